@@ -1,0 +1,6 @@
+#include "VantorApplication.h"
+
+VantorApplication::VantorApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setQuitOnLastWindowClosed(true);
+}

@@ -1,0 +1,57 @@
+#include "VantorGlobal.h"
+
+#include "ulvo/garbagecollection.h"
+#include "ulvo/logging.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+// The application needs no per-thread set-up yet; the hooks stay empty.
+class VantorThreadInitializer final : public ulvo::Thread::ThreadInitializer {
+public:
+    void initializeThread(int) override {}
+    void uninitializeThread(int) override {}
+};
+
+} // namespace
+
+VantorGlobal::VantorGlobal() = default;
+
+VantorGlobal::~VantorGlobal()
+{
+    if (m_threadInitializer)
+        deinit();
+}
+
+void VantorGlobal::init()
+{
+    m_threadInitializer = ulvo::refptr<ulvo::Thread::ThreadInitializer>(new VantorThreadInitializer);
+    ulvo::Thread::setGlobalThreadInitializer(m_threadInitializer);
+    m_threadInitializer->initializeThread(kMainThreadInitializerArgument);
+    ulvo::Thread::setCurrentThreadName("Main Thread");
+}
+
+void VantorGlobal::initQt(QCoreApplication* application)
+{
+    if (ulvo::GarbageCollection* collector = ulvo::GarbageCollection::s_theGarbageCollection.load())
+        collector->publishOn(application);
+}
+
+int VantorGlobal::run(QCoreApplication* application)
+{
+    const int result = application->exec();
+    qCInfo(log_vantor) << "main event loop ended with" << result << "- shutting down";
+    if (ulvo::GarbageCollection* collector = ulvo::GarbageCollection::s_theGarbageCollection.load())
+        collector->disableGC();
+    return result;
+}
+
+void VantorGlobal::deinit()
+{
+    if (!m_threadInitializer)
+        return;
+    m_threadInitializer->uninitializeThread(kMainThreadInitializerArgument);
+    m_threadInitializer.reset();
+    ulvo::Thread::setGlobalThreadInitializer(nullptr);
+}

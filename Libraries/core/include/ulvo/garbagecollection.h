@@ -1,0 +1,66 @@
+#pragma once
+// The process-wide deferred-deletion service and its "Garbage" thread.
+
+#include "ulvo/refcounted.h"
+#include "ulvo/thread.h"
+
+#include <atomic>
+#include <cstdint>
+
+class QCoreApplication;
+
+namespace ulvo {
+
+class GarbageCollection : public Thread {
+public:
+    // Name of the application's dynamic property that carries the collector's
+    // address to code linked into other modules (the QML plug-in).
+    static constexpr const char* kApplicationProperty = "ulvo::GarbageCollection";
+    // Backlog above which the collector runs at a raised priority.
+    static constexpr int kBacklogForRaisedPriority = 101;
+    static constexpr int kRaisedPriority = 5;
+
+    explicit GarbageCollection(int delayMs);
+    ~GarbageCollection() override;
+
+    // Takes over a released object (one reference of the caller's).
+    void deleteMe(const refptr<Irefcounted>& object);
+    // Same, adopting one count the caller owns; allocates nothing.
+    void adoptAndDelete(Irefcounted* object) noexcept;
+
+    // Deletes every pending object; true when at least one was deleted.
+    bool gcrun(bool wait);
+    // Switches deferred deletion off for good and deletes what is pending.
+    void disableGC();
+
+    bool isDisabled() const noexcept { return m_disabled.load(std::memory_order_acquire); }
+    int pendingCount() const noexcept { return m_pendingCount.load(std::memory_order_acquire); }
+    int delay() const noexcept { return m_delay; }
+
+    // Publishes this collector on the application; adopts the one published there.
+    void publishOn(QCoreApplication* application) const;
+    static GarbageCollection* fromApplication(const QCoreApplication* application);
+
+    static std::atomic<GarbageCollection*> s_theGarbageCollection;
+
+    // Processor time used by the whole process, in microseconds.
+    static std::uint64_t processClockUs() noexcept;
+
+protected:
+    void run() override;
+
+private:
+    void push(Irefcounted* object) noexcept;
+
+    std::atomic<GarbageLink*> m_pendingHead{nullptr};
+    std::atomic<bool> m_disabled{false};
+    const int m_delay;
+    std::atomic<int> m_pendingCount{0};
+    std::atomic<int> m_priorityRaised{0};
+};
+
+// Releases one reference held by the collector; destroys the object when it
+// was the last. `direct` is set after deferred deletion was switched off.
+void finalRelease(Irefcounted* object, bool direct) noexcept;
+
+} // namespace ulvo

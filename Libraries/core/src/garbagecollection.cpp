@@ -1,0 +1,165 @@
+#include "ulvo/garbagecollection.h"
+
+#include "ulvo/logging.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QVariant>
+
+#include <ctime>
+
+namespace ulvo {
+
+std::atomic<GarbageCollection*> GarbageCollection::s_theGarbageCollection{nullptr};
+
+std::uint64_t GarbageCollection::processClockUs() noexcept
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+void finalRelease(Irefcounted* object, bool direct) noexcept
+{
+    if (object->releaseCount() != 1)
+        return; // revived meanwhile: the new holders release it again
+
+    if (auto* counted = dynamic_cast<refcounted*>(object))
+        counted->lifeSignPointer()->kill();
+
+    if (auto* qobject = dynamic_cast<QObject*>(object)) {
+        QThread* owner = qobject->thread();
+        const QCoreApplication* app = QCoreApplication::instance();
+        const bool ownerIsAppThread = !app || owner == app->thread();
+        if (owner && owner != QThread::currentThread() && owner->isRunning() && !(direct && ownerIsAppThread)) {
+            qobject->deleteLater();
+            return;
+        }
+    }
+    delete object;
+}
+
+GarbageCollection::GarbageCollection(int delayMs) : Thread(0, -1), m_delay(delayMs)
+{
+    s_theGarbageCollection.store(this, std::memory_order_release);
+    try {
+        startThread(-2);
+    } catch (...) {
+        s_theGarbageCollection.store(nullptr, std::memory_order_release);
+        gcrun(false);
+        throw;
+    }
+}
+
+GarbageCollection::~GarbageCollection()
+{
+    disableGC();
+    GarbageCollection* self = this;
+    s_theGarbageCollection.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    gcrun(false);
+}
+
+void GarbageCollection::deleteMe(const refptr<Irefcounted>& object)
+{
+    if (!object)
+        return;
+    object->addRef();
+    adoptAndDelete(object.get());
+}
+
+void GarbageCollection::adoptAndDelete(Irefcounted* object) noexcept
+{
+    if (m_disabled.load(std::memory_order_acquire)) {
+        finalRelease(object, true);
+        return;
+    }
+    push(object);
+}
+
+void GarbageCollection::push(Irefcounted* object) noexcept
+{
+    GarbageLink* link = object->garbageLink();
+    link->object = object;
+    link->releaseClockUs = processClockUs();
+    GarbageLink* head = m_pendingHead.load(std::memory_order_relaxed);
+    do {
+        link->next = head;
+    } while (!m_pendingHead.compare_exchange_weak(head, link, std::memory_order_release, std::memory_order_relaxed));
+
+    const int before = m_pendingCount.fetch_add(1, std::memory_order_acq_rel);
+    if (before >= kBacklogForRaisedPriority && m_priorityRaised.exchange(1, std::memory_order_acq_rel) == 0)
+        setPriority(kRaisedPriority);
+}
+
+bool GarbageCollection::gcrun(bool wait)
+{
+    GarbageLink* list = m_pendingHead.exchange(nullptr, std::memory_order_acquire);
+    // Reverse so that objects are handled oldest first.
+    GarbageLink* oldestFirst = nullptr;
+    while (list) {
+        GarbageLink* next = list->next;
+        list->next = oldestFirst;
+        oldestFirst = list;
+        list = next;
+    }
+
+    int handled = 0;
+    for (GarbageLink* link = oldestFirst; link;) {
+        GarbageLink* next = link->next; // read before the object can be reused or freed
+        if (wait && !threadShouldStop()) {
+            const std::uint64_t now = processClockUs();
+            const double elapsed = static_cast<double>(now - link->releaseClockUs) / 1000000.0;
+            const double factor = 1.0 - elapsed;
+            if (factor > 0) {
+                if (sleepUnlessStopped(static_cast<int>(factor * m_delay)))
+                    wait = false;
+            }
+        }
+        finalRelease(link->object, !wait);
+        ++handled;
+        link = next;
+    }
+
+    if (m_priorityRaised.exchange(0, std::memory_order_acq_rel) == 1)
+        setPriority(0);
+
+    m_pendingCount.fetch_sub(handled, std::memory_order_acq_rel);
+    return handled != 0;
+}
+
+void GarbageCollection::run()
+{
+    if (QThread* current = QThread::currentThread())
+        current->setObjectName(QStringLiteral("Garbage"));
+    Thread::setCurrentThreadName("Garbage");
+    while (!threadShouldStop()) {
+        if (!gcrun(true)) {
+            if (threadShouldStop())
+                break;
+            sleepUnlessStopped(m_delay);
+        }
+    }
+}
+
+void GarbageCollection::disableGC()
+{
+    m_disabled.store(true, std::memory_order_release);
+    stopThread(-1);
+    gcrun(false);
+}
+
+void GarbageCollection::publishOn(QCoreApplication* application) const
+{
+    if (application)
+        application->setProperty(kApplicationProperty,
+                                 QVariant::fromValue(static_cast<void*>(const_cast<GarbageCollection*>(this))));
+}
+
+GarbageCollection* GarbageCollection::fromApplication(const QCoreApplication* application)
+{
+    if (!application)
+        return nullptr;
+    return static_cast<GarbageCollection*>(application->property(kApplicationProperty).value<void*>());
+}
+
+} // namespace ulvo

@@ -1,0 +1,366 @@
+#include "ulvo/garbagecollection.h"
+#include "ulvo/refcounted.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+#include <QVariant>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Records where and in which order objects were destroyed.
+struct DeathLog {
+    std::mutex mutex;
+    std::vector<int> order;
+    std::vector<std::thread::id> threads;
+    std::vector<std::chrono::steady_clock::time_point> times;
+
+    void record(int id)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        order.push_back(id);
+        threads.push_back(std::this_thread::get_id());
+        times.push_back(std::chrono::steady_clock::now());
+    }
+    std::size_t size()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return order.size();
+    }
+    bool waitFor(std::size_t count, std::chrono::milliseconds timeout = 5s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (size() < count) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+};
+
+class Tracked : public ulvo::refcounted {
+public:
+    Tracked(DeathLog* log, int id) : m_log(log), m_id(id) {}
+    ~Tracked() override
+    {
+        if (m_log)
+            m_log->record(m_id);
+    }
+
+private:
+    DeathLog* m_log;
+    int m_id;
+};
+
+class Interface : public virtual ulvo::Irefcounted {
+public:
+    virtual int value() const = 0;
+};
+
+class Implementation : public ulvo::refcounted, public Interface {
+public:
+    explicit Implementation(DeathLog* log) : m_log(log) {}
+    ~Implementation() override { m_log->record(7); }
+    int value() const override { return 42; }
+
+private:
+    DeathLog* m_log;
+};
+
+class TrackedQObject : public QObject, public ulvo::refcounted {
+public:
+    explicit TrackedQObject(DeathLog* log, QThread** destroyedOn) : m_log(log), m_destroyedOn(destroyedOn) {}
+    ~TrackedQObject() override
+    {
+        *m_destroyedOn = QThread::currentThread();
+        m_log->record(99);
+    }
+
+private:
+    DeathLog* m_log;
+    QThread** m_destroyedOn;
+};
+
+} // namespace
+
+TEST(RefPtr, CountsCopiesAndMoves)
+{
+    DeathLog log;
+    ulvo::GarbageCollection gc(0);
+    {
+        ulvo::refptr<Tracked> a(new Tracked(&log, 1));
+        EXPECT_EQ(a->refCount(), 1);
+        ulvo::refptr<Tracked> b = a;
+        EXPECT_EQ(a->refCount(), 2);
+        ulvo::refptr<Tracked> c = std::move(b);
+        EXPECT_FALSE(b);
+        EXPECT_EQ(a->refCount(), 2);
+        ulvo::refptr<ulvo::refcounted> base = c;
+        EXPECT_EQ(a->refCount(), 3);
+        EXPECT_EQ(base.get(), static_cast<ulvo::refcounted*>(a.get()));
+    }
+    gc.disableGC();
+    EXPECT_EQ(log.size(), 1u);
+}
+
+TEST(GarbageCollection, ReleaseReturnsBeforeDestructionAndGarbageThreadDeletes)
+{
+    DeathLog log;
+    ulvo::GarbageCollection gc(20);
+    std::thread::id worker;
+    std::thread releaser([&] {
+        worker = std::this_thread::get_id();
+        ulvo::refptr<Tracked> p(new Tracked(&log, 1));
+        p.reset();
+        EXPECT_EQ(log.size(), 0u) << "released object destroyed inside the release call";
+    });
+    releaser.join();
+    ASSERT_TRUE(log.waitFor(1));
+    EXPECT_NE(log.threads[0], worker);
+    EXPECT_NE(log.threads[0], std::this_thread::get_id());
+    EXPECT_EQ(gc.pendingCount(), 0);
+}
+
+TEST(GarbageCollection, IdleReleasesAreDeletedInOrderAfterTheirDelay)
+{
+    DeathLog log;
+    ulvo::GarbageCollection gc(100);
+    const auto released = std::chrono::steady_clock::now();
+    {
+        ulvo::refptr<Tracked> first(new Tracked(&log, 1));
+        ulvo::refptr<Tracked> second(new Tracked(&log, 2));
+        first.reset();
+        second.reset();
+    }
+    ASSERT_TRUE(log.waitFor(2));
+    EXPECT_EQ(log.order, (std::vector<int>{1, 2}));
+    const auto firstAfter = std::chrono::duration_cast<std::chrono::milliseconds>(log.times[0] - released);
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(log.times[1] - log.times[0]);
+    EXPECT_GE(firstAfter.count(), 80);
+    EXPECT_LE(firstAfter.count(), 400);
+    EXPECT_GE(gap.count(), 60);
+}
+
+TEST(GarbageCollection, ManyReleasesFromManyThreadsAreAllDeletedInReleaseOrderPerThread)
+{
+    DeathLog log;
+    ulvo::GarbageCollection gc(0);
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                ulvo::refptr<Tracked> p(new Tracked(&log, t * kPerThread + i));
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    ASSERT_TRUE(log.waitFor(kThreads * kPerThread, 20s));
+    std::vector<int> last(kThreads, -1);
+    for (int id : log.order) {
+        const int t = id / kPerThread;
+        EXPECT_GT(id, last[t]);
+        last[t] = id;
+    }
+}
+
+TEST(GarbageCollection, DisabledCollectorDestroysInsideTheRelease)
+{
+    DeathLog log;
+    ulvo::GarbageCollection gc(100);
+    gc.disableGC();
+    EXPECT_TRUE(gc.isDisabled());
+    ulvo::refptr<Tracked> p(new Tracked(&log, 1));
+    p.reset();
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(log.threads[0], std::this_thread::get_id());
+}
+
+TEST(GarbageCollection, DisableDeletesWhatIsPending)
+{
+    DeathLog log;
+    ulvo::GarbageCollection gc(10000);
+    ulvo::refptr<Tracked>(new Tracked(&log, 1));
+    ulvo::refptr<Tracked>(new Tracked(&log, 2));
+    const auto before = std::chrono::steady_clock::now();
+    gc.disableGC();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s) << "disable waited for the delay";
+    EXPECT_EQ(log.order, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(gc.gcrun(false));
+}
+
+TEST(GarbageCollection, NoCollectorDestroysAtOnce)
+{
+    DeathLog log;
+    ASSERT_EQ(ulvo::GarbageCollection::s_theGarbageCollection.load(), nullptr);
+    ulvo::refptr<Tracked>(new Tracked(&log, 1));
+    EXPECT_EQ(log.size(), 1u);
+}
+
+TEST(GarbageCollection, EmptyRunDeletesNothing)
+{
+    ulvo::GarbageCollection gc(100);
+    gc.disableGC();
+    EXPECT_FALSE(gc.gcrun(false));
+}
+
+TEST(GarbageCollection, PublishedOnTheApplication)
+{
+    ulvo::GarbageCollection gc(100);
+    gc.publishOn(QCoreApplication::instance());
+    EXPECT_EQ(ulvo::GarbageCollection::fromApplication(QCoreApplication::instance()), &gc);
+    QCoreApplication::instance()->setProperty(ulvo::GarbageCollection::kApplicationProperty, QVariant());
+}
+
+TEST(WeakPtr, SeesDeathAtReleaseEvenWhilePending)
+{
+    DeathLog log;
+    ulvo::GarbageCollection gc(10000);
+    ulvo::refptr<Tracked> strong(new Tracked(&log, 1));
+    ulvo::weakptr<Tracked> weak(strong);
+    EXPECT_EQ(weak.lock(), strong);
+    strong.reset();
+    EXPECT_EQ(log.size(), 0u);
+    EXPECT_FALSE(weak.lock()) << "promoted an object released through its refcounted pointer";
+    gc.disableGC();
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_TRUE(weak.expired());
+    EXPECT_FALSE(weak.lock());
+}
+
+TEST(WeakPtr, InterfaceReleaseKeepsLifeSignUntilFinalRelease)
+{
+    DeathLog log;
+    ulvo::GarbageCollection gc(10000);
+    ulvo::refptr<Interface> strong(new Implementation(&log));
+    ulvo::weakptr<Interface> weak(strong);
+    strong.reset();
+    ulvo::refptr<Interface> promoted = weak.lock();
+    ASSERT_TRUE(promoted) << "pending object released through an interface must stay promotable";
+    EXPECT_EQ(promoted->value(), 42);
+    gc.disableGC(); // the collector drops its reference; the promoted one keeps the object
+    EXPECT_EQ(log.size(), 0u);
+    promoted.reset();
+    EXPECT_EQ(log.size(), 1u);
+}
+
+TEST(WeakPtr, LifeSignOutlivesItsObject)
+{
+    ulvo::GarbageCollection gc(0);
+    gc.disableGC();
+    ulvo::weakptr<Tracked> weak;
+    ulvo::refptr<ulvo::LifeSign> sign;
+    {
+        ulvo::refptr<Tracked> strong(new Tracked(nullptr, 1));
+        weak = strong;
+        sign = weak.lifeSign();
+    }
+    EXPECT_FALSE(sign->isAlive());
+    EXPECT_EQ(sign->object(), nullptr);
+    EXPECT_FALSE(weak.lock());
+}
+
+TEST(WeakPtr, FailedCastYieldsNull)
+{
+    ulvo::GarbageCollection gc(0);
+    gc.disableGC();
+    DeathLog log;
+    ulvo::refptr<Tracked> strong(new Tracked(&log, 1));
+    ulvo::weakptr<ulvo::refcounted> weak(strong);
+    EXPECT_TRUE(weak.lock());
+    ulvo::weakptr<Interface> wrongType;
+    EXPECT_FALSE(wrongType.lock());
+}
+
+TEST(GarbageCollection, RawPointerReferenceRevivesAPendingObject)
+{
+    DeathLog log;
+    ulvo::GarbageCollection gc(150);
+    Tracked* raw = new Tracked(&log, 1);
+    ulvo::refptr<Tracked> strong(raw);
+    ulvo::weakptr<Tracked> weak(strong);
+    strong.reset();
+    EXPECT_FALSE(weak.lock());
+    ulvo::refptr<Tracked> revived(raw); // pending, not destroyed: taking a reference revives it
+    EXPECT_TRUE(weak.lock());
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(log.size(), 0u) << "revived object destroyed by the collector";
+    revived.reset();
+    ASSERT_TRUE(log.waitFor(1));
+}
+
+TEST(GarbageCollection, PromotionRacingTheFinalReleaseNeverTouchesADeadObject)
+{
+    // Objects released through an interface stay promotable until the
+    // collector's final release; promotion and that kill step must exclude
+    // each other (run this under ThreadSanitizer / AddressSanitizer).
+    DeathLog log;
+    ulvo::GarbageCollection gc(0);
+    constexpr int kObjects = 2000;
+    std::atomic<bool> done{false};
+    std::vector<ulvo::weakptr<Interface>> weaks(kObjects);
+    std::atomic<int> published{0};
+    std::thread promoter([&] {
+        int promotions = 0;
+        while (!done.load()) {
+            const int n = published.load();
+            for (int i = std::max(0, n - 8); i < n; ++i) {
+                if (ulvo::refptr<Interface> p = weaks[i].lock())
+                    promotions += p->value() == 42;
+            }
+        }
+        EXPECT_GE(promotions, 0);
+    });
+    for (int i = 0; i < kObjects; ++i) {
+        ulvo::refptr<Interface> p(new Implementation(&log));
+        weaks[i] = ulvo::weakptr<Interface>(p);
+        published.store(i + 1);
+    }
+    ASSERT_TRUE(log.waitFor(kObjects, 30s));
+    done = true;
+    promoter.join();
+}
+
+TEST(GarbageCollection, QObjectOfARunningThreadIsDeletedByItsEventLoop)
+{
+    DeathLog log;
+    ulvo::GarbageCollection gc(0);
+    QThread owner;
+    owner.start();
+    QThread* destroyedOn = nullptr;
+    {
+        auto* object = new TrackedQObject(&log, &destroyedOn);
+        object->moveToThread(&owner);
+        ulvo::refptr<TrackedQObject> p(object);
+    }
+    ASSERT_TRUE(log.waitFor(1));
+    EXPECT_EQ(destroyedOn, &owner);
+    owner.quit();
+    owner.wait();
+}
+
+TEST(GarbageCollection, BacklogRaisesTheCollectorPriority)
+{
+    ulvo::GarbageCollection gc(10000);
+    std::vector<ulvo::refptr<Tracked>> objects;
+    for (int i = 0; i < ulvo::GarbageCollection::kBacklogForRaisedPriority + 1; ++i)
+        objects.emplace_back(new Tracked(nullptr, i));
+    objects.clear();
+    EXPECT_EQ(gc.priority(), ulvo::GarbageCollection::kRaisedPriority);
+    gc.disableGC();
+    EXPECT_EQ(gc.priority(), 0);
+    EXPECT_EQ(gc.pendingCount(), 0);
+}
