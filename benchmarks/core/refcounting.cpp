@@ -73,4 +73,4 @@ BENCHMARK(BM_SharedPtrCopy);
 
 } // namespace
 
-BENCHMARK_MAIN();
+
