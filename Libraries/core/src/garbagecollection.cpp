@@ -41,6 +41,7 @@ void finalRelease(Irefcounted* object, bool direct) noexcept
 
 GarbageCollection::GarbageCollection(int delayMs) : Thread(0, -1), m_delay(delayMs)
 {
+    m_clockSampleUs.store(processClockUs(), std::memory_order_relaxed);
     s_theGarbageCollection.store(this, std::memory_order_release);
     try {
         startThread(-2);
@@ -80,7 +81,7 @@ void GarbageCollection::push(Irefcounted* object) noexcept
 {
     GarbageLink* link = object->garbageLink();
     link->object = object;
-    link->releaseClockUs = processClockUs();
+    link->releaseClockUs = m_clockSampleUs.load(std::memory_order_relaxed);
     GarbageLink* head = m_pendingHead.load(std::memory_order_relaxed);
     do {
         link->next = head;
@@ -108,6 +109,7 @@ bool GarbageCollection::gcrun(bool wait)
         GarbageLink* next = link->next; // read before the object can be reused or freed
         if (wait && !threadShouldStop()) {
             const std::uint64_t now = processClockUs();
+            m_clockSampleUs.store(now, std::memory_order_relaxed);
             const double elapsed = static_cast<double>(now - link->releaseClockUs) / 1000000.0;
             const double factor = 1.0 - elapsed;
             if (factor > 0) {
@@ -136,7 +138,9 @@ void GarbageCollection::run()
         if (!gcrun(true)) {
             if (threadShouldStop())
                 break;
+            m_clockSampleUs.store(processClockUs(), std::memory_order_relaxed);
             sleepUnlessStopped(m_delay);
+            m_clockSampleUs.store(processClockUs(), std::memory_order_relaxed);
         }
     }
 }

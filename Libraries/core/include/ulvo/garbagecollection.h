@@ -57,6 +57,11 @@ private:
     const int m_delay;
     std::atomic<int> m_pendingCount{0};
     std::atomic<int> m_priorityRaised{0};
+    // Process CPU time as last read by the collector. Reading the process
+    // clock is a system call of about a microsecond, too slow for the release
+    // path (the audio thread releases too); releases stamp this sample, which
+    // is at most one collector step old.
+    std::atomic<std::uint64_t> m_clockSampleUs{0};
 };
 
 // Releases one reference held by the collector; destroys the object when it
