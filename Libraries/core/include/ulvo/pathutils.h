@@ -1,0 +1,69 @@
+#pragma once
+// File-path vocabulary: slash-separated elements, the roots of drives and
+// network shares, the application's own folders, and the reversible mapping of
+// the characters FAT and exFAT names cannot hold to private-use characters.
+// Stateless free functions; "/" is the separator everywhere.
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+namespace ulvoUtils {
+namespace path {
+
+// A two-way map between plain bytes (left) and the last UTF-8 byte of their
+// private-use form (right); 0 marks "not mapped".
+struct ByteBiMap {
+    std::array<std::uint8_t, 256> leftToRight{};
+    std::array<std::uint8_t, 256> rightToLeft{};
+};
+ByteBiMap makeBiMap(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> pairs);
+
+// Plain to private-use form, element by element ("/" is never mapped; "." and
+// "..", empty elements and a leading drive element such as "C:" stay).
+std::string transformMacSpecificCharactersToUnicode(const std::string& path);
+QString transformMacSpecificCharactersToUnicode(const QString& path);
+// Plain to private-use form for one name; a trailing space or full stop gets
+// its own private-use character.
+std::string transformMacSpecificCharactersToUnicodeInName(const std::string& name);
+// Private-use to plain form, anywhere in the path.
+std::string transformMacSpecificCharactersFromUnicode(const std::string& path);
+QString transformMacSpecificCharactersFromUnicode(const QString& path);
+
+// The last element ("b" for "/a/b/" and for "b").
+QString lastPathElement(const QString& path);
+// Removes and returns the first element; what remains starts with "/".
+QString popFrontElement(QString& path);
+// The drive or network share a path lies on ("/net:/host/share",
+// "/media/<user>/<drive>", "/Volumes/<drive>", ...), "/" for the system drive.
+QString getRootFromPath(const QString& path);
+
+// The sub-folder `name` of `base`, created when missing; ends the program when
+// it cannot be created.
+QString cdAndCreate(const QString& base, const QString& name);
+// <user data folder>/<organization>/<name> (~/.local/share/... on Linux),
+// created when missing.
+QString userAppFolder(const QString& name, const QString& organization);
+// The same below the system-wide data folder (the first of XDG_DATA_DIRS).
+QString globalAppFolder(const QString& name, const QString& organization);
+// The folder of the running executable; throws std::runtime_error when the
+// system cannot tell.
+QString getApplicationDirectory();
+// The application's folder with a trailing separator, native separators.
+QString applicationFolderPath();
+
+} // namespace path
+
+// The application's own folders. On Linux the program's files sit next to the
+// executable, so bundle, resource and content folder are its folder.
+namespace mac {
+QString applicationBundlePath();
+QString applicationResourcePath();
+QString applicationContentPath();
+} // namespace mac
+
+} // namespace ulvoUtils

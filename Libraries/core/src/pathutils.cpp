@@ -1,0 +1,272 @@
+#include "ulvo/pathutils.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+#include <stdexcept>
+
+#include <unistd.h>
+
+namespace ulvoUtils {
+namespace path {
+
+namespace {
+
+constexpr std::uint8_t kMappedLead0 = 0xEF;
+constexpr std::uint8_t kMappedLead1 = 0x80;
+constexpr std::uint8_t kTrailingSpace = 0xA8;
+constexpr std::uint8_t kTrailingFullStop = 0xA9;
+
+const ByteBiMap& characterMap()
+{
+    static const ByteBiMap map = [] {
+        std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> special = {
+            {0x22, 0xA0}, {0x2A, 0xA1}, {0x3A, 0xA2}, {0x3C, 0xA3},
+            {0x3E, 0xA4}, {0x3F, 0xA5}, {0x5C, 0xA6}, {0x7C, 0xA7}};
+        ByteBiMap m = makeBiMap(special);
+        for (std::uint8_t c = 0x01; c <= 0x1F; ++c) {
+            const auto right = static_cast<std::uint8_t>(0x80 + c);
+            m.leftToRight[c] = right;
+            m.rightToLeft[right] = c;
+        }
+        return m;
+    }();
+    return map;
+}
+
+bool startsWith(const QString& path, const char* prefix)
+{
+    return path.startsWith(QLatin1String(prefix), Qt::CaseSensitive);
+}
+
+// The text up to (not including) the "/" that ends the element after the one
+// ending at `firstSlash`; the whole path when there is none.
+QString upToNextSlash(const QString& path, int from, int slashesToSkip)
+{
+    int position = from - 1;
+    for (int i = 0; i <= slashesToSkip; ++i) {
+        position = path.indexOf(QLatin1Char('/'), position + 1);
+        if (position < 0)
+            return path;
+    }
+    return path.left(position);
+}
+
+} // namespace
+
+ByteBiMap makeBiMap(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> pairs)
+{
+    ByteBiMap map;
+    for (const auto& [left, right] : pairs) {
+        map.leftToRight[left] = right;
+        map.rightToLeft[right] = left;
+    }
+    return map;
+}
+
+std::string transformMacSpecificCharactersToUnicodeInName(const std::string& name)
+{
+    const ByteBiMap& map = characterMap();
+    std::string result;
+    result.reserve(name.size() + 8);
+    for (const char c : name) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (const std::uint8_t right = map.leftToRight[byte]) {
+            result.push_back(static_cast<char>(kMappedLead0));
+            result.push_back(static_cast<char>(kMappedLead1));
+            result.push_back(static_cast<char>(right));
+        } else {
+            result.push_back(c);
+        }
+    }
+    if (!result.empty() && (result.back() == ' ' || result.back() == '.')) {
+        const std::uint8_t last = result.back() == ' ' ? kTrailingSpace : kTrailingFullStop;
+        result.back() = static_cast<char>(kMappedLead0);
+        result.push_back(static_cast<char>(kMappedLead1));
+        result.push_back(static_cast<char>(last));
+    }
+    return result;
+}
+
+std::string transformMacSpecificCharactersToUnicode(const std::string& path)
+{
+    if (path.empty())
+        return path;
+
+    std::string result;
+    result.reserve(path.size() + 16);
+    bool firstNonEmpty = true;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string element = path.substr(start, end - start);
+
+        bool keep = element.empty() || element == "." || element == "..";
+        if (!element.empty()) {
+            if (firstNonEmpty && element.back() == ':')
+                keep = true;
+            firstNonEmpty = false;
+        }
+        result += keep ? element : transformMacSpecificCharactersToUnicodeInName(element);
+        if (end < path.size())
+            result.push_back('/');
+        start = end + 1;
+    }
+    return result;
+}
+
+QString transformMacSpecificCharactersToUnicode(const QString& path)
+{
+    return QString::fromStdString(transformMacSpecificCharactersToUnicode(path.toStdString()));
+}
+
+std::string transformMacSpecificCharactersFromUnicode(const std::string& path)
+{
+    const ByteBiMap& map = characterMap();
+    std::string result;
+    result.reserve(path.size());
+    std::size_t i = 0;
+    while (i < path.size()) {
+        if (i + 2 < path.size() && static_cast<std::uint8_t>(path[i]) == kMappedLead0
+            && static_cast<std::uint8_t>(path[i + 1]) == kMappedLead1) {
+            const auto third = static_cast<std::uint8_t>(path[i + 2]);
+            char plain = 0;
+            if (const std::uint8_t left = map.rightToLeft[third])
+                plain = static_cast<char>(left);
+            else if (third == kTrailingFullStop)
+                plain = '.';
+            else if (third == kTrailingSpace)
+                plain = ' ';
+            if (plain != 0) {
+                result.push_back(plain);
+                i += 3;
+                continue;
+            }
+        }
+        result.push_back(path[i]);
+        ++i;
+    }
+    return result;
+}
+
+QString transformMacSpecificCharactersFromUnicode(const QString& path)
+{
+    return QString::fromStdString(transformMacSpecificCharactersFromUnicode(path.toStdString()));
+}
+
+QString lastPathElement(const QString& path)
+{
+    QString p = path;
+    if (p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    const int slash = p.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? p : p.mid(slash + 1);
+}
+
+QString popFrontElement(QString& path)
+{
+    if (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    const int slash = path.indexOf(QLatin1Char('/'));
+    if (slash > 0) {
+        const QString front = path.left(slash);
+        path.remove(0, slash);
+        return front;
+    }
+    const QString front = path;
+    path.clear();
+    return front;
+}
+
+QString getRootFromPath(const QString& path)
+{
+    if (startsWith(path, "/net:/"))
+        return upToNextSlash(path, 7, 1);
+    if (startsWith(path, "net:"))
+        return upToNextSlash(path, 5, 1);
+    if (startsWith(path, "/Volumes"))
+        return upToNextSlash(path, 9, 0);
+    // Where Linux mounts removable drives: /media/<user>/<drive>,
+    // /run/media/<user>/<drive> and /mnt/<drive>.
+    if (startsWith(path, "/media/"))
+        return upToNextSlash(path, 7, 1);
+    if (startsWith(path, "/run/media/"))
+        return upToNextSlash(path, 11, 1);
+    if (startsWith(path, "/mnt/"))
+        return upToNextSlash(path, 5, 0);
+    return QStringLiteral("/");
+}
+
+QString cdAndCreate(const QString& base, const QString& name)
+{
+    QDir dir(base);
+    if (!dir.cd(name)) {
+        dir.mkpath(name);
+        if (!dir.cd(name))
+            qFatal("Could not create path %s/%s", base.toUtf8().constData(), name.toUtf8().constData());
+    }
+    return dir.path();
+}
+
+QString userAppFolder(const QString& name, const QString& organization)
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/');
+    base.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return cdAndCreate(cdAndCreate(base, organization), name);
+}
+
+QString globalAppFolder(const QString& name, const QString& organization)
+{
+    const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    // The first entry is the user's own folder; the system-wide ones follow.
+    QString base = locations.size() > 1 ? locations.at(1) : QStringLiteral("/usr/local/share");
+    base += QLatin1Char('/');
+    base.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return cdAndCreate(cdAndCreate(base, organization), name);
+}
+
+QString getApplicationDirectory()
+{
+    char buffer[1024];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof(buffer));
+    if (length <= 0 || length >= static_cast<ssize_t>(sizeof(buffer)))
+        throw std::runtime_error("Could not determine application directory!");
+    const QString executable = QString::fromUtf8(buffer, static_cast<int>(length));
+    return executable.left(executable.lastIndexOf(QLatin1Char('/')));
+}
+
+QString applicationFolderPath()
+{
+    QString folder = mac::applicationBundlePath();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return QDir::toNativeSeparators(folder);
+}
+
+} // namespace path
+
+namespace mac {
+
+QString applicationBundlePath()
+{
+    return path::getApplicationDirectory();
+}
+
+QString applicationResourcePath()
+{
+    return path::getApplicationDirectory();
+}
+
+QString applicationContentPath()
+{
+    return QDir::cleanPath(applicationBundlePath() + QLatin1Char('/'));
+}
+
+} // namespace mac
+
+} // namespace ulvoUtils

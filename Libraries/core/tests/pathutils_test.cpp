@@ -1,0 +1,122 @@
+#include "ulvo/pathutils.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <string>
+
+namespace {
+
+using namespace ulvoUtils::path;
+
+QString u(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+struct NameCase {
+    const char* plain;
+    const char* mapped;
+};
+
+TEST(PathUtils, NameMapping)
+{
+    const NameCase cases[] = {
+        {"a:b", "a\xEF\x80\xA2" "b"},
+        {"name.", "name\xEF\x80\xA9"},
+        {"name ", "name\xEF\x80\xA8"},
+        {"a b", "a b"},
+        {"", ""},
+        {"q?\"*<>|\\", "q\xEF\x80\xA5\xEF\x80\xA0\xEF\x80\xA1\xEF\x80\xA3\xEF\x80\xA4\xEF\x80\xA7\xEF\x80\xA6"},
+        {"\x01x\x1F", "\xEF\x80\x81x\xEF\x80\x9F"},
+        {"end?.", "end\xEF\x80\xA5\xEF\x80\xA9"},
+    };
+    for (const NameCase& c : cases) {
+        EXPECT_EQ(transformMacSpecificCharactersToUnicodeInName(c.plain), std::string(c.mapped)) << c.plain;
+        EXPECT_EQ(transformMacSpecificCharactersFromUnicode(std::string(c.mapped)), std::string(c.plain)) << c.plain;
+    }
+}
+
+TEST(PathUtils, PathMappingKeepsSeparatorsAndSpecialElements)
+{
+    EXPECT_EQ(transformMacSpecificCharactersToUnicode(u("/Volumes/USB/My:Music/")),
+              u("/Volumes/USB/My\xEF\x80\xA2Music/"));
+    EXPECT_EQ(transformMacSpecificCharactersToUnicode(u("C:/x")), u("C:/x"));
+    EXPECT_EQ(transformMacSpecificCharactersToUnicode(u("C:/a:")), u("C:/a\xEF\x80\xA2"));
+    EXPECT_EQ(transformMacSpecificCharactersToUnicode(u("./../a.")), u("./../a\xEF\x80\xA9"));
+    EXPECT_EQ(transformMacSpecificCharactersToUnicode(u("a//b ")), u("a//b\xEF\x80\xA8"));
+    EXPECT_EQ(transformMacSpecificCharactersToUnicode(QString()), QString());
+
+    for (const char* path : {"/Volumes/USB/My:Music/", "/a/b?c/d|e.mp3", "/x/trailing. /dots./"}) {
+        const QString mapped = transformMacSpecificCharactersToUnicode(u(path));
+        EXPECT_EQ(transformMacSpecificCharactersFromUnicode(mapped), u(path)) << path;
+    }
+    // Unmapped private-use characters stay as they are.
+    EXPECT_EQ(transformMacSpecificCharactersFromUnicode(std::string("a\xEF\x80\xB0")), "a\xEF\x80\xB0");
+}
+
+TEST(PathUtils, Elements)
+{
+    EXPECT_EQ(lastPathElement("/a/b/"), "b");
+    EXPECT_EQ(lastPathElement("b"), "b");
+    EXPECT_EQ(lastPathElement("/a/b"), "b");
+
+    QString path = "/a/b/c";
+    EXPECT_EQ(popFrontElement(path), "a");
+    EXPECT_EQ(path, "/b/c");
+    EXPECT_EQ(popFrontElement(path), "b");
+    EXPECT_EQ(path, "/c");
+    EXPECT_EQ(popFrontElement(path), "c");
+    EXPECT_TRUE(path.isEmpty());
+
+    path = "c";
+    EXPECT_EQ(popFrontElement(path), "c");
+    EXPECT_TRUE(path.isEmpty());
+}
+
+TEST(PathUtils, Roots)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/Users/me/Music", "/"},
+        {"/Volumes/Drive", "/Volumes/Drive"},
+        {"/Volumes/Drive/Music", "/Volumes/Drive"},
+        {"/net:/host/share/dir", "/net:/host/share"},
+        {"net:/host/share/dir", "net:/host/share"},
+        {"net:/host/share", "net:/host/share"},
+        {"/media/dj/USB/Music/a.mp3", "/media/dj/USB"},
+        {"/run/media/dj/USB/Music", "/run/media/dj/USB"},
+        {"/mnt/usb/a.mp3", "/mnt/usb"},
+        {"/home/dj/Music", "/"},
+    };
+    for (const auto& [path, root] : cases)
+        EXPECT_EQ(getRootFromPath(path), root) << path;
+}
+
+TEST(PathUtils, FoldersAreCreated)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString created = cdAndCreate(temp.path(), "sub");
+    EXPECT_TRUE(QFileInfo(created).isDir());
+    EXPECT_EQ(QDir(created).dirName(), "sub");
+    EXPECT_EQ(cdAndCreate(temp.path(), "sub"), created);
+
+    qputenv("XDG_DATA_HOME", temp.path().toUtf8());
+    const QString app = userAppFolder("Solvane", "Trelmark");
+    EXPECT_EQ(app, temp.path() + "/Trelmark/Solvane");
+    EXPECT_TRUE(QFileInfo(app).isDir());
+}
+
+TEST(PathUtils, ApplicationFolders)
+{
+    const QString dir = getApplicationDirectory();
+    EXPECT_EQ(dir, QCoreApplication::applicationDirPath());
+    EXPECT_EQ(applicationFolderPath(), dir + "/");
+    EXPECT_EQ(ulvoUtils::mac::applicationContentPath(), dir);
+}
+
+} // namespace
