@@ -1,0 +1,175 @@
+#include "ulvo/stdfile.h"
+
+#include <QFile>
+
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(log_ulvo_file_std, "ulvo.file.std", QtWarningMsg)
+
+class ulvoStdFilePrivate {
+public:
+    ulvoStdFilePrivate(const std::string& path, std::shared_ptr<ulvoFileLock> lock)
+        : file(QString::fromStdString(path))
+        , path(path)
+        , lock(std::move(lock))
+    {
+    }
+
+    QFile file;
+    const std::string path;
+    const std::shared_ptr<ulvoFileLock> lock;
+};
+
+namespace {
+
+QIODevice::OpenMode qtOpenMode(ulvoFile::OpenMode mode)
+{
+    // Unbuffered: several handles of one path (database connections, readers
+    // and the tag writer) must see each other's writes without stale buffers.
+    QIODevice::OpenMode qt = QIODevice::Unbuffered;
+    if (mode & ulvoFile::in)
+        qt |= QIODevice::ReadOnly;
+    if (mode & ulvoFile::out)
+        qt |= QIODevice::WriteOnly;
+    if (mode & ulvoFile::app)
+        qt |= QIODevice::Append;
+    if (mode & ulvoFile::trunc)
+        qt |= QIODevice::Truncate;
+    if (!(mode & ulvoFile::binary))
+        qt |= QIODevice::Text;
+    return qt;
+}
+
+} // namespace
+
+ulvoStdFile::ulvoStdFile(const std::string& path, std::shared_ptr<ulvoFileLock> lock)
+    : d(std::make_unique<ulvoStdFilePrivate>(path, std::move(lock)))
+{
+}
+
+ulvoStdFile::~ulvoStdFile()
+{
+    d->file.close();
+    if (d->lock)
+        d->lock->erase();
+}
+
+const std::string& ulvoStdFile::fileName() const
+{
+    return d->path;
+}
+
+bool ulvoStdFile::open(OpenMode mode)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (d->file.isOpen())
+        d->file.close();
+    if (!d->file.open(qtOpenMode(mode))) {
+        qCDebug(log_ulvo_file_std) << "Failed to open file (" << QString::fromStdString(d->path)
+                                   << "). Error message is:" << d->file.errorString();
+        return false;
+    }
+    if (mode & out)
+        d->file.seek(d->file.size());
+    return true;
+}
+
+void ulvoStdFile::close()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    d->file.close();
+}
+
+ulvo::refptr<ulvoFile> ulvoStdFile::clone()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return ulvo::refptr<ulvoFile>(new ulvoStdFile(d->path, d->lock ? d->lock->clone() : nullptr));
+}
+
+std::int64_t ulvoStdFile::read(char* buffer, std::int64_t count)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (!d->file.isReadable() || count < 0)
+        return -1;
+    return d->file.read(buffer, count);
+}
+
+std::int64_t ulvoStdFile::write(const char* buffer, std::int64_t count)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const std::int64_t written = d->file.isWritable() && count >= 0 ? d->file.write(buffer, count) : -1;
+    if (written < 0)
+        qCCritical(log_ulvo_file_std) << "Failed writing to file " << QString::fromStdString(d->path)
+                                      << ": Error:" << d->file.errorString();
+    return written;
+}
+
+bool ulvoStdFile::seek(std::int64_t position)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return d->file.isOpen() && d->file.seek(position);
+}
+
+std::int32_t ulvoStdFile::sync()
+{
+    // Durable: the database file layer relies on a successful sync.
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (!d->file.flush())
+        return -1;
+    return d->file.isOpen() && ::fsync(d->file.handle()) != 0 ? -1 : 0;
+}
+
+std::int32_t ulvoStdFile::flush()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return d->file.flush() ? 0 : -1;
+}
+
+std::int64_t ulvoStdFile::position() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return d->file.pos();
+}
+
+std::int64_t ulvoStdFile::length() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return d->file.size();
+}
+
+bool ulvoStdFile::canRead() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return d->file.isReadable();
+}
+
+bool ulvoStdFile::canWrite() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return d->file.isWritable();
+}
+
+bool ulvoStdFile::truncate(std::int64_t length)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return length >= 0 && d->file.resize(length);
+}
+
+std::int32_t ulvoStdFile::remove()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    d->file.close();
+    return d->file.remove() ? 0 : -1;
+}
+
+ulvoFileLock::LockResult ulvoStdFile::lock(ulvoFileLock::Level level)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return d->lock ? d->lock->tryLock(level) : ulvoFileLock::LockResult::FAILED;
+}
+
+ulvoFileLock::Level ulvoStdFile::getLockLevel() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return d->lock ? d->lock->getLevel() : ulvoFileLock::Level::NONE;
+}
