@@ -1,0 +1,140 @@
+#pragma once
+// One entry of the state tree: a typed value at an absolute slash path. The
+// value lives in the property's translator; around it the property keeps
+// observers (told after a change), filters (which may refuse a change) and a
+// small metadata state of its own (filter counts, user assignability).
+//
+// Locks, outside in: the property's re-entrant spin lock (lists, metadata and
+// the translator reference; never held while observers or filters run), then
+// the translator's state lock, then an observer's or filter's own leaf lock.
+
+#include "state/spinlock.h"
+#include "state/statechannel.h"
+#include "state/state.h"
+
+#include "ulvo/refcounted.h"
+
+#include <QVariant>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+class StateMap;
+class Translator;
+class TranslatorFactory;
+
+class Property : public ulvo::refcounted {
+public:
+    class Observer : public virtual ulvo::Irefcounted {
+    public:
+        Observer() = default;
+        // Removes itself from every property it is registered with.
+        ~Observer() override;
+        Observer(const Observer&) = delete;
+        Observer& operator=(const Observer&) = delete;
+
+        virtual void translatorChanged(Property*, Translator*) {}
+        virtual void stateChanged(Property*) {}
+
+        // The properties this observer is registered with, in registration order.
+        std::vector<ulvo::refptr<Property>> observedProperties() const;
+
+    private:
+        friend class Property;
+        mutable BackoffSpinLock m_propertiesLock;
+        std::vector<ulvo::refptr<Property>> m_properties;
+    };
+
+    class Filter : public ulvo::refcounted {
+    public:
+        Filter() = default;
+        ~Filter() override;
+
+        // True lets the change through. `type` is Replace or Modify.
+        virtual bool checkStateOperation(StateChannel::MessageType type, const State& state) = 0;
+        // Removes the filter from its property, if it still has one.
+        virtual void unregister();
+        virtual void registered(Property* property);
+
+        // The property the filter is registered with (null when none or gone).
+        ulvo::refptr<Property> property() const;
+
+    private:
+        mutable BackoffSpinLock m_lock;
+        ulvo::weakptr<Property> m_property;
+    };
+
+    Property(std::string path, TranslatorFactory* factory, StateMap* map);
+    ~Property() override;
+
+    virtual ulvo::refptr<Translator> translator() const;
+    virtual int stateType() const;
+    virtual const std::string& path() const { return m_path; }
+    virtual bool replace(const State& state, bool sendInfo);
+    virtual bool modify(const State& modification, bool sendInfo);
+    virtual void set(const State& state, bool notify);
+    virtual void notifyStateChange();
+    virtual void setNotifyInIdle(bool notifyInIdle);
+    virtual void notifyTranslatorChange();
+    virtual void notify(const State& state, int previousType);
+
+    bool notifyInIdle() const noexcept { return m_notifyInIdle.load(std::memory_order_relaxed); }
+
+    void addObserver(Observer* observer);
+    void removeObserver(Observer* observer);
+    void addFilter(Filter* filter);
+    void removeFilter(Filter* filter);
+
+    State state() const;
+    bool filter(StateChannel::MessageType type, const State& state);
+    Translator* createTranslator(int stateType);
+    void processMetaDataModify(const State& modification);
+    State metaData() const;
+
+    void incRemoteUsage() noexcept { m_remoteUsage.fetch_add(1, std::memory_order_relaxed); }
+    void decRemoteUsage() noexcept { m_remoteUsage.fetch_sub(1, std::memory_order_relaxed); }
+    int remoteUsageCount() const noexcept { return m_remoteUsage.load(std::memory_order_relaxed); }
+
+    bool hasFilter() const;
+    bool hasLocalFilter() const;
+    bool hasRemoteFilter() const;
+    void setIsUserAssignable(bool asInput, bool asOutput);
+    bool isUserAssignableAsInput() const;
+    bool isUserAssignableAsOutput() const;
+
+    // The map that created the property, while it exists.
+    ulvo::refptr<StateMap> stateMap() const { return m_map.lock(); }
+
+    // The text of the translator at `path`; invalid when there is none. Never creates the path.
+    static QVariant getQVariant(StateMap* map, const std::string& path);
+
+private:
+    struct ObserverEntry {
+        ulvo::weakptr<Observer> observer;
+        const Observer* identity; // compared only, never used to reach the observer
+    };
+    struct FilterEntry {
+        ulvo::weakptr<Filter> filter;
+        const Filter* identity;
+    };
+
+    // Stores `translator` (may be null) in place of the current one.
+    void swapTranslator(Translator* translator);
+    std::vector<ulvo::refptr<Observer>> liveObservers() const;
+    std::int32_t metaInt(std::int32_t offset) const;
+    std::uint8_t metaByte(std::int32_t offset) const;
+    // Drops the observer's entries without touching its own list.
+    void detachObserver(const Observer* observer);
+
+    const ulvo::weakptr<StateMap> m_map;
+    std::vector<FilterEntry> m_filters;
+    std::vector<ObserverEntry> m_observers;
+    const ulvo::refptr<TranslatorFactory> m_factory;
+    ulvo::refptr<Translator> m_translator;
+    const std::string m_path;
+    std::atomic<std::int32_t> m_remoteUsage{0};
+    mutable ReentrantSpinLock m_lock;
+    std::atomic<bool> m_notifyInIdle{false};
+    State m_metaData;
+};

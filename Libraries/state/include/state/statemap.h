@@ -1,0 +1,112 @@
+#pragma once
+// The state tree of a process: the table from absolute slash paths to
+// properties, and the rules by which changes reach properties, filters,
+// observers and other state maps. The top-level paths in use are "/Engine",
+// "/Client", "/Configuration", "/GUI", "/Host", "/Network" and "/Debug".
+//
+// The path table is guarded by a reader-writer lock, so any thread may look
+// paths up; creation and removal happen on the idle thread. The deferral
+// queue has its own mutex, taken with no other lock held.
+
+#include "state/property.h"
+#include "state/statechannel.h"
+#include "state/statedeserializer.h"
+#include "state/translator.h"
+
+#include "ulvo/refcounted.h"
+
+#include <QString>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class StateMap : public StateChannel {
+public:
+    StateMap(TranslatorFactory* factory, PipeWriterInterface* writer, bool notifyTranslatorsOnStateChange);
+    ~StateMap() override;
+
+    // Entry points for changes from elsewhere.
+    void stateReplace(const std::string& path, const State& state) override;
+    void stateModify(const std::string& path, const State& modification) override;
+    void stateRequest(const std::string& path, State& out) override;
+    void stateInfo(const std::string& path, const State& state) override;
+
+    // Local changes (the path through which translators set values).
+    using StateChannel::sendStateInfo;
+    using StateChannel::sendStateModify;
+    using StateChannel::sendStateReplace;
+    using StateChannel::sendStateRequest;
+    virtual void sendStateReplace(Property* property, const State& state);
+    virtual void sendStateModify(Property* property, const State& modification);
+    virtual void sendStateInfo(Property* property, const State& state);
+    virtual void sendStateDying(const std::string& path);
+    virtual void remoteStateInfo(const std::string& path, const State& state);
+    virtual void remoteStateReplace(const std::string& path, const State& state);
+    virtual void remoteStateModify(const std::string& path, const State& modification);
+    virtual void removeProperty(const std::string& path);
+    virtual ulvo::refptr<Property> registerProperty(const std::string& path, const State& initial, bool force);
+    virtual bool parsePropertyState(const std::string& path, const State& state);
+    virtual void dumpStatistics();
+    // True when the map has queued the property's notification for the idle thread.
+    virtual bool checkAndDeferStateChange(Property* property);
+
+    // The property at `path`, created (untyped) when missing.
+    ulvo::refptr<Property> getProperty(const std::string& path);
+    // The property at `path` or null; never creates.
+    ulvo::refptr<Property> findProperty(const std::string& path) const;
+    bool propertyExists(const std::string& path) const;
+    // A snapshot of the table's properties in path order.
+    std::vector<ulvo::refptr<Property>> propertiesInPathOrder() const;
+
+    void captureIdleThreadId() noexcept;
+    std::thread::id idleThreadId() const noexcept { return m_idleThreadId.load(std::memory_order_acquire); }
+    bool isIdleThread() const noexcept { return idleThreadId() == std::this_thread::get_id(); }
+
+    // Tells the observers of every queued property, in queue order (idle thread).
+    void sendQueuedStateChanges();
+    // Tells every property's observers of its current state (after a bulk restore).
+    void updateObservers();
+
+    // Null detaches. While one is attached notifications are suppressed.
+    void setStateDeSerializer(StateDeSerializer* deserializer);
+    bool hasStateDeSerializer() const noexcept { return m_restoring.load(std::memory_order_acquire); }
+    void setUseRemoteFilter(bool use) noexcept { m_useRemoteFilter.store(use, std::memory_order_relaxed); }
+    bool notifyTranslatorsOnStateChange() const noexcept { return m_notifyTranslatorsOnStateChange; }
+    void sendStateRequest(Property* property);
+    State createInitialState(int stateType);
+    TranslatorFactory* translatorFactory() const noexcept { return m_factory.get(); }
+
+    // Writes one line per property (path, type, JSON of its state) to `fileName`.
+    void dumpPropertyMap(const QString& fileName);
+
+protected:
+    // Appends a deferred notification of `property` to the queue.
+    void queueStateChange(Property* property);
+
+private:
+    bool restoreFromDeSerializer(const std::string& path, const State& state);
+
+    mutable std::shared_mutex m_tableLock;
+    std::map<std::string, ulvo::refptr<Property>> m_properties;
+    const ulvo::refptr<TranslatorFactory> m_factory;
+
+    std::mutex m_queueLock;
+    std::vector<ulvo::refptr<Property>> m_queuedProperties;
+    // Owned by the idle thread; keeps its capacity so steady delivery allocates nothing.
+    std::vector<ulvo::refptr<Property>> m_delivering;
+
+    std::atomic<std::thread::id> m_idleThreadId{};
+
+    std::mutex m_deserializerLock;
+    ulvo::refptr<StateDeSerializer> m_deserializer;
+    std::atomic<bool> m_restoring{false};
+
+    std::atomic<bool> m_useRemoteFilter{true};
+    const bool m_notifyTranslatorsOnStateChange;
+};

@@ -1,0 +1,80 @@
+#pragma once
+// A translator knows one state type: it holds its property's current state,
+// reads values out of it, turns typed setters into state messages sent
+// through the property's state map, converts to and from JSON and tells the
+// interface of changes through Qt signals.
+
+#include "state/spinlock.h"
+#include "state/state.h"
+
+#include "ulvo/refcounted.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+class Property;
+class StateMap;
+
+class Translator : public QObject, public virtual ulvo::refcounted {
+    Q_OBJECT
+public:
+    explicit Translator(Property* property);
+    // Nothing builds translators without a property: ends the program.
+    Translator();
+    ~Translator() override;
+
+    // The state after applying `modification` to `current`; the base knows no
+    // modifications and answers `current`.
+    virtual State modifyState(const State& current, const State& modification);
+    virtual void sendStateReplace(const State& state);
+    virtual void sendStateModify(const State& state);
+    virtual bool merge(const State& incoming, State& result);
+    virtual QString string();
+    virtual void resetNonValueRelated();
+    virtual void onStateChanged();
+    virtual void onStateRejected();
+    virtual int stateType() const;
+
+    // A copy of the held state (shares its bytes).
+    State propertyState() const;
+    void setState(const State& state);
+    bool checkState(const State& state, int type) const { return state.type() == type; }
+
+    // The owning property, when it still exists.
+    ulvo::refptr<Property> property() const;
+
+signals:
+    void stateChanged();
+    void stateRejected();
+
+public slots:
+    virtual void toJson(QJsonObject& json, State state) = 0;
+    virtual void fromJson(QJsonObject json) = 0;
+    QString toString();
+    QString valueOf();
+
+protected:
+    // The property's map when property and map still exist.
+    ulvo::refptr<StateMap> stateMap() const;
+    bool mapNotifiesTranslators() const;
+
+private:
+    const ulvo::weakptr<Property> m_property;
+    State m_state;
+    mutable BackoffSpinLock m_stateLock;
+};
+
+// Maps a state type number to its translator class and default state.
+class TranslatorFactory : public ulvo::refcounted {
+public:
+    TranslatorFactory() = default;
+    ~TranslatorFactory() override = default;
+
+    // A new translator for `type` (the caller takes ownership), or null.
+    virtual Translator* createTranslator(Property* property, int type);
+    // The default state of `type`; the empty state when it has none.
+    virtual State createInitialState(int type);
+    // Resets what describes an interaction rather than a value in `data`.
+    virtual void cleanSerializedState(State* state, char* data);
+};

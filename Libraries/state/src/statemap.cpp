@@ -1,0 +1,336 @@
+#include "state/statemap.h"
+
+#include "state/statelogging.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QTextStream>
+
+StateMap::StateMap(TranslatorFactory* factory, PipeWriterInterface* writer, bool notifyTranslatorsOnStateChange)
+    : StateChannel(writer), m_factory(factory), m_notifyTranslatorsOnStateChange(notifyTranslatorsOnStateChange)
+{
+}
+
+StateMap::~StateMap()
+{
+    // Queued notifications are dropped unsent.
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        m_queuedProperties.clear();
+    }
+    std::lock_guard<std::mutex> guard(m_deserializerLock);
+    m_deserializer.reset();
+    m_restoring.store(false, std::memory_order_release);
+}
+
+// --- table ---------------------------------------------------------------------
+
+ulvo::refptr<Property> StateMap::findProperty(const std::string& path) const
+{
+    std::shared_lock<std::shared_mutex> guard(m_tableLock);
+    const auto it = m_properties.find(path);
+    return it == m_properties.end() ? ulvo::refptr<Property>() : it->second;
+}
+
+bool StateMap::propertyExists(const std::string& path) const
+{
+    std::shared_lock<std::shared_mutex> guard(m_tableLock);
+    return m_properties.find(path) != m_properties.end();
+}
+
+ulvo::refptr<Property> StateMap::getProperty(const std::string& path)
+{
+    if (ulvo::refptr<Property> existing = findProperty(path))
+        return existing;
+    ulvo::refptr<Property> created;
+    {
+        std::unique_lock<std::shared_mutex> guard(m_tableLock);
+        ulvo::refptr<Property>& slot = m_properties[path];
+        if (slot)
+            return slot; // created by another thread meanwhile
+        slot = ulvo::refptr<Property>(new Property(path, m_factory.get(), this));
+        created = slot;
+    }
+    StateChannel::sendStateRequest(path);
+    return created;
+}
+
+std::vector<ulvo::refptr<Property>> StateMap::propertiesInPathOrder() const
+{
+    std::vector<ulvo::refptr<Property>> properties;
+    std::shared_lock<std::shared_mutex> guard(m_tableLock);
+    properties.reserve(m_properties.size());
+    for (const auto& entry : m_properties) {
+        if (entry.second)
+            properties.push_back(entry.second);
+    }
+    return properties;
+}
+
+void StateMap::removeProperty(const std::string& path)
+{
+    ulvo::refptr<Property> removed;
+    std::unique_lock<std::shared_mutex> guard(m_tableLock);
+    const auto it = m_properties.find(path);
+    if (it == m_properties.end())
+        return;
+    removed = std::move(it->second);
+    m_properties.erase(it);
+    guard.unlock();
+    // `removed` goes after the lock: the property lives on while others hold it.
+}
+
+void StateMap::sendStateDying(const std::string& path)
+{
+    StateMap::removeProperty(path);
+}
+
+// --- registration and restore --------------------------------------------------
+
+bool StateMap::restoreFromDeSerializer(const std::string& path, const State& state)
+{
+    ulvo::refptr<StateDeSerializer> deserializer;
+    {
+        std::lock_guard<std::mutex> guard(m_deserializerLock);
+        deserializer = m_deserializer;
+    }
+    return deserializer && deserializer->restoreOnRegistration(QString::fromStdString(path), state);
+}
+
+ulvo::refptr<Property> StateMap::registerProperty(const std::string& path, const State& initial, bool force)
+{
+    ulvo::refptr<Property> property = getProperty(path);
+    if (!force && hasStateDeSerializer() && restoreFromDeSerializer(path, initial))
+        return property;
+    if (force || property->stateType() != initial.type())
+        property->replace(initial, true);
+    return property;
+}
+
+bool StateMap::parsePropertyState(const std::string& path, const State& state)
+{
+    return restoreFromDeSerializer(path, state);
+}
+
+void StateMap::setStateDeSerializer(StateDeSerializer* deserializer)
+{
+    ulvo::refptr<StateDeSerializer> previous;
+    {
+        std::lock_guard<std::mutex> guard(m_deserializerLock);
+        previous = std::move(m_deserializer);
+        m_deserializer = ulvo::refptr<StateDeSerializer>(deserializer);
+        m_restoring.store(deserializer != nullptr, std::memory_order_release);
+    }
+}
+
+void StateMap::updateObservers()
+{
+    std::vector<ulvo::refptr<Property>> properties;
+    {
+        std::unique_lock<std::shared_mutex> guard(m_tableLock);
+        properties.reserve(m_properties.size());
+        for (auto it = m_properties.begin(); it != m_properties.end();) {
+            if (!it->second) {
+                it = m_properties.erase(it);
+            } else {
+                properties.push_back(it->second);
+                ++it;
+            }
+        }
+    }
+    for (const ulvo::refptr<Property>& property : properties)
+        property->notifyStateChange();
+}
+
+// --- incoming changes ----------------------------------------------------------
+
+void StateMap::stateReplace(const std::string& path, const State& state)
+{
+    ulvo::refptr<Property> property = getProperty(path);
+    property->replace(state, property->hasLocalFilter());
+}
+
+void StateMap::stateModify(const std::string& path, const State& modification)
+{
+    ulvo::refptr<Property> property = getProperty(path);
+    property->modify(modification, property->hasLocalFilter());
+}
+
+void StateMap::stateInfo(const std::string& path, const State& state)
+{
+    ulvo::refptr<Property> property = getProperty(path);
+    if (property->stateType() == State::kEmptyType)
+        property->incRemoteUsage();
+    property->set(state, true);
+}
+
+void StateMap::stateRequest(const std::string& path, State& out)
+{
+    ulvo::refptr<Property> property = getProperty(path);
+    property->incRemoteUsage();
+    out = property->state();
+}
+
+// --- local changes -------------------------------------------------------------
+
+void StateMap::sendStateReplace(Property* property, const State& state)
+{
+    if (!property)
+        return;
+    const State metaData = property->metaData();
+    std::int32_t localFilters = 0;
+    std::int32_t remoteFilters = 0;
+    metaData.read(0, localFilters);
+    metaData.read(4, remoteFilters);
+
+    if (localFilters <= 0 && remoteFilters <= 0) {
+        property->set(state, true);
+    } else if (localFilters > 0) {
+        if (!property->filter(Replace, state))
+            return;
+        property->set(state, true);
+    }
+    // With only remote filters the owner of the filter decides.
+    if (m_useRemoteFilter.load(std::memory_order_relaxed) && remoteFilters > 0)
+        remoteStateReplace(property->path(), state);
+    else
+        remoteStateInfo(property->path(), state);
+}
+
+void StateMap::sendStateModify(Property* property, const State& modification)
+{
+    if (!property)
+        return;
+    if (modification.type() == State::kFilterCountModifyType || modification.type() == State::kUserAssignableModifyType) {
+        remoteStateModify(property->path(), modification);
+        return;
+    }
+    const bool localFilter = property->hasLocalFilter();
+    if (localFilter && !property->filter(Modify, modification))
+        return;
+    if (property->remoteUsageCount() == 0)
+        remoteStateInfo(property->path(), property->state());
+    const State current = property->state();
+    remoteStateModify(property->path(), modification);
+    if (m_useRemoteFilter.load(std::memory_order_relaxed) && property->hasRemoteFilter())
+        return;
+    const ulvo::refptr<Translator> translator = property->translator();
+    if (!translator)
+        return;
+    const State newState = translator->modifyState(current, modification);
+    if (localFilter && !property->filter(Replace, newState))
+        return;
+    property->set(newState, true);
+}
+
+void StateMap::sendStateInfo(Property* property, const State& state)
+{
+    if (property)
+        remoteStateInfo(property->path(), state);
+}
+
+void StateMap::remoteStateInfo(const std::string& path, const State& state)
+{
+    StateChannel::sendStateInfo(path, state);
+}
+
+void StateMap::remoteStateReplace(const std::string& path, const State& state)
+{
+    StateChannel::sendStateReplace(path, state);
+}
+
+void StateMap::remoteStateModify(const std::string& path, const State& modification)
+{
+    StateChannel::sendStateModify(path, modification);
+}
+
+void StateMap::sendStateRequest(Property* property)
+{
+    if (property)
+        StateChannel::sendStateRequest(property->path());
+}
+
+State StateMap::createInitialState(int stateType)
+{
+    return m_factory ? m_factory->createInitialState(stateType) : State();
+}
+
+// --- deferral ------------------------------------------------------------------
+
+bool StateMap::checkAndDeferStateChange(Property*)
+{
+    return false;
+}
+
+void StateMap::queueStateChange(Property* property)
+{
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    m_queuedProperties.emplace_back(property);
+}
+
+void StateMap::captureIdleThreadId() noexcept
+{
+    m_idleThreadId.store(std::this_thread::get_id(), std::memory_order_release);
+}
+
+void StateMap::sendQueuedStateChanges()
+{
+    // The spare vector keeps its capacity from one delivery to the next.
+    std::vector<ulvo::refptr<Property>> batch = std::move(m_delivering);
+    batch.clear();
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        if (m_queuedProperties.empty()) {
+            m_delivering = std::move(batch);
+            return;
+        }
+        batch.swap(m_queuedProperties);
+    }
+    for (const ulvo::refptr<Property>& property : batch)
+        property->notifyStateChange();
+    batch.clear();
+    if (batch.capacity() > m_delivering.capacity())
+        m_delivering = std::move(batch);
+}
+
+// --- dumps ---------------------------------------------------------------------
+
+void StateMap::dumpPropertyMap(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        qCWarning(log_ulvo_statemap) << "Couldn't open" << fileName << "for writing!";
+        return;
+    }
+    QTextStream out(&file);
+    for (const ulvo::refptr<Property>& property : propertiesInPathOrder()) {
+        const int type = property->stateType();
+        if (type == 6 || type == 9 || type == 20 || type == 24)
+            continue;
+        out << QString::fromStdString(property->path()) << " Type: " << type;
+        if (const ulvo::refptr<Translator> translator = property->translator()) {
+            QJsonObject json;
+            translator->toJson(json, property->state());
+            out << ' ' << QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact));
+        }
+        out << "\n";
+    }
+}
+
+void StateMap::dumpStatistics()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(folder);
+    QFile file(QDir(folder).filePath(QStringLiteral("StateMapStatistics.txt")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return;
+    QTextStream out(&file);
+    out << "Properties without a translor:\n\n";
+    for (const ulvo::refptr<Property>& property : propertiesInPathOrder()) {
+        if (!property->translator())
+            out << QStringLiteral("\t%1\n").arg(QString::fromStdString(property->path()));
+    }
+    out << "Properties without a translor END";
+}

@@ -1,0 +1,141 @@
+#include "state/translator.h"
+
+#include "state/property.h"
+#include "state/statelogging.h"
+#include "state/statemap.h"
+#include "state/stringtranslator.h"
+
+#include <QCoreApplication>
+
+#include <mutex>
+
+Translator::Translator(Property* property) : m_property(property) {}
+
+Translator::Translator()
+{
+    qFatal("%s", qPrintable(QCoreApplication::translate("FatalWarning", "WARNING: A SURPRISINGLY FATAL ERROR OCCURRED")));
+}
+
+Translator::~Translator() = default;
+
+State Translator::modifyState(const State& current, const State&)
+{
+    return current;
+}
+
+void Translator::sendStateReplace(const State& state)
+{
+    ulvo::refptr<Property> owner = property();
+    if (!owner)
+        return;
+    if (ulvo::refptr<StateMap> map = owner->stateMap())
+        map->sendStateReplace(owner.get(), state);
+}
+
+void Translator::sendStateModify(const State& state)
+{
+    ulvo::refptr<Property> owner = property();
+    if (!owner)
+        return;
+    if (ulvo::refptr<StateMap> map = owner->stateMap())
+        map->sendStateModify(owner.get(), state);
+}
+
+bool Translator::merge(const State&, State&)
+{
+    return false;
+}
+
+QString Translator::string()
+{
+    return QString();
+}
+
+void Translator::resetNonValueRelated() {}
+
+void Translator::onStateChanged()
+{
+    if (mapNotifiesTranslators())
+        emit stateChanged();
+}
+
+void Translator::onStateRejected()
+{
+    if (mapNotifiesTranslators())
+        emit stateRejected();
+}
+
+int Translator::stateType() const
+{
+    std::lock_guard<BackoffSpinLock> guard(m_stateLock);
+    return m_state.type();
+}
+
+State Translator::propertyState() const
+{
+    std::lock_guard<BackoffSpinLock> guard(m_stateLock);
+    return m_state;
+}
+
+void Translator::setState(const State& state)
+{
+    State previous;
+    {
+        std::lock_guard<BackoffSpinLock> guard(m_stateLock);
+        previous = std::move(m_state);
+        m_state = state;
+    }
+    // The old bytes are released here, outside the lock.
+}
+
+ulvo::refptr<Property> Translator::property() const
+{
+    return m_property.lock();
+}
+
+QString Translator::toString()
+{
+    const State state = propertyState();
+    return QStringLiteral("State:\n\tType: %1\n\tSize: %2").arg(state.type()).arg(state.size());
+}
+
+QString Translator::valueOf()
+{
+    return toString();
+}
+
+ulvo::refptr<StateMap> Translator::stateMap() const
+{
+    ulvo::refptr<Property> owner = property();
+    return owner ? owner->stateMap() : ulvo::refptr<StateMap>();
+}
+
+bool Translator::mapNotifiesTranslators() const
+{
+    ulvo::refptr<StateMap> map = stateMap();
+    return map && map->notifyTranslatorsOnStateChange();
+}
+
+// --- TranslatorFactory ---------------------------------------------------------
+
+Translator* TranslatorFactory::createTranslator(Property* property, int type)
+{
+    switch (type) {
+    case 8:
+        return new StringTranslator(property);
+    default:
+        return nullptr;
+    }
+}
+
+State TranslatorFactory::createInitialState(int type)
+{
+    switch (type) {
+    case 8:
+        return StringTranslator::createInitialState();
+    default:
+        return State();
+    }
+}
+
+void TranslatorFactory::cleanSerializedState(State*, char*) {}
