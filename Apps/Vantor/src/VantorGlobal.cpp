@@ -2,6 +2,7 @@
 
 #include "ulvo/garbagecollection.h"
 #include "ulvo/logging.h"
+#include "state/state.h"
 
 #include <QCoreApplication>
 
@@ -16,12 +17,18 @@ public:
 
 } // namespace
 
-VantorGlobal::VantorGlobal() = default;
+VantorGlobal::VantorGlobal()
+{
+    // Before anything of the state tree exists.
+    StateAllocator::initialize();
+}
 
 VantorGlobal::~VantorGlobal()
 {
     if (m_threadInitializer)
         deinit();
+    // After everything that used states is gone.
+    StateAllocator::deinitialize();
 }
 
 void VantorGlobal::init()
