@@ -30,14 +30,14 @@ StateMap::~StateMap()
 ulvo::refptr<Property> StateMap::findProperty(const std::string& path) const
 {
     std::shared_lock<std::shared_mutex> guard(m_tableLock);
-    const auto it = m_properties.find(path);
-    return it == m_properties.end() ? ulvo::refptr<Property>() : it->second;
+    const auto it = m_index.find(std::string_view(path));
+    return it == m_index.end() ? ulvo::refptr<Property>() : ulvo::refptr<Property>(it->second);
 }
 
 bool StateMap::propertyExists(const std::string& path) const
 {
     std::shared_lock<std::shared_mutex> guard(m_tableLock);
-    return m_properties.find(path) != m_properties.end();
+    return m_index.find(std::string_view(path)) != m_index.end();
 }
 
 ulvo::refptr<Property> StateMap::getProperty(const std::string& path)
@@ -47,11 +47,12 @@ ulvo::refptr<Property> StateMap::getProperty(const std::string& path)
     ulvo::refptr<Property> created;
     {
         std::unique_lock<std::shared_mutex> guard(m_tableLock);
-        ulvo::refptr<Property>& slot = m_properties[path];
-        if (slot)
-            return slot; // created by another thread meanwhile
-        slot = ulvo::refptr<Property>(new Property(path, m_factory.get(), this));
-        created = slot;
+        const auto [it, inserted] = m_properties.try_emplace(path);
+        if (!inserted && it->second)
+            return it->second; // created by another thread meanwhile
+        it->second = ulvo::refptr<Property>(new Property(path, m_factory.get(), this));
+        m_index[std::string_view(it->first)] = it->second.get();
+        created = it->second;
     }
     StateChannel::sendStateRequest(path);
     return created;
@@ -77,6 +78,7 @@ void StateMap::removeProperty(const std::string& path)
     if (it == m_properties.end())
         return;
     removed = std::move(it->second);
+    m_index.erase(std::string_view(it->first));
     m_properties.erase(it);
     guard.unlock();
     // `removed` goes after the lock: the property lives on while others hold it.
@@ -133,6 +135,7 @@ void StateMap::updateObservers()
         properties.reserve(m_properties.size());
         for (auto it = m_properties.begin(); it != m_properties.end();) {
             if (!it->second) {
+                m_index.erase(std::string_view(it->first));
                 it = m_properties.erase(it);
             } else {
                 properties.push_back(it->second);

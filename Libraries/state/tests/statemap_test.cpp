@@ -252,26 +252,30 @@ TEST(StateMap, LookupsFromOtherThreadsWhileTheIdleThreadRegisters)
     for (int i = 0; i < 50; ++i)
         map->registerProperty("/Engine/Known" + std::to_string(i), text("v"), false);
     std::atomic<bool> stop{false};
-    std::atomic<int> found{0};
+    std::atomic<int> lookups{0};
+    std::atomic<int> misses{0};
     std::vector<std::thread> readers;
     for (int t = 0; t < 3; ++t) {
         readers.emplace_back([&] {
             while (!stop.load()) {
-                for (int i = 0; i < 50; ++i)
-                    found += map->findProperty("/Engine/Known" + std::to_string(i)) ? 1 : 0;
+                for (int i = 0; i < 50; ++i) {
+                    misses += map->findProperty("/Engine/Known" + std::to_string(i)) ? 0 : 1;
+                    ++lookups;
+                }
             }
         });
     }
     for (int i = 0; i < 300; ++i) {
         map->registerProperty("/Client/New" + std::to_string(i), text("n"), false);
-        if (i % 3 == 0)
-            map->removeProperty("/Client/New" + std::to_string(i - 1));
+        if (i % 3 == 2)
+            map->removeProperty("/Client/New" + std::to_string(i));
     }
     stop = true;
     for (std::thread& reader : readers)
         reader.join();
-    EXPECT_GT(found.load(), 0);
-    EXPECT_EQ(found.load() % 50, 0);
+    EXPECT_GT(lookups.load(), 0);
+    EXPECT_EQ(misses.load(), 0);
+    EXPECT_EQ(map->propertiesInPathOrder().size(), 50u + 300u - 100u);
 }
 
 TEST(StateMap, DumpPropertyMapWritesOneLinePerProperty)

@@ -23,7 +23,9 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 class StateMap : public StateChannel {
@@ -94,6 +96,8 @@ private:
 
     mutable std::shared_mutex m_tableLock;
     std::map<std::string, ulvo::refptr<Property>> m_properties;
+    // Hash index over the table's keys (views into its nodes) for fast lookups.
+    std::unordered_map<std::string_view, Property*> m_index;
     const ulvo::refptr<TranslatorFactory> m_factory;
 
     std::mutex m_queueLock;
