@@ -1,0 +1,82 @@
+#pragma once
+// Result codes of the library database layer and its exception type.
+
+#include <exception>
+#include <string>
+
+namespace librarian {
+
+// The int result of every library operation; 0 is success.
+enum EErrorCode : int {
+    Ok = 0,
+    GenericFailure = 1,
+    WrongValueType = 2,
+    PrepareFailed = 3,
+    StepFailed = 4,
+    InvalidValue = 5,
+    UnsupportedValueType = 6,
+    BindFailed = 7,
+    NoMoreRows = 9,
+    IndexCreationFailed = 10,
+    NewerDatabaseVersion = 11,
+    DatabaseGone = 12,
+    NoConnection = 14,
+    ReadOnly = 16,
+    ConnectionOpenFailed = 17,
+    MissingDatabase = 19,
+    NoAttachedConnection = 21,
+    NoDatabase = 22,
+    NoStatement = 24,
+    Busy = 25,
+    RemoveTracksFailed = 27,
+    AlreadyAttached = 28,
+    Interrupted = 29,
+    TrackNotValid = 38,
+    NoLibrarian = 44,
+    NoMetaDataConnection = 46,
+    NoPerformanceDataConnection = 47,
+    ReferenceColumnNotSupported = 49,
+    NullDatabase = 51,
+    TrackNotFound = 59,
+    UnknownSchemaType = 81,
+    NoDevice = 82,
+    NoResultCollection = 86,
+    NullValue = 87,
+    NotSupported = 88,
+    NoSearchCondition = 90,
+    ConstraintViolation = 92,
+    PrimaryKeyMissing = 93,
+    ValueNotIncrementable = 94,
+    IntegrityCheckFailed = 97,
+    OpenHandleFailed = 98,
+    CloseHandleFailed = 99,
+    ConnectionClosed = 100,
+    ListHasNoDatabase = 104,
+    CreateDirectoryFailed = 109,
+    NoLibrarianReachable = 110,
+    UnsupportedDatabaseType = 111,
+    UnsupportedSchemaType = 112,
+    NoConnections = 113,
+    NoConnectionFromPool = 114,
+    InvalidListPath = 115,
+    ConnectionTypeMismatch = 118,
+    DatabaseAlreadyInPool = 119,
+    UnknownColumnFunction = 124,
+    WrongColumnFunction = 125,
+};
+
+// The exception of the library layer: a message and an EErrorCode.
+class exception : public std::exception {
+public:
+    exception(std::string message, int code) : _message(std::move(message)), _code(code) {}
+
+    const char* what() const noexcept override { return _message.c_str(); }
+    int code() const noexcept { return _code; }
+    EErrorCode errorCode() const noexcept { return static_cast<EErrorCode>(_code); }
+
+private:
+    std::string _message;
+    int _code;
+};
+
+} // namespace librarian

@@ -1,0 +1,760 @@
+#pragma once
+// The record mapping: every table record derives from MappingClass<T>, which
+// builds the generic statements of the layer from the record's table name and
+// ordered column list: single-row insert with generated keys, multi-row
+// insert, update by key columns, select by conditions or example values,
+// existence test and delete by ids.
+//
+// Design notes:
+// - Keys are generated as the column's maximum plus one, converted to the
+//   key column's own kind (an empty table gives 1 for int and long long keys
+//   alike). A key clash is retried while the maximum keeps moving, at most
+//   kMaxInsertAttempts times; then ConstraintViolation.
+// - The multi-row insert uses a plain INSERT (no conflict clause): a clash
+//   fails with ConstraintViolation and never replaces rows (which would
+//   cascade to dependent rows) nor rolls back the caller's transaction. The
+//   whole range runs inside a savepoint, so it is inserted completely or not
+//   at all; on failure generated keys are taken back out of the records.
+// - Referenced values are saved inside a savepoint (all or nothing), which
+//   nests inside any transaction the caller holds.
+// - A record type provides: static const std::string kTableName, a default
+//   constructor, and static std::vector<ColumnAccessor> initOffsets() listing
+//   its columns in column order (MappingClass<T>::column<&T::member>).
+
+#include "librarian/databaseconnectioninterface.h"
+#include "librarian/statementinterface.h"
+#include "librarian/valuebase.h"
+
+#include <cstddef>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace librarian {
+
+class MappingClassBase {
+public:
+    virtual ~MappingClassBase() = default;
+    virtual const std::string& getTableName() const = 0;
+    virtual EErrorCode save(DatabaseConnectionInterface& connection) = 0;
+};
+
+// Walks a record's columns in column order.
+template <typename T>
+class ValueIterator {
+public:
+    ValueIterator(T* record, std::size_t index, std::size_t count) : _record(record), _index(index), _count(count) {}
+    virtual ~ValueIterator() = default;
+
+    ValueBase& operator*() const { return T::columnList()[_index](*_record); }
+    ValueBase* operator->() const { return &**this; }
+    ValueIterator& operator++()
+    {
+        if (_index < _count)
+            ++_index;
+        return *this;
+    }
+    bool atEnd() const { return _index >= _count; }
+    std::size_t index() const { return _index; }
+
+private:
+    T* _record;
+    std::size_t _index;
+    std::size_t _count;
+};
+
+enum ColumnComparison : int {
+    ComparisonLess = 0,
+    ComparisonLessOrEqual = 1,
+    ComparisonEqual = 2,
+    ComparisonNotEqual = 3,
+    ComparisonGreater = 4,
+    ComparisonGreaterOrEqual = 5,
+    ComparisonLike = 6,
+};
+
+struct ColumnCondition {
+    const ValueBase* column;
+    ColumnComparison comparison;
+    ColumnValue value;
+};
+
+struct ColumnOrdering {
+    const ValueBase* column;
+    bool descending;
+};
+
+enum ConditionCombiner : int { CombineAnd = 0, CombineOr = 1 };
+
+namespace detail {
+
+constexpr int kMaxBoundValuesPerStatement = 800;
+constexpr int kMaxInsertAttempts = 10;
+
+const char* comparisonOperator(ColumnComparison comparison);
+
+// The next key after `maximum` in the kind of the key column; false when the
+// value cannot be increased.
+bool nextKey(const ColumnValue& maximum, ValueType keyType, ColumnValue& out);
+
+// A named savepoint: all-or-nothing work that nests inside transactions.
+// Rolls back in its destructor unless released.
+class Savepoint {
+public:
+    Savepoint(DatabaseConnectionInterface& connection, std::string name);
+    ~Savepoint();
+    Savepoint(const Savepoint&) = delete;
+    Savepoint& operator=(const Savepoint&) = delete;
+
+    EErrorCode begin();
+    EErrorCode release();
+    EErrorCode rollback();
+
+private:
+    DatabaseConnectionInterface& _connection;
+    std::string _name;
+    bool _active = false;
+};
+
+// Prepares a statement into the connection's cache when it is not there yet.
+EErrorCode cachedStatement(DatabaseConnectionInterface& connection, const std::string& key,
+    DatabaseConnectionInterface::EStatementType type, const std::string& query, std::shared_ptr<StatementInterface>& out);
+
+} // namespace detail
+
+template <typename T>
+class MappingClass : public MappingClassBase {
+public:
+    using ColumnAccessor = ValueBase& (*)(T&);
+    using Pointer = std::shared_ptr<T>;
+
+    // The accessor of one column member, for initOffsets.
+    template <auto Member>
+    static ValueBase& column(T& record)
+    {
+        return record.*Member;
+    }
+
+    // The column list of T in column order (built once).
+    static const std::vector<ColumnAccessor>& columnList()
+    {
+        static const std::vector<ColumnAccessor> list = T::initOffsets();
+        return list;
+    }
+
+    const std::string& getTableName() const override { return T::kTableName; }
+
+    ValueIterator<T> getValueIterator() const
+    {
+        return ValueIterator<T>(const_cast<T*>(static_cast<const T*>(this)), 0, columnList().size());
+    }
+
+    std::vector<ValueBase*> columns()
+    {
+        std::vector<ValueBase*> result;
+        result.reserve(columnList().size());
+        for (ColumnAccessor accessor : columnList())
+            result.push_back(&accessor(self()));
+        return result;
+    }
+    std::vector<const ValueBase*> columns() const
+    {
+        std::vector<const ValueBase*> result;
+        result.reserve(columnList().size());
+        T& record = const_cast<T&>(static_cast<const T&>(*this));
+        for (ColumnAccessor accessor : columnList())
+            result.push_back(&accessor(record));
+        return result;
+    }
+
+    EErrorCode save(DatabaseConnectionInterface& connection) override { return insertRecord(connection); }
+
+    // Writes every plain column to the rows whose key columns (matched by
+    // name) equal this record's values.
+    EErrorCode updateByColumns(DatabaseConnectionInterface& connection, const std::vector<const ValueBase*>& keyColumns)
+    {
+        std::string key = T::kTableName;
+        for (const ValueBase* keyColumn : keyColumns)
+            key += keyColumn->getTableName() + keyColumn->getColumnName();
+
+        const std::vector<ValueBase*> all = columns();
+        std::shared_ptr<StatementInterface> statement = connection.getStatementFor(key, DatabaseConnectionInterface::StatementUpdateByColumns);
+        if (!statement) {
+            std::string query = "UPDATE " + T::kTableName + " SET ";
+            bool first = true;
+            for (const ValueBase* value : all) {
+                if (value->isReference())
+                    continue;
+                query += (first ? "" : ", ") + value->getColumnName() + " = ? ";
+                first = false;
+            }
+            if (!keyColumns.empty()) {
+                query += " WHERE ";
+                for (std::size_t i = 0; i < keyColumns.size(); ++i)
+                    query += (i ? " AND " : "") + keyColumns[i]->getColumnName() + " = ?";
+            }
+            const EErrorCode prepared = connection.prepareStatement(query, statement);
+            if (prepared != Ok)
+                return prepared;
+            connection.setStatementFor(key, DatabaseConnectionInterface::StatementUpdateByColumns, statement);
+        }
+
+        std::vector<ColumnValue> values;
+        values.reserve(all.size() + keyColumns.size());
+        for (const ValueBase* value : all)
+            if (!value->isReference())
+                values.push_back(value->getValueAsVariant());
+        for (const ValueBase* keyColumn : keyColumns) {
+            for (const ValueBase* value : all) {
+                if (value->getColumnName() == keyColumn->getColumnName()) {
+                    values.push_back(value->getValueAsVariant());
+                    break;
+                }
+            }
+        }
+
+        EErrorCode result;
+        {
+            std::lock_guard<StatementInterface> lock(*statement);
+            result = statement->executeForNoResultWithValues(values);
+        }
+        if (result != Ok)
+            return result;
+        for (ValueBase* value : all)
+            value->resetHasChanged();
+        return Ok;
+    }
+
+    static EErrorCode findAllWhere(DatabaseConnectionInterface& connection, const std::vector<ColumnCondition>& conditions,
+        ConditionCombiner combiner, const std::vector<ColumnOrdering>& ordering, std::vector<Pointer>& out)
+    {
+        std::string key = T::kTableName;
+        for (const ColumnCondition& condition : conditions)
+            key += condition.column->getTableName() + condition.column->getColumnName()
+                + condition.column->getReferenceTableName() + condition.column->getReferenceColumnName()
+                + std::to_string(static_cast<int>(condition.comparison));
+        key += std::to_string(static_cast<int>(combiner));
+
+        std::shared_ptr<StatementInterface> statement = connection.getStatementFor(key, DatabaseConnectionInterface::StatementFindAllWhere);
+        if (!statement) {
+            const T scratch;
+            std::string query = "SELECT ";
+            bool first = true;
+            for (const ValueBase* value : scratch.columns()) {
+                if (value->isReference())
+                    continue;
+                query += (first ? "t." : ", t.") + value->getColumnName();
+                first = false;
+            }
+            query += " FROM " + T::kTableName + " as t ";
+            if (!conditions.empty()) {
+                std::map<std::string, int> joins;
+                std::vector<int> joinOfCondition;
+                for (const ColumnCondition& condition : conditions) {
+                    if (!condition.column->isReference()) {
+                        joinOfCondition.push_back(0);
+                        continue;
+                    }
+                    const std::string table = condition.column->getReferenceTableName();
+                    auto found = joins.find(table);
+                    if (found == joins.end()) {
+                        const int number = static_cast<int>(joins.size()) + 1;
+                        found = joins.emplace(table, number).first;
+                        const std::string alias = "j" + std::to_string(number);
+                        query += "INNER JOIN " + table + " as " + alias + " on t." + condition.column->getColumnName()
+                            + " = " + alias + "." + condition.column->getReferenceColumnName() + " ";
+                    }
+                    joinOfCondition.push_back(found->second);
+                }
+                query += " WHERE ";
+                const char* combinerText = combiner == CombineOr ? " OR " : " AND ";
+                for (std::size_t i = 0; i < conditions.size(); ++i) {
+                    const ColumnCondition& condition = conditions[i];
+                    if (i)
+                        query += combinerText;
+                    if (condition.column->isReference()) {
+                        const std::string alias = "j" + std::to_string(joinOfCondition[i]);
+                        query += alias + "." + condition.column->getReferenceColumnNameCategory() + " = ? AND " + alias
+                            + "." + condition.column->getReferenceColumnNameValue();
+                    } else {
+                        query += condition.column->getColumnName();
+                    }
+                    query += std::string(" ") + detail::comparisonOperator(condition.comparison) + " ?";
+                }
+            }
+            if (!ordering.empty()) {
+                query += " ORDER BY ";
+                for (std::size_t i = 0; i < ordering.size(); ++i)
+                    query += (i ? ", " : "") + ordering[i].column->getColumnName() + (ordering[i].descending ? " DESC" : " ASC");
+            }
+            const EErrorCode prepared = connection.prepareStatement(query, statement);
+            if (prepared != Ok)
+                return prepared;
+            connection.setStatementFor(key, DatabaseConnectionInterface::StatementFindAllWhere, statement);
+        }
+
+        std::lock_guard<StatementInterface> lock(*statement);
+        int index = 1;
+        for (const ColumnCondition& condition : conditions) {
+            if (condition.column->isReference()) {
+                const EErrorCode bound = statement->bindValue(condition.column->getCategoryAsVariant(), index++);
+                if (bound != Ok)
+                    return bound;
+            }
+            const EErrorCode bound = statement->bindValue(condition.value, index++);
+            if (bound != Ok)
+                return bound;
+        }
+        return readRows(*statement, out, false);
+    }
+
+    // Rows whose given columns equal the example record's values (texts
+    // compared regardless of letter case unless exact).
+    static EErrorCode findAllMatching(const std::vector<const ValueBase*>& exampleColumns, bool exact,
+        DatabaseConnectionInterface& connection, std::vector<Pointer>& out)
+    {
+        if (exampleColumns.empty())
+            return Ok;
+        std::string key = exampleColumns.front()->getTableName();
+        for (const ValueBase* value : exampleColumns)
+            key += value->getTableName() + value->getColumnName();
+        key += exact ? '\1' : '\0';
+
+        std::shared_ptr<StatementInterface> statement = connection.getStatementFor(key, DatabaseConnectionInterface::StatementFindAllMatching);
+        if (!statement) {
+            const T scratch;
+            std::string query = "SELECT ";
+            bool first = true;
+            for (const ValueBase* value : scratch.columns()) {
+                if (value->isReference())
+                    continue;
+                query += (first ? "" : ", ") + value->getColumnName();
+                first = false;
+            }
+            query += " FROM " + exampleColumns.front()->getTableName();
+            for (std::size_t i = 0; i < exampleColumns.size(); ++i) {
+                const ValueBase* value = exampleColumns[i];
+                query += i ? " AND " : " WHERE ";
+                if (exact || value->getValueType() != Text)
+                    query += value->getColumnName() + " = ?";
+                else
+                    query += "UPPER( " + value->getColumnName() + " ) = UPPER( ? )";
+            }
+            const EErrorCode prepared = connection.prepareStatement(query, statement);
+            if (prepared != Ok)
+                return prepared;
+            connection.setStatementFor(key, DatabaseConnectionInterface::StatementFindAllMatching, statement);
+        }
+
+        std::lock_guard<StatementInterface> lock(*statement);
+        int index = 1;
+        for (const ValueBase* value : exampleColumns) {
+            const EErrorCode bound = statement->bindValue(value->getValueAsVariant(), index++);
+            if (bound != Ok)
+                return bound;
+        }
+        return readRows(*statement, out, true);
+    }
+
+    static EErrorCode findFirstMatching(const std::vector<const ValueBase*>& exampleColumns, bool exact,
+        DatabaseConnectionInterface& connection, T& out)
+    {
+        std::vector<Pointer> found;
+        const EErrorCode result = findAllMatching(exampleColumns, exact, connection, found);
+        if (result != Ok)
+            return result;
+        if (found.empty())
+            return NoMoreRows;
+        out = *found.front();
+        return Ok;
+    }
+
+    static EErrorCode existsMatching(const std::vector<const ValueBase*>& exampleColumns, bool exact,
+        DatabaseConnectionInterface& connection, bool& exists)
+    {
+        if (exampleColumns.empty())
+            return Ok;
+        std::string key = T::kTableName + (exact ? "1" : "0");
+        for (const ValueBase* value : exampleColumns) {
+            if (value->isReference())
+                return ReferenceColumnNotSupported;
+            key += value->getTableName() + value->getColumnName() + value->getReferenceTableName()
+                + value->getReferenceColumnName();
+        }
+
+        std::shared_ptr<StatementInterface> statement = connection.getStatementFor(key, DatabaseConnectionInterface::StatementExistsMatching);
+        if (!statement) {
+            std::string query = "SELECT EXISTS ( SELECT 1 FROM " + exampleColumns.front()->getTableName() + " WHERE ";
+            for (std::size_t i = 0; i < exampleColumns.size(); ++i) {
+                if (i)
+                    query += " AND ";
+                const std::string& name = exampleColumns[i]->getColumnName();
+                if (exact)
+                    query += name + " =  ? ";
+                else
+                    query += " UPPER( " + name + " )  =  UPPER(  ?  ) ";
+            }
+            query += ") AS entryExists";
+            const EErrorCode prepared = connection.prepareStatement(query, statement);
+            if (prepared != Ok)
+                return prepared;
+            connection.setStatementFor(key, DatabaseConnectionInterface::StatementExistsMatching, statement);
+        }
+
+        std::lock_guard<StatementInterface> lock(*statement);
+        int index = 1;
+        for (const ValueBase* value : exampleColumns) {
+            const EErrorCode bound = statement->bindValue(value->getValueAsVariant(), index++);
+            if (bound != Ok)
+                return bound;
+        }
+        const EErrorCode stepped = statement->executeForNextResult();
+        if (stepped != Ok)
+            return stepped;
+        ColumnValue result;
+        const EErrorCode read = statement->getResult(Boolean, 0, result);
+        if (read != Ok)
+            return read;
+        if (const bool* held = std::get_if<bool>(&result)) {
+            exists = *held;
+            return Ok;
+        }
+        if (isBlank(result))
+            return NullValue;
+        exists = false;
+        return WrongValueType;
+    }
+
+    // Deletes the rows whose column holds one of the given integers.
+    template <typename Integer>
+    static EErrorCode removeWhereIn(DatabaseConnectionInterface& connection, const ValueBase& column, const std::vector<Integer>& values)
+    {
+        static_assert(std::is_integral_v<Integer>, "ids are integers");
+        std::string query = "DELETE FROM " + column.getTableName() + " WHERE " + column.getColumnName() + " IN (";
+        for (std::size_t i = 0; i < values.size(); ++i)
+            query += (i ? ", " : "") + std::to_string(values[i]);
+        query += ")";
+        std::shared_ptr<StatementInterface> statement;
+        EErrorCode result = connection.prepareStatement(query, statement);
+        if (result != Ok)
+            return result;
+        result = statement->executeForNoResult();
+        if (result != Ok)
+            return result;
+        connection.dataWasRemoved();
+        return Ok;
+    }
+
+    // Inserts the records of [first, last) (shared pointers to T) with
+    // multi-row statements of at most 800 bound values, all or nothing.
+    template <typename Iterator>
+    static EErrorCode insertMultiplePtr(DatabaseConnectionInterface& connection, Iterator first, Iterator last)
+    {
+        if (first == last)
+            return Ok;
+        std::size_t plainColumns = 0;
+        for (const ValueBase* value : (*first)->columns())
+            if (!value->isReference())
+                ++plainColumns;
+        const std::size_t total = static_cast<std::size_t>(std::distance(first, last));
+        const std::size_t perSlice = plainColumns == 0
+            ? total
+            : std::max<std::size_t>(1, detail::kMaxBoundValuesPerStatement / plainColumns);
+
+        detail::Savepoint savepoint(connection, "librarian_insert_multiple");
+        EErrorCode result = savepoint.begin();
+        if (result != Ok)
+            return result;
+
+        ChunkState state;
+        for (Iterator sliceBegin = first; sliceBegin != last && result == Ok;) {
+            Iterator sliceEnd = sliceBegin;
+            const std::size_t remaining = static_cast<std::size_t>(std::distance(sliceBegin, last));
+            std::advance(sliceEnd, std::min(perSlice, remaining));
+            result = insertMultipleChunk(connection, sliceBegin, sliceEnd, state);
+            sliceBegin = sliceEnd;
+        }
+        if (result == Ok)
+            result = savepoint.release();
+        if (result != Ok) {
+            savepoint.rollback();
+            for (ValueBase* key : state.writtenKeys)
+                key->setValueFromVariant(std::monostate{});
+            return result;
+        }
+        for (Iterator it = first; it != last; ++it)
+            for (ValueBase* value : (*it)->columns())
+                value->resetHasChanged();
+        return Ok;
+    }
+
+    // Saves reference columns, all or nothing.
+    static EErrorCode saveReferencedValues(DatabaseConnectionInterface& connection, const std::vector<ValueBase*>& references)
+    {
+        if (references.empty() || !references.front()->isReference())
+            return Ok;
+        detail::Savepoint savepoint(connection, "librarian_save_references");
+        EErrorCode result = savepoint.begin();
+        if (result != Ok)
+            return result;
+        for (ValueBase* reference : references) {
+            result = reference->saveReferencedValue(connection);
+            if (result != Ok) {
+                savepoint.rollback();
+                return result;
+            }
+        }
+        return savepoint.release();
+    }
+
+protected:
+    // The generic single-row insert (save).
+    EErrorCode insertRecord(DatabaseConnectionInterface& connection)
+    {
+        const InsertShape& shape = insertShape();
+        const std::vector<ValueBase*> all = columns();
+        std::vector<ValueBase*> references;
+        std::vector<ColumnValue> values;
+        std::vector<std::pair<ValueBase*, ColumnValue>> generated;
+        std::map<const ValueBase*, ColumnValue> previousMaximum;
+        values.reserve(shape.plainColumns);
+
+        for (int attempt = 1;; ++attempt) {
+            references.clear();
+            values.clear();
+            generated.clear();
+            for (ValueBase* value : all) {
+                if (value->isReference()) {
+                    references.push_back(value);
+                    continue;
+                }
+                if (value->isPrimaryKey() && value->isNull()) {
+                    if (!value->isPrimaryKeyAutogenerated())
+                        return PrimaryKeyMissing;
+                    ColumnValue maximum;
+                    const EErrorCode read = value->retrieveMaximumValue(connection, maximum);
+                    if (read != Ok)
+                        return read;
+                    if (isBlank(maximum))
+                        return ValueNotIncrementable;
+                    const auto previous = previousMaximum.find(value);
+                    if (previous != previousMaximum.end() && previous->second == maximum)
+                        return ConstraintViolation;
+                    previousMaximum[value] = maximum;
+                    ColumnValue next;
+                    if (!detail::nextKey(maximum, value->getValueType(), next))
+                        return ValueNotIncrementable;
+                    values.push_back(next);
+                    generated.emplace_back(value, next);
+                } else {
+                    values.push_back(value->getValueAsVariant());
+                }
+            }
+
+            std::shared_ptr<StatementInterface> statement;
+            EErrorCode result = detail::cachedStatement(connection, shape.key, DatabaseConnectionInterface::StatementSave, shape.query, statement);
+            if (result != Ok)
+                return result;
+            {
+                std::lock_guard<StatementInterface> lock(*statement);
+                result = statement->bindValues(values);
+                if (result == Ok)
+                    result = statement->executeForNoResult();
+            }
+            if (result == ConstraintViolation && !generated.empty() && attempt < detail::kMaxInsertAttempts)
+                continue;
+            if (result != Ok)
+                return result;
+            break;
+        }
+
+        for (auto& [value, key] : generated)
+            value->setValueFromVariant(key);
+        for (ValueBase* reference : references) {
+            const EErrorCode saved = reference->saveReferencedValue(connection);
+            if (saved != Ok)
+                return saved;
+        }
+        for (ValueBase* value : all)
+            value->resetHasChanged();
+        return Ok;
+    }
+
+private:
+    T& self() { return static_cast<T&>(*this); }
+
+    struct InsertShape {
+        std::string key;
+        std::string query;
+        std::size_t plainColumns = 0;
+    };
+
+    // The cache key and text of the single-row insert, the same for every record of T.
+    static const InsertShape& insertShape()
+    {
+        static const InsertShape shape = [] {
+            InsertShape result;
+            result.key = T::kTableName;
+            std::string names;
+            std::string placeholders;
+            const T scratch;
+            for (const ValueBase* value : scratch.columns()) {
+                if (value->isReference())
+                    continue;
+                result.key += value->getColumnName();
+                names += (result.plainColumns ? ", " : "") + value->getColumnName();
+                placeholders += result.plainColumns ? ", ?" : "?";
+                ++result.plainColumns;
+            }
+            result.query = "INSERT INTO " + T::kTableName + " ( " + names + " ) VALUES  ( " + placeholders + " )";
+            return result;
+        }();
+        return shape;
+    }
+
+    // Reads every row into new records (plain columns by their position in the select list).
+    static EErrorCode readRows(StatementInterface& statement, std::vector<Pointer>& out, bool clearChanged)
+    {
+        for (;;) {
+            const EErrorCode stepped = statement.executeForNextResult();
+            if (stepped == NoMoreRows)
+                return Ok;
+            if (stepped != Ok)
+                return stepped;
+            Pointer record = std::make_shared<T>();
+            int position = 0;
+            for (ValueBase* value : record->columns()) {
+                if (value->isReference())
+                    continue;
+                ColumnValue read;
+                const EErrorCode result = statement.getResult(value->getValueType(), position++, read);
+                if (result != Ok)
+                    return result;
+                value->setValueFromVariant(read);
+                if (clearChanged)
+                    value->resetHasChanged();
+            }
+            out.push_back(std::move(record));
+        }
+    }
+
+    struct ChunkState {
+        std::shared_ptr<StatementInterface> statement;
+        std::size_t statementRows = 0;
+        std::map<const ValueBase*, ColumnValue> previousKeys;
+        std::vector<ValueBase*> writtenKeys;
+    };
+
+    template <typename Iterator>
+    static EErrorCode insertMultipleChunk(DatabaseConnectionInterface& connection, Iterator first, Iterator last, ChunkState& state)
+    {
+        const std::size_t rows = static_cast<std::size_t>(std::distance(first, last));
+        for (int attempt = 1;; ++attempt) {
+            if (!state.statement || state.statementRows != rows) {
+                const std::string open = connection.getStringForColumnNameQuotingOpening();
+                const std::string close = connection.getStringForColumnNameQuotingClosing();
+                std::string names;
+                std::string group = "(";
+                std::size_t count = 0;
+                for (const ValueBase* value : (*first)->columns()) {
+                    if (value->isReference())
+                        continue;
+                    names += (count ? "," : "") + open + value->getColumnName() + close;
+                    group += count ? ", ?" : " ?";
+                    ++count;
+                }
+                group += ")";
+                std::string query = "INSERT INTO " + T::kTableName + " (" + names + ") VALUES  ";
+                query.reserve(query.size() + rows * (group.size() + 2) + 1);
+                for (std::size_t i = 0; i < rows; ++i) {
+                    if (i)
+                        query += ", ";
+                    query += group;
+                }
+                query += ";";
+                state.statement.reset();
+                const EErrorCode prepared = connection.prepareStatement(query, state.statement);
+                if (prepared != Ok)
+                    return prepared;
+                state.statementRows = rows;
+            }
+            StatementInterface& statement = *state.statement;
+
+            std::map<std::string, std::vector<ValueBase*>> referencesByTable;
+            std::map<std::string, ColumnValue> runningKeys;
+            std::vector<std::pair<ValueBase*, ColumnValue>> generated;
+            int index = 1;
+            EErrorCode result = Ok;
+            for (Iterator it = first; it != last && result == Ok; ++it) {
+                for (ValueBase* value : (*it)->columns()) {
+                    if (value->isReference()) {
+                        referencesByTable[value->getReferenceTableName()].push_back(value);
+                        continue;
+                    }
+                    if (value->isPrimaryKey() && value->isNull()) {
+                        if (!value->isPrimaryKeyAutogenerated()) {
+                            result = PrimaryKeyMissing;
+                            break;
+                        }
+                        auto running = runningKeys.find(value->getColumnName());
+                        ColumnValue key;
+                        if (running == runningKeys.end()) {
+                            ColumnValue maximum;
+                            result = value->retrieveMaximumValue(connection, maximum);
+                            if (result != Ok)
+                                break;
+                            if (isBlank(maximum) || !detail::nextKey(maximum, value->getValueType(), key)) {
+                                result = ValueNotIncrementable;
+                                break;
+                            }
+                            runningKeys.emplace(value->getColumnName(), key);
+                        } else {
+                            if (!detail::nextKey(running->second, value->getValueType(), key)) {
+                                result = ValueNotIncrementable;
+                                break;
+                            }
+                            running->second = key;
+                        }
+                        const auto previous = state.previousKeys.find(value);
+                        if (previous != state.previousKeys.end() && previous->second == key) {
+                            // The clash was not caused by another writer.
+                            statement.reset();
+                            return ConstraintViolation;
+                        }
+                        state.previousKeys[value] = key;
+                        generated.emplace_back(value, key);
+                        result = statement.bindValue(key, index++);
+                    } else {
+                        result = statement.bindValue(value->getValueAsVariant(), index++);
+                    }
+                    if (result != Ok)
+                        break;
+                }
+            }
+            if (result == Ok)
+                result = statement.executeForNoResult();
+            statement.reset();
+            if (result == ConstraintViolation && !generated.empty() && attempt < detail::kMaxInsertAttempts)
+                continue;
+            if (result != Ok)
+                return result;
+
+            for (auto& [value, key] : generated) {
+                value->setValueFromVariant(key);
+                state.writtenKeys.push_back(value);
+            }
+            for (const auto& [table, references] : referencesByTable) {
+                const EErrorCode saved = saveReferencedValues(connection, references);
+                if (saved != Ok)
+                    return saved;
+            }
+            return Ok;
+        }
+    }
+};
+
+} // namespace librarian

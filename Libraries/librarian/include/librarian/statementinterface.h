@@ -1,0 +1,44 @@
+#pragma once
+// One prepared query: typed binding, stepping and typed reading. A statement
+// is a standard lockable object; users of a shared (cached) statement hold
+// its lock from binding to the end of reading, and unlock() leaves it reset
+// with no bindings for the next holder.
+
+#include "librarian/columnvalue.h"
+#include "librarian/errorcode.h"
+
+#include <string>
+#include <vector>
+
+namespace librarian {
+
+class ValueBase;
+
+class StatementInterface {
+public:
+    virtual ~StatementInterface() = default;
+
+    // Parameter indexes are 1-based.
+    virtual EErrorCode bindValue(const ColumnValue& value, int index) = 0;
+    virtual EErrorCode bindValues(const std::vector<ColumnValue>& values) = 0;
+    virtual EErrorCode executeForNoResult() = 0;
+    // Ok while a row is current, NoMoreRows at the end.
+    virtual EErrorCode executeForNextResult() = 0;
+    virtual EErrorCode executeForNoResultWithValues(const std::vector<ColumnValue>& values) = 0;
+    // Result columns are 0-based.
+    virtual EErrorCode getResult(ValueType type, int column, ColumnValue& out) = 0;
+    virtual EErrorCode getResult(int column, int& out) = 0;
+    virtual EErrorCode getResult(int column, long long& out) = 0;
+    virtual EErrorCode getResult(int column, std::string& out) = 0;
+    virtual EErrorCode getResult(int column, double& out) = 0;
+    virtual EErrorCode getResult(int column, float& out) = 0;
+    virtual EErrorCode getResult(int column, bool& out) = 0;
+    virtual EErrorCode getResult(int column, std::vector<unsigned char>& out) = 0;
+    virtual EErrorCode getResultAndWriteToValueBase(ValueType type, int column, ValueBase& value) = 0;
+    virtual void reset() = 0;
+    virtual void lock() = 0;
+    virtual void unlock() = 0;
+    virtual bool try_lock() = 0;
+};
+
+} // namespace librarian

@@ -1,0 +1,955 @@
+#include "librarian/databaseconnectionsqlite.h"
+
+#include "librarian/information.h"
+#include "librarian/schema.h"
+#include "librarian/statementsqlite.h"
+#include "librarian/value.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QtGlobal>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace librarian {
+
+namespace fs = std::filesystem;
+
+const int DatabaseConnectionSqlite::kMaxNumberOfRetriesOnBusyDatabase = 600;
+const int DatabaseConnectionSqlite::kTimeToWaitBetweenTriesOnBusyDatabaseInMilliseconds = 50;
+const std::string DatabaseConnectionSqlite::kResultStringIntegrityCheckOK = "ok";
+// String literals are single-quoted (double-quoted strings are identifiers).
+const std::string DatabaseConnectionSqlite::kStringForQuoting = "'";
+const std::string DatabaseConnectionSqlite::kStringForColumnNameQuotingOpening = "[";
+const std::string DatabaseConnectionSqlite::kStringForColumnNameQuotingClosing = "]";
+const std::string DatabaseConnectionSqlite::kStringForEscaping = "\\";
+const std::string DatabaseConnectionSqlite::kPossibleEscapingCharacters = "\\!\xC2\xA7$&/()=*+?!abcdefghaijklmnopqrstuvwxyz";
+const std::string DatabaseConnectionSqlite::kStringConcatenationString = "||";
+const std::string DatabaseConnectionSqlite::kLikeQuerySpecialCharacterPercent = "%";
+const std::string DatabaseConnectionSqlite::kLikeQuerySpecialCharacterUnderScore = "_";
+const std::string DatabaseConnectionSqlite::kDefaultFormatingStringForDateSorting = "%Y%m%d";
+const std::string DatabaseConnectionSqlite::kDefaultFormatingStringForDateTimeSorting = "%Y%m%d%H%M%S";
+const std::string DatabaseConnectionSqlite::kDefaultDateFormatString = "%d/%m/%Y";
+const std::string DatabaseConnectionSqlite::kDefaultTimeAndDateFormatString = "%d/%m/%Y %H:%M";
+const std::string DatabaseConnectionSqlite::kStatementKey = "DatabaseConnectionSqlite";
+const std::string DatabaseConnectionSqlite::kMemoryDatabaseName = ":memory:";
+const std::string DatabaseConnectionSqlite::kNetworkProtocol = "net://";
+
+namespace {
+
+const ValueToStringHelperSqLite kValueToStringHelper;
+const char* const kTemporaryDatabasePrefix = "memdb";
+
+// Waits 1, 1, 2, 3 … 100 ms and then 100 ms per call; gives up after 600 calls.
+int busyHandler(void*, int count)
+{
+    if (count >= DatabaseConnectionSqlite::kMaxNumberOfRetriesOnBusyDatabase) {
+        qCritical("Busy fail!");
+        return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(std::max(count, 1), 100)));
+    return count + 1;
+}
+
+// text REGEXP pattern: whole-text match of an ECMAScript expression.
+void regexpFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
+{
+    const unsigned char* pattern = argc == 2 ? sqlite3_value_text(argv[0]) : nullptr;
+    const unsigned char* text = argc == 2 ? sqlite3_value_text(argv[1]) : nullptr;
+    if (!pattern || !text) {
+        sqlite3_result_error(context, "SQL function regexp() called with invalid arguments.\n", -1);
+        return;
+    }
+    try {
+        const std::regex expression(reinterpret_cast<const char*>(pattern), std::regex::ECMAScript);
+        sqlite3_result_int(context, std::regex_match(reinterpret_cast<const char*>(text), expression) ? 1 : 0);
+    } catch (const std::exception& error) {
+        const std::string message = std::string("SQL function regexp() got an invalid pattern: ") + error.what();
+        sqlite3_result_error(context, message.c_str(), -1);
+    }
+}
+
+bool startsWith(const std::string& text, const std::string& prefix)
+{
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Construction, opening, settings
+
+std::unique_ptr<DatabaseConnectionSqlite> DatabaseConnectionSqlite::create(const LogCallback& logCallback,
+    EDatabaseSchemaType schemaType, const std::string& path, const std::shared_ptr<Database>& database, bool temporary)
+{
+    auto connection = std::make_unique<DatabaseConnectionSqlite>(logCallback, schemaType, path, database, temporary);
+    connection->openDatabaseConnection(schemaType, path, temporary);
+    return connection;
+}
+
+DatabaseConnectionSqlite::DatabaseConnectionSqlite(const LogCallback& logCallback, EDatabaseSchemaType schemaType,
+    const std::string& path, const std::shared_ptr<Database>& database, bool temporary)
+    : DatabaseConnectionInterface(logCallback)
+    , _path(path)
+    , _schemaType(schemaType)
+    , _database(database)
+    , _temporary(temporary)
+{
+}
+
+DatabaseConnectionSqlite::DatabaseConnectionSqlite(const DatabaseConnectionSqlite& other)
+    : DatabaseConnectionInterface(other._logCallback, other._loggerName)
+    , std::enable_shared_from_this<DatabaseConnectionSqlite>()
+    , _path(other._path)
+    , _schemaType(other._schemaType)
+    , _database(other._database)
+    , _temporary(other._temporary)
+    , _uuid(other.getUuid())
+{
+    // A temporary database is private to its connection, so a copy opens the
+    // same file rather than a new one.
+    openDatabaseConnection(_schemaType, _temporary ? other._openedName : _path, _temporary);
+    setJournalMode("PERSIST");
+}
+
+DatabaseConnectionSqlite::~DatabaseConnectionSqlite()
+{
+    if (_open && !isNetworkPath(_path))
+        setJournalMode("DELETE");
+    releaseDatabaseConnection();
+}
+
+bool DatabaseConnectionSqlite::isNetworkPath(const std::string& path) { return startsWith(path, kNetworkProtocol); }
+
+std::string DatabaseConnectionSqlite::temporaryDatabaseFolder()
+{
+    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (base.isEmpty() || !QDir(base).exists())
+        base = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    const std::string folder = (base + "/solvane-" + QString::number(::getuid())).toStdString();
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw exception("Unable to create directory: " + folder + " (" + std::strerror(errno) + ")", CreateDirectoryFailed);
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid())
+        throw exception("Temporary folder is not a private folder of this user: " + folder, CreateDirectoryFailed);
+    if ((status.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
+        throw exception("Unable to make temporary folder private: " + folder, CreateDirectoryFailed);
+    return folder;
+}
+
+std::string DatabaseConnectionSqlite::createInMemoryDatabaseNameFromPath(const std::string& path)
+{
+    const std::string folder = temporaryDatabaseFolder();
+    const std::string prefix = folder + "/" + kTemporaryDatabasePrefix;
+    if (startsWith(path, prefix))
+        return path;
+    std::string name = prefix + "XXXXXX";
+    const int descriptor = ::mkstemp(name.data());
+    if (descriptor < 0)
+        throw exception("Unable to create temporary database in " + folder + " (" + std::strerror(errno) + ")", OpenHandleFailed);
+    ::close(descriptor);
+    return name;
+}
+
+void DatabaseConnectionSqlite::openDatabaseConnection(EDatabaseSchemaType schemaType, const std::string& path, bool temporary)
+{
+    std::lock_guard<std::mutex> lock(_connectionMutex);
+    openLocked(schemaType, path, temporary);
+}
+
+void DatabaseConnectionSqlite::openLocked(EDatabaseSchemaType schemaType, const std::string& path, bool temporary)
+{
+    if (_open)
+        return;
+    _schemaType = schemaType;
+    _path = path;
+    _temporary = temporary;
+
+    std::string name;
+    if (temporary) {
+        name = createInMemoryDatabaseNameFromPath(path);
+        _createdTemporaryFile = name != path;
+    } else if (path == kMemoryDatabaseName) {
+        name = path;
+    } else {
+        if (isNetworkPath(path))
+            throw exception("Unable to open database on a network path without the network file system: " + path, OpenHandleFailed);
+        std::error_code error;
+        const fs::path filePath(path);
+        if (!fs::is_directory(filePath, error)) {
+            const fs::path parent = filePath.parent_path();
+            if (!parent.empty() && !fs::exists(parent, error)) {
+                fs::create_directories(parent, error);
+                if (error)
+                    throw exception("Unable to create directory: " + parent.string() + " (" + error.message() + ")", CreateDirectoryFailed);
+            }
+        }
+        name = path;
+    }
+    _openedName = name;
+
+    sqlite3* handle = nullptr;
+    const int opened = sqlite3_open_v2(name.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (opened != SQLITE_OK) {
+        const std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(opened);
+        sqlite3_close_v2(handle);
+        removeCreatedTemporaryFiles();
+        LIBRARIAN_LOG(Critical) << "Failed to open connection: " << message;
+        throw exception("Unable to open database connection: " + path + " with error " + message, OpenHandleFailed);
+    }
+    {
+        std::lock_guard<std::mutex> handleLock(_handleMutex);
+        _handle = handle;
+    }
+    _open = true;
+
+    EErrorCode result = setGlobalDatabaseSettings();
+    if (result != Ok) {
+        const int code = sqlite3_errcode(_handle) & 0xff;
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
+            failOpening("Database file is corrupt or not a database: " + path, IntegrityCheckFailed);
+        failOpening("Unable to apply the settings of database " + path + " (error code " + std::to_string(result) + ")", result);
+    }
+    if (sqlite3_busy_handler(_handle, &busyHandler, this) != SQLITE_OK)
+        failOpening("Unable to set busy handler to database " + path, OpenHandleFailed);
+    if (sqlite3_create_function_v2(_handle, "REGEXP", 2, SQLITE_ANY, nullptr, &regexpFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
+        failOpening("Database unable to inject REGEXP function. " + std::string(sqlite3_errmsg(_handle)), OpenHandleFailed);
+
+    result = prepareSchema();
+    if (result == NewerDatabaseVersion)
+        failOpening("Database " + path + " has a newer schema version than this program supports", NewerDatabaseVersion);
+    if (result != Ok) {
+        const char* what = _schemaType == PerformanceDataSchema ? "Failed to check the existing tables of the performance database"
+                                                                : "Failed to check the existing tables of the meta data database";
+        LIBRARIAN_LOG(Critical) << what;
+        failOpening(std::string(what) + ": " + path + " (error code " + std::to_string(result) + ")", result);
+    }
+
+    std::string uuid;
+    result = Information::getUuid(1, *this, uuid);
+    if (result != Ok)
+        failOpening("Unable to read the uuid of database " + path + " (error code " + std::to_string(result) + ")", result);
+    setUuid(uuid);
+}
+
+void DatabaseConnectionSqlite::closeAfterFailedOpen()
+{
+    {
+        std::lock_guard<std::mutex> cacheLock(_statementCacheMutex);
+        _statementCache.clear();
+    }
+    setIsInTransaction(false);
+    sqlite3* handle = nullptr;
+    {
+        std::lock_guard<std::mutex> handleLock(_handleMutex);
+        handle = _handle;
+        _handle = nullptr;
+    }
+    _open = false;
+    sqlite3_close_v2(handle);
+    removeCreatedTemporaryFiles();
+}
+
+void DatabaseConnectionSqlite::failOpening(const std::string& message, int code)
+{
+    LIBRARIAN_LOG(Critical) << message;
+    closeAfterFailedOpen();
+    throw exception(message, code);
+}
+
+void DatabaseConnectionSqlite::removeCreatedTemporaryFiles()
+{
+    if (!_createdTemporaryFile)
+        return;
+    for (const std::string& file : {_openedName, _openedName + "-journal"}) {
+        std::error_code error;
+        if (fs::exists(file, error) && !fs::remove(file, error) && error)
+            LIBRARIAN_LOG(Critical) << "Failed to remove temporary database: " << error.message();
+    }
+    _createdTemporaryFile = false;
+}
+
+// A file without any table gets the whole schema; an existing file gets its
+// Information row checked. Either runs in one transaction.
+EErrorCode DatabaseConnectionSqlite::prepareSchema()
+{
+    EErrorCode result = executeSimple("BEGIN");
+    if (result != Ok)
+        return result;
+
+    std::shared_ptr<StatementInterface> statement;
+    result = prepareStatement("SELECT COUNT(*) FROM sqlite_master", statement);
+    long long objects = 0;
+    if (result == Ok)
+        result = statement->executeForNextResult();
+    if (result == Ok)
+        result = statement->getResult(0, objects);
+    statement.reset();
+
+    if (result == Ok) {
+        if (objects == 0) {
+            result = Schema::create(*this, _schemaType);
+        } else {
+            result = Schema::createTableIfMissing(*this, Information::kTableName);
+            if (result == Ok)
+                result = Information::checkAndCreateData(*this);
+        }
+    }
+    if (result != Ok) {
+        executeSimple("ROLLBACK");
+        return result;
+    }
+    return executeSimple("COMMIT");
+}
+
+EErrorCode DatabaseConnectionSqlite::setGlobalDatabaseSettings()
+{
+    std::string mode;
+    EErrorCode result = getJournalMode(mode);
+    if (result == Ok) {
+        std::transform(mode.begin(), mode.end(), mode.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        if (mode != "PERSIST") {
+            result = setJournalMode("PERSIST");
+            if (result != Ok)
+                LIBRARIAN_LOG(Warning) << "Failed to set expected journal mode";
+        }
+        if (getJournalMode(mode) == Ok)
+            LIBRARIAN_LOG(Debug) << "Journal mode now:" << mode;
+    }
+    if (result != Ok)
+        return result;
+
+    for (const char* setting : {"PRAGMA foreign_keys = ON", "PRAGMA recursive_triggers = OFF"}) {
+        std::shared_ptr<StatementInterface> statement;
+        result = prepareStatement(setting, statement);
+        if (result != Ok) {
+            LIBRARIAN_LOG(Critical) << "Failed to apply \"" << setting << "\" to database: " << _path << " (Error code: " << result << ")";
+            return result;
+        }
+        result = statement->executeForNoResult();
+        if (result != Ok)
+            return result;
+    }
+    return Ok;
+}
+
+EErrorCode DatabaseConnectionSqlite::getJournalMode(std::string& out)
+{
+    out.clear();
+    std::shared_ptr<StatementInterface> statement;
+    EErrorCode result = prepareStatement("PRAGMA journal_mode", statement);
+    if (result != Ok)
+        return result;
+    result = statement->executeForNextResult();
+    if (result != Ok)
+        return result;
+    return statement->getResult(0, out);
+}
+
+EErrorCode DatabaseConnectionSqlite::setJournalMode(const std::string& mode)
+{
+    std::shared_ptr<StatementInterface> statement;
+    EErrorCode result = prepareStatement("PRAGMA journal_mode = " + mode, statement);
+    if (result != Ok) {
+        LIBRARIAN_LOG(Warning) << "Failed to set jounal mode of database: " << _path << " (Error code: " << result << ")";
+        return result;
+    }
+    result = statement->executeForNextResult();
+    if (result != Ok)
+        return result;
+    std::string text;
+    result = statement->getResult(0, text);
+    if (result != Ok)
+        return result;
+    std::string lower = mode;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (text != lower)
+        LIBRARIAN_LOG(Warning) << "Failed to set jounal mode of database: " << _path << " Journal mode is: " << text;
+    return Ok;
+}
+
+EErrorCode DatabaseConnectionSqlite::setJournalSize(int limit)
+{
+    return executeSimple("PRAGMA journal_size_limit = " + std::to_string(limit));
+}
+
+// ---------------------------------------------------------------------------
+// Statements and the statement cache
+
+bool DatabaseConnectionSqlite::isOpen() const { return _open; }
+
+const ValueToStringHelperInterface& DatabaseConnectionSqlite::getValueToStringHelper() const { return kValueToStringHelper; }
+
+EErrorCode DatabaseConnectionSqlite::prepareStatement(const std::string& query, std::shared_ptr<StatementInterface>& out)
+{
+    if (!isOpen())
+        return ConnectionClosed;
+    try {
+        out = std::make_shared<StatementSqlite>(_logCallback, query, *this);
+        return Ok;
+    } catch (const exception& error) {
+        return error.errorCode();
+    } catch (...) {
+        return PrepareFailed;
+    }
+}
+
+EErrorCode DatabaseConnectionSqlite::prepareStatement(const std::string& query, StatementInterface&)
+{
+    std::shared_ptr<StatementInterface> scratch;
+    return prepareStatement(query, scratch);
+}
+
+EErrorCode DatabaseConnectionSqlite::executeSimple(const std::string& query)
+{
+    std::shared_ptr<StatementInterface> statement;
+    const EErrorCode result = prepareStatement(query, statement);
+    if (result != Ok)
+        return result;
+    return statement->executeForNoResult();
+}
+
+void DatabaseConnectionSqlite::setStatementFor(const std::string& key, EStatementType type, std::shared_ptr<StatementInterface> statement)
+{
+    std::lock_guard<std::mutex> lock(_statementCacheMutex);
+    _statementCache[{key, type}] = std::move(statement);
+}
+
+std::shared_ptr<StatementInterface> DatabaseConnectionSqlite::getStatementFor(const std::string& key, EStatementType type)
+{
+    std::lock_guard<std::mutex> lock(_statementCacheMutex);
+    const auto found = _statementCache.find({key, type});
+    return found == _statementCache.end() ? nullptr : found->second;
+}
+
+EErrorCode DatabaseConnectionSqlite::executeQueryWithBindingsNoResult(const std::string& query, const std::vector<ColumnValue>& values)
+{
+    std::shared_ptr<StatementInterface> statement;
+    EErrorCode result = prepareStatement(query, statement);
+    if (result != Ok)
+        return result;
+    result = statement->bindValues(values);
+    if (result != Ok)
+        return result;
+    return statement->executeForNoResult();
+}
+
+EErrorCode DatabaseConnectionSqlite::retrieveLastInsertedId(ColumnValue& out)
+{
+    if (!isOpen())
+        return ConnectionClosed;
+    out = static_cast<long long>(sqlite3_last_insert_rowid(_handle));
+    return Ok;
+}
+
+EErrorCode DatabaseConnectionSqlite::numberOfRowsAffected(int& out)
+{
+    if (!isOpen())
+        return ConnectionClosed;
+    out = sqlite3_changes(_handle);
+    return Ok;
+}
+
+EErrorCode DatabaseConnectionSqlite::clearInterrupts()
+{
+    std::shared_ptr<StatementInterface> statement = getStatementFor(kStatementKey, StatementClearInterrupts);
+    if (!statement) {
+        const EErrorCode prepared = prepareStatement("SELECT 1", statement);
+        if (prepared != Ok)
+            return prepared;
+        setStatementFor(kStatementKey, StatementClearInterrupts, statement);
+    }
+    std::lock_guard<StatementInterface> lock(*statement);
+    return statement->executeForNoResult();
+}
+
+// ---------------------------------------------------------------------------
+// Transactions
+
+EErrorCode DatabaseConnectionSqlite::runTransactionStatement(EStatementType type, const char* query)
+{
+    std::shared_ptr<StatementInterface> statement = getStatementFor(std::string(), type);
+    if (!statement) {
+        const EErrorCode prepared = prepareStatement(query, statement);
+        if (prepared != Ok)
+            return prepared;
+        setStatementFor(std::string(), type, statement);
+    }
+    std::lock_guard<StatementInterface> lock(*statement);
+    return statement->executeForNoResult();
+}
+
+EErrorCode DatabaseConnectionSqlite::beginTransaction()
+{
+    const EErrorCode result = runTransactionStatement(StatementBeginTransaction, "BEGIN IMMEDIATE TRANSACTION");
+    if (result == Ok)
+        setIsInTransaction(true);
+    return result;
+}
+
+EErrorCode DatabaseConnectionSqlite::endTransaction()
+{
+    const EErrorCode result = runTransactionStatement(StatementEndTransaction, "END TRANSACTION");
+    setIsInTransaction(false);
+    return result;
+}
+
+EErrorCode DatabaseConnectionSqlite::rollbackTransaction()
+{
+    const EErrorCode result = runTransactionStatement(StatementRollbackTransaction, "ROLLBACK TRANSACTION");
+    setIsInTransaction(false);
+    return result;
+}
+
+void DatabaseConnectionSqlite::setIsInTransaction(bool inTransaction)
+{
+    std::lock_guard<std::mutex> lock(_transactionStateMutex);
+    _inTransaction = inTransaction;
+}
+
+bool DatabaseConnectionSqlite::isInTransaction()
+{
+    std::lock_guard<std::mutex> lock(_transactionStateMutex);
+    return _inTransaction;
+}
+
+// ---------------------------------------------------------------------------
+// Tables, columns, indexes
+
+bool DatabaseConnectionSqlite::askSqliteMaster(const char* query, const std::string& name)
+{
+    std::shared_ptr<StatementInterface> statement;
+    if (prepareStatement(query, statement) != Ok)
+        return false;
+    if (statement->bindValue(name, 1) != Ok || statement->executeForNextResult() != Ok)
+        return false;
+    bool available = false;
+    return statement->getResult(0, available) == Ok && available;
+}
+
+bool DatabaseConnectionSqlite::isTableAvailable(const std::string& name)
+{
+    return askSqliteMaster("SELECT COUNT(*) FROM sqlite_master WHERE ( type='table' ) AND name=?", name);
+}
+
+bool DatabaseConnectionSqlite::isViewAvailable(const std::string& name)
+{
+    return askSqliteMaster("SELECT COUNT(*) FROM sqlite_master WHERE ( type='view' ) AND name=?", name);
+}
+
+bool DatabaseConnectionSqlite::isTableOrViewAvailable(const std::string& name)
+{
+    return askSqliteMaster("SELECT COUNT(*) FROM sqlite_master WHERE ( type='table' OR type='view' ) AND name=?", name);
+}
+
+bool DatabaseConnectionSqlite::isTriggerAvailable(const std::string& name)
+{
+    return askSqliteMaster("SELECT COUNT(*) FROM sqlite_master WHERE ( type='trigger' ) AND name=?", name);
+}
+
+EErrorCode DatabaseConnectionSqlite::createTableWithColumnsAndIndexes(const std::string& tableName, const std::vector<const ValueBase*>& columns)
+{
+    if (!isOpen())
+        return ConnectionClosed;
+    std::string query = "CREATE TABLE " + tableName + " (";
+    std::vector<std::string> primaryKeys;
+    std::vector<std::string> uniques;
+    std::vector<std::string> constraints;
+    std::set<std::string> handledKeyColumns;
+    bool first = true;
+    for (const ValueBase* column : columns) {
+        if (!column->isReference()) {
+            query += (first ? " [" : ", [") + column->getColumnName() + "] " + column->getTypeName(*this);
+            first = false;
+            if (column->isForeignKey()) {
+                if (column->hasForeignKeyMultipleKeys()) {
+                    if (handledKeyColumns.insert(column->getColumnName()).second) {
+                        for (const auto& pair : column->getKeysOfForeignKey())
+                            handledKeyColumns.insert(pair.first);
+                        constraints.push_back(column->getConstraintsString());
+                    }
+                } else {
+                    constraints.push_back(column->getConstraintsString());
+                }
+            }
+            if (column->isUnique())
+                uniques.push_back(column->getColumnName());
+        }
+        if (column->isPrimaryKey())
+            primaryKeys.push_back(column->getColumnName());
+    }
+    if (!primaryKeys.empty()) {
+        query += ", PRIMARY KEY (";
+        for (std::size_t i = 0; i < primaryKeys.size(); ++i)
+            query += (i ? ", [" : " [") + primaryKeys[i] + "]";
+        query += " ) ";
+    }
+    if (!uniques.empty()) {
+        query += ", UNIQUE (";
+        for (std::size_t i = 0; i < uniques.size(); ++i)
+            query += (i ? ",[" : "[") + uniques[i] + "]";
+        query += ")";
+    }
+    for (const std::string& constraint : constraints)
+        query += ", " + constraint;
+    query += ")";
+
+    const EErrorCode result = executeSimple(query);
+    if (result != Ok)
+        return result;
+    return createIndexesForColumns(columns);
+}
+
+EErrorCode DatabaseConnectionSqlite::createIndexesForColumns(const std::vector<const ValueBase*>& columns)
+{
+    if (!isOpen())
+        return ConnectionClosed;
+    for (const ValueBase* column : columns) {
+        if (!column->isWithIndex() || column->isReference())
+            continue;
+        const std::string& table = column->getTableName();
+        const std::string& name = column->getColumnName();
+        std::shared_ptr<StatementInterface> statement;
+        if (prepareStatement("CREATE INDEX IF NOT EXISTS index_" + table + "_" + name + " ON " + table + " ( " + name + " )", statement) != Ok)
+            continue;
+        if (statement->executeForNoResult() != Ok)
+            return IndexCreationFailed;
+    }
+    return Ok;
+}
+
+bool DatabaseConnectionSqlite::isColumnAvailableInTable(const std::string& tableName, const ValueBase& column)
+{
+    std::shared_ptr<StatementInterface> statement;
+    if (prepareStatement("PRAGMA table_info(" + tableName + ")", statement) != Ok)
+        return false;
+    while (statement->executeForNextResult() == Ok) {
+        std::string name;
+        if (statement->getResult(1, name) == Ok && name == column.getColumnName())
+            return true;
+    }
+    return false;
+}
+
+EErrorCode DatabaseConnectionSqlite::createColumnInTable(const std::string& tableName, const ValueBase& column)
+{
+    if (!isOpen())
+        return ConnectionClosed;
+    return executeSimple("ALTER TABLE " + kStringForColumnNameQuotingOpening + tableName + kStringForColumnNameQuotingClosing
+        + " ADD COLUMN " + kStringForColumnNameQuotingOpening + column.getColumnName() + kStringForColumnNameQuotingClosing + " "
+        + column.getTypeName(*this) + " " + column.getConstraintsString());
+}
+
+void DatabaseConnectionSqlite::dataWasRemoved() { _dataRemoved = true; }
+
+EErrorCode DatabaseConnectionSqlite::cleanupIfDataWasRemoved()
+{
+    if (!isOpen())
+        return ConnectionClosed;
+    if (!_dataRemoved)
+        return Ok;
+    const EErrorCode result = cleanup();
+    if (result == Ok)
+        _dataRemoved = false;
+    return result;
+}
+
+EErrorCode DatabaseConnectionSqlite::cleanup()
+{
+    if (!isOpen())
+        return ConnectionClosed;
+    if (!isNetworkPath(_path))
+        executeSimple("VACUUM");
+    return Ok;
+}
+
+EErrorCode DatabaseConnectionSqlite::clear()
+{
+    if (!isOpen())
+        return ConnectionClosed;
+    std::vector<std::string> tables;
+    if (_schemaType == PerformanceDataSchema)
+        tables = {"PerformanceData"};
+    else if (_schemaType == MetaDataSchema)
+        tables = {"Track", "MetaData", "MetaDataInteger", "AlbumArt", "CopiedTrack", "ListHierarchy", "ListParentList",
+            "ListTrackList", "List"};
+    else
+        return UnknownSchemaType;
+    for (const std::string& table : tables) {
+        const EErrorCode result = executeSimple("DELETE FROM " + table);
+        if (result != Ok)
+            return result;
+        dataWasRemoved();
+    }
+    return Ok;
+}
+
+// ---------------------------------------------------------------------------
+// SQL text
+
+std::string DatabaseConnectionSqlite::escapeSqlite(const std::string& text, char& escapeCharacter)
+{
+    if (text.find_first_of("%_") == std::string::npos) {
+        escapeCharacter = '\0';
+        return text;
+    }
+    escapeCharacter = kPossibleEscapingCharacters.back();
+    bool escapeItself = true;
+    for (const char candidate : kPossibleEscapingCharacters) {
+        if (text.find(candidate) == std::string::npos) {
+            escapeCharacter = candidate;
+            escapeItself = false;
+            break;
+        }
+    }
+    std::string result;
+    result.reserve(text.size() * 2);
+    for (const char c : text) {
+        if ((escapeItself && c == escapeCharacter) || c == '%' || c == '_')
+            result += escapeCharacter;
+        result += c;
+    }
+    return result;
+}
+
+std::string DatabaseConnectionSqlite::escapeWildcardsForLike(const std::string& text, char& escapeCharacter) const
+{
+    return escapeSqlite(text, escapeCharacter);
+}
+
+std::string DatabaseConnectionSqlite::concatenateStrings(const std::vector<std::string>& texts, bool quote) const
+{
+    std::string result;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i)
+            result += " " + kStringConcatenationString + " ";
+        result += quote ? "?" : texts[i];
+    }
+    return result;
+}
+
+std::string DatabaseConnectionSqlite::getDateFormatString() const { return kDefaultDateFormatString; }
+std::string DatabaseConnectionSqlite::getDateFormatStringForSorting() const { return kDefaultFormatingStringForDateSorting; }
+std::string DatabaseConnectionSqlite::getTimeFormatString() const { return kDefaultTimeAndDateFormatString; }
+std::string DatabaseConnectionSqlite::getTimeFormatStringForSorting() const { return kDefaultFormatingStringForDateTimeSorting; }
+
+std::string DatabaseConnectionSqlite::getQueryStringForDateFormatingForSortingOpening() const
+{
+    return "strftime(" + kStringForQuoting + kDefaultFormatingStringForDateSorting + kStringForQuoting + ", datetime(";
+}
+
+std::string DatabaseConnectionSqlite::getQueryStringForDateFormatingForSortingClosing() const
+{
+    return ", " + kStringForQuoting + "unixepoch" + kStringForQuoting + ", " + kStringForQuoting + "localtime" + kStringForQuoting + "))";
+}
+
+std::string DatabaseConnectionSqlite::getQueryStringForDateTimeFormatingForSortingOpening() const
+{
+    return "strftime(" + kStringForQuoting + kDefaultFormatingStringForDateTimeSorting + kStringForQuoting + ", datetime(";
+}
+
+std::string DatabaseConnectionSqlite::getQueryStringForDateTimeFormatingForSortingClosing() const
+{
+    return getQueryStringForDateFormatingForSortingClosing();
+}
+
+std::string DatabaseConnectionSqlite::generateTransformationFromSizetToDateWithoutTimeStringQuery(const std::string& expression) const
+{
+    return "strftime(?, datetime(" + expression + getQueryStringForDateFormatingForSortingClosing();
+}
+
+std::string DatabaseConnectionSqlite::generateTransformationFromSizetToDateWithTimeStringQuery(const std::string& expression) const
+{
+    return "strftime(?, datetime(" + expression + getQueryStringForDateFormatingForSortingClosing();
+}
+
+EErrorCode DatabaseConnectionSqlite::transformSizeTToDateWithTimeString(unsigned long long seconds, std::string& out)
+{
+    if (!isOpen())
+        return ConnectionClosed;
+    std::shared_ptr<StatementInterface> statement;
+    EErrorCode result = prepareStatement("SELECT " + generateTransformationFromSizetToDateWithTimeStringQuery("?"), statement);
+    if (result != Ok)
+        return result;
+    result = statement->bindValues({getTimeFormatString(), static_cast<long long>(seconds)});
+    if (result != Ok)
+        return result;
+    result = statement->executeForNextResult();
+    if (result != Ok)
+        return result;
+    return statement->getResult(0, out);
+}
+
+// ---------------------------------------------------------------------------
+// Identity, version, release, integrity, interruption
+
+std::string DatabaseConnectionSqlite::getPathToDatabase() const { return _path; }
+
+std::shared_ptr<Database> DatabaseConnectionSqlite::getDatabase() const { return _database.lock(); }
+
+void DatabaseConnectionSqlite::setUuid(const std::string& uuid)
+{
+    std::lock_guard<std::mutex> lock(_uuidMutex);
+    _uuid = uuid;
+}
+
+std::string DatabaseConnectionSqlite::getUuid() const
+{
+    std::lock_guard<std::mutex> lock(_uuidMutex);
+    return _uuid;
+}
+
+bool DatabaseConnectionSqlite::initializedDatabaseInfo()
+{
+    std::string uuid;
+    if (Information::getUuid(1, *this, uuid) != Ok)
+        return false;
+    setUuid(uuid);
+    return true;
+}
+
+EErrorCode DatabaseConnectionSqlite::setDatabaseVersion(const DatabaseVersion& version)
+{
+    if (!isOpen())
+        return ConnectionClosed;
+    return Information::updateVersion(1, version, *this);
+}
+
+DatabaseVersion DatabaseConnectionSqlite::getVersion()
+{
+    DatabaseVersion version;
+    const EErrorCode result = isOpen() ? Information::getDatabaseVersion(1, *this, version) : ConnectionClosed;
+    if (result != Ok) {
+        version.reset(-1, -1, -1);
+        LIBRARIAN_LOG(Warning) << "Failed to retrieve database version from database:" << _path << "Error code:" << result;
+    }
+    return version;
+}
+
+bool DatabaseConnectionSqlite::wasReleased()
+{
+    std::lock_guard<std::mutex> lock(_connectionMutex);
+    return !_open;
+}
+
+EErrorCode DatabaseConnectionSqlite::releaseDatabaseConnection()
+{
+    std::lock_guard<std::mutex> lock(_connectionMutex);
+    {
+        std::lock_guard<std::mutex> cacheLock(_statementCacheMutex);
+        _statementCache.clear();
+    }
+    if (!_open) {
+        LIBRARIAN_LOG(Debug) << "Called DatabaseConnectionSqlite::releaseDatabaseConnection (" << _path << ") which was already closed!";
+        return Ok;
+    }
+    setIsInTransaction(false);
+
+    std::lock_guard<std::mutex> handleLock(_handleMutex);
+    if (sqlite3_close_v2(_handle) != SQLITE_OK) {
+        const std::string message = sqlite3_errmsg(_handle);
+        if (_temporary) {
+            LIBRARIAN_LOG(Critical) << "Failure while closing database: " << message;
+            removeCreatedTemporaryFiles();
+            return Ok;
+        }
+        LIBRARIAN_LOG(Critical) << "Failure while closing database " << _path << ":" << message;
+        return CloseHandleFailed;
+    }
+    _handle = nullptr;
+    _open = false;
+    removeCreatedTemporaryFiles();
+    LIBRARIAN_LOG(Debug) << "Closed database " << _path;
+    return Ok;
+}
+
+EErrorCode DatabaseConnectionSqlite::checkIntegrity()
+{
+    if (!isOpen())
+        return ConnectionClosed;
+    {
+        std::lock_guard<std::mutex> handleLock(_handleMutex);
+        if (_integrityCheckHandle)
+            return Ok;
+        // The file the connection really uses (a temporary connection's own file).
+        const int opened = sqlite3_open_v2(_openedName.c_str(), &_integrityCheckHandle, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+        if (opened != SQLITE_OK) {
+            sqlite3_close_v2(_integrityCheckHandle);
+            _integrityCheckHandle = nullptr;
+            return OpenHandleFailed;
+        }
+    }
+    sqlite3* handle = _integrityCheckHandle;
+    EErrorCode result = Ok;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle, "PRAGMA integrity_check", -1, &statement, nullptr) != SQLITE_OK) {
+        result = PrepareFailed;
+    } else if (sqlite3_step(statement) != SQLITE_ROW) {
+        result = StepFailed;
+    } else {
+        const unsigned char* text = sqlite3_column_text(statement, 0);
+        if (!text || kResultStringIntegrityCheckOK != reinterpret_cast<const char*>(text)) {
+            LIBRARIAN_LOG(Critical) << "Database " << _path << " failed integrity check";
+            result = IntegrityCheckFailed;
+        }
+    }
+    sqlite3_finalize(statement);
+    std::lock_guard<std::mutex> handleLock(_handleMutex);
+    sqlite3_close_v2(_integrityCheckHandle);
+    _integrityCheckHandle = nullptr;
+    return result;
+}
+
+EErrorCode DatabaseConnectionSqlite::interruptStatmentExecution()
+{
+    std::lock_guard<std::mutex> handleLock(_handleMutex);
+    if (_handle)
+        sqlite3_interrupt(_handle);
+    if (_integrityCheckHandle)
+        sqlite3_interrupt(_integrityCheckHandle);
+    return Ok;
+}
+
+std::shared_ptr<DatabaseConnectionInterface> DatabaseConnectionSqlite::getAsSharedPointer() { return weak_from_this().lock(); }
+
+std::shared_ptr<const DatabaseConnectionInterface> DatabaseConnectionSqlite::getAsSharedPointer() const
+{
+    return weak_from_this().lock();
+}
+
+void DatabaseConnectionSqlite::setCorruptionHandler(CorruptionHandler handler)
+{
+    std::lock_guard<std::mutex> lock(_corruptionHandlerMutex);
+    _corruptionHandler = std::move(handler);
+}
+
+bool DatabaseConnectionSqlite::reportCorruption(const std::vector<DatabaseConnectionSqlite*>& connections)
+{
+    CorruptionHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(_corruptionHandlerMutex);
+        handler = _corruptionHandler;
+    }
+    if (!handler) {
+        LIBRARIAN_LOG(Warning) << "Unable to handle error. Database connection has no database.";
+        return false;
+    }
+    handler(connections);
+    return true;
+}
+
+} // namespace librarian

@@ -1,0 +1,463 @@
+#include "librarian/statementsqlite.h"
+
+#include "librarian/databaseconnectionsqlite.h"
+#include "librarian/valuebase.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace librarian {
+
+namespace {
+
+struct ErrorName {
+    int code;
+    const char* name;
+};
+
+#define LIBRARIAN_ERROR_NAME(code) { code, #code }
+const ErrorName kErrorNames[] = {
+    LIBRARIAN_ERROR_NAME(SQLITE_OK),
+    LIBRARIAN_ERROR_NAME(SQLITE_ERROR),
+    LIBRARIAN_ERROR_NAME(SQLITE_INTERNAL),
+    LIBRARIAN_ERROR_NAME(SQLITE_PERM),
+    LIBRARIAN_ERROR_NAME(SQLITE_ABORT),
+    LIBRARIAN_ERROR_NAME(SQLITE_BUSY),
+    LIBRARIAN_ERROR_NAME(SQLITE_LOCKED),
+    LIBRARIAN_ERROR_NAME(SQLITE_NOMEM),
+    LIBRARIAN_ERROR_NAME(SQLITE_READONLY),
+    LIBRARIAN_ERROR_NAME(SQLITE_INTERRUPT),
+    LIBRARIAN_ERROR_NAME(SQLITE_IOERR),
+    LIBRARIAN_ERROR_NAME(SQLITE_CORRUPT),
+    LIBRARIAN_ERROR_NAME(SQLITE_NOTFOUND),
+    LIBRARIAN_ERROR_NAME(SQLITE_FULL),
+    LIBRARIAN_ERROR_NAME(SQLITE_CANTOPEN),
+    LIBRARIAN_ERROR_NAME(SQLITE_PROTOCOL),
+    LIBRARIAN_ERROR_NAME(SQLITE_EMPTY),
+    LIBRARIAN_ERROR_NAME(SQLITE_SCHEMA),
+    LIBRARIAN_ERROR_NAME(SQLITE_TOOBIG),
+    LIBRARIAN_ERROR_NAME(SQLITE_CONSTRAINT),
+    LIBRARIAN_ERROR_NAME(SQLITE_MISMATCH),
+    LIBRARIAN_ERROR_NAME(SQLITE_MISUSE),
+    LIBRARIAN_ERROR_NAME(SQLITE_NOLFS),
+    LIBRARIAN_ERROR_NAME(SQLITE_AUTH),
+    LIBRARIAN_ERROR_NAME(SQLITE_FORMAT),
+    LIBRARIAN_ERROR_NAME(SQLITE_RANGE),
+    LIBRARIAN_ERROR_NAME(SQLITE_NOTADB),
+    LIBRARIAN_ERROR_NAME(SQLITE_NOTICE),
+    LIBRARIAN_ERROR_NAME(SQLITE_WARNING),
+    LIBRARIAN_ERROR_NAME(SQLITE_ROW),
+    LIBRARIAN_ERROR_NAME(SQLITE_DONE),
+    LIBRARIAN_ERROR_NAME(SQLITE_ERROR_SNAPSHOT),
+    LIBRARIAN_ERROR_NAME(SQLITE_ABORT_ROLLBACK),
+    LIBRARIAN_ERROR_NAME(SQLITE_BUSY_RECOVERY),
+    LIBRARIAN_ERROR_NAME(SQLITE_BUSY_SNAPSHOT),
+    LIBRARIAN_ERROR_NAME(SQLITE_LOCKED_SHAREDCACHE),
+    LIBRARIAN_ERROR_NAME(SQLITE_READONLY_RECOVERY),
+    LIBRARIAN_ERROR_NAME(SQLITE_READONLY_CANTINIT),
+    LIBRARIAN_ERROR_NAME(SQLITE_READONLY_ROLLBACK),
+    LIBRARIAN_ERROR_NAME(SQLITE_READONLY_DBMOVED),
+    LIBRARIAN_ERROR_NAME(SQLITE_READONLY_DIRECTORY),
+    LIBRARIAN_ERROR_NAME(SQLITE_IOERR_READ),
+    LIBRARIAN_ERROR_NAME(SQLITE_IOERR_SHORT_READ),
+    LIBRARIAN_ERROR_NAME(SQLITE_IOERR_WRITE),
+    LIBRARIAN_ERROR_NAME(SQLITE_IOERR_FSYNC),
+    LIBRARIAN_ERROR_NAME(SQLITE_IOERR_DIR_FSYNC),
+    LIBRARIAN_ERROR_NAME(SQLITE_IOERR_TRUNCATE),
+    LIBRARIAN_ERROR_NAME(SQLITE_IOERR_FSTAT),
+    LIBRARIAN_ERROR_NAME(SQLITE_IOERR_UNLOCK),
+    LIBRARIAN_ERROR_NAME(SQLITE_IOERR_RDLOCK),
+    LIBRARIAN_ERROR_NAME(SQLITE_IOERR_DELETE),
+    LIBRARIAN_ERROR_NAME(SQLITE_IOERR_NOMEM),
+    LIBRARIAN_ERROR_NAME(SQLITE_IOERR_ACCESS),
+    LIBRARIAN_ERROR_NAME(SQLITE_IOERR_CHECKRESERVEDLOCK),
+    LIBRARIAN_ERROR_NAME(SQLITE_IOERR_LOCK),
+    LIBRARIAN_ERROR_NAME(SQLITE_IOERR_CLOSE),
+    LIBRARIAN_ERROR_NAME(SQLITE_IOERR_DIR_CLOSE),
+    LIBRARIAN_ERROR_NAME(SQLITE_IOERR_SHMOPEN),
+    LIBRARIAN_ERROR_NAME(SQLITE_IOERR_SHMSIZE),
+    LIBRARIAN_ERROR_NAME(SQLITE_IOERR_SHMLOCK),
+    LIBRARIAN_ERROR_NAME(SQLITE_IOERR_SHMMAP),
+    LIBRARIAN_ERROR_NAME(SQLITE_IOERR_SEEK),
+    LIBRARIAN_ERROR_NAME(SQLITE_IOERR_DELETE_NOENT),
+    LIBRARIAN_ERROR_NAME(SQLITE_IOERR_MMAP),
+    LIBRARIAN_ERROR_NAME(SQLITE_IOERR_GETTEMPPATH),
+    LIBRARIAN_ERROR_NAME(SQLITE_IOERR_CONVPATH),
+    LIBRARIAN_ERROR_NAME(SQLITE_CORRUPT_VTAB),
+    LIBRARIAN_ERROR_NAME(SQLITE_CANTOPEN_NOTEMPDIR),
+    LIBRARIAN_ERROR_NAME(SQLITE_CANTOPEN_ISDIR),
+    LIBRARIAN_ERROR_NAME(SQLITE_CANTOPEN_FULLPATH),
+    LIBRARIAN_ERROR_NAME(SQLITE_CANTOPEN_CONVPATH),
+    LIBRARIAN_ERROR_NAME(SQLITE_CONSTRAINT_UNIQUE),
+    LIBRARIAN_ERROR_NAME(SQLITE_CONSTRAINT_TRIGGER),
+    LIBRARIAN_ERROR_NAME(SQLITE_CONSTRAINT_FOREIGNKEY),
+    LIBRARIAN_ERROR_NAME(SQLITE_CONSTRAINT_CHECK),
+    LIBRARIAN_ERROR_NAME(SQLITE_CONSTRAINT_PRIMARYKEY),
+    LIBRARIAN_ERROR_NAME(SQLITE_CONSTRAINT_NOTNULL),
+    LIBRARIAN_ERROR_NAME(SQLITE_CONSTRAINT_COMMITHOOK),
+    LIBRARIAN_ERROR_NAME(SQLITE_CONSTRAINT_VTAB),
+    LIBRARIAN_ERROR_NAME(SQLITE_CONSTRAINT_FUNCTION),
+    LIBRARIAN_ERROR_NAME(SQLITE_CONSTRAINT_ROWID),
+    LIBRARIAN_ERROR_NAME(SQLITE_NOTICE_RECOVER_WAL),
+    LIBRARIAN_ERROR_NAME(SQLITE_NOTICE_RECOVER_ROLLBACK),
+    LIBRARIAN_ERROR_NAME(SQLITE_WARNING_AUTOINDEX),
+};
+#undef LIBRARIAN_ERROR_NAME
+
+constexpr int kMaxResetCalls = 17;
+constexpr std::size_t kShortQueryLength = 100;
+
+} // namespace
+
+const char* sqlite3ErrName(int code)
+{
+    for (const ErrorName& entry : kErrorNames)
+        if (entry.code == code)
+            return entry.name;
+    thread_local char buffer[50];
+    std::snprintf(buffer, sizeof buffer, "SQLITE_UNKNOWN(%d)", code);
+    return buffer;
+}
+
+StatementSqlite::StatementSqlite(const LogCallback& logCallback, const std::string& query, DatabaseConnectionSqlite& connection)
+    : LoggingObject(logCallback)
+    , _connection(connection.getConnection())
+    , _associatedConnections{&connection}
+{
+    initialize(connection, query);
+}
+
+StatementSqlite::~StatementSqlite()
+{
+    if (_statement)
+        sqlite3_finalize(_statement);
+}
+
+void StatementSqlite::initialize(DatabaseConnectionSqlite& connection, const std::string& query)
+{
+    _query = query;
+    _mainDatabaseFilename = connection.getPathToDatabase();
+
+    int result = SQLITE_OK;
+    for (int attempt = 1; attempt <= kMaxPrepareAttempts; ++attempt) {
+        result = sqlite3_prepare_v2(_connection, _query.c_str(), -1, &_statement, nullptr);
+        if (result != SQLITE_BUSY || attempt == kMaxPrepareAttempts)
+            break;
+        LIBRARIAN_LOG(Critical) << "Got BUSY result from prepare, retrying ...";
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPrepareRetryDelayMilliseconds));
+    }
+    if (result == SQLITE_OK)
+        return;
+
+    if (_statement) {
+        sqlite3_finalize(_statement);
+        _statement = nullptr;
+    }
+    const int primary = result & 0xff;
+    auto report = [&](auto&& stream, const std::string& firstLine) {
+        stream << firstLine << "\n" << _query << "\n";
+        outputShortInfo(stream);
+    };
+    if (primary == SQLITE_MISUSE)
+        report(LIBRARIAN_LOG(Critical), "Error in StatementSqlite::initialize (misuse)");
+    else if (primary == SQLITE_INTERRUPT)
+        report(LIBRARIAN_LOG(Info), "Error in StatementSqlite::initialize (interrupt)");
+    else if (primary == SQLITE_BUSY)
+        report(LIBRARIAN_LOG(Critical), "Error in StatementSqlite::initialize (busy)");
+    else {
+        report(LIBRARIAN_LOG(Critical), "Error in StatementSqlite::initialize (" + std::to_string(result) + ")");
+        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+            handleCorruptionOfPreparation();
+    }
+    throw exception("Failed to prepare sqlite statement", PrepareFailed);
+}
+
+void StatementSqlite::handleCorruptionOfPreparation()
+{
+    if (_associatedConnections.empty()) {
+        LIBRARIAN_LOG(Warning) << "No databases assosiated to statement.";
+        return;
+    }
+    _associatedConnections.front()->reportCorruption(_associatedConnections);
+}
+
+void StatementSqlite::handleCorruptionOfStep()
+{
+    if (_associatedConnections.empty()) {
+        LIBRARIAN_LOG(Warning) << "Unable to handle error. There are no database connections associated to the statement.";
+        return;
+    }
+    if (!_associatedConnections.front()) {
+        LIBRARIAN_LOG(Warning) << "Unable to handle error. First database connection associated to the statement is empty.";
+        return;
+    }
+    _associatedConnections.front()->reportCorruption(_associatedConnections);
+}
+
+EErrorCode StatementSqlite::bindValue(const ColumnValue& value, int index)
+{
+    if (_associatedConnections.empty())
+        return NoStatement;
+    int result = SQLITE_OK;
+    switch (value.index()) {
+    case 0:
+        result = sqlite3_bind_int(_statement, index, std::get<int>(value));
+        break;
+    case 1:
+        result = sqlite3_bind_int64(_statement, index, std::get<long long>(value));
+        break;
+    case 2: {
+        const std::string& text = std::get<std::string>(value);
+        const std::size_t length = text.find('\0');
+        result = sqlite3_bind_text(_statement, index, text.data(),
+            static_cast<int>(length == std::string::npos ? text.size() : length), SQLITE_TRANSIENT);
+        break;
+    }
+    case 3:
+        result = sqlite3_bind_double(_statement, index, std::get<double>(value));
+        break;
+    case 4:
+        result = sqlite3_bind_double(_statement, index, static_cast<double>(std::get<float>(value)));
+        break;
+    case 5:
+        result = sqlite3_bind_int(_statement, index, std::get<bool>(value) ? 1 : 0);
+        break;
+    case 6: {
+        const Bytes& bytes = std::get<Bytes>(value);
+        result = bytes.empty() ? sqlite3_bind_null(_statement, index)
+                               : sqlite3_bind_blob(_statement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case 7:
+        result = sqlite3_bind_null(_statement, index);
+        break;
+    default:
+        return InvalidValue;
+    }
+    return result == SQLITE_OK ? Ok : BindFailed;
+}
+
+EErrorCode StatementSqlite::bindValues(const std::vector<ColumnValue>& values)
+{
+    if (_associatedConnections.empty())
+        return NoStatement;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const EErrorCode result = bindValue(values[i], static_cast<int>(i) + 1);
+        if (result != Ok)
+            return result;
+    }
+    return Ok;
+}
+
+EErrorCode StatementSqlite::executeForNextResult()
+{
+    ++_executeCount;
+    if (!_statement)
+        return NoStatement;
+    const int result = sqlite3_step(_statement);
+    if (result == SQLITE_ROW) {
+        _hasRow = true;
+        return Ok;
+    }
+    _hasRow = false;
+    switch (result & 0xff) {
+    case SQLITE_DONE:
+    case SQLITE_OK:
+        return NoMoreRows;
+    case SQLITE_BUSY:
+        return Busy;
+    case SQLITE_READONLY:
+        return ReadOnly;
+    case SQLITE_INTERRUPT:
+        return Interrupted;
+    default:
+        break;
+    }
+    {
+        auto stream = LIBRARIAN_LOG(Warning);
+        stream << "Error in StatementSqlite::executeForNextResult" << "\n";
+        outputShortInfo(stream);
+    }
+    if ((result & 0xff) == SQLITE_CONSTRAINT)
+        return ConstraintViolation;
+    if ((sqlite3_errcode(_connection) & 0xff) == SQLITE_CORRUPT)
+        handleCorruptionOfStep();
+    return StepFailed;
+}
+
+EErrorCode StatementSqlite::executeForNoResult()
+{
+    if (_associatedConnections.empty())
+        return NoStatement;
+    const EErrorCode result = executeForNextResult();
+    _hasRow = false;
+    return result == NoMoreRows ? Ok : result;
+}
+
+EErrorCode StatementSqlite::executeForNoResultWithValues(const std::vector<ColumnValue>& values)
+{
+    resetLoop();
+    clearBondValues();
+    const EErrorCode bound = bindValues(values);
+    if (bound != Ok)
+        return bound;
+    return executeForNoResult();
+}
+
+void StatementSqlite::resetLoop()
+{
+    if (!_statement)
+        return;
+    _hasRow = false;
+    for (int call = 0; call < kMaxResetCalls; ++call) {
+        const int result = sqlite3_reset(_statement) & 0xff;
+        if (result != SQLITE_BUSY && result != SQLITE_INTERRUPT)
+            break;
+    }
+}
+
+void StatementSqlite::reinitialize() { resetLoop(); }
+
+void StatementSqlite::reset()
+{
+    clearBondValues();
+    resetLoop();
+}
+
+void StatementSqlite::clearBondValues()
+{
+    if (_statement)
+        sqlite3_clear_bindings(_statement);
+}
+
+EErrorCode StatementSqlite::getResult(ValueType type, int column, ColumnValue& out)
+{
+    if (_associatedConnections.empty())
+        return NoStatement;
+    if (!_hasRow)
+        return NoMoreRows;
+    if (!_statement)
+        return NoStatement;
+    if (sqlite3_column_type(_statement, column) == SQLITE_NULL) {
+        out = std::monostate{};
+        return Ok;
+    }
+    try {
+        switch (type) {
+        case Integer:
+            out = sqlite3_column_int(_statement, column);
+            break;
+        case Integer64:
+            out = static_cast<long long>(sqlite3_column_int64(_statement, column));
+            break;
+        case Text:
+        case Date:
+        case Time: {
+            const unsigned char* text = sqlite3_column_text(_statement, column);
+            out = text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
+            break;
+        }
+        case Double:
+            out = sqlite3_column_double(_statement, column);
+            break;
+        case Float:
+            out = static_cast<float>(sqlite3_column_double(_statement, column));
+            break;
+        case Boolean:
+            out = sqlite3_column_int(_statement, column) != 0;
+            break;
+        case Blob: {
+            const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(_statement, column));
+            const int size = sqlite3_column_bytes(_statement, column);
+            if (!bytes || size <= 0)
+                out = std::monostate{};
+            else
+                out = Bytes(bytes, bytes + size);
+            break;
+        }
+        default:
+            return UnsupportedValueType;
+        }
+    } catch (const std::exception& error) {
+        if (type == Date || type == Time)
+            LIBRARIAN_LOG(Warning) << "failure while reading " << (type == Date ? "date " : "time ")
+                                   << "string from database: " << error.what();
+        else
+            LIBRARIAN_LOG(Warning) << "failure while reading text from database: " << error.what();
+        if (type == Blob)
+            out = std::monostate{};
+    }
+    return Ok;
+}
+
+template <typename T>
+EErrorCode StatementSqlite::getTypedResult(int column, ValueType type, T& out)
+{
+    ColumnValue value;
+    const EErrorCode result = getResult(type, column, value);
+    if (result != Ok)
+        return result;
+    if (T* held = std::get_if<T>(&value)) {
+        out = std::move(*held);
+        return Ok;
+    }
+    if (isBlank(value))
+        return NullValue;
+    out = T{};
+    return WrongValueType;
+}
+
+EErrorCode StatementSqlite::getResult(int column, int& out) { return getTypedResult(column, Integer, out); }
+EErrorCode StatementSqlite::getResult(int column, long long& out) { return getTypedResult(column, Integer64, out); }
+EErrorCode StatementSqlite::getResult(int column, std::string& out) { return getTypedResult(column, Text, out); }
+EErrorCode StatementSqlite::getResult(int column, double& out) { return getTypedResult(column, Double, out); }
+EErrorCode StatementSqlite::getResult(int column, float& out) { return getTypedResult(column, Float, out); }
+EErrorCode StatementSqlite::getResult(int column, bool& out) { return getTypedResult(column, Boolean, out); }
+EErrorCode StatementSqlite::getResult(int column, std::vector<unsigned char>& out) { return getTypedResult(column, Blob, out); }
+
+EErrorCode StatementSqlite::getResultAndWriteToValueBase(ValueType type, int column, ValueBase& value)
+{
+    if (_associatedConnections.empty())
+        return NoStatement;
+    ColumnValue read;
+    const EErrorCode result = getResult(type, column, read);
+    if (result != Ok)
+        return result;
+    return value.setValueFromVariant(read);
+}
+
+void StatementSqlite::lock() { _useMutex.lock(); }
+
+void StatementSqlite::unlock()
+{
+    reset();
+    _useMutex.unlock();
+}
+
+bool StatementSqlite::try_lock() { return _useMutex.try_lock(); }
+
+void StatementSqlite::writeStatus(std::ostream& stream, bool full) const
+{
+    const int code = _connection ? sqlite3_errcode(_connection) : SQLITE_OK;
+    const char* status = code == SQLITE_INTERRUPT ? "Interrupted" : code != SQLITE_OK ? "Error" : "Ok";
+    stream << "StatementSqlite (" << static_cast<const void*>(this) << "), Status: " << status << "\n" << std::flush;
+    stream << "* Main db filename: " << _mainDatabaseFilename << "\n" << std::flush;
+    if (full || _query.size() <= kShortQueryLength)
+        stream << "* Query string: " << _query << "\n" << std::flush;
+    else
+        stream << "* Query string: " << _query.substr(0, kShortQueryLength - 3) << "..." << "\n" << std::flush;
+    if (full)
+        stream << "* Execute count: " << _executeCount << "\n" << std::flush;
+    if (code != SQLITE_OK && code != SQLITE_INTERRUPT)
+        stream << "* Error: " << sqlite3ErrName(code) << " ( " << sqlite3_errmsg(_connection) << ")" << "\n" << std::flush;
+    stream.flush();
+}
+
+void StatementSqlite::outputDebugInfo(std::ostream& stream) const { writeStatus(stream, true); }
+
+void StatementSqlite::outputShortInfo(std::ostream& stream) const { writeStatus(stream, false); }
+
+} // namespace librarian
