@@ -1,0 +1,48 @@
+#pragma once
+// Keeps a second copy of the program from running: a running instance holds
+// an 8-byte named shared memory segment, and every test of it across
+// processes runs under a named system semaphore. The segment carries the
+// holder's process id, so a segment left by a killed instance is recognised
+// and taken over.
+
+#include <QSharedMemory>
+#include <QString>
+#include <QSystemSemaphore>
+
+class RunGuard {
+public:
+    static const char* const kKey;
+    static const char* const kErrorMessage;
+
+    // `key` names the guarded program (tests use their own keys).
+    explicit RunGuard(const QString& key = QString::fromLatin1(kKey));
+    RunGuard(const RunGuard&) = delete;
+    RunGuard& operator=(const RunGuard&) = delete;
+    ~RunGuard();
+
+    // True when this process now holds the marker; otherwise shows the
+    // warning box and returns false.
+    bool tryToRun();
+    // The same without the box.
+    bool tryToRunInternal();
+    // Whether another living process holds the marker.
+    bool isAnotherRunning();
+    void release();
+
+    // SHA-1 of key + suffix (UTF-8) as 40 lower-case hex characters.
+    static QString generateKeyHash(const QString& key, const QString& suffix);
+    // Shows kErrorMessage in a modal warning box (reusing the application
+    // object when there is one) and returns when it is closed.
+    static void spawnSystemDependentErrorMessage();
+
+private:
+    // Under the semaphore, with `memory` attached: whether the process that
+    // created the segment still runs.
+    static bool holderIsAlive(QSharedMemory& memory);
+
+    const QString m_key;
+    const QString m_memLockKey;
+    const QString m_sharedmemKey;
+    QSharedMemory m_sharedMem;
+    QSystemSemaphore m_memLock;
+};

@@ -1,0 +1,181 @@
+#include "ulvo/runguard.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include <unistd.h>
+
+#ifndef ULVO_INSTANCEGUARD_PATH
+#error "ULVO_INSTANCEGUARD_PATH must name the instanceguard helper program"
+#endif
+
+namespace {
+
+constexpr int kTimeoutMs = 5000;
+
+// Each test guards its own key, so tests may run in parallel and beside a
+// running program; the system objects of the key are removed afterwards.
+class RunGuardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static std::atomic<int> counter{0};
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_key = QStringLiteral("ULVO.Vantor.test.%1.%2.%3").arg(::getpid()).arg(counter++).arg(info->name());
+    }
+
+    void TearDown() override
+    {
+        for (auto& process : m_processes) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(kTimeoutMs);
+            }
+        }
+        // Taking the semaphore over in create mode makes its destruction remove it.
+        QSystemSemaphore(RunGuard::generateKeyHash(m_key, "_memLockKey"), 1, QSystemSemaphore::Create);
+        QSharedMemory leftover(RunGuard::generateKeyHash(m_key, "_sharedmemKey"));
+        if (leftover.attach())
+            leftover.detach();
+    }
+
+    QProcess& startHelper(bool withMessage = false)
+    {
+        m_processes.push_back(std::make_unique<QProcess>());
+        QProcess& process = *m_processes.back();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList arguments{m_key};
+        if (withMessage)
+            arguments << "--message";
+        process.start(QStringLiteral(ULVO_INSTANCEGUARD_PATH), arguments);
+        EXPECT_TRUE(process.waitForStarted(kTimeoutMs));
+        return process;
+    }
+
+    // The helper's next line of output ("holding", "refused", "box: ...").
+    static QString nextLine(QProcess& process)
+    {
+        while (!process.canReadLine()) {
+            if (!process.waitForReadyRead(kTimeoutMs))
+                return QStringLiteral("<no output>");
+        }
+        return QString::fromUtf8(process.readLine()).trimmed();
+    }
+
+    static int finish(QProcess& process)
+    {
+        if (!process.waitForFinished(kTimeoutMs))
+            return -1000;
+        return process.exitCode();
+    }
+
+    static void quit(QProcess& process)
+    {
+        process.write("quit\n");
+        process.closeWriteChannel();
+        EXPECT_EQ(finish(process), 0);
+    }
+
+    QString m_key;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+TEST(RunGuardKeys, NamesDeriveFromTheKey)
+{
+    EXPECT_EQ(RunGuard::generateKeyHash(RunGuard::kKey, "_memLockKey"), "c96f615d923e025eb7aac12be5067bb49cd655c3");
+    EXPECT_EQ(RunGuard::generateKeyHash(RunGuard::kKey, "_sharedmemKey"), "0141faf9a872a1b6ae324da0910a82fbdf9fdc60");
+    EXPECT_STREQ(RunGuard::kErrorMessage, "A version of Solvane is already running");
+}
+
+TEST_F(RunGuardTest, SecondInstanceIsRefusedWithTheWarningBox)
+{
+    QProcess& first = startHelper();
+    ASSERT_EQ(nextLine(first), "holding");
+
+    QProcess& second = startHelper(true);
+    EXPECT_EQ(nextLine(second), "box: Warning|A version of Solvane is already running");
+    EXPECT_EQ(nextLine(second), "refused");
+    EXPECT_EQ(finish(second), 255);
+
+    quit(first);
+    QProcess& third = startHelper();
+    EXPECT_EQ(nextLine(third), "holding");
+    quit(third);
+}
+
+TEST_F(RunGuardTest, KilledHolderDoesNotBlockTheNextStart)
+{
+    QProcess& first = startHelper();
+    ASSERT_EQ(nextLine(first), "holding");
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished(kTimeoutMs));
+
+    QProcess& second = startHelper();
+    EXPECT_EQ(nextLine(second), "holding");
+    QProcess& third = startHelper();
+    EXPECT_EQ(nextLine(third), "refused");
+    EXPECT_EQ(finish(third), 255);
+    quit(second);
+}
+
+TEST_F(RunGuardTest, HolderAndOtherProcessesSeeEachOther)
+{
+    auto guard = std::make_unique<RunGuard>(m_key);
+    EXPECT_FALSE(guard->isAnotherRunning());
+    ASSERT_TRUE(guard->tryToRunInternal());
+    EXPECT_TRUE(guard->tryToRunInternal());
+    EXPECT_FALSE(guard->isAnotherRunning());
+
+    QProcess& refused = startHelper();
+    EXPECT_EQ(nextLine(refused), "refused");
+    EXPECT_EQ(finish(refused), 255);
+
+    guard->release();
+    QProcess& holder = startHelper();
+    ASSERT_EQ(nextLine(holder), "holding");
+    EXPECT_TRUE(guard->isAnotherRunning());
+    EXPECT_FALSE(guard->tryToRunInternal());
+
+    quit(holder);
+    EXPECT_FALSE(guard->isAnotherRunning());
+    EXPECT_TRUE(guard->tryToRunInternal());
+    guard.reset();
+
+    // Destroying the guard gave the marker up.
+    QProcess& next = startHelper();
+    EXPECT_EQ(nextLine(next), "holding");
+    quit(next);
+}
+
+TEST_F(RunGuardTest, MarkerOfAProcessThatNoLongerRunsIsNotAnotherInstance)
+{
+    QProcess finished;
+    finished.start("true", QStringList());
+    ASSERT_TRUE(finished.waitForStarted(kTimeoutMs));
+    const std::int64_t deadPid = finished.processId();
+    ASSERT_TRUE(finished.waitForFinished(kTimeoutMs));
+
+    // A segment still attached here but naming a process that has ended.
+    QSharedMemory marker(RunGuard::generateKeyHash(m_key, "_sharedmemKey"));
+    ASSERT_TRUE(marker.create(8));
+    const std::int64_t livePid = ::getpid();
+    std::memcpy(marker.data(), &livePid, sizeof(livePid));
+
+    RunGuard guard(m_key);
+    EXPECT_TRUE(guard.isAnotherRunning());
+    std::memcpy(marker.data(), &deadPid, sizeof(deadPid));
+    EXPECT_FALSE(guard.isAnotherRunning());
+}
+
+} // namespace
