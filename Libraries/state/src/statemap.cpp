@@ -289,13 +289,16 @@ void StateMap::sendQueuedStateChanges()
             m_delivering = std::move(batch);
             return;
         }
+        // The queue gets back a vector at least as large, so producers (the
+        // audio thread among them) do not allocate once the sizes have settled.
+        if (batch.capacity() < m_queuedProperties.capacity())
+            batch.reserve(m_queuedProperties.capacity());
         batch.swap(m_queuedProperties);
     }
     for (const ulvo::refptr<Property>& property : batch)
         property->notifyStateChange();
     batch.clear();
-    if (batch.capacity() > m_delivering.capacity())
-        m_delivering = std::move(batch);
+    m_delivering = std::move(batch);
 }
 
 // --- dumps ---------------------------------------------------------------------
