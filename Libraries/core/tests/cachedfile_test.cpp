@@ -443,3 +443,28 @@ TEST(CachedFileFactory, DestructionRemovesTheFolderWithItsCopies)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CachingFileFactory, CachesOnlyWhenAskedAndOnlyWhenSharedOwned)
+{
+    QTemporaryDir runtime;
+    QTemporaryDir music;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    const std::string path = music.filePath("deck.mp3").toStdString();
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("abc");
+    file.close();
+
+    const auto factory = std::make_shared<ulvoFileFactory>(true);
+    EXPECT_TRUE(factory->hasCaching());
+    EXPECT_NE(dynamic_cast<ulvoCachedFile*>(factory->createFile(path, true).get()), nullptr);
+    EXPECT_NE(dynamic_cast<ulvoStdFile*>(factory->createFile(path, false).get()), nullptr);
+
+    ulvoFileFactory unowned(true);
+    EXPECT_THROW(unowned.createFile(path, true), std::bad_weak_ptr);
+    EXPECT_NE(dynamic_cast<ulvoStdFile*>(unowned.createFile(path, false).get()), nullptr);
+}
+
+} // namespace

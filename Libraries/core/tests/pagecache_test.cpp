@@ -324,15 +324,19 @@ TEST_F(PageCacheTest, AThrowingFillerLeavesNoKeyInFill)
 
 TEST_F(PageCacheTest, ManyThreadsOnASmallCacheAlwaysSeeTheirOwnPage)
 {
-    PageCache cache(12 * kPage, 0);
+    // Eight threads hold at most two pages each, so 24 pages always leave
+    // some to recycle: every request must be served.
+    constexpr int kThreads = 8;
+    constexpr int kRequests = 800;
+    PageCache cache(24 * kPage, 0);
     std::atomic<int> wrong{0};
     std::atomic<int> served{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t) {
+    for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             std::mt19937 random(static_cast<unsigned>(t));
             std::vector<std::pair<int, PageCache::PagePtr>> holding;
-            for (int i = 0; i < 1500; ++i) {
+            for (int i = 0; i < kRequests; ++i) {
                 const int number = static_cast<int>(random() % kPages);
                 Result result = PageCache::Failed;
                 auto page = get(cache, number, result);
@@ -357,7 +361,7 @@ TEST_F(PageCacheTest, ManyThreadsOnASmallCacheAlwaysSeeTheirOwnPage)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(wrong.load(), 0);
-    EXPECT_GT(served.load(), 6000);
+    EXPECT_EQ(served.load(), kThreads * kRequests);
 }
 
 } // namespace
