@@ -441,7 +441,9 @@ bool StatementSqlite::try_lock() { return _useMutex.try_lock(); }
 
 void StatementSqlite::writeStatus(std::ostream& stream, bool full) const
 {
-    const int code = _connection ? sqlite3_errcode(_connection) : SQLITE_OK;
+    int code = _connection ? sqlite3_errcode(_connection) : SQLITE_OK;
+    if (code == SQLITE_ROW || code == SQLITE_DONE)
+        code = SQLITE_OK;
     const char* status = code == SQLITE_INTERRUPT ? "Interrupted" : code != SQLITE_OK ? "Error" : "Ok";
     stream << "StatementSqlite (" << static_cast<const void*>(this) << "), Status: " << status << "\n" << std::flush;
     stream << "* Main db filename: " << _mainDatabaseFilename << "\n" << std::flush;
