@@ -313,3 +313,26 @@ TEST(StateIdleTicker, TicksEvery35MillisecondsOnItsThread)
     ticker.stop();
     EXPECT_FALSE(ticker.isActive());
 }
+
+TEST(StateMap, LocalModifyIsJudgedAsAModificationAndThenAsTheNewState)
+{
+    CapturingWriter writer;
+    ulvo::refptr<StateMap> map = makeMap(&writer);
+    ulvo::refptr<Property> property = map->registerProperty("/Client/Name", text("kept"), false);
+    ulvo::refptr<SwitchFilter> filter(new SwitchFilter(false));
+    property->addFilter(filter.get());
+    writer.messages.clear();
+
+    map->sendStateModify(property.get(), State(1016, 0));
+    EXPECT_EQ(filter->asked, 1);
+    EXPECT_EQ(filter->lastType, StateChannel::Modify);
+    EXPECT_TRUE(writer.messages.empty());
+
+    filter->accept = true;
+    map->sendStateModify(property.get(), State(1016, 0));
+    EXPECT_EQ(filter->asked, 3); // the modification, then the state it yields
+    EXPECT_EQ(filter->lastType, StateChannel::Replace);
+    // First use announces the current state, then the modification itself.
+    ASSERT_EQ(writer.messages.size(), 2u);
+    EXPECT_EQ(textOf(property), "kept");
+}
