@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "testsupport/waituntil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -27,19 +29,9 @@ namespace {
 
 using Status = ulvoFileCachingStatus;
 using namespace std::chrono_literals;
+using testsupport::waitUntil;
 
 constexpr ulvoFile::OpenMode kRead = ulvoFile::in | ulvoFile::binary;
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 mode_t modeOf(const QString& path)
 {
@@ -176,7 +168,7 @@ TEST_F(CachedFileTest, TheCopyEqualsItsSourceAndIsRemovedAfterClose)
     ASSERT_EQ(file->read(head, sizeof head), 1000);
     EXPECT_EQ(QByteArray(head, 1000), content.left(1000));
 
-    ASSERT_TRUE(waitFor([&] { return file->cacheStatus() == Status::CACHED; }));
+    ASSERT_TRUE(waitUntil([&] { return file->cacheStatus() == Status::CACHED; }));
     const auto copy = file->cachedFile();
     ASSERT_TRUE(copy);
     EXPECT_EQ(file->activeFile(), copy);
@@ -200,7 +192,7 @@ TEST_F(CachedFileTest, TheCopyEqualsItsSourceAndIsRemovedAfterClose)
     EXPECT_TRUE(file->eof());
 
     file->close();
-    ASSERT_TRUE(waitFor([&] { return file->cacheStatus() == Status::REMOVED; }));
+    ASSERT_TRUE(waitUntil([&] { return file->cacheStatus() == Status::REMOVED; }));
     EXPECT_FALSE(QFileInfo::exists(copyPath));
     EXPECT_TRUE(copies().isEmpty());
 }
@@ -208,7 +200,7 @@ TEST_F(CachedFileTest, TheCopyEqualsItsSourceAndIsRemovedAfterClose)
 TEST_F(CachedFileTest, TheThreadIsNamedForDebuggers)
 {
     const auto file = cached(writeSource("named.mp3", "x"));
-    EXPECT_TRUE(waitFor([] {
+    EXPECT_TRUE(waitUntil([] {
         for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
             if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "ulvoFileCaching")
@@ -223,15 +215,15 @@ TEST_F(CachedFileTest, AReopenedFileReadsTheSourceAndAsksForANewCopy)
     const QByteArray content = randomBytes(64 * 1024, 2);
     const auto file = cached(writeSource("again.mp3", content));
     ASSERT_TRUE(file->open(kRead));
-    ASSERT_TRUE(waitFor([&] { return file->cacheStatus() == Status::CACHED; }));
+    ASSERT_TRUE(waitUntil([&] { return file->cacheStatus() == Status::CACHED; }));
     const std::string firstCopy = file->cachedFile()->fileName();
     file->close();
-    ASSERT_TRUE(waitFor([&] { return file->cacheStatus() == Status::REMOVED; }));
+    ASSERT_TRUE(waitUntil([&] { return file->cacheStatus() == Status::REMOVED; }));
 
     ASSERT_TRUE(file->open(kRead));
     EXPECT_EQ(file->activeFile(), file->originalFile());
     EXPECT_TRUE(readRest(*file) == content);
-    ASSERT_TRUE(waitFor([&] { return file->cacheStatus() == Status::CACHED; }));
+    ASSERT_TRUE(waitUntil([&] { return file->cacheStatus() == Status::CACHED; }));
     EXPECT_NE(file->cachedFile()->fileName(), firstCopy);
 }
 
@@ -245,7 +237,7 @@ TEST_F(CachedFileTest, TheCopyStaysUntilTheLastUserCloses)
 
     ASSERT_TRUE(first->open(kRead));
     ASSERT_TRUE(second->open(kRead));
-    ASSERT_TRUE(waitFor([&] { return second->cacheStatus() == Status::CACHED; }));
+    ASSERT_TRUE(waitUntil([&] { return second->cacheStatus() == Status::CACHED; }));
     const QString copyPath = QString::fromStdString(first->cachingThread()->cachedFile()->fileName());
 
     first->close();
@@ -255,14 +247,14 @@ TEST_F(CachedFileTest, TheCopyStaysUntilTheLastUserCloses)
     EXPECT_TRUE(readRest(*second) == content);
 
     second->close();
-    ASSERT_TRUE(waitFor([&] { return second->cacheStatus() == Status::REMOVED; }));
+    ASSERT_TRUE(waitUntil([&] { return second->cacheStatus() == Status::REMOVED; }));
     EXPECT_FALSE(QFileInfo::exists(copyPath));
 
     // A clone made now starts on the source; its open asks for a new copy.
     const auto third = ulvo::dynamic_refptr_cast<ulvoCachedFile>(first->clone());
     EXPECT_EQ(third->activeFile(), third->originalFile());
     ASSERT_TRUE(third->open(kRead));
-    ASSERT_TRUE(waitFor([&] { return third->cacheStatus() == Status::CACHED; }));
+    ASSERT_TRUE(waitUntil([&] { return third->cacheStatus() == Status::CACHED; }));
     EXPECT_NE(QString::fromStdString(third->cachedFile()->fileName()), copyPath);
 
     // A clone made while the copy is complete starts on it.
@@ -292,9 +284,9 @@ TEST_F(CachedFileTest, WritingIsRefused)
 
     // The refused open did not count as a user: one open and close delete the copy.
     ASSERT_TRUE(file->open(kRead));
-    ASSERT_TRUE(waitFor([&] { return file->cacheStatus() == Status::CACHED; }));
+    ASSERT_TRUE(waitUntil([&] { return file->cacheStatus() == Status::CACHED; }));
     file->close();
-    EXPECT_TRUE(waitFor([&] { return file->cacheStatus() == Status::REMOVED; }));
+    EXPECT_TRUE(waitUntil([&] { return file->cacheStatus() == Status::REMOVED; }));
 }
 
 TEST_F(CachedFileTest, ReadingBeforeOpeningFails)
@@ -313,7 +305,7 @@ TEST_F(CachedFileTest, PrefetchReadsThroughWithoutACopy)
     file->cachingThread()->addListener(recorder.get());
 
     ASSERT_TRUE(file->open(kRead));
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         const auto seen = recorder->seen();
         return seen.size() >= 2 && seen.back() == Status::IDLE;
     }));
@@ -353,7 +345,7 @@ TEST_F(CachedFileTest, AFailedCopyEndsFailedAndTheSourceKeepsServing)
     // The thread's own handle can no longer open the source.
     ASSERT_TRUE(QFile::rename(QString::fromStdString(source), m_music.filePath("moved.mp3")));
     EXPECT_FALSE(file->open(kRead));
-    ASSERT_TRUE(waitFor([&] { return file->cacheStatus() == Status::FAILED; }));
+    ASSERT_TRUE(waitUntil([&] { return file->cacheStatus() == Status::FAILED; }));
     EXPECT_EQ(recorder->seen(), (std::vector<Status>{Status::CACHING, Status::IDLE, Status::FAILED}));
     file->cachingThread()->removeListener(recorder.get());
 }
@@ -371,7 +363,7 @@ TEST_F(CachedFileTest, AnErrorWhileCachingEndsFailedAndDestructionIsQuick)
     blocker.close();
 
     ASSERT_TRUE(file->open(kRead));
-    ASSERT_TRUE(waitFor([&] { return file->cacheStatus() == Status::FAILED; }));
+    ASSERT_TRUE(waitUntil([&] { return file->cacheStatus() == Status::FAILED; }));
     EXPECT_TRUE(readRest(*file) == content);
 
     const auto started = std::chrono::steady_clock::now();
@@ -385,7 +377,7 @@ TEST_F(CachedFileTest, DisabledCachingFails)
     const auto file = cached(writeSource("off.mp3", "abc"));
     file->disableCaching();
     ASSERT_TRUE(file->open(kRead));
-    ASSERT_TRUE(waitFor([&] { return file->cacheStatus() == Status::FAILED; }));
+    ASSERT_TRUE(waitUntil([&] { return file->cacheStatus() == Status::FAILED; }));
     EXPECT_TRUE(copies().isEmpty());
 }
 
@@ -393,7 +385,7 @@ TEST_F(CachedFileTest, DestroyingDuringACopyLeavesNothingBehind)
 {
     auto file = cached(writeSource("long.wav", randomBytes(16 << 20, 7)));
     ASSERT_TRUE(file->open(kRead));
-    ASSERT_TRUE(waitFor([&] { return file->cacheStatus() != Status::INITIAL && !copies().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return file->cacheStatus() != Status::INITIAL && !copies().isEmpty(); }));
 
     const auto started = std::chrono::steady_clock::now();
     file.reset();

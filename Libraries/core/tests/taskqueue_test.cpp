@@ -1,5 +1,7 @@
 #include "ulvo/taskqueue.h"
 
+#include "testsupport/waituntil.h"
+
 #include <gtest/gtest.h>
 
 #include <QThreadPool>
@@ -12,21 +14,7 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-
-namespace {
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-} // namespace
+using testsupport::waitUntil;
 
 TEST(TaskQueue, FirstCallRunsOnThePushingThreadLaterOnesAfterItInOrder)
 {

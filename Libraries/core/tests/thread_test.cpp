@@ -1,5 +1,7 @@
 #include "ulvo/thread.h"
 
+#include "testsupport/waituntil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 using namespace std::chrono_literals;
+using testsupport::waitUntil;
 
 namespace {
 
@@ -77,17 +80,6 @@ public:
     }
     void uninitializeThread(int) override { ++uninitialized; }
 };
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 } // namespace
 
