@@ -1,0 +1,98 @@
+#include "state/externalcontrollertranslator.h"
+
+#include "state/statelogging.h"
+
+#include <cstring>
+
+namespace {
+
+template <class T>
+void put(char* data, std::int32_t offset, T value) noexcept
+{
+    std::memcpy(data + offset, &value, sizeof(T));
+}
+
+template <class T>
+T get(const char* data, std::int32_t offset) noexcept
+{
+    T value;
+    std::memcpy(&value, data + offset, sizeof(T));
+    return value;
+}
+
+} // namespace
+
+bool ControllerHeader::read(const State& state, ControllerHeader& out) noexcept
+{
+    if (state.size() < kSize || !state.data())
+        return false;
+    out = fromBytes(state.data());
+    return true;
+}
+
+ControllerHeader ControllerHeader::fromBytes(const char* data) noexcept
+{
+    ControllerHeader header;
+    header.lastChangeType = get<std::int32_t>(data, kLastChangeTypeOffset);
+    header.lastTakeOverType = get<std::int32_t>(data, kLastTakeOverTypeOffset);
+    header.flashing = get<std::uint8_t>(data, kFlashingOffset);
+    header.editable = get<std::uint8_t>(data, kEditableOffset);
+    header.locked = get<std::uint8_t>(data, kLockedOffset);
+    header.showSoft = get<std::uint8_t>(data, kShowSoftOffset);
+    return header;
+}
+
+void ControllerHeader::write(char* data) const noexcept
+{
+    put(data, kLastChangeTypeOffset, lastChangeType);
+    put(data, kLastTakeOverTypeOffset, lastTakeOverType);
+    put(data, kFlashingOffset, flashing);
+    put(data, kEditableOffset, editable);
+    put(data, kLockedOffset, locked);
+    put(data, kShowSoftOffset, showSoft);
+}
+
+void ControllerHeader::setLastChangeType(char* data, std::int32_t value) noexcept
+{
+    put(data, kLastChangeTypeOffset, value);
+}
+
+void ControllerHeader::setLastTakeOverType(char* data, std::int32_t value) noexcept
+{
+    put(data, kLastTakeOverTypeOffset, value);
+}
+
+void ControllerHeader::setFlashing(char* data, bool value) noexcept
+{
+    put<std::uint8_t>(data, kFlashingOffset, value ? 1 : 0);
+}
+
+void ControllerHeader::setEditable(char* data, bool value) noexcept
+{
+    put<std::uint8_t>(data, kEditableOffset, value ? 1 : 0);
+}
+
+void ControllerHeader::setLocked(char* data, bool value) noexcept
+{
+    put<std::uint8_t>(data, kLockedOffset, value ? 1 : 0);
+}
+
+void ControllerHeader::setShowSoft(char* data, bool value) noexcept
+{
+    put<std::uint8_t>(data, kShowSoftOffset, value ? 1 : 0);
+}
+
+void ControllerHeader::cleanSerialized(char* data, std::int32_t size) noexcept
+{
+    if (!data || size < kSize)
+        return;
+    setLastChangeType(data, 0);
+    setLastTakeOverType(data, 0);
+    setLocked(data, true);
+    setShowSoft(data, false);
+}
+
+void logTranslatorWrongType(const char* kind)
+{
+    qCDebug(log_ulvo_statemap_translator, "%s: Wrong Type", kind);
+}
