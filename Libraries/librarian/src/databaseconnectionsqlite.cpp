@@ -426,14 +426,17 @@ EErrorCode DatabaseConnectionSqlite::executeSimple(const std::string& query)
 void DatabaseConnectionSqlite::setStatementFor(const std::string& key, EStatementType type, std::shared_ptr<StatementInterface> statement)
 {
     std::lock_guard<std::mutex> lock(_statementCacheMutex);
-    _statementCache[{key, type}] = std::move(statement);
+    _statementCache[type][key] = std::move(statement);
 }
 
 std::shared_ptr<StatementInterface> DatabaseConnectionSqlite::getStatementFor(const std::string& key, EStatementType type)
 {
     std::lock_guard<std::mutex> lock(_statementCacheMutex);
-    const auto found = _statementCache.find({key, type});
-    return found == _statementCache.end() ? nullptr : found->second;
+    const auto ofType = _statementCache.find(type);
+    if (ofType == _statementCache.end())
+        return nullptr;
+    const auto found = ofType->second.find(key);
+    return found == ofType->second.end() ? nullptr : found->second;
 }
 
 EErrorCode DatabaseConnectionSqlite::executeQueryWithBindingsNoResult(const std::string& query, const std::vector<ColumnValue>& values)

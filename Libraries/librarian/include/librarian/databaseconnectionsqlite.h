@@ -178,7 +178,8 @@ private:
     EDatabaseSchemaType _schemaType;
     std::weak_ptr<Database> _database;
     bool _temporary;
-    std::map<std::pair<std::string, int>, std::shared_ptr<StatementInterface>> _statementCache;
+    // Statement type, then key text (looked up without copying the key).
+    std::map<int, std::map<std::string, std::shared_ptr<StatementInterface>, std::less<>>> _statementCache;
     std::mutex _statementCacheMutex;
     mutable std::mutex _uuidMutex;
     std::string _uuid;
