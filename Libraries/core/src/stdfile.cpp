@@ -2,6 +2,9 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(log_ulvo_file_std, "ulvo.file.std", QtWarningMsg)
@@ -172,4 +175,101 @@ ulvoFileLock::Level ulvoStdFile::getLockLevel() const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     return d->lock ? d->lock->getLevel() : ulvoFileLock::Level::NONE;
+}
+
+std::int64_t ulvoStdFile::readAt(char* buffer, std::int64_t count, std::int64_t offset)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (!d->file.isReadable() || count < 0 || offset < 0)
+        return -1;
+    std::int64_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(d->file.handle(), buffer + done, static_cast<size_t>(count - done), offset + done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+std::int64_t ulvoStdFile::writeAt(const char* buffer, std::int64_t count, std::int64_t offset)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (!d->file.isWritable() || count < 0 || offset < 0)
+        return -1;
+    std::int64_t done = 0;
+    while (done < count) {
+        const ssize_t put = ::pwrite(d->file.handle(), buffer + done, static_cast<size_t>(count - done), offset + done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            qCCritical(log_ulvo_file_std) << "Failed writing to file " << QString::fromStdString(d->path)
+                                          << ": Error:" << std::strerror(errno);
+            return done > 0 ? done : -1;
+        }
+        done += put;
+    }
+    return done;
+}
+
+namespace {
+
+short lockType(ulvoFile::RangeLock kind)
+{
+    switch (kind) {
+    case ulvoFile::RangeLock::SHARED:
+        return F_RDLCK;
+    case ulvoFile::RangeLock::EXCLUSIVE:
+        return F_WRLCK;
+    case ulvoFile::RangeLock::UNLOCK:
+        break;
+    }
+    return F_UNLCK;
+}
+
+struct flock rangeLock(ulvoFile::RangeLock kind, std::int64_t start, std::int64_t length)
+{
+    struct flock lock {};
+    lock.l_type = lockType(kind);
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(start);
+    lock.l_len = static_cast<off_t>(length);
+    lock.l_pid = 0; // required for open-file-description locks
+    return lock;
+}
+
+} // namespace
+
+ulvoFileLock::LockResult ulvoStdFile::lockRange(RangeLock kind, std::int64_t start, std::int64_t length)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (!d->file.isOpen() || start < 0 || length < 0)
+        return ulvoFileLock::LockResult::FAILED;
+    struct flock lock = rangeLock(kind, start, length);
+    int result = 0;
+    do {
+        result = ::fcntl(d->file.handle(), F_OFD_SETLK, &lock);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return ulvoFileLock::LockResult::SUCCESS;
+    if (errno == EAGAIN || errno == EACCES)
+        return ulvoFileLock::LockResult::BUSY;
+    qCWarning(log_ulvo_file_std) << "Failed to lock a range of file" << QString::fromStdString(d->path) << ":"
+                                 << std::strerror(errno);
+    return ulvoFileLock::LockResult::FAILED;
+}
+
+ulvoFileLock::LockResult ulvoStdFile::testRangeLock(RangeLock kind, std::int64_t start, std::int64_t length) const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (!d->file.isOpen() || start < 0 || length < 0 || kind == RangeLock::UNLOCK)
+        return ulvoFileLock::LockResult::FAILED;
+    struct flock lock = rangeLock(kind, start, length);
+    if (::fcntl(d->file.handle(), F_OFD_GETLK, &lock) != 0)
+        return ulvoFileLock::LockResult::FAILED;
+    return lock.l_type == F_UNLCK ? ulvoFileLock::LockResult::SUCCESS : ulvoFileLock::LockResult::BUSY;
 }

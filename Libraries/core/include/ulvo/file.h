@@ -53,6 +53,23 @@ public:
     virtual ulvoFileLock::Level getLockLevel() const = 0;
     virtual bool eof() const { return position() >= length(); }
     virtual std::int32_t sectorSize() const = 0;
+
+    // Positioned transfer at `offset`: neither uses nor moves the handle's
+    // position, so concurrent users of one handle cannot mix up positions.
+    // The default seeks and then reads or writes.
+    virtual std::int64_t readAt(char* buffer, std::int64_t count, std::int64_t offset);
+    virtual std::int64_t writeAt(const char* buffer, std::int64_t count, std::int64_t offset);
+
+    // Byte-range locks of the open file. They belong to this handle's own
+    // open file description: they exclude other handles of this process and
+    // other processes alike, never wait, and end when the handle closes.
+    // Independent of the lock levels above. Default: FAILED (the store has
+    // no byte-range locks).
+    enum class RangeLock : std::int32_t { UNLOCK = 0, SHARED = 1, EXCLUSIVE = 2 };
+    virtual ulvoFileLock::LockResult lockRange(RangeLock kind, std::int64_t start, std::int64_t length);
+    // SUCCESS when `kind` could be taken on the range now, BUSY when another
+    // handle or process holds a conflicting lock; FAILED on error.
+    virtual ulvoFileLock::LockResult testRangeLock(RangeLock kind, std::int64_t start, std::int64_t length) const;
 };
 
 static_assert(static_cast<unsigned>(std::ios_base::in) == ulvoFile::in

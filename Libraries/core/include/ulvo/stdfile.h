@@ -33,6 +33,13 @@ public:
     ulvoFileLock::LockResult lock(ulvoFileLock::Level level) override;
     ulvoFileLock::Level getLockLevel() const override;
     std::int32_t sectorSize() const override { return 512; }
+    // pread / pwrite on the descriptor.
+    std::int64_t readAt(char* buffer, std::int64_t count, std::int64_t offset) override;
+    std::int64_t writeAt(const char* buffer, std::int64_t count, std::int64_t offset) override;
+    // Open-file-description locks (F_OFD_SETLK), compatible with the
+    // record locks of other processes.
+    ulvoFileLock::LockResult lockRange(RangeLock kind, std::int64_t start, std::int64_t length) override;
+    ulvoFileLock::LockResult testRangeLock(RangeLock kind, std::int64_t start, std::int64_t length) const override;
 
 private:
     mutable std::mutex m_mutex;
