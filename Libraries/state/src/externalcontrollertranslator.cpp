@@ -1,6 +1,10 @@
 #include "state/externalcontrollertranslator.h"
 
+#include "state/statemap.h"
 #include "state/statelogging.h"
+#include "state/translator.h"
+
+#include <cmath>
 
 #include <cstring>
 
@@ -95,4 +99,19 @@ void ControllerHeader::cleanSerialized(char* data, std::int32_t size) noexcept
 void logTranslatorWrongType(const char* kind)
 {
     qCDebug(log_ulvo_statemap_translator, "%s: Wrong Type", kind);
+}
+
+void logTranslatorInvalidValue(const Translator* translator, double value)
+{
+    const ulvo::refptr<Property> owner = translator ? translator->property() : ulvo::refptr<Property>();
+    const QString path = owner ? QString::fromStdString(owner->path()) : QString();
+    qCWarning(log_ulvo_statemap_translator).noquote() << "Invalid value send to:" << path << ", value:" << value;
+}
+
+bool acceptFiniteValue(const Translator* translator, double value)
+{
+    if (std::isfinite(value))
+        return true;
+    logTranslatorInvalidValue(translator, value);
+    return false;
 }

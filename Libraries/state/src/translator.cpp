@@ -3,6 +3,7 @@
 #include "state/property.h"
 #include "state/statelogging.h"
 #include "state/statemap.h"
+#include "state/normalizedfloattranslator.h"
 #include "state/stringtranslator.h"
 
 #include <QCoreApplication>
@@ -121,6 +122,8 @@ bool Translator::mapNotifiesTranslators() const
 Translator* TranslatorFactory::createTranslator(Property* property, int type)
 {
     switch (type) {
+    case 0:
+        return new NormalizedFloatTranslator(property);
     case 8:
         return new StringTranslator(property);
     default:
@@ -131,6 +134,8 @@ Translator* TranslatorFactory::createTranslator(Property* property, int type)
 State TranslatorFactory::createInitialState(int type)
 {
     switch (type) {
+    case 0:
+        return NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 1.0f, 0.0f, "%.0f", 0);
     case 8:
         return StringTranslator::createInitialState();
     default:
@@ -138,4 +143,15 @@ State TranslatorFactory::createInitialState(int type)
     }
 }
 
-void TranslatorFactory::cleanSerializedState(State*, char*) {}
+void TranslatorFactory::cleanSerializedState(State* state, char* data)
+{
+    if (!state)
+        return;
+    switch (state->type()) {
+    case 0:
+        NormalizedFloatTranslator::cleanSerializedState(state, data);
+        break;
+    default:
+        break;
+    }
+}

@@ -119,3 +119,10 @@ struct ControllerHeader {
 // Logs "<kind>: Wrong Type" (debug, translator category): a reader found a
 // state of another type or too short for its layout.
 void logTranslatorWrongType(const char* kind);
+
+class Translator;
+// Logs "Invalid value send to: <path>, value: <value>" (warning, translator
+// category) for a value a controller setter cannot take.
+void logTranslatorInvalidValue(const Translator* translator, double value);
+// True for a finite `value`; NaN and infinities are logged as above and refused.
+bool acceptFiniteValue(const Translator* translator, double value);
