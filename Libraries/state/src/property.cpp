@@ -251,6 +251,18 @@ void Property::notifyStateChange()
     }
 }
 
+std::vector<ulvo::refptr<Property::Observer>> Property::liveObservers() const
+{
+    std::vector<ulvo::refptr<Observer>> observers;
+    ReentrantSpinLock::Guard guard(m_lock);
+    observers.reserve(m_observers.size());
+    for (const ObserverEntry& entry : m_observers) {
+        if (ulvo::refptr<Observer> observer = entry.observer.lock())
+            observers.push_back(std::move(observer));
+    }
+    return observers;
+}
+
 void Property::setNotifyInIdle(bool notifyInIdle)
 {
     m_notifyInIdle.store(notifyInIdle, std::memory_order_relaxed);

@@ -1,5 +1,7 @@
 #include "state/statemap.h"
 
+#include "state/configuration.h"
+#include "state/redirectproperty.h"
 #include "state/statelogging.h"
 
 #include <QDir>
@@ -53,6 +55,24 @@ ulvo::refptr<Property> StateMap::getProperty(const std::string& path)
         it->second = ulvo::refptr<Property>(new Property(path, m_factory.get(), this));
         m_index[std::string_view(it->first)] = it->second.get();
         created = it->second;
+    }
+    StateChannel::sendStateRequest(path);
+    return created;
+}
+
+ulvo::refptr<RedirectProperty> StateMap::getRedirectProperty(const std::string& path)
+{
+    if (ulvo::refptr<Property> existing = findProperty(path))
+        return ulvo::dynamic_refptr_cast<RedirectProperty>(existing);
+    ulvo::refptr<RedirectProperty> created;
+    {
+        std::unique_lock<std::shared_mutex> guard(m_tableLock);
+        const auto [it, inserted] = m_properties.try_emplace(path);
+        if (!inserted && it->second)
+            return ulvo::dynamic_refptr_cast<RedirectProperty>(it->second);
+        created = ulvo::refptr<RedirectProperty>(new RedirectProperty(path, m_factory.get(), this));
+        it->second = created;
+        m_index[std::string_view(it->first)] = it->second.get();
     }
     StateChannel::sendStateRequest(path);
     return created;
@@ -315,10 +335,17 @@ void StateMap::dumpPropertyMap(const QString& fileName)
         const int type = property->stateType();
         if (type == 6 || type == 9 || type == 20 || type == 24)
             continue;
-        out << QString::fromStdString(property->path()) << " Type: " << type;
+        if (const auto* redirect = dynamic_cast<const RedirectProperty*>(property.get()))
+            out << QString::fromStdString(redirect->realPath()) << "(redirected => " << QString::fromStdString(redirect->path())
+                << ") Type: " << type;
+        else
+            out << QString::fromStdString(property->path()) << " Type: " << type;
         if (const ulvo::refptr<Translator> translator = property->translator()) {
             QJsonObject json;
-            translator->toJson(json, property->state());
+            if (Configuration::isSecretPath(property->path()))
+                json.insert(QStringLiteral("string"), Configuration::maskedValue(property->path(), translator->string()));
+            else
+                translator->toJson(json, property->state());
             out << ' ' << QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact));
         }
         out << "\n";

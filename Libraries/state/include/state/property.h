@@ -109,6 +109,10 @@ public:
     // The text of the translator at `path`; invalid when there is none. Never creates the path.
     static QVariant getQVariant(StateMap* map, const std::string& path);
 
+protected:
+    // The observers still alive, in registration order (copied under the lock).
+    std::vector<ulvo::refptr<Observer>> liveObservers() const;
+
 private:
     struct ObserverEntry {
         ulvo::weakptr<Observer> observer;
@@ -121,7 +125,6 @@ private:
 
     // Stores `translator` (may be null) in place of the current one.
     void swapTranslator(Translator* translator);
-    std::vector<ulvo::refptr<Observer>> liveObservers() const;
     std::int32_t metaInt(std::int32_t offset) const;
     std::uint8_t metaByte(std::int32_t offset) const;
     // Drops the observer's entries without touching its own list.

@@ -28,6 +28,8 @@
 #include <unordered_map>
 #include <vector>
 
+class RedirectProperty;
+
 class StateMap : public StateChannel {
 public:
     StateMap(TranslatorFactory* factory, PipeWriterInterface* writer, bool notifyTranslatorsOnStateChange);
@@ -60,6 +62,9 @@ public:
 
     // The property at `path`, created (untyped) when missing.
     ulvo::refptr<Property> getProperty(const std::string& path);
+    // The redirect property at `path`, created when missing; null when the
+    // path holds a plain property.
+    ulvo::refptr<RedirectProperty> getRedirectProperty(const std::string& path);
     // The property at `path` or null; never creates.
     ulvo::refptr<Property> findProperty(const std::string& path) const;
     bool propertyExists(const std::string& path) const;
