@@ -5,6 +5,9 @@
 #include "state/statemap.h"
 #include "state/normalizedfloattranslator.h"
 #include "state/stringtranslator.h"
+#include "state/timetranslator.h"
+#include "state/urltranslator.h"
+#include "state/zirlanetranslator.h"
 
 #include <QCoreApplication>
 
@@ -126,6 +129,16 @@ Translator* TranslatorFactory::createTranslator(Property* property, int type)
         return new NormalizedFloatTranslator(property);
     case 8:
         return new StringTranslator(property);
+    case 12:
+        return new TimeTranslator(property);
+    case 18:
+        return new TimeCodeTranslator(property);
+    case 19:
+        return new TimeCodeLengthTranslator(property);
+    case 23:
+        return new ZIRLaneTranslator(property);
+    case 27:
+        return new UrlTranslator(property);
     default:
         return nullptr;
     }
@@ -138,6 +151,8 @@ State TranslatorFactory::createInitialState(int type)
         return NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 1.0f, 0.0f, "%.0f", 0);
     case 8:
         return StringTranslator::createInitialState();
+    case 27:
+        return UrlTranslator::createInitialState(QUrl(), false);
     default:
         return State();
     }
