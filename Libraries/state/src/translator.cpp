@@ -5,6 +5,11 @@
 #include "state/statemap.h"
 #include "state/normalizedfloattranslator.h"
 #include "state/stringtranslator.h"
+#include "state/doubletranslator.h"
+#include "state/int64arraytranslator.h"
+#include "state/bytearraytranslator.h"
+#include "state/buffertranslator.h"
+#include "state/colortranslator.h"
 #include "state/timetranslator.h"
 #include "state/urltranslator.h"
 #include "state/zirlanetranslator.h"
@@ -129,6 +134,16 @@ Translator* TranslatorFactory::createTranslator(Property* property, int type)
         return new NormalizedFloatTranslator(property);
     case 8:
         return new StringTranslator(property);
+    case 14:
+        return new DoubleTranslator(property);
+    case 15:
+        return new ByteArrayTranslator(property);
+    case 16:
+        return new ColorTranslator(property);
+    case 17:
+        return new Int64ArrayTranslator(property);
+    case 20:
+        return new BufferTranslator(property);
     case 12:
         return new TimeTranslator(property);
     case 18:
