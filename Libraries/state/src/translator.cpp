@@ -4,6 +4,7 @@
 #include "state/statelogging.h"
 #include "state/statemap.h"
 #include "state/normalizedfloattranslator.h"
+#include "state/childlisttranslator.h"
 #include "state/stringtranslator.h"
 #include "state/doubletranslator.h"
 #include "state/int64arraytranslator.h"
@@ -132,6 +133,8 @@ Translator* TranslatorFactory::createTranslator(Property* property, int type)
     switch (type) {
     case 0:
         return new NormalizedFloatTranslator(property);
+    case 6:
+        return new ChildListTranslator(property);
     case 8:
         return new StringTranslator(property);
     case 14:
@@ -164,6 +167,8 @@ State TranslatorFactory::createInitialState(int type)
     switch (type) {
     case 0:
         return NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 1.0f, 0.0f, "%.0f", 0);
+    case 6:
+        return ChildListTranslator::createInitialState();
     case 8:
         return StringTranslator::createInitialState();
     case 27:
