@@ -1,5 +1,7 @@
 #include "librarian/databaseconnectionsqlite.h"
 
+#include "librarian/database.h"
+#include "librarian/databaseconnectionsqlitevfs.h"
 #include "librarian/information.h"
 #include "librarian/schema.h"
 #include "librarian/statementsqlite.h"
@@ -179,6 +181,14 @@ void DatabaseConnectionSqlite::openLocked(EDatabaseSchemaType schemaType, const 
     _path = path;
     _temporary = temporary;
 
+    // Library files go through the library's file layer when it has one;
+    // temporary and in-memory databases stay with SQLite's own.
+    std::shared_ptr<DatabaseConnectionSqliteVFS> fileSystem;
+    if (!temporary && path != kMemoryDatabaseName) {
+        if (const std::shared_ptr<Database> database = _database.lock())
+            fileSystem = database->getFileSystem();
+    }
+
     std::string name;
     if (temporary) {
         name = createInMemoryDatabaseNameFromPath(path);
@@ -186,11 +196,11 @@ void DatabaseConnectionSqlite::openLocked(EDatabaseSchemaType schemaType, const 
     } else if (path == kMemoryDatabaseName) {
         name = path;
     } else {
-        if (isNetworkPath(path))
+        if (isNetworkPath(path) && !fileSystem)
             throw exception("Unable to open database on a network path without the network file system: " + path, OpenHandleFailed);
         std::error_code error;
         const fs::path filePath(path);
-        if (!fs::is_directory(filePath, error)) {
+        if (!isNetworkPath(path) && !fs::is_directory(filePath, error)) {
             const fs::path parent = filePath.parent_path();
             if (!parent.empty() && !fs::exists(parent, error)) {
                 fs::create_directories(parent, error);
@@ -203,7 +213,8 @@ void DatabaseConnectionSqlite::openLocked(EDatabaseSchemaType schemaType, const 
     _openedName = name;
 
     sqlite3* handle = nullptr;
-    const int opened = sqlite3_open_v2(name.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int opened = sqlite3_open_v2(name.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+        fileSystem ? fileSystem->name() : nullptr);
     if (opened != SQLITE_OK) {
         const std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(opened);
         sqlite3_close_v2(handle);
@@ -215,6 +226,7 @@ void DatabaseConnectionSqlite::openLocked(EDatabaseSchemaType schemaType, const 
         std::lock_guard<std::mutex> handleLock(_handleMutex);
         _handle = handle;
     }
+    _fileSystem = std::move(fileSystem);
     _open = true;
 
     EErrorCode result = setGlobalDatabaseSettings();
@@ -889,7 +901,8 @@ EErrorCode DatabaseConnectionSqlite::checkIntegrity()
         if (_integrityCheckHandle)
             return Ok;
         // The file the connection really uses (a temporary connection's own file).
-        const int opened = sqlite3_open_v2(_openedName.c_str(), &_integrityCheckHandle, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+        const int opened = sqlite3_open_v2(_openedName.c_str(), &_integrityCheckHandle, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX,
+            _fileSystem ? _fileSystem->name() : nullptr);
         if (opened != SQLITE_OK) {
             sqlite3_close_v2(_integrityCheckHandle);
             _integrityCheckHandle = nullptr;

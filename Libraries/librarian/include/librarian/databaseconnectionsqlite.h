@@ -14,6 +14,8 @@
 //   folder; the connection deletes only files it created itself.
 // - String literals in generated SQL are single-quoted; table and column
 //   names are bracketed. Values from outside are always bound.
+// - Files of a library that has a file layer are opened through it, so
+//   they are read, written and locked as the program's own files.
 // - The transaction state is a flag: SQLite itself refuses a second BEGIN on
 //   the same handle, so no separate transaction mutex is held across calls.
 
@@ -31,6 +33,8 @@
 struct sqlite3;
 
 namespace librarian {
+
+class DatabaseConnectionSqliteVFS;
 
 class DatabaseConnectionSqlite : public DatabaseConnectionInterface,
                                  public std::enable_shared_from_this<DatabaseConnectionSqlite> {
@@ -185,6 +189,9 @@ private:
     std::string _uuid;
     bool _dataRemoved = false;
     sqlite3* _integrityCheckHandle = nullptr;
+    // The file layer the handles were opened through; kept alive until they
+    // are closed.
+    std::shared_ptr<DatabaseConnectionSqliteVFS> _fileSystem;
     std::mutex _corruptionHandlerMutex;
     CorruptionHandler _corruptionHandler;
 };

@@ -1,0 +1,166 @@
+#pragma once
+// One library: the database pair in one library folder (meta data and
+// performance data, named by the library's type), a connection pool per
+// file, and the pins of threads that need one connection per file.
+//
+// Design notes:
+// - Creating a Database opens no file; connections are opened on demand by
+//   the pools, through the file layer the database was given.
+// - A filesystem mirror's files are thrown away when its Database is made
+//   and again when it goes: the mirror is rebuilt from the folders each time.
+// - Pinning stores nothing when either connection cannot be had, so a pinned
+//   thread never holds an empty connection.
+// - Closing all connections marks both pools closed, interrupts the leased
+//   connections (they are closed when their leases give them back) and
+//   closes the idle ones; nothing is freed under a lease.
+
+#include "librarian/databaseconnectioninterface.h"
+#include "librarian/databaseconnectionpool.h"
+#include "librarian/databaseversion.h"
+#include "librarian/loggingobject.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+
+namespace librarian {
+
+class DatabaseBackupManagerInterface;
+class DatabaseConnectionSqliteVFS;
+
+// One bit per kind of library; filters combine several.
+enum EDatabaseType : int {
+    NormalDatabase = 1,
+    FilesystemDatabase = 2,
+    ITunesDatabase = 4,
+    SeratoDatabase = 8,
+    TraktorDatabase = 16,
+    RekordBoxDatabase = 32,
+    AllDatabaseTypes = 63,
+};
+
+class Database : public LoggingObject, public std::enable_shared_from_this<Database> {
+public:
+    static const std::string kDatabaseNameMetaData;
+    static const std::string kDatabaseNamePerformanceData;
+    static const std::string kDatabaseNameFilesystemMetaData;
+    static const std::string kDatabaseNameFilesystemPerformanceData;
+    static const std::string kDatabaseNameITunesMetaData;
+    static const std::string kDatabaseNameITunesPerformanceData;
+    static const std::string kDatabaseNameSeratoMetaData;
+    static const std::string kDatabaseNameSeratoPerformanceData;
+    static const std::string kDatabaseNameTraktorMetaData;
+    static const std::string kDatabaseNameTraktorPerformanceData;
+    static const std::string kDatabaseNameRekordBoxMetaData;
+    static const std::string kDatabaseNameRekordBoxPerformanceData;
+    static const std::string kDatabaseNameInMemorySqlite;
+    static const std::string kDatabaseStoragePathForInMemoryDatabaseSqlite;
+
+    // The library in `path`. Empty without a file layer, or when the folder
+    // does not exist and `create` is false (the folder is then made when the
+    // first connection opens).
+    static std::shared_ptr<Database> create(const LogCallback& logCallback, const std::string& path,
+        const std::shared_ptr<DatabaseConnectionSqliteVFS>& fileSystem, bool create, int connectionType,
+        EDatabaseType databaseType);
+
+    // Use create(); public for make_shared only.
+    struct Token {};
+    Database(Token, const LogCallback& logCallback, const std::string& path,
+        const std::shared_ptr<DatabaseConnectionSqliteVFS>& fileSystem, int connectionType, EDatabaseType databaseType);
+    ~Database() override;
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // The file name of a type's meta-data / performance-data file; throws
+    // librarian::exception "Unsupported database type" (111) for others.
+    static const std::string& metaDataFileName(int databaseType);
+    static const std::string& performanceDataFileName(int databaseType);
+    static bool isMetaDataDatabase(const std::string& path);
+    static bool isPerformanceDataDatabase(const std::string& path);
+
+    std::shared_ptr<Database> getAsSmartPointer() { return shared_from_this(); }
+    std::string getPathToDatabase() const { return _path; }
+    std::string getPathOfFile(EDatabaseSchemaType schemaType) const;
+    EDatabaseType getDatabaseType() const { return _databaseType; }
+    void setDatabaseType(EDatabaseType type) { _databaseType = type; }
+    int getDatabaseConnectionType() const { return _connectionType; }
+    bool isTemporaryDatabase() const { return false; }
+    bool isNormalDatabase() const { return isOfDatabaseType(NormalDatabase); }
+    bool isFilesystemDatabase() const { return isOfDatabaseType(FilesystemDatabase); }
+    bool isITunesDatabase() const { return isOfDatabaseType(ITunesDatabase); }
+    bool isSeratoDatabase() const { return isOfDatabaseType(SeratoDatabase); }
+    bool isTraktorDatabase() const { return isOfDatabaseType(TraktorDatabase); }
+    bool isRekordBoxDatabase() const { return isOfDatabaseType(RekordBoxDatabase); }
+    bool isOfDatabaseType(int types) const { return (_databaseType & types) != 0; }
+    bool operator==(const Database& other) const;
+    bool operator!=(const Database& other) const { return !(*this == other); }
+
+    // The file layer connections of this library open their files through;
+    // null for SQLite's own.
+    const std::shared_ptr<DatabaseConnectionSqliteVFS>& getFileSystem() const { return _fileSystem; }
+
+    void clearDatabaseIfFilesystemDatabase();
+    EErrorCode clear();
+    DatabaseVersion getDatabaseVersion();
+    EErrorCode setDatabaseVersion(const DatabaseVersion& version);
+    long long getCurrentPlayedIndicator();
+    void setCurrentPlayedIndicator(long long value);
+    std::shared_ptr<DatabaseBackupManagerInterface> getDatabaseBackupManager();
+
+    // The calling thread's pinned connection, else a new lease; empty when no
+    // connection can be had.
+    std::shared_ptr<DatabaseConnectionInterface> getDatabaseConnectionMetaData() const;
+    std::shared_ptr<DatabaseConnectionInterface> getDatabaseConnectionPerformanceData() const;
+    std::shared_ptr<DatabaseConnectionInterface> getDatabaseConnection(int schemaType) const;
+    // True when this call pinned the thread; false when it was pinned
+    // already or a connection could not be had.
+    bool lockThisThreadToOneConnection();
+    void unlockThisThread();
+    bool areDatabasesAvailable() const;
+    bool closeAllDatabaseConnections();
+    bool interruptAllDatabaseConnections();
+    // Connections handed out by both pools (leases alive).
+    int connectionsHandedOut() const;
+    std::shared_mutex& getAccessMutexForSchemaType(int schemaType);
+
+    // Pins the thread for its scope (nested scopes leave the outer pin).
+    class ConnectionThreadLock {
+    public:
+        explicit ConnectionThreadLock(std::shared_ptr<Database> database);
+        ~ConnectionThreadLock();
+        ConnectionThreadLock(const ConnectionThreadLock&) = delete;
+        ConnectionThreadLock& operator=(const ConnectionThreadLock&) = delete;
+        bool pinned() const { return _pinned; }
+
+    private:
+        std::shared_ptr<Database> _database;
+        bool _pinned = false;
+    };
+
+private:
+    using PinMap = std::map<std::thread::id, std::shared_ptr<DatabaseConnectionInterface>>;
+
+    std::shared_ptr<DatabaseConnectionInterface> connectionFrom(const PinMap& pins,
+        const std::shared_ptr<DatabaseConnectionPool>& pool) const;
+    bool closePool(DatabaseConnectionPool& pool, bool close);
+
+    std::string _path;
+    std::shared_ptr<DatabaseConnectionSqliteVFS> _fileSystem;
+    int _connectionType;
+    EDatabaseType _databaseType;
+    mutable std::shared_mutex _pinMutex;
+    std::shared_mutex _metaDataAccessMutex;
+    std::shared_mutex _performanceDataAccessMutex;
+    std::shared_ptr<DatabaseConnectionPool> _metaDataPool;
+    std::shared_ptr<DatabaseConnectionPool> _performanceDataPool;
+    std::mutex _playedIndicatorMutex;
+    bool _playedIndicatorKnown = false;
+    long long _playedIndicator = 0;
+    PinMap _metaDataPins;
+    PinMap _performanceDataPins;
+};
+
+} // namespace librarian

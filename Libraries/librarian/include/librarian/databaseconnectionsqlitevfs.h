@@ -1,0 +1,151 @@
+#pragma once
+// SQLite's file layer over the program's file abstraction: library files,
+// their journals and SQLite's temporary files are opened, read, written and
+// locked as ulvoFile objects made by the file factory.
+//
+// Design notes:
+// - Every open gets its own ulvoFile; reads and writes are positioned, so no
+//   shared file position exists.
+// - Locks follow SQLite's byte layout (pending byte, reserved byte, shared
+//   range at 1 GiB) as byte-range locks of the file's open file description.
+//   Connections in one process exclude each other, and other programs that
+//   use SQLite (the sqlite3 tool) see the same locks.
+// - The file layer claims no device characteristics: nothing is known about
+//   the disk, so SQLite keeps every sync it needs.
+// - Randomness comes from the system's random source; SQLite seeds journal
+//   nonces and temporary names from it.
+// - Temporary files are created exclusively (mkstemps) in the per-user
+//   private folder.
+// - No exception leaves a callback: SQLite's C frames cannot carry them.
+//   Failures become SQLite result codes and log lines.
+// - Paths with the network prefix are refused until the network file system
+//   exists.
+
+#include "librarian/loggingobject.h"
+
+#include "ulvo/file.h"
+#include "ulvo/refcounted.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class ulvoFileFactory;
+
+namespace librarian {
+
+class DatabaseConnectionSqliteVFS : public LoggingObject {
+public:
+    static const std::string kVirtualFileSystemName;
+    static constexpr int kMaxPathName = 1024;
+
+    // Registers the file layer with SQLite (not as the default) under the
+    // given name, or kVirtualFileSystemName. When a file layer of that name
+    // is registered already, a number is appended so that each instance is
+    // found by its own name().
+    DatabaseConnectionSqliteVFS(const LogCallback& logCallback, std::shared_ptr<ulvoFileFactory> fileFactory,
+        const char* name = nullptr);
+    ~DatabaseConnectionSqliteVFS() override;
+    DatabaseConnectionSqliteVFS(const DatabaseConnectionSqliteVFS&) = delete;
+    DatabaseConnectionSqliteVFS& operator=(const DatabaseConnectionSqliteVFS&) = delete;
+
+    // The name to pass to sqlite3_open_v2.
+    const char* name() const { return _name.c_str(); }
+    std::shared_ptr<ulvoFileFactory> fileFactory() const { return _fileFactory; }
+
+    int open(const char* name, sqlite3_file* file, int flags, int* outFlags);
+    int deleteFile(const char* name, int syncDirectory);
+    int access(const char* name, int kind, int* result);
+    int fullPathname(const char* name, int size, char* output);
+    int randomness(int count, char* buffer);
+    int sleep(int microseconds);
+    int currentTime(double* julianDay);
+    int currentTimeInt64(sqlite3_int64* milliseconds);
+    // A new, empty file of a unique name in the private temporary folder;
+    // empty when none could be created.
+    std::string createTemporaryFileName();
+
+private:
+    static DatabaseConnectionSqliteVFS* self(sqlite3_vfs* vfs);
+    static int xOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags);
+    static int xDelete(sqlite3_vfs* vfs, const char* name, int syncDirectory);
+    static int xAccess(sqlite3_vfs* vfs, const char* name, int kind, int* result);
+    static int xFullPathname(sqlite3_vfs* vfs, const char* name, int size, char* output);
+    static int xRandomness(sqlite3_vfs* vfs, int count, char* buffer);
+    static int xSleep(sqlite3_vfs* vfs, int microseconds);
+    static int xCurrentTime(sqlite3_vfs* vfs, double* julianDay);
+    static int xCurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* milliseconds);
+
+    std::mutex _temporaryNameMutex;
+    std::shared_ptr<ulvoFileFactory> _fileFactory;
+    std::string _name;
+    sqlite3_vfs _vfs{};
+    bool _registered = false;
+};
+
+// One open file of the file layer; lives inside the memory SQLite reserves
+// for the file handle, right after the method-table pointer.
+class DatabaseConnectionSqliteVFSFile : public LoggingObject {
+public:
+    // SQLite's lock byte layout.
+    static constexpr std::int64_t kPendingByte = 0x40000000;
+    static constexpr std::int64_t kReservedByte = kPendingByte + 1;
+    static constexpr std::int64_t kSharedFirst = kPendingByte + 2;
+    static constexpr std::int64_t kSharedSize = 510;
+    // Consecutive lock failures reported as busy before they count as errors.
+    static constexpr int kLockFailuresReportedAsBusy = 4;
+
+    DatabaseConnectionSqliteVFSFile(const LogCallback& logCallback, ulvo::refptr<ulvoFile> file, bool deleteOnClose);
+    ~DatabaseConnectionSqliteVFSFile() override;
+    DatabaseConnectionSqliteVFSFile(const DatabaseConnectionSqliteVFSFile&) = delete;
+    DatabaseConnectionSqliteVFSFile& operator=(const DatabaseConnectionSqliteVFSFile&) = delete;
+
+    // Constructs the object inside SQLite's handle and sets its methods.
+    static void construct(sqlite3_file* handle, const LogCallback& logCallback, ulvo::refptr<ulvoFile> file, bool deleteOnClose);
+    static std::size_t handleSize();
+    static const sqlite3_io_methods* methods();
+
+    int read(void* buffer, int count, sqlite3_int64 offset);
+    int write(const void* buffer, int count, sqlite3_int64 offset);
+    int truncate(sqlite3_int64 size);
+    int sync(int flags);
+    int fileSize(sqlite3_int64* size);
+    // Moves the held level up or down to `level` (SQLite's numbering).
+    int lock(int level);
+    int unlock(int level) { return lock(level); }
+    int checkReservedLock(int* result);
+    int fileControl(int operation, void* argument);
+    int sectorSize();
+    int deviceCharacteristics();
+    // The level held, SQLite's numbering (PENDING while an exclusive lock is
+    // being waited for).
+    int lockLevel() const { return _level; }
+
+private:
+    static DatabaseConnectionSqliteVFSFile* self(sqlite3_file* file);
+    static int xClose(sqlite3_file* file);
+    static int xRead(sqlite3_file* file, void* buffer, int count, sqlite3_int64 offset);
+    static int xWrite(sqlite3_file* file, const void* buffer, int count, sqlite3_int64 offset);
+    static int xTruncate(sqlite3_file* file, sqlite3_int64 size);
+    static int xSync(sqlite3_file* file, int flags);
+    static int xFileSize(sqlite3_file* file, sqlite3_int64* size);
+    static int xLock(sqlite3_file* file, int level);
+    static int xUnlock(sqlite3_file* file, int level);
+    static int xCheckReservedLock(sqlite3_file* file, int* result);
+    static int xFileControl(sqlite3_file* file, int operation, void* argument);
+    static int xSectorSize(sqlite3_file* file);
+    static int xDeviceCharacteristics(sqlite3_file* file);
+
+    ulvoFileLock::LockResult changeLevel(int level);
+    static const char* levelName(int level);
+
+    ulvo::refptr<ulvoFile> _file;
+    bool _deleteOnClose;
+    int _consecutiveLockFailures = 0;
+    int _level = SQLITE_LOCK_NONE;
+};
+
+} // namespace librarian

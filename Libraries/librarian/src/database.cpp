@@ -1,0 +1,406 @@
+#include "librarian/database.h"
+
+#include "librarian/databasebackupmanager.h"
+#include "librarian/databaseconnectionsqlite.h"
+#include "librarian/databaseconnectionsqlitevfs.h"
+#include "librarian/information.h"
+#include "librarian/uniquedatabaseconnection.h"
+
+#include "ulvo/filefactory.h"
+
+#include <filesystem>
+
+namespace librarian {
+
+namespace fs = std::filesystem;
+
+const std::string Database::kDatabaseNameMetaData = "m.db";
+const std::string Database::kDatabaseNamePerformanceData = "p.db";
+const std::string Database::kDatabaseNameFilesystemMetaData = "fsm.db";
+const std::string Database::kDatabaseNameFilesystemPerformanceData = "fsp.db";
+const std::string Database::kDatabaseNameITunesMetaData = "itm.db";
+const std::string Database::kDatabaseNameITunesPerformanceData = "itp.db";
+const std::string Database::kDatabaseNameSeratoMetaData = "sm.db";
+const std::string Database::kDatabaseNameSeratoPerformanceData = "sp.db";
+const std::string Database::kDatabaseNameTraktorMetaData = "trm.db";
+const std::string Database::kDatabaseNameTraktorPerformanceData = "trp.db";
+const std::string Database::kDatabaseNameRekordBoxMetaData = "rbm.db";
+const std::string Database::kDatabaseNameRekordBoxPerformanceData = "rbp.db";
+const std::string Database::kDatabaseNameInMemorySqlite = ":memory:";
+const std::string Database::kDatabaseStoragePathForInMemoryDatabaseSqlite = "memory";
+
+namespace {
+
+struct FileNames {
+    int type;
+    const std::string* metaData;
+    const std::string* performanceData;
+};
+
+const FileNames kFileNames[] = {
+    {NormalDatabase, &Database::kDatabaseNameMetaData, &Database::kDatabaseNamePerformanceData},
+    {FilesystemDatabase, &Database::kDatabaseNameFilesystemMetaData, &Database::kDatabaseNameFilesystemPerformanceData},
+    {ITunesDatabase, &Database::kDatabaseNameITunesMetaData, &Database::kDatabaseNameITunesPerformanceData},
+    {SeratoDatabase, &Database::kDatabaseNameSeratoMetaData, &Database::kDatabaseNameSeratoPerformanceData},
+    {TraktorDatabase, &Database::kDatabaseNameTraktorMetaData, &Database::kDatabaseNameTraktorPerformanceData},
+    {RekordBoxDatabase, &Database::kDatabaseNameRekordBoxMetaData, &Database::kDatabaseNameRekordBoxPerformanceData},
+};
+
+const FileNames& fileNamesOf(int databaseType)
+{
+    for (const FileNames& names : kFileNames)
+        if (names.type == databaseType)
+            return names;
+    throw exception("Unsupported database type", UnsupportedDatabaseType);
+}
+
+bool endsWithFileName(const std::string& path, const std::string& name)
+{
+    const std::string suffix = "/" + name;
+    return path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+} // namespace
+
+std::shared_ptr<Database> Database::create(const LogCallback& logCallback, const std::string& path,
+    const std::shared_ptr<DatabaseConnectionSqliteVFS>& fileSystem, bool create, int connectionType, EDatabaseType databaseType)
+{
+    if (!fileSystem || !fileSystem->fileFactory())
+        return {};
+    if (!create && !fileSystem->fileFactory()->checkAccess(path, ulvoFile::EXISTS))
+        return {};
+    auto database = std::make_shared<Database>(Token{}, logCallback, path, fileSystem, connectionType, databaseType);
+    database->_metaDataPool = std::make_shared<DatabaseConnectionPool>(logCallback, database, MetaDataSchema, connectionType);
+    database->_performanceDataPool
+        = std::make_shared<DatabaseConnectionPool>(logCallback, database, PerformanceDataSchema, connectionType);
+    database->clearDatabaseIfFilesystemDatabase();
+    return database;
+}
+
+Database::Database(Token, const LogCallback& logCallback, const std::string& path,
+    const std::shared_ptr<DatabaseConnectionSqliteVFS>& fileSystem, int connectionType, EDatabaseType databaseType)
+    : LoggingObject(logCallback, "database.")
+    , _path(path == kDatabaseNameInMemorySqlite ? kDatabaseStoragePathForInMemoryDatabaseSqlite : path)
+    , _fileSystem(fileSystem)
+    , _connectionType(connectionType)
+    , _databaseType(databaseType)
+{
+}
+
+Database::~Database()
+{
+    try {
+        {
+            std::unique_lock<std::shared_mutex> lock(_pinMutex);
+            _metaDataPins.clear();
+            _performanceDataPins.clear();
+        }
+        // Idle connections close before the mirror's files go.
+        if (_performanceDataPool)
+            _performanceDataPool->close(nullptr);
+        if (_metaDataPool)
+            _metaDataPool->close(nullptr);
+        clearDatabaseIfFilesystemDatabase();
+    } catch (...) {
+        // A destructor reports nothing.
+    }
+}
+
+const std::string& Database::metaDataFileName(int databaseType) { return *fileNamesOf(databaseType).metaData; }
+
+const std::string& Database::performanceDataFileName(int databaseType) { return *fileNamesOf(databaseType).performanceData; }
+
+bool Database::isMetaDataDatabase(const std::string& path)
+{
+    for (const FileNames& names : kFileNames)
+        if (endsWithFileName(path, *names.metaData))
+            return true;
+    return false;
+}
+
+bool Database::isPerformanceDataDatabase(const std::string& path)
+{
+    for (const FileNames& names : kFileNames)
+        if (endsWithFileName(path, *names.performanceData))
+            return true;
+    return false;
+}
+
+std::string Database::getPathOfFile(EDatabaseSchemaType schemaType) const
+{
+    if (schemaType == MetaDataSchema)
+        return (fs::path(_path) / metaDataFileName(_databaseType)).string();
+    if (schemaType == PerformanceDataSchema)
+        return (fs::path(_path) / performanceDataFileName(_databaseType)).string();
+    throw exception("Unsupported schema type", UnsupportedSchemaType);
+}
+
+bool Database::operator==(const Database& other) const
+{
+    return _path == other._path && isTemporaryDatabase() == other.isTemporaryDatabase() && _databaseType == other._databaseType;
+}
+
+void Database::clearDatabaseIfFilesystemDatabase()
+{
+    if (!isFilesystemDatabase())
+        return;
+    for (const std::string* name : {&kDatabaseNameFilesystemMetaData, &kDatabaseNameFilesystemPerformanceData}) {
+        const fs::path file = fs::path(_path) / *name;
+        std::error_code error;
+        fs::remove(file, error);
+        if (!error)
+            fs::remove(file.string() + "-journal", error);
+        if (error) {
+            LIBRARIAN_LOG(Warning) << "Failed to remove filesytem database file:" << error.message();
+            return;
+        }
+    }
+}
+
+EErrorCode Database::clear()
+{
+    EErrorCode metaData = Ok;
+    if (const auto connection = getDatabaseConnectionMetaData()) {
+        metaData = connection->clear();
+        if (metaData != Ok)
+            LIBRARIAN_LOG(Warning) << "Failure while clearing meta data of database: " << connection->getPathToDatabase()
+                                   << " error code: " << metaData;
+    }
+    EErrorCode performanceData = Ok;
+    if (const auto connection = getDatabaseConnectionPerformanceData()) {
+        performanceData = connection->clear();
+        if (performanceData != Ok)
+            LIBRARIAN_LOG(Warning) << "Failure while clearing performance data of database: " << connection->getPathToDatabase()
+                                   << " error code: " << performanceData;
+    }
+    return metaData != Ok ? metaData : performanceData;
+}
+
+DatabaseVersion Database::getDatabaseVersion()
+{
+    if (const auto connection = getDatabaseConnectionMetaData())
+        return connection->getVersion();
+    return DatabaseVersion(-1, -1, -1);
+}
+
+EErrorCode Database::setDatabaseVersion(const DatabaseVersion& version)
+{
+    EErrorCode result = GenericFailure;
+    const auto metaData = getDatabaseConnectionMetaData();
+    if (metaData)
+        result = metaData->setDatabaseVersion(version);
+    if (!metaData || result == Ok) {
+        if (const auto performanceData = getDatabaseConnectionPerformanceData())
+            result = performanceData->setDatabaseVersion(version);
+    }
+    return result;
+}
+
+long long Database::getCurrentPlayedIndicator()
+{
+    std::lock_guard<std::mutex> lock(_playedIndicatorMutex);
+    if (!_playedIndicatorKnown) {
+        if (const auto connection = getDatabaseConnectionMetaData()) {
+            Information information;
+            if (Information::findById(1, *connection, information) == Ok) {
+                _playedIndicator = information._currentPlayedIndicator.getValue();
+                _playedIndicatorKnown = true;
+            }
+        }
+    }
+    return _playedIndicator;
+}
+
+void Database::setCurrentPlayedIndicator(long long value)
+{
+    std::lock_guard<std::mutex> lock(_playedIndicatorMutex);
+    const auto connection = getDatabaseConnectionMetaData();
+    if (!connection)
+        return;
+    Information information;
+    if (Information::findById(1, *connection, information) != Ok)
+        return;
+    if (information._currentPlayedIndicator.getValue() != value)
+        information._currentPlayedIndicator.setValue(value);
+    information.update(*connection);
+    _playedIndicator = value;
+    _playedIndicatorKnown = true;
+}
+
+std::shared_ptr<DatabaseBackupManagerInterface> Database::getDatabaseBackupManager()
+{
+    if (_connectionType != DatabaseConnectionInterface::kConnectionTypeSqlite)
+        return {};
+    return std::make_shared<DatabaseBackupManagerSqlite>(_logCallback, shared_from_this());
+}
+
+// ---------------------------------------------------------------------------
+// Connections and pins
+
+std::shared_ptr<DatabaseConnectionInterface> Database::connectionFrom(const PinMap& pins,
+    const std::shared_ptr<DatabaseConnectionPool>& pool) const
+{
+    {
+        std::shared_lock<std::shared_mutex> lock(_pinMutex);
+        const auto pinned = pins.find(std::this_thread::get_id());
+        if (pinned != pins.end())
+            return pinned->second;
+    }
+    try {
+        return std::make_shared<UniqueDatabaseConnection>(_logCallback, pool);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::shared_ptr<DatabaseConnectionInterface> Database::getDatabaseConnectionMetaData() const
+{
+    return connectionFrom(_metaDataPins, _metaDataPool);
+}
+
+std::shared_ptr<DatabaseConnectionInterface> Database::getDatabaseConnectionPerformanceData() const
+{
+    return connectionFrom(_performanceDataPins, _performanceDataPool);
+}
+
+std::shared_ptr<DatabaseConnectionInterface> Database::getDatabaseConnection(int schemaType) const
+{
+    if (schemaType == MetaDataSchema)
+        return getDatabaseConnectionMetaData();
+    if (schemaType == PerformanceDataSchema)
+        return getDatabaseConnectionPerformanceData();
+    return {};
+}
+
+bool Database::lockThisThreadToOneConnection()
+{
+    // Fetched before the exclusive lock: pinning never waits for a pool
+    // while holding it.
+    auto metaData = getDatabaseConnectionMetaData();
+    auto performanceData = metaData ? getDatabaseConnectionPerformanceData() : nullptr;
+    std::unique_lock<std::shared_mutex> lock(_pinMutex);
+    const std::thread::id thread = std::this_thread::get_id();
+    if (_metaDataPins.count(thread))
+        return false;
+    if (!metaData || !performanceData)
+        return false;
+    _metaDataPins.emplace(thread, std::move(metaData));
+    _performanceDataPins.emplace(thread, std::move(performanceData));
+    return true;
+}
+
+void Database::unlockThisThread()
+{
+    std::shared_ptr<DatabaseConnectionInterface> metaData;
+    std::shared_ptr<DatabaseConnectionInterface> performanceData;
+    {
+        std::unique_lock<std::shared_mutex> lock(_pinMutex);
+        const std::thread::id thread = std::this_thread::get_id();
+        const auto m = _metaDataPins.find(thread);
+        if (m != _metaDataPins.end()) {
+            metaData = std::move(m->second);
+            _metaDataPins.erase(m);
+        }
+        const auto p = _performanceDataPins.find(thread);
+        if (p != _performanceDataPins.end()) {
+            performanceData = std::move(p->second);
+            _performanceDataPins.erase(p);
+        }
+    }
+    // The leases go back to their pools outside the pin lock.
+}
+
+bool Database::areDatabasesAvailable() const
+{
+    const auto metaData = getDatabaseConnectionMetaData();
+    return metaData && getDatabaseConnectionPerformanceData();
+}
+
+bool Database::closePool(DatabaseConnectionPool& pool, bool close)
+{
+    const std::string path = _path;
+    auto interrupt = [this, &path](DatabaseConnectionInterface& connection) {
+        const EErrorCode result = connection.interruptStatmentExecution();
+        if (result == Ok)
+            return true;
+        LIBRARIAN_LOG(Critical) << "Failure while interrupting statement execution on database connection of connection pool "
+                                << connection.getPathToDatabase() << " (error code: " << result << ")";
+        return false;
+    };
+    return close ? pool.close(interrupt) : pool.forEachUsedConnection(interrupt);
+}
+
+bool Database::closeAllDatabaseConnections()
+{
+    const bool metaData = closePool(*_metaDataPool, true);
+    const bool performanceData = closePool(*_performanceDataPool, true);
+    return metaData && performanceData;
+}
+
+bool Database::interruptAllDatabaseConnections()
+{
+    const bool metaData = closePool(*_metaDataPool, false);
+    const bool performanceData = closePool(*_performanceDataPool, false);
+    return metaData && performanceData;
+}
+
+int Database::connectionsHandedOut() const
+{
+    return _metaDataPool->connectionsHandedOut() + _performanceDataPool->connectionsHandedOut();
+}
+
+std::shared_mutex& Database::getAccessMutexForSchemaType(int schemaType)
+{
+    return schemaType == PerformanceDataSchema ? _performanceDataAccessMutex : _metaDataAccessMutex;
+}
+
+Database::ConnectionThreadLock::ConnectionThreadLock(std::shared_ptr<Database> database) : _database(std::move(database))
+{
+    if (_database)
+        _pinned = _database->lockThisThreadToOneConnection();
+}
+
+Database::ConnectionThreadLock::~ConnectionThreadLock()
+{
+    if (_pinned)
+        _database->unlockThisThread();
+}
+
+// ---------------------------------------------------------------------------
+// Pool and factory
+
+std::unique_ptr<DatabaseConnectionInterface> DatabaseConnectionFactory::openOrCreateDatabase(
+    const LoggingObject::LogCallback& logCallback, const std::shared_ptr<Database>& database, const std::string& path,
+    EDatabaseSchemaType schemaType, int connectionType, bool temporary)
+{
+    if (connectionType != DatabaseConnectionInterface::kConnectionTypeSqlite)
+        return {};
+    return DatabaseConnectionSqlite::create(logCallback, schemaType, path, database, temporary);
+}
+
+DatabaseConnectionPool::DatabaseConnectionPool(const LogCallback& logCallback, const std::weak_ptr<Database>& database,
+    EDatabaseSchemaType schemaType, int connectionType)
+    : ConnectionPoolBase<DatabaseConnectionInterface>(logCallback, connectionType)
+    , _database(database)
+    , _schemaType(schemaType)
+{
+}
+
+std::string DatabaseConnectionPool::pathOfFile() const
+{
+    const std::shared_ptr<Database> database = _database.lock();
+    if (!database)
+        throw exception("The database of the connection pool is gone", DatabaseGone);
+    if (_schemaType != MetaDataSchema && _schemaType != PerformanceDataSchema)
+        throw exception("Unsupported schema type", UnsupportedSchemaType);
+    return database->getPathOfFile(_schemaType);
+}
+
+std::unique_ptr<DatabaseConnectionInterface> DatabaseConnectionPool::createConnection()
+{
+    const std::string path = pathOfFile();
+    return DatabaseConnectionFactory::openOrCreateDatabase(_logCallback, _database.lock(), path, _schemaType,
+        getConnectionType(), false);
+}
+
+} // namespace librarian
