@@ -4,6 +4,10 @@
 #include "state/statelogging.h"
 #include "state/statemap.h"
 #include "state/normalizedfloattranslator.h"
+#include "state/actiontranslators.h"
+#include "state/deltaactiontranslator.h"
+#include "state/integertranslator.h"
+#include "state/twostatetranslator.h"
 #include "state/childlisttranslator.h"
 #include "state/stringtranslator.h"
 #include "state/doubletranslator.h"
@@ -133,6 +137,16 @@ Translator* TranslatorFactory::createTranslator(Property* property, int type)
     switch (type) {
     case 0:
         return new NormalizedFloatTranslator(property);
+    case 1:
+        return new TwoStateTranslator(property);
+    case 2:
+        return new ActionHoldTranslator(property);
+    case 3:
+        return new ActionTriggerTranslator(property);
+    case 7:
+        return new DeltaActionTranslator(property);
+    case 10:
+        return new IntegerTranslator(property);
     case 6:
         return new ChildListTranslator(property);
     case 8:
@@ -167,6 +181,14 @@ State TranslatorFactory::createInitialState(int type)
     switch (type) {
     case 0:
         return NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 1.0f, 0.0f, "%.0f", 0);
+    case 1:
+        return TwoStateTranslator::createInitialState(false, false, "No", "Yes", false);
+    case 3:
+        return ActionTriggerTranslator::createInitialState(false, false, "Off", "On");
+    case 7:
+        return DeltaActionTranslator::createInitialState();
+    case 10:
+        return IntegerTranslator::createInitialState(0, -16777216, 16777216);
     case 6:
         return ChildListTranslator::createInitialState();
     case 8:
@@ -185,6 +207,14 @@ void TranslatorFactory::cleanSerializedState(State* state, char* data)
     switch (state->type()) {
     case 0:
         NormalizedFloatTranslator::cleanSerializedState(state, data);
+        break;
+    case 1:
+    case 2:
+    case 3:
+        TwoStateTranslator::cleanSerializedState(state, data);
+        break;
+    case 7:
+        DeltaActionTranslator::cleanSerializedState(state, data);
         break;
     default:
         break;
