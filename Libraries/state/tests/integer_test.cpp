@@ -225,3 +225,15 @@ TEST_F(IntegerTest, BadInputChangesNothing)
     EXPECT_TRUE(log.contains("ulvo.statemap.translator: Integer: Wrong Type"));
     QLoggingCategory::setFilterRules(QString());
 }
+
+TEST_F(IntegerTest, QtPropertiesReachTheSetters)
+{
+    ASSERT_TRUE(integer()->QObject::setProperty("unnormalized", 3));
+    EXPECT_EQ(integer()->QObject::property("string").toString(), "3");
+    ASSERT_TRUE(integer()->QObject::setProperty("value", 1.0f));
+    EXPECT_EQ(integer()->getUnnormalized(), 10);
+    EXPECT_EQ(integer()->QObject::property("defaultValue").toInt(), 5);
+    ASSERT_TRUE(QMetaObject::invokeMethod(integer(), "incValue", Q_ARG(float, 0.0f), Q_ARG(float, 10.0f),
+                                          Q_ARG(float, 0.0f)));
+    EXPECT_EQ(integer()->getUnnormalized(), 0);
+}

@@ -464,3 +464,20 @@ TEST_F(NormalizedFloatTest, ShortStatesAndPayloadsChangeNothing)
     EXPECT_TRUE(log.contains("ulvo.statemap.translator: NormalizedFloat: Wrong Type"));
     QLoggingCategory::setFilterRules(QString());
 }
+
+TEST_F(NormalizedFloatTest, QtPropertiesReachTheSetters)
+{
+    ASSERT_TRUE(nf()->QObject::setProperty("value", 0.25f));
+    EXPECT_EQ(nf()->value(), 0.25f);
+    ASSERT_TRUE(nf()->QObject::setProperty("unnormalized", 40.0f));
+    EXPECT_FLOAT_EQ(nf()->QObject::property("value").toFloat(), 0.4f);
+    EXPECT_EQ(nf()->QObject::property("string").toString(), "40");
+    ASSERT_TRUE(nf()->QObject::setProperty("string", QStringLiteral("60")));
+    EXPECT_FLOAT_EQ(nf()->QObject::property("unnormalized").toFloat(), 60.0f);
+    int lastTakeOver = -1;
+    ASSERT_TRUE(QMetaObject::invokeMethod(nf(), "lastTakeOverType", Q_RETURN_ARG(int, lastTakeOver)));
+    EXPECT_EQ(lastTakeOver, 0);
+    ASSERT_TRUE(QMetaObject::invokeMethod(nf(), "incValue", Q_ARG(float, 0.1f), Q_ARG(float, 1.0f), Q_ARG(float, 0.0f),
+                                          Q_ARG(bool, false)));
+    EXPECT_FLOAT_EQ(nf()->unnormalized(), 70.0f);
+}

@@ -321,3 +321,16 @@ TEST(ExclusiveGroup, DeferredActivationAndLifetime)
     EXPECT_TRUE(isOn(a));
     EXPECT_TRUE(isOn(b));
 }
+
+TEST_F(TwoStateTest, QtPropertiesReachTheSetters)
+{
+    ASSERT_TRUE(ts()->QObject::setProperty("state", true));
+    EXPECT_EQ(ts()->QObject::property("string").toString(), "On");
+    EXPECT_EQ(ts()->QObject::property("index").toInt(), 1);
+    ASSERT_TRUE(ts()->QObject::setProperty("index", 0));
+    EXPECT_FALSE(ts()->state());
+    EXPECT_EQ(ts()->QObject::property("entries").toStringList(), (QStringList{"Off", "On"}));
+    EXPECT_EQ(ts()->QObject::property("valueType").toString(), "TwoStateValue");
+    ASSERT_TRUE(QMetaObject::invokeMethod(ts(), "incValue", Q_ARG(float, 1.0f), Q_ARG(float, 1.0f)));
+    EXPECT_TRUE(ts()->state());
+}
