@@ -10,6 +10,10 @@
 #include "state/twostatetranslator.h"
 #include "state/childlisttranslator.h"
 #include "state/stringtranslator.h"
+#include "state/bilineartranslator.h"
+#include "state/selectablestringlisttranslator.h"
+#include "state/stringlisttranslator.h"
+#include "state/stringmaptranslator.h"
 #include "state/doubletranslator.h"
 #include "state/int64arraytranslator.h"
 #include "state/bytearraytranslator.h"
@@ -171,6 +175,14 @@ Translator* TranslatorFactory::createTranslator(Property* property, int type)
         return new ZIRLaneTranslator(property);
     case 27:
         return new UrlTranslator(property);
+    case 4:
+        return new StringListTranslator(property);
+    case 5:
+        return new SelectableStringListTranslator(property);
+    case 11:
+        return new BiLinearTranslator(property);
+    case 25:
+        return new StringMapTranslator(property);
     default:
         return nullptr;
     }
@@ -195,6 +207,8 @@ State TranslatorFactory::createInitialState(int type)
         return StringTranslator::createInitialState();
     case 27:
         return UrlTranslator::createInitialState(QUrl(), false);
+    case 4:
+        return StringListTranslator::createInitialStateCStr(0, 0, {}, 0, true, nullptr);
     default:
         return State();
     }
@@ -215,6 +229,12 @@ void TranslatorFactory::cleanSerializedState(State* state, char* data)
         break;
     case 7:
         DeltaActionTranslator::cleanSerializedState(state, data);
+        break;
+    case 4:
+        StringListTranslator::cleanSerializedState(state, data);
+        break;
+    case 11:
+        BiLinearTranslator::cleanSerializedState(state, data);
         break;
     default:
         break;
