@@ -147,6 +147,12 @@ void StateMap::setStateDeSerializer(StateDeSerializer* deserializer)
     }
 }
 
+ulvo::refptr<StateDeSerializer> StateMap::stateDeSerializer() const
+{
+    std::lock_guard<std::mutex> guard(m_deserializerLock);
+    return m_deserializer;
+}
+
 void StateMap::updateObservers()
 {
     std::vector<ulvo::refptr<Property>> properties;

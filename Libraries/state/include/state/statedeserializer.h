@@ -9,6 +9,9 @@
 
 #include <QString>
 
+class StateNode;
+class StateNodeProgressHandler;
+
 class StateDeSerializer : public ulvo::refcounted {
 public:
     StateDeSerializer() = default;
@@ -20,6 +23,17 @@ public:
     {
         Q_UNUSED(path)
         Q_UNUSED(state)
+        return false;
+    }
+
+    // Restores an existing node's child list and listed values and, when
+    // `recursive`, its child nodes; false when the document has nothing for it.
+    virtual bool restoreNode(StateNode* node, bool recursive, StateNodeProgressHandler* handler, bool force)
+    {
+        Q_UNUSED(node)
+        Q_UNUSED(recursive)
+        Q_UNUSED(handler)
+        Q_UNUSED(force)
         return false;
     }
 };

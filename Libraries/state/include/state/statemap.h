@@ -83,6 +83,8 @@ public:
     // Null detaches. While one is attached notifications are suppressed.
     void setStateDeSerializer(StateDeSerializer* deserializer);
     bool hasStateDeSerializer() const noexcept { return m_restoring.load(std::memory_order_acquire); }
+    // The attached deserializer, or null.
+    ulvo::refptr<StateDeSerializer> stateDeSerializer() const;
     void setUseRemoteFilter(bool use) noexcept { m_useRemoteFilter.store(use, std::memory_order_relaxed); }
     bool notifyTranslatorsOnStateChange() const noexcept { return m_notifyTranslatorsOnStateChange; }
     void sendStateRequest(Property* property);
@@ -112,7 +114,7 @@ private:
 
     std::atomic<std::thread::id> m_idleThreadId{};
 
-    std::mutex m_deserializerLock;
+    mutable std::mutex m_deserializerLock;
     ulvo::refptr<StateDeSerializer> m_deserializer;
     std::atomic<bool> m_restoring{false};
 

@@ -1,0 +1,262 @@
+#include "state/statenode.h"
+
+#include "state/childlisttranslator.h"
+#include "state/externalcontrollertranslator.h"
+#include "state/statelogging.h"
+#include "state/statemap.h"
+#include "state/stringtranslator.h"
+
+#include <algorithm>
+
+StateNode::StateNode(ulvo::INode* parent, const std::string& id, StateMap* map, bool addToParent)
+    : ulvo::Node(parent, false)
+{
+    setId(id);
+    if (parent && addToParent)
+        parent->addChildNode(this);
+    setStateMap(map);
+}
+
+StateNode::StateNode(const StateNodeDefinition& definition)
+    : StateNode(definition.parent, definition.id, definition.map, true)
+{
+}
+
+StateNode::~StateNode()
+{
+    StateNode::cleanForDestruction(false);
+}
+
+void StateNode::setStateMap(StateMap* map)
+{
+    m_map = map;
+    if (!m_map)
+        return;
+    m_childrenProperty = m_map->getProperty(absolutePropertyPath("children"));
+    if (!m_childrenProperty->translator())
+        m_childrenProperty->replace(ChildListTranslator::createInitialState(), true);
+}
+
+std::string StateNode::absolutePropertyPath(const std::string& name) const
+{
+    std::string result = path();
+    if (!name.empty()) {
+        result += '/';
+        result += name;
+    }
+    return result;
+}
+
+ulvo::refptr<Property> StateNode::getProperty(const std::string& name)
+{
+    if (!m_map)
+        return {};
+    return m_map->getProperty(path() + "/" + name);
+}
+
+void StateNode::removeProperty(const std::string& name)
+{
+    const std::string propertyPath = path() + "/" + name;
+    const auto it = std::find_if(m_listedProperties.begin(), m_listedProperties.end(),
+                                 [&propertyPath](const ulvo::refptr<Property>& p) { return p->path() == propertyPath; });
+    if (it != m_listedProperties.end())
+        m_listedProperties.erase(it);
+    if (const ulvo::refptr<ChildListTranslator> list = childList())
+        list->removeChild(name.c_str());
+}
+
+void StateNode::forceStateChanged(bool toAllObservers)
+{
+    const std::vector<ulvo::refptr<Property>> listed = m_listedProperties;
+    for (const ulvo::refptr<Property>& property : listed) {
+        if (toAllObservers)
+            property->notifyStateChange();
+        else
+            stateChanged(property.get());
+    }
+}
+
+// --- tree ----------------------------------------------------------------------
+
+void StateNode::addChildNode(ulvo::INode* child)
+{
+    addChildNode(child, "Node", 0);
+}
+
+void StateNode::addChildNode(ulvo::INode* child, int quiet)
+{
+    addChildNode(child, "Node", quiet);
+}
+
+void StateNode::addChildNode(ulvo::INode* child, std::string type, int quiet)
+{
+    if (!child)
+        return;
+    const std::string childId = child->id();
+    if (hasChildNode(childId)) {
+        if (quiet == 0) {
+            qCWarning(log_ulvo_statemap).noquote()
+                << "virtual void StateNode::addChildNode(ulvo::INode *, std::string, int)"
+                << "Node" << QString::fromStdString(childId) << "already is a Child of" << QString::fromStdString(id());
+        }
+        return;
+    }
+    ulvo::Node::addChildNode(child);
+    if (const ulvo::refptr<ChildListTranslator> list = childList()) {
+        if (!list->hasChild(childId.c_str()))
+            list->addChild(childId.c_str(), type.c_str());
+    }
+}
+
+bool StateNode::removeChildNode(ulvo::INode* child)
+{
+    if (!child)
+        return false;
+    // Only a node that really is a child takes its name off the list: a
+    // refused duplicate leaving must not remove the first child's entry.
+    const std::list<ulvo::INode*> children = childNodes(std::string());
+    if (std::find(children.begin(), children.end(), child) == children.end())
+        return false;
+    if (const ulvo::refptr<ChildListTranslator> list = childList())
+        list->removeChild(child->id().c_str());
+    return ulvo::Node::removeChildNode(child);
+}
+
+void StateNode::removeChild(ulvo::Node* child)
+{
+    if (child)
+        removeChildNode(child);
+}
+
+std::vector<StateNode*> StateNode::childStateNodes()
+{
+    std::vector<StateNode*> nodes;
+    for (ulvo::INode* child : childNodes(std::string())) {
+        if (auto* node = dynamic_cast<StateNode*>(child))
+            nodes.push_back(node);
+    }
+    return nodes;
+}
+
+ulvo::refptr<ChildListTranslator> StateNode::childList() const
+{
+    if (!m_childrenProperty)
+        return {};
+    return ulvo::dynamic_refptr_cast<ChildListTranslator>(m_childrenProperty->translator());
+}
+
+// --- properties ----------------------------------------------------------------
+
+ulvo::refptr<Property> StateNode::registerProperty(const std::string& name, const State& initial, bool observe,
+                                                   bool force, bool listed, bool notifyInIdle)
+{
+    const int options = (observe ? Observe : 0) | (force ? Force : 0) | (listed ? Listed : 0)
+        | (notifyInIdle ? NotifyInIdle : 0);
+    return registerProperty(name, initial, options);
+}
+
+ulvo::refptr<Property> StateNode::registerProperty(const std::string& name, const State& initial, int options)
+{
+    const std::string propertyPath = absolutePropertyPath(name);
+    if (!m_map)
+        return {};
+    // Unlisted properties always start from their initial state; listed ones
+    // may keep a stored value (or one of the same type) unless forced.
+    const bool listed = (options & Listed) != 0;
+    const bool force = !listed || (options & Force) != 0;
+    ulvo::refptr<Property> property = m_map->registerProperty(propertyPath, initial, force);
+    if (listed && std::find(m_listedProperties.begin(), m_listedProperties.end(), property) == m_listedProperties.end())
+        m_listedProperties.push_back(property);
+    if (options & Observe)
+        property->addObserver(this);
+    if (options & NotifyInIdle)
+        property->setNotifyInIdle(true);
+    if (listed) {
+        if (const ulvo::refptr<ChildListTranslator> list = childList()) {
+            if (!list->hasChild(name.c_str()))
+                list->addChild(name.c_str(), nullptr);
+        }
+    }
+    if (options & (AssignableInput | AssignableOutput))
+        property->setIsUserAssignable((options & AssignableInput) != 0, (options & AssignableOutput) != 0);
+    return property;
+}
+
+bool StateNode::restorePropertyState(const QString& path)
+{
+    if (!m_map)
+        return false;
+    const std::string propertyPath = path.toStdString();
+    return m_map->parsePropertyState(propertyPath, m_map->getProperty(propertyPath)->state());
+}
+
+// --- subtree operations --------------------------------------------------------
+
+bool StateNode::restoreFromState(bool recursive, ProgressHandler* progressHandler)
+{
+    if (!m_map)
+        return false;
+    const ulvo::refptr<StateDeSerializer> deserializer = m_map->stateDeSerializer();
+    if (!deserializer)
+        return false;
+    m_restoring = true;
+    const bool restored = deserializer->restoreNode(this, recursive, progressHandler, false);
+    m_restoring = false;
+    return restored;
+}
+
+void StateNode::resetNode()
+{
+    for (StateNode* child : childStateNodes())
+        child->resetNode();
+}
+
+void StateNode::forceRecursiveStateChanged()
+{
+    const std::vector<ulvo::refptr<Property>> listed = m_listedProperties;
+    for (const ulvo::refptr<Property>& property : listed)
+        property->notifyStateChange();
+    for (StateNode* child : childStateNodes())
+        child->forceRecursiveStateChanged();
+}
+
+void StateNode::setToDefaultIfPossible(bool includeStrings)
+{
+    const std::vector<ulvo::refptr<Property>> listed = m_listedProperties;
+    for (const ulvo::refptr<Property>& property : listed) {
+        const ulvo::refptr<Translator> translator = property->translator();
+        if (auto* controller = dynamic_cast<ExternalControllerTranslator*>(translator.get()))
+            controller->setValueToDefault();
+        else if (includeStrings && property->stateType() == StringTranslator::kStateType) {
+            if (auto* text = dynamic_cast<StringTranslator*>(translator.get()))
+                text->setString(QString());
+        }
+    }
+    for (StateNode* child : childStateNodes())
+        child->setToDefaultIfPossible(includeStrings);
+}
+
+void StateNode::cleanForDestruction(bool recursive)
+{
+    if (m_cleaned)
+        return;
+    m_cleaned = true;
+    if (ulvo::INode* parent = parentNode()) {
+        parent->removeChildNode(this);
+        setParentNode(nullptr);
+    }
+    if (recursive) {
+        for (StateNode* child : childStateNodes())
+            child->cleanForDestruction(true);
+    }
+    removeAllChildNodes();
+    if (m_childrenProperty) {
+        m_childrenProperty->replace(ChildListTranslator::createInitialState(), true);
+        m_childrenProperty.reset();
+    }
+    m_listedProperties.clear();
+}
+
+// --- RefcountedStateNode -------------------------------------------------------
+
+RefcountedStateNode::~RefcountedStateNode() = default;
