@@ -62,7 +62,12 @@ namespace StringListTranslatorUtils {
 bool entryBytes(const State& state, int i, const char*& text, int& length) noexcept
 {
     StringListData data;
-    if (!StringListData::read(state, data) || i < 0 || i >= data.count)
+    return StringListData::read(state, data) && entryBytes(state, data, i, text, length);
+}
+
+bool entryBytes(const State& state, const StringListData& data, int i, const char*& text, int& length) noexcept
+{
+    if (i < 0 || i >= data.count)
         return false;
     const std::int32_t offset = get<std::int32_t>(state.data(), data.tableOffset + 4 * i);
     // Texts lie after the entry table and end with a NUL inside the block.
@@ -234,7 +239,7 @@ bool StringListTranslator::allStrings(const State& state, const StringListData& 
     for (int i = 0; i < data.count; ++i) {
         const char* text = nullptr;
         int length = 0;
-        if (!entryBytes(state, i, text, length))
+        if (!entryBytes(state, data, i, text, length))
             return false;
         out.emplace_back(text, length);
     }

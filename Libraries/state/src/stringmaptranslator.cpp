@@ -58,7 +58,7 @@ bool piecesOf(const State& state, const StringListData& data, std::vector<Piece>
     out.reserve(static_cast<size_t>(data.count) + 2);
     for (int i = 0; i < data.count; ++i) {
         Piece piece{nullptr, 0};
-        if (!StringListTranslatorUtils::entryBytes(state, i, piece.text, piece.length))
+        if (!StringListTranslatorUtils::entryBytes(state, data, i, piece.text, piece.length))
             return false;
         out.push_back(piece);
     }

@@ -59,6 +59,8 @@ namespace StringListTranslatorUtils {
 // Text of string `i` (NUL-terminated inside the block) and its length without
 // the NUL; false when `i` is out of range or the text does not fit the block.
 bool entryBytes(const State& state, int i, const char*& text, int& length) noexcept;
+// The same with the header already read from `state` (no second header check).
+bool entryBytes(const State& state, const StringListData& data, int i, const char*& text, int& length) noexcept;
 // Text of string `i`, or null as for entryBytes.
 const char* entry(const State& state, int i) noexcept;
 // The text of string `i` decoded as UTF-8; empty as for entryBytes.
