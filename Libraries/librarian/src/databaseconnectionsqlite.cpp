@@ -229,6 +229,10 @@ void DatabaseConnectionSqlite::openLocked(EDatabaseSchemaType schemaType, const 
     _fileSystem = std::move(fileSystem);
     _open = true;
 
+    // Before the settings: reading the journal mode already needs a lock
+    // that other connections may hold for a moment.
+    if (sqlite3_busy_handler(_handle, &busyHandler, this) != SQLITE_OK)
+        failOpening("Unable to set busy handler to database " + path, OpenHandleFailed);
     EErrorCode result = setGlobalDatabaseSettings();
     if (result != Ok) {
         const int code = sqlite3_errcode(_handle) & 0xff;
@@ -236,8 +240,6 @@ void DatabaseConnectionSqlite::openLocked(EDatabaseSchemaType schemaType, const 
             failOpening("Database file is corrupt or not a database: " + path, IntegrityCheckFailed);
         failOpening("Unable to apply the settings of database " + path + " (error code " + std::to_string(result) + ")", result);
     }
-    if (sqlite3_busy_handler(_handle, &busyHandler, this) != SQLITE_OK)
-        failOpening("Unable to set busy handler to database " + path, OpenHandleFailed);
     if (sqlite3_create_function_v2(_handle, "REGEXP", 2, SQLITE_ANY, nullptr, &regexpFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
         failOpening("Database unable to inject REGEXP function. " + std::string(sqlite3_errmsg(_handle)), OpenHandleFailed);
 

@@ -96,15 +96,23 @@ TEST_F(Pool, CloseWakesEveryWaiter)
 TEST_F(Pool, SixteenThreadsWriteThroughLeasesWithoutLockErrors)
 {
     constexpr int kThreads = 16;
-    constexpr int kRowsPerThread = 25;
+    constexpr int kRowsPerThread = 4;
+    constexpr int kLeasesPerThread = 40;
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < kRowsPerThread; ++i) {
+            for (int i = 0; i < kLeasesPerThread; ++i) {
                 auto connection = lease();
-                if (!connection
-                    || connection->executeQueryWithBindingsNoResult("INSERT INTO Sample (thread, value) VALUES (?, ?)", {t, i}) != Ok)
+                if (!connection) {
+                    ++failures;
+                    continue;
+                }
+                // Every few leases write, the others read.
+                const EErrorCode result = i % (kLeasesPerThread / kRowsPerThread) == 0
+                    ? connection->executeQueryWithBindingsNoResult("INSERT INTO Sample (thread, value) VALUES (?, ?)", {t, i})
+                    : connection->executeQueryWithBindingsNoResult("SELECT COUNT(*) FROM Sample WHERE thread = ?", {t});
+                if (result != Ok)
                     ++failures;
             }
         });
@@ -112,6 +120,9 @@ TEST_F(Pool, SixteenThreadsWriteThroughLeasesWithoutLockErrors)
         thread.join();
     EXPECT_EQ(failures, 0);
     EXPECT_FALSE(log.contains("locked"));
+    for (const auto& entry : log.entries())
+        if (entry.level >= LoggingObject::Warning)
+            ADD_FAILURE() << entry.text;
     EXPECT_EQ(scalar<long long>(*lease(), "SELECT COUNT(*) FROM Sample"), kThreads * kRowsPerThread);
     EXPECT_EQ(database->connectionsHandedOut(), 0);
     EXPECT_LE(database->connectionsHandedOut(), ConnectionPoolBase<DatabaseConnectionInterface>::kMaxConnectionsHandedOut);

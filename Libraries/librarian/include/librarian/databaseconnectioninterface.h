@@ -21,9 +21,16 @@ class ValueToStringHelperInterface;
 // The two files of a library's database pair.
 enum EDatabaseSchemaType : int { MetaDataSchema = 0, PerformanceDataSchema = 1 };
 
+// What single-file and attached-database connections share.
 class DatabaseConnectionBase : public LoggingObject {
 public:
     using LoggingObject::LoggingObject;
+
+    virtual bool wasReleased() = 0;
+    // Stops the statement running on the connection; callable from any thread.
+    virtual EErrorCode interruptStatmentExecution() = 0;
+    // Consumes a pending interrupt: Ok, or Interrupted when one was pending.
+    virtual EErrorCode clearInterrupts() = 0;
 };
 
 class DatabaseConnectionInterface : public DatabaseConnectionBase {
