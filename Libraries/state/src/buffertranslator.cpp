@@ -1,6 +1,7 @@
 #include "state/buffertranslator.h"
 
 #include "state/statechannel.h"
+#include "state/externalcontrollertranslator.h"
 #include "state/statelogging.h"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ int BufferTranslator::subType()
     const State state = propertyState();
     std::int32_t value = 0;
     if (!checkState(state, kStateType) || !state.read(0, value)) {
-        qCDebug(log_ulvo_statemap_translator) << "Buffer: Wrong Type";
+        logTranslatorWrongType("Buffer");
         return 0;
     }
     return value;

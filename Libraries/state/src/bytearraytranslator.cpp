@@ -1,18 +1,9 @@
 #include "state/bytearraytranslator.h"
 
 #include "state/statechannel.h"
-#include "state/statelogging.h"
+#include "state/externalcontrollertranslator.h"
 
 #include <algorithm>
-
-namespace {
-
-void logWrongType()
-{
-    qCDebug(log_ulvo_statemap_translator) << "ByteArray: Wrong Type";
-}
-
-} // namespace
 
 ByteArrayTranslator::ByteArrayTranslator(Property* property) : Translator(property) {}
 
@@ -33,7 +24,7 @@ State ByteArrayTranslator::createInitialState(const QByteArray& bytes)
 QByteArray ByteArrayTranslator::bytesOf(const State& state)
 {
     if (state.type() != kStateType) {
-        logWrongType();
+        logTranslatorWrongType("ByteArray");
         return QByteArray();
     }
     return state.size() > 0 ? QByteArray(state.data(), state.size()) : QByteArray();
@@ -42,7 +33,7 @@ QByteArray ByteArrayTranslator::bytesOf(const State& state)
 void ByteArrayTranslator::setByteArray(const QByteArray& bytes)
 {
     if (!checkState(propertyState(), kStateType)) {
-        logWrongType();
+        logTranslatorWrongType("ByteArray");
         return;
     }
     sendStateReplace(createInitialState(bytes));

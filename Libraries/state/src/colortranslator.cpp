@@ -1,7 +1,7 @@
 #include "state/colortranslator.h"
 
 #include "state/cutils.h"
-#include "state/statelogging.h"
+#include "state/externalcontrollertranslator.h"
 
 #include <array>
 #include <cstdint>
@@ -24,7 +24,7 @@ Argb argbOf(const State& state)
 {
     Argb argb;
     if (!readArgb(state, argb))
-        qCDebug(log_ulvo_statemap_translator) << "Color: Wrong Type";
+        logTranslatorWrongType("Color");
     return argb;
 }
 
@@ -91,7 +91,7 @@ void ColorTranslator::setString(const QString& text)
 void ColorTranslator::setColor(const QColor& colour)
 {
     if (!checkState(propertyState(), kStateType)) {
-        qCDebug(log_ulvo_statemap_translator) << "Color: Wrong Type";
+        logTranslatorWrongType("Color");
         return;
     }
     sendStateModify(colourState(kModifyType, argbOf(colour)));

@@ -1,18 +1,9 @@
 #include "state/doubletranslator.h"
 
-#include "state/statelogging.h"
+#include "state/externalcontrollertranslator.h"
 
 #include <cmath>
 #include <limits>
-
-namespace {
-
-void logWrongType()
-{
-    qCDebug(log_ulvo_statemap_translator) << "Double: Wrong Type";
-}
-
-} // namespace
 
 DoubleTranslator::DoubleTranslator(Property* property) : Translator(property) {}
 
@@ -29,7 +20,7 @@ double DoubleTranslator::valueFromState(const State& state)
         return 0.0;
     double value = 0.0;
     if (state.type() != kStateType || !state.read(0, value)) {
-        logWrongType();
+        logTranslatorWrongType("Double");
         return 0.0;
     }
     return value;
@@ -43,7 +34,7 @@ double DoubleTranslator::value()
 void DoubleTranslator::setValue(double value)
 {
     if (!checkState(propertyState(), kStateType)) {
-        logWrongType();
+        logTranslatorWrongType("Double");
         return;
     }
     sendStateReplace(createInitialState(value));

@@ -1,7 +1,7 @@
 #include "state/int64arraytranslator.h"
 
 #include "state/statechannel.h"
-#include "state/statelogging.h"
+#include "state/externalcontrollertranslator.h"
 
 #include <QJsonArray>
 
@@ -12,11 +12,6 @@
 namespace {
 
 constexpr int kElementSize = static_cast<int>(sizeof(int64_t));
-
-void logWrongType()
-{
-    qCDebug(log_ulvo_statemap_translator) << "Int64Array: Wrong Type";
-}
 
 // JSON numbers are doubles: truncated toward zero, saturated, NaN as 0.
 int64_t toInt64(double value)
@@ -58,7 +53,7 @@ State Int64ArrayTranslator::createInitialState(const QVector<int64_t>& values)
 QVector<int64_t> Int64ArrayTranslator::getArrayFromState(const State& state)
 {
     if (state.type() != kStateType) {
-        logWrongType();
+        logTranslatorWrongType("Int64Array");
         return {};
     }
     QVector<int64_t> values(state.size() / kElementSize);
@@ -75,7 +70,7 @@ QVector<int64_t> Int64ArrayTranslator::getArray()
 void Int64ArrayTranslator::setArray(const QVector<int64_t>& values)
 {
     if (!checkState(propertyState(), kStateType)) {
-        logWrongType();
+        logTranslatorWrongType("Int64Array");
         return;
     }
     sendStateReplace(createInitialState(values));

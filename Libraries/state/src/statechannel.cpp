@@ -10,6 +10,8 @@
 namespace {
 
 constexpr const char* kProcessContext = "int StateChannel::processMessageHandler(MessageHandler *const, const int)";
+// The lock-free ring buffer's state type.
+constexpr std::int32_t kProcessLocalStateType = 24;
 
 QThreadStorage<QByteArray*>& threadBuffers()
 {
@@ -306,6 +308,12 @@ void StateChannel::processMessage(const QByteArray& body)
     const char* bytes = nullptr;
     if (!reader.readBytes(size, bytes)) {
         qCWarning(log_ulvo_statemap_channel) << kProcessContext << "Error reading State::_data";
+        return;
+    }
+    // Ring states (type 24) stand for memory of the process that made them;
+    // a peer can never hand one in.
+    if (stateType == kProcessLocalStateType) {
+        qCWarning(log_ulvo_statemap_channel) << kProcessContext << "Refused a process-local state for" << QString::fromStdString(path);
         return;
     }
     const State state(stateType, bytes, size);

@@ -19,6 +19,10 @@
 #include "state/bytearraytranslator.h"
 #include "state/buffertranslator.h"
 #include "state/colortranslator.h"
+#include "state/lockfreeringbuffertranslator.h"
+#include "state/pingtranslator.h"
+#include "state/plattermiditranslator.h"
+#include "state/qkparamtranslator.h"
 #include "state/timetranslator.h"
 #include "state/urltranslator.h"
 #include "state/zirlanetranslator.h"
@@ -104,7 +108,10 @@ void Translator::setState(const State& state)
         m_state = state;
     }
     // The old bytes are released here, outside the lock.
+    stateStored(state);
 }
+
+void Translator::stateStored(const State&) {}
 
 ulvo::refptr<Property> Translator::property() const
 {
@@ -165,6 +172,14 @@ Translator* TranslatorFactory::createTranslator(Property* property, int type)
         return new Int64ArrayTranslator(property);
     case 20:
         return new BufferTranslator(property);
+    case 9:
+        return new PingTranslator(property);
+    case 21:
+        return new QkParamTranslator(property);
+    case 24:
+        return new LockFreeRingBufferTranslator(property);
+    case 26:
+        return new PlatterMidiTranslator(property);
     case 12:
         return new TimeTranslator(property);
     case 18:

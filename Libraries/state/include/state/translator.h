@@ -58,6 +58,10 @@ protected:
     // The property's map when property and map still exist.
     ulvo::refptr<StateMap> stateMap() const;
     bool mapNotifiesTranslators() const;
+    // Called by setState after `state` was stored, outside the state lock, on
+    // the storing thread. For translators that keep objects of their own
+    // alongside the state.
+    virtual void stateStored(const State& state);
 
 private:
     const ulvo::weakptr<Property> m_property;

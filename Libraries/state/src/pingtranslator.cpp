@@ -1,0 +1,100 @@
+#include "state/pingtranslator.h"
+
+#include "state/externalcontrollertranslator.h"
+#include "state/statelogging.h"
+
+#include <chrono>
+
+namespace {
+
+constexpr std::int32_t kToTimeOffset = 0;
+constexpr std::int32_t kFromTimeOffset = 4;
+
+// Differences of a wrapping 32-bit clock, without signed overflow.
+std::int32_t since(std::int32_t later, std::int32_t earlier)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(later) - static_cast<std::uint32_t>(earlier));
+}
+
+State pingState(std::int32_t toTime, std::int32_t fromTime)
+{
+    const std::int32_t fields[2] = {toTime, fromTime};
+    return State(PingTranslator::kStateType, fields, PingTranslator::kSize);
+}
+
+} // namespace
+
+std::int32_t PTUtils::getCurrentTime()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() / 1000000;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms)));
+}
+
+PingTranslator::PingTranslator(Property* property) : Translator(property) {}
+
+State PingTranslator::createInitialState()
+{
+    return pingState(0, 0);
+}
+
+void PingTranslator::ping()
+{
+    const std::int32_t sent = PTUtils::getCurrentTime();
+    sendStateModify(State(kModifyType, &sent, sizeof(sent)));
+}
+
+std::int32_t PingTranslator::field(std::int32_t offset)
+{
+    const State state = propertyState();
+    std::int32_t value = 0;
+    if (state.type() != kStateType || state.size() < kSize || !state.read(offset, value)) {
+        logTranslatorWrongType("Ping");
+        return 0;
+    }
+    return value;
+}
+
+int PingTranslator::toTime()
+{
+    return field(kToTimeOffset);
+}
+
+int PingTranslator::fromTime()
+{
+    return field(kFromTimeOffset);
+}
+
+State PingTranslator::modifyState(const State& current, const State& modification)
+{
+    std::int32_t sent = 0;
+    if (modification.type() != kModifyType || !modification.read(0, sent))
+        return current;
+    const std::int32_t applied = PTUtils::getCurrentTime();
+    // fromTime holds the negated application time until the notification.
+    return pingState(since(applied, sent), since(0, applied));
+}
+
+void PingTranslator::onStateChanged()
+{
+    const State state = propertyState();
+    std::int32_t fields[2] = {0, 0};
+    if (state.type() == kStateType && state.read(0, fields) && fields[1] < 0) {
+        // fromTime = now + (-applied): the time the notification took.
+        fields[1] = since(PTUtils::getCurrentTime(), since(0, fields[1]));
+        // Only the translator's own view changes; the property keeps its mark.
+        setState(pingState(fields[0], fields[1]));
+    }
+    emit timeChanged();
+    Translator::onStateChanged();
+}
+
+void PingTranslator::toJson(QJsonObject&, State)
+{
+    qCWarning(log_ulvo_statemap_translator) << "PingTranslator::toJson()  was not implemented properly";
+}
+
+void PingTranslator::fromJson(QJsonObject)
+{
+    qCWarning(log_ulvo_statemap_translator) << "PingTranslator::fromJson()  was not implemented properly";
+}
