@@ -3,6 +3,8 @@
 
 #include "state/stateidleticker.h"
 
+#include "testsupport/waituntil.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -265,6 +267,11 @@ TEST(StateMap, LookupsFromOtherThreadsWhileTheIdleThreadRegisters)
             }
         });
     }
+    // The readers are running before the table changes.
+    while (lookups.load() == 0)
+        std::this_thread::yield();
+    // Let every reader get going before the table changes under it.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return lookups.load() >= 300; }));
     for (int i = 0; i < 300; ++i) {
         map->registerProperty("/Client/New" + std::to_string(i), text("n"), false);
         if (i % 3 == 2)
