@@ -267,9 +267,6 @@ TEST(StateMap, LookupsFromOtherThreadsWhileTheIdleThreadRegisters)
             }
         });
     }
-    // The readers are running before the table changes.
-    while (lookups.load() == 0)
-        std::this_thread::yield();
     // Let every reader get going before the table changes under it.
     ASSERT_TRUE(testsupport::waitUntil([&] { return lookups.load() >= 300; }));
     for (int i = 0; i < 300; ++i) {
