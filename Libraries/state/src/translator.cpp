@@ -20,6 +20,7 @@
 #include "state/buffertranslator.h"
 #include "state/colortranslator.h"
 #include "state/lockfreeringbuffertranslator.h"
+#include "state/metertranslator.h"
 #include "state/pingtranslator.h"
 #include "state/plattermiditranslator.h"
 #include "state/qkparamtranslator.h"
@@ -180,6 +181,8 @@ Translator* TranslatorFactory::createTranslator(Property* property, int type)
         return new LockFreeRingBufferTranslator(property);
     case 26:
         return new PlatterMidiTranslator(property);
+    case 13:
+        return new MeterTranslator(property);
     case 12:
         return new TimeTranslator(property);
     case 18:
