@@ -167,3 +167,39 @@ TEST(Int64ArrayTranslator, ForeignStateReadsAsWrongTypeAndSetsNothing)
     translator->setArray({1});
     EXPECT_EQ(map->findProperty("/Client/Detached")->stateType(), -1);
 }
+
+#include "state/buffertranslator.h"
+#include "state/bytearraytranslator.h"
+#include "state/colortranslator.h"
+#include "state/lockfreeringbuffertranslator.h"
+#include "state/metertranslator.h"
+#include "state/pingtranslator.h"
+#include "state/plattermiditranslator.h"
+#include "state/qkparamtranslator.h"
+
+TEST(TranslatorFactory, MakesTheValueDataAndReportTranslators)
+{
+    ulvo::refptr<TranslatorFactory> factory(new TranslatorFactory);
+    const struct {
+        int type;
+        const QMetaObject* meta;
+    } cases[] = {
+        {9, &PingTranslator::staticMetaObject},
+        {13, &MeterTranslator::staticMetaObject},
+        {14, &DoubleTranslator::staticMetaObject},
+        {15, &ByteArrayTranslator::staticMetaObject},
+        {16, &ColorTranslator::staticMetaObject},
+        {17, &Int64ArrayTranslator::staticMetaObject},
+        {20, &BufferTranslator::staticMetaObject},
+        {21, &QkParamTranslator::staticMetaObject},
+        {24, &LockFreeRingBufferTranslator::staticMetaObject},
+        {26, &PlatterMidiTranslator::staticMetaObject},
+    };
+    for (const auto& c : cases) {
+        ulvo::refptr<Translator> translator(factory->createTranslator(nullptr, c.type));
+        ASSERT_TRUE(translator) << c.type;
+        EXPECT_EQ(translator->metaObject(), c.meta) << c.type;
+        EXPECT_EQ(translator->stateType(), -1);
+        EXPECT_TRUE(factory->createInitialState(c.type).isEmpty()) << "no default state for " << c.type;
+    }
+}
