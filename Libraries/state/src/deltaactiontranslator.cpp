@@ -167,7 +167,6 @@ State DeltaActionTranslator::modifyState(const State& current, const State& modi
     double timestamp = 0.0;
     current.read(kValueOffset, value);
     current.read(kTimestampOffset, timestamp);
-    std::uint8_t flag = 0;
     switch (modification.type()) {
     case kModifyValue: {
         std::uint32_t changeType = 0;
@@ -188,22 +187,16 @@ State DeltaActionTranslator::modifyState(const State& current, const State& modi
         break;
     }
     case kModifyFlashing:
-        if (!StatePayload::unpack(modification, flag))
+        if (!header.applyFlashing(modification))
             return current;
-        header.flashing = flag;
-        header.lastChangeType = 8;
         break;
     case kModifyEditable:
-        if (!StatePayload::unpack(modification, flag))
+        if (!header.applyEditable(modification))
             return current;
-        header.editable = flag;
-        header.lastChangeType = 5;
         break;
     case kModifyShowSoft:
-        if (!StatePayload::unpack(modification, flag))
+        if (!header.applyShowSoft(modification))
             return current;
-        header.showSoft = flag;
-        header.lastChangeType = 6;
         break;
     case kModifyRestore:
         value = 0.0f;
@@ -211,17 +204,11 @@ State DeltaActionTranslator::modifyState(const State& current, const State& modi
         header.lastTakeOverType = 0;
         break;
     case kModifyResetSoftTakeOver:
-        header.locked = 1;
-        header.showSoft = 0;
-        header.lastChangeType = 6;
-        header.lastTakeOverType = 0;
+        header.resetLock(6);
         break;
     case kModifyResetNonValueRelated:
         header.editable = 1;
-        header.locked = 1;
-        header.showSoft = 0;
-        header.lastChangeType = 6;
-        header.lastTakeOverType = 0;
+        header.resetLock(6);
         break;
     default:
         return current;

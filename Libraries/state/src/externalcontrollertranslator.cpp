@@ -2,6 +2,7 @@
 
 #include "state/statemap.h"
 #include "state/statelogging.h"
+#include "state/statepayload.h"
 #include "state/translator.h"
 
 #include <cmath>
@@ -90,10 +91,47 @@ void ControllerHeader::cleanSerialized(char* data, std::int32_t size) noexcept
 {
     if (!data || size < kSize)
         return;
-    setLastChangeType(data, 0);
-    setLastTakeOverType(data, 0);
-    setLocked(data, true);
-    setShowSoft(data, false);
+    ControllerHeader header = fromBytes(data);
+    header.resetLock(0);
+    header.write(data);
+}
+
+namespace {
+
+bool applyFlag(const State& modification, std::uint8_t& field, std::int32_t& lastChangeType,
+               std::int32_t changeType) noexcept
+{
+    std::uint8_t flag = 0;
+    if (!StatePayload::unpack(modification, flag))
+        return false;
+    field = flag;
+    lastChangeType = changeType;
+    return true;
+}
+
+} // namespace
+
+bool ControllerHeader::applyFlashing(const State& modification) noexcept
+{
+    return applyFlag(modification, flashing, lastChangeType, 8);
+}
+
+bool ControllerHeader::applyEditable(const State& modification) noexcept
+{
+    return applyFlag(modification, editable, lastChangeType, 5);
+}
+
+bool ControllerHeader::applyShowSoft(const State& modification) noexcept
+{
+    return applyFlag(modification, showSoft, lastChangeType, 6);
+}
+
+void ControllerHeader::resetLock(std::int32_t changeType) noexcept
+{
+    locked = 1;
+    showSoft = 0;
+    lastChangeType = changeType;
+    lastTakeOverType = 0;
 }
 
 void logTranslatorWrongType(const char* kind)

@@ -365,7 +365,6 @@ State IntegerTranslator::modifyState(const State& current, const State& modifica
     if (modification.type() < kModifyValue || modification.type() > kModifyEditable || current.type() != kStateType
         || !IntegerData::read(current, data))
         return current;
-    std::uint8_t flag = 0;
     switch (modification.type()) {
     case kModifyValue: {
         std::int32_t changeType = 0;
@@ -393,16 +392,12 @@ State IntegerTranslator::modifyState(const State& current, const State& modifica
         data.header.lastTakeOverType = 0;
         break;
     case kModifyFlashing:
-        if (!StatePayload::unpack(modification, flag))
+        if (!data.header.applyFlashing(modification))
             return current;
-        data.header.flashing = flag;
-        data.header.lastChangeType = 8;
         break;
     case kModifyEditable:
-        if (!StatePayload::unpack(modification, flag))
+        if (!data.header.applyEditable(modification))
             return current;
-        data.header.editable = flag;
-        data.header.lastChangeType = 5;
         break;
     default:
         // 1017 is not a modification of this type.

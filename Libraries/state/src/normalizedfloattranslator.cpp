@@ -695,7 +695,6 @@ State NormalizedFloatTranslator::modifyState(const State& current, const State& 
         return applyValueModification(current, data, modification);
 
     float number = 0.0f;
-    std::uint8_t flag = 0;
     float minimum = 0.0f;
     float maximum = 0.0f;
     ControllerHeader& header = data.header;
@@ -721,22 +720,16 @@ State NormalizedFloatTranslator::modifyState(const State& current, const State& 
         header.lastTakeOverType = 0;
         break;
     case kModifyFlashing:
-        if (!StatePayload::unpack(modification, flag))
+        if (!header.applyFlashing(modification))
             return current;
-        header.flashing = flag;
-        header.lastChangeType = 8;
         break;
     case kModifyEditable:
-        if (!StatePayload::unpack(modification, flag))
+        if (!header.applyEditable(modification))
             return current;
-        header.editable = flag;
-        header.lastChangeType = 5;
         break;
     case kModifyShowSoft:
-        if (!StatePayload::unpack(modification, flag))
+        if (!header.applyShowSoft(modification))
             return current;
-        header.showSoft = flag;
-        header.lastChangeType = 6;
         break;
     case kModifyRange: {
         if (!StatePayload::unpack(modification, minimum, maximum) || !std::isfinite(minimum) || !std::isfinite(maximum))
@@ -759,20 +752,14 @@ State NormalizedFloatTranslator::modifyState(const State& current, const State& 
         header.lastTakeOverType = 0;
         break;
     case kModifyResetSoftTakeOver:
-        header.locked = 1;
-        header.showSoft = 0;
-        header.lastChangeType = 6;
-        header.lastTakeOverType = 0;
+        header.resetLock(6);
         break;
     case kModifyLoseLock:
         header.locked = 0;
         header.lastChangeType = 6;
         break;
     case kModifyResetNonValueRelated:
-        header.locked = 1;
-        header.showSoft = 0;
-        header.lastChangeType = 0;
-        header.lastTakeOverType = 0;
+        header.resetLock(0);
         break;
     case kModifyFormat:
         if (modification.size() < NormalizedFloatData::kFormatSize)

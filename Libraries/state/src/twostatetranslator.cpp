@@ -335,7 +335,6 @@ State TwoStateTranslator::modifyState(const State& current, const State& modific
     if (modification.type() < kModifyValue || modification.type() > kModifyText || !isTwoStateType(current.type())
         || !TwoStateData::read(current, data))
         return current;
-    std::uint8_t flag = 0;
     switch (modification.type()) {
     case kModifyValue: {
         std::int32_t changeType = 0;
@@ -351,28 +350,19 @@ State TwoStateTranslator::modifyState(const State& current, const State& modific
         break;
     }
     case kModifyShowSoft:
-        if (!StatePayload::unpack(modification, flag))
+        if (!data.header.applyShowSoft(modification))
             return current;
-        data.header.showSoft = flag;
-        data.header.lastChangeType = 6;
         break;
     case kModifyFlashing:
-        if (!StatePayload::unpack(modification, flag))
+        if (!data.header.applyFlashing(modification))
             return current;
-        data.header.flashing = flag;
-        data.header.lastChangeType = 8;
         break;
     case kModifyResetNonValueRelated:
-        data.header.lastChangeType = 0;
-        data.header.lastTakeOverType = 0;
-        data.header.locked = 1;
-        data.header.showSoft = 0;
+        data.header.resetLock(0);
         break;
     case kModifyEditable:
-        if (!StatePayload::unpack(modification, flag))
+        if (!data.header.applyEditable(modification))
             return current;
-        data.header.editable = flag;
-        data.header.lastChangeType = 5;
         break;
     case kModifyLearnedExpression:
         if (modification.size() < TwoStateData::kLearnedExpressionSize)

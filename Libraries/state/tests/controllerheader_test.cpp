@@ -65,6 +65,52 @@ TEST(ControllerHeader, CleanSerializedResetsInteractionFields)
         EXPECT_EQ(byte, 1);
 }
 
+TEST(ControllerHeader, FlagModificationsSetFieldAndChangeType)
+{
+    struct Case {
+        const char* name;
+        bool (ControllerHeader::*apply)(const State&) noexcept;
+        std::uint8_t ControllerHeader::*field;
+        std::int32_t changeType;
+    };
+    const Case cases[] = {
+        {"flashing", &ControllerHeader::applyFlashing, &ControllerHeader::flashing, 8},
+        {"editable", &ControllerHeader::applyEditable, &ControllerHeader::editable, 5},
+        {"showSoft", &ControllerHeader::applyShowSoft, &ControllerHeader::showSoft, 6},
+    };
+    for (const Case& c : cases) {
+        ControllerHeader header;
+        header.lastTakeOverType = 4;
+        const std::uint8_t flag = 1 - header.*c.field;
+        ASSERT_TRUE((header.*c.apply)(State(0, &flag, 1))) << c.name;
+        EXPECT_EQ(header.*c.field, flag) << c.name;
+        EXPECT_EQ(header.lastChangeType, c.changeType) << c.name;
+        EXPECT_EQ(header.lastTakeOverType, 4) << c.name;
+
+        ControllerHeader untouched;
+        EXPECT_FALSE((untouched.*c.apply)(State(0, 0))) << c.name;
+        EXPECT_EQ(untouched.*c.field, ControllerHeader().*c.field) << c.name;
+        EXPECT_EQ(untouched.lastChangeType, 0) << c.name;
+    }
+}
+
+TEST(ControllerHeader, ResetLockKeepsFlashingAndEditable)
+{
+    ControllerHeader header;
+    header.lastTakeOverType = 2003;
+    header.flashing = 1;
+    header.editable = 0;
+    header.locked = 0;
+    header.showSoft = 1;
+    header.resetLock(6);
+    EXPECT_EQ(header.lastChangeType, 6);
+    EXPECT_EQ(header.lastTakeOverType, 0);
+    EXPECT_EQ(header.locked, 1);
+    EXPECT_EQ(header.showSoft, 0);
+    EXPECT_EQ(header.flashing, 1);
+    EXPECT_EQ(header.editable, 0);
+}
+
 TEST(TakeOver, SoftTakeOverTypesAndForceBit)
 {
     EXPECT_EQ(TakeOver::softTakeOverType(2, 1), 2003u);

@@ -114,6 +114,16 @@ struct ControllerHeader {
     // image about to be stored: both type fields 0, locked 1, showSoft 0.
     // Does nothing when `size` is below kSize.
     static void cleanSerialized(char* data, std::int32_t size) noexcept;
+
+    // Header changes that controller-driven translators make alike. The flag
+    // modifications carry one byte; a shorter one is refused (false, header
+    // untouched). Flashing records change type 8, editable 5, showSoft 6.
+    bool applyFlashing(const State& modification) noexcept;
+    bool applyEditable(const State& modification) noexcept;
+    bool applyShowSoft(const State& modification) noexcept;
+    // Gives the lock back to the value: locked 1, showSoft 0, no takeover
+    // type, and `changeType` as the last change.
+    void resetLock(std::int32_t changeType) noexcept;
 };
 
 // Logs "<kind>: Wrong Type" (debug, translator category): a reader found a
