@@ -9,23 +9,8 @@
 
 #include <cstring>
 
-namespace {
-
-template <class T>
-void put(char* data, std::int32_t offset, T value) noexcept
-{
-    std::memcpy(data + offset, &value, sizeof(T));
-}
-
-template <class T>
-T get(const char* data, std::int32_t offset) noexcept
-{
-    T value;
-    std::memcpy(&value, data + offset, sizeof(T));
-    return value;
-}
-
-} // namespace
+using StatePayload::get;
+using StatePayload::put;
 
 bool ControllerHeader::read(const State& state, ControllerHeader& out) noexcept
 {

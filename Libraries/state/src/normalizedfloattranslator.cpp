@@ -20,11 +20,7 @@ constexpr float kGainTaperExponent = 4.515f;
 // Value modifications whose change type is this keep the previous code.
 constexpr std::uint32_t kKeepChangeType = 0xFFFFFFFFu;
 
-template <class T>
-void put(char* data, std::int32_t offset, T value) noexcept
-{
-    std::memcpy(data + offset, &value, sizeof(T));
-}
+using StatePayload::put;
 
 float clampPosition(float position)
 {

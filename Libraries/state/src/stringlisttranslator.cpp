@@ -15,19 +15,8 @@ namespace {
 
 constexpr const char* kKind = "StringList";
 
-template <class T>
-void put(char* data, std::int32_t offset, T value) noexcept
-{
-    std::memcpy(data + offset, &value, sizeof(T));
-}
-
-template <class T>
-T get(const char* data, std::int32_t offset) noexcept
-{
-    T value;
-    std::memcpy(&value, data + offset, sizeof(T));
-    return value;
-}
+using StatePayload::get;
+using StatePayload::put;
 
 } // namespace
 

@@ -13,11 +13,7 @@ namespace {
 
 constexpr const char* kKind = "StringMap";
 
-template <class T>
-void put(char* data, std::int32_t offset, T value) noexcept
-{
-    std::memcpy(data + offset, &value, sizeof(T));
-}
+using StatePayload::put;
 
 // One string of a block: where its bytes are and how many (without the NUL).
 struct Piece {

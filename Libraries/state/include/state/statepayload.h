@@ -1,6 +1,7 @@
 #pragma once
 // Packing and unpacking of modification payloads: plain values laid end to
-// end without padding, in native (little-endian) byte order.
+// end without padding, in native (little-endian) byte order. Also the single
+// field access at a byte offset that state layouts are read and written with.
 
 #include "state/state.h"
 
@@ -39,6 +40,24 @@ bool unpack(const State& state, T&... values)
     ((std::memcpy(&values, in, sizeof(T)), in += sizeof(T)), ...);
     (void)in;
     return true;
+}
+
+// Writes `value`'s bytes at `offset` of `data`, which must hold them.
+template <class T>
+void put(char* data, std::int32_t offset, T value) noexcept
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    std::memcpy(data + offset, &value, sizeof(T));
+}
+
+// The value whose bytes stand at `offset` of `data`, which must hold them.
+template <class T>
+T get(const char* data, std::int32_t offset) noexcept
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    T value;
+    std::memcpy(&value, data + offset, sizeof(T));
+    return value;
 }
 
 } // namespace StatePayload
