@@ -1,7 +1,8 @@
 #include "state/stringtranslator.h"
 
-#include "state/statelogging.h"
+#include "state/externalcontrollertranslator.h"
 #include "state/statemap.h"
+#include "state/translatortext.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,17 +14,12 @@ namespace {
 
 void logWrongType()
 {
-    qCDebug(log_ulvo_statemap_translator) << "String: Wrong Type";
+    logTranslatorWrongType("String");
 }
 
 State buildState(const QByteArray& text, bool alwaysSend, bool editable)
 {
-    State state(StringTranslator::kStateType, text.size() + 2);
-    if (!text.isEmpty())
-        std::memcpy(state.mutableData(), text.constData(), static_cast<size_t>(text.size()));
-    state.mutableData()[text.size()] = alwaysSend ? 1 : 0;
-    state.mutableData()[text.size() + 1] = editable ? 1 : 0;
-    return state;
+    return TranslatorText::textState(StringTranslator::kStateType, text, alwaysSend, editable);
 }
 
 } // namespace
@@ -70,11 +66,7 @@ QString StringTranslator::stringFromProperty(StateMap* map, const QString& path)
 
 QString StringTranslator::textOf(const State& state)
 {
-    if (state.size() <= 2)
-        return QString();
-    const int length = state.size() - 2;
-    const void* zero = std::memchr(state.data(), 0, static_cast<size_t>(length));
-    return QString::fromUtf8(state.data(), zero ? static_cast<int>(static_cast<const char*>(zero) - state.data()) : length);
+    return QString::fromUtf8(TranslatorText::textStateBytes(state));
 }
 
 QString StringTranslator::string()
@@ -109,16 +101,10 @@ void StringTranslator::setString(const QString& text)
         logWrongType();
         return;
     }
-    std::uint8_t alwaysSend = 0;
-    std::uint8_t editable = 1;
-    // A state shorter than its two flag bytes reads as not always-send and editable.
-    if (current.size() >= 2) {
-        current.read(current.size() - 2, alwaysSend);
-        current.read(current.size() - 1, editable);
-    }
+    const TranslatorText::TextStateFlags flags = TranslatorText::textStateFlags(current);
     if (textOf(current) != text)
-        sendStateReplace(buildState(text.toUtf8(), alwaysSend != 0, editable != 0));
-    else if (alwaysSend != 0)
+        sendStateReplace(buildState(text.toUtf8(), flags.alwaysSend, flags.editable));
+    else if (flags.alwaysSend)
         sendStateReplace(current);
 }
 
@@ -139,10 +125,7 @@ bool StringTranslator::editable()
         logWrongType();
         return false;
     }
-    std::uint8_t value = 1;
-    if (state.size() >= 2)
-        state.read(state.size() - 1, value);
-    return value != 0;
+    return TranslatorText::textStateFlags(state).editable;
 }
 
 void StringTranslator::setEditable(bool editable)
@@ -152,13 +135,7 @@ void StringTranslator::setEditable(bool editable)
         logWrongType();
         return;
     }
-    if (current.size() < 2) {
-        sendStateReplace(buildState(QByteArray(), false, editable));
-        return;
-    }
-    State updated = current.deepCopy();
-    updated.mutableData()[updated.size() - 1] = editable ? 1 : 0;
-    sendStateReplace(updated);
+    sendStateReplace(TranslatorText::withEditableFlag(current, editable));
 }
 
 int StringTranslator::toInt()

@@ -89,4 +89,41 @@ QByteArray fieldBytes(const char* field, int size)
     return QByteArray(field, zero ? static_cast<int>(static_cast<const char*>(zero) - field) : size);
 }
 
+State textState(std::int32_t type, const QByteArray& utf8, bool alwaysSend, bool editable)
+{
+    State state(type, utf8.size() + kTextStateFlagBytes);
+    if (!utf8.isEmpty())
+        std::memcpy(state.mutableData(), utf8.constData(), static_cast<size_t>(utf8.size()));
+    state.mutableData()[utf8.size()] = alwaysSend ? 1 : 0;
+    state.mutableData()[utf8.size() + 1] = editable ? 1 : 0;
+    return state;
+}
+
+QByteArray textStateBytes(const State& state)
+{
+    if (state.size() <= kTextStateFlagBytes)
+        return QByteArray();
+    return fieldBytes(state.data(), state.size() - kTextStateFlagBytes);
+}
+
+TextStateFlags textStateFlags(const State& state)
+{
+    std::uint8_t alwaysSend = 0;
+    std::uint8_t editable = 1;
+    if (state.size() >= kTextStateFlagBytes) {
+        state.read(state.size() - 2, alwaysSend);
+        state.read(state.size() - 1, editable);
+    }
+    return TextStateFlags{alwaysSend != 0, editable != 0};
+}
+
+State withEditableFlag(const State& state, bool editable)
+{
+    if (state.size() < kTextStateFlagBytes)
+        return textState(state.type(), QByteArray(), false, editable);
+    State updated = state.deepCopy();
+    updated.mutableData()[updated.size() - 1] = editable ? 1 : 0;
+    return updated;
+}
+
 } // namespace TranslatorText

@@ -1,10 +1,7 @@
 #include "state/urltranslator.h"
 
 #include "state/externalcontrollertranslator.h"
-
-#include <QByteArray>
-
-#include <cstring>
+#include "state/translatortext.h"
 
 namespace {
 
@@ -12,8 +9,6 @@ void logWrongType()
 {
     logTranslatorWrongType("Url");
 }
-
-constexpr int kFlagBytes = 2;
 
 } // namespace
 
@@ -23,13 +18,7 @@ UrlTranslator::UrlTranslator() : Translator() {}
 
 State UrlTranslator::stateFromUrl(const QUrl& url, bool alwaysSend, bool editable)
 {
-    const QByteArray text = url.toString().toUtf8();
-    State state(kStateType, text.size() + kFlagBytes);
-    if (!text.isEmpty())
-        std::memcpy(state.mutableData(), text.constData(), static_cast<size_t>(text.size()));
-    state.mutableData()[text.size()] = alwaysSend ? 1 : 0;
-    state.mutableData()[text.size() + 1] = editable ? 1 : 0;
-    return state;
+    return TranslatorText::textState(kStateType, url.toString().toUtf8(), alwaysSend, editable);
 }
 
 State UrlTranslator::createInitialState(const QUrl& url, bool alwaysSend)
@@ -39,12 +28,9 @@ State UrlTranslator::createInitialState(const QUrl& url, bool alwaysSend)
 
 QUrl UrlTranslator::urlFromState(const State& state)
 {
-    if (state.type() != kStateType || state.size() <= kFlagBytes)
+    if (state.type() != kStateType || state.size() <= TranslatorText::kTextStateFlagBytes)
         return QUrl();
-    const int length = state.size() - kFlagBytes;
-    const void* zero = std::memchr(state.data(), 0, static_cast<size_t>(length));
-    const int textLength = zero ? static_cast<int>(static_cast<const char*>(zero) - state.data()) : length;
-    return QUrl(QString::fromUtf8(state.data(), textLength), QUrl::TolerantMode);
+    return QUrl(QString::fromUtf8(TranslatorText::textStateBytes(state)), QUrl::TolerantMode);
 }
 
 QUrl UrlTranslator::url()
@@ -84,16 +70,10 @@ void UrlTranslator::setUrl(const QUrl& url)
         logWrongType();
         return;
     }
-    // A state too short for its flags reads as not always-send and editable.
-    std::uint8_t alwaysSend = 0;
-    std::uint8_t editable = 1;
-    if (current.size() >= kFlagBytes) {
-        current.read(current.size() - 2, alwaysSend);
-        current.read(current.size() - 1, editable);
-    }
+    const TranslatorText::TextStateFlags flags = TranslatorText::textStateFlags(current);
     if (urlFromState(current) != url)
-        sendStateReplace(stateFromUrl(url, alwaysSend != 0, editable != 0));
-    else if (alwaysSend != 0)
+        sendStateReplace(stateFromUrl(url, flags.alwaysSend, flags.editable));
+    else if (flags.alwaysSend)
         sendStateReplace(current);
 }
 
@@ -104,10 +84,7 @@ bool UrlTranslator::editable()
         logWrongType();
         return false;
     }
-    std::uint8_t value = 1;
-    if (state.size() >= kFlagBytes)
-        state.read(state.size() - 1, value);
-    return value != 0;
+    return TranslatorText::textStateFlags(state).editable;
 }
 
 void UrlTranslator::setEditable(bool editable)
@@ -117,13 +94,7 @@ void UrlTranslator::setEditable(bool editable)
         logWrongType();
         return;
     }
-    if (current.size() < kFlagBytes) {
-        sendStateReplace(stateFromUrl(QUrl(), false, editable));
-        return;
-    }
-    State updated = current.deepCopy();
-    updated.mutableData()[updated.size() - 1] = editable ? 1 : 0;
-    sendStateReplace(updated);
+    sendStateReplace(TranslatorText::withEditableFlag(current, editable));
 }
 
 void UrlTranslator::onStateChanged()
