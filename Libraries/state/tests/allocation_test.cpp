@@ -55,8 +55,7 @@ TEST(StateAllocations, ChangesWithPrebuiltStatesUseNoHeapInSteadyState)
 #ifndef STATE_COUNT_ALLOCATIONS
     GTEST_SKIP() << "allocation counting is off under sanitizers";
 #else
-    ulvo::refptr<StateMap> map(new DeferringStateMap(new TranslatorFactory, nullptr, true));
-    map->captureIdleThreadId();
+    ulvo::refptr<StateMap> map = makeDeferringMap();
     ulvo::refptr<Property> direct = map->registerProperty("/Engine/Direct", text("0"), false);
     ulvo::refptr<Property> deferred = map->registerProperty("/Engine/Deferred", text("0"), false);
     deferred->setNotifyInIdle(true);

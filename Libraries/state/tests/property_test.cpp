@@ -11,11 +11,6 @@ using namespace statetest;
 
 namespace {
 
-QString textOf(const ulvo::refptr<Property>& property)
-{
-    return StringTranslator::stringFromState(property->state());
-}
-
 struct PropertyTest : ::testing::Test {
     ulvo::refptr<StateMap> map = makeMap();
     ulvo::refptr<Property> property = map->registerProperty("/Client/Name", text("first"), false);

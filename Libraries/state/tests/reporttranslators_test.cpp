@@ -214,8 +214,7 @@ TEST(PingTranslator, APingAppliedAtOnceTakesNoTime)
 
 TEST(PingTranslator, MeasuresTheHopBackToTheIdleThread)
 {
-    ulvo::refptr<StateMap> map(new DeferringStateMap(new TranslatorFactory, nullptr, true));
-    map->captureIdleThreadId();
+    ulvo::refptr<StateMap> map = makeDeferringMap();
     ulvo::refptr<Property> property = map->registerProperty("/Ping", PingTranslator::createInitialState(), false);
     property->setNotifyInIdle(true);
     auto* translator = qobject_cast<PingTranslator*>(property->translator().get());

@@ -21,11 +21,6 @@ using namespace statetest;
 
 namespace {
 
-QString textOf(const ulvo::refptr<Property>& property)
-{
-    return StringTranslator::stringFromState(property->state());
-}
-
 // A map holding /Client/ as a node with a double A and a string B.
 struct StateFilesTest : ::testing::Test {
     ulvo::refptr<StateMap> map = makeMap();

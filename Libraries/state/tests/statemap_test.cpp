@@ -20,18 +20,6 @@ using namespace statetest;
 
 namespace {
 
-QString textOf(const ulvo::refptr<Property>& property)
-{
-    return StringTranslator::stringFromState(property->state());
-}
-
-ulvo::refptr<StateMap> makeDeferringMap()
-{
-    ulvo::refptr<StateMap> map(new DeferringStateMap(new TranslatorFactory, nullptr, true));
-    map->captureIdleThreadId();
-    return map;
-}
-
 // Knows one path and restores it with a fixed text.
 class OnePathDeSerializer : public StateDeSerializer {
 public:

@@ -477,8 +477,7 @@ TEST_F(StateNodeTest, RestoreGoesThroughTheAttachedDeserializer)
 
 TEST_F(StateNodeTest, NotifyInIdleDefersOffThreadChangesToTheIdleTick)
 {
-    ulvo::refptr<StateMap> deferring(new DeferringStateMap(new TranslatorFactory, nullptr, true));
-    deferring->captureIdleThreadId();
+    ulvo::refptr<StateMap> deferring = makeDeferringMap();
     ulvo::refptr<RecordingNode> node = makeNode(nullptr, "GUI", deferring.get());
     const ulvo::refptr<Property> level = node->registerProperty("Level", text("0"), StateNode::Observe | StateNode::NotifyInIdle);
     node->takeEvents();

@@ -59,6 +59,13 @@ private:
     std::vector<Event> m_events;
 };
 
+// Counts the changes that reach a property.
+class ChangeCounter : public ulvo::refcounted, public Property::Observer {
+public:
+    void stateChanged(Property*) override { ++changes; }
+    int changes = 0;
+};
+
 // Lets a change through while `accept` is true; counts what it was asked.
 class SwitchFilter : public Property::Filter {
 public:
@@ -109,9 +116,23 @@ inline ulvo::refptr<StateMap> makeMap(PipeWriterInterface* writer = nullptr)
     return map;
 }
 
+// Like makeMap, with a map that defers notify-in-idle changes.
+inline ulvo::refptr<StateMap> makeDeferringMap()
+{
+    ulvo::refptr<StateMap> map(new DeferringStateMap(new TranslatorFactory, nullptr, true));
+    map->captureIdleThreadId();
+    return map;
+}
+
 inline State text(const char* value, bool alwaysSend = false)
 {
     return StringTranslator::createInitialState(value, alwaysSend);
+}
+
+// The text of a property holding a text state.
+inline QString textOf(const ulvo::refptr<Property>& property)
+{
+    return StringTranslator::stringFromState(property->state());
 }
 
 } // namespace statetest

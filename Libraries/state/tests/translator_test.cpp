@@ -18,13 +18,6 @@ struct StringTest : ::testing::Test {
     void set(const State& state) { property->replace(state, false); }
 };
 
-// Counts changes that reach the map.
-class CountingObserver : public ulvo::refcounted, public Property::Observer {
-public:
-    void stateChanged(Property*) override { ++changes; }
-    int changes = 0;
-};
-
 State withFlags(const char* value, bool alwaysSend, bool editable)
 {
     State state = StringTranslator::createInitialState(value, alwaysSend);
@@ -101,7 +94,7 @@ TEST_F(StringTest, SignalsFollowEveryChange)
 
 TEST_F(StringTest, SettingTheSameTextSendsOnlyWhenAlwaysSend)
 {
-    ulvo::refptr<CountingObserver> observer(new CountingObserver);
+    ulvo::refptr<ChangeCounter> observer(new ChangeCounter);
     property->addObserver(observer.get());
     observer->changes = 0;
     translator()->setString("start");

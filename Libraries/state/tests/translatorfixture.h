@@ -12,12 +12,6 @@
 
 namespace statetest {
 
-class ChangeCounter : public ulvo::refcounted, public Property::Observer {
-public:
-    void stateChanged(Property*) override { ++changes; }
-    int changes = 0;
-};
-
 // A Qt property of a translator (Translator::property() names its owner).
 inline QVariant qtProperty(QObject* object, const char* name)
 {

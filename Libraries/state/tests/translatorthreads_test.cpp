@@ -83,8 +83,7 @@ TEST(TranslatorThreads, ObserversAreToldOnTheChangingThread)
 
 TEST(TranslatorThreads, NotifyInIdleDefersObserversToTheIdleThread)
 {
-    ulvo::refptr<StateMap> map(new DeferringStateMap(new TranslatorFactory, nullptr, true));
-    map->captureIdleThreadId();
+    ulvo::refptr<StateMap> map = makeDeferringMap();
     ulvo::refptr<Property> property = map->registerProperty("/Engine/Master/Volume", knob(), false);
     property->setNotifyInIdle(true);
     ulvo::refptr<RecordingObserver> observer(new RecordingObserver);
