@@ -54,6 +54,14 @@ QStringList namesOf(const std::vector<CLTUtils::Entry>& list)
     return names;
 }
 
+// A text field of entry `index`; a null text when there is no such entry.
+QString entryField(const std::vector<CLTUtils::Entry>& list, int index, const char* CLTUtils::Entry::*field)
+{
+    if (index < 0 || static_cast<size_t>(index) >= list.size())
+        return QString();
+    return QString::fromUtf8(list[static_cast<size_t>(index)].*field);
+}
+
 State emptyList()
 {
     const std::int32_t zero = 0;
@@ -287,9 +295,7 @@ QString ChildListTranslator::childAt(int index)
     std::vector<CLTUtils::Entry> list;
     if (!readEntries(held, list))
         return QStringLiteral("");
-    if (index < 0 || static_cast<size_t>(index) >= list.size())
-        return QString();
-    return QString::fromUtf8(list[static_cast<size_t>(index)].name);
+    return entryField(list, index, &CLTUtils::Entry::name);
 }
 
 QString ChildListTranslator::childTypeAt(int index)
@@ -298,9 +304,7 @@ QString ChildListTranslator::childTypeAt(int index)
     std::vector<CLTUtils::Entry> list;
     if (!readEntries(held, list))
         return QStringLiteral("");
-    if (index < 0 || static_cast<size_t>(index) >= list.size())
-        return QString();
-    return QString::fromUtf8(list[static_cast<size_t>(index)].type);
+    return entryField(list, index, &CLTUtils::Entry::type);
 }
 
 bool ChildListTranslator::hasChild(const char* name)
