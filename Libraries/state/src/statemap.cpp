@@ -1,5 +1,6 @@
 #include "state/statemap.h"
 
+#include "state/childlisttranslator.h"
 #include "state/configuration.h"
 #include "state/redirectproperty.h"
 #include "state/statelogging.h"
@@ -284,6 +285,33 @@ void StateMap::sendStateRequest(Property* property)
 State StateMap::createInitialState(int stateType)
 {
     return m_factory ? m_factory->createInitialState(stateType) : State();
+}
+
+void StateMap::cloneStateHierarchy(const std::string& source, const std::string& target, const std::set<std::string>& excluded)
+{
+    const ulvo::refptr<Property> list = findProperty(source + "/children");
+    if (!list)
+        return;
+    // The names are copied out: the list's bytes may be replaced while we copy.
+    std::vector<std::string> names;
+    {
+        const State children = list->state();
+        std::vector<CLTUtils::Entry> entries;
+        if (!CLTUtils::entries(children, entries))
+            return;
+        names.reserve(entries.size());
+        for (const CLTUtils::Entry& entry : entries)
+            names.emplace_back(entry.name);
+    }
+    for (const std::string& name : names) {
+        if (excluded.count(name))
+            continue;
+        const std::string from = source + "/" + name;
+        const std::string to = target + "/" + name;
+        const ulvo::refptr<Property> original = getProperty(from);
+        getProperty(to)->set(original->state().deepCopy(), true);
+        cloneStateHierarchy(from, to, excluded);
+    }
 }
 
 // --- deferral ------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "logcapture.h"
 #include "statetestsupport.h"
 
+#include "state/childlisttranslator.h"
 #include "state/stateidleticker.h"
 
 #include "testsupport/waituntil.h"
@@ -327,4 +328,28 @@ TEST(StateMap, LocalModifyIsJudgedAsAModificationAndThenAsTheNewState)
     // First use announces the current state, then the modification itself.
     ASSERT_EQ(writer.messages.size(), 2u);
     EXPECT_EQ(textOf(property), "kept");
+}
+
+TEST(StateMap, CloneStateHierarchyCopiesListedChildrenAndSkipsExcludedSubtrees)
+{
+    ulvo::refptr<StateMap> map = makeMap();
+    map->registerProperty("/Engine/Deck1/children", ChildListTranslator::createInitialState({"Title", "Fx", "Cue"}), false);
+    map->registerProperty("/Engine/Deck1/Title", text("Intro"), false);
+    map->registerProperty("/Engine/Deck1/Fx/children", ChildListTranslator::createInitialState({"Amount"}), false);
+    map->registerProperty("/Engine/Deck1/Fx/Amount", text("0.5"), false);
+    map->registerProperty("/Engine/Deck1/Cue/children", ChildListTranslator::createInitialState({"Position"}), false);
+    map->registerProperty("/Engine/Deck1/Cue/Position", text("12"), false);
+
+    map->cloneStateHierarchy("/Engine/Deck1", "/Engine/Deck2", {"Cue"});
+
+    EXPECT_EQ(textOf(map->getProperty("/Engine/Deck2/Title")), "Intro");
+    EXPECT_EQ(textOf(map->getProperty("/Engine/Deck2/Fx/Amount")), "0.5");
+    EXPECT_EQ(map->getProperty("/Engine/Deck2/Fx")->stateType(), -1); // a node without a value of its own
+    EXPECT_FALSE(map->propertyExists("/Engine/Deck2/Cue"));
+    EXPECT_FALSE(map->propertyExists("/Engine/Deck2/Cue/Position"));
+    // The copy owns its bytes.
+    EXPECT_NE(map->getProperty("/Engine/Deck2/Title")->state().data(), map->getProperty("/Engine/Deck1/Title")->state().data());
+
+    map->cloneStateHierarchy("/Engine/Nothing", "/Engine/Deck3", {});
+    EXPECT_FALSE(map->propertyExists("/Engine/Deck3/Title"));
 }

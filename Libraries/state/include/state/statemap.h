@@ -91,6 +91,11 @@ public:
     State createInitialState(int stateType);
     TranslatorFactory* translatorFactory() const noexcept { return m_factory.get(); }
 
+    // Copies the node states below `source` (as listed by its "/children"
+    // property) to the same names below `target`, skipping `excluded` names
+    // and their subtrees.
+    void cloneStateHierarchy(const std::string& source, const std::string& target, const std::set<std::string>& excluded);
+
     // Writes one line per property (path, type, JSON of its state) to `fileName`.
     void dumpPropertyMap(const QString& fileName);
 
