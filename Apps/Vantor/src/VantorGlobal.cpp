@@ -36,7 +36,7 @@ void VantorGlobal::init()
     m_threadInitializer = ulvo::refptr<ulvo::Thread::ThreadInitializer>(new VantorThreadInitializer);
     ulvo::Thread::setGlobalThreadInitializer(m_threadInitializer);
     m_threadInitializer->initializeThread(kMainThreadInitializerArgument);
-    ulvo::Thread::setCurrentThreadName("Main Thread");
+    ulvo::Thread::setCurrentThreadName("Vantor Main Thread");
 }
 
 void VantorGlobal::initQt(QCoreApplication* application)
@@ -48,7 +48,7 @@ void VantorGlobal::initQt(QCoreApplication* application)
 int VantorGlobal::run(QCoreApplication* application)
 {
     const int result = application->exec();
-    qCInfo(log_vantor) << "main event loop ended with" << result << "- shutting down";
+    qCInfo(log_vantor) << "Vantor shutting down...";
     if (ulvo::GarbageCollection* collector = ulvo::GarbageCollection::s_theGarbageCollection.load())
         collector->disableGC();
     return result;
