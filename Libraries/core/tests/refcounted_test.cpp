@@ -364,3 +364,56 @@ TEST(GarbageCollection, BacklogRaisesTheCollectorPriority)
     EXPECT_EQ(gc.priority(), 0);
     EXPECT_EQ(gc.pendingCount(), 0);
 }
+
+TEST(GarbageCollection, QObjectOfTheMainThreadIsDeletedByTheMainEventLoop)
+{
+    DeathLog log;
+    ulvo::GarbageCollection gc(0);
+    QThread* destroyedOn = nullptr;
+    ulvo::refptr<TrackedQObject>(new TrackedQObject(&log, &destroyedOn));
+    // The collector hands it to the main thread's event loop, never deletes it itself.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (log.size() == 0 && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(destroyedOn, QCoreApplication::instance()->thread());
+}
+
+TEST(GarbageCollection, AfterDisableOnlyQObjectsOfOtherRunningThreadsGoThroughTheirEventLoop)
+{
+    ulvo::GarbageCollection gc(100);
+    gc.disableGC();
+
+    // A Qt object of the main thread released on a worker: destroyed at once, on the worker.
+    {
+        DeathLog log;
+        QThread* destroyedOn = nullptr;
+        auto* object = new TrackedQObject(&log, &destroyedOn);
+        ulvo::refptr<TrackedQObject> p(object);
+        std::thread::id releasedOn;
+        std::thread worker([&] {
+            releasedOn = std::this_thread::get_id();
+            p.reset();
+        });
+        worker.join();
+        ASSERT_EQ(log.size(), 1u) << "destroyed inside the release";
+        EXPECT_EQ(log.threads[0], releasedOn);
+    }
+
+    // A Qt object of another running thread released on the main thread: that thread deletes it.
+    {
+        DeathLog log;
+        QThread owner;
+        owner.start();
+        QThread* destroyedOn = nullptr;
+        auto* object = new TrackedQObject(&log, &destroyedOn);
+        object->moveToThread(&owner);
+        ulvo::refptr<TrackedQObject>(object).reset();
+        ASSERT_TRUE(log.waitFor(1));
+        EXPECT_EQ(destroyedOn, &owner);
+        owner.quit();
+        owner.wait();
+    }
+}
