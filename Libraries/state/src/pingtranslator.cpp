@@ -10,12 +10,6 @@ namespace {
 constexpr std::int32_t kToTimeOffset = 0;
 constexpr std::int32_t kFromTimeOffset = 4;
 
-// Differences of a wrapping 32-bit clock, without signed overflow.
-std::int32_t since(std::int32_t later, std::int32_t earlier)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(later) - static_cast<std::uint32_t>(earlier));
-}
-
 State pingState(std::int32_t toTime, std::int32_t fromTime)
 {
     const std::int32_t fields[2] = {toTime, fromTime};
@@ -27,8 +21,17 @@ State pingState(std::int32_t toTime, std::int32_t fromTime)
 std::int32_t PTUtils::getCurrentTime()
 {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    const auto ms = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() / 1000000;
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms)));
+    const std::int64_t ms = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() / 1000000;
+    // Never 0 nor negative: a plain 32-bit cut would turn negative after
+    // 24.8 days, and the negated time would then no longer mark a pending
+    // notification.
+    return static_cast<std::int32_t>(ms % kClockPeriod + 1);
+}
+
+std::int32_t PTUtils::elapsed(std::int32_t later, std::int32_t earlier)
+{
+    const std::int64_t difference = (static_cast<std::int64_t>(later) - earlier) % kClockPeriod;
+    return static_cast<std::int32_t>(difference < 0 ? difference + kClockPeriod : difference);
 }
 
 PingTranslator::PingTranslator(Property* property) : Translator(property) {}
@@ -72,16 +75,17 @@ State PingTranslator::modifyState(const State& current, const State& modificatio
         return current;
     const std::int32_t applied = PTUtils::getCurrentTime();
     // fromTime holds the negated application time until the notification.
-    return pingState(since(applied, sent), since(0, applied));
+    return pingState(PTUtils::elapsed(applied, sent), -applied);
 }
 
 void PingTranslator::onStateChanged()
 {
     const State state = propertyState();
     std::int32_t fields[2] = {0, 0};
-    if (state.type() == kStateType && state.read(0, fields) && fields[1] < 0) {
+    if (state.type() == kStateType && state.read(0, fields) && fields[1] < 0
+        && fields[1] >= -PTUtils::kClockPeriod) {
         // fromTime = now + (-applied): the time the notification took.
-        fields[1] = since(PTUtils::getCurrentTime(), since(0, fields[1]));
+        fields[1] = PTUtils::elapsed(PTUtils::getCurrentTime(), -fields[1]);
         // Only the translator's own view changes; the property keeps its mark.
         setState(pingState(fields[0], fields[1]));
     }

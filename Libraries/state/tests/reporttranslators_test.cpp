@@ -235,6 +235,18 @@ TEST(PingTranslator, MeasuresTheHopBackToTheIdleThread)
     EXPECT_LT(translator->toTime(), 10000);
 }
 
+TEST(PingTranslator, ClockStaysPositiveAndDifferencesSurviveItsWrap)
+{
+    // Its negation must always mark a pending notification, whatever the uptime.
+    EXPECT_GT(PTUtils::getCurrentTime(), 0);
+    const std::int32_t last = static_cast<std::int32_t>(PTUtils::kClockPeriod);
+    const struct {
+        std::int32_t later, earlier, elapsed;
+    } cases[] = {{10, 10, 0}, {25, 10, 15}, {1, last, 1}, {5, last - 4, 9}, {last, 1, last - 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(PTUtils::elapsed(c.later, c.earlier), c.elapsed) << c.later << " " << c.earlier;
+}
+
 TEST(PingTranslator, OtherModificationsAndJsonChangeNothing)
 {
     TranslatorFixture<PingTranslator> f(PingTranslator::createInitialState());

@@ -13,8 +13,15 @@
 
 class PTUtils {
 public:
-    // The monotonic clock in milliseconds, kept in 32 bits (wraps).
+    // The clock runs from 1 to kClockPeriod and then starts again at 1.
+    static constexpr std::int64_t kClockPeriod = 2147483647;
+
+    // The monotonic clock in milliseconds, kept positive in 32 bits (wraps
+    // after about 24 days), so that its negation always marks a pending
+    // notification.
     static std::int32_t getCurrentTime();
+    // Milliseconds from `earlier` to `later` of that clock, across a wrap.
+    static std::int32_t elapsed(std::int32_t later, std::int32_t earlier);
 };
 
 class PingTranslator : public Translator {
