@@ -518,18 +518,26 @@ EErrorCode DatabaseConnectionSqlite::beginTransaction()
     return result;
 }
 
+// A refused commit (a busy file, a deferred foreign key) leaves SQLite's
+// transaction open, so the flag follows SQLite rather than the attempt.
 EErrorCode DatabaseConnectionSqlite::endTransaction()
 {
     const EErrorCode result = runTransactionStatement(StatementEndTransaction, "END TRANSACTION");
-    setIsInTransaction(false);
+    setIsInTransaction(result != Ok && sqliteTransactionOpen());
     return result;
 }
 
 EErrorCode DatabaseConnectionSqlite::rollbackTransaction()
 {
     const EErrorCode result = runTransactionStatement(StatementRollbackTransaction, "ROLLBACK TRANSACTION");
-    setIsInTransaction(false);
+    setIsInTransaction(result != Ok && sqliteTransactionOpen());
     return result;
+}
+
+bool DatabaseConnectionSqlite::sqliteTransactionOpen()
+{
+    std::lock_guard<std::mutex> handleLock(_handleMutex);
+    return _handle && sqlite3_get_autocommit(_handle) == 0;
 }
 
 void DatabaseConnectionSqlite::setIsInTransaction(bool inTransaction)
@@ -641,9 +649,8 @@ EErrorCode DatabaseConnectionSqlite::createIndexesForColumns(const std::vector<c
         const std::string& table = column->getTableName();
         const std::string& name = column->getColumnName();
         std::shared_ptr<StatementInterface> statement;
-        if (prepareStatement("CREATE INDEX IF NOT EXISTS index_" + table + "_" + name + " ON " + table + " ( " + name + " )", statement) != Ok)
-            continue;
-        if (statement->executeForNoResult() != Ok)
+        if (prepareStatement("CREATE INDEX IF NOT EXISTS index_" + table + "_" + name + " ON " + table + " ( " + name + " )", statement) != Ok
+            || statement->executeForNoResult() != Ok)
             return IndexCreationFailed;
     }
     return Ok;
@@ -877,6 +884,11 @@ EErrorCode DatabaseConnectionSqlite::releaseDatabaseConnection()
     setIsInTransaction(false);
 
     std::lock_guard<std::mutex> handleLock(_handleMutex);
+    // A statement still held elsewhere keeps the closed handle alive (and
+    // with it an open transaction and its locks) until it goes; leave the
+    // transaction now so that other connections get the file.
+    if (sqlite3_get_autocommit(_handle) == 0 && sqlite3_exec(_handle, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
+        LIBRARIAN_LOG(Critical) << "Failure while rolling back the transaction of database " << _path << ":" << sqlite3_errmsg(_handle);
     if (sqlite3_close_v2(_handle) != SQLITE_OK) {
         const std::string message = sqlite3_errmsg(_handle);
         if (_temporary) {

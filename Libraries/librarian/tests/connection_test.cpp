@@ -465,3 +465,54 @@ TEST_F(Connection, DateTextsAreFormattedWithBoundFormats)
 }
 
 } // namespace
+
+TEST_F(Connection, FailedCommitLeavesTheTransactionOpenUntilRolledBack)
+{
+    auto connection = open(path("m.db"));
+    ASSERT_EQ(connection->executeQueryWithBindingsNoResult("CREATE TABLE P ( id INTEGER PRIMARY KEY )", {}), Ok);
+    ASSERT_EQ(connection->executeQueryWithBindingsNoResult(
+                  "CREATE TABLE C ( id INTEGER PRIMARY KEY, p INTEGER REFERENCES P ( id ) DEFERRABLE INITIALLY DEFERRED )", {}),
+        Ok);
+    ASSERT_EQ(connection->beginTransaction(), Ok);
+    ASSERT_EQ(connection->executeQueryWithBindingsNoResult("INSERT INTO C VALUES ( 1, 99 )", {}), Ok);
+
+    // The deferred key is checked at the commit, which SQLite refuses and
+    // keeps the transaction open.
+    EXPECT_EQ(connection->endTransaction(), ConstraintViolation);
+    EXPECT_TRUE(connection->isInTransaction());
+    EXPECT_NE(connection->beginTransaction(), Ok);
+
+    EXPECT_EQ(connection->rollbackTransaction(), Ok);
+    EXPECT_FALSE(connection->isInTransaction());
+    EXPECT_EQ(scalar<int>(*connection, "SELECT COUNT(*) FROM C"), 0);
+    EXPECT_EQ(connection->beginTransaction(), Ok);
+    EXPECT_EQ(connection->endTransaction(), Ok);
+}
+
+TEST_F(Connection, ReleaseRollsBackAnOpenTransactionEvenWithAStatementStillHeld)
+{
+    const std::string file = path("m.db");
+    auto connection = open(file);
+    std::shared_ptr<StatementInterface> held;
+    ASSERT_EQ(connection->prepareStatement("SELECT 1", held), Ok);
+    ASSERT_EQ(connection->beginTransaction(), Ok);
+    ASSERT_EQ(connection->executeQueryWithBindingsNoResult("CREATE TABLE Unfinished ( a INTEGER )", {}), Ok);
+
+    EXPECT_EQ(connection->releaseDatabaseConnection(), Ok);
+    EXPECT_FALSE(connection->isInTransaction());
+
+    // Another writer gets the file at once, and the unfinished work is gone.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+    EXPECT_EQ(sqlite3_exec(other, "SELECT * FROM Unfinished", nullptr, nullptr, nullptr), SQLITE_ERROR);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+}
+
+TEST_F(Connection, IndexThatCannotBePreparedIsReportedAsFailure)
+{
+    auto connection = open(":memory:");
+    Value<std::string> missing("NoSuchTable", "path", true, false);
+    EXPECT_EQ(connection->createIndexesForColumns({&missing}), IndexCreationFailed);
+}

@@ -98,6 +98,8 @@ public:
     bool reportCorruption(const std::vector<DatabaseConnectionSqlite*>& connections);
     bool initializedDatabaseInfo();
     void setIsInTransaction(bool inTransaction);
+    // True while SQLite itself holds a transaction open on the handle.
+    bool sqliteTransactionOpen();
 
     // DatabaseConnectionInterface
     bool wasReleased() override;
