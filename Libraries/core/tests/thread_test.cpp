@@ -1,5 +1,6 @@
 #include "ulvo/thread.h"
 
+#include "messagecapture.h"
 #include "testsupport/waituntil.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,22 @@ protected:
         ++runs;
         if (throwInBody)
             throw std::runtime_error("body failed");
+    }
+};
+
+// A body that tries to stop (and so join) itself.
+class SelfStoppingThread : public ulvo::Thread {
+public:
+    SelfStoppingThread() : Thread(5, -1) {}
+    ~SelfStoppingThread() override { stopThread(-1); }
+    std::atomic<int> selfStopResult{-1};
+    std::atomic<bool> sawStopRequest{false};
+
+protected:
+    void run() override
+    {
+        selfStopResult = stopThread(-1) ? 1 : 0;
+        sawStopRequest = threadShouldStop();
     }
 };
 
@@ -217,4 +234,19 @@ TEST(Thread, ThreadNamesAreCutToFifteenBytes)
         EXPECT_STREQ(name, "A very long thr");
     });
     t.join();
+}
+
+TEST(Thread, ABodyStoppingItselfIsWarnedAndEndsNormally)
+{
+    coretest::MessageCapture capture;
+    SelfStoppingThread thread;
+    thread.startThread();
+    ASSERT_TRUE(waitUntil([&] { return thread.state() == ulvo::Thread::Done; }));
+    EXPECT_EQ(thread.selfStopResult.load(), 1);
+    EXPECT_TRUE(thread.sawStopRequest.load());
+    EXPECT_TRUE(thread.isThreadRunning()) << "the thread object stays until someone else joins it";
+    EXPECT_TRUE(thread.stopThread(-1));
+    EXPECT_EQ(thread.state(), ulvo::Thread::Idle);
+    EXPECT_FALSE(thread.isThreadRunning());
+    EXPECT_EQ(capture.messages().filter(QStringLiteral("caught exception stopping the thread")).size(), 1);
 }
