@@ -219,8 +219,6 @@ State TranslatorFactory::createInitialState(int type)
         return DeltaActionTranslator::createInitialState();
     case 10:
         return IntegerTranslator::createInitialState(0, -16777216, 16777216);
-    case 6:
-        return ChildListTranslator::createInitialState();
     case 8:
         return StringTranslator::createInitialState();
     case 27:

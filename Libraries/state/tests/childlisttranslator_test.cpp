@@ -121,7 +121,8 @@ TEST_F(ChildListTest, FactoryGivesTypeSixAChildList)
 {
     ASSERT_NE(list(), nullptr);
     EXPECT_EQ(list()->numChildren(), 0);
-    EXPECT_TRUE(map->createInitialState(6).sameValueAs(ChildListTranslator::createInitialState()));
+    // Lists are built by their owners; the factory has no default list.
+    EXPECT_TRUE(map->createInitialState(6).isEmpty());
 }
 
 TEST_F(ChildListTest, AddAndReadEntries)

@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include <set>
+
 namespace {
 
 struct TypeCase {
@@ -59,4 +61,21 @@ TEST(TranslatorFactory, MakesNothingForNumbersOutsideTheTable)
     ulvo::refptr<TranslatorFactory> factory(new TranslatorFactory);
     for (int type : {22, 28, -1})
         EXPECT_EQ(factory->createTranslator(nullptr, type), nullptr) << "type " << type;
+}
+
+TEST(TranslatorFactory, InitialStatesOnlyForTheTypesThatHaveOne)
+{
+    ulvo::refptr<TranslatorFactory> factory(new TranslatorFactory);
+    const std::set<int> withInitialState = {0, 1, 3, 4, 7, 8, 10, 27};
+    for (int type = -2; type <= 28; ++type) {
+        const State initial = factory->createInitialState(type);
+        if (withInitialState.count(type)) {
+            EXPECT_EQ(initial.type(), type);
+            EXPECT_GT(initial.size(), 0) << "type " << type;
+        } else {
+            EXPECT_EQ(initial.type(), -1) << "type " << type;
+            EXPECT_EQ(initial.size(), 0) << "type " << type;
+            EXPECT_EQ(initial.data(), nullptr) << "type " << type;
+        }
+    }
 }
