@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <thread>
 
@@ -403,12 +404,25 @@ void MultipleDatabaseConnectionPool::checkConnection(MultipleDatabaseConnectionI
     for (const auto& weak : _databases)
         if (auto database = weak.lock())
             wanted.insert(std::move(database));
+    // Results are not looked at: a database that could not be attached is
+    // missing on this connection until its next check. Opening a file can
+    // throw; that must not leave the pool in the middle of a take or return.
+    auto tryTo = [this](const char* what, const std::function<EErrorCode()>& change) {
+        try {
+            change();
+        } catch (const exception& error) {
+            LIBRARIAN_LOG(Critical) << "Failed to " << what << " database of pooled connection. Exception (" << error.code()
+                                    << "): " << error.what();
+        } catch (const std::exception& error) {
+            LIBRARIAN_LOG(Critical) << "Failed to " << what << " database of pooled connection: " << error.what();
+        }
+    };
     for (const auto& database : wanted)
         if (!attached.count(database))
-            connection->attachDatabase(database);
+            tryTo("attach", [&] { return connection->attachDatabase(database); });
     for (const auto& database : attached)
         if (!wanted.count(database))
-            connection->detachDatabase(database);
+            tryTo("detach", [&] { return connection->detachDatabase(database); });
 }
 
 // ---------------------------------------------------------------------------

@@ -182,3 +182,40 @@ TEST_F(Pool, LeaseOfNoPoolThrows)
 }
 
 } // namespace
+
+namespace {
+
+// A pool of in-memory connections whose check can be made to fail.
+class CheckedPool : public ConnectionPoolBase<DatabaseConnectionInterface> {
+public:
+    using ConnectionPoolBase::ConnectionPoolBase;
+    std::atomic<bool> failChecks{false};
+
+protected:
+    std::unique_ptr<DatabaseConnectionInterface> createConnection() override
+    {
+        return DatabaseConnectionSqlite::create(_logCallback, MetaDataSchema, ":memory:", nullptr, false);
+    }
+    void checkConnection(DatabaseConnectionInterface*) override
+    {
+        if (failChecks)
+            throw std::runtime_error("check failed");
+    }
+};
+
+TEST_F(Pool, ConnectionThatFailsItsCheckOnReturnGivesItsSlotBack)
+{
+    auto pool = std::make_shared<CheckedPool>(log.callback(), DatabaseConnectionInterface::kConnectionTypeSqlite);
+    {
+        UniqueDatabaseConnection lease(log.callback(), pool);
+        EXPECT_EQ(pool->connectionsHandedOut(), 1);
+        pool->failChecks = true;
+    }
+    EXPECT_EQ(pool->connectionsHandedOut(), 0);
+    EXPECT_EQ(pool->idleConnections(), 0u) << "a connection that could not be checked is not kept";
+    pool->failChecks = false;
+    UniqueDatabaseConnection again(log.callback(), pool);
+    EXPECT_EQ(pool->connectionsHandedOut(), 1);
+}
+
+} // namespace

@@ -92,8 +92,10 @@ public:
     // who deletes it.
     void returnConnection(std::unique_ptr<T>& connection) noexcept
     {
+        std::unique_lock<std::mutex> lock(_mutex, std::defer_lock);
+        bool counted = false;
         try {
-            std::lock_guard<std::mutex> lock(_mutex);
+            lock.lock();
             if (!connection) {
                 LIBRARIAN_LOG(Critical) << "Null database connection returned to the connection pool";
                 return;
@@ -105,6 +107,7 @@ public:
                 return;
             }
             _usedConnections.erase(used);
+            counted = true;
             if (!_closed && !connection->wasReleased()) {
                 const EErrorCode cleared = connection->clearInterrupts();
                 if (cleared == Ok)
@@ -116,11 +119,17 @@ public:
                 checkConnection(connection.get());
                 _freeConnections.push_back(std::move(connection));
             }
-            --_connectionsHandedOut;
         } catch (...) {
-            // Nothing can be reported from a lease's destructor; the caller
-            // still owns what it holds.
+            // Nothing can be reported from a lease's destructor; a connection
+            // that could not be brought up to date is not kept, the caller
+            // still owns it and deletes it.
         }
+        // The slot comes free whatever happened, or failures would use up
+        // the pool.
+        if (counted && lock.owns_lock())
+            --_connectionsHandedOut;
+        if (lock.owns_lock())
+            lock.unlock();
         _condition.notify_one();
     }
 
