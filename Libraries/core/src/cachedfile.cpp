@@ -69,6 +69,20 @@ bool ulvoCachedFile::open(OpenMode mode)
     if (mode & out)
         throw std::runtime_error("Writing is currently not supported for cached files");
     const Exclusive lock(m_thread->accessLock());
+    // A clone made while the copy was complete starts on it; when that copy
+    // has been deleted since (its last user closed), read the source again,
+    // or the newer copy when one is complete. The thread deletes and replaces
+    // copies only under this lock, so a CACHED status means its copy is there.
+    if (m_cached) {
+        const ulvo::refptr<ulvoFile> copy = m_thread->cachedFile();
+        if (m_thread->status() != Status::CACHED || !copy) {
+            m_cached.reset();
+            m_active = m_source;
+        } else if (copy->fileName() != m_cached->fileName()) {
+            m_cached = copy->clone();
+            m_active = m_cached;
+        }
+    }
     const bool opened = m_active->open(mode);
     m_mode = mode;
     if (!m_opened) {

@@ -263,6 +263,47 @@ TEST_F(CachedFileTest, TheCopyStaysUntilTheLastUserCloses)
     EXPECT_NE(fourth->activeFile(), fourth->originalFile());
 }
 
+TEST_F(CachedFileTest, AClonePreparedOnACopyThatWasDeletedMeanwhileOpensTheSource)
+{
+    const QByteArray content = randomBytes(20 * 1024, 7);
+    const auto first = cached(writeSource("gone.mp3", content));
+    ASSERT_TRUE(first->open(kRead));
+    ASSERT_TRUE(waitUntil([&] { return first->cacheStatus() == Status::CACHED; }));
+
+    // Made while the copy is complete, so it starts on the copy; not opened yet.
+    const auto clone = ulvo::dynamic_refptr_cast<ulvoCachedFile>(first->clone());
+    ASSERT_NE(clone->activeFile(), clone->originalFile());
+
+    // The last open user closes: the copy is deleted before the clone opens.
+    first->close();
+    ASSERT_TRUE(waitUntil([&] { return first->cacheStatus() == Status::REMOVED; }));
+
+    ASSERT_TRUE(clone->open(kRead));
+    EXPECT_EQ(clone->activeFile(), clone->originalFile());
+    EXPECT_TRUE(readRest(*clone) == content);
+}
+
+TEST_F(CachedFileTest, AClonePreparedOnAReplacedCopyOpensTheNewerCopy)
+{
+    const QByteArray content = randomBytes(20 * 1024, 8);
+    const auto first = cached(writeSource("replaced.mp3", content));
+    ASSERT_TRUE(first->open(kRead));
+    ASSERT_TRUE(waitUntil([&] { return first->cacheStatus() == Status::CACHED; }));
+    const auto clone = ulvo::dynamic_refptr_cast<ulvoCachedFile>(first->clone());
+
+    first->close();
+    ASSERT_TRUE(waitUntil([&] { return first->cacheStatus() == Status::REMOVED; }));
+    ASSERT_TRUE(first->open(kRead));
+    ASSERT_TRUE(waitUntil([&] { return first->cacheStatus() == Status::CACHED; }));
+    const std::string newerCopy = first->cachingThread()->cachedFile()->fileName();
+
+    ASSERT_TRUE(clone->open(kRead));
+    ASSERT_TRUE(clone->cachedFile());
+    EXPECT_EQ(clone->cachedFile()->fileName(), newerCopy);
+    EXPECT_EQ(clone->activeFile(), clone->cachedFile());
+    EXPECT_TRUE(readRest(*clone) == content);
+}
+
 TEST_F(CachedFileTest, WritingIsRefused)
 {
     const auto file = cached(writeSource("ro.mp3", "abc"));
