@@ -353,3 +353,16 @@ TEST(StateMap, CloneStateHierarchyCopiesListedChildrenAndSkipsExcludedSubtrees)
     map->cloneStateHierarchy("/Engine/Nothing", "/Engine/Deck3", {});
     EXPECT_FALSE(map->propertyExists("/Engine/Deck3/Title"));
 }
+
+TEST(StateMap, IterationWalksThePathTableInPathOrder)
+{
+    ulvo::refptr<StateMap> map = makeMap();
+    for (const char* path : {"/GUI/Zoom", "/Client/Name", "/Engine/Deck1/Play", "/Client/Id"})
+        map->getProperty(path);
+    std::vector<std::string> paths;
+    for (const auto& entry : *map) {
+        EXPECT_EQ(entry.second->path(), entry.first);
+        paths.push_back(entry.first);
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"/Client/Id", "/Client/Name", "/Engine/Deck1/Play", "/GUI/Zoom"}));
+}

@@ -70,6 +70,11 @@ public:
     bool propertyExists(const std::string& path) const;
     // A snapshot of the table's properties in path order.
     std::vector<ulvo::refptr<Property>> propertiesInPathOrder() const;
+    // Iteration over the path table in path order, for the idle thread only
+    // (the thread that adds and removes entries); others use the snapshot.
+    using const_iterator = std::map<std::string, ulvo::refptr<Property>>::const_iterator;
+    const_iterator begin() const { return m_properties.cbegin(); }
+    const_iterator end() const { return m_properties.cend(); }
 
     void captureIdleThreadId() noexcept;
     std::thread::id idleThreadId() const noexcept { return m_idleThreadId.load(std::memory_order_acquire); }
