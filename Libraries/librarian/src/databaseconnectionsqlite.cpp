@@ -519,11 +519,18 @@ EErrorCode DatabaseConnectionSqlite::beginTransaction()
 }
 
 // A refused commit (a busy file, a deferred foreign key) leaves SQLite's
-// transaction open, so the flag follows SQLite rather than the attempt.
+// transaction open. The caller is told the failure and no transaction is
+// open afterwards: the work is rolled back here rather than left pending on
+// a connection that goes back into its pool.
 EErrorCode DatabaseConnectionSqlite::endTransaction()
 {
     const EErrorCode result = runTransactionStatement(StatementEndTransaction, "END TRANSACTION");
-    setIsInTransaction(result != Ok && sqliteTransactionOpen());
+    if (result != Ok && sqliteTransactionOpen()) {
+        LIBRARIAN_LOG(Warning) << "Failed to commit the transaction of database " << _path << " (error code " << result
+                               << "), rolling it back";
+        runTransactionStatement(StatementRollbackTransaction, "ROLLBACK TRANSACTION");
+    }
+    setIsInTransaction(sqliteTransactionOpen());
     return result;
 }
 

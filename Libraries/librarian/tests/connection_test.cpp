@@ -466,7 +466,7 @@ TEST_F(Connection, DateTextsAreFormattedWithBoundFormats)
 
 } // namespace
 
-TEST_F(Connection, FailedCommitLeavesTheTransactionOpenUntilRolledBack)
+TEST_F(Connection, FailedCommitIsReportedAndRolledBack)
 {
     auto connection = open(path("m.db"));
     ASSERT_EQ(connection->executeQueryWithBindingsNoResult("CREATE TABLE P ( id INTEGER PRIMARY KEY )", {}), Ok);
@@ -476,13 +476,10 @@ TEST_F(Connection, FailedCommitLeavesTheTransactionOpenUntilRolledBack)
     ASSERT_EQ(connection->beginTransaction(), Ok);
     ASSERT_EQ(connection->executeQueryWithBindingsNoResult("INSERT INTO C VALUES ( 1, 99 )", {}), Ok);
 
-    // The deferred key is checked at the commit, which SQLite refuses and
-    // keeps the transaction open.
+    // The deferred key is checked at the commit, which SQLite refuses while
+    // keeping its transaction open: the failure is reported and nothing is
+    // left pending on the connection.
     EXPECT_EQ(connection->endTransaction(), ConstraintViolation);
-    EXPECT_TRUE(connection->isInTransaction());
-    EXPECT_NE(connection->beginTransaction(), Ok);
-
-    EXPECT_EQ(connection->rollbackTransaction(), Ok);
     EXPECT_FALSE(connection->isInTransaction());
     EXPECT_EQ(scalar<int>(*connection, "SELECT COUNT(*) FROM C"), 0);
     EXPECT_EQ(connection->beginTransaction(), Ok);
