@@ -16,6 +16,18 @@ UniqueDatabaseConnection::UniqueDatabaseConnection(const LogCallback& logCallbac
 
 UniqueDatabaseConnection::~UniqueDatabaseConnection()
 {
+    // A transaction begun through this lease and never ended must not carry
+    // over to the next user of the pooled connection (nor keep the file's
+    // write lock while the connection waits in the pool).
+    try {
+        if (_connection && !_connection->wasReleased() && _connection->isInTransaction()) {
+            LIBRARIAN_LOG(Warning) << "Rolling back a transaction left open on database " << _connection->getPathToDatabase();
+            _connection->rollbackTransaction();
+        }
+    } catch (...) {
+        // Nothing can be reported from a destructor; the pool still gets the
+        // connection back.
+    }
     std::unique_ptr<DatabaseConnectionInterface> connection = std::move(_connection);
     if (const std::shared_ptr<Pool> pool = _pool.lock())
         pool->returnConnection(connection);

@@ -219,3 +219,27 @@ TEST_F(Pool, ConnectionThatFailsItsCheckOnReturnGivesItsSlotBack)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Pool, TransactionLeftOpenByALeaseIsRolledBackWhenItEnds)
+{
+    DatabaseConnectionInterface* first = nullptr;
+    {
+        auto connection = lease();
+        first = leased(connection);
+        ASSERT_EQ(connection->beginTransaction(), Ok);
+        ASSERT_EQ(connection->executeQueryWithBindingsNoResult("INSERT INTO Sample (thread, value) VALUES (1, 2)", {}), Ok);
+    }
+    EXPECT_TRUE(log.contains("Rolling back a transaction left open on database"));
+
+    auto next = lease();
+    EXPECT_EQ(leased(next), first);
+    EXPECT_FALSE(next->isInTransaction());
+    EXPECT_EQ(scalar<int>(*next, "SELECT COUNT(*) FROM Sample"), 0);
+    // The file is free for another writer.
+    EXPECT_EQ(next->beginTransaction(), Ok);
+    EXPECT_EQ(next->endTransaction(), Ok);
+}
+
+} // namespace
