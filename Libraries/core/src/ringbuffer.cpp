@@ -135,6 +135,10 @@ void RingBuffer::popFirstBuffer()
     d->size -= d->blocks.front().bytes.size() - d->head;
     d->head = 0;
     d->blocks.pop_front();
+    // The read block index no longer names the same bytes: nothing is read
+    // until the next open or seek positions the reader again.
+    d->readBlock = -1;
+    d->readOffset = 0;
 }
 
 int RingBuffer::internalBufferCount() const

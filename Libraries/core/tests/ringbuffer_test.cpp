@@ -137,3 +137,16 @@ TEST(RingBuffer, ClearAndPopFirstBuffer)
     EXPECT_EQ(length, 0);
     EXPECT_EQ(buffer.size(), 0);
 }
+
+TEST(RingBuffer, ReadAfterPopFirstBufferWaitsForASeek)
+{
+    RingBuffer buffer;
+    buffer.push(QByteArray("one"));
+    buffer.push(QByteArray("two"));
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    EXPECT_EQ(readAll(buffer, 4), QByteArray("onet"));
+    buffer.popFirstBuffer(); // the reader stood in the second block
+    EXPECT_EQ(readAll(buffer, 4), QByteArray());
+    ASSERT_TRUE(buffer.seek(0));
+    EXPECT_EQ(readAll(buffer, 4), QByteArray("two"));
+}
