@@ -71,7 +71,9 @@ EErrorCode Information::checkAndCreateData(DatabaseConnectionInterface& connecti
         information._uuid.setValue(createUuid());
         mustWrite = true;
     }
-    // A file of a newer schema than the program's is refused untouched.
+    // A file of a newer schema than the program's is refused untouched. The
+    // whole versions are compared: this program never writes into a layout
+    // it does not know (1.15.0), and an older file (0.15.0) is not refused.
     if (information.getVersion() > programVersion())
         return NewerDatabaseVersion;
     return mustWrite ? information.save(connection) : Ok;

@@ -123,19 +123,27 @@ TEST_F(Gathering, LongQueryIsInterruptedFromAnotherThread)
     DatabaseInterruptor interruptor;
     DatabaseInterruptor copy = interruptor;
     std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
     EErrorCode result = Ok;
     std::thread worker([&] {
         DatabaseInterruptPusher pusher(copy, shared);
         std::shared_ptr<StatementInterface> statement;
-        ASSERT_EQ(shared->prepareStatement(
+        EXPECT_EQ(shared->prepareStatement(
                       "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT COUNT(*) FROM n", statement),
             Ok);
         started = true;
-        result = statement->executeForNextResult();
+        if (statement)
+            result = statement->executeForNextResult();
+        finished = true;
     });
     ASSERT_TRUE(testsupport::waitUntil([&] { return started.load(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    interruptor.interrupt();
+    // An interrupt that lands before the step has begun is lost (SQLite
+    // forgets it when the statement starts), so it is repeated until the
+    // worker is done.
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        interruptor.interrupt();
+        return finished.load();
+    }));
     worker.join();
     EXPECT_EQ(result, Interrupted);
     EXPECT_TRUE(copy.wasInterrupted());
