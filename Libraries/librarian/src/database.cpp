@@ -222,7 +222,13 @@ void Database::setCurrentPlayedIndicator(long long value)
         return;
     if (information._currentPlayedIndicator.getValue() != value)
         information._currentPlayedIndicator.setValue(value);
-    information.update(*connection);
+    // The cache keeps what the file holds: a value that could not be written
+    // would otherwise be handed to tracks played until the next start.
+    const EErrorCode updated = information.update(*connection);
+    if (updated != Ok) {
+        LIBRARIAN_LOG(Warning) << "Failed to store the current played indicator of database " << _path << " (error code " << updated << ")";
+        return;
+    }
     _playedIndicator = value;
     _playedIndicatorKnown = true;
 }

@@ -97,6 +97,18 @@ TEST_F(DatabasePair, PlayedIndicatorIsStoredAndCached)
     EXPECT_EQ(library("Library")->getCurrentPlayedIndicator(), 42);
 }
 
+TEST_F(DatabasePair, PlayedIndicatorThatCannotBeStoredIsNotCached)
+{
+    auto database = library("Library");
+    database->setCurrentPlayedIndicator(7);
+    ASSERT_EQ(database->getDatabaseConnectionMetaData()->executeQueryWithBindingsNoResult(
+                  "CREATE TRIGGER refuse BEFORE UPDATE ON Information BEGIN SELECT RAISE(ABORT, 'refused'); END", {}),
+        Ok);
+    database->setCurrentPlayedIndicator(8);
+    EXPECT_EQ(database->getCurrentPlayedIndicator(), 7);
+    EXPECT_TRUE(log.contains("Failed to store the current played indicator"));
+}
+
 TEST_F(DatabasePair, FilesystemMirrorIsThrownAwayOnCreationAndEnd)
 {
     {
