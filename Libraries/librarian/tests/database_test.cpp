@@ -106,7 +106,17 @@ TEST_F(DatabasePair, PlayedIndicatorThatCannotBeStoredIsNotCached)
         Ok);
     database->setCurrentPlayedIndicator(8);
     EXPECT_EQ(database->getCurrentPlayedIndicator(), 7);
-    EXPECT_TRUE(log.contains("Failed to store the current played indicator"));
+    // The database logs under its own name, the refusing statement under none.
+    bool fromDatabase = false;
+    bool fromStatement = false;
+    for (const auto& entry : log.entries()) {
+        if (entry.text.find("Failed to store the current played indicator") != std::string::npos)
+            fromDatabase = entry.logger == "database.";
+        if (entry.text.find("Error in StatementSqlite::executeForNextResult") != std::string::npos)
+            fromStatement = entry.logger.empty();
+    }
+    EXPECT_TRUE(fromDatabase);
+    EXPECT_TRUE(fromStatement);
 }
 
 TEST_F(DatabasePair, FilesystemMirrorIsThrownAwayOnCreationAndEnd)
