@@ -182,6 +182,9 @@ qint64 RingBuffer::size() const
 
 bool RingBuffer::seek(qint64 position)
 {
+    // A position before the first held byte names nothing; the reader stays put.
+    if (position < 0)
+        return false;
     QIODevice::seek(position);
     d->positionAt(position);
     return true;

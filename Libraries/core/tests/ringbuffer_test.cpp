@@ -150,3 +150,14 @@ TEST(RingBuffer, ReadAfterPopFirstBufferWaitsForASeek)
     ASSERT_TRUE(buffer.seek(0));
     EXPECT_EQ(readAll(buffer, 4), QByteArray("two"));
 }
+
+TEST(RingBuffer, NegativeSeekIsRefusedAndTheReaderStaysPut)
+{
+    RingBuffer buffer;
+    const std::vector<char> bytes = pattern(30);
+    buffer.push(bytes.data(), 30);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    EXPECT_EQ(readAll(buffer, 10), QByteArray(bytes.data(), 10));
+    EXPECT_FALSE(buffer.seek(-5));
+    EXPECT_EQ(readAll(buffer, 10), QByteArray(bytes.data() + 10, 10));
+}
