@@ -275,16 +275,12 @@ float NormalizedFloatTranslator::value() const
 
 float NormalizedFloatTranslator::defaultValue() const
 {
-    State state;
-    NormalizedFloatData data;
-    return readAccepted(state, data) ? data.defaultValue : 0.0f;
+    return readField(&NormalizedFloatData::defaultValue, 0.0f);
 }
 
 float NormalizedFloatTranslator::softValue() const
 {
-    State state;
-    NormalizedFloatData data;
-    return readAccepted(state, data) ? data.softValue : 0.0f;
+    return readField(&NormalizedFloatData::softValue, 0.0f);
 }
 
 bool NormalizedFloatTranslator::showSoft() const
@@ -331,37 +327,27 @@ float NormalizedFloatTranslator::unnormalized() const
 
 float NormalizedFloatTranslator::minimum() const
 {
-    State state;
-    NormalizedFloatData data;
-    return readAccepted(state, data) ? data.minimum : 0.0f;
+    return readField(&NormalizedFloatData::minimum, 0.0f);
 }
 
 float NormalizedFloatTranslator::maximum() const
 {
-    State state;
-    NormalizedFloatData data;
-    return readAccepted(state, data) ? data.maximum : 0.0f;
+    return readField(&NormalizedFloatData::maximum, 0.0f);
 }
 
 float NormalizedFloatTranslator::grid() const
 {
-    State state;
-    NormalizedFloatData data;
-    return readAccepted(state, data) ? data.grid : 0.0f;
+    return readField(&NormalizedFloatData::grid, 0.0f);
 }
 
 double NormalizedFloatTranslator::timestamp() const
 {
-    State state;
-    NormalizedFloatData data;
-    return readAccepted(state, data) ? data.timestamp : 0.0;
+    return readField(&NormalizedFloatData::timestamp, 0.0);
 }
 
 int NormalizedFloatTranslator::normalizeAlgo() const
 {
-    State state;
-    NormalizedFloatData data;
-    return readAccepted(state, data) ? data.normalizeAlgo : 0;
+    return readField(&NormalizedFloatData::normalizeAlgo, 0);
 }
 
 QString NormalizedFloatTranslator::format() const

@@ -205,6 +205,14 @@ protected:
     // The held state's fixed part when the state is of an accepted type and
     // long enough; logs "NormalizedFloat: Wrong Type" otherwise.
     bool readAccepted(State& state, NormalizedFloatData& data) const;
+    // One field of the held data, or `fallback` when the state is not ours.
+    template <class Field>
+    Field readField(Field NormalizedFloatData::*field, Field fallback) const
+    {
+        State state;
+        NormalizedFloatData data;
+        return readAccepted(state, data) ? data.*field : fallback;
+    }
     // The value text of `data` (the state `state`).
     QString valueText(const State& state, const NormalizedFloatData& data) const;
 
