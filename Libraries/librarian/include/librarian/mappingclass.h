@@ -351,12 +351,9 @@ public:
         }
 
         std::lock_guard<StatementInterface> lock(*statement);
-        int index = 1;
-        for (const ValueBase* value : exampleColumns) {
-            const EErrorCode bound = statement->bindValue(value->getValueAsVariant(), index++);
-            if (bound != Ok)
-                return bound;
-        }
+        const EErrorCode bound = bindExampleValues(*statement, exampleColumns);
+        if (bound != Ok)
+            return bound;
         return readRows(*statement, out, true);
     }
 
@@ -406,12 +403,9 @@ public:
         }
 
         std::lock_guard<StatementInterface> lock(*statement);
-        int index = 1;
-        for (const ValueBase* value : exampleColumns) {
-            const EErrorCode bound = statement->bindValue(value->getValueAsVariant(), index++);
-            if (bound != Ok)
-                return bound;
-        }
+        const EErrorCode bound = bindExampleValues(*statement, exampleColumns);
+        if (bound != Ok)
+            return bound;
         const EErrorCode stepped = statement->executeForNextResult();
         if (stepped != Ok)
             return stepped;
@@ -611,6 +605,18 @@ private:
             return result;
         }();
         return shape;
+    }
+
+    // Binds the example values in order, from the first placeholder on.
+    static EErrorCode bindExampleValues(StatementInterface& statement, const std::vector<const ValueBase*>& exampleColumns)
+    {
+        int index = 1;
+        for (const ValueBase* value : exampleColumns) {
+            const EErrorCode bound = statement.bindValue(value->getValueAsVariant(), index++);
+            if (bound != Ok)
+                return bound;
+        }
+        return Ok;
     }
 
     // Reads every row into new records (plain columns by their position in the select list).
