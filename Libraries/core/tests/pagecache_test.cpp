@@ -259,27 +259,44 @@ TEST_F(PageCacheTest, AClearedPageStillHeldIsNotReused)
     EXPECT_TRUE(holdsPage(held, 1));
 }
 
-TEST_F(PageCacheTest, ASecondRequesterWaitsForTheFillAndHits)
-{
-    PageCache cache(4 * kPage, 0);
-    GateFiller gate;
-    Result firstResult = PageCache::Failed;
-    Result secondResult = PageCache::Failed;
-    PageCache::PagePtr firstPage, secondPage;
+namespace {
 
-    std::thread first([&] { firstPage = cache.getPage(key(1), gate, firstResult); });
+// Two requests for page 1: the second arrives while the first one's fill is
+// held at the gate; then the gate opens.
+struct TwoRequests {
+    Result firstResult;
+    Result secondResult;
+    PageCache::PagePtr firstPage, secondPage;
+};
+
+template <class Filler>
+TwoRequests requestWhileFilling(PageCache& cache, Filler& gate, const PageKey& page, Result unlikely)
+{
+    // Results start as the answer the test does not expect, so an unset one shows.
+    TwoRequests r{unlikely, unlikely, nullptr, nullptr};
+    std::thread first([&] { r.firstPage = cache.getPage(page, gate, r.firstResult); });
     gate.waitUntilEntered(1);
-    std::thread second([&] { secondPage = cache.getPage(key(1), gate, secondResult); });
+    std::thread second([&] { r.secondPage = cache.getPage(page, gate, r.secondResult); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     gate.release();
     first.join();
     second.join();
+    return r;
+}
+
+} // namespace
+
+TEST_F(PageCacheTest, ASecondRequesterWaitsForTheFillAndHits)
+{
+    PageCache cache(4 * kPage, 0);
+    GateFiller gate;
+    const TwoRequests r = requestWhileFilling(cache, gate, key(1), PageCache::Failed);
 
     EXPECT_EQ(gate.fills, 1);
-    EXPECT_EQ(firstResult, PageCache::Succeeded);
-    EXPECT_EQ(secondResult, PageCache::Succeeded);
-    EXPECT_EQ(firstPage, secondPage);
-    EXPECT_EQ(PageCache::getRefCount(firstPage)->load(), 2);
+    EXPECT_EQ(r.firstResult, PageCache::Succeeded);
+    EXPECT_EQ(r.secondResult, PageCache::Succeeded);
+    EXPECT_EQ(r.firstPage, r.secondPage);
+    EXPECT_EQ(PageCache::getRefCount(r.firstPage)->load(), 2);
     EXPECT_NE(cache.getStatistics().find("Page hits:1\n"), std::string::npos);
 }
 
@@ -288,23 +305,13 @@ TEST_F(PageCacheTest, AWaiterFillsAgainWhenTheFillFailed)
     PageCache cache(4 * kPage, 0);
     GateFiller gate;
     gate.succeed = false;
-    Result firstResult = PageCache::Succeeded;
-    Result secondResult = PageCache::Succeeded;
-    PageCache::PagePtr firstPage, secondPage;
-
-    std::thread first([&] { firstPage = cache.getPage(key(1), gate, firstResult); });
-    gate.waitUntilEntered(1);
-    std::thread second([&] { secondPage = cache.getPage(key(1), gate, secondResult); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    gate.release();
-    first.join();
-    second.join();
+    const TwoRequests r = requestWhileFilling(cache, gate, key(1), PageCache::Succeeded);
 
     EXPECT_EQ(gate.fills, 2);
-    EXPECT_EQ(firstResult, PageCache::Failed);
-    EXPECT_EQ(secondResult, PageCache::Failed);
-    EXPECT_EQ(firstPage, nullptr);
-    EXPECT_EQ(secondPage, nullptr);
+    EXPECT_EQ(r.firstResult, PageCache::Failed);
+    EXPECT_EQ(r.secondResult, PageCache::Failed);
+    EXPECT_EQ(r.firstPage, nullptr);
+    EXPECT_EQ(r.secondPage, nullptr);
     EXPECT_EQ(cache.findInCache(key(1)), nullptr);
 }
 
