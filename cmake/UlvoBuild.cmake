@@ -8,6 +8,12 @@ endif()
 
 add_compile_options(-Wall -Wextra)
 
+# CI builds treat warnings as errors; developers' own builds keep them warnings.
+option(ULVO_WERROR "Treat compiler warnings as errors" OFF)
+if(ULVO_WERROR)
+  add_compile_options(-Werror)
+endif()
+
 # One static library per area: position-independent (it is linked into the
 # program and the plug-in) with hidden visibility.
 function(ulvo_add_area_library name)

@@ -14,7 +14,8 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr std::size_t kBufferSize = 8 * 1024 * 1024;
 

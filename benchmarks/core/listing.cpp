@@ -11,7 +11,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 constexpr int kFolders = 100;
 constexpr int kFilesPerFolder = 100;
@@ -38,7 +39,7 @@ const QTemporaryDir& libraryFolder()
 void BM_ListLibraryFolder10000Files(benchmark::State& state)
 {
     const QDir folder(libraryFolder().path());
-    const QRegExp pattern = ulvoUtils::file::regularExpressionFromFileExtensions({".mp3", ".wav", ".flac"});
+    const QRegExp pattern = ulvoUtils::file::regularExpressionFromFileExtensions({ ".mp3", ".wav", ".flac" });
     const ulvoUtils::file::CancelCallback neverCancel = [] { return false; };
     int found = 0;
     for (auto _ : state) {
@@ -49,8 +50,8 @@ void BM_ListLibraryFolder10000Files(benchmark::State& state)
     if (found != kFolders * kFilesPerFolder * 9 / 10)
         state.SkipWithError("unexpected number of files");
     state.counters["files_listed"] = kFolders * kFilesPerFolder;
-    state.counters["files_per_second"] =
-        benchmark::Counter(static_cast<double>(kFolders * kFilesPerFolder), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["files_per_second"] = benchmark::Counter(
+        static_cast<double>(kFolders * kFilesPerFolder), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ListLibraryFolder10000Files)->Unit(benchmark::kMillisecond);
 

@@ -8,11 +8,13 @@
 #include <cstring>
 #include <memory>
 
-namespace {
+namespace
+{
 
 using ulvoUtils::PageCache;
 
-class PatternFiller : public ulvoUtils::IPageFiller {
+class PatternFiller : public ulvoUtils::IPageFiller
+{
 public:
     void fillPage(PageCache::TPage* page, PageCache::PageRequestResult& result) override
     {
@@ -32,12 +34,12 @@ void BM_PageCacheHit(benchmark::State& state)
         s_cache = std::make_unique<PageCache>(kCachedPages * PageCache::pageSize(), 0);
         PageCache::PageRequestResult result;
         for (std::uint64_t page = 0; page < kCachedPages; ++page)
-            s_cache->getPage({1, page}, s_filler, result);
+            s_cache->getPage({ 1, page }, s_filler, result);
     }
     std::uint64_t page = static_cast<std::uint64_t>(state.thread_index()) * 977;
     PageCache::PageRequestResult result = PageCache::Failed;
     for (auto _ : state) {
-        auto held = s_cache->getPage({1, page++ % kCachedPages}, s_filler, result);
+        auto held = s_cache->getPage({ 1, page++ % kCachedPages }, s_filler, result);
         benchmark::DoNotOptimize(held.get());
     }
     if (result != PageCache::Succeeded)
@@ -55,9 +57,9 @@ void BM_PageCacheMissOnFullCache(benchmark::State& state)
     PageCache::PageRequestResult result;
     std::uint64_t next = 0;
     for (; next < pages; ++next)
-        cache.getPage({1, next}, s_filler, result);
+        cache.getPage({ 1, next }, s_filler, result);
     for (auto _ : state) {
-        auto held = cache.getPage({1, next++}, s_filler, result);
+        auto held = cache.getPage({ 1, next++ }, s_filler, result);
         benchmark::DoNotOptimize(held.get());
     }
     state.SetItemsProcessed(state.iterations());

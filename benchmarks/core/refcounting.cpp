@@ -9,9 +9,11 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
-class Payload : public ulvo::refcounted {
+class Payload : public ulvo::refcounted
+{
 public:
     int value = 0;
 };
@@ -43,8 +45,8 @@ void BM_LastReferenceRelease(benchmark::State& state)
             object.reset(); // last reference: handed over, not destroyed here
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
-    state.counters["releases_per_s"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kBatch), benchmark::Counter::kIsRate);
+    state.counters["releases_per_s"]
+        = benchmark::Counter(static_cast<double>(state.iterations() * kBatch), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LastReferenceRelease)->Threads(1)->Threads(2)->UseRealTime();
 
@@ -72,5 +74,3 @@ void BM_SharedPtrCopy(benchmark::State& state)
 BENCHMARK(BM_SharedPtrCopy);
 
 } // namespace
-
-

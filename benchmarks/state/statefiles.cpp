@@ -1,12 +1,12 @@
 // State files: saving a subtree of 10 000 properties (100 nodes of 100) to a
 // JSON state file, and restoring it while the properties register (bulk
 // restore) and by loading the subtree into the map.
-#include "state/childlisttranslator.h"
-#include "state/doubletranslator.h"
-#include "state/statedeserializer.h"
+#include "state/translators/childlisttranslator.h"
+#include "state/translators/doubletranslator.h"
+#include "state/files/statedeserializer.h"
 #include "state/statemap.h"
-#include "state/stateserializer.h"
-#include "state/stringtranslator.h"
+#include "state/files/stateserializer.h"
+#include "state/translators/stringtranslator.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +15,8 @@
 
 #include <string>
 
-namespace {
+namespace
+{
 
 constexpr int kNodes = 100;
 constexpr int kPropertiesPerNode = 100;
@@ -65,7 +66,7 @@ void BM_SaveStateFile10000(benchmark::State& state)
     const QString file = dir.filePath("BenchState.json");
     ulvo::refptr<StateSerializer> serializer(new StateSerializer(map.get()));
     for (auto _ : state) {
-        if (!serializer->saveToFile(file, {"/Bench/"}, "1.0.0"))
+        if (!serializer->saveToFile(file, { "/Bench/" }, "1.0.0"))
             state.SkipWithError("save failed");
     }
     state.SetItemsProcessed(state.iterations() * kNodes * kPropertiesPerNode);
@@ -78,7 +79,7 @@ QString savedFile(QTemporaryDir& dir)
     registerTree(map.get());
     const QString file = dir.filePath("BenchState.json");
     ulvo::refptr<StateSerializer> serializer(new StateSerializer(map.get()));
-    serializer->saveToFile(file, {"/Bench/"}, "1.0.0");
+    serializer->saveToFile(file, { "/Bench/" }, "1.0.0");
     return file;
 }
 

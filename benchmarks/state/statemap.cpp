@@ -3,7 +3,7 @@
 #include "VantorStateMap.h"
 #include "VantorTranslatorFactory.h"
 
-#include "state/stringtranslator.h"
+#include "state/translators/stringtranslator.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,12 +12,14 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
-class CountingObserver : public ulvo::refcounted, public Property::Observer {
+class CountingObserver : public ulvo::refcounted, public Property::Observer
+{
 public:
     void stateChanged(Property*) override { changes.fetch_add(1, std::memory_order_relaxed); }
-    std::atomic<long> changes{0};
+    std::atomic<long> changes { 0 };
 };
 
 ulvo::refptr<VantorStateMap> makeMap()
@@ -30,10 +32,12 @@ ulvo::refptr<VantorStateMap> makeMap()
 void BM_ReplaceAndNotify(benchmark::State& state)
 {
     ulvo::refptr<VantorStateMap> map = makeMap();
-    ulvo::refptr<Property> property = map->registerProperty("/Engine/Deck1/Title", StringTranslator::createInitialState("a", false), false);
+    ulvo::refptr<Property> property
+        = map->registerProperty("/Engine/Deck1/Title", StringTranslator::createInitialState("a", false), false);
     ulvo::refptr<CountingObserver> observer(new CountingObserver);
     property->addObserver(observer.get());
-    const State values[2] = {StringTranslator::createInitialState("first", false), StringTranslator::createInitialState("second", false)};
+    const State values[2] = { StringTranslator::createInitialState("first", false),
+        StringTranslator::createInitialState("second", false) };
     ulvo::refptr<Translator> translator = property->translator();
     size_t i = 0;
     for (auto _ : state)
@@ -47,11 +51,12 @@ BENCHMARK(BM_ReplaceAndNotify);
 void BM_SetStringAndNotify(benchmark::State& state)
 {
     ulvo::refptr<VantorStateMap> map = makeMap();
-    ulvo::refptr<Property> property = map->registerProperty("/Engine/Deck1/Title", StringTranslator::createInitialState("a", false), false);
+    ulvo::refptr<Property> property
+        = map->registerProperty("/Engine/Deck1/Title", StringTranslator::createInitialState("a", false), false);
     ulvo::refptr<CountingObserver> observer(new CountingObserver);
     property->addObserver(observer.get());
     auto* strings = qobject_cast<StringTranslator*>(property->translator().get());
-    const QString values[2] = {QStringLiteral("first"), QStringLiteral("second")};
+    const QString values[2] = { QStringLiteral("first"), QStringLiteral("second") };
     size_t i = 0;
     for (auto _ : state)
         strings->setString(values[i++ & 1]);
@@ -69,13 +74,14 @@ void BM_DeferredFromFourThreads(benchmark::State& state)
     ulvo::refptr<CountingObserver> observer(new CountingObserver);
     std::vector<ulvo::refptr<Property>> properties;
     for (int t = 0; t < kThreads; ++t) {
-        ulvo::refptr<Property> property =
-            map->registerProperty("/Engine/Deck" + std::to_string(t + 1) + "/Status", StringTranslator::createInitialState("", false), false);
+        ulvo::refptr<Property> property = map->registerProperty(
+            "/Engine/Deck" + std::to_string(t + 1) + "/Status", StringTranslator::createInitialState("", false), false);
         property->setNotifyInIdle(true);
         property->addObserver(observer.get());
         properties.push_back(property);
     }
-    const State values[2] = {StringTranslator::createInitialState("on", false), StringTranslator::createInitialState("off", false)};
+    const State values[2]
+        = { StringTranslator::createInitialState("on", false), StringTranslator::createInitialState("off", false) };
 
     for (auto _ : state) {
         observer->changes = 0;
@@ -101,7 +107,7 @@ void BM_PathLookup(benchmark::State& state)
 {
     ulvo::refptr<VantorStateMap> map = makeMap();
     std::vector<std::string> paths;
-    for (const char* root : {"/Engine", "/Client", "/GUI", "/Network"}) {
+    for (const char* root : { "/Engine", "/Client", "/GUI", "/Network" }) {
         for (int node = 1; node <= 20; ++node) {
             for (int leaf = 0; leaf < 25; ++leaf) {
                 paths.push_back(std::string(root) + "/Deck" + std::to_string(node) + "/Control" + std::to_string(leaf));

@@ -2,14 +2,15 @@
 // (each a modification applied by the state map), replacing values in a full
 // map, restoring it from JSON, and reading every key and value back.
 #include "state/statemap.h"
-#include "state/stringmaptranslator.h"
+#include "state/translators/stringmaptranslator.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QJsonArray>
 #include <QJsonObject>
 
-namespace {
+namespace
+{
 
 constexpr int kEntries = 1000;
 
@@ -17,10 +18,12 @@ struct MapFixture {
     ulvo::refptr<StateMap> map;
     ulvo::refptr<Property> property;
 
-    MapFixture() : map(new StateMap(new TranslatorFactory, nullptr, true))
+    MapFixture()
+        : map(new StateMap(new TranslatorFactory, nullptr, true))
     {
         map->captureIdleThreadId();
-        property = map->registerProperty("/Client/Mapping/Assignments", StringMapTranslator::createInitialState(-1), false);
+        property
+            = map->registerProperty("/Client/Mapping/Assignments", StringMapTranslator::createInitialState(-1), false);
     }
     StringMapTranslator* strings() const { return qobject_cast<StringMapTranslator*>(property->translator().get()); }
     void fill() const

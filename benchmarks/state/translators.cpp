@@ -3,30 +3,32 @@
 #include "VantorStateMap.h"
 #include "VantorTranslatorFactory.h"
 
-#include "state/normalizedfloattranslator.h"
+#include "state/translators/normalizedfloattranslator.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <memory>
 
-namespace {
+namespace
+{
 
-class CountingObserver : public ulvo::refcounted, public Property::Observer {
+class CountingObserver : public ulvo::refcounted, public Property::Observer
+{
 public:
     void stateChanged(Property*) override { changes.fetch_add(1, std::memory_order_relaxed); }
-    std::atomic<long> changes{0};
+    std::atomic<long> changes { 0 };
 };
 
 struct Knob {
     Knob()
     {
         map->captureIdleThreadId();
-        property = map->registerProperty(
-            "/Engine/Deck1/Filter", NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, -1, 1, 0, "%.2f", 1), false);
+        property = map->registerProperty("/Engine/Deck1/Filter",
+            NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, -1, 1, 0, "%.2f", 1), false);
         translator = qobject_cast<NormalizedFloatTranslator*>(property->translator().get());
     }
-    ulvo::refptr<VantorStateMap> map{new VantorStateMap(new VantorTranslatorFactory)};
+    ulvo::refptr<VantorStateMap> map { new VantorStateMap(new VantorTranslatorFactory) };
     ulvo::refptr<Property> property;
     NormalizedFloatTranslator* translator = nullptr;
 };

@@ -3,8 +3,8 @@
 #include "VantorStateMap.h"
 #include "VantorTranslatorFactory.h"
 
-#include "state/lockfreeringbuffertranslator.h"
-#include "state/metertranslator.h"
+#include "state/translators/lockfreeringbuffertranslator.h"
+#include "state/translators/metertranslator.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,12 +13,14 @@
 #include <cstdint>
 #include <thread>
 
-namespace {
+namespace
+{
 
-class CountingObserver : public ulvo::refcounted, public Property::Observer {
+class CountingObserver : public ulvo::refcounted, public Property::Observer
+{
 public:
     void stateChanged(Property*) override { changes.fetch_add(1, std::memory_order_relaxed); }
-    std::atomic<long> changes{0};
+    std::atomic<long> changes { 0 };
 };
 
 ulvo::refptr<VantorStateMap> makeMeterMap()
@@ -31,14 +33,15 @@ ulvo::refptr<VantorStateMap> makeMeterMap()
 void BM_MeterSetValueUnchanged(benchmark::State& state)
 {
     ulvo::refptr<VantorStateMap> map = makeMeterMap();
-    ulvo::refptr<Property> property = map->registerProperty("/Engine/Mixer/Channel1/Meter", MeterTranslator::createInitialState(), false);
+    ulvo::refptr<Property> property
+        = map->registerProperty("/Engine/Mixer/Channel1/Meter", MeterTranslator::createInitialState(), false);
     auto* meter = qobject_cast<MeterTranslator*>(property->translator().get());
     meter->setValue(0.5f, 0.25f, 0.75f, 0, 0);
     ulvo::refptr<CountingObserver> observer(new CountingObserver);
     property->addObserver(observer.get());
     observer->changes = 0;
     // Levels that round to the bytes already held.
-    const float jitter[2] = {0.0f, 0.0001f};
+    const float jitter[2] = { 0.0f, 0.0001f };
     size_t i = 0;
     for (auto _ : state) {
         const float d = jitter[i++ & 1];
@@ -53,7 +56,7 @@ void BM_RingRecordsWithConcurrentConsumer(benchmark::State& state)
 {
     constexpr std::size_t kRecord = 72;
     ulvo::refptr<LockFreeRingBuffer> ring(new LockFreeRingBuffer(3600));
-    std::atomic<bool> running{true};
+    std::atomic<bool> running { true };
     std::thread consumer([&] {
         std::array<char, kRecord> out;
         while (running.load(std::memory_order_relaxed)) {
@@ -61,11 +64,10 @@ void BM_RingRecordsWithConcurrentConsumer(benchmark::State& state)
                 std::this_thread::yield();
         }
     });
-    std::array<char, kRecord> record{};
+    std::array<char, kRecord> record {};
     // Every record goes through: the producer waits while the ring is full.
     for (auto _ : state) {
-        while (ring->fill() > ring->capacity() - kRecord) {
-        }
+        while (ring->fill() > ring->capacity() - kRecord) { }
         benchmark::DoNotOptimize(ring->write(record.data(), kRecord));
     }
     running = false;

@@ -17,14 +17,15 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace
+{
 
 using namespace librarian;
 
 constexpr int kInserts = 100000;
 constexpr int kRowsPerTransaction = 1000;
 
-void quiet(LoggingObject::Level, const std::string&, const std::string&) {}
+void quiet(LoggingObject::Level, const std::string&, const std::string&) { }
 
 std::shared_ptr<DatabaseConnectionSqliteVFS> fileLayer()
 {
@@ -84,7 +85,8 @@ void BM_InsertsThroughFileLayer(benchmark::State& state)
     auto database = Database::create(&quiet, dir.path().toStdString() + "/Library", fileLayer(), true,
         DatabaseConnectionInterface::kConnectionTypeSqlite, NormalDatabase);
     auto connection = database->getDatabaseConnectionMetaData();
-    auto& sqlite = dynamic_cast<DatabaseConnectionSqlite&>(dynamic_cast<UniqueDatabaseConnection&>(*connection).leased());
+    auto& sqlite
+        = dynamic_cast<DatabaseConnectionSqlite&>(dynamic_cast<UniqueDatabaseConnection&>(*connection).leased());
     insertRows(state, sqlite.getConnection());
 }
 BENCHMARK(BM_InsertsThroughFileLayer)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -92,7 +94,8 @@ BENCHMARK(BM_InsertsThroughFileLayer)->Unit(benchmark::kMillisecond)->Iterations
 void BM_InsertsThroughDefaultFileLayer(benchmark::State& state)
 {
     QTemporaryDir dir;
-    auto connection = DatabaseConnectionSqlite::create(&quiet, MetaDataSchema, dir.path().toStdString() + "/Library/m.db", nullptr, false);
+    auto connection = DatabaseConnectionSqlite::create(
+        &quiet, MetaDataSchema, dir.path().toStdString() + "/Library/m.db", nullptr, false);
     insertRows(state, connection->getConnection());
 }
 BENCHMARK(BM_InsertsThroughDefaultFileLayer)->Unit(benchmark::kMillisecond)->Iterations(3);

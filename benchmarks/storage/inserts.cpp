@@ -15,25 +15,27 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using namespace librarian;
 
-class Row : public MappingClass<Row> {
+class Row : public MappingClass<Row>
+{
 public:
     static const std::string kTableName;
     static std::vector<ColumnAccessor> initOffsets()
     {
-        return {&column<&Row::id>, &column<&Row::title>, &column<&Row::artist>, &column<&Row::bpm>, &column<&Row::year>,
-            &column<&Row::played>};
+        return { &column<&Row::id>, &column<&Row::title>, &column<&Row::artist>, &column<&Row::bpm>,
+            &column<&Row::year>, &column<&Row::played> };
     }
 
-    ValuePrimaryKey<long long> id {kTableName, "id", true, true, false, false};
-    Value<std::string> title {kTableName, "title"};
-    Value<std::string> artist {kTableName, "artist"};
-    Value<double> bpm {kTableName, "bpm"};
-    Value<int> year {kTableName, "year"};
-    Value<bool> played {kTableName, "played"};
+    ValuePrimaryKey<long long> id { kTableName, "id", true, true, false, false };
+    Value<std::string> title { kTableName, "title" };
+    Value<std::string> artist { kTableName, "artist" };
+    Value<double> bpm { kTableName, "bpm" };
+    Value<int> year { kTableName, "year" };
+    Value<bool> played { kTableName, "played" };
 };
 const std::string Row::kTableName = "Row";
 
@@ -65,7 +67,8 @@ struct Fixture {
 
     Fixture()
     {
-        connection = DatabaseConnectionSqlite::create({}, MetaDataSchema, (dir.path() + "/m.db").toStdString(), nullptr, false);
+        connection = DatabaseConnectionSqlite::create(
+            {}, MetaDataSchema, (dir.path() + "/m.db").toStdString(), nullptr, false);
         const Row scratch;
         connection->createTableWithColumnsAndIndexes(Row::kTableName, scratch.columns());
     }
@@ -104,8 +107,8 @@ void BM_RawSingleRowInsert(benchmark::State& state)
 {
     Fixture fixture;
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(fixture.raw(), "INSERT INTO Row (id, title, artist, bpm, year, played) VALUES (?, ?, ?, ?, ?, ?)", -1,
-        &statement, nullptr);
+    sqlite3_prepare_v2(fixture.raw(),
+        "INSERT INTO Row (id, title, artist, bpm, year, played) VALUES (?, ?, ?, ?, ?, ?)", -1, &statement, nullptr);
     for (auto _ : state) {
         state.PauseTiming();
         fixture.empty();

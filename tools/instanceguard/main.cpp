@@ -28,7 +28,8 @@ extern "C" const char* __lsan_default_suppressions()
 }
 #endif
 
-namespace {
+namespace
+{
 
 void say(const std::string& line)
 {
@@ -75,7 +76,6 @@ int main(int argc, char** argv)
     say("holding");
 
     std::string line;
-    while (std::getline(std::cin, line) && line != "quit") {
-    }
+    while (std::getline(std::cin, line) && line != "quit") { }
     return 0;
 }

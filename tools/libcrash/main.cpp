@@ -16,7 +16,8 @@
 #include <string>
 #include <thread>
 
-namespace {
+namespace
+{
 
 using librarian::Ok;
 
@@ -26,7 +27,8 @@ void logToStandardError(librarian::LoggingObject::Level level, const std::string
         std::cerr << text << std::endl;
 }
 
-bool run(librarian::DatabaseConnectionInterface& connection, const std::string& sql, const std::vector<librarian::ColumnValue>& values = {})
+bool run(librarian::DatabaseConnectionInterface& connection, const std::string& sql,
+    const std::vector<librarian::ColumnValue>& values = {})
 {
     return connection.executeQueryWithBindingsNoResult(sql, values) == Ok;
 }
@@ -41,11 +43,13 @@ int main(int argc, char** argv)
         std::cerr << "usage: libcrash DIR" << std::endl;
         return 2;
     }
-    auto fileSystem = std::make_shared<librarian::DatabaseConnectionSqliteVFS>(&logToStandardError, std::make_shared<ulvoFileFactory>(false));
+    auto fileSystem = std::make_shared<librarian::DatabaseConnectionSqliteVFS>(
+        &logToStandardError, std::make_shared<ulvoFileFactory>(false));
     auto database = librarian::Database::create(&logToStandardError, arguments.at(1).toStdString(), fileSystem, true,
         librarian::DatabaseConnectionInterface::kConnectionTypeSqlite, librarian::NormalDatabase);
     auto connection = database ? database->getDatabaseConnectionMetaData() : nullptr;
-    if (!connection || !run(*connection, "CREATE TABLE IF NOT EXISTS Sample (id INTEGER PRIMARY KEY, batch INT, payload BLOB)"))
+    if (!connection
+        || !run(*connection, "CREATE TABLE IF NOT EXISTS Sample (id INTEGER PRIMARY KEY, batch INT, payload BLOB)"))
         return 1;
 
     const librarian::Bytes payload(2000, 0x5a);
@@ -54,7 +58,7 @@ int main(int argc, char** argv)
         if (connection->beginTransaction() != Ok)
             return 1;
         for (int row = 0; row < 100; ++row)
-            if (!run(*connection, "INSERT INTO Sample (batch, payload) VALUES (?, ?)", {batch, payload}))
+            if (!run(*connection, "INSERT INTO Sample (batch, payload) VALUES (?, ?)", { batch, payload }))
                 return 1;
         if (connection->endTransaction() != Ok)
             return 1;
@@ -67,7 +71,7 @@ int main(int argc, char** argv)
     if (!run(*connection, "PRAGMA cache_size = 5") || connection->beginTransaction() != Ok)
         return 1;
     for (int row = 0; row < 3000; ++row)
-        if (!run(*connection, "INSERT INTO Sample (batch, payload) VALUES (?, ?)", {99, payload}))
+        if (!run(*connection, "INSERT INTO Sample (batch, payload) VALUES (?, ?)", { 99, payload }))
             return 1;
     if (!run(*connection, "UPDATE Sample SET payload = NULL WHERE batch = 0"))
         return 1;

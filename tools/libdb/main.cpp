@@ -14,7 +14,8 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace
+{
 
 using librarian::DatabaseConnectionSqlite;
 using librarian::EDatabaseSchemaType;
@@ -24,7 +25,7 @@ struct PairFile {
     const char* name;
     EDatabaseSchemaType schema;
 };
-const PairFile kFiles[] = {{"m.db", librarian::MetaDataSchema}, {"p.db", librarian::PerformanceDataSchema}};
+const PairFile kFiles[] = { { "m.db", librarian::MetaDataSchema }, { "p.db", librarian::PerformanceDataSchema } };
 
 void logToStandardError(LoggingObject::Level level, const std::string&, const std::string& text)
 {

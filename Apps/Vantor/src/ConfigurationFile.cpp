@@ -1,7 +1,7 @@
 #include "ConfigurationFile.h"
 
 #include "state/statemap.h"
-#include "state/stringtranslator.h"
+#include "state/translators/stringtranslator.h"
 #include "ulvo/logging.h"
 #include "ulvo/pathutils.h"
 
@@ -15,9 +15,11 @@ static void initConfigurationResource()
     Q_INIT_RESOURCE(vantor);
 }
 
-namespace ConfigurationFile {
+namespace ConfigurationFile
+{
 
-namespace {
+namespace
+{
 
 int firstWhiteSpace(const QString& text)
 {

@@ -10,7 +10,8 @@
 
 class StateMap;
 
-namespace ConfigurationFile {
+namespace ConfigurationFile
+{
 
 // The built-in configuration.
 QString builtInFileName();

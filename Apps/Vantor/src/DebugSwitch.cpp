@@ -2,7 +2,8 @@
 
 #include "state/statemap.h"
 
-namespace DebugSwitch {
+namespace DebugSwitch
+{
 
 bool requested(const QStringList& arguments)
 {

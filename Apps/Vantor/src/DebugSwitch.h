@@ -2,7 +2,7 @@
 // The command-line switch "-aaa": with it the application exposes the output
 // switches of every logging category under "/Debug/" in its state tree.
 
-#include "state/debugcontroller.h"
+#include "state/files/debugcontroller.h"
 
 #include "ulvo/refcounted.h"
 
@@ -11,7 +11,8 @@
 
 class StateMap;
 
-namespace DebugSwitch {
+namespace DebugSwitch
+{
 
 // True when one argument is exactly "-aaa".
 bool requested(const QStringList& arguments);
@@ -19,7 +20,7 @@ bool requested(const QStringList& arguments);
 // A top-level "Debug" controller in `map` when the arguments ask for it,
 // else null. The caller keeps it until its object tree is torn down.
 // `stateFile` empty: the controller's default file.
-ulvo::refptr<DebugController> createIfRequested(StateMap* map, const QStringList& arguments,
-                                                const QString& stateFile = QString());
+ulvo::refptr<DebugController> createIfRequested(
+    StateMap* map, const QStringList& arguments, const QString& stateFile = QString());
 
 } // namespace DebugSwitch

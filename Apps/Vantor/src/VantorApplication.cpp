@@ -1,6 +1,7 @@
 #include "VantorApplication.h"
 
-VantorApplication::VantorApplication(int& argc, char** argv) : QApplication(argc, argv)
+VantorApplication::VantorApplication(int& argc, char** argv)
+    : QApplication(argc, argv)
 {
     setQuitOnLastWindowClosed(true);
 }

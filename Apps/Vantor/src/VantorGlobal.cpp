@@ -6,13 +6,15 @@
 
 #include <QCoreApplication>
 
-namespace {
+namespace
+{
 
 // The application needs no per-thread set-up yet; the hooks stay empty.
-class VantorThreadInitializer final : public ulvo::Thread::ThreadInitializer {
+class VantorThreadInitializer final : public ulvo::Thread::ThreadInitializer
+{
 public:
-    void initializeThread(int) override {}
-    void uninitializeThread(int) override {}
+    void initializeThread(int) override { }
+    void uninitializeThread(int) override { }
 };
 
 } // namespace

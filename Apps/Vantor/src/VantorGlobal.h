@@ -9,7 +9,8 @@
 
 class QCoreApplication;
 
-class VantorGlobal {
+class VantorGlobal
+{
 public:
     // Argument the main thread's initializer hooks receive.
     static constexpr int kMainThreadInitializerArgument = 2;

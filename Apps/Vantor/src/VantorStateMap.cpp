@@ -2,7 +2,10 @@
 
 #include "VantorTranslatorFactory.h"
 
-VantorStateMap::VantorStateMap(VantorTranslatorFactory* factory) : StateMap(factory, nullptr, true) {}
+VantorStateMap::VantorStateMap(VantorTranslatorFactory* factory)
+    : StateMap(factory, nullptr, true)
+{
+}
 
 bool VantorStateMap::checkAndDeferStateChange(Property* property)
 {

@@ -6,7 +6,8 @@
 
 class VantorTranslatorFactory;
 
-class VantorStateMap : public StateMap {
+class VantorStateMap : public StateMap
+{
 public:
     explicit VantorStateMap(VantorTranslatorFactory* factory);
 

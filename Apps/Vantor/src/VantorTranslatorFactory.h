@@ -3,7 +3,8 @@
 
 #include "state/translator.h"
 
-class VantorTranslatorFactory : public TranslatorFactory {
+class VantorTranslatorFactory : public TranslatorFactory
+{
 public:
     Translator* createTranslator(Property* property, int type) override;
     State createInitialState(int type) override;

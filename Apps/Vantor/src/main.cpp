@@ -8,7 +8,8 @@
 #include <xmmintrin.h>
 #include <pmmintrin.h>
 
-namespace {
+namespace
+{
 
 // Denormal floats slow DSP code down by orders of magnitude: flush them to zero.
 unsigned int switchDenormalsOff()

@@ -2,18 +2,19 @@
 #include "VantorStateMap.h"
 #include "VantorTranslatorFactory.h"
 
-#include "state/configuration.h"
-#include "state/stringtranslator.h"
+#include "state/files/configuration.h"
+#include "state/translators/stringtranslator.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 
-namespace {
+namespace
+{
 
 struct ConfigurationFileTest : ::testing::Test {
-    ulvo::refptr<VantorStateMap> map{new VantorStateMap(new VantorTranslatorFactory)};
+    ulvo::refptr<VantorStateMap> map { new VantorStateMap(new VantorTranslatorFactory) };
     QTemporaryDir dir;
 
     void SetUp() override { map->captureIdleThreadId(); }
@@ -64,7 +65,7 @@ TEST_F(ConfigurationFileTest, MissingFileTouchesNothing)
 
 TEST_F(ConfigurationFileTest, BuiltInConfigurationGivesTheShippedAnswers)
 {
-    ConfigurationFile::parseConfigurationFileToStateMap(map.get(), {"Solvane"});
+    ConfigurationFile::parseConfigurationFileToStateMap(map.get(), { "Solvane" });
     StateMap* m = map.get();
     EXPECT_EQ(Configuration::getName(m), "KS05");
     EXPECT_EQ(Configuration::getSkinName(m), "KS05");
@@ -86,15 +87,16 @@ TEST_F(ConfigurationFileTest, BuiltInConfigurationGivesTheShippedAnswers)
 
 TEST_F(ConfigurationFileTest, FileSelection)
 {
-    EXPECT_EQ(ConfigurationFile::selectFileName({"Solvane"}), ":/Configuration.txt");
-    EXPECT_EQ(ConfigurationFile::selectFileName({"Solvane", "-s"}), ":/Configuration.txt");
-    EXPECT_TRUE(ConfigurationFile::selectFileName({"Solvane", "-s", "KT07"}).endsWith("/Configurations/KT07.txt"));
-    EXPECT_EQ(ConfigurationFile::selectFileName({"Solvane", "-s", "../../etc/passwd"}), QString());
-    EXPECT_EQ(ConfigurationFile::selectFileName({"Solvane", "-s", ".hidden"}), QString());
+    EXPECT_EQ(ConfigurationFile::selectFileName({ "Solvane" }), ":/Configuration.txt");
+    EXPECT_EQ(ConfigurationFile::selectFileName({ "Solvane", "-s" }), ":/Configuration.txt");
+    EXPECT_TRUE(ConfigurationFile::selectFileName({ "Solvane", "-s", "KT07" }).endsWith("/Configurations/KT07.txt"));
+    EXPECT_EQ(ConfigurationFile::selectFileName({ "Solvane", "-s", "../../etc/passwd" }), QString());
+    EXPECT_EQ(ConfigurationFile::selectFileName({ "Solvane", "-s", ".hidden" }), QString());
 }
 
 TEST_F(ConfigurationFileTest, UnreadableSelectionEndsTheProgram)
 {
-    EXPECT_DEATH(ConfigurationFile::parseConfigurationFileToStateMap(map.get(), {"Solvane", "-s", "NoSuchConfiguration"}),
-                 "Configuration file could not be loaded");
+    EXPECT_DEATH(
+        ConfigurationFile::parseConfigurationFileToStateMap(map.get(), { "Solvane", "-s", "NoSuchConfiguration" }),
+        "Configuration file could not be loaded");
 }

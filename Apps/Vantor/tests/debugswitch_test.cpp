@@ -2,7 +2,7 @@
 #include "VantorStateMap.h"
 #include "VantorTranslatorFactory.h"
 
-#include "state/stringtranslator.h"
+#include "state/translators/stringtranslator.h"
 #include "ulvo/logging.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +10,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-namespace {
+namespace
+{
 
 struct DebugSwitchTest : ::testing::Test {
-    ulvo::refptr<VantorStateMap> map{new VantorStateMap(new VantorTranslatorFactory)};
+    ulvo::refptr<VantorStateMap> map { new VantorStateMap(new VantorTranslatorFactory) };
     QTemporaryDir dir;
     QString stateFile = dir.filePath("VantorDebugState.json");
 
@@ -25,10 +26,11 @@ struct DebugSwitchTest : ::testing::Test {
 TEST_F(DebugSwitchTest, OnlyTheExactArgumentCreatesTheController)
 {
     log_vantor_gui();
-    for (const QStringList& arguments : {QStringList{"Solvane"}, QStringList{"Solvane", "-aaaa"},
-                                         QStringList{"Solvane", "--aaa"}, QStringList{"Solvane", "-AAA"},
-                                         QStringList{"Solvane", "-s", "aaa"}}) {
-        EXPECT_FALSE(DebugSwitch::createIfRequested(map.get(), arguments, stateFile)) << arguments.join(' ').toStdString();
+    for (const QStringList& arguments :
+        { QStringList { "Solvane" }, QStringList { "Solvane", "-aaaa" }, QStringList { "Solvane", "--aaa" },
+            QStringList { "Solvane", "-AAA" }, QStringList { "Solvane", "-s", "aaa" } }) {
+        EXPECT_FALSE(DebugSwitch::createIfRequested(map.get(), arguments, stateFile))
+            << arguments.join(' ').toStdString();
     }
     EXPECT_FALSE(map->propertyExists("/Debug/ulvo.vantor.gui"));
     EXPECT_FALSE(QFile::exists(stateFile));
@@ -38,8 +40,8 @@ TEST_F(DebugSwitchTest, WithTheSwitchCategoriesGetTheirPropertiesAndAreSaved)
 {
     log_vantor_gui();
     {
-        ulvo::refptr<DebugController> controller =
-            DebugSwitch::createIfRequested(map.get(), {"Solvane", "-s", "KS05", "-aaa"}, stateFile);
+        ulvo::refptr<DebugController> controller
+            = DebugSwitch::createIfRequested(map.get(), { "Solvane", "-s", "KS05", "-aaa" }, stateFile);
         ASSERT_TRUE(controller);
         EXPECT_EQ(QString::fromStdString(controller->path()), "/Debug");
         ASSERT_TRUE(map->propertyExists("/Debug/ulvo.vantor.gui"));

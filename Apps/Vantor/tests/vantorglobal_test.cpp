@@ -13,7 +13,8 @@
 
 #include <pthread.h>
 
-namespace {
+namespace
+{
 
 QStringList s_messages;
 
@@ -22,9 +23,13 @@ void captureMessage(QtMsgType, const QMessageLogContext& context, const QString&
     s_messages << QString::fromLatin1(context.category) + QLatin1Char(' ') + message;
 }
 
-class Tracked : public ulvo::refcounted {
+class Tracked : public ulvo::refcounted
+{
 public:
-    explicit Tracked(std::atomic<bool>& destroyed) : m_destroyed(destroyed) {}
+    explicit Tracked(std::atomic<bool>& destroyed)
+        : m_destroyed(destroyed)
+    {
+    }
     ~Tracked() override { m_destroyed = true; }
 
 private:
@@ -67,7 +72,7 @@ TEST(VantorGlobal, RunSwitchesDeferredDeletionOffWhenTheEventLoopEnds)
     VantorGlobal global;
     QCoreApplication* application = QCoreApplication::instance();
 
-    std::atomic<bool> destroyedDuringLoop{false};
+    std::atomic<bool> destroyedDuringLoop { false };
     bool releaseReturnedFirst = false;
     QTimer::singleShot(0, application, [&] {
         ulvo::refptr<Tracked> object(new Tracked(destroyedDuringLoop));
@@ -89,7 +94,7 @@ TEST(VantorGlobal, RunSwitchesDeferredDeletionOffWhenTheEventLoopEnds)
     EXPECT_TRUE(s_messages.contains(QStringLiteral("ulvo.vantor Vantor shutting down...")));
 
     // From now on a last release destroys its object before it returns.
-    std::atomic<bool> destroyedAfterLoop{false};
+    std::atomic<bool> destroyedAfterLoop { false };
     ulvo::refptr<Tracked> object(new Tracked(destroyedAfterLoop));
     object.reset();
     EXPECT_TRUE(destroyedAfterLoop);

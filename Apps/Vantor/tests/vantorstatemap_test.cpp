@@ -3,7 +3,7 @@
 #include "VantorTranslatorFactory.h"
 
 #include "state/stateidleticker.h"
-#include "state/stringtranslator.h"
+#include "state/translators/stringtranslator.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,12 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Counts notifications and remembers whether any ran off the main thread.
-class ThreadCheckingObserver : public ulvo::refcounted, public Property::Observer {
+class ThreadCheckingObserver : public ulvo::refcounted, public Property::Observer
+{
 public:
     void stateChanged(Property*) override
     {
@@ -26,8 +28,8 @@ public:
             offMainThread = true;
         ++changes;
     }
-    std::atomic<int> changes{0};
-    std::atomic<bool> offMainThread{false};
+    std::atomic<int> changes { 0 };
+    std::atomic<bool> offMainThread { false };
 };
 
 ulvo::refptr<VantorStateMap> makeMap()
@@ -59,9 +61,11 @@ TEST(VantorTranslatorFactory, ForwardsToTheBase)
 TEST(VantorStateMap, DefersOnlyNotifyInIdlePropertiesChangedOffTheIdleThread)
 {
     ulvo::refptr<VantorStateMap> map = makeMap();
-    ulvo::refptr<Property> deferred = map->registerProperty("/Engine/Deferred", StringTranslator::createInitialState("0", false), false);
+    ulvo::refptr<Property> deferred
+        = map->registerProperty("/Engine/Deferred", StringTranslator::createInitialState("0", false), false);
     deferred->setNotifyInIdle(true);
-    ulvo::refptr<Property> direct = map->registerProperty("/Engine/Direct", StringTranslator::createInitialState("0", false), false);
+    ulvo::refptr<Property> direct
+        = map->registerProperty("/Engine/Direct", StringTranslator::createInitialState("0", false), false);
 
     EXPECT_FALSE(map->checkAndDeferStateChange(direct.get()));
     EXPECT_FALSE(map->checkAndDeferStateChange(deferred.get())); // on the idle thread
@@ -84,8 +88,8 @@ TEST(VantorStateMap, ThreadedChangesReachObserversOnlyOnTheMainThread)
     ulvo::refptr<ThreadCheckingObserver> observer(new ThreadCheckingObserver);
     std::vector<ulvo::refptr<Property>> properties;
     for (int t = 0; t < kThreads; ++t) {
-        ulvo::refptr<Property> property =
-            map->registerProperty("/Engine/Deck" + std::to_string(t + 1) + "/Text", StringTranslator::createInitialState("", false), false);
+        ulvo::refptr<Property> property = map->registerProperty(
+            "/Engine/Deck" + std::to_string(t + 1) + "/Text", StringTranslator::createInitialState("", false), false);
         property->setNotifyInIdle(true);
         property->addObserver(observer.get());
         properties.push_back(property);
@@ -99,7 +103,7 @@ TEST(VantorStateMap, ThreadedChangesReachObserversOnlyOnTheMainThread)
         workers.emplace_back([&, t] {
             for (int i = 0; i < kChanges; ++i)
                 map->sendStateReplace(properties[static_cast<size_t>(t)].get(),
-                                      StringTranslator::createInitialState(std::to_string(i), false));
+                    StringTranslator::createInitialState(std::to_string(i), false));
         });
     }
     QElapsedTimer clock;

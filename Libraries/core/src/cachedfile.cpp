@@ -16,7 +16,8 @@ using Status = ulvoFileCachingStatus;
 using Exclusive = std::unique_lock<std::shared_mutex>;
 using Shared = std::shared_lock<std::shared_mutex>;
 
-namespace {
+namespace
+{
 
 QString qName(const ulvo::refptr<ulvoFile>& file)
 {
@@ -27,8 +28,8 @@ QString qName(const ulvo::refptr<ulvoFile>& file)
 
 // --- ulvoCachedFile ----------------------------------------------------------
 
-ulvoCachedFile::ulvoCachedFile(const ulvo::refptr<ulvoFile>& file, std::shared_ptr<ulvoFileFactory> fileFactory,
-                               bool prefetchOnly)
+ulvoCachedFile::ulvoCachedFile(
+    const ulvo::refptr<ulvoFile>& file, std::shared_ptr<ulvoFileFactory> fileFactory, bool prefetchOnly)
     : m_active(file->clone())
     , m_source(m_active)
     , m_thread(new ulvoFileCachingThread(file, std::move(fileFactory), prefetchOnly))
@@ -38,7 +39,8 @@ ulvoCachedFile::ulvoCachedFile(const ulvo::refptr<ulvoFile>& file, std::shared_p
     m_thread->addListener(this);
 }
 
-ulvoCachedFile::ulvoCachedFile(const ulvo::refptr<ulvoFileCachingThread>& thread) : m_thread(thread)
+ulvoCachedFile::ulvoCachedFile(const ulvo::refptr<ulvoFileCachingThread>& thread)
+    : m_thread(thread)
 {
     const Shared lock(m_thread->accessLock());
     m_status.store(m_thread->status());
@@ -220,8 +222,8 @@ void ulvoCachedFile::notifyAboutCache(Status status)
             if (cached)
                 cached->close();
         } else {
-            qCDebug(log_ulvo_file_caching) << "Switching to cached version of" << qName(m_active) << ", at:"
-                                           << qName(cached);
+            qCDebug(log_ulvo_file_caching)
+                << "Switching to cached version of" << qName(m_active) << ", at:" << qName(cached);
             m_cached = cached;
             m_active = cached;
         }
@@ -241,9 +243,8 @@ ulvoCachedFileFactory::~ulvoCachedFileFactory()
     ulvoFileCachingUtils::deleteTempFolder();
 }
 
-ulvo::refptr<ulvoFile> ulvoCachedFileFactory::createCachedFile(const ulvo::refptr<ulvoFile>& file,
-                                                               const std::shared_ptr<ulvoFileFactory>& fileFactory,
-                                                               bool prefetchOnly)
+ulvo::refptr<ulvoFile> ulvoCachedFileFactory::createCachedFile(
+    const ulvo::refptr<ulvoFile>& file, const std::shared_ptr<ulvoFileFactory>& fileFactory, bool prefetchOnly)
 {
     if (!file || !file->open(ulvoFile::in | ulvoFile::binary))
         return nullptr;

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <vector>
 
-namespace ulvoUtils {
+namespace ulvoUtils
+{
 
-namespace {
+namespace
+{
 
 constexpr std::uint32_t kPolynomial = 0xEDB88320u;
 constexpr int kSlices = 8;
@@ -18,7 +20,7 @@ using SliceTables = std::array<std::array<std::uint32_t, 256>, kSlices>;
 // positions further ahead, so eight bytes are folded in per step.
 constexpr SliceTables makeSliceTables()
 {
-    SliceTables tables{};
+    SliceTables tables {};
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t r = n;
         for (int bit = 0; bit < 8; ++bit)
@@ -37,7 +39,8 @@ constexpr std::size_t kFileChunk = 65536;
 
 } // namespace
 
-namespace detail {
+namespace detail
+{
 
 std::uint32_t crc32Update(std::uint32_t reg, const unsigned char* data, std::size_t length)
 {
@@ -70,7 +73,7 @@ Crc32::Crc32(QFile& file)
     struct Closer {
         QFile& file;
         ~Closer() { file.close(); }
-    } closer{file};
+    } closer { file };
 
     std::uint32_t reg = 0xFFFFFFFFu;
     std::vector<unsigned char> buffer(kFileChunk, 0);

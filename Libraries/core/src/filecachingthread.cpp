@@ -12,7 +12,8 @@
 
 using Status = ulvoFileCachingStatus;
 
-namespace {
+namespace
+{
 
 QString qName(const ulvo::refptr<ulvoFile>& file)
 {
@@ -20,9 +21,14 @@ QString qName(const ulvo::refptr<ulvoFile>& file)
 }
 
 // Closes the files of one copy attempt however it ends.
-class CloseOnExit {
+class CloseOnExit
+{
 public:
-    CloseOnExit(ulvoFile& source, ulvoFile* copy) : m_source(source), m_copy(copy) {}
+    CloseOnExit(ulvoFile& source, ulvoFile* copy)
+        : m_source(source)
+        , m_copy(copy)
+    {
+    }
     ~CloseOnExit()
     {
         m_source.close();
@@ -39,8 +45,8 @@ private:
 
 } // namespace
 
-ulvoFileCachingThread::ulvoFileCachingThread(const ulvo::refptr<ulvoFile>& source,
-                                             std::shared_ptr<ulvoFileFactory> fileFactory, bool prefetchOnly)
+ulvoFileCachingThread::ulvoFileCachingThread(
+    const ulvo::refptr<ulvoFile>& source, std::shared_ptr<ulvoFileFactory> fileFactory, bool prefetchOnly)
     : Thread(5, -1)
     , m_source(source)
     , m_fileFactory(std::move(fileFactory))
@@ -62,8 +68,8 @@ ulvoFileCachingThread::~ulvoFileCachingThread()
     if (m_copy) {
         m_copy->close();
         if (m_copy->remove() != 0 && m_status.load() != Status::REMOVED)
-            qCCritical(log_ulvo_file_caching) << "Failed removing cached file! (original File:" << qName(m_source)
-                                              << ")";
+            qCCritical(log_ulvo_file_caching)
+                << "Failed removing cached file! (original File:" << qName(m_source) << ")";
     }
 }
 
@@ -72,7 +78,7 @@ void ulvoFileCachingThread::addListener(ulvoFileCachingThreadListener* listener)
     if (!listener)
         return;
     std::lock_guard<std::mutex> guard(m_listenerMutex);
-    m_listeners.push_back(Listener{ulvo::weakptr<ulvoFileCachingThreadListener>(listener), listener});
+    m_listeners.push_back(Listener { ulvo::weakptr<ulvoFileCachingThreadListener>(listener), listener });
 }
 
 void ulvoFileCachingThread::removeListener(ulvoFileCachingThreadListener* listener)
@@ -82,8 +88,8 @@ void ulvoFileCachingThread::removeListener(ulvoFileCachingThreadListener* listen
     std::unique_lock<std::shared_mutex> lock(m_accessLock);
     std::lock_guard<std::mutex> guard(m_listenerMutex);
     m_listeners.erase(std::remove_if(m_listeners.begin(), m_listeners.end(),
-                                     [listener](const Listener& entry) { return entry.listener == listener; }),
-                      m_listeners.end());
+                          [listener](const Listener& entry) { return entry.listener == listener; }),
+        m_listeners.end());
 }
 
 void ulvoFileCachingThread::notifyAboutFileOpen()
@@ -135,16 +141,15 @@ void ulvoFileCachingThread::wake()
 void ulvoFileCachingThread::waitForWork(int ms)
 {
     std::unique_lock<std::mutex> lock(m_wakeMutex);
-    m_wakeCondition.wait_for(lock, std::chrono::milliseconds(ms), [this] {
-        return threadShouldStop() || m_cachingRequested.load() || m_deletionRequested.load();
-    });
+    m_wakeCondition.wait_for(lock, std::chrono::milliseconds(ms),
+        [this] { return threadShouldStop() || m_cachingRequested.load() || m_deletionRequested.load(); });
 }
 
 bool ulvoFileCachingThread::pause(int ms)
 {
     std::unique_lock<std::mutex> lock(m_wakeMutex);
-    return !m_wakeCondition.wait_for(lock, std::chrono::milliseconds(ms),
-                                     [this] { return threadShouldStop() || m_deletionRequested.load(); });
+    return !m_wakeCondition.wait_for(
+        lock, std::chrono::milliseconds(ms), [this] { return threadShouldStop() || m_deletionRequested.load(); });
 }
 
 void ulvoFileCachingThread::run()
@@ -219,8 +224,8 @@ bool ulvoFileCachingThread::cloneToTempFile()
 
         const auto started = std::chrono::steady_clock::now();
         const std::int64_t count = m_source->read(block.data(), kBlockSize);
-        const auto readMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        const auto readMs
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
         if (readMs > kSlowReadMs)
             pause(static_cast<int>(std::min<long long>(readMs * 10, kMaxThrottleMs)));
 
@@ -244,8 +249,8 @@ void ulvoFileCachingThread::deleteTempFileFromDisk()
     if (m_copy) {
         m_copy->close();
         if (m_copy->remove() != 0)
-            qCCritical(log_ulvo_file_caching) << "Failed removing cached file! (original File:" << qName(m_source)
-                                              << ")";
+            qCCritical(log_ulvo_file_caching)
+                << "Failed removing cached file! (original File:" << qName(m_source) << ")";
         m_copy.reset();
     }
     setStatus(Status::REMOVED);

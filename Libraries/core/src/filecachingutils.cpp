@@ -14,7 +14,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 std::error_code lastError()
 {
@@ -24,7 +25,8 @@ std::error_code lastError()
 // A folder (not a link) that belongs to this user and nobody else can enter.
 bool isPrivateFolder(const fs::path& path)
 {
-    struct stat status {};
+    struct stat status {
+    };
     if (::lstat(path.c_str(), &status) != 0)
         return false;
     return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
@@ -33,8 +35,8 @@ bool isPrivateFolder(const fs::path& path)
 void requirePrivateFolder(const fs::path& path)
 {
     if (!isPrivateFolder(path))
-        throw fs::filesystem_error("not a private folder of this user", path,
-                                   std::make_error_code(std::errc::permission_denied));
+        throw fs::filesystem_error(
+            "not a private folder of this user", path, std::make_error_code(std::errc::permission_denied));
 }
 
 // Creates a folder of mode 0700; false when something was there already.
@@ -75,7 +77,7 @@ std::string lastPathElement(const std::string& path)
 // "%%%%-%%%%-%%%%-%%%%" with every % a random hexadecimal digit.
 std::string uniquePart()
 {
-    thread_local std::mt19937_64 engine{std::random_device{}()};
+    thread_local std::mt19937_64 engine { std::random_device {}() };
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string part = "%%%%-%%%%-%%%%-%%%%";
     for (char& c : part) {
@@ -92,8 +94,9 @@ std::string ulvoFileCachingUtils::getTempFolder()
     try {
         return (perUserFolder() / kFolderName).string();
     } catch (const fs::filesystem_error& e) {
-        qCCritical(log_ulvo_file_caching) << "Failed to get the tempFolder: " << QString::fromStdString(e.path1().string())
-                                          << " because of: " << e.what();
+        qCCritical(log_ulvo_file_caching)
+            << "Failed to get the tempFolder: " << QString::fromStdString(e.path1().string())
+            << " because of: " << e.what();
     }
     return {};
 }
@@ -103,11 +106,13 @@ std::string ulvoFileCachingUtils::getTempPathAndCreateIfNotExists()
     const std::string folder = getTempFolder();
     if (folder.empty())
         throw fs::filesystem_error("no temporary folder", std::make_error_code(std::errc::no_such_file_or_directory));
-    struct stat status {};
+    struct stat status {
+    };
     if (::lstat(folder.c_str(), &status) != 0) {
         qCInfo(log_ulvo_file_caching) << "Creating temp folder for temp files:" << QString::fromStdString(folder);
         if (!makePrivateFolder(folder))
-            qCCritical(log_ulvo_file_caching) << "Failed to create temp files folder:" << QString::fromStdString(folder);
+            qCCritical(log_ulvo_file_caching)
+                << "Failed to create temp files folder:" << QString::fromStdString(folder);
     }
     requirePrivateFolder(folder);
     return folder;

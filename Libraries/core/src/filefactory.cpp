@@ -33,7 +33,8 @@ bool ulvoFileFactory::checkAccess(const std::string& path, ulvoFile::Access acce
 {
     // Asks the system whether this process (its effective ids, its groups,
     // its privileges) may use the file, not just what the owner bits say.
-    struct stat status {};
+    struct stat status {
+    };
     if (::stat(path.c_str(), &status) != 0)
         return false;
     switch (access) {

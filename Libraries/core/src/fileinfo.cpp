@@ -1,6 +1,7 @@
 #include "ulvo/file.h"
 
-namespace {
+namespace
+{
 
 std::string::size_type lastSlash(const std::string& path)
 {
@@ -9,7 +10,10 @@ std::string::size_type lastSlash(const std::string& path)
 
 } // namespace
 
-ulvoFileInfo::ulvoFileInfo(const ulvo::refptr<ulvoFile>& file) : m_file(file) {}
+ulvoFileInfo::ulvoFileInfo(const ulvo::refptr<ulvoFile>& file)
+    : m_file(file)
+{
+}
 
 std::string ulvoFileInfo::fileName() const
 {

@@ -11,10 +11,13 @@
 
 #include <sys/stat.h>
 
-namespace ulvoUtils {
-namespace file {
+namespace ulvoUtils
+{
+namespace file
+{
 
-namespace {
+namespace
+{
 
 QByteArray fileSystemType(const QString& path)
 {
@@ -31,23 +34,26 @@ bool shouldCancel(const CancelCallback& cancel)
 // recorded before or cannot be examined.
 bool markVisited(const QString& folder, detail::VisitedFolders& visited)
 {
-    struct stat status {};
+    struct stat status {
+    };
     if (::stat(QFile::encodeName(folder).constData(), &status) != 0)
         return false;
-    return visited.emplace(static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino))
+    return visited
+        .emplace(static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino))
         .second;
 }
 
 } // namespace
 
-namespace detail {
+namespace detail
+{
 
 bool needsNameConversion(const QByteArray& fileSystemType)
 {
     // Sorted; "vfat" is what Linux reports for FAT drives.
-    static const char* const kTypes[] = {"exfat", "msdos", "vfat"};
+    static const char* const kTypes[] = { "exfat", "msdos", "vfat" };
     return std::binary_search(std::begin(kTypes), std::end(kTypes), fileSystemType.constData(),
-                              [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+        [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
 }
 
 QStringList convertUnicode(const QDir& folder, QStringList entries)
@@ -66,8 +72,8 @@ QString convertUnicode(const QString& filePath)
     return path::transformMacSpecificCharactersToUnicode(filePath);
 }
 
-QStringList filesFromDirectoryImpl(const QDir& folder, const QRegExp& pattern, bool recursive,
-                                   const CancelCallback& cancel, VisitedFolders& visited)
+QStringList filesFromDirectoryImpl(
+    const QDir& folder, const QRegExp& pattern, bool recursive, const CancelCallback& cancel, VisitedFolders& visited)
 {
     QStringList files;
     QRegExp matcher(pattern);
@@ -129,16 +135,14 @@ QString asQString(const QUrl& url)
     return url.path(QUrl::FullyDecoded);
 }
 
-QStringList filesFromDirectory(const QDir& folder, const QRegExp& pattern, bool recursive,
-                               const CancelCallback& cancel)
+QStringList filesFromDirectory(const QDir& folder, const QRegExp& pattern, bool recursive, const CancelCallback& cancel)
 {
     detail::VisitedFolders visited;
     markVisited(folder.absolutePath(), visited);
     return detail::convertUnicode(folder, detail::filesFromDirectoryImpl(folder, pattern, recursive, cancel, visited));
 }
 
-QStringList filesFromUrls(const QList<QUrl>& urls, const QRegExp& pattern, bool recursive,
-                          const CancelCallback& cancel)
+QStringList filesFromUrls(const QList<QUrl>& urls, const QRegExp& pattern, bool recursive, const CancelCallback& cancel)
 {
     QStringList files;
     QRegExp matcher(pattern);
@@ -188,10 +192,10 @@ QRegExp regularExpressionFromFileExtensions(const QStringList& extensions)
         return QRegExp(QStringLiteral(".*"), Qt::CaseInsensitive, QRegExp::RegExp);
     QStringList alternatives;
     for (QString extension : extensions)
-        alternatives.append(QStringLiteral(".*") + extension.replace(QLatin1Char('.'), QLatin1String("\\."))
-                            + QLatin1Char('$'));
+        alternatives.append(
+            QStringLiteral(".*") + extension.replace(QLatin1Char('.'), QLatin1String("\\.")) + QLatin1Char('$'));
     return QRegExp(QLatin1Char('(') + alternatives.join(QLatin1Char('|')) + QLatin1String(")?$"), Qt::CaseInsensitive,
-                   QRegExp::RegExp);
+        QRegExp::RegExp);
 }
 
 bool containsFileExtensions(const QList<QUrl>& urls, const QStringList& extensions)
@@ -213,7 +217,7 @@ bool containsFileExtensions(const QList<QUrl>& urls, const QStringList& extensio
 
 bool containsFileExtension(const QUrl& url, const QStringList& extensions)
 {
-    return containsFileExtensions(QList<QUrl>{url}, extensions);
+    return containsFileExtensions(QList<QUrl> { url }, extensions);
 }
 
 bool isDirectory(const QUrl& url)
@@ -238,11 +242,10 @@ bool isFileFromDevice(const QString& filePath, const QString& devicePath)
         if (!info.exists())
             return false;
         // Where removable drives are mounted; everything else is the system drive.
-        static const char* const kRemovableRoots[] = {"/Volumes/", "/media/", "/run/media/", "/mnt/"};
+        static const char* const kRemovableRoots[] = { "/Volumes/", "/media/", "/run/media/", "/mnt/" };
         const QString canonical = info.canonicalFilePath();
-        return std::none_of(std::begin(kRemovableRoots), std::end(kRemovableRoots), [&](const char* root) {
-            return canonical.startsWith(QLatin1String(root), Qt::CaseSensitive);
-        });
+        return std::none_of(std::begin(kRemovableRoots), std::end(kRemovableRoots),
+            [&](const char* root) { return canonical.startsWith(QLatin1String(root), Qt::CaseSensitive); });
     }
     if (devicePath.endsWith(QLatin1Char('/')))
         return filePath.startsWith(devicePath, Qt::CaseSensitive);

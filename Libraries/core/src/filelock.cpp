@@ -13,7 +13,10 @@ using LockResult = ulvoFileLock::LockResult;
 
 // --- ulvoFileLock ------------------------------------------------------------
 
-ulvoFileLock::ulvoFileLock(const std::shared_ptr<ulvoFileMasterLock>& master) : m_master(master) {}
+ulvoFileLock::ulvoFileLock(const std::shared_ptr<ulvoFileMasterLock>& master)
+    : m_master(master)
+{
+}
 
 LockResult ulvoFileLock::tryLock(Level level)
 {
@@ -184,18 +187,20 @@ LockResult ulvoFileMasterLock::unlock(ulvoFileLock* lock, Level level)
 bool ulvoFileMasterLock::hasReservedLock() const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    return std::any_of(m_family.begin(), m_family.end(),
-                       [](const auto& member) { return member->getLevel() == Level::RESERVED; });
+    return std::any_of(
+        m_family.begin(), m_family.end(), [](const auto& member) { return member->getLevel() == Level::RESERVED; });
 }
 
 // --- ulvoFileLocker ----------------------------------------------------------
 
-ulvoFileLocker::ulvoFileLocker(const ulvo::refptr<ulvoFile>& file, Level level) : m_refFile(file)
+ulvoFileLocker::ulvoFileLocker(const ulvo::refptr<ulvoFile>& file, Level level)
+    : m_refFile(file)
 {
     acquire(file.get(), level);
 }
 
-ulvoFileLocker::ulvoFileLocker(const std::shared_ptr<ulvoFile>& file, Level level) : m_sharedFile(file)
+ulvoFileLocker::ulvoFileLocker(const std::shared_ptr<ulvoFile>& file, Level level)
+    : m_sharedFile(file)
 {
     acquire(file.get(), level);
 }

@@ -14,9 +14,11 @@
 #define ULVO_HAVE_MXCSR 1
 #endif
 
-namespace ulvoUtils {
+namespace ulvoUtils
+{
 
-namespace formatting {
+namespace formatting
+{
 
 QString formatDuration(int seconds)
 {
@@ -78,7 +80,8 @@ QString formatDate(std::int64_t secondsSinceEpoch, const QString& format)
 
 } // namespace formatting
 
-namespace compare {
+namespace compare
+{
 
 std::vector<int> versionVectorFromString(const QString& version)
 {
@@ -118,9 +121,11 @@ bool versionGreaterThanOtherVersion(const QString& a, const QString& b)
 
 } // namespace compare
 
-namespace conversion {
+namespace conversion
+{
 
-namespace {
+namespace
+{
 constexpr double kTwoPi = 6.283185307179586;
 }
 
@@ -156,7 +161,8 @@ float radPerSampleToHz(float radiansPerSample, float sampleRate)
 
 } // namespace conversion
 
-namespace data {
+namespace data
+{
 
 void byteSwap(unsigned char* buffer, unsigned length)
 {
@@ -196,19 +202,23 @@ float intToFloat(int i)
 
 } // namespace data
 
-namespace audio {
+namespace audio
+{
 
 QList<int> defaultSampleRates()
 {
-    return {11025, 22050, 44100, 48000, 96000, 128000};
+    return { 11025, 22050, 44100, 48000, 96000, 128000 };
 }
 
 } // namespace audio
 
-namespace intrinsics {
-namespace denormalization {
+namespace intrinsics
+{
+namespace denormalization
+{
 
-namespace {
+namespace
+{
 #ifdef ULVO_HAVE_MXCSR
 constexpr unsigned kFlushToZero = 1u << 15;
 constexpr unsigned kDenormalsAreZero = 1u << 6;
@@ -238,8 +248,8 @@ void checkIsDenormalized(float x)
 void test()
 {
     constexpr int kValues = 16;
-    const float b[kValues] = {1.123f, 1.234f, 1.345f, 156.467f, 1.578f, 1.689f, 1.79f, 1.812f,
-                              1.923f, 2.034f, 2.145f, 2.256f, 2.367f, 2.478f, 2.589f, 2.69f};
+    const float b[kValues] = { 1.123f, 1.234f, 1.345f, 156.467f, 1.578f, 1.689f, 1.79f, 1.812f, 1.923f, 2.034f, 2.145f,
+        2.256f, 2.367f, 2.478f, 2.589f, 2.69f };
     float a[kValues];
     float values[kValues];
     for (int i = 0; i < kValues; ++i) {

@@ -8,13 +8,14 @@
 
 #include <ctime>
 
-namespace ulvo {
+namespace ulvo
+{
 
-std::atomic<GarbageCollection*> GarbageCollection::s_theGarbageCollection{nullptr};
+std::atomic<GarbageCollection*> GarbageCollection::s_theGarbageCollection { nullptr };
 
 std::uint64_t GarbageCollection::processClockUs() noexcept
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
 }
@@ -39,7 +40,9 @@ void finalRelease(Irefcounted* object, bool direct) noexcept
     delete object;
 }
 
-GarbageCollection::GarbageCollection(int delayMs) : Thread(0, -1), m_delay(delayMs)
+GarbageCollection::GarbageCollection(int delayMs)
+    : Thread(0, -1)
+    , m_delay(delayMs)
 {
     m_clockSampleUs.store(processClockUs(), std::memory_order_relaxed);
     s_theGarbageCollection.store(this, std::memory_order_release);
@@ -155,8 +158,8 @@ void GarbageCollection::disableGC()
 void GarbageCollection::publishOn(QCoreApplication* application) const
 {
     if (application)
-        application->setProperty(kApplicationProperty,
-                                 QVariant::fromValue(static_cast<void*>(const_cast<GarbageCollection*>(this))));
+        application->setProperty(
+            kApplicationProperty, QVariant::fromValue(static_cast<void*>(const_cast<GarbageCollection*>(this))));
 }
 
 GarbageCollection* GarbageCollection::fromApplication(const QCoreApplication* application)

@@ -1,8 +1,12 @@
 #include "ulvo/interfacecomponent.h"
 
-namespace ulvo {
+namespace ulvo
+{
 
-CInterfaceComponent::CInterfaceComponent(int interfaceId) : m_interfaceId(interfaceId) {}
+CInterfaceComponent::CInterfaceComponent(int interfaceId)
+    : m_interfaceId(interfaceId)
+{
+}
 
 CInterfaceComponent* CInterfaceComponent::getInterface(const int& id)
 {

@@ -3,26 +3,27 @@
 #include <iterator>
 #include <utility>
 
-const std::array<int, 24> Key::_circleOfFifthsToAlphabeticalTable = {
-    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23};
+const std::array<int, 24> Key::_circleOfFifthsToAlphabeticalTable
+    = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23 };
 
-const std::array<int, 24> Key::_circleOfFifthsToNormalizedTable = {
-    0, 9, 7, 4, 2, 11, 9, 6, 4, 1, 11, 8, 6, 3, 1, 10, 8, 5, 3, 0, 10, 7, 5, 2};
+const std::array<int, 24> Key::_circleOfFifthsToNormalizedTable
+    = { 0, 9, 7, 4, 2, 11, 9, 6, 4, 1, 11, 8, 6, 3, 1, 10, 8, 5, 3, 0, 10, 7, 5, 2 };
 
-const std::array<std::array<const char*, 24>, 5> Key::_circleOfFifthsTable = {{
-    {"C", "Am", "G", "Em", "D", "Bm", "A", "F#m", "E", "C#m", "B", "G#m",
-     "F#", "D#m", "Db", "Bbm", "Ab", "Fm", "Eb", "Cm", "Bb", "Gm", "F", "Dm"},
-    {"C", "Am", "G", "Em", "D", "Bm", "A", "F#m", "E", "C#m", "B", "G#m",
-     "F#", "D#m", "C#", "A#m", "G#", "Fm", "D#", "Cm", "A#", "Gm", "F", "Dm"},
-    {"C", "Am", "G", "Em", "D", "Bm", "A", "Gbm", "E", "Dbm", "B", "Abm",
-     "Gb", "Ebm", "Db", "Bbm", "Ab", "Fm", "Eb", "Cm", "Bb", "Gm", "F", "Dm"},
-    {"1d", "1m", "2d", "2m", "3d", "3m", "4d", "4m", "5d", "5m", "6d", "6m",
-     "7d", "7m", "8d", "8m", "9d", "9m", "10d", "10m", "11d", "11m", "12d", "12m"},
-    {"8B", "8A", "9B", "9A", "10B", "10A", "11B", "11A", "12B", "12A", "1B", "1A",
-     "2B", "2A", "3B", "3A", "4B", "4A", "5B", "5A", "6B", "6A", "7B", "7A"},
-}};
+const std::array<std::array<const char*, 24>, 5> Key::_circleOfFifthsTable = { {
+    { "C", "Am", "G", "Em", "D", "Bm", "A", "F#m", "E", "C#m", "B", "G#m", "F#", "D#m", "Db", "Bbm", "Ab", "Fm", "Eb",
+        "Cm", "Bb", "Gm", "F", "Dm" },
+    { "C", "Am", "G", "Em", "D", "Bm", "A", "F#m", "E", "C#m", "B", "G#m", "F#", "D#m", "C#", "A#m", "G#", "Fm", "D#",
+        "Cm", "A#", "Gm", "F", "Dm" },
+    { "C", "Am", "G", "Em", "D", "Bm", "A", "Gbm", "E", "Dbm", "B", "Abm", "Gb", "Ebm", "Db", "Bbm", "Ab", "Fm", "Eb",
+        "Cm", "Bb", "Gm", "F", "Dm" },
+    { "1d", "1m", "2d", "2m", "3d", "3m", "4d", "4m", "5d", "5m", "6d", "6m", "7d", "7m", "8d", "8m", "9d", "9m", "10d",
+        "10m", "11d", "11m", "12d", "12m" },
+    { "8B", "8A", "9B", "9A", "10B", "10A", "11B", "11A", "12B", "12A", "1B", "1A", "2B", "2A", "3B", "3A", "4B", "4A",
+        "5B", "5A", "6B", "6A", "7B", "7A" },
+} };
 
-namespace {
+namespace
+{
 
 constexpr int kKeys = 24;
 
@@ -38,8 +39,8 @@ bool isNameFormat(int format)
 
 QString name(int circleOfFifths, Key::Format format)
 {
-    return QString::fromLatin1(Key::_circleOfFifthsTable[static_cast<std::size_t>(format)]
-                                                        [static_cast<std::size_t>(circleOfFifths)]);
+    return QString::fromLatin1(
+        Key::_circleOfFifthsTable[static_cast<std::size_t>(format)][static_cast<std::size_t>(circleOfFifths)]);
 }
 
 // The first circle-of-fifths number (of the given parity when `parity` is 0
@@ -142,9 +143,9 @@ int Key::getCircleOfFifthsKeyIndex(const QString& text)
 
     enum class Mode { Undetermined, Major, Minor };
     Mode mode = Mode::Undetermined;
-    const std::pair<const char*, Qt::CaseSensitivity> markers[] = {
-        {"Ma", Qt::CaseInsensitive}, {"Mi", Qt::CaseInsensitive}, {"M", Qt::CaseSensitive}, {"m", Qt::CaseSensitive}};
-    const Mode markerModes[] = {Mode::Major, Mode::Minor, Mode::Major, Mode::Minor};
+    const std::pair<const char*, Qt::CaseSensitivity> markers[] = { { "Ma", Qt::CaseInsensitive },
+        { "Mi", Qt::CaseInsensitive }, { "M", Qt::CaseSensitive }, { "m", Qt::CaseSensitive } };
+    const Mode markerModes[] = { Mode::Major, Mode::Minor, Mode::Major, Mode::Minor };
     for (std::size_t i = 0; i < std::size(markers); ++i) {
         const int position = key.indexOf(QLatin1String(markers[i].first), 0, markers[i].second);
         if (position >= 0) {
@@ -159,13 +160,13 @@ int Key::getCircleOfFifthsKeyIndex(const QString& text)
 
     switch (mode) {
     case Mode::Major:
-        return findByName(key, {Sharps, Flats}, 0);
+        return findByName(key, { Sharps, Flats }, 0);
     case Mode::Minor:
-        return findByName(key + QLatin1Char('m'), {Sharps, Flats, OpenKey}, 1);
+        return findByName(key + QLatin1Char('m'), { Sharps, Flats, OpenKey }, 1);
     case Mode::Undetermined:
         break;
     }
-    return findByName(key, {Sharps, Flats, OpenKey, Camelot}, -1);
+    return findByName(key, { Sharps, Flats, OpenKey, Camelot }, -1);
 }
 
 bool Key::isMajor(int index, Table table)
@@ -210,7 +211,7 @@ int Key::fixKeyIndexOnOutOfRange(int index)
 std::vector<int> Key::getCompatibleIndices(int index)
 {
     if (index < 0 || index >= kKeys)
-        return {index};
+        return { index };
     const bool major = index % 2 == 0;
     int fifthDown = index - 2;
     if (fifthDown < 0)
@@ -218,5 +219,5 @@ std::vector<int> Key::getCompatibleIndices(int index)
     int fifthUp = index + 2;
     if (fifthUp >= kKeys)
         fifthUp -= kKeys;
-    return {major ? index + 1 : index - 1, fifthDown, fifthUp};
+    return { major ? index + 1 : index - 1, fifthDown, fifthUp };
 }

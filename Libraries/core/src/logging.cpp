@@ -14,7 +14,8 @@ Q_LOGGING_CATEGORY(log_vantor_database_packing_chronometry, "ulvo.vantor.databas
 Q_LOGGING_CATEGORY(log_vantor_database_collector, "ulvo.vantor.database.collector", QtWarningMsg)
 Q_LOGGING_CATEGORY(log_vantor_controller_list, "ulvo.vantor.controller.list", QtWarningMsg)
 Q_LOGGING_CATEGORY(log_vantor_controller_filetransfer, "ulvo.vantor.controller.filetransfer", QtWarningMsg)
-Q_LOGGING_CATEGORY(log_vantor_controller_rekordbox_import_job, "ulvo.vantor.jobcontroller.rekordboximport", QtWarningMsg)
+Q_LOGGING_CATEGORY(
+    log_vantor_controller_rekordbox_import_job, "ulvo.vantor.jobcontroller.rekordboximport", QtWarningMsg)
 Q_LOGGING_CATEGORY(log_vantor_network, "ulvo.vantor.network", QtWarningMsg)
 Q_LOGGING_CATEGORY(log_vantor_network_dhcpserver, "ulvo.vantor.network.dhcpserver", QtWarningMsg)
 Q_LOGGING_CATEGORY(log_vantor_firmware_upgrade, "ulvo.vantor.firmware.upgrade", QtWarningMsg)
@@ -34,11 +35,12 @@ Q_LOGGING_CATEGORY(log_vantor_chrono_ui_frametoframetimes, "ulvo.vantor.chrono.u
 Q_LOGGING_CATEGORY(log_vantor_chrono_ui_framerendertimes, "ulvo.vantor.chrono.ui.framerendertimes", QtWarningMsg)
 Q_LOGGING_CATEGORY(log_thread, "ulvo.thread", QtWarningMsg)
 
-namespace ulvo {
+namespace ulvo
+{
 
 const std::vector<LoggingCategoryAccessor>& vantorLoggingCategories()
 {
-    static const std::vector<LoggingCategoryAccessor> accessors{
+    static const std::vector<LoggingCategoryAccessor> accessors {
         &log_vantor,
         &log_vantor_location,
         &log_vantor_gui,
@@ -84,7 +86,8 @@ void announceLoggingCategories()
     }
 }
 
-namespace {
+namespace
+{
 // Announces the categories when the program is loaded, before main.
 const bool s_categoriesAnnounced = (announceLoggingCategories(), true);
 } // namespace

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-namespace ulvo {
+namespace ulvo
+{
 
 Node::Node(INode* parent, bool addToParent)
 {
@@ -66,8 +67,8 @@ bool Node::removeChildNode(INode* child)
 
 bool Node::removeChildNode(const std::string& id)
 {
-    const auto it = std::find_if(m_children.begin(), m_children.end(),
-                                 [&id](INode* child) { return child && child->id() == id; });
+    const auto it = std::find_if(
+        m_children.begin(), m_children.end(), [&id](INode* child) { return child && child->id() == id; });
     if (it == m_children.end())
         return false;
     (*it)->setParentNode(nullptr);

@@ -2,9 +2,11 @@
 
 #include <vector>
 
-namespace ulvo {
+namespace ulvo
+{
 
-namespace {
+namespace
+{
 
 // One step of a path from `node`; null when it leads nowhere.
 INode* step(INode* node, const std::string& segment)
@@ -33,7 +35,10 @@ std::vector<std::string> splitAtSlashes(const std::string& path)
 
 } // namespace
 
-NodeParser::NodeParser(INode* root) : m_root(root) {}
+NodeParser::NodeParser(INode* root)
+    : m_root(root)
+{
+}
 
 INode* NodeParser::firstNodeFromPath(std::string path)
 {

@@ -11,7 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace ulvoUtils {
+namespace ulvoUtils
+{
 
 PageCache::PageCache(unsigned long long size, int seed)
     : m_maxPages(size >> 12)
@@ -24,8 +25,8 @@ PageCache::PagePtr PageCache::getPage(const PageKey& key, IPageFiller& filler, P
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (m_keysInFill.count(key) != 0) {
-        m_fillSignal.wait_until(lock,
-                                std::chrono::steady_clock::now() + std::chrono::milliseconds(kPageFillRunoutTime));
+        m_fillSignal.wait_until(
+            lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(kPageFillRunoutTime));
         ++m_waitsForFill;
     }
 
@@ -185,7 +186,8 @@ std::string PageCache::getStatistics()
 
 // --- LocalFilePageFiller -----------------------------------------------------
 
-LocalFilePageFiller::LocalFilePageFiller(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+LocalFilePageFiller::LocalFilePageFiller(const std::string& path)
+    : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
 {
 }
 
@@ -206,8 +208,8 @@ void LocalFilePageFiller::fillPage(PageCache::TPage* page, PageCache::PageReques
     const off_t offset = static_cast<off_t>(number * kPageSize);
     std::size_t filled = 0;
     while (filled < kPageSize) {
-        const ssize_t count = ::pread(m_fd, page->content + filled, kPageSize - filled,
-                                      offset + static_cast<off_t>(filled));
+        const ssize_t count
+            = ::pread(m_fd, page->content + filled, kPageSize - filled, offset + static_cast<off_t>(filled));
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)

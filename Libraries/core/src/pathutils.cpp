@@ -8,10 +8,13 @@
 
 #include <unistd.h>
 
-namespace ulvoUtils {
-namespace path {
+namespace ulvoUtils
+{
+namespace path
+{
 
-namespace {
+namespace
+{
 
 constexpr std::uint8_t kMappedLead0 = 0xEF;
 constexpr std::uint8_t kMappedLead1 = 0x80;
@@ -21,9 +24,8 @@ constexpr std::uint8_t kTrailingFullStop = 0xA9;
 const ByteBiMap& characterMap()
 {
     static const ByteBiMap map = [] {
-        std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> special = {
-            {0x22, 0xA0}, {0x2A, 0xA1}, {0x3A, 0xA2}, {0x3C, 0xA3},
-            {0x3E, 0xA4}, {0x3F, 0xA5}, {0x5C, 0xA6}, {0x7C, 0xA7}};
+        std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> special = { { 0x22, 0xA0 }, { 0x2A, 0xA1 },
+            { 0x3A, 0xA2 }, { 0x3C, 0xA3 }, { 0x3E, 0xA4 }, { 0x3F, 0xA5 }, { 0x5C, 0xA6 }, { 0x7C, 0xA7 } };
         ByteBiMap m = makeBiMap(special);
         for (std::uint8_t c = 0x01; c <= 0x1F; ++c) {
             const auto right = static_cast<std::uint8_t>(0x80 + c);
@@ -250,7 +252,8 @@ QString applicationFolderPath()
 
 } // namespace path
 
-namespace mac {
+namespace mac
+{
 
 QString applicationBundlePath()
 {

@@ -11,11 +11,14 @@
 #include <cstring>
 #include <thread>
 
-namespace ulvoUtils {
+namespace ulvoUtils
+{
 
-namespace qml {
+namespace qml
+{
 
-namespace detail {
+namespace detail
+{
 
 QString importPathFor(const QString& executableFolder)
 {
@@ -26,8 +29,8 @@ QString importPathFor(const QString& executableFolder)
     return folder + QLatin1String("/qml");
 }
 
-QString pluginPathFor(const QString& executableFolder, const QString& uri, const QString& libraryName,
-                      const QString& folder)
+QString pluginPathFor(
+    const QString& executableFolder, const QString& uri, const QString& libraryName, const QString& folder)
 {
     const QString file = QStringLiteral("lib%1%2.so").arg(libraryName, QString());
     QString pluginFolder = folder.isEmpty() ? uri : folder;
@@ -51,8 +54,8 @@ void addApplicationImportPath(QQmlEngine* engine)
     engine->addImportPath(detail::importPathFor(path::getApplicationDirectory()));
 }
 
-bool importPlugin(const QString& uri, const QString& libraryName, QQmlEngine* engine, const QString& folder,
-                  const QString& importUri)
+bool importPlugin(
+    const QString& uri, const QString& libraryName, QQmlEngine* engine, const QString& folder, const QString& importUri)
 {
     const QString pluginPath = detail::pluginPathFor(path::getApplicationDirectory(), uri, libraryName, folder);
     QList<QQmlError> errors;
@@ -66,11 +69,13 @@ bool importPlugin(const QString& uri, const QString& libraryName, QQmlEngine* en
 
 } // namespace qml
 
-namespace qt {
+namespace qt
+{
 
-void checkThread(const QString&) {}
+void checkThread(const QString&) { }
 
-namespace network {
+namespace network
+{
 
 bool compareAsIpv6(const QHostAddress& a, const QHostAddress& b)
 {
@@ -83,7 +88,8 @@ bool compareAsIpv6(const QHostAddress& a, const QHostAddress& b)
 
 } // namespace qt
 
-namespace string {
+namespace string
+{
 
 std::vector<std::string> stringListToVectorOfStdStrings(const QStringList& list)
 {
@@ -96,7 +102,8 @@ std::vector<std::string> stringListToVectorOfStdStrings(const QStringList& list)
 
 } // namespace string
 
-namespace thread {
+namespace thread
+{
 
 void msleep(unsigned long milliseconds)
 {

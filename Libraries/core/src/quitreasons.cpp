@@ -11,7 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace QuitReasons {
+namespace QuitReasons
+{
 
 QString text(Reason reason)
 {
@@ -41,7 +42,8 @@ QString text(Reason reason)
 bool QuitReasonWriter::s_writeEnabled = false;
 QuitReasons::Reason QuitReasonWriter::s_currentReason = QuitReasons::None;
 
-namespace {
+namespace
+{
 
 QString systemError()
 {
@@ -52,8 +54,8 @@ QString systemError()
 // its place, and writes the whole text.
 bool writeWholeFile(const QString& path, const QByteArray& content, QString& error)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd
+        = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         error = systemError();
         return false;
@@ -128,7 +130,8 @@ void QuitReasonWriter::resetReason()
     if (path.isEmpty())
         return;
     const QByteArray nativePath = QFile::encodeName(path);
-    struct stat status {};
+    struct stat status {
+    };
     if (::lstat(nativePath.constData(), &status) != 0)
         return;
     if (::unlink(nativePath.constData()) != 0)

@@ -4,13 +4,19 @@
 
 #include <thread>
 
-namespace ulvo {
+namespace ulvo
+{
 
 // --- LifeSign ----------------------------------------------------------------
 
-class LifeSign::Guard {
+class LifeSign::Guard
+{
 public:
-    explicit Guard(LifeSign& sign) noexcept : m_sign(sign) { m_sign.lock(); }
+    explicit Guard(LifeSign& sign) noexcept
+        : m_sign(sign)
+    {
+        m_sign.lock();
+    }
     ~Guard() { m_sign.unlock(); }
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
@@ -82,7 +88,8 @@ void intrusive_ptr_release(LifeSign* sign) noexcept
 
 // --- refcounted --------------------------------------------------------------
 
-refcounted::refcounted() : m_lifeSign(new LifeSign(this))
+refcounted::refcounted()
+    : m_lifeSign(new LifeSign(this))
 {
     intrusive_ptr_add_ref(m_lifeSign);
     debugCreation(false);

@@ -4,16 +4,21 @@
 #include <cstring>
 #include <deque>
 
-namespace ulvoUtils {
+namespace ulvoUtils
+{
 
-class RingBufferPrivate {
+class RingBufferPrivate
+{
 public:
     struct Block {
         QByteArray bytes;
         int capacity = 0; // a block is full when its size reaches this
     };
 
-    explicit RingBufferPrivate(RingBuffer* owner) : owner(owner) {}
+    explicit RingBufferPrivate(RingBuffer* owner)
+        : owner(owner)
+    {
+    }
 
     // Points the read block and offset at position p (counted from the first held byte).
     void positionAt(qint64 p)
@@ -49,7 +54,11 @@ public:
     qint64 head = 0;
 };
 
-RingBuffer::RingBuffer(QObject* parent) : QIODevice(parent), d(std::make_unique<RingBufferPrivate>(this)) {}
+RingBuffer::RingBuffer(QObject* parent)
+    : QIODevice(parent)
+    , d(std::make_unique<RingBufferPrivate>(this))
+{
+}
 
 RingBuffer::~RingBuffer() = default;
 
@@ -79,7 +88,7 @@ void RingBuffer::push(const QByteArray& bytes)
 {
     if (bytes.isEmpty())
         return;
-    d->blocks.push_back({bytes, bytes.size()});
+    d->blocks.push_back({ bytes, bytes.size() });
     d->size += bytes.size();
 }
 

@@ -16,13 +16,15 @@
 const char* const RunGuard::kKey = "ULVO.Vantor";
 const char* const RunGuard::kErrorMessage = "A version of Solvane is already running";
 
-namespace {
+namespace
+{
 
 constexpr int kMarkerSize = 8;
 
 // Holds the named semaphore for one scope. A semaphore that cannot be taken
 // is logged and the step goes on unguarded rather than blocking start-up.
-class SemaphoreHold {
+class SemaphoreHold
+{
 public:
     explicit SemaphoreHold(QSystemSemaphore& semaphore)
         : m_semaphore(semaphore)
@@ -142,7 +144,7 @@ void RunGuard::spawnSystemDependentErrorMessage()
     if (QCoreApplication::instance() == nullptr) {
         static int argc = 1;
         static char name[] = "Solvane";
-        static char* argv[] = {name, nullptr};
+        static char* argv[] = { name, nullptr };
         temporary = std::make_unique<QApplication>(argc, argv);
     } else if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
         // A second application object cannot be made; a program without
@@ -150,7 +152,7 @@ void RunGuard::spawnSystemDependentErrorMessage()
         qWarning() << kErrorMessage;
         return;
     }
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), QString::fromLatin1(kErrorMessage),
-                    QMessageBox::Close);
+    QMessageBox box(
+        QMessageBox::Warning, QStringLiteral("Warning"), QString::fromLatin1(kErrorMessage), QMessageBox::Close);
     box.exec();
 }

@@ -9,7 +9,8 @@
 
 Q_LOGGING_CATEGORY(log_ulvo_file_std, "ulvo.file.std", QtWarningMsg)
 
-class ulvoStdFilePrivate {
+class ulvoStdFilePrivate
+{
 public:
     ulvoStdFilePrivate(const std::string& path, std::shared_ptr<ulvoFileLock> lock)
         : file(QString::fromStdString(path))
@@ -23,7 +24,8 @@ public:
     const std::shared_ptr<ulvoFileLock> lock;
 };
 
-namespace {
+namespace
+{
 
 QIODevice::OpenMode qtOpenMode(ulvoFile::OpenMode mode)
 {
@@ -207,8 +209,8 @@ std::int64_t ulvoStdFile::writeAt(const char* buffer, std::int64_t count, std::i
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0) {
-            qCCritical(log_ulvo_file_std) << "Failed writing to file " << QString::fromStdString(d->path)
-                                          << ": Error:" << std::strerror(errno);
+            qCCritical(log_ulvo_file_std)
+                << "Failed writing to file " << QString::fromStdString(d->path) << ": Error:" << std::strerror(errno);
             return done > 0 ? done : -1;
         }
         done += put;
@@ -216,7 +218,8 @@ std::int64_t ulvoStdFile::writeAt(const char* buffer, std::int64_t count, std::i
     return done;
 }
 
-namespace {
+namespace
+{
 
 short lockType(ulvoFile::RangeLock kind)
 {
@@ -233,7 +236,8 @@ short lockType(ulvoFile::RangeLock kind)
 
 struct flock rangeLock(ulvoFile::RangeLock kind, std::int64_t start, std::int64_t length)
 {
-    struct flock lock {};
+    struct flock lock {
+    };
     lock.l_type = lockType(kind);
     lock.l_whence = SEEK_SET;
     lock.l_start = static_cast<off_t>(start);

@@ -4,7 +4,8 @@
 
 #include <QThreadPool>
 
-namespace ulvo {
+namespace ulvo
+{
 
 struct TaskQueue::Shared {
     mutable std::mutex mutex;
@@ -13,7 +14,10 @@ struct TaskQueue::Shared {
     bool chainRunning = false;
 };
 
-TaskQueue::TaskQueue() : m_shared(std::make_shared<Shared>()) {}
+TaskQueue::TaskQueue()
+    : m_shared(std::make_shared<Shared>())
+{
+}
 
 TaskQueue::~TaskQueue() = default;
 
@@ -74,7 +78,7 @@ void TaskQueue::runNext(const std::shared_ptr<Shared>& shared)
                 }
             });
         }
-    } continuation{shared};
+    } continuation { shared };
 
     if (!call)
         throw std::bad_function_call();

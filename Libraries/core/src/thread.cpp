@@ -17,14 +17,16 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace ulvo {
+namespace ulvo
+{
 
-namespace {
+namespace
+{
 
 std::mutex s_initializerMutex;
 refptr<Thread::ThreadInitializer> s_threadInitializer;
 
-std::atomic<bool> s_priorityRefusalLogged{false};
+std::atomic<bool> s_priorityRefusalLogged { false };
 
 pid_t currentTid() noexcept
 {
@@ -68,7 +70,7 @@ bool _setThreadPriority(pid_t tid, int level)
         return false; // the thread is gone
 
     if (policy == SCHED_FIFO || policy == SCHED_RR) {
-        sched_param param{};
+        sched_param param {};
         param.sched_priority = realtimePriorityForLevel(level);
         if (sched_setparam(target, &param) != 0) {
             logPriorityRefusalOnce(level, errno);

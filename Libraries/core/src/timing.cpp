@@ -29,7 +29,7 @@ HighPerformanceTimer::~HighPerformanceTimer()
 
 std::uint64_t HighPerformanceTimer::ticks() const
 {
-    timespec now{};
+    timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(now.tv_nsec);
 }
@@ -85,7 +85,8 @@ double BenchmarkUtils::percentile(unsigned percent) const
     const std::size_t n = m_samples.size();
     if (n == 0)
         return 0.0;
-    const auto index = static_cast<std::size_t>(std::floor(static_cast<double>(percent) / 100.0 * static_cast<double>(n)));
+    const auto index
+        = static_cast<std::size_t>(std::floor(static_cast<double>(percent) / 100.0 * static_cast<double>(n)));
     return index < n ? m_samples[index] : m_samples[n - 1];
 }
 

@@ -25,7 +25,8 @@
 
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 using Status = ulvoFileCachingStatus;
 using namespace std::chrono_literals;
@@ -35,7 +36,8 @@ constexpr ulvoFile::OpenMode kRead = ulvoFile::in | ulvoFile::binary;
 
 mode_t modeOf(const QString& path)
 {
-    struct stat status {};
+    struct stat status {
+    };
     return ::lstat(path.toLocal8Bit().constData(), &status) == 0 ? status.st_mode & 0777 : 07777;
 }
 
@@ -49,7 +51,8 @@ QByteArray randomBytes(int size, unsigned seed)
 }
 
 // Records every status a caching thread announces.
-class StatusRecorder : public ulvo::refcounted, public ulvoFileCachingThreadListener {
+class StatusRecorder : public ulvo::refcounted, public ulvoFileCachingThreadListener
+{
 public:
     void notifyAboutCache(Status status) override
     {
@@ -72,7 +75,8 @@ private:
     std::vector<Status> m_seen;
 };
 
-class CachedFileTest : public ::testing::Test {
+class CachedFileTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -350,7 +354,7 @@ TEST_F(CachedFileTest, PrefetchReadsThroughWithoutACopy)
         const auto seen = recorder->seen();
         return seen.size() >= 2 && seen.back() == Status::IDLE;
     }));
-    EXPECT_EQ(recorder->seen(), (std::vector<Status>{Status::CACHING, Status::IDLE}));
+    EXPECT_EQ(recorder->seen(), (std::vector<Status> { Status::CACHING, Status::IDLE }));
     EXPECT_TRUE(copies().isEmpty());
     EXPECT_EQ(file->activeFile(), file->originalFile());
     file->cachingThread()->removeListener(recorder.get());
@@ -387,7 +391,7 @@ TEST_F(CachedFileTest, AFailedCopyEndsFailedAndTheSourceKeepsServing)
     ASSERT_TRUE(QFile::rename(QString::fromStdString(source), m_music.filePath("moved.mp3")));
     EXPECT_FALSE(file->open(kRead));
     ASSERT_TRUE(waitUntil([&] { return file->cacheStatus() == Status::FAILED; }));
-    EXPECT_EQ(recorder->seen(), (std::vector<Status>{Status::CACHING, Status::IDLE, Status::FAILED}));
+    EXPECT_EQ(recorder->seen(), (std::vector<Status> { Status::CACHING, Status::IDLE, Status::FAILED }));
     file->cachingThread()->removeListener(recorder.get());
 }
 
@@ -438,7 +442,7 @@ TEST_F(CachedFileTest, ConcurrentReadersSeeTheSourceBytesAcrossTheSwitch)
 {
     const QByteArray content = randomBytes(512 * 1024, 8);
     const auto file = cached(writeSource("party.mp3", content));
-    std::atomic<int> mismatches{0};
+    std::atomic<int> mismatches { 0 };
     std::vector<std::thread> readers;
     for (int r = 0; r < 4; ++r) {
         readers.emplace_back([&, r] {
@@ -477,7 +481,8 @@ TEST(CachedFileFactory, DestructionRemovesTheFolderWithItsCopies)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 TEST(CachingFileFactory, CachesOnlyWhenAskedAndOnlyWhenSharedOwned)
 {

@@ -8,7 +8,8 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using ulvoUtils::Crc32;
 using ulvoUtils::KestromCRC;
@@ -71,11 +72,11 @@ TEST(Checksums, FileAcrossChunksMatchesRunningCrc)
     const KestromCRC crc32;
     for (std::size_t offset = 0; offset < data.size(); offset += 4096)
         crc32.updateCrc(running, data.data() + offset,
-                        static_cast<std::int32_t>(std::min<std::size_t>(4096, data.size() - offset)));
+            static_cast<std::int32_t>(std::min<std::size_t>(4096, data.size() - offset)));
 
     QTemporaryDir dir;
-    QFile file(writeFile(dir, "big.bin", QByteArray(reinterpret_cast<const char*>(data.data()),
-                                                    static_cast<int>(data.size()))));
+    QFile file(writeFile(
+        dir, "big.bin", QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size()))));
     const Crc32 fromFile(file);
     ASSERT_TRUE(fromFile.hasValue());
     EXPECT_EQ(fromFile.value(), running);

@@ -7,7 +7,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 using namespace ulvoUtils::file;
 
@@ -21,13 +22,14 @@ QStringList sorted(QStringList list)
 
 // A small music folder: audio files at two levels, other files, a hidden
 // file and a hidden folder.
-class FileListingTest : public ::testing::Test {
+class FileListingTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        for (const char* path : {"a.mp3", "B.WAV", "notes.txt", "song.mp3.txt", ".hidden.mp3", "sub/c.mp3",
-                                 "sub/deeper/d.wav", "sub/e.flac", ".secret/f.mp3"})
+        for (const char* path : { "a.mp3", "B.WAV", "notes.txt", "song.mp3.txt", ".hidden.mp3", "sub/c.mp3",
+                 "sub/deeper/d.wav", "sub/e.flac", ".secret/f.mp3" })
             touch(path);
     }
 
@@ -41,15 +43,15 @@ protected:
     QString path(const QString& relative) const { return m_dir.filePath(relative); }
 
     QTemporaryDir m_dir;
-    const QRegExp m_audio = regularExpressionFromFileExtensions({".mp3", ".wav"});
+    const QRegExp m_audio = regularExpressionFromFileExtensions({ ".mp3", ".wav" });
 };
 
 TEST(FileListingPatterns, ExtensionPattern)
 {
-    const QRegExp pattern = regularExpressionFromFileExtensions({".mp3", ".wav"});
-    const std::pair<const char*, bool> names[] = {
-        {"song.mp3", true}, {"SONG.WAV", true}, {"song.mp3.txt", false}, {"", true},
-        {"mp3", false},     {"a.Mp3", true},    {"songmp3", false},      {"/x/y.wav", true}};
+    const QRegExp pattern = regularExpressionFromFileExtensions({ ".mp3", ".wav" });
+    const std::pair<const char*, bool> names[]
+        = { { "song.mp3", true }, { "SONG.WAV", true }, { "song.mp3.txt", false }, { "", true }, { "mp3", false },
+              { "a.Mp3", true }, { "songmp3", false }, { "/x/y.wav", true } };
     for (const auto& [name, matches] : names)
         EXPECT_EQ(QRegExp(pattern).exactMatch(name), matches) << name;
 
@@ -57,7 +59,7 @@ TEST(FileListingPatterns, ExtensionPattern)
     EXPECT_TRUE(QRegExp(any).exactMatch("whatever.xyz"));
     EXPECT_TRUE(QRegExp(any).exactMatch(""));
 
-    EXPECT_EQ(extensionListToWildcardList({".mp3", ".wav"}), (QStringList{"*.mp3", "*.wav"}));
+    EXPECT_EQ(extensionListToWildcardList({ ".mp3", ".wav" }), (QStringList { "*.mp3", "*.wav" }));
 }
 
 TEST(FileListingPatterns, DeviceMembership)
@@ -88,16 +90,16 @@ TEST(FileListingPatterns, NameConversionByFileSystem)
 
     // Names on an ordinary file system stay as they are.
     QTemporaryDir dir;
-    EXPECT_EQ(detail::convertUnicode(QDir(dir.path()), {"a:b.mp3"}), QStringList{"a:b.mp3"});
+    EXPECT_EQ(detail::convertUnicode(QDir(dir.path()), { "a:b.mp3" }), QStringList { "a:b.mp3" });
 }
 
 TEST_F(FileListingTest, RecursiveListingSkipsHiddenAndMatchesNamesExactly)
 {
     const QStringList files = filesFromDirectory(QDir(m_dir.path()), m_audio, true, kNeverCancel);
-    EXPECT_EQ(sorted(files), sorted({path("a.mp3"), path("B.WAV"), path("sub/c.mp3"), path("sub/deeper/d.wav")}));
+    EXPECT_EQ(sorted(files), sorted({ path("a.mp3"), path("B.WAV"), path("sub/c.mp3"), path("sub/deeper/d.wav") }));
 
     const QStringList flat = filesFromDirectory(QDir(m_dir.path()), m_audio, false, kNeverCancel);
-    EXPECT_EQ(sorted(flat), sorted({path("a.mp3"), path("B.WAV")}));
+    EXPECT_EQ(sorted(flat), sorted({ path("a.mp3"), path("B.WAV") }));
 }
 
 TEST_F(FileListingTest, SymlinkLoopsAreNotFollowed)
@@ -105,7 +107,7 @@ TEST_F(FileListingTest, SymlinkLoopsAreNotFollowed)
     ASSERT_TRUE(QFile::link(m_dir.path(), path("sub/back-to-top")));
     ASSERT_TRUE(QFile::link(path("sub"), path("sub/deeper/back-to-sub")));
     const QStringList files = filesFromDirectory(QDir(m_dir.path()), m_audio, true, kNeverCancel);
-    EXPECT_EQ(sorted(files), sorted({path("a.mp3"), path("B.WAV"), path("sub/c.mp3"), path("sub/deeper/d.wav")}));
+    EXPECT_EQ(sorted(files), sorted({ path("a.mp3"), path("B.WAV"), path("sub/c.mp3"), path("sub/deeper/d.wav") }));
 
     // A link to a folder outside the listed tree is followed.
     QTemporaryDir outside;
@@ -118,8 +120,8 @@ TEST_F(FileListingTest, Cancellation)
 {
     const CancelCallback cancelAtOnce = [] { return true; };
     EXPECT_TRUE(filesFromDirectory(QDir(m_dir.path()), m_audio, true, cancelAtOnce).isEmpty());
-    EXPECT_TRUE(filesFromUrls({QUrl::fromLocalFile(m_dir.path())}, m_audio, true, cancelAtOnce).isEmpty());
-    EXPECT_TRUE(filesFromPaths({"a.mp3"}, m_audio, cancelAtOnce).isEmpty());
+    EXPECT_TRUE(filesFromUrls({ QUrl::fromLocalFile(m_dir.path()) }, m_audio, true, cancelAtOnce).isEmpty());
+    EXPECT_TRUE(filesFromPaths({ "a.mp3" }, m_audio, cancelAtOnce).isEmpty());
 
     int calls = 0;
     const CancelCallback afterThree = [&] { return ++calls > 3; };
@@ -129,15 +131,15 @@ TEST_F(FileListingTest, Cancellation)
 
 TEST_F(FileListingTest, Urls)
 {
-    const QList<QUrl> urls = {QUrl::fromLocalFile(path("sub")), QUrl::fromLocalFile(path("a.mp3")),
-                              QUrl::fromLocalFile(path("notes.txt")), QUrl()};
+    const QList<QUrl> urls = { QUrl::fromLocalFile(path("sub")), QUrl::fromLocalFile(path("a.mp3")),
+        QUrl::fromLocalFile(path("notes.txt")), QUrl() };
     EXPECT_EQ(sorted(filesFromUrls(urls, m_audio, true, kNeverCancel)),
-              sorted({path("sub/c.mp3"), path("sub/deeper/d.wav"), path("a.mp3")}));
+        sorted({ path("sub/c.mp3"), path("sub/deeper/d.wav"), path("a.mp3") }));
     // Without recursion a folder's own path is tested against the pattern.
-    EXPECT_EQ(filesFromUrls(urls, m_audio, false, kNeverCancel), QStringList{path("a.mp3")});
-    EXPECT_EQ(filesFromUrls(urls, QRegExp(".*/sub"), false, kNeverCancel), QStringList{path("sub")});
+    EXPECT_EQ(filesFromUrls(urls, m_audio, false, kNeverCancel), QStringList { path("a.mp3") });
+    EXPECT_EQ(filesFromUrls(urls, QRegExp(".*/sub"), false, kNeverCancel), QStringList { path("sub") });
 
-    EXPECT_EQ(filesFromPaths({"x.mp3", "y.txt", "z.WAV"}, m_audio, kNeverCancel), (QStringList{"x.mp3", "z.WAV"}));
+    EXPECT_EQ(filesFromPaths({ "x.mp3", "y.txt", "z.WAV" }, m_audio, kNeverCancel), (QStringList { "x.mp3", "z.WAV" }));
 
     EXPECT_EQ(asQString(QUrl::fromLocalFile("/a b/c.mp3")), "/a b/c.mp3");
     EXPECT_EQ(asQString(QUrl("net://host/share/x%20y.mp3")), "net://host/share/x y.mp3");
@@ -146,14 +148,14 @@ TEST_F(FileListingTest, Urls)
 
 TEST_F(FileListingTest, ExtensionTests)
 {
-    const QStringList extensions = {"*.mp3", ".wav"};
+    const QStringList extensions = { "*.mp3", ".wav" };
     EXPECT_TRUE(containsFileExtension(QUrl::fromLocalFile(path("a.mp3")), extensions));
     EXPECT_TRUE(containsFileExtension(QUrl::fromLocalFile(path("B.WAV")), extensions));
     EXPECT_FALSE(containsFileExtension(QUrl::fromLocalFile(path("notes.txt")), extensions));
     EXPECT_TRUE(containsFileExtension(QUrl::fromLocalFile(path("sub")), {}));
     EXPECT_FALSE(containsFileExtensions({}, extensions));
     EXPECT_TRUE(containsFileExtensions(
-        {QUrl::fromLocalFile(path("notes.txt")), QUrl::fromLocalFile(path("sub/c.mp3"))}, extensions));
+        { QUrl::fromLocalFile(path("notes.txt")), QUrl::fromLocalFile(path("sub/c.mp3")) }, extensions));
 
     EXPECT_TRUE(isDirectory(QUrl::fromLocalFile(path("sub"))));
     EXPECT_FALSE(isDirectory(QUrl::fromLocalFile(path("a.mp3"))));
@@ -162,7 +164,7 @@ TEST_F(FileListingTest, ExtensionTests)
 TEST_F(FileListingTest, FolderContentAtOnceAndInPortions)
 {
     const QStringList all = directoryContent(QDir(m_dir.path()), QDir::Files);
-    EXPECT_EQ(sorted(all), sorted({"a.mp3", "B.WAV", "notes.txt", "song.mp3.txt"}));
+    EXPECT_EQ(sorted(all), sorted({ "a.mp3", "B.WAV", "notes.txt", "song.mp3.txt" }));
 
     const auto handle = directoryContentHandle(QDir(m_dir.path()), QDir::Files);
     QStringList collected;

@@ -14,7 +14,8 @@
 using Level = ulvoFileLock::Level;
 using LockResult = ulvoFileLock::LockResult;
 
-namespace {
+namespace
+{
 
 // The decision table for raising one lock while another lock of the family
 // holds a level.
@@ -24,7 +25,9 @@ struct RaiseCase {
     LockResult expected;
 };
 
-class LockTable : public ::testing::TestWithParam<RaiseCase> {};
+class LockTable : public ::testing::TestWithParam<RaiseCase>
+{
+};
 
 TEST_P(LockTable, RaiseAgainstAnotherHolder)
 {
@@ -40,23 +43,23 @@ TEST_P(LockTable, RaiseAgainstAnotherHolder)
     EXPECT_EQ(other->getLevel(), c.other);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Levels, LockTable,
-    ::testing::Values(RaiseCase{Level::SHARED, Level::NONE, LockResult::SUCCESS},
-                      RaiseCase{Level::SHARED, Level::SHARED, LockResult::SUCCESS},
-                      RaiseCase{Level::SHARED, Level::RESERVED, LockResult::SUCCESS},
-                      RaiseCase{Level::SHARED, Level::EXCLUSIVE, LockResult::BUSY},
-                      RaiseCase{Level::RESERVED, Level::NONE, LockResult::SUCCESS},
-                      RaiseCase{Level::RESERVED, Level::SHARED, LockResult::SUCCESS},
-                      RaiseCase{Level::RESERVED, Level::RESERVED, LockResult::BUSY},
-                      RaiseCase{Level::RESERVED, Level::EXCLUSIVE, LockResult::BUSY},
-                      RaiseCase{Level::EXCLUSIVE, Level::NONE, LockResult::SUCCESS},
-                      RaiseCase{Level::EXCLUSIVE, Level::SHARED, LockResult::BUSY},
-                      RaiseCase{Level::EXCLUSIVE, Level::RESERVED, LockResult::BUSY},
-                      RaiseCase{Level::EXCLUSIVE, Level::EXCLUSIVE, LockResult::BUSY}));
+INSTANTIATE_TEST_SUITE_P(Levels, LockTable,
+    ::testing::Values(RaiseCase { Level::SHARED, Level::NONE, LockResult::SUCCESS },
+        RaiseCase { Level::SHARED, Level::SHARED, LockResult::SUCCESS },
+        RaiseCase { Level::SHARED, Level::RESERVED, LockResult::SUCCESS },
+        RaiseCase { Level::SHARED, Level::EXCLUSIVE, LockResult::BUSY },
+        RaiseCase { Level::RESERVED, Level::NONE, LockResult::SUCCESS },
+        RaiseCase { Level::RESERVED, Level::SHARED, LockResult::SUCCESS },
+        RaiseCase { Level::RESERVED, Level::RESERVED, LockResult::BUSY },
+        RaiseCase { Level::RESERVED, Level::EXCLUSIVE, LockResult::BUSY },
+        RaiseCase { Level::EXCLUSIVE, Level::NONE, LockResult::SUCCESS },
+        RaiseCase { Level::EXCLUSIVE, Level::SHARED, LockResult::BUSY },
+        RaiseCase { Level::EXCLUSIVE, Level::RESERVED, LockResult::BUSY },
+        RaiseCase { Level::EXCLUSIVE, Level::EXCLUSIVE, LockResult::BUSY }));
 
 // Handles of one path made by a real factory over a real file.
-class FileLockTest : public ::testing::Test {
+class FileLockTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -259,7 +262,7 @@ TEST(FileLockStream, ResultsTravelAsOneSignedByte)
     EXPECT_EQ(bytes, QByteArray("\xFF\x00\x01", 3));
 
     QDataStream in(bytes);
-    LockResult a{}, b{}, c{};
+    LockResult a {}, b {}, c {};
     in >> a >> b >> c;
     EXPECT_EQ(a, LockResult::FAILED);
     EXPECT_EQ(static_cast<int>(a), -1);

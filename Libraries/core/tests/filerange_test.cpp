@@ -11,14 +11,16 @@
 
 #include <string>
 
-namespace {
+namespace
+{
 
 using LockResult = ulvoFileLock::LockResult;
 using RangeLock = ulvoFile::RangeLock;
 
 constexpr ulvoFile::OpenMode kReadWrite = ulvoFile::in | ulvoFile::out | ulvoFile::binary;
 
-class FileRangeTest : public ::testing::Test {
+class FileRangeTest : public ::testing::Test
+{
 protected:
     ulvo::refptr<ulvoFile> openFile()
     {
@@ -28,7 +30,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    ulvoFileFactory factory{false};
+    ulvoFileFactory factory { false };
 };
 
 TEST_F(FileRangeTest, PositionedTransferLeavesThePositionAlone)

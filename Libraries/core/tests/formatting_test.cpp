@@ -9,21 +9,22 @@
 #include <future>
 #include <thread>
 
-namespace {
+namespace
+{
 
 using namespace ulvoUtils;
 
 TEST(Formatting, Durations)
 {
-    const std::pair<int, const char*> durations[] = {
-        {0, "00:00"}, {5, "00:05"}, {754, "12:34"}, {3599, "59:59"}, {3600, "1:00:00"}, {36061, "10:01:01"}};
+    const std::pair<int, const char*> durations[] = { { 0, "00:00" }, { 5, "00:05" }, { 754, "12:34" },
+        { 3599, "59:59" }, { 3600, "1:00:00" }, { 36061, "10:01:01" } };
     for (const auto& [seconds, text] : durations) {
         EXPECT_EQ(formatting::formatDuration(seconds), text) << seconds;
         EXPECT_EQ(formatting::formatDurationAsStdString(seconds), text) << seconds;
     }
 
-    const std::pair<int, const char*> totals[] = {
-        {0, "0s"}, {59, "59s"}, {60, "1m0s"}, {3599, "59m59s"}, {3661, "1hr1m1s"}, {90000, "25hr0m0s"}};
+    const std::pair<int, const char*> totals[] = { { 0, "0s" }, { 59, "59s" }, { 60, "1m0s" }, { 3599, "59m59s" },
+        { 3661, "1hr1m1s" }, { 90000, "25hr0m0s" } };
     for (const auto& [seconds, text] : totals)
         EXPECT_EQ(formatting::formatTotalDuration(seconds), text) << seconds;
 }
@@ -38,16 +39,16 @@ TEST(Formatting, FileBytes)
         const char* text;
     };
     const Case cases[] = {
-        {0, MaxDisplayUnits::GB, "0.0 MB"},
-        {-5, MaxDisplayUnits::GB, "0.0 MB"},
-        {50000, MaxDisplayUnits::GB, "0.1 MB"},
-        {5 * 1024 * 1024, MaxDisplayUnits::GB, "5.0 MB"},
-        {1073741824, MaxDisplayUnits::MB, "1,024.0 MB"},
-        {1073741824, MaxDisplayUnits::GB, "1.0 GB"},
-        {972LL * 1024 * 1024, MaxDisplayUnits::GB, "972.0 MB"},
-        {2048LL * 1024 * 1024 * 1024, MaxDisplayUnits::GB, "2,048.0 GB"},
-        {2048LL * 1024 * 1024 * 1024, MaxDisplayUnits::TB, "2.0 TB"},
-        {2048LL * 1024 * 1024 * 1024, static_cast<MaxDisplayUnits>(7), "2.0 TB"},
+        { 0, MaxDisplayUnits::GB, "0.0 MB" },
+        { -5, MaxDisplayUnits::GB, "0.0 MB" },
+        { 50000, MaxDisplayUnits::GB, "0.1 MB" },
+        { 5 * 1024 * 1024, MaxDisplayUnits::GB, "5.0 MB" },
+        { 1073741824, MaxDisplayUnits::MB, "1,024.0 MB" },
+        { 1073741824, MaxDisplayUnits::GB, "1.0 GB" },
+        { 972LL * 1024 * 1024, MaxDisplayUnits::GB, "972.0 MB" },
+        { 2048LL * 1024 * 1024 * 1024, MaxDisplayUnits::GB, "2,048.0 GB" },
+        { 2048LL * 1024 * 1024 * 1024, MaxDisplayUnits::TB, "2.0 TB" },
+        { 2048LL * 1024 * 1024 * 1024, static_cast<MaxDisplayUnits>(7), "2.0 TB" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(formatting::formatFileBytes(c.bytes, c.units), c.text) << c.bytes;
@@ -58,8 +59,8 @@ TEST(Formatting, Dates)
     const QDateTime moment(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::UTC);
     EXPECT_EQ(formatting::formatDate(moment, "yyyy-MM-dd hh:mm:ss"), "2021-03-04 05:06:07");
     const QDateTime local = moment.toLocalTime();
-    EXPECT_EQ(formatting::formatDate(moment.toSecsSinceEpoch(), "yyyy-MM-dd hh:mm"),
-              local.toString("yyyy-MM-dd hh:mm"));
+    EXPECT_EQ(
+        formatting::formatDate(moment.toSecsSinceEpoch(), "yyyy-MM-dd hh:mm"), local.toString("yyyy-MM-dd hh:mm"));
 
     // Calls from several threads are serialised and give the same text.
     std::thread other([&] {
@@ -73,15 +74,20 @@ TEST(Formatting, Dates)
 
 TEST(Formatting, Versions)
 {
-    EXPECT_EQ(compare::versionVectorFromString("1.x..3"), (std::vector<int>{1, 0, 0, 3}));
+    EXPECT_EQ(compare::versionVectorFromString("1.x..3"), (std::vector<int> { 1, 0, 0, 3 }));
     struct Case {
         const char* a;
         const char* b;
         int result;
     };
     const Case cases[] = {
-        {"1.2", "1.10", 1}, {"1.2.0", "1.2", 0}, {"2", "1.9.9", -1}, {"1.x", "1.0", 0},
-        {"1.0", "1.0", 0},  {"3.1.4", "3.1.5", 1}, {"", "0", 0},
+        { "1.2", "1.10", 1 },
+        { "1.2.0", "1.2", 0 },
+        { "2", "1.9.9", -1 },
+        { "1.x", "1.0", 0 },
+        { "1.0", "1.0", 0 },
+        { "3.1.4", "3.1.5", 1 },
+        { "", "0", 0 },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(compare::compareVersions(c.a, c.b), c.result) << c.a << " vs " << c.b;
@@ -97,7 +103,7 @@ TEST(Formatting, LevelAndFrequencyConversions)
     EXPECT_NEAR(conversion::dbToLin(-6.0206f), 0.5f, 1e-5f);
     EXPECT_NEAR(conversion::dbToPower(20.0f), 100.0f, 1e-3f);
     EXPECT_EQ(conversion::linToDb(0.0f), -std::numeric_limits<float>::infinity());
-    for (float db : {-60.0f, -3.0f, 0.0f, 12.0f}) {
+    for (float db : { -60.0f, -3.0f, 0.0f, 12.0f }) {
         EXPECT_NEAR(conversion::linToDb(conversion::dbToLin(db)), db, 1e-4f);
         EXPECT_NEAR(conversion::powerToDb(conversion::dbToPower(db)), db, 1e-4f);
     }
@@ -118,9 +124,9 @@ TEST(Formatting, SampleValueConversions)
     EXPECT_FLOAT_EQ(data::intToFloat(2147483647), 1.0f);
     EXPECT_FLOAT_EQ(data::intToFloat(-2147483647), -1.0f);
 
-    unsigned char bytes[] = {1, 2, 3, 4, 5};
+    unsigned char bytes[] = { 1, 2, 3, 4, 5 };
     data::byteSwap(bytes, 5);
-    EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 5), (std::vector<unsigned char>{5, 4, 3, 2, 1}));
+    EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 5), (std::vector<unsigned char> { 5, 4, 3, 2, 1 }));
     data::byteSwap(bytes, 0);
     EXPECT_EQ(bytes[0], 5);
     data::byteSwap(bytes, 2);
@@ -130,7 +136,7 @@ TEST(Formatting, SampleValueConversions)
 
 TEST(Formatting, DefaultSampleRates)
 {
-    EXPECT_EQ(audio::defaultSampleRates(), (QList<int>{11025, 22050, 44100, 48000, 96000, 128000}));
+    EXPECT_EQ(audio::defaultSampleRates(), (QList<int> { 11025, 22050, 44100, 48000, 96000, 128000 }));
 }
 
 TEST(Formatting, DenormalSwitchActsOnTheCallingThread)

@@ -5,16 +5,42 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 TEST(Key, RecognisesTexts)
 {
     const std::pair<const char*, int> cases[] = {
-        {"C", 0},        {"Am", 1},      {"F#m", 7},     {"Abm", 11},  {"10m", 19},  {"10A", 5},
-        {"1d", 0},       {"Bb", 20},     {"", -1},       {"c", 0},     {"em", 3},    {"8a", 1},
-        {"EM", 8},       {"A minor", 1}, {"C major", 0}, {"Cmaj", 0},  {"H", -1},    {"1M", -1},
-        {"Gbm", 7},      {"Db", 14},     {"C#", 14},     {"A#m", 15},  {"12B", 8},  {"7A", 23},
-        {"Dm", 23},      {"Dbm", 9},     {"F#", 12},     {"xyz", -1},  {"1B", 10},   {"Gb major", 12},
+        { "C", 0 },
+        { "Am", 1 },
+        { "F#m", 7 },
+        { "Abm", 11 },
+        { "10m", 19 },
+        { "10A", 5 },
+        { "1d", 0 },
+        { "Bb", 20 },
+        { "", -1 },
+        { "c", 0 },
+        { "em", 3 },
+        { "8a", 1 },
+        { "EM", 8 },
+        { "A minor", 1 },
+        { "C major", 0 },
+        { "Cmaj", 0 },
+        { "H", -1 },
+        { "1M", -1 },
+        { "Gbm", 7 },
+        { "Db", 14 },
+        { "C#", 14 },
+        { "A#m", 15 },
+        { "12B", 8 },
+        { "7A", 23 },
+        { "Dm", 23 },
+        { "Dbm", 9 },
+        { "F#", 12 },
+        { "xyz", -1 },
+        { "1B", 10 },
+        { "Gb major", 12 },
     };
     for (const auto& [text, index] : cases)
         EXPECT_EQ(Key::getCircleOfFifthsKeyIndex(text), index) << text;
@@ -22,7 +48,7 @@ TEST(Key, RecognisesTexts)
 
 TEST(Key, EveryNameIsRecognised)
 {
-    for (const Key::Format format : {Key::Standard, Key::Sharps, Key::Flats, Key::OpenKey, Key::Camelot})
+    for (const Key::Format format : { Key::Standard, Key::Sharps, Key::Flats, Key::OpenKey, Key::Camelot })
         for (int n = 0; n < 24; ++n) {
             const QString name = Key::getTextualRepresentation(n, format, Key::CircleOfFifths);
             EXPECT_EQ(Key::getCircleOfFifthsKeyIndex(name), n) << name.toStdString();
@@ -50,23 +76,29 @@ TEST(Key, TranslatesBetweenNumberings)
         int result;
     };
     const Case cases[] = {
-        {14, Key::Normalized, Key::CircleOfFifths, 23}, {9, Key::Normalized, Key::CircleOfFifths, 6},
-        {1, Key::CircleOfFifths, Key::Normalized, 9},   {19, Key::CircleOfFifths, Key::Normalized, 0},
-        {12, Key::Normalized, Key::CircleOfFifths, 19}, {0, Key::Normalized, Key::Alphabetical, 0},
-        {26, Key::Normalized, Key::CircleOfFifths, 23}, {26, Key::Normalized, Key::Normalized, 26},
-        {-1, Key::Alphabetical, Key::Normalized, -1},   {-5, Key::Normalized, Key::CircleOfFifths, -1},
-        {30, Key::Alphabetical, Key::CircleOfFifths, -1}, {30, Key::Alphabetical, Key::Alphabetical, -1},
-        {5, Key::Alphabetical, Key::CircleOfFifths, 5},  {5, Key::Alphabetical, Key::Normalized, 11},
-        {7, static_cast<Key::Table>(3), Key::Normalized, 7},
+        { 14, Key::Normalized, Key::CircleOfFifths, 23 },
+        { 9, Key::Normalized, Key::CircleOfFifths, 6 },
+        { 1, Key::CircleOfFifths, Key::Normalized, 9 },
+        { 19, Key::CircleOfFifths, Key::Normalized, 0 },
+        { 12, Key::Normalized, Key::CircleOfFifths, 19 },
+        { 0, Key::Normalized, Key::Alphabetical, 0 },
+        { 26, Key::Normalized, Key::CircleOfFifths, 23 },
+        { 26, Key::Normalized, Key::Normalized, 26 },
+        { -1, Key::Alphabetical, Key::Normalized, -1 },
+        { -5, Key::Normalized, Key::CircleOfFifths, -1 },
+        { 30, Key::Alphabetical, Key::CircleOfFifths, -1 },
+        { 30, Key::Alphabetical, Key::Alphabetical, -1 },
+        { 5, Key::Alphabetical, Key::CircleOfFifths, 5 },
+        { 5, Key::Alphabetical, Key::Normalized, 11 },
+        { 7, static_cast<Key::Table>(3), Key::Normalized, 7 },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Key::translateIndex(c.index, c.from, c.to), c.result)
-            << c.index << " " << c.from << "->" << c.to;
+        EXPECT_EQ(Key::translateIndex(c.index, c.from, c.to), c.result) << c.index << " " << c.from << "->" << c.to;
 
     // A normalized value made by translation carries no mode.
-    EXPECT_EQ(Key::translateIndex(Key::translateIndex(1, Key::CircleOfFifths, Key::Normalized), Key::Normalized,
-                                  Key::CircleOfFifths),
-              6);
+    EXPECT_EQ(Key::translateIndex(
+                  Key::translateIndex(1, Key::CircleOfFifths, Key::Normalized), Key::Normalized, Key::CircleOfFifths),
+        6);
 }
 
 TEST(Key, IndicesInTables)
@@ -87,23 +119,28 @@ TEST(Key, IndicesInTables)
 
 TEST(Key, PossibleIndices)
 {
-    EXPECT_EQ(Key::getPossibleIndicesAsStrings("A", Key::Standard, Key::Alphabetical),
-              (QStringList{"1", "6", "16"}));
-    EXPECT_EQ(Key::getPossibleIndicesAsStrings("A", Key::Standard, Key::Normalized), (QStringList{"9", "9", "8"}));
-    EXPECT_EQ(Key::getPossibleIndicesAsStrings("10", Key::Camelot, Key::CircleOfFifths), (QStringList{"4", "5"}));
+    EXPECT_EQ(
+        Key::getPossibleIndicesAsStrings("A", Key::Standard, Key::Alphabetical), (QStringList { "1", "6", "16" }));
+    EXPECT_EQ(Key::getPossibleIndicesAsStrings("A", Key::Standard, Key::Normalized), (QStringList { "9", "9", "8" }));
+    EXPECT_EQ(Key::getPossibleIndicesAsStrings("10", Key::Camelot, Key::CircleOfFifths), (QStringList { "4", "5" }));
     EXPECT_TRUE(Key::getPossibleIndicesAsStrings("A", Key::NoFormat, Key::Alphabetical).isEmpty());
-    EXPECT_EQ(Key::getPossibleIndicesAsStrings(std::string("11m"), Key::OpenKey), (std::vector<std::string>{"21"}));
+    EXPECT_EQ(Key::getPossibleIndicesAsStrings(std::string("11m"), Key::OpenKey), (std::vector<std::string> { "21" }));
 }
 
 TEST(Key, CompatibleKeysAndWrapping)
 {
     const std::pair<int, std::vector<int>> compatible[] = {
-        {1, {0, 23, 3}}, {22, {23, 20, 0}}, {0, {1, 22, 2}}, {23, {22, 21, 1}}, {30, {30}}, {-1, {-1}},
+        { 1, { 0, 23, 3 } },
+        { 22, { 23, 20, 0 } },
+        { 0, { 1, 22, 2 } },
+        { 23, { 22, 21, 1 } },
+        { 30, { 30 } },
+        { -1, { -1 } },
     };
     for (const auto& [index, keys] : compatible)
         EXPECT_EQ(Key::getCompatibleIndices(index), keys) << index;
 
-    const std::pair<int, int> wrapping[] = {{-1, 23}, {24, 0}, {50, 26}, {0, 0}, {23, 23}};
+    const std::pair<int, int> wrapping[] = { { -1, 23 }, { 24, 0 }, { 50, 26 }, { 0, 0 }, { 23, 23 } };
     for (const auto& [index, fixed] : wrapping)
         EXPECT_EQ(Key::fixKeyIndexOnOutOfRange(index), fixed) << index;
 }

@@ -20,7 +20,7 @@ TEST(LockFreeQueue, ConsumerRunsCallsInPushOrder)
         queue.push([&ran, i] { ran.push_back(i); });
     while (queue.pop(call))
         call();
-    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(ran, (std::vector<int> { 0, 1, 2 }));
     EXPECT_TRUE(queue.empty());
 }
 
@@ -28,7 +28,7 @@ TEST(LockFreeQueue, ManyProducersOneConsumerLoseNothing)
 {
     constexpr int kPerProducer = 5000;
     ulvo::thread::MultipleProducerLockFreeSingleConsumerQueue<int> queue;
-    std::atomic<int> done{0};
+    std::atomic<int> done { 0 };
     std::vector<std::thread> producers;
     for (int p = 0; p < 3; ++p)
         producers.emplace_back([&, p] {

@@ -5,7 +5,8 @@
 #include <QString>
 #include <QStringList>
 
-namespace {
+namespace
+{
 
 QStringList s_captured;
 
@@ -21,7 +22,8 @@ TEST(Logging, AccessorsReturnOneObjectWithTheirName)
     EXPECT_EQ(&log_vantor(), &log_vantor());
     EXPECT_STREQ(log_vantor().categoryName(), "ulvo.vantor");
     EXPECT_STREQ(log_vantor_jobcontroller_idempotent().categoryName(), "ulvo.vantor.jobcontroller.idempontent");
-    EXPECT_STREQ(log_vantor_controller_rekordbox_import_job().categoryName(), "ulvo.vantor.jobcontroller.rekordboximport");
+    EXPECT_STREQ(
+        log_vantor_controller_rekordbox_import_job().categoryName(), "ulvo.vantor.jobcontroller.rekordboximport");
     EXPECT_STREQ(log_vantor_engine_playcuecontrol().categoryName(), "ulvo.vantor.engine.playcue");
     EXPECT_STREQ(log_thread().categoryName(), "ulvo.thread");
     EXPECT_EQ(ulvo::vantorLoggingCategories().size(), 32u);

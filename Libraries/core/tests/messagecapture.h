@@ -7,9 +7,11 @@
 
 #include <mutex>
 
-namespace coretest {
+namespace coretest
+{
 
-class MessageCapture {
+class MessageCapture
+{
 public:
     MessageCapture()
     {
@@ -31,7 +33,7 @@ public:
 private:
     static void handle(QtMsgType type, const QMessageLogContext&, const QString& text)
     {
-        static const char* const names[] = {"debug", "warning", "critical", "fatal", "info"};
+        static const char* const names[] = { "debug", "warning", "critical", "fatal", "info" };
         const std::lock_guard<std::mutex> guard(mutex());
         list().append(QString::fromLatin1(names[type]) + QStringLiteral(": ") + text);
     }

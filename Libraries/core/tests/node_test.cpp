@@ -12,21 +12,29 @@ using ulvo::INode;
 using ulvo::Node;
 using ulvo::NodeParser;
 
-namespace {
+namespace
+{
 
-class NamedNode : public Node {
+class NamedNode : public Node
+{
 public:
-    NamedNode(INode* parent, const std::string& id) : Node(parent, true) { setId(id); }
+    NamedNode(INode* parent, const std::string& id)
+        : Node(parent, true)
+    {
+        setId(id);
+    }
 };
 
 // A node that hands out attributes by name.
-class AttributeNode : public NamedNode {
+class AttributeNode : public NamedNode
+{
 public:
     struct Attribute : INode::IAttribute {
         std::string name;
     };
 
-    AttributeNode(INode* parent, const std::string& id, std::vector<std::string> names) : NamedNode(parent, id)
+    AttributeNode(INode* parent, const std::string& id, std::vector<std::string> names)
+        : NamedNode(parent, id)
     {
         for (const std::string& name : names) {
             auto attribute = std::make_unique<Attribute>();
@@ -83,8 +91,8 @@ TEST(Node, ChildLookupsFollowInsertionOrder)
     EXPECT_FALSE(root.hasChildNode("z"));
     EXPECT_EQ(root.firstChildNode("x"), &x1);
     EXPECT_EQ(root.firstChildNode("z"), nullptr);
-    EXPECT_EQ(root.childNodes("x"), (std::list<INode*>{&x1, &x2}));
-    EXPECT_EQ(root.childNodes(""), (std::list<INode*>{&x1, &y, &x2}));
+    EXPECT_EQ(root.childNodes("x"), (std::list<INode*> { &x1, &x2 }));
+    EXPECT_EQ(root.childNodes(""), (std::list<INode*> { &x1, &y, &x2 }));
 }
 
 TEST(Node, GetChildNodesAppendsForAnIdAndReplacesForAll)
@@ -94,11 +102,11 @@ TEST(Node, GetChildNodesAppendsForAnIdAndReplacesForAll)
     NamedNode b(&root, "b");
     Node other(nullptr, false);
 
-    std::list<INode*> list{&other};
+    std::list<INode*> list { &other };
     root.getChildNodes(list, "b");
-    EXPECT_EQ(list, (std::list<INode*>{&other, &b}));
+    EXPECT_EQ(list, (std::list<INode*> { &other, &b }));
     root.getChildNodes(list, "");
-    EXPECT_EQ(list, (std::list<INode*>{&a, &b}));
+    EXPECT_EQ(list, (std::list<INode*> { &a, &b }));
 }
 
 TEST(Node, RemovingChildren)
@@ -116,7 +124,7 @@ TEST(Node, RemovingChildren)
     EXPECT_TRUE(root.removeChildNode(std::string("b")));
     EXPECT_EQ(b1.parentNode(), nullptr);
     EXPECT_EQ(b2.parentNode(), &root);
-    EXPECT_EQ(root.childNodes(""), (std::list<INode*>{&a, &b2}));
+    EXPECT_EQ(root.childNodes(""), (std::list<INode*> { &a, &b2 }));
 
     EXPECT_TRUE(root.removeChildNode(&a));
     EXPECT_EQ(a.parentNode(), nullptr);
@@ -141,7 +149,7 @@ TEST(Node, DestroyingAChildRemovesItFromItsParent)
     auto child = std::make_unique<NamedNode>(&parent, "c");
     NamedNode sibling(&parent, "s");
     child.reset();
-    EXPECT_EQ(parent.childNodes(""), (std::list<INode*>{&sibling}));
+    EXPECT_EQ(parent.childNodes(""), (std::list<INode*> { &sibling }));
 }
 
 TEST(Node, BaseNodeHasNoAttributes)
@@ -155,15 +163,15 @@ TEST(Node, BaseNodeHasNoAttributes)
 // The tree used by the path tables: root with children a (twice) and b;
 // the first a has children c and x; the second a has x (twice).
 struct NodeParserTest : ::testing::Test {
-    NamedNode root{nullptr, ""};
-    NamedNode a1{&root, "a"};
-    NamedNode b{&root, "b"};
-    NamedNode a2{&root, "a"};
-    NamedNode c{&a1, "c"};
-    NamedNode x11{&a1, "x"};
-    NamedNode x21{&a2, "x"};
-    NamedNode x22{&a2, "x"};
-    NodeParser parser{&root};
+    NamedNode root { nullptr, "" };
+    NamedNode a1 { &root, "a" };
+    NamedNode b { &root, "b" };
+    NamedNode a2 { &root, "a" };
+    NamedNode c { &a1, "c" };
+    NamedNode x11 { &a1, "x" };
+    NamedNode x21 { &a2, "x" };
+    NamedNode x22 { &a2, "x" };
+    NodeParser parser { &root };
 };
 
 TEST_F(NodeParserTest, FirstNodeFromPath)
@@ -172,23 +180,9 @@ TEST_F(NodeParserTest, FirstNodeFromPath)
         const char* path;
         INode* expected;
     } cases[] = {
-        {"", &root},
-        {"/", &root},
-        {".", &root},
-        {"a", &a1},
-        {"/a", &a1},
-        {"a/c", &c},
-        {"a//c/", &c},
-        {"./a/./c", &c},
-        {"a/c/..", &a1},
-        {"a/../a", &a1},
-        {"a/../b", &b},
-        {"a/x", &x11},
-        {"..", nullptr},
-        {"../a", nullptr},
-        {"missing", nullptr},
-        {"a/missing/c", nullptr},
-        {"A", nullptr}, // case-sensitive
+        { "", &root }, { "/", &root }, { ".", &root }, { "a", &a1 }, { "/a", &a1 }, { "a/c", &c }, { "a//c/", &c },
+        { "./a/./c", &c }, { "a/c/..", &a1 }, { "a/../a", &a1 }, { "a/../b", &b }, { "a/x", &x11 }, { "..", nullptr },
+        { "../a", nullptr }, { "missing", nullptr }, { "a/missing/c", nullptr }, { "A", nullptr }, // case-sensitive
     };
     for (const auto& entry : cases)
         EXPECT_EQ(parser.firstNodeFromPath(entry.path), entry.expected) << "path: " << entry.path;
@@ -209,17 +203,17 @@ TEST_F(NodeParserTest, NodesFromPathFollowsEveryMatch)
         const char* path;
         std::list<INode*> expected;
     } cases[] = {
-        {"", {&root}},
-        {"a", {&a1, &a2}},
-        {"b", {&b}},
+        { "", { &root } },
+        { "a", { &a1, &a2 } },
+        { "b", { &b } },
         // First matches in node order, then further matches of later nodes first.
-        {"a/x", {&x11, &x21, &x22}},
-        {"a/c", {&c}},
-        {"a/x/..", {&a1, &a2, &a2}},
-        {"/a//c/", {&c}},
-        {"a/./c", {&c}},
-        {"..", {}},
-        {"missing/x", {}},
+        { "a/x", { &x11, &x21, &x22 } },
+        { "a/c", { &c } },
+        { "a/x/..", { &a1, &a2, &a2 } },
+        { "/a//c/", { &c } },
+        { "a/./c", { &c } },
+        { "..", {} },
+        { "missing/x", {} },
     };
     for (const auto& entry : cases)
         EXPECT_EQ(parser.nodesFromPath(entry.path), entry.expected) << "path: " << entry.path;
@@ -233,16 +227,16 @@ TEST(NodeParser, SetAsideMatchesOfLaterNodesComeFirst)
     NamedNode a1(&first, "k"), a2(&first, "k"), a3(&first, "k");
     NamedNode b1(&second, "k"), b2(&second, "k");
     NodeParser parser(&root);
-    EXPECT_EQ(parser.nodesFromPath("n/k"), (std::list<INode*>{&a1, &b1, &b2, &a2, &a3}));
+    EXPECT_EQ(parser.nodesFromPath("n/k"), (std::list<INode*> { &a1, &b1, &b2, &a2, &a3 }));
 }
 
 TEST(NodeParser, AttributesFromPath)
 {
     NamedNode root(nullptr, "");
-    AttributeNode top(&root, "t", {"gain"});
-    AttributeNode d1(&top, "d", {"gain", "pan"});
-    AttributeNode d2(&top, "d", {"gain"});
-    AttributeNode rootLevel(nullptr, "", {"volume"});
+    AttributeNode top(&root, "t", { "gain" });
+    AttributeNode d1(&top, "d", { "gain", "pan" });
+    AttributeNode d2(&top, "d", { "gain" });
+    AttributeNode rootLevel(nullptr, "", { "volume" });
     NodeParser parser(&root);
 
     auto* gain = parser.firstAttributeFromPath("t/d/gain");
@@ -253,12 +247,13 @@ TEST(NodeParser, AttributesFromPath)
     EXPECT_EQ(parser.firstAttributeFromPath("x/d/gain"), nullptr);
 
     EXPECT_EQ(parser.attributesFromPath("t/d/gain"),
-              (std::list<INode::IAttribute*>{d1.attribute("gain"), d2.attribute("gain")}));
-    EXPECT_EQ(parser.attributesFromPath("t/d/pan"), (std::list<INode::IAttribute*>{d1.attribute("pan")}));
+        (std::list<INode::IAttribute*> { d1.attribute("gain"), d2.attribute("gain") }));
+    EXPECT_EQ(parser.attributesFromPath("t/d/pan"), (std::list<INode::IAttribute*> { d1.attribute("pan") }));
 
     NodeParser atRootLevel(&rootLevel);
     EXPECT_EQ(atRootLevel.firstAttributeFromPath("volume"), rootLevel.attribute("volume"));
-    EXPECT_EQ(atRootLevel.attributesFromPath("volume"), (std::list<INode::IAttribute*>{rootLevel.attribute("volume")}));
+    EXPECT_EQ(
+        atRootLevel.attributesFromPath("volume"), (std::list<INode::IAttribute*> { rootLevel.attribute("volume") }));
 }
 
 TEST_F(NodeParserTest, GetNodePath)

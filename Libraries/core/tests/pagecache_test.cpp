@@ -14,7 +14,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using ulvoUtils::LocalFilePageFiller;
 using ulvoUtils::PageCache;
@@ -25,7 +26,8 @@ constexpr int kPage = 4096;
 
 // A file whose page n holds the bytes n, n+1, n+2, ... (mod 256); the last
 // page is cut short.
-class PageCacheTest : public ::testing::Test {
+class PageCacheTest : public ::testing::Test
+{
 protected:
     static constexpr int kPages = 64;
     static constexpr int kLastPageBytes = 100;
@@ -59,7 +61,7 @@ protected:
         return page && std::memcmp(PageCache::getPageContent(page), expected.constData(), kPage) == 0;
     }
 
-    static PageKey key(int page) { return {7, static_cast<std::uint64_t>(page)}; }
+    static PageKey key(int page) { return { 7, static_cast<std::uint64_t>(page) }; }
 
     PageCache::PagePtr get(PageCache& cache, int page, Result& result)
     {
@@ -72,7 +74,8 @@ protected:
 };
 
 // Blocks every fill until released; counts the fills.
-class GateFiller : public ulvoUtils::IPageFiller {
+class GateFiller : public ulvoUtils::IPageFiller
+{
 public:
     void fillPage(PageCache::TPage* page, Result& result) override
     {
@@ -95,7 +98,7 @@ public:
         m_open.notify_all();
     }
 
-    std::atomic<bool> succeed{true};
+    std::atomic<bool> succeed { true };
     int fills = 0;
 
 private:
@@ -142,26 +145,28 @@ TEST_F(PageCacheTest, StatisticsTextAndReset)
     get(cache, 100, result); // past the end: the fill fails
     cache.clearPage(key(2));
 
-    EXPECT_EQ(cache.getStatistics(), "Max Size/Pages:2mb / 512\n"
-                                     "Allocated:3\n"
-                                     "Filled pages:1\n"
-                                     "Cleared pages:2\n"
-                                     "Used pages:1\n"
-                                     "Page replace fallbacks:0\n"
-                                     "Page fails:0\n"
-                                     "Page hits:1\n"
-                                     "Page misses:3\n"
-                                     "Page wait for fill:0");
-    EXPECT_EQ(cache.getStatistics(), "Max Size/Pages:2mb / 512\n"
-                                     "Allocated:3\n"
-                                     "Filled pages:1\n"
-                                     "Cleared pages:2\n"
-                                     "Used pages:1\n"
-                                     "Page replace fallbacks:0\n"
-                                     "Page fails:0\n"
-                                     "Page hits:0\n"
-                                     "Page misses:0\n"
-                                     "Page wait for fill:0");
+    EXPECT_EQ(cache.getStatistics(),
+        "Max Size/Pages:2mb / 512\n"
+        "Allocated:3\n"
+        "Filled pages:1\n"
+        "Cleared pages:2\n"
+        "Used pages:1\n"
+        "Page replace fallbacks:0\n"
+        "Page fails:0\n"
+        "Page hits:1\n"
+        "Page misses:3\n"
+        "Page wait for fill:0");
+    EXPECT_EQ(cache.getStatistics(),
+        "Max Size/Pages:2mb / 512\n"
+        "Allocated:3\n"
+        "Filled pages:1\n"
+        "Cleared pages:2\n"
+        "Used pages:1\n"
+        "Page replace fallbacks:0\n"
+        "Page fails:0\n"
+        "Page hits:0\n"
+        "Page misses:0\n"
+        "Page wait for fill:0");
 }
 
 TEST_F(PageCacheTest, SizesCountWholePages)
@@ -170,7 +175,8 @@ TEST_F(PageCacheTest, SizesCountWholePages)
         unsigned long long bytes;
         std::uint64_t pages;
     };
-    for (const Case c : {Case{0, 0}, Case{4095, 0}, Case{4096, 1}, Case{4097, 1}, Case{500ull << 20, 128000}})
+    for (const Case c :
+        { Case { 0, 0 }, Case { 4095, 0 }, Case { 4096, 1 }, Case { 4097, 1 }, Case { 500ull << 20, 128000 } })
         EXPECT_EQ(PageCache(c.bytes, 0).maxPageCount(), c.pages) << c.bytes;
 }
 
@@ -259,7 +265,8 @@ TEST_F(PageCacheTest, AClearedPageStillHeldIsNotReused)
     EXPECT_TRUE(holdsPage(held, 1));
 }
 
-namespace {
+namespace
+{
 
 // Two requests for page 1: the second arrives while the first one's fill is
 // held at the gate; then the gate opens.
@@ -273,7 +280,7 @@ template <class Filler>
 TwoRequests requestWhileFilling(PageCache& cache, Filler& gate, const PageKey& page, Result unlikely)
 {
     // Results start as the answer the test does not expect, so an unset one shows.
-    TwoRequests r{unlikely, unlikely, nullptr, nullptr};
+    TwoRequests r { unlikely, unlikely, nullptr, nullptr };
     std::thread first([&] { r.firstPage = cache.getPage(page, gate, r.firstResult); });
     gate.waitUntilEntered(1);
     std::thread second([&] { r.secondPage = cache.getPage(page, gate, r.secondResult); });
@@ -317,7 +324,8 @@ TEST_F(PageCacheTest, AWaiterFillsAgainWhenTheFillFailed)
 
 TEST_F(PageCacheTest, AThrowingFillerLeavesNoKeyInFill)
 {
-    class ThrowingFiller : public ulvoUtils::IPageFiller {
+    class ThrowingFiller : public ulvoUtils::IPageFiller
+    {
     public:
         void fillPage(PageCache::TPage*, Result&) override { throw std::runtime_error("connection lost"); }
     } throwing;
@@ -336,8 +344,8 @@ TEST_F(PageCacheTest, ManyThreadsOnASmallCacheAlwaysSeeTheirOwnPage)
     constexpr int kThreads = 8;
     constexpr int kRequests = 800;
     PageCache cache(24 * kPage, 0);
-    std::atomic<int> wrong{0};
-    std::atomic<int> served{0};
+    std::atomic<int> wrong { 0 };
+    std::atomic<int> served { 0 };
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {

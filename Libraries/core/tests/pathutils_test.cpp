@@ -9,7 +9,8 @@
 
 #include <string>
 
-namespace {
+namespace
+{
 
 using namespace ulvoUtils::path;
 
@@ -26,14 +27,16 @@ struct NameCase {
 TEST(PathUtils, NameMapping)
 {
     const NameCase cases[] = {
-        {"a:b", "a\xEF\x80\xA2" "b"},
-        {"name.", "name\xEF\x80\xA9"},
-        {"name ", "name\xEF\x80\xA8"},
-        {"a b", "a b"},
-        {"", ""},
-        {"q?\"*<>|\\", "q\xEF\x80\xA5\xEF\x80\xA0\xEF\x80\xA1\xEF\x80\xA3\xEF\x80\xA4\xEF\x80\xA7\xEF\x80\xA6"},
-        {"\x01x\x1F", "\xEF\x80\x81x\xEF\x80\x9F"},
-        {"end?.", "end\xEF\x80\xA5\xEF\x80\xA9"},
+        { "a:b",
+            "a\xEF\x80\xA2"
+            "b" },
+        { "name.", "name\xEF\x80\xA9" },
+        { "name ", "name\xEF\x80\xA8" },
+        { "a b", "a b" },
+        { "", "" },
+        { "q?\"*<>|\\", "q\xEF\x80\xA5\xEF\x80\xA0\xEF\x80\xA1\xEF\x80\xA3\xEF\x80\xA4\xEF\x80\xA7\xEF\x80\xA6" },
+        { "\x01x\x1F", "\xEF\x80\x81x\xEF\x80\x9F" },
+        { "end?.", "end\xEF\x80\xA5\xEF\x80\xA9" },
     };
     for (const NameCase& c : cases) {
         EXPECT_EQ(transformMacSpecificCharactersToUnicodeInName(c.plain), std::string(c.mapped)) << c.plain;
@@ -43,15 +46,15 @@ TEST(PathUtils, NameMapping)
 
 TEST(PathUtils, PathMappingKeepsSeparatorsAndSpecialElements)
 {
-    EXPECT_EQ(transformMacSpecificCharactersToUnicode(u("/Volumes/USB/My:Music/")),
-              u("/Volumes/USB/My\xEF\x80\xA2Music/"));
+    EXPECT_EQ(
+        transformMacSpecificCharactersToUnicode(u("/Volumes/USB/My:Music/")), u("/Volumes/USB/My\xEF\x80\xA2Music/"));
     EXPECT_EQ(transformMacSpecificCharactersToUnicode(u("C:/x")), u("C:/x"));
     EXPECT_EQ(transformMacSpecificCharactersToUnicode(u("C:/a:")), u("C:/a\xEF\x80\xA2"));
     EXPECT_EQ(transformMacSpecificCharactersToUnicode(u("./../a.")), u("./../a\xEF\x80\xA9"));
     EXPECT_EQ(transformMacSpecificCharactersToUnicode(u("a//b ")), u("a//b\xEF\x80\xA8"));
     EXPECT_EQ(transformMacSpecificCharactersToUnicode(QString()), QString());
 
-    for (const char* path : {"/Volumes/USB/My:Music/", "/a/b?c/d|e.mp3", "/x/trailing. /dots./"}) {
+    for (const char* path : { "/Volumes/USB/My:Music/", "/a/b?c/d|e.mp3", "/x/trailing. /dots./" }) {
         const QString mapped = transformMacSpecificCharactersToUnicode(u(path));
         EXPECT_EQ(transformMacSpecificCharactersFromUnicode(mapped), u(path)) << path;
     }
@@ -81,16 +84,16 @@ TEST(PathUtils, Elements)
 TEST(PathUtils, Roots)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"/Users/me/Music", "/"},
-        {"/Volumes/Drive", "/Volumes/Drive"},
-        {"/Volumes/Drive/Music", "/Volumes/Drive"},
-        {"/net:/host/share/dir", "/net:/host/share"},
-        {"net:/host/share/dir", "net:/host/share"},
-        {"net:/host/share", "net:/host/share"},
-        {"/media/dj/USB/Music/a.mp3", "/media/dj/USB"},
-        {"/run/media/dj/USB/Music", "/run/media/dj/USB"},
-        {"/mnt/usb/a.mp3", "/mnt/usb"},
-        {"/home/dj/Music", "/"},
+        { "/Users/me/Music", "/" },
+        { "/Volumes/Drive", "/Volumes/Drive" },
+        { "/Volumes/Drive/Music", "/Volumes/Drive" },
+        { "/net:/host/share/dir", "/net:/host/share" },
+        { "net:/host/share/dir", "net:/host/share" },
+        { "net:/host/share", "net:/host/share" },
+        { "/media/dj/USB/Music/a.mp3", "/media/dj/USB" },
+        { "/run/media/dj/USB/Music", "/run/media/dj/USB" },
+        { "/mnt/usb/a.mp3", "/mnt/usb" },
+        { "/home/dj/Music", "/" },
     };
     for (const auto& [path, root] : cases)
         EXPECT_EQ(getRootFromPath(path), root) << path;

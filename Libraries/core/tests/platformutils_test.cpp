@@ -10,7 +10,8 @@
 #include <QPointer>
 #include <QQmlEngine>
 
-namespace {
+namespace
+{
 
 using namespace ulvoUtils;
 
@@ -28,9 +29,10 @@ TEST(PlatformUtils, QmlImportPath)
 
 TEST(PlatformUtils, PluginLocation)
 {
-    EXPECT_EQ(qml::detail::pluginPathFor("/opt/bin", "ulvoQuick", "ulvoQuick", ""), "/opt/bin/ulvoQuick/libulvoQuick.so");
+    EXPECT_EQ(
+        qml::detail::pluginPathFor("/opt/bin", "ulvoQuick", "ulvoQuick", ""), "/opt/bin/ulvoQuick/libulvoQuick.so");
     EXPECT_EQ(qml::detail::pluginPathFor("/opt/bin", "QtQuick.Controls", "qtquick2plugin", "QtQuick.2"),
-              "/opt/bin/QtQuick/libqtquick2plugin.so");
+        "/opt/bin/QtQuick/libqtquick2plugin.so");
     EXPECT_EQ(qml::detail::importUriFor("QtQuick.Controls", ""), "QtQuick");
     EXPECT_EQ(qml::detail::importUriFor("ulvoQuick", ""), "ulvoQuick");
     EXPECT_EQ(qml::detail::importUriFor("QtQuick.Controls", "QtQuick.Controls"), "QtQuick.Controls");
@@ -46,8 +48,8 @@ TEST(PlatformUtils, AddressesComparedAsIpv6)
 
 TEST(PlatformUtils, SmallWrappers)
 {
-    EXPECT_EQ(string::stringListToVectorOfStdStrings({"a", QString::fromUtf8("\xC3\xA9t\xC3\xA9"), ""}),
-              (std::vector<std::string>{"a", "\xC3\xA9t\xC3\xA9", ""}));
+    EXPECT_EQ(string::stringListToVectorOfStdStrings({ "a", QString::fromUtf8("\xC3\xA9t\xC3\xA9"), "" }),
+        (std::vector<std::string> { "a", "\xC3\xA9t\xC3\xA9", "" }));
     EXPECT_TRUE(string::stringListToVectorOfStdStrings({}).empty());
 
     QElapsedTimer timer;
@@ -61,8 +63,8 @@ TEST(MimeData, CarriesOneEntryPerFormat)
 {
     QObject owner;
     QPointer<ulvoMimeData> data = new ulvoMimeData(&owner);
-    data->insert("text/uri-list", QStringList{"file:///a.mp3"});
-    data->insert("application/x-track-ids", QVariantList{1, 2});
+    data->insert("text/uri-list", QStringList { "file:///a.mp3" });
+    data->insert("application/x-track-ids", QVariantList { 1, 2 });
     EXPECT_TRUE(data->contains("text/uri-list"));
     EXPECT_FALSE(data->contains("text/plain"));
     EXPECT_EQ(data->value("application/x-track-ids").toList().size(), 2);
@@ -71,8 +73,8 @@ TEST(MimeData, CarriesOneEntryPerFormat)
     QVariant result;
     ASSERT_TRUE(QMetaObject::invokeMethod(data, "toVariant", Q_RETURN_ARG(QVariant, result)));
     const QVariantMap map = result.toMap();
-    EXPECT_EQ(map.keys(), (QStringList{"application/x-track-ids", "text/uri-list"}));
-    EXPECT_EQ(map.value("text/uri-list").toStringList(), QStringList{"file:///a.mp3"});
+    EXPECT_EQ(map.keys(), (QStringList { "application/x-track-ids", "text/uri-list" }));
+    EXPECT_EQ(map.value("text/uri-list").toStringList(), QStringList { "file:///a.mp3" });
     EXPECT_EQ(data->metaObject()->propertyCount(), QObject::staticMetaObject.propertyCount());
 }
 

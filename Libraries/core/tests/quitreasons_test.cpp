@@ -8,13 +8,15 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-namespace {
+namespace
+{
 
 using coretest::MessageCapture;
 
 // Points the runtime folder at a private temporary folder and starts from a
 // writer without a reason and with writing off.
-class QuitReasonWriterTest : public ::testing::Test {
+class QuitReasonWriterTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -53,10 +55,13 @@ TEST_F(QuitReasonWriterTest, EveryReasonIsWrittenWithItsText)
 {
     QuitReasonWriter::setWriteEnabled(true);
     const std::pair<QuitReasons::Reason, const char*> reasons[] = {
-        {QuitReasons::Poweroff, "Poweroff"},           {QuitReasons::Reboot, "Reboot"},
-        {QuitReasons::UpdateFromLoader, "UpdateFromLoader"}, {QuitReasons::UpdateFromFile, "UpdateFromFile"},
-        {QuitReasons::UpdateFirmware, "UpdateFirmware"}, {QuitReasons::TestApp, "TestApp"},
-        {QuitReasons::ControllerMode, "ControllerMode"},
+        { QuitReasons::Poweroff, "Poweroff" },
+        { QuitReasons::Reboot, "Reboot" },
+        { QuitReasons::UpdateFromLoader, "UpdateFromLoader" },
+        { QuitReasons::UpdateFromFile, "UpdateFromFile" },
+        { QuitReasons::UpdateFirmware, "UpdateFirmware" },
+        { QuitReasons::TestApp, "TestApp" },
+        { QuitReasons::ControllerMode, "ControllerMode" },
     };
     for (const auto& [reason, text] : reasons) {
         QuitReasonWriter::writeReason(reason);

@@ -16,7 +16,8 @@
 
 using namespace std::chrono_literals;
 
-namespace {
+namespace
+{
 
 // Records where and in which order objects were destroyed.
 struct DeathLog {
@@ -49,9 +50,14 @@ struct DeathLog {
     }
 };
 
-class Tracked : public ulvo::refcounted {
+class Tracked : public ulvo::refcounted
+{
 public:
-    Tracked(DeathLog* log, int id) : m_log(log), m_id(id) {}
+    Tracked(DeathLog* log, int id)
+        : m_log(log)
+        , m_id(id)
+    {
+    }
     ~Tracked() override
     {
         if (m_log)
@@ -63,14 +69,19 @@ private:
     int m_id;
 };
 
-class Interface : public virtual ulvo::Irefcounted {
+class Interface : public virtual ulvo::Irefcounted
+{
 public:
     virtual int value() const = 0;
 };
 
-class Implementation : public ulvo::refcounted, public Interface {
+class Implementation : public ulvo::refcounted, public Interface
+{
 public:
-    explicit Implementation(DeathLog* log) : m_log(log) {}
+    explicit Implementation(DeathLog* log)
+        : m_log(log)
+    {
+    }
     ~Implementation() override { m_log->record(7); }
     int value() const override { return 42; }
 
@@ -78,9 +89,14 @@ private:
     DeathLog* m_log;
 };
 
-class TrackedQObject : public QObject, public ulvo::refcounted {
+class TrackedQObject : public QObject, public ulvo::refcounted
+{
 public:
-    explicit TrackedQObject(DeathLog* log, QThread** destroyedOn) : m_log(log), m_destroyedOn(destroyedOn) {}
+    explicit TrackedQObject(DeathLog* log, QThread** destroyedOn)
+        : m_log(log)
+        , m_destroyedOn(destroyedOn)
+    {
+    }
     ~TrackedQObject() override
     {
         *m_destroyedOn = QThread::currentThread();
@@ -144,7 +160,7 @@ TEST(GarbageCollection, IdleReleasesAreDeletedInOrderAfterTheirDelay)
         second.reset();
     }
     ASSERT_TRUE(log.waitFor(2));
-    EXPECT_EQ(log.order, (std::vector<int>{1, 2}));
+    EXPECT_EQ(log.order, (std::vector<int> { 1, 2 }));
     const auto firstAfter = std::chrono::duration_cast<std::chrono::milliseconds>(log.times[0] - released);
     const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(log.times[1] - log.times[0]);
     EXPECT_GE(firstAfter.count(), 80);
@@ -198,7 +214,7 @@ TEST(GarbageCollection, DisableDeletesWhatIsPending)
     const auto before = std::chrono::steady_clock::now();
     gc.disableGC();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 2s) << "disable waited for the delay";
-    EXPECT_EQ(log.order, (std::vector<int>{1, 2}));
+    EXPECT_EQ(log.order, (std::vector<int> { 1, 2 }));
     EXPECT_FALSE(gc.gcrun(false));
 }
 
@@ -310,9 +326,9 @@ TEST(GarbageCollection, PromotionRacingTheFinalReleaseNeverTouchesADeadObject)
     DeathLog log;
     ulvo::GarbageCollection gc(0);
     constexpr int kObjects = 2000;
-    std::atomic<bool> done{false};
+    std::atomic<bool> done { false };
     std::vector<ulvo::weakptr<Interface>> weaks(kObjects);
-    std::atomic<int> published{0};
+    std::atomic<int> published { 0 };
     std::thread promoter([&] {
         int promotions = 0;
         while (!done.load()) {

@@ -7,7 +7,8 @@
 
 using ulvoUtils::RingBuffer;
 
-namespace {
+namespace
+{
 
 std::vector<char> pattern(int count, int start = 0)
 {

@@ -17,17 +17,19 @@
 #error "ULVO_INSTANCEGUARD_PATH must name the instanceguard helper program"
 #endif
 
-namespace {
+namespace
+{
 
 constexpr int kTimeoutMs = 5000;
 
 // Each test guards its own key, so tests may run in parallel and beside a
 // running program; the system objects of the key are removed afterwards.
-class RunGuardTest : public ::testing::Test {
+class RunGuardTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
-        static std::atomic<int> counter{0};
+        static std::atomic<int> counter { 0 };
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         m_key = QStringLiteral("ULVO.Vantor.test.%1.%2.%3").arg(::getpid()).arg(counter++).arg(info->name());
     }
@@ -55,7 +57,7 @@ protected:
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList arguments{m_key};
+        QStringList arguments { m_key };
         if (withMessage)
             arguments << "--message";
         process.start(QStringLiteral(ULVO_INSTANCEGUARD_PATH), arguments);

@@ -14,7 +14,8 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace
+{
 
 using Level = ulvoFileLock::Level;
 using LockResult = ulvoFileLock::LockResult;
@@ -23,7 +24,8 @@ constexpr ulvoFile::OpenMode kRead = ulvoFile::in | ulvoFile::binary;
 constexpr ulvoFile::OpenMode kWrite = ulvoFile::out | ulvoFile::binary;
 constexpr ulvoFile::OpenMode kReadWrite = ulvoFile::in | ulvoFile::out | ulvoFile::binary;
 
-class StdFileTest : public ::testing::Test {
+class StdFileTest : public ::testing::Test
+{
 protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
 
@@ -191,7 +193,7 @@ TEST_F(StdFileTest, OnePathSpellingIsOneLockFamily)
 
     // Other spellings of the same file are other families.
     const std::string dir = m_dir.path().toStdString();
-    for (const std::string& spelling : {dir + "/./a.wav", dir + "//a.wav", dir + "/A.wav"}) {
+    for (const std::string& spelling : { dir + "/./a.wav", dir + "//a.wav", dir + "/A.wav" }) {
         const auto other = m_factory->createFile(spelling, false);
         EXPECT_EQ(other->lock(Level::SHARED), LockResult::SUCCESS) << spelling;
     }
@@ -264,8 +266,8 @@ TEST_F(StdFileTest, AccessIsWhatTheSystemAllowsThisProcess)
         bool read;
         bool readWrite;
     };
-    for (const Case c : {Case{0400, true, false}, Case{0600, true, true}, Case{0200, false, false},
-                         Case{0000, false, false}}) {
+    for (const Case c : { Case { 0400, true, false }, Case { 0600, true, true }, Case { 0200, false, false },
+             Case { 0000, false, false } }) {
         const std::string p = writeFile("perm.bin", "x");
         ASSERT_EQ(::chown(p.c_str(), owner, static_cast<gid_t>(-1)), 0);
         ASSERT_EQ(::chmod(p.c_str(), c.mode), 0);

@@ -27,14 +27,15 @@ TEST(TaskQueue, FirstCallRunsOnThePushingThreadLaterOnesAfterItInOrder)
         order.push_back(value);
     };
 
-    const bool first = queue.pushAndReportEmptyQueue({nullptr, [&] {
-        firstThread = std::this_thread::get_id();
-        // Calls pushed while this one runs must wait for it.
-        EXPECT_FALSE(queue.pushAndReportEmptyQueue({nullptr, [&] { record(2); }}));
-        EXPECT_FALSE(queue.pushAndReportEmptyQueue({nullptr, [&] { record(3); }}));
-        std::this_thread::sleep_for(20ms);
-        record(1);
-    }});
+    const bool first = queue.pushAndReportEmptyQueue(
+        { nullptr, [&] {
+             firstThread = std::this_thread::get_id();
+             // Calls pushed while this one runs must wait for it.
+             EXPECT_FALSE(queue.pushAndReportEmptyQueue({ nullptr, [&] { record(2); } }));
+             EXPECT_FALSE(queue.pushAndReportEmptyQueue({ nullptr, [&] { record(3); } }));
+             std::this_thread::sleep_for(20ms);
+             record(1);
+         } });
     ASSERT_TRUE(first);
     queue.runNext();
     EXPECT_EQ(firstThread, std::this_thread::get_id());
@@ -42,7 +43,7 @@ TEST(TaskQueue, FirstCallRunsOnThePushingThreadLaterOnesAfterItInOrder)
         std::lock_guard<std::mutex> lock(mutex);
         return order.size() == 3;
     }));
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(order, (std::vector<int> { 1, 2, 3 }));
 }
 
 TEST(TaskQueue, ConcurrentPushesKeepOrderAndNeverOverlap)
@@ -50,9 +51,9 @@ TEST(TaskQueue, ConcurrentPushesKeepOrderAndNeverOverlap)
     ulvo::TaskQueue queue;
     constexpr int kThreads = 4;
     constexpr int kPerThread = 250;
-    std::atomic<int> running{0};
-    std::atomic<int> overlaps{0};
-    std::atomic<int> done{0};
+    std::atomic<int> running { 0 };
+    std::atomic<int> overlaps { 0 };
+    std::atomic<int> done { 0 };
     std::mutex mutex;
     std::vector<std::vector<int>> seen(kThreads);
 
@@ -60,16 +61,16 @@ TEST(TaskQueue, ConcurrentPushesKeepOrderAndNeverOverlap)
     for (int t = 0; t < kThreads; ++t) {
         pushers.emplace_back([&, t] {
             for (int i = 0; i < kPerThread; ++i) {
-                queue.push({nullptr, [&, t, i] {
-                    if (running.fetch_add(1) != 0)
-                        ++overlaps;
-                    {
-                        std::lock_guard<std::mutex> lock(mutex);
-                        seen[t].push_back(i);
-                    }
-                    running.fetch_sub(1);
-                    ++done;
-                }});
+                queue.push({ nullptr, [&, t, i] {
+                                if (running.fetch_add(1) != 0)
+                                    ++overlaps;
+                                {
+                                    std::lock_guard<std::mutex> lock(mutex);
+                                    seen[t].push_back(i);
+                                }
+                                running.fetch_sub(1);
+                                ++done;
+                            } });
             }
         });
     }
@@ -88,28 +89,28 @@ TEST(TaskQueue, ConcurrentPushesKeepOrderAndNeverOverlap)
 TEST(TaskQueue, EmptyCallThrowsAndTheChainGoesOn)
 {
     ulvo::TaskQueue queue;
-    std::atomic<bool> laterRan{false};
-    ASSERT_TRUE(queue.pushAndReportEmptyQueue({nullptr, {}}));
-    EXPECT_FALSE(queue.pushAndReportEmptyQueue({nullptr, [&] { laterRan = true; }}));
+    std::atomic<bool> laterRan { false };
+    ASSERT_TRUE(queue.pushAndReportEmptyQueue({ nullptr, {} }));
+    EXPECT_FALSE(queue.pushAndReportEmptyQueue({ nullptr, [&] { laterRan = true; } }));
     EXPECT_THROW(queue.runNext(), std::bad_function_call);
     EXPECT_TRUE(waitUntil([&] { return laterRan.load(); }));
     QThreadPool::globalInstance()->waitForDone();
     // The queue is idle again: the next push starts a new chain.
-    EXPECT_TRUE(queue.pushAndReportEmptyQueue({nullptr, [] {}}));
+    EXPECT_TRUE(queue.pushAndReportEmptyQueue({ nullptr, [] {} }));
     queue.runNext();
 }
 
 TEST(TaskQueue, PendingCallsOutliveTheQueue)
 {
-    std::atomic<int> ran{0};
+    std::atomic<int> ran { 0 };
     {
         ulvo::TaskQueue queue;
-        queue.push({nullptr, [&] {
-            std::this_thread::sleep_for(5ms);
-            ++ran;
-        }});
+        queue.push({ nullptr, [&] {
+                        std::this_thread::sleep_for(5ms);
+                        ++ran;
+                    } });
         for (int i = 0; i < 5; ++i)
-            queue.push({nullptr, [&] { ++ran; }});
+            queue.push({ nullptr, [&] { ++ran; } });
     }
     EXPECT_TRUE(waitUntil([&] { return ran.load() == 6; }));
     QThreadPool::globalInstance()->waitForDone();

@@ -16,16 +16,21 @@
 using namespace std::chrono_literals;
 using testsupport::waitUntil;
 
-namespace {
+namespace
+{
 
 // A body that loops until asked to stop, recording what it saw.
-class LoopingThread : public ulvo::Thread {
+class LoopingThread : public ulvo::Thread
+{
 public:
-    explicit LoopingThread(int priority = 5) : Thread(priority, -1) {}
+    explicit LoopingThread(int priority = 5)
+        : Thread(priority, -1)
+    {
+    }
     ~LoopingThread() override { stopThread(-1); }
 
-    std::atomic<bool> started{false};
-    std::atomic<int> observedNice{1000};
+    std::atomic<bool> started { false };
+    std::atomic<int> observedNice { 1000 };
 
 protected:
     void run() override
@@ -39,11 +44,15 @@ protected:
 };
 
 // A body that ignores stop requests for a while.
-class StubbornThread : public ulvo::Thread {
+class StubbornThread : public ulvo::Thread
+{
 public:
-    StubbornThread() : Thread(5, -1) {}
+    StubbornThread()
+        : Thread(5, -1)
+    {
+    }
     ~StubbornThread() override { stopThread(-1); }
-    std::atomic<bool> release{false};
+    std::atomic<bool> release { false };
 
 protected:
     void run() override
@@ -53,11 +62,15 @@ protected:
     }
 };
 
-class QuickThread : public ulvo::Thread {
+class QuickThread : public ulvo::Thread
+{
 public:
-    QuickThread() : Thread(5, -1) {}
+    QuickThread()
+        : Thread(5, -1)
+    {
+    }
     ~QuickThread() override { stopThread(-1); }
-    std::atomic<int> runs{0};
+    std::atomic<int> runs { 0 };
     bool throwInBody = false;
 
 protected:
@@ -70,12 +83,16 @@ protected:
 };
 
 // A body that tries to stop (and so join) itself.
-class SelfStoppingThread : public ulvo::Thread {
+class SelfStoppingThread : public ulvo::Thread
+{
 public:
-    SelfStoppingThread() : Thread(5, -1) {}
+    SelfStoppingThread()
+        : Thread(5, -1)
+    {
+    }
     ~SelfStoppingThread() override { stopThread(-1); }
-    std::atomic<int> selfStopResult{-1};
-    std::atomic<bool> sawStopRequest{false};
+    std::atomic<int> selfStopResult { -1 };
+    std::atomic<bool> sawStopRequest { false };
 
 protected:
     void run() override
@@ -85,11 +102,12 @@ protected:
     }
 };
 
-class CountingInitializer : public ulvo::Thread::ThreadInitializer {
+class CountingInitializer : public ulvo::Thread::ThreadInitializer
+{
 public:
-    std::atomic<int> initialized{0};
-    std::atomic<int> uninitialized{0};
-    std::atomic<int> lastArgument{0};
+    std::atomic<int> initialized { 0 };
+    std::atomic<int> uninitialized { 0 };
+    std::atomic<int> lastArgument { 0 };
     void initializeThread(int argument) override
     {
         ++initialized;
@@ -102,7 +120,7 @@ public:
 
 TEST(ThreadPriority, LevelsMapOntoTheSystemScale)
 {
-    const int expected[12] = {1, 12, 23, 35, 46, 58, 69, 81, 92, 104, 115, 127};
+    const int expected[12] = { 1, 12, 23, 35, 46, 58, 69, 81, 92, 104, 115, 127 };
     for (int level = 0; level < 12; ++level)
         EXPECT_EQ(ulvo::systemPriorityForLevel(level), expected[level]) << "level " << level;
     EXPECT_EQ(ulvo::systemPriorityForLevel(-3), 1);

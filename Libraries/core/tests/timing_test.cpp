@@ -7,7 +7,8 @@
 #include <cmath>
 #include <thread>
 
-namespace {
+namespace
+{
 
 using coretest::MessageCapture;
 
@@ -53,7 +54,7 @@ TEST(HighPerformanceTimer, DebugLines)
 
 TEST(BenchmarkUtils, Statistics)
 {
-    const BenchmarkUtils stats({100, 3, 1, 4, 2}, {5, 95});
+    const BenchmarkUtils stats({ 100, 3, 1, 4, 2 }, { 5, 95 });
     EXPECT_EQ(stats.numberOfSamples(), 5u);
     EXPECT_EQ(stats.lowerPercentile(), 1);
     EXPECT_EQ(stats.upperPercentile(), 100);
@@ -67,17 +68,18 @@ TEST(BenchmarkUtils, Statistics)
     EXPECT_EQ(stats.average(0, 4), stats.average());
     EXPECT_EQ(stats.average(1, 3), 2.5);
     EXPECT_EQ(stats.average(3, 3), 0);
-    EXPECT_EQ(stats.string(2), "minimum: 1.00 | 5% percentile: 1.00 | average: 2.50 | median: 3.00 | "
-                               "average/median: 0.83 | 95% percentile: 100.00 | maximum: 100.00");
-    EXPECT_EQ(BenchmarkUtils({2, 4}, {0, 0}).string(-1),
-              "minimum: 2.000000 | average: 2.000000 | median: 4.000000 | average/median: 0.500000 | "
-              "maximum: 4.000000");
-    EXPECT_EQ(BenchmarkUtils({1, 2, 3, 4}, {0, 0}).median(), 3);
+    EXPECT_EQ(stats.string(2),
+        "minimum: 1.00 | 5% percentile: 1.00 | average: 2.50 | median: 3.00 | "
+        "average/median: 0.83 | 95% percentile: 100.00 | maximum: 100.00");
+    EXPECT_EQ(BenchmarkUtils({ 2, 4 }, { 0, 0 }).string(-1),
+        "minimum: 2.000000 | average: 2.000000 | median: 4.000000 | average/median: 0.500000 | "
+        "maximum: 4.000000");
+    EXPECT_EQ(BenchmarkUtils({ 1, 2, 3, 4 }, { 0, 0 }).median(), 3);
 }
 
 TEST(BenchmarkUtils, FewSamples)
 {
-    const BenchmarkUtils one({7}, {5, 95});
+    const BenchmarkUtils one({ 7 }, { 5, 95 });
     EXPECT_EQ(one.minimum(), 7);
     EXPECT_EQ(one.maximum(), 7);
     EXPECT_EQ(one.median(), 7);
@@ -85,7 +87,7 @@ TEST(BenchmarkUtils, FewSamples)
     EXPECT_EQ(one.upperPercentile(), 7);
     EXPECT_EQ(one.average(), 0);
 
-    const BenchmarkUtils none({}, {5, 95});
+    const BenchmarkUtils none({}, { 5, 95 });
     EXPECT_EQ(none.minimum(), 0);
     EXPECT_EQ(none.maximum(), 0);
     EXPECT_EQ(none.median(), 0);

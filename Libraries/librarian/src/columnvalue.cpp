@@ -3,7 +3,8 @@
 
 #include <sstream>
 
-namespace librarian {
+namespace librarian
+{
 
 const std::string ValueToStringHelperSqLite::TYPE_NAME_UNDEFINED = "undefined";
 const std::string ValueToStringHelperSqLite::TYPE_NAME_INTEGER = "INTEGER";
@@ -14,9 +15,9 @@ const std::string ValueToStringHelperSqLite::TYPE_NAME_NUMERIC = "NUMERIC";
 const std::string ValueToStringHelperSqLite::TYPE_NAME_BLOB = "BLOB";
 const std::string ValueToStringHelperSqLite::TYPE_NAME_DATE = "TIMESTAMP";
 
-namespace {
-template <typename T>
-std::string streamed(const T& value)
+namespace
+{
+template <typename T> std::string streamed(const T& value)
 {
     std::ostringstream stream;
     stream << value;

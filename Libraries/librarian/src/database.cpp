@@ -10,7 +10,8 @@
 
 #include <filesystem>
 
-namespace librarian {
+namespace librarian
+{
 
 namespace fs = std::filesystem;
 
@@ -29,7 +30,8 @@ const std::string Database::kDatabaseNameRekordBoxPerformanceData = "rbp.db";
 const std::string Database::kDatabaseNameInMemorySqlite = ":memory:";
 const std::string Database::kDatabaseStoragePathForInMemoryDatabaseSqlite = "memory";
 
-namespace {
+namespace
+{
 
 struct FileNames {
     int type;
@@ -38,12 +40,13 @@ struct FileNames {
 };
 
 const FileNames kFileNames[] = {
-    {NormalDatabase, &Database::kDatabaseNameMetaData, &Database::kDatabaseNamePerformanceData},
-    {FilesystemDatabase, &Database::kDatabaseNameFilesystemMetaData, &Database::kDatabaseNameFilesystemPerformanceData},
-    {ITunesDatabase, &Database::kDatabaseNameITunesMetaData, &Database::kDatabaseNameITunesPerformanceData},
-    {SeratoDatabase, &Database::kDatabaseNameSeratoMetaData, &Database::kDatabaseNameSeratoPerformanceData},
-    {TraktorDatabase, &Database::kDatabaseNameTraktorMetaData, &Database::kDatabaseNameTraktorPerformanceData},
-    {RekordBoxDatabase, &Database::kDatabaseNameRekordBoxMetaData, &Database::kDatabaseNameRekordBoxPerformanceData},
+    { NormalDatabase, &Database::kDatabaseNameMetaData, &Database::kDatabaseNamePerformanceData },
+    { FilesystemDatabase, &Database::kDatabaseNameFilesystemMetaData,
+        &Database::kDatabaseNameFilesystemPerformanceData },
+    { ITunesDatabase, &Database::kDatabaseNameITunesMetaData, &Database::kDatabaseNameITunesPerformanceData },
+    { SeratoDatabase, &Database::kDatabaseNameSeratoMetaData, &Database::kDatabaseNameSeratoPerformanceData },
+    { TraktorDatabase, &Database::kDatabaseNameTraktorMetaData, &Database::kDatabaseNameTraktorPerformanceData },
+    { RekordBoxDatabase, &Database::kDatabaseNameRekordBoxMetaData, &Database::kDatabaseNameRekordBoxPerformanceData },
 };
 
 const FileNames& fileNamesOf(int databaseType)
@@ -63,14 +66,16 @@ bool endsWithFileName(const std::string& path, const std::string& name)
 } // namespace
 
 std::shared_ptr<Database> Database::create(const LogCallback& logCallback, const std::string& path,
-    const std::shared_ptr<DatabaseConnectionSqliteVFS>& fileSystem, bool create, int connectionType, EDatabaseType databaseType)
+    const std::shared_ptr<DatabaseConnectionSqliteVFS>& fileSystem, bool create, int connectionType,
+    EDatabaseType databaseType)
 {
     if (!fileSystem || !fileSystem->fileFactory())
         return {};
     if (!create && !fileSystem->fileFactory()->checkAccess(path, ulvoFile::EXISTS))
         return {};
-    auto database = std::make_shared<Database>(Token{}, logCallback, path, fileSystem, connectionType, databaseType);
-    database->_metaDataPool = std::make_shared<DatabaseConnectionPool>(logCallback, database, MetaDataSchema, connectionType);
+    auto database = std::make_shared<Database>(Token {}, logCallback, path, fileSystem, connectionType, databaseType);
+    database->_metaDataPool
+        = std::make_shared<DatabaseConnectionPool>(logCallback, database, MetaDataSchema, connectionType);
     database->_performanceDataPool
         = std::make_shared<DatabaseConnectionPool>(logCallback, database, PerformanceDataSchema, connectionType);
     database->clearDatabaseIfFilesystemDatabase();
@@ -106,9 +111,15 @@ Database::~Database()
     }
 }
 
-const std::string& Database::metaDataFileName(int databaseType) { return *fileNamesOf(databaseType).metaData; }
+const std::string& Database::metaDataFileName(int databaseType)
+{
+    return *fileNamesOf(databaseType).metaData;
+}
 
-const std::string& Database::performanceDataFileName(int databaseType) { return *fileNamesOf(databaseType).performanceData; }
+const std::string& Database::performanceDataFileName(int databaseType)
+{
+    return *fileNamesOf(databaseType).performanceData;
+}
 
 bool Database::isMetaDataDatabase(const std::string& path)
 {
@@ -137,14 +148,15 @@ std::string Database::getPathOfFile(EDatabaseSchemaType schemaType) const
 
 bool Database::operator==(const Database& other) const
 {
-    return _path == other._path && isTemporaryDatabase() == other.isTemporaryDatabase() && _databaseType == other._databaseType;
+    return _path == other._path && isTemporaryDatabase() == other.isTemporaryDatabase()
+        && _databaseType == other._databaseType;
 }
 
 void Database::clearDatabaseIfFilesystemDatabase()
 {
     if (!isFilesystemDatabase())
         return;
-    for (const std::string* name : {&kDatabaseNameFilesystemMetaData, &kDatabaseNameFilesystemPerformanceData}) {
+    for (const std::string* name : { &kDatabaseNameFilesystemMetaData, &kDatabaseNameFilesystemPerformanceData }) {
         const fs::path file = fs::path(_path) / *name;
         std::error_code error;
         fs::remove(file, error);
@@ -163,15 +175,15 @@ EErrorCode Database::clear()
     if (const auto connection = getDatabaseConnectionMetaData()) {
         metaData = connection->clear();
         if (metaData != Ok)
-            LIBRARIAN_LOG(Warning) << "Failure while clearing meta data of database: " << connection->getPathToDatabase()
-                                   << " error code: " << metaData;
+            LIBRARIAN_LOG(Warning) << "Failure while clearing meta data of database: "
+                                   << connection->getPathToDatabase() << " error code: " << metaData;
     }
     EErrorCode performanceData = Ok;
     if (const auto connection = getDatabaseConnectionPerformanceData()) {
         performanceData = connection->clear();
         if (performanceData != Ok)
-            LIBRARIAN_LOG(Warning) << "Failure while clearing performance data of database: " << connection->getPathToDatabase()
-                                   << " error code: " << performanceData;
+            LIBRARIAN_LOG(Warning) << "Failure while clearing performance data of database: "
+                                   << connection->getPathToDatabase() << " error code: " << performanceData;
     }
     return metaData != Ok ? metaData : performanceData;
 }
@@ -226,7 +238,8 @@ void Database::setCurrentPlayedIndicator(long long value)
     // would otherwise be handed to tracks played until the next start.
     const EErrorCode updated = information.update(*connection);
     if (updated != Ok) {
-        LIBRARIAN_LOG(Warning) << "Failed to store the current played indicator of database " << _path << " (error code " << updated << ")";
+        LIBRARIAN_LOG(Warning) << "Failed to store the current played indicator of database " << _path
+                               << " (error code " << updated << ")";
         return;
     }
     _playedIndicator = value;
@@ -243,8 +256,8 @@ std::shared_ptr<DatabaseBackupManagerInterface> Database::getDatabaseBackupManag
 // ---------------------------------------------------------------------------
 // Connections and pins
 
-std::shared_ptr<DatabaseConnectionInterface> Database::connectionFrom(const PinMap& pins,
-    const std::shared_ptr<DatabaseConnectionPool>& pool) const
+std::shared_ptr<DatabaseConnectionInterface> Database::connectionFrom(
+    const PinMap& pins, const std::shared_ptr<DatabaseConnectionPool>& pool) const
 {
     {
         std::shared_lock<std::shared_mutex> lock(_pinMutex);
@@ -329,8 +342,9 @@ bool Database::closePool(DatabaseConnectionPool& pool, bool close)
         const EErrorCode result = connection.interruptStatmentExecution();
         if (result == Ok)
             return true;
-        LIBRARIAN_LOG(Critical) << "Failure while interrupting statement execution on database connection of connection pool "
-                                << connection.getPathToDatabase() << " (error code: " << result << ")";
+        LIBRARIAN_LOG(Critical)
+            << "Failure while interrupting statement execution on database connection of connection pool "
+            << connection.getPathToDatabase() << " (error code: " << result << ")";
         return false;
     };
     return close ? pool.close(interrupt) : pool.forEachUsedConnection(interrupt);
@@ -360,7 +374,8 @@ std::shared_mutex& Database::getAccessMutexForSchemaType(int schemaType)
     return schemaType == PerformanceDataSchema ? _performanceDataAccessMutex : _metaDataAccessMutex;
 }
 
-Database::ConnectionThreadLock::ConnectionThreadLock(std::shared_ptr<Database> database) : _database(std::move(database))
+Database::ConnectionThreadLock::ConnectionThreadLock(std::shared_ptr<Database> database)
+    : _database(std::move(database))
 {
     if (_database)
         _pinned = _database->lockThisThreadToOneConnection();
@@ -405,8 +420,8 @@ std::string DatabaseConnectionPool::pathOfFile() const
 std::unique_ptr<DatabaseConnectionInterface> DatabaseConnectionPool::createConnection()
 {
     const std::string path = pathOfFile();
-    return DatabaseConnectionFactory::openOrCreateDatabase(_logCallback, _database.lock(), path, _schemaType,
-        getConnectionType(), false);
+    return DatabaseConnectionFactory::openOrCreateDatabase(
+        _logCallback, _database.lock(), path, _schemaType, getConnectionType(), false);
 }
 
 } // namespace librarian

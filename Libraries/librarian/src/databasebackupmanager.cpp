@@ -10,13 +10,15 @@
 #include <filesystem>
 #include <iostream>
 
-namespace librarian {
+namespace librarian
+{
 
 namespace fs = std::filesystem;
 
 const std::string DatabaseBackupManagerSqlite::kFileExtensionForBackupFiles = ".backup";
 
-namespace {
+namespace
+{
 
 sqlite3* handleOf(DatabaseConnectionInterface& connection)
 {
@@ -56,14 +58,15 @@ const char* fileSystemName(const std::shared_ptr<Database>& database)
 
 } // namespace
 
-DatabaseBackupManagerSqlite::DatabaseBackupManagerSqlite(const LogCallback& logCallback, const std::shared_ptr<Database>& database)
+DatabaseBackupManagerSqlite::DatabaseBackupManagerSqlite(
+    const LogCallback& logCallback, const std::shared_ptr<Database>& database)
     : LoggingObject(logCallback)
     , _database(database)
 {
 }
 
-EErrorCode DatabaseBackupManagerSqlite::createBackupOfDatabaseConnection(const std::string& backupFolder,
-    std::vector<std::pair<EDatabaseSchemaType, std::string>>& backups)
+EErrorCode DatabaseBackupManagerSqlite::createBackupOfDatabaseConnection(
+    const std::string& backupFolder, std::vector<std::pair<EDatabaseSchemaType, std::string>>& backups)
 {
     backups.clear();
     const std::shared_ptr<Database> database = _database.lock();
@@ -95,8 +98,8 @@ EErrorCode DatabaseBackupManagerSqlite::createBackupOfDatabaseConnection(const s
     return result;
 }
 
-EErrorCode DatabaseBackupManagerSqlite::createBackupOfDatabaseConnectionToFile(DatabaseConnectionInterface& connection,
-    const std::string& backupPath)
+EErrorCode DatabaseBackupManagerSqlite::createBackupOfDatabaseConnectionToFile(
+    DatabaseConnectionInterface& connection, const std::string& backupPath)
 {
     std::error_code error;
     if (fs::exists(fs::symlink_status(backupPath, error)))
@@ -107,8 +110,8 @@ EErrorCode DatabaseBackupManagerSqlite::createBackupOfDatabaseConnectionToFile(D
 
     sqlite3* target = nullptr;
     std::string message;
-    int result = sqlite3_open_v2(backupPath.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-        fileSystemName(_database.lock()));
+    int result = sqlite3_open_v2(backupPath.c_str(), &target,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, fileSystemName(_database.lock()));
     if (result == SQLITE_OK)
         result = runBackup(target, source, message);
     else
@@ -124,8 +127,8 @@ EErrorCode DatabaseBackupManagerSqlite::createBackupOfDatabaseConnectionToFile(D
     return Ok;
 }
 
-EErrorCode DatabaseBackupManagerSqlite::revertDatabaseConnectionToDatabaseBackup(const std::string& backupPath,
-    EDatabaseSchemaType schemaType)
+EErrorCode DatabaseBackupManagerSqlite::revertDatabaseConnectionToDatabaseBackup(
+    const std::string& backupPath, EDatabaseSchemaType schemaType)
 {
     std::error_code error;
     if (!fs::exists(backupPath, error))
@@ -145,7 +148,8 @@ EErrorCode DatabaseBackupManagerSqlite::revertDatabaseConnectionToDatabaseBackup
     // Our own lease is the only one; a pinned thread or any other lease
     // could be in the middle of work on the file.
     if (leasesBefore != 0 || database->connectionsHandedOut() != 1) {
-        std::cerr << "Refusing to put back database backup " << backupPath << " while connections are in use" << std::endl;
+        std::cerr << "Refusing to put back database backup " << backupPath << " while connections are in use"
+                  << std::endl;
         return Busy;
     }
     sqlite3* target = handleOf(*connection);
@@ -154,15 +158,16 @@ EErrorCode DatabaseBackupManagerSqlite::revertDatabaseConnectionToDatabaseBackup
 
     sqlite3* source = nullptr;
     std::string message;
-    int result = sqlite3_open_v2(backupPath.c_str(), &source, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX,
-        fileSystemName(database));
+    int result = sqlite3_open_v2(
+        backupPath.c_str(), &source, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, fileSystemName(database));
     if (result == SQLITE_OK)
         result = runBackup(target, source, message);
     else
         message = source ? sqlite3_errmsg(source) : sqlite3_errstr(result);
     sqlite3_close_v2(source);
     if (result != SQLITE_OK) {
-        std::cerr << "Failed to put back database backup of file: " << backupPath << " Message: " << message << std::endl;
+        std::cerr << "Failed to put back database backup of file: " << backupPath << " Message: " << message
+                  << std::endl;
         return static_cast<EErrorCode>(80);
     }
     // The statements cached on the connection were prepared against the old

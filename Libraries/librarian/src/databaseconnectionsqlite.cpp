@@ -27,7 +27,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace librarian {
+namespace librarian
+{
 
 namespace fs = std::filesystem;
 
@@ -39,7 +40,8 @@ const std::string DatabaseConnectionSqlite::kStringForQuoting = "'";
 const std::string DatabaseConnectionSqlite::kStringForColumnNameQuotingOpening = "[";
 const std::string DatabaseConnectionSqlite::kStringForColumnNameQuotingClosing = "]";
 const std::string DatabaseConnectionSqlite::kStringForEscaping = "\\";
-const std::string DatabaseConnectionSqlite::kPossibleEscapingCharacters = "\\!\xC2\xA7$&/()=*+?!abcdefghaijklmnopqrstuvwxyz";
+const std::string DatabaseConnectionSqlite::kPossibleEscapingCharacters
+    = "\\!\xC2\xA7$&/()=*+?!abcdefghaijklmnopqrstuvwxyz";
 const std::string DatabaseConnectionSqlite::kStringConcatenationString = "||";
 const std::string DatabaseConnectionSqlite::kLikeQuerySpecialCharacterPercent = "%";
 const std::string DatabaseConnectionSqlite::kLikeQuerySpecialCharacterUnderScore = "_";
@@ -51,7 +53,8 @@ const std::string DatabaseConnectionSqlite::kStatementKey = "DatabaseConnectionS
 const std::string DatabaseConnectionSqlite::kMemoryDatabaseName = ":memory:";
 const std::string DatabaseConnectionSqlite::kNetworkProtocol = "net://";
 
-namespace {
+namespace
+{
 
 const ValueToStringHelperSqLite kValueToStringHelper;
 const char* const kTemporaryDatabasePrefix = "memdb";
@@ -135,7 +138,10 @@ DatabaseConnectionSqlite::~DatabaseConnectionSqlite()
     releaseDatabaseConnection();
 }
 
-bool DatabaseConnectionSqlite::isNetworkPath(const std::string& path) { return startsWith(path, kNetworkProtocol); }
+bool DatabaseConnectionSqlite::isNetworkPath(const std::string& path)
+{
+    return startsWith(path, kNetworkProtocol);
+}
 
 std::string DatabaseConnectionSqlite::temporaryDatabaseFolder()
 {
@@ -144,8 +150,10 @@ std::string DatabaseConnectionSqlite::temporaryDatabaseFolder()
         base = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
     const std::string folder = (base + "/solvane-" + QString::number(::getuid())).toStdString();
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        throw exception("Unable to create directory: " + folder + " (" + std::strerror(errno) + ")", CreateDirectoryFailed);
-    struct stat status {};
+        throw exception(
+            "Unable to create directory: " + folder + " (" + std::strerror(errno) + ")", CreateDirectoryFailed);
+    struct stat status {
+    };
     if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid())
         throw exception("Temporary folder is not a private folder of this user: " + folder, CreateDirectoryFailed);
     if ((status.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
@@ -162,12 +170,14 @@ std::string DatabaseConnectionSqlite::createInMemoryDatabaseNameFromPath(const s
     std::string name = prefix + "XXXXXX";
     const int descriptor = ::mkstemp(name.data());
     if (descriptor < 0)
-        throw exception("Unable to create temporary database in " + folder + " (" + std::strerror(errno) + ")", OpenHandleFailed);
+        throw exception(
+            "Unable to create temporary database in " + folder + " (" + std::strerror(errno) + ")", OpenHandleFailed);
     ::close(descriptor);
     return name;
 }
 
-void DatabaseConnectionSqlite::openDatabaseConnection(EDatabaseSchemaType schemaType, const std::string& path, bool temporary)
+void DatabaseConnectionSqlite::openDatabaseConnection(
+    EDatabaseSchemaType schemaType, const std::string& path, bool temporary)
 {
     std::lock_guard<std::mutex> lock(_connectionMutex);
     openLocked(schemaType, path, temporary);
@@ -197,7 +207,8 @@ void DatabaseConnectionSqlite::openLocked(EDatabaseSchemaType schemaType, const 
         name = path;
     } else {
         if (isNetworkPath(path) && !fileSystem)
-            throw exception("Unable to open database on a network path without the network file system: " + path, OpenHandleFailed);
+            throw exception(
+                "Unable to open database on a network path without the network file system: " + path, OpenHandleFailed);
         std::error_code error;
         const fs::path filePath(path);
         if (!isNetworkPath(path) && !fs::is_directory(filePath, error)) {
@@ -205,7 +216,8 @@ void DatabaseConnectionSqlite::openLocked(EDatabaseSchemaType schemaType, const 
             if (!parent.empty() && !fs::exists(parent, error)) {
                 fs::create_directories(parent, error);
                 if (error)
-                    throw exception("Unable to create directory: " + parent.string() + " (" + error.message() + ")", CreateDirectoryFailed);
+                    throw exception("Unable to create directory: " + parent.string() + " (" + error.message() + ")",
+                        CreateDirectoryFailed);
             }
         }
         name = path;
@@ -213,8 +225,8 @@ void DatabaseConnectionSqlite::openLocked(EDatabaseSchemaType schemaType, const 
     _openedName = name;
 
     sqlite3* handle = nullptr;
-    const int opened = sqlite3_open_v2(name.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-        fileSystem ? fileSystem->name() : nullptr);
+    const int opened = sqlite3_open_v2(name.c_str(), &handle,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, fileSystem ? fileSystem->name() : nullptr);
     if (opened != SQLITE_OK) {
         const std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(opened);
         sqlite3_close_v2(handle);
@@ -238,17 +250,23 @@ void DatabaseConnectionSqlite::openLocked(EDatabaseSchemaType schemaType, const 
         const int code = sqlite3_errcode(_handle) & 0xff;
         if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
             failOpening("Database file is corrupt or not a database: " + path, IntegrityCheckFailed);
-        failOpening("Unable to apply the settings of database " + path + " (error code " + std::to_string(result) + ")", result);
+        failOpening("Unable to apply the settings of database " + path + " (error code " + std::to_string(result) + ")",
+            result);
     }
-    if (sqlite3_create_function_v2(_handle, "REGEXP", 2, SQLITE_ANY, nullptr, &regexpFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
-        failOpening("Database unable to inject REGEXP function. " + std::string(sqlite3_errmsg(_handle)), OpenHandleFailed);
+    if (sqlite3_create_function_v2(
+            _handle, "REGEXP", 2, SQLITE_ANY, nullptr, &regexpFunction, nullptr, nullptr, nullptr)
+        != SQLITE_OK)
+        failOpening(
+            "Database unable to inject REGEXP function. " + std::string(sqlite3_errmsg(_handle)), OpenHandleFailed);
 
     result = prepareSchema();
     if (result == NewerDatabaseVersion)
-        failOpening("Database " + path + " has a newer schema version than this program supports", NewerDatabaseVersion);
+        failOpening(
+            "Database " + path + " has a newer schema version than this program supports", NewerDatabaseVersion);
     if (result != Ok) {
-        const char* what = _schemaType == PerformanceDataSchema ? "Failed to check the existing tables of the performance database"
-                                                                : "Failed to check the existing tables of the meta data database";
+        const char* what = _schemaType == PerformanceDataSchema
+            ? "Failed to check the existing tables of the performance database"
+            : "Failed to check the existing tables of the meta data database";
         LIBRARIAN_LOG(Critical) << what;
         failOpening(std::string(what) + ": " + path + " (error code " + std::to_string(result) + ")", result);
     }
@@ -256,7 +274,8 @@ void DatabaseConnectionSqlite::openLocked(EDatabaseSchemaType schemaType, const 
     std::string uuid;
     result = Information::getUuid(1, *this, uuid);
     if (result != Ok)
-        failOpening("Unable to read the uuid of database " + path + " (error code " + std::to_string(result) + ")", result);
+        failOpening(
+            "Unable to read the uuid of database " + path + " (error code " + std::to_string(result) + ")", result);
     setUuid(uuid);
 }
 
@@ -289,7 +308,7 @@ void DatabaseConnectionSqlite::removeCreatedTemporaryFiles()
 {
     if (!_createdTemporaryFile)
         return;
-    for (const std::string& file : {_openedName, _openedName + "-journal"}) {
+    for (const std::string& file : { _openedName, _openedName + "-journal" }) {
         std::error_code error;
         if (fs::exists(file, error) && !fs::remove(file, error) && error)
             LIBRARIAN_LOG(Critical) << "Failed to remove temporary database: " << error.message();
@@ -335,7 +354,8 @@ EErrorCode DatabaseConnectionSqlite::setGlobalDatabaseSettings()
     std::string mode;
     EErrorCode result = getJournalMode(mode);
     if (result == Ok) {
-        std::transform(mode.begin(), mode.end(), mode.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        std::transform(
+            mode.begin(), mode.end(), mode.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
         if (mode != "PERSIST") {
             result = setJournalMode("PERSIST");
             if (result != Ok)
@@ -347,11 +367,12 @@ EErrorCode DatabaseConnectionSqlite::setGlobalDatabaseSettings()
     if (result != Ok)
         return result;
 
-    for (const char* setting : {"PRAGMA foreign_keys = ON", "PRAGMA recursive_triggers = OFF"}) {
+    for (const char* setting : { "PRAGMA foreign_keys = ON", "PRAGMA recursive_triggers = OFF" }) {
         std::shared_ptr<StatementInterface> statement;
         result = prepareStatement(setting, statement);
         if (result != Ok) {
-            LIBRARIAN_LOG(Critical) << "Failed to apply \"" << setting << "\" to database: " << _path << " (Error code: " << result << ")";
+            LIBRARIAN_LOG(Critical) << "Failed to apply \"" << setting << "\" to database: " << _path
+                                    << " (Error code: " << result << ")";
             return result;
         }
         result = statement->executeForNoResult();
@@ -379,7 +400,8 @@ EErrorCode DatabaseConnectionSqlite::setJournalMode(const std::string& mode)
     std::shared_ptr<StatementInterface> statement;
     EErrorCode result = prepareStatement("PRAGMA journal_mode = " + mode, statement);
     if (result != Ok) {
-        LIBRARIAN_LOG(Warning) << "Failed to set jounal mode of database: " << _path << " (Error code: " << result << ")";
+        LIBRARIAN_LOG(Warning) << "Failed to set jounal mode of database: " << _path << " (Error code: " << result
+                               << ")";
         return result;
     }
     result = statement->executeForNextResult();
@@ -390,7 +412,8 @@ EErrorCode DatabaseConnectionSqlite::setJournalMode(const std::string& mode)
     if (result != Ok)
         return result;
     std::string lower = mode;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(
+        lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (text != lower)
         LIBRARIAN_LOG(Warning) << "Failed to set jounal mode of database: " << _path << " Journal mode is: " << text;
     return Ok;
@@ -404,11 +427,18 @@ EErrorCode DatabaseConnectionSqlite::setJournalSize(int limit)
 // ---------------------------------------------------------------------------
 // Statements and the statement cache
 
-bool DatabaseConnectionSqlite::isOpen() const { return _open; }
+bool DatabaseConnectionSqlite::isOpen() const
+{
+    return _open;
+}
 
-const ValueToStringHelperInterface& DatabaseConnectionSqlite::getValueToStringHelper() const { return kValueToStringHelper; }
+const ValueToStringHelperInterface& DatabaseConnectionSqlite::getValueToStringHelper() const
+{
+    return kValueToStringHelper;
+}
 
-EErrorCode DatabaseConnectionSqlite::prepareStatement(const std::string& query, std::shared_ptr<StatementInterface>& out)
+EErrorCode DatabaseConnectionSqlite::prepareStatement(
+    const std::string& query, std::shared_ptr<StatementInterface>& out)
 {
     if (!isOpen())
         return ConnectionClosed;
@@ -437,13 +467,15 @@ EErrorCode DatabaseConnectionSqlite::executeSimple(const std::string& query)
     return statement->executeForNoResult();
 }
 
-void DatabaseConnectionSqlite::setStatementFor(const std::string& key, EStatementType type, std::shared_ptr<StatementInterface> statement)
+void DatabaseConnectionSqlite::setStatementFor(
+    const std::string& key, EStatementType type, std::shared_ptr<StatementInterface> statement)
 {
     std::lock_guard<std::mutex> lock(_statementCacheMutex);
     _statementCache[type][key] = std::move(statement);
 }
 
-std::shared_ptr<StatementInterface> DatabaseConnectionSqlite::getStatementFor(const std::string& key, EStatementType type)
+std::shared_ptr<StatementInterface> DatabaseConnectionSqlite::getStatementFor(
+    const std::string& key, EStatementType type)
 {
     std::lock_guard<std::mutex> lock(_statementCacheMutex);
     const auto ofType = _statementCache.find(type);
@@ -453,7 +485,8 @@ std::shared_ptr<StatementInterface> DatabaseConnectionSqlite::getStatementFor(co
     return found == ofType->second.end() ? nullptr : found->second;
 }
 
-EErrorCode DatabaseConnectionSqlite::executeQueryWithBindingsNoResult(const std::string& query, const std::vector<ColumnValue>& values)
+EErrorCode DatabaseConnectionSqlite::executeQueryWithBindingsNoResult(
+    const std::string& query, const std::vector<ColumnValue>& values)
 {
     std::shared_ptr<StatementInterface> statement;
     EErrorCode result = prepareStatement(query, statement);
@@ -593,7 +626,8 @@ bool DatabaseConnectionSqlite::isTriggerAvailable(const std::string& name)
     return askSqliteMaster("SELECT COUNT(*) FROM sqlite_master WHERE ( type='trigger' ) AND name=?", name);
 }
 
-EErrorCode DatabaseConnectionSqlite::createTableWithColumnsAndIndexes(const std::string& tableName, const std::vector<const ValueBase*>& columns)
+EErrorCode DatabaseConnectionSqlite::createTableWithColumnsAndIndexes(
+    const std::string& tableName, const std::vector<const ValueBase*>& columns)
 {
     if (!isOpen())
         return ConnectionClosed;
@@ -656,7 +690,10 @@ EErrorCode DatabaseConnectionSqlite::createIndexesForColumns(const std::vector<c
         const std::string& table = column->getTableName();
         const std::string& name = column->getColumnName();
         std::shared_ptr<StatementInterface> statement;
-        if (prepareStatement("CREATE INDEX IF NOT EXISTS index_" + table + "_" + name + " ON " + table + " ( " + name + " )", statement) != Ok
+        if (prepareStatement(
+                "CREATE INDEX IF NOT EXISTS index_" + table + "_" + name + " ON " + table + " ( " + name + " )",
+                statement)
+                != Ok
             || statement->executeForNoResult() != Ok)
             return IndexCreationFailed;
     }
@@ -680,12 +717,16 @@ EErrorCode DatabaseConnectionSqlite::createColumnInTable(const std::string& tabl
 {
     if (!isOpen())
         return ConnectionClosed;
-    return executeSimple("ALTER TABLE " + kStringForColumnNameQuotingOpening + tableName + kStringForColumnNameQuotingClosing
-        + " ADD COLUMN " + kStringForColumnNameQuotingOpening + column.getColumnName() + kStringForColumnNameQuotingClosing + " "
-        + column.getTypeName(*this) + " " + column.getConstraintsString());
+    return executeSimple("ALTER TABLE " + kStringForColumnNameQuotingOpening + tableName
+        + kStringForColumnNameQuotingClosing + " ADD COLUMN " + kStringForColumnNameQuotingOpening
+        + column.getColumnName() + kStringForColumnNameQuotingClosing + " " + column.getTypeName(*this) + " "
+        + column.getConstraintsString());
 }
 
-void DatabaseConnectionSqlite::dataWasRemoved() { _dataRemoved = true; }
+void DatabaseConnectionSqlite::dataWasRemoved()
+{
+    _dataRemoved = true;
+}
 
 EErrorCode DatabaseConnectionSqlite::cleanupIfDataWasRemoved()
 {
@@ -714,10 +755,10 @@ EErrorCode DatabaseConnectionSqlite::clear()
         return ConnectionClosed;
     std::vector<std::string> tables;
     if (_schemaType == PerformanceDataSchema)
-        tables = {"PerformanceData"};
+        tables = { "PerformanceData" };
     else if (_schemaType == MetaDataSchema)
-        tables = {"Track", "MetaData", "MetaDataInteger", "AlbumArt", "CopiedTrack", "ListHierarchy", "ListParentList",
-            "ListTrackList", "List"};
+        tables = { "Track", "MetaData", "MetaDataInteger", "AlbumArt", "CopiedTrack", "ListHierarchy", "ListParentList",
+            "ListTrackList", "List" };
     else
         return UnknownSchemaType;
     for (const std::string& table : tables) {
@@ -773,10 +814,22 @@ std::string DatabaseConnectionSqlite::concatenateStrings(const std::vector<std::
     return result;
 }
 
-std::string DatabaseConnectionSqlite::getDateFormatString() const { return kDefaultDateFormatString; }
-std::string DatabaseConnectionSqlite::getDateFormatStringForSorting() const { return kDefaultFormatingStringForDateSorting; }
-std::string DatabaseConnectionSqlite::getTimeFormatString() const { return kDefaultTimeAndDateFormatString; }
-std::string DatabaseConnectionSqlite::getTimeFormatStringForSorting() const { return kDefaultFormatingStringForDateTimeSorting; }
+std::string DatabaseConnectionSqlite::getDateFormatString() const
+{
+    return kDefaultDateFormatString;
+}
+std::string DatabaseConnectionSqlite::getDateFormatStringForSorting() const
+{
+    return kDefaultFormatingStringForDateSorting;
+}
+std::string DatabaseConnectionSqlite::getTimeFormatString() const
+{
+    return kDefaultTimeAndDateFormatString;
+}
+std::string DatabaseConnectionSqlite::getTimeFormatStringForSorting() const
+{
+    return kDefaultFormatingStringForDateTimeSorting;
+}
 
 std::string DatabaseConnectionSqlite::getQueryStringForDateFormatingForSortingOpening() const
 {
@@ -785,12 +838,14 @@ std::string DatabaseConnectionSqlite::getQueryStringForDateFormatingForSortingOp
 
 std::string DatabaseConnectionSqlite::getQueryStringForDateFormatingForSortingClosing() const
 {
-    return ", " + kStringForQuoting + "unixepoch" + kStringForQuoting + ", " + kStringForQuoting + "localtime" + kStringForQuoting + "))";
+    return ", " + kStringForQuoting + "unixepoch" + kStringForQuoting + ", " + kStringForQuoting + "localtime"
+        + kStringForQuoting + "))";
 }
 
 std::string DatabaseConnectionSqlite::getQueryStringForDateTimeFormatingForSortingOpening() const
 {
-    return "strftime(" + kStringForQuoting + kDefaultFormatingStringForDateTimeSorting + kStringForQuoting + ", datetime(";
+    return "strftime(" + kStringForQuoting + kDefaultFormatingStringForDateTimeSorting + kStringForQuoting
+        + ", datetime(";
 }
 
 std::string DatabaseConnectionSqlite::getQueryStringForDateTimeFormatingForSortingClosing() const
@@ -798,12 +853,14 @@ std::string DatabaseConnectionSqlite::getQueryStringForDateTimeFormatingForSorti
     return getQueryStringForDateFormatingForSortingClosing();
 }
 
-std::string DatabaseConnectionSqlite::generateTransformationFromSizetToDateWithoutTimeStringQuery(const std::string& expression) const
+std::string DatabaseConnectionSqlite::generateTransformationFromSizetToDateWithoutTimeStringQuery(
+    const std::string& expression) const
 {
     return "strftime(?, datetime(" + expression + getQueryStringForDateFormatingForSortingClosing();
 }
 
-std::string DatabaseConnectionSqlite::generateTransformationFromSizetToDateWithTimeStringQuery(const std::string& expression) const
+std::string DatabaseConnectionSqlite::generateTransformationFromSizetToDateWithTimeStringQuery(
+    const std::string& expression) const
 {
     return "strftime(?, datetime(" + expression + getQueryStringForDateFormatingForSortingClosing();
 }
@@ -813,10 +870,11 @@ EErrorCode DatabaseConnectionSqlite::transformSizeTToDateWithTimeString(unsigned
     if (!isOpen())
         return ConnectionClosed;
     std::shared_ptr<StatementInterface> statement;
-    EErrorCode result = prepareStatement("SELECT " + generateTransformationFromSizetToDateWithTimeStringQuery("?"), statement);
+    EErrorCode result
+        = prepareStatement("SELECT " + generateTransformationFromSizetToDateWithTimeStringQuery("?"), statement);
     if (result != Ok)
         return result;
-    result = statement->bindValues({getTimeFormatString(), static_cast<long long>(seconds)});
+    result = statement->bindValues({ getTimeFormatString(), static_cast<long long>(seconds) });
     if (result != Ok)
         return result;
     result = statement->executeForNextResult();
@@ -828,9 +886,15 @@ EErrorCode DatabaseConnectionSqlite::transformSizeTToDateWithTimeString(unsigned
 // ---------------------------------------------------------------------------
 // Identity, version, release, integrity, interruption
 
-std::string DatabaseConnectionSqlite::getPathToDatabase() const { return _path; }
+std::string DatabaseConnectionSqlite::getPathToDatabase() const
+{
+    return _path;
+}
 
-std::shared_ptr<Database> DatabaseConnectionSqlite::getDatabase() const { return _database.lock(); }
+std::shared_ptr<Database> DatabaseConnectionSqlite::getDatabase() const
+{
+    return _database.lock();
+}
 
 void DatabaseConnectionSqlite::setUuid(const std::string& uuid)
 {
@@ -866,7 +930,8 @@ DatabaseVersion DatabaseConnectionSqlite::getVersion()
     const EErrorCode result = isOpen() ? Information::getDatabaseVersion(1, *this, version) : ConnectionClosed;
     if (result != Ok) {
         version.reset(-1, -1, -1);
-        LIBRARIAN_LOG(Warning) << "Failed to retrieve database version from database:" << _path << "Error code:" << result;
+        LIBRARIAN_LOG(Warning) << "Failed to retrieve database version from database:" << _path
+                               << "Error code:" << result;
     }
     return version;
 }
@@ -885,7 +950,8 @@ EErrorCode DatabaseConnectionSqlite::releaseDatabaseConnection()
         _statementCache.clear();
     }
     if (!_open) {
-        LIBRARIAN_LOG(Debug) << "Called DatabaseConnectionSqlite::releaseDatabaseConnection (" << _path << ") which was already closed!";
+        LIBRARIAN_LOG(Debug) << "Called DatabaseConnectionSqlite::releaseDatabaseConnection (" << _path
+                             << ") which was already closed!";
         return Ok;
     }
     setIsInTransaction(false);
@@ -894,8 +960,10 @@ EErrorCode DatabaseConnectionSqlite::releaseDatabaseConnection()
     // A statement still held elsewhere keeps the closed handle alive (and
     // with it an open transaction and its locks) until it goes; leave the
     // transaction now so that other connections get the file.
-    if (sqlite3_get_autocommit(_handle) == 0 && sqlite3_exec(_handle, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
-        LIBRARIAN_LOG(Critical) << "Failure while rolling back the transaction of database " << _path << ":" << sqlite3_errmsg(_handle);
+    if (sqlite3_get_autocommit(_handle) == 0
+        && sqlite3_exec(_handle, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
+        LIBRARIAN_LOG(Critical) << "Failure while rolling back the transaction of database " << _path << ":"
+                                << sqlite3_errmsg(_handle);
     if (sqlite3_close_v2(_handle) != SQLITE_OK) {
         const std::string message = sqlite3_errmsg(_handle);
         if (_temporary) {
@@ -922,8 +990,8 @@ EErrorCode DatabaseConnectionSqlite::checkIntegrity()
         if (_integrityCheckHandle)
             return Ok;
         // The file the connection really uses (a temporary connection's own file).
-        const int opened = sqlite3_open_v2(_openedName.c_str(), &_integrityCheckHandle, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX,
-            _fileSystem ? _fileSystem->name() : nullptr);
+        const int opened = sqlite3_open_v2(_openedName.c_str(), &_integrityCheckHandle,
+            SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, _fileSystem ? _fileSystem->name() : nullptr);
         if (opened != SQLITE_OK) {
             sqlite3_close_v2(_integrityCheckHandle);
             _integrityCheckHandle = nullptr;
@@ -961,7 +1029,10 @@ EErrorCode DatabaseConnectionSqlite::interruptStatmentExecution()
     return Ok;
 }
 
-std::shared_ptr<DatabaseConnectionInterface> DatabaseConnectionSqlite::getAsSharedPointer() { return weak_from_this().lock(); }
+std::shared_ptr<DatabaseConnectionInterface> DatabaseConnectionSqlite::getAsSharedPointer()
+{
+    return weak_from_this().lock();
+}
 
 std::shared_ptr<const DatabaseConnectionInterface> DatabaseConnectionSqlite::getAsSharedPointer() const
 {

@@ -15,18 +15,20 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-namespace librarian {
+namespace librarian
+{
 
 const std::string DatabaseConnectionSqliteVFS::kVirtualFileSystemName = "NetworkVirtualFilesystem";
 
-namespace {
+namespace
+{
 
 constexpr int kAllowedFlagsNetwork = SQLITE_OPEN_READONLY | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
     | SQLITE_OPEN_DELETEONCLOSE | SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_TRANSIENT_DB | SQLITE_OPEN_MAIN_JOURNAL
     | SQLITE_OPEN_TEMP_JOURNAL | SQLITE_OPEN_SUBJOURNAL | SQLITE_OPEN_SUPER_JOURNAL;
 constexpr int kAllowedFlagsLocal = kAllowedFlagsNetwork | SQLITE_OPEN_EXCLUSIVE | SQLITE_OPEN_TEMP_DB;
-constexpr int kJournalKinds = SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_TEMP_JOURNAL | SQLITE_OPEN_SUBJOURNAL
-    | SQLITE_OPEN_SUPER_JOURNAL;
+constexpr int kJournalKinds
+    = SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_TEMP_JOURNAL | SQLITE_OPEN_SUBJOURNAL | SQLITE_OPEN_SUPER_JOURNAL;
 static_assert(kAllowedFlagsNetwork == 0x7D0F && kAllowedFlagsLocal == 0x7F1F, "open flag masks");
 
 constexpr ulvoFile::OpenMode kModeReadWrite = ulvoFile::binary | ulvoFile::in | ulvoFile::out;
@@ -51,8 +53,8 @@ std::int64_t secondsSince1970()
 // ---------------------------------------------------------------------------
 // DatabaseConnectionSqliteVFS
 
-DatabaseConnectionSqliteVFS::DatabaseConnectionSqliteVFS(const LogCallback& logCallback,
-    std::shared_ptr<ulvoFileFactory> fileFactory, const char* name)
+DatabaseConnectionSqliteVFS::DatabaseConnectionSqliteVFS(
+    const LogCallback& logCallback, std::shared_ptr<ulvoFileFactory> fileFactory, const char* name)
     : LoggingObject(logCallback)
     , _fileFactory(std::move(fileFactory))
 {
@@ -110,7 +112,8 @@ int DatabaseConnectionSqliteVFS::open(const char* name, sqlite3_file* file, int 
         return SQLITE_IOERR;
     }
     if (network) {
-        LIBRARIAN_LOG(Warning) << "Database files on network paths need the network file system, which is not available: " << name;
+        LIBRARIAN_LOG(Warning)
+            << "Database files on network paths need the network file system, which is not available: " << name;
         return SQLITE_CANTOPEN;
     }
 
@@ -313,8 +316,8 @@ int DatabaseConnectionSqliteVFS::xCurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int
 // ---------------------------------------------------------------------------
 // DatabaseConnectionSqliteVFSFile
 
-DatabaseConnectionSqliteVFSFile::DatabaseConnectionSqliteVFSFile(const LogCallback& logCallback,
-    ulvo::refptr<ulvoFile> file, bool deleteOnClose)
+DatabaseConnectionSqliteVFSFile::DatabaseConnectionSqliteVFSFile(
+    const LogCallback& logCallback, ulvo::refptr<ulvoFile> file, bool deleteOnClose)
     : LoggingObject(logCallback, "vfs.file")
     , _file(std::move(file))
     , _deleteOnClose(deleteOnClose)
@@ -330,20 +333,23 @@ DatabaseConnectionSqliteVFSFile::~DatabaseConnectionSqliteVFSFile()
         LIBRARIAN_LOG(Warning) << "Failed to remove temporary file: " << _file->fileName();
 }
 
-void DatabaseConnectionSqliteVFSFile::construct(sqlite3_file* handle, const LogCallback& logCallback,
-    ulvo::refptr<ulvoFile> file, bool deleteOnClose)
+void DatabaseConnectionSqliteVFSFile::construct(
+    sqlite3_file* handle, const LogCallback& logCallback, ulvo::refptr<ulvoFile> file, bool deleteOnClose)
 {
     Handle* whole = reinterpret_cast<Handle*>(handle);
     new (whole->storage) DatabaseConnectionSqliteVFSFile(logCallback, std::move(file), deleteOnClose);
     handle->pMethods = methods();
 }
 
-std::size_t DatabaseConnectionSqliteVFSFile::handleSize() { return sizeof(Handle); }
+std::size_t DatabaseConnectionSqliteVFSFile::handleSize()
+{
+    return sizeof(Handle);
+}
 
 const sqlite3_io_methods* DatabaseConnectionSqliteVFSFile::methods()
 {
     static const sqlite3_io_methods table = [] {
-        sqlite3_io_methods m{};
+        sqlite3_io_methods m {};
         m.iVersion = 1;
         m.xClose = &xClose;
         m.xRead = &xRead;
@@ -518,7 +524,8 @@ int DatabaseConnectionSqliteVFSFile::lock(int level)
     }
     LIBRARIAN_LOG(Critical) << "File locking failed ( Error: "
                             << (result == ulvoFileLock::LockResult::FAILED ? "ulvoFileLock::LockResult::FAILED" : "")
-                            << ", file: " << (_file ? _file->fileName() : std::string()) << ", requested level:" << levelName(level) << ")";
+                            << ", file: " << (_file ? _file->fileName() : std::string())
+                            << ", requested level:" << levelName(level) << ")";
     return level < _level ? SQLITE_IOERR_UNLOCK : SQLITE_IOERR_LOCK;
 }
 

@@ -1,8 +1,12 @@
 #include "librarian/databaseinterruptor.h"
 
-namespace librarian {
+namespace librarian
+{
 
-DatabaseInterruptor::DatabaseInterruptor() : _d(std::make_shared<DatabaseInterruptorPrivate>()) {}
+DatabaseInterruptor::DatabaseInterruptor()
+    : _d(std::make_shared<DatabaseInterruptorPrivate>())
+{
+}
 
 void DatabaseInterruptor::interrupt()
 {
@@ -31,15 +35,21 @@ void DatabaseInterruptor::popConnection()
     _d->connections.pop_back();
 }
 
-bool DatabaseInterruptor::wasInterrupted() const { return _d->interrupted; }
+bool DatabaseInterruptor::wasInterrupted() const
+{
+    return _d->interrupted;
+}
 
-DatabaseInterruptPusher::DatabaseInterruptPusher(DatabaseInterruptor& interruptor,
-    const std::shared_ptr<DatabaseConnectionBase>& connection)
+DatabaseInterruptPusher::DatabaseInterruptPusher(
+    DatabaseInterruptor& interruptor, const std::shared_ptr<DatabaseConnectionBase>& connection)
     : _interruptor(interruptor)
 {
     _interruptor.pushDatabaseConnection(connection);
 }
 
-DatabaseInterruptPusher::~DatabaseInterruptPusher() { _interruptor.popConnection(); }
+DatabaseInterruptPusher::~DatabaseInterruptPusher()
+{
+    _interruptor.popConnection();
+}
 
 } // namespace librarian

@@ -2,7 +2,8 @@
 
 #include <QUuid>
 
-namespace librarian {
+namespace librarian
+{
 
 const std::string Information::kTableName = "Information";
 const std::string Information::kColumnNameId = "id";
@@ -11,7 +12,8 @@ const std::string Information::kColumnNameSchemaVersionMajor = "schemaVersionMaj
 const std::string Information::kColumnNameSchemaVersionMinor = "schemaVersionMinor";
 const std::string Information::kColumnNameSchemaVersionPatch = "schemaVersionPatch";
 const std::string Information::kColumnNameCurrentPlayedIndicator = "currentPlayedIndiciator";
-const std::string Information::kColumnNameLastRecordBoxLibraryImportReadCounter = "lastRekordBoxLibraryImportReadCounter";
+const std::string Information::kColumnNameLastRecordBoxLibraryImportReadCounter
+    = "lastRekordBoxLibraryImportReadCounter";
 
 std::vector<Information::ColumnAccessor> Information::initOffsets()
 {
@@ -51,7 +53,7 @@ EErrorCode Information::checkVersionAndUpdate(int programNumber, const Value<int
 EErrorCode Information::findById(int id, DatabaseConnectionInterface& connection, Information& out)
 {
     out._id.setValue(id);
-    return findFirstMatching({&out._id}, false, connection, out);
+    return findFirstMatching({ &out._id }, false, connection, out);
 }
 
 EErrorCode Information::checkAndCreateData(DatabaseConnectionInterface& connection)
@@ -87,7 +89,10 @@ EErrorCode Information::save(DatabaseConnectionInterface& connection)
     return inserted;
 }
 
-EErrorCode Information::update(DatabaseConnectionInterface& connection) { return updateByColumns(connection, {&_id}); }
+EErrorCode Information::update(DatabaseConnectionInterface& connection)
+{
+    return updateByColumns(connection, { &_id });
+}
 
 void Information::setVersion(const DatabaseVersion& version)
 {
@@ -98,27 +103,28 @@ void Information::setVersion(const DatabaseVersion& version)
 
 DatabaseVersion Information::getVersion() const
 {
-    return {_schemaVersionMajor.getValue(), _schemaVersionMinor.getValue(), _schemaVersionPatch.getValue()};
+    return { _schemaVersionMajor.getValue(), _schemaVersionMinor.getValue(), _schemaVersionPatch.getValue() };
 }
 
 EErrorCode Information::getDatabaseVersion(int id, DatabaseConnectionInterface& connection, DatabaseVersion& version)
 {
     std::shared_ptr<StatementInterface> statement;
-    const EErrorCode prepared = detail::cachedStatement(connection, kTableName, DatabaseConnectionInterface::StatementInformationVersion,
-        "SELECT " + kColumnNameSchemaVersionMajor + ", " + kColumnNameSchemaVersionMinor + ", " + kColumnNameSchemaVersionPatch
-            + " FROM " + kTableName + " WHERE " + kColumnNameId + " = ?",
-        statement);
+    const EErrorCode prepared
+        = detail::cachedStatement(connection, kTableName, DatabaseConnectionInterface::StatementInformationVersion,
+            "SELECT " + kColumnNameSchemaVersionMajor + ", " + kColumnNameSchemaVersionMinor + ", "
+                + kColumnNameSchemaVersionPatch + " FROM " + kTableName + " WHERE " + kColumnNameId + " = ?",
+            statement);
     if (prepared != Ok)
         return prepared;
 
     std::lock_guard<StatementInterface> lock(*statement);
-    EErrorCode result = statement->bindValues({id});
+    EErrorCode result = statement->bindValues({ id });
     if (result == Ok)
         result = statement->executeForNextResult();
     if (result != Ok)
         return result;
 
-    int numbers[3] = {-1, -1, -1};
+    int numbers[3] = { -1, -1, -1 };
     for (int column = 0; column < 3 && result == Ok; ++column) {
         ColumnValue value;
         result = statement->getResult(Integer, column, value);
@@ -140,13 +146,14 @@ EErrorCode Information::getDatabaseVersion(int id, DatabaseConnectionInterface& 
 EErrorCode Information::getUuid(int id, DatabaseConnectionInterface& connection, std::string& uuid)
 {
     std::shared_ptr<StatementInterface> statement;
-    const EErrorCode prepared = detail::cachedStatement(connection, kTableName, DatabaseConnectionInterface::StatementInformationUuid,
-        "SELECT " + kColumnNameUUID + " FROM " + kTableName + " WHERE " + kColumnNameId + " = ?", statement);
+    const EErrorCode prepared
+        = detail::cachedStatement(connection, kTableName, DatabaseConnectionInterface::StatementInformationUuid,
+            "SELECT " + kColumnNameUUID + " FROM " + kTableName + " WHERE " + kColumnNameId + " = ?", statement);
     if (prepared != Ok)
         return prepared;
 
     std::lock_guard<StatementInterface> lock(*statement);
-    EErrorCode result = statement->bindValues({id});
+    EErrorCode result = statement->bindValues({ id });
     if (result == Ok)
         result = statement->executeForNextResult();
     if (result != Ok)
@@ -167,20 +174,22 @@ EErrorCode Information::getUuid(int id, DatabaseConnectionInterface& connection,
 
 EErrorCode Information::updateVersion(int id, const DatabaseVersion& version, DatabaseConnectionInterface& connection)
 {
-    return updateVersion(id, version.getVersionMajor(), version.getVersionMinor(), version.getVersionPatch(), connection);
+    return updateVersion(
+        id, version.getVersionMajor(), version.getVersionMinor(), version.getVersionPatch(), connection);
 }
 
 EErrorCode Information::updateVersion(int id, int major, int minor, int patch, DatabaseConnectionInterface& connection)
 {
     std::shared_ptr<StatementInterface> statement;
-    const EErrorCode prepared = detail::cachedStatement(connection, kTableName, DatabaseConnectionInterface::StatementInformationUpdateVersion,
-        "UPDATE " + kTableName + " SET " + kColumnNameSchemaVersionMajor + " = ?, " + kColumnNameSchemaVersionMinor + " = ?, "
-            + kColumnNameSchemaVersionPatch + " = ?" + " WHERE " + kColumnNameId + " = ?",
+    const EErrorCode prepared = detail::cachedStatement(connection, kTableName,
+        DatabaseConnectionInterface::StatementInformationUpdateVersion,
+        "UPDATE " + kTableName + " SET " + kColumnNameSchemaVersionMajor + " = ?, " + kColumnNameSchemaVersionMinor
+            + " = ?, " + kColumnNameSchemaVersionPatch + " = ?" + " WHERE " + kColumnNameId + " = ?",
         statement);
     if (prepared != Ok)
         return prepared;
     std::lock_guard<StatementInterface> lock(*statement);
-    const EErrorCode result = statement->bindValues({major, minor, patch, id});
+    const EErrorCode result = statement->bindValues({ major, minor, patch, id });
     if (result != Ok)
         return result;
     return statement->executeForNoResult();

@@ -1,6 +1,7 @@
 #include "librarian/listtype.h"
 
-namespace librarian {
+namespace librarian
+{
 
 std::string toString(EListType type)
 {

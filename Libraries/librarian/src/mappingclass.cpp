@@ -1,6 +1,7 @@
 #include "librarian/mappingclass.h"
 
-namespace librarian::detail {
+namespace librarian::detail
+{
 
 const char* comparisonOperator(ColumnComparison comparison)
 {
@@ -100,7 +101,8 @@ EErrorCode Savepoint::rollback()
 }
 
 EErrorCode cachedStatement(DatabaseConnectionInterface& connection, const std::string& key,
-    DatabaseConnectionInterface::EStatementType type, const std::string& query, std::shared_ptr<StatementInterface>& out)
+    DatabaseConnectionInterface::EStatementType type, const std::string& query,
+    std::shared_ptr<StatementInterface>& out)
 {
     out = connection.getStatementFor(key, type);
     if (out)

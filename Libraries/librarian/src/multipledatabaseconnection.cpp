@@ -13,11 +13,13 @@
 #include <filesystem>
 #include <thread>
 
-namespace librarian {
+namespace librarian
+{
 
 const std::string MultipleDatabaseConnectionSqlite::kStringForEscaping = "\\";
 
-namespace {
+namespace
+{
 
 DatabaseConnectionSqlite* sqliteOf(DatabaseConnectionInterface* connection)
 {
@@ -45,7 +47,8 @@ bool DatabaseConnectionComparator::operator()(const std::shared_ptr<DatabaseConn
     return mine && mine == other->getDatabase();
 }
 
-std::unique_ptr<MultipleDatabaseConnectionInterface> MultipleDatabaseConnectionFactory::createMultipleDatabaseConnection(
+std::unique_ptr<MultipleDatabaseConnectionInterface>
+MultipleDatabaseConnectionFactory::createMultipleDatabaseConnection(
     const LoggingObject::LogCallback& logCallback, int connectionType, EDatabaseSchemaType schemaType)
 {
     if (connectionType != DatabaseConnectionInterface::kConnectionTypeSqlite)
@@ -56,7 +59,8 @@ std::unique_ptr<MultipleDatabaseConnectionInterface> MultipleDatabaseConnectionF
 // ---------------------------------------------------------------------------
 // MultipleDatabaseConnectionSqlite
 
-MultipleDatabaseConnectionSqlite::MultipleDatabaseConnectionSqlite(const LogCallback& logCallback, EDatabaseSchemaType schemaType)
+MultipleDatabaseConnectionSqlite::MultipleDatabaseConnectionSqlite(
+    const LogCallback& logCallback, EDatabaseSchemaType schemaType)
     : MultipleDatabaseConnectionInterface(logCallback)
     , _schemaType(schemaType)
 {
@@ -112,7 +116,8 @@ EErrorCode MultipleDatabaseConnectionSqlite::attachDatabase(std::shared_ptr<Data
     return UnknownSchemaType;
 }
 
-EErrorCode MultipleDatabaseConnectionSqlite::attachDatabaseConnection(std::shared_ptr<DatabaseConnectionInterface> connection, bool override)
+EErrorCode MultipleDatabaseConnectionSqlite::attachDatabaseConnection(
+    std::shared_ptr<DatabaseConnectionInterface> connection, bool override)
 {
     if (!connection || (!override && connection->getDatabaseSchemaType() != _schemaType)
         || connection->getDatabaseConnectionType() != DatabaseConnectionInterface::kConnectionTypeSqlite) {
@@ -143,14 +148,15 @@ EErrorCode MultipleDatabaseConnectionSqlite::attachDatabaseConnection(std::share
     if (!group) {
         // A new group, with this library's file as its main database.
         auto opened = DatabaseConnectionFactory::openOrCreateDatabase(_logCallback, connection->getDatabase(), path,
-            connection->getDatabaseSchemaType(), connection->getDatabaseConnectionType(), connection->isTemporaryDatabase());
+            connection->getDatabaseSchemaType(), connection->getDatabaseConnectionType(),
+            connection->isTemporaryDatabase());
         if (!opened)
             return ConnectionOpenFailed;
         auto created = std::make_unique<Group>();
         created->connection = std::shared_ptr<DatabaseConnectionInterface>(std::move(opened));
         created->limit = attachLimit(*created->connection);
         std::unique_lock<std::shared_mutex> lock(_trackingMutex);
-        _tracked.push_back({std::move(connection), std::string(), created.get()});
+        _tracked.push_back({ std::move(connection), std::string(), created.get() });
         _groups.push_back(std::move(created));
         return Ok;
     }
@@ -167,7 +173,7 @@ EErrorCode MultipleDatabaseConnectionSqlite::attachDatabaseConnection(std::share
     ++_nextAliasNumber;
     ++group->attached;
     std::unique_lock<std::shared_mutex> lock(_trackingMutex);
-    _tracked.push_back({std::move(connection), alias, group});
+    _tracked.push_back({ std::move(connection), alias, group });
     return Ok;
 }
 
@@ -177,8 +183,9 @@ EErrorCode MultipleDatabaseConnectionSqlite::detachDatabase(std::shared_ptr<Data
     Group* group = nullptr;
     {
         std::shared_lock<std::shared_mutex> lock(_trackingMutex);
-        const auto found = std::find_if(_tracked.begin(), _tracked.end(),
-            [&](const Tracked& tracked) { return tracked.connection && tracked.connection->getDatabase() == database; });
+        const auto found = std::find_if(_tracked.begin(), _tracked.end(), [&](const Tracked& tracked) {
+            return tracked.connection && tracked.connection->getDatabase() == database;
+        });
         if (!database || found == _tracked.end())
             return Ok;
         alias = found->alias;
@@ -193,7 +200,8 @@ EErrorCode MultipleDatabaseConnectionSqlite::detachDatabase(std::shared_ptr<Data
             result = statement->executeForNoResult();
             if (result == Ok || attempt == kDetachAttempts)
                 break;
-            LIBRARIAN_LOG(Critical) << "Failed detaching database trying another " << (kDetachAttempts - attempt) << " times";
+            LIBRARIAN_LOG(Critical) << "Failed detaching database trying another " << (kDetachAttempts - attempt)
+                                    << " times";
             std::this_thread::sleep_for(std::chrono::milliseconds(kDetachRetryDelayMilliseconds));
             statement->reset();
             result = Ok;
@@ -205,8 +213,9 @@ EErrorCode MultipleDatabaseConnectionSqlite::detachDatabase(std::shared_ptr<Data
     std::shared_ptr<DatabaseConnectionInterface> leaving;
     {
         std::unique_lock<std::shared_mutex> lock(_trackingMutex);
-        const auto found = std::find_if(_tracked.begin(), _tracked.end(),
-            [&](const Tracked& tracked) { return tracked.connection && tracked.connection->getDatabase() == database; });
+        const auto found = std::find_if(_tracked.begin(), _tracked.end(), [&](const Tracked& tracked) {
+            return tracked.connection && tracked.connection->getDatabase() == database;
+        });
         if (found != _tracked.end()) {
             leaving = std::move(found->connection);
             _tracked.erase(found);
@@ -243,7 +252,8 @@ std::string MultipleDatabaseConnectionSqlite::getDatabaseAliasForDatabase(std::s
     return index < _tracked.size() ? _tracked[index].alias : std::string();
 }
 
-std::shared_ptr<DatabaseConnectionInterface> MultipleDatabaseConnectionSqlite::getDatabaseConnectionInterface(std::size_t index) const
+std::shared_ptr<DatabaseConnectionInterface> MultipleDatabaseConnectionSqlite::getDatabaseConnectionInterface(
+    std::size_t index) const
 {
     std::shared_lock<std::shared_mutex> lock(_trackingMutex);
     return index < _tracked.size() ? _tracked[index].connection : nullptr;
@@ -282,8 +292,8 @@ std::size_t MultipleDatabaseConnectionSqlite::getGroupOfDatabase(std::size_t ind
     return _groups.size();
 }
 
-EErrorCode MultipleDatabaseConnectionSqlite::prepareStatementForGroup(std::size_t group, const std::string& query,
-    std::shared_ptr<StatementInterface>& statement)
+EErrorCode MultipleDatabaseConnectionSqlite::prepareStatementForGroup(
+    std::size_t group, const std::string& query, std::shared_ptr<StatementInterface>& statement)
 {
     const auto connection = groupConnection(group);
     if (!connection)
@@ -291,7 +301,8 @@ EErrorCode MultipleDatabaseConnectionSqlite::prepareStatementForGroup(std::size_
     return connection->prepareStatement(query, statement);
 }
 
-EErrorCode MultipleDatabaseConnectionSqlite::prepareStatement(const std::string& query, std::shared_ptr<StatementInterface>& statement)
+EErrorCode MultipleDatabaseConnectionSqlite::prepareStatement(
+    const std::string& query, std::shared_ptr<StatementInterface>& statement)
 {
     return prepareStatementForGroup(0, query, statement);
 }
@@ -304,7 +315,8 @@ EErrorCode MultipleDatabaseConnectionSqlite::prepareStatement(const std::string&
     return connection->prepareStatement(query, statement);
 }
 
-std::string MultipleDatabaseConnectionSqlite::escapeWildcardsForLike(const std::string& text, char& escapeCharacter) const
+std::string MultipleDatabaseConnectionSqlite::escapeWildcardsForLike(
+    const std::string& text, char& escapeCharacter) const
 {
     const char before = escapeCharacter;
     std::string escaped = DatabaseConnectionSqlite::escapeSqlite(text, escapeCharacter);
@@ -313,7 +325,8 @@ std::string MultipleDatabaseConnectionSqlite::escapeWildcardsForLike(const std::
     return escaped;
 }
 
-std::vector<std::shared_ptr<DatabaseConnectionInterface>> MultipleDatabaseConnectionSqlite::getDatabaseConnectionsOfDatabaseType(int types)
+std::vector<std::shared_ptr<DatabaseConnectionInterface>>
+MultipleDatabaseConnectionSqlite::getDatabaseConnectionsOfDatabaseType(int types)
 {
     std::vector<std::shared_ptr<DatabaseConnectionInterface>> result;
     std::shared_lock<std::shared_mutex> lock(_trackingMutex);
@@ -337,7 +350,8 @@ std::vector<std::shared_ptr<DatabaseConnectionInterface>> MultipleDatabaseConnec
 // ---------------------------------------------------------------------------
 // MultipleDatabaseConnectionPool
 
-MultipleDatabaseConnectionPool::MultipleDatabaseConnectionPool(const LogCallback& logCallback, EDatabaseSchemaType schemaType)
+MultipleDatabaseConnectionPool::MultipleDatabaseConnectionPool(
+    const LogCallback& logCallback, EDatabaseSchemaType schemaType)
     : ConnectionPoolBase<MultipleDatabaseConnectionInterface>(logCallback, 0)
     , _schemaType(schemaType)
 {
@@ -383,7 +397,8 @@ std::unique_ptr<MultipleDatabaseConnectionInterface> MultipleDatabaseConnectionP
             if (auto database = weak.lock())
                 databases.push_back(std::move(database));
     }
-    auto connection = MultipleDatabaseConnectionFactory::createMultipleDatabaseConnection(_logCallback, connectionType, _schemaType);
+    auto connection = MultipleDatabaseConnectionFactory::createMultipleDatabaseConnection(
+        _logCallback, connectionType, _schemaType);
     if (!connection)
         return {};
     for (const auto& database : databases)
@@ -411,8 +426,8 @@ void MultipleDatabaseConnectionPool::checkConnection(MultipleDatabaseConnectionI
         try {
             change();
         } catch (const exception& error) {
-            LIBRARIAN_LOG(Critical) << "Failed to " << what << " database of pooled connection. Exception (" << error.code()
-                                    << "): " << error.what();
+            LIBRARIAN_LOG(Critical) << "Failed to " << what << " database of pooled connection. Exception ("
+                                    << error.code() << "): " << error.what();
         } catch (const std::exception& error) {
             LIBRARIAN_LOG(Critical) << "Failed to " << what << " database of pooled connection: " << error.what();
         }
@@ -428,7 +443,8 @@ void MultipleDatabaseConnectionPool::checkConnection(MultipleDatabaseConnectionI
 // ---------------------------------------------------------------------------
 // UniqueMultipleDatabaseConnection
 
-UniqueMultipleDatabaseConnection::UniqueMultipleDatabaseConnection(const LogCallback& logCallback, const std::shared_ptr<Pool>& pool)
+UniqueMultipleDatabaseConnection::UniqueMultipleDatabaseConnection(
+    const LogCallback& logCallback, const std::shared_ptr<Pool>& pool)
     : MultipleDatabaseConnectionInterface(logCallback)
     , _pool(pool)
 {

@@ -2,14 +2,16 @@
 
 #include "librarian/statementinterface.h"
 
-namespace librarian {
+namespace librarian
+{
 
-namespace {
+namespace
+{
 
 template <typename T>
 EErrorCode plain(StatementInterface& statement, int column, const std::function<EErrorCode(T)>& callback)
 {
-    std::decay_t<T> value{};
+    std::decay_t<T> value {};
     const EErrorCode read = statement.getResult(column, value);
     if (read != Ok)
         return read;
@@ -19,12 +21,12 @@ EErrorCode plain(StatementInterface& statement, int column, const std::function<
 template <typename T>
 EErrorCode withNull(StatementInterface& statement, int column, const std::function<EErrorCode(T, bool)>& callback)
 {
-    std::decay_t<T> value{};
+    std::decay_t<T> value {};
     const EErrorCode read = statement.getResult(column, value);
     if (read != Ok && read != NullValue)
         return read;
     if (read == NullValue)
-        value = std::decay_t<T>{};
+        value = std::decay_t<T> {};
     return callback(value, read == NullValue);
 }
 
@@ -39,9 +41,15 @@ EErrorCode call(StatementInterface& statement, int column, const std::function<R
 
 } // namespace
 
-ResultGatherer::ResultGatherer(const std::shared_ptr<StatementInterface>& statement) : _statement(statement) {}
+ResultGatherer::ResultGatherer(const std::shared_ptr<StatementInterface>& statement)
+    : _statement(statement)
+{
+}
 
-void ResultGatherer::addFunctionForColumnProcessing(const ColumnProcessingFunction& function) { _functions.push_back(function); }
+void ResultGatherer::addFunctionForColumnProcessing(const ColumnProcessingFunction& function)
+{
+    _functions.push_back(function);
+}
 
 void ResultGatherer::setIntermediateFunction(const std::function<EErrorCode()>& function, unsigned interval)
 {
@@ -50,7 +58,10 @@ void ResultGatherer::setIntermediateFunction(const std::function<EErrorCode()>& 
     _hasIntermediateFunction = true;
 }
 
-EErrorCode ResultGatherer::gather() { return gather(_functions); }
+EErrorCode ResultGatherer::gather()
+{
+    return gather(_functions);
+}
 
 EErrorCode ResultGatherer::gather(const std::vector<ColumnProcessingFunction>& functions)
 {

@@ -3,9 +3,11 @@
 #include "librarian/information.h"
 #include "librarian/value.h"
 
-namespace librarian {
+namespace librarian
+{
 
-namespace {
+namespace
+{
 
 // Referenced record classes are named by their tables in the constraint
 // texts; the schema itself needs no record of them.
@@ -14,8 +16,7 @@ struct ReferencedRecord {
 
 using Columns = std::vector<std::unique_ptr<ValueBase>>;
 
-template <typename V, typename... Args>
-void add(Columns& columns, Args&&... args)
+template <typename V, typename... Args> void add(Columns& columns, Args&&... args)
 {
     columns.push_back(std::make_unique<V>(std::forward<Args>(args)...));
 }
@@ -70,7 +71,8 @@ Columns copiedTrackColumns()
 {
     const std::string t = "CopiedTrack";
     Columns c;
-    add<ValuePrimaryKeyForeignKey<long long, ReferencedRecord>>(c, t, "trackId", "Track", "id", Cascade, NoAction, true);
+    add<ValuePrimaryKeyForeignKey<long long, ReferencedRecord>>(
+        c, t, "trackId", "Track", "id", Cascade, NoAction, true);
     add<Value<std::string>>(c, t, "uuidOfSourceDatabase");
     add<Value<long long>>(c, t, "idOfTrackInSourceDatabase");
     return c;
@@ -93,10 +95,10 @@ Columns listColumns()
 // Two columns forming one foreign key onto ("List"."id", "List"."type").
 void addListKey(Columns& c, const std::string& t, const std::string& idColumn, const std::string& typeColumn)
 {
-    add<ValueForeignKeyTuple<long long, ReferencedRecord>>(c, t, idColumn, "List", "id", Cascade, NoAction, true,
-        ValueBase::KeyPairs{{typeColumn, "type"}});
-    add<ValueForeignKeyTuple<int, ReferencedRecord>>(c, t, typeColumn, "List", "type", Cascade, NoAction, true,
-        ValueBase::KeyPairs{{idColumn, "id"}});
+    add<ValueForeignKeyTuple<long long, ReferencedRecord>>(
+        c, t, idColumn, "List", "id", Cascade, NoAction, true, ValueBase::KeyPairs { { typeColumn, "type" } });
+    add<ValueForeignKeyTuple<int, ReferencedRecord>>(
+        c, t, typeColumn, "List", "type", Cascade, NoAction, true, ValueBase::KeyPairs { { idColumn, "id" } });
 }
 
 Columns listTrackListColumns()
@@ -135,7 +137,8 @@ Columns performanceDataColumns()
     add<ValuePrimaryKey<long long>>(c, t, "id", true, true, false, false);
     add<Value<bool>>(c, t, "isAnalyzed");
     add<Value<bool>>(c, t, "isRendered");
-    for (const char* blob : {"trackData", "highResolutionWaveFormData", "overviewWaveFormData", "beatData", "quickCues", "loops"})
+    for (const char* blob :
+        { "trackData", "highResolutionWaveFormData", "overviewWaveFormData", "beatData", "quickCues", "loops" })
         add<ValueNullable<Bytes>>(c, t, blob);
     add<Value<bool>>(c, t, "hasSeratoValues");
     add<Value<bool>>(c, t, "hasRekordboxValues");
@@ -162,10 +165,10 @@ Columns informationColumns()
 std::vector<std::string> Schema::tableNames(EDatabaseSchemaType schemaType)
 {
     if (schemaType == PerformanceDataSchema)
-        return {"PerformanceData", "Information"};
+        return { "PerformanceData", "Information" };
     if (schemaType == MetaDataSchema)
-        return {"Track", "Information", "MetaData", "MetaDataInteger", "AlbumArt", "CopiedTrack", "List", "ListTrackList",
-            "ListHierarchy", "ListParentList"};
+        return { "Track", "Information", "MetaData", "MetaDataInteger", "AlbumArt", "CopiedTrack", "List",
+            "ListTrackList", "ListHierarchy", "ListParentList" };
     return {};
 }
 

@@ -9,16 +9,21 @@
 #include <cstdio>
 #include <thread>
 
-namespace librarian {
+namespace librarian
+{
 
-namespace {
+namespace
+{
 
 struct ErrorName {
     int code;
     const char* name;
 };
 
-#define LIBRARIAN_ERROR_NAME(code) { code, #code }
+#define LIBRARIAN_ERROR_NAME(code)                                                                                     \
+    {                                                                                                                  \
+        code, #code                                                                                                    \
+    }
 const ErrorName kErrorNames[] = {
     LIBRARIAN_ERROR_NAME(SQLITE_OK),
     LIBRARIAN_ERROR_NAME(SQLITE_ERROR),
@@ -122,10 +127,11 @@ const char* sqlite3ErrName(int code)
     return buffer;
 }
 
-StatementSqlite::StatementSqlite(const LogCallback& logCallback, const std::string& query, DatabaseConnectionSqlite& connection)
+StatementSqlite::StatementSqlite(
+    const LogCallback& logCallback, const std::string& query, DatabaseConnectionSqlite& connection)
     : LoggingObject(logCallback)
     , _connection(connection.getConnection())
-    , _associatedConnections{&connection}
+    , _associatedConnections { &connection }
 {
     initialize(connection, query);
 }
@@ -187,11 +193,13 @@ void StatementSqlite::handleCorruptionOfPreparation()
 void StatementSqlite::handleCorruptionOfStep()
 {
     if (_associatedConnections.empty()) {
-        LIBRARIAN_LOG(Warning) << "Unable to handle error. There are no database connections associated to the statement.";
+        LIBRARIAN_LOG(Warning)
+            << "Unable to handle error. There are no database connections associated to the statement.";
         return;
     }
     if (!_associatedConnections.front()) {
-        LIBRARIAN_LOG(Warning) << "Unable to handle error. First database connection associated to the statement is empty.";
+        LIBRARIAN_LOG(Warning)
+            << "Unable to handle error. First database connection associated to the statement is empty.";
         return;
     }
     _associatedConnections.front()->reportCorruption(_associatedConnections);
@@ -227,8 +235,9 @@ EErrorCode StatementSqlite::bindValue(const ColumnValue& value, int index)
         break;
     case 6: {
         const Bytes& bytes = std::get<Bytes>(value);
-        result = bytes.empty() ? sqlite3_bind_null(_statement, index)
-                               : sqlite3_bind_blob(_statement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        result = bytes.empty()
+            ? sqlite3_bind_null(_statement, index)
+            : sqlite3_bind_blob(_statement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
         break;
     }
     case 7:
@@ -278,7 +287,8 @@ EErrorCode StatementSqlite::executeForNextResult()
     }
     {
         auto stream = LIBRARIAN_LOG(Warning);
-        stream << "Error in StatementSqlite::executeForNextResult" << "\n";
+        stream << "Error in StatementSqlite::executeForNextResult"
+               << "\n";
         outputShortInfo(stream);
     }
     if ((result & 0xff) == SQLITE_CONSTRAINT)
@@ -319,7 +329,10 @@ void StatementSqlite::resetLoop()
     }
 }
 
-void StatementSqlite::reinitialize() { resetLoop(); }
+void StatementSqlite::reinitialize()
+{
+    resetLoop();
+}
 
 void StatementSqlite::reset()
 {
@@ -342,7 +355,7 @@ EErrorCode StatementSqlite::getResult(ValueType type, int column, ColumnValue& o
     if (!_statement)
         return NoStatement;
     if (sqlite3_column_type(_statement, column) == SQLITE_NULL) {
-        out = std::monostate{};
+        out = std::monostate {};
         return Ok;
     }
     try {
@@ -373,7 +386,7 @@ EErrorCode StatementSqlite::getResult(ValueType type, int column, ColumnValue& o
             const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(_statement, column));
             const int size = sqlite3_column_bytes(_statement, column);
             if (!bytes || size <= 0)
-                out = std::monostate{};
+                out = std::monostate {};
             else
                 out = Bytes(bytes, bytes + size);
             break;
@@ -388,13 +401,12 @@ EErrorCode StatementSqlite::getResult(ValueType type, int column, ColumnValue& o
         else
             LIBRARIAN_LOG(Warning) << "failure while reading text from database: " << error.what();
         if (type == Blob)
-            out = std::monostate{};
+            out = std::monostate {};
     }
     return Ok;
 }
 
-template <typename T>
-EErrorCode StatementSqlite::getTypedResult(int column, ValueType type, T& out)
+template <typename T> EErrorCode StatementSqlite::getTypedResult(int column, ValueType type, T& out)
 {
     ColumnValue value;
     const EErrorCode result = getResult(type, column, value);
@@ -406,17 +418,38 @@ EErrorCode StatementSqlite::getTypedResult(int column, ValueType type, T& out)
     }
     if (isBlank(value))
         return NullValue;
-    out = T{};
+    out = T {};
     return WrongValueType;
 }
 
-EErrorCode StatementSqlite::getResult(int column, int& out) { return getTypedResult(column, Integer, out); }
-EErrorCode StatementSqlite::getResult(int column, long long& out) { return getTypedResult(column, Integer64, out); }
-EErrorCode StatementSqlite::getResult(int column, std::string& out) { return getTypedResult(column, Text, out); }
-EErrorCode StatementSqlite::getResult(int column, double& out) { return getTypedResult(column, Double, out); }
-EErrorCode StatementSqlite::getResult(int column, float& out) { return getTypedResult(column, Float, out); }
-EErrorCode StatementSqlite::getResult(int column, bool& out) { return getTypedResult(column, Boolean, out); }
-EErrorCode StatementSqlite::getResult(int column, std::vector<unsigned char>& out) { return getTypedResult(column, Blob, out); }
+EErrorCode StatementSqlite::getResult(int column, int& out)
+{
+    return getTypedResult(column, Integer, out);
+}
+EErrorCode StatementSqlite::getResult(int column, long long& out)
+{
+    return getTypedResult(column, Integer64, out);
+}
+EErrorCode StatementSqlite::getResult(int column, std::string& out)
+{
+    return getTypedResult(column, Text, out);
+}
+EErrorCode StatementSqlite::getResult(int column, double& out)
+{
+    return getTypedResult(column, Double, out);
+}
+EErrorCode StatementSqlite::getResult(int column, float& out)
+{
+    return getTypedResult(column, Float, out);
+}
+EErrorCode StatementSqlite::getResult(int column, bool& out)
+{
+    return getTypedResult(column, Boolean, out);
+}
+EErrorCode StatementSqlite::getResult(int column, std::vector<unsigned char>& out)
+{
+    return getTypedResult(column, Blob, out);
+}
 
 EErrorCode StatementSqlite::getResultAndWriteToValueBase(ValueType type, int column, ValueBase& value)
 {
@@ -429,7 +462,10 @@ EErrorCode StatementSqlite::getResultAndWriteToValueBase(ValueType type, int col
     return value.setValueFromVariant(read);
 }
 
-void StatementSqlite::lock() { _useMutex.lock(); }
+void StatementSqlite::lock()
+{
+    _useMutex.lock();
+}
 
 void StatementSqlite::unlock()
 {
@@ -437,7 +473,10 @@ void StatementSqlite::unlock()
     _useMutex.unlock();
 }
 
-bool StatementSqlite::try_lock() { return _useMutex.try_lock(); }
+bool StatementSqlite::try_lock()
+{
+    return _useMutex.try_lock();
+}
 
 void StatementSqlite::writeStatus(std::ostream& stream, bool full) const
 {
@@ -450,16 +489,26 @@ void StatementSqlite::writeStatus(std::ostream& stream, bool full) const
     if (full || _query.size() <= kShortQueryLength)
         stream << "* Query string: " << _query << "\n" << std::flush;
     else
-        stream << "* Query string: " << _query.substr(0, kShortQueryLength - 3) << "..." << "\n" << std::flush;
+        stream << "* Query string: " << _query.substr(0, kShortQueryLength - 3) << "..."
+               << "\n"
+               << std::flush;
     if (full)
         stream << "* Execute count: " << _executeCount << "\n" << std::flush;
     if (code != SQLITE_OK && code != SQLITE_INTERRUPT)
-        stream << "* Error: " << sqlite3ErrName(code) << " ( " << sqlite3_errmsg(_connection) << ")" << "\n" << std::flush;
+        stream << "* Error: " << sqlite3ErrName(code) << " ( " << sqlite3_errmsg(_connection) << ")"
+               << "\n"
+               << std::flush;
     stream.flush();
 }
 
-void StatementSqlite::outputDebugInfo(std::ostream& stream) const { writeStatus(stream, true); }
+void StatementSqlite::outputDebugInfo(std::ostream& stream) const
+{
+    writeStatus(stream, true);
+}
 
-void StatementSqlite::outputShortInfo(std::ostream& stream) const { writeStatus(stream, false); }
+void StatementSqlite::outputShortInfo(std::ostream& stream) const
+{
+    writeStatus(stream, false);
+}
 
 } // namespace librarian

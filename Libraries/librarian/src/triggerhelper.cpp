@@ -3,7 +3,8 @@
 #include "librarian/databaseconnectioninterface.h"
 #include "librarian/statementinterface.h"
 
-namespace librarian {
+namespace librarian
+{
 
 const std::string TriggerHelper::kTriggerPrefixDelete = "trigger_delete_";
 

@@ -2,7 +2,8 @@
 
 #include <utility>
 
-namespace librarian {
+namespace librarian
+{
 
 UniqueDatabaseConnection::UniqueDatabaseConnection(const LogCallback& logCallback, const std::shared_ptr<Pool>& pool)
     : DatabaseConnectionInterface(logCallback)
@@ -21,7 +22,8 @@ UniqueDatabaseConnection::~UniqueDatabaseConnection()
     // write lock while the connection waits in the pool).
     try {
         if (_connection && !_connection->wasReleased() && _connection->isInTransaction()) {
-            LIBRARIAN_LOG(Warning) << "Rolling back a transaction left open on database " << _connection->getPathToDatabase();
+            LIBRARIAN_LOG(Warning) << "Rolling back a transaction left open on database "
+                                   << _connection->getPathToDatabase();
             _connection->rollbackTransaction();
         }
     } catch (...) {
@@ -54,7 +56,8 @@ const ValueToStringHelperInterface& UniqueDatabaseConnection::getValueToStringHe
     return _connection->getValueToStringHelper();
 }
 
-EErrorCode UniqueDatabaseConnection::prepareStatement(const std::string& query, std::shared_ptr<StatementInterface>& out)
+EErrorCode UniqueDatabaseConnection::prepareStatement(
+    const std::string& query, std::shared_ptr<StatementInterface>& out)
 {
     return _connection->prepareStatement(query, out);
 }
@@ -84,7 +87,8 @@ bool UniqueDatabaseConnection::isTriggerAvailable(const std::string& name)
     return _connection->isTriggerAvailable(name);
 }
 
-EErrorCode UniqueDatabaseConnection::createTableWithColumnsAndIndexes(const std::string& tableName, const std::vector<const ValueBase*>& columns)
+EErrorCode UniqueDatabaseConnection::createTableWithColumnsAndIndexes(
+    const std::string& tableName, const std::vector<const ValueBase*>& columns)
 {
     return _connection->createTableWithColumnsAndIndexes(tableName, columns);
 }
@@ -104,7 +108,8 @@ EErrorCode UniqueDatabaseConnection::createColumnInTable(const std::string& tabl
     return _connection->createColumnInTable(tableName, column);
 }
 
-EErrorCode UniqueDatabaseConnection::executeQueryWithBindingsNoResult(const std::string& query, const std::vector<ColumnValue>& values)
+EErrorCode UniqueDatabaseConnection::executeQueryWithBindingsNoResult(
+    const std::string& query, const std::vector<ColumnValue>& values)
 {
     return _connection->executeQueryWithBindingsNoResult(query, values);
 }
@@ -159,12 +164,14 @@ std::string UniqueDatabaseConnection::escapeWildcardsForLike(const std::string& 
     return _connection->escapeWildcardsForLike(text, escapeCharacter);
 }
 
-void UniqueDatabaseConnection::setStatementFor(const std::string& key, EStatementType type, std::shared_ptr<StatementInterface> statement)
+void UniqueDatabaseConnection::setStatementFor(
+    const std::string& key, EStatementType type, std::shared_ptr<StatementInterface> statement)
 {
     _connection->setStatementFor(key, type, std::move(statement));
 }
 
-std::shared_ptr<StatementInterface> UniqueDatabaseConnection::getStatementFor(const std::string& key, EStatementType type)
+std::shared_ptr<StatementInterface> UniqueDatabaseConnection::getStatementFor(
+    const std::string& key, EStatementType type)
 {
     return _connection->getStatementFor(key, type);
 }
@@ -269,12 +276,14 @@ EErrorCode UniqueDatabaseConnection::clear()
     return _connection->clear();
 }
 
-std::string UniqueDatabaseConnection::generateTransformationFromSizetToDateWithoutTimeStringQuery(const std::string& expression) const
+std::string UniqueDatabaseConnection::generateTransformationFromSizetToDateWithoutTimeStringQuery(
+    const std::string& expression) const
 {
     return _connection->generateTransformationFromSizetToDateWithoutTimeStringQuery(expression);
 }
 
-std::string UniqueDatabaseConnection::generateTransformationFromSizetToDateWithTimeStringQuery(const std::string& expression) const
+std::string UniqueDatabaseConnection::generateTransformationFromSizetToDateWithTimeStringQuery(
+    const std::string& expression) const
 {
     return _connection->generateTransformationFromSizetToDateWithTimeStringQuery(expression);
 }

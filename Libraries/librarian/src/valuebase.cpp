@@ -8,7 +8,8 @@
 #include <cctype>
 #include <mutex>
 
-namespace librarian {
+namespace librarian
+{
 
 ValueBase::ValueBase(const std::string& tableName, const std::string& columnName, bool withIndex, bool unique)
     : _tableName(tableName)
@@ -28,7 +29,8 @@ EErrorCode ValueBase::retrieveMaximumValue(DatabaseConnectionInterface& connecti
 {
     // Cached per table and column: a table may have several generated keys.
     const std::string key = _tableName + "." + _columnName;
-    std::shared_ptr<StatementInterface> statement = connection.getStatementFor(key, DatabaseConnectionInterface::StatementMaximumValue);
+    std::shared_ptr<StatementInterface> statement
+        = connection.getStatementFor(key, DatabaseConnectionInterface::StatementMaximumValue);
     if (!statement) {
         const std::string open = connection.getStringForColumnNameQuotingOpening();
         const std::string close = connection.getStringForColumnNameQuotingClosing();
@@ -55,7 +57,8 @@ bool ValueBase::isValueBaseClassMeetingCriteria(const std::vector<std::string>& 
     if (searchTexts.empty())
         return true;
     auto upper = [](std::string text) {
-        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        std::transform(
+            text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
         return text;
     };
     std::string formatted = valueToString(getValueType(), getValueAsVariant());
@@ -68,7 +71,8 @@ bool ValueBase::isValueBaseClassMeetingCriteria(const std::vector<std::string>& 
     return false;
 }
 
-namespace detail {
+namespace detail
+{
 std::string foreignKeyActions(ForeignKeyAction onDelete, ForeignKeyAction onUpdate)
 {
     auto word = [](ForeignKeyAction action) -> const char* {

@@ -8,9 +8,11 @@
 
 using namespace librarian;
 
-namespace {
+namespace
+{
 
-class Backup : public librariantest::LibraryTest {
+class Backup : public librariantest::LibraryTest
+{
 protected:
     void SetUp() override
     {
@@ -23,7 +25,10 @@ protected:
         ASSERT_TRUE(manager);
     }
 
-    long long rows() { return scalar<long long>(*database->getDatabaseConnectionMetaData(), "SELECT COUNT(*) FROM Sample"); }
+    long long rows()
+    {
+        return scalar<long long>(*database->getDatabaseConnectionMetaData(), "SELECT COUNT(*) FROM Sample");
+    }
 
     std::shared_ptr<Database> database;
     std::shared_ptr<DatabaseBackupManagerInterface> manager;
@@ -51,14 +56,18 @@ TEST_F(Backup, RefusalsAndMissingFiles)
     EXPECT_EQ(manager->createBackupOfDatabaseConnection(path("file/sub"), backups), static_cast<EErrorCode>(75));
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/Library/m.db.backup"));
     QFile(dir.path() + "/Library/m.db.bak").open(QIODevice::WriteOnly);
-    EXPECT_EQ(manager->revertDatabaseConnectionToDatabaseBackup(path("Library/m.db.bak"), MetaDataSchema), static_cast<EErrorCode>(78));
-    EXPECT_EQ(manager->revertDatabaseConnectionToDatabaseBackup(path("Library/m.db.backup"), MetaDataSchema), static_cast<EErrorCode>(77));
+    EXPECT_EQ(manager->revertDatabaseConnectionToDatabaseBackup(path("Library/m.db.bak"), MetaDataSchema),
+        static_cast<EErrorCode>(78));
+    EXPECT_EQ(manager->revertDatabaseConnectionToDatabaseBackup(path("Library/m.db.backup"), MetaDataSchema),
+        static_cast<EErrorCode>(77));
 }
 
 TEST_F(Backup, ABackupIsPutBackWhenNoLeaseIsOut)
 {
     ASSERT_EQ(manager->createBackupOfDatabaseConnection(path("backups"), backups), Ok);
-    ASSERT_EQ(database->getDatabaseConnectionMetaData()->executeQueryWithBindingsNoResult("INSERT INTO Sample (id) VALUES (2)", {}), Ok);
+    ASSERT_EQ(database->getDatabaseConnectionMetaData()->executeQueryWithBindingsNoResult(
+                  "INSERT INTO Sample (id) VALUES (2)", {}),
+        Ok);
     ASSERT_EQ(rows(), 2);
 
     {
@@ -68,7 +77,8 @@ TEST_F(Backup, ABackupIsPutBackWhenNoLeaseIsOut)
     EXPECT_EQ(rows(), 2);
     ASSERT_EQ(manager->revertDatabaseConnectionToDatabaseBackup(backups[0].second, MetaDataSchema), Ok);
     EXPECT_EQ(rows(), 1);
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(backups[0].second))) << "a backup that was put back is consumed";
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(backups[0].second)))
+        << "a backup that was put back is consumed";
     EXPECT_EQ(librariantest::sqliteCli(dir.path() + "/Library/m.db", "PRAGMA integrity_check"), "ok");
 }
 

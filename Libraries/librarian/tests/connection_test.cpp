@@ -25,9 +25,11 @@ using namespace librarian;
 using librariantest::sqliteCli;
 using librariantest::sqliteCliLines;
 
-namespace {
+namespace
+{
 
-class Connection : public librariantest::StorageTest {
+class Connection : public librariantest::StorageTest
+{
 };
 
 QByteArray fileHash(const QString& file)
@@ -56,8 +58,8 @@ TEST_F(Connection, NewMetaDataFileGetsFullSchemaAndInformationRow)
     EXPECT_FALSE(QFileInfo::exists(db + "-journal")) << "journal mode DELETE on close removes it";
 
     EXPECT_EQ(sqliteCliLines(db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"),
-        QStringList({"AlbumArt", "CopiedTrack", "Information", "List", "ListHierarchy", "ListParentList", "ListTrackList",
-            "MetaData", "MetaDataInteger", "Track"}));
+        QStringList({ "AlbumArt", "CopiedTrack", "Information", "List", "ListHierarchy", "ListParentList",
+            "ListTrackList", "MetaData", "MetaDataInteger", "Track" }));
     EXPECT_EQ(sqliteCli(db, "SELECT group_concat(name, ',') FROM pragma_table_info('Track')"),
         "id,playOrder,length,lengthCalculated,bpm,year,path,filename,bitrate,bpmAnalyzed,trackType,isExternalTrack,"
         "uuidOfExternalDatabase,idTrackInExternalDatabase,idAlbumArt,fileBytes,pdbImportKey");
@@ -66,16 +68,19 @@ TEST_F(Connection, NewMetaDataFileGetsFullSchemaAndInformationRow)
         "lastRekordBoxLibraryImportReadCounter");
     EXPECT_EQ(sqliteCli(db, "SELECT group_concat(name, ',') FROM pragma_table_info('ListTrackList')"),
         "id,listId,listType,trackId,trackIdInOriginDatabase,databaseUuid,trackNumber");
-    EXPECT_EQ(sqliteCli(db, "SELECT group_concat(name || ':' || pk, ',') FROM pragma_table_info('MetaData')"), "id:1,type:2,text:0");
+    EXPECT_EQ(sqliteCli(db, "SELECT group_concat(name || ':' || pk, ',') FROM pragma_table_info('MetaData')"),
+        "id:1,type:2,text:0");
     EXPECT_EQ(sqliteCli(db, "SELECT sql FROM sqlite_master WHERE name='ListHierarchy'"),
-        "CREATE TABLE ListHierarchy ( [listId] INTEGER, [listType] INTEGER, [listIdChild] INTEGER, [listTypeChild] INTEGER, "
+        "CREATE TABLE ListHierarchy ( [listId] INTEGER, [listType] INTEGER, [listIdChild] INTEGER, [listTypeChild] "
+        "INTEGER, "
         "FOREIGN KEY ( [listId], [listType] ) REFERENCES List ( [id], [type] )  ON DELETE CASCADE, "
         "FOREIGN KEY ( [listIdChild], [listTypeChild] ) REFERENCES List ( [id], [type] )  ON DELETE CASCADE)");
     EXPECT_EQ(sqliteCli(db, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name='index_Track_path'"), "1");
 
-    const QStringList row = sqliteCli(db, "SELECT id, uuid, schemaVersionMajor || '.' || schemaVersionMinor || '.' || "
-                                          "schemaVersionPatch, currentPlayedIndiciator, lastRekordBoxLibraryImportReadCounter "
-                                          "FROM Information")
+    const QStringList row = sqliteCli(db,
+        "SELECT id, uuid, schemaVersionMajor || '.' || schemaVersionMinor || '.' || "
+        "schemaVersionPatch, currentPlayedIndiciator, lastRekordBoxLibraryImportReadCounter "
+        "FROM Information")
                                 .split('|');
     ASSERT_EQ(row.size(), 5);
     EXPECT_EQ(row[0], "1");
@@ -97,12 +102,14 @@ TEST_F(Connection, NewPerformanceDataFileHoldsItsTwoTables)
     open(file, PerformanceDataSchema);
     const QString db = QString::fromStdString(file);
     EXPECT_EQ(sqliteCliLines(db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"),
-        QStringList({"Information", "PerformanceData"}));
+        QStringList({ "Information", "PerformanceData" }));
     EXPECT_EQ(sqliteCli(db, "SELECT group_concat(name || ':' || type, ',') FROM pragma_table_info('PerformanceData')"),
         "id:INTEGER,isAnalyzed:NUMERIC,isRendered:NUMERIC,trackData:BLOB,highResolutionWaveFormData:BLOB,"
         "overviewWaveFormData:BLOB,beatData:BLOB,quickCues:BLOB,loops:BLOB,hasSeratoValues:NUMERIC,"
         "hasRekordboxValues:NUMERIC,hasTraktorValues:NUMERIC");
-    EXPECT_EQ(sqliteCli(db, "SELECT schemaVersionMajor || '.' || schemaVersionMinor || '.' || schemaVersionPatch FROM Information"),
+    EXPECT_EQ(
+        sqliteCli(
+            db, "SELECT schemaVersionMajor || '.' || schemaVersionMinor || '.' || schemaVersionPatch FROM Information"),
         "1.14.0");
 }
 
@@ -111,8 +118,10 @@ TEST_F(Connection, NewerSchemaVersionIsRefusedAndFileStaysUnchanged)
     const std::string file = path("m.db");
     open(file);
     const QString db = QString::fromStdString(file);
-    for (const char* version : {"2, 0, 0", "1, 15, 0", "1, 14, 3"}) {
-        sqliteCli(db, QString("UPDATE Information SET (schemaVersionMajor, schemaVersionMinor, schemaVersionPatch) = (%1)").arg(version));
+    for (const char* version : { "2, 0, 0", "1, 15, 0", "1, 14, 3" }) {
+        sqliteCli(db,
+            QString("UPDATE Information SET (schemaVersionMajor, schemaVersionMinor, schemaVersionPatch) = (%1)")
+                .arg(version));
         const QByteArray before = fileHash(db);
         try {
             open(file);
@@ -148,10 +157,11 @@ TEST_F(Connection, RandomBytesAreRefusedWithClearErrorAndNoLeftovers)
         EXPECT_NE(std::string(error.what()).find("not a database"), std::string::npos) << error.what();
         EXPECT_NE(std::string(error.what()).find(file), std::string::npos) << error.what();
     }
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"m.db"}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({ "m.db" }));
     const QStringList inRuntime = QDir(runtime.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     for (const QString& entry : inRuntime)
-        EXPECT_TRUE(QDir(runtime.path() + "/" + entry).isEmpty()) << "left in the temporary folder: " << entry.toStdString();
+        EXPECT_TRUE(QDir(runtime.path() + "/" + entry).isEmpty())
+            << "left in the temporary folder: " << entry.toStdString();
 }
 
 TEST_F(Connection, OpeningFailuresThrowWithThePath)
@@ -194,7 +204,8 @@ TEST_F(Connection, TemporaryDatabasesAreUniquePrivateAndRemovedOnRelease)
 
     const QString folder = QString::fromStdString(DatabaseConnectionSqlite::temporaryDatabaseFolder());
     EXPECT_TRUE(folder.startsWith(runtime.path()));
-    struct stat status {};
+    struct stat status {
+    };
     ASSERT_EQ(::stat(folder.toUtf8().constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).filter(QRegularExpression("^memdb[^-]*$")).size(), 2);
@@ -220,7 +231,7 @@ TEST_F(Connection, RegexpMatchesWholeText)
     auto connection = open(":memory:");
     EXPECT_EQ(scalar<int>(*connection, "SELECT 'abc' REGEXP 'b'"), 0);
     EXPECT_EQ(scalar<int>(*connection, "SELECT 'abc' REGEXP 'a.c'"), 1);
-    for (const char* bad : {"SELECT NULL REGEXP 'a'", "SELECT 'abc' REGEXP NULL", "SELECT 'abc' REGEXP '(('"}) {
+    for (const char* bad : { "SELECT NULL REGEXP 'a'", "SELECT 'abc' REGEXP NULL", "SELECT 'abc' REGEXP '(('" }) {
         std::shared_ptr<StatementInterface> statement;
         ASSERT_EQ(connection->prepareStatement(bad, statement), Ok);
         EXPECT_EQ(statement->executeForNextResult(), StepFailed) << bad;
@@ -281,8 +292,9 @@ TEST_F(Connection, CorruptPageFailsIntegrityCheckAndIsReported)
     const std::string file = path("m.db");
     const QString db = QString::fromStdString(file);
     open(file);
-    sqliteCli(db, "CREATE TABLE Junk (x TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
-                  "INSERT INTO Junk SELECT printf('%0500d', i) FROM n;");
+    sqliteCli(db,
+        "CREATE TABLE Junk (x TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+        "INSERT INTO Junk SELECT printf('%0500d', i) FROM n;");
     // Overwrite the pages near the end (rows of Junk) with garbage.
     QFile raw(db);
     ASSERT_TRUE(raw.open(QIODevice::ReadWrite));
@@ -293,7 +305,8 @@ TEST_F(Connection, CorruptPageFailsIntegrityCheckAndIsReported)
 
     auto connection = open(file);
     std::vector<DatabaseConnectionSqlite*> reported;
-    connection->setCorruptionHandler([&](const std::vector<DatabaseConnectionSqlite*>& connections) { reported = connections; });
+    connection->setCorruptionHandler(
+        [&](const std::vector<DatabaseConnectionSqlite*>& connections) { reported = connections; });
     EXPECT_EQ(connection->checkIntegrity(), IntegrityCheckFailed);
 
     std::shared_ptr<StatementInterface> statement;
@@ -310,7 +323,7 @@ TEST_F(Connection, RunningStatementCanBeInterruptedFromAnotherThread)
     ASSERT_EQ(connection->prepareStatement(
                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n", statement),
         Ok);
-    std::atomic<bool> done{false};
+    std::atomic<bool> done { false };
     std::thread interrupter([&] {
         while (!done) {
             connection->interruptStatmentExecution();
@@ -349,14 +362,17 @@ TEST_F(Connection, CopyIsASecondHandleOnTheSameFile)
     auto connection = open(path("m.db"));
     DatabaseConnectionSqlite copy(*connection);
     EXPECT_EQ(copy.getUuid(), connection->getUuid());
-    ASSERT_EQ(copy.executeQueryWithBindingsNoResult("UPDATE Information SET currentPlayedIndiciator = ?", {42LL}), Ok);
+    ASSERT_EQ(
+        copy.executeQueryWithBindingsNoResult("UPDATE Information SET currentPlayedIndiciator = ?", { 42LL }), Ok);
     EXPECT_EQ(scalar<long long>(*connection, "SELECT currentPlayedIndiciator FROM Information"), 42);
 }
 
 TEST_F(Connection, ClearEmptiesTablesAndCleanupCompacts)
 {
     auto connection = open(path("m.db"));
-    ASSERT_EQ(connection->executeQueryWithBindingsNoResult("INSERT INTO AlbumArt (id, hash) VALUES (?, ?)", {1LL, std::string("h")}), Ok);
+    ASSERT_EQ(connection->executeQueryWithBindingsNoResult(
+                  "INSERT INTO AlbumArt (id, hash) VALUES (?, ?)", { 1LL, std::string("h") }),
+        Ok);
     EXPECT_EQ(connection->cleanupIfDataWasRemoved(), Ok);
     EXPECT_EQ(connection->clear(), Ok);
     EXPECT_EQ(scalar<int>(*connection, "SELECT COUNT(*) FROM AlbumArt"), 0);
@@ -392,9 +408,10 @@ TEST_F(Connection, CreateTableTextFromColumns)
     Value<std::string> pathColumn("T", "path", true, true);
     Value<long long> size("T", "size");
     Value<std::string> other("T", "other", false, true);
-    ASSERT_EQ(connection->createTableWithColumnsAndIndexes("T", {&id, &pathColumn, &size, &other}), Ok);
+    ASSERT_EQ(connection->createTableWithColumnsAndIndexes("T", { &id, &pathColumn, &size, &other }), Ok);
     EXPECT_EQ(scalar<std::string>(*connection, "SELECT sql FROM sqlite_master WHERE name = 'T'"),
-        "CREATE TABLE T ( [id] INTEGER, [path] TEXT, [size] INTEGER, [other] TEXT, PRIMARY KEY ( [id] ) , UNIQUE ([path],[other]))");
+        "CREATE TABLE T ( [id] INTEGER, [path] TEXT, [size] INTEGER, [other] TEXT, PRIMARY KEY ( [id] ) , UNIQUE "
+        "([path],[other]))");
     EXPECT_EQ(scalar<int>(*connection, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'index_T_path'"), 1);
 }
 
@@ -407,16 +424,18 @@ TEST(ConnectionText, EscapingForLike)
     };
     const std::string allCandidates = DatabaseConnectionSqlite::kPossibleEscapingCharacters;
     const std::vector<Case> cases = {
-        {"50%", "50\\%", '\\'},
-        {"a\\b%", "a\\b!%", '!'},
-        {"plain\\text", "plain\\text", '\0'},
-        {"under_score", "under\\_score", '\\'},
-        {allCandidates + "%", [&] {
-             std::string expected;
-             for (char c : allCandidates)
-                 expected += c == 'z' ? std::string("zz") : std::string(1, c);
-             return expected + "z%";
-         }(), 'z'},
+        { "50%", "50\\%", '\\' },
+        { "a\\b%", "a\\b!%", '!' },
+        { "plain\\text", "plain\\text", '\0' },
+        { "under_score", "under\\_score", '\\' },
+        { allCandidates + "%",
+            [&] {
+                std::string expected;
+                for (char c : allCandidates)
+                    expected += c == 'z' ? std::string("zz") : std::string(1, c);
+                return expected + "z%";
+            }(),
+            'z' },
     };
     for (const Case& c : cases) {
         char escape = 'x';
@@ -429,15 +448,17 @@ TEST_F(Connection, EscapedPatternsMatchLiterallyWithBoundEscape)
 {
     auto connection = open(":memory:");
     ASSERT_EQ(connection->executeQueryWithBindingsNoResult("CREATE TABLE W (t TEXT)", {}), Ok);
-    for (const char* text : {"100% pure", "100 pure", "a_b", "axb"})
-        ASSERT_EQ(connection->executeQueryWithBindingsNoResult("INSERT INTO W VALUES (?)", {std::string(text)}), Ok);
-    for (const auto& [word, expected] : std::vector<std::pair<std::string, int>>{{"100%", 1}, {"a_b", 1}, {"pure", 2}}) {
+    for (const char* text : { "100% pure", "100 pure", "a_b", "axb" })
+        ASSERT_EQ(connection->executeQueryWithBindingsNoResult("INSERT INTO W VALUES (?)", { std::string(text) }), Ok);
+    for (const auto& [word, expected] :
+        std::vector<std::pair<std::string, int>> { { "100%", 1 }, { "a_b", 1 }, { "pure", 2 } }) {
         char escape = 0;
         const std::string escaped = connection->escapeWildcardsForLike(word, escape);
         std::shared_ptr<StatementInterface> statement;
         const std::string query = std::string("SELECT COUNT(*) FROM W WHERE t LIKE ?") + (escape ? " ESCAPE ?" : "");
         ASSERT_EQ(connection->prepareStatement(query, statement), Ok);
-        std::vector<ColumnValue> values = {connection->getWildcardString() + escaped + connection->getWildcardString()};
+        std::vector<ColumnValue> values
+            = { connection->getWildcardString() + escaped + connection->getWildcardString() };
         if (escape)
             values.push_back(std::string(1, escape));
         ASSERT_EQ(statement->bindValues(values), Ok);
@@ -451,8 +472,8 @@ TEST_F(Connection, EscapedPatternsMatchLiterallyWithBoundEscape)
 TEST_F(Connection, DateTextsAreFormattedWithBoundFormats)
 {
     auto connection = open(":memory:");
-    EXPECT_EQ(connection->concatenateStrings({"a", "b"}, true), "? || ?");
-    EXPECT_EQ(connection->concatenateStrings({"t.x", "t.y"}, false), "t.x || t.y");
+    EXPECT_EQ(connection->concatenateStrings({ "a", "b" }, true), "? || ?");
+    EXPECT_EQ(connection->concatenateStrings({ "t.x", "t.y" }, false), "t.x || t.y");
     EXPECT_EQ(connection->concatenateStrings({}, true), "");
     EXPECT_EQ(connection->getQueryStringForDateFormatingForSortingOpening() + "0"
             + connection->getQueryStringForDateFormatingForSortingClosing(),
@@ -470,8 +491,10 @@ TEST_F(Connection, FailedCommitIsReportedAndRolledBack)
 {
     auto connection = open(path("m.db"));
     ASSERT_EQ(connection->executeQueryWithBindingsNoResult("CREATE TABLE P ( id INTEGER PRIMARY KEY )", {}), Ok);
-    ASSERT_EQ(connection->executeQueryWithBindingsNoResult(
-                  "CREATE TABLE C ( id INTEGER PRIMARY KEY, p INTEGER REFERENCES P ( id ) DEFERRABLE INITIALLY DEFERRED )", {}),
+    ASSERT_EQ(
+        connection->executeQueryWithBindingsNoResult(
+            "CREATE TABLE C ( id INTEGER PRIMARY KEY, p INTEGER REFERENCES P ( id ) DEFERRABLE INITIALLY DEFERRED )",
+            {}),
         Ok);
     ASSERT_EQ(connection->beginTransaction(), Ok);
     ASSERT_EQ(connection->executeQueryWithBindingsNoResult("INSERT INTO C VALUES ( 1, 99 )", {}), Ok);
@@ -511,5 +534,5 @@ TEST_F(Connection, IndexThatCannotBePreparedIsReportedAsFailure)
 {
     auto connection = open(":memory:");
     Value<std::string> missing("NoSuchTable", "path", true, false);
-    EXPECT_EQ(connection->createIndexesForColumns({&missing}), IndexCreationFailed);
+    EXPECT_EQ(connection->createIndexesForColumns({ &missing }), IndexCreationFailed);
 }

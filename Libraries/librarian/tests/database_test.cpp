@@ -11,9 +11,11 @@
 
 using namespace librarian;
 
-namespace {
+namespace
+{
 
-class DatabasePair : public librariantest::LibraryTest {
+class DatabasePair : public librariantest::LibraryTest
+{
 };
 
 TEST_F(DatabasePair, FileNamesByType)
@@ -22,8 +24,8 @@ TEST_F(DatabasePair, FileNamesByType)
         int type;
         const char* metaData;
         const char* performanceData;
-    } cases[] = {{1, "m.db", "p.db"}, {2, "fsm.db", "fsp.db"}, {4, "itm.db", "itp.db"}, {8, "sm.db", "sp.db"},
-        {16, "trm.db", "trp.db"}, {32, "rbm.db", "rbp.db"}};
+    } cases[] = { { 1, "m.db", "p.db" }, { 2, "fsm.db", "fsp.db" }, { 4, "itm.db", "itp.db" }, { 8, "sm.db", "sp.db" },
+        { 16, "trm.db", "trp.db" }, { 32, "rbm.db", "rbp.db" } };
     for (const auto& c : cases) {
         EXPECT_EQ(Database::metaDataFileName(c.type), c.metaData);
         EXPECT_EQ(Database::performanceDataFileName(c.type), c.performanceData);
@@ -58,7 +60,8 @@ TEST_F(DatabasePair, CreationOpensNothingUntilAConnectionIsAsked)
     EXPECT_TRUE(QFileInfo::exists(dir.path() + "/Library/m.db"));
     ASSERT_TRUE(database->getDatabaseConnectionPerformanceData());
     EXPECT_TRUE(QFileInfo::exists(dir.path() + "/Library/p.db"));
-    EXPECT_EQ(Database::create(log.callback(), ":memory:", fileSystem, true, 1, NormalDatabase)->getPathToDatabase(), "memory");
+    EXPECT_EQ(Database::create(log.callback(), ":memory:", fileSystem, true, 1, NormalDatabase)->getPathToDatabase(),
+        "memory");
 }
 
 TEST_F(DatabasePair, ConnectionsGoThroughTheFileLayer)
@@ -92,7 +95,8 @@ TEST_F(DatabasePair, PlayedIndicatorIsStoredAndCached)
     EXPECT_EQ(database->getCurrentPlayedIndicator(), 0);
     database->setCurrentPlayedIndicator(42);
     EXPECT_EQ(database->getCurrentPlayedIndicator(), 42);
-    EXPECT_EQ(librariantest::sqliteCli(dir.path() + "/Library/m.db", "SELECT currentPlayedIndiciator FROM Information"), "42");
+    EXPECT_EQ(librariantest::sqliteCli(dir.path() + "/Library/m.db", "SELECT currentPlayedIndiciator FROM Information"),
+        "42");
     database.reset();
     EXPECT_EQ(library("Library")->getCurrentPlayedIndicator(), 42);
 }
@@ -157,7 +161,8 @@ TEST_F(DatabasePair, PinnedThreadSeesOneConnectionPerFile)
             EXPECT_FALSE(inner.pinned());
         }
         EXPECT_EQ(database->getDatabaseConnectionMetaData(), database->getDatabaseConnectionMetaData());
-        EXPECT_EQ(database->getDatabaseConnection(PerformanceDataSchema), database->getDatabaseConnectionPerformanceData());
+        EXPECT_EQ(
+            database->getDatabaseConnection(PerformanceDataSchema), database->getDatabaseConnectionPerformanceData());
         // Another thread is not pinned.
         std::shared_ptr<DatabaseConnectionInterface> pinned = database->getDatabaseConnectionMetaData();
         std::shared_ptr<DatabaseConnectionInterface> other;

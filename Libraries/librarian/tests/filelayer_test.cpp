@@ -19,13 +19,18 @@
 
 using namespace librarian;
 
-namespace {
+namespace
+{
 
-class FileLayer : public librariantest::LibraryTest {
+class FileLayer : public librariantest::LibraryTest
+{
 protected:
     // A file handle of the file layer opened directly, closed on destruction.
     struct Handle {
-        explicit Handle(std::size_t size) : memory(size) {}
+        explicit Handle(std::size_t size)
+            : memory(size)
+        {
+        }
         ~Handle() { close(); }
         sqlite3_file* file() { return reinterpret_cast<sqlite3_file*>(memory.data()); }
         void close()
@@ -49,7 +54,7 @@ protected:
     QString cliError(const QString& file, const QString& sql)
     {
         QProcess process;
-        process.start("/usr/bin/sqlite3", {"-batch", file, sql});
+        process.start("/usr/bin/sqlite3", { "-batch", file, sql });
         process.waitForFinished(5000);
         return QString::fromUtf8(process.readAllStandardError());
     }
@@ -64,7 +69,7 @@ TEST_F(FileLayer, EightThreadsWriteAndTheFileStaysSound)
     constexpr int kThreads = 8;
     constexpr int kRows = 5000;
     constexpr int kRowsPerTransaction = 1000;
-    std::atomic<int> failures{0};
+    std::atomic<int> failures { 0 };
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
@@ -77,7 +82,7 @@ TEST_F(FileLayer, EightThreadsWriteAndTheFileStaysSound)
                     return;
                 }
                 for (int i = done; i < done + kRowsPerTransaction; ++i)
-                    if (insert->executeForNoResultWithValues({t, i}) != Ok)
+                    if (insert->executeForNoResultWithValues({ t, i }) != Ok)
                         ++failures;
                 insert.reset();
                 if (connection->endTransaction() != Ok)
@@ -102,7 +107,8 @@ TEST_F(FileLayer, AWriteLockIsSeenByTheSqliteTool)
     ASSERT_EQ(connection->beginTransaction(), Ok);
     ASSERT_EQ(connection->executeQueryWithBindingsNoResult("INSERT INTO Sample (id) VALUES (1)", {}), Ok);
     EXPECT_TRUE(cliError(file, "INSERT INTO Sample (id) VALUES (2)").contains("database is locked"));
-    EXPECT_EQ(librariantest::sqliteCli(file, "SELECT COUNT(*) FROM Sample"), "0") << "readers go on while a writer prepares";
+    EXPECT_EQ(librariantest::sqliteCli(file, "SELECT COUNT(*) FROM Sample"), "0")
+        << "readers go on while a writer prepares";
     ASSERT_EQ(connection->endTransaction(), Ok);
 
     EXPECT_EQ(librariantest::sqliteCli(file, "SELECT COUNT(*) FROM Sample"), "1");
@@ -114,7 +120,7 @@ TEST_F(FileLayer, AKilledWriterLeavesTheLastCommit)
 {
     const QString folder = dir.path() + "/Library";
     QProcess writer;
-    writer.start(ULVO_LIBCRASH_PATH, {folder});
+    writer.start(ULVO_LIBCRASH_PATH, { folder });
     ASSERT_TRUE(writer.waitForStarted());
     QByteArray output;
     ASSERT_TRUE(testsupport::waitUntil([&] {
@@ -122,8 +128,8 @@ TEST_F(FileLayer, AKilledWriterLeavesTheLastCommit)
         output += writer.readAllStandardOutput();
         return output.contains("in transaction") || writer.state() == QProcess::NotRunning;
     }));
-    ASSERT_TRUE(output.contains("committed 300\nin transaction")) << output.toStdString()
-                                                                << writer.readAllStandardError().toStdString();
+    ASSERT_TRUE(output.contains("committed 300\nin transaction"))
+        << output.toStdString() << writer.readAllStandardError().toStdString();
     writer.kill(); // SIGKILL
     ASSERT_TRUE(writer.waitForFinished(5000));
     EXPECT_GT(QFileInfo(folder + "/m.db-journal").size(), 0) << "the journal of the open transaction is left behind";
@@ -147,14 +153,16 @@ TEST_F(FileLayer, OpenFlagsByKindOfPath)
         int expected;
         const char* logged;
     } cases[] = {
-        {"net://host/lib/m.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, SQLITE_IOERR,
-            "Unsupported flag encountered!: 16"},
-        {"net://host/lib/m.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_TEMP_DB, SQLITE_IOERR, "Unsupported flag encountered!: 512"},
-        {"net://host/lib/m.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MAIN_DB, SQLITE_CANTOPEN, "network file system"},
-        {local.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE | SQLITE_OPEN_TEMP_DB, SQLITE_OK, nullptr},
-        {local.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, SQLITE_IOERR, nullptr},
-        {missing.c_str(), SQLITE_OPEN_READWRITE, SQLITE_CANTOPEN, nullptr},
-        {nullptr, SQLITE_OPEN_READWRITE, SQLITE_ERROR, nullptr},
+        { "net://host/lib/m.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, SQLITE_IOERR,
+            "Unsupported flag encountered!: 16" },
+        { "net://host/lib/m.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_TEMP_DB, SQLITE_IOERR,
+            "Unsupported flag encountered!: 512" },
+        { "net://host/lib/m.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MAIN_DB, SQLITE_CANTOPEN, "network file system" },
+        { local.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE | SQLITE_OPEN_TEMP_DB,
+            SQLITE_OK, nullptr },
+        { local.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, SQLITE_IOERR, nullptr },
+        { missing.c_str(), SQLITE_OPEN_READWRITE, SQLITE_CANTOPEN, nullptr },
+        { nullptr, SQLITE_OPEN_READWRITE, SQLITE_ERROR, nullptr },
     };
     for (const auto& c : cases) {
         auto h = handle();
@@ -169,23 +177,25 @@ TEST_F(FileLayer, NamelessFilesAreTemporaryAndPrivate)
 {
     auto h = handle();
     int outFlags = 0;
-    ASSERT_EQ(open(*h, nullptr, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_DELETEONCLOSE | SQLITE_OPEN_TEMP_JOURNAL,
+    ASSERT_EQ(open(*h, nullptr,
+                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_DELETEONCLOSE | SQLITE_OPEN_TEMP_JOURNAL,
                   &outFlags),
         SQLITE_OK);
     EXPECT_EQ(outFlags, SQLITE_OPEN_READWRITE);
     ASSERT_EQ(h->file()->pMethods->xWrite(h->file(), "abc", 3, 0), SQLITE_OK);
     const std::string folder = DatabaseConnectionSqlite::temporaryDatabaseFolder();
-    const QStringList files = QDir(QString::fromStdString(folder)).entryList({"sqlite-*.tmp"}, QDir::Files);
+    const QStringList files = QDir(QString::fromStdString(folder)).entryList({ "sqlite-*.tmp" }, QDir::Files);
     ASSERT_FALSE(files.isEmpty());
     EXPECT_EQ(QFileInfo(QString::fromStdString(folder)).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
     h->close();
-    EXPECT_LT(QDir(QString::fromStdString(folder)).entryList({"sqlite-*.tmp"}, QDir::Files).size(), files.size());
+    EXPECT_LT(QDir(QString::fromStdString(folder)).entryList({ "sqlite-*.tmp" }, QDir::Files).size(), files.size());
 }
 
 TEST_F(FileLayer, ShortReadsAreZeroFilled)
 {
     auto h = handle();
-    ASSERT_EQ(open(*h, path("data.db").c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MAIN_DB), SQLITE_OK);
+    ASSERT_EQ(
+        open(*h, path("data.db").c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MAIN_DB), SQLITE_OK);
     char buffer[8];
     std::memset(buffer, 'x', sizeof buffer);
     EXPECT_EQ(h->file()->pMethods->xRead(h->file(), buffer, 8, 0), SQLITE_IOERR_SHORT_READ);

@@ -8,9 +8,11 @@
 
 using namespace librarian;
 
-namespace {
+namespace
+{
 
-class InformationRow : public librariantest::StorageTest {
+class InformationRow : public librariantest::StorageTest
+{
 protected:
     void SetUp() override { connection = open(path("m.db")); }
     void setStoredVersion(int major, int minor, int patch)
@@ -28,7 +30,9 @@ TEST_F(InformationRow, CheckAndCreateDataWritesOnceAndKeepsTheUuid)
     ASSERT_EQ(Information::getUuid(1, *connection, read), Ok);
     EXPECT_EQ(read, uuid);
 
-    ASSERT_EQ(connection->executeQueryWithBindingsNoResult("UPDATE Information SET uuid = '', currentPlayedIndiciator = 5", {}), Ok);
+    ASSERT_EQ(connection->executeQueryWithBindingsNoResult(
+                  "UPDATE Information SET uuid = '', currentPlayedIndiciator = 5", {}),
+        Ok);
     EXPECT_EQ(Information::checkAndCreateData(*connection), Ok);
     Information information;
     ASSERT_EQ(Information::findById(1, *connection, information), Ok);
@@ -50,12 +54,12 @@ TEST_F(InformationRow, StoredVersionsNewerThanTheProgramAreRefused)
         EErrorCode expected;
     };
     const std::vector<Case> cases = {
-        {{2, 0, 0}, NewerDatabaseVersion},
-        {{1, 15, 0}, NewerDatabaseVersion},
-        {{1, 14, 3}, NewerDatabaseVersion},
-        {{1, 14, 0}, Ok},
-        {{1, 9, 2}, Ok},
-        {{0, 15, 0}, Ok},
+        { { 2, 0, 0 }, NewerDatabaseVersion },
+        { { 1, 15, 0 }, NewerDatabaseVersion },
+        { { 1, 14, 3 }, NewerDatabaseVersion },
+        { { 1, 14, 0 }, Ok },
+        { { 1, 9, 2 }, Ok },
+        { { 0, 15, 0 }, Ok },
     };
     for (const Case& c : cases) {
         setStoredVersion(c.stored.getVersionMajor(), c.stored.getVersionMinor(), c.stored.getVersionPatch());

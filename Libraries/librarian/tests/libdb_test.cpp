@@ -3,9 +3,11 @@
 
 #include <QFileInfo>
 
-namespace {
+namespace
+{
 
-class Libdb : public librariantest::StorageTest {
+class Libdb : public librariantest::StorageTest
+{
 protected:
     int run(const QStringList& arguments, QString* output = nullptr)
     {
@@ -22,13 +24,13 @@ TEST_F(Libdb, InitCreatesThePairAndInfoDescribesIt)
 {
     const QString folder = dir.path() + "/Library";
     QString initOutput;
-    ASSERT_EQ(run({"init", folder}, &initOutput), 0) << initOutput.toStdString();
+    ASSERT_EQ(run({ "init", folder }, &initOutput), 0) << initOutput.toStdString();
     EXPECT_TRUE(QFileInfo::exists(folder + "/m.db"));
     EXPECT_TRUE(QFileInfo::exists(folder + "/p.db"));
     const QString uuid = librariantest::sqliteCli(folder + "/m.db", "SELECT uuid FROM Information");
 
     QString info;
-    ASSERT_EQ(run({"info", folder}, &info), 0);
+    ASSERT_EQ(run({ "info", folder }, &info), 0);
     EXPECT_TRUE(info.contains("uuid: " + uuid)) << info.toStdString();
     EXPECT_TRUE(info.contains("version: 1.14.0"));
     EXPECT_TRUE(info.contains("table Track: 0 rows"));
@@ -39,9 +41,9 @@ TEST_F(Libdb, InitCreatesThePairAndInfoDescribesIt)
 TEST_F(Libdb, ErrorsAndUsage)
 {
     QString output;
-    EXPECT_EQ(run({"info", dir.path() + "/none"}, &output), 1);
+    EXPECT_EQ(run({ "info", dir.path() + "/none" }, &output), 1);
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/none/m.db"));
-    EXPECT_EQ(run({"frobnicate", dir.path()}), 2);
+    EXPECT_EQ(run({ "frobnicate", dir.path() }), 2);
     EXPECT_EQ(run({}), 2);
 }
 

@@ -17,18 +17,20 @@
 #include <utility>
 #include <vector>
 
-namespace librariantest {
+namespace librariantest
+{
 
 using librarian::LoggingObject;
 
 // Collects every log call of the objects it is given to.
-class LogCollector {
+class LogCollector
+{
 public:
     LoggingObject::LogCallback callback()
     {
         return [this](LoggingObject::Level level, const std::string& logger, const std::string& text) {
             std::lock_guard<std::mutex> lock(_mutex);
-            _entries.push_back({level, logger, text});
+            _entries.push_back({ level, logger, text });
         };
     }
 
@@ -61,7 +63,7 @@ private:
 inline QString sqliteCli(const QString& file, const QString& sql)
 {
     QProcess process;
-    process.start("/usr/bin/sqlite3", {"-batch", "-noheader", file, sql});
+    process.start("/usr/bin/sqlite3", { "-batch", "-noheader", file, sql });
     if (!process.waitForFinished(5000))
         return "<sqlite3 did not finish>";
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
@@ -73,7 +75,8 @@ inline QStringList sqliteCliLines(const QString& file, const QString& sql)
 }
 
 // A test with a temporary folder and a log collector.
-class StorageTest : public ::testing::Test {
+class StorageTest : public ::testing::Test
+{
 protected:
     std::string path(const char* name) const { return (dir.path() + "/" + name).toStdString(); }
 
@@ -84,12 +87,11 @@ protected:
     }
 
     // Runs one statement that yields one value in column 0.
-    template <typename T>
-    T scalar(librarian::DatabaseConnectionInterface& connection, const std::string& sql)
+    template <typename T> T scalar(librarian::DatabaseConnectionInterface& connection, const std::string& sql)
     {
         std::shared_ptr<librarian::StatementInterface> statement;
         EXPECT_EQ(connection.prepareStatement(sql, statement), librarian::Ok) << sql;
-        T value{};
+        T value {};
         if (statement) {
             EXPECT_EQ(statement->executeForNextResult(), librarian::Ok) << sql;
             EXPECT_EQ(statement->getResult(0, value), librarian::Ok) << sql;

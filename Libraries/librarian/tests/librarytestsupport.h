@@ -13,18 +13,22 @@
 #include <memory>
 #include <string>
 
-namespace librariantest {
+namespace librariantest
+{
 
-class LibraryTest : public StorageTest {
+class LibraryTest : public StorageTest
+{
 protected:
-    std::shared_ptr<librarian::Database> library(const char* folder, librarian::EDatabaseType type = librarian::NormalDatabase)
+    std::shared_ptr<librarian::Database> library(
+        const char* folder, librarian::EDatabaseType type = librarian::NormalDatabase)
     {
         return librarian::Database::create(log.callback(), path(folder), fileSystem, true,
             librarian::DatabaseConnectionInterface::kConnectionTypeSqlite, type);
     }
 
     // The leased SQLite connection behind a connection of a library.
-    static librarian::DatabaseConnectionInterface* leased(const std::shared_ptr<librarian::DatabaseConnectionInterface>& connection)
+    static librarian::DatabaseConnectionInterface* leased(
+        const std::shared_ptr<librarian::DatabaseConnectionInterface>& connection)
     {
         auto* lease = dynamic_cast<librarian::UniqueDatabaseConnection*>(connection.get());
         return lease ? &lease->leased() : nullptr;

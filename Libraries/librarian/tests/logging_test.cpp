@@ -7,9 +7,11 @@
 
 using librarian::LoggingObject;
 
-namespace {
+namespace
+{
 
-class Logger : public LoggingObject {
+class Logger : public LoggingObject
+{
 public:
     using LoggingObject::LoggingObject;
     void empty() { LIBRARIAN_LOG(Warning); }
@@ -25,7 +27,10 @@ struct Call {
 TEST(LoggingObject, EachLogStatementDeliversExactlyOneCall)
 {
     std::vector<Call> calls;
-    Logger logger([&](LoggingObject::Level level, const std::string& name, const std::string& text) { calls.push_back({level, name, text}); },
+    Logger logger(
+        [&](LoggingObject::Level level, const std::string& name, const std::string& text) {
+            calls.push_back({ level, name, text });
+        },
         "database.");
 
     logger.empty();
@@ -43,7 +48,8 @@ TEST(LoggingObject, EmptyOrThrowingCallbackIsHarmless)
 {
     Logger silent(LoggingObject::LogCallback {});
     silent.twoLines();
-    Logger throwing([](LoggingObject::Level, const std::string&, const std::string&) { throw std::runtime_error("sink down"); });
+    Logger throwing(
+        [](LoggingObject::Level, const std::string&, const std::string&) { throw std::runtime_error("sink down"); });
     EXPECT_NO_THROW(throwing.twoLines());
 }
 

@@ -7,46 +7,51 @@
 
 using namespace librarian;
 
-namespace {
+namespace
+{
 
 // A record of the test table "Song".
-class Song : public MappingClass<Song> {
+class Song : public MappingClass<Song>
+{
 public:
     static const std::string kTableName;
     static std::vector<ColumnAccessor> initOffsets()
     {
-        return {&column<&Song::id>, &column<&Song::title>, &column<&Song::rating>, &column<&Song::played>,
-            &column<&Song::cover>};
+        return { &column<&Song::id>, &column<&Song::title>, &column<&Song::rating>, &column<&Song::played>,
+            &column<&Song::cover> };
     }
 
-    ValuePrimaryKey<long long> id {kTableName, "id", true, true, true, false};
-    Value<std::string> title {kTableName, "title", true, false};
-    ValueNullable<double> rating {kTableName, "rating"};
-    Value<bool> played {kTableName, "played"};
-    ValueNullable<Bytes> cover {kTableName, "cover"};
+    ValuePrimaryKey<long long> id { kTableName, "id", true, true, true, false };
+    Value<std::string> title { kTableName, "title", true, false };
+    ValueNullable<double> rating { kTableName, "rating" };
+    Value<bool> played { kTableName, "played" };
+    ValueNullable<Bytes> cover { kTableName, "cover" };
 };
 const std::string Song::kTableName = "Song";
 
 // A record whose key is never generated.
-class Tag : public MappingClass<Tag> {
+class Tag : public MappingClass<Tag>
+{
 public:
     static const std::string kTableName;
-    static std::vector<ColumnAccessor> initOffsets() { return {&column<&Tag::songId>, &column<&Tag::name>}; }
+    static std::vector<ColumnAccessor> initOffsets() { return { &column<&Tag::songId>, &column<&Tag::name> }; }
 
-    ValuePrimaryKey<long long> songId {kTableName, "songId", false, true, false, false};
-    Value<std::string> name {kTableName, "name"};
+    ValuePrimaryKey<long long> songId { kTableName, "songId", false, true, false, false };
+    Value<std::string> name { kTableName, "name" };
 };
 const std::string Tag::kTableName = "Tag";
 
-class Mapping : public librariantest::StorageTest {
+class Mapping : public librariantest::StorageTest
+{
 protected:
     void SetUp() override
     {
         connection = open(path("m.db"));
         const Song song;
         ASSERT_EQ(connection->createTableWithColumnsAndIndexes(Song::kTableName, song.columns()), Ok);
-        ASSERT_EQ(connection->executeQueryWithBindingsNoResult(
-                      "CREATE TABLE Tag (songId INTEGER PRIMARY KEY REFERENCES Song (id) ON DELETE CASCADE, name TEXT)", {}),
+        ASSERT_EQ(
+            connection->executeQueryWithBindingsNoResult(
+                "CREATE TABLE Tag (songId INTEGER PRIMARY KEY REFERENCES Song (id) ON DELETE CASCADE, name TEXT)", {}),
             Ok);
     }
 
@@ -71,7 +76,8 @@ TEST_F(Mapping, SaveGeneratesKeysAndCachesItsStatement)
     EXPECT_EQ(first->id.getValue(), 1);
     EXPECT_FALSE(first->id.isNull());
     EXPECT_FALSE(first->title.hasChanged());
-    EXPECT_NE(connection->getStatementFor("Songidtitleratingplayedcover", DatabaseConnectionInterface::StatementSave), nullptr);
+    EXPECT_NE(connection->getStatementFor("Songidtitleratingplayedcover", DatabaseConnectionInterface::StatementSave),
+        nullptr);
 
     ASSERT_EQ(connection->executeQueryWithBindingsNoResult("INSERT INTO Song (id, title) VALUES (41, 'x')", {}), Ok);
     auto second = song("Two");
@@ -105,19 +111,22 @@ TEST_F(Mapping, UpdateWritesEveryPlainColumn)
     auto record = song("Before", 3.5);
     ASSERT_EQ(record->save(*connection), Ok);
     record->title.setValue("After");
-    ASSERT_EQ(record->updateByColumns(*connection, {&record->id}), Ok);
+    ASSERT_EQ(record->updateByColumns(*connection, { &record->id }), Ok);
     EXPECT_FALSE(record->title.hasChanged());
     EXPECT_EQ(scalar<std::string>(*connection, "SELECT title || '/' || rating FROM Song"), "After/3.5");
 }
 
 TEST_F(Mapping, FindAllWhereWithConditionsAndOrdering)
 {
-    for (const auto& [title, rating] : std::vector<std::pair<std::string, double>>{{"a", 1}, {"b", 4}, {"c", 5}, {"d", 2}})
+    for (const auto& [title, rating] :
+        std::vector<std::pair<std::string, double>> { { "a", 1 }, { "b", 4 }, { "c", 5 }, { "d", 2 } })
         ASSERT_EQ(song(title, rating)->save(*connection), Ok);
     const Song scratch;
     std::vector<std::shared_ptr<Song>> found;
-    ASSERT_EQ(Song::findAllWhere(*connection, {{&scratch.rating, ComparisonGreaterOrEqual, 2.0}, {&scratch.title, ComparisonNotEqual, std::string("c")}},
-                  CombineAnd, {{&scratch.rating, true}}, found),
+    ASSERT_EQ(Song::findAllWhere(*connection,
+                  { { &scratch.rating, ComparisonGreaterOrEqual, 2.0 },
+                      { &scratch.title, ComparisonNotEqual, std::string("c") } },
+                  CombineAnd, { { &scratch.rating, true } }, found),
         Ok);
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0]->title.getValue(), "b");
@@ -129,55 +138,58 @@ TEST_F(Mapping, FindAllWhereWithConditionsAndOrdering)
     EXPECT_EQ(found.size(), 4u);
 
     found.clear();
-    ASSERT_EQ(Song::findAllWhere(*connection, {{&scratch.title, ComparisonLike, std::string("%' OR 1=1 --")}}, CombineOr, {}, found), Ok);
+    ASSERT_EQ(Song::findAllWhere(*connection, { { &scratch.title, ComparisonLike, std::string("%' OR 1=1 --") } },
+                  CombineOr, {}, found),
+        Ok);
     EXPECT_TRUE(found.empty()) << "condition values are bound, never spliced";
 }
 
 TEST_F(Mapping, FindMatchingAndExistsCompareTextsRegardlessOfCase)
 {
     auto stored = song("Blue Monday");
-    stored->cover.setValue(Bytes{1, 2, 3});
+    stored->cover.setValue(Bytes { 1, 2, 3 });
     ASSERT_EQ(stored->save(*connection), Ok);
 
     Song example;
     example.title.setValue("BLUE MONDAY");
     std::vector<std::shared_ptr<Song>> found;
-    ASSERT_EQ(Song::findAllMatching({&example.title}, false, *connection, found), Ok);
+    ASSERT_EQ(Song::findAllMatching({ &example.title }, false, *connection, found), Ok);
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0]->cover.getValue(), (Bytes{1, 2, 3}));
+    EXPECT_EQ(found[0]->cover.getValue(), (Bytes { 1, 2, 3 }));
     EXPECT_TRUE(found[0]->rating.isNull());
 
     found.clear();
-    ASSERT_EQ(Song::findAllMatching({&example.title}, true, *connection, found), Ok);
+    ASSERT_EQ(Song::findAllMatching({ &example.title }, true, *connection, found), Ok);
     EXPECT_TRUE(found.empty());
 
     bool exists = false;
-    ASSERT_EQ(Song::existsMatching({&example.title}, false, *connection, exists), Ok);
+    ASSERT_EQ(Song::existsMatching({ &example.title }, false, *connection, exists), Ok);
     EXPECT_TRUE(exists);
-    ASSERT_EQ(Song::existsMatching({&example.title}, true, *connection, exists), Ok);
+    ASSERT_EQ(Song::existsMatching({ &example.title }, true, *connection, exists), Ok);
     EXPECT_FALSE(exists);
 
     Song first;
-    EXPECT_EQ(Song::findFirstMatching({&example.title}, false, *connection, first), Ok);
+    EXPECT_EQ(Song::findFirstMatching({ &example.title }, false, *connection, first), Ok);
     EXPECT_EQ(first.title.getValue(), "Blue Monday");
     example.title.setValue("none");
-    EXPECT_EQ(Song::findFirstMatching({&example.title}, false, *connection, first), NoMoreRows);
+    EXPECT_EQ(Song::findFirstMatching({ &example.title }, false, *connection, first), NoMoreRows);
 }
 
 TEST_F(Mapping, RemoveWhereInDeletesTheGivenIds)
 {
-    for (const char* title : {"a", "b", "c"})
+    for (const char* title : { "a", "b", "c" })
         ASSERT_EQ(song(title)->save(*connection), Ok);
     const Song scratch;
-    EXPECT_EQ(Song::removeWhereIn(*connection, scratch.id, std::vector<long long>{}), Ok);
+    EXPECT_EQ(Song::removeWhereIn(*connection, scratch.id, std::vector<long long> {}), Ok);
     EXPECT_EQ(count("Song"), 3);
-    EXPECT_EQ(Song::removeWhereIn(*connection, scratch.id, std::vector<int>{1, 3}), Ok);
+    EXPECT_EQ(Song::removeWhereIn(*connection, scratch.id, std::vector<int> { 1, 3 }), Ok);
     EXPECT_EQ(scalar<std::string>(*connection, "SELECT group_concat(title) FROM Song"), "b");
 }
 
 TEST_F(Mapping, MultiRowInsertCutsStatementsAndGeneratesKeys)
 {
-    ASSERT_EQ(connection->executeQueryWithBindingsNoResult("INSERT INTO Song (id, title) VALUES (10, 'first')", {}), Ok);
+    ASSERT_EQ(
+        connection->executeQueryWithBindingsNoResult("INSERT INTO Song (id, title) VALUES (10, 'first')", {}), Ok);
     std::vector<std::shared_ptr<Song>> records;
     for (int i = 0; i < 1000; ++i)
         records.push_back(song("song " + std::to_string(i), i % 5));
@@ -200,7 +212,7 @@ TEST_F(Mapping, MultiRowClashFailsWithoutTouchingTheCallersTransaction)
     auto fresh = song("fresh");
     auto clash = song("clash");
     clash->id.setValue(1);
-    std::vector<std::shared_ptr<Song>> records = {fresh, clash};
+    std::vector<std::shared_ptr<Song>> records = { fresh, clash };
     EXPECT_EQ(Song::insertMultiplePtr(*connection, records.begin(), records.end()), ConstraintViolation);
     EXPECT_TRUE(fresh->id.isNull()) << "keys of a failed insert are taken back";
     EXPECT_TRUE(fresh->title.hasChanged());
@@ -208,7 +220,8 @@ TEST_F(Mapping, MultiRowClashFailsWithoutTouchingTheCallersTransaction)
     EXPECT_TRUE(connection->isInTransaction());
     EXPECT_EQ(song("inside")->save(*connection), Ok);
     ASSERT_EQ(connection->endTransaction(), Ok);
-    EXPECT_EQ(scalar<std::string>(*connection, "SELECT group_concat(title) FROM (SELECT title FROM Song ORDER BY id)"), "parent,inside");
+    EXPECT_EQ(scalar<std::string>(*connection, "SELECT group_concat(title) FROM (SELECT title FROM Song ORDER BY id)"),
+        "parent,inside");
     EXPECT_EQ(count("Tag"), 1) << "no dependent row was deleted";
 }
 

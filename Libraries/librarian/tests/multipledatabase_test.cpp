@@ -12,9 +12,11 @@
 
 using namespace librarian;
 
-namespace {
+namespace
+{
 
-class Attached : public librariantest::LibraryTest {
+class Attached : public librariantest::LibraryTest
+{
 protected:
     // A library whose meta-data file holds a Sample table with the titles.
     std::shared_ptr<Database> libraryWith(const std::string& folder, const std::vector<std::string>& titles)
@@ -22,21 +24,24 @@ protected:
         auto database = library(folder.c_str());
         auto connection = database->getDatabaseConnectionMetaData();
         EXPECT_TRUE(connection);
-        EXPECT_EQ(connection->executeQueryWithBindingsNoResult("CREATE TABLE Sample (id INTEGER PRIMARY KEY, title TEXT)", {}), Ok);
+        EXPECT_EQ(connection->executeQueryWithBindingsNoResult(
+                      "CREATE TABLE Sample (id INTEGER PRIMARY KEY, title TEXT)", {}),
+            Ok);
         EXPECT_EQ(connection->beginTransaction(), Ok);
         for (const std::string& title : titles)
-            EXPECT_EQ(connection->executeQueryWithBindingsNoResult("INSERT INTO Sample (title) VALUES (?)", {title}), Ok);
+            EXPECT_EQ(
+                connection->executeQueryWithBindingsNoResult("INSERT INTO Sample (title) VALUES (?)", { title }), Ok);
         EXPECT_EQ(connection->endTransaction(), Ok);
         return database;
     }
 
-    MultipleDatabaseConnectionSqlite connection{log.callback(), MetaDataSchema};
+    MultipleDatabaseConnectionSqlite connection { log.callback(), MetaDataSchema };
 };
 
 TEST_F(Attached, FirstIsTheMainDatabaseOthersGetNumberedAliases)
 {
-    auto a = libraryWith("A", {"a1"});
-    auto b = libraryWith("B's", {"b1", "b2"});
+    auto a = libraryWith("A", { "a1" });
+    auto b = libraryWith("B's", { "b1", "b2" });
     auto c = libraryWith("C", {});
     EXPECT_TRUE(connection.wasReleased());
     std::shared_ptr<StatementInterface> statement;
@@ -69,7 +74,8 @@ TEST_F(Attached, RefusesWrongFilesAndRelativePaths)
 {
     auto a = libraryWith("A", {});
     EXPECT_EQ(connection.attachDatabaseConnection(nullptr, false), NoMetaDataConnection);
-    EXPECT_EQ(connection.attachDatabaseConnection(a->getDatabaseConnectionPerformanceData(), false), NoMetaDataConnection);
+    EXPECT_EQ(
+        connection.attachDatabaseConnection(a->getDatabaseConnectionPerformanceData(), false), NoMetaDataConnection);
     ASSERT_EQ(connection.attachDatabase(a), Ok);
     EXPECT_EQ(connection.attachDatabaseConnection(a->getDatabaseConnectionPerformanceData(), true), Ok);
     EXPECT_EQ(connection.attachDatabase(nullptr), MissingDatabase);
@@ -118,11 +124,13 @@ TEST_F(Attached, TwelveLibrariesGiveOneMergedOrderedResult)
     std::vector<Row> rows;
     const EErrorCode result = MultipleDatabaseQuery::run<Row>(
         connection,
-        [](const std::vector<MultipleDatabaseQuery::Source>& sources, std::string& query, std::vector<ColumnValue>& values) {
+        [](const std::vector<MultipleDatabaseQuery::Source>& sources, std::string& query,
+            std::vector<ColumnValue>& values) {
             for (const auto& source : sources) {
                 if (!query.empty())
                     query += " UNION ALL ";
-                query += "SELECT " + std::to_string(source.index) + ", title FROM " + source.table("Sample") + " WHERE title LIKE ?";
+                query += "SELECT " + std::to_string(source.index) + ", title FROM " + source.table("Sample")
+                    + " WHERE title LIKE ?";
                 values.push_back(std::string("%-song-%"));
             }
             query += " ORDER BY 2";
@@ -143,10 +151,11 @@ TEST_F(Attached, TwelveLibrariesGiveOneMergedOrderedResult)
 TEST_F(Attached, PoolConvergesOnItsSetOfLibraries)
 {
     auto pool = std::make_shared<MultipleDatabaseConnectionPool>(log.callback(), MetaDataSchema);
-    auto a = libraryWith("A", {"a"});
-    auto b = libraryWith("B", {"b"});
+    auto a = libraryWith("A", { "a" });
+    auto b = libraryWith("B", { "b" });
     EXPECT_EQ(pool->attachDatabase(nullptr), NullDatabase);
-    EXPECT_THROW(UniqueMultipleDatabaseConnection(log.callback(), pool), librarian::exception) << "nothing to attach yet";
+    EXPECT_THROW(UniqueMultipleDatabaseConnection(log.callback(), pool), librarian::exception)
+        << "nothing to attach yet";
     ASSERT_EQ(pool->attachDatabase(a), Ok);
     EXPECT_EQ(pool->attachDatabase(a), DatabaseAlreadyInPool);
 

@@ -13,16 +13,20 @@
 using namespace librarian;
 using testsupport::waitUntil;
 
-namespace {
+namespace
+{
 
-class Pool : public librariantest::LibraryTest {
+class Pool : public librariantest::LibraryTest
+{
 protected:
     void SetUp() override
     {
         database = library("Library");
         auto connection = database->getDatabaseConnectionMetaData();
         ASSERT_TRUE(connection);
-        ASSERT_EQ(connection->executeQueryWithBindingsNoResult("CREATE TABLE Sample (id INTEGER PRIMARY KEY, thread INT, value INT)", {}), Ok);
+        ASSERT_EQ(connection->executeQueryWithBindingsNoResult(
+                      "CREATE TABLE Sample (id INTEGER PRIMARY KEY, thread INT, value INT)", {}),
+            Ok);
     }
 
     std::shared_ptr<DatabaseConnectionInterface> lease() { return database->getDatabaseConnectionMetaData(); }
@@ -56,7 +60,7 @@ TEST_F(Pool, TheHundredAndFirstLeaseWaitsForOneToComeBack)
         held.push_back(lease());
     ASSERT_EQ(database->connectionsHandedOut(), 100);
 
-    std::atomic<bool> got{false};
+    std::atomic<bool> got { false };
     DatabaseConnectionInterface* received = nullptr;
     std::thread waiter([&] {
         auto connection = lease();
@@ -76,7 +80,7 @@ TEST_F(Pool, CloseWakesEveryWaiter)
     std::vector<std::shared_ptr<DatabaseConnectionInterface>> held;
     for (int i = 0; i < 100; ++i)
         held.push_back(lease());
-    std::atomic<int> empty{0};
+    std::atomic<int> empty { 0 };
     std::vector<std::thread> waiters;
     for (int i = 0; i < 16; ++i)
         waiters.emplace_back([&] {
@@ -98,7 +102,7 @@ TEST_F(Pool, SixteenThreadsWriteThroughLeasesWithoutLockErrors)
     constexpr int kThreads = 16;
     constexpr int kRowsPerThread = 4;
     constexpr int kLeasesPerThread = 40;
-    std::atomic<int> failures{0};
+    std::atomic<int> failures { 0 };
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
@@ -110,8 +114,10 @@ TEST_F(Pool, SixteenThreadsWriteThroughLeasesWithoutLockErrors)
                 }
                 // Every few leases write, the others read.
                 const EErrorCode result = i % (kLeasesPerThread / kRowsPerThread) == 0
-                    ? connection->executeQueryWithBindingsNoResult("INSERT INTO Sample (thread, value) VALUES (?, ?)", {t, i})
-                    : connection->executeQueryWithBindingsNoResult("SELECT COUNT(*) FROM Sample WHERE thread = ?", {t});
+                    ? connection->executeQueryWithBindingsNoResult(
+                        "INSERT INTO Sample (thread, value) VALUES (?, ?)", { t, i })
+                    : connection->executeQueryWithBindingsNoResult(
+                        "SELECT COUNT(*) FROM Sample WHERE thread = ?", { t });
                 if (result != Ok)
                     ++failures;
             }
@@ -125,7 +131,8 @@ TEST_F(Pool, SixteenThreadsWriteThroughLeasesWithoutLockErrors)
             ADD_FAILURE() << entry.text;
     EXPECT_EQ(scalar<long long>(*lease(), "SELECT COUNT(*) FROM Sample"), kThreads * kRowsPerThread);
     EXPECT_EQ(database->connectionsHandedOut(), 0);
-    EXPECT_LE(database->connectionsHandedOut(), ConnectionPoolBase<DatabaseConnectionInterface>::kMaxConnectionsHandedOut);
+    EXPECT_LE(
+        database->connectionsHandedOut(), ConnectionPoolBase<DatabaseConnectionInterface>::kMaxConnectionsHandedOut);
 }
 
 TEST_F(Pool, ReleasedConnectionIsRefusedAndDeletedByItsLease)
@@ -148,11 +155,13 @@ TEST_F(Pool, GivingBackConsumesAPendingInterrupt)
     std::shared_ptr<StatementInterface> running;
     {
         auto connection = lease();
-        ASSERT_EQ(connection->prepareStatement("SELECT value FROM (SELECT 1 AS value UNION ALL SELECT 2)", running), Ok);
+        ASSERT_EQ(
+            connection->prepareStatement("SELECT value FROM (SELECT 1 AS value UNION ALL SELECT 2)", running), Ok);
         ASSERT_EQ(running->executeForNextResult(), Ok);
         EXPECT_EQ(connection->interruptStatmentExecution(), Ok);
     }
-    EXPECT_TRUE(log.contains("Successfully cleared database connection before putting it back into the connection pool."));
+    EXPECT_TRUE(
+        log.contains("Successfully cleared database connection before putting it back into the connection pool."));
     running.reset();
     auto again = lease();
     EXPECT_EQ(scalar<int>(*again, "SELECT 5"), 5);
@@ -183,13 +192,15 @@ TEST_F(Pool, LeaseOfNoPoolThrows)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 // A pool of in-memory connections whose check can be made to fail.
-class CheckedPool : public ConnectionPoolBase<DatabaseConnectionInterface> {
+class CheckedPool : public ConnectionPoolBase<DatabaseConnectionInterface>
+{
 public:
     using ConnectionPoolBase::ConnectionPoolBase;
-    std::atomic<bool> failChecks{false};
+    std::atomic<bool> failChecks { false };
 
 protected:
     std::unique_ptr<DatabaseConnectionInterface> createConnection() override
@@ -220,7 +231,8 @@ TEST_F(Pool, ConnectionThatFailsItsCheckOnReturnGivesItsSlotBack)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 TEST_F(Pool, TransactionLeftOpenByALeaseIsRolledBackWhenItEnds)
 {
@@ -229,7 +241,8 @@ TEST_F(Pool, TransactionLeftOpenByALeaseIsRolledBackWhenItEnds)
         auto connection = lease();
         first = leased(connection);
         ASSERT_EQ(connection->beginTransaction(), Ok);
-        ASSERT_EQ(connection->executeQueryWithBindingsNoResult("INSERT INTO Sample (thread, value) VALUES (1, 2)", {}), Ok);
+        ASSERT_EQ(
+            connection->executeQueryWithBindingsNoResult("INSERT INTO Sample (thread, value) VALUES (1, 2)", {}), Ok);
     }
     EXPECT_TRUE(log.contains("Rolling back a transaction left open on database"));
 

@@ -11,22 +11,27 @@
 
 using namespace librarian;
 
-namespace {
+namespace
+{
 
-class Gathering : public librariantest::StorageTest {
+class Gathering : public librariantest::StorageTest
+{
 protected:
     void SetUp() override
     {
         connection = open(path("m.db"));
-        ASSERT_EQ(connection->executeQueryWithBindingsNoResult("CREATE TABLE Row (id INTEGER PRIMARY KEY, name TEXT, score REAL)", {}), Ok);
+        ASSERT_EQ(connection->executeQueryWithBindingsNoResult(
+                      "CREATE TABLE Row (id INTEGER PRIMARY KEY, name TEXT, score REAL)", {}),
+            Ok);
     }
 
     void fill(int rows)
     {
         ASSERT_EQ(connection->beginTransaction(), Ok);
         for (int i = 1; i <= rows; ++i)
-            ASSERT_EQ(connection->executeQueryWithBindingsNoResult("INSERT INTO Row (id, name, score) VALUES (?, ?, ?)",
-                          {i, i % 7 == 0 ? ColumnValue(std::monostate()) : ColumnValue("n" + std::to_string(i)), i * 0.5}),
+            ASSERT_EQ(
+                connection->executeQueryWithBindingsNoResult("INSERT INTO Row (id, name, score) VALUES (?, ?, ?)",
+                    { i, i % 7 == 0 ? ColumnValue(std::monostate()) : ColumnValue("n" + std::to_string(i)), i * 0.5 }),
                 Ok);
         ASSERT_EQ(connection->endTransaction(), Ok);
     }
@@ -46,7 +51,7 @@ TEST_F(Gathering, IntermediateFunctionRunsEveryIntervalRows)
     const struct {
         int rows;
         int intermediateCalls;
-    } cases[] = {{0, 0}, {999, 1}, {1000, 2}};
+    } cases[] = { { 0, 0 }, { 999, 1 }, { 1000, 2 } };
     for (const auto& c : cases) {
         ASSERT_EQ(connection->executeQueryWithBindingsNoResult("DELETE FROM Row", {}), Ok);
         fill(c.rows);
@@ -57,10 +62,12 @@ TEST_F(Gathering, IntermediateFunctionRunsEveryIntervalRows)
             idSum += id;
             return Ok;
         }));
-        gatherer.setIntermediateFunction([&] {
-            ++intermediate;
-            return Ok;
-        }, 500);
+        gatherer.setIntermediateFunction(
+            [&] {
+                ++intermediate;
+                return Ok;
+            },
+            500);
         EXPECT_EQ(gatherer.gather(), Ok) << c.rows;
         EXPECT_EQ(intermediate, c.intermediateCalls) << c.rows;
         EXPECT_EQ(idSum, static_cast<long long>(c.rows) * (c.rows + 1) / 2);
@@ -73,13 +80,12 @@ TEST_F(Gathering, NullsEndPlainCallbacksAndReachFlaggedOnes)
     std::vector<std::string> names;
     int nulls = 0;
     ResultGatherer flagged(query("SELECT id, name FROM Row ORDER BY id"));
-    const std::vector<ColumnProcessingFunction> functions = {
-        std::function<EErrorCode(int)>([](int) { return Ok; }),
+    const std::vector<ColumnProcessingFunction> functions = { std::function<EErrorCode(int)>([](int) { return Ok; }),
         std::function<EErrorCode(const std::string&, bool)>([&](const std::string& name, bool isNull) {
             nulls += isNull ? 1 : 0;
             names.push_back(name);
             return Ok;
-        })};
+        }) };
     EXPECT_EQ(flagged.gather(functions), Ok);
     EXPECT_EQ(nulls, 1);
     EXPECT_EQ(names.size(), 10u);
@@ -101,13 +107,12 @@ TEST_F(Gathering, CallbackResultsStopTheGathering)
     const struct {
         EErrorCode answer;
         EErrorCode expected;
-    } cases[] = {{NoMoreRows, Ok}, {WrongValueType, WrongValueType}};
+    } cases[] = { { NoMoreRows, Ok }, { WrongValueType, WrongValueType } };
     for (const auto& c : cases) {
         int rows = 0;
         ResultGatherer gatherer(query("SELECT score FROM Row ORDER BY id"));
-        gatherer.addFunctionForColumnProcessing(std::function<EErrorCode(double)>([&](double) {
-            return ++rows == 3 ? c.answer : Ok;
-        }));
+        gatherer.addFunctionForColumnProcessing(
+            std::function<EErrorCode(double)>([&](double) { return ++rows == 3 ? c.answer : Ok; }));
         EXPECT_EQ(gatherer.gather(), c.expected);
         EXPECT_EQ(rows, 3);
     }
@@ -119,17 +124,19 @@ TEST_F(Gathering, CallbackResultsStopTheGathering)
 
 TEST_F(Gathering, LongQueryIsInterruptedFromAnotherThread)
 {
-    std::shared_ptr<DatabaseConnectionSqlite> shared = DatabaseConnectionSqlite::create(log.callback(), MetaDataSchema, path("long.db"), nullptr, false);
+    std::shared_ptr<DatabaseConnectionSqlite> shared
+        = DatabaseConnectionSqlite::create(log.callback(), MetaDataSchema, path("long.db"), nullptr, false);
     DatabaseInterruptor interruptor;
     DatabaseInterruptor copy = interruptor;
-    std::atomic<bool> started{false};
-    std::atomic<bool> finished{false};
+    std::atomic<bool> started { false };
+    std::atomic<bool> finished { false };
     EErrorCode result = Ok;
     std::thread worker([&] {
         DatabaseInterruptPusher pusher(copy, shared);
         std::shared_ptr<StatementInterface> statement;
-        EXPECT_EQ(shared->prepareStatement(
-                      "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT COUNT(*) FROM n", statement),
+        EXPECT_EQ(
+            shared->prepareStatement(
+                "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT COUNT(*) FROM n", statement),
             Ok);
         started = true;
         if (statement)

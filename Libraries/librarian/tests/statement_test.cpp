@@ -9,9 +9,11 @@
 
 using namespace librarian;
 
-namespace {
+namespace
+{
 
-class Statement : public librariantest::StorageTest {
+class Statement : public librariantest::StorageTest
+{
 protected:
     void SetUp() override
     {
@@ -41,9 +43,9 @@ TEST(StatementNames, SqliteErrorNames)
 
 TEST_F(Statement, ValuesRoundTripByKind)
 {
-    const Bytes blob = {0, 1, 2, 255};
+    const Bytes blob = { 0, 1, 2, 255 };
     auto insert = prepare("INSERT INTO V VALUES (?, ?, ?, ?, ?, ?, ?)");
-    ASSERT_EQ(insert->bindValues({7, 1LL << 40, std::string("text"), 2.5, 1.25f, true, blob}), Ok);
+    ASSERT_EQ(insert->bindValues({ 7, 1LL << 40, std::string("text"), 2.5, 1.25f, true, blob }), Ok);
     ASSERT_EQ(insert->executeForNoResult(), Ok);
 
     auto select = prepare("SELECT i, l, t, d, f, b, x FROM V");
@@ -87,10 +89,11 @@ TEST_F(Statement, ValuesRoundTripByKind)
 TEST_F(Statement, NullsAndEmptyBlobs)
 {
     auto insert = prepare("INSERT INTO V (i, x) VALUES (?, ?)");
-    ASSERT_EQ(insert->bindValues({std::monostate{}, Bytes{}}), Ok);
+    ASSERT_EQ(insert->bindValues({ std::monostate {}, Bytes {} }), Ok);
     ASSERT_EQ(insert->executeForNoResult(), Ok);
     auto select = prepare("SELECT i, x IS NULL FROM V");
-    EXPECT_EQ(select->getResult(Integer, 0, *std::make_unique<ColumnValue>()), NoMoreRows) << "no row before the first step";
+    EXPECT_EQ(select->getResult(Integer, 0, *std::make_unique<ColumnValue>()), NoMoreRows)
+        << "no row before the first step";
     ASSERT_EQ(select->executeForNextResult(), Ok);
     ColumnValue value = 5;
     EXPECT_EQ(select->getResult(static_cast<ValueType>(8), 0, value), Ok);
@@ -107,7 +110,7 @@ TEST_F(Statement, BindingStopsAtFirstFailure)
 {
     auto statement = prepare("SELECT ?, ?, ?");
     ASSERT_EQ(statement->bindValue(std::string("keep"), 3), Ok);
-    EXPECT_EQ(statement->bindValues({1, 2}), Ok);
+    EXPECT_EQ(statement->bindValues({ 1, 2 }), Ok);
     EXPECT_EQ(statement->bindValue(1, 4), BindFailed);
     ASSERT_EQ(statement->executeForNextResult(), Ok);
     std::string third;
@@ -140,7 +143,7 @@ TEST_F(Statement, ConstraintViolationIsReportedAndLogged)
 {
     ASSERT_EQ(connection->executeQueryWithBindingsNoResult("CREATE TABLE U (k INTEGER PRIMARY KEY)", {}), Ok);
     ASSERT_EQ(connection->executeQueryWithBindingsNoResult("INSERT INTO U VALUES (1)", {}), Ok);
-    EXPECT_EQ(connection->executeQueryWithBindingsNoResult("INSERT INTO U VALUES (?)", {1}), ConstraintViolation);
+    EXPECT_EQ(connection->executeQueryWithBindingsNoResult("INSERT INTO U VALUES (?)", { 1 }), ConstraintViolation);
     EXPECT_TRUE(log.contains("Error in StatementSqlite::executeForNextResult"));
 }
 

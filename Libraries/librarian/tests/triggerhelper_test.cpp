@@ -5,43 +5,57 @@
 
 using namespace librarian;
 
-namespace {
+namespace
+{
 
-class Triggers : public librariantest::StorageTest {
+class Triggers : public librariantest::StorageTest
+{
 protected:
     void SetUp() override
     {
         connection = open(path("m.db"));
-        ASSERT_EQ(connection->executeQueryWithBindingsNoResult(
-                      "INSERT INTO List (id, type, title, path) VALUES (1, 1, 'a', 'a;'), (2, 1, 'b', 'b;'), (1, 4, 'a', 'a;')", {}),
+        ASSERT_EQ(connection->executeQueryWithBindingsNoResult("INSERT INTO List (id, type, title, path) VALUES (1, 1, "
+                                                               "'a', 'a;'), (2, 1, 'b', 'b;'), (1, 4, 'a', 'a;')",
+                      {}),
             Ok);
-        ASSERT_EQ(connection->executeQueryWithBindingsNoResult("CREATE VIEW Playlist AS SELECT id, title FROM List WHERE type = 1", {}), Ok);
+        ASSERT_EQ(connection->executeQueryWithBindingsNoResult(
+                      "CREATE VIEW Playlist AS SELECT id, title FROM List WHERE type = 1", {}),
+            Ok);
     }
     std::unique_ptr<DatabaseConnectionSqlite> connection;
 };
 
 TEST_F(Triggers, DeleteOnViewDeletesMatchingRowsOfItsKind)
 {
-    ASSERT_EQ(TriggerHelper::createDeleteTrigger("List", "Playlist", "type", Playlist, {{"id", "id"}, {"title", "title"}}, *connection), Ok);
+    ASSERT_EQ(TriggerHelper::createDeleteTrigger(
+                  "List", "Playlist", "type", Playlist, { { "id", "id" }, { "title", "title" } }, *connection),
+        Ok);
     EXPECT_TRUE(connection->isTriggerAvailable("trigger_delete_Playlist"));
     EXPECT_EQ(scalar<std::string>(*connection, "SELECT sql FROM sqlite_master WHERE name = 'trigger_delete_Playlist'"),
-        "CREATE TRIGGER trigger_delete_Playlist INSTEAD OF DELETE ON Playlist FOR EACH ROW BEGIN   DELETE FROM List WHERE "
+        "CREATE TRIGGER trigger_delete_Playlist INSTEAD OF DELETE ON Playlist FOR EACH ROW BEGIN   DELETE FROM List "
+        "WHERE "
         "type = 1 AND OLD.id = id AND OLD.title = title; END");
 
     ASSERT_EQ(connection->executeQueryWithBindingsNoResult("DELETE FROM Playlist WHERE id = 1", {}), Ok);
-    EXPECT_EQ(scalar<std::string>(*connection, "SELECT group_concat(k) FROM (SELECT id || ':' || type AS k FROM List ORDER BY type)"), "2:1,1:4");
+    EXPECT_EQ(scalar<std::string>(
+                  *connection, "SELECT group_concat(k) FROM (SELECT id || ':' || type AS k FROM List ORDER BY type)"),
+        "2:1,1:4");
 
     // A second call leaves the first trigger as it is.
     ASSERT_EQ(TriggerHelper::createDeleteTrigger("List", "Playlist", "type", Crate, {}, *connection), Ok);
-    EXPECT_NE(scalar<std::string>(*connection, "SELECT sql FROM sqlite_master WHERE name = 'trigger_delete_Playlist'").find("type = 1"),
+    EXPECT_NE(scalar<std::string>(*connection, "SELECT sql FROM sqlite_master WHERE name = 'trigger_delete_Playlist'")
+                  .find("type = 1"),
         std::string::npos);
 }
 
 TEST_F(Triggers, WithoutPairsEveryRowOfTheKindGoes)
 {
-    ASSERT_EQ(connection->executeQueryWithBindingsNoResult("CREATE VIEW Crate AS SELECT id FROM List WHERE type = 4", {}), Ok);
+    ASSERT_EQ(
+        connection->executeQueryWithBindingsNoResult("CREATE VIEW Crate AS SELECT id FROM List WHERE type = 4", {}),
+        Ok);
     ASSERT_EQ(TriggerHelper::createDeleteTrigger("List", "Crate", "type", Crate, {}, *connection), Ok);
-    EXPECT_NE(scalar<std::string>(*connection, "SELECT sql FROM sqlite_master WHERE name = 'trigger_delete_Crate'").find("type = 4; END"),
+    EXPECT_NE(scalar<std::string>(*connection, "SELECT sql FROM sqlite_master WHERE name = 'trigger_delete_Crate'")
+                  .find("type = 4; END"),
         std::string::npos);
     ASSERT_EQ(connection->executeQueryWithBindingsNoResult("DELETE FROM Crate", {}), Ok);
     EXPECT_EQ(scalar<int>(*connection, "SELECT COUNT(*) FROM List"), 2);
@@ -49,7 +63,8 @@ TEST_F(Triggers, WithoutPairsEveryRowOfTheKindGoes)
 
 TEST_F(Triggers, FailuresAreReturned)
 {
-    EXPECT_EQ(TriggerHelper::createDeleteTrigger("List", "NoSuchView", "type", Playlist, {}, *connection), PrepareFailed);
+    EXPECT_EQ(
+        TriggerHelper::createDeleteTrigger("List", "NoSuchView", "type", Playlist, {}, *connection), PrepareFailed);
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 #include "state/statelogging.h"
 
 IdleStateMap::IdleStateMap(TranslatorFactory* factory, PipeWriterInterface* writer)
-    : StateMap(factory, writer, true), m_slots(std::make_unique<std::array<ChangeSlot, kSlotCount>>())
+    : StateMap(factory, writer, true)
+    , m_slots(std::make_unique<std::array<ChangeSlot, kSlotCount>>())
 {
     for (std::uint64_t i = 0; i < kSlotCount; ++i)
         (*m_slots)[i].sequence.store(i, std::memory_order_relaxed);
@@ -127,7 +128,8 @@ void IdleStateMap::sendStateDying(const std::string& path)
 // --- metered ---------------------------------------------------------------------
 
 MeteredIdleStateMap::MeteredIdleStateMap(TranslatorFactory* factory, PipeWriterInterface* writer)
-    : IdleStateMap(factory, writer), m_meter(std::make_unique<PropertyPipeMeter>(nullptr))
+    : IdleStateMap(factory, writer)
+    , m_meter(std::make_unique<PropertyPipeMeter>(nullptr))
 {
 }
 

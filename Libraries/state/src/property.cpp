@@ -8,12 +8,13 @@
 #include <mutex>
 #include <utility>
 
-namespace {
+namespace
+{
 
 // A short list kept on the stack, so notifying a handful of observers
 // allocates nothing; longer lists spill into a vector.
-template <class T, size_t N>
-class InlineList {
+template <class T, size_t N> class InlineList
+{
 public:
     void push_back(T value)
     {
@@ -22,8 +23,7 @@ public:
         else
             m_overflow.push_back(std::move(value));
     }
-    template <class F>
-    void forEach(F&& f) const
+    template <class F> void forEach(F&& f) const
     {
         for (size_t i = 0; i < m_count; ++i)
             f(m_inline[i]);
@@ -32,7 +32,7 @@ public:
     }
 
 private:
-    std::array<T, N> m_inline{};
+    std::array<T, N> m_inline {};
     size_t m_count = 0;
     std::vector<T> m_overflow;
 };
@@ -96,7 +96,10 @@ ulvo::refptr<Property> Property::Filter::property() const
 // --- Property ------------------------------------------------------------------
 
 Property::Property(std::string path, TranslatorFactory* factory, StateMap* map)
-    : m_map(map), m_factory(factory), m_path(std::move(path)), m_metaData(State::kMetaDataStateType, State::kMetaDataSize)
+    : m_map(map)
+    , m_factory(factory)
+    , m_path(std::move(path))
+    , m_metaData(State::kMetaDataStateType, State::kMetaDataSize)
 {
     std::memset(m_metaData.mutableData(), 0, State::kMetaDataSize);
 }
@@ -149,7 +152,8 @@ bool Property::replace(const State& state, bool sendInfo)
 
 bool Property::modify(const State& modification, bool sendInfo)
 {
-    if (modification.type() == State::kFilterCountModifyType || modification.type() == State::kUserAssignableModifyType) {
+    if (modification.type() == State::kFilterCountModifyType
+        || modification.type() == State::kUserAssignableModifyType) {
         processMetaDataModify(modification);
         return true;
     }
@@ -178,7 +182,8 @@ void Property::set(const State& state, bool notify)
     if (created)
         created->setState(state);
     else if (state.type() != State::kEmptyType)
-        qCWarning(log_ulvo_statemap) << "virtual void Property::set(const State &, bool)" << "no valid Translator found";
+        qCWarning(log_ulvo_statemap) << "virtual void Property::set(const State &, bool)"
+                                     << "no valid Translator found";
     swapTranslator(created);
     notifyTranslatorChange();
 }
@@ -198,7 +203,8 @@ void Property::notify(const State& state, int previousType)
             current->setState(state);
     }
     if (!current && state.type() != State::kEmptyType)
-        qCWarning(log_ulvo_statemap) << "virtual void Property::notify(const State &, int)" << "no valid Translator found";
+        qCWarning(log_ulvo_statemap) << "virtual void Property::notify(const State &, int)"
+                                     << "no valid Translator found";
     if (typeChanged)
         notifyTranslatorChange();
 
@@ -279,7 +285,8 @@ void Property::notifyTranslatorChange()
         }
     }
     const ulvo::refptr<Translator> current = translator();
-    observers.forEach([&](const ulvo::refptr<Observer>& observer) { observer->translatorChanged(this, current.get()); });
+    observers.forEach(
+        [&](const ulvo::refptr<Observer>& observer) { observer->translatorChanged(this, current.get()); });
 }
 
 void Property::addObserver(Observer* observer)
@@ -292,7 +299,7 @@ void Property::addObserver(Observer* observer)
             if (entry.identity == observer && !entry.observer.expired())
                 return;
         }
-        m_observers.push_back({ulvo::weakptr<Observer>(observer), observer});
+        m_observers.push_back({ ulvo::weakptr<Observer>(observer), observer });
         std::lock_guard<BackoffSpinLock> observerGuard(observer->m_propertiesLock);
         observer->m_properties.emplace_back(this);
     }
@@ -350,7 +357,7 @@ void Property::addFilter(Filter* filter)
             if (entry.identity == filter && !entry.filter.expired())
                 return;
         }
-        m_filters.push_back({ulvo::weakptr<Filter>(filter), filter});
+        m_filters.push_back({ ulvo::weakptr<Filter>(filter), filter });
         filter->registered(this);
         State updated = m_metaData.deepCopy();
         std::int32_t local = 0;
@@ -402,9 +409,9 @@ Translator* Property::createTranslator(int stateType)
     const std::thread::id idle = map ? map->idleThreadId() : std::thread::id();
     if (idle == std::thread::id() || idle == std::this_thread::get_id())
         return m_factory ? m_factory->createTranslator(this, stateType) : nullptr;
-    qCCritical(log_ulvo_statemap)
-        << QStringLiteral("The Property (%1) tries to create a new Translator in a different Thread than the idle Thread!!!")
-               .arg(QString::fromStdString(m_path));
+    qCCritical(log_ulvo_statemap) << QStringLiteral(
+        "The Property (%1) tries to create a new Translator in a different Thread than the idle Thread!!!")
+                                         .arg(QString::fromStdString(m_path));
     return nullptr;
 }
 
@@ -468,7 +475,8 @@ bool Property::hasRemoteFilter() const
 
 void Property::setIsUserAssignable(bool asInput, bool asOutput)
 {
-    const std::uint8_t flags[2] = {static_cast<std::uint8_t>(asInput ? 1 : 0), static_cast<std::uint8_t>(asOutput ? 1 : 0)};
+    const std::uint8_t flags[2]
+        = { static_cast<std::uint8_t>(asInput ? 1 : 0), static_cast<std::uint8_t>(asOutput ? 1 : 0) };
     modify(State(State::kUserAssignableModifyType, flags, 2), false);
 }
 

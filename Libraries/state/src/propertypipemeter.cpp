@@ -6,7 +6,8 @@ PropertyPipeMeter::PathRecord::PathRecord(int historyLength)
         series.assign(static_cast<size_t>(historyLength), 0);
 }
 
-PropertyPipeMeter::PropertyPipeMeter(QObject* parent) : QObject(parent)
+PropertyPipeMeter::PropertyPipeMeter(QObject* parent)
+    : QObject(parent)
 {
     // The clock runs from the start, so intervals close even when nobody
     // switches recording on explicitly.
@@ -77,12 +78,14 @@ void PropertyPipeMeter::closeInterval()
         PathRecord& r = *entry.second;
         const std::int32_t messages = r.modifyCount + r.infoCount + r.replaceCount;
         const std::int32_t bytes = r.modifyBytes + r.infoBytes + r.replaceBytes;
-        const std::int32_t values[SeriesCount] = {messages, r.modifyCount, r.infoCount, r.replaceCount,
-                                                  bytes, r.modifyBytes, r.infoBytes, r.replaceBytes};
+        const std::int32_t values[SeriesCount] = { messages, r.modifyCount, r.infoCount, r.replaceCount, bytes,
+            r.modifyBytes, r.infoBytes, r.replaceBytes };
         for (int i = 0; i < SeriesCount; ++i)
             r.history[static_cast<size_t>(i)].push_back(values[i]);
-        r.smoothedMessages = static_cast<std::int32_t>(static_cast<float>(r.smoothedMessages) * 0.25f + static_cast<float>(messages) * 0.75f);
-        r.smoothedBytes = static_cast<std::int32_t>(static_cast<float>(r.smoothedBytes) * 0.25f + static_cast<float>(bytes) * 0.75f);
+        r.smoothedMessages = static_cast<std::int32_t>(
+            static_cast<float>(r.smoothedMessages) * 0.25f + static_cast<float>(messages) * 0.75f);
+        r.smoothedBytes = static_cast<std::int32_t>(
+            static_cast<float>(r.smoothedBytes) * 0.25f + static_cast<float>(bytes) * 0.75f);
         r.modifyCount = r.infoCount = r.replaceCount = 0;
         r.modifyBytes = r.infoBytes = r.replaceBytes = 0;
     }

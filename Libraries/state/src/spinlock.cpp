@@ -8,7 +8,8 @@
 #include <immintrin.h>
 #endif
 
-namespace statelock {
+namespace statelock
+{
 
 void backOff(unsigned attempt) noexcept
 {

@@ -5,9 +5,13 @@
 #include <QMutex>
 
 // One page of state memory, kept by the allocator record.
-class StateAllocator::Page : public ulvo::refcounted {
+class StateAllocator::Page : public ulvo::refcounted
+{
 public:
-    Page() : data(new char[kPageSize]) {}
+    Page()
+        : data(new char[kPageSize])
+    {
+    }
     ~Page() override { delete[] data; }
     Page(const Page&) = delete;
     Page& operator=(const Page&) = delete;

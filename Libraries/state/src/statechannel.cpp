@@ -7,7 +7,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr const char* kProcessContext = "int StateChannel::processMessageHandler(MessageHandler *const, const int)";
 // The lock-free ring buffer's state type.
@@ -20,9 +21,14 @@ QThreadStorage<QByteArray*>& threadBuffers()
 }
 
 // Bounds-checked reader over one received message body.
-class BodyReader {
+class BodyReader
+{
 public:
-    explicit BodyReader(const QByteArray& body) : m_data(body.constData()), m_left(body.size()) {}
+    explicit BodyReader(const QByteArray& body)
+        : m_data(body.constData())
+        , m_left(body.size())
+    {
+    }
 
     bool readInt32(std::int32_t& out)
     {
@@ -81,8 +87,8 @@ bool MessageHandler::LengthPrefixedProtocol::readMessage(QIODevice* device, QByt
         return false;
     }
     if (length < 0 || length > StateChannel::kMaxMessageBody) {
-        qCWarning(log_ulvo_statemap_channel) << "State channel message of impossible length" << length
-                                             << "- dropping" << device->bytesAvailable() << "buffered bytes";
+        qCWarning(log_ulvo_statemap_channel) << "State channel message of impossible length" << length << "- dropping"
+                                             << device->bytesAvailable() << "buffered bytes";
         device->seek(device->size());
         message = QByteArray();
         return true;
@@ -203,7 +209,10 @@ void MessageWriter::invalidateThreadStorageBuffer()
 
 // --- StateChannel --------------------------------------------------------------
 
-StateChannel::StateChannel(PipeWriterInterface* writer) : m_writer(writer) {}
+StateChannel::StateChannel(PipeWriterInterface* writer)
+    : m_writer(writer)
+{
+}
 
 StateChannel::~StateChannel() = default;
 
@@ -313,7 +322,8 @@ void StateChannel::processMessage(const QByteArray& body)
     // Ring states (type 24) stand for memory of the process that made them;
     // a peer can never hand one in.
     if (stateType == kProcessLocalStateType) {
-        qCWarning(log_ulvo_statemap_channel) << kProcessContext << "Refused a process-local state for" << QString::fromStdString(path);
+        qCWarning(log_ulvo_statemap_channel)
+            << kProcessContext << "Refused a process-local state for" << QString::fromStdString(path);
         return;
     }
     const State state(stateType, bytes, size);

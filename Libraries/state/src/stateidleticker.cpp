@@ -1,6 +1,8 @@
 #include "state/stateidleticker.h"
 
-StateIdleTicker::StateIdleTicker(StateMap* map, QObject* parent) : QObject(parent), m_map(map)
+StateIdleTicker::StateIdleTicker(StateMap* map, QObject* parent)
+    : QObject(parent)
+    , m_map(map)
 {
     m_timer.setInterval(kIntervalMs);
     m_timer.setTimerType(Qt::PreciseTimer);

@@ -6,7 +6,8 @@ Q_LOGGING_CATEGORY(log_ulvo_statemap_networkadapter, "ulvo.statemap.networkadapt
 Q_LOGGING_CATEGORY(log_ulvo_statemap_translator, "ulvo.statemap.translator", QtWarningMsg)
 Q_LOGGING_CATEGORY(log_ulvo_statemap_threadawareproperty, "ulvo.statemap.threadawareproperty", QtWarningMsg)
 
-namespace ulvo {
+namespace ulvo
+{
 
 void announceStateLoggingCategories()
 {
@@ -25,7 +26,8 @@ void announceStateLoggingCategories()
     }
 }
 
-namespace {
+namespace
+{
 const bool s_stateCategoriesAnnounced = (announceStateLoggingCategories(), true);
 } // namespace
 

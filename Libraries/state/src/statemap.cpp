@@ -1,7 +1,7 @@
 #include "state/statemap.h"
 
-#include "state/childlisttranslator.h"
-#include "state/configuration.h"
+#include "state/translators/childlisttranslator.h"
+#include "state/files/configuration.h"
 #include "state/redirectproperty.h"
 #include "state/statelogging.h"
 
@@ -12,7 +12,9 @@
 #include <QTextStream>
 
 StateMap::StateMap(TranslatorFactory* factory, PipeWriterInterface* writer, bool notifyTranslatorsOnStateChange)
-    : StateChannel(writer), m_factory(factory), m_notifyTranslatorsOnStateChange(notifyTranslatorsOnStateChange)
+    : StateChannel(writer)
+    , m_factory(factory)
+    , m_notifyTranslatorsOnStateChange(notifyTranslatorsOnStateChange)
 {
 }
 
@@ -233,7 +235,8 @@ void StateMap::sendStateModify(Property* property, const State& modification)
 {
     if (!property)
         return;
-    if (modification.type() == State::kFilterCountModifyType || modification.type() == State::kUserAssignableModifyType) {
+    if (modification.type() == State::kFilterCountModifyType
+        || modification.type() == State::kUserAssignableModifyType) {
         remoteStateModify(property->path(), modification);
         return;
     }
@@ -287,7 +290,8 @@ State StateMap::createInitialState(int stateType)
     return m_factory ? m_factory->createInitialState(stateType) : State();
 }
 
-void StateMap::cloneStateHierarchy(const std::string& source, const std::string& target, const std::set<std::string>& excluded)
+void StateMap::cloneStateHierarchy(
+    const std::string& source, const std::string& target, const std::set<std::string>& excluded)
 {
     const ulvo::refptr<Property> list = findProperty(source + "/children");
     if (!list)
@@ -370,14 +374,15 @@ void StateMap::dumpPropertyMap(const QString& fileName)
         if (type == 6 || type == 9 || type == 20 || type == 24)
             continue;
         if (const auto* redirect = dynamic_cast<const RedirectProperty*>(property.get()))
-            out << QString::fromStdString(redirect->realPath()) << "(redirected => " << QString::fromStdString(redirect->path())
-                << ") Type: " << type;
+            out << QString::fromStdString(redirect->realPath()) << "(redirected => "
+                << QString::fromStdString(redirect->path()) << ") Type: " << type;
         else
             out << QString::fromStdString(property->path()) << " Type: " << type;
         if (const ulvo::refptr<Translator> translator = property->translator()) {
             QJsonObject json;
             if (Configuration::isSecretPath(property->path()))
-                json.insert(QStringLiteral("string"), Configuration::maskedValue(property->path(), translator->string()));
+                json.insert(
+                    QStringLiteral("string"), Configuration::maskedValue(property->path(), translator->string()));
             else
                 translator->toJson(json, property->state());
             out << ' ' << QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact));

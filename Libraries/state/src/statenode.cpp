@@ -1,10 +1,10 @@
 #include "state/statenode.h"
 
-#include "state/childlisttranslator.h"
-#include "state/externalcontrollertranslator.h"
+#include "state/translators/childlisttranslator.h"
+#include "state/translators/externalcontrollertranslator.h"
 #include "state/statelogging.h"
 #include "state/statemap.h"
-#include "state/stringtranslator.h"
+#include "state/translators/stringtranslator.h"
 
 #include <algorithm>
 
@@ -58,7 +58,7 @@ void StateNode::removeProperty(const std::string& name)
 {
     const std::string propertyPath = path() + "/" + name;
     const auto it = std::find_if(m_listedProperties.begin(), m_listedProperties.end(),
-                                 [&propertyPath](const ulvo::refptr<Property>& p) { return p->path() == propertyPath; });
+        [&propertyPath](const ulvo::refptr<Property>& p) { return p->path() == propertyPath; });
     if (it != m_listedProperties.end())
         m_listedProperties.erase(it);
     if (const ulvo::refptr<ChildListTranslator> list = childList())
@@ -147,11 +147,11 @@ ulvo::refptr<ChildListTranslator> StateNode::childList() const
 
 // --- properties ----------------------------------------------------------------
 
-ulvo::refptr<Property> StateNode::registerProperty(const std::string& name, const State& initial, bool observe,
-                                                   bool force, bool listed, bool notifyInIdle)
+ulvo::refptr<Property> StateNode::registerProperty(
+    const std::string& name, const State& initial, bool observe, bool force, bool listed, bool notifyInIdle)
 {
-    const int options = (observe ? Observe : 0) | (force ? Force : 0) | (listed ? Listed : 0)
-        | (notifyInIdle ? NotifyInIdle : 0);
+    const int options
+        = (observe ? Observe : 0) | (force ? Force : 0) | (listed ? Listed : 0) | (notifyInIdle ? NotifyInIdle : 0);
     return registerProperty(name, initial, options);
 }
 

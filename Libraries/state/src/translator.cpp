@@ -3,40 +3,44 @@
 #include "state/property.h"
 #include "state/statelogging.h"
 #include "state/statemap.h"
-#include "state/normalizedfloattranslator.h"
-#include "state/actiontranslators.h"
-#include "state/deltaactiontranslator.h"
-#include "state/integertranslator.h"
-#include "state/twostatetranslator.h"
-#include "state/childlisttranslator.h"
-#include "state/stringtranslator.h"
-#include "state/bilineartranslator.h"
-#include "state/selectablestringlisttranslator.h"
-#include "state/stringlisttranslator.h"
-#include "state/stringmaptranslator.h"
-#include "state/doubletranslator.h"
-#include "state/int64arraytranslator.h"
-#include "state/bytearraytranslator.h"
-#include "state/buffertranslator.h"
-#include "state/colortranslator.h"
-#include "state/lockfreeringbuffertranslator.h"
-#include "state/metertranslator.h"
-#include "state/pingtranslator.h"
-#include "state/plattermiditranslator.h"
-#include "state/qkparamtranslator.h"
-#include "state/timetranslator.h"
-#include "state/urltranslator.h"
-#include "state/zirlanetranslator.h"
+#include "state/translators/normalizedfloattranslator.h"
+#include "state/translators/actiontranslators.h"
+#include "state/translators/deltaactiontranslator.h"
+#include "state/translators/integertranslator.h"
+#include "state/translators/twostatetranslator.h"
+#include "state/translators/childlisttranslator.h"
+#include "state/translators/stringtranslator.h"
+#include "state/translators/bilineartranslator.h"
+#include "state/translators/selectablestringlisttranslator.h"
+#include "state/translators/stringlisttranslator.h"
+#include "state/translators/stringmaptranslator.h"
+#include "state/translators/doubletranslator.h"
+#include "state/translators/int64arraytranslator.h"
+#include "state/translators/bytearraytranslator.h"
+#include "state/translators/buffertranslator.h"
+#include "state/translators/colortranslator.h"
+#include "state/translators/lockfreeringbuffertranslator.h"
+#include "state/translators/metertranslator.h"
+#include "state/translators/pingtranslator.h"
+#include "state/translators/plattermiditranslator.h"
+#include "state/translators/qkparamtranslator.h"
+#include "state/translators/timetranslator.h"
+#include "state/translators/urltranslator.h"
+#include "state/translators/zirlanetranslator.h"
 
 #include <QCoreApplication>
 
 #include <mutex>
 
-Translator::Translator(Property* property) : m_property(property) {}
+Translator::Translator(Property* property)
+    : m_property(property)
+{
+}
 
 Translator::Translator()
 {
-    qFatal("%s", qPrintable(QCoreApplication::translate("FatalWarning", "WARNING: A SURPRISINGLY FATAL ERROR OCCURRED")));
+    qFatal(
+        "%s", qPrintable(QCoreApplication::translate("FatalWarning", "WARNING: A SURPRISINGLY FATAL ERROR OCCURRED")));
 }
 
 Translator::~Translator() = default;
@@ -74,7 +78,7 @@ QString Translator::string()
     return QString();
 }
 
-void Translator::resetNonValueRelated() {}
+void Translator::resetNonValueRelated() { }
 
 void Translator::onStateChanged()
 {
@@ -112,7 +116,7 @@ void Translator::setState(const State& state)
     stateStored(state);
 }
 
-void Translator::stateStored(const State&) {}
+void Translator::stateStored(const State&) { }
 
 ulvo::refptr<Property> Translator::property() const
 {

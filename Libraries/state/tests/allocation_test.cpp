@@ -11,7 +11,8 @@
 #if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 #define STATE_COUNT_ALLOCATIONS 1
 
-namespace {
+namespace
+{
 thread_local bool t_counting = false;
 thread_local long t_allocations = 0;
 } // namespace
@@ -40,12 +41,14 @@ void operator delete(void* p, std::size_t) noexcept
 
 using namespace statetest;
 
-namespace {
+namespace
+{
 
-class CountingObserver : public ulvo::refcounted, public Property::Observer {
+class CountingObserver : public ulvo::refcounted, public Property::Observer
+{
 public:
     void stateChanged(Property*) override { ++changes; }
-    std::atomic<int> changes{0};
+    std::atomic<int> changes { 0 };
 };
 
 } // namespace
@@ -62,7 +65,7 @@ TEST(StateAllocations, ChangesWithPrebuiltStatesUseNoHeapInSteadyState)
     ulvo::refptr<CountingObserver> observer(new CountingObserver);
     direct->addObserver(observer.get());
     deferred->addObserver(observer.get());
-    const State values[2] = {text("on"), text("off")};
+    const State values[2] = { text("on"), text("off") };
     constexpr int kChanges = 1000;
 
     long allocations = -1;

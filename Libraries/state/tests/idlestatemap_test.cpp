@@ -12,13 +12,13 @@
 
 using namespace statetest;
 
-namespace {
+namespace
+{
 
-template <class Map>
-struct IdleMapTest : ::testing::Test {
-    ulvo::refptr<Map> map{new Map(new TranslatorFactory, nullptr)};
+template <class Map> struct IdleMapTest : ::testing::Test {
+    ulvo::refptr<Map> map { new Map(new TranslatorFactory, nullptr) };
     ulvo::refptr<Property> property = map->registerProperty("/Host/Title", text("start"), false);
-    ulvo::refptr<RecordingObserver> observer{new RecordingObserver};
+    ulvo::refptr<RecordingObserver> observer { new RecordingObserver };
 
     void SetUp() override
     {
@@ -61,7 +61,7 @@ TEST_F(IdleMap, ChangesFromAnotherThreadWaitForIdleAndKeepTheirOrder)
     EXPECT_EQ(observer->count("state"), 0);
     EXPECT_EQ(StringTranslator::stringFromState(property->state()), "start");
     map->idle();
-    EXPECT_EQ(texts(), (std::vector<QString>{"v0", "v1", "v2"}));
+    EXPECT_EQ(texts(), (std::vector<QString> { "v0", "v1", "v2" }));
     for (const RecordingObserver::Event& event : observer->events())
         EXPECT_EQ(event.thread, QThread::currentThread());
     map->idle(); // nothing pending: nothing happens
@@ -97,13 +97,13 @@ TEST_F(IdleMap, FullRingDropsAndCountsWithoutStallingLaterChanges)
     observer->clear();
     sendFromWorker(2, "after");
     map->idle();
-    EXPECT_EQ(texts(), (std::vector<QString>{"after0", "after1"}));
+    EXPECT_EQ(texts(), (std::vector<QString> { "after0", "after1" }));
 }
 
 TEST_F(IdleMap, ConcurrentProducersAndIdleNeverStall)
 {
     constexpr int kPerProducer = 20000;
-    std::atomic<int> finished{0};
+    std::atomic<int> finished { 0 };
     auto produce = [&](const char* prefix) {
         for (int i = 0; i < kPerProducer; ++i)
             map->sendStateReplace(property.get(), text((std::string(prefix) + std::to_string(i)).c_str()));

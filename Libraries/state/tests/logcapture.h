@@ -7,9 +7,11 @@
 
 #include <mutex>
 
-namespace statetest {
+namespace statetest
+{
 
-class LogCapture {
+class LogCapture
+{
 public:
     LogCapture()
     {

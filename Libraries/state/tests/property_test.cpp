@@ -1,7 +1,7 @@
 #include "logcapture.h"
 #include "statetestsupport.h"
 
-#include "state/statedeserializer.h"
+#include "state/files/statedeserializer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,13 @@
 
 using namespace statetest;
 
-namespace {
+namespace
+{
 
 struct PropertyTest : ::testing::Test {
     ulvo::refptr<StateMap> map = makeMap();
     ulvo::refptr<Property> property = map->registerProperty("/Client/Name", text("first"), false);
-    ulvo::refptr<RecordingObserver> observer{new RecordingObserver};
+    ulvo::refptr<RecordingObserver> observer { new RecordingObserver };
 };
 
 } // namespace
@@ -258,7 +259,8 @@ TEST_F(PropertyTest, TranslatorsAreNotCreatedOffTheIdleThread)
     std::thread worker([&] { untyped->replace(text("off idle"), false); });
     worker.join();
     EXPECT_EQ(untyped->stateType(), -1);
-    EXPECT_TRUE(log.contains("The Property (/Client/Later) tries to create a new Translator in a different Thread than the idle Thread!!!"));
+    EXPECT_TRUE(log.contains(
+        "The Property (/Client/Later) tries to create a new Translator in a different Thread than the idle Thread!!!"));
 }
 
 TEST_F(PropertyTest, GetQVariantNeverCreatesThePath)

@@ -4,7 +4,8 @@
 
 #include <QSignalSpy>
 
-namespace {
+namespace
+{
 
 State bytes(int size)
 {
@@ -40,7 +41,7 @@ TEST(PropertyPipeMeter, ClosingAnIntervalSmoothsAndKeepsHistory)
     meter.setTimeMS(0); // the next message closes the interval
     meter.stateReplace("/Engine/B", bytes(22));
     EXPECT_EQ(updated.count(), 1);
-    EXPECT_EQ(meter.entry(2, 0).toInt(), 6);  // 8 * 0.75
+    EXPECT_EQ(meter.entry(2, 0).toInt(), 6); // 8 * 0.75
     EXPECT_EQ(meter.entry(1, 0).toInt(), 75); // 100 * 0.75
     const auto record = meter.record("/Engine/B");
     EXPECT_EQ(record->history[PropertyPipeMeter::AllMessages].back(), 8);
@@ -53,7 +54,7 @@ TEST(PropertyPipeMeter, ClosingAnIntervalSmoothsAndKeepsHistory)
 TEST(PropertyPipeMeter, EntryRowsAndColumns)
 {
     PropertyPipeMeter meter;
-    for (const char* path : {"/c", "/a", "/b"})
+    for (const char* path : { "/c", "/a", "/b" })
         meter.stateInfo(path, bytes(1));
     EXPECT_EQ(meter.entry(0, 0).toString(), "/c"); // rows in order of first sight
     EXPECT_EQ(meter.entry(0, 2).toString(), "/b");

@@ -6,14 +6,15 @@
 
 using namespace statetest;
 
-namespace {
+namespace
+{
 
 struct RedirectTest : ::testing::Test {
     ulvo::refptr<StateMap> map = makeMap();
     ulvo::refptr<RedirectProperty> redirect = map->getRedirectProperty("/GUI/Shown");
     ulvo::refptr<Property> first = map->registerProperty("/Engine/Deck1/Title", text("one"), false);
     ulvo::refptr<Property> second = map->registerProperty("/Engine/Deck2/Title", text("two"), false);
-    ulvo::refptr<RecordingObserver> observer{new RecordingObserver};
+    ulvo::refptr<RecordingObserver> observer { new RecordingObserver };
 
     void SetUp() override { redirect->addObserver(observer.get()); }
 };

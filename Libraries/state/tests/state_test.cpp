@@ -6,7 +6,7 @@ TEST(State, DefaultIsTheEmptyStateAndCopiesStayEmpty)
 {
     const State empty;
     const State copy = empty;
-    for (const State* s : {&empty, &copy}) {
+    for (const State* s : { &empty, &copy }) {
         EXPECT_EQ(s->type(), -1);
         EXPECT_EQ(s->size(), 0);
         EXPECT_EQ(s->data(), nullptr);
@@ -31,7 +31,7 @@ TEST(State, CopiesShareBytesAndDeepCopiesDoNot)
 
 TEST(State, ReadsAreBoundsChecked)
 {
-    const std::int32_t values[2] = {7, -3};
+    const std::int32_t values[2] = { 7, -3 };
     const State state(10, values, 8);
     std::int32_t out = 0;
     EXPECT_TRUE(state.read(4, out));

@@ -9,7 +9,8 @@
 
 using namespace statetest;
 
-namespace {
+namespace
+{
 
 QByteArray int32(std::int32_t value)
 {
@@ -29,10 +30,11 @@ QByteArray framed(const QByteArray& messageBody)
 
 // Feeds raw bytes to a map through a message handler, as a peer would.
 struct Receiver {
-    Receiver() : map(makeMap())
+    Receiver()
+        : map(makeMap())
     {
         handler.setProtocol(new MessageHandler::LengthPrefixedProtocol);
-        map->setMessageHandlers({&handler});
+        map->setMessageHandlers({ &handler });
     }
     int receive(const QByteArray& bytes)
     {
@@ -52,7 +54,7 @@ TEST(StateChannel, EncodesMessagesByteForByte)
 
     map->sendStateRequest(std::string("ab"));
     map->sendStateInfo(std::string(), State(5, 0));
-    const char payload[3] = {'x', '\0', 'y'};
+    const char payload[3] = { 'x', '\0', 'y' };
     map->sendStateReplace(std::string("/Engine/A"), State(8, payload, 3));
     map->sendStateModify(std::string("/p"), State(1016, int32(-7).constData(), 4));
 
@@ -113,16 +115,20 @@ TEST(StateChannel, MalformedBodiesAreDroppedWithTheirWarningAndProcessingGoesOn)
     };
     const QByteArray good = body(1, "/Client/Good", 8, QByteArray("ok\0\1", 4));
     const Case cases[] = {
-        {"empty body", QByteArray(""), "Error reading message type"},
-        {"three bytes", QByteArray("\1\0\0", 3), "Error reading message type"},
-        {"path too long", int32(1) + int32(70000), "Error reading path length: 1"},
-        {"negative path", int32(4) + int32(-1), "Error reading path length: 4"},
-        {"request path length missing", int32(3) + QByteArray("\1", 1), "Error reading path length: 3"},
-        {"path cut short", int32(1) + int32(10) + QByteArray("/abc"), "Error reading path"},
-        {"state type missing", int32(1) + int32(2) + QByteArray("/a") + QByteArray("\1\2", 2), "Error reading State::type()"},
-        {"size too large", int32(1) + int32(2) + QByteArray("/a") + int32(8) + int32(2000000), "Error reading State::_size"},
-        {"negative size", int32(1) + int32(2) + QByteArray("/a") + int32(8) + int32(-5), "Error reading State::_size"},
-        {"state cut short", int32(1) + int32(2) + QByteArray("/a") + int32(8) + int32(100) + QByteArray("abc"), "Error reading State::_data"},
+        { "empty body", QByteArray(""), "Error reading message type" },
+        { "three bytes", QByteArray("\1\0\0", 3), "Error reading message type" },
+        { "path too long", int32(1) + int32(70000), "Error reading path length: 1" },
+        { "negative path", int32(4) + int32(-1), "Error reading path length: 4" },
+        { "request path length missing", int32(3) + QByteArray("\1", 1), "Error reading path length: 3" },
+        { "path cut short", int32(1) + int32(10) + QByteArray("/abc"), "Error reading path" },
+        { "state type missing", int32(1) + int32(2) + QByteArray("/a") + QByteArray("\1\2", 2),
+            "Error reading State::type()" },
+        { "size too large", int32(1) + int32(2) + QByteArray("/a") + int32(8) + int32(2000000),
+            "Error reading State::_size" },
+        { "negative size", int32(1) + int32(2) + QByteArray("/a") + int32(8) + int32(-5),
+            "Error reading State::_size" },
+        { "state cut short", int32(1) + int32(2) + QByteArray("/a") + int32(8) + int32(100) + QByteArray("abc"),
+            "Error reading State::_data" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,7 +146,9 @@ TEST(StateChannel, UnknownTypesAreSkippedSilentlyAndPathsStopAtZero)
 {
     LogCapture log;
     Receiver receiver;
-    EXPECT_EQ(receiver.receive(framed(int32(9) + int32(0)) + framed(body(1, QByteArray("/Z\0tail", 7), 8, QByteArray("v\0\1", 3)))), 2);
+    EXPECT_EQ(receiver.receive(
+                  framed(int32(9) + int32(0)) + framed(body(1, QByteArray("/Z\0tail", 7), 8, QByteArray("v\0\1", 3)))),
+        2);
     EXPECT_FALSE(log.contains("processMessageHandler"));
     EXPECT_TRUE(receiver.map->propertyExists("/Z"));
 }

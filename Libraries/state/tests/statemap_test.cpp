@@ -1,7 +1,7 @@
 #include "logcapture.h"
 #include "statetestsupport.h"
 
-#include "state/childlisttranslator.h"
+#include "state/translators/childlisttranslator.h"
 #include "state/stateidleticker.h"
 
 #include "testsupport/waituntil.h"
@@ -19,12 +19,19 @@
 
 using namespace statetest;
 
-namespace {
+namespace
+{
 
 // Knows one path and restores it with a fixed text.
-class OnePathDeSerializer : public StateDeSerializer {
+class OnePathDeSerializer : public StateDeSerializer
+{
 public:
-    OnePathDeSerializer(StateMap* map, std::string path, const char* value) : m_map(map), m_path(std::move(path)), m_value(value) {}
+    OnePathDeSerializer(StateMap* map, std::string path, const char* value)
+        : m_map(map)
+        , m_path(std::move(path))
+        , m_value(value)
+    {
+    }
     bool restoreOnRegistration(const QString& path, const State& state) override
     {
         if (path.toStdString() != m_path || state.type() != StringTranslator::kStateType)
@@ -149,7 +156,7 @@ TEST(StateMap, DeferredPropertyIsToldOnTheIdleThreadOncePerChangeInOrder)
     observer->clear();
 
     std::thread worker([&] {
-        for (const char* value : {"1", "2", "3"})
+        for (const char* value : { "1", "2", "3" })
             map->sendStateReplace(property.get(), text(value));
     });
     worker.join();
@@ -195,7 +202,8 @@ TEST(StateMap, FourThreadsOfDeferredChangesArriveOnTheMainThreadInOrder)
     ulvo::refptr<RecordingObserver> observer(new RecordingObserver);
     std::vector<ulvo::refptr<Property>> properties;
     for (int t = 0; t < kThreads; ++t) {
-        ulvo::refptr<Property> property = map->registerProperty("/Engine/Deck" + std::to_string(t + 1) + "/Status", text("-1"), false);
+        ulvo::refptr<Property> property
+            = map->registerProperty("/Engine/Deck" + std::to_string(t + 1) + "/Status", text("-1"), false);
         property->setNotifyInIdle(true);
         property->addObserver(observer.get());
         properties.push_back(property);
@@ -242,9 +250,9 @@ TEST(StateMap, LookupsFromOtherThreadsWhileTheIdleThreadRegisters)
     ulvo::refptr<StateMap> map = makeMap();
     for (int i = 0; i < 50; ++i)
         map->registerProperty("/Engine/Known" + std::to_string(i), text("v"), false);
-    std::atomic<bool> stop{false};
-    std::atomic<int> lookups{0};
-    std::atomic<int> misses{0};
+    std::atomic<bool> stop { false };
+    std::atomic<int> lookups { 0 };
+    std::atomic<int> misses { 0 };
     std::vector<std::thread> readers;
     for (int t = 0; t < 3; ++t) {
         readers.emplace_back([&] {
@@ -283,7 +291,7 @@ TEST(StateMap, DumpPropertyMapWritesOneLinePerProperty)
     QFile dump(file);
     ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(dump.readAll()),
-              "/Client/A Type: 8 {\"string\":\"ay\"}\n/Client/B Type: 8 {\"string\":\"bee\"}\n/Client/C Type: -1\n");
+        "/Client/A Type: 8 {\"string\":\"ay\"}\n/Client/B Type: 8 {\"string\":\"bee\"}\n/Client/C Type: -1\n");
 
     LogCapture log;
     map->dumpPropertyMap(folder.filePath("missing/folder/dump.txt"));
@@ -333,14 +341,15 @@ TEST(StateMap, LocalModifyIsJudgedAsAModificationAndThenAsTheNewState)
 TEST(StateMap, CloneStateHierarchyCopiesListedChildrenAndSkipsExcludedSubtrees)
 {
     ulvo::refptr<StateMap> map = makeMap();
-    map->registerProperty("/Engine/Deck1/children", ChildListTranslator::createInitialState({"Title", "Fx", "Cue"}), false);
+    map->registerProperty(
+        "/Engine/Deck1/children", ChildListTranslator::createInitialState({ "Title", "Fx", "Cue" }), false);
     map->registerProperty("/Engine/Deck1/Title", text("Intro"), false);
-    map->registerProperty("/Engine/Deck1/Fx/children", ChildListTranslator::createInitialState({"Amount"}), false);
+    map->registerProperty("/Engine/Deck1/Fx/children", ChildListTranslator::createInitialState({ "Amount" }), false);
     map->registerProperty("/Engine/Deck1/Fx/Amount", text("0.5"), false);
-    map->registerProperty("/Engine/Deck1/Cue/children", ChildListTranslator::createInitialState({"Position"}), false);
+    map->registerProperty("/Engine/Deck1/Cue/children", ChildListTranslator::createInitialState({ "Position" }), false);
     map->registerProperty("/Engine/Deck1/Cue/Position", text("12"), false);
 
-    map->cloneStateHierarchy("/Engine/Deck1", "/Engine/Deck2", {"Cue"});
+    map->cloneStateHierarchy("/Engine/Deck1", "/Engine/Deck2", { "Cue" });
 
     EXPECT_EQ(textOf(map->getProperty("/Engine/Deck2/Title")), "Intro");
     EXPECT_EQ(textOf(map->getProperty("/Engine/Deck2/Fx/Amount")), "0.5");
@@ -348,7 +357,8 @@ TEST(StateMap, CloneStateHierarchyCopiesListedChildrenAndSkipsExcludedSubtrees)
     EXPECT_FALSE(map->propertyExists("/Engine/Deck2/Cue"));
     EXPECT_FALSE(map->propertyExists("/Engine/Deck2/Cue/Position"));
     // The copy owns its bytes.
-    EXPECT_NE(map->getProperty("/Engine/Deck2/Title")->state().data(), map->getProperty("/Engine/Deck1/Title")->state().data());
+    EXPECT_NE(map->getProperty("/Engine/Deck2/Title")->state().data(),
+        map->getProperty("/Engine/Deck1/Title")->state().data());
 
     map->cloneStateHierarchy("/Engine/Nothing", "/Engine/Deck3", {});
     EXPECT_FALSE(map->propertyExists("/Engine/Deck3/Title"));
@@ -357,12 +367,12 @@ TEST(StateMap, CloneStateHierarchyCopiesListedChildrenAndSkipsExcludedSubtrees)
 TEST(StateMap, IterationWalksThePathTableInPathOrder)
 {
     ulvo::refptr<StateMap> map = makeMap();
-    for (const char* path : {"/GUI/Zoom", "/Client/Name", "/Engine/Deck1/Play", "/Client/Id"})
+    for (const char* path : { "/GUI/Zoom", "/Client/Name", "/Engine/Deck1/Play", "/Client/Id" })
         map->getProperty(path);
     std::vector<std::string> paths;
     for (const auto& entry : *map) {
         EXPECT_EQ(entry.second->path(), entry.first);
         paths.push_back(entry.first);
     }
-    EXPECT_EQ(paths, (std::vector<std::string>{"/Client/Id", "/Client/Name", "/Engine/Deck1/Play", "/GUI/Zoom"}));
+    EXPECT_EQ(paths, (std::vector<std::string> { "/Client/Id", "/Client/Name", "/Engine/Deck1/Play", "/GUI/Zoom" }));
 }

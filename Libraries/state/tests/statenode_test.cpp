@@ -1,9 +1,9 @@
 #include "logcapture.h"
 #include "statetestsupport.h"
 
-#include "state/childlisttranslator.h"
-#include "state/externalcontrollertranslator.h"
-#include "state/statedeserializer.h"
+#include "state/translators/childlisttranslator.h"
+#include "state/translators/externalcontrollertranslator.h"
+#include "state/files/statedeserializer.h"
 #include "state/statenode.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +13,19 @@
 
 using namespace statetest;
 
-namespace {
+namespace
+{
 
 // A state node that records what it is told and what it is asked to do.
-class RecordingNode : public RefcountedStateNode {
+class RecordingNode : public RefcountedStateNode
+{
 public:
     using RefcountedStateNode::RefcountedStateNode;
 
-    void translatorChanged(Property* property, Translator*) override { events.push_back("translator " + property->path()); }
+    void translatorChanged(Property* property, Translator*) override
+    {
+        events.push_back("translator " + property->path());
+    }
     void stateChanged(Property* property) override
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -57,7 +62,7 @@ QStringList childNames(StateMap* map, const std::string& nodePath)
     const ulvo::refptr<Property> children = map->findProperty(nodePath + "/children");
     std::vector<CLTUtils::Entry> entries;
     if (!children || !CLTUtils::entries(children->state(), entries))
-        return {QStringLiteral("<no list>")};
+        return { QStringLiteral("<no list>") };
     QStringList names;
     for (const CLTUtils::Entry& entry : entries)
         names.append(QString::fromUtf8(entry.name) + (entry.type[0] ? QStringLiteral(":") + entry.type : QString()));
@@ -72,9 +77,13 @@ QString textAt(StateMap* map, const std::string& path)
 
 // A loaded document reduced to what the node needs from it: stored values by
 // path, and a record of the node restores it was asked for.
-class StoredValues : public StateDeSerializer {
+class StoredValues : public StateDeSerializer
+{
 public:
-    explicit StoredValues(StateMap* map) : m_map(map) {}
+    explicit StoredValues(StateMap* map)
+        : m_map(map)
+    {
+    }
 
     bool restoreOnRegistration(const QString& path, const State& state) override
     {
@@ -87,7 +96,7 @@ public:
     }
     bool restoreNode(StateNode* node, bool recursive, StateNodeProgressHandler* handler, bool force) override
     {
-        restores.push_back({node, recursive, handler, force, node->isRestoring()});
+        restores.push_back({ node, recursive, handler, force, node->isRestoring() });
         return node != nullptr;
     }
 
@@ -107,7 +116,8 @@ private:
 };
 
 // Type 900: a controller value (one float) with a default of 0.5.
-class TestControllerTranslator : public Translator, public ExternalControllerTranslator {
+class TestControllerTranslator : public Translator, public ExternalControllerTranslator
+{
 public:
     static constexpr int kStateType = 900;
     using Translator::Translator;
@@ -125,16 +135,17 @@ public:
     QString getType() const override { return QStringLiteral("ContinuousValue"); }
     QString getText() override { return QString::number(value()); }
     bool flashing() const override { return false; }
-    void setFlashing(bool) override {}
-    void setEditable(bool) override {}
-    void setShowSoft(bool) override {}
-    void setSoftValue(float) override {}
+    void setFlashing(bool) override { }
+    void setEditable(bool) override { }
+    void setShowSoft(bool) override { }
+    void setSoftValue(float) override { }
     float unnormalized() const override { return value(); }
-    void toJson(QJsonObject&, State) override {}
-    void fromJson(QJsonObject) override {}
+    void toJson(QJsonObject&, State) override { }
+    void fromJson(QJsonObject) override { }
 };
 
-class TestFactory : public TranslatorFactory {
+class TestFactory : public TranslatorFactory
+{
 public:
     Translator* createTranslator(Property* property, int type) override
     {
@@ -176,35 +187,36 @@ TEST_F(StateNodeTest, ChildNodeGetsAnEmptyListAndJoinsItsParentsList)
     const ulvo::refptr<Property> children = map->findProperty("/Engine/X/children");
     ASSERT_TRUE(children);
     EXPECT_TRUE(children->state().sameValueAs(ChildListTranslator::createInitialState()));
-    EXPECT_EQ(childNames(map.get(), "/Engine"), (QStringList{"X:Node"}));
+    EXPECT_EQ(childNames(map.get(), "/Engine"), (QStringList { "X:Node" }));
     EXPECT_EQ(engine->firstChildNode("X"), x.get());
     EXPECT_EQ(x->parentNode(), engine.get());
 
     // A node built from a definition is added to its parent too.
-    ulvo::refptr<StateNode> y(new RefcountedStateNode(StateNodeDefinition{engine.get(), map.get(), "Y"}));
-    EXPECT_EQ(childNames(map.get(), "/Engine"), (QStringList{"X:Node", "Y:Node"}));
+    ulvo::refptr<StateNode> y(new RefcountedStateNode(StateNodeDefinition { engine.get(), map.get(), "Y" }));
+    EXPECT_EQ(childNames(map.get(), "/Engine"), (QStringList { "X:Node", "Y:Node" }));
 
     // An existing list is kept when the node binds to it again.
     x->registerProperty("Gain", text("g"), StateNode::Listed);
     x->setStateMap(map.get());
-    EXPECT_EQ(childNames(map.get(), "/Engine/X"), (QStringList{"Gain"}));
+    EXPECT_EQ(childNames(map.get(), "/Engine/X"), (QStringList { "Gain" }));
 }
 
 TEST_F(StateNodeTest, RegisteringAnObservedListedProperty)
 {
     ulvo::refptr<RecordingNode> x = makeNode(engine.get(), "X", map.get());
-    const ulvo::refptr<Property> gain = x->registerProperty("Gain", text("initial"), StateNode::Observe | StateNode::Listed);
+    const ulvo::refptr<Property> gain
+        = x->registerProperty("Gain", text("initial"), StateNode::Observe | StateNode::Listed);
     ASSERT_TRUE(gain);
     EXPECT_EQ(gain->path(), "/Engine/X/Gain");
     EXPECT_EQ(textAt(map.get(), "/Engine/X/Gain"), "initial");
-    EXPECT_EQ(x->takeEvents(), (std::vector<std::string>{"translator /Engine/X/Gain", "state /Engine/X/Gain"}));
+    EXPECT_EQ(x->takeEvents(), (std::vector<std::string> { "translator /Engine/X/Gain", "state /Engine/X/Gain" }));
 
     EXPECT_EQ(x->registerProperty("Gain", text("again"), StateNode::Observe | StateNode::Listed), gain);
-    EXPECT_EQ(childNames(map.get(), "/Engine/X"), (QStringList{"Gain"}));
+    EXPECT_EQ(childNames(map.get(), "/Engine/X"), (QStringList { "Gain" }));
     EXPECT_EQ(x->listedProperties().size(), 1u);
 
     gain->replace(text("changed"), false);
-    EXPECT_EQ(x->takeEvents(), (std::vector<std::string>{"state /Engine/X/Gain"}));
+    EXPECT_EQ(x->takeEvents(), (std::vector<std::string> { "state /Engine/X/Gain" }));
 }
 
 TEST_F(StateNodeTest, RegistrationOptions)
@@ -214,13 +226,13 @@ TEST_F(StateNodeTest, RegistrationOptions)
         int options;
         bool observed, listed, notifyInIdle, input, output;
     } cases[] = {
-        {"Plain", 0, false, false, false, false, false},
-        {"Observed", StateNode::Observe, true, false, false, false, false},
-        {"Listed", StateNode::Listed, false, true, false, false, false},
-        {"Idle", StateNode::NotifyInIdle, false, false, true, false, false},
-        {"In", StateNode::AssignableInput, false, false, false, true, false},
-        {"Out", StateNode::AssignableOutput, false, false, false, false, true},
-        {"All", 1 | 2 | 4 | 8 | 16 | 32, true, true, true, true, true},
+        { "Plain", 0, false, false, false, false, false },
+        { "Observed", StateNode::Observe, true, false, false, false, false },
+        { "Listed", StateNode::Listed, false, true, false, false, false },
+        { "Idle", StateNode::NotifyInIdle, false, false, true, false, false },
+        { "In", StateNode::AssignableInput, false, false, false, true, false },
+        { "Out", StateNode::AssignableOutput, false, false, false, false, true },
+        { "All", 1 | 2 | 4 | 8 | 16 | 32, true, true, true, true, true },
     };
     for (const auto& c : cases) {
         engine->takeEvents();
@@ -234,7 +246,7 @@ TEST_F(StateNodeTest, RegistrationOptions)
         EXPECT_EQ(property->isUserAssignableAsInput(), c.input) << c.name;
         EXPECT_EQ(property->isUserAssignableAsOutput(), c.output) << c.name;
     }
-    EXPECT_EQ(childNames(map.get(), "/Engine"), (QStringList{"Listed", "All"}));
+    EXPECT_EQ(childNames(map.get(), "/Engine"), (QStringList { "Listed", "All" }));
 }
 
 TEST_F(StateNodeTest, FlagOverloadFoldsIntoOptions)
@@ -242,7 +254,7 @@ TEST_F(StateNodeTest, FlagOverloadFoldsIntoOptions)
     const ulvo::refptr<Property> property = engine->registerProperty("Flags", text("v"), true, false, true, true);
     EXPECT_EQ(engine->takeEvents().size(), 2u);
     EXPECT_TRUE(property->notifyInIdle());
-    EXPECT_EQ(childNames(map.get(), "/Engine"), (QStringList{"Flags"}));
+    EXPECT_EQ(childNames(map.get(), "/Engine"), (QStringList { "Flags" }));
     EXPECT_FALSE(property->isUserAssignableAsInput());
 }
 
@@ -254,9 +266,9 @@ TEST_F(StateNodeTest, ExistingValuesAndForce)
         int options;
         const char* expected;
     } cases[] = {
-        {"Unlisted", 0, "initial"},
-        {"Listed", StateNode::Listed, "existing"},
-        {"ListedForced", StateNode::Listed | StateNode::Force, "initial"},
+        { "Unlisted", 0, "initial" },
+        { "Listed", StateNode::Listed, "existing" },
+        { "ListedForced", StateNode::Listed | StateNode::Force, "initial" },
     };
     for (const auto& c : cases) {
         map->registerProperty(std::string("/Engine/") + c.name, text("existing"), true);
@@ -268,7 +280,7 @@ TEST_F(StateNodeTest, ExistingValuesAndForce)
 TEST_F(StateNodeTest, StoredValuesComeBackOnlyForListedUnforcedProperties)
 {
     ulvo::refptr<StoredValues> stored(new StoredValues(map.get()));
-    for (const char* name : {"Unlisted", "Listed", "ListedForced"})
+    for (const char* name : { "Unlisted", "Listed", "ListedForced" })
         stored->values[std::string("/Engine/") + name] = text("stored");
     map->setStateDeSerializer(stored.get());
     engine->registerProperty("Unlisted", text("initial"), StateNode::Observe);
@@ -279,7 +291,7 @@ TEST_F(StateNodeTest, StoredValuesComeBackOnlyForListedUnforcedProperties)
     EXPECT_EQ(textAt(map.get(), "/Engine/Unlisted"), "initial");
     EXPECT_EQ(textAt(map.get(), "/Engine/Listed"), "stored");
     EXPECT_EQ(textAt(map.get(), "/Engine/ListedForced"), "initial");
-    EXPECT_EQ(stored->asked, (std::vector<std::string>{"/Engine/Listed"}));
+    EXPECT_EQ(stored->asked, (std::vector<std::string> { "/Engine/Listed" }));
 }
 
 TEST_F(StateNodeTest, WithoutAMapNothingIsRegistered)
@@ -308,18 +320,18 @@ TEST_F(StateNodeTest, DuplicateChildIdIsRefused)
         ulvo::refptr<RecordingNode> second = makeNode(engine.get(), "Deck", map.get());
         EXPECT_TRUE(log.contains("ulvo.statemap: virtual void StateNode::addChildNode(ulvo::INode *, std::string, int) "
                                  "Node Deck already is a Child of Engine"));
-        EXPECT_EQ(engine->childNodes(""), (std::list<ulvo::INode*>{first.get()}));
+        EXPECT_EQ(engine->childNodes(""), (std::list<ulvo::INode*> { first.get() }));
         // The refused node going away leaves the first one listed.
     }
-    EXPECT_EQ(childNames(map.get(), "/Engine"), (QStringList{"Deck:Node"}));
-    EXPECT_EQ(engine->childNodes(""), (std::list<ulvo::INode*>{first.get()}));
+    EXPECT_EQ(childNames(map.get(), "/Engine"), (QStringList { "Deck:Node" }));
+    EXPECT_EQ(engine->childNodes(""), (std::list<ulvo::INode*> { first.get() }));
 
     LogCapture quietLog;
     ulvo::refptr<RecordingNode> third(new RecordingNode(engine.get(), "Deck", map.get(), false));
     engine->addChildNode(third.get(), 1);
     engine->addChildNode(third.get(), "Other", 1);
     EXPECT_TRUE(quietLog.captured().isEmpty());
-    EXPECT_EQ(engine->childNodes(""), (std::list<ulvo::INode*>{first.get()}));
+    EXPECT_EQ(engine->childNodes(""), (std::list<ulvo::INode*> { first.get() }));
 }
 
 TEST_F(StateNodeTest, ChildTypesAndRemoval)
@@ -328,15 +340,15 @@ TEST_F(StateNodeTest, ChildTypesAndRemoval)
     engine->addChildNode(fx.get(), "EffectUnit", 0);
     ulvo::refptr<RecordingNode> deck = makeNode(engine.get(), "Deck", map.get());
     engine->registerProperty("Volume", text("v"), StateNode::Listed);
-    EXPECT_EQ(childNames(map.get(), "/Engine"), (QStringList{"Fx:EffectUnit", "Deck:Node", "Volume"}));
+    EXPECT_EQ(childNames(map.get(), "/Engine"), (QStringList { "Fx:EffectUnit", "Deck:Node", "Volume" }));
 
     engine->removeChild(fx.get());
     engine->removeChild(nullptr);
     EXPECT_EQ(fx->parentNode(), nullptr);
-    EXPECT_EQ(childNames(map.get(), "/Engine"), (QStringList{"Deck:Node", "Volume"}));
+    EXPECT_EQ(childNames(map.get(), "/Engine"), (QStringList { "Deck:Node", "Volume" }));
 
     engine->removeProperty("Volume");
-    EXPECT_EQ(childNames(map.get(), "/Engine"), (QStringList{"Deck:Node"}));
+    EXPECT_EQ(childNames(map.get(), "/Engine"), (QStringList { "Deck:Node" }));
     EXPECT_TRUE(engine->listedProperties().empty());
     EXPECT_EQ(textAt(map.get(), "/Engine/Volume"), "v");
 
@@ -353,7 +365,8 @@ TEST_F(StateNodeTest, ReAnnouncing)
     engine->registerProperty("A", text("a"), StateNode::Listed);
     engine->registerProperty("Hidden", text("h"), StateNode::Observe);
     const ulvo::refptr<Property> b = engine->registerProperty("B", text("b"), StateNode::Listed | StateNode::Observe);
-    const ulvo::refptr<Property> play = deck->registerProperty("Play", text("p"), StateNode::Listed | StateNode::Observe);
+    const ulvo::refptr<Property> play
+        = deck->registerProperty("Play", text("p"), StateNode::Listed | StateNode::Observe);
     b->addObserver(other.get());
     engine->takeEvents();
     deck->takeEvents();
@@ -361,16 +374,16 @@ TEST_F(StateNodeTest, ReAnnouncing)
 
     // Only to the node: every listed property, observed or not.
     engine->forceStateChanged(false);
-    EXPECT_EQ(engine->takeEvents(), (std::vector<std::string>{"state /Engine/A", "state /Engine/B"}));
+    EXPECT_EQ(engine->takeEvents(), (std::vector<std::string> { "state /Engine/A", "state /Engine/B" }));
     EXPECT_EQ(other->count("state"), 0);
 
     engine->forceStateChanged(true);
-    EXPECT_EQ(engine->takeEvents(), (std::vector<std::string>{"state /Engine/B"}));
+    EXPECT_EQ(engine->takeEvents(), (std::vector<std::string> { "state /Engine/B" }));
     EXPECT_EQ(other->count("state"), 1);
 
     engine->forceRecursiveStateChanged();
-    EXPECT_EQ(engine->takeEvents(), (std::vector<std::string>{"state /Engine/B"}));
-    EXPECT_EQ(deck->takeEvents(), (std::vector<std::string>{"state /Engine/Deck/Play"}));
+    EXPECT_EQ(engine->takeEvents(), (std::vector<std::string> { "state /Engine/B" }));
+    EXPECT_EQ(deck->takeEvents(), (std::vector<std::string> { "state /Engine/Deck/Play" }));
     EXPECT_EQ(other->count("state"), 2);
 }
 
@@ -380,15 +393,17 @@ TEST_F(StateNodeTest, ResetGoesDownTheTreeInChildOrder)
     ulvo::refptr<RecordingNode> b = makeNode(engine.get(), "B", map.get());
     ulvo::refptr<RecordingNode> a1 = makeNode(a.get(), "A1", map.get());
     engine->resetNode();
-    EXPECT_EQ(RecordingNode::resets, (std::vector<std::string>{"Engine", "A", "A1", "B"}));
+    EXPECT_EQ(RecordingNode::resets, (std::vector<std::string> { "Engine", "A", "A1", "B" }));
 }
 
 TEST_F(StateNodeTest, SetToDefaultResetsControllersAndOptionallyTexts)
 {
     ulvo::refptr<RecordingNode> deck = makeNode(engine.get(), "Deck", map.get());
-    const ulvo::refptr<Property> gain = engine->registerProperty("Gain", TestControllerTranslator::make(0.9f), StateNode::Listed);
+    const ulvo::refptr<Property> gain
+        = engine->registerProperty("Gain", TestControllerTranslator::make(0.9f), StateNode::Listed);
     const ulvo::refptr<Property> title = deck->registerProperty("Title", text("Song"), StateNode::Listed);
-    const ulvo::refptr<Property> pitch = deck->registerProperty("Pitch", TestControllerTranslator::make(0.1f), StateNode::Listed);
+    const ulvo::refptr<Property> pitch
+        = deck->registerProperty("Pitch", TestControllerTranslator::make(0.1f), StateNode::Listed);
     const ulvo::refptr<Property> unlisted = deck->registerProperty("Note", text("keep"), 0);
     auto valueOf = [](const ulvo::refptr<Property>& p) {
         float v = -1.0f;
@@ -415,7 +430,7 @@ TEST_F(StateNodeTest, CleaningASubtreeTakesItApart)
     fx->registerProperty("Mix", text("m"), StateNode::Listed);
 
     deck->cleanForDestruction(true);
-    for (RecordingNode* node : {deck.get(), fx.get()}) {
+    for (RecordingNode* node : { deck.get(), fx.get() }) {
         EXPECT_TRUE(node->isCleaned()) << node->id();
         EXPECT_EQ(node->parentNode(), nullptr) << node->id();
         EXPECT_TRUE(node->childNodes("").empty()) << node->id();
@@ -424,7 +439,7 @@ TEST_F(StateNodeTest, CleaningASubtreeTakesItApart)
     }
     EXPECT_EQ(childNames(map.get(), "/Engine/Deck"), QStringList());
     EXPECT_EQ(childNames(map.get(), "/Engine/Deck/Fx"), QStringList());
-    EXPECT_EQ(childNames(map.get(), "/Engine"), (QStringList{"Other:Node"}));
+    EXPECT_EQ(childNames(map.get(), "/Engine"), (QStringList { "Other:Node" }));
     EXPECT_EQ(textAt(map.get(), "/Engine/Deck/Play"), "p");
     EXPECT_EQ(textAt(map.get(), "/Engine/Deck/Fx/Mix"), "m");
 
@@ -433,7 +448,7 @@ TEST_F(StateNodeTest, CleaningASubtreeTakesItApart)
     deck->setStateMap(map.get());
     deck->registerProperty("Late", text("l"), StateNode::Listed);
     deck->cleanForDestruction(true);
-    EXPECT_EQ(childNames(map.get(), "/Deck"), (QStringList{"Late"}));
+    EXPECT_EQ(childNames(map.get(), "/Deck"), (QStringList { "Late" }));
 }
 
 TEST_F(StateNodeTest, CleaningWithoutRecursionLeavesTheChildrenWhole)
@@ -444,7 +459,7 @@ TEST_F(StateNodeTest, CleaningWithoutRecursionLeavesTheChildrenWhole)
     deck->cleanForDestruction(false);
     EXPECT_EQ(fx->parentNode(), nullptr);
     EXPECT_FALSE(fx->isCleaned());
-    EXPECT_EQ(childNames(map.get(), "/Engine/Deck/Fx"), (QStringList{"Mix"}));
+    EXPECT_EQ(childNames(map.get(), "/Engine/Deck/Fx"), (QStringList { "Mix" }));
 }
 
 TEST_F(StateNodeTest, RestoreGoesThroughTheAttachedDeserializer)
@@ -455,7 +470,7 @@ TEST_F(StateNodeTest, RestoreGoesThroughTheAttachedDeserializer)
     ulvo::refptr<StoredValues> stored(new StoredValues(map.get()));
     map->setStateDeSerializer(stored.get());
     struct Progress : StateNode::ProgressHandler {
-        void progress(const QString&, float) override {}
+        void progress(const QString&, float) override { }
     } progress;
     EXPECT_TRUE(engine->restoreFromState(true, &progress));
     EXPECT_FALSE(engine->isRestoring());
@@ -479,7 +494,8 @@ TEST_F(StateNodeTest, NotifyInIdleDefersOffThreadChangesToTheIdleTick)
 {
     ulvo::refptr<StateMap> deferring = makeDeferringMap();
     ulvo::refptr<RecordingNode> node = makeNode(nullptr, "GUI", deferring.get());
-    const ulvo::refptr<Property> level = node->registerProperty("Level", text("0"), StateNode::Observe | StateNode::NotifyInIdle);
+    const ulvo::refptr<Property> level
+        = node->registerProperty("Level", text("0"), StateNode::Observe | StateNode::NotifyInIdle);
     node->takeEvents();
     node->threads.clear();
 
@@ -487,7 +503,7 @@ TEST_F(StateNodeTest, NotifyInIdleDefersOffThreadChangesToTheIdleTick)
     changer.join();
     EXPECT_TRUE(node->takeEvents().empty());
     deferring->sendQueuedStateChanges();
-    EXPECT_EQ(node->takeEvents(), (std::vector<std::string>{"state /GUI/Level"}));
+    EXPECT_EQ(node->takeEvents(), (std::vector<std::string> { "state /GUI/Level" }));
     ASSERT_EQ(node->threads.size(), 1u);
     EXPECT_EQ(node->threads[0], std::this_thread::get_id());
 }
@@ -495,7 +511,8 @@ TEST_F(StateNodeTest, NotifyInIdleDefersOffThreadChangesToTheIdleTick)
 TEST_F(StateNodeTest, ReleasedNodeLeavesTheTreeAndStopsObserving)
 {
     ulvo::refptr<RecordingNode> deck = makeNode(engine.get(), "Deck", map.get());
-    const ulvo::refptr<Property> play = deck->registerProperty("Play", text("p"), StateNode::Observe | StateNode::Listed);
+    const ulvo::refptr<Property> play
+        = deck->registerProperty("Play", text("p"), StateNode::Observe | StateNode::Listed);
     ulvo::refptr<RecordingNode> fx = makeNode(deck.get(), "Fx", map.get());
     deck.reset();
     EXPECT_TRUE(engine->childNodes("").empty());

@@ -3,7 +3,7 @@
 
 #include "state/property.h"
 #include "state/statemap.h"
-#include "state/stringtranslator.h"
+#include "state/translators/stringtranslator.h"
 
 #include <QByteArray>
 #include <QThread>
@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
-namespace statetest {
+namespace statetest
+{
 
 // Records what it is told, with the thread it was told on.
-class RecordingObserver : public ulvo::refcounted, public Property::Observer {
+class RecordingObserver : public ulvo::refcounted, public Property::Observer
+{
 public:
     struct Event {
         std::string what; // "translator" or "state"
@@ -50,7 +52,8 @@ private:
     void record(const char* what, Property* property)
     {
         const State state = property->state();
-        Event event{what, property->path(), state.type(), StringTranslator::stringFromState(state), QThread::currentThread()};
+        Event event { what, property->path(), state.type(), StringTranslator::stringFromState(state),
+            QThread::currentThread() };
         std::lock_guard<std::mutex> guard(m_lock);
         m_events.push_back(std::move(event));
     }
@@ -60,16 +63,21 @@ private:
 };
 
 // Counts the changes that reach a property.
-class ChangeCounter : public ulvo::refcounted, public Property::Observer {
+class ChangeCounter : public ulvo::refcounted, public Property::Observer
+{
 public:
     void stateChanged(Property*) override { ++changes; }
     int changes = 0;
 };
 
 // Lets a change through while `accept` is true; counts what it was asked.
-class SwitchFilter : public Property::Filter {
+class SwitchFilter : public Property::Filter
+{
 public:
-    explicit SwitchFilter(bool accept) : accept(accept) {}
+    explicit SwitchFilter(bool accept)
+        : accept(accept)
+    {
+    }
     bool checkStateOperation(StateChannel::MessageType type, const State&) override
     {
         ++asked;
@@ -83,7 +91,8 @@ public:
 
 // A map that defers notify-in-idle properties changed off its idle thread,
 // the way the application's map does.
-class DeferringStateMap : public StateMap {
+class DeferringStateMap : public StateMap
+{
 public:
     using StateMap::StateMap;
     bool checkAndDeferStateChange(Property* property) override
@@ -96,7 +105,8 @@ public:
 };
 
 // Keeps every message it is handed.
-class CapturingWriter : public PipeWriterInterface {
+class CapturingWriter : public PipeWriterInterface
+{
 public:
     void write(const char* data, int length) override
     {

@@ -9,7 +9,8 @@
 
 using namespace statetest;
 
-namespace {
+namespace
+{
 
 struct StringTest : ::testing::Test {
     ulvo::refptr<StateMap> map = makeMap();
@@ -30,7 +31,7 @@ State withFlags(const char* value, bool alwaysSend, bool editable)
 TEST(TranslatorFactory, KnowsTheStringTypeAndNoNumberOutsideTheTable)
 {
     ulvo::refptr<TranslatorFactory> factory(new TranslatorFactory);
-    for (int type : {22, 28, -1, 1000, -10}) {
+    for (int type : { 22, 28, -1, 1000, -10 }) {
         EXPECT_EQ(factory->createTranslator(nullptr, type), nullptr) << type;
         EXPECT_TRUE(factory->createInitialState(type).isEmpty()) << type;
     }
@@ -131,9 +132,14 @@ TEST_F(StringTest, ConversionsOfTheText)
         bool asBool;
     };
     const Case cases[] = {
-        {"12abc", 0, 0.0f, false}, {"TRUE", 1, 0.0f, true}, {"0.5", 0, 0.5f, false},
-        {"2.5", 0, 2.5f, true},    {"1.5f", 0, 1.5f, false}, {"42", 42, 42.0f, true},
-        {"trueish", 1, 0.0f, true}, {"", 0, 0.0f, false},
+        { "12abc", 0, 0.0f, false },
+        { "TRUE", 1, 0.0f, true },
+        { "0.5", 0, 0.5f, false },
+        { "2.5", 0, 2.5f, true },
+        { "1.5f", 0, 1.5f, false },
+        { "42", 42, 42.0f, true },
+        { "trueish", 1, 0.0f, true },
+        { "", 0, 0.0f, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -165,7 +171,7 @@ TEST_F(StringTest, ShortAndForeignStatesReadAsEmpty)
 
 TEST_F(StringTest, FromJsonSetsOnlyWhenDifferentAndMissingMeansEmpty)
 {
-    translator()->fromJson(QJsonObject{{"string", "json"}});
+    translator()->fromJson(QJsonObject { { "string", "json" } });
     EXPECT_EQ(translator()->string(), "json");
     translator()->fromJson(QJsonObject());
     EXPECT_EQ(translator()->string(), "");

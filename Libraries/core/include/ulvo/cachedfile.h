@@ -29,17 +29,18 @@ enum class ulvoFileCachingStatus : std::int32_t {
     REMOVED = 5, // the copy has been closed and deleted
 };
 
-class ulvoFileCachingThreadListener : public virtual ulvo::Irefcounted {
+class ulvoFileCachingThreadListener : public virtual ulvo::Irefcounted
+{
 public:
     // Called on the caching thread while it holds the access lock exclusively.
     virtual void notifyAboutCache(ulvoFileCachingStatus status) = 0;
 };
 
-class ulvoCachedFile : public ulvoFile, public ulvoFileCachingThreadListener {
+class ulvoCachedFile : public ulvoFile, public ulvoFileCachingThreadListener
+{
 public:
     // Starts a caching thread for the file.
-    ulvoCachedFile(const ulvo::refptr<ulvoFile>& file, std::shared_ptr<ulvoFileFactory> fileFactory,
-                   bool prefetchOnly);
+    ulvoCachedFile(const ulvo::refptr<ulvoFile>& file, std::shared_ptr<ulvoFileFactory> fileFactory, bool prefetchOnly);
     // A further user of an existing thread (clone).
     explicit ulvoCachedFile(const ulvo::refptr<ulvoFileCachingThread>& thread);
     ~ulvoCachedFile() override;
@@ -80,13 +81,14 @@ private:
     ulvo::refptr<ulvoFile> m_source;
     ulvo::refptr<ulvoFile> m_cached;
     OpenMode m_mode = 0;
-    std::atomic<ulvoFileCachingStatus> m_status{ulvoFileCachingStatus::INITIAL};
+    std::atomic<ulvoFileCachingStatus> m_status { ulvoFileCachingStatus::INITIAL };
     bool m_opened = false;
     const ulvo::refptr<ulvoFileCachingThread> m_thread;
 };
 
 // Owns the temporary folder of the copies for as long as it lives.
-class ulvoCachedFileFactory : public ulvo::refcounted {
+class ulvoCachedFileFactory : public ulvo::refcounted
+{
 public:
     // Creates the temporary folder; throws std::filesystem::filesystem_error
     // when it cannot.
@@ -95,14 +97,15 @@ public:
     ~ulvoCachedFileFactory() override;
 
     // Null when the file cannot be opened or its volume lacks the space.
-    ulvo::refptr<ulvoFile> createCachedFile(const ulvo::refptr<ulvoFile>& file,
-                                            const std::shared_ptr<ulvoFileFactory>& fileFactory, bool prefetchOnly);
+    ulvo::refptr<ulvoFile> createCachedFile(
+        const ulvo::refptr<ulvoFile>& file, const std::shared_ptr<ulvoFileFactory>& fileFactory, bool prefetchOnly);
 };
 
 // The private temporary folder of the copies: "HalvernTempFiles" inside a
 // per-user folder of mode 0700 ($XDG_RUNTIME_DIR, else a folder of this user
 // under the system's temporary location).
-class ulvoFileCachingUtils {
+class ulvoFileCachingUtils
+{
 public:
     static constexpr const char* kFolderName = "HalvernTempFiles";
 

@@ -8,10 +8,12 @@
 
 class QFile;
 
-namespace ulvoUtils {
+namespace ulvoUtils
+{
 
 // The CRC of a file's contents, or why there is none. A plain 8-byte value.
-class Crc32 {
+class Crc32
+{
 public:
     enum State : std::int32_t { Null = 0, Value = 1, Error = 2 };
 
@@ -35,7 +37,8 @@ private:
 };
 
 // A running CRC-32 over byte buffers, with its own lookup table.
-class KestromCRC {
+class KestromCRC
+{
 public:
     KestromCRC();
 
@@ -46,10 +49,11 @@ public:
     void updateCrc(std::uint32_t& crc, const unsigned char* data, std::int32_t length) const;
 
 private:
-    std::array<std::uint32_t, 256> m_table{};
+    std::array<std::uint32_t, 256> m_table {};
 };
 
-namespace detail {
+namespace detail
+{
 // Continues the raw (pre-inverted) register over the bytes.
 std::uint32_t crc32Update(std::uint32_t reg, const unsigned char* data, std::size_t length);
 } // namespace detail

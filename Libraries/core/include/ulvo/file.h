@@ -18,7 +18,8 @@
 
 Q_DECLARE_LOGGING_CATEGORY(log_ulvo_file_std)
 
-class ulvoFile : public ulvo::refcounted {
+class ulvoFile : public ulvo::refcounted
+{
 public:
     // Open-mode bits; the values of the standard stream open-mode flags.
     using OpenMode = unsigned int;
@@ -73,15 +74,16 @@ public:
 };
 
 static_assert(static_cast<unsigned>(std::ios_base::in) == ulvoFile::in
-                  && static_cast<unsigned>(std::ios_base::out) == ulvoFile::out
-                  && static_cast<unsigned>(std::ios_base::binary) == ulvoFile::binary
-                  && static_cast<unsigned>(std::ios_base::app) == ulvoFile::app
-                  && static_cast<unsigned>(std::ios_base::ate) == ulvoFile::ate
-                  && static_cast<unsigned>(std::ios_base::trunc) == ulvoFile::trunc,
-              "open-mode bits must equal the standard stream flags");
+        && static_cast<unsigned>(std::ios_base::out) == ulvoFile::out
+        && static_cast<unsigned>(std::ios_base::binary) == ulvoFile::binary
+        && static_cast<unsigned>(std::ios_base::app) == ulvoFile::app
+        && static_cast<unsigned>(std::ios_base::ate) == ulvoFile::ate
+        && static_cast<unsigned>(std::ios_base::trunc) == ulvoFile::trunc,
+    "open-mode bits must equal the standard stream flags");
 
 // Name parts of a file's path; empty once the file object is gone.
-class ulvoFileInfo {
+class ulvoFileInfo
+{
 public:
     explicit ulvoFileInfo(const ulvo::refptr<ulvoFile>& file);
 

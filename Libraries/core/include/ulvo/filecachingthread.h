@@ -13,7 +13,8 @@
 #include <shared_mutex>
 #include <vector>
 
-class ulvoFileCachingThread : public ulvo::Thread, public ulvo::refcounted {
+class ulvoFileCachingThread : public ulvo::Thread, public ulvo::refcounted
+{
 public:
     static constexpr int kBlockSize = 4096;
     static constexpr int kWaitMs = 300;
@@ -23,8 +24,8 @@ public:
     static constexpr int kMaxThrottleMs = 1000;
 
     // Constructs and starts the thread.
-    ulvoFileCachingThread(const ulvo::refptr<ulvoFile>& source, std::shared_ptr<ulvoFileFactory> fileFactory,
-                          bool prefetchOnly);
+    ulvoFileCachingThread(
+        const ulvo::refptr<ulvoFile>& source, std::shared_ptr<ulvoFileFactory> fileFactory, bool prefetchOnly);
     // Stops and joins the thread, then deletes a copy it left behind.
     ~ulvoFileCachingThread() override;
 
@@ -74,15 +75,15 @@ private:
     const ulvo::refptr<ulvoFile> m_source;
     ulvo::refptr<ulvoFile> m_copy;
     const std::shared_ptr<ulvoFileFactory> m_fileFactory;
-    std::atomic<ulvoFileCachingStatus> m_status{ulvoFileCachingStatus::INITIAL};
+    std::atomic<ulvoFileCachingStatus> m_status { ulvoFileCachingStatus::INITIAL };
 
     std::mutex m_listenerMutex;
     std::vector<Listener> m_listeners;
 
     int m_users = 0;
-    std::atomic<bool> m_cachingRequested{false};
-    std::atomic<bool> m_deletionRequested{false};
-    std::atomic<bool> m_cachingEnabled{true};
+    std::atomic<bool> m_cachingRequested { false };
+    std::atomic<bool> m_deletionRequested { false };
+    std::atomic<bool> m_cachingEnabled { true };
     const bool m_prefetchOnly;
 
     std::mutex m_wakeMutex;

@@ -13,7 +13,8 @@
 
 class ulvoCachedFileFactory;
 
-class ulvoFileFactory : public std::enable_shared_from_this<ulvoFileFactory> {
+class ulvoFileFactory : public std::enable_shared_from_this<ulvoFileFactory>
+{
 public:
     // With the flag set, audio files asked for with caching get a cached copy.
     explicit ulvoFileFactory(bool withCache);

@@ -16,14 +16,17 @@
 #include <set>
 #include <utility>
 
-namespace ulvoUtils {
-namespace file {
+namespace ulvoUtils
+{
+namespace file
+{
 
 // Called before each entry; true stops the listing (what was collected is kept).
 using CancelCallback = std::function<bool()>;
 
 // Lists a folder in portions.
-class DirectoryContentHandle {
+class DirectoryContentHandle
+{
 public:
     virtual ~DirectoryContentHandle() = default;
     virtual bool hasNext() const = 0;
@@ -35,10 +38,10 @@ QString asQString(const QUrl& url);
 
 // Folders are entered when `recursive` is set; symbolic links that lead back
 // into a folder already being listed are not followed again.
-QStringList filesFromUrls(const QList<QUrl>& urls, const QRegExp& pattern, bool recursive,
-                          const CancelCallback& cancel);
-QStringList filesFromDirectory(const QDir& folder, const QRegExp& pattern, bool recursive,
-                               const CancelCallback& cancel);
+QStringList filesFromUrls(
+    const QList<QUrl>& urls, const QRegExp& pattern, bool recursive, const CancelCallback& cancel);
+QStringList filesFromDirectory(
+    const QDir& folder, const QRegExp& pattern, bool recursive, const CancelCallback& cancel);
 QStringList filesFromPaths(const QStringList& paths, const QRegExp& pattern, const CancelCallback& cancel);
 
 QStringList directoryContent(const QDir& folder, QDir::Filters filters);
@@ -56,7 +59,8 @@ QStringList extensionListToWildcardList(const QStringList& extensions);
 // system drive (anything not under a removable-media mount folder).
 bool isFileFromDevice(const QString& path, const QString& devicePath);
 
-namespace detail {
+namespace detail
+{
 
 // Folders by device and inode, to notice a folder reached a second time.
 using VisitedFolders = std::set<std::pair<unsigned long long, unsigned long long>>;
@@ -65,10 +69,11 @@ using VisitedFolders = std::set<std::pair<unsigned long long, unsigned long long
 bool needsNameConversion(const QByteArray& fileSystemType);
 QStringList convertUnicode(const QDir& folder, QStringList entries);
 QString convertUnicode(const QString& path);
-QStringList filesFromDirectoryImpl(const QDir& folder, const QRegExp& pattern, bool recursive,
-                                   const CancelCallback& cancel, VisitedFolders& visited);
+QStringList filesFromDirectoryImpl(
+    const QDir& folder, const QRegExp& pattern, bool recursive, const CancelCallback& cancel, VisitedFolders& visited);
 
-class DirectoryContentHandleImpl : public DirectoryContentHandle {
+class DirectoryContentHandleImpl : public DirectoryContentHandle
+{
 public:
     DirectoryContentHandleImpl(const QDir& folder, QDir::Filters filters);
     ~DirectoryContentHandleImpl() override;

@@ -21,7 +21,8 @@ class QDebug;
 class ulvoFile;
 class ulvoFileMasterLock;
 
-class ulvoFileLock {
+class ulvoFileLock
+{
 public:
     enum class Level : std::int32_t { NONE = 0, SHARED = 1, RESERVED = 2, EXCLUSIVE = 3 };
     enum class LockResult : std::int32_t { FAILED = -1, BUSY = 0, SUCCESS = 1 };
@@ -51,7 +52,7 @@ public:
 
 private:
     std::weak_ptr<ulvoFileMasterLock> m_master;
-    std::atomic<Level> m_level{Level::NONE};
+    std::atomic<Level> m_level { Level::NONE };
 };
 
 // One signed byte on the wire.
@@ -60,7 +61,8 @@ QDataStream& operator>>(QDataStream& stream, ulvoFileLock::LockResult& result);
 QDebug operator<<(QDebug debug, ulvoFileLock::LockResult result);
 QDebug operator<<(QDebug debug, ulvoFileLock::Level level);
 
-class ulvoFileMasterLock : public std::enable_shared_from_this<ulvoFileMasterLock> {
+class ulvoFileMasterLock : public std::enable_shared_from_this<ulvoFileMasterLock>
+{
 public:
     ulvoFileMasterLock() = default;
     ulvoFileMasterLock(const ulvoFileMasterLock&) = delete;
@@ -82,17 +84,21 @@ private:
 };
 
 // Holds a level on a file for its lifetime.
-class ulvoFileLocker {
+class ulvoFileLocker
+{
 public:
-    class LockFailException : public std::exception {
+    class LockFailException : public std::exception
+    {
     public:
         const char* what() const noexcept override { return "ulvoFile locking failed"; }
     };
-    class RecursiveLockException : public std::exception {
+    class RecursiveLockException : public std::exception
+    {
     public:
         const char* what() const noexcept override { return "ulvoFile was already locked"; }
     };
-    class UnLockFailException : public std::exception {
+    class UnLockFailException : public std::exception
+    {
     public:
         const char* what() const noexcept override { return "ulvoFile unlocking failed"; }
     };

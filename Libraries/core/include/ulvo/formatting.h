@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
-namespace ulvoUtils {
+namespace ulvoUtils
+{
 
-namespace formatting {
+namespace formatting
+{
 
 // The largest unit a byte count may be shown in; values above GB act as TB.
 enum class MaxDisplayUnits : std::int32_t { MB = 0, GB = 1, TB = 2 };
@@ -32,7 +34,8 @@ QString formatDate(std::int64_t secondsSinceEpoch, const QString& format);
 
 } // namespace formatting
 
-namespace compare {
+namespace compare
+{
 
 // "1.2.x" -> {1, 2, 0}: parts split at ".", non-numbers count as 0.
 std::vector<int> versionVectorFromString(const QString& version);
@@ -42,7 +45,8 @@ bool versionGreaterThanOtherVersion(const QString& a, const QString& b);
 
 } // namespace compare
 
-namespace conversion {
+namespace conversion
+{
 
 float linToDb(float x);
 float powerToDb(float x);
@@ -53,7 +57,8 @@ float radPerSampleToHz(float radiansPerSample, float sampleRate);
 
 } // namespace conversion
 
-namespace data {
+namespace data
+{
 
 // Reverses `length` bytes in place.
 void byteSwap(unsigned char* buffer, unsigned length);
@@ -64,15 +69,18 @@ float intToFloat(int i);
 
 } // namespace data
 
-namespace audio {
+namespace audio
+{
 
 // The rates tested against a device's supported ranges, in this order.
 QList<int> defaultSampleRates();
 
 } // namespace audio
 
-namespace intrinsics {
-namespace denormalization {
+namespace intrinsics
+{
+namespace denormalization
+{
 
 // Flush-to-zero and denormals-are-zero on (disable) or off (enable) for the
 // calling thread.

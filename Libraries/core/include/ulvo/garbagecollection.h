@@ -9,9 +9,11 @@
 
 class QCoreApplication;
 
-namespace ulvo {
+namespace ulvo
+{
 
-class GarbageCollection : public Thread {
+class GarbageCollection : public Thread
+{
 public:
     // Name of the application's dynamic property that carries the collector's
     // address to code linked into other modules (the QML plug-in).
@@ -52,16 +54,16 @@ protected:
 private:
     void push(Irefcounted* object) noexcept;
 
-    std::atomic<GarbageLink*> m_pendingHead{nullptr};
-    std::atomic<bool> m_disabled{false};
+    std::atomic<GarbageLink*> m_pendingHead { nullptr };
+    std::atomic<bool> m_disabled { false };
     const int m_delay;
-    std::atomic<int> m_pendingCount{0};
-    std::atomic<int> m_priorityRaised{0};
+    std::atomic<int> m_pendingCount { 0 };
+    std::atomic<int> m_priorityRaised { 0 };
     // Process CPU time as last read by the collector. Reading the process
     // clock is a system call of about a microsecond, too slow for the release
     // path (the audio thread releases too); releases stamp this sample, which
     // is at most one collector step old.
-    std::atomic<std::uint64_t> m_clockSampleUs{0};
+    std::atomic<std::uint64_t> m_clockSampleUs { 0 };
 };
 
 // Releases one reference held by the collector; destroys the object when it

@@ -4,9 +4,11 @@
 
 #include "ulvo/node.h"
 
-namespace ulvo {
+namespace ulvo
+{
 
-class CInterfaceComponent : public IObject {
+class CInterfaceComponent : public IObject
+{
 public:
     explicit CInterfaceComponent(int interfaceId);
     ~CInterfaceComponent() override = default;

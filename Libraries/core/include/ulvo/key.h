@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-class Key {
+class Key
+{
 public:
     enum Table : std::int32_t {
         // The numbering stored in the library (the same order as CircleOfFifths).

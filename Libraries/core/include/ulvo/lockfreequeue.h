@@ -11,11 +11,13 @@
 #include <mutex>
 #include <utility>
 
-namespace ulvo {
-namespace thread {
+namespace ulvo
+{
+namespace thread
+{
 
-template <class T>
-class LockFreeQueue {
+template <class T> class LockFreeQueue
+{
 public:
     virtual ~LockFreeQueue() = default;
     // Any thread.
@@ -25,10 +27,15 @@ public:
     virtual bool pop(T& out) = 0;
 };
 
-template <class T>
-class MultipleProducerLockFreeSingleConsumerQueue final : public LockFreeQueue<T> {
+template <class T> class MultipleProducerLockFreeSingleConsumerQueue final : public LockFreeQueue<T>
+{
 public:
-    MultipleProducerLockFreeSingleConsumerQueue() : m_head(new Node), m_consumer(m_head), m_tail(m_head) {}
+    MultipleProducerLockFreeSingleConsumerQueue()
+        : m_head(new Node)
+        , m_consumer(m_head)
+        , m_tail(m_head)
+    {
+    }
     ~MultipleProducerLockFreeSingleConsumerQueue() override
     {
         // Values still queued are destroyed, not handed out.
@@ -69,15 +76,12 @@ public:
     }
 
     // True when the consumer has taken everything linked so far.
-    bool empty() const
-    {
-        return m_consumer.load(std::memory_order_acquire) == m_tail.load(std::memory_order_acquire);
-    }
+    bool empty() const { return m_consumer.load(std::memory_order_acquire) == m_tail.load(std::memory_order_acquire); }
 
 private:
     struct Node {
-        T value{};
-        std::atomic<Node*> next{nullptr};
+        T value {};
+        std::atomic<Node*> next { nullptr };
     };
 
     std::mutex m_producerLock;

@@ -42,7 +42,8 @@ Q_DECLARE_LOGGING_CATEGORY(log_vantor_chrono_ui_frametoframetimes)
 Q_DECLARE_LOGGING_CATEGORY(log_vantor_chrono_ui_framerendertimes)
 Q_DECLARE_LOGGING_CATEGORY(log_thread)
 
-namespace ulvo {
+namespace ulvo
+{
 
 // The accessors of the "ulvo.vantor" family, in announcement order.
 using LoggingCategoryAccessor = const QLoggingCategory& (*)();

@@ -7,7 +7,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
-class ulvoMimeData : public QObject {
+class ulvoMimeData : public QObject
+{
     Q_OBJECT
 
 public:

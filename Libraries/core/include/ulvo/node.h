@@ -9,18 +9,22 @@
 #include <list>
 #include <string>
 
-namespace ulvo {
+namespace ulvo
+{
 
 // Root of the node interfaces.
-class IObject {
+class IObject
+{
 public:
     virtual ~IObject() = default;
 };
 
-class INode : public IObject {
+class INode : public IObject
+{
 public:
     // A named attribute of a node, owned by the node that hands it out.
-    class IAttribute : public IObject {
+    class IAttribute : public IObject
+    {
     };
 
     virtual INode* parentNode() = 0;
@@ -44,7 +48,8 @@ public:
     virtual bool removeAllChildNodes() = 0;
 };
 
-class Node : public INode {
+class Node : public INode
+{
 public:
     // Adds itself to `parent` (through the parent's virtual addChildNode)
     // when `addToParent` is set; the parent pointer is stored either way.

@@ -8,9 +8,11 @@
 #include <list>
 #include <string>
 
-namespace ulvo {
+namespace ulvo
+{
 
-class NodeParser {
+class NodeParser
+{
 public:
     explicit NodeParser(INode* root);
 

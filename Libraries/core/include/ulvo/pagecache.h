@@ -17,7 +17,8 @@
 #include <unordered_map>
 #include <utility>
 
-namespace ulvoUtils {
+namespace ulvoUtils
+{
 
 class PageCache;
 
@@ -27,10 +28,10 @@ using PageKey = std::pair<std::uint64_t, std::uint64_t>;
 
 // One page; never moves while its cache lives.
 struct PageCacheTPage {
-    PageKey key{0, 0};
+    PageKey key { 0, 0 };
     unsigned char content[4096] = {};
     // Holders; add-reference and release only count (0 never deletes).
-    std::atomic<std::int32_t> refCount{0};
+    std::atomic<std::int32_t> refCount { 0 };
 };
 
 inline void intrusive_ptr_add_ref(PageCacheTPage* page) noexcept
@@ -43,7 +44,8 @@ inline void intrusive_ptr_release(PageCacheTPage* page) noexcept
     page->refCount.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-class PageCache {
+class PageCache
+{
 public:
     using TPage = PageCacheTPage;
     using PagePtr = ulvo::refptr<TPage>;
@@ -106,7 +108,7 @@ private:
     std::set<PageKey> m_keysInFill;
     std::condition_variable m_fillSignal;
     std::mt19937 m_random;
-    std::uniform_real_distribution<double> m_distribution{0.0, 1.0};
+    std::uniform_real_distribution<double> m_distribution { 0.0, 1.0 };
     std::mutex m_mutex;
     std::int32_t m_fails = 0;
     std::int32_t m_misses = 0;
@@ -117,7 +119,8 @@ private:
 
 // Fetches the content of a page (called without the cache's lock): writes
 // its 4096 bytes and sets the result to Succeeded or Failed.
-class IPageFiller {
+class IPageFiller
+{
 public:
     virtual ~IPageFiller() = default;
     virtual void fillPage(PageCache::TPage* page, PageCache::PageRequestResult& result) = 0;
@@ -126,7 +129,8 @@ public:
 // Fills pages from a local file: key.second is the page number, key.first
 // is not looked at. A page past the end fails; the last page is padded with
 // zeros. Fills of several threads run in parallel.
-class LocalFilePageFiller : public IPageFiller {
+class LocalFilePageFiller : public IPageFiller
+{
 public:
     explicit LocalFilePageFiller(const std::string& path);
     ~LocalFilePageFiller() override;

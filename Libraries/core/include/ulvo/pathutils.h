@@ -12,14 +12,16 @@
 #include <string>
 #include <utility>
 
-namespace ulvoUtils {
-namespace path {
+namespace ulvoUtils
+{
+namespace path
+{
 
 // A two-way map between plain bytes (left) and the last UTF-8 byte of their
 // private-use form (right); 0 marks "not mapped".
 struct ByteBiMap {
-    std::array<std::uint8_t, 256> leftToRight{};
-    std::array<std::uint8_t, 256> rightToLeft{};
+    std::array<std::uint8_t, 256> leftToRight {};
+    std::array<std::uint8_t, 256> rightToLeft {};
 };
 ByteBiMap makeBiMap(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> pairs);
 
@@ -60,7 +62,8 @@ QString applicationFolderPath();
 
 // The application's own folders. On Linux the program's files sit next to the
 // executable, so bundle, resource and content folder are its folder.
-namespace mac {
+namespace mac
+{
 QString applicationBundlePath();
 QString applicationResourcePath();
 QString applicationContentPath();

@@ -11,9 +11,11 @@
 class QHostAddress;
 class QQmlEngine;
 
-namespace ulvoUtils {
+namespace ulvoUtils
+{
 
-namespace qml {
+namespace qml
+{
 
 // Adds "<folder>/qml" where <folder> is the executable's folder (or, inside an
 // application bundle, the folder that contains the bundle).
@@ -21,34 +23,39 @@ void addApplicationImportPath(QQmlEngine* engine);
 // Imports "<executable folder>/<folder or uri>/lib<libraryName>.so" under
 // `importUri` (default: the first part of `uri`); ends the program when the
 // plug-in cannot be loaded.
-bool importPlugin(const QString& uri, const QString& libraryName, QQmlEngine* engine,
-                  const QString& folder = QString(), const QString& importUri = QString());
+bool importPlugin(const QString& uri, const QString& libraryName, QQmlEngine* engine, const QString& folder = QString(),
+    const QString& importUri = QString());
 
-namespace detail {
+namespace detail
+{
 QString importPathFor(const QString& executableFolder);
-QString pluginPathFor(const QString& executableFolder, const QString& uri, const QString& libraryName,
-                      const QString& folder);
+QString pluginPathFor(
+    const QString& executableFolder, const QString& uri, const QString& libraryName, const QString& folder);
 QString importUriFor(const QString& uri, const QString& importUri);
 } // namespace detail
 
 } // namespace qml
 
-namespace qt {
+namespace qt
+{
 
 void checkThread(const QString& context);
 
-namespace network {
+namespace network
+{
 // Equal once both are in IPv6 form: 192.168.0.1 equals ::ffff:192.168.0.1.
 bool compareAsIpv6(const QHostAddress& a, const QHostAddress& b);
 } // namespace network
 
 } // namespace qt
 
-namespace string {
+namespace string
+{
 std::vector<std::string> stringListToVectorOfStdStrings(const QStringList& list);
 } // namespace string
 
-namespace thread {
+namespace thread
+{
 void msleep(unsigned long milliseconds);
 } // namespace thread
 

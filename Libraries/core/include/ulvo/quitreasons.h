@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-namespace QuitReasons {
+namespace QuitReasons
+{
 
 // The stored values are fixed; None is "no reason given".
 enum Reason : std::int32_t {
@@ -27,7 +28,8 @@ QString text(Reason reason);
 } // namespace QuitReasons
 
 // Process-wide; used from the main thread.
-class QuitReasonWriter {
+class QuitReasonWriter
+{
 public:
     QuitReasonWriter() = delete;
 

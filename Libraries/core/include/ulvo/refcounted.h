@@ -12,7 +12,8 @@
 #include <functional>
 #include <utility>
 
-namespace ulvo {
+namespace ulvo
+{
 
 class refcounted;
 class Irefcounted;
@@ -30,7 +31,8 @@ struct GarbageLink {
 
 // The counting interface. Interfaces that are handed around by reference derive
 // from it virtually, so that a class implementing several of them has one count.
-class Irefcounted {
+class Irefcounted
+{
 public:
     virtual ~Irefcounted() = default;
 
@@ -50,9 +52,13 @@ public:
 // Liveness record shared by an object and its weak references. Promotion of a
 // weak reference and the kill step of the final release are exclusive through
 // its spin lock, so a promotion can never touch an object being destroyed.
-class LifeSign {
+class LifeSign
+{
 public:
-    explicit LifeSign(refcounted* object) noexcept : m_object(object) {}
+    explicit LifeSign(refcounted* object) noexcept
+        : m_object(object)
+    {
+    }
     LifeSign(const LifeSign&) = delete;
     LifeSign& operator=(const LifeSign&) = delete;
 
@@ -78,42 +84,53 @@ private:
     void lock() noexcept;
     void unlock() noexcept;
 
-    std::atomic<std::int32_t> m_count{0};
-    std::atomic<std::int32_t> m_alive{1};
+    std::atomic<std::int32_t> m_count { 0 };
+    std::atomic<std::int32_t> m_alive { 1 };
     std::atomic<refcounted*> m_object;
-    std::atomic<bool> m_locked{false};
+    std::atomic<bool> m_locked { false };
 };
 
 void intrusive_ptr_add_ref(LifeSign* sign) noexcept;
 void intrusive_ptr_release(LifeSign* sign) noexcept;
 
 // Intrusive strong pointer. Copy adds a reference, destruction releases one.
-template <class T>
-class refptr {
+template <class T> class refptr
+{
 public:
     using element_type = T;
 
     refptr() noexcept = default;
-    refptr(std::nullptr_t) noexcept {}
-    refptr(T* p) noexcept : m_p(p)
+    refptr(std::nullptr_t) noexcept { }
+    refptr(T* p) noexcept
+        : m_p(p)
     {
         if (m_p)
             intrusive_ptr_add_ref(m_p);
     }
     // Adopts a reference the caller already owns.
-    refptr(T* p, bool addRef) noexcept : m_p(p)
+    refptr(T* p, bool addRef) noexcept
+        : m_p(p)
     {
         if (m_p && addRef)
             intrusive_ptr_add_ref(m_p);
     }
-    refptr(const refptr& other) noexcept : refptr(other.m_p) {}
-    refptr(refptr&& other) noexcept : m_p(other.m_p) { other.m_p = nullptr; }
+    refptr(const refptr& other) noexcept
+        : refptr(other.m_p)
+    {
+    }
+    refptr(refptr&& other) noexcept
+        : m_p(other.m_p)
+    {
+        other.m_p = nullptr;
+    }
     template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    refptr(const refptr<U>& other) noexcept : refptr(static_cast<T*>(other.get()))
+    refptr(const refptr<U>& other) noexcept
+        : refptr(static_cast<T*>(other.get()))
     {
     }
     template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    refptr(refptr<U>&& other) noexcept : m_p(other.detach())
+    refptr(refptr<U>&& other) noexcept
+        : m_p(other.detach())
     {
     }
     ~refptr()
@@ -159,25 +176,40 @@ private:
     T* m_p = nullptr;
 };
 
-template <class T, class U>
-bool operator==(const refptr<T>& a, const refptr<U>& b) noexcept { return a.get() == b.get(); }
-template <class T, class U>
-bool operator!=(const refptr<T>& a, const refptr<U>& b) noexcept { return a.get() != b.get(); }
-template <class T>
-bool operator==(const refptr<T>& a, std::nullptr_t) noexcept { return !a; }
-template <class T>
-bool operator!=(const refptr<T>& a, std::nullptr_t) noexcept { return static_cast<bool>(a); }
-template <class T>
-bool operator<(const refptr<T>& a, const refptr<T>& b) noexcept { return std::less<T*>()(a.get(), b.get()); }
+template <class T, class U> bool operator==(const refptr<T>& a, const refptr<U>& b) noexcept
+{
+    return a.get() == b.get();
+}
+template <class T, class U> bool operator!=(const refptr<T>& a, const refptr<U>& b) noexcept
+{
+    return a.get() != b.get();
+}
+template <class T> bool operator==(const refptr<T>& a, std::nullptr_t) noexcept
+{
+    return !a;
+}
+template <class T> bool operator!=(const refptr<T>& a, std::nullptr_t) noexcept
+{
+    return static_cast<bool>(a);
+}
+template <class T> bool operator<(const refptr<T>& a, const refptr<T>& b) noexcept
+{
+    return std::less<T*>()(a.get(), b.get());
+}
 
-template <class T, class U>
-refptr<T> dynamic_refptr_cast(const refptr<U>& p) noexcept { return refptr<T>(dynamic_cast<T*>(p.get())); }
-template <class T, class U>
-refptr<T> static_refptr_cast(const refptr<U>& p) noexcept { return refptr<T>(static_cast<T*>(p.get())); }
+template <class T, class U> refptr<T> dynamic_refptr_cast(const refptr<U>& p) noexcept
+{
+    return refptr<T>(dynamic_cast<T*>(p.get()));
+}
+template <class T, class U> refptr<T> static_refptr_cast(const refptr<U>& p) noexcept
+{
+    return refptr<T>(static_cast<T*>(p.get()));
+}
 
 // Base of reference-counted objects: count 0 after construction, the first
 // refptr makes it 1.
-class refcounted : public virtual Irefcounted {
+class refcounted : public virtual Irefcounted
+{
 public:
     refcounted();
     refcounted(const refcounted&) = delete;
@@ -196,15 +228,15 @@ public:
     LifeSign* lifeSignPointer() const noexcept { return m_lifeSign; }
 
     // Allocation-tracing hooks; they do nothing.
-    void debugCreation(bool) noexcept {}
-    void debugDestruction() noexcept {}
+    void debugCreation(bool) noexcept { }
+    void debugDestruction() noexcept { }
 
 private:
     friend class LifeSign;
     // Increments only when the count is not zero (weak promotion).
     bool tryAddRefFromNonZero() noexcept;
 
-    std::atomic<std::int32_t> m_refCount{0};
+    std::atomic<std::int32_t> m_refCount { 0 };
     LifeSign* m_lifeSign;
     GarbageLink m_garbageLink;
 };
@@ -219,19 +251,23 @@ void intrusive_ptr_release(Irefcounted* p) noexcept;
 void handOverToCollector(Irefcounted* object) noexcept;
 
 // Weak reference: keeps only the life sign, never the object.
-template <class T>
-class weakptr {
+template <class T> class weakptr
+{
 public:
     weakptr() noexcept = default;
-    weakptr(std::nullptr_t) noexcept {}
+    weakptr(std::nullptr_t) noexcept { }
     weakptr(T* p) noexcept
     {
         if (p)
             m_sign = static_cast<Irefcounted*>(p)->lifeSign();
     }
-    weakptr(const refptr<T>& p) noexcept : weakptr(p.get()) {}
+    weakptr(const refptr<T>& p) noexcept
+        : weakptr(p.get())
+    {
+    }
     template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    weakptr(const refptr<U>& p) noexcept : weakptr(static_cast<T*>(p.get()))
+    weakptr(const refptr<U>& p) noexcept
+        : weakptr(static_cast<T*>(p.get()))
     {
     }
 
@@ -263,7 +299,6 @@ private:
 
 } // namespace ulvo
 
-template <class T>
-struct std::hash<ulvo::refptr<T>> {
+template <class T> struct std::hash<ulvo::refptr<T>> {
     std::size_t operator()(const ulvo::refptr<T>& p) const noexcept { return std::hash<T*>()(p.get()); }
 };

@@ -11,11 +11,13 @@
 
 #include <memory>
 
-namespace ulvoUtils {
+namespace ulvoUtils
+{
 
 class RingBufferPrivate;
 
-class RingBuffer : public QIODevice {
+class RingBuffer : public QIODevice
+{
 public:
     // Capacity reserved by a new block (more when a push needs more).
     static constexpr int kBlockSize = 65536;

@@ -9,7 +9,8 @@
 #include <QString>
 #include <QSystemSemaphore>
 
-class RunGuard {
+class RunGuard
+{
 public:
     static const char* const kKey;
     static const char* const kErrorMessage;

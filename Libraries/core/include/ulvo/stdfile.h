@@ -9,7 +9,8 @@
 
 class ulvoStdFilePrivate;
 
-class ulvoStdFile : public ulvoFile {
+class ulvoStdFile : public ulvoFile
+{
 public:
     // Opens nothing; the lock is this handle's member of the path's family.
     ulvoStdFile(const std::string& path, std::shared_ptr<ulvoFileLock> lock);

@@ -11,9 +11,11 @@
 
 class QObject;
 
-namespace ulvo {
+namespace ulvo
+{
 
-class TaskQueue {
+class TaskQueue
+{
 public:
     using Task = std::pair<QObject*, std::function<void()>>;
 

@@ -13,7 +13,8 @@
 
 #include <sys/types.h>
 
-namespace ulvo {
+namespace ulvo
+{
 
 // The system priority (1..127) a level on the 0-to-11 scale stands for.
 int systemPriorityForLevel(int level) noexcept;
@@ -22,12 +23,14 @@ int systemPriorityForLevel(int level) noexcept;
 int niceValueForLevel(int level) noexcept;
 int realtimePriorityForLevel(int level) noexcept;
 
-class Thread {
+class Thread
+{
 public:
     enum State : int { Idle = 0, Starting = 1, Running = 2, Done = 3 };
 
     // Runs on every Thread before and after its body, given its initializer argument.
-    class ThreadInitializer : public refcounted {
+    class ThreadInitializer : public refcounted
+    {
     public:
         virtual void initializeThread(int argument) = 0;
         virtual void uninitializeThread(int argument) = 0;
@@ -71,8 +74,8 @@ public:
     // Pins the calling thread (or the given pthread) to one processor.
     static bool lockCurrentThreadToCPU(int cpu);
     static bool lockThreadToCPU(void* nativeHandle, int cpu);
-    static void lockProcessToFirstCPU() {}
-    static void lockProcessToFirstTwoCPUs() {}
+    static void lockProcessToFirstCPU() { }
+    static void lockProcessToFirstTwoCPUs() { }
 
 protected:
     virtual void run() = 0;
@@ -84,11 +87,11 @@ private:
     void _run();
     void applyPriority();
 
-    std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_stopRequested { false };
     std::atomic<int> m_priority;
     const int m_initializerArgument;
     std::mutex m_mutex;
-    std::atomic<int> m_state{Idle};
+    std::atomic<int> m_state { Idle };
     std::condition_variable m_condition;
     std::unique_ptr<std::thread> m_thread;
 
@@ -97,8 +100,8 @@ private:
     std::condition_variable m_finishCondition;
     bool m_finished = false;
     // Set while the body runs, so priorities can be applied from any thread.
-    std::atomic<pid_t> m_tid{0};
-    std::atomic<bool> m_hasThread{false};
+    std::atomic<pid_t> m_tid { 0 };
+    std::atomic<bool> m_hasThread { false };
 };
 
 // Applies a level to a thread given by its kernel id (0: the calling thread),

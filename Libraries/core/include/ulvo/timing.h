@@ -11,7 +11,8 @@
 
 // Reading the time allocates nothing and takes no lock (usable on the audio
 // thread); only the debug lines of named timers and laps allocate.
-class HighPerformanceTimer {
+class HighPerformanceTimer
+{
 public:
     explicit HighPerformanceTimer(const QString& name = QString());
     HighPerformanceTimer(const HighPerformanceTimer&) = delete;
@@ -39,7 +40,8 @@ private:
 };
 
 // Statistics of a list of durations, computed once at construction.
-class BenchmarkUtils {
+class BenchmarkUtils
+{
 public:
     // `percents` is (lower percent, upper percent); 0 leaves one out of string().
     BenchmarkUtils(std::vector<double> samples, std::pair<unsigned, unsigned> percents);

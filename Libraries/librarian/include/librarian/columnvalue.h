@@ -5,14 +5,18 @@
 #include <variant>
 #include <vector>
 
-namespace librarian {
+namespace librarian
+{
 
 using Bytes = std::vector<unsigned char>;
 
 // int, long long, text, double, float, bool, bytes, and SQL NULL (index 7).
 using ColumnValue = std::variant<int, long long, std::string, double, float, bool, Bytes, std::monostate>;
 
-inline bool isBlank(const ColumnValue& value) { return std::holds_alternative<std::monostate>(value); }
+inline bool isBlank(const ColumnValue& value)
+{
+    return std::holds_alternative<std::monostate>(value);
+}
 
 // The kind of a column; for the plain kinds the ColumnValue index plus one.
 enum ValueType : int {

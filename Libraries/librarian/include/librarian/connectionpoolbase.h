@@ -27,10 +27,11 @@
 #include <memory>
 #include <mutex>
 
-namespace librarian {
+namespace librarian
+{
 
-template <typename T>
-class ConnectionPoolBase : public LoggingObject {
+template <typename T> class ConnectionPoolBase : public LoggingObject
+{
 public:
     static constexpr int kMaxConnectionsHandedOut = 100;
 
@@ -72,7 +73,8 @@ public:
         try {
             connection = createConnection();
         } catch (const exception& error) {
-            LIBRARIAN_LOG(Critical) << "Failed to create database connection. Exception (" << error.code() << "): " << error.what();
+            LIBRARIAN_LOG(Critical) << "Failed to create database connection. Exception (" << error.code()
+                                    << "): " << error.what();
         } catch (...) {
             giveBackSlot();
             throw;
@@ -113,9 +115,12 @@ public:
                 if (cleared == Ok)
                     LIBRARIAN_LOG(Info) << "Cleared database connection put back into connection pool";
                 else if (cleared == Interrupted)
-                    LIBRARIAN_LOG(Critical) << "Successfully cleared database connection before putting it back into the connection pool.";
+                    LIBRARIAN_LOG(Critical)
+                        << "Successfully cleared database connection before putting it back into the connection pool.";
                 else
-                    LIBRARIAN_LOG(Critical) << "Failed to clear database before putting it back into the connection pool. Error code:" << cleared;
+                    LIBRARIAN_LOG(Critical)
+                        << "Failed to clear database before putting it back into the connection pool. Error code:"
+                        << cleared;
                 checkConnection(connection.get());
                 _freeConnections.push_back(std::move(connection));
             }

@@ -26,7 +26,8 @@
 #include <string>
 #include <thread>
 
-namespace librarian {
+namespace librarian
+{
 
 class DatabaseBackupManagerInterface;
 class DatabaseConnectionSqliteVFS;
@@ -42,7 +43,8 @@ enum EDatabaseType : int {
     AllDatabaseTypes = 63,
 };
 
-class Database : public LoggingObject, public std::enable_shared_from_this<Database> {
+class Database : public LoggingObject, public std::enable_shared_from_this<Database>
+{
 public:
     static const std::string kDatabaseNameMetaData;
     static const std::string kDatabaseNamePerformanceData;
@@ -67,7 +69,8 @@ public:
         EDatabaseType databaseType);
 
     // Use create(); public for make_shared only.
-    struct Token {};
+    struct Token {
+    };
     Database(Token, const LogCallback& logCallback, const std::string& path,
         const std::shared_ptr<DatabaseConnectionSqliteVFS>& fileSystem, int connectionType, EDatabaseType databaseType);
     ~Database() override;
@@ -127,7 +130,8 @@ public:
     std::shared_mutex& getAccessMutexForSchemaType(int schemaType);
 
     // Pins the thread for its scope (nested scopes leave the outer pin).
-    class ConnectionThreadLock {
+    class ConnectionThreadLock
+    {
     public:
         explicit ConnectionThreadLock(std::shared_ptr<Database> database);
         ~ConnectionThreadLock();
@@ -143,8 +147,8 @@ public:
 private:
     using PinMap = std::map<std::thread::id, std::shared_ptr<DatabaseConnectionInterface>>;
 
-    std::shared_ptr<DatabaseConnectionInterface> connectionFrom(const PinMap& pins,
-        const std::shared_ptr<DatabaseConnectionPool>& pool) const;
+    std::shared_ptr<DatabaseConnectionInterface> connectionFrom(
+        const PinMap& pins, const std::shared_ptr<DatabaseConnectionPool>& pool) const;
     bool closePool(DatabaseConnectionPool& pool, bool close);
 
     std::string _path;

@@ -18,31 +18,39 @@
 #include <utility>
 #include <vector>
 
-namespace librarian {
+namespace librarian
+{
 
 class Database;
 
-class DatabaseBackupManagerInterface {
+class DatabaseBackupManagerInterface
+{
 public:
     virtual ~DatabaseBackupManagerInterface() = default;
     // Backs up both files; `backups` receives (schema type, backup path),
     // meta data first.
-    virtual EErrorCode createBackupOfDatabaseConnection(const std::string& backupFolder,
-        std::vector<std::pair<EDatabaseSchemaType, std::string>>& backups) = 0;
-    virtual EErrorCode revertDatabaseConnectionToDatabaseBackup(const std::string& backupPath, EDatabaseSchemaType schemaType) = 0;
+    virtual EErrorCode createBackupOfDatabaseConnection(
+        const std::string& backupFolder, std::vector<std::pair<EDatabaseSchemaType, std::string>>& backups)
+        = 0;
+    virtual EErrorCode revertDatabaseConnectionToDatabaseBackup(
+        const std::string& backupPath, EDatabaseSchemaType schemaType)
+        = 0;
 };
 
-class DatabaseBackupManagerSqlite : public LoggingObject, public DatabaseBackupManagerInterface {
+class DatabaseBackupManagerSqlite : public LoggingObject, public DatabaseBackupManagerInterface
+{
 public:
     static const std::string kFileExtensionForBackupFiles;
 
     DatabaseBackupManagerSqlite(const LogCallback& logCallback, const std::shared_ptr<Database>& database);
 
-    EErrorCode createBackupOfDatabaseConnection(const std::string& backupFolder,
-        std::vector<std::pair<EDatabaseSchemaType, std::string>>& backups) override;
-    EErrorCode revertDatabaseConnectionToDatabaseBackup(const std::string& backupPath, EDatabaseSchemaType schemaType) override;
+    EErrorCode createBackupOfDatabaseConnection(
+        const std::string& backupFolder, std::vector<std::pair<EDatabaseSchemaType, std::string>>& backups) override;
+    EErrorCode revertDatabaseConnectionToDatabaseBackup(
+        const std::string& backupPath, EDatabaseSchemaType schemaType) override;
     // Writes a snapshot of the connection's file to a new file.
-    EErrorCode createBackupOfDatabaseConnectionToFile(DatabaseConnectionInterface& connection, const std::string& backupPath);
+    EErrorCode createBackupOfDatabaseConnectionToFile(
+        DatabaseConnectionInterface& connection, const std::string& backupPath);
 
 private:
     std::weak_ptr<Database> _database;

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-namespace librarian {
+namespace librarian
+{
 
 class Database;
 class StatementInterface;
@@ -22,7 +23,8 @@ class ValueToStringHelperInterface;
 enum EDatabaseSchemaType : int { MetaDataSchema = 0, PerformanceDataSchema = 1 };
 
 // What single-file and attached-database connections share.
-class DatabaseConnectionBase : public LoggingObject {
+class DatabaseConnectionBase : public LoggingObject
+{
 public:
     using LoggingObject::LoggingObject;
 
@@ -33,7 +35,8 @@ public:
     virtual EErrorCode clearInterrupts() = 0;
 };
 
-class DatabaseConnectionInterface : public DatabaseConnectionBase {
+class DatabaseConnectionInterface : public DatabaseConnectionBase
+{
 public:
     // The kind of a cached prepared statement; with a key text it names one
     // entry of the connection's statement cache. Callers may use further
@@ -70,11 +73,15 @@ public:
     virtual bool isViewAvailable(const std::string& name) = 0;
     virtual bool isTableOrViewAvailable(const std::string& name) = 0;
     virtual bool isTriggerAvailable(const std::string& name) = 0;
-    virtual EErrorCode createTableWithColumnsAndIndexes(const std::string& tableName, const std::vector<const ValueBase*>& columns) = 0;
+    virtual EErrorCode createTableWithColumnsAndIndexes(
+        const std::string& tableName, const std::vector<const ValueBase*>& columns)
+        = 0;
     virtual EErrorCode createIndexesForColumns(const std::vector<const ValueBase*>& columns) = 0;
     virtual bool isColumnAvailableInTable(const std::string& tableName, const ValueBase& column) = 0;
     virtual EErrorCode createColumnInTable(const std::string& tableName, const ValueBase& column) = 0;
-    virtual EErrorCode executeQueryWithBindingsNoResult(const std::string& query, const std::vector<ColumnValue>& values) = 0;
+    virtual EErrorCode executeQueryWithBindingsNoResult(
+        const std::string& query, const std::vector<ColumnValue>& values)
+        = 0;
     virtual EErrorCode retrieveLastInsertedId(ColumnValue& out) = 0;
     virtual std::string getPathToDatabase() const = 0;
     virtual std::shared_ptr<Database> getDatabase() const = 0;
@@ -89,7 +96,9 @@ public:
     // Escapes LIKE wildcards; the caller binds the escape character with
     // " ESCAPE ?" when it is not NUL.
     virtual std::string escapeWildcardsForLike(const std::string& text, char& escapeCharacter) const = 0;
-    virtual void setStatementFor(const std::string& key, EStatementType type, std::shared_ptr<StatementInterface> statement) = 0;
+    virtual void setStatementFor(
+        const std::string& key, EStatementType type, std::shared_ptr<StatementInterface> statement)
+        = 0;
     virtual std::shared_ptr<StatementInterface> getStatementFor(const std::string& key, EStatementType type) = 0;
     virtual EErrorCode beginTransaction() = 0;
     virtual EErrorCode endTransaction() = 0;
@@ -113,8 +122,10 @@ public:
     virtual EErrorCode clear() = 0;
     // Date fragments carry one "?" for the format, which the caller binds
     // (getDateFormatString / getTimeFormatString) in the placeholder's order.
-    virtual std::string generateTransformationFromSizetToDateWithoutTimeStringQuery(const std::string& expression) const = 0;
-    virtual std::string generateTransformationFromSizetToDateWithTimeStringQuery(const std::string& expression) const = 0;
+    virtual std::string generateTransformationFromSizetToDateWithoutTimeStringQuery(
+        const std::string& expression) const = 0;
+    virtual std::string generateTransformationFromSizetToDateWithTimeStringQuery(
+        const std::string& expression) const = 0;
     virtual EErrorCode transformSizeTToDateWithTimeString(unsigned long long seconds, std::string& out) = 0;
     virtual EErrorCode releaseDatabaseConnection() = 0;
     virtual std::string getWildcardString() const = 0;

@@ -8,27 +8,30 @@
 #include <memory>
 #include <string>
 
-namespace librarian {
+namespace librarian
+{
 
 class Database;
 
-class DatabaseConnectionFactory {
+class DatabaseConnectionFactory
+{
 public:
     virtual ~DatabaseConnectionFactory() = default;
 
     // A connection opened (or created) on the path for the database; null for
     // a connection type other than SQLite. Throws librarian::exception when
     // opening fails.
-    static std::unique_ptr<DatabaseConnectionInterface> openOrCreateDatabase(const LoggingObject::LogCallback& logCallback,
-        const std::shared_ptr<Database>& database, const std::string& path, EDatabaseSchemaType schemaType, int connectionType,
-        bool temporary);
+    static std::unique_ptr<DatabaseConnectionInterface> openOrCreateDatabase(
+        const LoggingObject::LogCallback& logCallback, const std::shared_ptr<Database>& database,
+        const std::string& path, EDatabaseSchemaType schemaType, int connectionType, bool temporary);
 };
 
-class DatabaseConnectionPool : public ConnectionPoolBase<DatabaseConnectionInterface> {
+class DatabaseConnectionPool : public ConnectionPoolBase<DatabaseConnectionInterface>
+{
 public:
     // The database owns its pools; they hold it weakly.
-    DatabaseConnectionPool(const LogCallback& logCallback, const std::weak_ptr<Database>& database, EDatabaseSchemaType schemaType,
-        int connectionType);
+    DatabaseConnectionPool(const LogCallback& logCallback, const std::weak_ptr<Database>& database,
+        EDatabaseSchemaType schemaType, int connectionType);
 
     EDatabaseSchemaType getSchemaType() const { return _schemaType; }
     // The file this pool opens: the database folder joined with the file name
@@ -39,7 +42,7 @@ public:
 
 protected:
     std::unique_ptr<DatabaseConnectionInterface> createConnection() override;
-    void checkConnection(DatabaseConnectionInterface*) override {}
+    void checkConnection(DatabaseConnectionInterface*) override { }
 
 private:
     std::weak_ptr<Database> _database;

@@ -32,12 +32,14 @@
 
 struct sqlite3;
 
-namespace librarian {
+namespace librarian
+{
 
 class DatabaseConnectionSqliteVFS;
 
 class DatabaseConnectionSqlite : public DatabaseConnectionInterface,
-                                 public std::enable_shared_from_this<DatabaseConnectionSqlite> {
+                                 public std::enable_shared_from_this<DatabaseConnectionSqlite>
+{
 public:
     static const int kMaxNumberOfRetriesOnBusyDatabase;
     static const int kTimeToWaitBetweenTriesOnBusyDatabaseInMilliseconds;
@@ -64,8 +66,9 @@ public:
     using CorruptionHandler = std::function<void(const std::vector<DatabaseConnectionSqlite*>& connections)>;
 
     // Constructs and opens; throws librarian::exception when opening fails.
-    static std::unique_ptr<DatabaseConnectionSqlite> create(const LogCallback& logCallback, EDatabaseSchemaType schemaType,
-        const std::string& path, const std::shared_ptr<Database>& database, bool temporary);
+    static std::unique_ptr<DatabaseConnectionSqlite> create(const LogCallback& logCallback,
+        EDatabaseSchemaType schemaType, const std::string& path, const std::shared_ptr<Database>& database,
+        bool temporary);
 
     // Does not open.
     DatabaseConnectionSqlite(const LogCallback& logCallback, EDatabaseSchemaType schemaType, const std::string& path,
@@ -112,11 +115,13 @@ public:
     bool isViewAvailable(const std::string& name) override;
     bool isTableOrViewAvailable(const std::string& name) override;
     bool isTriggerAvailable(const std::string& name) override;
-    EErrorCode createTableWithColumnsAndIndexes(const std::string& tableName, const std::vector<const ValueBase*>& columns) override;
+    EErrorCode createTableWithColumnsAndIndexes(
+        const std::string& tableName, const std::vector<const ValueBase*>& columns) override;
     EErrorCode createIndexesForColumns(const std::vector<const ValueBase*>& columns) override;
     bool isColumnAvailableInTable(const std::string& tableName, const ValueBase& column) override;
     EErrorCode createColumnInTable(const std::string& tableName, const ValueBase& column) override;
-    EErrorCode executeQueryWithBindingsNoResult(const std::string& query, const std::vector<ColumnValue>& values) override;
+    EErrorCode executeQueryWithBindingsNoResult(
+        const std::string& query, const std::vector<ColumnValue>& values) override;
     EErrorCode retrieveLastInsertedId(ColumnValue& out) override;
     std::string getPathToDatabase() const override;
     std::shared_ptr<Database> getDatabase() const override;
@@ -127,7 +132,8 @@ public:
     std::string getStringForColumnNameQuotingOpening() const override { return kStringForColumnNameQuotingOpening; }
     std::string getStringForColumnNameQuotingClosing() const override { return kStringForColumnNameQuotingClosing; }
     std::string escapeWildcardsForLike(const std::string& text, char& escapeCharacter) const override;
-    void setStatementFor(const std::string& key, EStatementType type, std::shared_ptr<StatementInterface> statement) override;
+    void setStatementFor(
+        const std::string& key, EStatementType type, std::shared_ptr<StatementInterface> statement) override;
     std::shared_ptr<StatementInterface> getStatementFor(const std::string& key, EStatementType type) override;
     EErrorCode beginTransaction() override;
     EErrorCode endTransaction() override;
@@ -149,7 +155,8 @@ public:
     EErrorCode cleanupIfDataWasRemoved() override;
     EErrorCode cleanup() override;
     EErrorCode clear() override;
-    std::string generateTransformationFromSizetToDateWithoutTimeStringQuery(const std::string& expression) const override;
+    std::string generateTransformationFromSizetToDateWithoutTimeStringQuery(
+        const std::string& expression) const override;
     std::string generateTransformationFromSizetToDateWithTimeStringQuery(const std::string& expression) const override;
     EErrorCode transformSizeTToDateWithTimeString(unsigned long long seconds, std::string& out) override;
     EErrorCode releaseDatabaseConnection() override;
@@ -172,7 +179,7 @@ private:
     void removeCreatedTemporaryFiles();
 
     sqlite3* _handle = nullptr;
-    std::atomic<bool> _open{false};
+    std::atomic<bool> _open { false };
     mutable std::mutex _connectionMutex;
     // Guards the handles against closing while another thread interrupts.
     mutable std::mutex _handleMutex;

@@ -35,9 +35,11 @@
 
 class ulvoFileFactory;
 
-namespace librarian {
+namespace librarian
+{
 
-class DatabaseConnectionSqliteVFS : public LoggingObject {
+class DatabaseConnectionSqliteVFS : public LoggingObject
+{
 public:
     static const std::string kVirtualFileSystemName;
     static constexpr int kMaxPathName = 1024;
@@ -46,8 +48,8 @@ public:
     // given name, or kVirtualFileSystemName. When a file layer of that name
     // is registered already, a number is appended so that each instance is
     // found by its own name().
-    DatabaseConnectionSqliteVFS(const LogCallback& logCallback, std::shared_ptr<ulvoFileFactory> fileFactory,
-        const char* name = nullptr);
+    DatabaseConnectionSqliteVFS(
+        const LogCallback& logCallback, std::shared_ptr<ulvoFileFactory> fileFactory, const char* name = nullptr);
     ~DatabaseConnectionSqliteVFS() override;
     DatabaseConnectionSqliteVFS(const DatabaseConnectionSqliteVFS&) = delete;
     DatabaseConnectionSqliteVFS& operator=(const DatabaseConnectionSqliteVFS&) = delete;
@@ -82,13 +84,14 @@ private:
     std::mutex _temporaryNameMutex;
     std::shared_ptr<ulvoFileFactory> _fileFactory;
     std::string _name;
-    sqlite3_vfs _vfs{};
+    sqlite3_vfs _vfs {};
     bool _registered = false;
 };
 
 // One open file of the file layer; lives inside the memory SQLite reserves
 // for the file handle, right after the method-table pointer.
-class DatabaseConnectionSqliteVFSFile : public LoggingObject {
+class DatabaseConnectionSqliteVFSFile : public LoggingObject
+{
 public:
     // SQLite's lock byte layout.
     static constexpr std::int64_t kPendingByte = 0x40000000;
@@ -104,7 +107,8 @@ public:
     DatabaseConnectionSqliteVFSFile& operator=(const DatabaseConnectionSqliteVFSFile&) = delete;
 
     // Constructs the object inside SQLite's handle and sets its methods.
-    static void construct(sqlite3_file* handle, const LogCallback& logCallback, ulvo::refptr<ulvoFile> file, bool deleteOnClose);
+    static void construct(
+        sqlite3_file* handle, const LogCallback& logCallback, ulvo::refptr<ulvoFile> file, bool deleteOnClose);
     static std::size_t handleSize();
     static const sqlite3_io_methods* methods();
 

@@ -11,16 +11,19 @@
 #include <memory>
 #include <mutex>
 
-namespace librarian {
+namespace librarian
+{
 
-class DatabaseInterruptorPrivate {
+class DatabaseInterruptorPrivate
+{
 public:
     std::mutex mutex;
-    std::atomic<bool> interrupted{false};
+    std::atomic<bool> interrupted { false };
     std::list<std::shared_ptr<DatabaseConnectionBase>> connections;
 };
 
-class DatabaseInterruptor {
+class DatabaseInterruptor
+{
 public:
     DatabaseInterruptor();
 
@@ -37,9 +40,11 @@ private:
 };
 
 // Announces a connection for its scope.
-class DatabaseInterruptPusher {
+class DatabaseInterruptPusher
+{
 public:
-    DatabaseInterruptPusher(DatabaseInterruptor& interruptor, const std::shared_ptr<DatabaseConnectionBase>& connection);
+    DatabaseInterruptPusher(
+        DatabaseInterruptor& interruptor, const std::shared_ptr<DatabaseConnectionBase>& connection);
     ~DatabaseInterruptPusher();
     DatabaseInterruptPusher(const DatabaseInterruptPusher&) = delete;
     DatabaseInterruptPusher& operator=(const DatabaseInterruptPusher&) = delete;

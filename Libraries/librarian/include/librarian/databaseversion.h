@@ -3,12 +3,19 @@
 
 #include <ostream>
 
-namespace librarian {
+namespace librarian
+{
 
-class DatabaseVersion {
+class DatabaseVersion
+{
 public:
     DatabaseVersion() = default;
-    DatabaseVersion(int major, int minor, int patch) : _major(major), _minor(minor), _patch(patch) {}
+    DatabaseVersion(int major, int minor, int patch)
+        : _major(major)
+        , _minor(minor)
+        , _patch(patch)
+    {
+    }
     virtual ~DatabaseVersion() = default;
     DatabaseVersion(const DatabaseVersion&) = default;
     DatabaseVersion(DatabaseVersion&&) = default;

@@ -4,7 +4,8 @@
 #include <exception>
 #include <string>
 
-namespace librarian {
+namespace librarian
+{
 
 // The int result of every library operation; 0 is success.
 enum EErrorCode : int {
@@ -66,9 +67,14 @@ enum EErrorCode : int {
 };
 
 // The exception of the library layer: a message and an EErrorCode.
-class exception : public std::exception {
+class exception : public std::exception
+{
 public:
-    exception(std::string message, int code) : _message(std::move(message)), _code(code) {}
+    exception(std::string message, int code)
+        : _message(std::move(message))
+        , _code(code)
+    {
+    }
 
     const char* what() const noexcept override { return _message.c_str(); }
     int code() const noexcept { return _code; }

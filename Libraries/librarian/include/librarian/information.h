@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
-namespace librarian {
+namespace librarian
+{
 
-class Information : public MappingClass<Information> {
+class Information : public MappingClass<Information>
+{
 public:
     static const std::string kTableName;
     static const std::string kColumnNameId;
@@ -29,7 +31,10 @@ public:
     static constexpr int kSchemaVersionMinor = 14;
     static constexpr int kSchemaVersionPatch = 0;
 
-    static DatabaseVersion programVersion() { return {kSchemaVersionMajor, kSchemaVersionMinor, kSchemaVersionPatch}; }
+    static DatabaseVersion programVersion()
+    {
+        return { kSchemaVersionMajor, kSchemaVersionMinor, kSchemaVersionPatch };
+    }
     static std::vector<ColumnAccessor> initOffsets();
 
     Information();

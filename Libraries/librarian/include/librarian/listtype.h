@@ -4,7 +4,8 @@
 #include <ostream>
 #include <string>
 
-namespace librarian {
+namespace librarian
+{
 
 enum EListType : int { Playlist = 1, HistoryList = 2, PrepareList = 3, Crate = 4 };
 
@@ -12,6 +13,9 @@ enum EListType : int { Playlist = 1, HistoryList = 2, PrepareList = 3, Crate = 4
 std::string toString(EListType type);
 
 // Writes the list type as its decimal number.
-inline std::ostream& operator<<(std::ostream& stream, EListType type) { return stream << static_cast<int>(type); }
+inline std::ostream& operator<<(std::ostream& stream, EListType type)
+{
+    return stream << static_cast<int>(type);
+}
 
 } // namespace librarian

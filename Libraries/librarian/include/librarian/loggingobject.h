@@ -7,9 +7,11 @@
 #include <sstream>
 #include <string>
 
-namespace librarian {
+namespace librarian
+{
 
-class LoggingObject {
+class LoggingObject
+{
 public:
     enum Level { Debug = 0, Info = 1, Warning = 2, Critical = 3, Fatal = 4 };
 
@@ -17,8 +19,8 @@ public:
 
     // Collects one log statement; its destructor calls the callback once with
     // the whole text (also when nothing was inserted).
-    template <Level L>
-    class debughelper : public std::stringstream {
+    template <Level L> class debughelper : public std::stringstream
+    {
     public:
         debughelper(const LogCallback& callback, const std::string& loggerName)
             : std::stringstream(std::ios_base::in | std::ios_base::out)
@@ -62,5 +64,5 @@ protected:
 } // namespace librarian
 
 // One log statement of a LoggingObject: LIBRARIAN_LOG(Warning) << "text" << 5;
-#define LIBRARIAN_LOG(level) \
+#define LIBRARIAN_LOG(level)                                                                                           \
     ::librarian::LoggingObject::debughelper<::librarian::LoggingObject::level>(_logCallback, _loggerName)

@@ -34,9 +34,11 @@
 #include <string>
 #include <vector>
 
-namespace librarian {
+namespace librarian
+{
 
-class MappingClassBase {
+class MappingClassBase
+{
 public:
     virtual ~MappingClassBase() = default;
     virtual const std::string& getTableName() const = 0;
@@ -44,10 +46,15 @@ public:
 };
 
 // Walks a record's columns in column order.
-template <typename T>
-class ValueIterator {
+template <typename T> class ValueIterator
+{
 public:
-    ValueIterator(T* record, std::size_t index, std::size_t count) : _record(record), _index(index), _count(count) {}
+    ValueIterator(T* record, std::size_t index, std::size_t count)
+        : _record(record)
+        , _index(index)
+        , _count(count)
+    {
+    }
     virtual ~ValueIterator() = default;
 
     ValueBase& operator*() const { return T::columnList()[_index](*_record); }
@@ -90,7 +97,8 @@ struct ColumnOrdering {
 
 enum ConditionCombiner : int { CombineAnd = 0, CombineOr = 1 };
 
-namespace detail {
+namespace detail
+{
 
 constexpr int kMaxBoundValuesPerStatement = 800;
 constexpr int kMaxInsertAttempts = 10;
@@ -103,7 +111,8 @@ bool nextKey(const ColumnValue& maximum, ValueType keyType, ColumnValue& out);
 
 // A named savepoint: all-or-nothing work that nests inside transactions.
 // Rolls back in its destructor unless released.
-class Savepoint {
+class Savepoint
+{
 public:
     Savepoint(DatabaseConnectionInterface& connection, std::string name);
     ~Savepoint();
@@ -122,22 +131,19 @@ private:
 
 // Prepares a statement into the connection's cache when it is not there yet.
 EErrorCode cachedStatement(DatabaseConnectionInterface& connection, const std::string& key,
-    DatabaseConnectionInterface::EStatementType type, const std::string& query, std::shared_ptr<StatementInterface>& out);
+    DatabaseConnectionInterface::EStatementType type, const std::string& query,
+    std::shared_ptr<StatementInterface>& out);
 
 } // namespace detail
 
-template <typename T>
-class MappingClass : public MappingClassBase {
+template <typename T> class MappingClass : public MappingClassBase
+{
 public:
     using ColumnAccessor = ValueBase& (*)(T&);
     using Pointer = std::shared_ptr<T>;
 
     // The accessor of one column member, for initOffsets.
-    template <auto Member>
-    static ValueBase& column(T& record)
-    {
-        return record.*Member;
-    }
+    template <auto Member> static ValueBase& column(T& record) { return record.*Member; }
 
     // The column list of T in column order (built once).
     static const std::vector<ColumnAccessor>& columnList()
@@ -182,7 +188,8 @@ public:
             key += keyColumn->getTableName() + keyColumn->getColumnName();
 
         const std::vector<ValueBase*> all = columns();
-        std::shared_ptr<StatementInterface> statement = connection.getStatementFor(key, DatabaseConnectionInterface::StatementUpdateByColumns);
+        std::shared_ptr<StatementInterface> statement
+            = connection.getStatementFor(key, DatabaseConnectionInterface::StatementUpdateByColumns);
         if (!statement) {
             std::string query = "UPDATE " + T::kTableName + " SET ";
             bool first = true;
@@ -229,8 +236,9 @@ public:
         return Ok;
     }
 
-    static EErrorCode findAllWhere(DatabaseConnectionInterface& connection, const std::vector<ColumnCondition>& conditions,
-        ConditionCombiner combiner, const std::vector<ColumnOrdering>& ordering, std::vector<Pointer>& out)
+    static EErrorCode findAllWhere(DatabaseConnectionInterface& connection,
+        const std::vector<ColumnCondition>& conditions, ConditionCombiner combiner,
+        const std::vector<ColumnOrdering>& ordering, std::vector<Pointer>& out)
     {
         std::string key = T::kTableName;
         for (const ColumnCondition& condition : conditions)
@@ -239,7 +247,8 @@ public:
                 + std::to_string(static_cast<int>(condition.comparison));
         key += std::to_string(static_cast<int>(combiner));
 
-        std::shared_ptr<StatementInterface> statement = connection.getStatementFor(key, DatabaseConnectionInterface::StatementFindAllWhere);
+        std::shared_ptr<StatementInterface> statement
+            = connection.getStatementFor(key, DatabaseConnectionInterface::StatementFindAllWhere);
         if (!statement) {
             const T scratch;
             std::string query = "SELECT ";
@@ -289,7 +298,8 @@ public:
             if (!ordering.empty()) {
                 query += " ORDER BY ";
                 for (std::size_t i = 0; i < ordering.size(); ++i)
-                    query += (i ? ", " : "") + ordering[i].column->getColumnName() + (ordering[i].descending ? " DESC" : " ASC");
+                    query += (i ? ", " : "") + ordering[i].column->getColumnName()
+                        + (ordering[i].descending ? " DESC" : " ASC");
             }
             const EErrorCode prepared = connection.prepareStatement(query, statement);
             if (prepared != Ok)
@@ -324,7 +334,8 @@ public:
             key += value->getTableName() + value->getColumnName();
         key += exact ? '\1' : '\0';
 
-        std::shared_ptr<StatementInterface> statement = connection.getStatementFor(key, DatabaseConnectionInterface::StatementFindAllMatching);
+        std::shared_ptr<StatementInterface> statement
+            = connection.getStatementFor(key, DatabaseConnectionInterface::StatementFindAllMatching);
         if (!statement) {
             const T scratch;
             std::string query = "SELECT ";
@@ -383,7 +394,8 @@ public:
                 + value->getReferenceColumnName();
         }
 
-        std::shared_ptr<StatementInterface> statement = connection.getStatementFor(key, DatabaseConnectionInterface::StatementExistsMatching);
+        std::shared_ptr<StatementInterface> statement
+            = connection.getStatementFor(key, DatabaseConnectionInterface::StatementExistsMatching);
         if (!statement) {
             std::string query = "SELECT EXISTS ( SELECT 1 FROM " + exampleColumns.front()->getTableName() + " WHERE ";
             for (std::size_t i = 0; i < exampleColumns.size(); ++i) {
@@ -425,7 +437,8 @@ public:
 
     // Deletes the rows whose column holds one of the given integers.
     template <typename Integer>
-    static EErrorCode removeWhereIn(DatabaseConnectionInterface& connection, const ValueBase& column, const std::vector<Integer>& values)
+    static EErrorCode removeWhereIn(
+        DatabaseConnectionInterface& connection, const ValueBase& column, const std::vector<Integer>& values)
     {
         static_assert(std::is_integral_v<Integer>, "ids are integers");
         std::string query = "DELETE FROM " + column.getTableName() + " WHERE " + column.getColumnName() + " IN (";
@@ -455,9 +468,8 @@ public:
             if (!value->isReference())
                 ++plainColumns;
         const std::size_t total = static_cast<std::size_t>(std::distance(first, last));
-        const std::size_t perSlice = plainColumns == 0
-            ? total
-            : std::max<std::size_t>(1, detail::kMaxBoundValuesPerStatement / plainColumns);
+        const std::size_t perSlice
+            = plainColumns == 0 ? total : std::max<std::size_t>(1, detail::kMaxBoundValuesPerStatement / plainColumns);
 
         detail::Savepoint savepoint(connection, "librarian_insert_multiple");
         EErrorCode result = savepoint.begin();
@@ -477,7 +489,7 @@ public:
         if (result != Ok) {
             savepoint.rollback();
             for (ValueBase* key : state.writtenKeys)
-                key->setValueFromVariant(std::monostate{});
+                key->setValueFromVariant(std::monostate {});
             return result;
         }
         for (Iterator it = first; it != last; ++it)
@@ -487,7 +499,8 @@ public:
     }
 
     // Saves reference columns, all or nothing.
-    static EErrorCode saveReferencedValues(DatabaseConnectionInterface& connection, const std::vector<ValueBase*>& references)
+    static EErrorCode saveReferencedValues(
+        DatabaseConnectionInterface& connection, const std::vector<ValueBase*>& references)
     {
         if (references.empty() || !references.front()->isReference())
             return Ok;
@@ -512,7 +525,8 @@ protected:
         const InsertShape& shape = insertShape();
         T& record = self();
         std::shared_ptr<StatementInterface> statement;
-        EErrorCode result = detail::cachedStatement(connection, shape.key, DatabaseConnectionInterface::StatementSave, shape.query, statement);
+        EErrorCode result = detail::cachedStatement(
+            connection, shape.key, DatabaseConnectionInterface::StatementSave, shape.query, statement);
         if (result != Ok)
             return result;
 
@@ -608,7 +622,8 @@ private:
     }
 
     // Binds the example values in order, from the first placeholder on.
-    static EErrorCode bindExampleValues(StatementInterface& statement, const std::vector<const ValueBase*>& exampleColumns)
+    static EErrorCode bindExampleValues(
+        StatementInterface& statement, const std::vector<const ValueBase*>& exampleColumns)
     {
         int index = 1;
         for (const ValueBase* value : exampleColumns) {
@@ -653,7 +668,8 @@ private:
     };
 
     template <typename Iterator>
-    static EErrorCode insertMultipleChunk(DatabaseConnectionInterface& connection, Iterator first, Iterator last, ChunkState& state)
+    static EErrorCode insertMultipleChunk(
+        DatabaseConnectionInterface& connection, Iterator first, Iterator last, ChunkState& state)
     {
         const std::size_t rows = static_cast<std::size_t>(std::distance(first, last));
         for (int attempt = 1;; ++attempt) {

@@ -30,12 +30,14 @@
 #include <string>
 #include <vector>
 
-namespace librarian {
+namespace librarian
+{
 
 class DatabaseConnectionSqlite;
 class StatementInterface;
 
-class MultipleDatabaseConnectionInterface : public DatabaseConnectionBase {
+class MultipleDatabaseConnectionInterface : public DatabaseConnectionBase
+{
 public:
     using DatabaseConnectionBase::DatabaseConnectionBase;
     ~MultipleDatabaseConnectionInterface() override = default;
@@ -43,7 +45,8 @@ public:
     virtual EErrorCode attachDatabase(std::shared_ptr<Database> database) = 0;
     // With `override` set, the schema-type and same-library tests are
     // skipped (both files of one library on one connection).
-    virtual EErrorCode attachDatabaseConnection(std::shared_ptr<DatabaseConnectionInterface> connection, bool override) = 0;
+    virtual EErrorCode attachDatabaseConnection(std::shared_ptr<DatabaseConnectionInterface> connection, bool override)
+        = 0;
     virtual EErrorCode detachDatabase(std::shared_ptr<Database> database) = 0;
     virtual std::size_t getNumberOfDatabases() const = 0;
     // "" for a group's main database, "db" + number otherwise; "" past the end.
@@ -59,17 +62,20 @@ public:
     virtual EErrorCode prepareStatement(const std::string& query, StatementInterface& statement) = 0;
     virtual std::string escapeWildcardsForLike(const std::string& text, char& escapeCharacter) const = 0;
     virtual const std::string& getEscapeCharacter() const = 0;
-    virtual std::vector<std::shared_ptr<DatabaseConnectionInterface>> getDatabaseConnectionsOfDatabaseType(int types) = 0;
+    virtual std::vector<std::shared_ptr<DatabaseConnectionInterface>> getDatabaseConnectionsOfDatabaseType(int types)
+        = 0;
     virtual std::vector<std::shared_ptr<DatabaseConnectionInterface>> getAllDatabaseConnections() = 0;
 
     virtual std::size_t getNumberOfGroups() const = 0;
     // The group of the database at `index`; getNumberOfGroups() past the end.
     virtual std::size_t getGroupOfDatabase(std::size_t index) const = 0;
-    virtual EErrorCode prepareStatementForGroup(std::size_t group, const std::string& query,
-        std::shared_ptr<StatementInterface>& statement) = 0;
+    virtual EErrorCode prepareStatementForGroup(
+        std::size_t group, const std::string& query, std::shared_ptr<StatementInterface>& statement)
+        = 0;
 };
 
-class MultipleDatabaseConnectionSqlite : public MultipleDatabaseConnectionInterface {
+class MultipleDatabaseConnectionSqlite : public MultipleDatabaseConnectionInterface
+{
 public:
     static const std::string kStringForEscaping;
     static constexpr int kDetachAttempts = 10;
@@ -82,7 +88,8 @@ public:
     EErrorCode interruptStatmentExecution() override;
     EErrorCode clearInterrupts() override;
     EErrorCode attachDatabase(std::shared_ptr<Database> database) override;
-    EErrorCode attachDatabaseConnection(std::shared_ptr<DatabaseConnectionInterface> connection, bool override) override;
+    EErrorCode attachDatabaseConnection(
+        std::shared_ptr<DatabaseConnectionInterface> connection, bool override) override;
     EErrorCode detachDatabase(std::shared_ptr<Database> database) override;
     std::size_t getNumberOfDatabases() const override;
     std::string getDatabaseAliasForDatabase(std::size_t index) const override;
@@ -98,8 +105,8 @@ public:
     std::vector<std::shared_ptr<DatabaseConnectionInterface>> getAllDatabaseConnections() override;
     std::size_t getNumberOfGroups() const override;
     std::size_t getGroupOfDatabase(std::size_t index) const override;
-    EErrorCode prepareStatementForGroup(std::size_t group, const std::string& query,
-        std::shared_ptr<StatementInterface>& statement) override;
+    EErrorCode prepareStatementForGroup(
+        std::size_t group, const std::string& query, std::shared_ptr<StatementInterface>& statement) override;
 
     std::shared_ptr<DatabaseConnectionSqlite> getUnifiedSqliteDatabaseConnection() const;
 
@@ -127,7 +134,8 @@ private:
     mutable std::shared_mutex _trackingMutex;
 };
 
-class MultipleDatabaseConnectionFactory {
+class MultipleDatabaseConnectionFactory
+{
 public:
     virtual ~MultipleDatabaseConnectionFactory() = default;
     // Null for a connection type other than SQLite.
@@ -136,7 +144,8 @@ public:
 };
 
 // True when both connections belong to the same library.
-class DatabaseConnectionComparator {
+class DatabaseConnectionComparator
+{
 public:
     explicit DatabaseConnectionComparator(std::shared_ptr<DatabaseConnectionInterface> connection)
         : _connection(std::move(connection))
@@ -152,7 +161,8 @@ private:
 // A pool of attached-database connections that all converge on one set of
 // libraries: new connections attach the whole set, pooled ones catch up
 // when they are taken and given back.
-class MultipleDatabaseConnectionPool : public ConnectionPoolBase<MultipleDatabaseConnectionInterface> {
+class MultipleDatabaseConnectionPool : public ConnectionPoolBase<MultipleDatabaseConnectionInterface>
+{
 public:
     MultipleDatabaseConnectionPool(const LogCallback& logCallback, EDatabaseSchemaType schemaType);
 
@@ -173,7 +183,8 @@ private:
 };
 
 // A lease on an attached-database connection.
-class UniqueMultipleDatabaseConnection : public MultipleDatabaseConnectionInterface {
+class UniqueMultipleDatabaseConnection : public MultipleDatabaseConnectionInterface
+{
 public:
     using Pool = ConnectionPoolBase<MultipleDatabaseConnectionInterface>;
 
@@ -187,14 +198,23 @@ public:
     bool wasReleased() override { return _connection->wasReleased(); }
     EErrorCode interruptStatmentExecution() override { return _connection->interruptStatmentExecution(); }
     EErrorCode clearInterrupts() override { return _connection->clearInterrupts(); }
-    EErrorCode attachDatabase(std::shared_ptr<Database> database) override { return _connection->attachDatabase(std::move(database)); }
+    EErrorCode attachDatabase(std::shared_ptr<Database> database) override
+    {
+        return _connection->attachDatabase(std::move(database));
+    }
     EErrorCode attachDatabaseConnection(std::shared_ptr<DatabaseConnectionInterface> connection, bool override) override
     {
         return _connection->attachDatabaseConnection(std::move(connection), override);
     }
-    EErrorCode detachDatabase(std::shared_ptr<Database> database) override { return _connection->detachDatabase(std::move(database)); }
+    EErrorCode detachDatabase(std::shared_ptr<Database> database) override
+    {
+        return _connection->detachDatabase(std::move(database));
+    }
     std::size_t getNumberOfDatabases() const override { return _connection->getNumberOfDatabases(); }
-    std::string getDatabaseAliasForDatabase(std::size_t index) const override { return _connection->getDatabaseAliasForDatabase(index); }
+    std::string getDatabaseAliasForDatabase(std::size_t index) const override
+    {
+        return _connection->getDatabaseAliasForDatabase(index);
+    }
     std::shared_ptr<DatabaseConnectionInterface> getDatabaseConnectionInterface(std::size_t index) const override
     {
         return _connection->getDatabaseConnectionInterface(index);
@@ -228,8 +248,8 @@ public:
     }
     std::size_t getNumberOfGroups() const override { return _connection->getNumberOfGroups(); }
     std::size_t getGroupOfDatabase(std::size_t index) const override { return _connection->getGroupOfDatabase(index); }
-    EErrorCode prepareStatementForGroup(std::size_t group, const std::string& query,
-        std::shared_ptr<StatementInterface>& statement) override
+    EErrorCode prepareStatementForGroup(
+        std::size_t group, const std::string& query, std::shared_ptr<StatementInterface>& statement) override
     {
         return _connection->prepareStatementForGroup(group, query, statement);
     }

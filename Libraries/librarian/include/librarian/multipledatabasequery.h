@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
-namespace librarian {
+namespace librarian
+{
 
-class MultipleDatabaseQuery {
+class MultipleDatabaseQuery
+{
 public:
     // One library of a group: its index on the connection and the alias its
     // tables are reached by ("" for the group's main database).
@@ -29,14 +31,15 @@ public:
     };
 
     // Builds the query of one group and the values to bind, in order.
-    using Builder = std::function<void(const std::vector<Source>& sources, std::string& query, std::vector<ColumnValue>& values)>;
+    using Builder
+        = std::function<void(const std::vector<Source>& sources, std::string& query, std::vector<ColumnValue>& values)>;
 
     // Rows of every group, read by `read` (one row per call) and merged by
     // `less`; rows of earlier groups come first among equals.
     template <typename Row>
     static EErrorCode run(MultipleDatabaseConnectionInterface& connection, const Builder& build,
-        const std::function<EErrorCode(StatementInterface&, Row&)>& read, const std::function<bool(const Row&, const Row&)>& less,
-        std::vector<Row>& rows)
+        const std::function<EErrorCode(StatementInterface&, Row&)>& read,
+        const std::function<bool(const Row&, const Row&)>& less, std::vector<Row>& rows)
     {
         rows.clear();
         const std::size_t groups = connection.getNumberOfGroups();
@@ -45,7 +48,7 @@ public:
             std::vector<Source> sources;
             for (std::size_t index = 0; index < databases; ++index)
                 if (connection.getGroupOfDatabase(index) == group)
-                    sources.push_back({index, connection.getDatabaseAliasForDatabase(index)});
+                    sources.push_back({ index, connection.getDatabaseAliasForDatabase(index) });
             if (sources.empty())
                 continue;
             std::string query;
@@ -57,7 +60,7 @@ public:
                 result = statement->bindValues(values);
             std::vector<Row> groupRows;
             while (result == Ok && (result = statement->executeForNextResult()) == Ok) {
-                Row row{};
+                Row row {};
                 result = read(*statement, row);
                 if (result == Ok)
                     groupRows.push_back(std::move(row));
@@ -67,8 +70,8 @@ public:
             std::vector<Row> merged;
             merged.reserve(rows.size() + groupRows.size());
             std::merge(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()),
-                std::make_move_iterator(groupRows.begin()), std::make_move_iterator(groupRows.end()), std::back_inserter(merged),
-                less);
+                std::make_move_iterator(groupRows.begin()), std::make_move_iterator(groupRows.end()),
+                std::back_inserter(merged), less);
             rows = std::move(merged);
         }
         return Ok;

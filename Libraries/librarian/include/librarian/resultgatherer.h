@@ -11,29 +11,23 @@
 #include <variant>
 #include <vector>
 
-namespace librarian {
+namespace librarian
+{
 
 class StatementInterface;
 
 // One callback per column kind, plain or with an is-NULL flag; the variant's
 // index is the kind's tag (0 int … 13 bytes with flag).
-using ColumnProcessingFunction = std::variant<
-    std::function<EErrorCode(int)>,
-    std::function<EErrorCode(int, bool)>,
-    std::function<EErrorCode(long long)>,
-    std::function<EErrorCode(long long, bool)>,
-    std::function<EErrorCode(const std::string&)>,
-    std::function<EErrorCode(const std::string&, bool)>,
-    std::function<EErrorCode(double)>,
-    std::function<EErrorCode(double, bool)>,
-    std::function<EErrorCode(float)>,
-    std::function<EErrorCode(float, bool)>,
-    std::function<EErrorCode(bool)>,
-    std::function<EErrorCode(bool, bool)>,
+using ColumnProcessingFunction = std::variant<std::function<EErrorCode(int)>, std::function<EErrorCode(int, bool)>,
+    std::function<EErrorCode(long long)>, std::function<EErrorCode(long long, bool)>,
+    std::function<EErrorCode(const std::string&)>, std::function<EErrorCode(const std::string&, bool)>,
+    std::function<EErrorCode(double)>, std::function<EErrorCode(double, bool)>, std::function<EErrorCode(float)>,
+    std::function<EErrorCode(float, bool)>, std::function<EErrorCode(bool)>, std::function<EErrorCode(bool, bool)>,
     std::function<EErrorCode(const std::vector<unsigned char>&)>,
     std::function<EErrorCode(const std::vector<unsigned char>&, bool)>>;
 
-class ResultGatherer {
+class ResultGatherer
+{
 public:
     // The statement is prepared and bound already.
     explicit ResultGatherer(const std::shared_ptr<StatementInterface>& statement);

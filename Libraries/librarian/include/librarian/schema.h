@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
-namespace librarian {
+namespace librarian
+{
 
-class Schema {
+class Schema
+{
 public:
     // The table names of each file, in creation order.
     static std::vector<std::string> tableNames(EDatabaseSchemaType schemaType);

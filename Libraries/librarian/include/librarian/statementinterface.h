@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
-namespace librarian {
+namespace librarian
+{
 
 class ValueBase;
 
-class StatementInterface {
+class StatementInterface
+{
 public:
     virtual ~StatementInterface() = default;
 

@@ -14,14 +14,16 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace librarian {
+namespace librarian
+{
 
 class DatabaseConnectionSqlite;
 
 // The symbolic name of a SQLite result code ("SQLITE_BUSY" for 5).
 const char* sqlite3ErrName(int code);
 
-class StatementSqlite : public LoggingObject, public StatementInterface {
+class StatementSqlite : public LoggingObject, public StatementInterface
+{
 public:
     static constexpr int kMaxPrepareAttempts = 20;
     static constexpr int kPrepareRetryDelayMilliseconds = 50;
@@ -61,8 +63,7 @@ private:
     void resetLoop();
     void handleCorruptionOfPreparation();
     void handleCorruptionOfStep();
-    template <typename T>
-    EErrorCode getTypedResult(int column, ValueType type, T& out);
+    template <typename T> EErrorCode getTypedResult(int column, ValueType type, T& out);
     void writeStatus(std::ostream& stream, bool full) const;
 
     sqlite3* _connection = nullptr;
@@ -76,8 +77,7 @@ private:
 };
 
 // Writes the statement's full status dump into a log stream.
-template <typename Stream>
-Stream& operator<<(Stream& stream, const StatementSqlite& statement)
+template <typename Stream> Stream& operator<<(Stream& stream, const StatementSqlite& statement)
 {
     statement.outputDebugInfo(stream);
     return stream;

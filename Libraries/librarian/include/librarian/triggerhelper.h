@@ -9,11 +9,13 @@
 #include <utility>
 #include <vector>
 
-namespace librarian {
+namespace librarian
+{
 
 class DatabaseConnectionInterface;
 
-class TriggerHelper {
+class TriggerHelper
+{
 public:
     static const std::string kTriggerPrefixDelete;
 

@@ -8,9 +8,11 @@
 
 #include <memory>
 
-namespace librarian {
+namespace librarian
+{
 
-class UniqueDatabaseConnection : public DatabaseConnectionInterface {
+class UniqueDatabaseConnection : public DatabaseConnectionInterface
+{
 public:
     using Pool = ConnectionPoolBase<DatabaseConnectionInterface>;
 
@@ -36,11 +38,13 @@ public:
     bool isViewAvailable(const std::string& name) override;
     bool isTableOrViewAvailable(const std::string& name) override;
     bool isTriggerAvailable(const std::string& name) override;
-    EErrorCode createTableWithColumnsAndIndexes(const std::string& tableName, const std::vector<const ValueBase*>& columns) override;
+    EErrorCode createTableWithColumnsAndIndexes(
+        const std::string& tableName, const std::vector<const ValueBase*>& columns) override;
     EErrorCode createIndexesForColumns(const std::vector<const ValueBase*>& columns) override;
     bool isColumnAvailableInTable(const std::string& tableName, const ValueBase& column) override;
     EErrorCode createColumnInTable(const std::string& tableName, const ValueBase& column) override;
-    EErrorCode executeQueryWithBindingsNoResult(const std::string& query, const std::vector<ColumnValue>& values) override;
+    EErrorCode executeQueryWithBindingsNoResult(
+        const std::string& query, const std::vector<ColumnValue>& values) override;
     EErrorCode retrieveLastInsertedId(ColumnValue& out) override;
     std::string getPathToDatabase() const override;
     std::shared_ptr<Database> getDatabase() const override;
@@ -51,7 +55,8 @@ public:
     std::string getStringForColumnNameQuotingOpening() const override;
     std::string getStringForColumnNameQuotingClosing() const override;
     std::string escapeWildcardsForLike(const std::string& text, char& escapeCharacter) const override;
-    void setStatementFor(const std::string& key, EStatementType type, std::shared_ptr<StatementInterface> statement) override;
+    void setStatementFor(
+        const std::string& key, EStatementType type, std::shared_ptr<StatementInterface> statement) override;
     std::shared_ptr<StatementInterface> getStatementFor(const std::string& key, EStatementType type) override;
     EErrorCode beginTransaction() override;
     EErrorCode endTransaction() override;
@@ -73,7 +78,8 @@ public:
     EErrorCode cleanupIfDataWasRemoved() override;
     EErrorCode cleanup() override;
     EErrorCode clear() override;
-    std::string generateTransformationFromSizetToDateWithoutTimeStringQuery(const std::string& expression) const override;
+    std::string generateTransformationFromSizetToDateWithoutTimeStringQuery(
+        const std::string& expression) const override;
     std::string generateTransformationFromSizetToDateWithTimeStringQuery(const std::string& expression) const override;
     EErrorCode transformSizeTToDateWithTimeString(unsigned long long seconds, std::string& out) override;
     EErrorCode releaseDatabaseConnection() override;

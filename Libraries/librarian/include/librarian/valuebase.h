@@ -10,11 +10,13 @@
 #include <utility>
 #include <vector>
 
-namespace librarian {
+namespace librarian
+{
 
 class DatabaseConnectionInterface;
 
-class ValueBase {
+class ValueBase
+{
 public:
     using KeyPairs = std::vector<std::pair<std::string, std::string>>;
 

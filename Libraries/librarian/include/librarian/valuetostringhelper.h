@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
-namespace librarian {
+namespace librarian
+{
 
-class ValueToStringHelperInterface {
+class ValueToStringHelperInterface
+{
 public:
     virtual ~ValueToStringHelperInterface() = default;
     virtual const std::string& getTypeName(const int&) const = 0;
@@ -18,7 +20,8 @@ public:
     virtual const std::string& getTypeName(const std::vector<unsigned char>&) const = 0;
 };
 
-class ValueToStringHelperSqLite : public ValueToStringHelperInterface {
+class ValueToStringHelperSqLite : public ValueToStringHelperInterface
+{
 public:
     static const std::string TYPE_NAME_UNDEFINED;
     static const std::string TYPE_NAME_INTEGER;

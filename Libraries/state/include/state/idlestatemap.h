@@ -17,7 +17,8 @@
 #include <functional>
 #include <memory>
 
-class IdleStateMap : public StateMap {
+class IdleStateMap : public StateMap
+{
 public:
     static constexpr std::uint64_t kSlotCount = 1024;
 
@@ -49,22 +50,23 @@ public:
 
 private:
     struct ChangeSlot {
-        std::atomic<std::uint64_t> sequence{0};
+        std::atomic<std::uint64_t> sequence { 0 };
         ChangeKind kind = InfoChange;
         ulvo::refptr<Property> property;
         State state;
     };
 
     std::unique_ptr<std::array<ChangeSlot, kSlotCount>> m_slots;
-    alignas(64) std::atomic<std::uint64_t> m_enqueuePosition{0};
+    alignas(64) std::atomic<std::uint64_t> m_enqueuePosition { 0 };
     alignas(64) std::uint64_t m_dequeuePosition = 0; // idle thread only
-    std::atomic<std::uint64_t> m_dropped{0};
+    std::atomic<std::uint64_t> m_dropped { 0 };
     std::uint64_t m_droppedReported = 0; // idle thread only
     ulvo::thread::MultipleProducerLockFreeSingleConsumerQueue<std::function<void()>> m_commands;
 };
 
 // The same map, counting the changes it applies on the idle thread per path.
-class MeteredIdleStateMap : public IdleStateMap {
+class MeteredIdleStateMap : public IdleStateMap
+{
 public:
     MeteredIdleStateMap(TranslatorFactory* factory, PipeWriterInterface* writer);
     ~MeteredIdleStateMap() override;

@@ -24,9 +24,11 @@ class StateMap;
 class Translator;
 class TranslatorFactory;
 
-class Property : public ulvo::refcounted {
+class Property : public ulvo::refcounted
+{
 public:
-    class Observer : public virtual ulvo::Irefcounted {
+    class Observer : public virtual ulvo::Irefcounted
+    {
     public:
         Observer() = default;
         // Removes itself from every property it is registered with.
@@ -34,8 +36,8 @@ public:
         Observer(const Observer&) = delete;
         Observer& operator=(const Observer&) = delete;
 
-        virtual void translatorChanged(Property*, Translator*) {}
-        virtual void stateChanged(Property*) {}
+        virtual void translatorChanged(Property*, Translator*) { }
+        virtual void stateChanged(Property*) { }
 
         // The properties this observer is registered with, in registration order.
         std::vector<ulvo::refptr<Property>> observedProperties() const;
@@ -46,7 +48,8 @@ public:
         std::vector<ulvo::refptr<Property>> m_properties;
     };
 
-    class Filter : public ulvo::refcounted {
+    class Filter : public ulvo::refcounted
+    {
     public:
         Filter() = default;
         ~Filter() override;
@@ -136,8 +139,8 @@ private:
     const ulvo::refptr<TranslatorFactory> m_factory;
     ulvo::refptr<Translator> m_translator;
     const std::string m_path;
-    std::atomic<std::int32_t> m_remoteUsage{0};
+    std::atomic<std::int32_t> m_remoteUsage { 0 };
     mutable ReentrantSpinLock m_lock;
-    std::atomic<bool> m_notifyInIdle{false};
+    std::atomic<bool> m_notifyInIdle { false };
     State m_metaData;
 };

@@ -19,7 +19,8 @@
 #include <memory>
 #include <string>
 
-class PropertyPipeMeter : public QObject {
+class PropertyPipeMeter : public QObject
+{
     Q_OBJECT
 public:
     enum Kind { ModifyKind = 0, ReplaceKind = 1, InfoKind = 2 };

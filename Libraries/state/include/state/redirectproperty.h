@@ -12,7 +12,8 @@
 #include <mutex>
 #include <string>
 
-class RedirectProperty : public Property::Observer, public Property {
+class RedirectProperty : public Property::Observer, public Property
+{
 public:
     RedirectProperty(std::string path, TranslatorFactory* factory, StateMap* map);
     ~RedirectProperty() override;

@@ -6,7 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
-namespace statelock {
+namespace statelock
+{
 
 // Waits one round of the back-off, counting attempts from 0: immediate
 // retries first, then a CPU pause, then yields, then 1 µs sleeps.
@@ -18,7 +19,8 @@ std::uintptr_t currentThreadToken() noexcept;
 } // namespace statelock
 
 // One-byte lock taken by exchange, released by a release store.
-class BackoffSpinLock {
+class BackoffSpinLock
+{
 public:
     void lock() noexcept
     {
@@ -31,16 +33,22 @@ public:
     void unlock() noexcept { m_locked.store(0, std::memory_order_release); }
 
 private:
-    std::atomic<std::uint8_t> m_locked{0};
+    std::atomic<std::uint8_t> m_locked { 0 };
 };
 
 // A spin lock that the holding thread may take again; only the outermost
 // taking releases it. Use through ReentrantSpinLock::Guard.
-class ReentrantSpinLock {
+class ReentrantSpinLock
+{
 public:
-    class Guard {
+    class Guard
+    {
     public:
-        explicit Guard(ReentrantSpinLock& lock) noexcept : m_lock(lock), m_owns(lock.acquire()) {}
+        explicit Guard(ReentrantSpinLock& lock) noexcept
+            : m_lock(lock)
+            , m_owns(lock.acquire())
+        {
+        }
         ~Guard() noexcept(false)
         {
             if (m_owns)
@@ -60,6 +68,6 @@ public:
     void release();
 
 private:
-    std::atomic<std::int32_t> m_word{1}; // 1 free, 0 held
-    std::atomic<std::uintptr_t> m_owner{0};
+    std::atomic<std::int32_t> m_word { 1 }; // 1 free, 0 held
+    std::atomic<std::uintptr_t> m_owner { 0 };
 };

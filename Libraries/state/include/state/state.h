@@ -13,7 +13,8 @@
 #include <memory>
 #include <type_traits>
 
-class State {
+class State
+{
 public:
     // The empty state: no value.
     static constexpr std::int32_t kEmptyType = -1;
@@ -28,12 +29,14 @@ public:
     State() noexcept = default;
     // A state of `type` with `size` uninitialised bytes; the builder fills them.
     State(std::int32_t type, std::int32_t size)
-        : m_type(type), _size(size > 0 ? size : 0),
-          _data(_size > 0 ? std::shared_ptr<char[]>(new char[static_cast<size_t>(_size)]) : nullptr)
+        : m_type(type)
+        , _size(size > 0 ? size : 0)
+        , _data(_size > 0 ? std::shared_ptr<char[]>(new char[static_cast<size_t>(_size)]) : nullptr)
     {
     }
     // A state holding a copy of `size` bytes from `bytes` (zeros when null).
-    State(std::int32_t type, const void* bytes, std::int32_t size) : State(type, size)
+    State(std::int32_t type, const void* bytes, std::int32_t size)
+        : State(type, size)
     {
         if (_size > 0 && bytes)
             std::memcpy(_data.get(), bytes, static_cast<size_t>(_size));
@@ -52,8 +55,7 @@ public:
     State deepCopy() const { return State(m_type, _data.get(), _size); }
 
     // Reads a plain value at `offset` when the bytes hold it; false otherwise.
-    template <class T>
-    bool read(std::int32_t offset, T& out) const noexcept
+    template <class T> bool read(std::int32_t offset, T& out) const noexcept
     {
         static_assert(std::is_trivially_copyable_v<T>);
         if (offset < 0 || static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(sizeof(T)) > _size)
@@ -79,7 +81,8 @@ Q_DECLARE_METATYPE(State)
 
 // Process-wide allocator record with its first page of state memory; created
 // at start-up by the application's global object and destroyed at shut-down.
-class StateAllocator {
+class StateAllocator
+{
 public:
     class Page;
     struct Record;

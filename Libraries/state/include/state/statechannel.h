@@ -24,7 +24,8 @@
 class QIODevice;
 
 // Sink of encoded messages; receives one whole message (length field included).
-class PipeWriterInterface {
+class PipeWriterInterface
+{
 public:
     virtual ~PipeWriterInterface() = default;
     virtual void write(const char* data, int length) = 0;
@@ -33,9 +34,11 @@ public:
 // Receiving end of one pipe: bytes arrive with write(), collectMessages()
 // splits them into message bodies with its protocol, takeMessages() hands
 // them out. Safe to write on one thread while another collects.
-class MessageHandler {
+class MessageHandler
+{
 public:
-    class Protocol {
+    class Protocol
+    {
     public:
         virtual ~Protocol() = default;
         // Reads one complete message body into `message` and returns true, or
@@ -47,7 +50,8 @@ public:
     // The protocol matching StateChannel's writer: a 4-byte length L, then L bytes.
     // A length no message can have means the stream is out of step: what is
     // buffered is dropped with a warning.
-    class LengthPrefixedProtocol : public Protocol {
+    class LengthPrefixedProtocol : public Protocol
+    {
     public:
         bool readMessage(QIODevice* device, QByteArray& message) override;
     };
@@ -72,7 +76,8 @@ private:
 };
 
 // Cursor over the calling thread's reusable message buffer.
-class MessageWriter {
+class MessageWriter
+{
 public:
     explicit MessageWriter(int sizeHint);
     MessageWriter(const MessageWriter&) = delete;
@@ -93,7 +98,8 @@ private:
     int m_used = 0; // bytes after the length field
 };
 
-class StateChannel : public ulvo::refcounted {
+class StateChannel : public ulvo::refcounted
+{
 public:
     enum MessageType : std::int32_t {
         Replace = 1,

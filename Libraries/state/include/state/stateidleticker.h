@@ -10,7 +10,8 @@
 #include <QObject>
 #include <QTimer>
 
-class StateIdleTicker : public QObject {
+class StateIdleTicker : public QObject
+{
     Q_OBJECT
 public:
     static constexpr int kIntervalMs = 35;

@@ -9,7 +9,8 @@ Q_DECLARE_LOGGING_CATEGORY(log_ulvo_statemap_networkadapter)
 Q_DECLARE_LOGGING_CATEGORY(log_ulvo_statemap_translator)
 Q_DECLARE_LOGGING_CATEGORY(log_ulvo_statemap_threadawareproperty)
 
-namespace ulvo {
+namespace ulvo
+{
 // Creates the state tree's categories and logs "init <name>" to each whose
 // debug output is enabled. Runs once when the library is loaded.
 void announceStateLoggingCategories();

@@ -10,7 +10,7 @@
 
 #include "state/property.h"
 #include "state/statechannel.h"
-#include "state/statedeserializer.h"
+#include "state/files/statedeserializer.h"
 #include "state/translator.h"
 
 #include "ulvo/refcounted.h"
@@ -30,7 +30,8 @@
 
 class RedirectProperty;
 
-class StateMap : public StateChannel {
+class StateMap : public StateChannel
+{
 public:
     StateMap(TranslatorFactory* factory, PipeWriterInterface* writer, bool notifyTranslatorsOnStateChange);
     ~StateMap() override;
@@ -99,7 +100,8 @@ public:
     // Copies the node states below `source` (as listed by its "/children"
     // property) to the same names below `target`, skipping `excluded` names
     // and their subtrees.
-    void cloneStateHierarchy(const std::string& source, const std::string& target, const std::set<std::string>& excluded);
+    void cloneStateHierarchy(
+        const std::string& source, const std::string& target, const std::set<std::string>& excluded);
 
     // Writes one line per property (path, type, JSON of its state) to `fileName`.
     void dumpPropertyMap(const QString& fileName);
@@ -122,12 +124,12 @@ private:
     // Owned by the idle thread; keeps its capacity so steady delivery allocates nothing.
     std::vector<ulvo::refptr<Property>> m_delivering;
 
-    std::atomic<std::thread::id> m_idleThreadId{};
+    std::atomic<std::thread::id> m_idleThreadId {};
 
     mutable std::mutex m_deserializerLock;
     ulvo::refptr<StateDeSerializer> m_deserializer;
-    std::atomic<bool> m_restoring{false};
+    std::atomic<bool> m_restoring { false };
 
-    std::atomic<bool> m_useRemoteFilter{true};
+    std::atomic<bool> m_useRemoteFilter { true };
     const bool m_notifyTranslatorsOnStateChange;
 };

@@ -32,18 +32,19 @@ struct StateNodeDefinition {
     std::string id;
 };
 
-class StateNode : public ulvo::Node, public Property::Observer, public ulvo::refcounted {
+class StateNode : public ulvo::Node, public Property::Observer, public ulvo::refcounted
+{
 public:
     using ProgressHandler = StateNodeProgressHandler;
 
     // Options of registerProperty, combined by or.
     enum RegisterOption : int {
-        Observe = 1,          // the node observes the property
-        Force = 2,            // the initial state wins over a stored or existing value
-        Listed = 4,           // listed: saved and restored, and named in the child list
-        AssignableInput = 8,  // the user may assign it as a mapping input
+        Observe = 1, // the node observes the property
+        Force = 2, // the initial state wins over a stored or existing value
+        Listed = 4, // listed: saved and restored, and named in the child list
+        AssignableInput = 8, // the user may assign it as a mapping input
         AssignableOutput = 16, // ... and as a mapping output
-        NotifyInIdle = 32,    // observers are told on the idle thread
+        NotifyInIdle = 32, // observers are told on the idle thread
     };
 
     // Adds itself to `parent` (through its virtual addChildNode) when `addToParent` is set.
@@ -78,8 +79,8 @@ public:
     bool removeChildNode(ulvo::INode* child) override;
     using ulvo::Node::removeChildNode;
 
-    virtual ulvo::refptr<Property> registerProperty(const std::string& name, const State& initial, bool observe,
-                                                    bool force, bool listed, bool notifyInIdle);
+    virtual ulvo::refptr<Property> registerProperty(
+        const std::string& name, const State& initial, bool observe, bool force, bool listed, bool notifyInIdle);
     // `options`: RegisterOption bits. Null without a map.
     virtual ulvo::refptr<Property> registerProperty(const std::string& name, const State& initial, int options);
     // Restores the subtree from the deserializer attached to the map; false when none is attached.
@@ -116,7 +117,8 @@ private:
 
 // A state node made for the heap, held by ulvo::refptr and deleted on the
 // deletion thread when its last reference goes.
-class RefcountedStateNode : public StateNode {
+class RefcountedStateNode : public StateNode
+{
 public:
     using StateNode::StateNode;
     ~RefcountedStateNode() override;

@@ -5,7 +5,8 @@
 
 #include <QString>
 
-class StateNodeProgressHandler {
+class StateNodeProgressHandler
+{
 public:
     virtual ~StateNodeProgressHandler() = default;
 

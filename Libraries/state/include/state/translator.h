@@ -16,7 +16,8 @@
 class Property;
 class StateMap;
 
-class Translator : public QObject, public virtual ulvo::refcounted {
+class Translator : public QObject, public virtual ulvo::refcounted
+{
     Q_OBJECT
 public:
     explicit Translator(Property* property);
@@ -70,7 +71,8 @@ private:
 };
 
 // Maps a state type number to its translator class and default state.
-class TranslatorFactory : public ulvo::refcounted {
+class TranslatorFactory : public ulvo::refcounted
+{
 public:
     TranslatorFactory() = default;
     ~TranslatorFactory() override = default;

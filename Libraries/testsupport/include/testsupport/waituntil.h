@@ -5,11 +5,12 @@
 #include <functional>
 #include <thread>
 
-namespace testsupport {
+namespace testsupport
+{
 
 // True once `condition` holds; false when `limit` passed first.
-inline bool waitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds limit = std::chrono::seconds(10))
+inline bool waitUntil(
+    const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {

@@ -1,0 +1,87 @@
+#pragma once
+// Reads a JSON state file (see stateserializer.h) and gives the stored values
+// back to properties:
+//  - attached to a state map (StateMap::setStateDeSerializer), every property
+//    that registers looks itself up and takes its stored value (bulk restore);
+//  - restoreNode restores an existing state node's child list and values;
+//  - loadFromRootObject loads a stored subtree into the map at a given path.
+// A document written by a newer version than the application's is refused.
+//
+// Used on the thread that owns the map's idle side.
+
+#include "state/state.h"
+#include "state/statenodeprogresshandler.h"
+
+#include "ulvo/refcounted.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+class StateMap;
+class StateNode;
+class StateTransformer;
+
+class StateDeSerializer : public ulvo::refcounted
+{
+public:
+    // Largest state file that is read; larger files are refused with a warning.
+    static constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
+
+    // A reader with no map and no document: restores nothing.
+    StateDeSerializer();
+    StateDeSerializer(StateMap* map, const QString& applicationVersion, bool strictVersion = false,
+        StateTransformer* transformer = nullptr);
+    ~StateDeSerializer() override;
+
+    // The document's root; empty when the file cannot be read or holds no JSON object.
+    QJsonObject rootFromFile(const QString& fileName);
+    QJsonObject rootFromString(const QString& text);
+    QJsonObject rootFromByteArray(const QByteArray& bytes);
+
+    // Checks the version and takes the data object; false leaves the reader as it was.
+    bool setupForReading(const QJsonObject& root);
+    bool validateVersion(const QJsonObject& root);
+
+    // Loads the stored subtree `subsetPath` (the whole data object when the
+    // document has no such entry) under `targetPath`, then resets.
+    bool loadFromRootObject(const QJsonObject& root, const QString& subsetPath, const QString& targetPath);
+    bool loadFromFile(const QString& fileName, const QString& subsetPath, const QString& targetPath);
+    bool loadFromString(const QString& text, const QString& subsetPath, const QString& targetPath);
+
+    // Called by the map as a property registers while this reader is attached.
+    virtual bool restoreOnRegistration(const QString& path, const State& state);
+    // Restores an existing node's child list and listed values and, when
+    // `recursive`, its child nodes; false when the document has nothing for it.
+    virtual bool restoreNode(StateNode* node, bool recursive, StateNodeProgressHandler* handler, bool force);
+
+    bool parseNode(const QJsonObject& json, const QString& path);
+    bool parseState(const QJsonObject& json, const QString& basePath, const QString& path, const State& state);
+    bool parseState(const QJsonObject& json, const QString& path, const State& state, bool force);
+    bool deserializeState(const QJsonObject& json, const QString& path, bool force);
+    QJsonObject nodeFromPath(const QJsonObject& json, const QString& path) const;
+
+    // The key of the first stored path.
+    QString subsetName() const;
+    void setSubsetObject(const QString& path);
+    int estimate(const QJsonObject& node) const;
+    static bool jsonObjectIsStateNode(const QJsonValue& type);
+    // Forgets the document and detaches from the map when attached.
+    void reset();
+
+    QString fileVersion() const { return m_fileVersion; }
+    QString applicationVersion() const { return m_applicationVersion; }
+
+private:
+    ulvo::refptr<StateMap> m_map;
+    QString m_basePath;
+    QString m_fileVersion;
+    const QString m_applicationVersion;
+    const bool m_strictVersion = false;
+    StateTransformer* const m_transformer = nullptr;
+    QJsonObject m_root;
+    QJsonObject m_current;
+    QString m_subsetPath;
+    QJsonObject m_data;
+};

@@ -1,0 +1,67 @@
+#pragma once
+// State type 8: a text, a flag that makes every set send the state again
+// even when the text did not change, and a flag that lets the user edit it.
+//
+// Layout: text (UTF-8, n bytes, no terminator) | alwaysSend (uint8) | editable (uint8)
+
+#include "state/translator.h"
+
+#include <QString>
+
+#include <string>
+
+class StateMap;
+
+class StringTranslator : public Translator
+{
+    Q_OBJECT
+    Q_PROPERTY(QString string READ string WRITE setString NOTIFY stringChanged)
+    Q_PROPERTY(bool editable READ editable WRITE setEditable NOTIFY editableChanged)
+    Q_PROPERTY(QString translatedString READ getTranslatedString NOTIFY stringChanged)
+    Q_PROPERTY(bool isExistingPath READ pathExists)
+    Q_PROPERTY(bool isExistingFile READ fileExists)
+public:
+    static constexpr int kStateType = 8;
+
+    explicit StringTranslator(Property* property);
+    // Nothing builds translators without a property: ends the program.
+    StringTranslator();
+
+    static State createInitialState();
+    static State createInitialState(const char* text, unsigned long length, bool alwaysSend);
+    static State createInitialState(const std::string& text, bool alwaysSend);
+    static State createInitialState(const char* text, bool alwaysSend);
+    static QString stringFromState(const State& state);
+    static QString stringFromProperty(StateMap* map, const QString& path);
+
+    QString string() override;
+    virtual QString getType();
+    virtual QString getText();
+    QString getTranslatedString();
+
+    void setString(const QString& text);
+    void setString(const std::string& text);
+    void setString(const char* text);
+    bool editable();
+    void setEditable(bool editable);
+
+    int toInt();
+    float toFloat();
+    bool toBool();
+    bool pathExists();
+    bool fileExists();
+
+    void onStateChanged() override;
+
+signals:
+    void stringChanged();
+    void editableChanged();
+
+public slots:
+    void toJson(QJsonObject& json, State state) override;
+    void fromJson(QJsonObject json) override;
+
+private:
+    // The text of `state`, up to its first zero byte; empty for a short state.
+    static QString textOf(const State& state);
+};

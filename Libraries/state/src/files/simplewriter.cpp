@@ -1,0 +1,44 @@
+#include "state/files/simplewriter.h"
+
+#include "state/translators/childlisttranslator.h"
+#include "state/files/configuration.h"
+#include "state/statemap.h"
+#include "state/translator.h"
+
+#include <QFile>
+#include <QTextStream>
+
+bool SimpleWriter::save(const QString& fileName, StateMap* map, const QString& path)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QTextStream out(&file);
+    return dump(&out, map, path);
+}
+
+bool SimpleWriter::dump(QTextStream* out, StateMap* map, const QString& path)
+{
+    if (!out || !map)
+        return false;
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString key = slash < 0 ? path : path.left(slash);
+    const std::string keyPath = key.toStdString();
+    if (const ulvo::refptr<Property> property = map->findProperty(keyPath)) {
+        if (const ulvo::refptr<Translator> translator = property->translator())
+            *out << key << '\t' << Configuration::maskedValue(keyPath, translator->string()) << '\n';
+        return true;
+    }
+    const ulvo::refptr<Property> list = map->findProperty((path + QStringLiteral("children")).toStdString());
+    if (!list)
+        return true;
+    const State listState = list->state();
+    std::vector<CLTUtils::Entry> entries;
+    if (listState.type() != ChildListTranslator::kStateType || !CLTUtils::entries(listState, entries))
+        return false;
+    for (const CLTUtils::Entry& entry : entries) {
+        if (!dump(out, map, path + QString::fromUtf8(entry.name) + QStringLiteral("/")))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,492 @@
+#include "state/translators/childlisttranslator.h"
+
+#include "state/statelogging.h"
+#include "state/statemap.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+
+void logWrongType()
+{
+    qCDebug(log_ulvo_statemap_translator) << "ChildList: Wrong Type";
+}
+
+std::int32_t readInt(const char* at)
+{
+    std::int32_t value = 0;
+    std::memcpy(&value, at, 4);
+    return value;
+}
+
+void writeInt(char*& at, std::int32_t value)
+{
+    std::memcpy(at, &value, 4);
+    at += 4;
+}
+
+void writeBytes(char*& at, const char* bytes, std::int32_t length)
+{
+    if (length > 0)
+        std::memcpy(at, bytes, static_cast<size_t>(length));
+    at += length;
+}
+
+// A text field of `length` bytes at `at`: "" when empty; null when it lacks
+// its terminating zero.
+const char* textField(const char* at, std::int32_t length)
+{
+    if (length == 0)
+        return "";
+    return at[length - 1] == '\0' ? at : nullptr;
+}
+
+QStringList namesOf(const std::vector<CLTUtils::Entry>& list)
+{
+    QStringList names;
+    names.reserve(static_cast<int>(list.size()));
+    for (const CLTUtils::Entry& entry : list)
+        names.append(QString::fromUtf8(entry.name));
+    return names;
+}
+
+// A text field of entry `index`; a null text when there is no such entry.
+QString entryField(const std::vector<CLTUtils::Entry>& list, int index, const char* CLTUtils::Entry::*field)
+{
+    if (index < 0 || static_cast<size_t>(index) >= list.size())
+        return QString();
+    return QString::fromUtf8(list[static_cast<size_t>(index)].*field);
+}
+
+State emptyList()
+{
+    const std::int32_t zero = 0;
+    return State(ChildListTranslator::kStateType, &zero, 4);
+}
+
+} // namespace
+
+// --- CLTUtils ------------------------------------------------------------------
+
+namespace CLTUtils
+{
+
+const char* next(const char*& cursor, const char* end)
+{
+    if (!cursor || !end || end - cursor < 4)
+        return nullptr;
+    const char* at = cursor;
+    const std::int32_t nameLength = readInt(at);
+    at += 4;
+    if (nameLength < 0 || end - at < static_cast<std::int64_t>(nameLength) + 4)
+        return nullptr;
+    const char* name = textField(at, nameLength);
+    at += nameLength;
+    const std::int32_t typeLength = readInt(at);
+    at += 4;
+    if (typeLength < 0 || end - at < typeLength)
+        return nullptr;
+    if (!name || !textField(at, typeLength))
+        return nullptr;
+    cursor = at + typeLength;
+    return name;
+}
+
+bool entries(const State& state, std::vector<Entry>& out)
+{
+    out.clear();
+    if (state.type() != ChildListTranslator::kStateType)
+        return false;
+    if (state.size() == 0)
+        return true;
+    std::int32_t count = 0;
+    if (!state.read(0, count) || count < 0)
+        return false;
+    const char* const end = state.data() + state.size();
+    const char* cursor = state.data() + 4;
+    // Every entry takes at least 8 bytes, which bounds what is reserved.
+    out.reserve(static_cast<size_t>(std::min<std::int64_t>(count, (end - cursor) / 8)));
+    for (std::int32_t i = 0; i < count; ++i) {
+        const char* begin = cursor;
+        const char* name = next(cursor, end);
+        if (!name) {
+            out.clear();
+            return false;
+        }
+        const std::int32_t nameLength = readInt(begin);
+        const char* typeField = begin + 8 + nameLength;
+        const std::int32_t typeLength = readInt(typeField - 4);
+        out.push_back({ name, textField(typeField, typeLength), begin, cursor });
+    }
+    if (cursor != end) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+State makeAddChild(const char* name, const char* type)
+{
+    const std::int32_t a = name ? static_cast<std::int32_t>(std::strlen(name) + 1) : 0;
+    const std::int32_t b = type ? static_cast<std::int32_t>(std::strlen(type) + 1) : 0;
+    State modification(kAddChildModifyType, 8 + a + b);
+    char* at = modification.mutableData();
+    writeInt(at, a);
+    writeInt(at, b);
+    writeBytes(at, name, a);
+    writeBytes(at, type, b);
+    return modification;
+}
+
+const char* childAt(int index, const State& state)
+{
+    std::vector<Entry> list;
+    if (!entries(state, list) || index < 0 || static_cast<size_t>(index) >= list.size())
+        return nullptr;
+    return list[static_cast<size_t>(index)].name;
+}
+
+const char* childTypeAt(int index, const State& state)
+{
+    std::vector<Entry> list;
+    if (!entries(state, list) || index < 0 || static_cast<size_t>(index) >= list.size())
+        return nullptr;
+    return list[static_cast<size_t>(index)].type;
+}
+
+} // namespace CLTUtils
+
+// --- ChildListTranslator -------------------------------------------------------
+
+ChildListTranslator::ChildListTranslator(Property* property)
+    : Translator(property)
+{
+}
+
+ChildListTranslator::ChildListTranslator()
+    : Translator()
+{
+}
+
+State ChildListTranslator::createInitialState()
+{
+    return emptyList();
+}
+
+State ChildListTranslator::createInitialState(const QStringList& names)
+{
+    std::vector<QByteArray> encoded;
+    encoded.reserve(static_cast<size_t>(names.size()));
+    std::int64_t size = 4;
+    for (const QString& name : names) {
+        encoded.push_back(name.toUtf8());
+        size += 4 + encoded.back().size() + 1 + 4 + 4;
+    }
+    if (size > StateChannel::kMaxStateSize) {
+        qCWarning(log_ulvo_statemap_translator) << "ChildList: too many names for one list:" << names.size();
+        return emptyList();
+    }
+    State state(kStateType, static_cast<std::int32_t>(size));
+    char* at = state.mutableData();
+    writeInt(at, static_cast<std::int32_t>(encoded.size()));
+    for (const QByteArray& name : encoded) {
+        writeInt(at, name.size() + 1);
+        writeBytes(at, name.constData(), name.size() + 1); // QByteArray keeps a zero after its data
+        writeInt(at, 4);
+        writeInt(at, 0);
+    }
+    return state;
+}
+
+State ChildListTranslator::modifyState(const State& current, const State& modification)
+{
+    if (current.type() != kStateType) {
+        logWrongType();
+        return State();
+    }
+    const State base = current.size() == 0 ? emptyList() : current;
+    std::vector<CLTUtils::Entry> list;
+    if (!CLTUtils::entries(base, list)) {
+        // An unreadable list is left as it is rather than built upon.
+        logWrongType();
+        return current;
+    }
+
+    switch (modification.type()) {
+    case CLTUtils::kAddChildModifyType: {
+        std::int32_t a = 0;
+        std::int32_t b = 0;
+        if (!modification.read(0, a) || !modification.read(4, b) || a < 0 || b < 0
+            || 8 + static_cast<std::int64_t>(a) + b > modification.size()) {
+            qCWarning(log_ulvo_statemap_translator) << "ChildList: add modification too short, ignored";
+            return current;
+        }
+        const char* name = modification.data() + 8;
+        const char* type = name + a;
+        if (!textField(name, a) || !textField(type, b)) {
+            qCWarning(log_ulvo_statemap_translator) << "ChildList: add modification with an unterminated text, ignored";
+            return current;
+        }
+        const std::int64_t size = static_cast<std::int64_t>(base.size()) + a + b + 8;
+        if (size > StateChannel::kMaxStateSize) {
+            qCWarning(log_ulvo_statemap_translator)
+                << "ChildList: list would exceed the largest state, entry not added";
+            return current;
+        }
+        State result(kStateType, static_cast<std::int32_t>(size));
+        char* at = result.mutableData();
+        writeBytes(at, base.data(), base.size());
+        writeInt(at, a);
+        writeBytes(at, name, a);
+        writeInt(at, b);
+        writeBytes(at, type, b);
+        char* countField = result.mutableData();
+        writeInt(countField, static_cast<std::int32_t>(list.size() + 1));
+        return result;
+    }
+    case CLTUtils::kRemoveChildModifyType: {
+        std::int32_t index = -1;
+        if (!modification.read(0, index)) {
+            qCWarning(log_ulvo_statemap_translator) << "ChildList: remove modification too short, ignored";
+            return current;
+        }
+        if (index < 0 || static_cast<size_t>(index) >= list.size())
+            return current;
+        const CLTUtils::Entry& removed = list[static_cast<size_t>(index)];
+        const std::int32_t removedLength = static_cast<std::int32_t>(removed.end - removed.begin);
+        State result(kStateType, base.size() - removedLength);
+        char* at = result.mutableData();
+        writeBytes(at, base.data(), static_cast<std::int32_t>(removed.begin - base.data()));
+        writeBytes(at, removed.end, static_cast<std::int32_t>(base.data() + base.size() - removed.end));
+        char* countField = result.mutableData();
+        writeInt(countField, static_cast<std::int32_t>(list.size() - 1));
+        return result;
+    }
+    default:
+        // A modification of another kind must not wipe the list.
+        qCWarning(log_ulvo_statemap_translator)
+            << "ChildList: unknown modification" << modification.type() << "ignored";
+        return current;
+    }
+}
+
+void ChildListTranslator::onStateChanged()
+{
+    emit numChildrenChanged();
+    Translator::onStateChanged();
+}
+
+bool ChildListTranslator::readEntries(State& held, std::vector<CLTUtils::Entry>& out)
+{
+    held = propertyState();
+    if (CLTUtils::entries(held, out))
+        return true;
+    logWrongType();
+    return false;
+}
+
+int ChildListTranslator::numChildren()
+{
+    State held;
+    std::vector<CLTUtils::Entry> list;
+    if (!readEntries(held, list))
+        return -1;
+    return static_cast<int>(list.size());
+}
+
+QString ChildListTranslator::childAt(int index)
+{
+    State held;
+    std::vector<CLTUtils::Entry> list;
+    if (!readEntries(held, list))
+        return QStringLiteral("");
+    return entryField(list, index, &CLTUtils::Entry::name);
+}
+
+QString ChildListTranslator::childTypeAt(int index)
+{
+    State held;
+    std::vector<CLTUtils::Entry> list;
+    if (!readEntries(held, list))
+        return QStringLiteral("");
+    return entryField(list, index, &CLTUtils::Entry::type);
+}
+
+bool ChildListTranslator::hasChild(const char* name)
+{
+    if (!name)
+        return false;
+    State held;
+    std::vector<CLTUtils::Entry> list;
+    if (!readEntries(held, list))
+        return false;
+    return std::any_of(
+        list.begin(), list.end(), [name](const CLTUtils::Entry& entry) { return std::strcmp(entry.name, name) == 0; });
+}
+
+QStringList ChildListTranslator::children()
+{
+    State held;
+    std::vector<CLTUtils::Entry> list;
+    if (!readEntries(held, list))
+        return QStringList();
+    return namesOf(list);
+}
+
+void ChildListTranslator::addChild(const char* name, const char* type)
+{
+    sendStateModify(CLTUtils::makeAddChild(name, type));
+    emit numChildrenChanged();
+    emit childAdded(QString::fromUtf8(name ? name : ""));
+}
+
+void ChildListTranslator::removeChild(int index)
+{
+    State held;
+    std::vector<CLTUtils::Entry> list;
+    if (!readEntries(held, list) || index < 0 || static_cast<size_t>(index) >= list.size())
+        return;
+    const QString name = QString::fromUtf8(list[static_cast<size_t>(index)].name);
+    const std::int32_t payload = index;
+    sendStateModify(State(CLTUtils::kRemoveChildModifyType, &payload, 4));
+    emit numChildrenChanged();
+    emit childRemoved(name);
+}
+
+void ChildListTranslator::removeChild(const char* name)
+{
+    if (!name)
+        return;
+    State held;
+    std::vector<CLTUtils::Entry> list;
+    if (!readEntries(held, list) || list.empty())
+        return;
+    // From the last match down, so the indexes of earlier matches stay valid
+    // when a name is listed more than once.
+    for (int i = static_cast<int>(list.size()) - 1; i >= 0; --i) {
+        if (std::strcmp(list[static_cast<size_t>(i)].name, name) == 0)
+            removeChild(i);
+    }
+}
+
+void ChildListTranslator::removeChild(QString name)
+{
+    const QByteArray encoded = name.toUtf8();
+    removeChild(encoded.constData());
+}
+
+void ChildListTranslator::toJson(QJsonObject&, State)
+{
+    qFatal("ChildListTranslator::toJson(...)  should never be called");
+}
+
+void ChildListTranslator::fromJson(QJsonObject)
+{
+    qFatal("ChildListTranslator::fromJson(...)  should never be called");
+}
+
+// --- ChildFactory --------------------------------------------------------------
+
+ChildListTranslator::ChildFactory::ChildFactory(Property* property, bool failWithoutState)
+    : m_property(property)
+    , m_failWithoutState(failWithoutState)
+{
+    if (property)
+        property->addFilter(this);
+}
+
+ChildListTranslator::ChildFactory::~ChildFactory() = default;
+
+void ChildListTranslator::ChildFactory::removeFilter()
+{
+    if (ulvo::refptr<Property> property = m_property.lock())
+        property->removeFilter(this);
+}
+
+bool ChildListTranslator::ChildFactory::removeChild(const char*)
+{
+    return true;
+}
+
+bool ChildListTranslator::ChildFactory::_createChild(const char* name, const char* type)
+{
+    const State state = createChild(name, type);
+    if (state.isEmpty())
+        return !m_failWithoutState;
+    const ulvo::refptr<Property> list = m_property.lock();
+    const ulvo::refptr<StateMap> map = list ? list->stateMap() : ulvo::refptr<StateMap>();
+    if (!map)
+        return false;
+    const ulvo::refptr<Property> child = map->getProperty(list->path() + "/" + (name ? name : ""));
+    child->replace(state, true);
+    return true;
+}
+
+bool ChildListTranslator::ChildFactory::beginProcessing(const State& state)
+{
+    std::lock_guard<std::mutex> guard(m_processingLock);
+    for (const State& processing : m_processing) {
+        if (processing.sameValueAs(state))
+            return false;
+    }
+    m_processing.push_back(state);
+    return true;
+}
+
+void ChildListTranslator::ChildFactory::endProcessing(const State& state)
+{
+    std::lock_guard<std::mutex> guard(m_processingLock);
+    for (auto it = m_processing.begin(); it != m_processing.end(); ++it) {
+        if (it->sameValueAs(state)) {
+            m_processing.erase(it);
+            return;
+        }
+    }
+}
+
+bool ChildListTranslator::ChildFactory::checkStateOperation(StateChannel::MessageType type, const State& state)
+{
+    // A nested change with the very state in hand comes from our own work.
+    if (!beginProcessing(state))
+        return false;
+    const ulvo::refptr<Property> property = m_property.lock();
+    if (type != StateChannel::Replace || !property) {
+        endProcessing(state);
+        return true;
+    }
+
+    std::vector<CLTUtils::Entry> incoming;
+    if (state.type() == kStateType && !CLTUtils::entries(state, incoming)) {
+        qCWarning(log_ulvo_statemap_translator)
+            << "ChildList: unreadable list refused for" << QString::fromStdString(property->path());
+        endProcessing(state);
+        return false;
+    }
+
+    QStringList oldNames;
+    const State held = property->state();
+    if (dynamic_cast<ChildListTranslator*>(property->translator().get())) {
+        std::vector<CLTUtils::Entry> list;
+        if (CLTUtils::entries(held, list))
+            oldNames = namesOf(list);
+    }
+
+    property->set(state, false);
+
+    const QStringList newNames = namesOf(incoming);
+    for (const QString& name : oldNames) {
+        if (!newNames.contains(name, Qt::CaseSensitive))
+            removeChild(name.toUtf8().constData());
+    }
+    for (int i = 0; i < newNames.size(); ++i) {
+        if (!oldNames.contains(newNames[i], Qt::CaseSensitive))
+            createChild(incoming[static_cast<size_t>(i)].name, incoming[static_cast<size_t>(i)].type);
+    }
+    endProcessing(state);
+    return true;
+}

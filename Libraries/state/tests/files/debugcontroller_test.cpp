@@ -1,0 +1,114 @@
+#include "statetestsupport.h"
+
+#include "state/files/debugcontroller.h"
+
+#include "ulvo/logging.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+
+#include <thread>
+
+using namespace statetest;
+
+Q_LOGGING_CATEGORY(debugTestSwitches, "ulvo.test.switches", QtWarningMsg)
+Q_LOGGING_CATEGORY(debugTestSaved, "ulvo.test.saved", QtWarningMsg)
+Q_LOGGING_CATEGORY(debugTestWorker, "ulvo.test.worker", QtWarningMsg)
+
+namespace
+{
+
+struct DebugControllerTest : ::testing::Test {
+    ulvo::refptr<StateMap> map = makeMap();
+    QTemporaryDir dir;
+    QString stateFile = dir.filePath("VantorDebugState.json");
+
+    ulvo::refptr<DebugController> makeController(StateMap* target)
+    {
+        return ulvo::refptr<DebugController>(new DebugController(nullptr, target, stateFile));
+    }
+    QString switches(StateMap* target, const char* name)
+    {
+        return StringTranslator::stringFromState(target->getProperty(std::string("/Debug/") + name)->state());
+    }
+    void setSwitches(StateMap* target, const char* name, const char* value)
+    {
+        auto* translator
+            = dynamic_cast<StringTranslator*>(target->getProperty(std::string("/Debug/") + name)->translator().get());
+        ASSERT_TRUE(translator);
+        translator->setString(value);
+    }
+};
+
+} // namespace
+
+TEST_F(DebugControllerTest, ExistingCategoriesGetTheirSwitchesAtOnce)
+{
+    log_vantor_gui(); // the category exists before the controller
+    debugTestSwitches();
+    ulvo::refptr<DebugController> controller = makeController(map.get());
+    EXPECT_EQ(switches(map.get(), "ulvo.vantor.gui"), "0011");
+    EXPECT_EQ(switches(map.get(), "ulvo.test.switches"), "0011");
+
+    setSwitches(map.get(), "ulvo.test.switches", "1111");
+    EXPECT_TRUE(debugTestSwitches().isDebugEnabled());
+    EXPECT_TRUE(debugTestSwitches().isInfoEnabled());
+
+    for (const char* ignored : { "011", "00000", "" }) {
+        setSwitches(map.get(), "ulvo.test.switches", ignored);
+        EXPECT_TRUE(debugTestSwitches().isDebugEnabled()) << ignored;
+    }
+    setSwitches(map.get(), "ulvo.test.switches", "abcd"); // four characters: every one that is not "1" is off
+    EXPECT_FALSE(debugTestSwitches().isWarningEnabled());
+    setSwitches(map.get(), "ulvo.test.switches", "0000");
+    EXPECT_FALSE(debugTestSwitches().isCriticalEnabled());
+    EXPECT_FALSE(debugTestSwitches().isInfoEnabled());
+}
+
+TEST_F(DebugControllerTest, SwitchesAreSavedAndAppliedInTheNextRun)
+{
+    debugTestSaved();
+    {
+        ulvo::refptr<DebugController> controller = makeController(map.get());
+        setSwitches(map.get(), "ulvo.test.saved", "1101");
+    }
+    ASSERT_TRUE(QFile::exists(stateFile));
+    // Back to the default, as in a new process.
+    const_cast<QLoggingCategory&>(debugTestSaved()).setEnabled(QtDebugMsg, false);
+    const_cast<QLoggingCategory&>(debugTestSaved()).setEnabled(QtInfoMsg, false);
+
+    ulvo::refptr<StateMap> next = makeMap();
+    ulvo::refptr<DebugController> controller = makeController(next.get());
+    EXPECT_EQ(switches(next.get(), "ulvo.test.saved"), "1101");
+    EXPECT_TRUE(debugTestSaved().isDebugEnabled());
+    EXPECT_TRUE(debugTestSaved().isInfoEnabled());
+    EXPECT_FALSE(debugTestSaved().isWarningEnabled());
+}
+
+TEST_F(DebugControllerTest, CategoryFromAWorkerThreadWaitsForTheEventLoop)
+{
+    ulvo::refptr<DebugController> controller = makeController(map.get());
+    std::thread worker([] { debugTestWorker(); });
+    worker.join();
+    EXPECT_FALSE(map->propertyExists("/Debug/ulvo.test.worker"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(switches(map.get(), "ulvo.test.worker"), "0011");
+}
+
+TEST_F(DebugControllerTest, FilterIsRemovedWithTheController)
+{
+    QLoggingCategory::CategoryFilter before = QLoggingCategory::installFilter(nullptr);
+    QLoggingCategory::installFilter(before);
+    {
+        ulvo::refptr<DebugController> controller = makeController(map.get());
+    }
+    QLoggingCategory::CategoryFilter after = QLoggingCategory::installFilter(nullptr);
+    QLoggingCategory::installFilter(after);
+    EXPECT_EQ(after, before);
+    QLoggingCategory late("ulvo.test.afterwards");
+    EXPECT_TRUE(late.isWarningEnabled());
+}
