@@ -3,7 +3,7 @@
 #include "VantorTranslatorFactory.h"
 
 #include "state/translators/stringtranslator.h"
-#include "ulvo/logging.h"
+#include "VantorLogging.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,8 @@
 
 #include "ulvo/garbagecollection.h"
 
+#include "testsupport/logcapture.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -15,13 +17,6 @@
 
 namespace
 {
-
-QStringList s_messages;
-
-void captureMessage(QtMsgType, const QMessageLogContext& context, const QString& message)
-{
-    s_messages << QString::fromLatin1(context.category) + QLatin1Char(' ') + message;
-}
 
 class Tracked : public ulvo::refcounted
 {
@@ -82,16 +77,19 @@ TEST(VantorGlobal, RunSwitchesDeferredDeletionOffWhenTheEventLoopEnds)
     });
 
     QLoggingCategory::setFilterRules(QStringLiteral("ulvo.vantor.info=true"));
-    s_messages.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
-    const int result = global.run(application);
-    qInstallMessageHandler(previous);
+    QStringList messages;
+    int result = 0;
+    {
+        const testsupport::LogCapture log;
+        result = global.run(application);
+        messages = log.captured();
+    }
     QLoggingCategory::setFilterRules(QString());
 
     EXPECT_EQ(result, 3);
     EXPECT_TRUE(releaseReturnedFirst) << "while the loop ran, releases were deferred";
     EXPECT_TRUE(collector.isDisabled());
-    EXPECT_TRUE(s_messages.contains(QStringLiteral("ulvo.vantor Vantor shutting down...")));
+    EXPECT_TRUE(messages.contains(QStringLiteral("ulvo.vantor: Vantor shutting down...")));
 
     // From now on a last release destroys its object before it returns.
     std::atomic<bool> destroyedAfterLoop { false };

@@ -1,9 +1,7 @@
 #include "ulvo/runguard.h"
 
-#include <QApplication>
 #include <QCryptographicHash>
 #include <QDebug>
-#include <QMessageBox>
 
 #include <cerrno>
 #include <cstdint>
@@ -123,36 +121,9 @@ bool RunGuard::tryToRunInternal()
     return false;
 }
 
-bool RunGuard::tryToRun()
-{
-    if (tryToRunInternal())
-        return true;
-    spawnSystemDependentErrorMessage();
-    return false;
-}
-
 void RunGuard::release()
 {
     const SemaphoreHold hold(m_memLock);
     if (m_sharedMem.isAttached())
         m_sharedMem.detach();
-}
-
-void RunGuard::spawnSystemDependentErrorMessage()
-{
-    std::unique_ptr<QApplication> temporary;
-    if (QCoreApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "Solvane";
-        static char* argv[] = { name, nullptr };
-        temporary = std::make_unique<QApplication>(argc, argv);
-    } else if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-        // A second application object cannot be made; a program without
-        // widgets gets the message in the log.
-        qWarning() << kErrorMessage;
-        return;
-    }
-    QMessageBox box(
-        QMessageBox::Warning, QStringLiteral("Warning"), QString::fromLatin1(kErrorMessage), QMessageBox::Close);
-    box.exec();
 }

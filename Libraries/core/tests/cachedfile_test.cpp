@@ -11,6 +11,8 @@
 
 #include "testsupport/waituntil.h"
 
+#include "testsupport/randombytes.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -41,14 +43,7 @@ mode_t modeOf(const QString& path)
     return ::lstat(path.toLocal8Bit().constData(), &status) == 0 ? status.st_mode & 0777 : 07777;
 }
 
-QByteArray randomBytes(int size, unsigned seed)
-{
-    std::mt19937 engine(seed);
-    QByteArray bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(engine());
-    return bytes;
-}
+using testsupport::randomBytes;
 
 // Records every status a caching thread announces.
 class StatusRecorder : public ulvo::refcounted, public ulvoFileCachingThreadListener

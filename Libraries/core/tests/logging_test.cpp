@@ -1,21 +1,18 @@
+#include "testsupport/logcapture.h"
 #include "ulvo/logging.h"
+
+// Categories of other areas, checked here because core defines the family.
+Q_DECLARE_LOGGING_CATEGORY(log_vantor_gui)
+Q_DECLARE_LOGGING_CATEGORY(log_vantor_crash_report)
+Q_DECLARE_LOGGING_CATEGORY(log_vantor_jobcontroller_idempotent)
+Q_DECLARE_LOGGING_CATEGORY(log_vantor_controller_rekordbox_import_job)
+Q_DECLARE_LOGGING_CATEGORY(log_vantor_engine_playcuecontrol)
+Q_DECLARE_LOGGING_CATEGORY(log_vantor_chrono_ui_frametoframetimes)
 
 #include <gtest/gtest.h>
 
 #include <QString>
 #include <QStringList>
-
-namespace
-{
-
-QStringList s_captured;
-
-void capture(QtMsgType, const QMessageLogContext& context, const QString& message)
-{
-    s_captured << QString::fromLatin1(context.category) + QLatin1Char(' ') + message;
-}
-
-} // namespace
 
 TEST(Logging, AccessorsReturnOneObjectWithTheirName)
 {
@@ -44,13 +41,15 @@ TEST(Logging, StartLevels)
 TEST(Logging, AnnouncementLogsInitToCategoriesWithDebugOn)
 {
     QLoggingCategory::setFilterRules(QStringLiteral("ulvo.vantor.network.debug=true"));
-    s_captured.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(capture);
-    ulvo::announceLoggingCategories();
-    qInstallMessageHandler(previous);
+    QStringList captured;
+    {
+        const testsupport::LogCapture log;
+        ulvo::announceLoggingCategories();
+        captured = log.captured();
+    }
     QLoggingCategory::setFilterRules(QString());
 
-    EXPECT_EQ(s_captured.count(QStringLiteral("ulvo.vantor.network init ulvo.vantor.network")), 1);
-    EXPECT_EQ(s_captured.count(QStringLiteral("ulvo.vantor.crashreport init ulvo.vantor.crashreport")), 1);
-    EXPECT_EQ(s_captured.size(), 2);
+    EXPECT_EQ(captured.count(QStringLiteral("ulvo.vantor.network: init ulvo.vantor.network")), 1);
+    EXPECT_EQ(captured.count(QStringLiteral("ulvo.vantor.crashreport: init ulvo.vantor.crashreport")), 1);
+    EXPECT_EQ(captured.size(), 2);
 }

@@ -1,50 +1,15 @@
 #include "ulvo/mimedata.h"
-#include "ulvo/pathutils.h"
 #include "ulvo/platformutils.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QHostAddress>
 #include <QPointer>
-#include <QQmlEngine>
 
 namespace
 {
 
 using namespace ulvoUtils;
-
-TEST(PlatformUtils, QmlImportPath)
-{
-    EXPECT_EQ(qml::detail::importPathFor("/opt/solvane/bin"), "/opt/solvane/bin/qml");
-    EXPECT_EQ(qml::detail::importPathFor("/Applications/X.app/Contents/MacOS"), "/Applications/qml");
-
-    // The engine takes the folder only when it exists.
-    QQmlEngine engine;
-    qml::addApplicationImportPath(&engine);
-    const QString expected = path::getApplicationDirectory() + "/qml";
-    EXPECT_EQ(engine.importPathList().contains(expected), QDir(expected).exists());
-}
-
-TEST(PlatformUtils, PluginLocation)
-{
-    EXPECT_EQ(
-        qml::detail::pluginPathFor("/opt/bin", "ulvoQuick", "ulvoQuick", ""), "/opt/bin/ulvoQuick/libulvoQuick.so");
-    EXPECT_EQ(qml::detail::pluginPathFor("/opt/bin", "QtQuick.Controls", "qtquick2plugin", "QtQuick.2"),
-        "/opt/bin/QtQuick/libqtquick2plugin.so");
-    EXPECT_EQ(qml::detail::importUriFor("QtQuick.Controls", ""), "QtQuick");
-    EXPECT_EQ(qml::detail::importUriFor("ulvoQuick", ""), "ulvoQuick");
-    EXPECT_EQ(qml::detail::importUriFor("QtQuick.Controls", "QtQuick.Controls"), "QtQuick.Controls");
-}
-
-TEST(PlatformUtils, AddressesComparedAsIpv6)
-{
-    EXPECT_TRUE(qt::network::compareAsIpv6(QHostAddress("192.168.0.1"), QHostAddress("::ffff:192.168.0.1")));
-    EXPECT_TRUE(qt::network::compareAsIpv6(QHostAddress("10.0.0.1"), QHostAddress("10.0.0.1")));
-    EXPECT_FALSE(qt::network::compareAsIpv6(QHostAddress("192.168.0.1"), QHostAddress("192.168.0.2")));
-    EXPECT_FALSE(qt::network::compareAsIpv6(QHostAddress("::1"), QHostAddress("127.0.0.1")));
-}
 
 TEST(PlatformUtils, SmallWrappers)
 {
@@ -56,7 +21,6 @@ TEST(PlatformUtils, SmallWrappers)
     timer.start();
     thread::msleep(20);
     EXPECT_GE(timer.elapsed(), 20);
-    qt::checkThread("anywhere");
 }
 
 TEST(MimeData, CarriesOneEntryPerFormat)

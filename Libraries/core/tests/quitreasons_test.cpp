@@ -1,6 +1,6 @@
 #include "ulvo/quitreasons.h"
 
-#include "messagecapture.h"
+#include "testsupport/logcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 namespace
 {
 
-using coretest::MessageCapture;
+using testsupport::LogCapture;
 
 // Points the runtime folder at a private temporary folder and starts from a
 // writer without a reason and with writing off.
@@ -100,7 +100,7 @@ TEST_F(QuitReasonWriterTest, ResetRemovesTheFileAndNothingIsWrittenAfterwards)
     QuitReasonWriter::setWriteEnabled(true);
     EXPECT_FALSE(QFile::exists(path()));
 
-    MessageCapture capture;
+    testsupport::LogCapture capture;
     QuitReasonWriter::resetReason();
     EXPECT_TRUE(capture.messages().isEmpty());
 }
@@ -126,7 +126,7 @@ TEST_F(QuitReasonWriterTest, PlantedSymlinkIsNotFollowed)
     }
     ASSERT_TRUE(QFile::link(victim, path()));
 
-    MessageCapture capture;
+    testsupport::LogCapture capture;
     QuitReasonWriter::setWriteEnabled(true);
     QuitReasonWriter::writeReason(QuitReasons::Reboot);
     const QStringList messages = capture.messages();

@@ -1,6 +1,6 @@
 #include "ulvo/thread.h"
 
-#include "messagecapture.h"
+#include "testsupport/logcapture.h"
 #include "testsupport/waituntil.h"
 
 #include <gtest/gtest.h>
@@ -256,7 +256,7 @@ TEST(Thread, ThreadNamesAreCutToFifteenBytes)
 
 TEST(Thread, ABodyStoppingItselfIsWarnedAndEndsNormally)
 {
-    coretest::MessageCapture capture;
+    testsupport::LogCapture capture;
     SelfStoppingThread thread;
     thread.startThread();
     ASSERT_TRUE(waitUntil([&] { return thread.state() == ulvo::Thread::Done; }));

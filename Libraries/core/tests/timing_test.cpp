@@ -1,6 +1,6 @@
 #include "ulvo/timing.h"
 
-#include "messagecapture.h"
+#include "testsupport/logcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 namespace
 {
 
-using coretest::MessageCapture;
+using testsupport::LogCapture;
 
 TEST(HighPerformanceTimer, MeasuresMonotonicTime)
 {
@@ -33,7 +33,7 @@ TEST(HighPerformanceTimer, MeasuresMonotonicTime)
 
 TEST(HighPerformanceTimer, DebugLines)
 {
-    MessageCapture capture;
+    testsupport::LogCapture capture;
     {
         HighPerformanceTimer timer("Load");
         timer.endLap("decode");

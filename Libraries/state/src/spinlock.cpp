@@ -52,10 +52,15 @@ bool ReentrantSpinLock::acquire() noexcept
     }
 }
 
-void ReentrantSpinLock::release()
+bool ReentrantSpinLock::releaseHeld() noexcept
 {
     m_owner.store(0, std::memory_order_relaxed);
     std::int32_t expected = 0;
-    if (!m_word.compare_exchange_strong(expected, 1, std::memory_order_release))
+    return m_word.compare_exchange_strong(expected, 1, std::memory_order_release);
+}
+
+void ReentrantSpinLock::release()
+{
+    if (!releaseHeld())
         throw std::runtime_error("testAndSetOrdered failed in SpinLock::unlock");
 }

@@ -1,4 +1,4 @@
-#include "logcapture.h"
+#include "testsupport/logcapture.h"
 #include "statetestsupport.h"
 
 #include "state/translators/childlisttranslator.h"

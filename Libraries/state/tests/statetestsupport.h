@@ -4,6 +4,7 @@
 #include "state/property.h"
 #include "state/statemap.h"
 #include "state/translators/stringtranslator.h"
+#include "testsupport/logcapture.h"
 
 #include <QByteArray>
 #include <QThread>
@@ -14,6 +15,8 @@
 
 namespace statetest
 {
+
+using testsupport::LogCapture;
 
 // Records what it is told, with the thread it was told on.
 class RecordingObserver : public ulvo::refcounted, public Property::Observer

@@ -1,6 +1,7 @@
 #pragma once
-// Platform and Qt helpers: the QML import path and plug-in loading of every
-// QML engine of the program, network address comparison and one-line wrappers.
+// Platform and Qt helpers: one-line wrappers. The QML import path helpers live
+// in the GUI-side area (ulvo/qmlutils.h), network address comparison in the
+// network area (network/addressutils.h).
 
 #include <QString>
 #include <QStringList>
@@ -8,44 +9,13 @@
 #include <string>
 #include <vector>
 
-class QHostAddress;
-class QQmlEngine;
-
 namespace ulvoUtils
 {
-
-namespace qml
-{
-
-// Adds "<folder>/qml" where <folder> is the executable's folder (or, inside an
-// application bundle, the folder that contains the bundle).
-void addApplicationImportPath(QQmlEngine* engine);
-// Imports "<executable folder>/<folder or uri>/lib<libraryName>.so" under
-// `importUri` (default: the first part of `uri`); ends the program when the
-// plug-in cannot be loaded.
-bool importPlugin(const QString& uri, const QString& libraryName, QQmlEngine* engine, const QString& folder = QString(),
-    const QString& importUri = QString());
-
-namespace detail
-{
-QString importPathFor(const QString& executableFolder);
-QString pluginPathFor(
-    const QString& executableFolder, const QString& uri, const QString& libraryName, const QString& folder);
-QString importUriFor(const QString& uri, const QString& importUri);
-} // namespace detail
-
-} // namespace qml
 
 namespace qt
 {
 
 void checkThread(const QString& context);
-
-namespace network
-{
-// Equal once both are in IPv6 form: 192.168.0.1 equals ::ffff:192.168.0.1.
-bool compareAsIpv6(const QHostAddress& a, const QHostAddress& b);
-} // namespace network
 
 } // namespace qt
 

@@ -22,7 +22,8 @@ public:
     ~RunGuard();
 
     // True when this process now holds the marker; otherwise shows the
-    // warning box and returns false.
+    // warning box and returns false. The box needs widgets: this and
+    // spawnSystemDependentErrorMessage are defined in ulvo_gui.
     bool tryToRun();
     // The same without the box.
     bool tryToRunInternal();

@@ -49,10 +49,12 @@ public:
             , m_owns(lock.acquire())
         {
         }
-        ~Guard() noexcept(false)
+        // A guard releases only what it took, so the release cannot find the
+        // lock free; the destructor never throws.
+        ~Guard() noexcept
         {
             if (m_owns)
-                m_lock.release();
+                m_lock.releaseHeld();
         }
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;
@@ -66,6 +68,9 @@ public:
     bool acquire() noexcept;
     // Throws std::runtime_error when the lock was not held.
     void release();
+    // Releases a lock this thread holds; false (and nothing changed) when it
+    // was not held.
+    bool releaseHeld() noexcept;
 
 private:
     std::atomic<std::int32_t> m_word { 1 }; // 1 free, 0 held

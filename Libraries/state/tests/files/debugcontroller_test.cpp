@@ -4,6 +4,9 @@
 
 #include "ulvo/logging.h"
 
+// The debug controller is tried on one of the family's categories.
+Q_DECLARE_LOGGING_CATEGORY(log_vantor_gui)
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 // Byte-array, buffer and colour translators.
 
-#include "logcapture.h"
+#include "testsupport/logcapture.h"
 #include "translatorfixture.h"
 
 #include "state/translators/buffertranslator.h"

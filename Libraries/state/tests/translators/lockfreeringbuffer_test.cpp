@@ -1,6 +1,6 @@
 // The lock-free record ring and its translator.
 
-#include "logcapture.h"
+#include "testsupport/logcapture.h"
 #include "translatorfixture.h"
 
 #include "state/translators/lockfreeringbuffertranslator.h"

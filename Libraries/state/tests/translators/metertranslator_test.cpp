@@ -1,6 +1,6 @@
 // The meter translator.
 
-#include "logcapture.h"
+#include "testsupport/logcapture.h"
 #include "translatorfixture.h"
 
 #include "state/translators/metertranslator.h"

@@ -1,6 +1,6 @@
 // Platter MIDI, sound-engine parameter and ping translators.
 
-#include "logcapture.h"
+#include "testsupport/logcapture.h"
 #include "translatorfixture.h"
 
 #include "state/translators/pingtranslator.h"

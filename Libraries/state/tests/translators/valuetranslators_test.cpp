@@ -1,6 +1,6 @@
 // Double and 64-bit integer array translators.
 
-#include "logcapture.h"
+#include "testsupport/logcapture.h"
 #include "translatorfixture.h"
 
 #include "state/translators/doubletranslator.h"
