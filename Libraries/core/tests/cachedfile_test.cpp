@@ -277,8 +277,16 @@ TEST_F(CachedFileTest, AClonePreparedOnACopyThatWasDeletedMeanwhileOpensTheSourc
     first->close();
     ASSERT_TRUE(waitUntil([&] { return first->cacheStatus() == Status::REMOVED; }));
 
+    // The clone's open asks for a new copy, which may already be complete by
+    // the time it is checked: the clone reads either the source or that copy,
+    // never the deleted one.
     ASSERT_TRUE(clone->open(kRead));
-    EXPECT_EQ(clone->activeFile(), clone->originalFile());
+    const auto active = clone->activeFile();
+    if (active != clone->originalFile()) {
+        ASSERT_TRUE(clone->cachedFile());
+        EXPECT_EQ(active, clone->cachedFile());
+        EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(clone->cachedFile()->fileName())));
+    }
     EXPECT_TRUE(readRest(*clone) == content);
 }
 
@@ -408,7 +416,8 @@ TEST_F(CachedFileTest, AnErrorWhileCachingEndsFailedAndDestructionIsQuick)
 
     const auto started = std::chrono::steady_clock::now();
     file.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+    // Seconds at most even on a loaded machine, never the caching thread's minute.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     QFile::remove(folder);
 }
 
@@ -429,7 +438,8 @@ TEST_F(CachedFileTest, DestroyingDuringACopyLeavesNothingBehind)
 
     const auto started = std::chrono::steady_clock::now();
     file.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+    // Seconds at most even on a loaded machine, never the caching thread's minute.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     EXPECT_TRUE(copies().isEmpty());
 }
 

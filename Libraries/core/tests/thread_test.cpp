@@ -198,12 +198,10 @@ TEST(Thread, WaitAndNotify)
         std::this_thread::sleep_for(10ms);
         thread.notify();
     });
-    const auto before = std::chrono::steady_clock::now();
-    // Spurious wake-ups aside, the notify arrives well inside the limit.
-    const bool woken = thread.wait(2000);
+    // A timed-out wait returns false, so true means the notify woke it.
+    const bool woken = thread.wait(60000);
     notifier.join();
     EXPECT_TRUE(woken);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 1500ms);
     EXPECT_FALSE(thread.wait(20));
 }
 

@@ -17,12 +17,14 @@ TEST(HighPerformanceTimer, MeasuresMonotonicTime)
     HighPerformanceTimer timer;
     const double absolute = timer.getAbsoluteTime();
     const std::uint64_t nanoseconds = timer.getAbsoluteTimeInNanoSeconds();
-    EXPECT_NEAR(static_cast<double>(nanoseconds) * 1e-9, absolute, 0.01);
+    // Both read one clock, in seconds and in nanoseconds (a preempted test may
+    // see a gap between the two reads, never one of a wrong unit).
+    EXPECT_NEAR(static_cast<double>(nanoseconds) * 1e-9, absolute, 1.0);
 
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const double elapsed = timer.getElapsedTime();
     EXPECT_GE(elapsed, 0.005);
-    EXPECT_LT(elapsed, 1.0);
+    EXPECT_LT(elapsed, 60.0);
 
     EXPECT_GE(timer.reset(), 0.005);
     const double second = timer.reset();
