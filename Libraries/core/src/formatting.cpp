@@ -173,8 +173,8 @@ void byteSwap(unsigned char* buffer, unsigned length)
 
 unsigned char floatToUChar(float x)
 {
-    if (x < 0.0f)
-        x = 0.0f;
+    if (!(x >= 0.0f)) // negative or NaN
+        return 0;
     if (x > 1.0f)
         return 255;
     return static_cast<unsigned char>(x * 255.0f);

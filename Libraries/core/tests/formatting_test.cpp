@@ -117,6 +117,7 @@ TEST(Formatting, SampleValueConversions)
     EXPECT_EQ(data::floatToUChar(2.0f), 255);
     EXPECT_EQ(data::floatToUChar(-0.5f), 0);
     EXPECT_EQ(data::floatToUChar(0.5f), 127);
+    EXPECT_EQ(data::floatToUChar(std::numeric_limits<float>::quiet_NaN()), 0);
     EXPECT_FLOAT_EQ(data::uCharToFloat(255), 1.0f);
     EXPECT_EQ(data::floatToInt(2.0f), 2147483647);
     EXPECT_EQ(data::floatToInt(-2.0f), -2147483647);
