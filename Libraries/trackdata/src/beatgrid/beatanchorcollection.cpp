@@ -42,19 +42,21 @@ BeatAnchor decodeRecord(const char* record)
     return anchor;
 }
 
-void writeList(QDataStream& out, const BeatAnchorCollection::Anchors& anchors)
+char* writeList(const BeatAnchorCollection::Anchors& anchors, char* destination)
 {
-    out << static_cast<qint64>(anchors.size());
-    char record[BeatAnchor::kRecordSize];
+    qToBigEndian<qint64>(static_cast<qint64>(anchors.size()), destination);
+    destination += kCountSize;
     for (const BeatAnchor& anchor : anchors) {
-        encodeRecord(anchor, record);
-        out.writeRawData(record, BeatAnchor::kRecordSize);
+        encodeRecord(anchor, destination);
+        destination += BeatAnchor::kRecordSize;
     }
+    return destination;
 }
 
 // Reads one count and its records into `anchors`; a count of 0 keeps them.
 void readList(QDataStream& in, BeatAnchorCollection::Anchors& anchors, const char* name)
 {
+    static_assert(sizeof(BeatAnchor) == BeatAnchor::kRecordSize, "records are read in place");
     QIODevice* device = in.device();
     if (!device || device->bytesAvailable() < kCountSize)
         throw BeatGridFormatError(std::string("no count of ") + name + " anchors");
@@ -65,11 +67,14 @@ void readList(QDataStream& in, BeatAnchorCollection::Anchors& anchors, const cha
     if (count < 0 || count > device->bytesAvailable() / BeatAnchor::kRecordSize)
         throw BeatGridFormatError(
             std::to_string(count) + " " + name + " anchors in " + std::to_string(device->bytesAvailable()) + " bytes");
+    // All records in one read into the list's storage, then decoded in place.
     anchors.resize(static_cast<std::size_t>(count));
-    char record[BeatAnchor::kRecordSize];
+    const int bytes = static_cast<int>(count) * BeatAnchor::kRecordSize;
+    if (in.readRawData(reinterpret_cast<char*>(anchors.data()), bytes) != bytes)
+        throw BeatGridFormatError(std::string("short ") + name + " anchor records");
     for (BeatAnchor& anchor : anchors) {
-        if (in.readRawData(record, BeatAnchor::kRecordSize) != BeatAnchor::kRecordSize)
-            throw BeatGridFormatError(std::string("short ") + name + " anchor record");
+        char record[BeatAnchor::kRecordSize];
+        std::memcpy(record, &anchor, sizeof record);
         anchor = decodeRecord(record);
     }
 }
@@ -146,17 +151,25 @@ void BeatAnchorCollection::deleteAnchorAtIterator(ConstAnchorIterator it)
 
 QByteArray BeatAnchorCollection::serialize() const
 {
-    QByteArray bytes;
-    bytes.reserve(static_cast<int>(2 * kCountSize + BeatAnchor::kRecordSize * (m_initial.size() + m_current.size())));
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    writeTo(out);
+    QByteArray bytes(serializedSize(), Qt::Uninitialized);
+    serializeInto(bytes.data());
     return bytes;
 }
 
 void BeatAnchorCollection::writeTo(QDataStream& out) const
 {
-    writeList(out, m_initial);
-    writeList(out, m_current);
+    const QByteArray bytes = serialize();
+    out.writeRawData(bytes.constData(), bytes.size());
+}
+
+int BeatAnchorCollection::serializedSize() const
+{
+    return static_cast<int>(2 * kCountSize + BeatAnchor::kRecordSize * (m_initial.size() + m_current.size()));
+}
+
+void BeatAnchorCollection::serializeInto(char* destination) const
+{
+    writeList(m_current, writeList(m_initial, destination));
 }
 
 void BeatAnchorCollection::fillByDataChunk(QDataStream& in)

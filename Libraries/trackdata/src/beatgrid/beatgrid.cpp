@@ -6,8 +6,10 @@
 #include "trackdata/trackdatalogging.h"
 
 #include <QDataStream>
+#include <QtEndian>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 BeatGrid::BeatGrid(const QByteArray& blob)
@@ -85,12 +87,16 @@ void BeatGrid::readBlob(const QByteArray& blob)
 
 QByteArray BeatGrid::serialize() const
 {
-    const auto anchorCount = m_anchors.initialAnchors().size() + m_anchors.currentAnchors().size();
-    QByteArray blob;
-    blob.reserve(static_cast<int>(kBlobHeaderSize + 16 + BeatAnchor::kRecordSize * anchorCount));
-    QDataStream out(&blob, QIODevice::WriteOnly);
-    out << m_sampleRate << m_trackLengthInSamples << m_isValid;
-    m_anchors.writeTo(out);
+    // The header as a data stream writes it: big-endian doubles, the flag as one byte.
+    QByteArray blob(kBlobHeaderSize + m_anchors.serializedSize(), Qt::Uninitialized);
+    char* header = blob.data();
+    quint64 bits = 0;
+    std::memcpy(&bits, &m_sampleRate, sizeof bits);
+    qToBigEndian<quint64>(bits, header);
+    std::memcpy(&bits, &m_trackLengthInSamples, sizeof bits);
+    qToBigEndian<quint64>(bits, header + 8);
+    header[16] = m_isValid ? 1 : 0;
+    m_anchors.serializeInto(header + kBlobHeaderSize);
     return blob;
 }
 

@@ -68,6 +68,9 @@ public:
     // of the current list (counts big-endian, records little-endian).
     QByteArray serialize() const;
     void writeTo(QDataStream& out) const;
+    int serializedSize() const;
+    // Writes the anchor part into `destination`, which has room for serializedSize() bytes.
+    void serializeInto(char* destination) const;
     // Reads the anchor part of a blob. A count of 0 keeps that list as it is.
     // Counts are checked against the bytes that follow and both lists must
     // have the shape of a grid; anything else throws BeatGridFormatError and
