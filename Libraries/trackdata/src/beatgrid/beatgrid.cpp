@@ -103,6 +103,8 @@ QByteArray BeatGrid::serialize() const
 double BeatGrid::trackLengthInSeconds() const
 {
     const double beats = positionInSamplesToPositionInBeats(m_trackLengthInSamples);
+    if (!std::isfinite(beats)) // a length beyond the beats a double can count
+        return m_trackLengthInSamples / m_sampleRate;
     return positionInBeatsToPositionInSamples(beats) / m_sampleRate;
 }
 

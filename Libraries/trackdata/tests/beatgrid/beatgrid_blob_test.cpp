@@ -134,6 +134,39 @@ TEST(BeatGridBlob, RefusedBlobs)
     }
 }
 
+TEST(BeatGridBlob, ExtremeButWellFormedGridsAnswerEveryQuery)
+{
+    constexpr std::int64_t kMaxBeat = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMinBeat = std::numeric_limits<std::int64_t>::min();
+    const Anchors tinyBeats = { BeatAnchor(0.0, 1, 0), BeatAnchor(1e-300, 0, 1) };
+    const Anchors hugePositions = { BeatAnchor(-8e307, 1, -4), BeatAnchor(8e307, 0, -3) };
+    const Anchors topBeats = { BeatAnchor(-10.0, 3, kMaxBeat - 3), BeatAnchor(10.0, 0, kMaxBeat) };
+    const Anchors bottomBeats
+        = { BeatAnchor(-10.0, 4000000000u, kMinBeat), BeatAnchor(10.0, 0, kMinBeat + 4000000000) };
+    const struct {
+        const char* name;
+        QByteArray blob;
+    } cases[] = {
+        { "length beyond its beats", makeBlob(44100.0, 1e300, true, kTwo, tinyBeats) },
+        { "huge positions", makeBlob(44100.0, -1e300, true, kTwo, hugePositions) },
+        { "beats at the top of 64 bits", makeBlob(1e-300, 0.0, true, topBeats, topBeats) },
+        { "beats at the bottom of 64 bits", makeBlob(1e300, 1e9, false, bottomBeats, bottomBeats) },
+    };
+    std::mt19937_64 random(1);
+    for (const auto& c : cases) {
+        const BeatGrid grid(c.blob);
+        EXPECT_NO_THROW(queryEverything(grid, random, false)) << c.name;
+        // Edits keep the grid well-formed or leave it alone.
+        BeatGrid edited(c.blob);
+        testsupport::LogCapture log;
+        EXPECT_NO_THROW(edited.setTempo(120.0, true)) << c.name;
+        EXPECT_NO_THROW(edited.moveDownbeat(1.5)) << c.name;
+        EXPECT_NO_THROW(edited.insertAnchorAtBeatPosition(2.5)) << c.name;
+        EXPECT_NO_THROW(edited.deleteAnchorAtBeatPosition(2.0)) << c.name;
+        EXPECT_NO_THROW(queryEverything(BeatGrid(edited.serialize()), random, false)) << c.name;
+    }
+}
+
 TEST(BeatGridBlob, CountOfZeroKeepsTheList)
 {
     // A new grid keeps the default anchors.
