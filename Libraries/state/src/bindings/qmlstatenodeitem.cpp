@@ -104,6 +104,12 @@ void QmlStateNodeItem::itemChange(ItemChange change, const ItemChangeData& data)
         setParentNodeItem(findParentNodeItem(data.item));
 }
 
+void QmlStateNodeItem::componentComplete()
+{
+    QQuickItem::componentComplete();
+    setParentNodeItem(findParentNodeItem(parentItem()));
+}
+
 void QmlStateNodeItem::setParentNodeItem(QmlStateNodeItem* item)
 {
     if (item && item == m_parentNodeItem)

@@ -95,6 +95,12 @@ void QmlStatePropertyItem::itemChange(ItemChange change, const ItemChangeData& d
         onParentItemChanged(data.item);
 }
 
+void QmlStatePropertyItem::componentComplete()
+{
+    QQuickItem::componentComplete();
+    onParentItemChanged(parentItem());
+}
+
 void QmlStatePropertyItem::onParentItemChanged(QQuickItem* newParent)
 {
     findParentNode(newParent);

@@ -7,7 +7,10 @@
 // becomes the nesting of the nodes. Its state map is its own, or the one of
 // the nearest enclosing item that has one. The node is rebuilt on every
 // change of id, map, parent node item and on every new node of the parent
-// node item; nested items rebuild theirs in turn.
+// node item; nested items rebuild theirs in turn. An item looks for its
+// parent node item when its own visual parent changes and once more when its
+// document is complete, since QML attaches an item to its parent before that
+// parent is attached to the items above it.
 //
 // "RedirectStateNode" also creates redirect properties under its node, one
 // per name in `redirectedPropertyNames`, and offers each in
@@ -59,6 +62,7 @@ signals:
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData& data) override;
+    void componentComplete() override;
     virtual void onStateNodeChanged() { }
     void connectParentNode();
 

@@ -3,7 +3,8 @@
 // nearest enclosing "StateNode" item, created once that node exists and a
 // type (`translatorType`, 0 or more) is given. QML reads and writes the
 // value through `translator`. The item keeps its first property for life:
-// later changes of name, type, parent or node leave it as it is.
+// later changes of name, type, parent or node leave it as it is. Like the
+// node items it looks for its node item again when its document is complete.
 //
 // Main thread only.
 
@@ -62,6 +63,7 @@ signals:
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData& data) override;
+    void componentComplete() override;
     void onParentItemChanged(QQuickItem* newParent);
     void connectParentNode();
 
