@@ -628,13 +628,20 @@ void ZqParamWrapper::_updateTextInfoProperty(TextInfo* info)
         text->setString(QString::fromUtf8(dataText(data, size)));
 }
 
-void ZqParamWrapper::_updateProperty(WrappedParam* param)
+qkDSP* ZqParamWrapper::currentValue(const WrappedParam& param, float& value) const
 {
     qkDSP* object = dsp.load(std::memory_order_acquire);
     if (!object)
-        return;
-    const float v = object->getParameter(param->index);
-    if (!std::isfinite(v))
+        return nullptr;
+    value = object->getParameter(param.index);
+    return std::isfinite(value) ? object : nullptr;
+}
+
+void ZqParamWrapper::_updateProperty(WrappedParam* param)
+{
+    float v = 0.0f;
+    qkDSP* object = currentValue(*param, v);
+    if (!object)
         return;
     const ulvo::refptr<Translator> translator = param->property->translator();
     const qkParameterType* type = parameterType(object, param->index);
@@ -701,11 +708,9 @@ void ZqParamWrapper::_updateProperty(WrappedParam* param)
 
 void ZqParamWrapper::updateProperly(WrappedParam* param)
 {
-    qkDSP* object = dsp.load(std::memory_order_acquire);
+    float v = 0.0f;
+    qkDSP* object = currentValue(*param, v);
     if (!object)
-        return;
-    const float v = object->getParameter(param->index);
-    if (!std::isfinite(v))
         return;
     const ulvo::refptr<Translator> translator = param->property->translator();
     if (auto* number = qobject_cast<NormalizedFloatTranslator*>(translator.get())) {

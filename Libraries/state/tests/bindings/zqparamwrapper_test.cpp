@@ -441,18 +441,29 @@ TEST(ZqParamWrapper, ARestoredValueGoesToTheObject)
     EXPECT_FLOAT_EQ(fixture.effect.getParameter(kMix), 0.9f);
 }
 
+// Every write of `mix` makes the object differ from the property again and
+// report it at once, so the nesting only ends at the guard. `unwinding` runs
+// after each nested call returns.
+void runAway(BridgeFixture& fixture, const ulvo::refptr<Property>& mix, int& calls, std::function<void()> unwinding)
+{
+    fixture.effect.afterSet = [&fixture, mix, &calls, unwinding](long index) {
+        if (index != kMix)
+            return;
+        ++calls;
+        fixture.effect.storeParameter(kMix, calls % 2 ? 0.1f : 0.2f);
+        fixture.control->stateChanged(mix.get());
+        if (unwinding)
+            unwinding();
+    };
+}
+
 TEST(ZqParamWrapper, RunawayNestingIsCutAndEndsWithTheOutermostCall)
 {
     BridgeFixture fixture;
     ulvo::refptr<Property> mix = fixture.control->_wrapParam(kMix, "Mix", true, false, 2, -999.0f);
     auto* number = fixture.translatorOf<NormalizedFloatTranslator>(mix);
-    // Every write makes the object differ from the property again and report it.
     int calls = 0;
-    fixture.effect.afterSet = [&](long) {
-        ++calls;
-        fixture.effect.storeParameter(kMix, calls % 2 ? 0.1f : 0.2f);
-        fixture.control->stateChanged(mix.get());
-    };
+    runAway(fixture, mix, calls, nullptr);
     statetest::LogCapture log;
     number->setValue(0.7f, 0, 0);
 
@@ -476,17 +487,12 @@ TEST(ZqParamWrapper, ChangesDuringAPanicAreDropped)
     ulvo::refptr<Property> power = fixture.control->_wrapParam(kPower, "Power", true, false, 0, -999.0f);
     int calls = 0;
     bool tried = false;
-    fixture.effect.afterSet = [&](long index) {
-        if (index != kMix)
-            return;
-        ++calls;
-        fixture.effect.storeParameter(kMix, calls % 2 ? 0.1f : 0.2f);
-        fixture.control->stateChanged(mix.get());
+    runAway(fixture, mix, calls, [&] {
         if (fixture.control->panicking() && !tried) {
             tried = true;
             fixture.translatorOf<TwoStateTranslator>(power)->toggle(false);
         }
-    };
+    });
     statetest::LogCapture log;
     fixture.translatorOf<NormalizedFloatTranslator>(mix)->setValue(0.7f, 0, 0);
     EXPECT_TRUE(tried);

@@ -130,6 +130,8 @@ private:
     // The value the property of `param` asks for; false when it cannot be had.
     bool valueForDsp(WrappedParam& param, qkDSP* object, float& value);
     const qkParameterType* parameterType(qkDSP* object, int index) const;
+    // The object and its value of the parameter; null without an object or for a value that is not finite.
+    qkDSP* currentValue(const WrappedParam& param, float& value) const;
 };
 
 // The parameter type's value and unit texts of the object's current value of `index`.
