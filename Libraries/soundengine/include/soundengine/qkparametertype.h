@@ -1,0 +1,111 @@
+#pragma once
+// What a sound-engine parameter's value means. A parameter's value is always
+// normalised to 0..1; its type turns that value into the texts and integers
+// the user sees. A stepped type spreads its integers getMin() ..
+// getMin() + numSteps() evenly over 0..1; a continuous type has no steps.
+//
+// Types are immutable after construction and shared by every object that
+// lists them, so any thread may read them.
+
+#include <string>
+#include <vector>
+
+// Size of the buffers value2string and units2string write into; every type
+// writes at most this many bytes, terminator included.
+constexpr int kParameterTextSize = 1024;
+
+class qkParameterType
+{
+public:
+    virtual ~qkParameterType();
+
+    // The value as text (for a continuous type: the value with two decimals).
+    virtual void value2string(char* buffer, float value) const;
+    // The unit text ("" unless the type has a unit).
+    virtual void units2string(char* buffer, float value) const;
+    // The integer a value stands for: getMin() + the nearest step.
+    virtual int value2int(float value) const;
+    // The value of an integer, clamped to 0..1 (0 for a continuous type).
+    virtual float int2value(int integer) const;
+    // The number of steps between the smallest and the largest integer; 0 when continuous.
+    virtual int numSteps() const;
+    // The smallest integer.
+    virtual int getMin() const;
+    // The texts of the items of a list type and their count; null and 0 otherwise.
+    virtual const char* const* getItemText(int& count) const;
+    // The printf-style format the type shows its values with, or null.
+    virtual const char* getFormatString() const;
+    // The unit shown after the value, or null.
+    virtual const char* getUnitsString() const;
+};
+
+// Off below 0.5, on from 0.5; the texts "Off" and "On".
+class qkParameterTypeOnOff : public qkParameterType
+{
+public:
+    void value2string(char* buffer, float value) const override;
+    int numSteps() const override;
+};
+
+// A choice among named items; item i has the value i / (count - 1).
+class qkParameterTypeString : public qkParameterType
+{
+public:
+    explicit qkParameterTypeString(std::vector<std::string> items);
+
+    void value2string(char* buffer, float value) const override;
+    int numSteps() const override;
+    const char* const* getItemText(int& count) const override;
+
+private:
+    const std::vector<std::string> m_items;
+    std::vector<const char*> m_texts;
+};
+
+// The integers minimum .. maximum.
+class qkParameterTypeInt : public qkParameterType
+{
+public:
+    qkParameterTypeInt(int minimum, int maximum, std::string units = std::string());
+
+    void value2string(char* buffer, float value) const override;
+    void units2string(char* buffer, float value) const override;
+    int numSteps() const override;
+    int getMin() const override;
+    const char* getUnitsString() const override;
+
+private:
+    const int m_minimum;
+    const int m_maximum;
+    const std::string m_units;
+};
+
+// A continuous value shown between a minimum and a maximum display value,
+// with a format of the form "%.<decimals>f" and a unit.
+class qkParameterTypeFloat : public qkParameterType
+{
+public:
+    qkParameterTypeFloat(float minimum, float maximum, std::string format, std::string units);
+
+    // The display value of a normalised value.
+    float displayValue(float value) const;
+    float getMinimum() const { return m_minimum; }
+    float getMaximum() const { return m_maximum; }
+
+    void value2string(char* buffer, float value) const override;
+    void units2string(char* buffer, float value) const override;
+    const char* getFormatString() const override;
+    const char* getUnitsString() const override;
+
+private:
+    const float m_minimum;
+    const float m_maximum;
+    const std::string m_format;
+    const std::string m_units;
+    const int m_decimals;
+};
+
+// The number of decimals a format of the form "...%.<n>f" asks for: the digit
+// before the final "f" (0 when that is no digit); -1 when the format does not
+// end in "f".
+int qkFormatDecimals(const char* format);
