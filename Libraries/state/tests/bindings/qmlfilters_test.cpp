@@ -116,11 +116,12 @@ TEST(QmlPropertyFilter, HeldAndAcceptedChangesMeetChangesFromOtherThreads)
             fixture.map->stateReplace("/GUI/Confirm/Name", text(i % 2 ? "odd" : "even"));
         done = true;
     });
+    // At least once, even when the worker is through before this thread runs.
     int accepts = 0;
-    while (!done) {
+    do {
         fixture.filter.acceptChange();
         ++accepts;
-    }
+    } while (!done);
     worker.join();
     fixture.filter.acceptChange();
     QCoreApplication::processEvents();
