@@ -1,0 +1,191 @@
+#pragma once
+// The one owner of the job queue: it decorates and queues every background
+// job, publishes the jobs under "/Jobs" with a monitor node each, passes the
+// job signals on, keeps the last job error for the interface, and records
+// which jobs use which drive so that ejecting a drive can abort them.
+
+#include "jobs/framework/globalpolicy.h"
+#include "jobs/framework/job.h"
+#include "jobs/framework/jobmonitornode.h"
+#include "jobs/framework/progress.h"
+
+#include "state/statemap.h"
+#include "state/statenode.h"
+
+#include <ThreadWeaver/IdDecorator>
+#include <ThreadWeaver/QObjectDecorator>
+#include <ThreadWeaver/Queue>
+#include <ThreadWeaver/ResourceRestrictionPolicy>
+
+#include <QByteArray>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QWeakPointer>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// Tells the controller when the queue takes the job out unrun (a job that ran
+// ends with done instead). Owns the job it wraps.
+class JobManagementDecorator : public QObject, public ThreadWeaver::IdDecorator
+{
+    Q_OBJECT
+public:
+    explicit JobManagementDecorator(ThreadWeaver::JobInterface* job, QObject* parent = nullptr);
+    void aboutToBeDequeued(ThreadWeaver::QueueAPI* api) override;
+
+signals:
+    void jobAboutToBeDequeued(ThreadWeaver::JobInterface* job);
+};
+
+// A job that only pretends to work, for the debug trigger "SpawnFakeJobs".
+class FakeJob : public Job
+{
+protected:
+    void run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thread) override;
+};
+
+class JobController : public QObject, public StateNode, public DrivesInUseInterface
+{
+    Q_OBJECT
+    Q_PROPERTY(QByteArray jobError READ jobError NOTIFY jobErrorChanged)
+public:
+    static const char* const kIconDefault;
+    static const char* const kIconAddTracks;
+    static const char* const kIconRemoveTracks;
+    static const char* const kIconAnalyzeTracks;
+    static const char* const kIconUpdateITunes;
+    static const char* const kIconUpdateSerato;
+    static const char* const kIconUpdateTraktor;
+    static const char* const kIconUpdateRekordBox;
+    static const char* const kIconSyncModifiedTracks;
+    static const char* const kIconReimportMetadata;
+    static const char* const kIconRefresh;
+    static const char* const kIconZvxExport;
+    // The drive key that stands for every drive.
+    static const char* const kAllDrives;
+
+    // At most one of the jobs that carry it runs at a time (list copies,
+    // drive export and conversion).
+    static ThreadWeaver::ResourceRestrictionPolicy kImportJobPolicy;
+
+    // The node "Jobs" under `parent` (or "/Jobs" without one) on `stateMap`.
+    JobController(StateNode* parent, StateMap* stateMap);
+    ~JobController() override;
+
+    // Takes over `job` (a job or a chain of decorators around one). From
+    // another thread the call is posted to the controller's thread and no
+    // handle is returned. A null job, or one already in the table, is refused.
+    Q_INVOKABLE QSharedPointer<JobEndBeacon> enqueueJob(ThreadWeaver::JobInterface* job, const QString& displayName,
+        const QString& iconName = QString::fromLatin1(kIconDefault), bool interruptable = false,
+        bool blocksAllOtherJobs = false);
+
+    // Takes the job out of the queue if it has not started; true when the
+    // queue removed it (or there is no queue any more).
+    bool dequeueJob(ThreadWeaver::JobInterface* job);
+    // Asks the job (looked up by its innermost job) to abort and takes it out
+    // of the queue if it waits; nothing when the job has left the controller.
+    void abortAndDequeueJob(ThreadWeaver::JobInterface* baseJob);
+    void cancelAllJobs();
+
+    void jobUsingDrive(ThreadWeaver::JobPointer job, const QString& drive) override;
+    void jobDoneUsingDrive(ThreadWeaver::JobPointer job, const QString& drive) override;
+    void jobUsingAllDrives(ThreadWeaver::JobPointer job) override;
+    void jobDoneUsingAllDrives(ThreadWeaver::JobPointer job) override;
+    bool isDriveInUse(const QString& drive) const;
+    // Whether some job holds every drive ("ALL_DRIVES"); single drives do not count.
+    bool isAnyDriveInUse() const;
+    void requestAbortJobsUsingDrive(const QString& drive);
+    void requestAbortJobsUsingAnyDrive();
+
+    void setJobError(const QByteArray& error);
+    QByteArray jobError() const;
+
+    // The debug trigger "SpawnFakeJobs" acts only when the program runs with
+    // its debug switches on.
+    void setFakeJobsAllowed(bool allowed) { m_fakeJobsAllowed = allowed; }
+
+    const GlobalPolicy& globalPolicy() const { return m_globalPolicy; }
+    // How many jobs the queue runs at the same time (the library's default).
+    int maximumNumberOfThreads() const { return m_queue ? m_queue->maximumNumberOfThreads() : 0; }
+
+    static ThreadWeaver::JobInterface* getBaseJob(ThreadWeaver::JobInterface* job);
+    static Job* getJobPtr(ThreadWeaver::JobInterface* job);
+    static void lockAndAssignQueuePolicy(ThreadWeaver::JobInterface* job, ThreadWeaver::QueuePolicy* policy);
+
+    void stateChanged(Property* property) override;
+
+signals:
+    void jobStarted(ThreadWeaver::JobPointer job);
+    void jobFailed(ThreadWeaver::JobPointer job);
+    void jobDone(ThreadWeaver::JobPointer job);
+    void jobProgress(ThreadWeaver::JobPointer job, float progress);
+    void jobProgressMessage(ThreadWeaver::JobPointer job, const QString& message);
+    void jobErrorChanged();
+
+public slots:
+    void onJobStarted(ThreadWeaver::JobPointer job);
+    void onJobFailed(ThreadWeaver::JobPointer job);
+    void onJobDone(ThreadWeaver::JobPointer job);
+    void onJobAboutToBeDequeued(ThreadWeaver::JobInterface* job);
+
+    void debug_jobStarted(ThreadWeaver::JobPointer job);
+    void debug_jobFailed(ThreadWeaver::JobPointer job);
+    void debug_jobDone(ThreadWeaver::JobPointer job);
+    void debug_jobProgress(ThreadWeaver::JobPointer job, float progress);
+    void debug_jobProgressMessage(ThreadWeaver::JobPointer job, const QString& message);
+
+private:
+    struct Entry {
+        QSharedPointer<ulvoWeaver::QObjectProgressDecorator> outer;
+        ThreadWeaver::QObjectDecorator* signalling = nullptr;
+        ulvo::refptr<JobMonitorNode> node;
+        QWeakPointer<JobEndBeacon> handle;
+        std::string name;
+    };
+
+    void applyResourceLockInterface(ThreadWeaver::JobInterface* job);
+    // Takes the job out of the table and the drive table; the rest of its
+    // leaving (lists, node, handle) is finishRemoval's.
+    bool takeEntry(ThreadWeaver::JobInterface* job, Entry& removed);
+    void finishRemoval(const Entry& removed);
+    QSharedPointer<ulvoWeaver::QObjectProgressDecorator> internalRemoveJob(ThreadWeaver::JobInterface* job);
+    void removeEnqueuedJobsFromAllJobs();
+    bool findEntry(ThreadWeaver::JobInterface* job, Entry& out) const;
+    bool findEntryByName(const QString& name, Entry& out) const;
+    void rescheduleLater();
+
+    void onDequeueJob();
+    void onDequeueAllJobs();
+    void onCancelJob();
+    void onCancelRunningJobs();
+    void onCancelAllJobs();
+    void onSpawnFakeJobs();
+
+    std::unique_ptr<ThreadWeaver::Queue> m_queue;
+    mutable std::mutex m_jobsLock;
+    std::map<ThreadWeaver::JobInterface*, Entry> m_jobs;
+    mutable std::mutex m_drivesLock;
+    std::map<QString, std::vector<ThreadWeaver::JobPointer>> m_drives;
+
+    ulvo::refptr<Property> m_dequeueJob;
+    ulvo::refptr<Property> m_dequeueAllJobs;
+    ulvo::refptr<Property> m_cancelJob;
+    ulvo::refptr<Property> m_cancelRunningJobs;
+    ulvo::refptr<Property> m_cancelAllJobs;
+    ulvo::refptr<Property> m_enqueuedJobs;
+    ulvo::refptr<Property> m_runningJobs;
+    ulvo::refptr<Property> m_highPriorityJobs;
+    ulvo::refptr<Property> m_allJobs;
+    ulvo::refptr<Property> m_spawnFakeJobs;
+
+    std::uint32_t m_jobCounter = 0;
+    GlobalPolicy m_globalPolicy;
+    mutable std::mutex m_errorLock;
+    QByteArray m_jobError;
+    bool m_fakeJobsAllowed = false;
+};

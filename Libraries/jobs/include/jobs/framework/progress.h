@@ -1,0 +1,60 @@
+#pragma once
+// Progress reporting for jobs on the ThreadWeaver queue. The queue library has
+// no notion of progress, so jobs that report it implement ProgressReporter,
+// and the progress decorator around a job finds the reporter along the
+// decorator chain and installs itself as its sink.
+
+#include <ThreadWeaver/IdDecorator>
+#include <ThreadWeaver/JobPointer>
+
+#include <QObject>
+#include <QString>
+
+namespace ulvoWeaver
+{
+
+// Receives a job's progress (a fraction; below 0: the job cannot tell) and messages.
+class ProgressInterface
+{
+public:
+    virtual ~ProgressInterface() = default;
+    virtual void setProgress(const ThreadWeaver::JobPointer& job, float progress) = 0;
+    virtual void setProgressMessage(const ThreadWeaver::JobPointer& job, const QString& message) = 0;
+};
+
+// A job that reports progress to a sink given to it before it starts.
+class ProgressReporter
+{
+public:
+    virtual ~ProgressReporter() = default;
+    virtual void setProgressInterface(ProgressInterface* sink) = 0;
+    // Null until a sink was set.
+    virtual ProgressInterface* progressInterface() const = 0;
+};
+
+// The first job along the decorator chain from `job` inwards that reports
+// progress (`job` itself included); null when there is none.
+ProgressReporter* findProgressReporter(ThreadWeaver::JobInterface* job);
+// Installs `sink` on the chain's reporter; false when the chain has none.
+bool installProgressInterface(ThreadWeaver::JobInterface* job, ProgressInterface* sink);
+
+// A decorator that turns the progress reports of the job it wraps into
+// signals, emitted on the reporting (worker) thread with the job pointer and
+// the value exactly as reported. It owns the job it wraps.
+class QObjectProgressDecorator : public QObject, public ThreadWeaver::IdDecorator, public ProgressInterface
+{
+    Q_OBJECT
+public:
+    QObjectProgressDecorator(ThreadWeaver::JobInterface* decoratee, QObject* parent = nullptr);
+
+    void execute(const ThreadWeaver::JobPointer& job, ThreadWeaver::Thread* thread) override;
+
+    void setProgress(const ThreadWeaver::JobPointer& job, float progress) override;
+    void setProgressMessage(const ThreadWeaver::JobPointer& job, const QString& message) override;
+
+signals:
+    void progressChanged(ThreadWeaver::JobPointer job, float progress);
+    void progressMessageChanged(ThreadWeaver::JobPointer job, const QString& message);
+};
+
+} // namespace ulvoWeaver

@@ -1,0 +1,95 @@
+#include "jobs/framework/globalpolicy.h"
+
+#include <ThreadWeaver/IdDecorator>
+
+#include <algorithm>
+
+ThreadWeaver::JobInterface* innermostJob(ThreadWeaver::JobInterface* job)
+{
+    while (auto* decorator = dynamic_cast<ThreadWeaver::IdDecorator*>(job))
+        job = decorator->job();
+    return job;
+}
+
+void GlobalPolicy::setBlockingJob(ThreadWeaver::JobInterface* job)
+{
+    ThreadWeaver::JobInterface* const innermost = innermostJob(job);
+    if (innermost == nullptr)
+        return;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_blocking.push_back(innermost);
+    m_blockingCount.store(m_blocking.size(), std::memory_order_release);
+}
+
+bool GlobalPolicy::removeBlockingJob(ThreadWeaver::JobInterface* job)
+{
+    ThreadWeaver::JobInterface* const innermost = innermostJob(job);
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = std::find(m_blocking.begin(), m_blocking.end(), innermost);
+    if (found == m_blocking.end())
+        return false;
+    // Only the registration of a job that has not started ends here; the one
+    // that runs keeps the running flag until free().
+    if (found == m_blocking.begin() && m_blockingJobRunning)
+        return false;
+    m_blocking.erase(found);
+    m_blockingCount.store(m_blocking.size(), std::memory_order_release);
+    return true;
+}
+
+bool GlobalPolicy::canRun(ThreadWeaver::JobPointer job)
+{
+    ThreadWeaver::JobInterface* const innermost = innermostJob(job.data());
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_blocking.empty())
+        return true;
+    if (std::find(m_blocking.begin(), m_blocking.end(), innermost) == m_blocking.end())
+        return false;
+    if (m_blockingJobRunning)
+        return false;
+    // The running blocking job is kept first in the registry.
+    std::iter_swap(m_blocking.begin(), std::find(m_blocking.begin(), m_blocking.end(), innermost));
+    m_blockingJobRunning = true;
+    return true;
+}
+
+void GlobalPolicy::free(ThreadWeaver::JobPointer job)
+{
+    endRegistration(innermostJob(job.data()));
+}
+
+void GlobalPolicy::release(ThreadWeaver::JobPointer job)
+{
+    // Another policy of the job refused it after this one let it run: it has
+    // not run, so it stays registered (and keeps holding the others back),
+    // it only stops counting as running.
+    ThreadWeaver::JobInterface* const innermost = innermostJob(job.data());
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_blocking.empty() && m_blocking.front() == innermost)
+        m_blockingJobRunning = false;
+}
+
+void GlobalPolicy::destructed(ThreadWeaver::JobInterface* job)
+{
+    // A job destroyed while still registered (it never ran) must not hold the
+    // queue back for ever.
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = std::find(m_blocking.begin(), m_blocking.end(), job);
+    if (found == m_blocking.end())
+        return;
+    if (found == m_blocking.begin() && m_blockingJobRunning)
+        m_blockingJobRunning = false;
+    m_blocking.erase(found);
+    m_blockingCount.store(m_blocking.size(), std::memory_order_release);
+}
+
+void GlobalPolicy::endRegistration(ThreadWeaver::JobInterface* innermost)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = std::find(m_blocking.begin(), m_blocking.end(), innermost);
+    if (found == m_blocking.end())
+        return;
+    m_blocking.erase(found);
+    m_blockingJobRunning = false;
+    m_blockingCount.store(m_blocking.size(), std::memory_order_release);
+}

@@ -1,0 +1,710 @@
+#include "jobs/framework/jobcontroller.h"
+
+#include "jobs/framework/sequence.h"
+#include "jobs/jobslogging.h"
+
+#include "state/statemap.h"
+#include "state/translators/actiontranslators.h"
+#include "state/translators/stringlisttranslator.h"
+#include "state/translators/stringtranslator.h"
+
+#include "ulvo/platformutils.h"
+
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <ThreadWeaver/Thread>
+
+#include <random>
+
+const char* const JobController::kIconDefault = "Default";
+const char* const JobController::kIconAddTracks = "AddTracks";
+const char* const JobController::kIconRemoveTracks = "RemoveTracks";
+const char* const JobController::kIconAnalyzeTracks = "AnalyzeTracks";
+const char* const JobController::kIconUpdateITunes = "UpdateITunes";
+const char* const JobController::kIconUpdateSerato = "UpdateSerato";
+const char* const JobController::kIconUpdateTraktor = "UpdateTraktor";
+const char* const JobController::kIconUpdateRekordBox = "UpdateRekordBox";
+const char* const JobController::kIconSyncModifiedTracks = "SyncModifiedTracks";
+const char* const JobController::kIconReimportMetadata = "ReimportMetadata";
+const char* const JobController::kIconRefresh = "Refresh";
+const char* const JobController::kIconZvxExport = "ZvxExport";
+const char* const JobController::kAllDrives = "ALL_DRIVES";
+
+ThreadWeaver::ResourceRestrictionPolicy JobController::kImportJobPolicy(1);
+
+namespace
+{
+
+unsigned randomNumber()
+{
+    thread_local std::mt19937 engine { std::random_device {}() };
+    return engine();
+}
+
+StringListTranslator* listOf(const ulvo::refptr<Property>& property, ulvo::refptr<Translator>& holder)
+{
+    holder = property ? property->translator() : ulvo::refptr<Translator>();
+    return qobject_cast<StringListTranslator*>(holder.get());
+}
+
+void appendTo(const ulvo::refptr<Property>& property, const QString& name)
+{
+    ulvo::refptr<Translator> holder;
+    if (StringListTranslator* list = listOf(property, holder))
+        list->appendString(name);
+}
+
+void removeOneFrom(const ulvo::refptr<Property>& property, const QString& name)
+{
+    ulvo::refptr<Translator> holder;
+    if (StringListTranslator* list = listOf(property, holder))
+        list->removeOneString(name);
+}
+
+// Whether the trigger is on; switches it off afterwards when asked.
+bool triggered(const ulvo::refptr<Property>& property)
+{
+    const ulvo::refptr<Translator> holder = property ? property->translator() : ulvo::refptr<Translator>();
+    auto* trigger = qobject_cast<ActionTriggerTranslator*>(holder.get());
+    return trigger != nullptr && trigger->state();
+}
+
+void switchOff(const ulvo::refptr<Property>& property)
+{
+    const ulvo::refptr<Translator> holder = property ? property->translator() : ulvo::refptr<Translator>();
+    if (auto* trigger = qobject_cast<ActionTriggerTranslator*>(holder.get()))
+        trigger->toggle(false);
+}
+
+QString textOf(const ulvo::refptr<Property>& property)
+{
+    const ulvo::refptr<Translator> holder = property ? property->translator() : ulvo::refptr<Translator>();
+    auto* text = qobject_cast<StringTranslator*>(holder.get());
+    return text != nullptr ? text->string() : QString();
+}
+
+void clearText(const ulvo::refptr<Property>& property)
+{
+    const ulvo::refptr<Translator> holder = property ? property->translator() : ulvo::refptr<Translator>();
+    if (auto* text = qobject_cast<StringTranslator*>(holder.get()))
+        text->setString(QString());
+}
+
+const bool s_metaTypesRegistered = [] {
+    qRegisterMetaType<ThreadWeaver::JobPointer>("ThreadWeaver::JobPointer");
+    qRegisterMetaType<ThreadWeaver::JobInterface*>("ThreadWeaver::JobInterface*");
+    return true;
+}();
+
+} // namespace
+
+JobManagementDecorator::JobManagementDecorator(ThreadWeaver::JobInterface* job, QObject* parent)
+    : QObject(parent)
+    , ThreadWeaver::IdDecorator(job, true)
+{
+}
+
+void JobManagementDecorator::aboutToBeDequeued(ThreadWeaver::QueueAPI* api)
+{
+    emit jobAboutToBeDequeued(job());
+    ThreadWeaver::IdDecorator::aboutToBeDequeued(api);
+}
+
+void FakeJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
+{
+    const unsigned steps = 100 + randomNumber() % 1000;
+    const std::atomic<bool>& abort = shouldAbort(self);
+    for (unsigned i = 0; !abort.load(std::memory_order_relaxed) && i < steps; ++i) {
+        reportProgress(self, static_cast<float>(i) / static_cast<float>(steps));
+        reportProgressMessage(self, QStringLiteral("%1 remaining").arg(steps - 1 - i));
+        ulvoUtils::thread::msleep(randomNumber() % 10);
+    }
+}
+
+JobController::JobController(StateNode* parent, StateMap* stateMap)
+    : QObject(nullptr)
+    , StateNode(parent, "Jobs", stateMap, parent != nullptr)
+    , m_queue(std::make_unique<ThreadWeaver::Queue>())
+{
+    (void)s_metaTypesRegistered;
+    m_dequeueJob = registerProperty("DequeueJob", StringTranslator::createInitialState(), Observe);
+    m_dequeueAllJobs
+        = registerProperty("DequeueAllJobs", ActionTriggerTranslator::createInitialState(false, false, "", ""), Observe);
+    m_cancelJob = registerProperty("CancelJob", StringTranslator::createInitialState(), Observe);
+    m_cancelRunningJobs = registerProperty(
+        "CancelRunningJobs", ActionTriggerTranslator::createInitialState(false, false, "", ""), Observe);
+    m_cancelAllJobs
+        = registerProperty("CancelAllJobs", ActionTriggerTranslator::createInitialState(false, false, "", ""), Observe);
+    const State emptyList = StringListTranslator::createInitialStateCStr(0, 0, {}, 0, true);
+    m_enqueuedJobs = registerProperty("EnqueuedJobs", emptyList, 0);
+    m_runningJobs = registerProperty("RunningJobs", emptyList, 0);
+    m_highPriorityJobs = registerProperty("HighPriorityJobs", emptyList, 0);
+    m_allJobs = registerProperty("AllJobs", emptyList, 0);
+    m_spawnFakeJobs
+        = registerProperty("SpawnFakeJobs", ActionTriggerTranslator::createInitialState(false, false, "", ""), Observe);
+
+    if (log_vantor_jobcontroller().isDebugEnabled()) {
+        connect(this, &JobController::jobDone, this, &JobController::debug_jobDone);
+        connect(this, &JobController::jobStarted, this, &JobController::debug_jobStarted);
+        connect(this, &JobController::jobProgress, this, &JobController::debug_jobProgress);
+        connect(this, &JobController::jobProgressMessage, this, &JobController::debug_jobProgressMessage);
+    }
+    if (log_vantor_jobcontroller().isCriticalEnabled())
+        connect(this, &JobController::jobFailed, this, &JobController::debug_jobFailed);
+}
+
+JobController::~JobController()
+{
+    cancelAllJobs();
+    if (m_queue) {
+        m_queue->finish();
+        m_queue->shutDown();
+        m_queue.reset();
+    }
+    const std::lock_guard<std::mutex> jobs(m_jobsLock);
+    const std::lock_guard<std::mutex> drives(m_drivesLock);
+    m_jobs.clear();
+    m_drives.clear();
+}
+
+ThreadWeaver::JobInterface* JobController::getBaseJob(ThreadWeaver::JobInterface* job)
+{
+    return innermostJob(job);
+}
+
+Job* JobController::getJobPtr(ThreadWeaver::JobInterface* job)
+{
+    if (job == nullptr)
+        return nullptr;
+    for (ThreadWeaver::JobInterface* current = job; current != nullptr;) {
+        auto* decorator = dynamic_cast<ThreadWeaver::IdDecorator*>(current);
+        if (decorator == nullptr)
+            break;
+        current = decorator->job();
+        if (Job* found = dynamic_cast<Job*>(current))
+            return found;
+    }
+    return dynamic_cast<Job*>(job);
+}
+
+void JobController::lockAndAssignQueuePolicy(ThreadWeaver::JobInterface* job, ThreadWeaver::QueuePolicy* policy)
+{
+    if (job == nullptr || policy == nullptr)
+        return;
+    QMutex* mutex = job->mutex();
+    if (mutex != nullptr)
+        mutex->lock();
+    job->assignQueuePolicy(policy);
+    if (mutex != nullptr)
+        mutex->unlock();
+}
+
+void JobController::applyResourceLockInterface(ThreadWeaver::JobInterface* job)
+{
+    if (Job* found = getJobPtr(job)) {
+        found->setResourceLockInterface(this);
+        return;
+    }
+    for (const ThreadWeaver::JobPointer& element : sequenceElements(innermostJob(job)))
+        applyResourceLockInterface(element.data());
+}
+
+QSharedPointer<JobEndBeacon> JobController::enqueueJob(ThreadWeaver::JobInterface* job, const QString& displayName,
+    const QString& iconName, bool interruptable, bool blocksAllOtherJobs)
+{
+    if (QThread::currentThread() != thread()) {
+        // The job is owned by the posted call; dropped unrun when the
+        // controller goes away first.
+        auto holder = std::make_shared<std::unique_ptr<ThreadWeaver::JobInterface>>(job);
+        QMetaObject::invokeMethod(
+            this,
+            [this, holder, displayName, iconName, interruptable, blocksAllOtherJobs] {
+                enqueueJob(holder->release(), displayName, iconName, interruptable, blocksAllOtherJobs);
+            },
+            Qt::QueuedConnection);
+        return {};
+    }
+    if (!m_queue)
+        return {};
+    if (job == nullptr) {
+        qCWarning(log_vantor_jobcontroller) << "enqueueJob: no job given";
+        return {};
+    }
+    ThreadWeaver::JobInterface* const innermost = innermostJob(job);
+    {
+        const std::lock_guard<std::mutex> lock(m_jobsLock);
+        if (m_jobs.count(innermost) != 0) {
+            qCWarning(log_vantor_jobcontroller) << "enqueueJob: the job is already queued:" << innermost;
+            return {};
+        }
+    }
+
+    if (blocksAllOtherJobs)
+        m_globalPolicy.setBlockingJob(job);
+    lockAndAssignQueuePolicy(innermost, &m_globalPolicy);
+    applyResourceLockInterface(job);
+
+    auto* signalling = new ThreadWeaver::QObjectDecorator(job, true);
+    connect(signalling, &ThreadWeaver::QObjectDecorator::started, this, &JobController::onJobStarted);
+    connect(signalling, &ThreadWeaver::QObjectDecorator::failed, this, &JobController::onJobFailed);
+    connect(signalling, &ThreadWeaver::QObjectDecorator::done, this, &JobController::onJobDone);
+    auto* management = new JobManagementDecorator(signalling);
+    connect(management, &JobManagementDecorator::jobAboutToBeDequeued, this, &JobController::onJobAboutToBeDequeued);
+    auto* progress = new ulvoWeaver::QObjectProgressDecorator(management);
+    connect(progress, &ulvoWeaver::QObjectProgressDecorator::progressChanged, this, &JobController::jobProgress);
+    connect(progress, &ulvoWeaver::QObjectProgressDecorator::progressMessageChanged, this,
+        &JobController::jobProgressMessage);
+    const QSharedPointer<ulvoWeaver::QObjectProgressDecorator> outer(progress);
+
+    Entry entry;
+    entry.outer = outer;
+    entry.signalling = signalling;
+    {
+        const std::lock_guard<std::mutex> lock(m_jobsLock);
+        ++m_jobCounter;
+        entry.name = QStringLiteral("Job_%1").arg(m_jobCounter).toStdString();
+    }
+    entry.node = ulvo::refptr<JobMonitorNode>(
+        new JobMonitorNode(outer, displayName, iconName, this, entry.name, stateMap().get(), interruptable, true));
+    JobMonitorNode* node = entry.node.get();
+    connect(signalling, &ThreadWeaver::QObjectDecorator::started, node, &JobMonitorNode::onJobStarted);
+    connect(signalling, &ThreadWeaver::QObjectDecorator::done, node, &JobMonitorNode::onJobDone);
+    connect(signalling, &ThreadWeaver::QObjectDecorator::failed, node, &JobMonitorNode::onJobFailed);
+    connect(progress, &ulvoWeaver::QObjectProgressDecorator::progressChanged, node, &JobMonitorNode::onJobProgress);
+    connect(progress, &ulvoWeaver::QObjectProgressDecorator::progressMessageChanged, node,
+        &JobMonitorNode::onJobProgressMessage);
+
+    const QSharedPointer<JobEndBeacon> handle(new JobEndBeacon(ulvo::refptr<JobController>(this), innermost));
+    entry.handle = handle;
+    if (auto* sequence = dynamic_cast<SequenceWithProgress*>(job))
+        sequence->setSelf(outer);
+
+    const QString name = QString::fromStdString(entry.name);
+    {
+        // The queue gets the job under the lock, so no dequeue can look for it in between.
+        const std::lock_guard<std::mutex> lock(m_jobsLock);
+        m_jobs[innermost] = entry;
+        m_queue->enqueue(outer.staticCast<ThreadWeaver::JobInterface>());
+    }
+    appendTo(m_enqueuedJobs, name);
+    if (job->priority() > 100)
+        appendTo(m_highPriorityJobs, name);
+    appendTo(m_allJobs, name);
+    return handle;
+}
+
+bool JobController::findEntry(ThreadWeaver::JobInterface* job, Entry& out) const
+{
+    ThreadWeaver::JobInterface* const innermost = innermostJob(job);
+    const std::lock_guard<std::mutex> lock(m_jobsLock);
+    const auto found = m_jobs.find(innermost);
+    if (found == m_jobs.end())
+        return false;
+    out = found->second;
+    return true;
+}
+
+bool JobController::findEntryByName(const QString& name, Entry& out) const
+{
+    const std::string wanted = name.toStdString();
+    const std::lock_guard<std::mutex> lock(m_jobsLock);
+    for (const auto& [job, entry] : m_jobs) {
+        if (entry.name == wanted) {
+            out = entry;
+            return true;
+        }
+    }
+    return false;
+}
+
+void JobController::onJobStarted(ThreadWeaver::JobPointer job)
+{
+    Entry entry;
+    if (!findEntry(job.data(), entry))
+        return;
+    const QString name = QString::fromStdString(entry.name);
+    removeOneFrom(m_enqueuedJobs, name);
+    appendTo(m_runningJobs, name);
+    entry.node->onJobStarted(job);
+    emit jobStarted(job);
+}
+
+void JobController::onJobFailed(ThreadWeaver::JobPointer job)
+{
+    Entry entry;
+    if (!findEntry(job.data(), entry))
+        return;
+    entry.node->onJobFailed(job);
+    if (job->status() == ThreadWeaver::JobInterface::Status_Failed) {
+        if (Job* failed = dynamic_cast<Job*>(innermostJob(job.data()))) {
+            const QByteArray error = failed->error();
+            if (!error.isEmpty())
+                setJobError(error);
+        }
+    }
+    emit jobFailed(job);
+}
+
+void JobController::onJobDone(ThreadWeaver::JobPointer job)
+{
+    Entry entry;
+    if (!findEntry(job.data(), entry))
+        return;
+    entry.node->onJobDone(job);
+    const QSharedPointer<ulvoWeaver::QObjectProgressDecorator> outer = internalRemoveJob(job.data());
+    emit jobDone(job);
+}
+
+void JobController::onJobAboutToBeDequeued(ThreadWeaver::JobInterface* job)
+{
+    qCDebug(log_vantor_jobcontroller) << "[" << job << "] Job is being dequed";
+    // The queue calls this with its own lock held: the table entry goes now,
+    // so a dequeue that succeeded has removed the job, while the lists, the
+    // node and the handle are told once the queue is free again.
+    Entry removed;
+    if (!takeEntry(job, removed))
+        return;
+    QMetaObject::invokeMethod(this, [this, removed] { finishRemoval(removed); }, Qt::QueuedConnection);
+}
+
+bool JobController::takeEntry(ThreadWeaver::JobInterface* job, Entry& removed)
+{
+    ThreadWeaver::JobInterface* const innermost = innermostJob(job);
+    if (innermost == nullptr)
+        return false;
+    const std::lock_guard<std::mutex> lock(m_jobsLock);
+    const auto found = m_jobs.find(innermost);
+    if (found == m_jobs.end())
+        return false;
+    removed = found->second;
+    m_jobs.erase(found);
+
+    const std::lock_guard<std::mutex> drives(m_drivesLock);
+    for (auto drive = m_drives.begin(); drive != m_drives.end();) {
+        auto& users = drive->second;
+        const auto user = std::find_if(users.begin(), users.end(),
+            [innermost](const ThreadWeaver::JobPointer& p) { return innermostJob(p.data()) == innermost; });
+        if (user != users.end())
+            users.erase(user);
+        drive = users.empty() ? m_drives.erase(drive) : std::next(drive);
+    }
+    return true;
+}
+
+void JobController::finishRemoval(const Entry& removed)
+{
+    disconnect(removed.outer.data(), nullptr, this, nullptr);
+    disconnect(removed.outer.data(), nullptr, removed.node.get(), nullptr);
+
+    const QString name = QString::fromStdString(removed.name);
+    removeOneFrom(m_enqueuedJobs, name);
+    removeOneFrom(m_runningJobs, name);
+    removeOneFrom(m_highPriorityJobs, name);
+    removeOneFrom(m_allJobs, name);
+    removeChildNode(static_cast<ulvo::INode*>(removed.node.get()));
+
+    // A blocking job that leaves without having run must not hold the queue back.
+    if (m_globalPolicy.removeBlockingJob(removed.outer.data()))
+        rescheduleLater();
+
+    if (const QSharedPointer<JobEndBeacon> handle = removed.handle.toStrongRef())
+        handle->jobDone();
+}
+
+QSharedPointer<ulvoWeaver::QObjectProgressDecorator> JobController::internalRemoveJob(ThreadWeaver::JobInterface* job)
+{
+    Entry removed;
+    if (!takeEntry(job, removed))
+        return {};
+    finishRemoval(removed);
+    return removed.outer;
+}
+
+void JobController::rescheduleLater()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_queue)
+                m_queue->reschedule();
+        },
+        Qt::QueuedConnection);
+}
+
+bool JobController::dequeueJob(ThreadWeaver::JobInterface* job)
+{
+    if (!m_queue)
+        return true;
+    Entry entry;
+    if (!findEntry(job, entry))
+        return false;
+    return m_queue->dequeue(entry.outer.staticCast<ThreadWeaver::JobInterface>());
+}
+
+void JobController::abortAndDequeueJob(ThreadWeaver::JobInterface* baseJob)
+{
+    Entry entry;
+    if (!findEntry(baseJob, entry))
+        return;
+    entry.outer->requestAbort();
+    dequeueJob(entry.outer.data());
+}
+
+void JobController::cancelAllJobs()
+{
+    std::vector<Entry> entries;
+    {
+        const std::lock_guard<std::mutex> lock(m_jobsLock);
+        for (const auto& [job, entry] : m_jobs)
+            entries.push_back(entry);
+    }
+    bool unblocked = false;
+    for (const Entry& entry : entries) {
+        entry.outer->requestAbort();
+        dequeueJob(entry.outer.data());
+        ThreadWeaver::JobInterface* const innermost = innermostJob(entry.outer.data());
+        if (innermost != nullptr) {
+            QMutexLocker lock(innermost->mutex());
+            innermost->removeQueuePolicy(&m_globalPolicy);
+        }
+        unblocked = m_globalPolicy.removeBlockingJob(innermost) || unblocked;
+    }
+    if (unblocked)
+        rescheduleLater();
+}
+
+void JobController::jobUsingDrive(ThreadWeaver::JobPointer job, const QString& drive)
+{
+    const std::lock_guard<std::mutex> lock(m_drivesLock);
+    m_drives[drive].push_back(job);
+}
+
+void JobController::jobDoneUsingDrive(ThreadWeaver::JobPointer job, const QString& drive)
+{
+    const std::lock_guard<std::mutex> lock(m_drivesLock);
+    const auto found = m_drives.find(drive);
+    if (found == m_drives.end())
+        return;
+    auto& users = found->second;
+    const auto user = std::find(users.begin(), users.end(), job);
+    if (user != users.end())
+        users.erase(user);
+    if (users.empty())
+        m_drives.erase(found);
+}
+
+void JobController::jobUsingAllDrives(ThreadWeaver::JobPointer job)
+{
+    jobUsingDrive(job, QString::fromLatin1(kAllDrives));
+}
+
+void JobController::jobDoneUsingAllDrives(ThreadWeaver::JobPointer job)
+{
+    jobDoneUsingDrive(job, QString::fromLatin1(kAllDrives));
+}
+
+bool JobController::isDriveInUse(const QString& drive) const
+{
+    const std::lock_guard<std::mutex> lock(m_drivesLock);
+    return m_drives.count(drive) != 0;
+}
+
+bool JobController::isAnyDriveInUse() const
+{
+    return isDriveInUse(QString::fromLatin1(kAllDrives));
+}
+
+void JobController::requestAbortJobsUsingDrive(const QString& drive)
+{
+    const std::lock_guard<std::mutex> lock(m_drivesLock);
+    const auto found = m_drives.find(drive);
+    if (found == m_drives.end())
+        return;
+    for (const ThreadWeaver::JobPointer& job : found->second)
+        if (job)
+            job->requestAbort();
+}
+
+void JobController::requestAbortJobsUsingAnyDrive()
+{
+    requestAbortJobsUsingDrive(QString::fromLatin1(kAllDrives));
+}
+
+void JobController::setJobError(const QByteArray& error)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_errorLock);
+        m_jobError = error;
+    }
+    emit jobErrorChanged();
+}
+
+QByteArray JobController::jobError() const
+{
+    const std::lock_guard<std::mutex> lock(m_errorLock);
+    return m_jobError;
+}
+
+void JobController::stateChanged(Property* property)
+{
+    if (property == m_dequeueJob.get())
+        onDequeueJob();
+    else if (property == m_dequeueAllJobs.get())
+        onDequeueAllJobs();
+    else if (property == m_cancelJob.get())
+        onCancelJob();
+    else if (property == m_cancelRunningJobs.get())
+        onCancelRunningJobs();
+    else if (property == m_cancelAllJobs.get())
+        onCancelAllJobs();
+    else if (property == m_spawnFakeJobs.get())
+        onSpawnFakeJobs();
+}
+
+void JobController::onDequeueJob()
+{
+    const QString name = textOf(m_dequeueJob);
+    if (name.isEmpty())
+        return;
+    Entry entry;
+    if (findEntryByName(name, entry))
+        dequeueJob(entry.outer.data());
+    clearText(m_dequeueJob);
+}
+
+void JobController::onCancelJob()
+{
+    const QString name = textOf(m_cancelJob);
+    if (name.isEmpty())
+        return;
+    Entry entry;
+    // Reachable by peers through the mirrored state tree: only jobs that may
+    // be interrupted are cancelled.
+    if (findEntryByName(name, entry) && entry.node && entry.node->interruptable()) {
+        innermostJob(entry.outer.data())->requestAbort();
+        dequeueJob(entry.outer.data());
+    }
+    clearText(m_cancelJob);
+}
+
+void JobController::removeEnqueuedJobsFromAllJobs()
+{
+    ulvo::refptr<Translator> holder;
+    StringListTranslator* enqueued = listOf(m_enqueuedJobs, holder);
+    if (enqueued == nullptr)
+        return;
+    for (const QString& name : enqueued->getQStringList())
+        removeOneFrom(m_allJobs, name);
+}
+
+void JobController::onDequeueAllJobs()
+{
+    if (!triggered(m_dequeueAllJobs) || !m_queue)
+        return;
+    m_queue->dequeue();
+    removeEnqueuedJobsFromAllJobs();
+    ulvo::refptr<Translator> holder;
+    if (StringListTranslator* enqueued = listOf(m_enqueuedJobs, holder))
+        enqueued->setQStringList({});
+    switchOff(m_dequeueAllJobs);
+}
+
+void JobController::onCancelRunningJobs()
+{
+    if (!triggered(m_cancelRunningJobs))
+        return;
+    std::vector<Entry> entries;
+    {
+        const std::lock_guard<std::mutex> lock(m_jobsLock);
+        for (const auto& [job, entry] : m_jobs)
+            entries.push_back(entry);
+    }
+    for (const Entry& entry : entries)
+        if (entry.outer->status() == ThreadWeaver::JobInterface::Status_Running)
+            entry.outer->requestAbort();
+    switchOff(m_cancelRunningJobs);
+}
+
+void JobController::onCancelAllJobs()
+{
+    if (!triggered(m_cancelAllJobs))
+        return;
+    cancelAllJobs();
+    switchOff(m_cancelAllJobs);
+}
+
+void JobController::onSpawnFakeJobs()
+{
+    if (!triggered(m_spawnFakeJobs))
+        return;
+    switchOff(m_spawnFakeJobs);
+    if (!m_fakeJobsAllowed) {
+        qCWarning(log_vantor_jobcontroller) << "SpawnFakeJobs ignored: the debug switches are off";
+        return;
+    }
+    struct Kind {
+        const char* title;
+        const char* icon;
+    };
+    static const Kind kinds[] = {
+        { "Default", kIconDefault },
+        { "Add Tracks", kIconAddTracks },
+        { "Remove Tracks", kIconRemoveTracks },
+        { "Analyze Tracks", kIconAnalyzeTracks },
+        { "Import iTunes Library", kIconUpdateITunes },
+        { "Import Serato Library", kIconUpdateSerato },
+        { "Import Traktor Library", kIconUpdateTraktor },
+        { "Import RekordBox Library", kIconUpdateRekordBox },
+        { "Sync modified tracks of Pebble", kIconSyncModifiedTracks },
+        { "Re-import track information", kIconReimportMetadata },
+    };
+    static ThreadWeaver::ResourceRestrictionPolicy* const trackPolicy = new ThreadWeaver::ResourceRestrictionPolicy(1);
+    static ThreadWeaver::ResourceRestrictionPolicy* const otherPolicy = new ThreadWeaver::ResourceRestrictionPolicy(1);
+
+    const unsigned count = randomNumber() % 10 + 1;
+    for (unsigned i = 0; i < count; ++i) {
+        const Kind& kind = kinds[randomNumber() % 10];
+        auto* job = new FakeJob;
+        const QString icon = QString::fromLatin1(kind.icon);
+        if (icon == QLatin1String(kIconAddTracks) || icon == QLatin1String(kIconRemoveTracks))
+            lockAndAssignQueuePolicy(job, trackPolicy);
+        else if (icon == QLatin1String(kIconSyncModifiedTracks) || icon == QLatin1String(kIconDefault))
+            lockAndAssignQueuePolicy(job, otherPolicy);
+        enqueueJob(job, QString::fromLatin1(kind.title), icon, icon != QLatin1String(kIconReimportMetadata), false);
+    }
+}
+
+void JobController::debug_jobStarted(ThreadWeaver::JobPointer job)
+{
+    if (!log_vantor_jobcontroller().isDebugEnabled())
+        return;
+    Entry entry;
+    const QString name = findEntry(job.data(), entry) && entry.node ? entry.node->displayName() : QString();
+    qCDebug(log_vantor_jobcontroller) << "[" << job.data() << "] Job" << name << "Started";
+}
+
+void JobController::debug_jobFailed(ThreadWeaver::JobPointer job)
+{
+    const int status = static_cast<int>(job->status());
+    if (status == ThreadWeaver::JobInterface::Status_Aborted)
+        qCInfo(log_vantor_jobcontroller) << "[" << job.data() << "] Job aborted";
+    else
+        qCCritical(log_vantor_jobcontroller) << "[" << job.data() << "] Job failed ( Status:" << status << ")";
+}
+
+void JobController::debug_jobDone(ThreadWeaver::JobPointer job)
+{
+    qCDebug(log_vantor_jobcontroller) << "[" << job.data() << "] Job Done";
+}
+
+void JobController::debug_jobProgress(ThreadWeaver::JobPointer job, float progress)
+{
+    qCDebug(log_vantor_jobcontroller) << "[" << job.data() << "] Progress:" << progress;
+}
+
+void JobController::debug_jobProgressMessage(ThreadWeaver::JobPointer job, const QString& message)
+{
+    qCDebug(log_vantor_jobcontroller) << "[" << job.data() << "] Progress message:" << message;
+}

@@ -1,0 +1,140 @@
+#include "jobs/framework/jobmonitornode.h"
+
+#include "jobs/framework/jobcontroller.h"
+
+#include "state/statemap.h"
+#include "state/translators/actiontranslators.h"
+#include "state/translators/normalizedfloattranslator.h"
+#include "state/translators/stringlisttranslator.h"
+#include "state/translators/stringtranslator.h"
+
+namespace
+{
+
+const char* const kNew = "New";
+const char* const kRunning = "Running";
+const char* const kFailed = "Failed";
+const char* const kSucceeded = "Succeeded";
+
+template <class T> T* translatorOf(const ulvo::refptr<Property>& property, ulvo::refptr<Translator>& holder)
+{
+    holder = property ? property->translator() : ulvo::refptr<Translator>();
+    return qobject_cast<T*>(holder.get());
+}
+
+} // namespace
+
+JobMonitorNode::JobMonitorNode(ThreadWeaver::JobPointer job, const QString& displayName, const QString& iconName,
+    ulvo::INode* parent, const std::string& name, StateMap* stateMap, bool interruptable, bool addToParent)
+    : StateNode(parent, name, stateMap, addToParent)
+    , m_job(std::move(job))
+    , m_interruptable(interruptable)
+{
+    m_status = registerProperty("Status",
+        StringListTranslator::createInitialStateCStr(0, 0, { kNew, kRunning, kFailed, kSucceeded }, 0, true), 0);
+    m_progress = registerProperty("Progress",
+        NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 100.0f, 0.0f, "%.2f%%", 0), 0);
+    m_progressMessage = registerProperty("ProgressMessage", StringTranslator::createInitialState(), 0);
+    m_name = registerProperty("Name", StringTranslator::createInitialState(displayName.toStdString(), false), 0);
+    m_icon = registerProperty("Icon", StringTranslator::createInitialState(iconName.toStdString(), false), 0);
+    m_requestAbort = registerProperty(
+        "RequestAbort", ActionTriggerTranslator::createInitialState(false, false, "Off", "Triggered"), Observe);
+
+    ulvo::refptr<Translator> holder;
+    if (auto* trigger = translatorOf<ActionTriggerTranslator>(m_requestAbort, holder))
+        trigger->setEditable(interruptable);
+}
+
+JobMonitorNode::~JobMonitorNode() = default;
+
+QString JobMonitorNode::displayName() const
+{
+    ulvo::refptr<Translator> holder;
+    auto* name = translatorOf<StringTranslator>(m_name, holder);
+    return name != nullptr ? name->string() : QString();
+}
+
+void JobMonitorNode::setStatus(const char* status)
+{
+    ulvo::refptr<Translator> holder;
+    if (auto* list = translatorOf<StringListTranslator>(m_status, holder))
+        list->setString(QString::fromLatin1(status));
+}
+
+void JobMonitorNode::onJobStarted(ThreadWeaver::JobPointer)
+{
+    setStatus(kRunning);
+}
+
+void JobMonitorNode::onJobFailed(ThreadWeaver::JobPointer)
+{
+    setStatus(kFailed);
+    m_failed = true;
+}
+
+void JobMonitorNode::onJobDone(ThreadWeaver::JobPointer)
+{
+    if (!m_failed)
+        setStatus(kSucceeded);
+}
+
+void JobMonitorNode::onJobProgress(ThreadWeaver::JobPointer, float progress)
+{
+    ulvo::refptr<Translator> holder;
+    auto* value = translatorOf<NormalizedFloatTranslator>(m_progress, holder);
+    if (value == nullptr)
+        return;
+    const bool known = progress >= 0.0f;
+    if (value->editable() != known)
+        value->setEditable(known);
+    // A job that cannot tell its progress keeps the value shown.
+    if (known)
+        value->setValue(std::min(progress, 1.0f), 0, 0);
+}
+
+void JobMonitorNode::onJobProgressMessage(ThreadWeaver::JobPointer, const QString& message)
+{
+    ulvo::refptr<Translator> holder;
+    if (auto* text = translatorOf<StringTranslator>(m_progressMessage, holder))
+        text->setString(message);
+}
+
+void JobMonitorNode::stateChanged(Property* property)
+{
+    if (property != m_requestAbort.get() || !m_job)
+        return;
+    // The trigger is reachable by peers through the mirrored state tree: only
+    // jobs that may be interrupted listen to it.
+    if (!m_interruptable)
+        return;
+    ulvo::refptr<Translator> holder;
+    auto* trigger = translatorOf<ActionTriggerTranslator>(m_requestAbort, holder);
+    if (trigger != nullptr && trigger->state())
+        m_job->requestAbort();
+}
+
+JobEndBeacon::JobEndBeacon(ulvo::refptr<JobController> controller, ThreadWeaver::JobInterface* baseJob)
+    : m_baseJob(baseJob)
+    , m_controller(controller)
+{
+}
+
+void JobEndBeacon::abortJob()
+{
+    if (!m_canAbort.load())
+        return;
+    const ulvo::refptr<JobController> controller = m_controller.lock();
+    if (!controller)
+        return;
+    if (!m_canAbort.exchange(false))
+        return;
+    // Through the controller, which reaches the job only while it is still
+    // in its table (and so alive).
+    controller->abortAndDequeueJob(m_baseJob);
+}
+
+void JobEndBeacon::jobDone()
+{
+    m_canAbort.store(false);
+    emit done();
+}

@@ -1,0 +1,52 @@
+#include "jobs/framework/progress.h"
+
+namespace ulvoWeaver
+{
+
+ProgressReporter* findProgressReporter(ThreadWeaver::JobInterface* job)
+{
+    while (job != nullptr) {
+        if (auto* reporter = dynamic_cast<ProgressReporter*>(job))
+            return reporter;
+        auto* decorator = dynamic_cast<ThreadWeaver::IdDecorator*>(job);
+        job = decorator != nullptr ? decorator->job() : nullptr;
+    }
+    return nullptr;
+}
+
+bool installProgressInterface(ThreadWeaver::JobInterface* job, ProgressInterface* sink)
+{
+    ProgressReporter* reporter = findProgressReporter(job);
+    if (reporter == nullptr)
+        return false;
+    reporter->setProgressInterface(sink);
+    return true;
+}
+
+QObjectProgressDecorator::QObjectProgressDecorator(ThreadWeaver::JobInterface* decoratee, QObject* parent)
+    : QObject(parent)
+    , ThreadWeaver::IdDecorator(decoratee, true)
+{
+    // Installed at once, so a sequence hands the sink on to its elements
+    // before any of them can report.
+    installProgressInterface(decoratee, this);
+}
+
+void QObjectProgressDecorator::execute(const ThreadWeaver::JobPointer& job, ThreadWeaver::Thread* thread)
+{
+    // Again before the job starts: a chain may have been rebuilt since.
+    installProgressInterface(this->job(), this);
+    ThreadWeaver::IdDecorator::execute(job, thread);
+}
+
+void QObjectProgressDecorator::setProgress(const ThreadWeaver::JobPointer& job, float progress)
+{
+    emit progressChanged(job, progress);
+}
+
+void QObjectProgressDecorator::setProgressMessage(const ThreadWeaver::JobPointer& job, const QString& message)
+{
+    emit progressMessageChanged(job, message);
+}
+
+} // namespace ulvoWeaver
