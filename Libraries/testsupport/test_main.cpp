@@ -9,18 +9,6 @@ using TestApplication = QGuiApplication;
 using TestApplication = QCoreApplication;
 #endif
 
-#if defined(__SANITIZE_THREAD__)
-// Qt and GLib are not built with ThreadSanitizer: their internal locking
-// (futex-based mutexes, event posting through GLib) is invisible to it, so
-// accesses ordered by a Qt event or the Qt thread pool look racy. Races whose
-// stacks pass through these libraries are suppressed; ours stay reported.
-extern "C" const char* __tsan_default_suppressions()
-{
-    return "race:libQt5Core.so\n"
-           "race:libglib-2.0.so\n";
-}
-#endif
-
 int main(int argc, char** argv)
 {
 #ifdef ULVO_TEST_GUI

@@ -241,9 +241,11 @@ int main(int argc, char** argv)
     for (int i = 0; i < count; ++i) {
         const bool isBlocking = blocking > 0 && i % std::max(1, count / blocking) == count / blocking / 2
             && (i / std::max(1, count / blocking)) < blocking;
-        const bool fails = failing > 0 && i % std::max(1, count / failing) == 0 && (i / std::max(1, count / failing)) < failing;
+        const bool fails
+            = failing > 0 && i % std::max(1, count / failing) == 0 && (i / std::max(1, count / failing)) < failing;
         auto* job = new ToolJob(i, fails, watch);
-        keep(controller->enqueueJob(job, QStringLiteral("Job %1").arg(i), JobController::kIconDefault, true, isBlocking),
+        keep(
+            controller->enqueueJob(job, QStringLiteral("Job %1").arg(i), JobController::kIconDefault, true, isBlocking),
             isBlocking);
     }
     if (!weights.isEmpty()) {

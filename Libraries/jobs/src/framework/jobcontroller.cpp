@@ -130,8 +130,8 @@ JobController::JobController(StateNode* parent, StateMap* stateMap)
 {
     (void)s_metaTypesRegistered;
     m_dequeueJob = registerProperty("DequeueJob", StringTranslator::createInitialState(), Observe);
-    m_dequeueAllJobs
-        = registerProperty("DequeueAllJobs", ActionTriggerTranslator::createInitialState(false, false, "", ""), Observe);
+    m_dequeueAllJobs = registerProperty(
+        "DequeueAllJobs", ActionTriggerTranslator::createInitialState(false, false, "", ""), Observe);
     m_cancelJob = registerProperty("CancelJob", StringTranslator::createInitialState(), Observe);
     m_cancelRunningJobs = registerProperty(
         "CancelRunningJobs", ActionTriggerTranslator::createInitialState(false, false, "", ""), Observe);
@@ -366,7 +366,8 @@ void JobController::onJobAboutToBeDequeued(ThreadWeaver::JobInterface* job)
     Entry removed;
     if (!takeEntry(job, removed))
         return;
-    QMetaObject::invokeMethod(this, [this, removed] { finishRemoval(removed); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, removed] { finishRemoval(removed); }, Qt::QueuedConnection);
 }
 
 bool JobController::takeEntry(ThreadWeaver::JobInterface* job, Entry& removed)

@@ -32,8 +32,8 @@ JobMonitorNode::JobMonitorNode(ThreadWeaver::JobPointer job, const QString& disp
 {
     m_status = registerProperty("Status",
         StringListTranslator::createInitialStateCStr(0, 0, { kNew, kRunning, kFailed, kSucceeded }, 0, true), 0);
-    m_progress = registerProperty("Progress",
-        NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 100.0f, 0.0f, "%.2f%%", 0), 0);
+    m_progress = registerProperty(
+        "Progress", NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 100.0f, 0.0f, "%.2f%%", 0), 0);
     m_progressMessage = registerProperty("ProgressMessage", StringTranslator::createInitialState(), 0);
     m_name = registerProperty("Name", StringTranslator::createInitialState(displayName.toStdString(), false), 0);
     m_icon = registerProperty("Icon", StringTranslator::createInitialState(iconName.toStdString(), false), 0);

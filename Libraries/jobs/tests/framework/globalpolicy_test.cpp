@@ -144,13 +144,14 @@ TEST_P(JobTool, EveryJobLeavesAndNoBlockerIsOvertaken)
     EXPECT_EQ(summary.value("failed").toInt(), c.failed);
     if (c.failed > 0) {
         const QJsonObject error = QJsonDocument::fromJson(summary.value("jobError").toString().toUtf8()).object();
-        EXPECT_TRUE(error.value("title").toString().endsWith(" failed")) << error.value("title").toString().toStdString();
+        EXPECT_TRUE(error.value("title").toString().endsWith(" failed"))
+            << error.value("title").toString().toStdString();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, JobTool,
-    ::testing::Values(ToolCase { "FiftyWithBlockersAndFailures", { "spawn", "50", "--blocking", "3", "--fail", "5" },
-                          50, 5 },
+    ::testing::Values(
+        ToolCase { "FiftyWithBlockersAndFailures", { "spawn", "50", "--blocking", "3", "--fail", "5" }, 50, 5 },
         ToolCase { "DequeueAllWithBlockers", { "spawn", "50", "--blocking", "3", "--dequeue-all-after", "2" }, 50, 0 },
         ToolCase { "CancelAllWithBlockers", { "spawn", "50", "--blocking", "5", "--cancel-all-after", "2" }, 50, 0 },
         ToolCase { "WeightedSequence", { "spawn", "5", "--sequence", "1,2,1" }, 6, 0 }),

@@ -49,7 +49,8 @@ TEST_F(ControllerTest, JobsAreNamedListedAndLeaveWhenDone)
     auto* low = new ScriptedJob(gate, End::Succeed, 100);
     QSignalSpy started(controller.get(), &JobController::jobStarted);
     QSignalSpy done(controller.get(), &JobController::jobDone);
-    const QSharedPointer<JobEndBeacon> handle = controller->enqueueJob(job, "Add Tracks", JobController::kIconAddTracks);
+    const QSharedPointer<JobEndBeacon> handle
+        = controller->enqueueJob(job, "Add Tracks", JobController::kIconAddTracks);
     const QSharedPointer<JobEndBeacon> lowHandle = controller->enqueueJob(low, "Refresh");
     ASSERT_TRUE(handle);
     QSignalSpy handleDone(handle.data(), &JobEndBeacon::done);
@@ -98,8 +99,9 @@ TEST_F(ControllerTest, ProgressAndStatusReachTheMonitorNode)
     };
     ASSERT_TRUE(pumpUntil([&] { return !value()->editable(); })) << "an unknown progress is not editable";
     EXPECT_FLOAT_EQ(value()->value(), 0.0f) << "and keeps the value shown";
-    ASSERT_TRUE(pumpUntil(
-        [&] { return StringTranslator::stringFromState(property("/Jobs/Job_1/ProgressMessage")->state()) == "counting"; }));
+    ASSERT_TRUE(pumpUntil([&] {
+        return StringTranslator::stringFromState(property("/Jobs/Job_1/ProgressMessage")->state()) == "counting";
+    }));
 
     // A known progress again: editable, shown as a fraction of the range 0..100.
     QSignalSpy progressSpy(controller.get(), &JobController::jobProgress);

@@ -27,7 +27,8 @@ namespace jobtest
 
 // Runs the test thread's event loop (where the controller's queued calls
 // arrive) until `condition` holds; false after `limit`.
-inline bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20))
+inline bool pumpUntil(
+    const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20))
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
@@ -56,7 +57,8 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!m_open && !(abort != nullptr && abort->load())) {
-            if (m_changed.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5)))
+            if (m_changed.wait_until(
+                    lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5)))
                     == std::cv_status::timeout
                 && std::chrono::steady_clock::now() >= deadline)
                 return false;
@@ -182,7 +184,10 @@ protected:
     ulvo::refptr<Property> property(const std::string& path) const { return map->getProperty(path); }
 
     // Waits until the controller has no job left.
-    bool allJobsLeft() { return pumpUntil([&] { return list("AllJobs").isEmpty(); }); }
+    bool allJobsLeft()
+    {
+        return pumpUntil([&] { return list("AllJobs").isEmpty(); });
+    }
 
     ulvo::refptr<StateMap> map;
     ulvo::refptr<JobController> controller;

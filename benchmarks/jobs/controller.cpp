@@ -1,0 +1,94 @@
+// Trivial jobs from enqueue to done: through the job controller (decorators,
+// monitor nodes, lists, queued signals) against a raw ThreadWeaver queue in
+// the same run. The difference per job is the controller's overhead.
+
+#include "jobs/framework/jobcontroller.h"
+
+#include "state/statemap.h"
+#include "state/translator.h"
+
+#include <ThreadWeaver/Queue>
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <atomic>
+
+namespace
+{
+
+constexpr int kBatch = 1000;
+
+QCoreApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "bench_jobs";
+    static char* argv[] = { name, nullptr };
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+class TrivialJob : public Job
+{
+public:
+    explicit TrivialJob(std::atomic<int>* ran = nullptr)
+        : m_ran(ran)
+    {
+    }
+
+protected:
+    void run(ThreadWeaver::JobPointer, ThreadWeaver::Thread*) override
+    {
+        if (m_ran != nullptr)
+            m_ran->fetch_add(1, std::memory_order_relaxed);
+    }
+
+private:
+    std::atomic<int>* const m_ran;
+};
+
+// state.range(0): how many jobs are in the controller at most (a burst of
+// kBatch when it equals kBatch).
+void BM_ControllerTrivialJobs(benchmark::State& state)
+{
+    const int window = static_cast<int>(state.range(0));
+    application();
+    ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    map->captureIdleThreadId();
+    ulvo::refptr<JobController> controller(new JobController(nullptr, map.get()));
+    int done = 0;
+    QObject::connect(controller.get(), &JobController::jobDone, [&](ThreadWeaver::JobPointer) { ++done; });
+    for (auto _ : state) {
+        done = 0;
+        int enqueued = 0;
+        while (done < kBatch) {
+            while (enqueued < kBatch && enqueued - done < window) {
+                controller->enqueueJob(new TrivialJob, QStringLiteral("Trivial"));
+                ++enqueued;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    controller.reset();
+}
+BENCHMARK(BM_ControllerTrivialJobs)->Arg(16)->Arg(64)->Arg(kBatch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RawQueueTrivialJobs(benchmark::State& state)
+{
+    application();
+    ThreadWeaver::Queue queue;
+    std::atomic<int> ran { 0 };
+    for (auto _ : state) {
+        ran = 0;
+        for (int i = 0; i < kBatch; ++i)
+            queue.enqueue(ThreadWeaver::JobPointer(new TrivialJob(&ran)));
+        queue.finish();
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_RawQueueTrivialJobs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
