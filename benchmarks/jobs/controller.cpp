@@ -7,6 +7,7 @@
 #include "state/statemap.h"
 #include "state/translator.h"
 
+#include <ThreadWeaver/QObjectDecorator>
 #include <ThreadWeaver/Queue>
 
 #include <benchmark/benchmark.h>
@@ -90,5 +91,31 @@ void BM_RawQueueTrivialJobs(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 BENCHMARK(BM_RawQueueTrivialJobs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The least the design itself needs per job: a QObjectDecorator around each
+// job, its done signal delivered to the main thread as a queued call.
+void BM_RawQueueDecoratedJobsToMainThread(benchmark::State& state)
+{
+    application();
+    ThreadWeaver::Queue queue;
+    QObject receiver;
+    int done = 0;
+    for (auto _ : state) {
+        done = 0;
+        int enqueued = 0;
+        while (done < kBatch) {
+            while (enqueued < kBatch && enqueued - done < 16) {
+                auto* decorator = new ThreadWeaver::QObjectDecorator(new TrivialJob, true);
+                QObject::connect(decorator, &ThreadWeaver::QObjectDecorator::done, &receiver,
+                    [&](ThreadWeaver::JobPointer) { ++done; });
+                queue.enqueue(ThreadWeaver::JobPointer(decorator));
+                ++enqueued;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_RawQueueDecoratedJobsToMainThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

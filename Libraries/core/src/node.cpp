@@ -78,9 +78,15 @@ bool Node::removeChildNode(const std::string& id)
 
 bool Node::hasChildNode(const std::string& id)
 {
-    std::list<INode*> found;
-    getChildNodes(found, id);
-    return !found.empty();
+    if (id.empty())
+        return !m_children.empty();
+    return std::any_of(
+        m_children.begin(), m_children.end(), [&id](INode* child) { return child && child->id() == id; });
+}
+
+bool Node::isChildNode(const INode* child) const
+{
+    return std::find(m_children.begin(), m_children.end(), child) != m_children.end();
 }
 
 INode* Node::firstChildNode(const std::string& id)

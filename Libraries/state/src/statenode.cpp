@@ -114,8 +114,7 @@ bool StateNode::removeChildNode(ulvo::INode* child)
         return false;
     // Only a node that really is a child takes its name off the list: a
     // refused duplicate leaving must not remove the first child's entry.
-    const std::list<ulvo::INode*> children = childNodes(std::string());
-    if (std::find(children.begin(), children.end(), child) == children.end())
+    if (!isChildNode(child))
         return false;
     if (const ulvo::refptr<ChildListTranslator> list = childList())
         list->removeChild(child->id().c_str());

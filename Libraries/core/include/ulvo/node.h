@@ -69,6 +69,8 @@ public:
     bool removeChildNode(INode* child) override;
     bool removeChildNode(const std::string& id) override;
     bool hasChildNode(const std::string& id) override;
+    // Whether `child` is one of this node's children (no copy of the list).
+    bool isChildNode(const INode* child) const;
     INode* firstChildNode(const std::string& id) override;
     std::list<INode*> childNodes(const std::string& id) override;
     std::list<IAttribute*> attributes() override;

@@ -43,26 +43,6 @@ unsigned randomNumber()
     return engine();
 }
 
-StringListTranslator* listOf(const ulvo::refptr<Property>& property, ulvo::refptr<Translator>& holder)
-{
-    holder = property ? property->translator() : ulvo::refptr<Translator>();
-    return qobject_cast<StringListTranslator*>(holder.get());
-}
-
-void appendTo(const ulvo::refptr<Property>& property, const QString& name)
-{
-    ulvo::refptr<Translator> holder;
-    if (StringListTranslator* list = listOf(property, holder))
-        list->appendString(name);
-}
-
-void removeOneFrom(const ulvo::refptr<Property>& property, const QString& name)
-{
-    ulvo::refptr<Translator> holder;
-    if (StringListTranslator* list = listOf(property, holder))
-        list->removeOneString(name);
-}
-
 // Whether the trigger is on; switches it off afterwards when asked.
 bool triggered(const ulvo::refptr<Property>& property)
 {
@@ -144,6 +124,10 @@ JobController::JobController(StateNode* parent, StateMap* stateMap)
     m_allJobs = registerProperty("AllJobs", emptyList, 0);
     m_spawnFakeJobs
         = registerProperty("SpawnFakeJobs", ActionTriggerTranslator::createInitialState(false, false, "", ""), Observe);
+    m_enqueuedList.bind(m_enqueuedJobs);
+    m_runningList.bind(m_runningJobs);
+    m_highPriorityList.bind(m_highPriorityJobs);
+    m_allList.bind(m_allJobs);
 
     if (log_vantor_jobcontroller().isDebugEnabled()) {
         connect(this, &JobController::jobDone, this, &JobController::debug_jobDone);
@@ -253,9 +237,9 @@ QSharedPointer<JobEndBeacon> JobController::enqueueJob(ThreadWeaver::JobInterfac
     auto* management = new JobManagementDecorator(signalling);
     connect(management, &JobManagementDecorator::jobAboutToBeDequeued, this, &JobController::onJobAboutToBeDequeued);
     auto* progress = new ulvoWeaver::QObjectProgressDecorator(management);
-    connect(progress, &ulvoWeaver::QObjectProgressDecorator::progressChanged, this, &JobController::jobProgress);
+    connect(progress, &ulvoWeaver::QObjectProgressDecorator::progressChanged, this, &JobController::onJobProgress);
     connect(progress, &ulvoWeaver::QObjectProgressDecorator::progressMessageChanged, this,
-        &JobController::jobProgressMessage);
+        &JobController::onJobProgressMessage);
     const QSharedPointer<ulvoWeaver::QObjectProgressDecorator> outer(progress);
 
     Entry entry;
@@ -268,13 +252,8 @@ QSharedPointer<JobEndBeacon> JobController::enqueueJob(ThreadWeaver::JobInterfac
     }
     entry.node = ulvo::refptr<JobMonitorNode>(
         new JobMonitorNode(outer, displayName, iconName, this, entry.name, stateMap().get(), interruptable, true));
-    JobMonitorNode* node = entry.node.get();
-    connect(signalling, &ThreadWeaver::QObjectDecorator::started, node, &JobMonitorNode::onJobStarted);
-    connect(signalling, &ThreadWeaver::QObjectDecorator::done, node, &JobMonitorNode::onJobDone);
-    connect(signalling, &ThreadWeaver::QObjectDecorator::failed, node, &JobMonitorNode::onJobFailed);
-    connect(progress, &ulvoWeaver::QObjectProgressDecorator::progressChanged, node, &JobMonitorNode::onJobProgress);
-    connect(progress, &ulvoWeaver::QObjectProgressDecorator::progressMessageChanged, node,
-        &JobMonitorNode::onJobProgressMessage);
+    // The node hears of its job through the controller's handlers, which call
+    // its slots in order: one queued call per report instead of two.
 
     const QSharedPointer<JobEndBeacon> handle(new JobEndBeacon(ulvo::refptr<JobController>(this), innermost));
     entry.handle = handle;
@@ -288,10 +267,10 @@ QSharedPointer<JobEndBeacon> JobController::enqueueJob(ThreadWeaver::JobInterfac
         m_jobs[innermost] = entry;
         m_queue->enqueue(outer.staticCast<ThreadWeaver::JobInterface>());
     }
-    appendTo(m_enqueuedJobs, name);
+    m_enqueuedList.append(name);
     if (job->priority() > 100)
-        appendTo(m_highPriorityJobs, name);
-    appendTo(m_allJobs, name);
+        m_highPriorityList.append(name);
+    m_allList.append(name);
     return handle;
 }
 
@@ -325,8 +304,8 @@ void JobController::onJobStarted(ThreadWeaver::JobPointer job)
     if (!findEntry(job.data(), entry))
         return;
     const QString name = QString::fromStdString(entry.name);
-    removeOneFrom(m_enqueuedJobs, name);
-    appendTo(m_runningJobs, name);
+    m_enqueuedList.removeOne(name);
+    m_runningList.append(name);
     entry.node->onJobStarted(job);
     emit jobStarted(job);
 }
@@ -355,6 +334,22 @@ void JobController::onJobDone(ThreadWeaver::JobPointer job)
     entry.node->onJobDone(job);
     const QSharedPointer<ulvoWeaver::QObjectProgressDecorator> outer = internalRemoveJob(job.data());
     emit jobDone(job);
+}
+
+void JobController::onJobProgress(ThreadWeaver::JobPointer job, float progress)
+{
+    Entry entry;
+    if (findEntry(job.data(), entry))
+        entry.node->onJobProgress(job, progress);
+    emit jobProgress(job, progress);
+}
+
+void JobController::onJobProgressMessage(ThreadWeaver::JobPointer job, const QString& message)
+{
+    Entry entry;
+    if (findEntry(job.data(), entry))
+        entry.node->onJobProgressMessage(job, message);
+    emit jobProgressMessage(job, message);
 }
 
 void JobController::onJobAboutToBeDequeued(ThreadWeaver::JobInterface* job)
@@ -397,14 +392,14 @@ bool JobController::takeEntry(ThreadWeaver::JobInterface* job, Entry& removed)
 void JobController::finishRemoval(const Entry& removed)
 {
     disconnect(removed.outer.data(), nullptr, this, nullptr);
-    disconnect(removed.outer.data(), nullptr, removed.node.get(), nullptr);
 
     const QString name = QString::fromStdString(removed.name);
-    removeOneFrom(m_enqueuedJobs, name);
-    removeOneFrom(m_runningJobs, name);
-    removeOneFrom(m_highPriorityJobs, name);
-    removeOneFrom(m_allJobs, name);
-    removeChildNode(static_cast<ulvo::INode*>(removed.node.get()));
+    m_enqueuedList.removeOne(name);
+    m_runningList.removeOne(name);
+    m_highPriorityList.removeOne(name);
+    m_allList.removeOne(name);
+    // Leaves this node's children and the state tree.
+    removed.node->retireProperties();
 
     // A blocking job that leaves without having run must not hold the queue back.
     if (m_globalPolicy.removeBlockingJob(removed.outer.data()))
@@ -592,12 +587,34 @@ void JobController::onCancelJob()
 
 void JobController::removeEnqueuedJobsFromAllJobs()
 {
-    ulvo::refptr<Translator> holder;
-    StringListTranslator* enqueued = listOf(m_enqueuedJobs, holder);
-    if (enqueued == nullptr)
-        return;
-    for (const QString& name : enqueued->getQStringList())
-        removeOneFrom(m_allJobs, name);
+    const QStringList enqueued = m_enqueuedList.names();
+    for (const QString& name : enqueued)
+        m_allList.removeOne(name);
+}
+
+void JobController::PublishedList::append(const QString& name)
+{
+    m_names.append(name);
+    publish();
+}
+
+void JobController::PublishedList::removeOne(const QString& name)
+{
+    if (m_names.removeOne(name))
+        publish();
+}
+
+void JobController::PublishedList::clear()
+{
+    m_names.clear();
+    publish();
+}
+
+void JobController::PublishedList::publish()
+{
+    const ulvo::refptr<Translator> holder = m_property ? m_property->translator() : ulvo::refptr<Translator>();
+    if (auto* list = qobject_cast<StringListTranslator*>(holder.get()))
+        list->setQStringList(m_names);
 }
 
 void JobController::onDequeueAllJobs()
@@ -606,9 +623,7 @@ void JobController::onDequeueAllJobs()
         return;
     m_queue->dequeue();
     removeEnqueuedJobsFromAllJobs();
-    ulvo::refptr<Translator> holder;
-    if (StringListTranslator* enqueued = listOf(m_enqueuedJobs, holder))
-        enqueued->setQStringList({});
+    m_enqueuedList.clear();
     switchOff(m_dequeueAllJobs);
 }
 

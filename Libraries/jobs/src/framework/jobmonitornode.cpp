@@ -8,6 +8,8 @@
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 
+#include <vector>
+
 namespace
 {
 
@@ -52,6 +54,25 @@ QString JobMonitorNode::displayName() const
     ulvo::refptr<Translator> holder;
     auto* name = translatorOf<StringTranslator>(m_name, holder);
     return name != nullptr ? name->string() : QString();
+}
+
+void JobMonitorNode::retireProperties()
+{
+    const ulvo::refptr<StateMap> map = stateMap();
+    if (!map)
+        return;
+    // Paths are taken first: once the node has left its parent its own path
+    // no longer lies under "/Jobs".
+    std::vector<std::string> paths { absolutePropertyPath("children") };
+    for (const ulvo::refptr<Property>* property :
+        { &m_status, &m_progress, &m_progressMessage, &m_name, &m_icon, &m_requestAbort })
+        if (*property)
+            paths.push_back((*property)->path());
+    // Taken apart before the properties go: that leaves the parent and
+    // empties the child list through the property the node still holds.
+    cleanForDestruction(false);
+    for (const std::string& path : paths)
+        map->sendStateDying(path);
 }
 
 void JobMonitorNode::setStatus(const char* status)

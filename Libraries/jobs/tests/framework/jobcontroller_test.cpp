@@ -22,9 +22,8 @@ namespace
 using namespace jobtest;
 using End = ScriptedJob::End;
 
-QString statusOf(StateMap& map, const std::string& job)
+QString statusOf(const ulvo::refptr<Property>& status)
 {
-    const ulvo::refptr<Property> status = map.getProperty("/Jobs/" + job + "/Status");
     const ulvo::refptr<Translator> translator = status->translator();
     auto* list = qobject_cast<StringListTranslator*>(translator.get());
     return list != nullptr ? list->string() : QString("<none>");
@@ -64,7 +63,7 @@ TEST_F(ControllerTest, JobsAreNamedListedAndLeaveWhenDone)
 
     ASSERT_TRUE(pumpUntil([&] { return list("RunningJobs").size() == 2; }));
     EXPECT_TRUE(list("EnqueuedJobs").isEmpty());
-    EXPECT_EQ(statusOf(*map, "Job_1"), "Running");
+    EXPECT_EQ(statusOf(property("/Jobs/Job_1/Status")), "Running");
     gate->open();
     ASSERT_TRUE(allJobsLeft());
     EXPECT_TRUE(list("RunningJobs").isEmpty());
@@ -73,6 +72,10 @@ TEST_F(ControllerTest, JobsAreNamedListedAndLeaveWhenDone)
     ASSERT_TRUE(pumpUntil([&] { return done.count() == 2; }));
     EXPECT_EQ(handleDone.count(), 1);
     EXPECT_FALSE(handle->canAbort());
+    // A finished job's node and properties leave the tree.
+    EXPECT_FALSE(map->findProperty("/Jobs/Job_1/Status"));
+    EXPECT_FALSE(map->findProperty("/Jobs/Job_1/children"));
+    EXPECT_FALSE(controller->hasChildNode("Job_1"));
 
     // Names are never reused.
     controller->enqueueJob(new ScriptedJob, "Again");
@@ -85,7 +88,9 @@ TEST_F(ControllerTest, ProgressAndStatusReachTheMonitorNode)
     Gate* gate = newGate();
     Gate reported;
     auto* job = new ScriptedJob(gate);
-    job->onRun = [&](const ThreadWeaver::JobPointer& self) {
+    ThreadWeaver::JobPointer self;
+    job->onRun = [&](const ThreadWeaver::JobPointer& running) {
+        self = running;
         job->reportProgress(self, -1.0f);
         job->reportProgressMessage(self, "counting");
         reported.open();
@@ -105,7 +110,7 @@ TEST_F(ControllerTest, ProgressAndStatusReachTheMonitorNode)
 
     // A known progress again: editable, shown as a fraction of the range 0..100.
     QSignalSpy progressSpy(controller.get(), &JobController::jobProgress);
-    job->reportProgress(ThreadWeaver::JobPointer(), 0.5f);
+    job->reportProgress(self, 0.5f);
     ASSERT_TRUE(pumpUntil([&] { return progressSpy.count() == 1; }));
     EXPECT_TRUE(value()->editable());
     EXPECT_FLOAT_EQ(value()->value(), 0.5f);
@@ -138,6 +143,8 @@ TEST_P(ControllerFailures, FailedJobsStayFailedAndOnlyRealErrorsReachJobError)
     auto* job = new ScriptedJob(gate, c.end);
     QSignalSpy failed(controller.get(), &JobController::jobFailed);
     controller->enqueueJob(job, "Import", JobController::kIconDefault, true);
+    // Held here: the node's properties leave the tree with the job.
+    const ulvo::refptr<Property> status = property("/Jobs/Job_1/Status");
     ASSERT_TRUE(pumpUntil([&] { return job->started.load(); }));
     if (c.abort) {
         job->setError("Aborted", "should not be shown");
@@ -145,10 +152,9 @@ TEST_P(ControllerFailures, FailedJobsStayFailedAndOnlyRealErrorsReachJobError)
     } else {
         gate->open();
     }
-    // The node leaves the tree; its properties stay in the map.
     ASSERT_TRUE(allJobsLeft());
     EXPECT_EQ(failed.count(), 1);
-    EXPECT_EQ(statusOf(*map, "Job_1"), "Failed");
+    EXPECT_EQ(statusOf(status), "Failed");
     if (c.errorExpected) {
         const QJsonObject error = QJsonDocument::fromJson(controller->jobError()).object();
         EXPECT_EQ(error.value("title").toString(), "Import failed");

@@ -132,6 +132,9 @@ public slots:
     void onJobFailed(ThreadWeaver::JobPointer job);
     void onJobDone(ThreadWeaver::JobPointer job);
     void onJobAboutToBeDequeued(ThreadWeaver::JobInterface* job);
+    // Progress reports of a job: to its monitor node, then on as jobProgress.
+    void onJobProgress(ThreadWeaver::JobPointer job, float progress);
+    void onJobProgressMessage(ThreadWeaver::JobPointer job, const QString& message);
 
     void debug_jobStarted(ThreadWeaver::JobPointer job);
     void debug_jobFailed(ThreadWeaver::JobPointer job);
@@ -182,6 +185,27 @@ private:
     ulvo::refptr<Property> m_highPriorityJobs;
     ulvo::refptr<Property> m_allJobs;
     ulvo::refptr<Property> m_spawnFakeJobs;
+
+    // The four job lists as the controller's thread keeps them; each change
+    // writes the whole list to its property at once.
+    class PublishedList
+    {
+    public:
+        void bind(ulvo::refptr<Property> property) { m_property = std::move(property); }
+        void append(const QString& name);
+        void removeOne(const QString& name);
+        void clear();
+        const QStringList& names() const { return m_names; }
+
+    private:
+        void publish();
+        ulvo::refptr<Property> m_property;
+        QStringList m_names;
+    };
+    PublishedList m_enqueuedList;
+    PublishedList m_runningList;
+    PublishedList m_highPriorityList;
+    PublishedList m_allList;
 
     std::uint32_t m_jobCounter = 0;
     GlobalPolicy m_globalPolicy;

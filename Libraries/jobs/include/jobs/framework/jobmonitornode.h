@@ -33,6 +33,9 @@ public:
     ThreadWeaver::JobPointer job() const { return m_job; }
     // The "Name" property's text: the job's display name.
     QString displayName() const;
+    // Takes the node's properties out of the state tree once its job has
+    // left, so finished jobs do not pile up in the tree.
+    void retireProperties();
 
 public slots:
     void onJobStarted(ThreadWeaver::JobPointer job);
