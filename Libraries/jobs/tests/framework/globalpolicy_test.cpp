@@ -64,10 +64,7 @@ TEST_F(ControllerTest, ABlockingJobHoldsBackEveryJobUntilItHasRun)
 {
     Timeline timeline;
     Gate* busy = newGate();
-    const int workers = controller->maximumNumberOfThreads();
-    for (int i = 0; i < workers; ++i)
-        controller->enqueueJob(new TimedJob(100 + i, timeline, busy), "Busy");
-    ASSERT_TRUE(pumpUntil([&] { return list("RunningJobs").size() == workers; }));
+    ASSERT_TRUE(occupyWorkers([&](int i) { return new TimedJob(100 + i, timeline, busy); }));
 
     // Registered while every worker is busy: two blocking jobs, then others.
     controller->enqueueJob(new TimedJob(1, timeline), "First blocker", JobController::kIconDefault, false, true);
@@ -91,10 +88,7 @@ TEST_F(ControllerTest, DequeuedOrCancelledBlockersNeverStallTheQueue)
     for (const bool cancel : { false, true }) {
         Timeline timeline;
         Gate* busy = newGate();
-        const int workers = controller->maximumNumberOfThreads();
-        for (int i = 0; i < workers; ++i)
-            controller->enqueueJob(new TimedJob(100 + i, timeline, busy), "Busy");
-        ASSERT_TRUE(pumpUntil([&] { return list("RunningJobs").size() == workers; }));
+        ASSERT_TRUE(occupyWorkers([&](int i) { return new TimedJob(100 + i, timeline, busy); }));
         const QSharedPointer<JobEndBeacon> blocker
             = controller->enqueueJob(new TimedJob(1, timeline), "Blocker", JobController::kIconDefault, true, true);
         controller->enqueueJob(new TimedJob(2, timeline), "Later");

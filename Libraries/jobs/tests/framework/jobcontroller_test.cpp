@@ -194,9 +194,7 @@ TEST_F(ControllerTest, DequeueAllKeepsRunningJobsAndCancelRunningAbortsOnlyThem)
     ASSERT_TRUE(allJobsLeft());
 
     Gate* hold = newGate();
-    for (int i = 0; i < workers; ++i)
-        controller->enqueueJob(new ScriptedJob(hold), "Running");
-    ASSERT_TRUE(pumpUntil([&] { return list("RunningJobs").size() == workers; }));
+    ASSERT_TRUE(occupyWorkers([&](int) { return new ScriptedJob(hold); }));
     std::vector<QSharedPointer<JobEndBeacon>> dequeued;
     std::vector<std::unique_ptr<QSignalSpy>> spies;
     for (int i = 0; i < 3; ++i) {
@@ -222,10 +220,7 @@ TEST_F(ControllerTest, DequeueAllKeepsRunningJobsAndCancelRunningAbortsOnlyThem)
 TEST_F(ControllerTest, HandlesAndCommandsAbortOnlyWhatTheyMay)
 {
     Gate* gate = newGate();
-    const int workers = controller->maximumNumberOfThreads();
-    for (int i = 0; i < workers; ++i)
-        controller->enqueueJob(new ScriptedJob(gate), "Busy");
-    ASSERT_TRUE(pumpUntil([&] { return list("RunningJobs").size() == workers; }));
+    ASSERT_TRUE(occupyWorkers([&](int) { return new ScriptedJob(gate); }));
 
     // A waiting job aborted through its handle leaves at once.
     auto* queued = new ScriptedJob;

@@ -183,6 +183,16 @@ protected:
     }
     ulvo::refptr<Property> property(const std::string& path) const { return map->getProperty(path); }
 
+    // Enqueues one job from `make(i)` per worker of the queue (each should
+    // wait at a gate) and waits until all of them run; false when they did not.
+    bool occupyWorkers(const std::function<ScriptedJob*(int)>& make)
+    {
+        const int workers = controller->maximumNumberOfThreads();
+        for (int i = 0; i < workers; ++i)
+            controller->enqueueJob(make(i), "Busy", JobController::kIconDefault, true);
+        return workers > 0 && pumpUntil([&] { return list("RunningJobs").size() == workers; });
+    }
+
     // Waits until the controller has no job left.
     bool allJobsLeft()
     {
