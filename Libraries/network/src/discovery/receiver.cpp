@@ -1,0 +1,88 @@
+#include "network/discovery/receiver.h"
+
+#include "network/discovery/message.h"
+#include "network/networklogging.h"
+
+#include <QCoreApplication>
+#include <QUdpSocket>
+
+namespace ulvoDiscoverer
+{
+
+namespace
+{
+// Datagrams handled per notification; the rest wait for the next turn of the
+// event loop, so a flood cannot hold the discovery thread.
+constexpr int kMaxDatagramsPerTurn = 256;
+
+// Sources arrive in IPv6 form on the dual-stack socket; an IPv4 peer is
+// known by its IPv4 address.
+QHostAddress plainAddress(const QHostAddress& address)
+{
+    bool isIpv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
+    return isIpv4 ? QHostAddress(ipv4) : address;
+}
+} // namespace
+
+quint16 Receiver::kListenPort = 51337;
+
+std::optional<quint16> Receiver::portOverride(const QStringList& arguments, quint16 current)
+{
+    const int at = arguments.indexOf(QStringLiteral("-discoPort"));
+    if (at < 0)
+        return std::nullopt;
+    bool ok = false;
+    const int port = at + 1 < arguments.size() ? arguments.at(at + 1).toInt(&ok, 10) : 0;
+    return ok ? quint16(port) : current;
+}
+
+Receiver::Receiver()
+    : m_socket(new QUdpSocket(this))
+{
+    if (const std::optional<quint16> port = portOverride(QCoreApplication::arguments(), kListenPort)) {
+        kListenPort = *port;
+        qCWarning(log_ulvo_discoverer) << "Discoverer Port override requested, set to:" << kListenPort;
+    }
+    if (!m_socket->bind(QHostAddress::Any, kListenPort, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
+        qCWarning(log_ulvo_discoverer) << "Receiver failed to bind port:" << kListenPort;
+    if (!connect(m_socket, &QUdpSocket::readyRead, this, &Receiver::processPendingDatagrams))
+        qCWarning(log_ulvo_discoverer) << "Receiver failed to establish connection with UDP Socket";
+    connect(m_socket, &QUdpSocket::errorOccurred, this, &Receiver::onError);
+}
+
+void Receiver::processPendingDatagrams()
+{
+    // One byte more than the largest datagram tells an oversized one apart.
+    char buffer[message::kMaxDatagramSize + 1];
+    for (int handled = 0; handled < kMaxDatagramsPerTurn && m_socket->hasPendingDatagrams(); ++handled) {
+        QHostAddress source;
+        const qint64 size = m_socket->readDatagram(buffer, sizeof(buffer), &source);
+        if (size < 0)
+            break;
+        if (size > message::kMaxDatagramSize) {
+            qCWarning(log_ulvo_discoverer)
+                << "Dropped a discovery datagram longer than" << message::kMaxDatagramSize << "bytes from" << source;
+            continue;
+        }
+        handleDatagram(QByteArray::fromRawData(buffer, int(size)), plainAddress(source));
+    }
+}
+
+void Receiver::handleDatagram(const QByteArray& datagram, const QHostAddress& source)
+{
+    if (source.isLoopback())
+        return;
+    const message::Message message = message::decodeMessage(datagram);
+    if (message.kind == QLatin1String(message::kGreeting))
+        emit newHost(message.uuid, source, message.name, message.port, message.appId, message.appVersion);
+    else if (message.kind == QLatin1String(message::kFarewell))
+        emit removeHost(message.uuid, source);
+}
+
+void Receiver::onError(QAbstractSocket::SocketError error)
+{
+    qCWarning(log_ulvo_discoverer) << "Receiver UDP Socket error:" << error << m_socket->errorString();
+}
+
+} // namespace ulvoDiscoverer

@@ -1,0 +1,151 @@
+#include "network/discovery/message.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDataStream>
+
+namespace
+{
+
+using namespace ulvoDiscoverer::message;
+
+const QUuid kUuid("{00112233-4455-6677-8899-aabbccddeeff}");
+
+QByteArray utf16(const char* text)
+{
+    QByteArray bytes;
+    for (const char* c = text; *c; ++c)
+        bytes.append('\0').append(*c);
+    return bytes;
+}
+
+QByteArray be32(quint32 value)
+{
+    return QByteArray::fromHex(QByteArray::number(value, 16).rightJustified(8, '0'));
+}
+
+TEST(DiscoveryMessage, GreetingWithEmptyTextsIsSeventyTwoBytes)
+{
+    Message greeting;
+    greeting.uuid = kUuid;
+    greeting.name = "";
+    greeting.kind = kGreeting;
+    greeting.appId = "";
+    greeting.appVersion = "";
+    greeting.port = 0xBEEF;
+
+    const QByteArray expected = QByteArray("ulvD") + QByteArray::fromHex("00112233445566778899aabbccddeeff")
+        + be32(0) + be32(34) + utf16("DISCOVERER_HOWDY_") + be32(0) + be32(0) + QByteArray::fromHex("beef");
+    const QByteArray datagram = encodeMessage(greeting);
+    EXPECT_EQ(datagram.size(), 72);
+    EXPECT_EQ(datagram.toHex(), expected.toHex());
+
+    const Message decoded = decodeMessage(datagram);
+    EXPECT_EQ(decoded.uuid, kUuid);
+    EXPECT_EQ(decoded.kind, "DISCOVERER_HOWDY_");
+    EXPECT_TRUE(decoded.name.isEmpty());
+    EXPECT_EQ(decoded.port, 0xBEEF);
+}
+
+TEST(DiscoveryMessage, FarewellRoundTripsWithItsTexts)
+{
+    Message farewell;
+    farewell.uuid = kUuid;
+    farewell.name = "studio-mac";
+    farewell.kind = kFarewell;
+    farewell.appId = "KS05";
+    farewell.appVersion = "1.2.3";
+    farewell.port = 50123;
+
+    const QByteArray datagram = encodeMessage(farewell);
+    EXPECT_EQ(datagram.size(), 38 + 2 * (10 + 16 + 4 + 5));
+    EXPECT_EQ(datagram.mid(20, 4 + 20).toHex(), (be32(20) + utf16("studio-mac")).toHex());
+
+    const Message decoded = decodeMessage(datagram);
+    EXPECT_EQ(decoded.uuid, farewell.uuid);
+    EXPECT_EQ(decoded.name, farewell.name);
+    EXPECT_EQ(decoded.kind, farewell.kind);
+    EXPECT_EQ(decoded.appId, farewell.appId);
+    EXPECT_EQ(decoded.appVersion, farewell.appVersion);
+    EXPECT_EQ(decoded.port, farewell.port);
+
+    // A null text is written as the count 0xFFFFFFFF.
+    farewell.name = QString();
+    EXPECT_EQ(encodeMessage(farewell).mid(20, 4).toHex(), "ffffffff");
+}
+
+TEST(DiscoveryMessage, StreamOperatorsWriteTheSameBytes)
+{
+    Message message;
+    message.uuid = kUuid;
+    message.name = "host";
+    message.kind = kGreeting;
+    message.appId = "KS05";
+    message.appVersion = "2.0";
+    message.port = 1234;
+
+    QByteArray streamed;
+    QDataStream out(&streamed, QIODevice::WriteOnly);
+    out.setVersion(16);
+    out << message;
+    EXPECT_EQ(streamed, encodeMessage(message));
+
+    QDataStream in(streamed);
+    in.setVersion(16);
+    Message read;
+    in >> read;
+    EXPECT_EQ(in.status(), QDataStream::Ok);
+    EXPECT_EQ(read.appVersion, "2.0");
+    EXPECT_EQ(read.port, 1234);
+}
+
+TEST(DiscoveryMessage, DamagedAndTruncatedDatagrams)
+{
+    Message greeting;
+    greeting.uuid = kUuid;
+    greeting.name = "peer";
+    greeting.kind = kGreeting;
+    greeting.appId = "KS05";
+    greeting.appVersion = "1.0";
+    greeting.port = 4000;
+    const QByteArray full = encodeMessage(greeting);
+    const int endOfKind = 20 + 4 + 8 + 4 + 34;
+
+    // The magic alone: null uuid, empty kind.
+    const Message magicOnly = decodeMessage("ulvD");
+    EXPECT_TRUE(magicOnly.uuid.isNull());
+    EXPECT_TRUE(magicOnly.kind.isEmpty());
+
+    // Cut right after the kind: what was there is read, the rest is empty.
+    const Message cut = decodeMessage(full.left(endOfKind));
+    EXPECT_EQ(cut.uuid, kUuid);
+    EXPECT_EQ(cut.name, "peer");
+    EXPECT_EQ(cut.kind, "DISCOVERER_HOWDY_");
+    EXPECT_TRUE(cut.appId.isEmpty());
+    EXPECT_TRUE(cut.appVersion.isEmpty());
+    EXPECT_EQ(cut.port, 0);
+
+    // Another magic: nothing at all.
+    QByteArray foreign = full;
+    foreign[3] = 'X';
+    EXPECT_TRUE(decodeMessage(foreign).kind.isEmpty());
+    EXPECT_TRUE(decodeMessage(foreign).uuid.isNull());
+
+    // A name claiming more bytes than the datagram holds empties it and what follows.
+    QByteArray overlong = full;
+    overlong.replace(20, 4, be32(0x7FFFFFF0));
+    const Message lying = decodeMessage(overlong);
+    EXPECT_EQ(lying.uuid, kUuid);
+    EXPECT_TRUE(lying.name.isEmpty());
+    EXPECT_TRUE(lying.kind.isEmpty());
+
+    // Bytes after the port are ignored.
+    EXPECT_EQ(decodeMessage(full + "trailing").port, 4000);
+
+    // Every prefix decodes without harm.
+    for (int size = 0; size <= full.size(); ++size)
+        decodeMessage(full.left(size));
+}
+
+} // namespace
