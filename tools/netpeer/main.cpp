@@ -61,14 +61,12 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     const int portAt = arguments.indexOf(QStringLiteral("--maintenance-port"));
-    const quint16 maintenancePort = portAt >= 0 && portAt + 1 < arguments.size()
-        ? quint16(arguments.at(portAt + 1).toUInt())
-        : quint16(0);
+    const quint16 maintenancePort
+        = portAt >= 0 && portAt + 1 < arguments.size() ? quint16(arguments.at(portAt + 1).toUInt()) : quint16(0);
 
     ulvoDiscoverer::registerMetaTypes();
-    const ulvo::refptr<ulvoDiscoverer::AbstractDiscoverer> discoverer
-        = ulvoDiscoverer::create(true, QStringLiteral("Trelmark"), QStringLiteral("netpeer"), QStringLiteral("1.0"),
-            QStringLiteral("NETPEER"));
+    const ulvo::refptr<ulvoDiscoverer::AbstractDiscoverer> discoverer = ulvoDiscoverer::create(
+        true, QStringLiteral("Trelmark"), QStringLiteral("netpeer"), QStringLiteral("1.0"), QStringLiteral("NETPEER"));
 
     QObject::connect(discoverer.get(), &ulvoDiscoverer::AbstractDiscoverer::hostAdded, &app,
         [&app](const ulvo::refptr<ulvoDiscoverer::Host>& host) {

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -89,11 +91,12 @@ protected:
                             "which only root can create";
         // Only the calling thread changes namespace; the threads the test
         // starts from here on inherit it.
-        ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "cannot create a network namespace";
+        if (unshare(CLONE_NEWNET) != 0)
+            GTEST_SKIP() << "cannot create a network namespace: " << std::strerror(errno);
         // IPv6 link-local addresses are usable at once, not after duplicate
         // detection (kernel settings of this namespace only; absent without IPv6).
-        for (const char* setting : { "/proc/sys/net/ipv6/conf/all/accept_dad",
-                 "/proc/sys/net/ipv6/conf/default/accept_dad" }) {
+        for (const char* setting :
+            { "/proc/sys/net/ipv6/conf/all/accept_dad", "/proc/sys/net/ipv6/conf/default/accept_dad" }) {
             QFile file(QString::fromLatin1(setting));
             if (file.open(QIODevice::WriteOnly))
                 file.write("0");

@@ -56,10 +56,9 @@ void DiscovererThread::init()
     connect(controller, &HostController::hostAdded, m_sender.get(), &Sender::sendGreeting);
     connect(m_receiver.get(), &Receiver::newHost, controller, &HostController::addHost);
     connect(m_receiver.get(), &Receiver::removeHost, controller, &HostController::onFarewell);
-    connect(controller, &HostController::hostAdded, m_discoverer, &AbstractDiscoverer::hostAdded,
-        Qt::QueuedConnection);
-    connect(controller, &HostController::hostRemoved, m_discoverer, &AbstractDiscoverer::hostRemoved,
-        Qt::QueuedConnection);
+    connect(controller, &HostController::hostAdded, m_discoverer, &AbstractDiscoverer::hostAdded, Qt::QueuedConnection);
+    connect(
+        controller, &HostController::hostRemoved, m_discoverer, &AbstractDiscoverer::hostRemoved, Qt::QueuedConnection);
 
     m_sender->start();
     m_setUpDone = true;
@@ -100,9 +99,11 @@ Discoverer::Discoverer(bool temporaryUuid, QString organizationName, QString app
     connect(m_thread.get(), &QThread::started, m_thread.get(), &DiscovererThread::init);
     connect(m_thread.get(), &QThread::finished, m_thread.get(), &DiscovererThread::deinit);
     if (log_ulvo_discoverer().isDebugEnabled()) {
-        connect(m_thread.get(), &QThread::started, m_thread.get(),
+        connect(
+            m_thread.get(), &QThread::started, m_thread.get(),
             [] { qCDebug(log_ulvo_discoverer) << "SendReceiveThread::started"; }, Qt::DirectConnection);
-        connect(m_thread.get(), &QThread::finished, m_thread.get(),
+        connect(
+            m_thread.get(), &QThread::finished, m_thread.get(),
             [] { qCDebug(log_ulvo_discoverer) << "SendReceiveThread::finished"; }, Qt::DirectConnection);
     }
 }

@@ -59,8 +59,8 @@ void HostAddressHelper::onTimeout()
     emit removeAddressHelper(ulvo::refptr<HostAddressHelper>(this));
 }
 
-Host::Host(QThread* thread, QUuid uuid, const QList<QHostAddress>& addresses, QString name, quint16 port,
-    QString appId, QString appVersion)
+Host::Host(QThread* thread, QUuid uuid, const QList<QHostAddress>& addresses, QString name, quint16 port, QString appId,
+    QString appVersion)
     : m_uuid(uuid)
     , m_appId(std::move(appId))
     , m_appVersion(std::move(appVersion))
@@ -98,8 +98,8 @@ void Host::addAddress(const QHostAddress& address)
             m_addresses.append(entry);
             added = true;
         } else {
-            qCWarning(log_ulvo_discoverer) << "Host" << m_uuid << "has" << kMaxAddresses
-                                           << "addresses already, ignoring" << address;
+            qCWarning(log_ulvo_discoverer)
+                << "Host" << m_uuid << "has" << kMaxAddresses << "addresses already, ignoring" << address;
         }
     }
     if (added)

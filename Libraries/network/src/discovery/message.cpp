@@ -14,8 +14,7 @@ template <class Out> void writeMessage(Out& out, const Message& message)
 {
     for (char c : kMagic)
         out << qint8(c);
-    out << message.uuid << message.name << message.kind << message.appId << message.appVersion
-        << qint16(message.port);
+    out << message.uuid << message.name << message.kind << message.appId << message.appVersion << qint16(message.port);
 }
 
 // Reads into `message`, which starts empty. A wrong magic leaves it so.
@@ -34,6 +33,8 @@ template <class In> void readMessage(In& in, Message& message)
     ulvoNetwork::wire::readText(in, message.kind, kMaxText);
     ulvoNetwork::wire::readText(in, message.appId, kMaxText);
     ulvoNetwork::wire::readText(in, message.appVersion, kMaxText);
+    if (in.status() != QDataStream::Ok)
+        return; // a data stream would read on behind a damaged text
     qint16 port = 0;
     in >> port;
     message.port = quint16(port);
@@ -44,8 +45,8 @@ template <class In> void readMessage(In& in, Message& message)
 QByteArray encodeMessage(const Message& message)
 {
     QByteArray datagram;
-    datagram.reserve(38
-        + 2 * (message.name.size() + message.kind.size() + message.appId.size() + message.appVersion.size()));
+    datagram.reserve(
+        38 + 2 * (message.name.size() + message.kind.size() + message.appId.size() + message.appVersion.size()));
     ulvoNetwork::wire::Writer out(datagram);
     writeMessage(out, message);
     return datagram;

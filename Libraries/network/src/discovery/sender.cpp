@@ -93,8 +93,8 @@ qint64 Sender::broadcast(const char* kind)
                 continue;
             QUdpSocket socket;
             if (!socket.bind(address, 0)) {
-                qCWarning(log_ulvo_discoverer) << "Sender was unable to bind any port" << socket.error()
-                                               << socket.errorString() << address;
+                qCWarning(log_ulvo_discoverer)
+                    << "Sender was unable to bind any port" << socket.error() << socket.errorString() << address;
                 continue;
             }
             socket.setMulticastInterface(interface);

@@ -83,8 +83,8 @@ DecodeResult decodeMessage(const char* data, qsizetype size)
     default:
         result.status = DecodeResult::kDamaged;
         result.message = DirectoryServerMessage();
-        result.problem = QStringLiteral("a service id longer than %1 bytes or of an odd byte count")
-                             .arg(kMaxServiceIdBytes);
+        result.problem
+            = QStringLiteral("a service id longer than %1 bytes or of an odd byte count").arg(kMaxServiceIdBytes);
         break;
     }
     return result;

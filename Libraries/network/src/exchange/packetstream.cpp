@@ -99,8 +99,8 @@ bool PacketStream::sendPacket(const QByteArray& packet)
     const qint32 length = qint32(packet.size());
     if (length > ulvoNetworkExchange::FrameReader::kMaxFrameLength) {
         qCCritical(log_network_service_packetstream)
-            << "Invalidly large packet sent." << length << "bytes, more than" << ulvoNetworkExchange::FrameReader::kMaxFrameLength
-            << "- not sent.";
+            << "Invalidly large packet sent." << length << "bytes, more than"
+            << ulvoNetworkExchange::FrameReader::kMaxFrameLength << "- not sent.";
         return false;
     }
     char field[4];

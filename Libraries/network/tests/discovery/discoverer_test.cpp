@@ -43,7 +43,8 @@ protected:
 
     QUuid uuidOfARun(bool temporary) const
     {
-        const ulvo::refptr<AbstractDiscoverer> discoverer = create(temporary, kOrganization, kApplication, "1.0", "KS05");
+        const ulvo::refptr<AbstractDiscoverer> discoverer
+            = create(temporary, kOrganization, kApplication, "1.0", "KS05");
         return discoverer->getUuid();
     }
 

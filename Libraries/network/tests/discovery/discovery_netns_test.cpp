@@ -68,7 +68,8 @@ public:
                 QByteArray bytes(int(m_socket.pendingDatagramSize()), '\0');
                 QHostAddress source;
                 m_socket.readDatagram(bytes.data(), bytes.size(), &source);
-                received.push_back({ QHostAddress(source.toIPv4Address()), message::decodeMessage(bytes), bytes.size() });
+                received.push_back(
+                    { QHostAddress(source.toIPv4Address()), message::decodeMessage(bytes), bytes.size() });
             }
             return received.size() >= count;
         });
@@ -90,7 +91,15 @@ private:
 
 const std::set<QString> kAllAddresses { "10.77.0.1", "10.77.0.2", "10.77.0.3", "10.77.0.4", "10.77.0.5" };
 
-using DiscoveryNetworkTest = networktest::PrivateNetworkTest;
+class DiscoveryNetworkTest : public networktest::PrivateNetworkTest
+{
+protected:
+    void SetUp() override
+    {
+        PrivateNetworkTest::SetUp();
+        registerMetaTypes();
+    }
+};
 
 TEST_F(DiscoveryNetworkTest, ReceiverReportsGreetingsAndFarewellsOfPeers)
 {

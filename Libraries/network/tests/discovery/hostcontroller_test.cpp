@@ -186,8 +186,8 @@ TEST_F(HostControllerTest, DestroyingTheControllerRemovesEveryHost)
     owned->addHost(kPeer, kFirst, "a", 1, "KS05", "1.0");
     owned->addHost(QUuid::createUuid(), kSecond, "b", 1, "KS05", "1.0");
     QList<ulvo::refptr<Host>> removedHosts;
-    QObject::connect(owned.get(), &HostController::hostRemoved,
-        [&](const ulvo::refptr<Host>& host) { removedHosts.append(host); });
+    QObject::connect(
+        owned.get(), &HostController::hostRemoved, [&](const ulvo::refptr<Host>& host) { removedHosts.append(host); });
     owned.reset();
     ASSERT_EQ(removedHosts.size(), 2);
     for (const ulvo::refptr<Host>& host : removedHosts)

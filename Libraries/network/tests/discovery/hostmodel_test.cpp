@@ -73,7 +73,8 @@ protected:
     void makeModel()
     {
         model = new HostModel(discoverer.get());
-        tester = std::make_unique<QAbstractItemModelTester>(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        tester
+            = std::make_unique<QAbstractItemModelTester>(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     }
 };
 

@@ -35,8 +35,8 @@ TEST(DiscoveryMessage, GreetingWithEmptyTextsIsSeventyTwoBytes)
     greeting.appVersion = "";
     greeting.port = 0xBEEF;
 
-    const QByteArray expected = QByteArray("ulvD") + QByteArray::fromHex("00112233445566778899aabbccddeeff")
-        + be32(0) + be32(34) + utf16("DISCOVERER_HOWDY_") + be32(0) + be32(0) + QByteArray::fromHex("beef");
+    const QByteArray expected = QByteArray("ulvD") + QByteArray::fromHex("00112233445566778899aabbccddeeff") + be32(0)
+        + be32(34) + utf16("DISCOVERER_HOWDY_") + be32(0) + be32(0) + QByteArray::fromHex("beef");
     const QByteArray datagram = encodeMessage(greeting);
     EXPECT_EQ(datagram.size(), 72);
     EXPECT_EQ(datagram.toHex(), expected.toHex());
@@ -139,6 +139,17 @@ TEST(DiscoveryMessage, DamagedAndTruncatedDatagrams)
     EXPECT_EQ(lying.uuid, kUuid);
     EXPECT_TRUE(lying.name.isEmpty());
     EXPECT_TRUE(lying.kind.isEmpty());
+
+    // A damaged text (odd byte count) ends the reading: the port is not taken
+    // from the bytes behind it, through a data stream neither.
+    QByteArray odd = full;
+    odd.replace(20 + 4 + 8 + 4 + 34 + 4 + 8, 4, be32(3));
+    EXPECT_EQ(decodeMessage(odd).port, 0);
+    QDataStream stream(odd);
+    Message streamed;
+    stream >> streamed;
+    EXPECT_EQ(streamed.port, 0);
+    EXPECT_EQ(streamed.kind, "DISCOVERER_HOWDY_");
 
     // Bytes after the port are ignored.
     EXPECT_EQ(decodeMessage(full + "trailing").port, 4000);

@@ -11,9 +11,9 @@
 namespace
 {
 
+using ulvoNetworkExchange::message::decodeMessage;
 using ulvoNetworkExchange::message::DecodeResult;
 using ulvoNetworkExchange::message::DirectoryServerMessage;
-using ulvoNetworkExchange::message::decodeMessage;
 using ulvoNetworkExchange::message::encodeMessage;
 
 const QUuid kUuid("{00112233-4455-6677-8899-aabbccddeeff}");
@@ -45,16 +45,16 @@ TEST(DirectoryServerMessage, ByteLayoutOfEachType)
     ping.timestamp = 0x0102030405060708LL;
     const QByteArray pingBytes = encoded(ping);
     EXPECT_EQ(pingBytes.size(), 44);
-    EXPECT_EQ(pingBytes.toHex(),
-        "00000001" + kUuidBytes.toHex() + "ffeeddccbbaa99887766554433221100" + "0102030405060708");
+    EXPECT_EQ(
+        pingBytes.toHex(), "00000001" + kUuidBytes.toHex() + "ffeeddccbbaa99887766554433221100" + "0102030405060708");
 
     DirectoryServerMessage info = make(DirectoryServerMessage::kServiceInfo);
     info.serviceId = "StateMap";
     info.port = 0xC350;
     const QByteArray infoBytes = encoded(info);
     EXPECT_EQ(infoBytes.size(), 42);
-    EXPECT_EQ(infoBytes.toHex(),
-        "00000000" + kUuidBytes.toHex() + "00000010" + "00530074006100740065004d00610070" + "c350");
+    EXPECT_EQ(
+        infoBytes.toHex(), "00000000" + kUuidBytes.toHex() + "00000010" + "00530074006100740065004d00610070" + "c350");
 
     DirectoryServerMessage nullId = make(DirectoryServerMessage::kServiceInfo);
     const QByteArray nullBytes = encoded(nullId);

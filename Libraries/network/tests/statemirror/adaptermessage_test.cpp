@@ -40,8 +40,10 @@ QByteArray utf16(const char* text)
 TEST(AdapterMessage, RegisterBytes)
 {
     const QByteArray bytes = encoded(make(eRegister, "/Engine/DeckCount", "not written", -1));
-    const QByteArray expected
-        = QByteArray::fromHex("736d6161" "000007d2" "00000022") + utf16("/Engine/DeckCount") + QByteArray::fromHex("ffffffff");
+    const QByteArray expected = QByteArray::fromHex("736d6161"
+                                                    "000007d2"
+                                                    "00000022")
+        + utf16("/Engine/DeckCount") + QByteArray::fromHex("ffffffff");
     EXPECT_EQ(bytes.toHex(), expected.toHex());
 }
 

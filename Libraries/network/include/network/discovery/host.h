@@ -58,8 +58,8 @@ class Host : public QObject, public virtual ulvo::refcounted
     Q_OBJECT
 public:
     // Made on the discovery thread, then moved to `thread`.
-    Host(QThread* thread, QUuid uuid, const QList<QHostAddress>& addresses, QString name, quint16 port,
-        QString appId, QString appVersion);
+    Host(QThread* thread, QUuid uuid, const QList<QHostAddress>& addresses, QString name, quint16 port, QString appId,
+        QString appVersion);
     ~Host() override;
 
     // Adds an address not seen yet or renews the one it equals (IPv4 and its

@@ -39,8 +39,8 @@ public:
 public slots:
     // A greeting: creates the record of a new peer (true) or updates a known
     // one (false). The own uuid and the null uuid are ignored.
-    bool addHost(QUuid uuid, QHostAddress address, QString name, ushort port, QString appId,
-        QString appVersion = QString());
+    bool addHost(
+        QUuid uuid, QHostAddress address, QString name, ushort port, QString appId, QString appVersion = QString());
     // Removes the record of `uuid`; true when there was one.
     bool removeHost(QUuid uuid);
     // A farewell from `address`: removes the record only when the host was
