@@ -88,7 +88,8 @@ public:
         m_sink->moveToThread(&m_thread);
         m_thread.start();
         quint16 port = 0;
-        QMetaObject::invokeMethod(m_sink, [&] { port = m_sink->listen(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_sink, [&] { port = m_sink->listen(); }, Qt::BlockingQueuedConnection);
         socket.connectToHost(QHostAddress::LocalHost, port);
         socket.waitForConnected(10000);
         socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -96,7 +97,8 @@ public:
     ~Connection()
     {
         // The sink goes first, so its end does not see the connection drop.
-        QMetaObject::invokeMethod(m_sink, [sink = m_sink] { delete sink; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_sink, [sink = m_sink] { delete sink; }, Qt::BlockingQueuedConnection);
         socket.abort();
         m_thread.quit();
         m_thread.wait();

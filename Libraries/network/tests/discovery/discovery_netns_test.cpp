@@ -60,17 +60,21 @@ public:
         message::Message message;
         int size;
     };
+    // Takes what has arrived.
+    void poll()
+    {
+        while (m_socket.hasPendingDatagrams()) {
+            QByteArray bytes(int(m_socket.pendingDatagramSize()), '\0');
+            QHostAddress source;
+            m_socket.readDatagram(bytes.data(), bytes.size(), &source);
+            received.push_back({ QHostAddress(source.toIPv4Address()), message::decodeMessage(bytes), bytes.size() });
+        }
+    }
     // Waits until `count` datagrams have arrived in all.
     bool waitFor(std::size_t count)
     {
         return waitWithEvents([&] {
-            while (m_socket.hasPendingDatagrams()) {
-                QByteArray bytes(int(m_socket.pendingDatagramSize()), '\0');
-                QHostAddress source;
-                m_socket.readDatagram(bytes.data(), bytes.size(), &source);
-                received.push_back(
-                    { QHostAddress(source.toIPv4Address()), message::decodeMessage(bytes), bytes.size() });
-            }
+            poll();
             return received.size() >= count;
         });
     }
@@ -175,6 +179,22 @@ TEST_F(DiscoveryNetworkTest, SenderGreetsFromEveryAddressAndSaysFarewellWhenStop
     sender.stop();
     ASSERT_TRUE(listener.waitFor(2 * kAllAddresses.size()));
     EXPECT_EQ(listener.sources(message::kFarewell), kAllAddresses);
+}
+
+TEST_F(DiscoveryNetworkTest, ANewAddressIsGreetedFromAtOnce)
+{
+    constexpr quint16 kPort = 40127;
+    Listener listener(kPort);
+    Sender sender(QUuid::createUuid(), kPort, "KS05", "1.0");
+    sender.start();
+    sender.stop(); // no more timed greetings: only a change of the network can greet now
+    ASSERT_TRUE(listener.waitFor(2 * kAllAddresses.size()));
+
+    ASSERT_TRUE(networktest::run("ip", { "addr", "add", "10.77.0.6/24", "dev", "ulvo0" }).isEmpty());
+    ASSERT_TRUE(waitWithEvents([&] {
+        listener.poll();
+        return listener.sources(message::kGreeting).count("10.77.0.6") == 1;
+    }));
 }
 
 TEST_F(DiscoveryNetworkTest, SenderNeverSendsMoreThanFiveHundredTwelveBytes)

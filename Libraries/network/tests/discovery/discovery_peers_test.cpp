@@ -81,7 +81,8 @@ public:
     Peer(const QString& space, quint16 discoveryPort)
     {
         m_process.start("ip",
-            { "netns", "exec", space, QStringLiteral(ULVO_NETPEER_PATH), "-discoPort", QString::number(discoveryPort) });
+            { "netns", "exec", space, QStringLiteral(ULVO_NETPEER_PATH), "-discoPort",
+                QString::number(discoveryPort) });
     }
     ~Peer()
     {
