@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,23 @@ inline bool waitWithEvents(
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+// The big-endian UTF-16 code units of an ASCII text, as records carry texts.
+inline QByteArray utf16(const char* text)
+{
+    QByteArray bytes;
+    for (const char* c = text; *c; ++c)
+        bytes.append('\0').append(*c);
+    return bytes;
+}
+
+// One length-framed packet: its length as 4 big-endian bytes, then the payload.
+inline QByteArray frame(const QByteArray& payload)
+{
+    char length[4];
+    qToBigEndian<qint32>(payload.size(), length);
+    return QByteArray(length, 4) + payload;
 }
 
 // Lets the calling thread's events run for a while.

@@ -1,5 +1,7 @@
 #include "network/discovery/message.h"
 
+#include "networktestsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -8,16 +10,22 @@
 namespace
 {
 
+using networktest::utf16;
+
 using namespace ulvoDiscoverer::message;
 
 const QUuid kUuid("{00112233-4455-6677-8899-aabbccddeeff}");
 
-QByteArray utf16(const char* text)
+Message make(const char* kind, const QString& name, const QString& appId, const QString& appVersion, quint16 port)
 {
-    QByteArray bytes;
-    for (const char* c = text; *c; ++c)
-        bytes.append('\0').append(*c);
-    return bytes;
+    Message message;
+    message.uuid = kUuid;
+    message.name = name;
+    message.kind = kind;
+    message.appId = appId;
+    message.appVersion = appVersion;
+    message.port = port;
+    return message;
 }
 
 QByteArray be32(quint32 value)
@@ -27,13 +35,7 @@ QByteArray be32(quint32 value)
 
 TEST(DiscoveryMessage, GreetingWithEmptyTextsIsSeventyTwoBytes)
 {
-    Message greeting;
-    greeting.uuid = kUuid;
-    greeting.name = "";
-    greeting.kind = kGreeting;
-    greeting.appId = "";
-    greeting.appVersion = "";
-    greeting.port = 0xBEEF;
+    const Message greeting = make(kGreeting, "", "", "", 0xBEEF);
 
     const QByteArray expected = QByteArray("ulvD") + QByteArray::fromHex("00112233445566778899aabbccddeeff") + be32(0)
         + be32(34) + utf16("DISCOVERER_HOWDY_") + be32(0) + be32(0) + QByteArray::fromHex("beef");
@@ -50,13 +52,7 @@ TEST(DiscoveryMessage, GreetingWithEmptyTextsIsSeventyTwoBytes)
 
 TEST(DiscoveryMessage, FarewellRoundTripsWithItsTexts)
 {
-    Message farewell;
-    farewell.uuid = kUuid;
-    farewell.name = "studio-mac";
-    farewell.kind = kFarewell;
-    farewell.appId = "KS05";
-    farewell.appVersion = "1.2.3";
-    farewell.port = 50123;
+    Message farewell = make(kFarewell, "studio-mac", "KS05", "1.2.3", 50123);
 
     const QByteArray datagram = encodeMessage(farewell);
     EXPECT_EQ(datagram.size(), 38 + 2 * (10 + 16 + 4 + 5));
@@ -77,13 +73,7 @@ TEST(DiscoveryMessage, FarewellRoundTripsWithItsTexts)
 
 TEST(DiscoveryMessage, StreamOperatorsWriteTheSameBytes)
 {
-    Message message;
-    message.uuid = kUuid;
-    message.name = "host";
-    message.kind = kGreeting;
-    message.appId = "KS05";
-    message.appVersion = "2.0";
-    message.port = 1234;
+    const Message message = make(kGreeting, "host", "KS05", "2.0", 1234);
 
     QByteArray streamed;
     QDataStream out(&streamed, QIODevice::WriteOnly);
@@ -102,14 +92,7 @@ TEST(DiscoveryMessage, StreamOperatorsWriteTheSameBytes)
 
 TEST(DiscoveryMessage, DamagedAndTruncatedDatagrams)
 {
-    Message greeting;
-    greeting.uuid = kUuid;
-    greeting.name = "peer";
-    greeting.kind = kGreeting;
-    greeting.appId = "KS05";
-    greeting.appVersion = "1.0";
-    greeting.port = 4000;
-    const QByteArray full = encodeMessage(greeting);
+    const QByteArray full = encodeMessage(make(kGreeting, "peer", "KS05", "1.0", 4000));
     const int endOfKind = 20 + 4 + 8 + 4 + 34;
 
     // The magic alone: null uuid, empty kind.

@@ -1,5 +1,7 @@
 #include "network/exchange/framereader.h"
 
+#include "networktestsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -8,14 +10,9 @@
 namespace
 {
 
-using ulvoNetworkExchange::FrameReader;
+using networktest::frame;
 
-QByteArray frame(const QByteArray& payload)
-{
-    char length[4];
-    qToBigEndian<qint32>(payload.size(), length);
-    return QByteArray(length, 4) + payload;
-}
+using ulvoNetworkExchange::FrameReader;
 
 QByteArray lengthField(qint32 length)
 {

@@ -19,14 +19,9 @@
 namespace
 {
 
-using networktest::waitWithEvents;
+using networktest::frame;
 
-QByteArray frame(const QByteArray& payload)
-{
-    char length[4];
-    qToBigEndian<qint32>(payload.size(), length);
-    return QByteArray(length, 4) + payload;
-}
+using networktest::waitWithEvents;
 
 // A connected pair of sockets over 127.0.0.1: `peer` is a raw socket the test
 // writes and reads, `accepted` is the other end, for a packet stream.

@@ -2,12 +2,16 @@
 
 #include "testsupport/logcapture.h"
 
+#include "networktestsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 
 namespace
 {
+
+using networktest::utf16;
 
 using namespace AdapterMessage;
 
@@ -27,14 +31,6 @@ Message make(MessageType type, const QString& path, const QString& value = QStri
     message.value = value;
     message.interval = interval;
     return message;
-}
-
-QByteArray utf16(const char* text)
-{
-    QByteArray bytes;
-    for (const char* c = text; *c; ++c)
-        bytes.append('\0').append(*c);
-    return bytes;
 }
 
 TEST(AdapterMessage, RegisterBytes)
@@ -85,30 +81,25 @@ TEST(AdapterMessage, MessagesReadBackOneAfterAnother)
 
 TEST(AdapterMessage, DamagedMessagesAreInvalid)
 {
-    // Magic and type only.
-    QBuffer cut;
-    cut.setData(QByteArray::fromHex("736d6161000007d2"));
-    cut.open(QIODevice::ReadOnly);
-    EXPECT_EQ(decodeMessage(&cut).type, eInvalid);
-    EXPECT_TRUE(cut.atEnd());
-
-    // Another magic consumes exactly four bytes.
-    QBuffer foreign;
-    foreign.setData(QByteArray("abcdefgh"));
-    foreign.open(QIODevice::ReadOnly);
-    EXPECT_EQ(decodeMessage(&foreign).type, eInvalid);
-    EXPECT_EQ(foreign.pos(), 4);
-
-    // A path claiming more than the packet holds, or more than any packet can.
-    QBuffer lying;
-    lying.setData(QByteArray::fromHex("736d6161000007d30000fffe0041"));
-    lying.open(QIODevice::ReadOnly);
-    EXPECT_EQ(decodeMessage(&lying).type, eInvalid);
-    EXPECT_TRUE(lying.atEnd());
-    QBuffer huge;
-    huge.setData(QByteArray::fromHex("736d6161000007d37ffffffe0041"));
-    huge.open(QIODevice::ReadOnly);
-    EXPECT_EQ(decodeMessage(&huge).type, eInvalid);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        qint64 consumed; // -1: up to the end
+    };
+    const Case cases[] = {
+        { "magic and type only", QByteArray::fromHex("736d6161000007d2"), -1 },
+        { "another magic", QByteArray("abcdefgh"), 4 },
+        { "a path longer than the packet", QByteArray::fromHex("736d6161000007d30000fffe0041"), -1 },
+        { "a path longer than any packet", QByteArray::fromHex("736d6161000007d37ffffffe0041"), 12 },
+        { "a path of an odd byte count", QByteArray::fromHex("736d6161000007d30000000300410042"), 12 },
+    };
+    for (const Case& c : cases) {
+        QBuffer buffer;
+        buffer.setData(c.bytes);
+        buffer.open(QIODevice::ReadOnly);
+        EXPECT_EQ(decodeMessage(&buffer).type, eInvalid) << c.what;
+        EXPECT_EQ(buffer.pos(), c.consumed < 0 ? c.bytes.size() : c.consumed) << c.what;
+    }
 
     // Through a data stream the caller owns, the same rules.
     QDataStream stream(QByteArray::fromHex("736d6161000007d30000000300410042"));
