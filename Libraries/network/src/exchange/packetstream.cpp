@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QtEndian>
 
+#include <cstring>
+
 namespace
 {
 // The function named by the warnings of short writes.
@@ -103,13 +105,17 @@ bool PacketStream::sendPacket(const QByteArray& packet)
             << ulvoNetworkExchange::FrameReader::kMaxFrameLength << "- not sent.";
         return false;
     }
-    char field[4];
-    qToBigEndian<qint32>(length, field);
-    if (m_socket->write(field, 4) != 4) {
+    // Length field and payload in one write: on a connection without send
+    // coalescing, a separate 4-byte write would leave as a segment of its own.
+    QByteArray frame(4 + length, Qt::Uninitialized);
+    qToBigEndian<qint32>(length, frame.data());
+    std::memcpy(frame.data() + 4, packet.constData(), std::size_t(length));
+    const qint64 written = m_socket->write(frame);
+    if (written < 4) {
         qCWarning(log_network_service_packetstream) << kSendPacketSignature << "Failed to send packet size";
         return false;
     }
-    if (m_socket->write(packet) != length) {
+    if (written != 4 + length) {
         qCWarning(log_network_service_packetstream) << kSendPacketSignature << "Failed to send packet";
         return false;
     }
