@@ -97,6 +97,8 @@ inline QString runAll(const QList<QStringList>& commands)
 // pair ulvo0 (10.77.0.1/24, plus the extra peer addresses 10.77.0.3 to
 // 10.77.0.5) and ulvo1 (10.77.0.2/24). The namespace belongs to the test
 // process alone and goes with it; nothing sent in it reaches any other network.
+// The test process stays in it afterwards (loopback still works there), which
+// matters only when several tests run in one process.
 class PrivateNetworkTest : public ::testing::Test
 {
 protected:
