@@ -22,7 +22,8 @@ std::size_t ulvoAudioFormatReader::readInterleaved(std::size_t startFrame, std::
     std::size_t done = 0;
     while (done < count) {
         const std::size_t wanted = std::min(count - done, chunkFrames);
-        const std::size_t frames = getSamples(m_scratch.data(), (startFrame + done) * channels, wanted * channels) / channels;
+        const std::size_t frames
+            = getSamples(m_scratch.data(), (startFrame + done) * channels, wanted * channels) / channels;
         if (frames > 0)
             consume(m_scratch.data(), frames, done);
         done += frames;
@@ -38,13 +39,14 @@ std::size_t ulvoAudioFormatReader::getFrames(float** out, std::size_t startFrame
     if (channels == 0)
         channels = own;
     const unsigned copied = std::min(channels, own);
-    const std::size_t frames = readInterleaved(startFrame, count, [&](const float* chunk, std::size_t n, std::size_t at) {
-        for (unsigned c = 0; c < copied; ++c) {
-            float* target = out[c] + at;
-            for (std::size_t i = 0; i < n; ++i)
-                target[i] = chunk[i * own + c];
-        }
-    });
+    const std::size_t frames
+        = readInterleaved(startFrame, count, [&](const float* chunk, std::size_t n, std::size_t at) {
+              for (unsigned c = 0; c < copied; ++c) {
+                  float* target = out[c] + at;
+                  for (std::size_t i = 0; i < n; ++i)
+                      target[i] = chunk[i * own + c];
+              }
+          });
     for (unsigned c = own; c < channels; ++c)
         std::fill(out[c], out[c] + count, 0.0f);
     return frames;

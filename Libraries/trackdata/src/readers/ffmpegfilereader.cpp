@@ -192,7 +192,10 @@ void ffmpegFileReader::setStreamIndex(unsigned n)
         if (format->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
             continue;
         if (audio++ == n) {
-            openStream(i);
+            // A stream that does not open leaves the one read so far.
+            const int previous = m_streamIndex;
+            if (!openStream(i) && previous >= 0)
+                openStream(static_cast<unsigned>(previous));
             return;
         }
     }

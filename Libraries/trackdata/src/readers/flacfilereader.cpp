@@ -24,8 +24,9 @@ std::uint64_t lastOggGranule(ulvoFile& file)
     const std::int64_t length = file.length();
     const std::int64_t start = std::max<std::int64_t>(length - kTail, 0);
     std::vector<unsigned char> tail(static_cast<std::size_t>(length - start));
-    const std::int64_t got
-        = file.seek(start) ? file.read(reinterpret_cast<char*>(tail.data()), static_cast<std::int64_t>(tail.size())) : 0;
+    const std::int64_t got = file.seek(start)
+        ? file.read(reinterpret_cast<char*>(tail.data()), static_cast<std::int64_t>(tail.size()))
+        : 0;
     file.seek(position);
     if (got < static_cast<std::int64_t>(kPageHeader))
         return 0;
@@ -208,8 +209,8 @@ void flacFileReader::onDataReceived(const FLAC__Frame* frame, const FLAC__int32*
     m_blockArrived = true;
 }
 
-FLAC__StreamDecoderReadStatus flacFileReader::_flacRead(const FLAC__StreamDecoder*, FLAC__byte buffer[],
-    size_t* bytes, void* client)
+FLAC__StreamDecoderReadStatus flacFileReader::_flacRead(
+    const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* client)
 {
     ulvoFile& file = *readerOf(client).m_file;
     if (*bytes == 0)
@@ -231,7 +232,7 @@ FLAC__StreamDecoderSeekStatus flacFileReader::_flacSeek(const FLAC__StreamDecode
     if (offset > static_cast<FLAC__uint64>(INT64_MAX))
         return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
     return readerOf(client).m_file->seek(static_cast<std::int64_t>(offset)) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
-                                                                          : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+                                                                            : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
 }
 
 FLAC__StreamDecoderTellStatus flacFileReader::_flacTell(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* client)
@@ -240,8 +241,8 @@ FLAC__StreamDecoderTellStatus flacFileReader::_flacTell(const FLAC__StreamDecode
     return FLAC__STREAM_DECODER_TELL_STATUS_OK;
 }
 
-FLAC__StreamDecoderLengthStatus flacFileReader::_flacLength(const FLAC__StreamDecoder*, FLAC__uint64* length,
-    void* client)
+FLAC__StreamDecoderLengthStatus flacFileReader::_flacLength(
+    const FLAC__StreamDecoder*, FLAC__uint64* length, void* client)
 {
     *length = static_cast<FLAC__uint64>(std::max<std::int64_t>(readerOf(client).m_file->length(), 0));
     return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
@@ -252,8 +253,8 @@ FLAC__bool flacFileReader::_flacEof(const FLAC__StreamDecoder*, void* client)
     return readerOf(client).m_file->eof();
 }
 
-FLAC__StreamDecoderWriteStatus flacFileReader::_flacOnData(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
-    const FLAC__int32* const buffer[], void* client)
+FLAC__StreamDecoderWriteStatus flacFileReader::_flacOnData(
+    const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const buffer[], void* client)
 {
     readerOf(client).onDataReceived(frame, buffer);
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;

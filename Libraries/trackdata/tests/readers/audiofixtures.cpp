@@ -31,7 +31,8 @@ constexpr int kCacheVersion = 2;
 QString cacheFolder()
 {
     static const QString folder = [] {
-        const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/reader-fixtures-v%1").arg(kCacheVersion);
+        const QString path
+            = QCoreApplication::applicationDirPath() + QStringLiteral("/reader-fixtures-v%1").arg(kCacheVersion);
         QDir().mkpath(path);
         return path;
     }();
@@ -135,7 +136,8 @@ void writeWav(const QString& path, int rate, int channels, int bits, const std::
 
 QString encode(const QString& source, const QString& target, const QStringList& arguments)
 {
-    run("ffmpeg", QStringList { "-hide_banner", "-loglevel", "error", "-y", "-i", source } + arguments + QStringList { target });
+    run("ffmpeg",
+        QStringList { "-hide_banner", "-loglevel", "error", "-y", "-i", source } + arguments + QStringList { target });
     return target;
 }
 
@@ -146,12 +148,12 @@ QByteArray decodeWithFfmpeg(const QString& path, const QString& format, const QS
     if (!path.startsWith(cacheFolder()))
         return run("ffmpeg", arguments);
     const QByteArray key = QCryptographicHash::hash(arguments.join('\n').toUtf8(), QCryptographicHash::Md5).toHex();
-    const QString reference = cached(QFileInfo(path).fileName() + "." + QString::fromLatin1(key) + ".ref",
-        [&](const QString& target) {
-            QFile out(target);
-            EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-            out.write(run("ffmpeg", arguments));
-        });
+    const QString reference
+        = cached(QFileInfo(path).fileName() + "." + QString::fromLatin1(key) + ".ref", [&](const QString& target) {
+              QFile out(target);
+              EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+              out.write(run("ffmpeg", arguments));
+          });
     QFile in(reference);
     EXPECT_TRUE(in.open(QIODevice::ReadOnly));
     return in.readAll();
@@ -182,6 +184,17 @@ std::vector<std::int16_t> int16s(const QByteArray& bytes)
 std::vector<std::int32_t> int32s(const QByteArray& bytes)
 {
     return values<std::int32_t>(bytes);
+}
+
+SeekWatchingFile::SeekWatchingFile(ulvo::refptr<ulvoFile> inner, std::function<bool(std::int64_t)> allowSeek)
+    : m_inner(std::move(inner))
+    , m_allowSeek(std::move(allowSeek))
+{
+}
+
+ulvo::refptr<ulvoFile> SeekWatchingFile::clone()
+{
+    return ulvo::refptr<ulvoFile>(new SeekWatchingFile(m_inner->clone(), m_allowSeek));
 }
 
 std::vector<float> readAll(ulvoAudioFormatReader& reader, std::size_t chunkFrames)
@@ -216,7 +229,10 @@ Files makeFiles()
         return cached(QString::fromLatin1(name), [&](const QString& target) {
             const QString format = QFileInfo(QString::fromLatin1(name)).suffix();
             const QStringList muxer = arguments.contains("-f") ? QStringList {}
-                : QStringList { "-f", format == "m4a" ? "ipod" : format == "aac" ? "adts" : format };
+                                                               : QStringList { "-f",
+                                                                     format == "m4a"       ? "ipod"
+                                                                         : format == "aac" ? "adts"
+                                                                                           : format };
             encode(source, target, arguments + muxer);
         });
     };
@@ -246,13 +262,13 @@ Files makeFiles()
     f.m4aSurround = cached("surround.m4a", [](const QString& target) {
         run("ffmpeg",
             { "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                "sine=frequency=440:sample_rate=44100:duration=1", "-af", "aformat=channel_layouts=5.1", "-c:a",
-                "aac", "-f", "ipod", target });
+                "sine=frequency=440:sample_rate=44100:duration=1", "-af", "aformat=channel_layouts=5.1", "-c:a", "aac",
+                "-f", "ipod", target });
     });
     f.m4aSurroundThenStereo = cached("surround-stereo.m4a", [&](const QString& target) {
         run("ffmpeg",
-            { "-hide_banner", "-loglevel", "error", "-y", "-i", f.m4aSurround, "-i", f.m4aStereo, "-map", "0:a",
-                "-map", "1:a", "-c", "copy", "-f", "ipod", target });
+            { "-hide_banner", "-loglevel", "error", "-y", "-i", f.m4aSurround, "-i", f.m4aStereo, "-map", "0:a", "-map",
+                "1:a", "-c", "copy", "-f", "ipod", target });
     });
     f.chainedOgg = cached("chained.ogg", [&](const QString& target) {
         QProcess cat;
@@ -260,6 +276,12 @@ Files makeFiles()
         cat.start("cat", { f.oggStereo, f.oggMono });
         EXPECT_TRUE(cat.waitForFinished(60000));
         EXPECT_EQ(cat.exitCode(), 0);
+    });
+    f.cover = cached("cover.jpg", [](const QString& target) {
+        run("ffmpeg",
+            { "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                "nullsrc=s=168x168,geq=random(1)*255:128:128", "-frames:v", "1", "-q:v", "2", "-c:v", "mjpeg", "-f",
+                "image2", target });
     });
     return f;
 }

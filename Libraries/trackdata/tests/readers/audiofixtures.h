@@ -5,11 +5,14 @@
 
 #include "trackdata/readers/audioformatreader.h"
 
+#include "ulvo/file.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace fixtures
@@ -36,6 +39,37 @@ std::vector<std::int32_t> int32s(const QByteArray& bytes);
 // The whole file through getSamples in chunks of `chunkFrames` frames.
 std::vector<float> readAll(ulvoAudioFormatReader& reader, std::size_t chunkFrames = 4096);
 
+// A file object over another that lets a test refuse or count its seeks,
+// as a source from elsewhere might behave.
+class SeekWatchingFile : public ulvoFile
+{
+public:
+    // `allowSeek` answers for each seek whether it may happen.
+    SeekWatchingFile(ulvo::refptr<ulvoFile> inner, std::function<bool(std::int64_t)> allowSeek);
+    const std::string& fileName() const override { return m_inner->fileName(); }
+    bool open(OpenMode mode) override { return m_inner->open(mode); }
+    void close() override { m_inner->close(); }
+    ulvo::refptr<ulvoFile> clone() override;
+    std::int64_t read(char* buffer, std::int64_t count) override { return m_inner->read(buffer, count); }
+    std::int64_t write(const char*, std::int64_t) override { return -1; }
+    bool seek(std::int64_t position) override { return m_allowSeek(position) && m_inner->seek(position); }
+    std::int32_t sync() override { return 0; }
+    std::int32_t flush() override { return 0; }
+    std::int64_t position() const override { return m_inner->position(); }
+    std::int64_t length() const override { return m_inner->length(); }
+    bool canRead() const override { return m_inner->canRead(); }
+    bool canWrite() const override { return false; }
+    bool truncate(std::int64_t) override { return false; }
+    std::int32_t remove() override { return -1; }
+    ulvoFileLock::LockResult lock(ulvoFileLock::Level level) override { return m_inner->lock(level); }
+    ulvoFileLock::Level getLockLevel() const override { return m_inner->getLockLevel(); }
+    std::int32_t sectorSize() const override { return 512; }
+
+private:
+    ulvo::refptr<ulvoFile> m_inner;
+    std::function<bool(std::int64_t)> m_allowSeek;
+};
+
 // One file of every kind the readers take, made once per test program.
 struct Files {
     QString folder;
@@ -46,6 +80,7 @@ struct Files {
     QString mp3Stereo, mp3Mono, mp3Rate8k, mp3NoSkip;
     QString m4aStereo, aacStereo, m4aSurround, m4aSurroundThenStereo;
     QString chainedOgg;
+    QString cover; // a JPEG picture of about 20 KB
 };
 const Files& files();
 constexpr int kFrames = 132300; // three seconds at 44.1 kHz

@@ -88,8 +88,8 @@ protected:
     }
 
     const ulvoFileFormats m_formats;
-    void expectSame(const std::vector<float>& ours, const std::vector<float>& theirs, std::size_t at,
-        const char* what) const
+    void expectSame(
+        const std::vector<float>& ours, const std::vector<float>& theirs, std::size_t at, const char* what) const
     {
         ASSERT_LE(at + ours.size(), theirs.size()) << what;
         const float tolerance = GetParam().reference == Reference::VorbisStep ? 1.0f / 32767.0f + 1e-6f : 0.0f;

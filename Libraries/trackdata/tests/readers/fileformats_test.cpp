@@ -55,7 +55,8 @@ TEST(FileFormats, RegistersTenReadExtensionsAndNoWriter)
     const ulvoFileFormats formats;
     EXPECT_EQ(formats.createWriterFor("wav"), nullptr);
     EXPECT_EQ(formats.createAudioWriterFor("flac"), nullptr);
-    EXPECT_EQ(log.count("ulvo.fileformats: Failed to find a suitable writer for"), 2) << log.captured().join('\n').toStdString();
+    EXPECT_EQ(log.count("ulvo.fileformats: Failed to find a suitable writer for"), 2)
+        << log.captured().join('\n').toStdString();
 }
 
 TEST(FileFormats, PicksTheReaderByExtensionWhateverItsCase)

@@ -38,14 +38,14 @@ private:
         void operator()(FLAC__StreamDecoder* decoder) const { FLAC__stream_decoder_delete(decoder); }
     };
 
-    static FLAC__StreamDecoderReadStatus _flacRead(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
-        void* client);
+    static FLAC__StreamDecoderReadStatus _flacRead(
+        const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* client);
     static FLAC__StreamDecoderSeekStatus _flacSeek(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* client);
     static FLAC__StreamDecoderTellStatus _flacTell(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* client);
     static FLAC__StreamDecoderLengthStatus _flacLength(const FLAC__StreamDecoder*, FLAC__uint64* length, void* client);
     static FLAC__bool _flacEof(const FLAC__StreamDecoder*, void* client);
-    static FLAC__StreamDecoderWriteStatus _flacOnData(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
-        const FLAC__int32* const buffer[], void* client);
+    static FLAC__StreamDecoderWriteStatus _flacOnData(
+        const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const buffer[], void* client);
     static void _flacOnMetaData(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* client);
     static void _flacOnError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* client);
 
