@@ -78,6 +78,11 @@ std::size_t ulvoAudioFormatReader::getFramesAsMono(float* out, std::size_t start
             std::copy(chunk, chunk + n, target);
             return;
         }
+        if (channels == 2) {
+            for (std::size_t i = 0; i < n; ++i)
+                target[i] = (chunk[2 * i] + chunk[2 * i + 1]) * scale;
+            return;
+        }
         for (std::size_t i = 0; i < n; ++i) {
             const float* frame = chunk + i * channels;
             float sum = 0.0f;

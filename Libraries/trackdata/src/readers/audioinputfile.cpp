@@ -36,11 +36,13 @@ bool AudioInputFile::open()
         return false;
     m_lock.reset();
     m_lock = std::make_unique<ulvoFileLocker>(m_file, ulvoFileLock::Level::SHARED);
+    m_open = true;
     return true;
 }
 
 void AudioInputFile::close()
 {
+    m_open = false;
     if (m_file)
         m_file->close();
 }

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -25,6 +26,9 @@ constexpr int kMeasurePackets = 99;
 constexpr std::int64_t kMaxFirstTimestamp = 16777215;
 // Packets in a row that give no usable frame before a read gives up.
 constexpr int kMaxFruitlessPackets = 4096;
+// Positions beyond this many frames (some thousand years) are not taken
+// from time stamps or requests, so no arithmetic on them can overflow.
+constexpr std::int64_t kMaxPosition = std::int64_t(1) << 48;
 // The largest single allocation FFmpeg may make for a file.
 constexpr std::size_t kMaxAllocation = 256u << 20;
 // Only the demuxers of the registered extensions.
@@ -290,7 +294,7 @@ bool ffmpegFileReader::measureStreamOffset()
     if (decodeNextFrame(kMeasurePackets) != Decoded::Frame)
         return false;
     const std::int64_t timestamp = ff.frame->pts != AV_NOPTS_VALUE ? ff.frame->pts : ff.frame->pkt_dts;
-    if (timestamp == AV_NOPTS_VALUE || timestamp > kMaxFirstTimestamp)
+    if (timestamp == AV_NOPTS_VALUE || timestamp > kMaxFirstTimestamp || timestamp < -kMaxFirstTimestamp)
         return false;
     m_streamOffset = m_pendingPosition;
     // The measured frame is the first one delivered.
@@ -307,7 +311,7 @@ void ffmpegFileReader::computeLength()
     else if (ff.format->duration != AV_NOPTS_VALUE && ff.format->duration > 0)
         frames = av_rescale_q(ff.format->duration, AV_TIME_BASE_Q, AVRational { 1, ff.codec->sample_rate });
     // The duration counts the samples marked for skipping, which are never delivered.
-    m_length = std::max<std::int64_t>(frames - m_startSkip, 0);
+    m_length = std::clamp<std::int64_t>(frames - m_startSkip, 0, kMaxPosition);
 }
 
 void ffmpegFileReader::freeStream()
@@ -417,11 +421,12 @@ ffmpegFileReader::Decoded ffmpegFileReader::decodeNextFrame(int packets)
         if (received == 0) {
             const AVFrame& frame = *ff.frame;
             const std::int64_t timestamp = frame.pts != AV_NOPTS_VALUE ? frame.pts : frame.pkt_dts;
+            const std::int64_t stamped = timestamp != AV_NOPTS_VALUE ? timeBaseToFrameNumber(timestamp) : kMaxPosition;
+            const bool hasPosition = std::abs(stamped) < kMaxPosition;
             const bool fits = frame.nb_samples > 0 && frame.format == ff.codec->sample_fmt
-                && frame.ch_layout.nb_channels == m_channels && (timestamp != AV_NOPTS_VALUE || m_nextPositionKnown);
+                && frame.ch_layout.nb_channels == m_channels && (hasPosition || m_nextPositionKnown);
             if (fits) {
-                m_pendingPosition
-                    = timestamp != AV_NOPTS_VALUE ? timeBaseToFrameNumber(timestamp) - m_startSkip : m_nextPosition;
+                m_pendingPosition = hasPosition ? stamped - m_startSkip : m_nextPosition;
                 m_pendingUsed = 0;
                 m_nextPosition = m_pendingPosition + frame.nb_samples;
                 m_nextPositionKnown = true;
@@ -462,7 +467,8 @@ ffmpegFileReader::Decoded ffmpegFileReader::decodeNextFrame(int packets)
                 m_firstPacketSkip = skip && size >= 4 ? static_cast<std::int64_t>(AV_RL32(skip)) : 0;
                 const std::int64_t first
                     = m_firstPacketTimestamp != AV_NOPTS_VALUE ? timeBaseToFrameNumber(m_firstPacketTimestamp) : 0;
-                m_startSkip = std::max<std::int64_t>(m_firstPacketSkip + std::min<std::int64_t>(first, 0), 0);
+                m_startSkip = std::clamp<std::int64_t>(
+                    m_firstPacketSkip + std::min<std::int64_t>(first, 0), 0, kMaxFirstTimestamp);
             }
         }
         const int sent = avcodec_send_packet(ff.codec, ff.packet);
@@ -541,10 +547,11 @@ bool ffmpegFileReader::seek(std::int64_t frame)
 
 std::size_t ffmpegFileReader::getSamples(float* out, std::size_t startSample, std::size_t count)
 {
-    if (m_channels == 0 || startSample % static_cast<std::size_t>(m_channels) != 0)
+    if (m_channels == 0 || !m_file.isOpen() || startSample % static_cast<std::size_t>(m_channels) != 0)
         return 0;
     const std::size_t frames = count / static_cast<std::size_t>(m_channels);
-    if (frames == 0 || !seek(static_cast<std::int64_t>(startSample) / m_channels))
+    const std::size_t start = startSample / static_cast<std::size_t>(m_channels);
+    if (frames == 0 || start >= static_cast<std::size_t>(kMaxPosition) || !seek(static_cast<std::int64_t>(start)))
         return 0;
     float* const planes[] = { out };
     return deliver(Output::Interleaved, planes, frames) * static_cast<std::size_t>(m_channels);
@@ -552,7 +559,8 @@ std::size_t ffmpegFileReader::getSamples(float* out, std::size_t startSample, st
 
 std::size_t ffmpegFileReader::getFramesAsStereo(float** out, std::size_t startFrame, std::size_t count)
 {
-    if (m_channels == 0 || count == 0 || !seek(static_cast<std::int64_t>(startFrame)))
+    if (m_channels == 0 || !m_file.isOpen() || count == 0 || startFrame >= static_cast<std::size_t>(kMaxPosition)
+        || !seek(static_cast<std::int64_t>(startFrame)))
         return 0;
     return deliver(Output::Stereo, out, count);
 }

@@ -143,7 +143,7 @@ bool flacFileReader::seekTo(std::uint64_t frame)
 std::size_t flacFileReader::getSamples(float* out, std::size_t startSample, std::size_t count)
 {
     const std::size_t channels = m_streamInfo.channels;
-    if (channels == 0 || startSample % channels != 0)
+    if (channels == 0 || !m_file.isOpen() || startSample % channels != 0)
         return 0;
     const std::uint64_t wanted = count / channels;
     const std::uint64_t first = startSample / channels;

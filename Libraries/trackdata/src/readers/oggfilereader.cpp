@@ -93,7 +93,7 @@ std::int64_t oggFileReader::numFrames() const
 std::size_t oggFileReader::getSamples(float* out, std::size_t startSample, std::size_t count)
 {
     const std::size_t channels = numChannels();
-    if (channels == 0 || startSample % channels != 0)
+    if (channels == 0 || !m_file.isOpen() || startSample % channels != 0)
         return 0;
     const ogg_int64_t frame = static_cast<ogg_int64_t>(startSample / channels);
     if (frame != ov_pcm_tell(&m_vorbis)) {

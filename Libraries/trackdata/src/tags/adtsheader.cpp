@@ -11,8 +11,8 @@ namespace
 {
 
 // By the sampling frequency index; 13 to 15 are invalid.
-constexpr int kSampleRates[] = { 96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000,
-    7350 };
+constexpr int kSampleRates[]
+    = { 96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350 };
 
 } // namespace
 

@@ -20,7 +20,8 @@ TagLib::ByteVector ulvoFileIOStream::readBlock(unsigned long length)
         return TagLib::ByteVector();
     // Tag headers from the file ask for lengths; never more than is there.
     const std::int64_t available = std::max<std::int64_t>(m_file->length() - m_file->position(), 0);
-    const std::int64_t wanted = std::min<std::int64_t>(static_cast<std::int64_t>(std::min<unsigned long>(length, INT64_MAX)), available);
+    const std::int64_t wanted
+        = std::min<std::int64_t>(static_cast<std::int64_t>(std::min<unsigned long>(length, INT64_MAX)), available);
     if (wanted == 0)
         return TagLib::ByteVector();
     TagLib::ByteVector block(static_cast<unsigned int>(wanted), '\0');

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -25,42 +26,71 @@ namespace
 {
 
 // Files are made once per build tree and shared by the test processes (one
-// per test case): a new version number when what they hold changes.
-constexpr int kCacheVersion = 2;
+// per test case, in several programs): a new version number when what they hold changes.
+constexpr int kCacheVersion = 3;
 
 QString cacheFolder()
 {
     static const QString folder = [] {
-        const QString path
-            = QCoreApplication::applicationDirPath() + QStringLiteral("/reader-fixtures-v%1").arg(kCacheVersion);
+        // At the top of the build tree, for every test program there.
+        QDir top(QCoreApplication::applicationDirPath());
+        for (QDir up = top;;) {
+            if (up.exists("CMakeCache.txt")) {
+                top = up;
+                break;
+            }
+            if (up.isRoot() || !up.cdUp())
+                break;
+        }
+        const QString path = top.filePath(QStringLiteral("reader-fixtures-v%1").arg(kCacheVersion));
         QDir().mkpath(path);
         return path;
     }();
     return folder;
 }
 
-// The folder's lock between test processes running at once.
+// The folder's lock between test processes running at once; taken again
+// inside itself, it is already held.
 class CacheLock
 {
 public:
     CacheLock()
-        : m_fd(::open((cacheFolder() + "/.lock").toUtf8().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+        : m_guard(mutex())
     {
-        EXPECT_GE(m_fd, 0);
-        if (m_fd >= 0) {
-            EXPECT_EQ(::flock(m_fd, LOCK_EX), 0);
+        if (depth()++ > 0)
+            return;
+        descriptor() = ::open((cacheFolder() + "/.lock").toUtf8().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_GE(descriptor(), 0);
+        if (descriptor() >= 0) {
+            EXPECT_EQ(::flock(descriptor(), LOCK_EX), 0);
         }
     }
     ~CacheLock()
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (--depth() == 0 && descriptor() >= 0)
+            ::close(descriptor());
     }
     CacheLock(const CacheLock&) = delete;
     CacheLock& operator=(const CacheLock&) = delete;
 
 private:
-    int m_fd;
+    static std::recursive_mutex& mutex()
+    {
+        static std::recursive_mutex m;
+        return m;
+    }
+    static int& depth()
+    {
+        static int d = 0;
+        return d;
+    }
+    static int& descriptor()
+    {
+        static int fd = -1;
+        return fd;
+    }
+
+    std::lock_guard<std::recursive_mutex> m_guard;
 };
 
 // The cached file `name`, made by `make` (into the path it is given) when missing.
@@ -214,75 +244,135 @@ std::vector<float> readAll(ulvoAudioFormatReader& reader, std::size_t chunkFrame
 namespace
 {
 
+// Programs that make cache files, run a few at a time; each writes to a
+// partial name that becomes the file's name once it succeeded.
+class Batch
+{
+public:
+    struct Job {
+        QString name;
+        QString program;
+        QStringList arguments; // "%target" stands for the partial file
+        bool toStandardOutput = false;
+    };
+
+    // The path `name` will have; queued when it is missing.
+    QString add(Job job)
+    {
+        const QString path = cacheFolder() + "/" + job.name;
+        if (!QFileInfo::exists(path))
+            m_jobs.push_back(std::move(job));
+        return path;
+    }
+
+    void run()
+    {
+        constexpr int kAtOnce = 4;
+        std::vector<std::pair<std::unique_ptr<QProcess>, Job>> running;
+        auto finishOne = [&] {
+            auto& [process, job] = running.front();
+            EXPECT_TRUE(process->waitForFinished(300000)) << qPrintable(job.name);
+            EXPECT_EQ(process->exitCode(), 0) << qPrintable(job.name) << process->readAllStandardError().constData();
+            process.reset();
+            EXPECT_TRUE(QFile::rename(partial(job.name), cacheFolder() + "/" + job.name)) << qPrintable(job.name);
+            running.erase(running.begin());
+        };
+        for (Job& job : m_jobs) {
+            if (running.size() == kAtOnce)
+                finishOne();
+            QFile::remove(partial(job.name));
+            auto process = std::make_unique<QProcess>();
+            QStringList arguments = job.arguments;
+            arguments.replaceInStrings("%target", partial(job.name));
+            if (job.toStandardOutput)
+                process->setStandardOutputFile(partial(job.name));
+            process->start(job.program, arguments);
+            running.emplace_back(std::move(process), std::move(job));
+        }
+        while (!running.empty())
+            finishOne();
+        m_jobs.clear();
+    }
+
+private:
+    static QString partial(const QString& name) { return cacheFolder() + "/partial-" + name; }
+
+    std::vector<Job> m_jobs;
+};
+
+Batch::Job ffmpeg(const char* name, const QStringList& arguments)
+{
+    return { QString::fromLatin1(name), "ffmpeg",
+        QStringList { "-hide_banner", "-loglevel", "error", "-y" } + arguments + QStringList { "%target" } };
+}
+
+// An encoding of `source`; ffmpeg is told the muxer, since the partial
+// file's name does not end in the extension.
+Batch::Job encoding(const char* name, const QString& source, QStringList arguments)
+{
+    const QString format = QFileInfo(QString::fromLatin1(name)).suffix();
+    if (!arguments.contains("-f"))
+        arguments << "-f" << (format == "m4a" ? "ipod" : format == "aac" ? "adts" : format);
+    return ffmpeg(name, QStringList { "-i", source } + arguments);
+}
+
 Files makeFiles()
 {
     Files f;
     f.folder = cacheFolder();
+    const QString complete = cacheFolder() + "/complete";
+    std::unique_ptr<CacheLock> lock;
+    if (!QFileInfo::exists(complete))
+        lock = std::make_unique<CacheLock>();
+
     auto wav = [](const char* name, int rate, int channels, int bits, int frames) {
         return cached(QString::fromLatin1(name), [=](const QString& target) {
             writeWav(target, rate, channels, bits, testSignal(frames, channels, bits, rate));
         });
     };
-    // ffmpeg guesses the container from the name, so the partial file gets
-    // the muxer named.
-    auto encoded = [](const char* name, const QString& source, const QStringList& arguments) {
-        return cached(QString::fromLatin1(name), [&](const QString& target) {
-            const QString format = QFileInfo(QString::fromLatin1(name)).suffix();
-            const QStringList muxer = arguments.contains("-f") ? QStringList {}
-                                                               : QStringList { "-f",
-                                                                     format == "m4a"       ? "ipod"
-                                                                         : format == "aac" ? "adts"
-                                                                                           : format };
-            encode(source, target, arguments + muxer);
-        });
-    };
-
     f.wavStereo16 = wav("stereo16.wav", 44100, 2, 16, kFrames);
     f.wavMono16 = wav("mono16.wav", 44100, 1, 16, kFrames);
     f.wavStereo24 = wav("stereo24.wav", 44100, 2, 24, kFrames);
     f.wav48k = wav("stereo48k.wav", 48000, 2, 16, 96000);
     const QString threeChannels = wav("three.wav", 44100, 3, 16, 44100);
 
-    f.aiff = encoded("stereo.aiff", f.wavStereo16, {});
-    f.flacStereo16 = encoded("stereo16.flac", f.wavStereo16, { "-c:a", "flac" });
-    f.flacMono16 = encoded("mono16.flac", f.wavMono16, { "-c:a", "flac" });
-    f.flacStereo24 = encoded("stereo24.flac", f.wavStereo24, { "-c:a", "flac" });
-    f.flacThreeChannels = encoded("three.flac", threeChannels, { "-c:a", "flac" });
-    f.oga = encoded("stereo.oga", f.wavStereo16, { "-c:a", "flac", "-f", "ogg" });
-    f.oggStereo = encoded("stereo.ogg", f.wavStereo16, { "-c:a", "libvorbis", "-q:a", "5" });
-    f.oggMono = encoded("mono.ogg", f.wavMono16, { "-c:a", "libvorbis", "-q:a", "5" });
-    f.mp3Stereo = encoded("stereo.mp3", f.wavStereo16, { "-c:a", "libmp3lame", "-b:a", "192k" });
-    f.mp3Mono = encoded("mono.mp3", f.wavMono16, { "-c:a", "libmp3lame", "-b:a", "96k" });
-    f.mp3Rate8k = encoded("rate8k.mp3", f.wavMono16, { "-c:a", "libmp3lame", "-ar", "8000", "-b:a", "24k" });
-    f.mp3NoSkip = encoded("noskip.mp3", f.wavStereo16, { "-c:a", "libmp3lame", "-b:a", "192k", "-write_xing", "0" });
+    Batch first;
+    f.aiff = first.add(encoding("stereo.aiff", f.wavStereo16, {}));
+    f.flacStereo16 = first.add(encoding("stereo16.flac", f.wavStereo16, { "-c:a", "flac" }));
+    f.flacMono16 = first.add(encoding("mono16.flac", f.wavMono16, { "-c:a", "flac" }));
+    f.flacStereo24 = first.add(encoding("stereo24.flac", f.wavStereo24, { "-c:a", "flac" }));
+    f.flacThreeChannels = first.add(encoding("three.flac", threeChannels, { "-c:a", "flac" }));
+    f.oga = first.add(encoding("stereo.oga", f.wavStereo16, { "-c:a", "flac", "-f", "ogg" }));
+    f.oggStereo = first.add(encoding("stereo.ogg", f.wavStereo16, { "-c:a", "libvorbis", "-q:a", "5" }));
+    f.oggMono = first.add(encoding("mono.ogg", f.wavMono16, { "-c:a", "libvorbis", "-q:a", "5" }));
+    f.mp3Stereo = first.add(encoding("stereo.mp3", f.wavStereo16, { "-c:a", "libmp3lame", "-b:a", "192k" }));
+    f.mp3Mono = first.add(encoding("mono.mp3", f.wavMono16, { "-c:a", "libmp3lame", "-b:a", "96k" }));
+    f.mp3Rate8k
+        = first.add(encoding("rate8k.mp3", f.wavMono16, { "-c:a", "libmp3lame", "-ar", "8000", "-b:a", "24k" }));
+    f.mp3NoSkip = first.add(
+        encoding("noskip.mp3", f.wavStereo16, { "-c:a", "libmp3lame", "-b:a", "192k", "-write_xing", "0" }));
     // Without noise substitution, whose decoder draws random numbers, so a
     // decode after a seek can equal the whole decode bit for bit.
-    f.m4aStereo = encoded("stereo.m4a", f.wavStereo16, { "-c:a", "aac", "-b:a", "192k", "-aac_pns", "0" });
-    f.aacStereo = encoded("stereo.aac", f.wavStereo16, { "-c:a", "aac", "-b:a", "192k", "-aac_pns", "0" });
-    f.m4aSurround = cached("surround.m4a", [](const QString& target) {
-        run("ffmpeg",
-            { "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                "sine=frequency=440:sample_rate=44100:duration=1", "-af", "aformat=channel_layouts=5.1", "-c:a", "aac",
-                "-f", "ipod", target });
-    });
-    f.m4aSurroundThenStereo = cached("surround-stereo.m4a", [&](const QString& target) {
-        run("ffmpeg",
-            { "-hide_banner", "-loglevel", "error", "-y", "-i", f.m4aSurround, "-i", f.m4aStereo, "-map", "0:a", "-map",
-                "1:a", "-c", "copy", "-f", "ipod", target });
-    });
-    f.chainedOgg = cached("chained.ogg", [&](const QString& target) {
-        QProcess cat;
-        cat.setStandardOutputFile(target);
-        cat.start("cat", { f.oggStereo, f.oggMono });
-        EXPECT_TRUE(cat.waitForFinished(60000));
-        EXPECT_EQ(cat.exitCode(), 0);
-    });
-    f.cover = cached("cover.jpg", [](const QString& target) {
-        run("ffmpeg",
-            { "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                "nullsrc=s=168x168,geq=random(1)*255:128:128", "-frames:v", "1", "-q:v", "2", "-c:v", "mjpeg", "-f",
-                "image2", target });
-    });
+    f.m4aStereo = first.add(encoding("stereo.m4a", f.wavStereo16, { "-c:a", "aac", "-b:a", "192k", "-aac_pns", "0" }));
+    f.aacStereo = first.add(encoding("stereo.aac", f.wavStereo16, { "-c:a", "aac", "-b:a", "192k", "-aac_pns", "0" }));
+    f.m4aSurround = first.add(ffmpeg("surround.m4a",
+        { "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-af", "aformat=channel_layouts=5.1",
+            "-c:a", "aac", "-f", "ipod" }));
+    f.cover = first.add(ffmpeg("cover.jpg",
+        { "-f", "lavfi", "-i", "nullsrc=s=168x168,geq=random(1)*255:128:128", "-frames:v", "1", "-q:v", "2", "-c:v",
+            "mjpeg", "-f", "image2" }));
+    first.run();
+
+    Batch second;
+    f.m4aSurroundThenStereo = second.add(ffmpeg("surround-stereo.m4a",
+        { "-i", f.m4aSurround, "-i", f.m4aStereo, "-map", "0:a", "-map", "1:a", "-c", "copy", "-f", "ipod" }));
+    f.chainedOgg = second.add({ "chained.ogg", "cat", { f.oggStereo, f.oggMono }, true });
+    second.run();
+
+    if (lock) {
+        QFile marker(complete);
+        EXPECT_TRUE(marker.open(QIODevice::WriteOnly));
+    }
     return f;
 }
 

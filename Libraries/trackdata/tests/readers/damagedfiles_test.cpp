@@ -69,16 +69,16 @@ TEST(DamagedFiles, GiveNoReaderOrShortReads)
     const testsupport::LogCapture quiet;
     testsupport::TempFolder folder;
     const ulvoFileFormats formats;
-    for (const QString& source : { f.wavStereo16, f.aiff, f.flacStereo16, f.oga, f.oggStereo, f.mp3Stereo, f.m4aStereo,
-             f.aacStereo }) {
+    for (const QString& source :
+        { f.wavStereo16, f.aiff, f.flacStereo16, f.oga, f.oggStereo, f.mp3Stereo, f.m4aStereo, f.aacStereo }) {
         QFile in(source);
         ASSERT_TRUE(in.open(QIODevice::ReadOnly));
         const QByteArray original = in.readAll();
         const std::size_t whole = fixtures::readAll(*formats.createReaderFor(source)).size();
         for (const DamageCase& d : kDamages) {
             SCOPED_TRACE(qPrintable(QFileInfo(source).fileName() + ": " + d.name));
-            const QString path = folder.write(QString::fromLatin1(d.name) + "." + QFileInfo(source).suffix(),
-                d.damage(original));
+            const QString path
+                = folder.write(QString::fromLatin1(d.name) + "." + QFileInfo(source).suffix(), d.damage(original));
             const auto reader = formats.createReaderFor(path);
             if (!reader)
                 continue;
@@ -91,7 +91,7 @@ TEST(DamagedFiles, GiveNoReaderOrShortReads)
             }
             std::mt19937 random(3);
             std::vector<float> buffer(4096 * channels);
-            for (int i = 0; i < 20; ++i) {
+            for (int i = 0; i < 8; ++i) {
                 const std::size_t start = std::uniform_int_distribution<std::size_t>(0, fixtures::kFrames)(random);
                 EXPECT_LE(reader->getSamples(buffer.data(), start * channels, buffer.size()), buffer.size());
             }

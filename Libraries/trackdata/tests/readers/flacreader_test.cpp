@@ -95,7 +95,8 @@ TEST_F(FlacReader, SequentialReadsNeverSeekAndAReadInsideABlockStartsAtTheFrameA
     for (int i = 0; i < 10; ++i, at += 1000)
         ASSERT_EQ(reader.getSamples(chunk.data(), at, 1000), 1000u);
     EXPECT_EQ(seeks, 0);
-    EXPECT_TRUE(std::equal(chunk.begin(), chunk.begin() + 1000, whole.begin() + static_cast<std::ptrdiff_t>(at - 1000)));
+    EXPECT_TRUE(
+        std::equal(chunk.begin(), chunk.begin() + 1000, whole.begin() + static_cast<std::ptrdiff_t>(at - 1000)));
 
     // Inside a block far away: a seek, and the exact frame.
     const std::size_t middle = (20 * block / 2 + 777) * 2;
@@ -125,7 +126,8 @@ TEST_F(FlacReader, ABlockWithAnotherChannelCountGivesTheChannelsBothHaveAndZeros
     const std::size_t frames = 5 * block;
     std::vector<float> samples(frames * 2 + 64, 3.0f);
     ASSERT_EQ(reader->getSamples(samples.data(), 0, frames * 2), frames * 2);
-    EXPECT_TRUE(log.contains("Broken frame, channels: 1 , but should be: 2")) << log.captured().join('\n').toStdString();
+    EXPECT_TRUE(log.contains("Broken frame, channels: 1 , but should be: 2"))
+        << log.captured().join('\n').toStdString();
     for (std::size_t i = 3 * block; i < frames; ++i) {
         ASSERT_EQ(samples[2 * i], monoSamples[i]) << i;
         ASSERT_EQ(samples[2 * i + 1], 0.0f) << i;

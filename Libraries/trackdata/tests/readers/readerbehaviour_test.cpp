@@ -200,7 +200,8 @@ TEST_F(Readers, FlacScalesFullScaleToOne)
         std::int32_t low;
         float lowValue;
     };
-    for (const Extreme& e : { Extreme { 16, 32767, -32768, -1.0000305f }, Extreme { 24, 8388607, -8388608, -1.0000001f } }) {
+    for (const Extreme& e :
+        { Extreme { 16, 32767, -32768, -1.0000305f }, Extreme { 24, 8388607, -8388608, -1.0000001f } }) {
         const QString wav = m_folder.file(QStringLiteral("extremes%1.wav").arg(e.bits));
         std::vector<std::int32_t> samples(8192);
         for (std::size_t i = 0; i < samples.size(); ++i)
@@ -238,8 +239,8 @@ TEST_F(Readers, OggRefusesChainedFilesAndSourcesThatCannotSeek)
 {
     EXPECT_EQ(m_formats.createReaderFor(m_files.chainedOgg), nullptr);
 
-    const oggFileReader unseekable(
-        ulvo::refptr<ulvoFile>(new fixtures::SeekWatchingFile(file(m_files.oggStereo), [](std::int64_t) { return false; })));
+    const oggFileReader unseekable(ulvo::refptr<ulvoFile>(
+        new fixtures::SeekWatchingFile(file(m_files.oggStereo), [](std::int64_t) { return false; })));
     EXPECT_FALSE(unseekable.isValid());
     const oggFileReader seekable(file(m_files.oggStereo));
     EXPECT_TRUE(seekable.isValid());
@@ -267,7 +268,7 @@ TEST_F(Readers, AnOggSeekThatFailsDeliversNothingAndWarns)
     EXPECT_EQ(samples, std::vector<float>(1000, 5.0f));
 }
 
-TEST_F(Readers, ClosedReadersDeliverNothingFromElsewhere)
+TEST_F(Readers, ClosedReadersDeliverNothing)
 {
     for (const QString& path : { m_files.mp3Stereo, m_files.flacStereo16, m_files.oggStereo }) {
         const auto reader = open(path);

@@ -51,8 +51,8 @@ protected:
 TEST_F(Adts, HeadersParseToTheirFields)
 {
     const HeaderCase cases[] = {
-        { "MPEG-4 stereo at 44.1 kHz", bytes({ 0xff, 0xf1, 0x50, 0x80, 0x2e, 0x7f }), true, 3, false, 44100, 2, 371, 124,
-            2 },
+        { "MPEG-4 stereo at 44.1 kHz", bytes({ 0xff, 0xf1, 0x50, 0x80, 0x2e, 0x7f }), true, 3, false, 44100, 2, 371,
+            124, 2 },
         { "MPEG-2", bytes({ 0xff, 0xf9, 0x50, 0x80, 0x2e, 0x7f }), true, 1, false, 44100, 2, 371, 124, 2 },
         { "with CRC", bytes({ 0xff, 0xf0, 0x50, 0x80, 0x2e, 0x7f }), true, 3, true, 44100, 2, 371, 124, 2 },
         { "sampling index 13", bytes({ 0xff, 0xf1, 0x74, 0x80, 0x2e, 0x7f }), false, 3, false, 0, 0, 0, 0, 0 },

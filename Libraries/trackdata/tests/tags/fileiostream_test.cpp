@@ -28,7 +28,8 @@ class FileIOStream : public ::testing::Test
 {
 protected:
     // A stream over a new file holding `bytes`, opened as `mode`.
-    ulvoFileIOStream& streamOver(const QByteArray& bytes, ulvoFile::OpenMode mode = ulvoFile::in | ulvoFile::out | ulvoFile::binary)
+    ulvoFileIOStream& streamOver(
+        const QByteArray& bytes, ulvoFile::OpenMode mode = ulvoFile::in | ulvoFile::out | ulvoFile::binary)
     {
         m_path = m_folder.write("file.bin", bytes);
         m_file = m_factory->createFile(m_path.toStdString(), false);

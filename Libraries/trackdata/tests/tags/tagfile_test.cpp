@@ -40,7 +40,8 @@ protected:
     std::unique_ptr<ulvo::tags::TagFile> open(const QString& path, bool write) const
     {
         ulvo::refptr<ulvoFile> file = m_factory->createFile(path.toStdString(), false);
-        EXPECT_TRUE(file->open(write ? ulvoFile::in | ulvoFile::out | ulvoFile::binary : ulvoFile::in | ulvoFile::binary));
+        EXPECT_TRUE(
+            file->open(write ? ulvoFile::in | ulvoFile::out | ulvoFile::binary : ulvoFile::in | ulvoFile::binary));
         auto tags = std::make_unique<ulvo::tags::TagFile>(file);
         EXPECT_TRUE(tags->isValid()) << qPrintable(path);
         return tags;

@@ -25,6 +25,8 @@ public:
     bool open();
     void close();
     void unlock();
+    // Between a successful open() and close(): readers deliver nothing after close().
+    bool isOpen() const { return m_open; }
 
     ulvoFile& operator*() const { return *m_file; }
     ulvoFile* operator->() const { return m_file.get(); }
@@ -35,6 +37,7 @@ public:
 private:
     ulvo::refptr<ulvoFile> m_file;
     std::unique_ptr<ulvoFileLocker> m_lock;
+    bool m_open = false;
 };
 
 // A reader of type Reader over a copy of `file`, for another thread; none
