@@ -56,7 +56,8 @@ QString fixture(const QString& format)
     else
         codec = QStringList { "-c:a", "pcm_s16le" };
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", QStringList { "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", signal } + codec
+    ffmpeg.start("ffmpeg",
+        QStringList { "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", signal } + codec
             + QStringList { path });
     if (!ffmpeg.waitForFinished(300000) || ffmpeg.exitCode() != 0)
         std::abort();
@@ -66,8 +67,8 @@ QString fixture(const QString& format)
 
 void reportRealtime(benchmark::State& state)
 {
-    state.counters["x_realtime"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kSeconds, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"]
+        = benchmark::Counter(static_cast<double>(state.iterations()) * kSeconds, benchmark::Counter::kIsRate);
 }
 
 void BM_ReaderToMono(benchmark::State& state, const char* format)
@@ -153,21 +154,21 @@ void BM_FlacDirectToMono(benchmark::State& state)
     struct Sink {
         std::vector<float> mono;
     } sink;
-    auto write = [](const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const buffer[],
-                     void* client) {
-        auto& out = static_cast<Sink*>(client)->mono;
-        const unsigned channels = frame->header.channels;
-        const float scale = 1.0f / static_cast<float>((1u << (frame->header.bits_per_sample - 1)) - 1) / channels;
-        out.resize(frame->header.blocksize);
-        for (unsigned i = 0; i < frame->header.blocksize; ++i) {
-            float sum = 0.0f;
-            for (unsigned c = 0; c < channels; ++c)
-                sum += static_cast<float>(buffer[c][i]);
-            out[i] = sum * scale;
-        }
-        benchmark::DoNotOptimize(out.data());
-        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-    };
+    auto write
+        = [](const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const buffer[], void* client) {
+              auto& out = static_cast<Sink*>(client)->mono;
+              const unsigned channels = frame->header.channels;
+              const float scale = 1.0f / static_cast<float>((1u << (frame->header.bits_per_sample - 1)) - 1) / channels;
+              out.resize(frame->header.blocksize);
+              for (unsigned i = 0; i < frame->header.blocksize; ++i) {
+                  float sum = 0.0f;
+                  for (unsigned c = 0; c < channels; ++c)
+                      sum += static_cast<float>(buffer[c][i]);
+                  out[i] = sum * scale;
+              }
+              benchmark::DoNotOptimize(out.data());
+              return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+          };
     auto error = [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
     for (auto _ : state) {
         FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();

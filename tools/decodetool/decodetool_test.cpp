@@ -70,7 +70,8 @@ TEST(DecodeTool, PcmTakesAStartACountAndMono)
 {
     const QString path = fixtures::files().flacStereo16;
     const std::vector<float> all = fixtures::floats(decodetool({ "pcm", path }).output);
-    const std::vector<float> part = fixtures::floats(decodetool({ "pcm", path, "--start", "1000", "--count", "500" }).output);
+    const std::vector<float> part
+        = fixtures::floats(decodetool({ "pcm", path, "--start", "1000", "--count", "500" }).output);
     ASSERT_EQ(part.size(), 1000u);
     EXPECT_TRUE(std::equal(part.begin(), part.end(), all.begin() + 2000));
     const std::vector<float> mono

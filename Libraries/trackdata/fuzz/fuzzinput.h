@@ -23,11 +23,12 @@ inline ulvo::refptr<ulvoFile> inputFile(const std::uint8_t* data, std::size_t si
 {
     static const std::shared_ptr<ulvoFileFactory> factory = std::make_shared<ulvoFileFactory>(false);
     // The readers' warnings about bad data would only slow the fuzzer down.
-    static const bool quiet = (qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {}), true);
+    static const bool quiet
+        = (qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {}), true);
     (void)quiet;
     const char* folder = std::getenv("TMPDIR");
-    const std::string path = std::string(folder ? folder : "/tmp") + "/ulvo-fuzz-" + std::to_string(::getpid())
-        + "." + extension;
+    const std::string path
+        = std::string(folder ? folder : "/tmp") + "/ulvo-fuzz-" + std::to_string(::getpid()) + "." + extension;
     if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, out);
         std::fclose(out);

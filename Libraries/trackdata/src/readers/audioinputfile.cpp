@@ -1,5 +1,7 @@
 #include "trackdata/readers/audioinputfile.h"
 
+#include <cstdio>
+
 #include <sys/stat.h>
 
 namespace
@@ -55,4 +57,23 @@ void AudioInputFile::unlock()
 ulvo::refptr<ulvoFile> AudioInputFile::cloneFile() const
 {
     return m_file ? m_file->clone() : ulvo::refptr<ulvoFile>();
+}
+
+bool seekFrom(ulvoFile& file, std::int64_t offset, int whence)
+{
+    std::int64_t target = 0;
+    switch (whence) {
+    case SEEK_SET:
+        target = offset;
+        break;
+    case SEEK_CUR:
+        target = file.position() + offset;
+        break;
+    case SEEK_END:
+        target = file.length() + offset;
+        break;
+    default:
+        return false;
+    }
+    return target >= 0 && file.seek(target);
 }

@@ -316,6 +316,11 @@ void ffmpegFileReader::computeLength()
 
 void ffmpegFileReader::freeStream()
 {
+    m_pending = false;
+    m_channels = 0;
+    m_position = -1;
+    if (!m_lengthGiven)
+        m_length = 0;
     if (!m_ffmpeg)
         return;
     m_ffmpeg->freeCodec();
@@ -324,10 +329,6 @@ void ffmpegFileReader::freeStream()
         av_packet_unref(m_ffmpeg->packet);
         m_ffmpeg->packetHeld = false;
     }
-    m_pending = false;
-    m_channels = 0;
-    if (!m_lengthGiven)
-        m_length = 0;
 }
 
 void ffmpegFileReader::freeResampleContext()
@@ -491,8 +492,10 @@ bool ffmpegFileReader::resetDecoder(bool fresh)
         // first frames decode as they did when the stream opened only from a
         // new decoder.
         ff.freeCodec();
-        if (!createCodecContext())
+        if (!createCodecContext()) {
+            freeStream();
             return false;
+        }
     } else {
         avcodec_flush_buffers(ff.codec);
     }
@@ -511,6 +514,8 @@ bool ffmpegFileReader::seek(std::int64_t frame)
     if (frame == m_position)
         return true;
     Ffmpeg& ff = *m_ffmpeg;
+    if (!ff.codec)
+        return false;
     const std::int64_t wanted = frame + m_streamOffset;
     // Start a few codec frames early so the decoder has settled at the
     // target; start earlier still when the container lands past it.
@@ -655,21 +660,7 @@ int ffmpegFileReader::_ffmpegRead(void* opaque, std::uint8_t* buffer, int size)
 std::int64_t ffmpegFileReader::_ffmpegSeek(void* opaque, std::int64_t offset, int whence)
 {
     ulvoFile& file = *static_cast<ffmpegFileReader*>(opaque)->m_file;
-    std::int64_t target = 0;
-    switch (whence) {
-    case AVSEEK_SIZE:
+    if (whence == AVSEEK_SIZE)
         return file.length();
-    case SEEK_SET:
-        target = offset;
-        break;
-    case SEEK_CUR:
-        target = file.position() + offset;
-        break;
-    case SEEK_END:
-        target = file.length() + offset;
-        break;
-    default:
-        return -1;
-    }
-    return target >= 0 && file.seek(target) ? file.position() : -1;
+    return seekFrom(file, offset, whence) ? file.position() : -1;
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 
 namespace
 {
@@ -136,22 +135,7 @@ size_t oggFileReader::_oggReadFunc(void* buffer, size_t size, size_t count, void
 
 int oggFileReader::_oggSeekFunc(void* source, ogg_int64_t offset, int whence)
 {
-    ulvoFile& file = fileOf(source);
-    std::int64_t target = 0;
-    switch (whence) {
-    case SEEK_SET:
-        target = offset;
-        break;
-    case SEEK_CUR:
-        target = file.position() + offset;
-        break;
-    case SEEK_END:
-        target = file.length() + offset;
-        break;
-    default:
-        return -1;
-    }
-    return target >= 0 && file.seek(target) ? 0 : -1;
+    return seekFrom(fileOf(source), offset, whence) ? 0 : -1;
 }
 
 long oggFileReader::_oggTellFunc(void* source)

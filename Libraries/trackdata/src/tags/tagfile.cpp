@@ -64,36 +64,32 @@ TagFile::TagFile(ulvo::refptr<ulvoFile> file, bool readAudioProperties)
 
 TagFile::~TagFile() = default;
 
-int TagFile::lengthInMilliseconds() const
+int TagFile::property(int (AdtsProperties::*adts)() const, int (TagLib::AudioProperties::*other)() const) const
 {
     if (m_adts)
-        return m_adts->lengthInMilliseconds();
+        return (m_adts.get()->*adts)();
     const TagLib::AudioProperties* properties = isValid() ? m_ref.audioProperties() : nullptr;
-    return properties ? properties->lengthInMilliseconds() : 0;
+    return properties ? (properties->*other)() : 0;
+}
+
+int TagFile::lengthInMilliseconds() const
+{
+    return property(&AdtsProperties::lengthInMilliseconds, &TagLib::AudioProperties::lengthInMilliseconds);
 }
 
 int TagFile::bitrate() const
 {
-    if (m_adts)
-        return m_adts->bitrate();
-    const TagLib::AudioProperties* properties = isValid() ? m_ref.audioProperties() : nullptr;
-    return properties ? properties->bitrate() : 0;
+    return property(&AdtsProperties::bitrate, &TagLib::AudioProperties::bitrate);
 }
 
 int TagFile::sampleRate() const
 {
-    if (m_adts)
-        return m_adts->sampleRate();
-    const TagLib::AudioProperties* properties = isValid() ? m_ref.audioProperties() : nullptr;
-    return properties ? properties->sampleRate() : 0;
+    return property(&AdtsProperties::sampleRate, &TagLib::AudioProperties::sampleRate);
 }
 
 int TagFile::channels() const
 {
-    if (m_adts)
-        return m_adts->channels();
-    const TagLib::AudioProperties* properties = isValid() ? m_ref.audioProperties() : nullptr;
-    return properties ? properties->channels() : 0;
+    return property(&AdtsProperties::channels, &TagLib::AudioProperties::channels);
 }
 
 bool TagFile::save()

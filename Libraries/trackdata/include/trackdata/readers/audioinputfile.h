@@ -7,6 +7,7 @@
 #include "ulvo/file.h"
 #include "ulvo/filelock.h"
 
+#include <cstdint>
 #include <memory>
 
 class ulvoAudioFormatReader;
@@ -39,6 +40,10 @@ private:
     std::unique_ptr<ulvoFileLocker> m_lock;
     bool m_open = false;
 };
+
+// Moves `file` as a C library asks (SEEK_SET, SEEK_CUR or SEEK_END); false
+// for other origins, positions before the start and seeks the file refuses.
+bool seekFrom(ulvoFile& file, std::int64_t offset, int whence);
 
 // A reader of type Reader over a copy of `file`, for another thread; none
 // when the copy cannot be made, its lock is refused or the reader is not valid.

@@ -40,6 +40,8 @@ public:
     bool save();
 
 private:
+    int property(int (AdtsProperties::*adts)() const, int (TagLib::AudioProperties::*other)() const) const;
+
     ulvoFileIOStream m_stream;
     bool m_rawAac;
     TagLib::FileRef m_ref;
