@@ -19,7 +19,8 @@ extern "C" {
 namespace
 {
 
-constexpr int kIoBufferSize = 4096;
+// FFmpeg's own buffer size: smaller ones cost a read per packet of PCM.
+constexpr int kIoBufferSize = 32768;
 // Packets examined for the first decoded frame when a stream opens.
 constexpr int kMeasurePackets = 99;
 // A first time stamp beyond this many time-base units is refused.
