@@ -318,6 +318,8 @@ void ffmpegFileReader::computeLength()
 void ffmpegFileReader::freeStream()
 {
     m_pending = false;
+    m_draining = false;
+    m_nextPositionKnown = false;
     m_channels = 0;
     m_position = -1;
     if (!m_lengthGiven)

@@ -183,7 +183,9 @@ TEST_F(Readers, FfmpegRefusesWmaNamesAndStreamsOfMoreThanTwoChannels)
     std::vector<float> samples(2000);
     EXPECT_EQ(both->getSamples(samples.data(), 0, 2000), 2000u);
 
-    // Choosing the 5.1 stream leaves the stereo one in place.
+    // Choosing the 5.1 stream leaves the stereo one in place, also after
+    // reading to the end.
+    EXPECT_EQ(fixtures::readAll(*both).size(), fixtures::readAll(*open(m_files.m4aStereo)).size());
     both->setStreamIndex(0);
     EXPECT_EQ(both->numChannels(), 2u);
     EXPECT_EQ(both->getSamples(samples.data(), 4000, 2000), 2000u);
