@@ -22,7 +22,10 @@
 
 #include <taglib/tpropertymap.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <vector>
 

@@ -27,7 +27,7 @@ namespace
 
 // Files are made once per build tree and shared by the test processes (one
 // per test case, in several programs): a new version number when what they hold changes.
-constexpr int kCacheVersion = 3;
+constexpr int kCacheVersion = 4;
 
 QString cacheFolder()
 {
@@ -312,7 +312,7 @@ Batch::Job encoding(const char* name, const QString& source, QStringList argumen
 {
     const QString format = QFileInfo(QString::fromLatin1(name)).suffix();
     if (!arguments.contains("-f"))
-        arguments << "-f" << (format == "m4a" ? "ipod" : format == "aac" ? "adts" : format);
+        arguments << "-f" << (format == "m4a" ? "ipod" : format == "aac" ? "adts" : format == "aif" ? "aiff" : format);
     return ffmpeg(name, QStringList { "-i", source } + arguments);
 }
 
@@ -338,6 +338,7 @@ Files makeFiles()
 
     Batch first;
     f.aiff = first.add(encoding("stereo.aiff", f.wavStereo16, {}));
+    f.aif = first.add(encoding("mono24.aif", f.wavMono16, { "-c:a", "pcm_s24be" }));
     f.flacStereo16 = first.add(encoding("stereo16.flac", f.wavStereo16, { "-c:a", "flac" }));
     f.flacMono16 = first.add(encoding("mono16.flac", f.wavMono16, { "-c:a", "flac" }));
     f.flacStereo24 = first.add(encoding("stereo24.flac", f.wavStereo24, { "-c:a", "flac" }));
@@ -354,6 +355,7 @@ Files makeFiles()
     // Without noise substitution, whose decoder draws random numbers, so a
     // decode after a seek can equal the whole decode bit for bit.
     f.m4aStereo = first.add(encoding("stereo.m4a", f.wavStereo16, { "-c:a", "aac", "-b:a", "192k", "-aac_pns", "0" }));
+    f.mp4Stereo = first.add(encoding("stereo.mp4", f.wavStereo16, { "-c:a", "aac", "-b:a", "160k", "-aac_pns", "0" }));
     f.aacStereo = first.add(encoding("stereo.aac", f.wavStereo16, { "-c:a", "aac", "-b:a", "192k", "-aac_pns", "0" }));
     f.m4aSurround = first.add(ffmpeg("surround.m4a",
         { "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-af", "aformat=channel_layouts=5.1",

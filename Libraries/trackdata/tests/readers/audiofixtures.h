@@ -74,11 +74,11 @@ private:
 struct Files {
     QString folder;
     QString wavStereo16, wavMono16, wavStereo24, wav48k;
-    QString aiff;
+    QString aiff, aif;
     QString flacStereo16, flacMono16, flacStereo24, flacThreeChannels, oga;
     QString oggStereo, oggMono;
     QString mp3Stereo, mp3Mono, mp3Rate8k, mp3NoSkip;
-    QString m4aStereo, aacStereo, m4aSurround, m4aSurroundThenStereo;
+    QString m4aStereo, mp4Stereo, aacStereo, m4aSurround, m4aSurroundThenStereo;
     QString chainedOgg;
     QString cover; // a JPEG picture of about 20 KB
 };

@@ -36,6 +36,7 @@ const FormatCase kCases[] = {
     { "wav24", &fixtures::Files::wavStereo24, 2, 44100, Reference::FloatsExact, 0 },
     { "wav48k", &fixtures::Files::wav48k, 2, 48000, Reference::FloatsExact, 0 },
     { "aiff", &fixtures::Files::aiff, 2, 44100, Reference::FloatsExact, 0 },
+    { "aif24Mono", &fixtures::Files::aif, 1, 44100, Reference::FloatsExact, 0 },
     { "flac16", &fixtures::Files::flacStereo16, 2, 44100, Reference::Int16Exact, 0 },
     { "flacMono", &fixtures::Files::flacMono16, 1, 44100, Reference::Int16Exact, 0 },
     { "flac24", &fixtures::Files::flacStereo24, 2, 44100, Reference::Int24Exact, 0 },
@@ -46,6 +47,7 @@ const FormatCase kCases[] = {
     { "mp3Mono", &fixtures::Files::mp3Mono, 1, 44100, Reference::FloatsExact, 1152 },
     { "mp3NoSkip", &fixtures::Files::mp3NoSkip, 2, 44100, Reference::FloatsExact, 2 * 1152 },
     { "m4a", &fixtures::Files::m4aStereo, 2, 44100, Reference::FloatsExact, 1024 },
+    { "mp4", &fixtures::Files::mp4Stereo, 2, 44100, Reference::FloatsExact, 1024 },
     // Raw ADTS has no length: FFmpeg estimates it from the bit rate.
     { "aac", &fixtures::Files::aacStereo, 2, 44100, Reference::FloatsExact, 3000 },
 };
