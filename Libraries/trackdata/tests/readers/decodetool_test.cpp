@@ -1,3 +1,5 @@
+// The developer tool decodetool describes and decodes files through the readers.
+
 #include "readers/audiofixtures.h"
 
 #include <QJsonDocument>
@@ -17,7 +19,7 @@ struct Result {
 Result decodetool(const QStringList& arguments)
 {
     QProcess process;
-    process.start(QStringLiteral(ULVO_DECODETOOL), arguments);
+    process.start(QStringLiteral(ULVO_DECODETOOL_PATH), arguments);
     EXPECT_TRUE(process.waitForFinished(120000));
     return { process.exitCode(), process.readAllStandardOutput() };
 }
