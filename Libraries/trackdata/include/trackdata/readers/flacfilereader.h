@@ -1,0 +1,75 @@
+#pragma once
+// Reader of FLAC files and of FLAC in an Ogg container (a name ending in
+// ".oga"), over libFLAC's stream decoder with MD5 checking on. Samples are
+// scaled by 1 / (2^(bits - 1) - 1), so full scale positive is exactly 1.
+
+#include "trackdata/readers/audioformatreader.h"
+#include "trackdata/readers/audioinputfile.h"
+
+#include <FLAC/stream_decoder.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class flacFileReader final : public ulvoAudioFormatReader
+{
+public:
+    explicit flacFileReader(ulvo::refptr<ulvoFile> file);
+    ~flacFileReader() override;
+
+    bool initialize() override;
+    std::unique_ptr<ulvoAudioFormatReader> clone() const override;
+    void close() override;
+    // Opens the file for reading under a new shared lock.
+    bool open();
+
+    std::uint32_t numChannels() const override { return m_streamInfo.channels; }
+    std::uint32_t sampleRate() const override { return m_streamInfo.sample_rate; }
+    std::int32_t blockSizeInSamples() const override;
+    std::int32_t bitsPerSample() const override { return 32; }
+    // 0 when the stream does not state its length.
+    std::int64_t numFrames() const override;
+
+    std::size_t getSamples(float* out, std::size_t startSample, std::size_t count) override;
+
+private:
+    struct DecoderDeleter {
+        void operator()(FLAC__StreamDecoder* decoder) const { FLAC__stream_decoder_delete(decoder); }
+    };
+
+    static FLAC__StreamDecoderReadStatus _flacRead(
+        const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* client);
+    static FLAC__StreamDecoderSeekStatus _flacSeek(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* client);
+    static FLAC__StreamDecoderTellStatus _flacTell(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* client);
+    static FLAC__StreamDecoderLengthStatus _flacLength(const FLAC__StreamDecoder*, FLAC__uint64* length, void* client);
+    static FLAC__bool _flacEof(const FLAC__StreamDecoder*, void* client);
+    static FLAC__StreamDecoderWriteStatus _flacOnData(
+        const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const buffer[], void* client);
+    static void _flacOnMetaData(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* client);
+    static void _flacOnError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* client);
+
+    void onMetaDataReceived(const FLAC__StreamMetadata* metadata);
+    void onDataReceived(const FLAC__Frame* frame, const FLAC__int32* const buffer[]);
+
+    // Whether the block held covers `frame`.
+    bool blockHolds(std::uint64_t frame) const;
+    // Decodes the next block into the block buffer; false at the end or on failure.
+    bool decodeNextBlock();
+    bool seekTo(std::uint64_t frame);
+
+    AudioInputFile m_file;
+    std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> m_decoder;
+    FLAC__StreamMetadata_StreamInfo m_streamInfo {};
+    bool m_hasStreamInfo = false;
+
+    // The last block decoded, interleaved with the stream's channel count,
+    // covering frames [m_blockStart, m_blockStart + m_blockFrames).
+    std::vector<float> m_block;
+    std::uint64_t m_blockStart = 0;
+    std::uint64_t m_blockFrames = 0;
+    bool m_blockArrived = false;
+    // The frame the decoder delivers next.
+    static constexpr std::uint64_t kUnknownPosition = UINT64_MAX;
+    std::uint64_t m_decodePosition = 0;
+};
