@@ -66,6 +66,14 @@ public:
             if (m_pending.count(blocking) != 0)
                 ++m_violations;
     }
+    // Cancelling ends every blocking registration at once.
+    void cancelledAll()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        for (ThreadWeaver::JobInterface* job : m_pending)
+            m_ended.insert(job);
+        m_pending.clear();
+    }
     int violations() const
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -259,7 +267,10 @@ int main(int argc, char** argv)
     if (dequeueAfter >= 0)
         QTimer::singleShot(dequeueAfter, [&] { trigger(*map, "DequeueAllJobs"); });
     if (cancelAfter >= 0)
-        QTimer::singleShot(cancelAfter, [&] { trigger(*map, "CancelAllJobs"); });
+        QTimer::singleShot(cancelAfter, [&] {
+            watch.cancelledAll();
+            trigger(*map, "CancelAllJobs");
+        });
 
     QTimer report;
     QObject::connect(&report, &QTimer::timeout, [&] { printLine(snapshot(*map)); });

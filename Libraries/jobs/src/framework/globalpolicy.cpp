@@ -37,6 +37,20 @@ bool GlobalPolicy::removeBlockingJob(ThreadWeaver::JobInterface* job)
     return true;
 }
 
+bool GlobalPolicy::forgetBlockingJob(ThreadWeaver::JobInterface* job)
+{
+    ThreadWeaver::JobInterface* const innermost = innermostJob(job);
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = std::find(m_blocking.begin(), m_blocking.end(), innermost);
+    if (found == m_blocking.end())
+        return false;
+    if (found == m_blocking.begin())
+        m_blockingJobRunning = false;
+    m_blocking.erase(found);
+    m_blockingCount.store(m_blocking.size(), std::memory_order_release);
+    return true;
+}
+
 bool GlobalPolicy::canRun(ThreadWeaver::JobPointer job)
 {
     ThreadWeaver::JobInterface* const innermost = innermostJob(job.data());

@@ -401,12 +401,12 @@ void JobController::finishRemoval(const Entry& removed)
     // Leaves this node's children and the state tree.
     removed.node->retireProperties();
 
+    if (const QSharedPointer<JobEndBeacon> handle = removed.handle.toStrongRef())
+        handle->jobDone();
+
     // A blocking job that leaves without having run must not hold the queue back.
     if (m_globalPolicy.removeBlockingJob(removed.outer.data()))
         rescheduleLater();
-
-    if (const QSharedPointer<JobEndBeacon> handle = removed.handle.toStrongRef())
-        handle->jobDone();
 }
 
 QSharedPointer<ulvoWeaver::QObjectProgressDecorator> JobController::internalRemoveJob(ThreadWeaver::JobInterface* job)
@@ -465,7 +465,10 @@ void JobController::cancelAllJobs()
             QMutexLocker lock(innermost->mutex());
             innermost->removeQueuePolicy(&m_globalPolicy);
         }
-        unblocked = m_globalPolicy.removeBlockingJob(innermost) || unblocked;
+        // Without the policy the queue no longer tells it when a running
+        // blocking job ends: its registration ends here, or it would hold
+        // every later job back for good.
+        unblocked = m_globalPolicy.forgetBlockingJob(innermost) || unblocked;
     }
     if (unblocked)
         rescheduleLater();

@@ -104,6 +104,20 @@ TEST_F(ControllerTest, DequeuedOrCancelledBlockersNeverStallTheQueue)
     }
 }
 
+TEST_F(ControllerTest, CancellingARunningBlockerLetsLaterJobsRun)
+{
+    Timeline timeline;
+    Gate* held = newGate();
+    controller->enqueueJob(new TimedJob(1, timeline, held), "Blocker", JobController::kIconDefault, true, true);
+    ASSERT_TRUE(pumpUntil([&] { return timeline.at(1, true) >= 0; }));
+    controller->cancelAllJobs();
+    ASSERT_TRUE(pumpUntil([&] { return timeline.at(1, false) >= 0; }));
+    controller->enqueueJob(new TimedJob(2, timeline), "After");
+    ASSERT_TRUE(pumpUntil([&] { return timeline.at(2, false) >= 0; }, std::chrono::seconds(10)))
+        << "a cancelled blocker kept holding the queue";
+    ASSERT_TRUE(allJobsLeft());
+}
+
 #ifdef ULVO_JOBTOOL_PATH
 struct ToolCase {
     const char* name;

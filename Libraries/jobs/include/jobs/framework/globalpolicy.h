@@ -18,6 +18,10 @@ public:
     // that leaves the queue without having run; true when it was registered.
     // The queue must then be rescheduled, since waiting jobs may run now.
     bool removeBlockingJob(ThreadWeaver::JobInterface* job);
+    // Ends the registration even of a blocking job that runs now: for a job
+    // this policy has been taken from, whose end the queue no longer reports
+    // here. True when it was registered; reschedule the queue then.
+    bool forgetBlockingJob(ThreadWeaver::JobInterface* job);
     bool hasBlockingJob() const { return m_blockingCount.load(std::memory_order_acquire) > 0; }
 
     bool canRun(ThreadWeaver::JobPointer job) override;
