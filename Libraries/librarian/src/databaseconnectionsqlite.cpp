@@ -2,6 +2,7 @@
 
 #include "librarian/database.h"
 #include "librarian/databaseconnectionsqlitevfs.h"
+#include "librarian/facade/librarian.h"
 #include "librarian/information.h"
 #include "librarian/schema.h"
 #include "librarian/statementsqlite.h"
@@ -816,7 +817,9 @@ std::string DatabaseConnectionSqlite::concatenateStrings(const std::vector<std::
 
 std::string DatabaseConnectionSqlite::getDateFormatString() const
 {
-    return kDefaultDateFormatString;
+    const std::shared_ptr<Database> database = _database.lock();
+    const std::shared_ptr<Librarian> librarian = database ? database->getLibrarian() : nullptr;
+    return librarian ? librarian->getDateFormatString() : kDefaultDateFormatString;
 }
 std::string DatabaseConnectionSqlite::getDateFormatStringForSorting() const
 {
@@ -824,7 +827,9 @@ std::string DatabaseConnectionSqlite::getDateFormatStringForSorting() const
 }
 std::string DatabaseConnectionSqlite::getTimeFormatString() const
 {
-    return kDefaultTimeAndDateFormatString;
+    const std::shared_ptr<Database> database = _database.lock();
+    const std::shared_ptr<Librarian> librarian = database ? database->getLibrarian() : nullptr;
+    return librarian ? librarian->getTimeAndDateFormatString() : kDefaultTimeAndDateFormatString;
 }
 std::string DatabaseConnectionSqlite::getTimeFormatStringForSorting() const
 {

@@ -13,6 +13,11 @@
 // - Closing all connections marks both pools closed, interrupts the leased
 //   connections (they are closed when their leases give them back) and
 //   closes the idle ones; nothing is freed under a lease.
+// - Universal track ids live in memory only: a row id gets one from the
+//   Librarian the first time it is converted (-1 without a Librarian), under
+//   one exclusive lock, so two threads converting a row get the same id.
+// - The track cache holds weak references: everybody who asks for a track
+//   by universal id gets the same object while somebody holds it.
 
 #include "librarian/databaseconnectioninterface.h"
 #include "librarian/databaseconnectionpool.h"
@@ -25,12 +30,16 @@
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace librarian
 {
 
 class DatabaseBackupManagerInterface;
 class DatabaseConnectionSqliteVFS;
+class Librarian;
+class Track;
 
 // One bit per kind of library; filters combine several.
 enum EDatabaseType : int {
@@ -129,6 +138,28 @@ public:
     int connectionsHandedOut() const;
     std::shared_mutex& getAccessMutexForSchemaType(int schemaType);
 
+    // The Librarian the library belongs to; empty when none (or it is gone).
+    std::shared_ptr<Librarian> getLibrarian() const;
+    void setLibrarian(const std::shared_ptr<Librarian>& librarian);
+
+    // Universal track ids of this library's track rows.
+    long long convertIdToUniversalId(long long rowId);
+    std::vector<long long> convertIdsToUniversalIds(const std::vector<long long>& rowIds);
+    bool containsUniversalId(long long universalId) const;
+    // The row id, or -1 for an id this library never handed out.
+    long long convertUniversalIdToId(long long universalId) const;
+    // The row ids of those universal ids that belong to this library, in order.
+    std::vector<long long> convertUniversalIdsToTrackIds(const std::vector<long long>& universalIds) const;
+
+    // The live track of a universal id (loaded on first request, registered
+    // as track-change observer); empty when the id is not this library's or
+    // the row cannot be read.
+    std::shared_ptr<Track> getTrackByUniversalId(long long universalId);
+    void updateTrackCache(long long universalId, std::weak_ptr<Track> track);
+    EErrorCode findAlbumArtIdForHashValue(const std::string& hash, long long& id);
+    bool isTrackPacked(const Track& track);
+    bool wasTrackFileCopiedForTrackByUniversalId(long long universalId);
+
     // Pins the thread for its scope (nested scopes leave the outer pin).
     class ConnectionThreadLock
     {
@@ -165,6 +196,13 @@ private:
     long long _playedIndicator = 0;
     PinMap _metaDataPins;
     PinMap _performanceDataPins;
+    mutable std::mutex _librarianMutex;
+    std::weak_ptr<Librarian> _librarian;
+    mutable std::shared_mutex _trackIdsMutex;
+    std::unordered_map<long long, long long> _rowIdOfUniversalId;
+    std::unordered_map<long long, long long> _universalIdOfRowId;
+    std::mutex _trackCacheMutex;
+    std::unordered_map<long long, std::weak_ptr<Track>> _trackCache;
 };
 
 } // namespace librarian

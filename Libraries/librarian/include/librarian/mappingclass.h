@@ -97,6 +97,10 @@ struct ColumnOrdering {
 
 enum ConditionCombiner : int { CombineAnd = 0, CombineOr = 1 };
 
+// What a multi-row insert does with a row whose primary key is stored
+// already: fail (ConstraintViolation), or update that row in place.
+enum class InsertConflict { Fail, UpdateExisting };
+
 namespace detail
 {
 
@@ -183,33 +187,58 @@ public:
     // name) equal this record's values.
     EErrorCode updateByColumns(DatabaseConnectionInterface& connection, const std::vector<const ValueBase*>& keyColumns)
     {
+        std::shared_ptr<StatementInterface> statement;
+        const EErrorCode prepared = prepareUpdateByColumns(connection, keyColumns, statement);
+        if (prepared != Ok)
+            return prepared;
+        EErrorCode result;
+        {
+            std::lock_guard<StatementInterface> lock(*statement);
+            result = statement->executeForNoResultWithValues(updateValues(keyColumns));
+        }
+        if (result != Ok)
+            return result;
+        for (ValueBase* value : columns())
+            value->resetHasChanged();
+        return Ok;
+    }
+
+    // The (cached) statement of updateByColumns, bound with updateValues.
+    static EErrorCode prepareUpdateByColumns(DatabaseConnectionInterface& connection,
+        const std::vector<const ValueBase*>& keyColumns, std::shared_ptr<StatementInterface>& statement)
+    {
         std::string key = T::kTableName;
         for (const ValueBase* keyColumn : keyColumns)
             key += keyColumn->getTableName() + keyColumn->getColumnName();
-
-        const std::vector<ValueBase*> all = columns();
-        std::shared_ptr<StatementInterface> statement
-            = connection.getStatementFor(key, DatabaseConnectionInterface::StatementUpdateByColumns);
-        if (!statement) {
-            std::string query = "UPDATE " + T::kTableName + " SET ";
-            bool first = true;
-            for (const ValueBase* value : all) {
-                if (value->isReference())
-                    continue;
-                query += (first ? "" : ", ") + value->getColumnName() + " = ? ";
-                first = false;
-            }
-            if (!keyColumns.empty()) {
-                query += " WHERE ";
-                for (std::size_t i = 0; i < keyColumns.size(); ++i)
-                    query += (i ? " AND " : "") + keyColumns[i]->getColumnName() + " = ?";
-            }
-            const EErrorCode prepared = connection.prepareStatement(query, statement);
-            if (prepared != Ok)
-                return prepared;
-            connection.setStatementFor(key, DatabaseConnectionInterface::StatementUpdateByColumns, statement);
+        statement = connection.getStatementFor(key, DatabaseConnectionInterface::StatementUpdateByColumns);
+        if (statement)
+            return Ok;
+        const T scratch;
+        std::string query = "UPDATE " + T::kTableName + " SET ";
+        bool first = true;
+        for (const ValueBase* value : scratch.columns()) {
+            if (value->isReference())
+                continue;
+            query += (first ? "" : ", ") + value->getColumnName() + " = ? ";
+            first = false;
         }
+        if (!keyColumns.empty()) {
+            query += " WHERE ";
+            for (std::size_t i = 0; i < keyColumns.size(); ++i)
+                query += (i ? " AND " : "") + keyColumns[i]->getColumnName() + " = ?";
+        }
+        const EErrorCode prepared = connection.prepareStatement(query, statement);
+        if (prepared != Ok)
+            return prepared;
+        connection.setStatementFor(key, DatabaseConnectionInterface::StatementUpdateByColumns, statement);
+        return Ok;
+    }
 
+    // This record's plain column values, then its values of the key columns
+    // (matched by name): the bindings of the update statement.
+    std::vector<ColumnValue> updateValues(const std::vector<const ValueBase*>& keyColumns) const
+    {
+        const std::vector<const ValueBase*> all = columns();
         std::vector<ColumnValue> values;
         values.reserve(all.size() + keyColumns.size());
         for (const ValueBase* value : all)
@@ -223,22 +252,29 @@ public:
                 }
             }
         }
-
-        EErrorCode result;
-        {
-            std::lock_guard<StatementInterface> lock(*statement);
-            result = statement->executeForNoResultWithValues(values);
-        }
-        if (result != Ok)
-            return result;
-        for (ValueBase* value : all)
-            value->resetHasChanged();
-        return Ok;
+        return values;
     }
 
     static EErrorCode findAllWhere(DatabaseConnectionInterface& connection,
         const std::vector<ColumnCondition>& conditions, ConditionCombiner combiner,
         const std::vector<ColumnOrdering>& ordering, std::vector<Pointer>& out)
+    {
+        std::shared_ptr<StatementInterface> statement;
+        const EErrorCode prepared = prepareFindAllWhere(connection, conditions, combiner, ordering, statement);
+        if (prepared != Ok)
+            return prepared;
+        std::lock_guard<StatementInterface> lock(*statement);
+        const EErrorCode bound = bindConditions(*statement, conditions);
+        if (bound != Ok)
+            return bound;
+        return readRows(*statement, out, false);
+    }
+
+    // The (cached) statement of findAllWhere: the plain columns in column
+    // order, for the caller to bind (bindConditions) and step.
+    static EErrorCode prepareFindAllWhere(DatabaseConnectionInterface& connection,
+        const std::vector<ColumnCondition>& conditions, ConditionCombiner combiner,
+        const std::vector<ColumnOrdering>& ordering, std::shared_ptr<StatementInterface>& statement)
     {
         std::string key = T::kTableName;
         for (const ColumnCondition& condition : conditions)
@@ -247,8 +283,7 @@ public:
                 + std::to_string(static_cast<int>(condition.comparison));
         key += std::to_string(static_cast<int>(combiner));
 
-        std::shared_ptr<StatementInterface> statement
-            = connection.getStatementFor(key, DatabaseConnectionInterface::StatementFindAllWhere);
+        statement = connection.getStatementFor(key, DatabaseConnectionInterface::StatementFindAllWhere);
         if (!statement) {
             const T scratch;
             std::string query = "SELECT ";
@@ -306,20 +341,25 @@ public:
                 return prepared;
             connection.setStatementFor(key, DatabaseConnectionInterface::StatementFindAllWhere, statement);
         }
+        return Ok;
+    }
 
-        std::lock_guard<StatementInterface> lock(*statement);
+    // Binds the values of findAllWhere's conditions (a reference column's
+    // category before its value), from the first placeholder on.
+    static EErrorCode bindConditions(StatementInterface& statement, const std::vector<ColumnCondition>& conditions)
+    {
         int index = 1;
         for (const ColumnCondition& condition : conditions) {
             if (condition.column->isReference()) {
-                const EErrorCode bound = statement->bindValue(condition.column->getCategoryAsVariant(), index++);
+                const EErrorCode bound = statement.bindValue(condition.column->getCategoryAsVariant(), index++);
                 if (bound != Ok)
                     return bound;
             }
-            const EErrorCode bound = statement->bindValue(condition.value, index++);
+            const EErrorCode bound = statement.bindValue(condition.value, index++);
             if (bound != Ok)
                 return bound;
         }
-        return readRows(*statement, out, false);
+        return Ok;
     }
 
     // Rows whose given columns equal the example record's values (texts
@@ -459,7 +499,8 @@ public:
     // Inserts the records of [first, last) (shared pointers to T) with
     // multi-row statements of at most 800 bound values, all or nothing.
     template <typename Iterator>
-    static EErrorCode insertMultiplePtr(DatabaseConnectionInterface& connection, Iterator first, Iterator last)
+    static EErrorCode insertMultiplePtr(DatabaseConnectionInterface& connection, Iterator first, Iterator last,
+        InsertConflict conflict = InsertConflict::Fail)
     {
         if (first == last)
             return Ok;
@@ -477,6 +518,7 @@ public:
             return result;
 
         ChunkState state;
+        state.conflict = conflict;
         for (Iterator sliceBegin = first; sliceBegin != last && result == Ok;) {
             Iterator sliceEnd = sliceBegin;
             const std::size_t remaining = static_cast<std::size_t>(std::distance(sliceBegin, last));
@@ -661,6 +703,7 @@ private:
     }
 
     struct ChunkState {
+        InsertConflict conflict = InsertConflict::Fail;
         std::shared_ptr<StatementInterface> statement;
         std::size_t statementRows = 0;
         std::map<const ValueBase*, ColumnValue> previousKeys;
@@ -678,22 +721,32 @@ private:
                 const std::string close = connection.getStringForColumnNameQuotingClosing();
                 std::string names;
                 std::string group = "(";
+                std::string keys;
+                std::string updates;
                 std::size_t count = 0;
                 for (const ValueBase* value : (*first)->columns()) {
                     if (value->isReference())
                         continue;
-                    names += (count ? "," : "") + open + value->getColumnName() + close;
+                    const std::string name = open + value->getColumnName() + close;
+                    names += (count ? "," : "") + name;
                     group += count ? ", ?" : " ?";
                     ++count;
+                    if (value->isPrimaryKey())
+                        keys += (keys.empty() ? "" : ", ") + name;
+                    else
+                        updates += (updates.empty() ? "" : ", ") + name + " = excluded." + name;
                 }
                 group += ")";
                 std::string query = "INSERT INTO " + T::kTableName + " (" + names + ") VALUES  ";
-                query.reserve(query.size() + rows * (group.size() + 2) + 1);
+                query.reserve(query.size() + rows * (group.size() + 2) + names.size() * 2 + 64);
                 for (std::size_t i = 0; i < rows; ++i) {
                     if (i)
                         query += ", ";
                     query += group;
                 }
+                if (state.conflict == InsertConflict::UpdateExisting && !keys.empty())
+                    query += " ON CONFLICT (" + keys + ") DO "
+                        + (updates.empty() ? std::string("NOTHING") : "UPDATE SET " + updates);
                 query += ";";
                 state.statement.reset();
                 const EErrorCode prepared = connection.prepareStatement(query, state.statement);

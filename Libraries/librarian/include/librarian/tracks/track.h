@@ -1,0 +1,357 @@
+#pragma once
+// One track of a library: a row of "Track" (17 own columns) together with
+// its attribute rows in "MetaData" and "MetaDataInteger" (26 category
+// columns), its album art, whether it was packed, and its positions in lists.
+// The record is saved, loaded, found, searched and removed through a
+// connection of its library's meta-data file.
+//
+// Design notes:
+// - A track row and its category rows are written all or nothing (a
+//   savepoint inside whatever transaction the caller holds).
+// - Batch writes update existing rows in place (upsert); they never replace
+//   rows, which would delete their attribute, copied-track and list rows.
+// - Paths are stored relative to the library folder (absolute in mirror and
+//   temporary libraries) and found in both Unicode normal forms.
+// - Values from outside (paths, words, formats, device paths) are bound;
+//   column names in SQL come from the record's own column list.
+// - A row that cannot be read completely is never handed out; the failure is
+//   returned.
+
+#include "librarian/columnvalue.h"
+#include "librarian/databaseinterruptor.h"
+#include "librarian/mappingclass.h"
+#include "librarian/tracks/albumart.h"
+#include "librarian/tracks/metadata.h"
+#include "librarian/tracks/trackchangeobserverinterface.h"
+#include "librarian/tracks/trackcolumn.h"
+#include "librarian/tracks/valuereferencewithcategory.h"
+#include "librarian/value.h"
+
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace librarian
+{
+
+class Database;
+class Librarian;
+class MultipleDatabaseConnectionInterface;
+class StatementInterface;
+class TrackCollection;
+
+using MetaDataTextColumn = ValueReferenceWithCategory<long long, MetaDataType, std::string>;
+using MetaDataFlagColumn = ValueReferenceWithCategory<long long, MetaDataType, bool>;
+using MetaDataIntegerColumn = ValueReferenceWithCategory<long long, MetaDataIntegerType, int>;
+using MetaDataInteger64Column = ValueReferenceWithCategory<long long, MetaDataIntegerType, long long>;
+using MetaDataIntegerFlagColumn = ValueReferenceWithCategory<long long, MetaDataIntegerType, bool>;
+using MetaDataDateColumn = ValueDateReferenceWithCategory<MetaDataIntegerType>;
+using MetaDataTimeColumn = ValueTimeReferenceWithCategory<MetaDataIntegerType>;
+// The track's number in a list (category: the list id).
+using ListPositionColumn = ValueReferenceWithCategory<long long, long long, int>;
+// Whether a copied-track row names the track.
+using PackedColumn = ValueReferenceWithCategory<long long, long long, bool>;
+
+class Track : public MappingClass<Track>,
+              public TrackChangeObserverInterface,
+              public std::enable_shared_from_this<Track>
+{
+public:
+    using Pointers = std::vector<std::shared_ptr<Track>>;
+    using Iterator = Pointers::iterator;
+    using ConstIterator = Pointers::const_iterator;
+
+    static const std::string kTableName;
+    static const std::string kColumnNameId;
+    static const std::string kColumnNamePlayOrder;
+    static const std::string kColumnNameLength;
+    static const std::string kColumnNameLengthCalculated;
+    static const std::string kColumnNameBpm;
+    static const std::string kColumnNameYear;
+    static const std::string kColumnNamePath;
+    static const std::string kColumnNameFilename;
+    static const std::string kColumnNameBitrate;
+    static const std::string kColumnNameBpmAnalyzed;
+    static const std::string kColumnNameTrackType;
+    static const std::string kColumnNameTrackPlayed;
+    static const std::string kColumnNameIsExternalTrack;
+    static const std::string kColumnNameUuidOfExternalDatabase;
+    static const std::string kColumnNameIdTrackInExternalDatabase;
+    static const std::string kColumnNameAlbumArtId;
+    static const std::string kColumnNameDrive;
+    static const std::string kColumnNamePlayedIndicator;
+    static const std::string kColumnNamePdbImportKey;
+    static const std::string kColumnNameFileBytes;
+    static constexpr long long kNumberOfResultsToAppendToTrackCollectionAtOnce = 500;
+    static constexpr int kInvalidKeyIndex = -1;
+    static constexpr int kDefaultRating = 0;
+
+    static std::vector<ColumnAccessor> initOffsets();
+
+    Track();
+    Track(const Track& other);
+    Track& operator=(const Track& other);
+    ~Track() override = default;
+
+    // --- The record ---------------------------------------------------------
+
+    void assignValuesToThis(const Track& source, bool onlyUnchangedColumns);
+    static void assignTrackDataToTrack(const Track& source, Track& destination, bool onlyUnchangedColumns);
+    // A copy that follows the saved state of the track (registered as
+    // track-change observer at the track's Librarian, when there is one).
+    static std::shared_ptr<Track> createCopyAndRegisterAsListener(const Track& track);
+    void resetChangedStatusOfAllTrackMembers();
+    bool hasChangedColumns() const;
+
+    long long getUniversalId() const;
+    void setUniversalId(long long universalId) { _universalId = universalId; }
+    std::weak_ptr<Database> getDatabase() const { return _database; }
+    void setDatabase(const std::shared_ptr<Database>& database) { _database = database; }
+    bool isValid() const;
+    int getTrackType() const;
+    int getLengthCalculated() const;
+    std::string getLengthDisplayString() const;
+    bool hasAlbumArt() const { return !_albumArt.empty(); }
+    Bytes getAlbumArt() const { return _albumArt; }
+    void setAlbumArt(const Bytes& bytes) { _albumArt = bytes; }
+    std::string getAlbumArtHash() const { return _albumArtHash; }
+    void setAlbumArtHash(const std::string& hash) { _albumArtHash = hash; }
+    // SHA-1 of the bytes, its five words in lower-case hex of at least two
+    // digits each (the stored form); empty for no bytes.
+    static std::string calculateHashForAlbumArt(const Bytes& bytes);
+    bool isImported() const;
+    // True when one of the columns holds one of the words (ignoring case).
+    bool isMeetingSearchCriteria(const std::pair<std::vector<std::string>, std::vector<ETrackColumn>>& criteria) const;
+    // The column value of an interface column number ("id" for 26 and for
+    // numbers outside the table).
+    ValueBase* retrieveValueBaseForColumn(ETrackColumn column);
+    const ValueBase* retrieveValueBaseForColumn(ETrackColumn column) const;
+
+    // --- Persistence --------------------------------------------------------
+
+    // Inserts a new row (and its category rows) and tells the observers.
+    EErrorCode save(DatabaseConnectionInterface& connection) override;
+    EErrorCode save(bool notify, DatabaseConnectionInterface& connection);
+    // Updates the stored row through the track's library.
+    EErrorCode save();
+    EErrorCode save(bool notify);
+    EErrorCode update();
+    EErrorCode update(bool notify);
+    EErrorCode update(bool notify, DatabaseConnectionInterface& connection);
+    EErrorCode updateWithAlbumartCheck(bool notify);
+    void notifyTrackChanged(DatabaseConnectionInterface& connection);
+
+    // The id of the album-art row of the hash; the row is inserted when
+    // missing (a failed insert gives -1 and Ok).
+    static EErrorCode retrieveAlbumartIdAndAddAlbumArtIfMissing(
+        DatabaseConnectionInterface& connection, const std::string& hash, const Bytes& bytes, long long& id);
+    EErrorCode retrieveAlbumartIdAndAddAlbumArtIfMissing();
+
+    void makePathRelativeToDatabasePath(Database& database);
+    std::string getAbsoluteFilePath() const;
+    std::string getAbsoluteFilePath(const Database& database) const;
+    std::string getAbsoluteFilePath(const std::shared_ptr<Database>& database) const;
+    std::string getAbsoluteFileDirectory() const;
+    std::string getAbsoluteFileDirectory(const Database& database) const;
+    std::string getAbsoluteFileDirectory(const std::shared_ptr<Database>& database) const;
+    void setLength(int seconds);
+    void updateLengthDerivedMembers();
+
+    static EErrorCode getHighestId(DatabaseConnectionInterface& connection, long long& id);
+    static EErrorCode findById(long long id, DatabaseConnectionInterface& connection, Track& track);
+    static EErrorCode findByIdWithoutSettingDatabase(long long id, DatabaseConnectionInterface& connection, Track& track);
+    static EErrorCode findBy(const ValueBase& value, DatabaseConnectionInterface& connection, Track& track);
+    static EErrorCode findBy(const ValueBase& value, DatabaseConnectionInterface& connection, Pointers& tracks);
+    static std::vector<long long> getUniversalIds(ConstIterator first, ConstIterator last);
+    static EErrorCode fixPathAndAlbumArt(DatabaseConnectionInterface& connection, Iterator first, Iterator last);
+    // Inserts the tracks in multi-row statements (at most 800 values each),
+    // all or nothing; tracks whose id is set and stored are updated in place.
+    static EErrorCode insertMultiplePtr(DatabaseConnectionInterface& connection, Iterator first, Iterator last);
+    static EErrorCode insertMultiplePtrWithoutAlbumArtCheck(
+        DatabaseConnectionInterface& connection, Iterator first, Iterator last);
+    static EErrorCode updateMultiplePtr(DatabaseConnectionInterface& connection, Pointers& tracks);
+    static EErrorCode updateMultiplePtrNoTransaction(
+        DatabaseConnectionInterface& connection, const std::vector<const ValueBase*>& keyColumns, Pointers& tracks);
+    // Deletes the rows (their attribute, copied-track and list rows go with
+    // them) and then the album art no track uses any more.
+    static EErrorCode remove(DatabaseConnectionInterface& connection, const std::vector<long long>& ids);
+    // Deletes the tracks whose stored path lies below the folder (exact
+    // prefix, letter case kept); an empty folder is refused (InvalidValue).
+    static EErrorCode removeAllStartingWithPath(const std::string& folder, DatabaseConnectionInterface& connection);
+    static EErrorCode isEmpty(DatabaseConnectionInterface& connection, bool& empty);
+    static EErrorCode setBpmAnalyzedIfEmpty(DatabaseConnectionInterface& connection);
+    void copyMetaDataFromTrack(const Track& source);
+    void clearMetaData();
+    EErrorCode wasTrackFileCopied(bool& copied) const;
+
+    void notifyTrackChanged(long long universalId, bool flag) override;
+    void notifyTrackChanged(const Track& track, bool flag) override;
+    void notifyTrackUniversalIdChanged(long long oldId, long long newId) override;
+    void notifyTracksRemoved(const std::vector<long long>& universalIds) override;
+    void notifyTrackMovedToLibrarian(long long universalId, long long newUniversalId) override;
+
+    // --- References to tracks of other libraries ----------------------------
+
+    // Whether the track's reference names the track itself.
+    static bool isExternalReferenceRecursive(const Track& track);
+    void clearExternalReference();
+    void fixRecursiveExternalReferences();
+    static void fixRecursiveExternalReferences(Iterator first, Iterator last);
+    static void finalizeTrack(Track& track, const std::shared_ptr<Database>& database);
+    std::shared_ptr<Track> getReferencedTrack(Librarian& librarian) const;
+    void updateReferencedTracks(const std::shared_ptr<Database>& database);
+
+    // --- Lookups ------------------------------------------------------------
+
+    // Complete tracks (attributes, album art, packed flag, drive) whose
+    // columns equal one of the values.
+    static EErrorCode findBy(const std::vector<const ValueBase*>& values, bool exactMatch,
+        DatabaseConnectionInterface& connection, Pointers& tracks);
+    static EErrorCode findBy(const std::vector<const ValueBase*>& values, bool exactMatch,
+        DatabaseConnectionInterface& connection, Track& track);
+    static EErrorCode findByPath(const std::string& path, DatabaseConnectionInterface& connection, Track& track);
+    static EErrorCode findByFilename(
+        const std::string& filename, DatabaseConnectionInterface& connection, Track& track);
+    static EErrorCode findAllByFilename(
+        const std::string& filename, DatabaseConnectionInterface& connection, Pointers& tracks);
+    static EErrorCode existsEntryWithPath(const std::string& path, DatabaseConnectionInterface& connection, bool& exists);
+    static EErrorCode findAllGetIds(DatabaseConnectionInterface& connection, std::vector<long long>& ids);
+    static EErrorCode findAllGetUniversalIds(
+        MultipleDatabaseConnectionInterface& connection, std::vector<long long>& ids);
+    static EErrorCode findModifiedTracks(DatabaseConnectionInterface& connection, TrackCollection& collection);
+    // Prepares (and returns locked, values bound) the select of the tracks
+    // imported from another Rekordbox export than `counter`.
+    static EErrorCode createStatementToFindAllTracksImportedFromRekordbox(DatabaseConnectionInterface& connection,
+        int counter, std::shared_ptr<StatementInterface>& statement, std::unique_lock<StatementInterface>& lock);
+    static EErrorCode findTrackOfExternalDatabaseByIdAndUuidAndReturnId(
+        long long id, const std::string& uuid, DatabaseConnectionInterface& connection, long long& trackId);
+    static EErrorCode findAllExternalTracksContainingUuidAndTrackIdReturnUniversalIds(
+        DatabaseConnectionInterface& connection, const std::string& uuid, long long trackId,
+        std::vector<long long>& universalIds);
+    static EErrorCode findAllUnanalayzed(DatabaseConnectionInterface& connection, Pointers& tracks);
+    static EErrorCode findAllWithoutAlbumArt(DatabaseConnectionInterface& connection, Pointers& tracks);
+
+    // --- Search and ordering over attached libraries -------------------------
+
+    // The tracks of the given libraries that hold every word in a searchable
+    // column not excluded and pass the result's column filters, in the
+    // ordering, appended to `result` 500 at a time and completed.
+    static EErrorCode findAllContainingTextWithOrderGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
+        Librarian& librarian, const std::vector<std::string>& words, const std::vector<ValueBase*>& excludedColumns,
+        const TrackOrdering& ordering, const std::vector<std::shared_ptr<DatabaseConnectionInterface>>& connections,
+        const TrackCollection& collection, bool searchInCollection, const std::shared_ptr<TrackCollection>& result,
+        DatabaseInterruptor interruptor);
+    static EErrorCode findAllContainingTextWithOrderGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
+        Librarian& librarian, const std::vector<std::string>& words, const std::vector<ValueBase*>& excludedColumns,
+        const TrackOrdering& ordering, int databaseTypes, const TrackCollection& collection, bool searchInCollection,
+        const std::shared_ptr<TrackCollection>& result, DatabaseInterruptor interruptor);
+    static EErrorCode findAllWithOrderGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
+        const TrackOrdering& ordering, const std::vector<std::shared_ptr<DatabaseConnectionInterface>>& connections,
+        const std::shared_ptr<TrackCollection>& result);
+    static EErrorCode findAllWithOrderGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
+        const TrackOrdering& ordering, int databaseTypes, const std::shared_ptr<TrackCollection>& result);
+    static EErrorCode sortTracksOfTrackCollectionGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
+        Librarian& librarian, const TrackCollection& collection, const TrackOrdering& ordering, int databaseTypes,
+        const std::shared_ptr<TrackCollection>& result);
+
+    // --- Copied tracks of lists -------------------------------------------
+
+    static EErrorCode findTracksCopiedForCrateWithPathAndNotUsedInAnyOtherCrateOrPlaylistAndReturnUniversalIds(
+        DatabaseConnectionInterface& connection, const std::vector<std::string>& cratePath,
+        std::vector<long long>& universalIds);
+    static EErrorCode findTracksCopiedForPlaylistAndNotUsedInAnyOtherCrateOrPlaylistAndReturnUniversalIds(
+        DatabaseConnectionInterface& connection, const std::string& playlistTitle,
+        std::vector<long long>& universalIds);
+    // Removes those tracks and appends the paths of their files (only a
+    // track's own file, on its library's drive) for the caller to delete.
+    static EErrorCode
+    removeAllCopiedTracksWhichAreNotUsedInAnyOtherCrateOrPlaylistAndReturnListWithFilepathsToRemovedTracks(
+        DatabaseConnectionInterface& connection, const std::vector<std::string>& cratePath,
+        std::vector<std::string>& paths);
+    static EErrorCode
+    removeAllCopiedTracksWhichAreNotUsedInAnyOtherCrateOrPlaylistAndReturnListWithFilepathsToRemovedTracks(
+        DatabaseConnectionInterface& connection, const std::string& playlistTitle, std::vector<std::string>& paths);
+
+    // --- Columns, in column order -------------------------------------------
+
+    ValuePrimaryKey<long long> _id;
+    SearchableValue<ValueNullable<int>> _playOrder;
+    SearchableValue<ValueNullable<int>> _length;
+    ValueNullable<int> _lengthCalculated;
+    SearchableValue<ValueNullable<int>> _bpm;
+    SearchableValue<ValueNullable<int>> _year;
+    Value<std::string> _path;
+    SearchableValue<Value<std::string>> _filename;
+    ValueNullable<int> _bitrate;
+    SearchableValue<ValueNullable<double>> _bpmAnalyzed;
+    Value<int> _trackType;
+    Value<bool> _isExternalTrack;
+    ValueNullable<std::string> _uuidOfExternalDatabase;
+    ValueNullable<long long> _idTrackInExternalDatabase;
+    ValueForeignKey<long long, AlbumArt> _idAlbumArt;
+    ValueNullable<long long> _fileBytes;
+    SearchableValue<MetaDataTextColumn> _title { _id, MetaData::kReferenceNames, MetaDataTitle };
+    SearchableValue<MetaDataTextColumn> _artist { _id, MetaData::kReferenceNames, MetaDataArtist };
+    SearchableValue<MetaDataTextColumn> _album { _id, MetaData::kReferenceNames, MetaDataAlbum };
+    SearchableValue<MetaDataTextColumn> _genre { _id, MetaData::kReferenceNames, MetaDataGenre };
+    SearchableValue<MetaDataTextColumn> _comment { _id, MetaData::kReferenceNames, MetaDataComment };
+    SearchableValue<MetaDataTextColumn> _label { _id, MetaData::kReferenceNames, MetaDataLabel };
+    SearchableValue<MetaDataTextColumn> _composer { _id, MetaData::kReferenceNames, MetaDataComposer };
+    SearchableValue<MetaDataTextColumn> _remixer { _id, MetaData::kReferenceNames, MetaDataRemixer };
+    SearchableValue<MetaDataIntegerColumn> _key { _id, MetaDataInteger::kReferenceNames, MetaDataIntegerKey, true };
+    SearchableValue<MetaDataIntegerColumn> _rating { _id, MetaDataInteger::kReferenceNames, MetaDataIntegerRating };
+    MetaDataTextColumn _albumArtUrl { _id, MetaData::kReferenceNames, MetaDataAlbumArtUrl };
+    MetaDataTextColumn _lengthDisplayText { _id, MetaData::kReferenceNames, MetaDataLengthDisplayText };
+    SearchableValue<MetaDataTimeColumn> _timeLastPlayed { _id, MetaDataInteger::kReferenceNames,
+        MetaDataIntegerTimeLastPlayed };
+    SearchableValue<MetaDataFlagColumn> _trackPlayed { _id, MetaData::kReferenceNames, MetaDataTrackPlayed };
+    SearchableValue<MetaDataTextColumn> _fileExtension { _id, MetaData::kReferenceNames, MetaDataFileExtension };
+    SearchableValue<MetaDataFlagColumn> _isAnalyzed { _id, MetaData::kReferenceNames, MetaDataIsAnalyzed };
+    SearchableValue<MetaDataDateColumn> _dateCreated { _id, MetaDataInteger::kReferenceNames,
+        MetaDataIntegerDateCreated };
+    SearchableValue<MetaDataDateColumn> _dateImported { _id, MetaDataInteger::kReferenceNames,
+        MetaDataIntegerDateImported };
+    SearchableValue<MetaDataFlagColumn> _isFileAvailable { _id, MetaData::kReferenceNames, MetaDataIsFileAvailable };
+    SearchableValue<MetaDataIntegerFlagColumn> _hasMetaDataOfPackedTrackChanged { _id,
+        MetaDataInteger::kReferenceNames, MetaDataIntegerHasMetaDataOfPackedTrackChanged };
+    SearchableValue<MetaDataIntegerFlagColumn> _hasPerformanceDataOfPackedTrackChanged { _id,
+        MetaDataInteger::kReferenceNames, MetaDataIntegerHasPerformanceDataOfPackedTrackChanged };
+    MetaDataTimeColumn _modifiedTime { _id, MetaDataInteger::kReferenceNames, MetaDataIntegerModifiedTime };
+    MetaDataTimeColumn _timeCategory9 { _id, MetaDataInteger::kReferenceNames, MetaDataIntegerTimeCategory9 };
+    MetaDataInteger64Column _playedIndicator { _id, MetaDataInteger::kReferenceNames,
+        MetaDataIntegerPlayedIndicator };
+    MetaDataIntegerFlagColumn _isMetadataRead { _id, MetaDataInteger::kReferenceNames,
+        MetaDataIntegerIsMetadataRead };
+    ValueNullable<int> _pdbImportKey;
+    SearchableValue<MetaDataIntegerColumn> _zvx7000Compatibility { _id, MetaDataInteger::kReferenceNames,
+        MetaDataIntegerZvx7000Compatibility };
+
+    // --- Values outside the column list -------------------------------------
+
+    SearchableValue<MetaDataTextColumn> _directory { _id, MetaData::kReferenceNames, MetaDataDirectory };
+    SearchableValue<ListPositionColumn> _playlistPosition { _id, kListPositionReferenceNames, 0LL };
+    SearchableValue<ListPositionColumn> _preparelistPosition { _id, kListPositionReferenceNames, 0LL };
+    SearchableValue<PackedColumn> _isPacked { _id, kPackedReferenceNames, 0LL };
+    SearchableValue<Value<std::string>> _drive;
+
+private:
+    // The stored path made absolute for the library, without following a
+    // reference.
+    std::string storedFilePath(const Database& database) const;
+
+    static const ReferenceNames kListPositionReferenceNames;
+    static const ReferenceNames kPackedReferenceNames;
+
+    long long _universalId = -1;
+    std::weak_ptr<Database> _database;
+    bool _valid = true;
+    Bytes _albumArt;
+    std::string _albumArtHash;
+};
+
+std::ostream& operator<<(std::ostream& stream, const Track& track);
+
+} // namespace librarian

@@ -1,0 +1,45 @@
+#pragma once
+// What the library reports about tracks to whoever registered at the
+// Librarian (held weakly there). Every notification does nothing unless
+// overridden.
+
+#include <vector>
+
+namespace librarian
+{
+
+class Track;
+
+class TrackChangeObserverInterface
+{
+public:
+    virtual ~TrackChangeObserverInterface() = default;
+    virtual void notifyTrackChanged(long long universalId, bool flag)
+    {
+        (void)universalId;
+        (void)flag;
+    }
+    virtual void notifyTrackChanged(const Track& track, bool flag)
+    {
+        (void)track;
+        (void)flag;
+    }
+    virtual void notifyTrackUniversalIdChanged(long long oldId, long long newId)
+    {
+        (void)oldId;
+        (void)newId;
+    }
+    virtual void notifyTracksRemoved(const std::vector<long long>& universalIds) { (void)universalIds; }
+    virtual void notifyTrackMovedToLibrarian(long long universalId, long long newUniversalId)
+    {
+        (void)universalId;
+        (void)newUniversalId;
+    }
+    virtual void notifyPerformanceDataChanged(long long universalId, bool fromElsewhere)
+    {
+        (void)universalId;
+        (void)fromElsewhere;
+    }
+};
+
+} // namespace librarian

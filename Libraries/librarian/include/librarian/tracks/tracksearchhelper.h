@@ -1,0 +1,85 @@
+#pragma once
+// The pieces of the track search's WHERE clause: which columns are searched
+// in "Track" itself and which in a category table, how a column is compared
+// with a word, how dates become text, and one EXISTS sub-query per category
+// table that tests all its searched categories at once.
+//
+// Design note: every value from outside (words, date formats, escape
+// characters, key numbers) becomes a "?" whose value is appended to the
+// caller's list in the order of the placeholders.
+
+#include "librarian/columnvalue.h"
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace librarian
+{
+
+class DatabaseConnectionInterface;
+class Librarian;
+class Track;
+class ValueBase;
+
+class TrackSearchHelper
+{
+public:
+    // Writes a separator before every item but the first.
+    class InbetweenInserter
+    {
+    public:
+        // The separator when something was written before; then remembers
+        // `written`.
+        std::string outputIfNeeded(const std::string& separator, bool written);
+        void added() { _written = true; }
+
+    private:
+        bool _written = false;
+    };
+
+    // A word as the comparisons use it: its escape character (0 for none)
+    // and its text.
+    struct Word {
+        char escapeCharacter = 0;
+        std::string text;
+    };
+
+    struct SubquerySearchParameters {
+        DatabaseConnectionInterface* connection = nullptr;
+        const Librarian* librarian = nullptr;
+        std::string tablePrefix;
+        std::string table;
+        std::string idColumn;
+        std::string alias = "m";
+        std::string correlation = "t.id = m.id";
+        // The word as typed, for equality.
+        Word exactValue;
+        // The escaped word between wildcards, for LIKE.
+        Word patternValue;
+        std::vector<const ValueBase*> columns;
+        std::vector<ColumnValue>* boundValues = nullptr;
+    };
+
+    // Searched category columns grouped by (reference table, reference column).
+    using ReferencedColumns = std::map<std::pair<std::string, std::string>, std::vector<const ValueBase*>>;
+
+    static std::string addWildcards(const std::string& text, const std::string& wildcard);
+    // " = ?" for equality; " LIKE ?" with " ESCAPE ?" when there is an escape
+    // character (whose value the caller binds after the word).
+    static std::string matchBindPlaceholderCondition(bool exact, char escapeCharacter);
+    static ReferencedColumns organiseReferencedColumnsToSearch(
+        const Track& track, const std::vector<ValueBase*>& excluded);
+    static std::vector<const ValueBase*> findNonReferencedColumnsToSearch(
+        const Track& track, const std::vector<ValueBase*>& excluded);
+    // A date or time column as the local date text the user sees (the format
+    // is appended to `values`); any other column unchanged.
+    static std::string formatSqlTimeColumn(const std::string& expression, const ValueBase& value,
+        const Librarian* librarian, std::vector<ColumnValue>& values);
+    // " EXISTS (SELECT ...)" over one category table for one word; empty for
+    // no columns.
+    static std::string searchSubquery(const SubquerySearchParameters& parameters);
+};
+
+} // namespace librarian

@@ -1,0 +1,457 @@
+// Which tracks of one library match: complete tracks by column values, by
+// path and file name, existence tests, id listings and the finders over the
+// record mapping's conditions.
+#include "librarian/database.h"
+#include "librarian/facade/device.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/facade/trackcollection.h"
+#include "librarian/multipledatabaseconnection.h"
+#include "librarian/tracks/copiedtrack.h"
+#include "librarian/tracks/track.h"
+
+#include "ulvo/pathutils.h"
+
+#include <QString>
+
+#include <iostream>
+
+namespace librarian
+{
+
+namespace
+{
+
+constexpr auto kStatementFindBy = static_cast<DatabaseConnectionInterface::EStatementType>(24);
+
+// The forms a stored path or file name may have been written in: as given,
+// with private-use characters made plain, composed and decomposed Unicode.
+std::vector<std::string> spellings(const std::string& text)
+{
+    const QString given = QString::fromStdString(text);
+    return { text, ulvoUtils::path::transformMacSpecificCharactersFromUnicode(text),
+        given.normalized(QString::NormalizationForm_C).toStdString(),
+        given.normalized(QString::NormalizationForm_D).toStdString() };
+}
+
+// Text columns of "Track" holding each spelling, for a full-row look-up.
+struct Spellings {
+    explicit Spellings(const std::string& column, const std::string& text)
+    {
+        for (const std::string& spelling : spellings(text)) {
+            values.emplace_back(Track::kTableName, column);
+            values.back().setValue(spelling);
+        }
+        for (const auto& value : values)
+            pointers.push_back(&value);
+    }
+    std::vector<Value<std::string>> values;
+    std::vector<const ValueBase*> pointers;
+};
+
+// What the full-row select binds before its conditions: one format per date
+// or time column, in column order, then the device path.
+std::vector<ColumnValue> selectListValues(DatabaseConnectionInterface& connection, const std::string& devicePath)
+{
+    std::vector<ColumnValue> values;
+    static const Track scratch;
+    for (const ValueBase* column : scratch.columns()) {
+        if (column->isDateReference())
+            values.emplace_back(connection.getDateFormatString());
+        else if (column->isTimeReference())
+            values.emplace_back(connection.getTimeFormatString());
+    }
+    values.emplace_back(devicePath);
+    return values;
+}
+
+std::string fullRowQuery(DatabaseConnectionInterface& connection, const std::vector<const ValueBase*>& values,
+    bool exactMatch, EErrorCode& result)
+{
+    const Track scratch;
+    std::string select = "SELECT ";
+    std::string joins;
+    int k = 0;
+    bool first = true;
+    for (const ValueBase* column : scratch.columns()) {
+        select += first ? "" : ", ";
+        first = false;
+        if (!column->isReference()) {
+            select += "t." + column->getColumnName();
+            continue;
+        }
+        const std::string alias = "r" + std::to_string(k++);
+        const std::string value = alias + "." + column->getReferenceColumnNameValue();
+        select += value;
+        if (column->isDateReference())
+            select += ", " + connection.generateTransformationFromSizetToDateWithoutTimeStringQuery(value);
+        else if (column->isTimeReference())
+            select += ", " + connection.generateTransformationFromSizetToDateWithTimeStringQuery(value);
+        int category = 0;
+        const ColumnValue held = column->getCategoryAsVariant();
+        if (const int* number = std::get_if<int>(&held)) {
+            category = *number;
+        } else {
+            std::cerr << "Failed to retrieve category of reference of: " << column->getReferenceTableName() << "."
+                      << column->getReferenceColumnName() << std::endl;
+            category = isBlank(held) ? -1 : 0;
+        }
+        joins += " LEFT JOIN " + column->getReferenceTableName() + " AS " + alias + " ON t." + column->getColumnName()
+            + " = " + alias + "." + column->getReferenceColumnName() + " AND " + alias + "."
+            + column->getReferenceColumnNameCategory() + " = " + std::to_string(category);
+    }
+    select += ", aa." + AlbumArt::kColumnNameHash + ", aa." + AlbumArt::kColumnNameAlbumArt + ", (ct."
+        + CopiedTrack::kColumnNameTrackId + " IS NOT NULL) AS isPacked, ?";
+    select += " FROM " + Track::kTableName + " AS t INNER JOIN " + AlbumArt::kTableName + " AS aa ON aa."
+        + AlbumArt::kColumnNameId + " = t." + Track::kColumnNameAlbumArtId + " LEFT JOIN " + CopiedTrack::kTableName
+        + " AS ct ON t." + Track::kColumnNameId + " = ct." + CopiedTrack::kColumnNameTrackId + joins;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const ValueBase& value = *values[i];
+        if (value.isReference()) {
+            result = ReferenceColumnNotSupported;
+            return {};
+        }
+        select += i ? " OR " : " WHERE ";
+        if (exactMatch || value.getValueType() != Text)
+            select += "t." + value.getColumnName() + " = ?";
+        else
+            select += "UPPER( t." + value.getColumnName() + " ) = UPPER( ? )";
+    }
+    result = Ok;
+    return select;
+}
+
+// Reads the current row into a new track; a read failure is returned and
+// the track is dropped.
+EErrorCode readFullRow(StatementInterface& statement, Track& track)
+{
+    int index = 0;
+    for (ValueBase* column : track.columns()) {
+        if (column->isDateReference() || column->isTimeReference()) {
+            ColumnValue seconds;
+            EErrorCode result = statement.getResult(Integer64, index++, seconds);
+            if (result == Ok)
+                result = column->setValueFromVariant(seconds);
+            ColumnValue text;
+            if (result == Ok)
+                result = statement.getResult(column->getValueType(), index++, text);
+            if (result == Ok)
+                result = column->setTextFromVariant(text);
+            if (result != Ok)
+                return result;
+            continue;
+        }
+        const EErrorCode result = statement.getResultAndWriteToValueBase(column->getValueType(), index++, *column);
+        if (result != Ok)
+            return result;
+    }
+    ColumnValue hash;
+    ColumnValue bytes;
+    EErrorCode result = statement.getResult(Text, index++, hash);
+    if (result == Ok)
+        result = statement.getResult(Blob, index++, bytes);
+    if (result == Ok)
+        result = statement.getResultAndWriteToValueBase(Boolean, index++, track._isPacked);
+    if (result == Ok)
+        result = statement.getResultAndWriteToValueBase(Text, index++, track._drive);
+    if (result != Ok)
+        return result;
+    const std::string* hashText = std::get_if<std::string>(&hash);
+    track.setAlbumArtHash(hashText ? *hashText : std::string());
+    const Bytes* image = std::get_if<Bytes>(&bytes);
+    track.setAlbumArt(image ? *image : Bytes());
+    track.resetChangedStatusOfAllTrackMembers();
+    return Ok;
+}
+
+// Universal id, library and no self reference for a track just found.
+void finishFoundTrack(Track& track, DatabaseConnectionInterface& connection)
+{
+    if (const std::shared_ptr<Database> database = connection.getDatabase())
+        Track::finalizeTrack(track, database);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The full-row finder
+
+EErrorCode Track::findBy(const std::vector<const ValueBase*>& values, bool exactMatch,
+    DatabaseConnectionInterface& connection, Pointers& tracks)
+{
+    const std::shared_ptr<Database> database = connection.getDatabase();
+    if (!database) {
+        std::cerr << "Failed to retrieve database of database connection" << std::endl;
+        return NoDatabase;
+    }
+    const std::shared_ptr<Librarian> librarian = database->getLibrarian();
+    if (!librarian) {
+        std::cerr << "Failed to retrieve Librarian of database" << std::endl;
+        return NoLibrarian;
+    }
+    const std::shared_ptr<Device> device = librarian->getDeviceOfDatabase(*database);
+    if (!device) {
+        std::cerr << "Unable to find device of database " << database->getPathToDatabase() << std::endl;
+        return NoDevice;
+    }
+
+    std::string key = kTableName;
+    for (const ValueBase* value : values)
+        key += value->getTableName() + value->getColumnName();
+    key += exactMatch ? "1" : "0";
+    std::shared_ptr<StatementInterface> statement = connection.getStatementFor(key, kStatementFindBy);
+    if (!statement) {
+        EErrorCode built = Ok;
+        const std::string query = fullRowQuery(connection, values, exactMatch, built);
+        if (built != Ok)
+            return built;
+        const EErrorCode prepared = connection.prepareStatement(query, statement);
+        if (prepared != Ok)
+            return prepared;
+        connection.setStatementFor(key, kStatementFindBy, statement);
+    }
+
+    std::lock_guard<StatementInterface> lock(*statement);
+    std::vector<ColumnValue> bound = selectListValues(connection, device->getPath());
+    for (const ValueBase* value : values)
+        bound.push_back(value->getValueAsVariant());
+    EErrorCode result = statement->bindValues(bound);
+    while (result == Ok && (result = statement->executeForNextResult()) == Ok) {
+        auto track = std::make_shared<Track>();
+        result = readFullRow(*statement, *track);
+        if (result == Ok)
+            tracks.push_back(std::move(track));
+    }
+    return result == NoMoreRows ? Ok : result;
+}
+
+EErrorCode Track::findBy(const std::vector<const ValueBase*>& values, bool exactMatch,
+    DatabaseConnectionInterface& connection, Track& track)
+{
+    Pointers found;
+    const EErrorCode result = findBy(values, exactMatch, connection, found);
+    if (result != Ok)
+        return result;
+    if (found.empty())
+        return TrackNotFound;
+    assignTrackDataToTrack(*found.front(), track, false);
+    return Ok;
+}
+
+EErrorCode Track::findByPath(const std::string& path, DatabaseConnectionInterface& connection, Track& track)
+{
+    const std::shared_ptr<Database> database = connection.getDatabase();
+    if (!database)
+        return NoDatabase;
+    const Spellings paths(kColumnNamePath, Librarian::makePathRelativeToDatabasePath(path, *database).string());
+    const EErrorCode result = findBy(paths.pointers, true, connection, track);
+    if (result == Ok)
+        finishFoundTrack(track, connection);
+    return result;
+}
+
+EErrorCode Track::findByFilename(const std::string& filename, DatabaseConnectionInterface& connection, Track& track)
+{
+    track._filename.setValue(filename);
+    const Spellings names(kColumnNameFilename, filename);
+    const EErrorCode result = findBy(names.pointers, true, connection, track);
+    if (result == Ok)
+        finishFoundTrack(track, connection);
+    return result;
+}
+
+EErrorCode Track::findAllByFilename(const std::string& filename, DatabaseConnectionInterface& connection, Pointers& tracks)
+{
+    const Spellings names(kColumnNameFilename, filename);
+    const std::size_t before = tracks.size();
+    const EErrorCode result = findBy(names.pointers, true, connection, tracks);
+    if (result == Ok)
+        for (std::size_t i = before; i < tracks.size(); ++i)
+            finishFoundTrack(*tracks[i], connection);
+    return result;
+}
+
+EErrorCode Track::existsEntryWithPath(const std::string& path, DatabaseConnectionInterface& connection, bool& exists)
+{
+    std::string stored = path;
+    if (std::filesystem::path(path).has_root_directory()) {
+        const std::shared_ptr<Database> database = connection.getDatabase();
+        stored = database ? Librarian::makePathRelativeToDatabasePath(path, *database).string() : std::string();
+    }
+    std::vector<ColumnValue> values;
+    std::string query = "SELECT EXISTS(SELECT 1 FROM " + kTableName + " WHERE ";
+    for (const std::string& spelling : spellings(stored)) {
+        query += (values.empty() ? "" : " OR ") + kColumnNamePath + " = ?";
+        values.emplace_back(spelling);
+    }
+    query += ") AS entryExists";
+    std::shared_ptr<StatementInterface> statement;
+    EErrorCode result = connection.prepareStatement(query, statement);
+    if (result == Ok)
+        result = statement->bindValues(values);
+    if (result == Ok)
+        result = statement->executeForNextResult();
+    if (result != Ok)
+        return result;
+    ColumnValue read;
+    result = statement->getResult(Boolean, 0, read);
+    if (result != Ok)
+        return result;
+    if (const bool* held = std::get_if<bool>(&read)) {
+        exists = *held;
+        return Ok;
+    }
+    if (isBlank(read))
+        return NullValue;
+    exists = false;
+    return WrongValueType;
+}
+
+// ---------------------------------------------------------------------------
+// Id listings
+
+EErrorCode Track::findAllGetIds(DatabaseConnectionInterface& connection, std::vector<long long>& ids)
+{
+    std::shared_ptr<StatementInterface> statement;
+    EErrorCode result = connection.prepareStatement("SELECT " + kColumnNameId + " FROM " + kTableName, statement);
+    if (result != Ok)
+        return result;
+    while (statement->executeForNextResult() == Ok) {
+        long long id = 0;
+        result = statement->getResult(0, id);
+        if (result != Ok)
+            return result;
+        ids.push_back(id);
+    }
+    return Ok;
+}
+
+EErrorCode Track::findAllGetUniversalIds(MultipleDatabaseConnectionInterface& connection, std::vector<long long>& ids)
+{
+    for (std::size_t group = 0; group < connection.getNumberOfGroups(); ++group) {
+        std::string query;
+        for (std::size_t index = 0; index < connection.getNumberOfDatabases(); ++index) {
+            if (connection.getGroupOfDatabase(index) != group)
+                continue;
+            const std::string alias = connection.getDatabaseAliasForDatabase(index);
+            query += (query.empty() ? "SELECT " : " UNION SELECT ") + kColumnNameId + ", " + std::to_string(index)
+                + " AS SourceDatabase FROM " + (alias.empty() ? "" : alias + ".") + kTableName;
+        }
+        if (query.empty())
+            continue;
+        std::shared_ptr<StatementInterface> statement;
+        EErrorCode result = connection.prepareStatementForGroup(group, query, statement);
+        if (result != Ok)
+            return result;
+        while (statement->executeForNextResult() == Ok) {
+            long long id = 0;
+            result = statement->getResult(0, id);
+            if (result != Ok)
+                return result;
+            int index = -1;
+            long long universalId = Librarian::kInvalidTrackId;
+            if (statement->getResult(1, index) == Ok && index >= 0)
+                if (const auto attached = connection.getDatabaseConnectionInterface(static_cast<std::size_t>(index)))
+                    if (const std::shared_ptr<Database> database = attached->getDatabase())
+                        universalId = database->convertIdToUniversalId(id);
+            ids.push_back(universalId);
+        }
+    }
+    return Ok;
+}
+
+// ---------------------------------------------------------------------------
+// Finders over conditions
+
+EErrorCode Track::findModifiedTracks(DatabaseConnectionInterface& connection, TrackCollection& collection)
+{
+    const Track probe;
+    Pointers found;
+    const EErrorCode result = findAllWhere(connection,
+        { { &probe._hasMetaDataOfPackedTrackChanged, ComparisonEqual, true },
+            { &probe._hasPerformanceDataOfPackedTrackChanged, ComparisonEqual, true } },
+        CombineOr, {}, found);
+    if (const std::shared_ptr<Database> database = connection.getDatabase()) {
+        std::vector<long long> ids;
+        for (const auto& track : found)
+            ids.push_back(database->convertIdToUniversalId(track->_id.getValue()));
+        collection.setData(std::move(ids), DatabaseInterruptor());
+    }
+    return result;
+}
+
+EErrorCode Track::createStatementToFindAllTracksImportedFromRekordbox(DatabaseConnectionInterface& connection,
+    int counter, std::shared_ptr<StatementInterface>& statement, std::unique_lock<StatementInterface>& lock)
+{
+    const Track probe;
+    const std::vector<ColumnCondition> conditions = { { &probe._pdbImportKey, ComparisonNotEqual, counter },
+        { &probe._pdbImportKey, ComparisonNotEqual, 0 } };
+    const EErrorCode prepared = prepareFindAllWhere(connection, conditions, CombineAnd, {}, statement);
+    if (prepared != Ok)
+        return prepared;
+    lock = std::unique_lock<StatementInterface>(*statement);
+    return bindConditions(*statement, conditions);
+}
+
+EErrorCode Track::findTrackOfExternalDatabaseByIdAndUuidAndReturnId(
+    long long id, const std::string& uuid, DatabaseConnectionInterface& connection, long long& trackId)
+{
+    const Track probe;
+    Pointers found;
+    const EErrorCode result = findAllWhere(connection,
+        { { &probe._idTrackInExternalDatabase, ComparisonEqual, id },
+            { &probe._uuidOfExternalDatabase, ComparisonEqual, uuid } },
+        CombineAnd, {}, found);
+    trackId = result == Ok && !found.empty() ? found.front()->_id.getValue() : Librarian::kInvalidTrackId;
+    return result;
+}
+
+EErrorCode Track::findAllExternalTracksContainingUuidAndTrackIdReturnUniversalIds(
+    DatabaseConnectionInterface& connection, const std::string& uuid, long long trackId,
+    std::vector<long long>& universalIds)
+{
+    const Track probe;
+    Pointers found;
+    const EErrorCode result = findAllWhere(connection,
+        { { &probe._isExternalTrack, ComparisonEqual, true },
+            { &probe._idTrackInExternalDatabase, ComparisonEqual, trackId },
+            { &probe._uuidOfExternalDatabase, ComparisonEqual, uuid } },
+        CombineAnd, {}, found);
+    if (const std::shared_ptr<Database> database = connection.getDatabase())
+        for (const auto& track : found)
+            universalIds.push_back(database->convertIdToUniversalId(track->_id.getValue()));
+    return result;
+}
+
+EErrorCode Track::findAllUnanalayzed(DatabaseConnectionInterface& connection, Pointers& tracks)
+{
+    const Track probe;
+    const std::size_t before = tracks.size();
+    const EErrorCode result
+        = findAllWhere(connection, { { &probe._isAnalyzed, ComparisonEqual, false } }, CombineAnd, {}, tracks);
+    if (const std::shared_ptr<Database> database = connection.getDatabase())
+        for (std::size_t i = before; i < tracks.size(); ++i)
+            tracks[i]->_database = database;
+    return result;
+}
+
+EErrorCode Track::findAllWithoutAlbumArt(DatabaseConnectionInterface& connection, Pointers& tracks)
+{
+    const std::shared_ptr<Database> database = connection.getDatabase();
+    if (!database)
+        return NoDatabase;
+    // Tracks without art share the row of the empty image.
+    long long noArt = AlbumArt::kInvalidAlbumArtId;
+    EErrorCode result = AlbumArt::findByHashReturnId(std::string(), connection, noArt);
+    if (result == NoMoreRows)
+        return Ok;
+    if (result != Ok)
+        return result;
+    const Track probe;
+    const std::size_t before = tracks.size();
+    result = findAllWhere(connection, { { &probe._idAlbumArt, ComparisonEqual, noArt } }, CombineAnd, {}, tracks);
+    for (std::size_t i = before; i < tracks.size(); ++i)
+        tracks[i]->_database = database;
+    return result;
+}
+
+} // namespace librarian

@@ -1,0 +1,656 @@
+// A track's life in its library: insert, update, load by id, batches,
+// removal, album-art linking, paths and the observer reactions.
+#include "librarian/database.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/tracks/copiedtrack.h"
+#include "librarian/tracks/track.h"
+
+#include "ulvo/formatting.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+
+namespace librarian
+{
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+constexpr auto kStatementIsEmpty = static_cast<DatabaseConnectionInterface::EStatementType>(45);
+constexpr auto kStatementBpmAnalyzed = static_cast<DatabaseConnectionInterface::EStatementType>(63);
+// The length of "net://" and the host identifier but its last character:
+// what stays untouched when a network path is normalised.
+constexpr std::size_t kNetworkPathKeptPrefix = 41;
+
+bool storesAbsolutePaths(const Database& database)
+{
+    return database.isTemporaryDatabase()
+        || database.isOfDatabaseType(FilesystemDatabase | ITunesDatabase | TraktorDatabase | RekordBoxDatabase);
+}
+
+std::string normalised(const std::string& candidate)
+{
+    if (Librarian::isNetworkPath(candidate)) {
+        if (candidate.size() <= kNetworkPathKeptPrefix)
+            return candidate;
+        return candidate.substr(0, kNetworkPathKeptPrefix)
+            + fs::path(candidate.substr(kNetworkPathKeptPrefix)).lexically_normal().string();
+    }
+    return fs::path(candidate).lexically_normal().string();
+}
+
+// The changed marks of the column list, to be put back after a write that
+// was rolled back.
+std::vector<bool> changedMarks(const Track& track)
+{
+    std::vector<bool> marks;
+    for (const ValueBase* column : track.columns())
+        marks.push_back(column->hasChanged());
+    return marks;
+}
+
+void restoreChangedMarks(Track& track, const std::vector<bool>& marks)
+{
+    const std::vector<ValueBase*> columns = track.columns();
+    for (std::size_t i = 0; i < columns.size() && i < marks.size(); ++i)
+        columns[i]->setHasChanged(marks[i]);
+}
+
+// Runs `write` inside a savepoint: all of it is kept or none.
+template <typename Write> EErrorCode allOrNothing(DatabaseConnectionInterface& connection, Write write)
+{
+    detail::Savepoint savepoint(connection, "librarian_track");
+    EErrorCode result = savepoint.begin();
+    if (result != Ok)
+        return result;
+    result = write();
+    if (result == Ok)
+        result = savepoint.release();
+    if (result != Ok)
+        savepoint.rollback();
+    return result;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Single insert and update
+
+EErrorCode Track::save(DatabaseConnectionInterface& connection)
+{
+    return save(true, connection);
+}
+
+EErrorCode Track::save(bool notify, DatabaseConnectionInterface& connection)
+{
+    if (!_valid)
+        return TrackNotValid;
+    const bool idWasGenerated = _id.isNull();
+    std::shared_ptr<Database> database;
+    const EErrorCode result = allOrNothing(connection, [&] {
+        long long albumArtId = AlbumArt::kInvalidAlbumArtId;
+        EErrorCode step = retrieveAlbumartIdAndAddAlbumArtIfMissing(connection, _albumArtHash, _albumArt, albumArtId);
+        if (step != Ok)
+            return step;
+        _idAlbumArt.setValue(albumArtId);
+        database = connection.getDatabase();
+        if (!database)
+            return NoDatabase;
+        _database = database;
+        makePathRelativeToDatabasePath(*database);
+        updateLengthDerivedMembers();
+        fixRecursiveExternalReferences();
+        return insertRecord(connection);
+    });
+    if (result != Ok) {
+        // The row is gone with the savepoint, and so is a generated id.
+        if (idWasGenerated)
+            _id.setValueFromVariant(std::monostate {});
+        return result;
+    }
+    _universalId = database->convertIdToUniversalId(_id.getValue());
+    if (notify)
+        notifyTrackChanged(connection);
+    resetChangedStatusOfAllTrackMembers();
+    updateReferencedTracks(database);
+    return Ok;
+}
+
+EErrorCode Track::save()
+{
+    return update(true);
+}
+
+EErrorCode Track::save(bool notify)
+{
+    return update(notify);
+}
+
+EErrorCode Track::update()
+{
+    return update(true);
+}
+
+EErrorCode Track::update(bool notify)
+{
+    if (!_valid)
+        return TrackNotValid;
+    const std::shared_ptr<Database> database = _database.lock();
+    if (!database)
+        return DatabaseGone;
+    const std::shared_ptr<DatabaseConnectionInterface> connection = database->getDatabaseConnectionMetaData();
+    if (!connection)
+        return NoMetaDataConnection;
+    return update(notify, *connection);
+}
+
+EErrorCode Track::update(bool notify, DatabaseConnectionInterface& connection)
+{
+    if (!hasChangedColumns())
+        return Ok;
+    if (!_valid)
+        return TrackNotValid;
+    fixRecursiveExternalReferences();
+    const std::shared_ptr<Database> database = connection.getDatabase();
+    if (!database)
+        return DatabaseGone;
+    makePathRelativeToDatabasePath(*database);
+    const std::vector<bool> marks = changedMarks(*this);
+    const EErrorCode result = allOrNothing(connection, [&] {
+        EErrorCode step = updateByColumns(connection, { &_id });
+        for (ColumnAccessor accessor : columnList()) {
+            ValueBase& column = accessor(*this);
+            if (step == Ok && column.isReference())
+                step = column.saveReferencedValue(connection);
+        }
+        return step;
+    });
+    if (result != Ok) {
+        restoreChangedMarks(*this, marks);
+        return result;
+    }
+    if (const std::shared_ptr<Database> own = _database.lock())
+        own->updateTrackCache(getUniversalId(), weak_from_this());
+    if (notify)
+        if (const std::shared_ptr<Librarian> librarian = database->getLibrarian())
+            librarian->notifyTrackChangeObserversTrackChanged(*this, false);
+    updateReferencedTracks(database);
+    resetChangedStatusOfAllTrackMembers();
+    return Ok;
+}
+
+EErrorCode Track::updateWithAlbumartCheck(bool notify)
+{
+    const std::shared_ptr<Database> database = _database.lock();
+    if (!database)
+        return DatabaseGone;
+    const std::shared_ptr<DatabaseConnectionInterface> connection = database->getDatabaseConnectionMetaData();
+    if (!connection)
+        return NoMetaDataConnection;
+    long long albumArtId = AlbumArt::kInvalidAlbumArtId;
+    const EErrorCode linked = retrieveAlbumartIdAndAddAlbumArtIfMissing(
+        *connection, getAlbumArtHash(), getAlbumArt(), albumArtId);
+    if (linked != Ok)
+        return linked;
+    _idAlbumArt.setValue(albumArtId);
+    return update(notify, *connection);
+}
+
+void Track::notifyTrackChanged(DatabaseConnectionInterface& connection)
+{
+    const std::shared_ptr<Database> database = connection.getDatabase();
+    if (!database)
+        return;
+    _universalId = database->convertIdToUniversalId(_id.getValue());
+    _database = database;
+    if (const std::shared_ptr<Librarian> librarian = database->getLibrarian())
+        librarian->notifyTrackChangeObserversTrackChanged(*this, false);
+}
+
+// ---------------------------------------------------------------------------
+// Album art, paths and length
+
+EErrorCode Track::retrieveAlbumartIdAndAddAlbumArtIfMissing(
+    DatabaseConnectionInterface& connection, const std::string& hash, const Bytes& bytes, long long& id)
+{
+    id = AlbumArt::kInvalidAlbumArtId;
+    const EErrorCode found = AlbumArt::findByHashReturnId(hash, connection, id);
+    if (found == Ok)
+        return Ok;
+    if (found != NoMoreRows) {
+        id = AlbumArt::kInvalidAlbumArtId;
+        return found;
+    }
+    AlbumArt albumArt;
+    albumArt._hash.setValue(hash);
+    albumArt._albumArt.setValue(bytes);
+    // A failed insert is reported: a track cannot refer to a missing row.
+    const EErrorCode inserted = albumArt.save(connection);
+    id = inserted == Ok ? albumArt._id.getValue() : AlbumArt::kInvalidAlbumArtId;
+    return inserted;
+}
+
+EErrorCode Track::retrieveAlbumartIdAndAddAlbumArtIfMissing()
+{
+    const std::shared_ptr<Database> database = _database.lock();
+    if (!database)
+        return DatabaseGone;
+    const std::shared_ptr<DatabaseConnectionInterface> connection = database->getDatabaseConnectionMetaData();
+    if (!connection)
+        return NoMetaDataConnection;
+    long long id = AlbumArt::kInvalidAlbumArtId;
+    const EErrorCode result = retrieveAlbumartIdAndAddAlbumArtIfMissing(*connection, _albumArtHash, _albumArt, id);
+    if (result == Ok)
+        _idAlbumArt.setValue(id);
+    return result;
+}
+
+void Track::makePathRelativeToDatabasePath(Database& database)
+{
+    _path.setValue(Librarian::makePathRelativeToDatabasePath(_path.getValue(), database).string());
+    _directory.setValue(getAbsoluteFileDirectory(database));
+}
+
+std::string Track::getAbsoluteFilePath() const
+{
+    const std::shared_ptr<Database> database = _database.lock();
+    return database ? getAbsoluteFilePath(*database) : _path.getValue();
+}
+
+std::string Track::getAbsoluteFilePath(const std::shared_ptr<Database>& database) const
+{
+    return database ? getAbsoluteFilePath(*database) : _path.getValue();
+}
+
+std::string Track::getAbsoluteFilePath(const Database& database) const
+{
+    // The referenced track's own file; references are never followed twice,
+    // so a file with references in a circle cannot loop.
+    if (_isExternalTrack.getValue()) {
+        if (const std::shared_ptr<Librarian> librarian = database.getLibrarian())
+            if (const std::shared_ptr<Track> referenced = getReferencedTrack(*librarian))
+                if (const std::shared_ptr<Database> holder = referenced->_database.lock())
+                    return referenced->storedFilePath(*holder);
+    }
+    return storedFilePath(database);
+}
+
+std::string Track::storedFilePath(const Database& database) const
+{
+    const std::string& stored = _path.getValue();
+    if (storesAbsolutePaths(database) || Librarian::isNetworkPath(stored))
+        return normalised(stored);
+    // An absolute stored path stays what it is.
+    return normalised((fs::path(database.getPathToDatabase()) / stored).string());
+}
+
+std::string Track::getAbsoluteFileDirectory() const
+{
+    const std::shared_ptr<Database> database = _database.lock();
+    return getAbsoluteFileDirectory(database);
+}
+
+std::string Track::getAbsoluteFileDirectory(const std::shared_ptr<Database>& database) const
+{
+    if (database)
+        return getAbsoluteFileDirectory(*database);
+    std::string directory = fs::path(_path.getValue()).lexically_normal().parent_path().string();
+    std::replace(directory.begin(), directory.end(), '\\', '/');
+    return directory;
+}
+
+std::string Track::getAbsoluteFileDirectory(const Database& database) const
+{
+    const std::string path = getAbsoluteFilePath(database);
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(0, slash);
+}
+
+void Track::setLength(int seconds)
+{
+    _length.setValue(seconds);
+    updateLengthDerivedMembers();
+}
+
+void Track::updateLengthDerivedMembers()
+{
+    _lengthCalculated.setValue(getLengthCalculated());
+    _lengthDisplayText.setValue(ulvoUtils::formatting::formatDurationAsStdString(_lengthCalculated.getValue()));
+}
+
+// ---------------------------------------------------------------------------
+// Loading by id
+
+EErrorCode Track::getHighestId(DatabaseConnectionInterface& connection, long long& id)
+{
+    id = 0;
+    std::shared_ptr<StatementInterface> statement;
+    EErrorCode result = connection.prepareStatement("SELECT MAX(" + kColumnNameId + ") FROM " + kTableName, statement);
+    if (result != Ok)
+        return result;
+    result = statement->executeForNextResult();
+    if (result != Ok)
+        return result;
+    ColumnValue read;
+    result = statement->getResult(Integer64, 0, read);
+    if (result != Ok)
+        return result;
+    if (const long long* held = std::get_if<long long>(&read)) {
+        id = *held;
+        return Ok;
+    }
+    return isBlank(read) ? NullValue : WrongValueType;
+}
+
+EErrorCode Track::findById(long long id, DatabaseConnectionInterface& connection, Track& track)
+{
+    const EErrorCode result = findByIdWithoutSettingDatabase(id, connection, track);
+    if (result != Ok)
+        return result;
+    const std::shared_ptr<Database> database = connection.getDatabase();
+    track._database = database;
+    if (database && database->isOfDatabaseType(FilesystemDatabase | ITunesDatabase | TraktorDatabase | RekordBoxDatabase))
+        if (const std::shared_ptr<Librarian> librarian = database->getLibrarian()) {
+            track._drive.setValue(librarian->getDriveMountPoint(track.getAbsoluteFilePath()));
+            track.resetChangedStatusOfAllTrackMembers();
+        }
+    return Ok;
+}
+
+EErrorCode Track::findByIdWithoutSettingDatabase(long long id, DatabaseConnectionInterface& connection, Track& track)
+{
+    track._id.setValue(id);
+    return findBy(track._id, connection, track);
+}
+
+EErrorCode Track::findBy(const ValueBase& value, DatabaseConnectionInterface& connection, Track& track)
+{
+    return findBy(std::vector<const ValueBase*> { &value }, true, connection, track);
+}
+
+EErrorCode Track::findBy(const ValueBase& value, DatabaseConnectionInterface& connection, Pointers& tracks)
+{
+    return findBy(std::vector<const ValueBase*> { &value }, true, connection, tracks);
+}
+
+std::vector<long long> Track::getUniversalIds(ConstIterator first, ConstIterator last)
+{
+    std::vector<long long> ids;
+    for (; first != last; ++first)
+        ids.push_back((*first)->getUniversalId());
+    return ids;
+}
+
+// ---------------------------------------------------------------------------
+// Batches
+
+EErrorCode Track::fixPathAndAlbumArt(DatabaseConnectionInterface& connection, Iterator first, Iterator last)
+{
+    if (first == last)
+        return Ok;
+    const std::shared_ptr<Database> database = connection.getDatabase();
+    if (!database)
+        return NoDatabase;
+    for (; first != last; ++first) {
+        Track& track = **first;
+        track.makePathRelativeToDatabasePath(*database);
+        long long id = AlbumArt::kInvalidAlbumArtId;
+        const EErrorCode result
+            = retrieveAlbumartIdAndAddAlbumArtIfMissing(connection, track._albumArtHash, track._albumArt, id);
+        if (result != Ok)
+            return result;
+        track._idAlbumArt.setValue(id);
+    }
+    return Ok;
+}
+
+EErrorCode Track::insertMultiplePtr(DatabaseConnectionInterface& connection, Iterator first, Iterator last)
+{
+    return allOrNothing(connection, [&] {
+        const EErrorCode fixed = fixPathAndAlbumArt(connection, first, last);
+        return fixed != Ok ? fixed : insertMultiplePtrWithoutAlbumArtCheck(connection, first, last);
+    });
+}
+
+EErrorCode Track::insertMultiplePtrWithoutAlbumArtCheck(
+    DatabaseConnectionInterface& connection, Iterator first, Iterator last)
+{
+    fixRecursiveExternalReferences(first, last);
+    const EErrorCode result
+        = MappingClass<Track>::insertMultiplePtr(connection, first, last, InsertConflict::UpdateExisting);
+    if (result != Ok)
+        return result;
+    const std::shared_ptr<Database> database = connection.getDatabase();
+    if (database && database->getLibrarian()) {
+        for (; first != last; ++first) {
+            (*first)->_database = database;
+            (*first)->_universalId = database->convertIdToUniversalId((*first)->_id.getValue());
+        }
+    }
+    return Ok;
+}
+
+EErrorCode Track::updateMultiplePtr(DatabaseConnectionInterface& connection, Pointers& tracks)
+{
+    if (tracks.empty())
+        return Ok;
+    EErrorCode result = fixPathAndAlbumArt(connection, tracks.begin(), tracks.end());
+    if (result != Ok)
+        return result;
+    fixRecursiveExternalReferences(tracks.begin(), tracks.end());
+    result = allOrNothing(
+        connection, [&] { return updateMultiplePtrNoTransaction(connection, { &tracks.front()->_id }, tracks); });
+    if (result != Ok)
+        return result;
+    for (const auto& track : tracks)
+        for (ColumnAccessor accessor : columnList())
+            accessor(*track).resetHasChanged();
+    return Ok;
+}
+
+EErrorCode Track::updateMultiplePtrNoTransaction(
+    DatabaseConnectionInterface& connection, const std::vector<const ValueBase*>& keyColumns, Pointers& tracks)
+{
+    if (tracks.empty())
+        return Ok;
+    std::shared_ptr<StatementInterface> statement;
+    EErrorCode result = prepareUpdateByColumns(connection, keyColumns, statement);
+    if (result != Ok)
+        return result;
+    {
+        std::lock_guard<StatementInterface> lock(*statement);
+        for (const auto& track : tracks) {
+            result = statement->executeForNoResultWithValues(track->updateValues(keyColumns));
+            if (result != Ok)
+                return result;
+        }
+    }
+    for (const auto& track : tracks) {
+        for (ColumnAccessor accessor : columnList()) {
+            ValueBase& column = accessor(*track);
+            if (column.isReference() && column.hasChanged()) {
+                result = column.saveReferencedValue(connection);
+                if (result != Ok)
+                    return result;
+            }
+        }
+    }
+    return Ok;
+}
+
+// ---------------------------------------------------------------------------
+// Removal and table-wide operations
+
+EErrorCode Track::remove(DatabaseConnectionInterface& connection, const std::vector<long long>& ids)
+{
+    return allOrNothing(connection, [&] {
+        const Track scratch;
+        const EErrorCode removed = removeWhereIn(connection, scratch._id, ids);
+        return removed != Ok ? removed : AlbumArt::removeAllUnreferencedAlbumArt(connection);
+    });
+}
+
+EErrorCode Track::removeAllStartingWithPath(const std::string& folder, DatabaseConnectionInterface& connection)
+{
+    if (folder.empty())
+        return InvalidValue;
+    std::string prefix = folder;
+    if (const std::shared_ptr<Database> database = connection.getDatabase())
+        prefix = Librarian::makePathRelativeToDatabasePath(folder, *database).string();
+    if (prefix.empty() || prefix.back() != '/')
+        prefix += '/';
+    // The rows whose path starts with the prefix, byte for byte: the range
+    // [prefix, prefix with its closing "/" raised to "0").
+    std::string query = "DELETE FROM " + kTableName + " WHERE ";
+    std::vector<ColumnValue> values;
+    const QString text = QString::fromStdString(prefix);
+    for (const QString& form :
+        { text, text.normalized(QString::NormalizationForm_C), text.normalized(QString::NormalizationForm_D) }) {
+        const std::string start = form.toStdString();
+        if (std::find(values.begin(), values.end(), ColumnValue(start)) != values.end())
+            continue;
+        const std::string end = start.substr(0, start.size() - 1) + "0";
+        const std::string column = connection.getStringForColumnNameQuotingOpening() + kColumnNamePath
+            + connection.getStringForColumnNameQuotingClosing();
+        query += (values.empty() ? "(" : " OR (") + column + " >= ? AND " + column + " < ?)";
+        values.push_back(start);
+        values.push_back(end);
+    }
+    return connection.executeQueryWithBindingsNoResult(query, values);
+}
+
+EErrorCode Track::isEmpty(DatabaseConnectionInterface& connection, bool& empty)
+{
+    std::shared_ptr<StatementInterface> statement;
+    const EErrorCode prepared = detail::cachedStatement(
+        connection, "empty", kStatementIsEmpty, "SELECT id FROM " + kTableName, statement);
+    if (prepared != Ok)
+        return prepared;
+    std::lock_guard<StatementInterface> lock(*statement);
+    const EErrorCode result = statement->executeForNextResult();
+    empty = result != Ok;
+    return result;
+}
+
+EErrorCode Track::setBpmAnalyzedIfEmpty(DatabaseConnectionInterface& connection)
+{
+    std::shared_ptr<StatementInterface> statement;
+    const EErrorCode prepared = detail::cachedStatement(connection, kColumnNameBpmAnalyzed, kStatementBpmAnalyzed,
+        "UPDATE " + kTableName + " SET " + kColumnNameBpmAnalyzed + " = " + kColumnNameBpm + " WHERE "
+            + kColumnNameBpmAnalyzed + " IS NULL",
+        statement);
+    if (prepared != Ok)
+        return prepared;
+    std::lock_guard<StatementInterface> lock(*statement);
+    return statement->executeForNoResult();
+}
+
+// ---------------------------------------------------------------------------
+// Tag attributes
+
+void Track::copyMetaDataFromTrack(const Track& source)
+{
+    if (source._universalId == _universalId)
+        return;
+    const ValueBase* const kept[] = { &_id, &_path, &_isExternalTrack, &_uuidOfExternalDatabase,
+        &_idTrackInExternalDatabase, &_idAlbumArt, &_hasMetaDataOfPackedTrackChanged,
+        &_hasPerformanceDataOfPackedTrackChanged, &_isAnalyzed };
+    for (ColumnAccessor accessor : columnList()) {
+        ValueBase& target = accessor(*this);
+        if (std::find(std::begin(kept), std::end(kept), &target) != std::end(kept))
+            continue;
+        const ColumnValue value = accessor(const_cast<Track&>(source)).getValueAsVariant();
+        if (target.getValueAsVariant() != value) {
+            target.setValueFromVariant(value);
+            target.setHasChanged(true);
+        }
+    }
+    if (source._albumArtHash == _albumArtHash)
+        return;
+    const std::shared_ptr<Database> database = _database.lock();
+    const std::shared_ptr<DatabaseConnectionInterface> connection
+        = database ? database->getDatabaseConnectionMetaData() : nullptr;
+    if (!connection)
+        return;
+    long long id = AlbumArt::kInvalidAlbumArtId;
+    const EErrorCode result
+        = retrieveAlbumartIdAndAddAlbumArtIfMissing(*connection, source._albumArtHash, source._albumArt, id);
+    if (result == Ok)
+        _idAlbumArt.setValue(id);
+    else
+        std::cerr << "Failed to update album art. EErrorCode: " << static_cast<int>(result) << std::endl;
+}
+
+void Track::clearMetaData()
+{
+    for (MetaDataTextColumn* text : { static_cast<MetaDataTextColumn*>(&_title), static_cast<MetaDataTextColumn*>(&_artist),
+             static_cast<MetaDataTextColumn*>(&_album), static_cast<MetaDataTextColumn*>(&_genre),
+             static_cast<MetaDataTextColumn*>(&_comment), static_cast<MetaDataTextColumn*>(&_label),
+             static_cast<MetaDataTextColumn*>(&_composer), static_cast<MetaDataTextColumn*>(&_remixer),
+             static_cast<MetaDataTextColumn*>(&_fileExtension), &_albumArtUrl })
+        text->setValue(std::string());
+    _key.setValue(kInvalidKeyIndex);
+    _rating.setValue(kDefaultRating);
+    _zvx7000Compatibility.setValue(2);
+    for (ValueBase* number : std::initializer_list<ValueBase*> { &_playOrder, &_length, &_bpm, &_year, &_bitrate })
+        number->setValueFromVariant(std::monostate {});
+    _fileBytes.setValueFromVariant(std::monostate {});
+    updateLengthDerivedMembers();
+}
+
+EErrorCode Track::wasTrackFileCopied(bool& copied) const
+{
+    const std::shared_ptr<Database> database = _database.lock();
+    if (!database) {
+        copied = false;
+        return DatabaseGone;
+    }
+    const std::shared_ptr<DatabaseConnectionInterface> connection = database->getDatabaseConnectionMetaData();
+    if (!connection)
+        return NoConnection;
+    return CopiedTrack::existsEntryWithTrackId(*connection, _id.getValue(), copied);
+}
+
+// ---------------------------------------------------------------------------
+// Observer reactions of registered copies
+
+void Track::notifyTrackChanged(long long universalId, bool flag)
+{
+    if (universalId != _universalId)
+        return;
+    const std::shared_ptr<Database> database = _database.lock();
+    const std::shared_ptr<Librarian> librarian = database ? database->getLibrarian() : nullptr;
+    if (!librarian)
+        return;
+    if (const std::shared_ptr<Track> track = librarian->getTrackByUniversalId(universalId))
+        notifyTrackChanged(*track, flag);
+}
+
+void Track::notifyTrackChanged(const Track& track, bool)
+{
+    if (&track != this && _universalId == track.getUniversalId())
+        assignTrackDataToTrack(track, *this, true);
+}
+
+void Track::notifyTrackUniversalIdChanged(long long oldId, long long newId)
+{
+    if (oldId != _universalId)
+        return;
+    _universalId = newId;
+    _valid = false;
+}
+
+void Track::notifyTracksRemoved(const std::vector<long long>& universalIds)
+{
+    if (std::find(universalIds.begin(), universalIds.end(), _universalId) != universalIds.end())
+        _valid = false;
+}
+
+void Track::notifyTrackMovedToLibrarian(long long, long long) { }
+
+} // namespace librarian

@@ -1,0 +1,319 @@
+// The search and the ordered listing over all attached libraries: one
+// select per library, joined by UNION ALL (the library index keeps rows of
+// different libraries apart), one statement per group of attached files;
+// rows reach the result collection 500 at a time.
+#include "trackselect.h"
+
+#include "librarian/database.h"
+#include "librarian/facade/device.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/lists/list.h"
+#include "librarian/multipledatabaseconnection.h"
+#include "librarian/statementinterface.h"
+#include "librarian/tracks/track.h"
+
+#include <iostream>
+
+namespace librarian
+{
+
+namespace
+{
+
+// The text the search shows for a library's drive.
+std::string driveOf(const Librarian& librarian, const Database& database)
+{
+    const std::shared_ptr<Device> device = librarian.getDeviceOfDatabase(database);
+    if (!device)
+        return {};
+    return device->isMain() ? "Main drive" : device->getPath();
+}
+
+bool belongsToOneOf(
+    const std::shared_ptr<Database>& database, const std::vector<std::shared_ptr<DatabaseConnectionInterface>>& connections)
+{
+    for (const auto& connection : connections)
+        if (connection && connection->getDatabase() == database)
+            return true;
+    return false;
+}
+
+// Drops the first ordering pair on a list position (there is no list).
+void dropListPositionOrdering(TrackOrdering& ordering)
+{
+    for (auto it = ordering.begin(); it != ordering.end(); ++it) {
+        if (it->first == TrackColumnPlaylistPosition || it->first == TrackColumnPreparelistPosition) {
+            std::cerr << "tried to order by playorder without playlist/preparelist" << std::endl;
+            ordering.erase(it);
+            return;
+        }
+    }
+}
+
+bool ordersByListPosition(const TrackOrdering& ordering)
+{
+    for (const auto& pair : ordering)
+        if (pair.first == TrackColumnPlaylistPosition || pair.first == TrackColumnPreparelistPosition)
+            return true;
+    return false;
+}
+
+// The library of a result row's index, cached per index.
+class RowLibraries
+{
+public:
+    explicit RowLibraries(MultipleDatabaseConnectionInterface& connection)
+        : _connection(connection)
+    {
+    }
+
+    EErrorCode universalId(long long rowId, int index, long long& universalId)
+    {
+        if (index < 0)
+            return NoAttachedConnection;
+        const auto slot = static_cast<std::size_t>(index);
+        if (slot >= _databases.size())
+            _databases.resize(slot + 1);
+        if (!_databases[slot]) {
+            const auto attached = _connection.getDatabaseConnectionInterface(slot);
+            if (!attached)
+                return NoAttachedConnection;
+            _databases[slot] = attached->getDatabase();
+            if (!_databases[slot])
+                return NoDatabase;
+        }
+        universalId = _databases[slot]->convertIdToUniversalId(rowId);
+        return Ok;
+    }
+
+private:
+    MultipleDatabaseConnectionInterface& _connection;
+    std::vector<std::shared_ptr<Database>> _databases;
+};
+
+// Announces a connection to the interruptor for the scope of a query.
+std::shared_ptr<DatabaseConnectionBase> unowned(DatabaseConnectionBase& connection)
+{
+    return std::shared_ptr<DatabaseConnectionBase>(&connection, [](DatabaseConnectionBase*) { });
+}
+
+} // namespace
+
+EErrorCode Track::findAllContainingTextWithOrderGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
+    Librarian& librarian, const std::vector<std::string>& words, const std::vector<ValueBase*>& excludedColumns,
+    const TrackOrdering& requestedOrdering, const std::vector<std::shared_ptr<DatabaseConnectionInterface>>& connections,
+    const TrackCollection& collection, bool searchInCollection, const std::shared_ptr<TrackCollection>& result,
+    DatabaseInterruptor interruptor)
+{
+    if (!result)
+        return NoResultCollection;
+    result->setOrdering(requestedOrdering);
+    const FilterValues filters = result->getColumnFilters();
+    if (searchInCollection && collection.size() == 0)
+        return result->setComplete(true, interruptor);
+
+    const bool restrict = searchInCollection && (collection.isComplete() || collection.isPlaylistBased());
+    const bool keepExternal = searchInCollection || collection.isITunesBased() || collection.isSeratoBased()
+        || collection.isTraktorBased() || collection.isRekordBoxBased();
+    const std::shared_ptr<List> list = collection.getList();
+    const long long listId = list ? list->getId() : -1;
+    const int listType = list ? static_cast<int>(list->getType()) : 0;
+
+    Track track;
+    if (restrict && list && !list->isType(Crate)) {
+        const std::shared_ptr<Database> database = list->getDatabase();
+        if (!database)
+            return ListHasNoDatabase;
+        const auto listConnection = database->getDatabaseConnectionMetaData();
+        if (!listConnection)
+            return NoConnection;
+        return list->findAndFillResultCollection(
+            *listConnection, words, track, excludedColumns, requestedOrdering, collection, result, interruptor);
+    }
+
+    TrackOrdering ordering = requestedOrdering;
+    if (!list)
+        dropListPositionOrdering(ordering);
+    const ValueBaseOrdering valueOrdering = restrict && (collection.isPlaylistBased() || collection.isHistoryBased())
+        ? librarian.transformToValueBaseOrdering(track, ordering, collection)
+        : librarian.transformToValueBaseOrdering(track, ordering);
+    const std::vector<long long> universalIds = restrict ? collection.getData() : std::vector<long long>();
+
+    std::optional<detail::TrackSelectRequest::ListJoin> listJoin;
+    if (restrict && collection.isPlaylistBased() && !collection.isCrateBased() && !ordersByListPosition(ordering))
+        listJoin = detail::TrackSelectRequest::ListJoin { listId, listType,
+            listType == PrepareList ? &track._preparelistPosition : &track._playlistPosition };
+
+    std::vector<std::shared_ptr<StatementInterface>> statements;
+    for (std::size_t group = 0; group < connection.getNumberOfGroups(); ++group) {
+        std::string query;
+        std::vector<ColumnValue> values;
+        for (std::size_t index = 0; index < connection.getNumberOfDatabases(); ++index) {
+            if (connection.getGroupOfDatabase(index) != group)
+                continue;
+            const auto attached = connection.getDatabaseConnectionInterface(index);
+            const std::shared_ptr<Database> database = attached ? attached->getDatabase() : nullptr;
+            if (!database || !belongsToOneOf(database, connections))
+                continue;
+            std::vector<long long> rowIds;
+            if (restrict) {
+                rowIds = database->convertUniversalIdsToTrackIds(universalIds);
+                if (rowIds.empty())
+                    continue;
+            }
+            const std::string alias = connection.getDatabaseAliasForDatabase(index);
+            const std::vector<detail::SearchWord> searchWords = detail::searchWords(*attached, words);
+            detail::TrackSelectRequest request;
+            request.connection = attached.get();
+            request.librarian = &librarian;
+            request.prefix = alias.empty() ? "" : alias + ".";
+            request.index = index;
+            request.track = &track;
+            request.ordering = &valueOrdering;
+            request.filters = &filters;
+            request.words = &searchWords;
+            request.excluded = &excludedColumns;
+            request.rowIds = restrict ? &rowIds : nullptr;
+            request.listJoin = listJoin;
+            request.orderingListType = listType;
+            request.keepExternal = keepExternal;
+            request.drive = driveOf(librarian, *database);
+            std::string select;
+            std::vector<ColumnValue> selectValues;
+            const EErrorCode built = detail::buildTrackSelect(request, select, selectValues);
+            if (built != Ok)
+                return built;
+            query += (query.empty() ? "" : " UNION ALL ") + select;
+            values.insert(values.end(), selectValues.begin(), selectValues.end());
+        }
+        if (query.empty())
+            continue;
+        query += detail::orderByClause(valueOrdering);
+        std::shared_ptr<StatementInterface> statement;
+        EErrorCode prepared = connection.prepareStatementForGroup(group, query, statement);
+        if (prepared == Ok && !statement)
+            prepared = NoStatement;
+        if (prepared == Ok)
+            prepared = statement->bindValues(values);
+        if (prepared != Ok)
+            return prepared;
+        statements.push_back(std::move(statement));
+    }
+
+    // The query stops when the interruptor is used from another thread.
+    DatabaseInterruptPusher announced(interruptor, unowned(connection));
+    if (interruptor.wasInterrupted())
+        return Interrupted;
+    RowLibraries libraries(connection);
+    const detail::UniversalIdOfRow convert
+        = [&](long long rowId, int index, long long& universalId) { return libraries.universalId(rowId, index, universalId); };
+    if (statements.size() == 1)
+        return detail::streamIntoCollection(statements.front(), convert, *result, interruptor);
+    return detail::mergeIntoCollection(statements, valueOrdering, convert, *result, interruptor);
+}
+
+EErrorCode Track::findAllContainingTextWithOrderGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
+    Librarian& librarian, const std::vector<std::string>& words, const std::vector<ValueBase*>& excludedColumns,
+    const TrackOrdering& ordering, int databaseTypes, const TrackCollection& collection, bool searchInCollection,
+    const std::shared_ptr<TrackCollection>& result, DatabaseInterruptor interruptor)
+{
+    return findAllContainingTextWithOrderGetUniversalIds(connection, librarian, words, excludedColumns, ordering,
+        connection.getDatabaseConnectionsOfDatabaseType(databaseTypes), collection, searchInCollection, result,
+        interruptor);
+}
+
+EErrorCode Track::findAllWithOrderGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
+    const TrackOrdering& ordering, const std::vector<std::shared_ptr<DatabaseConnectionInterface>>& connections,
+    const std::shared_ptr<TrackCollection>& result)
+{
+    if (!result)
+        return NoResultCollection;
+    Librarian& librarian = result->getLibrarian();
+    const std::shared_ptr<TrackCollection> collection = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+        librarian, result->getTrackCollectionType(), false);
+    return findAllContainingTextWithOrderGetUniversalIds(
+        connection, librarian, {}, {}, ordering, connections, *collection, false, result, DatabaseInterruptor());
+}
+
+EErrorCode Track::findAllWithOrderGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
+    const TrackOrdering& ordering, int databaseTypes, const std::shared_ptr<TrackCollection>& result)
+{
+    return findAllWithOrderGetUniversalIds(
+        connection, ordering, connection.getDatabaseConnectionsOfDatabaseType(databaseTypes), result);
+}
+
+EErrorCode Track::sortTracksOfTrackCollectionGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
+    Librarian& librarian, const TrackCollection& collection, const TrackOrdering& ordering, int databaseTypes,
+    const std::shared_ptr<TrackCollection>& result)
+{
+    return findAllContainingTextWithOrderGetUniversalIds(connection, librarian, {}, {}, ordering, databaseTypes,
+        collection, !collection.isWholeDatabase(), result, DatabaseInterruptor());
+}
+
+// ---------------------------------------------------------------------------
+// A list's own search
+
+EErrorCode List::findAndFillResultCollection(DatabaseConnectionInterface& connection,
+    const std::vector<std::string>& words, const Track& templateTrack, const std::vector<ValueBase*>& excludedColumns,
+    const TrackOrdering& ordering, const TrackCollection& collection, const std::shared_ptr<TrackCollection>& result,
+    DatabaseInterruptor interruptor)
+{
+    if (!result)
+        return NoResultCollection;
+    const std::shared_ptr<Database> database = connection.getDatabase();
+    if (!database)
+        return NoDatabase;
+    const std::shared_ptr<Librarian> librarian = database->getLibrarian();
+    Track track(templateTrack);
+    ETrackColumn position = isType(PrepareList) ? TrackColumnPreparelistPosition : TrackColumnPlaylistPosition;
+    TrackOrdering listOrdering = ordering.empty() ? TrackOrdering { { position, OrderAscending } } : ordering;
+    for (const auto& pair : listOrdering)
+        if (pair.first == TrackColumnPlaylistPosition || pair.first == TrackColumnPreparelistPosition)
+            position = pair.first;
+    track._playlistPosition.setCategoryAsVariant(getId());
+    track._preparelistPosition.setCategoryAsVariant(getId());
+    ValueBaseOrdering valueOrdering;
+    for (const auto& [column, order] : listOrdering)
+        valueOrdering.emplace_back(track.retrieveValueBaseForColumn(column), order);
+
+    const FilterValues filters = result->getColumnFilters();
+    const std::vector<detail::SearchWord> searchWords = detail::searchWords(connection, words);
+    detail::TrackSelectRequest request;
+    request.connection = &connection;
+    request.librarian = librarian.get();
+    request.track = &track;
+    request.ordering = &valueOrdering;
+    request.filters = &filters;
+    request.words = &searchWords;
+    request.excluded = &excludedColumns;
+    request.listJoin = detail::TrackSelectRequest::ListJoin { getId(), static_cast<int>(getType()),
+        track.retrieveValueBaseForColumn(position) };
+    request.orderingListType = static_cast<int>(getType());
+    request.keepExternal = true;
+    request.drive = librarian ? driveOf(*librarian, *database) : std::string();
+    (void)collection;
+
+    std::string select;
+    std::vector<ColumnValue> values;
+    EErrorCode code = detail::buildTrackSelect(request, select, values);
+    if (code != Ok)
+        return code;
+    std::shared_ptr<StatementInterface> statement;
+    code = connection.prepareStatement(select + detail::orderByClause(valueOrdering), statement);
+    if (code == Ok)
+        code = statement->bindValues(values);
+    if (code != Ok)
+        return code;
+    DatabaseInterruptPusher announced(interruptor, unowned(connection));
+    if (interruptor.wasInterrupted())
+        return Interrupted;
+    return detail::streamIntoCollection(
+        statement,
+        [&](long long rowId, int, long long& universalId) {
+            universalId = database->convertIdToUniversalId(rowId);
+            return Ok;
+        },
+        *result, interruptor);
+}
+
+} // namespace librarian

@@ -1,0 +1,172 @@
+#include "librarian/tracks/tracksearchhelper.h"
+
+#include "librarian/facade/librarian.h"
+#include "librarian/tracks/metadata.h"
+#include "librarian/tracks/track.h"
+
+#include "ulvo/key.h"
+
+#include <algorithm>
+
+namespace librarian
+{
+
+namespace
+{
+
+bool excludedPlain(const ValueBase& column, const std::vector<ValueBase*>& excluded)
+{
+    return std::any_of(excluded.begin(), excluded.end(), [&](const ValueBase* other) {
+        return other && other->getTableName() == column.getTableName()
+            && other->getColumnName() == column.getColumnName();
+    });
+}
+
+bool excludedReference(const ValueBase& column, const std::vector<ValueBase*>& excluded)
+{
+    return std::any_of(excluded.begin(), excluded.end(), [&](const ValueBase* other) {
+        return other && other->isReference() && other->getReferenceTableName() == column.getReferenceTableName()
+            && other->getReferenceColumnName() == column.getReferenceColumnName()
+            && other->getCategoryAsVariant() == column.getCategoryAsVariant();
+    });
+}
+
+// The category of a column as a number: 0 when it is not an int, -1 when
+// it is blank.
+int categoryNumber(const ValueBase& column)
+{
+    const ColumnValue category = column.getCategoryAsVariant();
+    if (const int* number = std::get_if<int>(&category))
+        return *number;
+    return isBlank(category) ? -1 : 0;
+}
+
+// The comparison text and its values: the word, then its escape character.
+void appendMatch(std::string& text, std::vector<ColumnValue>& values, bool exact, const TrackSearchHelper::Word& word)
+{
+    text += TrackSearchHelper::matchBindPlaceholderCondition(exact, exact ? '\0' : word.escapeCharacter);
+    values.emplace_back(word.text);
+    if (!exact && word.escapeCharacter)
+        values.emplace_back(std::string(1, word.escapeCharacter));
+}
+
+Key::Format keyNotation(const Librarian* librarian)
+{
+    const std::function<int()> mode = librarian ? librarian->getFunctionToGetKeyDisplayMode() : nullptr;
+    return mode ? static_cast<Key::Format>(mode()) : Key::Standard;
+}
+
+} // namespace
+
+std::string TrackSearchHelper::InbetweenInserter::outputIfNeeded(const std::string& separator, bool written)
+{
+    const bool before = _written;
+    _written = written;
+    return before ? separator : std::string();
+}
+
+std::string TrackSearchHelper::addWildcards(const std::string& text, const std::string& wildcard)
+{
+    return text.empty() ? text : wildcard + text + wildcard;
+}
+
+std::string TrackSearchHelper::matchBindPlaceholderCondition(bool exact, char escapeCharacter)
+{
+    if (exact)
+        return " = ?";
+    return escapeCharacter ? " LIKE ? ESCAPE ?" : " LIKE ? ";
+}
+
+TrackSearchHelper::ReferencedColumns TrackSearchHelper::organiseReferencedColumnsToSearch(
+    const Track& track, const std::vector<ValueBase*>& excluded)
+{
+    ReferencedColumns groups;
+    for (const ValueBase* column : track.columns()) {
+        if (!column->isReference() || !column->isSearchable() || excludedReference(*column, excluded))
+            continue;
+        groups[{ column->getReferenceTableName(), column->getReferenceColumnName() }].push_back(column);
+    }
+    return groups;
+}
+
+std::vector<const ValueBase*> TrackSearchHelper::findNonReferencedColumnsToSearch(
+    const Track& track, const std::vector<ValueBase*>& excluded)
+{
+    std::vector<const ValueBase*> columns;
+    for (const ValueBase* column : track.columns())
+        if (!column->isReference() && column->isSearchable() && !excludedPlain(*column, excluded))
+            columns.push_back(column);
+    return columns;
+}
+
+std::string TrackSearchHelper::formatSqlTimeColumn(
+    const std::string& expression, const ValueBase& value, const Librarian* librarian, std::vector<ColumnValue>& values)
+{
+    if (!value.isDateReference() && !value.isTimeReference())
+        return expression;
+    if (value.isTimeReference())
+        values.emplace_back(librarian ? librarian->getTimeAndDateFormatString() : Librarian::kDefaultTimeAndDateFormatString);
+    else
+        values.emplace_back(librarian ? librarian->getDateFormatString() : Librarian::kDefaultDateFormatString);
+    return "strftime( ? , datetime(" + expression + ", 'unixepoch', 'localtime'))";
+}
+
+std::string TrackSearchHelper::searchSubquery(const SubquerySearchParameters& parameters)
+{
+    if (parameters.columns.empty() || !parameters.boundValues)
+        return {};
+    const bool exact = parameters.columns.front()->requiresExactMatch();
+    const std::string& alias = parameters.alias;
+
+    std::vector<int> plainCategories;
+    std::string specials;
+    std::vector<ColumnValue> specialValues;
+    for (const ValueBase* column : parameters.columns) {
+        const int category = categoryNumber(*column);
+        const bool key = category == MetaDataIntegerKey && parameters.table == MetaDataInteger::kTableName;
+        if (!key && !column->isDateReference() && !column->isTimeReference()) {
+            plainCategories.push_back(category);
+            continue;
+        }
+        const std::string value = alias + "." + column->getReferenceColumnNameValue();
+        std::string condition = "(" + alias + "." + column->getReferenceColumnNameCategory() + " = "
+            + std::to_string(category) + " AND ";
+        if (key) {
+            const std::vector<std::string> indices
+                = Key::getPossibleIndicesAsStrings(parameters.exactValue.text, keyNotation(parameters.librarian));
+            if (indices.empty()) {
+                condition += "1 = 0 ";
+            } else {
+                condition += "(";
+                for (std::size_t i = 0; i < indices.size(); ++i) {
+                    condition += (i ? " OR " : "") + value + " = ?";
+                    specialValues.emplace_back(indices[i]);
+                }
+                condition += ")";
+            }
+        } else {
+            condition += formatSqlTimeColumn(value, *column, parameters.librarian, specialValues);
+            appendMatch(condition, specialValues, false, parameters.patternValue);
+        }
+        condition += ")";
+        specials += (specials.empty() ? "" : " OR ") + condition;
+    }
+
+    const ValueBase& first = *parameters.columns.front();
+    std::string text = " EXISTS (SELECT " + alias + "." + parameters.idColumn + " FROM " + parameters.tablePrefix
+        + parameters.table + " " + alias + " WHERE " + parameters.correlation + " AND (";
+    if (!plainCategories.empty()) {
+        text += "(" + alias + "." + first.getReferenceColumnNameCategory() + " IN (";
+        for (std::size_t i = 0; i < plainCategories.size(); ++i)
+            text += (i ? ", " : "") + std::to_string(plainCategories[i]);
+        text += ") AND " + alias + "." + first.getReferenceColumnNameValue();
+        appendMatch(text, *parameters.boundValues, exact, exact ? parameters.exactValue : parameters.patternValue);
+        text += ")";
+    }
+    if (!specials.empty())
+        text += (plainCategories.empty() ? "" : " OR ") + specials;
+    parameters.boundValues->insert(parameters.boundValues->end(), specialValues.begin(), specialValues.end());
+    return text + "))";
+}
+
+} // namespace librarian

@@ -1,0 +1,88 @@
+#pragma once
+// The select of one library for the track search, the ordered listing and a
+// list's own search, and the streaming of its rows into a collection.
+//
+// Every select lists "t.id", the library's index as "SourceDatabase" and one
+// column "v<k>" per ordering value, so that the ORDER BY names only result
+// columns and works after a UNION of several libraries.
+
+#include "librarian/columnvalue.h"
+#include "librarian/databaseinterruptor.h"
+#include "librarian/facade/trackcollection.h"
+#include "librarian/tracks/trackcolumn.h"
+#include "librarian/tracks/tracksearchhelper.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace librarian
+{
+
+class DatabaseConnectionInterface;
+class Librarian;
+class StatementInterface;
+class Track;
+
+namespace detail
+{
+
+struct SearchWord {
+    // As typed, for equality.
+    std::string typed;
+    // Escaped for LIKE and put between wildcards.
+    TrackSearchHelper::Word pattern;
+};
+
+// The words with their LIKE patterns on the connection's wildcards.
+std::vector<SearchWord> searchWords(DatabaseConnectionInterface& connection, const std::vector<std::string>& words);
+
+struct TrackSelectRequest {
+    // The connection of the library (quoting, date sort formats).
+    DatabaseConnectionInterface* connection = nullptr;
+    const Librarian* librarian = nullptr;
+    // The library's alias and ".", or "" for a main database.
+    std::string prefix;
+    std::size_t index = 0;
+    Track* track = nullptr;
+    const ValueBaseOrdering* ordering = nullptr;
+    const FilterValues* filters = nullptr;
+    const std::vector<SearchWord>* words = nullptr;
+    const std::vector<ValueBase*>* excluded = nullptr;
+    // Only these rows when set.
+    const std::vector<long long>* rowIds = nullptr;
+    // Only the entries of this list when set (the track's position column
+    // gives the join).
+    struct ListJoin {
+        long long id;
+        int type;
+        const ValueBase* position;
+    };
+    std::optional<ListJoin> listJoin;
+    // The list type the ordering's list-position columns refer to.
+    int orderingListType = 0;
+    bool keepExternal = false;
+    std::string drive;
+};
+
+// NoSearchCondition when words were given and none could be searched.
+EErrorCode buildTrackSelect(const TrackSelectRequest& request, std::string& select, std::vector<ColumnValue>& values);
+std::string orderByClause(const ValueBaseOrdering& ordering);
+
+// Reads every row (track row id in column 0, library index in column 1, the
+// ordering values after them) and appends the universal ids to the result
+// in batches of 500; the result is completed at the end. Interrupted when
+// the interruptor was used.
+using UniversalIdOfRow = std::function<EErrorCode(long long rowId, int index, long long& universalId)>;
+EErrorCode streamIntoCollection(const std::shared_ptr<StatementInterface>& statement, const UniversalIdOfRow& convert,
+    TrackCollection& result, DatabaseInterruptor& interruptor);
+// The same for rows gathered from several groups of libraries: merged by
+// the ordering's values as SQLite orders them.
+EErrorCode mergeIntoCollection(const std::vector<std::shared_ptr<StatementInterface>>& statements,
+    const ValueBaseOrdering& ordering, const UniversalIdOfRow& convert, TrackCollection& result,
+    DatabaseInterruptor& interruptor);
+
+} // namespace detail
+} // namespace librarian
