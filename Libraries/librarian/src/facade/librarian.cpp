@@ -222,6 +222,8 @@ EErrorCode Librarian::copyOrUpdateTrackReferenceToDatabase(
 
     Track reference(track);
     reference.setDatabase(database);
+    reference.setUniversalId(
+        existing == kInvalidTrackId ? kInvalidTrackId : database->convertIdToUniversalId(existing));
     reference._isExternalTrack.setValue(true);
     reference._uuidOfExternalDatabase.setValue(uuid);
     reference._idTrackInExternalDatabase.setValue(id);

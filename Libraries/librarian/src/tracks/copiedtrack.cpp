@@ -14,8 +14,8 @@ namespace
 {
 
 // The first record matching the example columns of `probe`, copied into `out`.
-EErrorCode findFirst(const std::vector<const ValueBase*>& columns, bool exact, DatabaseConnectionInterface& connection,
-    CopiedTrack& out)
+EErrorCode findFirst(
+    const std::vector<const ValueBase*>& columns, bool exact, DatabaseConnectionInterface& connection, CopiedTrack& out)
 {
     std::vector<std::shared_ptr<CopiedTrack>> found;
     const EErrorCode result = CopiedTrack::findAllMatching(columns, exact, connection, found);

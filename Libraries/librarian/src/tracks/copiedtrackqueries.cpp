@@ -87,12 +87,12 @@ EErrorCode Track::findTracksCopiedForCrateWithPathAndNotUsedInAnyOtherCrateOrPla
     const std::string& entries = ListTrackList::kTableName;
     const std::string& listId = ListTrackList::kColumnNameListId;
     const std::string& trackId = ListTrackList::kColumnNameTrackId;
-    const std::string listOfPath = "SELECT " + List::kColumnNameId + " FROM " + List::kTableName + " WHERE "
-        + List::kColumnNamePath + " = ? ";
+    const std::string listOfPath
+        = "SELECT " + List::kColumnNameId + " FROM " + List::kTableName + " WHERE " + List::kColumnNamePath + " = ? ";
     std::shared_ptr<StatementInterface> statement;
     EErrorCode result = detail::cachedStatement(connection, kTableName, kStatementCopiedOfCrate,
-        "SELECT ctl." + trackId + " FROM " + entries + " AS ctl " + "WHERE ctl." + listId + " = ( " + listOfPath
-            + ") " + "AND ctl." + trackId + " IN ( SELECT " + CopiedTrack::kColumnNameTrackId + " FROM "
+        "SELECT ctl." + trackId + " FROM " + entries + " AS ctl " + "WHERE ctl." + listId + " = ( " + listOfPath + ") "
+            + "AND ctl." + trackId + " IN ( SELECT " + CopiedTrack::kColumnNameTrackId + " FROM "
             + CopiedTrack::kTableName + " ) " + "AND NOT EXISTS ( SELECT c." + trackId + " FROM " + entries
             + " AS c WHERE c." + trackId + " = ctl." + trackId + " AND c." + listId + " !=  (" + listOfPath + ") ) ",
         statement);
@@ -143,7 +143,8 @@ EErrorCode Track::findTracksCopiedForPlaylistAndNotUsedInAnyOtherCrateOrPlaylist
     return readUniversalIds(*statement, *database, universalIds);
 }
 
-EErrorCode Track::removeAllCopiedTracksWhichAreNotUsedInAnyOtherCrateOrPlaylistAndReturnListWithFilepathsToRemovedTracks(
+EErrorCode
+Track::removeAllCopiedTracksWhichAreNotUsedInAnyOtherCrateOrPlaylistAndReturnListWithFilepathsToRemovedTracks(
     DatabaseConnectionInterface& connection, const std::vector<std::string>& cratePath, std::vector<std::string>& paths)
 {
     return removeCopiedTracks(connection, paths, [&](std::vector<long long>& universalIds) {
@@ -152,7 +153,8 @@ EErrorCode Track::removeAllCopiedTracksWhichAreNotUsedInAnyOtherCrateOrPlaylistA
     });
 }
 
-EErrorCode Track::removeAllCopiedTracksWhichAreNotUsedInAnyOtherCrateOrPlaylistAndReturnListWithFilepathsToRemovedTracks(
+EErrorCode
+Track::removeAllCopiedTracksWhichAreNotUsedInAnyOtherCrateOrPlaylistAndReturnListWithFilepathsToRemovedTracks(
     DatabaseConnectionInterface& connection, const std::string& playlistTitle, std::vector<std::string>& paths)
 {
     return removeCopiedTracks(connection, paths, [&](std::vector<long long>& universalIds) {

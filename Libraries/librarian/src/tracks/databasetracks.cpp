@@ -128,8 +128,8 @@ bool Database::wasTrackFileCopiedForTrackByUniversalId(long long universalId)
         return false;
     const long long rowId = convertUniversalIdToId(universalId);
     bool exists = false;
-    return rowId != Librarian::kInvalidTrackId
-        && CopiedTrack::existsEntryWithTrackId(*connection, rowId, exists) == Ok && exists;
+    return rowId != Librarian::kInvalidTrackId && CopiedTrack::existsEntryWithTrackId(*connection, rowId, exists) == Ok
+        && exists;
 }
 
 } // namespace librarian

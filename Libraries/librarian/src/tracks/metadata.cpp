@@ -17,8 +17,8 @@ const std::string MetaDataInteger::kTableName = "MetaDataInteger";
 const std::string MetaDataInteger::kColumnNameId = "id";
 const std::string MetaDataInteger::kColumnNameType = "type";
 const std::string MetaDataInteger::kColumnNameValue = "value";
-const ReferenceNames MetaDataInteger::kReferenceNames = { &MetaDataInteger::kTableName,
-    &MetaDataInteger::kColumnNameId, &MetaDataInteger::kColumnNameType, &MetaDataInteger::kColumnNameValue };
+const ReferenceNames MetaDataInteger::kReferenceNames = { &MetaDataInteger::kTableName, &MetaDataInteger::kColumnNameId,
+    &MetaDataInteger::kColumnNameType, &MetaDataInteger::kColumnNameValue };
 
 namespace
 {
@@ -27,8 +27,8 @@ constexpr auto kStatementUniqueValues = static_cast<DatabaseConnectionInterface:
 
 // The distinct values of one category of an attribute table, sorted.
 template <typename Record>
-EErrorCode uniqueValues(DatabaseConnectionInterface& connection, const ColumnValue& type, EOrder order,
-    std::vector<ColumnValue>& out)
+EErrorCode uniqueValues(
+    DatabaseConnectionInterface& connection, const ColumnValue& type, EOrder order, std::vector<ColumnValue>& out)
 {
     const int* category = std::get_if<int>(&type);
     if (!category)
@@ -59,8 +59,7 @@ EErrorCode uniqueValues(DatabaseConnectionInterface& connection, const ColumnVal
     return result == NoMoreRows ? Ok : result;
 }
 
-template <typename Record>
-EErrorCode updateRow(Record& record, DatabaseConnectionInterface& connection)
+template <typename Record> EErrorCode updateRow(Record& record, DatabaseConnectionInterface& connection)
 {
     return record.updateByColumns(connection, { &record._id, &record._type });
 }

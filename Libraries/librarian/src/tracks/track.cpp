@@ -58,8 +58,8 @@ Track::Track()
     , _isExternalTrack(kTableName, kColumnNameIsExternalTrack, true)
     , _uuidOfExternalDatabase(kTableName, kColumnNameUuidOfExternalDatabase, true)
     , _idTrackInExternalDatabase(kTableName, kColumnNameIdTrackInExternalDatabase, true)
-    , _idAlbumArt(kTableName, kColumnNameAlbumArtId, AlbumArt::kTableName, AlbumArt::kColumnNameId, Restrict, NoAction,
-          true)
+    , _idAlbumArt(
+          kTableName, kColumnNameAlbumArtId, AlbumArt::kTableName, AlbumArt::kColumnNameId, Restrict, NoAction, true)
     , _fileBytes(kTableName, kColumnNameFileBytes)
     , _pdbImportKey(kTableName, kColumnNamePdbImportKey)
     , _drive(kTableName, kColumnNameDrive)

@@ -224,8 +224,8 @@ EErrorCode Track::findBy(const std::vector<const ValueBase*>& values, bool exact
     return result == NoMoreRows ? Ok : result;
 }
 
-EErrorCode Track::findBy(const std::vector<const ValueBase*>& values, bool exactMatch,
-    DatabaseConnectionInterface& connection, Track& track)
+EErrorCode Track::findBy(
+    const std::vector<const ValueBase*>& values, bool exactMatch, DatabaseConnectionInterface& connection, Track& track)
 {
     Pointers found;
     const EErrorCode result = findBy(values, exactMatch, connection, found);
@@ -234,6 +234,8 @@ EErrorCode Track::findBy(const std::vector<const ValueBase*>& values, bool exact
     if (found.empty())
         return TrackNotFound;
     assignTrackDataToTrack(*found.front(), track, false);
+    // The track now equals the stored row.
+    track.resetChangedStatusOfAllTrackMembers();
     return Ok;
 }
 
@@ -259,7 +261,8 @@ EErrorCode Track::findByFilename(const std::string& filename, DatabaseConnection
     return result;
 }
 
-EErrorCode Track::findAllByFilename(const std::string& filename, DatabaseConnectionInterface& connection, Pointers& tracks)
+EErrorCode Track::findAllByFilename(
+    const std::string& filename, DatabaseConnectionInterface& connection, Pointers& tracks)
 {
     const Spellings names(kColumnNameFilename, filename);
     const std::size_t before = tracks.size();
@@ -383,8 +386,8 @@ EErrorCode Track::createStatementToFindAllTracksImportedFromRekordbox(DatabaseCo
     int counter, std::shared_ptr<StatementInterface>& statement, std::unique_lock<StatementInterface>& lock)
 {
     const Track probe;
-    const std::vector<ColumnCondition> conditions = { { &probe._pdbImportKey, ComparisonNotEqual, counter },
-        { &probe._pdbImportKey, ComparisonNotEqual, 0 } };
+    const std::vector<ColumnCondition> conditions
+        = { { &probe._pdbImportKey, ComparisonNotEqual, counter }, { &probe._pdbImportKey, ComparisonNotEqual, 0 } };
     const EErrorCode prepared = prepareFindAllWhere(connection, conditions, CombineAnd, {}, statement);
     if (prepared != Ok)
         return prepared;

@@ -193,8 +193,8 @@ EErrorCode Track::updateWithAlbumartCheck(bool notify)
     if (!connection)
         return NoMetaDataConnection;
     long long albumArtId = AlbumArt::kInvalidAlbumArtId;
-    const EErrorCode linked = retrieveAlbumartIdAndAddAlbumArtIfMissing(
-        *connection, getAlbumArtHash(), getAlbumArt(), albumArtId);
+    const EErrorCode linked
+        = retrieveAlbumartIdAndAddAlbumArtIfMissing(*connection, getAlbumArtHash(), getAlbumArt(), albumArtId);
     if (linked != Ok)
         return linked;
     _idAlbumArt.setValue(albumArtId);
@@ -354,7 +354,8 @@ EErrorCode Track::findById(long long id, DatabaseConnectionInterface& connection
         return result;
     const std::shared_ptr<Database> database = connection.getDatabase();
     track._database = database;
-    if (database && database->isOfDatabaseType(FilesystemDatabase | ITunesDatabase | TraktorDatabase | RekordBoxDatabase))
+    if (database
+        && database->isOfDatabaseType(FilesystemDatabase | ITunesDatabase | TraktorDatabase | RekordBoxDatabase))
         if (const std::shared_ptr<Librarian> librarian = database->getLibrarian()) {
             track._drive.setValue(librarian->getDriveMountPoint(track.getAbsoluteFilePath()));
             track.resetChangedStatusOfAllTrackMembers();
@@ -527,8 +528,8 @@ EErrorCode Track::removeAllStartingWithPath(const std::string& folder, DatabaseC
 EErrorCode Track::isEmpty(DatabaseConnectionInterface& connection, bool& empty)
 {
     std::shared_ptr<StatementInterface> statement;
-    const EErrorCode prepared = detail::cachedStatement(
-        connection, "empty", kStatementIsEmpty, "SELECT id FROM " + kTableName, statement);
+    const EErrorCode prepared
+        = detail::cachedStatement(connection, "empty", kStatementIsEmpty, "SELECT id FROM " + kTableName, statement);
     if (prepared != Ok)
         return prepared;
     std::lock_guard<StatementInterface> lock(*statement);
@@ -557,9 +558,9 @@ void Track::copyMetaDataFromTrack(const Track& source)
 {
     if (source._universalId == _universalId)
         return;
-    const ValueBase* const kept[] = { &_id, &_path, &_isExternalTrack, &_uuidOfExternalDatabase,
-        &_idTrackInExternalDatabase, &_idAlbumArt, &_hasMetaDataOfPackedTrackChanged,
-        &_hasPerformanceDataOfPackedTrackChanged, &_isAnalyzed };
+    const ValueBase* const kept[]
+        = { &_id, &_path, &_isExternalTrack, &_uuidOfExternalDatabase, &_idTrackInExternalDatabase, &_idAlbumArt,
+              &_hasMetaDataOfPackedTrackChanged, &_hasPerformanceDataOfPackedTrackChanged, &_isAnalyzed };
     for (ColumnAccessor accessor : columnList()) {
         ValueBase& target = accessor(*this);
         if (std::find(std::begin(kept), std::end(kept), &target) != std::end(kept))
@@ -588,11 +589,12 @@ void Track::copyMetaDataFromTrack(const Track& source)
 
 void Track::clearMetaData()
 {
-    for (MetaDataTextColumn* text : { static_cast<MetaDataTextColumn*>(&_title), static_cast<MetaDataTextColumn*>(&_artist),
-             static_cast<MetaDataTextColumn*>(&_album), static_cast<MetaDataTextColumn*>(&_genre),
-             static_cast<MetaDataTextColumn*>(&_comment), static_cast<MetaDataTextColumn*>(&_label),
-             static_cast<MetaDataTextColumn*>(&_composer), static_cast<MetaDataTextColumn*>(&_remixer),
-             static_cast<MetaDataTextColumn*>(&_fileExtension), &_albumArtUrl })
+    for (MetaDataTextColumn* text :
+        { static_cast<MetaDataTextColumn*>(&_title), static_cast<MetaDataTextColumn*>(&_artist),
+            static_cast<MetaDataTextColumn*>(&_album), static_cast<MetaDataTextColumn*>(&_genre),
+            static_cast<MetaDataTextColumn*>(&_comment), static_cast<MetaDataTextColumn*>(&_label),
+            static_cast<MetaDataTextColumn*>(&_composer), static_cast<MetaDataTextColumn*>(&_remixer),
+            static_cast<MetaDataTextColumn*>(&_fileExtension), &_albumArtUrl })
         text->setValue(std::string());
     _key.setValue(kInvalidKeyIndex);
     _rating.setValue(kDefaultRating);

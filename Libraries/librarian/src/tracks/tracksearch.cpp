@@ -29,8 +29,8 @@ std::string driveOf(const Librarian& librarian, const Database& database)
     return device->isMain() ? "Main drive" : device->getPath();
 }
 
-bool belongsToOneOf(
-    const std::shared_ptr<Database>& database, const std::vector<std::shared_ptr<DatabaseConnectionInterface>>& connections)
+bool belongsToOneOf(const std::shared_ptr<Database>& database,
+    const std::vector<std::shared_ptr<DatabaseConnectionInterface>>& connections)
 {
     for (const auto& connection : connections)
         if (connection && connection->getDatabase() == database)
@@ -94,16 +94,16 @@ private:
 // Announces a connection to the interruptor for the scope of a query.
 std::shared_ptr<DatabaseConnectionBase> unowned(DatabaseConnectionBase& connection)
 {
-    return std::shared_ptr<DatabaseConnectionBase>(&connection, [](DatabaseConnectionBase*) { });
+    return std::shared_ptr<DatabaseConnectionBase>(&connection, [](DatabaseConnectionBase*) {});
 }
 
 } // namespace
 
 EErrorCode Track::findAllContainingTextWithOrderGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
     Librarian& librarian, const std::vector<std::string>& words, const std::vector<ValueBase*>& excludedColumns,
-    const TrackOrdering& requestedOrdering, const std::vector<std::shared_ptr<DatabaseConnectionInterface>>& connections,
-    const TrackCollection& collection, bool searchInCollection, const std::shared_ptr<TrackCollection>& result,
-    DatabaseInterruptor interruptor)
+    const TrackOrdering& requestedOrdering,
+    const std::vector<std::shared_ptr<DatabaseConnectionInterface>>& connections, const TrackCollection& collection,
+    bool searchInCollection, const std::shared_ptr<TrackCollection>& result, DatabaseInterruptor interruptor)
 {
     if (!result)
         return NoResultCollection;
@@ -205,8 +205,9 @@ EErrorCode Track::findAllContainingTextWithOrderGetUniversalIds(MultipleDatabase
     if (interruptor.wasInterrupted())
         return Interrupted;
     RowLibraries libraries(connection);
-    const detail::UniversalIdOfRow convert
-        = [&](long long rowId, int index, long long& universalId) { return libraries.universalId(rowId, index, universalId); };
+    const detail::UniversalIdOfRow convert = [&](long long rowId, int index, long long& universalId) {
+        return libraries.universalId(rowId, index, universalId);
+    };
     if (statements.size() == 1)
         return detail::streamIntoCollection(statements.front(), convert, *result, interruptor);
     return detail::mergeIntoCollection(statements, valueOrdering, convert, *result, interruptor);

@@ -105,7 +105,8 @@ std::string TrackSearchHelper::formatSqlTimeColumn(
     if (!value.isDateReference() && !value.isTimeReference())
         return expression;
     if (value.isTimeReference())
-        values.emplace_back(librarian ? librarian->getTimeAndDateFormatString() : Librarian::kDefaultTimeAndDateFormatString);
+        values.emplace_back(
+            librarian ? librarian->getTimeAndDateFormatString() : Librarian::kDefaultTimeAndDateFormatString);
     else
         values.emplace_back(librarian ? librarian->getDateFormatString() : Librarian::kDefaultDateFormatString);
     return "strftime( ? , datetime(" + expression + ", 'unixepoch', 'localtime'))";
@@ -129,8 +130,8 @@ std::string TrackSearchHelper::searchSubquery(const SubquerySearchParameters& pa
             continue;
         }
         const std::string value = alias + "." + column->getReferenceColumnNameValue();
-        std::string condition = "(" + alias + "." + column->getReferenceColumnNameCategory() + " = "
-            + std::to_string(category) + " AND ";
+        std::string condition
+            = "(" + alias + "." + column->getReferenceColumnNameCategory() + " = " + std::to_string(category) + " AND ";
         if (key) {
             const std::vector<std::string> indices
                 = Key::getPossibleIndicesAsStrings(parameters.exactValue.text, keyNotation(parameters.librarian));

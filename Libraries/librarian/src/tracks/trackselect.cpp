@@ -144,13 +144,13 @@ EErrorCode wordGroup(const TrackSelectRequest& request, std::string& group, std:
         for (const ValueBase* column : plain) {
             std::string expression = "t." + column->getColumnName();
             if (column->getColumnName() == Track::kColumnNameBpmAnalyzed)
-                expression = decimals == 0
-                    ? "cast(round(" + expression + ", 0) AS int)"
-                    : "round(" + expression + ", " + std::to_string(decimals) + ")";
+                expression = decimals == 0 ? "cast(round(" + expression + ", 0) AS int)"
+                                           : "round(" + expression + ", " + std::to_string(decimals) + ")";
             else if (column->getColumnName() == Track::kColumnNameLength)
                 expression = "strftime('%M:%S', CAST(MAX(1," + expression + ")/86400.0 AS DATATIME))";
             const bool exact = column->requiresExactMatch();
-            expression += TrackSearchHelper::matchBindPlaceholderCondition(exact, exact ? '\0' : word.pattern.escapeCharacter);
+            expression
+                += TrackSearchHelper::matchBindPlaceholderCondition(exact, exact ? '\0' : word.pattern.escapeCharacter);
             values.emplace_back(exact ? word.typed : word.pattern.text);
             if (!exact && word.pattern.escapeCharacter)
                 values.emplace_back(std::string(1, word.pattern.escapeCharacter));
@@ -264,7 +264,9 @@ EErrorCode buildTrackSelect(const TrackSelectRequest& request, std::string& sele
                 conditions.push_back(" " + alias + "." + column->getReferenceColumnNameCategory() + " = "
                     + categoryText(*column, false));
             }
-            select += ", " + (isPackedFlag(*column) ? " ( " + value + " IS NOT NULL)" : sortExpression(connection, column->getValueType(), value))
+            select += ", "
+                + (isPackedFlag(*column) ? " ( " + value + " IS NOT NULL)"
+                                         : sortExpression(connection, column->getValueType(), value))
                 + name;
         } else if (column->getColumnName() == Track::kColumnNameDrive) {
             select += ", ?" + name;
@@ -278,9 +280,10 @@ EErrorCode buildTrackSelect(const TrackSelectRequest& request, std::string& sele
     if (request.listJoin && !orderedByPosition) {
         const std::string alias = "j" + std::to_string(++joined);
         joins += " INNER JOIN " + p + ListTrackList::kTableName + " AS " + alias + " ON " + alias + "."
-            + request.listJoin->position->getReferenceColumnName() + " = t." + request.listJoin->position->getColumnName()
-            + " AND " + alias + "." + ListTrackList::kColumnNameListId + " = " + std::to_string(request.listJoin->id)
-            + " AND " + alias + "." + ListTrackList::kColumnNameListType + " = " + std::to_string(request.listJoin->type);
+            + request.listJoin->position->getReferenceColumnName() + " = t."
+            + request.listJoin->position->getColumnName() + " AND " + alias + "." + ListTrackList::kColumnNameListId
+            + " = " + std::to_string(request.listJoin->id) + " AND " + alias + "." + ListTrackList::kColumnNameListType
+            + " = " + std::to_string(request.listJoin->type);
     }
 
     std::vector<std::string> plainFilters;

@@ -28,7 +28,8 @@ public:
 
     // The id of the (first) row with exactly this hash: Ok, NoMoreRows when
     // none; `id` is untouched on failure.
-    static EErrorCode findByHashReturnId(const std::string& hash, DatabaseConnectionInterface& connection, long long& id);
+    static EErrorCode findByHashReturnId(
+        const std::string& hash, DatabaseConnectionInterface& connection, long long& id);
     // Deletes every row that no track refers to.
     static EErrorCode removeAllUnreferencedAlbumArt(DatabaseConnectionInterface& connection);
 

@@ -52,8 +52,8 @@ public:
     // Appends the ids of the tracks whose analysed flag row holds 0 or NULL.
     static EErrorCode findAllUnanalyzed(DatabaseConnectionInterface& connection, std::vector<long long>& ids);
     // Appends the distinct values of one category (given as an int), sorted.
-    static EErrorCode getUniqueValues(DatabaseConnectionInterface& connection, const ColumnValue& type, EOrder order,
-        std::vector<ColumnValue>& out);
+    static EErrorCode getUniqueValues(
+        DatabaseConnectionInterface& connection, const ColumnValue& type, EOrder order, std::vector<ColumnValue>& out);
     // Writes this row's text to the row with its id and type.
     EErrorCode update(DatabaseConnectionInterface& connection);
 
@@ -79,8 +79,8 @@ public:
     static EErrorCode removeAllOfType(DatabaseConnectionInterface& connection, MetaDataIntegerType type);
     static EErrorCode findAll(
         DatabaseConnectionInterface& connection, std::vector<std::shared_ptr<MetaDataInteger>>& out);
-    static EErrorCode getUniqueValues(DatabaseConnectionInterface& connection, const ColumnValue& type, EOrder order,
-        std::vector<ColumnValue>& out);
+    static EErrorCode getUniqueValues(
+        DatabaseConnectionInterface& connection, const ColumnValue& type, EOrder order, std::vector<ColumnValue>& out);
     EErrorCode update(DatabaseConnectionInterface& connection);
 
     ValuePrimaryKeyForeignKey<long long, Track> _id;

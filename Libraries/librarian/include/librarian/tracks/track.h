@@ -162,7 +162,8 @@ public:
 
     static EErrorCode getHighestId(DatabaseConnectionInterface& connection, long long& id);
     static EErrorCode findById(long long id, DatabaseConnectionInterface& connection, Track& track);
-    static EErrorCode findByIdWithoutSettingDatabase(long long id, DatabaseConnectionInterface& connection, Track& track);
+    static EErrorCode findByIdWithoutSettingDatabase(
+        long long id, DatabaseConnectionInterface& connection, Track& track);
     static EErrorCode findBy(const ValueBase& value, DatabaseConnectionInterface& connection, Track& track);
     static EErrorCode findBy(const ValueBase& value, DatabaseConnectionInterface& connection, Pointers& tracks);
     static std::vector<long long> getUniversalIds(ConstIterator first, ConstIterator last);
@@ -217,7 +218,8 @@ public:
         const std::string& filename, DatabaseConnectionInterface& connection, Track& track);
     static EErrorCode findAllByFilename(
         const std::string& filename, DatabaseConnectionInterface& connection, Pointers& tracks);
-    static EErrorCode existsEntryWithPath(const std::string& path, DatabaseConnectionInterface& connection, bool& exists);
+    static EErrorCode existsEntryWithPath(
+        const std::string& path, DatabaseConnectionInterface& connection, bool& exists);
     static EErrorCode findAllGetIds(DatabaseConnectionInterface& connection, std::vector<long long>& ids);
     static EErrorCode findAllGetUniversalIds(
         MultipleDatabaseConnectionInterface& connection, std::vector<long long>& ids);
@@ -315,16 +317,14 @@ public:
     SearchableValue<MetaDataDateColumn> _dateImported { _id, MetaDataInteger::kReferenceNames,
         MetaDataIntegerDateImported };
     SearchableValue<MetaDataFlagColumn> _isFileAvailable { _id, MetaData::kReferenceNames, MetaDataIsFileAvailable };
-    SearchableValue<MetaDataIntegerFlagColumn> _hasMetaDataOfPackedTrackChanged { _id,
-        MetaDataInteger::kReferenceNames, MetaDataIntegerHasMetaDataOfPackedTrackChanged };
+    SearchableValue<MetaDataIntegerFlagColumn> _hasMetaDataOfPackedTrackChanged { _id, MetaDataInteger::kReferenceNames,
+        MetaDataIntegerHasMetaDataOfPackedTrackChanged };
     SearchableValue<MetaDataIntegerFlagColumn> _hasPerformanceDataOfPackedTrackChanged { _id,
         MetaDataInteger::kReferenceNames, MetaDataIntegerHasPerformanceDataOfPackedTrackChanged };
     MetaDataTimeColumn _modifiedTime { _id, MetaDataInteger::kReferenceNames, MetaDataIntegerModifiedTime };
     MetaDataTimeColumn _timeCategory9 { _id, MetaDataInteger::kReferenceNames, MetaDataIntegerTimeCategory9 };
-    MetaDataInteger64Column _playedIndicator { _id, MetaDataInteger::kReferenceNames,
-        MetaDataIntegerPlayedIndicator };
-    MetaDataIntegerFlagColumn _isMetadataRead { _id, MetaDataInteger::kReferenceNames,
-        MetaDataIntegerIsMetadataRead };
+    MetaDataInteger64Column _playedIndicator { _id, MetaDataInteger::kReferenceNames, MetaDataIntegerPlayedIndicator };
+    MetaDataIntegerFlagColumn _isMetadataRead { _id, MetaDataInteger::kReferenceNames, MetaDataIntegerIsMetadataRead };
     ValueNullable<int> _pdbImportKey;
     SearchableValue<MetaDataIntegerColumn> _zvx7000Compatibility { _id, MetaDataInteger::kReferenceNames,
         MetaDataIntegerZvx7000Compatibility };

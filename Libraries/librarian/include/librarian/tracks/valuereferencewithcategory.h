@@ -54,7 +54,10 @@ template <typename T> struct CategoryValueTraits;
 template <> struct CategoryValueTraits<std::string> {
     static constexpr ValueType type = Text;
     static constexpr bool numerical = false;
-    static const std::string& typeName(const ValueToStringHelperInterface& helper) { return helper.getTypeName(std::string()); }
+    static const std::string& typeName(const ValueToStringHelperInterface& helper)
+    {
+        return helper.getTypeName(std::string());
+    }
 };
 template <> struct CategoryValueTraits<int> {
     static constexpr ValueType type = Integer;
@@ -69,10 +72,7 @@ template <> struct CategoryValueTraits<long long> {
 template <> struct CategoryValueTraits<bool> {
     static constexpr ValueType type = Boolean;
     static constexpr bool numerical = true;
-    static const std::string& typeName(const ValueToStringHelperInterface& helper)
-    {
-        return helper.getTypeName(false);
-    }
+    static const std::string& typeName(const ValueToStringHelperInterface& helper) { return helper.getTypeName(false); }
 };
 
 // Writes one owner's row of one category (INSERT OR REPLACE).
@@ -192,7 +192,8 @@ public:
             (void)connection;
             return NotSupported;
         } else {
-            return detail::saveCategoryValue(connection, _names, ownerId(), getCategoryAsVariant(), getValueAsVariant());
+            return detail::saveCategoryValue(
+                connection, _names, ownerId(), getCategoryAsVariant(), getValueAsVariant());
         }
     }
     EErrorCode setCategoryAsVariant(const ColumnValue& category) override
