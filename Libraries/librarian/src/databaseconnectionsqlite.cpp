@@ -368,7 +368,11 @@ EErrorCode DatabaseConnectionSqlite::setGlobalDatabaseSettings()
     if (result != Ok)
         return result;
 
-    for (const char* setting : { "PRAGMA foreign_keys = ON", "PRAGMA recursive_triggers = OFF" }) {
+    // Savepoint and statement journals stay in memory: nested savepoints
+    // (a track row with its attribute rows inside a caller's transaction)
+    // would otherwise rewrite every touched page to a temporary file.
+    for (const char* setting :
+        { "PRAGMA foreign_keys = ON", "PRAGMA recursive_triggers = OFF", "PRAGMA temp_store = MEMORY" }) {
         std::shared_ptr<StatementInterface> statement;
         result = prepareStatement(setting, statement);
         if (result != Ok) {

@@ -498,9 +498,10 @@ public:
 
     // Inserts the records of [first, last) (shared pointers to T) with
     // multi-row statements of at most 800 bound values, all or nothing.
+    // Without `withReferences` the caller writes the reference columns.
     template <typename Iterator>
     static EErrorCode insertMultiplePtr(DatabaseConnectionInterface& connection, Iterator first, Iterator last,
-        InsertConflict conflict = InsertConflict::Fail)
+        InsertConflict conflict = InsertConflict::Fail, bool withReferences = true)
     {
         if (first == last)
             return Ok;
@@ -519,6 +520,7 @@ public:
 
         ChunkState state;
         state.conflict = conflict;
+        state.withReferences = withReferences;
         for (Iterator sliceBegin = first; sliceBegin != last && result == Ok;) {
             Iterator sliceEnd = sliceBegin;
             const std::size_t remaining = static_cast<std::size_t>(std::distance(sliceBegin, last));
@@ -704,6 +706,7 @@ private:
 
     struct ChunkState {
         InsertConflict conflict = InsertConflict::Fail;
+        bool withReferences = true;
         std::shared_ptr<StatementInterface> statement;
         std::size_t statementRows = 0;
         std::map<const ValueBase*, ColumnValue> previousKeys;
@@ -766,7 +769,8 @@ private:
                 for (ColumnAccessor accessor : columnList()) {
                     ValueBase* value = &accessor(record);
                     if (value->isReference()) {
-                        referencesByTable[value->getReferenceTableName()].push_back(value);
+                        if (state.withReferences)
+                            referencesByTable[value->getReferenceTableName()].push_back(value);
                         continue;
                     }
                     if (value->isPrimaryKey() && value->isNull()) {

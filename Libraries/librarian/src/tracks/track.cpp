@@ -121,7 +121,11 @@ void Track::assignTrackDataToTrack(const Track& source, Track& destination, bool
         ValueBase& target = accessor(destination);
         if (onlyUnchangedColumns && target.hasChanged())
             continue;
-        target.setValueFromVariant(accessor(const_cast<Track&>(source)).getValueAsVariant());
+        const ValueBase& from = accessor(const_cast<Track&>(source));
+        target.setValueFromVariant(from.getValueAsVariant());
+        // Dates and times carry the text they were last read as.
+        if (target.isDateReference() || target.isTimeReference())
+            target.setTextFromVariant(from.getValueAsString());
     }
     destination._drive.setValueFromVariant(source._drive.getValueAsVariant());
     destination._universalId = source._universalId;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <map>
 
 namespace librarian
 {
@@ -59,6 +60,57 @@ void restoreChangedMarks(Track& track, const std::vector<bool>& marks)
     const std::vector<ValueBase*> columns = track.columns();
     for (std::size_t i = 0; i < columns.size() && i < marks.size(); ++i)
         columns[i]->setHasChanged(marks[i]);
+}
+
+constexpr auto kStatementSaveCategoryRows = static_cast<DatabaseConnectionInterface::EStatementType>(70);
+// Three values per row, at most 800 per statement.
+constexpr std::size_t kCategoryRowsPerStatement = 800 / 3;
+
+// Writes the category rows of the tracks with multi-row statements, one
+// reference table after the other (replacing a track's row of a category).
+EErrorCode saveCategoryRows(DatabaseConnectionInterface& connection, Track::Iterator first, Track::Iterator last)
+{
+    struct Table {
+        std::string query;
+        std::vector<ColumnValue> values;
+    };
+    std::map<std::string, Table> tables;
+    for (Track::Iterator it = first; it != last; ++it) {
+        const ColumnValue ownerId = (*it)->_id.getValueAsVariant();
+        for (const ValueBase* column : (*it)->columns()) {
+            if (!column->isReference())
+                continue;
+            Table& table = tables[column->getReferenceTableName()];
+            if (table.query.empty())
+                table.query = "INSERT OR REPLACE INTO " + column->getReferenceTableName() + " ( "
+                    + column->getReferenceColumnName() + ", " + column->getReferenceColumnNameCategory() + ", "
+                    + column->getReferenceColumnNameValue() + ") VALUES ";
+            table.values.push_back(ownerId);
+            table.values.push_back(column->getCategoryAsVariant());
+            table.values.push_back(column->getValueAsVariant());
+        }
+    }
+    for (const auto& [name, table] : tables) {
+        const std::size_t rows = table.values.size() / 3;
+        for (std::size_t row = 0; row < rows; row += kCategoryRowsPerStatement) {
+            const std::size_t count = std::min(kCategoryRowsPerStatement, rows - row);
+            std::string query = table.query;
+            for (std::size_t i = 0; i < count; ++i)
+                query += i ? ", (?, ?, ?)" : "(?, ?, ?)";
+            std::shared_ptr<StatementInterface> statement;
+            const EErrorCode prepared = detail::cachedStatement(
+                connection, name + " " + std::to_string(count), kStatementSaveCategoryRows, query, statement);
+            if (prepared != Ok)
+                return prepared;
+            std::lock_guard<StatementInterface> lock(*statement);
+            const EErrorCode written = statement->executeForNoResultWithValues(
+                std::vector<ColumnValue>(table.values.begin() + static_cast<std::ptrdiff_t>(row * 3),
+                    table.values.begin() + static_cast<std::ptrdiff_t>((row + count) * 3)));
+            if (written != Ok)
+                return written;
+        }
+    }
+    return Ok;
 }
 
 // Runs `write` inside a savepoint: all of it is kept or none.
@@ -422,10 +474,27 @@ EErrorCode Track::insertMultiplePtrWithoutAlbumArtCheck(
     DatabaseConnectionInterface& connection, Iterator first, Iterator last)
 {
     fixRecursiveExternalReferences(first, last);
-    const EErrorCode result
-        = MappingClass<Track>::insertMultiplePtr(connection, first, last, InsertConflict::UpdateExisting);
-    if (result != Ok)
+    std::vector<std::vector<bool>> marks;
+    std::vector<bool> generated;
+    for (Iterator it = first; it != last; ++it) {
+        marks.push_back(changedMarks(**it));
+        generated.push_back((*it)->_id.isNull());
+    }
+    const EErrorCode result = allOrNothing(connection, [&] {
+        const EErrorCode inserted
+            = MappingClass<Track>::insertMultiplePtr(connection, first, last, InsertConflict::UpdateExisting, false);
+        return inserted != Ok ? inserted : saveCategoryRows(connection, first, last);
+    });
+    if (result != Ok) {
+        // Nothing was kept: the tracks are as unsaved as before.
+        std::size_t i = 0;
+        for (Iterator it = first; it != last; ++it, ++i) {
+            restoreChangedMarks(**it, marks[i]);
+            if (generated[i])
+                (*it)->_id.setValueFromVariant(std::monostate {});
+        }
         return result;
+    }
     const std::shared_ptr<Database> database = connection.getDatabase();
     if (database && database->getLibrarian()) {
         for (; first != last; ++first) {

@@ -23,9 +23,9 @@ protected:
     // A trigger that refuses inserts into a table, to make a write fail half way.
     void refuseInsertsInto(const std::string& table)
     {
-        ASSERT_EQ(connection->executeQueryWithBindingsNoResult("CREATE TRIGGER refuse BEFORE INSERT ON " + table
-                          + " BEGIN SELECT RAISE(ABORT, 'refused'); END",
-                      {}),
+        ASSERT_EQ(
+            connection->executeQueryWithBindingsNoResult(
+                "CREATE TRIGGER refuse BEFORE INSERT ON " + table + " BEGIN SELECT RAISE(ABORT, 'refused'); END", {}),
             Ok);
     }
 
@@ -209,7 +209,7 @@ TEST_F(Persistence, BatchInsertWritesAllRowsAndUpdatesStoredTracksInPlace)
     ASSERT_EQ(connection->executeQueryWithBindingsNoResult("INSERT INTO ListTrackList (id, listId, listType, trackId, "
                                                            "trackIdInOriginDatabase, databaseUuid, trackNumber) VALUES "
                                                            "(1, 1, 1, "
-            + id + ", 0, '', 1)",
+                      + id + ", 0, '', 1)",
                   {}),
         Ok);
     CopiedTrack copied;
@@ -222,9 +222,9 @@ TEST_F(Persistence, BatchInsertWritesAllRowsAndUpdatesStoredTracksInPlace)
     EXPECT_EQ(count(database, "SELECT COUNT(*) FROM Track"), 49);
     EXPECT_EQ(count(database, "SELECT COUNT(*) FROM ListTrackList WHERE trackId = " + id), 1);
     EXPECT_EQ(count(database, "SELECT COUNT(*) FROM CopiedTrack WHERE trackId = " + id), 1);
-    EXPECT_EQ(librariantest::sqliteCli(
-                  metaFile(database), "SELECT t.bpm, m.text FROM Track t JOIN MetaData m ON m.id = t.id AND m.type = 1 "
-                                      "WHERE t.id = "
+    EXPECT_EQ(librariantest::sqliteCli(metaFile(database),
+                  "SELECT t.bpm, m.text FROM Track t JOIN MetaData m ON m.id = t.id AND m.type = 1 "
+                  "WHERE t.id = "
                       + QString::fromStdString(id)),
         "99|Renamed");
 
@@ -235,14 +235,26 @@ TEST_F(Persistence, BatchInsertWritesAllRowsAndUpdatesStoredTracksInPlace)
     EXPECT_TRUE(clash.front()->_id.isNull());
 }
 
+TEST_F(Persistence, AFailedBatchKeepsNothing)
+{
+    refuseInsertsInto("MetaDataInteger");
+    Track::Pointers tracks { newTrack("Music/a.mp3", "A"), newTrack("Music/b.mp3", "B") };
+    EXPECT_EQ(Track::insertMultiplePtr(*connection, tracks.begin(), tracks.end()), ConstraintViolation);
+    EXPECT_EQ(count(database, "SELECT COUNT(*) FROM Track"), 0);
+    EXPECT_EQ(count(database, "SELECT COUNT(*) FROM MetaData"), 0);
+    EXPECT_TRUE(tracks[0]->_id.isNull());
+    EXPECT_TRUE(tracks[1]->_title.hasChanged());
+    EXPECT_EQ(tracks[1]->getUniversalId(), -1);
+}
+
 TEST_F(Persistence, BatchUpdateWritesChangedColumns)
 {
     Track::Pointers tracks { stored(*connection, "Music/a.mp3", "A"), stored(*connection, "Music/b.mp3", "B") };
     tracks[0]->_genre.setValue("House");
     tracks[1]->_year.setValue(1999);
     ASSERT_EQ(Track::updateMultiplePtr(*connection, tracks), Ok);
-    EXPECT_EQ(librariantest::sqliteCli(metaFile(database), "SELECT text FROM MetaData WHERE type = 4 AND id = 1"),
-        "House");
+    EXPECT_EQ(
+        librariantest::sqliteCli(metaFile(database), "SELECT text FROM MetaData WHERE type = 4 AND id = 1"), "House");
     EXPECT_EQ(count(database, "SELECT year FROM Track WHERE id = 2"), 1999);
     EXPECT_FALSE(tracks[0]->hasChangedColumns());
     EXPECT_TRUE(observer->changed.empty()) << "batches tell nobody";
