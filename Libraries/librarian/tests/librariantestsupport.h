@@ -60,18 +60,18 @@ private:
 };
 
 // Runs the sqlite3 command-line tool on a file; returns its standard output.
-inline QString sqliteCli(const QString& file, const QString& sql)
+inline QString sqliteCli(const QString& file, const QString& sql, int timeoutMilliseconds = 5000)
 {
     QProcess process;
     process.start("/usr/bin/sqlite3", { "-batch", "-noheader", file, sql });
-    if (!process.waitForFinished(5000))
+    if (!process.waitForFinished(timeoutMilliseconds))
         return "<sqlite3 did not finish>";
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-inline QStringList sqliteCliLines(const QString& file, const QString& sql)
+inline QStringList sqliteCliLines(const QString& file, const QString& sql, int timeoutMilliseconds = 5000)
 {
-    return sqliteCli(file, sql).split('\n', Qt::SkipEmptyParts);
+    return sqliteCli(file, sql, timeoutMilliseconds).split('\n', Qt::SkipEmptyParts);
 }
 
 // A test with a temporary folder and a log collector.

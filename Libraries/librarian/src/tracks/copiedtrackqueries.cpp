@@ -1,6 +1,7 @@
 // The copied tracks of one crate or playlist that no other list holds, and
 // their removal with the paths of their files.
 #include "librarian/database.h"
+#include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/lists/list.h"
 #include "librarian/lists/listtracklist.h"
@@ -53,7 +54,10 @@ bool ownFileOnLibraryDrive(const Track& track, const Database& database, const L
     path = own.getAbsoluteFilePath(database);
     if (!std::filesystem::path(path).is_absolute())
         return false;
-    return liesBelow(path, librarian.getDriveMountPoint(database.getPathToDatabase()));
+    const std::shared_ptr<Device> device = librarian.getDeviceOfDatabase(database);
+    const std::string root
+        = device && !device->isMain() ? device->getPath() : librarian.getDriveMountPoint(database.getPathToDatabase());
+    return liesBelow(path, root);
 }
 
 template <typename Find>

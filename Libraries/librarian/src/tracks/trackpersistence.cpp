@@ -81,6 +81,8 @@ EErrorCode saveCategoryRows(DatabaseConnectionInterface& connection, Track::Iter
             if (!column->isReference())
                 continue;
             Table& table = tables[column->getReferenceTableName()];
+            if (table.values.empty())
+                table.values.reserve(static_cast<std::size_t>(std::distance(first, last)) * 3 * 16);
             if (table.query.empty())
                 table.query = "INSERT OR REPLACE INTO " + column->getReferenceTableName() + " ( "
                     + column->getReferenceColumnName() + ", " + column->getReferenceColumnNameCategory() + ", "

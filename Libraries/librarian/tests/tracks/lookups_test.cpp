@@ -155,7 +155,8 @@ TEST_F(Lookups, FindersOverConditions)
     imported->_isAnalyzed.setValue(true);
     ASSERT_EQ(imported->update(false, *connection), Ok);
 
-    auto collection = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionNone, false);
+    auto collection
+        = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionNone, false);
     ASSERT_EQ(Track::findModifiedTracks(*connection, *collection), Ok);
     EXPECT_EQ(collection->getData(), std::vector<long long>(2, modified->getUniversalId()))
         << "once per matching attribute";

@@ -30,7 +30,8 @@ protected:
     std::vector<long long> search(const std::vector<std::string>& words, const TrackOrdering& ordering = {},
         const FilterValues& filters = {}, EErrorCode expected = Ok)
     {
-        auto result = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionNone, false);
+        auto result
+            = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionNone, false);
         result->setColumnFilters(filters);
         EXPECT_EQ(Track::findAllContainingTextWithOrderGetUniversalIds(attached, *librarian, words, {}, ordering,
                       AllDatabaseTypes, *result, false, result, DatabaseInterruptor()),
@@ -94,8 +95,8 @@ TEST_F(Search, OrderingsOfEveryKind)
     EXPECT_EQ(search({}, { { TrackColumnTitle, OrderDescending } }), ids({ c, a, b }));
     EXPECT_EQ(search({}, { { TrackColumnBpmAnalyzed, OrderAscending } }), ids({ b, a, c }))
         << "a track without analysed tempo sorts at its tag tempo";
-    EXPECT_EQ(search({}, { { TrackColumnGenre, OrderAscending }, { TrackColumnTitle, OrderAscending } }),
-        ids({ c, b, a }))
+    EXPECT_EQ(
+        search({}, { { TrackColumnGenre, OrderAscending }, { TrackColumnTitle, OrderAscending } }), ids({ c, b, a }))
         << "no genre sorts first";
     EXPECT_EQ(search({}, { { TrackColumnPlaylistPosition, OrderAscending }, { TrackColumnTitle, OrderAscending } }),
         ids({ b, a, c }))
@@ -159,8 +160,8 @@ TEST_F(Search, ThreeLibrariesOrderedByTitleAndTheirDrives)
     auto c = stored(*meta(third), "Music/c.mp3", "Charlie");
     auto d = stored(*meta(second), "Music/d.mp3", "Delta");
     EXPECT_EQ(search({}, { { TrackColumnTitle, OrderAscending } }), ids({ b, a, c, d }));
-    EXPECT_EQ(search({}, { { TrackColumnDrive, OrderAscending }, { TrackColumnTitle, OrderAscending } }),
-        ids({ c, b, d, a }))
+    EXPECT_EQ(
+        search({}, { { TrackColumnDrive, OrderAscending }, { TrackColumnTitle, OrderAscending } }), ids({ c, b, d, a }))
         << "the computer's library sorts as \"Main drive\"";
 
     std::vector<long long> all;
@@ -202,9 +203,9 @@ TEST_F(Search, WithinACollectionAndWithinAPlaylist)
     within->appendTracksByUniversalId({ c->getUniversalId(), a->getUniversalId() }, false, false);
     within->setComplete(true, DatabaseInterruptor());
     auto result = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionNone, false);
-    ASSERT_EQ(Track::findAllContainingTextWithOrderGetUniversalIds(attached, *librarian, { "house" }, {},
-                  { { TrackColumnTitle, OrderAscending } }, AllDatabaseTypes, *within, true, result,
-                  DatabaseInterruptor()),
+    ASSERT_EQ(
+        Track::findAllContainingTextWithOrderGetUniversalIds(attached, *librarian, { "house" }, {},
+            { { TrackColumnTitle, OrderAscending } }, AllDatabaseTypes, *within, true, result, DatabaseInterruptor()),
         Ok);
     EXPECT_EQ(result->getData(), ids({ a, c }));
 
@@ -224,7 +225,8 @@ TEST_F(Search, WithinACollectionAndWithinAPlaylist)
     list->_id.setValue(3);
     list->_type.setValue(Playlist);
     list->setDatabase(database);
-    auto playlist = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionPlaylist, false);
+    auto playlist
+        = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionPlaylist, false);
     playlist->setList(list);
     playlist->appendTracksByUniversalId({ b->getUniversalId(), a->getUniversalId() }, false, false);
     auto found = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionNone, false);
@@ -285,8 +287,8 @@ TEST_F(Search, ASearchIsCancelledFromAnotherThread)
     EXPECT_EQ(result->size(), 500u);
 
     auto again = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionNone, false);
-    EXPECT_EQ(Track::findAllContainingTextWithOrderGetUniversalIds(attached, *librarian, { "title" }, {}, {},
-                  AllDatabaseTypes, *again, false, again, interruptor),
+    EXPECT_EQ(Track::findAllContainingTextWithOrderGetUniversalIds(
+                  attached, *librarian, { "title" }, {}, {}, AllDatabaseTypes, *again, false, again, interruptor),
         Interrupted)
         << "a used interruptor stops a search before it starts";
 }
