@@ -200,6 +200,8 @@ private:
     std::weak_ptr<Librarian> _librarian;
     mutable std::shared_mutex _trackIdsMutex;
     std::unordered_map<long long, long long> _rowIdOfUniversalId;
+    // Row ids are dense: small ones index a vector (-1: none yet), others a map.
+    std::vector<long long> _universalIdOfSmallRowId;
     std::unordered_map<long long, long long> _universalIdOfRowId;
     std::mutex _trackCacheMutex;
     std::unordered_map<long long, std::weak_ptr<Track>> _trackCache;

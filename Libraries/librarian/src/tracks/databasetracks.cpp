@@ -7,6 +7,8 @@
 #include "librarian/tracks/copiedtrack.h"
 #include "librarian/tracks/track.h"
 
+#include <algorithm>
+
 namespace librarian
 {
 
@@ -22,17 +24,38 @@ void Database::setLibrarian(const std::shared_ptr<Librarian>& librarian)
     _librarian = librarian;
 }
 
+namespace
+{
+// Row ids below this index a vector.
+constexpr long long kSmallRowIds = 1LL << 24;
+} // namespace
+
 long long Database::convertIdToUniversalId(long long rowId)
 {
+    const bool small = rowId >= 0 && rowId < kSmallRowIds;
     std::unique_lock<std::shared_mutex> lock(_trackIdsMutex);
-    const auto found = _universalIdOfRowId.find(rowId);
-    if (found != _universalIdOfRowId.end())
-        return found->second;
+    if (small && static_cast<std::size_t>(rowId) < _universalIdOfSmallRowId.size()) {
+        if (const long long known = _universalIdOfSmallRowId[static_cast<std::size_t>(rowId)];
+            known != Librarian::kInvalidTrackId)
+            return known;
+    } else if (!small) {
+        const auto found = _universalIdOfRowId.find(rowId);
+        if (found != _universalIdOfRowId.end())
+            return found->second;
+    }
     const std::shared_ptr<Librarian> librarian = getLibrarian();
     if (!librarian)
         return Librarian::kInvalidTrackId;
     const long long universalId = librarian->getNextAvailableUniversalId();
-    _universalIdOfRowId.emplace(rowId, universalId);
+    if (small) {
+        if (static_cast<std::size_t>(rowId) >= _universalIdOfSmallRowId.size())
+            _universalIdOfSmallRowId.resize(
+                std::max<std::size_t>(static_cast<std::size_t>(rowId) + 1, _universalIdOfSmallRowId.size() * 2),
+                Librarian::kInvalidTrackId);
+        _universalIdOfSmallRowId[static_cast<std::size_t>(rowId)] = universalId;
+    } else {
+        _universalIdOfRowId.emplace(rowId, universalId);
+    }
     _rowIdOfUniversalId.emplace(universalId, rowId);
     return universalId;
 }

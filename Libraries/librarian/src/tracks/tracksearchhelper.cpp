@@ -7,6 +7,7 @@
 #include "ulvo/key.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace librarian
 {
@@ -57,6 +58,37 @@ Key::Format keyNotation(const Librarian* librarian)
 }
 
 } // namespace
+
+const std::string TrackSearchHelper::kNumberCharacters = "0123456789+-.eE ";
+
+bool TrackSearchHelper::canTextContain(const std::string& allowed, const std::string& word)
+{
+    for (const char c : word) {
+        const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (allowed.find(lower) == std::string::npos && allowed.find(upper) == std::string::npos)
+            return false;
+    }
+    return true;
+}
+
+std::string TrackSearchHelper::dateCharacters(const std::string& format)
+{
+    std::string allowed = "0123456789:-./ ";
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') {
+            allowed += format[i];
+            continue;
+        }
+        if (++i >= format.size())
+            break;
+        if (format[i] == 'p' || format[i] == 'P')
+            allowed += "AMPamp";
+        else if (format[i] == '%')
+            allowed += '%';
+    }
+    return allowed;
+}
 
 std::string TrackSearchHelper::InbetweenInserter::outputIfNeeded(const std::string& separator, bool written)
 {
@@ -118,6 +150,7 @@ std::string TrackSearchHelper::searchSubquery(const SubquerySearchParameters& pa
         return {};
     const bool exact = parameters.columns.front()->requiresExactMatch();
     const std::string& alias = parameters.alias;
+    const std::string& word = parameters.exactValue.text;
 
     std::vector<int> plainCategories;
     std::string specials;
@@ -126,38 +159,45 @@ std::string TrackSearchHelper::searchSubquery(const SubquerySearchParameters& pa
         const int category = categoryNumber(*column);
         const bool key = category == MetaDataIntegerKey && parameters.table == MetaDataInteger::kTableName;
         if (!key && !column->isDateReference() && !column->isTimeReference()) {
-            plainCategories.push_back(category);
+            if (!column->isNumerical() || canTextContain(kNumberCharacters, word))
+                plainCategories.push_back(category);
             continue;
         }
         const std::string value = alias + "." + column->getReferenceColumnNameValue();
         std::string condition
             = "(" + alias + "." + column->getReferenceColumnNameCategory() + " = " + std::to_string(category) + " AND ";
+        std::vector<ColumnValue> values;
         if (key) {
             const std::vector<std::string> indices
-                = Key::getPossibleIndicesAsStrings(parameters.exactValue.text, keyNotation(parameters.librarian));
-            if (indices.empty()) {
-                condition += "1 = 0 ";
-            } else {
-                condition += "(";
-                for (std::size_t i = 0; i < indices.size(); ++i) {
-                    condition += (i ? " OR " : "") + value + " = ?";
-                    specialValues.emplace_back(indices[i]);
-                }
-                condition += ")";
+                = Key::getPossibleIndicesAsStrings(word, keyNotation(parameters.librarian));
+            if (indices.empty())
+                continue;
+            condition += "(";
+            for (std::size_t i = 0; i < indices.size(); ++i) {
+                condition += (i ? " OR " : "") + value + " = ?";
+                values.emplace_back(indices[i]);
             }
+            condition += ")";
         } else {
-            condition += formatSqlTimeColumn(value, *column, parameters.librarian, specialValues);
-            appendMatch(condition, specialValues, false, parameters.patternValue);
+            condition += formatSqlTimeColumn(value, *column, parameters.librarian, values);
+            if (!canTextContain(dateCharacters(std::get<std::string>(values.front())), word))
+                continue;
+            appendMatch(condition, values, false, parameters.patternValue);
         }
         condition += ")";
         specials += (specials.empty() ? "" : " OR ") + condition;
+        specialValues.insert(specialValues.end(), values.begin(), values.end());
     }
+    if (plainCategories.empty() && specials.empty())
+        return {};
 
     const ValueBase& first = *parameters.columns.front();
     std::string text = " EXISTS (SELECT " + alias + "." + parameters.idColumn + " FROM " + parameters.tablePrefix
         + parameters.table + " " + alias + " WHERE " + parameters.correlation + " AND (";
     if (!plainCategories.empty()) {
-        text += "(" + alias + "." + first.getReferenceColumnNameCategory() + " IN (";
+        // "+" keeps SQLite from seeking the table's key once per category: the
+        // few rows of the track are read once and filtered.
+        text += "(+" + alias + "." + first.getReferenceColumnNameCategory() + " IN (";
         for (std::size_t i = 0; i < plainCategories.size(); ++i)
             text += (i ? ", " : "") + std::to_string(plainCategories[i]);
         text += ") AND " + alias + "." + first.getReferenceColumnNameValue();

@@ -139,9 +139,17 @@ EErrorCode wordGroup(const TrackSelectRequest& request, std::string& group, std:
             parameters.patternValue = word.pattern;
             parameters.columns = columns;
             parameters.boundValues = &values;
-            alternatives.push_back(TrackSearchHelper::searchSubquery(parameters));
+            std::string subquery = TrackSearchHelper::searchSubquery(parameters);
+            if (!subquery.empty())
+                alternatives.push_back(std::move(subquery));
         }
         for (const ValueBase* column : plain) {
+            // Numbers (and the length as minutes:seconds) cannot hold every word.
+            const bool length = column->getColumnName() == Track::kColumnNameLength;
+            if (column->isNumerical()
+                && !TrackSearchHelper::canTextContain(
+                    length ? "0123456789:" : TrackSearchHelper::kNumberCharacters, word.typed))
+                continue;
             std::string expression = "t." + column->getColumnName();
             if (column->getColumnName() == Track::kColumnNameBpmAnalyzed)
                 expression = decimals == 0 ? "cast(round(" + expression + ", 0) AS int)"

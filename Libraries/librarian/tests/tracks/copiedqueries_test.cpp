@@ -120,15 +120,17 @@ TEST_F(CopiedQueries, RemovalReturnsOnlyTheRowsOwnFilesOnTheLibrarysDrive)
         Ok);
 
     std::vector<std::string> paths { "kept" };
-    ASSERT_EQ(Track::removeAllCopiedTracksWhichAreNotUsedInAnyOtherCrateOrPlaylistAndReturnListWithFilepathsToRemovedTracks(
-                  *connection, "Set", paths),
+    ASSERT_EQ(
+        Track::removeAllCopiedTracksWhichAreNotUsedInAnyOtherCrateOrPlaylistAndReturnListWithFilepathsToRemovedTracks(
+            *connection, "Set", paths),
         Ok);
     EXPECT_EQ(paths, (std::vector<std::string> { "kept", drive + "/Contents/a.mp3" }));
     EXPECT_EQ(count(database, "SELECT COUNT(*) FROM Track"), 0);
     EXPECT_EQ(count(computer, "SELECT COUNT(*) FROM Track"), 1) << "the referenced track stays";
 
-    ASSERT_EQ(Track::removeAllCopiedTracksWhichAreNotUsedInAnyOtherCrateOrPlaylistAndReturnListWithFilepathsToRemovedTracks(
-                  *connection, "Set", paths),
+    ASSERT_EQ(
+        Track::removeAllCopiedTracksWhichAreNotUsedInAnyOtherCrateOrPlaylistAndReturnListWithFilepathsToRemovedTracks(
+            *connection, "Set", paths),
         Ok);
     EXPECT_EQ(paths.size(), 2u) << "nothing more to remove";
 }

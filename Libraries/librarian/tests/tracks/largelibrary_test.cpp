@@ -26,8 +26,8 @@ protected:
     bool generate(const char* folder, int tracks, int seed)
     {
         QProcess process;
-        process.start(ULVO_LIBDB_PATH, { "generate", QString::fromStdString(path(folder)), QString::number(tracks),
-                                           QString::number(seed) });
+        process.start(ULVO_LIBDB_PATH,
+            { "generate", QString::fromStdString(path(folder)), QString::number(tracks), QString::number(seed) });
         // Generous: the machine may be busy.
         const bool finished = process.waitForFinished(600000);
         EXPECT_TRUE(finished && process.exitCode() == 0) << process.readAllStandardError().toStdString();
@@ -52,7 +52,8 @@ protected:
         return ids;
     }
 
-    std::set<long long> rowIdsOf(const std::shared_ptr<TrackCollection>& result, const std::shared_ptr<Database>& database)
+    std::set<long long> rowIdsOf(
+        const std::shared_ptr<TrackCollection>& result, const std::shared_ptr<Database>& database)
     {
         std::set<long long> ids;
         for (const long long id : database->convertUniversalIdsToTrackIds(result->getData()))
@@ -110,9 +111,8 @@ TEST_F(LargeLibrary, HundredThousandTracks)
     ASSERT_EQ(ordered->size(), 104000u);
     std::map<long long, std::string> titles;
     for (const auto& database : { large, second, third }) {
-        for (const QString& line :
-            librariantest::sqliteCliLines(
-                metaFile(database), "SELECT id, upper(text) FROM MetaData WHERE type = 1", kCliTimeout)) {
+        for (const QString& line : librariantest::sqliteCliLines(
+                 metaFile(database), "SELECT id, upper(text) FROM MetaData WHERE type = 1", kCliTimeout)) {
             const long long universalId = database->convertIdToUniversalId(line.section('|', 0, 0).toLongLong());
             titles[universalId] = line.section('|', 1).toStdString();
         }

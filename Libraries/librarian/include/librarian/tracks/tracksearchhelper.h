@@ -4,9 +4,14 @@
 // with a word, how dates become text, and one EXISTS sub-query per category
 // table that tests all its searched categories at once.
 //
-// Design note: every value from outside (words, date formats, escape
-// characters, key numbers) becomes a "?" whose value is appended to the
-// caller's list in the order of the placeholders.
+// Design notes:
+// - Every value from outside (words, date formats, escape characters, key
+//   numbers) becomes a "?" whose value is appended to the caller's list in
+//   the order of the placeholders.
+// - A comparison that cannot match the word (a word with letters against a
+//   number or a date, a word that names no key) is left out, so the search
+//   does not format dates or convert numbers it need not look at; a
+//   sub-query left without comparisons is left out as a whole.
 
 #include "librarian/columnvalue.h"
 
@@ -64,6 +69,14 @@ public:
 
     // Searched category columns grouped by (reference table, reference column).
     using ReferencedColumns = std::map<std::pair<std::string, std::string>, std::vector<const ValueBase*>>;
+
+    // The characters numbers are written with.
+    static const std::string kNumberCharacters;
+    // Whether a text made only of `allowed` characters can hold the word
+    // (ASCII letters compared regardless of case).
+    static bool canTextContain(const std::string& allowed, const std::string& word);
+    // The characters a date or time written in the strftime format can hold.
+    static std::string dateCharacters(const std::string& format);
 
     static std::string addWildcards(const std::string& text, const std::string& wildcard);
     // " = ?" for equality; " LIKE ?" with " ESCAPE ?" when there is an escape
