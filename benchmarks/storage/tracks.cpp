@@ -50,8 +50,8 @@ struct Library {
         connection = database->getDatabaseConnectionMetaData();
     }
 
-    std::shared_ptr<DatabaseConnectionSqliteVFS> fileSystem
-        = std::make_shared<DatabaseConnectionSqliteVFS>(LoggingObject::LogCallback(), std::make_shared<ulvoFileFactory>(false));
+    std::shared_ptr<DatabaseConnectionSqliteVFS> fileSystem = std::make_shared<DatabaseConnectionSqliteVFS>(
+        LoggingObject::LogCallback(), std::make_shared<ulvoFileFactory>(false));
     std::shared_ptr<Librarian> librarian = std::make_shared<Librarian>();
     std::shared_ptr<Database> database;
     std::shared_ptr<DatabaseConnectionInterface> connection;
@@ -84,8 +84,8 @@ struct LargeLibrary {
     EErrorCode search(const std::vector<std::string>& words, const TrackOrdering& ordering,
         const std::shared_ptr<TrackCollection>& result, DatabaseInterruptor interruptor = DatabaseInterruptor())
     {
-        return Track::findAllContainingTextWithOrderGetUniversalIds(attached, *library.librarian, words, {},
-            ordering, AllDatabaseTypes, *result, false, result, interruptor);
+        return Track::findAllContainingTextWithOrderGetUniversalIds(
+            attached, *library.librarian, words, {}, ordering, AllDatabaseTypes, *result, false, result, interruptor);
     }
 
     QTemporaryDir dir;
@@ -325,13 +325,20 @@ void BM_RawOrderedListing100k(benchmark::State& state)
 }
 BENCHMARK(BM_RawOrderedListing100k)->Unit(benchmark::kMillisecond);
 
+// The stored paths of the first 1000 tracks of the large library.
+std::vector<std::string> storedPaths()
+{
+    std::vector<std::string> paths;
+    for (const auto& track : libdb::generatedTracks(1, 1000, 1))
+        paths.push_back(track->_path.getValue());
+    return paths;
+}
+
 // Complete tracks found by their stored paths.
 void BM_FindByPath(benchmark::State& state)
 {
     LargeLibrary& large = LargeLibrary::get();
-    std::vector<std::string> paths;
-    for (const auto& track : libdb::generatedTracks(1, 1000, 1))
-        paths.push_back(track->_path.getValue());
+    const std::vector<std::string> paths = storedPaths();
     std::size_t next = 0;
     for (auto _ : state) {
         librarian::Track track;
@@ -347,9 +354,7 @@ BENCHMARK(BM_FindByPath)->Unit(benchmark::kMicrosecond);
 void BM_FindByPathInTransaction(benchmark::State& state)
 {
     LargeLibrary& large = LargeLibrary::get();
-    std::vector<std::string> paths;
-    for (const auto& track : libdb::generatedTracks(1, 1000, 1))
-        paths.push_back(track->_path.getValue());
+    const std::vector<std::string> paths = storedPaths();
     std::size_t next = 0;
     DatabaseConnectionInterface& connection = *large.library.connection;
     connection.beginTransaction();

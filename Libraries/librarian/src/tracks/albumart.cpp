@@ -40,20 +40,8 @@ EErrorCode AlbumArt::findByHashReturnId(const std::string& hash, DatabaseConnect
     if (result != Ok)
         return result;
     result = statement->executeForNextResult();
-    if (result != Ok)
-        return result;
-    ColumnValue read;
-    result = statement->getResult(Integer64, 0, read);
-    if (result != Ok)
-        return result;
-    if (const long long* held = std::get_if<long long>(&read)) {
-        id = *held;
-        return Ok;
-    }
-    if (isBlank(read))
-        return NullValue;
-    id = 0;
-    return WrongValueType;
+    // A NULL leaves the id as it was, another kind makes it 0.
+    return result != Ok ? result : statement->getResult(0, id);
 }
 
 EErrorCode AlbumArt::removeAllUnreferencedAlbumArt(DatabaseConnectionInterface& connection)

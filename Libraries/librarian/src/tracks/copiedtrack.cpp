@@ -10,25 +10,6 @@ const std::string CopiedTrack::kColumnNameTrackId = "trackId";
 const std::string CopiedTrack::kColumnNameUuidOfSourceDatabase = "uuidOfSourceDatabase";
 const std::string CopiedTrack::kColumnNameIdOfTrackInSourceDatabase = "idOfTrackInSourceDatabase";
 
-namespace
-{
-
-// The first record matching the example columns of `probe`, copied into `out`.
-EErrorCode findFirst(
-    const std::vector<const ValueBase*>& columns, bool exact, DatabaseConnectionInterface& connection, CopiedTrack& out)
-{
-    std::vector<std::shared_ptr<CopiedTrack>> found;
-    const EErrorCode result = CopiedTrack::findAllMatching(columns, exact, connection, found);
-    if (result != Ok)
-        return result;
-    if (found.empty())
-        return NoMoreRows;
-    out = *found.front();
-    return Ok;
-}
-
-} // namespace
-
 CopiedTrack::CopiedTrack()
     : _trackId(kTableName, kColumnNameTrackId, Track::kTableName, Track::kColumnNameId, Cascade, NoAction, true)
     , _uuidOfSourceDatabase(kTableName, kColumnNameUuidOfSourceDatabase)
@@ -61,7 +42,7 @@ std::vector<CopiedTrack::ColumnAccessor> CopiedTrack::initOffsets()
 EErrorCode CopiedTrack::findByTrackId(long long trackId, DatabaseConnectionInterface& connection, CopiedTrack& out)
 {
     out._trackId.setValue(trackId);
-    return findFirst({ &out._trackId }, true, connection, out);
+    return findFirstMatching({ &out._trackId }, true, connection, out);
 }
 
 EErrorCode CopiedTrack::findBy(long long idOfTrackInSourceDatabase, const std::string& uuidOfSourceDatabase,
@@ -69,7 +50,7 @@ EErrorCode CopiedTrack::findBy(long long idOfTrackInSourceDatabase, const std::s
 {
     out._idOfTrackInSourceDatabase.setValue(idOfTrackInSourceDatabase);
     out._uuidOfSourceDatabase.setValue(uuidOfSourceDatabase);
-    return findFirst({ &out._idOfTrackInSourceDatabase, &out._uuidOfSourceDatabase }, true, connection, out);
+    return findFirstMatching({ &out._idOfTrackInSourceDatabase, &out._uuidOfSourceDatabase }, true, connection, out);
 }
 
 EErrorCode CopiedTrack::existsEntryWithTrackId(DatabaseConnectionInterface& connection, long long trackId, bool& exists)
@@ -77,7 +58,7 @@ EErrorCode CopiedTrack::existsEntryWithTrackId(DatabaseConnectionInterface& conn
     CopiedTrack probe;
     probe._trackId.setValue(trackId);
     CopiedTrack found;
-    const EErrorCode result = findFirst({ &probe._trackId }, false, connection, found);
+    const EErrorCode result = findFirstMatching({ &probe._trackId }, false, connection, found);
     exists = result == Ok;
     return result;
 }

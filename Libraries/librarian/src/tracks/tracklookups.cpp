@@ -295,18 +295,8 @@ EErrorCode Track::existsEntryWithPath(const std::string& path, DatabaseConnectio
         result = statement->executeForNextResult();
     if (result != Ok)
         return result;
-    ColumnValue read;
-    result = statement->getResult(Boolean, 0, read);
-    if (result != Ok)
-        return result;
-    if (const bool* held = std::get_if<bool>(&read)) {
-        exists = *held;
-        return Ok;
-    }
-    if (isBlank(read))
-        return NullValue;
-    exists = false;
-    return WrongValueType;
+    // A NULL leaves `exists` as it was, another kind makes it false.
+    return statement->getResult(0, exists);
 }
 
 // ---------------------------------------------------------------------------

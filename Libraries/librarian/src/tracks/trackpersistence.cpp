@@ -190,16 +190,22 @@ EErrorCode Track::update()
     return update(true);
 }
 
+EErrorCode Track::ownMetaDataConnection(std::shared_ptr<DatabaseConnectionInterface>& connection) const
+{
+    const std::shared_ptr<Database> database = _database.lock();
+    if (!database)
+        return DatabaseGone;
+    connection = database->getDatabaseConnectionMetaData();
+    return connection ? Ok : NoMetaDataConnection;
+}
+
 EErrorCode Track::update(bool notify)
 {
     if (!_valid)
         return TrackNotValid;
-    const std::shared_ptr<Database> database = _database.lock();
-    if (!database)
-        return DatabaseGone;
-    const std::shared_ptr<DatabaseConnectionInterface> connection = database->getDatabaseConnectionMetaData();
-    if (!connection)
-        return NoMetaDataConnection;
+    std::shared_ptr<DatabaseConnectionInterface> connection;
+    if (const EErrorCode found = ownMetaDataConnection(connection); found != Ok)
+        return found;
     return update(notify, *connection);
 }
 
@@ -240,12 +246,9 @@ EErrorCode Track::update(bool notify, DatabaseConnectionInterface& connection)
 
 EErrorCode Track::updateWithAlbumartCheck(bool notify)
 {
-    const std::shared_ptr<Database> database = _database.lock();
-    if (!database)
-        return DatabaseGone;
-    const std::shared_ptr<DatabaseConnectionInterface> connection = database->getDatabaseConnectionMetaData();
-    if (!connection)
-        return NoMetaDataConnection;
+    std::shared_ptr<DatabaseConnectionInterface> connection;
+    if (const EErrorCode found = ownMetaDataConnection(connection); found != Ok)
+        return found;
     long long albumArtId = AlbumArt::kInvalidAlbumArtId;
     const EErrorCode linked
         = retrieveAlbumartIdAndAddAlbumArtIfMissing(*connection, getAlbumArtHash(), getAlbumArt(), albumArtId);
@@ -291,12 +294,9 @@ EErrorCode Track::retrieveAlbumartIdAndAddAlbumArtIfMissing(
 
 EErrorCode Track::retrieveAlbumartIdAndAddAlbumArtIfMissing()
 {
-    const std::shared_ptr<Database> database = _database.lock();
-    if (!database)
-        return DatabaseGone;
-    const std::shared_ptr<DatabaseConnectionInterface> connection = database->getDatabaseConnectionMetaData();
-    if (!connection)
-        return NoMetaDataConnection;
+    std::shared_ptr<DatabaseConnectionInterface> connection;
+    if (const EErrorCode found = ownMetaDataConnection(connection); found != Ok)
+        return found;
     long long id = AlbumArt::kInvalidAlbumArtId;
     const EErrorCode result = retrieveAlbumartIdAndAddAlbumArtIfMissing(*connection, _albumArtHash, _albumArt, id);
     if (result == Ok)
@@ -388,17 +388,7 @@ EErrorCode Track::getHighestId(DatabaseConnectionInterface& connection, long lon
     if (result != Ok)
         return result;
     result = statement->executeForNextResult();
-    if (result != Ok)
-        return result;
-    ColumnValue read;
-    result = statement->getResult(Integer64, 0, read);
-    if (result != Ok)
-        return result;
-    if (const long long* held = std::get_if<long long>(&read)) {
-        id = *held;
-        return Ok;
-    }
-    return isBlank(read) ? NullValue : WrongValueType;
+    return result != Ok ? result : statement->getResult(0, id);
 }
 
 EErrorCode Track::findById(long long id, DatabaseConnectionInterface& connection, Track& track)

@@ -341,6 +341,9 @@ private:
     // The stored path made absolute for the library, without following a
     // reference.
     std::string storedFilePath(const Database& database) const;
+    // A meta-data connection of the track's library: DatabaseGone or
+    // NoMetaDataConnection when there is none.
+    EErrorCode ownMetaDataConnection(std::shared_ptr<DatabaseConnectionInterface>& connection) const;
 
     static const ReferenceNames kListPositionReferenceNames;
     static const ReferenceNames kPackedReferenceNames;
