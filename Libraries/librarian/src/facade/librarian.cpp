@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <iostream>
 
 namespace librarian
@@ -144,6 +145,13 @@ void Librarian::updateTracksByUniversalIdsToAvailablibilityState(
 void Librarian::registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface> observer)
 {
     std::lock_guard<std::mutex> lock(_observersMutex);
+    // Observers that died are dropped now and then, so the list does not
+    // grow with every track ever loaded.
+    const std::size_t size = _trackChangeObservers.size();
+    if (size >= 64 && (size & (size - 1)) == 0)
+        _trackChangeObservers.erase(std::remove_if(_trackChangeObservers.begin(), _trackChangeObservers.end(),
+                                        [](const auto& held) { return held.expired(); }),
+            _trackChangeObservers.end());
     _trackChangeObservers.push_back(std::move(observer));
 }
 
