@@ -20,7 +20,7 @@ const char* const kKeys[] = { "Am", "C", "F#m", "Bb", "Ebm", "G" };
 constexpr int kImages = 24;
 constexpr int kTracksPerTransaction = 5000;
 
-template <typename T, std::size_t N> const T& pick(const T (&list)[N], std::mt19937& random)
+template <typename T, std::size_t N> const T& pick(const T (&list)[N], std::minstd_rand& random)
 {
     return list[random() % N];
 }
@@ -39,7 +39,7 @@ std::vector<std::shared_ptr<librarian::Track>> generatedTracks(long long first, 
     std::vector<std::shared_ptr<librarian::Track>> tracks;
     tracks.reserve(static_cast<std::size_t>(count));
     for (long long number = first; number < first + count; ++number) {
-        std::mt19937 random(seed * 1000003u + static_cast<unsigned>(number));
+        std::minstd_rand random(seed * 1000003u + static_cast<unsigned>(number));
         auto track = std::make_shared<librarian::Track>();
         const std::string title = capitalised(pick(kWords, random)) + " " + pick(kWords, random)
             + (random() % 3 == 0 ? " " + std::string(pick(kWords, random)) : "");
