@@ -1,5 +1,6 @@
 #include "state/files/stateserializer.h"
 
+#include "state/files/regularfile.h"
 #include "state/translators/childlisttranslator.h"
 #include "state/statelogging.h"
 #include "state/statemap.h"
@@ -8,7 +9,6 @@
 #include "ulvo/pathutils.h"
 
 #include <QJsonDocument>
-#include <QSaveFile>
 
 namespace
 {
@@ -102,25 +102,7 @@ bool StateSerializer::saveToString(
 
 bool StateSerializer::writeStringToFile(const QString& text, const QString& fileName)
 {
-    QSaveFile file(fileName);
-    // Unbuffered: a short write (disk full, size limit) shows in write()'s
-    // count; a buffered flush at commit would take it for success.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        qCWarning(log_ulvo_statemap) << "StateSerializer could not open" << fileName << ":" << file.errorString();
-        return false;
-    }
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        qCWarning(log_ulvo_statemap) << "StateSerializer could not write" << fileName << ":" << file.errorString();
-        file.cancelWriting();
-        file.commit();
-        return false;
-    }
-    if (!file.commit()) {
-        qCWarning(log_ulvo_statemap) << "StateSerializer could not save" << fileName << ":" << file.errorString();
-        return false;
-    }
-    return true;
+    return RegularFile::save(fileName, text.toUtf8(), log_ulvo_statemap, "State file");
 }
 
 bool StateSerializer::dump(QJsonObject& json, const QString& path, bool, const QString& typeText)

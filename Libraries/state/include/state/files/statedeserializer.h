@@ -7,8 +7,15 @@
 //  - loadFromRootObject loads a stored subtree into the map at a given path.
 // A document written by a newer version than the application's is refused.
 //
+// Files are hand-edited and copied between machines: only regular files are
+// read, at most kMaxFileSize bytes; a node's children are read once each (the
+// first of a repeated name wins) and set in one change, and a node whose
+// children do not fit in one child list is not restored. Warnings of one kind
+// are logged once and summed up when the reader is reset.
+//
 // Used on the thread that owns the map's idle side.
 
+#include "state/files/warningtally.h"
 #include "state/state.h"
 #include "state/statenodeprogresshandler.h"
 
@@ -18,6 +25,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+
+#include <vector>
 
 class StateMap;
 class StateNode;
@@ -74,6 +83,22 @@ public:
     QString applicationVersion() const { return m_applicationVersion; }
 
 private:
+    // A child named by a node entry's "childorder", read once.
+    struct Child {
+        QString name; // valid text
+        QByteArray utf8;
+        QJsonObject entry; // empty when "children" has none for it
+    };
+    // The valid names of the node's "childorder" in order, each once (the
+    // first wins); `prefix` is the path every child's path starts with.
+    std::vector<Child> readChildren(const QJsonObject& node, const QString& prefix);
+    // Warns (once per kind and file) that the node's list cannot hold its children; false.
+    bool refuseList(const QString& nodePath, int entries);
+    QJsonObject parseDocument(const QByteArray& bytes);
+    QString sourceName() const;
+    // Logs the first warning of a kind; the rest are summed up at reset().
+    void warn(const char* kind, const QString& text);
+
     ulvo::refptr<StateMap> m_map;
     QString m_basePath;
     QString m_fileVersion;
@@ -84,4 +109,6 @@ private:
     QJsonObject m_current;
     QString m_subsetPath;
     QJsonObject m_data;
+    QString m_source; // the file being read; empty for a text
+    WarningTally m_warnings;
 };
