@@ -1,13 +1,15 @@
 #include "ConfigurationFile.h"
 
+#include "state/files/regularfile.h"
 #include "state/statemap.h"
 #include "state/translators/stringtranslator.h"
 #include "ulvo/logging.h"
 #include "ulvo/pathutils.h"
 
 #include <QDir>
-#include <QFile>
-#include <QTextStream>
+#include <QTextCodec>
+
+#include <cstring>
 
 static void initConfigurationResource()
 {
@@ -68,13 +70,35 @@ void setStringPropertyFromText(StateMap* map, const QString& path, const QString
 
 bool readStateMapTextFile(const QString& fileName, StateMap* map, const QString& prefix)
 {
-    QFile file(fileName);
-    if (!map || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!map)
         return false;
-    QTextStream in(&file);
-    in.setCodec("UTF-8");
-    QString line;
-    while (in.readLineInto(&line)) {
+    QByteArray bytes;
+    if (RegularFile::read(fileName, kMaxFileSize, bytes, log_vantor, "Configuration file")
+        != RegularFile::ReadResult::Read)
+        return false;
+    // A file with a byte-order mark of another Unicode form is read in that form.
+    if (QTextCodec* codec = QTextCodec::codecForUtfText(bytes, nullptr); codec && codec->mibEnum() != 106)
+        bytes = codec->toUnicode(bytes).toUtf8();
+    else if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+
+    int longLines = 0;
+    int entries = 0;
+    bool full = false;
+    const char* at = bytes.constData();
+    const char* const end = at + bytes.size();
+    while (at < end && !full) {
+        const char* newline = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+        const char* lineEnd = newline ? newline : end;
+        const qint64 length = lineEnd - at;
+        const char* lineStart = at;
+        at = newline ? newline + 1 : end;
+        if (length > kMaxLineLength) {
+            ++longLines;
+            continue;
+        }
+        QString line = QString::fromUtf8(lineStart, static_cast<int>(length));
+        line.remove(QLatin1Char('\r')); // as a text-mode read drops them
         if (line.startsWith(QLatin1Char('#')))
             continue;
         const QString trimmed = line.trimmed();
@@ -82,9 +106,25 @@ bool readStateMapTextFile(const QString& fileName, StateMap* map, const QString&
         const QString key = (split < 0 ? trimmed : trimmed.left(split)).trimmed();
         if (key.isEmpty())
             continue;
+        if (entries == kMaxEntries) {
+            full = true;
+            break;
+        }
         const QString value = split < 0 ? QString() : trimmed.mid(split).trimmed();
         setStringPropertyFromText(map, prefix + key, value);
+        ++entries;
     }
+    if (longLines > 0)
+        qCWarning(log_vantor).noquote() << QStringLiteral(
+            "Configuration file %1: %2 lines longer than %3 bytes were skipped")
+                                               .arg(fileName)
+                                               .arg(longLines)
+                                               .arg(kMaxLineLength);
+    if (full)
+        qCWarning(log_vantor).noquote() << QStringLiteral(
+            "Configuration file %1 has more than %2 entries; the rest are ignored")
+                                               .arg(fileName)
+                                               .arg(kMaxEntries);
     return true;
 }
 
