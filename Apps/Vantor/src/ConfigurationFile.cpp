@@ -76,6 +76,21 @@ bool readStateMapTextFile(const QString& fileName, StateMap* map, const QString&
     if (RegularFile::read(fileName, kMaxFileSize, bytes, log_vantor, "Configuration file")
         != RegularFile::ReadResult::Read)
         return false;
+    readStateMapText(bytes, fileName, map, prefix);
+    return true;
+}
+
+void readStateMapText(QByteArray bytes, const QString& fileName, StateMap* map, const QString& prefix)
+{
+    if (!map)
+        return;
+    const auto warn = [&fileName](const QString& what) {
+        qCWarning(log_vantor).noquote() << QStringLiteral("Configuration file %1 %2").arg(fileName, what);
+    };
+    if (bytes.size() > kMaxFileSize) {
+        warn(QStringLiteral("is larger than %1 bytes; it is not read").arg(kMaxFileSize));
+        return;
+    }
     // A file with a byte-order mark of another Unicode form is read in that form.
     if (QTextCodec* codec = QTextCodec::codecForUtfText(bytes, nullptr); codec && codec->mibEnum() != 106)
         bytes = codec->toUnicode(bytes).toUtf8();
@@ -87,11 +102,10 @@ bool readStateMapTextFile(const QString& fileName, StateMap* map, const QString&
     bool full = false;
     const char* at = bytes.constData();
     const char* const end = at + bytes.size();
-    while (at < end && !full) {
+    while (at < end) {
         const char* newline = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
-        const char* lineEnd = newline ? newline : end;
-        const qint64 length = lineEnd - at;
-        const char* lineStart = at;
+        const char* const lineStart = at;
+        const qint64 length = (newline ? newline : end) - lineStart;
         at = newline ? newline + 1 : end;
         if (length > kMaxLineLength) {
             ++longLines;
@@ -115,17 +129,9 @@ bool readStateMapTextFile(const QString& fileName, StateMap* map, const QString&
         ++entries;
     }
     if (longLines > 0)
-        qCWarning(log_vantor).noquote() << QStringLiteral(
-            "Configuration file %1: %2 lines longer than %3 bytes were skipped")
-                                               .arg(fileName)
-                                               .arg(longLines)
-                                               .arg(kMaxLineLength);
+        warn(QStringLiteral("has %1 lines longer than %2 bytes; they were skipped").arg(longLines).arg(kMaxLineLength));
     if (full)
-        qCWarning(log_vantor).noquote() << QStringLiteral(
-            "Configuration file %1 has more than %2 entries; the rest are ignored")
-                                               .arg(fileName)
-                                               .arg(kMaxEntries);
-    return true;
+        warn(QStringLiteral("has more than %1 entries; the rest are ignored").arg(kMaxEntries));
 }
 
 void parseConfigurationFileToStateMap(StateMap* map, const QStringList& arguments)

@@ -5,6 +5,7 @@
 // line's text before its first white space is the key (a state-tree path) and
 // the trimmed rest is the value, stored as a string property at prefix + key.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -37,6 +38,8 @@ constexpr int kMaxEntries = 100000;
 // naming the file. False when the file cannot be read (missing, not a regular
 // file, larger than kMaxFileSize); then no property is touched.
 bool readStateMapTextFile(const QString& fileName, StateMap* map, const QString& prefix);
+// The same for the text of a file already read; `fileName` names it in warnings.
+void readStateMapText(QByteArray bytes, const QString& fileName, StateMap* map, const QString& prefix);
 
 // Selects and loads the configuration; ends the program with "Configuration
 // file could not be loaded" when that fails.

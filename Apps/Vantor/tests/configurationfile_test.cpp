@@ -120,7 +120,7 @@ TEST_F(ConfigurationFileTest, LongLinesAreSkippedWithOneWarning)
     EXPECT_EQ(value("/Configuration/AtLimit").toString().size(), ConfigurationFile::kMaxLineLength - 23);
     EXPECT_FALSE(map->propertyExists("/Configuration/Long"));
     ASSERT_EQ(log.entries().size(), 1u) << qPrintable(log.captured().join('\n'));
-    EXPECT_TRUE(log.contains("2 lines longer than 65536 bytes were skipped"));
+    EXPECT_TRUE(log.contains("has 2 lines longer than 65536 bytes; they were skipped"));
     EXPECT_TRUE(log.contains(name));
 }
 

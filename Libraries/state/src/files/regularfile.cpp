@@ -104,11 +104,13 @@ bool writeAll(int fd, const char* data, qint64 size)
 QByteArray saveTarget(const QByteArray& path, const QString& fileName, mode_t& mode, Category log, const char* noun)
 {
     mode = 0;
-    struct stat info {};
+    struct stat info {
+    };
     if (::lstat(path.constData(), &info) != 0) {
         if (errno == ENOENT)
             return path;
-        warn(log, QStringLiteral("%1 %2 cannot be checked (%3); nothing is saved").arg(noun, fileName, errorText(errno)));
+        warn(log,
+            QStringLiteral("%1 %2 cannot be checked (%3); nothing is saved").arg(noun, fileName, errorText(errno)));
         return QByteArray();
     }
     if (S_ISREG(info.st_mode)) {
@@ -117,10 +119,12 @@ QByteArray saveTarget(const QByteArray& path, const QString& fileName, mode_t& m
     }
     if (!S_ISLNK(info.st_mode)) {
         warn(log,
-            QStringLiteral("%1 %2 is %3, not a regular file; nothing is saved").arg(noun, fileName, kindOf(info.st_mode)));
+            QStringLiteral("%1 %2 is %3, not a regular file; nothing is saved")
+                .arg(noun, fileName, kindOf(info.st_mode)));
         return QByteArray();
     }
-    struct stat linked {};
+    struct stat linked {
+    };
     const bool found = ::stat(path.constData(), &linked) == 0;
     if (!found || !S_ISREG(linked.st_mode)) {
         warn(log,
@@ -130,7 +134,8 @@ QByteArray saveTarget(const QByteArray& path, const QString& fileName, mode_t& m
     }
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.constData(), nullptr), &std::free);
     if (!real) {
-        warn(log, QStringLiteral("%1 %2 cannot be followed (%3); nothing is saved").arg(noun, fileName, errorText(errno)));
+        warn(log,
+            QStringLiteral("%1 %2 cannot be followed (%3); nothing is saved").arg(noun, fileName, errorText(errno)));
         return QByteArray();
     }
     mode = linked.st_mode & 07777;
@@ -177,12 +182,17 @@ ReadResult read(const QString& fileName, qint64 maxBytes, QByteArray& out, Categ
     if (fd.get() < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return ReadResult::Missing;
-        warn(log, QStringLiteral("%1 %2 cannot be opened (%3); nothing is read from it").arg(noun, fileName, errorText(errno)));
+        warn(log,
+            QStringLiteral("%1 %2 cannot be opened (%3); nothing is read from it")
+                .arg(noun, fileName, errorText(errno)));
         return ReadResult::Failed;
     }
-    struct stat info {};
+    struct stat info {
+    };
     if (::fstat(fd.get(), &info) != 0) {
-        warn(log, QStringLiteral("%1 %2 cannot be checked (%3); nothing is read from it").arg(noun, fileName, errorText(errno)));
+        warn(log,
+            QStringLiteral("%1 %2 cannot be checked (%3); nothing is read from it")
+                .arg(noun, fileName, errorText(errno)));
         return ReadResult::Failed;
     }
     if (!S_ISREG(info.st_mode)) {
@@ -192,7 +202,11 @@ ReadResult read(const QString& fileName, qint64 maxBytes, QByteArray& out, Categ
         return ReadResult::NotRegular;
     }
     if (info.st_size > maxBytes) {
-        warn(log, QStringLiteral("%1 %2 is too large to be read: %3 bytes, at most %4 are read").arg(noun, fileName).arg(info.st_size).arg(maxBytes));
+        warn(log,
+            QStringLiteral("%1 %2 is too large to be read: %3 bytes, at most %4 are read")
+                .arg(noun, fileName)
+                .arg(info.st_size)
+                .arg(maxBytes));
         return ReadResult::TooLarge;
     }
 
@@ -206,13 +220,16 @@ ReadResult read(const QString& fileName, qint64 maxBytes, QByteArray& out, Categ
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            warn(log, QStringLiteral("%1 %2 cannot be read (%3); nothing is read from it").arg(noun, fileName, errorText(errno)));
+            warn(log,
+                QStringLiteral("%1 %2 cannot be read (%3); nothing is read from it")
+                    .arg(noun, fileName, errorText(errno)));
             return ReadResult::Failed;
         }
         if (got == 0)
             break;
         if (bytes.size() + got > maxBytes) {
-            warn(log, QStringLiteral("%1 %2 is too large to be read: more than %3 bytes").arg(noun, fileName).arg(maxBytes));
+            warn(log,
+                QStringLiteral("%1 %2 is too large to be read: more than %3 bytes").arg(noun, fileName).arg(maxBytes));
             return ReadResult::TooLarge;
         }
         bytes.append(chunk, static_cast<int>(got));
@@ -236,7 +253,8 @@ bool save(const QString& fileName, const QByteArray& bytes, Category log, const 
     QByteArray temporary;
     Descriptor fd(createTemporary(target, temporary));
     if (fd.get() < 0) {
-        warn(log, QStringLiteral("%1 %2 cannot be written (%3); the old file is kept").arg(noun, fileName, errorText(errno)));
+        warn(log,
+            QStringLiteral("%1 %2 cannot be written (%3); the old file is kept").arg(noun, fileName, errorText(errno)));
         return false;
     }
     const auto fail = [&](const char* what) {

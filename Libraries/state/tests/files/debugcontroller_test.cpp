@@ -134,3 +134,13 @@ TEST_F(DebugControllerTest, AStateFileThatIsAFifoIsNeitherReadNorWritten)
     ASSERT_EQ(::lstat(QFile::encodeName(stateFile).constData(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
+
+TEST_F(DebugControllerTest, CategoriesNamedLikePathStepsGetNoSwitch)
+{
+    ulvo::refptr<DebugController> controller = makeController(map.get());
+    for (const char* name : { ".", "..", "ulvo/test" }) {
+        QLoggingCategory category(name);
+        controller->initCategory(&category);
+        EXPECT_FALSE(map->propertyExists(std::string("/Debug/") + name)) << name;
+    }
+}

@@ -44,7 +44,8 @@ QByteArray contents(const QString& path)
 
 bool isFifo(const QString& path)
 {
-    struct stat info {};
+    struct stat info {
+    };
     return ::lstat(encoded(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
@@ -127,7 +128,8 @@ TEST(RegularFile, SaveReplacesARegularFileAndKeepsItsPermissions)
     ASSERT_EQ(::chmod(encoded(file).constData(), 0640), 0);
     ASSERT_TRUE(save(file, "new"));
     EXPECT_EQ(contents(file), "new");
-    struct stat info {};
+    struct stat info {
+    };
     ASSERT_EQ(::stat(encoded(file).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
 
@@ -172,7 +174,8 @@ TEST(RegularFile, SaveRefusesWhatIsNotARegularFile)
     EXPECT_TRUE(isFifo(fifo));
     EXPECT_TRUE(QFileInfo(folder.file("folder")).isDir());
     EXPECT_FALSE(QFileInfo::exists(folder.file("nowhere.json")));
-    EXPECT_TRUE(QDir(folder.file("folder")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(
+        QDir(folder.file("folder")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     // No temporary file was left behind.
     for (const QString& name : QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
         EXPECT_FALSE(name.startsWith('.')) << qPrintable(name);

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <sys/stat.h>
 
 using namespace statetest;
@@ -95,7 +94,8 @@ TEST(StateRestore, RepeatedNamesInAChildOrderAreReadOnce)
     ulvo::refptr<StateMap> map = makeMap();
     LogCapture log;
     ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), "1.0.0"));
-    ASSERT_TRUE(reader->loadFromString(QString::fromUtf8(document("Preset", repeatedNames("a", 12, 6))), "Preset", "/T/"));
+    ASSERT_TRUE(
+        reader->loadFromString(QString::fromUtf8(document("Preset", repeatedNames("a", 12, 6))), "Preset", "/T/"));
     std::string path = "/T/";
     for (int level = 0; level < 6; ++level) {
         ChildListTranslator* list = listOf(map.get(), path + "children");
@@ -115,7 +115,8 @@ TEST(StateRestore, RepeatedNodeNamesAreRestoredOnce)
     StateNode top(nullptr, "Top", map.get(), false);
     CountingNode sub(&top, "Sub", map.get(), true);
     sub.registerProperty("V", text("default"), StateNode::Listed);
-    const QByteArray subEntry = R"({"type": "Node", "childorder": ["V"], "children": {"V": {"type": 8, "string": "x"}}})";
+    const QByteArray subEntry
+        = R"({"type": "Node", "childorder": ["V"], "children": {"V": {"type": 8, "string": "x"}}})";
     QByteArray order;
     for (int i = 0; i < 2000; ++i)
         order += i ? ",\"Sub\"" : "\"Sub\"";
@@ -163,8 +164,7 @@ TEST(StateRestore, NamesThatAreNotOnePathElementAreRefused)
     EXPECT_FALSE(map->propertyExists("/T/Inner/."));
     EXPECT_EQ(propertiesUnder(map.get(), "/T/"), 2); // the list and Good
     EXPECT_EQ(log.count("names an invalid child"), 1);
-    EXPECT_EQ(log.count("invalid child names were refused 6 times in all"), 1)
-        << qPrintable(log.captured().join('\n'));
+    EXPECT_EQ(log.count("invalid child names were refused 6 times in all"), 1) << qPrintable(log.captured().join('\n'));
 }
 
 TEST(StateRestore, InvalidUtf16IsStoredAsReplacementCharacters)
@@ -278,7 +278,8 @@ TEST(StateRestore, SavesThroughLinksReplaceOnlyRegularFiles)
     LogCapture log;
     EXPECT_FALSE(writer->saveToFile(toFifo, { "/Client/" }, "1.0.0"));
     EXPECT_EQ(log.count("nothing is saved"), 1);
-    struct stat info {};
+    struct stat info {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
 
