@@ -260,6 +260,7 @@ void StateDeSerializer::reset()
 {
     m_warnings.summarise(log_ulvo_statemap, sourceName());
     m_source.clear();
+    m_pathBytesLeft = kMaxLoadedPathBytes;
     m_basePath.clear();
     m_fileVersion.clear();
     m_root = QJsonObject();
@@ -406,6 +407,18 @@ bool StateDeSerializer::refuseList(const QString& nodePath, int entries)
     return false;
 }
 
+bool StateDeSerializer::spendPathBytes(qint64 bytes, const QString& nodePath)
+{
+    m_pathBytesLeft -= bytes;
+    if (m_pathBytesLeft >= 0)
+        return true;
+    warn("nodes past the bound on loaded paths were not loaded",
+        QStringLiteral("loading %1 would create more than %2 bytes of property paths; it is not loaded")
+            .arg(nodePath)
+            .arg(kMaxLoadedPathBytes));
+    return false;
+}
+
 bool StateDeSerializer::parseNode(const QJsonObject& json, const QString& path)
 {
     if (!m_map)
@@ -423,10 +436,16 @@ bool StateDeSerializer::parseNode(const QJsonObject& json, const QString& path)
     // The node's children are exactly those of the entry afterwards, set in one change.
     const std::vector<Child> children = readChildren(json, path);
     CLTUtils::ListBuilder names;
-    for (const Child& child : children)
+    const qint64 pathBytes = path.toUtf8().size();
+    qint64 cost = pathBytes + kChildren.size();
+    for (const Child& child : children) {
         names.add(child.utf8.constData(), typeToString(child.entry.value(kType)).toUtf8().constData());
+        cost += pathBytes + child.utf8.size();
+    }
     if (!names.fits())
         return refuseList(path, names.count());
+    if (!spendPathBytes(cost, path))
+        return false;
     list->replace(names.state(), true);
 
     for (const Child& child : children) {

@@ -213,6 +213,26 @@ TEST(StateRestore, AListTooLongForOneStateIsRefusedAsAWhole)
     }
 }
 
+TEST(StateRestore, DeepNodesWithManyChildrenCannotMultiplyTheFile)
+{
+    // 15 levels of 4 000-byte names, then 1 200 small children: a file of
+    // 100 KB that would create 72 MB of property paths.
+    QByteArray leaf = "{\"childorder\": [";
+    for (int i = 0; i < 1200; ++i)
+        leaf += (i ? ",\"" : "\"") + QByteArray::number(i) + "\"";
+    leaf += "]}";
+    QByteArray node = leaf;
+    const QByteArray name(4000, 'n');
+    for (int level = 0; level < 15; ++level)
+        node = "{\"childorder\": [\"" + name + "\"], \"children\": {\"" + name + "\": " + node + "}}";
+    ulvo::refptr<StateMap> map = makeMap();
+    LogCapture log;
+    ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), "1.0.0"));
+    EXPECT_TRUE(reader->loadFromString(QString::fromUtf8(document("Deep", node)), "Deep", "/D/"));
+    EXPECT_EQ(log.count("bytes of property paths"), 1) << qPrintable(log.captured().join('\n'));
+    EXPECT_LT(propertiesUnder(map.get(), "/D/"), 20); // the chain's lists, not the 1 200 children
+}
+
 TEST(StateRestore, ManyChildrenAreSetInOneChange)
 {
     // 10 000 children went in one at a time, each copying the whole list.

@@ -37,6 +37,10 @@ class StateDeSerializer : public ulvo::refcounted
 public:
     // Largest state file that is read; larger files are refused with a warning.
     static constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
+    // Most bytes of property paths one load of a subtree creates: deep nodes
+    // with many children would otherwise turn a small file into gigabytes of
+    // paths. Nodes past it are not loaded.
+    static constexpr qint64 kMaxLoadedPathBytes = 64 * 1024 * 1024;
 
     // A reader with no map and no document: restores nothing.
     StateDeSerializer();
@@ -94,6 +98,8 @@ private:
     std::vector<Child> readChildren(const QJsonObject& node, const QString& prefix);
     // Warns (once per kind and file) that the node's list cannot hold its children; false.
     bool refuseList(const QString& nodePath, int entries);
+    // Takes `bytes` from what is left of kMaxLoadedPathBytes; false (warned) when that is spent.
+    bool spendPathBytes(qint64 bytes, const QString& nodePath);
     QJsonObject parseDocument(const QByteArray& bytes);
     QString sourceName() const;
     // Logs the first warning of a kind; the rest are summed up at reset().
@@ -111,4 +117,5 @@ private:
     QJsonObject m_data;
     QString m_source; // the file being read; empty for a text
     WarningTally m_warnings;
+    qint64 m_pathBytesLeft = kMaxLoadedPathBytes;
 };
