@@ -10,6 +10,8 @@
 
 #include <QJsonDocument>
 
+#include <cmath>
+
 namespace
 {
 
@@ -26,8 +28,15 @@ QString typeToString(const QJsonValue& type)
 {
     if (type.isString())
         return type.toString();
-    if (type.isDouble())
-        return QString::number(static_cast<qint64>(type.toDouble() + 0.1));
+    if (type.isDouble()) {
+        // A file may hold any number: beyond 64 bits the integer part is written out as digits.
+        const double shifted = type.toDouble() + 0.1;
+        if (!std::isfinite(shifted))
+            return QString();
+        if (std::fabs(shifted) < 9.2e18)
+            return QString::number(static_cast<qint64>(shifted));
+        return QString::number(std::trunc(shifted), 'f', 0);
+    }
     return QString();
 }
 
