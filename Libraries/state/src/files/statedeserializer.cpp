@@ -302,9 +302,15 @@ bool StateDeSerializer::parseState(const QJsonObject& json, const QString& path,
     if (!m_map)
         return false;
     const ulvo::refptr<Property> property = m_map->getProperty(path.toStdString());
+    return restoreProperty(property.get(), json, path, state, force);
+}
+
+bool StateDeSerializer::restoreProperty(
+    Property* property, const QJsonObject& json, const QString& path, const State& state, bool force)
+{
     if (!property->translator())
         property->replace(state, true);
-    return deserializeState(json, path, force);
+    return deserializeProperty(property, json, path, force);
 }
 
 bool StateDeSerializer::deserializeState(const QJsonObject& json, const QString& path, bool force)
@@ -312,6 +318,12 @@ bool StateDeSerializer::deserializeState(const QJsonObject& json, const QString&
     if (!m_map)
         return false;
     const ulvo::refptr<Property> property = m_map->getProperty(path.toStdString());
+    return deserializeProperty(property.get(), json, path, force);
+}
+
+bool StateDeSerializer::deserializeProperty(
+    Property* property, const QJsonObject& json, const QString& path, bool force)
+{
     const State current = property->state();
     const int type = storedType(json);
     if (!((type != -1 && current.type() == type) || force))
@@ -560,7 +572,7 @@ bool StateDeSerializer::restoreNode(StateNode* node, bool recursive, StateNodePr
         } else {
             const QString childPath = prefix + child.name;
             const ulvo::refptr<Property> property = m_map->getProperty(childPath.toStdString());
-            parseState(child.entry, childPath, property->state(), force);
+            restoreProperty(property.get(), child.entry, childPath, property->state(), force);
         }
     }
 

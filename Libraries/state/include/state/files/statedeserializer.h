@@ -28,6 +28,7 @@
 
 #include <vector>
 
+class Property;
 class StateMap;
 class StateNode;
 class StateTransformer;
@@ -100,6 +101,10 @@ private:
     bool refuseList(const QString& nodePath, int entries);
     // Takes `bytes` from what is left of kMaxLoadedPathBytes; false (warned) when that is spent.
     bool spendPathBytes(qint64 bytes, const QString& nodePath);
+    // parseState and deserializeState for a property already looked up.
+    bool restoreProperty(
+        Property* property, const QJsonObject& json, const QString& path, const State& state, bool force);
+    bool deserializeProperty(Property* property, const QJsonObject& json, const QString& path, bool force);
     QJsonObject parseDocument(const QByteArray& bytes);
     QString sourceName() const;
     // Logs the first warning of a kind; the rest are summed up at reset().
