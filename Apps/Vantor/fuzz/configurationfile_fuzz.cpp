@@ -5,23 +5,9 @@
 #include "VantorStateMap.h"
 #include "VantorTranslatorFactory.h"
 
-#include <QCoreApplication>
+#include "testsupport/fuzzqtapplication.h"
 
 #include <cstdint>
-
-namespace
-{
-
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) { }
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    static QCoreApplication app(*argc, *argv);
-    qInstallMessageHandler(quiet);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -9,27 +9,18 @@
 #include "state/translators/doubletranslator.h"
 #include "state/translators/stringtranslator.h"
 
-#include <QCoreApplication>
+#include "testsupport/fuzzqtapplication.h"
 
 #include <cstdint>
 
 namespace
 {
 
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) { }
-
 struct CountingHandler : StateNodeProgressHandler {
     void progress(const QString&, float weight) override { done += weight; }
 };
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    static QCoreApplication app(*argc, *argv);
-    qInstallMessageHandler(quiet);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
