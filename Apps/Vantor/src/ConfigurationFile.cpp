@@ -1,13 +1,15 @@
 #include "ConfigurationFile.h"
 
+#include "state/files/regularfile.h"
 #include "state/statemap.h"
 #include "state/translators/stringtranslator.h"
 #include "ulvo/logging.h"
 #include "ulvo/pathutils.h"
 
 #include <QDir>
-#include <QFile>
-#include <QTextStream>
+#include <QTextCodec>
+
+#include <cstring>
 
 static void initConfigurationResource()
 {
@@ -68,13 +70,49 @@ void setStringPropertyFromText(StateMap* map, const QString& path, const QString
 
 bool readStateMapTextFile(const QString& fileName, StateMap* map, const QString& prefix)
 {
-    QFile file(fileName);
-    if (!map || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!map)
         return false;
-    QTextStream in(&file);
-    in.setCodec("UTF-8");
-    QString line;
-    while (in.readLineInto(&line)) {
+    QByteArray bytes;
+    if (RegularFile::read(fileName, kMaxFileSize, bytes, log_vantor, "Configuration file")
+        != RegularFile::ReadResult::Read)
+        return false;
+    readStateMapText(bytes, fileName, map, prefix);
+    return true;
+}
+
+void readStateMapText(QByteArray bytes, const QString& fileName, StateMap* map, const QString& prefix)
+{
+    if (!map)
+        return;
+    const auto warn = [&fileName](const QString& what) {
+        qCWarning(log_vantor).noquote() << QStringLiteral("Configuration file %1 %2").arg(fileName, what);
+    };
+    if (bytes.size() > kMaxFileSize) {
+        warn(QStringLiteral("is larger than %1 bytes; it is not read").arg(kMaxFileSize));
+        return;
+    }
+    // A file with a byte-order mark of another Unicode form is read in that form.
+    if (QTextCodec* codec = QTextCodec::codecForUtfText(bytes, nullptr); codec && codec->mibEnum() != 106)
+        bytes = codec->toUnicode(bytes).toUtf8();
+    else if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+
+    int longLines = 0;
+    int entries = 0;
+    bool full = false;
+    const char* at = bytes.constData();
+    const char* const end = at + bytes.size();
+    while (at < end) {
+        const char* newline = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+        const char* const lineStart = at;
+        const qint64 length = (newline ? newline : end) - lineStart;
+        at = newline ? newline + 1 : end;
+        if (length > kMaxLineLength) {
+            ++longLines;
+            continue;
+        }
+        QString line = QString::fromUtf8(lineStart, static_cast<int>(length));
+        line.remove(QLatin1Char('\r')); // as a text-mode read drops them
         if (line.startsWith(QLatin1Char('#')))
             continue;
         const QString trimmed = line.trimmed();
@@ -82,10 +120,18 @@ bool readStateMapTextFile(const QString& fileName, StateMap* map, const QString&
         const QString key = (split < 0 ? trimmed : trimmed.left(split)).trimmed();
         if (key.isEmpty())
             continue;
+        if (entries == kMaxEntries) {
+            full = true;
+            break;
+        }
         const QString value = split < 0 ? QString() : trimmed.mid(split).trimmed();
         setStringPropertyFromText(map, prefix + key, value);
+        ++entries;
     }
-    return true;
+    if (longLines > 0)
+        warn(QStringLiteral("has %1 lines longer than %2 bytes; they were skipped").arg(longLines).arg(kMaxLineLength));
+    if (full)
+        warn(QStringLiteral("has more than %1 entries; the rest are ignored").arg(kMaxEntries));
 }
 
 void parseConfigurationFileToStateMap(StateMap* map, const QStringList& arguments)

@@ -5,8 +5,10 @@
 // line's text before its first white space is the key (a state-tree path) and
 // the trimmed rest is the value, stored as a string property at prefix + key.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 class StateMap;
 
@@ -24,9 +26,20 @@ QString selectFileName(const QStringList& arguments);
 // Makes the property at `path` a string property holding `text`.
 void setStringPropertyFromText(StateMap* map, const QString& path, const QString& text);
 
-// Loads every entry of `fileName` into `map`; false only when the file cannot
-// be opened (then no property is touched).
+// Largest configuration file read, longest line, most entries taken from one
+// file: far above any real configuration, low enough that a broken or hostile
+// file costs a warning and little memory.
+constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
+constexpr int kMaxLineLength = 64 * 1024;
+constexpr int kMaxEntries = 100000;
+
+// Loads the entries of `fileName` into `map`: lines longer than kMaxLineLength
+// bytes are skipped, entries past kMaxEntries ignored, each with one warning
+// naming the file. False when the file cannot be read (missing, not a regular
+// file, larger than kMaxFileSize); then no property is touched.
 bool readStateMapTextFile(const QString& fileName, StateMap* map, const QString& prefix);
+// The same for the text of a file already read; `fileName` names it in warnings.
+void readStateMapText(QByteArray bytes, const QString& fileName, StateMap* map, const QString& prefix);
 
 // Selects and loads the configuration; ends the program with "Configuration
 // file could not be loaded" when that fails.

@@ -4,11 +4,17 @@
 
 #include "state/files/configuration.h"
 #include "state/translators/stringtranslator.h"
+#include "testsupport/logcapture.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextCodec>
+
+#include <sys/stat.h>
+
+using testsupport::LogCapture;
 
 namespace
 {
@@ -99,4 +105,78 @@ TEST_F(ConfigurationFileTest, UnreadableSelectionEndsTheProgram)
     EXPECT_DEATH(
         ConfigurationFile::parseConfigurationFileToStateMap(map.get(), { "Solvane", "-s", "NoSuchConfiguration" }),
         "Configuration file could not be loaded");
+}
+
+TEST_F(ConfigurationFileTest, LongLinesAreSkippedWithOneWarning)
+{
+    const QByteArray tooLong = "/Configuration/Long " + QByteArray(ConfigurationFile::kMaxLineLength, 'x') + "\n";
+    const QByteArray limit = "/Configuration/AtLimit "
+        + QByteArray(ConfigurationFile::kMaxLineLength - int(strlen("/Configuration/AtLimit ")), 'y') + "\n";
+    const QString name = write("/Configuration/Name KS05\n" + tooLong + tooLong + limit + "/Configuration/After 1\n");
+    LogCapture log;
+    ASSERT_TRUE(ConfigurationFile::readStateMapTextFile(name, map.get(), QString()));
+    EXPECT_EQ(value("/Configuration/Name").toString(), "KS05");
+    EXPECT_EQ(value("/Configuration/After").toString(), "1");
+    EXPECT_EQ(value("/Configuration/AtLimit").toString().size(), ConfigurationFile::kMaxLineLength - 23);
+    EXPECT_FALSE(map->propertyExists("/Configuration/Long"));
+    ASSERT_EQ(log.entries().size(), 1u) << qPrintable(log.captured().join('\n'));
+    EXPECT_TRUE(log.contains("has 2 lines longer than 65536 bytes; they were skipped"));
+    EXPECT_TRUE(log.contains(name));
+}
+
+TEST_F(ConfigurationFileTest, AFileOverTheSizeBoundIsRefused)
+{
+    const QString name = write(QByteArray(ConfigurationFile::kMaxFileSize + 1, '#'));
+    LogCapture log;
+    EXPECT_FALSE(ConfigurationFile::readStateMapTextFile(name, map.get(), QString()));
+    EXPECT_TRUE(map->propertiesInPathOrder().empty());
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_TRUE(log.contains("too large"));
+    EXPECT_TRUE(log.contains(name));
+}
+
+TEST_F(ConfigurationFileTest, ReadingStopsAfterTheEntryBound)
+{
+    // The bound counts entries, so one key repeated keeps the test small.
+    QByteArray text;
+    for (int i = 0; i < ConfigurationFile::kMaxEntries; ++i)
+        text += "/C/Same " + QByteArray::number(i) + "\n";
+    text += "/C/Past 1\n";
+    const QString name = write(text);
+    LogCapture log;
+    ASSERT_TRUE(ConfigurationFile::readStateMapTextFile(name, map.get(), QString()));
+    EXPECT_EQ(value("/C/Same").toString(), QString::number(ConfigurationFile::kMaxEntries - 1));
+    EXPECT_FALSE(map->propertyExists("/C/Past"));
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_TRUE(log.contains("more than 100000 entries"));
+}
+
+TEST_F(ConfigurationFileTest, OnlyRegularFilesAreRead)
+{
+    // A FIFO without a writer: the read returns at once.
+    const QString fifo = dir.filePath("fifo.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& name : { fifo, dir.path() }) {
+        LogCapture log;
+        EXPECT_FALSE(ConfigurationFile::readStateMapTextFile(name, map.get(), QString()));
+        ASSERT_EQ(log.entries().size(), 1u);
+        EXPECT_TRUE(log.contains("not a regular file"));
+    }
+    EXPECT_TRUE(map->propertiesInPathOrder().empty());
+}
+
+TEST_F(ConfigurationFileTest, ByteOrderMarksAndBrokenText)
+{
+    ASSERT_TRUE(ConfigurationFile::readStateMapTextFile(write("\xEF\xBB\xBF/A/First 1\n"), map.get(), QString()));
+    EXPECT_EQ(value("/A/First").toString(), "1");
+
+    QTextCodec* utf16 = QTextCodec::codecForName("UTF-16LE");
+    const QByteArray wide = "\xFF\xFE" + utf16->fromUnicode(QStringLiteral("/A/Wide w\u00e9de\n"));
+    ASSERT_TRUE(ConfigurationFile::readStateMapTextFile(write(wide), map.get(), QString()));
+    EXPECT_EQ(value("/A/Wide").toString(), QString("w") + QChar(0xE9) + "de");
+
+    ASSERT_TRUE(ConfigurationFile::readStateMapTextFile(write("/A/Broken x\xFF\xFEy\n"), map.get(), QString()));
+    const QString broken = value("/A/Broken").toString();
+    EXPECT_TRUE(broken.isValidUtf16());
+    EXPECT_TRUE(broken.contains(QChar(QChar::ReplacementCharacter)));
 }

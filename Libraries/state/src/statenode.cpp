@@ -7,6 +7,8 @@
 #include "state/translators/stringtranslator.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 StateNode::StateNode(ulvo::INode* parent, const std::string& id, StateMap* map, bool addToParent)
     : ulvo::Node(parent, false)
@@ -63,6 +65,35 @@ void StateNode::removeProperty(const std::string& name)
         m_listedProperties.erase(it);
     if (const ulvo::refptr<ChildListTranslator> list = childList())
         list->removeChild(name.c_str());
+}
+
+void StateNode::removeProperties(const std::vector<std::string>& names)
+{
+    if (names.empty())
+        return;
+    const std::unordered_set<std::string_view> gone(names.begin(), names.end());
+    const std::string prefix = path() + "/";
+    m_listedProperties.erase(std::remove_if(m_listedProperties.begin(), m_listedProperties.end(),
+                                 [&](const ulvo::refptr<Property>& p) {
+                                     const std::string& at = p->path();
+                                     return at.size() > prefix.size() && at.compare(0, prefix.size(), prefix) == 0
+                                         && gone.count(std::string_view(at).substr(prefix.size())) > 0;
+                                 }),
+        m_listedProperties.end());
+    const ulvo::refptr<ChildListTranslator> list = childList();
+    if (!list)
+        return;
+    const State held = m_childrenProperty->state();
+    std::vector<CLTUtils::Entry> entries;
+    if (!CLTUtils::entries(held, entries))
+        return;
+    CLTUtils::ListBuilder kept;
+    for (const CLTUtils::Entry& entry : entries) {
+        if (gone.count(entry.name) == 0)
+            kept.keep(entry);
+    }
+    if (kept.count() != static_cast<int>(entries.size()))
+        list->setChildren(kept);
 }
 
 void StateNode::forceStateChanged(bool toAllObservers)

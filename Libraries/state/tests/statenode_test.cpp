@@ -358,6 +358,25 @@ TEST_F(StateNodeTest, ChildTypesAndRemoval)
     EXPECT_TRUE(engine->childNodes("").empty());
 }
 
+TEST_F(StateNodeTest, RemovingManyPropertiesAtOnce)
+{
+    ulvo::refptr<RecordingNode> deck = makeNode(engine.get(), "Deck", map.get());
+    for (const char* name : { "A", "B", "C", "D" })
+        deck->registerProperty(name, text(name), StateNode::Listed);
+    ulvo::refptr<ChangeCounter> changes(new ChangeCounter);
+    deck->childrenProperty()->addObserver(changes.get());
+    changes->changes = 0;
+    deck->removeProperties({ "B", "D", "Unknown" });
+    EXPECT_EQ(changes->changes, 1);
+    EXPECT_EQ(childNames(map.get(), "/Engine/Deck"), (QStringList { "A", "C" }));
+    ASSERT_EQ(deck->listedProperties().size(), 2u);
+    EXPECT_EQ(deck->listedProperties()[1]->path(), "/Engine/Deck/C");
+    EXPECT_EQ(textAt(map.get(), "/Engine/Deck/B"), "B"); // the property stays in the map
+    deck->removeProperties({});
+    deck->removeProperties({ "Unknown" });
+    EXPECT_EQ(changes->changes, 1);
+}
+
 TEST_F(StateNodeTest, ReAnnouncing)
 {
     ulvo::refptr<RecordingNode> deck = makeNode(engine.get(), "Deck", map.get());

@@ -65,6 +65,9 @@ public:
     // Drops the property from the listed properties and its name from the
     // child list; the property stays in the map.
     void removeProperty(const std::string& name);
+    // The same for many names at once: one pass over the listed properties
+    // and one change of the child list.
+    void removeProperties(const std::vector<std::string>& names);
     // Each listed property in order: to all its observers, or to this node only.
     void forceStateChanged(bool toAllObservers);
 

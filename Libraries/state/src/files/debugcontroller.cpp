@@ -129,7 +129,7 @@ void DebugController::initCategory(QLoggingCategory* category)
     if (!category)
         return;
     const QString name = QString::fromLatin1(category->categoryName());
-    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')))
         return; // a name that is not one path element gets no switch
     const ulvo::refptr<Property> property = registerProperty(name.toStdString(),
         StringTranslator::createInitialState(switchesOf(category).toStdString(), false), Observe | Listed);

@@ -2,19 +2,22 @@
 
 #include "state/translators/childlisttranslator.h"
 #include "state/files/configuration.h"
+#include "state/files/regularfile.h"
+#include "state/statelogging.h"
 #include "state/statemap.h"
 #include "state/translator.h"
 
-#include <QFile>
 #include <QTextStream>
 
 bool SimpleWriter::save(const QString& fileName, StateMap* map, const QString& path)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QTextStream out(&file);
-    return dump(&out, map, path);
+    QByteArray bytes;
+    {
+        QTextStream out(&bytes, QIODevice::WriteOnly);
+        if (!dump(&out, map, path))
+            return false;
+    }
+    return RegularFile::save(fileName, bytes, log_ulvo_statemap, "Text dump");
 }
 
 bool SimpleWriter::dump(QTextStream* out, StateMap* map, const QString& path)

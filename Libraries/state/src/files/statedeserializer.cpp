@@ -1,5 +1,6 @@
 #include "state/files/statedeserializer.h"
 
+#include "state/files/regularfile.h"
 #include "state/translators/childlisttranslator.h"
 #include "state/statelogging.h"
 #include "state/statemap.h"
@@ -11,12 +12,16 @@
 #include "ulvo/pathutils.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QSet>
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace
 {
@@ -30,11 +35,79 @@ bool hasNoJsonForm(int type)
     return type == 6 || type == 9 || type == 20 || type == 24;
 }
 
-// A child name from a file must name exactly one path element.
+// A child name from a file must name exactly one path element that a child
+// list can hold (its names end at their first zero).
 bool isValidChildName(const QString& name)
 {
-    return !name.isEmpty() && !name.contains(QLatin1Char('/'));
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
+
+// The text with every lone surrogate replaced by U+FFFD, so what is stored is
+// valid UTF-16 and reads back the same through UTF-8.
+QString validText(const QString& text)
+{
+    if (text.isValidUtf16())
+        return text;
+    QString valid;
+    valid.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            valid.append(c);
+            valid.append(text.at(++i));
+        } else {
+            valid.append(c.isSurrogate() ? QChar(QChar::ReplacementCharacter) : c);
+        }
+    }
+    return valid;
+}
+
+bool hasInvalidText(const QJsonValue& value)
+{
+    if (value.isString())
+        return !value.toString().isValidUtf16();
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        return std::any_of(array.begin(), array.end(), [](const QJsonValue& v) { return hasInvalidText(v); });
+    }
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (!it.key().isValidUtf16() || hasInvalidText(it.value()))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The value with validText applied to every text and key; of keys that become
+// the same, the first is kept.
+QJsonValue withValidText(const QJsonValue& value)
+{
+    if (value.isString())
+        return validText(value.toString());
+    if (value.isArray()) {
+        QJsonArray array;
+        for (const QJsonValue& element : value.toArray())
+            array.append(withValidText(element));
+        return array;
+    }
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        QJsonObject valid;
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            const QString key = validText(it.key());
+            if (!valid.contains(key))
+                valid.insert(key, withValidText(it.value()));
+        }
+        return valid;
+    }
+    return value;
+}
+
+// Room for the list of a child node below a child's path ("/children").
+constexpr int kChildListSuffix = 9;
 
 // The stored state type of a property object; -1 when it is not a whole number in range.
 int storedType(const QJsonObject& json)
@@ -67,20 +140,12 @@ StateDeSerializer::~StateDeSerializer()
 
 QJsonObject StateDeSerializer::rootFromFile(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    m_source = fileName;
+    QByteArray bytes;
+    if (RegularFile::read(fileName, kMaxFileSize, bytes, log_ulvo_statemap, "State file")
+        != RegularFile::ReadResult::Read)
         return QJsonObject();
-    if (file.size() > kMaxFileSize) {
-        qCWarning(log_ulvo_statemap) << "State file" << fileName << "is too large to be read:" << file.size()
-                                     << "bytes";
-        return QJsonObject();
-    }
-    const QByteArray bytes = file.read(kMaxFileSize + 1);
-    if (bytes.size() > kMaxFileSize) {
-        qCWarning(log_ulvo_statemap) << "State file" << fileName << "is too large to be read";
-        return QJsonObject();
-    }
-    const QJsonObject root = rootFromByteArray(bytes);
+    const QJsonObject root = parseDocument(bytes);
     if (root.isEmpty() && !bytes.trimmed().isEmpty())
         qCWarning(log_ulvo_statemap) << "State file" << fileName
                                      << "is not a JSON state document; nothing is restored from it";
@@ -94,11 +159,28 @@ QJsonObject StateDeSerializer::rootFromString(const QString& text)
 
 QJsonObject StateDeSerializer::rootFromByteArray(const QByteArray& bytes)
 {
+    m_source.clear();
+    return parseDocument(bytes);
+}
+
+QJsonObject StateDeSerializer::parseDocument(const QByteArray& bytes)
+{
     QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return QJsonObject();
     return document.object();
+}
+
+QString StateDeSerializer::sourceName() const
+{
+    return m_source.isEmpty() ? QStringLiteral("State document") : QStringLiteral("State file ") + m_source;
+}
+
+void StateDeSerializer::warn(const char* kind, const QString& text)
+{
+    if (m_warnings.first(kind))
+        qCWarning(log_ulvo_statemap).noquote() << sourceName() + QStringLiteral(": ") + text;
 }
 
 bool StateDeSerializer::validateVersion(const QJsonObject& root)
@@ -176,6 +258,9 @@ bool StateDeSerializer::jsonObjectIsStateNode(const QJsonValue& type)
 
 void StateDeSerializer::reset()
 {
+    m_warnings.summarise(log_ulvo_statemap, sourceName());
+    m_source.clear();
+    m_pathBytesLeft = kMaxLoadedPathBytes;
     m_basePath.clear();
     m_fileVersion.clear();
     m_root = QJsonObject();
@@ -217,9 +302,15 @@ bool StateDeSerializer::parseState(const QJsonObject& json, const QString& path,
     if (!m_map)
         return false;
     const ulvo::refptr<Property> property = m_map->getProperty(path.toStdString());
+    return restoreProperty(property.get(), json, path, state, force);
+}
+
+bool StateDeSerializer::restoreProperty(
+    Property* property, const QJsonObject& json, const QString& path, const State& state, bool force)
+{
     if (!property->translator())
         property->replace(state, true);
-    return deserializeState(json, path, force);
+    return deserializeProperty(property, json, path, force);
 }
 
 bool StateDeSerializer::deserializeState(const QJsonObject& json, const QString& path, bool force)
@@ -227,15 +318,28 @@ bool StateDeSerializer::deserializeState(const QJsonObject& json, const QString&
     if (!m_map)
         return false;
     const ulvo::refptr<Property> property = m_map->getProperty(path.toStdString());
+    return deserializeProperty(property.get(), json, path, force);
+}
+
+bool StateDeSerializer::deserializeProperty(
+    Property* property, const QJsonObject& json, const QString& path, bool force)
+{
     const State current = property->state();
     const int type = storedType(json);
     if (!((type != -1 && current.type() == type) || force))
         return false;
-    if (hasNoJsonForm(type)) {
-        qCWarning(log_ulvo_statemap) << "State file entry" << path << "has state type" << type
-                                     << "which has no stored form; it is ignored";
+    // A forced restore does not match the types: the property's own type must
+    // have a stored form as well as the entry's.
+    const int ownType = force && current.type() != type ? current.type() : type;
+    if (hasNoJsonForm(type) || hasNoJsonForm(ownType)) {
+        warn("entries of a state type without stored form were ignored",
+            QStringLiteral("the entry of %1 (state type %2, the property's %3) has no stored form; it is ignored")
+                .arg(path)
+                .arg(type)
+                .arg(current.type()));
         return false;
     }
+    const QJsonObject stored = hasInvalidText(json) ? withValidText(json).toObject() : json;
 
     State cleaned = current.deepCopy();
     if (TranslatorFactory* factory = m_map->translatorFactory())
@@ -245,21 +349,23 @@ bool StateDeSerializer::deserializeState(const QJsonObject& json, const QString&
     ulvo::refptr<Translator> translator = property->translator();
     if (translator) {
         translator->resetNonValueRelated();
-        translator->fromJson(json);
+        translator->fromJson(stored);
     } else {
         // Forced restore of a property that has no value yet: it takes the
         // initial state of the stored type first.
         const State initial = m_map->createInitialState(type);
         if (initial.isEmpty()) {
-            qCWarning(log_ulvo_statemap) << "State file entry" << path << "has state type" << type
-                                         << "which has no initial state; it is ignored";
+            warn("entries of a state type without initial state were ignored",
+                QStringLiteral("the entry of %1 has state type %2, which has no initial state; it is ignored")
+                    .arg(path)
+                    .arg(type));
             return false;
         }
         property->set(initial, false);
         translator = property->translator();
         if (!translator)
             return false;
-        translator->fromJson(json);
+        translator->fromJson(stored);
     }
     if (m_transformer)
         property->replace(m_transformer->transformState(path, property->state()), true);
@@ -268,38 +374,122 @@ bool StateDeSerializer::deserializeState(const QJsonObject& json, const QString&
 
 // --- restoring nodes and subtrees ---------------------------------------------------
 
+std::vector<StateDeSerializer::Child> StateDeSerializer::readChildren(const QJsonObject& node, const QString& prefix)
+{
+    const QJsonArray order = node.value(kChildOrder).toArray();
+    const QJsonObject children = node.value(kChildren).toObject();
+    const int room = StateChannel::kMaxPathLength - prefix.toUtf8().size() - kChildListSuffix;
+    std::vector<Child> result;
+    result.reserve(static_cast<size_t>(order.size()));
+    QSet<QString> seen;
+    seen.reserve(order.size());
+    for (const QJsonValue& value : order) {
+        const QString stored = value.toString();
+        const QString name = validText(stored);
+        if (!isValidChildName(name)) {
+            warn("invalid child names were refused",
+                QStringLiteral("names an invalid child \"%1\" under %2; it is skipped").arg(name, prefix));
+            continue;
+        }
+        QByteArray utf8 = name.toUtf8();
+        if (utf8.size() > room) {
+            warn("child names too long for a path were refused",
+                QStringLiteral("names a child of %1 bytes under %2, too long for a path; it is skipped")
+                    .arg(utf8.size())
+                    .arg(prefix));
+            continue;
+        }
+        if (seen.contains(name)) {
+            warn("repeated child names were read once",
+                QStringLiteral("names the child \"%1\" under %2 more than once; the first is used").arg(name, prefix));
+            continue;
+        }
+        seen.insert(name);
+        result.push_back({ name, std::move(utf8), children.value(stored).toObject() });
+    }
+    return result;
+}
+
+bool StateDeSerializer::refuseList(const QString& nodePath, int entries)
+{
+    warn("child lists too long for one state were refused",
+        QStringLiteral("the %1 children of %2 do not fit in one child list; the node is not restored")
+            .arg(entries)
+            .arg(nodePath));
+    return false;
+}
+
+bool StateDeSerializer::spendPathBytes(qint64 bytes, const QString& nodePath)
+{
+    m_pathBytesLeft -= bytes;
+    if (m_pathBytesLeft >= 0)
+        return true;
+    warn("nodes past the bound on loaded paths were not loaded",
+        QStringLiteral("loading %1 would create more than %2 bytes of property paths; it is not loaded")
+            .arg(nodePath)
+            .arg(kMaxLoadedPathBytes));
+    return false;
+}
+
 bool StateDeSerializer::parseNode(const QJsonObject& json, const QString& path)
 {
     if (!m_map)
         return false;
     if (!jsonObjectIsStateNode(json.value(kType))) {
-        qCWarning(log_ulvo_statemap) << "State file entry for" << path << "is a property, not a node; it is not loaded";
+        warn("property entries were not loaded as nodes",
+            QStringLiteral("the entry for %1 is a property, not a node; it is not loaded").arg(path));
         return false;
     }
     const ulvo::refptr<Property> list = m_map->getProperty((path + kChildren).toStdString());
     const int listType = list->stateType();
     if (listType != State::kEmptyType && listType != ChildListTranslator::kStateType)
         return false;
-    list->replace(ChildListTranslator::createInitialState(), true);
-    auto* childList = dynamic_cast<ChildListTranslator*>(list->translator().get());
-    if (!childList)
-        return false;
 
-    const QJsonObject children = json.value(kChildren).toObject();
-    for (const QString& name : unorderedChildStringList(json.value(kChildOrder).toArray())) {
-        if (!isValidChildName(name)) {
-            qCWarning(log_ulvo_statemap) << "State file names an invalid child" << name << "under" << path;
-            continue;
-        }
-        const QJsonObject child = children.value(name).toObject();
-        childList->addChild(name.toUtf8().constData(), typeToString(child.value(kType)).toUtf8().constData());
-        if (jsonObjectIsStateNode(child.value(kType)))
-            parseNode(child, path + name + QStringLiteral("/"));
+    // The node's children are exactly those of the entry afterwards, set in one change.
+    const std::vector<Child> children = readChildren(json, path);
+    CLTUtils::ListBuilder names;
+    const qint64 pathBytes = path.toUtf8().size();
+    qint64 cost = pathBytes + kChildren.size();
+    for (const Child& child : children) {
+        names.add(child.utf8.constData(), typeToString(child.entry.value(kType)).toUtf8().constData());
+        cost += pathBytes + child.utf8.size();
+    }
+    if (!names.fits())
+        return refuseList(path, names.count());
+    if (!spendPathBytes(cost, path))
+        return false;
+    list->replace(names.state(), true);
+
+    for (const Child& child : children) {
+        if (jsonObjectIsStateNode(child.entry.value(kType)))
+            parseNode(child.entry, path + child.name + QStringLiteral("/"));
         else
-            deserializeState(child, path + name, false);
+            deserializeState(child.entry, path + child.name, false);
     }
     return true;
 }
+
+namespace
+{
+
+// The node's child nodes by id, the first of each id.
+std::unordered_map<std::string, ulvo::INode*> childNodesById(StateNode* node)
+{
+    std::unordered_map<std::string, ulvo::INode*> byId;
+    for (ulvo::INode* child : node->childNodes(std::string())) {
+        if (child)
+            byId.emplace(child->id(), child);
+    }
+    return byId;
+}
+
+ulvo::INode* find(const std::unordered_map<std::string, ulvo::INode*>& byId, const std::string& id)
+{
+    const auto it = byId.find(id);
+    return it == byId.end() ? nullptr : it->second;
+}
+
+} // namespace
 
 bool StateDeSerializer::restoreNode(StateNode* node, bool recursive, StateNodeProgressHandler* handler, bool force)
 {
@@ -316,55 +506,86 @@ bool StateDeSerializer::restoreNode(StateNode* node, bool recursive, StateNodePr
         return false;
 
     const QString absolutePath = QString::fromStdString(node->path());
-    const ulvo::refptr<Property> listProperty
-        = m_map->getProperty((absolutePath + QStringLiteral("/children")).toStdString());
-    auto* childList = dynamic_cast<ChildListTranslator*>(listProperty->translator().get());
-    QStringList listed = childList ? childList->children() : QStringList();
+    const QString prefix = absolutePath + QStringLiteral("/");
+    const ulvo::refptr<Property> listProperty = m_map->getProperty((prefix + kChildren).toStdString());
+    const ulvo::refptr<Translator> listTranslator = listProperty->translator();
+    auto* childList = dynamic_cast<ChildListTranslator*>(listTranslator.get());
+
+    // The children the entry restores: the named ones that have an entry.
+    std::vector<Child> restored = readChildren(entry, prefix);
+    restored.erase(std::remove_if(restored.begin(), restored.end(), [](const Child& c) { return c.entry.isEmpty(); }),
+        restored.end());
+    std::unordered_set<std::string_view> restoredNames;
+    for (const Child& child : restored)
+        restoredNames.emplace(child.utf8.constData(), static_cast<size_t>(child.utf8.size()));
+
+    // The list afterwards: the listed names the entry restores, in their
+    // order, then the entry's new names in its order; the rest leaves.
+    const State held = childList ? listProperty->state() : State();
+    std::vector<CLTUtils::Entry> listed;
+    if (childList)
+        CLTUtils::entries(held, listed);
+    std::unordered_set<std::string_view> listedNames;
+    std::vector<std::string> unrestored;
+    CLTUtils::ListBuilder after;
+    bool changed = false;
+    for (const CLTUtils::Entry& e : listed) {
+        if (!listedNames.insert(e.name).second) {
+            changed = true; // a repeated name is read once
+        } else if (restoredNames.count(e.name) > 0) {
+            after.keep(e);
+        } else {
+            unrestored.emplace_back(e.name);
+            changed = true;
+        }
+    }
+    for (const Child& child : restored) {
+        if (listedNames.count(std::string_view(child.utf8.constData(), static_cast<size_t>(child.utf8.size()))) > 0)
+            continue;
+        const bool isNodeChild = jsonObjectIsStateNode(child.entry.value(kType));
+        after.add(child.utf8.constData(),
+            isNodeChild ? typeToString(child.entry.value(kType)).toUtf8().constData() : "Property");
+        changed = true;
+    }
+    if (childList && !after.fits())
+        return refuseList(absolutePath, after.count());
 
     if (handler && !(handler->total > handler->done && handler->total > 0.0f)) {
         handler->done = 0.0f;
         handler->total = static_cast<float>(estimate(entry));
     }
+    if (childList && changed)
+        childList->setChildren(after);
 
-    const QJsonObject children = entry.value(kChildren).toObject();
-    for (const QString& name : unorderedChildStringList(entry.value(kChildOrder).toArray())) {
-        if (!isValidChildName(name)) {
-            qCWarning(log_ulvo_statemap) << "State file names an invalid child" << name << "under" << absolutePath;
-            continue;
-        }
-        const QJsonObject child = children.value(name).toObject();
-        if (child.isEmpty())
-            continue;
-        const QByteArray utf8Name = name.toUtf8();
-        if (jsonObjectIsStateNode(child.value(kType))) {
+    const std::unordered_map<std::string, ulvo::INode*> nodes = childNodesById(node);
+    for (const Child& child : restored) {
+        if (jsonObjectIsStateNode(child.entry.value(kType))) {
             if (handler && handler->total > handler->done && handler->total > 0.0f)
                 handler->progress(
                     QCoreApplication::translate("QObject", "Reading %1...", "Progress in state de-serializer")
-                        .arg(name),
+                        .arg(child.name),
                     1.0f / handler->total);
-            if (childList && !childList->hasChild(utf8Name.constData()))
-                childList->addChild(utf8Name.constData(), typeToString(child.value(kType)).toUtf8().constData());
             if (recursive) {
-                if (auto* childNode = dynamic_cast<StateNode*>(node->firstChildNode(utf8Name.toStdString())))
+                if (auto* childNode = dynamic_cast<StateNode*>(find(nodes, child.utf8.toStdString())))
                     childNode->restoreFromState(recursive, handler);
             }
         } else {
-            const QString childPath = absolutePath + QStringLiteral("/") + name;
+            const QString childPath = prefix + child.name;
             const ulvo::refptr<Property> property = m_map->getProperty(childPath.toStdString());
-            parseState(child, childPath, property->state(), force);
-            if (childList && !childList->hasChild(utf8Name.constData()))
-                childList->addChild(utf8Name.constData(), "Property");
+            restoreProperty(property.get(), child.entry, childPath, property->state(), force);
         }
-        listed.removeAll(name);
     }
 
-    for (const QString& name : listed) {
-        const std::string id = name.toStdString();
-        if (auto* childNode = dynamic_cast<ulvo::Node*>(node->firstChildNode(id)))
+    // Restoring the child nodes may have changed the node's children: look again.
+    const std::unordered_map<std::string, ulvo::INode*> remaining = childNodesById(node);
+    std::vector<std::string> properties;
+    for (const std::string& name : unrestored) {
+        if (auto* childNode = dynamic_cast<ulvo::Node*>(find(remaining, name)))
             node->removeChild(childNode);
         else
-            node->removeProperty(id);
+            properties.push_back(name);
     }
+    node->removeProperties(properties);
     return true;
 }
 

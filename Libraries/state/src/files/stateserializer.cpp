@@ -1,5 +1,6 @@
 #include "state/files/stateserializer.h"
 
+#include "state/files/regularfile.h"
 #include "state/translators/childlisttranslator.h"
 #include "state/statelogging.h"
 #include "state/statemap.h"
@@ -8,7 +9,8 @@
 #include "ulvo/pathutils.h"
 
 #include <QJsonDocument>
-#include <QSaveFile>
+
+#include <cmath>
 
 namespace
 {
@@ -26,8 +28,15 @@ QString typeToString(const QJsonValue& type)
 {
     if (type.isString())
         return type.toString();
-    if (type.isDouble())
-        return QString::number(static_cast<qint64>(type.toDouble() + 0.1));
+    if (type.isDouble()) {
+        // A file may hold any number: beyond 64 bits the integer part is written out as digits.
+        const double shifted = type.toDouble() + 0.1;
+        if (!std::isfinite(shifted))
+            return QString();
+        if (std::fabs(shifted) < 9.2e18)
+            return QString::number(static_cast<qint64>(shifted));
+        return QString::number(std::trunc(shifted), 'f', 0);
+    }
     return QString();
 }
 
@@ -102,25 +111,7 @@ bool StateSerializer::saveToString(
 
 bool StateSerializer::writeStringToFile(const QString& text, const QString& fileName)
 {
-    QSaveFile file(fileName);
-    // Unbuffered: a short write (disk full, size limit) shows in write()'s
-    // count; a buffered flush at commit would take it for success.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        qCWarning(log_ulvo_statemap) << "StateSerializer could not open" << fileName << ":" << file.errorString();
-        return false;
-    }
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        qCWarning(log_ulvo_statemap) << "StateSerializer could not write" << fileName << ":" << file.errorString();
-        file.cancelWriting();
-        file.commit();
-        return false;
-    }
-    if (!file.commit()) {
-        qCWarning(log_ulvo_statemap) << "StateSerializer could not save" << fileName << ":" << file.errorString();
-        return false;
-    }
-    return true;
+    return RegularFile::save(fileName, text.toUtf8(), log_ulvo_statemap, "State file");
 }
 
 bool StateSerializer::dump(QJsonObject& json, const QString& path, bool, const QString& typeText)

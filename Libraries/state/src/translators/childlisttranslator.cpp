@@ -143,6 +143,41 @@ State makeAddChild(const char* name, const char* type)
     return modification;
 }
 
+void ListBuilder::add(const char* name, const char* type)
+{
+    const auto field = [this](const char* text) {
+        const std::int32_t length = text ? static_cast<std::int32_t>(std::strlen(text) + 1) : 0;
+        m_entries.append(reinterpret_cast<const char*>(&length), 4);
+        if (length > 0)
+            m_entries.append(text, static_cast<size_t>(length));
+    };
+    field(name);
+    field(type);
+    ++m_count;
+}
+
+void ListBuilder::keep(const Entry& entry)
+{
+    m_entries.append(entry.begin, static_cast<size_t>(entry.end - entry.begin));
+    ++m_count;
+}
+
+bool ListBuilder::fits() const
+{
+    return size() <= StateChannel::kMaxStateSize;
+}
+
+State ListBuilder::state() const
+{
+    if (!fits())
+        return State();
+    State list(ChildListTranslator::kStateType, static_cast<std::int32_t>(size()));
+    char* at = list.mutableData();
+    writeInt(at, m_count);
+    writeBytes(at, m_entries.data(), static_cast<std::int32_t>(m_entries.size()));
+    return list;
+}
+
 const char* childAt(int index, const State& state)
 {
     std::vector<Entry> list;
@@ -343,6 +378,15 @@ void ChildListTranslator::addChild(const char* name, const char* type)
     sendStateModify(CLTUtils::makeAddChild(name, type));
     emit numChildrenChanged();
     emit childAdded(QString::fromUtf8(name ? name : ""));
+}
+
+bool ChildListTranslator::setChildren(const CLTUtils::ListBuilder& list)
+{
+    if (!list.fits())
+        return false;
+    sendStateReplace(list.state());
+    emit numChildrenChanged();
+    return true;
 }
 
 void ChildListTranslator::removeChild(int index)

@@ -16,6 +16,8 @@ Q_DECLARE_LOGGING_CATEGORY(log_vantor_gui)
 
 #include <thread>
 
+#include <sys/stat.h>
+
 using namespace statetest;
 
 Q_LOGGING_CATEGORY(debugTestSwitches, "ulvo.test.switches", QtWarningMsg)
@@ -114,4 +116,31 @@ TEST_F(DebugControllerTest, FilterIsRemovedWithTheController)
     EXPECT_EQ(after, before);
     QLoggingCategory late("ulvo.test.afterwards");
     EXPECT_TRUE(late.isWarningEnabled());
+}
+
+TEST_F(DebugControllerTest, AStateFileThatIsAFifoIsNeitherReadNorWritten)
+{
+    // A FIFO without a writer: reading returns at once, saving leaves it a FIFO.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(stateFile).constData(), 0600), 0);
+    LogCapture log;
+    {
+        ulvo::refptr<DebugController> controller = makeController(map.get());
+        EXPECT_EQ(log.count("not a regular file; nothing is read"), 1);
+    }
+    EXPECT_EQ(log.count("nothing is saved"), 1);
+    EXPECT_TRUE(log.contains("Debug switches could not be saved"));
+    struct stat info {
+    };
+    ASSERT_EQ(::lstat(QFile::encodeName(stateFile).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST_F(DebugControllerTest, CategoriesNamedLikePathStepsGetNoSwitch)
+{
+    ulvo::refptr<DebugController> controller = makeController(map.get());
+    for (const char* name : { ".", "..", "ulvo/test" }) {
+        QLoggingCategory category(name);
+        controller->initCategory(&category);
+        EXPECT_FALSE(map->propertyExists(std::string("/Debug/") + name)) << name;
+    }
 }

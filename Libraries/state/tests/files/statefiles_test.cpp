@@ -282,6 +282,9 @@ TEST(StateFileHelpers, TypeTextsAndNodeTest)
     EXPECT_EQ(typeToString(QJsonValue(9.95)), "10");
     EXPECT_EQ(typeToString(QJsonValue(9.85)), "9");
     EXPECT_EQ(typeToString(QJsonValue(true)), "");
+    EXPECT_EQ(typeToString(QJsonValue(-0.5)), "0");
+    EXPECT_EQ(typeToString(QJsonValue(1e20)), "100000000000000000000");
+    EXPECT_EQ(typeToString(QJsonValue(-4.5e54)).size(), 56);
     EXPECT_EQ(typeToString(QJsonValue("Node")), "Node");
     EXPECT_TRUE(isNode(QJsonObject { { "type", "Node" } }));
     EXPECT_FALSE(isNode(QJsonObject { { "type", 8 } }));

@@ -78,6 +78,32 @@ TEST(ChildListLayout, AddModificationPutsBothLengthsFirst)
     EXPECT_EQ(CLTUtils::makeAddChild("x", nullptr).type(), 1044);
 }
 
+TEST(ChildListLayout, BuilderWritesWholeListsAndKeepsEntriesByteForByte)
+{
+    CLTUtils::ListBuilder builder;
+    builder.add("a", "Node");
+    builder.add("b", nullptr);
+    const State source = ChildListTranslator::createInitialState(QStringList { "c" });
+    std::vector<CLTUtils::Entry> entries;
+    ASSERT_TRUE(CLTUtils::entries(source, entries));
+    builder.keep(entries[0]);
+    EXPECT_EQ(builder.count(), 3);
+    const QByteArray expected = i32(3) + entry(QByteArray("a", 2), QByteArray("Node", 5))
+        + entry(QByteArray("b", 2), "") + entry(QByteArray("c", 2), QByteArray(4, '\0'));
+    EXPECT_EQ(builder.size(), expected.size());
+    EXPECT_TRUE(builder.fits());
+    EXPECT_EQ(bytesOf(builder.state()), expected);
+    EXPECT_EQ(bytesOf(CLTUtils::ListBuilder().state()), i32(0));
+
+    // Past the largest state the builder gives no list.
+    CLTUtils::ListBuilder big;
+    const std::string name(60000, 'x');
+    for (int i = 0; i < 18; ++i)
+        big.add((name + std::to_string(i)).c_str(), nullptr);
+    EXPECT_FALSE(big.fits());
+    EXPECT_TRUE(big.state().isEmpty());
+}
+
 TEST(ChildListLayout, NextWalksEntriesWithinBounds)
 {
     const State state
@@ -181,6 +207,29 @@ TEST_F(ChildListTest, AddingToALengthZeroStateGivesOneEntry)
     list()->addChild("a", nullptr);
     EXPECT_EQ(list()->numChildren(), 1);
     EXPECT_EQ(list()->childAt(0), "a");
+}
+
+TEST_F(ChildListTest, SetChildrenReplacesTheListInOneChange)
+{
+    setNames({ "old" });
+    ulvo::refptr<ChangeCounter> changes(new ChangeCounter);
+    property->addObserver(changes.get());
+    changes->changes = 0;
+    CLTUtils::ListBuilder names;
+    for (const char* name : { "a", "b", "c" })
+        names.add(name, "Node");
+    ASSERT_TRUE(list()->setChildren(names));
+    EXPECT_EQ(changes->changes, 1);
+    EXPECT_EQ(list()->children(), (QStringList { "a", "b", "c" }));
+    EXPECT_EQ(list()->childTypeAt(2), "Node");
+
+    CLTUtils::ListBuilder big;
+    const std::string name(60000, 'x');
+    for (int i = 0; i < 18; ++i)
+        big.add((name + std::to_string(i)).c_str(), nullptr);
+    EXPECT_FALSE(list()->setChildren(big));
+    EXPECT_EQ(changes->changes, 1);
+    EXPECT_EQ(list()->numChildren(), 3);
 }
 
 TEST_F(ChildListTest, RemoveByIndex)

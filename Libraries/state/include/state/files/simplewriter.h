@@ -14,7 +14,8 @@ class SimpleWriter
 public:
     SimpleWriter() = delete;
 
-    // False when the file cannot be opened or the dump fails.
+    // Dumps into memory, then saves like a state file (RegularFile::save).
+    // False, and the old file kept, when the dump or the save fails.
     static bool save(const QString& fileName, StateMap* map, const QString& path);
     // `path` ends with a slash. False for a children property that is not a
     // child list; the lines written so far stay.

@@ -7,8 +7,15 @@
 //  - loadFromRootObject loads a stored subtree into the map at a given path.
 // A document written by a newer version than the application's is refused.
 //
+// Files are hand-edited and copied between machines: only regular files are
+// read, at most kMaxFileSize bytes; a node's children are read once each (the
+// first of a repeated name wins) and set in one change, and a node whose
+// children do not fit in one child list is not restored. Warnings of one kind
+// are logged once and summed up when the reader is reset.
+//
 // Used on the thread that owns the map's idle side.
 
+#include "state/files/warningtally.h"
 #include "state/state.h"
 #include "state/statenodeprogresshandler.h"
 
@@ -19,6 +26,9 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <vector>
+
+class Property;
 class StateMap;
 class StateNode;
 class StateTransformer;
@@ -28,6 +38,10 @@ class StateDeSerializer : public ulvo::refcounted
 public:
     // Largest state file that is read; larger files are refused with a warning.
     static constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
+    // Most bytes of property paths one load of a subtree creates: deep nodes
+    // with many children would otherwise turn a small file into gigabytes of
+    // paths. Nodes past it are not loaded.
+    static constexpr qint64 kMaxLoadedPathBytes = 64 * 1024 * 1024;
 
     // A reader with no map and no document: restores nothing.
     StateDeSerializer();
@@ -74,6 +88,28 @@ public:
     QString applicationVersion() const { return m_applicationVersion; }
 
 private:
+    // A child named by a node entry's "childorder", read once.
+    struct Child {
+        QString name; // valid text
+        QByteArray utf8;
+        QJsonObject entry; // empty when "children" has none for it
+    };
+    // The valid names of the node's "childorder" in order, each once (the
+    // first wins); `prefix` is the path every child's path starts with.
+    std::vector<Child> readChildren(const QJsonObject& node, const QString& prefix);
+    // Warns (once per kind and file) that the node's list cannot hold its children; false.
+    bool refuseList(const QString& nodePath, int entries);
+    // Takes `bytes` from what is left of kMaxLoadedPathBytes; false (warned) when that is spent.
+    bool spendPathBytes(qint64 bytes, const QString& nodePath);
+    // parseState and deserializeState for a property already looked up.
+    bool restoreProperty(
+        Property* property, const QJsonObject& json, const QString& path, const State& state, bool force);
+    bool deserializeProperty(Property* property, const QJsonObject& json, const QString& path, bool force);
+    QJsonObject parseDocument(const QByteArray& bytes);
+    QString sourceName() const;
+    // Logs the first warning of a kind; the rest are summed up at reset().
+    void warn(const char* kind, const QString& text);
+
     ulvo::refptr<StateMap> m_map;
     QString m_basePath;
     QString m_fileVersion;
@@ -84,4 +120,7 @@ private:
     QJsonObject m_current;
     QString m_subsetPath;
     QJsonObject m_data;
+    QString m_source; // the file being read; empty for a text
+    WarningTally m_warnings;
+    qint64 m_pathBytesLeft = kMaxLoadedPathBytes;
 };

@@ -45,8 +45,10 @@ public:
     // list is empty or a path could not be written.
     bool saveToString(
         QString& out, const QStringList& paths, const QString& version, StateNodeProgressHandler* handler = nullptr);
-    // Writes `text` as UTF-8 into a new file that replaces `fileName` on
-    // success; false (old file untouched) when opening, writing or replacing fails.
+    // Writes `text` as UTF-8 into a new file beside `fileName` that replaces
+    // it on success (see RegularFile::save: a link to a regular file is
+    // followed, anything else but a regular file is not replaced); false (old
+    // file untouched) when refused or when writing or replacing fails.
     static bool writeStringToFile(const QString& text, const QString& fileName);
     void setupProgressHandler(StateNodeProgressHandler* handler, const QStringList& paths);
 

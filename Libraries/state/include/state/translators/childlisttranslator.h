@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace CLTUtils
@@ -48,6 +49,27 @@ const char* next(const char*& cursor, const char* end);
 
 // The 1044 modification that adds `name` with `type` (either may be null).
 State makeAddChild(const char* name, const char* type);
+
+// Builds a whole list at once, so a node's children can be set in one change.
+class ListBuilder
+{
+public:
+    // Appends an entry; a null type writes no type field (as makeAddChild does).
+    void add(const char* name, const char* type);
+    // Appends an entry read from another list, byte for byte.
+    void keep(const Entry& entry);
+    int count() const { return m_count; }
+    // The bytes the list takes.
+    std::int64_t size() const { return 4 + static_cast<std::int64_t>(m_entries.size()); }
+    // Whether the list fits in one state (StateChannel::kMaxStateSize).
+    bool fits() const;
+    // The list; the empty state (type -1) when it does not fit.
+    State state() const;
+
+private:
+    std::string m_entries;
+    int m_count = 0;
+};
 
 // The name of entry `index`; null for an empty or unreadable state or an index out of range.
 const char* childAt(int index, const State& state);
@@ -118,6 +140,9 @@ public:
     bool hasChild(const char* name);
     QStringList children();
 
+    // Replaces the whole list in one change. False, and nothing sent, when the
+    // list does not fit in one state.
+    bool setChildren(const CLTUtils::ListBuilder& list);
     // Sends the add modification; does not check for a name already listed.
     void addChild(const char* name, const char* type);
     void removeChild(int index);

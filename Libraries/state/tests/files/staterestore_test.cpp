@@ -1,0 +1,315 @@
+// State files as a hostile or careless user makes them: repeated and invalid
+// names, lists too long for one state, broken texts, files that are not files.
+#include "testsupport/tempfolder.h"
+#include "statetestsupport.h"
+
+#include "state/files/statedeserializer.h"
+#include "state/files/stateserializer.h"
+#include "state/statenode.h"
+#include "state/translators/childlisttranslator.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace statetest;
+using testsupport::TempFolder;
+
+namespace
+{
+
+// A node entry whose "childorder" names `child` `times` times, nested `depth` levels deep.
+QByteArray repeatedNames(const char* child, int times, int depth)
+{
+    QByteArray order;
+    for (int i = 0; i < times; ++i)
+        order += QByteArray(i ? ",\"" : "\"") + child + "\"";
+    QByteArray node = "{\"childorder\": [], \"children\": {}}";
+    for (int level = 0; level < depth; ++level)
+        node = "{\"childorder\": [" + order + "], \"children\": {\"" + child + "\": " + node + "}}";
+    return node;
+}
+
+QByteArray document(const QByteArray& key, const QByteArray& entry)
+{
+    return R"({"info": {"version": "1.0.0"}, "data": {")" + key + "\": " + entry + "}}";
+}
+
+// A node entry with `count` string properties P0, P1, ... (their names
+// padded with dots to `padding` more characters).
+QByteArray manyProperties(int count, int padding = 0)
+{
+    QByteArray order;
+    QByteArray children;
+    order.reserve(count * (padding + 10));
+    children.reserve(count * (padding + 40));
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = 'P' + QByteArray::number(i) + QByteArray(padding, '.');
+        order.append(i ? ",\"" : "\"").append(name).append('"');
+        children.append(i ? ",\"" : "\"").append(name).append(R"(": {"type": 8, "string": "v)");
+        children.append(QByteArray::number(i)).append("\"}");
+    }
+    return "{\"childorder\": [" + order + "], \"children\": {" + children + "}}";
+}
+
+ChildListTranslator* listOf(StateMap* map, const std::string& path)
+{
+    const ulvo::refptr<Property> property = map->findProperty(path);
+    return property ? dynamic_cast<ChildListTranslator*>(property->translator().get()) : nullptr;
+}
+
+int propertiesUnder(StateMap* map, const std::string& prefix)
+{
+    int n = 0;
+    for (const ulvo::refptr<Property>& property : map->propertiesInPathOrder())
+        n += property->path().rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+ulvo::refptr<StateDeSerializer> readerOf(StateMap* map, const QByteArray& bytes)
+{
+    ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map, "1.0.0"));
+    EXPECT_TRUE(reader->setupForReading(reader->rootFromByteArray(bytes)));
+    return reader;
+}
+
+// Counts how often it is restored.
+class CountingNode : public StateNode
+{
+public:
+    using StateNode::StateNode;
+    bool restoreFromState(bool recursive, ProgressHandler* handler) override
+    {
+        ++restores;
+        return StateNode::restoreFromState(recursive, handler);
+    }
+    int restores = 0;
+};
+
+} // namespace
+
+TEST(StateRestore, RepeatedNamesInAChildOrderAreReadOnce)
+{
+    // 12 names over 6 levels: read as they stand that is 12^6 nodes.
+    ulvo::refptr<StateMap> map = makeMap();
+    LogCapture log;
+    ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), "1.0.0"));
+    ASSERT_TRUE(
+        reader->loadFromString(QString::fromUtf8(document("Preset", repeatedNames("a", 12, 6))), "Preset", "/T/"));
+    std::string path = "/T/";
+    for (int level = 0; level < 6; ++level) {
+        ChildListTranslator* list = listOf(map.get(), path + "children");
+        ASSERT_TRUE(list) << path;
+        EXPECT_EQ(list->children(), QStringList { "a" }) << path;
+        path += "a/";
+    }
+    // The first repeat is shown, the rest summed up in one line.
+    EXPECT_EQ(log.count("more than once"), 1);
+    EXPECT_EQ(log.count("repeated child names were read once 66 times in all"), 1)
+        << qPrintable(log.captured().join('\n'));
+}
+
+TEST(StateRestore, RepeatedNodeNamesAreRestoredOnce)
+{
+    ulvo::refptr<StateMap> map = makeMap();
+    StateNode top(nullptr, "Top", map.get(), false);
+    CountingNode sub(&top, "Sub", map.get(), true);
+    sub.registerProperty("V", text("default"), StateNode::Listed);
+    const QByteArray subEntry
+        = R"({"type": "Node", "childorder": ["V"], "children": {"V": {"type": 8, "string": "x"}}})";
+    QByteArray order;
+    for (int i = 0; i < 2000; ++i)
+        order += i ? ",\"Sub\"" : "\"Sub\"";
+    const QByteArray entry = "{\"childorder\": [" + order + "], \"children\": {\"Sub\": " + subEntry + "}}";
+
+    LogCapture log;
+    ulvo::refptr<StateDeSerializer> reader = readerOf(map.get(), document("Top", entry));
+    map->setStateDeSerializer(reader.get());
+    ASSERT_TRUE(top.restoreFromState(true, nullptr));
+    reader->reset();
+    EXPECT_EQ(sub.restores, 1);
+    EXPECT_EQ(textOf(map->findProperty("/Top/Sub/V")), "x");
+    EXPECT_EQ(listOf(map.get(), "/Top/children")->children(), QStringList { "Sub" });
+}
+
+TEST(StateRestore, ForcedRestoreChecksThePropertysOwnType)
+{
+    // A forced restore of a property entry over the node's own child list
+    // must be refused, not handed to the list's translator (which ends the program).
+    ulvo::refptr<StateMap> map = makeMap();
+    StateNode node(nullptr, "Debug", map.get(), false);
+    node.registerProperty("A", text("a"), StateNode::Listed);
+    const QByteArray entry = R"({"childorder": ["children", "A"], "children": {
+        "children": {"type": 8, "string": "not a list"}, "A": {"type": 8, "string": "restored"}}})";
+    LogCapture log;
+    ulvo::refptr<StateDeSerializer> reader = readerOf(map.get(), document("Debug", entry));
+    ASSERT_TRUE(reader->restoreNode(&node, false, nullptr, true));
+    EXPECT_EQ(textOf(map->findProperty("/Debug/A")), "restored");
+    EXPECT_EQ(map->findProperty("/Debug/children")->stateType(), ChildListTranslator::kStateType);
+    EXPECT_TRUE(log.contains("no stored form"));
+    EXPECT_FALSE(log.contains("should never be called"));
+}
+
+TEST(StateRestore, NamesThatAreNotOnePathElementAreRefused)
+{
+    ulvo::refptr<StateMap> map = makeMap();
+    const QByteArray entry = R"({"childorder": [".", "..", "", "a/b", "nul\u0000in", 7, "Good"], "children": {
+        ".": {"type": 8, "string": "x"}, "..": {"childorder": ["Escaped"], "children": {}},
+        "Good": {"type": 8, "string": "y"}}})";
+    LogCapture log;
+    ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), "1.0.0"));
+    ASSERT_TRUE(reader->loadFromString(QString::fromUtf8(document("Preset", entry)), "Preset", "/T/Inner/"));
+    EXPECT_EQ(listOf(map.get(), "/T/Inner/children")->children(), QStringList { "Good" });
+    EXPECT_FALSE(map->propertyExists("/T/children"));
+    EXPECT_FALSE(map->propertyExists("/T/Inner/."));
+    EXPECT_EQ(propertiesUnder(map.get(), "/T/"), 2); // the list and Good
+    EXPECT_EQ(log.count("names an invalid child"), 1);
+    EXPECT_EQ(log.count("invalid child names were refused 6 times in all"), 1) << qPrintable(log.captured().join('\n'));
+}
+
+TEST(StateRestore, InvalidUtf16IsStoredAsReplacementCharacters)
+{
+    ulvo::refptr<StateMap> map = makeMap();
+    map->registerProperty("/T/Text", text("before"), true);
+    map->registerProperty("/T/children", ChildListTranslator::createInitialState({ "Text" }), true);
+    const QByteArray entry = R"({"childorder": ["Text", "odd\udc00"], "children": {
+        "Text": {"type": 8, "string": "x\ud800y"}, "odd\udc00": {"type": 8, "string": "z"}}})";
+    ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), "1.0.0"));
+    ASSERT_TRUE(reader->loadFromString(QString::fromUtf8(document("T", entry)), "T", "/T/"));
+    const QString stored = textOf(map->findProperty("/T/Text"));
+    EXPECT_EQ(stored, QString("x") + QChar(QChar::ReplacementCharacter) + "y");
+    EXPECT_TRUE(stored.isValidUtf16());
+    const QStringList names = listOf(map.get(), "/T/children")->children();
+    ASSERT_EQ(names.size(), 2);
+    EXPECT_EQ(names[1], QString("odd") + QChar(QChar::ReplacementCharacter));
+}
+
+TEST(StateRestore, AListTooLongForOneStateIsRefusedAsAWhole)
+{
+    // 1 100 entries of 1 000 bytes take more than the 1 MiB a state may hold.
+    const QByteArray big = document("Big", manyProperties(1100, 1000));
+    {
+        ulvo::refptr<StateMap> map = makeMap();
+        map->registerProperty("/Big/children", ChildListTranslator::createInitialState({ "Old" }), true);
+        LogCapture log;
+        ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), "1.0.0"));
+        EXPECT_FALSE(reader->loadFromString(QString::fromUtf8(big), "Big", "/Big/"));
+        EXPECT_EQ(listOf(map.get(), "/Big/children")->children(), QStringList { "Old" });
+        EXPECT_EQ(propertiesUnder(map.get(), "/Big/"), 1);
+        EXPECT_EQ(log.entries().size(), 1u) << qPrintable(log.captured().join('\n'));
+        EXPECT_TRUE(log.contains("children of /Big/ do not fit"));
+    }
+    {
+        ulvo::refptr<StateMap> map = makeMap();
+        StateNode node(nullptr, "Big", map.get(), false);
+        node.registerProperty("Own", text("own"), StateNode::Listed);
+        LogCapture log;
+        ulvo::refptr<StateDeSerializer> reader = readerOf(map.get(), big);
+        EXPECT_FALSE(reader->restoreNode(&node, false, nullptr, true));
+        EXPECT_EQ(listOf(map.get(), "/Big/children")->children(), QStringList { "Own" });
+        EXPECT_EQ(propertiesUnder(map.get(), "/Big/"), 2);
+        EXPECT_EQ(log.entries().size(), 1u) << qPrintable(log.captured().join('\n'));
+        EXPECT_TRUE(log.contains("children of /Big do not fit"));
+    }
+}
+
+TEST(StateRestore, DeepNodesWithManyChildrenCannotMultiplyTheFile)
+{
+    // 15 levels of 4 000-byte names, then 1 200 small children: a file of
+    // 100 KB that would create 72 MB of property paths.
+    QByteArray leaf = "{\"childorder\": [";
+    for (int i = 0; i < 1200; ++i)
+        leaf += (i ? ",\"" : "\"") + QByteArray::number(i) + "\"";
+    leaf += "]}";
+    QByteArray node = leaf;
+    const QByteArray name(4000, 'n');
+    for (int level = 0; level < 15; ++level)
+        node = "{\"childorder\": [\"" + name + "\"], \"children\": {\"" + name + "\": " + node + "}}";
+    ulvo::refptr<StateMap> map = makeMap();
+    LogCapture log;
+    ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), "1.0.0"));
+    EXPECT_TRUE(reader->loadFromString(QString::fromUtf8(document("Deep", node)), "Deep", "/D/"));
+    EXPECT_EQ(log.count("bytes of property paths"), 1) << qPrintable(log.captured().join('\n'));
+    EXPECT_LT(propertiesUnder(map.get(), "/D/"), 20); // the chain's lists, not the 1 200 children
+}
+
+TEST(StateRestore, ManyChildrenAreSetInOneChange)
+{
+    // 10 000 children went in one at a time, each copying the whole list.
+    constexpr int kChildren = 10000;
+    const QByteArray bytes = document("Big", manyProperties(kChildren));
+    ulvo::refptr<StateMap> map = makeMap();
+    StateNode node(nullptr, "Big", map.get(), false);
+    node.registerProperty("P1", text("registered"), StateNode::Listed);
+    node.registerProperty("Gone", text("gone"), StateNode::Listed);
+    ulvo::refptr<ChangeCounter> changes(new ChangeCounter);
+    node.childrenProperty()->addObserver(changes.get());
+    changes->changes = 0; // an observer may be told the current state as it registers
+
+    ulvo::refptr<StateDeSerializer> reader = readerOf(map.get(), bytes);
+    ASSERT_TRUE(reader->restoreNode(&node, false, nullptr, false));
+    EXPECT_EQ(changes->changes, 1);
+    ChildListTranslator* list = listOf(map.get(), "/Big/children");
+    ASSERT_EQ(list->numChildren(), kChildren);
+    EXPECT_EQ(list->childAt(0), "P1"); // the listed name keeps its place
+    EXPECT_EQ(list->childTypeAt(0), "");
+    EXPECT_EQ(list->childAt(1), "P0");
+    EXPECT_EQ(list->childTypeAt(1), "Property");
+    EXPECT_EQ(list->childAt(kChildren - 1), QString("P%1").arg(kChildren - 1));
+    EXPECT_EQ(textOf(map->findProperty("/Big/P1")), "v1");
+    EXPECT_EQ(node.listedProperties().size(), 1u); // Gone left the node
+
+    ulvo::refptr<StateMap> loaded = makeMap();
+    ulvo::refptr<StateDeSerializer> loader(new StateDeSerializer(loaded.get(), "1.0.0"));
+    ASSERT_TRUE(loader->loadFromString(QString::fromUtf8(bytes), "Big", "/Big/"));
+    EXPECT_EQ(listOf(loaded.get(), "/Big/children")->numChildren(), kChildren);
+    EXPECT_EQ(listOf(loaded.get(), "/Big/children")->childTypeAt(5), "8");
+}
+
+TEST(StateRestore, StateFilesThatAreNotRegularFilesRestoreNothing)
+{
+    TempFolder folder;
+    const QString fifo = folder.file("ClientState.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ulvo::refptr<StateMap> map = makeMap();
+    const QString paths[] = { fifo, folder.path() };
+    for (const QString& path : paths) {
+        LogCapture log;
+        ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(map.get(), "1.0.0"));
+        EXPECT_TRUE(reader->rootFromFile(path).isEmpty());
+        EXPECT_FALSE(reader->loadFromFile(path, "Client", "/Client/"));
+        EXPECT_EQ(log.count("not a regular file"), 2) << qPrintable(log.captured().join('\n'));
+    }
+    EXPECT_TRUE(map->propertiesInPathOrder().empty());
+}
+
+TEST(StateRestore, SavesThroughLinksReplaceOnlyRegularFiles)
+{
+    TempFolder folder;
+    ulvo::refptr<StateMap> map = makeMap();
+    map->registerProperty("/Client/children", ChildListTranslator::createInitialState({ "A" }), true);
+    map->registerProperty("/Client/A", text("saved"), true);
+    ulvo::refptr<StateSerializer> writer(new StateSerializer(map.get()));
+
+    const QString fifo = folder.file("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString toFifo = folder.file("ToFifo.json");
+    ASSERT_TRUE(QFile::link(fifo, toFifo));
+    LogCapture log;
+    EXPECT_FALSE(writer->saveToFile(toFifo, { "/Client/" }, "1.0.0"));
+    EXPECT_EQ(log.count("nothing is saved"), 1);
+    struct stat info {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+    const QString real = folder.write("Real.json", "old");
+    const QString toReal = folder.file("ToReal.json");
+    ASSERT_TRUE(QFile::link(real, toReal));
+    ASSERT_TRUE(writer->saveToFile(toReal, { "/Client/" }, "1.0.0"));
+    EXPECT_TRUE(QFileInfo(toReal).isSymLink());
+    ulvo::refptr<StateMap> restored = makeMap();
+    ulvo::refptr<StateDeSerializer> reader(new StateDeSerializer(restored.get(), "1.0.0"));
+    ASSERT_TRUE(reader->loadFromFile(real, "Client", "/Client/"));
+    EXPECT_TRUE(restored->propertyExists("/Client/A"));
+}
