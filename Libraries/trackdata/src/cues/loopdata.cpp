@@ -233,8 +233,8 @@ void LoopData::deserialize(const std::vector<unsigned char>& blob, int expectedC
 
     // Read into a new list first, so that a blob that ends early keeps the old regions.
     std::vector<std::unique_ptr<LoopRegion>> regions;
-    regions.reserve(std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)),
-        in.remaining() / kMinimumRegionSize));
+    regions.reserve(std::min<std::size_t>(
+        static_cast<std::size_t>(std::max<std::int64_t>(count, 0)), in.remaining() / kMinimumRegionSize));
     const unsigned char* cursor = in.position();
     const unsigned char* const end = blob.data() + blob.size();
     for (std::int64_t i = 0; i < count; ++i) {

@@ -50,7 +50,12 @@ TEST(LoopDataBlob, EightEmptyRegionsMake192LittleEndianBytes)
     ASSERT_EQ(blob.size(), 192u);
     Bytes expected = bytesFromHex("0800000000000000");
     for (int i = 0; i < 8; ++i)
-        expected = expected + bytesFromHex("00" "000000000000f0bf" "000000000000f0bf" "0000" "00000000");
+        expected = expected
+            + bytesFromHex("00"
+                           "000000000000f0bf"
+                           "000000000000f0bf"
+                           "0000"
+                           "00000000");
     EXPECT_EQ(blob, expected);
 }
 
@@ -181,15 +186,14 @@ TEST(LoopDataChanges, SettersEmitOnlyForRealChanges)
         { "in point -1 on an unset region", nothing, [](LoopData& l) { l.setLoopIn(0, -1.0); }, {} },
         { "new in point", nothing, [](LoopData& l) { l.setLoopIn(0, 10.0); },
             { "region.inPositionChanged", "changed" } },
-        { "same in point", [](LoopData& l) { l.setLoopIn(0, 10.0); }, [](LoopData& l) { l.setLoopIn(0, 10.0); },
-            {} },
+        { "same in point", [](LoopData& l) { l.setLoopIn(0, 10.0); }, [](LoopData& l) { l.setLoopIn(0, 10.0); }, {} },
         { "NaN in point, twice", [nan](LoopData& l) { l.setLoopIn(0, nan); },
             [nan](LoopData& l) { l.setLoopIn(0, nan); }, { "region.inPositionChanged", "changed" } },
         { "new out point", nothing, [](LoopData& l) { l.setLoopOut(0, 10.0); },
             { "region.outPositionChanged", "changed" } },
         { "unset an unset in point", nothing, [](LoopData& l) { l.unsetLoopIn(0); }, {} },
-        { "unset a set out point", [](LoopData& l) { l.setLoopOut(0, 4.0); },
-            [](LoopData& l) { l.unsetLoopOut(0); }, { "region.isFilledChanged", "changed" } },
+        { "unset a set out point", [](LoopData& l) { l.setLoopOut(0, 4.0); }, [](LoopData& l) { l.unsetLoopOut(0); },
+            { "region.isFilledChanged", "changed" } },
         { "fill an empty region", nothing, [](LoopData& l) { l.setFilled(0, true); },
             { "region.isFilledChanged", "changed" } },
         { "unfill an empty region", nothing, [](LoopData& l) { l.setFilled(0, false); }, {} },

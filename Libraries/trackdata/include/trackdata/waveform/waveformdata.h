@@ -50,7 +50,8 @@ public:
     QByteArray serialize() const;
     // A chunk of `count` entries; empty for none. The analyser writes its
     // chunks with it.
-    static QByteArray serialize(const T* entries, std::size_t count, const T& maximum, qint64 total, double blockLength);
+    static QByteArray serialize(
+        const T* entries, std::size_t count, const T& maximum, qint64 total, double blockLength);
 
 private:
     qint64 m_total = 0;
