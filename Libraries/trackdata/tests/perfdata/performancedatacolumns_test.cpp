@@ -60,9 +60,7 @@ TEST(PerformanceDataColumns, NamesAndWrapping)
 TEST(PerformanceDataColumns, UncompressAgreesWithQtOnHonestColumns)
 {
     const QByteArray inputs[] = {
-        QByteArray(),
-        QByteArray("x"),
-        testsupport::randomBytes(100000, 1),
+        QByteArray(), QByteArray("x"), testsupport::randomBytes(100000, 1),
         QByteArray(3 << 20, '\x7f'), // about 1000 to 1
     };
     for (const QByteArray& input : inputs) {

@@ -115,8 +115,8 @@ TEST(WaveformChunk, ChunkRules)
         if (c.heldBefore > 0) {
             ASSERT_TRUE(waveform.appendFromByteArray(overviewChunk(c.heldBefore, c.totalBefore, 0, 1))) << c.what;
         }
-        const QByteArray chunk = c.n == 0 ? chunkBytes(0, c.total, 35.0, QByteArray())
-                                          : overviewChunk(c.n, c.total, 100, 2);
+        const QByteArray chunk
+            = c.n == 0 ? chunkBytes(0, c.total, 35.0, QByteArray()) : overviewChunk(c.n, c.total, 100, 2);
         EXPECT_TRUE(waveform.appendFromByteArray(chunk)) << c.what;
         EXPECT_EQ(waveform.entries().size(), c.entriesAfter) << c.what;
         EXPECT_EQ(waveform.total(), c.totalAfter) << c.what;
