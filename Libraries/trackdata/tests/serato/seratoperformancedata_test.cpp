@@ -124,8 +124,9 @@ TEST(SeratoBase64, EmptyTextFailsBothBase64Fillers)
 
 TEST(SeratoMarkers, CueAndLoopEntriesFillTheirSlots)
 {
-    const QByteArray list = markerList(entry("COLOR", QByteArray(4, '\xff')) + entry("CUE", cueBody(3, 1500, 0xcc0000, "Drop"))
-        + entry("BPMLOCK", QByteArray(1, '\0')) + entry("LOOP", loopBody(1, 1000, 9000, "Verse")));
+    const QByteArray list
+        = markerList(entry("COLOR", QByteArray(4, '\xff')) + entry("CUE", cueBody(3, 1500, 0xcc0000, "Drop"))
+            + entry("BPMLOCK", QByteArray(1, '\0')) + entry("LOOP", loopBody(1, 1000, 9000, "Verse")));
     SeratoPerformanceData data;
     ASSERT_TRUE(fromMarkersBase64(data, list.toBase64()));
 
@@ -172,7 +173,8 @@ TEST(SeratoMarkers, ListsThatFillNothing)
 {
     SeratoPerformanceData data;
     EXPECT_TRUE(fromMarkersBase64(data, markerList(QByteArray()).toBase64()));
-    EXPECT_TRUE(fromMarkersBase64(data, markerList(QByteArray(1, '\0') + entry("CUE", cueBody(0, 1, 1, "x"))).toBase64()))
+    EXPECT_TRUE(
+        fromMarkersBase64(data, markerList(QByteArray(1, '\0') + entry("CUE", cueBody(0, 1, 1, "x"))).toBase64()))
         << "an empty entry name ends the list";
     EXPECT_EQ(data.cueMarker(0).index, -1);
 }
@@ -191,7 +193,8 @@ TEST(SeratoMarkers, MalformedEntriesFailAndKeepWhatCameBefore)
         { "negative slot index", good + entry("LOOP", loopBody(0xffff, 1, 2, "x")) },
         { "entry length 0", good + QByteArray("CUE") + QByteArray(1, '\0') + be32(0) },
         { "negative entry length", good + QByteArray("CUE") + QByteArray(1, '\0') + be32(0x80000000u) },
-        { "entry length past the end", good + QByteArray("CUE") + QByteArray(1, '\0') + be32(100) + QByteArray(10, 'a') },
+        { "entry length past the end",
+            good + QByteArray("CUE") + QByteArray(1, '\0') + be32(100) + QByteArray(10, 'a') },
         { "length field cut", good + QByteArray("CUE") + QByteArray(1, '\0') + QByteArray(2, '\0') },
         { "name without length", good + QByteArray("CUE") },
         { "cue body too short", good + entry("CUE", be16(1) + be32(5)) },
