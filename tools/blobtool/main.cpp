@@ -133,8 +133,8 @@ QJsonObject cuesAsJson(const CueData& cues)
 {
     QJsonArray list;
     for (unsigned int i = 0; i < cues.count(); ++i)
-        list.append(QJsonObject { { "name", nameText(cues.quickCueName(i)) },
-            { "position", cues.quickCuePosition(i) }, { "color", colorText(cues.quickCueColor(i)) } });
+        list.append(QJsonObject { { "name", nameText(cues.quickCueName(i)) }, { "position", cues.quickCuePosition(i) },
+            { "color", colorText(cues.quickCueColor(i)) } });
     return { { "quickCues", list }, { "mainCuePosition", cues.mainCuePosition() },
         { "mainCuePositionSetManually", cues.mainCuePositionSetManually() },
         { "initialMainCuePosition", cues.initialMainCuePosition() } };
@@ -161,8 +161,8 @@ QJsonObject loopsAsJson(const LoopData& loops)
     QJsonArray list;
     for (uint32_t i = 0; i < loops.count(); ++i)
         list.append(QJsonObject { { "name", nameText(loops.name(i)) }, { "loopIn", loops.loopIn(i) },
-            { "loopOut", loops.loopOut(i) }, { "loopInSet", loops.loopInSet(i) },
-            { "loopOutSet", loops.loopOutSet(i) }, { "color", colorText(loops.color(i)) } });
+            { "loopOut", loops.loopOut(i) }, { "loopInSet", loops.loopInSet(i) }, { "loopOutSet", loops.loopOutSet(i) },
+            { "color", colorText(loops.color(i)) } });
     return { { "loopRegions", list } };
 }
 

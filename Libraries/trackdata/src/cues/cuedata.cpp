@@ -143,9 +143,11 @@ void CueData::resetToInitialMainCue()
 
 QByteArray CueData::serialize() const
 {
-    QByteArray blob;
-    blob.reserve(static_cast<int>(8 + m_quickCues.size() * kMinimumCueSize + 17));
-    trackdata::ByteWriter<QByteArray> out(blob, trackdata::ByteCursor::Order::BigEndian);
+    std::size_t size = 8 + m_quickCues.size() * kMinimumCueSize + 17;
+    for (const QuickCue& cue : m_quickCues)
+        size += std::min(cue.name.size(), kMaxNameLength);
+    QByteArray blob(static_cast<int>(size), Qt::Uninitialized);
+    trackdata::ByteWriter out(blob, trackdata::ByteCursor::Order::BigEndian);
     out.writeInt64(static_cast<std::int64_t>(m_quickCues.size()));
     for (const QuickCue& cue : m_quickCues) {
         const std::size_t length = std::min(cue.name.size(), kMaxNameLength);

@@ -213,12 +213,15 @@ void LoopData::unlockLoop(uint32_t loopRegionIndex)
 
 std::vector<unsigned char> LoopData::serialize() const
 {
-    std::vector<unsigned char> blob;
-    blob.reserve(8 + m_regions.size() * kMinimumRegionSize);
-    trackdata::ByteWriter<std::vector<unsigned char>> out(blob, trackdata::ByteCursor::Order::LittleEndian);
-    out.writeInt64(static_cast<std::int64_t>(m_regions.size()));
+    std::size_t size = 8;
     for (const auto& region : m_regions)
-        region->appendTo(blob);
+        size += region->serializedSize();
+    std::vector<unsigned char> blob(size);
+    trackdata::ByteWriter out(blob, trackdata::ByteCursor::Order::LittleEndian);
+    out.writeInt64(static_cast<std::int64_t>(m_regions.size()));
+    unsigned char* position = out.position();
+    for (const auto& region : m_regions)
+        position = region->writeTo(position);
     return blob;
 }
 

@@ -85,9 +85,14 @@ void LoopRegion::unlock()
     emit isLockedChanged();
 }
 
-void LoopRegion::appendTo(std::vector<unsigned char>& blob) const
+std::size_t LoopRegion::serializedSize() const
 {
-    trackdata::ByteWriter<std::vector<unsigned char>> out(blob, trackdata::ByteCursor::Order::LittleEndian);
+    return std::min(m_name.size(), kMaxNameLength) + 23;
+}
+
+unsigned char* LoopRegion::writeTo(unsigned char* target) const
+{
+    trackdata::ByteWriter out(target, trackdata::ByteCursor::Order::LittleEndian);
     const std::size_t length = std::min(m_name.size(), kMaxNameLength);
     out.writeUInt8(static_cast<std::uint8_t>(length));
     out.writeBytes(m_name.data(), length);
@@ -96,13 +101,13 @@ void LoopRegion::appendTo(std::vector<unsigned char>& blob) const
     out.writeUInt8(m_loopInSet ? 1 : 0);
     out.writeUInt8(m_loopOutSet ? 1 : 0);
     out.writeBytes(m_color.data(), m_color.size());
+    return out.position();
 }
 
 std::vector<unsigned char> LoopRegion::serialize() const
 {
-    std::vector<unsigned char> part;
-    part.reserve(std::min(m_name.size(), kMaxNameLength) + 23);
-    appendTo(part);
+    std::vector<unsigned char> part(serializedSize());
+    writeTo(part.data());
     return part;
 }
 

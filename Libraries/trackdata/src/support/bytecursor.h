@@ -4,6 +4,7 @@
 // leaves the cursor where it was.
 
 #include <QByteArray>
+#include <QtGlobal>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,10 +15,19 @@
 namespace trackdata
 {
 
+enum class ByteOrder { BigEndian, LittleEndian };
+
+// Swaps between host order and `order` (the same operation both ways).
+inline std::uint64_t toHost(std::uint64_t bits, ByteOrder order)
+{
+    const bool hostIsBig = Q_BYTE_ORDER == Q_BIG_ENDIAN;
+    return (order == ByteOrder::BigEndian) == hostIsBig ? bits : __builtin_bswap64(bits);
+}
+
 class ByteCursor
 {
 public:
-    enum class Order { BigEndian, LittleEndian };
+    using Order = ByteOrder;
 
     ByteCursor(const unsigned char* begin, const unsigned char* end, Order order)
         : m_position(begin)
@@ -83,12 +93,9 @@ private:
         if (remaining() < 8)
             return false;
         std::uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i) {
-            const int index = m_order == Order::BigEndian ? i : 7 - i;
-            bits = (bits << 8) | m_position[index];
-        }
+        std::memcpy(&bits, m_position, 8);
         m_position += 8;
-        value = bits;
+        value = toHost(bits, m_order);
         return true;
     }
 
@@ -97,31 +104,27 @@ private:
     Order m_order;
 };
 
-inline void appendRaw(QByteArray& target, const void* data, std::size_t count)
-{
-    target.append(static_cast<const char*>(data), static_cast<int>(count));
-}
-inline void appendRaw(std::vector<unsigned char>& target, const void* data, std::size_t count)
-{
-    if (count == 0)
-        return;
-    const std::size_t at = target.size();
-    target.resize(at + count);
-    std::memcpy(target.data() + at, data, count);
-}
-
-// Appends numbers in one byte order to a byte container (QByteArray or a
-// vector of bytes).
-template <typename Bytes> class ByteWriter
+// Writes numbers in one byte order into a buffer the caller sized beforehand.
+class ByteWriter
 {
 public:
-    ByteWriter(Bytes& target, ByteCursor::Order order)
-        : m_target(target)
+    ByteWriter(unsigned char* target, ByteCursor::Order order)
+        : m_position(target)
         , m_order(order)
     {
     }
+    explicit ByteWriter(QByteArray& target, ByteCursor::Order order)
+        : ByteWriter(reinterpret_cast<unsigned char*>(target.data()), order)
+    {
+    }
+    explicit ByteWriter(std::vector<unsigned char>& target, ByteCursor::Order order)
+        : ByteWriter(target.data(), order)
+    {
+    }
 
-    void writeUInt8(std::uint8_t value) { appendRaw(m_target, &value, 1); }
+    unsigned char* position() const { return m_position; }
+
+    void writeUInt8(std::uint8_t value) { *m_position++ = value; }
     void writeInt64(std::int64_t value) { writeUInt64(static_cast<std::uint64_t>(value)); }
     void writeDouble(double value)
     {
@@ -129,20 +132,22 @@ public:
         std::memcpy(&bits, &value, sizeof value);
         writeUInt64(bits);
     }
-    void writeBytes(const void* data, std::size_t count) { appendRaw(m_target, data, count); }
+    void writeBytes(const void* data, std::size_t count)
+    {
+        if (count > 0)
+            std::memcpy(m_position, data, count);
+        m_position += count;
+    }
 
 private:
     void writeUInt64(std::uint64_t bits)
     {
-        unsigned char bytes[8];
-        for (int i = 0; i < 8; ++i) {
-            const int index = m_order == ByteCursor::Order::BigEndian ? 7 - i : i;
-            bytes[index] = static_cast<unsigned char>(bits >> (8 * i));
-        }
-        writeBytes(bytes, 8);
+        const std::uint64_t stored = toHost(bits, m_order);
+        std::memcpy(m_position, &stored, 8);
+        m_position += 8;
     }
 
-    Bytes& m_target;
+    unsigned char* m_position;
     ByteCursor::Order m_order;
 };
 

@@ -66,11 +66,10 @@ template <typename T>
 QByteArray WaveformData<T>::serialize(
     const T* entries, std::size_t count, const T& maximum, qint64 total, double blockLength)
 {
-    QByteArray chunk;
     if (count == 0)
-        return chunk;
-    chunk.reserve(static_cast<int>(kHeaderSize + (count + 1) * kEntrySize));
-    trackdata::ByteWriter<QByteArray> out(chunk, trackdata::ByteCursor::Order::BigEndian);
+        return QByteArray();
+    QByteArray chunk(static_cast<int>(kHeaderSize + (count + 1) * kEntrySize), Qt::Uninitialized);
+    trackdata::ByteWriter out(chunk, trackdata::ByteCursor::Order::BigEndian);
     out.writeInt64(static_cast<std::int64_t>(count));
     out.writeInt64(total);
     out.writeDouble(blockLength);

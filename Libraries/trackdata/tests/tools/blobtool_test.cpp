@@ -105,7 +105,8 @@ TEST(BlobTool, ColumnDecode)
 TEST(BlobTool, WaveformDecode)
 {
     const std::vector<WaveformBlockRms> blocks { WaveformBlockRms(TriBandRms(1, 2, 3), TriBandRms(4, 5, 6)) };
-    const QByteArray chunk = HighResolutionWaveformData::serialize(blocks.data(), 1, WaveformBlockRms(TriBandRms(9)), 4, 70.0);
+    const QByteArray chunk
+        = HighResolutionWaveformData::serialize(blocks.data(), 1, WaveformBlockRms(TriBandRms(9)), 4, 70.0);
     const ToolRun run = blobtool({ "waveform", "--decode" }, chunk);
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
     const QJsonObject json = QJsonDocument::fromJson(run.out).object();
@@ -117,7 +118,8 @@ TEST(BlobTool, WaveformDecode)
 
     const std::vector<TriBandRms> points { TriBandRms(7), TriBandRms(8) };
     const QByteArray overview = OverviewWaveformData::serialize(points.data(), 2, TriBandRms(8), 2, 35.0);
-    const QJsonObject overviewJson = QJsonDocument::fromJson(blobtool({ "waveform", "--decode" }, overview).out).object();
+    const QJsonObject overviewJson
+        = QJsonDocument::fromJson(blobtool({ "waveform", "--decode" }, overview).out).object();
     EXPECT_EQ(overviewJson["kind"].toString(), QStringLiteral("overview"));
     EXPECT_EQ(overviewJson["count"].toInt(), 2);
 }
@@ -135,7 +137,8 @@ TEST(BlobTool, RefusedInputExitsWithTheReason)
     const Case cases[] = {
         { { "cues", "--to-json" }, CueData(8).serialize().left(100), "Wrong number of quick cues in database" },
         { { "cues", "--to-json" }, CueData(7).serialize(), "Wrong number of quick cues in database" },
-        { { "loops", "--to-json" }, bytesOf(LoopData(8).serialize()).left(50), "Wrong number of loop regions in database" },
+        { { "loops", "--to-json" }, bytesOf(LoopData(8).serialize()).left(50),
+            "Wrong number of loop regions in database" },
         { { "column", "--decode" }, bigClaim, "Compressed column refused" },
         { { "waveform", "--decode" }, badChunk, "Waveform chunk refused" },
         { { "cues", "--from-json" }, "[1, 2]", "no JSON object" },

@@ -62,7 +62,9 @@ signals:
 
 private:
     friend class LoopData;
-    void appendTo(std::vector<unsigned char>& blob) const;
+    std::size_t serializedSize() const;
+    // Writes the region's part at `target`; returns the end of what it wrote.
+    unsigned char* writeTo(unsigned char* target) const;
 
     std::string m_name;
     double m_loopIn = kInvalidLoopPoint;
