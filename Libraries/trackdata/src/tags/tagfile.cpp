@@ -42,24 +42,25 @@ void registerAdtsFileType()
     (void)registered;
 }
 
-TagLib::FileRef openRef(ulvoFileIOStream& stream, bool readAudioProperties)
+TagLib::FileRef openRef(
+    ulvoFileIOStream& stream, bool readAudioProperties, TagLib::AudioProperties::ReadStyle readStyle)
 {
     registerAdtsFileType();
     // The tag library parses from where the stream stands (a file opened
     // for writing stands at its end).
     stream.seek(0);
-    return TagLib::FileRef(&stream, readAudioProperties);
+    return TagLib::FileRef(&stream, readAudioProperties, readStyle);
 }
 
 } // namespace
 
-TagFile::TagFile(ulvo::refptr<ulvoFile> file, bool readAudioProperties)
+TagFile::TagFile(ulvo::refptr<ulvoFile> file, bool readAudioProperties, TagLib::AudioProperties::ReadStyle readStyle)
     : m_stream(std::move(file))
     , m_rawAac(hasAacExtension(m_stream.name()))
-    , m_ref(openRef(m_stream, readAudioProperties))
+    , m_ref(openRef(m_stream, readAudioProperties, readStyle))
 {
     if (m_rawAac && readAudioProperties && isValid())
-        m_adts = std::make_unique<AdtsProperties>(m_ref.file());
+        m_adts = std::make_unique<AdtsProperties>(m_ref.file(), readStyle);
 }
 
 TagFile::~TagFile() = default;

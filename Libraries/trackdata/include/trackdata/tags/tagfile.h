@@ -18,7 +18,9 @@ class TagFile
 {
 public:
     // `file` is open (read-only to read tags, read-write to save them).
-    explicit TagFile(ulvo::refptr<ulvoFile> file, bool readAudioProperties = true);
+    // `readStyle` is how closely the audio properties are measured.
+    explicit TagFile(ulvo::refptr<ulvoFile> file, bool readAudioProperties = true,
+        TagLib::AudioProperties::ReadStyle readStyle = TagLib::AudioProperties::Average);
     TagFile(const TagFile&) = delete;
     TagFile& operator=(const TagFile&) = delete;
     ~TagFile();
