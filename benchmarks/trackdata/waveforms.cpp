@@ -28,8 +28,8 @@ const QByteArray& twoHourChunk()
             auto level = [&](double scale) {
                 return static_cast<unsigned char>(std::clamp(scale * beat + noise(random), 0.0, 255.0));
             };
-            entries[i] = WaveformBlockRms(TriBandRms(level(220), level(150), level(90)),
-                TriBandRms(level(200), level(140), level(80)));
+            entries[i] = WaveformBlockRms(
+                TriBandRms(level(220), level(150), level(90)), TriBandRms(level(200), level(140), level(80)));
         }
         return HighResolutionWaveformData::serialize(
             entries.data(), entries.size(), WaveformBlockRms(TriBandRms(255)), kTwoHourEntries, 70.0);
