@@ -15,6 +15,8 @@
 #include "trackdata/perfdata/performancedatacolumns.h"
 #include "trackdata/waveform/waveformdata.h"
 
+#include "standardoutput.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QFile>
@@ -62,13 +64,10 @@ int refuse(const QString& reason)
 
 int writeOut(const QByteArray& bytes)
 {
-    if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout)
-            != static_cast<std::size_t>(bytes.size())
-        || std::fflush(stdout) != 0) {
-        std::cerr << "blobtool: cannot write to standard output" << std::endl;
-        return 2;
-    }
-    return 0;
+    if (tools::writeStandardOutput(bytes))
+        return 0;
+    std::cerr << "blobtool: cannot write to standard output" << std::endl;
+    return 2;
 }
 
 int writeJson(const QJsonObject& object)

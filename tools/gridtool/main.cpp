@@ -10,6 +10,8 @@
 #include "trackdata/beatgrid/beatgridformaterror.h"
 #include "trackdata/loudness/trackdatachunk.h"
 
+#include "standardoutput.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QJsonArray>
@@ -54,11 +56,7 @@ std::optional<double> number(const QString& text)
 
 int writeOut(const QByteArray& bytes)
 {
-    if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout)
-            != static_cast<std::size_t>(bytes.size())
-        || std::fflush(stdout) != 0)
-        return fail(QStringLiteral("cannot write to standard output"));
-    return 0;
+    return tools::writeStandardOutput(bytes) ? 0 : fail(QStringLiteral("cannot write to standard output"));
 }
 
 std::optional<QByteArray> readBlob(const QString& path)

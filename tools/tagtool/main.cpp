@@ -52,8 +52,9 @@ std::optional<MetaData::MetaDataField> fieldFrom(const QString& text)
     bool isNumber = false;
     const int number = text.toInt(&isNumber);
     if (isNumber)
-        return number >= 0 && number < MetaData::kFieldCount ? std::optional(static_cast<MetaData::MetaDataField>(number))
-                                                              : std::nullopt;
+        return number >= 0 && number < MetaData::kFieldCount
+            ? std::optional(static_cast<MetaData::MetaDataField>(number))
+            : std::nullopt;
     bool known = false;
     const int value = fields().keyToValue(text.toLatin1().constData(), &known);
     return known ? std::optional(static_cast<MetaData::MetaDataField>(value)) : std::nullopt;
@@ -102,7 +103,8 @@ int read(QStringList arguments)
 
     if (!artOut.isEmpty()) {
         QFile out(artOut);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(metaData.albumArt) != metaData.albumArt.size())
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || out.write(metaData.albumArt) != metaData.albumArt.size())
             return fail(QStringLiteral("cannot write %1").arg(artOut));
     }
 

@@ -2,6 +2,7 @@
 // tempo and on request sample rate, Serato markers and album art.
 #include "trackdata/metadata/metadatareader.h"
 
+#include "metadata/readaheadfile.h"
 #include "metadata/tagaccess.h"
 #include "trackdata/tags/tagfile.h"
 
@@ -78,11 +79,12 @@ void readMarkers(TagLib::Tag* tag, SeratoDB::SeratoPerformanceData& serato)
     } else if (const auto* mp4 = dynamic_cast<const TagLib::MP4::Tag*>(tag)) {
         for (const auto& item : mp4->itemMap()) {
             const auto value = firstItemString(item.second);
-            if (!value || !MetaDataReader::tagStringToQString(item.first).toUpper().contains(QLatin1String("COM.SERATO.DJ:")))
+            if (!value
+                || !MetaDataReader::tagStringToQString(item.first).toUpper().contains(QLatin1String("COM.SERATO.DJ:")))
                 continue;
             const QByteArray text = value->toUtf8();
-            serato.setFromBase64({}, reinterpret_cast<const unsigned char*>(text.constData()),
-                static_cast<unsigned long>(text.size()));
+            serato.setFromBase64(
+                {}, reinterpret_cast<const unsigned char*>(text.constData()), static_cast<unsigned long>(text.size()));
         }
     } else if (const auto* xiph = dynamic_cast<const TagLib::Ogg::XiphComment*>(tag)) {
         for (const auto& property : xiph->properties()) {
@@ -134,7 +136,8 @@ std::optional<MetaData> MetaDataReader::fastLoadMetadata(
 {
     if (!file || !file->canRead())
         return std::nullopt;
-    const ulvo::tags::TagFile tagFile(file, readPropertiesAndMarkers, TagLib::AudioProperties::Fast);
+    const ulvo::tags::TagFile tagFile(ulvo::refptr<ulvoFile>(new trackdata::ReadAheadFile(file)),
+        readPropertiesAndMarkers, TagLib::AudioProperties::Fast);
     if (!tagFile.isValid())
         return std::nullopt;
     TagLib::Tag* tag = chooseTag(tagFile.file());

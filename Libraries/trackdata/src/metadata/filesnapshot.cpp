@@ -56,7 +56,8 @@ bool FileSnapshot::restore(ulvoFile& file)
     bool restored = m_copy.seek(0);
     for (std::int64_t offset = 0; restored && offset < m_length; offset += kBlockSize) {
         const std::int64_t wanted = std::min(kBlockSize, m_length - offset);
-        restored = m_copy.read(block.data(), wanted) == wanted && file.writeAt(block.constData(), wanted, offset) == wanted;
+        restored
+            = m_copy.read(block.data(), wanted) == wanted && file.writeAt(block.constData(), wanted, offset) == wanted;
     }
     restored = restored && file.truncate(m_length) && file.flush() == 0;
     if (!restored)

@@ -3,6 +3,8 @@
 // that fails half-way can be undone. The copy lives in an unlinked private
 // temporary file: nothing is left behind, whatever happens.
 
+#include "trackdata/support/filedecorator.h"
+
 #include "ulvo/file.h"
 
 #include <QFile>
@@ -31,47 +33,27 @@ private:
 
 // A file whose writes and truncations are watched: the tag library does not
 // learn when they fail, so the writer asks afterwards.
-class WriteWatchingFile : public ulvoFile
+class WriteWatchingFile : public FileDecorator
 {
 public:
-    explicit WriteWatchingFile(ulvo::refptr<ulvoFile> inner)
-        : m_inner(std::move(inner))
-    {
-    }
+    using FileDecorator::FileDecorator;
 
     bool writeFailed() const { return m_writeFailed; }
 
-    const std::string& fileName() const override { return m_inner->fileName(); }
-    bool open(OpenMode mode) override { return m_inner->open(mode); }
-    void close() override { m_inner->close(); }
-    ulvo::refptr<ulvoFile> clone() override { return m_inner->clone(); }
-    std::int64_t read(char* buffer, std::int64_t count) override { return m_inner->read(buffer, count); }
     std::int64_t write(const char* buffer, std::int64_t count) override
     {
-        const std::int64_t written = m_inner->write(buffer, count);
+        const std::int64_t written = FileDecorator::write(buffer, count);
         m_writeFailed = m_writeFailed || written != count;
         return written;
     }
-    bool seek(std::int64_t position) override { return m_inner->seek(position); }
-    std::int32_t sync() override { return m_inner->sync(); }
-    std::int32_t flush() override { return m_inner->flush(); }
-    std::int64_t position() const override { return m_inner->position(); }
-    std::int64_t length() const override { return m_inner->length(); }
-    bool canRead() const override { return m_inner->canRead(); }
-    bool canWrite() const override { return m_inner->canWrite(); }
     bool truncate(std::int64_t length) override
     {
-        const bool done = m_inner->truncate(length);
+        const bool done = FileDecorator::truncate(length);
         m_writeFailed = m_writeFailed || !done;
         return done;
     }
-    std::int32_t remove() override { return m_inner->remove(); }
-    ulvoFileLock::LockResult lock(ulvoFileLock::Level level) override { return m_inner->lock(level); }
-    ulvoFileLock::Level getLockLevel() const override { return m_inner->getLockLevel(); }
-    std::int32_t sectorSize() const override { return m_inner->sectorSize(); }
 
 private:
-    ulvo::refptr<ulvoFile> m_inner;
     bool m_writeFailed = false;
 };
 

@@ -1,5 +1,6 @@
 #include "trackdata/metadata/metadatareader.h"
 
+#include "metadata/readaheadfile.h"
 #include "metadata/tagaccess.h"
 #include "trackdata/metadata/metadatalogging.h"
 #include "trackdata/metadata/taglibdebuglistener.h"
@@ -45,10 +46,12 @@ void readAudioProperties(const ulvo::tags::TagFile& tagFile, MetaData& metaData)
         return;
     metaData.setText(MetaData::Length,
         MetaDataReader::tagNumberToQString(static_cast<unsigned int>(tagFile.lengthInMilliseconds() / 1000)));
-    metaData.setText(MetaData::Bitrate, MetaDataReader::tagNumberToQString(static_cast<unsigned int>(tagFile.bitrate())));
+    metaData.setText(
+        MetaData::Bitrate, MetaDataReader::tagNumberToQString(static_cast<unsigned int>(tagFile.bitrate())));
     metaData.setText(
         MetaData::SampleRate, MetaDataReader::tagNumberToQString(static_cast<unsigned int>(tagFile.sampleRate())));
-    metaData.setText(MetaData::Channels, MetaDataReader::tagNumberToQString(static_cast<unsigned int>(tagFile.channels())));
+    metaData.setText(
+        MetaData::Channels, MetaDataReader::tagNumberToQString(static_cast<unsigned int>(tagFile.channels())));
 
     if (const auto* mp4 = dynamic_cast<const TagLib::MP4::Properties*>(properties)) {
         if (mp4->codec() == TagLib::MP4::Properties::AAC)
@@ -56,8 +59,8 @@ void readAudioProperties(const ulvo::tags::TagFile& tagFile, MetaData& metaData)
         else if (mp4->codec() == TagLib::MP4::Properties::ALAC)
             metaData.setText(MetaData::Codec, QStringLiteral("ALAC"));
     } else if (const auto* wav = dynamic_cast<const TagLib::RIFF::WAV::Properties*>(properties)) {
-        metaData.setText(
-            MetaData::BitsPerSample, MetaDataReader::tagNumberToQString(static_cast<unsigned int>(wav->bitsPerSample())));
+        metaData.setText(MetaData::BitsPerSample,
+            MetaDataReader::tagNumberToQString(static_cast<unsigned int>(wav->bitsPerSample())));
     } else if (const auto* aiff = dynamic_cast<const TagLib::RIFF::AIFF::Properties*>(properties)) {
         metaData.setText(MetaData::BitsPerSample,
             MetaDataReader::tagNumberToQString(static_cast<unsigned int>(aiff->bitsPerSample())));
@@ -140,8 +143,8 @@ void readMp4(const TagLib::MP4::File& mp4, MetaData& metaData, bool allFields, c
         const QString name = MetaDataReader::tagStringToQString(item.first);
         if (name.contains(QLatin1String("com.serato.dj:"), Qt::CaseInsensitive)) {
             const QByteArray text = firstItemString(item.second).value_or(QString()).toUtf8();
-            if (!metaData.foreignPerformanceData.setFromBase64(
-                    {}, reinterpret_cast<const unsigned char*>(text.constData()), static_cast<unsigned long>(text.size())))
+            if (!metaData.foreignPerformanceData.setFromBase64({},
+                    reinterpret_cast<const unsigned char*>(text.constData()), static_cast<unsigned long>(text.size())))
                 warnSeratoFailure(file);
         } else if (keyWanted && (name == QLatin1String("WM/InitialKey") || isItunesInitialKeyName(name))) {
             if (const auto key = firstItemString(item.second)) {
@@ -206,10 +209,11 @@ bool MetaDataReader::loadMetadata(ulvo::refptr<ulvoFile> file, MetaData& metaDat
     metaData.setText(MetaData::FileName, QString::fromStdString(info.fileName()));
     metaData.setText(MetaData::FileType, QString::fromStdString(info.fileExtension(false)).toUpper());
 
+    const ulvo::refptr<ulvoFile> source(new trackdata::ReadAheadFile(file));
     std::unique_ptr<ulvo::tags::TagFile> tagFile;
-    for (const auto style : { TagLib::AudioProperties::Fast, TagLib::AudioProperties::Average,
-             TagLib::AudioProperties::Accurate }) {
-        tagFile = std::make_unique<ulvo::tags::TagFile>(file, true, style);
+    for (const auto style :
+        { TagLib::AudioProperties::Fast, TagLib::AudioProperties::Average, TagLib::AudioProperties::Accurate }) {
+        tagFile = std::make_unique<ulvo::tags::TagFile>(source, true, style);
         if (tagFile->isValid())
             break;
     }

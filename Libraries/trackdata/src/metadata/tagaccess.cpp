@@ -44,8 +44,7 @@ bool readSeratoFrames(const TagLib::ID3v2::Tag& tag, SeratoDB::SeratoPerformance
             continue;
         TagLib::ByteVector fields = rendered.mid(header + 1);
         fields.append('\0');
-        parsed = serato.setFromData({}, reinterpret_cast<const unsigned char*>(fields.data()), fields.size())
-            && parsed;
+        parsed = serato.setFromData({}, reinterpret_cast<const unsigned char*>(fields.data()), fields.size()) && parsed;
     }
     return parsed;
 }

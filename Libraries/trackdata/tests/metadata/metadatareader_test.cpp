@@ -78,12 +78,23 @@ TEST(MetaDataReader, Mp3TagsAndProperties)
             "-metadata", "composer=Writer", "-metadata", "TPE4=Remixer", "-metadata", "BRIGHTWHIRL_ID={1234}" });
     const MetaData metaData = read(path);
     const std::pair<MetaData::MetaDataField, QString> expected[] = {
-        { MetaData::Bpm, "128" }, { MetaData::Key, "Am" }, { MetaData::Title, "Tune" },
-        { MetaData::Artist, "Someone" }, { MetaData::Album, "Record" }, { MetaData::Genre, "House" },
-        { MetaData::TrackNumber, "7" }, { MetaData::Year, "2021" }, { MetaData::Label, "Label" },
-        { MetaData::Composer, "Writer" }, { MetaData::Remixer, "Remixer" }, { MetaData::BrightwhirlId, "{1234}" },
-        { MetaData::FileType, "MP3" }, { MetaData::FileName, "song.mp3" }, { MetaData::SampleRate, "44100" },
-        { MetaData::Channels, "2" }, { MetaData::Codec, "3" },
+        { MetaData::Bpm, "128" },
+        { MetaData::Key, "Am" },
+        { MetaData::Title, "Tune" },
+        { MetaData::Artist, "Someone" },
+        { MetaData::Album, "Record" },
+        { MetaData::Genre, "House" },
+        { MetaData::TrackNumber, "7" },
+        { MetaData::Year, "2021" },
+        { MetaData::Label, "Label" },
+        { MetaData::Composer, "Writer" },
+        { MetaData::Remixer, "Remixer" },
+        { MetaData::BrightwhirlId, "{1234}" },
+        { MetaData::FileType, "MP3" },
+        { MetaData::FileName, "song.mp3" },
+        { MetaData::SampleRate, "44100" },
+        { MetaData::Channels, "2" },
+        { MetaData::Codec, "3" },
         { MetaData::FileBytes, QString::number(fileBytes(path).size()) },
     };
     for (const auto& [field, text] : expected)
@@ -167,8 +178,8 @@ TEST(MetaDataReader, AlbumArtIsScaledToTheLongerSide)
         { { 8192, 10 }, { 512, 1 } },
     };
     for (const Case& c : cases) {
-        const QByteArray art = MetaDataReader::extractAlbumArt(
-            vectorOf(picture(c.picture.width(), c.picture.height(), "PNG")));
+        const QByteArray art
+            = MetaDataReader::extractAlbumArt(vectorOf(picture(c.picture.width(), c.picture.height(), "PNG")));
         EXPECT_TRUE(art.startsWith("\xff\xd8")) << "JPEG";
         EXPECT_EQ(artSize(art), c.art) << c.picture.width() << "x" << c.picture.height();
     }
@@ -183,8 +194,7 @@ TEST(MetaDataReader, CoverOfAnMp3MadeByFfmpeg)
     const QString path = folder.file("cover.mp3");
     fixtures::run("ffmpeg",
         { "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=duration=0.5", "-i", cover, "-map",
-            "0", "-map", "1", "-c:v", "copy", "-id3v2_version", "3", "-metadata:s:v", "comment=Cover (front)",
-            path });
+            "0", "-map", "1", "-c:v", "copy", "-id3v2_version", "3", "-metadata:s:v", "comment=Cover (front)", path });
     EXPECT_EQ(artSize(read(path).albumArt), QSize(512, 256));
 
     bool ok = false;
@@ -330,8 +340,7 @@ TEST(MetaDataReader, SeratoMarkersFromGeobFrames)
     const auto fast = fastRead(path, true, false);
     ASSERT_TRUE(fast.has_value());
     EXPECT_EQ(fast->foreignPerformanceData.cueMarker(2).position, 1500);
-    EXPECT_EQ(fastRead(path, false, false)->foreignPerformanceData.cueMarker(2).index, -1)
-        << "markers only on request";
+    EXPECT_EQ(fastRead(path, false, false)->foreignPerformanceData.cueMarker(2).index, -1) << "markers only on request";
 }
 
 TEST(MetaDataReader, SeratoMarkersInXiphCommentsAndTheirFailures)
@@ -340,7 +349,8 @@ TEST(MetaDataReader, SeratoMarkersInXiphCommentsAndTheirFailures)
     const QString path = soxFile(folder, "serato.flac");
     {
         TagLib::FLAC::File file(path.toUtf8().constData());
-        file.xiphComment(true)->addField("SERATO_MARKERS_V2", TagLib::String(seratoPayload(cueMarkers(4, 900, "Up")).toBase64().constData()));
+        file.xiphComment(true)->addField(
+            "SERATO_MARKERS_V2", TagLib::String(seratoPayload(cueMarkers(4, 900, "Up")).toBase64().constData()));
         file.xiphComment(true)->addField("SERATO_MARKERS2", "!!!not base64!!!");
         ASSERT_TRUE(file.save());
     }

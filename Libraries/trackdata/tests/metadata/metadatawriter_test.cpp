@@ -4,6 +4,7 @@
 #include "readers/audiofixtures.h"
 
 #include "trackdata/metadata/metadatawriter.h"
+#include "trackdata/support/filedecorator.h"
 
 #include "testsupport/tempfolder.h"
 
@@ -62,7 +63,8 @@ TEST(MetaDataWriter, Id3FieldsIntoFilesWithoutSuchTagsChangeNothing)
     };
     for (const QString& path : files) {
         const QByteArray before = md5(path);
-        for (const auto field : { MetaData::Bpm, MetaData::Key, MetaData::Label, MetaData::Composer, MetaData::Remixer })
+        for (const auto field :
+            { MetaData::Bpm, MetaData::Key, MetaData::Label, MetaData::Composer, MetaData::Remixer })
             EXPECT_FALSE(write(path, field, "130")) << qPrintable(path) << " " << field;
         EXPECT_EQ(md5(path), before) << qPrintable(path);
     }
@@ -105,9 +107,14 @@ TEST(MetaDataWriter, TextAndNumberFieldsOfTheGenericTag)
 
     const QString mp3 = ffmpegFile(folder, "song.mp3");
     const std::pair<MetaData::MetaDataField, QString> fields[] = {
-        { MetaData::Artist, "Artist" }, { MetaData::Album, "Album" }, { MetaData::Genre, "Techno" },
-        { MetaData::Comment, "Nice" }, { MetaData::Label, "Label" }, { MetaData::Composer, "Composer" },
-        { MetaData::Remixer, "Remixer" }, { MetaData::Key, "8A" },
+        { MetaData::Artist, "Artist" },
+        { MetaData::Album, "Album" },
+        { MetaData::Genre, "Techno" },
+        { MetaData::Comment, "Nice" },
+        { MetaData::Label, "Label" },
+        { MetaData::Composer, "Composer" },
+        { MetaData::Remixer, "Remixer" },
+        { MetaData::Key, "8A" },
     };
     for (const auto& [field, text] : fields)
         ASSERT_TRUE(write(mp3, field, text)) << field;
@@ -161,40 +168,20 @@ TEST(MetaDataWriter, ReadOnlyFileIsRefusedBeforeTheTagLibrary)
 }
 
 // Fails the first write it is given, partly: the bytes before the failure land.
-class FailingOnceFile : public ulvoFile
+class FailingOnceFile : public trackdata::FileDecorator
 {
 public:
-    explicit FailingOnceFile(ulvo::refptr<ulvoFile> inner)
-        : m_inner(std::move(inner))
-    {
-    }
-    const std::string& fileName() const override { return m_inner->fileName(); }
-    bool open(OpenMode mode) override { return m_inner->open(mode); }
-    void close() override { m_inner->close(); }
-    ulvo::refptr<ulvoFile> clone() override { return m_inner->clone(); }
-    std::int64_t read(char* buffer, std::int64_t count) override { return m_inner->read(buffer, count); }
+    using FileDecorator::FileDecorator;
+
     std::int64_t write(const char* buffer, std::int64_t count) override
     {
         if (m_failed)
-            return m_inner->write(buffer, count);
+            return FileDecorator::write(buffer, count);
         m_failed = true;
-        return m_inner->write(buffer, count / 2);
+        return FileDecorator::write(buffer, count / 2);
     }
-    bool seek(std::int64_t position) override { return m_inner->seek(position); }
-    std::int32_t sync() override { return m_inner->sync(); }
-    std::int32_t flush() override { return m_inner->flush(); }
-    std::int64_t position() const override { return m_inner->position(); }
-    std::int64_t length() const override { return m_inner->length(); }
-    bool canRead() const override { return m_inner->canRead(); }
-    bool canWrite() const override { return m_inner->canWrite(); }
-    bool truncate(std::int64_t length) override { return m_inner->truncate(length); }
-    std::int32_t remove() override { return m_inner->remove(); }
-    ulvoFileLock::LockResult lock(ulvoFileLock::Level level) override { return m_inner->lock(level); }
-    ulvoFileLock::Level getLockLevel() const override { return m_inner->getLockLevel(); }
-    std::int32_t sectorSize() const override { return m_inner->sectorSize(); }
 
 private:
-    ulvo::refptr<ulvoFile> m_inner;
     bool m_failed = false;
 };
 

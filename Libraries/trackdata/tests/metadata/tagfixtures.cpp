@@ -25,7 +25,8 @@ QString ffmpegFile(const testsupport::TempFolder& folder, const QString& name, c
 {
     const QString path = folder.file(name);
     fixtures::run(QStringLiteral("ffmpeg"),
-        QStringList { "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=0.5" }
+        QStringList {
+            "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=0.5" }
             + arguments + QStringList { path });
     return path;
 }
@@ -60,8 +61,8 @@ QByteArray pngChunk(const char* type, const QByteArray& data)
     const QByteArray body = QByteArray(type, 4) + data;
     chunk += body;
     QByteArray crc(4, '\0');
-    qToBigEndian(static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), body.size())),
-        crc.data());
+    qToBigEndian(
+        static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), body.size())), crc.data());
     return chunk + crc;
 }
 

@@ -1,5 +1,6 @@
 // The developer tool blobtool builds, describes and decodes blobs through
 // standard input and output.
+#include "support/toolrun.h"
 #include "trackdata/cues/cuedata.h"
 #include "trackdata/cues/loopdata.h"
 #include "trackdata/waveform/waveformdata.h"
@@ -14,21 +15,11 @@
 namespace
 {
 
-struct ToolRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using trackdatatest::ToolRun;
 
 ToolRun blobtool(const QStringList& arguments, const QByteArray& input = QByteArray())
 {
-    QProcess process;
-    process.start(QStringLiteral(ULVO_BLOBTOOL_PATH), arguments);
-    EXPECT_TRUE(process.waitForStarted(60000)) << qPrintable(process.errorString());
-    process.write(input);
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return { process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError() };
+    return trackdatatest::runTool(QStringLiteral(ULVO_BLOBTOOL_PATH), arguments, input);
 }
 
 QByteArray bytesOf(const std::vector<unsigned char>& blob)

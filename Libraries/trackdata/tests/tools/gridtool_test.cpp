@@ -1,4 +1,5 @@
 // The developer tool gridtool builds, edits and describes grid blobs.
+#include "support/toolrun.h"
 #include "trackdata/beatgrid/beatgrid.h"
 #include "trackdata/loudness/trackdatachunk.h"
 
@@ -14,21 +15,11 @@
 namespace
 {
 
-struct ToolRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using trackdatatest::ToolRun;
 
 ToolRun gridtool(const QStringList& arguments, const QByteArray& input = QByteArray())
 {
-    QProcess process;
-    process.start(QStringLiteral(ULVO_GRIDTOOL_PATH), arguments);
-    EXPECT_TRUE(process.waitForStarted(60000)) << qPrintable(process.errorString());
-    process.write(input);
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return { process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError() };
+    return trackdatatest::runTool(QStringLiteral(ULVO_GRIDTOOL_PATH), arguments, input);
 }
 
 } // namespace

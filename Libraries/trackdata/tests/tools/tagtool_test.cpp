@@ -1,4 +1,5 @@
 // The developer tool tagtool reads every field of a file and writes one.
+#include "support/toolrun.h"
 #include "metadata/tagfixtures.h"
 
 #include "testsupport/tempfolder.h"
@@ -13,19 +14,11 @@
 namespace
 {
 
-struct ToolRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using trackdatatest::ToolRun;
 
 ToolRun tagtool(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(ULVO_TAGTOOL_PATH), arguments);
-    EXPECT_TRUE(process.waitForStarted(60000)) << qPrintable(process.errorString());
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return { process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError() };
+    return trackdatatest::runTool(QStringLiteral(ULVO_TAGTOOL_PATH), arguments);
 }
 
 TEST(TagTool, ReadsFieldsByNameAndTheArt)
@@ -33,10 +26,10 @@ TEST(TagTool, ReadsFieldsByNameAndTheArt)
     const testsupport::TempFolder folder;
     const QString cover = folder.write("cover.png", tagfixtures::picture(1000, 500, "PNG"));
     const QString path = folder.file("song.mp3");
-    ASSERT_EQ(QProcess::execute("ffmpeg",
-                  { "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=duration=0.5", "-i", cover,
-                      "-map", "0", "-map", "1", "-id3v2_version", "3", "-metadata", "TBPM=126", "-metadata",
-                      "title=Tool", path }),
+    ASSERT_EQ(
+        QProcess::execute("ffmpeg",
+            { "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=duration=0.5", "-i", cover, "-map",
+                "0", "-map", "1", "-id3v2_version", "3", "-metadata", "TBPM=126", "-metadata", "title=Tool", path }),
         0);
 
     const QString art = folder.file("art.jpg");

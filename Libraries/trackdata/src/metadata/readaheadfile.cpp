@@ -1,0 +1,58 @@
+#include "metadata/readaheadfile.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace trackdata
+{
+
+ReadAheadFile::ReadAheadFile(ulvo::refptr<ulvoFile> inner)
+    : FileDecorator(std::move(inner))
+    , m_length(this->inner().length())
+{
+}
+
+bool ReadAheadFile::seek(std::int64_t position)
+{
+    if (position < 0)
+        return false;
+    m_position = position;
+    return true;
+}
+
+std::int64_t ReadAheadFile::read(char* buffer, std::int64_t count)
+{
+    if (count < 0 || !inner().canRead())
+        return -1;
+    count = std::min(count, std::max<std::int64_t>(m_length - m_position, 0));
+    std::int64_t done = 0;
+    while (done < count) {
+        const std::int64_t offset = m_position - m_blockStart;
+        const auto held = static_cast<std::int64_t>(m_block.size());
+        if (offset >= 0 && offset < held) {
+            const std::int64_t part = std::min(count - done, held - offset);
+            std::memcpy(buffer + done, m_block.data() + offset, static_cast<std::size_t>(part));
+            done += part;
+            m_position += part;
+            continue;
+        }
+        if (count - done >= kBlockSize) {
+            // Large reads go straight through.
+            const std::int64_t got = inner().readAt(buffer + done, count - done, m_position);
+            if (got <= 0)
+                break;
+            done += got;
+            m_position += got;
+            continue;
+        }
+        m_block.resize(static_cast<std::size_t>(kBlockSize));
+        const std::int64_t got = inner().readAt(m_block.data(), kBlockSize, m_position);
+        m_block.resize(static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
+        m_blockStart = m_position;
+        if (got <= 0)
+            break;
+    }
+    return done;
+}
+
+} // namespace trackdata

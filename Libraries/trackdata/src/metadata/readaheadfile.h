@@ -1,0 +1,41 @@
+#pragma once
+// A read-only view of an open file for the tag reader: the tag library reads
+// in many small pieces and asks for the length again and again, so reads are
+// served from a block read ahead with one positioned read, and the length is
+// taken once. The inner file's own position is never used.
+
+#include "trackdata/support/filedecorator.h"
+
+#include <vector>
+
+namespace trackdata
+{
+
+class ReadAheadFile : public FileDecorator
+{
+public:
+    static constexpr std::int64_t kBlockSize = 64 * 1024;
+
+    explicit ReadAheadFile(ulvo::refptr<ulvoFile> inner);
+
+    bool open(OpenMode) override { return false; }
+    void close() override { }
+    std::int64_t read(char* buffer, std::int64_t count) override;
+    std::int64_t write(const char*, std::int64_t) override { return -1; }
+    bool seek(std::int64_t position) override;
+    std::int32_t sync() override { return 0; }
+    std::int32_t flush() override { return 0; }
+    std::int64_t position() const override { return m_position; }
+    std::int64_t length() const override { return m_length; }
+    bool canWrite() const override { return false; }
+    bool truncate(std::int64_t) override { return false; }
+    std::int32_t remove() override { return -1; }
+
+private:
+    std::int64_t m_length;
+    std::int64_t m_position = 0;
+    std::vector<char> m_block;
+    std::int64_t m_blockStart = 0; // file offset of m_block[0]
+};
+
+} // namespace trackdata
