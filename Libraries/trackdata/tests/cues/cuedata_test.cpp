@@ -1,4 +1,5 @@
 // Quick cues and the main cue: change rules, signals and the quick-cue blob.
+#include "support/peakrss.h"
 #include "support/signalrecorder.h"
 
 #include "trackdata/cues/cuedata.h"
@@ -147,9 +148,13 @@ TEST(CueDataBlob, NameLengthPastTheEndIsNotRead)
 TEST(CueDataBlob, CountOf2To62IsRefusedWithoutReserving)
 {
     const QByteArray blob = hex("4000000000000000") + QByteArray(13, '\0');
+    const trackdatatest::PeakRssWatch watch;
     CueData cues(8);
     EXPECT_THROW(cues.deserialize(blob, 8), std::length_error);
+    EXPECT_THROW(cues.deserialize(hex("0000000040000000") + QByteArray(13, '\0'), 1 << 30), std::length_error)
+        << "even when that many are expected";
     EXPECT_EQ(cues.count(), 8u);
+    EXPECT_LT(watch.growth(), 16ll << 20);
 }
 
 struct PositionCase {

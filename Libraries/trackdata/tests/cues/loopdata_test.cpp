@@ -1,4 +1,5 @@
 // Saved loops: change rules, signals of regions and data, and the loop blob.
+#include "support/peakrss.h"
 #include "support/signalrecorder.h"
 
 #include "trackdata/cues/loopdata.h"
@@ -166,9 +167,12 @@ TEST(LoopDataBlob, RegionReadStopsAtTheEnd)
 TEST(LoopDataBlob, CountOf2To62IsRefused)
 {
     const Bytes blob = bytesFromHex("0000000000000040") + Bytes(23, 0);
+    const trackdatatest::PeakRssWatch watch;
     LoopData loops(8);
     EXPECT_THROW(loops.deserialize(blob, 8), std::length_error);
+    EXPECT_THROW(loops.deserialize(bytesFromHex("00000040") + Bytes(4, 0) + Bytes(23, 0), 1 << 30), std::length_error);
     EXPECT_EQ(loops.count(), 8u);
+    EXPECT_LT(watch.growth(), 16ll << 20);
 }
 
 struct ChangeCase {

@@ -22,7 +22,9 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
 
 #include <QImage>
 #include <QLoggingCategory>
@@ -260,6 +262,23 @@ TEST(MetaDataReader, WavAndAiffProperties)
     EXPECT_EQ(wav.text(MetaData::SampleRate), QStringLiteral("44100"));
     EXPECT_EQ(wav.text(MetaData::FileType), QStringLiteral("WAV"));
     EXPECT_EQ(wav.text(MetaData::FileName), QStringLiteral("song.wav"));
+
+    const QString tagged = soxFile(folder, "tagged.wav", { "-b", "24" });
+    {
+        TagLib::RIFF::WAV::File file(tagged.toUtf8().constData());
+        file.ID3v2Tag()->setTitle("Wave");
+        auto* key = new TagLib::ID3v2::TextIdentificationFrame("TKEY", TagLib::String::Latin1);
+        key->setText("Dm");
+        file.ID3v2Tag()->addFrame(key);
+        ASSERT_TRUE(file.save());
+    }
+    const MetaData wavTags = read(tagged);
+    EXPECT_EQ(wavTags.text(MetaData::Key), QStringLiteral("Dm"));
+    EXPECT_EQ(wavTags.text(MetaData::Title), QStringLiteral("Wave"));
+    EXPECT_EQ(wavTags.text(MetaData::BitsPerSample), QStringLiteral("24"));
+    const auto fast = fastRead(tagged, false, false);
+    ASSERT_TRUE(fast.has_value());
+    EXPECT_EQ(fast->text(MetaData::Key), QStringLiteral("Dm"));
 
     const MetaData aiff
         = read(ffmpegFile(folder, "song.aiff", { "-write_id3v2", "1", "-metadata", "TKEY=Bb", "-c:a", "pcm_s16be" }));
