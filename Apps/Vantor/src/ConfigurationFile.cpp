@@ -1,21 +1,21 @@
 #include "ConfigurationFile.h"
 
+#include "VantorResources.h"
+#include "VantorStateMap.h"
+
+#include "state/bindings/qmlpropertyfilter.h"
 #include "state/files/regularfile.h"
 #include "state/statemap.h"
+#include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "ulvo/logging.h"
 #include "ulvo/pathutils.h"
 
 #include <QDir>
+#include <QRegExp>
 #include <QTextCodec>
 
 #include <cstring>
-
-static void initConfigurationResource()
-{
-    // The resource lives in a static library: register it explicitly.
-    Q_INIT_RESOURCE(vantor);
-}
 
 namespace ConfigurationFile
 {
@@ -68,7 +68,8 @@ void setStringPropertyFromText(StateMap* map, const QString& path, const QString
         translator->setString(text);
 }
 
-bool readStateMapTextFile(const QString& fileName, StateMap* map, const QString& prefix)
+bool readStateMapTextFile(
+    const QString& fileName, StateMap* map, const QString& prefix, Property* keyList, const QString& valuePattern)
 {
     if (!map)
         return false;
@@ -76,11 +77,12 @@ bool readStateMapTextFile(const QString& fileName, StateMap* map, const QString&
     if (RegularFile::read(fileName, kMaxFileSize, bytes, log_vantor, "Configuration file")
         != RegularFile::ReadResult::Read)
         return false;
-    readStateMapText(bytes, fileName, map, prefix);
+    readStateMapText(bytes, fileName, map, prefix, keyList, valuePattern);
     return true;
 }
 
-void readStateMapText(QByteArray bytes, const QString& fileName, StateMap* map, const QString& prefix)
+void readStateMapText(QByteArray bytes, const QString& fileName, StateMap* map, const QString& prefix,
+    Property* keyList, const QString& valuePattern)
 {
     if (!map)
         return;
@@ -97,6 +99,8 @@ void readStateMapText(QByteArray bytes, const QString& fileName, StateMap* map, 
     else if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
 
+    const QRegExp pattern(valuePattern, Qt::CaseSensitive);
+    QStringList matchingKeys;
     int longLines = 0;
     int entries = 0;
     bool full = false;
@@ -126,20 +130,33 @@ void readStateMapText(QByteArray bytes, const QString& fileName, StateMap* map, 
         }
         const QString value = split < 0 ? QString() : trimmed.mid(split).trimmed();
         setStringPropertyFromText(map, prefix + key, value);
+        if (!valuePattern.isEmpty() && pattern.exactMatch(value))
+            matchingKeys.append(key);
         ++entries;
     }
     if (longLines > 0)
         warn(QStringLiteral("has %1 lines longer than %2 bytes; they were skipped").arg(longLines).arg(kMaxLineLength));
     if (full)
         warn(QStringLiteral("has more than %1 entries; the rest are ignored").arg(kMaxEntries));
+    if (keyList)
+        keyList->replace(StringListTranslator::createInitialState(0, 0, matchingKeys, 0, false), true);
 }
 
-void parseConfigurationFileToStateMap(StateMap* map, const QStringList& arguments)
+void parseConfigurationFileToStateMap(VantorStateMap* map, const QStringList& arguments)
 {
-    initConfigurationResource();
+    initVantorResources();
     const QString fileName = selectFileName(arguments);
-    if (fileName.isEmpty() || !readStateMapTextFile(fileName, map, QString()))
+    bool loaded = false;
+    if (!fileName.isEmpty()) {
+        const SimpleFilter::Opening open(*map->readOnlyFilter());
+        loaded = readStateMapTextFile(fileName, map, QString());
+    }
+    if (!loaded)
         qFatal("Configuration file could not be loaded");
+    for (const ulvo::refptr<Property>& property : map->propertiesInPathOrder()) {
+        if (VantorStateMap::isReadOnlyPath(property->path()))
+            property->addFilter(map->readOnlyFilter());
+    }
 }
 
 } // namespace ConfigurationFile

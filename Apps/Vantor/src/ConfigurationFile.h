@@ -10,7 +10,9 @@
 #include <QStringList>
 #include <QtGlobal>
 
+class Property;
 class StateMap;
+class VantorStateMap;
 
 namespace ConfigurationFile
 {
@@ -36,13 +38,19 @@ constexpr int kMaxEntries = 100000;
 // Loads the entries of `fileName` into `map`: lines longer than kMaxLineLength
 // bytes are skipped, entries past kMaxEntries ignored, each with one warning
 // naming the file. False when the file cannot be read (missing, not a regular
-// file, larger than kMaxFileSize); then no property is touched.
-bool readStateMapTextFile(const QString& fileName, StateMap* map, const QString& prefix);
+// file, larger than kMaxFileSize); then no property is touched. When
+// `valuePattern` is not empty, the keys whose whole value it matches are
+// collected, in file order, and stored as a string list in `keyList` (when given).
+bool readStateMapTextFile(const QString& fileName, StateMap* map, const QString& prefix, Property* keyList = nullptr,
+    const QString& valuePattern = QString());
 // The same for the text of a file already read; `fileName` names it in warnings.
-void readStateMapText(QByteArray bytes, const QString& fileName, StateMap* map, const QString& prefix);
+void readStateMapText(QByteArray bytes, const QString& fileName, StateMap* map, const QString& prefix,
+    Property* keyList = nullptr, const QString& valuePattern = QString());
 
 // Selects and loads the configuration; ends the program with "Configuration
-// file could not be loaded" when that fails.
-void parseConfigurationFileToStateMap(StateMap* map, const QStringList& arguments);
+// file could not be loaded" when that fails. Afterwards every property under
+// "/Configuration/" and "/CrashHandling/" is read-only (the map's read-only
+// filter).
+void parseConfigurationFileToStateMap(VantorStateMap* map, const QStringList& arguments);
 
 } // namespace ConfigurationFile

@@ -7,7 +7,7 @@ namespace DebugSwitch
 
 bool requested(const QStringList& arguments)
 {
-    return arguments.contains(QStringLiteral("-aaa"));
+    return arguments.contains(QStringLiteral("-aaa"), Qt::CaseInsensitive);
 }
 
 ulvo::refptr<DebugController> createIfRequested(StateMap* map, const QStringList& arguments, const QString& stateFile)

@@ -14,7 +14,7 @@ class StateMap;
 namespace DebugSwitch
 {
 
-// True when one argument is exactly "-aaa".
+// True when one argument is "-aaa", in any case ("-AAA" too).
 bool requested(const QStringList& arguments);
 
 // A top-level "Debug" controller in `map` when the arguments ask for it,

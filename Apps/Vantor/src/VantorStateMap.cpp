@@ -2,10 +2,15 @@
 
 #include "VantorTranslatorFactory.h"
 
-VantorStateMap::VantorStateMap(VantorTranslatorFactory* factory)
-    : StateMap(factory, nullptr, true)
+#include "state/bindings/qmlpropertyfilter.h"
+
+VantorStateMap::VantorStateMap(VantorTranslatorFactory* factory, PipeWriterInterface* writer)
+    : StateMap(factory, writer, true)
+    , m_readOnlyFilter(new SimpleFilter(false))
 {
 }
+
+VantorStateMap::~VantorStateMap() = default;
 
 bool VantorStateMap::checkAndDeferStateChange(Property* property)
 {
@@ -13,4 +18,9 @@ bool VantorStateMap::checkAndDeferStateChange(Property* property)
         return false;
     queueStateChange(property);
     return true;
+}
+
+bool VantorStateMap::isReadOnlyPath(const std::string& path)
+{
+    return path.rfind("/Configuration/", 0) == 0 || path.rfind("/CrashHandling/", 0) == 0;
 }

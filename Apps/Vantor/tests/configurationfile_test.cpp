@@ -3,6 +3,7 @@
 #include "VantorTranslatorFactory.h"
 
 #include "state/files/configuration.h"
+#include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "testsupport/logcapture.h"
 
@@ -179,4 +180,44 @@ TEST_F(ConfigurationFileTest, ByteOrderMarksAndBrokenText)
     const QString broken = value("/A/Broken").toString();
     EXPECT_TRUE(broken.isValidUtf16());
     EXPECT_TRUE(broken.contains(QChar(QChar::ReplacementCharacter)));
+}
+
+TEST_F(ConfigurationFileTest, KeysWhoseWholeValueMatchesThePatternAreListedInFileOrder)
+{
+    const QString name = write("NumDecks 4\n"
+                               "Title four decks\n"
+                               "NumFX 12\n"
+                               "Version 1.2\n"
+                               "Empty\n");
+    const ulvo::refptr<Property> keys = map->getProperty("/Constants/NumericKeys");
+    ASSERT_TRUE(ConfigurationFile::readStateMapTextFile(name, map.get(), "/Constants/", keys.get(), "[0-9]+"));
+    auto* list = dynamic_cast<StringListTranslator*>(keys->translator().get());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->getQStringList(), QStringList({ "NumDecks", "NumFX" }));
+    EXPECT_EQ(value("/Constants/Version").toString(), "1.2"); // every entry is still stored
+
+    // No pattern: nothing is collected, and the key list is left alone.
+    const ulvo::refptr<Property> untouched = map->getProperty("/Constants/Untouched");
+    ASSERT_TRUE(ConfigurationFile::readStateMapTextFile(name, map.get(), "/Other/", nullptr, QString()));
+    EXPECT_EQ(untouched->stateType(), -1);
+}
+
+TEST_F(ConfigurationFileTest, LoadedConfigurationRefusesEveryChange)
+{
+    ConfigurationFile::parseConfigurationFileToStateMap(map.get(), { "Solvane" });
+    const ulvo::refptr<Property> name = map->getProperty("/Configuration/Name");
+    auto* text = dynamic_cast<StringTranslator*>(name->translator().get());
+    ASSERT_NE(text, nullptr);
+
+    text->setString("KT07"); // as QML writes
+    map->stateReplace("/Configuration/Name", StringTranslator::createInitialState("KT09", false)); // as a peer
+    EXPECT_FALSE(name->replace(StringTranslator::createInitialState("KP23", false), true));
+    map->stateReplace("/CrashHandling/AutoUpload", StringTranslator::createInitialState("False", false));
+    EXPECT_EQ(value("/Configuration/Name").toString(), "KS05");
+    EXPECT_EQ(value("/CrashHandling/AutoUpload").toString(), "True");
+
+    // Other subtrees stay writable.
+    map->registerProperty("/GUI/Title", StringTranslator::createInitialState("a", false), false);
+    map->stateReplace("/GUI/Title", StringTranslator::createInitialState("b", false));
+    EXPECT_EQ(value("/GUI/Title").toString(), "b");
 }

@@ -23,17 +23,23 @@ struct DebugSwitchTest : ::testing::Test {
 
 } // namespace
 
-TEST_F(DebugSwitchTest, OnlyTheExactArgumentCreatesTheController)
+TEST_F(DebugSwitchTest, OnlyTheWholeArgumentCreatesTheController)
 {
     log_vantor_gui();
-    for (const QStringList& arguments :
-        { QStringList { "Solvane" }, QStringList { "Solvane", "-aaaa" }, QStringList { "Solvane", "--aaa" },
-            QStringList { "Solvane", "-AAA" }, QStringList { "Solvane", "-s", "aaa" } }) {
+    for (const QStringList& arguments : { QStringList { "Solvane" }, QStringList { "Solvane", "-aaaa" },
+             QStringList { "Solvane", "--aaa" }, QStringList { "Solvane", "-s", "aaa" } }) {
         EXPECT_FALSE(DebugSwitch::createIfRequested(map.get(), arguments, stateFile))
             << arguments.join(' ').toStdString();
     }
     EXPECT_FALSE(map->propertyExists("/Debug/ulvo.vantor.gui"));
     EXPECT_FALSE(QFile::exists(stateFile));
+}
+
+TEST_F(DebugSwitchTest, TheSwitchIsMatchedInAnyCase)
+{
+    EXPECT_TRUE(DebugSwitch::requested({ "Solvane", "-AAA" }));
+    EXPECT_TRUE(DebugSwitch::requested({ "Solvane", "-aAa" }));
+    EXPECT_FALSE(DebugSwitch::requested({ "Solvane", "-AAAA" }));
 }
 
 TEST_F(DebugSwitchTest, WithTheSwitchCategoriesGetTheirPropertiesAndAreSaved)

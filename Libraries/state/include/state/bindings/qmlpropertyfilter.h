@@ -87,18 +87,42 @@ private:
     Change m_accepted;
 };
 
-// A filter with a fixed answer for every operation.
+// A filter with one switch, the same answer for every operation: changes
+// pass while it is open. An owner whose properties nobody else may change
+// keeps it closed and opens it only around its own writes (`Opening`).
 class SimpleFilter : public Property::Filter
 {
 public:
-    explicit SimpleFilter(bool answer)
-        : m_answer(answer)
+    // Opens the filter for the lifetime of the object.
+    class Opening
+    {
+    public:
+        explicit Opening(SimpleFilter& filter)
+            : m_filter(filter)
+        {
+            m_filter.setOpen(true);
+        }
+        ~Opening() { m_filter.setOpen(false); }
+        Opening(const Opening&) = delete;
+        Opening& operator=(const Opening&) = delete;
+
+    private:
+        SimpleFilter& m_filter;
+    };
+
+    explicit SimpleFilter(bool open = false)
+        : m_open(open)
     {
     }
-    bool checkStateOperation(StateChannel::MessageType, const State&) override { return m_answer; }
+    bool checkStateOperation(StateChannel::MessageType, const State&) override
+    {
+        return m_open.load(std::memory_order_acquire);
+    }
+    void setOpen(bool open) { m_open.store(open, std::memory_order_release); }
+    bool isOpen() const { return m_open.load(std::memory_order_acquire); }
 
 private:
-    const bool m_answer;
+    std::atomic<bool> m_open;
 };
 
 class QmlSimplePropertyFilter : public QObject

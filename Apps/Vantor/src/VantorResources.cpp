@@ -1,0 +1,17 @@
+#include "VantorResources.h"
+
+#include <QtGlobal>
+
+#include <mutex>
+
+// Outside every namespace, as the resource macro requires.
+static void initVantorResource()
+{
+    Q_INIT_RESOURCE(vantor);
+}
+
+void initVantorResources()
+{
+    static std::once_flag once;
+    std::call_once(once, &initVantorResource);
+}
