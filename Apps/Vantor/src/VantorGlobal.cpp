@@ -1,5 +1,7 @@
 #include "VantorGlobal.h"
 
+#include "debug/DebugSocketClient.h"
+
 #include "ulvo/garbagecollection.h"
 #include "ulvo/logging.h"
 #include "state/state.h"
@@ -38,6 +40,8 @@ void VantorGlobal::init()
     m_threadInitializer = ulvo::refptr<ulvo::Thread::ThreadInitializer>(new VantorThreadInitializer);
     ulvo::Thread::setGlobalThreadInitializer(m_threadInitializer);
     m_threadInitializer->initializeThread(kMainThreadInitializerArgument);
+    m_debugSocketClient
+        = std::make_unique<DebugSocketClient>(QHostAddress(QHostAddress::LocalHost), DebugSocketClient::kDefaultPort);
     ulvo::Thread::setCurrentThreadName("Vantor Main Thread");
 }
 
@@ -45,6 +49,8 @@ void VantorGlobal::initQt(QCoreApplication* application)
 {
     if (ulvo::GarbageCollection* collector = ulvo::GarbageCollection::s_theGarbageCollection.load())
         collector->publishOn(application);
+    if (m_debugSocketClient)
+        m_debugSocketClient->parseCommandLineArguments(QCoreApplication::arguments());
 }
 
 int VantorGlobal::run(QCoreApplication* application)
@@ -58,6 +64,7 @@ int VantorGlobal::run(QCoreApplication* application)
 
 void VantorGlobal::deinit()
 {
+    m_debugSocketClient.reset();
     if (!m_threadInitializer)
         return;
     m_threadInitializer->uninitializeThread(kMainThreadInitializerArgument);

@@ -1,12 +1,14 @@
 #pragma once
 // Process-wide set-up around the application object: thread initializer,
-// main-thread naming, the collector's publication and the shut-down order.
+// log forwarding, main-thread naming, the collector's publication and the
+// shut-down order.
 
 #include "ulvo/refcounted.h"
 #include "ulvo/thread.h"
 
 #include <memory>
 
+class DebugSocketClient;
 class QCoreApplication;
 
 class VantorGlobal
@@ -20,14 +22,19 @@ public:
     VantorGlobal(const VantorGlobal&) = delete;
     VantorGlobal& operator=(const VantorGlobal&) = delete;
 
-    // Installs the thread initializer and runs its hooks for the main thread.
+    // Installs the thread initializer and runs its hooks for the main thread;
+    // creates the log forwarder (to 127.0.0.1:45454 until the switches are read).
     void init();
-    // Publishes the collector on the freshly created application object.
+    // Publishes the collector on the freshly created application object and
+    // hands the command line to the log forwarder.
     void initQt(QCoreApplication* application);
     // Runs the main loop; afterwards switches deferred deletion off.
     int run(QCoreApplication* application);
     void deinit();
 
+    DebugSocketClient* debugSocketClient() const { return m_debugSocketClient.get(); }
+
 private:
     ulvo::refptr<ulvo::Thread::ThreadInitializer> m_threadInitializer;
+    std::unique_ptr<DebugSocketClient> m_debugSocketClient;
 };
