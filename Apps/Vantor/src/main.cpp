@@ -1,5 +1,6 @@
 #include "VantorApplication.h"
 #include "VantorGlobal.h"
+#include "VantorIdentity.h"
 
 #include "ulvo/garbagecollection.h"
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv)
         global.init();
         VantorApplication application(argc, argv);
         global.initQt(&application);
+        VantorIdentity::publish(&application);
         result = global.run(&application);
         global.deinit();
     }
