@@ -5,3 +5,4 @@
 
 Q_DECLARE_LOGGING_CATEGORY(log_vantor_gui)
 Q_DECLARE_LOGGING_CATEGORY(log_vantor_crash_report)
+Q_DECLARE_LOGGING_CATEGORY(log_vantor_analytics)
