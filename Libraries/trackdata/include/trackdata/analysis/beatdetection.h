@@ -1,0 +1,53 @@
+#pragma once
+// The beat analysis of one track: samples stream through the transient
+// detection; after the last block the tempo and the first downbeat come out.
+//
+// The tempo is estimated in the octave [min, 2 * min) and rounded; then the
+// octave inside the user's [min, max] that the beat candidates support best
+// is reported, and the downbeat is found at that tempo.
+
+#include "trackdata/analysis/beatcandidates.h"
+#include "trackdata/analysis/statuscallback.h"
+#include "trackdata/analysis/tempoestimation.h"
+#include "trackdata/analysis/transientdetection.h"
+
+#include <cstdint>
+#include <memory>
+
+class BeatDetection
+{
+public:
+    static constexpr float kLowestMinimumBpm = 1.0f;
+    static constexpr float kHighestMinimumBpm = 1000.0f;
+
+    // The minimum is clamped to [1, 1000]; a maximum below 2 * min (0 by
+    // default) reports the one-octave estimate itself.
+    BeatDetection(float sampleRate, float minBpm, float maxBpm = 0.0f);
+    ~BeatDetection();
+
+    std::uint32_t getWindowSize() const { return m_transients->windowSize(); }
+    void processRMSOnBufferFromPosition(
+        const float* samples, std::uint32_t count, std::uint32_t position, RmsInterface* consumer);
+
+    // bpm always; downbeat only when the callback lets the analysis go on.
+    void estimateBeatGrid(float& bpm, float& downbeat, StatusCallbackInterface& statusCallback) const;
+
+    // The one-octave tempo of the last estimate, before the octave choice.
+    float octaveEstimate() const { return m_octaveEstimate; }
+    const Range<float>& range() const { return m_range; }
+    const Range<float>& allowedRange() const { return m_allowed; }
+    const ITransientDetection& transientDetection() const { return *m_transients; }
+
+    // A whole number when the tempo lies within 0.02 of it.
+    static float roundBpm(float bpm);
+    // A downbeat within 18 ms of a whole beat moves onto it, then into the first bar.
+    float roundDownbeat(float downbeat, float bpm) const;
+
+private:
+    float m_sampleRate;
+    Range<float> m_range;
+    Range<float> m_allowed;
+    std::unique_ptr<UlvoTransientDetection> m_transients;
+    float m_snapDistance;
+    mutable float m_octaveEstimate = 0.0f;
+};

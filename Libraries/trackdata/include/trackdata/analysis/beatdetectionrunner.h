@@ -1,0 +1,92 @@
+#pragma once
+// Analyses one track from its audio file on the calling thread: reads it in
+// blocks of 16384 mono frames through the reader registry, feeds them to an
+// Analysis and reports progress and results as signals. Every run ends with
+// exactly one of detectionFinished, detectionStopped or detectionError,
+// followed by finished().
+
+#include "trackdata/analysis/analysis.h"
+#include "trackdata/analysis/analysispreferences.h"
+#include "trackdata/analysis/statuscallback.h"
+#include "trackdata/loudness/stopanalysisflag.h"
+#include "trackdata/readers/audioformatreader.h"
+
+#include "ulvo/refcounted.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <boost/shared_array.hpp>
+
+#include <cstdint>
+#include <memory>
+
+class ulvoFileFormats;
+
+class BeatDetectionRunner : public QObject, public virtual ulvo::refcounted, public StatusCallbackInterface
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::size_t kNumSamplesPerBlock = 16384;
+    // The share of the progress given to the block loop; the tempo estimate
+    // adds the rest.
+    static constexpr float kBlockProgressShare = 0.96f;
+    // Sample rates the analysis takes.
+    static constexpr std::uint32_t kLowestSampleRate = 1000;
+    static constexpr std::uint32_t kHighestSampleRate = 768000;
+
+    // The registry opens the files (it is kept for the readers' clones); the
+    // stop flag is shared with whoever may stop the analysis. Switches
+    // denormal floats off for the constructing thread.
+    BeatDetectionRunner(std::shared_ptr<const ulvoFileFormats> formats, std::shared_ptr<StopAnalysisFlag> stopFlag,
+        QObject* parent = nullptr);
+    ~BeatDetectionRunner() override;
+
+    // False while the stop flag is set; otherwise adds the step to the
+    // progress and reports it.
+    bool onProgress(float step) override;
+
+    // The analysis of the last run (none before the first).
+    const Analysis* analysis() const { return m_analysis.get(); }
+
+public slots:
+    void process(const QString& path, const AnalysisPreferences& analysisPreferences, int overviewSize);
+    // Seen at the next block boundary.
+    void stopBeatDetection();
+
+signals:
+    void finished();
+    void detectionStarted();
+    void detectionFinished(double bpm);
+    void detectionStopped();
+    void detectionProgress(double progress);
+    void detectionError();
+    void trackDataChunkProcessed(QByteArray trackDataChunk);
+    void beatDataChunkProcessed(QByteArray beatDataChunk);
+    void overviewWaveChunkProcessed(QByteArray overviewWaveChunk);
+    void highResolutionWaveChunkProcessed(QByteArray highResolutionWaveChunk);
+
+private:
+    enum class BlockOutcome { Done, Last, Stopped };
+
+    std::unique_ptr<ulvoAudioFormatReader> createReader(const QString& path) const;
+    BlockOutcome processBlock(std::uint64_t size, bool isLast);
+    std::size_t readBlock(std::size_t size);
+    bool stopRequested();
+    void emitTrackData(float maxRms, int key);
+    void fail();
+
+    std::shared_ptr<const ulvoFileFormats> m_formats;
+    std::unique_ptr<ulvoAudioFormatReader> m_reader;
+    std::unique_ptr<Analysis> m_analysis;
+    bool m_stopRequest = false;
+    std::shared_ptr<StopAnalysisFlag> m_stopFlag;
+    boost::shared_array<float> m_block;
+    std::uint64_t m_readPosition = 0;
+    std::uint64_t m_decoded = 0;
+    double m_sampleRate = 0.0;
+    std::uint64_t m_frames = 0;
+    float m_progress = 0.0f;
+};

@@ -1,0 +1,52 @@
+#pragma once
+// Our key detector: the mono signal is low-passed and decimated to about
+// 5.5 kHz, cut into Hann-windowed frames of about 0.37 s (half overlapping),
+// and each frame's spectrum between 82 Hz and 2 kHz is folded into twelve
+// pitch classes (A = 440 Hz). The chroma of the whole track is matched
+// against the 24 rotations of the major and minor key profiles; the best
+// correlation names the key.
+
+#include "trackdata/analysis/keydetection.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class ChromaKeyDetector : public KeyDetectionKit
+{
+public:
+    static constexpr int kLowestRate = 1000;
+    static constexpr int kHighestRate = 768000;
+
+    explicit ChromaKeyDetector(int sampleRate);
+    ~ChromaKeyDetector() override;
+    ChromaKeyDetector(const ChromaKeyDetector&) = delete;
+    ChromaKeyDetector& operator=(const ChromaKeyDetector&) = delete;
+
+    void process(const float* const* channels, std::size_t frames) override;
+    int getKey(char* buffer, std::size_t size) override;
+
+    // The summed chroma so far (C first).
+    const std::array<double, 12>& chroma() const { return m_chroma; }
+    // The best key as an index (major C..B 0..11, minor C..B 12..23), or -1
+    // when the chroma holds nothing.
+    int bestKey() const;
+
+private:
+    void decimate(const float* samples, std::size_t frames);
+    void analyseFrame();
+
+    int m_factor; // input samples per decimated sample
+    std::vector<float> m_taps; // the decimation filter, 2 * factor - 1 taps
+    std::vector<float> m_history; // input samples not yet fully used by the filter
+    std::size_t m_frameSize;
+    std::size_t m_hop;
+    std::vector<float> m_frame; // decimated samples of the frame being filled
+    std::vector<float> m_window;
+    std::vector<std::int8_t> m_pitchClass; // per bin, -1 when outside the range
+    std::vector<float> m_binWeight;
+    float* m_fftIn = nullptr;
+    void* m_fftOut = nullptr;
+    void* m_plan = nullptr;
+    std::array<double, 12> m_chroma {};
+};

@@ -1,0 +1,98 @@
+#include "trackdata/analysis/beatdetection.h"
+
+#include "trackdata/analysis/analysisunits.h"
+#include "trackdata/analysis/downbeatestimation.h"
+#include "trackdata/analysis/tempooctave.h"
+#include "trackdata/analysis/temporefinement.h"
+
+#include <algorithm>
+#include <cmath>
+
+StatusCallbackInterface::~StatusCallbackInterface() = default;
+
+namespace
+{
+
+float clampedMinimum(float minBpm)
+{
+    if (!(minBpm >= BeatDetection::kLowestMinimumBpm))
+        return BeatDetection::kLowestMinimumBpm;
+    return std::min(minBpm, BeatDetection::kHighestMinimumBpm);
+}
+
+// A position of a beat line at the tempo: the phase where most candidate
+// weight lies on beats.
+std::uint64_t beatLine(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
+{
+    std::uint64_t offset = 0;
+    candidates.getCandidatesForBpm(bpm, 6).calculateCorrelation(lastLocation, 6, offset);
+    return offset;
+}
+
+bool finiteAboveZero(float value)
+{
+    return value > 0.0f && std::isfinite(value);
+}
+
+} // namespace
+
+BeatDetection::BeatDetection(float sampleRate, float minBpm, float maxBpm)
+    : m_sampleRate(sampleRate)
+    , m_range { clampedMinimum(minBpm), 2.0f * clampedMinimum(minBpm) }
+    , m_allowed { m_range.min, std::isfinite(maxBpm) && maxBpm > m_range.max ? maxBpm : m_range.max }
+    , m_transients(std::make_unique<UlvoTransientDetection>(sampleRate))
+    , m_snapDistance(sampleRate * 18.0f * 0.001f)
+{
+}
+
+BeatDetection::~BeatDetection() = default;
+
+void BeatDetection::processRMSOnBufferFromPosition(
+    const float* samples, std::uint32_t count, std::uint32_t position, RmsInterface* consumer)
+{
+    m_transients->processRMSOnBufferFromPosition(samples, count, position, consumer);
+}
+
+float BeatDetection::roundBpm(float bpm)
+{
+    if (!(bpm >= 0.0f && bpm < 4.0e9f))
+        return bpm;
+    const float r = static_cast<float>(static_cast<std::uint32_t>(static_cast<double>(bpm) + 0.5));
+    return std::abs(bpm - r) < 0.02f ? r : bpm;
+}
+
+float BeatDetection::roundDownbeat(float downbeat, float bpm) const
+{
+    const float L = static_cast<float>(analysis::beatLength32(bpm, m_sampleRate));
+    if (!(L > 0.0f))
+        return downbeat;
+    const float rem = std::fmod(downbeat, L);
+    if (m_snapDistance > rem)
+        downbeat -= rem;
+    else if (m_snapDistance > L - rem)
+        downbeat += L - rem;
+    return std::fmod(downbeat, 4.0f * L);
+}
+
+void BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallbackInterface& statusCallback) const
+{
+    const float middle = (m_range.min + m_range.max) / 2.0f;
+    const RmsEventCollection& events = m_transients->rmsEvents();
+    if (events.size() <= 1) {
+        bpm = middle;
+        downbeat = 0.0f;
+        m_octaveEstimate = bpm;
+        return;
+    }
+    const BeatCandidates candidates(events, m_sampleRate);
+    const float t = TempoEstimation::estimate(events, candidates, m_range);
+    const float rounded = roundBpm(t);
+    bpm = finiteAboveZero(rounded) ? foldIntoRange(rounded, m_range) : middle;
+    m_octaveEstimate = bpm;
+    bpm = TempoOctave::choose(candidates, bpm, m_allowed, events.lastEventLocation()).bpm;
+    bpm = roundBpm(TempoRefinement::refine(candidates, bpm, beatLine(candidates, bpm, events.lastEventLocation())));
+    if (!statusCallback.onProgress(0.04f))
+        return;
+    const float found = roundDownbeat(DownbeatEstimation::estimate(candidates, bpm), bpm);
+    downbeat = std::isfinite(found) ? found : 0.0f;
+}

@@ -1,0 +1,162 @@
+#include "trackdata/analysis/beatdetectionrunner.h"
+
+#include "trackdata/loudness/trackdatachunk.h"
+#include "trackdata/readers/fileformats.h"
+#include "trackdata/trackdatalogging.h"
+
+#include "ulvo/formatting.h"
+#include "ulvo/key.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <climits>
+
+BeatDetectionRunner::BeatDetectionRunner(
+    std::shared_ptr<const ulvoFileFormats> formats, std::shared_ptr<StopAnalysisFlag> stopFlag, QObject* parent)
+    : QObject(parent)
+    , m_formats(std::move(formats))
+    , m_stopFlag(stopFlag ? std::move(stopFlag) : std::make_shared<StopAnalysisFlag>())
+{
+    AnalysisPreferences::registerMetaType();
+    ulvoUtils::intrinsics::denormalization::disable();
+}
+
+BeatDetectionRunner::~BeatDetectionRunner() = default;
+
+bool BeatDetectionRunner::onProgress(float step)
+{
+    if (m_stopFlag->get())
+        return false;
+    m_progress += step;
+    emit detectionProgress(m_progress);
+    return true;
+}
+
+void BeatDetectionRunner::stopBeatDetection()
+{
+    m_stopRequest = true;
+}
+
+std::unique_ptr<ulvoAudioFormatReader> BeatDetectionRunner::createReader(const QString& path) const
+{
+    std::unique_ptr<ulvoAudioFormatReader> reader = m_formats ? m_formats->createReaderFor(path) : nullptr;
+    if (reader && reader->isValid() && reader->numFrames() > 0 && reader->sampleRate() >= kLowestSampleRate
+        && reader->sampleRate() <= kHighestSampleRate)
+        return reader;
+    qCWarning(log_vantor_analysis) << "std::unique_ptr<ulvoAudioFormatReader> BeatDetectionRunner::createReader(const "
+                                      "QString &)"
+                                   << "Failed to create a reader for file at: " << path;
+    return nullptr;
+}
+
+void BeatDetectionRunner::fail()
+{
+    emit detectionError();
+    emit finished();
+}
+
+void BeatDetectionRunner::emitTrackData(float maxRms, int key)
+{
+    emit trackDataChunkProcessed(TrackDataChunk(m_sampleRate, m_frames, maxRms, key).serialize());
+}
+
+void BeatDetectionRunner::process(const QString& path, const AnalysisPreferences& analysisPreferences, int overviewSize)
+{
+    QElapsedTimer timer;
+    timer.start();
+    ulvoUtils::intrinsics::denormalization::disable();
+    m_progress = 0.0f;
+    emit detectionStarted();
+    m_analysis.reset();
+    m_reader = createReader(path);
+    if (!m_reader) {
+        fail();
+        return;
+    }
+    m_sampleRate = static_cast<double>(m_reader->sampleRate());
+    // The length comes from the file's header: it is bounded to what an int
+    // holds, and a file that ends early ends the track where it ends.
+    m_frames = static_cast<std::uint64_t>(std::min<std::int64_t>(m_reader->numFrames(), INT_MAX));
+    m_analysis = std::make_unique<Analysis>(m_sampleRate, static_cast<int>(m_frames), analysisPreferences, overviewSize);
+    emitTrackData(TrackDataChunk::kMaxRmsDefaultValue, TrackDataChunk::kNoKey);
+    if (m_frames <= m_analysis->detectionWinLen()) {
+        fail();
+        return;
+    }
+    const std::uint64_t blocks = ((m_frames - 1) >> 14) + 1;
+    const std::uint64_t lastBlockLength = m_frames - kNumSamplesPerBlock * (blocks - 1);
+    if (!m_block)
+        m_block = boost::shared_array<float>(new float[kNumSamplesPerBlock]);
+    m_readPosition = 0;
+    m_decoded = 0;
+    for (std::uint64_t i = 0; i < blocks; ++i) {
+        const bool isLast = i == blocks - 1;
+        const BlockOutcome outcome = processBlock(isLast ? lastBlockLength : kNumSamplesPerBlock, isLast);
+        if (outcome == BlockOutcome::Stopped)
+            return;
+        m_progress = blocks > 1 ? static_cast<float>(i) * kBlockProgressShare / static_cast<float>(blocks - 1)
+                                : kBlockProgressShare;
+        emit detectionProgress(m_progress);
+        if (outcome == BlockOutcome::Last)
+            break;
+    }
+    if (m_decoded <= m_analysis->detectionWinLen()) {
+        fail();
+        return;
+    }
+    m_frames = static_cast<std::uint64_t>(m_analysis->length());
+    emitTrackData(m_analysis->getMaxRms(), Key::getIndex(m_analysis->getEstimatedKey(), Key::Alphabetical));
+    QCoreApplication::processEvents();
+    emit detectionFinished(m_analysis->getEstimatedBpm());
+    emit finished();
+    qCDebug(log_vantor_analysis) << "Analyzed" << path << "in" << timer.elapsed() / 1000.0 << "seconds";
+}
+
+bool BeatDetectionRunner::stopRequested()
+{
+    QCoreApplication::processEvents();
+    if (!m_stopRequest && !m_stopFlag->get())
+        return false;
+    m_stopRequest = false;
+    emit detectionStopped();
+    emit finished();
+    return true;
+}
+
+BeatDetectionRunner::BlockOutcome BeatDetectionRunner::processBlock(std::uint64_t size, bool isLast)
+{
+    if (stopRequested())
+        return BlockOutcome::Stopped;
+    const std::size_t read = readBlock(static_cast<std::size_t>(size));
+    if (read < size)
+        isLast = true;
+    m_analysis->process(m_block, m_readPosition, read, isLast, *this);
+    m_decoded += read;
+    const QByteArray beatData = m_analysis->beatAnalysisDataChunk();
+    if (!beatData.isEmpty())
+        emit beatDataChunkProcessed(beatData);
+    const QByteArray overview = m_analysis->overviewWaveChunk();
+    if (!overview.isEmpty())
+        emit overviewWaveChunkProcessed(overview);
+    const QByteArray highResolution = m_analysis->highResolutionWaveChunk();
+    if (!highResolution.isEmpty())
+        emit highResolutionWaveChunkProcessed(highResolution);
+    if (stopRequested())
+        return BlockOutcome::Stopped;
+    m_readPosition += size;
+    return isLast ? BlockOutcome::Last : BlockOutcome::Done;
+}
+
+std::size_t BeatDetectionRunner::readBlock(std::size_t size)
+{
+    const std::size_t read = m_reader->getFramesAsMono(m_block.get(), static_cast<std::size_t>(m_readPosition), size);
+    if (read == 0)
+        qCWarning(log_vantor_analysis) << "size_t BeatDetectionRunner::readBlock(size_t)"
+                                       << "Received no samples at position" << m_readPosition;
+    else if (read != size)
+        qCDebug(log_vantor_analysis) << "size_t BeatDetectionRunner::readBlock(size_t)"
+                                     << "Failed to read file, expected" << size << ", but received:" << read
+                                     << ", at position:" << m_readPosition;
+    return read;
+}

@@ -1,0 +1,200 @@
+#include "trackdata/analysis/chromakeydetector.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+KeyDetectionKit::~KeyDetectionKit() = default;
+
+int createKeyDetectionKit(std::unique_ptr<KeyDetectionKit>& instance, int sampleRate, int channels, double, bool)
+{
+    instance.reset();
+    if (channels != 1 || sampleRate < ChromaKeyDetector::kLowestRate || sampleRate > ChromaKeyDetector::kHighestRate)
+        return 1;
+    instance = std::make_unique<ChromaKeyDetector>(sampleRate);
+    return 0;
+}
+
+namespace
+{
+
+constexpr double kTargetRate = 5512.5;
+constexpr double kResolutionHz = 2.7;
+constexpr double kLowestHz = 82.0; // E2
+constexpr double kHighestHz = 2000.0;
+constexpr const char* kRoots[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+
+// Krumhansl and Kessler's probe-tone ratings, tonic first.
+constexpr double kMajorProfile[12] = { 6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88 };
+constexpr double kMinorProfile[12] = { 6.33, 2.68, 3.52, 5.38, 2.60, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17 };
+
+// FFTW's planner is not thread-safe; several analyses may start at once.
+std::mutex& plannerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+double correlation(const std::array<double, 12>& chroma, const double* profile, int root)
+{
+    double meanC = 0.0;
+    double meanP = 0.0;
+    for (int i = 0; i < 12; ++i) {
+        meanC += chroma[i];
+        meanP += profile[i];
+    }
+    meanC /= 12.0;
+    meanP /= 12.0;
+    double cross = 0.0;
+    double varC = 0.0;
+    double varP = 0.0;
+    for (int i = 0; i < 12; ++i) {
+        const double c = chroma[(i + root) % 12] - meanC;
+        const double p = profile[i] - meanP;
+        cross += c * p;
+        varC += c * c;
+        varP += p * p;
+    }
+    return varC > 0.0 ? cross / std::sqrt(varC * varP) : 0.0;
+}
+
+} // namespace
+
+ChromaKeyDetector::ChromaKeyDetector(int sampleRate)
+    : m_factor(std::max(1, static_cast<int>(std::lround(sampleRate / kTargetRate))))
+{
+    // Triangular taps (two cascaded moving averages): zeros at every multiple
+    // of the decimated rate, where the aliases would land on low notes.
+    for (int i = 1; i <= m_factor; ++i)
+        m_taps.push_back(static_cast<float>(i));
+    for (int i = m_factor - 1; i >= 1; --i)
+        m_taps.push_back(static_cast<float>(i));
+    const float norm = static_cast<float>(m_factor) * static_cast<float>(m_factor);
+    for (float& tap : m_taps)
+        tap /= norm;
+
+    const double rate = static_cast<double>(sampleRate) / m_factor;
+    m_frameSize = 256;
+    while (static_cast<double>(m_frameSize) < rate / kResolutionHz)
+        m_frameSize *= 2;
+    m_hop = m_frameSize / 2;
+    m_frame.reserve(m_frameSize);
+    m_window.resize(m_frameSize);
+    for (std::size_t i = 0; i < m_frameSize; ++i)
+        m_window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / m_frameSize));
+
+    const std::size_t bins = m_frameSize / 2 + 1;
+    m_pitchClass.assign(bins, -1);
+    m_binWeight.assign(bins, 0.0f);
+    const double highest = std::min(kHighestHz, 0.45 * rate);
+    for (std::size_t k = 1; k < bins; ++k) {
+        const double hz = static_cast<double>(k) * rate / static_cast<double>(m_frameSize);
+        if (hz < kLowestHz || hz > highest)
+            continue;
+        const double midi = 12.0 * std::log2(hz / 440.0) + 69.0;
+        const double nearest = std::round(midi);
+        const double c = std::cos(M_PI * (midi - nearest));
+        m_pitchClass[k] = static_cast<std::int8_t>(static_cast<int>(nearest) % 12);
+        m_binWeight[k] = static_cast<float>(c * c);
+    }
+
+    const std::lock_guard<std::mutex> lock(plannerMutex());
+    m_fftIn = fftwf_alloc_real(m_frameSize);
+    auto* out = fftwf_alloc_complex(bins);
+    m_fftOut = out;
+    m_plan = fftwf_plan_dft_r2c_1d(static_cast<int>(m_frameSize), m_fftIn, out, FFTW_ESTIMATE);
+}
+
+ChromaKeyDetector::~ChromaKeyDetector()
+{
+    const std::lock_guard<std::mutex> lock(plannerMutex());
+    fftwf_destroy_plan(static_cast<fftwf_plan>(m_plan));
+    fftwf_free(m_fftIn);
+    fftwf_free(m_fftOut);
+}
+
+void ChromaKeyDetector::process(const float* const* channels, std::size_t frames)
+{
+    if (channels && channels[0] && frames > 0)
+        decimate(channels[0], frames);
+}
+
+void ChromaKeyDetector::decimate(const float* samples, std::size_t frames)
+{
+    m_history.insert(m_history.end(), samples, samples + frames);
+    const std::size_t taps = m_taps.size();
+    const std::size_t factor = static_cast<std::size_t>(m_factor);
+    std::size_t start = 0;
+    while (start + taps <= m_history.size()) {
+        const float* x = m_history.data() + start;
+        float y = 0.0f;
+        for (std::size_t j = 0; j < taps; ++j)
+            y += m_taps[j] * x[j];
+        m_frame.push_back(std::isfinite(y) ? y : 0.0f);
+        if (m_frame.size() == m_frameSize)
+            analyseFrame();
+        start += factor;
+    }
+    m_history.erase(m_history.begin(), m_history.begin() + static_cast<std::ptrdiff_t>(start));
+}
+
+void ChromaKeyDetector::analyseFrame()
+{
+    for (std::size_t i = 0; i < m_frameSize; ++i)
+        m_fftIn[i] = m_frame[i] * m_window[i];
+    fftwf_execute(static_cast<fftwf_plan>(m_plan));
+    const auto* spectrum = static_cast<const fftwf_complex*>(m_fftOut);
+    float frame[12] = {};
+    for (std::size_t k = 0; k < m_pitchClass.size(); ++k) {
+        if (m_pitchClass[k] < 0)
+            continue;
+        const float magnitude = std::sqrt(spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1]);
+        frame[m_pitchClass[k]] += m_binWeight[k] * magnitude;
+    }
+    for (int pc = 0; pc < 12; ++pc)
+        m_chroma[pc] += frame[pc];
+    // Keep the second half: frames overlap by half.
+    std::copy(m_frame.begin() + static_cast<std::ptrdiff_t>(m_hop), m_frame.end(), m_frame.begin());
+    m_frame.resize(m_frameSize - m_hop);
+}
+
+int ChromaKeyDetector::bestKey() const
+{
+    double total = 0.0;
+    for (double c : m_chroma)
+        total += c;
+    if (!(total > 0.0) || !std::isfinite(total))
+        return -1;
+    int best = -1;
+    double bestScore = -2.0;
+    for (int root = 0; root < 12; ++root) {
+        const double major = correlation(m_chroma, kMajorProfile, root);
+        const double minor = correlation(m_chroma, kMinorProfile, root);
+        if (major > bestScore) {
+            bestScore = major;
+            best = root;
+        }
+        if (minor > bestScore) {
+            bestScore = minor;
+            best = 12 + root;
+        }
+    }
+    return best;
+}
+
+int ChromaKeyDetector::getKey(char* buffer, std::size_t size)
+{
+    if (!buffer || size == 0)
+        return 1;
+    const int key = bestKey();
+    if (key < 0) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    std::snprintf(buffer, size, "%s:%s", kRoots[key % 12], key < 12 ? "MAJ" : "MIN");
+    return 0;
+}

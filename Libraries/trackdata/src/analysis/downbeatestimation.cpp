@@ -1,0 +1,180 @@
+#include "trackdata/analysis/downbeatestimation.h"
+
+#include <cmath>
+
+namespace DownbeatEstimation
+{
+
+namespace
+{
+
+float phaseOf(std::uint64_t location, std::uint64_t period)
+{
+    return period == 0 ? 0.0f : static_cast<float>(location % period);
+}
+
+float barScoreAround(const BeatCandidatesSet& set, std::uint32_t beatLength, float position, float tolerance)
+{
+    const std::uint64_t bar = 4ull * beatLength;
+    float score = 0.0f;
+    for (const BeatCandidate& c : set)
+        if (positionsAreClose(phaseOf(c.location, bar), position, static_cast<float>(bar), tolerance))
+            score += c.rms;
+    return score;
+}
+
+// The triple of a candidate's location taken as the reference.
+PositionTriple tripleAt(const BeatCandidatesSet& set, std::uint32_t beatLength, float tolerance, std::uint64_t location)
+{
+    const float reference = phaseOf(location, beatLength);
+    return PositionTriple { static_cast<float>(location),
+        checkPositionQuality(set, beatLength, reference, tolerance),
+        barScoreAround(set, beatLength, reference, tolerance) };
+}
+
+} // namespace
+
+bool positionsAreClose(float a, float b, float period, float tolerance)
+{
+    return tolerance > std::abs(a - b) || tolerance > std::abs(a + period - b) || tolerance > std::abs(a - period - b);
+}
+
+float getClosestWrappedLocation(float x, float reference, float period)
+{
+    const float same = std::abs(x - reference);
+    const float up = std::abs(x + period - reference);
+    const float down = std::abs(x - period - reference);
+    if (same < up && same < down)
+        return x;
+    return up < down ? x + period : x - period;
+}
+
+float checkPositionQuality(const BeatCandidatesSet& set, std::uint32_t beatLength, float position, float tolerance)
+{
+    float score = 0.0f;
+    for (const BeatCandidate& c : set)
+        if (positionsAreClose(phaseOf(c.location, beatLength), position, static_cast<float>(beatLength), tolerance))
+            score += c.rms;
+    return score;
+}
+
+float candidatesHistogramPeak(const BeatCandidatesSet& set, std::uint32_t beatLength)
+{
+    float bins[64] = {};
+    float highest = 0.0f;
+    float beatPhase = 0.0f;
+    if (beatLength == 0)
+        return 0.0f;
+    for (const BeatCandidate& e : set) {
+        const float phase = phaseOf(e.location, beatLength);
+        int bin = static_cast<int>(phase / static_cast<float>(beatLength) * 64.0f);
+        bin = bin < 0 ? 0 : (bin > 63 ? 63 : bin);
+        bins[bin] += e.rms;
+        if (bins[bin] > highest) {
+            highest = bins[bin];
+            beatPhase = phase;
+        }
+    }
+    return beatPhase;
+}
+
+PositionTriple candidatesMean(const BeatCandidatesSet& set, std::uint32_t beatLength, float beatPhase, float tolerance)
+{
+    if (set.empty())
+        return PositionTriple { NAN, 0.0f, 0.0f };
+    float sum = 0.0f;
+    float weight = 0.0f;
+    for (const BeatCandidate& c : set) {
+        const float u = getClosestWrappedLocation(
+            phaseOf(c.location, beatLength), beatPhase, static_cast<float>(beatLength));
+        if (tolerance > std::abs(u - beatPhase)) {
+            weight += c.rms;
+            sum += u * c.rms;
+        }
+    }
+    const float position = sum / weight;
+    return PositionTriple { position, weight, barScoreAround(set, beatLength, position, tolerance) };
+}
+
+PositionTriple firstStrongEvent(const BeatCandidatesSet& set, std::uint32_t beatLength, float tolerance)
+{
+    if (set.empty())
+        return PositionTriple {};
+    float total = 0.0f;
+    for (const BeatCandidate& c : set)
+        total += c.rms;
+    const float meanRms = total / static_cast<float>(set.size());
+    std::uint64_t location = 0;
+    for (const BeatCandidate& c : set) {
+        if (c.rms > meanRms) {
+            location = c.location;
+            break;
+        }
+    }
+    return tripleAt(set, beatLength, tolerance, location);
+}
+
+PositionTriple firstEvent(const BeatCandidatesSet& set, std::uint32_t beatLength, float tolerance)
+{
+    if (set.empty())
+        return PositionTriple {};
+    return tripleAt(set, beatLength, tolerance, set.front().location);
+}
+
+PositionTriple firstBassEvent(const BeatCandidatesSet& set, std::uint32_t beatLength, float tolerance)
+{
+    if (set.empty())
+        return PositionTriple {};
+    constexpr std::uint32_t kLowestFourBands = 0x0F;
+    std::uint64_t location = 0;
+    for (const BeatCandidate& c : set) {
+        if (c.bands & kLowestFourBands) {
+            location = c.location;
+            break;
+        }
+    }
+    return tripleAt(set, beatLength, tolerance, location);
+}
+
+float estimateBeat(const BeatCandidates& candidates, const BpmBeatCandidates& bpmCandidates,
+    std::uint32_t beatLength, float tolerance)
+{
+    const float beatPhase = candidatesHistogramPeak(bpmCandidates.getCandidates(), beatLength);
+    const BeatCandidatesSet& set = candidates.getAll();
+    const PositionTriple mean = candidatesMean(set, beatLength, beatPhase, tolerance);
+    const PositionTriple strong = firstStrongEvent(set, beatLength, tolerance);
+    if (strong.beatScore > mean.beatScore || strong.barScore > mean.barScore)
+        return strong.position;
+    return mean.position;
+}
+
+float estimateDownbeat(const BeatCandidates& candidates, std::uint32_t beatLength, float tolerance, float beat)
+{
+    const float first = firstEvent(candidates.getAll(), beatLength, tolerance).position;
+    const float L = static_cast<float>(beatLength);
+    const float r = std::fmod(first, L);
+    const float th = static_cast<float>(beatLength / 8);
+    if (positionsAreClose(beat, r, L, th)) {
+        const double k = static_cast<double>((first - beat) / L) + 0.5;
+        beat += static_cast<float>(std::trunc(k)) * L;
+    }
+    return beat;
+}
+
+float estimate(const BeatCandidates& candidates, float bpm)
+{
+    const BpmBeatCandidates bc = candidates.getCandidatesForBpm(bpm, 6);
+    if (bc.size() < 2)
+        return 0.0f;
+    const float tolerance = candidates.sampleRate() * 0.020000001f;
+    const std::uint32_t beatLength = bc.beatLength();
+    const float beat = estimateBeat(candidates, bc, beatLength, tolerance);
+    const float moved = estimateDownbeat(candidates, beatLength, tolerance, beat);
+    const float bar = 4.0f * static_cast<float>(beatLength);
+    float downbeat = std::fmod(moved, bar);
+    if (downbeat < 0.0f)
+        downbeat += bar;
+    return downbeat;
+}
+
+} // namespace DownbeatEstimation

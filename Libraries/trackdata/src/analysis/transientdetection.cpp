@@ -1,0 +1,86 @@
+#include "trackdata/analysis/transientdetection.h"
+
+#include "trackdata/analysis/analysisunits.h"
+
+#include <algorithm>
+#include <cmath>
+
+ITransientDetection::~ITransientDetection() = default;
+
+UlvoTransientDetection::UlvoTransientDetection(float sampleRate)
+    : m_sampleRate(sampleRate)
+    , m_rmsDetection(sampleRate)
+    , m_windowSize(static_cast<std::uint32_t>(analysis::millisecondsToSamples(1.5873016f, sampleRate)))
+    , m_carry(m_windowSize, 0.0f)
+    , m_minimumDistance(analysis::millisecondsToSamples(100.0f, sampleRate))
+    , m_decay(std::exp(static_cast<float>(m_windowSize) * -1000.0f / (sampleRate * 60.0f)))
+{
+    m_envelope.fill(kEnvelopeFloor);
+    m_lastTrigger.fill(static_cast<std::int64_t>(-(m_minimumDistance + 1.0f)));
+}
+
+void UlvoTransientDetection::processRMSOnBufferFromPosition(
+    const float* samples, std::uint64_t count, std::uint64_t position, RmsInterface* consumer)
+{
+    std::uint64_t used = 0;
+    if (m_carryCount < m_windowSize) {
+        while (m_carryCount < m_windowSize && used < count) {
+            m_carry[m_carryCount++] = samples[used++];
+            ++position;
+        }
+        if (m_carryCount < m_windowSize)
+            return;
+        m_rmsDetection.processBlock(m_windowSize, m_carry.data(), static_cast<std::int64_t>(position), consumer);
+    }
+    while (count - used >= m_windowSize) {
+        m_rmsDetection.processBlock(m_windowSize, samples + used, static_cast<std::int64_t>(position), consumer);
+        processEventDetection(position);
+        position += m_windowSize;
+        used += m_windowSize;
+    }
+    m_carryCount = static_cast<std::uint32_t>(count - used);
+    std::copy(samples + used, samples + count, m_carry.begin());
+}
+
+void UlvoTransientDetection::processEventDetection(std::uint64_t position)
+{
+    for (int band = 0; band < kBands; ++band) {
+        const float r = m_rmsDetection.rms(band);
+        const float e = m_envelope[band];
+        if (r > kTriggerRatio * e) {
+            addRmsEvent(r, position, static_cast<std::uint32_t>(band));
+            m_envelope[band] = r;
+            m_lastTrigger[band] = static_cast<std::int64_t>(position);
+        } else {
+            // Written so that a NaN value keeps the decaying envelope.
+            const float decayed = e * m_decay;
+            const float held = r > decayed ? r : decayed;
+            m_envelope[band] = kEnvelopeFloor > held ? kEnvelopeFloor : held;
+        }
+    }
+}
+
+void UlvoTransientDetection::addRmsEvent(float rms, std::uint64_t position, std::uint32_t band)
+{
+    const std::uint32_t distance = static_cast<std::uint32_t>(position)
+        - static_cast<std::uint32_t>(static_cast<std::uint64_t>(m_lastTrigger[band]));
+    if (static_cast<float>(distance) > m_minimumDistance) {
+        const float bpm = 60.0f / (static_cast<float>(distance) / m_sampleRate);
+        m_events.insert(RmsEvent { position, band, rms, bpm, distance });
+        return;
+    }
+    // A re-trigger within 100 ms: raise the band's event of that stretch.
+    const float earliest = static_cast<float>(position) - m_minimumDistance;
+    for (auto it = m_events.end(); it != m_events.begin();) {
+        --it;
+        if (static_cast<float>(it->location) < earliest)
+            return;
+        if (it->band == band) {
+            RmsEvent raised = *it;
+            raised.rms = std::max(raised.rms, rms);
+            m_events.erase(it);
+            m_events.insert(raised);
+            return;
+        }
+    }
+}
