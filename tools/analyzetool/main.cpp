@@ -77,7 +77,8 @@ Result analyse(const std::shared_ptr<const ulvoFileFormats>& formats, const QStr
     QByteArray grid;
     QByteArray trackData;
     QObject::connect(&runner, &BeatDetectionRunner::beatDataChunkProcessed, [&](const QByteArray& c) { grid = c; });
-    QObject::connect(&runner, &BeatDetectionRunner::trackDataChunkProcessed, [&](const QByteArray& c) { trackData = c; });
+    QObject::connect(
+        &runner, &BeatDetectionRunner::trackDataChunkProcessed, [&](const QByteArray& c) { trackData = c; });
     QObject::connect(&runner, &BeatDetectionRunner::highResolutionWaveChunkProcessed,
         [&](const QByteArray& c) { result.highResPoints += chunkPoints(c); });
     QObject::connect(&runner, &BeatDetectionRunner::overviewWaveChunkProcessed,
@@ -200,7 +201,10 @@ int scoreCommand(const std::shared_ptr<const ulvoFileFormats>& formats, const QS
             ours.beats = scoring::gridBeats(r.bpm, r.downbeat / r.sampleRate, r.frames / r.sampleRate);
         }
         tallies["ours"].add(truth, ours);
-        QString line = QString("%1 ours %2 %3").arg(truth.file, -28).arg(r.error ? QString("error") : QString::number(r.bpm, 'f', 3)).arg(r.key);
+        QString line = QString("%1 ours %2 %3")
+                           .arg(truth.file, -28)
+                           .arg(r.error ? QString("error") : QString::number(r.bpm, 'f', 3))
+                           .arg(r.key);
         if (peers) {
             timer.restart();
             const auto decoded = peers::decode(*formats, path);

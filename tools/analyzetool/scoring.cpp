@@ -41,7 +41,8 @@ double medianBeatDistance(const std::vector<double>& truth, std::vector<double> 
             d = std::min(d, t - *(it - 1));
         distances.push_back(d);
     }
-    std::nth_element(distances.begin(), distances.begin() + static_cast<std::ptrdiff_t>(distances.size() / 2), distances.end());
+    std::nth_element(
+        distances.begin(), distances.begin() + static_cast<std::ptrdiff_t>(distances.size() / 2), distances.end());
     return distances[distances.size() / 2];
 }
 

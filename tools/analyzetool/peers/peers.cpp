@@ -76,7 +76,8 @@ Beats tempoFromBeats(std::vector<double> beats)
     std::vector<double> intervals;
     for (std::size_t i = 1; i < result.beats.size(); ++i)
         intervals.push_back(result.beats[i] - result.beats[i - 1]);
-    std::nth_element(intervals.begin(), intervals.begin() + static_cast<std::ptrdiff_t>(intervals.size() / 2), intervals.end());
+    std::nth_element(
+        intervals.begin(), intervals.begin() + static_cast<std::ptrdiff_t>(intervals.size() / 2), intervals.end());
     const double median = intervals[intervals.size() / 2];
     result.bpm = median > 0.0 ? 60.0 / median : 0.0;
     return result;
@@ -170,10 +171,11 @@ std::optional<Beats> aubioTempo(const QString& path)
 
 std::optional<double> bpmTools(const QString& path, int minimum, int maximum)
 {
-    const QString command = QString("ffmpeg -hide_banner -loglevel error -i %1 -f f32le -ac 1 -ar 44100 - | bpm -m %2 -x %3 -f '%%0.3f'")
-                                .arg(quoted(path))
-                                .arg(minimum)
-                                .arg(maximum);
+    const QString command
+        = QString("ffmpeg -hide_banner -loglevel error -i %1 -f f32le -ac 1 -ar 44100 - | bpm -m %2 -x %3 -f '%%0.3f'")
+              .arg(quoted(path))
+              .arg(minimum)
+              .arg(maximum);
     const auto output = runProgram({}, {}, command);
     if (!output)
         return std::nullopt;

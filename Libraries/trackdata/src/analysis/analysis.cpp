@@ -109,10 +109,10 @@ QString Analysis::formatKey(const QByteArray& text)
         const char* from;
         const char* to;
     };
-    static constexpr Spelling kMinor[] = { { "Gbm", "F#m" }, { "Dbm", "C#m" }, { "Abm", "G#m" }, { "Ebm", "D#m" },
-        { "A#m", "Bbm" } };
-    static constexpr Spelling kMajor[] = { { "Gb", "F#" }, { "C#", "Db" }, { "G#", "Ab" }, { "D#", "Eb" },
-        { "A#", "Bb" } };
+    static constexpr Spelling kMinor[]
+        = { { "Gbm", "F#m" }, { "Dbm", "C#m" }, { "Abm", "G#m" }, { "Ebm", "D#m" }, { "A#m", "Bbm" } };
+    static constexpr Spelling kMajor[]
+        = { { "Gb", "F#" }, { "C#", "Db" }, { "G#", "Ab" }, { "D#", "Eb" }, { "A#", "Bb" } };
     const bool minor = name.endsWith('m');
     for (const Spelling& s : minor ? kMinor : kMajor) {
         if (name.compare(QLatin1String(s.from), Qt::CaseInsensitive) == 0)

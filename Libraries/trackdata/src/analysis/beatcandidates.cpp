@@ -21,8 +21,8 @@ BeatCandidatesSet::const_iterator BeatCandidatesSet::lowerBound(std::uint64_t p)
 
 BeatCandidatesSet::const_iterator BeatCandidatesSet::upperBound(std::uint64_t p) const
 {
-    return std::upper_bound(
-        m_entries.begin(), m_entries.end(), p, [](std::uint64_t value, const BeatCandidate& c) { return value < c.position; });
+    return std::upper_bound(m_entries.begin(), m_entries.end(), p,
+        [](std::uint64_t value, const BeatCandidate& c) { return value < c.position; });
 }
 
 BeatCandidate* BeatCandidatesSet::find(std::uint64_t position)

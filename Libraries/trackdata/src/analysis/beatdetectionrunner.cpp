@@ -78,7 +78,8 @@ void BeatDetectionRunner::process(const QString& path, const AnalysisPreferences
     // The length comes from the file's header: it is bounded to what an int
     // holds, and a file that ends early ends the track where it ends.
     m_frames = static_cast<std::uint64_t>(std::min<std::int64_t>(m_reader->numFrames(), INT_MAX));
-    m_analysis = std::make_unique<Analysis>(m_sampleRate, static_cast<int>(m_frames), analysisPreferences, overviewSize);
+    m_analysis
+        = std::make_unique<Analysis>(m_sampleRate, static_cast<int>(m_frames), analysisPreferences, overviewSize);
     emitTrackData(TrackDataChunk::kMaxRmsDefaultValue, TrackDataChunk::kNoKey);
     if (m_frames <= m_analysis->detectionWinLen()) {
         fail();

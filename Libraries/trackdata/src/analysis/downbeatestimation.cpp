@@ -27,8 +27,7 @@ float barScoreAround(const BeatCandidatesSet& set, std::uint32_t beatLength, flo
 PositionTriple tripleAt(const BeatCandidatesSet& set, std::uint32_t beatLength, float tolerance, std::uint64_t location)
 {
     const float reference = phaseOf(location, beatLength);
-    return PositionTriple { static_cast<float>(location),
-        checkPositionQuality(set, beatLength, reference, tolerance),
+    return PositionTriple { static_cast<float>(location), checkPositionQuality(set, beatLength, reference, tolerance),
         barScoreAround(set, beatLength, reference, tolerance) };
 }
 
@@ -85,8 +84,8 @@ PositionTriple candidatesMean(const BeatCandidatesSet& set, std::uint32_t beatLe
     float sum = 0.0f;
     float weight = 0.0f;
     for (const BeatCandidate& c : set) {
-        const float u = getClosestWrappedLocation(
-            phaseOf(c.location, beatLength), beatPhase, static_cast<float>(beatLength));
+        const float u
+            = getClosestWrappedLocation(phaseOf(c.location, beatLength), beatPhase, static_cast<float>(beatLength));
         if (tolerance > std::abs(u - beatPhase)) {
             weight += c.rms;
             sum += u * c.rms;
@@ -136,8 +135,8 @@ PositionTriple firstBassEvent(const BeatCandidatesSet& set, std::uint32_t beatLe
     return tripleAt(set, beatLength, tolerance, location);
 }
 
-float estimateBeat(const BeatCandidates& candidates, const BpmBeatCandidates& bpmCandidates,
-    std::uint32_t beatLength, float tolerance)
+float estimateBeat(
+    const BeatCandidates& candidates, const BpmBeatCandidates& bpmCandidates, std::uint32_t beatLength, float tolerance)
 {
     const float beatPhase = candidatesHistogramPeak(bpmCandidates.getCandidates(), beatLength);
     const BeatCandidatesSet& set = candidates.getAll();

@@ -48,7 +48,8 @@ Biquad::Bandpass RmsDetection::section(int band) const
     return section;
 }
 
-void RmsDetection::processBlock(std::uint32_t count, const float* samples, std::int64_t position, RmsInterface* consumer)
+void RmsDetection::processBlock(
+    std::uint32_t count, const float* samples, std::int64_t position, RmsInterface* consumer)
 {
     Lane b0[3], a1[3], a2[3], w1[3], w2[3], sum[3];
     for (int v = 0; v < 3; ++v) {

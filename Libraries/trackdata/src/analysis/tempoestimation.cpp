@@ -93,7 +93,8 @@ void buildBpmHistogram(
     for (int i = 0; i < 50; ++i) {
         const float bpm = histogram.binBpm(i);
         std::uint64_t offset = 0;
-        const float score = candidates.getCandidatesForBpm(bpm, shift).calculateCorrelation(lastLocation, shift, offset);
+        const float score
+            = candidates.getCandidatesForBpm(bpm, shift).calculateCorrelation(lastLocation, shift, offset);
         histogram.add(i, score);
     }
 }

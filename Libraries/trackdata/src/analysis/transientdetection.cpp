@@ -48,9 +48,7 @@ void UlvoTransientDetection::processEventDetection(std::uint64_t position)
         const float r = m_rmsDetection.rms(band);
         const float e = m_envelope[band];
         if (r > kTriggerRatio * e) {
-            addRmsEvent(r, position, static_cast<std::uint32_t>(band));
-            m_envelope[band] = r;
-            m_lastTrigger[band] = static_cast<std::int64_t>(position);
+            trigger(r, position, static_cast<std::uint32_t>(band));
         } else {
             // Written so that a NaN value keeps the decaying envelope.
             const float decayed = e * m_decay;
@@ -58,6 +56,13 @@ void UlvoTransientDetection::processEventDetection(std::uint64_t position)
             m_envelope[band] = kEnvelopeFloor > held ? kEnvelopeFloor : held;
         }
     }
+}
+
+void UlvoTransientDetection::trigger(float rms, std::uint64_t position, std::uint32_t band)
+{
+    addRmsEvent(rms, position, band);
+    m_envelope[band] = rms;
+    m_lastTrigger[band] = static_cast<std::int64_t>(position);
 }
 
 void UlvoTransientDetection::addRmsEvent(float rms, std::uint64_t position, std::uint32_t band)

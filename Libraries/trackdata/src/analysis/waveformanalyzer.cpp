@@ -145,8 +145,8 @@ void WaveformAnalyzer::saveSmoothedRmsOverview(const TriBandFloat& smoothed)
 
 QByteArray WaveformAnalyzer::nextHighResDataChunk()
 {
-    const QByteArray chunk = serializeWaveformChunk(
-        m_highResPoints, m_highResMaximum, static_cast<qint64>(m_highResCount), m_blockLength);
+    const QByteArray chunk
+        = serializeWaveformChunk(m_highResPoints, m_highResMaximum, static_cast<qint64>(m_highResCount), m_blockLength);
     m_highResPoints.clear();
     return chunk;
 }

@@ -20,4 +20,5 @@ QByteArray serializeWaveformChunk(
 
 template QByteArray serializeWaveformChunk<WaveformBlockRms>(
     const std::vector<WaveformBlockRms>&, const WaveformBlockRms&, qint64, double);
-template QByteArray serializeWaveformChunk<TriBandRms>(const std::vector<TriBandRms>&, const TriBandRms&, qint64, double);
+template QByteArray serializeWaveformChunk<TriBandRms>(
+    const std::vector<TriBandRms>&, const TriBandRms&, qint64, double);

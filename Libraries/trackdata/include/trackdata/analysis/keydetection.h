@@ -24,5 +24,4 @@ public:
 // key profiles). Answers 0 and sets `instance`, or another value for a rate
 // or channel count it cannot serve; the last two arguments are unused (0.0
 // and false).
-int createKeyDetectionKit(
-    std::unique_ptr<KeyDetectionKit>& instance, int sampleRate, int channels, double, bool);
+int createKeyDetectionKit(std::unique_ptr<KeyDetectionKit>& instance, int sampleRate, int channels, double, bool);

@@ -42,6 +42,10 @@ public:
 
     // The onset check of all bands on the current band values.
     void processEventDetection(std::uint64_t position);
+    // A trigger of the band: the event is added (or raises the band's event
+    // of the last 100 ms), the envelope takes the value and the band's last
+    // trigger becomes the position.
+    void trigger(float rms, std::uint64_t position, std::uint32_t band);
     // Adds the event, or raises the band's event of the last 100 ms.
     void addRmsEvent(float rms, std::uint64_t position, std::uint32_t band);
 

@@ -1,0 +1,233 @@
+// The per-track analysis: preferences, key names, the key detector and one
+// track's results.
+#include "analysis/analysistestsupport.h"
+
+#include "trackdata/analysis/analysis.h"
+#include "trackdata/analysis/chromakeydetector.h"
+
+#include "ulvo/key.h"
+
+#include <QMetaType>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+
+constexpr int kRate = 44100;
+
+class Progress : public StatusCallbackInterface
+{
+public:
+    bool onProgress(float increment) override
+    {
+        total += increment;
+        return true;
+    }
+    float total = 0.0f;
+};
+
+boost::shared_array<float> copyOf(const float* samples, std::size_t count)
+{
+    boost::shared_array<float> block(new float[count == 0 ? 1 : count]);
+    std::copy(samples, samples + count, block.get());
+    return block;
+}
+
+// Feeds the whole signal in blocks of `blockSize` and returns the chunks.
+struct Fed {
+    QByteArray grid;
+    QByteArray highResolution;
+    QByteArray overview;
+};
+
+Fed feed(Analysis& analysis, const std::vector<float>& signal, std::size_t blockSize)
+{
+    Progress progress;
+    Fed fed;
+    for (std::size_t start = 0; start < signal.size(); start += blockSize) {
+        const std::size_t count = std::min(blockSize, signal.size() - start);
+        analysis.process(copyOf(signal.data() + start, count), start, count, start + count == signal.size(), progress);
+        fed.grid = analysis.beatAnalysisDataChunk();
+        fed.highResolution += analysis.highResolutionWaveChunk();
+        fed.overview += analysis.overviewWaveChunk();
+    }
+    return fed;
+}
+
+TEST(AnalysisPreferences, IsAPlainTwelveByteValue)
+{
+    const AnalysisPreferences defaults;
+    EXPECT_EQ(defaults.minimumTempo, 58);
+    EXPECT_EQ(defaults.maximumTempo, 195);
+    EXPECT_TRUE(defaults.keyDetection && defaults.importKeysFromSongs && defaults.skipFreeSpaceCheckForWaveforms);
+    EXPECT_EQ(defaults.toBytes(), QByteArray::fromHex("3a000000c3000000010101 00").replace(' ', ""));
+    EXPECT_EQ(AnalysisPreferences::fromBytes(defaults.toBytes()), defaults);
+    AnalysisPreferences changed;
+    changed.minimumTempo = 78;
+    changed.maximumTempo = 155;
+    changed.importKeysFromSongs = false;
+    EXPECT_EQ(AnalysisPreferences::fromBytes(changed.toBytes()), changed);
+    EXPECT_FALSE(AnalysisPreferences::fromBytes(QByteArray(11, '\0')));
+    EXPECT_FALSE(AnalysisPreferences::fromBytes(QByteArray::fromHex("3a000000c3000000010201 00").replace(' ', "")))
+        << "a flag byte of 2";
+    AnalysisPreferences::registerMetaType();
+    EXPECT_NE(QMetaType::type("AnalysisPreferences"), QMetaType::UnknownType);
+}
+
+TEST(Analysis, FormatsKeyTexts)
+{
+    const struct {
+        const char* text;
+        const char* name;
+    } cases[] = { { "c#:min", "C#m" }, { "gb maj", "F#" }, { "a#:MIN", "Bbm" }, { "e min", "Em" }, { "", "" },
+        { "C:MAJ", "C" }, { "db:maj", "DB" }, { "D#:MAJ", "Eb" }, { "ab:min", "G#m" }, { "G#:MAJ", "Ab" } };
+    for (const auto& c : cases)
+        EXPECT_EQ(Analysis::formatKey(c.text), QString(c.name)) << c.text;
+    EXPECT_EQ(Key::getIndex(Analysis::formatKey("db:maj"), Key::Alphabetical), Key::getIndex("Db", Key::Alphabetical));
+}
+
+TEST(ChromaKeyDetector, NamesTriadsAndRefusesWhatItCannotServe)
+{
+    const struct {
+        std::vector<int> notes;
+        const char* key;
+    } cases[] = { { { 48, 60, 64, 67 }, "C:MAJ" }, { { 45, 57, 60, 64 }, "A:MIN" }, { { 54, 61, 66, 70 }, "F#:MAJ" } };
+    for (const auto& c : cases) {
+        std::unique_ptr<KeyDetectionKit> kit;
+        ASSERT_EQ(createKeyDetectionKit(kit, kRate, 1, 0.0, false), 0);
+        const std::vector<float> signal = analysistest::chord(c.notes, 3.0, kRate);
+        const float* channels[1] = { signal.data() };
+        kit->process(channels, signal.size());
+        char text[64];
+        ASSERT_EQ(kit->getKey(text, sizeof text), 0);
+        EXPECT_STREQ(text, c.key);
+    }
+    std::unique_ptr<KeyDetectionKit> kit;
+    EXPECT_NE(createKeyDetectionKit(kit, kRate, 2, 0.0, false), 0);
+    EXPECT_NE(createKeyDetectionKit(kit, 500, 1, 0.0, false), 0);
+    EXPECT_FALSE(kit);
+    ASSERT_EQ(createKeyDetectionKit(kit, kRate, 1, 0.0, false), 0);
+    const std::vector<float> silence(kRate, 0.0f);
+    const float* channels[1] = { silence.data() };
+    kit->process(channels, silence.size());
+    char text[8] = "x";
+    EXPECT_EQ(kit->getKey(text, sizeof text), 0);
+    EXPECT_STREQ(text, "") << "no tonal content, no key";
+}
+
+TEST(Analysis, HoldsTheDefaultsUntilTheLastBlock)
+{
+    const std::vector<float> signal = analysistest::drums(120.0, 6.0, kRate);
+    Analysis analysis(kRate, static_cast<int>(signal.size()), AnalysisPreferences(), 200);
+    EXPECT_EQ(analysis.detectionWinLen(), 70u);
+    EXPECT_FLOAT_EQ(analysis.getEstimatedBpm(), 120.0f);
+    EXPECT_TRUE(analysis.getEstimatedKey().isEmpty());
+    const BeatGrid defaults(analysis.beatAnalysisDataChunk());
+    EXPECT_TRUE(defaults.isValid());
+    EXPECT_DOUBLE_EQ(defaults.getMeanTempoInBpm(), 120.0);
+    Progress progress;
+    analysis.process(copyOf(signal.data(), 16384), 0, 16384, false, progress);
+    EXPECT_FLOAT_EQ(analysis.getEstimatedBpm(), 120.0f);
+    EXPECT_EQ(progress.total, 0.0f);
+}
+
+TEST(Analysis, OneBlockTrackRunsEveryStep)
+{
+    const std::vector<float> signal = analysistest::drums(120.0, 0.3, kRate);
+    Analysis analysis(kRate, static_cast<int>(signal.size()), AnalysisPreferences(), 50);
+    Progress progress;
+    analysis.process(copyOf(signal.data(), signal.size()), 0, signal.size(), true, progress);
+    EXPECT_TRUE(std::isfinite(analysis.getEstimatedBpm()));
+    EXPECT_GT(analysis.getMaxRms(), LoudnessAnalyzer::kMaxRmsMinimumValue);
+    EXPECT_FALSE(analysis.highResolutionWaveChunk().isEmpty());
+    EXPECT_FALSE(analysis.overviewWaveChunk().isEmpty());
+    EXPECT_TRUE(BeatGrid(analysis.beatAnalysisDataChunk()).isValid());
+}
+
+TEST(Analysis, NormalizesWindowValuesForTheWaveform)
+{
+    float values[9] = { 0.6f, 1.2f, 0, 0, 0, 0, 0, 0, 0 };
+    Analysis::normalizeRms(values);
+    EXPECT_FLOAT_EQ(values[0], 0.1f);
+    EXPECT_FLOAT_EQ(values[1], 0.2f);
+}
+
+TEST(Analysis, FindsTempoDownbeatAndKeyOfATrack)
+{
+    // Drums at 128 BPM over a sustained A minor chord.
+    std::vector<float> signal = analysistest::drums(128.0, 20.0, kRate, false, 0.25);
+    const std::vector<float> harmony = analysistest::chord({ 45, 57, 60, 64 }, 20.0, kRate);
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        signal[i] = 0.7f * signal[i] + 0.5f * harmony[i];
+    Analysis analysis(kRate, static_cast<int>(signal.size()), AnalysisPreferences(), 400);
+    const Fed fed = feed(analysis, signal, 16384);
+    EXPECT_FLOAT_EQ(analysis.getEstimatedBpm(), 128.0f);
+    EXPECT_EQ(analysis.getEstimatedKey(), QString("Am"));
+    const BeatGrid grid(fed.grid);
+    EXPECT_DOUBLE_EQ(grid.getMeanTempoInBpm(), 128.0);
+    const double beat = 60.0 / 128.0 * kRate;
+    const double phase = std::fmod(grid.getFirstDownbeatPosition() - 0.25 * kRate + 100 * beat, beat);
+    EXPECT_LT(std::min(phase, beat - phase), 0.02 * kRate) << "a beat line within 20 ms of the kicks";
+}
+
+TEST(Analysis, ReportsTheOctaveThatFitsTheBeats)
+{
+    // Drum & bass at 174: kept at 174 under 58-195, 87 under 78-155.
+    const std::vector<float> signal = analysistest::drums(174.0, 20.0, kRate, true);
+    const struct {
+        int minimum;
+        int maximum;
+        float bpm;
+    } cases[] = { { 58, 195, 174.0f }, { 78, 155, 87.0f } };
+    for (const auto& c : cases) {
+        AnalysisPreferences preferences;
+        preferences.minimumTempo = c.minimum;
+        preferences.maximumTempo = c.maximum;
+        preferences.keyDetection = false;
+        Analysis analysis(kRate, static_cast<int>(signal.size()), preferences, 100);
+        feed(analysis, signal, 16384);
+        EXPECT_FLOAT_EQ(analysis.getEstimatedBpm(), c.bpm) << c.minimum << "-" << c.maximum;
+    }
+}
+
+TEST(Analysis, NonFiniteSamplesCountAsSilence)
+{
+    std::vector<float> signal = analysistest::drums(125.0, 8.0, kRate);
+    for (std::size_t i = 1000; i < signal.size(); i += 500)
+        signal[i] = std::numeric_limits<float>::quiet_NaN();
+    for (std::size_t i = 40000; i < 41000; ++i)
+        signal[i] = std::numeric_limits<float>::infinity();
+    Analysis analysis(kRate, static_cast<int>(signal.size()), AnalysisPreferences(), 100);
+    const Fed fed = feed(analysis, signal, 16384);
+    EXPECT_TRUE(std::isfinite(analysis.getEstimatedBpm()));
+    EXPECT_TRUE(std::isfinite(analysis.getMaxRms()));
+    const BeatGrid grid(fed.grid);
+    EXPECT_TRUE(grid.isValid());
+    EXPECT_TRUE(std::isfinite(grid.getFirstDownbeatPosition()));
+}
+
+TEST(Analysis, KeyDetectionOffLeavesTheKeyEmpty)
+{
+    AnalysisPreferences preferences;
+    preferences.keyDetection = false;
+    const std::vector<float> signal = analysistest::chord({ 48, 60, 64, 67 }, 2.0, kRate);
+    Analysis analysis(kRate, static_cast<int>(signal.size()), preferences, 10);
+    EXPECT_FALSE(analysis.keyDetectionOn());
+    feed(analysis, signal, 16384);
+    EXPECT_TRUE(analysis.getEstimatedKey().isEmpty());
+}
+
+TEST(Analysis, ASilentTrackHasFiniteResultsAndNoKey)
+{
+    const std::vector<float> signal(5 * kRate, 0.0f);
+    Analysis analysis(kRate, static_cast<int>(signal.size()), AnalysisPreferences(), 10);
+    feed(analysis, signal, 16384);
+    EXPECT_FLOAT_EQ(analysis.getEstimatedBpm(), 87.0f) << "no events: the middle of [58, 116)";
+    EXPECT_TRUE(analysis.getEstimatedKey().isEmpty());
+}
+
+} // namespace

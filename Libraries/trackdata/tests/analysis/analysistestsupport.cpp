@@ -1,0 +1,143 @@
+#include "analysis/analysistestsupport.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+namespace analysistest
+{
+
+namespace
+{
+
+void addHit(std::vector<float>& out, std::size_t at, const std::vector<float>& hit, float gain)
+{
+    for (std::size_t i = 0; i < hit.size() && at + i < out.size(); ++i)
+        out[at + i] += gain * hit[i];
+}
+
+std::vector<float> kick(int rate)
+{
+    std::vector<float> hit(static_cast<std::size_t>(0.3 * rate));
+    double phase = 0.0;
+    for (std::size_t i = 0; i < hit.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        phase += 2.0 * M_PI * (50.0 + 100.0 * std::exp(-t / 0.03)) / rate;
+        hit[i] = static_cast<float>(std::sin(phase) * std::exp(-t / 0.15));
+    }
+    return hit;
+}
+
+std::vector<float> snare(int rate)
+{
+    std::mt19937 random(2);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    std::vector<float> hit(static_cast<std::size_t>(0.2 * rate));
+    for (std::size_t i = 0; i < hit.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        hit[i] = static_cast<float>((0.6 * noise(random) + 0.6 * std::sin(2.0 * M_PI * 200.0 * t)) * std::exp(-t / 0.07));
+    }
+    return hit;
+}
+
+std::vector<float> noiseHit(int rate, double seconds, double decay, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    std::vector<float> hit(static_cast<std::size_t>(seconds * rate));
+    float previous = 0.0f;
+    for (std::size_t i = 0; i < hit.size(); ++i) {
+        const float x = noise(random);
+        hit[i] = (x - previous) * 0.5f * static_cast<float>(std::exp(-static_cast<double>(i) / rate / decay));
+        previous = x;
+    }
+    return hit;
+}
+
+void writeBytes(const QString& path, int rate, int format, int bits, const QByteArray& data, std::uint32_t dataSize)
+{
+    const auto le = [](std::uint32_t value, int size) {
+        QByteArray out;
+        for (int b = 0; b < size; ++b)
+            out.append(static_cast<char>((value >> (8 * b)) & 0xff));
+        return out;
+    };
+    const int bytes = bits / 8;
+    const QByteArray file = "RIFF" + le(36 + dataSize, 4) + "WAVEfmt " + le(16, 4) + le(format, 2) + le(1, 2)
+        + le(rate, 4) + le(rate * bytes, 4) + le(bytes, 2) + le(bits, 2) + "data" + le(dataSize, 4) + data;
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
+    ASSERT_EQ(out.write(file), file.size());
+}
+
+QByteArray pcm16(const std::vector<float>& samples)
+{
+    QByteArray data;
+    for (float x : samples) {
+        const auto v = static_cast<std::int16_t>(std::lround(std::max(-1.0f, std::min(1.0f, x)) * 32767.0f));
+        data.append(static_cast<char>(v & 0xff));
+        data.append(static_cast<char>((v >> 8) & 0xff));
+    }
+    return data;
+}
+
+} // namespace
+
+std::vector<float> drums(double bpm, double seconds, int rate, bool twoStep, double start)
+{
+    std::vector<float> out(static_cast<std::size_t>(seconds * rate), 0.0f);
+    const std::vector<float> kickHit = kick(rate);
+    const std::vector<float> snareHit = snare(rate);
+    const std::vector<float> hatHit = noiseHit(rate, 0.08, 0.015, 3);
+    const double sixteenth = 15.0 / bpm;
+    for (int step = 0;; ++step) {
+        const double t = start + step * sixteenth;
+        if (t >= seconds)
+            break;
+        const auto at = static_cast<std::size_t>(std::lround(t * rate));
+        const int s = step % 16;
+        if (twoStep) {
+            if (s == 0 || s == 10)
+                addHit(out, at, kickHit, 0.6f);
+            if (s == 4 || s == 12)
+                addHit(out, at, snareHit, 1.0f);
+            if (s % 2 == 0)
+                addHit(out, at, hatHit, 0.3f);
+        } else {
+            if (s % 4 == 0)
+                addHit(out, at, kickHit, 0.8f);
+            if (s % 4 == 2)
+                addHit(out, at, hatHit, 0.3f);
+        }
+    }
+    return out;
+}
+
+std::vector<float> chord(const std::vector<int>& midiNotes, double seconds, int rate)
+{
+    std::vector<float> out(static_cast<std::size_t>(seconds * rate), 0.0f);
+    for (int note : midiNotes) {
+        const double hz = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] += static_cast<float>(0.2 * std::sin(2.0 * M_PI * hz * static_cast<double>(i) / rate));
+    }
+    return out;
+}
+
+void writeWav(const QString& path, int rate, const std::vector<float>& samples, bool floats)
+{
+    if (!floats) {
+        const QByteArray data = pcm16(samples);
+        writeBytes(path, rate, 1, 16, data, static_cast<std::uint32_t>(data.size()));
+        return;
+    }
+    QByteArray data(static_cast<int>(samples.size() * sizeof(float)), '\0');
+    std::memcpy(data.data(), samples.data(), static_cast<std::size_t>(data.size()));
+    writeBytes(path, rate, 3, 32, data, static_cast<std::uint32_t>(data.size()));
+}
+
+} // namespace analysistest

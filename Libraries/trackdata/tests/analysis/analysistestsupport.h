@@ -1,0 +1,21 @@
+#pragma once
+// Signals and files for the analysis tests.
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace analysistest
+{
+
+// A drum loop: a kick on every beat with a weak hat halfway between, or
+// (`twoStep`) kick on 1, snare on 2 and 4, kick on the and of 3, hats on eighths.
+std::vector<float> drums(double bpm, double seconds, int rate, bool twoStep = false, double start = 0.1);
+// Sustained sine tones (equal level) of the given MIDI notes.
+std::vector<float> chord(const std::vector<int>& midiNotes, double seconds, int rate);
+
+// Mono WAV of 16-bit PCM, or of 32-bit floats (which may hold NaN).
+void writeWav(const QString& path, int rate, const std::vector<float>& samples, bool floats = false);
+
+} // namespace analysistest

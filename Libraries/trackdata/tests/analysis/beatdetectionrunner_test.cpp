@@ -1,0 +1,248 @@
+// The runner: reading blocks through the reader registry, signals, progress,
+// stopping and damaged input.
+#include "analysis/analysistestsupport.h"
+#include "readers/audiofixtures.h"
+
+#include "trackdata/analysis/beatdetectionrunner.h"
+#include "trackdata/loudness/trackdatachunk.h"
+#include "trackdata/readers/fileformats.h"
+
+#include "testsupport/tempfolder.h"
+
+#include "ulvo/filefactory.h"
+#include "ulvo/key.h"
+
+#include <QMetaObject>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+namespace
+{
+
+constexpr int kRate = 44100;
+
+// Everything one run emitted, in order.
+struct Record {
+    QStringList emitted;
+    std::vector<double> progress;
+    std::vector<QByteArray> trackData;
+    QByteArray grid;
+    QByteArray highResolution;
+    QByteArray overview;
+    double bpm = 0.0;
+
+    int count(const QString& name) const { return static_cast<int>(emitted.count(name)); }
+};
+
+void listen(BeatDetectionRunner& runner, Record& record)
+{
+    QObject::connect(&runner, &BeatDetectionRunner::detectionStarted, [&] { record.emitted << "started"; });
+    QObject::connect(&runner, &BeatDetectionRunner::finished, [&] { record.emitted << "finished"; });
+    QObject::connect(&runner, &BeatDetectionRunner::detectionStopped, [&] { record.emitted << "stopped"; });
+    QObject::connect(&runner, &BeatDetectionRunner::detectionError, [&] { record.emitted << "error"; });
+    QObject::connect(&runner, &BeatDetectionRunner::detectionFinished, [&](double bpm) {
+        record.emitted << "done";
+        record.bpm = bpm;
+    });
+    QObject::connect(&runner, &BeatDetectionRunner::detectionProgress, [&](double p) { record.progress.push_back(p); });
+    QObject::connect(&runner, &BeatDetectionRunner::trackDataChunkProcessed, [&](const QByteArray& c) {
+        record.emitted << "trackData";
+        record.trackData.push_back(c);
+    });
+    QObject::connect(&runner, &BeatDetectionRunner::beatDataChunkProcessed, [&](const QByteArray& c) { record.grid = c; });
+    QObject::connect(&runner, &BeatDetectionRunner::highResolutionWaveChunkProcessed,
+        [&](const QByteArray& c) { record.highResolution += c; });
+    QObject::connect(&runner, &BeatDetectionRunner::overviewWaveChunkProcessed,
+        [&](const QByteArray& c) { record.overview += c; });
+}
+
+class RunnerTest : public ::testing::Test
+{
+protected:
+    QString file(const QString& name) const { return m_folder.path() + "/" + name; }
+    std::shared_ptr<const ulvoFileFormats> formats() const { return m_formats; }
+
+    Record run(const QString& path, const AnalysisPreferences& preferences = AnalysisPreferences(), int overview = 100)
+    {
+        BeatDetectionRunner runner(m_formats, m_stopFlag);
+        Record record;
+        listen(runner, record);
+        runner.process(path, preferences, overview);
+        return record;
+    }
+
+    testsupport::TempFolder m_folder;
+    std::shared_ptr<const ulvoFileFormats> m_formats
+        = std::make_shared<const ulvoFileFormats>(std::make_shared<ulvoFileFactory>(false));
+    std::shared_ptr<StopAnalysisFlag> m_stopFlag = std::make_shared<StopAnalysisFlag>();
+};
+
+TEST_F(RunnerTest, ReadsBlocksAndReportsProgressToTheEnd)
+{
+    // Progress after each block; the tempo estimate's 0.04 arrives inside the
+    // last one (1000 frames hold too few onsets for an estimate).
+    const struct {
+        std::size_t frames;
+        std::vector<double> progress;
+    } cases[] = { { 16385, { 0.0, 0.04, 0.96 } }, { 32768, { 0.0, 0.04, 0.96 } }, { 1000, { 0.96 } } };
+    for (const auto& c : cases) {
+        const std::vector<float> signal = analysistest::drums(120.0, static_cast<double>(c.frames) / kRate, kRate);
+        ASSERT_EQ(signal.size(), c.frames);
+        const QString path = file(QString("blocks-%1.wav").arg(c.frames));
+        analysistest::writeWav(path, kRate, signal);
+        const Record record = run(path);
+        EXPECT_EQ(record.emitted.first(), "started");
+        EXPECT_EQ(record.emitted.last(), "finished");
+        EXPECT_EQ(record.count("finished"), 1);
+        EXPECT_EQ(record.count("done"), 1);
+        ASSERT_EQ(record.trackData.size(), 2u);
+        const TrackDataChunk first(record.trackData.front());
+        EXPECT_EQ(first.trackLengthInSamples(), c.frames);
+        EXPECT_FLOAT_EQ(first.maxRms(), TrackDataChunk::kMaxRmsDefaultValue);
+        EXPECT_EQ(first.detectedKey(), -1);
+        ASSERT_EQ(record.progress.size(), c.progress.size()) << c.frames;
+        for (std::size_t i = 0; i < c.progress.size(); ++i)
+            EXPECT_NEAR(record.progress[i], c.progress[i], 1e-6) << c.frames;
+        EXPECT_EQ(TrackDataChunk(record.trackData.back()).trackLengthInSamples(), c.frames);
+    }
+}
+
+TEST_F(RunnerTest, GivesTheBytesOfTheAnalysisItFeeds)
+{
+    const std::vector<float> signal = analysistest::drums(126.0, 5.0, kRate);
+    const QString path = file("same.wav");
+    analysistest::writeWav(path, kRate, signal);
+    const Record record = run(path, AnalysisPreferences(), 300);
+    // The same samples through the analysis directly, in blocks of 16384.
+    auto reader = m_formats->createReaderFor(path);
+    std::vector<float> decoded(signal.size());
+    ASSERT_EQ(reader->getFramesAsMono(decoded.data(), 0, decoded.size()), decoded.size());
+    Analysis analysis(kRate, static_cast<int>(decoded.size()), AnalysisPreferences(), 300);
+    struct : StatusCallbackInterface {
+        bool onProgress(float) override { return true; }
+    } progress;
+    QByteArray highResolution;
+    QByteArray overview;
+    for (std::size_t start = 0; start < decoded.size(); start += 16384) {
+        const std::size_t count = std::min<std::size_t>(16384, decoded.size() - start);
+        boost::shared_array<float> block(new float[16384]);
+        std::copy(decoded.begin() + static_cast<std::ptrdiff_t>(start),
+            decoded.begin() + static_cast<std::ptrdiff_t>(start + count), block.get());
+        analysis.process(block, start, count, start + count == decoded.size(), progress);
+        highResolution += analysis.highResolutionWaveChunk();
+        overview += analysis.overviewWaveChunk();
+    }
+    EXPECT_EQ(record.grid, analysis.beatAnalysisDataChunk());
+    EXPECT_EQ(record.highResolution, highResolution);
+    EXPECT_EQ(record.overview, overview);
+    EXPECT_EQ(record.trackData.back(),
+        TrackDataChunk(kRate, decoded.size(), analysis.getMaxRms(),
+            Key::getIndex(analysis.getEstimatedKey(), Key::Alphabetical))
+            .serialize());
+}
+
+TEST_F(RunnerTest, FilesItCannotAnalyseGiveADetectionError)
+{
+    analysistest::writeWav(file("sixty.wav"), kRate, std::vector<float>(60, 0.25f));
+    analysistest::writeWav(file("slow.wav"), 800, std::vector<float>(8000, 0.25f));
+    QFile garbage(file("garbage.mp3"));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(5000, 'x'));
+    garbage.close();
+    const struct {
+        QString name;
+        int trackDataChunks;
+    } cases[] = { { "missing.wav", 0 }, { "garbage.mp3", 0 }, { "slow.wav", 0 }, { "sixty.wav", 1 },
+        { "no-extension", 0 } };
+    for (const auto& c : cases) {
+        const Record record = run(file(c.name));
+        EXPECT_EQ(record.emitted.first(), "started") << qPrintable(c.name);
+        EXPECT_EQ(record.count("error"), 1) << qPrintable(c.name);
+        EXPECT_EQ(record.count("done"), 0) << qPrintable(c.name);
+        EXPECT_EQ(record.emitted.last(), "finished") << qPrintable(c.name);
+        EXPECT_EQ(record.count("finished"), 1) << qPrintable(c.name);
+        EXPECT_EQ(static_cast<int>(record.trackData.size()), c.trackDataChunks) << qPrintable(c.name);
+    }
+}
+
+TEST_F(RunnerTest, AShortReadEndsTheTrackWhereTheSamplesEnd)
+{
+    // A FLAC file cut short: its header still announces the whole length.
+    const std::vector<float> signal = analysistest::drums(120.0, 6.0, kRate);
+    analysistest::writeWav(file("whole.wav"), kRate, signal);
+    fixtures::encode(file("whole.wav"), file("whole.flac"), { "-c:a", "flac" });
+    QFile whole(file("whole.flac"));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    QFile cut(file("cut.flac"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(bytes.left(bytes.size() / 2));
+    cut.close();
+    const Record record = run(file("cut.flac"));
+    ASSERT_EQ(record.count("done"), 1);
+    const std::uint64_t announced = TrackDataChunk(record.trackData.front()).trackLengthInSamples();
+    const std::uint64_t decoded = TrackDataChunk(record.trackData.back()).trackLengthInSamples();
+    EXPECT_EQ(announced, signal.size());
+    EXPECT_LT(decoded, announced) << "the decoded length";
+    EXPECT_GT(decoded, announced / 4);
+    EXPECT_DOUBLE_EQ(BeatGrid(record.grid).trackLengthInSamples(), static_cast<double>(decoded));
+    EXPECT_TRUE(std::isfinite(record.bpm));
+}
+
+TEST_F(RunnerTest, NonFiniteSamplesGiveFiniteResults)
+{
+    std::vector<float> signal = analysistest::drums(128.0, 4.0, kRate);
+    for (std::size_t i = 500; i < signal.size(); i += 997)
+        signal[i] = NAN;
+    for (std::size_t i = 60000; i < 64000; ++i)
+        signal[i] = INFINITY;
+    analysistest::writeWav(file("nan.wav"), kRate, signal, true);
+    const Record record = run(file("nan.wav"));
+    ASSERT_EQ(record.count("done"), 1);
+    EXPECT_TRUE(std::isfinite(record.bpm));
+    const BeatGrid grid(record.grid);
+    EXPECT_TRUE(grid.isValid());
+    EXPECT_TRUE(std::isfinite(grid.getFirstDownbeatPosition()));
+    EXPECT_TRUE(std::isfinite(TrackDataChunk(record.trackData.back()).maxRms()));
+}
+
+TEST_F(RunnerTest, AStopRequestEndsTheRunAtTheNextBlock)
+{
+    analysistest::writeWav(file("stop.wav"), kRate, analysistest::drums(120.0, 4.0, kRate));
+    BeatDetectionRunner runner(m_formats, m_stopFlag);
+    Record record;
+    listen(runner, record);
+    // Queued before the run starts: seen at the first block boundary.
+    QMetaObject::invokeMethod(&runner, "stopBeatDetection", Qt::QueuedConnection);
+    runner.process(file("stop.wav"), AnalysisPreferences(), 100);
+    EXPECT_EQ(record.emitted, (QStringList { "started", "trackData", "stopped", "finished" }));
+    // The next run goes through.
+    Record second;
+    listen(runner, second);
+    runner.process(file("stop.wav"), AnalysisPreferences(), 100);
+    EXPECT_EQ(second.count("done"), 1);
+}
+
+TEST_F(RunnerTest, TheSharedFlagStopsARunFromAnotherThread)
+{
+    analysistest::writeWav(file("long.wav"), kRate, analysistest::drums(120.0, 10.0, kRate));
+    BeatDetectionRunner runner(m_formats, m_stopFlag);
+    Record record;
+    listen(runner, record);
+    // After the first block another thread sets the flag.
+    QObject::connect(&runner, &BeatDetectionRunner::detectionProgress, [&] {
+        std::thread([&] { m_stopFlag->set(true); }).join();
+    });
+    runner.process(file("long.wav"), AnalysisPreferences(), 100);
+    EXPECT_EQ(record.count("stopped"), 1);
+    EXPECT_EQ(record.count("done"), 0);
+    EXPECT_EQ(record.emitted.last(), "finished");
+    EXPECT_EQ(record.progress.size(), 1u) << "no block after the one that saw the flag";
+    EXPECT_FALSE(runner.onProgress(0.01f)) << "the flag also asks the analysis itself to stop";
+    m_stopFlag->set(false);
+}
+
+} // namespace

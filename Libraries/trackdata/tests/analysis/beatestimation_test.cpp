@@ -1,0 +1,254 @@
+// Beat candidates, tempo estimation, downbeat and the beat detection facade.
+#include "trackdata/analysis/beatcandidates.h"
+#include "trackdata/analysis/beatdetection.h"
+#include "trackdata/analysis/downbeatestimation.h"
+#include "trackdata/analysis/tempoestimation.h"
+#include "trackdata/analysis/tempooctave.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+
+constexpr float kRate = 44100.0f;
+
+RmsEventCollection events(std::initializer_list<RmsEvent> list)
+{
+    RmsEventCollection collection;
+    for (const RmsEvent& e : list)
+        collection.insert(e);
+    return collection;
+}
+
+RmsEvent at(std::uint64_t location, std::uint32_t band = 0, float rms = 1.0f, float bpm = 120.0f)
+{
+    return RmsEvent { location, band, rms, bpm, 0 };
+}
+
+// Events every `period` samples from `first` (one band), plus one closing event.
+RmsEventCollection pulse(std::uint64_t first, std::uint64_t period, int count, float rms = 1.0f)
+{
+    RmsEventCollection collection;
+    for (int i = 0; i <= count; ++i)
+        collection.insert(at(first + period * static_cast<std::uint64_t>(i), 0, rms, 60.0f * kRate / period));
+    return collection;
+}
+
+class Answer : public StatusCallbackInterface
+{
+public:
+    explicit Answer(bool goOn)
+        : m_goOn(goOn)
+    {
+    }
+    bool onProgress(float increment) override
+    {
+        total += increment;
+        return m_goOn;
+    }
+    float total = 0.0f;
+
+private:
+    bool m_goOn;
+};
+
+TEST(BeatCandidates, GroupsEventsOnTheFirstEventOfTheHighestBand)
+{
+    const BeatCandidates candidates(events({ at(1000, 2), at(1500, 5), at(2000, 1), at(4000, 3) }), kRate);
+    ASSERT_EQ(candidates.size(), 1u) << "the group still open at the end is not added";
+    const BeatCandidate& c = candidates.getAll().front();
+    EXPECT_EQ(c.location, 1500u);
+    EXPECT_EQ(c.position, 1500u);
+    EXPECT_EQ(c.bands, (1u << 1) | (1u << 2) | (1u << 5));
+    EXPECT_EQ(c.count, 3u);
+    EXPECT_FLOAT_EQ(c.rms, 3.0f);
+    EXPECT_EQ(BeatCandidates(events({ at(0), at(10000) }), kRate).size(), 1u);
+    EXPECT_EQ(BeatCandidates(RmsEventCollection(), kRate).size(), 0u);
+}
+
+TEST(BeatCandidates, BarSupportLooksOneBarAheadThenOneBarBack)
+{
+    const std::uint32_t bar = 88200;
+    const std::uint32_t tolerance = 1378;
+    // Candidates at 10 000 and one bar later (the closing event makes no candidate).
+    const BeatCandidates pair(events({ at(10000), at(10000 + bar), at(10000 + 2 * bar + 50000) }), kRate);
+    ASSERT_EQ(pair.size(), 2u);
+    EXPECT_TRUE(pair.adjacentBarContainsCandidates(10000 + bar, bar, tolerance)) << "through the previous bar";
+    // The partner lies inside the next bar's window but nothing lies at or beyond its end.
+    EXPECT_FALSE(pair.adjacentBarContainsCandidates(10000, bar, tolerance));
+    EXPECT_FALSE(pair.adjacentBarContainsCandidates(500, bar, tolerance)) << "no bar before the start";
+}
+
+TEST(BeatCandidates, FoldsCandidatesOfOnePhaseIntoOneEntry)
+{
+    // At 120 BPM (beat 22 050, bar 88 200): one hit a beat, each with bar support.
+    const BeatCandidates candidates(pulse(1000, 22050, 20, 0.5f), kRate);
+    const BpmBeatCandidates folded = candidates.getCandidatesForBpm(120.0f, 6);
+    EXPECT_EQ(folded.beatLength(), 22050u);
+    ASSERT_EQ(folded.size(), 4u) << "four beats a bar";
+    const BeatCandidate& entry = folded.getCandidates().front();
+    EXPECT_EQ(entry.position, 1000u - 1000u % (22050u >> 6));
+    EXPECT_EQ(entry.count, 5u);
+    EXPECT_FLOAT_EQ(entry.rms, 2.5f);
+    EXPECT_EQ(entry.location, 1000u + 16 * 22050u) << "the last candidate's location";
+    std::uint64_t offset = 99;
+    EXPECT_GT(folded.calculateCorrelation(30 * 22050, 6, offset), 0.0f);
+    EXPECT_LT(offset, 22050u);
+    EXPECT_EQ(offset % (22050u >> 6), 0u) << "offsets step by 1/64 beat";
+    EXPECT_FLOAT_EQ(BpmBeatCandidates().calculateCorrelation(1000000, 6, offset), 0.0f);
+    EXPECT_EQ(offset, 0u);
+}
+
+TEST(TempoEstimation, FoldsEventTempiIntoTheOctave)
+{
+    const Range<float> range { 58.0f, 116.0f };
+    EXPECT_FLOAT_EQ(foldIntoRange(240.0f, range), 60.0f);
+    EXPECT_FLOAT_EQ(foldIntoRange(40.0f, range), 80.0f);
+    EXPECT_FLOAT_EQ(foldIntoRange(116.0f, range), 58.0f);
+    // 400 BPM is above 3 * 116: out of the histogram, in the weighted mean (as 100).
+    const RmsEventCollection fast = events({ at(0, 0, 1.0f, 400.0f), at(100, 0, 1.0f, 400.0f) });
+    EXPECT_FLOAT_EQ(TempoEstimation::ByRmsEvents::meanAroundPeakOfHistogram(fast, range), 0.0f);
+    EXPECT_FLOAT_EQ(TempoEstimation::ByRmsEvents::meanAroundOverRmsEvents(100.0f, fast, range), 100.0f);
+    EXPECT_FLOAT_EQ(TempoEstimation::ByRmsEvents::estimate(fast, range), 87.0f) << "nothing near 0: the middle";
+}
+
+TEST(TempoEstimation, HistogramPeakAveragesTwoBpmAroundIt)
+{
+    const Range<float> range { 58.0f, 116.0f };
+    const RmsEventCollection near100 = events({ at(0, 0, 1.0f, 99.5f), at(1, 0, 1.0f, 100.5f), at(2, 0, 1.0f, 100.5f),
+        at(3, 0, 1.0f, 105.0f) });
+    EXPECT_NEAR(TempoEstimation::ByRmsEvents::meanAroundPeakOfHistogram(near100, range), 100.17f, 0.02f);
+    // Tempi just inside both ends of the octave mix across the wrap.
+    const RmsEventCollection ends = events({ at(0, 0, 1.0f, 115.99f), at(1, 0, 1.0f, 58.01f), at(2, 0, 1.0f, 58.01f) });
+    const float mixed = TempoEstimation::ByRmsEvents::meanAroundPeakOfHistogram(ends, range);
+    EXPECT_GT(mixed, 57.9f);
+    EXPECT_LT(mixed, 58.01f);
+}
+
+TEST(TempoEstimation, BpmHistogramMeanAroundPeak)
+{
+    BpmHistogram<50> histogram(98.0f, 102.0f);
+    histogram.add(25, 2.0f);
+    histogram.add(26, 2.0f);
+    EXPECT_NEAR(histogram.meanAroundPeak(0.8f), 100.04f, 1e-3f) << "5 bins either side of the lowest peak";
+    EXPECT_FLOAT_EQ(BpmHistogram<50>(98.0f, 102.0f).meanAroundPeak(0.8f), 0.0f);
+    // Without candidates neither pass applies.
+    EXPECT_FLOAT_EQ(TempoEstimation::ByBeatCandidates::estimate(BeatCandidates({}, kRate), 93.3f, 1000000), 93.3f);
+}
+
+TEST(BeatDetection, RoundsTempiAndDownbeats)
+{
+    const struct {
+        float in;
+        float out;
+    } tempi[] = { { 127.985f, 128.0f }, { 127.97f, 127.97f }, { 120.0f, 120.0f }, { 0.0f, 0.0f } };
+    for (const auto& c : tempi)
+        EXPECT_FLOAT_EQ(BeatDetection::roundBpm(c.in), c.out) << c.in;
+    EXPECT_FLOAT_EQ(foldIntoRange(BeatDetection::roundBpm(127.985f), { 58.0f, 116.0f }), 64.0f);
+    const BeatDetection detection(kRate, 58.0f);
+    const struct {
+        float in;
+        float out;
+    } downbeats[] = { { 22600.0f, 22050.0f }, { 44000.0f, 44100.0f }, { 30000.0f, 30000.0f }, { 100000.0f, 11800.0f } };
+    for (const auto& c : downbeats)
+        EXPECT_FLOAT_EQ(detection.roundDownbeat(c.in, 120.0f), c.out) << c.in;
+}
+
+TEST(BeatDetection, ClampsTheMinimumTempo)
+{
+    const struct {
+        float minimum;
+        float max;
+        float low;
+        float high;
+        float allowedHigh;
+    } cases[] = {
+        { 58.0f, 195.0f, 58.0f, 116.0f, 195.0f },
+        { 0.0f, 0.0f, 1.0f, 2.0f, 2.0f },
+        { NAN, 195.0f, 1.0f, 2.0f, 195.0f },
+        { -5.0f, NAN, 1.0f, 2.0f, 2.0f },
+        { 5000.0f, 195.0f, 1000.0f, 2000.0f, 2000.0f },
+    };
+    for (const auto& c : cases) {
+        const BeatDetection detection(kRate, c.minimum, c.max);
+        EXPECT_EQ(detection.range().min, c.low) << c.minimum;
+        EXPECT_EQ(detection.range().max, c.high) << c.minimum;
+        EXPECT_EQ(detection.allowedRange().max, c.allowedHigh) << c.minimum;
+    }
+}
+
+TEST(BeatDetection, FewEventsGiveTheMiddleTempoAndDownbeatZero)
+{
+    BeatDetection detection(kRate, 58.0f);
+    Answer goOn(true);
+    float bpm = 1.0f;
+    float downbeat = 5.0f;
+    detection.estimateBeatGrid(bpm, downbeat, goOn);
+    EXPECT_FLOAT_EQ(bpm, 87.0f);
+    EXPECT_FLOAT_EQ(downbeat, 0.0f);
+}
+
+TEST(DownbeatEstimation, MovesAnInPhaseBeatOntoTheFirstCandidate)
+{
+    // The first candidate at 67 000 (phase 850 at 120 BPM).
+    const BeatCandidates candidates(events({ at(67000), at(67000 + 88200), at(400000) }), kRate);
+    EXPECT_FLOAT_EQ(DownbeatEstimation::estimateDownbeat(candidates, 22050, 882.0f, 900.0f), 67050.0f);
+    EXPECT_FLOAT_EQ(DownbeatEstimation::estimateDownbeat(candidates, 22050, 882.0f, 12000.0f), 12000.0f);
+    const BeatDetection detection(kRate, 58.0f);
+    EXPECT_FLOAT_EQ(detection.roundDownbeat(67050.0f, 120.0f), 67050.0f) << "900 is more than 793.8 from a beat line";
+    // Two events make at most one candidate: no phase entries, downbeat 0.
+    EXPECT_FLOAT_EQ(DownbeatEstimation::estimate(BeatCandidates(events({ at(1000), at(30000) }), kRate), 120.0f), 0.0f);
+}
+
+TEST(DownbeatEstimation, PositionHelpers)
+{
+    EXPECT_TRUE(DownbeatEstimation::positionsAreClose(10.0f, 990.0f, 1000.0f, 30.0f)) << "across the wrap";
+    EXPECT_FALSE(DownbeatEstimation::positionsAreClose(10.0f, 500.0f, 1000.0f, 30.0f));
+    EXPECT_FLOAT_EQ(DownbeatEstimation::getClosestWrappedLocation(10.0f, 990.0f, 1000.0f), 1010.0f);
+    EXPECT_FLOAT_EQ(DownbeatEstimation::getClosestWrappedLocation(990.0f, 10.0f, 1000.0f), -10.0f);
+    EXPECT_FLOAT_EQ(DownbeatEstimation::getClosestWrappedLocation(400.0f, 500.0f, 1000.0f), 400.0f);
+    const auto empty = DownbeatEstimation::firstStrongEvent(BeatCandidatesSet(), 22050, 882.0f);
+    EXPECT_FLOAT_EQ(empty.position + empty.beatScore + empty.barScore, 0.0f);
+    EXPECT_TRUE(std::isnan(DownbeatEstimation::candidatesMean(BeatCandidatesSet(), 22050, 0.0f, 882.0f).position));
+    // The bass event is the first candidate touching bands 0 to 3.
+    const BeatCandidates candidates(events({ at(1000, 7), at(20000, 3), at(40000, 8), at(90000, 1) }), kRate);
+    EXPECT_FLOAT_EQ(DownbeatEstimation::firstBassEvent(candidates.getAll(), 22050, 882.0f).position, 20000.0f);
+    EXPECT_FLOAT_EQ(DownbeatEstimation::firstEvent(candidates.getAll(), 22050, 882.0f).position, 1000.0f);
+}
+
+TEST(TempoOctave, ListsTheOctavesInsideTheRange)
+{
+    const struct {
+        float bpm;
+        float min;
+        float max;
+        std::vector<float> octaves;
+    } cases[] = {
+        { 87.0f, 58.0f, 195.0f, { 87.0f, 174.0f } },
+        { 87.0f, 78.0f, 155.0f, { 87.0f } },
+        { 60.0f, 58.0f, 195.0f, { 60.0f, 120.0f } },
+        { 97.5f, 58.0f, 195.0f, { 97.5f, 195.0f } },
+        { 100.0f, 58.0f, 195.0f, { 100.0f } },
+        { NAN, 58.0f, 195.0f, {} },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TempoOctave::octaves(c.bpm, { c.min, c.max }), c.octaves) << c.bpm;
+}
+
+TEST(TempoOctave, PrefersTheOctaveWhoseOffbeatsAreQuiet)
+{
+    // Strong hits every 22 050 samples (120 BPM), weak ones halfway between.
+    RmsEventCollection collection;
+    for (int i = 0; i < 64; ++i) {
+        collection.insert(at(5000 + 22050u * static_cast<unsigned>(i), 1, 1.0f, 120.0f));
+        collection.insert(at(5000 + 11025 + 22050u * static_cast<unsigned>(i), 8, 0.2f, 120.0f));
+    }
+    const BeatCandidates candidates(collection, kRate);
+    const TempoOctave::Choice choice = TempoOctave::choose(candidates, 60.0f, { 58.0f, 195.0f }, 5000 + 64 * 22050);
+    EXPECT_FLOAT_EQ(choice.bpm, 120.0f);
+    EXPECT_GT(TempoOctave::score(candidates, 120.0f, 2000000), TempoOctave::score(candidates, 60.0f, 2000000));
+}
+
+} // namespace
