@@ -109,7 +109,8 @@ Beats qmBeatTracker(const std::vector<float>& mono, double sampleRate)
     if (df.size() < 8)
         return result;
     TempoTrackV2 tracker(static_cast<float>(sampleRate), step);
-    std::vector<double> beatPeriod;
+    // The tracker fills a beat period per onset value in place.
+    std::vector<double> beatPeriod(df.size(), 0.0);
     std::vector<double> tempi;
     tracker.calculateBeatPeriod(df, beatPeriod, tempi);
     std::vector<double> beats;
@@ -156,7 +157,9 @@ double ebur128Loudness(const std::vector<float>& mono, double sampleRate)
 
 std::optional<Beats> aubioTempo(const QString& path)
 {
-    const auto output = runProgram("aubio", { "tempo", path });
+    // `aubio beat` prints the beats of aubio's tempo tracker, one time a line
+    // (`aubio tempo` only prints a rounded overall figure).
+    const auto output = runProgram("aubio", { "beat", path });
     if (!output)
         return std::nullopt;
     std::vector<double> beats;

@@ -39,7 +39,7 @@ std::string qmKey(const std::vector<float>& mono, double sampleRate);
 // libebur128: integrated loudness in LUFS.
 double ebur128Loudness(const std::vector<float>& mono, double sampleRate);
 
-// `aubio tempo FILE`: its beats; none when the program fails.
+// aubio's tempo tracker (`aubio beat FILE`): its beats; none when the program fails.
 std::optional<Beats> aubioTempo(const QString& path);
 // ffmpeg decodes to 44.1 kHz mono floats for `bpm -m MIN -x MAX`.
 std::optional<double> bpmTools(const QString& path, int minimum, int maximum);

@@ -89,7 +89,7 @@ void BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     const float rounded = roundBpm(t);
     bpm = finiteAboveZero(rounded) ? foldIntoRange(rounded, m_range) : middle;
     m_octaveEstimate = bpm;
-    bpm = TempoOctave::choose(candidates, bpm, m_allowed, events.lastEventLocation()).bpm;
+    bpm = TempoOctave::choose(candidates, bpm, m_allowed, events.lastEventLocation());
     bpm = roundBpm(TempoRefinement::refine(candidates, bpm, beatLine(candidates, bpm, events.lastEventLocation())));
     if (!statusCallback.onProgress(0.04f))
         return;

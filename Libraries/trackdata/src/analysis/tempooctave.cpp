@@ -10,6 +10,7 @@ namespace
 {
 
 constexpr int kShift = 6; // phases on a grid of 1/64 beat
+constexpr float kDoublingShare = 0.5f;
 constexpr float kTieMargin = 0.05f;
 constexpr float kPreferredBpm = 120.0f;
 
@@ -20,29 +21,38 @@ std::uint64_t circularDistance(std::uint64_t phase, std::uint64_t period)
 
 } // namespace
 
-float score(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
+Levels levels(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
 {
+    Levels result;
     const BpmBeatCandidates bc = candidates.getCandidatesForBpm(bpm, kShift);
     const std::uint64_t L = bc.beatLength();
     if ((L >> kShift) == 0 || bc.size() == 0)
-        return 0.0f;
+        return result;
+    // The beats' phase: where the correlation of the tempo estimate puts them.
     std::uint64_t offset = 0;
     bc.calculateCorrelation(lastLocation, kShift, offset);
     // A sixteenth of a beat either side: the same share of every octave's beat.
     const std::uint64_t tolerance = L / 16;
-    float on = 0.0f;
-    float off = 0.0f;
-    float total = 0.0f;
     for (const BeatCandidate& e : bc.getCandidates()) {
-        const float weight = static_cast<float>(e.count) * e.rms;
-        total += weight;
+        // The summed RMS of the onsets: linear in their strength, so that a hit
+        // touching many bands does not count as many hits.
+        const float weight = e.rms;
         const std::uint64_t phase = (e.position % L + L - offset % L) % L;
         if (circularDistance(phase, L) <= tolerance)
-            on += weight;
+            result.onBeats += weight;
         else if (circularDistance((phase + L / 2) % L, L) <= tolerance)
-            off += weight;
+            result.betweenBeats += weight;
     }
-    return total > 0.0f ? (on - off) / total : 0.0f;
+    return result;
+}
+
+float doublingEvidence(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
+{
+    // Which of two alternating hits the correlation called the beat does not
+    // matter: the weaker of the two levels against the stronger.
+    const Levels l = levels(candidates, bpm, lastLocation);
+    const float stronger = std::max(l.onBeats, l.betweenBeats);
+    return stronger > 0.0f ? std::min(l.onBeats, l.betweenBeats) / stronger : 0.0f;
 }
 
 std::vector<float> octaves(float bpm, const Range<float>& allowed)
@@ -58,23 +68,19 @@ std::vector<float> octaves(float bpm, const Range<float>& allowed)
     return result;
 }
 
-Choice choose(const BeatCandidates& candidates, float bpm, const Range<float>& allowed, std::uint64_t lastLocation)
+float choose(const BeatCandidates& candidates, float bpm, const Range<float>& allowed, std::uint64_t lastLocation)
 {
     const std::vector<float> choices = octaves(bpm, allowed);
-    if (choices.size() < 2)
-        return Choice { bpm, 0.0f };
-    std::vector<Choice> scored;
-    float best = -2.0f;
-    for (float b : choices) {
-        scored.push_back(Choice { b, score(candidates, b, lastLocation) });
-        best = std::max(best, scored.back().score);
-    }
-    Choice chosen { bpm, -2.0f };
-    for (const Choice& c : scored) {
-        if (c.score < best - kTieMargin)
-            continue;
-        if (chosen.score < -1.5f || std::abs(c.bpm - kPreferredBpm) < std::abs(chosen.bpm - kPreferredBpm))
-            chosen = c;
+    if (choices.empty())
+        return bpm;
+    float chosen = choices.front();
+    for (std::size_t i = 1; i < choices.size(); ++i) {
+        const float evidence = doublingEvidence(candidates, chosen, lastLocation);
+        const bool tie = std::abs(evidence - kDoublingShare) <= kTieMargin;
+        const bool nearer = std::abs(choices[i] - kPreferredBpm) < std::abs(chosen - kPreferredBpm);
+        if (tie ? !nearer : evidence < kDoublingShare)
+            break;
+        chosen = choices[i];
     }
     return chosen;
 }

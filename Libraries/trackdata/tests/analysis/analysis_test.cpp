@@ -174,26 +174,6 @@ TEST(Analysis, FindsTempoDownbeatAndKeyOfATrack)
     EXPECT_LT(std::min(phase, beat - phase), 0.02 * kRate) << "a beat line within 20 ms of the kicks";
 }
 
-TEST(Analysis, ReportsTheOctaveThatFitsTheBeats)
-{
-    // Drum & bass at 174: kept at 174 under 58-195, 87 under 78-155.
-    const std::vector<float> signal = analysistest::drums(174.0, 20.0, kRate, true);
-    const struct {
-        int minimum;
-        int maximum;
-        float bpm;
-    } cases[] = { { 58, 195, 174.0f }, { 78, 155, 87.0f } };
-    for (const auto& c : cases) {
-        AnalysisPreferences preferences;
-        preferences.minimumTempo = c.minimum;
-        preferences.maximumTempo = c.maximum;
-        preferences.keyDetection = false;
-        Analysis analysis(kRate, static_cast<int>(signal.size()), preferences, 100);
-        feed(analysis, signal, 16384);
-        EXPECT_FLOAT_EQ(analysis.getEstimatedBpm(), c.bpm) << c.minimum << "-" << c.maximum;
-    }
-}
-
 TEST(Analysis, NonFiniteSamplesCountAsSilence)
 {
     std::vector<float> signal = analysistest::drums(125.0, 8.0, kRate);

@@ -39,7 +39,8 @@ std::vector<float> snare(int rate)
     std::vector<float> hit(static_cast<std::size_t>(0.2 * rate));
     for (std::size_t i = 0; i < hit.size(); ++i) {
         const double t = static_cast<double>(i) / rate;
-        hit[i] = static_cast<float>((0.6 * noise(random) + 0.6 * std::sin(2.0 * M_PI * 200.0 * t)) * std::exp(-t / 0.07));
+        hit[i]
+            = static_cast<float>((0.6 * noise(random) + 0.6 * std::sin(2.0 * M_PI * 200.0 * t)) * std::exp(-t / 0.07));
     }
     return hit;
 }

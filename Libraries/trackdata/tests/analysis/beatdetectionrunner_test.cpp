@@ -52,11 +52,12 @@ void listen(BeatDetectionRunner& runner, Record& record)
         record.emitted << "trackData";
         record.trackData.push_back(c);
     });
-    QObject::connect(&runner, &BeatDetectionRunner::beatDataChunkProcessed, [&](const QByteArray& c) { record.grid = c; });
+    QObject::connect(
+        &runner, &BeatDetectionRunner::beatDataChunkProcessed, [&](const QByteArray& c) { record.grid = c; });
     QObject::connect(&runner, &BeatDetectionRunner::highResolutionWaveChunkProcessed,
         [&](const QByteArray& c) { record.highResolution += c; });
-    QObject::connect(&runner, &BeatDetectionRunner::overviewWaveChunkProcessed,
-        [&](const QByteArray& c) { record.overview += c; });
+    QObject::connect(
+        &runner, &BeatDetectionRunner::overviewWaveChunkProcessed, [&](const QByteArray& c) { record.overview += c; });
 }
 
 class RunnerTest : public ::testing::Test
@@ -139,8 +140,8 @@ TEST_F(RunnerTest, GivesTheBytesOfTheAnalysisItFeeds)
     EXPECT_EQ(record.highResolution, highResolution);
     EXPECT_EQ(record.overview, overview);
     EXPECT_EQ(record.trackData.back(),
-        TrackDataChunk(kRate, decoded.size(), analysis.getMaxRms(),
-            Key::getIndex(analysis.getEstimatedKey(), Key::Alphabetical))
+        TrackDataChunk(
+            kRate, decoded.size(), analysis.getMaxRms(), Key::getIndex(analysis.getEstimatedKey(), Key::Alphabetical))
             .serialize());
 }
 
@@ -155,8 +156,8 @@ TEST_F(RunnerTest, FilesItCannotAnalyseGiveADetectionError)
     const struct {
         QString name;
         int trackDataChunks;
-    } cases[] = { { "missing.wav", 0 }, { "garbage.mp3", 0 }, { "slow.wav", 0 }, { "sixty.wav", 1 },
-        { "no-extension", 0 } };
+    } cases[]
+        = { { "missing.wav", 0 }, { "garbage.mp3", 0 }, { "slow.wav", 0 }, { "sixty.wav", 1 }, { "no-extension", 0 } };
     for (const auto& c : cases) {
         const Record record = run(file(c.name));
         EXPECT_EQ(record.emitted.first(), "started") << qPrintable(c.name);
@@ -233,9 +234,8 @@ TEST_F(RunnerTest, TheSharedFlagStopsARunFromAnotherThread)
     Record record;
     listen(runner, record);
     // After the first block another thread sets the flag.
-    QObject::connect(&runner, &BeatDetectionRunner::detectionProgress, [&] {
-        std::thread([&] { m_stopFlag->set(true); }).join();
-    });
+    QObject::connect(
+        &runner, &BeatDetectionRunner::detectionProgress, [&] { std::thread([&] { m_stopFlag->set(true); }).join(); });
     runner.process(file("long.wav"), AnalysisPreferences(), 100);
     EXPECT_EQ(record.count("stopped"), 1);
     EXPECT_EQ(record.count("done"), 0);

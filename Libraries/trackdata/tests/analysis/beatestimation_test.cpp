@@ -117,8 +117,8 @@ TEST(TempoEstimation, FoldsEventTempiIntoTheOctave)
 TEST(TempoEstimation, HistogramPeakAveragesTwoBpmAroundIt)
 {
     const Range<float> range { 58.0f, 116.0f };
-    const RmsEventCollection near100 = events({ at(0, 0, 1.0f, 99.5f), at(1, 0, 1.0f, 100.5f), at(2, 0, 1.0f, 100.5f),
-        at(3, 0, 1.0f, 105.0f) });
+    const RmsEventCollection near100
+        = events({ at(0, 0, 1.0f, 99.5f), at(1, 0, 1.0f, 100.5f), at(2, 0, 1.0f, 100.5f), at(3, 0, 1.0f, 105.0f) });
     EXPECT_NEAR(TempoEstimation::ByRmsEvents::meanAroundPeakOfHistogram(near100, range), 100.17f, 0.02f);
     // Tempi just inside both ends of the octave mix across the wrap.
     const RmsEventCollection ends = events({ at(0, 0, 1.0f, 115.99f), at(1, 0, 1.0f, 58.01f), at(2, 0, 1.0f, 58.01f) });
@@ -237,7 +237,7 @@ TEST(TempoOctave, ListsTheOctavesInsideTheRange)
         EXPECT_EQ(TempoOctave::octaves(c.bpm, { c.min, c.max }), c.octaves) << c.bpm;
 }
 
-TEST(TempoOctave, PrefersTheOctaveWhoseOffbeatsAreQuiet)
+TEST(TempoOctave, DoublesWhileTheHitsBetweenBeatsAreBeatLike)
 {
     // Strong hits every 22 050 samples (120 BPM), weak ones halfway between.
     RmsEventCollection collection;
@@ -246,9 +246,10 @@ TEST(TempoOctave, PrefersTheOctaveWhoseOffbeatsAreQuiet)
         collection.insert(at(5000 + 11025 + 22050u * static_cast<unsigned>(i), 8, 0.2f, 120.0f));
     }
     const BeatCandidates candidates(collection, kRate);
-    const TempoOctave::Choice choice = TempoOctave::choose(candidates, 60.0f, { 58.0f, 195.0f }, 5000 + 64 * 22050);
-    EXPECT_FLOAT_EQ(choice.bpm, 120.0f);
-    EXPECT_GT(TempoOctave::score(candidates, 120.0f, 2000000), TempoOctave::score(candidates, 60.0f, 2000000));
+    EXPECT_FLOAT_EQ(TempoOctave::choose(candidates, 60.0f, { 58.0f, 195.0f }, 5000 + 64 * 22050), 120.0f);
+    EXPECT_GT(TempoOctave::doublingEvidence(candidates, 60.0f, 2000000), 0.9f) << "kicks between the beats of 60";
+    EXPECT_LT(TempoOctave::doublingEvidence(candidates, 120.0f, 2000000), 0.5f) << "weak hits between those of 120";
+    EXPECT_FLOAT_EQ(TempoOctave::choose(candidates, 60.0f, { 58.0f, 100.0f }, 5000 + 64 * 22050), 60.0f);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #pragma once
-// The choice among the octaves of a one-octave tempo estimate: every
-// bpm * 2^k inside the allowed range is scored by how much more candidate
-// weight lies on its beats than halfway between them, per beat and as a
-// share of all the weight, so that the scores of different octaves compare.
-// The best score wins; scores that tie go to the octave nearest 120 BPM.
+// The choice among the octaves of a one-octave tempo estimate. Beat
+// candidates are weighed at the beats of a tempo and halfway between them;
+// the octave above is taken when its added beats carry at least half the
+// weight of the beats already there (music puts weaker beats between strong
+// ones, and far less between beats). Both measures are shares of one
+// weight, so octaves compare; an answer within the tie margin of that half
+// goes to the octave nearer 120 BPM.
 
 #include "trackdata/analysis/beatcandidates.h"
 #include "trackdata/analysis/tempoestimation.h"
@@ -14,16 +16,19 @@
 namespace TempoOctave
 {
 
-struct Choice {
-    float bpm = 0.0f;
-    float score = 0.0f;
+// Candidate weight on the beats of a tempo and halfway between them.
+struct Levels {
+    float onBeats = 0.0f;
+    float betweenBeats = 0.0f;
 };
 
-// Contrast between on-beat and off-beat weight at the tempo, in [-1, 1].
-float score(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation);
+Levels levels(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation);
+// The weaker of the two levels as a share of the stronger (0 for no
+// weight): above about one half the tempo above fits better.
+float doublingEvidence(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation);
 // The octaves of `bpm` inside [allowed.min, allowed.max], lowest first.
 std::vector<float> octaves(float bpm, const Range<float>& allowed);
-// The best octave; `bpm` itself when it is the only one.
-Choice choose(const BeatCandidates& candidates, float bpm, const Range<float>& allowed, std::uint64_t lastLocation);
+// The octave reported: `bpm` itself when it is the only one.
+float choose(const BeatCandidates& candidates, float bpm, const Range<float>& allowed, std::uint64_t lastLocation);
 
 } // namespace TempoOctave

@@ -1,0 +1,183 @@
+// The analysis engine against its peers, measured in the same run as
+// multiples of real time on one core (the counter realtime_factor):
+// - the full analysis of an mp3 through the runner (decode, beats, tempo,
+//   downbeat, waveforms, loudness, key) and the peer pipeline over the same
+//   file (FFmpeg decode, qm-dsp onsets and TempoTrackV2, qm-dsp GetKeyMode,
+//   libebur128);
+// - the analysis of decoded samples alone;
+// - the key stage: our detector and GetKeyMode over the same samples.
+#include "peers.h"
+
+#include "trackdata/analysis/analysis.h"
+#include "trackdata/analysis/beatdetectionrunner.h"
+#include "trackdata/analysis/chromakeydetector.h"
+#include "trackdata/readers/fileformats.h"
+
+#include "ulvo/filefactory.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace
+{
+
+constexpr int kRate = 44100;
+constexpr double kSeconds = 30.0;
+
+// Drums at 126 BPM over a chord progression, a little noise: music-like material.
+std::vector<float> music()
+{
+    std::vector<float> out(static_cast<std::size_t>(kSeconds * kRate));
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    const double beat = 60.0 / 126.0;
+    const int chords[4][3] = { { 57, 60, 64 }, { 53, 57, 60 }, { 48, 52, 55 }, { 55, 59, 62 } };
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double inBeat = std::fmod(t, beat);
+        const double inHalf = std::fmod(t + beat / 2, beat);
+        double x = 0.6 * std::sin(2 * M_PI * (50 + 90 * std::exp(-inBeat / 0.03)) * inBeat) * std::exp(-inBeat / 0.12);
+        x += 0.15 * noise(random) * std::exp(-inHalf / 0.02);
+        const int* chord = chords[static_cast<int>(t / (4 * beat)) % 4];
+        for (int n = 0; n < 3; ++n)
+            x += 0.08 * std::sin(2 * M_PI * 440.0 * std::pow(2.0, (chord[n] - 69) / 12.0) * t);
+        out[i] = static_cast<float>(x + 0.01 * noise(random));
+    }
+    return out;
+}
+
+class Material
+{
+public:
+    static const Material& get()
+    {
+        static const Material material;
+        return material;
+    }
+    QString mp3() const { return m_folder.filePath("music.mp3"); }
+    const std::vector<float>& samples() const { return m_samples; }
+    const std::shared_ptr<const ulvoFileFormats>& formats() const { return m_formats; }
+
+private:
+    Material()
+        : m_formats(std::make_shared<const ulvoFileFormats>(std::make_shared<ulvoFileFactory>(false)))
+    {
+        const std::vector<float> signal = music();
+        QByteArray pcm(static_cast<int>(signal.size() * sizeof(float)), '\0');
+        std::memcpy(pcm.data(), signal.data(), static_cast<std::size_t>(pcm.size()));
+        QFile raw(m_folder.filePath("music.f32"));
+        raw.open(QIODevice::WriteOnly);
+        raw.write(pcm);
+        raw.close();
+        QProcess::execute("ffmpeg", { "-hide_banner", "-loglevel", "error", "-y", "-f", "f32le", "-ar", QString::number(kRate),
+                                        "-ac", "1", "-i", raw.fileName(), "-c:a", "libmp3lame", "-b:a", "192k", mp3() });
+        if (const auto decoded = peers::decode(*m_formats, mp3()))
+            m_samples = decoded->mono;
+    }
+
+    QTemporaryDir m_folder;
+    std::shared_ptr<const ulvoFileFormats> m_formats;
+    std::vector<float> m_samples;
+};
+
+void reportRealTime(benchmark::State& state, double audioSeconds)
+{
+    state.counters["realtime_factor"]
+        = benchmark::Counter(audioSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+struct NoStop : StatusCallbackInterface {
+    bool onProgress(float) override { return true; }
+};
+
+void BM_FullAnalysisOfMp3(benchmark::State& state)
+{
+    const Material& material = Material::get();
+    BeatDetectionRunner runner(material.formats(), std::make_shared<StopAnalysisFlag>());
+    double bpm = 0.0;
+    QObject::connect(&runner, &BeatDetectionRunner::detectionFinished, [&](double value) { bpm = value; });
+    for (auto _ : state) {
+        runner.process(material.mp3(), AnalysisPreferences(), 1024);
+        benchmark::DoNotOptimize(bpm);
+    }
+    if (std::abs(bpm - 126.0) > 0.5)
+        state.SkipWithError("unexpected tempo");
+    reportRealTime(state, kSeconds);
+}
+BENCHMARK(BM_FullAnalysisOfMp3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PeerPipelineOfMp3(benchmark::State& state)
+{
+    const Material& material = Material::get();
+    for (auto _ : state) {
+        const auto decoded = peers::decode(*material.formats(), material.mp3());
+        const peers::Beats beats = peers::qmBeatTracker(decoded->mono, decoded->sampleRate);
+        const std::string key = peers::qmKey(decoded->mono, decoded->sampleRate);
+        const double loudness = peers::ebur128Loudness(decoded->mono, decoded->sampleRate);
+        benchmark::DoNotOptimize(beats.bpm);
+        benchmark::DoNotOptimize(key.size());
+        benchmark::DoNotOptimize(loudness);
+    }
+    reportRealTime(state, kSeconds);
+}
+BENCHMARK(BM_PeerPipelineOfMp3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AnalysisOfDecodedSamples(benchmark::State& state)
+{
+    const std::vector<float>& samples = Material::get().samples();
+    boost::shared_array<float> block(new float[BeatDetectionRunner::kNumSamplesPerBlock]);
+    NoStop progress;
+    for (auto _ : state) {
+        Analysis analysis(kRate, static_cast<int>(samples.size()), AnalysisPreferences(), 1024);
+        for (std::size_t start = 0; start < samples.size(); start += BeatDetectionRunner::kNumSamplesPerBlock) {
+            const std::size_t count = std::min(BeatDetectionRunner::kNumSamplesPerBlock, samples.size() - start);
+            std::copy(samples.begin() + static_cast<std::ptrdiff_t>(start),
+                samples.begin() + static_cast<std::ptrdiff_t>(start + count), block.get());
+            analysis.process(block, start, count, start + count == samples.size(), progress);
+            benchmark::DoNotOptimize(analysis.highResolutionWaveChunk());
+            benchmark::DoNotOptimize(analysis.overviewWaveChunk());
+        }
+        benchmark::DoNotOptimize(analysis.getEstimatedBpm());
+    }
+    reportRealTime(state, static_cast<double>(samples.size()) / kRate);
+}
+BENCHMARK(BM_AnalysisOfDecodedSamples)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_KeyStageOurs(benchmark::State& state)
+{
+    const std::vector<float>& samples = Material::get().samples();
+    for (auto _ : state) {
+        ChromaKeyDetector detector(kRate);
+        for (std::size_t start = 0; start < samples.size(); start += BeatDetectionRunner::kNumSamplesPerBlock) {
+            const float* channels[1] = { samples.data() + start };
+            detector.process(channels, std::min(BeatDetectionRunner::kNumSamplesPerBlock, samples.size() - start));
+        }
+        char key[32];
+        detector.getKey(key, sizeof key);
+        benchmark::DoNotOptimize(key[0]);
+    }
+    reportRealTime(state, static_cast<double>(samples.size()) / kRate);
+}
+BENCHMARK(BM_KeyStageOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_KeyStagePeer(benchmark::State& state)
+{
+    const std::vector<float>& samples = Material::get().samples();
+    for (auto _ : state) {
+        const std::string key = peers::qmKey(samples, kRate);
+        benchmark::DoNotOptimize(key.size());
+    }
+    reportRealTime(state, static_cast<double>(samples.size()) / kRate);
+}
+BENCHMARK(BM_KeyStagePeer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
