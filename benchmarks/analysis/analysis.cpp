@@ -1,5 +1,6 @@
 // The analysis engine against its peers, measured in the same run as
 // multiples of real time on one core (the counter realtime_factor):
+// Rates are per CPU second of the measuring thread (per core).
 // - the full analysis of an mp3 through the runner (decode, beats, tempo,
 //   downbeat, waveforms, loudness, key) and the peer pipeline over the same
 //   file (FFmpeg decode, qm-dsp onsets and TempoTrackV2, qm-dsp GetKeyMode,
@@ -78,8 +79,9 @@ private:
         raw.open(QIODevice::WriteOnly);
         raw.write(pcm);
         raw.close();
-        QProcess::execute("ffmpeg", { "-hide_banner", "-loglevel", "error", "-y", "-f", "f32le", "-ar", QString::number(kRate),
-                                        "-ac", "1", "-i", raw.fileName(), "-c:a", "libmp3lame", "-b:a", "192k", mp3() });
+        QProcess::execute("ffmpeg",
+            { "-hide_banner", "-loglevel", "error", "-y", "-f", "f32le", "-ar", QString::number(kRate), "-ac", "1",
+                "-i", raw.fileName(), "-c:a", "libmp3lame", "-b:a", "192k", mp3() });
         if (const auto decoded = peers::decode(*m_formats, mp3()))
             m_samples = decoded->mono;
     }
@@ -113,7 +115,7 @@ void BM_FullAnalysisOfMp3(benchmark::State& state)
         state.SkipWithError("unexpected tempo");
     reportRealTime(state, kSeconds);
 }
-BENCHMARK(BM_FullAnalysisOfMp3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FullAnalysisOfMp3)->Unit(benchmark::kMillisecond);
 
 void BM_PeerPipelineOfMp3(benchmark::State& state)
 {
@@ -129,7 +131,7 @@ void BM_PeerPipelineOfMp3(benchmark::State& state)
     }
     reportRealTime(state, kSeconds);
 }
-BENCHMARK(BM_PeerPipelineOfMp3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeerPipelineOfMp3)->Unit(benchmark::kMillisecond);
 
 void BM_AnalysisOfDecodedSamples(benchmark::State& state)
 {
@@ -150,7 +152,7 @@ void BM_AnalysisOfDecodedSamples(benchmark::State& state)
     }
     reportRealTime(state, static_cast<double>(samples.size()) / kRate);
 }
-BENCHMARK(BM_AnalysisOfDecodedSamples)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AnalysisOfDecodedSamples)->Unit(benchmark::kMillisecond);
 
 void BM_KeyStageOurs(benchmark::State& state)
 {
@@ -167,7 +169,7 @@ void BM_KeyStageOurs(benchmark::State& state)
     }
     reportRealTime(state, static_cast<double>(samples.size()) / kRate);
 }
-BENCHMARK(BM_KeyStageOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KeyStageOurs)->Unit(benchmark::kMillisecond);
 
 void BM_KeyStagePeer(benchmark::State& state)
 {
@@ -178,6 +180,6 @@ void BM_KeyStagePeer(benchmark::State& state)
     }
     reportRealTime(state, static_cast<double>(samples.size()) / kRate);
 }
-BENCHMARK(BM_KeyStagePeer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KeyStagePeer)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -24,8 +24,7 @@ namespace
 QString fixtureFolder()
 {
     QDir top(QCoreApplication::applicationDirPath());
-    while (!top.exists("CMakeCache.txt") && top.cdUp()) {
-    }
+    while (!top.exists("CMakeCache.txt") && top.cdUp()) { }
     const QString folder = top.filePath("analysis-fixtures-v1");
     const QString lockPath = top.filePath("analysis-fixtures.lock");
     const int lock = ::open(lockPath.toUtf8().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -82,7 +81,8 @@ TEST(AnalysisAccuracy, DamagedAndTinyFilesGiveFiniteResultsOrAnError)
     const QJsonObject silence = analyse({ folder + "/silence.wav" });
     EXPECT_FALSE(silence.value("error").toBool());
     EXPECT_EQ(silence.value("keyIndex").toInt(), -1);
-    const QByteArray tiny = fixtures::run("sh", { "-c", QString(ULVO_ANALYZETOOL_PATH) + " " + folder + "/sixty-samples.wav; true" });
+    const QByteArray tiny
+        = fixtures::run("sh", { "-c", QString(ULVO_ANALYZETOOL_PATH) + " " + folder + "/sixty-samples.wav; true" });
     EXPECT_TRUE(QJsonDocument::fromJson(tiny).object().value("error").toBool());
     const QJsonObject nan = analyse({ folder + "/nan-float.wav" });
     EXPECT_EQ(nan.value("bpm").toDouble(), 128.0);
