@@ -1,5 +1,5 @@
 #pragma once
-// The waveform chunk: how waveforms travel from the analysis and are stored
+// The waveform chunk (written by WaveformData): how waveforms travel from the analysis and are stored
 // in the library. Big-endian (QDataStream defaults): qint64 points in the
 // chunk, qint64 total points of the waveform, double samples per point, the
 // points as raw bytes (oldest first), then the maximum point. No points give
