@@ -17,6 +17,7 @@ PacketStream::PacketStream(QPointer<QTcpSocket> socket)
     : m_socket(std::move(socket))
 {
     if (m_socket) {
+        m_socket->setReadBufferSize(kReadBufferSize);
         connect(m_socket.data(), &QTcpSocket::readyRead, this, &PacketStream::onReadyRead);
         connect(m_socket.data(), &QTcpSocket::disconnected, this, &PacketStream::onSocketDisconnected);
         connect(m_socket.data(), &QTcpSocket::stateChanged, this, &PacketStream::onSocketStateChanged);
@@ -58,9 +59,14 @@ void PacketStream::onReadyRead()
         emit disconnected(this);
         return;
     }
+    if (m_receivedPackets.size() >= kMaxQueuedPackets) {
+        m_throttled = true;
+        return;
+    }
     const int before = m_receivedPackets.size();
     const ulvoNetworkExchange::FrameReader::Result result = m_reader.readFrom(*m_socket, m_receivedPackets);
     const int completed = m_receivedPackets.size() - before;
+    updateQueuedCount();
     for (int i = 0; i < completed; ++i)
         emit packetReady();
 
@@ -88,7 +94,25 @@ QByteArray PacketStream::nextPacket()
 {
     if (m_receivedPackets.isEmpty())
         return QByteArray();
-    return m_receivedPackets.takeFirst();
+    QByteArray packet = m_receivedPackets.takeFirst();
+    updateQueuedCount();
+    if (m_throttled && m_receivedPackets.size() <= kMaxQueuedPackets / 2) {
+        m_throttled = false;
+        // What waits in the socket is read on the next turn of the event loop.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (isConnected())
+                    onReadyRead();
+            },
+            Qt::QueuedConnection);
+    }
+    return packet;
+}
+
+void PacketStream::updateQueuedCount()
+{
+    m_queuedCount.store(m_receivedPackets.size(), std::memory_order_release);
 }
 
 bool PacketStream::sendPacket(const QByteArray& packet)

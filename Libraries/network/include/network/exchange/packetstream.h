@@ -6,6 +6,10 @@
 //
 // A stream lives in its socket's thread and has no lock: its owner calls it
 // from that thread or under a lock of its own. It never deletes itself.
+//
+// What a peer can make it hold is bounded: the socket buffers at most
+// kReadBufferSize bytes, and once kMaxQueuedPackets packets wait untaken the
+// stream stops reading (the peer's sends then back up) until they are taken.
 
 #include "network/exchange/framereader.h"
 
@@ -15,12 +19,17 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
+
 class QTcpSocket;
 
 class PacketStream : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr qint64 kReadBufferSize = 256 * 1024;
+    static constexpr int kMaxQueuedPackets = 4096;
+
     // Takes over an already connected socket and frames what it already holds.
     explicit PacketStream(QPointer<QTcpSocket> socket);
     ~PacketStream() override;
@@ -28,6 +37,11 @@ public:
     // Releases the socket: cuts every connection between socket and stream,
     // closes it and schedules its deletion. Nothing when there is none.
     void close();
+
+    // The number of received packets not yet taken; any thread may ask.
+    int queuedPacketCount() const noexcept { return m_queuedCount.load(std::memory_order_acquire); }
+    // Whether the socket is there and connected.
+    bool isConnected() const;
 
 signals:
     void packetReady();
@@ -52,9 +66,12 @@ public slots:
     void onSocketDisconnected();
 
 private:
-    bool isConnected() const;
+    void updateQueuedCount();
 
     QPointer<QTcpSocket> m_socket;
     ulvoNetworkExchange::FrameReader m_reader;
     QList<QByteArray> m_receivedPackets;
+    std::atomic<int> m_queuedCount { 0 };
+    // Reading stopped because kMaxQueuedPackets packets wait.
+    bool m_throttled = false;
 };
