@@ -92,9 +92,7 @@ void FreezeChecker::addProbe(ProbePtr probe)
         m_probes.append(probe);
 }
 
-void FreezeChecker::removeProbe(ProbePtr)
-{
-}
+void FreezeChecker::removeProbe(ProbePtr) { }
 
 Controller* Controller::get()
 {
@@ -146,8 +144,8 @@ template <class P> std::shared_ptr<P> Controller::registerProbe(P* probe, const 
             delete p;
     });
     if (m_checker)
-        QMetaObject::invokeMethod(m_checker.data(), "addProbe", Qt::QueuedConnection,
-            Q_ARG(ulvoFreezeDetector::ProbePtr, ProbePtr(owned)));
+        QMetaObject::invokeMethod(
+            m_checker.data(), "addProbe", Qt::QueuedConnection, Q_ARG(ulvoFreezeDetector::ProbePtr, ProbePtr(owned)));
     return owned;
 }
 

@@ -68,8 +68,7 @@ TEST(FreezeDetector, ATimerProbePingsFromItsThreadsEventLoop)
     QObject context;
     context.moveToThread(&thread);
     QMetaObject::invokeMethod(
-        &context, [&] { probe = Controller::get()->createTimerProbe("Worker", 60000); },
-        Qt::BlockingQueuedConnection);
+        &context, [&] { probe = Controller::get()->createTimerProbe("Worker", 60000); }, Qt::BlockingQueuedConnection);
     ASSERT_TRUE(probe);
     EXPECT_EQ(probe->objectName(), "Worker_probe");
     EXPECT_EQ(probe->thread(), &thread);

@@ -95,7 +95,7 @@ inline QString runAll(const QList<QStringList>& commands)
 
 // Runs the test in a network namespace of its own: loopback up, and a veth
 // pair ulvo0 (10.77.0.1/24, plus the extra peer addresses 10.77.0.3 to
-// 10.77.0.5) and ulvo1 (10.77.0.2/24). The namespace belongs to the test
+// 10.77.0.5 unless the fixture leaves them out) and ulvo1 (10.77.0.2/24). The namespace belongs to the test
 // process alone and goes with it; nothing sent in it reaches any other network.
 // The test process stays in it afterwards (loopback still works there), which
 // matters only when several tests run in one process.
@@ -121,19 +121,24 @@ protected:
             if (file.open(QIODevice::WriteOnly))
                 file.write("0");
         }
-        const QString problem = runAll({
+        QList<QStringList> commands {
             { "ip", "link", "set", "lo", "up" },
             { "ip", "link", "add", "ulvo0", "type", "veth", "peer", "name", "ulvo1" },
             { "ip", "addr", "add", "10.77.0.1/24", "dev", "ulvo0" },
-            { "ip", "addr", "add", "10.77.0.3/24", "dev", "ulvo0" },
-            { "ip", "addr", "add", "10.77.0.4/24", "dev", "ulvo0" },
-            { "ip", "addr", "add", "10.77.0.5/24", "dev", "ulvo0" },
             { "ip", "addr", "add", "10.77.0.2/24", "dev", "ulvo1" },
             { "ip", "link", "set", "ulvo0", "up" },
             { "ip", "link", "set", "ulvo1", "up" },
-        });
+        };
+        if (withExtraAddresses()) {
+            for (const char* extra : { "10.77.0.3/24", "10.77.0.4/24", "10.77.0.5/24" })
+                commands.insert(3, { "ip", "addr", "add", extra, "dev", "ulvo0" });
+        }
+        const QString problem = runAll(commands);
         ASSERT_TRUE(problem.isEmpty()) << qPrintable(problem);
     }
+
+    // Whether ulvo0 gets the extra addresses 10.77.0.3 to 10.77.0.5.
+    virtual bool withExtraAddresses() const { return true; }
 
     // Only loopback: a network without any address to greet from.
     static QString dropVethPair() { return run("ip", { "link", "del", "ulvo0" }); }

@@ -217,9 +217,9 @@ void DirectoryServer::onNewConnection()
     while (QTcpSocket* socket = nextPendingConnection()) {
         qCInfo(log_network_connection) << "New Connection:" << socket->peerAddress();
         if (unidentifiedSocketCount() >= kMaxUnidentifiedSockets) {
-            qCWarning(log_network_connection) << "Refused a directory connection from" << socket->peerAddress()
-                                              << ": already" << kMaxUnidentifiedSockets
-                                              << "connections wait to be identified";
+            qCWarning(log_network_connection)
+                << "Refused a directory connection from" << socket->peerAddress() << ": already"
+                << kMaxUnidentifiedSockets << "connections wait to be identified";
             socket->abort();
             socket->deleteLater();
             continue;
@@ -475,9 +475,9 @@ void DirectoryServer::onHostAdded(ulvo::refptr<ulvoDiscoverer::Host> record)
     connect(host.get(), &Host::serviceBecameUnready, this, &DirectoryServer::onHostServiceBecameUnready);
     for (QTcpSocket* socket : live(waiting)) {
         if (!host->hasAddress(socket->peerAddress())) {
-            qCWarning(log_network_connection) << "Refused the directory connection from" << socket->peerAddress()
-                                              << ": it claims to be" << record->getUuid()
-                                              << "but that host was not seen there";
+            qCWarning(log_network_connection)
+                << "Refused the directory connection from" << socket->peerAddress() << ": it claims to be"
+                << record->getUuid() << "but that host was not seen there";
             dropDirectorySocket(socket);
             continue;
         }
@@ -534,9 +534,9 @@ void DirectoryServer::onServiceRequest(QString serviceId, QTcpSocket* tcpSocket)
     if (!tcpSocket)
         return;
     if (m_shutDown || live(m_unassignedSockets).size() >= kMaxUnassignedSockets) {
-        qCWarning(log_network_connection) << "Refused a service connection from" << tcpSocket->peerAddress()
-                                          << ": already" << kMaxUnassignedSockets
-                                          << "service connections wait for their opening message";
+        qCWarning(log_network_connection)
+            << "Refused a service connection from" << tcpSocket->peerAddress() << ": already" << kMaxUnassignedSockets
+            << "service connections wait for their opening message";
         tcpSocket->abort();
         tcpSocket->deleteLater();
         return;

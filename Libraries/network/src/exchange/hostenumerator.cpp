@@ -50,8 +50,7 @@ void HostEnumerator::start()
         return;
     moveToThread(m_network->networkThread());
     connect(m_network.get(), &AbstractNetwork::hostAdded, this, &HostEnumerator::onHostAdded, Qt::DirectConnection);
-    connect(
-        m_network.get(), &AbstractNetwork::hostRemoved, this, &HostEnumerator::onHostRemoved, Qt::DirectConnection);
+    connect(m_network.get(), &AbstractNetwork::hostRemoved, this, &HostEnumerator::onHostRemoved, Qt::DirectConnection);
     for (const ulvo::refptr<Host>& host : m_network->getHosts())
         QMetaObject::invokeMethod(
             this, [this, host] { onHostAdded(host); }, Qt::QueuedConnection);

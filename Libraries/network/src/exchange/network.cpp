@@ -57,8 +57,8 @@ ulvo::refptr<NetworkExchange> NetworkExchange::create(
         const ulvo::refptr<ServiceServer> server(new ServiceServer(info));
         exchange->m_serviceServers.append(server);
         if (server->start())
-            qCInfo(log_network_server) << "ServiceServer" << info.name << "is listening on port:"
-                                       << server->serverPort();
+            qCInfo(log_network_server) << "ServiceServer" << info.name
+                                       << "is listening on port:" << server->serverPort();
         else
             qCWarning(log_network_server) << "Unable to start service:" << info.name;
     }
@@ -222,7 +222,8 @@ Network::~Network()
         // thread's end, on that thread; the thread object is left to the end
         // of the process, since nobody can say when it may go.
         NetworkThreadHelper* helper = m_helper;
-        connect(m_thread, &QThread::finished, m_thread, [helper] { delete helper; }, Qt::DirectConnection);
+        connect(
+            m_thread, &QThread::finished, m_thread, [helper] { delete helper; }, Qt::DirectConnection);
         if (m_thread->isFinished()) {
             m_thread->wait();
             disconnect(m_thread, &QThread::finished, m_thread, nullptr);
@@ -300,8 +301,8 @@ void registerMetaTypes()
     qRegisterMetaType<ulvo::refptr<Host>>("ulvo::refptr<Host>");
     qRegisterMetaType<ulvo::refptr<Service>>("ulvo::refptr<ulvoNetworkExchange::Service>");
     static std::once_flag qmlTypes;
-    std::call_once(qmlTypes,
-        [] { qmlRegisterType<ServiceFilteredHostModel>("Network", 1, 0, "ServiceFilteredHostModel"); });
+    std::call_once(
+        qmlTypes, [] { qmlRegisterType<ServiceFilteredHostModel>("Network", 1, 0, "ServiceFilteredHostModel"); });
 }
 
 } // namespace ulvoNetworkExchange

@@ -33,20 +33,18 @@ void Server::addConnectingSocket(QTcpSocket* socket, const QHostAddress& remote,
     if (!socket)
         return;
     // Entries of sockets that are gone are dropped on the way.
-    m_connectingSockets.erase(std::remove_if(m_connectingSockets.begin(), m_connectingSockets.end(),
-                                  [socket](const ConnectingSocket& entry) {
-                                      return !entry.socket || entry.socket.data() == socket;
-                                  }),
+    m_connectingSockets.erase(
+        std::remove_if(m_connectingSockets.begin(), m_connectingSockets.end(),
+            [socket](const ConnectingSocket& entry) { return !entry.socket || entry.socket.data() == socket; }),
         m_connectingSockets.end());
     m_connectingSockets.push_back({ QPointer<QTcpSocket>(socket), remote, port });
 }
 
 void Server::removeConnectingSocket(QTcpSocket* socket)
 {
-    m_connectingSockets.erase(std::remove_if(m_connectingSockets.begin(), m_connectingSockets.end(),
-                                  [socket](const ConnectingSocket& entry) {
-                                      return !entry.socket || entry.socket.data() == socket;
-                                  }),
+    m_connectingSockets.erase(
+        std::remove_if(m_connectingSockets.begin(), m_connectingSockets.end(),
+            [socket](const ConnectingSocket& entry) { return !entry.socket || entry.socket.data() == socket; }),
         m_connectingSockets.end());
 }
 

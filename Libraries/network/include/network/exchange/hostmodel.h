@@ -72,8 +72,8 @@ private:
 class ServiceFilteredHostModel : public QSortFilterProxyModel
 {
     Q_OBJECT
-    Q_PROPERTY(QStringList requiredServices READ requiredServices WRITE setRequiredServices NOTIFY
-            requiredServicesChanged)
+    Q_PROPERTY(
+        QStringList requiredServices READ requiredServices WRITE setRequiredServices NOTIFY requiredServicesChanged)
     Q_PROPERTY(QVariantMap sortingData READ sortingData WRITE setSortingData)
 public:
     ServiceFilteredHostModel();

@@ -1,0 +1,52 @@
+#pragma once
+// What peers may do with this system's state tree through the state mirror:
+// register for, read and set only the properties the networked features
+// need (deck and engine state), named by an allow-list of path patterns.
+// Whatever the list says, peers never reach "/Configuration", "/Client",
+// "/Debug", "/Host", "/Network" or the mirrors of other peers ("/RemoteState").
+//
+// The class also checks what peers send in place of a state: a JSON object
+// with the state type number in "type".
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class StateMirrorAccess
+{
+public:
+    static constexpr int kMaxPathLength = 256;
+    // The largest state type number.
+    static constexpr int kMaxStateType = 27;
+
+    // Patterns are paths whose segments may hold one "#": a deck number
+    // from 1 to 99 in its place ("/Engine/Deck#/PlayState").
+    explicit StateMirrorAccess(QStringList patterns = defaultPatterns());
+
+    // The deck and engine properties of the networked features.
+    static QStringList defaultPatterns();
+    // The roots no peer reaches.
+    static const QStringList& closedRoots();
+
+    // "/" followed by segments of letters, digits, '_', '-' and '.', none of
+    // them empty, "." or "..", at most kMaxPathLength characters in all.
+    static bool isWellFormedPath(const QString& path);
+
+    // Whether a peer may register for, read and set the property at `path`.
+    bool allowsPeerAccess(const QString& path) const;
+
+    // The JSON object of a state sent by a peer, when it is one and carries
+    // a whole "type" from 0 to kMaxStateType.
+    struct PeerState {
+        QJsonObject json;
+        int type = -1;
+    };
+    static std::optional<PeerState> parsePeerState(const QString& value);
+
+private:
+    static bool matches(const QStringList& pattern, const QStringList& path);
+
+    QList<QStringList> m_patterns; // split at "/"
+};
