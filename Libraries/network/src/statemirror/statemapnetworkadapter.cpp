@@ -222,9 +222,8 @@ void AdapterHost::connectToHost(const ulvo::refptr<ulvoNetworkExchange::Host>& h
         if (!m_service)
             return;
         // Messages are handled on the link's thread.
-        m_readyReadConnection = connect(
-            m_service.get(), &ulvoNetworkExchange::Service::readyRead, this, &AdapterHost::onReadyRead,
-            Qt::QueuedConnection);
+        m_readyReadConnection = connect(m_service.get(), &ulvoNetworkExchange::Service::readyRead, this,
+            &AdapterHost::onReadyRead, Qt::QueuedConnection);
     }
     // Packets that arrived before.
     QMetaObject::invokeMethod(this, &AdapterHost::onReadyRead, Qt::QueuedConnection);
@@ -277,8 +276,8 @@ void AdapterHost::refuse(const char* what, const QString& path)
     if (count < kLoggedRefusals)
         qCWarning(log_ulvo_statemap_networkadapter) << "Refused" << what << path;
     else if (count == kLoggedRefusals)
-        qCWarning(log_ulvo_statemap_networkadapter) << "Refused" << kLoggedRefusals
-                                                    << "requests of this peer; further refusals are not logged";
+        qCWarning(log_ulvo_statemap_networkadapter)
+            << "Refused" << kLoggedRefusals << "requests of this peer; further refusals are not logged";
 }
 
 void AdapterHost::processStateChanged(const QString& path, const QString& value)
@@ -348,7 +347,8 @@ void AdapterHost::processRegister(const QString& path, int interval)
             refuse("to register beyond the limit of served properties:", path);
             return;
         }
-        ulvo::refptr<AdapterObserver> observer(new AdapterObserver(ulvo::refptr<AdapterHost>(this), property.get(), interval));
+        ulvo::refptr<AdapterObserver> observer(
+            new AdapterObserver(ulvo::refptr<AdapterHost>(this), property.get(), interval));
         if (found != m_served.end()) {
             previous = found->second;
             found->second = observer;

@@ -171,7 +171,8 @@ protected:
         a->startMirror();
         b->startMirror();
         deckCount = b->map->registerProperty("/Engine/DeckCount", IntegerTranslator::createInitialState(4, 1, 8), true);
-        quit = b->map->registerProperty("/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+        quit = b->map->registerProperty(
+            "/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
         ASSERT_TRUE(waitUntilConnected());
         // A's link to B, attached to B's service.
         ASSERT_TRUE(waitWithEvents([&] {
@@ -183,8 +184,7 @@ protected:
 
     ulvo::refptr<Property> remote(const QString& name) const
     {
-        return a->map->findProperty(
-            QStringLiteral("/RemoteState/%1/%2").arg(b->uuid().toString(), name).toStdString());
+        return a->map->findProperty(QStringLiteral("/RemoteState/%1/%2").arg(b->uuid().toString(), name).toStdString());
     }
 
     ulvo::refptr<Property> deckCount;
@@ -202,7 +202,8 @@ TEST_F(StateMirrorTest, APeerPropertyIsMirroredBothWays)
     // B's changes reach A's mirror.
     auto* count = dynamic_cast<IntegerTranslator*>(deckCount->translator().get());
     count->setUnnormalized(3);
-    ASSERT_TRUE(waitWithEvents([&] { return textOf(mirror) == R"({"type":10,"value":3})"; })) << qPrintable(textOf(mirror));
+    ASSERT_TRUE(waitWithEvents([&] { return textOf(mirror) == R"({"type":10,"value":3})"; }))
+        << qPrintable(textOf(mirror));
 
     // A's write into the mirror sets B's property.
     writeText(mirror, R"({"type":10,"value":2})");

@@ -85,8 +85,8 @@ public:
 
     static ulvo::refptr<AdapterHost> create(StateNode* parent, const ulvo::refptr<StateMap>& stateMap,
         ulvo::refptr<ulvoNetworkExchange::Host> host, std::shared_ptr<const StateMirrorAccess> access);
-    AdapterHost(StateNode* parent, const ulvo::refptr<StateMap>& stateMap,
-        ulvo::refptr<ulvoNetworkExchange::Host> host, std::shared_ptr<const StateMirrorAccess> access);
+    AdapterHost(StateNode* parent, const ulvo::refptr<StateMap>& stateMap, ulvo::refptr<ulvoNetworkExchange::Host> host,
+        std::shared_ptr<const StateMirrorAccess> access);
     ~AdapterHost() override;
 
     void init();
