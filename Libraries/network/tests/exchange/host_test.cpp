@@ -13,8 +13,8 @@ namespace
 {
 
 using namespace exchangetest;
-using ulvoNetworkExchange::Host;
 using networktest::waitWithEvents;
+using ulvoNetworkExchange::Host;
 
 class HostTest : public ::testing::Test
 {

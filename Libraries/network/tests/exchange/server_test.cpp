@@ -68,8 +68,9 @@ TEST(ServerTest, AServiceServerHandsEveryConnectionOnWithItsName)
         ServiceServer server(ServiceInfo { "Broadcast", lowDelay });
         ASSERT_TRUE(server.start());
         QList<QPair<QString, QTcpSocket*>> requests;
-        QObject::connect(&server, &ServiceServer::newServiceRequest,
-            [&](const QString& name, QTcpSocket* socket) { requests.append({ name, socket }); });
+        QObject::connect(&server, &ServiceServer::newServiceRequest, [&](const QString& name, QTcpSocket* socket) {
+            requests.append({ name, socket });
+        });
 
         QTcpSocket first;
         QTcpSocket second;

@@ -17,10 +17,10 @@ namespace
 {
 
 using namespace exchangetest;
-using ulvoNetworkExchange::Host;
-using ulvoNetworkExchange::Service;
 using networktest::frame;
 using networktest::waitWithEvents;
+using ulvoNetworkExchange::Host;
+using ulvoNetworkExchange::Service;
 
 class ServiceTest : public ::testing::Test
 {

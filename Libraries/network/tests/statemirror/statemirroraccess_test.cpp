@@ -1,0 +1,76 @@
+// Which paths peers reach through the state mirror, and which states they may send.
+#include "network/statemirror/statemirroraccess.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+TEST(StateMirrorAccess, PeersReachOnlyTheDeckAndEngineStateOfTheNetworkedFeatures)
+{
+    const StateMirrorAccess access;
+    const struct {
+        const char* path;
+        bool allowed;
+    } cases[] = {
+        { "/Engine/DeckCount", true },
+        { "/Engine/Deck1/PlayState", true },
+        { "/Engine/Deck4/Track/TrackNetworkPath", true },
+        { "/Engine/Deck12/SyncMode", true },
+        { "/GUI/Decks/Deck/ActiveDeck", true },
+        { "/Engine/Deck0/PlayState", false },
+        { "/Engine/Deck01/PlayState", false },
+        { "/Engine/Deck100/PlayState", false },
+        { "/Engine/DeckX/PlayState", false },
+        { "/Engine/Deck/PlayState", false },
+        { "/Engine/Deck1/PlayState/x", false },
+        { "/Engine/Deck1", false },
+        { "/Engine/MasterVolume", false },
+        { "/Client/Quit", false },
+        { "/Client/Librarian/DevicesController/CurrentDevice", false },
+        { "/Configuration/Name", false },
+        { "/Debug/ulvo.network", false },
+        { "/Host/AudioDevice", false },
+        { "/Network/NetworkId", false },
+        { "/RemoteState/{x}/Register", false },
+        { "Engine/DeckCount", false },
+        { "/Engine//DeckCount", false },
+        { "/Engine/../Engine/DeckCount", false },
+        { "", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(access.allowsPeerAccess(c.path), c.allowed) << c.path;
+}
+
+TEST(StateMirrorAccess, ClosedRootsStayClosedWhateverTheListSays)
+{
+    const StateMirrorAccess access({ "/Client/Quit", "/Configuration/Name", "/Engine/Deck#/Pads/View" });
+    EXPECT_FALSE(access.allowsPeerAccess("/Client/Quit"));
+    EXPECT_FALSE(access.allowsPeerAccess("/Configuration/Name"));
+    EXPECT_TRUE(access.allowsPeerAccess("/Engine/Deck2/Pads/View"));
+}
+
+TEST(StateMirrorAccess, PathsAreWellFormedSlashPaths)
+{
+    EXPECT_TRUE(StateMirrorAccess::isWellFormedPath("/Engine/Deck1/Track/Bleep"));
+    EXPECT_TRUE(StateMirrorAccess::isWellFormedPath("/a_b-c.d"));
+    EXPECT_FALSE(StateMirrorAccess::isWellFormedPath("/"));
+    EXPECT_FALSE(StateMirrorAccess::isWellFormedPath("/a/"));
+    EXPECT_FALSE(StateMirrorAccess::isWellFormedPath("/a/./b"));
+    EXPECT_FALSE(StateMirrorAccess::isWellFormedPath("/a b"));
+    EXPECT_FALSE(StateMirrorAccess::isWellFormedPath(QString("/a") + QChar(0)));
+    EXPECT_FALSE(StateMirrorAccess::isWellFormedPath("/" + QString(StateMirrorAccess::kMaxPathLength, 'a')));
+}
+
+TEST(StateMirrorAccess, APeerStateIsAJsonObjectWithAWholeStateType)
+{
+    const auto state = StateMirrorAccess::parsePeerState(R"({"type":10,"value":3})");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->type, 10);
+    EXPECT_EQ(state->json.value("value").toInt(), 3);
+    for (const char* refused : { "", "not json", "[1,2]", R"({"value":3})", R"({"type":"10"})", R"({"type":1.5})",
+             R"({"type":-1})", R"({"type":28})", R"({"type":1e300})" })
+        EXPECT_FALSE(StateMirrorAccess::parsePeerState(refused)) << refused;
+}
+
+} // namespace
