@@ -1,22 +1,49 @@
-// netpeer: runs LAN discovery and prints what it finds, one line per event,
-// each with the monotonic clock in milliseconds:
+// netpeer: runs LAN discovery, and with "--exchange" the whole network
+// exchange with a small state tree and its state mirror, and prints what
+// happens, one line per event: what happened, whom it concerns (a uuid, a
+// path, a logging category or "-") and the monotonic clock in milliseconds:
 //   started <own uuid> <ms>
 //   added <uuid> <ms> <addresses> <name>
 //   beacon <uuid> <ms>
 //   removed <uuid> <ms>
-// Options: "-discoPort <port>" (as the program takes it) and
-// "--maintenance-port <port>" (advertised in greetings, default 0).
-// Standard input takes commands: "farewell" says farewell and quits, "quit"
-// (or the end of input) quits without one, as the program does.
+// and with "--exchange":
+//   listening <own uuid> <ms> <directory port> <service>=<port>,...
+//   connected <uuid> <ms>            disconnected <uuid> <ms>
+//   services <uuid> <ms> <ready services, comma-separated>
+//   ping <uuid> <ms> <nanoseconds>
+//   value <path> <ms> <JSON state>    (this tree's /Engine/DeckCount)
+//   mirror <uuid> <ms> <path> <text>  (a mirror of the peer's property)
+//   log <category> <ms> <message>    (warnings and worse)
+//   quitting - <ms>                  (/Client/Quit was set)
+//   stopped - <ms> <milliseconds the shutdown took>
+// Options: "-discoPort <port>" (as the program takes it),
+// "--maintenance-port <port>" (advertised in greetings without "--exchange",
+// default 0) and "--exchange".
+// Standard input takes commands, one per line: "farewell" says farewell and
+// quits, "quit" (or the end of input) quits without one, as the program
+// does; with "--exchange" also "set /Engine/DeckCount <n>",
+// "register <uuid> <path>", "setremote <uuid> <path> <JSON>" and "status"
+// (answered with "alive - <ms>").
 #include "network/discovery/discoverer.h"
 #include "network/discovery/receiver.h"
 #include "network/discovery/sender.h"
+#include "network/exchange/network.h"
+#include "network/statemirror/statemapnetworkadapter.h"
+
+#include "state/translators/integertranslator.h"
+#include "state/translators/stringtranslator.h"
+#include "state/translators/twostatetranslator.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <unistd.h>
 
 namespace
@@ -30,8 +57,8 @@ qint64 now()
     return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Peer names arrive from the network: control characters are not passed on
-// to the terminal.
+// Texts that arrive from the network (names, states) reach the terminal
+// without control characters.
 QByteArray plain(const QString& text)
 {
     QString shown = text;
@@ -54,6 +81,184 @@ QByteArray uuidText(const QUuid& uuid)
     return uuid.toString().toLatin1();
 }
 
+QByteArray stamp()
+{
+    return QByteArray::number(now());
+}
+
+QtMessageHandler s_defaultHandler = nullptr;
+
+// Warnings and worse are printed as events too.
+void printWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
+        print("log " + QByteArray(context.category ? context.category : "default") + ' ' + stamp() + ' ' + plain(text));
+    if (s_defaultHandler)
+        s_defaultHandler(type, context, text);
+}
+
+// Calls back on every change of the properties it observes.
+class ChangeObserver : public Property::Observer, public ulvo::refcounted
+{
+public:
+    explicit ChangeObserver(std::function<void(Property*)> changed)
+        : m_changed(std::move(changed))
+    {
+    }
+    void stateChanged(Property* property) override { m_changed(property); }
+
+private:
+    const std::function<void(Property*)> m_changed;
+};
+
+QString jsonOf(Property* property)
+{
+    QJsonObject json;
+    if (const ulvo::refptr<Translator> translator = property->translator())
+        translator->toJson(json, property->state());
+    return QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact));
+}
+
+// The network exchange, a state tree with /Engine/DeckCount and /Client/Quit,
+// and the state mirror between this tree and the peers'.
+class ExchangePeer : public QObject
+{
+public:
+    explicit ExchangePeer(const ulvo::refptr<ulvoDiscoverer::AbstractDiscoverer>& discoverer)
+        : m_map(new StateMap(new TranslatorFactory, nullptr, true))
+    {
+        m_map->captureIdleThreadId();
+        m_deckCount
+            = m_map->registerProperty("/Engine/DeckCount", IntegerTranslator::createInitialState(4, 1, 8), true);
+        m_quit = m_map->registerProperty(
+            "/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+        m_localObserver = new ChangeObserver([this](Property* property) {
+            if (property == m_quit.get()) {
+                if (TwoStateTranslator::getStateFromState(property->state())) {
+                    print("quitting - " + stamp());
+                    QCoreApplication::quit();
+                }
+                return;
+            }
+            print("value " + QByteArray::fromStdString(property->path()) + ' ' + stamp() + ' '
+                + jsonOf(property).toUtf8());
+        });
+        m_deckCount->addObserver(m_localObserver.get());
+        m_quit->addObserver(m_localObserver.get());
+        m_mirrorObserver = new ChangeObserver([this](Property* property) { printMirror(property); });
+
+        ulvoNetworkExchange::registerMetaTypes();
+        m_network = ulvoNetworkExchange::create(discoverer, { { "StateMap", false }, { "Broadcast", true } });
+        connect(m_network.get(), &ulvoNetworkExchange::AbstractNetwork::hostAdded, this,
+            [this](ulvo::refptr<ulvoNetworkExchange::Host> host) { follow(host); });
+        m_network->init();
+        m_adapter = new StateMapNetworkAdapter(m_map, m_network);
+
+        QByteArray services;
+        const auto* network = static_cast<ulvoNetworkExchange::Network*>(m_network.get());
+        for (const auto& server : network->threadHelper()->networkExchange()->getServiceServers())
+            services += (services.isEmpty() ? "" : ",") + server->getServiceId().toLatin1() + '='
+                + QByteArray::number(server->serverPort());
+        print("listening " + uuidText(discoverer->getUuid()) + ' ' + stamp() + ' '
+            + QByteArray::number(m_network->getPort()) + ' ' + services);
+    }
+
+    // The mirror, then the exchange, as the program takes them down.
+    void shutdown()
+    {
+        m_adapter.reset();
+        ulvoNetworkExchange::waitForClose(m_network, 10);
+    }
+
+    void command(const QList<QByteArray>& words)
+    {
+        const QByteArray verb = words.value(0);
+        if (verb == "status") {
+            print("alive - " + stamp());
+        } else if (verb == "set" && words.size() == 3 && words.at(1) == "/Engine/DeckCount") {
+            if (auto* count = dynamic_cast<IntegerTranslator*>(m_deckCount->translator().get()))
+                count->setUnnormalized(words.at(2).toInt());
+        } else if (verb == "register" && words.size() == 3) {
+            registerRemote(QUuid(words.at(1)), QString::fromUtf8(words.at(2)), 0);
+        } else if (verb == "setremote" && words.size() >= 4) {
+            const QString path = remotePath(QUuid(words.at(1)), "RemoteProperties" + words.at(2));
+            writeText(m_map->findProperty(path.toStdString()), QString::fromUtf8(words.mid(3).join(' ')));
+        }
+    }
+
+private:
+    static QString remotePath(const QUuid& uuid, const QByteArray& name)
+    {
+        return QStringLiteral("/RemoteState/%1/%2").arg(uuid.toString(), QString::fromUtf8(name));
+    }
+
+    static void writeText(const ulvo::refptr<Property>& property, const QString& text)
+    {
+        const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+        if (auto* string = dynamic_cast<StringTranslator*>(translator.get()))
+            string->setString(text);
+    }
+
+    // The peer's node appears once the mirror is attached to its service: try
+    // again for a while until then.
+    void registerRemote(const QUuid& uuid, const QString& path, int attempt)
+    {
+        const ulvo::refptr<AdapterHost> link = m_adapter ? m_adapter->link(uuid) : ulvo::refptr<AdapterHost>();
+        if (!link || !link->hasService()) {
+            if (attempt < 300)
+                QTimer::singleShot(50, this, [=] { registerRemote(uuid, path, attempt + 1); });
+            return;
+        }
+        writeText(m_map->findProperty(remotePath(uuid, "Register").toStdString()), path);
+        if (const ulvo::refptr<Property> mirror = m_map->findProperty(link->mirrorPath(path).toStdString()))
+            mirror->addObserver(m_mirrorObserver.get());
+    }
+
+    void printMirror(Property* property)
+    {
+        const QString text = StringTranslator::stringFromState(property->state());
+        const QString full = QString::fromStdString(property->path());
+        const QStringList parts = full.split(QLatin1Char('/'));
+        const int at = full.indexOf(QLatin1String("/RemoteProperties"));
+        if (text.isEmpty() || parts.size() < 3 || at < 0)
+            return;
+        print(
+            "mirror " + parts.at(2).toLatin1() + ' ' + stamp() + ' ' + full.mid(at + 17).toUtf8() + ' ' + plain(text));
+    }
+
+    void follow(const ulvo::refptr<ulvoNetworkExchange::Host>& host)
+    {
+        const QByteArray uuid = uuidText(host->getUuid());
+        using ulvoNetworkExchange::Host;
+        connect(host.get(), &Host::isConnectedChanged, this, [uuid](ulvo::refptr<Host> h) {
+            print((h->isConnected() ? "connected " : "disconnected ") + uuid + ' ' + stamp());
+        });
+        connect(host.get(), &Host::serviceIsReadyChanged, this, [uuid](ulvo::refptr<Host> h) {
+            QByteArrayList ready;
+            for (const QString& name : h->getServiceList()) {
+                const ulvo::refptr<ulvoNetworkExchange::Service> service = h->getService(name).lock();
+                if (service && service->isReady())
+                    ready.append(name.toLatin1());
+            }
+            print("services " + uuid + ' ' + stamp() + ' ' + ready.join(','));
+        });
+        connect(host.get(), &Host::pingChanged, this, [uuid](ulvo::refptr<Host> h) {
+            if (h->getPing() >= 0)
+                print("ping " + uuid + ' ' + stamp() + ' ' + QByteArray::number(h->getPing()));
+        });
+        if (host->isConnected())
+            print("connected " + uuid + ' ' + stamp());
+    }
+
+    ulvo::refptr<StateMap> m_map;
+    ulvo::refptr<Property> m_deckCount;
+    ulvo::refptr<Property> m_quit;
+    ulvo::refptr<ChangeObserver> m_localObserver;
+    ulvo::refptr<ChangeObserver> m_mirrorObserver;
+    ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> m_network;
+    ulvo::refptr<StateMapNetworkAdapter> m_adapter;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -63,6 +268,9 @@ int main(int argc, char** argv)
     const int portAt = arguments.indexOf(QStringLiteral("--maintenance-port"));
     const quint16 maintenancePort
         = portAt >= 0 && portAt + 1 < arguments.size() ? quint16(arguments.at(portAt + 1).toUInt()) : quint16(0);
+    const bool exchange = arguments.contains(QStringLiteral("--exchange"));
+    if (exchange)
+        s_defaultHandler = qInstallMessageHandler(&printWarnings);
 
     ulvoDiscoverer::registerMetaTypes();
     const ulvo::refptr<ulvoDiscoverer::AbstractDiscoverer> discoverer = ulvoDiscoverer::create(
@@ -71,37 +279,64 @@ int main(int argc, char** argv)
     QObject::connect(discoverer.get(), &ulvoDiscoverer::AbstractDiscoverer::hostAdded, &app,
         [&app](const ulvo::refptr<ulvoDiscoverer::Host>& host) {
             const QUuid uuid = host->getUuid();
-            print("added " + uuidText(uuid) + ' ' + QByteArray::number(now()) + ' '
+            print("added " + uuidText(uuid) + ' ' + stamp() + ' '
                 + host->getAddressStrings().join(QLatin1Char(',')).toLatin1() + ' ' + plain(host->getName()));
             QObject::connect(host.get(), &ulvoDiscoverer::Host::beacon, &app,
-                [uuid] { print("beacon " + uuidText(uuid) + ' ' + QByteArray::number(now())); });
+                [uuid] { print("beacon " + uuidText(uuid) + ' ' + stamp()); });
         });
     QObject::connect(discoverer.get(), &ulvoDiscoverer::AbstractDiscoverer::hostRemoved, &app,
         [](const ulvo::refptr<ulvoDiscoverer::Host>& host) {
-            print("removed " + uuidText(host->getUuid()) + ' ' + QByteArray::number(now()));
+            print("removed " + uuidText(host->getUuid()) + ' ' + stamp());
         });
 
+    std::unique_ptr<ExchangePeer> peer;
+    QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char buffer[256];
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof(buffer) - 1);
-        const QByteArray command = got > 0 ? QByteArray(buffer, int(got)).trimmed() : QByteArray("quit");
-        if (command == "farewell") {
-            // The discoverer itself leaves without a farewell; once it is
-            // stopped no greeting can follow this one.
-            discoverer->stop();
-            ulvoDiscoverer::Sender(discoverer->getUuid(), ulvoDiscoverer::Receiver::kListenPort,
-                QStringLiteral("NETPEER"), QStringLiteral("1.0"))
-                .sendFarewell();
+        char buffer[4096];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof(buffer));
+        if (got <= 0) {
+            input.setEnabled(false);
             app.quit();
-        } else if (command == "quit") {
-            app.quit();
+            return;
+        }
+        pending.append(buffer, int(got));
+        int end = 0;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(end).trimmed();
+            pending.remove(0, end + 1);
+            const QList<QByteArray> words = line.split(' ');
+            if (line == "farewell") {
+                // The discoverer itself leaves without a farewell; once it is
+                // stopped no greeting can follow this one.
+                discoverer->stop();
+                ulvoDiscoverer::Sender(discoverer->getUuid(), ulvoDiscoverer::Receiver::kListenPort,
+                    QStringLiteral("NETPEER"), QStringLiteral("1.0"))
+                    .sendFarewell();
+                app.quit();
+            } else if (line == "quit") {
+                app.quit();
+            } else if (peer) {
+                peer->command(words);
+            }
         }
     });
 
-    discoverer->start(maintenancePort);
-    print("started " + uuidText(discoverer->getUuid()) + ' ' + QByteArray::number(now()));
+    if (exchange) {
+        // The exchange starts discovery with its directory server's port.
+        peer = std::make_unique<ExchangePeer>(discoverer);
+    } else {
+        discoverer->start(maintenancePort);
+    }
+    print("started " + uuidText(discoverer->getUuid()) + ' ' + stamp());
     const int result = app.exec();
+
+    QElapsedTimer shutdown;
+    shutdown.start();
+    if (peer)
+        peer->shutdown();
     discoverer->stop();
+    peer.reset();
+    print("stopped - " + stamp() + ' ' + QByteArray::number(shutdown.elapsed()));
     return result;
 }

@@ -143,9 +143,18 @@ template <class P> std::shared_ptr<P> Controller::registerProbe(P* probe, const 
         else
             delete p;
     });
-    if (m_checker)
+    // The call waiting for the checker holds the probe weakly too: a checker
+    // that never started keeps no probe alive.
+    if (FreezeChecker* checker = m_checker.data()) {
+        const std::weak_ptr<Probe> weak = owned;
         QMetaObject::invokeMethod(
-            m_checker.data(), "addProbe", Qt::QueuedConnection, Q_ARG(ulvoFreezeDetector::ProbePtr, ProbePtr(owned)));
+            checker,
+            [checker, weak] {
+                if (const ProbePtr probe = weak.lock())
+                    checker->addProbe(probe);
+            },
+            Qt::QueuedConnection);
+    }
     return owned;
 }
 

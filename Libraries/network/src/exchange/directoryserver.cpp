@@ -245,9 +245,18 @@ void DirectoryServer::onNewSocket(QTcpSocket* socket)
         qCWarning(log_network_directory) << "onNewSocket: Unable to flush socket. Socket state is:" << socket->state();
 }
 
+void DirectoryServer::startSocketTimeout(QTcpSocket* socket, std::function<void()> expired)
+{
+    // A child of the socket: it ends with the socket, on the socket's thread.
+    auto* timer = new QTimer(socket);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, std::move(expired));
+    timer->start(m_assignmentTimeoutMs);
+}
+
 void DirectoryServer::closeAfterTimeoutUnlessIdentified(QTcpSocket* socket)
 {
-    QTimer::singleShot(m_assignmentTimeoutMs, socket, [this, socket] {
+    startSocketTimeout(socket, [this, socket] {
         if (!m_openSockets.contains(socket) || isIdentified(socket))
             return;
         qCWarning(log_network_connection) << "Closing the directory connection from" << socket->peerAddress()
@@ -551,7 +560,7 @@ void DirectoryServer::onServiceRequest(QString serviceId, QTcpSocket* tcpSocket)
 
 void DirectoryServer::closeAfterTimeoutUnlessAssigned(QTcpSocket* socket)
 {
-    QTimer::singleShot(m_assignmentTimeoutMs, socket, [this, socket] {
+    startSocketTimeout(socket, [this, socket] {
         if (!m_unassignedSockets.contains(socket))
             return;
         qCWarning(log_network_connection) << "Closing the service connection from" << socket->peerAddress()

@@ -34,8 +34,8 @@ QByteArray encoded(const Message& message)
     return buffer.data();
 }
 
-Message message(AdapterMessage::MessageType type, const QString& path, const QString& value = QString(),
-    int interval = -1)
+Message message(
+    AdapterMessage::MessageType type, const QString& path, const QString& value = QString(), int interval = -1)
 {
     Message m;
     m.type = type;
@@ -59,7 +59,8 @@ protected:
         peerEnd = std::make_unique<PacketStream>(QPointer<QTcpSocket>(service.accepted));
         ASSERT_TRUE(link->hasService());
         deckCount = map->registerProperty("/Engine/DeckCount", IntegerTranslator::createInitialState(4, 1, 8), true);
-        m_marker = map->registerProperty(kMarker.toStdString(), IntegerTranslator::createInitialState(0, 0, 1000), true);
+        m_marker
+            = map->registerProperty(kMarker.toStdString(), IntegerTranslator::createInitialState(0, 0, 1000), true);
     }
     void TearDown() override { link->deinit(); }
 
@@ -90,13 +91,13 @@ protected:
         ASSERT_TRUE(peerEnd->sendPacket(packet));
         const int round = ++m_rounds;
         dynamic_cast<IntegerTranslator*>(m_marker->translator().get())->setUnnormalized(round);
-        ASSERT_TRUE(peerEnd->sendPacket(
-            encoded(message(AdapterMessage::eRegister, kMarker)) + encoded(message(AdapterMessage::eUnregister, kMarker))));
+        ASSERT_TRUE(peerEnd->sendPacket(encoded(message(AdapterMessage::eRegister, kMarker))
+            + encoded(message(AdapterMessage::eUnregister, kMarker))));
         const QString reply = QStringLiteral(R"({"type":10,"value":%1})").arg(round);
         ASSERT_TRUE(waitWithEvents([&] {
             sent();
-            return std::any_of(m_markerReplies.begin(), m_markerReplies.end(),
-                [&](const Message& m) { return m.value == reply; });
+            return std::any_of(
+                m_markerReplies.begin(), m_markerReplies.end(), [&](const Message& m) { return m.value == reply; });
         }));
     }
 
@@ -213,7 +214,8 @@ TEST_F(AdapterHostTest, ChangesFasterThanTheIntervalFoldIntoOneReportOfTheLatest
 
 TEST_F(AdapterHostTest, RegistrationsOfPathsNotMeantForPeersOrMissingAreRefused)
 {
-    map->registerProperty("/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+    map->registerProperty(
+        "/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
     testsupport::LogCapture log;
     peerSends(encoded(message(AdapterMessage::eRegister, "/Client/Quit")));
     peerSends(encoded(message(AdapterMessage::eRegister, "/Engine/Deck3/PlayState")));
@@ -225,8 +227,8 @@ TEST_F(AdapterHostTest, RegistrationsOfPathsNotMeantForPeersOrMissingAreRefused)
 
 TEST_F(AdapterHostTest, SetRequestsNeedAnAllowedPathAndTheSameStateType)
 {
-    const ulvo::refptr<Property> quit
-        = map->registerProperty("/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+    const ulvo::refptr<Property> quit = map->registerProperty(
+        "/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
     const struct {
         const char* path;
         const char* value;
@@ -253,7 +255,8 @@ TEST_F(AdapterHostTest, MirrorsAndServedPropertiesPerPeerAreCapped)
     for (int i = 0; i <= AdapterHost::kMaxMirrors; ++i)
         writeText(local("Register"), QStringLiteral("/Engine/Deck%1/Pads/View%2").arg(i % 10).arg(i));
     EXPECT_TRUE(log.contains("mirrors already"));
-    EXPECT_FALSE(link->hasRemotePropertyRegistered(QStringLiteral("/Engine/Deck6/Pads/View%1").arg(AdapterHost::kMaxMirrors)));
+    EXPECT_FALSE(
+        link->hasRemotePropertyRegistered(QStringLiteral("/Engine/Deck6/Pads/View%1").arg(AdapterHost::kMaxMirrors)));
 
     const char* const suffixes[] = { "PlayState", "SyncMode", "CurrentBPM" };
     QByteArray packet;
@@ -272,7 +275,8 @@ TEST_F(AdapterHostTest, MirrorsAndServedPropertiesPerPeerAreCapped)
 
 TEST_F(AdapterHostTest, ARedirectIsReportedUnderThePathThePeerRegistered)
 {
-    map->registerProperty("/Engine/Deck2/PlayState", TwoStateTranslator::createInitialState(true, false, "Off", "On", false), true);
+    map->registerProperty(
+        "/Engine/Deck2/PlayState", TwoStateTranslator::createInitialState(true, false, "Off", "On", false), true);
     map->getRedirectProperty("/Engine/Deck1/PlayState")->setupRedirectedProperty("/Engine/Deck2/PlayState");
     peerSends(encoded(message(AdapterMessage::eRegister, "/Engine/Deck1/PlayState")));
     ASSERT_TRUE(waitForSent(1));

@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <functional>
 #include <mutex>
 
 class QTcpSocket;
@@ -112,6 +113,8 @@ private:
     void dropDirectorySocket(QTcpSocket* socket);
     // Closes an accepted service connection that was never assigned.
     void dropUnassignedSocket(QTcpSocket* socket);
+    // Runs `expired` once the assignment timeout has passed, unless the socket is gone by then.
+    void startSocketTimeout(QTcpSocket* socket, std::function<void()> expired);
     void closeAfterTimeoutUnlessIdentified(QTcpSocket* socket);
     void closeAfterTimeoutUnlessAssigned(QTcpSocket* socket);
 
