@@ -4,6 +4,8 @@
 // a plain socket pair in the same run.
 #include "network/exchange/packetstream.h"
 
+#include "benchapplication.h"
+
 #include <QCoreApplication>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -18,15 +20,7 @@
 namespace
 {
 
-// The benchmark program has no application object of its own.
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "bench_network";
-    static char* argv[] = { name, nullptr };
-    static QCoreApplication* application = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    (void)application;
-}
+using networkbench::ensureApplication;
 
 // The receiving end, on a thread of its own: reassembles packets with a
 // packet stream, or only drains the bytes for the plain copy.

@@ -32,7 +32,8 @@ while connection.recv(4096):
     pass
 )";
     return networktest::run("ip",
-        { "netns", "exec", space, "python3", "-c", kScript, uuid, QString::number(port), service.isEmpty() ? "-" : service });
+        { "netns", "exec", space, "python3", "-c", kScript, uuid, QString::number(port),
+            service.isEmpty() ? "-" : service });
 }
 
 TEST(ExchangePeers, TwoProgramsConnectMirrorStateRefuseImpostorsAndShutDown)
@@ -81,7 +82,8 @@ TEST(ExchangePeers, TwoProgramsConnectMirrorStateRefuseImpostorsAndShutDown)
     // A cannot make B quit.
     a.command("register " + uuidB + " /Client/Quit");
     a.command("setremote " + uuidB + R"( /Client/Quit {"state":true,"type":1})");
-    ASSERT_TRUE(b.waitFor([](const Event& e) { return e.what == "log" && e.rest.contains("Refused to set \"/Client/Quit\""); }));
+    ASSERT_TRUE(b.waitFor(
+        [](const Event& e) { return e.what == "log" && e.rest.contains("Refused to set \"/Client/Quit\""); }));
     b.command("status");
     ASSERT_TRUE(b.waitFor("alive"));
     EXPECT_FALSE(b.waitFor([](const Event& e) { return e.what == "quitting"; }, std::chrono::milliseconds(0)));
@@ -96,8 +98,10 @@ TEST(ExchangePeers, TwoProgramsConnectMirrorStateRefuseImpostorsAndShutDown)
     ASSERT_NE(stateMapPort, 0);
     EXPECT_EQ(claimFromLoopback(spaces.second, quint16(ports.at(0).toUInt()), uuidA, QString()), QString());
     EXPECT_EQ(claimFromLoopback(spaces.second, stateMapPort, uuidA, "StateMap"), QString());
-    EXPECT_TRUE(b.waitFor([](const Event& e) { return e.what == "log" && e.rest.contains("Refused the directory connection"); }));
-    EXPECT_TRUE(b.waitFor([](const Event& e) { return e.what == "log" && e.rest.contains("Refused the service connection"); }));
+    EXPECT_TRUE(b.waitFor(
+        [](const Event& e) { return e.what == "log" && e.rest.contains("Refused the directory connection"); }));
+    EXPECT_TRUE(
+        b.waitFor([](const Event& e) { return e.what == "log" && e.rest.contains("Refused the service connection"); }));
     // The real A is still there.
     b.command("set /Engine/DeckCount 5");
     ASSERT_TRUE(mirror(R"({"type":10,"value":5})"));
