@@ -2,7 +2,7 @@
 // no lock, no allocation.
 #include "allocations.h"
 
-#include "freeze/FreezeDetector.h"
+#include "ulvo/freezedetector.h"
 
 #include <benchmark/benchmark.h>
 

@@ -23,7 +23,7 @@
 #include "VantorTranslatorFactory.h"
 #include "analytics/GoogleAnalyticsController.h"
 #include "crash/CrashHandler.h"
-#include "freeze/FreezeDetector.h"
+#include "ulvo/freezedetector.h"
 #include "power/PowerStatusControl.h"
 
 #include "state/translators/stringtranslator.h"

@@ -1,33 +1,56 @@
 #include "ulvo/freezedetector.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
-#include <QThread>
+#include <QDebug>
+#include <QThreadPool>
 #include <QTimer>
-
-#include <mutex>
 
 Q_LOGGING_CATEGORY(log_freeze, "ulvo.freeze", QtWarningMsg)
 
 namespace ulvoFreezeDetector
 {
 
+namespace
+{
+
+constexpr int kProbeTimerIntervalMs = 1000;
+
+// Probes are Qt objects of their creating thread: the last owner may be
+// another thread (a pool task, the checker), so deletion goes back there
+// while that thread still runs.
+void deleteProbe(Probe* probe)
+{
+    QThread* home = probe->thread();
+    if (!home || home == QThread::currentThread() || !home->isRunning())
+        delete probe;
+    else
+        probe->deleteLater();
+}
+
+QPointer<Controller>& processController()
+{
+    static QPointer<Controller> controller;
+    return controller;
+}
+
+} // namespace
+
+// --- probes ------------------------------------------------------------------
+
 Probe::Probe(int timeoutMs)
-    : m_timeoutMs(timeoutMs)
+    : m_timeout(timeoutMs)
 {
 }
 
-Probe::~Probe() = default;
-
-bool Probe::check(qint64 now)
+bool Probe::check(std::int64_t now)
 {
-    const int pings = m_pings.load(std::memory_order_relaxed);
-    if (pings != m_lastSeenPings) {
-        m_lastSeenPings = pings;
-        m_lastChange = now;
+    const std::int32_t count = m_pingCount.load(std::memory_order_relaxed);
+    if (count != m_lastSeenPingCount) {
+        m_lastSeenPingCount = count;
+        m_lastChangeTime = now;
         return true;
     }
-    return now - m_lastChange <= m_timeoutMs;
+    return now - m_lastChangeTime <= m_timeout;
 }
 
 TimerProbe::TimerProbe(int timeoutMs)
@@ -35,7 +58,7 @@ TimerProbe::TimerProbe(int timeoutMs)
     , m_timer(new QTimer(this))
 {
     connect(m_timer, &QTimer::timeout, this, &TimerProbe::onTimer);
-    m_timer->start(1000);
+    m_timer->start(kProbeTimerIntervalMs);
 }
 
 void TimerProbe::onTimer()
@@ -43,13 +66,37 @@ void TimerProbe::onTimer()
     ping();
 }
 
-void defaultFreezeCallback(QList<ProbePtr> probes)
+ThreadPoolProbe::ThreadPoolProbe(QThreadPool* pool, int timeoutMs)
+    : Probe(timeoutMs)
+    , m_pool(pool)
+    , m_timer(new QTimer(this))
 {
-    qCritical() << probes.size() << "probes have frozen:";
-    for (const ProbePtr& probe : probes)
-        qCritical() << "*" << probe->objectName();
-    qFatal("Terminating application");
+    connect(m_timer, &QTimer::timeout, this, &ThreadPoolProbe::onTriggerPing);
+    m_timer->start(kProbeTimerIntervalMs);
 }
+
+void ThreadPoolProbe::onTriggerPing()
+{
+    if (!m_pool)
+        return;
+    const std::weak_ptr<Probe> self = weak_from_this();
+    for (int i = 0; i < m_pool->maxThreadCount(); ++i)
+        m_pool->start(new ProbeTask(self), kTaskPriority);
+}
+
+ProbeTask::ProbeTask(std::weak_ptr<Probe> probe)
+    : m_probe(std::move(probe))
+{
+    setAutoDelete(true);
+}
+
+void ProbeTask::run()
+{
+    if (const ProbePtr probe = m_probe.lock())
+        probe->ping();
+}
+
+// --- checker -------------------------------------------------------------------
 
 FreezeChecker::FreezeChecker(Controller* controller)
     : m_controller(controller)
@@ -58,8 +105,8 @@ FreezeChecker::FreezeChecker(Controller* controller)
 
 void FreezeChecker::onCheckInterval()
 {
-    m_clock += kCheckIntervalMs;
-    QList<ProbePtr> frozen;
+    m_clock += m_checkTimer ? m_checkTimer->interval() : kCheckIntervalMs;
+    std::list<ProbePtr> frozen;
     for (auto it = m_probes.begin(); it != m_probes.end();) {
         const ProbePtr probe = it->lock();
         if (!probe) {
@@ -67,14 +114,13 @@ void FreezeChecker::onCheckInterval()
             continue;
         }
         if (!probe->check(m_clock))
-            frozen.append(probe);
+            frozen.push_back(probe);
         ++it;
     }
-    if (frozen.isEmpty())
+    if (frozen.empty() || !m_controller)
         return;
-    const FreezeCallback callback = m_controller ? m_controller->getFreezeCallback() : FreezeCallback();
-    if (callback)
-        callback(frozen);
+    if (const FreezeCallback callback = m_controller->getFreezeCallback())
+        callback(std::move(frozen));
 }
 
 void FreezeChecker::start()
@@ -82,103 +128,135 @@ void FreezeChecker::start()
     if (m_checkTimer)
         return;
     m_checkTimer = new QTimer(this);
+    m_checkTimer->setInterval(kCheckIntervalMs);
     connect(m_checkTimer, &QTimer::timeout, this, &FreezeChecker::onCheckInterval);
-    m_checkTimer->start(kCheckIntervalMs);
+    m_checkTimer->start();
 }
 
 void FreezeChecker::addProbe(ProbePtr probe)
 {
     if (probe)
-        m_probes.append(probe);
+        m_probes.push_back(probe);
 }
 
 void FreezeChecker::removeProbe(ProbePtr) { }
 
+// --- controller ------------------------------------------------------------------
+
 Controller* Controller::get()
 {
-    static std::mutex s_lock;
-    static QPointer<Controller> s_controller;
-    const std::lock_guard<std::mutex> lock(s_lock);
-    if (!s_controller) {
+    // The network thread may ask before the main thread does.
+    static std::mutex creation;
+    const std::lock_guard<std::mutex> guard(creation);
+    QPointer<Controller>& controller = processController();
+    if (!controller) {
         qRegisterMetaType<ProbePtr>("ProbePtr");
-        s_controller = new Controller();
+        qRegisterMetaType<ProbePtr>("ulvoFreezeDetector::ProbePtr");
+        // A child of the application on the application's thread, also when
+        // another thread asks first.
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application || application->thread() == QThread::currentThread()) {
+            controller = new Controller(application);
+        } else {
+            controller = new Controller(nullptr);
+            controller->moveToThread(application->thread());
+            controller->m_thread.moveToThread(application->thread());
+            controller->setParent(application);
+        }
     }
-    return s_controller.data();
+    return controller;
 }
 
-Controller::Controller()
-    : m_thread(new QThread())
+Controller::Controller(QObject* parent)
+    : QObject(parent)
+    , m_callback(&defaultFreezeCallback)
 {
-    // A child of the application, on its thread, even when another thread asks first.
-    if (QCoreApplication* application = QCoreApplication::instance()) {
-        moveToThread(application->thread());
-        m_thread->moveToThread(application->thread());
-        setParent(application);
-    }
-    m_thread->setObjectName(QStringLiteral("Freeze Checker Thread"));
+    m_thread.setObjectName(QStringLiteral("Freeze Checker Thread"));
     auto* checker = new FreezeChecker(this);
-    checker->moveToThread(m_thread);
-    connect(m_thread, &QThread::finished, checker, &QObject::deleteLater);
+    checker->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, checker, &QObject::deleteLater);
     m_checker = checker;
 }
 
 Controller::~Controller()
 {
-    m_thread->quit();
-    m_thread->wait();
-    // A checker whose thread never ran is still there.
-    delete m_checker.data();
-    delete m_thread;
+    if (m_thread.isRunning()) {
+        m_thread.quit();
+        m_thread.wait();
+    } else {
+        // Never started: nothing else can reach the checker.
+        delete m_checker.data();
+    }
 }
 
-template <class P> std::shared_ptr<P> Controller::registerProbe(P* probe, const QString& name)
+ProbePtr Controller::addProbe(const char* kind, const QString& name, int timeoutMs, Probe* created)
 {
+    const ProbePtr probe(created, &deleteProbe);
+    qCInfo(log_freeze).noquote() << kind << name << "(" << timeoutMs << ")";
     probe->setObjectName(name + QStringLiteral("_probe"));
-    // The checker may hold the last reference for a moment: a probe (and its
-    // timer) is destroyed on its own thread whenever that thread still runs.
-    std::shared_ptr<P> owned(probe, [](P* p) {
-        QThread* home = p->thread();
-        if (home && home != QThread::currentThread() && home->isRunning())
-            p->deleteLater();
-        else
-            delete p;
-    });
-    // The call waiting for the checker holds the probe weakly too: a checker
-    // that never started keeps no probe alive.
+    // The queued call holds the probe weakly too: a probe released before the
+    // checker runs never reaches the list.
     if (FreezeChecker* checker = m_checker.data()) {
-        const std::weak_ptr<Probe> weak = owned;
         QMetaObject::invokeMethod(
             checker,
-            [checker, weak] {
-                if (const ProbePtr probe = weak.lock())
-                    checker->addProbe(probe);
+            [checker, weak = std::weak_ptr<Probe>(probe)] {
+                if (const ProbePtr alive = weak.lock())
+                    checker->addProbe(alive);
             },
             Qt::QueuedConnection);
     }
-    return owned;
+    return probe;
 }
 
-std::shared_ptr<TimerProbe> Controller::createTimerProbe(const QString& name, int timeoutMs)
+ProbePtr Controller::createProbe(const QString& name, int timeoutMs)
 {
-    qCInfo(log_freeze) << "Creating timer probe:" << name << "(" << timeoutMs << ")";
-    return registerProbe(new TimerProbe(timeoutMs), name);
+    return addProbe("Creating probe:", name, timeoutMs, new Probe(timeoutMs));
+}
+
+ProbePtr Controller::createTimerProbe(const QString& name, int timeoutMs)
+{
+    return addProbe("Creating timer probe:", name, timeoutMs, new TimerProbe(timeoutMs));
+}
+
+ProbePtr Controller::createThreadPoolProbe(const QString& name, QThreadPool* pool, int timeoutMs)
+{
+    return addProbe("Creating threadpool probe:", name, timeoutMs, new ThreadPoolProbe(pool, timeoutMs));
 }
 
 void Controller::startDetection()
 {
-    m_thread->start(QThread::InheritPriority);
-    if (m_checker)
-        QMetaObject::invokeMethod(m_checker.data(), "start", Qt::QueuedConnection);
+    if (m_thread.isRunning())
+        return;
+    m_thread.start(QThread::InheritPriority);
+    if (FreezeChecker* checker = m_checker.data())
+        QMetaObject::invokeMethod(checker, &FreezeChecker::start, Qt::QueuedConnection);
 }
 
 void Controller::setFreezeCallback(FreezeCallback callback)
 {
+    const std::lock_guard<std::mutex> guard(m_callbackLock);
     m_callback = std::move(callback);
 }
 
 FreezeCallback Controller::getFreezeCallback() const
 {
+    const std::lock_guard<std::mutex> guard(m_callbackLock);
     return m_callback;
+}
+
+// --- callbacks ---------------------------------------------------------------------
+
+void logFrozenProbes(const std::list<ProbePtr>& probes)
+{
+    qCritical().noquote() << probes.size() << "probes have frozen:";
+    for (const ProbePtr& probe : probes)
+        qCritical().noquote() << "*" << probe->objectName();
+}
+
+void defaultFreezeCallback(std::list<ProbePtr> probes)
+{
+    logFrozenProbes(probes);
+    qFatal("Terminating application");
 }
 
 } // namespace ulvoFreezeDetector

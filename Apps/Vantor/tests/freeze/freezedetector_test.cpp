@@ -1,12 +1,15 @@
-#include "freeze/FreezeDetector.h"
+#include "ulvo/freezedetector.h"
 
 #include "shelltestsupport.h"
 #include "testsupport/logcapture.h"
+#include "testsupport/waituntil.h"
 
 #include <gtest/gtest.h>
 
+#include <QThread>
 #include <QThreadPool>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -224,4 +227,29 @@ TEST(FreezeDetector, TheCheckerThreadReportsAFreezeThroughTheCallback)
     EXPECT_TRUE(shelltest::processUntil([&] { return reports.count() > 0; }));
     controller->setFreezeCallback([](std::list<ProbePtr>) {});
     EXPECT_EQ(reports.call(0), QStringList { "Stuck_probe" });
+}
+
+TEST(TimerProbe, PingsFromTheEventLoopOfTheThreadThatMadeItAndIsDestroyedThere)
+{
+    QThread thread;
+    thread.start();
+    QObject context;
+    context.moveToThread(&thread);
+    ProbePtr probe;
+    QMetaObject::invokeMethod(
+        &context, [&] { probe = Controller::get()->createTimerProbe("Worker", 60000); }, Qt::BlockingQueuedConnection);
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->objectName(), "Worker_probe");
+    EXPECT_EQ(probe->thread(), &thread);
+    EXPECT_TRUE(probe->check(0)); // first look
+    // Far beyond the timeout: alive only once the thread's timer pinged.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return probe->check(1000000); }, std::chrono::seconds(30)));
+    std::atomic<bool> destroyedOnItsThread { false };
+    QObject::connect(
+        probe.get(), &QObject::destroyed, &context, [&] { destroyedOnItsThread = QThread::currentThread() == &thread; },
+        Qt::DirectConnection);
+    probe.reset(); // released off its thread
+    EXPECT_TRUE(testsupport::waitUntil([&] { return destroyedOnItsThread.load(); }, std::chrono::seconds(30)));
+    thread.quit();
+    thread.wait();
 }

@@ -28,7 +28,7 @@ class QTimer;
 
 namespace ulvoFreezeDetector
 {
-class TimerProbe;
+class Probe;
 }
 
 namespace ulvoNetworkExchange
@@ -117,7 +117,7 @@ private:
     ulvo::refptr<ulvoDiscoverer::AbstractDiscoverer> m_discoverer;
     const QList<ServiceInfo> m_services;
     std::shared_ptr<QTimer> m_threadIndicatorTimer;
-    std::shared_ptr<ulvoFreezeDetector::TimerProbe> m_freezeProbe;
+    std::shared_ptr<ulvoFreezeDetector::Probe> m_freezeProbe;
     mutable std::mutex m_exchangeLock; // guards m_exchange for networkExchange()
 };
 
