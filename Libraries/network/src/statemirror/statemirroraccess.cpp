@@ -68,6 +68,7 @@ const QStringList& StateMirrorAccess::closedRoots()
     static const QStringList roots {
         QStringLiteral("Configuration"),
         QStringLiteral("Client"),
+        QStringLiteral("CrashHandling"),
         QStringLiteral("Debug"),
         QStringLiteral("Host"),
         QStringLiteral("Network"),

@@ -29,6 +29,7 @@ TEST(StateMirrorAccess, PeersReachOnlyTheDeckAndEngineStateOfTheNetworkedFeature
         { "/Client/Quit", false },
         { "/Client/Librarian/DevicesController/CurrentDevice", false },
         { "/Configuration/Name", false },
+        { "/CrashHandling/UploadUrl/Crash", false },
         { "/Debug/ulvo.network", false },
         { "/Host/AudioDevice", false },
         { "/Network/NetworkId", false },
@@ -44,9 +45,11 @@ TEST(StateMirrorAccess, PeersReachOnlyTheDeckAndEngineStateOfTheNetworkedFeature
 
 TEST(StateMirrorAccess, ClosedRootsStayClosedWhateverTheListSays)
 {
-    const StateMirrorAccess access({ "/Client/Quit", "/Configuration/Name", "/Engine/Deck#/Pads/View" });
+    const StateMirrorAccess access(
+        { "/Client/Quit", "/Configuration/Name", "/CrashHandling/Enabled", "/Engine/Deck#/Pads/View" });
     EXPECT_FALSE(access.allowsPeerAccess("/Client/Quit"));
     EXPECT_FALSE(access.allowsPeerAccess("/Configuration/Name"));
+    EXPECT_FALSE(access.allowsPeerAccess("/CrashHandling/Enabled"));
     EXPECT_TRUE(access.allowsPeerAccess("/Engine/Deck2/Pads/View"));
 }
 

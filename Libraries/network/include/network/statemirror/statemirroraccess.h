@@ -3,7 +3,8 @@
 // register for, read and set only the properties the networked features
 // need (deck and engine state), named by an allow-list of path patterns.
 // Whatever the list says, peers never reach "/Configuration", "/Client",
-// "/Debug", "/Host", "/Network" or the mirrors of other peers ("/RemoteState").
+// "/CrashHandling", "/Debug", "/Host", "/Network" or the mirrors of other
+// peers ("/RemoteState").
 //
 // The class also checks what peers send in place of a state: a JSON object
 // with the state type number in "type".
