@@ -173,6 +173,17 @@ bool setUp(benchmark::State& state)
     return true;
 }
 
+// The two ready peers; none (and the benchmark skipped) when they cannot be had.
+Pair* readyPair(benchmark::State& state)
+{
+    if (!setUp(state))
+        return nullptr;
+    Pair* peers = pair();
+    if (!peers)
+        state.SkipWithError("the peers did not get ready");
+    return peers;
+}
+
 // From nothing to two peers whose "StateMap" services are ready and reported
 // by a host enumerator on both sides.
 void BM_ExchangeStartToReady(benchmark::State& state)
@@ -203,13 +214,9 @@ BENCHMARK(BM_ExchangeStartToReady)->UseManualTime()->Iterations(5)->Unit(benchma
 // A writes B's deck count into its mirror; B sets it and reports it back.
 void BM_MirrorRoundTrip(benchmark::State& state)
 {
-    if (!setUp(state))
+    Pair* peers = readyPair(state);
+    if (!peers)
         return;
-    Pair* peers = pair();
-    if (!peers) {
-        state.SkipWithError("the peers did not get ready");
-        return;
-    }
     auto* mirror = dynamic_cast<StringTranslator*>(peers->mirror->translator().get());
     int value = 1;
     for (auto _ : state) {
@@ -231,13 +238,9 @@ BENCHMARK(BM_MirrorRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
 // B changes its deck count over and over; every change reaches A's mirror.
 void BM_MirroredUpdates(benchmark::State& state)
 {
-    if (!setUp(state))
+    Pair* peers = readyPair(state);
+    if (!peers)
         return;
-    Pair* peers = pair();
-    if (!peers) {
-        state.SkipWithError("the peers did not get ready");
-        return;
-    }
     constexpr int kUpdates = 2000;
     const ulvo::refptr<Counter> counter(new Counter);
     peers->mirror->addObserver(counter.get());
@@ -268,13 +271,9 @@ BENCHMARK(BM_MirroredUpdates)->UseManualTime()->Unit(benchmark::kMillisecond);
 // exchange's, blocking (until handed to a socket) or not, until all arrived.
 void BM_ForeignThreadWrites(benchmark::State& state)
 {
-    if (!setUp(state))
+    Pair* peers = readyPair(state);
+    if (!peers)
         return;
-    Pair* peers = pair();
-    if (!peers) {
-        state.SkipWithError("the peers did not get ready");
-        return;
-    }
     const bool blocking = state.range(0) != 0;
     const ulvo::refptr<Service> sending = peers->a.host(peers->b.discoverer->getUuid())->getService("Broadcast").lock();
     const ulvo::refptr<Service> receiving
