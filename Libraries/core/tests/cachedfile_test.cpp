@@ -220,7 +220,9 @@ TEST_F(CachedFileTest, AReopenedFileReadsTheSourceAndAsksForANewCopy)
     ASSERT_TRUE(waitUntil([&] { return file->cacheStatus() == Status::REMOVED; }));
 
     ASSERT_TRUE(file->open(kRead));
-    EXPECT_EQ(file->activeFile(), file->originalFile());
+    // The new copy can be finished before we look: the source is read until then.
+    if (file->activeFile() != file->originalFile())
+        EXPECT_EQ(file->cacheStatus(), Status::CACHED);
     EXPECT_TRUE(readRest(*file) == content);
     ASSERT_TRUE(waitUntil([&] { return file->cacheStatus() == Status::CACHED; }));
     EXPECT_NE(file->cachedFile()->fileName(), firstCopy);
