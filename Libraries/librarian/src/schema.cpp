@@ -1,6 +1,10 @@
 #include "librarian/schema.h"
 
 #include "librarian/information.h"
+#include "librarian/lists/list.h"
+#include "librarian/lists/listhierarchy.h"
+#include "librarian/lists/listparentlist.h"
+#include "librarian/lists/listtracklist.h"
 #include "librarian/value.h"
 
 namespace librarian
@@ -160,6 +164,32 @@ Columns informationColumns()
     return c;
 }
 
+// The views and triggers that follow a list table in a new meta-data file:
+// the list views, then with the entries their views and every list and entry
+// trigger, then the hierarchy's and the parent links' own.
+EErrorCode createListSchemaObjects(DatabaseConnectionInterface& connection, const std::string& tableName)
+{
+    if (tableName == List::kTableName)
+        return List::createViews(connection, true);
+    if (tableName == ListTrackList::kTableName) {
+        EErrorCode result = ListTrackList::createViews(connection, true);
+        if (result == Ok)
+            result = List::createTriggers(connection, true, true, true, true);
+        if (result == Ok)
+            result = ListTrackList::createTriggers(connection, true);
+        return result;
+    }
+    if (tableName == ListHierarchy::kTableName) {
+        const EErrorCode result = ListHierarchy::createViews(connection);
+        return result == Ok ? ListHierarchy::createTriggers(connection) : result;
+    }
+    if (tableName == ListParentList::kTableName) {
+        const EErrorCode result = ListParentList::createViews(connection);
+        return result == Ok ? ListParentList::createTriggers(connection) : result;
+    }
+    return Ok;
+}
+
 } // namespace
 
 std::vector<std::string> Schema::tableNames(EDatabaseSchemaType schemaType)
@@ -221,6 +251,8 @@ EErrorCode Schema::create(DatabaseConnectionInterface& connection, EDatabaseSche
         EErrorCode result = createTableIfMissing(connection, table);
         if (result == Ok && table == Information::kTableName)
             result = Information::checkAndCreateData(connection);
+        if (result == Ok && schemaType == MetaDataSchema)
+            result = createListSchemaObjects(connection, table);
         if (result != Ok)
             return result;
     }

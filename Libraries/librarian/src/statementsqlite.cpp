@@ -235,9 +235,12 @@ EErrorCode StatementSqlite::bindValue(const ColumnValue& value, int index)
         break;
     case 6: {
         const Bytes& bytes = std::get<Bytes>(value);
-        result = bytes.empty()
-            ? sqlite3_bind_null(_statement, index)
-            : sqlite3_bind_blob(_statement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        if (bytes.empty())
+            result
+                = _keepsEmptyBlobs ? sqlite3_bind_zeroblob(_statement, index, 0) : sqlite3_bind_null(_statement, index);
+        else
+            result
+                = sqlite3_bind_blob(_statement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
         break;
     }
     case 7:
@@ -354,7 +357,8 @@ EErrorCode StatementSqlite::getResult(ValueType type, int column, ColumnValue& o
         return NoMoreRows;
     if (!_statement)
         return NoStatement;
-    if (sqlite3_column_type(_statement, column) == SQLITE_NULL) {
+    const int storedType = sqlite3_column_type(_statement, column);
+    if (storedType == SQLITE_NULL) {
         out = std::monostate {};
         return Ok;
     }
@@ -385,7 +389,9 @@ EErrorCode StatementSqlite::getResult(ValueType type, int column, ColumnValue& o
         case Blob: {
             const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(_statement, column));
             const int size = sqlite3_column_bytes(_statement, column);
-            if (!bytes || size <= 0)
+            if (size <= 0 && _keepsEmptyBlobs && storedType == SQLITE_BLOB)
+                out = Bytes();
+            else if (!bytes || size <= 0)
                 out = std::monostate {};
             else
                 out = Bytes(bytes, bytes + size);

@@ -18,7 +18,11 @@ EErrorCode TriggerHelper::createDeleteTrigger(const std::string& tableName, cons
     for (const auto& [viewColumn, tableColumn] : columnPairs)
         query += " AND OLD." + viewColumn + " = " + tableColumn;
     query += "; END";
+    return execute(query, connection);
+}
 
+EErrorCode TriggerHelper::execute(const std::string& query, DatabaseConnectionInterface& connection)
+{
     std::shared_ptr<StatementInterface> statement;
     const EErrorCode prepared = connection.prepareStatement(query, statement);
     if (prepared != Ok)

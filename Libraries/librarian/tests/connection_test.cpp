@@ -396,9 +396,9 @@ TEST_F(Connection, TablesColumnsAndAvailability)
     Value<std::string> upper("Track", "COMMENT2");
     EXPECT_FALSE(connection->isColumnAvailableInTable("Track", upper));
 
-    ASSERT_EQ(connection->executeQueryWithBindingsNoResult("CREATE VIEW Playlist AS SELECT * FROM List", {}), Ok);
+    ASSERT_EQ(connection->executeQueryWithBindingsNoResult("CREATE VIEW PlaylistCopy AS SELECT * FROM List", {}), Ok);
     EXPECT_EQ(Schema::createTableIfMissing(*connection, "List"), Ok);
-    EXPECT_TRUE(connection->isViewAvailable("Playlist"));
+    EXPECT_TRUE(connection->isViewAvailable("PlaylistCopy"));
 }
 
 TEST_F(Connection, CreateTableTextFromColumns)

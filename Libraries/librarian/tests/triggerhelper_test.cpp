@@ -19,7 +19,7 @@ protected:
                       {}),
             Ok);
         ASSERT_EQ(connection->executeQueryWithBindingsNoResult(
-                      "CREATE VIEW Playlist AS SELECT id, title FROM List WHERE type = 1", {}),
+                      "CREATE VIEW PlaylistArchive AS SELECT id, title FROM List WHERE type = 1", {}),
             Ok);
     }
     std::unique_ptr<DatabaseConnectionSqlite> connection;
@@ -28,36 +28,40 @@ protected:
 TEST_F(Triggers, DeleteOnViewDeletesMatchingRowsOfItsKind)
 {
     ASSERT_EQ(TriggerHelper::createDeleteTrigger(
-                  "List", "Playlist", "type", Playlist, { { "id", "id" }, { "title", "title" } }, *connection),
+                  "List", "PlaylistArchive", "type", Playlist, { { "id", "id" }, { "title", "title" } }, *connection),
         Ok);
-    EXPECT_TRUE(connection->isTriggerAvailable("trigger_delete_Playlist"));
-    EXPECT_EQ(scalar<std::string>(*connection, "SELECT sql FROM sqlite_master WHERE name = 'trigger_delete_Playlist'"),
-        "CREATE TRIGGER trigger_delete_Playlist INSTEAD OF DELETE ON Playlist FOR EACH ROW BEGIN   DELETE FROM List "
+    EXPECT_TRUE(connection->isTriggerAvailable("trigger_delete_PlaylistArchive"));
+    EXPECT_EQ(
+        scalar<std::string>(*connection, "SELECT sql FROM sqlite_master WHERE name = 'trigger_delete_PlaylistArchive'"),
+        "CREATE TRIGGER trigger_delete_PlaylistArchive INSTEAD OF DELETE ON PlaylistArchive FOR EACH ROW BEGIN   "
+        "DELETE FROM List "
         "WHERE "
         "type = 1 AND OLD.id = id AND OLD.title = title; END");
 
-    ASSERT_EQ(connection->executeQueryWithBindingsNoResult("DELETE FROM Playlist WHERE id = 1", {}), Ok);
+    ASSERT_EQ(connection->executeQueryWithBindingsNoResult("DELETE FROM PlaylistArchive WHERE id = 1", {}), Ok);
     EXPECT_EQ(scalar<std::string>(
                   *connection, "SELECT group_concat(k) FROM (SELECT id || ':' || type AS k FROM List ORDER BY type)"),
         "2:1,1:4");
 
     // A second call leaves the first trigger as it is.
-    ASSERT_EQ(TriggerHelper::createDeleteTrigger("List", "Playlist", "type", Crate, {}, *connection), Ok);
-    EXPECT_NE(scalar<std::string>(*connection, "SELECT sql FROM sqlite_master WHERE name = 'trigger_delete_Playlist'")
-                  .find("type = 1"),
+    ASSERT_EQ(TriggerHelper::createDeleteTrigger("List", "PlaylistArchive", "type", Crate, {}, *connection), Ok);
+    EXPECT_NE(
+        scalar<std::string>(*connection, "SELECT sql FROM sqlite_master WHERE name = 'trigger_delete_PlaylistArchive'")
+            .find("type = 1"),
         std::string::npos);
 }
 
 TEST_F(Triggers, WithoutPairsEveryRowOfTheKindGoes)
 {
-    ASSERT_EQ(
-        connection->executeQueryWithBindingsNoResult("CREATE VIEW Crate AS SELECT id FROM List WHERE type = 4", {}),
+    ASSERT_EQ(connection->executeQueryWithBindingsNoResult(
+                  "CREATE VIEW CrateArchive AS SELECT id FROM List WHERE type = 4", {}),
         Ok);
-    ASSERT_EQ(TriggerHelper::createDeleteTrigger("List", "Crate", "type", Crate, {}, *connection), Ok);
-    EXPECT_NE(scalar<std::string>(*connection, "SELECT sql FROM sqlite_master WHERE name = 'trigger_delete_Crate'")
-                  .find("type = 4; END"),
+    ASSERT_EQ(TriggerHelper::createDeleteTrigger("List", "CrateArchive", "type", Crate, {}, *connection), Ok);
+    EXPECT_NE(
+        scalar<std::string>(*connection, "SELECT sql FROM sqlite_master WHERE name = 'trigger_delete_CrateArchive'")
+            .find("type = 4; END"),
         std::string::npos);
-    ASSERT_EQ(connection->executeQueryWithBindingsNoResult("DELETE FROM Crate", {}), Ok);
+    ASSERT_EQ(connection->executeQueryWithBindingsNoResult("DELETE FROM CrateArchive", {}), Ok);
     EXPECT_EQ(scalar<int>(*connection, "SELECT COUNT(*) FROM List"), 2);
 }
 

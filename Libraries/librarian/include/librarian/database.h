@@ -13,15 +13,17 @@
 // - Closing all connections marks both pools closed, interrupts the leased
 //   connections (they are closed when their leases give them back) and
 //   closes the idle ones; nothing is freed under a lease.
-// - Universal track ids live in memory only: a row id gets one from the
-//   Librarian the first time it is converted (-1 without a Librarian), under
-//   one exclusive lock, so two threads converting a row get the same id.
+// - Universal track ids and unique list ids live in memory only: a row gets
+//   one from the Librarian the first time it is converted (-1 without a
+//   Librarian), under one exclusive lock, so two threads converting a row
+//   get the same id.
 // - The track cache holds weak references: everybody who asks for a track
 //   by universal id gets the same object while somebody holds it.
 
 #include "librarian/databaseconnectioninterface.h"
 #include "librarian/databaseconnectionpool.h"
 #include "librarian/databaseversion.h"
+#include "librarian/listtype.h"
 #include "librarian/loggingobject.h"
 
 #include <map>
@@ -151,6 +153,12 @@ public:
     // The row ids of those universal ids that belong to this library, in order.
     std::vector<long long> convertUniversalIdsToTrackIds(const std::vector<long long>& universalIds) const;
 
+    // Unique list ids of this library's lists (id, type): handed out on first
+    // conversion (-1 without a Librarian); (-1, 0) for an id not of this library.
+    long long convertIdToUniqueListId(long long listId, EListType type);
+    std::pair<long long, EListType> convertUniqueListIdToId(long long uniqueListId) const;
+    bool containsUniqueListId(long long uniqueListId) const;
+
     // The live track of a universal id (loaded on first request, registered
     // as track-change observer); empty when the id is not this library's or
     // the row cannot be read.
@@ -203,6 +211,9 @@ private:
     // Row ids are dense: small ones index a vector (-1: none yet), others a map.
     std::vector<long long> _universalIdOfSmallRowId;
     std::unordered_map<long long, long long> _universalIdOfRowId;
+    mutable std::shared_mutex _listIdsMutex;
+    std::map<std::pair<long long, int>, long long> _uniqueListIdOfList;
+    std::unordered_map<long long, std::pair<long long, EListType>> _listOfUniqueListId;
     std::mutex _trackCacheMutex;
     std::unordered_map<long long, std::weak_ptr<Track>> _trackCache;
 };

@@ -31,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,14 @@ private:
     bool _active = false;
 };
 
+// Whether record type T stores an empty blob as an empty blob rather than
+// as NULL (T declares static constexpr bool kKeepsEmptyBlobs = true).
+template <typename T, typename = void> struct KeepsEmptyBlobs : std::false_type {
+};
+template <typename T>
+struct KeepsEmptyBlobs<T, std::void_t<decltype(T::kKeepsEmptyBlobs)>> : std::bool_constant<T::kKeepsEmptyBlobs> {
+};
+
 // Prepares a statement into the connection's cache when it is not there yet.
 EErrorCode cachedStatement(DatabaseConnectionInterface& connection, const std::string& key,
     DatabaseConnectionInterface::EStatementType type, const std::string& query,
@@ -227,7 +236,7 @@ public:
             for (std::size_t i = 0; i < keyColumns.size(); ++i)
                 query += (i ? " AND " : "") + keyColumns[i]->getColumnName() + " = ?";
         }
-        const EErrorCode prepared = connection.prepareStatement(query, statement);
+        const EErrorCode prepared = prepare(connection, query, statement);
         if (prepared != Ok)
             return prepared;
         connection.setStatementFor(key, DatabaseConnectionInterface::StatementUpdateByColumns, statement);
@@ -282,6 +291,8 @@ public:
                 + condition.column->getReferenceTableName() + condition.column->getReferenceColumnName()
                 + std::to_string(static_cast<int>(condition.comparison));
         key += std::to_string(static_cast<int>(combiner));
+        for (const ColumnOrdering& order : ordering)
+            key += "|" + order.column->getColumnName() + (order.descending ? "1" : "0");
 
         statement = connection.getStatementFor(key, DatabaseConnectionInterface::StatementFindAllWhere);
         if (!statement) {
@@ -336,7 +347,7 @@ public:
                     query += (i ? ", " : "") + ordering[i].column->getColumnName()
                         + (ordering[i].descending ? " DESC" : " ASC");
             }
-            const EErrorCode prepared = connection.prepareStatement(query, statement);
+            const EErrorCode prepared = prepare(connection, query, statement);
             if (prepared != Ok)
                 return prepared;
             connection.setStatementFor(key, DatabaseConnectionInterface::StatementFindAllWhere, statement);
@@ -395,7 +406,7 @@ public:
                 else
                     query += "UPPER( " + value->getColumnName() + " ) = UPPER( ? )";
             }
-            const EErrorCode prepared = connection.prepareStatement(query, statement);
+            const EErrorCode prepared = prepare(connection, query, statement);
             if (prepared != Ok)
                 return prepared;
             connection.setStatementFor(key, DatabaseConnectionInterface::StatementFindAllMatching, statement);
@@ -448,7 +459,7 @@ public:
                     query += " UPPER( " + name + " )  =  UPPER(  ?  ) ";
             }
             query += ") AS entryExists";
-            const EErrorCode prepared = connection.prepareStatement(query, statement);
+            const EErrorCode prepared = prepare(connection, query, statement);
             if (prepared != Ok)
                 return prepared;
             connection.setStatementFor(key, DatabaseConnectionInterface::StatementExistsMatching, statement);
@@ -490,6 +501,60 @@ public:
         if (result != Ok)
             return result;
         result = statement->executeForNoResult();
+        if (result != Ok)
+            return result;
+        connection.dataWasRemoved();
+        return Ok;
+    }
+
+    // Writes every record of [first, last) (shared pointers to T) into the
+    // rows whose key columns equal its values, with one prepared UPDATE.
+    // Opens no transaction and leaves the changed flags to the caller.
+    template <typename Iterator>
+    static EErrorCode updateMultipleNoTransaction(DatabaseConnectionInterface& connection,
+        const std::vector<const ValueBase*>& keyColumns, Iterator first, Iterator last)
+    {
+        if (first == last)
+            return Ok;
+        std::shared_ptr<StatementInterface> statement;
+        const EErrorCode prepared = prepareUpdateByColumns(connection, keyColumns, statement);
+        if (prepared != Ok)
+            return prepared;
+        std::lock_guard<StatementInterface> lock(*statement);
+        for (Iterator it = first; it != last; ++it) {
+            const EErrorCode result = statement->executeForNoResultWithValues((*it)->updateValues(keyColumns));
+            if (result != Ok)
+                return result;
+        }
+        return Ok;
+    }
+
+    // Deletes the rows that match any of the value rows, each row giving
+    // one value per column (compared with "="). The table is the first
+    // column's.
+    static EErrorCode removeWhereValues(DatabaseConnectionInterface& connection,
+        const std::vector<const ValueBase*>& columns, const std::vector<std::vector<ColumnValue>>& valueRows)
+    {
+        if (columns.empty() || valueRows.empty())
+            return Ok;
+        std::string group = " ( ";
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            group += (i ? " AND " : "") + columns[i]->getColumnName() + " = ?";
+        group += " ) ";
+        std::string query = "DELETE FROM " + columns.front()->getTableName() + " WHERE ";
+        std::vector<ColumnValue> values;
+        values.reserve(columns.size() * valueRows.size());
+        for (std::size_t row = 0; row < valueRows.size(); ++row) {
+            if (valueRows[row].size() != columns.size())
+                return InvalidValue;
+            query += (row ? " OR " : "") + group;
+            values.insert(values.end(), valueRows[row].begin(), valueRows[row].end());
+        }
+        std::shared_ptr<StatementInterface> statement;
+        EErrorCode result = prepare(connection, query, statement);
+        if (result != Ok)
+            return result;
+        result = statement->executeForNoResultWithValues(values);
         if (result != Ok)
             return result;
         connection.dataWasRemoved();
@@ -569,10 +634,14 @@ protected:
         const InsertShape& shape = insertShape();
         T& record = self();
         std::shared_ptr<StatementInterface> statement;
-        EErrorCode result = detail::cachedStatement(
-            connection, shape.key, DatabaseConnectionInterface::StatementSave, shape.query, statement);
-        if (result != Ok)
-            return result;
+        EErrorCode result = Ok;
+        statement = connection.getStatementFor(shape.key, DatabaseConnectionInterface::StatementSave);
+        if (!statement) {
+            result = prepare(connection, shape.query, statement);
+            if (result != Ok)
+                return result;
+            connection.setStatementFor(shape.key, DatabaseConnectionInterface::StatementSave, statement);
+        }
 
         std::vector<std::pair<ValueBase*, ColumnValue>> generated;
         std::map<const ValueBase*, ColumnValue> previousMaximum;
@@ -635,6 +704,16 @@ protected:
 
 private:
     T& self() { return static_cast<T&>(*this); }
+
+    // Prepares a statement of this record type (with the record's blob rule).
+    static EErrorCode prepare(
+        DatabaseConnectionInterface& connection, const std::string& query, std::shared_ptr<StatementInterface>& out)
+    {
+        const EErrorCode prepared = connection.prepareStatement(query, out);
+        if (prepared == Ok && detail::KeepsEmptyBlobs<T>::value)
+            out->setKeepsEmptyBlobs(true);
+        return prepared;
+    }
 
     struct InsertShape {
         std::string key;
@@ -752,7 +831,7 @@ private:
                         + (updates.empty() ? std::string("NOTHING") : "UPDATE SET " + updates);
                 query += ";";
                 state.statement.reset();
-                const EErrorCode prepared = connection.prepareStatement(query, state.statement);
+                const EErrorCode prepared = prepare(connection, query, state.statement);
                 if (prepared != Ok)
                     return prepared;
                 state.statementRows = rows;

@@ -1,8 +1,8 @@
 #pragma once
 // The schema of a library's database pair at version 1.14.0: the tables of
 // the meta-data file and of the performance-data file with their columns and
-// indexes. Views and triggers of the list tables are added by the list
-// records through TriggerHelper.
+// indexes, and after the list tables the views and triggers the list
+// records make around them.
 
 #include "librarian/databaseconnectioninterface.h"
 
@@ -27,8 +27,9 @@ public:
     // that name exists.
     static EErrorCode createTableIfMissing(DatabaseConnectionInterface& connection, const std::string& tableName);
 
-    // Every table of the schema type, the Information row included; the
-    // caller runs it inside a transaction. UnknownSchemaType otherwise.
+    // Every table of the schema type, the Information row included, with
+    // the list views and triggers; the caller runs it inside a transaction.
+    // UnknownSchemaType otherwise.
     static EErrorCode create(DatabaseConnectionInterface& connection, EDatabaseSchemaType schemaType);
 };
 

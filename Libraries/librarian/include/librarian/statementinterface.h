@@ -38,6 +38,10 @@ public:
     virtual EErrorCode getResult(int column, std::vector<unsigned char>& out) = 0;
     virtual EErrorCode getResultAndWriteToValueBase(ValueType type, int column, ValueBase& value) = 0;
     virtual void reset() = 0;
+    // By default an empty byte vector binds NULL and a stored blob without
+    // bytes reads as blank. Records whose empty blobs mean something of their
+    // own switch this on: then both stay empty blobs.
+    virtual void setKeepsEmptyBlobs(bool keep) = 0;
     virtual void lock() = 0;
     virtual void unlock() = 0;
     virtual bool try_lock() = 0;

@@ -49,6 +49,7 @@ public:
     EErrorCode getResult(int column, std::vector<unsigned char>& out) override;
     EErrorCode getResultAndWriteToValueBase(ValueType type, int column, ValueBase& value) override;
     void reset() override;
+    void setKeepsEmptyBlobs(bool keep) override { _keepsEmptyBlobs = keep; }
     void lock() override;
     void unlock() override;
     bool try_lock() override;
@@ -69,6 +70,7 @@ private:
     sqlite3* _connection = nullptr;
     sqlite3_stmt* _statement = nullptr;
     bool _hasRow = false;
+    bool _keepsEmptyBlobs = false;
     std::mutex _useMutex;
     std::vector<DatabaseConnectionSqlite*> _associatedConnections;
     int _executeCount = 0;

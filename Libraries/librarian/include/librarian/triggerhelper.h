@@ -1,6 +1,7 @@
 #pragma once
 // INSTEAD OF DELETE triggers that let the compatibility views of the list
-// tables accept deletes. All names are program constants of the callers.
+// tables accept deletes, and the running of the views' other schema
+// statements. All names are program constants of the callers.
 
 #include "librarian/errorcode.h"
 #include "librarian/listtype.h"
@@ -23,6 +24,9 @@ public:
     static EErrorCode createDeleteTrigger(const std::string& tableName, const std::string& viewName,
         const std::string& kindColumnName, EListType listType,
         const std::vector<std::pair<std::string, std::string>>& columnPairs, DatabaseConnectionInterface& connection);
+
+    // Prepares and runs one schema statement (a view or trigger).
+    static EErrorCode execute(const std::string& query, DatabaseConnectionInterface& connection);
 };
 
 } // namespace librarian

@@ -8,11 +8,16 @@
 // Design notes:
 // - Observers are held weakly and called on a snapshot, with no lock of the
 //   Librarian held; no lock is held while SQL runs.
-// - Universal ids start at 1 and are never handed out twice.
+// - Universal ids and unique list ids start at 1 and are never handed out
+//   twice.
 // - A library joins the Librarian with its device (addDevice), which makes
 //   the Librarian the library's own.
 
 #include "librarian/errorcode.h"
+#include "librarian/facade/librarianobserverregistry.h"
+#include "librarian/facade/listchangeobserverinterface.h"
+#include "librarian/listtype.h"
+#include "librarian/loggingobject.h"
 #include "librarian/tracks/trackcolumn.h"
 
 #include <atomic>
@@ -38,6 +43,7 @@ class Librarian : public std::enable_shared_from_this<Librarian>
 public:
     static const std::string kNetworkProtocol;
     static constexpr long long kInvalidTrackId = -1;
+    static constexpr long long kInvalidListId = -1;
     static const std::string kDefaultDateFormatString;
     static const std::string kDefaultTimeAndDateFormatString;
 
@@ -62,6 +68,7 @@ public:
     std::shared_ptr<Database> getDatabaseByMetaDataDatabaseUuid(const std::string& uuid) const;
 
     long long getNextAvailableUniversalId() { return _nextUniversalId++; }
+    long long getNextAvailableUniqueListId() { return _nextUniqueListId++; }
     std::shared_ptr<Database> getDatabaseForTrackUniversalId(long long universalId) const;
     std::shared_ptr<Track> getTrackByUniversalId(long long universalId) const;
     // Removes the tracks from their libraries (one transaction per library)
@@ -72,6 +79,25 @@ public:
     void registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface> observer);
     void notifyTrackChangeObserversTrackChanged(const Track& track, bool flag);
     void notifyTrackChangeObserversTracksRemoved(const std::vector<long long>& universalIds);
+
+    // List observers: contents and tree. A transaction key of 0 delivers at
+    // once on the calling thread; another key keeps the notification until
+    // the transaction of that key delivers or drops it.
+    void registerListChangeObserver(const std::shared_ptr<ListChangeObserverInterface>& observer);
+    LibrarianObserverRegistry<ListChangeObserverInterface>& getListChangeObservers() { return _listChangeObservers; }
+    LibrarianObserverRegistry<ListStructureObserver>& getListStructureObservers() { return _listStructureObservers; }
+    void notifyListChangeObserversTrackNumberChanged(
+        long long uniqueListId, unsigned long long transactionKey, bool flag);
+    void notifyListChangeObserversTrackNumberChanged(
+        const std::vector<std::string>& listPath, EListType type, unsigned long long transactionKey, bool flag);
+    void notifyListChangeObserversTracksInserted(
+        long long uniqueListId, const std::vector<long long>& universalIds, int firstTrackNumber);
+    void notifyListChangeObserversTracksRearranged(long long uniqueListId, bool flag);
+    void notifyListChangeObserversListOrderChanged(long long uniqueListId);
+
+    // Where the library layer's messages go (nowhere until set).
+    void setLogCallback(LoggingObject::LogCallback callback);
+    LoggingObject::LogCallback getLogCallback() const;
 
     // The universal ids of the reference rows that stand for the track in
     // every other library.
@@ -98,6 +124,11 @@ public:
 
 private:
     std::atomic<long long> _nextUniversalId { 1 };
+    std::atomic<long long> _nextUniqueListId { 1 };
+    LibrarianObserverRegistry<ListChangeObserverInterface> _listChangeObservers;
+    LibrarianObserverRegistry<ListStructureObserver> _listStructureObservers;
+    mutable std::mutex _logMutex;
+    LoggingObject::LogCallback _logCallback;
     std::atomic<unsigned long> _bpmDecimals { 0 };
     mutable std::shared_mutex _devicesMutex;
     std::vector<std::shared_ptr<Device>> _devices;

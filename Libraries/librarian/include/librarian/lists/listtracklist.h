@@ -1,22 +1,138 @@
 #pragma once
-// The names of the list-entry table "ListTrackList": one row per entry of a
-// track in a list (the list by id and type, the track by row id, and the
-// entry's position).
+// One entry of a list: a row of "ListTrackList" placing a track of this
+// library (a local reference row for a track of another library) at a
+// position of a playlist, history list, prepare list or crate, with where
+// the track comes from (its id there and that library's uuid). The views of
+// the older per-kind entry tables and their triggers are made here too.
+//
+// Design notes:
+// - The entry's universal id is a run-time value, never stored. Entries read
+//   from a list get the universal id of their track row in the list's own
+//   library, the id the list's track queries report.
+// - A multi-row write that updates stored entries deletes them and inserts
+//   them anew, so the track counts of the lists follow the entries (the
+//   counting triggers fire on insert and delete only).
 
+#include "librarian/listtype.h"
+#include "librarian/mappingclass.h"
+#include "librarian/value.h"
+
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace librarian
 {
 
-class ListTrackList
+class Database;
+class Librarian;
+class List;
+class Track;
+
+class ListTrackList : public MappingClass<ListTrackList>
 {
 public:
+    using Pointer = std::shared_ptr<ListTrackList>;
+
     static const std::string kTableName;
     static const std::string kColumnNameId;
     static const std::string kColumnNameListId;
     static const std::string kColumnNameListType;
     static const std::string kColumnNameTrackId;
+    // Its text is "trackIdInOriginDatabase".
+    static const std::string kColumnNameTrackIdOnOriginDatabase;
+    static const std::string kColumnNameDatabaseUuid;
     static const std::string kColumnNameTrackNumber;
+    static constexpr int kNumberOfTracksToAddToListTrackListAtOnce = 500;
+    static constexpr int kNumberOfResultsToAppendToTrackCollectionAtOnce = 500;
+    // Statement cache kinds under the table name.
+    static constexpr DatabaseConnectionInterface::EStatementType kStatementRemoveAllOfType
+        = static_cast<DatabaseConnectionInterface::EStatementType>(49);
+    static constexpr DatabaseConnectionInterface::EStatementType kStatementRemoveAllOfList
+        = static_cast<DatabaseConnectionInterface::EStatementType>(50);
+
+    static std::vector<ColumnAccessor> initOffsets();
+
+    ListTrackList();
+
+    // The universal id of the entry's track as the library of its uuid
+    // knows the track id (-1 when no open library has that uuid).
+    long long getUniversalId(Librarian& librarian) const;
+    void setUniversalId(Librarian& librarian) { _universalId = getUniversalId(librarian); }
+    // The universal id of the entry's track row in the list's library.
+    void setUniversalId(Database& listDatabase);
+    long long getUniversalId() const { return _universalId; }
+
+    // Multi-row insert (see MappingClass). With UpdateExisting the stored
+    // entries of the same ids are replaced: deleted and inserted anew, all
+    // in one savepoint.
+    template <typename Iterator>
+    static EErrorCode insertMultiplePtr(DatabaseConnectionInterface& connection, Iterator first, Iterator last,
+        InsertConflict conflict = InsertConflict::Fail)
+    {
+        if (conflict == InsertConflict::Fail || first == last)
+            return MappingClass<ListTrackList>::insertMultiplePtr(connection, first, last);
+        std::vector<long long> ids;
+        for (Iterator it = first; it != last; ++it)
+            if (!(*it)->_id.isNull())
+                ids.push_back((*it)->_id.getValue());
+        detail::Savepoint savepoint(connection, "list_entries_replace");
+        EErrorCode result = savepoint.begin();
+        if (result != Ok)
+            return result;
+        result = removeByIds(connection, ids);
+        if (result == Ok)
+            result = MappingClass<ListTrackList>::insertMultiplePtr(connection, first, last);
+        if (result == Ok)
+            result = savepoint.release();
+        if (result != Ok)
+            savepoint.rollback();
+        return result;
+    }
+
+    // Views "PlaylistTrackList", "HistorylistTrackList",
+    // "PreparelistTrackList" and (with the flag) "CrateTrackList".
+    static EErrorCode createViews(DatabaseConnectionInterface& connection, bool withCrate);
+    static EErrorCode createViewForCrateListTrackList(DatabaseConnectionInterface& connection);
+    static EErrorCode createTriggers(DatabaseConnectionInterface& connection, bool withCrate);
+    static EErrorCode createAllSubTriggersOfPlaylistTrackList(DatabaseConnectionInterface& connection);
+    static EErrorCode createAllSubTriggersOfHistorylistTrackList(DatabaseConnectionInterface& connection);
+    static EErrorCode createAllSubTriggersOfPreparelistTrackList(DatabaseConnectionInterface& connection);
+    static EErrorCode createAllSubTriggersOfCrateListTrackList(DatabaseConnectionInterface& connection);
+    static EErrorCode createInsertTriggerCrateTrackList(DatabaseConnectionInterface& connection);
+    // The crate entry view takes no updates: creates nothing.
+    static EErrorCode createUpdateTriggerCrateTrackList(DatabaseConnectionInterface& connection);
+
+    // Deletes the entries of every list of the type, or of one list.
+    static EErrorCode removeAll(EListType type, DatabaseConnectionInterface& connection);
+    static EErrorCode removeAll(EListType type, long long listId, DatabaseConnectionInterface& connection);
+    // removeAll of the type, and marks the file for clean-up.
+    static EErrorCode clear(EListType type, DatabaseConnectionInterface& connection);
+    // Deletes the entries with these row ids (the counts follow).
+    static EErrorCode removeByIds(DatabaseConnectionInterface& connection, const std::vector<long long>& ids);
+
+    // Appended to `out`, which is not cleared first.
+    static EErrorCode findAllByTrackIdAndListType(
+        DatabaseConnectionInterface& connection, long long trackId, EListType type, std::vector<Pointer>& out);
+    // In play order, each with its universal id set.
+    static EErrorCode findAllByListIdOrderedByPlayOrder(
+        DatabaseConnectionInterface& connection, long long listId, EListType type, std::vector<Pointer>& out);
+    // The unique list ids of the lists holding any of the track rows, each
+    // once; `out` is replaced (left alone for no ids or no library).
+    static EErrorCode findAllContainingTrackIdReturnUniqueListIds(
+        DatabaseConnectionInterface& connection, const std::vector<long long>& trackIds, std::vector<long long>& out);
+
+    ValuePrimaryKey<long long> _id;
+    ValueForeignKeyTuple<long long, List> _listId;
+    ValueForeignKeyTuple<int, List> _listType;
+    ValueForeignKey<long long, Track> _trackId;
+    Value<long long> _trackIdInOriginDatabase;
+    Value<std::string> _databaseUuid;
+    Value<int> _trackNumber;
+
+private:
+    long long _universalId;
 };
 
 } // namespace librarian

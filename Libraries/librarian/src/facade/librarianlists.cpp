@@ -1,0 +1,66 @@
+// The library facade's list observers and its log callback.
+#include "librarian/facade/librarian.h"
+
+namespace librarian
+{
+
+void Librarian::registerListChangeObserver(const std::shared_ptr<ListChangeObserverInterface>& observer)
+{
+    if (observer)
+        _listChangeObservers.registerObserver(observer);
+}
+
+void Librarian::notifyListChangeObserversTrackNumberChanged(
+    long long uniqueListId, unsigned long long transactionKey, bool flag)
+{
+    _listChangeObservers.notify(
+        [uniqueListId, flag](ListChangeObserverInterface& observer) {
+            observer.notifyListTrackCountChanged(uniqueListId, flag);
+        },
+        transactionKey);
+}
+
+void Librarian::notifyListChangeObserversTrackNumberChanged(
+    const std::vector<std::string>& listPath, EListType type, unsigned long long transactionKey, bool flag)
+{
+    _listChangeObservers.notify(
+        [listPath, type, flag](ListChangeObserverInterface& observer) {
+            observer.notifyListTrackCountChanged(listPath, type, flag, std::string());
+        },
+        transactionKey);
+}
+
+void Librarian::notifyListChangeObserversTracksInserted(
+    long long uniqueListId, const std::vector<long long>& universalIds, int firstTrackNumber)
+{
+    _listChangeObservers.notify([&](ListChangeObserverInterface& observer) {
+        observer.notifyListTracksAdded(uniqueListId, universalIds, firstTrackNumber);
+    });
+}
+
+void Librarian::notifyListChangeObserversTracksRearranged(long long uniqueListId, bool flag)
+{
+    _listChangeObservers.notify([uniqueListId, flag](ListChangeObserverInterface& observer) {
+        observer.notifyListTracksRearranged(uniqueListId, flag);
+    });
+}
+
+void Librarian::notifyListChangeObserversListOrderChanged(long long uniqueListId)
+{
+    _listChangeObservers.notify(
+        [uniqueListId](ListChangeObserverInterface& observer) { observer.notifyListOrderChanged(uniqueListId); });
+}
+
+void Librarian::setLogCallback(LoggingObject::LogCallback callback)
+{
+    std::lock_guard<std::mutex> lock(_logMutex);
+    _logCallback = std::move(callback);
+}
+
+LoggingObject::LogCallback Librarian::getLogCallback() const
+{
+    std::lock_guard<std::mutex> lock(_logMutex);
+    return _logCallback;
+}
+
+} // namespace librarian

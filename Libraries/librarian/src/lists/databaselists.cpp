@@ -1,0 +1,40 @@
+// The unique list ids of a library's lists.
+#include "librarian/database.h"
+
+#include "librarian/facade/librarian.h"
+
+namespace librarian
+{
+
+long long Database::convertIdToUniqueListId(long long listId, EListType type)
+{
+    const std::pair<long long, int> key(listId, static_cast<int>(type));
+    std::unique_lock<std::shared_mutex> lock(_listIdsMutex);
+    const auto found = _uniqueListIdOfList.find(key);
+    if (found != _uniqueListIdOfList.end())
+        return found->second;
+    const std::shared_ptr<Librarian> librarian = getLibrarian();
+    if (!librarian)
+        return Librarian::kInvalidListId;
+    const long long uniqueListId = librarian->getNextAvailableUniqueListId();
+    _uniqueListIdOfList.emplace(key, uniqueListId);
+    _listOfUniqueListId.emplace(uniqueListId, std::make_pair(listId, type));
+    return uniqueListId;
+}
+
+std::pair<long long, EListType> Database::convertUniqueListIdToId(long long uniqueListId) const
+{
+    std::shared_lock<std::shared_mutex> lock(_listIdsMutex);
+    const auto found = _listOfUniqueListId.find(uniqueListId);
+    if (found == _listOfUniqueListId.end())
+        return { Librarian::kInvalidListId, static_cast<EListType>(0) };
+    return found->second;
+}
+
+bool Database::containsUniqueListId(long long uniqueListId) const
+{
+    std::shared_lock<std::shared_mutex> lock(_listIdsMutex);
+    return _listOfUniqueListId.count(uniqueListId) != 0;
+}
+
+} // namespace librarian

@@ -1,0 +1,150 @@
+#include "librarian/perfdata/performancedata.h"
+
+#include "librarian/statementinterface.h"
+
+#include <iostream>
+
+namespace librarian
+{
+
+const std::string PerformanceData::kTableName = "PerformanceData";
+const std::string PerformanceData::kColumnNameId = "id";
+const std::string PerformanceData::kColumnNameIsAnalyzed = "isAnalyzed";
+const std::string PerformanceData::kColumnNameIsRendered = "isRendered";
+const std::string PerformanceData::kColumnNameTrackData = "trackData";
+const std::string PerformanceData::kColumnNameHighResolutionWaveFormData = "highResolutionWaveFormData";
+const std::string PerformanceData::kColumnNameOverviewWaveFormData = "overviewWaveFormData";
+const std::string PerformanceData::kColumnNameBeatData = "beatData";
+const std::string PerformanceData::kColumnNameQuickCues = "quickCues";
+const std::string PerformanceData::kColumnNameLoops = "loops";
+const std::string PerformanceData::kColumnNameHasSeratoValues = "hasSeratoValues";
+const std::string PerformanceData::kColumnNameHasRekordboxValues = "hasRekordboxValues";
+const std::string PerformanceData::kColumnNameHasTraktorValues = "hasTraktorValues";
+
+PerformanceData::PerformanceData()
+    : _id(kTableName, kColumnNameId, true, true, false, false)
+    , _isAnalyzed(kTableName, kColumnNameIsAnalyzed)
+    , _isRendered(kTableName, kColumnNameIsRendered)
+    , _trackData(kTableName, kColumnNameTrackData)
+    , _highResolutionWaveFormData(kTableName, kColumnNameHighResolutionWaveFormData)
+    , _overviewWaveFormData(kTableName, kColumnNameOverviewWaveFormData)
+    , _beatData(kTableName, kColumnNameBeatData)
+    , _quickCues(kTableName, kColumnNameQuickCues)
+    , _loops(kTableName, kColumnNameLoops)
+    , _hasSeratoValues(kTableName, kColumnNameHasSeratoValues)
+    , _hasRekordboxValues(kTableName, kColumnNameHasRekordboxValues)
+    , _hasTraktorValues(kTableName, kColumnNameHasTraktorValues)
+{
+}
+
+std::vector<PerformanceData::ColumnAccessor> PerformanceData::initOffsets()
+{
+    return { &column<&PerformanceData::_id>, &column<&PerformanceData::_isAnalyzed>,
+        &column<&PerformanceData::_isRendered>, &column<&PerformanceData::_trackData>,
+        &column<&PerformanceData::_highResolutionWaveFormData>, &column<&PerformanceData::_overviewWaveFormData>,
+        &column<&PerformanceData::_beatData>, &column<&PerformanceData::_quickCues>, &column<&PerformanceData::_loops>,
+        &column<&PerformanceData::_hasSeratoValues>, &column<&PerformanceData::_hasRekordboxValues>,
+        &column<&PerformanceData::_hasTraktorValues> };
+}
+
+EErrorCode PerformanceData::findById(long long id, DatabaseConnectionInterface& connection, PerformanceData& out)
+{
+    out._id.setValue(id);
+    return findFirstMatching({ &out._id }, false, connection, out);
+}
+
+EErrorCode PerformanceData::findByIdOrCreateNewEntry(
+    long long id, DatabaseConnectionInterface& connection, PerformanceData& out)
+{
+    const EErrorCode result = findById(id, connection, out);
+    return result == NoMoreRows ? Ok : result;
+}
+
+EErrorCode PerformanceData::remove(DatabaseConnectionInterface& connection, const std::vector<long long>& ids)
+{
+    const PerformanceData scratch;
+    return removeWhereIn(connection, scratch._id, ids);
+}
+
+EErrorCode PerformanceData::findAllUnanalyzed(DatabaseConnectionInterface& connection, std::vector<long long>& out)
+{
+    std::shared_ptr<StatementInterface> statement;
+    EErrorCode result = connection.prepareStatement(
+        "SELECT " + kColumnNameId + " FROM " + kTableName + " WHERE " + kColumnNameIsAnalyzed + " = 0", statement);
+    if (result != Ok)
+        return result == NoMoreRows ? Ok : result;
+    for (;;) {
+        result = statement->executeForNextResult();
+        if (result == NoMoreRows)
+            return Ok;
+        if (result != Ok)
+            return result;
+        long long id = 0;
+        result = statement->getResult(0, id);
+        if (result != Ok)
+            return result;
+        out.push_back(id);
+    }
+}
+
+EErrorCode PerformanceData::save(DatabaseConnectionInterface& connection)
+{
+    bool exists = false;
+    const EErrorCode checked = existsMatching({ &_id }, true, connection, exists);
+    if (checked != Ok)
+        return checked;
+    return exists ? update(connection) : insertRecord(connection);
+}
+
+EErrorCode PerformanceData::update(DatabaseConnectionInterface& connection)
+{
+    bool changed = false;
+    for (const ValueBase* column : columns())
+        changed = changed || column->hasChanged();
+    if (!changed)
+        return Ok;
+    return updateByColumns(connection, { &_id });
+}
+
+EErrorCode PerformanceData::updateMultiplePtr(
+    DatabaseConnectionInterface& connection, const std::vector<std::shared_ptr<PerformanceData>>& records)
+{
+    if (records.empty())
+        return Ok;
+    detail::Savepoint savepoint(connection, "performance_data_update");
+    EErrorCode result = savepoint.begin();
+    if (result != Ok)
+        return result;
+    result = updateMultipleNoTransaction(connection, { &records.front()->_id }, records.begin(), records.end());
+    if (result == Ok)
+        result = savepoint.release();
+    if (result != Ok) {
+        const EErrorCode rolledBack = savepoint.rollback();
+        if (rolledBack != Ok)
+            std::cerr << "rollback for bulk update failed with error " << rolledBack << std::endl;
+        return result;
+    }
+    for (const std::shared_ptr<PerformanceData>& record : records)
+        for (ValueBase* column : record->columns())
+            column->resetHasChanged();
+    return Ok;
+}
+
+void PerformanceData::copyDataFrom(const PerformanceData& other)
+{
+    if (this == &other)
+        return;
+    const std::vector<const ValueBase*> source = other.columns();
+    const std::vector<ValueBase*> target = columns();
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        if (target[i] == &_id)
+            continue;
+        const ColumnValue value = source[i]->getValueAsVariant();
+        if (value == target[i]->getValueAsVariant())
+            continue;
+        target[i]->setValueFromVariant(value);
+        target[i]->setHasChanged(true);
+    }
+}
+
+} // namespace librarian
