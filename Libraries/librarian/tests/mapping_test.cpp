@@ -186,6 +186,46 @@ TEST_F(Mapping, RemoveWhereInDeletesTheGivenIds)
     EXPECT_EQ(scalar<std::string>(*connection, "SELECT group_concat(title) FROM Song"), "b");
 }
 
+TEST_F(Mapping, SameConditionsWithAndWithoutOrderingAreTwoStatements)
+{
+    for (const char* title : { "b", "c", "a" })
+        ASSERT_EQ(song(title, 1)->save(*connection), Ok);
+    const Song scratch;
+    const std::vector<ColumnCondition> conditions = { { &scratch.rating, ComparisonEqual, 1.0 } };
+    const auto titles = [&](const std::vector<ColumnOrdering>& ordering) {
+        std::vector<std::shared_ptr<Song>> found;
+        EXPECT_EQ(Song::findAllWhere(*connection, conditions, CombineAnd, ordering, found), Ok);
+        std::string text;
+        for (const auto& record : found)
+            text += record->title.getValue();
+        return text;
+    };
+    EXPECT_EQ(titles({}), "bca");
+    EXPECT_EQ(titles({ { &scratch.title, false } }), "abc");
+    EXPECT_EQ(titles({ { &scratch.title, true } }), "cba");
+    EXPECT_EQ(titles({}), "bca");
+}
+
+TEST_F(Mapping, UpdateManyAndRemoveByValueRows)
+{
+    std::vector<std::shared_ptr<Song>> records = { song("a", 1), song("b", 2), song("c", 3) };
+    ASSERT_EQ(Song::insertMultiplePtr(*connection, records.begin(), records.end()), Ok);
+    for (const auto& record : records)
+        record->played.setValue(true);
+    EXPECT_EQ(Song::updateMultipleNoTransaction(*connection, { &records[0]->id }, records.end(), records.end()), Ok);
+    ASSERT_EQ(Song::updateMultipleNoTransaction(*connection, { &records[0]->id }, records.begin(), records.end()), Ok);
+    EXPECT_EQ(scalar<int>(*connection, "SELECT SUM(played) FROM Song"), 3);
+    EXPECT_TRUE(records[0]->played.hasChanged()) << "the caller resets the flags";
+
+    const Song scratch;
+    EXPECT_EQ(Song::removeWhereValues(*connection, { &scratch.title, &scratch.rating }, {}), Ok);
+    EXPECT_EQ(Song::removeWhereValues(*connection, { &scratch.title }, { { std::string("a"), 1.0 } }), InvalidValue);
+    ASSERT_EQ(Song::removeWhereValues(*connection, { &scratch.title, &scratch.rating },
+                  { { std::string("a"), 1.0 }, { std::string("c"), 2.0 }, { std::string("c"), 3.0 } }),
+        Ok);
+    EXPECT_EQ(scalar<std::string>(*connection, "SELECT group_concat(title) FROM Song"), "b");
+}
+
 TEST_F(Mapping, MultiRowInsertCutsStatementsAndGeneratesKeys)
 {
     ASSERT_EQ(

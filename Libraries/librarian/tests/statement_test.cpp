@@ -106,6 +106,24 @@ TEST_F(Statement, NullsAndEmptyBlobs)
     EXPECT_TRUE(emptyBlobIsNull);
 }
 
+TEST_F(Statement, EmptyBlobsKeptApartWhenAsked)
+{
+    auto insert = prepare("INSERT INTO V (i, x) VALUES (?, ?)");
+    insert->setKeepsEmptyBlobs(true);
+    ASSERT_EQ(insert->bindValues({ 1, Bytes {} }), Ok);
+    ASSERT_EQ(insert->executeForNoResult(), Ok);
+    auto select = prepare("SELECT x, typeof(x) FROM V");
+    select->setKeepsEmptyBlobs(true);
+    ASSERT_EQ(select->executeForNextResult(), Ok);
+    ColumnValue value;
+    ASSERT_EQ(select->getResult(Blob, 0, value), Ok);
+    ASSERT_TRUE(std::holds_alternative<Bytes>(value));
+    EXPECT_TRUE(std::get<Bytes>(value).empty());
+    std::string type;
+    ASSERT_EQ(select->getResult(1, type), Ok);
+    EXPECT_EQ(type, "blob");
+}
+
 TEST_F(Statement, BindingStopsAtFirstFailure)
 {
     auto statement = prepare("SELECT ?, ?, ?");

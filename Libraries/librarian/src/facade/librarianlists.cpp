@@ -14,9 +14,8 @@ void Librarian::notifyListChangeObserversTrackNumberChanged(
     long long uniqueListId, unsigned long long transactionKey, bool flag)
 {
     _listChangeObservers.notify(
-        [uniqueListId, flag](ListChangeObserverInterface& observer) {
-            observer.notifyListTrackCountChanged(uniqueListId, flag);
-        },
+        [uniqueListId, flag](
+            ListChangeObserverInterface& observer) { observer.notifyListTrackCountChanged(uniqueListId, flag); },
         transactionKey);
 }
 

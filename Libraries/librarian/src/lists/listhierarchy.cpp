@@ -35,7 +35,7 @@ EErrorCode run(DatabaseConnectionInterface& connection, const std::string& query
 
 ListHierarchy::ListHierarchy()
     : _listId(kTableName, kColumnNameListId, kListTable, kListId, Cascade, NoAction, true,
-          { { kColumnNameListType, kListType } })
+        { { kColumnNameListType, kListType } })
     , _listType(kTableName, kColumnNameListType, kListTable, kListType, Cascade, NoAction, true,
           { { kColumnNameListId, kListId } })
     , _listIdChild(kTableName, kColumnNameListIdChild, kListTable, kListId, Cascade, NoAction, true,
@@ -54,8 +54,8 @@ std::vector<ListHierarchy::ColumnAccessor> ListHierarchy::initOffsets()
 EErrorCode ListHierarchy::save(DatabaseConnectionInterface& connection)
 {
     bool exists = false;
-    const EErrorCode checked = existsMatching(
-        { &_listId, &_listType, &_listIdChild, &_listTypeChild }, true, connection, exists);
+    const EErrorCode checked
+        = existsMatching({ &_listId, &_listType, &_listIdChild, &_listTypeChild }, true, connection, exists);
     if (checked != Ok)
         return checked;
     return exists ? Ok : insertRecord(connection);

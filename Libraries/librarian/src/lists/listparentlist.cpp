@@ -35,7 +35,7 @@ EErrorCode run(DatabaseConnectionInterface& connection, const std::string& query
 
 ListParentList::ListParentList()
     : _listOriginId(kTableName, kColumnNameListOriginId, kListTable, kListId, Cascade, NoAction, true,
-          { { kColumnNameListOriginType, kListType } })
+        { { kColumnNameListOriginType, kListType } })
     , _listOriginType(kTableName, kColumnNameListOriginType, kListTable, kListType, Cascade, NoAction, true,
           { { kColumnNameListOriginId, kListId } })
     , _listParentId(kTableName, kColumnNameListParentId, kListTable, kListId, Cascade, NoAction, true,
@@ -61,7 +61,8 @@ EErrorCode ListParentList::save(DatabaseConnectionInterface& connection)
     return exists ? Ok : insertRecord(connection);
 }
 
-EErrorCode ListParentList::findByListOriginId(DatabaseConnectionInterface& connection, long long listId, ListParentList& out)
+EErrorCode ListParentList::findByListOriginId(
+    DatabaseConnectionInterface& connection, long long listId, ListParentList& out)
 {
     if (!connection.getDatabase())
         return NoDatabase;

@@ -103,8 +103,8 @@ namespace
 
 // The list and every list below it: along the parent links (at any depth)
 // and along the hierarchy. A cycle in the parent links ends the walk.
-EErrorCode collectListAndSubLists(DatabaseConnectionInterface& connection, long long id, EListType type,
-    std::vector<std::pair<long long, int>>& out)
+EErrorCode collectListAndSubLists(
+    DatabaseConnectionInterface& connection, long long id, EListType type, std::vector<std::pair<long long, int>>& out)
 {
     const std::string& p = ListParentList::kTableName;
     const std::string& h = ListHierarchy::kTableName;
@@ -152,7 +152,8 @@ EErrorCode List::remove()
     std::shared_ptr<StatementInterface> statement;
     if (result == Ok)
         result = connection->prepareStatement(
-            "DELETE FROM " + kTableName + " WHERE " + kColumnNameType + " = ? AND " + kColumnNameId + " = ?", statement);
+            "DELETE FROM " + kTableName + " WHERE " + kColumnNameType + " = ? AND " + kColumnNameId + " = ?",
+            statement);
     for (std::size_t i = 0; result == Ok && i < lists.size(); ++i)
         result = statement->executeForNoResultWithValues({ lists[i].second, lists[i].first });
     statement.reset();
@@ -238,7 +239,8 @@ void List::notifyListTrackCountChanged(long long uniqueListId, bool)
         _trackCount.setValue(static_cast<int>(getTrackCount()));
 }
 
-void List::notifyListTrackCountChanged(const std::vector<std::string>& listPath, EListType type, bool, const std::string&)
+void List::notifyListTrackCountChanged(
+    const std::vector<std::string>& listPath, EListType type, bool, const std::string&)
 {
     if (type != getType())
         return;
@@ -252,10 +254,10 @@ void List::notifyListTrackCountChanged(const std::vector<std::string>& listPath,
         _trackCount.setValue(static_cast<int>(getTrackCount()));
 }
 
-void List::notifyListTracksRearranged(long long, bool) {}
+void List::notifyListTracksRearranged(long long, bool) { }
 
-void List::notifyListTracksAdded(long long, const std::vector<long long>&, int) {}
+void List::notifyListTracksAdded(long long, const std::vector<long long>&, int) { }
 
-void List::notifyListOrderChanged(long long) {}
+void List::notifyListOrderChanged(long long) { }
 
 } // namespace librarian

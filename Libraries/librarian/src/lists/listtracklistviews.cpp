@@ -139,9 +139,9 @@ EErrorCode createInsertTrigger(DatabaseConnectionInterface& connection, const En
             + " FOR EACH ROW BEGIN   INSERT INTO " + ListTrackList::kTableName + " ( " + entryColumns() + " )"
             + std::string(21, ' ') + "SELECT " + list + ", " + type + ", NEW." + ListTrackList::kColumnNameTrackId
             + ", NEW." + ListTrackList::kColumnNameTrackIdOnOriginDatabase + ", NEW."
-            + ListTrackList::kColumnNameDatabaseUuid + ", " + number + std::string(20, ' ') + "FROM "
-            + List::kTableName + " AS l WHERE l." + List::kColumnNameId + " = " + list + " AND l."
-            + List::kColumnNameType + " = " + type + " AND l." + List::kColumnNameIsFolder + " = 0 ; END");
+            + ListTrackList::kColumnNameDatabaseUuid + ", " + number + std::string(20, ' ') + "FROM " + List::kTableName
+            + " AS l WHERE l." + List::kColumnNameId + " = " + list + " AND l." + List::kColumnNameType + " = " + type
+            + " AND l." + List::kColumnNameIsFolder + " = 0 ; END");
 }
 
 EErrorCode createAllSubTriggers(DatabaseConnectionInterface& connection, const EntryView& view)

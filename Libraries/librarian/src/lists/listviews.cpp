@@ -112,9 +112,9 @@ EErrorCode createInsertTriggerOf(DatabaseConnectionInterface& connection, const 
 {
     std::string body;
     if (view.withPath) {
-        body = "INSERT INTO " + List::kTableName + " ( " + listColumns() + " ) VALUES ( NEW." + Crate_1_8_1::kColumnNameId
-            + ", " + typeText(view.type) + ", NEW." + Crate_1_8_1::kColumnNameTitle + ", NEW."
-            + Crate_1_8_1::kColumnNamePath + ", 0, 0, NEW." + Crate_1_8_1::kColumnNameId + " ) ;";
+        body = "INSERT INTO " + List::kTableName + " ( " + listColumns() + " ) VALUES ( NEW."
+            + Crate_1_8_1::kColumnNameId + ", " + typeText(view.type) + ", NEW." + Crate_1_8_1::kColumnNameTitle
+            + ", NEW." + Crate_1_8_1::kColumnNamePath + ", 0, 0, NEW." + Crate_1_8_1::kColumnNameId + " ) ;";
     } else {
         const std::string quote = connection.getStringForQueryStringQuoting();
         const std::string path = connection.concatenateStrings(

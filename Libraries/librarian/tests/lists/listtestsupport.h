@@ -28,20 +28,21 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         countChanged.push_back(uniqueListId);
     }
-    void notifyListTrackCountChanged(const std::vector<std::string>& path, EListType type, bool, const std::string&) override
+    void notifyListTrackCountChanged(
+        const std::vector<std::string>& path, EListType type, bool, const std::string&) override
     {
         std::lock_guard<std::mutex> lock(mutex);
         pathCountChanged.emplace_back(path, type);
     }
-    void notifyListTracksRearranged(long long, bool) override {}
-    void notifyListTracksAdded(long long, const std::vector<long long>&, int) override {}
+    void notifyListTracksRearranged(long long, bool) override { }
+    void notifyListTracksAdded(long long, const std::vector<long long>&, int) override { }
     void notifyListOrderChanged(long long uniqueListId) override
     {
         std::lock_guard<std::mutex> lock(mutex);
         orderChanged.push_back(uniqueListId);
     }
-    void onListAdded(const List&, bool) override {}
-    void onListRemoved(const List&, bool) override {}
+    void onListAdded(const List&, bool) override { }
+    void onListRemoved(const List&, bool) override { }
     void onListTitleChanged(const List& list, bool) override
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -58,16 +59,24 @@ public:
 class ListTest : public tracktest::TrackTest
 {
 protected:
+    // The test thread works on one connection, so the records' own calls
+    // share the test's transactions.
     void SetUp() override
     {
         database = trackLibrary("Library");
+        ASSERT_TRUE(database->lockThisThreadToOneConnection());
         connection = meta(database);
+    }
+    void TearDown() override
+    {
+        connection.reset();
+        database->unlockThisThread();
     }
 
     // A list saved with its parent row and its hierarchy rows (the parent's
     // ancestors and the parent); a root list names itself as parent.
-    std::shared_ptr<List> makeList(EListType type, const std::string& title,
-        const std::shared_ptr<List>& parent = nullptr, bool folder = false)
+    std::shared_ptr<List> makeList(
+        EListType type, const std::string& title, const std::shared_ptr<List>& parent = nullptr, bool folder = false)
     {
         auto list = List::createList(type, database);
         std::vector<std::string> path = parent ? parent->getListPath() : std::vector<std::string>();
@@ -118,6 +127,12 @@ protected:
     }
 
     long long sql(const std::string& query) { return count(database, query); }
+    EErrorCode exec(const std::string& query) { return connection->executeQueryWithBindingsNoResult(query, {}); }
+    EErrorCode insert(
+        const std::vector<std::shared_ptr<ListTrackList>>& entries, InsertConflict conflict = InsertConflict::Fail)
+    {
+        return ListTrackList::insertMultiplePtr(*connection, entries.begin(), entries.end(), conflict);
+    }
     QString cli(const QString& query) { return librariantest::sqliteCli(metaFile(database), query); }
 
     std::shared_ptr<Database> database;

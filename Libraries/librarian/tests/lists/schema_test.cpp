@@ -39,10 +39,7 @@ protected:
         }
     }
 
-    QString sqlOf(const QString& name)
-    {
-        return cli("SELECT sql FROM sqlite_master WHERE name = '" + name + "'");
-    }
+    QString sqlOf(const QString& name) { return cli("SELECT sql FROM sqlite_master WHERE name = '" + name + "'"); }
 };
 
 TEST_F(ListSchema, NewLibraryHasExactlyTheViewsAndTriggersOfTheListTables)
@@ -72,19 +69,23 @@ TEST_F(ListSchema, NewLibraryHasExactlyTheViewsAndTriggersOfTheListTables)
 TEST_F(ListSchema, StatementsAsWritten)
 {
     EXPECT_EQ(sqlOf("Playlist"), "CREATE VIEW Playlist AS SELECT id, title FROM List WHERE type = 1");
-    EXPECT_EQ(sqlOf("Crate"), "CREATE VIEW Crate AS SELECT id AS id, title AS title, path AS path FROM List WHERE type = 4");
+    EXPECT_EQ(
+        sqlOf("Crate"), "CREATE VIEW Crate AS SELECT id AS id, title AS title, path AS path FROM List WHERE type = 4");
     EXPECT_EQ(sqlOf("trigger_insert_Playlist"),
-        "CREATE TRIGGER trigger_insert_Playlist INSTEAD OF INSERT ON Playlist FOR EACH ROW BEGIN INSERT INTO List ( id, "
+        "CREATE TRIGGER trigger_insert_Playlist INSTEAD OF INSERT ON Playlist FOR EACH ROW BEGIN INSERT INTO List ( "
+        "id, "
         "type, title, path, isFolder, trackCount, ordering ) VALUES ( NEW.id, 1, NEW.title, NEW.title || ';', 0, 0, "
         "NEW.id ) ; INSERT INTO ListParentList ( listOriginId, listOriginType, listParentId, listParentType ) VALUES ( "
         "NEW.id, 1, NEW.id, 1 ) ; END");
     EXPECT_EQ(sqlOf("trigger_update_Crate"),
-        "CREATE TRIGGER trigger_update_Crate INSTEAD OF UPDATE ON Crate FOR EACH ROW BEGIN UPDATE List SET id = NEW.id, "
+        "CREATE TRIGGER trigger_update_Crate INSTEAD OF UPDATE ON Crate FOR EACH ROW BEGIN UPDATE List SET id = "
+        "NEW.id, "
         "title = NEW.title, path = NEW.path WHERE type = 4 AND id = OLD.id AND title = OLD.title AND path = OLD.path ; "
         "END");
     EXPECT_EQ(sqlOf("trigger_insert_order_update_List"),
         "CREATE TRIGGER trigger_insert_order_update_List AFTER INSERT ON List FOR EACH ROW WHEN NEW.ordering IS NULL "
-        "BEGIN UPDATE List SET ordering = (SELECT IFNULL(MAX(ordering) + 1, 1) FROM List ) WHERE id = NEW.id AND type = "
+        "BEGIN UPDATE List SET ordering = (SELECT IFNULL(MAX(ordering) + 1, 1) FROM List ) WHERE id = NEW.id AND type "
+        "= "
         "NEW.type; END");
     EXPECT_EQ(sqlOf("PlaylistTrackList"),
         "CREATE VIEW PlaylistTrackList AS SELECT listId AS playlistId, trackId, trackIdInOriginDatabase, databaseUuid, "
@@ -99,12 +100,14 @@ TEST_F(ListSchema, StatementsAsWritten)
     EXPECT_EQ(sqlOf("trigger_update_PlaylistTrackList"),
         "CREATE TRIGGER trigger_update_PlaylistTrackList INSTEAD OF UPDATE ON PlaylistTrackList FOR EACH ROW BEGIN   "
         "UPDATE ListTrackList SET listId = NEW.playlistId , trackId = NEW.trackId , trackIdInOriginDatabase = "
-        "NEW.trackIdInOriginDatabase , databaseUuid = NEW.databaseUuid , trackNumber = NEW.trackNumber   WHERE listType "
+        "NEW.trackIdInOriginDatabase , databaseUuid = NEW.databaseUuid , trackNumber = NEW.trackNumber   WHERE "
+        "listType "
         "= 1 AND OLD.playlistId = listId AND OLD.trackId = trackId AND OLD.trackIdInOriginDatabase = "
         "trackIdInOriginDatabase AND OLD.databaseUuid = databaseUuid AND OLD.trackNumber = trackNumber ; END");
     EXPECT_EQ(sqlOf("trigger_insert_CrateTrackList"),
         "CREATE TRIGGER trigger_insert_CrateTrackList INSTEAD OF INSERT ON CrateTrackList FOR EACH ROW BEGIN   INSERT "
-        "INTO ListTrackList ( listId, listType, trackId, trackIdInOriginDatabase, databaseUuid, trackNumber )    VALUES "
+        "INTO ListTrackList ( listId, listType, trackId, trackIdInOriginDatabase, databaseUuid, trackNumber )    "
+        "VALUES "
         "( NEW.crateId, 4, NEW.trackId, 0, 0, 0 ) ; END");
     EXPECT_EQ(sqlOf("CrateHierarchy"),
         "CREATE VIEW CrateHierarchy AS SELECT listId AS crateId, listIdChild AS crateIdChild FROM ListHierarchy WHERE "

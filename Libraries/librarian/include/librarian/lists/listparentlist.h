@@ -34,7 +34,8 @@ public:
 
     // The row of the list id (any type) into `out`'s ids: NoMoreRows for
     // none, MoreThanOneRow for several (then `out` is left alone).
-    static EErrorCode findByListOriginId(DatabaseConnectionInterface& connection, long long listId, ListParentList& out);
+    static EErrorCode findByListOriginId(
+        DatabaseConnectionInterface& connection, long long listId, ListParentList& out);
     static EErrorCode removeByListOrigin(DatabaseConnectionInterface& connection, long long listId, EListType type);
     static EErrorCode createViews(DatabaseConnectionInterface& connection);
     static EErrorCode createTriggers(DatabaseConnectionInterface& connection);

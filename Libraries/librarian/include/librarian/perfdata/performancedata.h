@@ -50,7 +50,8 @@ public:
     static EErrorCode findById(long long id, DatabaseConnectionInterface& connection, PerformanceData& out);
     // The same, but a missing row is Ok: the record then stands for a new
     // row of that id, not yet stored.
-    static EErrorCode findByIdOrCreateNewEntry(long long id, DatabaseConnectionInterface& connection, PerformanceData& out);
+    static EErrorCode findByIdOrCreateNewEntry(
+        long long id, DatabaseConnectionInterface& connection, PerformanceData& out);
     // Deletes the rows of the ids in one statement.
     static EErrorCode remove(DatabaseConnectionInterface& connection, const std::vector<long long>& ids);
     // Appends the ids of the rows not analysed yet.
