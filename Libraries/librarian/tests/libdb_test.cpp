@@ -38,6 +38,36 @@ TEST_F(Libdb, InitCreatesThePairAndInfoDescribesIt)
     EXPECT_TRUE(info.contains("table PerformanceData: 0 rows"));
 }
 
+TEST_F(Libdb, ListsEntriesAndPerformanceData)
+{
+    const QString folder = dir.path() + "/Library";
+    QString output;
+    ASSERT_EQ(run({ "generate", folder, "20" }, &output), 0) << output.toStdString();
+    ASSERT_EQ(run({ "addlists", folder, "playlist", "2" }, &output), 0) << output.toStdString();
+    ASSERT_EQ(run({ "addlists", folder, "crate", "1" }, &output), 0) << output.toStdString();
+    EXPECT_TRUE(output.startsWith("3\n")) << output.toStdString();
+    ASSERT_EQ(run({ "addentries", folder, "playlist", "2" }, &output), 0) << output.toStdString();
+    ASSERT_EQ(run({ "lists", folder }, &output), 0);
+    EXPECT_TRUE(output.contains("playlist 1 List 1; 0 tracks\nplaylist 2 List 2; 20 tracks\ncrate 3 List 1; 0 tracks"))
+        << output.toStdString();
+    EXPECT_EQ(librariantest::sqliteCli(
+                  folder + "/m.db", "SELECT group_concat(listOriginId || '=' || listParentId) FROM ListParentList"),
+        "1=1,2=2,3=3");
+    EXPECT_EQ(run({ "addentries", folder, "playlist", "9" }, &output), 1) << "no such list";
+    EXPECT_EQ(librariantest::sqliteCli(folder + "/m.db", "SELECT COUNT(*) FROM ListTrackList"), "20");
+
+    ASSERT_EQ(run({ "perfdata", folder, "9", "3" }, &output), 0) << output.toStdString();
+    ASSERT_EQ(run({ "perfdata", folder, "3" }, &output), 0) << output.toStdString();
+    ASSERT_EQ(run({ "unanalyzed", folder }, &output), 0);
+    EXPECT_TRUE(output.contains("7 unanalysed")) << output.toStdString();
+    EXPECT_EQ(librariantest::sqliteCli(folder + "/p.db",
+                  "SELECT group_concat(id) FROM PerformanceData WHERE isAnalyzed AND length(beatData) > 0"),
+        "3,6,9,10,12");
+    for (const QStringList& wrong : { QStringList { "addlists", folder, "folder", "1" },
+             QStringList { "addentries", folder, "playlist", "x" }, QStringList { "perfdata", folder, "1", "0" } })
+        EXPECT_EQ(run(wrong), 2) << wrong.join(' ').toStdString();
+}
+
 TEST_F(Libdb, ErrorsAndUsage)
 {
     QString output;

@@ -11,7 +11,8 @@ namespace
 class ListEntries : public listtest::ListTest
 {
 protected:
-    std::vector<std::shared_ptr<ListTrackList>> entriesOf(const List& list, const std::vector<std::shared_ptr<Track>>& stored)
+    std::vector<std::shared_ptr<ListTrackList>> entriesOf(
+        const List& list, const std::vector<std::shared_ptr<Track>>& stored)
     {
         std::vector<std::shared_ptr<ListTrackList>> result;
         for (std::size_t i = 0; i < stored.size(); ++i)
@@ -107,8 +108,10 @@ TEST_F(ListEntries, RemovalsByTypeAndByList)
     EXPECT_EQ(trackCount(*p1), 1);
     ASSERT_EQ(ListTrackList::removeAll(Playlist, *connection), Ok);
     EXPECT_EQ(cli("SELECT listType FROM ListTrackList"), "4");
-    EXPECT_NE(connection->getStatementFor(ListTrackList::kTableName, ListTrackList::kStatementRemoveAllOfType), nullptr);
-    EXPECT_NE(connection->getStatementFor(ListTrackList::kTableName, ListTrackList::kStatementRemoveAllOfList), nullptr);
+    EXPECT_NE(
+        connection->getStatementFor(ListTrackList::kTableName, ListTrackList::kStatementRemoveAllOfType), nullptr);
+    EXPECT_NE(
+        connection->getStatementFor(ListTrackList::kTableName, ListTrackList::kStatementRemoveAllOfList), nullptr);
     ASSERT_EQ(ListTrackList::clear(HistoryList, *connection), Ok);
     EXPECT_EQ(sql("SELECT COUNT(*) FROM ListTrackList"), 1);
     ASSERT_EQ(ListTrackList::clear(Crate, *connection), Ok);
@@ -122,8 +125,9 @@ TEST_F(ListEntries, DeletingAListLeavesNoRowsInTheLinkTables)
     const auto stored = tracks(3);
     ASSERT_EQ(insert(entriesOf(*child, stored)), Ok);
     ASSERT_EQ(exec("DELETE FROM List WHERE title = 'Child'"), Ok);
-    EXPECT_EQ(cli("SELECT (SELECT COUNT(*) FROM ListTrackList) || '|' || (SELECT COUNT(*) FROM ListHierarchy) || '|' || "
-                  "(SELECT COUNT(*) FROM ListParentList)"),
+    EXPECT_EQ(
+        cli("SELECT (SELECT COUNT(*) FROM ListTrackList) || '|' || (SELECT COUNT(*) FROM ListHierarchy) || '|' || "
+            "(SELECT COUNT(*) FROM ListParentList)"),
         "0|0|1");
 }
 
@@ -132,8 +136,8 @@ TEST_F(ListEntries, FindsInPlayOrderWithUniversalIds)
     auto playlist = makeList(Playlist, "P");
     auto crate = makeList(Crate, "C");
     const auto stored = tracks(3);
-    ASSERT_EQ(insert({ entry(*playlist, *stored[0], 3), entry(*playlist, *stored[1], 1), entry(*playlist, *stored[2], 2),
-                  entry(*crate, *stored[0], 1) }),
+    ASSERT_EQ(insert({ entry(*playlist, *stored[0], 3), entry(*playlist, *stored[1], 1),
+                  entry(*playlist, *stored[2], 2), entry(*crate, *stored[0], 1) }),
         Ok);
 
     std::vector<ListTrackList::Pointer> found;

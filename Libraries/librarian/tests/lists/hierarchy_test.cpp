@@ -21,7 +21,10 @@ protected:
         z = makeList(Crate, "Z", y);
     }
 
-    QString hierarchyRows() { return cli("SELECT listId || '>' || listIdChild FROM ListHierarchy ORDER BY listId, listIdChild"); }
+    QString hierarchyRows()
+    {
+        return cli("SELECT listId || '>' || listIdChild FROM ListHierarchy ORDER BY listId, listIdChild");
+    }
     static Keys sorted(Keys keys)
     {
         std::sort(keys.begin(), keys.end());
@@ -93,8 +96,8 @@ TEST_F(ListTree, DeletingAMiddleListTakesItsRowsOnBothSides)
 
 TEST_F(ListTree, OneParentRowPerList)
 {
-    EXPECT_EQ(cli("SELECT listOriginId || '<' || listParentId FROM ListParentList ORDER BY listOriginId"),
-        "1<1\n2<1\n3<2");
+    EXPECT_EQ(
+        cli("SELECT listOriginId || '<' || listParentId FROM ListParentList ORDER BY listOriginId"), "1<1\n2<1\n3<2");
     ListParentList parent;
     parent._listOriginId.setValue(z->getId());
     parent._listOriginType.setValue(Crate);

@@ -21,8 +21,8 @@ TEST(ListPath, StringToParts)
         std::string text;
         Parts parts;
     };
-    for (const Case& c : std::vector<Case> {
-             { "", {} }, { "T;", { "T" } }, { "A;B;", { "A", "B" } }, { "A;;B;", { "A", "", "B" } } })
+    for (const Case& c :
+        std::vector<Case> { { "", {} }, { "T;", { "T" } }, { "A;B;", { "A", "B" } }, { "A;;B;", { "A", "", "B" } } })
         EXPECT_EQ(List::convertFromStringListPathToVectorListPath(c.text), c.parts) << c.text;
     try {
         List::convertFromStringListPathToVectorListPath("A;B");
@@ -44,7 +44,9 @@ TEST(ListPath, PartsToString)
 
 TEST(ListPath, LookAlikeSeparator)
 {
-    EXPECT_EQ(List::replacePathSeperator("A;;B"), "A\xCD\xBE\xCD\xBE" "B");
+    EXPECT_EQ(List::replacePathSeperator("A;;B"),
+        "A\xCD\xBE\xCD\xBE"
+        "B");
     EXPECT_EQ(List::replacePathSeperator("plain"), "plain");
     EXPECT_EQ(List::replacePathSeperator(";").find(';'), std::string::npos);
 }
@@ -231,8 +233,8 @@ TEST_F(ListRecord, ClearRemovesTheEntriesAndTellsTheObservers)
     auto playlist = makeList(Playlist, "P");
     auto crate = makeList(Crate, "C", makeList(Crate, "Root"));
     const auto stored = tracks(2);
-    ASSERT_EQ(insert({ entry(*playlist, *stored[0], 1), entry(*playlist, *stored[1], 2), entry(*crate, *stored[0], 1) }),
-        Ok);
+    ASSERT_EQ(
+        insert({ entry(*playlist, *stored[0], 1), entry(*playlist, *stored[1], 2), entry(*crate, *stored[0], 1) }), Ok);
     playlist->_trackCount.setValue(2);
 
     ASSERT_EQ(playlist->clear(), Ok);
@@ -340,7 +342,8 @@ TEST_F(ListRecord, CollectionTypeByListAndLibraryType)
         { Crate, SeratoDatabase, TrackCollectionSerato }, { Crate, TraktorDatabase, TrackCollectionTraktor },
         { Crate, RekordBoxDatabase, TrackCollectionRekordBox }, { Crate, ITunesDatabase, TrackCollectionCrate } };
     for (const Case& c : cases) {
-        auto library = this->library(("Kind" + std::to_string(c.list) + "_" + std::to_string(c.library)).c_str(), c.library);
+        auto library
+            = this->library(("Kind" + std::to_string(c.list) + "_" + std::to_string(c.library)).c_str(), c.library);
         auto list = List::createList(c.list, library);
         EXPECT_EQ(list->getTrackCollectionType(), c.expected) << c.list << " in " << c.library;
     }

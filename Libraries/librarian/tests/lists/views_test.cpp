@@ -11,9 +11,16 @@ namespace
 class ListViews : public listtest::ListTest
 {
 protected:
-    QString listRows() { return cli("SELECT id, type, title, path, isFolder, trackCount, ordering FROM List ORDER BY type, id"); }
+    QString listRows()
+    {
+        return cli("SELECT id, type, title, path, isFolder, trackCount, ordering FROM List ORDER BY type, id");
+    }
     QString parentRows() { return cli("SELECT * FROM ListParentList ORDER BY listOriginType, listOriginId"); }
-    QString entryRows() { return cli("SELECT listId, listType, trackId, trackIdInOriginDatabase, databaseUuid, trackNumber FROM ListTrackList ORDER BY id"); }
+    QString entryRows()
+    {
+        return cli("SELECT listId, listType, trackId, trackIdInOriginDatabase, databaseUuid, trackNumber FROM "
+                   "ListTrackList ORDER BY id");
+    }
 };
 
 TEST_F(ListViews, InsertingAnOlderListMakesATopLevelList)
@@ -106,8 +113,8 @@ TEST_F(ListViews, EntriesThroughTheOlderEntryTables)
     const std::string h = std::to_string(history->getId());
     const std::string c = std::to_string(crate->getId());
     EXPECT_EQ(entryRows(),
-        QString::fromStdString(p + "|1|" + track + "|" + track + "|u|4\n" + h + "|2|" + track + "|" + track + "|u|0\n" + c
-            + "|4|" + track + "|0|0|0"));
+        QString::fromStdString(p + "|1|" + track + "|" + track + "|u|4\n" + h + "|2|" + track + "|" + track + "|u|0\n"
+            + c + "|4|" + track + "|0|0|0"));
     EXPECT_EQ(cli("SELECT date FROM HistorylistTrackList"), "0");
     EXPECT_EQ(cli("SELECT crateId || '|' || trackId FROM CrateTrackList"), QString::fromStdString(c + "|" + track));
 
