@@ -35,8 +35,7 @@ librarian::EErrorCode trackIds(librarian::DatabaseConnectionInterface& connectio
 
 // Performance-data rows for the ids first .. first + count - 1; every
 // `analysedEvery`-th row is analysed (and carries a small beat blob).
-std::vector<std::shared_ptr<librarian::PerformanceData>> performanceData(
-    long long first, int count, int analysedEvery);
+std::vector<std::shared_ptr<librarian::PerformanceData>> performanceData(long long first, int count, int analysedEvery);
 
 // Inserts the records in one transaction (all or none).
 librarian::EErrorCode insertListEntries(librarian::DatabaseConnectionInterface& connection,
