@@ -5,7 +5,8 @@
 #include "librarian/legacy/records_1_8_1.h"
 #include "librarian/lists/list.h"
 #include "librarian/statementinterface.h"
-#include "librarian/triggerhelper.h"
+
+#include "listsql.h"
 
 namespace librarian
 {
@@ -16,22 +17,11 @@ const std::string ListHierarchy::kColumnNameListType = "listType";
 const std::string ListHierarchy::kColumnNameListIdChild = "listIdChild";
 const std::string ListHierarchy::kColumnNameListTypeChild = "listTypeChild";
 
-namespace
-{
-const char* const kListTable = "List";
-const char* const kListId = "id";
-const char* const kListType = "type";
-
-std::string crateTypeText()
-{
-    return std::to_string(static_cast<int>(Crate));
-}
-
-EErrorCode run(DatabaseConnectionInterface& connection, const std::string& query)
-{
-    return TriggerHelper::execute(query, connection);
-}
-} // namespace
+using listsql::kListId;
+using listsql::kListTable;
+using listsql::kListType;
+using listsql::run;
+using listsql::typeText;
 
 ListHierarchy::ListHierarchy()
     : _listId(kTableName, kColumnNameListId, kListTable, kListId, Cascade, NoAction, true,
@@ -160,7 +150,7 @@ EErrorCode ListHierarchy::findAllListIdsWhereListIdChildIs(
 
 EErrorCode ListHierarchy::createViews(DatabaseConnectionInterface& connection)
 {
-    const std::string crate = crateTypeText();
+    const std::string crate = typeText(Crate);
     return run(connection,
         "CREATE VIEW IF NOT EXISTS " + CrateHierarchy_1_8_1::kTableName + " AS SELECT " + kColumnNameListId + " AS "
             + CrateHierarchy_1_8_1::kColumnNameCrateId + ", " + kColumnNameListIdChild + " AS "
@@ -173,7 +163,7 @@ EErrorCode ListHierarchy::createTriggers(DatabaseConnectionInterface& connection
     const std::string& view = CrateHierarchy_1_8_1::kTableName;
     const std::string& crateId = CrateHierarchy_1_8_1::kColumnNameCrateId;
     const std::string& crateIdChild = CrateHierarchy_1_8_1::kColumnNameCrateIdChild;
-    const std::string crate = crateTypeText();
+    const std::string crate = typeText(Crate);
     const EErrorCode deleted = run(connection,
         "CREATE TRIGGER IF NOT EXISTS " + TriggerHelper::kTriggerPrefixDelete + view + " INSTEAD OF DELETE ON " + view
             + " FOR EACH ROW BEGIN   DELETE FROM " + kTableName + " WHERE " + kColumnNameListId + " = OLD." + crateId

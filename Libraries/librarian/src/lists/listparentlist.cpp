@@ -5,7 +5,8 @@
 #include "librarian/legacy/records_1_8_1.h"
 #include "librarian/lists/list.h"
 #include "librarian/statementinterface.h"
-#include "librarian/triggerhelper.h"
+
+#include "listsql.h"
 
 namespace librarian
 {
@@ -16,22 +17,11 @@ const std::string ListParentList::kColumnNameListOriginType = "listOriginType";
 const std::string ListParentList::kColumnNameListParentId = "listParentId";
 const std::string ListParentList::kColumnNameListParentType = "listParentType";
 
-namespace
-{
-const char* const kListTable = "List";
-const char* const kListId = "id";
-const char* const kListType = "type";
-
-std::string crateTypeText()
-{
-    return std::to_string(static_cast<int>(Crate));
-}
-
-EErrorCode run(DatabaseConnectionInterface& connection, const std::string& query)
-{
-    return TriggerHelper::execute(query, connection);
-}
-} // namespace
+using listsql::kListId;
+using listsql::kListTable;
+using listsql::kListType;
+using listsql::run;
+using listsql::typeText;
 
 ListParentList::ListParentList()
     : _listOriginId(kTableName, kColumnNameListOriginId, kListTable, kListId, Cascade, NoAction, true,
@@ -90,7 +80,7 @@ EErrorCode ListParentList::removeByListOrigin(DatabaseConnectionInterface& conne
 
 EErrorCode ListParentList::createViews(DatabaseConnectionInterface& connection)
 {
-    const std::string crate = crateTypeText();
+    const std::string crate = typeText(Crate);
     return run(connection,
         "CREATE VIEW IF NOT EXISTS " + CrateParentList_1_8_1::kTableName + " AS SELECT " + kColumnNameListOriginId
             + " AS " + CrateParentList_1_8_1::kColumnNameCrateOriginId + ", " + kColumnNameListParentId + " AS "
@@ -107,7 +97,7 @@ EErrorCode ListParentList::createTriggers(DatabaseConnectionInterface& connectio
 EErrorCode ListParentList::createDeleteTrigger(DatabaseConnectionInterface& connection)
 {
     const std::string& view = CrateParentList_1_8_1::kTableName;
-    const std::string crate = crateTypeText();
+    const std::string crate = typeText(Crate);
     return run(connection,
         "CREATE TRIGGER IF NOT EXISTS " + TriggerHelper::kTriggerPrefixDelete + view + " INSTEAD OF DELETE ON " + view
             + " FOR EACH ROW BEGIN   DELETE FROM " + kTableName + " WHERE OLD."
@@ -119,7 +109,7 @@ EErrorCode ListParentList::createDeleteTrigger(DatabaseConnectionInterface& conn
 EErrorCode ListParentList::createInsertTrigger(DatabaseConnectionInterface& connection)
 {
     const std::string& view = CrateParentList_1_8_1::kTableName;
-    const std::string crate = crateTypeText();
+    const std::string crate = typeText(Crate);
     return run(connection,
         "CREATE TRIGGER IF NOT EXISTS " + List::kTriggerPrefixInsert + view + " INSTEAD OF INSERT ON " + view
             + " FOR EACH ROW BEGIN   INSERT INTO " + kTableName + " ( " + kColumnNameListOriginId + ", "

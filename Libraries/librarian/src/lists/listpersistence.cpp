@@ -10,6 +10,8 @@
 #include "librarian/lists/listtracklist.h"
 #include "librarian/statementinterface.h"
 
+#include "listsql.h"
+
 #include <set>
 
 namespace librarian
@@ -186,16 +188,7 @@ EErrorCode List::clear()
 
 EErrorCode List::clear(EListType type, DatabaseConnectionInterface& connection)
 {
-    std::shared_ptr<StatementInterface> statement;
-    EErrorCode result
-        = connection.prepareStatement("DELETE FROM " + kTableName + " WHERE " + kColumnNameType + " = ?", statement);
-    if (result != Ok)
-        return result;
-    result = statement->executeForNoResultWithValues({ static_cast<int>(type) });
-    if (result != Ok)
-        return result;
-    connection.dataWasRemoved();
-    return Ok;
+    return listsql::removeAllOfType(connection, kTableName, kColumnNameType, type);
 }
 
 long long List::getTrackCount() const

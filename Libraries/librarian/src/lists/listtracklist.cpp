@@ -5,6 +5,8 @@
 #include "librarian/facade/librarian.h"
 #include "librarian/statementinterface.h"
 
+#include "listsql.h"
+
 #include <set>
 
 namespace librarian
@@ -22,9 +24,9 @@ const std::string ListTrackList::kColumnNameTrackNumber = "trackNumber";
 namespace
 {
 // The names of the referenced tables, as the foreign keys write them.
-const char* const kListTable = "List";
-const char* const kListId = "id";
-const char* const kListType = "type";
+using listsql::kListId;
+using listsql::kListTable;
+using listsql::kListType;
 const char* const kTrackTable = "Track";
 const char* const kTrackId = "id";
 } // namespace
@@ -98,16 +100,7 @@ EErrorCode ListTrackList::removeAll(EListType type, long long listId, DatabaseCo
 
 EErrorCode ListTrackList::clear(EListType type, DatabaseConnectionInterface& connection)
 {
-    std::shared_ptr<StatementInterface> statement;
-    EErrorCode result = connection.prepareStatement(
-        "DELETE FROM " + kTableName + " WHERE " + kColumnNameListType + " = ?", statement);
-    if (result != Ok)
-        return result;
-    result = statement->executeForNoResultWithValues({ static_cast<int>(type) });
-    if (result != Ok)
-        return result;
-    connection.dataWasRemoved();
-    return Ok;
+    return listsql::removeAllOfType(connection, kTableName, kColumnNameListType, type);
 }
 
 EErrorCode ListTrackList::removeByIds(DatabaseConnectionInterface& connection, const std::vector<long long>& ids)

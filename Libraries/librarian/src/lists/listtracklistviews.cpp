@@ -6,7 +6,8 @@
 #include "librarian/legacy/records_1_8_1.h"
 #include "librarian/lists/list.h"
 #include "librarian/statementinterface.h"
-#include "librarian/triggerhelper.h"
+
+#include "listsql.h"
 
 namespace librarian
 {
@@ -64,15 +65,8 @@ EntryView crateEntries()
     return { CrateTrackList_1_8_1::kTableName, Crate, list, mappedColumns(list, false, false), false };
 }
 
-std::string typeText(EListType type)
-{
-    return std::to_string(static_cast<int>(type));
-}
-
-EErrorCode run(DatabaseConnectionInterface& connection, const std::string& query)
-{
-    return TriggerHelper::execute(query, connection);
-}
+using listsql::run;
+using listsql::typeText;
 
 // Entries whose list row is missing stay out of every view.
 std::string joinedEntriesOfType(EListType type)

@@ -9,7 +9,8 @@
 #include "librarian/lists/listparentlist.h"
 #include "librarian/lists/listtracklist.h"
 #include "librarian/statementinterface.h"
-#include "librarian/triggerhelper.h"
+
+#include "listsql.h"
 
 namespace librarian
 {
@@ -45,15 +46,8 @@ const KindView& crateView()
     return view;
 }
 
-std::string typeText(EListType type)
-{
-    return std::to_string(static_cast<int>(type));
-}
-
-EErrorCode run(DatabaseConnectionInterface& connection, const std::string& query)
-{
-    return TriggerHelper::execute(query, connection);
-}
+using listsql::run;
+using listsql::typeText;
 
 EErrorCode createViewOf(DatabaseConnectionInterface& connection, const KindView& view)
 {
