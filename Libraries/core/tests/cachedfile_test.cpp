@@ -221,8 +221,9 @@ TEST_F(CachedFileTest, AReopenedFileReadsTheSourceAndAsksForANewCopy)
 
     ASSERT_TRUE(file->open(kRead));
     // The new copy can be finished before we look: the source is read until then.
-    if (file->activeFile() != file->originalFile())
+    if (file->activeFile() != file->originalFile()) {
         EXPECT_EQ(file->cacheStatus(), Status::CACHED);
+    }
     EXPECT_TRUE(readRest(*file) == content);
     ASSERT_TRUE(waitUntil([&] { return file->cacheStatus() == Status::CACHED; }));
     EXPECT_NE(file->cachedFile()->fileName(), firstCopy);
