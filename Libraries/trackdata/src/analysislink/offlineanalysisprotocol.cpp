@@ -147,15 +147,24 @@ void sendHelloMessage(QIODevice* device, int identifier, const QByteArray& token
     sendMessage(device, identifier, kHello, token);
 }
 
-Command nextCommand(QIODevice* device)
+std::optional<MessageHeader> peekHeader(QIODevice* device)
 {
     if (!device || device->bytesAvailable() < kHeaderSize)
-        return {};
+        return std::nullopt;
+    const QByteArray bytes = device->peek(kHeaderSize);
+    if (bytes.size() < kHeaderSize)
+        return std::nullopt;
     MessageHeader header;
-    const QByteArray headerBytes = device->peek(kHeaderSize);
-    if (headerBytes.size() < kHeaderSize)
+    std::memcpy(&header, bytes.constData(), kHeaderSize);
+    return header;
+}
+
+Command nextCommand(QIODevice* device)
+{
+    const std::optional<MessageHeader> peeked = peekHeader(device);
+    if (!peeked)
         return {};
-    std::memcpy(&header, headerBytes.constData(), kHeaderSize);
+    const MessageHeader& header = *peeked;
     if (header.payloadLength < 0 || header.payloadLength > kMaxPayloadLength) {
         qCWarning(log_vantor_analysis)
             << "ulvoOfflineAnalysisProtocol::nextCommand: payload length out of range, connection closed (commandId:"

@@ -164,10 +164,9 @@ TEST(OfflineAnalysisProtocolTest, EverySenderFramesItsCommandAndPayload)
             QByteArray(reinterpret_cast<const char*>(&progress), 4) },
         { [](QIODevice* d) { protocol::sendBeatDataChunk(d, 0, "beat"); }, protocol::kBeatDataChunk, "beat" },
         { [](QIODevice* d) { protocol::sendTrackDataChunk(d, 0, "track"); }, protocol::kTrackDataChunk, "track" },
-        { [](QIODevice* d) { protocol::sendOverviewWaveChunk(d, 0, "over"); }, protocol::kOverviewWaveChunk,
-            "over" },
-        { [](QIODevice* d) { protocol::sendHighResolutionWaveChunk(d, 0, "high"); },
-            protocol::kHighResolutionWaveChunk, "high" },
+        { [](QIODevice* d) { protocol::sendOverviewWaveChunk(d, 0, "over"); }, protocol::kOverviewWaveChunk, "over" },
+        { [](QIODevice* d) { protocol::sendHighResolutionWaveChunk(d, 0, "high"); }, protocol::kHighResolutionWaveChunk,
+            "high" },
         { [](QIODevice* d) { protocol::sendAnalysisStartedMessage(d, 0); }, protocol::kAnalysisStarted, {} },
         { [](QIODevice* d) { protocol::sendAnalysisStoppedMessage(d, 0); }, protocol::kAnalysisStopped, {} },
         { [&](QIODevice* d) { protocol::sendAnalysisFinishedMessage(d, 0, bpm); }, protocol::kAnalysisFinished,
@@ -206,7 +205,8 @@ TEST(OfflineAnalysisProtocolTest, ALengthOutOfRangeClosesTheConnection)
         EXPECT_EQ(protocol::nextCommand(&pair.reader()).command, protocol::kNoCommand);
         EXPECT_EQ(pair.reader().state(), QAbstractSocket::UnconnectedState) << length;
         EXPECT_TRUE(log.contains("payload length out of range")) << length;
-        EXPECT_TRUE(pair.writer().waitForDisconnected(10000) || pair.writer().state() == QAbstractSocket::UnconnectedState);
+        EXPECT_TRUE(
+            pair.writer().waitForDisconnected(10000) || pair.writer().state() == QAbstractSocket::UnconnectedState);
     }
 }
 

@@ -92,6 +92,9 @@ void sendHelloMessage(QIODevice* device, int identifier, const QByteArray& token
 
 // The start message's payload.
 QByteArray startAnalysisPayload(const QString& filePath, const AnalysisPreferences& preferences);
+// The header at the front of the device, left unread; none before all 24
+// bytes arrived.
+std::optional<MessageHeader> peekHeader(QIODevice* device);
 // The next complete message whose checksum holds; kNoCommand with no payload
 // when none has fully arrived (nothing is consumed), when the checksum fails
 // (the message is dropped with a warning) or when the header's length is out
