@@ -2,6 +2,7 @@
 
 #include "trackdata/loudness/trackdatachunk.h"
 #include "trackdata/readers/fileformats.h"
+#include "trackdata/track/itrackdata.h"
 #include "trackdata/trackdatalogging.h"
 
 #include "ulvo/formatting.h"
@@ -9,12 +10,27 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
+
+BeatDetectionRunner::BeatDetectionRunner(
+    ITrackData* trackData, std::shared_ptr<StopAnalysisFlag> stopFlag, QObject* parent)
+    : QObject(parent)
+    , m_readsTrackData(true)
+    , m_trackData(trackData)
+    , m_stopFlag(stopFlag ? std::move(stopFlag) : std::make_shared<StopAnalysisFlag>())
+{
+    AnalysisPreferences::registerMetaType();
+    ulvoUtils::intrinsics::denormalization::disable();
+}
 
 BeatDetectionRunner::BeatDetectionRunner(
     std::shared_ptr<const ulvoFileFormats> formats, std::shared_ptr<StopAnalysisFlag> stopFlag, QObject* parent)
     : QObject(parent)
+    , m_readsTrackData(false)
     , m_formats(std::move(formats))
     , m_stopFlag(stopFlag ? std::move(stopFlag) : std::make_shared<StopAnalysisFlag>())
 {
@@ -28,8 +44,8 @@ bool BeatDetectionRunner::onProgress(float step)
 {
     if (m_stopFlag->get())
         return false;
-    m_progress += step;
-    emit detectionProgress(m_progress);
+    m_stepProgress += step;
+    emit detectionProgress(m_blockProgress + m_stepProgress);
     return true;
 }
 
@@ -38,9 +54,18 @@ void BeatDetectionRunner::stopBeatDetection()
     m_stopRequest = true;
 }
 
-std::unique_ptr<ulvoAudioFormatReader> BeatDetectionRunner::createReader(const QString& path) const
+std::shared_ptr<ulvoAudioFormatReader> BeatDetectionRunner::createReader(const QString& path) const
 {
-    std::unique_ptr<ulvoAudioFormatReader> reader = m_formats ? m_formats->createReaderFor(path) : nullptr;
+    std::shared_ptr<ulvoAudioFormatReader> reader;
+    // Opening a FIFO would wait for a writer, a device could be read forever.
+    const auto isRegularFile = [](const QString& file) { return QFileInfo(file).isFile(); };
+    if (m_readsTrackData) {
+        if (const ulvo::refptr<ITrackData> trackData = m_trackData.lock())
+            if (isRegularFile(trackData->filePath()))
+                reader = trackData->newReader(true);
+    } else if (m_formats && isRegularFile(path)) {
+        reader = m_formats->createReaderFor(path);
+    }
     if (reader && reader->isValid() && reader->numFrames() > 0 && reader->sampleRate() >= kLowestSampleRate
         && reader->sampleRate() <= kHighestSampleRate)
         return reader;
@@ -50,8 +75,9 @@ std::unique_ptr<ulvoAudioFormatReader> BeatDetectionRunner::createReader(const Q
     return nullptr;
 }
 
-void BeatDetectionRunner::fail()
+void BeatDetectionRunner::fail(const QString& text)
 {
+    m_errorText = text;
     emit detectionError();
     emit finished();
 }
@@ -66,12 +92,14 @@ void BeatDetectionRunner::process(const QString& path, const AnalysisPreferences
     QElapsedTimer timer;
     timer.start();
     ulvoUtils::intrinsics::denormalization::disable();
-    m_progress = 0.0f;
+    m_blockProgress = 0.0f;
+    m_stepProgress = 0.0f;
+    m_errorText.clear();
     emit detectionStarted();
     m_analysis.reset();
     m_reader = createReader(path);
     if (!m_reader) {
-        fail();
+        fail(QStringLiteral("Failed to create a reader for file at: ") + path);
         return;
     }
     m_sampleRate = static_cast<double>(m_reader->sampleRate());
@@ -81,8 +109,8 @@ void BeatDetectionRunner::process(const QString& path, const AnalysisPreferences
     m_analysis
         = std::make_unique<Analysis>(m_sampleRate, static_cast<int>(m_frames), analysisPreferences, overviewSize);
     emitTrackData(TrackDataChunk::kMaxRmsDefaultValue, TrackDataChunk::kNoKey);
-    if (m_frames <= m_analysis->detectionWinLen()) {
-        fail();
+    if (m_frames < minimumFrames(analysisPreferences)) {
+        fail(QStringLiteral("Too short to analyse: ") + path);
         return;
     }
     const std::uint64_t blocks = ((m_frames - 1) >> 14) + 1;
@@ -96,14 +124,16 @@ void BeatDetectionRunner::process(const QString& path, const AnalysisPreferences
         const BlockOutcome outcome = processBlock(isLast ? lastBlockLength : kNumSamplesPerBlock, isLast);
         if (outcome == BlockOutcome::Stopped)
             return;
-        m_progress = blocks > 1 ? static_cast<float>(i) * kBlockProgressShare / static_cast<float>(blocks - 1)
-                                : kBlockProgressShare;
-        emit detectionProgress(m_progress);
+        // The analysis' own steps stay counted, so the progress never falls
+        // back and ends at 1 once the tempo estimate reported its share.
+        m_blockProgress = blocks > 1 ? static_cast<float>(i) * kBlockProgressShare / static_cast<float>(blocks - 1)
+                                     : kBlockProgressShare;
+        emit detectionProgress(m_blockProgress + m_stepProgress);
         if (outcome == BlockOutcome::Last)
             break;
     }
-    if (m_decoded <= m_analysis->detectionWinLen()) {
-        fail();
+    if (m_decoded < minimumFrames(analysisPreferences)) {
+        fail(QStringLiteral("Too little audio decoded to analyse: ") + path);
         return;
     }
     m_frames = static_cast<std::uint64_t>(m_analysis->length());
@@ -112,6 +142,16 @@ void BeatDetectionRunner::process(const QString& path, const AnalysisPreferences
     emit detectionFinished(m_analysis->getEstimatedBpm());
     emit finished();
     qCDebug(log_vantor_analysis) << "Analyzed" << path << "in" << timer.elapsed() / 1000.0 << "seconds";
+}
+
+std::uint64_t BeatDetectionRunner::minimumFrames(const AnalysisPreferences& preferences) const
+{
+    // A track shorter than one beat at the fastest tempo asked for holds no
+    // tempo: whatever the detector made of it would be invented.
+    const std::int32_t fastest
+        = preferences.maximumTempo > 0 ? preferences.maximumTempo : AnalysisPreferences().maximumTempo;
+    const auto beat = static_cast<std::uint64_t>(std::ceil(m_sampleRate * 60.0 / fastest));
+    return std::max<std::uint64_t>(m_analysis->detectionWinLen() + std::uint64_t(1), beat);
 }
 
 bool BeatDetectionRunner::stopRequested()

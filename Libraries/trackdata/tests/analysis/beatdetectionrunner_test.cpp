@@ -1,23 +1,27 @@
-// The runner: reading blocks through the reader registry, signals, progress,
-// stopping and damaged input.
+// The runner: reading blocks through a track data or the reader registry,
+// signals, progress, stopping and damaged input.
 #include "analysis/analysistestsupport.h"
 #include "readers/audiofixtures.h"
 
 #include "trackdata/analysis/beatdetectionrunner.h"
 #include "trackdata/loudness/trackdatachunk.h"
 #include "trackdata/readers/fileformats.h"
+#include "trackdata/track/filetrackdata.h"
 
 #include "testsupport/tempfolder.h"
 
 #include "ulvo/filefactory.h"
 #include "ulvo/key.h"
 
+#include <QDir>
 #include <QMetaObject>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -84,11 +88,12 @@ protected:
 TEST_F(RunnerTest, ReadsBlocksAndReportsProgressToTheEnd)
 {
     // Progress after each block; the tempo estimate's 0.04 arrives inside the
-    // last one (1000 frames hold too few onsets for an estimate).
+    // last one and stays counted. A track of one block gets the whole block
+    // share at once.
     const struct {
         std::size_t frames;
         std::vector<double> progress;
-    } cases[] = { { 16385, { 0.0, 0.04, 0.96 } }, { 32768, { 0.0, 0.04, 0.96 } }, { 1000, { 0.96 } } };
+    } cases[] = { { 16385, { 0.0, 0.04, 1.0 } }, { 32768, { 0.0, 0.04, 1.0 } }, { 16384, { 0.04, 1.0 } } };
     for (const auto& c : cases) {
         const std::vector<float> signal = analysistest::drums(120.0, static_cast<double>(c.frames) / kRate, kRate);
         ASSERT_EQ(signal.size(), c.frames);
@@ -148,6 +153,8 @@ TEST_F(RunnerTest, GivesTheBytesOfTheAnalysisItFeeds)
 TEST_F(RunnerTest, FilesItCannotAnalyseGiveADetectionError)
 {
     analysistest::writeWav(file("sixty.wav"), kRate, std::vector<float>(60, 0.25f));
+    // Shorter than one beat at 195 BPM.
+    analysistest::writeWav(file("beatless.wav"), kRate, analysistest::drums(195.0, 0.3, kRate));
     analysistest::writeWav(file("slow.wav"), 800, std::vector<float>(8000, 0.25f));
     QFile garbage(file("garbage.mp3"));
     ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
@@ -156,8 +163,10 @@ TEST_F(RunnerTest, FilesItCannotAnalyseGiveADetectionError)
     const struct {
         QString name;
         int trackDataChunks;
-    } cases[]
-        = { { "missing.wav", 0 }, { "garbage.mp3", 0 }, { "slow.wav", 0 }, { "sixty.wav", 1 }, { "no-extension", 0 } };
+    } cases[] = { { "missing.wav", 0 }, { "garbage.mp3", 0 }, { "slow.wav", 0 }, { "sixty.wav", 1 },
+        { "beatless.wav", 1 }, { "no-extension", 0 }, { "folder.wav", 0 }, { "fifo.wav", 0 } };
+    ASSERT_TRUE(QDir(m_folder.path()).mkdir("folder.wav"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file("fifo.wav")).constData(), 0600), 0);
     for (const auto& c : cases) {
         const Record record = run(file(c.name));
         EXPECT_EQ(record.emitted.first(), "started") << qPrintable(c.name);
@@ -167,6 +176,38 @@ TEST_F(RunnerTest, FilesItCannotAnalyseGiveADetectionError)
         EXPECT_EQ(record.count("finished"), 1) << qPrintable(c.name);
         EXPECT_EQ(static_cast<int>(record.trackData.size()), c.trackDataChunks) << qPrintable(c.name);
     }
+}
+
+TEST_F(RunnerTest, ReadsThroughItsTrackDataAsThroughTheRegistry)
+{
+    analysistest::writeWav(file("track.wav"), kRate, analysistest::drums(124.0, 5.0, kRate));
+    const Record direct = run(file("track.wav"));
+    const ulvo::refptr<FileTrackData> trackData(new FileTrackData(
+        file("track.wav"), std::make_shared<ulvoFileFormats>(std::make_shared<ulvoFileFactory>(false))));
+    BeatDetectionRunner runner(trackData.get(), m_stopFlag);
+    Record record;
+    listen(runner, record);
+    runner.process(file("track.wav"), AnalysisPreferences(), 100);
+    EXPECT_EQ(record.emitted, direct.emitted);
+    EXPECT_EQ(record.trackData, direct.trackData);
+    EXPECT_EQ(record.grid, direct.grid);
+    EXPECT_EQ(record.highResolution, direct.highResolution);
+    EXPECT_EQ(record.overview, direct.overview);
+    EXPECT_TRUE(runner.errorText().isEmpty());
+}
+
+TEST_F(RunnerTest, ATrackDataGoneBeforeTheRunGivesAnErrorAndNoChunk)
+{
+    analysistest::writeWav(file("gone.wav"), kRate, analysistest::drums(124.0, 2.0, kRate));
+    ulvo::refptr<FileTrackData> trackData(new FileTrackData(
+        file("gone.wav"), std::make_shared<ulvoFileFormats>(std::make_shared<ulvoFileFactory>(false))));
+    BeatDetectionRunner runner(trackData.get(), m_stopFlag);
+    trackData = nullptr;
+    Record record;
+    listen(runner, record);
+    runner.process(file("gone.wav"), AnalysisPreferences(), 100);
+    EXPECT_EQ(record.emitted, (QStringList { "started", "error", "finished" }));
+    EXPECT_EQ(runner.errorText(), "Failed to create a reader for file at: " + file("gone.wav"));
 }
 
 TEST_F(RunnerTest, AShortReadEndsTheTrackWhereTheSamplesEnd)

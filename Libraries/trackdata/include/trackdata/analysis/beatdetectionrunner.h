@@ -1,9 +1,11 @@
 #pragma once
 // Analyses one track from its audio file on the calling thread: reads it in
-// blocks of 16384 mono frames through the reader registry, feeds them to an
-// Analysis and reports progress and results as signals. Every run ends with
-// exactly one of detectionFinished, detectionStopped or detectionError,
-// followed by finished().
+// blocks of 16384 mono frames through a copy of its track data's reader (or
+// the reader registry), feeds them to an Analysis and reports progress and
+// results as signals. Every run ends with exactly one of detectionFinished,
+// detectionStopped or detectionError, followed by finished(). Only regular
+// files are opened: a folder, a FIFO or a device fails the run at once; so
+// does a track shorter than one beat at the fastest tempo of the range.
 
 #include "trackdata/analysis/analysis.h"
 #include "trackdata/analysis/analysispreferences.h"
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 
+class ITrackData;
 class ulvoFileFormats;
 
 class BeatDetectionRunner : public QObject, public virtual ulvo::refcounted, public StatusCallbackInterface
@@ -37,9 +40,13 @@ public:
     static constexpr std::uint32_t kLowestSampleRate = 1000;
     static constexpr std::uint32_t kHighestSampleRate = 768000;
 
-    // The registry opens the files (it is kept for the readers' clones); the
-    // stop flag is shared with whoever may stop the analysis. Switches
-    // denormal floats off for the constructing thread.
+    // Reads the track data's audio; the track data is only referenced weakly,
+    // and one gone when a run starts fails that run. The stop flag is shared
+    // with whoever may stop the analysis. Switches denormal floats off for the
+    // constructing thread.
+    BeatDetectionRunner(ITrackData* trackData, std::shared_ptr<StopAnalysisFlag> stopFlag, QObject* parent = nullptr);
+    // Reads the file of each run's path through the registry (it is kept for
+    // the readers' clones): for tools that analyse files no track data holds.
     BeatDetectionRunner(std::shared_ptr<const ulvoFileFormats> formats, std::shared_ptr<StopAnalysisFlag> stopFlag,
         QObject* parent = nullptr);
     ~BeatDetectionRunner() override;
@@ -50,6 +57,8 @@ public:
 
     // The analysis of the last run (none before the first).
     const Analysis* analysis() const { return m_analysis.get(); }
+    // Why the last run failed; empty after a run that did not.
+    const QString& errorText() const { return m_errorText; }
 
 public slots:
     void process(const QString& path, const AnalysisPreferences& analysisPreferences, int overviewSize);
@@ -71,15 +80,20 @@ signals:
 private:
     enum class BlockOutcome { Done, Last, Stopped };
 
-    std::unique_ptr<ulvoAudioFormatReader> createReader(const QString& path) const;
+    std::shared_ptr<ulvoAudioFormatReader> createReader(const QString& path) const;
     BlockOutcome processBlock(std::uint64_t size, bool isLast);
     std::size_t readBlock(std::size_t size);
     bool stopRequested();
+    // The fewest frames a track needs to be analysed.
+    std::uint64_t minimumFrames(const AnalysisPreferences& preferences) const;
     void emitTrackData(float maxRms, int key);
-    void fail();
+    void fail(const QString& text);
 
+    const bool m_readsTrackData;
+    const ulvo::weakptr<ITrackData> m_trackData;
     std::shared_ptr<const ulvoFileFormats> m_formats;
-    std::unique_ptr<ulvoAudioFormatReader> m_reader;
+    std::shared_ptr<ulvoAudioFormatReader> m_reader;
+    QString m_errorText;
     std::unique_ptr<Analysis> m_analysis;
     bool m_stopRequest = false;
     std::shared_ptr<StopAnalysisFlag> m_stopFlag;
@@ -88,5 +102,7 @@ private:
     std::uint64_t m_decoded = 0;
     double m_sampleRate = 0.0;
     std::uint64_t m_frames = 0;
-    float m_progress = 0.0f;
+    // Progress of the blocks read, and the steps the analysis reported.
+    float m_blockProgress = 0.0f;
+    float m_stepProgress = 0.0f;
 };
