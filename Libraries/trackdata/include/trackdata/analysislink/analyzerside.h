@@ -14,6 +14,10 @@ class QTcpSocket;
 namespace analyzerside
 {
 
+// Overview points of each analysis the analyser runs: the protocol does not
+// carry them.
+constexpr int kOverviewPoints = 1024;
+
 struct CommandLine {
     quint16 port = 0;
     // The discovery port the program was given, passed on; empty when none.

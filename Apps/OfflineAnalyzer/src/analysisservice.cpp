@@ -1,0 +1,127 @@
+#include "analysisservice.h"
+
+#include "trackdata/analysis/beatdetectionrunner.h"
+#include "trackdata/analysislink/analyzerside.h"
+#include "trackdata/loudness/stopanalysisflag.h"
+#include "trackdata/track/filetrackdata.h"
+
+#include <QCoreApplication>
+#include <QTcpSocket>
+
+namespace protocol = ulvoOfflineAnalysisProtocol;
+
+AnalysisService::AnalysisService(QTcpSocket& socket, std::shared_ptr<ulvoFileFormats> formats, QObject* parent)
+    : QObject(parent)
+    , m_socket(socket)
+    , m_formats(std::move(formats))
+{
+    connect(&m_socket, &QTcpSocket::readyRead, this, &AnalysisService::onReadyRead);
+    connect(&m_socket, &QTcpSocket::disconnected, this, &AnalysisService::onDisconnected);
+    // Requests that arrived with the hello's answer, or a connection already gone.
+    QMetaObject::invokeMethod(this, &AnalysisService::onReadyRead, Qt::QueuedConnection);
+}
+
+AnalysisService::~AnalysisService() = default;
+
+void AnalysisService::onReadyRead()
+{
+    if (m_socket.state() != QAbstractSocket::ConnectedState) {
+        onDisconnected();
+        return;
+    }
+    protocol::readAvailableCommands(&m_socket, [this](const protocol::Command& command) { return handle(command); });
+}
+
+bool AnalysisService::handle(const protocol::Command& command)
+{
+    if (m_ending)
+        return false;
+    switch (command.command) {
+    case protocol::kStartAnalysis:
+        if (const std::optional<protocol::StartRequest> start = protocol::startRequestFrom(command.payload)) {
+            m_pending.push_back(Request { *start, false });
+            QMetaObject::invokeMethod(this, &AnalysisService::serveNext, Qt::QueuedConnection);
+        } else {
+            // The client reads an outcome only after the start.
+            protocol::sendAnalysisStartedMessage(&m_socket, 0);
+            protocol::sendAnalysisErrorMessage(&m_socket, 0, QStringLiteral("Malformed start message"));
+            m_socket.flush();
+        }
+        return true;
+    case protocol::kStopAnalysis:
+        stopCurrentOrNext();
+        return true;
+    case protocol::kQuit:
+        end();
+        return false;
+    default:
+        return true;
+    }
+}
+
+void AnalysisService::stopCurrentOrNext()
+{
+    if (m_runner)
+        m_runner->stopBeatDetection();
+    else if (!m_pending.empty())
+        m_pending.front().stopAsked = true;
+}
+
+void AnalysisService::onDisconnected()
+{
+    end();
+}
+
+void AnalysisService::end()
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    m_pending.clear();
+    if (m_runner)
+        m_runner->stopBeatDetection();
+    QCoreApplication::quit();
+}
+
+void AnalysisService::serveNext()
+{
+    if (m_runner || m_ending || m_pending.empty())
+        return;
+    const Request request = m_pending.front();
+    m_pending.pop_front();
+    serve(request);
+    if (!m_pending.empty())
+        QMetaObject::invokeMethod(this, &AnalysisService::serveNext, Qt::QueuedConnection);
+}
+
+void AnalysisService::serve(const Request& request)
+{
+    const QString& path = request.start.filePath;
+    const ulvo::refptr<FileTrackData> trackData(new FileTrackData(path, m_formats));
+    BeatDetectionRunner runner(trackData.get(), std::make_shared<StopAnalysisFlag>());
+    QTcpSocket* socket = &m_socket;
+    connect(&runner, &BeatDetectionRunner::detectionStarted, this,
+        [socket]() { protocol::sendAnalysisStartedMessage(socket, 0); });
+    connect(&runner, &BeatDetectionRunner::detectionProgress, this,
+        [socket](double progress) { protocol::sendProgressMessage(socket, 0, static_cast<float>(progress)); });
+    connect(&runner, &BeatDetectionRunner::trackDataChunkProcessed, this,
+        [socket](const QByteArray& chunk) { protocol::sendTrackDataChunk(socket, 0, chunk); });
+    connect(&runner, &BeatDetectionRunner::beatDataChunkProcessed, this,
+        [socket](const QByteArray& chunk) { protocol::sendBeatDataChunk(socket, 0, chunk); });
+    connect(&runner, &BeatDetectionRunner::overviewWaveChunkProcessed, this,
+        [socket](const QByteArray& chunk) { protocol::sendOverviewWaveChunk(socket, 0, chunk); });
+    connect(&runner, &BeatDetectionRunner::highResolutionWaveChunkProcessed, this,
+        [socket](const QByteArray& chunk) { protocol::sendHighResolutionWaveChunk(socket, 0, chunk); });
+    connect(&runner, &BeatDetectionRunner::detectionFinished, this,
+        [socket](double bpm) { protocol::sendAnalysisFinishedMessage(socket, 0, bpm); });
+    connect(&runner, &BeatDetectionRunner::detectionStopped, this,
+        [socket]() { protocol::sendAnalysisStoppedMessage(socket, 0); });
+    connect(&runner, &BeatDetectionRunner::detectionError, this,
+        [socket, &runner]() { protocol::sendAnalysisErrorMessage(socket, 0, runner.errorText()); });
+    if (request.stopAsked)
+        runner.stopBeatDetection();
+    m_runner = &runner;
+    runner.process(path, request.start.preferences, analyzerside::kOverviewPoints);
+    m_runner = nullptr;
+    m_socket.flush();
+}
