@@ -159,7 +159,8 @@ TEST_F(OfflineAnalyzerTest, AKilledBusyAnalyserFailsItsJobAndTheQueueDrains)
     analyze(*manager, shortTrack, second);
     ASSERT_TRUE(pumpUntil([&]() { return killed.events.contains("started"); }));
     ASSERT_EQ(::kill(static_cast<pid_t>(busy), SIGKILL), 0);
-    ASSERT_TRUE(pumpUntil([&]() { return killed.ended() && first.ended() && second.ended(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        pumpUntil([&]() { return killed.ended() && first.ended() && second.ended(); }, std::chrono::seconds(60)));
     EXPECT_EQ(killed.events, (QStringList { "started", "error" }));
     EXPECT_EQ(killed.error, AnalysisJob::SocketError);
     EXPECT_EQ(first.events, (QStringList { "started", "finished" }));
@@ -184,15 +185,15 @@ TEST_F(OfflineAnalyzerTest, FilesThatCannotBeAnalysedEndWithAnError)
     const struct {
         QString path;
         bool noReader;
-    } cases[] = { { truncated, false }, { tenMilliseconds, false }, { fifo, true }, { folder, true }, { missing, true } };
+    } cases[]
+        = { { truncated, false }, { tenMilliseconds, false }, { fifo, true }, { folder, true }, { missing, true } };
 
     auto manager = makeManager(2);
     std::vector<JobRecord> jobs(std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i)
         analyze(*manager, cases[i].path, jobs[i]);
-    ASSERT_TRUE(pumpUntil([&]() {
-        return std::all_of(jobs.begin(), jobs.end(), [](const JobRecord& job) { return job.ended(); });
-    }));
+    ASSERT_TRUE(pumpUntil(
+        [&]() { return std::all_of(jobs.begin(), jobs.end(), [](const JobRecord& job) { return job.ended(); }); }));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(jobs[i].events, (QStringList { "started", "error" })) << qPrintable(cases[i].path);
         EXPECT_EQ(jobs[i].error, AnalysisJob::AnalyzerError) << qPrintable(cases[i].path);
