@@ -156,8 +156,9 @@ int analyze(const Options& options)
         });
         QObject::connect(job, &AnalysisJob::stopped, &manager, [end]() { end(QStringLiteral("stopped")); });
         QObject::connect(job, &AnalysisJob::error, &manager, [&outcome, end, job](AnalysisJob::Error error) {
-            outcome.error = job && !job->errorText().isEmpty() ? job->errorText()
-                                                               : QString::fromLatin1(QMetaEnum::fromType<AnalysisJob::Error>().valueToKey(error));
+            outcome.error = job && !job->errorText().isEmpty()
+                ? job->errorText()
+                : QString::fromLatin1(QMetaEnum::fromType<AnalysisJob::Error>().valueToKey(error));
             end(QStringLiteral("error"));
         });
     }
@@ -186,8 +187,7 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.size() == 2 && args[0] == "encode-start") {
-        const QByteArray message = ulvoOfflineAnalysisProtocol::frame(
-            0, ulvoOfflineAnalysisProtocol::kStartAnalysis,
+        const QByteArray message = ulvoOfflineAnalysisProtocol::frame(0, ulvoOfflineAnalysisProtocol::kStartAnalysis,
             ulvoOfflineAnalysisProtocol::startAnalysisPayload(args[1], AnalysisPreferences()));
         return tools::writeStandardOutput(message) ? 0 : kFailed;
     }

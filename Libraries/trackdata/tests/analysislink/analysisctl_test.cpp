@@ -34,8 +34,9 @@ TEST(AnalysisctlTest, EncodeStartWritesTheFramedStartMessage)
 {
     const ToolRun run = analysisctl({ "encode-start", "/music/a.mp3" });
     ASSERT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, protocol::frame(0, protocol::kStartAnalysis,
-                              protocol::startAnalysisPayload("/music/a.mp3", AnalysisPreferences())));
+    EXPECT_EQ(run.output,
+        protocol::frame(
+            0, protocol::kStartAnalysis, protocol::startAnalysisPayload("/music/a.mp3", AnalysisPreferences())));
     EXPECT_EQ(run.output.size(), 24 + 24);
 }
 
@@ -43,8 +44,9 @@ TEST(AnalysisctlTest, AnalyzeReportsEachFileAndFailsWhenOneFails)
 {
     testsupport::TempFolder folder;
     const QString click = folder.file("click.wav");
-    fixtures::run("/usr/bin/sox", { "-n", "-r", "44100", "-c", "1", "-b", "16", click, "synth", "0.01", "sine",
-                                      "1000", "pad", "0", "0.49", "repeat", "39" });
+    fixtures::run("/usr/bin/sox",
+        { "-n", "-r", "44100", "-c", "1", "-b", "16", click, "synth", "0.01", "sine", "1000", "pad", "0", "0.49",
+            "repeat", "39" });
     const QString missing = folder.file("missing.wav");
     const ToolRun run = analysisctl({ "analyze", "--json", "--processes", "2", "--min-tempo", "70", click, missing });
     EXPECT_EQ(run.status, 2);
