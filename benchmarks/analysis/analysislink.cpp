@@ -53,12 +53,14 @@ public:
 private:
     LinkMaterial()
     {
-        QProcess::execute("sox", { "-n", "-r", "44100", "-c", "2", "-b", "16", file("wav"), "synth",
-                                     QString::number(kSeconds), "sine", "220", "sine", "330", "tremolo", "2.1", "90" });
-        QProcess::execute("ffmpeg", { "-hide_banner", "-loglevel", "error", "-y", "-i", file("wav"), "-c:a",
-                                        "libmp3lame", "-b:a", "192k", file("mp3") });
+        QProcess::execute("sox",
+            { "-n", "-r", "44100", "-c", "2", "-b", "16", file("wav"), "synth", QString::number(kSeconds), "sine",
+                "220", "sine", "330", "tremolo", "2.1", "90" });
         QProcess::execute("ffmpeg",
-            { "-hide_banner", "-loglevel", "error", "-y", "-i", file("wav"), "-c:a", "flac", file("flac") });
+            { "-hide_banner", "-loglevel", "error", "-y", "-i", file("wav"), "-c:a", "libmp3lame", "-b:a", "192k",
+                file("mp3") });
+        QProcess::execute(
+            "ffmpeg", { "-hide_banner", "-loglevel", "error", "-y", "-i", file("wav"), "-c:a", "flac", file("flac") });
     }
 
     QTemporaryDir m_folder;
@@ -139,7 +141,8 @@ void BM_FfmpegDecode(benchmark::State& state)
     for (auto _ : state) {
         QProcess ffmpeg;
         ffmpeg.setStandardOutputFile(QProcess::nullDevice());
-        ffmpeg.start("ffmpeg", { "-hide_banner", "-loglevel", "error", "-threads", "1", "-i", file, "-f", "f32le", "-" });
+        ffmpeg.start(
+            "ffmpeg", { "-hide_banner", "-loglevel", "error", "-threads", "1", "-i", file, "-f", "f32le", "-" });
         if (!ffmpeg.waitForFinished(kLimitMs) || ffmpeg.exitCode() != 0) {
             state.SkipWithError("ffmpeg failed");
             return;
@@ -190,8 +193,7 @@ void BM_FramingOverLoopback(benchmark::State& state)
                 return;
             for (int i = 0; i < kMessages; ++i)
                 protocol::sendHighResolutionWaveChunk(&socket, 0, chunk);
-            while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kLimitMs)) {
-            }
+            while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kLimitMs)) { }
             socket.waitForDisconnected(kLimitMs);
         });
         server.waitForNewConnection(kLimitMs);

@@ -2,6 +2,8 @@
 // audio files made by sox and ffmpeg.
 #include "trackdata/analysis/beatdetectionrunner.h"
 #include "trackdata/analysislink/analysismanager.h"
+#include "trackdata/analysislink/analyzerhandshake.h"
+#include "trackdata/analysislink/offlineanalysisprotocol.h"
 #include "trackdata/analysislink/analyzerside.h"
 #include "trackdata/loudness/trackdatachunk.h"
 #include "trackdata/readers/fileformats.h"
@@ -17,6 +19,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -202,6 +208,123 @@ TEST_F(OfflineAnalyzerTest, FilesThatCannotBeAnalysedEndWithAnError)
         }
     }
     EXPECT_EQ(manager->startedProcessCount(), 2) << "the analysers survive bad files";
+}
+
+} // namespace
+
+namespace
+{
+
+// The analyser program alone, spoken to by the test as the manager would.
+class AnalyzerConnection
+{
+public:
+    AnalyzerConnection()
+    {
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(analyzerhandshake::kTokenVariable, QString::fromLatin1(m_token.toHex()));
+        m_process.setProcessEnvironment(environment);
+        m_process.start(QStringLiteral(ULVO_OFFLINE_ANALYZER_PATH), { QString::number(m_server.serverPort()) });
+        EXPECT_TRUE(m_server.waitForNewConnection(30000));
+        m_socket.reset(m_server.nextPendingConnection());
+        const ulvoOfflineAnalysisProtocol::Command hello = next();
+        EXPECT_EQ(hello.command, ulvoOfflineAnalysisProtocol::kHello);
+        EXPECT_EQ(hello.payload, m_token);
+    }
+
+    ~AnalyzerConnection()
+    {
+        m_process.kill();
+        m_process.waitForFinished(30000);
+    }
+
+    QTcpSocket& socket() { return *m_socket; }
+    QProcess& process() { return m_process; }
+
+    // The next message; kNoCommand when none came within 30 s.
+    ulvoOfflineAnalysisProtocol::Command next()
+    {
+        for (;;) {
+            const ulvoOfflineAnalysisProtocol::Command command
+                = ulvoOfflineAnalysisProtocol::nextCommand(m_socket.get());
+            if (command.command != ulvoOfflineAnalysisProtocol::kNoCommand || !m_socket->waitForReadyRead(30000))
+                return command;
+        }
+    }
+
+    // The commands up to and including the outcome (finished, stopped or error).
+    QList<int> untilOutcome(QByteArray* errorText = nullptr)
+    {
+        namespace protocol = ulvoOfflineAnalysisProtocol;
+        QList<int> commands;
+        for (;;) {
+            const protocol::Command command = next();
+            if (command.command == protocol::kNoCommand)
+                return commands;
+            if (command.command == protocol::kProgress || command.command == protocol::kBeatDataChunk
+                || command.command == protocol::kOverviewWaveChunk
+                || command.command == protocol::kHighResolutionWaveChunk)
+                continue;
+            commands << command.command;
+            if (command.command == protocol::kAnalysisError && errorText)
+                *errorText = command.payload;
+            if (command.command == protocol::kAnalysisFinished || command.command == protocol::kAnalysisStopped
+                || command.command == protocol::kAnalysisError)
+                return commands;
+        }
+    }
+
+private:
+    QTcpServer m_server;
+    QProcess m_process;
+    std::unique_ptr<QTcpSocket> m_socket;
+    const QByteArray m_token = analyzerhandshake::newToken();
+};
+
+TEST_F(OfflineAnalyzerTest, AStopThatArrivesWithItsStartStopsAtTheFirstBlock)
+{
+    namespace protocol = ulvoOfflineAnalysisProtocol;
+    const QString path = clickTrack("click.wav", 120.0, 20.0);
+    AnalyzerConnection analyzer;
+    // Both in one write: the analyser reads the stop before it begins.
+    analyzer.socket().write(
+        protocol::frame(0, protocol::kStartAnalysis, protocol::startAnalysisPayload(path, AnalysisPreferences()))
+        + protocol::frame(0, protocol::kStopAnalysis, {}));
+    EXPECT_EQ(analyzer.untilOutcome(),
+        (QList<int> { protocol::kAnalysisStarted, protocol::kTrackDataChunk, protocol::kAnalysisStopped }));
+    // The next request on the same connection goes through.
+    protocol::sendStartAnalysisMessage(&analyzer.socket(), 0, path, AnalysisPreferences());
+    EXPECT_EQ(analyzer.untilOutcome(),
+        (QList<int> { protocol::kAnalysisStarted, protocol::kTrackDataChunk, protocol::kTrackDataChunk,
+            protocol::kAnalysisFinished }));
+}
+
+TEST_F(OfflineAnalyzerTest, AMalformedStartIsAnsweredWithAnErrorAndQuitEndsTheProgram)
+{
+    namespace protocol = ulvoOfflineAnalysisProtocol;
+    AnalyzerConnection analyzer;
+    protocol::sendMessage(&analyzer.socket(), 0, protocol::kStartAnalysis, QByteArray(5, '\x01'));
+    QByteArray text;
+    EXPECT_EQ(analyzer.untilOutcome(&text), (QList<int> { protocol::kAnalysisStarted, protocol::kAnalysisError }));
+    EXPECT_EQ(text, "Malformed start message");
+    protocol::sendQuitMessage(&analyzer.socket(), 0);
+    analyzer.socket().flush();
+    EXPECT_TRUE(analyzer.process().waitForFinished(30000));
+    EXPECT_EQ(analyzer.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(analyzer.process().exitCode(), 0);
+}
+
+TEST_F(OfflineAnalyzerTest, AClosedConnectionEndsTheProgramEvenMidAnalysis)
+{
+    namespace protocol = ulvoOfflineAnalysisProtocol;
+    const QString path = clickTrack("long.wav", 120.0, 300.0);
+    AnalyzerConnection analyzer;
+    protocol::sendStartAnalysisMessage(&analyzer.socket(), 0, path, AnalysisPreferences());
+    EXPECT_EQ(analyzer.next().command, protocol::kAnalysisStarted);
+    analyzer.socket().abort();
+    EXPECT_TRUE(analyzer.process().waitForFinished(30000));
+    EXPECT_EQ(analyzer.process().exitStatus(), QProcess::NormalExit);
 }
 
 } // namespace
