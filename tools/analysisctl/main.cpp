@@ -7,6 +7,7 @@
 //     writes the framed start message for PATH with the default preferences
 //     to standard output
 
+#include "intargument.h"
 #include "standardoutput.h"
 
 #include "trackdata/analysislink/analysismanager.h"
@@ -49,15 +50,6 @@ struct Options {
     QStringList files;
 };
 
-bool intArgument(const QStringList& args, int& i, int& value)
-{
-    if (i + 1 >= args.size())
-        return false;
-    bool ok = false;
-    value = args[++i].toInt(&ok);
-    return ok;
-}
-
 bool parse(const QStringList& args, Options& options)
 {
     for (int i = 0; i < args.size(); ++i) {
@@ -65,10 +57,10 @@ bool parse(const QStringList& args, Options& options)
         if (arg == "--json") {
             options.json = true;
         } else if (arg == "--processes") {
-            if (!intArgument(args, i, options.processes) || options.processes < 1)
+            if (!tools::intArgument(args, i, options.processes) || options.processes < 1)
                 return false;
         } else if (arg == "--min-tempo") {
-            if (!intArgument(args, i, options.preferences.minimumTempo) || options.preferences.minimumTempo < 1)
+            if (!tools::intArgument(args, i, options.preferences.minimumTempo) || options.preferences.minimumTempo < 1)
                 return false;
         } else if (arg == "--analyzer") {
             if (i + 1 >= args.size())

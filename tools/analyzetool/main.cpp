@@ -8,6 +8,7 @@
 //     tempo exact / within 0.05 BPM / Acc1 / Acc2 / octave errors, beat phase
 //     within 20 ms and key accuracy
 
+#include "intargument.h"
 #include "peers.h"
 #include "scoring.h"
 
@@ -124,15 +125,6 @@ QJsonObject toJson(const Result& r)
     };
 }
 
-bool intArgument(const QStringList& args, int& i, int& value)
-{
-    if (i + 1 >= args.size())
-        return false;
-    bool ok = false;
-    value = args[++i].toInt(&ok);
-    return ok;
-}
-
 int analyseCommand(const std::shared_ptr<const ulvoFileFormats>& formats, const QStringList& args)
 {
     AnalysisPreferences preferences;
@@ -141,13 +133,13 @@ int analyseCommand(const std::shared_ptr<const ulvoFileFormats>& formats, const 
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a == "--min") {
-            if (!intArgument(args, i, preferences.minimumTempo))
+            if (!tools::intArgument(args, i, preferences.minimumTempo))
                 return usage();
         } else if (a == "--max") {
-            if (!intArgument(args, i, preferences.maximumTempo))
+            if (!tools::intArgument(args, i, preferences.maximumTempo))
                 return usage();
         } else if (a == "--overview") {
-            if (!intArgument(args, i, overview) || overview < 0)
+            if (!tools::intArgument(args, i, overview) || overview < 0)
                 return usage();
         } else if (a == "--no-key") {
             preferences.keyDetection = false;
