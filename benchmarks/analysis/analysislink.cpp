@@ -3,24 +3,30 @@
 // - OfflineAnalyzer end to end (framed request, decode, analysis, every chunk
 //   back over loopback) on a 60 s mp3 and FLAC, beside FFmpeg decoding the
 //   same file to raw samples in the same run;
-// - a pool of 1 and of 4 analysers, each with a file of its own at a time;
+// - 1 and 4 analysers working at the same time, one file each (the
+//   manager's 500 ms dispatch tick is left out: it is latency, not work);
 // - framing alone: 64 KB messages with their checksums through a loopback
-//   connection, sent by one thread and read by another (bytes_per_second).
-#include "trackdata/analysislink/analysismanager.h"
+//   connection, sent by one thread and read by another (bytes_per_second),
+//   beside the checksum alone and zlib's CRC-32 of the same bytes.
+#include "trackdata/analysislink/analyzerhandshake.h"
+#include "trackdata/analysislink/analyzerprogram.h"
 #include "trackdata/analysislink/offlineanalysisprotocol.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <zlib.h>
+
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -66,45 +72,101 @@ private:
     QTemporaryDir m_folder;
 };
 
-std::unique_ptr<AnalysisManager> pool(int processes, benchmark::State& state)
+// One OfflineAnalyzer process, connected and spoken to as the analysis
+// manager does, without its 500 ms dispatch tick.
+class DirectAnalyzer
+{
+public:
+    explicit DirectAnalyzer(const QString& program)
+    {
+        if (!m_server.listen(QHostAddress::LocalHost, 0))
+            return;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(analyzerhandshake::kTokenVariable, QString::fromLatin1(m_token.toHex()));
+        m_process.setProcessEnvironment(environment);
+        m_process.start(program, { QString::number(m_server.serverPort()) });
+        if (!m_server.waitForNewConnection(kLimitMs))
+            return;
+        m_socket.reset(m_server.nextPendingConnection());
+        m_ready = next().command == protocol::kHello;
+    }
+
+    ~DirectAnalyzer()
+    {
+        if (m_socket) {
+            protocol::sendQuitMessage(m_socket.get(), 0);
+            m_socket->flush();
+        }
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+
+    bool isReady() const { return m_ready; }
+
+    void start(const QString& file)
+    {
+        protocol::sendStartAnalysisMessage(m_socket.get(), 0, file, AnalysisPreferences());
+        m_socket->flush();
+    }
+
+    // Reads up to the outcome; true when it is a finish.
+    bool awaitFinish()
+    {
+        for (;;) {
+            const protocol::Command command = next();
+            if (command.command == protocol::kAnalysisFinished)
+                return true;
+            if (command.command == protocol::kNoCommand || command.command == protocol::kAnalysisStopped
+                || command.command == protocol::kAnalysisError)
+                return false;
+        }
+    }
+
+private:
+    protocol::Command next()
+    {
+        for (;;) {
+            const protocol::Command command = protocol::nextCommand(m_socket.get());
+            if (command.command != protocol::kNoCommand || !m_socket->waitForReadyRead(kLimitMs))
+                return command;
+        }
+    }
+
+    QTcpServer m_server;
+    QProcess m_process;
+    std::unique_ptr<QTcpSocket> m_socket;
+    const QByteArray m_token = analyzerhandshake::newToken();
+    bool m_ready = false;
+};
+
+// `count` analysers ready for work; none when one could not start.
+std::vector<std::unique_ptr<DirectAnalyzer>> analyzers(int count, benchmark::State& state)
 {
     application();
-    AnalysisManager::Setup setup;
-    setup.arguments = QStringList { "bench_analysis", "-noAnalyzerOutput" };
-    auto manager = std::make_unique<AnalysisManager>(processes, setup);
-    if (manager->analyzerApplicationPath().isEmpty()) {
-        state.SkipWithError("OfflineAnalyzer not built");
-        return nullptr;
+    const QString program = analyzerprogram::find(QStringLiteral("OfflineAnalyzer"));
+    std::vector<std::unique_ptr<DirectAnalyzer>> started;
+    for (int i = 0; i < count && !program.isEmpty(); ++i) {
+        started.push_back(std::make_unique<DirectAnalyzer>(program));
+        if (!started.back()->isReady())
+            break;
     }
-    QElapsedTimer waited;
-    waited.start();
-    while (manager->idleAnalyzerCount() < processes && waited.elapsed() < kLimitMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return manager;
+    if (program.isEmpty() || !started.back()->isReady()) {
+        state.SkipWithError("OfflineAnalyzer not built or not starting");
+        started.clear();
+    }
+    return started;
 }
 
-// Analyses the files at once; false when one did not finish.
-bool analyzeAll(AnalysisManager& manager, const QStringList& files)
+// Each analyser analyses the file once, all at the same time.
+bool analyzeOnEach(std::vector<std::unique_ptr<DirectAnalyzer>>& pool, const QString& file)
 {
-    int open = files.size();
+    for (const auto& analyzer : pool)
+        analyzer->start(file);
     bool allFinished = true;
-    for (const QString& file : files) {
-        const QPointer<AnalysisJob> job = manager.analyze(file, AnalysisPreferences());
-        QObject::connect(job, &AnalysisJob::finished, &manager, [&open]() { --open; });
-        QObject::connect(job, &AnalysisJob::stopped, &manager, [&]() {
-            --open;
-            allFinished = false;
-        });
-        QObject::connect(job, &AnalysisJob::error, &manager, [&]() {
-            --open;
-            allFinished = false;
-        });
-    }
-    QElapsedTimer waited;
-    waited.start();
-    while (open > 0 && waited.elapsed() < kLimitMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return allFinished && open == 0;
+    for (const auto& analyzer : pool)
+        allFinished = analyzer->awaitFinish() && allFinished;
+    return allFinished;
 }
 
 void reportRealTime(benchmark::State& state, double audioSeconds)
@@ -120,11 +182,11 @@ void BM_OfflineAnalyzerEndToEnd(benchmark::State& state)
     const QString extension = kFormats[state.range(0)];
     state.SetLabel(extension.toStdString());
     const QString file = LinkMaterial::get().file(extension);
-    const auto manager = pool(1, state);
-    if (!manager)
+    auto pool = analyzers(1, state);
+    if (pool.empty())
         return;
     for (auto _ : state) {
-        if (!analyzeAll(*manager, { file })) {
+        if (!analyzeOnEach(pool, file)) {
             state.SkipWithError("analysis failed");
             return;
         }
@@ -152,24 +214,21 @@ void BM_FfmpegDecode(benchmark::State& state)
 }
 BENCHMARK(BM_FfmpegDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// range(0) analysers, each analysing two files per iteration.
+// range(0) analysers at the same time, one file each per iteration.
 void BM_OfflineAnalyzerPool(benchmark::State& state)
 {
     const int processes = static_cast<int>(state.range(0));
     const QString file = LinkMaterial::get().file("mp3");
-    const auto manager = pool(processes, state);
-    if (!manager)
+    auto pool = analyzers(processes, state);
+    if (pool.empty())
         return;
-    QStringList files;
-    for (int i = 0; i < 2 * processes; ++i)
-        files << file;
     for (auto _ : state) {
-        if (!analyzeAll(*manager, files)) {
+        if (!analyzeOnEach(pool, file)) {
             state.SkipWithError("analysis failed");
             return;
         }
     }
-    reportRealTime(state, kSeconds * files.size());
+    reportRealTime(state, kSeconds * processes);
 }
 BENCHMARK(BM_OfflineAnalyzerPool)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -234,5 +293,17 @@ void BM_Checksum64K(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * chunk.size());
 }
 BENCHMARK(BM_Checksum64K);
+
+// zlib's CRC-32 of the same bytes (the same value): the reference for what
+// the checksum costs.
+void BM_Checksum64KZlib(benchmark::State& state)
+{
+    const QByteArray chunk(64 * 1024, 'w');
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            ::crc32(0L, reinterpret_cast<const Bytef*>(chunk.constData()), static_cast<uInt>(chunk.size())));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * chunk.size());
+}
+BENCHMARK(BM_Checksum64KZlib);
 
 } // namespace
