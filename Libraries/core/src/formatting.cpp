@@ -159,6 +159,17 @@ float radPerSampleToHz(float radiansPerSample, float sampleRate)
     return static_cast<float>(static_cast<double>(radiansPerSample) * static_cast<double>(sampleRate) / kTwoPi);
 }
 
+int saturatedInt(double x)
+{
+    if (std::isnan(x))
+        return 0;
+    if (x >= static_cast<double>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (x <= static_cast<double>(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(x);
+}
+
 } // namespace conversion
 
 namespace data
@@ -188,6 +199,8 @@ float uCharToFloat(unsigned char b)
 int floatToInt(float x)
 {
     constexpr double kMax = 2147483647.0;
+    if (std::isnan(x))
+        return 0;
     if (x < -1.0f)
         x = -1.0f;
     if (x > 1.0f)

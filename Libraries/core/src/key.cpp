@@ -83,7 +83,8 @@ int Key::toCircleOfFifths(int index, Table table)
                 return n;
         return -1;
     case Normalized:
-        return index < 0 ? -1 : circleOfFifthsFromNormalized(index);
+        // 0..11 major, 12..23 minor; anything else names no key.
+        return index >= 0 && index < kKeys ? circleOfFifthsFromNormalized(index) : -1;
     case CircleOfFifths:
         return index >= 0 && index < kKeys ? index : -1;
     }

@@ -1,5 +1,6 @@
 #include "ulvo/nodeparser.h"
 
+#include <unordered_set>
 #include <vector>
 
 namespace ulvo
@@ -31,6 +32,21 @@ std::vector<std::string> splitAtSlashes(const std::string& path)
         start = slash + 1;
     }
     return segments;
+}
+
+// Keeps the first occurrence of every node. Paths that go down into children
+// sharing an id and back up ("a/../a/../") would otherwise double the list at
+// every step.
+void mergeRepeatedNodes(std::list<INode*>& nodes)
+{
+    std::unordered_set<INode*> seen;
+    seen.reserve(nodes.size());
+    for (auto it = nodes.begin(); it != nodes.end();) {
+        if (seen.insert(*it).second)
+            ++it;
+        else
+            it = nodes.erase(it);
+    }
 }
 
 } // namespace
@@ -97,6 +113,7 @@ std::list<INode*> NodeParser::nodesFromPath(std::string path)
             for (std::list<INode*>& further : setAside)
                 next.splice(next.end(), further);
         }
+        mergeRepeatedNodes(next);
         current.swap(next);
         if (current.empty())
             break;

@@ -111,6 +111,17 @@ TEST(Formatting, LevelAndFrequencyConversions)
     EXPECT_NEAR(conversion::radPerSampleToHz(1.5707963f, 44100.0f), 11025.0f, 1e-2f);
 }
 
+TEST(Formatting, SaturatedIntConversion)
+{
+    EXPECT_EQ(conversion::saturatedInt(2.9), 2);
+    EXPECT_EQ(conversion::saturatedInt(-2.9), -2);
+    EXPECT_EQ(conversion::saturatedInt(3.0e9), std::numeric_limits<int>::max());
+    EXPECT_EQ(conversion::saturatedInt(-3.0e9), std::numeric_limits<int>::min());
+    EXPECT_EQ(conversion::saturatedInt(std::numeric_limits<double>::infinity()), std::numeric_limits<int>::max());
+    EXPECT_EQ(conversion::saturatedInt(-std::numeric_limits<double>::infinity()), std::numeric_limits<int>::min());
+    EXPECT_EQ(conversion::saturatedInt(std::numeric_limits<double>::quiet_NaN()), 0);
+}
+
 TEST(Formatting, SampleValueConversions)
 {
     EXPECT_EQ(data::floatToUChar(1.0f), 255);
@@ -122,6 +133,10 @@ TEST(Formatting, SampleValueConversions)
     EXPECT_EQ(data::floatToInt(2.0f), 2147483647);
     EXPECT_EQ(data::floatToInt(-2.0f), -2147483647);
     EXPECT_EQ(data::floatToInt(0.0f), 0);
+    // Values from outside may be NaN: they convert to 0.
+    EXPECT_EQ(data::floatToUChar(std::numeric_limits<float>::quiet_NaN()), 0);
+    EXPECT_EQ(data::floatToInt(std::numeric_limits<float>::quiet_NaN()), 0);
+    EXPECT_EQ(data::floatToInt(-std::numeric_limits<float>::quiet_NaN()), 0);
     EXPECT_FLOAT_EQ(data::intToFloat(2147483647), 1.0f);
     EXPECT_FLOAT_EQ(data::intToFloat(-2147483647), -1.0f);
 

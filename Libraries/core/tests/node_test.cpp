@@ -209,7 +209,9 @@ TEST_F(NodeParserTest, NodesFromPathFollowsEveryMatch)
         // First matches in node order, then further matches of later nodes first.
         { "a/x", { &x11, &x21, &x22 } },
         { "a/c", { &c } },
-        { "a/x/..", { &a1, &a2, &a2 } },
+        // A node reached twice is listed once.
+        { "a/x/..", { &a1, &a2 } },
+        { "a/..", { &root } },
         { "/a//c/", { &c } },
         { "a/./c", { &c } },
         { "..", {} },
@@ -228,6 +230,22 @@ TEST(NodeParser, SetAsideMatchesOfLaterNodesComeFirst)
     NamedNode b1(&second, "k"), b2(&second, "k");
     NodeParser parser(&root);
     EXPECT_EQ(parser.nodesFromPath("n/k"), (std::list<INode*> { &a1, &b1, &b2, &a2, &a3 }));
+}
+
+TEST(NodeParser, PathsThroughSharedIdsStayLinear)
+{
+    // Two children share an id: every "a/.." step would double the list.
+    NamedNode root(nullptr, "");
+    NamedNode first(&root, "a");
+    NamedNode second(&root, "a");
+    NamedNode leaf(&second, "b");
+    NodeParser parser(&root);
+    std::string path;
+    for (int i = 0; i < 30; ++i)
+        path += "a/../";
+    EXPECT_EQ(parser.nodesFromPath(path), (std::list<INode*> { &root }));
+    EXPECT_EQ(parser.nodesFromPath(path + "a"), (std::list<INode*> { &first, &second }));
+    EXPECT_EQ(parser.nodesFromPath(path + "a/b"), (std::list<INode*> { &leaf }));
 }
 
 TEST(NodeParser, AttributesFromPath)

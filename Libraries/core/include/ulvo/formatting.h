@@ -54,6 +54,9 @@ float dbToLin(float x);
 float dbToPower(float x);
 float hzToRadPerSample(float frequency, float sampleRate);
 float radPerSampleToHz(float radiansPerSample, float sampleRate);
+// x truncated toward zero into the int range: beyond it the nearest end, NaN
+// as 0. For values from outside, which a plain cast may not take.
+int saturatedInt(double x);
 
 } // namespace conversion
 

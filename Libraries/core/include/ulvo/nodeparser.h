@@ -18,7 +18,8 @@ public:
 
     // The first node the path leads to, or null.
     INode* firstNodeFromPath(std::string path);
-    // Every node the path leads to, following each child that shares an id.
+    // Every node the path leads to, following each child that shares an id;
+    // a node reached more than once is listed once, where it first appears.
     std::list<INode*> nodesFromPath(std::string path);
     // The attribute named by the last segment on the node named by the rest.
     INode::IAttribute* firstAttributeFromPath(std::string path);
