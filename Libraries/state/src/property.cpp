@@ -4,7 +4,9 @@
 #include "state/statemap.h"
 #include "state/translator.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -38,6 +40,14 @@ private:
 };
 
 constexpr size_t kInlineObservers = 8;
+
+// Filter counts come from peers too: they saturate rather than overflow.
+std::int32_t saturatingAdd(std::int32_t count, std::int32_t delta)
+{
+    const std::int64_t sum = static_cast<std::int64_t>(count) + delta;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        sum, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
 
 State filterCountModification(std::int32_t delta)
 {
@@ -430,7 +440,7 @@ void Property::processMetaDataModify(const State& modification)
         std::int32_t remote = 0;
         if (!modification.read(0, delta) || !updated.read(4, remote))
             return;
-        remote += delta;
+        remote = saturatingAdd(remote, delta);
         std::memcpy(updated.mutableData() + 4, &remote, 4);
     } else {
         return;

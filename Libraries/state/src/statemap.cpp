@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include <algorithm>
+
 StateMap::StateMap(TranslatorFactory* factory, PipeWriterInterface* writer, bool notifyTranslatorsOnStateChange)
     : StateChannel(writer)
     , m_factory(factory)
@@ -293,28 +295,47 @@ State StateMap::createInitialState(int stateType)
 void StateMap::cloneStateHierarchy(
     const std::string& source, const std::string& target, const std::set<std::string>& excluded)
 {
-    const ulvo::refptr<Property> list = findProperty(source + "/children");
-    if (!list)
-        return;
-    // The names are copied out: the list's bytes may be replaced while we copy.
-    std::vector<std::string> names;
-    {
+    // Depth first in list order, with a stack of its own rather than
+    // recursion: the tree may come from a peer. Names are unique within a
+    // list and a name holding a slash names no child, so every path is
+    // visited once.
+    struct Step {
+        std::string from;
+        std::string to;
+    };
+    std::vector<Step> pending;
+    pending.push_back({ source, target });
+    bool top = true;
+    while (!pending.empty()) {
+        const Step step = std::move(pending.back());
+        pending.pop_back();
+        if (!top) {
+            // Reading the source creates nothing there.
+            const ulvo::refptr<Property> original = findProperty(step.from);
+            getProperty(step.to)->set(original ? original->state().deepCopy() : State(), true);
+        }
+        top = false;
+        const ulvo::refptr<Property> list = findProperty(step.from + "/children");
+        if (!list)
+            continue;
+        // The list is read once: its bytes may be replaced while we copy.
         const State children = list->state();
         std::vector<CLTUtils::Entry> entries;
         if (!CLTUtils::entries(children, entries))
-            return;
-        names.reserve(entries.size());
-        for (const CLTUtils::Entry& entry : entries)
-            names.emplace_back(entry.name);
-    }
-    for (const std::string& name : names) {
-        if (excluded.count(name))
             continue;
-        const std::string from = source + "/" + name;
-        const std::string to = target + "/" + name;
-        const ulvo::refptr<Property> original = getProperty(from);
-        getProperty(to)->set(original->state().deepCopy(), true);
-        cloneStateHierarchy(from, to, excluded);
+        const std::size_t first = pending.size();
+        for (const CLTUtils::Entry& entry : entries) {
+            const std::string name = entry.name;
+            if (name.find('/') != std::string::npos) {
+                qCWarning(log_ulvo_statemap) << "Not cloning the child" << QString::fromStdString(name) << "of"
+                                             << QString::fromStdString(step.from) << ": not a name";
+                continue;
+            }
+            if (!excluded.count(name))
+                pending.push_back({ step.from + "/" + name, step.to + "/" + name });
+        }
+        // The first child is taken next.
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
     }
 }
 

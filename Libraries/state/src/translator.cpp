@@ -106,17 +106,21 @@ State Translator::propertyState() const
 
 void Translator::setState(const State& state)
 {
+    State stored = state;
+    normalizeState(stored);
     State previous;
     {
         std::lock_guard<BackoffSpinLock> guard(m_stateLock);
         previous = std::move(m_state);
-        m_state = state;
+        m_state = stored;
     }
     // The old bytes are released here, outside the lock.
-    stateStored(state);
+    stateStored(stored);
 }
 
 void Translator::stateStored(const State&) { }
+
+void Translator::normalizeState(State&) const { }
 
 ulvo::refptr<Property> Translator::property() const
 {

@@ -1,11 +1,16 @@
 #include "testsupport/logcapture.h"
 #include "statetestsupport.h"
 
+#include "state/files/stateserializer.h"
+#include "state/translators/childlisttranslator.h"
+
 #include <gtest/gtest.h>
 
 #include <QThread>
 
 #include <cstring>
+#include <limits>
+#include <vector>
 
 using namespace statetest;
 
@@ -26,6 +31,21 @@ QByteArray body(std::int32_t type, const QByteArray& path, std::int32_t stateTyp
 QByteArray framed(const QByteArray& messageBody)
 {
     return int32(messageBody.size()) + messageBody;
+}
+
+// The bytes of a child list naming `name` `count` times (entries without type).
+QByteArray repeatedList(int count, const QByteArray& name)
+{
+    QByteArray bytes = int32(count);
+    for (int i = 0; i < count; ++i)
+        bytes += int32(name.size() + 1) + name + QByteArray(1, '\0') + int32(0);
+    return bytes;
+}
+
+int childCount(StateMap& map, const std::string& path)
+{
+    std::vector<CLTUtils::Entry> entries;
+    return CLTUtils::entries(map.getProperty(path)->state(), entries) ? static_cast<int>(entries.size()) : -1;
 }
 
 // Feeds raw bytes to a map through a message handler, as a peer would.
@@ -164,6 +184,49 @@ TEST(StateChannel, ImpossibleLengthDropsTheBufferedStream)
     // After the drop the stream is in step again.
     EXPECT_EQ(receiver.receive(good), 1);
     EXPECT_EQ(StringTranslator::stringFromState(receiver.map->getProperty("/Client/Good")->state()), "ok");
+}
+
+TEST(StateChannel, PeerListsRepeatingNamesStayLinearToWalk)
+{
+    // Five replaces of 40 entries named "a" each, one list below the other:
+    // kept as they came, a dump or a clone would walk 40^4 subtrees.
+    QByteArray stream;
+    std::string path = "/Peer";
+    for (int level = 0; level < 5; ++level) {
+        stream += framed(body(1, QByteArray::fromStdString(path + "/children"), 6, repeatedList(40, "a")));
+        path += "/a";
+    }
+    Receiver receiver;
+    StateMap& map = *receiver.map;
+    EXPECT_EQ(receiver.receive(stream), 5);
+    EXPECT_EQ(childCount(map, "/Peer/children"), 1);
+    EXPECT_EQ(childCount(map, "/Peer/a/a/a/a/children"), 1);
+
+    QString text;
+    ASSERT_TRUE(StateSerializer(&map).saveToString(text, { "/Peer/" }, "1.0"));
+    EXPECT_EQ(text.count("\"childorder\""), 5);
+
+    map.cloneStateHierarchy("/Peer", "/Copy", {});
+    EXPECT_TRUE(map.propertyExists("/Copy/a/a/a/a/a"));
+    EXPECT_FALSE(map.propertyExists("/Copy/a/a/a/a/a/a"));
+}
+
+TEST(StateChannel, PeerFilterCountsSaturate)
+{
+    Receiver receiver;
+    const QByteArray modify = framed(body(2, "/Client/Name", 4001, int32(0x7fffffff)));
+    EXPECT_EQ(receiver.receive(modify + modify), 2);
+    const ulvo::refptr<Property> property = receiver.map->getProperty("/Client/Name");
+    std::int32_t remote = 0;
+    ASSERT_TRUE(property->metaData().read(4, remote));
+    EXPECT_EQ(remote, std::numeric_limits<std::int32_t>::max());
+    EXPECT_TRUE(property->hasRemoteFilter());
+
+    const QByteArray down = framed(body(2, "/Client/Name", 4001, int32(std::numeric_limits<std::int32_t>::min())));
+    EXPECT_EQ(receiver.receive(down + down + down), 3);
+    ASSERT_TRUE(property->metaData().read(4, remote));
+    EXPECT_EQ(remote, std::numeric_limits<std::int32_t>::min());
+    EXPECT_FALSE(property->hasRemoteFilter());
 }
 
 TEST(StateChannel, RequestsAreAnsweredOnlyForTypedProperties)

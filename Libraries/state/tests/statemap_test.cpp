@@ -1,6 +1,7 @@
 #include "testsupport/logcapture.h"
 #include "statetestsupport.h"
 
+#include "state/files/stateserializer.h"
 #include "state/translators/childlisttranslator.h"
 #include "state/stateidleticker.h"
 
@@ -362,6 +363,26 @@ TEST(StateMap, CloneStateHierarchyCopiesListedChildrenAndSkipsExcludedSubtrees)
 
     map->cloneStateHierarchy("/Engine/Nothing", "/Engine/Deck3", {});
     EXPECT_FALSE(map->propertyExists("/Engine/Deck3/Title"));
+}
+
+TEST(StateMap, CloneAndDumpSkipNamesHoldingASlash)
+{
+    // Every node lists "x" and "x/x": followed as paths, "x/x" would reach
+    // each subtree a second way and the walk would grow like the Fibonacci
+    // numbers with the depth.
+    ulvo::refptr<StateMap> map = makeMap();
+    std::string path = "/Deep";
+    for (int level = 0; level < 40; ++level) {
+        map->registerProperty(path + "/children", ChildListTranslator::createInitialState({ "x", "x/x" }), false);
+        path += "/x";
+    }
+    map->cloneStateHierarchy("/Deep", "/Copy", {});
+    EXPECT_TRUE(map->propertyExists("/Copy" + path.substr(5)));
+
+    QString text;
+    ASSERT_TRUE(StateSerializer(map.get()).saveToString(text, { "/Deep/" }, "1.0"));
+    EXPECT_EQ(text.count("\"childorder\""), 40);
+    EXPECT_FALSE(text.contains("x/x"));
 }
 
 TEST(StateMap, IterationWalksThePathTableInPathOrder)

@@ -63,6 +63,9 @@ protected:
     // the storing thread. For translators that keep objects of their own
     // alongside the state.
     virtual void stateStored(const State& state);
+    // Called by setState before storing: brings a state from outside into the
+    // form the translator keeps (the base keeps every state as it is).
+    virtual void normalizeState(State& state) const;
 
 private:
     const ulvo::weakptr<Property> m_property;

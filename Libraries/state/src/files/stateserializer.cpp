@@ -165,6 +165,13 @@ bool StateSerializer::dumpNode(QJsonObject& json, const QString& path, const QSt
     QJsonObject children;
     for (const CLTUtils::Entry& entry : entries) {
         const QString child = QString::fromUtf8(entry.name);
+        // A name with a slash would reach a subtree a second time by another
+        // route; it names no child and is not written.
+        if (child.contains(QLatin1Char('/'))) {
+            qCWarning(log_ulvo_statemap) << "StateSerializer skips the child" << child << "of" << path
+                                         << ": not a name";
+            continue;
+        }
         order.append(child);
         if (!dump(children, path + child + QStringLiteral("/"), false, QString::fromUtf8(entry.type)))
             return false;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 
 namespace
 {
@@ -69,6 +71,12 @@ State emptyList()
     return State(ChildListTranslator::kStateType, &zero, 4);
 }
 
+bool listsName(const std::vector<CLTUtils::Entry>& list, const char* name)
+{
+    return std::any_of(
+        list.begin(), list.end(), [name](const CLTUtils::Entry& entry) { return std::strcmp(entry.name, name) == 0; });
+}
+
 } // namespace
 
 // --- CLTUtils ------------------------------------------------------------------
@@ -128,6 +136,33 @@ bool entries(const State& state, std::vector<Entry>& out)
         return false;
     }
     return true;
+}
+
+State withoutRepeatedNames(const State& state)
+{
+    std::vector<Entry> list;
+    if (!entries(state, list) || list.size() < 2)
+        return state;
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(list.size());
+    std::vector<const Entry*> kept;
+    kept.reserve(list.size());
+    std::int64_t size = 4;
+    for (const Entry& entry : list) {
+        if (seen.insert(entry.name).second) {
+            kept.push_back(&entry);
+            size += entry.end - entry.begin;
+        }
+    }
+    if (kept.size() == list.size())
+        return state;
+    // Never longer than the list it came from.
+    State result(ChildListTranslator::kStateType, static_cast<std::int32_t>(size));
+    char* at = result.mutableData();
+    writeInt(at, static_cast<std::int32_t>(kept.size()));
+    for (const Entry* entry : kept)
+        writeBytes(at, entry->begin, static_cast<std::int32_t>(entry->end - entry->begin));
+    return result;
 }
 
 State makeAddChild(const char* name, const char* type)
@@ -215,11 +250,19 @@ State ChildListTranslator::createInitialState()
 
 State ChildListTranslator::createInitialState(const QStringList& names)
 {
+    // Reserved up front, so the views into the encoded names stay valid.
     std::vector<QByteArray> encoded;
     encoded.reserve(static_cast<size_t>(names.size()));
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(static_cast<size_t>(names.size()));
     std::int64_t size = 4;
     for (const QString& name : names) {
-        encoded.push_back(name.toUtf8());
+        QByteArray utf8 = name.toUtf8();
+        // Names compare as they are read back: up to the first zero byte.
+        if (seen.count(std::string_view(utf8.constData())))
+            continue;
+        encoded.push_back(std::move(utf8));
+        seen.insert(std::string_view(encoded.back().constData()));
         size += 4 + encoded.back().size() + 1 + 4 + 4;
     }
     if (size > StateChannel::kMaxStateSize) {
@@ -267,6 +310,9 @@ State ChildListTranslator::modifyState(const State& current, const State& modifi
             qCWarning(log_ulvo_statemap_translator) << "ChildList: add modification with an unterminated text, ignored";
             return current;
         }
+        // Names are unique: the entry listed first stays.
+        if (listsName(list, textField(name, a)))
+            return current;
         const std::int64_t size = static_cast<std::int64_t>(base.size()) + a + b + 8;
         if (size > StateChannel::kMaxStateSize) {
             qCWarning(log_ulvo_statemap_translator)
@@ -308,6 +354,11 @@ State ChildListTranslator::modifyState(const State& current, const State& modifi
             << "ChildList: unknown modification" << modification.type() << "ignored";
         return current;
     }
+}
+
+void ChildListTranslator::normalizeState(State& state) const
+{
+    state = CLTUtils::withoutRepeatedNames(state);
 }
 
 void ChildListTranslator::onStateChanged()
@@ -360,8 +411,7 @@ bool ChildListTranslator::hasChild(const char* name)
     std::vector<CLTUtils::Entry> list;
     if (!readEntries(held, list))
         return false;
-    return std::any_of(
-        list.begin(), list.end(), [name](const CLTUtils::Entry& entry) { return std::strcmp(entry.name, name) == 0; });
+    return listsName(list, name);
 }
 
 QStringList ChildListTranslator::children()
@@ -411,7 +461,7 @@ void ChildListTranslator::removeChild(const char* name)
     if (!readEntries(held, list) || list.empty())
         return;
     // From the last match down, so the indexes of earlier matches stay valid
-    // when a name is listed more than once.
+    // should a list still hold a name twice.
     for (int i = static_cast<int>(list.size()) - 1; i >= 0; --i) {
         if (std::strcmp(list[static_cast<size_t>(i)].name, name) == 0)
             removeChild(i);
@@ -512,24 +562,33 @@ bool ChildListTranslator::ChildFactory::checkStateOperation(StateChannel::Messag
         return false;
     }
 
-    QStringList oldNames;
+    // The names point into `held` and `state`, which stay alive meanwhile.
+    std::vector<CLTUtils::Entry> old;
     const State held = property->state();
-    if (dynamic_cast<ChildListTranslator*>(property->translator().get())) {
-        std::vector<CLTUtils::Entry> list;
-        if (CLTUtils::entries(held, list))
-            oldNames = namesOf(list);
-    }
+    if (dynamic_cast<ChildListTranslator*>(property->translator().get()))
+        CLTUtils::entries(held, old);
 
     property->set(state, false);
 
-    const QStringList newNames = namesOf(incoming);
-    for (const QString& name : oldNames) {
-        if (!newNames.contains(name, Qt::CaseSensitive))
-            removeChild(name.toUtf8().constData());
+    // Sets, so that a long list from a peer is compared in linear time; a
+    // repeated incoming name counts once, as the stored list keeps it.
+    std::unordered_set<std::string_view> oldNames;
+    oldNames.reserve(old.size());
+    for (const CLTUtils::Entry& entry : old)
+        oldNames.insert(entry.name);
+    std::unordered_set<std::string_view> newNames;
+    newNames.reserve(incoming.size());
+    for (const CLTUtils::Entry& entry : incoming)
+        newNames.insert(entry.name);
+
+    for (const CLTUtils::Entry& entry : old) {
+        if (!newNames.count(entry.name))
+            removeChild(entry.name);
     }
-    for (int i = 0; i < newNames.size(); ++i) {
-        if (!oldNames.contains(newNames[i], Qt::CaseSensitive))
-            createChild(incoming[static_cast<size_t>(i)].name, incoming[static_cast<size_t>(i)].type);
+    std::unordered_set<std::string_view> created;
+    for (const CLTUtils::Entry& entry : incoming) {
+        if (!oldNames.count(entry.name) && created.insert(entry.name).second)
+            createChild(entry.name, entry.type);
     }
     endProcessing(state);
     return true;

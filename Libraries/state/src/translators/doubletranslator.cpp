@@ -2,6 +2,8 @@
 
 #include "state/translators/externalcontrollertranslator.h"
 
+#include "ulvo/formatting.h"
+
 #include <cmath>
 #include <limits>
 
@@ -48,14 +50,7 @@ void DoubleTranslator::setValue(double value)
 
 int DoubleTranslator::unnormalized()
 {
-    const double v = value();
-    if (std::isnan(v))
-        return 0;
-    if (v >= static_cast<double>(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (v <= static_cast<double>(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(v);
+    return ulvoUtils::conversion::saturatedInt(value());
 }
 
 void DoubleTranslator::setUnnormalized(int value)

@@ -3,6 +3,8 @@
 #include "state/statelogging.h"
 #include "state/statepayload.h"
 
+#include "ulvo/formatting.h"
+
 #include <QJsonValue>
 
 #include <algorithm>
@@ -35,12 +37,6 @@ std::int64_t roundSafely(double value)
 {
     constexpr double kBound = 4.0e18;
     return std::llround(std::clamp(value, -kBound, kBound));
-}
-
-// A finite double truncated toward zero into int32.
-std::int32_t truncateToInt32(double value)
-{
-    return static_cast<std::int32_t>(std::trunc(std::clamp(value, double(kIntMin), double(kIntMax))));
 }
 
 } // namespace
@@ -175,6 +171,12 @@ float IntegerTranslator::defaultValue() const
 {
     IntegerData data;
     return readAccepted(data) ? static_cast<float>(data.defaultValue) : 0.0f;
+}
+
+int IntegerTranslator::defaultValueAsInt() const
+{
+    IntegerData data;
+    return readAccepted(data) ? data.defaultValue : 0;
 }
 
 int IntegerTranslator::lastChangeType() const
@@ -326,8 +328,8 @@ bool IntegerTranslator::controllerStep(float diff, float rangeLow, float rangeHi
 {
     if (!acceptFiniteValue(this, diff) || !acceptFiniteValue(this, rangeLow) || !acceptFiniteValue(this, rangeHigh))
         return false;
-    const std::int64_t lo = truncateToInt32(rangeLow);
-    const std::int64_t hi = truncateToInt32(rangeHigh);
+    const std::int64_t lo = ulvoUtils::conversion::saturatedInt(rangeLow);
+    const std::int64_t hi = ulvoUtils::conversion::saturatedInt(rangeHigh);
     step = roundSafely(static_cast<double>(hi - lo) * diff + static_cast<double>(lo)) - lo;
     if (step < 1)
         step = 1;
@@ -436,5 +438,5 @@ void IntegerTranslator::toJson(QJsonObject& json, State state)
 void IntegerTranslator::fromJson(QJsonObject json)
 {
     const double value = json.value(QStringLiteral("value")).toDouble(0.0);
-    setUnnormalized(std::isfinite(value) ? truncateToInt32(value) : 0);
+    setUnnormalized(std::isfinite(value) ? ulvoUtils::conversion::saturatedInt(value) : 0);
 }

@@ -4,6 +4,8 @@
 #include "state/statelogging.h"
 #include "state/statepayload.h"
 
+#include "ulvo/formatting.h"
+
 #include <QCoreApplication>
 #include <QJsonValue>
 
@@ -18,6 +20,13 @@ constexpr const char* kKind = "StringList";
 
 using StatePayload::get;
 using StatePayload::put;
+
+// The entry a stepping limit (a fraction of the list) stands for; a huge
+// limit from a controller saturates instead of overflowing.
+int limitIndex(float limit, int count)
+{
+    return ulvoUtils::conversion::saturatedInt(static_cast<double>(limit * static_cast<float>(count - 1) + 0.1f));
+}
 
 } // namespace
 
@@ -114,7 +123,7 @@ int value2int(float v, int count)
 {
     if (count <= 1 || std::isnan(v))
         return 0;
-    return static_cast<int>(static_cast<float>(count - 1) * v + 0.5f);
+    return ulvoUtils::conversion::saturatedInt(static_cast<float>(count - 1) * v + 0.5f);
 }
 
 float value2float(int index, int count)
@@ -485,12 +494,12 @@ void StringListTranslator::incValue(float, float limit, float lowLimit, bool rou
     if (!readList(state, data) || !acceptFiniteValue(this, limit) || !acceptFiniteValue(this, lowLimit))
         return;
     const int n = numStrings(state);
-    const int top = static_cast<int>(limit * static_cast<float>(n - 1) + 0.1f);
+    const int top = limitIndex(limit, n);
     int index = top;
     if (data.currentIndex < top)
         index = data.currentIndex + 1;
     else if (roundRobin && data.roundRobin != 0)
-        index = static_cast<int>(lowLimit * static_cast<float>(n - 1) + 0.1f);
+        index = limitIndex(lowLimit, n);
     sendSetIndex(value2int(value2float(index, n), n), 0, 1);
 }
 
@@ -501,12 +510,12 @@ void StringListTranslator::decValue(float, float limit, float highLimit, bool ro
     if (!readList(state, data) || !acceptFiniteValue(this, limit) || !acceptFiniteValue(this, highLimit))
         return;
     const int n = numStrings(state);
-    const int bottom = static_cast<int>(limit * static_cast<float>(n - 1) + 0.1f);
+    const int bottom = limitIndex(limit, n);
     int index = bottom;
     if (data.currentIndex > bottom)
         index = data.currentIndex - 1;
     else if (roundRobin && data.roundRobin != 0)
-        index = static_cast<int>(highLimit * static_cast<float>(n - 1) + 0.1f);
+        index = limitIndex(highLimit, n);
     sendSetIndex(value2int(value2float(index, n), n), 0, 2);
 }
 

@@ -249,13 +249,43 @@ TEST_F(ChildListTest, RemoveByIndex)
     EXPECT_EQ(removed.count(), 1);
 }
 
-TEST_F(ChildListTest, RemoveByNameRemovesEveryDuplicate)
+TEST_F(ChildListTest, RepeatedNamesKeepTheFirstEntry)
 {
+    // Built from names.
     setNames({ "a", "b", "a", "c", "a" });
+    EXPECT_EQ(list()->children(), (QStringList { "a", "b", "c" }));
+    EXPECT_EQ(bytesOf(property->state()), bytesOf(ChildListTranslator::createInitialState({ "a", "b", "c" })));
+
+    // Replaced by a peer: the first entry of a name, with its type, stays.
+    const QByteArray body = entry(QByteArray("x", 2), QByteArray("One", 4)) + entry(QByteArray("y", 2), QByteArray())
+        + entry(QByteArray("x", 2), QByteArray("Two", 4)) + entry(QByteArray("x\0z", 4), QByteArray());
+    map->stateReplace("/Engine/X/children", listState(4, body));
+    EXPECT_EQ(bytesOf(property->state()),
+        bytesOf(
+            listState(2, entry(QByteArray("x", 2), QByteArray("One", 4)) + entry(QByteArray("y", 2), QByteArray()))));
+
+    // Added again: nothing changes.
+    const State before = property->state();
+    map->stateModify("/Engine/X/children", CLTUtils::makeAddChild("x", "Three"));
+    list()->addChild("y", nullptr);
+    EXPECT_TRUE(property->state().sameValueAs(before));
+    EXPECT_EQ(list()->childTypeAt(0), "One");
+
+    // A list of one name repeated 100000 times is one entry.
+    QByteArray many;
+    for (int i = 0; i < 100000; ++i)
+        many += entry(QByteArray("n", 2), QByteArray());
+    map->stateReplace("/Engine/X/children", listState(100000, many));
+    EXPECT_EQ(list()->children(), (QStringList { "n" }));
+}
+
+TEST_F(ChildListTest, RemoveByName)
+{
+    setNames({ "a", "b", "c" });
     QSignalSpy removed(list(), &ChildListTranslator::childRemoved);
     list()->removeChild("a");
     EXPECT_EQ(list()->children(), (QStringList { "b", "c" }));
-    EXPECT_EQ(removed.count(), 3);
+    EXPECT_EQ(removed.count(), 1);
 
     list()->removeChild(QString("c"));
     EXPECT_EQ(list()->children(), (QStringList { "b" }));
@@ -359,6 +389,17 @@ TEST_F(ChildListTest, FactoryFollowsWholeListReplacements)
 
     factory->removeFilter();
     EXPECT_FALSE(property->hasLocalFilter());
+}
+
+TEST_F(ChildListTest, FactoryCreatesARepeatedNameOnce)
+{
+    setNames({ "a" });
+    ulvo::refptr<RecordingFactory> factory(new RecordingFactory(property.get(), false));
+    const QByteArray body = entry(QByteArray("b", 2), QByteArray("Fx", 3)) + entry(QByteArray("b", 2), QByteArray())
+        + entry(QByteArray("a", 2), QByteArray()) + entry(QByteArray("b", 2), QByteArray());
+    map->stateReplace("/Engine/X/children", listState(4, body));
+    EXPECT_EQ(factory->calls, (std::vector<std::string> { "create b:Fx" }));
+    EXPECT_EQ(list()->children(), (QStringList { "b", "a" }));
 }
 
 TEST_F(ChildListTest, FactoryRefusesUnreadableListsAndNestedRepeats)

@@ -232,6 +232,16 @@ TEST_F(IntegerTest, BadInputChangesNothing)
     QLoggingCategory::setFilterRules(QString());
 }
 
+TEST_F(IntegerTest, LargeDefaultsReadBackExactly)
+{
+    // Above 2^24 a float no longer holds every whole number.
+    for (int value : { 16777217, 2147483647, -2147483647 - 1 }) {
+        put(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+        EXPECT_EQ(integer()->defaultValueAsInt(), value);
+        EXPECT_EQ(integer()->QObject::property("defaultValue").toInt(), value);
+    }
+}
+
 TEST_F(IntegerTest, QtPropertiesReachTheSetters)
 {
     ASSERT_TRUE(integer()->QObject::setProperty("unnormalized", 3));

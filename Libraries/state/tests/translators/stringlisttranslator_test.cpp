@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 using namespace statetest;
 using namespace StringListTranslatorUtils;
@@ -179,6 +180,11 @@ TEST_F(ListTest, SteppingMovesOneEntryAndWrapsOnlyWithBothFlags)
         { false, 0, 0.1f, 0.0f, 1.0f, true, true, 4 },
         { false, 0, 0.1f, 0.0f, 1.0f, true, false, 0 },
         { false, 1, 0.1f, 0.25f, 1.0f, false, true, 1 },
+        // Limits far beyond the list saturate rather than overflow.
+        { true, 1, 0.1f, 3.0e38f, 0.0f, false, true, 2 },
+        { false, 3, 0.1f, -3.0e38f, 1.0f, false, true, 2 },
+        { true, 4, 0.1f, 1.0f, 3.0e38f, true, true, std::numeric_limits<int>::max() },
+        { false, 0, 0.1f, 0.0f, -3.0e38f, true, true, std::numeric_limits<int>::min() },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.inc ? "inc" : "dec") << " from " << c.current << " rr "

@@ -12,6 +12,11 @@
 //
 // Modifications: 1044 adds an entry (int32 a, int32 b, a name bytes, b type
 // bytes); 1045 removes the entry at an int32 index.
+//
+// Names are unique within a list: a list with repeated names (from a peer or
+// a file) is stored with the first entry of each name only, and adding a name
+// already listed changes nothing. Every walk over the tree is therefore
+// linear in its size.
 
 #include "state/property.h"
 #include "state/translator.h"
@@ -46,6 +51,10 @@ bool entries(const State& state, std::vector<Entry>& out);
 // the entry's name and moves the cursor to the next entry; null (cursor
 // unchanged) when the entry does not fit before `end`.
 const char* next(const char*& cursor, const char* end);
+
+// The list keeping only the first entry of each name, in order; `state`
+// itself when no name repeats or when it is not a readable list.
+State withoutRepeatedNames(const State& state);
 
 // The 1044 modification that adds `name` with `type` (either may be null).
 State makeAddChild(const char* name, const char* type);
@@ -125,7 +134,8 @@ public:
 
     // The empty list.
     static State createInitialState();
-    // One entry per name, each with an empty type field of 4 zero bytes.
+    // One entry per name (the first of a repeated name), each with an empty
+    // type field of 4 zero bytes.
     static State createInitialState(const QStringList& names);
 
     State modifyState(const State& current, const State& modification) override;
@@ -143,10 +153,11 @@ public:
     // Replaces the whole list in one change. False, and nothing sent, when the
     // list does not fit in one state.
     bool setChildren(const CLTUtils::ListBuilder& list);
-    // Sends the add modification; does not check for a name already listed.
+    // Sends the add modification (which leaves a list that has the name
+    // already as it is).
     void addChild(const char* name, const char* type);
     void removeChild(int index);
-    // Removes every entry of that name.
+    // Removes the entry of that name.
     void removeChild(const char* name);
 
 signals:
@@ -158,6 +169,9 @@ public slots:
     void removeChild(QString name);
     void toJson(QJsonObject& json, State state) override;
     void fromJson(QJsonObject json) override;
+
+protected:
+    void normalizeState(State& state) const override;
 
 private:
     // The entries of the held state; false (logged) when it is unreadable.

@@ -99,7 +99,8 @@ public:
     float getValue() const { return value(); }
     int minimum() const;
     int maximum() const;
-    int defaultValueAsInt() const { return static_cast<int>(defaultValue()); }
+    // Read as the whole number it is (a float holds only 24 bits of it).
+    int defaultValueAsInt() const;
 
     void setUnnormalized(int value);
     void inc(int n);
