@@ -1,6 +1,7 @@
 // libdb: a developer tool for library database pairs.
 //   libdb init DIR                  creates (or checks) DIR/m.db and DIR/p.db
-//   libdb info DIR                  prints uuid, schema version and tables with row counts
+//   libdb info DIR                  prints uuid, schema version and tables with row counts;
+//                                   opens the files read-only and changes nothing
 //   libdb generate DIR N [SEED]     adds N generated tracks (with attributes and album art)
 //   libdb addlists DIR TYPE N       adds N top-level lists of the type (playlist, historylist,
 //                                   preparelist, crate), printing their ids
@@ -9,7 +10,8 @@
 //   libdb perfdata DIR N [EVERY]    adds N performance-data rows after the highest id, every
 //                                   EVERY-th (default 2) analysed
 //   libdb unanalyzed DIR            prints the number of performance-data rows not analysed
-// Exit status 0 on success, 1 on a library error, 2 on wrong usage.
+// Exit status 0 on success, 1 on a library error (a file that is no library
+// included), 2 on wrong usage.
 #include "librarygenerator.h"
 #include "listgenerator.h"
 
@@ -296,7 +298,9 @@ int main(int argc, char** argv)
                 std::cerr << "libdb: no library file " << path << std::endl;
                 return 1;
             }
-            auto connection = DatabaseConnectionSqlite::create(&logToStandardError, file.schema, path, nullptr, false);
+            auto connection = command == "info"
+                ? DatabaseConnectionSqlite::openReadOnly(&logToStandardError, file.schema, path)
+                : DatabaseConnectionSqlite::create(&logToStandardError, file.schema, path, nullptr, false);
             describe(*connection, file.name, command == "info");
         }
     } catch (const librarian::exception& error) {

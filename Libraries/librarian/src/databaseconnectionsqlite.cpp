@@ -9,6 +9,7 @@
 #include "librarian/value.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtGlobal>
 
@@ -21,7 +22,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -71,22 +71,108 @@ int busyHandler(void*, int count)
     return count + 1;
 }
 
-// text REGEXP pattern: whole-text match of an ECMAScript expression.
+QString textArgument(sqlite3_value* value)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return text ? QString::fromUtf8(text, sqlite3_value_bytes(value)) : QString();
+}
+
+void deleteExpression(void* expression)
+{
+    delete static_cast<QRegularExpression*>(expression);
+}
+
+// text REGEXP pattern: a whole-text match. The matcher's work and stack are
+// bounded: a match that would need more ends the call with an SQL error
+// instead of running on or overflowing the stack. The compiled pattern stays
+// with the statement while the pattern argument does not change.
 void regexpFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
 {
-    const unsigned char* pattern = argc == 2 ? sqlite3_value_text(argv[0]) : nullptr;
-    const unsigned char* text = argc == 2 ? sqlite3_value_text(argv[1]) : nullptr;
-    if (!pattern || !text) {
+    if (argc != 2 || !sqlite3_value_text(argv[0]) || !sqlite3_value_text(argv[1])) {
         sqlite3_result_error(context, "SQL function regexp() called with invalid arguments.\n", -1);
         return;
     }
-    try {
-        const std::regex expression(reinterpret_cast<const char*>(pattern), std::regex::ECMAScript);
-        sqlite3_result_int(context, std::regex_match(reinterpret_cast<const char*>(text), expression) ? 1 : 0);
-    } catch (const std::exception& error) {
-        const std::string message = std::string("SQL function regexp() got an invalid pattern: ") + error.what();
-        sqlite3_result_error(context, message.c_str(), -1);
+    std::unique_ptr<QRegularExpression> compiled;
+    const auto* expression = static_cast<const QRegularExpression*>(sqlite3_get_auxdata(context, 0));
+    if (!expression) {
+        compiled = std::make_unique<QRegularExpression>(QRegularExpression::anchoredPattern(textArgument(argv[0])));
+        if (!compiled->isValid()) {
+            const std::string message
+                = "SQL function regexp() got an invalid pattern: " + compiled->errorString().toStdString();
+            sqlite3_result_error(context, message.c_str(), -1);
+            return;
+        }
+        expression = compiled.get();
     }
+    const QRegularExpressionMatch match = expression->match(textArgument(argv[1]));
+    if (!match.isValid()) {
+        sqlite3_result_error(
+            context, "SQL function regexp() gave up: the pattern needs too much work on this text", -1);
+        return;
+    }
+    sqlite3_result_int(context, match.hasMatch() ? 1 : 0);
+    if (compiled)
+        sqlite3_set_auxdata(context, 0, compiled.release(), &deleteExpression);
+}
+
+// Bounds what SQLite does on one handle while it lives: its progress handler
+// interrupts the running statement once a number of virtual-machine steps
+// or a time has passed, whichever comes first. For files from elsewhere,
+// whose triggers and views are not the program's own.
+class WorkBound
+{
+public:
+    WorkBound(sqlite3* handle, std::int64_t steps, std::chrono::steady_clock::duration time)
+        : _handle(handle)
+        , _stepsLeft(steps)
+        , _deadline(std::chrono::steady_clock::now() + time)
+    {
+        sqlite3_progress_handler(_handle, kStepsPerCall, &WorkBound::check, this);
+    }
+    ~WorkBound() { sqlite3_progress_handler(_handle, 0, nullptr, nullptr); }
+    WorkBound(const WorkBound&) = delete;
+    WorkBound& operator=(const WorkBound&) = delete;
+
+    bool exceeded() const { return _exceeded; }
+
+private:
+    static constexpr int kStepsPerCall = 1000;
+
+    static int check(void* data)
+    {
+        auto* self = static_cast<WorkBound*>(data);
+        self->_stepsLeft -= kStepsPerCall;
+        if (self->_stepsLeft < 0 || std::chrono::steady_clock::now() > self->_deadline)
+            self->_exceeded = true;
+        return self->_exceeded ? 1 : 0;
+    }
+
+    sqlite3* const _handle;
+    std::int64_t _stepsLeft;
+    const std::chrono::steady_clock::time_point _deadline;
+    bool _exceeded = false;
+};
+
+// Opening needs a few thousand steps (about 6000 for a new file's schema);
+// the bound is over a thousand times that and still well under a second.
+constexpr std::int64_t kOpeningSteps = 10'000'000;
+constexpr std::chrono::seconds kOpeningTime(30);
+// The integrity check reads every page: its bound grows with the file.
+constexpr std::int64_t kIntegrityCheckSteps = 10'000'000;
+constexpr std::int64_t kIntegrityCheckStepsPerPage = 100'000;
+constexpr std::chrono::seconds kIntegrityCheckTime(30);
+constexpr std::chrono::milliseconds kIntegrityCheckTimePerPage(2);
+
+// The number of pages of the main database of `handle`; 0 when unreadable.
+std::int64_t pageCount(sqlite3* handle)
+{
+    sqlite3_stmt* statement = nullptr;
+    std::int64_t pages = 0;
+    if (sqlite3_prepare_v2(handle, "PRAGMA page_count", -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW)
+        pages = std::max<std::int64_t>(0, sqlite3_column_int64(statement, 0));
+    sqlite3_finalize(statement);
+    return pages;
 }
 
 bool startsWith(const std::string& text, const std::string& prefix)
@@ -107,6 +193,15 @@ std::unique_ptr<DatabaseConnectionSqlite> DatabaseConnectionSqlite::create(const
     return connection;
 }
 
+std::unique_ptr<DatabaseConnectionSqlite> DatabaseConnectionSqlite::openReadOnly(
+    const LogCallback& logCallback, EDatabaseSchemaType schemaType, const std::string& path)
+{
+    auto connection = std::make_unique<DatabaseConnectionSqlite>(logCallback, schemaType, path, nullptr, false);
+    connection->_readOnly = true;
+    connection->openDatabaseConnection(schemaType, path, false);
+    return connection;
+}
+
 DatabaseConnectionSqlite::DatabaseConnectionSqlite(const LogCallback& logCallback, EDatabaseSchemaType schemaType,
     const std::string& path, const std::shared_ptr<Database>& database, bool temporary)
     : DatabaseConnectionInterface(logCallback)
@@ -124,17 +219,19 @@ DatabaseConnectionSqlite::DatabaseConnectionSqlite(const DatabaseConnectionSqlit
     , _schemaType(other._schemaType)
     , _database(other._database)
     , _temporary(other._temporary)
+    , _readOnly(other._readOnly)
     , _uuid(other.getUuid())
 {
     // A temporary database is private to its connection, so a copy opens the
     // same file rather than a new one.
     openDatabaseConnection(_schemaType, _temporary ? other._openedName : _path, _temporary);
-    setJournalMode("PERSIST");
+    if (!_readOnly)
+        setJournalMode("PERSIST");
 }
 
 DatabaseConnectionSqlite::~DatabaseConnectionSqlite()
 {
-    if (_open && !isNetworkPath(_path))
+    if (_open && !_readOnly && !isNetworkPath(_path))
         setJournalMode("DELETE");
     releaseDatabaseConnection();
 }
@@ -212,7 +309,7 @@ void DatabaseConnectionSqlite::openLocked(EDatabaseSchemaType schemaType, const 
                 "Unable to open database on a network path without the network file system: " + path, OpenHandleFailed);
         std::error_code error;
         const fs::path filePath(path);
-        if (!isNetworkPath(path) && !fs::is_directory(filePath, error)) {
+        if (!_readOnly && !isNetworkPath(path) && !fs::is_directory(filePath, error)) {
             const fs::path parent = filePath.parent_path();
             if (!parent.empty() && !fs::exists(parent, error)) {
                 fs::create_directories(parent, error);
@@ -226,8 +323,9 @@ void DatabaseConnectionSqlite::openLocked(EDatabaseSchemaType schemaType, const 
     _openedName = name;
 
     sqlite3* handle = nullptr;
-    const int opened = sqlite3_open_v2(name.c_str(), &handle,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, fileSystem ? fileSystem->name() : nullptr);
+    const int flags
+        = (_readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_FULLMUTEX;
+    const int opened = sqlite3_open_v2(name.c_str(), &handle, flags, fileSystem ? fileSystem->name() : nullptr);
     if (opened != SQLITE_OK) {
         const std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(opened);
         sqlite3_close_v2(handle);
@@ -242,42 +340,75 @@ void DatabaseConnectionSqlite::openLocked(EDatabaseSchemaType schemaType, const 
     _fileSystem = std::move(fileSystem);
     _open = true;
 
+    // The file may come from another computer: its own triggers and views
+    // must not reach the program's functions or run without bound.
+    sqlite3_db_config(_handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    std::string failure;
+    int code = Ok;
+    {
+        const WorkBound bound(_handle, kOpeningSteps, kOpeningTime);
+        code = prepareOpenedFile(failure);
+        if (code != Ok && bound.exceeded()) {
+            failure = "Database file is corrupt or not a library: " + path + " (opening it takes too much work)";
+            code = IntegrityCheckFailed;
+        }
+    }
+    if (code != Ok)
+        failOpening(failure, code);
+}
+
+int DatabaseConnectionSqlite::prepareOpenedFile(std::string& failure)
+{
+    const std::string& path = _path;
     // Before the settings: reading the journal mode already needs a lock
     // that other connections may hold for a moment.
-    if (sqlite3_busy_handler(_handle, &busyHandler, this) != SQLITE_OK)
-        failOpening("Unable to set busy handler to database " + path, OpenHandleFailed);
+    if (sqlite3_busy_handler(_handle, &busyHandler, this) != SQLITE_OK) {
+        failure = "Unable to set busy handler to database " + path;
+        return OpenHandleFailed;
+    }
     EErrorCode result = setGlobalDatabaseSettings();
     if (result != Ok) {
         const int code = sqlite3_errcode(_handle) & 0xff;
-        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
-            failOpening("Database file is corrupt or not a database: " + path, IntegrityCheckFailed);
-        failOpening("Unable to apply the settings of database " + path + " (error code " + std::to_string(result) + ")",
-            result);
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
+            failure = "Database file is corrupt or not a database: " + path;
+            return IntegrityCheckFailed;
+        }
+        failure = "Unable to apply the settings of database " + path + " (error code " + std::to_string(result) + ")";
+        return result;
     }
+    // Direct use only: a file's triggers and views cannot call it.
     if (sqlite3_create_function_v2(
-            _handle, "REGEXP", 2, SQLITE_ANY, nullptr, &regexpFunction, nullptr, nullptr, nullptr)
-        != SQLITE_OK)
-        failOpening(
-            "Database unable to inject REGEXP function. " + std::string(sqlite3_errmsg(_handle)), OpenHandleFailed);
+            _handle, "REGEXP", 2, SQLITE_ANY | SQLITE_DIRECTONLY, nullptr, &regexpFunction, nullptr, nullptr, nullptr)
+        != SQLITE_OK) {
+        failure = "Database unable to inject REGEXP function. " + std::string(sqlite3_errmsg(_handle));
+        return OpenHandleFailed;
+    }
 
-    result = prepareSchema();
-    if (result == NewerDatabaseVersion)
-        failOpening(
-            "Database " + path + " has a newer schema version than this program supports", NewerDatabaseVersion);
+    result = _readOnly ? checkLibraryReadOnly(failure) : prepareSchema(failure);
+    if (result == NewerDatabaseVersion) {
+        failure = "Database " + path + " has a newer schema version than this program supports";
+        return NewerDatabaseVersion;
+    }
     if (result != Ok) {
-        const char* what = _schemaType == PerformanceDataSchema
-            ? "Failed to check the existing tables of the performance database"
-            : "Failed to check the existing tables of the meta data database";
-        LIBRARIAN_LOG(Critical) << what;
-        failOpening(std::string(what) + ": " + path + " (error code " + std::to_string(result) + ")", result);
+        if (failure.empty()) {
+            const char* what = _schemaType == PerformanceDataSchema
+                ? "Failed to check the existing tables of the performance database"
+                : "Failed to check the existing tables of the meta data database";
+            LIBRARIAN_LOG(Critical) << what;
+            failure = std::string(what) + ": " + path + " (error code " + std::to_string(result) + ")";
+        }
+        return result;
     }
 
     std::string uuid;
     result = Information::getUuid(1, *this, uuid);
-    if (result != Ok)
-        failOpening(
-            "Unable to read the uuid of database " + path + " (error code " + std::to_string(result) + ")", result);
+    // A file looked at read-only may lack its Information row; it has no uuid then.
+    if (result != Ok && !(_readOnly && result == NoMoreRows)) {
+        failure = "Unable to read the uuid of database " + path + " (error code " + std::to_string(result) + ")";
+        return result;
+    }
     setUuid(uuid);
+    return Ok;
 }
 
 void DatabaseConnectionSqlite::closeAfterFailedOpen()
@@ -294,6 +425,10 @@ void DatabaseConnectionSqlite::closeAfterFailedOpen()
         _handle = nullptr;
     }
     _open = false;
+    // A refused file keeps nothing of ours beside it: not even the journal
+    // that the settings had made persistent.
+    if (handle && !_readOnly && !isNetworkPath(_path))
+        sqlite3_exec(handle, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
     sqlite3_close_v2(handle);
     removeCreatedTemporaryFiles();
 }
@@ -317,44 +452,100 @@ void DatabaseConnectionSqlite::removeCreatedTemporaryFiles()
     _createdTemporaryFile = false;
 }
 
-// A file without any table gets the whole schema; an existing file gets its
-// Information row checked. Either runs in one transaction.
-EErrorCode DatabaseConnectionSqlite::prepareSchema()
+EErrorCode DatabaseConnectionSqlite::countSchemaObjects(long long& objects)
+{
+    std::shared_ptr<StatementInterface> statement;
+    EErrorCode result = prepareStatement("SELECT COUNT(*) FROM sqlite_master", statement);
+    if (result == Ok)
+        result = statement->executeForNextResult();
+    if (result == Ok)
+        result = statement->getResult(0, objects);
+    return result;
+}
+
+std::string DatabaseConnectionSqlite::notALibrary(long long objects) const
+{
+    return "Database file is not a library: " + _path
+        + (objects == 0 ? " (it holds nothing yet)" : " (it holds tables of its own and no Information table)");
+}
+
+// A file without anything in it (missing, empty or a database without
+// tables) gets the whole schema; an existing library gets its Information
+// row checked. Either runs in one transaction. A database of some other
+// program (tables of its own, no Information table) is refused untouched.
+EErrorCode DatabaseConnectionSqlite::prepareSchema(std::string& failure)
 {
     EErrorCode result = executeSimple("BEGIN");
     if (result != Ok)
         return result;
 
-    std::shared_ptr<StatementInterface> statement;
-    result = prepareStatement("SELECT COUNT(*) FROM sqlite_master", statement);
     long long objects = 0;
-    if (result == Ok)
-        result = statement->executeForNextResult();
-    if (result == Ok)
-        result = statement->getResult(0, objects);
-    statement.reset();
-
+    result = countSchemaObjects(objects);
+    const bool existing = result == Ok && objects != 0;
     if (result == Ok) {
-        if (objects == 0) {
+        if (!existing) {
             result = Schema::create(*this, _schemaType);
         } else {
-            result = Schema::createTableIfMissing(*this, Information::kTableName);
+            result = checkLibraryObjects(objects, failure);
             if (result == Ok)
                 result = Information::checkAndCreateData(*this);
         }
     }
+    if (result == Ok)
+        result = executeSimple("COMMIT");
+    if (result == Ok)
+        return Ok;
+    // What an existing file's own content makes fail (its triggers, a broken
+    // table) marks it as no sound library.
+    if (existing && failure.empty() && result != NewerDatabaseVersion && result != Busy && result != ReadOnly) {
+        failure = "Database file is corrupt or not a library: " + _path
+            + " (checking its Information failed: " + sqlite3_errmsg(_handle) + ")";
+        result = IntegrityCheckFailed;
+    }
+    executeSimple("ROLLBACK");
+    return result;
+}
+
+// Looking only: the file must already be a library.
+EErrorCode DatabaseConnectionSqlite::checkLibraryReadOnly(std::string& failure)
+{
+    long long objects = 0;
+    const EErrorCode result = countSchemaObjects(objects);
     if (result != Ok) {
-        executeSimple("ROLLBACK");
+        const int code = sqlite3_errcode(_handle) & 0xff;
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
+            failure = "Database file is corrupt or not a database: " + _path;
+            return IntegrityCheckFailed;
+        }
         return result;
     }
-    return executeSimple("COMMIT");
+    return checkLibraryObjects(objects, failure);
+}
+
+// A library has its Information table, and the program's tables are tables:
+// a view of such a name would run the file's own SQL, without bound, under
+// the program's queries.
+EErrorCode DatabaseConnectionSqlite::checkLibraryObjects(long long objects, std::string& failure)
+{
+    if (objects == 0 || !isTableAvailable(Information::kTableName)) {
+        failure = notALibrary(objects);
+        return IntegrityCheckFailed;
+    }
+    for (const std::string& table : Schema::tableNames(_schemaType)) {
+        if (isViewAvailable(table)) {
+            failure = "Database file is corrupt or not a library: " + _path + " (" + table + " is a view)";
+            return IntegrityCheckFailed;
+        }
+    }
+    return Ok;
 }
 
 EErrorCode DatabaseConnectionSqlite::setGlobalDatabaseSettings()
 {
     std::string mode;
-    EErrorCode result = getJournalMode(mode);
-    if (result == Ok) {
+    // A connection that only looks leaves the journal as it is.
+    EErrorCode result = _readOnly ? Ok : getJournalMode(mode);
+    if (result == Ok && !_readOnly) {
         std::transform(
             mode.begin(), mode.end(), mode.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
         if (mode != "PERSIST") {
@@ -1008,17 +1199,30 @@ EErrorCode DatabaseConnectionSqlite::checkIntegrity()
         }
     }
     sqlite3* handle = _integrityCheckHandle;
+    // The check evaluates the file's own constraints and index expressions:
+    // untrusted, and bounded by the size of the file.
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     EErrorCode result = Ok;
+    const std::int64_t pages = pageCount(handle);
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(handle, "PRAGMA integrity_check", -1, &statement, nullptr) != SQLITE_OK) {
         result = PrepareFailed;
-    } else if (sqlite3_step(statement) != SQLITE_ROW) {
-        result = StepFailed;
     } else {
-        const unsigned char* text = sqlite3_column_text(statement, 0);
-        if (!text || kResultStringIntegrityCheckOK != reinterpret_cast<const char*>(text)) {
-            LIBRARIAN_LOG(Critical) << "Database " << _path << " failed integrity check";
-            result = IntegrityCheckFailed;
+        const WorkBound bound(handle, kIntegrityCheckSteps + pages * kIntegrityCheckStepsPerPage,
+            kIntegrityCheckTime + pages * kIntegrityCheckTimePerPage);
+        if (sqlite3_step(statement) != SQLITE_ROW) {
+            result = StepFailed;
+            if (bound.exceeded()) {
+                LIBRARIAN_LOG(Critical) << "Database " << _path
+                                        << " failed integrity check: checking it takes too much work";
+                result = IntegrityCheckFailed;
+            }
+        } else {
+            const unsigned char* text = sqlite3_column_text(statement, 0);
+            if (!text || kResultStringIntegrityCheckOK != reinterpret_cast<const char*>(text)) {
+                LIBRARIAN_LOG(Critical) << "Database " << _path << " failed integrity check";
+                result = IntegrityCheckFailed;
+            }
         }
     }
     sqlite3_finalize(statement);

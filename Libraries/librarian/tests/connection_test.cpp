@@ -238,6 +238,36 @@ TEST_F(Connection, RegexpMatchesWholeText)
     }
 }
 
+TEST_F(Connection, RegexpWorkIsBounded)
+{
+    auto connection = open(":memory:");
+    const struct {
+        const char* pattern;
+        std::string text;
+        EErrorCode result;
+        int matches;
+    } cases[] = {
+        // Backtracking that never ends with a naive matcher.
+        { "(a*)*b", std::string(36, 'a'), Ok, 0 },
+        { "(a|aa)*c", std::string(5000, 'a'), Ok, 0 },
+        // Recursion per character with a naive matcher: its stack overflows.
+        { "(a|b)*", std::string(1000000, 'a'), StepFailed, 0 },
+        { "(.*a){20}", std::string(3000, 'a') + "b", StepFailed, 0 },
+        { "a*", std::string(1000000, 'a'), Ok, 1 },
+    };
+    for (const auto& c : cases) {
+        std::shared_ptr<StatementInterface> statement;
+        ASSERT_EQ(connection->prepareStatement("SELECT ? REGEXP ?", statement), Ok);
+        ASSERT_EQ(statement->bindValues({ c.text, std::string(c.pattern) }), Ok);
+        EXPECT_EQ(statement->executeForNextResult(), c.result) << c.pattern;
+        if (c.result == Ok) {
+            int matches = -1;
+            EXPECT_EQ(statement->getResult(0, matches), Ok);
+            EXPECT_EQ(matches, c.matches) << c.pattern;
+        }
+    }
+}
+
 TEST_F(Connection, BusyDatabaseIsRetriedUntilFree)
 {
     const std::string file = path("m.db");

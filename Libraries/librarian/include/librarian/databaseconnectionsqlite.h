@@ -8,8 +8,16 @@
 //   cannot receive its schema is closed again and the constructor throws
 //   librarian::exception with the path.
 // - A file without tables receives its whole schema in one transaction, so a
-//   half-built file never exists; an existing file gets its Information row
-//   checked (and created when missing) in one transaction as well.
+//   half-built file never exists; an existing library gets its Information
+//   row checked (and created when missing) in one transaction as well. Some
+//   other program's database (tables of its own, no Information table) is
+//   refused and left as it is.
+// - Library files come from other computers too, so their own triggers and
+//   views are not trusted: the schema is untrusted (trusted_schema off), the
+//   program's SQL functions can only be called directly, REGEXP's matcher is
+//   bounded in work and stack, and opening and the integrity check are
+//   bounded by a progress handler. A file that exceeds the bound is refused
+//   as corrupt (IntegrityCheckFailed).
 // - Temporary databases are unique files (mkstemp) in the per-user private
 //   folder; the connection deletes only files it created itself.
 // - String literals in generated SQL are single-quoted; table and column
@@ -69,6 +77,12 @@ public:
     static std::unique_ptr<DatabaseConnectionSqlite> create(const LogCallback& logCallback,
         EDatabaseSchemaType schemaType, const std::string& path, const std::shared_ptr<Database>& database,
         bool temporary);
+
+    // Opens an existing library file only to look at it: nothing is written
+    // (no journal mode, schema or Information row). Throws
+    // librarian::exception when the file cannot be opened or is no library.
+    static std::unique_ptr<DatabaseConnectionSqlite> openReadOnly(
+        const LogCallback& logCallback, EDatabaseSchemaType schemaType, const std::string& path);
 
     // Does not open.
     DatabaseConnectionSqlite(const LogCallback& logCallback, EDatabaseSchemaType schemaType, const std::string& path,
@@ -175,7 +189,14 @@ private:
     void openLocked(EDatabaseSchemaType schemaType, const std::string& path, bool temporary);
     void closeAfterFailedOpen();
     [[noreturn]] void failOpening(const std::string& message, int code);
-    EErrorCode prepareSchema();
+    // The steps of opening after the handle exists; a code other than Ok
+    // comes with its message in `failure`.
+    int prepareOpenedFile(std::string& failure);
+    EErrorCode prepareSchema(std::string& failure);
+    EErrorCode checkLibraryReadOnly(std::string& failure);
+    EErrorCode checkLibraryObjects(long long objects, std::string& failure);
+    EErrorCode countSchemaObjects(long long& objects);
+    std::string notALibrary(long long objects) const;
     void removeCreatedTemporaryFiles();
 
     sqlite3* _handle = nullptr;
@@ -191,6 +212,7 @@ private:
     EDatabaseSchemaType _schemaType;
     std::weak_ptr<Database> _database;
     bool _temporary;
+    bool _readOnly = false;
     // Statement type, then key text (looked up without copying the key).
     std::map<int, std::map<std::string, std::shared_ptr<StatementInterface>, std::less<>>> _statementCache;
     std::mutex _statementCacheMutex;
