@@ -4,9 +4,26 @@ set(ULVO_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined o
 if(ULVO_SANITIZE)
   add_compile_options(-fsanitize=${ULVO_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${ULVO_SANITIZE})
+  # Undefined behaviour stops the program at the first finding, like an
+  # address error does, so a test run cannot pass over it.
+  if(ULVO_SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
 endif()
 
 add_compile_options(-Wall -Wextra)
+
+# libFuzzer targets of the readers of outside input: built only on request,
+# with clang (scripts/fuzz configures such a build and runs them). Every
+# library is built with the fuzzer's coverage instrumentation.
+option(ULVO_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+if(ULVO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ULVO_FUZZ needs clang: configure with CC=clang CXX=clang++")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  add_custom_target(fuzzers)
+endif()
 
 # CI builds treat warnings as errors; developers' own builds keep them warnings.
 option(ULVO_WERROR "Treat compiler warnings as errors" OFF)
@@ -44,6 +61,36 @@ function(ulvo_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${ARG_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# A libFuzzer program fuzz_<name>, built only with ULVO_FUZZ. Its seed corpus
+# is the folder fuzz/corpus/<name> beside it; MAX_LEN is the largest input
+# it is given (default 4096 bytes). scripts/fuzz finds them through the list
+# fuzzers.txt in the build folder.
+function(ulvo_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "MAX_LEN" "SOURCES;LIBS" ${ARGN})
+  if(NOT ULVO_FUZZ)
+    return()
+  endif()
+  if(NOT ARG_MAX_LEN)
+    set(ARG_MAX_LEN 4096)
+  endif()
+  add_executable(fuzz_${name} ${ARG_SOURCES})
+  target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS} ulvo_fuzz_support)
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzzers fuzz_${name})
+  set_property(GLOBAL APPEND PROPERTY ULVO_FUZZERS
+    "${name} ${ARG_MAX_LEN} $<TARGET_FILE:fuzz_${name}> ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name}")
+endfunction()
+
+# Writes fuzzers.txt (name, largest input, program, seed folder per line);
+# called once at the end of the top-level list file.
+function(ulvo_write_fuzzer_list)
+  if(ULVO_FUZZ)
+    get_property(fuzzers GLOBAL PROPERTY ULVO_FUZZERS)
+    list(JOIN fuzzers "\n" lines)
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers.txt CONTENT "${lines}\n")
+  endif()
 endfunction()
 
 function(ulvo_add_benchmark name)
