@@ -19,6 +19,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -115,53 +116,74 @@ void regexpFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
         sqlite3_set_auxdata(context, 0, compiled.release(), &deleteExpression);
 }
 
+// The processor time the calling thread has used. Waiting for a slow drive
+// or for a busy machine does not count.
+std::chrono::nanoseconds threadTime()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // Bounds what SQLite does on one handle while it lives: its progress handler
 // interrupts the running statement once a number of virtual-machine steps
-// or a time has passed, whichever comes first. For files from elsewhere,
-// whose triggers and views are not the program's own.
+// or of processor time has been used, whichever comes first (one step can
+// take long: the time catches that). Optionally the length of any text or
+// blob is bounded meanwhile too, which bounds the memory one step takes.
+// For files from elsewhere, whose triggers and views are not the program's
+// own; runs on the thread that uses the handle.
 class WorkBound
 {
 public:
-    WorkBound(sqlite3* handle, std::int64_t steps, std::chrono::steady_clock::duration time)
+    WorkBound(sqlite3* handle, std::int64_t steps, std::chrono::nanoseconds time, int maxLength = 0)
         : _handle(handle)
         , _stepsLeft(steps)
-        , _deadline(std::chrono::steady_clock::now() + time)
+        , _deadline(threadTime() + time)
+        , _previousMaxLength(maxLength > 0 ? sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, maxLength) : 0)
     {
         sqlite3_progress_handler(_handle, kStepsPerCall, &WorkBound::check, this);
     }
-    ~WorkBound() { sqlite3_progress_handler(_handle, 0, nullptr, nullptr); }
+    ~WorkBound()
+    {
+        sqlite3_progress_handler(_handle, 0, nullptr, nullptr);
+        if (_previousMaxLength > 0)
+            sqlite3_limit(_handle, SQLITE_LIMIT_LENGTH, _previousMaxLength);
+    }
     WorkBound(const WorkBound&) = delete;
     WorkBound& operator=(const WorkBound&) = delete;
 
     bool exceeded() const { return _exceeded; }
 
 private:
-    static constexpr int kStepsPerCall = 1000;
+    static constexpr int kStepsPerCall = 100;
 
     static int check(void* data)
     {
         auto* self = static_cast<WorkBound*>(data);
         self->_stepsLeft -= kStepsPerCall;
-        if (self->_stepsLeft < 0 || std::chrono::steady_clock::now() > self->_deadline)
+        if (self->_stepsLeft < 0 || threadTime() > self->_deadline)
             self->_exceeded = true;
         return self->_exceeded ? 1 : 0;
     }
 
     sqlite3* const _handle;
     std::int64_t _stepsLeft;
-    const std::chrono::steady_clock::time_point _deadline;
+    const std::chrono::nanoseconds _deadline;
+    const int _previousMaxLength;
     bool _exceeded = false;
 };
 
-// Opening needs a few thousand steps (about 6000 for a new file's schema);
-// the bound is over a thousand times that and still well under a second.
-constexpr std::int64_t kOpeningSteps = 10'000'000;
-constexpr std::chrono::seconds kOpeningTime(30);
-// The integrity check reads every page: its bound grows with the file.
+// Opening needs a few thousand steps (about 6000 for a new file's schema)
+// and milliseconds of processor time; the bounds are hundreds of times that.
+// It touches only small values (the Information row).
+constexpr std::int64_t kOpeningSteps = 5'000'000;
+constexpr std::chrono::seconds kOpeningTime(2);
+constexpr int kOpeningMaxLength = 1 << 20;
+// The integrity check reads every page: its bounds grow with the file.
 constexpr std::int64_t kIntegrityCheckSteps = 10'000'000;
 constexpr std::int64_t kIntegrityCheckStepsPerPage = 100'000;
-constexpr std::chrono::seconds kIntegrityCheckTime(30);
-constexpr std::chrono::milliseconds kIntegrityCheckTimePerPage(2);
+constexpr std::chrono::seconds kIntegrityCheckTime(5);
+constexpr std::chrono::milliseconds kIntegrityCheckTimePerPage(5);
 
 // The number of pages of the main database of `handle`; 0 when unreadable.
 std::int64_t pageCount(sqlite3* handle)
@@ -346,7 +368,7 @@ void DatabaseConnectionSqlite::openLocked(EDatabaseSchemaType schemaType, const 
     std::string failure;
     int code = Ok;
     {
-        const WorkBound bound(_handle, kOpeningSteps, kOpeningTime);
+        const WorkBound bound(_handle, kOpeningSteps, kOpeningTime, kOpeningMaxLength);
         code = prepareOpenedFile(failure);
         if (code != Ok && bound.exceeded()) {
             failure = "Database file is corrupt or not a library: " + path + " (opening it takes too much work)";
