@@ -9,6 +9,7 @@
 #include "ulvo/pathutils.h"
 
 #include "testsupport/fuzzinput.h"
+#include "testsupport/fuzzqtapplication.h"
 
 #include <memory>
 #include <vector>
@@ -121,12 +122,6 @@ void numbers(testsupport::FuzzInput& input)
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    testsupport::initializeFuzzing();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

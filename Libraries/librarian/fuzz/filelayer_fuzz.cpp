@@ -4,6 +4,8 @@
 // layer when it looks hot.
 #include "libraryfile.h"
 
+#include "testsupport/fuzzqtapplication.h"
+
 #include "librarian/database.h"
 #include "librarian/databaseconnectionsqlitevfs.h"
 
@@ -11,12 +13,6 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    testsupport::initializeFuzzing();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

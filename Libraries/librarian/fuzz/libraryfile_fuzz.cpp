@@ -3,15 +3,11 @@
 // looked at further (see libraryfile.h).
 #include "libraryfile.h"
 
+#include "testsupport/fuzzqtapplication.h"
+
 #include "librarian/databaseconnectionsqlite.h"
 
 #include <QTemporaryDir>
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    testsupport::initializeFuzzing();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

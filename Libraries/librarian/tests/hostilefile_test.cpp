@@ -52,14 +52,9 @@ protected:
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), files);
     }
 
-    int libdb(const QStringList& arguments, QString* output = nullptr)
+    static int libdb(const QStringList& arguments, QString* output = nullptr)
     {
-        QProcess process;
-        process.start(ULVO_LIBDB_PATH, arguments);
-        EXPECT_TRUE(process.waitForFinished(10000));
-        if (output)
-            *output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return librariantest::runLibdb(arguments, output);
     }
 };
 

@@ -9,14 +9,9 @@ namespace
 class Libdb : public librariantest::StorageTest
 {
 protected:
-    int run(const QStringList& arguments, QString* output = nullptr)
+    static int run(const QStringList& arguments, QString* output = nullptr)
     {
-        QProcess process;
-        process.start(ULVO_LIBDB_PATH, arguments);
-        EXPECT_TRUE(process.waitForFinished(10000));
-        if (output)
-            *output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return librariantest::runLibdb(arguments, output);
     }
 };
 

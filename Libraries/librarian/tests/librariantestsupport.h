@@ -74,6 +74,20 @@ inline QStringList sqliteCliLines(const QString& file, const QString& sql, int t
     return sqliteCli(file, sql, timeoutMilliseconds).split('\n', Qt::SkipEmptyParts);
 }
 
+#ifdef ULVO_LIBDB_PATH
+// Runs the developer tool libdb; its exit code (-1 when it crashed), its
+// standard output and error into `output`.
+inline int runLibdb(const QStringList& arguments, QString* output = nullptr)
+{
+    QProcess process;
+    process.start(ULVO_LIBDB_PATH, arguments);
+    EXPECT_TRUE(process.waitForFinished(10000));
+    if (output)
+        *output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+#endif
+
 // A test with a temporary folder and a log collector.
 class StorageTest : public ::testing::Test
 {

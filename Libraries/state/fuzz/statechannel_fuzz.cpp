@@ -8,6 +8,7 @@
 #include "state/translator.h"
 
 #include "testsupport/fuzzinput.h"
+#include "testsupport/fuzzqtapplication.h"
 
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -22,12 +23,6 @@ bool hasJsonForm(int type)
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    testsupport::initializeFuzzing();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

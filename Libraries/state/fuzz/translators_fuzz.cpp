@@ -8,6 +8,7 @@
 #include "state/translators/externalcontrollertranslator.h"
 
 #include "testsupport/fuzzinput.h"
+#include "testsupport/fuzzqtapplication.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -107,12 +108,6 @@ void control(ExternalControllerTranslator& controller, testsupport::FuzzInput& i
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    testsupport::initializeFuzzing();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,19 +1,14 @@
 #pragma once
-// Helpers of the libFuzzer targets: a reader that takes values off the front
-// of the fuzzer's bytes (answering zeros once they run out), and a quiet Qt
-// set-up so that log lines do not slow the runs down.
+// For libFuzzer targets: a reader that takes values off the front of the
+// fuzzer's bytes (answering zeros once they run out). The Qt set-up is in
+// fuzzqtapplication.h.
 
 #include <QByteArray>
-#include <QCoreApplication>
-#include <QRegularExpression>
 #include <QString>
-#include <QtGlobal>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -80,32 +75,5 @@ private:
     const std::uint8_t* m_data;
     std::size_t m_left;
 };
-
-// Drops Qt's log output except fatal messages, which still end the run.
-inline void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type == QtFatalMsg) {
-        std::fputs(message.toLocal8Bit().constData(), stderr);
-        std::fputc('\n', stderr);
-        std::abort();
-    }
-}
-
-// A core application for the whole run, and quiet logging (unless the
-// environment variable ULVO_FUZZ_LOG is set).
-inline void initializeFuzzing()
-{
-    static int argc = 1;
-    static char name[] = "fuzz";
-    static char* argv[] = { name, nullptr };
-    static QCoreApplication application(argc, argv);
-    // Qt sets up its matcher's per-thread stack on first use and keeps it:
-    // done here, that is not taken for a leak of the first input that matches.
-    const QRegularExpression expression(QStringLiteral("(a|b)*c"));
-    for (int i = 0; i < 20; ++i)
-        expression.match(QStringLiteral("abababc"));
-    if (qEnvironmentVariableIsEmpty("ULVO_FUZZ_LOG"))
-        qInstallMessageHandler(&quietQtMessages);
-}
 
 } // namespace testsupport
