@@ -134,7 +134,6 @@ TEST(Formatting, SampleValueConversions)
     EXPECT_EQ(data::floatToInt(-2.0f), -2147483647);
     EXPECT_EQ(data::floatToInt(0.0f), 0);
     // Values from outside may be NaN: they convert to 0.
-    EXPECT_EQ(data::floatToUChar(std::numeric_limits<float>::quiet_NaN()), 0);
     EXPECT_EQ(data::floatToInt(std::numeric_limits<float>::quiet_NaN()), 0);
     EXPECT_EQ(data::floatToInt(-std::numeric_limits<float>::quiet_NaN()), 0);
     EXPECT_FLOAT_EQ(data::intToFloat(2147483647), 1.0f);

@@ -39,8 +39,8 @@ ulvo::refptr<StateMap> makeMap()
 // Nodes for the document's node entries and registered properties for its
 // property entries, a bounded number of each, registered while the reader is
 // attached.
-void mirror(StateMap& map, std::vector<ulvo::refptr<StateNode>>& nodes, StateNode& parent, const QJsonObject& entry,
-    int depth)
+void mirror(
+    StateMap& map, std::vector<ulvo::refptr<StateNode>>& nodes, StateNode& parent, const QJsonObject& entry, int depth)
 {
     const QJsonObject children = entry.value(QStringLiteral("children")).toObject();
     for (const QJsonValue& value : entry.value(QStringLiteral("childorder")).toArray()) {
