@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -37,16 +38,18 @@ ulvo::refptr<StateMap> makeMap()
 }
 
 // Nodes for the document's node entries and registered properties for its
-// property entries, a bounded number of each, registered while the reader is
-// attached.
+// property entries, a bounded number of each (a name once, as the program
+// builds its nodes), registered while the reader is attached.
 void mirror(
     StateMap& map, std::vector<ulvo::refptr<StateNode>>& nodes, StateNode& parent, const QJsonObject& entry, int depth)
 {
     const QJsonObject children = entry.value(QStringLiteral("children")).toObject();
+    QSet<QString> built;
     for (const QJsonValue& value : entry.value(QStringLiteral("childorder")).toArray()) {
         const QString name = value.toString();
-        if (name.isEmpty() || name.contains(QLatin1Char('/')) || nodes.size() >= kMaxNodes)
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) || nodes.size() >= kMaxNodes || built.contains(name))
             continue;
+        built.insert(name);
         const QJsonObject child = children.value(name).toObject();
         if (!StateDeSerializer::jsonObjectIsStateNode(child.value(QStringLiteral("type")))) {
             parent.registerProperty(name.toStdString(),
@@ -133,6 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!paths.isEmpty())
             StateSerializer(mirrored.get()).saveToString(saved, paths, QStringLiteral("1.0.0"));
         top.cleanForDestruction(true);
+        while (!nodes.empty())
+            nodes.pop_back(); // children before their parents
     }
     return 0;
 }
