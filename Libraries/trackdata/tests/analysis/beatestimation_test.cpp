@@ -237,19 +237,62 @@ TEST(TempoOctave, ListsTheOctavesInsideTheRange)
         EXPECT_EQ(TempoOctave::octaves(c.bpm, { c.min, c.max }), c.octaves) << c.bpm;
 }
 
-TEST(TempoOctave, DoublesWhileTheHitsBetweenBeatsAreBeatLike)
+// A drum pattern of sixteen steps a bar at `bpm`, played for 16 bars from
+// 5000 samples: each hit a candidate of its own.
+struct Hit {
+    int step;
+    float rms;
+};
+
+constexpr std::uint64_t kEnd = 5000000; // beyond the last hit of every pattern
+
+BeatCandidates drumPattern(float bpm, std::initializer_list<Hit> hits)
 {
-    // Strong hits every 22 050 samples (120 BPM), weak ones halfway between.
     RmsEventCollection collection;
-    for (int i = 0; i < 64; ++i) {
-        collection.insert(at(5000 + 22050u * static_cast<unsigned>(i), 1, 1.0f, 120.0f));
-        collection.insert(at(5000 + 11025 + 22050u * static_cast<unsigned>(i), 8, 0.2f, 120.0f));
-    }
-    const BeatCandidates candidates(collection, kRate);
-    EXPECT_FLOAT_EQ(TempoOctave::choose(candidates, 60.0f, { 58.0f, 195.0f }, 5000 + 64 * 22050), 120.0f);
-    EXPECT_GT(TempoOctave::doublingEvidence(candidates, 60.0f, 2000000), 0.9f) << "kicks between the beats of 60";
-    EXPECT_LT(TempoOctave::doublingEvidence(candidates, 120.0f, 2000000), 0.5f) << "weak hits between those of 120";
-    EXPECT_FLOAT_EQ(TempoOctave::choose(candidates, 60.0f, { 58.0f, 100.0f }, 5000 + 64 * 22050), 60.0f);
+    const double step = 15.0 * kRate / bpm;
+    for (int bar = 0; bar < 16; ++bar)
+        for (const Hit& h : hits)
+            collection.insert(at(5000 + static_cast<std::uint64_t>((bar * 16 + h.step) * step), 1, h.rms, bpm));
+    collection.insert(at(5000 + static_cast<std::uint64_t>(16 * 16 * step), 1, 1.0f, bpm));
+    return BeatCandidates(collection, kRate);
+}
+
+TEST(TempoOctave, ChoosesTheOctaveThatTheHitsBetweenBeatsSupport)
+{
+    const struct {
+        const char* name;
+        float bpm; // the pattern's tempo
+        std::initializer_list<Hit> hits;
+        float estimate; // the one-octave estimate
+        Range<float> allowed;
+        float chosen;
+    } cases[] = {
+        { "four to the floor", 120.0f, { { 0, 1.0f }, { 4, 1.0f }, { 8, 1.0f }, { 12, 1.0f } }, 60.0f,
+            { 58.0f, 195.0f }, 120.0f },
+        { "weak backbeat snares", 118.0f, { { 0, 1.0f }, { 4, 0.3f }, { 8, 1.0f }, { 12, 0.3f } }, 59.0f,
+            { 58.0f, 195.0f }, 118.0f },
+        { "syncopated kick", 87.5f, { { 0, 1.0f }, { 4, 0.8f }, { 10, 1.0f }, { 12, 0.8f } }, 87.5f, { 58.0f, 195.0f },
+            87.5f },
+        { "kicks between snares", 174.0f, { { 0, 1.0f }, { 4, 0.6f }, { 10, 1.0f }, { 12, 0.6f } }, 87.0f,
+            { 58.0f, 195.0f }, 174.0f },
+        { "only one octave allowed", 174.0f, { { 0, 1.0f }, { 4, 0.6f }, { 10, 1.0f }, { 12, 0.6f } }, 87.0f,
+            { 78.0f, 155.0f }, 87.0f },
+        { "half time: nothing between", 140.0f, { { 0, 1.0f }, { 8, 0.8f } }, 70.0f, { 58.0f, 195.0f }, 140.0f },
+        { "nothing between, far from 120", 90.0f, { { 0, 1.0f }, { 4, 0.8f }, { 8, 1.0f }, { 12, 0.8f } }, 90.0f,
+            { 58.0f, 195.0f }, 90.0f },
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(TempoOctave::choose(drumPattern(c.bpm, c.hits), c.estimate, c.allowed, kEnd), c.chosen)
+            << c.name;
+}
+
+TEST(TempoOctave, CountsThePositionsPlayedBetweenBeats)
+{
+    const BeatCandidates kicks = drumPattern(120.0f, { { 0, 1.0f }, { 4, 1.0f }, { 8, 1.0f }, { 12, 1.0f } });
+    EXPECT_EQ(TempoOctave::playedPositionsBetweenBeats(kicks, 60.0f, kEnd), 4) << "kicks between the beats of 60";
+    EXPECT_EQ(TempoOctave::playedPositionsBetweenBeats(kicks, 120.0f, kEnd), 0);
+    EXPECT_EQ(TempoOctave::playedPositionsBetweenBeats(BeatCandidates(RmsEventCollection(), kRate), 60.0f, kEnd), 0);
+    EXPECT_EQ(TempoOctave::playedPositionsBetweenBeats(kicks, NAN, kEnd), 0);
 }
 
 } // namespace
