@@ -1,6 +1,7 @@
 #include "trackdata/analysis/beatdetection.h"
 
 #include "trackdata/analysis/analysisunits.h"
+#include "trackdata/analysis/beatpositions.h"
 #include "trackdata/analysis/downbeatestimation.h"
 #include "trackdata/analysis/tempooctave.h"
 #include "trackdata/analysis/temporefinement.h"
@@ -93,6 +94,7 @@ void BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     bpm = roundBpm(TempoRefinement::refine(candidates, bpm, beatLine(candidates, bpm, events.lastEventLocation())));
     if (!statusCallback.onProgress(0.04f))
         return;
-    const float found = roundDownbeat(DownbeatEstimation::estimate(candidates, bpm), bpm);
+    const float found
+        = roundDownbeat(BeatPositions::onTheBeat(candidates, bpm, DownbeatEstimation::estimate(candidates, bpm)), bpm);
     downbeat = std::isfinite(found) ? found : 0.0f;
 }

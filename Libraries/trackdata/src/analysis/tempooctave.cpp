@@ -1,6 +1,7 @@
 #include "trackdata/analysis/tempooctave.h"
 
-#include <array>
+#include "trackdata/analysis/beatpositions.h"
+
 #include <cmath>
 
 namespace TempoOctave
@@ -11,8 +12,6 @@ namespace
 
 constexpr int kShift = 6; // phases on a grid of 1/64 beat
 constexpr int kBeatsPerBar = 4;
-constexpr int kHalfBeatsPerBar = 2 * kBeatsPerBar;
-constexpr double kTolerance = 1.0 / 8.0; // of a half beat: a sixteenth of a beat either side
 constexpr float kPreferredBpm = 120.0f;
 
 } // namespace
@@ -28,38 +27,8 @@ int playedPositionsBetweenBeats(const BeatCandidates& candidates, float bpm, std
     // the hits touching many bands (kicks) lie.
     std::uint64_t offset = 0;
     bc.calculateCorrelation(lastLocation, kShift, offset);
-    const double halfBeat = 30.0 * static_cast<double>(candidates.sampleRate()) / static_cast<double>(bpm);
-    // Per half-beat position of the bar: the bars that play it, counted once each.
-    std::array<long long, kHalfBeatsPerBar> lastBar;
-    std::array<int, kHalfBeatsPerBar> bars {};
-    lastBar.fill(-1);
-    long long firstBar = 0;
-    long long finalBar = 0;
-    bool any = false;
-    for (const BeatCandidate& c : candidates.getAll()) {
-        if (c.location < offset)
-            continue;
-        const double x = static_cast<double>(c.location - offset) / halfBeat;
-        const double index = std::round(x);
-        const long long half = static_cast<long long>(index);
-        const long long bar = half / kHalfBeatsPerBar;
-        if (!any)
-            firstBar = bar;
-        finalBar = bar;
-        any = true;
-        if (std::abs(x - index) > kTolerance)
-            continue;
-        const auto position = static_cast<std::size_t>(half % kHalfBeatsPerBar);
-        if (lastBar[position] != bar) {
-            lastBar[position] = bar;
-            ++bars[position];
-        }
-    }
-    const long long total = finalBar - firstBar + 1;
-    int played = 0;
-    for (std::size_t position = 1; any && position < bars.size(); position += 2)
-        played += 2 * static_cast<long long>(bars[position]) >= total;
-    return played;
+    const double beatLength = 60.0 * static_cast<double>(candidates.sampleRate()) / static_cast<double>(bpm);
+    return BeatPositions::countBetweenBeats(BeatPositions::played(candidates, beatLength, static_cast<double>(offset)));
 }
 
 std::vector<float> octaves(float bpm, const Range<float>& allowed)

@@ -1,6 +1,7 @@
 // Beat candidates, tempo estimation, downbeat and the beat detection facade.
 #include "trackdata/analysis/beatcandidates.h"
 #include "trackdata/analysis/beatdetection.h"
+#include "trackdata/analysis/beatpositions.h"
 #include "trackdata/analysis/downbeatestimation.h"
 #include "trackdata/analysis/tempoestimation.h"
 #include "trackdata/analysis/tempooctave.h"
@@ -293,6 +294,29 @@ TEST(TempoOctave, CountsThePositionsPlayedBetweenBeats)
     EXPECT_EQ(TempoOctave::playedPositionsBetweenBeats(kicks, 120.0f, kEnd), 0);
     EXPECT_EQ(TempoOctave::playedPositionsBetweenBeats(BeatCandidates(RmsEventCollection(), kRate), 60.0f, kEnd), 0);
     EXPECT_EQ(TempoOctave::playedPositionsBetweenBeats(kicks, NAN, kEnd), 0);
+}
+
+TEST(BeatPositions, MovesADownbeatCaughtBySyncopatedHitsOntoTheBeat)
+{
+    // A break at 100 BPM: kicks on steps 0, 6 and 10, snares on 4 and 12.
+    const BeatCandidates breakbeat
+        = drumPattern(100.0f, { { 0, 1.0f }, { 4, 0.5f }, { 6, 1.0f }, { 10, 1.0f }, { 12, 0.5f } });
+    const float beat = 60.0f * kRate / 100.0f;
+    const auto onBeat = BeatPositions::played(breakbeat, beat, 5000.0);
+    EXPECT_EQ(BeatPositions::countOnBeats(onBeat), 3);
+    EXPECT_EQ(BeatPositions::countBetweenBeats(onBeat), 2);
+    const struct {
+        float downbeat;
+        float expected;
+    } cases[] = {
+        { 5000.0f, 5000.0f }, // on the beat: kept
+        { 5000.0f + 1.5f * beat, 5000.0f + 2.0f * beat }, // on the kick of step 6
+        { 5000.0f + 3.5f * beat, 5000.0f }, // the move wraps into the first bar
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(BeatPositions::onTheBeat(breakbeat, 100.0f, c.downbeat), c.expected, 1.0f) << c.downbeat;
+    EXPECT_FLOAT_EQ(BeatPositions::onTheBeat(breakbeat, NAN, 1234.0f), 1234.0f);
+    EXPECT_FLOAT_EQ(BeatPositions::onTheBeat(BeatCandidates(RmsEventCollection(), kRate), 100.0f, 1234.0f), 1234.0f);
 }
 
 } // namespace
