@@ -89,6 +89,7 @@ void BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     const float t = TempoEstimation::estimate(events, candidates, m_range);
     const float rounded = roundBpm(t);
     bpm = finiteAboveZero(rounded) ? foldIntoRange(rounded, m_range) : middle;
+    bpm = BeatPositions::meterOf(candidates, bpm, m_range, events.lastEventLocation());
     m_octaveEstimate = bpm;
     bpm = TempoOctave::choose(candidates, bpm, m_allowed, events.lastEventLocation());
     bpm = roundBpm(TempoRefinement::refine(candidates, bpm, beatLine(candidates, bpm, events.lastEventLocation())));

@@ -8,6 +8,7 @@ namespace BeatPositions
 namespace
 {
 
+constexpr int kShift = 6; // phases on a grid of 1/64 beat
 constexpr double kTolerance = 1.0 / 8.0; // of a half beat: a sixteenth of a beat either side
 
 int countFrom(const std::array<bool, kHalfBeatsPerBar>& positions, std::size_t first)
@@ -68,6 +69,51 @@ int countOnBeats(const std::array<bool, kHalfBeatsPerBar>& positions)
 int countBetweenBeats(const std::array<bool, kHalfBeatsPerBar>& positions)
 {
     return countFrom(positions, 1);
+}
+
+std::optional<double> beatLine(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
+{
+    if (!(bpm > 0.0f) || !std::isfinite(bpm) || candidates.size() == 0)
+        return std::nullopt;
+    const BpmBeatCandidates bc = candidates.getCandidatesForBpm(bpm, kShift);
+    if ((bc.beatLength() >> kShift) == 0 || bc.size() == 0)
+        return std::nullopt;
+    std::uint64_t offset = 0;
+    bc.calculateCorrelation(lastLocation, kShift, offset);
+    return static_cast<double>(offset);
+}
+
+double shareOnHalfBeats(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
+{
+    const std::optional<double> line = beatLine(candidates, bpm, lastLocation);
+    if (!line)
+        return 0.0;
+    const double halfBeat = 30.0 * static_cast<double>(candidates.sampleRate()) / static_cast<double>(bpm);
+    double on = 0.0;
+    double all = 0.0;
+    for (const BeatCandidate& c : candidates.getAll()) {
+        const double weight = std::isfinite(c.rms) && c.rms > 0.0f ? static_cast<double>(c.rms) : 0.0;
+        const double x = (static_cast<double>(c.location) - *line) / halfBeat;
+        all += weight;
+        if (std::abs(x - std::round(x)) <= kTolerance)
+            on += weight;
+    }
+    return all > 0.0 ? on / all : 0.0;
+}
+
+float meterOf(const BeatCandidates& candidates, float bpm, const Range<float>& range, std::uint64_t lastLocation)
+{
+    float best = bpm;
+    double bestShare = shareOnHalfBeats(candidates, bpm, lastLocation);
+    for (const float ratio : { 1.5f, 2.0f / 3.0f, 4.0f / 3.0f, 0.75f }) {
+        const float other = foldIntoRange(bpm * ratio, range);
+        const double share = shareOnHalfBeats(candidates, other, lastLocation);
+        if (share > bestShare) {
+            bestShare = share;
+            best = other;
+        }
+    }
+    return best;
 }
 
 float onTheBeat(const BeatCandidates& candidates, float bpm, float downbeat)

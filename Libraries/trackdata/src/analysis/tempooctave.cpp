@@ -10,7 +10,6 @@ namespace TempoOctave
 namespace
 {
 
-constexpr int kShift = 6; // phases on a grid of 1/64 beat
 constexpr int kBeatsPerBar = 4;
 constexpr float kPreferredBpm = 120.0f;
 
@@ -18,17 +17,11 @@ constexpr float kPreferredBpm = 120.0f;
 
 int playedPositionsBetweenBeats(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
 {
-    if (!(bpm > 0.0f) || !std::isfinite(bpm) || candidates.size() == 0)
+    const std::optional<double> line = BeatPositions::beatLine(candidates, bpm, lastLocation);
+    if (!line)
         return 0;
-    const BpmBeatCandidates bc = candidates.getCandidatesForBpm(bpm, kShift);
-    if ((bc.beatLength() >> kShift) == 0 || bc.size() == 0)
-        return 0;
-    // The correlation weighs each phase by count × RMS: the beats go where
-    // the hits touching many bands (kicks) lie.
-    std::uint64_t offset = 0;
-    bc.calculateCorrelation(lastLocation, kShift, offset);
     const double beatLength = 60.0 * static_cast<double>(candidates.sampleRate()) / static_cast<double>(bpm);
-    return BeatPositions::countBetweenBeats(BeatPositions::played(candidates, beatLength, static_cast<double>(offset)));
+    return BeatPositions::countBetweenBeats(BeatPositions::played(candidates, beatLength, *line));
 }
 
 std::vector<float> octaves(float bpm, const Range<float>& allowed)

@@ -319,4 +319,19 @@ TEST(BeatPositions, MovesADownbeatCaughtBySyncopatedHitsOntoTheBeat)
     EXPECT_FLOAT_EQ(BeatPositions::onTheBeat(BeatCandidates(RmsEventCollection(), kRate), 100.0f, 1234.0f), 1234.0f);
 }
 
+TEST(BeatPositions, FindsTheTempoWhoseHalfBeatsHoldTheHits)
+{
+    // Hip-hop at 88 BPM: kicks three sixteenths apart (steps 7 and 10) lead
+    // the distances between hits to 4/3 of the tempo, 117.3 (58.7 folded).
+    const BeatCandidates hiphop
+        = drumPattern(88.0f, { { 0, 1.0f }, { 4, 0.8f }, { 7, 1.0f }, { 10, 1.0f }, { 12, 0.8f } });
+    EXPECT_GT(
+        BeatPositions::shareOnHalfBeats(hiphop, 88.0f, kEnd), BeatPositions::shareOnHalfBeats(hiphop, 58.667f, kEnd));
+    EXPECT_NEAR(BeatPositions::meterOf(hiphop, 58.667f, { 58.0f, 116.0f }, kEnd), 88.0f, 0.01f);
+    // Kicks on every beat of 120: the estimate of 60 stands.
+    const BeatCandidates kicks = drumPattern(120.0f, { { 0, 1.0f }, { 4, 1.0f }, { 8, 1.0f }, { 12, 1.0f } });
+    EXPECT_FLOAT_EQ(BeatPositions::meterOf(kicks, 60.0f, { 58.0f, 116.0f }, kEnd), 60.0f);
+    EXPECT_DOUBLE_EQ(BeatPositions::shareOnHalfBeats(BeatCandidates(RmsEventCollection(), kRate), 60.0f, kEnd), 0.0);
+}
+
 } // namespace

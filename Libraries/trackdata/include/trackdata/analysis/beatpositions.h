@@ -6,8 +6,11 @@
 // that some bars leave out counts less.
 
 #include "trackdata/analysis/beatcandidates.h"
+#include "trackdata/analysis/tempoestimation.h"
 
 #include <array>
+#include <cstdint>
+#include <optional>
 
 namespace BeatPositions
 {
@@ -20,6 +23,23 @@ constexpr int kHalfBeatsPerBar = 8;
 std::array<bool, kHalfBeatsPerBar> played(const BeatCandidates& candidates, double beatLength, double origin);
 int countOnBeats(const std::array<bool, kHalfBeatsPerBar>& positions);
 int countBetweenBeats(const std::array<bool, kHalfBeatsPerBar>& positions);
+
+// A sample position of a beat line of `bpm`: the phase where the correlation
+// of the candidates at `bpm` puts the beats (weighing each phase by count ×
+// RMS, so the hits touching many bands, kicks, make the beats); none
+// without candidates.
+std::optional<double> beatLine(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation);
+
+// The share of the candidates' weight lying within a sixteenth of a beat of
+// the half-beat grid of `bpm` through its beat line:
+// 0 to 1, 0 without candidates.
+double shareOnHalfBeats(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation);
+
+// `bpm` or the tempo a fifth above or below it (3/2, 2/3, 4/3, 3/4), folded
+// into `range`, whose half-beat grid holds the larger share of the
+// candidates: a syncopated pattern (kicks three sixteenths apart) leads the
+// histogram of hit distances to such a tempo.
+float meterOf(const BeatCandidates& candidates, float bpm, const Range<float>& range, std::uint64_t lastLocation);
 
 // A downbeat moved by half a beat when the positions between its beats are
 // played more regularly than its beats (the beat phase was caught by

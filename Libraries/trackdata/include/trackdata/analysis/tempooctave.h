@@ -18,8 +18,8 @@ namespace TempoOctave
 {
 
 // How many of a bar's four positions between the beats of `bpm` are played
-// in at least half of the bars (0 to 4; 0 without candidates). The beats lie
-// where the correlation of the candidates at `bpm` puts them.
+// in at least half of the bars (0 to 4; 0 without candidates), from the
+// beat line of `bpm` (BeatPositions::beatLine).
 int playedPositionsBetweenBeats(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation);
 // The octaves of `bpm` inside [allowed.min, allowed.max], lowest first.
 std::vector<float> octaves(float bpm, const Range<float>& allowed);
