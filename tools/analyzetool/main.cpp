@@ -197,6 +197,9 @@ int scoreCommand(const std::shared_ptr<const ulvoFileFormats>& formats, const QS
                            .arg(truth.file, -28)
                            .arg(r.error ? QString("error") : QString::number(r.bpm, 'f', 3))
                            .arg(r.key);
+        if (!truth.beats.empty())
+            line += QString(" phase %1 ms")
+                        .arg(1000.0 * scoring::medianBeatDistance(truth.beats, ours.beats), 0, 'f', 1);
         if (peers) {
             timer.restart();
             const auto decoded = peers::decode(*formats, path);

@@ -25,6 +25,8 @@ bool close(double value, double target, double relative)
     return std::abs(value - target) <= relative * target;
 }
 
+} // namespace
+
 // The median distance of the truth's beats to the nearest answered beat.
 double medianBeatDistance(const std::vector<double>& truth, std::vector<double> answer)
 {
@@ -45,8 +47,6 @@ double medianBeatDistance(const std::vector<double>& truth, std::vector<double> 
         distances.begin(), distances.begin() + static_cast<std::ptrdiff_t>(distances.size() / 2), distances.end());
     return distances[distances.size() / 2];
 }
-
-} // namespace
 
 std::vector<Truth> loadTruth(const QString& folder, QString& error)
 {
@@ -134,7 +134,8 @@ void Tally::add(const Truth& truth, const Answer& answer)
     Ratio& precision = whole ? m_exact : m_within;
     ++precision.total;
     precision.hits += std::abs(bpm - target) <= (whole ? kExact : kWithin);
-    if (!answer.beats.empty() || answer.bpm) {
+    // Analysers that give no beats (bpm-tools prints a tempo only) have no phase.
+    if (!answer.beats.empty()) {
         ++m_phase.total;
         m_phase.hits += medianBeatDistance(truth.beats, answer.beats) <= kPhaseSeconds;
     }

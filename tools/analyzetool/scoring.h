@@ -53,6 +53,10 @@ private:
     int m_octaveErrorsElectronic = 0;
 };
 
+// The median distance in seconds of the truth's beats to the nearest
+// answered beat (infinite when either list is empty).
+double medianBeatDistance(const std::vector<double>& truth, std::vector<double> answer);
+
 // Grid beats of a constant tempo from a first beat, up to `seconds`.
 std::vector<double> gridBeats(double bpm, double firstBeatSeconds, double seconds);
 

@@ -174,11 +174,11 @@ std::optional<Beats> aubioTempo(const QString& path)
 
 std::optional<double> bpmTools(const QString& path, int minimum, int maximum)
 {
-    const QString command
-        = QString("ffmpeg -hide_banner -loglevel error -i %1 -f f32le -ac 1 -ar 44100 - | bpm -m %2 -x %3 -f '%%0.3f'")
-              .arg(quoted(path))
-              .arg(minimum)
-              .arg(maximum);
+    // One substitution pass, so nothing put in is read as a place marker; the
+    // print format is passed to `bpm` as it stands (QString has no "%%").
+    const QString command = QString("ffmpeg -nostdin -hide_banner -loglevel error -i %1 -f f32le -ac 1 -ar 44100 - "
+                                    "| bpm -m %2 -x %3 -f %4")
+                                .arg(quoted(path), QString::number(minimum), QString::number(maximum), "'%0.3f'");
     const auto output = runProgram({}, {}, command);
     if (!output)
         return std::nullopt;

@@ -1,6 +1,7 @@
 #include "trackdata/analysis/beatdetection.h"
 
 #include "trackdata/analysis/analysisunits.h"
+#include "trackdata/analysis/beatpositions.h"
 #include "trackdata/analysis/downbeatestimation.h"
 #include "trackdata/analysis/tempooctave.h"
 #include "trackdata/analysis/temporefinement.h"
@@ -88,11 +89,13 @@ void BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     const float t = TempoEstimation::estimate(events, candidates, m_range);
     const float rounded = roundBpm(t);
     bpm = finiteAboveZero(rounded) ? foldIntoRange(rounded, m_range) : middle;
+    bpm = BeatPositions::meterOf(candidates, bpm, m_range, events.lastEventLocation());
     m_octaveEstimate = bpm;
     bpm = TempoOctave::choose(candidates, bpm, m_allowed, events.lastEventLocation());
     bpm = roundBpm(TempoRefinement::refine(candidates, bpm, beatLine(candidates, bpm, events.lastEventLocation())));
     if (!statusCallback.onProgress(0.04f))
         return;
-    const float found = roundDownbeat(DownbeatEstimation::estimate(candidates, bpm), bpm);
+    const float found
+        = roundDownbeat(BeatPositions::onTheBeat(candidates, bpm, DownbeatEstimation::estimate(candidates, bpm)), bpm);
     downbeat = std::isfinite(found) ? found : 0.0f;
 }

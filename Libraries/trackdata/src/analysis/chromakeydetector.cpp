@@ -28,9 +28,15 @@ constexpr double kLowestHz = 82.0; // E2
 constexpr double kHighestHz = 2000.0;
 constexpr const char* kRoots[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 
-// Krumhansl and Kessler's probe-tone ratings, tonic first.
-constexpr double kMajorProfile[12] = { 6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88 };
-constexpr double kMinorProfile[12] = { 6.33, 2.68, 3.52, 5.38, 2.60, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17 };
+// Temperley's key profiles from the Kostka-Payne corpus, tonic first: the
+// share of segments in which each scale degree sounds. Tones outside the
+// scale weigh far less than in the probe-tone ratings of Krumhansl and
+// Kessler, whose flat profiles let a minor cadence (with the major dominant
+// and its leading tone) correlate almost as well with the parallel major.
+constexpr double kMajorProfile[12]
+    = { 0.748, 0.060, 0.488, 0.082, 0.670, 0.460, 0.096, 0.715, 0.104, 0.366, 0.057, 0.400 };
+constexpr double kMinorProfile[12]
+    = { 0.712, 0.084, 0.474, 0.618, 0.049, 0.460, 0.105, 0.747, 0.404, 0.067, 0.133, 0.330 };
 
 // FFTW's planner is not thread-safe; several analyses may start at once.
 std::mutex& plannerMutex()

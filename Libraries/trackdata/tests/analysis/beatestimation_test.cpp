@@ -1,6 +1,7 @@
 // Beat candidates, tempo estimation, downbeat and the beat detection facade.
 #include "trackdata/analysis/beatcandidates.h"
 #include "trackdata/analysis/beatdetection.h"
+#include "trackdata/analysis/beatpositions.h"
 #include "trackdata/analysis/downbeatestimation.h"
 #include "trackdata/analysis/tempoestimation.h"
 #include "trackdata/analysis/tempooctave.h"
@@ -237,19 +238,100 @@ TEST(TempoOctave, ListsTheOctavesInsideTheRange)
         EXPECT_EQ(TempoOctave::octaves(c.bpm, { c.min, c.max }), c.octaves) << c.bpm;
 }
 
-TEST(TempoOctave, DoublesWhileTheHitsBetweenBeatsAreBeatLike)
+// A drum pattern of sixteen steps a bar at `bpm`, played for 16 bars from
+// 5000 samples: each hit a candidate of its own.
+struct Hit {
+    int step;
+    float rms;
+};
+
+constexpr std::uint64_t kEnd = 5000000; // beyond the last hit of every pattern
+
+BeatCandidates drumPattern(float bpm, std::initializer_list<Hit> hits)
 {
-    // Strong hits every 22 050 samples (120 BPM), weak ones halfway between.
     RmsEventCollection collection;
-    for (int i = 0; i < 64; ++i) {
-        collection.insert(at(5000 + 22050u * static_cast<unsigned>(i), 1, 1.0f, 120.0f));
-        collection.insert(at(5000 + 11025 + 22050u * static_cast<unsigned>(i), 8, 0.2f, 120.0f));
-    }
-    const BeatCandidates candidates(collection, kRate);
-    EXPECT_FLOAT_EQ(TempoOctave::choose(candidates, 60.0f, { 58.0f, 195.0f }, 5000 + 64 * 22050), 120.0f);
-    EXPECT_GT(TempoOctave::doublingEvidence(candidates, 60.0f, 2000000), 0.9f) << "kicks between the beats of 60";
-    EXPECT_LT(TempoOctave::doublingEvidence(candidates, 120.0f, 2000000), 0.5f) << "weak hits between those of 120";
-    EXPECT_FLOAT_EQ(TempoOctave::choose(candidates, 60.0f, { 58.0f, 100.0f }, 5000 + 64 * 22050), 60.0f);
+    const double step = 15.0 * kRate / bpm;
+    for (int bar = 0; bar < 16; ++bar)
+        for (const Hit& h : hits)
+            collection.insert(at(5000 + static_cast<std::uint64_t>((bar * 16 + h.step) * step), 1, h.rms, bpm));
+    collection.insert(at(5000 + static_cast<std::uint64_t>(16 * 16 * step), 1, 1.0f, bpm));
+    return BeatCandidates(collection, kRate);
+}
+
+TEST(TempoOctave, ChoosesTheOctaveThatTheHitsBetweenBeatsSupport)
+{
+    const struct {
+        const char* name;
+        float bpm; // the pattern's tempo
+        std::initializer_list<Hit> hits;
+        float estimate; // the one-octave estimate
+        Range<float> allowed;
+        float chosen;
+    } cases[] = {
+        { "four to the floor", 120.0f, { { 0, 1.0f }, { 4, 1.0f }, { 8, 1.0f }, { 12, 1.0f } }, 60.0f,
+            { 58.0f, 195.0f }, 120.0f },
+        { "weak backbeat snares", 118.0f, { { 0, 1.0f }, { 4, 0.3f }, { 8, 1.0f }, { 12, 0.3f } }, 59.0f,
+            { 58.0f, 195.0f }, 118.0f },
+        { "syncopated kick", 87.5f, { { 0, 1.0f }, { 4, 0.8f }, { 10, 1.0f }, { 12, 0.8f } }, 87.5f, { 58.0f, 195.0f },
+            87.5f },
+        { "kicks between snares", 174.0f, { { 0, 1.0f }, { 4, 0.6f }, { 10, 1.0f }, { 12, 0.6f } }, 87.0f,
+            { 58.0f, 195.0f }, 174.0f },
+        { "only one octave allowed", 174.0f, { { 0, 1.0f }, { 4, 0.6f }, { 10, 1.0f }, { 12, 0.6f } }, 87.0f,
+            { 78.0f, 155.0f }, 87.0f },
+        { "half time: nothing between", 140.0f, { { 0, 1.0f }, { 8, 0.8f } }, 70.0f, { 58.0f, 195.0f }, 140.0f },
+        { "nothing between, far from 120", 90.0f, { { 0, 1.0f }, { 4, 0.8f }, { 8, 1.0f }, { 12, 0.8f } }, 90.0f,
+            { 58.0f, 195.0f }, 90.0f },
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(TempoOctave::choose(drumPattern(c.bpm, c.hits), c.estimate, c.allowed, kEnd), c.chosen)
+            << c.name;
+}
+
+TEST(TempoOctave, CountsThePositionsPlayedBetweenBeats)
+{
+    const BeatCandidates kicks = drumPattern(120.0f, { { 0, 1.0f }, { 4, 1.0f }, { 8, 1.0f }, { 12, 1.0f } });
+    EXPECT_EQ(TempoOctave::playedPositionsBetweenBeats(kicks, 60.0f, kEnd), 4) << "kicks between the beats of 60";
+    EXPECT_EQ(TempoOctave::playedPositionsBetweenBeats(kicks, 120.0f, kEnd), 0);
+    EXPECT_EQ(TempoOctave::playedPositionsBetweenBeats(BeatCandidates(RmsEventCollection(), kRate), 60.0f, kEnd), 0);
+    EXPECT_EQ(TempoOctave::playedPositionsBetweenBeats(kicks, NAN, kEnd), 0);
+}
+
+TEST(BeatPositions, MovesADownbeatCaughtBySyncopatedHitsOntoTheBeat)
+{
+    // A break at 100 BPM: kicks on steps 0, 6 and 10, snares on 4 and 12.
+    const BeatCandidates breakbeat
+        = drumPattern(100.0f, { { 0, 1.0f }, { 4, 0.5f }, { 6, 1.0f }, { 10, 1.0f }, { 12, 0.5f } });
+    const float beat = 60.0f * kRate / 100.0f;
+    const auto onBeat = BeatPositions::played(breakbeat, beat, 5000.0);
+    EXPECT_EQ(BeatPositions::countOnBeats(onBeat), 3);
+    EXPECT_EQ(BeatPositions::countBetweenBeats(onBeat), 2);
+    const struct {
+        float downbeat;
+        float expected;
+    } cases[] = {
+        { 5000.0f, 5000.0f }, // on the beat: kept
+        { 5000.0f + 1.5f * beat, 5000.0f + 2.0f * beat }, // on the kick of step 6
+        { 5000.0f + 3.5f * beat, 5000.0f }, // the move wraps into the first bar
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(BeatPositions::onTheBeat(breakbeat, 100.0f, c.downbeat), c.expected, 1.0f) << c.downbeat;
+    EXPECT_FLOAT_EQ(BeatPositions::onTheBeat(breakbeat, NAN, 1234.0f), 1234.0f);
+    EXPECT_FLOAT_EQ(BeatPositions::onTheBeat(BeatCandidates(RmsEventCollection(), kRate), 100.0f, 1234.0f), 1234.0f);
+}
+
+TEST(BeatPositions, FindsTheTempoWhoseHalfBeatsHoldTheHits)
+{
+    // Hip-hop at 88 BPM: kicks three sixteenths apart (steps 7 and 10) lead
+    // the distances between hits to 4/3 of the tempo, 117.3 (58.7 folded).
+    const BeatCandidates hiphop
+        = drumPattern(88.0f, { { 0, 1.0f }, { 4, 0.8f }, { 7, 1.0f }, { 10, 1.0f }, { 12, 0.8f } });
+    EXPECT_GT(
+        BeatPositions::shareOnHalfBeats(hiphop, 88.0f, kEnd), BeatPositions::shareOnHalfBeats(hiphop, 58.667f, kEnd));
+    EXPECT_NEAR(BeatPositions::meterOf(hiphop, 58.667f, { 58.0f, 116.0f }, kEnd), 88.0f, 0.01f);
+    // Kicks on every beat of 120: the estimate of 60 stands.
+    const BeatCandidates kicks = drumPattern(120.0f, { { 0, 1.0f }, { 4, 1.0f }, { 8, 1.0f }, { 12, 1.0f } });
+    EXPECT_FLOAT_EQ(BeatPositions::meterOf(kicks, 60.0f, { 58.0f, 116.0f }, kEnd), 60.0f);
+    EXPECT_DOUBLE_EQ(BeatPositions::shareOnHalfBeats(BeatCandidates(RmsEventCollection(), kRate), 60.0f, kEnd), 0.0);
 }
 
 } // namespace

@@ -1,11 +1,12 @@
 #pragma once
-// The choice among the octaves of a one-octave tempo estimate. Beat
-// candidates are weighed at the beats of a tempo and halfway between them;
-// the octave above is taken when its added beats carry at least half the
-// weight of the beats already there (music puts weaker beats between strong
-// ones, and far less between beats). Both measures are shares of one
-// weight, so octaves compare; an answer within the tie margin of that half
-// goes to the octave nearer 120 BPM.
+// The choice among the octaves of a one-octave tempo estimate. A bar of four
+// beats has four positions halfway between its beats; the octave above is
+// taken when most of them are played in most bars (a kick on every beat of
+// the tempo above, a backbeat snare), and not when few are (a syncopated
+// kick). How loud those hits are does not matter: a snare between two kicks
+// carries far less onset weight than the kicks and is still a beat. When
+// half of the positions are played, or none (the hits fit both octaves
+// alike: a half-time beat), the octave nearer 120 BPM is taken.
 
 #include "trackdata/analysis/beatcandidates.h"
 #include "trackdata/analysis/tempoestimation.h"
@@ -16,16 +17,10 @@
 namespace TempoOctave
 {
 
-// Candidate weight on the beats of a tempo and halfway between them.
-struct Levels {
-    float onBeats = 0.0f;
-    float betweenBeats = 0.0f;
-};
-
-Levels levels(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation);
-// The weaker of the two levels as a share of the stronger (0 for no
-// weight): above about one half the tempo above fits better.
-float doublingEvidence(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation);
+// How many of a bar's four positions between the beats of `bpm` are played
+// in at least half of the bars (0 to 4; 0 without candidates), from the
+// beat line of `bpm` (BeatPositions::beatLine).
+int playedPositionsBetweenBeats(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation);
 // The octaves of `bpm` inside [allowed.min, allowed.max], lowest first.
 std::vector<float> octaves(float bpm, const Range<float>& allowed);
 // The octave reported: `bpm` itself when it is the only one.

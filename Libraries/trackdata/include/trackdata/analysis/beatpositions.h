@@ -1,0 +1,50 @@
+#pragma once
+// Which of the eight half-beat positions of a four-beat bar the beat
+// candidates play regularly: a position counts when a candidate lies within
+// a sixteenth of a beat of it in at least half of the bars. Regularity, not
+// loudness: a backbeat snare counts as much as a kick, a syncopated kick
+// that some bars leave out counts less.
+
+#include "trackdata/analysis/beatcandidates.h"
+#include "trackdata/analysis/tempoestimation.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace BeatPositions
+{
+
+constexpr int kHalfBeatsPerBar = 8;
+
+// Position 0 lies at `origin` (a sample position), even positions on beats,
+// odd ones halfway between. None is played without candidates or for a
+// beat length that is not finite and above 0.
+std::array<bool, kHalfBeatsPerBar> played(const BeatCandidates& candidates, double beatLength, double origin);
+int countOnBeats(const std::array<bool, kHalfBeatsPerBar>& positions);
+int countBetweenBeats(const std::array<bool, kHalfBeatsPerBar>& positions);
+
+// A sample position of a beat line of `bpm`: the phase where the correlation
+// of the candidates at `bpm` puts the beats (weighing each phase by count ×
+// RMS, so the hits touching many bands, kicks, make the beats); none
+// without candidates.
+std::optional<double> beatLine(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation);
+
+// The share of the candidates' weight lying within a sixteenth of a beat of
+// the half-beat grid of `bpm` through its beat line:
+// 0 to 1, 0 without candidates.
+double shareOnHalfBeats(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation);
+
+// `bpm` or the tempo a fifth above or below it (3/2, 2/3, 4/3, 3/4), folded
+// into `range`, whose half-beat grid holds the larger share of the
+// candidates: a syncopated pattern (kicks three sixteenths apart) leads the
+// histogram of hit distances to such a tempo.
+float meterOf(const BeatCandidates& candidates, float bpm, const Range<float>& range, std::uint64_t lastLocation);
+
+// A downbeat moved by half a beat when the positions between its beats are
+// played more regularly than its beats (the beat phase was caught by
+// syncopated hits); otherwise the downbeat itself. The result stays in the
+// first bar when the downbeat was.
+float onTheBeat(const BeatCandidates& candidates, float bpm, float downbeat);
+
+} // namespace BeatPositions

@@ -1,0 +1,132 @@
+#include "trackdata/analysis/beatpositions.h"
+
+#include <cmath>
+
+namespace BeatPositions
+{
+
+namespace
+{
+
+constexpr int kShift = 6; // phases on a grid of 1/64 beat
+constexpr double kTolerance = 1.0 / 8.0; // of a half beat: a sixteenth of a beat either side
+
+int countFrom(const std::array<bool, kHalfBeatsPerBar>& positions, std::size_t first)
+{
+    int count = 0;
+    for (std::size_t position = first; position < positions.size(); position += 2)
+        count += positions[position];
+    return count;
+}
+
+} // namespace
+
+std::array<bool, kHalfBeatsPerBar> played(const BeatCandidates& candidates, double beatLength, double origin)
+{
+    std::array<bool, kHalfBeatsPerBar> result {};
+    if (!(beatLength > 0.0) || !std::isfinite(beatLength) || !std::isfinite(origin))
+        return result;
+    const double halfBeat = beatLength / 2.0;
+    // Whole bars before the origin, so that every index is positive.
+    const double start = origin - std::ceil(std::max(0.0, origin) / (4.0 * beatLength)) * 4.0 * beatLength;
+    // Per position: the bars that play it, counted once each.
+    std::array<long long, kHalfBeatsPerBar> lastBar;
+    std::array<long long, kHalfBeatsPerBar> bars {};
+    lastBar.fill(-1);
+    long long firstBar = 0;
+    long long finalBar = 0;
+    bool any = false;
+    for (const BeatCandidate& c : candidates.getAll()) {
+        const double x = (static_cast<double>(c.location) - start) / halfBeat;
+        if (!(x >= 0.0))
+            continue;
+        const double index = std::round(x);
+        const long long half = static_cast<long long>(index);
+        const long long bar = half / kHalfBeatsPerBar;
+        if (!any)
+            firstBar = bar;
+        finalBar = bar;
+        any = true;
+        if (std::abs(x - index) > kTolerance)
+            continue;
+        const auto position = static_cast<std::size_t>(half % kHalfBeatsPerBar);
+        if (lastBar[position] != bar) {
+            lastBar[position] = bar;
+            ++bars[position];
+        }
+    }
+    const long long total = finalBar - firstBar + 1;
+    for (std::size_t position = 0; any && position < bars.size(); ++position)
+        result[position] = 2 * bars[position] >= total;
+    return result;
+}
+
+int countOnBeats(const std::array<bool, kHalfBeatsPerBar>& positions)
+{
+    return countFrom(positions, 0);
+}
+
+int countBetweenBeats(const std::array<bool, kHalfBeatsPerBar>& positions)
+{
+    return countFrom(positions, 1);
+}
+
+std::optional<double> beatLine(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
+{
+    if (!(bpm > 0.0f) || !std::isfinite(bpm) || candidates.size() == 0)
+        return std::nullopt;
+    const BpmBeatCandidates bc = candidates.getCandidatesForBpm(bpm, kShift);
+    if ((bc.beatLength() >> kShift) == 0 || bc.size() == 0)
+        return std::nullopt;
+    std::uint64_t offset = 0;
+    bc.calculateCorrelation(lastLocation, kShift, offset);
+    return static_cast<double>(offset);
+}
+
+double shareOnHalfBeats(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
+{
+    const std::optional<double> line = beatLine(candidates, bpm, lastLocation);
+    if (!line)
+        return 0.0;
+    const double halfBeat = 30.0 * static_cast<double>(candidates.sampleRate()) / static_cast<double>(bpm);
+    double on = 0.0;
+    double all = 0.0;
+    for (const BeatCandidate& c : candidates.getAll()) {
+        const double weight = std::isfinite(c.rms) && c.rms > 0.0f ? static_cast<double>(c.rms) : 0.0;
+        const double x = (static_cast<double>(c.location) - *line) / halfBeat;
+        all += weight;
+        if (std::abs(x - std::round(x)) <= kTolerance)
+            on += weight;
+    }
+    return all > 0.0 ? on / all : 0.0;
+}
+
+float meterOf(const BeatCandidates& candidates, float bpm, const Range<float>& range, std::uint64_t lastLocation)
+{
+    float best = bpm;
+    double bestShare = shareOnHalfBeats(candidates, bpm, lastLocation);
+    for (const float ratio : { 1.5f, 2.0f / 3.0f, 4.0f / 3.0f, 0.75f }) {
+        const float other = foldIntoRange(bpm * ratio, range);
+        const double share = shareOnHalfBeats(candidates, other, lastLocation);
+        if (share > bestShare) {
+            bestShare = share;
+            best = other;
+        }
+    }
+    return best;
+}
+
+float onTheBeat(const BeatCandidates& candidates, float bpm, float downbeat)
+{
+    if (!(bpm > 0.0f) || !std::isfinite(bpm) || !std::isfinite(downbeat))
+        return downbeat;
+    const double beatLength = 60.0 * static_cast<double>(candidates.sampleRate()) / static_cast<double>(bpm);
+    const std::array<bool, kHalfBeatsPerBar> positions = played(candidates, beatLength, downbeat);
+    if (countBetweenBeats(positions) <= countOnBeats(positions))
+        return downbeat;
+    const double moved = static_cast<double>(downbeat) + beatLength / 2.0;
+    const double bar = 4.0 * beatLength;
+    return static_cast<float>(static_cast<double>(downbeat) < bar && moved >= bar ? moved - bar : moved);
+}
+
+} // namespace BeatPositions
