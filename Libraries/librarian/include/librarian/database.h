@@ -17,14 +17,19 @@
 //   one from the Librarian the first time it is converted (-1 without a
 //   Librarian), under one exclusive lock, so two threads converting a row
 //   get the same id.
-// - The track cache holds weak references: everybody who asks for a track
-//   by universal id gets the same object while somebody holds it.
+// - The record caches hold weak references: everybody who asks for a track
+//   (or its performance data) by universal id gets the same object while
+//   somebody holds it. A cache hit needs neither a connection nor SQL.
+// - Multi-step writes to both files run in a Database::Transaction
+//   (librarian/database/transaction.h).
 
 #include "librarian/databaseconnectioninterface.h"
 #include "librarian/databaseconnectionpool.h"
+#include "librarian/database/sharedrecordcache.h"
 #include "librarian/databaseversion.h"
 #include "librarian/listtype.h"
 #include "librarian/loggingobject.h"
+#include "librarian/tracks/trackchangeobserverinterface.h"
 
 #include <map>
 #include <memory>
@@ -33,6 +38,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace librarian
@@ -54,9 +60,13 @@ enum EDatabaseType : int {
     AllDatabaseTypes = 63,
 };
 
-class Database : public LoggingObject, public std::enable_shared_from_this<Database>
+class Database : public LoggingObject,
+                 public TrackChangeObserverInterface,
+                 public std::enable_shared_from_this<Database>
 {
 public:
+    class Transaction;
+
     static const std::string kDatabaseNameMetaData;
     static const std::string kDatabaseNamePerformanceData;
     static const std::string kDatabaseNameFilesystemMetaData;
@@ -133,6 +143,7 @@ public:
     // already or a connection could not be had.
     bool lockThisThreadToOneConnection();
     void unlockThisThread();
+    bool isThisThreadPinned() const;
     bool areDatabasesAvailable() const;
     bool closeAllDatabaseConnections();
     bool interruptAllDatabaseConnections();
@@ -142,12 +153,14 @@ public:
 
     // The Librarian the library belongs to; empty when none (or it is gone).
     std::shared_ptr<Librarian> getLibrarian() const;
+    // Joins the Librarian: the library also follows its track changes.
     void setLibrarian(const std::shared_ptr<Librarian>& librarian);
 
     // Universal track ids of this library's track rows.
     long long convertIdToUniversalId(long long rowId);
     std::vector<long long> convertIdsToUniversalIds(const std::vector<long long>& rowIds);
     bool containsUniversalId(long long universalId) const;
+    bool isTrackInDatabase(long long universalId) const { return containsUniversalId(universalId); }
     // The row id, or -1 for an id this library never handed out.
     long long convertUniversalIdToId(long long universalId) const;
     // The row ids of those universal ids that belong to this library, in order.
@@ -158,12 +171,21 @@ public:
     long long convertIdToUniqueListId(long long listId, EListType type);
     std::pair<long long, EListType> convertUniqueListIdToId(long long uniqueListId) const;
     bool containsUniqueListId(long long uniqueListId) const;
+    bool isListInDatabase(long long uniqueListId) const { return containsUniqueListId(uniqueListId); }
+    bool containsOneOfTheseUniqueListIds(const std::vector<long long>& uniqueListIds) const;
 
     // The live track of a universal id (loaded on first request, registered
     // as track-change observer); empty when the id is not this library's or
     // the row cannot be read.
     std::shared_ptr<Track> getTrackByUniversalId(long long universalId);
+    // A track stored by its record: the next request returns it.
     void updateTrackCache(long long universalId, std::weak_ptr<Track> track);
+    // Changed performance data reported from elsewhere (`remote`) is read
+    // again on the next request; holders of the old record keep it.
+    void notifyPerformanceDataChanged(long long universalId, bool remote) override;
+    // Drops the entries of records nobody holds any more.
+    void cleanupStailCache();
+    std::size_t cachedTrackEntries() const { return _trackCache.size(); }
     EErrorCode findAlbumArtIdForHashValue(const std::string& hash, long long& id);
     bool isTrackPacked(const Track& track);
     bool wasTrackFileCopiedForTrackByUniversalId(long long universalId);
@@ -206,6 +228,10 @@ private:
     PinMap _performanceDataPins;
     mutable std::mutex _librarianMutex;
     std::weak_ptr<Librarian> _librarian;
+
+    // Under _trackIdsMutex (exclusively).
+    void forgetUniversalIdsLocked(const std::vector<long long>& universalIds);
+
     mutable std::shared_mutex _trackIdsMutex;
     std::unordered_map<long long, long long> _rowIdOfUniversalId;
     // Row ids are dense: small ones index a vector (-1: none yet), others a map.
@@ -214,8 +240,7 @@ private:
     mutable std::shared_mutex _listIdsMutex;
     std::map<std::pair<long long, int>, long long> _uniqueListIdOfList;
     std::unordered_map<long long, std::pair<long long, EListType>> _listOfUniqueListId;
-    std::mutex _trackCacheMutex;
-    std::unordered_map<long long, std::weak_ptr<Track>> _trackCache;
+    SharedRecordCache<Track> _trackCache;
 };
 
 } // namespace librarian

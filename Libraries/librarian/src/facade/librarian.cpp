@@ -184,6 +184,18 @@ void Librarian::notifyTrackChangeObserversTracksRemoved(const std::vector<long l
         [&](TrackChangeObserverInterface& observer) { observer.notifyTracksRemoved(universalIds); });
 }
 
+void Librarian::notifyPerformanceDataChangeObservers(long long universalId, bool remote)
+{
+    notifyEach(_observersMutex, _trackChangeObservers,
+        [&](TrackChangeObserverInterface& observer) { observer.notifyPerformanceDataChanged(universalId, remote); });
+}
+
+void Librarian::cleanupStailCache()
+{
+    for (const auto& database : getAllDatabases())
+        database->cleanupStailCache();
+}
+
 EErrorCode Librarian::findAllTracksReferencingTrackAndReturnListOfUniversalIds(
     const Track& track, std::vector<long long>& universalIds) const
 {

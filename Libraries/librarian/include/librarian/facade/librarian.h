@@ -79,6 +79,10 @@ public:
     void registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface> observer);
     void notifyTrackChangeObserversTrackChanged(const Track& track, bool flag);
     void notifyTrackChangeObserversTracksRemoved(const std::vector<long long>& universalIds);
+    // `remote`: the change was reported by another host.
+    void notifyPerformanceDataChangeObservers(long long universalId, bool remote);
+    // Drops the expired entries of every library's record caches.
+    void cleanupStailCache();
 
     // List observers: contents and tree. A transaction key of 0 delivers at
     // once on the calling thread; another key keeps the notification until
