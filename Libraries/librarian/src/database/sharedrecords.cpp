@@ -13,7 +13,8 @@ std::shared_ptr<Track> Database::getTrackByUniversalId(long long universalId)
     const long long rowId = convertUniversalIdToId(universalId);
     if (rowId == Librarian::kInvalidTrackId)
         return {};
-    if (std::shared_ptr<Track> cached = _trackCache.find(universalId, [](const Track& track) { return track.isValid(); }))
+    if (std::shared_ptr<Track> cached
+        = _trackCache.find(universalId, [](const Track& track) { return track.isValid(); }))
         return cached;
 
     const std::shared_ptr<DatabaseConnectionInterface> connection = getDatabaseConnectionMetaData();

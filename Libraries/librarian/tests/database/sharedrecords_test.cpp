@@ -34,8 +34,8 @@ TEST_F(SharedRecords, HoldersShareOneTrackUntilAllLetGo)
     EXPECT_EQ(database->getTrackByUniversalId(id), first);
 
     // Changed behind the library's back while held: the held object is served.
-    ASSERT_EQ(meta(database)->executeQueryWithBindingsNoResult("UPDATE MetaData SET text = 'B' WHERE type = ?",
-                  { ColumnValue(static_cast<int>(MetaDataTitle)) }),
+    ASSERT_EQ(meta(database)->executeQueryWithBindingsNoResult(
+                  "UPDATE MetaData SET text = 'B' WHERE type = ?", { ColumnValue(static_cast<int>(MetaDataTitle)) }),
         Ok);
     EXPECT_EQ(database->getTrackByUniversalId(id)->_title.getValue(), "A");
     first.reset();
