@@ -48,6 +48,7 @@ class DatabaseBackupManagerInterface;
 class DatabaseConnectionSqliteVFS;
 class Librarian;
 class Track;
+class TrackCollection;
 
 // One bit per kind of library; filters combine several.
 enum EDatabaseType : int {
@@ -186,7 +187,23 @@ public:
     // Drops the entries of records nobody holds any more.
     void cleanupStailCache();
     std::size_t cachedTrackEntries() const { return _trackCache.size(); }
+
+    // All tracks of the library as a collection; empty without a connection
+    // or on a failed read.
+    std::shared_ptr<TrackCollection> getAllTracks();
+    // A complete collection of the ids, known to the Librarian; empty
+    // without one.
+    std::shared_ptr<TrackCollection> createTrackCollection(std::vector<long long>&& universalIds, int type);
+    // Whether a track row has exactly this path (made relative to the
+    // library folder when it lies below it).
+    bool isTrackInDatabase(const std::string& path);
+    // A new record read from the library on every call (not shared), or empty.
+    std::shared_ptr<Track> findTrackByPath(const std::string& path);
+    // The tracks whose file name equals the last part of the path.
+    std::vector<std::shared_ptr<Track>> findAllTracksByFilename(const std::string& path);
+    bool hasTracks();
     EErrorCode findAlbumArtIdForHashValue(const std::string& hash, long long& id);
+    // Whether a copied-track row exists for a track of this library.
     bool isTrackPacked(const Track& track);
     bool wasTrackFileCopiedForTrackByUniversalId(long long universalId);
 
