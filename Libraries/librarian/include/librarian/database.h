@@ -46,7 +46,10 @@ namespace librarian
 
 class DatabaseBackupManagerInterface;
 class DatabaseConnectionSqliteVFS;
+class DatabaseInterruptor;
 class Librarian;
+class List;
+class PerformanceData;
 class Track;
 class TrackCollection;
 
@@ -179,6 +182,9 @@ public:
     // as track-change observer); empty when the id is not this library's or
     // the row cannot be read.
     std::shared_ptr<Track> getTrackByUniversalId(long long universalId);
+    // The live performance data of a track (loaded on first request); empty
+    // likewise.
+    std::shared_ptr<PerformanceData> getPerformanceDataByUniversalId(long long universalId);
     // A track stored by its record: the next request returns it.
     void updateTrackCache(long long universalId, std::weak_ptr<Track> track);
     // Changed performance data reported from elsewhere (`remote`) is read
@@ -187,6 +193,28 @@ public:
     // Drops the entries of records nobody holds any more.
     void cleanupStailCache();
     std::size_t cachedTrackEntries() const { return _trackCache.size(); }
+    std::size_t cachedPerformanceDataEntries() const { return _performanceDataCache.size(); }
+
+    using TrackWithPerformanceData = std::pair<std::shared_ptr<Track>, std::shared_ptr<PerformanceData>>;
+    // Inserts the tracks (joining this library) and the performance data of
+    // those that have one, in bulk and all or nothing (inside the caller's
+    // transaction when there is one). Without `albumArtSettled` each track's
+    // album art is looked up (added when missing) first. NoConnection
+    // without a meta-data connection, PerformanceDataConnectionMissing
+    // without a performance-data one.
+    EErrorCode addTracksWithPerformanceData(
+        const std::vector<TrackWithPerformanceData>& tracks, DatabaseInterruptor interruptor, bool albumArtSettled);
+    // Removes the tracks of this library among the ids with their list
+    // entries (the lists are numbered 1..n again) and performance data, in
+    // one transaction; ids of other libraries are skipped. False, with
+    // nothing changed, when a step fails or there is no connection; the ids
+    // are forgotten once the rows are gone. `notify`: tell the track
+    // observers.
+    bool removeTracks(const std::vector<long long>& universalIds, bool notify);
+    bool removeTracks(const std::vector<long long>& universalIds) { return removeTracks(universalIds, true); }
+    // The tracks whose analysis is missing by their metadata or their
+    // performance data (the latter skipped once interrupted).
+    std::shared_ptr<TrackCollection> getAllUnanalyzedTracks(DatabaseInterruptor interruptor);
 
     // All tracks of the library as a collection; empty without a connection
     // or on a failed read.
@@ -206,6 +234,42 @@ public:
     // Whether a copied-track row exists for a track of this library.
     bool isTrackPacked(const Track& track);
     bool wasTrackFileCopiedForTrackByUniversalId(long long universalId);
+
+    // Lists found or created from a list path, level by level: each missing
+    // level is created (the ordering applies to the last level, the others
+    // go after their siblings). `list` ends up holding the last level;
+    // `created` tells whether that one was created. An empty path does nothing.
+    EErrorCode getOrCreateListForListPath(EListType type, const std::vector<std::string>& path, bool isFolder,
+        int ordering, List& list, bool* created = nullptr);
+    EErrorCode getOrCreateListForNoListParentAndTitle(
+        EListType type, const std::string& title, bool isFolder, int ordering, List& list, bool* created = nullptr);
+    EErrorCode getOrCreateListForListParentByIdAndTitle(EListType type, long long parentId, EListType parentType,
+        const std::string& title, bool isFolder, int ordering, List& list, bool* created = nullptr);
+    // A new list row with its parent link (parent -1: a top-level list) and
+    // its place in the ordering (-1: after its siblings), all or nothing.
+    // The list observers hear of it at once, or, inside a transaction, when
+    // the transaction commits.
+    EErrorCode createNewListEntryWithParent(List& list, const std::string& title, long long parentId, EListType type,
+        const std::vector<std::string>& parentPath, bool isFolder, int ordering);
+    // The highest ordering among the lists below the parent (`fallback`
+    // when it has none), or of the type for parent -1 (0 when there is
+    // none); -1 on failure.
+    int getChildHighestOrderOf(int fallback, long long parentId, EListType type);
+    // All lists of the type by id; none when this library is not of one of
+    // the database types.
+    std::vector<std::shared_ptr<List>> getLists(EListType type, int databaseTypes = AllDatabaseTypes);
+    bool isListWithPathInDatabase(const std::string& listPath, EListType type, int databaseTypes);
+    // A new record on every call, or empty.
+    std::shared_ptr<List> getListByUniqueListId(long long uniqueListId);
+    // Numbers the list's entries 1..n in play order (Ok for a list of
+    // another library).
+    EErrorCode removeHolesInTrackNumbersOfList(long long uniqueListId);
+    EErrorCode removeEmptyLists(EListType type);
+    // The history list of the running session (empty until made or chosen).
+    std::shared_ptr<List> getHistorylistOfCurrentSession() const { return _historyListOfSession; }
+    std::shared_ptr<List> createHistorylistOfCurrentSession(const std::string& title);
+    // The newest history list of the library becomes the session's.
+    std::shared_ptr<List> makeLatestHistorylistHistoryListOfSession();
 
     // Pins the thread for its scope (nested scopes leave the outer pin).
     class ConnectionThreadLock
@@ -258,6 +322,9 @@ private:
     std::map<std::pair<long long, int>, long long> _uniqueListIdOfList;
     std::unordered_map<long long, std::pair<long long, EListType>> _listOfUniqueListId;
     SharedRecordCache<Track> _trackCache;
+    SharedRecordCache<PerformanceData> _performanceDataCache;
+    // Set and read by the Librarian from its own calls.
+    std::shared_ptr<List> _historyListOfSession;
 };
 
 } // namespace librarian

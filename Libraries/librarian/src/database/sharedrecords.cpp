@@ -3,6 +3,7 @@
 #include "librarian/database.h"
 
 #include "librarian/facade/librarian.h"
+#include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/track.h"
 
 namespace librarian
@@ -31,6 +32,25 @@ std::shared_ptr<Track> Database::getTrackByUniversalId(long long universalId)
     return shared;
 }
 
+std::shared_ptr<PerformanceData> Database::getPerformanceDataByUniversalId(long long universalId)
+{
+    // The row id of a track's performance data is the track's own.
+    const long long rowId = convertUniversalIdToId(universalId);
+    if (rowId == Librarian::kInvalidTrackId)
+        return {};
+    if (std::shared_ptr<PerformanceData> cached
+        = _performanceDataCache.find(universalId, [](const PerformanceData&) { return true; }))
+        return cached;
+
+    const std::shared_ptr<DatabaseConnectionInterface> connection = getDatabaseConnectionPerformanceData();
+    if (!connection)
+        return {};
+    auto record = std::make_shared<PerformanceData>();
+    if (PerformanceData::findById(rowId, *connection, *record) != Ok)
+        return {};
+    return _performanceDataCache.adopt(universalId, std::move(record));
+}
+
 void Database::updateTrackCache(long long universalId, std::weak_ptr<Track> track)
 {
     _trackCache.put(universalId, std::move(track));
@@ -38,13 +58,16 @@ void Database::updateTrackCache(long long universalId, std::weak_ptr<Track> trac
 
 void Database::notifyPerformanceDataChanged(long long universalId, bool remote)
 {
-    (void)universalId;
-    (void)remote;
+    // A change made here went through the shared record already; one made
+    // elsewhere is read again on the next request.
+    if (remote)
+        _performanceDataCache.erase(universalId);
 }
 
 void Database::cleanupStailCache()
 {
     _trackCache.removeExpired();
+    _performanceDataCache.removeExpired();
 }
 
 } // namespace librarian

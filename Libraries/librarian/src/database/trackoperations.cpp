@@ -1,17 +1,175 @@
 // Track operations of a library that combine the track records with the
-// library's identifier map: collections of all tracks, look-ups by path and
-// file name, and the album-art and copied-track tests.
+// library's identifier map: adding tracks with their performance data,
+// removing tracks with their list entries, collections of all and of
+// unanalysed tracks, look-ups by path and file name, and the album-art and
+// copied-track tests.
 #include "librarian/database.h"
 
+#include "librarian/database/transaction.h"
+#include "librarian/databaseinterruptor.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
+#include "librarian/lists/listtracklist.h"
+#include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/copiedtrack.h"
+#include "librarian/tracks/metadata.h"
 #include "librarian/tracks/track.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace librarian
 {
+
+namespace
+{
+
+// A transaction over both files of the library for the writes of one
+// operation, unless the thread is inside one already (which then decides).
+class WriteScope
+{
+public:
+    explicit WriteScope(Database& database)
+    {
+        std::shared_ptr<DatabaseConnectionInterface> connection = database.getDatabaseConnectionMetaData();
+        if (!connection) {
+            _result = NoConnection;
+            return;
+        }
+        if (connection->isInTransaction())
+            return;
+        connection.reset();
+        try {
+            _transaction.emplace(database.shared_from_this());
+        } catch (const exception& error) {
+            _result = error.errorCode() != Ok ? error.errorCode() : GenericFailure;
+        }
+    }
+
+    EErrorCode begun() const { return _result; }
+    // Rolled back unless committed.
+    EErrorCode commit() { return _transaction ? _transaction->commit() : Ok; }
+
+private:
+    EErrorCode _result = Ok;
+    std::optional<Database::Transaction> _transaction;
+};
+
+} // namespace
+
+EErrorCode Database::addTracksWithPerformanceData(
+    const std::vector<TrackWithPerformanceData>& tracks, DatabaseInterruptor interruptor, bool albumArtSettled)
+{
+    std::vector<std::shared_ptr<Track>> inserted;
+    inserted.reserve(tracks.size());
+    for (const TrackWithPerformanceData& pair : tracks) {
+        if (!pair.first)
+            continue;
+        pair.first->setDatabase(shared_from_this());
+        if (!albumArtSettled) {
+            const EErrorCode result = pair.first->retrieveAlbumartIdAndAddAlbumArtIfMissing();
+            if (result != Ok)
+                return result;
+        }
+        inserted.push_back(pair.first);
+    }
+    if (inserted.empty())
+        return Ok;
+
+    WriteScope scope(*this);
+    if (scope.begun() != Ok)
+        return scope.begun();
+    const std::shared_ptr<DatabaseConnectionInterface> metaData = getDatabaseConnectionMetaData();
+    if (!metaData)
+        return NoConnection;
+    EErrorCode result = Ok;
+    {
+        // Interrupting stops the running statement.
+        DatabaseInterruptPusher announced(interruptor, metaData);
+        result = Track::insertMultiplePtr(*metaData, inserted.begin(), inserted.end());
+    }
+    if (result != Ok)
+        return result;
+
+    std::vector<std::shared_ptr<PerformanceData>> records;
+    records.reserve(tracks.size());
+    for (const TrackWithPerformanceData& pair : tracks) {
+        if (!pair.first || !pair.second)
+            continue;
+        pair.second->setId(pair.first->_id.getValue());
+        records.push_back(pair.second);
+    }
+    const std::shared_ptr<DatabaseConnectionInterface> performanceData = getDatabaseConnectionPerformanceData();
+    if (!performanceData)
+        return PerformanceDataConnectionMissing;
+    {
+        DatabaseInterruptPusher announced(interruptor, performanceData);
+        result = PerformanceData::insertBatch(*performanceData, records.begin(), records.end());
+    }
+    return result == Ok ? scope.commit() : result;
+}
+
+bool Database::removeTracks(const std::vector<long long>& universalIds, bool notify)
+{
+    const std::vector<long long> rowIds = convertUniversalIdsToTrackIds(universalIds);
+    if (rowIds.empty())
+        return true;
+
+    WriteScope scope(*this);
+    if (scope.begun() != Ok)
+        return false;
+    const std::shared_ptr<DatabaseConnectionInterface> metaData = getDatabaseConnectionMetaData();
+    const std::shared_ptr<DatabaseConnectionInterface> performanceData = getDatabaseConnectionPerformanceData();
+    if (!metaData || !performanceData)
+        return false;
+    std::vector<long long> listIds;
+    if (ListTrackList::findAllContainingTrackIdReturnUniqueListIds(*metaData, rowIds, listIds) != Ok)
+        return false;
+    if (Track::remove(*metaData, rowIds) != Ok)
+        return false;
+    const std::shared_ptr<Librarian> librarian = getLibrarian();
+    if (librarian) {
+        // The list observers hear of the renumbering once it is committed.
+        const Transaction::Key key = Transaction::keyOf(*metaData);
+        for (const long long listId : listIds)
+            if (librarian->removeHolesInList(listId, key) != Ok)
+                return false;
+    }
+    if (PerformanceData::remove(*performanceData, rowIds) != Ok)
+        return false;
+    if (scope.commit() != Ok)
+        return false;
+
+    {
+        std::unique_lock<std::shared_mutex> lock(_trackIdsMutex);
+        forgetUniversalIdsLocked(universalIds);
+    }
+    for (const long long universalId : universalIds) {
+        _trackCache.erase(universalId);
+        _performanceDataCache.erase(universalId);
+    }
+    if (notify && librarian)
+        librarian->notifyTrackChangeObserversTracksRemoved(universalIds);
+    return true;
+}
+
+std::shared_ptr<TrackCollection> Database::getAllUnanalyzedTracks(DatabaseInterruptor interruptor)
+{
+    std::shared_ptr<TrackCollection> collection;
+    if (const std::shared_ptr<DatabaseConnectionInterface> metaData = getDatabaseConnectionMetaData()) {
+        std::vector<long long> rowIds;
+        if (MetaData::findAllUnanalyzed(*metaData, rowIds) == Ok)
+            collection = createTrackCollection(convertIdsToUniversalIds(rowIds), TrackCollectionWholeDatabase);
+    }
+    if (interruptor.wasInterrupted() || !collection)
+        return collection;
+    if (const std::shared_ptr<DatabaseConnectionInterface> performanceData = getDatabaseConnectionPerformanceData()) {
+        std::vector<long long> rowIds;
+        if (PerformanceData::findAllUnanalyzed(*performanceData, rowIds) == Ok)
+            collection->appendTracksByUniversalId(convertIdsToUniversalIds(rowIds), false, false);
+    }
+    return collection;
+}
 
 std::shared_ptr<TrackCollection> Database::getAllTracks()
 {

@@ -1,6 +1,8 @@
 // Shared records: one live object per universal id while anybody holds it.
 #include "database/databasetestsupport.h"
 
+#include "librarian/perfdata/performancedata.h"
+
 #include <atomic>
 #include <thread>
 
@@ -89,6 +91,42 @@ TEST_F(SharedRecords, CleanupDropsOnlyExpiredEntries)
     librarian->cleanupStailCache();
     EXPECT_EQ(database->cachedTrackEntries(), 1u);
     EXPECT_EQ(database->getTrackByUniversalId(id), held);
+}
+
+TEST_F(SharedRecords, PerformanceDataIsSharedAndReadAgainAfterARemoteChange)
+{
+    const auto connection = database->getDatabaseConnectionPerformanceData();
+    ASSERT_TRUE(connection);
+    PerformanceData row;
+    row.setId(database->convertUniversalIdToId(id));
+    row._isAnalyzed.setValue(true);
+    ASSERT_EQ(row.save(*connection), Ok);
+
+    auto first = database->getPerformanceDataByUniversalId(id);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->_isAnalyzed.getValue());
+    EXPECT_EQ(database->getPerformanceDataByUniversalId(id), first);
+
+    ASSERT_EQ(connection->executeQueryWithBindingsNoResult("UPDATE PerformanceData SET isAnalyzed = 0", {}), Ok);
+    librarian->notifyPerformanceDataChangeObservers(id, false);
+    EXPECT_EQ(database->getPerformanceDataByUniversalId(id), first) << "a change made here: the held record";
+
+    librarian->notifyPerformanceDataChangeObservers(id, true);
+    auto fresh = database->getPerformanceDataByUniversalId(id);
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh, first);
+    EXPECT_FALSE(fresh->_isAnalyzed.getValue());
+    EXPECT_TRUE(first->_isAnalyzed.getValue()) << "the earlier holder keeps its record";
+
+    const auto other = trackLibrary("Other");
+    EXPECT_FALSE(other->getPerformanceDataByUniversalId(id));
+    EXPECT_FALSE(database->getPerformanceDataByUniversalId(Librarian::kInvalidTrackId));
+}
+
+TEST_F(SharedRecords, MissingPerformanceDataIsNotCached)
+{
+    EXPECT_FALSE(database->getPerformanceDataByUniversalId(id));
+    EXPECT_EQ(database->cachedPerformanceDataEntries(), 0u);
 }
 
 TEST_F(SharedRecords, ThreadsLoadingTogetherEndWithOneObject)
