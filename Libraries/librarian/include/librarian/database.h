@@ -169,6 +169,12 @@ public:
     long long convertUniversalIdToId(long long universalId) const;
     // The row ids of those universal ids that belong to this library, in order.
     std::vector<long long> convertUniversalIdsToTrackIds(const std::vector<long long>& universalIds) const;
+    // The same look-ups for code of the library that holds the identifier
+    // map's mutex already.
+    bool containsUniversalIdWithoutLocking(long long universalId) const;
+    long long convertUniversalIdToIdWithoutLocking(long long universalId) const;
+    std::vector<long long> convertUniversalIdsToTrackIdsWithoutLocking(
+        const std::vector<long long>& universalIds) const;
 
     // Unique list ids of this library's lists (id, type): handed out on first
     // conversion (-1 without a Librarian); (-1, 0) for an id not of this library.
@@ -176,6 +182,8 @@ public:
     std::pair<long long, EListType> convertUniqueListIdToId(long long uniqueListId) const;
     bool containsUniqueListId(long long uniqueListId) const;
     bool isListInDatabase(long long uniqueListId) const { return containsUniqueListId(uniqueListId); }
+    std::pair<long long, EListType> convertUniqueListIdToIdWithoutLocking(long long uniqueListId) const;
+    bool containsUniqueListIdWithoutLocking(long long uniqueListId) const;
     bool containsOneOfTheseUniqueListIds(const std::vector<long long>& uniqueListIds) const;
 
     // The live track of a universal id (loaded on first request, registered

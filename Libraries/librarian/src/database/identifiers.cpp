@@ -61,20 +61,36 @@ std::vector<long long> Database::convertIdsToUniversalIds(const std::vector<long
 bool Database::containsUniversalId(long long universalId) const
 {
     std::shared_lock<std::shared_mutex> lock(_trackIdsMutex);
+    return containsUniversalIdWithoutLocking(universalId);
+}
+
+bool Database::containsUniversalIdWithoutLocking(long long universalId) const
+{
     return _rowIdOfUniversalId.count(universalId) != 0;
 }
 
 long long Database::convertUniversalIdToId(long long universalId) const
 {
     std::shared_lock<std::shared_mutex> lock(_trackIdsMutex);
+    return convertUniversalIdToIdWithoutLocking(universalId);
+}
+
+long long Database::convertUniversalIdToIdWithoutLocking(long long universalId) const
+{
     const auto found = _rowIdOfUniversalId.find(universalId);
     return found == _rowIdOfUniversalId.end() ? Librarian::kInvalidTrackId : found->second;
 }
 
 std::vector<long long> Database::convertUniversalIdsToTrackIds(const std::vector<long long>& universalIds) const
 {
-    std::vector<long long> rowIds;
     std::shared_lock<std::shared_mutex> lock(_trackIdsMutex);
+    return convertUniversalIdsToTrackIdsWithoutLocking(universalIds);
+}
+
+std::vector<long long> Database::convertUniversalIdsToTrackIdsWithoutLocking(
+    const std::vector<long long>& universalIds) const
+{
+    std::vector<long long> rowIds;
     if (_rowIdOfUniversalId.empty())
         return rowIds;
     for (const long long universalId : universalIds) {
