@@ -3,6 +3,7 @@
 #include "librarian/databasebackupmanager.h"
 #include "librarian/databaseconnectionsqlite.h"
 #include "librarian/databaseconnectionsqlitevfs.h"
+#include "librarian/facade/librarian.h"
 #include "librarian/information.h"
 #include "librarian/uniquedatabaseconnection.h"
 
@@ -253,6 +254,24 @@ std::shared_ptr<DatabaseBackupManagerInterface> Database::getDatabaseBackupManag
     return std::make_shared<DatabaseBackupManagerSqlite>(_logCallback, shared_from_this());
 }
 
+std::shared_ptr<Librarian> Database::getLibrarian() const
+{
+    std::lock_guard<std::mutex> lock(_librarianMutex);
+    return _librarian.lock();
+}
+
+void Database::setLibrarian(const std::shared_ptr<Librarian>& librarian)
+{
+    {
+        std::lock_guard<std::mutex> lock(_librarianMutex);
+        if (_librarian.lock() == librarian)
+            return;
+        _librarian = librarian;
+    }
+    if (librarian)
+        librarian->registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface>(weak_from_this()));
+}
+
 // ---------------------------------------------------------------------------
 // Connections and pins
 
@@ -327,6 +346,12 @@ void Database::unlockThisThread()
         }
     }
     // The leases go back to their pools outside the pin lock.
+}
+
+bool Database::isThisThreadPinned() const
+{
+    std::shared_lock<std::shared_mutex> lock(_pinMutex);
+    return _metaDataPins.count(std::this_thread::get_id()) != 0;
 }
 
 bool Database::areDatabasesAvailable() const

@@ -5,6 +5,8 @@
 #include "librarian/mappingclass.h"
 #include "librarian/value.h"
 
+#include <sqlite3.h>
+
 using namespace librarian;
 
 namespace
@@ -275,6 +277,75 @@ TEST_F(Mapping, MultiRowInsertIsAllOrNothingAcrossStatements)
     EXPECT_EQ(Song::insertMultiplePtr(*connection, records.begin(), records.end()), ConstraintViolation);
     EXPECT_EQ(count("Song"), 0);
     EXPECT_TRUE(records.front()->id.isNull());
+}
+
+// The rows of every multi-row INSERT run on a handle, in order.
+class InsertTrace
+{
+public:
+    explicit InsertTrace(sqlite3* handle)
+        : _handle(handle)
+    {
+        sqlite3_trace_v2(_handle, SQLITE_TRACE_STMT, &InsertTrace::onStatement, this);
+    }
+    ~InsertTrace() { sqlite3_trace_v2(_handle, 0, nullptr, nullptr); }
+
+    std::vector<int> rows;
+
+private:
+    static int onStatement(unsigned, void* self, void* statement, void*)
+    {
+        const std::string text = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (text.rfind("INSERT INTO Song", 0) != 0)
+            return 0;
+        int groups = 0;
+        for (std::size_t at = text.find("( ?"); at != std::string::npos; at = text.find("( ?", at + 1))
+            ++groups;
+        static_cast<InsertTrace*>(self)->rows.push_back(groups);
+        return 0;
+    }
+
+    sqlite3* _handle;
+};
+
+TEST_F(Mapping, BatchOfRecordsWithKeysUpdatesStoredRowsInStatementsOf800Values)
+{
+    ASSERT_EQ(song("old")->save(*connection), Ok);
+    std::vector<std::shared_ptr<Song>> records;
+    for (int i = 1; i <= 200; ++i) {
+        records.push_back(song("batch " + std::to_string(i)));
+        records.back()->id.setValue(i);
+    }
+    InsertTrace trace(connection->getConnection());
+    ASSERT_EQ(Song::insertBatch(*connection, records.begin(), records.end()), Ok);
+    // Five columns: 160 rows (800 values) per statement.
+    EXPECT_EQ(trace.rows, (std::vector<int> { 160, 40 }));
+    EXPECT_EQ(count("Song"), 200);
+    EXPECT_EQ(scalar<std::string>(*connection, "SELECT title FROM Song WHERE id = 1"), "batch 1");
+}
+
+TEST_F(Mapping, BatchWithoutKeysGeneratesThemAndNeverReplaces)
+{
+    ASSERT_EQ(
+        connection->executeQueryWithBindingsNoResult("INSERT INTO Song (id, title) VALUES (10, 'first')", {}), Ok);
+    std::vector<std::shared_ptr<Song>> records = { song("a"), song("b"), song("c") };
+    InsertTrace trace(connection->getConnection());
+    ASSERT_EQ(Song::insertBatch(*connection, records.begin(), records.end()), Ok);
+    EXPECT_EQ(trace.rows, std::vector<int> { 3 });
+    EXPECT_EQ(records[0]->id.getValue(), 11);
+    EXPECT_EQ(records[2]->id.getValue(), 13);
+
+    auto keyed = song("keyed");
+    keyed->id.setValue(10);
+    std::vector<std::shared_ptr<Song>> mixed = { song("d"), keyed };
+    EXPECT_EQ(Song::insertBatch(*connection, mixed.begin(), mixed.end()), ConstraintViolation)
+        << "a batch that is not all keyed clashes instead of replacing";
+    EXPECT_EQ(scalar<std::string>(*connection, "SELECT title FROM Song WHERE id = 10"), "first");
+
+    std::vector<std::shared_ptr<Tag>> tags = { std::make_shared<Tag>() };
+    EXPECT_EQ(Tag::insertBatch(*connection, tags.begin(), tags.end()), PrimaryKeyMissing);
+    std::vector<std::shared_ptr<Song>> none;
+    EXPECT_EQ(Song::insertBatch(*connection, none.begin(), none.end()), Ok);
 }
 
 } // namespace

@@ -17,14 +17,19 @@
 //   one from the Librarian the first time it is converted (-1 without a
 //   Librarian), under one exclusive lock, so two threads converting a row
 //   get the same id.
-// - The track cache holds weak references: everybody who asks for a track
-//   by universal id gets the same object while somebody holds it.
+// - The record caches hold weak references: everybody who asks for a track
+//   (or its performance data) by universal id gets the same object while
+//   somebody holds it. A cache hit needs neither a connection nor SQL.
+// - Multi-step writes to both files run in a Database::Transaction
+//   (librarian/database/transaction.h).
 
 #include "librarian/databaseconnectioninterface.h"
 #include "librarian/databaseconnectionpool.h"
+#include "librarian/database/sharedrecordcache.h"
 #include "librarian/databaseversion.h"
 #include "librarian/listtype.h"
 #include "librarian/loggingobject.h"
+#include "librarian/tracks/trackchangeobserverinterface.h"
 
 #include <map>
 #include <memory>
@@ -33,6 +38,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace librarian
@@ -40,8 +46,12 @@ namespace librarian
 
 class DatabaseBackupManagerInterface;
 class DatabaseConnectionSqliteVFS;
+class DatabaseInterruptor;
 class Librarian;
+class List;
+class PerformanceData;
 class Track;
+class TrackCollection;
 
 // One bit per kind of library; filters combine several.
 enum EDatabaseType : int {
@@ -54,9 +64,13 @@ enum EDatabaseType : int {
     AllDatabaseTypes = 63,
 };
 
-class Database : public LoggingObject, public std::enable_shared_from_this<Database>
+class Database : public LoggingObject,
+                 public TrackChangeObserverInterface,
+                 public std::enable_shared_from_this<Database>
 {
 public:
+    class Transaction;
+
     static const std::string kDatabaseNameMetaData;
     static const std::string kDatabaseNamePerformanceData;
     static const std::string kDatabaseNameFilesystemMetaData;
@@ -133,6 +147,7 @@ public:
     // already or a connection could not be had.
     bool lockThisThreadToOneConnection();
     void unlockThisThread();
+    bool isThisThreadPinned() const;
     bool areDatabasesAvailable() const;
     bool closeAllDatabaseConnections();
     bool interruptAllDatabaseConnections();
@@ -142,31 +157,127 @@ public:
 
     // The Librarian the library belongs to; empty when none (or it is gone).
     std::shared_ptr<Librarian> getLibrarian() const;
+    // Joins the Librarian: the library also follows its track changes.
     void setLibrarian(const std::shared_ptr<Librarian>& librarian);
 
     // Universal track ids of this library's track rows.
     long long convertIdToUniversalId(long long rowId);
     std::vector<long long> convertIdsToUniversalIds(const std::vector<long long>& rowIds);
     bool containsUniversalId(long long universalId) const;
+    bool isTrackInDatabase(long long universalId) const { return containsUniversalId(universalId); }
     // The row id, or -1 for an id this library never handed out.
     long long convertUniversalIdToId(long long universalId) const;
     // The row ids of those universal ids that belong to this library, in order.
     std::vector<long long> convertUniversalIdsToTrackIds(const std::vector<long long>& universalIds) const;
+    // The same look-ups for code of the library that holds the identifier
+    // map's mutex already.
+    bool containsUniversalIdWithoutLocking(long long universalId) const;
+    long long convertUniversalIdToIdWithoutLocking(long long universalId) const;
+    std::vector<long long> convertUniversalIdsToTrackIdsWithoutLocking(
+        const std::vector<long long>& universalIds) const;
 
     // Unique list ids of this library's lists (id, type): handed out on first
     // conversion (-1 without a Librarian); (-1, 0) for an id not of this library.
     long long convertIdToUniqueListId(long long listId, EListType type);
     std::pair<long long, EListType> convertUniqueListIdToId(long long uniqueListId) const;
     bool containsUniqueListId(long long uniqueListId) const;
+    bool isListInDatabase(long long uniqueListId) const { return containsUniqueListId(uniqueListId); }
+    std::pair<long long, EListType> convertUniqueListIdToIdWithoutLocking(long long uniqueListId) const;
+    bool containsUniqueListIdWithoutLocking(long long uniqueListId) const;
+    bool containsOneOfTheseUniqueListIds(const std::vector<long long>& uniqueListIds) const;
 
     // The live track of a universal id (loaded on first request, registered
     // as track-change observer); empty when the id is not this library's or
     // the row cannot be read.
     std::shared_ptr<Track> getTrackByUniversalId(long long universalId);
+    // The live performance data of a track (loaded on first request); empty
+    // likewise.
+    std::shared_ptr<PerformanceData> getPerformanceDataByUniversalId(long long universalId);
+    // A track stored by its record: the next request returns it.
     void updateTrackCache(long long universalId, std::weak_ptr<Track> track);
+    // Changed performance data reported from elsewhere (`remote`) is read
+    // again on the next request; holders of the old record keep it.
+    void notifyPerformanceDataChanged(long long universalId, bool remote) override;
+    // Drops the entries of records nobody holds any more.
+    void cleanupStailCache();
+    std::size_t cachedTrackEntries() const { return _trackCache.size(); }
+    std::size_t cachedPerformanceDataEntries() const { return _performanceDataCache.size(); }
+
+    using TrackWithPerformanceData = std::pair<std::shared_ptr<Track>, std::shared_ptr<PerformanceData>>;
+    // Inserts the tracks (joining this library) and the performance data of
+    // those that have one, in bulk and all or nothing (inside the caller's
+    // transaction when there is one). Without `albumArtSettled` each track's
+    // album art is looked up (added when missing) first. NoConnection
+    // without a meta-data connection, PerformanceDataConnectionMissing
+    // without a performance-data one.
+    EErrorCode addTracksWithPerformanceData(
+        const std::vector<TrackWithPerformanceData>& tracks, DatabaseInterruptor interruptor, bool albumArtSettled);
+    // Removes the tracks of this library among the ids with their list
+    // entries (the lists are numbered 1..n again) and performance data, in
+    // one transaction; ids of other libraries are skipped. False, with
+    // nothing changed, when a step fails or there is no connection; the ids
+    // are forgotten once the rows are gone. `notify`: tell the track
+    // observers.
+    bool removeTracks(const std::vector<long long>& universalIds, bool notify);
+    bool removeTracks(const std::vector<long long>& universalIds) { return removeTracks(universalIds, true); }
+    // The tracks whose analysis is missing by their metadata or their
+    // performance data (the latter skipped once interrupted).
+    std::shared_ptr<TrackCollection> getAllUnanalyzedTracks(DatabaseInterruptor interruptor);
+
+    // All tracks of the library as a collection; empty without a connection
+    // or on a failed read.
+    std::shared_ptr<TrackCollection> getAllTracks();
+    // A complete collection of the ids, known to the Librarian; empty
+    // without one.
+    std::shared_ptr<TrackCollection> createTrackCollection(std::vector<long long>&& universalIds, int type);
+    // Whether a track row has exactly this path (made relative to the
+    // library folder when it lies below it).
+    bool isTrackInDatabase(const std::string& path);
+    // A new record read from the library on every call (not shared), or empty.
+    std::shared_ptr<Track> findTrackByPath(const std::string& path);
+    // The tracks whose file name equals the last part of the path.
+    std::vector<std::shared_ptr<Track>> findAllTracksByFilename(const std::string& path);
+    bool hasTracks();
     EErrorCode findAlbumArtIdForHashValue(const std::string& hash, long long& id);
+    // Whether a copied-track row exists for a track of this library.
     bool isTrackPacked(const Track& track);
     bool wasTrackFileCopiedForTrackByUniversalId(long long universalId);
+
+    // Lists found or created from a list path, level by level: each missing
+    // level is created (the ordering applies to the last level, the others
+    // go after their siblings). `list` ends up holding the last level;
+    // `created` tells whether that one was created. An empty path does nothing.
+    EErrorCode getOrCreateListForListPath(EListType type, const std::vector<std::string>& path, bool isFolder,
+        int ordering, List& list, bool* created = nullptr);
+    EErrorCode getOrCreateListForNoListParentAndTitle(
+        EListType type, const std::string& title, bool isFolder, int ordering, List& list, bool* created = nullptr);
+    EErrorCode getOrCreateListForListParentByIdAndTitle(EListType type, long long parentId, EListType parentType,
+        const std::string& title, bool isFolder, int ordering, List& list, bool* created = nullptr);
+    // A new list row with its parent link (parent -1: a top-level list) and
+    // its place in the ordering (-1: after its siblings), all or nothing.
+    // The list observers hear of it at once, or, inside a transaction, when
+    // the transaction commits.
+    EErrorCode createNewListEntryWithParent(List& list, const std::string& title, long long parentId, EListType type,
+        const std::vector<std::string>& parentPath, bool isFolder, int ordering);
+    // The highest ordering among the lists below the parent (`fallback`
+    // when it has none), or of the type for parent -1 (0 when there is
+    // none); -1 on failure.
+    int getChildHighestOrderOf(int fallback, long long parentId, EListType type);
+    // All lists of the type by id; none when this library is not of one of
+    // the database types.
+    std::vector<std::shared_ptr<List>> getLists(EListType type, int databaseTypes = AllDatabaseTypes);
+    bool isListWithPathInDatabase(const std::string& listPath, EListType type, int databaseTypes);
+    // A new record on every call, or empty.
+    std::shared_ptr<List> getListByUniqueListId(long long uniqueListId);
+    // Numbers the list's entries 1..n in play order (Ok for a list of
+    // another library).
+    EErrorCode removeHolesInTrackNumbersOfList(long long uniqueListId);
+    EErrorCode removeEmptyLists(EListType type);
+    // The history list of the running session (empty until made or chosen).
+    std::shared_ptr<List> getHistorylistOfCurrentSession() const { return _historyListOfSession; }
+    std::shared_ptr<List> createHistorylistOfCurrentSession(const std::string& title);
+    // The newest history list of the library becomes the session's.
+    std::shared_ptr<List> makeLatestHistorylistHistoryListOfSession();
 
     // Pins the thread for its scope (nested scopes leave the outer pin).
     class ConnectionThreadLock
@@ -206,6 +317,10 @@ private:
     PinMap _performanceDataPins;
     mutable std::mutex _librarianMutex;
     std::weak_ptr<Librarian> _librarian;
+
+    // Under _trackIdsMutex (exclusively).
+    void forgetUniversalIdsLocked(const std::vector<long long>& universalIds);
+
     mutable std::shared_mutex _trackIdsMutex;
     std::unordered_map<long long, long long> _rowIdOfUniversalId;
     // Row ids are dense: small ones index a vector (-1: none yet), others a map.
@@ -214,8 +329,10 @@ private:
     mutable std::shared_mutex _listIdsMutex;
     std::map<std::pair<long long, int>, long long> _uniqueListIdOfList;
     std::unordered_map<long long, std::pair<long long, EListType>> _listOfUniqueListId;
-    std::mutex _trackCacheMutex;
-    std::unordered_map<long long, std::weak_ptr<Track>> _trackCache;
+    SharedRecordCache<Track> _trackCache;
+    SharedRecordCache<PerformanceData> _performanceDataCache;
+    // Set and read by the Librarian from its own calls.
+    std::shared_ptr<List> _historyListOfSession;
 };
 
 } // namespace librarian

@@ -22,6 +22,7 @@ enum EErrorCode : int {
     NewerDatabaseVersion = 11,
     DatabaseGone = 12,
     NoConnection = 14,
+    PerformanceDataConnectionMissing = 15,
     ReadOnly = 16,
     ConnectionOpenFailed = 17,
     MissingDatabase = 19,

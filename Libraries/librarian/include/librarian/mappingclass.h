@@ -607,6 +607,26 @@ public:
         return Ok;
     }
 
+    // Writes the records of [first, last) with multi-row statements of at
+    // most 800 values (all or nothing): when every record carries its keys,
+    // a row stored under the same keys takes the new values; otherwise the
+    // missing keys are generated and a clash fails with ConstraintViolation.
+    template <typename Iterator>
+    static EErrorCode insertBatch(DatabaseConnectionInterface& connection, Iterator first, Iterator last)
+    {
+        bool allKeysSet = true;
+        for (Iterator it = first; it != last && allKeysSet; ++it)
+            for (ColumnAccessor accessor : columnList()) {
+                const ValueBase& value = accessor(**it);
+                if (!value.isReference() && value.isPrimaryKey() && value.isNull()) {
+                    allKeysSet = false;
+                    break;
+                }
+            }
+        return insertMultiplePtr(
+            connection, first, last, allKeysSet ? InsertConflict::UpdateExisting : InsertConflict::Fail);
+    }
+
     // Saves reference columns, all or nothing.
     static EErrorCode saveReferencedValues(
         DatabaseConnectionInterface& connection, const std::vector<ValueBase*>& references)

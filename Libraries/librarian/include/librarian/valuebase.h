@@ -66,6 +66,8 @@ public:
     bool hasChanged() const { return _hasChanged; }
     void setHasChanged(bool changed) { _hasChanged = changed; }
     void resetHasChanged() { _hasChanged = false; }
+    // Makes the column null (a key column: generated on the next insert).
+    void setNull() { (void)setValueFromVariant(std::monostate {}); }
 
     // The largest value of this column in its table (long long 0 for an empty
     // table), read with a statement cached per table and column.

@@ -119,14 +119,9 @@ std::shared_ptr<Track> Librarian::getTrackByUniversalId(long long universalId) c
 bool Librarian::removeTracks(const std::vector<long long>& universalIds)
 {
     bool removed = true;
-    for (const auto& database : getAllDatabases()) {
-        const std::vector<long long> rowIds = database->convertUniversalIdsToTrackIds(universalIds);
-        if (rowIds.empty())
-            continue;
-        const auto connection = database->getDatabaseConnectionMetaData();
-        if (!connection || Track::remove(*connection, rowIds) != Ok)
+    for (const auto& database : getAllDatabases())
+        if (!database->removeTracks(universalIds, false))
             removed = false;
-    }
     notifyTrackChangeObserversTracksRemoved(universalIds);
     return removed;
 }
@@ -182,6 +177,18 @@ void Librarian::notifyTrackChangeObserversTracksRemoved(const std::vector<long l
 {
     notifyEach(_observersMutex, _trackChangeObservers,
         [&](TrackChangeObserverInterface& observer) { observer.notifyTracksRemoved(universalIds); });
+}
+
+void Librarian::notifyPerformanceDataChangeObservers(long long universalId, bool remote)
+{
+    notifyEach(_observersMutex, _trackChangeObservers,
+        [&](TrackChangeObserverInterface& observer) { observer.notifyPerformanceDataChanged(universalId, remote); });
+}
+
+void Librarian::cleanupStailCache()
+{
+    for (const auto& database : getAllDatabases())
+        database->cleanupStailCache();
 }
 
 EErrorCode Librarian::findAllTracksReferencingTrackAndReturnListOfUniversalIds(

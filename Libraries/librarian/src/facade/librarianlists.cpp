@@ -1,6 +1,9 @@
 // The library facade's list observers and its log callback.
 #include "librarian/facade/librarian.h"
 
+#include "librarian/database.h"
+#include "librarian/lists/list.h"
+
 namespace librarian
 {
 
@@ -48,6 +51,33 @@ void Librarian::notifyListChangeObserversListOrderChanged(long long uniqueListId
 {
     _listChangeObservers.notify(
         [uniqueListId](ListChangeObserverInterface& observer) { observer.notifyListOrderChanged(uniqueListId); });
+}
+
+EErrorCode Librarian::createList(
+    EListType type, const std::shared_ptr<Database>& database, const std::string& title, bool isFolder, List& out)
+{
+    if (!database)
+        return NoDatabase;
+    const EErrorCode result
+        = database->getOrCreateListForListPath(type, { title }, isFolder, List::kInvalidOrdering, out);
+    if (result != Ok)
+        return result;
+    if (out.thisAsShared())
+        out.registerAsListChangeObserverAndSetLibrarian(shared_from_this());
+    return Ok;
+}
+
+EErrorCode Librarian::removeHolesInList(long long uniqueListId, unsigned long long transactionKey)
+{
+    for (const std::shared_ptr<Database>& database : getAllDatabases()) {
+        if (!database->containsUniqueListId(uniqueListId))
+            continue;
+        const EErrorCode result = database->removeHolesInTrackNumbersOfList(uniqueListId);
+        if (result != Ok)
+            return result;
+    }
+    notifyListChangeObserversTrackNumberChanged(uniqueListId, transactionKey, false);
+    return Ok;
 }
 
 void Librarian::setLogCallback(LoggingObject::LogCallback callback)

@@ -2,7 +2,7 @@
 
 #include "librarian/lists/list.h"
 
-#include <algorithm>
+#include <unordered_set>
 
 namespace librarian
 {
@@ -46,9 +46,14 @@ EErrorCode TrackCollection::appendTracksByUniversalId(const std::vector<long lon
         std::unique_lock<std::shared_mutex> lock(_dataMutex);
         first = _universalIds.size();
         _universalIds.reserve(first + ids.size());
-        for (const long long id : ids) {
-            if (allowDuplicates || std::find(_universalIds.begin(), _universalIds.end(), id) == _universalIds.end())
-                _universalIds.push_back(id);
+        if (allowDuplicates) {
+            _universalIds.insert(_universalIds.end(), ids.begin(), ids.end());
+        } else {
+            // A set of what is held keeps large appends linear.
+            std::unordered_set<long long> held(_universalIds.begin(), _universalIds.end());
+            for (const long long id : ids)
+                if (held.insert(id).second)
+                    _universalIds.push_back(id);
         }
         appended = _universalIds.size() - first;
     }

@@ -25,6 +25,11 @@ long long Database::convertIdToUniqueListId(long long listId, EListType type)
 std::pair<long long, EListType> Database::convertUniqueListIdToId(long long uniqueListId) const
 {
     std::shared_lock<std::shared_mutex> lock(_listIdsMutex);
+    return convertUniqueListIdToIdWithoutLocking(uniqueListId);
+}
+
+std::pair<long long, EListType> Database::convertUniqueListIdToIdWithoutLocking(long long uniqueListId) const
+{
     const auto found = _listOfUniqueListId.find(uniqueListId);
     if (found == _listOfUniqueListId.end())
         return { Librarian::kInvalidListId, static_cast<EListType>(0) };
@@ -34,6 +39,11 @@ std::pair<long long, EListType> Database::convertUniqueListIdToId(long long uniq
 bool Database::containsUniqueListId(long long uniqueListId) const
 {
     std::shared_lock<std::shared_mutex> lock(_listIdsMutex);
+    return containsUniqueListIdWithoutLocking(uniqueListId);
+}
+
+bool Database::containsUniqueListIdWithoutLocking(long long uniqueListId) const
+{
     return _listOfUniqueListId.count(uniqueListId) != 0;
 }
 

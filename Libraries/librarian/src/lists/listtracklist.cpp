@@ -85,6 +85,15 @@ EErrorCode runCached(DatabaseConnectionInterface& connection, DatabaseConnection
 
 } // namespace
 
+EErrorCode ListTrackList::updateTrackNumber(DatabaseConnectionInterface& connection, long long listId, EListType type,
+    long long trackId, int oldNumber, int newNumber)
+{
+    return runCached(connection, kStatementUpdateTrackNumber,
+        "UPDATE " + kTableName + " SET " + kColumnNameTrackNumber + " = ? WHERE " + kColumnNameListId + " = ? AND "
+            + kColumnNameListType + " = ? AND " + kColumnNameTrackId + " = ? AND " + kColumnNameTrackNumber + " = ?",
+        { newNumber, listId, static_cast<int>(type), trackId, oldNumber });
+}
+
 EErrorCode ListTrackList::removeAll(EListType type, DatabaseConnectionInterface& connection)
 {
     return runCached(connection, kStatementRemoveAllOfType,

@@ -551,8 +551,16 @@ EErrorCode Track::updateMultiplePtrNoTransaction(
 EErrorCode Track::remove(DatabaseConnectionInterface& connection, const std::vector<long long>& ids)
 {
     return allOrNothing(connection, [&] {
+        // The attribute rows go first, one statement per table: far quicker
+        // than the row-by-row cascade they would get from the track rows.
+        const MetaData text;
+        const MetaDataInteger integer;
         const Track scratch;
-        const EErrorCode removed = removeWhereIn(connection, scratch._id, ids);
+        EErrorCode removed = MappingClass<MetaData>::removeWhereIn(connection, text._id, ids);
+        if (removed == Ok)
+            removed = MappingClass<MetaDataInteger>::removeWhereIn(connection, integer._id, ids);
+        if (removed == Ok)
+            removed = removeWhereIn(connection, scratch._id, ids);
         return removed != Ok ? removed : AlbumArt::removeAllUnreferencedAlbumArt(connection);
     });
 }

@@ -34,6 +34,7 @@ namespace librarian
 
 class Database;
 class Device;
+class List;
 class Track;
 class TrackChangeObserverInterface;
 class TrackCollection;
@@ -79,6 +80,10 @@ public:
     void registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface> observer);
     void notifyTrackChangeObserversTrackChanged(const Track& track, bool flag);
     void notifyTrackChangeObserversTracksRemoved(const std::vector<long long>& universalIds);
+    // `remote`: the change was reported by another host.
+    void notifyPerformanceDataChangeObservers(long long universalId, bool remote);
+    // Drops the expired entries of every library's record caches.
+    void cleanupStailCache();
 
     // List observers: contents and tree. A transaction key of 0 delivers at
     // once on the calling thread; another key keeps the notification until
@@ -94,6 +99,15 @@ public:
         long long uniqueListId, const std::vector<long long>& universalIds, int firstTrackNumber);
     void notifyListChangeObserversTracksRearranged(long long uniqueListId, bool flag);
     void notifyListChangeObserversListOrderChanged(long long uniqueListId);
+
+    // A top-level list of the type with the title in the library, found or
+    // created; NoDatabase without a library.
+    EErrorCode createList(
+        EListType type, const std::shared_ptr<Database>& database, const std::string& title, bool isFolder, List& out);
+    // Numbers the list's entries 1..n again in every library that holds it;
+    // then the list observers hear that its track count changed (with the
+    // key of a transaction: when it commits). The first failure stops it.
+    EErrorCode removeHolesInList(long long uniqueListId, unsigned long long transactionKey = 0);
 
     // Where the library layer's messages go (nowhere until set).
     void setLogCallback(LoggingObject::LogCallback callback);

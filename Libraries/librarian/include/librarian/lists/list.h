@@ -141,6 +141,36 @@ public:
     // Deletes every list of the type and marks the file for clean-up.
     static EErrorCode clear(EListType type, DatabaseConnectionInterface& connection);
 
+    // Look-ups of one library (NoMoreRows when nothing is found). A list read
+    // into `out` is bound to the connection's library and its Librarian.
+    static EErrorCode findByTitleAndNoParent(
+        DatabaseConnectionInterface& connection, EListType type, const std::string& title, List& out);
+    static EErrorCode findByParentIdAndTitle(DatabaseConnectionInterface& connection, EListType parentType,
+        long long parentId, EListType type, const std::string& title, List& out);
+    // InvalidListPath for a title that is empty or holds ";".
+    static EErrorCode findByPath(
+        DatabaseConnectionInterface& connection, EListType type, const std::vector<std::string>& path, List& out);
+    static EErrorCode findByIdAndType(long long id, EListType type, DatabaseConnectionInterface& connection, List& out);
+    // Appended to `out`.
+    static EErrorCode findAllOrderByIdAscending(
+        EListType type, DatabaseConnectionInterface& connection, std::vector<std::shared_ptr<List>>& out);
+    // The lists of the type whose ordering lies in [from, to] (to -1: no
+    // end), by ordering; appended to `out`.
+    static EErrorCode findAll(EListType type, int from, int to, DatabaseConnectionInterface& connection,
+        std::vector<std::shared_ptr<List>>& out);
+    // The largest ordering of the type, or among the lists below the parent;
+    // NoMoreRows (out untouched) when there is none.
+    static EErrorCode getMaximumOrdering(DatabaseConnectionInterface& connection, EListType type, int& out);
+    static EErrorCode getHighestChildOrder(
+        DatabaseConnectionInterface& connection, long long parentId, EListType parentType, int& out);
+    // Adds `amount` to the ordering of the lists of the type whose ordering
+    // lies in [from, to] (to -1: no end); the moved lists read their ordering
+    // again and tell the list observers.
+    static EErrorCode incrementOrdering(
+        DatabaseConnectionInterface& connection, EListType type, int amount, int from, int to = -1);
+    // Deletes the lists of the type that have no entry.
+    static EErrorCode removeAllEmpty(EListType type, DatabaseConnectionInterface& connection);
+
     // The number of the list's entries, counted in the database (0 on failure).
     virtual long long getTrackCount() const;
     void notifyTrackCountChanged(Librarian& librarian) const;

@@ -51,6 +51,8 @@ public:
         = static_cast<DatabaseConnectionInterface::EStatementType>(49);
     static constexpr DatabaseConnectionInterface::EStatementType kStatementRemoveAllOfList
         = static_cast<DatabaseConnectionInterface::EStatementType>(50);
+    static constexpr DatabaseConnectionInterface::EStatementType kStatementUpdateTrackNumber
+        = static_cast<DatabaseConnectionInterface::EStatementType>(56);
 
     static std::vector<ColumnAccessor> initOffsets();
 
@@ -118,6 +120,9 @@ public:
     // In play order, each with its universal id set.
     static EErrorCode findAllByListIdOrderedByPlayOrder(
         DatabaseConnectionInterface& connection, long long listId, EListType type, std::vector<Pointer>& out);
+    // Gives the list's entry of the track with the old number the new one.
+    static EErrorCode updateTrackNumber(DatabaseConnectionInterface& connection, long long listId, EListType type,
+        long long trackId, int oldNumber, int newNumber);
     // The unique list ids of the lists holding any of the track rows, each
     // once; `out` is replaced (left alone for no ids or no library).
     static EErrorCode findAllContainingTrackIdReturnUniqueListIds(

@@ -1,0 +1,82 @@
+#pragma once
+// Weak references to the records of a library that somebody holds, by
+// universal id: while a record is held anywhere, everybody who asks for it
+// gets that same object. A record nobody holds is not kept alive; its entry
+// stays until it is replaced or removeExpired() drops it.
+//
+// The mutex guards the table only; records are read from the database
+// outside it, and the first of two threads that loaded the same record wins
+// (adopt()).
+
+#include <cstddef>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+namespace librarian
+{
+
+template <typename Record> class SharedRecordCache
+{
+public:
+    SharedRecordCache() { _table.max_load_factor(1.0f); }
+    SharedRecordCache(const SharedRecordCache&) = delete;
+    SharedRecordCache& operator=(const SharedRecordCache&) = delete;
+
+    // The live record of the id that `usable` accepts; empty otherwise.
+    template <typename Usable> std::shared_ptr<Record> find(long long universalId, Usable usable) const
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        const auto found = _table.find(universalId);
+        if (found == _table.end())
+            return {};
+        std::shared_ptr<Record> record = found->second.lock();
+        return record && usable(*record) ? record : nullptr;
+    }
+
+    // Keeps `loaded` under the id unless a live record is there already
+    // (loaded meanwhile by another thread), which is returned instead.
+    std::shared_ptr<Record> adopt(long long universalId, std::shared_ptr<Record> loaded)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        std::weak_ptr<Record>& entry = _table[universalId];
+        if (std::shared_ptr<Record> meanwhile = entry.lock())
+            return meanwhile;
+        entry = loaded;
+        return loaded;
+    }
+
+    // The entry of the id becomes `record`, whatever it held.
+    void put(long long universalId, std::weak_ptr<Record> record)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _table[universalId] = std::move(record);
+    }
+
+    void erase(long long universalId)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _table.erase(universalId);
+    }
+
+    void removeExpired()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        for (auto it = _table.begin(); it != _table.end();)
+            it = it->second.expired() ? _table.erase(it) : std::next(it);
+    }
+
+    std::size_t size() const
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _table.size();
+    }
+
+private:
+    mutable std::mutex _mutex;
+    std::unordered_map<long long, std::weak_ptr<Record>> _table;
+};
+
+} // namespace librarian

@@ -1,0 +1,265 @@
+// Track operations of a library that combine the track records with the
+// library's identifier map: adding tracks with their performance data,
+// removing tracks with their list entries, collections of all and of
+// unanalysed tracks, look-ups by path and file name, and the album-art and
+// copied-track tests.
+#include "librarian/database.h"
+
+#include "librarian/database/transaction.h"
+#include "librarian/databaseinterruptor.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/facade/trackcollection.h"
+#include "librarian/lists/listtracklist.h"
+#include "librarian/perfdata/performancedata.h"
+#include "librarian/tracks/copiedtrack.h"
+#include "librarian/tracks/metadata.h"
+#include "librarian/tracks/track.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace librarian
+{
+
+namespace
+{
+
+// A transaction over both files of the library for the writes of one
+// operation, unless the thread is inside one already (which then decides).
+class WriteScope
+{
+public:
+    explicit WriteScope(Database& database)
+    {
+        std::shared_ptr<DatabaseConnectionInterface> connection = database.getDatabaseConnectionMetaData();
+        if (!connection) {
+            _result = NoConnection;
+            return;
+        }
+        if (connection->isInTransaction())
+            return;
+        connection.reset();
+        try {
+            _transaction.emplace(database.shared_from_this());
+        } catch (const exception& error) {
+            _result = error.errorCode() != Ok ? error.errorCode() : GenericFailure;
+        }
+    }
+
+    EErrorCode begun() const { return _result; }
+    // Rolled back unless committed.
+    EErrorCode commit() { return _transaction ? _transaction->commit() : Ok; }
+
+private:
+    EErrorCode _result = Ok;
+    std::optional<Database::Transaction> _transaction;
+};
+
+} // namespace
+
+EErrorCode Database::addTracksWithPerformanceData(
+    const std::vector<TrackWithPerformanceData>& tracks, DatabaseInterruptor interruptor, bool albumArtSettled)
+{
+    std::vector<std::shared_ptr<Track>> inserted;
+    inserted.reserve(tracks.size());
+    for (const TrackWithPerformanceData& pair : tracks) {
+        if (!pair.first)
+            continue;
+        pair.first->setDatabase(shared_from_this());
+        if (!albumArtSettled) {
+            const EErrorCode result = pair.first->retrieveAlbumartIdAndAddAlbumArtIfMissing();
+            if (result != Ok)
+                return result;
+        }
+        inserted.push_back(pair.first);
+    }
+    if (inserted.empty())
+        return Ok;
+
+    WriteScope scope(*this);
+    if (scope.begun() != Ok)
+        return scope.begun();
+    const std::shared_ptr<DatabaseConnectionInterface> metaData = getDatabaseConnectionMetaData();
+    if (!metaData)
+        return NoConnection;
+    EErrorCode result = Ok;
+    {
+        // Interrupting stops the running statement.
+        DatabaseInterruptPusher announced(interruptor, metaData);
+        result = Track::insertMultiplePtr(*metaData, inserted.begin(), inserted.end());
+    }
+    if (result != Ok)
+        return result;
+
+    std::vector<std::shared_ptr<PerformanceData>> records;
+    records.reserve(tracks.size());
+    for (const TrackWithPerformanceData& pair : tracks) {
+        if (!pair.first || !pair.second)
+            continue;
+        pair.second->setId(pair.first->_id.getValue());
+        records.push_back(pair.second);
+    }
+    const std::shared_ptr<DatabaseConnectionInterface> performanceData = getDatabaseConnectionPerformanceData();
+    if (!performanceData)
+        return PerformanceDataConnectionMissing;
+    {
+        DatabaseInterruptPusher announced(interruptor, performanceData);
+        result = PerformanceData::insertBatch(*performanceData, records.begin(), records.end());
+    }
+    return result == Ok ? scope.commit() : result;
+}
+
+bool Database::removeTracks(const std::vector<long long>& universalIds, bool notify)
+{
+    const std::vector<long long> rowIds = convertUniversalIdsToTrackIds(universalIds);
+    if (rowIds.empty())
+        return true;
+
+    WriteScope scope(*this);
+    if (scope.begun() != Ok)
+        return false;
+    const std::shared_ptr<DatabaseConnectionInterface> metaData = getDatabaseConnectionMetaData();
+    const std::shared_ptr<DatabaseConnectionInterface> performanceData = getDatabaseConnectionPerformanceData();
+    if (!metaData || !performanceData)
+        return false;
+    std::vector<long long> listIds;
+    if (ListTrackList::findAllContainingTrackIdReturnUniqueListIds(*metaData, rowIds, listIds) != Ok)
+        return false;
+    if (Track::remove(*metaData, rowIds) != Ok)
+        return false;
+    const std::shared_ptr<Librarian> librarian = getLibrarian();
+    if (librarian) {
+        // The list observers hear of the renumbering once it is committed.
+        const Transaction::Key key = Transaction::keyOf(*metaData);
+        for (const long long listId : listIds)
+            if (librarian->removeHolesInList(listId, key) != Ok)
+                return false;
+    }
+    if (PerformanceData::remove(*performanceData, rowIds) != Ok)
+        return false;
+    if (scope.commit() != Ok)
+        return false;
+
+    {
+        std::unique_lock<std::shared_mutex> lock(_trackIdsMutex);
+        forgetUniversalIdsLocked(universalIds);
+    }
+    for (const long long universalId : universalIds) {
+        _trackCache.erase(universalId);
+        _performanceDataCache.erase(universalId);
+    }
+    if (notify && librarian)
+        librarian->notifyTrackChangeObserversTracksRemoved(universalIds);
+    return true;
+}
+
+std::shared_ptr<TrackCollection> Database::getAllUnanalyzedTracks(DatabaseInterruptor interruptor)
+{
+    std::shared_ptr<TrackCollection> collection;
+    if (const std::shared_ptr<DatabaseConnectionInterface> metaData = getDatabaseConnectionMetaData()) {
+        std::vector<long long> rowIds;
+        if (MetaData::findAllUnanalyzed(*metaData, rowIds) == Ok)
+            collection = createTrackCollection(convertIdsToUniversalIds(rowIds), TrackCollectionWholeDatabase);
+    }
+    if (interruptor.wasInterrupted() || !collection)
+        return collection;
+    if (const std::shared_ptr<DatabaseConnectionInterface> performanceData = getDatabaseConnectionPerformanceData()) {
+        std::vector<long long> rowIds;
+        if (PerformanceData::findAllUnanalyzed(*performanceData, rowIds) == Ok)
+            collection->appendTracksByUniversalId(convertIdsToUniversalIds(rowIds), false, false);
+    }
+    return collection;
+}
+
+std::shared_ptr<TrackCollection> Database::getAllTracks()
+{
+    const std::shared_ptr<DatabaseConnectionInterface> connection = getDatabaseConnectionMetaData();
+    if (!connection)
+        return {};
+    std::vector<long long> rowIds;
+    if (Track::findAllGetIds(*connection, rowIds) != Ok)
+        return {};
+    return createTrackCollection(convertIdsToUniversalIds(rowIds), TrackCollectionWholeDatabase);
+}
+
+std::shared_ptr<TrackCollection> Database::createTrackCollection(std::vector<long long>&& universalIds, int type)
+{
+    const std::shared_ptr<Librarian> librarian = getLibrarian();
+    if (!librarian)
+        return {};
+    auto collection = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+        *librarian, static_cast<ETrackCollectionType>(type), true);
+    collection->setData(std::move(universalIds), DatabaseInterruptor());
+    return collection;
+}
+
+bool Database::isTrackInDatabase(const std::string& path)
+{
+    const std::shared_ptr<DatabaseConnectionInterface> connection = getDatabaseConnectionMetaData();
+    bool exists = false;
+    return connection && Track::existsEntryWithPath(path, *connection, exists) == Ok && exists;
+}
+
+std::shared_ptr<Track> Database::findTrackByPath(const std::string& path)
+{
+    const std::shared_ptr<DatabaseConnectionInterface> connection = getDatabaseConnectionMetaData();
+    if (!connection)
+        return {};
+    auto track = std::make_shared<Track>();
+    if (Track::findByPath(Librarian::makePathRelativeToDatabasePath(path, *this).string(), *connection, *track) != Ok)
+        return {};
+    return track;
+}
+
+std::vector<std::shared_ptr<Track>> Database::findAllTracksByFilename(const std::string& path)
+{
+    std::vector<std::shared_ptr<Track>> tracks;
+    const std::shared_ptr<DatabaseConnectionInterface> connection = getDatabaseConnectionMetaData();
+    if (!connection)
+        return tracks;
+    if (Track::findAllByFilename(std::filesystem::path(path).filename().string(), *connection, tracks) != Ok)
+        tracks.clear();
+    return tracks;
+}
+
+bool Database::hasTracks()
+{
+    const std::shared_ptr<DatabaseConnectionInterface> connection = getDatabaseConnectionMetaData();
+    bool empty = true;
+    return connection && Track::isEmpty(*connection, empty) == Ok && !empty;
+}
+
+EErrorCode Database::findAlbumArtIdForHashValue(const std::string& hash, long long& id)
+{
+    const std::shared_ptr<DatabaseConnectionInterface> connection = getDatabaseConnectionMetaData();
+    if (!connection)
+        return NoConnection;
+    return AlbumArt::findByHashReturnId(hash, *connection, id);
+}
+
+bool Database::isTrackPacked(const Track& track)
+{
+    const std::shared_ptr<DatabaseConnectionInterface> connection = getDatabaseConnectionMetaData();
+    if (!connection || !containsUniversalId(track.getUniversalId()))
+        return false;
+    bool exists = false;
+    const EErrorCode result = CopiedTrack::existsEntryWithTrackId(*connection, track._id.getValue(), exists);
+    if (result != Ok && result != NoMoreRows) {
+        LIBRARIAN_LOG(Warning) << "Failure while checking if track is packed. Error code: " << result;
+        return false;
+    }
+    return result == Ok && exists;
+}
+
+bool Database::wasTrackFileCopiedForTrackByUniversalId(long long universalId)
+{
+    const std::shared_ptr<DatabaseConnectionInterface> connection = getDatabaseConnectionMetaData();
+    if (!connection)
+        return false;
+    const long long rowId = convertUniversalIdToId(universalId);
+    bool exists = false;
+    return rowId != Librarian::kInvalidTrackId && CopiedTrack::existsEntryWithTrackId(*connection, rowId, exists) == Ok
+        && exists;
+}
+
+} // namespace librarian

@@ -1,0 +1,243 @@
+// Track operations of a library: adding tracks with performance data,
+// removing them with their list entries, collections of its tracks, look-ups
+// by path and file name, existence tests.
+#include "database/databasetestsupport.h"
+
+#include "librarian/databaseinterruptor.h"
+#include "librarian/lists/listtracklist.h"
+#include "librarian/perfdata/performancedata.h"
+
+namespace databasetest
+{
+namespace
+{
+
+class TrackOperations : public DatabaseTest
+{
+protected:
+    void SetUp() override { database = trackLibrary("Library"); }
+
+    static std::shared_ptr<PerformanceData> performanceData(bool analyzed)
+    {
+        auto record = std::make_shared<PerformanceData>();
+        record->_isAnalyzed.setValue(analyzed);
+        record->_beatData.setValue(Bytes { 1, 2, 3 });
+        return record;
+    }
+
+    QString performanceFile() const { return QString::fromStdString(database->getPathOfFile(PerformanceDataSchema)); }
+
+    // A playlist holding the tracks, numbered 1..n.
+    std::shared_ptr<List> playlistOf(const std::string& title, const std::vector<std::shared_ptr<Track>>& tracks)
+    {
+        auto list = std::make_shared<List>();
+        EXPECT_EQ(database->getOrCreateListForListPath(Playlist, { title }, false, -1, *list), Ok);
+        const auto connection = meta(database);
+        int number = 0;
+        for (const auto& track : tracks) {
+            auto entry = std::make_shared<ListTrackList>();
+            entry->_listId.setValue(list->getId());
+            entry->_listType.setValue(Playlist);
+            entry->_trackId.setValue(track->_id.getValue());
+            entry->_trackIdInOriginDatabase.setValue(track->_id.getValue());
+            entry->_databaseUuid.setValue(connection->getUuid());
+            entry->_trackNumber.setValue(++number);
+            EXPECT_EQ(entry->save(*connection), Ok);
+        }
+        return list;
+    }
+
+    std::shared_ptr<Database> database;
+};
+
+TEST_F(TrackOperations, TenThousandTracksAreAddedWithTheirPerformanceData)
+{
+    constexpr int kTracks = 10000;
+    std::vector<Database::TrackWithPerformanceData> tracks;
+    for (int i = 0; i < kTracks; ++i)
+        tracks.emplace_back(
+            newTrack("/music/" + std::to_string(i) + ".mp3", "T" + std::to_string(i)), performanceData(i % 2 == 0));
+    EXPECT_EQ(database->addTracksWithPerformanceData(tracks, DatabaseInterruptor(), false), Ok);
+    EXPECT_EQ(sqliteCli(performanceFile(), "select count(*) from PerformanceData"), QString::number(kTracks));
+    EXPECT_EQ(count(database, "SELECT COUNT(*) FROM Track"), kTracks);
+    // Each record carries its track's row id.
+    for (const auto& pair : { tracks.front(), tracks.back() }) {
+        ASSERT_FALSE(pair.first->_id.isNull());
+        EXPECT_EQ(pair.second->getId(), pair.first->_id.getValue());
+    }
+    const auto shared = database->getPerformanceDataByUniversalId(
+        database->convertIdToUniversalId(tracks.back().first->_id.getValue()));
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->_beatData.getValue(), (Bytes { 1, 2, 3 }));
+}
+
+TEST_F(TrackOperations, EmptyPairsAndPairsWithoutPerformanceData)
+{
+    EXPECT_EQ(database->addTracksWithPerformanceData({}, DatabaseInterruptor(), true), Ok);
+    EXPECT_EQ(database->addTracksWithPerformanceData(
+                  { { newTrack("/music/alone.mp3"), nullptr }, { nullptr, performanceData(true) } },
+                  DatabaseInterruptor(), true),
+        Ok);
+    EXPECT_EQ(count(database, "SELECT COUNT(*) FROM Track"), 1);
+    EXPECT_EQ(sqliteCli(performanceFile(), "select count(*) from PerformanceData"), "0");
+
+    database->closeAllDatabaseConnections();
+    EXPECT_EQ(database->addTracksWithPerformanceData(
+                  { { newTrack("/music/late.mp3"), performanceData(true) } }, DatabaseInterruptor(), true),
+        NoConnection);
+}
+
+TEST_F(TrackOperations, RemovedTracksTakeTheirEntriesAndPerformanceDataAndListsAreRenumbered)
+{
+    std::vector<Database::TrackWithPerformanceData> pairs;
+    for (int i = 0; i < 5; ++i)
+        pairs.emplace_back(newTrack("/music/" + std::to_string(i) + ".mp3"), performanceData(true));
+    ASSERT_EQ(database->addTracksWithPerformanceData(pairs, DatabaseInterruptor(), true), Ok);
+    std::vector<std::shared_ptr<Track>> tracks;
+    std::vector<long long> ids;
+    for (const auto& pair : pairs) {
+        tracks.push_back(pair.first);
+        ids.push_back(database->convertIdToUniversalId(pair.first->_id.getValue()));
+    }
+    const auto one = playlistOf("One", tracks);
+    const auto two = playlistOf("Two", { tracks[4], tracks[3], tracks[1] });
+    playlistOf("Untouched", { tracks[0] });
+    const auto observer = std::make_shared<tracktest::RecordingObserver>();
+    librarian->registerTrackChangeObserver(observer);
+    const auto lists = listRecorder();
+
+    EXPECT_TRUE(database->removeTracks({ ids[1], ids[3] }));
+    EXPECT_EQ(count(database, "SELECT COUNT(*) FROM Track"), 3);
+    EXPECT_EQ(sqliteCli(performanceFile(), "select count(*) from PerformanceData"), "3");
+    EXPECT_EQ(
+        sqliteCli(metaFile(database),
+            "SELECT group_concat(n, ' ') FROM (SELECT l.title || ':' || group_concat(e.trackNumber) AS n FROM "
+            "List AS l JOIN (SELECT * FROM ListTrackList ORDER BY trackNumber) AS e ON e.listId = l.id GROUP BY l.id "
+            "ORDER BY l.id)"),
+        "One:1,2,3 Two:1 Untouched:1");
+    EXPECT_FALSE(database->containsUniversalId(ids[1]));
+    EXPECT_FALSE(database->getTrackByUniversalId(ids[3]));
+    EXPECT_EQ(observer->removed, (std::vector<long long> { ids[1], ids[3] }));
+    EXPECT_EQ(lists->taken(),
+        (std::vector<std::string> {
+            "count " + std::to_string(one->getUniqueId()), "count " + std::to_string(two->getUniqueId()) }));
+
+    EXPECT_TRUE(database->removeTracks({ ids[1], 123456 })) << "ids it does not know";
+    EXPECT_EQ(observer->removed.size(), 2u) << "nobody is told";
+}
+
+TEST_F(TrackOperations, RemovalWithoutAConnectionChangesNothing)
+{
+    const long long id = stored(*meta(database), "/music/a.mp3")->getUniversalId();
+    database->closeAllDatabaseConnections();
+    EXPECT_FALSE(database->removeTracks({ id }));
+    EXPECT_TRUE(database->containsUniversalId(id)) << "the id stays with its row";
+    EXPECT_EQ(sqliteCli(metaFile(database), "select count(*) from Track"), "1");
+}
+
+TEST_F(TrackOperations, AFailedRemovalIsRolledBackAsAWhole)
+{
+    std::vector<Database::TrackWithPerformanceData> pairs { { newTrack("/music/a.mp3"), performanceData(true) },
+        { newTrack("/music/b.mp3"), performanceData(true) } };
+    ASSERT_EQ(database->addTracksWithPerformanceData(pairs, DatabaseInterruptor(), true), Ok);
+    const long long a = database->convertIdToUniversalId(pairs[0].first->_id.getValue());
+    playlistOf("List", { pairs[1].first, pairs[0].first });
+    const auto performance = database->getDatabaseConnectionPerformanceData();
+    ASSERT_EQ(
+        performance->executeQueryWithBindingsNoResult(
+            "CREATE TRIGGER refuse BEFORE DELETE ON PerformanceData BEGIN SELECT RAISE(ABORT, 'refused'); END", {}),
+        Ok);
+    EXPECT_FALSE(database->removeTracks({ a }));
+    EXPECT_EQ(sqliteCli(metaFile(database), "select count(*) from Track"), "2");
+    EXPECT_EQ(sqliteCli(metaFile(database), "select group_concat(trackNumber) from ListTrackList"), "1,2");
+    EXPECT_TRUE(database->containsUniversalId(a));
+}
+
+TEST_F(TrackOperations, UnanalysedTracksByMetadataAndPerformanceData)
+{
+    auto byMetadata = newTrack("/music/meta.mp3");
+    byMetadata->_isAnalyzed.setValue(false);
+    auto byPerformance = newTrack("/music/perf.mp3");
+    byPerformance->_isAnalyzed.setValue(true);
+    auto analysed = newTrack("/music/done.mp3");
+    analysed->_isAnalyzed.setValue(true);
+    ASSERT_EQ(
+        database->addTracksWithPerformanceData(
+            { { byMetadata, nullptr }, { byPerformance, performanceData(false) }, { analysed, performanceData(true) } },
+            DatabaseInterruptor(), true),
+        Ok);
+    const long long meta = database->convertIdToUniversalId(byMetadata->_id.getValue());
+    const long long perf = database->convertIdToUniversalId(byPerformance->_id.getValue());
+
+    const auto both = database->getAllUnanalyzedTracks(DatabaseInterruptor());
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->getData(), (std::vector<long long> { meta, perf }));
+
+    DatabaseInterruptor interrupted;
+    interrupted.interrupt();
+    const auto first = database->getAllUnanalyzedTracks(interrupted);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->getData(), (std::vector<long long> { meta }));
+}
+
+TEST_F(TrackOperations, AllTracksAsACompleteCollection)
+{
+    EXPECT_FALSE(database->hasTracks());
+    const auto empty = database->getAllTracks();
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->size(), 0u);
+
+    const long long a = stored(*meta(database), "/music/a.mp3")->getUniversalId();
+    const long long b = stored(*meta(database), "/music/b.mp3")->getUniversalId();
+    EXPECT_TRUE(database->hasTracks());
+    const auto all = database->getAllTracks();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->getData(), (std::vector<long long> { a, b }));
+    EXPECT_TRUE(all->isComplete());
+    EXPECT_TRUE(all->isWholeDatabase());
+
+    EXPECT_FALSE(library("Alone")->getAllTracks()) << "no collection without a Librarian";
+}
+
+TEST_F(TrackOperations, FindByPathGivesANewRecordEveryTime)
+{
+    stored(*meta(database), path("Library/music/a.mp3"), "A");
+    const auto first = database->findTrackByPath(path("Library/music/a.mp3"));
+    const auto second = database->findTrackByPath("music/a.mp3");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(second->_title.getValue(), "A");
+    EXPECT_FALSE(database->findTrackByPath(path("Library/music/none.mp3")));
+
+    EXPECT_TRUE(database->isTrackInDatabase(path("Library/music/a.mp3")));
+    EXPECT_TRUE(database->isTrackInDatabase(std::string("music/a.mp3")));
+    EXPECT_FALSE(database->isTrackInDatabase(std::string("music/b.mp3")));
+}
+
+TEST_F(TrackOperations, FindAllByFileNameOfAPath)
+{
+    stored(*meta(database), "/one/song.mp3");
+    stored(*meta(database), "/two/song.mp3");
+    stored(*meta(database), "/two/other.mp3");
+    EXPECT_EQ(database->findAllTracksByFilename("/three/song.mp3").size(), 2u);
+    EXPECT_EQ(database->findAllTracksByFilename("song.mp3").size(), 2u);
+    EXPECT_TRUE(database->findAllTracksByFilename("/none.mp3").empty());
+    database->closeAllDatabaseConnections();
+    EXPECT_TRUE(database->findAllTracksByFilename("song.mp3").empty());
+    EXPECT_FALSE(database->hasTracks());
+    long long id = 0;
+    EXPECT_EQ(database->findAlbumArtIdForHashValue("hash", id), NoConnection);
+}
+
+TEST_F(TrackOperations, ATrackOfAnotherLibraryIsNotPackedHere)
+{
+    const auto other = trackLibrary("Other");
+    const auto track = stored(*meta(other), "/music/a.mp3");
+    EXPECT_FALSE(database->isTrackPacked(*track));
+    EXPECT_FALSE(other->isTrackPacked(*track));
+    EXPECT_FALSE(log.contains("Failure while checking if track is packed")) << "not packed is no failure";
+}
+
+} // namespace
+} // namespace databasetest
