@@ -217,13 +217,15 @@ void ulvoCachedFile::notifyAboutCache(Status status)
     if (status == Status::CACHED && m_opened && m_mode != 0) {
         const ulvo::refptr<ulvoFile> copy = m_thread->cachedFile();
         ulvo::refptr<ulvoFile> cached = copy ? copy->clone() : nullptr;
-        if (!cached || !cached->open(m_mode) || !cached->seek(m_source->position())) {
+        if (!cached || !cached->open(m_mode) || !cached->seek(m_active->position())) {
             qCWarning(log_ulvo_file_caching) << "Failed to open cachend file: " << qName(m_active);
             if (cached)
                 cached->close();
         } else {
             qCDebug(log_ulvo_file_caching)
                 << "Switching to cached version of" << qName(m_active) << ", at:" << qName(cached);
+            if (m_cached)
+                m_cached->close();
             m_cached = cached;
             m_active = cached;
         }

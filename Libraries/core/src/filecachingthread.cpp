@@ -246,6 +246,10 @@ bool ulvoFileCachingThread::cloneToTempFile()
 void ulvoFileCachingThread::deleteTempFileFromDisk()
 {
     std::unique_lock<std::shared_mutex> lock(m_accessLock);
+    // A user who opened again after the last close reads the finished copy:
+    // it stays until that user closes too.
+    if (m_users > 0 && status() == Status::CACHED)
+        return;
     if (m_copy) {
         m_copy->close();
         if (m_copy->remove() != 0)
