@@ -1,4 +1,6 @@
 // Test main: a Qt application object exists for the whole run, as in the program.
+#include "testsupport/realtimehooks.h"
+
 #include <gtest/gtest.h>
 
 #ifdef ULVO_TEST_GUI
@@ -11,6 +13,7 @@ using TestApplication = QCoreApplication;
 
 int main(int argc, char** argv)
 {
+    testsupport::installRealtimeHooks();
 #ifdef ULVO_TEST_GUI
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -38,6 +38,7 @@ std::uintptr_t currentThreadToken() noexcept
 
 bool ReentrantSpinLock::acquire() noexcept
 {
+    ulvo::RealtimeScope::noteLockWait();
     const std::uintptr_t self = statelock::currentThreadToken();
     for (unsigned attempt = 0;; ++attempt) {
         std::int32_t expected = 1;

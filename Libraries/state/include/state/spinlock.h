@@ -1,7 +1,10 @@
 #pragma once
 // Spin locks of the state tree. Both back off when contended (pause, then
 // yield, then short sleeps) so a waiting thread never burns a core while the
-// holder is descheduled.
+// holder is descheduled. Every taking counts as a lock wait of a real-time
+// scope: real-time paths take none of them.
+
+#include "ulvo/realtimescope.h"
 
 #include <atomic>
 #include <cstdint>
@@ -24,12 +27,17 @@ class BackoffSpinLock
 public:
     void lock() noexcept
     {
+        ulvo::RealtimeScope::noteLockWait();
         for (unsigned attempt = 0; m_locked.exchange(1, std::memory_order_acquire) != 0; ++attempt) {
             while (m_locked.load(std::memory_order_relaxed) != 0)
                 statelock::backOff(attempt++);
         }
     }
-    bool try_lock() noexcept { return m_locked.exchange(1, std::memory_order_acquire) == 0; }
+    bool try_lock() noexcept
+    {
+        ulvo::RealtimeScope::noteLockWait();
+        return m_locked.exchange(1, std::memory_order_acquire) == 0;
+    }
     void unlock() noexcept { m_locked.store(0, std::memory_order_release); }
 
 private:

@@ -1,5 +1,8 @@
 #pragma once
 // Collects Qt log messages while the object lives (one capture at a time).
+// Captured messages still count as log calls of a real-time scope.
+
+#include "ulvo/realtimescope.h"
 
 #include <QString>
 #include <QStringList>
@@ -66,6 +69,7 @@ public:
 private:
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
     {
+        ulvo::RealtimeScope::noteLogCall();
         const std::lock_guard<std::mutex> guard(mutex());
         store().push_back({ type, QString::fromLatin1(context.category ? context.category : ""), text });
     }
