@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QVariant>
 
+#include <chrono>
 #include <ctime>
 
 namespace ulvo
@@ -18,6 +19,12 @@ std::uint64_t GarbageCollection::processClockUs() noexcept
     timespec ts {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+std::int64_t GarbageCollection::monotonicNs() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void finalRelease(Irefcounted* object, bool direct) noexcept
@@ -85,14 +92,50 @@ void GarbageCollection::push(Irefcounted* object) noexcept
     GarbageLink* link = object->garbageLink();
     link->object = object;
     link->releaseClockUs = m_clockSampleUs.load(std::memory_order_relaxed);
+    link->releaseTimeNs = monotonicNs();
     GarbageLink* head = m_pendingHead.load(std::memory_order_relaxed);
     do {
         link->next = head;
     } while (!m_pendingHead.compare_exchange_weak(head, link, std::memory_order_release, std::memory_order_relaxed));
 
     const int before = m_pendingCount.fetch_add(1, std::memory_order_acq_rel);
-    if (before >= kBacklogForRaisedPriority && m_priorityRaised.exchange(1, std::memory_order_acq_rel) == 0)
+    if (before >= kBacklogForRaisedPriority && m_priorityRaised.load(std::memory_order_relaxed) == 0)
+        m_priorityRaised.exchange(1, std::memory_order_acq_rel);
+}
+
+void GarbageCollection::raisePriorityWhenAsked()
+{
+    if (m_priorityRaised.load(std::memory_order_acquire) == 1 && !m_raisedApplied.exchange(true))
         setPriority(kRaisedPriority);
+}
+
+void GarbageCollection::lowerRaisedPriority()
+{
+    m_priorityRaised.exchange(0, std::memory_order_acq_rel);
+    if (m_raisedApplied.exchange(false))
+        setPriority(0);
+}
+
+bool GarbageCollection::waitForDelay(const GarbageLink& link)
+{
+    // The delay runs on the monotonic clock from the release, so a batch
+    // released together is due together. A busy process shortens it by the
+    // processor time it used since the release: after a second of it, no wait.
+    const std::int64_t delayNs = static_cast<std::int64_t>(m_delay) * 1000000;
+    if (monotonicNs() - link.releaseTimeNs >= delayNs)
+        return true; // read the process clock (a system call) only when there is a wait at all
+    const std::uint64_t now = processClockUs();
+    m_clockSampleUs.store(now, std::memory_order_relaxed);
+    const double used = static_cast<double>(now - link.releaseClockUs) / 1000000.0;
+    const double factor = 1.0 - used;
+    if (!(factor > 0))
+        return true;
+    const std::int64_t dueNs = link.releaseTimeNs + static_cast<std::int64_t>(factor * static_cast<double>(delayNs));
+    const std::int64_t remainingNs = dueNs - monotonicNs();
+    if (remainingNs <= 0)
+        return true;
+    const int remainingMs = static_cast<int>((remainingNs + 999999) / 1000000);
+    return !sleepUnlessStopped(remainingMs);
 }
 
 bool GarbageCollection::gcrun(bool wait)
@@ -106,28 +149,20 @@ bool GarbageCollection::gcrun(bool wait)
         oldestFirst = list;
         list = next;
     }
+    if (oldestFirst)
+        raisePriorityWhenAsked();
 
     int handled = 0;
     for (GarbageLink* link = oldestFirst; link;) {
         GarbageLink* next = link->next; // read before the object can be reused or freed
-        if (wait && !threadShouldStop()) {
-            const std::uint64_t now = processClockUs();
-            m_clockSampleUs.store(now, std::memory_order_relaxed);
-            const double elapsed = static_cast<double>(now - link->releaseClockUs) / 1000000.0;
-            const double factor = 1.0 - elapsed;
-            if (factor > 0) {
-                if (sleepUnlessStopped(static_cast<int>(factor * m_delay)))
-                    wait = false;
-            }
-        }
+        if (wait && !threadShouldStop() && !waitForDelay(*link))
+            wait = false; // a stop cut the wait short: the rest of the batch goes at once
         finalRelease(link->object, !wait);
         ++handled;
         link = next;
     }
 
-    if (m_priorityRaised.exchange(0, std::memory_order_acq_rel) == 1)
-        setPriority(0);
-
+    lowerRaisedPriority();
     m_pendingCount.fetch_sub(handled, std::memory_order_acq_rel);
     return handled != 0;
 }

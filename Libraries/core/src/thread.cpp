@@ -1,5 +1,6 @@
 #include "ulvo/thread.h"
 
+#include "ulvo/formatting.h"
 #include "ulvo/logging.h"
 
 #include <QDebug>
@@ -125,6 +126,9 @@ void Thread::_run()
 
     m_tid.store(currentTid(), std::memory_order_release);
     applyPriority();
+    // The floating-point mode is per thread: every worker, like the main
+    // thread, flushes denormals to zero (DSP code slows down badly on them).
+    ulvoUtils::intrinsics::denormalization::disable();
 
     const int argument = m_initializerArgument;
     if (refptr<ThreadInitializer> initializer = globalThreadInitializer())

@@ -1,5 +1,8 @@
 #include "ulvo/garbagecollection.h"
+#include "ulvo/realtimescope.h"
 #include "ulvo/refcounted.h"
+
+#include "testsupport/waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +13,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// Instrumented builds destroy objects several times slower.
+constexpr int kInstrumentedSlowdown = 4;
+#else
+constexpr int kInstrumentedSlowdown = 1;
+#endif
 
 namespace
 {
@@ -139,33 +150,71 @@ TEST(GarbageCollection, ReleaseReturnsBeforeDestructionAndGarbageThreadDeletes)
         worker = std::this_thread::get_id();
         ulvo::refptr<Tracked> p(new Tracked(&log, 1));
         p.reset();
-        EXPECT_EQ(log.size(), 0u) << "released object destroyed inside the release call";
     });
     releaser.join();
     ASSERT_TRUE(log.waitFor(1));
+    // Destroyed neither inside the release call (which would run on the
+    // releasing thread) nor here, but on the "Garbage" thread.
     EXPECT_NE(log.threads[0], worker);
     EXPECT_NE(log.threads[0], std::this_thread::get_id());
-    EXPECT_EQ(gc.pendingCount(), 0);
+    // The entry counts until the batch that destroyed it has ended.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return gc.pendingCount() == 0; }));
 }
 
-TEST(GarbageCollection, IdleReleasesAreDeletedInOrderAfterTheirDelay)
+TEST(GarbageCollection, ObjectsReleasedTogetherAreDestroyedTogetherOnceTheDelayHasPassed)
 {
-    DeathLog log;
-    ulvo::GarbageCollection gc(100);
-    const auto released = std::chrono::steady_clock::now();
+    constexpr int kObjects = 10000;
+    constexpr int kDelayMs = 100;
+    // A cheap record, so the bound measures the collector rather than the log.
+    struct Deaths {
+        std::vector<int> order = std::vector<int>(kObjects);
+        std::vector<std::chrono::steady_clock::time_point> times
+            = std::vector<std::chrono::steady_clock::time_point>(kObjects);
+        std::atomic<int> count { 0 };
+    } deaths;
+    class Counted : public ulvo::refcounted
     {
-        ulvo::refptr<Tracked> first(new Tracked(&log, 1));
-        ulvo::refptr<Tracked> second(new Tracked(&log, 2));
-        first.reset();
-        second.reset();
-    }
-    ASSERT_TRUE(log.waitFor(2));
-    EXPECT_EQ(log.order, (std::vector<int> { 1, 2 }));
-    const auto firstAfter = std::chrono::duration_cast<std::chrono::milliseconds>(log.times[0] - released);
-    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(log.times[1] - log.times[0]);
-    EXPECT_GE(firstAfter.count(), 80);
-    EXPECT_LE(firstAfter.count(), 400);
-    EXPECT_GE(gap.count(), 60);
+    public:
+        Counted(Deaths* deaths, int id)
+            : m_deaths(deaths)
+            , m_id(id)
+        {
+        }
+        ~Counted() override
+        {
+            const int at = m_deaths->count.load(std::memory_order_relaxed); // one destroying thread
+            m_deaths->order[static_cast<size_t>(at)] = m_id;
+            m_deaths->times[static_cast<size_t>(at)] = std::chrono::steady_clock::now();
+            m_deaths->count.store(at + 1, std::memory_order_release);
+        }
+
+    private:
+        Deaths* m_deaths;
+        int m_id;
+    };
+
+    ulvo::GarbageCollection gc(kDelayMs);
+    std::vector<ulvo::refptr<Counted>> objects;
+    for (int i = 0; i < kObjects; ++i)
+        objects.emplace_back(new Counted(&deaths, i));
+    const auto released = std::chrono::steady_clock::now();
+    objects.clear();
+
+    ASSERT_TRUE(testsupport::waitUntil([&] { return deaths.count.load(std::memory_order_acquire) == kObjects; }));
+    std::vector<int> expected(kObjects);
+    for (int i = 0; i < kObjects; ++i)
+        expected[static_cast<size_t>(i)] = i;
+    EXPECT_EQ(deaths.order, expected) << "destroyed in release order";
+    using std::chrono::milliseconds;
+    const auto first = std::chrono::duration_cast<milliseconds>(deaths.times.front() - released);
+    const auto last = std::chrono::duration_cast<milliseconds>(deaths.times.back() - released);
+    // Not at once: the delay is shortened only by the processor time the process
+    // used (building the objects counts, as the collector samples that clock
+    // between its looks). All of them within the delay and one idle look of the
+    // collector (which looks for work once per delay).
+    EXPECT_GE(first.count(), kDelayMs / 2);
+    EXPECT_LE(last.count(), kDelayMs + 100 * kInstrumentedSlowdown)
+        << "a batch released together waited once per object";
 }
 
 TEST(GarbageCollection, ManyReleasesFromManyThreadsAreAllDeletedInReleaseOrderPerThread)
@@ -368,17 +417,65 @@ TEST(GarbageCollection, QObjectOfARunningThreadIsDeletedByItsEventLoop)
     owner.wait();
 }
 
-TEST(GarbageCollection, BacklogRaisesTheCollectorPriority)
+TEST(GarbageCollection, ReleasingLastReferencesAllocatesLocksAndLogsNothingEvenWithABacklog)
 {
-    ulvo::GarbageCollection gc(10000);
+    ulvo::GarbageCollection gc(60000);
+    constexpr int kObjects = 2 * ulvo::GarbageCollection::kBacklogForRaisedPriority;
     std::vector<ulvo::refptr<Tracked>> objects;
+    for (int i = 0; i < kObjects; ++i)
+        objects.emplace_back(new Tracked(nullptr, i));
+    ulvo::RealtimeScope::Counts counts;
+    {
+        ulvo::RealtimeScope scope;
+        for (auto& object : objects)
+            object.reset();
+        counts = scope.counts();
+    }
+    EXPECT_EQ(gc.pendingCount(), kObjects);
+    EXPECT_EQ(counts.allocations, 0);
+    EXPECT_EQ(counts.frees, 0);
+    EXPECT_EQ(counts.lockWaits, 0);
+    EXPECT_EQ(counts.logCalls, 0);
+}
+
+TEST(GarbageCollection, BacklogRaisesTheCollectorPriorityUntilTheBatchIsDone)
+{
+    // The first object's destructor holds the batch until the raise was seen.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    } gate;
+    class Blocking : public ulvo::refcounted
+    {
+    public:
+        explicit Blocking(Gate* gate)
+            : m_gate(gate)
+        {
+        }
+        ~Blocking() override
+        {
+            std::unique_lock<std::mutex> lock(m_gate->mutex);
+            m_gate->opened.wait(lock, [this] { return m_gate->open; });
+        }
+
+    private:
+        Gate* m_gate;
+    };
+
+    ulvo::GarbageCollection gc(10);
+    std::vector<ulvo::refptr<ulvo::refcounted>> objects;
+    objects.emplace_back(new Blocking(&gate));
     for (int i = 0; i < ulvo::GarbageCollection::kBacklogForRaisedPriority + 1; ++i)
         objects.emplace_back(new Tracked(nullptr, i));
-    objects.clear();
-    EXPECT_EQ(gc.priority(), ulvo::GarbageCollection::kRaisedPriority);
-    gc.disableGC();
-    EXPECT_EQ(gc.priority(), 0);
-    EXPECT_EQ(gc.pendingCount(), 0);
+    objects.clear(); // the 102nd pending object asks for the raise; the collector applies it
+    EXPECT_TRUE(testsupport::waitUntil([&] { return gc.priority() == ulvo::GarbageCollection::kRaisedPriority; }));
+    {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        gate.open = true;
+    }
+    gate.opened.notify_all();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return gc.pendingCount() == 0 && gc.priority() == 0; }));
 }
 
 TEST(GarbageCollection, QObjectOfTheMainThreadIsDeletedByTheMainEventLoop)

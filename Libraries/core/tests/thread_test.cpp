@@ -1,5 +1,7 @@
 #include "ulvo/thread.h"
 
+#include "ulvo/formatting.h"
+
 #include "testsupport/logcapture.h"
 #include "testsupport/waituntil.h"
 
@@ -7,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 

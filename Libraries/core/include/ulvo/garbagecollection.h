@@ -1,5 +1,13 @@
 #pragma once
 // The process-wide deferred-deletion service and its "Garbage" thread.
+//
+// A released object is destroyed on the "Garbage" thread once the delay has
+// passed since its release (on the monotonic clock), shortened by the
+// processor time the process used meanwhile; objects released together are
+// destroyed together. Releasing is lock-free and makes no system call: the
+// release stamps the object's link with the monotonic clock (read without a
+// system call) and the collector's last sample of the process clock, pushes
+// it and, under a backlog, only asks the collector to raise its priority.
 
 #include "ulvo/refcounted.h"
 #include "ulvo/thread.h"
@@ -36,6 +44,8 @@ public:
     void disableGC();
 
     bool isDisabled() const noexcept { return m_disabled.load(std::memory_order_acquire); }
+    // Entries queued and not yet handed back; an entry counts until the batch
+    // that destroyed it has ended.
     int pendingCount() const noexcept { return m_pendingCount.load(std::memory_order_acquire); }
     int delay() const noexcept { return m_delay; }
 
@@ -47,18 +57,28 @@ public:
 
     // Processor time used by the whole process, in microseconds.
     static std::uint64_t processClockUs() noexcept;
+    // The monotonic clock in nanoseconds.
+    static std::int64_t monotonicNs() noexcept;
 
 protected:
     void run() override;
 
 private:
     void push(Irefcounted* object) noexcept;
+    // Waits until the entry's delay has passed; false when a stop cut the wait short.
+    bool waitForDelay(const GarbageLink& link);
+    // Applies a priority raise that releasing threads asked for.
+    void raisePriorityWhenAsked();
+    void lowerRaisedPriority();
 
     std::atomic<GarbageLink*> m_pendingHead { nullptr };
     std::atomic<bool> m_disabled { false };
     const int m_delay;
     std::atomic<int> m_pendingCount { 0 };
+    // Set by a release that found the backlog; the collector raises and lowers
+    // its own priority, so releasing threads make no system call.
     std::atomic<int> m_priorityRaised { 0 };
+    std::atomic<bool> m_raisedApplied { false };
     // Process CPU time as last read by the collector. Reading the process
     // clock is a system call of about a microsecond, too slow for the release
     // path (the audio thread releases too); releases stamp this sample, which

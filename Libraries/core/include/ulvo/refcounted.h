@@ -27,6 +27,7 @@ struct GarbageLink {
     GarbageLink* next = nullptr;
     Irefcounted* object = nullptr;
     std::uint64_t releaseClockUs = 0; // process CPU time at release
+    std::int64_t releaseTimeNs = 0; // monotonic clock at release
 };
 
 // The counting interface. Interfaces that are handed around by reference derive

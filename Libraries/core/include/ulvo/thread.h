@@ -1,7 +1,8 @@
 #pragma once
 // Base of the long-running worker threads: start/stop protocol, a cooperative
 // stop request, a condition to sleep on, a priority on a 0-to-11 scale and a
-// process-wide initializer that runs around every thread body.
+// process-wide initializer that runs around every thread body. Every body
+// runs with denormal floats flushed to zero.
 
 #include "ulvo/refcounted.h"
 
