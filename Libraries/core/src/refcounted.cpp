@@ -9,56 +9,27 @@ namespace ulvo
 
 // --- LifeSign ----------------------------------------------------------------
 
-class LifeSign::Guard
-{
-public:
-    explicit Guard(LifeSign& sign) noexcept
-        : m_sign(sign)
-    {
-        m_sign.lock();
-    }
-    ~Guard() { m_sign.unlock(); }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-
-private:
-    LifeSign& m_sign;
-};
-
-void LifeSign::lock() noexcept
-{
-    // Held only for a handful of instructions; back off instead of spinning hot.
-    for (int spins = 0; m_locked.exchange(true, std::memory_order_acquire); ++spins) {
-        while (m_locked.load(std::memory_order_relaxed)) {
-            if (spins++ > 64)
-                std::this_thread::yield();
-        }
-    }
-}
-
-void LifeSign::unlock() noexcept
-{
-    m_locked.store(false, std::memory_order_release);
-}
-
 refcounted* LifeSign::promote() noexcept
 {
-    Guard guard(*this);
-    if (m_alive.load(std::memory_order_acquire) == 0)
-        return nullptr;
-    refcounted* object = m_object.load(std::memory_order_acquire);
-    // The object cannot be destroyed while we hold the lock: every destruction
-    // is preceded by kill(), which takes it.
-    if (!object || !object->tryAddRefFromNonZero())
-        return nullptr;
-    return object;
+    // Sequentially consistent with kill(): either kill() sees this promoter and
+    // waits, or this promoter sees the cleared pointer.
+    m_promoters.fetch_add(1, std::memory_order_seq_cst);
+    refcounted* result = nullptr;
+    if (m_alive.load(std::memory_order_seq_cst) != 0) {
+        refcounted* object = m_object.load(std::memory_order_seq_cst);
+        if (object && object->tryAddRefFromNonZero())
+            result = object;
+    }
+    m_promoters.fetch_sub(1, std::memory_order_release);
+    return result;
 }
 
 void LifeSign::kill() noexcept
 {
-    Guard guard(*this);
-    m_alive.store(0, std::memory_order_release);
-    m_object.store(nullptr, std::memory_order_release);
+    m_alive.store(0, std::memory_order_seq_cst);
+    m_object.store(nullptr, std::memory_order_seq_cst);
+    while (m_promoters.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::yield();
 }
 
 void LifeSign::markDead() noexcept

@@ -66,3 +66,57 @@ TEST(LockFreeQueue, QueuedValuesAreDestroyedNotRunWithTheQueue)
     EXPECT_FALSE(ran);
     EXPECT_EQ(token.use_count(), 1);
 }
+
+TEST(BoundedQueue, FullQueueRefusesAndAPopMakesRoom)
+{
+    ulvo::thread::BoundedQueue<int> queue(3); // rounded up to 4
+    EXPECT_EQ(queue.capacity(), 4u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(queue.push(i));
+    EXPECT_FALSE(queue.push(4));
+    int out = -1;
+    EXPECT_TRUE(queue.pop(out));
+    EXPECT_EQ(out, 0);
+    EXPECT_TRUE(queue.push(5));
+    std::vector<int> rest;
+    while (queue.pop(out))
+        rest.push_back(out);
+    EXPECT_EQ(rest, (std::vector<int> { 1, 2, 3, 5 }));
+}
+
+TEST(BoundedQueue, ManyProducersOneConsumerKeepEachProducersOrderAndCountDrops)
+{
+    constexpr int kProducers = 4;
+    constexpr int kPerProducer = 20000;
+    ulvo::thread::BoundedQueue<std::unique_ptr<int>> queue(64);
+    std::atomic<int> running { kProducers };
+    std::atomic<int> dropped { 0 };
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([&, p] {
+            for (int i = 0; i < kPerProducer; ++i) {
+                auto value = std::make_unique<int>(p * kPerProducer + i);
+                if (!queue.push(std::move(value)))
+                    dropped.fetch_add(1);
+            }
+            running.fetch_sub(1);
+        });
+    }
+    std::vector<int> last(kProducers, -1);
+    int received = 0;
+    std::unique_ptr<int> value;
+    for (;;) {
+        const bool finished = running.load() == 0;
+        while (queue.pop(value)) {
+            const int producer = *value / kPerProducer;
+            EXPECT_GT(*value, last[static_cast<size_t>(producer)]);
+            last[static_cast<size_t>(producer)] = *value;
+            ++received;
+        }
+        if (finished)
+            break;
+    }
+    for (std::thread& producer : producers)
+        producer.join();
+    EXPECT_EQ(received + dropped.load(), kProducers * kPerProducer);
+}

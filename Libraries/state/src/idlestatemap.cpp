@@ -2,12 +2,11 @@
 
 #include "state/statelogging.h"
 
+#include <cstring>
+
 IdleStateMap::IdleStateMap(TranslatorFactory* factory, PipeWriterInterface* writer)
     : StateMap(factory, writer, true)
-    , m_slots(std::make_unique<std::array<ChangeSlot, kSlotCount>>())
 {
-    for (std::uint64_t i = 0; i < kSlotCount; ++i)
-        (*m_slots)[i].sequence.store(i, std::memory_order_relaxed);
     captureIdleThreadId();
 }
 
@@ -15,68 +14,46 @@ IdleStateMap::~IdleStateMap() = default;
 
 bool IdleStateMap::fill(ChangeKind kind, Property* property, const State& state) noexcept
 {
-    // A bounded ring with one sequence number per slot: a producer claims a
-    // position only when its slot is free, so a full ring fails at once and a
-    // failed producer uses up no position.
-    std::uint64_t position = m_enqueuePosition.load(std::memory_order_relaxed);
-    ChangeSlot* slot = nullptr;
-    for (;;) {
-        slot = &(*m_slots)[position & (kSlotCount - 1)];
-        const std::uint64_t sequence = slot->sequence.load(std::memory_order_acquire);
-        const auto difference = static_cast<std::int64_t>(sequence - position);
-        if (difference == 0) {
-            if (m_enqueuePosition.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
-                break;
-        } else if (difference < 0) {
-            m_dropped.fetch_add(1, std::memory_order_relaxed);
-            return false;
-        } else {
-            position = m_enqueuePosition.load(std::memory_order_relaxed);
-        }
-    }
     // The slot's previous references were moved out by the consumer, so these
     // assignments only take new references and free nothing.
-    slot->kind = kind;
-    slot->property = ulvo::refptr<Property>(property);
-    slot->state = state;
-    slot->sequence.store(position + 1, std::memory_order_release);
-    return true;
+    const bool queued = m_changes.tryPush([&](Change& change) {
+        change.kind = kind;
+        change.property = ulvo::refptr<Property>(property);
+        change.state = state;
+    });
+    if (!queued)
+        m_dropped.fetch_add(1, std::memory_order_relaxed);
+    return queued;
 }
 
 void IdleStateMap::processChanges()
 {
-    for (;;) {
-        ChangeSlot& slot = (*m_slots)[m_dequeuePosition & (kSlotCount - 1)];
-        if (slot.sequence.load(std::memory_order_acquire) != m_dequeuePosition + 1)
-            break; // nothing pending, or its producer is still writing
-        const ChangeKind kind = slot.kind;
-        const ulvo::refptr<Property> property = std::move(slot.property);
-        const State state = std::move(slot.state);
-        slot.property.reset();
-        slot.state = State();
-        slot.sequence.store(m_dequeuePosition + kSlotCount, std::memory_order_release);
-        ++m_dequeuePosition;
-        switch (kind) {
+    Change change;
+    while (m_changes.tryPop([&change](Change& slot) { change = std::move(slot); })) {
+        switch (change.kind) {
         case InfoChange:
-            StateMap::sendStateInfo(property.get(), state);
+            StateMap::sendStateInfo(change.property.get(), change.state);
             break;
         case ReplaceChange:
-            StateMap::sendStateReplace(property.get(), state);
+            StateMap::sendStateReplace(change.property.get(), change.state);
             break;
         case ModifyChange:
-            StateMap::sendStateModify(property.get(), state);
+            StateMap::sendStateModify(change.property.get(), change.state);
             break;
         }
+        change = Change();
     }
 }
 
 void IdleStateMap::idle()
 {
-    std::function<void()> command;
-    while (m_commands.pop(command)) {
-        std::function<void()> run = std::move(command);
-        command = nullptr;
-        run();
+    Removal removal;
+    while (m_removals.pop(removal)) {
+        if (removal.longPath.empty())
+            removeProperty(std::string(removal.path, removal.length));
+        else
+            removeProperty(removal.longPath);
+        removal.longPath.clear();
     }
     processChanges();
     const std::uint64_t dropped = droppedChanges();
@@ -84,6 +61,12 @@ void IdleStateMap::idle()
         qCWarning(log_ulvo_statemap) << "Idle state map dropped" << (dropped - m_droppedReported)
                                      << "changes: more were pending than it can hold";
         m_droppedReported = dropped;
+    }
+    const std::uint64_t droppedRemovals = this->droppedRemovals();
+    if (droppedRemovals != m_droppedRemovalsReported) {
+        qCWarning(log_ulvo_statemap) << "Idle state map dropped" << (droppedRemovals - m_droppedRemovalsReported)
+                                     << "removals: more were pending than it can hold";
+        m_droppedRemovalsReported = droppedRemovals;
     }
 }
 
@@ -103,6 +86,16 @@ void IdleStateMap::sendStateModify(Property* property, const State& modification
         fill(ModifyChange, property, modification);
 }
 
+bool IdleStateMap::sendStateModifyIfUnchanged(Property* property, const State& basis, const State& modification)
+{
+    if (isIdleThread())
+        return StateMap::sendStateModifyIfUnchanged(property, basis, modification);
+    // Applied later on the idle thread, one after the other.
+    if (property)
+        fill(ModifyChange, property, modification);
+    return true;
+}
+
 void IdleStateMap::sendStateInfo(Property* property, const State& state)
 {
     if (isIdleThread())
@@ -117,7 +110,17 @@ void IdleStateMap::removeProperty(const std::string& path)
         StateMap::removeProperty(path);
         return;
     }
-    m_commands.push([this, path] { removeProperty(path); });
+    const bool queued = m_removals.tryPush([&path](Removal& removal) {
+        if (path.size() <= kInlinePathLength) {
+            removal.length = static_cast<std::uint16_t>(path.size());
+            std::memcpy(removal.path, path.data(), path.size());
+        } else {
+            removal.length = 0;
+            removal.longPath = path;
+        }
+    });
+    if (!queued)
+        m_droppedRemovals.fetch_add(1, std::memory_order_relaxed);
 }
 
 void IdleStateMap::sendStateDying(const std::string& path)
@@ -147,6 +150,13 @@ void MeteredIdleStateMap::sendStateModify(Property* property, const State& modif
     if (isIdleThread() && property)
         m_meter->stateModify(property->path(), modification);
     IdleStateMap::sendStateModify(property, modification);
+}
+
+bool MeteredIdleStateMap::sendStateModifyIfUnchanged(Property* property, const State& basis, const State& modification)
+{
+    if (isIdleThread() && property)
+        m_meter->stateModify(property->path(), modification);
+    return IdleStateMap::sendStateModifyIfUnchanged(property, basis, modification);
 }
 
 void MeteredIdleStateMap::sendStateInfo(Property* property, const State& state)

@@ -5,41 +5,12 @@
 #include "state/translator.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <mutex>
 #include <utility>
 
 namespace
 {
-
-// A short list kept on the stack, so notifying a handful of observers
-// allocates nothing; longer lists spill into a vector.
-template <class T, size_t N> class InlineList
-{
-public:
-    void push_back(T value)
-    {
-        if (m_count < N)
-            m_inline[m_count++] = std::move(value);
-        else
-            m_overflow.push_back(std::move(value));
-    }
-    template <class F> void forEach(F&& f) const
-    {
-        for (size_t i = 0; i < m_count; ++i)
-            f(m_inline[i]);
-        for (const T& value : m_overflow)
-            f(value);
-    }
-
-private:
-    std::array<T, N> m_inline {};
-    size_t m_count = 0;
-    std::vector<T> m_overflow;
-};
-
-constexpr size_t kInlineObservers = 8;
 
 // Filter counts come from peers too: they saturate rather than overflow.
 std::int32_t saturatingAdd(std::int32_t count, std::int32_t delta)
@@ -109,17 +80,15 @@ Property::Property(std::string path, TranslatorFactory* factory, StateMap* map)
     : m_map(map)
     , m_factory(factory)
     , m_path(std::move(path))
-    , m_metaData(State::kMetaDataStateType, State::kMetaDataSize)
+    , m_metaData(State(State::kMetaDataStateType, nullptr, State::kMetaDataSize))
 {
-    std::memset(m_metaData.mutableData(), 0, State::kMetaDataSize);
 }
 
 Property::~Property() = default;
 
 ulvo::refptr<Translator> Property::translator() const
 {
-    ReentrantSpinLock::Guard guard(m_lock);
-    return m_translator;
+    return m_translator.load();
 }
 
 int Property::stateType() const
@@ -136,12 +105,9 @@ State Property::state() const
 
 void Property::swapTranslator(Translator* translator)
 {
-    ulvo::refptr<Translator> replacement(translator);
-    {
-        ReentrantSpinLock::Guard guard(m_lock);
-        m_translator.swap(replacement);
-    }
-    // The old translator is released here, outside the lock.
+    // The old translator is released here, after no reader can still be
+    // taking a reference to it.
+    m_translator.exchange(ulvo::refptr<Translator>(translator));
 }
 
 bool Property::replace(const State& state, bool sendInfo)
@@ -167,16 +133,59 @@ bool Property::modify(const State& modification, bool sendInfo)
         processMetaDataModify(modification);
         return true;
     }
+    ulvo::refptr<StateMap> map = stateMap();
     if (!filter(StateChannel::Modify, modification)) {
-        if (ulvo::refptr<StateMap> map = stateMap())
+        if (map)
             map->sendStateInfo(this, state());
         return false;
     }
+    State stored;
+    switch (applyModification(modification, nullptr, true, &stored)) {
+    case ModifyOutcome::Dropped:
+    case ModifyOutcome::Stale:
+        return false;
+    case ModifyOutcome::Refused:
+        if (map)
+            map->sendStateInfo(this, state());
+        return false;
+    case ModifyOutcome::Applied:
+        break;
+    }
+    if (sendInfo && map)
+        map->sendStateInfo(this, stored);
+    notifyStored();
+    return true;
+}
+
+Property::ModifyOutcome Property::applyModification(
+    const State& modification, const State* basis, bool filterResult, State* stored)
+{
     const ulvo::refptr<Translator> current = translator();
     if (!current)
-        return false;
-    const State newState = current->modifyState(current->propertyState(), modification);
-    return replace(newState, sendInfo);
+        return ModifyOutcome::Dropped;
+    for (;;) {
+        const State before = current->propertyState();
+        if (basis && !before.sharesBytesWith(*basis))
+            return ModifyOutcome::Stale;
+        State after = current->modifyState(before, modification);
+        if (filterResult && !filter(StateChannel::Replace, after))
+            return ModifyOutcome::Refused;
+        if (after.type() != before.type()) {
+            // Not a change of value but of type: stored the ordinary way, with
+            // a new translator (on the idle thread's terms).
+            store(after, before.type());
+            if (stored)
+                *stored = std::move(after);
+            return ModifyOutcome::Applied;
+        }
+        if (current->compareAndSetState(before, after)) {
+            if (stored)
+                *stored = std::move(after);
+            return ModifyOutcome::Applied;
+        }
+        if (basis)
+            return ModifyOutcome::Stale;
+    }
 }
 
 void Property::set(const State& state, bool notify)
@@ -200,6 +209,12 @@ void Property::set(const State& state, bool notify)
 
 void Property::notify(const State& state, int previousType)
 {
+    store(state, previousType);
+    notifyStored();
+}
+
+void Property::store(const State& state, int previousType)
+{
     const bool typeChanged = state.type() != previousType;
     ulvo::refptr<Translator> current;
     if (typeChanged) {
@@ -217,7 +232,10 @@ void Property::notify(const State& state, int previousType)
                                      << "no valid Translator found";
     if (typeChanged)
         notifyTranslatorChange();
+}
 
+void Property::notifyStored()
+{
     ulvo::refptr<StateMap> map = stateMap();
     if (map && map->checkAndDeferStateChange(this))
         return;
@@ -229,22 +247,17 @@ bool Property::filter(StateChannel::MessageType type, const State& state)
     const ulvo::refptr<Translator> current = translator();
     if (!current)
         return true;
-    InlineList<ulvo::refptr<Filter>, 4> filters;
-    {
-        ReentrantSpinLock::Guard guard(m_lock);
-        for (const FilterEntry& entry : m_filters) {
-            if (ulvo::refptr<Filter> filter = entry.filter.lock())
-                filters.push_back(std::move(filter));
+    const ulvo::refptr<FilterList> filters = m_filters.load();
+    if (!filters)
+        return true;
+    for (const FilterEntry& entry : filters->entries) {
+        const ulvo::refptr<Filter> filter = entry.filter.lock();
+        if (filter && !filter->checkStateOperation(type, state)) {
+            current->onStateRejected();
+            return false;
         }
     }
-    bool accepted = true;
-    filters.forEach([&](const ulvo::refptr<Filter>& filter) {
-        if (accepted && !filter->checkStateOperation(type, state))
-            accepted = false;
-    });
-    if (!accepted)
-        current->onStateRejected();
-    return accepted;
+    return true;
 }
 
 void Property::notifyStateChange()
@@ -252,15 +265,14 @@ void Property::notifyStateChange()
     ulvo::refptr<StateMap> map = stateMap();
     if (map && map->hasStateDeSerializer())
         return;
-    InlineList<ulvo::refptr<Observer>, kInlineObservers> observers;
-    {
-        ReentrantSpinLock::Guard guard(m_lock);
-        for (const ObserverEntry& entry : m_observers) {
-            if (ulvo::refptr<Observer> observer = entry.observer.lock())
-                observers.push_back(std::move(observer));
+    // The published list is an immutable copy: observers may register or
+    // remove observers from inside their callback.
+    if (const ulvo::refptr<ObserverList> observers = m_observers.load()) {
+        for (const ObserverEntry& entry : observers->entries) {
+            if (const ulvo::refptr<Observer> observer = entry.observer.lock())
+                observer->stateChanged(this);
         }
     }
-    observers.forEach([this](const ulvo::refptr<Observer>& observer) { observer->stateChanged(this); });
     if (map && map->notifyTranslatorsOnStateChange()) {
         if (const ulvo::refptr<Translator> current = translator())
             current->onStateChanged();
@@ -269,14 +281,15 @@ void Property::notifyStateChange()
 
 std::vector<ulvo::refptr<Property::Observer>> Property::liveObservers() const
 {
-    std::vector<ulvo::refptr<Observer>> observers;
-    ReentrantSpinLock::Guard guard(m_lock);
-    observers.reserve(m_observers.size());
-    for (const ObserverEntry& entry : m_observers) {
-        if (ulvo::refptr<Observer> observer = entry.observer.lock())
-            observers.push_back(std::move(observer));
+    std::vector<ulvo::refptr<Observer>> live;
+    if (const ulvo::refptr<ObserverList> observers = m_observers.load()) {
+        live.reserve(observers->entries.size());
+        for (const ObserverEntry& entry : observers->entries) {
+            if (ulvo::refptr<Observer> observer = entry.observer.lock())
+                live.push_back(std::move(observer));
+        }
     }
-    return observers;
+    return live;
 }
 
 void Property::setNotifyInIdle(bool notifyInIdle)
@@ -286,17 +299,14 @@ void Property::setNotifyInIdle(bool notifyInIdle)
 
 void Property::notifyTranslatorChange()
 {
-    InlineList<ulvo::refptr<Observer>, kInlineObservers> observers;
-    {
-        ReentrantSpinLock::Guard guard(m_lock);
-        for (const ObserverEntry& entry : m_observers) {
-            if (ulvo::refptr<Observer> observer = entry.observer.lock())
-                observers.push_back(std::move(observer));
-        }
-    }
+    const ulvo::refptr<ObserverList> observers = m_observers.load();
+    if (!observers)
+        return;
     const ulvo::refptr<Translator> current = translator();
-    observers.forEach(
-        [&](const ulvo::refptr<Observer>& observer) { observer->translatorChanged(this, current.get()); });
+    for (const ObserverEntry& entry : observers->entries) {
+        if (const ulvo::refptr<Observer> observer = entry.observer.lock())
+            observer->translatorChanged(this, current.get());
+    }
 }
 
 void Property::addObserver(Observer* observer)
@@ -305,11 +315,17 @@ void Property::addObserver(Observer* observer)
         return;
     {
         ReentrantSpinLock::Guard guard(m_lock);
-        for (const ObserverEntry& entry : m_observers) {
-            if (entry.identity == observer && !entry.observer.expired())
-                return;
+        const ulvo::refptr<ObserverList> current = m_observers.load();
+        ulvo::refptr<ObserverList> edited(new ObserverList);
+        if (current) {
+            for (const ObserverEntry& entry : current->entries) {
+                if (entry.identity == observer && !entry.observer.expired())
+                    return;
+            }
+            edited->entries = current->entries;
         }
-        m_observers.push_back({ ulvo::weakptr<Observer>(observer), observer });
+        edited->entries.push_back({ ulvo::weakptr<Observer>(observer), observer });
+        m_observers.store(std::move(edited));
         std::lock_guard<BackoffSpinLock> observerGuard(observer->m_propertiesLock);
         observer->m_properties.emplace_back(this);
     }
@@ -320,6 +336,24 @@ void Property::addObserver(Observer* observer)
     }
 }
 
+template <class Matches> void Property::removeObserverEntries(Matches matches, bool all)
+{
+    const ulvo::refptr<ObserverList> current = m_observers.load();
+    if (!current)
+        return;
+    ulvo::refptr<ObserverList> edited(new ObserverList);
+    edited->entries.reserve(current->entries.size());
+    bool removed = false;
+    for (const ObserverEntry& entry : current->entries) {
+        if ((all || !removed) && matches(entry))
+            removed = true;
+        else
+            edited->entries.push_back(entry);
+    }
+    if (removed)
+        m_observers.store(std::move(edited));
+}
+
 void Property::removeObserver(Observer* observer)
 {
     if (!observer)
@@ -328,12 +362,7 @@ void Property::removeObserver(Observer* observer)
     ulvo::refptr<Property> released;
     {
         ReentrantSpinLock::Guard guard(m_lock);
-        for (auto it = m_observers.begin(); it != m_observers.end(); ++it) {
-            if (it->identity == observer) {
-                m_observers.erase(it);
-                break;
-            }
-        }
+        removeObserverEntries([observer](const ObserverEntry& entry) { return entry.identity == observer; }, false);
         std::lock_guard<BackoffSpinLock> observerGuard(observer->m_propertiesLock);
         auto& list = observer->m_properties;
         for (auto it = list.begin(); it != list.end(); ++it) {
@@ -349,12 +378,16 @@ void Property::removeObserver(Observer* observer)
 void Property::detachObserver(const Observer* observer)
 {
     ReentrantSpinLock::Guard guard(m_lock);
-    for (auto it = m_observers.begin(); it != m_observers.end();) {
-        if (it->identity == observer)
-            it = m_observers.erase(it);
-        else
-            ++it;
-    }
+    removeObserverEntries([observer](const ObserverEntry& entry) { return entry.identity == observer; }, true);
+}
+
+template <class Edit> bool Property::editMetaData(Edit edit)
+{
+    State updated = m_metaData.load().deepCopy();
+    if (updated.size() < State::kMetaDataSize || !edit(updated.mutableData()))
+        return false;
+    m_metaData.store(std::move(updated));
+    return true;
 }
 
 void Property::addFilter(Filter* filter)
@@ -363,18 +396,25 @@ void Property::addFilter(Filter* filter)
         return;
     {
         ReentrantSpinLock::Guard guard(m_lock);
-        for (const FilterEntry& entry : m_filters) {
-            if (entry.identity == filter && !entry.filter.expired())
-                return;
+        const ulvo::refptr<FilterList> current = m_filters.load();
+        ulvo::refptr<FilterList> edited(new FilterList);
+        if (current) {
+            for (const FilterEntry& entry : current->entries) {
+                if (entry.identity == filter && !entry.filter.expired())
+                    return;
+            }
+            edited->entries = current->entries;
         }
-        m_filters.push_back({ ulvo::weakptr<Filter>(filter), filter });
+        edited->entries.push_back({ ulvo::weakptr<Filter>(filter), filter });
+        m_filters.store(std::move(edited));
         filter->registered(this);
-        State updated = m_metaData.deepCopy();
-        std::int32_t local = 0;
-        updated.read(0, local);
-        ++local;
-        std::memcpy(updated.mutableData(), &local, 4);
-        m_metaData = updated;
+        editMetaData([](char* bytes) {
+            std::int32_t local = 0;
+            std::memcpy(&local, bytes, 4);
+            ++local;
+            std::memcpy(bytes, &local, 4);
+            return true;
+        });
     }
     if (ulvo::refptr<StateMap> map = stateMap())
         map->sendStateModify(this, filterCountModification(+1));
@@ -387,23 +427,25 @@ void Property::removeFilter(Filter* filter)
     bool found = false;
     {
         ReentrantSpinLock::Guard guard(m_lock);
-        for (auto it = m_filters.begin(); it != m_filters.end();) {
-            if (it->identity == filter && !found) {
-                found = true;
-                it = m_filters.erase(it);
-            } else if (it->filter.expired()) {
-                it = m_filters.erase(it);
-            } else {
-                ++it;
+        const ulvo::refptr<FilterList> current = m_filters.load();
+        if (current) {
+            ulvo::refptr<FilterList> edited(new FilterList);
+            for (const FilterEntry& entry : current->entries) {
+                if (entry.identity == filter && !found)
+                    found = true;
+                else if (!entry.filter.expired())
+                    edited->entries.push_back(entry);
             }
+            m_filters.store(std::move(edited));
         }
         if (found) {
-            State updated = m_metaData.deepCopy();
-            std::int32_t local = 0;
-            updated.read(0, local);
-            --local;
-            std::memcpy(updated.mutableData(), &local, 4);
-            m_metaData = updated;
+            editMetaData([](char* bytes) {
+                std::int32_t local = 0;
+                std::memcpy(&local, bytes, 4);
+                --local;
+                std::memcpy(bytes, &local, 4);
+                return true;
+            });
         }
     }
     // Only a filter that was there changes the count.
@@ -428,30 +470,32 @@ Translator* Property::createTranslator(int stateType)
 void Property::processMetaDataModify(const State& modification)
 {
     ReentrantSpinLock::Guard guard(m_lock);
-    State updated = m_metaData.deepCopy();
     if (modification.type() == State::kUserAssignableModifyType) {
         std::uint8_t flags[2];
         if (!modification.read(0, flags))
             return;
-        updated.mutableData()[8] = static_cast<char>(flags[0]);
-        updated.mutableData()[9] = static_cast<char>(flags[1]);
+        editMetaData([&flags](char* bytes) {
+            bytes[8] = static_cast<char>(flags[0]);
+            bytes[9] = static_cast<char>(flags[1]);
+            return true;
+        });
     } else if (modification.type() == State::kFilterCountModifyType) {
         std::int32_t delta = 0;
-        std::int32_t remote = 0;
-        if (!modification.read(0, delta) || !updated.read(4, remote))
+        if (!modification.read(0, delta))
             return;
-        remote = saturatingAdd(remote, delta);
-        std::memcpy(updated.mutableData() + 4, &remote, 4);
-    } else {
-        return;
+        editMetaData([delta](char* bytes) {
+            std::int32_t remote = 0;
+            std::memcpy(&remote, bytes + 4, 4);
+            remote = saturatingAdd(remote, delta);
+            std::memcpy(bytes + 4, &remote, 4);
+            return true;
+        });
     }
-    m_metaData = updated;
 }
 
 State Property::metaData() const
 {
-    ReentrantSpinLock::Guard guard(m_lock);
-    return m_metaData;
+    return m_metaData.load();
 }
 
 std::int32_t Property::metaInt(std::int32_t offset) const

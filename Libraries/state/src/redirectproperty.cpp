@@ -12,8 +12,7 @@ RedirectProperty::~RedirectProperty() = default;
 
 ulvo::refptr<Property> RedirectProperty::currentTarget() const
 {
-    std::lock_guard<BackoffSpinLock> guard(m_targetLock);
-    return m_target;
+    return m_target.load();
 }
 
 ulvo::refptr<Property> RedirectProperty::target() const
@@ -34,10 +33,7 @@ void RedirectProperty::setupRedirectedProperty(const std::string& targetPath)
         return;
     if (previous)
         previous->removeObserver(this);
-    {
-        std::lock_guard<BackoffSpinLock> targetGuard(m_targetLock);
-        m_target = next;
-    }
+    m_target.store(next);
     // The new target tells us at once when it has a value; that reaches our
     // observers through stateChanged below. Tell them of the switch in any case.
     if (next)
@@ -81,6 +77,6 @@ const std::string& RedirectProperty::path() const
 {
     // The target stays alive while it is the target; switches happen on the
     // thread that reads the path.
-    std::lock_guard<BackoffSpinLock> guard(m_targetLock);
-    return m_target ? m_target->path() : Property::path();
+    const Property* current = m_target.peek();
+    return current ? current->path() : Property::path();
 }

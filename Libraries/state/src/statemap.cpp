@@ -22,11 +22,7 @@ StateMap::StateMap(TranslatorFactory* factory, PipeWriterInterface* writer, bool
 
 StateMap::~StateMap()
 {
-    // Queued notifications are dropped unsent.
-    {
-        std::lock_guard<std::mutex> guard(m_queueLock);
-        m_queuedProperties.clear();
-    }
+    // Queued notifications are dropped unsent (with the queue).
     std::lock_guard<std::mutex> guard(m_deserializerLock);
     m_deserializer.reset();
     m_restoring.store(false, std::memory_order_release);
@@ -235,29 +231,46 @@ void StateMap::sendStateReplace(Property* property, const State& state)
 
 void StateMap::sendStateModify(Property* property, const State& modification)
 {
+    modifyLocally(property, modification, nullptr);
+}
+
+bool StateMap::sendStateModifyIfUnchanged(Property* property, const State& basis, const State& modification)
+{
+    return modifyLocally(property, modification, &basis);
+}
+
+bool StateMap::modifyLocally(Property* property, const State& modification, const State* basis)
+{
     if (!property)
-        return;
+        return true;
     if (modification.type() == State::kFilterCountModifyType
         || modification.type() == State::kUserAssignableModifyType) {
         remoteStateModify(property->path(), modification);
-        return;
+        return true;
     }
+    // A stale basis is found before anything is sent.
+    if (basis && !property->state().sharesBytesWith(*basis))
+        return false;
     const bool localFilter = property->hasLocalFilter();
     if (localFilter && !property->filter(Modify, modification))
-        return;
+        return true;
     if (property->remoteUsageCount() == 0)
         remoteStateInfo(property->path(), property->state());
-    const State current = property->state();
     remoteStateModify(property->path(), modification);
     if (m_useRemoteFilter.load(std::memory_order_relaxed) && property->hasRemoteFilter())
-        return;
-    const ulvo::refptr<Translator> translator = property->translator();
-    if (!translator)
-        return;
-    const State newState = translator->modifyState(current, modification);
-    if (localFilter && !property->filter(Replace, newState))
-        return;
-    property->set(newState, true);
+        return true;
+    // The new state is computed on the current one and stored only over it.
+    switch (property->applyModification(modification, basis, localFilter)) {
+    case Property::ModifyOutcome::Stale:
+        return false;
+    case Property::ModifyOutcome::Applied:
+        property->notifyStored();
+        return true;
+    case Property::ModifyOutcome::Refused:
+    case Property::ModifyOutcome::Dropped:
+        return true;
+    }
+    return true;
 }
 
 void StateMap::sendStateInfo(Property* property, const State& state)
@@ -348,8 +361,8 @@ bool StateMap::checkAndDeferStateChange(Property*)
 
 void StateMap::queueStateChange(Property* property)
 {
-    std::lock_guard<std::mutex> guard(m_queueLock);
-    m_queuedProperties.emplace_back(property);
+    if (!m_deferred.tryPush([property](ulvo::refptr<Property>& slot) { slot = ulvo::refptr<Property>(property); }))
+        m_droppedDeferred.fetch_add(1, std::memory_order_relaxed);
 }
 
 void StateMap::captureIdleThreadId() noexcept
@@ -359,25 +372,19 @@ void StateMap::captureIdleThreadId() noexcept
 
 void StateMap::sendQueuedStateChanges()
 {
-    // The spare vector keeps its capacity from one delivery to the next.
-    std::vector<ulvo::refptr<Property>> batch = std::move(m_delivering);
-    batch.clear();
-    {
-        std::lock_guard<std::mutex> guard(m_queueLock);
-        if (m_queuedProperties.empty()) {
-            m_delivering = std::move(batch);
-            return;
-        }
-        // The queue gets back a vector at least as large, so producers (the
-        // audio thread among them) do not allocate once the sizes have settled.
-        if (batch.capacity() < m_queuedProperties.capacity())
-            batch.reserve(m_queuedProperties.capacity());
-        batch.swap(m_queuedProperties);
-    }
-    for (const ulvo::refptr<Property>& property : batch)
+    // At most one queue's worth, so producers that keep changing cannot hold
+    // the idle thread here.
+    ulvo::refptr<Property> property;
+    for (std::size_t delivered = 0; delivered < m_deferred.capacity() && m_deferred.pop(property); ++delivered) {
         property->notifyStateChange();
-    batch.clear();
-    m_delivering = std::move(batch);
+        property.reset();
+    }
+    const std::uint64_t dropped = droppedStateChanges();
+    if (dropped != m_droppedDeferredReported) {
+        qCWarning(log_ulvo_statemap) << "State map dropped" << (dropped - m_droppedDeferredReported)
+                                     << "deferred notifications: more were pending than it can hold";
+        m_droppedDeferredReported = dropped;
+    }
 }
 
 // --- dumps ---------------------------------------------------------------------

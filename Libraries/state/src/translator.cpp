@@ -30,8 +30,6 @@
 
 #include <QCoreApplication>
 
-#include <mutex>
-
 Translator::Translator(Property* property)
     : m_property(property)
 {
@@ -64,8 +62,18 @@ void Translator::sendStateModify(const State& state)
     ulvo::refptr<Property> owner = property();
     if (!owner)
         return;
-    if (ulvo::refptr<StateMap> map = owner->stateMap())
-        map->sendStateModify(owner.get(), state);
+    ulvo::refptr<StateMap> map = owner->stateMap();
+    if (!map)
+        return;
+    // The step's one modification goes over the state it was computed from;
+    // whatever observers send meanwhile goes the ordinary way.
+    if (BasisFrame* frame = activeFrame(); frame && frame->hasBasis && !frame->sent) {
+        frame->sent = true;
+        if (!map->sendStateModifyIfUnchanged(owner.get(), frame->basis, state))
+            frame->stale = true;
+        return;
+    }
+    map->sendStateModify(owner.get(), state);
 }
 
 bool Translator::merge(const State&, State&)
@@ -94,28 +102,61 @@ void Translator::onStateRejected()
 
 int Translator::stateType() const
 {
-    std::lock_guard<BackoffSpinLock> guard(m_stateLock);
-    return m_state.type();
+    return m_state.load().type();
 }
 
 State Translator::propertyState() const
 {
-    std::lock_guard<BackoffSpinLock> guard(m_stateLock);
-    return m_state;
+    State state = m_state.load();
+    if (BasisFrame* frame = activeFrame(); frame && !frame->hasBasis) {
+        frame->basis = state;
+        frame->hasBasis = true;
+    }
+    return state;
 }
 
 void Translator::setState(const State& state)
 {
+    // Brought into the translator's own form before it is published.
     State stored = state;
     normalizeState(stored);
-    State previous;
-    {
-        std::lock_guard<BackoffSpinLock> guard(m_stateLock);
-        previous = std::move(m_state);
-        m_state = stored;
-    }
-    // The old bytes are released here, outside the lock.
+    // The replaced bytes go with their last copy, outside any lock.
+    m_state.exchange(stored);
     stateStored(stored);
+}
+
+bool Translator::compareAndSetState(const State& expected, const State& desired)
+{
+    if (!m_state.compareExchange(expected, desired))
+        return false;
+    stateStored(desired);
+    return true;
+}
+
+// --- modifyFromCurrent -----------------------------------------------------------
+
+namespace
+{
+// A plain pointer: frames live on the stack of the running step.
+thread_local void* t_basisFrame = nullptr;
+} // namespace
+
+Translator::BasisFrame::BasisFrame(const Translator* translator) noexcept
+    : translator(translator)
+    , enclosing(static_cast<BasisFrame*>(t_basisFrame))
+{
+    t_basisFrame = this;
+}
+
+Translator::BasisFrame::~BasisFrame()
+{
+    t_basisFrame = enclosing;
+}
+
+Translator::BasisFrame* Translator::activeFrame() const noexcept
+{
+    auto* frame = static_cast<BasisFrame*>(t_basisFrame);
+    return frame && frame->translator == this ? frame : nullptr;
 }
 
 void Translator::stateStored(const State&) { }

@@ -51,8 +51,11 @@ public:
 };
 
 // Liveness record shared by an object and its weak references. Promotion of a
-// weak reference and the kill step of the final release are exclusive through
-// its spin lock, so a promotion can never touch an object being destroyed.
+// weak reference takes no lock: a promoter announces itself while it reads the
+// object pointer and takes its reference, and the kill step before a
+// destruction clears the pointer and then waits until no promoter is inside,
+// so a promotion never touches an object being destroyed and real-time
+// threads never wait for the (possibly preempted) destroying thread.
 class LifeSign
 {
 public:
@@ -71,6 +74,7 @@ public:
     refcounted* promote() noexcept;
 
     // Marks the object dead and forgets it; called right before destruction.
+    // Waits for promoters that are still inside promote().
     void kill() noexcept;
     // Marks the object dead (pending deletion) but keeps the pointer.
     void markDead() noexcept;
@@ -81,14 +85,10 @@ private:
     friend void intrusive_ptr_add_ref(LifeSign*) noexcept;
     friend void intrusive_ptr_release(LifeSign*) noexcept;
 
-    class Guard;
-    void lock() noexcept;
-    void unlock() noexcept;
-
     std::atomic<std::int32_t> m_count { 0 };
     std::atomic<std::int32_t> m_alive { 1 };
     std::atomic<refcounted*> m_object;
-    std::atomic<bool> m_locked { false };
+    std::atomic<std::int32_t> m_promoters { 0 };
 };
 
 void intrusive_ptr_add_ref(LifeSign* sign) noexcept;

@@ -3,24 +3,27 @@
 // threads but are applied and announced on one idle thread. Changes made off
 // the idle thread wait in a bounded lock-free ring of typed slots (each slot
 // owns its property and state references) until the owner calls idle() on
-// the idle thread; removals wait in a command queue. A producer never blocks:
-// when the ring is full the change is dropped and counted.
+// the idle thread; removals wait in a bounded lock-free command queue. A
+// producer never blocks and allocates nothing (a removal's path is copied
+// into its slot; only paths longer than kInlinePathLength bytes allocate):
+// when a queue is full the change or removal is dropped and counted.
 
 #include "state/propertypipemeter.h"
 #include "state/statemap.h"
 
 #include "ulvo/lockfreequeue.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <string>
 
 class IdleStateMap : public StateMap
 {
 public:
     static constexpr std::uint64_t kSlotCount = 1024;
+    static constexpr std::size_t kCommandCount = 256;
+    static constexpr std::size_t kInlinePathLength = 246;
 
     enum ChangeKind : std::int32_t { InfoChange = 0, ReplaceChange = 1, ModifyChange = 2 };
 
@@ -30,6 +33,7 @@ public:
 
     void sendStateReplace(Property* property, const State& state) override;
     void sendStateModify(Property* property, const State& modification) override;
+    bool sendStateModifyIfUnchanged(Property* property, const State& basis, const State& modification) override;
     void sendStateInfo(Property* property, const State& state) override;
     void sendStateDying(const std::string& path) override;
     void removeProperty(const std::string& path) override;
@@ -43,25 +47,32 @@ public:
 
     // Changes dropped because the ring was full, since construction.
     std::uint64_t droppedChanges() const noexcept { return m_dropped.load(std::memory_order_relaxed); }
+    // Removals dropped because the command queue was full, since construction.
+    std::uint64_t droppedRemovals() const noexcept { return m_droppedRemovals.load(std::memory_order_relaxed); }
 
     using StateChannel::sendStateInfo;
     using StateChannel::sendStateModify;
     using StateChannel::sendStateReplace;
 
 private:
-    struct ChangeSlot {
-        std::atomic<std::uint64_t> sequence { 0 };
+    struct Change {
         ChangeKind kind = InfoChange;
         ulvo::refptr<Property> property;
         State state;
     };
+    // A path removal waiting for the idle thread.
+    struct Removal {
+        std::uint16_t length = 0;
+        char path[kInlinePathLength] = {};
+        std::string longPath; // only for paths that do not fit
+    };
 
-    std::unique_ptr<std::array<ChangeSlot, kSlotCount>> m_slots;
-    alignas(64) std::atomic<std::uint64_t> m_enqueuePosition { 0 };
-    alignas(64) std::uint64_t m_dequeuePosition = 0; // idle thread only
+    ulvo::thread::BoundedQueue<Change> m_changes { kSlotCount };
     std::atomic<std::uint64_t> m_dropped { 0 };
     std::uint64_t m_droppedReported = 0; // idle thread only
-    ulvo::thread::MultipleProducerLockFreeSingleConsumerQueue<std::function<void()>> m_commands;
+    ulvo::thread::BoundedQueue<Removal> m_removals { kCommandCount };
+    std::atomic<std::uint64_t> m_droppedRemovals { 0 };
+    std::uint64_t m_droppedRemovalsReported = 0; // idle thread only
 };
 
 // The same map, counting the changes it applies on the idle thread per path.
@@ -73,6 +84,7 @@ public:
 
     void sendStateReplace(Property* property, const State& state) override;
     void sendStateModify(Property* property, const State& modification) override;
+    bool sendStateModifyIfUnchanged(Property* property, const State& basis, const State& modification) override;
     void sendStateInfo(Property* property, const State& state) override;
 
     PropertyPipeMeter* meter() const { return m_meter.get(); }

@@ -4,14 +4,22 @@
 // observers (told after a change), filters (which may refuse a change) and a
 // small metadata state of its own (filter counts, user assignability).
 //
-// Locks, outside in: the property's re-entrant spin lock (lists, metadata and
-// the translator reference; never held while observers or filters run), then
-// the translator's state lock, then an observer's or filter's own leaf lock.
+// Readers take no lock: the translator reference, the observer and filter
+// lists and the metadata are published whole (read-copy-update) and read with
+// a few atomic operations, so a change or a read on a real-time thread never
+// waits for a writer. Writers (registering observers and filters, metadata
+// changes, a new translator) copy, change and publish under the property's
+// re-entrant spin lock, then an observer's or filter's own leaf lock; they
+// run off real-time threads and never while observers or filters run.
+//
+// Modifications are atomic: the new state is stored only over the state it
+// was computed from, and computed again when another change came in between.
 
 #include "state/spinlock.h"
 #include "state/statechannel.h"
 #include "state/state.h"
 
+#include "ulvo/atomicrefptr.h"
 #include "ulvo/refcounted.h"
 
 #include <QVariant>
@@ -91,6 +99,20 @@ public:
 
     State state() const;
     bool filter(StateChannel::MessageType type, const State& state);
+
+    enum class ModifyOutcome { Applied, Refused, Stale, Dropped };
+    // Stores the state that `modification` makes of the current one, computed
+    // on the current state and stored only over it, again from the newer state
+    // when another change came in between. With `basis`, gives up as Stale
+    // instead once the current state is no longer (a copy of) it. With
+    // `filterResult`, the filters judge each new state as a replace (Refused).
+    // Without a translator nothing happens (Dropped). Tells nobody: the caller
+    // announces and notifies (notifyStored) what was stored into `stored`.
+    ModifyOutcome applyModification(
+        const State& modification, const State* basis, bool filterResult, State* stored = nullptr);
+    // Tells the observers of a state just stored, now or (when the map defers
+    // them) later on the idle thread.
+    void notifyStored();
     Translator* createTranslator(int stateType);
     void processMetaDataModify(const State& modification);
     State metaData() const;
@@ -125,22 +147,36 @@ private:
         ulvo::weakptr<Filter> filter;
         const Filter* identity;
     };
+    // An immutable list, published whole and replaced by an edited copy.
+    template <class Entry> struct EntryList : ulvo::refcounted {
+        std::vector<Entry> entries;
+    };
+    using ObserverList = EntryList<ObserverEntry>;
+    using FilterList = EntryList<FilterEntry>;
 
     // Stores `translator` (may be null) in place of the current one.
     void swapTranslator(Translator* translator);
+    // Gives `state` to the translator (a new one when the type changed, whose
+    // observers are told of it); tells nobody of the state.
+    void store(const State& state, int previousType);
     std::int32_t metaInt(std::int32_t offset) const;
     std::uint8_t metaByte(std::int32_t offset) const;
+    // Replaces the metadata by a copy that `edit` changed (under the lock).
+    template <class Edit> bool editMetaData(Edit edit);
     // Drops the observer's entries without touching its own list.
     void detachObserver(const Observer* observer);
+    // Publishes a copy of the observer list without the first entry that
+    // `matches`, or with every matching entry gone (under the lock).
+    template <class Matches> void removeObserverEntries(Matches matches, bool all);
 
     const ulvo::weakptr<StateMap> m_map;
-    std::vector<FilterEntry> m_filters;
-    std::vector<ObserverEntry> m_observers;
+    ulvo::AtomicRefptr<FilterList> m_filters;
+    ulvo::AtomicRefptr<ObserverList> m_observers;
     const ulvo::refptr<TranslatorFactory> m_factory;
-    ulvo::refptr<Translator> m_translator;
+    ulvo::AtomicRefptr<Translator> m_translator;
     const std::string m_path;
     std::atomic<std::int32_t> m_remoteUsage { 0 };
-    mutable ReentrantSpinLock m_lock;
+    mutable ReentrantSpinLock m_lock; // writers only
     std::atomic<bool> m_notifyInIdle { false };
-    State m_metaData;
+    AtomicState m_metaData;
 };

@@ -38,7 +38,6 @@ public:
 private:
     ulvo::refptr<Property> currentTarget() const;
 
-    ulvo::refptr<Property> m_target;
-    mutable BackoffSpinLock m_targetLock; // guards the reference itself, never held while calling out
+    ulvo::AtomicRefptr<Property> m_target; // read without a lock on any thread
     std::recursive_mutex m_switchLock;
 };

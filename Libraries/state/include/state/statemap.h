@@ -5,19 +5,23 @@
 // "/Client", "/Configuration", "/GUI", "/Host", "/Network" and "/Debug".
 //
 // The path table is guarded by a reader-writer lock, so any thread may look
-// paths up; creation and removal happen on the idle thread. The deferral
-// queue has its own mutex, taken with no other lock held.
+// paths up; creation and removal happen on the idle thread. Changes through a
+// property a caller holds take no lock: modifications are stored atomically
+// (Property::applyModification), and deferred notifications wait in a bounded
+// lock-free queue, which drops (and counts) what does not fit.
 
 #include "state/property.h"
 #include "state/statechannel.h"
 #include "state/files/statedeserializer.h"
 #include "state/translator.h"
 
+#include "ulvo/lockfreequeue.h"
 #include "ulvo/refcounted.h"
 
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
@@ -49,6 +53,10 @@ public:
     using StateChannel::sendStateRequest;
     virtual void sendStateReplace(Property* property, const State& state);
     virtual void sendStateModify(Property* property, const State& modification);
+    // sendStateModify for a modification computed from `basis`: when the
+    // property's state is no longer (a copy of) `basis`, nothing is sent or
+    // stored and the answer is false, so the caller computes it again.
+    virtual bool sendStateModifyIfUnchanged(Property* property, const State& basis, const State& modification);
     virtual void sendStateInfo(Property* property, const State& state);
     virtual void sendStateDying(const std::string& path);
     virtual void remoteStateInfo(const std::string& path, const State& state);
@@ -83,6 +91,9 @@ public:
 
     // Tells the observers of every queued property, in queue order (idle thread).
     void sendQueuedStateChanges();
+    // Deferred notifications dropped because the queue was full, since construction.
+    std::uint64_t droppedStateChanges() const noexcept { return m_droppedDeferred.load(std::memory_order_relaxed); }
+    static constexpr std::size_t kDeferredCapacity = 4096;
     // Tells every property's observers of its current state (after a bulk restore).
     void updateObservers();
 
@@ -107,11 +118,14 @@ public:
     void dumpPropertyMap(const QString& fileName);
 
 protected:
-    // Appends a deferred notification of `property` to the queue.
+    // Appends a deferred notification of `property` to the queue; any thread,
+    // never blocks. A full queue drops it and counts.
     void queueStateChange(Property* property);
 
 private:
     bool restoreFromDeSerializer(const std::string& path, const State& state);
+    // The local part of sendStateModify, with an optional basis.
+    bool modifyLocally(Property* property, const State& modification, const State* basis);
 
     mutable std::shared_mutex m_tableLock;
     std::map<std::string, ulvo::refptr<Property>> m_properties;
@@ -119,10 +133,9 @@ private:
     std::unordered_map<std::string_view, Property*> m_index;
     const ulvo::refptr<TranslatorFactory> m_factory;
 
-    std::mutex m_queueLock;
-    std::vector<ulvo::refptr<Property>> m_queuedProperties;
-    // Owned by the idle thread; keeps its capacity so steady delivery allocates nothing.
-    std::vector<ulvo::refptr<Property>> m_delivering;
+    ulvo::thread::BoundedQueue<ulvo::refptr<Property>> m_deferred { kDeferredCapacity };
+    std::atomic<std::uint64_t> m_droppedDeferred { 0 };
+    std::uint64_t m_droppedDeferredReported = 0; // idle thread only
 
     std::atomic<std::thread::id> m_idleThreadId {};
 

@@ -3,8 +3,11 @@
 // reads values out of it, turns typed setters into state messages sent
 // through the property's state map, converts to and from JSON and tells the
 // interface of changes through Qt signals.
+//
+// The held state is read and replaced without locks (AtomicState): readers on
+// any thread never wait for a writer, and a modification is stored only over
+// the state it was computed from.
 
-#include "state/spinlock.h"
 #include "state/state.h"
 
 #include "ulvo/refcounted.h"
@@ -40,6 +43,9 @@ public:
     // A copy of the held state (shares its bytes).
     State propertyState() const;
     void setState(const State& state);
+    // Stores `desired` only while the held state is still (a copy of)
+    // `expected`; false when another change came in between.
+    bool compareAndSetState(const State& expected, const State& desired);
     bool checkState(const State& state, int type) const { return state.type() == type; }
 
     // The owning property, when it still exists.
@@ -56,6 +62,21 @@ public slots:
     QString valueOf();
 
 protected:
+    // Runs `step`, a setter body that reads the held state and sends one
+    // modification computed from it, again from the newer state whenever
+    // another change came in between, so such setters (steps, increments)
+    // never lose a concurrent change. Setters that send absolute values or
+    // several modifications do not need it.
+    template <class Step> void modifyFromCurrent(Step&& step)
+    {
+        for (;;) {
+            BasisFrame frame(this);
+            step();
+            if (!frame.stale)
+                return;
+        }
+    }
+
     // The property's map when property and map still exist.
     ulvo::refptr<StateMap> stateMap() const;
     bool mapNotifiesTranslators() const;
@@ -68,9 +89,25 @@ protected:
     virtual void normalizeState(State& state) const;
 
 private:
+    // The state a modifyFromCurrent step read first, on the running thread.
+    struct BasisFrame {
+        explicit BasisFrame(const Translator* translator) noexcept;
+        ~BasisFrame();
+        BasisFrame(const BasisFrame&) = delete;
+        BasisFrame& operator=(const BasisFrame&) = delete;
+
+        const Translator* const translator;
+        BasisFrame* const enclosing;
+        State basis;
+        bool hasBasis = false;
+        bool sent = false;
+        bool stale = false;
+    };
+    // The frame of this translator's step running on this thread, if any.
+    BasisFrame* activeFrame() const noexcept;
+
     const ulvo::weakptr<Property> m_property;
-    State m_state;
-    mutable BackoffSpinLock m_stateLock;
+    AtomicState m_state;
 };
 
 // Maps a state type number to its translator class and default state.

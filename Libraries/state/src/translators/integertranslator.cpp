@@ -226,18 +226,24 @@ void IntegerTranslator::setUnnormalized(int value)
         sendValue(0, 0, limitToRange(value, data.minimum, data.maximum));
 }
 
+// Steps computed from the current value are sent over that value only, so
+// concurrent steps all arrive.
 void IntegerTranslator::inc(int n)
 {
-    IntegerData data;
-    if (readAccepted(data))
-        sendValue(0, 0, limitToRange(std::int64_t(data.value) + n, data.minimum, data.maximum));
+    modifyFromCurrent([this, n] {
+        IntegerData data;
+        if (readAccepted(data))
+            sendValue(0, 0, limitToRange(std::int64_t(data.value) + n, data.minimum, data.maximum));
+    });
 }
 
 void IntegerTranslator::dec(int n)
 {
-    IntegerData data;
-    if (readAccepted(data))
-        sendValue(0, 0, limitToRange(std::int64_t(data.value) - n, data.minimum, data.maximum));
+    modifyFromCurrent([this, n] {
+        IntegerData data;
+        if (readAccepted(data))
+            sendValue(0, 0, limitToRange(std::int64_t(data.value) - n, data.minimum, data.maximum));
+    });
 }
 
 void IntegerTranslator::setValue(float x, unsigned int takeOverType, unsigned int changeType)
@@ -336,7 +342,19 @@ bool IntegerTranslator::controllerStep(float diff, float rangeLow, float rangeHi
     return true;
 }
 
-void IntegerTranslator::incValue(float diff, float rangeMax, float rangeMin, bool roundRobin, bool, double)
+void IntegerTranslator::incValue(
+    float diff, float rangeMax, float rangeMin, bool roundRobin, bool unNormalized, double timestamp)
+{
+    modifyFromCurrent([&] { stepUp(diff, rangeMax, rangeMin, roundRobin, unNormalized, timestamp); });
+}
+
+void IntegerTranslator::decValue(
+    float diff, float rangeMin, float rangeMax, bool roundRobin, bool unNormalized, double timestamp)
+{
+    modifyFromCurrent([&] { stepDown(diff, rangeMin, rangeMax, roundRobin, unNormalized, timestamp); });
+}
+
+void IntegerTranslator::stepUp(float diff, float rangeMax, float rangeMin, bool roundRobin, bool, double)
 {
     IntegerData data;
     std::int64_t step = 0;
@@ -352,7 +370,7 @@ void IntegerTranslator::incValue(float diff, float rangeMax, float rangeMin, boo
     sendValue(1, 0, v);
 }
 
-void IntegerTranslator::decValue(float diff, float rangeMin, float rangeMax, bool roundRobin, bool, double)
+void IntegerTranslator::stepDown(float diff, float rangeMin, float rangeMax, bool roundRobin, bool, double)
 {
     IntegerData data;
     std::int64_t step = 0;

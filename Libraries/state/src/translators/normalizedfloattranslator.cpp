@@ -521,7 +521,21 @@ void NormalizedFloatTranslator::setValueToDefault()
     sendValue(data.defaultValue, 3, 0, 0.0);
 }
 
-void NormalizedFloatTranslator::incValue(float diff, float limit, float, bool, bool unNormalized, double timestamp)
+// Steps computed from the current value are sent over that value only, so
+// concurrent steps all arrive.
+void NormalizedFloatTranslator::incValue(
+    float diff, float limit, float lowLimit, bool roundRobin, bool unNormalized, double timestamp)
+{
+    modifyFromCurrent([&] { stepUp(diff, limit, lowLimit, roundRobin, unNormalized, timestamp); });
+}
+
+void NormalizedFloatTranslator::decValue(
+    float diff, float limit, float highLimit, bool roundRobin, bool unNormalized, double timestamp)
+{
+    modifyFromCurrent([&] { stepDown(diff, limit, highLimit, roundRobin, unNormalized, timestamp); });
+}
+
+void NormalizedFloatTranslator::stepUp(float diff, float limit, float, bool, bool unNormalized, double timestamp)
 {
     State state;
     NormalizedFloatData data;
@@ -543,7 +557,7 @@ void NormalizedFloatTranslator::incValue(float diff, float limit, float, bool, b
     sendValue(clampPosition(p), 1, 0, 0.0);
 }
 
-void NormalizedFloatTranslator::decValue(float diff, float limit, float, bool, bool unNormalized, double timestamp)
+void NormalizedFloatTranslator::stepDown(float diff, float limit, float, bool, bool unNormalized, double timestamp)
 {
     State state;
     NormalizedFloatData data;

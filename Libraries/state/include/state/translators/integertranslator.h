@@ -138,6 +138,9 @@ public slots:
     float defaultValue() const override;
 
 private:
+    // The bodies of incValue and decValue, run by them over the current value.
+    void stepUp(float diff, float rangeMax, float rangeMin, bool roundRobin, bool unNormalized, double timestamp);
+    void stepDown(float diff, float rangeMin, float rangeMax, bool roundRobin, bool unNormalized, double timestamp);
     // The held state's fields when it is an integer state of full length;
     // logs "Integer: Wrong Type" otherwise.
     bool readAccepted(IntUtils::IntegerData& data) const;

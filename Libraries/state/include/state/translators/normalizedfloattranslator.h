@@ -217,6 +217,9 @@ protected:
     QString valueText(const State& state, const NormalizedFloatData& data) const;
 
 private:
+    // The bodies of incValue and decValue, run by them over the current value.
+    void stepUp(float diff, float limit, float lowLimit, bool roundRobin, bool unNormalized, double timestamp);
+    void stepDown(float diff, float limit, float highLimit, bool roundRobin, bool unNormalized, double timestamp);
     State applyValueModification(const State& current, NormalizedFloatData data, const State& modification) const;
     // Refuses NaN and infinities with a warning naming the property.
     bool checkFinite(float value) const;
