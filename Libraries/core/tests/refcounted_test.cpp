@@ -20,10 +20,17 @@
 
 using namespace std::chrono_literals;
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer may stop a thread for seconds while it symbolizes a stack
+// (even for a race it then suppresses): no wall-clock bound holds there.
+constexpr bool kWallClockBounds = false;
+constexpr int kInstrumentedSlowdown = 1;
+#elif defined(__SANITIZE_ADDRESS__)
 // Instrumented builds destroy objects several times slower.
+constexpr bool kWallClockBounds = true;
 constexpr int kInstrumentedSlowdown = 4;
 #else
+constexpr bool kWallClockBounds = true;
 constexpr int kInstrumentedSlowdown = 1;
 #endif
 
@@ -49,7 +56,8 @@ struct DeathLog {
         std::lock_guard<std::mutex> lock(mutex);
         return order.size();
     }
-    bool waitFor(std::size_t count, std::chrono::milliseconds timeout = 5s)
+    // Generous: a sanitizer may pause a thread for seconds to symbolize a stack.
+    bool waitFor(std::size_t count, std::chrono::milliseconds timeout = 60s)
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (size() < count) {
@@ -213,8 +221,10 @@ TEST(GarbageCollection, ObjectsReleasedTogetherAreDestroyedTogetherOnceTheDelayH
     // between its looks). All of them within the delay and one idle look of the
     // collector (which looks for work once per delay).
     EXPECT_GE(first.count(), kDelayMs / 2);
-    EXPECT_LE(last.count(), kDelayMs + 100 * kInstrumentedSlowdown)
-        << "a batch released together waited once per object";
+    if (kWallClockBounds) {
+        EXPECT_LE(last.count(), kDelayMs + 100 * kInstrumentedSlowdown)
+            << "a batch released together waited once per object";
+    }
 }
 
 TEST(GarbageCollection, ManyReleasesFromManyThreadsAreAllDeletedInReleaseOrderPerThread)
@@ -485,7 +495,7 @@ TEST(GarbageCollection, QObjectOfTheMainThreadIsDeletedByTheMainEventLoop)
     QThread* destroyedOn = nullptr;
     ulvo::refptr<TrackedQObject>(new TrackedQObject(&log, &destroyedOn));
     // The collector hands it to the main thread's event loop, never deletes it itself.
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (log.size() == 0 && std::chrono::steady_clock::now() < deadline) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         std::this_thread::sleep_for(1ms);

@@ -1,6 +1,13 @@
 #include "state/state.h"
 
+#include "ulvo/realtimescope.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
 
 TEST(State, DefaultIsTheEmptyStateAndCopiesStayEmpty)
 {
@@ -51,4 +58,81 @@ TEST(StateAllocator, InitializeAndDeinitialize)
     StateAllocator::deinitialize();
     EXPECT_FALSE(StateAllocator::isInitialized());
     EXPECT_EQ(StateAllocator::currentPageCapacity(), 0);
+}
+
+TEST(State, SmallStatesComeFromThePoolAndOnlyLargeOnesUseTheHeap)
+{
+    if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
+        GTEST_SKIP() << "no allocation hooks in this build";
+    // Both pools have grown once.
+    {
+        State warmUp(1, 4), warmUpLarge(1, State::kInlineCapacity);
+    }
+    ulvo::RealtimeScope::Counts small;
+    ulvo::RealtimeScope::Counts large;
+    {
+        ulvo::RealtimeScope scope;
+        for (std::int32_t size : { 0, 4, 96, 97, State::kInlineCapacity }) {
+            State state(3, size);
+            State copy = state;
+            EXPECT_EQ(copy.size(), size);
+        }
+        small = scope.counts();
+    }
+    {
+        ulvo::RealtimeScope scope;
+        State state(3, State::kInlineCapacity + 1);
+        EXPECT_NE(state.data(), nullptr);
+        state = State();
+        large = scope.counts();
+    }
+    EXPECT_EQ(small.allocations + small.frees, 0);
+    EXPECT_EQ(large.allocations, 1);
+    EXPECT_EQ(large.frees, 1);
+}
+
+TEST(State, ThreadsBuildingAndDroppingStatesKeepTheirBytes)
+{
+    constexpr int kThreads = 4;
+    std::atomic<int> bad { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<State> kept;
+            for (int i = 0; i < 5000; ++i) {
+                const std::int32_t size = (i * 37 + t) % 400;
+                State state(t, size);
+                if (size > 0)
+                    std::memset(state.mutableData(), t * 16 + size % 16, static_cast<size_t>(size));
+                kept.push_back(state);
+                if (kept.size() > 64)
+                    kept.erase(kept.begin(), kept.begin() + 32);
+                for (const State& held : kept) {
+                    for (std::int32_t b = 0; b < held.size(); ++b) {
+                        if (held.data()[b] != static_cast<char>(t * 16 + held.size() % 16)) {
+                            bad.fetch_add(1);
+                            break;
+                        }
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(bad.load(), 0);
+}
+
+TEST(AtomicState, ReplacesWholeStatesAndComparesByTheStoredState)
+{
+    const State first(8, "one", 3);
+    const State second(8, "two", 3);
+    AtomicState held(first);
+    EXPECT_TRUE(held.load().sharesBytesWith(first));
+    EXPECT_FALSE(held.compareExchange(first.deepCopy(), second)) << "an equal copy is not the stored state";
+    EXPECT_TRUE(held.compareExchange(first, second));
+    EXPECT_TRUE(held.load().sharesBytesWith(second));
+    const State previous = held.exchange(State());
+    EXPECT_TRUE(previous.sharesBytesWith(second));
+    EXPECT_TRUE(held.load().isEmpty());
 }

@@ -1,7 +1,9 @@
 #pragma once
 // State type 20: a sub-type number that tells the receiver how to read the
 // payload that follows it. Every change replaces the whole state; a buffer
-// has no JSON form and is never stored in state files.
+// has no JSON form and is never stored in state files. A buffer longer than
+// State::kInlineCapacity bytes is allocated on the heap (and freed by the
+// thread that drops its last copy).
 //
 // Layout: subType (int32) | payload (length - 4 bytes)
 

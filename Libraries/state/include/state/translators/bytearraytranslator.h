@@ -1,6 +1,8 @@
 #pragma once
 // State type 15: a block of raw bytes whose meaning belongs to its users
-// (artwork, documents). Every change replaces the whole state.
+// (artwork, documents). Every change replaces the whole state. Blocks longer
+// than State::kInlineCapacity bytes are allocated on the heap (and freed by
+// the thread that drops their last copy).
 
 #include "state/translator.h"
 

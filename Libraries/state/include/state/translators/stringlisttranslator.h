@@ -2,6 +2,8 @@
 // State type 4: an ordered list of texts with a current, a default and a
 // stored index and a wrap-around flag. Choice settings and selectors use it;
 // controllers see the list as a value 0..1 spread evenly over the entries.
+// Not for real-time threads: its setters build texts (they allocate), and a
+// list longer than State::kInlineCapacity bytes lives on the heap.
 //
 // Layout (native little-endian):
 //   0 lastChangeType (int32) | 4 lastTakeOverType (int32) | 8 reserved (0)

@@ -1,6 +1,7 @@
 #pragma once
 // State type 8: a text, a flag that makes every set send the state again
 // even when the text did not change, and a flag that lets the user edit it.
+// Not for real-time threads: its setters convert texts (they allocate).
 //
 // Layout: text (UTF-8, n bytes, no terminator) | alwaysSend (uint8) | editable (uint8)
 
