@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,8 +59,18 @@ struct RealtimeTally {
     }
 };
 
+// Processor time the calling thread has used, in nanoseconds.
+std::int64_t threadCpuNs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 // Four real-time threads set values through an idle map while this thread,
-// its idle thread, replays them. Items are the changes the producers made.
+// its idle thread, replays them. Items are the changes the producers made;
+// on a shared machine the producers' processor time per change tells what
+// four dedicated cores would reach.
 void BM_IdleMapFourProducers(benchmark::State& state)
 {
     constexpr int kProducers = 4;
@@ -73,6 +84,7 @@ void BM_IdleMapFourProducers(benchmark::State& state)
     }
     RealtimeTally tally;
     long applied = 0;
+    std::atomic<std::int64_t> producerCpuNs { 0 };
     const std::uint64_t droppedBefore = map->droppedChanges();
     for (auto _ : state) {
         observer->changes = 0;
@@ -82,10 +94,12 @@ void BM_IdleMapFourProducers(benchmark::State& state)
             producers.emplace_back([&, p] {
                 NormalizedFloatTranslator* gain = floatOf(properties[static_cast<size_t>(p)]);
                 {
+                    const std::int64_t cpuBefore = threadCpuNs();
                     ulvo::RealtimeScope scope;
                     for (int i = 0; i < perProducer; ++i)
                         gain->setValue(static_cast<float>(i & 1023) / 1023.0f);
                     tally.add(scope.counts());
+                    producerCpuNs += threadCpuNs() - cpuBefore;
                 }
                 running.fetch_sub(1, std::memory_order_release);
             });
@@ -101,6 +115,9 @@ void BM_IdleMapFourProducers(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(changes));
     state.counters["applied_per_s"] = benchmark::Counter(static_cast<double>(applied), benchmark::Counter::kIsRate);
     state.counters["dropped"] = static_cast<double>(map->droppedChanges() - droppedBefore);
+    const double cpuNsPerChange = static_cast<double>(producerCpuNs.load()) / changes;
+    state.counters["producer_cpu_ns_per_change"] = cpuNsPerChange;
+    state.counters["four_cores_per_s"] = kProducers * 1e9 / cpuNsPerChange;
     tally.report(state, changes);
 }
 BENCHMARK(BM_IdleMapFourProducers)->Arg(250000)->UseRealTime()->Unit(benchmark::kMillisecond);

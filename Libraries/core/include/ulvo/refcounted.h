@@ -283,8 +283,11 @@ public:
         refcounted* object = m_sign->promote();
         if (!object)
             return {};
-        refptr<refcounted> owned(object, false);
-        return refptr<T>(dynamic_cast<T*>(static_cast<Irefcounted*>(object)));
+        // The promotion's reference is handed on as it is.
+        if (T* typed = cast(object))
+            return refptr<T>(typed, false);
+        intrusive_ptr_release(object);
+        return {};
     }
 
     bool expired() const noexcept { return !m_sign || !m_sign->isAlive() || !m_sign->object(); }
@@ -295,6 +298,18 @@ public:
     friend bool operator!=(const weakptr& a, const weakptr& b) noexcept { return a.m_sign != b.m_sign; }
 
 private:
+    // The life sign's object is the refcounted part of a T (the pointer was
+    // made from one): a plain cast gets back to it where the language allows,
+    // a dynamic one through the interface where refcounted is a virtual base.
+    template <class U = T> static auto cast(refcounted* object) noexcept -> decltype(static_cast<U*>(object))
+    {
+        return static_cast<U*>(object);
+    }
+    template <class U = T, class... Fallback> static U* cast(refcounted* object, Fallback...) noexcept
+    {
+        return dynamic_cast<U*>(static_cast<Irefcounted*>(object));
+    }
+
     refptr<LifeSign> m_sign;
 };
 
