@@ -315,17 +315,9 @@ void Property::addObserver(Observer* observer)
         return;
     {
         ReentrantSpinLock::Guard guard(m_lock);
-        const ulvo::refptr<ObserverList> current = m_observers.load();
-        ulvo::refptr<ObserverList> edited(new ObserverList);
-        if (current) {
-            for (const ObserverEntry& entry : current->entries) {
-                if (entry.identity == observer && !entry.observer.expired())
-                    return;
-            }
-            edited->entries = current->entries;
-        }
-        edited->entries.push_back({ ulvo::weakptr<Observer>(observer), observer });
-        m_observers.store(std::move(edited));
+        if (!publishAppended(m_observers, ObserverEntry { ulvo::weakptr<Observer>(observer), observer },
+                [](const ObserverEntry& entry) { return entry.observer.expired(); }))
+            return;
         std::lock_guard<BackoffSpinLock> observerGuard(observer->m_propertiesLock);
         observer->m_properties.emplace_back(this);
     }
@@ -381,6 +373,23 @@ void Property::detachObserver(const Observer* observer)
     removeObserverEntries([observer](const ObserverEntry& entry) { return entry.identity == observer; }, true);
 }
 
+template <class Entry, class Expired>
+bool Property::publishAppended(ulvo::AtomicRefptr<EntryList<Entry>>& list, Entry entry, Expired expired)
+{
+    const ulvo::refptr<EntryList<Entry>> current = list.load();
+    ulvo::refptr<EntryList<Entry>> edited(new EntryList<Entry>);
+    if (current) {
+        for (const Entry& present : current->entries) {
+            if (present.identity == entry.identity && !expired(present))
+                return false;
+        }
+        edited->entries = current->entries;
+    }
+    edited->entries.push_back(std::move(entry));
+    list.store(std::move(edited));
+    return true;
+}
+
 template <class Edit> bool Property::editMetaData(Edit edit)
 {
     State updated = m_metaData.load().deepCopy();
@@ -390,31 +399,28 @@ template <class Edit> bool Property::editMetaData(Edit edit)
     return true;
 }
 
+void Property::addToLocalFilterCount(std::int32_t delta)
+{
+    editMetaData([delta](char* bytes) {
+        std::int32_t local = 0;
+        std::memcpy(&local, bytes, 4);
+        local += delta;
+        std::memcpy(bytes, &local, 4);
+        return true;
+    });
+}
+
 void Property::addFilter(Filter* filter)
 {
     if (!filter)
         return;
     {
         ReentrantSpinLock::Guard guard(m_lock);
-        const ulvo::refptr<FilterList> current = m_filters.load();
-        ulvo::refptr<FilterList> edited(new FilterList);
-        if (current) {
-            for (const FilterEntry& entry : current->entries) {
-                if (entry.identity == filter && !entry.filter.expired())
-                    return;
-            }
-            edited->entries = current->entries;
-        }
-        edited->entries.push_back({ ulvo::weakptr<Filter>(filter), filter });
-        m_filters.store(std::move(edited));
+        if (!publishAppended(m_filters, FilterEntry { ulvo::weakptr<Filter>(filter), filter },
+                [](const FilterEntry& entry) { return entry.filter.expired(); }))
+            return;
         filter->registered(this);
-        editMetaData([](char* bytes) {
-            std::int32_t local = 0;
-            std::memcpy(&local, bytes, 4);
-            ++local;
-            std::memcpy(bytes, &local, 4);
-            return true;
-        });
+        addToLocalFilterCount(+1);
     }
     if (ulvo::refptr<StateMap> map = stateMap())
         map->sendStateModify(this, filterCountModification(+1));
@@ -438,15 +444,8 @@ void Property::removeFilter(Filter* filter)
             }
             m_filters.store(std::move(edited));
         }
-        if (found) {
-            editMetaData([](char* bytes) {
-                std::int32_t local = 0;
-                std::memcpy(&local, bytes, 4);
-                --local;
-                std::memcpy(bytes, &local, 4);
-                return true;
-            });
-        }
+        if (found)
+            addToLocalFilterCount(-1);
     }
     // Only a filter that was there changes the count.
     if (found) {

@@ -163,6 +163,11 @@ private:
     std::uint8_t metaByte(std::int32_t offset) const;
     // Replaces the metadata by a copy that `edit` changed (under the lock).
     template <class Edit> bool editMetaData(Edit edit);
+    void addToLocalFilterCount(std::int32_t delta);
+    // Publishes a copy of `list` with `entry` appended; false (and nothing
+    // published) when a live entry for the same object is there (under the lock).
+    template <class Entry, class Expired>
+    static bool publishAppended(ulvo::AtomicRefptr<EntryList<Entry>>& list, Entry entry, Expired expired);
     // Drops the observer's entries without touching its own list.
     void detachObserver(const Observer* observer);
     // Publishes a copy of the observer list without the first entry that
