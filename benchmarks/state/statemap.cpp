@@ -83,23 +83,32 @@ void BM_DeferredFromFourThreads(benchmark::State& state)
     const State values[2]
         = { StringTranslator::createInitialState("on", false), StringTranslator::createInitialState("off", false) };
 
+    long delivered = 0;
+    const std::uint64_t droppedBefore = map->droppedStateChanges();
     for (auto _ : state) {
         observer->changes = 0;
+        std::atomic<int> running { kThreads };
         std::vector<std::thread> workers;
         for (int t = 0; t < kThreads; ++t) {
             workers.emplace_back([&, t] {
                 Property* property = properties[static_cast<size_t>(t)].get();
                 for (int i = 0; i < changesPerThread; ++i)
                     map->sendStateReplace(property, values[i & 1]);
+                running.fetch_sub(1, std::memory_order_release);
             });
         }
-        const long expected = static_cast<long>(kThreads) * changesPerThread;
-        while (observer->changes.load(std::memory_order_relaxed) < expected)
+        // The deferral queue is bounded: what did not fit was dropped and
+        // counted, so deliver until the workers are done and the queue is empty.
+        while (running.load(std::memory_order_acquire) > 0)
             map->sendQueuedStateChanges();
+        map->sendQueuedStateChanges();
         for (std::thread& worker : workers)
             worker.join();
+        delivered += observer->changes.load(std::memory_order_relaxed);
     }
     state.SetItemsProcessed(state.iterations() * kThreads * changesPerThread);
+    state.counters["delivered_per_s"] = benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
+    state.counters["dropped"] = static_cast<double>(map->droppedStateChanges() - droppedBefore);
 }
 BENCHMARK(BM_DeferredFromFourThreads)->Arg(50000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
