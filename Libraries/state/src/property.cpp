@@ -5,6 +5,7 @@
 #include "state/translator.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -18,6 +19,15 @@ std::int32_t saturatingAdd(std::int32_t count, std::int32_t delta)
     const std::int64_t sum = static_cast<std::int64_t>(count) + delta;
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(
         sum, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+// Adds to a count kept in the metadata bytes.
+void addToCount(char* field, std::int32_t delta)
+{
+    std::int32_t count = 0;
+    std::memcpy(&count, field, 4);
+    count = saturatingAdd(count, delta);
+    std::memcpy(field, &count, 4);
 }
 
 State filterCountModification(std::int32_t delta)
@@ -402,10 +412,7 @@ template <class Edit> bool Property::editMetaData(Edit edit)
 void Property::addToLocalFilterCount(std::int32_t delta)
 {
     editMetaData([delta](char* bytes) {
-        std::int32_t local = 0;
-        std::memcpy(&local, bytes, 4);
-        local += delta;
-        std::memcpy(bytes, &local, 4);
+        addToCount(bytes, delta);
         return true;
     });
 }
@@ -483,10 +490,7 @@ void Property::processMetaDataModify(const State& modification)
         if (!modification.read(0, delta))
             return;
         editMetaData([delta](char* bytes) {
-            std::int32_t remote = 0;
-            std::memcpy(&remote, bytes + 4, 4);
-            remote = saturatingAdd(remote, delta);
-            std::memcpy(bytes + 4, &remote, 4);
+            addToCount(bytes + 4, delta);
             return true;
         });
     }
