@@ -233,21 +233,40 @@ private:
         connect(host.get(), &Host::isConnectedChanged, this, [uuid](ulvo::refptr<Host> h) {
             print((h->isConnected() ? "connected " : "disconnected ") + uuid + ' ' + stamp());
         });
-        connect(host.get(), &Host::serviceIsReadyChanged, this, [uuid](ulvo::refptr<Host> h) {
-            QByteArrayList ready;
-            for (const QString& name : h->getServiceList()) {
-                const ulvo::refptr<ulvoNetworkExchange::Service> service = h->getService(name).lock();
-                if (service && service->isReady())
-                    ready.append(name.toLatin1());
-            }
-            print("services " + uuid + ' ' + stamp() + ' ' + ready.join(','));
-        });
-        connect(host.get(), &Host::pingChanged, this, [uuid](ulvo::refptr<Host> h) {
-            if (h->getPing() >= 0)
-                print("ping " + uuid + ' ' + stamp() + ' ' + QByteArray::number(h->getPing()));
-        });
+        connect(
+            host.get(), &Host::serviceIsReadyChanged, this, [uuid](ulvo::refptr<Host> h) { printServices(uuid, h); });
+        connect(host.get(), &Host::pingChanged, this, [uuid](ulvo::refptr<Host> h) { printPing(uuid, h); });
+        // The host lives on the exchange thread and reaches this thread
+        // queued: it may have connected, readied its services and measured a
+        // ping before the connections above were made. What it has now is
+        // printed too (a change in between may be printed twice).
         if (host->isConnected())
             print("connected " + uuid + ' ' + stamp());
+        if (!readyServices(host).isEmpty())
+            printServices(uuid, host);
+        printPing(uuid, host);
+    }
+
+    static QByteArrayList readyServices(const ulvo::refptr<ulvoNetworkExchange::Host>& host)
+    {
+        QByteArrayList ready;
+        for (const QString& name : host->getServiceList()) {
+            const ulvo::refptr<ulvoNetworkExchange::Service> service = host->getService(name).lock();
+            if (service && service->isReady())
+                ready.append(name.toLatin1());
+        }
+        return ready;
+    }
+
+    static void printServices(const QByteArray& uuid, const ulvo::refptr<ulvoNetworkExchange::Host>& host)
+    {
+        print("services " + uuid + ' ' + stamp() + ' ' + readyServices(host).join(','));
+    }
+
+    static void printPing(const QByteArray& uuid, const ulvo::refptr<ulvoNetworkExchange::Host>& host)
+    {
+        if (host->getPing() >= 0)
+            print("ping " + uuid + ' ' + stamp() + ' ' + QByteArray::number(host->getPing()));
     }
 
     ulvo::refptr<StateMap> m_map;

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <sys/types.h>
@@ -110,9 +111,10 @@ public:
             m_process.waitForReadyRead(50);
         }
     }
-    std::optional<Event> waitFor(const QString& what, const QString& uuid = QString())
+    std::optional<Event> waitFor(const QString& what, const QString& uuid = QString(),
+        std::chrono::milliseconds limit = std::chrono::seconds(15))
     {
-        return waitFor([&](const Event& e) { return e.what == what && (uuid.isEmpty() || e.uuid == uuid); });
+        return waitFor([&](const Event& e) { return e.what == what && (uuid.isEmpty() || e.uuid == uuid); }, limit);
     }
     // When this peer last heard a greeting of `uuid` before `ms`.
     qint64 lastBeaconBefore(const QString& uuid, qint64 ms) const
@@ -123,6 +125,19 @@ public:
                 last = std::max(last, e.ms);
         }
         return last;
+    }
+
+    // Every event printed so far, one per line, for failure messages.
+    std::string transcript()
+    {
+        while (m_process.waitForReadyRead(0) || m_process.canReadLine()) {
+            while (m_process.canReadLine())
+                parse(QString::fromUtf8(m_process.readLine()).trimmed());
+        }
+        QString text;
+        for (const Event& e : events)
+            text += QStringLiteral("%1 %2 %3 %4\n").arg(e.what, e.uuid).arg(e.ms).arg(e.rest);
+        return text.toStdString();
     }
 
     void command(const QString& text)

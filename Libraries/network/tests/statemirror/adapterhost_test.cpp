@@ -204,7 +204,9 @@ TEST_F(AdapterHostTest, ARegisteredPropertyIsReportedUntilThePeerUnregisters)
 
 TEST_F(AdapterHostTest, ChangesFasterThanTheIntervalFoldIntoOneReportOfTheLatestState)
 {
-    peerSends(encoded(message(AdapterMessage::eRegister, "/Engine/DeckCount", QString(), 100)));
+    // An interval long enough that no stall of a loaded machine between the
+    // registration and the two changes lets a change through on its own.
+    peerSends(encoded(message(AdapterMessage::eRegister, "/Engine/DeckCount", QString(), 1000)));
     auto* count = dynamic_cast<IntegerTranslator*>(deckCount->translator().get());
     count->setUnnormalized(5);
     count->setUnnormalized(6);
