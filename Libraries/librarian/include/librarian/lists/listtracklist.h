@@ -30,6 +30,13 @@ class Librarian;
 class List;
 class Track;
 
+// One list entry as track collections hold it.
+struct ListTrackListEntry {
+    long long universalId = -1;
+    int trackNumber = 0;
+    long long entryId = -1;
+};
+
 class ListTrackList : public MappingClass<ListTrackList>
 {
 public:
@@ -123,6 +130,35 @@ public:
     // Gives the list's entry of the track with the old number the new one.
     static EErrorCode updateTrackNumber(DatabaseConnectionInterface& connection, long long listId, EListType type,
         long long trackId, int oldNumber, int newNumber);
+    // Adds `amount` to the number of every entry of the list numbered
+    // `first` or higher.
+    static EErrorCode increaseTrackNumberByWhereTrackNumberLargerThan(
+        DatabaseConnectionInterface& connection, long long listId, EListType type, int first, int amount);
+    // Removes the tracks from the list at the path and from every list below
+    // it (paths compared exactly); InvalidListPath for a bad path.
+    static EErrorCode removeTracksByIdFromListByListPathAndListSiblings(DatabaseConnectionInterface& connection,
+        const std::vector<long long>& trackIds, EListType type, const std::vector<std::string>& path);
+    static EErrorCode removeAllEntriesOfList(DatabaseConnectionInterface& connection, long long listId, EListType type);
+    // Every entry of the track in the list (numbers of the others stay).
+    static EErrorCode removeEntryOfListByUniversalId(
+        DatabaseConnectionInterface& connection, long long listId, EListType type, long long universalId);
+    static EErrorCode removeEntriesOfListByUniversalId(DatabaseConnectionInterface& connection, long long listId,
+        EListType type, const std::vector<long long>& universalIds);
+    static EErrorCode removeEntryOfListByUniversalIdAndUpdatePlayorder(
+        DatabaseConnectionInterface& connection, long long listId, EListType type, long long universalId);
+    static EErrorCode removeEntriesOfListByUniversalIdAndUpdatePlayorder(DatabaseConnectionInterface& connection,
+        long long listId, EListType type, const std::vector<long long>& universalIds);
+    static EErrorCode removeEntryOfListByTrackNumber(
+        DatabaseConnectionInterface& connection, long long listId, EListType type, int number);
+    static EErrorCode removeEntriesOfListByTrackNumber(
+        DatabaseConnectionInterface& connection, long long listId, EListType type, const std::vector<int>& numbers);
+    // Writes the entries (by entry id, replacing stored ones) numbered 1 … n
+    // in vector order.
+    static EErrorCode saveListEntries(DatabaseConnectionInterface& connection, long long listId, EListType type,
+        const std::vector<ListTrackListEntry>& entries);
+    // NoMoreRows (out untouched) for a list without entries.
+    static EErrorCode getHightestTrackNumber(
+        DatabaseConnectionInterface& connection, long long listId, EListType type, int& out);
     // The unique list ids of the lists holding any of the track rows, each
     // once; `out` is replaced (left alone for no ids or no library).
     static EErrorCode findAllContainingTrackIdReturnUniqueListIds(
