@@ -82,10 +82,10 @@ EErrorCode ListTrackList::removeTracksByIdFromListByListPathAndListSiblings(Data
     // The list at the path and the lists below it: their paths begin with
     // the path text, compared exactly.
     std::shared_ptr<StatementInterface> statement;
-    const EErrorCode prepared = connection.prepareStatement("DELETE FROM " + kTableName + " WHERE "
-            + kColumnNameListId + " IN ( SELECT " + List::kColumnNameId + " FROM " + List::kTableName
-            + " WHERE substr(" + List::kColumnNamePath + ", 1, length(?1)) = ?1 ) AND " + kColumnNameListType
-            + " = ?2 AND " + kColumnNameTrackId + " IN (" + ids + ")",
+    const EErrorCode prepared = connection.prepareStatement("DELETE FROM " + kTableName + " WHERE " + kColumnNameListId
+            + " IN ( SELECT " + List::kColumnNameId + " FROM " + List::kTableName + " WHERE substr("
+            + List::kColumnNamePath + ", 1, length(?1)) = ?1 ) AND " + kColumnNameListType + " = ?2 AND "
+            + kColumnNameTrackId + " IN (" + ids + ")",
         statement);
     if (prepared != Ok)
         return prepared;
@@ -111,12 +111,11 @@ EErrorCode ListTrackList::removeEntryOfListByUniversalId(
     return result;
 }
 
-EErrorCode ListTrackList::removeEntriesOfListByUniversalId(DatabaseConnectionInterface& connection,
-    long long listId, EListType type, const std::vector<long long>& universalIds)
+EErrorCode ListTrackList::removeEntriesOfListByUniversalId(DatabaseConnectionInterface& connection, long long listId,
+    EListType type, const std::vector<long long>& universalIds)
 {
-    return forEach(universalIds, [&](long long universalId) {
-        return removeEntryOfListByUniversalId(connection, listId, type, universalId);
-    });
+    return forEach(universalIds,
+        [&](long long universalId) { return removeEntryOfListByUniversalId(connection, listId, type, universalId); });
 }
 
 EErrorCode ListTrackList::removeEntryOfListByUniversalIdAndUpdatePlayorder(
@@ -210,8 +209,8 @@ EErrorCode ListTrackList::getHightestTrackNumber(
 {
     std::shared_ptr<StatementInterface> statement;
     const EErrorCode prepared = detail::cachedStatement(connection, kTableName, kStatementHighestTrackNumber,
-        "SELECT MAX(" + kColumnNameTrackNumber + ") FROM " + kTableName + " WHERE " + kColumnNameListId
-            + " = ? AND " + kColumnNameListType + " = ?",
+        "SELECT MAX(" + kColumnNameTrackNumber + ") FROM " + kTableName + " WHERE " + kColumnNameListId + " = ? AND "
+            + kColumnNameListType + " = ?",
         statement);
     if (prepared != Ok)
         return prepared;

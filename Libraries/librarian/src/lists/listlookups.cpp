@@ -75,8 +75,7 @@ EErrorCode singleValueCached(DatabaseConnectionInterface& connection, const std:
 EErrorCode maximumOrdering(DatabaseConnectionInterface& connection, Kind kind, const std::string& query,
     const std::vector<ColumnValue>& values, int& out)
 {
-    const EErrorCode result
-        = singleValueCached(connection, List::kTableName, kind, query, values, NoMoreRows, out);
+    const EErrorCode result = singleValueCached(connection, List::kTableName, kind, query, values, NoMoreRows, out);
     if (result == WrongValueType)
         out = 0;
     return result;
@@ -199,12 +198,12 @@ EErrorCode List::findAllRootLists(
 {
     const int sortingValue = sorting >= kListSortingNone && sorting <= kListSortingOrdering ? sorting : 0;
     std::shared_ptr<StatementInterface> statement;
-    const EErrorCode prepared = detail::cachedStatement(connection, kTableName + std::to_string(sortingValue),
-        kStatementRootLists,
-        listlookup::selectedColumns("") + listlookup::fromListsWithParents("") + " WHERE j1."
-            + ListParentList::kColumnNameListParentId + " = " + kColumnNameId + " AND " + kColumnNameType + " = ?"
-            + rootOrderBy(sorting),
-        statement);
+    const EErrorCode prepared
+        = detail::cachedStatement(connection, kTableName + std::to_string(sortingValue), kStatementRootLists,
+            listlookup::selectedColumns("") + listlookup::fromListsWithParents("") + " WHERE j1."
+                + ListParentList::kColumnNameListParentId + " = " + kColumnNameId + " AND " + kColumnNameType + " = ?"
+                + rootOrderBy(sorting),
+            statement);
     if (prepared != Ok)
         return prepared;
     std::lock_guard<StatementInterface> lock(*statement);

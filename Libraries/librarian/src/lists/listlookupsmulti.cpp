@@ -110,8 +110,7 @@ std::string titlesOfLists(const std::string& prefix)
     return "SELECT DISTINCT t." + List::kColumnNameTitle + " AS title, UPPER(t." + List::kColumnNameTitle
         + ") AS titleUpper FROM " + prefix + List::kTableName + " AS t INNER JOIN " + prefix
         + ListParentList::kTableName + " AS j ON j." + ListParentList::kColumnNameListOriginId + " = t."
-        + List::kColumnNameId + " AND j." + ListParentList::kColumnNameListOriginType + " = t."
-        + List::kColumnNameType;
+        + List::kColumnNameId + " AND j." + ListParentList::kColumnNameListOriginType + " = t." + List::kColumnNameType;
 }
 
 std::string rootTitlesCondition()
@@ -134,8 +133,8 @@ std::string escapeForRegex(const std::string& text)
 
 } // namespace
 
-EErrorCode List::findAllRootLists(EListType type, MultipleDatabaseConnectionInterface& connection,
-    int databaseTypes, EListSorting sorting, Lists& out)
+EErrorCode List::findAllRootLists(EListType type, MultipleDatabaseConnectionInterface& connection, int databaseTypes,
+    EListSorting sorting, Lists& out)
 {
     return findAllRootLists(
         type, connection, connection.getDatabaseConnectionsOfDatabaseType(databaseTypes), sorting, out);
@@ -199,8 +198,8 @@ EErrorCode List::findAllRootLists(EListType type, MultipleDatabaseConnectionInte
     return result == NoMoreRows ? Ok : result;
 }
 
-EErrorCode List::findAllByListParent(MultipleDatabaseConnectionInterface& connection,
-    const Connections& connections, const List& parent, Lists& out)
+EErrorCode List::findAllByListParent(
+    MultipleDatabaseConnectionInterface& connection, const Connections& connections, const List& parent, Lists& out)
 {
     std::string query;
     std::vector<ColumnValue> values;
@@ -216,8 +215,8 @@ EErrorCode List::findAllByListParent(MultipleDatabaseConnectionInterface& connec
             + ListParentList::kColumnNameListParentType + " = ? AND cpl." + ListParentList::kColumnNameListParentId
             + " = ( SELECT " + kColumnNameId + " FROM " + prefix + kTableName + " WHERE " + kColumnNamePath
             + " = ? AND " + kColumnNameType + " = ? )";
-        values.insert(values.end(),
-            { static_cast<int>(parent.getType()), parent.getPath(), static_cast<int>(parent.getType()) });
+        values.insert(
+            values.end(), { static_cast<int>(parent.getType()), parent.getPath(), static_cast<int>(parent.getType()) });
     }
     query += " GROUP BY " + kColumnNamePath;
 
@@ -285,15 +284,15 @@ EErrorCode List::findAllWithoutParentOrderedAlphabeticallyReturnListNames(
     for (const Part& part : takingPart(connection, connections, true)) {
         if (!query.empty())
             query += " UNION ";
-        query += titlesOfLists(tablePrefix(connection, part.index)) + rootTitlesCondition() + " AND "
-            + kColumnNameType + " = " + std::to_string(static_cast<int>(type));
+        query += titlesOfLists(tablePrefix(connection, part.index)) + rootTitlesCondition() + " AND " + kColumnNameType
+            + " = " + std::to_string(static_cast<int>(type));
     }
     return runTitles(connection, query + kTitleGrouping, {}, out);
 }
 
-EErrorCode List::findAllWithParentOrderedAlphabeticallyReturnListNames(
-    MultipleDatabaseConnectionInterface& connection, const Connections& connections,
-    const std::vector<std::string>& parentTitles, EListType type, std::vector<std::string>& out)
+EErrorCode List::findAllWithParentOrderedAlphabeticallyReturnListNames(MultipleDatabaseConnectionInterface& connection,
+    const Connections& connections, const std::vector<std::string>& parentTitles, EListType type,
+    std::vector<std::string>& out)
 {
     std::string pattern;
     try {
@@ -345,9 +344,9 @@ EErrorCode List::findByParentUniqueListId(MultipleDatabaseConnectionInterface& c
                 + " AS v FROM " + prefix + kTableName + " AS j INNER JOIN " + prefix + ListParentList::kTableName
                 + " AS cpl ON j." + kColumnNameId + " = cpl." + ListParentList::kColumnNameListOriginId + " AND j."
                 + kColumnNameType + " = cpl." + ListParentList::kColumnNameListOriginType + " WHERE cpl."
-                + ListParentList::kColumnNameListParentId + " = ? AND cpl."
-                + ListParentList::kColumnNameListParentType + " = ? AND cpl."
-                + ListParentList::kColumnNameListParentId + " != cpl." + ListParentList::kColumnNameListOriginId;
+                + ListParentList::kColumnNameListParentId + " = ? AND cpl." + ListParentList::kColumnNameListParentType
+                + " = ? AND cpl." + ListParentList::kColumnNameListParentId + " != cpl."
+                + ListParentList::kColumnNameListOriginId;
             values.insert(values.end(), { parentId, static_cast<int>(parentType) });
             break;
         }
@@ -387,8 +386,7 @@ EErrorCode List::findByParentUniqueListId(MultipleDatabaseConnectionInterface& c
 }
 
 EErrorCode List::getUniqueListIdsForListPath(MultipleDatabaseConnectionInterface& connection,
-    const Connections& connections, EListType type, const std::vector<std::string>& titles,
-    std::vector<long long>& out)
+    const Connections& connections, EListType type, const std::vector<std::string>& titles, std::vector<long long>& out)
 {
     std::string path;
     try {

@@ -38,8 +38,8 @@ void warn(const Librarian& librarian, const std::string& text)
     LoggingObject::debughelper<LoggingObject::Warning>(librarian.getLogCallback(), "Librarian") << text;
 }
 
-std::shared_ptr<ListTrackList> newEntry(const List& list, long long trackId, long long originId,
-    const std::string& uuid, int number)
+std::shared_ptr<ListTrackList> newEntry(
+    const List& list, long long trackId, long long originId, const std::string& uuid, int number)
 {
     auto entry = std::make_shared<ListTrackList>();
     entry->_listId.setValue(list.getId());
@@ -52,8 +52,8 @@ std::shared_ptr<ListTrackList> newEntry(const List& list, long long trackId, lon
 }
 
 // The list's entries in play order, renumbered 1 … n in that order.
-EErrorCode renumberInOrder(DatabaseConnectionInterface& connection, const List& list,
-    const std::vector<ListTrackList::Pointer>& entries)
+EErrorCode renumberInOrder(
+    DatabaseConnectionInterface& connection, const List& list, const std::vector<ListTrackList::Pointer>& entries)
 {
     std::vector<ListTrackListEntry> order;
     order.reserve(entries.size());
@@ -147,14 +147,12 @@ EErrorCode List::addTracks(const std::vector<std::shared_ptr<Track>>& tracks, in
             return fail(TrackNotValid);
         std::shared_ptr<Track> track = given;
         const std::shared_ptr<Database> own = track->getDatabase().lock();
-        if (track->_isExternalTrack.getValue()
-            && (!database->isITunesDatabase() || (own && own->isSeratoDatabase()))) {
+        if (track->_isExternalTrack.getValue() && (!database->isITunesDatabase() || (own && own->isSeratoDatabase()))) {
             track = track->getReferencedTrack(*librarian);
             if (!track) {
                 LoggingObject::debughelper<LoggingObject::Warning>(
                     database->getLogCallback(), database->getLoggerName())
-                    << "Unable to add track to list - referenced track not found. (" << given->_path.getValue()
-                    << ")";
+                    << "Unable to add track to list - referenced track not found. (" << given->_path.getValue() << ")";
                 continue;
             }
         }
@@ -244,8 +242,8 @@ void List::removeAlreadyContainedTracks(std::vector<std::shared_ptr<Track>>& tra
     std::shared_ptr<StatementInterface> statement;
     if (connection->prepareStatement("SELECT DISTINCT " + ListTrackList::kColumnNameTrackId + " FROM "
                 + ListTrackList::kTableName + " WHERE " + ListTrackList::kColumnNameListType + " = ?1 AND "
-                + ListTrackList::kColumnNameListId + " IN ( SELECT " + kColumnNameId + " FROM " + kTableName
-                + " WHERE " + kColumnNameType + " = ?1 AND substr(" + kColumnNamePath + ", 1, length(?2)) = ?2 )",
+                + ListTrackList::kColumnNameListId + " IN ( SELECT " + kColumnNameId + " FROM " + kTableName + " WHERE "
+                + kColumnNameType + " = ?1 AND substr(" + kColumnNamePath + ", 1, length(?2)) = ?2 )",
             statement)
             != Ok
         || statement->bindValues({ static_cast<int>(getType()), getPath() }) != Ok)
@@ -424,8 +422,9 @@ EErrorCode List::addEntryForTrackWithUniversalIdAndTime(long long universalId, l
     if (saved != Ok)
         return saved;
     std::string shown;
-    const EErrorCode result
-        = time < 0 ? InvalidValue : connection->transformSizeTToDateWithTimeString(static_cast<unsigned long long>(time), shown);
+    const EErrorCode result = time < 0
+        ? InvalidValue
+        : connection->transformSizeTToDateWithTimeString(static_cast<unsigned long long>(time), shown);
     const std::shared_ptr<Librarian> librarian = getLibrarian();
     if (!librarian)
         return ListHasNoLibrarian;

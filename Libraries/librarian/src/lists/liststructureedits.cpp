@@ -222,8 +222,8 @@ EErrorCode List::renameListByListPath(DatabaseConnectionInterface& connection, E
     });
 }
 
-EErrorCode List::moveListByIdToListById(DatabaseConnectionInterface& connection, long long listId,
-    EListType listType, long long targetId, EListType targetType)
+EErrorCode List::moveListByIdToListById(DatabaseConnectionInterface& connection, long long listId, EListType listType,
+    long long targetId, EListType targetType)
 {
     // Everything is checked before the first write.
     if (listType != targetType)

@@ -15,8 +15,8 @@ protected:
     std::vector<std::pair<long long, int>> entries(const List& list)
     {
         std::vector<ListTrackList::Pointer> records;
-        EXPECT_EQ(ListTrackList::findAllByListIdOrderedByPlayOrder(*connection, list.getId(), list.getType(), records),
-            Ok);
+        EXPECT_EQ(
+            ListTrackList::findAllByListIdOrderedByPlayOrder(*connection, list.getId(), list.getType(), records), Ok);
         std::vector<std::pair<long long, int>> result;
         for (const auto& record : records)
             result.emplace_back(record->_trackId.getValue(), record->_trackNumber.getValue());
@@ -46,8 +46,8 @@ protected:
 TEST_F(EntryNumbering, ShiftMakesRoom)
 {
     auto list = filled(Playlist, "P", tracks(4));
-    ASSERT_EQ(ListTrackList::increaseTrackNumberByWhereTrackNumberLargerThan(*connection, list->getId(), Playlist, 3, 2),
-        Ok);
+    ASSERT_EQ(
+        ListTrackList::increaseTrackNumberByWhereTrackNumberLargerThan(*connection, list->getId(), Playlist, 3, 2), Ok);
     EXPECT_EQ(numbers(*list), (std::vector<int> { 1, 2, 5, 6 }));
     int highest = -1;
     ASSERT_EQ(ListTrackList::getHightestTrackNumber(*connection, list->getId(), Playlist, highest), Ok);
@@ -65,8 +65,8 @@ TEST_F(EntryNumbering, RemovesByTrackAndByNumber)
     ASSERT_EQ(insert({ entry(*list, *members[0], 1), entry(*list, *members[1], 2), entry(*list, *members[0], 3),
                   entry(*list, *members[2], 4) }),
         Ok);
-    ASSERT_EQ(ListTrackList::removeEntriesOfListByUniversalId(*connection, list->getId(), Playlist,
-                  { universal(*members[0]) }),
+    ASSERT_EQ(ListTrackList::removeEntriesOfListByUniversalId(
+                  *connection, list->getId(), Playlist, { universal(*members[0]) }),
         Ok);
     EXPECT_EQ(numbers(*list), (std::vector<int> { 2, 4 }));
     ASSERT_EQ(ListTrackList::removeEntriesOfListByTrackNumber(*connection, list->getId(), Playlist, { 4 }), Ok);
@@ -74,9 +74,8 @@ TEST_F(EntryNumbering, RemovesByTrackAndByNumber)
     EXPECT_EQ(ListTrackList::removeEntriesOfListByTrackNumber(*connection, list->getId(), Playlist, {}), Ok);
     EXPECT_EQ(sql("SELECT trackCount FROM List WHERE id = " + std::to_string(list->getId())), 1);
 
-    ASSERT_EQ(ListTrackList::updateTrackNumber(
-                  *connection, list->getId(), Playlist, members[1]->_id.getValue(), 2, 1),
-        Ok);
+    ASSERT_EQ(
+        ListTrackList::updateTrackNumber(*connection, list->getId(), Playlist, members[1]->_id.getValue(), 2, 1), Ok);
     EXPECT_EQ(numbers(*list), (std::vector<int> { 1 }));
 }
 

@@ -206,9 +206,9 @@ TEST_F(ListStructure, RenameRewritesPathsBelowAndRefusesBadTitles)
         std::string title;
         EErrorCode code;
     };
-    for (const Case& c : std::vector<Case> { { { "A", "C" }, "", InvalidListPath },
-             { { "A", "C" }, "x;y", InvalidListPath }, { { "A", "C" }, "Taken", ConstraintViolation },
-             { { "A", "Missing" }, "New", NoMoreRows } })
+    for (const Case& c :
+        std::vector<Case> { { { "A", "C" }, "", InvalidListPath }, { { "A", "C" }, "x;y", InvalidListPath },
+            { { "A", "C" }, "Taken", ConstraintViolation }, { { "A", "Missing" }, "New", NoMoreRows } })
         EXPECT_EQ(List::renameListByListPath(*connection, Playlist, c.path, c.title), c.code) << c.title;
     EXPECT_EQ(dump(), before);
     EXPECT_EQ(List::renameListByListPath(*connection, Playlist, {}, "New"), Ok);
@@ -225,8 +225,8 @@ TEST_F(ListStructure, MoveTakesTheSubtreeAlong)
 
     ASSERT_EQ(List::moveListByIdToListById(*connection, l->getId(), Playlist, p->getId(), Playlist), Ok);
     EXPECT_EQ(paths(Playlist), (Parts { "R1;", "R;", "R;P;", "R;P;L;", "R;P;L;S;", "R;P;L;S;T;" }));
-    EXPECT_EQ(sql("SELECT listParentId FROM ListParentList WHERE listOriginId = " + std::to_string(l->getId())),
-        p->getId());
+    EXPECT_EQ(
+        sql("SELECT listParentId FROM ListParentList WHERE listOriginId = " + std::to_string(l->getId())), p->getId());
     auto hierarchyRow = [this](const std::shared_ptr<List>& from, const std::shared_ptr<List>& to) {
         return sql("SELECT COUNT(*) FROM ListHierarchy WHERE listId = " + std::to_string(from->getId())
             + " AND listIdChild = " + std::to_string(to->getId()));
@@ -244,8 +244,8 @@ TEST_F(ListStructure, MoveTakesTheSubtreeAlong)
     ASSERT_EQ(List::moveListByIdToListById(*connection, l->getId(), Playlist, l->getId(), Playlist), Ok);
     EXPECT_EQ(paths(Playlist), (Parts { "L;", "L;S;", "L;S;T;", "R1;", "R;", "R;P;" }));
     EXPECT_EQ(sql("SELECT COUNT(*) FROM ListHierarchy WHERE listIdChild = " + std::to_string(l->getId())), 0);
-    EXPECT_EQ(sql("SELECT listParentId FROM ListParentList WHERE listOriginId = " + std::to_string(l->getId())),
-        l->getId());
+    EXPECT_EQ(
+        sql("SELECT listParentId FROM ListParentList WHERE listOriginId = " + std::to_string(l->getId())), l->getId());
 }
 
 TEST_F(ListStructure, RefusedMovesWriteNothing)
@@ -260,8 +260,9 @@ TEST_F(ListStructure, RefusedMovesWriteNothing)
         EListType targetType;
         EErrorCode code;
     };
-    for (const Case& c : std::vector<Case> { { s->getId(), Playlist, InvalidValue }, { t->getId(), Playlist, InvalidValue },
-             { crate->getId(), Crate, InvalidValue }, { 9999, Playlist, NoMoreRows } })
+    for (const Case& c :
+        std::vector<Case> { { s->getId(), Playlist, InvalidValue }, { t->getId(), Playlist, InvalidValue },
+            { crate->getId(), Crate, InvalidValue }, { 9999, Playlist, NoMoreRows } })
         EXPECT_EQ(List::moveListByIdToListById(*connection, l->getId(), Playlist, c.target, c.targetType), c.code)
             << c.target;
     EXPECT_EQ(List::moveListByIdToListById(*connection, 9999, Playlist, l->getId(), Playlist), NoMoreRows);
