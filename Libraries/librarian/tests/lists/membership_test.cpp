@@ -26,15 +26,15 @@ protected:
         std::string uuid;
         bool operator==(const Row& other) const
         {
-            return id == other.id && trackId == other.trackId && number == other.number
-                && originId == other.originId && uuid == other.uuid;
+            return id == other.id && trackId == other.trackId && number == other.number && originId == other.originId
+                && uuid == other.uuid;
         }
     };
     std::vector<Row> rows(const List& list)
     {
         std::vector<ListTrackList::Pointer> records;
-        EXPECT_EQ(ListTrackList::findAllByListIdOrderedByPlayOrder(*connection, list.getId(), list.getType(), records),
-            Ok);
+        EXPECT_EQ(
+            ListTrackList::findAllByListIdOrderedByPlayOrder(*connection, list.getId(), list.getType(), records), Ok);
         std::vector<Row> result;
         for (const auto& r : records)
             result.push_back({ r->_id.getValue(), r->_trackId.getValue(), r->_trackNumber.getValue(),
@@ -81,9 +81,9 @@ TEST_F(ListMembership, AddsAtPositions)
     };
     const auto o = ids(old);
     const auto a = ids(added);
-    for (const Case& c : std::vector<Case> {
-             { List::kIndexBehindLastEntry, true, { o[0], o[1], o[2], o[3], o[4], a[0], a[1] } },
-             { 2, true, { o[0], o[1], a[0], a[1], o[2], o[3], o[4] } } }) {
+    for (const Case& c :
+        std::vector<Case> { { List::kIndexBehindLastEntry, true, { o[0], o[1], o[2], o[3], o[4], a[0], a[1] } },
+            { 2, true, { o[0], o[1], a[0], a[1], o[2], o[3], o[4] } } }) {
         auto list = filled(Playlist, old);
         ASSERT_EQ(list->addTracks(added, c.position, false, c.shift), Ok);
         EXPECT_EQ(order(*list), c.expected) << c.position;
@@ -158,8 +158,8 @@ TEST_F(ListMembership, MovesRangesKeepingEntries)
 {
     const auto members = tracks(5);
     auto list = filled(Playlist, members);
-    ASSERT_EQ(exec("UPDATE ListTrackList SET databaseUuid = 'far', trackIdInOriginDatabase = 99 WHERE trackNumber = 2"),
-        Ok);
+    ASSERT_EQ(
+        exec("UPDATE ListTrackList SET databaseUuid = 'far', trackIdInOriginDatabase = 99 WHERE trackNumber = 2"), Ok);
     const auto before = rows(*list);
     ASSERT_EQ(list->moveRanges({ { 0, 1 } }, 3), Ok);
     const auto after = rows(*list);
@@ -200,7 +200,8 @@ TEST_F(ListMembership, FillsANewListInArgumentOrder)
     universalIds.push_back(987654321);
     ASSERT_EQ(list->setAndInsertTracksWithoutDatabaseCheck(universalIds), Ok);
     EXPECT_EQ(order(*list),
-        (std::vector<long long> { members[2]->_id.getValue(), members[1]->_id.getValue(), members[0]->_id.getValue() }));
+        (std::vector<long long> {
+            members[2]->_id.getValue(), members[1]->_id.getValue(), members[0]->_id.getValue() }));
     ASSERT_EQ(list->addTracksWithoutCheck({ members[0] }, true), Ok);
     EXPECT_EQ(rows(*list).back().number, 4);
 }

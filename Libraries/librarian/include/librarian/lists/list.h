@@ -279,6 +279,19 @@ public:
     virtual EErrorCode moveRanges(const std::vector<std::pair<int, int>>& ranges, unsigned long target);
     // A played track entered in a history list with number 0.
     EErrorCode addEntryForTrackWithUniversalIdAndTime(long long universalId, long long time);
+    // The list's tracks as a collection: the entries of the list and the
+    // lists below it in the ordering (empty on failure). A crate shows the
+    // crates of its path in every library of its library's type (or of its
+    // devices); a crate without path every track there.
+    virtual std::shared_ptr<TrackCollection> getTrackCollection(DatabaseInterruptor interruptor);
+    virtual std::shared_ptr<TrackCollection> getTrackCollection(
+        const TrackOrdering& ordering, DatabaseInterruptor interruptor);
+    // NoResultCollection without a collection; for a crate `collection` is
+    // replaced by the crate's.
+    virtual EErrorCode getTrackCollection(
+        std::shared_ptr<TrackCollection>& collection, const TrackOrdering& ordering, DatabaseInterruptor interruptor);
+    std::shared_ptr<TrackCollection> getTrackCollectionOfCrate(EDatabaseType type,
+        std::shared_ptr<TrackCollection> collection, const TrackOrdering& ordering, DatabaseInterruptor interruptor);
     // The highest number of the list's entries; 0 for none or on failure.
     virtual int getHighestTrackNumber() const;
 
