@@ -90,7 +90,8 @@ std::shared_ptr<TrackCollection> List::getTrackCollectionOfCrate(EDatabaseType t
     if (!librarian)
         return nullptr;
     if (!collection)
-        collection = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionCrate, true);
+        collection
+            = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionCrate, true);
 
     // The libraries of the type on the list's devices, or on every device.
     std::vector<std::shared_ptr<Device>> devices = getDevices();

@@ -130,17 +130,10 @@ EErrorCode List::addTracks(const std::vector<std::shared_ptr<Track>>& tracks, in
         warn(*librarian, "Could not add track " + std::to_string(code));
         return code;
     };
-    if (shift) {
-        const EErrorCode shifted = retryWhileBusy([&]() {
-            return ListTrackList::increaseTrackNumberByWhereTrackNumberLargerThan(
-                *connection, getId(), getType(), firstNumber, static_cast<int>(adding.size()));
-        });
-        if (shifted != Ok) {
-            warn(*librarian, "increaseTrackNumberByWhereTrackNumberLargerThan failed " + std::to_string(shifted));
-            return fail(shifted);
-        }
-    }
 
+    // First every track is resolved (references are made through their own
+    // writes), then the entries are written together.
+    std::vector<std::shared_ptr<ListTrackList>> entries;
     std::vector<long long> added;
     for (const std::shared_ptr<Track>& given : adding) {
         if (!given)
@@ -165,7 +158,7 @@ EErrorCode List::addTracks(const std::vector<std::shared_ptr<Track>>& tracks, in
             ? track->_id.getValue()
             : track->_idTrackInExternalDatabase.getValue();
 
-        if (!database->containsUniversalId(track->getUniversalId())) {
+        if (trackDatabase != database) {
             // A track of another library: its reference row here.
             const EErrorCode referenced = librarian->copyOrUpdateTrackReferenceToDatabase(database, *track);
             if (referenced != Ok) {
@@ -175,22 +168,36 @@ EErrorCode List::addTracks(const std::vector<std::shared_ptr<Track>>& tracks, in
             long long referenceId = Librarian::kInvalidTrackId;
             const EErrorCode found
                 = Track::findTrackOfExternalDatabaseByIdAndUuidAndReturnId(originId, uuid, *connection, referenceId);
-            std::shared_ptr<Track> reference = found == Ok && referenceId != Librarian::kInvalidTrackId
-                ? database->getTrackByUniversalId(database->convertIdToUniversalId(referenceId))
-                : nullptr;
-            if (!reference)
+            if (found != Ok || referenceId == Librarian::kInvalidTrackId
+                || !database->getTrackByUniversalId(database->convertIdToUniversalId(referenceId)))
                 return fail(TrackNotValid);
             trackId = referenceId;
-            track = reference;
         }
-
-        const std::shared_ptr<ListTrackList> entry = newEntry(*this, trackId, originId, uuid, nextNumber);
-        const EErrorCode saved = retryWhileBusy([&]() { return entry->save(*connection); });
-        if (saved != Ok)
-            return fail(saved);
-        ++nextNumber;
+        entries.push_back(newEntry(*this, trackId, originId, uuid, nextNumber++));
         added.push_back(database->convertIdToUniversalId(trackId));
     }
+    if (entries.empty())
+        return Ok;
+
+    const EErrorCode written = retryWhileBusy([&]() {
+        detail::Savepoint savepoint(*connection, "list_add_tracks");
+        EErrorCode result = savepoint.begin();
+        if (result == Ok && shift) {
+            result = ListTrackList::increaseTrackNumberByWhereTrackNumberLargerThan(
+                *connection, getId(), getType(), firstNumber, static_cast<int>(entries.size()));
+            if (result != Ok)
+                warn(*librarian, "increaseTrackNumberByWhereTrackNumberLargerThan failed " + std::to_string(result));
+        }
+        if (result == Ok)
+            result = ListTrackList::insertMultiplePtr(*connection, entries.begin(), entries.end());
+        if (result == Ok)
+            result = savepoint.release();
+        if (result != Ok)
+            savepoint.rollback();
+        return result;
+    });
+    if (written != Ok)
+        return fail(written);
 
     notifyTrackCountChanged(*librarian);
     librarian->notifyListChangeObserversTracksInserted(getUniqueId(), added, firstNumber);

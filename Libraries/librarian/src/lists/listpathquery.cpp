@@ -70,8 +70,8 @@ std::string sortExpression(const DatabaseConnectionInterface& connection, ValueT
 }
 
 // One SELECT of the compound statement; its values in text order.
-std::string selectOf(const Source& source, const Request& request, std::vector<ColumnValue>& values,
-    std::string& orderBy)
+std::string selectOf(
+    const Source& source, const Request& request, std::vector<ColumnValue>& values, std::string& orderBy)
 {
     const std::string i = std::to_string(source.index);
     const std::string& a = source.prefix;
@@ -112,8 +112,8 @@ std::string selectOf(const Source& source, const Request& request, std::vector<C
             item = "v" + std::to_string(n);
             joinedReferences[column] = n++;
             items += ", "
-                + sortExpression(*source.connection, column->getValueType(),
-                    alias + "." + column->getReferenceColumnNameValue())
+                + sortExpression(
+                    *source.connection, column->getValueType(), alias + "." + column->getReferenceColumnNameValue())
                 + " AS " + item;
             joins += " LEFT JOIN " + a + column->getReferenceTableName() + " AS " + alias + " ON " + alias + "."
                 + column->getReferenceColumnName() + " = t." + ListTrackList::kColumnNameTrackId;
@@ -147,8 +147,8 @@ std::string selectOf(const Source& source, const Request& request, std::vector<C
                 k = n++;
                 const std::string alias = "j" + std::to_string(k);
                 joins += " LEFT JOIN " + a + column->getReferenceTableName() + " AS " + alias + " ON " + alias + "."
-                    + column->getReferenceColumnName() + " = t." + ListTrackList::kColumnNameTrackId + " AND "
-                    + alias + "." + column->getReferenceColumnNameCategory() + " = ?";
+                    + column->getReferenceColumnName() + " = t." + ListTrackList::kColumnNameTrackId + " AND " + alias
+                    + "." + column->getReferenceColumnNameCategory() + " = ?";
                 joinValues.push_back(column->getCategoryAsVariant());
             }
             target = "j" + std::to_string(k) + "." + column->getReferenceColumnNameValue();
@@ -183,15 +183,14 @@ std::string selectOf(const Source& source, const Request& request, std::vector<C
         values.emplace_back(request.pathText);
     values.insert(values.end(), filterValues.begin(), filterValues.end());
 
-    const std::string pathCondition = request.withSubLists
-        ? "substr(" + List::kColumnNamePath + ", 1, length(?)) = ?"
-        : List::kColumnNamePath + " = ?";
+    const std::string pathCondition = request.withSubLists ? "substr(" + List::kColumnNamePath + ", 1, length(?)) = ?"
+                                                           : List::kColumnNamePath + " = ?";
     return "SELECT t." + ListTrackList::kColumnNameTrackId + " AS TrackId" + i + ", " + i + " AS SourceDatabase, t."
         + ListTrackList::kColumnNameId + ", ROW_NUMBER() OVER(ORDER BY t." + ListTrackList::kColumnNameListId
         + " << 32 | t." + ListTrackList::kColumnNameTrackNumber + ") AS trackNumber" + items + " FROM " + a
-        + ListTrackList::kTableName + " AS t" + joins + " WHERE t." + ListTrackList::kColumnNameListType
-        + " = ? AND t." + ListTrackList::kColumnNameListId + " IN ( SELECT " + List::kColumnNameId + " FROM " + a
-        + List::kTableName + " WHERE " + List::kColumnNameType + " = ? AND " + pathCondition + " )" + conditions
+        + ListTrackList::kTableName + " AS t" + joins + " WHERE t." + ListTrackList::kColumnNameListType + " = ? AND t."
+        + ListTrackList::kColumnNameListId + " IN ( SELECT " + List::kColumnNameId + " FROM " + a + List::kTableName
+        + " WHERE " + List::kColumnNameType + " = ? AND " + pathCondition + " )" + conditions
         + (request.grouped ? " GROUP BY TrackId" + i : std::string());
 }
 
@@ -313,8 +312,7 @@ EErrorCode ListTrackList::findAllTracksOfListPathOfDatabasesWithOrderReturnListO
 EErrorCode ListTrackList::findAllTracksOfListPathOfDatabasesWithOrderReturnListOfUniversalIds(
     MultipleDatabaseConnectionInterface& connection, EListType type, const std::vector<std::string>& path,
     bool isFolder, const std::vector<std::shared_ptr<DatabaseConnectionInterface>>& connections,
-    const TrackOrdering& ordering, const std::shared_ptr<TrackCollection>& collection,
-    DatabaseInterruptor interruptor)
+    const TrackOrdering& ordering, const std::shared_ptr<TrackCollection>& collection, DatabaseInterruptor interruptor)
 {
     return findAllTracksOfListPathOfDatabasesWithOrderReturnListOfUniversalIds(
         connection, type, path, isFolder, connections, ordering, true, collection, interruptor);
@@ -323,8 +321,7 @@ EErrorCode ListTrackList::findAllTracksOfListPathOfDatabasesWithOrderReturnListO
 EErrorCode ListTrackList::findAllTracksOfListPathWithoutSublistsReturnListOfUniversalIds(
     MultipleDatabaseConnectionInterface& connection, EListType type, const std::vector<std::string>& path,
     bool isFolder, const std::vector<std::shared_ptr<DatabaseConnectionInterface>>& connections,
-    const TrackOrdering& ordering, const std::shared_ptr<TrackCollection>& collection,
-    DatabaseInterruptor interruptor)
+    const TrackOrdering& ordering, const std::shared_ptr<TrackCollection>& collection, DatabaseInterruptor interruptor)
 {
     return findAllTracksOfListPathOfDatabasesWithOrderReturnListOfUniversalIds(
         connection, type, path, isFolder, connections, ordering, false, collection, interruptor);

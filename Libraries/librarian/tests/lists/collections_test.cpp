@@ -77,7 +77,8 @@ TEST_F(ListCollections, PathsSelectExactlyTheirLists)
     EXPECT_EQ(collected(*upper), universal({ members[0], members[0] }));
     EXPECT_EQ(collected(*lower), universal({ members[1], members[1] }));
 
-    auto collection = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionPlaylist, true);
+    auto collection
+        = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionPlaylist, true);
     ASSERT_EQ(ListTrackList::findAllTracksOfListPathWithOrder(
                   *connection, Playlist, { "A" }, false, {}, false, collection, DatabaseInterruptor()),
         Ok);
@@ -99,8 +100,10 @@ TEST_F(ListCollections, SortingByAnAttributeKeepsTracksWithoutIt)
     EXPECT_EQ(collected(*list, { { TrackColumnTitle, OrderDescending } }), universal({ c, b, a }));
 
     // Filters: a value, and no value.
-    auto collection = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionPlaylist, true);
-    collection->setColumnFilters({ { TrackColumnGenre, { ColumnValue(std::string("House")), ColumnValue(std::monostate {}) } } });
+    auto collection
+        = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionPlaylist, true);
+    collection->setColumnFilters(
+        { { TrackColumnGenre, { ColumnValue(std::string("House")), ColumnValue(std::monostate {}) } } });
     ASSERT_EQ(ListTrackList::findAllTracksOfListPathWithOrder(*connection, Playlist, { "Sorted" }, false,
                   List::kDefaultOrder, true, collection, DatabaseInterruptor()),
         Ok);
@@ -141,12 +144,14 @@ TEST_F(ListCollections, AttachedLibrariesAndCrates)
     MultipleDatabaseConnectionSqlite attached(log.callback(), MetaDataSchema);
     ASSERT_EQ(attached.attachDatabase(database), Ok);
     ASSERT_EQ(attached.attachDatabase(other), Ok);
-    auto onlyOther = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionCrate, true);
+    auto onlyOther
+        = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionCrate, true);
     ASSERT_EQ(ListTrackList::findAllTracksOfListPathOfDatabasesWithOrderReturnListOfUniversalIds(attached, Crate,
                   { "Crate" }, false, { otherConnection }, List::kDefaultOrder, onlyOther, DatabaseInterruptor()),
         Ok);
     EXPECT_EQ(onlyOther->getData(), (std::vector<long long> { other->convertIdToUniversalId(far->_id.getValue()) }));
-    auto untouched = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionCrate, true);
+    auto untouched
+        = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionCrate, true);
     ASSERT_EQ(ListTrackList::findAllTracksOfListPathOfDatabasesWithOrderReturnListOfUniversalIds(
                   attached, Crate, { "Crate" }, false, {}, List::kDefaultOrder, untouched, DatabaseInterruptor()),
         Ok);
