@@ -48,7 +48,8 @@ struct ListTree {
         std::vector<long long> tracks;
         libdb::trackIds(*connection, tracks);
         playlist = listWith(playlistLibrary, Playlist, tracks);
-        moved = listWith(playlistLibrary, Playlist, std::vector<long long>(tracks.begin(), tracks.begin() + kMovedEntries));
+        moved = listWith(
+            playlistLibrary, Playlist, std::vector<long long>(tracks.begin(), tracks.begin() + kMovedEntries));
         for (int i = 0; i < kAddedTracks; ++i)
             added.push_back(playlistLibrary->getTrackByUniversalId(playlistLibrary->convertIdToUniversalId(tracks[i])));
 

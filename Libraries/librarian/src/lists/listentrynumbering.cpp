@@ -7,6 +7,8 @@
 #include "librarian/lists/listtracklist.h"
 #include "librarian/statementinterface.h"
 
+#include "listsql.h"
+
 #include <mutex>
 #include <set>
 
@@ -26,15 +28,7 @@ constexpr Kind kStatementHighestTrackNumber = static_cast<Kind>(62);
 EErrorCode runCached(DatabaseConnectionInterface& connection, Kind kind, const std::string& query,
     const std::vector<ColumnValue>& values)
 {
-    std::shared_ptr<StatementInterface> statement;
-    const EErrorCode prepared = detail::cachedStatement(connection, ListTrackList::kTableName, kind, query, statement);
-    if (prepared != Ok)
-        return prepared;
-    std::lock_guard<StatementInterface> lock(*statement);
-    const EErrorCode bound = statement->bindValues(values);
-    if (bound != Ok)
-        return bound;
-    return statement->executeForNoResult();
+    return listsql::runCached(connection, ListTrackList::kTableName, kind, query, values);
 }
 
 // "DELETE FROM ListTrackList WHERE listId = ? AND listType = ? AND <column> = ?"

@@ -295,19 +295,19 @@ EErrorCode List::setAndInsertTracksWithoutDatabaseCheck(const std::vector<long l
     return Ok;
 }
 
-EErrorCode List::removeTracksByUniversalId(const std::vector<long long>& universalIds)
+// Removes entries with `remove` and numbers the rest 1 … n in their order,
+// all in one savepoint; the count observers are told.
+template <typename Remove> EErrorCode List::removeAndRenumber(const char* name, Remove remove)
 {
-    if (universalIds.empty())
-        return Ok;
     const std::shared_ptr<Database> database = getDatabase();
     const std::shared_ptr<DatabaseConnectionInterface> connection
         = database ? database->getDatabaseConnectionMetaData() : nullptr;
     if (!connection)
         return ListHasNoDatabase;
-    detail::Savepoint savepoint(*connection, "list_remove_tracks");
+    detail::Savepoint savepoint(*connection, name);
     EErrorCode result = savepoint.begin();
     if (result == Ok)
-        result = ListTrackList::removeEntriesOfListByUniversalId(*connection, getId(), getType(), universalIds);
+        result = remove(*connection);
     std::vector<ListTrackList::Pointer> remaining;
     if (result == Ok)
         result = ListTrackList::findAllByListIdOrderedByPlayOrder(*connection, getId(), getType(), remaining);
@@ -326,34 +326,22 @@ EErrorCode List::removeTracksByUniversalId(const std::vector<long long>& univers
     return Ok;
 }
 
+EErrorCode List::removeTracksByUniversalId(const std::vector<long long>& universalIds)
+{
+    if (universalIds.empty())
+        return Ok;
+    return removeAndRenumber("list_remove_tracks", [&](DatabaseConnectionInterface& connection) {
+        return ListTrackList::removeEntriesOfListByUniversalId(connection, getId(), getType(), universalIds);
+    });
+}
+
 EErrorCode List::removeTracksByTrackNumber(const std::vector<int>& numbers)
 {
     if (numbers.empty())
         return Ok;
-    const std::shared_ptr<Database> database = getDatabase();
-    const std::shared_ptr<DatabaseConnectionInterface> connection
-        = database ? database->getDatabaseConnectionMetaData() : nullptr;
-    if (!connection)
-        return ListHasNoDatabase;
-    detail::Savepoint savepoint(*connection, "list_remove_numbers");
-    EErrorCode result = savepoint.begin();
-    if (result == Ok)
-        result = ListTrackList::removeEntriesOfListByTrackNumber(*connection, getId(), getType(), numbers);
-    // The holes close: the remaining entries are numbered 1 … n.
-    std::vector<ListTrackList::Pointer> remaining;
-    if (result == Ok)
-        result = ListTrackList::findAllByListIdOrderedByPlayOrder(*connection, getId(), getType(), remaining);
-    if (result == Ok)
-        result = renumberInOrder(*connection, *this, remaining);
-    if (result == Ok)
-        result = savepoint.release();
-    if (result != Ok) {
-        savepoint.rollback();
-        return result;
-    }
-    if (const std::shared_ptr<Librarian> librarian = getLibrarian())
-        notifyTrackCountChanged(*librarian);
-    return Ok;
+    return removeAndRenumber("list_remove_numbers", [&](DatabaseConnectionInterface& connection) {
+        return ListTrackList::removeEntriesOfListByTrackNumber(connection, getId(), getType(), numbers);
+    });
 }
 
 EErrorCode List::moveRanges(const std::vector<std::pair<int, int>>& ranges, unsigned long target)

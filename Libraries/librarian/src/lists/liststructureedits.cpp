@@ -15,6 +15,8 @@
 #include "librarian/lists/listtracklist.h"
 #include "librarian/statementinterface.h"
 
+#include "listsql.h"
+
 #include <algorithm>
 #include <mutex>
 
@@ -31,19 +33,7 @@ constexpr Kind kStatementRemoveAllEmpty = static_cast<Kind>(30);
 constexpr Kind kStatementRename = static_cast<Kind>(60);
 constexpr Kind kStatementIncrementOrdering = static_cast<Kind>(65);
 
-EErrorCode runCached(DatabaseConnectionInterface& connection, const std::string& key, Kind kind,
-    const std::string& query, const std::vector<ColumnValue>& values)
-{
-    std::shared_ptr<StatementInterface> statement;
-    const EErrorCode prepared = detail::cachedStatement(connection, key, kind, query, statement);
-    if (prepared != Ok)
-        return prepared;
-    std::lock_guard<StatementInterface> lock(*statement);
-    const EErrorCode bound = statement->bindValues(values);
-    if (bound != Ok)
-        return bound;
-    return statement->executeForNoResult();
-}
+using listsql::runCached;
 
 // Runs `work` in a savepoint: released on success, rolled back otherwise.
 template <typename Work> EErrorCode inSavepoint(DatabaseConnectionInterface& connection, const char* name, Work work)

@@ -339,6 +339,7 @@ private:
     // The path a list without one is saved with: its title followed by ";".
     EErrorCode fillEmptyPathFromTitle();
     std::shared_ptr<DatabaseConnectionInterface> metaDataConnection(EErrorCode& error, EErrorCode missing) const;
+    template <typename Remove> EErrorCode removeAndRenumber(const char* name, Remove remove);
 
     std::weak_ptr<Database> _database;
     EDatabaseType _databaseType;
