@@ -124,41 +124,6 @@ std::string rootOrderBy(EListSorting sorting)
     }
 }
 
-// Creates one level of a title path: the list, its parent row and a
-// hierarchy row from each ancestor (parent -1: a root list).
-EErrorCode createLevel(DatabaseConnectionInterface& connection, EListType type, const std::vector<std::string>& path,
-    const List* parent, List& out)
-{
-    const std::shared_ptr<Database> database = connection.getDatabase();
-    const std::shared_ptr<List> created = List::createList(type, database);
-    EErrorCode result = created->setPath(path);
-    if (result != Ok)
-        return result;
-    created->_isFolder.setValue(false);
-    result = created->save(connection);
-    if (result != Ok)
-        return result;
-    ListParentList link;
-    link._listOriginId.setValue(created->getId());
-    link._listOriginType.setValue(type);
-    link._listParentId.setValue(parent ? parent->getId() : created->getId());
-    link._listParentType.setValue(parent ? parent->getType() : type);
-    result = link.save(connection);
-    if (result == Ok && parent) {
-        std::vector<ListHierarchy::ListKey> ancestors;
-        result = ListHierarchy::findAllListIdsWhereListIdChildIs(
-            connection, parent->getId(), parent->getType(), ancestors);
-        ancestors.emplace_back(parent->getId(), parent->getType());
-        for (std::size_t i = 0; result == Ok && i < ancestors.size(); ++i)
-            result = ListHierarchy::addListByListIdToListsByListIds(
-                connection, ancestors[i].first, ancestors[i].second, { { created->getId(), type } });
-    }
-    if (result != Ok)
-        return result;
-    // Read back for the ordering the triggers gave it.
-    return List::findByIdAndType(created->getId(), type, connection, out);
-}
-
 } // namespace
 
 EErrorCode List::findAll(EListType type, DatabaseConnectionInterface& connection, Lists& out)
@@ -258,22 +223,15 @@ EErrorCode List::findOrCreateByTitlePath(
     } catch (const exception& error) {
         return error.errorCode();
     }
-
-    std::vector<std::string> path { titles.front() };
-    EErrorCode result = findByTitleAndNoParent(connection, type, titles.front(), out);
-    if (result == NoMoreRows)
-        result = createLevel(connection, type, path, nullptr, out) == Ok ? Ok : CreateListFailed;
-    if (result != Ok)
-        return result;
-    for (std::size_t i = 1; i < titles.size(); ++i) {
-        path.push_back(titles[i]);
-        const List parent(out);
-        result = findByParentIdAndTitle(connection, parent.getType(), parent.getId(), type, titles[i], out);
-        if (result == NoMoreRows)
-            result = createLevel(connection, type, path, &parent, out);
-        if (result != Ok)
-            return result;
+    // Each missing level is made by the library, with its parent row and
+    // hierarchy, after the highest ordering among its siblings.
+    const EErrorCode result = database->getOrCreateListForListPath(type, titles, false, kInvalidOrdering, out);
+    if (result != Ok) {
+        List first;
+        return findByTitleAndNoParent(connection, type, titles.front(), first) == NoMoreRows ? CreateListFailed
+                                                                                             : result;
     }
+    listlookup::bindToLibrary(connection, out);
     return Ok;
 }
 
