@@ -62,14 +62,17 @@ EErrorCode List::save(DatabaseConnectionInterface& connection)
 
 EErrorCode List::update()
 {
+    EErrorCode error = Ok;
+    const std::shared_ptr<DatabaseConnectionInterface> connection = metaDataConnection(error, NoMetaDataConnection);
+    return connection ? update(*connection) : error;
+}
+
+EErrorCode List::update(DatabaseConnectionInterface& connection)
+{
     const EErrorCode filled = fillEmptyPathFromTitle();
     if (filled != Ok)
         return filled;
-    EErrorCode error = Ok;
-    const std::shared_ptr<DatabaseConnectionInterface> connection = metaDataConnection(error, NoMetaDataConnection);
-    if (!connection)
-        return error;
-    const EErrorCode result = updateByColumns(*connection, { &_id, &_type });
+    const EErrorCode result = updateByColumns(connection, { &_id, &_type });
     if (result != Ok)
         return result;
     if (const std::shared_ptr<Librarian> librarian = getLibrarian())

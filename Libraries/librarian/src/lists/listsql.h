@@ -6,11 +6,14 @@
 #include "librarian/databaseconnectioninterface.h"
 #include "librarian/errorcode.h"
 #include "librarian/listtype.h"
+#include "librarian/mappingclass.h"
 #include "librarian/statementinterface.h"
 #include "librarian/triggerhelper.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace librarian::listsql
 {
@@ -43,6 +46,22 @@ inline EErrorCode removeAllOfType(
     if (result == Ok)
         connection.dataWasRemoved();
     return result;
+}
+
+// Runs a statement kept in the connection's cache under (key, kind), locked
+// from binding to the end of its execution.
+inline EErrorCode runCached(DatabaseConnectionInterface& connection, const std::string& key,
+    DatabaseConnectionInterface::EStatementType kind, const std::string& query, const std::vector<ColumnValue>& values)
+{
+    std::shared_ptr<StatementInterface> statement;
+    const EErrorCode prepared = detail::cachedStatement(connection, key, kind, query, statement);
+    if (prepared != Ok)
+        return prepared;
+    std::lock_guard<StatementInterface> lock(*statement);
+    const EErrorCode bound = statement->bindValues(values);
+    if (bound != Ok)
+        return bound;
+    return statement->executeForNoResult();
 }
 
 } // namespace librarian::listsql

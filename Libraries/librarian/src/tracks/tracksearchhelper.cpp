@@ -51,10 +51,15 @@ void appendMatch(std::string& text, std::vector<ColumnValue>& values, bool exact
         values.emplace_back(std::string(1, word.escapeCharacter));
 }
 
-Key::Format keyNotation(const Librarian* librarian)
+// The key notation shown to the user; false when none is chosen, in which
+// case no key name can match.
+bool keyNotation(const Librarian* librarian, Key::Format& out)
 {
     const std::function<int()> mode = librarian ? librarian->getFunctionToGetKeyDisplayMode() : nullptr;
-    return mode ? static_cast<Key::Format>(mode()) : Key::Standard;
+    if (!mode)
+        return false;
+    out = static_cast<Key::Format>(mode());
+    return true;
 }
 
 } // namespace
@@ -168,8 +173,10 @@ std::string TrackSearchHelper::searchSubquery(const SubquerySearchParameters& pa
             = "(" + alias + "." + column->getReferenceColumnNameCategory() + " = " + std::to_string(category) + " AND ";
         std::vector<ColumnValue> values;
         if (key) {
-            const std::vector<std::string> indices
-                = Key::getPossibleIndicesAsStrings(word, keyNotation(parameters.librarian));
+            Key::Format notation = Key::Standard;
+            const std::vector<std::string> indices = keyNotation(parameters.librarian, notation)
+                ? Key::getPossibleIndicesAsStrings(word, notation)
+                : std::vector<std::string>();
             if (indices.empty())
                 continue;
             condition += "(";

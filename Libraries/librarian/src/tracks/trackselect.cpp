@@ -260,17 +260,23 @@ EErrorCode buildTrackSelect(const TrackSelectRequest& request, std::string& sele
         if (column->isReference()) {
             const std::string alias = "j" + std::to_string(++joined);
             const std::string value = alias + "." + column->getReferenceColumnNameValue();
-            joins += (isPackedFlag(*column) ? " LEFT JOIN " : " INNER JOIN ") + p + column->getReferenceTableName()
-                + " AS " + alias + " ON " + alias + "." + column->getReferenceColumnName() + " = t."
-                + column->getColumnName();
+            // Within a list a track without a value for a sorted column
+            // stays (its value is NULL); only the list position selects.
+            const bool keepsTracks = isPackedFlag(*column) || (request.listJoin && !isListPosition(*column));
+            joins += (keepsTracks ? " LEFT JOIN " : " INNER JOIN ") + p + column->getReferenceTableName() + " AS "
+                + alias + " ON " + alias + "." + column->getReferenceColumnName() + " = t." + column->getColumnName();
             if (isListPosition(*column)) {
                 orderedByPosition = true;
                 joins += " AND " + alias + "." + ListTrackList::kColumnNameListId + " = " + categoryText(*column, false)
                     + " AND " + alias + "." + ListTrackList::kColumnNameListType + " = "
                     + std::to_string(request.orderingListType);
             } else if (std::holds_alternative<int>(column->getCategoryAsVariant())) {
-                conditions.push_back(" " + alias + "." + column->getReferenceColumnNameCategory() + " = "
-                    + categoryText(*column, false));
+                const std::string category
+                    = alias + "." + column->getReferenceColumnNameCategory() + " = " + categoryText(*column, false);
+                if (keepsTracks)
+                    joins += " AND " + category;
+                else
+                    conditions.push_back(" " + category);
             }
             select += ", "
                 + (isPackedFlag(*column) ? " ( " + value + " IS NOT NULL)"

@@ -10,6 +10,7 @@
 #include "librarian/databaseinterruptor.h"
 #include "librarian/errorcode.h"
 #include "librarian/listtype.h"
+#include "librarian/lists/listtracklistentry.h"
 #include "librarian/tracks/trackcolumn.h"
 
 #include <atomic>
@@ -113,6 +114,13 @@ public:
     FilterValues getColumnFilters() const;
     void setColumnFilters(const FilterValues& filters);
 
+    // List entries in order (universal id, number, entry id), duplicates
+    // kept; the collection then knows each position's number and entry.
+    EErrorCode appendTracksWithOrder(const std::vector<ListTrackListEntry>& entries);
+    std::vector<ListTrackListEntry> getOrderList() const;
+    // The entry's number at the position; 0 out of range.
+    int getPlayOrderOfTrackAt(std::size_t position) const;
+
     void addTrackCollectionObserver(const std::shared_ptr<TrackCollectionChangeObserverInterface>& observer);
     void removeTrackCollectionObserver(const std::shared_ptr<TrackCollectionChangeObserverInterface>& observer);
 
@@ -129,6 +137,7 @@ private:
     bool _calculateTotals;
     mutable std::shared_mutex _dataMutex;
     std::vector<long long> _universalIds;
+    std::vector<ListTrackListEntry> _entries;
     TrackOrdering _ordering;
     mutable std::shared_mutex _columnFiltersMutex;
     FilterValues _columnFilters;

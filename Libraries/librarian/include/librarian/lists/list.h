@@ -32,11 +32,24 @@ namespace librarian
 
 class Database;
 class Device;
+class MultipleDatabaseConnectionInterface;
 class Librarian;
+class ListTrackList;
 class Track;
 class TrackCollection;
 enum EDatabaseType : int;
 enum ETrackCollectionType : int;
+
+// The order in which root lists and child lists are returned.
+enum EListSorting : int {
+    kListSortingNone = 0,
+    kListSortingAlphabetical = 1,
+    kListSortingIdAscending = 2,
+    kListSortingIdDescending = 3,
+    kListSortingDatabaseAscending = 4,
+    kListSortingDatabaseDescending = 5,
+    kListSortingOrdering = 6,
+};
 
 class List : public MappingClass<List>, public ListChangeObserverInterface, public std::enable_shared_from_this<List>
 {
@@ -131,6 +144,8 @@ public:
     virtual EErrorCode save();
     // Writes every column by (id, type) and tells the list-structure observers.
     virtual EErrorCode update();
+    // The same on the given connection (inside the caller's savepoint).
+    EErrorCode update(DatabaseConnectionInterface& connection);
     // Reads the stored ordering back and tells the list change observers.
     virtual EErrorCode updateOrdering();
     // Deletes the list and every list below it, with their entries and links.
@@ -141,35 +156,144 @@ public:
     // Deletes every list of the type and marks the file for clean-up.
     static EErrorCode clear(EListType type, DatabaseConnectionInterface& connection);
 
-    // Look-ups of one library (NoMoreRows when nothing is found). A list read
-    // into `out` is bound to the connection's library and its Librarian.
+    using Lists = std::vector<std::shared_ptr<List>>;
+    using Connections = std::vector<std::shared_ptr<DatabaseConnectionInterface>>;
+
+    // Look-ups of one library. A list read is bound to the connection's
+    // library and its Librarian; single-list look-ups give NoMoreRows when
+    // nothing is found. Vector forms append to `out` unless said otherwise.
+    static EErrorCode findAll(EListType type, DatabaseConnectionInterface& connection, Lists& out);
+    // The lists whose ordering lies in [from, to] (to -1: no end), by ordering.
+    static EErrorCode findAll(EListType type, int from, int to, DatabaseConnectionInterface& connection, Lists& out);
+    static EErrorCode findAllOrderByOrderAscending(EListType type, DatabaseConnectionInterface& connection, Lists& out);
+    static EErrorCode findAllOrderByIdAscending(EListType type, DatabaseConnectionInterface& connection, Lists& out);
+    // Replaces `out` once the statement is at hand.
+    static EErrorCode findAllRootLists(
+        EListType type, DatabaseConnectionInterface& connection, EListSorting sorting, Lists& out);
     static EErrorCode findByTitleAndNoParent(
         DatabaseConnectionInterface& connection, EListType type, const std::string& title, List& out);
     static EErrorCode findByParentIdAndTitle(DatabaseConnectionInterface& connection, EListType parentType,
         long long parentId, EListType type, const std::string& title, List& out);
-    // InvalidListPath for a title that is empty or holds ";".
+    // Creates the missing levels (not folders) below the deepest existing one.
+    static EErrorCode findOrCreateByTitlePath(
+        DatabaseConnectionInterface& connection, EListType type, const std::vector<std::string>& titles, List& out);
+    // The path is compared exactly; InvalidListPath for a title that is empty
+    // or holds ";". A crate with no titles is the level above the top crates.
     static EErrorCode findByPath(
         DatabaseConnectionInterface& connection, EListType type, const std::vector<std::string>& path, List& out);
     static EErrorCode findByIdAndType(long long id, EListType type, DatabaseConnectionInterface& connection, List& out);
-    // Appended to `out`.
-    static EErrorCode findAllOrderByIdAscending(
-        EListType type, DatabaseConnectionInterface& connection, std::vector<std::shared_ptr<List>>& out);
-    // The lists of the type whose ordering lies in [from, to] (to -1: no
-    // end), by ordering; appended to `out`.
-    static EErrorCode findAll(EListType type, int from, int to, DatabaseConnectionInterface& connection,
-        std::vector<std::shared_ptr<List>>& out);
+    static EErrorCode isListWithTitleAlreadyAvailable(
+        DatabaseConnectionInterface& connection, EListType type, const std::string& title, bool& out);
+    // NullValue when there is no list of the type.
+    static EErrorCode getHighestId(DatabaseConnectionInterface& connection, EListType type, long long& out);
     // The largest ordering of the type, or among the lists below the parent;
     // NoMoreRows (out untouched) when there is none.
     static EErrorCode getMaximumOrdering(DatabaseConnectionInterface& connection, EListType type, int& out);
     static EErrorCode getHighestChildOrder(
         DatabaseConnectionInterface& connection, long long parentId, EListType parentType, int& out);
+
+    // Look-ups over the databases attached to one connection: one select per
+    // taking part database, joined by UNION.
+    static EErrorCode findAllRootLists(EListType type, MultipleDatabaseConnectionInterface& connection,
+        int databaseTypes, EListSorting sorting, Lists& out);
+    static EErrorCode findAllRootLists(EListType type, MultipleDatabaseConnectionInterface& connection,
+        const Connections& connections, EListSorting sorting, Lists& out);
+    // The children of the lists with the parent's path and type.
+    static EErrorCode findAllByListParent(MultipleDatabaseConnectionInterface& connection,
+        const Connections& connections, const List& parent, Lists& out);
+    // Distinct titles, alphabetically; `out` is replaced.
+    static EErrorCode findAllWithoutParentOrderedAlphabeticallyReturnCrateNames(
+        MultipleDatabaseConnectionInterface& connection, int databaseTypes, EListType type,
+        std::vector<std::string>& out);
+    static EErrorCode findAllWithoutParentOrderedAlphabeticallyReturnCrateNames(
+        MultipleDatabaseConnectionInterface& connection, const Connections& connections, EListType type,
+        std::vector<std::string>& out);
+    static EErrorCode findAllWithoutParentOrderedAlphabeticallyReturnListNames(
+        MultipleDatabaseConnectionInterface& connection, int databaseTypes, EListType type,
+        std::vector<std::string>& out);
+    static EErrorCode findAllWithoutParentOrderedAlphabeticallyReturnListNames(
+        MultipleDatabaseConnectionInterface& connection, const Connections& connections, EListType type,
+        std::vector<std::string>& out);
+    static EErrorCode findAllWithParentOrderedAlphabeticallyReturnListNames(
+        MultipleDatabaseConnectionInterface& connection, const Connections& connections,
+        const std::vector<std::string>& parentTitles, EListType type, std::vector<std::string>& out);
+    // The children of the parents named by unique list ids (each database
+    // asks for the first id it holds).
+    static EErrorCode findByParentUniqueListId(MultipleDatabaseConnectionInterface& connection,
+        const std::vector<long long>& parentUniqueIds, EListSorting sorting, Lists& out);
+    // One unique list id per database with a list at the path.
+    static EErrorCode getUniqueListIdsForListPath(MultipleDatabaseConnectionInterface& connection,
+        const Connections& connections, EListType type, const std::vector<std::string>& titles,
+        std::vector<long long>& out);
+
+    // Edits of the list tree. Those writing several rows run in a savepoint.
     // Adds `amount` to the ordering of the lists of the type whose ordering
     // lies in [from, to] (to -1: no end); the moved lists read their ordering
-    // again and tell the list observers.
+    // again and tell the list observers, also after a failure.
     static EErrorCode incrementOrdering(
         DatabaseConnectionInterface& connection, EListType type, int amount, int from, int to = -1);
+    static EErrorCode removeAll(EListType type, DatabaseConnectionInterface& connection);
     // Deletes the lists of the type that have no entry.
     static EErrorCode removeAllEmpty(EListType type, DatabaseConnectionInterface& connection);
+    // The list at the path and every list below it (paths compared exactly).
+    static EErrorCode removeListAndSubListsByListPath(
+        DatabaseConnectionInterface& connection, EListType type, const std::vector<std::string>& path);
+    // Replaces the old path by the new one at the start of every path of the type.
+    static EErrorCode updateListPathsFrom(DatabaseConnectionInterface& connection, EListType type,
+        const std::vector<std::string>& oldPath, const std::vector<std::string>& newPath);
+    // Refuses a title that is empty, holds ";" (InvalidListPath) or is taken
+    // by a sibling (ConstraintViolation) before writing.
+    static EErrorCode renameListByListPath(DatabaseConnectionInterface& connection, EListType type,
+        const std::vector<std::string>& path, const std::string& title);
+    // Moves the list with everything below it under the target; the list's
+    // own id as target makes it a root list. A missing list or target gives
+    // NoMoreRows, a target of another type or inside the moved subtree
+    // InvalidValue, before anything is written.
+    static EErrorCode moveListByIdToListById(DatabaseConnectionInterface& connection, long long listId,
+        EListType listType, long long targetId, EListType targetType);
+
+    // Tracks in the list. Adding at `position` numbers the new entries from
+    // position + 1 (kIndexBehindLastEntry: behind the highest stored number);
+    // with `shift` the entries from there on move up first. A track of
+    // another library is entered through its reference row in this library,
+    // the entry keeping the track's library uuid and id there. A crate takes
+    // a track only once; `cratePath` is accepted for the callers of the
+    // facade and adds to this crate.
+    virtual EErrorCode addTrack(const std::shared_ptr<Track>& track, int position, bool cratePath, bool shift);
+    virtual EErrorCode addTracks(
+        const std::vector<std::shared_ptr<Track>>& tracks, int position, bool cratePath, bool shift);
+    virtual EErrorCode addTracks(const std::vector<long long>& universalIds, int position);
+    // Tracks of the first track's library, numbered behind the highest number.
+    EErrorCode addTracksWithoutCheck(const std::vector<std::shared_ptr<Track>>& tracks, bool notify);
+    static EErrorCode addTracksToLists(
+        DatabaseConnectionInterface& connection, const std::vector<std::shared_ptr<ListTrackList>>& entries);
+    // Drops the tracks the list already holds (a null track stays).
+    void removeAlreadyContainedTracks(std::vector<std::shared_ptr<Track>>& tracks);
+    // Entries 1 … n for tracks of the list's own library.
+    virtual EErrorCode setAndInsertTracksWithoutDatabaseCheck(const std::vector<long long>& universalIds);
+    // Remove entries and renumber the rest 1 … n in place (ids and origins kept).
+    virtual EErrorCode removeTracksByUniversalId(const std::vector<long long>& universalIds);
+    virtual EErrorCode removeTracksByTrackNumber(const std::vector<int>& numbers);
+    // Moves the entries at the 0-based inclusive position ranges behind
+    // track number `target` (0: to the front) and renumbers 1 … n in place.
+    virtual EErrorCode moveRanges(const std::vector<std::pair<int, int>>& ranges, unsigned long target);
+    // A played track entered in a history list with number 0.
+    EErrorCode addEntryForTrackWithUniversalIdAndTime(long long universalId, long long time);
+    // The list's tracks as a collection: the entries of the list and the
+    // lists below it in the ordering (empty on failure). A crate shows the
+    // crates of its path in every library of its library's type (or of its
+    // devices); a crate without path every track there.
+    virtual std::shared_ptr<TrackCollection> getTrackCollection(DatabaseInterruptor interruptor);
+    virtual std::shared_ptr<TrackCollection> getTrackCollection(
+        const TrackOrdering& ordering, DatabaseInterruptor interruptor);
+    // NoResultCollection without a collection; for a crate `collection` is
+    // replaced by the crate's.
+    virtual EErrorCode getTrackCollection(
+        std::shared_ptr<TrackCollection>& collection, const TrackOrdering& ordering, DatabaseInterruptor interruptor);
+    std::shared_ptr<TrackCollection> getTrackCollectionOfCrate(EDatabaseType type,
+        std::shared_ptr<TrackCollection> collection, const TrackOrdering& ordering, DatabaseInterruptor interruptor);
+    // The highest number of the list's entries; 0 for none or on failure.
+    virtual int getHighestTrackNumber() const;
 
     // The number of the list's entries, counted in the database (0 on failure).
     virtual long long getTrackCount() const;
@@ -215,6 +339,7 @@ private:
     // The path a list without one is saved with: its title followed by ";".
     EErrorCode fillEmptyPathFromTitle();
     std::shared_ptr<DatabaseConnectionInterface> metaDataConnection(EErrorCode& error, EErrorCode missing) const;
+    template <typename Remove> EErrorCode removeAndRenumber(const char* name, Remove remove);
 
     std::weak_ptr<Database> _database;
     EDatabaseType _databaseType;

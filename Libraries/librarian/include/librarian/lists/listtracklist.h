@@ -13,8 +13,11 @@
 //   them anew, so the track counts of the lists follow the entries (the
 //   counting triggers fire on insert and delete only).
 
+#include "librarian/databaseinterruptor.h"
 #include "librarian/listtype.h"
+#include "librarian/lists/listtracklistentry.h"
 #include "librarian/mappingclass.h"
+#include "librarian/tracks/trackcolumn.h"
 #include "librarian/value.h"
 
 #include <memory>
@@ -28,7 +31,9 @@ namespace librarian
 class Database;
 class Librarian;
 class List;
+class MultipleDatabaseConnectionInterface;
 class Track;
+class TrackCollection;
 
 class ListTrackList : public MappingClass<ListTrackList>
 {
@@ -123,6 +128,59 @@ public:
     // Gives the list's entry of the track with the old number the new one.
     static EErrorCode updateTrackNumber(DatabaseConnectionInterface& connection, long long listId, EListType type,
         long long trackId, int oldNumber, int newNumber);
+    // The entries of the list at the path (with `withSubLists` also of the
+    // lists of the type below it) in the databases of `connections`, in
+    // list order or the ordering, filtered by the collection's filters,
+    // appended to it 500 at a time; the collection is completed at the end.
+    // A folder or crate gives each track once per database.
+    static EErrorCode findAllTracksOfListPathOfDatabasesWithOrderReturnListOfUniversalIds(
+        MultipleDatabaseConnectionInterface& connection, EListType type, const std::vector<std::string>& path,
+        bool isFolder, const std::vector<std::shared_ptr<DatabaseConnectionInterface>>& connections,
+        const TrackOrdering& ordering, bool withSubLists, const std::shared_ptr<TrackCollection>& collection,
+        DatabaseInterruptor interruptor);
+    static EErrorCode findAllTracksOfListPathOfDatabasesWithOrderReturnListOfUniversalIds(
+        MultipleDatabaseConnectionInterface& connection, EListType type, const std::vector<std::string>& path,
+        bool isFolder, const std::vector<std::shared_ptr<DatabaseConnectionInterface>>& connections,
+        const TrackOrdering& ordering, const std::shared_ptr<TrackCollection>& collection,
+        DatabaseInterruptor interruptor);
+    static EErrorCode findAllTracksOfListPathWithoutSublistsReturnListOfUniversalIds(
+        MultipleDatabaseConnectionInterface& connection, EListType type, const std::vector<std::string>& path,
+        bool isFolder, const std::vector<std::shared_ptr<DatabaseConnectionInterface>>& connections,
+        const TrackOrdering& ordering, const std::shared_ptr<TrackCollection>& collection,
+        DatabaseInterruptor interruptor);
+    // The same in the one library of the connection.
+    static EErrorCode findAllTracksOfListPathWithOrder(DatabaseConnectionInterface& connection, EListType type,
+        const std::vector<std::string>& path, bool isFolder, const TrackOrdering& ordering, bool withSubLists,
+        const std::shared_ptr<TrackCollection>& collection, DatabaseInterruptor interruptor);
+    // Adds `amount` to the number of every entry of the list numbered
+    // `first` or higher.
+    static EErrorCode increaseTrackNumberByWhereTrackNumberLargerThan(
+        DatabaseConnectionInterface& connection, long long listId, EListType type, int first, int amount);
+    // Removes the tracks from the list at the path and from every list below
+    // it (paths compared exactly); InvalidListPath for a bad path.
+    static EErrorCode removeTracksByIdFromListByListPathAndListSiblings(DatabaseConnectionInterface& connection,
+        const std::vector<long long>& trackIds, EListType type, const std::vector<std::string>& path);
+    static EErrorCode removeAllEntriesOfList(DatabaseConnectionInterface& connection, long long listId, EListType type);
+    // Every entry of the track in the list (numbers of the others stay).
+    static EErrorCode removeEntryOfListByUniversalId(
+        DatabaseConnectionInterface& connection, long long listId, EListType type, long long universalId);
+    static EErrorCode removeEntriesOfListByUniversalId(DatabaseConnectionInterface& connection, long long listId,
+        EListType type, const std::vector<long long>& universalIds);
+    static EErrorCode removeEntryOfListByUniversalIdAndUpdatePlayorder(
+        DatabaseConnectionInterface& connection, long long listId, EListType type, long long universalId);
+    static EErrorCode removeEntriesOfListByUniversalIdAndUpdatePlayorder(DatabaseConnectionInterface& connection,
+        long long listId, EListType type, const std::vector<long long>& universalIds);
+    static EErrorCode removeEntryOfListByTrackNumber(
+        DatabaseConnectionInterface& connection, long long listId, EListType type, int number);
+    static EErrorCode removeEntriesOfListByTrackNumber(
+        DatabaseConnectionInterface& connection, long long listId, EListType type, const std::vector<int>& numbers);
+    // Writes the entries (by entry id, replacing stored ones) numbered 1 … n
+    // in vector order.
+    static EErrorCode saveListEntries(DatabaseConnectionInterface& connection, long long listId, EListType type,
+        const std::vector<ListTrackListEntry>& entries);
+    // NoMoreRows (out untouched) for a list without entries.
+    static EErrorCode getHightestTrackNumber(
+        DatabaseConnectionInterface& connection, long long listId, EListType type, int& out);
     // The unique list ids of the lists holding any of the track rows, each
     // once; `out` is replaced (left alone for no ids or no library).
     static EErrorCode findAllContainingTrackIdReturnUniqueListIds(

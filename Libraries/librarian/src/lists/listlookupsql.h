@@ -1,0 +1,63 @@
+#pragma once
+// Shared by the list look-ups: the selected list columns, the join of lists
+// with their parent rows, reading a row into a list and binding a list read
+// to the connection's library.
+
+#include "librarian/database.h"
+#include "librarian/lists/list.h"
+#include "librarian/lists/listparentlist.h"
+#include "librarian/statementinterface.h"
+
+#include <string>
+
+namespace librarian::listlookup
+{
+
+// "SELECT id, type, title, path, isFolder, trackCount, ordering", each
+// column after `alias` ("j." or empty).
+inline std::string selectedColumns(const std::string& alias)
+{
+    return "SELECT " + alias + List::kColumnNameId + ", " + alias + List::kColumnNameType + ", " + alias
+        + List::kColumnNameTitle + ", " + alias + List::kColumnNamePath + ", " + alias + List::kColumnNameIsFolder
+        + ", " + alias + List::kColumnNameTrackCount + ", " + alias + List::kColumnNameOrdering;
+}
+
+// " FROM <prefix>List INNER JOIN <prefix>ListParentList AS j1 ON id =
+// listOriginId AND type = listOriginType"
+inline std::string fromListsWithParents(const std::string& prefix)
+{
+    return " FROM " + prefix + List::kTableName + " INNER JOIN " + prefix + ListParentList::kTableName + " AS j1 ON "
+        + List::kColumnNameId + " = " + ListParentList::kColumnNameListOriginId + " AND " + List::kColumnNameType
+        + " = " + ListParentList::kColumnNameListOriginType;
+}
+
+// The seven list columns of the current row, in mapping order.
+inline EErrorCode readList(StatementInterface& statement, List& out)
+{
+    int position = 0;
+    for (ValueBase* value : out.columns()) {
+        if (value->isReference())
+            continue;
+        ColumnValue read;
+        const EErrorCode result = statement.getResult(value->getValueType(), position++, read);
+        if (result != Ok)
+            return result;
+        value->setValueFromVariant(read);
+        value->resetHasChanged();
+    }
+    return Ok;
+}
+
+// Binds a list to the library of the connection and, when a shared pointer
+// owns it, registers it with the library's Librarian.
+inline void bindToLibrary(const DatabaseConnectionInterface& connection, List& list)
+{
+    const std::shared_ptr<Database> database = connection.getDatabase();
+    if (!database)
+        return;
+    list.setDatabase(database);
+    if (list.thisAsShared())
+        list.registerAsListChangeObserverAndSetLibrarian(database->getLibrarian());
+}
+
+} // namespace librarian::listlookup

@@ -1,0 +1,431 @@
+// The tracks of a list: adding at a position (through reference rows for
+// tracks of other libraries), removing by track or number, moving ranges and
+// renumbering, each followed by the list observers' notifications.
+//
+// Renumbering and moving change the numbers of the stored entries in place,
+// in one savepoint: every entry keeps its id, its track and its origin.
+#include "librarian/database.h"
+#include "librarian/errorcode.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/lists/list.h"
+#include "librarian/lists/listtracklist.h"
+#include "librarian/statementinterface.h"
+#include "librarian/tracks/track.h"
+
+#include <algorithm>
+#include <iostream>
+#include <set>
+
+namespace librarian
+{
+
+namespace
+{
+
+// A busy library is asked again, a bounded number of times.
+constexpr int kBusyAttempts = 20;
+
+template <typename Work> EErrorCode retryWhileBusy(Work work)
+{
+    EErrorCode result = Busy;
+    for (int attempt = 0; attempt < kBusyAttempts && result == Busy; ++attempt)
+        result = work();
+    return result;
+}
+
+void warn(const Librarian& librarian, const std::string& text)
+{
+    LoggingObject::debughelper<LoggingObject::Warning>(librarian.getLogCallback(), "Librarian") << text;
+}
+
+std::shared_ptr<ListTrackList> newEntry(
+    const List& list, long long trackId, long long originId, const std::string& uuid, int number)
+{
+    auto entry = std::make_shared<ListTrackList>();
+    entry->_listId.setValue(list.getId());
+    entry->_listType.setValue(static_cast<int>(list.getType()));
+    entry->_trackId.setValue(trackId);
+    entry->_trackIdInOriginDatabase.setValue(originId);
+    entry->_databaseUuid.setValue(uuid);
+    entry->_trackNumber.setValue(number);
+    return entry;
+}
+
+// The list's entries in play order, renumbered 1 … n in that order.
+EErrorCode renumberInOrder(
+    DatabaseConnectionInterface& connection, const List& list, const std::vector<ListTrackList::Pointer>& entries)
+{
+    std::vector<ListTrackListEntry> order;
+    order.reserve(entries.size());
+    for (const ListTrackList::Pointer& entry : entries)
+        order.push_back({ entry->getUniversalId(), entry->_trackNumber.getValue(), entry->_id.getValue() });
+    return ListTrackList::saveListEntries(connection, list.getId(), list.getType(), order);
+}
+
+} // namespace
+
+int List::getHighestTrackNumber() const
+{
+    const std::shared_ptr<Database> database = getDatabase();
+    const std::shared_ptr<DatabaseConnectionInterface> connection
+        = database ? database->getDatabaseConnectionMetaData() : nullptr;
+    if (!connection)
+        return 0;
+    int number = -1;
+    const EErrorCode result = ListTrackList::getHightestTrackNumber(*connection, getId(), getType(), number);
+    if (result == Ok)
+        return number;
+    if (result != NoMoreRows)
+        std::cout << "Failure while retrieving highest track number of list. Error code: " << result << std::endl;
+    return 0;
+}
+
+EErrorCode List::addTrack(const std::shared_ptr<Track>& track, int position, bool cratePath, bool shift)
+{
+    return addTracks(std::vector<std::shared_ptr<Track>> { track }, position, cratePath, shift);
+}
+
+EErrorCode List::addTracks(const std::vector<long long>& universalIds, int position)
+{
+    const std::shared_ptr<Librarian> librarian = getLibrarian();
+    if (!librarian)
+        return ListHasNoLibrarian;
+    std::vector<std::shared_ptr<Track>> tracks;
+    for (const long long universalId : universalIds)
+        if (std::shared_ptr<Track> track = librarian->getTrackByUniversalId(universalId))
+            tracks.push_back(std::move(track));
+    return addTracks(tracks, position, true, true);
+}
+
+EErrorCode List::addTracks(const std::vector<std::shared_ptr<Track>>& tracks, int position, bool, bool shift)
+{
+    std::vector<std::shared_ptr<Track>> adding = tracks;
+    if (isType(Crate))
+        removeAlreadyContainedTracks(adding);
+
+    const std::shared_ptr<Database> database = getDatabase();
+    if (!database)
+        return NullDatabase;
+    const std::shared_ptr<Librarian> librarian = getLibrarian();
+    if (!librarian)
+        return ListHasNoLibrarian;
+    const std::shared_ptr<DatabaseConnectionInterface> connection = database->getDatabaseConnectionMetaData();
+    if (!connection)
+        return NoConnection;
+    if (adding.empty())
+        return Ok;
+
+    // Behind the last entry: after the highest number stored, not after a
+    // count the record may hold from before.
+    if (position == kIndexBehindLastEntry) {
+        position = 0;
+        const EErrorCode highest = ListTrackList::getHightestTrackNumber(*connection, getId(), getType(), position);
+        if (highest != Ok && highest != NoMoreRows)
+            return highest;
+    }
+    const int firstNumber = position + 1;
+    int nextNumber = firstNumber;
+
+    auto fail = [&librarian](EErrorCode code) {
+        warn(*librarian, "Could not add track " + std::to_string(code));
+        return code;
+    };
+
+    // First every track is resolved (references are made through their own
+    // writes), then the entries are written together.
+    std::vector<std::shared_ptr<ListTrackList>> entries;
+    std::vector<long long> added;
+    for (const std::shared_ptr<Track>& given : adding) {
+        if (!given)
+            return fail(TrackNotValid);
+        std::shared_ptr<Track> track = given;
+        const std::shared_ptr<Database> own = track->getDatabase().lock();
+        if (track->_isExternalTrack.getValue() && (!database->isITunesDatabase() || (own && own->isSeratoDatabase()))) {
+            track = track->getReferencedTrack(*librarian);
+            if (!track) {
+                LoggingObject::debughelper<LoggingObject::Warning>(
+                    database->getLogCallback(), database->getLoggerName())
+                    << "Unable to add track to list - referenced track not found. (" << given->_path.getValue() << ")";
+                continue;
+            }
+        }
+        const std::shared_ptr<Database> trackDatabase = track->getDatabase().lock();
+        const std::shared_ptr<DatabaseConnectionInterface> trackConnection
+            = trackDatabase ? trackDatabase->getDatabaseConnectionMetaData() : nullptr;
+        const std::string uuid = trackConnection ? trackConnection->getUuid() : std::string();
+        long long trackId = track->_id.getValue();
+        const long long originId = track->_idTrackInExternalDatabase.isNull()
+            ? track->_id.getValue()
+            : track->_idTrackInExternalDatabase.getValue();
+
+        if (trackDatabase != database) {
+            // A track of another library: its reference row here.
+            const EErrorCode referenced = librarian->copyOrUpdateTrackReferenceToDatabase(database, *track);
+            if (referenced != Ok) {
+                warn(*librarian, "copyOrUpdateTrackReferenceToDatabase failed " + std::to_string(referenced));
+                return fail(referenced);
+            }
+            long long referenceId = Librarian::kInvalidTrackId;
+            const EErrorCode found
+                = Track::findTrackOfExternalDatabaseByIdAndUuidAndReturnId(originId, uuid, *connection, referenceId);
+            if (found != Ok || referenceId == Librarian::kInvalidTrackId
+                || !database->getTrackByUniversalId(database->convertIdToUniversalId(referenceId)))
+                return fail(TrackNotValid);
+            trackId = referenceId;
+        }
+        entries.push_back(newEntry(*this, trackId, originId, uuid, nextNumber++));
+        added.push_back(database->convertIdToUniversalId(trackId));
+    }
+    if (entries.empty())
+        return Ok;
+
+    const EErrorCode written = retryWhileBusy([&]() {
+        detail::Savepoint savepoint(*connection, "list_add_tracks");
+        EErrorCode result = savepoint.begin();
+        if (result == Ok && shift) {
+            result = ListTrackList::increaseTrackNumberByWhereTrackNumberLargerThan(
+                *connection, getId(), getType(), firstNumber, static_cast<int>(entries.size()));
+            if (result != Ok)
+                warn(*librarian, "increaseTrackNumberByWhereTrackNumberLargerThan failed " + std::to_string(result));
+        }
+        if (result == Ok)
+            result = ListTrackList::insertMultiplePtr(*connection, entries.begin(), entries.end());
+        if (result == Ok)
+            result = savepoint.release();
+        if (result != Ok)
+            savepoint.rollback();
+        return result;
+    });
+    if (written != Ok)
+        return fail(written);
+
+    notifyTrackCountChanged(*librarian);
+    librarian->notifyListChangeObserversTracksInserted(getUniqueId(), added, firstNumber);
+    return Ok;
+}
+
+EErrorCode List::addTracksWithoutCheck(const std::vector<std::shared_ptr<Track>>& tracks, bool notify)
+{
+    const int first = getHighestTrackNumber() + 1;
+    EErrorCode result = Ok;
+    const std::shared_ptr<Database> database
+        = tracks.empty() || !tracks.front() ? nullptr : tracks.front()->getDatabase().lock();
+    const std::shared_ptr<DatabaseConnectionInterface> connection
+        = database ? database->getDatabaseConnectionMetaData() : nullptr;
+    if (!connection) {
+        result = NoMetaDataConnection;
+    } else {
+        const std::string uuid = connection->getUuid();
+        std::vector<std::shared_ptr<ListTrackList>> entries;
+        int number = first;
+        for (const std::shared_ptr<Track>& track : tracks)
+            if (track)
+                entries.push_back(newEntry(*this, track->_id.getValue(), track->_id.getValue(), uuid, number++));
+        result = ListTrackList::insertMultiplePtr(*connection, entries.begin(), entries.end());
+    }
+    if (notify) {
+        const std::shared_ptr<Librarian> librarian = getLibrarian();
+        if (!librarian)
+            return ListHasNoLibrarian;
+        notifyTrackCountChanged(*librarian);
+    }
+    return result;
+}
+
+EErrorCode List::addTracksToLists(
+    DatabaseConnectionInterface& connection, const std::vector<std::shared_ptr<ListTrackList>>& entries)
+{
+    return ListTrackList::insertMultiplePtr(connection, entries.begin(), entries.end());
+}
+
+void List::removeAlreadyContainedTracks(std::vector<std::shared_ptr<Track>>& tracks)
+{
+    const std::shared_ptr<Database> database = getDatabase();
+    const std::shared_ptr<DatabaseConnectionInterface> connection
+        = database ? database->getDatabaseConnectionMetaData() : nullptr;
+    if (!connection)
+        return;
+    // The tracks of the list and of the lists below it.
+    std::shared_ptr<StatementInterface> statement;
+    if (connection->prepareStatement("SELECT DISTINCT " + ListTrackList::kColumnNameTrackId + " FROM "
+                + ListTrackList::kTableName + " WHERE " + ListTrackList::kColumnNameListType + " = ?1 AND "
+                + ListTrackList::kColumnNameListId + " IN ( SELECT " + kColumnNameId + " FROM " + kTableName + " WHERE "
+                + kColumnNameType + " = ?1 AND substr(" + kColumnNamePath + ", 1, length(?2)) = ?2 )",
+            statement)
+            != Ok
+        || statement->bindValues({ static_cast<int>(getType()), getPath() }) != Ok)
+        return;
+    std::set<long long> contained;
+    while (statement->executeForNextResult() == Ok) {
+        long long trackId = 0;
+        if (statement->getResult(0, trackId) == Ok)
+            contained.insert(database->convertIdToUniversalId(trackId));
+    }
+    tracks.erase(std::remove_if(tracks.begin(), tracks.end(),
+                     [&contained](const std::shared_ptr<Track>& track) {
+                         return track && contained.count(track->getUniversalId()) != 0;
+                     }),
+        tracks.end());
+}
+
+EErrorCode List::setAndInsertTracksWithoutDatabaseCheck(const std::vector<long long>& universalIds)
+{
+    const std::shared_ptr<Database> database = getDatabase();
+    const std::shared_ptr<DatabaseConnectionInterface> connection
+        = database ? database->getDatabaseConnectionMetaData() : nullptr;
+    if (!connection)
+        return Ok;
+    const std::string uuid = connection->getUuid();
+    std::vector<std::shared_ptr<ListTrackList>> entries;
+    int number = 1;
+    for (const long long universalId : universalIds) {
+        const long long id = database->convertUniversalIdToId(universalId);
+        if (id != Librarian::kInvalidTrackId)
+            entries.push_back(newEntry(*this, id, id, uuid, number++));
+    }
+    if (entries.empty())
+        return Ok;
+    const EErrorCode result = ListTrackList::insertMultiplePtr(*connection, entries.begin(), entries.end());
+    if (result != Ok)
+        return result;
+    const std::shared_ptr<Librarian> librarian = getLibrarian();
+    if (!librarian)
+        return ListHasNoLibrarian;
+    notifyTrackCountChanged(*librarian);
+    return Ok;
+}
+
+// Removes entries with `remove` and numbers the rest 1 … n in their order,
+// all in one savepoint; the count observers are told.
+template <typename Remove> EErrorCode List::removeAndRenumber(const char* name, Remove remove)
+{
+    const std::shared_ptr<Database> database = getDatabase();
+    const std::shared_ptr<DatabaseConnectionInterface> connection
+        = database ? database->getDatabaseConnectionMetaData() : nullptr;
+    if (!connection)
+        return ListHasNoDatabase;
+    detail::Savepoint savepoint(*connection, name);
+    EErrorCode result = savepoint.begin();
+    if (result == Ok)
+        result = remove(*connection);
+    std::vector<ListTrackList::Pointer> remaining;
+    if (result == Ok)
+        result = ListTrackList::findAllByListIdOrderedByPlayOrder(*connection, getId(), getType(), remaining);
+    if (result == Ok)
+        result = renumberInOrder(*connection, *this, remaining);
+    if (result == Ok)
+        result = savepoint.release();
+    if (result != Ok) {
+        savepoint.rollback();
+        return result;
+    }
+    const std::shared_ptr<Librarian> librarian = getLibrarian();
+    if (!librarian)
+        return ListHasNoLibrarian;
+    notifyTrackCountChanged(*librarian);
+    return Ok;
+}
+
+EErrorCode List::removeTracksByUniversalId(const std::vector<long long>& universalIds)
+{
+    if (universalIds.empty())
+        return Ok;
+    return removeAndRenumber("list_remove_tracks", [&](DatabaseConnectionInterface& connection) {
+        return ListTrackList::removeEntriesOfListByUniversalId(connection, getId(), getType(), universalIds);
+    });
+}
+
+EErrorCode List::removeTracksByTrackNumber(const std::vector<int>& numbers)
+{
+    if (numbers.empty())
+        return Ok;
+    return removeAndRenumber("list_remove_numbers", [&](DatabaseConnectionInterface& connection) {
+        return ListTrackList::removeEntriesOfListByTrackNumber(connection, getId(), getType(), numbers);
+    });
+}
+
+EErrorCode List::moveRanges(const std::vector<std::pair<int, int>>& ranges, unsigned long target)
+{
+    const std::shared_ptr<Database> database = getDatabase();
+    const std::shared_ptr<DatabaseConnectionInterface> connection
+        = database ? database->getDatabaseConnectionMetaData() : nullptr;
+    if (!connection)
+        return TrackCollectionUnavailable;
+    std::vector<ListTrackList::Pointer> entries;
+    EErrorCode result = ListTrackList::findAllByListIdOrderedByPlayOrder(*connection, getId(), getType(), entries);
+    if (result != Ok)
+        return TrackCollectionUnavailable;
+    if (target > entries.size())
+        return TargetBeyondList;
+
+    // Positions are numbered 1 … n in the current order. The moved entries
+    // take target + 1, … in range order; the entries above target move up.
+    std::vector<bool> moved(entries.size(), false);
+    std::vector<std::size_t> movedInOrder;
+    for (const auto& [first, last] : ranges)
+        for (int position = std::max(first, 0); position <= last && position < static_cast<int>(entries.size());
+             ++position)
+            if (!moved[static_cast<std::size_t>(position)]) {
+                moved[static_cast<std::size_t>(position)] = true;
+                movedInOrder.push_back(static_cast<std::size_t>(position));
+            }
+    if (entries.empty() || movedInOrder.empty())
+        return NoRanges;
+    std::vector<std::pair<unsigned long, std::size_t>> keyed;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (moved[i])
+            continue;
+        const unsigned long number = i + 1;
+        keyed.emplace_back(number > target ? number + movedInOrder.size() : number, i);
+    }
+    for (std::size_t k = 0; k < movedInOrder.size(); ++k)
+        keyed.emplace_back(target + 1 + k, movedInOrder[k]);
+    std::stable_sort(keyed.begin(), keyed.end());
+    std::vector<ListTrackList::Pointer> reordered;
+    reordered.reserve(entries.size());
+    for (const auto& [number, index] : keyed)
+        reordered.push_back(entries[index]);
+
+    result = renumberInOrder(*connection, *this, reordered);
+    if (result != Ok)
+        return result;
+    const std::shared_ptr<Librarian> librarian = getLibrarian();
+    if (!librarian)
+        return ListHasNoLibrarian;
+    librarian->notifyListChangeObserversTracksRearranged(getUniqueId(), false);
+    return Ok;
+}
+
+EErrorCode List::addEntryForTrackWithUniversalIdAndTime(long long universalId, long long time)
+{
+    const std::shared_ptr<Database> database = getDatabase();
+    if (!database)
+        return ListHasNoDatabase;
+    if (!database->containsUniversalId(universalId))
+        return UniversalIdNotInDatabase;
+    const std::shared_ptr<DatabaseConnectionInterface> connection = database->getDatabaseConnectionMetaData();
+    if (!connection)
+        return NoConnection;
+    const std::shared_ptr<Track> track = database->getTrackByUniversalId(universalId);
+    if (!track)
+        return TrackNotFound;
+    const bool reference = track->_isExternalTrack.getValue();
+    const std::shared_ptr<ListTrackList> entry = newEntry(*this, track->_id.getValue(),
+        reference ? track->_idTrackInExternalDatabase.getValue() : track->_id.getValue(),
+        reference ? track->_uuidOfExternalDatabase.getValue() : connection->getUuid(), 0);
+    const EErrorCode saved = entry->save(*connection);
+    if (saved != Ok)
+        return saved;
+    std::string shown;
+    const EErrorCode result = time < 0
+        ? InvalidValue
+        : connection->transformSizeTToDateWithTimeString(static_cast<unsigned long long>(time), shown);
+    const std::shared_ptr<Librarian> librarian = getLibrarian();
+    if (!librarian)
+        return ListHasNoLibrarian;
+    librarian->notifyListChangeObserversTrackNumberChanged(getUniqueId(), 0, false);
+    librarian->notifyListChangeObserversTracksInserted(getUniqueId(), { universalId }, -1);
+    return result;
+}
+
+} // namespace librarian
