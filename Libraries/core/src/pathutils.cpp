@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <mutex>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -185,8 +186,64 @@ QString popFrontElement(QString& path)
     return front;
 }
 
+namespace
+{
+std::mutex& additionalRootsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QStringList& additionalRoots()
+{
+    static QStringList roots;
+    return roots;
+}
+
+QString withoutTrailingSlash(QString root)
+{
+    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+    return root;
+}
+} // namespace
+
+void setAdditionalDeviceRoots(const QStringList& roots)
+{
+    QStringList cleaned;
+    for (const QString& root : roots)
+        if (root.startsWith(QLatin1Char('/')) && root != QLatin1String("/"))
+            cleaned.append(withoutTrailingSlash(root));
+    std::lock_guard<std::mutex> lock(additionalRootsMutex());
+    additionalRoots() = cleaned;
+}
+
+QStringList getAdditionalDeviceRoots()
+{
+    std::lock_guard<std::mutex> lock(additionalRootsMutex());
+    return additionalRoots();
+}
+
+QStringList getDeviceRoots()
+{
+    QStringList roots = getAdditionalDeviceRoots();
+    const QString user = qEnvironmentVariable("USER");
+    if (!user.isEmpty() && !user.contains(QLatin1Char('/'))) {
+        roots.append(QStringLiteral("/media/") + user);
+        roots.append(QStringLiteral("/run/media/") + user);
+    }
+    roots.append(QStringLiteral("/mnt"));
+    return roots;
+}
+
 QString getRootFromPath(const QString& path)
 {
+    for (const QString& root : getAdditionalDeviceRoots()) {
+        if (path.size() > root.size() + 1 && path.startsWith(root) && path.at(root.size()) == QLatin1Char('/')) {
+            const int end = path.indexOf(QLatin1Char('/'), root.size() + 1);
+            return end < 0 ? path : path.left(end);
+        }
+    }
     if (startsWith(path, "/net:/"))
         return upToNextSlash(path, 7, 1);
     if (startsWith(path, "net:"))

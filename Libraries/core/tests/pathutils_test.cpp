@@ -99,6 +99,20 @@ TEST(PathUtils, Roots)
         EXPECT_EQ(getRootFromPath(path), root) << path;
 }
 
+TEST(PathUtils, AdditionalDeviceRootsHoldDrives)
+{
+    setAdditionalDeviceRoots({ "/tmp/roots/", "relative", "/" });
+    EXPECT_EQ(getAdditionalDeviceRoots(), QStringList { "/tmp/roots" });
+    EXPECT_EQ(getDeviceRoots().first(), "/tmp/roots");
+    EXPECT_EQ(getDeviceRoots().last(), "/mnt");
+    EXPECT_EQ(getRootFromPath("/tmp/roots/USB/Music/a.mp3"), "/tmp/roots/USB");
+    EXPECT_EQ(getRootFromPath("/tmp/roots/USB"), "/tmp/roots/USB");
+    EXPECT_EQ(getRootFromPath("/tmp/roots"), "/");
+    EXPECT_EQ(getRootFromPath("/tmp/rootsX/a"), "/");
+    setAdditionalDeviceRoots({});
+    EXPECT_EQ(getRootFromPath("/tmp/roots/USB"), "/");
+}
+
 TEST(PathUtils, FoldersAreCreated)
 {
     QTemporaryDir temp;

@@ -1287,11 +1287,23 @@ bool DatabaseConnectionSqlite::reportCorruption(const std::vector<DatabaseConnec
         std::lock_guard<std::mutex> lock(_corruptionHandlerMutex);
         handler = _corruptionHandler;
     }
-    if (!handler) {
+    if (handler) {
+        handler(connections);
+        return true;
+    }
+    // Otherwise the Librarian of the library drops the library's device.
+    const std::shared_ptr<Database> database = getDatabase();
+    const std::shared_ptr<Librarian> librarian = database ? database->getLibrarian() : nullptr;
+    if (!librarian) {
         LIBRARIAN_LOG(Warning) << "Unable to handle error. Database connection has no database.";
         return false;
     }
-    handler(connections);
+    if (connections.size() == 1 && connections.front()) {
+        librarian->handleCorruptedDatabaseConnection(*connections.front(), false);
+    } else {
+        librarian->handleCorruptedDatabaseConnections(
+            std::vector<DatabaseConnectionInterface*>(connections.begin(), connections.end()));
+    }
     return true;
 }
 

@@ -2,9 +2,11 @@
 // File-path vocabulary: slash-separated elements, the roots of drives and
 // network shares, the application's own folders, and the reversible mapping of
 // the characters FAT and exFAT names cannot hold to private-use characters.
-// Stateless free functions; "/" is the separator everywhere.
+// Free functions; "/" is the separator everywhere. The only state is the
+// list of extra device roots (a setting).
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -43,6 +45,12 @@ QString popFrontElement(QString& path);
 // The drive or network share a path lies on ("/net:/host/share",
 // "/media/<user>/<drive>", "/Volumes/<drive>", ...), "/" for the system drive.
 QString getRootFromPath(const QString& path);
+// The folders whose sub-folders are drives: the extra roots first, then
+// /media/<user>, /run/media/<user> and /mnt.
+QStringList getDeviceRoots();
+// Extra folders treated as device roots (tests and tools use temporary ones).
+void setAdditionalDeviceRoots(const QStringList& roots);
+QStringList getAdditionalDeviceRoots();
 
 // The sub-folder `name` of `base`, created when missing; ends the program when
 // it cannot be created.

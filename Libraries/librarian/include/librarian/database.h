@@ -47,6 +47,7 @@ namespace librarian
 class DatabaseBackupManagerInterface;
 class DatabaseConnectionSqliteVFS;
 class DatabaseInterruptor;
+class DatabaseMigrationManagerSqlite;
 class Librarian;
 class List;
 class PerformanceData;
@@ -137,6 +138,8 @@ public:
     long long getCurrentPlayedIndicator();
     void setCurrentPlayedIndicator(long long value);
     std::shared_ptr<DatabaseBackupManagerInterface> getDatabaseBackupManager();
+    // A new migration manager for this library (SQLite connections only).
+    std::shared_ptr<DatabaseMigrationManagerSqlite> getDatabaseMigrationManager();
 
     // The calling thread's pinned connection, else a new lease; empty when no
     // connection can be had.

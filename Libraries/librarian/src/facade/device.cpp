@@ -1,35 +1,238 @@
 #include "librarian/facade/device.h"
 
-#include "librarian/database.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/migration/databasemigration.h"
+#include "librarian/tracks/track.h"
+
+#include <filesystem>
+#include <mutex>
+#include <system_error>
 
 namespace librarian
 {
 
+namespace fs = std::filesystem;
+
+Device::Device(
+    const LogCallback& logCallback, const std::string& path, bool isMain, const std::shared_ptr<Librarian>& librarian)
+    : LoggingObject(logCallback, "device.")
+    , _path(path)
+    , _isMain(isMain)
+    , _librarian(librarian)
+{
+}
+
 Device::Device(std::string path, bool isMain)
-    : _path(std::move(path))
+    : LoggingObject(LogCallback(), "device.")
+    , _path(std::move(path))
     , _isMain(isMain)
 {
 }
 
+bool Device::operator==(const Device& other) const
+{
+    if (this == &other)
+        return true;
+    if (_path != other._path || _isMain != other._isMain)
+        return false;
+    return getDatabases() == other.getDatabases();
+}
+
+std::shared_ptr<Database> Device::addDatabaseLocationRelative(
+    const std::string& location, bool migrate, bool create, EDatabaseType type, DatabaseInterruptor interruptor)
+{
+    std::string relative = location;
+    if (relative.size() >= 2 && relative[0] == '.' && relative[1] == '/')
+        relative.erase(0, 1);
+    std::string joined = _path;
+    if (!relative.empty())
+        joined += (relative.front() == '/' ? "" : "/") + relative;
+    if (!Librarian::isNetworkPath(_path)) {
+        joined = fs::path(joined).lexically_normal().string();
+        if (joined.size() > 1 && joined.back() == '/')
+            joined.pop_back();
+    } else {
+        joined = Librarian::confineToNetworkShare(joined);
+    }
+    return addDatabaseLocationAbsolute(joined, migrate, create, type, interruptor);
+}
+
+std::shared_ptr<Database> Device::addDatabaseLocationAbsolute(
+    const std::string& path, bool migrate, bool create, EDatabaseType type, DatabaseInterruptor interruptor)
+{
+    std::unique_lock<std::shared_mutex> lock(_lock);
+    if (auto known = findDatabaseByPathAndType(path, type))
+        return known;
+    const std::shared_ptr<Librarian> librarian = _librarian.lock();
+    if (!librarian)
+        return {};
+    const std::shared_ptr<Database> database
+        = Database::create(_logCallback, path, librarian->getNetworkFileSystem(), create, 1, type);
+    if (!database)
+        return {};
+    database->setLibrarian(librarian);
+    if (!database->areDatabasesAvailable())
+        return {};
+    if (migrate) {
+        const auto manager = database->getDatabaseMigrationManager();
+        if (!manager)
+            return {};
+        for (const auto& migration : librarian->getMigrations())
+            manager->addDatabaseMigration(migration);
+        if (!manager->isDatabaseUpToDate(interruptor)) {
+            const EErrorCode result = manager->migrateDatabaseToLatestVersion(interruptor);
+            if (result != Ok) {
+                LIBRARIAN_LOG(Warning) << "Incompatible database version. Failed to migrate database: "
+                                       << static_cast<int>(result);
+                if (!manager->isDatabaseCompatible(interruptor))
+                    return {};
+            }
+        }
+    }
+    _databases.push_back(database);
+    return database;
+}
+
 void Device::addDatabase(const std::shared_ptr<Database>& database)
 {
-    std::lock_guard<std::mutex> lock(_mutex);
+    std::unique_lock<std::shared_mutex> lock(_lock);
     _databases.push_back(database);
+}
+
+std::shared_ptr<Database> Device::findDatabaseByPathAndType(const std::string& path, EDatabaseType type) const
+{
+    for (const auto& database : _databases)
+        if (database && database->getDatabaseType() == type && database->getPathToDatabase() == path)
+            return database;
+    return {};
 }
 
 std::vector<std::shared_ptr<Database>> Device::getDatabases() const
 {
-    std::lock_guard<std::mutex> lock(_mutex);
+    std::shared_lock<std::shared_mutex> lock(_lock);
     return _databases;
+}
+
+std::vector<std::weak_ptr<Database>> Device::getDatabasesForLocalUse() const
+{
+    std::shared_lock<std::shared_mutex> lock(_lock);
+    return std::vector<std::weak_ptr<Database>>(_databases.begin(), _databases.end());
+}
+
+std::size_t Device::getNumberOfDatabases() const
+{
+    std::shared_lock<std::shared_mutex> lock(_lock);
+    return _databases.size();
+}
+
+std::shared_ptr<Database> Device::getDatabase(int types) const
+{
+    std::shared_lock<std::shared_mutex> lock(_lock);
+    for (const auto& database : _databases)
+        if (database && database->isOfDatabaseType(types))
+            return database;
+    return {};
+}
+
+std::shared_ptr<Database> Device::getDatabaseContainingUniversalId(long long universalId) const
+{
+    std::shared_lock<std::shared_mutex> lock(_lock);
+    for (const auto& database : _databases)
+        if (database && database->containsUniversalId(universalId))
+            return database;
+    return {};
 }
 
 bool Device::holdsDatabase(const Database& database) const
 {
-    std::lock_guard<std::mutex> lock(_mutex);
+    std::shared_lock<std::shared_mutex> lock(_lock);
     for (const auto& held : _databases)
         if (held.get() == &database)
             return true;
     return false;
+}
+
+std::vector<std::shared_ptr<DatabaseConnectionInterface>> Device::getDatabaseConnectionMetaDataOfAllDatabases() const
+{
+    return getDatabaseConnectionMetaDataOfAllDatabases(AllDatabaseTypes);
+}
+
+std::vector<std::shared_ptr<DatabaseConnectionInterface>> Device::getDatabaseConnectionMetaDataOfAllDatabases(
+    int types) const
+{
+    std::vector<std::shared_ptr<DatabaseConnectionInterface>> connections;
+    for (const auto& database : getDatabases())
+        if (database && database->isOfDatabaseType(types))
+            if (auto connection = database->getDatabaseConnectionMetaData())
+                connections.push_back(std::move(connection));
+    return connections;
+}
+
+namespace
+{
+bool closeAll(const std::vector<std::shared_ptr<Database>>& databases)
+{
+    bool closed = true;
+    for (const auto& database : databases)
+        if (database && !database->closeAllDatabaseConnections())
+            closed = false;
+    return closed;
+}
+} // namespace
+
+bool Device::closeAllDatabases()
+{
+    return closeAll(getDatabases());
+}
+
+bool Device::closeAllDtabasesWithoutLocking()
+{
+    return closeAll(_databases);
+}
+
+bool Device::interruptAllDatabases()
+{
+    bool interrupted = true;
+    for (const auto& database : getDatabases())
+        if (database && !database->interruptAllDatabaseConnections())
+            interrupted = false;
+    return interrupted;
+}
+
+std::shared_ptr<Track> Device::getTrackByUniversalId(long long universalId) const
+{
+    for (const auto& held : getDatabasesForLocalUse())
+        if (const auto database = held.lock())
+            if (auto track = database->getTrackByUniversalId(universalId))
+                return track;
+    return {};
+}
+
+bool Device::wasTrackFileCopiedForTrackByUniversalId(long long universalId) const
+{
+    for (const auto& database : getDatabases())
+        if (database && database->wasTrackFileCopiedForTrackByUniversalId(universalId))
+            return true;
+    return false;
+}
+
+bool Device::isValid() const
+{
+    if (_isMain)
+        return true;
+    if (!_librarian.lock())
+        return false;
+    if (Librarian::isNetworkPath(_path))
+        return true;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(_path, error);
+    if (status.type() == fs::file_type::not_found)
+        return false;
+    if (error) {
+        LIBRARIAN_LOG(Warning) << "error while checking device: " << error.message();
+        return false;
+    }
+    return true;
 }
 
 } // namespace librarian

@@ -11,25 +11,84 @@
 #include "ulvo/key.h"
 #include "ulvo/pathutils.h"
 
+#include "librarian/databaseconnectionsqlitevfs.h"
+#include "librarian/multipledatabaseconnection.h"
+#include "ulvo/filefactory.h"
+
+#include <QRandomGenerator>
 #include <QString>
 
 #include <algorithm>
 #include <iostream>
+#include <limits>
 
 namespace librarian
 {
 
 namespace fs = std::filesystem;
 
+const std::string Librarian::kDeviceNameMain = "main";
+const std::string Librarian::kDefaultPreparelistTitle = "Prepare";
 const std::string Librarian::kNetworkProtocol = "net://";
-const std::string Librarian::kDefaultDateFormatString = "%d/%m/%Y";
-const std::string Librarian::kDefaultTimeAndDateFormatString = "%d/%m/%Y %H:%M";
+const std::string Librarian::kNetworkProtocolRoot = "net:";
+const std::string Librarian::kLibraryDirectory = "/Korvel Library";
+const std::string Librarian::kDeviceRoot = "/Volumes";
+const std::string Librarian::kDefaultDateFormatString = createDefaultDateFormatStringDependingOnLocale();
+const std::string Librarian::kDefaultTimeAndDateFormatString = crateDefaultTimeAndDateStringDependingOnLocale();
+const std::vector<ETrackColumn> Librarian::kDefaultColumnsToIncludeInSearch = [] {
+    std::vector<ETrackColumn> columns;
+    for (const int column : { 2, 1, 8, 9, 6, 15, 12, 4, 5, 3, 16, 14, 0, 11, 13, 17, 21, 19, 32 })
+        columns.push_back(static_cast<ETrackColumn>(column));
+    return columns;
+}();
+
+std::string createDefaultDateFormatStringDependingOnLocale()
+{
+    return "%d/%m/%Y";
+}
+
+std::string createDefaultTimeFormatStringDependingOnLocale()
+{
+    return "%H:%M";
+}
+
+std::string crateDefaultTimeAndDateStringDependingOnLocale()
+{
+    return createDefaultDateFormatStringDependingOnLocale() + " " + createDefaultTimeFormatStringDependingOnLocale();
+}
 
 Librarian::Librarian()
-    : _dateFormat(kDefaultDateFormatString)
+    : Librarian(LogCallback(), std::make_shared<ulvoFileFactory>(false), createPlayedIndicator())
+{
+}
+
+Librarian::Librarian(
+    const LogCallback& logCallback, std::shared_ptr<ulvoFileFactory> fileFactory, long long playedIndicator)
+    : LoggingObject(logCallback)
+    , _fileFactory(std::move(fileFactory))
+    , _networkFileSystem(std::make_shared<DatabaseConnectionSqliteVFS>(logCallback, _fileFactory))
+    , _playedIndicator(playedIndicator)
+    , _pool(std::make_shared<MultipleDatabaseConnectionPool>(logCallback, MetaDataSchema))
+    , _devicesMutex([this] { dropDevicesMarkedCorrupted(); })
+    , _searchTemplateTrack(std::make_unique<Track>())
+    , _dateFormat(kDefaultDateFormatString)
     , _timeAndDateFormat(kDefaultTimeAndDateFormatString)
     , _keyDisplayMode([] { return static_cast<int>(Key::Standard); })
 {
+    setColumnsOfTrackToIncludeInSearch(kDefaultColumnsToIncludeInSearch);
+}
+
+Librarian::~Librarian()
+{
+    cleanupFilesystemDatabase();
+}
+
+long long Librarian::createPlayedIndicator()
+{
+    QRandomGenerator* random = QRandomGenerator::global();
+    const long long high = random->bounded(std::numeric_limits<int>::max());
+    const long long low = random->bounded(std::numeric_limits<int>::max());
+    return (high << 32) | low;
 }
 
 bool Librarian::isNetworkPath(const std::string& path)
@@ -42,6 +101,16 @@ bool Librarian::isNetworkPath(const char* path)
     return path && isNetworkPath(std::string(path));
 }
 
+bool Librarian::isNetworkPath(const fs::path& path)
+{
+    return isNetworkPath(path.string());
+}
+
+fs::path Librarian::makeRelative(const fs::path& path, const fs::path& base)
+{
+    return path.empty() ? base : path.lexically_relative(base);
+}
+
 fs::path Librarian::makePathRelativeToDatabasePath(const fs::path& path, const Database& database)
 {
     if (database.isTemporaryDatabase()
@@ -49,57 +118,42 @@ fs::path Librarian::makePathRelativeToDatabasePath(const fs::path& path, const D
         return path;
     if (!path.has_root_directory() && !isNetworkPath(path.string()))
         return path;
-    const fs::path relative = path.lexically_relative(database.getPathToDatabase());
+    const fs::path relative = makeRelative(path, database.getPathToDatabase());
     // A path that cannot be expressed relative to the folder is kept whole.
     return relative.empty() ? path : relative;
 }
 
-std::string Librarian::getDriveMountPoint(const fs::path& path) const
+EDatabaseType Librarian::getDatabaseTypeFromTrackCollectionType(int collectionType)
 {
-    return ulvoUtils::path::getRootFromPath(QString::fromStdString(path.string())).toStdString();
+    if (collectionType & TrackCollectionRekordBox)
+        return RekordBoxDatabase;
+    if (collectionType & TrackCollectionTraktor)
+        return TraktorDatabase;
+    if (collectionType & TrackCollectionSerato)
+        return SeratoDatabase;
+    if (collectionType & TrackCollectionITunes)
+        return ITunesDatabase;
+    if (collectionType & TrackCollectionFilesystem)
+        return FilesystemDatabase;
+    return NormalDatabase;
 }
 
-void Librarian::addDevice(const std::shared_ptr<Device>& device)
+int Librarian::getTrackCollectionTypeByDatabase(int databaseType)
 {
-    if (!device)
-        return;
-    for (const auto& database : device->getDatabases())
-        database->setLibrarian(shared_from_this());
-    std::unique_lock<std::shared_mutex> lock(_devicesMutex);
-    _devices.push_back(device);
-}
-
-std::vector<std::shared_ptr<Device>> Librarian::getDevices() const
-{
-    std::shared_lock<std::shared_mutex> lock(_devicesMutex);
-    return _devices;
-}
-
-std::vector<std::shared_ptr<Database>> Librarian::getAllDatabases() const
-{
-    std::vector<std::shared_ptr<Database>> databases;
-    for (const auto& device : getDevices())
-        for (auto& database : device->getDatabases())
-            databases.push_back(std::move(database));
-    return databases;
-}
-
-std::shared_ptr<Device> Librarian::getDeviceOfDatabase(const Database& database) const
-{
-    for (const auto& device : getDevices())
-        if (device->holdsDatabase(database))
-            return device;
-    return {};
-}
-
-std::shared_ptr<Database> Librarian::getDatabaseByMetaDataDatabaseUuid(const std::string& uuid) const
-{
-    for (const auto& database : getAllDatabases()) {
-        const auto connection = database->getDatabaseConnectionMetaData();
-        if (connection && connection->getUuid() == uuid)
-            return database;
+    switch (databaseType) {
+    case FilesystemDatabase:
+        return TrackCollectionFilesystem;
+    case ITunesDatabase:
+        return TrackCollectionITunes;
+    case SeratoDatabase:
+        return TrackCollectionSerato;
+    case TraktorDatabase:
+        return TrackCollectionTraktor;
+    case RekordBoxDatabase:
+        return TrackCollectionRekordBox;
+    default:
+        return TrackCollectionNone;
     }
-    return {};
 }
 
 std::shared_ptr<Database> Librarian::getDatabaseForTrackUniversalId(long long universalId) const

@@ -55,8 +55,9 @@ bool ownFileOnLibraryDrive(const Track& track, const Database& database, const L
     if (!std::filesystem::path(path).is_absolute())
         return false;
     const std::shared_ptr<Device> device = librarian.getDeviceOfDatabase(database);
-    const std::string root
-        = device && !device->isMain() ? device->getPath() : librarian.getDriveMountPoint(database.getPathToDatabase());
+    const std::string root = device && !device->isMain()
+        ? device->getPath()
+        : librarian.getDriveMountPoint(database.getPathToDatabase()).string();
     return liesBelow(path, root);
 }
 

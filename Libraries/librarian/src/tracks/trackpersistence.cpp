@@ -401,7 +401,7 @@ EErrorCode Track::findById(long long id, DatabaseConnectionInterface& connection
     if (database
         && database->isOfDatabaseType(FilesystemDatabase | ITunesDatabase | TraktorDatabase | RekordBoxDatabase))
         if (const std::shared_ptr<Librarian> librarian = database->getLibrarian()) {
-            track._drive.setValue(librarian->getDriveMountPoint(track.getAbsoluteFilePath()));
+            track._drive.setValue(librarian->getDriveMountPoint(track.getAbsoluteFilePath()).string());
             track.resetChangedStatusOfAllTrackMembers();
         }
     return Ok;

@@ -1,34 +1,90 @@
 #pragma once
-// A device that holds libraries: the computer itself (the main device) or a
-// drive. Its path is the root its libraries' paths are shown under.
+// A device that holds libraries: the computer itself (the main device), a
+// drive, or a peer's share reached through a "net://" path. It owns the open
+// libraries of that place and answers questions that span them.
+//
+// Design notes:
+// - The libraries vector is guarded by a reader/writer lock; lookups copy it
+//   (or weak references to it) and ask the libraries without the lock, so no
+//   lock is held while SQL runs. Opening and migrating hold it exclusively.
+// - Lock order: the Librarian's device lock, then a device's lock, then a
+//   library's own locks.
+
+#include "librarian/database.h"
+#include "librarian/databaseinterruptor.h"
+#include "librarian/loggingobject.h"
 
 #include <memory>
-#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
 namespace librarian
 {
 
-class Database;
+class Librarian;
+class Track;
 
-class Device
+class Device : public LoggingObject
 {
 public:
+    Device(const LogCallback& logCallback, const std::string& path, bool isMain,
+        const std::shared_ptr<Librarian>& librarian);
+    // A device outside any Librarian (its libraries are added ready-made).
     Device(std::string path, bool isMain);
+    ~Device() override = default;
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
 
-    const std::string& getPath() const { return _path; }
+    std::string getPath() const { return _path; }
     bool isMain() const { return _isMain; }
+    // Same path, same main flag, the same library objects in the same order.
+    bool operator==(const Device& other) const;
+    bool operator!=(const Device& other) const { return !(*this == other); }
 
+    // Opens (creates when `create`, migrates when `migrate`) the library in a
+    // folder below the device's root; empty on failure.
+    std::shared_ptr<Database> addDatabaseLocationRelative(
+        const std::string& location, bool migrate, bool create, EDatabaseType type, DatabaseInterruptor interruptor);
+    std::shared_ptr<Database> addDatabaseLocationAbsolute(
+        const std::string& path, bool migrate, bool create, EDatabaseType type, DatabaseInterruptor interruptor);
+    // Appends without looking for a duplicate.
     void addDatabase(const std::shared_ptr<Database>& database);
+
+    // The caller holds the device's lock.
+    std::shared_ptr<Database> findDatabaseByPathAndType(const std::string& path, EDatabaseType type) const;
     std::vector<std::shared_ptr<Database>> getDatabases() const;
+    std::vector<std::shared_ptr<Database>> getDatabasesWithoutLocking() const { return _databases; }
+    std::vector<std::weak_ptr<Database>> getDatabasesForLocalUse() const;
+    std::size_t getNumberOfDatabases() const;
+    // The first library of one of the types.
+    std::shared_ptr<Database> getDatabase(int types) const;
+    std::shared_ptr<Database> getDatabaseContainingUniversalId(long long universalId) const;
     bool holdsDatabase(const Database& database) const;
+    std::vector<std::shared_ptr<DatabaseConnectionInterface>> getDatabaseConnectionMetaDataOfAllDatabases() const;
+    std::vector<std::shared_ptr<DatabaseConnectionInterface>> getDatabaseConnectionMetaDataOfAllDatabases(
+        int types) const;
+
+    bool closeAllDatabases();
+    bool closeAllDtabasesWithoutLocking();
+    bool interruptAllDatabases();
+
+    // The first library that knows the id answers.
+    std::shared_ptr<Track> getTrackByUniversalId(long long universalId) const;
+    bool wasTrackFileCopiedForTrackByUniversalId(long long universalId) const;
+
+    // The main device always; a network device without asking the network;
+    // otherwise while its folder exists.
+    bool isValid() const;
+
+    std::shared_mutex& getLock() const { return _lock; }
 
 private:
     const std::string _path;
     const bool _isMain;
-    mutable std::mutex _mutex;
+    const std::weak_ptr<Librarian> _librarian;
     std::vector<std::shared_ptr<Database>> _databases;
+    mutable std::shared_mutex _lock;
 };
 
 } // namespace librarian

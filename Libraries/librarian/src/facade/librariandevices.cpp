@@ -1,0 +1,505 @@
+// The Librarian's devices: drive mount points and normalised drive paths,
+// adding the computer's library with its mirrors, drives and devices made on
+// demand, the libraries of a device, and removing devices.
+#include "librarian/facade/librarian.h"
+
+#include "librarian/database.h"
+#include "librarian/facade/device.h"
+#include "librarian/multipledatabaseconnection.h"
+#include "mounttable.h"
+
+#include "ulvo/pathutils.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+namespace librarian
+{
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// The elements of a path without "." and the empty element a trailing
+// separator gives.
+std::vector<std::string> elementsOf(const fs::path& path)
+{
+    std::vector<std::string> elements;
+    for (const fs::path& element : path) {
+        const std::string text = element.string();
+        if (!text.empty() && text != ".")
+            elements.push_back(text);
+    }
+    return elements;
+}
+
+// The host and share elements of a "net://" path (host first), and the
+// elements below the share.
+void splitNetworkPath(const std::string& path, std::vector<std::string>& root, std::vector<std::string>& rest)
+{
+    std::size_t position = Librarian::kNetworkProtocol.size();
+    while (position <= path.size()) {
+        std::size_t slash = path.find('/', position);
+        if (slash == std::string::npos)
+            slash = path.size();
+        const std::string element = path.substr(position, slash - position);
+        position = slash + 1;
+        if (element.empty() || element == ".")
+            continue;
+        if (root.size() < 2 && element != "..")
+            root.push_back(element);
+        else if (root.size() < 2)
+            continue; // ".." cannot leave the host
+        else
+            rest.push_back(element);
+    }
+}
+} // namespace
+
+std::string Librarian::getNetworkDeviceRootPath(const std::string& path) const
+{
+    if (!isNetworkPath(path))
+        return path;
+    std::vector<std::string> root;
+    std::vector<std::string> rest;
+    splitNetworkPath(path, root, rest);
+    std::string result = kNetworkProtocol;
+    for (std::size_t i = 0; i < root.size(); ++i)
+        result += (i ? "/" : "") + root[i];
+    return result;
+}
+
+std::string Librarian::confineToNetworkShare(const std::string& path)
+{
+    if (!isNetworkPath(path) || path.find("..") == std::string::npos)
+        return path;
+    std::vector<std::string> root;
+    std::vector<std::string> rest;
+    splitNetworkPath(path, root, rest);
+    std::vector<std::string> below;
+    for (const std::string& element : rest) {
+        if (element != "..")
+            below.push_back(element);
+        else if (!below.empty())
+            below.pop_back();
+    }
+    std::string result = kNetworkProtocol;
+    for (std::size_t i = 0; i < root.size(); ++i)
+        result += (i ? "/" : "") + root[i];
+    for (const std::string& element : below)
+        result += "/" + element;
+    return result;
+}
+
+fs::path Librarian::getDriveMountPoint(const fs::path& path) const
+{
+    const std::string text = path.string();
+    if (isNetworkPath(text))
+        return getNetworkDeviceRootPath(text);
+    if (text.empty())
+        return {};
+    if (!path.has_root_directory())
+        return text.size() > 1 && text[1] == ':' ? fs::path("/") : fs::path();
+    const std::vector<std::string> elements = elementsOf(path);
+    for (const QString& deviceRoot : ulvoUtils::path::getDeviceRoots()) {
+        const std::vector<std::string> rootElements = elementsOf(fs::path(deviceRoot.toStdString()));
+        if (elements.size() <= rootElements.size()
+            || !std::equal(rootElements.begin(), rootElements.end(), elements.begin()))
+            continue;
+        const std::string& drive = elements[rootElements.size()];
+        if (drive == "..")
+            return "/";
+        const fs::path mountPoint = fs::path(deviceRoot.toStdString()) / drive;
+        std::error_code error;
+        if (fs::is_regular_file(mountPoint, error) || fs::equivalent(mountPoint, "/", error))
+            return "/";
+        return mountPoint;
+    }
+    return "/";
+}
+
+fs::path Librarian::normalizeDrivePath(const fs::path& path) const
+{
+    const std::string text = path.string();
+    if (isNetworkPath(text))
+        return getNetworkDeviceRootPath(text);
+    fs::path result = getDriveMountPoint(path);
+    const std::vector<std::string> elements = elementsOf(path);
+    const std::size_t skipped = elementsOf(result).size();
+    for (std::size_t i = std::min(skipped, elements.size()); i < elements.size(); ++i)
+        result /= elements[i];
+    return result;
+}
+
+std::string Librarian::normalizeDrivePath(const std::string& path) const
+{
+    return normalizeDrivePath(fs::path(path)).string();
+}
+
+std::shared_ptr<Device> Librarian::addDevice(const std::string& path, bool isMain, DeviceMutex& lock)
+{
+    std::shared_ptr<Device> device;
+    {
+        std::unique_lock<DeviceMutex> guard(lock);
+        const std::string normal = normalizeDrivePath(path);
+        if (!isNetworkPath(normal) && !mounts::isOnLocalFileSystem(normal))
+            return {};
+        const std::string key = normalizeDrivePath(getDriveMountPoint(normal)).string();
+        if (_deviceMap.count(key) || _deviceMap.count(normal))
+            return {};
+        device = std::make_shared<Device>(getLogCallback(), normal, isMain, shared_from_this());
+        _devices.push_back(device);
+        _deviceMap[normal] = device;
+    }
+    notifyDeviceChangeObserversDeviceAdded(device);
+    return device;
+}
+
+std::shared_ptr<Device> Librarian::addMainDevice(const std::string& path)
+{
+    return addDevice(path, true, _devicesMutex);
+}
+
+std::shared_ptr<Device> Librarian::addDevice(const std::string& path)
+{
+    return addDevice(path, false, _devicesMutex);
+}
+
+void Librarian::addDevice(const std::shared_ptr<Device>& device)
+{
+    if (!device)
+        return;
+    const std::vector<std::shared_ptr<Database>> databases = device->getDatabases();
+    std::vector<std::pair<std::string, std::shared_ptr<Database>>> uuids;
+    for (const auto& database : databases) {
+        database->setLibrarian(shared_from_this());
+        if (const auto connection = database->getDatabaseConnectionMetaData())
+            uuids.emplace_back(connection->getUuid(), database);
+    }
+    std::unique_lock<DeviceMutex> lock(_devicesMutex);
+    _devices.push_back(device);
+    _deviceMap.emplace(normalizeDrivePath(device->getPath()), device);
+    for (const auto& database : databases)
+        if (database->isNormalDatabase())
+            _libraryDatabaseMap.emplace(normalizeDrivePath(device->getPath()), database);
+    for (auto& [uuid, database] : uuids)
+        _databaseUuidMap.emplace(uuid, database);
+}
+
+bool Librarian::addDefaultDevice(const std::string& libraryFolder)
+{
+    const fs::path folder(libraryFolder);
+    const fs::path mountPoint = folder.empty() ? fs::path() : getDriveMountPoint(folder);
+    const fs::path relative = folder.empty() ? fs::path() : folder.lexically_relative(mountPoint);
+    const std::shared_ptr<Device> device = addDevice(mountPoint.string(), true, _devicesMutex);
+    if (!createDatabasesForDevice(device, relative.string(), true, true, DatabaseInterruptor()))
+        return false;
+
+    const auto open = [&](EDatabaseType type) {
+        return device->addDatabaseLocationRelative(relative.string(), true, true, type, DatabaseInterruptor());
+    };
+    const auto enterUuid = [this](const std::shared_ptr<Database>& database) {
+        if (const auto connection = database->getDatabaseConnectionMetaData()) {
+            const std::string uuid = connection->getUuid();
+            std::unique_lock<DeviceMutex> lock(_devicesMutex);
+            _databaseUuidMap[uuid] = database;
+        }
+    };
+    // Set before other threads use the Librarian, read without a lock after.
+    _filesystemDatabase = open(FilesystemDatabase);
+    bool result = true;
+    if (_filesystemDatabase) {
+        result = appendDatabaseToMultiConnection(_filesystemDatabase);
+        enterUuid(_filesystemDatabase);
+        cleanupFilesystemDatabase();
+    }
+    _iTunesDatabase = open(ITunesDatabase);
+    if (_iTunesDatabase) {
+        result = appendDatabaseToMultiConnection(_iTunesDatabase) && result;
+        enterUuid(_iTunesDatabase);
+    }
+    _traktorDatabase = open(TraktorDatabase);
+    if (_traktorDatabase) {
+        result = appendDatabaseToMultiConnection(_traktorDatabase) && result;
+        enterUuid(_traktorDatabase);
+    }
+    _rekordBoxDatabase = open(RekordBoxDatabase);
+    if (_rekordBoxDatabase) {
+        if (!_rekordBoxDatabase->getDatabaseConnectionMetaData())
+            result = false;
+        else
+            result = appendDatabaseToMultiConnection(_rekordBoxDatabase) && result;
+        if (result)
+            enterUuid(_rekordBoxDatabase);
+    }
+    std::atomic_store(&_defaultDevice, device);
+    return result;
+}
+
+std::shared_ptr<Device> Librarian::getDefaultDevice() const
+{
+    return std::atomic_load(&_defaultDevice);
+}
+
+std::shared_ptr<Database> Librarian::createDatabasesForDevice(const std::shared_ptr<Device>& device,
+    const std::string& folder, bool migrate, bool create, DatabaseInterruptor interruptor)
+{
+    if (!device)
+        return {};
+    const auto start = std::chrono::steady_clock::now();
+    notifyDeviceChangeObserversAboutToMigrate(device);
+    const std::shared_ptr<Database> library
+        = device->addDatabaseLocationRelative(folder, migrate, create, NormalDatabase, interruptor);
+    if (library) {
+        const std::string key = normalizeDrivePath(device->getPath());
+        const auto metaData = library->getDatabaseConnectionMetaData();
+        const auto performanceData = library->getDatabaseConnectionPerformanceData();
+        {
+            std::unique_lock<DeviceMutex> lock(_devicesMutex);
+            _libraryDatabaseMap[key] = library;
+            if (metaData)
+                _databaseUuidMap[metaData->getUuid()] = library;
+            if (performanceData)
+                _databaseUuidMap[performanceData->getUuid()] = library;
+        }
+        if (metaData && !appendDatabaseToMultiConnection(library))
+            log<Warning>() << "Failed to add database connection to multi-connection";
+
+        if (const auto serato
+            = device->addDatabaseLocationRelative(folder, migrate, create, SeratoDatabase, interruptor)) {
+            const auto seratoMetaData = serato->getDatabaseConnectionMetaData();
+            const auto seratoPerformanceData = serato->getDatabaseConnectionPerformanceData();
+            {
+                std::unique_lock<DeviceMutex> lock(_devicesMutex);
+                _seratoMap[device->getPath()] = serato;
+                if (seratoMetaData)
+                    _databaseUuidMap[seratoMetaData->getUuid()] = serato;
+                if (seratoPerformanceData)
+                    _databaseUuidMap[seratoPerformanceData->getUuid()] = serato;
+            }
+            if (!appendDatabaseToMultiConnection(serato))
+                log<Warning>() << "Failed to add Serato database connection to multi-connection";
+        }
+        if (device->getPath().find(kNetworkProtocolRoot) == std::string::npos)
+            library->setCurrentPlayedIndicator(_playedIndicator);
+    }
+    notifyDeviceChangeObserversDeviceMigrated(device, library != nullptr);
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    log<Info>() << "Took " << seconds.count() << " seconds to create the database for " << device->getPath()
+                << std::endl;
+    return library;
+}
+
+bool Librarian::appendDatabaseToMultiConnection(const std::shared_ptr<Database>& database)
+{
+    if (!database)
+        return false;
+    const EErrorCode result = _pool->attachDatabase(database);
+    if (result == Ok)
+        return true;
+    log<Warning>() << "Failed to attach database to multi-connection (error code: " << static_cast<int>(result) << ").";
+    return false;
+}
+
+std::shared_ptr<Device> Librarian::findOrCreateDeviceForPathWithoutLocking(const fs::path& path)
+{
+    if (auto device = findDeviceForPath(path))
+        return device;
+    DeviceMutex privateLock;
+    return addDevice(getDriveMountPoint(path).string(), false, privateLock);
+}
+
+std::shared_ptr<Device> Librarian::findOrCreateDeviceForPath(const fs::path& path, bool create)
+{
+    std::shared_ptr<Device> device;
+    {
+        std::unique_lock<DeviceMutex> lock(_devicesMutex);
+        device = findOrCreateDeviceForPathWithoutLocking(path);
+    }
+    createDatabasesIfNotSet(device, create);
+    return device;
+}
+
+void Librarian::createDatabasesIfNotSet(const std::shared_ptr<Device>& device, bool create)
+{
+    if (!device || device->getNumberOfDatabases() != 0)
+        return;
+    if (!createDatabasesForDevice(device, kLibraryDirectory, true, create, DatabaseInterruptor()))
+        log<Warning>() << "Failed to create database for: " << device->getPath();
+}
+
+std::shared_ptr<Device> Librarian::findDeviceInMapOfDeviceRootPaths(const fs::path& path) const
+{
+    const auto found = _deviceMap.find(path.string());
+    return found == _deviceMap.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<Device> Librarian::findDeviceForPath(const fs::path& path) const
+{
+    return findDeviceInMapOfDeviceRootPaths(normalizeDrivePath(getDriveMountPoint(path)));
+}
+
+std::shared_ptr<Device> Librarian::getDeviceByPath(const std::string& path) const
+{
+    std::shared_lock<DeviceMutex> lock(_devicesMutex);
+    return findDeviceForPath(path);
+}
+
+std::shared_ptr<Database> Librarian::getDatabaseForFilePath(const fs::path& path) const
+{
+    std::shared_lock<DeviceMutex> lock(_devicesMutex);
+    const auto found = _libraryDatabaseMap.find(getDriveMountPoint(path).string());
+    return found == _libraryDatabaseMap.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<Database> Librarian::getSeratoDatabase(const std::string& devicePath) const
+{
+    std::shared_lock<DeviceMutex> lock(_devicesMutex);
+    const auto found = _seratoMap.find(devicePath);
+    return found == _seratoMap.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<Database> Librarian::getDatabaseByConnectionUuid(const std::string& uuid) const
+{
+    std::shared_lock<DeviceMutex> lock(_devicesMutex);
+    const auto found = _databaseUuidMap.find(uuid);
+    return found == _databaseUuidMap.end() ? nullptr : found->second;
+}
+
+bool Librarian::removeDevice(const Device& device)
+{
+    std::unique_lock<DeviceMutex> lock(_devicesMutex);
+    return removeDeviceWithoutLocking(device);
+}
+
+bool Librarian::removeDevice(const std::shared_ptr<Device>& device)
+{
+    if (device)
+        removeDevice(*device);
+    return true;
+}
+
+bool Librarian::removeDeviceWithoutLocking(const Device& device)
+{
+    _devices.erase(std::remove_if(_devices.begin(), _devices.end(),
+                       [&](const std::shared_ptr<Device>& held) { return held && *held == device; }),
+        _devices.end());
+    return removeDeviceFromAdditionalInternalTracking(device);
+}
+
+bool Librarian::removeDeviceForPath(const fs::path& path)
+{
+    std::shared_ptr<Device> device;
+    {
+        std::shared_lock<DeviceMutex> lock(_devicesMutex);
+        device = findDeviceForPath(path);
+    }
+    return removeDevice(device);
+}
+
+bool Librarian::removeDeviceFromAdditionalInternalTracking(const Device& device)
+{
+    const std::vector<std::shared_ptr<Database>> databases = device.getDatabases();
+    for (const auto& database : databases)
+        _pool->detachDatabase(database);
+    for (auto entry = _deviceMap.begin(); entry != _deviceMap.end(); ++entry) {
+        if (entry->second && *entry->second == device) {
+            _deviceMap.erase(entry);
+            break;
+        }
+    }
+    const auto isOneOfThem = [&](const auto& entry) {
+        return std::find(databases.begin(), databases.end(), entry.second) != databases.end();
+    };
+    for (auto* map : { &_libraryDatabaseMap, &_seratoMap, &_databaseUuidMap })
+        for (auto entry = map->begin(); entry != map->end();)
+            entry = isOneOfThem(*entry) ? map->erase(entry) : std::next(entry);
+    return true;
+}
+
+void Librarian::deviceRemoved(const std::shared_ptr<Device>& device)
+{
+    notifyFunctionToCallWhenDatabaseChanges();
+    notifyDeviceChangeObserversDeviceRemoved(device);
+}
+
+std::vector<std::shared_ptr<Device>> Librarian::getDevices() const
+{
+    std::shared_lock<DeviceMutex> lock(_devicesMutex);
+    return _devices;
+}
+
+std::vector<std::weak_ptr<Device>> Librarian::getDevicesForLocalUse() const
+{
+    std::shared_lock<DeviceMutex> lock(_devicesMutex);
+    return std::vector<std::weak_ptr<Device>>(_devices.begin(), _devices.end());
+}
+
+std::vector<std::shared_ptr<Database>> Librarian::getAllDatabases() const
+{
+    std::vector<std::shared_ptr<Database>> databases;
+    for (const auto& device : getDevices())
+        for (auto& database : device->getDatabases())
+            databases.push_back(std::move(database));
+    return databases;
+}
+
+std::shared_ptr<Device> Librarian::getDeviceOfDatabase(const Database& database) const
+{
+    std::shared_lock<DeviceMutex> lock(_devicesMutex);
+    return getDeviceOfDatabaseWithoutLocking(database);
+}
+
+std::shared_ptr<Device> Librarian::getDeviceOfDatabaseWithoutLocking(const Database& database) const
+{
+    for (const auto& device : _devices)
+        for (const auto& held : device->getDatabases())
+            if (held && (held.get() == &database || *held == database))
+                return device;
+    return {};
+}
+
+std::shared_ptr<Database> Librarian::getDatabaseByMetaDataDatabaseUuid(const std::string& uuid) const
+{
+    if (auto database = getDatabaseByConnectionUuid(uuid))
+        return database;
+    for (const auto& database : getAllDatabases()) {
+        const auto connection = database->getDatabaseConnectionMetaData();
+        if (connection && connection->getUuid() == uuid)
+            return database;
+    }
+    return {};
+}
+
+void Librarian::notifyDeviceChangeObserversDeviceAdded(const std::shared_ptr<Device>& device)
+{
+    _deviceChangeObservers.notify(
+        [device](DeviceChangeObserverInterface& observer) { observer.notifyDeviceAdded(device); });
+}
+
+void Librarian::notifyDeviceChangeObserversDeviceRemoved(const std::shared_ptr<Device>& device)
+{
+    _deviceChangeObservers.notify(
+        [device](DeviceChangeObserverInterface& observer) { observer.notifyDeviceRemoved(device); });
+}
+
+void Librarian::notifyDeviceChangeObserversAboutToMigrate(const std::shared_ptr<Device>& device)
+{
+    _deviceChangeObservers.notify(
+        [device](DeviceChangeObserverInterface& observer) { observer.notifyDeviceAboutToMigrate(device); });
+}
+
+void Librarian::notifyDeviceChangeObserversDeviceMigrated(const std::shared_ptr<Device>& device, bool success)
+{
+    _deviceChangeObservers.notify([device, success](DeviceChangeObserverInterface& observer) {
+        if (success)
+            observer.notifyDeviceMigrated(device);
+        else
+            observer.notifyDeviceMigrationFailed(device);
+    });
+}
+
+} // namespace librarian
