@@ -71,7 +71,8 @@ bool Librarian::handleCorruptedDatabaseConnection(DatabaseConnectionInterface& c
     const std::shared_ptr<Database> database = connection.getDatabase();
     if (!database)
         return false;
-    std::unique_lock<std::shared_mutex> lock(_devicesMutex.raw(), std::try_to_lock);
+    // Releasing it runs the drops that found it busy meanwhile.
+    std::unique_lock<DeviceMutex> lock(_devicesMutex, std::try_to_lock);
     if (!lock.owns_lock()) {
         // Typically this very thread holds the lock inside a device
         // operation: the device is dropped as soon as the lock is free.

@@ -1,0 +1,141 @@
+// Library files found corrupted: the device that holds one is dropped, the
+// others keep answering.
+#include "facadetestsupport.h"
+
+#include "librarian/statementinterface.h"
+#include "librarian/tracks/track.h"
+
+#include <QFile>
+
+namespace facadetest
+{
+
+namespace
+{
+// Reads every track row; the code of the first failure.
+EErrorCode readAllTracks(Database& library)
+{
+    const auto connection = library.getDatabaseConnectionMetaData();
+    if (!connection)
+        return NoConnection;
+    std::shared_ptr<StatementInterface> statement;
+    try {
+        EErrorCode result = connection->prepareStatement("SELECT * FROM Track", statement);
+        if (result != Ok)
+            return result;
+        while ((result = statement->executeForNextResult()) == Ok) {
+        }
+        return result == NoMoreRows ? Ok : result;
+    } catch (const std::exception&) {
+        return GenericFailure;
+    }
+}
+} // namespace
+
+class CorruptionTest : public FacadeTest
+{
+protected:
+    // A drive whose library holds tracks; with `corrupt`, the Track table's
+    // first page is overwritten afterwards.
+    std::string driveWithTracks(const char* name, bool corrupt)
+    {
+        const std::string root = drive(name);
+        {
+            auto writer = std::make_shared<Librarian>();
+            const auto device = writer->findOrCreateDeviceForPath(root, true);
+            const auto library = writer->getDatabaseForFilePath(root + "/a.mp3");
+            EXPECT_TRUE(library);
+            if (!library)
+                return root;
+            const auto connection = library->getDatabaseConnectionMetaData();
+            for (int i = 0; i < 50; ++i) {
+                Track track;
+                track._path.setValue("Music/" + std::to_string(i) + ".mp3");
+                track._filename.setValue(std::to_string(i) + ".mp3");
+                EXPECT_EQ(track.save(false, *connection), Ok);
+            }
+        }
+        if (corrupt) {
+            const QString file = QString::fromStdString(root + "/Korvel Library/m.db");
+            const int page = librariantest::sqliteCli(file, "PRAGMA page_size").toInt();
+            const int rootPage
+                = librariantest::sqliteCli(file, "SELECT rootpage FROM sqlite_master WHERE name = 'Track'").toInt();
+            QFile out(file);
+            EXPECT_TRUE(page > 0 && rootPage > 1 && out.open(QIODevice::ReadWrite));
+            out.seek(static_cast<qint64>(rootPage - 1) * page);
+            out.write(QByteArray(page, '\xff'));
+        }
+        return root;
+    }
+};
+
+TEST_F(CorruptionTest, ADriveWithACorruptedLibraryIsDropped)
+{
+    const std::string broken = driveWithTracks("BROKEN", true);
+    const std::string intact = driveWithTracks("INTACT", false);
+    ASSERT_TRUE(librarian->addDefaultDevice(computerFolder("Library")));
+    std::vector<std::string> told;
+    librarian->setFunctionToCallOnCorruptedDatabase(
+        [&](std::shared_ptr<Device> device) { told.push_back(device ? device->getPath() : "-"); });
+    ASSERT_TRUE(librarian->findOrCreateDeviceForPath(broken, false));
+    ASSERT_TRUE(librarian->findOrCreateDeviceForPath(intact, false));
+    const auto brokenLibrary = librarian->getDatabaseForFilePath(broken + "/a.mp3");
+    ASSERT_TRUE(brokenLibrary);
+
+    EXPECT_NE(readAllTracks(*brokenLibrary), Ok);
+    EXPECT_EQ(told, std::vector<std::string> { broken });
+    EXPECT_TRUE(log.contains("Found corrupted database connection: " + broken + "/Korvel Library"));
+    EXPECT_FALSE(librarian->getDeviceByPath(broken));
+    EXPECT_FALSE(librarian->getDatabaseForFilePath(broken + "/a.mp3"));
+    EXPECT_EQ(librarian->getDevices().size(), 2u);
+
+    const auto intactLibrary = librarian->getDatabaseForFilePath(intact + "/a.mp3");
+    ASSERT_TRUE(intactLibrary);
+    EXPECT_EQ(readAllTracks(*intactLibrary), Ok);
+    EXPECT_EQ(readAllTracks(*librarian->getDatabaseForFilePath("/home/x.mp3")), Ok);
+}
+
+TEST_F(CorruptionTest, CorruptionMetWhileTheDeviceLockIsHeldIsHandledWhenItIsFree)
+{
+    const std::string first = driveWithTracks("FIRST", true);
+    const std::string second = driveWithTracks("SECOND", true);
+    ASSERT_TRUE(librarian->findOrCreateDeviceForPath(first, false));
+    ASSERT_TRUE(librarian->findOrCreateDeviceForPath(second, false));
+    const auto secondLibrary = librarian->getDatabaseForFilePath(second + "/a.mp3");
+    ASSERT_TRUE(secondLibrary);
+    std::vector<std::string> told;
+    // The callback runs under the device lock: the second library's
+    // corruption is met by the thread that holds it.
+    librarian->setFunctionToCallOnCorruptedDatabase([&](std::shared_ptr<Device> device) {
+        told.push_back(device->getPath());
+        if (told.size() == 1)
+            readAllTracks(*secondLibrary);
+    });
+    readAllTracks(*librarian->getDatabaseForFilePath(first + "/a.mp3"));
+    EXPECT_EQ(told, (std::vector<std::string> { first, second }));
+    EXPECT_TRUE(log.contains("Librarian::handleCorruptedDatabaseConnection uses defered lock"));
+    EXPECT_TRUE(librarian->getDevices().empty());
+    readAllTracks(*secondLibrary);
+    EXPECT_EQ(told.size(), 2u);
+}
+
+TEST_F(CorruptionTest, SeveralConnectionsSkipTheIntactOnes)
+{
+    const std::string intact = driveWithTracks("INTACT", false);
+    ASSERT_TRUE(librarian->findOrCreateDeviceForPath(intact, false));
+    const auto library = librarian->getDatabaseForFilePath(intact + "/a.mp3");
+    ASSERT_TRUE(library);
+    int told = 0;
+    librarian->setFunctionToCallOnCorruptedDatabase([&](std::shared_ptr<Device>) { ++told; });
+    const auto metaData = library->getDatabaseConnectionMetaData();
+    const auto performanceData = library->getDatabaseConnectionPerformanceData();
+    librarian->handleCorruptedDatabaseConnections({ metaData.get(), nullptr, performanceData.get() });
+    EXPECT_EQ(told, 0);
+    EXPECT_EQ(librarian->getDevices().size(), 1u);
+    // One connection alone is taken at its word.
+    librarian->handleCorruptedDatabaseConnections({ metaData.get() });
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(librarian->getDevices().empty());
+}
+
+} // namespace facadetest
