@@ -153,11 +153,11 @@ EErrorCode Database::Transaction::finish(bool commit)
 
     if (_librarian) {
         if (commit && result == Ok) {
-            _librarian->getListStructureObservers().deliver(_key);
-            _librarian->getListChangeObservers().deliver(_key);
+            _librarian->getListStructureObservers().flushDeferred(_key);
+            _librarian->getListChangeObservers().flushDeferred(_key);
         } else {
-            _librarian->getListStructureObservers().drop(_key);
-            _librarian->getListChangeObservers().drop(_key);
+            _librarian->getListStructureObservers().discardDeferred(_key);
+            _librarian->getListChangeObservers().discardDeferred(_key);
         }
     }
     return result;

@@ -76,6 +76,7 @@ Librarian::Librarian(
     , _keyDisplayMode([] { return static_cast<int>(Key::Standard); })
 {
     setColumnsOfTrackToIncludeInSearch(kDefaultColumnsToIncludeInSearch);
+    setRegistriesLogCallback(logCallback);
 }
 
 Librarian::~Librarian()
@@ -193,50 +194,59 @@ void Librarian::updateTracksByUniversalIdsToAvailablibilityState(
 
 void Librarian::registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface> observer)
 {
-    std::lock_guard<std::mutex> lock(_observersMutex);
-    // Observers that died are dropped now and then, so the list does not
-    // grow with every track ever loaded.
-    const std::size_t size = _trackChangeObservers.size();
-    if (size >= 64 && (size & (size - 1)) == 0)
-        _trackChangeObservers.erase(std::remove_if(_trackChangeObservers.begin(), _trackChangeObservers.end(),
-                                        [](const auto& held) { return held.expired(); }),
-            _trackChangeObservers.end());
-    _trackChangeObservers.push_back(std::move(observer));
+    _trackChangeObservers.addObserver(std::move(observer));
 }
 
-namespace
+void Librarian::notifyTrackChangeObserversTrackChanged(const std::vector<long long>& universalIds, bool remote)
 {
-template <typename Call>
-void notifyEach(std::mutex& mutex, const std::vector<std::weak_ptr<TrackChangeObserverInterface>>& observers, Call call)
-{
-    std::vector<std::weak_ptr<TrackChangeObserverInterface>> snapshot;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        snapshot = observers;
-    }
-    for (const auto& held : snapshot)
-        if (const auto observer = held.lock())
-            call(*observer);
+    for (const long long universalId : universalIds)
+        notifyTrackChangeObserversTrackChanged(universalId, remote);
 }
-} // namespace
+
+void Librarian::notifyTrackChangeObserversTrackChanged(long long universalId, bool remote)
+{
+    _trackChangeObservers.notify([universalId, remote](TrackChangeObserverInterface& observer) {
+        observer.notifyTrackChanged(universalId, remote);
+    });
+}
 
 void Librarian::notifyTrackChangeObserversTrackChanged(const Track& track, bool flag)
 {
-    const Track copy(track);
-    notifyEach(_observersMutex, _trackChangeObservers,
-        [&](TrackChangeObserverInterface& observer) { observer.notifyTrackChanged(copy, flag); });
+    const auto copy = std::make_shared<const Track>(track);
+    _trackChangeObservers.notify(
+        [copy, flag](TrackChangeObserverInterface& observer) { observer.notifyTrackChanged(*copy, flag); });
+}
+
+void Librarian::notifyTrackChangeObserversTrackChanged(const std::shared_ptr<Track>& track, bool remote)
+{
+    if (track)
+        notifyTrackChangeObserversTrackChanged(*track, remote);
+}
+
+void Librarian::notifyTrackChangeObserversTrackUniversalIdChanged(long long oldId, long long newId)
+{
+    _trackChangeObservers.notify([oldId, newId](TrackChangeObserverInterface& observer) {
+        observer.notifyTrackUniversalIdChanged(oldId, newId);
+    });
 }
 
 void Librarian::notifyTrackChangeObserversTracksRemoved(const std::vector<long long>& universalIds)
 {
-    notifyEach(_observersMutex, _trackChangeObservers,
-        [&](TrackChangeObserverInterface& observer) { observer.notifyTracksRemoved(universalIds); });
+    _trackChangeObservers.notify(
+        [universalIds](TrackChangeObserverInterface& observer) { observer.notifyTracksRemoved(universalIds); });
+}
+
+void Librarian::notifyTrackChangeObserversTrackMovedToLibrarian(long long oldId, long long newId)
+{
+    _trackChangeObservers.notify(
+        [oldId, newId](TrackChangeObserverInterface& observer) { observer.notifyTrackMovedToLibrarian(oldId, newId); });
 }
 
 void Librarian::notifyPerformanceDataChangeObservers(long long universalId, bool remote)
 {
-    notifyEach(_observersMutex, _trackChangeObservers,
-        [&](TrackChangeObserverInterface& observer) { observer.notifyPerformanceDataChanged(universalId, remote); });
+    _trackChangeObservers.notify([universalId, remote](TrackChangeObserverInterface& observer) {
+        observer.notifyPerformanceDataChanged(universalId, remote);
+    });
 }
 
 void Librarian::cleanupStailCache()

@@ -10,7 +10,7 @@ namespace librarian
 void Librarian::registerListChangeObserver(const std::shared_ptr<ListChangeObserverInterface>& observer)
 {
     if (observer)
-        _listChangeObservers.registerObserver(observer);
+        _listChangeObservers.addObserver(observer);
 }
 
 void Librarian::notifyListChangeObserversTrackNumberChanged(
@@ -82,8 +82,18 @@ EErrorCode Librarian::removeHolesInList(long long uniqueListId, unsigned long lo
 
 void Librarian::setLogCallback(LoggingObject::LogCallback callback)
 {
+    setRegistriesLogCallback(callback);
     std::lock_guard<std::mutex> lock(_logMutex);
     _logCallback = std::move(callback);
+}
+
+void Librarian::setRegistriesLogCallback(const LogCallback& callback)
+{
+    _listStructureObservers.setLogCallback(callback);
+    _trackChangeObservers.setLogCallback(callback);
+    _listChangeObservers.setLogCallback(callback);
+    _deviceChangeObservers.setLogCallback(callback);
+    _migrationProgressObservers.setLogCallback(callback);
 }
 
 LoggingObject::LogCallback Librarian::getLogCallback() const

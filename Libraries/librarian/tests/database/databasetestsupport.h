@@ -77,7 +77,7 @@ protected:
     std::shared_ptr<ListRecorder> listRecorder()
     {
         auto recorder = std::make_shared<ListRecorder>();
-        librarian->getListStructureObservers().registerObserver(recorder);
+        librarian->getListStructureObservers().addObserver(recorder);
         librarian->registerListChangeObserver(recorder);
         return recorder;
     }

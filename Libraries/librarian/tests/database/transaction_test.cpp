@@ -232,7 +232,7 @@ TEST_F(Transactions, ObserversMayNotifyAgainFromInsideTheirCall)
                 return;
             auto echo = std::make_shared<List>();
             echo->_title.setValue("echo");
-            _librarian.getListStructureObservers().registerObserver(_newcomer);
+            _librarian.getListStructureObservers().addObserver(_newcomer);
             _librarian.getListStructureObservers().notify(
                 [echo](ListStructureObserver& observer) { observer.onListAdded(*echo, false); });
         }
@@ -242,7 +242,7 @@ TEST_F(Transactions, ObserversMayNotifyAgainFromInsideTheirCall)
         std::shared_ptr<ListRecorder> _newcomer = std::make_shared<ListRecorder>();
     };
     auto echo = std::make_shared<Echo>(*librarian);
-    librarian->getListStructureObservers().registerObserver(echo);
+    librarian->getListStructureObservers().addObserver(echo);
     {
         Database::Transaction transaction(database);
         raiseListNotifications("First", 1);

@@ -23,8 +23,7 @@ EErrorCode readAllTracks(Database& library)
         EErrorCode result = connection->prepareStatement("SELECT * FROM Track", statement);
         if (result != Ok)
             return result;
-        while ((result = statement->executeForNextResult()) == Ok) {
-        }
+        while ((result = statement->executeForNextResult()) == Ok) { }
         return result == NoMoreRows ? Ok : result;
     } catch (const std::exception&) {
         return GenericFailure;

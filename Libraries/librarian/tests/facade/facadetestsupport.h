@@ -59,7 +59,7 @@ protected:
     FacadeTest()
     {
         ulvoUtils::path::setAdditionalDeviceRoots({ roots.path() });
-        librarian->getDeviceChangeObservers().registerObserver(devices);
+        librarian->getDeviceChangeObservers().addObserver(devices);
     }
     ~FacadeTest() override { ulvoUtils::path::setAdditionalDeviceRoots({}); }
 

@@ -138,7 +138,7 @@ TEST_F(ListRecord, MissingLibraryOrConnection)
 TEST_F(ListRecord, UpdateWritesByIdAndTypeAndTellsTheStructureObservers)
 {
     auto observer = std::make_shared<listtest::ListObserver>();
-    librarian->getListStructureObservers().registerObserver(observer);
+    librarian->getListStructureObservers().addObserver(observer);
     auto playlist = makeList(Playlist, "A");
     auto crate = List::createList(Crate, database);
     crate->_id.setValue(playlist->getId());

@@ -30,7 +30,7 @@ TEST(ObserverRegistry, KeyZeroDeliversAtOnceOtherKeysWhenDelivered)
 {
     Registry registry;
     auto recorder = std::make_shared<Recorder>();
-    registry.registerObserver(recorder);
+    registry.addObserver(recorder);
 
     registry.notify(say("now"));
     registry.notify(say("a1"), 7);
@@ -38,10 +38,10 @@ TEST(ObserverRegistry, KeyZeroDeliversAtOnceOtherKeysWhenDelivered)
     registry.notify(say("a2"), 7);
     EXPECT_EQ(recorder->heard, (std::vector<std::string> { "now" }));
 
-    registry.drop(8);
-    registry.deliver(7);
-    registry.deliver(8);
-    registry.deliver(7);
+    registry.discardDeferred(8);
+    registry.flushDeferred(7);
+    registry.flushDeferred(8);
+    registry.flushDeferred(7);
     EXPECT_EQ(recorder->heard, (std::vector<std::string> { "now", "a1", "a2" })) << "in order, once, dropped never";
 }
 
@@ -49,12 +49,12 @@ TEST(ObserverRegistry, GoneObserversAreNotToldAndLeaveTheList)
 {
     Registry registry;
     auto kept = std::make_shared<Recorder>();
-    registry.registerObserver(kept);
+    registry.addObserver(kept);
     for (int i = 0; i < 200; ++i)
-        registry.registerObserver(std::make_shared<Recorder>());
+        registry.addObserver(std::make_shared<Recorder>());
     registry.notify(say("x"));
     EXPECT_EQ(kept->heard.size(), 1u);
-    EXPECT_EQ(registry.snapshot().size(), 1u);
+    EXPECT_EQ(registry.getObservers().size(), 1u);
 }
 
 TEST(ObserverRegistry, AnObserverMayRegisterAndNotifyWhileBeingTold)
@@ -62,10 +62,10 @@ TEST(ObserverRegistry, AnObserverMayRegisterAndNotifyWhileBeingTold)
     Registry registry;
     auto first = std::make_shared<Recorder>();
     auto second = std::make_shared<Recorder>();
-    registry.registerObserver(first);
+    registry.addObserver(first);
     registry.notify([&](Recorder& recorder) {
         recorder.heard.push_back("outer");
-        registry.registerObserver(second);
+        registry.addObserver(second);
         registry.notify(say("inner"));
     });
     EXPECT_EQ(first->heard, (std::vector<std::string> { "outer", "inner" }));
@@ -76,19 +76,19 @@ TEST(ObserverRegistry, NotifyingFromManyThreads)
 {
     Registry registry;
     auto recorder = std::make_shared<Recorder>();
-    registry.registerObserver(recorder);
+    registry.addObserver(recorder);
     std::vector<std::thread> threads;
     for (unsigned long long key = 1; key <= 4; ++key)
         threads.emplace_back([&registry, key] {
             for (int i = 0; i < 100; ++i) {
                 registry.notify(say("k"), key);
-                registry.registerObserver(std::make_shared<Recorder>());
+                registry.addObserver(std::make_shared<Recorder>());
             }
         });
     for (std::thread& thread : threads)
         thread.join();
     for (unsigned long long key = 1; key <= 4; ++key)
-        registry.deliver(key);
+        registry.flushDeferred(key);
     EXPECT_EQ(recorder->heard.size(), 400u);
 }
 

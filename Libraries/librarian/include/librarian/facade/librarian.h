@@ -29,6 +29,7 @@
 #include "librarian/facade/librarianobserverregistry.h"
 #include "librarian/facade/listchangeobserverinterface.h"
 #include "librarian/listtype.h"
+#include "librarian/tracks/trackchangeobserverinterface.h"
 #include "librarian/loggingobject.h"
 #include "librarian/tracks/trackcolumn.h"
 
@@ -57,7 +58,6 @@ class MultipleDatabaseConnectionPool;
 class UniqueMultipleDatabaseConnection;
 class ValueBase;
 class Track;
-class TrackChangeObserverInterface;
 class TrackCollection;
 
 // The default date and time patterns (strftime style; the locale is not
@@ -195,13 +195,21 @@ public:
     bool removeTracks(const std::vector<long long>& universalIds);
     void updateTracksByUniversalIdsToAvailablibilityState(const std::vector<long long>& universalIds, bool available);
 
+    // Track observers: told at once on the thread that made the change.
     void registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface> observer);
+    LibrarianObserverRegistry<TrackChangeObserverInterface>& getTrackChangeObservers() { return _trackChangeObservers; }
+    // One notification per id, in order.
+    void notifyTrackChangeObserversTrackChanged(const std::vector<long long>& universalIds, bool remote);
+    void notifyTrackChangeObserversTrackChanged(long long universalId, bool remote);
     void notifyTrackChangeObserversTrackChanged(const Track& track, bool flag);
+    void notifyTrackChangeObserversTrackChanged(const std::shared_ptr<Track>& track, bool remote);
+    void notifyTrackChangeObserversTrackUniversalIdChanged(long long oldId, long long newId);
     void notifyTrackChangeObserversTracksRemoved(const std::vector<long long>& universalIds);
     // `remote`: the change was reported by another host.
     void notifyPerformanceDataChangeObservers(long long universalId, bool remote);
     // Drops the expired entries of every library's record caches.
     void cleanupStailCache();
+    void notifyTrackChangeObserversTrackMovedToLibrarian(long long oldId, long long newId);
 
     // List observers: contents and tree. A transaction key of 0 delivers at
     // once on the calling thread; another key keeps the notification until
@@ -295,6 +303,7 @@ public:
     void setFunctionToGetKeyDisplayMode(std::function<int()> function);
 
 private:
+    void setRegistriesLogCallback(const LogCallback& callback);
     template <Level L> debughelper<L> log() const { return debughelper<L>(getLogCallback(), _loggerName); }
     std::shared_ptr<Device> deviceForCorruptedDatabase(const Database& database) const;
     bool dropCorruptedDevice(const std::shared_ptr<Device>& device);
@@ -308,6 +317,7 @@ private:
     long long _playedIndicator;
     std::shared_ptr<MultipleDatabaseConnectionPool> _pool;
     LibrarianObserverRegistry<ListStructureObserver> _listStructureObservers;
+    LibrarianObserverRegistry<TrackChangeObserverInterface> _trackChangeObservers;
     LibrarianObserverRegistry<ListChangeObserverInterface> _listChangeObservers;
     LibrarianObserverRegistry<DeviceChangeObserverInterface> _deviceChangeObservers;
     LibrarianObserverRegistry<DatabaseMigrationProgressObserverInterface> _migrationProgressObservers;
@@ -341,8 +351,6 @@ private:
     std::function<void()> _databaseChanged;
     mutable std::shared_mutex _callbackMutex;
     std::function<void(std::shared_ptr<Device>)> _corruptedDatabase;
-    std::mutex _observersMutex;
-    std::vector<std::weak_ptr<TrackChangeObserverInterface>> _trackChangeObservers;
     mutable std::shared_mutex _settingsMutex;
     std::string _dateFormat;
     std::string _timeAndDateFormat;

@@ -1,15 +1,22 @@
 #pragma once
 // Weakly held observers of one kind. A notification is a callable run on
-// every live observer: at once with transaction key 0, or, with another
-// key, kept until the transaction of that key delivers or drops it.
+// every live observer: at once with key 0, or, with another key (a
+// transaction's), queued until the key is flushed (the transaction
+// committed) or discarded (it did not).
 //
 // Design notes:
-// - Observers are called on a snapshot, with no lock of the registry held,
-//   so an observer may register others or notify again.
-// - Gone observers are dropped whenever a snapshot is taken, and now and
-//   then while registering.
+// - Observers are called on a copy of the live ones, with no lock of the
+//   registry held, so an observer may register others or notify again, also
+//   from inside a flush (the key's queue is taken out before it runs).
+// - Gone observers are dropped whenever the live ones are copied out.
+// - An observer's exception ends a notification made at once and reaches
+//   the notifier; during a flush it is logged and the other observers and
+//   queued calls still run, since the writer that committed is gone.
+
+#include "librarian/loggingobject.h"
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,11 +32,13 @@ template <typename Observer> class LibrarianObserverRegistry
 public:
     using Notification = std::function<void(Observer&)>;
 
-    void registerObserver(std::weak_ptr<Observer> observer)
+    // Appends the observer (no check for duplicates).
+    void addObserver(std::weak_ptr<Observer> observer)
     {
         std::lock_guard<std::mutex> lock(_observersMutex);
-        // Gone observers are dropped now and then, so that registering many
-        // short-lived ones does not grow the list without end.
+        // Gone observers are also dropped now and then here, so that many
+        // short-lived ones registering between notifications do not grow
+        // the list without end.
         const std::size_t size = _observers.size();
         if (size >= 64 && (size & (size - 1)) == 0)
             _observers.erase(std::remove_if(_observers.begin(), _observers.end(),
@@ -38,65 +47,88 @@ public:
         _observers.push_back(std::move(observer));
     }
 
-    void notify(const Notification& notification, unsigned long long transactionKey = 0)
-    {
-        if (transactionKey != 0) {
-            std::lock_guard<std::mutex> lock(_pendingMutex);
-            _pending[transactionKey].push_back(notification);
-            return;
-        }
-        for (const std::shared_ptr<Observer>& observer : snapshot())
-            notification(*observer);
-    }
-
-    // Runs the notifications kept for the key, in their order.
-    void deliver(unsigned long long transactionKey)
-    {
-        std::vector<Notification> notifications = take(transactionKey);
-        if (notifications.empty())
-            return;
-        const std::vector<std::shared_ptr<Observer>> observers = snapshot();
-        for (const Notification& notification : notifications)
-            for (const std::shared_ptr<Observer>& observer : observers)
-                notification(*observer);
-    }
-
-    // Forgets the notifications kept for the key.
-    void drop(unsigned long long transactionKey) { take(transactionKey); }
-
-    std::vector<std::shared_ptr<Observer>> snapshot()
+    // The live observers, in registry order; gone ones are pruned.
+    std::vector<std::shared_ptr<Observer>> getObservers()
     {
         std::vector<std::shared_ptr<Observer>> live;
         std::lock_guard<std::mutex> lock(_observersMutex);
         live.reserve(_observers.size());
-        std::vector<std::weak_ptr<Observer>> kept;
-        kept.reserve(_observers.size());
-        for (const std::weak_ptr<Observer>& observer : _observers) {
-            if (std::shared_ptr<Observer> held = observer.lock()) {
-                live.push_back(std::move(held));
-                kept.push_back(observer);
-            }
-        }
-        _observers.swap(kept);
+        const auto end = std::remove_if(_observers.begin(), _observers.end(), [&](const std::weak_ptr<Observer>& held) {
+            std::shared_ptr<Observer> observer = held.lock();
+            if (!observer)
+                return true;
+            live.push_back(std::move(observer));
+            return false;
+        });
+        _observers.erase(end, _observers.end());
         return live;
     }
 
-private:
-    std::vector<Notification> take(unsigned long long transactionKey)
+    void notify(const Notification& notification, unsigned long long key = 0)
     {
-        std::lock_guard<std::mutex> lock(_pendingMutex);
-        const auto found = _pending.find(transactionKey);
-        if (found == _pending.end())
+        if (key != 0) {
+            std::lock_guard<std::mutex> lock(_deferredMutex);
+            _deferred[key].push_back(notification);
+            return;
+        }
+        for (const std::shared_ptr<Observer>& observer : getObservers())
+            notification(*observer);
+    }
+
+    // Makes the calls queued under the key, in queuing order, each on the
+    // observers live at that moment.
+    void flushDeferred(unsigned long long key)
+    {
+        for (const Notification& notification : take(key)) {
+            for (const std::shared_ptr<Observer>& observer : getObservers()) {
+                try {
+                    notification(*observer);
+                } catch (const std::exception& error) {
+                    logFailure(error.what());
+                } catch (...) {
+                    logFailure("unknown exception");
+                }
+            }
+        }
+    }
+
+    void discardDeferred(unsigned long long key) { take(key); }
+
+    // Where failures during a flush are reported.
+    void setLogCallback(LoggingObject::LogCallback callback)
+    {
+        std::lock_guard<std::mutex> lock(_deferredMutex);
+        _logCallback = std::move(callback);
+    }
+
+private:
+    std::vector<Notification> take(unsigned long long key)
+    {
+        std::lock_guard<std::mutex> lock(_deferredMutex);
+        const auto found = _deferred.find(key);
+        if (found == _deferred.end())
             return {};
         std::vector<Notification> notifications = std::move(found->second);
-        _pending.erase(found);
+        _deferred.erase(found);
         return notifications;
+    }
+
+    void logFailure(const char* what)
+    {
+        LoggingObject::LogCallback callback;
+        {
+            std::lock_guard<std::mutex> lock(_deferredMutex);
+            callback = _logCallback;
+        }
+        LoggingObject::debughelper<LoggingObject::Warning>(callback, std::string())
+            << "An observer failed during a deferred notification: " << what;
     }
 
     std::mutex _observersMutex;
     std::vector<std::weak_ptr<Observer>> _observers;
-    std::mutex _pendingMutex;
-    std::map<unsigned long long, std::vector<Notification>> _pending;
+    std::mutex _deferredMutex;
+    std::map<unsigned long long, std::vector<Notification>> _deferred;
+    LoggingObject::LogCallback _logCallback;
 };
 
 } // namespace librarian
