@@ -157,20 +157,6 @@ int Librarian::getTrackCollectionTypeByDatabase(int databaseType)
     }
 }
 
-std::shared_ptr<Database> Librarian::getDatabaseForTrackUniversalId(long long universalId) const
-{
-    for (const auto& database : getAllDatabases())
-        if (database->containsUniversalId(universalId))
-            return database;
-    return {};
-}
-
-std::shared_ptr<Track> Librarian::getTrackByUniversalId(long long universalId) const
-{
-    const std::shared_ptr<Database> database = getDatabaseForTrackUniversalId(universalId);
-    return database ? database->getTrackByUniversalId(universalId) : nullptr;
-}
-
 bool Librarian::removeTracks(const std::vector<long long>& universalIds)
 {
     bool removed = true;

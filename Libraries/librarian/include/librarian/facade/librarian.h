@@ -189,7 +189,24 @@ public:
     std::shared_ptr<UniqueMultipleDatabaseConnection> getMultipleDatabaseConnection();
     std::shared_ptr<MultipleDatabaseConnectionPool> getMultipleDatabaseConnectionPool() const { return _pool; }
     std::shared_ptr<Database> getDatabaseForTrackUniversalId(long long universalId) const;
+    // The first device (in the order added) whose library knows the id.
     std::shared_ptr<Track> getTrackByUniversalId(long long universalId) const;
+    bool isTrackInLibrarian(long long universalId) const;
+    // The library of the file's drive holds a track with that path.
+    bool isTrackInLibrarian(const std::filesystem::path& path) const;
+    bool isTrackInFilesystemDatabase(long long universalId) const;
+    bool isTrackInITunesDatabase(long long universalId) const;
+    bool isTrackInTraktorDatabase(long long universalId) const;
+    bool isTrackInRekordBoxDatabase(long long universalId) const;
+    bool isTrackInSeratoDatabase(long long universalId) const;
+    bool isTrackInFilesystemDatabase(const std::filesystem::path& path) const;
+    bool isTrackInITunesDatabase(const std::filesystem::path& path) const;
+    bool isTrackInTraktorDatabase(const std::filesystem::path& path) const;
+    bool isTrackInRekordBoxDatabase(const std::filesystem::path& path) const;
+    bool isTrackInSeratoDatabase(const std::filesystem::path& path) const;
+    // Appends the tracks without album art of every library; stops at the
+    // first failure and returns its code.
+    EErrorCode findTracksWithoutAlbumArt(std::vector<std::shared_ptr<Track>>& tracks) const;
     // Removes the tracks from their libraries (one transaction per library)
     // and tells the observers; false when a removal failed.
     bool removeTracks(const std::vector<long long>& universalIds);

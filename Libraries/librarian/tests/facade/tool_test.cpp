@@ -1,0 +1,50 @@
+// The developer tool librarian over folder-backed drives.
+#include "facadetestsupport.h"
+
+#include <QProcess>
+
+namespace facadetest
+{
+
+#ifdef ULVO_LIBRARIAN_TOOL_PATH
+namespace
+{
+struct ToolRun {
+    int status = -1;
+    QStringList lines;
+};
+
+ToolRun runTool(const QString& library, const QString& roots, const QStringList& command)
+{
+    QProcess process;
+    process.start(ULVO_LIBRARIAN_TOOL_PATH, QStringList { "--library", library, "--device-roots", roots } + command);
+    ToolRun run;
+    if (!process.waitForFinished(60000))
+        return run;
+    run.status = process.exitCode();
+    run.lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    return run;
+}
+} // namespace
+
+TEST_F(FacadeTest, ToolAnswersOneLinePerPath)
+{
+    const QString library = QString::fromStdString(computerFolder("Library"));
+    const QString usb = QString::fromStdString(drive("USB/Korvel Library")).section('/', 0, -2);
+    drive("EMPTY");
+    const ToolRun devices = runTool(library, roots.path(), { "devices", "--initial" });
+    EXPECT_EQ(devices.status, 0);
+    EXPECT_EQ(devices.lines, (QStringList { "/\tmain\t6", usb + "\tdrive\t2" }));
+    const ToolRun mountPoints
+        = runTool(library, roots.path(), { "mountpoint", usb + "/Music/a.mp3", "/home/x.mp3", "net://h/s/x" });
+    EXPECT_EQ(mountPoints.lines, (QStringList { usb, "/", "net://h/s" }));
+    const ToolRun databases = runTool(library, roots.path(), { "db-for", usb + "/a.mp3", "/home/x.mp3" });
+    EXPECT_EQ(databases.lines, (QStringList { usb + "/Korvel Library", library }));
+    const ToolRun tracks = runTool(library, roots.path(), { "has-track", usb + "/a.mp3" });
+    EXPECT_EQ(tracks.status, 0);
+    EXPECT_EQ(tracks.lines, QStringList { "no" });
+    EXPECT_EQ(runTool(library, roots.path(), { "unknown" }).status, 2);
+}
+#endif
+
+} // namespace facadetest
