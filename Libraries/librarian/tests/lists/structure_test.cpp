@@ -189,7 +189,7 @@ TEST_F(ListStructure, PathsAreComparedExactly)
 TEST_F(ListStructure, RenameRewritesPathsBelowAndRefusesBadTitles)
 {
     auto observer = std::make_shared<listtest::ListObserver>();
-    librarian->getListStructureObservers().registerObserver(observer);
+    librarian->getListStructureObservers().addObserver(observer);
     auto a = makeList(Playlist, "A");
     auto b = makeList(Playlist, "B", a);
     makeList(Playlist, "D", b);
