@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, JobTool,
     ::testing::Values(
         ToolCase { "FiftyWithBlockersAndFailures", { "spawn", "50", "--blocking", "3", "--fail", "5" }, 50, 5 },
         ToolCase { "DequeueAllWithBlockers", { "spawn", "50", "--blocking", "3", "--dequeue-all-after", "2" }, 50, 0 },
-        ToolCase { "CancelAllWithBlockers", { "spawn", "50", "--blocking", "5", "--cancel-all-after", "2" }, 50, 0 },
+        ToolCase { "CancelAllWithBlockers", { "spawn", "50", "--blocking", "3", "--cancel-all-after", "2" }, 50, 0 },
         ToolCase { "WeightedSequence", { "spawn", "5", "--sequence", "1,2,1" }, 6, 0 }),
     [](const ::testing::TestParamInfo<ToolCase>& info) { return std::string(info.param.name); });
 #endif
