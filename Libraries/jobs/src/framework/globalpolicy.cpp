@@ -57,12 +57,12 @@ bool GlobalPolicy::canRun(ThreadWeaver::JobPointer job)
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (m_blocking.empty())
         return true;
-    if (std::find(m_blocking.begin(), m_blocking.end(), innermost) == m_blocking.end())
+    // Blocking jobs run in the order they were registered: a later one is
+    // held back like any other job until every earlier one has run, even when
+    // the queue offers it first (a higher priority, or a scan that reaches it
+    // just as the running blocking job is freed). The running one is first.
+    if (m_blocking.front() != innermost || m_blockingJobRunning)
         return false;
-    if (m_blockingJobRunning)
-        return false;
-    // The running blocking job is kept first in the registry.
-    std::iter_swap(m_blocking.begin(), std::find(m_blocking.begin(), m_blocking.end(), innermost));
     m_blockingJobRunning = true;
     return true;
 }
@@ -103,7 +103,8 @@ void GlobalPolicy::endRegistration(ThreadWeaver::JobInterface* innermost)
     const auto found = std::find(m_blocking.begin(), m_blocking.end(), innermost);
     if (found == m_blocking.end())
         return;
+    if (found == m_blocking.begin())
+        m_blockingJobRunning = false;
     m_blocking.erase(found);
-    m_blockingJobRunning = false;
     m_blockingCount.store(m_blocking.size(), std::memory_order_release);
 }

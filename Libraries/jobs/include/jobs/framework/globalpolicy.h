@@ -1,7 +1,8 @@
 #pragma once
 // The queue policy through which one job holds back every other job: from the
 // moment a blocking job is registered until it has run (or has left the queue
-// unrun) no other job with this policy starts. Blocking jobs run one at a time.
+// unrun) no other job with this policy starts. Blocking jobs run one at a time,
+// in the order of their registration.
 
 #include <ThreadWeaver/QueuePolicy>
 
