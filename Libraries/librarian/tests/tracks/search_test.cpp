@@ -8,6 +8,8 @@
 
 #include "testsupport/waituntil.h"
 
+#include "ulvo/key.h"
+
 #include <future>
 #include <thread>
 
@@ -109,6 +111,37 @@ TEST_F(Search, OrderingsOfEveryKind)
     EXPECT_EQ(search({}, { { TrackColumnGenre, OrderAscending } }), ids({ b, a }));
     EXPECT_EQ(search({}, { { TrackColumnIsPacked, OrderAscending }, { TrackColumnTitle, OrderAscending } }),
         ids({ b, a, c }));
+}
+
+TEST_F(Search, DatesAndKeysMatchAsShown)
+{
+    auto keyed = stored(*connection, "Music/k.mp3", "Keyed");
+    keyed->_key.setValue(5);
+    auto dated = stored(*connection, "Music/d.mp3", "Dated");
+    dated->_dateCreated.setValue(1371297600); // 2013-06-15 12:00 UTC
+    stored(*connection, "Music/p.mp3", "Plain");
+    for (const auto& track : { keyed, dated })
+        ASSERT_EQ(track->update(false, *connection), Ok);
+    librarian->setDateFormatString("%Y-%m-%d");
+    const std::string camelot = Key::getTextualRepresentation(5, Key::Camelot, Key::Alphabetical).toStdString();
+    ASSERT_FALSE(camelot.empty());
+
+    struct Case {
+        std::string word;
+        bool notationChosen;
+        std::vector<long long> expected;
+    };
+    for (const Case& c : std::vector<Case> {
+             { camelot, true, ids({ keyed }) },
+             { camelot, false, {} }, // no notation chosen: a key name matches nothing
+             { "2013-06-15", true, ids({ dated }) },
+             { "2013-06-16", false, {} },
+             { "06-15", false, ids({ dated }) },
+         }) {
+        librarian->setFunctionToGetKeyDisplayMode(
+            c.notationChosen ? std::function<int()>([] { return static_cast<int>(Key::Camelot); }) : nullptr);
+        EXPECT_EQ(search({ c.word }), c.expected) << c.word << " " << c.notationChosen;
+    }
 }
 
 TEST_F(Search, FiltersAllowEmptyAndListedValues)
