@@ -37,4 +37,20 @@ int TrackCollection::getPlayOrderOfTrackAt(std::size_t position) const
     return position < _entries.size() ? _entries[position].trackNumber : 0;
 }
 
+void TrackCollection::renumberByOrder()
+{
+    {
+        std::unique_lock<std::shared_mutex> lock(_dataMutex);
+        int number = 0;
+        for (ListTrackListEntry& entry : _entries)
+            entry.trackNumber = ++number;
+    }
+    const std::shared_ptr<TrackCollection> self = weak_from_this().lock();
+    if (!self)
+        return;
+    for (const auto& held : liveObservers())
+        if (const auto observer = held.lock())
+            observer->onTrackCollectionInvalidated(self);
+}
+
 } // namespace librarian

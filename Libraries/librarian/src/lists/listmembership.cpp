@@ -1,12 +1,15 @@
 // The tracks of a list: adding at a position (through reference rows for
 // tracks of other libraries), removing by track or number, moving ranges and
-// renumbering, each followed by the list observers' notifications.
+// renumbering, each followed by the list observers' notifications; tracks
+// spread over the crates of one path in the libraries that hold them.
 //
 // Renumbering and moving change the numbers of the stored entries in place,
 // in one savepoint: every entry keeps its id, its track and its origin.
 #include "librarian/database.h"
 #include "librarian/errorcode.h"
+#include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
+#include "librarian/facade/trackcollection.h"
 #include "librarian/lists/list.h"
 #include "librarian/lists/listtracklist.h"
 #include "librarian/statementinterface.h"
@@ -49,6 +52,28 @@ std::shared_ptr<ListTrackList> newEntry(
     entry->_databaseUuid.setValue(uuid);
     entry->_trackNumber.setValue(number);
     return entry;
+}
+
+// The id of the reference row that stands in the connection's library for
+// the track of the library with `uuid` whose id there is `originId`;
+// kInvalidTrackId when there is none that can be read back.
+long long readableReferenceId(
+    Database& database, DatabaseConnectionInterface& connection, long long originId, const std::string& uuid)
+{
+    long long referenceId = Librarian::kInvalidTrackId;
+    const EErrorCode found
+        = Track::findTrackOfExternalDatabaseByIdAndUuidAndReturnId(originId, uuid, connection, referenceId);
+    if (found != Ok || referenceId == Librarian::kInvalidTrackId
+        || !database.getTrackByUniversalId(database.convertIdToUniversalId(referenceId)))
+        return Librarian::kInvalidTrackId;
+    return referenceId;
+}
+
+std::string uuidOf(const std::shared_ptr<Database>& database)
+{
+    const std::shared_ptr<DatabaseConnectionInterface> connection
+        = database ? database->getDatabaseConnectionMetaData() : nullptr;
+    return connection ? connection->getUuid() : std::string();
 }
 
 // The list's entries in play order, renumbered 1 … n in that order.
@@ -150,9 +175,7 @@ EErrorCode List::addTracks(const std::vector<std::shared_ptr<Track>>& tracks, in
             }
         }
         const std::shared_ptr<Database> trackDatabase = track->getDatabase().lock();
-        const std::shared_ptr<DatabaseConnectionInterface> trackConnection
-            = trackDatabase ? trackDatabase->getDatabaseConnectionMetaData() : nullptr;
-        const std::string uuid = trackConnection ? trackConnection->getUuid() : std::string();
+        const std::string uuid = uuidOf(trackDatabase);
         long long trackId = track->_id.getValue();
         const long long originId = track->_idTrackInExternalDatabase.isNull()
             ? track->_id.getValue()
@@ -165,11 +188,8 @@ EErrorCode List::addTracks(const std::vector<std::shared_ptr<Track>>& tracks, in
                 warn(*librarian, "copyOrUpdateTrackReferenceToDatabase failed " + std::to_string(referenced));
                 return fail(referenced);
             }
-            long long referenceId = Librarian::kInvalidTrackId;
-            const EErrorCode found
-                = Track::findTrackOfExternalDatabaseByIdAndUuidAndReturnId(originId, uuid, *connection, referenceId);
-            if (found != Ok || referenceId == Librarian::kInvalidTrackId
-                || !database->getTrackByUniversalId(database->convertIdToUniversalId(referenceId)))
+            const long long referenceId = readableReferenceId(*database, *connection, originId, uuid);
+            if (referenceId == Librarian::kInvalidTrackId)
                 return fail(TrackNotValid);
             trackId = referenceId;
         }
@@ -230,6 +250,127 @@ EErrorCode List::addTracksWithoutCheck(const std::vector<std::shared_ptr<Track>>
         notifyTrackCountChanged(*librarian);
     }
     return result;
+}
+
+namespace
+{
+
+// Tracks gathered per library, in the order their libraries first occur.
+class TracksByLibrary
+{
+public:
+    using Group = std::pair<std::shared_ptr<Database>, std::vector<std::shared_ptr<Track>>>;
+
+    void add(const std::shared_ptr<Database>& database, std::shared_ptr<Track> track)
+    {
+        auto group = std::find_if(
+            _groups.begin(), _groups.end(), [&database](const Group& held) { return held.first == database; });
+        if (group == _groups.end())
+            group = _groups.insert(_groups.end(), Group { database, {} });
+        group->second.push_back(std::move(track));
+    }
+    const std::vector<Group>& groups() const { return _groups; }
+
+private:
+    std::vector<Group> _groups;
+};
+
+} // namespace
+
+EErrorCode List::addTracksToListTypeCrate(const std::vector<std::shared_ptr<Track>>& tracks, bool notify)
+{
+    const std::shared_ptr<Database> database = getDatabase();
+    if (!database)
+        return ListHasNoDatabase;
+    const EDatabaseType type = database->getDatabaseType();
+    const std::shared_ptr<Librarian> librarian = getLibrarian();
+    if (!librarian)
+        return ListHasNoLibrarian;
+
+    EErrorCode result = Ok;
+    TracksByLibrary tracksByLibrary;
+    for (const std::shared_ptr<Track>& given : tracks) {
+        if (!given)
+            continue;
+        std::shared_ptr<Track> track = given;
+        if (track->_isExternalTrack.getValue()) {
+            track = track->getReferencedTrack(*librarian);
+            if (!track) {
+                std::cerr << "Failed to find referenced track" << std::endl;
+                continue;
+            }
+        }
+        const std::shared_ptr<Database> own = track->getDatabase().lock();
+        if (!own)
+            continue;
+        if (own->getDatabaseType() == type) {
+            tracksByLibrary.add(own, std::move(track));
+        } else if (type == NormalDatabase) {
+            if (track->isImported()) {
+                std::cerr << "Track is imported but not in normal database!" << std::endl;
+                continue;
+            }
+            // A track of a mirror library would first have to be moved into
+            // the library itself, which this library cannot do: refused.
+            result = UnsupportedDatabaseType;
+            std::cerr << "Failed to move track to main database. error code: " << result << std::endl;
+        } else {
+            const std::shared_ptr<Device> device = librarian->getDeviceOfDatabase(*own);
+            if (!device) {
+                tracksByLibrary.add(own, std::move(track));
+                continue;
+            }
+            const std::shared_ptr<Database> target = device->getDatabase(type);
+            const std::shared_ptr<DatabaseConnectionInterface> targetConnection
+                = target ? target->getDatabaseConnectionMetaData() : nullptr;
+            if (!targetConnection) {
+                std::cerr << "Unable to find needed database of type " << type << std::endl;
+                continue;
+            }
+            const EErrorCode copied = librarian->copyOrUpdateTrackReferenceToDatabase(target, *track);
+            if (copied != Ok) {
+                std::cerr << "Failed to copy track to database " << target->getPathToDatabase()
+                          << " - error code: " << copied << std::endl;
+                result = copied;
+                continue;
+            }
+            const long long referenceId
+                = readableReferenceId(*target, *targetConnection, track->_id.getValue(), uuidOf(own));
+            std::shared_ptr<Track> reference = referenceId == Librarian::kInvalidTrackId
+                ? nullptr
+                : target->getTrackByUniversalId(target->convertIdToUniversalId(referenceId));
+            if (!reference) {
+                std::cerr << "Failed to find moved track. Error code: " << 0 << std::endl;
+                continue;
+            }
+            tracksByLibrary.add(target, std::move(reference));
+        }
+    }
+    if (result != Ok)
+        return result;
+
+    try {
+        const std::vector<std::string> path = getListPath();
+        for (const auto& [library, members] : tracksByLibrary.groups()) {
+            const std::shared_ptr<DatabaseConnectionInterface> connection = library->getDatabaseConnectionMetaData();
+            if (!connection)
+                return NoMetaDataConnection;
+            List crate;
+            result = findOrCreateByTitlePath(*connection, getType(), path, crate);
+            if (result != Ok)
+                return result;
+            std::vector<std::shared_ptr<Track>> adding = members;
+            crate.removeAlreadyContainedTracks(adding);
+            if (adding.empty())
+                continue;
+            result = crate.addTracksWithoutCheck(adding, notify);
+            if (result != Ok)
+                return result;
+        }
+    } catch (const exception& error) {
+        return error.errorCode();
+    }
+    return Ok;
 }
 
 EErrorCode List::addTracksToLists(
@@ -393,6 +534,53 @@ EErrorCode List::moveRanges(const std::vector<std::pair<int, int>>& ranges, unsi
     if (!librarian)
         return ListHasNoLibrarian;
     librarian->notifyListChangeObserversTracksRearranged(getUniqueId(), false);
+    return Ok;
+}
+
+EErrorCode List::renumberByOrder(const std::shared_ptr<TrackCollection>& collection)
+{
+    if (!collection || collection->getList().get() != this)
+        return TrackCollectionUnavailable;
+    const std::shared_ptr<Database> database = getDatabase();
+    const std::shared_ptr<DatabaseConnectionInterface> connection
+        = database ? database->getDatabaseConnectionMetaData() : nullptr;
+    if (!connection)
+        return TrackCollectionUnavailable;
+    // Every position must name the entry it shows; a collection that does
+    // not know its entries cannot say which entry a number belongs to.
+    const std::vector<long long> universalIds = collection->getData();
+    const std::vector<ListTrackListEntry> entries = collection->getOrderList();
+    if (universalIds.empty() || entries.size() != universalIds.size())
+        return TrackCollectionUnavailable;
+
+    detail::Savepoint savepoint(*connection, "list_renumber_by_order");
+    EErrorCode result = savepoint.begin();
+    std::shared_ptr<StatementInterface> renumber;
+    if (result == Ok)
+        result = connection->prepareStatement("UPDATE " + ListTrackList::kTableName + " SET "
+                + ListTrackList::kColumnNameTrackNumber + " = ? WHERE " + ListTrackList::kColumnNameId + " = ? AND "
+                + ListTrackList::kColumnNameListId + " = ? AND " + ListTrackList::kColumnNameListType + " = ? AND "
+                + ListTrackList::kColumnNameTrackId + " = ?",
+            renumber);
+    int number = 0;
+    for (auto entry = entries.begin(); result == Ok && entry != entries.end(); ++entry) {
+        ++number;
+        // Entries of tracks of other libraries (a crate's collection) are
+        // not this library's to number.
+        const long long trackId = database->convertUniversalIdToId(entry->universalId);
+        if (trackId == Librarian::kInvalidTrackId)
+            continue;
+        result = renumber->executeForNoResultWithValues(
+            { number, entry->entryId, getId(), static_cast<int>(getType()), trackId });
+    }
+    renumber.reset();
+    if (result == Ok)
+        result = savepoint.release();
+    if (result != Ok) {
+        savepoint.rollback();
+        return result;
+    }
+    collection->renumberByOrder();
     return Ok;
 }
 

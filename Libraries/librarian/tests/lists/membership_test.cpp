@@ -1,7 +1,11 @@
 // Tracks in lists on real library files: adding at positions with and
 // without shifting, crates taking a track once, tracks of another library
-// through reference rows, removing, moving ranges and played tracks.
+// through reference rows, removing, moving ranges, renumbering by a
+// collection's order, played tracks and tracks spread over the crates of
+// one path in the libraries that hold them.
 #include "listtestsupport.h"
+
+#include "librarian/facade/trackcollection.h"
 
 using namespace librarian;
 
@@ -204,6 +208,133 @@ TEST_F(ListMembership, FillsANewListInArgumentOrder)
             members[2]->_id.getValue(), members[1]->_id.getValue(), members[0]->_id.getValue() }));
     ASSERT_EQ(list->addTracksWithoutCheck({ members[0] }, true), Ok);
     EXPECT_EQ(rows(*list).back().number, 4);
+}
+
+TEST_F(ListMembership, RenumbersInTheCollectionsOrderInPlace)
+{
+    auto b = stored(*connection, "Music/b.mp3", "B");
+    auto a = stored(*connection, "Music/a.mp3", "A");
+    auto c = stored(*connection, "Music/c.mp3", "C");
+    auto list = filled(Playlist, { b, a, c, a });
+    // Numbers with holes and an entry from another library.
+    ASSERT_EQ(exec("UPDATE ListTrackList SET trackNumber = trackNumber * 10"), Ok);
+    ASSERT_EQ(
+        exec("UPDATE ListTrackList SET databaseUuid = 'far', trackIdInOriginDatabase = 99 WHERE trackNumber = 30"), Ok);
+    const auto before = rows(*list);
+
+    auto collection = list->getTrackCollection(
+        { { TrackColumnTitle, OrderDescending }, { TrackColumnPlaylistPosition, OrderAscending } },
+        DatabaseInterruptor());
+    ASSERT_TRUE(collection);
+    struct Invalidations : TrackCollectionChangeObserverInterface {
+        void onTrackCollectionInvalidated(std::shared_ptr<TrackCollection>) override { ++count; }
+        int count = 0;
+    };
+    auto invalidations = std::make_shared<Invalidations>();
+    collection->addTrackCollectionObserver(invalidations);
+    observer->countChanged.clear();
+    ASSERT_EQ(list->renumberByOrder(collection), Ok);
+
+    // C, B, then both entries of A in their former order.
+    const std::vector<std::size_t> expected { 2, 0, 1, 3 };
+    const auto after = rows(*list);
+    ASSERT_EQ(after.size(), 4u);
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        Row renumbered = before[expected[i]];
+        renumbered.number = static_cast<int>(i + 1);
+        EXPECT_EQ(after[i], renumbered) << i;
+        EXPECT_EQ(collection->getPlayOrderOfTrackAt(i), static_cast<int>(i + 1));
+    }
+    EXPECT_GT(invalidations->count, 0);
+    EXPECT_TRUE(observer->countChanged.empty()) << "nothing is notified";
+
+    List copy(*list);
+    auto empty = makeList(Playlist, "Empty");
+    for (const auto& [target, given] : std::vector<std::pair<List*, std::shared_ptr<TrackCollection>>> {
+             { list.get(), nullptr }, { &copy, collection }, { empty.get(), collection },
+             { empty.get(), empty->getTrackCollection(DatabaseInterruptor()) } })
+        EXPECT_EQ(target->renumberByOrder(given), TrackCollectionUnavailable);
+    EXPECT_EQ(rows(*list), after);
+}
+
+class CrateSpread : public ListMembership
+{
+protected:
+    // The track row ids of the crate Sets;Techno of the library in order ({ -1 } without it).
+    std::vector<long long> crateTracks(const std::shared_ptr<Database>& library)
+    {
+        List crate;
+        if (List::findByPath(*meta(library), Crate, techno, crate) != Ok)
+            return { -1 };
+        std::vector<ListTrackList::Pointer> records;
+        EXPECT_EQ(ListTrackList::findAllByListIdOrderedByPlayOrder(*meta(library), crate.getId(), Crate, records), Ok);
+        std::vector<long long> result;
+        for (const auto& record : records)
+            result.push_back(record->_trackId.getValue());
+        return result;
+    }
+
+    const std::vector<std::string> techno { "Sets", "Techno" };
+};
+
+TEST_F(CrateSpread, EachTrackGoesToTheCrateOfItsLibrary)
+{
+    auto drive = trackLibrary("Drive", false);
+    auto far = stored(*meta(drive), "Drive/far.mp3", "Far");
+    auto sets = makeList(Crate, "Sets");
+    auto technoCrate = makeList(Crate, "Techno", sets);
+    const auto local = tracks(2);
+    // A reference here to the drive's track stands for that track.
+    auto playlist = makeList(Playlist, "P");
+    ASSERT_EQ(playlist->addTracks({ far }, -1, false, true), Ok);
+    auto reference = database->getTrackByUniversalId(database->convertIdToUniversalId(rows(*playlist)[0].trackId));
+    ASSERT_TRUE(reference && reference->_isExternalTrack.getValue());
+
+    observer->pathCountChanged.clear();
+    ASSERT_EQ(technoCrate->addTracksToListTypeCrate({ local[0], nullptr, reference, local[1] }, true), Ok);
+    EXPECT_EQ(crateTracks(database), ids(local));
+    EXPECT_EQ(crateTracks(drive), ids({ far }));
+    EXPECT_EQ(count(drive, "SELECT COUNT(*) FROM ListHierarchy"), 1) << "the drive's crates are nested";
+    EXPECT_FALSE(observer->pathCountChanged.empty());
+
+    // What the crates show already is not entered again.
+    ASSERT_EQ(technoCrate->addTracksToListTypeCrate({ far, local[1] }, false), Ok);
+    EXPECT_EQ(crateTracks(database), ids(local));
+    EXPECT_EQ(crateTracks(drive), ids({ far }));
+}
+
+TEST_F(CrateSpread, AMirrorCrateTakesReferencesOfTracksOnItsDevice)
+{
+    auto device = std::make_shared<Device>(path("Mirror"), false);
+    auto own = library("Mirror/Own");
+    auto mirror = library("Mirror/Mirror", SeratoDatabase);
+    ASSERT_TRUE(own && mirror);
+    device->addDatabase(own);
+    device->addDatabase(mirror);
+    librarian->addDevice(device);
+    auto near = stored(*meta(own), "Mirror/near.mp3", "Near");
+    List crate;
+    ASSERT_EQ(List::findOrCreateByTitlePath(*meta(mirror), Crate, techno, crate), Ok);
+
+    // The computer's library has no mirror library of that type: skipped.
+    const auto elsewhere = tracks(1);
+    ASSERT_EQ(crate.addTracksToListTypeCrate({ near, elsewhere[0] }, false), Ok);
+    const auto entered = crateTracks(mirror);
+    ASSERT_EQ(entered.size(), 1u);
+    EXPECT_EQ(count(mirror,
+                  "SELECT COUNT(*) FROM Track WHERE isExternalTrack = 1 AND id = " + std::to_string(entered[0])
+                      + " AND idTrackInExternalDatabase = " + std::to_string(near->_id.getValue())
+                      + " AND uuidOfExternalDatabase = '" + meta(own)->getUuid() + "'"),
+        1);
+    EXPECT_EQ(crateTracks(database), std::vector<long long> { -1 });
+
+    // A mirror's own track cannot be entered in a crate of a library itself;
+    // nothing is written then.
+    auto sets = makeList(Crate, "Sets");
+    auto technoCrate = makeList(Crate, "Techno", sets);
+    auto mirrored = stored(*meta(mirror), "Mirror/mirrored.mp3", "Mirrored");
+    EXPECT_EQ(technoCrate->addTracksToListTypeCrate({ elsewhere[0], mirrored }, true), UnsupportedDatabaseType);
+    EXPECT_TRUE(crateTracks(database).empty());
 }
 
 } // namespace

@@ -120,6 +120,9 @@ public:
     std::vector<ListTrackListEntry> getOrderList() const;
     // The entry's number at the position; 0 out of range.
     int getPlayOrderOfTrackAt(std::size_t position) const;
+    // Numbers the entries 1 … n in their order; the observers hear that
+    // what they show changed.
+    void renumberByOrder();
 
     void addTrackCollectionObserver(const std::shared_ptr<TrackCollectionChangeObserverInterface>& observer);
     void removeTrackCollectionObserver(const std::shared_ptr<TrackCollectionChangeObserverInterface>& observer);

@@ -265,6 +265,13 @@ public:
     virtual EErrorCode addTracks(const std::vector<long long>& universalIds, int position);
     // Tracks of the first track's library, numbered behind the highest number.
     EErrorCode addTracksWithoutCheck(const std::vector<std::shared_ptr<Track>>& tracks, bool notify);
+    // Adds each track to the crate of this crate's path in the library that
+    // holds it (created there when missing): a reference is replaced by its
+    // track; when the crate lies in a mirror library, a track of a device
+    // with a library of that type is entered there through a reference row.
+    // Tracks a crate already shows are left out. Problems with one track are
+    // written to standard error; a failing track ends it before any entry.
+    EErrorCode addTracksToListTypeCrate(const std::vector<std::shared_ptr<Track>>& tracks, bool notify);
     static EErrorCode addTracksToLists(
         DatabaseConnectionInterface& connection, const std::vector<std::shared_ptr<ListTrackList>>& entries);
     // Drops the tracks the list already holds (a null track stays).
@@ -277,6 +284,10 @@ public:
     // Moves the entries at the 0-based inclusive position ranges behind
     // track number `target` (0: to the front) and renumbers 1 … n in place.
     virtual EErrorCode moveRanges(const std::vector<std::pair<int, int>>& ranges, unsigned long target);
+    // Numbers the list's entries 1 … n in the order of the collection, which
+    // must have been made for this very list object; each stored entry is
+    // renumbered in place by its id, in one savepoint. Nothing is notified.
+    virtual EErrorCode renumberByOrder(const std::shared_ptr<TrackCollection>& collection);
     // A played track entered in a history list with number 0.
     EErrorCode addEntryForTrackWithUniversalIdAndTime(long long universalId, long long time);
     // The list's tracks as a collection: the entries of the list and the
