@@ -22,6 +22,8 @@
 #include "librarian/tracks/trackcolumn.h"
 #include "librarian/value.h"
 
+#include <iosfwd>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -337,6 +339,24 @@ public:
         const std::vector<std::string>& words, const Track& track, const std::vector<ValueBase*>& excludedColumns,
         const TrackOrdering& ordering, const TrackCollection& collection,
         const std::shared_ptr<TrackCollection>& result, DatabaseInterruptor interruptor);
+
+    // The statement of the list's entries (trackId, trackNumber, id) sorted
+    // by the ordering and narrowed by the words: every all-word and at least
+    // one any-word must occur in a column not excluded. The list is the one
+    // of the path and type (with `withSubLists` also every list below it).
+    // Its values are those of the joins, then those of the conditions.
+    static EErrorCode generateQueryForList(DatabaseConnectionInterface& connection, bool alias,
+        const std::vector<std::string>& allWords, const std::vector<std::string>& anyWords,
+        const std::vector<ValueBase*>& excludedColumns, const TrackOrdering& ordering,
+        const TrackCollection& collection, const std::string& listPath, EListType type, bool withSubLists,
+        std::string& statement, std::vector<ColumnValue>& values);
+    // Appends the joins the words need to `from` (sharing `aliases`, the
+    // counter numbering new ones) and one group of conditions to `where`:
+    // with `combine` each word must match, otherwise one of them.
+    static EErrorCode generateSeach(bool combine, DatabaseConnectionInterface& connection, std::ostream& from,
+        std::ostream& where, const std::vector<std::string>& words, const std::vector<ValueBase*>& excludedColumns,
+        std::map<std::string, std::string>& aliases, int& joinCounter, std::vector<ColumnValue>& conditionValues,
+        std::vector<ColumnValue>& joinValues, unsigned decimals);
 
     ValuePrimaryKey<long long> _id;
     ValuePrimaryKey<int> _type;
