@@ -57,7 +57,7 @@ function(ulvo_add_test name)
     target_link_libraries(${name} PRIVATE ulvo_test_main)
   endif()
   # Objects, not an archive member: the sanitizer runtime looks the symbol up.
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock ulvo_tsan_suppressions)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock ulvo_sanitizer_suppressions)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${ARG_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

@@ -1,0 +1,29 @@
+// Sanitizer suppressions of every test program and of the tools the tests run.
+#if defined(__SANITIZE_THREAD__)
+// Qt, GLib and ThreadWeaver are not built with ThreadSanitizer: their
+// internal locking (futex-based mutexes, event posting through GLib, the job
+// queue's Qt mutexes) is invisible to it, so accesses ordered by a Qt event,
+// the Qt thread pool or the job queue look racy. Races whose stacks pass
+// through these libraries are suppressed; ours stay reported.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libQt5Core.so\n"
+           "race:libglib-2.0.so\n"
+           "race:libKF5ThreadWeaver.so\n";
+}
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+// Qt keeps some objects for the life of the process and never frees them at
+// exit: the offscreen platform's screens, font and platform-plugin caches, the
+// QML engine's type registrations. Qt's frames carry no frame pointers, so only
+// the module can be named: leaks allocated through these modules are not
+// reported, leaks allocated by our own code directly still are.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\n"
+           "leak:libQt5Gui.so\n"
+           "leak:libQt5Qml.so\n"
+           "leak:libQt5Core.so\n";
+}
+#endif
