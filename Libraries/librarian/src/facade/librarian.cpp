@@ -69,7 +69,7 @@ Librarian::Librarian(
     , _networkFileSystem(std::make_shared<DatabaseConnectionSqliteVFS>(logCallback, _fileFactory))
     , _playedIndicator(playedIndicator)
     , _pool(std::make_shared<MultipleDatabaseConnectionPool>(logCallback, MetaDataSchema))
-    , _devicesMutex([this] { dropDevicesMarkedCorrupted(); })
+    , _devicesMutex([this] { dropDevicesMarkedCorrupted(); }, [this] { detachRemovedDatabases(); })
     , _searchTemplateTrack(std::make_unique<Track>())
     , _dateFormat(kDefaultDateFormatString)
     , _timeAndDateFormat(kDefaultTimeAndDateFormatString)
@@ -249,7 +249,7 @@ EErrorCode Librarian::findAllTracksReferencingTrackAndReturnListOfUniversalIds(
         return DatabaseGone;
     const auto ownConnection = own->getDatabaseConnectionMetaData();
     if (!ownConnection)
-        return NoMetaDataConnection;
+        return Ok;
     const std::string uuid = ownConnection->getUuid();
     for (const auto& database : getAllDatabases()) {
         if (database == own)
@@ -319,7 +319,7 @@ EErrorCode Librarian::copyOrUpdateTrackReferenceToDatabase(
     return result;
 }
 
-ValueBaseOrdering Librarian::transformToValueBaseOrdering(Track& track, const TrackOrdering& ordering) const
+ValueBaseOrdering Librarian::transformToValueBaseOrdering(Track& track, const TrackOrdering& ordering)
 {
     ValueBaseOrdering result;
     result.reserve(ordering.size());

@@ -403,8 +403,12 @@ bool Librarian::removeDeviceForPath(const fs::path& path)
 bool Librarian::removeDeviceFromAdditionalInternalTracking(const Device& device)
 {
     const std::vector<std::shared_ptr<Database>> databases = device.getDatabases();
-    for (const auto& database : databases)
-        _pool->detachDatabase(database);
+    {
+        // Detaching closes pooled connections: not while the lock is held.
+        std::lock_guard<std::mutex> guard(_detachMutex);
+        _databasesToDetach.insert(_databasesToDetach.end(), databases.begin(), databases.end());
+    }
+    _devicesMutex.runAfterRelease();
     for (auto entry = _deviceMap.begin(); entry != _deviceMap.end(); ++entry) {
         if (entry->second && *entry->second == device) {
             _deviceMap.erase(entry);
@@ -418,6 +422,17 @@ bool Librarian::removeDeviceFromAdditionalInternalTracking(const Device& device)
         for (auto entry = map->begin(); entry != map->end();)
             entry = isOneOfThem(*entry) ? map->erase(entry) : std::next(entry);
     return true;
+}
+
+void Librarian::detachRemovedDatabases()
+{
+    std::vector<std::shared_ptr<Database>> databases;
+    {
+        std::lock_guard<std::mutex> guard(_detachMutex);
+        databases.swap(_databasesToDetach);
+    }
+    for (const auto& database : databases)
+        _pool->detachDatabase(database);
 }
 
 void Librarian::deviceRemoved(const std::shared_ptr<Device>& device)

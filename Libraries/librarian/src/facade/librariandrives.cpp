@@ -108,6 +108,7 @@ bool Librarian::dropCorruptedDevice(const std::shared_ptr<Device>& device)
 
 void Librarian::dropDevicesMarkedCorrupted()
 {
+    bool dropped = false;
     while (_devicesMutex.takeWaiting()) {
         std::unique_lock<std::shared_mutex> lock(_devicesMutex.raw(), std::try_to_lock);
         if (!lock.owns_lock()) {
@@ -125,9 +126,15 @@ void Librarian::dropDevicesMarkedCorrupted()
         }
         for (const auto& held : databases)
             if (const auto database = held.lock())
-                if (const auto device = deviceForCorruptedDatabase(*database))
+                if (const auto device = deviceForCorruptedDatabase(*database)) {
                     dropCorruptedDevice(device);
+                    dropped = true;
+                }
     }
+    // This thread took the lock above and let it go: the libraries of the
+    // dropped devices are detached now.
+    if (dropped)
+        detachRemovedDatabases();
 }
 
 } // namespace librarian

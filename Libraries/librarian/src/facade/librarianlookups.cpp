@@ -6,7 +6,9 @@
 
 #include "librarian/database.h"
 #include "librarian/facade/device.h"
+#include "librarian/lists/list.h"
 #include "librarian/multipledatabaseconnection.h"
+#include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/track.h"
 
 namespace librarian
@@ -44,13 +46,49 @@ std::shared_ptr<Track> Librarian::getTrackByUniversalId(long long universalId) c
     return {};
 }
 
+std::shared_ptr<List> Librarian::getListByUniqueListId(long long uniqueListId) const
+{
+    for (const auto& held : getDevicesForLocalUse())
+        if (const auto device = held.lock())
+            if (auto list = device->getListByUniqueListId(uniqueListId))
+                return list;
+    return {};
+}
+
+std::shared_ptr<PerformanceData> Librarian::getPerformanceDataByUniversalId(long long universalId) const
+{
+    for (const auto& held : getDevicesForLocalUse())
+        if (const auto device = held.lock())
+            if (auto performanceData = device->getPerformanceDataByUniversalId(universalId))
+                return performanceData;
+    return {};
+}
+
+std::shared_ptr<PerformanceData> Librarian::getOrCreatePerformanceDataByUniversalId(long long universalId) const
+{
+    if (auto stored = getPerformanceDataByUniversalId(universalId))
+        return stored;
+    for (const auto& held : getDevicesForLocalUse()) {
+        const auto device = held.lock();
+        if (!device)
+            continue;
+        for (const auto& database : device->getDatabases()) {
+            if (!database || !database->containsUniversalId(universalId))
+                continue;
+            auto created = std::make_shared<PerformanceData>();
+            created->setId(database->convertUniversalIdToId(universalId));
+            return created;
+        }
+    }
+    return {};
+}
+
 bool Librarian::isTrackInLibrarian(long long universalId) const
 {
     for (const auto& held : getDevicesForLocalUse())
         if (const auto device = held.lock())
-            for (const auto& database : device->getDatabases())
-                if (database && !database->isFilesystemDatabase() && database->containsUniversalId(universalId))
-                    return true;
+            if (device->isTrackOnDevice(universalId))
+                return true;
     return false;
 }
 

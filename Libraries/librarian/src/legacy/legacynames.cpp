@@ -29,6 +29,16 @@ const std::string HistorylistTrackList_1_7_1::kColumnNameDate = "date";
 const std::string PreparelistTrackList_1_7_1::kTableName = "PreparelistTrackList";
 const std::string PreparelistTrackList_1_7_1::kColumnNamePlaylistId = "playlistId";
 
+PlaylistTrackList_1_7_1::PlaylistTrackList_1_7_1()
+    : _trackNumber(kTableName, kColumnNameTrackNumber)
+{
+}
+
+HistorylistTrackList_1_7_1::HistorylistTrackList_1_7_1()
+    : _date(kTableName, kColumnNameDate)
+{
+}
+
 const std::string Crate_1_8_1::kTableName = "Crate";
 const std::string Crate_1_8_1::kColumnNameId = "id";
 const std::string Crate_1_8_1::kColumnNameTitle = "title";

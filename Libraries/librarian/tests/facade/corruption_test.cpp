@@ -3,9 +3,6 @@
 #include "facadetestsupport.h"
 
 #include "librarian/statementinterface.h"
-#include "librarian/tracks/track.h"
-
-#include <QFile>
 
 namespace facadetest
 {
@@ -31,42 +28,7 @@ EErrorCode readAllTracks(Database& library)
 }
 } // namespace
 
-class CorruptionTest : public FacadeTest
-{
-protected:
-    // A drive whose library holds tracks; with `corrupt`, the Track table's
-    // first page is overwritten afterwards.
-    std::string driveWithTracks(const char* name, bool corrupt)
-    {
-        const std::string root = drive(name);
-        {
-            auto writer = std::make_shared<Librarian>();
-            const auto device = writer->findOrCreateDeviceForPath(root, true);
-            const auto library = writer->getDatabaseForFilePath(root + "/a.mp3");
-            EXPECT_TRUE(library);
-            if (!library)
-                return root;
-            const auto connection = library->getDatabaseConnectionMetaData();
-            for (int i = 0; i < 50; ++i) {
-                Track track;
-                track._path.setValue("Music/" + std::to_string(i) + ".mp3");
-                track._filename.setValue(std::to_string(i) + ".mp3");
-                EXPECT_EQ(track.save(false, *connection), Ok);
-            }
-        }
-        if (corrupt) {
-            const QString file = QString::fromStdString(root + "/Korvel Library/m.db");
-            const int page = librariantest::sqliteCli(file, "PRAGMA page_size").toInt();
-            const int rootPage
-                = librariantest::sqliteCli(file, "SELECT rootpage FROM sqlite_master WHERE name = 'Track'").toInt();
-            QFile out(file);
-            EXPECT_TRUE(page > 0 && rootPage > 1 && out.open(QIODevice::ReadWrite));
-            out.seek(static_cast<qint64>(rootPage - 1) * page);
-            out.write(QByteArray(page, '\xff'));
-        }
-        return root;
-    }
-};
+using CorruptionTest = FacadeTest;
 
 TEST_F(CorruptionTest, ADriveWithACorruptedLibraryIsDropped)
 {

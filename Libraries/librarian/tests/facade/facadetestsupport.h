@@ -7,11 +7,13 @@
 #include "librarian/database.h"
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
+#include "librarian/tracks/track.h"
 
 #include "ulvo/filefactory.h"
 #include "ulvo/pathutils.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -68,6 +70,42 @@ protected:
     {
         QDir(roots.path()).mkpath(name);
         return (roots.path() + "/" + name).toStdString();
+    }
+    // A drive whose library holds tracks; with `corrupt`, the first pages of
+    // the Track table and of its indexes are overwritten afterwards.
+    std::string driveWithTracks(const char* name, bool corrupt)
+    {
+        const std::string root = drive(name);
+        {
+            auto writer = std::make_shared<Librarian>();
+            const auto device = writer->findOrCreateDeviceForPath(root, true);
+            const auto library = writer->getDatabaseForFilePath(root + "/a.mp3");
+            EXPECT_TRUE(library);
+            if (!library)
+                return root;
+            const auto connection = library->getDatabaseConnectionMetaData();
+            for (int i = 0; i < 50; ++i) {
+                Track track;
+                track._path.setValue("Music/" + std::to_string(i) + ".mp3");
+                track._filename.setValue(std::to_string(i) + ".mp3");
+                EXPECT_EQ(track.save(false, *connection), Ok);
+            }
+        }
+        if (corrupt) {
+            const QString file = QString::fromStdString(root + "/Korvel Library/m.db");
+            const int page = librariantest::sqliteCli(file, "PRAGMA page_size").toInt();
+            const QStringList rootPages
+                = librariantest::sqliteCliLines(file, "SELECT rootpage FROM sqlite_master WHERE tbl_name = 'Track'");
+            QFile out(file);
+            EXPECT_TRUE(page > 0 && !rootPages.isEmpty() && out.open(QIODevice::ReadWrite));
+            for (const QString& rootPage : rootPages) {
+                if (rootPage.toInt() <= 1)
+                    continue;
+                out.seek(static_cast<qint64>(rootPage.toInt() - 1) * page);
+                out.write(QByteArray(page, '\xff'));
+            }
+        }
+        return root;
     }
     std::string computerFolder(const char* name) const
     {

@@ -45,6 +45,19 @@ TEST_F(FacadeTest, ToolAnswersOneLinePerPath)
     EXPECT_EQ(tracks.lines, QStringList { "no" });
     EXPECT_EQ(runTool(library, roots.path(), { "unknown" }).status, 2);
 }
+
+TEST_F(FacadeTest, ToolExitsWithThreeWhenADeviceWasDropped)
+{
+    const QString library = QString::fromStdString(computerFolder("Library"));
+    const QString broken = QString::fromStdString(driveWithTracks("BROKEN", true));
+    const QString intact = QString::fromStdString(driveWithTracks("INTACT", false));
+    // The drives' tracks lie below their library folders.
+    const ToolRun run = runTool(library, roots.path(),
+        { "has-track", broken + "/Korvel Library/Music/1.mp3", intact + "/Korvel Library/Music/1.mp3" });
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.lines, (QStringList { "no", "yes" }));
+    EXPECT_EQ(runTool(library, roots.path(), { "has-track", intact + "/Korvel Library/Music/1.mp3" }).status, 0);
+}
 #endif
 
 } // namespace facadetest

@@ -12,8 +12,11 @@
 
 #include "librarian/database.h"
 #include "librarian/databaseinterruptor.h"
+#include "librarian/errorcode.h"
+#include "librarian/listtype.h"
 #include "librarian/loggingobject.h"
 
+#include <filesystem>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -23,6 +26,8 @@ namespace librarian
 {
 
 class Librarian;
+class List;
+class PerformanceData;
 class Track;
 
 class Device : public LoggingObject
@@ -71,7 +76,26 @@ public:
 
     // The first library that knows the id answers.
     std::shared_ptr<Track> getTrackByUniversalId(long long universalId) const;
+    std::shared_ptr<List> getListByUniqueListId(long long uniqueListId) const;
+    std::shared_ptr<PerformanceData> getPerformanceDataByUniversalId(long long universalId) const;
     bool wasTrackFileCopiedForTrackByUniversalId(long long universalId) const;
+    // Held by one of the libraries; the filesystem mirror does not count.
+    bool isTrackOnDevice(const std::filesystem::path& path) const;
+    bool isTrackOnDevice(long long universalId) const;
+    bool hasTracks() const;
+    // The lists of the type of every library of the kinds, in library order.
+    std::vector<std::shared_ptr<List>> getLists(EListType type, int types) const;
+    // The lists of the type read through the connections; a connection that
+    // fails is logged and left out.
+    std::vector<std::shared_ptr<List>> getLists(
+        EListType type, const std::vector<std::shared_ptr<DatabaseConnectionInterface>>& connections) const;
+    // The first failure stops it; the libraries after it are not asked.
+    EErrorCode removeEmptyHistorylists(EListType type);
+    // Only the first library is asked.
+    bool hasHistorylistForCurrentSession() const;
+    // Stops early when a library was added meanwhile; true without
+    // libraries. `notify`: each library tells the track observers.
+    bool removeTracks(const std::vector<long long>& universalIds, bool notify = true);
 
     // The main device always; a network device without asking the network;
     // otherwise while its folder exists.

@@ -53,8 +53,12 @@ class DatabaseConnectionInterface;
 class DatabaseConnectionSqliteVFS;
 class DatabaseMigrationBase;
 class Device;
+class HistorylistTrackList_1_7_1;
 class List;
+class ListTrackList;
 class MultipleDatabaseConnectionPool;
+class PerformanceData;
+class PlaylistTrackList_1_7_1;
 class UniqueMultipleDatabaseConnection;
 class ValueBase;
 class Track;
@@ -191,6 +195,11 @@ public:
     std::shared_ptr<Database> getDatabaseForTrackUniversalId(long long universalId) const;
     // The first device (in the order added) whose library knows the id.
     std::shared_ptr<Track> getTrackByUniversalId(long long universalId) const;
+    std::shared_ptr<List> getListByUniqueListId(long long uniqueListId) const;
+    std::shared_ptr<PerformanceData> getPerformanceDataByUniversalId(long long universalId) const;
+    // The stored performance data, else a new unsaved record keyed by the
+    // track's row id; empty when no library knows the id.
+    std::shared_ptr<PerformanceData> getOrCreatePerformanceDataByUniversalId(long long universalId) const;
     bool isTrackInLibrarian(long long universalId) const;
     // The library of the file's drive holds a track with that path.
     bool isTrackInLibrarian(const std::filesystem::path& path) const;
@@ -305,7 +314,14 @@ public:
 
     // Column values of `track` for the ordering pairs; the collection form
     // points the list-position columns at the collection's list.
-    ValueBaseOrdering transformToValueBaseOrdering(Track& track, const TrackOrdering& ordering) const;
+    static ValueBaseOrdering transformToValueBaseOrdering(Track& track, const TrackOrdering& ordering);
+    // The list-position columns point at the link's or entry's own value.
+    static ValueBaseOrdering transformToValueBaseOrdering(
+        Track& track, PlaylistTrackList_1_7_1& link, const TrackOrdering& ordering);
+    static ValueBaseOrdering transformToValueBaseOrdering(
+        Track& track, HistorylistTrackList_1_7_1& link, const TrackOrdering& ordering);
+    static ValueBaseOrdering transformToValueBaseOrdering(
+        Track& track, ListTrackList& entry, const TrackOrdering& ordering);
     ValueBaseOrdering transformToValueBaseOrdering(
         Track& track, const TrackOrdering& ordering, const TrackCollection& collection) const;
 
@@ -325,6 +341,7 @@ private:
     std::shared_ptr<Device> deviceForCorruptedDatabase(const Database& database) const;
     bool dropCorruptedDevice(const std::shared_ptr<Device>& device);
     void dropDevicesMarkedCorrupted();
+    void detachRemovedDatabases();
 
     std::atomic<long long> _nextUniversalId { 1 };
     std::atomic<long long> _nextUniqueListId { 1 };
@@ -356,6 +373,10 @@ private:
     // busy; dropped as soon as it is free.
     std::mutex _corruptedMutex;
     std::vector<std::weak_ptr<Database>> _corruptedDatabases;
+    // Libraries of removed devices, detached from the multiple-database
+    // connections once the device lock is released.
+    std::mutex _detachMutex;
+    std::vector<std::shared_ptr<Database>> _databasesToDetach;
     mutable std::mutex _drivePathsMutex;
     std::vector<std::string> _drivePaths;
     mutable std::mutex _migrationsMutex;

@@ -1,7 +1,10 @@
 #pragma once
 // Names of the per-kind list tables of schema 1.7.1. The list table's
 // compatibility views still carry them; the records of that schema belong
-// to the schema migrations.
+// to the schema migrations. The link records carry the value their entries
+// are ordered by.
+
+#include "librarian/value.h"
 
 #include <string>
 
@@ -41,6 +44,9 @@ public:
     static const std::string kColumnNameTrackIdInOriginDatabase;
     static const std::string kColumnNameDatabaseUuid;
     static const std::string kColumnNameTrackNumber;
+
+    PlaylistTrackList_1_7_1();
+    Value<int> _trackNumber;
 };
 
 class HistorylistTrackList_1_7_1
@@ -52,6 +58,9 @@ public:
     static const std::string kColumnNameTrackIdInOriginDatabase;
     static const std::string kColumnNameDatabaseUuid;
     static const std::string kColumnNameDate;
+
+    HistorylistTrackList_1_7_1();
+    Value<long long> _date;
 };
 
 // Prepare-list entries named their list column like the playlist entries.
