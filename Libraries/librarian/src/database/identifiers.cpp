@@ -35,7 +35,7 @@ long long Database::convertIdToUniversalId(long long rowId)
     const std::shared_ptr<Librarian> librarian = getLibrarian();
     if (!librarian)
         return Librarian::kInvalidTrackId;
-    const long long universalId = librarian->getNextAvailableUniversalId();
+    const long long universalId = librarian->getNextAvailableUniversalId(weak_from_this());
     if (small) {
         if (static_cast<std::size_t>(rowId) >= _universalIdOfSmallRowId.size())
             _universalIdOfSmallRowId.resize(

@@ -30,8 +30,8 @@ auto firstAnswer(const std::vector<std::weak_ptr<Database>>& databases, const As
 
 std::shared_ptr<List> Device::getListByUniqueListId(long long uniqueListId) const
 {
-    return firstAnswer(
-        getDatabasesForLocalUse(), [uniqueListId](Database& database) { return database.getListByUniqueListId(uniqueListId); });
+    return firstAnswer(getDatabasesForLocalUse(),
+        [uniqueListId](Database& database) { return database.getListByUniqueListId(uniqueListId); });
 }
 
 std::shared_ptr<PerformanceData> Device::getPerformanceDataByUniversalId(long long universalId) const

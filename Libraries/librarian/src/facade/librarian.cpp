@@ -14,6 +14,7 @@
 #include "librarian/databaseconnectionsqlitevfs.h"
 #include "librarian/multipledatabaseconnection.h"
 #include "ulvo/filefactory.h"
+#include "universalidroutes.h"
 
 #include <QRandomGenerator>
 #include <QString>
@@ -65,6 +66,7 @@ Librarian::Librarian()
 Librarian::Librarian(
     const LogCallback& logCallback, std::shared_ptr<ulvoFileFactory> fileFactory, long long playedIndicator)
     : LoggingObject(logCallback)
+    , _routes(std::make_unique<UniversalIdRoutes>())
     , _fileFactory(std::move(fileFactory))
     , _networkFileSystem(std::make_shared<DatabaseConnectionSqliteVFS>(logCallback, _fileFactory))
     , _playedIndicator(playedIndicator)

@@ -7,6 +7,7 @@
 #include "librarian/facade/device.h"
 #include "librarian/multipledatabaseconnection.h"
 #include "mounttable.h"
+#include "universalidroutes.h"
 
 #include "ulvo/pathutils.h"
 
@@ -179,6 +180,8 @@ void Librarian::addDevice(const std::shared_ptr<Device>& device)
         if (const auto connection = database->getDatabaseConnectionMetaData())
             uuids.emplace_back(connection->getUuid(), database);
     }
+    for (const auto& database : databases)
+        _routes->enroll(database, true);
     std::unique_lock<DeviceMutex> lock(_devicesMutex);
     _devices.push_back(device);
     _deviceMap.emplace(normalizeDrivePath(device->getPath()), device);
@@ -199,7 +202,9 @@ bool Librarian::addDefaultDevice(const std::string& libraryFolder)
         return false;
 
     const auto open = [&](EDatabaseType type) {
-        return device->addDatabaseLocationRelative(relative.string(), true, true, type, DatabaseInterruptor());
+        auto database = device->addDatabaseLocationRelative(relative.string(), true, true, type, DatabaseInterruptor());
+        _routes->enroll(database, true);
+        return database;
     };
     const auto enterUuid = [this](const std::shared_ptr<Database>& database) {
         if (const auto connection = database->getDatabaseConnectionMetaData()) {
@@ -254,6 +259,7 @@ std::shared_ptr<Database> Librarian::createDatabasesForDevice(const std::shared_
     const std::shared_ptr<Database> library
         = device->addDatabaseLocationRelative(folder, migrate, create, NormalDatabase, interruptor);
     if (library) {
+        _routes->enroll(library, true);
         const std::string key = normalizeDrivePath(device->getPath());
         const auto metaData = library->getDatabaseConnectionMetaData();
         const auto performanceData = library->getDatabaseConnectionPerformanceData();
@@ -270,6 +276,7 @@ std::shared_ptr<Database> Librarian::createDatabasesForDevice(const std::shared_
 
         if (const auto serato
             = device->addDatabaseLocationRelative(folder, migrate, create, SeratoDatabase, interruptor)) {
+            _routes->enroll(serato, true);
             const auto seratoMetaData = serato->getDatabaseConnectionMetaData();
             const auto seratoPerformanceData = serato->getDatabaseConnectionPerformanceData();
             {
@@ -403,6 +410,8 @@ bool Librarian::removeDeviceForPath(const fs::path& path)
 bool Librarian::removeDeviceFromAdditionalInternalTracking(const Device& device)
 {
     const std::vector<std::shared_ptr<Database>> databases = device.getDatabases();
+    for (const auto& database : databases)
+        _routes->enroll(database, false);
     {
         // Detaching closes pooled connections: not while the lock is held.
         std::lock_guard<std::mutex> guard(_detachMutex);

@@ -10,6 +10,7 @@
 #include "librarian/multipledatabaseconnection.h"
 #include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/track.h"
+#include "universalidroutes.h"
 
 namespace librarian
 {
@@ -28,8 +29,18 @@ bool holdsPath(const std::shared_ptr<Database>& database, const fs::path& path)
 }
 } // namespace
 
+long long Librarian::getNextAvailableUniversalId(const std::weak_ptr<Database>& taker)
+{
+    const long long universalId = getNextAvailableUniversalId();
+    _routes->add(universalId, taker);
+    return universalId;
+}
+
 std::shared_ptr<Database> Librarian::getDatabaseForTrackUniversalId(long long universalId) const
 {
+    if (auto routed = _routes->find(universalId))
+        if (routed->containsUniversalId(universalId))
+            return routed;
     for (const auto& held : getDevicesForLocalUse())
         if (const auto device = held.lock())
             if (auto database = device->getDatabaseContainingUniversalId(universalId))
@@ -39,6 +50,11 @@ std::shared_ptr<Database> Librarian::getDatabaseForTrackUniversalId(long long un
 
 std::shared_ptr<Track> Librarian::getTrackByUniversalId(long long universalId) const
 {
+    // Ids are unique across libraries: the one that took it answers, unless
+    // it cannot (then every device is asked, which costs the same).
+    if (const auto routed = _routes->find(universalId))
+        if (auto track = routed->getTrackByUniversalId(universalId))
+            return track;
     for (const auto& held : getDevicesForLocalUse())
         if (const auto device = held.lock())
             if (auto track = device->getTrackByUniversalId(universalId))

@@ -13,8 +13,7 @@ namespace librarian
 namespace
 {
 // Each column through the track, unless `own` has a value for it.
-template <typename Own>
-ValueBaseOrdering transform(Track& track, const TrackOrdering& ordering, const Own& own)
+template <typename Own> ValueBaseOrdering transform(Track& track, const TrackOrdering& ordering, const Own& own)
 {
     ValueBaseOrdering result;
     result.reserve(ordering.size());

@@ -49,8 +49,8 @@ protected:
     {
         List list;
         ASSERT_EQ(librarian->createList(Playlist, library, "Set", false, list), Ok);
-        ASSERT_EQ(librarian->removeHolesInList(library->convertIdToUniqueListId(list.getId(), Playlist),
-                      transaction.key()),
+        ASSERT_EQ(
+            librarian->removeHolesInList(library->convertIdToUniqueListId(list.getId(), Playlist), transaction.key()),
             Ok);
         EXPECT_TRUE(events->heard.empty());
     }

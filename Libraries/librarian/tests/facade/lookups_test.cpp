@@ -139,8 +139,8 @@ TEST_F(LookupTest, AConnectionThatCannotListIsLoggedAndLeftOut)
     const auto lists = device->getLists(Playlist, { nullptr, performanceData, connections.front() });
     ASSERT_EQ(lists.size(), 1u);
     EXPECT_EQ(lists.front()->getTitle(), "Kept");
-    EXPECT_TRUE(log.contains("failure while retrieving all lists of type " + std::to_string(Playlist)
-        + " of database. errorCode: "));
+    EXPECT_TRUE(log.contains(
+        "failure while retrieving all lists of type " + std::to_string(Playlist) + " of database. errorCode: "));
 }
 
 TEST_F(LookupTest, ARemovedDevicesLibrariesAreDetachedOnceTheLockIsFree)
@@ -150,6 +150,11 @@ TEST_F(LookupTest, ARemovedDevicesLibrariesAreDetachedOnceTheLockIsFree)
     ASSERT_TRUE(device);
     const auto pool = librarian->getMultipleDatabaseConnectionPool();
     EXPECT_EQ(pool->numberOfDatabases(), 2u);
+    const auto library = librarian->getDatabaseForFilePath(usb + "/a.mp3");
+    ASSERT_TRUE(library);
+    const long long id = addTrack(library, usb + "/a.mp3");
+    const auto held = librarian->getTrackByUniversalId(id);
+    ASSERT_TRUE(held);
     {
         // A lease taken before keeps working on its own connection.
         const auto lease = librarian->getMultipleDatabaseConnection();
@@ -158,6 +163,10 @@ TEST_F(LookupTest, ARemovedDevicesLibrariesAreDetachedOnceTheLockIsFree)
         EXPECT_EQ(pool->numberOfDatabases(), 0u);
     }
     EXPECT_TRUE(librarian->getMultipleDatabaseConnection());
+    // Its tracks are no longer found, though their library still lives.
+    EXPECT_FALSE(librarian->getTrackByUniversalId(id));
+    EXPECT_FALSE(librarian->getDatabaseForTrackUniversalId(id));
+    EXPECT_EQ(library->getTrackByUniversalId(id), held);
 }
 
 } // namespace facadetest

@@ -14,8 +14,9 @@ TEST(OrderingTest, ListPositionsComeFromTheEntry)
     ListTrackList entry;
     PlaylistTrackList_1_7_1 playlistLink;
     HistorylistTrackList_1_7_1 historyLink;
-    const TrackOrdering ordering { { TrackColumnTitle, OrderAscending }, { TrackColumnPlaylistPosition, OrderDescending },
-        { TrackColumnPreparelistPosition, OrderAscending }, { TrackColumnId, OrderAscending } };
+    const TrackOrdering ordering { { TrackColumnTitle, OrderAscending },
+        { TrackColumnPlaylistPosition, OrderDescending }, { TrackColumnPreparelistPosition, OrderAscending },
+        { TrackColumnId, OrderAscending } };
     ValueBase* title = track.retrieveValueBaseForColumn(TrackColumnTitle);
     ValueBase* id = track.retrieveValueBaseForColumn(TrackColumnId);
     ASSERT_TRUE(title && id);
@@ -31,8 +32,9 @@ TEST(OrderingTest, ListPositionsComeFromTheEntry)
     EXPECT_EQ(byEntry, expectedByEntry);
 
     const auto byPlaylist = Librarian::transformToValueBaseOrdering(track, playlistLink, ordering);
-    const ValueBaseOrdering expectedByPlaylist { { title, OrderAscending }, { &playlistLink._trackNumber, OrderDescending },
-        { &playlistLink._trackNumber, OrderAscending }, { id, OrderAscending } };
+    const ValueBaseOrdering expectedByPlaylist { { title, OrderAscending },
+        { &playlistLink._trackNumber, OrderDescending }, { &playlistLink._trackNumber, OrderAscending },
+        { id, OrderAscending } };
     EXPECT_EQ(byPlaylist, expectedByPlaylist);
 
     const auto byHistory = Librarian::transformToValueBaseOrdering(track, historyLink, ordering);

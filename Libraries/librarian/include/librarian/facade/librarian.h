@@ -63,6 +63,7 @@ class UniqueMultipleDatabaseConnection;
 class ValueBase;
 class Track;
 class TrackCollection;
+class UniversalIdRoutes;
 
 // The default date and time patterns (strftime style; the locale is not
 // consulted).
@@ -186,6 +187,8 @@ public:
     std::shared_ptr<Database> getDatabaseByMetaDataDatabaseUuid(const std::string& uuid) const;
 
     long long getNextAvailableUniversalId() { return _nextUniversalId.fetch_add(1); }
+    // The same, remembering which library took it (look-ups go there first).
+    long long getNextAvailableUniversalId(const std::weak_ptr<Database>& taker);
     long long getNextAvailableUniqueListId() { return _nextUniqueListId.fetch_add(1); }
     long long getNextAvailableUniqueCrateId() { return _nextUniqueCrateId.fetch_add(1); }
     // A lease of the connection on which every library is attached; empty
@@ -346,6 +349,7 @@ private:
     std::atomic<long long> _nextUniversalId { 1 };
     std::atomic<long long> _nextUniqueListId { 1 };
     std::atomic<long long> _nextUniqueCrateId { 1 };
+    std::unique_ptr<UniversalIdRoutes> _routes;
     std::shared_ptr<ulvoFileFactory> _fileFactory;
     std::shared_ptr<DatabaseConnectionSqliteVFS> _networkFileSystem;
     long long _playedIndicator;
