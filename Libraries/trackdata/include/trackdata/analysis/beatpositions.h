@@ -21,6 +21,16 @@ constexpr int kHalfBeatsPerBar = 8;
 // odd ones halfway between. None is played without candidates or for a
 // beat length that is not finite and above 0.
 std::array<bool, kHalfBeatsPerBar> played(const BeatCandidates& candidates, double beatLength, double origin);
+// Whether all eight positions are played by hits of about the same strength
+// (mean RMS within a factor 3 of each other): a plain pulse at twice the
+// tempo, a metronome or kicks on every half beat.
+bool evenlyPlayed(const BeatCandidates& candidates, double beatLength, double origin);
+// How many of the four positions between the beats subdivide them: played
+// in more than half of the bars and, when `asStrongAsBeats`, by hits no
+// weaker than half the weakest beat's (the layer that plays the beats plays
+// between them too, as hi-hats on the eighths do; a far quieter layer only
+// ornaments them).
+int subdivisions(const BeatCandidates& candidates, double beatLength, double origin, bool asStrongAsBeats);
 int countOnBeats(const std::array<bool, kHalfBeatsPerBar>& positions);
 int countBetweenBeats(const std::array<bool, kHalfBeatsPerBar>& positions);
 
