@@ -34,6 +34,8 @@ namespace
 // candidates on it; and how many bars the candidates span.
 struct PositionTally {
     std::array<long long, kHalfBeatsPerBar> bars {};
+    // The same for the odd bars alone.
+    std::array<long long, kHalfBeatsPerBar> oddBars {};
     std::array<double, kHalfBeatsPerBar> rms {};
     long long totalBars = 0;
 };
@@ -71,6 +73,7 @@ PositionTally tally(const BeatCandidates& candidates, double beatLength, double 
         if (lastBar[position] != bar) {
             lastBar[position] = bar;
             ++result.bars[position];
+            result.oddBars[position] += bar % 2;
         }
     }
     result.totalBars = any ? finalBar - firstBar + 1 : 0;
@@ -112,18 +115,41 @@ bool evenlyPlayed(const BeatCandidates& candidates, double beatLength, double or
     return lowest > 0.0 && lowest * kPulseSpread >= highest;
 }
 
+namespace
+{
+
+// Whether a position is played in the odd bars and in the even ones alike
+// (the fewer at least a quarter of the more).
+bool inBothHalves(long long odd, long long even)
+{
+    return 4 * std::min(odd, even) >= std::max(odd, even) && odd + even > 0;
+}
+
+} // namespace
+
 int subdivisions(const BeatCandidates& candidates, double beatLength, double origin, bool asStrongAsBeats)
 {
     const PositionTally t = tally(candidates, beatLength, origin);
     if (t.totalBars == 0)
         return 0;
+    // The beats' weakest hits and the bars of their least played position.
     double weakestBeat = INFINITY;
-    for (std::size_t position = 0; position < t.rms.size(); position += 2)
+    long long beatBars = t.totalBars;
+    for (std::size_t position = 0; position < t.rms.size(); position += 2) {
         weakestBeat = std::min(weakestBeat, meanRms(t, position));
+        beatBars = std::min(beatBars, t.bars[position]);
+    }
     int count = 0;
-    for (std::size_t position = 1; position < t.rms.size(); position += 2)
-        count += 2 * t.bars[position] > t.totalBars
-            && (!asStrongAsBeats || meanRms(t, position) * kEvenRatio >= weakestBeat);
+    for (std::size_t position = 1; position < t.rms.size(); position += 2) {
+        const long long bars = t.bars[position];
+        if (asStrongAsBeats)
+            // Soft hits drown in noisy bars, the beats' as much as those between
+            // them: more than half as many bars as the least played beat.
+            count += 2 * bars > beatBars && 4 * bars >= t.totalBars && meanRms(t, position) * kEvenRatio >= weakestBeat
+                && inBothHalves(t.oddBars[position], bars - t.oddBars[position]);
+        else
+            count += 2 * bars > t.totalBars;
+    }
     return count;
 }
 

@@ -15,8 +15,8 @@ void QuietOnsets::insertRMS(std::int64_t position, float* rms)
         const float e = m_envelope[band];
         if (r > kTriggerRatio * e) {
             if (static_cast<float>(position - m_lastTrigger[band]) > m_minimumDistance && position >= 0)
-                m_events.insert(RmsEvent { static_cast<std::uint64_t>(position), static_cast<std::uint32_t>(band), r,
-                    0.0f, 0 });
+                m_events.insert(
+                    RmsEvent { static_cast<std::uint64_t>(position), static_cast<std::uint32_t>(band), r, 0.0f, 0 });
             m_envelope[band] = r;
             m_lastTrigger[band] = position;
         } else {

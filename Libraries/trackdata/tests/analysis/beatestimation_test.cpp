@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -304,6 +305,44 @@ TEST(TempoOctave, CountsThePositionsPlayedBetweenBeats)
     EXPECT_EQ(TempoOctave::playedPositionsBetweenBeats(kicks, 120.0f, kEnd), 0);
     EXPECT_EQ(TempoOctave::playedPositionsBetweenBeats(BeatCandidates(RmsEventCollection(), kRate), 60.0f, kEnd), 0);
     EXPECT_EQ(TempoOctave::playedPositionsBetweenBeats(kicks, NAN, kEnd), 0);
+}
+
+TEST(BeatPositions, CountsTheSubdivisionsOfTheBeats)
+{
+    // 140 BPM, 16 bars: kick and snare on the beats, soft hats between them
+    // at steps 2 and 10; `between(bar)` says whether the bar plays them.
+    const auto pattern = [](const std::function<bool(int)>& between, float hat) {
+        RmsEventCollection collection;
+        const double step = 15.0 * kRate / 140.0;
+        for (int bar = 0; bar < 16; ++bar) {
+            for (const int s : { 0, 4, 8, 12 })
+                collection.insert(at(5000 + static_cast<std::uint64_t>((bar * 16 + s) * step), 1, 0.1f));
+            if (between(bar))
+                for (const int s : { 2, 10 })
+                    collection.insert(at(5000 + static_cast<std::uint64_t>((bar * 16 + s) * step), 8, hat));
+        }
+        collection.insert(at(5000 + static_cast<std::uint64_t>(256 * step), 1, 0.1f));
+        return BeatCandidates(collection, kRate);
+    };
+    const double beat = 60.0 * kRate / 140.0;
+    const struct {
+        const char* name;
+        std::function<bool(int)> between;
+        float hat;
+        int strong;
+        int any;
+    } cases[] = {
+        { "every bar", [](int) { return true; }, 0.05f, 2, 2 },
+        { "far quieter than the beats", [](int) { return true; }, 0.02f, 0, 2 },
+        { "dropping out in noise", [](int bar) { return bar % 3 != 0 && bar != 4; }, 0.05f, 2, 2 },
+        { "every other bar", [](int bar) { return bar % 2 == 0; }, 0.05f, 0, 0 },
+        { "never", [](int) { return false; }, 0.05f, 0, 0 },
+    };
+    for (const auto& c : cases) {
+        const BeatCandidates candidates = pattern(c.between, c.hat);
+        EXPECT_EQ(BeatPositions::subdivisions(candidates, beat, 5000.0, true), c.strong) << c.name;
+        EXPECT_EQ(BeatPositions::subdivisions(candidates, beat, 5000.0, false), c.any) << c.name;
+    }
 }
 
 TEST(BeatPositions, MovesADownbeatCaughtBySyncopatedHitsOntoTheBeat)
