@@ -42,6 +42,7 @@ BeatDetection::BeatDetection(float sampleRate, float minBpm, float maxBpm)
     , m_range { clampedMinimum(minBpm), 2.0f * clampedMinimum(minBpm) }
     , m_allowed { m_range.min, std::isfinite(maxBpm) && maxBpm > m_range.max ? maxBpm : m_range.max }
     , m_transients(std::make_unique<UlvoTransientDetection>(sampleRate))
+    , m_quietOnsets(std::make_unique<QuietOnsets>(m_transients->decayPerWindow(), m_transients->minimumEventDistance()))
     , m_snapDistance(sampleRate * 18.0f * 0.001f)
 {
 }
@@ -51,7 +52,8 @@ BeatDetection::~BeatDetection() = default;
 void BeatDetection::processRMSOnBufferFromPosition(
     const float* samples, std::uint32_t count, std::uint32_t position, RmsInterface* consumer)
 {
-    m_transients->processRMSOnBufferFromPosition(samples, count, position, consumer);
+    m_quietOnsets->setConsumer(consumer);
+    m_transients->processRMSOnBufferFromPosition(samples, count, position, m_quietOnsets.get());
 }
 
 float BeatDetection::roundBpm(float bpm)
@@ -91,7 +93,8 @@ void BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     bpm = finiteAboveZero(rounded) ? foldIntoRange(rounded, m_range) : middle;
     bpm = BeatPositions::meterOf(candidates, bpm, m_range, events.lastEventLocation());
     m_octaveEstimate = bpm;
-    bpm = TempoOctave::choose(candidates, bpm, m_allowed, events.lastEventLocation());
+    const BeatCandidates quietCandidates(m_quietOnsets->events(), m_sampleRate);
+    bpm = TempoOctave::choose(quietCandidates, bpm, m_allowed, m_quietOnsets->events().lastEventLocation());
     bpm = roundBpm(TempoRefinement::refine(candidates, bpm, beatLine(candidates, bpm, events.lastEventLocation())));
     if (!statusCallback.onProgress(0.04f))
         return;

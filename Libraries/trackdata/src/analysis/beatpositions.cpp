@@ -10,6 +10,12 @@ namespace
 
 constexpr int kShift = 6; // phases on a grid of 1/64 beat
 constexpr double kTolerance = 1.0 / 8.0; // of a half beat: a sixteenth of a beat either side
+// Hits between the beats at least this fraction of the weakest beat's
+// subdivide the beats.
+constexpr double kEvenRatio = 2.0;
+// The strongest and the weakest position of a plain pulse differ by no more
+// than this (onsets of identical hits still vary with the windows).
+constexpr double kPulseSpread = 3.0;
 
 int countFrom(const std::array<bool, kHalfBeatsPerBar>& positions, std::size_t first)
 {
@@ -21,9 +27,22 @@ int countFrom(const std::array<bool, kHalfBeatsPerBar>& positions, std::size_t f
 
 } // namespace
 
-std::array<bool, kHalfBeatsPerBar> played(const BeatCandidates& candidates, double beatLength, double origin)
+namespace
 {
-    std::array<bool, kHalfBeatsPerBar> result {};
+
+// Per half-beat position of a bar: how many bars play it, and the RMS of the
+// candidates on it; and how many bars the candidates span.
+struct PositionTally {
+    std::array<long long, kHalfBeatsPerBar> bars {};
+    // The same for the odd bars alone.
+    std::array<long long, kHalfBeatsPerBar> oddBars {};
+    std::array<double, kHalfBeatsPerBar> rms {};
+    long long totalBars = 0;
+};
+
+PositionTally tally(const BeatCandidates& candidates, double beatLength, double origin)
+{
+    PositionTally result;
     if (!(beatLength > 0.0) || !std::isfinite(beatLength) || !std::isfinite(origin))
         return result;
     const double halfBeat = beatLength / 2.0;
@@ -31,7 +50,6 @@ std::array<bool, kHalfBeatsPerBar> played(const BeatCandidates& candidates, doub
     const double start = origin - std::ceil(std::max(0.0, origin) / (4.0 * beatLength)) * 4.0 * beatLength;
     // Per position: the bars that play it, counted once each.
     std::array<long long, kHalfBeatsPerBar> lastBar;
-    std::array<long long, kHalfBeatsPerBar> bars {};
     lastBar.fill(-1);
     long long firstBar = 0;
     long long finalBar = 0;
@@ -50,15 +68,89 @@ std::array<bool, kHalfBeatsPerBar> played(const BeatCandidates& candidates, doub
         if (std::abs(x - index) > kTolerance)
             continue;
         const auto position = static_cast<std::size_t>(half % kHalfBeatsPerBar);
+        if (std::isfinite(c.rms) && c.rms > 0.0f)
+            result.rms[position] += static_cast<double>(c.rms);
         if (lastBar[position] != bar) {
             lastBar[position] = bar;
-            ++bars[position];
+            ++result.bars[position];
+            result.oddBars[position] += bar % 2;
         }
     }
-    const long long total = finalBar - firstBar + 1;
-    for (std::size_t position = 0; any && position < bars.size(); ++position)
-        result[position] = 2 * bars[position] >= total;
+    result.totalBars = any ? finalBar - firstBar + 1 : 0;
     return result;
+}
+
+} // namespace
+
+std::array<bool, kHalfBeatsPerBar> played(const BeatCandidates& candidates, double beatLength, double origin)
+{
+    const PositionTally t = tally(candidates, beatLength, origin);
+    std::array<bool, kHalfBeatsPerBar> result {};
+    for (std::size_t position = 0; t.totalBars > 0 && position < result.size(); ++position)
+        result[position] = 2 * t.bars[position] >= t.totalBars;
+    return result;
+}
+
+namespace
+{
+
+double meanRms(const PositionTally& t, std::size_t position)
+{
+    return t.bars[position] > 0 ? t.rms[position] / static_cast<double>(t.bars[position]) : 0.0;
+}
+
+} // namespace
+
+bool evenlyPlayed(const BeatCandidates& candidates, double beatLength, double origin)
+{
+    const PositionTally t = tally(candidates, beatLength, origin);
+    double lowest = INFINITY;
+    double highest = 0.0;
+    for (std::size_t position = 0; position < t.rms.size(); ++position) {
+        if (t.totalBars == 0 || 2 * t.bars[position] < t.totalBars)
+            return false;
+        lowest = std::min(lowest, meanRms(t, position));
+        highest = std::max(highest, meanRms(t, position));
+    }
+    return lowest > 0.0 && lowest * kPulseSpread >= highest;
+}
+
+namespace
+{
+
+// Whether a position is played in the odd bars and in the even ones alike
+// (the fewer at least a quarter of the more).
+bool inBothHalves(long long odd, long long even)
+{
+    return 4 * std::min(odd, even) >= std::max(odd, even) && odd + even > 0;
+}
+
+} // namespace
+
+int subdivisions(const BeatCandidates& candidates, double beatLength, double origin, bool asStrongAsBeats)
+{
+    const PositionTally t = tally(candidates, beatLength, origin);
+    if (t.totalBars == 0)
+        return 0;
+    // The beats' weakest hits and the bars of their least played position.
+    double weakestBeat = INFINITY;
+    long long beatBars = t.totalBars;
+    for (std::size_t position = 0; position < t.rms.size(); position += 2) {
+        weakestBeat = std::min(weakestBeat, meanRms(t, position));
+        beatBars = std::min(beatBars, t.bars[position]);
+    }
+    int count = 0;
+    for (std::size_t position = 1; position < t.rms.size(); position += 2) {
+        const long long bars = t.bars[position];
+        if (asStrongAsBeats)
+            // Soft hits drown in noisy bars, the beats' as much as those between
+            // them: more than half as many bars as the least played beat.
+            count += 2 * bars > beatBars && 4 * bars >= t.totalBars && meanRms(t, position) * kEvenRatio >= weakestBeat
+                && inBothHalves(t.oddBars[position], bars - t.oddBars[position]);
+        else
+            count += 2 * bars > t.totalBars;
+    }
+    return count;
 }
 
 int countOnBeats(const std::array<bool, kHalfBeatsPerBar>& positions)

@@ -37,11 +37,14 @@ std::vector<float> octaves(float bpm, const Range<float>& allowed)
     return result;
 }
 
-float choose(const BeatCandidates& candidates, float bpm, const Range<float>& allowed, std::uint64_t lastLocation)
+namespace
 {
-    const std::vector<float> choices = octaves(bpm, allowed);
-    if (choices.empty())
-        return bpm;
+
+// The octave choice when no octave has its half beats played: the hits fit
+// the octaves alike (a half-time beat, a pattern without subdivisions).
+float chooseWithoutSubdivision(
+    const BeatCandidates& candidates, const std::vector<float>& choices, std::uint64_t lastLocation)
+{
     float chosen = choices.front();
     for (std::size_t i = 1; i < choices.size(); ++i) {
         const int played = playedPositionsBetweenBeats(candidates, chosen, lastLocation);
@@ -53,6 +56,62 @@ float choose(const BeatCandidates& candidates, float bpm, const Range<float>& al
         chosen = choices[i];
     }
     return chosen;
+}
+
+struct OctaveView {
+    int onBeats = 0;
+    int betweenBeats = 0;
+    int strongSubdivisions = 0;
+    int subdivisions = 0;
+    bool even = false;
+};
+
+OctaveView view(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation)
+{
+    OctaveView result;
+    const std::optional<double> line = BeatPositions::beatLine(candidates, bpm, lastLocation);
+    if (!line)
+        return result;
+    const double beatLength = 60.0 * static_cast<double>(candidates.sampleRate()) / static_cast<double>(bpm);
+    const auto positions = BeatPositions::played(candidates, beatLength, *line);
+    result.onBeats = BeatPositions::countOnBeats(positions);
+    result.betweenBeats = BeatPositions::countBetweenBeats(positions);
+    result.strongSubdivisions = BeatPositions::subdivisions(candidates, beatLength, *line, true);
+    result.subdivisions = BeatPositions::subdivisions(candidates, beatLength, *line, false);
+    result.even = BeatPositions::evenlyPlayed(candidates, beatLength, *line);
+    return result;
+}
+
+} // namespace
+
+float choose(const BeatCandidates& candidates, float bpm, const Range<float>& allowed, std::uint64_t lastLocation)
+{
+    const std::vector<float> choices = octaves(bpm, allowed);
+    if (choices.empty())
+        return bpm;
+    std::vector<OctaveView> views;
+    for (float choice : choices)
+        views.push_back(view(candidates, choice, lastLocation));
+    // The beat is the fastest octave whose beats are subdivided: at least
+    // half of the positions between its beats are played. Subdivisions as
+    // strong as the beats count first, then quieter ones.
+    int beat = -1;
+    for (const bool strong : { true, false }) {
+        for (int i = static_cast<int>(views.size()) - 1; i >= 0 && beat < 0; --i) {
+            const OctaveView& v = views[static_cast<std::size_t>(i)];
+            if (2 * (strong ? v.strongSubdivisions : v.subdivisions) >= kBeatsPerBar)
+                beat = i;
+        }
+    }
+    if (beat < 0)
+        return chooseWithoutSubdivision(candidates, choices, lastLocation);
+    const OctaveView& v = views[static_cast<std::size_t>(beat)];
+    // Unless the subdivision is itself the pulse: played more regularly than
+    // the beats, or as strongly (a metronome, kicks on every half beat).
+    const bool pulseAbove = v.betweenBeats > v.onBeats || v.even;
+    if (pulseAbove && static_cast<std::size_t>(beat) + 1 < choices.size())
+        return choices[static_cast<std::size_t>(beat) + 1];
+    return choices[static_cast<std::size_t>(beat)];
 }
 
 } // namespace TempoOctave

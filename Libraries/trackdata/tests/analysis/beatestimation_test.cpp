@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -270,8 +271,18 @@ TEST(TempoOctave, ChoosesTheOctaveThatTheHitsBetweenBeatsSupport)
     } cases[] = {
         { "four to the floor", 120.0f, { { 0, 1.0f }, { 4, 1.0f }, { 8, 1.0f }, { 12, 1.0f } }, 60.0f,
             { 58.0f, 195.0f }, 120.0f },
-        { "weak backbeat snares", 118.0f, { { 0, 1.0f }, { 4, 0.3f }, { 8, 1.0f }, { 12, 0.3f } }, 59.0f,
-            { 58.0f, 195.0f }, 118.0f },
+        { "backbeat, hats on the eighths", 118.0f,
+            { { 0, 1.3f }, { 2, 0.3f }, { 4, 0.6f }, { 6, 0.3f }, { 8, 1.3f }, { 10, 0.3f }, { 12, 0.6f },
+                { 14, 0.3f } },
+            59.0f, { 58.0f, 195.0f }, 118.0f },
+        { "ballad: soft hats on the eighths", 72.0f,
+            { { 0, 1.0f }, { 2, 0.05f }, { 4, 0.8f }, { 6, 0.05f }, { 8, 1.0f }, { 10, 0.05f }, { 12, 0.8f },
+                { 14, 0.05f } },
+            72.0f, { 58.0f, 195.0f }, 72.0f },
+        { "half time, hats on the eighths", 140.0f,
+            { { 0, 1.3f }, { 2, 0.3f }, { 4, 0.3f }, { 6, 0.3f }, { 8, 1.1f }, { 10, 0.3f }, { 12, 0.3f },
+                { 14, 0.3f } },
+            70.0f, { 58.0f, 195.0f }, 140.0f },
         { "syncopated kick", 87.5f, { { 0, 1.0f }, { 4, 0.8f }, { 10, 1.0f }, { 12, 0.8f } }, 87.5f, { 58.0f, 195.0f },
             87.5f },
         { "kicks between snares", 174.0f, { { 0, 1.0f }, { 4, 0.6f }, { 10, 1.0f }, { 12, 0.6f } }, 87.0f,
@@ -294,6 +305,44 @@ TEST(TempoOctave, CountsThePositionsPlayedBetweenBeats)
     EXPECT_EQ(TempoOctave::playedPositionsBetweenBeats(kicks, 120.0f, kEnd), 0);
     EXPECT_EQ(TempoOctave::playedPositionsBetweenBeats(BeatCandidates(RmsEventCollection(), kRate), 60.0f, kEnd), 0);
     EXPECT_EQ(TempoOctave::playedPositionsBetweenBeats(kicks, NAN, kEnd), 0);
+}
+
+TEST(BeatPositions, CountsTheSubdivisionsOfTheBeats)
+{
+    // 140 BPM, 16 bars: kick and snare on the beats, soft hats between them
+    // at steps 2 and 10; `between(bar)` says whether the bar plays them.
+    const auto pattern = [](const std::function<bool(int)>& between, float hat) {
+        RmsEventCollection collection;
+        const double step = 15.0 * kRate / 140.0;
+        for (int bar = 0; bar < 16; ++bar) {
+            for (const int s : { 0, 4, 8, 12 })
+                collection.insert(at(5000 + static_cast<std::uint64_t>((bar * 16 + s) * step), 1, 0.1f));
+            if (between(bar))
+                for (const int s : { 2, 10 })
+                    collection.insert(at(5000 + static_cast<std::uint64_t>((bar * 16 + s) * step), 8, hat));
+        }
+        collection.insert(at(5000 + static_cast<std::uint64_t>(256 * step), 1, 0.1f));
+        return BeatCandidates(collection, kRate);
+    };
+    const double beat = 60.0 * kRate / 140.0;
+    const struct {
+        const char* name;
+        std::function<bool(int)> between;
+        float hat;
+        int strong;
+        int any;
+    } cases[] = {
+        { "every bar", [](int) { return true; }, 0.05f, 2, 2 },
+        { "far quieter than the beats", [](int) { return true; }, 0.02f, 0, 2 },
+        { "dropping out in noise", [](int bar) { return bar % 3 != 0 && bar != 4; }, 0.05f, 2, 2 },
+        { "every other bar", [](int bar) { return bar % 2 == 0; }, 0.05f, 0, 0 },
+        { "never", [](int) { return false; }, 0.05f, 0, 0 },
+    };
+    for (const auto& c : cases) {
+        const BeatCandidates candidates = pattern(c.between, c.hat);
+        EXPECT_EQ(BeatPositions::subdivisions(candidates, beat, 5000.0, true), c.strong) << c.name;
+        EXPECT_EQ(BeatPositions::subdivisions(candidates, beat, 5000.0, false), c.any) << c.name;
+    }
 }
 
 TEST(BeatPositions, MovesADownbeatCaughtBySyncopatedHitsOntoTheBeat)

@@ -1,6 +1,8 @@
 // Band RMS windows and onset events.
 #include "trackdata/analysis/analysisunits.h"
+#include "trackdata/analysis/beatdetection.h"
 #include "trackdata/analysis/biquad.h"
+#include "trackdata/analysis/quietonsets.h"
 #include "trackdata/analysis/rmsdetection.h"
 #include "trackdata/analysis/transientdetection.h"
 
@@ -154,3 +156,63 @@ TEST(UlvoTransientDetection, EventsOfOneWindowKeepBandOrderAndTheirTempo)
 }
 
 } // namespace
+
+TEST(QuietOnsets, FindsHitsUnderTheTransientFloorAndPassesTheWindowsOn)
+{
+    const UlvoTransientDetection detection(44100.0f);
+    QuietOnsets onsets(detection.decayPerWindow(), detection.minimumEventDistance());
+    Recorder next;
+    onsets.setConsumer(&next);
+    const auto window = [&onsets](std::int64_t position, float band8) {
+        std::array<float, 9> rms {};
+        rms[8] = band8;
+        onsets.insertRMS(position, rms.data());
+    };
+    const struct {
+        std::int64_t position;
+        float rms;
+        bool onset;
+    } cases[] = {
+        { 70, 0.0f, false }, // silence keeps the floor
+        { 140, 0.003f, true }, // above twice 0.001, under twice 0.004
+        { 210, 0.0f, false },
+        { 2240, 0.007f, false }, // within 100 ms of the last trigger
+        { 30000, 0.0f, false },
+        { 60000, NAN, false }, // NaN never triggers
+        { 60070, 0.02f, true },
+    };
+    std::size_t expected = 0;
+    for (const auto& c : cases) {
+        window(c.position, c.rms);
+        expected += c.onset;
+        ASSERT_EQ(onsets.events().size(), expected) << c.position;
+        if (c.onset) {
+            EXPECT_EQ(onsets.events().rbegin()->location, static_cast<std::uint64_t>(c.position));
+            EXPECT_EQ(onsets.events().rbegin()->band, 8u);
+        }
+    }
+    ASSERT_EQ(next.windows.size(), std::size(cases));
+    EXPECT_EQ(next.windows[1].position, 140);
+    EXPECT_FLOAT_EQ(next.windows[1].rms[8], 0.003f);
+}
+
+TEST(QuietOnsets, BeatDetectionHandsTheConsumerTheSameWindows)
+{
+    std::mt19937 random(4);
+    std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
+    std::vector<float> samples(20000);
+    for (float& s : samples)
+        s = noise(random);
+    Recorder direct;
+    UlvoTransientDetection detection(44100.0f);
+    detection.processRMSOnBufferFromPosition(samples.data(), samples.size(), 0, &direct);
+    Recorder through;
+    BeatDetection beats(44100.0f, 58.0f);
+    beats.processRMSOnBufferFromPosition(samples.data(), static_cast<std::uint32_t>(samples.size()), 0, &through);
+    ASSERT_EQ(through.windows.size(), direct.windows.size());
+    for (std::size_t i = 0; i < direct.windows.size(); ++i) {
+        EXPECT_EQ(through.windows[i].position, direct.windows[i].position);
+        EXPECT_EQ(through.windows[i].rms, direct.windows[i].rms);
+    }
+    EXPECT_GE(beats.quietOnsets().events().size(), detection.rmsEvents().size());
+}

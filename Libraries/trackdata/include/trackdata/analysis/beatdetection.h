@@ -7,6 +7,7 @@
 // is reported, and the downbeat is found at that tempo.
 
 #include "trackdata/analysis/beatcandidates.h"
+#include "trackdata/analysis/quietonsets.h"
 #include "trackdata/analysis/statuscallback.h"
 #include "trackdata/analysis/tempoestimation.h"
 #include "trackdata/analysis/transientdetection.h"
@@ -37,6 +38,7 @@ public:
     const Range<float>& range() const { return m_range; }
     const Range<float>& allowedRange() const { return m_allowed; }
     const ITransientDetection& transientDetection() const { return *m_transients; }
+    const QuietOnsets& quietOnsets() const { return *m_quietOnsets; }
 
     // A whole number when the tempo lies within 0.02 of it.
     static float roundBpm(float bpm);
@@ -48,6 +50,8 @@ private:
     Range<float> m_range;
     Range<float> m_allowed;
     std::unique_ptr<UlvoTransientDetection> m_transients;
+    // Sees every RMS window before the caller's consumer does.
+    std::unique_ptr<QuietOnsets> m_quietOnsets;
     float m_snapDistance;
     mutable float m_octaveEstimate = 0.0f;
 };

@@ -21,6 +21,20 @@ constexpr int kHalfBeatsPerBar = 8;
 // odd ones halfway between. None is played without candidates or for a
 // beat length that is not finite and above 0.
 std::array<bool, kHalfBeatsPerBar> played(const BeatCandidates& candidates, double beatLength, double origin);
+// Whether all eight positions are played by hits of about the same strength
+// (mean RMS within a factor 3 of each other): a plain pulse at twice the
+// tempo, a metronome or kicks on every half beat.
+bool evenlyPlayed(const BeatCandidates& candidates, double beatLength, double origin);
+// How many of the four positions between the beats subdivide them. When
+// `asStrongAsBeats`, a position counts when its hits are no weaker than half
+// the weakest beat's (the layer that plays the beats plays between them
+// too, as hi-hats on the eighths do; a far quieter layer only ornaments
+// them), when it is played in more than half as many bars as the least
+// played beat (soft hits drop out in noise, on the beats as much as between
+// them) and in a quarter of all bars, and in odd and even bars alike (a hit
+// in every other bar is a syncopation of the octave below). Otherwise a
+// position counts when more than half of the bars play it.
+int subdivisions(const BeatCandidates& candidates, double beatLength, double origin, bool asStrongAsBeats);
 int countOnBeats(const std::array<bool, kHalfBeatsPerBar>& positions);
 int countBetweenBeats(const std::array<bool, kHalfBeatsPerBar>& positions);
 

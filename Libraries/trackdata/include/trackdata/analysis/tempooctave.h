@@ -1,12 +1,17 @@
 #pragma once
-// The choice among the octaves of a one-octave tempo estimate. A bar of four
-// beats has four positions halfway between its beats; the octave above is
-// taken when most of them are played in most bars (a kick on every beat of
-// the tempo above, a backbeat snare), and not when few are (a syncopated
-// kick). How loud those hits are does not matter: a snare between two kicks
-// carries far less onset weight than the kicks and is still a beat. When
-// half of the positions are played, or none (the hits fit both octaves
-// alike: a half-time beat), the octave nearer 120 BPM is taken.
+// The choice among the octaves of a one-octave tempo estimate. The beat is
+// the fastest octave whose beats are subdivided: more than half of the bars
+// play at least two of the four positions between its beats (hi-hats on the
+// eighths of a ballad, a half-time beat or drum & bass). Subdivisions about
+// as strong as the weakest beat count before far quieter ones. The octave
+// above is taken instead when the positions between the beats are played
+// more regularly than the beats, or all alike (a metronome, kicks on every
+// half beat). With no subdivided octave, the octave above is taken when
+// most positions between the beats are played, and when half of them are,
+// or none (the hits fit both octaves alike), the octave nearer 120 BPM.
+//
+// The candidates should come from onsets down to quiet levels
+// (QuietOnsets): the soft hits are what tell the octaves apart.
 
 #include "trackdata/analysis/beatcandidates.h"
 #include "trackdata/analysis/tempoestimation.h"

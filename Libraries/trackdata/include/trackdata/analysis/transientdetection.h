@@ -52,6 +52,8 @@ public:
     const RmsDetection& rmsDetection() const { return m_rmsDetection; }
     float envelope(int band) const { return m_envelope[band]; }
     float minimumEventDistance() const { return m_minimumDistance; }
+    // The factor an envelope decays by per window (60 ms time constant).
+    float decayPerWindow() const { return m_decay; }
 
 private:
     static constexpr int kBands = RmsDetection::kBandCount;
