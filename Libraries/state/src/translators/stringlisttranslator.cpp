@@ -149,14 +149,19 @@ StringListTranslator::StringListTranslator()
 {
 }
 
-State StringListTranslator::buildState(std::int32_t type, int currentIndex, int defaultIndex,
-    const std::vector<QByteArray>& texts, int extensionSize, bool roundRobin, char** data)
+namespace
+{
+
+// The block layout, for any sequence of byte strings.
+template <class Texts>
+State buildListState(std::int32_t type, int currentIndex, int defaultIndex, const Texts& texts, int extensionSize,
+    bool roundRobin, char** data)
 {
     const std::int64_t extension = std::max(0, extensionSize);
     const std::int64_t count = static_cast<std::int64_t>(texts.size());
     std::int64_t size = StringListData::kHeaderSize + extension + 4 * count;
-    for (const QByteArray& text : texts)
-        size += text.size() + 1;
+    for (const auto& text : texts)
+        size += static_cast<std::int64_t>(text.size()) + 1;
     if (size > StateChannel::kMaxStateSize) {
         qCWarning(log_ulvo_statemap_translator) << "StringList: a list of" << count << "entries and" << size
                                                 << "bytes is larger than a state can be; not built";
@@ -178,15 +183,24 @@ State StringListTranslator::buildState(std::int32_t type, int currentIndex, int 
     std::int32_t position = static_cast<std::int32_t>(tableOffset + 4 * count);
     for (size_t i = 0; i < texts.size(); ++i) {
         put<std::int32_t>(out, tableOffset + 4 * static_cast<std::int32_t>(i), position);
-        const QByteArray& text = texts[i];
-        if (!text.isEmpty())
-            std::memcpy(out + position, text.constData(), static_cast<size_t>(text.size()));
-        out[position + text.size()] = 0;
-        position += text.size() + 1;
+        const auto& text = texts[i];
+        const auto length = static_cast<std::int32_t>(text.size());
+        if (length > 0)
+            std::memcpy(out + position, text.data(), static_cast<size_t>(length));
+        out[position + length] = 0;
+        position += length + 1;
     }
     if (data)
         *data = out;
     return state;
+}
+
+} // namespace
+
+State StringListTranslator::buildState(std::int32_t type, int currentIndex, int defaultIndex,
+    const std::vector<QByteArray>& texts, int extensionSize, bool roundRobin, char** data)
+{
+    return buildListState(type, currentIndex, defaultIndex, texts, extensionSize, roundRobin, data);
 }
 
 State StringListTranslator::createInitialState(
@@ -226,6 +240,12 @@ State StringListTranslator::createInitialState(
     for (const QString& text : texts)
         bytes.push_back(text.toUtf8());
     return buildState(kStateType, currentIndex, defaultIndex, bytes, extensionSize, roundRobin, data);
+}
+
+State StringListTranslator::createInitialStateUtf8(int currentIndex, int defaultIndex,
+    const std::vector<std::string>& texts, int extensionSize, bool roundRobin, char** data)
+{
+    return buildListState(kStateType, currentIndex, defaultIndex, texts, extensionSize, roundRobin, data);
 }
 
 void StringListTranslator::cleanSerializedState(State* state, char* data)

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace statetest;
 using namespace StringListTranslatorUtils;
@@ -89,9 +91,12 @@ TEST(StringListState, LayoutIsTheSameFromEveryForm)
     const State fromBytes = StringListTranslator::createInitialState(2, 1, packed, 4, false);
     const State fromCStr = StringListTranslator::createInitialStateCStr(2, 1, { "a", nullptr, "bc" }, 4, false);
     const State fromQt = StringListTranslator::createInitialState(2, 1, QStringList { "a", "bc" }, 4, false);
+    const State fromUtf8
+        = StringListTranslator::createInitialStateUtf8(2, 1, std::vector<std::string> { "a", "bc" }, 4, false);
     ASSERT_EQ(fromBytes.size(), 48 + 4 + 8 + 2 + 3);
     EXPECT_TRUE(fromBytes.sameValueAs(fromCStr));
     EXPECT_TRUE(fromBytes.sameValueAs(fromQt));
+    EXPECT_TRUE(fromBytes.sameValueAs(fromUtf8));
     EXPECT_EQ(int32At(fromBytes, 24), 2);
     EXPECT_EQ(int32At(fromBytes, 28), 1);
     EXPECT_EQ(int32At(fromBytes, 32), 2);
@@ -109,6 +114,10 @@ TEST(StringListState, LayoutIsTheSameFromEveryForm)
     // Unicode texts are stored as UTF-8.
     const State unicode = StringListTranslator::createInitialState(0, 0, QStringList { "Ökö", "日本" }, 0, true);
     EXPECT_EQ(entryText(unicode, 1), QString("日本"));
+    EXPECT_TRUE(unicode.sameValueAs(StringListTranslator::createInitialStateUtf8(
+        0, 0, std::vector<std::string> { QString("Ökö").toStdString(), QString("日本").toStdString() }, 0, true)));
+    EXPECT_TRUE(StringListTranslator::createInitialStateUtf8(0, 0, {}, 0, true)
+                    .sameValueAs(StringListTranslator::createInitialState(0, 0, QStringList(), 0, true)));
 }
 
 TEST(StringListUtils, ValueMapping)

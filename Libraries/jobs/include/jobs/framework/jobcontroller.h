@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 // Tells the controller when the queue takes the job out unrun (a job that ran
@@ -192,15 +193,15 @@ private:
     {
     public:
         void bind(ulvo::refptr<Property> property) { m_property = std::move(property); }
-        void append(const QString& name);
-        void removeOne(const QString& name);
+        void append(const std::string& name);
+        void removeOne(const std::string& name);
         void clear();
-        const QStringList& names() const { return m_names; }
+        const std::vector<std::string>& names() const { return m_names; }
 
     private:
         void publish();
         ulvo::refptr<Property> m_property;
-        QStringList m_names;
+        std::vector<std::string> m_names;
     };
     PublishedList m_enqueuedList;
     PublishedList m_runningList;

@@ -27,6 +27,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The fixed part of a string-list block.
@@ -114,6 +115,9 @@ public:
         int extensionSize, bool roundRobin, char** data = nullptr);
     static State createInitialState(int currentIndex, int defaultIndex, const QStringList& texts, int extensionSize,
         bool roundRobin, char** data = nullptr);
+    // The same from UTF-8 texts, without a detour through QString.
+    static State createInitialStateUtf8(int currentIndex, int defaultIndex, const std::vector<std::string>& texts,
+        int extensionSize, bool roundRobin, char** data = nullptr);
     // Clears the change bookkeeping of a block about to be stored.
     static void cleanSerializedState(State* state, char* data);
 
