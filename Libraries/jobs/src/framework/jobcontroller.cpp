@@ -589,7 +589,7 @@ void JobController::onCancelJob()
 
 void JobController::removeEnqueuedJobsFromAllJobs()
 {
-    const std::vector<std::string> enqueued = m_enqueuedList.names();
+    const std::deque<std::string> enqueued = m_enqueuedList.names();
     for (const std::string& name : enqueued)
         m_allList.removeOne(name);
 }
@@ -597,7 +597,7 @@ void JobController::removeEnqueuedJobsFromAllJobs()
 void JobController::PublishedList::append(const std::string& name)
 {
     m_names.push_back(name);
-    publish();
+    publish(StringListTranslator::packedListWithAppended(m_block, name));
 }
 
 void JobController::PublishedList::removeOne(const std::string& name)
@@ -605,25 +605,30 @@ void JobController::PublishedList::removeOne(const std::string& name)
     const auto found = std::find(m_names.begin(), m_names.end(), name);
     if (found == m_names.end())
         return;
+    const auto index = static_cast<int>(found - m_names.begin());
     m_names.erase(found);
-    publish();
+    publish(StringListTranslator::packedListWithout(m_block, index));
 }
 
 void JobController::PublishedList::clear()
 {
     m_names.clear();
-    publish();
+    publish(State());
 }
 
-void JobController::PublishedList::publish()
+void JobController::PublishedList::publish(State edited)
 {
+    // The list is edited from the block published last, so a change costs a
+    // copy of its bytes rather than encoding every name again; whatever the
+    // edit cannot do is built from the names.
+    m_block = edited.isEmpty() ? StringListTranslator::createInitialStateUtf8(
+                  0, 0, std::vector<std::string>(m_names.begin(), m_names.end()), 0, true)
+                               : edited;
+    if (m_block.isEmpty())
+        return;
     const ulvo::refptr<Translator> holder = m_property ? m_property->translator() : ulvo::refptr<Translator>();
-    // Built straight from the UTF-8 names: a list rewrite per change stays cheap.
-    if (auto* list = qobject_cast<StringListTranslator*>(holder.get())) {
-        const State replacement = StringListTranslator::createInitialStateUtf8(0, 0, m_names, 0, true);
-        if (!replacement.isEmpty())
-            list->sendStateReplace(replacement);
-    }
+    if (auto* list = qobject_cast<StringListTranslator*>(holder.get()))
+        list->sendStateReplace(m_block);
 }
 
 void JobController::onDequeueAllJobs()

@@ -24,6 +24,7 @@
 #include <QWeakPointer>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -196,12 +197,16 @@ private:
         void append(const std::string& name);
         void removeOne(const std::string& name);
         void clear();
-        const std::vector<std::string>& names() const { return m_names; }
+        const std::deque<std::string>& names() const { return m_names; }
 
     private:
-        void publish();
+        // Writes `edited` (or, when it is empty, the list built from the names).
+        void publish(State edited);
         ulvo::refptr<Property> m_property;
-        std::vector<std::string> m_names;
+        // Jobs mostly leave in the order they came: taking a name off the
+        // front of a deque moves nothing.
+        std::deque<std::string> m_names;
+        State m_block; // the block last published
     };
     PublishedList m_enqueuedList;
     PublishedList m_runningList;
