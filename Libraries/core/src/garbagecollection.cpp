@@ -57,7 +57,7 @@ public:
             if (held == type)
                 return { at<refcounted>(complete, slot.countedOffset), at<QObject>(complete, slot.qobjectOffset) };
             if (held == &s_claimed)
-                continue; // being filled by another thread: look it up directly
+                continue; // being filled by another thread: try the next slot
             if (held == nullptr) {
                 const Kind kind = lookUp(object);
                 if (slot.type.compare_exchange_strong(held, &s_claimed, std::memory_order_acq_rel)) {
