@@ -1,6 +1,8 @@
 // Trivial jobs from enqueue to done: through the job controller (decorators,
 // monitor nodes, lists, queued signals) against a raw ThreadWeaver queue in
-// the same run. The difference per job is the controller's overhead.
+// the same run. The difference per job is the controller's overhead. The CPU
+// column is the whole process's (every thread), which a loaded machine
+// disturbs far less than the wall clock.
 
 #include "jobs/framework/jobcontroller.h"
 
@@ -69,13 +71,21 @@ void BM_ControllerTrivialJobs(benchmark::State& state)
                 controller->enqueueJob(new TrivialJob, QStringLiteral("Trivial"));
                 ++enqueued;
             }
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            // Sleeps until a job reports instead of spinning, so the CPU
+            // time is the work done rather than the waiting.
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
     controller.reset();
 }
-BENCHMARK(BM_ControllerTrivialJobs)->Arg(16)->Arg(64)->Arg(kBatch)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ControllerTrivialJobs)
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(kBatch)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_RawQueueTrivialJobs(benchmark::State& state)
 {
@@ -90,7 +100,7 @@ void BM_RawQueueTrivialJobs(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_RawQueueTrivialJobs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawQueueTrivialJobs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The least the design itself needs per job: a QObjectDecorator around each
 // job, its done signal delivered to the main thread as a queued call.
@@ -111,11 +121,13 @@ void BM_RawQueueDecoratedJobsToMainThread(benchmark::State& state)
                 queue.enqueue(ThreadWeaver::JobPointer(decorator));
                 ++enqueued;
             }
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            // Sleeps until a job reports instead of spinning, so the CPU
+            // time is the work done rather than the waiting.
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_RawQueueDecoratedJobsToMainThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawQueueDecoratedJobsToMainThread)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace

@@ -7,7 +7,9 @@
 #include <QVariant>
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
+#include <typeinfo>
 
 namespace ulvo
 {
@@ -27,15 +29,93 @@ std::int64_t GarbageCollection::monotonicNs() noexcept
         .count();
 }
 
+namespace
+{
+
+// Where the refcounted and QObject parts of an object lie, as offsets from
+// its complete object. They are fixed for a dynamic type, so each type is
+// looked up with dynamic_cast once and then read from a small lock-free
+// table: a cross cast costs a walk of the class hierarchy with string
+// compares, and every released object needs two of them.
+class ReleaseKinds
+{
+public:
+    struct Kind {
+        refcounted* counted = nullptr;
+        QObject* qobject = nullptr;
+    };
+
+    static Kind of(Irefcounted* object) noexcept
+    {
+        const void* type = &typeid(*object);
+        char* complete = static_cast<char*>(dynamic_cast<void*>(object));
+        const std::size_t home
+            = static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(type) >> 4) * kGolden >> kShift);
+        for (std::size_t probe = 0; probe < kProbes; ++probe) {
+            Slot& slot = s_slots[(home + probe) & (kSlots - 1)];
+            const void* held = slot.type.load(std::memory_order_acquire);
+            if (held == type)
+                return { at<refcounted>(complete, slot.countedOffset), at<QObject>(complete, slot.qobjectOffset) };
+            if (held == &s_claimed)
+                continue; // being filled by another thread: try the next slot
+            if (held == nullptr) {
+                const Kind kind = lookUp(object);
+                if (slot.type.compare_exchange_strong(held, &s_claimed, std::memory_order_acq_rel)) {
+                    slot.countedOffset = offsetOf(complete, kind.counted);
+                    slot.qobjectOffset = offsetOf(complete, kind.qobject);
+                    slot.type.store(type, std::memory_order_release);
+                }
+                return kind;
+            }
+        }
+        return lookUp(object); // table crowded here: correct, only slower
+    }
+
+private:
+    static constexpr std::size_t kSlots = 512; // a power of two
+    static constexpr int kShift = 64 - 9;
+    static constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ull;
+    static constexpr std::size_t kProbes = 16;
+    static constexpr std::ptrdiff_t kAbsent = PTRDIFF_MIN;
+
+    struct Slot {
+        std::atomic<const void*> type { nullptr };
+        std::ptrdiff_t countedOffset = kAbsent;
+        std::ptrdiff_t qobjectOffset = kAbsent;
+    };
+
+    static Kind lookUp(Irefcounted* object) noexcept
+    {
+        return { dynamic_cast<refcounted*>(object), dynamic_cast<QObject*>(object) };
+    }
+    template <class T> static std::ptrdiff_t offsetOf(char* complete, T* part) noexcept
+    {
+        return part ? reinterpret_cast<char*>(part) - complete : kAbsent;
+    }
+    template <class T> static T* at(char* complete, std::ptrdiff_t offset) noexcept
+    {
+        return offset == kAbsent ? nullptr : reinterpret_cast<T*>(complete + offset);
+    }
+
+    static Slot s_slots[kSlots];
+    static const char s_claimed;
+};
+
+ReleaseKinds::Slot ReleaseKinds::s_slots[ReleaseKinds::kSlots];
+const char ReleaseKinds::s_claimed = 0;
+
+} // namespace
+
 void finalRelease(Irefcounted* object, bool direct) noexcept
 {
     if (object->releaseCount() != 1)
         return; // revived meanwhile: the new holders release it again
 
-    if (auto* counted = dynamic_cast<refcounted*>(object))
+    const ReleaseKinds::Kind kind = ReleaseKinds::of(object);
+    if (refcounted* counted = kind.counted)
         counted->lifeSignPointer()->kill();
 
-    if (auto* qobject = dynamic_cast<QObject*>(object)) {
+    if (QObject* qobject = kind.qobject) {
         QThread* owner = qobject->thread();
         const QCoreApplication* app = QCoreApplication::instance();
         const bool ownerIsAppThread = !app || owner == app->thread();

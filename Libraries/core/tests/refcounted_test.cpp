@@ -127,6 +127,26 @@ private:
     QThread** m_destroyedOn;
 };
 
+// The Qt part after the counted one, so it does not start the object.
+class LateQObject : public ulvo::refcounted, public QObject
+{
+public:
+    explicit LateQObject(DeathLog* log, QThread** destroyedOn)
+        : m_log(log)
+        , m_destroyedOn(destroyedOn)
+    {
+    }
+    ~LateQObject() override
+    {
+        *m_destroyedOn = QThread::currentThread();
+        m_log->record(98);
+    }
+
+private:
+    DeathLog* m_log;
+    QThread** m_destroyedOn;
+};
+
 } // namespace
 
 TEST(RefPtr, CountsCopiesAndMoves)
@@ -423,6 +443,37 @@ TEST(GarbageCollection, QObjectOfARunningThreadIsDeletedByItsEventLoop)
     }
     ASSERT_TRUE(log.waitFor(1));
     EXPECT_EQ(destroyedOn, &owner);
+    owner.quit();
+    owner.wait();
+}
+
+TEST(GarbageCollection, EveryObjectOfATypeIsReleasedAlikeNotOnlyTheFirst)
+{
+    // What a type is made of is looked up once and remembered: later objects
+    // of the type must still find their Qt part and their weak references.
+    ulvo::GarbageCollection gc(0);
+    QThread owner;
+    owner.start();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        DeathLog log;
+        QThread* qtFirst = nullptr;
+        QThread* qtLater = nullptr;
+        auto* first = new TrackedQObject(&log, &qtFirst);
+        auto* later = new LateQObject(&log, &qtLater);
+        first->moveToThread(&owner);
+        later->moveToThread(&owner);
+        ulvo::weakptr<TrackedQObject> firstWeak(first);
+        ulvo::weakptr<LateQObject> laterWeak(later);
+        ulvo::refptr<Interface>(new Implementation(&log));
+        ulvo::refptr<TrackedQObject>(first).reset();
+        ulvo::refptr<LateQObject>(later).reset();
+        ASSERT_TRUE(log.waitFor(3));
+        EXPECT_EQ(qtFirst, &owner);
+        EXPECT_EQ(qtLater, &owner);
+        EXPECT_FALSE(firstWeak.lock());
+        EXPECT_FALSE(laterWeak.lock());
+    }
     owner.quit();
     owner.wait();
 }

@@ -16,6 +16,7 @@
 
 #include <ThreadWeaver/Thread>
 
+#include <algorithm>
 #include <random>
 
 const char* const JobController::kIconDefault = "Default";
@@ -260,7 +261,7 @@ QSharedPointer<JobEndBeacon> JobController::enqueueJob(ThreadWeaver::JobInterfac
     if (auto* sequence = dynamic_cast<SequenceWithProgress*>(job))
         sequence->setSelf(outer);
 
-    const QString name = QString::fromStdString(entry.name);
+    const std::string& name = entry.name;
     {
         // The queue gets the job under the lock, so no dequeue can look for it in between.
         const std::lock_guard<std::mutex> lock(m_jobsLock);
@@ -303,9 +304,8 @@ void JobController::onJobStarted(ThreadWeaver::JobPointer job)
     Entry entry;
     if (!findEntry(job.data(), entry))
         return;
-    const QString name = QString::fromStdString(entry.name);
-    m_enqueuedList.removeOne(name);
-    m_runningList.append(name);
+    m_enqueuedList.removeOne(entry.name);
+    m_runningList.append(entry.name);
     entry.node->onJobStarted(job);
     emit jobStarted(job);
 }
@@ -393,11 +393,10 @@ void JobController::finishRemoval(const Entry& removed)
 {
     disconnect(removed.outer.data(), nullptr, this, nullptr);
 
-    const QString name = QString::fromStdString(removed.name);
-    m_enqueuedList.removeOne(name);
-    m_runningList.removeOne(name);
-    m_highPriorityList.removeOne(name);
-    m_allList.removeOne(name);
+    m_enqueuedList.removeOne(removed.name);
+    m_runningList.removeOne(removed.name);
+    m_highPriorityList.removeOne(removed.name);
+    m_allList.removeOne(removed.name);
     // Leaves this node's children and the state tree.
     removed.node->retireProperties();
 
@@ -590,34 +589,46 @@ void JobController::onCancelJob()
 
 void JobController::removeEnqueuedJobsFromAllJobs()
 {
-    const QStringList enqueued = m_enqueuedList.names();
-    for (const QString& name : enqueued)
+    const std::deque<std::string> enqueued = m_enqueuedList.names();
+    for (const std::string& name : enqueued)
         m_allList.removeOne(name);
 }
 
-void JobController::PublishedList::append(const QString& name)
+void JobController::PublishedList::append(const std::string& name)
 {
-    m_names.append(name);
-    publish();
+    m_names.push_back(name);
+    publish(StringListTranslator::packedListWithAppended(m_block, name));
 }
 
-void JobController::PublishedList::removeOne(const QString& name)
+void JobController::PublishedList::removeOne(const std::string& name)
 {
-    if (m_names.removeOne(name))
-        publish();
+    const auto found = std::find(m_names.begin(), m_names.end(), name);
+    if (found == m_names.end())
+        return;
+    const auto index = static_cast<int>(found - m_names.begin());
+    m_names.erase(found);
+    publish(StringListTranslator::packedListWithout(m_block, index));
 }
 
 void JobController::PublishedList::clear()
 {
     m_names.clear();
-    publish();
+    publish(State());
 }
 
-void JobController::PublishedList::publish()
+void JobController::PublishedList::publish(State edited)
 {
+    // The list is edited from the block published last, so a change costs a
+    // copy of its bytes rather than encoding every name again; whatever the
+    // edit cannot do is built from the names.
+    m_block = edited.isEmpty() ? StringListTranslator::createInitialStateUtf8(
+                  0, 0, std::vector<std::string>(m_names.begin(), m_names.end()), 0, true)
+                               : edited;
+    if (m_block.isEmpty())
+        return;
     const ulvo::refptr<Translator> holder = m_property ? m_property->translator() : ulvo::refptr<Translator>();
     if (auto* list = qobject_cast<StringListTranslator*>(holder.get()))
-        list->setQStringList(m_names);
+        list->sendStateReplace(m_block);
 }
 
 void JobController::onDequeueAllJobs()

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace
@@ -179,7 +180,13 @@ TEST_F(ControllerTest, DequeueAllKeepsRunningJobsAndCancelRunningAbortsOnlyThem)
         runningJobs.push_back(new ScriptedJob(running));
         controller->enqueueJob(runningJobs.back(), "Running", JobController::kIconDefault, true);
     }
-    ASSERT_TRUE(pumpUntil([&] { return list("RunningJobs").size() == workers; }));
+    // The queue reports a start before it marks the job running, and only
+    // running jobs are cancelled: wait for both.
+    ASSERT_TRUE(pumpUntil([&] {
+        return list("RunningJobs").size() == workers
+            && std::all_of(runningJobs.begin(), runningJobs.end(),
+                [](ScriptedJob* job) { return job->status() == ThreadWeaver::JobInterface::Status_Running; });
+    }));
     std::vector<QSharedPointer<JobEndBeacon>> waiting;
     for (int i = 0; i < 3; ++i)
         waiting.push_back(controller->enqueueJob(new ScriptedJob, "Waiting"));

@@ -445,7 +445,11 @@ void ChildListTranslator::removeChild(int index)
     std::vector<CLTUtils::Entry> list;
     if (!readEntries(held, list) || index < 0 || static_cast<size_t>(index) >= list.size())
         return;
-    const QString name = QString::fromUtf8(list[static_cast<size_t>(index)].name);
+    removeEntry(index, QString::fromUtf8(list[static_cast<size_t>(index)].name));
+}
+
+void ChildListTranslator::removeEntry(int index, const QString& name)
+{
     const std::int32_t payload = index;
     sendStateModify(State(CLTUtils::kRemoveChildModifyType, &payload, 4));
     emit numChildrenChanged();
@@ -461,10 +465,11 @@ void ChildListTranslator::removeChild(const char* name)
     if (!readEntries(held, list) || list.empty())
         return;
     // From the last match down, so the indexes of earlier matches stay valid
-    // should a list still hold a name twice.
+    // should a list still hold a name twice. The list is read once: `held`
+    // keeps the names alive while the removals replace the property's list.
     for (int i = static_cast<int>(list.size()) - 1; i >= 0; --i) {
         if (std::strcmp(list[static_cast<size_t>(i)].name, name) == 0)
-            removeChild(i);
+            removeEntry(i, QString::fromUtf8(list[static_cast<size_t>(i)].name));
     }
 }
 

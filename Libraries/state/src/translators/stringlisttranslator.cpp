@@ -149,14 +149,19 @@ StringListTranslator::StringListTranslator()
 {
 }
 
-State StringListTranslator::buildState(std::int32_t type, int currentIndex, int defaultIndex,
-    const std::vector<QByteArray>& texts, int extensionSize, bool roundRobin, char** data)
+namespace
+{
+
+// The block layout, for any sequence of byte strings.
+template <class Texts>
+State buildListState(std::int32_t type, int currentIndex, int defaultIndex, const Texts& texts, int extensionSize,
+    bool roundRobin, char** data)
 {
     const std::int64_t extension = std::max(0, extensionSize);
     const std::int64_t count = static_cast<std::int64_t>(texts.size());
     std::int64_t size = StringListData::kHeaderSize + extension + 4 * count;
-    for (const QByteArray& text : texts)
-        size += text.size() + 1;
+    for (const auto& text : texts)
+        size += static_cast<std::int64_t>(text.size()) + 1;
     if (size > StateChannel::kMaxStateSize) {
         qCWarning(log_ulvo_statemap_translator) << "StringList: a list of" << count << "entries and" << size
                                                 << "bytes is larger than a state can be; not built";
@@ -178,15 +183,46 @@ State StringListTranslator::buildState(std::int32_t type, int currentIndex, int 
     std::int32_t position = static_cast<std::int32_t>(tableOffset + 4 * count);
     for (size_t i = 0; i < texts.size(); ++i) {
         put<std::int32_t>(out, tableOffset + 4 * static_cast<std::int32_t>(i), position);
-        const QByteArray& text = texts[i];
-        if (!text.isEmpty())
-            std::memcpy(out + position, text.constData(), static_cast<size_t>(text.size()));
-        out[position + text.size()] = 0;
-        position += text.size() + 1;
+        const auto& text = texts[i];
+        const auto length = static_cast<std::int32_t>(text.size());
+        if (length > 0)
+            std::memcpy(out + position, text.data(), static_cast<size_t>(length));
+        out[position + length] = 0;
+        position += length + 1;
     }
     if (data)
         *data = out;
     return state;
+}
+
+// The entries of a block packed as buildListState lays it out: texts back
+// to back in entry order right after the offset table, each ending with a
+// NUL, the last one at the end of the block. False for any other layout.
+bool readPacked(const State& list, StringListData& data)
+{
+    if (list.type() != StringListTranslator::kStateType || !StringListData::read(list, data))
+        return false;
+    const char* bytes = list.data();
+    std::int64_t expected = std::int64_t(data.tableOffset) + 4 * std::int64_t(data.count);
+    for (std::int32_t i = 0; i < data.count; ++i) {
+        const std::int32_t at = get<std::int32_t>(bytes, data.tableOffset + 4 * i);
+        if (at != expected || at >= list.size())
+            return false;
+        const std::int32_t end
+            = i + 1 < data.count ? get<std::int32_t>(bytes, data.tableOffset + 4 * (i + 1)) : list.size();
+        if (end <= at || end > list.size() || bytes[end - 1] != 0)
+            return false;
+        expected = end;
+    }
+    return expected == list.size();
+}
+
+} // namespace
+
+State StringListTranslator::buildState(std::int32_t type, int currentIndex, int defaultIndex,
+    const std::vector<QByteArray>& texts, int extensionSize, bool roundRobin, char** data)
+{
+    return buildListState(type, currentIndex, defaultIndex, texts, extensionSize, roundRobin, data);
 }
 
 State StringListTranslator::createInitialState(
@@ -226,6 +262,66 @@ State StringListTranslator::createInitialState(
     for (const QString& text : texts)
         bytes.push_back(text.toUtf8());
     return buildState(kStateType, currentIndex, defaultIndex, bytes, extensionSize, roundRobin, data);
+}
+
+State StringListTranslator::packedListWithAppended(const State& list, std::string_view text)
+{
+    StringListData data;
+    if (text.find('\0') != std::string_view::npos || !readPacked(list, data))
+        return State();
+    const std::int64_t size = std::int64_t(list.size()) + 4 + std::int64_t(text.size()) + 1;
+    if (size > StateChannel::kMaxStateSize)
+        return State();
+    const std::int32_t table = data.tableOffset;
+    const std::int32_t texts = table + 4 * data.count;
+    State result(kStateType, static_cast<std::int32_t>(size));
+    char* out = result.mutableData();
+    const char* in = list.data();
+    std::memcpy(out, in, static_cast<size_t>(table));
+    put<std::int32_t>(out, StringListData::kCountOffset, data.count + 1);
+    // The table grows by one entry, which moves every text four bytes on.
+    for (std::int32_t i = 0; i < data.count; ++i)
+        put<std::int32_t>(out, table + 4 * i, get<std::int32_t>(in, table + 4 * i) + 4);
+    put<std::int32_t>(out, table + 4 * data.count, list.size() + 4);
+    std::memcpy(out + texts + 4, in + texts, static_cast<size_t>(list.size() - texts));
+    if (!text.empty())
+        std::memcpy(out + list.size() + 4, text.data(), text.size());
+    out[size - 1] = 0;
+    return result;
+}
+
+State StringListTranslator::packedListWithout(const State& list, int index)
+{
+    StringListData data;
+    if (!readPacked(list, data) || index < 0 || index >= data.count)
+        return State();
+    const char* in = list.data();
+    const std::int32_t table = data.tableOffset;
+    const std::int32_t texts = table + 4 * data.count;
+    const std::int32_t at = get<std::int32_t>(in, table + 4 * index);
+    const std::int32_t end = index + 1 < data.count ? get<std::int32_t>(in, table + 4 * (index + 1)) : list.size();
+    const std::int32_t gone = end - at;
+    State result(kStateType, list.size() - 4 - gone);
+    char* out = result.mutableData();
+    std::memcpy(out, in, static_cast<size_t>(table));
+    put<std::int32_t>(out, StringListData::kCountOffset, data.count - 1);
+    if (index < data.currentIndex)
+        put<std::int32_t>(out, StringListData::kCurrentIndexOffset, data.currentIndex - 1);
+    for (std::int32_t i = 0; i < data.count; ++i) {
+        if (i == index)
+            continue;
+        const std::int32_t offset = get<std::int32_t>(in, table + 4 * i);
+        put<std::int32_t>(out, table + 4 * (i < index ? i : i - 1), offset - 4 - (i > index ? gone : 0));
+    }
+    std::memcpy(out + texts - 4, in + texts, static_cast<size_t>(at - texts));
+    std::memcpy(out + at - 4, in + end, static_cast<size_t>(list.size() - end));
+    return result;
+}
+
+State StringListTranslator::createInitialStateUtf8(int currentIndex, int defaultIndex,
+    const std::vector<std::string>& texts, int extensionSize, bool roundRobin, char** data)
+{
+    return buildListState(kStateType, currentIndex, defaultIndex, texts, extensionSize, roundRobin, data);
 }
 
 void StringListTranslator::cleanSerializedState(State* state, char* data)

@@ -285,7 +285,8 @@ TEST_F(ChildListTest, RemoveByName)
     QSignalSpy removed(list(), &ChildListTranslator::childRemoved);
     list()->removeChild("a");
     EXPECT_EQ(list()->children(), (QStringList { "b", "c" }));
-    EXPECT_EQ(removed.count(), 1);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.at(0).at(0).toString(), "a");
 
     list()->removeChild(QString("c"));
     EXPECT_EQ(list()->children(), (QStringList { "b" }));

@@ -14,6 +14,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
 
 using namespace statetest;
 using namespace StringListTranslatorUtils;
@@ -89,9 +92,12 @@ TEST(StringListState, LayoutIsTheSameFromEveryForm)
     const State fromBytes = StringListTranslator::createInitialState(2, 1, packed, 4, false);
     const State fromCStr = StringListTranslator::createInitialStateCStr(2, 1, { "a", nullptr, "bc" }, 4, false);
     const State fromQt = StringListTranslator::createInitialState(2, 1, QStringList { "a", "bc" }, 4, false);
+    const State fromUtf8
+        = StringListTranslator::createInitialStateUtf8(2, 1, std::vector<std::string> { "a", "bc" }, 4, false);
     ASSERT_EQ(fromBytes.size(), 48 + 4 + 8 + 2 + 3);
     EXPECT_TRUE(fromBytes.sameValueAs(fromCStr));
     EXPECT_TRUE(fromBytes.sameValueAs(fromQt));
+    EXPECT_TRUE(fromBytes.sameValueAs(fromUtf8));
     EXPECT_EQ(int32At(fromBytes, 24), 2);
     EXPECT_EQ(int32At(fromBytes, 28), 1);
     EXPECT_EQ(int32At(fromBytes, 32), 2);
@@ -109,6 +115,72 @@ TEST(StringListState, LayoutIsTheSameFromEveryForm)
     // Unicode texts are stored as UTF-8.
     const State unicode = StringListTranslator::createInitialState(0, 0, QStringList { "Ökö", "日本" }, 0, true);
     EXPECT_EQ(entryText(unicode, 1), QString("日本"));
+    EXPECT_TRUE(unicode.sameValueAs(StringListTranslator::createInitialStateUtf8(
+        0, 0, std::vector<std::string> { QString("Ökö").toStdString(), QString("日本").toStdString() }, 0, true)));
+    EXPECT_TRUE(StringListTranslator::createInitialStateUtf8(0, 0, {}, 0, true)
+                    .sameValueAs(StringListTranslator::createInitialState(0, 0, QStringList(), 0, true)));
+}
+
+TEST(StringListState, PackedEditsGiveTheBlockBuiltFromTheEditedNames)
+{
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        Names before;
+        const char* appended; // or null
+        int removed; // when nothing is appended
+        Names after;
+    };
+    const Case cases[] = {
+        { "append to empty", {}, "Job_1", -1, { "Job_1" } },
+        { "append", { "Job_1", "Job_22" }, "Job_3", -1, { "Job_1", "Job_22", "Job_3" } },
+        { "append empty text", { "a" }, "", -1, { "a", "" } },
+        { "append unicode", { "a" }, "日本", -1, { "a", "日本" } },
+        { "remove only", { "Job_1" }, nullptr, 0, {} },
+        { "remove first", { "a", "bb", "ccc" }, nullptr, 0, { "bb", "ccc" } },
+        { "remove middle", { "a", "bb", "ccc" }, nullptr, 1, { "a", "ccc" } },
+        { "remove last", { "a", "bb", "ccc" }, nullptr, 2, { "a", "bb" } },
+        { "remove empty text", { "a", "", "c" }, nullptr, 1, { "a", "c" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const State before = StringListTranslator::createInitialStateUtf8(0, 0, c.before, 0, true);
+        const State edited = c.appended ? StringListTranslator::packedListWithAppended(before, c.appended)
+                                        : StringListTranslator::packedListWithout(before, c.removed);
+        EXPECT_TRUE(edited.sameValueAs(StringListTranslator::createInitialStateUtf8(0, 0, c.after, 0, true)));
+    }
+
+    // The rest of the header stays; the current index follows its entry.
+    const State indexed = StringListTranslator::createInitialStateUtf8(2, 1, Names { "a", "b", "c" }, 4, false);
+    EXPECT_TRUE(StringListTranslator::packedListWithout(indexed, 0)
+                    .sameValueAs(StringListTranslator::createInitialStateUtf8(1, 1, Names { "b", "c" }, 4, false)));
+    EXPECT_TRUE(
+        StringListTranslator::packedListWithAppended(indexed, "d")
+            .sameValueAs(StringListTranslator::createInitialStateUtf8(2, 1, Names { "a", "b", "c", "d" }, 4, false)));
+}
+
+TEST(StringListState, PackedEditsRefuseWhatTheyCannotDo)
+{
+    const State list = StringListTranslator::createInitialStateUtf8(0, 0, { "a", "bc" }, 0, true);
+    EXPECT_TRUE(StringListTranslator::packedListWithout(list, 2).isEmpty());
+    EXPECT_TRUE(StringListTranslator::packedListWithout(list, -1).isEmpty());
+    EXPECT_TRUE(StringListTranslator::packedListWithAppended(list, std::string_view("x\0y", 3)).isEmpty());
+    EXPECT_TRUE(StringListTranslator::packedListWithAppended(State(), "x").isEmpty());
+    EXPECT_TRUE(StringListTranslator::packedListWithAppended(State(3, list.data(), list.size()), "x").isEmpty());
+    // Texts out of entry order, a text running past the block, a short block.
+    State swapped = list.deepCopy();
+    char* bytes = swapped.mutableData();
+    std::int32_t first = 0;
+    std::int32_t second = 0;
+    std::memcpy(&first, bytes + 48, 4);
+    std::memcpy(&second, bytes + 52, 4);
+    std::memcpy(bytes + 48, &second, 4);
+    std::memcpy(bytes + 52, &first, 4);
+    EXPECT_TRUE(StringListTranslator::packedListWithout(swapped, 0).isEmpty());
+    State unterminated = list.deepCopy();
+    unterminated.mutableData()[list.size() - 1] = 'x';
+    EXPECT_TRUE(StringListTranslator::packedListWithAppended(unterminated, "x").isEmpty());
+    EXPECT_TRUE(StringListTranslator::packedListWithAppended(State(4, list.data(), 40), "x").isEmpty());
 }
 
 TEST(StringListUtils, ValueMapping)

@@ -24,9 +24,11 @@
 #include <QWeakPointer>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 // Tells the controller when the queue takes the job out unrun (a job that ran
@@ -192,15 +194,19 @@ private:
     {
     public:
         void bind(ulvo::refptr<Property> property) { m_property = std::move(property); }
-        void append(const QString& name);
-        void removeOne(const QString& name);
+        void append(const std::string& name);
+        void removeOne(const std::string& name);
         void clear();
-        const QStringList& names() const { return m_names; }
+        const std::deque<std::string>& names() const { return m_names; }
 
     private:
-        void publish();
+        // Writes `edited` (or, when it is empty, the list built from the names).
+        void publish(State edited);
         ulvo::refptr<Property> m_property;
-        QStringList m_names;
+        // Jobs mostly leave in the order they came: taking a name off the
+        // front of a deque moves nothing.
+        std::deque<std::string> m_names;
+        State m_block; // the block last published
     };
     PublishedList m_enqueuedList;
     PublishedList m_runningList;

@@ -176,4 +176,6 @@ protected:
 private:
     // The entries of the held state; false (logged) when it is unreadable.
     bool readEntries(State& held, std::vector<CLTUtils::Entry>& out);
+    // Sends the removal of the entry at `index`, named `name`, and tells of it.
+    void removeEntry(int index, const QString& name);
 };

@@ -27,6 +27,8 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 // The fixed part of a string-list block.
@@ -114,6 +116,16 @@ public:
         int extensionSize, bool roundRobin, char** data = nullptr);
     static State createInitialState(int currentIndex, int defaultIndex, const QStringList& texts, int extensionSize,
         bool roundRobin, char** data = nullptr);
+    // The same from UTF-8 texts, without a detour through QString.
+    static State createInitialStateUtf8(int currentIndex, int defaultIndex, const std::vector<std::string>& texts,
+        int extensionSize, bool roundRobin, char** data = nullptr);
+    // A block as the builders above lay it out, with `text` appended or the
+    // entry at `index` taken out; the rest of the header stays (the current
+    // index follows its entry). Copies bytes instead of encoding every entry
+    // again. The empty state when `list` is not laid out so, `index` is out of
+    // range, `text` holds a NUL or the result would be too large.
+    static State packedListWithAppended(const State& list, std::string_view text);
+    static State packedListWithout(const State& list, int index);
     // Clears the change bookkeeping of a block about to be stored.
     static void cleanSerializedState(State* state, char* data);
 
