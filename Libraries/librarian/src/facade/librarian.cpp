@@ -333,12 +333,29 @@ ValueBaseOrdering Librarian::transformToValueBaseOrdering(Track& track, const Tr
 ValueBaseOrdering Librarian::transformToValueBaseOrdering(
     Track& track, const TrackOrdering& ordering, const TrackCollection& collection) const
 {
-    if ((collection.isPlaylistBased() || collection.isHistoryBased()) && collection.getList()) {
-        const long long listId = collection.getList()->getId();
-        track._playlistPosition.setCategoryAsVariant(listId);
-        track._preparelistPosition.setCategoryAsVariant(listId);
+    const std::shared_ptr<List>& list = collection.getList();
+    if (!list || !(collection.isPlaylistBased() || collection.isHistoryBased()))
+        return {};
+    TrackOrdering listOrdering = ordering;
+    std::vector<ETrackColumn> listColumns { TrackColumnId };
+    if (collection.isPlaylistBased()) {
+        // A prepare list is ordered by its own positions.
+        if (list->isType(PrepareList)) {
+            const auto first = std::find_if(listOrdering.begin(), listOrdering.end(),
+                [](const auto& pair) { return pair.first == TrackColumnPlaylistPosition; });
+            if (first != listOrdering.end())
+                first->first = TrackColumnPreparelistPosition;
+        }
+        listColumns = { TrackColumnPlaylistPosition, TrackColumnPreparelistPosition };
     }
-    return transformToValueBaseOrdering(track, ordering);
+    ValueBaseOrdering result = transformToValueBaseOrdering(track, listOrdering);
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        const bool listColumn
+            = std::find(listColumns.begin(), listColumns.end(), listOrdering[i].first) != listColumns.end();
+        if (listColumn && result[i].first->isReference())
+            result[i].first->setCategoryAsVariant(static_cast<long long>(list->getId()));
+    }
+    return result;
 }
 
 std::string Librarian::getDateFormatString() const

@@ -1,15 +1,50 @@
 #include "librarian/facade/trackcollection.h"
 
+#include "librarian/database.h"
+#include "librarian/facade/librarian.h"
 #include "librarian/lists/list.h"
+#include "librarian/tracks/track.h"
 
+#include <algorithm>
+#include <iostream>
+#include <limits>
 #include <unordered_set>
 
 namespace librarian
 {
 
+namespace
+{
+
+std::atomic<std::uint64_t> _globalTrackCollectionIdCounter { 0 };
+
+} // namespace
+
+// Two collections' data locks: this one exclusive, the other shared, taken
+// lower id first so two threads working on the same pair cannot deadlock.
+struct TrackCollection::PairLock {
+    PairLock(const TrackCollection& mine, const TrackCollection& other)
+    {
+        if (&mine == &other) {
+            own = std::unique_lock<std::shared_mutex>(mine._dataMutex);
+            return;
+        }
+        if (mine._trackCollectionId < other._trackCollectionId) {
+            own = std::unique_lock<std::shared_mutex>(mine._dataMutex);
+            theirs = std::shared_lock<std::shared_mutex>(other._dataMutex);
+        } else {
+            theirs = std::shared_lock<std::shared_mutex>(other._dataMutex);
+            own = std::unique_lock<std::shared_mutex>(mine._dataMutex);
+        }
+    }
+    std::unique_lock<std::shared_mutex> own;
+    std::shared_lock<std::shared_mutex> theirs;
+};
+
 TrackCollection::TrackCollection(Librarian& librarian, ETrackCollectionType type, bool calculateTotals)
     : _librarian(librarian)
     , _type(type)
+    , _trackCollectionId(++_globalTrackCollectionIdCounter)
     , _calculateTotals(calculateTotals)
 {
 }
@@ -17,7 +52,59 @@ TrackCollection::TrackCollection(Librarian& librarian, ETrackCollectionType type
 std::shared_ptr<TrackCollection> TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
     Librarian& librarian, ETrackCollectionType type, bool calculateTotals)
 {
-    return std::make_shared<TrackCollection>(librarian, type, calculateTotals);
+    auto collection = std::make_shared<TrackCollection>(librarian, type, calculateTotals);
+    collection->registerAsTrackObserverAtLibrarian();
+    return collection;
+}
+
+std::shared_ptr<TrackCollection> TrackCollection::clone(const TrackCollection& other)
+{
+    auto collection = std::make_shared<TrackCollection>(other._librarian, other._type, other._calculateTotals);
+    *collection = other;
+    return collection;
+}
+
+TrackCollection& TrackCollection::operator=(const TrackCollection& other)
+{
+    transferValuesButLeaveCallbackFunctions(other);
+    if (&other != this) {
+        Observers observers = other.observersCopy();
+        std::unique_lock<std::shared_mutex> lock(_observersMutex);
+        _observers = std::move(observers);
+    }
+    return *this;
+}
+
+void TrackCollection::transferValuesButLeaveCallbackFunctions(const TrackCollection& other)
+{
+    {
+        PairLock locks(*this, other);
+        _type = other._type;
+        if (&other != this) {
+            _universalIds = other._universalIds;
+            _searchStrings = other._searchStrings;
+            _searchColumns = other._searchColumns;
+            _ordering = other._ordering;
+            _entries = other._entries;
+            _historylistTimes = other._historylistTimes;
+            const UniqueColumnValues values = other.getUniqueColumnValues();
+            setUniqueColumnValues(values);
+        }
+        _list = other._list;
+        _complete = other._complete.load();
+        _device = other._device;
+    }
+    registerAsTrackObserverAtLibrarian();
+}
+
+void TrackCollection::transferCallBackFunctionsIfNoneAlreadyThere(const TrackCollection& other)
+{
+    if (&other == this)
+        return;
+    Observers observers = other.observersCopy();
+    std::unique_lock<std::shared_mutex> lock(_observersMutex);
+    if (_observers.empty())
+        _observers = std::move(observers);
 }
 
 std::size_t TrackCollection::size() const
@@ -35,7 +122,82 @@ std::vector<long long> TrackCollection::getData() const
 long long TrackCollection::getUniversalIdAtPosition(std::size_t position) const
 {
     std::shared_lock<std::shared_mutex> lock(_dataMutex);
-    return position < _universalIds.size() ? _universalIds[position] : -1;
+    return position < _universalIds.size() ? _universalIds[position] : Librarian::kInvalidTrackId;
+}
+
+std::vector<long long> TrackCollection::getUniversalIdsForIndexes(const std::vector<std::size_t>& indexes) const
+{
+    std::vector<long long> ids;
+    ids.reserve(indexes.size());
+    std::shared_lock<std::shared_mutex> lock(_dataMutex);
+    for (const std::size_t index : indexes)
+        ids.push_back(index < _universalIds.size() ? _universalIds[index] : Librarian::kInvalidTrackId);
+    return ids;
+}
+
+std::shared_ptr<Track> TrackCollection::getTrackAt(std::size_t position) const
+{
+    const long long id = getUniversalIdAtPosition(position);
+    return id == Librarian::kInvalidTrackId ? nullptr : _librarian.getTrackByUniversalId(id);
+}
+
+std::shared_ptr<PerformanceData> TrackCollection::getPerformanceDataAt(std::size_t position) const
+{
+    const long long id = getUniversalIdAtPosition(position);
+    if (id == Librarian::kInvalidTrackId)
+        return nullptr;
+    const std::shared_ptr<Database> database = _librarian.getDatabaseForTrackUniversalId(id);
+    return database ? database->getPerformanceDataByUniversalId(id) : nullptr;
+}
+
+std::size_t TrackCollection::getTrackIndex(long long universalId) const
+{
+    std::shared_lock<std::shared_mutex> lock(_dataMutex);
+    const auto found = std::find(_universalIds.begin(), _universalIds.end(), universalId);
+    return found == _universalIds.end() ? std::numeric_limits<std::size_t>::max()
+                                        : static_cast<std::size_t>(found - _universalIds.begin());
+}
+
+std::vector<std::size_t> TrackCollection::getTrackIndexes(long long universalId) const
+{
+    std::vector<std::size_t> indexes;
+    std::shared_lock<std::shared_mutex> lock(_dataMutex);
+    for (std::size_t i = 0; i < _universalIds.size(); ++i)
+        if (_universalIds[i] == universalId)
+            indexes.push_back(i);
+    return indexes;
+}
+
+bool TrackCollection::containsUniversalId(long long universalId) const
+{
+    if (universalId == Librarian::kInvalidTrackId)
+        return false;
+    std::shared_lock<std::shared_mutex> lock(_dataMutex);
+    return std::find(_universalIds.begin(), _universalIds.end(), universalId) != _universalIds.end();
+}
+
+std::string TrackCollection::getHistorylistTimeOfTrackAt(std::size_t position) const
+{
+    std::shared_lock<std::shared_mutex> lock(_dataMutex);
+    return position < _historylistTimes.size() ? _historylistTimes[position] : std::string();
+}
+
+EErrorCode TrackCollection::appendTrack(const Track& track)
+{
+    return appendTracksByUniversalId({ track.getUniversalId() }, false, false);
+}
+
+EErrorCode TrackCollection::appendTracks(const std::vector<std::shared_ptr<Track>>& tracks)
+{
+    std::vector<long long> ids;
+    ids.reserve(tracks.size());
+    for (const auto& track : tracks) {
+        if (track)
+            ids.push_back(track->getUniversalId());
+        else
+            std::cerr << "Unable to append track to track collection. Track-object was empty!" << std::endl;
+    }
+    return appendTracksByUniversalId(ids, false, false);
 }
 
 EErrorCode TrackCollection::appendTracksByUniversalId(const std::vector<long long>& ids, bool allowDuplicates, bool)
@@ -57,9 +219,32 @@ EErrorCode TrackCollection::appendTracksByUniversalId(const std::vector<long lon
         }
         appended = _universalIds.size() - first;
     }
-    if (appended)
-        notifyTracksInsertedObservers(static_cast<int>(first), static_cast<int>(appended));
+    if (!appended)
+        return Ok;
+    const EErrorCode updated = updateUniqueColumnValuesIfAutoUpdateIsEnabled(DatabaseInterruptor());
+    if (updated != Ok)
+        return updated;
+    notifyTracksInsertedObservers(static_cast<int>(first), static_cast<int>(appended));
     return Ok;
+}
+
+void TrackCollection::addTracksFromTrackCollection(const TrackCollection& other)
+{
+    if (&other == this) {
+        std::unique_lock<std::shared_mutex> lock(_dataMutex);
+        const std::size_t held = _universalIds.size();
+        _universalIds.reserve(2 * held);
+        std::copy_n(_universalIds.begin(), held, std::back_inserter(_universalIds));
+        return;
+    }
+    PairLock locks(*this, other);
+    _universalIds.insert(_universalIds.end(), other._universalIds.begin(), other._universalIds.end());
+}
+
+void TrackCollection::setHistorylistTimes(const std::vector<std::string>& times)
+{
+    std::unique_lock<std::shared_mutex> lock(_dataMutex);
+    _historylistTimes = times;
 }
 
 EErrorCode TrackCollection::setData(std::vector<long long>&& ids, DatabaseInterruptor interruptor)
@@ -71,20 +256,42 @@ EErrorCode TrackCollection::setData(std::vector<long long>&& ids, DatabaseInterr
     return setComplete(true, interruptor);
 }
 
-EErrorCode TrackCollection::setComplete(bool complete, DatabaseInterruptor interruptor)
+void TrackCollection::setList(const std::shared_ptr<List>& list)
 {
-    if (!complete)
-        return Ok;
-    if (interruptor.wasInterrupted())
-        return Interrupted;
-    _complete = true;
-    notifyTrackCollectionCompleteObservers();
-    return Ok;
+    _list = list;
+    if (!list)
+        return;
+    if (const std::shared_ptr<Database> database = list->getDatabase())
+        setTrackCollectionType(list->getType(), database->getDatabaseType());
 }
 
-EListType TrackCollection::getListType() const
+std::vector<std::string> TrackCollection::getListPath() const
 {
-    return _list ? _list->getType() : static_cast<EListType>(0);
+    if (!_list)
+        return {};
+    try {
+        return _list->getListPath();
+    } catch (const exception&) {
+        return {};
+    }
+}
+
+void TrackCollection::setSearchStringsAndSearchColumnsWithColumnOrdering(
+    const SearchStringsWithColumns& search, const TrackOrdering& ordering)
+{
+    if (search.first.empty()) {
+        _searchStrings.clear();
+        _searchColumns.clear();
+    } else {
+        _searchStrings = search.first;
+        _searchColumns = search.second;
+    }
+    _ordering = ordering;
+}
+
+TrackCollection::SearchStringsWithColumns TrackCollection::getSearchStringsWithSearchColumns() const
+{
+    return { _searchStrings, _searchColumns };
 }
 
 FilterValues TrackCollection::getColumnFilters() const
@@ -99,57 +306,132 @@ void TrackCollection::setColumnFilters(const FilterValues& filters)
     _columnFilters = filters;
     // The empty text stands for a missing value.
     for (auto& [column, values] : _columnFilters) {
+        (void)column;
         if (values.erase(std::string()))
             values.insert(std::monostate {});
     }
+    _filterBased = !filters.empty();
+    // The recomputation's result does not change the filters.
+    (void)updateUniqueColumnValuesIfAutoUpdateIsEnabled(DatabaseInterruptor());
 }
 
-void TrackCollection::addTrackCollectionObserver(
-    const std::shared_ptr<TrackCollectionChangeObserverInterface>& observer)
+void TrackCollection::setIsFilterBased(bool filterBased)
 {
-    std::unique_lock<std::shared_mutex> lock(_observersMutex);
-    for (const auto& held : _observers)
-        if (held.lock() == observer)
-            return;
-    _observers.push_back(observer);
+    std::unique_lock<std::shared_mutex> lock(_columnFiltersMutex);
+    _filterBased = filterBased;
 }
 
-void TrackCollection::removeTrackCollectionObserver(
-    const std::shared_ptr<TrackCollectionChangeObserverInterface>& observer)
+bool TrackCollection::isSearchBased() const
 {
-    std::unique_lock<std::shared_mutex> lock(_observersMutex);
-    for (auto it = _observers.begin(); it != _observers.end(); ++it) {
-        if (it->lock() == observer) {
-            _observers.erase(it);
-            return;
-        }
+    std::shared_lock<std::shared_mutex> lock(_columnFiltersMutex);
+    return !_searchStrings.empty() && !_filterBased;
+}
+
+bool TrackCollection::isFilterBased() const
+{
+    std::shared_lock<std::shared_mutex> lock(_columnFiltersMutex);
+    return !_columnFilters.empty();
+}
+
+void TrackCollection::setTrackCollectionType(ETrackCollectionType type)
+{
+    int value = type;
+    if ((value & TrackCollectionSerato) && !getListPath().empty())
+        value |= TrackCollectionPlaylist;
+    _type = static_cast<ETrackCollectionType>(value);
+}
+
+void TrackCollection::setTrackCollectionType(EListType listType, EDatabaseType databaseType)
+{
+    setTrackCollectionType(getTrackCollectionType(listType, databaseType));
+}
+
+ETrackCollectionType TrackCollection::getTrackCollectionType(EListType listType, EDatabaseType databaseType)
+{
+    int type = TrackCollectionNone;
+    switch (listType) {
+    case Playlist:
+    case PrepareList:
+        type = TrackCollectionPlaylist;
+        break;
+    case HistoryList:
+        type = TrackCollectionHistoryList;
+        break;
+    case Crate:
+        type = TrackCollectionCrate;
+        break;
+    default:
+        break;
+    }
+    switch (databaseType) {
+    case FilesystemDatabase:
+        type |= TrackCollectionFilesystem;
+        break;
+    case ITunesDatabase:
+        type |= TrackCollectionITunes;
+        break;
+    case SeratoDatabase:
+        type |= TrackCollectionSerato;
+        break;
+    case TraktorDatabase:
+        type |= TrackCollectionTraktor;
+        break;
+    case RekordBoxDatabase:
+        type |= TrackCollectionRekordBox;
+        break;
+    default:
+        break;
+    }
+    return static_cast<ETrackCollectionType>(type);
+}
+
+EListType TrackCollection::getListType() const
+{
+    return _list ? _list->getType() : static_cast<EListType>(0);
+}
+
+bool TrackCollection::needsToReactToChangesTo(EDatabaseType type) const
+{
+    switch (type) {
+    case NormalDatabase:
+        return !(_type
+            & (TrackCollectionITunes | TrackCollectionSerato | TrackCollectionTraktor | TrackCollectionRekordBox));
+    case ITunesDatabase:
+        return isITunesBased();
+    case SeratoDatabase:
+        return isSeratoBased();
+    case TraktorDatabase:
+        return isTraktorBased();
+    case RekordBoxDatabase:
+        return isRekordBoxBased();
+    default:
+        return false;
     }
 }
 
-TrackCollection::Observers TrackCollection::liveObservers() const
+EErrorCode TrackCollection::setComplete(bool complete, DatabaseInterruptor interruptor)
 {
-    std::shared_lock<std::shared_mutex> lock(_observersMutex);
-    return _observers;
-}
-
-void TrackCollection::notifyTracksInsertedObservers(int first, int count)
-{
-    const std::shared_ptr<TrackCollection> self = weak_from_this().lock();
-    if (!self)
-        return;
-    for (const auto& held : liveObservers())
-        if (const auto observer = held.lock())
-            observer->onTrackCollectionTracksInserted(self, first, count);
-}
-
-void TrackCollection::notifyTrackCollectionCompleteObservers()
-{
-    const std::shared_ptr<TrackCollection> self = weak_from_this().lock();
-    if (!self)
-        return;
-    for (const auto& held : liveObservers())
-        if (const auto observer = held.lock())
-            observer->onTrackCollectionComplete(self);
+    if (!complete)
+        return Ok;
+    // An interrupted load is not complete.
+    if (interruptor.wasInterrupted())
+        return Interrupted;
+    if (_calculateTotals) {
+        const EErrorCode totals = calculateCollectionTotals();
+        if (totals != Ok)
+            return totals;
+    }
+    const EErrorCode updated = updateUniqueColumnValues(interruptor);
+    if (updated == Interrupted)
+        return Interrupted;
+    if (updated != Ok) {
+        std::cerr << "Failure while updating unique filter values. ErrorCode: " << updated << std::endl;
+        _complete = false;
+        return updated;
+    }
+    _complete = true;
+    notifyTrackCollectionCompleteObservers();
+    return Ok;
 }
 
 } // namespace librarian

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <type_traits>
 
 namespace librarian::detail
 {
@@ -177,14 +178,17 @@ EErrorCode wordGroup(const TrackSelectRequest& request, std::string& group, std:
     return Ok;
 }
 
-// A value read back for merging, compared as SQLite orders values: NULL,
-// then numbers, then texts (bytewise).
+} // namespace
+
 int compareSortValues(const ColumnValue& a, const ColumnValue& b)
 {
+    // NULL, then numbers, then texts, then blobs.
     auto rank = [](const ColumnValue& value) {
         if (isBlank(value))
             return 0;
-        return std::holds_alternative<std::string>(value) ? 2 : 1;
+        if (std::holds_alternative<std::string>(value))
+            return 2;
+        return std::holds_alternative<Bytes>(value) ? 3 : 1;
     };
     const int rankA = rank(a);
     const int rankB = rank(b);
@@ -192,21 +196,31 @@ int compareSortValues(const ColumnValue& a, const ColumnValue& b)
         return rankA - rankB;
     if (rankA == 2)
         return std::get<std::string>(a).compare(std::get<std::string>(b));
+    if (rankA == 3) {
+        const Bytes& x = std::get<Bytes>(a);
+        const Bytes& y = std::get<Bytes>(b);
+        return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end()) ? -1 : x == y ? 0 : 1;
+    }
     const long long* integerA = std::get_if<long long>(&a);
     const long long* integerB = std::get_if<long long>(&b);
     if (integerA && integerB)
         return *integerA < *integerB ? -1 : *integerA > *integerB ? 1 : 0;
     auto number = [](const ColumnValue& value) {
-        if (const long long* integer = std::get_if<long long>(&value))
-            return static_cast<long double>(*integer);
-        return static_cast<long double>(std::get<double>(value));
+        return std::visit(
+            [](const auto& held) -> long double {
+                using Held = std::decay_t<decltype(held)>;
+                if constexpr (std::is_arithmetic_v<Held>)
+                    return static_cast<long double>(held);
+                else
+                    return 0;
+            },
+            value);
     };
     const long double numberA = number(a);
     const long double numberB = number(b);
     return numberA < numberB ? -1 : numberA > numberB ? 1 : 0;
 }
 
-// How the "v<k>" columns are read back for merging.
 ValueType sortKeyType(const ValueBase& column)
 {
     if (column.getColumnName() == Track::kColumnNameBpmAnalyzed && !column.isReference())
@@ -223,8 +237,6 @@ ValueType sortKeyType(const ValueBase& column)
         return Integer64;
     }
 }
-
-} // namespace
 
 std::vector<SearchWord> searchWords(DatabaseConnectionInterface& connection, const std::vector<std::string>& words)
 {

@@ -67,6 +67,12 @@ struct TrackSelectRequest {
     std::string drive;
 };
 
+// Two values as SQLite orders them: NULL, then numbers, then texts
+// (bytewise), then blobs. Negative, 0 or positive.
+int compareSortValues(const ColumnValue& a, const ColumnValue& b);
+// The kind a column's sort key is read back in.
+ValueType sortKeyType(const ValueBase& column);
+
 // NoSearchCondition when words were given and none could be searched.
 EErrorCode buildTrackSelect(const TrackSelectRequest& request, std::string& select, std::vector<ColumnValue>& values);
 std::string orderByClause(const ValueBaseOrdering& ordering);

@@ -29,6 +29,7 @@ class Librarian;
 class List;
 class PerformanceData;
 class Track;
+class TrackCollection;
 
 class Device : public LoggingObject
 {
@@ -102,6 +103,11 @@ public:
     bool isValid() const;
 
     std::shared_mutex& getLock() const { return _lock; }
+
+    // The tracks of the device's libraries of the kinds, library after
+    // library, as one registered collection; empty once the Librarian is gone.
+    std::shared_ptr<TrackCollection> getAllTracks(EDatabaseType kinds) const;
+    std::shared_ptr<TrackCollection> getAllUnanalyzedTracks(EDatabaseType kinds, DatabaseInterruptor interruptor) const;
 
 private:
     const std::string _path;

@@ -64,6 +64,7 @@ class ValueBase;
 class Track;
 class TrackCollection;
 class UniversalIdRoutes;
+enum ETrackCollectionType : int;
 
 // The default date and time patterns (strftime style; the locale is not
 // consulted).
@@ -338,6 +339,42 @@ public:
     std::function<int()> getFunctionToGetKeyDisplayMode() const;
     void setFunctionToGetKeyDisplayMode(std::function<int()> function);
 
+    // --- Track collections: their filter columns and the track queries ---
+    // The columns whose distinct values every completed collection carries.
+    std::vector<ETrackColumn> getTrackCollectionColumnsToUpdateForUniqueValues() const;
+    void setTrackCollectionColumnsToUpdateForUniqueValues(const std::vector<ETrackColumn>& columns);
+    // Unordered, over every device: device order, then library order.
+    std::shared_ptr<TrackCollection> getAllTracks(EDatabaseType kinds, ETrackCollectionType collectionKind);
+    std::shared_ptr<TrackCollection> getAllUnanalyzedTracks(EDatabaseType kinds, ETrackCollectionType collectionKind);
+    // These fill the given collection in the ordering over the attached
+    // libraries of the kinds and return it; the interruptor stops the query
+    // (the collection then stays incomplete).
+    std::shared_ptr<TrackCollection> getAllTracks(const TrackOrdering& ordering, EDatabaseType kinds,
+        const std::shared_ptr<TrackCollection>& collection, DatabaseInterruptor interruptor);
+    std::shared_ptr<TrackCollection> getAllTracksOfDevice(const std::shared_ptr<Device>& device,
+        const TrackOrdering& ordering, EDatabaseType kinds, const std::shared_ptr<TrackCollection>& collection,
+        DatabaseInterruptor interruptor);
+    std::shared_ptr<TrackCollection> getAllTracksOfDevices(const std::vector<std::shared_ptr<Device>>& devices,
+        const TrackOrdering& ordering, EDatabaseType kinds, const std::shared_ptr<TrackCollection>& collection,
+        DatabaseInterruptor interruptor);
+    // Tracks whose searchable values contain every text (matched literally).
+    std::shared_ptr<TrackCollection> getAllTrackContainingText(const std::vector<std::string>& texts,
+        const TrackOrdering& ordering, EDatabaseType kinds, const std::shared_ptr<TrackCollection>& collection,
+        DatabaseInterruptor interruptor);
+    // The same among the tracks of `within`.
+    std::shared_ptr<TrackCollection> getAllTrackContainingText(const std::vector<std::string>& texts,
+        const TrackOrdering& ordering, EDatabaseType kinds, const TrackCollection& within,
+        const std::shared_ptr<TrackCollection>& collection, DatabaseInterruptor interruptor);
+    // A new collection of one foreign library (empty for another kind).
+    std::shared_ptr<TrackCollection> getAllTracksOfDatabase(EDatabaseType kind, const TrackOrdering& ordering);
+    std::shared_ptr<TrackCollection> getAllTracksOfITunesDatabase(const TrackOrdering& ordering);
+    std::shared_ptr<TrackCollection> getAllTracksOfSeratoDatabase(const TrackOrdering& ordering);
+    std::shared_ptr<TrackCollection> getAllTracksOfTraktorDatabase(const TrackOrdering& ordering);
+    std::shared_ptr<TrackCollection> getAllTracksOfRekordBoxDatabase(const TrackOrdering& ordering);
+    // The device's tracks changed since they were packed to it.
+    std::shared_ptr<TrackCollection> getAllModifiedTracksOfDevice(
+        const std::shared_ptr<Device>& device, EDatabaseType kinds, DatabaseInterruptor interruptor);
+
 private:
     void setRegistriesLogCallback(const LogCallback& callback);
     template <Level L> debughelper<L> log() const { return debughelper<L>(getLogCallback(), _loggerName); }
@@ -397,6 +434,9 @@ private:
     std::string _dateFormat;
     std::string _timeAndDateFormat;
     std::function<int()> _keyDisplayMode;
+    // Track collections' filter columns.
+    mutable std::mutex _uniqueValueColumnsMutex;
+    std::vector<ETrackColumn> _uniqueValueColumns;
 };
 
 } // namespace librarian
