@@ -16,8 +16,8 @@ std::shared_ptr<TrackCollection> tracksOfLibraries(const std::weak_ptr<Librarian
     const std::shared_ptr<Librarian> librarian = owner.lock();
     if (!librarian)
         return nullptr;
-    auto result = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
-        *librarian, TrackCollectionWholeDatabase, true);
+    auto result
+        = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionWholeDatabase, true);
     for (const auto& held : databases) {
         const std::shared_ptr<Database> database = held.lock();
         if (!database || !database->isOfDatabaseType(kinds))
@@ -36,7 +36,8 @@ std::shared_ptr<TrackCollection> Device::getAllTracks(EDatabaseType kinds) const
         _librarian, getDatabasesForLocalUse(), kinds, [](Database& database) { return database.getAllTracks(); });
 }
 
-std::shared_ptr<TrackCollection> Device::getAllUnanalyzedTracks(EDatabaseType kinds, DatabaseInterruptor interruptor) const
+std::shared_ptr<TrackCollection> Device::getAllUnanalyzedTracks(
+    EDatabaseType kinds, DatabaseInterruptor interruptor) const
 {
     return tracksOfLibraries(_librarian, getDatabasesForLocalUse(), kinds,
         [&interruptor](Database& database) { return database.getAllUnanalyzedTracks(interruptor); });

@@ -64,26 +64,24 @@ template <typename Call> void TrackCollection::notifyObservers(const Call& call)
 
 void TrackCollection::notifyTracksInsertedObservers(int first, int count)
 {
-    notifyObservers([first, count](TrackCollectionChangeObserverInterface& observer,
-                        const std::shared_ptr<TrackCollection>& self) {
-        observer.onTrackCollectionTracksInserted(self, first, count);
-    });
+    notifyObservers(
+        [first, count](TrackCollectionChangeObserverInterface& observer, const std::shared_ptr<TrackCollection>& self) {
+            observer.onTrackCollectionTracksInserted(self, first, count);
+        });
 }
 
 void TrackCollection::notifyInvalidatedObservers()
 {
-    notifyObservers(
-        [](TrackCollectionChangeObserverInterface& observer, const std::shared_ptr<TrackCollection>& self) {
-            observer.onTrackCollectionInvalidated(self);
-        });
+    notifyObservers([](TrackCollectionChangeObserverInterface& observer, const std::shared_ptr<TrackCollection>& self) {
+        observer.onTrackCollectionInvalidated(self);
+    });
 }
 
 void TrackCollection::notifyTrackCollectionCompleteObservers()
 {
-    notifyObservers(
-        [](TrackCollectionChangeObserverInterface& observer, const std::shared_ptr<TrackCollection>& self) {
-            observer.onTrackCollectionComplete(self);
-        });
+    notifyObservers([](TrackCollectionChangeObserverInterface& observer, const std::shared_ptr<TrackCollection>& self) {
+        observer.onTrackCollectionComplete(self);
+    });
 }
 
 void TrackCollection::invalidate()
@@ -145,7 +143,7 @@ void TrackCollection::notifyTrackMovedToLibrarian(long long universalId, long lo
     invalidateIfHeld(universalId);
 }
 
-void TrackCollection::notifyPerformanceDataChanged(long long, bool) {}
+void TrackCollection::notifyPerformanceDataChanged(long long, bool) { }
 
 void TrackCollection::notifyListTrackCountChanged(long long uniqueListId, bool)
 {
@@ -168,9 +166,9 @@ void TrackCollection::notifyListTracksAdded(long long uniqueListId, const std::v
     invalidateIfAffected(uniqueListId);
 }
 
-void TrackCollection::notifyListOrderChanged(long long) {}
+void TrackCollection::notifyListOrderChanged(long long) { }
 
-void TrackCollection::onListAdded(const List&, bool) {}
+void TrackCollection::onListAdded(const List&, bool) { }
 
 void TrackCollection::onListRemoved(const List& list, bool)
 {
@@ -183,6 +181,6 @@ void TrackCollection::onListRemoved(const List& list, bool)
     invalidateIfAffected(path, list.getType());
 }
 
-void TrackCollection::onListTitleChanged(const List&, bool) {}
+void TrackCollection::onListTitleChanged(const List&, bool) { }
 
 } // namespace librarian

@@ -31,9 +31,10 @@ int databaseTypesToOrder(int type)
 
 bool sameEntries(const std::vector<ListTrackListEntry>& a, const std::vector<ListTrackListEntry>& b)
 {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ListTrackListEntry& x, const ListTrackListEntry& y) {
-        return x.universalId == y.universalId && x.trackNumber == y.trackNumber && x.entryId == y.entryId;
-    });
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(), [](const ListTrackListEntry& x, const ListTrackListEntry& y) {
+            return x.universalId == y.universalId && x.trackNumber == y.trackNumber && x.entryId == y.entryId;
+        });
 }
 
 } // namespace

@@ -42,8 +42,8 @@ void appendIds(std::string& sql, const std::vector<long long>& rowIds)
 
 // The select of one library for a column's distinct values, up to the row
 // ids.
-std::string distinctValuesPart(const ValueBase& column, const std::string& category, const std::string& prefix,
-    unsigned long tempoDecimals)
+std::string distinctValuesPart(
+    const ValueBase& column, const std::string& category, const std::string& prefix, unsigned long tempoDecimals)
 {
     if (column.isReference()) {
         const std::string value = column.getReferenceColumnNameValue();
@@ -334,8 +334,7 @@ EErrorCode TrackCollection::sumColumnFromId(
 
 int TrackCollection::getTotalDurationSeconds() const
 {
-    return static_cast<int>(
-        std::min<long long>(_totalDurationSeconds, std::numeric_limits<int>::max()));
+    return static_cast<int>(std::min<long long>(_totalDurationSeconds, std::numeric_limits<int>::max()));
 }
 
 } // namespace librarian
