@@ -5,6 +5,14 @@
 //     mountpoint PATH...   the drive mount point of each path
 //     db-for PATH...       the folder of the library that holds each file, or "none"
 //     has-track PATH...    "yes" or "no": the library of the file's drive holds it
+//     seed --tracks N --drives K
+//                          makes K drives below the device roots with libraries and
+//                          spreads N generated tracks over the computer's and theirs
+//     query [--search WORD] [--order COLUMN] [--count] [--distinct COLUMN] [--totals]
+//                          the tracks of every library (those containing WORD),
+//                          ordered by a column number; prints the count, the
+//                          distinct values of a column one per line, the totals
+//                          ("duration N", "bytes N"), or else one path per line
 // At start the computer's library is opened and the drives below the device
 // roots are added and their libraries opened, as the program's drive search
 // does (with --initial only drives that hold a library folder). Log lines go
@@ -12,6 +20,9 @@
 // on wrong usage, 3 when a device was dropped for a corrupted library.
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
+#include "librarian/facade/trackcollection.h"
+#include "librarian/tracks/track.h"
+#include "librarygenerator.h"
 
 #include "ulvo/filefactory.h"
 #include "ulvo/pathutils.h"
@@ -22,6 +33,9 @@
 
 #include <atomic>
 #include <iostream>
+#include <optional>
+#include <sstream>
+#include <variant>
 #include <memory>
 #include <string>
 
@@ -45,8 +59,138 @@ void logToStandardError(LoggingObject::Level level, const std::string& name, con
 int usage()
 {
     std::cerr << "usage: librarian --library DIR --device-roots DIR "
-                 "init | devices [--initial] | mountpoint PATH... | db-for PATH... | has-track PATH...\n";
+                 "init | devices [--initial] | mountpoint PATH... | db-for PATH... | has-track PATH... | "
+                 "seed --tracks N --drives K | "
+                 "query [--search WORD] [--order COLUMN] [--count] [--distinct COLUMN] [--totals]\n";
     return 2;
+}
+
+// A column number of the track columns (0..32).
+bool columnNumber(const QString& text, librarian::ETrackColumn& column)
+{
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    if (!ok || number < 0 || number > librarian::TrackColumnFileBytes)
+        return false;
+    column = static_cast<librarian::ETrackColumn>(number);
+    return true;
+}
+
+std::string text(const librarian::ColumnValue& value)
+{
+    std::ostringstream out;
+    std::visit(
+        [&out](const auto& held) {
+            using Held = std::decay_t<decltype(held)>;
+            if constexpr (std::is_same_v<Held, std::monostate>)
+                return;
+            else if constexpr (std::is_same_v<Held, librarian::Bytes>)
+                out << held.size() << " bytes";
+            else
+                out << held;
+        },
+        value);
+    return out.str();
+}
+
+// Makes the drives and their libraries, then spreads the tracks over the
+// computer's library and theirs.
+int seed(Librarian& librarian, const QString& roots, const QStringList& options)
+{
+    int tracks = -1;
+    int drives = -1;
+    for (int i = 0; i + 1 < options.size(); i += 2) {
+        bool ok = false;
+        const int value = options[i + 1].toInt(&ok);
+        if (!ok || value < 0)
+            return usage();
+        if (options[i] == "--tracks")
+            tracks = value;
+        else if (options[i] == "--drives")
+            drives = value;
+        else
+            return usage();
+    }
+    if (tracks < 0 || drives < 0 || options.size() != 4)
+        return usage();
+    std::vector<std::shared_ptr<librarian::Database>> libraries { librarian.getDefaultDevice()->getDatabase(
+        librarian::NormalDatabase) };
+    for (int d = 1; d <= drives; ++d) {
+        const QString path = QDir(roots).absoluteFilePath(QString("Drive%1").arg(d));
+        QDir().mkpath(path);
+        std::shared_ptr<librarian::Device> device = librarian.getDeviceByPath(path.toStdString());
+        if (!device)
+            device = librarian.addDevice(path.toStdString());
+        librarian.createDatabasesIfNotSet(device, true);
+        const auto library = device ? device->getDatabase(librarian::NormalDatabase) : nullptr;
+        if (!library) {
+            std::cerr << "cannot create the library of " << path.toStdString() << '\n';
+            return 1;
+        }
+        libraries.push_back(library);
+    }
+    const int share = tracks / static_cast<int>(libraries.size());
+    for (std::size_t i = 0; i < libraries.size(); ++i) {
+        const int count = i == 0 ? tracks - share * static_cast<int>(libraries.size() - 1) : share;
+        const auto connection = libraries[i]->getDatabaseConnectionMetaData();
+        if (!connection || libdb::generateTracks(*connection, count, static_cast<unsigned>(i + 1)) != librarian::Ok) {
+            std::cerr << "cannot add tracks to " << libraries[i]->getPathToDatabase() << '\n';
+            return 1;
+        }
+    }
+    std::cout << tracks << " tracks in " << libraries.size() << " libraries\n";
+    return 0;
+}
+
+int query(Librarian& librarian, const QStringList& options)
+{
+    std::vector<std::string> words;
+    librarian::TrackOrdering ordering;
+    std::optional<librarian::ETrackColumn> distinct;
+    bool count = false;
+    bool totals = false;
+    for (int i = 0; i < options.size(); ++i) {
+        const QString& option = options[i];
+        const bool hasValue = i + 1 < options.size();
+        librarian::ETrackColumn column = librarian::TrackColumnTitle;
+        if (option == "--search" && hasValue)
+            words.push_back(options[++i].toStdString());
+        else if (option == "--order" && hasValue && columnNumber(options[++i], column))
+            ordering.emplace_back(column, librarian::OrderAscending);
+        else if (option == "--distinct" && hasValue && columnNumber(options[++i], column))
+            distinct = column;
+        else if (option == "--count")
+            count = true;
+        else if (option == "--totals")
+            totals = true;
+        else
+            return usage();
+    }
+    if (distinct)
+        librarian.setTrackCollectionColumnsToUpdateForUniqueValues({ *distinct });
+    auto tracks = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+        librarian, librarian::TrackCollectionNone, totals);
+    if (words.empty())
+        librarian.getAllTracks(ordering, librarian::AllDatabaseTypes, tracks, {});
+    else
+        librarian.getAllTrackContainingText(words, ordering, librarian::AllDatabaseTypes, tracks, {});
+    if (!tracks->isComplete()) {
+        std::cerr << "the query failed\n";
+        return 1;
+    }
+    if (count)
+        std::cout << tracks->size() << '\n';
+    if (distinct)
+        for (const librarian::ColumnValue& value : tracks->getUniqueColumnValues(*distinct))
+            std::cout << text(value) << '\n';
+    if (totals)
+        std::cout << "duration " << tracks->getTotalDurationSeconds() << "\nbytes " << tracks->getTotalFileBytes()
+                  << '\n';
+    if (!count && !distinct && !totals)
+        for (std::size_t i = 0; i < tracks->size(); ++i)
+            if (const auto track = tracks->getTrackAt(i))
+                std::cout << track->_path.getValue() << '\n';
+    return 0;
 }
 
 // The drives below the roots, as the drive search reports mounted drives.
@@ -80,6 +224,8 @@ int main(int argc, char** argv)
     const QString command = args[i];
     const QStringList rest = args.mid(i + 1);
     const bool initial = command == "devices" && rest.contains("--initial");
+    if (command == "seed")
+        QDir().mkpath(roots);
 
     ulvoUtils::path::setAdditionalDeviceRoots({ QDir(roots).absolutePath() });
     const auto librarian = std::make_shared<Librarian>(
@@ -120,6 +266,10 @@ int main(int argc, char** argv)
                 std::cout << (librarian->isTrackInLibrarian(std::filesystem::path(text)) ? "yes" : "no") << '\n';
             }
         }
+    } else if (command == "seed") {
+        status = seed(*librarian, roots, rest);
+    } else if (command == "query") {
+        status = query(*librarian, rest);
     } else {
         return usage();
     }

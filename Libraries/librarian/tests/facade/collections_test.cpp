@@ -147,8 +147,8 @@ TEST_F(Collections, AppendingTellsTheObserversOfNewTracksOnly)
         std::vector<long long> expected;
         std::vector<std::string> events;
     };
-    for (const Case& c : { Case { false, { 7, 5 }, { "inserted 1 1" } },
-             Case { true, { 7, 5, 5, 7 }, { "inserted 1 3" } } }) {
+    for (const Case& c :
+        { Case { false, { 7, 5 }, { "inserted 1 1" } }, Case { true, { 7, 5, 5, 7 }, { "inserted 1 3" } } }) {
         auto tracks = collection();
         ASSERT_EQ(tracks->appendTracksByUniversalId({ 7 }, false, false), Ok);
         auto recorder = std::make_shared<CollectionRecorder>();

@@ -58,6 +58,39 @@ TEST_F(FacadeTest, ToolExitsWithThreeWhenADeviceWasDropped)
     EXPECT_EQ(run.lines, (QStringList { "no", "yes" }));
     EXPECT_EQ(runTool(library, roots.path(), { "has-track", intact + "/Korvel Library/Music/1.mp3" }).status, 0);
 }
+
+TEST_F(FacadeTest, ToolSeedsDrivesAndQueriesAllLibraries)
+{
+    const QString library = QString::fromStdString(computerFolder("Library"));
+    const ToolRun seeded = runTool(library, roots.path(), { "seed", "--tracks", "600", "--drives", "2" });
+    ASSERT_EQ(seeded.status, 0);
+    EXPECT_EQ(seeded.lines, QStringList { "600 tracks in 3 libraries" });
+    const QStringList files { library + "/m.db", roots.path() + "/Drive1/Korvel Library/m.db",
+        roots.path() + "/Drive2/Korvel Library/m.db" };
+    const auto sqliteSum = [&](const QString& sql) {
+        long long sum = 0;
+        for (const QString& file : files)
+            sum += librariantest::sqliteCli(file, sql).trimmed().toLongLong();
+        return sum;
+    };
+
+    EXPECT_EQ(runTool(library, roots.path(), { "query", "--count" }).lines, QStringList { "600" });
+    const ToolRun search = runTool(library, roots.path(), { "query", "--search", "velvet", "--count" });
+    EXPECT_EQ(search.lines,
+        QStringList { QString::number(sqliteSum("SELECT COUNT(*) FROM Track WHERE path LIKE '%velvet%'")) });
+    const ToolRun totals = runTool(library, roots.path(), { "query", "--totals" });
+    EXPECT_EQ(totals.lines,
+        (QStringList { "duration " + QString::number(sqliteSum("SELECT SUM(length) FROM Track")),
+            "bytes " + QString::number(sqliteSum("SELECT SUM(fileBytes) FROM Track")) }));
+    const ToolRun genres = runTool(library, roots.path(), { "query", "--distinct", "12" });
+    EXPECT_EQ(genres.lines,
+        (QStringList { "Ambient", "Deep House", "Disco", "Drum & Bass", "Electro", "Funk", "Hip Hop", "House", "Techno",
+            "Trance" }));
+    const ToolRun paths = runTool(library, roots.path(), { "query", "--search", "velvet", "--order", "0" });
+    EXPECT_EQ(paths.lines.size(), search.lines.value(0).toInt());
+    EXPECT_EQ(runTool(library, roots.path(), { "query", "--order", "99" }).status, 2);
+    EXPECT_EQ(runTool(library, roots.path(), { "seed", "--tracks", "-1", "--drives", "1" }).status, 2);
+}
 #endif
 
 } // namespace facadetest

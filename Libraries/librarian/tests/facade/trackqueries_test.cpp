@@ -57,8 +57,9 @@ struct GeneratedLibraries {
         EXPECT_TRUE(librarian->addDefaultDevice(library));
         files.push_back(library + "/m.db");
         long long next = 1;
-        EXPECT_EQ(insertTracks(*librarian->getDefaultDevice()->getDatabase(NormalDatabase)->getDatabaseConnectionMetaData(),
-                      next, computerTracks),
+        EXPECT_EQ(
+            insertTracks(*librarian->getDefaultDevice()->getDatabase(NormalDatabase)->getDatabaseConnectionMetaData(),
+                next, computerTracks),
             Ok);
         next += computerTracks;
         const int perDrive = (kTracks - computerTracks) / drives;
@@ -192,8 +193,8 @@ void TrackQueries::checkLiteralSearchTexts()
         std::size_t expected;
     };
     // "100%" is in every 97th comment ("100% vinyl"), not in "1000 plays".
-    for (const Case& c : { Case { "' OR 1=1 --", 1 }, Case { "100%", kTracks / 97 }, Case { "1_0", 0 },
-             Case { "\\", 0 } }) {
+    for (const Case& c :
+        { Case { "' OR 1=1 --", 1 }, Case { "100%", kTracks / 97 }, Case { "1_0", 0 }, Case { "\\", 0 } }) {
         for (GeneratedLibraries* setup : { few, many }) {
             const auto result = setup->search({ c.text });
             EXPECT_EQ(result->size(), c.expected) << c.text;
@@ -244,8 +245,8 @@ void TrackQueries::checkDistinctValuesAndTotals()
 
         // A selection's totals.
         long long selected = 0;
-        EXPECT_EQ(all->sumColumnFromId({ all->getUniversalIdAtPosition(0) }, Track::kColumnNameFileBytes, selected),
-            Ok);
+        EXPECT_EQ(
+            all->sumColumnFromId({ all->getUniversalIdAtPosition(0) }, Track::kColumnNameFileBytes, selected), Ok);
         EXPECT_EQ(selected, all->getTrackAt(0)->_fileBytes.getValue());
     }
 }
@@ -260,15 +261,15 @@ void TrackQueries::checkSearchWithinAndOrdering()
         EXPECT_GT(narrowed->size(), 0u);
         EXPECT_EQ(narrowed->size(), both->size());
 
-        const auto ordered = velvet->orderTrackCollection(
-            { { TrackColumnTitle, OrderDescending } }, setup->newCollection(), {});
+        const auto ordered
+            = velvet->orderTrackCollection({ { TrackColumnTitle, OrderDescending } }, setup->newCollection(), {});
         EXPECT_EQ(ordered->size(), velvet->size());
         std::vector<std::string> titles = setup->titles(*ordered);
         for (std::string& title : titles)
             std::transform(title.begin(), title.end(), title.begin(), ::toupper);
         EXPECT_TRUE(std::is_sorted(titles.rbegin(), titles.rend()));
-        const auto again = velvet->orderTrackCollection(
-            { { TrackColumnTitle, OrderDescending } }, setup->newCollection(), {});
+        const auto again
+            = velvet->orderTrackCollection({ { TrackColumnTitle, OrderDescending } }, setup->newCollection(), {});
         EXPECT_EQ(again->compare(ordered), 3);
         EXPECT_FALSE(*again == *ordered);
     }
