@@ -1,0 +1,251 @@
+// Track collections over 100 000 tracks in three libraries (the computer's
+// and two drives'): the ordered listing, a keystroke search within the
+// previous result, the distinct values of the five filter columns and the
+// totals, each beside raw SQLite reading the same rows of the same files in
+// the same run. The libraries are generated once per run.
+#include "librarygenerator.h"
+
+#include "librarian/database.h"
+#include "librarian/facade/device.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/facade/trackcollection.h"
+#include "librarian/tracks/metadatatype.h"
+
+#include "ulvo/filefactory.h"
+#include "ulvo/pathutils.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace librarian;
+
+constexpr int kTracks = 100000;
+const std::vector<ETrackColumn> kFilterColumns { TrackColumnGenre, TrackColumnArtist, TrackColumnAlbum,
+    TrackColumnBpmAnalyzed, TrackColumnKey };
+
+void quiet(LoggingObject::Level, const std::string&, const std::string&) { }
+
+class ThreeLibraries
+{
+public:
+    static ThreeLibraries& get()
+    {
+        static ThreeLibraries instance;
+        return instance;
+    }
+
+    std::shared_ptr<TrackCollection> newCollection()
+    {
+        return TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionNone, false);
+    }
+
+    // The same statement over the three files: `part` with "%s" standing for
+    // the schema ("main", "b", "c"), joined by `joint`, then `tail`.
+    std::string overAll(const std::string& part, const std::string& joint, const std::string& tail = {}) const
+    {
+        std::string sql;
+        for (const char* schema : { "main", "b", "c" }) {
+            std::string one = part;
+            for (std::size_t at = one.find("%s"); at != std::string::npos; at = one.find("%s"))
+                one.replace(at, 2, schema);
+            sql += (sql.empty() ? "" : joint) + one;
+        }
+        return sql + tail;
+    }
+
+    // Steps the statement to its end; the number of rows.
+    long long rawRows(const std::string& sql, const char* bound = nullptr) const
+    {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+            return -1;
+        for (int i = 1; bound && i <= sqlite3_bind_parameter_count(statement); ++i)
+            sqlite3_bind_text(statement, i, bound, -1, SQLITE_STATIC);
+        long long rows = 0;
+        std::vector<long long> values;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            values.push_back(sqlite3_column_int64(statement, 0));
+            ++rows;
+        }
+        sqlite3_finalize(statement);
+        benchmark::DoNotOptimize(values.data());
+        return rows;
+    }
+
+    std::shared_ptr<Librarian> librarian
+        = std::make_shared<Librarian>(&quiet, std::make_shared<ulvoFileFactory>(false), 1);
+    // Every track, unordered, and the result of typing "vel".
+    std::shared_ptr<TrackCollection> all;
+    std::shared_ptr<TrackCollection> typed;
+    sqlite3* raw = nullptr;
+
+private:
+    ThreeLibraries()
+    {
+        ulvoUtils::path::setAdditionalDeviceRoots({ _roots.path() });
+        librarian->addDefaultDevice((_computer.path() + "/Library").toStdString());
+        std::vector<std::shared_ptr<Database>> libraries { librarian->getDefaultDevice()->getDatabase(NormalDatabase) };
+        for (const char* name : { "USB1", "USB2" }) {
+            QDir(_roots.path()).mkpath(name);
+            const auto device = librarian->addDevice((_roots.path() + "/" + name).toStdString());
+            librarian->createDatabasesIfNotSet(device, true);
+            libraries.push_back(device->getDatabase(NormalDatabase));
+        }
+        ulvoUtils::path::setAdditionalDeviceRoots({});
+        librarian->setNumberOfDecimalsToShowForBpmAnalyzed(1);
+        for (std::size_t i = 0; i < libraries.size(); ++i) {
+            const int count = i == 0 ? kTracks - 2 * (kTracks / 3) : kTracks / 3;
+            libdb::generateTracks(*libraries[i]->getDatabaseConnectionMetaData(), count, static_cast<unsigned>(i + 1));
+        }
+        all = librarian->getAllTracks({}, AllDatabaseTypes, newCollection(), {});
+        typed = librarian->getAllTrackContainingText({ "vel" }, {}, AllDatabaseTypes, newCollection(), {});
+
+        sqlite3_open_v2((libraries[0]->getPathToDatabase() + "/m.db").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+        const std::string attach = "ATTACH '" + libraries[1]->getPathToDatabase() + "/m.db' AS b; ATTACH '"
+            + libraries[2]->getPathToDatabase() + "/m.db' AS c";
+        sqlite3_exec(raw, attach.c_str(), nullptr, nullptr, nullptr);
+    }
+    ~ThreeLibraries() { sqlite3_close(raw); }
+
+    QTemporaryDir _roots;
+    QTemporaryDir _computer;
+};
+
+// ---------------------------------------------------------------------------
+// Ordered listing: every track by title.
+
+void BM_CollectionOrderedListing(benchmark::State& state)
+{
+    ThreeLibraries& libraries = ThreeLibraries::get();
+    for (auto _ : state) {
+        const auto result = libraries.librarian->getAllTracks(
+            { { TrackColumnTitle, OrderAscending } }, AllDatabaseTypes, libraries.newCollection(), {});
+        if (result->size() != static_cast<std::size_t>(kTracks))
+            state.SkipWithError("wrong number of tracks");
+    }
+    state.SetItemsProcessed(state.iterations() * kTracks);
+}
+BENCHMARK(BM_CollectionOrderedListing)->Unit(benchmark::kMillisecond);
+
+void BM_RawOrderedListing(benchmark::State& state)
+{
+    ThreeLibraries& libraries = ThreeLibraries::get();
+    const std::string sql = libraries.overAll(
+        "SELECT t.id, UPPER(m.text) AS k FROM %s.Track t JOIN %s.MetaData m ON m.id = t.id AND m.type = "
+            + std::to_string(MetaDataTitle),
+        " UNION ALL ", " ORDER BY k");
+    for (auto _ : state)
+        if (libraries.rawRows(sql) != kTracks)
+            state.SkipWithError("wrong number of rows");
+    state.SetItemsProcessed(state.iterations() * kTracks);
+}
+BENCHMARK(BM_RawOrderedListing)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// A keystroke: "vel" was typed, now "velv", searched within the result of
+// "vel"; raw SQLite scans every text attribute with LIKE.
+
+void BM_CollectionKeystrokeSearch(benchmark::State& state)
+{
+    ThreeLibraries& libraries = ThreeLibraries::get();
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const auto result = libraries.librarian->getAllTrackContainingText(
+            { "velv" }, {}, AllDatabaseTypes, *libraries.typed, libraries.newCollection(), {});
+        found = result->size();
+    }
+    state.counters["within"] = static_cast<double>(libraries.typed->size());
+    state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK(BM_CollectionKeystrokeSearch)->Unit(benchmark::kMillisecond);
+
+void BM_RawLikeScan(benchmark::State& state)
+{
+    ThreeLibraries& libraries = ThreeLibraries::get();
+    const std::string sql = libraries.overAll(
+        "SELECT DISTINCT m.id FROM %s.MetaData m WHERE m.text LIKE ?", " UNION ALL ");
+    long long found = 0;
+    for (auto _ : state)
+        found = libraries.rawRows(sql, "%velv%");
+    state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK(BM_RawLikeScan)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// Distinct values of genre, artist, album, analysed tempo and key.
+
+void BM_CollectionDistinctValues(benchmark::State& state)
+{
+    ThreeLibraries& libraries = ThreeLibraries::get();
+    libraries.librarian->setTrackCollectionColumnsToUpdateForUniqueValues(kFilterColumns);
+    for (auto _ : state)
+        if (libraries.all->updateUniqueColumnValues({}) != Ok)
+            state.SkipWithError("distinct values failed");
+    libraries.librarian->setTrackCollectionColumnsToUpdateForUniqueValues({});
+    std::size_t values = 0;
+    for (const ETrackColumn column : kFilterColumns)
+        values += libraries.all->getUniqueColumnValuesCount(column);
+    state.counters["values"] = static_cast<double>(values);
+}
+BENCHMARK(BM_CollectionDistinctValues)->Unit(benchmark::kMillisecond);
+
+void BM_RawDistinctValues(benchmark::State& state)
+{
+    ThreeLibraries& libraries = ThreeLibraries::get();
+    std::vector<std::string> queries;
+    for (const int type : { MetaDataGenre, MetaDataArtist, MetaDataAlbum })
+        queries.push_back(libraries.overAll(
+            "SELECT text AS value, UPPER(text) AS k FROM %s.MetaData WHERE type = " + std::to_string(type),
+            " UNION ", " ORDER BY k"));
+    queries.push_back(libraries.overAll(
+        "SELECT round(bpmAnalyzed, 1) AS value FROM %s.Track", " UNION ", " ORDER BY value"));
+    queries.push_back(libraries.overAll(
+        "SELECT value FROM %s.MetaDataInteger WHERE type = " + std::to_string(MetaDataIntegerKey), " UNION ",
+        " ORDER BY value"));
+    long long values = 0;
+    for (auto _ : state) {
+        values = 0;
+        for (const std::string& sql : queries)
+            values += libraries.rawRows(sql);
+    }
+    state.counters["values"] = static_cast<double>(values);
+}
+BENCHMARK(BM_RawDistinctValues)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// Totals: duration and file size.
+
+void BM_CollectionTotals(benchmark::State& state)
+{
+    ThreeLibraries& libraries = ThreeLibraries::get();
+    for (auto _ : state)
+        if (libraries.all->calculateCollectionTotals() != Ok)
+            state.SkipWithError("totals failed");
+    state.counters["bytes"] = static_cast<double>(libraries.all->getTotalFileBytes());
+}
+BENCHMARK(BM_CollectionTotals)->Unit(benchmark::kMillisecond);
+
+void BM_RawTotals(benchmark::State& state)
+{
+    ThreeLibraries& libraries = ThreeLibraries::get();
+    const std::string bytes = libraries.overAll("SELECT SUM(fileBytes) FROM %s.Track", " UNION ALL ");
+    const std::string length = libraries.overAll("SELECT SUM(length) FROM %s.Track", " UNION ALL ");
+    for (auto _ : state) {
+        libraries.rawRows(bytes);
+        libraries.rawRows(length);
+    }
+}
+BENCHMARK(BM_RawTotals)->Unit(benchmark::kMillisecond);
+
+} // namespace
