@@ -173,8 +173,8 @@ BENCHMARK(BM_CollectionKeystrokeSearch)->Unit(benchmark::kMillisecond);
 void BM_RawLikeScan(benchmark::State& state)
 {
     ThreeLibraries& libraries = ThreeLibraries::get();
-    const std::string sql = libraries.overAll(
-        "SELECT DISTINCT m.id FROM %s.MetaData m WHERE m.text LIKE ?", " UNION ALL ");
+    const std::string sql
+        = libraries.overAll("SELECT DISTINCT m.id FROM %s.MetaData m WHERE m.text LIKE ?", " UNION ALL ");
     long long found = 0;
     for (auto _ : state)
         found = libraries.rawRows(sql, "%velv%");
@@ -206,13 +206,13 @@ void BM_RawDistinctValues(benchmark::State& state)
     std::vector<std::string> queries;
     for (const int type : { MetaDataGenre, MetaDataArtist, MetaDataAlbum })
         queries.push_back(libraries.overAll(
-            "SELECT text AS value, UPPER(text) AS k FROM %s.MetaData WHERE type = " + std::to_string(type),
-            " UNION ", " ORDER BY k"));
-    queries.push_back(libraries.overAll(
-        "SELECT round(bpmAnalyzed, 1) AS value FROM %s.Track", " UNION ", " ORDER BY value"));
-    queries.push_back(libraries.overAll(
-        "SELECT value FROM %s.MetaDataInteger WHERE type = " + std::to_string(MetaDataIntegerKey), " UNION ",
-        " ORDER BY value"));
+            "SELECT text AS value, UPPER(text) AS k FROM %s.MetaData WHERE type = " + std::to_string(type), " UNION ",
+            " ORDER BY k"));
+    queries.push_back(
+        libraries.overAll("SELECT round(bpmAnalyzed, 1) AS value FROM %s.Track", " UNION ", " ORDER BY value"));
+    queries.push_back(
+        libraries.overAll("SELECT value FROM %s.MetaDataInteger WHERE type = " + std::to_string(MetaDataIntegerKey),
+            " UNION ", " ORDER BY value"));
     long long values = 0;
     for (auto _ : state) {
         values = 0;

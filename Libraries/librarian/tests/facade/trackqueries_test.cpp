@@ -291,6 +291,24 @@ void TrackQueries::checkDevicesAndForeignLibraries()
     ASSERT_TRUE(serato);
     EXPECT_EQ(serato->getTrackCollectionType(), TrackCollectionSerato);
     EXPECT_EQ(serato->size(), 0u);
+    // A whole device's distinct values are those of its own library (in
+    // that library's order).
+    const auto computer = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+        *few->librarian, TrackCollectionWholeDevice, false);
+    computer->setDevice(devices[0]);
+    few->librarian->getAllTracksOfDevice(devices[0], {}, AllDatabaseTypes, computer, {});
+    EXPECT_EQ(computer->size(), 10000u);
+    std::vector<ColumnValue> genres = computer->getUniqueColumnValues(TrackColumnGenre);
+    EXPECT_EQ(genres.size(), 11u);
+    const auto plain = few->newCollection();
+    ASSERT_EQ(plain->appendTracksByUniversalId(computer->getData(), false, false), Ok);
+    ASSERT_EQ(plain->updateUniqueColumnValues({}), Ok);
+    std::vector<ColumnValue> plainGenres = plain->getUniqueColumnValues(TrackColumnGenre);
+    std::sort(genres.begin(), genres.end());
+    std::sort(plainGenres.begin(), plainGenres.end());
+    EXPECT_EQ(plainGenres, genres);
+    EXPECT_EQ(plain->getUniqueColumnValues(TrackColumnKey), computer->getUniqueColumnValues(TrackColumnKey));
+
     const auto modified = few->librarian->getAllModifiedTracksOfDevice(devices[1], NormalDatabase, {});
     EXPECT_EQ(modified->getTrackCollectionType(), TrackCollectionModifiedTracks);
     EXPECT_EQ(modified->getDevice(), devices[1]);
