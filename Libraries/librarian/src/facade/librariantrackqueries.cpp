@@ -24,6 +24,16 @@ void Librarian::setTrackCollectionColumnsToUpdateForUniqueValues(const std::vect
     _uniqueValueColumns = columns;
 }
 
+void Librarian::logQueryResult(EErrorCode result, const DatabaseInterruptor& interruptor,
+    const char* interruptedMessage, const char* failurePrefix) const
+{
+    // An interrupted query is not a failure.
+    if (result == Interrupted || (result != Ok && interruptor.wasInterrupted()))
+        log<Info>() << interruptedMessage;
+    else if (result != Ok)
+        log<Warning>() << failurePrefix << static_cast<int>(result);
+}
+
 std::shared_ptr<TrackCollection> Librarian::getAllTracks(EDatabaseType kinds, ETrackCollectionType collectionKind)
 {
     auto result = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*this, collectionKind, true);
@@ -52,11 +62,9 @@ std::shared_ptr<TrackCollection> Librarian::getAllTracks(const TrackOrdering& or
     if (!connection)
         return collection;
     DatabaseInterruptPusher announced(interruptor, connection);
-    const EErrorCode result = Track::findAllWithOrderGetUniversalIds(*connection, ordering, kinds, collection);
-    if (result == Interrupted || (result != Ok && interruptor.wasInterrupted()))
-        log<Info>() << "Track::findAllWithOrderGetUniversalIds was interrupted";
-    else if (result != Ok)
-        log<Warning>() << "Failure in Track::findAllWithOrderGetUniversalIds. Error code: " << static_cast<int>(result);
+    logQueryResult(Track::findAllWithOrderGetUniversalIds(*connection, ordering, kinds, collection), interruptor,
+        "Track::findAllWithOrderGetUniversalIds was interrupted",
+        "Failure in Track::findAllWithOrderGetUniversalIds. Error code: ");
     return collection;
 }
 
@@ -89,11 +97,8 @@ std::shared_ptr<TrackCollection> Librarian::getAllTracksOfDevices(const std::vec
     if (!connection)
         return collection;
     DatabaseInterruptPusher announced(interruptor, connection);
-    const EErrorCode result = Track::findAllWithOrderGetUniversalIds(*connection, ordering, connections, collection);
-    if (result == Interrupted || (result != Ok && interruptor.wasInterrupted()))
-        log<Info>() << "Track::getAllTracksOfDevices was interrupted";
-    else if (result != Ok)
-        log<Warning>() << "Failure in Track::getAllTracksOfDevices. Error code: " << static_cast<int>(result);
+    logQueryResult(Track::findAllWithOrderGetUniversalIds(*connection, ordering, connections, collection), interruptor,
+        "Track::getAllTracksOfDevices was interrupted", "Failure in Track::getAllTracksOfDevices. Error code: ");
     return collection;
 }
 
@@ -115,13 +120,10 @@ std::shared_ptr<TrackCollection> Librarian::getAllTrackContainingText(const std:
         return collection;
     // The first form searches the result itself: not restricted.
     const bool restrict = &within != collection.get();
-    const EErrorCode result = Track::findAllContainingTextWithOrderGetUniversalIds(*connection, *this, texts,
-        getValuesExcludedFromSearch(), ordering, kinds, within, restrict, collection, interruptor);
-    if (result == Interrupted || (result != Ok && interruptor.wasInterrupted()))
-        log<Info>() << "Track::findAllContainingTextWithOrderGetUniversalIds was interrupted";
-    else if (result != Ok)
-        log<Warning>() << "Track::findAllContainingTextWithOrderGetUniversalIds with error code "
-                       << static_cast<int>(result);
+    logQueryResult(Track::findAllContainingTextWithOrderGetUniversalIds(*connection, *this, texts,
+                       getValuesExcludedFromSearch(), ordering, kinds, within, restrict, collection, interruptor),
+        interruptor, "Track::findAllContainingTextWithOrderGetUniversalIds was interrupted",
+        "Track::findAllContainingTextWithOrderGetUniversalIds with error code ");
     return collection;
 }
 

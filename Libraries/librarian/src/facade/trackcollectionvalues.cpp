@@ -65,6 +65,13 @@ std::string distinctValuesPart(
         + "WHERE t.id IN (";
 }
 
+EErrorCode prepareOnGroup(MultipleDatabaseConnectionInterface& connection, std::size_t group, const std::string& sql,
+    std::shared_ptr<StatementInterface>& statement)
+{
+    const EErrorCode result = connection.prepareStatementForGroup(group, sql, statement);
+    return result == Ok && !statement ? NoStatement : result;
+}
+
 struct DistinctValue {
     ColumnValue value;
     ColumnValue sortKey;
@@ -187,9 +194,7 @@ EErrorCode TrackCollection::getUniqueValuesForColumnOfTrackCollection(MultipleDa
         sql += "GROUP BY value ORDER BY valueUpper ";
         sql += order == OrderAscending ? "ASC" : "DESC";
         std::shared_ptr<StatementInterface> statement;
-        EErrorCode result = connection.prepareStatementForGroup(group, sql, statement);
-        if (result == Ok && !statement)
-            result = NoStatement;
+        EErrorCode result = prepareOnGroup(connection, group, sql, statement);
         if (result != Ok)
             return result;
         while ((result = statement->executeForNextResult()) == Ok) {
@@ -309,9 +314,7 @@ EErrorCode TrackCollection::sumColumnFromId(
             if (sql.empty())
                 continue;
             std::shared_ptr<StatementInterface> statement;
-            EErrorCode result = connection->prepareStatementForGroup(group, sql, statement);
-            if (result == Ok && !statement)
-                result = NoStatement;
+            EErrorCode result = prepareOnGroup(*connection, group, sql, statement);
             if (result != Ok)
                 return result;
             while ((result = statement->executeForNextResult()) == Ok) {

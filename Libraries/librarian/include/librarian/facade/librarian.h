@@ -434,7 +434,9 @@ private:
     std::string _dateFormat;
     std::string _timeAndDateFormat;
     std::function<int()> _keyDisplayMode;
-    // Track collections' filter columns.
+    // Track collections' filter columns; a track query's end in the log.
+    void logQueryResult(EErrorCode result, const DatabaseInterruptor& interruptor, const char* interruptedMessage,
+        const char* failurePrefix) const;
     mutable std::mutex _uniqueValueColumnsMutex;
     std::vector<ETrackColumn> _uniqueValueColumns;
 };
