@@ -70,24 +70,24 @@ int TrackCollection::compare(const std::shared_ptr<TrackCollection>& other) cons
 {
     if (!other)
         return 0;
-    if (_list && other->_list && _list->getUniqueId() != other->_list->getUniqueId())
-        return 0;
-    if (getListPath() != other->getListPath())
-        return 0;
-    if (_device.lock() != other->_device.lock())
-        return 0;
-    if (_searchStrings != other->_searchStrings || _searchColumns != other->_searchColumns
-        || _ordering != other->_ordering || _type != other->_type)
-        return 1;
     if (other.get() == this)
         return 3;
-    if (getColumnFilters() != other->getColumnFilters())
-        return 1;
-
-    // Both data locks shared, the lower id first.
+    // The filters first: their locks come before the data locks.
+    const FilterValues filters = getColumnFilters();
+    const FilterValues otherFilters = other->getColumnFilters();
+    // Both data locks shared, the lower id first; they also keep a copy
+    // into either collection from changing what is compared.
     const bool mineFirst = _trackCollectionId < other->_trackCollectionId;
     std::shared_lock<std::shared_mutex> first(mineFirst ? _dataMutex : other->_dataMutex);
     std::shared_lock<std::shared_mutex> second(mineFirst ? other->_dataMutex : _dataMutex);
+
+    if (_list && other->_list && _list->getUniqueId() != other->_list->getUniqueId())
+        return 0;
+    if (getListPath() != other->getListPath() || _device.lock() != other->_device.lock())
+        return 0;
+    if (_searchStrings != other->_searchStrings || _searchColumns != other->_searchColumns
+        || _ordering != other->_ordering || filters != otherFilters || _type != other->_type)
+        return 1;
     if (_universalIds != other->_universalIds || !sameEntries(_entries, other->_entries))
         return 2;
     return 3;
