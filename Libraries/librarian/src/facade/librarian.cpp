@@ -333,9 +333,12 @@ ValueBaseOrdering Librarian::transformToValueBaseOrdering(Track& track, const Tr
 ValueBaseOrdering Librarian::transformToValueBaseOrdering(
     Track& track, const TrackOrdering& ordering, const TrackCollection& collection) const
 {
-    const std::shared_ptr<List>& list = collection.getList();
-    if (!list || !(collection.isPlaylistBased() || collection.isHistoryBased()))
+    if (!collection.isPlaylistBased() && !collection.isHistoryBased())
         return {};
+    // A list's collection not yet given its list is ordered by the columns.
+    const std::shared_ptr<List>& list = collection.getList();
+    if (!list)
+        return transformToValueBaseOrdering(track, ordering);
     TrackOrdering listOrdering = ordering;
     std::vector<ETrackColumn> listColumns { TrackColumnId };
     if (collection.isPlaylistBased()) {
