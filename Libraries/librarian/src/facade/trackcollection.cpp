@@ -144,10 +144,7 @@ std::shared_ptr<Track> TrackCollection::getTrackAt(std::size_t position) const
 std::shared_ptr<PerformanceData> TrackCollection::getPerformanceDataAt(std::size_t position) const
 {
     const long long id = getUniversalIdAtPosition(position);
-    if (id == Librarian::kInvalidTrackId)
-        return nullptr;
-    const std::shared_ptr<Database> database = _librarian.getDatabaseForTrackUniversalId(id);
-    return database ? database->getPerformanceDataByUniversalId(id) : nullptr;
+    return id == Librarian::kInvalidTrackId ? nullptr : _librarian.getOrCreatePerformanceDataByUniversalId(id);
 }
 
 std::size_t TrackCollection::getTrackIndex(long long universalId) const
