@@ -35,11 +35,12 @@ constexpr int kSubCratesPerLibrary = 180; // below 20 top crates: 200 per librar
 // A Librarian with the computer's library and drives below a temporary
 // device root.
 struct Place {
-    Place()
+    explicit Place(bool withComputer = true)
     {
         ulvoUtils::path::setAdditionalDeviceRoots({ roots.path() });
         QDir(computer.path()).mkpath("Library");
-        librarian->addDefaultDevice((computer.path() + "/Library").toStdString());
+        if (withComputer)
+            librarian->addDefaultDevice((computer.path() + "/Library").toStdString());
     }
     ~Place() { ulvoUtils::path::setAdditionalDeviceRoots({}); }
 
@@ -153,7 +154,9 @@ BENCHMARK(MoveMirrorTracksIntoTheLibrary)->Unit(benchmark::kMillisecond)->Iterat
 
 void TreeOfAThousandCratesOverFiveLibraries(benchmark::State& state)
 {
-    Place place;
+    // Five drives' libraries with their Serato mirrors fill the ten
+    // libraries one SQLite connection attaches.
+    Place place(false);
     for (int library = 0; library < kCrateLibraries; ++library) {
         const std::string usb = place.drive("USB" + std::to_string(library));
         const auto database = place.librarian->getOrCreateDatabaseForFilePath(usb + "/x.mp3", NormalDatabase);

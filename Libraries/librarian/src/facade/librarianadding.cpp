@@ -26,8 +26,8 @@ namespace
 const char* const kTrackWithoutDatabase = "Track to be added had no database! Wont add it.";
 
 // Playlist and crate entries of a track row, in list and number order.
-std::vector<ListTrackList::Pointer> listEntriesOf(DatabaseConnectionInterface& connection, long long trackId,
-    EErrorCode& result)
+std::vector<ListTrackList::Pointer> listEntriesOf(
+    DatabaseConnectionInterface& connection, long long trackId, EErrorCode& result)
 {
     std::vector<ListTrackList::Pointer> entries;
     result = ListTrackList::findAllByTrackIdAndListType(connection, trackId, Playlist, entries);
@@ -47,9 +47,9 @@ std::vector<ListTrackList::Pointer> listEntriesOf(DatabaseConnectionInterface& c
 EErrorCode reinsertListEntries(DatabaseConnectionInterface& connection, std::vector<ListTrackList::Pointer>& entries)
 {
     for (auto& entry : entries) {
-        EErrorCode result = ListTrackList::increaseTrackNumberByWhereTrackNumberLargerThan(connection,
-            entry->_listId.getValue(), static_cast<EListType>(entry->_listType.getValue()),
-            entry->_trackNumber.getValue(), 1);
+        EErrorCode result
+            = ListTrackList::increaseTrackNumberByWhereTrackNumberLargerThan(connection, entry->_listId.getValue(),
+                static_cast<EListType>(entry->_listType.getValue()), entry->_trackNumber.getValue(), 1);
         if (result != Ok && result != NoMoreRows)
             return result;
         std::vector<ListTrackList::Pointer> one { entry };
@@ -168,8 +168,8 @@ EErrorCode Librarian::addTracksWithPerformanceDataAndRememberTracksAsCopied(
     return addTracksWithPerformanceData(tracks, true, type, interruptor, false);
 }
 
-EErrorCode Librarian::addTracksWithPerformanceData(std::vector<TrackWithPerformanceData>& tracks,
-    bool rememberAsCopied, EDatabaseType type, DatabaseInterruptor interruptor, bool withoutAlbumArtCheck)
+EErrorCode Librarian::addTracksWithPerformanceData(std::vector<TrackWithPerformanceData>& tracks, bool rememberAsCopied,
+    EDatabaseType type, DatabaseInterruptor interruptor, bool withoutAlbumArtCheck)
 {
     // One group per library, the pairs in the caller's order; a path that
     // cannot be written relative to its library is refused.
@@ -239,7 +239,8 @@ EErrorCode Librarian::addTracksWithPerformanceData(std::vector<TrackWithPerforma
             result = stored;
     }
 
-    if (result == Ok && !(type & FilesystemDatabase) && _filesystemDatabase) {
+    // An empty filesystem mirror holds none of them: no look-up per file.
+    if (result == Ok && !(type & FilesystemDatabase) && _filesystemDatabase && _filesystemDatabase->hasTracks()) {
         std::vector<long long> mirrored;
         for (const auto& pair : tracks)
             if (pair.first)

@@ -168,8 +168,8 @@ EErrorCode Librarian::addTracksToCrateWithListPath(const std::vector<std::shared
     return addTracksToCrateWithListPath(tracks, path, databaseTypes, -1, position);
 }
 
-EErrorCode Librarian::addTracksToCrateWithListPath(const std::vector<long long>& universalIds,
-    const std::vector<std::string>& path, int databaseTypes, int position)
+EErrorCode Librarian::addTracksToCrateWithListPath(
+    const std::vector<long long>& universalIds, const std::vector<std::string>& path, int databaseTypes, int position)
 {
     std::vector<std::shared_ptr<Track>> tracks;
     tracks.reserve(universalIds.size());
@@ -257,9 +257,9 @@ EErrorCode Librarian::renameListsByListPathFromDeviceAndDatabaseType(const std::
     return Ok;
 }
 
-EErrorCode Librarian::moveListByListPathToListPathOnDevice(const std::shared_ptr<Device>& device,
-    EListType sourceType, const std::vector<std::string>& sourcePath, EListType targetType,
-    const std::vector<std::string>& targetPath, int databaseTypes)
+EErrorCode Librarian::moveListByListPathToListPathOnDevice(const std::shared_ptr<Device>& device, EListType sourceType,
+    const std::vector<std::string>& sourcePath, EListType targetType, const std::vector<std::string>& targetPath,
+    int databaseTypes)
 {
     if (!device)
         return NoDeviceGiven;
@@ -313,8 +313,7 @@ EErrorCode Librarian::moveCrateByCratePathToCratePath(EListType sourceType, cons
 }
 
 EErrorCode Librarian::removeTracksByUniversalIdsFromListWithListPathAndListSiblings(
-    const std::vector<long long>& universalIds, EListType type, const std::vector<std::string>& path,
-    int databaseTypes)
+    const std::vector<long long>& universalIds, EListType type, const std::vector<std::string>& path, int databaseTypes)
 {
     for (const auto& held : getDevicesForLocalUse()) {
         const std::shared_ptr<Device> device = held.lock();

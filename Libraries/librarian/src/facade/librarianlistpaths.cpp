@@ -103,8 +103,7 @@ std::vector<std::string> Librarian::getRootListNamesOfDevice(
     const EErrorCode result
         = List::findAllWithoutParentOrderedAlphabeticallyReturnListNames(*connection, connections, type, names);
     if (result != Ok) {
-        log<Warning>() << "findAllWithoutParentOrderedAlphabeticallyReturnCrateNames failed with errorCode: "
-                       << result;
+        log<Warning>() << "findAllWithoutParentOrderedAlphabeticallyReturnCrateNames failed with errorCode: " << result;
         return {};
     }
     return names;

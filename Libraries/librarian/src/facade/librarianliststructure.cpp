@@ -183,8 +183,8 @@ std::shared_ptr<TrackCollection> Librarian::fillCollectionWithListTracks(List& l
 }
 
 std::shared_ptr<TrackCollection> Librarian::getTrackCollectionForListWithOrdering(List& list,
-    const TrackOrdering& ordering, const DatabaseConnections& connections,
-    std::shared_ptr<TrackCollection> collection, DatabaseInterruptor interruptor)
+    const TrackOrdering& ordering, const DatabaseConnections& connections, std::shared_ptr<TrackCollection> collection,
+    DatabaseInterruptor interruptor)
 {
     if (!collection) {
         log<Warning>() << kNoCollection;
@@ -195,8 +195,8 @@ std::shared_ptr<TrackCollection> Librarian::getTrackCollectionForListWithOrderin
 }
 
 std::shared_ptr<TrackCollection> Librarian::getTrackCollectionForCrateExcludingSubcratesWithOrdering(List& list,
-    const TrackOrdering& ordering, const DatabaseConnections& connections,
-    std::shared_ptr<TrackCollection> collection, DatabaseInterruptor interruptor)
+    const TrackOrdering& ordering, const DatabaseConnections& connections, std::shared_ptr<TrackCollection> collection,
+    DatabaseInterruptor interruptor)
 {
     if (!collection) {
         std::cerr << kNoCollection << std::endl;

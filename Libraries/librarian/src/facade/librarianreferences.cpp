@@ -175,8 +175,7 @@ EErrorCode Librarian::copyOrUpdateTrackReferenceToSeratoDatabase(const Track& tr
 
 EErrorCode Librarian::copyOrUpdateTrackReferenceToTraktorDatabase(const Track& track, long long& rowId)
 {
-    return _traktorDatabase ? copyOrUpdateTrackReferenceToDatabase(_traktorDatabase, track, rowId)
-                            : NoMirrorDatabase;
+    return _traktorDatabase ? copyOrUpdateTrackReferenceToDatabase(_traktorDatabase, track, rowId) : NoMirrorDatabase;
 }
 
 EErrorCode Librarian::copyOrUpdateTrackReferenceToTraktorDatabase(const Track& track)
@@ -199,7 +198,8 @@ EErrorCode Librarian::copyOrUpdateTrackReferenceToRekordBoxDatabase(const Track&
 
 EErrorCode Librarian::insertCopiedTrack(DatabaseConnectionInterface& connection, CopiedTrack& row)
 {
-    std::shared_ptr<StatementInterface> statement = connection.getStatementFor(CopiedTrack::kTableName, DatabaseConnectionInterface::StatementSave);
+    std::shared_ptr<StatementInterface> statement
+        = connection.getStatementFor(CopiedTrack::kTableName, DatabaseConnectionInterface::StatementSave);
     if (!statement) {
         const std::string query = "INSERT INTO " + CopiedTrack::kTableName + " ( " + CopiedTrack::kColumnNameTrackId
             + ", " + CopiedTrack::kColumnNameUuidOfSourceDatabase + ", "

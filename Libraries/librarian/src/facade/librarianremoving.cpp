@@ -53,9 +53,10 @@ bool Librarian::removeTracks(const std::vector<long long>& universalIds, bool no
         const std::shared_ptr<Device> device = held.lock();
         if (!device)
             continue;
+        // The observers hear of the whole removal once, below.
         for (const auto& database : device->getDatabases())
             if (database && !database->convertUniversalIdsToTrackIds(expanded).empty()
-                && !database->removeTracks(expanded, notify))
+                && !database->removeTracks(expanded, false))
                 removed = false;
     }
     if (removed && notify && !expanded.empty()) {

@@ -67,8 +67,9 @@ TEST_F(ListPathsTest, CreatingListsByPath)
     EXPECT_EQ(path.back(), "Set 3");
     std::vector<std::string> deep { "A", "B", "C" };
     ASSERT_EQ(librarian->createList(Playlist, computerLibrary(), deep, true, 7, list, false), Ok);
-    EXPECT_EQ(sqliteCliLines(libraryFile("m.db"), "SELECT path || ' ' || isFolder FROM List WHERE path LIKE 'A;%' "
-                                                  "ORDER BY path"),
+    EXPECT_EQ(sqliteCliLines(libraryFile("m.db"),
+                  "SELECT path || ' ' || isFolder FROM List WHERE path LIKE 'A;%' "
+                  "ORDER BY path"),
         (QStringList { "A; 1", "A;B; 1", "A;B;C; 1" }));
     EXPECT_EQ(sqliteCli(libraryFile("m.db"), "SELECT ordering FROM List WHERE path = 'A;B;C;'"), "7");
     EXPECT_EQ(librarian->getRootListNames(NormalDatabase, Playlist),
@@ -92,8 +93,8 @@ TEST_F(ListPathsTest, ACrateIsCreatedShownMovedAndRemovedOverAllLibraries)
 {
     const auto onUsb1 = addedTrack(usb1 + "/a.mp3");
     const auto onUsb2 = addedTrack(usb2 + "/b.mp3");
-    ASSERT_EQ(librarian->addTracksToCrateWithListPath({ onUsb1, onUsb2 }, { "House", "Deep" }, NormalDatabase,
-                  List::kIndexBehindLastEntry),
+    ASSERT_EQ(librarian->addTracksToCrateWithListPath(
+                  { onUsb1, onUsb2 }, { "House", "Deep" }, NormalDatabase, List::kIndexBehindLastEntry),
         Ok);
     EXPECT_EQ(sqliteCliLines(driveFile(usb1, "m.db"), "SELECT path FROM List ORDER BY path"),
         (QStringList { "House;", "House;Deep;" }));
@@ -112,8 +113,8 @@ TEST_F(ListPathsTest, ACrateIsCreatedShownMovedAndRemovedOverAllLibraries)
 
     // Into itself is refused before anything is written.
     const QString before = sqliteCli(driveFile(usb1, "m.db"), "SELECT group_concat(path) FROM List");
-    EXPECT_NE(librarian->moveCrateByCratePathToCratePath(Crate, { "House" }, Crate, { "House", "Deep" }, NormalDatabase),
-        Ok);
+    EXPECT_NE(
+        librarian->moveCrateByCratePathToCratePath(Crate, { "House" }, Crate, { "House", "Deep" }, NormalDatabase), Ok);
     EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT group_concat(path) FROM List"), before);
 
     ASSERT_EQ(librarian->moveCrateByCratePathToCratePath(Crate, { "House", "Deep" }, Crate, {}, NormalDatabase), Ok);
@@ -145,10 +146,10 @@ TEST_F(ListPathsTest, AMirrorTrackMovesIntoItsLibraryForACrateOfThePath)
 TEST_F(ListPathsTest, TracksAddedByPathGoToTheirOwnLibrary)
 {
     const auto track = addedTrack(usb1 + "/a.mp3");
-    ASSERT_EQ(librarian->addTrackToPlaylistWithListPath(track, { "Gig" }, NormalDatabase, List::kIndexBehindLastEntry),
-        Ok);
-    ASSERT_EQ(librarian->addTrackByUniversalIdToCrateWithListPath(track->getUniversalId(), { "Box" }, NormalDatabase),
-        Ok);
+    ASSERT_EQ(
+        librarian->addTrackToPlaylistWithListPath(track, { "Gig" }, NormalDatabase, List::kIndexBehindLastEntry), Ok);
+    ASSERT_EQ(
+        librarian->addTrackByUniversalIdToCrateWithListPath(track->getUniversalId(), { "Box" }, NormalDatabase), Ok);
     EXPECT_EQ(sqliteCliLines(driveFile(usb1, "m.db"), "SELECT path || type FROM List ORDER BY type"),
         (QStringList { "Gig;1", "Box;4" }));
     EXPECT_EQ(librarian->addTrackToCrateWithListPath(nullptr, { "Box" }, NormalDatabase, -1), 38);

@@ -69,11 +69,11 @@ TEST_F(PathsTest, RememberedBatchesMarkEveryTrackAsCopied)
     for (int i = 0; i < 267; ++i)
         paths.push_back(usb1 + "/copied" + std::to_string(i) + ".mp3");
     auto pairs = batch(paths);
-    ASSERT_EQ(librarian->addTracksWithPerformanceDataAndRememberTracksAsCopied(
-                  pairs, NormalDatabase, DatabaseInterruptor()),
+    ASSERT_EQ(
+        librarian->addTracksWithPerformanceDataAndRememberTracksAsCopied(pairs, NormalDatabase, DatabaseInterruptor()),
         Ok);
-    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT count(*) FROM CopiedTrack WHERE uuidOfSourceDatabase = ''"),
-        "267");
+    EXPECT_EQ(
+        sqliteCli(driveFile(usb1, "m.db"), "SELECT count(*) FROM CopiedTrack WHERE uuidOfSourceDatabase = ''"), "267");
     EXPECT_TRUE(librarian->wasTrackFileCopiedForTrackByUniversalId(pairs.back().first->getUniversalId()));
 }
 
@@ -157,7 +157,8 @@ TEST_F(PathsTest, ReferencesNameTheOriginAndRefuseTheirOwnLibrary)
     long long second = -1;
     ASSERT_EQ(librarian->copyOrUpdateTrackReferenceToDatabase(computer, *reference, second), Ok);
     const QString uuid = sqliteCli(driveFile(usb1, "m.db"), "SELECT uuid FROM Information");
-    EXPECT_EQ(sqliteCli(libraryFile("m.db"), "SELECT uuidOfExternalDatabase || ' ' || idTrackInExternalDatabase FROM Track"),
+    EXPECT_EQ(
+        sqliteCli(libraryFile("m.db"), "SELECT uuidOfExternalDatabase || ' ' || idTrackInExternalDatabase FROM Track"),
         uuid + " " + QString::number(origin._id.getValue()));
     // Twice gives one row.
     ASSERT_EQ(librarian->copyOrUpdateTrackReferenceToDatabase(usb2Library, origin, rowId), Ok);
@@ -186,9 +187,8 @@ TEST_F(PathsTest, AMirrorTrackMovesIntoTheLibrary)
     EXPECT_EQ(tracks->events().back(), "moved " + std::to_string(oldId) + " " + std::to_string(moved.getUniversalId()));
     // Moving it again finds the library's row and writes nothing.
     Track again;
-    ASSERT_EQ(librarian->moveTrackFromDatabaseToLibrarianAndReturnMovedTrack(
-                  std::make_shared<Track>(moved), again),
-        Ok);
+    ASSERT_EQ(
+        librarian->moveTrackFromDatabaseToLibrarianAndReturnMovedTrack(std::make_shared<Track>(moved), again), Ok);
     EXPECT_EQ(again._id.getValue(), moved._id.getValue());
     EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT count(*) FROM Track"), "1");
 }
@@ -197,8 +197,8 @@ TEST_F(PathsTest, AvailabilityAndCleanUp)
 {
     auto pairs = batch({ usb1 + "/a.mp3" });
     ASSERT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), false), Ok);
-    EXPECT_EQ(librarian->updateTracksByUniversalIdsToAvailablibilityState({ pairs[0].first->getUniversalId() }, false),
-        Ok);
+    EXPECT_EQ(
+        librarian->updateTracksByUniversalIdsToAvailablibilityState({ pairs[0].first->getUniversalId() }, false), Ok);
     EXPECT_EQ(librarian->cleanupDatabasesOfDevices(), Ok);
     EXPECT_EQ(librarian->cleanupDatabase(nullptr), 51);
     EXPECT_EQ(librarian->cleanupDatabasesOfDevice(nullptr), 50);
