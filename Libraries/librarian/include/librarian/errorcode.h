@@ -73,6 +73,25 @@ enum EErrorCode : int {
     DatabaseAlreadyInPool = 119,
     UnknownColumnFunction = 124,
     WrongColumnFunction = 125,
+
+    // Tracks and lists by path in the library facade.
+    NoDefaultDevice = 18,
+    NoMultipleDatabaseConnection = 20,
+    RemovingFilesystemTracksFailed = 30,
+    NoLiveDevice = 32,
+    NoPerformanceData = 35,
+    ReferencedTrackMissing = 48,
+    NoDeviceGiven = 50,
+    NoITunesDatabase = 52,
+    ReferenceToOwnDatabase = 53,
+    NoLibraryOnDefaultDevice = 57,
+    NoCurrentHistorylist = 60,
+    NoMirrorDatabase = 64,
+    NoDatabaseForPath = 64,
+    EmptyListPath = 90,
+    NoDatabaseOfAskedType = 104,
+    NoTraktorDatabase = 120,
+    NoRekordBoxDatabase = 141,
 };
 
 // The exception of the library layer: a message and an EErrorCode.

@@ -159,27 +159,6 @@ int Librarian::getTrackCollectionTypeByDatabase(int databaseType)
     }
 }
 
-bool Librarian::removeTracks(const std::vector<long long>& universalIds)
-{
-    bool removed = true;
-    for (const auto& database : getAllDatabases())
-        if (!database->removeTracks(universalIds, false))
-            removed = false;
-    notifyTrackChangeObserversTracksRemoved(universalIds);
-    return removed;
-}
-
-void Librarian::updateTracksByUniversalIdsToAvailablibilityState(
-    const std::vector<long long>& universalIds, bool available)
-{
-    for (const auto& database : getAllDatabases()) {
-        if (database->convertUniversalIdsToTrackIds(universalIds).empty())
-            continue;
-        if (const auto connection = database->getDatabaseConnectionMetaData())
-            MetaData::updateAvailablibilityStateOfTracksUniversalIds(*connection, universalIds, available);
-    }
-}
-
 void Librarian::registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface> observer)
 {
     _trackChangeObservers.addObserver(std::move(observer));
@@ -237,12 +216,6 @@ void Librarian::notifyPerformanceDataChangeObservers(long long universalId, bool
     });
 }
 
-void Librarian::cleanupStailCache()
-{
-    for (const auto& database : getAllDatabases())
-        database->cleanupStailCache();
-}
-
 EErrorCode Librarian::findAllTracksReferencingTrackAndReturnListOfUniversalIds(
     const Track& track, std::vector<long long>& universalIds) const
 {
@@ -261,64 +234,6 @@ EErrorCode Librarian::findAllTracksReferencingTrackAndReturnListOfUniversalIds(
                 *connection, uuid, track._id.getValue(), universalIds);
     }
     return Ok;
-}
-
-EErrorCode Librarian::copyOrUpdateTrackReferenceToDatabase(
-    const std::shared_ptr<Database>& database, const Track& track)
-{
-    const std::shared_ptr<Database> own = track.getDatabase().lock();
-    if (!database || !own)
-        return DatabaseGone;
-    if (database == own) {
-        std::cerr << "creating reference to track of same database (doesn't make sense)!" << std::endl;
-        return Ok;
-    }
-    const auto connection = database->getDatabaseConnectionMetaData();
-    const auto ownConnection = own->getDatabaseConnectionMetaData();
-    if (!connection || !ownConnection)
-        return NoMetaDataConnection;
-
-    // A reference names what the track names when it is a reference itself.
-    const bool isReference = track._isExternalTrack.getValue();
-    const std::string uuid = isReference ? track._uuidOfExternalDatabase.getValue() : ownConnection->getUuid();
-    const long long id = isReference ? track._idTrackInExternalDatabase.getValue() : track._id.getValue();
-    long long existing = kInvalidTrackId;
-    EErrorCode result = Track::findTrackOfExternalDatabaseByIdAndUuidAndReturnId(id, uuid, *connection, existing);
-    if (result != Ok)
-        return result;
-
-    Track reference(track);
-    reference.setDatabase(database);
-    reference.setUniversalId(
-        existing == kInvalidTrackId ? kInvalidTrackId : database->convertIdToUniversalId(existing));
-    reference._isExternalTrack.setValue(true);
-    reference._uuidOfExternalDatabase.setValue(uuid);
-    reference._idTrackInExternalDatabase.setValue(id);
-    reference._path.setValue(track.getAbsoluteFilePath());
-    if (existing == kInvalidTrackId) {
-        reference._id.setValueFromVariant(std::monostate {});
-        result = reference.save(false, *connection);
-    } else {
-        reference._id.setValue(existing);
-        long long albumArtId = AlbumArt::kInvalidAlbumArtId;
-        result = Track::retrieveAlbumartIdAndAddAlbumArtIfMissing(
-            *connection, reference.getAlbumArtHash(), reference.getAlbumArt(), albumArtId);
-        if (result == Ok) {
-            reference._idAlbumArt.setValue(albumArtId);
-            for (ValueBase* column : reference.columns())
-                column->setHasChanged(true);
-            result = reference.update(false, *connection);
-        }
-    }
-    if (result != Ok || !own->isTrackPacked(track))
-        return result;
-    CopiedTrack copied;
-    bool exists = false;
-    if (CopiedTrack::existsEntryWithTrackId(*connection, reference._id.getValue(), exists) == NoMoreRows) {
-        copied._trackId.setValue(reference._id.getValue());
-        result = copied.save(*connection);
-    }
-    return result;
 }
 
 ValueBaseOrdering Librarian::transformToValueBaseOrdering(Track& track, const TrackOrdering& ordering)

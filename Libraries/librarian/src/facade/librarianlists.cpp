@@ -53,20 +53,6 @@ void Librarian::notifyListChangeObserversListOrderChanged(long long uniqueListId
         [uniqueListId](ListChangeObserverInterface& observer) { observer.notifyListOrderChanged(uniqueListId); });
 }
 
-EErrorCode Librarian::createList(
-    EListType type, const std::shared_ptr<Database>& database, const std::string& title, bool isFolder, List& out)
-{
-    if (!database)
-        return NoDatabase;
-    const EErrorCode result
-        = database->getOrCreateListForListPath(type, { title }, isFolder, List::kInvalidOrdering, out);
-    if (result != Ok)
-        return result;
-    if (out.thisAsShared())
-        out.registerAsListChangeObserverAndSetLibrarian(shared_from_this());
-    return Ok;
-}
-
 EErrorCode Librarian::removeHolesInList(long long uniqueListId, unsigned long long transactionKey)
 {
     for (const std::shared_ptr<Database>& database : getAllDatabases()) {

@@ -310,10 +310,17 @@ EErrorCode List::addTracksToListTypeCrate(const std::vector<std::shared_ptr<Trac
                 std::cerr << "Track is imported but not in normal database!" << std::endl;
                 continue;
             }
-            // A track of a mirror library would first have to be moved into
-            // the library itself, which this library cannot do: refused.
-            result = UnsupportedDatabaseType;
-            std::cerr << "Failed to move track to main database. error code: " << result << std::endl;
+            // A track of a mirror library moves into the library of its
+            // drive first; its crate there takes it.
+            Track moved;
+            const EErrorCode movedResult = librarian->moveTrackFromDatabaseToLibrarianAndReturnMovedTrack(track, moved);
+            const std::shared_ptr<Database> library = moved.getDatabase().lock();
+            if (movedResult != Ok || !library || library->getDatabaseType() != NormalDatabase) {
+                result = movedResult != Ok ? movedResult : UnsupportedDatabaseType;
+                std::cerr << "Failed to move track to main database. error code: " << result << std::endl;
+                continue;
+            }
+            tracksByLibrary.add(library, std::make_shared<Track>(moved));
         } else {
             const std::shared_ptr<Device> device = librarian->getDeviceOfDatabase(*own);
             if (!device) {

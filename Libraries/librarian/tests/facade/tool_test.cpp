@@ -91,6 +91,35 @@ TEST_F(FacadeTest, ToolSeedsDrivesAndQueriesAllLibraries)
     EXPECT_EQ(runTool(library, roots.path(), { "query", "--order", "99" }).status, 2);
     EXPECT_EQ(runTool(library, roots.path(), { "seed", "--tracks", "-1", "--drives", "1" }).status, 2);
 }
+
+TEST_F(FacadeTest, ToolChangesTracksAndLists)
+{
+    const QString library = QString::fromStdString(computerFolder("Library"));
+    const QString usb = QString::fromStdString(drive("USB"));
+    const QString file = usb + "/a.mp3";
+    const auto run = [&](const QStringList& command) { return runTool(library, roots.path(), command); };
+    EXPECT_EQ(run({ "add", file, QString::fromStdString(computerFolder("Music")) + "/b.mp3" }).status, 0);
+    EXPECT_EQ(run({ "crate", "add", "House/Deep", file }).status, 0);
+    EXPECT_EQ(run({ "crate", "tree" }).lines, (QStringList { "House", "  Deep" }));
+    const ToolRun refused = run({ "crate", "mv", "House", "House/Deep" });
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.lines, QStringList { "mv refused: 5" });
+    EXPECT_EQ(run({ "crate", "mv", "House/Deep", "" }).status, 0);
+    EXPECT_EQ(run({ "crate", "tree" }).lines, (QStringList { "Deep", "House" }));
+    EXPECT_EQ(run({ "crate", "rm", "House" }).status, 0);
+    EXPECT_EQ(run({ "playlist", "add", "Gig", file }).status, 0);
+    EXPECT_EQ(run({ "history", "add", file }).status, 0);
+    EXPECT_EQ(run({ "prepare", "add", file }).status, 0);
+    const QString driveLibrary = usb + "/Korvel Library/m.db";
+    EXPECT_EQ(
+        librariantest::sqliteCli(driveLibrary, "SELECT group_concat(type) FROM (SELECT type FROM List ORDER BY type)"),
+        "1,3,4");
+    EXPECT_EQ(librariantest::sqliteCli(library + "/m.db", "SELECT count(*) FROM Track WHERE isExternalTrack = 1"), "1");
+    EXPECT_EQ(run({ "rm", file }).status, 0);
+    EXPECT_EQ(librariantest::sqliteCli(driveLibrary, "SELECT count(*) FROM Track"), "0");
+    EXPECT_EQ(librariantest::sqliteCli(library + "/m.db", "SELECT count(*) FROM Track"), "1");
+    EXPECT_EQ(run({ "crate", "mv" }).status, 2);
+}
 #endif
 
 } // namespace facadetest

@@ -328,13 +328,14 @@ TEST_F(CrateSpread, AMirrorCrateTakesReferencesOfTracksOnItsDevice)
         1);
     EXPECT_EQ(crateTracks(database), std::vector<long long> { -1 });
 
-    // A mirror's own track cannot be entered in a crate of a library itself;
-    // nothing is written then.
+    // A mirror's own track moves into the library of its drive first; the
+    // mirror's row then stands for the library's row.
     auto sets = makeList(Crate, "Sets");
     auto technoCrate = makeList(Crate, "Techno", sets);
     auto mirrored = stored(*meta(mirror), "Mirror/mirrored.mp3", "Mirrored");
-    EXPECT_EQ(technoCrate->addTracksToListTypeCrate({ elsewhere[0], mirrored }, true), UnsupportedDatabaseType);
-    EXPECT_TRUE(crateTracks(database).empty());
+    EXPECT_EQ(technoCrate->addTracksToListTypeCrate({ elsewhere[0], mirrored }, true), Ok);
+    EXPECT_EQ(
+        count(mirror, "SELECT isExternalTrack FROM Track WHERE id = " + std::to_string(mirrored->_id.getValue())), 1);
 }
 
 } // namespace

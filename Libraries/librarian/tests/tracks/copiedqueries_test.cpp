@@ -126,7 +126,8 @@ TEST_F(CopiedQueries, RemovalReturnsOnlyTheRowsOwnFilesOnTheLibrarysDrive)
         Ok);
     EXPECT_EQ(paths, (std::vector<std::string> { "kept", drive + "/Contents/a.mp3" }));
     EXPECT_EQ(count(database, "SELECT COUNT(*) FROM Track"), 0);
-    EXPECT_EQ(count(computer, "SELECT COUNT(*) FROM Track"), 1) << "the referenced track stays";
+    // Removing a reference outside the iTunes mirror takes its origin along.
+    EXPECT_EQ(count(computer, "SELECT COUNT(*) FROM Track"), 0);
 
     ASSERT_EQ(
         Track::removeAllCopiedTracksWhichAreNotUsedInAnyOtherCrateOrPlaylistAndReturnListWithFilepathsToRemovedTracks(

@@ -333,7 +333,7 @@ TEST_F(Persistence, SavingATrackRefreshesItsReferencesInOtherLibraries)
     auto track = stored(*connection, "Music/a.mp3", "Original");
     ASSERT_EQ(librarian->copyOrUpdateTrackReferenceToDatabase(drive, *track), Ok);
     ASSERT_EQ(librarian->copyOrUpdateTrackReferenceToDatabase(other, *track), Ok);
-    ASSERT_EQ(librarian->copyOrUpdateTrackReferenceToDatabase(database, *track), Ok) << "nothing to do";
+    ASSERT_EQ(librarian->copyOrUpdateTrackReferenceToDatabase(database, *track), ReferenceToOwnDatabase);
     const QString check = "SELECT isExternalTrack, idTrackInExternalDatabase, m.text FROM Track t JOIN MetaData m "
                           "ON m.id = t.id AND m.type = 1";
     EXPECT_EQ(librariantest::sqliteCli(metaFile(drive), check), "1|1|Original");

@@ -29,6 +29,7 @@
 #include "librarian/facade/librarianobserverregistry.h"
 #include "librarian/facade/listchangeobserverinterface.h"
 #include "librarian/listtype.h"
+#include "librarian/lists/list.h"
 #include "librarian/tracks/trackchangeobserverinterface.h"
 #include "librarian/loggingobject.h"
 #include "librarian/tracks/trackcolumn.h"
@@ -60,6 +61,9 @@ class MultipleDatabaseConnectionPool;
 class PerformanceData;
 class PlaylistTrackList_1_7_1;
 class UniqueMultipleDatabaseConnection;
+class CopiedTrack;
+class ListStructureNode;
+class ListTrackList;
 class ValueBase;
 class Track;
 class TrackCollection;
@@ -220,10 +224,6 @@ public:
     // Appends the tracks without album art of every library; stops at the
     // first failure and returns its code.
     EErrorCode findTracksWithoutAlbumArt(std::vector<std::shared_ptr<Track>>& tracks) const;
-    // Removes the tracks from their libraries (one transaction per library)
-    // and tells the observers; false when a removal failed.
-    bool removeTracks(const std::vector<long long>& universalIds);
-    void updateTracksByUniversalIdsToAvailablibilityState(const std::vector<long long>& universalIds, bool available);
 
     // Track observers: told at once on the thread that made the change.
     void registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface> observer);
@@ -237,8 +237,6 @@ public:
     void notifyTrackChangeObserversTracksRemoved(const std::vector<long long>& universalIds);
     // `remote`: the change was reported by another host.
     void notifyPerformanceDataChangeObservers(long long universalId, bool remote);
-    // Drops the expired entries of every library's record caches.
-    void cleanupStailCache();
     void notifyTrackChangeObserversTrackMovedToLibrarian(long long oldId, long long newId);
 
     // List observers: contents and tree. A transaction key of 0 delivers at
@@ -256,10 +254,6 @@ public:
     void notifyListChangeObserversTracksRearranged(long long uniqueListId, bool flag);
     void notifyListChangeObserversListOrderChanged(long long uniqueListId);
 
-    // A top-level list of the type with the title in the library, found or
-    // created; NoDatabase without a library.
-    EErrorCode createList(
-        EListType type, const std::shared_ptr<Database>& database, const std::string& title, bool isFolder, List& out);
     // Numbers the list's entries 1..n again in every library that holds it;
     // then the list observers hear that its track count changed (with the
     // key of a transaction: when it commits). The first failure stops it.
@@ -313,8 +307,6 @@ public:
     // every other library.
     EErrorCode findAllTracksReferencingTrackAndReturnListOfUniversalIds(
         const Track& track, std::vector<long long>& universalIds) const;
-    // Writes (inserts or refreshes) the track's reference row in a library.
-    EErrorCode copyOrUpdateTrackReferenceToDatabase(const std::shared_ptr<Database>& database, const Track& track);
 
     // Column values of `track` for the ordering pairs; the collection form
     // points the list-position columns at the collection's list.
@@ -375,6 +367,212 @@ public:
     std::shared_ptr<TrackCollection> getAllModifiedTracksOfDevice(
         const std::shared_ptr<Device>& device, EDatabaseType kinds, DatabaseInterruptor interruptor);
 
+    // ---- Tracks and lists by path --------------------------------------
+
+    using TrackWithPerformanceData = Database::TrackWithPerformanceData;
+    using DatabaseConnections = std::vector<std::shared_ptr<DatabaseConnectionInterface>>;
+
+    // The library of the file's drive (type 1, opened or created in the
+    // drive's library folder), the Serato mirror of its drive (8) or the
+    // one mirror of the type (2, 4, 16, 32); empty for any other type.
+    std::shared_ptr<Database> getOrCreateDatabaseForFilePath(const std::filesystem::path& path, int type);
+    std::shared_ptr<Database> getOrCreateDatabaseForDatabaseRootPath(const std::filesystem::path& path);
+    std::shared_ptr<Database> getSeratoDatabaseForFilePath(const std::filesystem::path& path) const;
+    std::shared_ptr<Database> getOrCreateSeratoDatabaseForFilePath(const std::filesystem::path& path);
+    // Remembers a drive without a Serato mirror (an empty entry).
+    std::shared_ptr<Database> getOrCreateSeratoDatabaseForDatabaseRootPath(const std::filesystem::path& root);
+    std::shared_ptr<Database> getDatabaseForUniversalId(long long universalId) const;
+    // A file's track: in the library of its drive, in one library, in a
+    // mirror, or anywhere (libraries before mirrors, references last).
+    std::shared_ptr<Track> findTrackByPath(const std::filesystem::path& path) const;
+    std::shared_ptr<Track> findTrackByPathInDatabase(
+        const std::filesystem::path& path, const std::shared_ptr<Database>& database) const;
+    std::shared_ptr<Track> findTrackByPathInFilesystemDatabase(const std::filesystem::path& path) const;
+    std::shared_ptr<Track> findTrackByPathInITunesDatabase(const std::filesystem::path& path) const;
+    std::shared_ptr<Track> findTrackByPathInTraktorDatabase(const std::filesystem::path& path) const;
+    std::shared_ptr<Track> findTrackByPathInRekordBoxDatabase(const std::filesystem::path& path) const;
+    std::shared_ptr<Track> findTrackByPathInSeratoDatabase(const std::filesystem::path& path) const;
+    std::shared_ptr<Track> findTrackByPathInAllDatabases(const std::filesystem::path& path) const;
+    long long findUniversalTrackIdByTrackPath(const std::filesystem::path& path) const;
+
+    // References: a track row of another library standing for the track.
+    // `rowId` receives the reference's row id once the row exists.
+    EErrorCode copyOrUpdateTrackReferenceToDatabase(
+        const std::shared_ptr<Database>& database, const Track& track, long long& rowId);
+    EErrorCode copyOrUpdateTrackReferenceToDatabase(const std::shared_ptr<Database>& database, const Track& track);
+    EErrorCode copyOrUpdateTrackReferenceToITunesDatabase(const Track& track, long long& rowId);
+    EErrorCode copyOrUpdateTrackReferenceToITunesDatabase(const Track& track);
+    EErrorCode copyOrUpdateTrackReferenceToSeratoDatabase(const Track& track, long long& rowId);
+    EErrorCode copyOrUpdateTrackReferenceToSeratoDatabase(const Track& track);
+    EErrorCode copyOrUpdateTrackReferenceToTraktorDatabase(const Track& track, long long& rowId);
+    EErrorCode copyOrUpdateTrackReferenceToTraktorDatabase(const Track& track);
+    EErrorCode copyOrUpdateTrackReferenceToRekordBoxDatabase(const Track& track, long long& rowId);
+    EErrorCode copyOrUpdateTrackReferenceToRekordBoxDatabase(const Track& track);
+    // Copied marks: one row, or many in statements of at most 800 values.
+    static EErrorCode insertCopiedTrack(DatabaseConnectionInterface& connection, CopiedTrack& row);
+    static EErrorCode insertCopiedTracks(DatabaseConnectionInterface& connection, std::vector<CopiedTrack>& rows);
+
+    // Adding tracks. A batch is stored per library of the files' drives
+    // with paths relative to the library; the first failing group's code
+    // is the result.
+    EErrorCode addTrack(Track& track);
+    EErrorCode addTrackToDatabase(Track& track, const std::shared_ptr<Database>& database);
+    EErrorCode addTracksWithPerformanceData(std::vector<TrackWithPerformanceData>& tracks, EDatabaseType type,
+        DatabaseInterruptor interruptor, bool withoutAlbumArtCheck);
+    EErrorCode addTracksWithPerformanceDataAndRememberTracksAsCopied(
+        std::vector<TrackWithPerformanceData>& tracks, EDatabaseType type, DatabaseInterruptor interruptor);
+    EErrorCode addTracksWithPerformanceData(std::vector<TrackWithPerformanceData>& tracks, bool rememberAsCopied,
+        EDatabaseType type, DatabaseInterruptor interruptor, bool withoutAlbumArtCheck);
+    EErrorCode addTracksWithPerformanceDataToDatabase(std::vector<TrackWithPerformanceData>& tracks,
+        const std::shared_ptr<Database>& database, DatabaseInterruptor interruptor, bool withoutAlbumArtCheck);
+    static std::vector<long long> getUniversalIdsOfTracksWithPerformanceData(
+        const std::vector<TrackWithPerformanceData>& tracks);
+    bool wasTrackFileCopiedForTrackByUniversalId(long long universalId) const;
+    EErrorCode findAlbumArtIdForHashValueAndFileWithPath(
+        const std::filesystem::path& path, const std::string& hash, long long& id) const;
+    EErrorCode findAlbumArtIdForHashValueInDatabase(
+        const std::shared_ptr<Database>& database, const std::string& hash, long long& id) const;
+    EErrorCode findAlbumArtIdForHashValueInITunesDatabase(const std::string& hash, long long& id) const;
+
+    // Removing, moving and tidying tracks. Removal takes the references of
+    // a track along, and the origin of a reference outside the iTunes
+    // mirror.
+    bool removeTracks(const std::vector<long long>& universalIds, bool notify);
+    bool removeTracks(const std::vector<long long>& universalIds) { return removeTracks(universalIds, true); }
+    bool removeTrack(long long universalId, bool notify) { return removeTracks({ universalId }, notify); }
+    bool removeTrack(long long universalId) { return removeTrack(universalId, true); }
+    std::vector<long long> retrieveAllUniversalIdsIncludingReferencesAndReferendTracks(
+        const std::vector<long long>& universalIds) const;
+    // The library of the file's drive gets its own row; the old row and
+    // every reference to it then stand for that row.
+    EErrorCode moveTrackFromDatabaseToLibrarianAndReturnMovedTrack(const std::shared_ptr<Track>& track, Track& moved);
+    EErrorCode moveTrackByUniversalIdFromFilesystemDatabaseToLibrarian(long long universalId);
+    EErrorCode updateTracksByUniversalIdsToAvailablibilityState(
+        const std::vector<long long>& universalIds, bool available);
+    EErrorCode cleanupDatabasesOfDevices();
+    EErrorCode cleanupDatabasesOfDevice(const std::shared_ptr<Device>& device);
+    EErrorCode cleanupDatabase(const std::shared_ptr<Database>& database);
+    // Drops the expired entries of every library's record caches.
+    void cleanupStailCache();
+
+    // Lists by path. A crate is one list over all libraries; the other
+    // types live in one library.
+    std::vector<std::shared_ptr<List>> getLists(EListType type) const;
+    std::vector<std::shared_ptr<List>> getLists(EListType type, int databaseTypes) const;
+    std::vector<std::shared_ptr<List>> getListsFromITunesDatabase(EListType type) const;
+    std::vector<std::shared_ptr<List>> getListsFromTraktorDatabase(EListType type) const;
+    std::vector<std::shared_ptr<List>> getListsFromRekordBoxDatabase(EListType type) const;
+    std::vector<std::shared_ptr<List>> getLists(
+        EListType type, const std::vector<std::shared_ptr<Device>>& devices, int databaseTypes) const;
+    std::vector<std::shared_ptr<List>> getLists(
+        EListType type, const std::shared_ptr<Device>& device, int databaseTypes) const;
+    std::vector<std::shared_ptr<List>> getLists(EListType type, const DatabaseConnections& connections) const;
+    std::vector<std::string> getRootListNames(int databaseTypes, EListType type);
+    std::vector<std::string> getRootListNamesOfDevice(
+        const std::shared_ptr<Device>& device, int databaseTypes, EListType type);
+    std::vector<std::string> getSubListNamesOfListOnDevice(
+        const std::shared_ptr<Device>& device, int databaseTypes, EListType type, const std::vector<std::string>& path);
+    std::vector<std::string> getSubListNamesOfList(
+        int databaseTypes, EListType type, const std::vector<std::string>& path);
+    // A top-level list of the type with the title in the library, found or
+    // created; NoDatabase without a library.
+    EErrorCode createList(
+        EListType type, const std::shared_ptr<Database>& database, const std::string& title, bool isFolder, List& out);
+    // With `makeUnique` a taken last title becomes "title 2", "title 3" …
+    // in `path`.
+    EErrorCode createList(EListType type, const std::shared_ptr<Database>& database, std::vector<std::string>& path,
+        bool isFolder, int ordering, List& out, bool makeUnique);
+    EErrorCode createList(EListType type, const std::shared_ptr<Database>& database, std::vector<std::string>& path,
+        bool isFolder, List& out, bool makeUnique);
+    EErrorCode getListByListPath(EListType type, const std::vector<std::string>& path, int databaseTypes, List& out);
+    EErrorCode getListByListPath(const std::shared_ptr<Device>& device, EListType type,
+        const std::vector<std::string>& path, int databaseTypes, List& out);
+    EErrorCode getSeratoListByListPath(EListType type, const std::vector<std::string>& path, List& out);
+    EErrorCode getListByListPathOfDevice(const std::shared_ptr<Device>& device, EListType type,
+        const std::vector<std::string>& path, int databaseTypes, List& out);
+    EErrorCode getListByListPathOfDevices(const std::vector<std::shared_ptr<Device>>& devices, EListType type,
+        const std::vector<std::string>& path, int databaseTypes, List& out);
+
+    // The list tree over several libraries, merged by title at each place.
+    EErrorCode getListsStructure(EListType type, int databaseTypes, EListSorting sorting, ListStructureNode& root);
+    EErrorCode getListsStructure(
+        EListType type, const DatabaseConnections& connections, EListSorting sorting, ListStructureNode& root);
+    EErrorCode getListsStructureOfDatabase(
+        EListType type, const std::shared_ptr<Database>& database, EListSorting sorting, ListStructureNode& root);
+    EErrorCode addChildrenToStructureWithPathOfDatabaseConnections(EListType type, const std::vector<std::string>& path,
+        const DatabaseConnections& connections, EListSorting sorting, ListStructureNode& node);
+    EErrorCode addChildrenToStructureWithPathOfDatabaseConnection(EListType type, const std::vector<std::string>& path,
+        const std::shared_ptr<DatabaseConnectionInterface>& connection, EListSorting sorting, ListStructureNode& node);
+    // A list's tracks over several libraries into the collection (returned,
+    // holding what was read also after a failure).
+    std::shared_ptr<TrackCollection> getTrackCollectionForListWithOrdering(List& list, const TrackOrdering& ordering,
+        int databaseTypes, std::shared_ptr<TrackCollection> collection, DatabaseInterruptor interruptor);
+    std::shared_ptr<TrackCollection> getTrackCollectionForListWithOrdering(List& list, const TrackOrdering& ordering,
+        const DatabaseConnections& connections, std::shared_ptr<TrackCollection> collection,
+        DatabaseInterruptor interruptor);
+    std::shared_ptr<TrackCollection> getTrackCollectionForCrateExcludingSubcratesWithOrdering(List& list,
+        const TrackOrdering& ordering, const DatabaseConnections& connections,
+        std::shared_ptr<TrackCollection> collection, DatabaseInterruptor interruptor);
+    std::shared_ptr<TrackCollection> getTrackCollectionForListWithOrderingOfDevices(List& list,
+        const TrackOrdering& ordering, const std::vector<std::shared_ptr<Device>>& devices, int databaseTypes,
+        std::shared_ptr<TrackCollection> collection, DatabaseInterruptor interruptor);
+
+    // Changing lists by path.
+    EErrorCode addTrackToCrateWithListPath(
+        const std::shared_ptr<Track>& track, const std::vector<std::string>& path, int databaseTypes, int position);
+    EErrorCode addTrackToPlaylistWithListPath(
+        const std::shared_ptr<Track>& track, const std::vector<std::string>& path, int databaseTypes, int position);
+    EErrorCode addTrackByUniversalIdToCrateWithListPath(
+        long long universalId, const std::vector<std::string>& path, int databaseTypes);
+    EErrorCode addTrackByUniversalIdToPlaylistWithListPath(
+        long long universalId, const std::vector<std::string>& path, int databaseTypes);
+    EErrorCode addTrackByUniversalIdToSeratoCrateWithListPath(
+        long long universalId, const std::vector<std::string>& path);
+    EErrorCode addTracksToCrateWithListPath(const std::vector<std::shared_ptr<Track>>& tracks,
+        const std::vector<std::string>& path, int databaseTypes, int notifyAfter, int position);
+    EErrorCode addTracksToCrateWithListPath(const std::vector<std::shared_ptr<Track>>& tracks,
+        const std::vector<std::string>& path, int databaseTypes, int position);
+    EErrorCode addTracksToCrateWithListPath(const std::vector<long long>& universalIds,
+        const std::vector<std::string>& path, int databaseTypes, int position);
+    EErrorCode removeListsByListPath(EListType type, const std::vector<std::string>& path, int databaseTypes);
+    EErrorCode removeListsByListPathFromDeviceAndDatabaseType(
+        const std::shared_ptr<Device>& device, int databaseTypes, EListType type, const std::vector<std::string>& path);
+    EErrorCode removeSeratoListsByListPath(EListType type, const std::vector<std::string>& path);
+    EErrorCode removeSeratoLists(EListType type);
+    EErrorCode renameListsByListPath(
+        EListType type, const std::vector<std::string>& path, const std::string& title, int databaseTypes);
+    EErrorCode renameListsByListPathFromDeviceAndDatabaseType(const std::shared_ptr<Device>& device, int databaseTypes,
+        EListType type, const std::vector<std::string>& path, const std::string& title);
+    // A move to a path at or below the list's own is refused (InvalidValue)
+    // before any library is written.
+    EErrorCode moveCrateByCratePathToCratePath(EListType sourceType, const std::vector<std::string>& sourcePath,
+        EListType targetType, const std::vector<std::string>& targetPath, int databaseTypes);
+    EErrorCode moveListByListPathToListPathOnDevice(const std::shared_ptr<Device>& device, EListType sourceType,
+        const std::vector<std::string>& sourcePath, EListType targetType, const std::vector<std::string>& targetPath,
+        int databaseTypes);
+    EErrorCode removeTracksByUniversalIdsFromListWithListPathAndListSiblings(const std::vector<long long>& universalIds,
+        EListType type, const std::vector<std::string>& path, int databaseTypes);
+    EErrorCode removeAllPlaylistsFromITunesDatabase();
+    EErrorCode removeAllPlaylistsFromTraktorDatabase();
+    EErrorCode removeAllPlaylistsFromRekordBoxDatabase();
+    EErrorCode addPlaylistEntriesToITunesDatabase(const std::vector<std::shared_ptr<ListTrackList>>& entries);
+
+    // History and prepare lists.
+    std::shared_ptr<List> getOrCreatePreparelistOfDevice(const std::shared_ptr<Device>& device);
+    std::shared_ptr<List> getOrCreateHistorylistOfDevice(
+        const std::shared_ptr<Device>& device, const std::string& title);
+    std::shared_ptr<List> makeLatestHistorylistOfDeviceToHistoryListOfSession(const std::shared_ptr<Device>& device);
+    EErrorCode createHistorylistForCurrentSession(const std::string& title);
+    std::shared_ptr<List> getCurrentHistorylist() const;
+    EErrorCode addTrackToCurrentHistorylist(const Track& track, long long time);
+    EErrorCode addTrackToCurrentHistorylist(long long universalId, long long time);
+    EErrorCode addTrackToCurrentHistorylistOfTracksDevice(const Track& track, long long time);
+    EErrorCode addTrackToCurrentHistorylistOfTracksDevice(long long universalId, long long time);
+    EErrorCode removeAllEmptyListsOfDevice(EListType type, const std::shared_ptr<Device>& device);
+    EErrorCode removeEmptyListsOfDeviceForPath(EListType type, const std::string& path);
+    EErrorCode removeEmptyLists(EListType type);
+    std::shared_ptr<Device> getOrCreateDeviceForPath(const std::string& path);
+
 private:
     void setRegistriesLogCallback(const LogCallback& callback);
     template <Level L> debughelper<L> log() const { return debughelper<L>(getLogCallback(), _loggerName); }
@@ -382,6 +580,24 @@ private:
     bool dropCorruptedDevice(const std::shared_ptr<Device>& device);
     void dropDevicesMarkedCorrupted();
     void detachRemovedDatabases();
+
+    // ---- Tracks and lists by path --------------------------------------
+    EErrorCode addTrackToListWithListPath(EListType type, const std::shared_ptr<Track>& track,
+        const std::vector<std::string>& path, int databaseTypes, int position);
+    // The library a track of `database` is entered into for the types.
+    EErrorCode targetDatabaseForTypes(
+        const std::shared_ptr<Database>& database, int databaseTypes, std::shared_ptr<Database>& target) const;
+    EErrorCode addTrackToCurrentHistorylist(const Track& track, long long time, int depth);
+    std::vector<std::shared_ptr<DatabaseConnectionInterface>> attachedConnectionsOfTypes(
+        UniqueMultipleDatabaseConnection& connection, int databaseTypes) const;
+    std::shared_ptr<TrackCollection> fillCollectionWithListTracks(List& list, const TrackOrdering& ordering,
+        const DatabaseConnections& connections, std::shared_ptr<TrackCollection> collection,
+        DatabaseInterruptor interruptor, bool withSubLists);
+
+    std::mutex _moveMutex;
+    std::mutex _preparelistMutex;
+    std::mutex _historylistMutex;
+    std::shared_ptr<List> _currentHistorylist; // atomic_load / atomic_store
 
     std::atomic<long long> _nextUniversalId { 1 };
     std::atomic<long long> _nextUniqueListId { 1 };

@@ -1,0 +1,312 @@
+// Adding tracks: one at a time (its mirror copies then become references to
+// it, their list entries following), or in batches with their performance
+// data, grouped by the library of each file's drive.
+#include "librarian/facade/librarian.h"
+
+#include "librarian/database.h"
+#include "librarian/databaseconnectioninterface.h"
+#include "librarian/facade/device.h"
+#include "librarian/lists/listtracklist.h"
+#include "librarian/perfdata/performancedata.h"
+#include "librarian/tracks/albumart.h"
+#include "librarian/tracks/copiedtrack.h"
+#include "librarian/tracks/track.h"
+
+#include <algorithm>
+#include <map>
+
+namespace librarian
+{
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+const char* const kTrackWithoutDatabase = "Track to be added had no database! Wont add it.";
+
+// Playlist and crate entries of a track row, in list and number order.
+std::vector<ListTrackList::Pointer> listEntriesOf(
+    DatabaseConnectionInterface& connection, long long trackId, EErrorCode& result)
+{
+    std::vector<ListTrackList::Pointer> entries;
+    result = ListTrackList::findAllByTrackIdAndListType(connection, trackId, Playlist, entries);
+    if (result == Ok || result == NoMoreRows)
+        result = ListTrackList::findAllByTrackIdAndListType(connection, trackId, Crate, entries);
+    if (result == NoMoreRows)
+        result = Ok;
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return std::make_tuple(a->_listType.getValue(), a->_listId.getValue(), a->_trackNumber.getValue())
+            < std::make_tuple(b->_listType.getValue(), b->_listId.getValue(), b->_trackNumber.getValue());
+    });
+    return entries;
+}
+
+// Puts the entries back at their numbers: removing their old track closed
+// the gaps behind them, so each first makes room again.
+EErrorCode reinsertListEntries(DatabaseConnectionInterface& connection, std::vector<ListTrackList::Pointer>& entries)
+{
+    for (auto& entry : entries) {
+        EErrorCode result
+            = ListTrackList::increaseTrackNumberByWhereTrackNumberLargerThan(connection, entry->_listId.getValue(),
+                static_cast<EListType>(entry->_listType.getValue()), entry->_trackNumber.getValue(), 1);
+        if (result != Ok && result != NoMoreRows)
+            return result;
+        std::vector<ListTrackList::Pointer> one { entry };
+        result = ListTrackList::insertMultiplePtr(connection, one.begin(), one.end(), InsertConflict::UpdateExisting);
+        if (result != Ok)
+            return result;
+    }
+    return Ok;
+}
+
+} // namespace
+
+EErrorCode Librarian::addTrack(Track& track)
+{
+    const std::string storedPath = track._path.getValue();
+    if (isTrackInLibrarian(fs::path(storedPath))) {
+        if (const std::shared_ptr<Track> existing = findTrackByPath(storedPath)) {
+            const std::shared_ptr<Database> database = existing->getDatabase().lock();
+            if (!database) {
+                log<Critical>() << kTrackWithoutDatabase;
+                return DatabaseGone;
+            }
+            track._id.setValue(existing->_id.getValue());
+            track.setDatabase(database);
+            track.setUniversalId(existing->getUniversalId());
+            return track.save();
+        }
+    }
+
+    const std::string path = track.getAbsoluteFilePath();
+    const std::shared_ptr<Database> library = getOrCreateDatabaseForFilePath(path, NormalDatabase);
+    if (!library)
+        return NoDatabaseForPath;
+    EErrorCode result = addTrackToDatabase(track, library);
+    if (result != Ok)
+        return result;
+
+    result = Ok;
+    for (const auto& device : getDevices()) {
+        for (const auto& mirror : device->getDatabases()) {
+            if (!mirror || mirror->getDatabaseType() == NormalDatabase)
+                continue;
+            const std::shared_ptr<Track> copy = mirror->findTrackByPath(path);
+            // A reference already stands for a track; removing it would take
+            // its origin (maybe the track just added) along.
+            if (!copy || copy->_isExternalTrack.getValue())
+                continue;
+            if (!copy->getDatabase().lock()) {
+                log<Critical>() << kTrackWithoutDatabase;
+                return DatabaseGone;
+            }
+            const auto connection = mirror->getDatabaseConnectionMetaData();
+            if (!connection)
+                continue;
+            EErrorCode read = Ok;
+            std::vector<ListTrackList::Pointer> entries = listEntriesOf(*connection, copy->_id.getValue(), read);
+            if (read != Ok)
+                log<Warning>() << "Failed to retrieve ListTrackList. Given track: " << path;
+            const long long oldUniversalId = copy->getUniversalId();
+            if (!removeTracks({ oldUniversalId }, false))
+                log<Warning>() << "Failed to remove track from database: " << path << RemovingFilesystemTracksFailed;
+            long long referenceId = kInvalidTrackId;
+            const EErrorCode referenced = copyOrUpdateTrackReferenceToDatabase(mirror, track, referenceId);
+            for (auto& entry : entries)
+                if (entry->_trackId.getValue() != referenceId)
+                    entry->_trackId.setValue(referenceId);
+            EErrorCode written = Ok;
+            if (!entries.empty() && referenceId != kInvalidTrackId) {
+                written = reinsertListEntries(*connection, entries);
+                if (written != Ok)
+                    log<Warning>() << "Failed to update ListTrackList. Given track: " << path;
+            }
+            if (referenceId != kInvalidTrackId)
+                notifyTrackChangeObserversTrackUniversalIdChanged(
+                    oldUniversalId, mirror->convertIdToUniversalId(referenceId));
+            result = entries.empty() ? referenced : written;
+        }
+    }
+    notifyFunctionToCallWhenDatabaseChanges();
+    return result;
+}
+
+EErrorCode Librarian::addTrackToDatabase(Track& track, const std::shared_ptr<Database>& database)
+{
+    track._path.setValue(track.getAbsoluteFilePath());
+    track.setDatabase(database);
+    track._isExternalTrack.setValue(false);
+    track._id.setValueFromVariant(std::monostate {});
+    const auto connection = database ? database->getDatabaseConnectionMetaData() : nullptr;
+    if (!connection)
+        return NoConnection;
+    if (Librarian::makeRelative(track._path.getValue(), database->getPathToDatabase()).empty())
+        return InvalidValue;
+    long long albumArtId = AlbumArt::kInvalidAlbumArtId;
+    EErrorCode result = Track::retrieveAlbumartIdAndAddAlbumArtIfMissing(
+        *connection, track.getAlbumArtHash(), track.getAlbumArt(), albumArtId);
+    if (result != Ok)
+        return result;
+    track._idAlbumArt.setValue(albumArtId);
+    result = track.save(*connection);
+    if (result != Ok)
+        return result;
+    track.setUniversalId(database->convertIdToUniversalId(track._id.getValue()));
+    return Ok;
+}
+
+EErrorCode Librarian::addTracksWithPerformanceData(std::vector<TrackWithPerformanceData>& tracks, EDatabaseType type,
+    DatabaseInterruptor interruptor, bool withoutAlbumArtCheck)
+{
+    return addTracksWithPerformanceData(tracks, false, type, interruptor, withoutAlbumArtCheck);
+}
+
+EErrorCode Librarian::addTracksWithPerformanceDataAndRememberTracksAsCopied(
+    std::vector<TrackWithPerformanceData>& tracks, EDatabaseType type, DatabaseInterruptor interruptor)
+{
+    return addTracksWithPerformanceData(tracks, true, type, interruptor, false);
+}
+
+EErrorCode Librarian::addTracksWithPerformanceData(std::vector<TrackWithPerformanceData>& tracks, bool rememberAsCopied,
+    EDatabaseType type, DatabaseInterruptor interruptor, bool withoutAlbumArtCheck)
+{
+    // One group per library, the pairs in the caller's order; a path that
+    // cannot be written relative to its library is refused.
+    std::vector<std::pair<std::shared_ptr<Database>, std::vector<TrackWithPerformanceData>>> groups;
+    std::map<Database*, std::size_t> groupOf;
+    std::shared_ptr<Database> lastDatabase;
+    std::string lastMountPoint;
+    EErrorCode result = Ok;
+    for (auto& pair : tracks) {
+        if (!pair.first)
+            continue;
+        const std::string path = pair.first->_path.getValue();
+        // Files of one drive share their library: ask once per drive.
+        std::shared_ptr<Database> database;
+        const std::string mountPoint = type == NormalDatabase ? getDriveMountPoint(path).string() : std::string();
+        if (lastDatabase && type == NormalDatabase && mountPoint == lastMountPoint && !mountPoint.empty())
+            database = lastDatabase;
+        else
+            database = getOrCreateDatabaseForFilePath(path, type);
+        lastDatabase = database;
+        lastMountPoint = mountPoint;
+        if (!database)
+            continue;
+        const fs::path relative = makePathRelativeToDatabasePath(path, *database);
+        const bool storedRelative = relative != fs::path(path);
+        if (relative.empty() || (!storedRelative && database->isOfDatabaseType(NormalDatabase | SeratoDatabase))) {
+            log<Warning>() << "Refusing a path that cannot be stored relative to its library: " << path;
+            if (result == Ok)
+                result = InvalidValue;
+            continue;
+        }
+        pair.first->_path.setValue(relative.string());
+        const auto [entry, added] = groupOf.emplace(database.get(), groups.size());
+        if (added)
+            groups.emplace_back(database, std::vector<TrackWithPerformanceData>());
+        groups[entry->second].second.push_back(pair);
+    }
+
+    std::vector<std::shared_ptr<DatabaseConnectionInterface>> written;
+    for (auto& [database, group] : groups) {
+        std::vector<CopiedTrack> marks;
+        if (rememberAsCopied) {
+            marks.resize(group.size());
+            for (std::size_t i = 0; i < group.size(); ++i) {
+                const Track& track = *group[i].first;
+                const std::shared_ptr<Database> source = track.getDatabase().lock();
+                const auto connection = source ? source->getDatabaseConnectionMetaData() : nullptr;
+                marks[i]._uuidOfSourceDatabase.setValue(connection ? connection->getUuid() : std::string());
+                marks[i]._idOfTrackInSourceDatabase.setValue(track._id.getValue());
+            }
+        }
+        EErrorCode stored = database->addTracksWithPerformanceData(group, interruptor, withoutAlbumArtCheck);
+        if (stored == Ok) {
+            notifyFunctionToCallWhenDatabaseChanges();
+            const auto connection = database->getDatabaseConnectionMetaData();
+            if (connection)
+                written.push_back(connection);
+            if (rememberAsCopied && connection) {
+                for (std::size_t i = 0; i < group.size(); ++i)
+                    marks[i]._trackId.setValue(group[i].first->_id.getValue());
+                stored = insertCopiedTracks(*connection, marks);
+                if (stored != Ok)
+                    log<Warning>() << "Failure while remembering copied tracks. Error code: " << stored;
+            }
+        }
+        if (stored != Ok && result == Ok)
+            result = stored;
+    }
+
+    // An empty filesystem mirror holds none of them: no look-up per file.
+    if (result == Ok && !(type & FilesystemDatabase) && _filesystemDatabase && _filesystemDatabase->hasTracks()) {
+        std::vector<long long> mirrored;
+        for (const auto& pair : tracks)
+            if (pair.first)
+                if (const auto found = findTrackByPathInFilesystemDatabase(pair.first->getAbsoluteFilePath()))
+                    mirrored.push_back(found->getUniversalId());
+        if (!mirrored.empty() && !removeTracks(mirrored, true))
+            result = RemovingFilesystemTracksFailed;
+    }
+
+    notifyFunctionToCallWhenDatabaseChanges();
+    for (const auto& connection : written)
+        notifyListChangeObserversTrackNumberChanged({}, Crate,
+            connection->isInTransaction() ? reinterpret_cast<unsigned long long>(connection.get()) : 0, false);
+    return result;
+}
+
+EErrorCode Librarian::addTracksWithPerformanceDataToDatabase(std::vector<TrackWithPerformanceData>& tracks,
+    const std::shared_ptr<Database>& database, DatabaseInterruptor interruptor, bool withoutAlbumArtCheck)
+{
+    if (!database)
+        return NullDatabase;
+    const EErrorCode result = database->addTracksWithPerformanceData(tracks, interruptor, withoutAlbumArtCheck);
+    if (result == Ok)
+        notifyFunctionToCallWhenDatabaseChanges();
+    return result;
+}
+
+std::vector<long long> Librarian::getUniversalIdsOfTracksWithPerformanceData(
+    const std::vector<TrackWithPerformanceData>& tracks)
+{
+    std::vector<long long> universalIds;
+    universalIds.reserve(tracks.size());
+    for (const auto& pair : tracks)
+        if (pair.first)
+            universalIds.push_back(pair.first->getUniversalId());
+    return universalIds;
+}
+
+bool Librarian::wasTrackFileCopiedForTrackByUniversalId(long long universalId) const
+{
+    for (const auto& device : getDevices())
+        if (device->wasTrackFileCopiedForTrackByUniversalId(universalId))
+            return true;
+    return false;
+}
+
+EErrorCode Librarian::findAlbumArtIdForHashValueAndFileWithPath(
+    const fs::path& path, const std::string& hash, long long& id) const
+{
+    const std::shared_ptr<Database> database = getDatabaseForFilePath(path);
+    return database ? database->findAlbumArtIdForHashValue(hash, id) : NoDatabaseForPath;
+}
+
+EErrorCode Librarian::findAlbumArtIdForHashValueInDatabase(
+    const std::shared_ptr<Database>& database, const std::string& hash, long long& id) const
+{
+    return database ? database->findAlbumArtIdForHashValue(hash, id) : NoMoreRows;
+}
+
+EErrorCode Librarian::findAlbumArtIdForHashValueInITunesDatabase(const std::string& hash, long long& id) const
+{
+    if (!_iTunesDatabase) {
+        id = -1;
+        return NoITunesDatabase;
+    }
+    return _iTunesDatabase->findAlbumArtIdForHashValue(hash, id);
+}
+
+} // namespace librarian

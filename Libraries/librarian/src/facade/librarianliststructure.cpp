@@ -1,0 +1,240 @@
+// The list tree over several libraries (lists of one title at one place
+// merged into one node, their children merged too), and a list's tracks over
+// several libraries read into a track collection.
+#include "librarian/facade/librarian.h"
+
+#include "librarian/database.h"
+#include "librarian/facade/device.h"
+#include "librarian/facade/trackcollection.h"
+#include "librarian/lists/list.h"
+#include "librarian/lists/liststructurenode.h"
+#include "librarian/lists/listtracklist.h"
+#include "librarian/multipledatabaseconnection.h"
+#include "librarian/tracks/track.h"
+
+#include <iostream>
+
+namespace librarian
+{
+
+namespace
+{
+const char* const kNoCollection = "Unable to pass result back, pointer was empty!";
+const char* const kNoMultipleConnection = "Failed to retrieve multiple database connection";
+
+// A node for each list whose title the node has no child of yet, filled
+// with the lists below it over the connections.
+EErrorCode addListNodes(Librarian& librarian, const std::vector<std::shared_ptr<List>>& lists,
+    const Librarian::DatabaseConnections& connections, EListSorting sorting, ListStructureNode& node)
+{
+    for (const auto& list : lists) {
+        if (!list || node.hasChild(list->getTitle()))
+            continue;
+        ListStructureNode* child = node.addChildNode(std::make_unique<ListStructureNode>(list, &node));
+        const EErrorCode result = librarian.addChildrenToStructureWithPathOfDatabaseConnections(
+            list->getType(), list->getListPath(), connections, sorting, *child);
+        if (result != Ok)
+            return result;
+    }
+    return Ok;
+}
+
+// The tracks of the list's path (with the lists below it or not) appended
+// to the collection; with `everythingForNoPath` a list without a path
+// stands for every track. An interruption is told at info level, a failure
+// as a warning.
+void readListTracks(const Librarian& librarian, MultipleDatabaseConnectionInterface& connection, List& list,
+    const Librarian::DatabaseConnections& connections, const TrackOrdering& ordering,
+    const std::shared_ptr<TrackCollection>& collection, DatabaseInterruptor interruptor, bool withSubLists,
+    bool everythingForNoPath = false)
+{
+    EErrorCode result = Ok;
+    try {
+        const std::vector<std::string> path = list.getListPath();
+        if (path.empty() && everythingForNoPath)
+            result = Track::findAllWithOrderGetUniversalIds(connection, ordering, connections, collection);
+        else if (withSubLists)
+            result = ListTrackList::findAllTracksOfListPathOfDatabasesWithOrderReturnListOfUniversalIds(
+                connection, list.getType(), path, list.isFolder(), connections, ordering, collection, interruptor);
+        else
+            result = ListTrackList::findAllTracksOfListPathWithoutSublistsReturnListOfUniversalIds(
+                connection, list.getType(), path, list.isFolder(), connections, ordering, collection, interruptor);
+    } catch (const exception& error) {
+        result = error.errorCode();
+    }
+    const LoggingObject::LogCallback log = librarian.getLogCallback();
+    if (!log || result == Ok || result == NoMoreRows)
+        return;
+    if (result == Interrupted)
+        log(LoggingObject::Info, librarian.getLoggerName(), "Retrieving tracks of crate was interrupted");
+    else
+        log(LoggingObject::Warning, librarian.getLoggerName(),
+            "Failure while retrieving tracks of crate. Error code: " + std::to_string(result));
+}
+} // namespace
+
+Librarian::DatabaseConnections Librarian::attachedConnectionsOfTypes(
+    UniqueMultipleDatabaseConnection& connection, int databaseTypes) const
+{
+    DatabaseConnections connections;
+    for (auto& attached : connection.getAllDatabaseConnections()) {
+        const std::shared_ptr<Database> database = attached ? attached->getDatabase() : nullptr;
+        if (database && database->isOfDatabaseType(databaseTypes))
+            connections.push_back(std::move(attached));
+    }
+    return connections;
+}
+
+EErrorCode Librarian::getListsStructure(
+    EListType type, int databaseTypes, EListSorting sorting, ListStructureNode& root)
+{
+    const auto connection = getMultipleDatabaseConnection();
+    if (!connection)
+        return NoMultipleDatabaseConnection;
+    return getListsStructure(type, attachedConnectionsOfTypes(*connection, databaseTypes), sorting, root);
+}
+
+EErrorCode Librarian::getListsStructure(
+    EListType type, const DatabaseConnections& connections, EListSorting sorting, ListStructureNode& root)
+{
+    std::vector<std::shared_ptr<List>> roots;
+    {
+        const auto connection = getMultipleDatabaseConnection();
+        if (!connection)
+            return NoConnections;
+        const EErrorCode result = List::findAllRootLists(type, *connection, connections, sorting, roots);
+        if (result != Ok && result != NoMoreRows)
+            return result;
+    }
+    return addListNodes(*this, roots, connections, sorting, root);
+}
+
+EErrorCode Librarian::getListsStructureOfDatabase(
+    EListType type, const std::shared_ptr<Database>& database, EListSorting sorting, ListStructureNode& root)
+{
+    const auto connection = database ? database->getDatabaseConnectionMetaData() : nullptr;
+    if (!connection)
+        return NoConnection;
+    std::vector<std::shared_ptr<List>> roots;
+    EErrorCode result = List::findAllRootLists(type, *connection, sorting, roots);
+    if (result != Ok && result != NoMoreRows)
+        return result;
+    return addListNodes(*this, roots, { connection }, sorting, root);
+}
+
+EErrorCode Librarian::addChildrenToStructureWithPathOfDatabaseConnections(EListType type,
+    const std::vector<std::string>& path, const DatabaseConnections& connections, EListSorting sorting,
+    ListStructureNode& node)
+{
+    std::vector<std::shared_ptr<List>> children;
+    {
+        // The lease is given back before descending, so a deep tree needs
+        // one connection at a time.
+        const auto connection = getMultipleDatabaseConnection();
+        if (!connection)
+            return NoConnections;
+        std::vector<long long> ids;
+        EErrorCode result = List::getUniqueListIdsForListPath(*connection, connections, type, path, ids);
+        if (result != Ok && result != NoMoreRows)
+            return result;
+        if (ids.empty())
+            return Ok;
+        result = List::findByParentUniqueListId(*connection, ids, sorting, children);
+        if (result != Ok && result != NoMoreRows)
+            return result;
+    }
+    return addListNodes(*this, children, connections, sorting, node);
+}
+
+EErrorCode Librarian::addChildrenToStructureWithPathOfDatabaseConnection(EListType type,
+    const std::vector<std::string>& path, const std::shared_ptr<DatabaseConnectionInterface>& connection,
+    EListSorting sorting, ListStructureNode& node)
+{
+    return addChildrenToStructureWithPathOfDatabaseConnections(type, path, { connection }, sorting, node);
+}
+
+std::shared_ptr<TrackCollection> Librarian::getTrackCollectionForListWithOrdering(List& list,
+    const TrackOrdering& ordering, int databaseTypes, std::shared_ptr<TrackCollection> collection,
+    DatabaseInterruptor interruptor)
+{
+    DatabaseConnections connections;
+    {
+        const auto connection = getMultipleDatabaseConnection();
+        if (!connection)
+            return {};
+        connections = attachedConnectionsOfTypes(*connection, databaseTypes);
+    }
+    return getTrackCollectionForListWithOrdering(list, ordering, connections, std::move(collection), interruptor);
+}
+
+std::shared_ptr<TrackCollection> Librarian::fillCollectionWithListTracks(List& list, const TrackOrdering& ordering,
+    const DatabaseConnections& connections, std::shared_ptr<TrackCollection> collection,
+    DatabaseInterruptor interruptor, bool withSubLists)
+{
+    collection->setOrdering(ordering);
+    collection->setList(list.thisAsShared());
+    const auto connection = getMultipleDatabaseConnection();
+    if (!connection) {
+        log<Warning>() << kNoMultipleConnection;
+        return collection;
+    }
+    readListTracks(*this, *connection, list, connections, ordering, collection, interruptor, withSubLists);
+    return collection;
+}
+
+std::shared_ptr<TrackCollection> Librarian::getTrackCollectionForListWithOrdering(List& list,
+    const TrackOrdering& ordering, const DatabaseConnections& connections, std::shared_ptr<TrackCollection> collection,
+    DatabaseInterruptor interruptor)
+{
+    if (!collection) {
+        log<Warning>() << kNoCollection;
+        return collection;
+    }
+    collection->setTrackCollectionType(collection->getTrackCollectionType());
+    return fillCollectionWithListTracks(list, ordering, connections, std::move(collection), interruptor, true);
+}
+
+std::shared_ptr<TrackCollection> Librarian::getTrackCollectionForCrateExcludingSubcratesWithOrdering(List& list,
+    const TrackOrdering& ordering, const DatabaseConnections& connections, std::shared_ptr<TrackCollection> collection,
+    DatabaseInterruptor interruptor)
+{
+    if (!collection) {
+        std::cerr << kNoCollection << std::endl;
+        return collection;
+    }
+    collection->setTrackCollectionType(
+        static_cast<ETrackCollectionType>(collection->getTrackCollectionType() | TrackCollectionCrate));
+    return fillCollectionWithListTracks(list, ordering, connections, std::move(collection), interruptor, false);
+}
+
+std::shared_ptr<TrackCollection> Librarian::getTrackCollectionForListWithOrderingOfDevices(List& list,
+    const TrackOrdering& ordering, const std::vector<std::shared_ptr<Device>>& devices, int databaseTypes,
+    std::shared_ptr<TrackCollection> collection, DatabaseInterruptor interruptor)
+{
+    if (devices.empty())
+        return getTrackCollectionForListWithOrdering(list, ordering, databaseTypes, std::move(collection), interruptor);
+    if (!collection) {
+        log<Warning>() << kNoCollection;
+        return collection;
+    }
+    DatabaseConnections connections;
+    for (const auto& device : devices)
+        if (device)
+            for (const auto& database : device->getDatabases())
+                if (database && database->isOfDatabaseType(databaseTypes))
+                    if (auto connection = database->getDatabaseConnectionMetaData())
+                        connections.push_back(std::move(connection));
+    collection->setOrdering(ordering);
+    collection->setList(list.thisAsShared());
+    const auto connection = getMultipleDatabaseConnection();
+    if (!connection) {
+        log<Warning>() << kNoMultipleConnection;
+        return collection;
+    }
+    DatabaseInterruptPusher pushed(interruptor, connection);
+    // A list without a path stands for every track of the devices.
+    readListTracks(*this, *connection, list, connections, ordering, collection, interruptor, true, true);
+    return collection;
+}
+
+} // namespace librarian

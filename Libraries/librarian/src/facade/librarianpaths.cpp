@@ -1,0 +1,160 @@
+// The library of a file path (opened or created on the file's drive), the
+// Serato mirror of a drive, and a file's track by its path in one library,
+// in a mirror or anywhere.
+#include "librarian/facade/librarian.h"
+
+#include "librarian/database.h"
+#include "librarian/facade/device.h"
+#include "librarian/tracks/track.h"
+
+namespace librarian
+{
+
+namespace fs = std::filesystem;
+
+std::shared_ptr<Database> Librarian::getOrCreateDatabaseForFilePath(const fs::path& path, int type)
+{
+    switch (type) {
+    case NormalDatabase:
+        return getOrCreateDatabaseForDatabaseRootPath(getDriveMountPoint(path));
+    case FilesystemDatabase:
+        return _filesystemDatabase;
+    case ITunesDatabase:
+        return _iTunesDatabase;
+    case SeratoDatabase:
+        return getOrCreateSeratoDatabaseForFilePath(path);
+    case TraktorDatabase:
+        return _traktorDatabase;
+    case RekordBoxDatabase:
+        return _rekordBoxDatabase;
+    default:
+        return {};
+    }
+}
+
+std::shared_ptr<Database> Librarian::getOrCreateDatabaseForDatabaseRootPath(const fs::path& path)
+{
+    std::shared_ptr<Device> device;
+    fs::path normal;
+    {
+        std::unique_lock<DeviceMutex> lock(_devicesMutex);
+        normal = normalizeDrivePath(path);
+        const auto found = _libraryDatabaseMap.find(getDriveMountPoint(normal).string());
+        if (found != _libraryDatabaseMap.end() && found->second)
+            return found->second;
+        device = findOrCreateDeviceForPathWithoutLocking(normal);
+    }
+    if (!device) {
+        log<Warning>() << "Librarian::getOrCreateDatabaseForDatabaseRootPath(const boost::filesystem::path& "
+                          "pathOfDatabase) > unable to find device for path: "
+                       << normal.string();
+        return {};
+    }
+    // Another thread may have opened the device's library meanwhile.
+    if (const auto library = device->getDatabase(NormalDatabase))
+        return library;
+    return createDatabasesForDevice(device, kLibraryDirectory, true, true, DatabaseInterruptor());
+}
+
+std::shared_ptr<Database> Librarian::getSeratoDatabaseForFilePath(const fs::path& path) const
+{
+    std::shared_lock<DeviceMutex> lock(_devicesMutex);
+    const auto found = _seratoMap.find(normalizeDrivePath(getDriveMountPoint(path)).string());
+    return found == _seratoMap.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<Database> Librarian::getOrCreateSeratoDatabaseForFilePath(const fs::path& path)
+{
+    return getOrCreateSeratoDatabaseForDatabaseRootPath(normalizeDrivePath(getDriveMountPoint(path)));
+}
+
+std::shared_ptr<Database> Librarian::getOrCreateSeratoDatabaseForDatabaseRootPath(const fs::path& root)
+{
+    const std::string key = root.string();
+    {
+        std::shared_lock<DeviceMutex> lock(_devicesMutex);
+        const auto found = _seratoMap.find(key);
+        if (found != _seratoMap.end())
+            return found->second;
+    }
+    const std::shared_ptr<Device> device = findOrCreateDeviceForPath(root, true);
+    if (!device)
+        return {};
+    const std::vector<std::shared_ptr<Database>> databases = device->getDatabases();
+    std::unique_lock<DeviceMutex> lock(_devicesMutex);
+    std::shared_ptr<Database>& entry = _seratoMap[key];
+    for (const auto& database : databases)
+        if (database && database->isSeratoDatabase())
+            entry = database;
+    return entry;
+}
+
+std::shared_ptr<Database> Librarian::getDatabaseForUniversalId(long long universalId) const
+{
+    for (const auto& device : getDevices())
+        if (auto database = device->getDatabaseContainingUniversalId(universalId))
+            return database;
+    return {};
+}
+
+std::shared_ptr<Track> Librarian::findTrackByPath(const fs::path& path) const
+{
+    return findTrackByPathInDatabase(path, getDatabaseForFilePath(path));
+}
+
+std::shared_ptr<Track> Librarian::findTrackByPathInDatabase(
+    const fs::path& path, const std::shared_ptr<Database>& database) const
+{
+    return database ? database->findTrackByPath(path.string()) : nullptr;
+}
+
+std::shared_ptr<Track> Librarian::findTrackByPathInFilesystemDatabase(const fs::path& path) const
+{
+    return findTrackByPathInDatabase(path, _filesystemDatabase);
+}
+
+std::shared_ptr<Track> Librarian::findTrackByPathInITunesDatabase(const fs::path& path) const
+{
+    return findTrackByPathInDatabase(path, _iTunesDatabase);
+}
+
+std::shared_ptr<Track> Librarian::findTrackByPathInTraktorDatabase(const fs::path& path) const
+{
+    return findTrackByPathInDatabase(path, _traktorDatabase);
+}
+
+std::shared_ptr<Track> Librarian::findTrackByPathInRekordBoxDatabase(const fs::path& path) const
+{
+    return findTrackByPathInDatabase(path, _rekordBoxDatabase);
+}
+
+std::shared_ptr<Track> Librarian::findTrackByPathInSeratoDatabase(const fs::path& path) const
+{
+    return findTrackByPathInDatabase(path, getSeratoDatabaseForFilePath(path));
+}
+
+std::shared_ptr<Track> Librarian::findTrackByPathInAllDatabases(const fs::path& path) const
+{
+    std::vector<std::shared_ptr<Database>> libraries;
+    std::vector<std::shared_ptr<Database>> others;
+    for (const auto& device : getDevices())
+        for (auto& database : device->getDatabases())
+            if (database)
+                (database->getDatabaseType() == NormalDatabase ? libraries : others).push_back(std::move(database));
+    libraries.insert(libraries.end(), others.begin(), others.end());
+    std::shared_ptr<Track> last;
+    for (const auto& database : libraries) {
+        last = database->findTrackByPath(path.string());
+        if (last && !last->_isExternalTrack.getValue())
+            return last;
+    }
+    return last;
+}
+
+long long Librarian::findUniversalTrackIdByTrackPath(const fs::path& path) const
+{
+    const std::shared_ptr<Track> track = findTrackByPath(path);
+    return track ? track->getUniversalId() : kInvalidTrackId;
+}
+
+} // namespace librarian

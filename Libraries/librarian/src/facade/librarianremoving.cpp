@@ -1,0 +1,283 @@
+// Removing tracks with the references that hang on them, moving a track
+// into the library of its drive (the old row and its references then stand
+// for the new row), availability marks, compaction and the record caches.
+#include "librarian/facade/librarian.h"
+
+#include "librarian/database.h"
+#include "librarian/databaseconnectioninterface.h"
+#include "librarian/facade/device.h"
+#include "librarian/perfdata/performancedata.h"
+#include "librarian/tracks/copiedtrack.h"
+#include "librarian/tracks/metadata.h"
+#include "librarian/tracks/track.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace librarian
+{
+
+std::vector<long long> Librarian::retrieveAllUniversalIdsIncludingReferencesAndReferendTracks(
+    const std::vector<long long>& universalIds) const
+{
+    std::vector<long long> result = universalIds;
+    for (const long long universalId : universalIds) {
+        const std::shared_ptr<Track> track = getTrackByUniversalId(universalId);
+        if (!track)
+            continue;
+        if (track->_isExternalTrack.getValue()) {
+            const std::shared_ptr<Database> database = track->getDatabase().lock();
+            if (!database || database->isITunesDatabase())
+                continue;
+            const std::shared_ptr<Database> origin
+                = getDatabaseByMetaDataDatabaseUuid(track->_uuidOfExternalDatabase.getValue());
+            if (!origin)
+                continue;
+            const long long originId = origin->convertIdToUniversalId(track->_idTrackInExternalDatabase.getValue());
+            if (originId != kInvalidTrackId && std::find(result.begin(), result.end(), originId) == result.end())
+                result.push_back(originId);
+        } else {
+            std::vector<long long> references;
+            if (findAllTracksReferencingTrackAndReturnListOfUniversalIds(*track, references) == Ok)
+                result.insert(result.end(), references.begin(), references.end());
+        }
+    }
+    return result;
+}
+
+bool Librarian::removeTracks(const std::vector<long long>& universalIds, bool notify)
+{
+    const std::vector<long long> expanded = retrieveAllUniversalIdsIncludingReferencesAndReferendTracks(universalIds);
+    bool removed = true;
+    for (const auto& held : getDevicesForLocalUse()) {
+        const std::shared_ptr<Device> device = held.lock();
+        if (!device)
+            continue;
+        // The observers hear of the whole removal once, below.
+        for (const auto& database : device->getDatabases())
+            if (database && !database->convertUniversalIdsToTrackIds(expanded).empty()
+                && !database->removeTracks(expanded, false))
+                removed = false;
+    }
+    if (removed && notify && !expanded.empty()) {
+        notifyFunctionToCallWhenDatabaseChanges();
+        notifyTrackChangeObserversTracksRemoved(expanded);
+    }
+    return removed;
+}
+
+EErrorCode Librarian::moveTrackFromDatabaseToLibrarianAndReturnMovedTrack(
+    const std::shared_ptr<Track>& track, Track& moved)
+{
+    std::lock_guard<std::mutex> lock(_moveMutex);
+    if (!track)
+        return TrackNotValid;
+    Track current(*track);
+
+    if (current._isExternalTrack.getValue()) {
+        const std::shared_ptr<Track> referenced = current.getReferencedTrack(*this);
+        if (referenced) {
+            const std::shared_ptr<Database> holder = referenced->getDatabase().lock();
+            if (!referenced->_isExternalTrack.getValue() && holder && holder->getDatabaseType() == NormalDatabase) {
+                moved = *referenced;
+                return Ok;
+            }
+            current = *referenced;
+        } else {
+            log<Warning>() << "Unable to find referenced track for track moving. Using reference of ("
+                           << current.getAbsoluteFilePath();
+        }
+    }
+
+    std::vector<long long> repoint;
+    long long oldUniversalId = kInvalidTrackId;
+    std::string originUuid;
+    EErrorCode result = Ok;
+    const auto finish = [&](EErrorCode code) {
+        moved = current;
+        if (code == Ok)
+            notifyTrackChangeObserversTrackMovedToLibrarian(oldUniversalId, current.getUniversalId());
+        return code;
+    };
+    // Turns every track of the list into a reference to the library row.
+    const auto repointAll = [&](long long libraryRowId) {
+        for (const long long universalId : repoint) {
+            const std::shared_ptr<Track> other = getTrackByUniversalId(universalId);
+            if (!other)
+                continue;
+            other->_isExternalTrack.setValue(true);
+            other->_uuidOfExternalDatabase.setValue(originUuid);
+            other->_idTrackInExternalDatabase.setValue(libraryRowId);
+            const EErrorCode saved = other->save();
+            if (saved != Ok)
+                return saved;
+        }
+        return Ok;
+    };
+
+    const std::string path = track->getAbsoluteFilePath();
+    if (const std::shared_ptr<Database> library = getDatabaseForFilePath(path)) {
+        if (track->getDatabase().lock() != library) {
+            if (const std::shared_ptr<Track> held = library->findTrackByPath(path)) {
+                oldUniversalId = current.getUniversalId();
+                repoint.push_back(oldUniversalId);
+                if (const auto connection = library->getDatabaseConnectionMetaData())
+                    originUuid = connection->getUuid();
+                current = *held;
+            }
+        }
+    }
+
+    if (current._isExternalTrack.getValue() || current.isImported()) {
+        repointAll(current._id.getValue());
+        return finish(Ok);
+    }
+
+    std::vector<long long> references;
+    result = findAllTracksReferencingTrackAndReturnListOfUniversalIds(current, references);
+    if (result != Ok)
+        return finish(result);
+    repoint.insert(repoint.end(), references.begin(), references.end());
+    oldUniversalId = current.getUniversalId();
+    repoint.push_back(oldUniversalId);
+
+    const std::shared_ptr<Database> source = current.getDatabase().lock();
+    bool copied = false;
+    if (source)
+        if (const auto connection = source->getDatabaseConnectionMetaData()) {
+            CopiedTrack mark;
+            const EErrorCode found = CopiedTrack::findByTrackId(current._id.getValue(), *connection, mark);
+            if (found != Ok && found != NoMoreRows)
+                return finish(found);
+            copied = found == Ok && mark._trackId.getValue() == current._id.getValue();
+        }
+    const auto sourcePerformance = source ? source->getDatabaseConnectionPerformanceData() : nullptr;
+    if (!sourcePerformance)
+        return finish(NoPerformanceData);
+    PerformanceData performanceData;
+    result = PerformanceData::findByIdOrCreateNewEntry(current._id.getValue(), *sourcePerformance, performanceData);
+    if (result != Ok)
+        return finish(result);
+
+    const std::shared_ptr<Database> target = getOrCreateDatabaseForFilePath(path, NormalDatabase);
+    const auto targetMetaData = target ? target->getDatabaseConnectionMetaData() : nullptr;
+    const auto targetPerformance = target ? target->getDatabaseConnectionPerformanceData() : nullptr;
+    if (!targetMetaData || !targetPerformance)
+        return finish(Ok);
+    originUuid = targetMetaData->getUuid();
+
+    current._path.setValue(current.getAbsoluteFilePath());
+    const ColumnValue dateAdded = current._dateImported.getValueAsVariant();
+    const ColumnValue oldRowId = current._id.getValueAsVariant();
+    current._id.setValueFromVariant(std::monostate {});
+    const long long now
+        = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    current._dateImported.setValueFromVariant(now);
+    for (ValueBase* column : current.columns())
+        column->setHasChanged(true);
+    result = current.save(false, *targetMetaData);
+    if (result != Ok) {
+        current._id.setValueFromVariant(oldRowId);
+        return finish(result);
+    }
+    // The stored row keeps the time of the move; the record shows the old
+    // date, marked as changed.
+    current._dateImported.setValueFromVariant(dateAdded);
+    current._dateImported.setHasChanged(true);
+    const long long libraryRowId = current._id.getValue();
+    performanceData.setId(libraryRowId);
+    result = performanceData.save(*targetPerformance);
+    if (result == Ok && copied) {
+        CopiedTrack mark;
+        mark._trackId.setValue(libraryRowId);
+        result = insertCopiedTrack(*targetMetaData, mark);
+    }
+    const EErrorCode repointed = repointAll(libraryRowId);
+    if (result == Ok)
+        result = repointed;
+    return finish(result);
+}
+
+EErrorCode Librarian::moveTrackByUniversalIdFromFilesystemDatabaseToLibrarian(long long universalId)
+{
+    const std::shared_ptr<Track> track = getTrackByUniversalId(universalId);
+    if (!track)
+        return TrackNotValid;
+    return moveTrackFromDatabaseToLibrarianAndReturnMovedTrack(track, *track);
+}
+
+EErrorCode Librarian::updateTracksByUniversalIdsToAvailablibilityState(
+    const std::vector<long long>& universalIds, bool available)
+{
+    for (const auto& held : getDevicesForLocalUse()) {
+        const std::shared_ptr<Device> device = held.lock();
+        if (!device)
+            continue;
+        for (const auto& database : device->getDatabases()) {
+            const auto connection = database ? database->getDatabaseConnectionMetaData() : nullptr;
+            if (!connection)
+                return NoConnection;
+            if (database->convertUniversalIdsToTrackIds(universalIds).empty())
+                continue;
+            const EErrorCode result
+                = MetaData::updateAvailablibilityStateOfTracksUniversalIds(*connection, universalIds, available);
+            if (result != Ok)
+                return result;
+        }
+    }
+    for (const long long universalId : universalIds)
+        notifyTrackChangeObserversTrackChanged(universalId, false);
+    return Ok;
+}
+
+EErrorCode Librarian::cleanupDatabase(const std::shared_ptr<Database>& database)
+{
+    if (!database)
+        return NullDatabase;
+    const auto metaData = database->getDatabaseConnectionMetaData();
+    if (!metaData)
+        return NoConnection;
+    const EErrorCode result = metaData->cleanup();
+    if (result != Ok)
+        return result;
+    const auto performanceData = database->getDatabaseConnectionPerformanceData();
+    return performanceData ? performanceData->cleanup() : PerformanceDataConnectionMissing;
+}
+
+EErrorCode Librarian::cleanupDatabasesOfDevice(const std::shared_ptr<Device>& device)
+{
+    if (!device)
+        return NoDeviceGiven;
+    for (const auto& database : device->getDatabases()) {
+        const EErrorCode result = cleanupDatabase(database);
+        if (result != Ok)
+            return result;
+    }
+    return Ok;
+}
+
+EErrorCode Librarian::cleanupDatabasesOfDevices()
+{
+    EErrorCode result = Ok;
+    for (const auto& held : getDevicesForLocalUse())
+        if (const std::shared_ptr<Device> device = held.lock())
+            if (const EErrorCode cleaned = cleanupDatabasesOfDevice(device); cleaned != Ok)
+                result = cleaned;
+    return result;
+}
+
+void Librarian::cleanupStailCache()
+{
+    std::vector<std::shared_ptr<Database>> databases;
+    {
+        std::unique_lock<DeviceMutex> lock(_devicesMutex);
+        for (const auto& device : _devices)
+            for (auto& database : device->getDatabases())
+                databases.push_back(std::move(database));
+    }
+    for (const auto& database : databases)
+        if (database)
+            database->cleanupStailCache();
+}
+
+} // namespace librarian

@@ -1,0 +1,223 @@
+// Lists by path over the computer's library and two drives: creating,
+// finding, the merged tree, crates changed by path, history and prepare
+// lists.
+#include "pathstestsupport.h"
+
+#include "librarian/facade/trackcollection.h"
+#include "librarian/lists/liststructurenode.h"
+
+namespace facadetest
+{
+
+using librariantest::sqliteCli;
+using librariantest::sqliteCliLines;
+
+namespace
+{
+// The titles of a tree, depth first, children indented by two blanks.
+void titlesOf(const ListStructureNode& node, const std::string& indent, std::vector<std::string>& out)
+{
+    for (unsigned long i = 0; i < node.getNumberOfChildNodes(); ++i) {
+        out.push_back(indent + node.getChild(i)->getTitle());
+        titlesOf(*node.getChild(i), indent + "  ", out);
+    }
+}
+} // namespace
+
+class ListPathsTest : public PathsTest
+{
+protected:
+    std::shared_ptr<Database> computerLibrary() const
+    {
+        return librarian->getDefaultDevice()->getDatabase(NormalDatabase);
+    }
+    std::shared_ptr<Database> driveLibrary(const std::string& drivePath)
+    {
+        return librarian->getOrCreateDatabaseForFilePath(drivePath + "/x.mp3", NormalDatabase);
+    }
+    std::shared_ptr<Track> addedTrack(const std::string& path)
+    {
+        auto pairs = batch({ path });
+        EXPECT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), false), Ok);
+        return pairs.front().first;
+    }
+    std::vector<std::string> crateTree()
+    {
+        ListStructureNode root;
+        EXPECT_EQ(librarian->getListsStructure(Crate, NormalDatabase, kListSortingAlphabetical, root), Ok);
+        std::vector<std::string> titles;
+        titlesOf(root, "", titles);
+        return titles;
+    }
+};
+
+TEST_F(ListPathsTest, CreatingListsByPath)
+{
+    List list;
+    std::vector<std::string> empty;
+    EXPECT_EQ(librarian->createList(Playlist, computerLibrary(), empty, false, list, false), 90);
+    std::vector<std::string> path { "Set" };
+    EXPECT_EQ(librarian->createList(Playlist, nullptr, path, false, list, false), 22);
+    ASSERT_EQ(librarian->createList(Playlist, computerLibrary(), path, false, list, true), Ok);
+    EXPECT_EQ(path.back(), "Set");
+    ASSERT_EQ(librarian->createList(Playlist, computerLibrary(), path, false, list, true), Ok);
+    EXPECT_EQ(path.back(), "Set 2");
+    path = { "Set" };
+    ASSERT_EQ(librarian->createList(Playlist, computerLibrary(), path, false, list, true), Ok);
+    EXPECT_EQ(path.back(), "Set 3");
+    std::vector<std::string> deep { "A", "B", "C" };
+    ASSERT_EQ(librarian->createList(Playlist, computerLibrary(), deep, true, 7, list, false), Ok);
+    EXPECT_EQ(sqliteCliLines(libraryFile("m.db"),
+                  "SELECT path || ' ' || isFolder FROM List WHERE path LIKE 'A;%' "
+                  "ORDER BY path"),
+        (QStringList { "A; 1", "A;B; 1", "A;B;C; 1" }));
+    EXPECT_EQ(sqliteCli(libraryFile("m.db"), "SELECT ordering FROM List WHERE path = 'A;B;C;'"), "7");
+    EXPECT_EQ(librarian->getRootListNames(NormalDatabase, Playlist),
+        (std::vector<std::string> { "A", "Set", "Set 2", "Set 3" }));
+    EXPECT_EQ(librarian->getSubListNamesOfList(NormalDatabase, Playlist, { "A" }), std::vector<std::string> { "B" });
+
+    List found;
+    EXPECT_EQ(librarian->getListByListPath(Playlist, { "A", "B" }, NormalDatabase, found), Ok);
+    EXPECT_EQ(found.getTitle(), "B");
+    EXPECT_EQ(librarian->getListByListPath(Playlist, { "Nope" }, NormalDatabase, found), 9);
+    // A crate is found by path alone and never touches a library.
+    List crate;
+    EXPECT_EQ(librarian->getListByListPath(Crate, { "Any", "Path" }, NormalDatabase, crate), Ok);
+    EXPECT_EQ(crate.getId(), Librarian::kInvalidListId);
+    EXPECT_EQ(crate.getTitle(), "Path");
+    EXPECT_EQ(librarian->getListByListPath(Crate, { "Bad;Title" }, NormalDatabase, crate), 115);
+    EXPECT_EQ(librarian->getListByListPath(Crate, { "" }, NormalDatabase, crate), 115);
+}
+
+TEST_F(ListPathsTest, ACrateIsCreatedShownMovedAndRemovedOverAllLibraries)
+{
+    const auto onUsb1 = addedTrack(usb1 + "/a.mp3");
+    const auto onUsb2 = addedTrack(usb2 + "/b.mp3");
+    ASSERT_EQ(librarian->addTracksToCrateWithListPath(
+                  { onUsb1, onUsb2 }, { "House", "Deep" }, NormalDatabase, List::kIndexBehindLastEntry),
+        Ok);
+    EXPECT_EQ(sqliteCliLines(driveFile(usb1, "m.db"), "SELECT path FROM List ORDER BY path"),
+        (QStringList { "House;", "House;Deep;" }));
+    EXPECT_EQ(sqliteCliLines(driveFile(usb2, "m.db"), "SELECT path FROM List ORDER BY path"),
+        (QStringList { "House;", "House;Deep;" }));
+    EXPECT_EQ(crateTree(), (std::vector<std::string> { "House", "  Deep" }));
+
+    // The crate's tracks over every library.
+    List crate;
+    ASSERT_EQ(librarian->getListByListPath(Crate, { "House", "Deep" }, NormalDatabase, crate), Ok);
+    const auto collection = librarian->getTrackCollectionForListWithOrdering(crate, {}, NormalDatabase,
+        TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionCrate, true),
+        DatabaseInterruptor());
+    ASSERT_TRUE(collection);
+    EXPECT_EQ(collection->size(), 2u);
+
+    // Into itself is refused before anything is written.
+    const QString before = sqliteCli(driveFile(usb1, "m.db"), "SELECT group_concat(path) FROM List");
+    EXPECT_NE(
+        librarian->moveCrateByCratePathToCratePath(Crate, { "House" }, Crate, { "House", "Deep" }, NormalDatabase), Ok);
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT group_concat(path) FROM List"), before);
+
+    ASSERT_EQ(librarian->moveCrateByCratePathToCratePath(Crate, { "House", "Deep" }, Crate, {}, NormalDatabase), Ok);
+    EXPECT_EQ(sqliteCliLines(driveFile(usb2, "m.db"), "SELECT path FROM List ORDER BY path"),
+        (QStringList { "Deep;", "House;" }));
+    EXPECT_EQ(crateTree(), (std::vector<std::string> { "Deep", "House" }));
+
+    ASSERT_EQ(librarian->renameListsByListPath(Crate, { "House" }, "Techno", NormalDatabase), Ok);
+    ASSERT_EQ(librarian->removeTracksByUniversalIdsFromListWithListPathAndListSiblings(
+                  { onUsb1->getUniversalId() }, Crate, { "Deep" }, NormalDatabase),
+        Ok);
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT count(*) FROM ListTrackList"), "0");
+    ASSERT_EQ(librarian->removeListsByListPath(Crate, { "Deep" }, NormalDatabase), Ok);
+    EXPECT_EQ(crateTree(), std::vector<std::string> { "Techno" });
+    EXPECT_EQ(sqliteCli(driveFile(usb2, "m.db"), "SELECT count(*) FROM ListTrackList"), "0");
+}
+
+TEST_F(ListPathsTest, AMirrorTrackMovesIntoItsLibraryForACrateOfThePath)
+{
+    const auto mirrored = storeIn(librarian->getITunesDatabase(), usb1 + "/tune.mp3");
+    List crate;
+    ASSERT_EQ(librarian->createList(Crate, computerLibrary(), "Sets", false, crate), Ok);
+    ASSERT_EQ(crate.addTracksToListTypeCrate({ mirrored }, true), Ok);
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT path FROM Track"), "../tune.mp3");
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT count(*) FROM ListTrackList WHERE listType = 4"), "1");
+    EXPECT_EQ(sqliteCli(libraryFile("itm.db"), "SELECT isExternalTrack FROM Track"), "1");
+}
+
+TEST_F(ListPathsTest, TracksAddedByPathGoToTheirOwnLibrary)
+{
+    const auto track = addedTrack(usb1 + "/a.mp3");
+    ASSERT_EQ(
+        librarian->addTrackToPlaylistWithListPath(track, { "Gig" }, NormalDatabase, List::kIndexBehindLastEntry), Ok);
+    ASSERT_EQ(
+        librarian->addTrackByUniversalIdToCrateWithListPath(track->getUniversalId(), { "Box" }, NormalDatabase), Ok);
+    EXPECT_EQ(sqliteCliLines(driveFile(usb1, "m.db"), "SELECT path || type FROM List ORDER BY type"),
+        (QStringList { "Gig;1", "Box;4" }));
+    EXPECT_EQ(librarian->addTrackToCrateWithListPath(nullptr, { "Box" }, NormalDatabase, -1), 38);
+    EXPECT_EQ(librarian->addTrackByUniversalIdToCrateWithListPath(999999, { "Box" }, NormalDatabase), 38);
+    EXPECT_EQ(librarian->addTracksToCrateWithListPath(std::vector<long long> {}, {}, NormalDatabase, -1), Ok);
+}
+
+TEST_F(ListPathsTest, APlayedDriveTrackLeavesOneReferenceInTheComputersLibrary)
+{
+    EXPECT_EQ(librarian->addTrackToCurrentHistorylist(1, 100), 59);
+    const auto track = addedTrack(usb1 + "/played.mp3");
+    EXPECT_EQ(librarian->addTrackToCurrentHistorylist(*track, 100), 60);
+    ASSERT_EQ(librarian->createHistorylistForCurrentSession("Tonight"), Ok);
+    ASSERT_EQ(librarian->createHistorylistForCurrentSession("Again"), Ok);
+    ASSERT_EQ(librarian->addTrackToCurrentHistorylist(*track, 100), Ok);
+    ASSERT_EQ(librarian->addTrackToCurrentHistorylist(track->getUniversalId(), 200), Ok);
+    EXPECT_EQ(sqliteCli(libraryFile("m.db"), "SELECT path FROM List WHERE type = 2"), "Tonight;");
+    EXPECT_EQ(sqliteCli(libraryFile("m.db"), "SELECT count(*) FROM Track WHERE isExternalTrack = 1"), "1");
+    EXPECT_EQ(sqliteCli(libraryFile("m.db"), "SELECT count(*) FROM ListTrackList WHERE listType = 2"), "2");
+
+    // The drive's own history list of this run.
+    const auto device = librarian->getOrCreateDeviceForPath(usb1 + "/played.mp3");
+    ASSERT_TRUE(device);
+    EXPECT_EQ(librarian->addTrackToCurrentHistorylistOfTracksDevice(*track, 100), 60);
+    const auto history = librarian->getOrCreateHistorylistOfDevice(device, "Drive history");
+    ASSERT_TRUE(history);
+    EXPECT_EQ(librarian->getOrCreateHistorylistOfDevice(device, "Other"), history);
+    ASSERT_EQ(librarian->addTrackToCurrentHistorylistOfTracksDevice(*track, 100), Ok);
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT count(*) FROM ListTrackList WHERE listType = 2"), "1");
+    EXPECT_FALSE(librarian->getOrCreateHistorylistOfDevice(nullptr, "x"));
+}
+
+TEST_F(ListPathsTest, AReferenceToAReferenceIsNotFollowedAgain)
+{
+    ASSERT_EQ(librarian->createHistorylistForCurrentSession("Tonight"), Ok);
+    const auto origin = addedTrack(usb1 + "/a.mp3");
+    const auto usb2Library = driveLibrary(usb2);
+    long long first = -1;
+    ASSERT_EQ(librarian->copyOrUpdateTrackReferenceToDatabase(usb2Library, *origin, first), Ok);
+    // A row naming a reference instead of an origin, as a foreign file can
+    // hold it.
+    const QString usb2Uuid = QString::fromStdString(usb2Library->getDatabaseConnectionMetaData()->getUuid());
+    Track circular;
+    circular._isExternalTrack.setValue(true);
+    circular._uuidOfExternalDatabase.setValue(usb2Uuid.toStdString());
+    circular._idTrackInExternalDatabase.setValue(first);
+    circular.setDatabase(usb2Library);
+    EXPECT_EQ(librarian->addTrackToCurrentHistorylist(circular, 100), 48);
+}
+
+TEST_F(ListPathsTest, PrepareListsAndEmptyLists)
+{
+    const auto device = librarian->getDefaultDevice();
+    const auto prepare = librarian->getOrCreatePreparelistOfDevice(device);
+    ASSERT_TRUE(prepare);
+    EXPECT_EQ(prepare->getTitle(), "Prepare");
+    EXPECT_EQ(librarian->getOrCreatePreparelistOfDevice(device)->getId(), prepare->getId());
+    EXPECT_FALSE(librarian->getOrCreatePreparelistOfDevice(nullptr));
+
+    // Empty history lists go on the first device only.
+    ASSERT_EQ(librarian->createHistorylistForCurrentSession("Empty"), Ok);
+    const auto drive = librarian->getOrCreateDeviceForPath(usb1 + "/a.mp3");
+    ASSERT_TRUE(librarian->getOrCreateHistorylistOfDevice(drive, "Drive empty"));
+    ASSERT_EQ(librarian->removeEmptyLists(HistoryList), Ok);
+    EXPECT_EQ(sqliteCli(libraryFile("m.db"), "SELECT count(*) FROM List WHERE type = 2"), "0");
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT count(*) FROM List WHERE type = 2"), "1");
+    EXPECT_EQ(librarian->removeEmptyListsOfDeviceForPath(HistoryList, usb1 + "/a.mp3"), Ok);
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT count(*) FROM List WHERE type = 2"), "0");
+}
+
+} // namespace facadetest

@@ -1,0 +1,208 @@
+// Tracks by path over the computer's library and two folder-backed drives:
+// the library of a file, adding in batches and one at a time, references,
+// removing and moving, checked in the library files with sqlite3.
+#include "pathstestsupport.h"
+
+#include "librarian/lists/listtracklist.h"
+#include "librarian/tracks/copiedtrack.h"
+
+namespace facadetest
+{
+
+using librariantest::sqliteCli;
+using librariantest::sqliteCliLines;
+
+TEST_F(PathsTest, EachFileLandsInItsOwnDrivesLibraryWithARelativePath)
+{
+    const std::string home = computerFolder("Music");
+    auto pairs = batch({ usb1 + "/Music/a.mp3", home + "/b.mp3", usb2 + "/c.mp3", usb1 + "/d.mp3" });
+    ASSERT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), false), Ok);
+
+    EXPECT_EQ(sqliteCliLines(driveFile(usb1, "m.db"), "SELECT path FROM Track ORDER BY id"),
+        (QStringList { "../Music/a.mp3", "../d.mp3" }));
+    EXPECT_EQ(sqliteCliLines(driveFile(usb2, "m.db"), "SELECT path FROM Track"), QStringList { "../c.mp3" });
+    EXPECT_EQ(sqliteCliLines(libraryFile("m.db"), "SELECT path FROM Track"), QStringList { "../Music/b.mp3" });
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "p.db"), "SELECT count(*) FROM PerformanceData WHERE isAnalyzed = 1"), "2");
+    EXPECT_EQ(librarian->getDatabaseForFilePath(usb2 + "/x.mp3"), pairs[2].first->getDatabase().lock());
+    EXPECT_EQ(librarian->findUniversalTrackIdByTrackPath(usb1 + "/d.mp3"), pairs[3].first->getUniversalId());
+    EXPECT_EQ(librarian->findUniversalTrackIdByTrackPath(usb2 + "/nothing.mp3"), Librarian::kInvalidTrackId);
+    EXPECT_EQ(librarian->getUniversalIdsOfTracksWithPerformanceData(pairs).size(), 4u);
+}
+
+TEST_F(PathsTest, DatabasesOfPaths)
+{
+    EXPECT_FALSE(librarian->getOrCreateDatabaseForFilePath(usb1 + "/a.mp3", AllDatabaseTypes));
+    EXPECT_FALSE(librarian->getOrCreateDatabaseForFilePath(usb1 + "/a.mp3", 0));
+    EXPECT_EQ(librarian->getOrCreateDatabaseForFilePath("/x.mp3", ITunesDatabase), librarian->getITunesDatabase());
+    const auto created = librarian->getOrCreateDatabaseForFilePath(usb1 + "/deep/folder/a.mp3", NormalDatabase);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->getPathToDatabase(), usb1 + Librarian::kLibraryDirectory);
+    EXPECT_EQ(librarian->getOrCreateDatabaseForDatabaseRootPath(usb1), created);
+    const auto serato = librarian->getOrCreateSeratoDatabaseForFilePath(usb1 + "/a.mp3");
+    ASSERT_TRUE(serato);
+    EXPECT_TRUE(serato->isSeratoDatabase());
+    EXPECT_EQ(librarian->getSeratoDatabaseForFilePath(usb1 + "/b.mp3"), serato);
+}
+
+TEST_F(PathsTest, ABatchWhoseFirstGroupFailsReportsThatFailure)
+{
+    // Two rows of one path cannot both be stored; the other drive's group is.
+    auto pairs = batch({ usb1 + "/same.mp3", usb1 + "/same.mp3", usb2 + "/fine.mp3" });
+    EXPECT_NE(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), false), Ok);
+    EXPECT_EQ(sqliteCli(driveFile(usb2, "m.db"), "SELECT path FROM Track"), "../fine.mp3");
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT count(*) FROM Track"), "0");
+}
+
+TEST_F(PathsTest, PathsThatCannotBeMadeRelativeAreRefused)
+{
+    auto pairs = batch({ "net://host/share/a.mp3" });
+    const auto library = librarian->getDefaultDevice()->getDatabase(NormalDatabase);
+    // A file of a share is never written into the computer's library.
+    pairs.front().first->setDatabase(library);
+    EXPECT_EQ(librarian->addTrackToDatabase(*pairs.front().first, library), InvalidValue);
+    EXPECT_EQ(sqliteCli(libraryFile("m.db"), "SELECT count(*) FROM Track"), "0");
+}
+
+TEST_F(PathsTest, RememberedBatchesMarkEveryTrackAsCopied)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < 267; ++i)
+        paths.push_back(usb1 + "/copied" + std::to_string(i) + ".mp3");
+    auto pairs = batch(paths);
+    ASSERT_EQ(
+        librarian->addTracksWithPerformanceDataAndRememberTracksAsCopied(pairs, NormalDatabase, DatabaseInterruptor()),
+        Ok);
+    EXPECT_EQ(
+        sqliteCli(driveFile(usb1, "m.db"), "SELECT count(*) FROM CopiedTrack WHERE uuidOfSourceDatabase = ''"), "267");
+    EXPECT_TRUE(librarian->wasTrackFileCopiedForTrackByUniversalId(pairs.back().first->getUniversalId()));
+}
+
+TEST_F(PathsTest, CopiedMarksRunInStatementsOf266Rows)
+{
+    const auto library = librarian->getOrCreateDatabaseForFilePath(usb1 + "/a.mp3", NormalDatabase);
+    auto pairs = batch({ usb1 + "/a.mp3" });
+    ASSERT_EQ(library->addTracksWithPerformanceData(pairs, DatabaseInterruptor(), false), Ok);
+    const long long trackId = pairs.front().first->_id.getValue();
+    // Rows 1 … 266 are one statement and land; row 267 names no track and
+    // fails alone in the second.
+    std::vector<CopiedTrack> rows(267);
+    for (int i = 0; i < 266; ++i) {
+        rows[i]._trackId.setValue(trackId);
+        rows[i]._uuidOfSourceDatabase.setValue("u");
+        rows[i]._idOfTrackInSourceDatabase.setValue(i);
+    }
+    rows[266]._trackId.setValue(trackId + 1000);
+    rows[266]._uuidOfSourceDatabase.setValue("u");
+    rows[266]._idOfTrackInSourceDatabase.setValue(266);
+    const auto connection = library->getDatabaseConnectionMetaData();
+    const EErrorCode result = Librarian::insertCopiedTracks(*connection, rows);
+    if (sqliteCli(driveFile(usb1, "m.db"), "PRAGMA foreign_keys") == "1" || result != Ok) {
+        EXPECT_NE(result, Ok);
+    }
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT idOfTrackInSourceDatabase FROM CopiedTrack"), "265");
+}
+
+TEST_F(PathsTest, AddingAFileOfTheITunesMirrorLeavesAReferenceThere)
+{
+    const std::string path = usb1 + "/tune.mp3";
+    const auto iTunes = librarian->getITunesDatabase();
+    const auto mirrored = storeIn(iTunes, path);
+    const long long oldId = mirrored->getUniversalId();
+    List playlist;
+    ASSERT_EQ(librarian->createList(Playlist, iTunes, "Mix", false, playlist), Ok);
+    ASSERT_EQ(playlist.addTrack(mirrored, List::kIndexBehindLastEntry, false, true), Ok);
+    List crate;
+    ASSERT_EQ(librarian->createList(Crate, iTunes, "Box", false, crate), Ok);
+    ASSERT_EQ(crate.addTrack(mirrored, List::kIndexBehindLastEntry, false, true), Ok);
+
+    auto track = newTrack(path, "added");
+    ASSERT_EQ(librarian->addTrack(*track), Ok);
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT path FROM Track"), "../tune.mp3");
+    const QStringList references = sqliteCliLines(
+        libraryFile("itm.db"), "SELECT id || ' ' || isExternalTrack || ' ' || idTrackInExternalDatabase FROM Track");
+    ASSERT_EQ(references.size(), 1);
+    const QString referenceId = references.front().section(' ', 0, 0);
+    EXPECT_EQ(references.front().section(' ', 1), "1 " + QString::number(track->_id.getValue()));
+    EXPECT_EQ(sqliteCliLines(libraryFile("itm.db"), "SELECT trackId FROM ListTrackList ORDER BY listType"),
+        (QStringList { referenceId, referenceId }));
+    const long long newId = iTunes->convertIdToUniversalId(referenceId.toLongLong());
+    EXPECT_EQ(tracks->events().back(), "id " + std::to_string(oldId) + " " + std::to_string(newId));
+    const QString address = sqliteCli(libraryFile("itm.db"), "SELECT text FROM MetaData WHERE type = 9");
+    EXPECT_TRUE(address.startsWith("image://vantor/")) << address.toStdString();
+    EXPECT_TRUE(address.endsWith("/" + referenceId)) << address.toStdString();
+    // Found by path: the library's own track comes before the reference.
+    const auto found = librarian->findTrackByPathInAllDatabases(path);
+    ASSERT_TRUE(found);
+    EXPECT_FALSE(found->_isExternalTrack.getValue());
+}
+
+TEST_F(PathsTest, ReferencesNameTheOriginAndRefuseTheirOwnLibrary)
+{
+    auto pairs = batch({ usb1 + "/a.mp3" });
+    ASSERT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), false), Ok);
+    const Track& origin = *pairs.front().first;
+    const auto usb1Library = origin.getDatabase().lock();
+    long long rowId = -1;
+    EXPECT_EQ(librarian->copyOrUpdateTrackReferenceToDatabase(usb1Library, origin, rowId), 53);
+    EXPECT_EQ(rowId, -1);
+    EXPECT_TRUE(log.contains("creating reference to track of same database (doesn't make sense)!"));
+
+    const auto usb2Library = librarian->getOrCreateDatabaseForFilePath(usb2 + "/x.mp3", NormalDatabase);
+    ASSERT_EQ(librarian->copyOrUpdateTrackReferenceToDatabase(usb2Library, origin, rowId), Ok);
+    ASSERT_NE(rowId, -1);
+    const auto reference = usb2Library->getTrackByUniversalId(usb2Library->convertIdToUniversalId(rowId));
+    ASSERT_TRUE(reference);
+    // A reference made from that reference names the same origin.
+    const auto computer = librarian->getDefaultDevice()->getDatabase(NormalDatabase);
+    long long second = -1;
+    ASSERT_EQ(librarian->copyOrUpdateTrackReferenceToDatabase(computer, *reference, second), Ok);
+    const QString uuid = sqliteCli(driveFile(usb1, "m.db"), "SELECT uuid FROM Information");
+    EXPECT_EQ(
+        sqliteCli(libraryFile("m.db"), "SELECT uuidOfExternalDatabase || ' ' || idTrackInExternalDatabase FROM Track"),
+        uuid + " " + QString::number(origin._id.getValue()));
+    // Twice gives one row.
+    ASSERT_EQ(librarian->copyOrUpdateTrackReferenceToDatabase(usb2Library, origin, rowId), Ok);
+    EXPECT_EQ(sqliteCli(driveFile(usb2, "m.db"), "SELECT count(*) FROM Track"), "1");
+    EXPECT_EQ(sqliteCli(driveFile(usb2, "p.db"), "SELECT count(*) FROM PerformanceData"), "1");
+
+    // Removing the origin takes its references on every drive along.
+    EXPECT_TRUE(librarian->removeTrack(origin.getUniversalId()));
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT count(*) FROM Track"), "0");
+    EXPECT_EQ(sqliteCli(driveFile(usb2, "m.db"), "SELECT count(*) FROM Track"), "0");
+    EXPECT_EQ(sqliteCli(libraryFile("m.db"), "SELECT count(*) FROM Track"), "0");
+    EXPECT_EQ(tracks->events().back(), "removed 3");
+}
+
+TEST_F(PathsTest, AMirrorTrackMovesIntoTheLibrary)
+{
+    const std::string path = usb1 + "/moved.mp3";
+    const auto mirrored = storeIn(librarian->getFilesystemDatabase(), path);
+    const long long oldId = mirrored->getUniversalId();
+    Track moved;
+    ASSERT_EQ(librarian->moveTrackFromDatabaseToLibrarianAndReturnMovedTrack(mirrored, moved), Ok);
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT path FROM Track"), "../moved.mp3");
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "p.db"), "SELECT isAnalyzed FROM PerformanceData"), "1");
+    EXPECT_EQ(sqliteCli(libraryFile("fsm.db"), "SELECT isExternalTrack || ' ' || idTrackInExternalDatabase FROM Track"),
+        "1 " + QString::number(moved._id.getValue()));
+    EXPECT_EQ(tracks->events().back(), "moved " + std::to_string(oldId) + " " + std::to_string(moved.getUniversalId()));
+    // Moving it again finds the library's row and writes nothing.
+    Track again;
+    ASSERT_EQ(
+        librarian->moveTrackFromDatabaseToLibrarianAndReturnMovedTrack(std::make_shared<Track>(moved), again), Ok);
+    EXPECT_EQ(again._id.getValue(), moved._id.getValue());
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT count(*) FROM Track"), "1");
+}
+
+TEST_F(PathsTest, AvailabilityAndCleanUp)
+{
+    auto pairs = batch({ usb1 + "/a.mp3" });
+    ASSERT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), false), Ok);
+    EXPECT_EQ(
+        librarian->updateTracksByUniversalIdsToAvailablibilityState({ pairs[0].first->getUniversalId() }, false), Ok);
+    EXPECT_EQ(librarian->cleanupDatabasesOfDevices(), Ok);
+    EXPECT_EQ(librarian->cleanupDatabase(nullptr), 51);
+    EXPECT_EQ(librarian->cleanupDatabasesOfDevice(nullptr), 50);
+    EXPECT_TRUE(librarian->removeTracks({}));
+}
+
+} // namespace facadetest
