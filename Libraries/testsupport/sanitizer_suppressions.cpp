@@ -18,10 +18,13 @@ extern "C" const char* __tsan_default_suppressions()
 // exit: the offscreen platform's screens, font and platform-plugin caches, the
 // QML engine's type registrations. Qt's frames carry no frame pointers, so only
 // the module can be named: leaks allocated through these modules are not
-// reported, leaks allocated by our own code directly still are.
+// reported, leaks allocated by our own code directly still are. ThreadWeaver's
+// collections allocate an execute wrapper per element in addJob that a
+// collection which never runs does not free (the sequence tests build such).
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libqoffscreen.so\n"
+    return "leak:ThreadWeaver::Collection::addJob\n"
+           "leak:libqoffscreen.so\n"
            "leak:libQt5Gui.so\n"
            "leak:libQt5Qml.so\n"
            "leak:libQt5Core.so\n";
