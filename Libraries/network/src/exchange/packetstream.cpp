@@ -14,7 +14,7 @@ const char* const kSendPacketSignature = "bool PacketStream::sendPacket(const QB
 } // namespace
 
 PacketStream::PacketStream(QPointer<QTcpSocket> socket)
-    : m_socket(std::move(socket))
+    : m_socket(socket.data())
 {
     if (m_socket) {
         m_socket->setReadBufferSize(kReadBufferSize);
@@ -39,7 +39,7 @@ void PacketStream::close()
 {
     if (!m_socket)
         return;
-    QTcpSocket* socket = m_socket.data();
+    QAbstractSocket* socket = m_socket.data();
     m_socket.clear();
     disconnect(socket, nullptr, this, nullptr);
     disconnect(this, nullptr, socket, nullptr);
@@ -153,7 +153,7 @@ bool PacketStream::sendPacket(const QByteArray& packet)
 
 QTcpSocket* PacketStream::socket()
 {
-    return m_socket.data();
+    return qobject_cast<QTcpSocket*>(m_socket.data());
 }
 
 void PacketStream::disconnectFromHost()

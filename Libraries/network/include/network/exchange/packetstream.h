@@ -68,7 +68,9 @@ public slots:
 private:
     void updateQueuedCount();
 
-    QPointer<QTcpSocket> m_socket;
+    // Held as the base class: the socket reports its last state change from
+    // its own destructor, when it is no longer a QTcpSocket.
+    QPointer<QAbstractSocket> m_socket;
     ulvoNetworkExchange::FrameReader m_reader;
     QList<QByteArray> m_receivedPackets;
     std::atomic<int> m_queuedCount { 0 };
