@@ -82,6 +82,14 @@ public:
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_root.filePath(QStringLiteral("cache")));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root.filePath(QStringLiteral("runtime")));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+#if defined(__SANITIZE_ADDRESS__)
+        // The program's own crash handler is under test: the address
+        // sanitizer's handler must leave the crash signals to it.
+        const QString asanOptions = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+            asanOptions + (asanOptions.isEmpty() ? "" : ":")
+                + QStringLiteral("handle_segv=0:handle_sigbus=0:handle_sigfpe=0"));
+#endif
         return environment;
     }
 
