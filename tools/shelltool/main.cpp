@@ -136,7 +136,9 @@ int start(Shell& shell)
     return 0;
 }
 
-int crash()
+// The undefined-behaviour sanitizer would report the store and exit before
+// the fault reaches the crash handler under test.
+__attribute__((no_sanitize("undefined"))) int crash()
 {
     // A real fault, at an address the compiler cannot see is null.
     volatile std::uintptr_t address = 0;
