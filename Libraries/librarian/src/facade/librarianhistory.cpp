@@ -137,16 +137,7 @@ EErrorCode Librarian::addTrackToCurrentHistorylistOfTracksDevice(long long unive
 
 EErrorCode Librarian::removeAllEmptyListsOfDevice(EListType type, const std::shared_ptr<Device>& device)
 {
-    if (!device)
-        return NoDeviceGiven;
-    for (const auto& database : device->getDatabases()) {
-        if (!database)
-            continue;
-        const EErrorCode result = database->removeEmptyLists(type);
-        if (result != Ok)
-            return result;
-    }
-    return Ok;
+    return device ? device->removeEmptyHistorylists(type) : NoDeviceGiven;
 }
 
 EErrorCode Librarian::removeEmptyListsOfDeviceForPath(EListType type, const std::string& path)
