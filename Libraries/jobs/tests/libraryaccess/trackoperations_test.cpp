@@ -3,9 +3,13 @@
 
 #include "jobs/libraryaccess/asynchronouslibrarianrunner.h"
 #include "jobs/libraryaccess/futureforward.h"
+#include "jobs/libraryaccess/operationtask.h"
 #include "jobs/libraryaccess/trackoperationbodies.h"
 
 #include "testsupport/logcapture.h"
+#include "testsupport/waituntil.h"
+
+#include <atomic>
 
 #include <QFile>
 
@@ -181,4 +185,36 @@ TEST_F(TrackOperations, AvailabilityFollowsTheFile)
         EXPECT_FALSE(c.track->_isFileAvailable.hasChanged());
     }
     EXPECT_EQ(ulvoLibraryAccess::_checkTrackIsAvailable(nullptr), nullptr);
+}
+
+// What the program does when it ends: saves still queued behind a long
+// operation reach the file, the queued read is dropped.
+TEST_F(TrackOperations, SavesQueuedAtQuitReachTheFile)
+{
+    std::vector<LibrarianTrackPointer> tracks;
+    for (const char* name : { "a.mp3", "b.mp3", "c.mp3" })
+        tracks.push_back(addTrack(name));
+    std::atomic<bool> release { false };
+    ulvoLibraryAccess::startOperation<int>(
+        AsynchronousLibrarianRunner::getSavePool(), ulvoLibraryAccess::OperationKind::Write,
+        [&release] { return testsupport::waitUntil([&] { return release.load(); }, std::chrono::seconds(30)) ? 0 : 1; },
+        -1, nullptr, "");
+    Receiver reader;
+    int bpm = 120;
+    for (const auto& track : tracks) {
+        track->_bpm.setValue(bpm++);
+        AsynchronousLibrarianRunner::saveTrack(track, true, nullptr, "");
+    }
+    AsynchronousLibrarianRunner::getOrCreatePerformanceDataByUniversalId(
+        librarian, tracks.front()->getUniversalId(), &reader, "onPerformanceData(LibrarianPerformanceDataPointer)");
+    // The reads go first, while the long operation still runs; then the pool
+    // is stopped as the application object does.
+    AsynchronousLibrarianRunner::clearSavePool();
+    release = true;
+    AsynchronousLibrarianRunner::stopSavePool();
+    EXPECT_EQ(trackColumn(tracks[0], "bpm"), "120");
+    EXPECT_EQ(trackColumn(tracks[1], "bpm"), "121");
+    EXPECT_EQ(trackColumn(tracks[2], "bpm"), "122");
+    EXPECT_TRUE(pumpUntil([] { return ulvoUtils::future::liveForwarderCount() == 0; }));
+    EXPECT_EQ(reader.calls(), 0);
 }
