@@ -25,6 +25,19 @@ template <typename Column> void setText(Column& column, const QString& text)
         column.setValue(text.toStdString());
 }
 
+using TextColumn = librarian::SearchableValue<librarian::MetaDataTextColumn> librarian::Track::*;
+const std::pair<MetaData::MetaDataField, TextColumn> kTextColumns[] = {
+    { MetaData::Title, &librarian::Track::_title },
+    { MetaData::Artist, &librarian::Track::_artist },
+    { MetaData::Album, &librarian::Track::_album },
+    { MetaData::Genre, &librarian::Track::_genre },
+    { MetaData::Comment, &librarian::Track::_comment },
+    { MetaData::Label, &librarian::Track::_label },
+    { MetaData::Composer, &librarian::Track::_composer },
+    { MetaData::Remixer, &librarian::Track::_remixer },
+    { MetaData::FileType, &librarian::Track::_fileExtension },
+};
+
 template <typename Column> void setNumber(Column& column, const QString& text)
 {
     bool ok = false;
@@ -73,15 +86,8 @@ void UpdateTracksMetadataJob::update(librarian::Track& track) const
     if (!MetaDataUtilities::getMetaDataForTrack(track.getAbsoluteFilePath(), files, tags, fields))
         return;
 
-    setText(track._title, tags.text(MetaData::Title));
-    setText(track._artist, tags.text(MetaData::Artist));
-    setText(track._album, tags.text(MetaData::Album));
-    setText(track._genre, tags.text(MetaData::Genre));
-    setText(track._comment, tags.text(MetaData::Comment));
-    setText(track._label, tags.text(MetaData::Label));
-    setText(track._composer, tags.text(MetaData::Composer));
-    setText(track._remixer, tags.text(MetaData::Remixer));
-    setText(track._fileExtension, tags.text(MetaData::FileType));
+    for (const auto& [field, column] : kTextColumns)
+        setText(track.*column, tags.text(field));
     setNumber(track._bpm, tags.text(MetaData::Bpm));
     setNumber(track._year, tags.text(MetaData::Year));
     setNumber(track._bitrate, tags.text(MetaData::Bitrate));

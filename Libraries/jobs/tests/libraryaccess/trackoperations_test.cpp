@@ -6,6 +6,8 @@
 #include "jobs/libraryaccess/operationtask.h"
 #include "jobs/libraryaccess/trackoperationbodies.h"
 
+#include "librarian/databaseconnectioninterface.h"
+
 #include "testsupport/logcapture.h"
 #include "testsupport/waituntil.h"
 
@@ -217,4 +219,23 @@ TEST_F(TrackOperations, SavesQueuedAtQuitReachTheFile)
     EXPECT_EQ(trackColumn(tracks[2], "bpm"), "122");
     EXPECT_TRUE(pumpUntil([] { return ulvoUtils::future::liveForwarderCount() == 0; }));
     EXPECT_EQ(reader.calls(), 0);
+}
+
+TEST_F(TrackOperations, PerformanceDataIsSavedThroughTheGivenConnection)
+{
+    testsupport::LogCapture log;
+    const auto track = addTrack("a.mp3");
+    const auto record = librarian->getPerformanceDataByUniversalId(track->getUniversalId());
+    ASSERT_TRUE(record);
+    const auto connection = track->getDatabase().lock()->getDatabaseConnectionPerformanceData();
+    record->_isRendered.setValue(true);
+    EXPECT_EQ(ulvoLibraryAccess::_savePerformanceData(record, connection), record);
+    EXPECT_EQ(recordColumn(track, "isRendered"), "1");
+
+    execute("p.db", "ALTER TABLE PerformanceData RENAME TO Broken");
+    record->_isRendered.setValue(false);
+    EXPECT_EQ(ulvoLibraryAccess::_savePerformanceData(record, connection), nullptr);
+    EXPECT_TRUE(log.contains(
+        "Failed to save performance data to database: " + QString::fromStdString(connection->getPathToDatabase())))
+        << log.captured().join('\n').toStdString();
 }
