@@ -6,6 +6,7 @@
 #include "benchapplication.h"
 
 #include "jobs/libraryaccess/asynchronouslibrarianrunner.h"
+#include "jobs/libraryaccess/futureforward.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +28,8 @@ void BM_SavePoolRoundTrip(benchmark::State& state)
         AsynchronousLibrarianRunner::saveTrack(nullptr, true, &loop, "quit()");
         loop.exec();
     }
+    // Forwarders still waiting for their deferred deletion (one at most).
+    state.counters["forwarders"] = ulvoUtils::future::liveForwarderCount();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 BENCHMARK(BM_SavePoolRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
