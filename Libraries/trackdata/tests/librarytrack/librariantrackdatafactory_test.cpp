@@ -99,8 +99,8 @@ TEST_F(FactoryTest, AMirrorTrackIsMovedIntoTheLibraryAndReferencedFromItsOwnMirr
         { "Music/filesystem.wav", librarian::FilesystemDatabase },
     };
     // The iTunes mirror exists: a reference written there by mistake would be found.
-    ASSERT_TRUE(librarian->getOrCreateDatabaseForFilePath(writeAudio("Music/first.wav").toStdString(),
-        librarian::ITunesDatabase));
+    ASSERT_TRUE(librarian->getOrCreateDatabaseForFilePath(
+        writeAudio("Music/first.wav").toStdString(), librarian::ITunesDatabase));
     const testsupport::LogCapture log;
     for (const Case& c : cases) {
         const QString path = writeAudio(c.file);
