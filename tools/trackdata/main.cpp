@@ -166,8 +166,8 @@ QJsonObject describe(LibrarianTrackData& trackData)
     const auto loopData = trackData.loopData();
     for (std::uint32_t i = 0; i < loopData->count(); ++i) {
         if (loopData->isFilled(i)) {
-            loops.append(QJsonObject {
-                { "index", int(i) }, { "in", loopData->loopIn(i) }, { "out", loopData->loopOut(i) } });
+            loops.append(
+                QJsonObject { { "index", int(i) }, { "in", loopData->loopIn(i) }, { "out", loopData->loopOut(i) } });
         }
     }
     object["loops"] = loops;
@@ -188,8 +188,7 @@ void printText(const QJsonObject& object)
             }
             continue;
         }
-        std::cout << entry.key().toStdString() << ' '
-                  << entry.value().toVariant().toString().toStdString() << '\n';
+        std::cout << entry.key().toStdString() << ' ' << entry.value().toVariant().toString().toStdString() << '\n';
     }
 }
 
@@ -252,7 +251,8 @@ int main(int argc, char** argv)
         const bool json = rest.removeAll("--json") > 0;
         if (rest.size() != 1)
             return usage();
-        const auto trackData = ulvo::dynamic_refptr_cast<LibrarianTrackData>(factory->getTrackData(absolute(rest.front())));
+        const auto trackData
+            = ulvo::dynamic_refptr_cast<LibrarianTrackData>(factory->getTrackData(absolute(rest.front())));
         if (!trackData)
             return 1;
         settle();
