@@ -7,6 +7,7 @@
 //                                  analysis state, tempo, quick cues and loops
 //     cue FILE --set INDEX POSITION
 //                                  sets quick cue INDEX (0..7) to POSITION (sample frames)
+//     play FILE                    records a play of the file now, in this run's history list
 // At start the computer's library in DIR is opened and the drives below the
 // device roots are added, as tools/librarian does. Every command waits for its
 // saves and tag edits before it exits. Log lines go to the standard error
@@ -31,6 +32,7 @@
 #include "intargument.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -64,7 +66,7 @@ void logToStandardError(LoggingObject::Level level, const std::string& name, con
 int usage()
 {
     std::cerr << "usage: trackdata --library DIR --device-roots DIR "
-                 "add FILE... | show [--json] FILE | cue FILE --set INDEX POSITION\n";
+                 "add FILE... | show [--json] FILE | cue FILE --set INDEX POSITION | play FILE\n";
     return 2;
 }
 
@@ -237,8 +239,8 @@ int main(int argc, char** argv)
             librarian->createDatabasesIfNotSet(device, false);
 
     const ulvo::refptr<LibrarianController> controller(new LibrarianController(librarian));
-    const ulvo::refptr<LibrarianTrackDataFactory> factory(new LibrarianTrackDataFactory(
-        librarian, std::make_shared<ulvoFileFormats>(), 0, { 78.0, 155.0 }, LibrarianTrackDataEnums::NoHistory));
+    const ulvo::refptr<LibrarianTrackDataFactory> factory(new LibrarianTrackDataFactory(librarian,
+        std::make_shared<ulvoFileFormats>(), 0, { 78.0, 155.0 }, LibrarianTrackDataEnums::AddToCurrentHistorylist));
     factory->setLibrarianController(controller);
     controller->setTrackDataFactory(factory);
 
@@ -277,6 +279,17 @@ int main(int argc, char** argv)
         }
         trackData->cueData()->setQuickCuePosition(static_cast<unsigned int>(index), position);
         std::cout << "cue " << index << ' ' << position << '\n';
+    } else if (command == "play") {
+        if (rest.size() != 1)
+            return usage();
+        const auto trackData = factory->getTrackData(absolute(rest.front()));
+        if (!trackData || trackData->trackID() < 0) {
+            std::cerr << "not in a library: " << rest.front().toStdString() << '\n';
+            return 1;
+        }
+        const long now = static_cast<long>(QDateTime::currentSecsSinceEpoch());
+        trackData->setLastPlayed(now);
+        std::cout << "played " << now << '\n';
     } else {
         return usage();
     }
