@@ -110,6 +110,23 @@ void StateMap::sendStateDying(const std::string& path)
     StateMap::removeProperty(path);
 }
 
+void StateMap::sendStatesDying(const std::vector<std::string>& paths)
+{
+    std::vector<ulvo::refptr<Property>> removed;
+    removed.reserve(paths.size());
+    std::unique_lock<std::shared_mutex> guard(m_tableLock);
+    for (const std::string& path : paths) {
+        const auto it = m_properties.find(path);
+        if (it == m_properties.end())
+            continue;
+        removed.push_back(std::move(it->second));
+        m_index.erase(std::string_view(it->first));
+        m_properties.erase(it);
+    }
+    guard.unlock();
+    // `removed` goes after the lock: the properties live on while others hold them.
+}
+
 // --- registration and restore --------------------------------------------------
 
 bool StateMap::restoreFromDeSerializer(const std::string& path, const State& state)
@@ -125,11 +142,44 @@ bool StateMap::restoreFromDeSerializer(const std::string& path, const State& sta
 ulvo::refptr<Property> StateMap::registerProperty(const std::string& path, const State& initial, bool force)
 {
     ulvo::refptr<Property> property = getProperty(path);
-    if (!force && hasStateDeSerializer() && restoreFromDeSerializer(path, initial))
-        return property;
-    if (force || property->stateType() != initial.type())
-        property->replace(initial, true);
+    giveInitialState(*property, initial, force);
     return property;
+}
+
+void StateMap::giveInitialState(Property& property, const State& initial, bool force)
+{
+    if (!force && hasStateDeSerializer() && restoreFromDeSerializer(property.path(), initial))
+        return;
+    if (force || property.stateType() != initial.type())
+        property.replace(initial, true);
+}
+
+std::vector<ulvo::refptr<Property>> StateMap::registerProperties(const std::vector<PropertyRegistration>& registrations,
+    const std::function<void(std::size_t, const ulvo::refptr<Property>&)>& registered)
+{
+    std::vector<ulvo::refptr<Property>> properties;
+    properties.reserve(registrations.size());
+    std::vector<bool> created(registrations.size(), false);
+    {
+        std::unique_lock<std::shared_mutex> guard(m_tableLock);
+        for (std::size_t i = 0; i < registrations.size(); ++i) {
+            const auto [it, inserted] = m_properties.try_emplace(registrations[i].path);
+            if (!it->second) {
+                it->second = ulvo::refptr<Property>(new Property(registrations[i].path, m_factory.get(), this));
+                m_index[std::string_view(it->first)] = it->second.get();
+                created[i] = true;
+            }
+            properties.push_back(it->second);
+        }
+    }
+    for (std::size_t i = 0; i < registrations.size(); ++i) {
+        if (created[i])
+            StateChannel::sendStateRequest(registrations[i].path);
+        giveInitialState(*properties[i], registrations[i].initial, registrations[i].force);
+        if (registered)
+            registered(i, properties[i]);
+    }
+    return properties;
 }
 
 bool StateMap::parsePropertyState(const std::string& path, const State& state)

@@ -187,14 +187,35 @@ ulvo::refptr<Property> StateNode::registerProperty(
 
 ulvo::refptr<Property> StateNode::registerProperty(const std::string& name, const State& initial, int options)
 {
-    const std::string propertyPath = absolutePropertyPath(name);
     if (!m_map)
         return {};
     // Unlisted properties always start from their initial state; listed ones
     // may keep a stored value (or one of the same type) unless forced.
+    ulvo::refptr<Property> property
+        = m_map->registerProperty(absolutePropertyPath(name), initial, forcesInitialState(options));
+    adoptProperty(name, property, options);
+    return property;
+}
+
+std::vector<ulvo::refptr<Property>> StateNode::registerProperties(const std::vector<PropertyDefinition>& definitions)
+{
+    if (!m_map)
+        return {};
+    const std::string prefix = path() + "/";
+    std::vector<PropertyRegistration> registrations;
+    registrations.reserve(definitions.size());
+    for (const PropertyDefinition& definition : definitions)
+        registrations.push_back(
+            { prefix + definition.name, definition.initial, forcesInitialState(definition.options) });
+    // Each is adopted before the next is given its state, as one call per name would.
+    return m_map->registerProperties(registrations, [&](std::size_t i, const ulvo::refptr<Property>& property) {
+        adoptProperty(definitions[i].name, property, definitions[i].options);
+    });
+}
+
+void StateNode::adoptProperty(const std::string& name, const ulvo::refptr<Property>& property, int options)
+{
     const bool listed = (options & Listed) != 0;
-    const bool force = !listed || (options & Force) != 0;
-    ulvo::refptr<Property> property = m_map->registerProperty(propertyPath, initial, force);
     if (listed && std::find(m_listedProperties.begin(), m_listedProperties.end(), property) == m_listedProperties.end())
         m_listedProperties.push_back(property);
     if (options & Observe)
@@ -209,7 +230,6 @@ ulvo::refptr<Property> StateNode::registerProperty(const std::string& name, cons
     }
     if (options & (AssignableInput | AssignableOutput))
         property->setIsUserAssignable((options & AssignableInput) != 0, (options & AssignableOutput) != 0);
-    return property;
 }
 
 bool StateNode::restorePropertyState(const QString& path)

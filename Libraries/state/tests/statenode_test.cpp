@@ -5,6 +5,7 @@
 #include "state/translators/externalcontrollertranslator.h"
 #include "state/files/statedeserializer.h"
 #include "state/statenode.h"
+#include "state/translators/stringtranslator.h"
 
 #include <gtest/gtest.h>
 
@@ -539,4 +540,64 @@ TEST_F(StateNodeTest, ReleasedNodeLeavesTheTreeAndStopsObserving)
     EXPECT_EQ(fx->parentNode(), nullptr);
     play->replace(text("after"), false); // nobody left to tell
     EXPECT_EQ(textAt(map.get(), "/Engine/Deck/Play"), "after");
+}
+
+TEST(StateNodeBatch, RegisteringSeveralAtOnceShowsWhatOneAtATimeShows)
+{
+    // Two maps, one filled one property at a time and one in a batch: peers
+    // get the same messages in the same order, and the values, observers and
+    // lists come out alike. One path exists already, one is listed and stored.
+    const std::vector<StateNode::PropertyDefinition> definitions {
+        { "Title", text("title"), 0 },
+        { "Existing", text("initial"), StateNode::Listed },
+        { "Watched", text("watched"), StateNode::Observe },
+        { "Kept", text("initial"), StateNode::Listed | StateNode::NotifyInIdle },
+    };
+    struct Side {
+        CapturingWriter writer;
+        ulvo::refptr<StateMap> map = makeMap(&writer);
+        ulvo::refptr<RecordingNode> node;
+    };
+    Side single;
+    Side batch;
+    for (Side* side : { &single, &batch }) {
+        side->map->registerProperty("/Deck/Existing", text("existing"), true);
+        side->node = makeNode(nullptr, "Deck", side->map.get());
+        side->writer.messages.clear();
+    }
+    std::vector<ulvo::refptr<Property>> one;
+    for (const StateNode::PropertyDefinition& definition : definitions)
+        one.push_back(single.node->registerProperty(definition.name, definition.initial, definition.options));
+    const std::vector<ulvo::refptr<Property>> many = batch.node->registerProperties(definitions);
+
+    EXPECT_EQ(batch.writer.messages, single.writer.messages);
+    EXPECT_FALSE(batch.writer.messages.empty());
+    ASSERT_EQ(many.size(), definitions.size());
+    for (std::size_t i = 0; i < definitions.size(); ++i) {
+        EXPECT_EQ(many[i]->path(), one[i]->path());
+        EXPECT_TRUE(many[i]->state().sameValueAs(one[i]->state())) << one[i]->path();
+        EXPECT_EQ(many[i]->notifyInIdle(), one[i]->notifyInIdle());
+        EXPECT_EQ(batch.map->findProperty(one[i]->path()), many[i]);
+    }
+    EXPECT_EQ(textAt(batch.map.get(), "/Deck/Existing"), "existing");
+    EXPECT_EQ(childNames(batch.map.get(), "/Deck"), childNames(single.map.get(), "/Deck"));
+    EXPECT_EQ(batch.node->takeEvents(), single.node->takeEvents());
+    EXPECT_EQ(batch.node->listedProperties().size(), 2u);
+
+    ulvo::refptr<RecordingNode> loose = makeNode(nullptr, "Loose", nullptr);
+    EXPECT_TRUE(loose->registerProperties(definitions).empty());
+}
+
+TEST(StateNodeBatch, PathsDieTogether)
+{
+    ulvo::refptr<StateMap> map = makeMap();
+    const ulvo::refptr<Property> held = map->registerProperty("/Jobs/Job_1/Name", text("a"), true);
+    map->registerProperty("/Jobs/Job_1/Icon", text("b"), true);
+    map->registerProperty("/Jobs/Job_2/Name", text("c"), true);
+    map->sendStatesDying({ "/Jobs/Job_1/Name", "/Jobs/Job_1/Icon", "/Not/There" });
+    EXPECT_FALSE(map->propertyExists("/Jobs/Job_1/Name"));
+    EXPECT_FALSE(map->propertyExists("/Jobs/Job_1/Icon"));
+    EXPECT_TRUE(map->propertyExists("/Jobs/Job_2/Name"));
+    // A property someone holds outlives its path.
+    EXPECT_EQ(StringTranslator::stringFromState(held->state()), "a");
 }

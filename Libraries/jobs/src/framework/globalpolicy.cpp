@@ -23,6 +23,9 @@ void GlobalPolicy::setBlockingJob(ThreadWeaver::JobInterface* job)
 
 bool GlobalPolicy::removeBlockingJob(ThreadWeaver::JobInterface* job)
 {
+    // Most of the time no job blocks: then there is no chain to walk.
+    if (!hasBlockingJob())
+        return false;
     ThreadWeaver::JobInterface* const innermost = innermostJob(job);
     const std::lock_guard<std::mutex> lock(m_mutex);
     const auto found = std::find(m_blocking.begin(), m_blocking.end(), innermost);
@@ -39,6 +42,8 @@ bool GlobalPolicy::removeBlockingJob(ThreadWeaver::JobInterface* job)
 
 bool GlobalPolicy::forgetBlockingJob(ThreadWeaver::JobInterface* job)
 {
+    if (!hasBlockingJob())
+        return false;
     ThreadWeaver::JobInterface* const innermost = innermostJob(job);
     const std::lock_guard<std::mutex> lock(m_mutex);
     const auto found = std::find(m_blocking.begin(), m_blocking.end(), innermost);
@@ -53,6 +58,10 @@ bool GlobalPolicy::forgetBlockingJob(ThreadWeaver::JobInterface* job)
 
 bool GlobalPolicy::canRun(ThreadWeaver::JobPointer job)
 {
+    // A registration made before the job was queued is seen here: the queue's
+    // own lock orders the two.
+    if (!hasBlockingJob())
+        return true;
     ThreadWeaver::JobInterface* const innermost = innermostJob(job.data());
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (m_blocking.empty())
@@ -69,6 +78,8 @@ bool GlobalPolicy::canRun(ThreadWeaver::JobPointer job)
 
 void GlobalPolicy::free(ThreadWeaver::JobPointer job)
 {
+    if (!hasBlockingJob())
+        return;
     endRegistration(innermostJob(job.data()));
 }
 
@@ -77,6 +88,8 @@ void GlobalPolicy::release(ThreadWeaver::JobPointer job)
     // Another policy of the job refused it after this one let it run: it has
     // not run, so it stays registered (and keeps holding the others back),
     // it only stops counting as running.
+    if (!hasBlockingJob())
+        return;
     ThreadWeaver::JobInterface* const innermost = innermostJob(job.data());
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_blocking.empty() && m_blocking.front() == innermost)

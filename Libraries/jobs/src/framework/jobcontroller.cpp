@@ -151,6 +151,7 @@ JobController::~JobController()
     const std::lock_guard<std::mutex> jobs(m_jobsLock);
     const std::lock_guard<std::mutex> drives(m_drivesLock);
     m_jobs.clear();
+    m_innermostOf.clear();
     m_drives.clear();
 }
 
@@ -246,6 +247,7 @@ QSharedPointer<JobEndBeacon> JobController::enqueueJob(ThreadWeaver::JobInterfac
     Entry entry;
     entry.outer = outer;
     entry.signalling = signalling;
+    entry.layers = { progress, management, signalling, job };
     {
         const std::lock_guard<std::mutex> lock(m_jobsLock);
         ++m_jobCounter;
@@ -266,6 +268,9 @@ QSharedPointer<JobEndBeacon> JobController::enqueueJob(ThreadWeaver::JobInterfac
         // The queue gets the job under the lock, so no dequeue can look for it in between.
         const std::lock_guard<std::mutex> lock(m_jobsLock);
         m_jobs[innermost] = entry;
+        for (ThreadWeaver::JobInterface* layer : entry.layers)
+            if (layer != nullptr && layer != innermost)
+                m_innermostOf[layer] = innermost;
         m_queue->enqueue(outer.staticCast<ThreadWeaver::JobInterface>());
     }
     m_enqueuedList.append(name);
@@ -275,11 +280,22 @@ QSharedPointer<JobEndBeacon> JobController::enqueueJob(ThreadWeaver::JobInterfac
     return handle;
 }
 
+ThreadWeaver::JobInterface* JobController::tableKey(ThreadWeaver::JobInterface* job) const
+{
+    if (m_jobs.count(job) != 0)
+        return job;
+    const auto layer = m_innermostOf.find(job);
+    return layer != m_innermostOf.end() ? layer->second : nullptr;
+}
+
 bool JobController::findEntry(ThreadWeaver::JobInterface* job, Entry& out) const
 {
-    ThreadWeaver::JobInterface* const innermost = innermostJob(job);
     const std::lock_guard<std::mutex> lock(m_jobsLock);
-    const auto found = m_jobs.find(innermost);
+    ThreadWeaver::JobInterface* key = tableKey(job);
+    // A decorator of the caller's own around a job in the table.
+    if (key == nullptr && job != nullptr)
+        key = innermostJob(job);
+    const auto found = m_jobs.find(key);
     if (found == m_jobs.end())
         return false;
     out = found->second;
@@ -367,15 +383,19 @@ void JobController::onJobAboutToBeDequeued(ThreadWeaver::JobInterface* job)
 
 bool JobController::takeEntry(ThreadWeaver::JobInterface* job, Entry& removed)
 {
-    ThreadWeaver::JobInterface* const innermost = innermostJob(job);
-    if (innermost == nullptr)
+    if (job == nullptr)
         return false;
     const std::lock_guard<std::mutex> lock(m_jobsLock);
+    ThreadWeaver::JobInterface* innermost = tableKey(job);
+    if (innermost == nullptr)
+        innermost = innermostJob(job);
     const auto found = m_jobs.find(innermost);
     if (found == m_jobs.end())
         return false;
     removed = found->second;
     m_jobs.erase(found);
+    for (ThreadWeaver::JobInterface* layer : removed.layers)
+        m_innermostOf.erase(layer);
 
     const std::lock_guard<std::mutex> drives(m_drivesLock);
     for (auto drive = m_drives.begin(); drive != m_drives.end();) {

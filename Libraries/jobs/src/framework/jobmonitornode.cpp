@@ -8,20 +8,48 @@
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 
+#include <iterator>
 #include <vector>
 
 namespace
 {
 
-const char* const kNew = "New";
-const char* const kRunning = "Running";
-const char* const kFailed = "Failed";
-const char* const kSucceeded = "Succeeded";
+// The entries of "Status", in order; the node sets them by index.
+enum Status : int { kNew, kRunning, kFailed, kSucceeded };
+const char* const kStatusTexts[] = { "New", "Running", "Failed", "Succeeded" };
 
 template <class T> T* translatorOf(const ulvo::refptr<Property>& property, ulvo::refptr<Translator>& holder)
 {
     holder = property ? property->translator() : ulvo::refptr<Translator>();
     return qobject_cast<T*>(holder.get());
+}
+
+// The states every node starts from are built once: states share their
+// bytes and are never written once handed on.
+const State& initialStatus()
+{
+    static const State status = StringListTranslator::createInitialStateCStr(
+        kNew, kNew, { std::begin(kStatusTexts), std::end(kStatusTexts) }, 0, true);
+    return status;
+}
+
+const State& initialProgress()
+{
+    static const State progress
+        = NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 100.0f, 0.0f, "%.2f%%", 0);
+    return progress;
+}
+
+const State& initialText()
+{
+    static const State text = StringTranslator::createInitialState();
+    return text;
+}
+
+const State& initialTrigger()
+{
+    static const State trigger = ActionTriggerTranslator::createInitialState(false, false, "Off", "Triggered");
+    return trigger;
 }
 
 } // namespace
@@ -32,15 +60,23 @@ JobMonitorNode::JobMonitorNode(ThreadWeaver::JobPointer job, const QString& disp
     , m_job(std::move(job))
     , m_interruptable(interruptable)
 {
-    m_status = registerProperty("Status",
-        StringListTranslator::createInitialStateCStr(0, 0, { kNew, kRunning, kFailed, kSucceeded }, 0, true), 0);
-    m_progress = registerProperty(
-        "Progress", NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 100.0f, 0.0f, "%.2f%%", 0), 0);
-    m_progressMessage = registerProperty("ProgressMessage", StringTranslator::createInitialState(), 0);
-    m_name = registerProperty("Name", StringTranslator::createInitialState(displayName.toStdString(), false), 0);
-    m_icon = registerProperty("Icon", StringTranslator::createInitialState(iconName.toStdString(), false), 0);
-    m_requestAbort = registerProperty(
-        "RequestAbort", ActionTriggerTranslator::createInitialState(false, false, "Off", "Triggered"), Observe);
+    // One pass over the state map for all six.
+    const std::vector<ulvo::refptr<Property>> properties = registerProperties({
+        { "Status", initialStatus(), 0 },
+        { "Progress", initialProgress(), 0 },
+        { "ProgressMessage", initialText(), 0 },
+        { "Name", StringTranslator::createInitialState(displayName.toStdString(), false), 0 },
+        { "Icon", StringTranslator::createInitialState(iconName.toStdString(), false), 0 },
+        { "RequestAbort", initialTrigger(), Observe },
+    });
+    if (properties.size() == 6) {
+        m_status = properties[0];
+        m_progress = properties[1];
+        m_progressMessage = properties[2];
+        m_name = properties[3];
+        m_icon = properties[4];
+        m_requestAbort = properties[5];
+    }
 
     ulvo::refptr<Translator> holder;
     if (auto* trigger = translatorOf<ActionTriggerTranslator>(m_requestAbort, holder))
@@ -71,15 +107,14 @@ void JobMonitorNode::retireProperties()
     // Taken apart before the properties go: that leaves the parent and
     // empties the child list through the property the node still holds.
     cleanForDestruction(false);
-    for (const std::string& path : paths)
-        map->sendStateDying(path);
+    map->sendStatesDying(paths);
 }
 
-void JobMonitorNode::setStatus(const char* status)
+void JobMonitorNode::setStatus(int status)
 {
     ulvo::refptr<Translator> holder;
     if (auto* list = translatorOf<StringListTranslator>(m_status, holder))
-        list->setString(QString::fromLatin1(status));
+        list->setCurrentIdx(status);
 }
 
 void JobMonitorNode::onJobStarted(ThreadWeaver::JobPointer)

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -33,6 +34,13 @@
 #include <vector>
 
 class RedirectProperty;
+
+// One property of a batch registration (StateMap::registerProperties).
+struct PropertyRegistration {
+    std::string path;
+    State initial;
+    bool force = true;
+};
 
 class StateMap : public StateChannel
 {
@@ -64,6 +72,15 @@ public:
     virtual void remoteStateModify(const std::string& path, const State& modification);
     virtual void removeProperty(const std::string& path);
     virtual ulvo::refptr<Property> registerProperty(const std::string& path, const State& initial, bool force);
+    // registerProperty for several paths at once: the missing properties are
+    // created under one lock of the table, then each in turn is requested,
+    // given its state and handed to `registered` (with its index), so peers
+    // and observers see what one call per path would show them. The
+    // properties come back in the order asked.
+    std::vector<ulvo::refptr<Property>> registerProperties(const std::vector<PropertyRegistration>& registrations,
+        const std::function<void(std::size_t, const ulvo::refptr<Property>&)>& registered = {});
+    // sendStateDying for several paths, under one lock of the table.
+    void sendStatesDying(const std::vector<std::string>& paths);
     virtual bool parsePropertyState(const std::string& path, const State& state);
     virtual void dumpStatistics();
     // True when the map has queued the property's notification for the idle thread.
@@ -124,6 +141,8 @@ protected:
 
 private:
     bool restoreFromDeSerializer(const std::string& path, const State& state);
+    // The second half of registerProperty: a stored value or `initial`.
+    void giveInitialState(Property& property, const State& initial, bool force);
     // The local part of sendStateModify, with an optional basis.
     bool modifyLocally(Property* property, const State& modification, const State* basis);
 

@@ -86,6 +86,15 @@ public:
         const std::string& name, const State& initial, bool observe, bool force, bool listed, bool notifyInIdle);
     // `options`: RegisterOption bits. Null without a map.
     virtual ulvo::refptr<Property> registerProperty(const std::string& name, const State& initial, int options);
+    struct PropertyDefinition {
+        std::string name;
+        State initial;
+        int options = 0; // RegisterOption bits
+    };
+    // registerProperty for several properties at once, with one pass over the
+    // map's table; the properties come back in the order given (empty
+    // without a map).
+    std::vector<ulvo::refptr<Property>> registerProperties(const std::vector<PropertyDefinition>& definitions);
     // Restores the subtree from the deserializer attached to the map; false when none is attached.
     virtual bool restoreFromState(bool recursive, ProgressHandler* progressHandler);
     virtual void addChildNode(ulvo::INode* child, int quiet);
@@ -107,6 +116,9 @@ public:
     virtual void cleanForDestruction(bool recursive);
 
 private:
+    // What registration does beyond the map: observing, listing, flags.
+    void adoptProperty(const std::string& name, const ulvo::refptr<Property>& property, int options);
+    static bool forcesInitialState(int options) { return (options & Listed) == 0 || (options & Force) != 0; }
     // The translator of the children property when it holds a child list.
     ulvo::refptr<ChildListTranslator> childList() const;
     std::vector<StateNode*> childStateNodes();

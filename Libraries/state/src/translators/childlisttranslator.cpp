@@ -71,6 +71,15 @@ State emptyList()
     return State(ChildListTranslator::kStateType, &zero, 4);
 }
 
+// `entry` read from bytes at `from`, moved to the same place in bytes at `to`.
+// Texts outside the bytes (the "" of an absent field) stay as they are.
+CLTUtils::Entry moved(const CLTUtils::Entry& entry, const char* from, std::int32_t size, const char* to)
+{
+    const auto move
+        = [from, size, to](const char* at) { return at >= from && at < from + size ? to + (at - from) : at; };
+    return { move(entry.name), move(entry.type), move(entry.begin), entry.end - entry.begin + move(entry.begin) };
+}
+
 bool listsName(const std::vector<CLTUtils::Entry>& list, const char* name)
 {
     return std::any_of(
@@ -288,12 +297,13 @@ State ChildListTranslator::modifyState(const State& current, const State& modifi
         return State();
     }
     const State base = current.size() == 0 ? emptyList() : current;
-    std::vector<CLTUtils::Entry> list;
-    if (!CLTUtils::entries(base, list)) {
+    const std::shared_ptr<const ParsedList> parsedBase = parsed(base);
+    if (!parsedBase) {
         // An unreadable list is left as it is rather than built upon.
         logWrongType();
         return current;
     }
+    const std::vector<CLTUtils::Entry>& list = parsedBase->entries;
 
     switch (modification.type()) {
     case CLTUtils::kAddChildModifyType: {
@@ -322,12 +332,23 @@ State ChildListTranslator::modifyState(const State& current, const State& modifi
         State result(kStateType, static_cast<std::int32_t>(size));
         char* at = result.mutableData();
         writeBytes(at, base.data(), base.size());
+        char* const added = at;
         writeInt(at, a);
         writeBytes(at, name, a);
         writeInt(at, b);
         writeBytes(at, type, b);
         char* countField = result.mutableData();
         writeInt(countField, static_cast<std::int32_t>(list.size() + 1));
+
+        // The new list's entries are the old ones at the same offsets and the one added.
+        auto derived = std::make_shared<ParsedList>();
+        derived->state = result;
+        derived->entries.reserve(list.size() + 1);
+        for (const CLTUtils::Entry& entry : list)
+            derived->entries.push_back(moved(entry, base.data(), base.size(), result.data()));
+        derived->entries.push_back(
+            { textField(added + 4, a), textField(added + 8 + a, b), added, result.data() + result.size() });
+        keepParsed(std::move(derived));
         return result;
     }
     case CLTUtils::kRemoveChildModifyType: {
@@ -342,10 +363,24 @@ State ChildListTranslator::modifyState(const State& current, const State& modifi
         const std::int32_t removedLength = static_cast<std::int32_t>(removed.end - removed.begin);
         State result(kStateType, base.size() - removedLength);
         char* at = result.mutableData();
-        writeBytes(at, base.data(), static_cast<std::int32_t>(removed.begin - base.data()));
+        const auto head = static_cast<std::int32_t>(removed.begin - base.data());
+        writeBytes(at, base.data(), head);
         writeBytes(at, removed.end, static_cast<std::int32_t>(base.data() + base.size() - removed.end));
         char* countField = result.mutableData();
         writeInt(countField, static_cast<std::int32_t>(list.size() - 1));
+
+        // Entries before the removed one keep their offsets, later ones move up by its length.
+        auto derived = std::make_shared<ParsedList>();
+        derived->state = result;
+        derived->entries.reserve(list.size() - 1);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (i < static_cast<size_t>(index))
+                derived->entries.push_back(moved(list[i], base.data(), head, result.data()));
+            else if (i > static_cast<size_t>(index))
+                derived->entries.push_back(moved(list[i], removed.end,
+                    static_cast<std::int32_t>(base.data() + base.size() - removed.end), result.data() + head));
+        }
+        keepParsed(std::move(derived));
         return result;
     }
     default:
@@ -354,6 +389,29 @@ State ChildListTranslator::modifyState(const State& current, const State& modifi
             << "ChildList: unknown modification" << modification.type() << "ignored";
         return current;
     }
+}
+
+std::shared_ptr<const ChildListTranslator::ParsedList> ChildListTranslator::parsed(const State& state) const
+{
+    {
+        const std::lock_guard<std::mutex> guard(m_parsedLock);
+        if (m_parsed && m_parsed->state.sharesBytesWith(state) && !state.isEmpty())
+            return m_parsed;
+    }
+    auto list = std::make_shared<ParsedList>();
+    list->state = state;
+    if (!CLTUtils::entries(list->state, list->entries))
+        return {};
+    keepParsed(list);
+    return list;
+}
+
+void ChildListTranslator::keepParsed(std::shared_ptr<const ParsedList> list) const
+{
+    std::shared_ptr<const ParsedList> replaced;
+    const std::lock_guard<std::mutex> guard(m_parsedLock);
+    replaced = std::move(m_parsed);
+    m_parsed = std::move(list);
 }
 
 void ChildListTranslator::normalizeState(State& state) const
@@ -367,60 +425,44 @@ void ChildListTranslator::onStateChanged()
     Translator::onStateChanged();
 }
 
-bool ChildListTranslator::readEntries(State& held, std::vector<CLTUtils::Entry>& out)
+std::shared_ptr<const ChildListTranslator::ParsedList> ChildListTranslator::readEntries()
 {
-    held = propertyState();
-    if (CLTUtils::entries(held, out))
-        return true;
-    logWrongType();
-    return false;
+    std::shared_ptr<const ParsedList> list = parsed(propertyState());
+    if (!list)
+        logWrongType();
+    return list;
 }
 
 int ChildListTranslator::numChildren()
 {
-    State held;
-    std::vector<CLTUtils::Entry> list;
-    if (!readEntries(held, list))
-        return -1;
-    return static_cast<int>(list.size());
+    const std::shared_ptr<const ParsedList> list = readEntries();
+    return list ? static_cast<int>(list->entries.size()) : -1;
 }
 
 QString ChildListTranslator::childAt(int index)
 {
-    State held;
-    std::vector<CLTUtils::Entry> list;
-    if (!readEntries(held, list))
-        return QStringLiteral("");
-    return entryField(list, index, &CLTUtils::Entry::name);
+    const std::shared_ptr<const ParsedList> list = readEntries();
+    return list ? entryField(list->entries, index, &CLTUtils::Entry::name) : QStringLiteral("");
 }
 
 QString ChildListTranslator::childTypeAt(int index)
 {
-    State held;
-    std::vector<CLTUtils::Entry> list;
-    if (!readEntries(held, list))
-        return QStringLiteral("");
-    return entryField(list, index, &CLTUtils::Entry::type);
+    const std::shared_ptr<const ParsedList> list = readEntries();
+    return list ? entryField(list->entries, index, &CLTUtils::Entry::type) : QStringLiteral("");
 }
 
 bool ChildListTranslator::hasChild(const char* name)
 {
     if (!name)
         return false;
-    State held;
-    std::vector<CLTUtils::Entry> list;
-    if (!readEntries(held, list))
-        return false;
-    return listsName(list, name);
+    const std::shared_ptr<const ParsedList> list = readEntries();
+    return list && listsName(list->entries, name);
 }
 
 QStringList ChildListTranslator::children()
 {
-    State held;
-    std::vector<CLTUtils::Entry> list;
-    if (!readEntries(held, list))
-        return QStringList();
-    return namesOf(list);
+    const std::shared_ptr<const ParsedList> list = readEntries();
+    return list ? namesOf(list->entries) : QStringList();
 }
 
 void ChildListTranslator::addChild(const char* name, const char* type)
@@ -441,11 +483,10 @@ bool ChildListTranslator::setChildren(const CLTUtils::ListBuilder& list)
 
 void ChildListTranslator::removeChild(int index)
 {
-    State held;
-    std::vector<CLTUtils::Entry> list;
-    if (!readEntries(held, list) || index < 0 || static_cast<size_t>(index) >= list.size())
+    const std::shared_ptr<const ParsedList> list = readEntries();
+    if (!list || index < 0 || static_cast<size_t>(index) >= list->entries.size())
         return;
-    removeEntry(index, QString::fromUtf8(list[static_cast<size_t>(index)].name));
+    removeEntry(index, QString::fromUtf8(list->entries[static_cast<size_t>(index)].name));
 }
 
 void ChildListTranslator::removeEntry(int index, const QString& name)
@@ -460,13 +501,13 @@ void ChildListTranslator::removeChild(const char* name)
 {
     if (!name)
         return;
-    State held;
-    std::vector<CLTUtils::Entry> list;
-    if (!readEntries(held, list) || list.empty())
+    const std::shared_ptr<const ParsedList> held = readEntries();
+    if (!held || held->entries.empty())
         return;
     // From the last match down, so the indexes of earlier matches stay valid
     // should a list still hold a name twice. The list is read once: `held`
     // keeps the names alive while the removals replace the property's list.
+    const std::vector<CLTUtils::Entry>& list = held->entries;
     for (int i = static_cast<int>(list.size()) - 1; i >= 0; --i) {
         if (std::strcmp(list[static_cast<size_t>(i)].name, name) == 0)
             removeEntry(i, QString::fromUtf8(list[static_cast<size_t>(i)].name));

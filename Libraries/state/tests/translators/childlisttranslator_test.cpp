@@ -446,3 +446,59 @@ TEST_F(ChildListTest, CreateChildThroughTheFactoryStoresItsState)
     EXPECT_TRUE(lenient->_createChild("None", "Fx"));
     EXPECT_FALSE(map->propertyExists("/Engine/X/children/None"));
 }
+
+TEST_F(ChildListTest, ReadsStayTrueThroughManyEditsAndReplacements)
+{
+    // The translator keeps each list's entries beside its bytes; whatever it
+    // answers must match the bytes read afresh, after additions, removals at
+    // either end and in the middle, entries with and without a type, and a
+    // whole list set from outside.
+    QStringList model;
+    QStringList types;
+    const auto check = [&](const char* step) {
+        EXPECT_EQ(list()->children(), model) << step;
+        EXPECT_EQ(list()->numChildren(), model.size()) << step;
+        std::vector<CLTUtils::Entry> fresh;
+        ASSERT_TRUE(CLTUtils::entries(property->state(), fresh)) << step;
+        ASSERT_EQ(static_cast<int>(fresh.size()), model.size()) << step;
+        for (int i = 0; i < model.size(); ++i) {
+            EXPECT_EQ(QString::fromUtf8(fresh[static_cast<size_t>(i)].name), model[i]) << step;
+            EXPECT_EQ(list()->childTypeAt(i), types[i]) << step;
+            EXPECT_EQ(QString::fromUtf8(fresh[static_cast<size_t>(i)].type), types[i]) << step;
+        }
+    };
+    for (int i = 0; i < 12; ++i) {
+        const QByteArray name = "Job_" + QByteArray::number(i);
+        list()->addChild(name.constData(), i % 3 == 0 ? "Node" : nullptr);
+        model.append(QString::fromLatin1(name));
+        types.append(i % 3 == 0 ? QStringLiteral("Node") : QString());
+        check("add");
+    }
+    list()->addChild("Job_4", nullptr);
+    check("repeated add");
+    for (const char* name : { "Job_0", "Job_11", "Job_5", "Job_6", "Missing" }) {
+        EXPECT_EQ(list()->hasChild(name), model.contains(QString::fromLatin1(name))) << name;
+        list()->removeChild(name);
+        const int at = model.indexOf(QString::fromLatin1(name));
+        if (at >= 0) {
+            model.removeAt(at);
+            types.removeAt(at);
+        }
+        check(name);
+        EXPECT_FALSE(list()->hasChild(name)) << name;
+    }
+    list()->removeChild(0);
+    model.removeFirst();
+    types.removeFirst();
+    check("remove first by index");
+    list()->addChild("Late", "Node");
+    model.append("Late");
+    types.append("Node");
+    check("add after removals");
+
+    setNames({ "x", "y" });
+    model = QStringList { "x", "y" };
+    types = QStringList { "", "" };
+    check("replaced from outside");
+    EXPECT_FALSE(list()->hasChild("Late"));
+}

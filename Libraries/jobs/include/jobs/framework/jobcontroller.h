@@ -23,12 +23,14 @@
 #include <QString>
 #include <QWeakPointer>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Tells the controller when the queue takes the job out unrun (a job that ran
@@ -148,6 +150,9 @@ private:
     struct Entry {
         QSharedPointer<ulvoWeaver::QObjectProgressDecorator> outer;
         ThreadWeaver::QObjectDecorator* signalling = nullptr;
+        // The layers between the outermost decorator and the job, as the
+        // queue and callers name the job (innermost excluded).
+        std::array<ThreadWeaver::JobInterface*, 4> layers {};
         ulvo::refptr<JobMonitorNode> node;
         QWeakPointer<JobEndBeacon> handle;
         std::string name;
@@ -161,6 +166,9 @@ private:
     QSharedPointer<ulvoWeaver::QObjectProgressDecorator> internalRemoveJob(ThreadWeaver::JobInterface* job);
     void removeEnqueuedJobsFromAllJobs();
     bool findEntry(ThreadWeaver::JobInterface* job, Entry& out) const;
+    // The table's key for `job` (a layer of a job in the table, or its
+    // innermost job); looked up under m_jobsLock.
+    ThreadWeaver::JobInterface* tableKey(ThreadWeaver::JobInterface* job) const;
     bool findEntryByName(const QString& name, Entry& out) const;
     void rescheduleLater();
 
@@ -174,6 +182,9 @@ private:
     std::unique_ptr<ThreadWeaver::Queue> m_queue;
     mutable std::mutex m_jobsLock;
     std::map<ThreadWeaver::JobInterface*, Entry> m_jobs;
+    // The innermost job of each decorator layer of a job in the table, so the
+    // queue's reports find their entry without walking the chain.
+    std::unordered_map<ThreadWeaver::JobInterface*, ThreadWeaver::JobInterface*> m_innermostOf;
     mutable std::mutex m_drivesLock;
     std::map<QString, std::vector<ThreadWeaver::JobPointer>> m_drives;
 

@@ -45,7 +45,8 @@ public slots:
     void onJobProgressMessage(ThreadWeaver::JobPointer job, const QString& message);
 
 private:
-    void setStatus(const char* status);
+    // An index into the "Status" list.
+    void setStatus(int status);
 
     ulvo::refptr<Property> m_status;
     ulvo::refptr<Property> m_progress;

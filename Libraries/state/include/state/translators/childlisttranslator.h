@@ -23,6 +23,7 @@
 
 #include <QStringList>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -174,8 +175,22 @@ protected:
     void normalizeState(State& state) const override;
 
 private:
-    // The entries of the held state; false (logged) when it is unreadable.
-    bool readEntries(State& held, std::vector<CLTUtils::Entry>& out);
+    // A state's entries, read once and kept beside its bytes (which the
+    // entries point into), so that lookups, additions and removals on a long
+    // list do not read the whole list again each time.
+    struct ParsedList {
+        State state;
+        std::vector<CLTUtils::Entry> entries;
+    };
+    // The entries of `state`: the kept ones when it is the state kept, else
+    // read (and kept); null when its bytes do not form a list.
+    std::shared_ptr<const ParsedList> parsed(const State& state) const;
+    void keepParsed(std::shared_ptr<const ParsedList> list) const;
+    // The entries of the held state; null (logged) when it is unreadable.
+    std::shared_ptr<const ParsedList> readEntries();
     // Sends the removal of the entry at `index`, named `name`, and tells of it.
     void removeEntry(int index, const QString& name);
+
+    mutable std::mutex m_parsedLock;
+    mutable std::shared_ptr<const ParsedList> m_parsed;
 };
