@@ -81,9 +81,9 @@ protected:
     }
 
     testsupport::TempFolder m_roots;
-    std::shared_ptr<Librarian> m_librarian = std::make_shared<Librarian>(
-        [](LoggingObject::Level, const std::string&, const std::string&) {}, std::make_shared<ulvoFileFactory>(false),
-        Librarian::createPlayedIndicator());
+    std::shared_ptr<Librarian> m_librarian
+        = std::make_shared<Librarian>([](LoggingObject::Level, const std::string&, const std::string&) {},
+            std::make_shared<ulvoFileFactory>(false), Librarian::createPlayedIndicator());
     std::shared_ptr<Database> m_database;
     std::shared_ptr<Track> m_track;
     std::shared_ptr<PerformanceData> m_record;
@@ -100,12 +100,13 @@ TEST_F(SavePerformanceDataJobTest, SavesAChangedRecordAndTellsTheObservers)
 
     // Read back through a fresh record of the library file.
     PerformanceData readBack;
-    ASSERT_EQ(PerformanceData::findById(
-                  m_record->getId(), *m_database->getDatabaseConnectionPerformanceData(), readBack),
+    ASSERT_EQ(
+        PerformanceData::findById(m_record->getId(), *m_database->getDatabaseConnectionPerformanceData(), readBack),
         Ok);
     EXPECT_TRUE(readBack._isAnalyzed.getValue());
     EXPECT_EQ(readBack._quickCues.getValue(), (Bytes { 1, 2, 3 }));
-    EXPECT_EQ(m_recorder->changes(), (std::vector<std::pair<long long, bool>> { { m_track->getUniversalId(), false } }));
+    EXPECT_EQ(
+        m_recorder->changes(), (std::vector<std::pair<long long, bool>> { { m_track->getUniversalId(), false } }));
     for (const ValueBase* column : m_record->columns())
         EXPECT_FALSE(column->hasChanged());
 }
@@ -145,8 +146,8 @@ TEST_F(SavePerformanceDataJobTest, ManyJobsForOneRecordStoreItsLastState)
     }
     runAll(jobs);
     PerformanceData row;
-    ASSERT_EQ(PerformanceData::findById(m_record->getId(), *m_database->getDatabaseConnectionPerformanceData(), row),
-        Ok);
+    ASSERT_EQ(
+        PerformanceData::findById(m_record->getId(), *m_database->getDatabaseConnectionPerformanceData(), row), Ok);
     EXPECT_EQ(row._loops.getValue(), Bytes(20, 19));
 }
 

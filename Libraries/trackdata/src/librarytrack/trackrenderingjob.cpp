@@ -72,8 +72,8 @@ TrackRenderingJob::~TrackRenderingJob() = default;
 
 bool TrackRenderingJob::isValid() const
 {
-    return m_reader && m_reader->numChannels() > 0 && m_writer && !m_destinationPath.isEmpty()
-        && std::isfinite(m_start) && std::isfinite(m_end);
+    return m_reader && m_reader->numChannels() > 0 && m_writer && !m_destinationPath.isEmpty() && std::isfinite(m_start)
+        && std::isfinite(m_end);
 }
 
 void TrackRenderingJob::fail(const char* warning)

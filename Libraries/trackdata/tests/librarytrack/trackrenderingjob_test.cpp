@@ -183,7 +183,8 @@ TEST_F(TrackRenderingJobTest, SetsTheWriterOptionsFromTheReader)
     EXPECT_EQ(options->getOption(ulvoAudioFormatWriter::Channels), kChannels);
     EXPECT_EQ(options->getOption(ulvoAudioFormatWriter::LengthInFrames), 10);
     // The writer fills a temporary file beside the destination.
-    EXPECT_EQ(QFileInfo(QString::fromStdString(log.openedPath)).absolutePath(), QFileInfo(destination()).absolutePath());
+    EXPECT_EQ(
+        QFileInfo(QString::fromStdString(log.openedPath)).absolutePath(), QFileInfo(destination()).absolutePath());
     EXPECT_NE(QString::fromStdString(log.openedPath), destination());
 }
 
@@ -229,10 +230,14 @@ TEST_F(TrackRenderingJobTest, TheRegistryHasNoWriterSoItsJobsAreInvalid)
 TEST_F(TrackRenderingJobTest, JobsWithoutReaderOrDestinationAreInvalid)
 {
     RawFloatWriter::Log log;
-    EXPECT_TRUE(TrackRenderingJob(std::make_unique<RawFloatWriter>(log, true), newReader(), destination(), 0, 1).isValid());
-    EXPECT_FALSE(TrackRenderingJob(std::make_unique<RawFloatWriter>(log, true), nullptr, destination(), 0, 1).isValid());
-    EXPECT_FALSE(TrackRenderingJob(std::make_unique<RawFloatWriter>(log, true), newReader(), QString(), 0, 1).isValid());
-    EXPECT_FALSE(TrackRenderingJob(std::unique_ptr<ulvoAudioFormatWriter>(), newReader(), destination(), 0, 1).isValid());
+    EXPECT_TRUE(
+        TrackRenderingJob(std::make_unique<RawFloatWriter>(log, true), newReader(), destination(), 0, 1).isValid());
+    EXPECT_FALSE(
+        TrackRenderingJob(std::make_unique<RawFloatWriter>(log, true), nullptr, destination(), 0, 1).isValid());
+    EXPECT_FALSE(
+        TrackRenderingJob(std::make_unique<RawFloatWriter>(log, true), newReader(), QString(), 0, 1).isValid());
+    EXPECT_FALSE(
+        TrackRenderingJob(std::unique_ptr<ulvoAudioFormatWriter>(), newReader(), destination(), 0, 1).isValid());
 }
 
 TEST_F(TrackRenderingJobTest, NeverWritesOverAnExistingFileOrTheSource)

@@ -37,8 +37,7 @@ public:
 
     // Fills `buffer` with `frameCount` interleaved frames from `startFrame`;
     // frames outside the file are silence.
-    bool readFramesAsFloat(
-        long long startFrame, long long frameCount, int channels, std::vector<float>& buffer) const;
+    bool readFramesAsFloat(long long startFrame, long long frameCount, int channels, std::vector<float>& buffer) const;
 
 signals:
     void renderingStarted();
