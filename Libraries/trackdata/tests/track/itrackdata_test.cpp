@@ -23,7 +23,7 @@ public:
     {
         return ulvo::refptr<ITrackData>(new FileTrackData(path, fileFormats()));
     }
-    void saveCacheEntries() override { }
+    bool saveCacheEntries() override { return true; }
 };
 
 QString writeTone(const testsupport::TempFolder& folder, const QString& name, int rate, int frames)

@@ -21,8 +21,8 @@ public:
 
     // The track data of the file at `path`.
     virtual ulvo::refptr<ITrackData> getTrackData(const QString& path) = 0;
-    // Stores what the cached track data changed.
-    virtual void saveCacheEntries() = 0;
+    // Stores what the cached track data changed; true when every save succeeded.
+    virtual bool saveCacheEntries() = 0;
 
     std::shared_ptr<ulvoFileFormats> fileFormats() const { return m_fileFormats; }
 

@@ -1,0 +1,71 @@
+#pragma once
+// What the library's track data needs of the library browser's controller:
+// edits of a track's record by collection role and of a file's tags by
+// metadata field, a new reading of tracks' tags, the type of the volume a
+// file lies on, and the save of every loaded track data.
+//
+// Edits run in the order given on a worker thread of the controller's own,
+// never on the caller's; the controller waits for them when it is destroyed.
+
+#include "ulvo/refcounted.h"
+
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <QVariant>
+#include <QVector>
+
+#include <cstdint>
+#include <memory>
+
+namespace librarian
+{
+class Librarian;
+}
+class ITrackDataFactory;
+
+class LibrarianController : public QObject, public ulvo::refcounted
+{
+    Q_OBJECT
+
+public:
+    // Analyser processes the library browser adds to one per deck.
+    static constexpr int kNumberOfBrowserAnalyzers = 5;
+    // fileSystemType(): a volume whose files are limited to 4,294,967,295
+    // bytes (FAT); 0 for every other volume.
+    static constexpr int kFileSystemTypeOther = 0;
+    static constexpr int kFileSystemTypeFileSizeLimited = 2;
+
+    explicit LibrarianController(std::shared_ptr<librarian::Librarian> librarian, QObject* parent = nullptr);
+    ~LibrarianController() override;
+
+    // Changes one value (by collection role) of the library record of a
+    // track, saved and announced to the track observers.
+    void updateMetaData(qint64 universalId, int role, const QVariant& value);
+    // Writes one field (a MetaData::MetaDataField) into the file's tags.
+    void updateMetaData(const QString& path, int field, const QVariant& value);
+    // Asks for the tracks' tags to be read again (nothing without ids).
+    Q_INVOKABLE void reimportTracksMetadata(const QVector<int64_t>& universalIds, bool flag);
+
+    int fileSystemType(const QString& path) const;
+
+    // The factory whose track data saveLoadedTrackData() stores.
+    void setTrackDataFactory(const ulvo::refptr<ITrackDataFactory>& factory);
+    // Stores every loaded track data; false when the factory is gone.
+    bool saveLoadedTrackData();
+
+    // Waits for the queued edits (tests and tools).
+    void waitForEdits();
+
+signals:
+    // A record edit was stored (`stored` false: the track or record was not found).
+    void metaDataUpdated(qint64 universalId, int role, bool stored);
+    // A tag edit was written (`written` false: the file could not be written).
+    void fileMetaDataUpdated(const QString& path, int field, bool written);
+    void tracksMetadataReimportRequested(const QVector<int64_t>& universalIds, bool flag);
+
+private:
+    std::weak_ptr<librarian::Librarian> _librarian;
+    ulvo::weakptr<ITrackDataFactory> _trackDataFactory;
+    QThreadPool _editThread;
+};

@@ -1,0 +1,34 @@
+#pragma once
+// The library observer each library track data registers (held weakly by the
+// Librarian) to hear about changes of its track. Notifications arrive on
+// whatever thread the library sends them from; the signals carry them to the
+// track data's thread.
+
+#include "librarian/tracks/trackchangeobserverinterface.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <vector>
+
+class LibrarianTrackDataTrackChangeObserver : public QObject, public librarian::TrackChangeObserverInterface
+{
+    Q_OBJECT
+
+public:
+    explicit LibrarianTrackDataTrackChangeObserver(QObject* parent = nullptr);
+    ~LibrarianTrackDataTrackChangeObserver() override;
+
+    void notifyTrackChanged(long long universalId, bool flag) override;
+    void notifyTrackChanged(const librarian::Track& track, bool flag) override;
+    void notifyTrackUniversalIdChanged(long long oldId, long long newId) override;
+    void notifyTracksRemoved(const std::vector<long long>& universalIds) override;
+    void notifyTrackMovedToLibrarian(long long universalId, long long newUniversalId) override;
+    // Only changes made by another process (remote) are passed on: the
+    // program's own saves need no reload.
+    void notifyPerformanceDataChanged(long long universalId, bool remote) override;
+
+signals:
+    void trackChanged(int64_t universalId);
+    void performanceDataChangedRemotely(int64_t universalId);
+};
