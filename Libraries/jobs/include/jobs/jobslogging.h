@@ -3,5 +3,6 @@
 
 #include "ulvo/logging.h"
 
+Q_DECLARE_LOGGING_CATEGORY(log_vantor_database)
 Q_DECLARE_LOGGING_CATEGORY(log_vantor_jobcontroller)
 Q_DECLARE_LOGGING_CATEGORY(log_vantor_jobcontroller_idempotent)
