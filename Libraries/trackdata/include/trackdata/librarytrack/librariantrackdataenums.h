@@ -2,19 +2,14 @@
 // Values the library's track data is configured with, and the meta-type its
 // queued loaders receive the performance-data record as.
 
+// A performance-data record as queued calls carry it: the library runner's
+// LibrarianPerformanceDataPointer.
+#include "jobs/libraryaccess/librarianpointers.h"
+
 #include <QMetaType>
 #include <QObject>
 
 #include <memory>
-
-namespace librarian
-{
-class PerformanceData;
-}
-
-// A performance-data record as queued calls carry it.
-using LibrarianPerformanceDataPointer = std::shared_ptr<librarian::PerformanceData>;
-Q_DECLARE_METATYPE(LibrarianPerformanceDataPointer)
 
 class LibrarianTrackDataEnums
 {
