@@ -7,8 +7,11 @@
 #include "trackdata/analysislink/analysismanager.h"
 #include "trackdata/librarytrack/trackrenderingjob.h"
 
+#include "network/nfs/ulvonfs.h"
+
 #include "ulvo/key.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QThread>
 
@@ -62,8 +65,10 @@ void LibrarianTrackData::connectToAnalysisJob(AnalysisJob* job)
 
 void LibrarianTrackData::onDetectionFinished()
 {
-    // Only a usable grid makes the track analysed; otherwise it is analysed again later.
-    if (m_beatGrid && m_beatGrid->isValid()) {
+    // Only a usable grid of a file that is still there makes the track
+    // analysed; otherwise it is analysed again later.
+    const bool fileThere = ulvoNfs::isNetworkPath(path()) || QFileInfo::exists(path());
+    if (m_beatGrid && m_beatGrid->isValid() && fileThere) {
         m_analysisState = Analyzed;
         verifyAnalyzedBpm();
     } else {

@@ -2,92 +2,16 @@
 // later through "Saving track data" jobs, the packed-track mark, the
 // synchronous save, drives being ejected and the tempo check.
 
-#include "librarytrack/librarytracktestsupport.h"
+#include "librarytrack/savingtestsupport.h"
 
-#include "trackdata/librarycontrol/devicescontroller.h"
 #include "trackdata/loudness/trackdatachunk.h"
-
-#include "jobs/framework/jobcontroller.h"
-
-#include "state/statemap.h"
-#include "state/translator.h"
-#include "state/translators/stringlisttranslator.h"
 
 namespace
 {
 
 using namespace librarytracktest;
 
-class SavingTest : public LibraryTrackTest
-{
-protected:
-    SavingTest()
-    {
-        m_stateMap->captureIdleThreadId();
-        controller->setJobController(m_jobs);
-        controller->setDevicesController(&m_devices);
-    }
-    ~SavingTest() override
-    {
-        // Lets the queued saves end before the library goes.
-        pumpUntil([this] { return allJobsDone(); });
-    }
-
-    bool allJobsDone() const
-    {
-        const ulvo::refptr<Property> all = m_stateMap->getProperty("/Jobs/AllJobs");
-        const ulvo::refptr<Translator> translator = all ? all->translator() : ulvo::refptr<Translator>();
-        const auto* list = qobject_cast<StringListTranslator*>(translator.get());
-        return !list || list->getQStringList().isEmpty();
-    }
-
-    // The track's stored value of a column of the performance-data table.
-    QString storedColumn(const librarian::Track& track, const char* column) const
-    {
-        return sqlite(performanceDatabaseFile(track),
-            QStringLiteral("SELECT quote(%1) FROM PerformanceData WHERE id = %2")
-                .arg(QLatin1String(column))
-                .arg(track._id.getValue()));
-    }
-
-    // The stored blob of a column, unwrapped.
-    QByteArray storedBlob(const librarian::Track& track, PerformanceDataColumn column) const
-    {
-        const QString hex = sqlite(performanceDatabaseFile(track),
-            QStringLiteral("SELECT hex(%1) FROM PerformanceData WHERE id = %2")
-                .arg(QLatin1String(PerformanceDataColumns::name(column)))
-                .arg(track._id.getValue()));
-        return PerformanceDataColumns::unwrap(column, QByteArray::fromHex(hex.toLatin1()));
-    }
-
-    ulvo::refptr<CueData> storedCues(const librarian::Track& track) const
-    {
-        const ulvo::refptr<CueData> cues(new CueData(8));
-        cues->deserialize(storedBlob(track, PerformanceDataColumn::QuickCues), 8);
-        return cues;
-    }
-    ulvo::refptr<LoopData> storedLoops(const librarian::Track& track) const
-    {
-        const QByteArray blob = storedBlob(track, PerformanceDataColumn::Loops);
-        return ulvo::refptr<LoopData>(new LoopData(std::vector<unsigned char>(blob.begin(), blob.end()), 8));
-    }
-
-    // The track's integer attribute of a category in the library file.
-    QString storedInteger(const librarian::Track& track, int category) const
-    {
-        const auto database = track.getDatabase().lock();
-        const QString metaData
-            = QString::fromStdString(database->getPathToDatabase() + "/" + librarian::Database::kDatabaseNameMetaData);
-        return sqlite(metaData,
-            QStringLiteral("SELECT value FROM MetaDataInteger WHERE id = %1 AND type = %2")
-                .arg(track._id.getValue())
-                .arg(category));
-    }
-
-    ulvo::refptr<StateMap> m_stateMap { new StateMap(new TranslatorFactory, nullptr, true) };
-    ulvo::refptr<JobController> m_jobs { new JobController(nullptr, m_stateMap.get()) };
-    DevicesController m_devices;
-};
+using SavingTest = SavingFixture;
 
 TEST_F(SavingTest, ACueEditIsStoredShortlyAfterThroughASavingJob)
 {
