@@ -67,12 +67,18 @@ public:
     }
 
 public Q_SLOTS:
-    void onInt(int value) { record([&] { m_ints.push_back(value); }); }
+    void onInt(int value)
+    {
+        record([&] { m_ints.push_back(value); });
+    }
     void onNothing()
     {
         record([] {});
     }
-    void onTrack(LibrarianTrackPointer track) { record([&] { m_tracks.push_back(track); }); }
+    void onTrack(LibrarianTrackPointer track)
+    {
+        record([&] { m_tracks.push_back(track); });
+    }
     void onPerformanceData(LibrarianPerformanceDataPointer data)
     {
         record([&] { m_performanceData.push_back(data); });

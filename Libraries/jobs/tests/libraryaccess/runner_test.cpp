@@ -102,7 +102,8 @@ TEST(AsynchronousLibrarianRunner, SavePoolIsOneThreadCreatedOnceForEveryCaller)
 TEST(AsynchronousLibrarianRunner, ResultReachesTheSlotInTheStartingThread)
 {
     Receiver receiver;
-    startOperation<int>(savePool(), OperationKind::Write, [] { return 42; }, -1, &receiver, "onInt(int)");
+    startOperation<int>(
+        savePool(), OperationKind::Write, [] { return 42; }, -1, &receiver, "onInt(int)");
     ASSERT_TRUE(pumpUntil([&] { return receiver.calls() == 1; }));
     EXPECT_EQ(receiver.ints(), std::vector<int>({ 42 }));
     EXPECT_EQ(receiver.threads().front(), QThread::currentThread());
@@ -197,7 +198,8 @@ TEST(AsynchronousLibrarianRunner, ReceiverOfAnotherThreadIsNotCalled)
     other.start();
     Receiver receiver;
     receiver.moveToThread(&other);
-    startOperation<int>(savePool(), OperationKind::Write, [] { return 5; }, -1, &receiver, "onInt(int)");
+    startOperation<int>(
+        savePool(), OperationKind::Write, [] { return 5; }, -1, &receiver, "onInt(int)");
     EXPECT_TRUE(forwardersGone());
     EXPECT_TRUE(log.contains("FutureForward Unable to invoke method"));
     EXPECT_EQ(receiver.calls(), 0);
@@ -212,7 +214,8 @@ TEST(AsynchronousLibrarianRunner, WorkerThreadWithItsOwnLoopReceivesItsResults)
     Receiver receiver;
     receiver.moveToThread(&worker);
     QMetaObject::invokeMethod(&receiver, [&receiver] {
-        startOperation<int>(savePool(), OperationKind::Write, [] { return 9; }, -1, &receiver, "onInt(int)");
+        startOperation<int>(
+            savePool(), OperationKind::Write, [] { return 9; }, -1, &receiver, "onInt(int)");
     });
     ASSERT_TRUE(testsupport::waitUntil([&] { return receiver.calls() == 1; }, std::chrono::seconds(20)));
     EXPECT_EQ(receiver.ints(), std::vector<int>({ 9 }));
@@ -332,8 +335,10 @@ TEST(AsynchronousLibrarianRunner, ForeignClearOfThePoolLeavesNoForwarder)
             return 0;
         },
         -1, &receiver, "onInt(int)");
-    startOperation<int>(savePool(), OperationKind::Read, [] { return 1; }, -1, &receiver, "onInt(int)");
-    startOperation<int>(savePool(), OperationKind::Write, [] { return 2; }, -1, &receiver, "onInt(int)");
+    startOperation<int>(
+        savePool(), OperationKind::Read, [] { return 1; }, -1, &receiver, "onInt(int)");
+    startOperation<int>(
+        savePool(), OperationKind::Write, [] { return 2; }, -1, &receiver, "onInt(int)");
     savePool()->clear();
     running.open();
     savePool()->waitForDone(-1);

@@ -112,8 +112,8 @@ private:
 // to `slot` (the slot's normalised signature) in the calling thread. Returns
 // the operation's future.
 template <typename T>
-QFuture<T> startOperation(QThreadPool* pool, OperationKind kind, std::function<T()> body, T emptyResult,
-    QObject* receiver, const char* slot)
+QFuture<T> startOperation(
+    QThreadPool* pool, OperationKind kind, std::function<T()> body, T emptyResult, QObject* receiver, const char* slot)
 {
     auto operation = std::make_unique<Operation<T>>(kind, std::move(body), std::move(emptyResult));
     const QFuture<T> future = operation->future();
