@@ -32,8 +32,8 @@ void storeAnalysis(PerformanceData& record, double frames)
     record._isAnalyzed.setValue(true);
     record._trackData.setValue(bytesOf(wrapped(PerformanceDataColumn::TrackData,
         TrackDataChunk(44100.0, static_cast<unsigned long long>(frames), 0.5f, 7).serialize())));
-    record._beatData.setValue(bytesOf(
-        wrapped(PerformanceDataColumn::BeatData, BeatGrid(44100.0, frames, 0.0, 120.0, true).serialize())));
+    record._beatData.setValue(
+        bytesOf(wrapped(PerformanceDataColumn::BeatData, BeatGrid(44100.0, frames, 0.0, 120.0, true).serialize())));
     const std::vector<TriBandRms> overview(4, TriBandRms(9));
     record._overviewWaveFormData.setValue(bytesOf(wrapped(PerformanceDataColumn::OverviewWaveFormData,
         WaveformData<TriBandRms>::serialize(overview.data(), overview.size(), TriBandRms(9), 4, 1024.0))));
@@ -159,8 +159,9 @@ TEST_F(LibraryTrackTest, DamagedCueAndLoopBlobsGiveEmptyOnesAndAWarning)
     sqlite(file,
         QStringLiteral("UPDATE PerformanceData SET quickCues = x'00', loops = x'0102' WHERE id = %1")
             .arg(track->_id.getValue()));
-    ASSERT_EQ(sqlite(file,
-                  QStringLiteral("SELECT hex(quickCues) FROM PerformanceData WHERE id = %1").arg(track->_id.getValue())),
+    ASSERT_EQ(
+        sqlite(file,
+            QStringLiteral("SELECT hex(quickCues) FROM PerformanceData WHERE id = %1").arg(track->_id.getValue())),
         QStringLiteral("00"));
 
     const testsupport::LogCapture log;

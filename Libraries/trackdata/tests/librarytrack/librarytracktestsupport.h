@@ -114,8 +114,8 @@ protected:
     static QString performanceDatabaseFile(const librarian::Track& track)
     {
         const auto database = track.getDatabase().lock();
-        return database ? QString::fromStdString(database->getPathToDatabase() + "/"
-                              + librarian::Database::kDatabaseNamePerformanceData)
+        return database ? QString::fromStdString(
+                   database->getPathToDatabase() + "/" + librarian::Database::kDatabaseNamePerformanceData)
                         : QString();
     }
 
@@ -130,8 +130,7 @@ protected:
     QTemporaryDir computer;
     std::shared_ptr<librarian::Librarian> librarian = std::make_shared<librarian::Librarian>(
         [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
-        std::make_shared<ulvoFileFactory>(false),
-        librarian::Librarian::createPlayedIndicator());
+        std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
     std::shared_ptr<ulvoFileFormats> fileFormats = std::make_shared<ulvoFileFormats>();
     ulvo::refptr<LibrarianController> controller { new LibrarianController(librarian) };
 };

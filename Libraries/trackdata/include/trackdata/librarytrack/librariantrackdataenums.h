@@ -1,15 +1,11 @@
 #pragma once
-// Values the library's track data is configured with, and the meta-type its
-// queued loaders receive the performance-data record as.
+// Values the library's track data is configured with. Its queued loaders
+// receive the performance-data record as a LibrarianPerformanceDataPointer.
 
-// A performance-data record as queued calls carry it: the library runner's
-// LibrarianPerformanceDataPointer.
 #include "jobs/libraryaccess/librarianpointers.h"
 
 #include <QMetaType>
 #include <QObject>
-
-#include <memory>
 
 class LibrarianTrackDataEnums
 {
