@@ -172,12 +172,17 @@ void LibrarianTrackData::updateIsAnalyzed()
     if (!m_performanceData)
         return;
     const bool analysed = m_analysisState == Analyzed;
-    if (m_performanceData->_isAnalyzed.getValue() == analysed)
+    bool stored = false;
+    {
+        const auto lock = SavePerformanceDataJob::recordLock(*m_performanceData);
+        stored = m_performanceData->_isAnalyzed.getValue();
+    }
+    if (stored == analysed)
         return;
     // Without room for the waveforms the track stays to be analysed again.
-    const bool stored = analysed && isDiskSpaceForWaveformDataAvailable();
+    const bool storeAnalysed = analysed && isDiskSpaceForWaveformDataAvailable();
     const auto lock = SavePerformanceDataJob::recordLock(*m_performanceData);
-    m_performanceData->_isAnalyzed.setValue(stored);
+    m_performanceData->_isAnalyzed.setValue(storeAnalysed);
 }
 
 void LibrarianTrackData::updateIsRendered()

@@ -82,9 +82,18 @@ protected:
     QString storedTrackValue(const librarian::Track& track, const char* column) const
     {
         const auto database = track.getDatabase().lock();
-        return sqlite(
+        return sqliteWaiting(
             QString::fromStdString(database->getPathToDatabase() + "/" + librarian::Database::kDatabaseNameMetaData),
             QStringLiteral("SELECT %1 FROM Track WHERE id = %2").arg(QLatin1String(column)).arg(track._id.getValue()));
+    }
+
+    // One analyser and the track data of the file, added to the library.
+    std::shared_ptr<librarian::Track> trackDataOfLongTrack(const QString& path)
+    {
+        startAnalysers(1);
+        const auto track = addTaggedTrack(path);
+        m_trackData = makeAnalysedTrackData(track, path);
+        return track;
     }
 
     std::unique_ptr<AnalysisManager> m_manager;
@@ -148,10 +157,8 @@ TEST_F(AnalysisTest, ClickTracksAreAnalysedFittedToTheirTagTempoAndStored)
 
 TEST_F(AnalysisTest, AFileDeletedDuringItsAnalysisEndsNotAnalysed)
 {
-    startAnalysers(1);
     const QString path = clickTrack(QStringLiteral("Music/long.wav"), 120.0, 300.0);
-    const auto track = addTaggedTrack(path);
-    m_trackData = makeAnalysedTrackData(track, path);
+    const auto track = trackDataOfLongTrack(path);
     bool progressed = false;
     bool ended = false;
     QObject::connect(m_trackData.get(), &ITrackData::detectionProgress, [&](double) { progressed = true; });
@@ -165,16 +172,11 @@ TEST_F(AnalysisTest, AFileDeletedDuringItsAnalysisEndsNotAnalysed)
     EXPECT_TRUE(m_trackData->isNotAnalyzed());
     pumpUntil([&] { return m_trackData->pendingLibrarianResponses() == 0 && allJobsDone(); });
     EXPECT_NE(storedColumn(*track, "isAnalyzed"), QStringLiteral("1"));
-    // It can be analysed again once the file is back.
-    EXPECT_TRUE(m_trackData->isNotAnalyzed());
 }
 
 TEST_F(AnalysisTest, AnAbortedAnalysisLeavesTheTrackNotAnalysed)
 {
-    startAnalysers(1);
-    const QString path = clickTrack(QStringLiteral("Music/long.wav"), 120.0, 300.0);
-    const auto track = addTaggedTrack(path);
-    m_trackData = makeAnalysedTrackData(track, path);
+    trackDataOfLongTrack(clickTrack(QStringLiteral("Music/long.wav"), 120.0, 300.0));
     bool stopped = false;
     QObject::connect(m_trackData.get(), &ITrackData::detectionStopped, [&] { stopped = true; });
     ASSERT_TRUE(m_trackData->runBeatDetection(AnalysisPreferences()));

@@ -16,6 +16,16 @@
 namespace librarytracktest
 {
 
+// Runs the sqlite3 program on a library file, waiting while the program's
+// saves hold the file; its standard output, trimmed.
+inline QString sqliteWaiting(const QString& file, const QString& sql)
+{
+    QProcess process;
+    process.start(QStringLiteral("sqlite3"), { QStringLiteral("-cmd"), QStringLiteral(".timeout 20000"), file, sql });
+    process.waitForFinished(30000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
 class SavingFixture : public LibraryTrackTest
 {
 protected:
@@ -42,7 +52,7 @@ protected:
     // The track's stored value of a column of the performance-data table.
     QString storedColumn(const librarian::Track& track, const char* column) const
     {
-        return sqlite(performanceDatabaseFile(track),
+        return sqliteWaiting(performanceDatabaseFile(track),
             QStringLiteral("SELECT quote(%1) FROM PerformanceData WHERE id = %2")
                 .arg(QLatin1String(column))
                 .arg(track._id.getValue()));
@@ -51,7 +61,7 @@ protected:
     // The stored blob of a column, unwrapped.
     QByteArray storedBlob(const librarian::Track& track, PerformanceDataColumn column) const
     {
-        const QString hex = sqlite(performanceDatabaseFile(track),
+        const QString hex = sqliteWaiting(performanceDatabaseFile(track),
             QStringLiteral("SELECT hex(%1) FROM PerformanceData WHERE id = %2")
                 .arg(QLatin1String(PerformanceDataColumns::name(column)))
                 .arg(track._id.getValue()));
@@ -60,14 +70,20 @@ protected:
 
     ulvo::refptr<CueData> storedCues(const librarian::Track& track) const
     {
+        // Eight empty cues while nothing is stored.
         const ulvo::refptr<CueData> cues(new CueData(8));
-        cues->deserialize(storedBlob(track, PerformanceDataColumn::QuickCues), 8);
+        const QByteArray blob = storedBlob(track, PerformanceDataColumn::QuickCues);
+        if (!blob.isEmpty())
+            cues->deserialize(blob, 8);
         return cues;
     }
     ulvo::refptr<LoopData> storedLoops(const librarian::Track& track) const
     {
         const QByteArray blob = storedBlob(track, PerformanceDataColumn::Loops);
-        return ulvo::refptr<LoopData>(new LoopData(std::vector<unsigned char>(blob.begin(), blob.end()), 8));
+        const ulvo::refptr<LoopData> loops(new LoopData(8));
+        if (!blob.isEmpty())
+            loops->deserialize(std::vector<unsigned char>(blob.begin(), blob.end()), 8);
+        return loops;
     }
 
     // The track's integer attribute of a category in the library file.
@@ -76,7 +92,7 @@ protected:
         const auto database = track.getDatabase().lock();
         const QString metaData
             = QString::fromStdString(database->getPathToDatabase() + "/" + librarian::Database::kDatabaseNameMetaData);
-        return sqlite(metaData,
+        return sqliteWaiting(metaData,
             QStringLiteral("SELECT value FROM MetaDataInteger WHERE id = %1 AND type = %2")
                 .arg(track._id.getValue())
                 .arg(category));
