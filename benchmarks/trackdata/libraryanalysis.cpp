@@ -3,7 +3,8 @@
 // processes through its track data, the results written into the library
 // by "Saving track data" jobs. Wall-clock time (the analysis runs in other
 // processes); the counter tracks_per_minute. The manager's 500 ms dispatch
-// tick is part of what is measured.
+// tick is part of what is measured. The reference in the same run: the same
+// files analysed by the same pool with nothing stored.
 #include "trackdata/analysis/analysispreferences.h"
 #include "trackdata/analysislink/analysismanager.h"
 #include "trackdata/analysislink/analyzerprogram.h"
@@ -28,6 +29,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -80,14 +82,42 @@ long long analysedRows(librarian::Database& database)
     return count;
 }
 
-void BM_LibraryTracksAnalysedAndStored(benchmark::State& state)
+// The pool of analysers, all connected; none (and the benchmark skipped) when
+// they cannot start.
+std::unique_ptr<AnalysisManager> startAnalysers(benchmark::State& state)
 {
     application();
     const QString program = analyzerprogram::find(QStringLiteral("OfflineAnalyzer"));
     if (program.isEmpty()) {
         state.SkipWithError("OfflineAnalyzer not built");
-        return;
+        return nullptr;
     }
+    AnalysisManager::Setup setup;
+    setup.arguments = QStringList { "bench_trackdata", "-noAnalyzerOutput" };
+    setup.analyzerPath = program;
+    auto manager = std::make_unique<AnalysisManager>(kAnalyzers, setup);
+    QElapsedTimer wait;
+    wait.start();
+    while (manager->idleAnalyzerCount() < kAnalyzers && wait.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (manager->idleAnalyzerCount() < kAnalyzers) {
+        state.SkipWithError("analysers did not start");
+        return nullptr;
+    }
+    return manager;
+}
+
+void reportTracksPerMinute(benchmark::State& state, long long tracks, qint64 elapsedMs)
+{
+    state.counters["tracks_per_minute"]
+        = elapsedMs > 0 ? static_cast<double>(tracks) * 60000.0 / static_cast<double>(elapsedMs) : 0.0;
+}
+
+void BM_LibraryTracksAnalysedAndStored(benchmark::State& state)
+{
+    const std::unique_ptr<AnalysisManager> manager = startAnalysers(state);
+    if (!manager)
+        return;
     QTemporaryDir folder;
     const QString source = threeMinuteTrack(folder);
     auto library = std::make_shared<librarian::Librarian>(
@@ -101,20 +131,8 @@ void BM_LibraryTracksAnalysedAndStored(benchmark::State& state)
     const ulvo::refptr<LibrarianController> controller(new LibrarianController(library));
     controller->setJobController(jobs);
 
-    AnalysisManager::Setup setup;
-    setup.arguments = QStringList { "bench_trackdata", "-noAnalyzerOutput" };
-    setup.analyzerPath = program;
-    AnalysisManager manager(kAnalyzers, setup);
-    QElapsedTimer wait;
-    wait.start();
-    while (manager.idleAnalyzerCount() < kAnalyzers && wait.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (manager.idleAnalyzerCount() < kAnalyzers) {
-        state.SkipWithError("analysers did not start");
-        return;
-    }
-
     int round = 0;
+    qint64 elapsedMs = 0;
     long long analysed = 0;
     std::shared_ptr<librarian::Database> database;
     for (auto _ : state) {
@@ -131,17 +149,17 @@ void BM_LibraryTracksAnalysedAndStored(benchmark::State& state)
             const auto added = library->getTrackByUniversalId(track->getUniversalId());
             if (!database && added)
                 database = added->getDatabase().lock();
-            trackData.emplace_back(new LibrarianTrackData(added, library, path, &manager, fileFormats, { 78.0, 155.0 },
-                ulvo::weakptr<LibrarianController>(controller), LibrarianTrackDataEnums::NoHistory));
+            trackData.emplace_back(new LibrarianTrackData(added, library, path, manager.get(), fileFormats,
+                { 78.0, 155.0 }, ulvo::weakptr<LibrarianController>(controller), LibrarianTrackDataEnums::NoHistory));
         }
         ++round;
         state.ResumeTiming();
 
+        QElapsedTimer timer;
+        timer.start();
         for (const auto& one : trackData)
             one->runBeatDetection(AnalysisPreferences());
         const long long target = analysed + kTracksPerRound;
-        QElapsedTimer timer;
-        timer.start();
         while (database && analysedRows(*database) < target && timer.elapsed() < kLimitMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         if (!database || analysedRows(*database) < target) {
@@ -149,10 +167,45 @@ void BM_LibraryTracksAnalysedAndStored(benchmark::State& state)
             return;
         }
         analysed = target;
+        elapsedMs += timer.elapsed();
     }
-    state.counters["tracks_per_minute"]
-        = benchmark::Counter(static_cast<double>(analysed) * 60.0, benchmark::Counter::kIsRate);
+    reportTracksPerMinute(state, analysed, elapsedMs);
 }
 BENCHMARK(BM_LibraryTracksAnalysedAndStored)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reference: the same number of the same files through the same pool,
+// straight from the analysis manager, nothing stored.
+void BM_PoolAnalysesWithoutTrackData(benchmark::State& state)
+{
+    const std::unique_ptr<AnalysisManager> manager = startAnalysers(state);
+    if (!manager)
+        return;
+    QTemporaryDir folder;
+    const QString source = threeMinuteTrack(folder);
+    QStringList paths;
+    for (int i = 0; i < kTracksPerRound; ++i) {
+        paths << folder.filePath(QStringLiteral("%1.mp3").arg(i));
+        QFile::copy(source, paths.back());
+    }
+    long long analysed = 0;
+    qint64 elapsedMs = 0;
+    for (auto _ : state) {
+        int ended = 0;
+        QObject context;
+        QElapsedTimer timer;
+        timer.start();
+        for (const QString& path : paths) {
+            const QPointer<AnalysisJob> job = manager->analyze(path, AnalysisPreferences());
+            QObject::connect(job, &AnalysisJob::finished, &context, [&ended](double) { ++ended; });
+            QObject::connect(job, &AnalysisJob::error, &context, [&ended] { ++ended; });
+        }
+        while (ended < kTracksPerRound && timer.elapsed() < kLimitMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        elapsedMs += timer.elapsed();
+        analysed += ended;
+    }
+    reportTracksPerMinute(state, analysed, elapsedMs);
+}
+BENCHMARK(BM_PoolAnalysesWithoutTrackData)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
