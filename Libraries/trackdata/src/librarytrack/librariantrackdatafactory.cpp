@@ -8,6 +8,7 @@
 #include "librarian/facade/librarian.h"
 #include "librarian/tracks/track.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -81,11 +82,12 @@ std::size_t LibrarianTrackDataFactory::cacheSize() const
 void LibrarianTrackDataFactory::removeInvalidCacheEntries()
 {
     std::unique_lock<std::shared_mutex> lock(_cacheMutex);
+    // Liveness only: no reference is taken, so the sweep never ends an object.
     for (auto entry = _trackDataCache.begin(); entry != _trackDataCache.end();) {
-        if (entry->second.lock())
-            ++entry;
-        else
+        if (entry->second.expired())
             entry = _trackDataCache.erase(entry);
+        else
+            ++entry;
     }
 }
 
@@ -106,7 +108,13 @@ ulvo::refptr<ITrackData> LibrarianTrackDataFactory::findTrackDataInCache(const Q
 
 ulvo::refptr<ITrackData> LibrarianTrackDataFactory::getTrackData(const QString& path)
 {
-    removeInvalidCacheEntries();
+    // Lookups pass over dead entries, so the sweep only bounds the memory:
+    // its cost is spread over several calls once the cache is large.
+    const std::size_t calls = _callsSinceSweep.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (calls >= std::max<std::size_t>(kSweepEveryCalls, cacheSize() / kSweepShare)) {
+        _callsSinceSweep.store(0, std::memory_order_relaxed);
+        removeInvalidCacheEntries();
+    }
     const QFileInfo fileInfo(path);
     {
         std::unique_lock<std::shared_mutex> lock(_cacheMutex);

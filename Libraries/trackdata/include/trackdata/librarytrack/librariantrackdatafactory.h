@@ -21,6 +21,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <future>
 #include <map>
 #include <memory>
@@ -110,7 +111,13 @@ private:
     std::shared_ptr<librarian::Track> moveMirrorTrack(librarian::Librarian& librarian,
         std::shared_ptr<librarian::Track> track, librarian::EDatabaseType mirror) const;
 
+    // A call sweeps the cache once this many calls passed, or one per
+    // kSweepShare entries held when that is more.
+    static constexpr std::size_t kSweepEveryCalls = 1;
+    static constexpr std::size_t kSweepShare = 64;
+
     std::shared_ptr<AnalysisManager> _analysisManager;
+    std::atomic<std::size_t> _callsSinceSweep { 0 };
     std::map<QString, ulvo::weakptr<ITrackData>> _trackDataCache;
     const std::pair<double, double> _tempoRange;
     const std::weak_ptr<librarian::Librarian> _librarian;
