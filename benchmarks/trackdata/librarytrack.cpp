@@ -93,10 +93,9 @@ std::shared_ptr<librarian::Track> addAnalysedTrack(Library& library, const QStri
     std::vector<WaveformBlockRms> detail(static_cast<std::size_t>(frames / block));
     for (std::size_t i = 0; i < detail.size(); ++i)
         detail[i] = WaveformBlockRms(TriBandRms(static_cast<unsigned char>(i * 13)));
-    record->_highResolutionWaveFormData.setValue(
-        column(PerformanceDataColumn::HighResolutionWaveFormData,
-            WaveformData<WaveformBlockRms>::serialize(
-                detail.data(), detail.size(), WaveformBlockRms(TriBandRms(255)), qint64(detail.size()), block)));
+    record->_highResolutionWaveFormData.setValue(column(PerformanceDataColumn::HighResolutionWaveFormData,
+        WaveformData<WaveformBlockRms>::serialize(
+            detail.data(), detail.size(), WaveformBlockRms(TriBandRms(255)), qint64(detail.size()), block)));
     CueData cues(8);
     LoopData loops(8);
     for (unsigned int i = 0; i < 8; ++i) {
@@ -138,8 +137,8 @@ void BM_FactoryHitWith1000FilesCached(benchmark::State& state)
 {
     ensureApplication();
     Library library;
-    const ulvo::refptr<LibrarianTrackDataFactory> factory(new LibrarianTrackDataFactory(library.librarian,
-        library.fileFormats, 0, { 78.0, 155.0 }, LibrarianTrackDataEnums::NoHistory));
+    const ulvo::refptr<LibrarianTrackDataFactory> factory(new LibrarianTrackDataFactory(
+        library.librarian, library.fileFormats, 0, { 78.0, 155.0 }, LibrarianTrackDataEnums::NoHistory));
     std::vector<QString> paths;
     std::vector<ulvo::refptr<ITrackData>> held;
     for (int i = 0; i < 1000; ++i) {

@@ -7,6 +7,7 @@
 //                                  analysis state, tempo, quick cues and loops
 //     cue FILE --set INDEX POSITION
 //                                  sets quick cue INDEX (0..7) to POSITION (sample frames)
+//     play FILE                    records a play of the file now, in this run's history list
 //     analyze FILE...              analyses the files of a library with two analyser
 //                                  processes and stores the results; prints
 //                                  "<tempo> <path>" per file ("not analysed" when it failed)
@@ -35,6 +36,7 @@
 #include "intargument.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -68,7 +70,7 @@ void logToStandardError(LoggingObject::Level level, const std::string& name, con
 int usage()
 {
     std::cerr << "usage: trackdata --library DIR --device-roots DIR "
-                 "add FILE... | show [--json] FILE | cue FILE --set INDEX POSITION | analyze FILE...\n";
+                 "add FILE... | show [--json] FILE | cue FILE --set INDEX POSITION | play FILE | analyze FILE...\n";
     return 2;
 }
 
@@ -290,8 +292,9 @@ int main(int argc, char** argv)
     const ulvo::refptr<LibrarianController> controller(new LibrarianController(librarian));
     // Analysers run only for "analyze".
     const int analyzers = command == "analyze" ? 2 : 0;
-    const ulvo::refptr<LibrarianTrackDataFactory> factory(new LibrarianTrackDataFactory(librarian,
-        std::make_shared<ulvoFileFormats>(), analyzers, { 78.0, 155.0 }, LibrarianTrackDataEnums::NoHistory));
+    const ulvo::refptr<LibrarianTrackDataFactory> factory(
+        new LibrarianTrackDataFactory(librarian, std::make_shared<ulvoFileFormats>(), analyzers, { 78.0, 155.0 },
+            LibrarianTrackDataEnums::AddToCurrentHistorylist));
     factory->setLibrarianController(controller);
     controller->setTrackDataFactory(factory);
 
@@ -330,6 +333,17 @@ int main(int argc, char** argv)
         }
         trackData->cueData()->setQuickCuePosition(static_cast<unsigned int>(index), position);
         std::cout << "cue " << index << ' ' << position << '\n';
+    } else if (command == "play") {
+        if (rest.size() != 1)
+            return usage();
+        const auto trackData = factory->getTrackData(absolute(rest.front()));
+        if (!trackData || trackData->trackID() < 0) {
+            std::cerr << "not in a library: " << rest.front().toStdString() << '\n';
+            return 1;
+        }
+        const long now = static_cast<long>(QDateTime::currentSecsSinceEpoch());
+        trackData->setLastPlayed(now);
+        std::cout << "played " << now << '\n';
     } else if (command == "analyze") {
         if (rest.isEmpty())
             return usage();

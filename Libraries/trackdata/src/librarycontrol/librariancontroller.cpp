@@ -8,6 +8,7 @@
 #include "librarian/facade/librarian.h"
 #include "librarian/tracks/track.h"
 
+#include <QDateTime>
 #include <QStorageInfo>
 
 namespace
@@ -93,6 +94,11 @@ int LibrarianController::fileSystemType(const QString& path) const
     if (type == "vfat" || type == "msdos" || type == "fat" || type == "fat32")
         return kFileSystemTypeFileSizeLimited;
     return kFileSystemTypeOther;
+}
+
+QString LibrarianController::generateHistorylistTitle()
+{
+    return QLatin1String(kTitleNotEditedMarker) + QString::number(QDateTime::currentSecsSinceEpoch());
 }
 
 void LibrarianController::setTrackDataFactory(const ulvo::refptr<ITrackDataFactory>& factory)

@@ -5,9 +5,17 @@
 
 #include "trackdata/metadata/metadatareader.h"
 
+#include "jobs/libraryaccess/asynchronouslibrarianrunner.h"
+
+#include "librarian/facade/device.h"
+#include "librarian/lists/list.h"
+
+#include "testsupport/logcapture.h"
+
 #include "ulvo/key.h"
 
 #include <QSignalSpy>
+#include <QThreadPool>
 
 using namespace librarytracktest;
 
@@ -155,4 +163,56 @@ TEST_F(InfoTest, TheLightingIdentifierIsReadInTheBackground)
     const QString again = writeMp3("again.mp3", { "BRIGHTWHIRL_ID={0}" });
     makeTrackData(addTrack(again), again).reset();
     pumpFor(std::chrono::milliseconds(300));
+}
+
+TEST_F(InfoTest, APlayIsSavedOnceAndEnteredInTheChosenHistoryList)
+{
+    struct Case {
+        const char* file;
+        LibrarianTrackDataEnums::HistoryHandling history;
+        int entries;
+    };
+    const Case cases[] = {
+        { "Music/none.wav", LibrarianTrackDataEnums::NoHistory, 0 },
+        { "Music/current.wav", LibrarianTrackDataEnums::AddToCurrentHistorylist, 2 },
+    };
+    int entriesSoFar = 0;
+    for (const Case& c : cases) {
+        const QString path = writeAudio(c.file);
+        const auto track = addTrack(path);
+        const auto trackData = makeTrackData(track, path, c.history);
+        trackData->setLastPlayed(1700000100);
+        trackData->setLastPlayed(1700000100);
+        trackData->setLastPlayed(1700000200);
+        AsynchronousLibrarianRunner::getSavePool()->waitForDone();
+
+        EXPECT_EQ(trackData->lastPlayed(), 1700000200) << c.file;
+        const auto record = stored(*track);
+        EXPECT_EQ(record->_timeLastPlayed.getValue(), 1700000200) << c.file;
+        EXPECT_TRUE(record->_trackPlayed.getValue()) << c.file;
+        EXPECT_EQ(record->_playedIndicator.getValue(),
+            librarian->getDefaultDevice()->getDatabase(librarian::NormalDatabase)->getCurrentPlayedIndicator())
+            << c.file;
+        entriesSoFar += c.entries;
+        const auto database = track->getDatabase().lock();
+        const QString file
+            = QString::fromStdString(database->getPathToDatabase() + "/" + librarian::Database::kDatabaseNameMetaData);
+        EXPECT_EQ(sqlite(file, "SELECT count(*) FROM ListTrackList").toInt(), entriesSoFar) << c.file;
+    }
+    ASSERT_TRUE(librarian->getCurrentHistorylist());
+    EXPECT_TRUE(QString::fromStdString(librarian->getCurrentHistorylist()->getTitle())
+                    .startsWith(LibrarianController::kTitleNotEditedMarker));
+}
+
+TEST_F(InfoTest, APlayOnTheTracksDeviceNeedsItsHistoryList)
+{
+    const QString path = writeAudio("Music/device.wav");
+    const auto track = addTrack(path);
+    const auto trackData = makeTrackData(track, path, LibrarianTrackDataEnums::AddToHistorylistOfTracksDevice);
+    const testsupport::LogCapture log;
+    trackData->setLastPlayed(1700000300);
+    AsynchronousLibrarianRunner::getSavePool()->waitForDone();
+    EXPECT_TRUE(log.contains(QStringLiteral("Failed addTrackToCurrentHistorylistOfTracksDevice errorCode: 60")))
+        << log.captured().join('\n').toStdString();
+    EXPECT_EQ(stored(*track)->_timeLastPlayed.getValue(), 1700000300);
 }

@@ -59,6 +59,10 @@ TEST_F(TrackDataTool, AddedFilesShowTheirTags)
     EXPECT_FALSE(json["analyzed"].toBool());
     EXPECT_TRUE(json["quickCues"].toArray().isEmpty());
 
+    const ToolRun played = run({ "play", mp3 });
+    ASSERT_EQ(played.exitCode, 0) << played.err.constData();
+    EXPECT_GT(QJsonDocument::fromJson(run({ "show", "--json", mp3 }).out).object()["lastPlayed"].toDouble(), 0.0);
+
     EXPECT_EQ(run({ "show" }).exitCode, 2);
     EXPECT_EQ(run({ "cue", mp3, "--set", "9", "100" }).exitCode, 2);
 }

@@ -52,6 +52,11 @@ public:
 
     int fileSystemType(const QString& path) const;
 
+    // The title of a new history list: a marker that the user did not name
+    // it, then the current time in seconds since the epoch.
+    static QString generateHistorylistTitle();
+    static constexpr const char* kTitleNotEditedMarker = "%%%TITLE_NOT_EDITED%%%";
+
     // The factory whose track data saveLoadedTrackData() stores.
     void setTrackDataFactory(const ulvo::refptr<ITrackDataFactory>& factory);
     // Stores every loaded track data; false when the factory is gone.
