@@ -2,12 +2,14 @@
 #if defined(__SANITIZE_THREAD__)
 // Qt, GLib and ThreadWeaver are not built with ThreadSanitizer: their
 // internal locking (futex-based mutexes, event posting through GLib, the job
-// queue's Qt mutexes) is invisible to it, so accesses ordered by a Qt event,
-// the Qt thread pool or the job queue look racy. Races whose stacks pass
+// queue's Qt mutexes, Qt Gui's image scaling spread over the Qt thread pool)
+// is invisible to it, so accesses ordered by a Qt event, the Qt thread pool or
+// the job queue look racy. Races whose stacks pass
 // through these libraries are suppressed; ours stay reported.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:libQt5Core.so\n"
+           "race:libQt5Gui.so\n"
            "race:libglib-2.0.so\n"
            "race:libKF5ThreadWeaver.so\n";
 }

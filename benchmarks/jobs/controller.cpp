@@ -4,6 +4,8 @@
 // column is the whole process's (every thread), which a loaded machine
 // disturbs far less than the wall clock.
 
+#include "benchapplication.h"
+
 #include "jobs/framework/jobcontroller.h"
 
 #include "state/statemap.h"
@@ -23,15 +25,6 @@ namespace
 {
 
 constexpr int kBatch = 1000;
-
-QCoreApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "bench_jobs";
-    static char* argv[] = { name, nullptr };
-    static QCoreApplication app(argc, argv);
-    return app;
-}
 
 class TrivialJob : public Job
 {
@@ -57,7 +50,7 @@ private:
 void BM_ControllerTrivialJobs(benchmark::State& state)
 {
     const int window = static_cast<int>(state.range(0));
-    application();
+    ensureBenchApplication();
     ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
     map->captureIdleThreadId();
     ulvo::refptr<JobController> controller(new JobController(nullptr, map.get()));
@@ -89,7 +82,7 @@ BENCHMARK(BM_ControllerTrivialJobs)
 
 void BM_RawQueueTrivialJobs(benchmark::State& state)
 {
-    application();
+    ensureBenchApplication();
     ThreadWeaver::Queue queue;
     std::atomic<int> ran { 0 };
     for (auto _ : state) {
@@ -106,7 +99,7 @@ BENCHMARK(BM_RawQueueTrivialJobs)->Unit(benchmark::kMillisecond)->MeasureProcess
 // job, its done signal delivered to the main thread as a queued call.
 void BM_RawQueueDecoratedJobsToMainThread(benchmark::State& state)
 {
-    application();
+    ensureBenchApplication();
     ThreadWeaver::Queue queue;
     QObject receiver;
     int done = 0;

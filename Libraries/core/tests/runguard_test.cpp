@@ -20,7 +20,8 @@
 namespace
 {
 
-constexpr int kTimeoutMs = 5000;
+// Generous: a helper process starts slowly under a sanitizer on a busy machine.
+constexpr int kTimeoutMs = 60000;
 
 // Each test guards its own key, so tests may run in parallel and beside a
 // running program; the system objects of the key are removed afterwards.

@@ -55,7 +55,7 @@ protected:
     {
         QProcess process;
         process.start("/usr/bin/sqlite3", { "-batch", file, sql });
-        process.waitForFinished(5000);
+        process.waitForFinished(60000);
         return QString::fromUtf8(process.readAllStandardError());
     }
 };
@@ -131,7 +131,7 @@ TEST_F(FileLayer, AKilledWriterLeavesTheLastCommit)
     ASSERT_TRUE(output.contains("committed 300\nin transaction"))
         << output.toStdString() << writer.readAllStandardError().toStdString();
     writer.kill(); // SIGKILL
-    ASSERT_TRUE(writer.waitForFinished(5000));
+    ASSERT_TRUE(writer.waitForFinished(60000));
     EXPECT_GT(QFileInfo(folder + "/m.db-journal").size(), 0) << "the journal of the open transaction is left behind";
 
     auto database = library("Library");

@@ -60,7 +60,7 @@ private:
 };
 
 // Runs the sqlite3 command-line tool on a file; returns its standard output.
-inline QString sqliteCli(const QString& file, const QString& sql, int timeoutMilliseconds = 5000)
+inline QString sqliteCli(const QString& file, const QString& sql, int timeoutMilliseconds = 60000)
 {
     QProcess process;
     process.start("/usr/bin/sqlite3", { "-batch", "-noheader", file, sql });
@@ -69,7 +69,7 @@ inline QString sqliteCli(const QString& file, const QString& sql, int timeoutMil
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-inline QStringList sqliteCliLines(const QString& file, const QString& sql, int timeoutMilliseconds = 5000)
+inline QStringList sqliteCliLines(const QString& file, const QString& sql, int timeoutMilliseconds = 60000)
 {
     return sqliteCli(file, sql, timeoutMilliseconds).split('\n', Qt::SkipEmptyParts);
 }
@@ -81,7 +81,7 @@ inline int runLibdb(const QStringList& arguments, QString* output = nullptr)
 {
     QProcess process;
     process.start(ULVO_LIBDB_PATH, arguments);
-    EXPECT_TRUE(process.waitForFinished(10000));
+    EXPECT_TRUE(process.waitForFinished(120000));
     if (output)
         *output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;

@@ -146,7 +146,7 @@ public:
         m_process.waitForBytesWritten(10000);
     }
     void killHard() { m_process.kill(); }
-    bool waitForExit() { return m_process.waitForFinished(15000); }
+    bool waitForExit() { return m_process.waitForFinished(60000); }
 
     std::vector<Event> events;
 

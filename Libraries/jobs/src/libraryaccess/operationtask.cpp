@@ -66,21 +66,25 @@ QueuedOperation::QueuedOperation(OperationKind kind)
 
 QueuedOperation::~QueuedOperation()
 {
-    if (m_kind == OperationKind::Read)
+    // Only a read deleted while still queued (a pool cleared behind the
+    // runner's back) is listed here; the usual paths unlisted it already.
+    if (m_listed.load(std::memory_order_acquire))
         queuedReads().remove(this);
 }
 
 void QueuedOperation::run()
 {
-    if (m_kind == OperationKind::Read)
+    if (m_listed.exchange(false, std::memory_order_acq_rel))
         queuedReads().remove(this);
     execute();
 }
 
 void enqueue(QThreadPool* pool, std::unique_ptr<QueuedOperation> operation)
 {
-    if (operation->kind() == OperationKind::Read)
+    if (operation->kind() == OperationKind::Read) {
+        operation->m_listed.store(true, std::memory_order_release);
         queuedReads().add(operation.get());
+    }
     pool->start(operation.release(), 0);
 }
 
@@ -88,6 +92,7 @@ void dropQueuedReads(QThreadPool* pool)
 {
     for (QueuedOperation* operation : queuedReads().takeFrom(pool)) {
         const std::unique_ptr<QueuedOperation> owned(operation);
+        owned->m_listed.store(false, std::memory_order_release);
         owned->drop();
     }
 }

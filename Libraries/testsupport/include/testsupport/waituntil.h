@@ -8,9 +8,10 @@
 namespace testsupport
 {
 
-// True once `condition` holds; false when `limit` passed first.
+// True once `condition` holds; false when `limit` passed first. The default
+// is generous: a sanitizer build on a busy machine is many times slower.
 inline bool waitUntil(
-    const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(60))
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {

@@ -47,4 +47,20 @@ public:
 
     // Registers the record pointer meta-types for queued connections.
     static void registerMetaTypes();
+
+    // --- Tracks and performance data -----------------------------------------
+
+    // Save pool: the track's performance-data record, created when it has
+    // none; null when the librarian has gone.
+    static void getOrCreatePerformanceDataByUniversalId(
+        WeakLibrarian librarian, std::int64_t universalId, QObject* receiver, const char* slot);
+    // Save pool: saves the track's changed columns; the track, or null when
+    // the save failed ("Failed to save track:").
+    static void saveTrack(LibrarianTrackPointer track, bool notifyObservers, QObject* receiver, const char* slot);
+    // Save pool: clears the stored analysis of the track, then its analysed
+    // flag and tempo; the track, or null when anything failed.
+    static void removeAnalysisDataAndSave(
+        WeakLibrarian librarian, LibrarianTrackPointer track, QObject* receiver, const char* slot);
+    // Global pool: updates whether the track's file is present; the track.
+    static void checkTrackIsAvailable(LibrarianTrackPointer track, QObject* receiver, const char* slot);
 };

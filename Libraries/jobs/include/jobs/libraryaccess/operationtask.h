@@ -21,6 +21,7 @@
 #include <QRunnable>
 #include <QThreadPool>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -51,7 +52,12 @@ protected:
     virtual void execute() = 0;
 
 private:
+    friend void enqueue(QThreadPool* pool, std::unique_ptr<QueuedOperation> operation);
+    friend void dropQueuedReads(QThreadPool* pool);
+
     const OperationKind m_kind;
+    // Whether the operation is in the list of queued reads.
+    std::atomic<bool> m_listed { false };
 };
 
 // Queues the operation on the pool with priority 0 (first in, first out);
