@@ -1,8 +1,5 @@
 #include "network/nfs/ulvonfs.h"
 
-const QString ulvoNfs::kUrlPrefix = QStringLiteral("net://");
-const QString ulvoNfs::kDirectoryPrefix = QStringLiteral("/net:/");
-
 namespace
 {
 // Directories are looked up by their URL without a trailing slash.
@@ -20,7 +17,7 @@ ulvoNfsDirectory::ulvoNfsDirectory(const QUrl& url, std::int64_t fileSizeLimit)
 
 bool ulvoNfs::isNetworkPath(const QString& path)
 {
-    return path.startsWith(kUrlPrefix) || path.startsWith(kDirectoryPrefix);
+    return path.startsWith(QLatin1String(kUrlPrefix)) || path.startsWith(QLatin1String(kDirectoryPrefix));
 }
 
 ulvo::refptr<ulvoNfsDirectory> ulvoNfs::getDirectory(const QUrl& url) const

@@ -12,7 +12,6 @@
 
 #include "jobs/framework/jobcontroller.h"
 #include "jobs/libraryaccess/asynchronouslibrarianrunner.h"
-#include "jobs/libraryaccess/operationtask.h"
 #include "jobs/libraryjobs/saveperformancedatajob.h"
 
 #include "network/nfs/ulvonfs.h"
@@ -68,32 +67,6 @@ void storeColumn(librarian::PerformanceData& record, librarian::ValueNullable<li
     const QByteArray stored = PerformanceDataColumns::wrap(kind, blob);
     const auto lock = SavePerformanceDataJob::recordLock(record);
     PerformanceDataColumns::updateVectorValueFromByteArray(column, stored);
-}
-
-// Saves the track's changed columns on the library save pool, in order with
-// the other library writes; the receiver's slot gets the track (null when the
-// save failed).
-void saveTrackInBackground(const LibrarianTrackPointer& track, QObject* receiver, const char* slot)
-{
-    ulvoLibraryAccess::startOperation<LibrarianTrackPointer>(
-        AsynchronousLibrarianRunner::getSavePool(), ulvoLibraryAccess::OperationKind::Write,
-        [track]() { return track->save(true) == librarian::Ok ? track : LibrarianTrackPointer(); }, nullptr, receiver,
-        slot);
-}
-
-// Reads (or makes) the track's performance-data record on the save pool and
-// hands it to the receiver's slot.
-void getOrCreatePerformanceDataInBackground(
-    const std::weak_ptr<librarian::Librarian>& librarian, long long universalId, QObject* receiver, const char* slot)
-{
-    ulvoLibraryAccess::startOperation<LibrarianPerformanceDataPointer>(
-        AsynchronousLibrarianRunner::getSavePool(), ulvoLibraryAccess::OperationKind::Read,
-        [librarian, universalId]() {
-            const std::shared_ptr<librarian::Librarian> locked = librarian.lock();
-            return locked ? locked->getOrCreatePerformanceDataByUniversalId(universalId)
-                          : LibrarianPerformanceDataPointer();
-        },
-        nullptr, receiver, slot);
 }
 
 // Runs `update` and saves what changed, kSaveDelayMs later; the timer holds
@@ -267,8 +240,8 @@ void LibrarianTrackData::saveTrackInfo()
             updatePerformanceData(true);
             registerReceivedLibrarianResponses();
         } else {
-            getOrCreatePerformanceDataInBackground(m_librarian, m_track->getUniversalId(), this,
-                "updatePerformanceDataDelayed(LibrarianPerformanceDataPointer)");
+            AsynchronousLibrarianRunner::getOrCreatePerformanceDataByUniversalId(m_librarian, m_track->getUniversalId(),
+                this, "updatePerformanceDataDelayed(LibrarianPerformanceDataPointer)");
         }
     }
 
@@ -284,7 +257,7 @@ void LibrarianTrackData::saveTrackInfo()
         track._isAnalyzed.setValue(true);
 
     const QString file = QString::fromStdString(track.getAbsoluteFilePath());
-    const bool present = file.startsWith(ulvoNfs::kDirectoryPrefix) || QFileInfo::exists(file);
+    const bool present = file.startsWith(QLatin1String(ulvoNfs::kDirectoryPrefix)) || QFileInfo::exists(file);
     if (track._isFileAvailable.isNull() || track._isFileAvailable.getValue() != present)
         track._isFileAvailable.setValue(present);
 
@@ -299,7 +272,7 @@ void LibrarianTrackData::saveTrackInfo()
                 || !track._hasPerformanceDataOfPackedTrackChanged.getValue()))
             track._hasPerformanceDataOfPackedTrackChanged.setValue(true);
         if (track.hasChangedColumns())
-            saveTrackInBackground(m_track, nullptr, "");
+            AsynchronousLibrarianRunner::saveTrack(m_track, true, nullptr, "");
     }
 }
 
@@ -337,7 +310,8 @@ void LibrarianTrackData::updateTrackAsPerformanceDataChangedIfPacked(bool save)
         return;
     track._hasPerformanceDataOfPackedTrackChanged.setValue(true);
     if (save && registerPendingLibrarianResponse())
-        saveTrackInBackground(m_track, this, "onUpdateTrackAsPerformanceDataChangedIfPackedFinished()");
+        AsynchronousLibrarianRunner::saveTrack(
+            m_track, true, this, "onUpdateTrackAsPerformanceDataChangedIfPackedFinished()");
 }
 
 void LibrarianTrackData::removeCuesAndLoops()

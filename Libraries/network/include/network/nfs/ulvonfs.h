@@ -33,10 +33,10 @@ private:
 class ulvoNfs : public ulvo::refcounted
 {
 public:
-    // "net://": how the paths of files on peers begin.
-    static const QString kUrlPrefix;
-    // "/net:/": how those paths begin once stored in a library.
-    static const QString kDirectoryPrefix;
+    // How the paths of files on peers begin.
+    static constexpr char kUrlPrefix[] = "net://";
+    // How those paths begin once stored in a library.
+    static constexpr char kDirectoryPrefix[] = "/net:/";
 
     // Whether the path names a file of a peer (either form).
     static bool isNetworkPath(const QString& path);
