@@ -8,10 +8,14 @@
 //     cue FILE --set INDEX POSITION
 //                                  sets quick cue INDEX (0..7) to POSITION (sample frames)
 //     play FILE                    records a play of the file now, in this run's history list
+//     analyze FILE...              analyses the files of a library with two analyser
+//                                  processes and stores the results; prints
+//                                  "<tempo> <path>" per file ("not analysed" when it failed)
 // At start the computer's library in DIR is opened and the drives below the
 // device roots are added, as tools/librarian does. Every command waits for its
 // saves and tag edits before it exits. Log lines go to the standard error
 // stream. Exit status 0 on success, 1 on a failure, 2 on wrong usage.
+#include "trackdata/analysis/analysispreferences.h"
 #include "trackdata/librarycontrol/librariancontroller.h"
 #include "trackdata/librarytrack/librariantrackdata.h"
 #include "trackdata/librarytrack/librariantrackdatafactory.h"
@@ -66,7 +70,7 @@ void logToStandardError(LoggingObject::Level level, const std::string& name, con
 int usage()
 {
     std::cerr << "usage: trackdata --library DIR --device-roots DIR "
-                 "add FILE... | show [--json] FILE | cue FILE --set INDEX POSITION | play FILE\n";
+                 "add FILE... | show [--json] FILE | cue FILE --set INDEX POSITION | play FILE | analyze FILE...\n";
     return 2;
 }
 
@@ -194,6 +198,53 @@ void printText(const QJsonObject& object)
     }
 }
 
+// Analyses the files through their track data, all queued at once on the
+// factory's analysers, and waits for every one to end.
+int analyze(LibrarianTrackDataFactory& factory, const QStringList& files)
+{
+    int status = 0;
+    std::vector<ulvo::refptr<LibrarianTrackData>> started;
+    int ended = 0;
+    QObject context;
+    for (const QString& file : files) {
+        const auto trackData = ulvo::dynamic_refptr_cast<LibrarianTrackData>(factory.getTrackData(absolute(file)));
+        if (!trackData || trackData->trackID() < 0) {
+            std::cerr << "not in a library: " << file.toStdString() << '\n';
+            status = 1;
+            continue;
+        }
+        QObject::connect(trackData.get(), &ITrackData::detectionFinished, &context, [&ended](double) { ++ended; });
+        for (auto signal : { &ITrackData::detectionStopped, &ITrackData::detectionError })
+            QObject::connect(trackData.get(), signal, &context, [&ended] { ++ended; });
+        if (trackData->isAnalyzed()) {
+            std::cout << trackData->beatGrid()->getMeanTempoInBpm() << ' ' << trackData->path().toStdString()
+                      << " analysed already\n";
+            continue;
+        }
+        if (!trackData->runBeatDetection(AnalysisPreferences())) {
+            std::cout << "not analysed " << trackData->path().toStdString() << '\n';
+            status = 1;
+            continue;
+        }
+        started.push_back(trackData);
+    }
+    // Every analysis ends: an analyser that fails ends its job with an error.
+    while (ended < static_cast<int>(started.size()))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    for (const auto& trackData : started) {
+        // Stored now: the track data goes with this function.
+        if (trackData->isAnalyzed() && !trackData->updatePerformanceData())
+            status = 1;
+        if (trackData->isAnalyzed()) {
+            std::cout << trackData->beatGrid()->getMeanTempoInBpm() << ' ' << trackData->path().toStdString() << '\n';
+        } else {
+            std::cout << "not analysed " << trackData->path().toStdString() << '\n';
+            status = 1;
+        }
+    }
+    return status;
+}
+
 // Lets background reads finish and their answers arrive.
 void settle()
 {
@@ -239,8 +290,11 @@ int main(int argc, char** argv)
             librarian->createDatabasesIfNotSet(device, false);
 
     const ulvo::refptr<LibrarianController> controller(new LibrarianController(librarian));
-    const ulvo::refptr<LibrarianTrackDataFactory> factory(new LibrarianTrackDataFactory(librarian,
-        std::make_shared<ulvoFileFormats>(), 0, { 78.0, 155.0 }, LibrarianTrackDataEnums::AddToCurrentHistorylist));
+    // Analysers run only for "analyze".
+    const int analyzers = command == "analyze" ? 2 : 0;
+    const ulvo::refptr<LibrarianTrackDataFactory> factory(
+        new LibrarianTrackDataFactory(librarian, std::make_shared<ulvoFileFormats>(), analyzers, { 78.0, 155.0 },
+            LibrarianTrackDataEnums::AddToCurrentHistorylist));
     factory->setLibrarianController(controller);
     controller->setTrackDataFactory(factory);
 
@@ -290,13 +344,17 @@ int main(int argc, char** argv)
         const long now = static_cast<long>(QDateTime::currentSecsSinceEpoch());
         trackData->setLastPlayed(now);
         std::cout << "played " << now << '\n';
+    } else if (command == "analyze") {
+        if (rest.isEmpty())
+            return usage();
+        status = analyze(*factory, rest);
     } else {
         return usage();
     }
 
     // Whatever was edited is stored before the tool ends.
     settle();
-    if (!factory->saveCacheEntries() && command == "cue")
+    if (!factory->saveCacheEntries() && (command == "cue" || command == "analyze"))
         status = 1;
     controller->waitForEdits();
     AsynchronousLibrarianRunner::getSavePool()->waitForDone();

@@ -161,7 +161,12 @@ QPointer<AnalysisJob> AnalysisManager::analyze(const QString& filePath, const An
     auto* job = new AnalysisJob(filePath, preferences, nullptr);
     job->moveToThread(thread());
     const QPointer<AnalysisJob> guarded(job);
-    _addJobToQueueMethod.invoke(this, Qt::QueuedConnection, Q_ARG(QPointer<AnalysisJob>, guarded));
+    // On the manager's thread the job is queued at once, so that a stop that
+    // follows finds it; from elsewhere the queued call keeps the same order.
+    if (QThread::currentThread() == thread())
+        addJobToQueue(guarded);
+    else
+        _addJobToQueueMethod.invoke(this, Qt::QueuedConnection, Q_ARG(QPointer<AnalysisJob>, guarded));
     return guarded;
 }
 

@@ -1,10 +1,6 @@
 #pragma once
-// How the library stores the paths of files that live on a peer.
+// How the library stores the paths of files that live on a peer:
+// ulvoNfs::kDirectoryPrefix, "/net:/", begins every stored path of a file on
+// a peer (the network file service's own constant).
 
-namespace ulvoNfs
-{
-
-// The start of every stored path of a file on a peer.
-inline constexpr char kDirectoryPrefix[] = "/net:/";
-
-} // namespace ulvoNfs
+#include "network/nfs/ulvonfs.h"

@@ -22,7 +22,10 @@ namespace librarian
 {
 class Librarian;
 }
+class DevicesController;
 class ITrackDataFactory;
+class JobController;
+class ulvoNfs;
 
 class LibrarianController : public QObject, public ulvo::refcounted
 {
@@ -62,6 +65,16 @@ public:
     // Waits for the queued edits (tests and tools).
     void waitForEdits();
 
+    // The drives view's controller, the job queue and the network file
+    // service, where the program has them (set while it starts; none in
+    // tools that run without them).
+    DevicesController* devicesControllerPtr() const;
+    void setDevicesController(DevicesController* controller);
+    ulvo::refptr<JobController> jobController() const;
+    void setJobController(const ulvo::refptr<JobController>& controller);
+    ulvo::refptr<ulvoNfs> nfs() const;
+    void setNfs(const ulvo::refptr<ulvoNfs>& nfs);
+
 signals:
     // A record edit was stored (`stored` false: the track or record was not found).
     void metaDataUpdated(qint64 universalId, int role, bool stored);
@@ -73,4 +86,8 @@ private:
     std::weak_ptr<librarian::Librarian> _librarian;
     ulvo::weakptr<ITrackDataFactory> _trackDataFactory;
     QThreadPool _editThread;
+    // The services above; made by the first setter.
+    struct Services;
+    std::shared_ptr<Services> _services;
+    Services& services();
 };

@@ -1,0 +1,52 @@
+// The services the librarian controller hands to the library's track data.
+#include "trackdata/librarycontrol/librariancontroller.h"
+
+#include "trackdata/librarycontrol/devicescontroller.h"
+
+#include "jobs/framework/jobcontroller.h"
+#include "network/nfs/ulvonfs.h"
+
+#include <QPointer>
+
+struct LibrarianController::Services {
+    QPointer<DevicesController> devicesController;
+    ulvo::refptr<JobController> jobController;
+    ulvo::refptr<ulvoNfs> nfs;
+};
+
+LibrarianController::Services& LibrarianController::services()
+{
+    if (!_services)
+        _services = std::make_shared<Services>();
+    return *_services;
+}
+
+DevicesController* LibrarianController::devicesControllerPtr() const
+{
+    return _services ? _services->devicesController.data() : nullptr;
+}
+
+void LibrarianController::setDevicesController(DevicesController* controller)
+{
+    services().devicesController = controller;
+}
+
+ulvo::refptr<JobController> LibrarianController::jobController() const
+{
+    return _services ? _services->jobController : ulvo::refptr<JobController>();
+}
+
+void LibrarianController::setJobController(const ulvo::refptr<JobController>& controller)
+{
+    services().jobController = controller;
+}
+
+ulvo::refptr<ulvoNfs> LibrarianController::nfs() const
+{
+    return _services ? _services->nfs : ulvo::refptr<ulvoNfs>();
+}
+
+void LibrarianController::setNfs(const ulvo::refptr<ulvoNfs>& nfs)
+{
+    services().nfs = nfs;
+}

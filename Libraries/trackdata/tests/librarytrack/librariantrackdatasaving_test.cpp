@@ -1,0 +1,193 @@
+// The library track data's saving into a real library: edits stored 10 ms
+// later through "Saving track data" jobs, the packed-track mark, the
+// synchronous save, drives being ejected and the tempo check.
+
+#include "librarytrack/savingtestsupport.h"
+
+#include "trackdata/loudness/trackdatachunk.h"
+
+namespace
+{
+
+using namespace librarytracktest;
+
+using SavingTest = SavingFixture;
+
+TEST_F(SavingTest, ACueEditIsStoredShortlyAfterThroughASavingJob)
+{
+    const QString path = writeAudio("Music/a.wav", 88200);
+    const auto track = addTrack(path);
+    const auto trackData = makeTrackData(track, path);
+    trackData->cueData()->setQuickCuePosition(3, 44100.0);
+    ASSERT_TRUE(pumpUntil([&] { return !storedBlob(*track, PerformanceDataColumn::QuickCues).isEmpty(); }));
+    const auto stored = storedCues(*track);
+    EXPECT_TRUE(stored->exists(3));
+    EXPECT_DOUBLE_EQ(stored->quickCuePosition(3), 44100.0);
+    EXPECT_FALSE(stored->exists(2));
+}
+
+TEST_F(SavingTest, ALoopEditIsStoredShortlyAfter)
+{
+    const QString path = writeAudio("Music/a.wav", 88200);
+    const auto track = addTrack(path);
+    const auto trackData = makeTrackData(track, path);
+    trackData->loopData()->setLoopRegion(1, 1000.0, 5000.0, true);
+    ASSERT_TRUE(pumpUntil([&] { return !storedBlob(*track, PerformanceDataColumn::Loops).isEmpty(); }));
+    const auto stored = storedLoops(*track);
+    EXPECT_TRUE(stored->isFilled(1));
+    EXPECT_DOUBLE_EQ(stored->loopOut(1), 5000.0);
+}
+
+TEST_F(SavingTest, TheSynchronousSaveStoresEveryPendingEditAtOnce)
+{
+    const QString path = writeAudio("Music/a.wav", 88200);
+    const auto track = addTrack(path);
+    const auto trackData = makeTrackData(track, path);
+    trackData->cueData()->setQuickCuePosition(0, 22050.0);
+    trackData->loopData()->setLoopRegion(0, 100.0, 200.0, true);
+    // What the factory does for every loaded track at shut-down: no event
+    // loop runs afterwards.
+    ASSERT_TRUE(trackData->updatePerformanceData());
+    EXPECT_DOUBLE_EQ(storedCues(*track)->quickCuePosition(0), 22050.0);
+    EXPECT_FALSE(storedBlob(*track, PerformanceDataColumn::Loops).isEmpty());
+    const TrackDataChunk summary(storedBlob(*track, PerformanceDataColumn::TrackData));
+    EXPECT_EQ(summary.serialize().size(), 28);
+    EXPECT_EQ(summary.sampleRate(), 44100.0);
+    EXPECT_EQ(summary.trackLengthInSamples(), 88200u);
+    EXPECT_EQ(storedColumn(*track, "isAnalyzed"), QStringLiteral("0"));
+}
+
+TEST_F(SavingTest, NothingIsQueuedForADriveBeingEjected)
+{
+    const QString path = writeAudio("USB/Music/a.wav", 88200, true);
+    const auto track = addTrack(path);
+    const auto trackData = makeTrackData(track, path);
+    trackData->updateCueData();
+    EXPECT_TRUE(trackData->savePerformanceData(true)) << "nothing changed: nothing to refuse";
+    trackData->cueData()->setQuickCuePosition(0, 100.0);
+    trackData->updateCueData();
+    m_devices.setDeviceBeingEjected(roots.path() + "/USB", true);
+    EXPECT_FALSE(trackData->savePerformanceData(true));
+    m_devices.setDeviceBeingEjected(roots.path() + "/USB", false);
+    EXPECT_TRUE(trackData->savePerformanceData(true));
+    ASSERT_TRUE(pumpUntil([&] { return !storedBlob(*track, PerformanceDataColumn::QuickCues).isEmpty(); }));
+}
+
+TEST_F(SavingTest, EditsOfAPackedTrackMarkItChangedOnceWithTheFirstMainCueMoveExcepted)
+{
+    const QString path = writeAudio("Music/a.wav", 88200);
+    const auto track = addTrack(path);
+    track->_isPacked.setValue(true);
+    const auto trackData = makeTrackData(track, path);
+    const auto marked = [&] {
+        return !track->_hasPerformanceDataOfPackedTrackChanged.isNull()
+            && track->_hasPerformanceDataOfPackedTrackChanged.getValue();
+    };
+
+    // The first main cue move after construction is the deck placing it.
+    trackData->cueData()->setMainCuePositionFromDeck(1000.0, 0);
+    pumpFor(std::chrono::milliseconds(50));
+    EXPECT_FALSE(marked());
+    trackData->cueData()->setMainCuePositionFromDeck(2000.0, 0);
+    EXPECT_TRUE(marked());
+    // Stored through the library save, and answered.
+    ASSERT_TRUE(pumpUntil([&] { return storedInteger(*track, 8) == QStringLiteral("1"); }));
+    ASSERT_TRUE(pumpUntil([&] { return trackData->pendingLibrarianResponses() == 0; }));
+}
+
+TEST_F(SavingTest, TheFirstLoopEditAfterConstructionMarksAPackedTrack)
+{
+    const QString path = writeAudio("Music/a.wav", 88200);
+    const auto track = addTrack(path);
+    track->_isPacked.setValue(true);
+    const auto trackData = makeTrackData(track, path);
+    trackData->loopData()->setLoopRegion(2, 10.0, 20.0, true);
+    EXPECT_TRUE(track->_hasPerformanceDataOfPackedTrackChanged.getValue());
+    ASSERT_TRUE(pumpUntil([&] { return trackData->pendingLibrarianResponses() == 0; }));
+}
+
+TEST_F(SavingTest, ATrackThatIsNotPackedIsNeverMarked)
+{
+    const QString path = writeAudio("Music/a.wav", 88200);
+    const auto track = addTrack(path);
+    const auto trackData = makeTrackData(track, path);
+    trackData->cueData()->setQuickCuePosition(1, 10.0);
+    trackData->setBeatGrid(BeatGrid::createDummyBeatGrid(), false);
+    EXPECT_TRUE(track->_hasPerformanceDataOfPackedTrackChanged.isNull());
+    EXPECT_EQ(trackData->pendingLibrarianResponses(), 0);
+}
+
+TEST_F(SavingTest, ANewGridIsAnnouncedAndStoredWithTheNextSave)
+{
+    const QString path = writeAudio("Music/a.wav", 88200);
+    const auto track = addTrack(path);
+    const auto trackData = makeTrackData(track, path);
+    int announced = 0;
+    QObject::connect(trackData.get(), &ITrackData::beatDataChanged, [&] { ++announced; });
+    trackData->setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, 88200.0, 0.0, 125.0, true)), true);
+    EXPECT_EQ(announced, 1);
+    EXPECT_TRUE(storedBlob(*track, PerformanceDataColumn::BeatData).isEmpty());
+    ASSERT_TRUE(trackData->updatePerformanceData());
+    EXPECT_DOUBLE_EQ(BeatGrid(storedBlob(*track, PerformanceDataColumn::BeatData)).getMeanTempoInBpm(), 125.0);
+
+    // An invalid grid leaves the stored one alone.
+    trackData->setBeatGrid(BeatGrid::createDummyBeatGrid(), true);
+    ASSERT_TRUE(trackData->updatePerformanceData());
+    EXPECT_DOUBLE_EQ(BeatGrid(storedBlob(*track, PerformanceDataColumn::BeatData)).getMeanTempoInBpm(), 125.0);
+}
+
+TEST_F(SavingTest, RemovingCuesAndLoopsStoresTheEmptyState)
+{
+    const QString path = writeAudio("Music/a.wav", 88200);
+    const auto track = addTrack(path);
+    const auto trackData = makeTrackData(track, path);
+    trackData->cueData()->setQuickCuePosition(4, 500.0);
+    trackData->loopData()->setLoopRegion(4, 10.0, 20.0, true);
+    ASSERT_TRUE(trackData->updatePerformanceData());
+    trackData->removeCuesAndLoops();
+    ASSERT_TRUE(pumpUntil([&] { return !storedCues(*track)->exists(4) && !storedLoops(*track)->isFilled(4); }));
+}
+
+struct TagTempoCase {
+    int tagTempo; // 0: none in the tags
+    double analysed;
+    double expected;
+};
+
+TEST_F(SavingTest, TheAnalysedGridIsFittedToTheTagTempo)
+{
+    const QString path = writeAudio("Music/a.wav", 88200);
+    const auto track = addTrack(path);
+    const auto trackData = makeTrackData(track, path);
+    const TagTempoCase cases[] = {
+        { 128, 64.2, 128.4 },
+        { 128, 100.0, 128.0 },
+        { 260, 100.0, 100.0 },
+        { 0, 100.0, 100.0 },
+    };
+    for (const TagTempoCase& c : cases) {
+        SCOPED_TRACE(c.tagTempo);
+        if (c.tagTempo > 0)
+            track->_bpm.setValue(c.tagTempo);
+        else
+            track->_bpm.setNull();
+        const ulvo::refptr<BeatGrid> analysed(new BeatGrid(44100.0, 88200.0, 0.0, c.analysed, true));
+        trackData->setBeatGrid(analysed, true);
+        trackData->verifyAnalyzedBpm();
+        EXPECT_NEAR(trackData->beatGrid()->getMeanTempoInBpm(), c.expected, 1e-9);
+        // The grid a deck may hold is never changed in place.
+        EXPECT_DOUBLE_EQ(analysed->getMeanTempoInBpm(), c.analysed);
+    }
+}
+
+TEST_F(SavingTest, WaveformsAreStoredOnAnOrdinaryVolume)
+{
+    const QString path = writeAudio("Music/a.wav", 88200);
+    const auto track = addTrack(path);
+    const auto trackData = makeTrackData(track, path);
+    EXPECT_TRUE(trackData->isDiskSpaceForWaveformDataAvailable());
+    EXPECT_NE(controller->fileSystemType(performanceDatabaseFile(*track)),
+        LibrarianController::kFileSystemTypeFileSizeLimited);
+}
+
+} // namespace
