@@ -46,6 +46,21 @@ bool CollectionRows::contains(long long rowId) const
     return std::binary_search(_ids.begin(), _ids.end(), rowId);
 }
 
+EErrorCode forEachRowOf(
+    const CollectionRows& rows, StatementInterface& statement, const std::function<EErrorCode()>& onRow)
+{
+    EErrorCode result;
+    while ((result = statement.executeForNextResult()) == Ok) {
+        long long rowId = 0;
+        result = statement.getResult(0, rowId);
+        if (result == Ok && rows.contains(rowId))
+            result = onRow();
+        if (result != Ok)
+            return result;
+    }
+    return result;
+}
+
 EErrorCode prepareOnGroup(MultipleDatabaseConnectionInterface& connection, std::size_t group, const std::string& sql,
     std::shared_ptr<StatementInterface>& statement)
 {

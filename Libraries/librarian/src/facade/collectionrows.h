@@ -9,6 +9,7 @@
 #include "librarian/errorcode.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,12 @@ private:
 // the group's connection that one pass over its rows beats naming them.
 EErrorCode decidePassOverLibrary(MultipleDatabaseConnectionInterface& connection, std::size_t group,
     const std::string& prefix, std::size_t rowCount, bool& passOverLibrary);
+
+// Steps a statement whose first column is a track row id and calls `onRow`
+// for the rows of the collection; NoMoreRows at the end, or the first
+// failure.
+EErrorCode forEachRowOf(
+    const CollectionRows& rows, StatementInterface& statement, const std::function<EErrorCode()>& onRow);
 
 // Prepares `sql` on the group's connection; NoStatement when none came back.
 EErrorCode prepareOnGroup(MultipleDatabaseConnectionInterface& connection, std::size_t group, const std::string& sql,

@@ -163,26 +163,17 @@ public:
         // Text sorts by its upper-case form: asked of SQLite once per value.
         const bool upperCaseKey = expressions.sortKey != expressions.value;
         std::unordered_set<ColumnValue, ColumnValueHash> seen;
-        while ((result = statement->executeForNextResult()) == Ok) {
-            long long rowId = 0;
-            result = statement->getResult(0, rowId);
-            if (result != Ok)
-                return result;
-            if (!rows.contains(rowId))
-                continue;
+        return forEachRowOf(rows, *statement, [&]() {
             DistinctValue row;
-            result = statement->getResult(_valueType, 1, row.value);
-            if (result != Ok)
-                return result;
-            if (!seen.insert(row.value).second)
-                continue;
-            result = upperCaseKey ? upperCase(group, row.value, row.sortKey)
-                                  : statement->getResult(_sortKeyType, 1, row.sortKey);
-            if (result != Ok)
-                return result;
-            out.push_back(std::move(row));
-        }
-        return result;
+            EErrorCode read = statement->getResult(_valueType, 1, row.value);
+            if (read != Ok || !seen.insert(row.value).second)
+                return read;
+            read = upperCaseKey ? upperCase(group, row.value, row.sortKey)
+                                : statement->getResult(_sortKeyType, 1, row.sortKey);
+            if (read == Ok)
+                out.push_back(std::move(row));
+            return read;
+        });
     }
 
 private:
@@ -239,24 +230,17 @@ public:
         if (result != Ok)
             return result;
         std::fill(_columns.begin(), _columns.end(), Column());
-        while ((result = statement->executeForNextResult()) == Ok) {
-            long long rowId = 0;
-            result = statement->getResult(0, rowId);
-            if (result != Ok)
-                return result;
-            if (!rows.contains(rowId))
-                continue;
-            for (std::size_t i = 0; i < _columns.size(); ++i) {
-                result = add(*statement, static_cast<int>(i) + 1, _columns[i]);
-                if (result != Ok)
-                    return result;
-            }
-        }
+        result = forEachRowOf(rows, *statement, [&]() {
+            for (std::size_t i = 0; i < _columns.size(); ++i)
+                if (const EErrorCode added = add(*statement, static_cast<int>(i) + 1, _columns[i]); added != Ok)
+                    return added;
+            return Ok;
+        });
         if (result != NoMoreRows)
             return result;
         parts.clear();
         for (const Column& column : _columns)
-            parts.push_back(!column.any  ? ColumnValue()
+            parts.push_back(!column.any  ? ColumnValue(std::monostate {})
                     : column.approximate ? ColumnValue(static_cast<long long>(column.approximateSum))
                                          : ColumnValue(column.integerSum));
         return Ok;

@@ -345,6 +345,19 @@ void TrackQueries::checkDevicesAndForeignLibraries()
     const auto modified = few->librarian->getAllModifiedTracksOfDevice(devices[1], NormalDatabase, {});
     EXPECT_EQ(modified->getTrackCollectionType(), TrackCollectionModifiedTracks);
     EXPECT_EQ(modified->getDevice(), devices[1]);
+
+    // A library none of whose tracks has a file size adds nothing to the
+    // total (its sum is blank, not 0 and not a failure).
+    ASSERT_EQ(few->librarian->getDefaultDevice()
+                  ->getDatabase(NormalDatabase)
+                  ->getDatabaseConnectionMetaData()
+                  ->executeQueryWithBindingsNoResult("UPDATE Track SET fileBytes = NULL", {}),
+        Ok);
+    EXPECT_EQ(computer->calculateCollectionTotals(), Ok);
+    EXPECT_EQ(computer->getTotalFileBytes(), 0);
+    EXPECT_GT(computer->getTotalDurationSeconds(), 0);
+    const auto everything = few->librarian->getAllTracks({}, AllDatabaseTypes, few->newCollection(), {});
+    EXPECT_EQ(everything->getTotalFileBytes(), few->sqliteSum("SELECT SUM(fileBytes) FROM Track"));
 }
 
 TEST(TrackQueryInterruption, AQueryInterruptedFromAnotherThreadStaysIncomplete)
