@@ -2,7 +2,8 @@
 // and two drives'): the ordered listing, a keystroke search within the
 // previous result, the distinct values of the five filter columns and the
 // totals, each beside raw SQLite reading the same rows of the same files in
-// the same run. The libraries are generated once per run.
+// the same run, and how soon a large query returns once interrupted. The
+// libraries are generated once per run.
 #include "librarygenerator.h"
 
 #include "librarian/database.h"
@@ -21,8 +22,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -247,5 +253,72 @@ void BM_RawTotals(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RawTotals)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// Interruption: a large query runs on a worker; another thread interrupts it
+// a moment after it started. Measured: from the interruption until the call
+// returns.
+
+using Interruptible = std::function<void(ThreeLibraries&, DatabaseInterruptor)>;
+
+void measureInterruption(benchmark::State& state, const Interruptible& query)
+{
+    ThreeLibraries& libraries = ThreeLibraries::get();
+    libraries.librarian->setTrackCollectionColumnsToUpdateForUniqueValues(kFilterColumns);
+    int finishedFirst = 0;
+    for (auto _ : state) {
+        DatabaseInterruptor interruptor;
+        std::atomic<bool> started { false };
+        std::atomic<bool> finished { false };
+        std::chrono::steady_clock::time_point returned;
+        std::thread worker([&] {
+            started = true;
+            query(libraries, interruptor);
+            returned = std::chrono::steady_clock::now();
+            finished = true;
+        });
+        while (!started)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto interrupted = std::chrono::steady_clock::now();
+        interruptor.interrupt();
+        worker.join();
+        if (returned < interrupted)
+            ++finishedFirst;
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::max(returned - interrupted, std::chrono::steady_clock::duration::zero()))
+                .count());
+    }
+    libraries.librarian->setTrackCollectionColumnsToUpdateForUniqueValues({});
+    // Runs that ended before the interruption came measure nothing.
+    state.counters["finishedFirst"] = finishedFirst;
+}
+
+void BM_InterruptedOrderedListing(benchmark::State& state)
+{
+    measureInterruption(state, [](ThreeLibraries& libraries, DatabaseInterruptor interruptor) {
+        libraries.librarian->getAllTracks(
+            { { TrackColumnArtist, OrderAscending }, { TrackColumnTitle, OrderDescending } }, AllDatabaseTypes,
+            libraries.newCollection(), interruptor);
+    });
+}
+BENCHMARK(BM_InterruptedOrderedListing)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_InterruptedSearch(benchmark::State& state)
+{
+    measureInterruption(state, [](ThreeLibraries& libraries, DatabaseInterruptor interruptor) {
+        libraries.librarian->getAllTrackContainingText({ "e", "zq" }, { { TrackColumnTitle, OrderAscending } },
+            AllDatabaseTypes, libraries.newCollection(), interruptor);
+    });
+}
+BENCHMARK(BM_InterruptedSearch)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_InterruptedDistinctValues(benchmark::State& state)
+{
+    measureInterruption(state, [](ThreeLibraries& libraries, DatabaseInterruptor interruptor) {
+        libraries.all->updateUniqueColumnValues(interruptor);
+    });
+}
+BENCHMARK(BM_InterruptedDistinctValues)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

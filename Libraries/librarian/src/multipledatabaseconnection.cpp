@@ -37,6 +37,20 @@ int attachLimit(DatabaseConnectionInterface& connection)
     return sqlite3_limit(sqlite->getConnection(), SQLITE_LIMIT_ATTACHED, -1);
 }
 
+// Queries over all libraries read most pages of a large library (listing,
+// search, distinct values); SQLite's default cache of 2 MiB per file makes
+// every one of them read the file again. Pages are taken only as used.
+void enlargePageCache(DatabaseConnectionInterface& connection, const std::string& schema)
+{
+    constexpr int kPageCacheKibibytes = 32768;
+    std::shared_ptr<StatementInterface> statement;
+    if (connection.prepareStatement(
+            "PRAGMA " + schema + ".cache_size = -" + std::to_string(kPageCacheKibibytes), statement)
+            == Ok
+        && statement)
+        statement->executeForNoResult();
+}
+
 } // namespace
 
 bool DatabaseConnectionComparator::operator()(const std::shared_ptr<DatabaseConnectionInterface>& other) const
@@ -155,6 +169,7 @@ EErrorCode MultipleDatabaseConnectionSqlite::attachDatabaseConnection(
         auto created = std::make_unique<Group>();
         created->connection = std::shared_ptr<DatabaseConnectionInterface>(std::move(opened));
         created->limit = attachLimit(*created->connection);
+        enlargePageCache(*created->connection, "main");
         std::unique_lock<std::shared_mutex> lock(_trackingMutex);
         _tracked.push_back({ std::move(connection), std::string(), created.get() });
         _groups.push_back(std::move(created));
@@ -170,6 +185,7 @@ EErrorCode MultipleDatabaseConnectionSqlite::attachDatabaseConnection(
         result = statement->executeForNoResult();
     if (result != Ok)
         return result;
+    enlargePageCache(*group->connection, alias);
     ++_nextAliasNumber;
     ++group->attached;
     std::unique_lock<std::shared_mutex> lock(_trackingMutex);

@@ -2,6 +2,8 @@
 // SQL over every attached library: one part per library that holds some of
 // the tracks, one statement per group of attached files, the groups' rows
 // merged here.
+#include "collectionrows.h"
+
 #include "../tracks/trackselect.h"
 
 #include "librarian/database.h"
@@ -17,6 +19,10 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <type_traits>
+#include <unordered_set>
+#include <variant>
 
 namespace librarian
 {
@@ -40,36 +46,47 @@ void appendIds(std::string& sql, const std::vector<long long>& rowIds)
     sql += ") ";
 }
 
+// The value a column's distinct values are taken of, and the key they are
+// sorted by, in the select of one library.
+struct DistinctValueExpressions {
+    std::string value;
+    std::string sortKey;
+};
+
+DistinctValueExpressions distinctValueExpressions(
+    const ValueBase& column, const std::string& prefix, unsigned long tempoDecimals)
+{
+    if (column.isReference()) {
+        const std::string value = column.getReferenceColumnNameValue();
+        return { "t." + value, column.isNumerical() ? value : "UPPER(t." + value + ")" };
+    }
+    const std::string& name = column.getColumnName();
+    if (name == Track::kColumnNameBpmAnalyzed) {
+        const std::string rounded = "round( " + prefix + "t." + name + " , " + std::to_string(tempoDecimals) + " )";
+        return { rounded, rounded };
+    }
+    const std::string value = prefix + "t." + name;
+    return { value, column.isNumerical() ? value : "UPPER( t." + name + " )" };
+}
+
+// The rows of one library a column's values are read from.
+std::string distinctValuesSource(const ValueBase& column, const std::string& category, const std::string& prefix)
+{
+    if (column.isReference())
+        return "FROM " + prefix + column.getReferenceTableName() + " AS t " + "WHERE t."
+            + column.getReferenceColumnNameCategory() + " = " + category;
+    return "FROM " + prefix + column.getTableName() + " t";
+}
+
 // The select of one library for a column's distinct values, up to the row
 // ids.
 std::string distinctValuesPart(
     const ValueBase& column, const std::string& category, const std::string& prefix, unsigned long tempoDecimals)
 {
-    if (column.isReference()) {
-        const std::string value = column.getReferenceColumnNameValue();
-        return "t." + value + " AS value "
-            + (column.isNumerical() ? ", " + value + " AS valueUpper " : ", UPPER(t." + value + ") AS valueUpper ")
-            + "FROM " + prefix + column.getReferenceTableName() + " AS t " + "WHERE t."
-            + column.getReferenceColumnNameCategory() + " = " + category + " AND t.id IN (";
-    }
-    const std::string& name = column.getColumnName();
-    std::string value = prefix + "t." + name;
-    std::string sortKey = value;
-    if (name == Track::kColumnNameBpmAnalyzed) {
-        value = "round( " + prefix + "t." + name + " , " + std::to_string(tempoDecimals) + " )";
-        sortKey = value;
-    } else if (!column.isNumerical()) {
-        sortKey = "UPPER( t." + name + " )";
-    }
-    return value + " AS value, " + sortKey + " AS valueUpper " + "FROM " + prefix + column.getTableName() + " t "
-        + "WHERE t.id IN (";
-}
-
-EErrorCode prepareOnGroup(MultipleDatabaseConnectionInterface& connection, std::size_t group, const std::string& sql,
-    std::shared_ptr<StatementInterface>& statement)
-{
-    const EErrorCode result = connection.prepareStatementForGroup(group, sql, statement);
-    return result == Ok && !statement ? NoStatement : result;
+    const DistinctValueExpressions expressions = distinctValueExpressions(column, prefix, tempoDecimals);
+    const bool reference = column.isReference();
+    return expressions.value + (reference ? " AS value , " : " AS value, ") + expressions.sortKey + " AS valueUpper "
+        + distinctValuesSource(column, category, prefix) + (reference ? " AND " : " WHERE ") + "t.id IN (";
 }
 
 struct DistinctValue {
@@ -93,6 +110,259 @@ void mergeDistinctValues(std::vector<DistinctValue>& rows, EOrder order)
                        return detail::compareSortValues(a.value, b.value) == 0;
                    }),
         rows.end());
+}
+
+struct ColumnValueHash {
+    std::size_t operator()(const ColumnValue& value) const
+    {
+        return std::visit(
+            [](const auto& held) -> std::size_t {
+                using Held = std::decay_t<decltype(held)>;
+                if constexpr (std::is_same_v<Held, Bytes>)
+                    return std::hash<std::string_view>()(
+                        std::string_view(reinterpret_cast<const char*>(held.data()), held.size()));
+                else
+                    return std::hash<Held>()(held);
+            },
+            value);
+    }
+};
+
+// One column's distinct values over the collection's rows of one library,
+// read in one pass over the library's values of the column: the same values
+// and sort keys the id-list select gives.
+class OnePassDistinctValues
+{
+public:
+    OnePassDistinctValues(MultipleDatabaseConnectionInterface& connection, const ValueBase& column,
+        const std::string& category, unsigned long tempoDecimals)
+        : _connection(connection)
+        , _column(column)
+        , _category(category)
+        , _tempoDecimals(tempoDecimals)
+        , _valueType(column.getValueType())
+        , _sortKeyType(detail::sortKeyType(column))
+    {
+    }
+
+    EErrorCode read(
+        std::size_t group, const std::string& prefix, const CollectionRows& rows, std::vector<DistinctValue>& out)
+    {
+        const DistinctValueExpressions expressions = distinctValueExpressions(_column, prefix, _tempoDecimals);
+        // Own columns are read over the rowid range only.
+        const bool ownColumn = !_column.isReference();
+        std::shared_ptr<StatementInterface> statement;
+        EErrorCode result = prepareOnGroup(_connection, group,
+            "SELECT t.id, " + expressions.value + " " + distinctValuesSource(_column, _category, prefix)
+                + (ownColumn ? " WHERE t.id BETWEEN ? AND ?" : ""),
+            statement);
+        if (result == Ok && ownColumn)
+            result = statement->bindValues({ rows.first(), rows.last() });
+        if (result != Ok)
+            return result;
+        // Text sorts by its upper-case form: asked of SQLite once per value.
+        const bool upperCaseKey = expressions.sortKey != expressions.value;
+        std::unordered_set<ColumnValue, ColumnValueHash> seen;
+        return forEachRowOf(rows, *statement, [&]() {
+            DistinctValue row;
+            EErrorCode read = statement->getResult(_valueType, 1, row.value);
+            if (read != Ok || !seen.insert(row.value).second)
+                return read;
+            read = upperCaseKey ? upperCase(group, row.value, row.sortKey)
+                                : statement->getResult(_sortKeyType, 1, row.sortKey);
+            if (read == Ok)
+                out.push_back(std::move(row));
+            return read;
+        });
+    }
+
+private:
+    EErrorCode upperCase(std::size_t group, const ColumnValue& value, ColumnValue& key)
+    {
+        if (!_upper || _upperGroup != group) {
+            const EErrorCode prepared = prepareOnGroup(_connection, group, "SELECT UPPER(?)", _upper);
+            if (prepared != Ok)
+                return prepared;
+            _upperGroup = group;
+        }
+        _upper->reset();
+        EErrorCode result = _upper->bindValue(value, 1);
+        if (result == Ok)
+            result = _upper->executeForNextResult();
+        if (result == Ok)
+            result = _upper->getResult(_sortKeyType, 0, key);
+        return result;
+    }
+
+    MultipleDatabaseConnectionInterface& _connection;
+    const ValueBase& _column;
+    const std::string& _category;
+    const unsigned long _tempoDecimals;
+    const ValueType _valueType;
+    const ValueType _sortKeyType;
+    std::shared_ptr<StatementInterface> _upper;
+    std::size_t _upperGroup = 0;
+};
+
+// SUM() of own columns over the collection's rows of one library, read in
+// one pass over the library's rowid range: integers add up exactly
+// (StepFailed on overflow, as SUM() fails), a fraction makes the part a
+// floating-point sum; NULLs count for nothing and only NULLs give blank.
+class OnePassSums
+{
+public:
+    explicit OnePassSums(std::size_t columns)
+        : _columns(columns)
+    {
+    }
+
+    EErrorCode read(MultipleDatabaseConnectionInterface& connection, std::size_t group, const std::string& prefix,
+        const std::vector<std::string>& columns, const CollectionRows& rows, std::vector<ColumnValue>& parts)
+    {
+        std::string sql = "SELECT t.id";
+        for (const std::string& column : columns)
+            sql += ", t." + column;
+        std::shared_ptr<StatementInterface> statement;
+        EErrorCode result = prepareOnGroup(connection, group,
+            sql + " FROM " + prefix + Track::kTableName + " t WHERE t.id BETWEEN ? AND ?", statement);
+        if (result == Ok)
+            result = statement->bindValues({ rows.first(), rows.last() });
+        if (result != Ok)
+            return result;
+        std::fill(_columns.begin(), _columns.end(), Column());
+        result = forEachRowOf(rows, *statement, [&]() {
+            for (std::size_t i = 0; i < _columns.size(); ++i)
+                if (const EErrorCode added = add(*statement, static_cast<int>(i) + 1, _columns[i]); added != Ok)
+                    return added;
+            return Ok;
+        });
+        if (result != NoMoreRows)
+            return result;
+        parts.clear();
+        for (const Column& column : _columns)
+            parts.push_back(!column.any  ? ColumnValue(std::monostate {})
+                    : column.approximate ? ColumnValue(static_cast<long long>(column.approximateSum))
+                                         : ColumnValue(column.integerSum));
+        return Ok;
+    }
+
+private:
+    struct Column {
+        long long integerSum = 0;
+        double approximateSum = 0;
+        bool approximate = false;
+        bool any = false;
+    };
+
+    static EErrorCode add(StatementInterface& statement, int index, Column& column)
+    {
+        ColumnValue integer;
+        ColumnValue real;
+        EErrorCode result = statement.getResult(Integer64, index, integer);
+        if (result == Ok)
+            result = statement.getResult(Double, index, real);
+        if (result != Ok || isBlank(integer))
+            return result;
+        column.any = true;
+        const long long whole = std::get<long long>(integer);
+        const double value = std::get<double>(real);
+        column.approximateSum += value;
+        if (value != static_cast<double>(whole))
+            column.approximate = true;
+        else if (!column.approximate && __builtin_add_overflow(column.integerSum, whole, &column.integerSum))
+            return StepFailed;
+        return Ok;
+    }
+
+    std::vector<Column> _columns;
+};
+
+// Sums own columns over the given universal ids in every attached library;
+// `sums` stays empty when the collection is empty.
+EErrorCode sumColumnsOverIds(const TrackCollection& collection, const std::vector<long long>& ids,
+    const std::vector<std::string>& columns, std::vector<long long>& sums)
+{
+    sums.clear();
+    if (collection.size() == 0)
+        return Ok;
+    // Only columns of the program's own list reach the SQL text.
+    Track track;
+    for (const std::string& column : columns) {
+        bool known = false;
+        for (const ValueBase* value : track.columns())
+            known = known || (!value->isReference() && value->getColumnName() == column);
+        if (!known)
+            return WrongValueType;
+    }
+
+    std::vector<long long> totals(columns.size(), 0);
+    // A part of a sum; blank when no row of it had a value.
+    const auto add = [&totals](std::size_t column, const ColumnValue& part) {
+        if (const long long* number = std::get_if<long long>(&part))
+            totals[column] += *number;
+        else if (!isBlank(part))
+            return WrongValueType;
+        return Ok;
+    };
+    const std::shared_ptr<UniqueMultipleDatabaseConnection> connection
+        = collection.getLibrarian().getMultipleDatabaseConnection();
+    if (connection) {
+        OnePassSums onePass(columns.size());
+        for (std::size_t group = 0; group < connection->getNumberOfGroups(); ++group) {
+            // Per column, the parts of the libraries named by their row ids.
+            std::vector<std::string> sql(columns.size());
+            for (std::size_t index = 0; index < connection->getNumberOfDatabases(); ++index) {
+                if (connection->getGroupOfDatabase(index) != group)
+                    continue;
+                const auto attached = connection->getDatabaseConnectionInterface(index);
+                const std::shared_ptr<Database> database = attached ? attached->getDatabase() : nullptr;
+                if (!database)
+                    return NoDatabase;
+                const std::vector<long long> rowIds = database->convertUniversalIdsToTrackIds(ids);
+                if (rowIds.empty())
+                    continue;
+                const std::string prefix = prefixOf(*connection, index);
+                bool passOverLibrary = false;
+                EErrorCode result = decidePassOverLibrary(*connection, group, prefix, rowIds.size(), passOverLibrary);
+                if (result == Ok && passOverLibrary) {
+                    std::vector<ColumnValue> parts;
+                    result = onePass.read(*connection, group, prefix, columns, CollectionRows(rowIds), parts);
+                    for (std::size_t column = 0; result == Ok && column < parts.size(); ++column)
+                        result = add(column, parts[column]);
+                }
+                if (result != Ok)
+                    return result;
+                if (passOverLibrary)
+                    continue;
+                for (std::size_t column = 0; column < columns.size(); ++column) {
+                    if (!sql[column].empty())
+                        sql[column] += " UNION ALL ";
+                    sql[column] += collection.buildGetTotalSql(prefix, columns[column], rowIds);
+                }
+            }
+            for (std::size_t column = 0; column < columns.size(); ++column) {
+                // No library of the group holds any of the ids: nothing to run.
+                if (sql[column].empty())
+                    continue;
+                std::shared_ptr<StatementInterface> statement;
+                EErrorCode result = prepareOnGroup(*connection, group, sql[column], statement);
+                if (result != Ok)
+                    return result;
+                while ((result = statement->executeForNextResult()) == Ok) {
+                    ColumnValue part;
+                    result = statement->getResult(Integer64, 0, part);
+                    if (result == Ok)
+                        result = add(column, part);
+                    if (result != Ok)
+                        return result;
+                }
+                if (result != NoMoreRows)
+                    return result;
+            }
+        }
+    }
+    sums = std::move(totals);
+    return Ok;
 }
 
 // The whole-device shortcut: every value of the category in the device's own
@@ -173,6 +443,12 @@ EErrorCode TrackCollection::getUniqueValuesForColumnOfTrackCollection(MultipleDa
     const ValueType sortKeyType = detail::sortKeyType(*column);
 
     std::vector<DistinctValue> rows;
+    const auto failed = [&rows, &out](EErrorCode result) {
+        for (DistinctValue& row : rows)
+            out.push_back(std::move(row.value));
+        return result;
+    };
+    OnePassDistinctValues onePass(connection, *column, categoryText, decimals);
     for (std::size_t group = 0; group < connection.getNumberOfGroups(); ++group) {
         std::string sql;
         for (std::size_t index = 0; index < connection.getNumberOfDatabases(); ++index) {
@@ -185,8 +461,19 @@ EErrorCode TrackCollection::getUniqueValuesForColumnOfTrackCollection(MultipleDa
             const std::vector<long long> rowIds = database->convertUniversalIdsToTrackIds(universalIds);
             if (rowIds.empty())
                 continue;
+            const std::string prefix = prefixOf(connection, index);
+            bool passOverLibrary = false;
+            const EErrorCode decided = decidePassOverLibrary(connection, group, prefix, rowIds.size(), passOverLibrary);
+            if (decided != Ok)
+                return failed(decided);
+            if (passOverLibrary) {
+                const EErrorCode result = onePass.read(group, prefix, CollectionRows(rowIds), rows);
+                if (result != NoMoreRows)
+                    return failed(result);
+                continue;
+            }
             sql += sql.empty() ? "SELECT " : " UNION SELECT ";
-            sql += distinctValuesPart(*column, categoryText, prefixOf(connection, index), decimals);
+            sql += distinctValuesPart(*column, categoryText, prefix, decimals);
             appendIds(sql, rowIds);
         }
         if (sql.empty())
@@ -206,11 +493,8 @@ EErrorCode TrackCollection::getUniqueValuesForColumnOfTrackCollection(MultipleDa
                 break;
             rows.push_back(std::move(row));
         }
-        if (result != NoMoreRows) {
-            for (DistinctValue& row : rows)
-                out.push_back(std::move(row.value));
-            return result;
-        }
+        if (result != NoMoreRows)
+            return failed(result);
     }
     // Ties of the sort key are put in one order whether one statement or
     // several ran, so the grouping of the libraries never shows.
@@ -263,10 +547,14 @@ EErrorCode TrackCollection::calculateCollectionTotals()
 {
     _totalFileBytes = 0;
     _totalDurationSeconds = 0;
-    const std::vector<long long> ids = getData();
-    EErrorCode result = sumColumnFromId(ids, Track::kColumnNameFileBytes, _totalFileBytes);
-    if (result == Ok)
-        result = sumColumnFromId(ids, Track::kColumnNameLength, _totalDurationSeconds);
+    // Both sums over the same rows, read together.
+    std::vector<long long> sums;
+    const EErrorCode result
+        = sumColumnsOverIds(*this, getData(), { Track::kColumnNameFileBytes, Track::kColumnNameLength }, sums);
+    if (result == Ok && sums.size() == 2) {
+        _totalFileBytes = sums[0];
+        _totalDurationSeconds = sums[1];
+    }
     return result;
 }
 
@@ -281,58 +569,11 @@ std::string TrackCollection::buildGetTotalSql(
 EErrorCode TrackCollection::sumColumnFromId(
     const std::vector<long long>& ids, const std::string& column, long long& sum) const
 {
-    if (size() == 0)
-        return Ok;
-    // Only a column of the program's own list reaches the SQL text.
-    Track track;
-    bool known = false;
-    for (const ValueBase* value : track.columns())
-        known = known || (!value->isReference() && value->getColumnName() == column);
-    if (!known)
-        return WrongValueType;
-
-    long long total = 0;
-    const std::shared_ptr<UniqueMultipleDatabaseConnection> connection = _librarian.getMultipleDatabaseConnection();
-    if (connection) {
-        for (std::size_t group = 0; group < connection->getNumberOfGroups(); ++group) {
-            std::string sql;
-            for (std::size_t index = 0; index < connection->getNumberOfDatabases(); ++index) {
-                if (connection->getGroupOfDatabase(index) != group)
-                    continue;
-                const auto attached = connection->getDatabaseConnectionInterface(index);
-                const std::shared_ptr<Database> database = attached ? attached->getDatabase() : nullptr;
-                if (!database)
-                    return NoDatabase;
-                const std::vector<long long> rowIds = database->convertUniversalIdsToTrackIds(ids);
-                if (rowIds.empty())
-                    continue;
-                if (!sql.empty())
-                    sql += " UNION ALL ";
-                sql += buildGetTotalSql(prefixOf(*connection, index), column, rowIds);
-            }
-            // No library of the group holds any of the ids: nothing to run.
-            if (sql.empty())
-                continue;
-            std::shared_ptr<StatementInterface> statement;
-            EErrorCode result = prepareOnGroup(*connection, group, sql, statement);
-            if (result != Ok)
-                return result;
-            while ((result = statement->executeForNextResult()) == Ok) {
-                ColumnValue part;
-                result = statement->getResult(Integer64, 0, part);
-                if (result != Ok)
-                    return result;
-                if (const long long* number = std::get_if<long long>(&part))
-                    total += *number;
-                else if (!isBlank(part))
-                    return WrongValueType;
-            }
-            if (result != NoMoreRows)
-                return result;
-        }
-    }
-    sum = total;
-    return Ok;
+    std::vector<long long> sums;
+    const EErrorCode result = sumColumnsOverIds(*this, ids, { column }, sums);
+    if (result == Ok && !sums.empty())
+        sum = sums.front();
+    return result;
 }
 
 int TrackCollection::getTotalDurationSeconds() const

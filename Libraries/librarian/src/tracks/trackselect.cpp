@@ -341,8 +341,11 @@ EErrorCode buildTrackSelect(const TrackSelectRequest& request, std::string& sele
             return built;
         where.push_back(group);
     }
+    // "+" keeps SQLite from walking the flag's index (nearly every track has
+    // the flag clear) and then fetching each track row by row id: reading
+    // the table in order is faster and selects the same rows.
     if (!request.keepExternal)
-        where.push_back("t." + Track::kColumnNameIsExternalTrack + " = 0 ");
+        where.push_back("+t." + Track::kColumnNameIsExternalTrack + " = 0 ");
     where.insert(where.end(), conditions.begin(), conditions.end());
 
     select += " FROM " + p + Track::kTableName + " as t " + joins;

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <set>
 #include <thread>
 
 namespace facadetest
@@ -243,6 +245,37 @@ void TrackQueries::checkDistinctValuesAndTotals()
             std::transform(title.begin(), title.end(), title.begin(), ::toupper);
         EXPECT_TRUE(std::is_sorted(titles.begin(), titles.end()));
 
+        // Three quarters of the tracks (most of each large library, read in
+        // one pass) give the values and totals of their pieces of 1000
+        // (named by their row ids).
+        const std::vector<long long> ids = all->getData();
+        const std::size_t mostCount = 3 * ids.size() / 4;
+        const auto most = setup->newCollection();
+        ASSERT_EQ(most->appendTracksByUniversalId({ ids.begin(), ids.begin() + mostCount }, true, false), Ok);
+        ASSERT_EQ(most->updateUniqueColumnValues({}), Ok);
+        ASSERT_EQ(most->calculateCollectionTotals(), Ok);
+        std::map<ETrackColumn, std::set<ColumnValue>> pieceValues;
+        long long pieceBytes = 0;
+        long long pieceSeconds = 0;
+        for (std::size_t first = 0; first < mostCount; first += 1000) {
+            const auto piece = setup->newCollection();
+            const auto end = ids.begin() + static_cast<long>(std::min(first + 1000, mostCount));
+            ASSERT_EQ(
+                piece->appendTracksByUniversalId({ ids.begin() + static_cast<long>(first), end }, true, false), Ok);
+            ASSERT_EQ(piece->updateUniqueColumnValues({}), Ok);
+            ASSERT_EQ(piece->calculateCollectionTotals(), Ok);
+            for (const auto& [column, values] : piece->getUniqueColumnValues())
+                pieceValues[column].insert(values.begin(), values.end());
+            pieceBytes += piece->getTotalFileBytes();
+            pieceSeconds += piece->getTotalDurationSeconds();
+        }
+        EXPECT_EQ(most->getUniqueColumnValues().size(), 5u);
+        for (const auto& [column, values] : most->getUniqueColumnValues())
+            EXPECT_EQ(std::set<ColumnValue>(values.begin(), values.end()), pieceValues[column]) << column;
+        EXPECT_EQ(most->getTotalFileBytes(), pieceBytes);
+        EXPECT_EQ(most->getTotalDurationSeconds(), pieceSeconds);
+        EXPECT_LT(most->getTotalFileBytes(), bytes);
+
         // A selection's totals.
         long long selected = 0;
         EXPECT_EQ(
@@ -312,6 +345,19 @@ void TrackQueries::checkDevicesAndForeignLibraries()
     const auto modified = few->librarian->getAllModifiedTracksOfDevice(devices[1], NormalDatabase, {});
     EXPECT_EQ(modified->getTrackCollectionType(), TrackCollectionModifiedTracks);
     EXPECT_EQ(modified->getDevice(), devices[1]);
+
+    // A library none of whose tracks has a file size adds nothing to the
+    // total (its sum is blank, not 0 and not a failure).
+    ASSERT_EQ(few->librarian->getDefaultDevice()
+                  ->getDatabase(NormalDatabase)
+                  ->getDatabaseConnectionMetaData()
+                  ->executeQueryWithBindingsNoResult("UPDATE Track SET fileBytes = NULL", {}),
+        Ok);
+    EXPECT_EQ(computer->calculateCollectionTotals(), Ok);
+    EXPECT_EQ(computer->getTotalFileBytes(), 0);
+    EXPECT_GT(computer->getTotalDurationSeconds(), 0);
+    const auto everything = few->librarian->getAllTracks({}, AllDatabaseTypes, few->newCollection(), {});
+    EXPECT_EQ(everything->getTotalFileBytes(), few->sqliteSum("SELECT SUM(fileBytes) FROM Track"));
 }
 
 TEST(TrackQueryInterruption, AQueryInterruptedFromAnotherThreadStaysIncomplete)
