@@ -227,6 +227,19 @@ public:
     static EErrorCode getUniqueListIdsForListPath(MultipleDatabaseConnectionInterface& connection,
         const Connections& connections, EListType type, const std::vector<std::string>& titles,
         std::vector<long long>& out);
+    // Every list of the connections with the place it hangs at: a top list,
+    // or a child of the list of the parent type and path. The whole list
+    // tree is built from it at once.
+    struct Placed {
+        std::shared_ptr<List> list;
+        // The list's library: its index on the connection.
+        std::size_t library = 0;
+        bool isRoot = false;
+        int parentType = 0;
+        std::string parentPath;
+    };
+    static EErrorCode findAllPlaced(
+        MultipleDatabaseConnectionInterface& connection, const Connections& connections, std::vector<Placed>& out);
 
     // Edits of the list tree. Those writing several rows run in a savepoint.
     // Adds `amount` to the ordering of the lists of the type whose ordering
