@@ -152,6 +152,28 @@ void MoveMirrorTracksIntoTheLibrary(benchmark::State& state)
 }
 BENCHMARK(MoveMirrorTracksIntoTheLibrary)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same moves handed over at once: one transaction per library written.
+void MoveMirrorTracksIntoTheLibraryAtOnce(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        Place place;
+        const std::string usb = place.drive("USB");
+        place.librarian->getOrCreateDatabaseForFilePath(usb + "/x.mp3", NormalDatabase);
+        auto pairs = pairsFor(usb, 0, kMoved);
+        place.librarian->getFilesystemDatabase()->addTracksWithPerformanceData(pairs, DatabaseInterruptor(), true);
+        std::vector<std::shared_ptr<Track>> tracks;
+        for (const auto& pair : pairs)
+            tracks.push_back(pair.first);
+        state.ResumeTiming();
+        std::vector<Track> moved;
+        if (place.librarian->moveTracksFromDatabaseToLibrarianAndReturnMovedTracks(tracks, moved) != Ok)
+            state.SkipWithError("move failed");
+    }
+    state.SetItemsProcessed(state.iterations() * kMoved);
+}
+BENCHMARK(MoveMirrorTracksIntoTheLibraryAtOnce)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void TreeOfAThousandCratesOverFiveLibraries(benchmark::State& state)
 {
     // Five drives' libraries with their Serato mirrors fill the ten

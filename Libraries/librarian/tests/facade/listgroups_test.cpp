@@ -60,8 +60,8 @@ struct Spread {
         }
         EXPECT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), false), Ok);
         for (const auto& [path, tracks] : crates)
-            EXPECT_EQ(librarian->addTracksToCrateWithListPath(tracks, path, NormalDatabase, List::kIndexBehindLastEntry),
-                Ok);
+            EXPECT_EQ(
+                librarian->addTracksToCrateWithListPath(tracks, path, NormalDatabase, List::kIndexBehindLastEntry), Ok);
         for (int i = 0; i < kPlaylistTracks; ++i)
             EXPECT_EQ(librarian->addTrackToPlaylistWithListPath(pairs[static_cast<std::size_t>(i)].first, { "Set" },
                           NormalDatabase, List::kIndexBehindLastEntry),
@@ -80,7 +80,8 @@ struct Spread {
 
     // The titles of a list's tracks in the order asked for; without one,
     // sorted here.
-    std::vector<std::string> contents(EListType type, const std::vector<std::string>& path, const TrackOrdering& ordering)
+    std::vector<std::string> contents(
+        EListType type, const std::vector<std::string>& path, const TrackOrdering& ordering)
     {
         // A playlist is looked up on a drive: the computer holds none.
         List list;

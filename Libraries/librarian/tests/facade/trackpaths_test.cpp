@@ -193,6 +193,60 @@ TEST_F(PathsTest, AMirrorTrackMovesIntoTheLibrary)
     EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT count(*) FROM Track"), "1");
 }
 
+namespace
+{
+// Reads the drive's library with the sqlite3 program when told of a move:
+// what it sees was committed before the observers heard of it.
+class CommittedRowsRecorder : public TrackRecorder
+{
+public:
+    explicit CommittedRowsRecorder(QString file)
+        : _file(std::move(file))
+    {
+    }
+    void notifyTrackMovedToLibrarian(long long, long long) override
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _seen.push_back(sqliteCli(_file, "SELECT count(*) FROM Track"));
+    }
+    QStringList seen()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _seen;
+    }
+
+private:
+    QString _file;
+    std::mutex _mutex;
+    QStringList _seen;
+};
+} // namespace
+
+TEST_F(PathsTest, MirrorTracksMoveTogetherAndAreToldAfterTheCommit)
+{
+    std::vector<std::shared_ptr<Track>> mirrored;
+    for (const char* name : { "a.mp3", "b.mp3", "c.mp3" })
+        mirrored.push_back(storeIn(librarian->getFilesystemDatabase(), usb1 + "/" + name));
+    librarian->getOrCreateDatabaseForFilePath(usb1 + "/x.mp3", NormalDatabase);
+    const auto committed = std::make_shared<CommittedRowsRecorder>(driveFile(usb1, "m.db"));
+    librarian->registerTrackChangeObserver(committed);
+
+    std::vector<Track> moved;
+    ASSERT_EQ(librarian->moveTracksFromDatabaseToLibrarianAndReturnMovedTracks(mirrored, moved), Ok);
+    ASSERT_EQ(moved.size(), 3u);
+    EXPECT_EQ(sqliteCliLines(driveFile(usb1, "m.db"), "SELECT path FROM Track ORDER BY path"),
+        (QStringList { "../a.mp3", "../b.mp3", "../c.mp3" }));
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "p.db"), "SELECT count(*) FROM PerformanceData"), "3");
+    EXPECT_EQ(sqliteCli(libraryFile("fsm.db"), "SELECT group_concat(isExternalTrack) FROM Track"), "1,1,1");
+    EXPECT_EQ(committed->seen(), (QStringList { "3", "3", "3" }));
+
+    // A single move is told after its commit too.
+    const auto single = storeIn(librarian->getFilesystemDatabase(), usb1 + "/d.mp3");
+    Track one;
+    ASSERT_EQ(librarian->moveTrackFromDatabaseToLibrarianAndReturnMovedTrack(single, one), Ok);
+    EXPECT_EQ(committed->seen().back(), "4");
+}
+
 TEST_F(PathsTest, AvailabilityAndCleanUp)
 {
     auto pairs = batch({ usb1 + "/a.mp3" });
