@@ -132,15 +132,22 @@ void TenThousandTracksIntoOneCrate(benchmark::State& state)
 }
 BENCHMARK(TenThousandTracksIntoOneCrate)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Files of a drive with a library, held by the computer's filesystem mirror.
+std::vector<Database::TrackWithPerformanceData> mirroredTracks(Place& place)
+{
+    const std::string usb = place.drive("USB");
+    place.librarian->getOrCreateDatabaseForFilePath(usb + "/x.mp3", NormalDatabase);
+    auto pairs = pairsFor(usb, 0, kMoved);
+    place.librarian->getFilesystemDatabase()->addTracksWithPerformanceData(pairs, DatabaseInterruptor(), true);
+    return pairs;
+}
+
 void MoveMirrorTracksIntoTheLibrary(benchmark::State& state)
 {
     for (auto _ : state) {
         state.PauseTiming();
         Place place;
-        const std::string usb = place.drive("USB");
-        place.librarian->getOrCreateDatabaseForFilePath(usb + "/x.mp3", NormalDatabase);
-        auto pairs = pairsFor(usb, 0, kMoved);
-        place.librarian->getFilesystemDatabase()->addTracksWithPerformanceData(pairs, DatabaseInterruptor(), true);
+        const auto pairs = mirroredTracks(place);
         state.ResumeTiming();
         for (const auto& pair : pairs) {
             Track moved;
@@ -158,10 +165,7 @@ void MoveMirrorTracksIntoTheLibraryAtOnce(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         Place place;
-        const std::string usb = place.drive("USB");
-        place.librarian->getOrCreateDatabaseForFilePath(usb + "/x.mp3", NormalDatabase);
-        auto pairs = pairsFor(usb, 0, kMoved);
-        place.librarian->getFilesystemDatabase()->addTracksWithPerformanceData(pairs, DatabaseInterruptor(), true);
+        const auto pairs = mirroredTracks(place);
         std::vector<std::shared_ptr<Track>> tracks;
         for (const auto& pair : pairs)
             tracks.push_back(pair.first);

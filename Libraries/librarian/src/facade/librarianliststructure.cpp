@@ -111,15 +111,11 @@ private:
     {
         const auto databaseOrder
             = [this](const Placed* row) { return _onMainDevice.at(row) ? -1LL : static_cast<long long>(row->library); };
+        if (sortById(rows, sorting))
+            return;
         switch (sorting) {
         case kListSortingAlphabetical:
             sortBy(rows, [this](const Placed* a, const Placed* b) { return upperTitle(a) < upperTitle(b); });
-            break;
-        case kListSortingIdAscending:
-            sortBy(rows, [this](const Placed* a, const Placed* b) { return id(a) < id(b); });
-            break;
-        case kListSortingIdDescending:
-            sortBy(rows, [this](const Placed* a, const Placed* b) { return id(a) > id(b); });
             break;
         case kListSortingDatabaseAscending:
             sortBy(rows, [&](const Placed* a, const Placed* b) {
@@ -138,13 +134,9 @@ private:
 
     void sortChildren(Rows& rows, EListSorting sorting) const
     {
+        if (sortById(rows, sorting))
+            return;
         switch (sorting) {
-        case kListSortingIdAscending:
-            sortBy(rows, [this](const Placed* a, const Placed* b) { return id(a) < id(b); });
-            break;
-        case kListSortingIdDescending:
-            sortBy(rows, [this](const Placed* a, const Placed* b) { return id(a) > id(b); });
-            break;
         case kListSortingOrdering:
             sortBy(rows, [](const Placed* a, const Placed* b) {
                 return detail::compareSortValues(
@@ -164,6 +156,18 @@ private:
         }
     }
 
+    // Both levels sort by id alike; false for another sorting.
+    bool sortById(Rows& rows, EListSorting sorting) const
+    {
+        if (sorting == kListSortingIdAscending)
+            sortBy(rows, [this](const Placed* a, const Placed* b) { return id(a) < id(b); });
+        else if (sorting == kListSortingIdDescending)
+            sortBy(rows, [this](const Placed* a, const Placed* b) { return id(a) > id(b); });
+        else
+            return false;
+        return true;
+    }
+
     template <typename Less> static void sortBy(Rows& rows, const Less& less)
     {
         std::stable_sort(rows.begin(), rows.end(), less);
@@ -178,20 +182,16 @@ private:
 };
 
 // The tracks of the list's path (with the lists below it or not) appended
-// to the collection; with `everythingForNoPath` a list without a path
-// stands for every track. An interruption is told at info level, a failure
-// as a warning.
+// to the collection. An interruption is told at info level, a failure as a
+// warning.
 void readListTracks(const Librarian& librarian, MultipleDatabaseConnectionInterface& connection, List& list,
     const Librarian::DatabaseConnections& connections, const TrackOrdering& ordering,
-    const std::shared_ptr<TrackCollection>& collection, DatabaseInterruptor interruptor, bool withSubLists,
-    bool everythingForNoPath = false)
+    const std::shared_ptr<TrackCollection>& collection, DatabaseInterruptor interruptor, bool withSubLists)
 {
     EErrorCode result = Ok;
     try {
         const std::vector<std::string> path = list.getListPath();
-        if (path.empty() && everythingForNoPath)
-            result = Track::findAllWithOrderGetUniversalIds(connection, ordering, connections, collection);
-        else if (withSubLists)
+        if (withSubLists)
             result = ListTrackList::findAllTracksOfListPathOfDatabasesWithOrderReturnListOfUniversalIds(
                 connection, list.getType(), path, list.isFolder(), connections, ordering, collection, interruptor);
         else
@@ -367,23 +367,25 @@ std::shared_ptr<TrackCollection> Librarian::getTrackCollectionForListWithOrderin
         log<Warning>() << kNoCollection;
         return collection;
     }
+    collection->setTrackCollectionType(list.getType(), static_cast<EDatabaseType>(databaseTypes));
+    collection->setOrdering(ordering);
+    collection->setList(list.thisAsShared());
+    // A list without a path stands for every track of the devices.
+    if (list.getPath().empty())
+        return getAllTracksOfDevices(
+            devices, ordering, static_cast<EDatabaseType>(databaseTypes), std::move(collection), interruptor);
     DatabaseConnections connections;
     for (const auto& device : devices)
         if (device)
-            for (const auto& database : device->getDatabases())
-                if (database && database->isOfDatabaseType(databaseTypes))
-                    if (auto connection = database->getDatabaseConnectionMetaData())
-                        connections.push_back(std::move(connection));
-    collection->setOrdering(ordering);
-    collection->setList(list.thisAsShared());
+            for (auto& connection : device->getDatabaseConnectionMetaDataOfAllDatabases(databaseTypes))
+                connections.push_back(std::move(connection));
     const auto connection = getMultipleDatabaseConnection();
     if (!connection) {
         log<Warning>() << kNoMultipleConnection;
         return collection;
     }
     DatabaseInterruptPusher pushed(interruptor, connection);
-    // A list without a path stands for every track of the devices.
-    readListTracks(*this, *connection, list, connections, ordering, collection, interruptor, true, true);
+    readListTracks(*this, *connection, list, connections, ordering, collection, interruptor, true);
     return collection;
 }
 

@@ -55,10 +55,8 @@ bool Librarian::removeTracks(const std::vector<long long>& universalIds, bool no
         if (!device)
             continue;
         // The observers hear of the whole removal once, below.
-        for (const auto& database : device->getDatabases())
-            if (database && !database->convertUniversalIdsToTrackIds(expanded).empty()
-                && !database->removeTracks(expanded, false))
-                removed = false;
+        if (!device->removeTracks(expanded, false))
+            removed = false;
     }
     if (removed && notify && !expanded.empty()) {
         notifyFunctionToCallWhenDatabaseChanges();

@@ -247,6 +247,46 @@ TEST_F(PathsTest, MirrorTracksMoveTogetherAndAreToldAfterTheCommit)
     EXPECT_EQ(committed->seen().back(), "4");
 }
 
+// A copy on a drive is the drive's own row, marked as copied, never a
+// reference to the track it was copied from: removing the copy, or a
+// reference to it, takes the copy's row along but never that track.
+TEST_F(PathsTest, RemovingACopiedTrackOrItsReferenceLeavesTheTrackItWasCopiedFrom)
+{
+    const auto computer = librarian->getDefaultDevice()->getDatabase(NormalDatabase);
+    const auto original = storeIn(computer, library + "/Music/song.mp3");
+    auto copy = std::make_shared<Track>(*original);
+    copy->_path.setValue(usb1 + "/song.mp3");
+    std::vector<Database::TrackWithPerformanceData> pairs { { copy, std::make_shared<PerformanceData>() } };
+    ASSERT_EQ(
+        librarian->addTracksWithPerformanceDataAndRememberTracksAsCopied(pairs, NormalDatabase, DatabaseInterruptor()),
+        Ok);
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT isExternalTrack FROM Track"), "0");
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT count(*) FROM CopiedTrack"), "1");
+
+    // Played on the computer: a reference there, carrying the copied mark.
+    ASSERT_EQ(librarian->copyOrUpdateTrackReferenceToDatabase(computer, *copy), Ok);
+    const QString referenceRow = sqliteCli(libraryFile("m.db"), "SELECT id FROM Track WHERE isExternalTrack = 1");
+    ASSERT_FALSE(referenceRow.isEmpty());
+    EXPECT_EQ(sqliteCli(libraryFile("m.db"), "SELECT count(*) FROM CopiedTrack"), "1");
+
+    // Removing the reference removes what it stands for, the copy on the
+    // drive; the computer's own track stays.
+    EXPECT_TRUE(librarian->removeTrack(computer->convertIdToUniversalId(referenceRow.toLongLong())));
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT count(*) FROM Track"), "0");
+    EXPECT_EQ(sqliteCli(libraryFile("m.db"), "SELECT path FROM Track"), "Music/song.mp3");
+
+    // Removing a copy straight away leaves the computer's track too.
+    auto again = std::make_shared<Track>(*original);
+    again->_path.setValue(usb1 + "/song.mp3");
+    std::vector<Database::TrackWithPerformanceData> secondPairs { { again, std::make_shared<PerformanceData>() } };
+    ASSERT_EQ(librarian->addTracksWithPerformanceDataAndRememberTracksAsCopied(
+                  secondPairs, NormalDatabase, DatabaseInterruptor()),
+        Ok);
+    EXPECT_TRUE(librarian->removeTrack(again->getUniversalId()));
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT count(*) FROM Track"), "0");
+    EXPECT_EQ(sqliteCli(libraryFile("m.db"), "SELECT count(*) FROM Track"), "1");
+}
+
 TEST_F(PathsTest, AvailabilityAndCleanUp)
 {
     auto pairs = batch({ usb1 + "/a.mp3" });

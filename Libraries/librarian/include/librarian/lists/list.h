@@ -272,8 +272,8 @@ public:
     // with `shift` the entries from there on move up first. A track of
     // another library is entered through its reference row in this library,
     // the entry keeping the track's library uuid and id there. A crate takes
-    // a track only once; `cratePath` is accepted for the callers of the
-    // facade and adds to this crate.
+    // a track only once; with `cratePath` a crate hands the tracks to the
+    // crates of its path in the libraries that should hold them.
     virtual EErrorCode addTrack(const std::shared_ptr<Track>& track, int position, bool cratePath, bool shift);
     virtual EErrorCode addTracks(
         const std::vector<std::shared_ptr<Track>>& tracks, int position, bool cratePath, bool shift);
