@@ -132,15 +132,22 @@ void TenThousandTracksIntoOneCrate(benchmark::State& state)
 }
 BENCHMARK(TenThousandTracksIntoOneCrate)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Files of a drive with a library, held by the computer's filesystem mirror.
+std::vector<Database::TrackWithPerformanceData> mirroredTracks(Place& place)
+{
+    const std::string usb = place.drive("USB");
+    place.librarian->getOrCreateDatabaseForFilePath(usb + "/x.mp3", NormalDatabase);
+    auto pairs = pairsFor(usb, 0, kMoved);
+    place.librarian->getFilesystemDatabase()->addTracksWithPerformanceData(pairs, DatabaseInterruptor(), true);
+    return pairs;
+}
+
 void MoveMirrorTracksIntoTheLibrary(benchmark::State& state)
 {
     for (auto _ : state) {
         state.PauseTiming();
         Place place;
-        const std::string usb = place.drive("USB");
-        place.librarian->getOrCreateDatabaseForFilePath(usb + "/x.mp3", NormalDatabase);
-        auto pairs = pairsFor(usb, 0, kMoved);
-        place.librarian->getFilesystemDatabase()->addTracksWithPerformanceData(pairs, DatabaseInterruptor(), true);
+        const auto pairs = mirroredTracks(place);
         state.ResumeTiming();
         for (const auto& pair : pairs) {
             Track moved;
@@ -151,6 +158,25 @@ void MoveMirrorTracksIntoTheLibrary(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kMoved);
 }
 BENCHMARK(MoveMirrorTracksIntoTheLibrary)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same moves handed over at once: one transaction per library written.
+void MoveMirrorTracksIntoTheLibraryAtOnce(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        Place place;
+        const auto pairs = mirroredTracks(place);
+        std::vector<std::shared_ptr<Track>> tracks;
+        for (const auto& pair : pairs)
+            tracks.push_back(pair.first);
+        state.ResumeTiming();
+        std::vector<Track> moved;
+        if (place.librarian->moveTracksFromDatabaseToLibrarianAndReturnMovedTracks(tracks, moved) != Ok)
+            state.SkipWithError("move failed");
+    }
+    state.SetItemsProcessed(state.iterations() * kMoved);
+}
+BENCHMARK(MoveMirrorTracksIntoTheLibraryAtOnce)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void TreeOfAThousandCratesOverFiveLibraries(benchmark::State& state)
 {

@@ -30,12 +30,14 @@ public:
         std::string table(const std::string& name) const { return alias.empty() ? name : alias + "." + name; }
     };
 
-    // Builds the query of one group and the values to bind, in order.
+    // Builds the query of one group and the values to bind, in order; a
+    // group whose query is left empty is skipped.
     using Builder
         = std::function<void(const std::vector<Source>& sources, std::string& query, std::vector<ColumnValue>& values)>;
 
     // Rows of every group, read by `read` (one row per call) and merged by
-    // `less`; rows of earlier groups come first among equals.
+    // `less`; rows of earlier groups come first among equals. Without
+    // `less` the groups' rows follow each other in group order.
     template <typename Row>
     static EErrorCode run(MultipleDatabaseConnectionInterface& connection, const Builder& build,
         const std::function<EErrorCode(StatementInterface&, Row&)>& read,
@@ -54,8 +56,12 @@ public:
             std::string query;
             std::vector<ColumnValue> values;
             build(sources, query, values);
+            if (query.empty())
+                continue;
             std::shared_ptr<StatementInterface> statement;
             EErrorCode result = connection.prepareStatementForGroup(group, query, statement);
+            if (result == Ok && !statement)
+                result = NoStatement;
             if (result == Ok)
                 result = statement->bindValues(values);
             std::vector<Row> groupRows;
@@ -67,6 +73,11 @@ public:
             }
             if (result != NoMoreRows)
                 return result;
+            if (!less || rows.empty()) {
+                rows.insert(
+                    rows.end(), std::make_move_iterator(groupRows.begin()), std::make_move_iterator(groupRows.end()));
+                continue;
+            }
             std::vector<Row> merged;
             merged.reserve(rows.size() + groupRows.size());
             std::merge(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()),

@@ -182,9 +182,15 @@ EErrorCode Librarian::addTracksWithPerformanceData(std::vector<TrackWithPerforma
         if (!pair.first)
             continue;
         const std::string path = pair.first->_path.getValue();
-        // Files of one drive share their library: ask once per drive.
+        // Files of one drive share their library: ask once per drive. A file
+        // below the last drive's mount point is on that drive.
         std::shared_ptr<Database> database;
-        const std::string mountPoint = type == NormalDatabase ? getDriveMountPoint(path).string() : std::string();
+        const bool onLastDrive = type == NormalDatabase && lastMountPoint.size() > 1
+            && path.size() > lastMountPoint.size() && path.compare(0, lastMountPoint.size(), lastMountPoint) == 0
+            && path[lastMountPoint.size()] == '/';
+        const std::string mountPoint = onLastDrive ? lastMountPoint
+            : type == NormalDatabase               ? getDriveMountPoint(path).string()
+                                                   : std::string();
         if (lastDatabase && type == NormalDatabase && mountPoint == lastMountPoint && !mountPoint.empty())
             database = lastDatabase;
         else

@@ -52,16 +52,7 @@ std::vector<std::shared_ptr<List>> Librarian::getLists(
 std::vector<std::shared_ptr<List>> Librarian::getLists(
     EListType type, const std::shared_ptr<Device>& device, int databaseTypes) const
 {
-    std::vector<std::shared_ptr<List>> lists;
-    if (!device)
-        return lists;
-    for (const auto& database : device->getDatabases()) {
-        if (!database || !database->isOfDatabaseType(databaseTypes))
-            continue;
-        std::vector<std::shared_ptr<List>> found = database->getLists(type, databaseTypes);
-        lists.insert(lists.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
-    }
-    return lists;
+    return device ? device->getLists(type, databaseTypes) : std::vector<std::shared_ptr<List>>();
 }
 
 std::vector<std::shared_ptr<List>> Librarian::getLists(EListType type, const DatabaseConnections& connections) const

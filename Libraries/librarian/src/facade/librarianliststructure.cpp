@@ -3,6 +3,8 @@
 // several libraries read into a track collection.
 #include "librarian/facade/librarian.h"
 
+#include "../tracks/trackselect.h"
+
 #include "librarian/database.h"
 #include "librarian/facade/device.h"
 #include "librarian/facade/trackcollection.h"
@@ -12,7 +14,10 @@
 #include "librarian/multipledatabaseconnection.h"
 #include "librarian/tracks/track.h"
 
+#include <algorithm>
 #include <iostream>
+#include <map>
+#include <set>
 
 namespace librarian
 {
@@ -39,21 +44,154 @@ EErrorCode addListNodes(Librarian& librarian, const std::vector<std::shared_ptr<
     return Ok;
 }
 
+// SQLite's UPPER: ASCII letters only.
+std::string upperCase(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// The list tree of several libraries built at once from their placed lists,
+// in the orders the look-ups of one level give: top lists of one title and
+// the children of every list of one path merged into one node each.
+class ListTreeBuilder
+{
+public:
+    using Placed = List::Placed;
+
+    ListTreeBuilder(EListType type, EListSorting sorting, std::vector<Placed> placed,
+        const std::function<bool(const Placed&)>& isOnMainDevice)
+        : _placed(std::move(placed))
+    {
+        std::vector<const Placed*> roots;
+        for (Placed& row : _placed) {
+            _upperTitles.emplace(&row, upperCase(row.list->getTitle()));
+            if (row.isRoot && row.list->getType() == type) {
+                row.list->setPath(std::vector<std::string> { row.list->getTitle() });
+                roots.push_back(&row);
+                _onMainDevice.emplace(&row, isOnMainDevice(row));
+            } else if (!row.isRoot && !row.parentPath.empty()) {
+                _children[{ row.parentType, row.parentPath }].push_back(&row);
+            }
+        }
+        sortRoots(roots, sorting);
+        for (auto& [key, children] : _children)
+            sortChildren(children, sorting);
+        _roots = std::move(roots);
+    }
+
+    void build(ListStructureNode& root) { addNodes(_roots, root); }
+
+private:
+    using Key = std::pair<int, std::string>;
+    using Rows = std::vector<const Placed*>;
+
+    // A node for each list whose title the node has no child of yet, each
+    // path expanded once (a foreign file can hold cycles).
+    void addNodes(const Rows& lists, ListStructureNode& node)
+    {
+        for (const Placed* row : lists) {
+            const std::shared_ptr<List>& list = row->list;
+            if (node.hasChild(list->getTitle()))
+                continue;
+            ListStructureNode* child = node.addChildNode(std::make_unique<ListStructureNode>(list, &node));
+            const Key key { static_cast<int>(list->getType()), list->getPath() };
+            const auto children = _children.find(key);
+            if (children != _children.end() && _expanded.insert(key).second)
+                addNodes(children->second, *child);
+        }
+    }
+
+    long long id(const Placed* row) const { return row->list->getId(); }
+    const std::string& upperTitle(const Placed* row) const { return _upperTitles.at(row); }
+
+    void sortRoots(Rows& rows, EListSorting sorting) const
+    {
+        const auto databaseOrder
+            = [this](const Placed* row) { return _onMainDevice.at(row) ? -1LL : static_cast<long long>(row->library); };
+        if (sortById(rows, sorting))
+            return;
+        switch (sorting) {
+        case kListSortingAlphabetical:
+            sortBy(rows, [this](const Placed* a, const Placed* b) { return upperTitle(a) < upperTitle(b); });
+            break;
+        case kListSortingDatabaseAscending:
+            sortBy(rows, [&](const Placed* a, const Placed* b) {
+                return std::make_pair(databaseOrder(a), id(a)) < std::make_pair(databaseOrder(b), id(b));
+            });
+            break;
+        case kListSortingDatabaseDescending:
+            sortBy(rows, [&](const Placed* a, const Placed* b) {
+                return std::make_pair(databaseOrder(a), id(a)) > std::make_pair(databaseOrder(b), id(b));
+            });
+            break;
+        default:
+            break;
+        }
+    }
+
+    void sortChildren(Rows& rows, EListSorting sorting) const
+    {
+        if (sortById(rows, sorting))
+            return;
+        switch (sorting) {
+        case kListSortingOrdering:
+            sortBy(rows, [](const Placed* a, const Placed* b) {
+                return detail::compareSortValues(
+                           a->list->_ordering.getValueAsVariant(), b->list->_ordering.getValueAsVariant())
+                    < 0;
+            });
+            break;
+        case kListSortingDatabaseAscending:
+            sortBy(rows, [](const Placed* a, const Placed* b) { return a->library < b->library; });
+            break;
+        case kListSortingDatabaseDescending:
+            sortBy(rows, [](const Placed* a, const Placed* b) { return a->library > b->library; });
+            break;
+        default:
+            sortBy(rows, [this](const Placed* a, const Placed* b) { return upperTitle(a) < upperTitle(b); });
+            break;
+        }
+    }
+
+    // Both levels sort by id alike; false for another sorting.
+    bool sortById(Rows& rows, EListSorting sorting) const
+    {
+        if (sorting == kListSortingIdAscending)
+            sortBy(rows, [this](const Placed* a, const Placed* b) { return id(a) < id(b); });
+        else if (sorting == kListSortingIdDescending)
+            sortBy(rows, [this](const Placed* a, const Placed* b) { return id(a) > id(b); });
+        else
+            return false;
+        return true;
+    }
+
+    template <typename Less> static void sortBy(Rows& rows, const Less& less)
+    {
+        std::stable_sort(rows.begin(), rows.end(), less);
+    }
+
+    std::vector<Placed> _placed;
+    Rows _roots;
+    std::map<Key, Rows> _children;
+    std::map<const Placed*, std::string> _upperTitles;
+    std::map<const Placed*, bool> _onMainDevice;
+    std::set<Key> _expanded;
+};
+
 // The tracks of the list's path (with the lists below it or not) appended
-// to the collection; with `everythingForNoPath` a list without a path
-// stands for every track. An interruption is told at info level, a failure
-// as a warning.
+// to the collection. An interruption is told at info level, a failure as a
+// warning.
 void readListTracks(const Librarian& librarian, MultipleDatabaseConnectionInterface& connection, List& list,
     const Librarian::DatabaseConnections& connections, const TrackOrdering& ordering,
-    const std::shared_ptr<TrackCollection>& collection, DatabaseInterruptor interruptor, bool withSubLists,
-    bool everythingForNoPath = false)
+    const std::shared_ptr<TrackCollection>& collection, DatabaseInterruptor interruptor, bool withSubLists)
 {
     EErrorCode result = Ok;
     try {
         const std::vector<std::string> path = list.getListPath();
-        if (path.empty() && everythingForNoPath)
-            result = Track::findAllWithOrderGetUniversalIds(connection, ordering, connections, collection);
-        else if (withSubLists)
+        if (withSubLists)
             result = ListTrackList::findAllTracksOfListPathOfDatabasesWithOrderReturnListOfUniversalIds(
                 connection, list.getType(), path, list.isFolder(), connections, ordering, collection, interruptor);
         else
@@ -97,16 +235,28 @@ EErrorCode Librarian::getListsStructure(
 EErrorCode Librarian::getListsStructure(
     EListType type, const DatabaseConnections& connections, EListSorting sorting, ListStructureNode& root)
 {
-    std::vector<std::shared_ptr<List>> roots;
+    std::vector<List::Placed> placed;
     {
         const auto connection = getMultipleDatabaseConnection();
         if (!connection)
             return NoConnections;
-        const EErrorCode result = List::findAllRootLists(type, *connection, connections, sorting, roots);
+        const EErrorCode result = List::findAllPlaced(*connection, connections, placed);
         if (result != Ok && result != NoMoreRows)
             return result;
     }
-    return addListNodes(*this, roots, connections, sorting, root);
+    std::map<const Database*, bool> mainLibraries;
+    const auto isOnMainDevice = [&](const List::Placed& row) {
+        const std::shared_ptr<Database> database = row.list->getDatabase();
+        if (!database)
+            return false;
+        const auto known = mainLibraries.find(database.get());
+        if (known != mainLibraries.end())
+            return known->second;
+        const std::shared_ptr<Device> device = getDeviceOfDatabase(*database);
+        return mainLibraries[database.get()] = device && device->isMain();
+    };
+    ListTreeBuilder(type, sorting, std::move(placed), isOnMainDevice).build(root);
+    return Ok;
 }
 
 EErrorCode Librarian::getListsStructureOfDatabase(
@@ -217,23 +367,25 @@ std::shared_ptr<TrackCollection> Librarian::getTrackCollectionForListWithOrderin
         log<Warning>() << kNoCollection;
         return collection;
     }
+    collection->setTrackCollectionType(list.getType(), static_cast<EDatabaseType>(databaseTypes));
+    collection->setOrdering(ordering);
+    collection->setList(list.thisAsShared());
+    // A list without a path stands for every track of the devices.
+    if (list.getPath().empty())
+        return getAllTracksOfDevices(
+            devices, ordering, static_cast<EDatabaseType>(databaseTypes), std::move(collection), interruptor);
     DatabaseConnections connections;
     for (const auto& device : devices)
         if (device)
-            for (const auto& database : device->getDatabases())
-                if (database && database->isOfDatabaseType(databaseTypes))
-                    if (auto connection = database->getDatabaseConnectionMetaData())
-                        connections.push_back(std::move(connection));
-    collection->setOrdering(ordering);
-    collection->setList(list.thisAsShared());
+            for (auto& connection : device->getDatabaseConnectionMetaDataOfAllDatabases(databaseTypes))
+                connections.push_back(std::move(connection));
     const auto connection = getMultipleDatabaseConnection();
     if (!connection) {
         log<Warning>() << kNoMultipleConnection;
         return collection;
     }
     DatabaseInterruptPusher pushed(interruptor, connection);
-    // A list without a path stands for every track of the devices.
-    readListTracks(*this, *connection, list, connections, ordering, collection, interruptor, true, true);
+    readListTracks(*this, *connection, list, connections, ordering, collection, interruptor, true);
     return collection;
 }
 

@@ -88,9 +88,7 @@ std::shared_ptr<PerformanceData> Librarian::getOrCreatePerformanceDataByUniversa
         const auto device = held.lock();
         if (!device)
             continue;
-        for (const auto& database : device->getDatabases()) {
-            if (!database || !database->containsUniversalId(universalId))
-                continue;
+        if (const auto database = device->getDatabaseContainingUniversalId(universalId)) {
             auto created = std::make_shared<PerformanceData>();
             created->setId(database->convertUniversalIdToId(universalId));
             return created;

@@ -4,6 +4,7 @@
 #include "librarian/facade/librarian.h"
 
 #include "librarian/database.h"
+#include "librarian/database/transaction.h"
 #include "librarian/databaseconnectioninterface.h"
 #include "librarian/facade/device.h"
 #include "librarian/perfdata/performancedata.h"
@@ -54,10 +55,8 @@ bool Librarian::removeTracks(const std::vector<long long>& universalIds, bool no
         if (!device)
             continue;
         // The observers hear of the whole removal once, below.
-        for (const auto& database : device->getDatabases())
-            if (database && !database->convertUniversalIdsToTrackIds(expanded).empty()
-                && !database->removeTracks(expanded, false))
-                removed = false;
+        if (!device->removeTracks(expanded, false))
+            removed = false;
     }
     if (removed && notify && !expanded.empty()) {
         notifyFunctionToCallWhenDatabaseChanges();
@@ -66,10 +65,88 @@ bool Librarian::removeTracks(const std::vector<long long>& universalIds, bool no
     return removed;
 }
 
+// The writes of one or more moves: a transaction on each library written
+// to, begun before its first write and committed with the others at the
+// end; the observers hear of the moves and re-pointed tracks after that.
+class Librarian::MoveWrites
+{
+public:
+    // The code of beginning the library's transaction (Ok when it runs).
+    EErrorCode begin(const std::shared_ptr<Database>& database)
+    {
+        if (!database)
+            return NullDatabase;
+        for (const auto& [held, transaction] : _transactions)
+            if (held == database)
+                return Ok;
+        try {
+            _transactions.emplace_back(database, std::make_unique<Database::Transaction>(database));
+        } catch (const exception& error) {
+            return error.errorCode() != Ok ? error.errorCode() : GenericFailure;
+        }
+        return Ok;
+    }
+
+    void repointed(std::shared_ptr<Track> track) { _repointed.push_back(std::move(track)); }
+    void moved(long long oldUniversalId, long long newUniversalId)
+    {
+        _moved.emplace_back(oldUniversalId, newUniversalId);
+    }
+
+    // Commits every transaction in the order begun; the observers are told
+    // when all were kept. Ok or the first failure.
+    EErrorCode commit(Librarian& librarian)
+    {
+        EErrorCode result = Ok;
+        for (auto& [database, transaction] : _transactions) {
+            const EErrorCode committed = transaction->commit();
+            if (result == Ok)
+                result = committed;
+        }
+        _transactions.clear();
+        if (result != Ok)
+            return result;
+        for (const auto& track : _repointed)
+            librarian.notifyTrackChangeObserversTrackChanged(*track, false);
+        for (const auto& [oldUniversalId, newUniversalId] : _moved)
+            librarian.notifyTrackChangeObserversTrackMovedToLibrarian(oldUniversalId, newUniversalId);
+        return Ok;
+    }
+
+private:
+    std::vector<std::pair<std::shared_ptr<Database>, std::unique_ptr<Database::Transaction>>> _transactions;
+    std::vector<std::shared_ptr<Track>> _repointed;
+    std::vector<std::pair<long long, long long>> _moved;
+};
+
 EErrorCode Librarian::moveTrackFromDatabaseToLibrarianAndReturnMovedTrack(
     const std::shared_ptr<Track>& track, Track& moved)
 {
     std::lock_guard<std::mutex> lock(_moveMutex);
+    MoveWrites writes;
+    const EErrorCode result = moveTrackToLibrarian(track, moved, writes);
+    const EErrorCode committed = writes.commit(*this);
+    return result != Ok ? result : committed;
+}
+
+EErrorCode Librarian::moveTracksFromDatabaseToLibrarianAndReturnMovedTracks(
+    const std::vector<std::shared_ptr<Track>>& tracks, std::vector<Track>& moved)
+{
+    std::lock_guard<std::mutex> lock(_moveMutex);
+    MoveWrites writes;
+    moved.assign(tracks.size(), Track());
+    EErrorCode result = Ok;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const EErrorCode one = moveTrackToLibrarian(tracks[i], moved[i], writes);
+        if (result == Ok)
+            result = one;
+    }
+    const EErrorCode committed = writes.commit(*this);
+    return result != Ok ? result : committed;
+}
+
+EErrorCode Librarian::moveTrackToLibrarian(const std::shared_ptr<Track>& track, Track& moved, MoveWrites& writes)
+{
     if (!track)
         return TrackNotValid;
     Track current(*track);
@@ -96,7 +173,7 @@ EErrorCode Librarian::moveTrackFromDatabaseToLibrarianAndReturnMovedTrack(
     const auto finish = [&](EErrorCode code) {
         moved = current;
         if (code == Ok)
-            notifyTrackChangeObserversTrackMovedToLibrarian(oldUniversalId, current.getUniversalId());
+            writes.moved(oldUniversalId, current.getUniversalId());
         return code;
     };
     // Turns every track of the list into a reference to the library row.
@@ -108,9 +185,12 @@ EErrorCode Librarian::moveTrackFromDatabaseToLibrarianAndReturnMovedTrack(
             other->_isExternalTrack.setValue(true);
             other->_uuidOfExternalDatabase.setValue(originUuid);
             other->_idTrackInExternalDatabase.setValue(libraryRowId);
-            const EErrorCode saved = other->save();
+            EErrorCode saved = writes.begin(other->getDatabase().lock());
+            if (saved == Ok)
+                saved = other->save(false);
             if (saved != Ok)
                 return saved;
+            writes.repointed(other);
         }
         return Ok;
     };
@@ -160,6 +240,11 @@ EErrorCode Librarian::moveTrackFromDatabaseToLibrarianAndReturnMovedTrack(
         return finish(result);
 
     const std::shared_ptr<Database> target = getOrCreateDatabaseForFilePath(path, NormalDatabase);
+    if (target) {
+        result = writes.begin(target);
+        if (result != Ok)
+            return finish(result);
+    }
     const auto targetMetaData = target ? target->getDatabaseConnectionMetaData() : nullptr;
     const auto targetPerformance = target ? target->getDatabaseConnectionPerformanceData() : nullptr;
     if (!targetMetaData || !targetPerformance)

@@ -83,10 +83,8 @@ std::shared_ptr<TrackCollection> Librarian::getAllTracksOfDevices(const std::vec
     for (const auto& device : devices) {
         if (!device)
             continue;
-        for (const auto& database : device->getDatabases())
-            if (database && database->isOfDatabaseType(kinds))
-                if (auto metaData = database->getDatabaseConnectionMetaData())
-                    connections.push_back(std::move(metaData));
+        for (auto& metaData : device->getDatabaseConnectionMetaDataOfAllDatabases(kinds))
+            connections.push_back(std::move(metaData));
     }
     if (connections.empty()) {
         if (collection)

@@ -1,12 +1,19 @@
-// Look-ups of lists over the databases attached to one connection: one
-// select per taking part database (its tables after its alias, its number
-// as a constant column), joined by UNION and prepared for the one call.
+// Look-ups of lists over the databases attached to one connection: per
+// group of attached files one select per taking part database (its tables
+// after its alias, its number as a constant column), joined by UNION; the
+// groups' ordered rows are merged here with the same ordering.
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/lists/list.h"
 #include "librarian/multipledatabaseconnection.h"
+#include "librarian/multipledatabasequery.h"
 
+#include "../tracks/trackselect.h"
 #include "listlookupsql.h"
+
+#include <functional>
+#include <limits>
+#include <optional>
 
 namespace librarian
 {
@@ -14,19 +21,16 @@ namespace librarian
 namespace
 {
 
+using Sources = std::vector<MultipleDatabaseQuery::Source>;
+
 struct Part {
     std::size_t index;
+    std::string prefix;
     std::shared_ptr<DatabaseConnectionInterface> connection;
     std::shared_ptr<Database> database;
 
     std::string number() const { return std::to_string(index); }
 };
-
-std::string tablePrefix(const MultipleDatabaseConnectionInterface& multi, std::size_t index)
-{
-    const std::string alias = multi.getDatabaseAliasForDatabase(index);
-    return alias.empty() ? alias : alias + ".";
-}
 
 bool isAmong(const std::shared_ptr<Database>& database, const List::Connections& connections)
 {
@@ -36,22 +40,33 @@ bool isAmong(const std::shared_ptr<Database>& database, const List::Connections&
     return false;
 }
 
-// The attached databases that belong to `connections`; with `usableOnly`
+// The databases of a group that belong to `connections`; with `usableOnly`
 // only those that exist and are not file-system mirrors.
-std::vector<Part> takingPart(
-    const MultipleDatabaseConnectionInterface& multi, const List::Connections& connections, bool usableOnly)
+std::vector<Part> takingPart(const MultipleDatabaseConnectionInterface& multi, const Sources& sources,
+    const List::Connections& connections, bool usableOnly)
 {
     std::vector<Part> parts;
-    for (std::size_t i = 0; i < multi.getNumberOfDatabases(); ++i) {
-        std::shared_ptr<DatabaseConnectionInterface> connection = multi.getDatabaseConnectionInterface(i);
+    for (const auto& source : sources) {
+        std::shared_ptr<DatabaseConnectionInterface> connection = multi.getDatabaseConnectionInterface(source.index);
         std::shared_ptr<Database> database = connection ? connection->getDatabase() : nullptr;
         if (!connection || !isAmong(database, connections))
             continue;
         if (usableOnly && (!database || database->isFilesystemDatabase()))
             continue;
-        parts.push_back({ i, std::move(connection), std::move(database) });
+        parts.push_back({ source.index, source.alias.empty() ? std::string() : source.alias + ".",
+            std::move(connection), std::move(database) });
     }
     return parts;
+}
+
+bool anyTakingPart(const MultipleDatabaseConnectionInterface& multi, const List::Connections& connections)
+{
+    for (std::size_t i = 0; i < multi.getNumberOfDatabases(); ++i) {
+        const auto connection = multi.getDatabaseConnectionInterface(i);
+        if (connection && isAmong(connection->getDatabase(), connections))
+            return true;
+    }
+    return false;
 }
 
 List::Connections connectionsOfTypes(const MultipleDatabaseConnectionInterface& multi, int databaseTypes)
@@ -73,35 +88,83 @@ bool isFromMainDevice(const std::shared_ptr<Database>& database)
     return device && device->isMain();
 }
 
-EErrorCode prepareUnion(MultipleDatabaseConnectionInterface& multi, const std::string& query,
-    const std::vector<ColumnValue>& values, std::shared_ptr<StatementInterface>& statement)
+// A list read with the number of its library (column 7) and the value it
+// is sorted by (column 8, when there is one).
+struct ListRow {
+    std::shared_ptr<List> list;
+    int number = -1;
+    ColumnValue key;
+};
+
+using ListRowReader = std::function<EErrorCode(StatementInterface&, ListRow&)>;
+using ListRowLess = std::function<bool(const ListRow&, const ListRow&)>;
+
+ListRowReader listRowReader(std::optional<ValueType> keyType)
 {
-    EErrorCode result = multi.prepareStatement(query, statement);
-    if (result == Ok)
-        result = statement->bindValues(values);
-    return result;
+    return [keyType](StatementInterface& statement, ListRow& row) {
+        row.list = std::make_shared<List>();
+        EErrorCode result = listlookup::readList(statement, *row.list);
+        if (result == Ok)
+            result = statement.getResult(7, row.number);
+        if (result == Ok && keyType)
+            result = statement.getResult(*keyType, 8, row.key);
+        return result;
+    };
 }
 
-// Runs a title look-up: each row's first column, `out` replaced.
-EErrorCode runTitles(MultipleDatabaseConnectionInterface& multi, const std::string& query,
-    const std::vector<ColumnValue>& values, std::vector<std::string>& out)
+int compareKeys(const ListRow& a, const ListRow& b)
 {
-    std::shared_ptr<StatementInterface> statement;
-    EErrorCode result = prepareUnion(multi, query, values, statement);
-    if (result != Ok)
+    return detail::compareSortValues(a.key, b.key);
+}
+
+// The library a row was read from; null when the number is not one.
+std::shared_ptr<DatabaseConnectionInterface> sourceOf(
+    const MultipleDatabaseConnectionInterface& multi, const ListRow& row)
+{
+    if (row.number < 0 || static_cast<std::size_t>(row.number) >= multi.getNumberOfDatabases())
+        return nullptr;
+    return multi.getDatabaseConnectionInterface(static_cast<std::size_t>(row.number));
+}
+
+// A title and the value titles are ordered by.
+struct TitleRow {
+    std::string title;
+    std::string upper;
+};
+
+// Runs a title look-up, one select per part of each group ("title",
+// "titleUpper"), each title once in the order of its upper case form; `out`
+// replaced.
+EErrorCode runTitles(MultipleDatabaseConnectionInterface& multi,
+    const std::function<void(const Part&, std::string&, std::vector<ColumnValue>&)>& select,
+    const List::Connections& connections, std::vector<std::string>& out)
+{
+    std::vector<TitleRow> rows;
+    const EErrorCode result = MultipleDatabaseQuery::run<TitleRow>(
+        multi,
+        [&](const Sources& sources, std::string& query, std::vector<ColumnValue>& values) {
+            for (const Part& part : takingPart(multi, sources, connections, true)) {
+                if (!query.empty())
+                    query += " UNION ";
+                select(part, query, values);
+            }
+            if (!query.empty())
+                query += " GROUP BY title ORDER BY titleUpper ASC, title ASC";
+        },
+        [](StatementInterface& statement, TitleRow& row) {
+            const EErrorCode read = statement.getResult(0, row.title);
+            return read == Ok ? statement.getResult(1, row.upper) : read;
+        },
+        [](const TitleRow& a, const TitleRow& b) { return a.upper != b.upper ? a.upper < b.upper : a.title < b.title; },
+        rows);
+    if (result != Ok && result != NoMoreRows)
         return result;
     out.clear();
-    while ((result = statement->executeForNextResult()) == Ok) {
-        std::string title;
-        result = statement->getResult(0, title);
-        if (result != Ok)
-            return result;
-        out.push_back(std::move(title));
-    }
-    return result == NoMoreRows ? Ok : result;
+    for (TitleRow& row : rows)
+        if (out.empty() || out.back() != row.title)
+            out.push_back(std::move(row.title));
+    return Ok;
 }
-
-const std::string kTitleGrouping = " GROUP BY title ORDER BY titleUpper ASC";
 
 // "SELECT DISTINCT t.title AS title, UPPER(t.title) AS titleUpper FROM
 // <a>List AS t INNER JOIN <a>ListParentList AS j ON …"
@@ -143,107 +206,120 @@ EErrorCode List::findAllRootLists(EListType type, MultipleDatabaseConnectionInte
 EErrorCode List::findAllRootLists(EListType type, MultipleDatabaseConnectionInterface& connection,
     const Connections& connections, EListSorting sorting, Lists& out)
 {
-    std::string query;
-    std::vector<ColumnValue> values;
-    for (const Part& part : takingPart(connection, connections, false)) {
-        if (!query.empty())
-            query += " UNION ";
-        query += listlookup::selectedColumns("") + ", " + part.number() + " AS SourceDatabase";
-        if (sorting == kListSortingAlphabetical)
-            query += ", UPPER(" + kColumnNameTitle + ") AS v";
-        else if (sorting == kListSortingDatabaseAscending || sorting == kListSortingDatabaseDescending)
-            query += ", " + (isFromMainDevice(part.database) ? std::string("-1") : part.number()) + " AS DatabaseOrder";
-        query += listlookup::fromListsWithParents(tablePrefix(connection, part.index)) + " WHERE j1."
-            + ListParentList::kColumnNameListParentId + " = " + kColumnNameId + " AND " + kColumnNameType + " = ?";
-        values.emplace_back(static_cast<int>(type));
-    }
+    std::string orderBy;
+    std::optional<ValueType> keyType;
+    ListRowLess less;
+    const auto byId = [](const ListRow& a, const ListRow& b) { return a.list->getId() < b.list->getId(); };
     switch (sorting) {
     case kListSortingAlphabetical:
-        query += " ORDER BY v ASC";
+        orderBy = " ORDER BY v ASC";
+        keyType = Text;
+        less = [](const ListRow& a, const ListRow& b) { return compareKeys(a, b) < 0; };
         break;
     case kListSortingIdAscending:
-        query += " ORDER BY " + kColumnNameId + " ASC";
+        orderBy = " ORDER BY " + kColumnNameId + " ASC";
+        less = byId;
         break;
     case kListSortingIdDescending:
-        query += " ORDER BY " + kColumnNameId + " DESC";
+        orderBy = " ORDER BY " + kColumnNameId + " DESC";
+        less = [byId](const ListRow& a, const ListRow& b) { return byId(b, a); };
         break;
     case kListSortingDatabaseAscending:
-        query += " ORDER BY DatabaseOrder ASC, " + kColumnNameId + " ASC";
+        orderBy = " ORDER BY DatabaseOrder ASC, " + kColumnNameId + " ASC";
+        keyType = Integer;
+        less = [byId](const ListRow& a, const ListRow& b) {
+            const int compared = compareKeys(a, b);
+            return compared != 0 ? compared < 0 : byId(a, b);
+        };
         break;
     case kListSortingDatabaseDescending:
-        query += " ORDER BY DatabaseOrder DESC, " + kColumnNameId + " DESC";
+        orderBy = " ORDER BY DatabaseOrder DESC, " + kColumnNameId + " DESC";
+        keyType = Integer;
+        less = [byId](const ListRow& a, const ListRow& b) {
+            const int compared = compareKeys(a, b);
+            return compared != 0 ? compared > 0 : byId(b, a);
+        };
         break;
     default:
         break;
     }
 
-    std::shared_ptr<StatementInterface> statement;
-    EErrorCode result = prepareUnion(connection, query, values, statement);
-    if (result != Ok)
+    std::vector<ListRow> rows;
+    const EErrorCode result = MultipleDatabaseQuery::run<ListRow>(
+        connection,
+        [&](const Sources& sources, std::string& query, std::vector<ColumnValue>& values) {
+            for (const Part& part : takingPart(connection, sources, connections, false)) {
+                if (!query.empty())
+                    query += " UNION ";
+                query += listlookup::selectedColumns("") + ", " + part.number() + " AS SourceDatabase";
+                if (sorting == kListSortingAlphabetical)
+                    query += ", UPPER(" + kColumnNameTitle + ") AS v";
+                else if (sorting == kListSortingDatabaseAscending || sorting == kListSortingDatabaseDescending)
+                    query += ", " + (isFromMainDevice(part.database) ? std::string("-1") : part.number())
+                        + " AS DatabaseOrder";
+                query += listlookup::fromListsWithParents(part.prefix) + " WHERE j1."
+                    + ListParentList::kColumnNameListParentId + " = " + kColumnNameId + " AND " + kColumnNameType
+                    + " = ?";
+                values.emplace_back(static_cast<int>(type));
+            }
+            if (!query.empty())
+                query += orderBy;
+        },
+        listRowReader(keyType), less, rows);
+    if (result != Ok && result != NoMoreRows)
         return result;
-    while ((result = statement->executeForNextResult()) == Ok) {
-        auto list = std::make_shared<List>();
-        result = listlookup::readList(*statement, *list);
-        if (result != Ok)
-            return result;
-        int number = 0;
-        if (statement->getResult(7, number) != Ok)
-            continue;
-        if (number >= 0 && static_cast<std::size_t>(number) < connection.getNumberOfDatabases())
-            if (const auto source = connection.getDatabaseConnectionInterface(static_cast<std::size_t>(number)))
-                listlookup::bindToLibrary(*source, *list);
-        list->setPath(std::vector<std::string> { list->getTitle() });
-        out.push_back(std::move(list));
+    for (ListRow& row : rows) {
+        if (const auto source = sourceOf(connection, row))
+            listlookup::bindToLibrary(*source, *row.list);
+        row.list->setPath(std::vector<std::string> { row.list->getTitle() });
+        out.push_back(std::move(row.list));
     }
-    return result == NoMoreRows ? Ok : result;
+    return Ok;
 }
 
 EErrorCode List::findAllByListParent(
     MultipleDatabaseConnectionInterface& connection, const Connections& connections, const List& parent, Lists& out)
 {
-    std::string query;
-    std::vector<ColumnValue> values;
-    for (const Part& part : takingPart(connection, connections, true)) {
-        const std::string prefix = tablePrefix(connection, part.index);
-        if (!query.empty())
-            query += " UNION ";
-        query += listlookup::selectedColumns("") + ", " + part.number() + " AS Database FROM " + prefix + kTableName
-            + " INNER JOIN " + prefix + ListParentList::kTableName + " AS cpl ON " + kColumnNameId + " = cpl."
-            + ListParentList::kColumnNameListOriginId + " AND " + kColumnNameType + " = cpl."
-            + ListParentList::kColumnNameListOriginType + " WHERE cpl." + ListParentList::kColumnNameListParentId
-            + " != cpl." + ListParentList::kColumnNameListOriginId + " AND cpl."
-            + ListParentList::kColumnNameListParentType + " = ? AND cpl." + ListParentList::kColumnNameListParentId
-            + " = ( SELECT " + kColumnNameId + " FROM " + prefix + kTableName + " WHERE " + kColumnNamePath
-            + " = ? AND " + kColumnNameType + " = ? )";
-        values.insert(
-            values.end(), { static_cast<int>(parent.getType()), parent.getPath(), static_cast<int>(parent.getType()) });
-    }
-    query += " GROUP BY " + kColumnNamePath;
-
-    std::shared_ptr<StatementInterface> statement;
-    EErrorCode result = prepareUnion(connection, query, values, statement);
-    if (result != Ok)
+    std::vector<ListRow> rows;
+    EErrorCode result = MultipleDatabaseQuery::run<ListRow>(
+        connection,
+        [&](const Sources& sources, std::string& query, std::vector<ColumnValue>& values) {
+            for (const Part& part : takingPart(connection, sources, connections, true)) {
+                const std::string& prefix = part.prefix;
+                if (!query.empty())
+                    query += " UNION ";
+                query += listlookup::selectedColumns("") + ", " + part.number() + " AS Database FROM " + prefix
+                    + kTableName + " INNER JOIN " + prefix + ListParentList::kTableName + " AS cpl ON " + kColumnNameId
+                    + " = cpl." + ListParentList::kColumnNameListOriginId + " AND " + kColumnNameType + " = cpl."
+                    + ListParentList::kColumnNameListOriginType + " WHERE cpl."
+                    + ListParentList::kColumnNameListParentId + " != cpl." + ListParentList::kColumnNameListOriginId
+                    + " AND cpl." + ListParentList::kColumnNameListParentType + " = ? AND cpl."
+                    + ListParentList::kColumnNameListParentId + " = ( SELECT " + kColumnNameId + " FROM " + prefix
+                    + kTableName + " WHERE " + kColumnNamePath + " = ? AND " + kColumnNameType + " = ? )";
+                values.insert(values.end(),
+                    { static_cast<int>(parent.getType()), parent.getPath(), static_cast<int>(parent.getType()) });
+            }
+            if (!query.empty())
+                query += " GROUP BY " + kColumnNamePath + " ORDER BY " + kColumnNamePath;
+        },
+        listRowReader(std::nullopt),
+        [](const ListRow& a, const ListRow& b) { return a.list->getPath() < b.list->getPath(); }, rows);
+    if (result != Ok && result != NoMoreRows)
         return result;
-    while ((result = statement->executeForNextResult()) == Ok) {
-        auto list = std::make_shared<List>();
-        result = listlookup::readList(*statement, *list);
-        int number = 0;
-        if (result == Ok)
-            result = statement->getResult(7, number);
-        if (result != Ok)
-            return result;
-        if (number < 0 || static_cast<std::size_t>(number) >= connection.getNumberOfDatabases())
-            return NoDatabaseInMultiConnection;
-        const auto source = connection.getDatabaseConnectionInterface(static_cast<std::size_t>(number));
+    // Each path once over all groups, as in one group.
+    for (ListRow& row : rows) {
+        if (!out.empty() && out.back()->getPath() == row.list->getPath())
+            continue;
+        const auto source = sourceOf(connection, row);
         if (!source)
             return NoDatabaseInMultiConnection;
         const std::shared_ptr<Database> database = source->getDatabase();
         if (!database)
             return NoDatabase;
-        list->setDatabase(database);
-        out.push_back(std::move(list));
+        row.list->setDatabase(database);
+        out.push_back(std::move(row.list));
     }
-    return result == NoMoreRows ? Ok : result;
+    return Ok;
 }
 
 EErrorCode List::findAllWithoutParentOrderedAlphabeticallyReturnCrateNames(
@@ -257,16 +333,14 @@ EErrorCode List::findAllWithoutParentOrderedAlphabeticallyReturnCrateNames(
     MultipleDatabaseConnectionInterface& connection, const Connections& connections, EListType type,
     std::vector<std::string>& out)
 {
-    std::string query;
-    std::vector<ColumnValue> values;
-    for (const Part& part : takingPart(connection, connections, true)) {
-        if (!query.empty())
-            query += " UNION ";
-        query += titlesOfLists(tablePrefix(connection, part.index)) + rootTitlesCondition() + " AND j."
-            + ListParentList::kColumnNameListOriginType + " = ?";
-        values.emplace_back(static_cast<int>(type));
-    }
-    return runTitles(connection, query + kTitleGrouping, values, out);
+    return runTitles(
+        connection,
+        [type](const Part& part, std::string& query, std::vector<ColumnValue>& values) {
+            query += titlesOfLists(part.prefix) + rootTitlesCondition() + " AND j."
+                + ListParentList::kColumnNameListOriginType + " = ?";
+            values.emplace_back(static_cast<int>(type));
+        },
+        connections, out);
 }
 
 EErrorCode List::findAllWithoutParentOrderedAlphabeticallyReturnListNames(
@@ -280,14 +354,13 @@ EErrorCode List::findAllWithoutParentOrderedAlphabeticallyReturnListNames(
     MultipleDatabaseConnectionInterface& connection, const Connections& connections, EListType type,
     std::vector<std::string>& out)
 {
-    std::string query;
-    for (const Part& part : takingPart(connection, connections, true)) {
-        if (!query.empty())
-            query += " UNION ";
-        query += titlesOfLists(tablePrefix(connection, part.index)) + rootTitlesCondition() + " AND " + kColumnNameType
-            + " = " + std::to_string(static_cast<int>(type));
-    }
-    return runTitles(connection, query + kTitleGrouping, {}, out);
+    return runTitles(
+        connection,
+        [type](const Part& part, std::string& query, std::vector<ColumnValue>&) {
+            query += titlesOfLists(part.prefix) + rootTitlesCondition() + " AND " + kColumnNameType + " = "
+                + std::to_string(static_cast<int>(type));
+        },
+        connections, out);
 }
 
 EErrorCode List::findAllWithParentOrderedAlphabeticallyReturnListNames(MultipleDatabaseConnectionInterface& connection,
@@ -300,19 +373,17 @@ EErrorCode List::findAllWithParentOrderedAlphabeticallyReturnListNames(MultipleD
     } catch (const exception& error) {
         return error.errorCode();
     }
-    std::string query;
-    std::vector<ColumnValue> values;
-    for (const Part& part : takingPart(connection, connections, true)) {
-        const std::string prefix = tablePrefix(connection, part.index);
-        if (!query.empty())
-            query += " UNION ";
-        query += titlesOfLists(prefix) + " WHERE j." + ListParentList::kColumnNameListOriginId + " IN ( SELECT "
-            + kColumnNameId + " FROM " + prefix + kTableName + " WHERE " + kColumnNamePath + " REGEXP ? AND "
-            + kColumnNameType + " = ? ) AND j." + ListParentList::kColumnNameListParentType + " = ? AND j."
-            + ListParentList::kColumnNameListOriginId + " != j." + ListParentList::kColumnNameListParentId;
-        values.insert(values.end(), { pattern, static_cast<int>(type), static_cast<int>(type) });
-    }
-    return runTitles(connection, query + kTitleGrouping, values, out);
+    return runTitles(
+        connection,
+        [&pattern, type](const Part& part, std::string& query, std::vector<ColumnValue>& values) {
+            query += titlesOfLists(part.prefix) + " WHERE j." + ListParentList::kColumnNameListOriginId
+                + " IN ( SELECT " + kColumnNameId + " FROM " + part.prefix + kTableName + " WHERE " + kColumnNamePath
+                + " REGEXP ? AND " + kColumnNameType + " = ? ) AND j." + ListParentList::kColumnNameListParentType
+                + " = ? AND j." + ListParentList::kColumnNameListOriginId + " != j."
+                + ListParentList::kColumnNameListParentId;
+            values.insert(values.end(), { pattern, static_cast<int>(type), static_cast<int>(type) });
+        },
+        connections, out);
 }
 
 EErrorCode List::findByParentUniqueListId(MultipleDatabaseConnectionInterface& connection,
@@ -322,67 +393,83 @@ EErrorCode List::findByParentUniqueListId(MultipleDatabaseConnectionInterface& c
         out.clear();
         return Ok;
     }
-    const std::string sortValue = sorting == kListSortingIdAscending || sorting == kListSortingIdDescending
-        ? "j." + kColumnNameId
+    const bool byId = sorting == kListSortingIdAscending || sorting == kListSortingIdDescending;
+    const std::string sortValue = byId    ? "j." + kColumnNameId
         : sorting == kListSortingOrdering ? "j." + kColumnNameOrdering
                                           : "UPPER(j." + kColumnNameTitle + ")";
-    std::string query;
-    std::vector<ColumnValue> values;
-    for (std::size_t i = 0; i < connection.getNumberOfDatabases(); ++i) {
-        const auto source = connection.getDatabaseConnectionInterface(i);
-        const std::shared_ptr<Database> database = source ? source->getDatabase() : nullptr;
-        if (!database)
-            continue;
-        for (const long long uniqueId : parentUniqueIds) {
-            if (!database->containsUniqueListId(uniqueId))
-                continue;
-            const auto [parentId, parentType] = database->convertUniqueListIdToId(uniqueId);
-            const std::string prefix = tablePrefix(connection, i);
-            if (!query.empty())
-                query += " UNION ";
-            query += listlookup::selectedColumns("j.") + ", " + std::to_string(i) + " AS SourceDatabase, " + sortValue
-                + " AS v FROM " + prefix + kTableName + " AS j INNER JOIN " + prefix + ListParentList::kTableName
-                + " AS cpl ON j." + kColumnNameId + " = cpl." + ListParentList::kColumnNameListOriginId + " AND j."
-                + kColumnNameType + " = cpl." + ListParentList::kColumnNameListOriginType + " WHERE cpl."
-                + ListParentList::kColumnNameListParentId + " = ? AND cpl." + ListParentList::kColumnNameListParentType
-                + " = ? AND cpl." + ListParentList::kColumnNameListParentId + " != cpl."
-                + ListParentList::kColumnNameListOriginId;
-            values.insert(values.end(), { parentId, static_cast<int>(parentType) });
-            break;
-        }
-    }
+    const ValueType sortType = byId ? Integer64 : sorting == kListSortingOrdering ? Integer : Text;
+    std::string orderBy;
+    ListRowLess less;
     switch (sorting) {
     case kListSortingIdDescending:
-        query += " ORDER BY v DESC";
+        orderBy = " ORDER BY v DESC";
+        less = [](const ListRow& a, const ListRow& b) { return compareKeys(a, b) > 0; };
         break;
     case kListSortingDatabaseAscending:
-        query += " ORDER BY SourceDatabase ASC";
+        orderBy = " ORDER BY SourceDatabase ASC";
+        less = [](const ListRow& a, const ListRow& b) { return a.number < b.number; };
         break;
     case kListSortingDatabaseDescending:
-        query += " ORDER BY SourceDatabase DESC";
+        orderBy = " ORDER BY SourceDatabase DESC";
+        less = [](const ListRow& a, const ListRow& b) { return a.number > b.number; };
         break;
     default:
-        query += " ORDER BY v ASC";
+        orderBy = " ORDER BY v ASC";
+        less = [](const ListRow& a, const ListRow& b) { return compareKeys(a, b) < 0; };
         break;
     }
 
-    std::shared_ptr<StatementInterface> statement;
-    EErrorCode result = prepareUnion(connection, query, values, statement);
-    if (result != Ok)
+    std::vector<ListRow> rows;
+    const EErrorCode result = MultipleDatabaseQuery::run<ListRow>(
+        connection,
+        [&](const Sources& sources, std::string& query, std::vector<ColumnValue>& values) {
+            for (const auto& source : sources) {
+                const auto attached = connection.getDatabaseConnectionInterface(source.index);
+                const std::shared_ptr<Database> database = attached ? attached->getDatabase() : nullptr;
+                if (!database)
+                    continue;
+                const std::string prefix = source.alias.empty() ? std::string() : source.alias + ".";
+                for (const long long uniqueId : parentUniqueIds) {
+                    if (!database->containsUniqueListId(uniqueId))
+                        continue;
+                    const auto [parentId, parentType] = database->convertUniqueListIdToId(uniqueId);
+                    if (!query.empty())
+                        query += " UNION ";
+                    query += listlookup::selectedColumns("j.") + ", " + std::to_string(source.index)
+                        + " AS SourceDatabase, " + sortValue + " AS v FROM " + prefix + kTableName + " AS j INNER JOIN "
+                        + prefix + ListParentList::kTableName + " AS cpl ON j." + kColumnNameId + " = cpl."
+                        + ListParentList::kColumnNameListOriginId + " AND j." + kColumnNameType + " = cpl."
+                        + ListParentList::kColumnNameListOriginType + " WHERE cpl."
+                        + ListParentList::kColumnNameListParentId + " = ? AND cpl."
+                        + ListParentList::kColumnNameListParentType + " = ? AND cpl."
+                        + ListParentList::kColumnNameListParentId + " != cpl."
+                        + ListParentList::kColumnNameListOriginId;
+                    values.insert(values.end(), { parentId, static_cast<int>(parentType) });
+                    break;
+                }
+            }
+            if (!query.empty())
+                query += orderBy;
+        },
+        [sortType](StatementInterface& statement, ListRow& row) {
+            row.list = std::make_shared<List>();
+            // A row that cannot be read is left out.
+            if (listlookup::readList(statement, *row.list) != Ok || statement.getResult(7, row.number) != Ok
+                || statement.getResult(sortType, 8, row.key) != Ok)
+                row.number = -1;
+            return Ok;
+        },
+        less, rows);
+    if (result != Ok && result != NoMoreRows)
         return result;
-    while ((result = statement->executeForNextResult()) == Ok) {
-        auto list = std::make_shared<List>();
-        int number = 0;
-        if (listlookup::readList(*statement, *list) != Ok || statement->getResult(7, number) != Ok || number < 0
-            || static_cast<std::size_t>(number) >= connection.getNumberOfDatabases())
-            continue;
-        const auto source = connection.getDatabaseConnectionInterface(static_cast<std::size_t>(number));
+    for (ListRow& row : rows) {
+        const auto source = sourceOf(connection, row);
         if (!source)
             continue;
-        listlookup::bindToLibrary(*source, *list);
-        out.push_back(std::move(list));
+        listlookup::bindToLibrary(*source, *row.list);
+        out.push_back(std::move(row.list));
     }
-    return result == NoMoreRows ? Ok : result;
+    return Ok;
 }
 
 EErrorCode List::getUniqueListIdsForListPath(MultipleDatabaseConnectionInterface& connection,
@@ -394,8 +481,7 @@ EErrorCode List::getUniqueListIdsForListPath(MultipleDatabaseConnectionInterface
     } catch (const exception& error) {
         return error.errorCode();
     }
-    const std::vector<Part> parts = takingPart(connection, connections, false);
-    if (parts.empty()) {
+    if (!anyTakingPart(connection, connections)) {
         using Log = LoggingObject::debughelper<LoggingObject::Critical>;
         Log(connection.getLogCallback(), connection.getLoggerName())
             << "no database connection found to include in multi-connection.\ndatabases in multi connection:";
@@ -407,34 +493,98 @@ EErrorCode List::getUniqueListIdsForListPath(MultipleDatabaseConnectionInterface
         }
         return NoDatabaseInMultiConnection;
     }
-    std::string query;
-    std::vector<ColumnValue> values;
-    for (const Part& part : parts) {
-        if (!query.empty())
-            query += " UNION ";
-        query += "SELECT j." + kColumnNameId + ", " + part.number() + " AS SourceDatabase, UPPER(j." + kColumnNameTitle
-            + ") AS v FROM " + tablePrefix(connection, part.index) + kTableName + " AS j WHERE j." + kColumnNamePath
-            + " = ? AND j." + kColumnNameType + " = ?";
-        values.insert(values.end(), { path, static_cast<int>(type) });
-    }
-    query += " ORDER BY v ASC";
 
-    std::shared_ptr<StatementInterface> statement;
-    EErrorCode result = prepareUnion(connection, query, values, statement);
-    if (result != Ok)
-        return result;
-    while ((result = statement->executeForNextResult()) == Ok) {
+    struct IdRow {
         long long id = 0;
-        int number = 0;
-        if (statement->getResult(0, id) != Ok || statement->getResult(1, number) != Ok || number < 0
-            || static_cast<std::size_t>(number) >= connection.getNumberOfDatabases())
+        int number = -1;
+        std::string key;
+    };
+    std::vector<IdRow> rows;
+    const EErrorCode result = MultipleDatabaseQuery::run<IdRow>(
+        connection,
+        [&](const Sources& sources, std::string& query, std::vector<ColumnValue>& values) {
+            for (const Part& part : takingPart(connection, sources, connections, false)) {
+                if (!query.empty())
+                    query += " UNION ";
+                query += "SELECT j." + kColumnNameId + ", " + part.number() + " AS SourceDatabase, UPPER(j."
+                    + kColumnNameTitle + ") AS v FROM " + part.prefix + kTableName + " AS j WHERE j." + kColumnNamePath
+                    + " = ? AND j." + kColumnNameType + " = ?";
+                values.insert(values.end(), { path, static_cast<int>(type) });
+            }
+            if (!query.empty())
+                query += " ORDER BY v ASC";
+        },
+        [](StatementInterface& statement, IdRow& row) {
+            // A row that cannot be read is left out.
+            if (statement.getResult(0, row.id) != Ok || statement.getResult(1, row.number) != Ok
+                || statement.getResult(2, row.key) != Ok)
+                row.number = -1;
+            return Ok;
+        },
+        [](const IdRow& a, const IdRow& b) { return a.key < b.key; }, rows);
+    if (result != Ok && result != NoMoreRows)
+        return result;
+    for (const IdRow& row : rows) {
+        if (row.number < 0 || static_cast<std::size_t>(row.number) >= connection.getNumberOfDatabases())
             continue;
-        const auto source = connection.getDatabaseConnectionInterface(static_cast<std::size_t>(number));
+        const auto source = connection.getDatabaseConnectionInterface(static_cast<std::size_t>(row.number));
         const std::shared_ptr<Database> database = source ? source->getDatabase() : nullptr;
         if (database)
-            out.push_back(database->convertIdToUniqueListId(id, type));
+            out.push_back(database->convertIdToUniqueListId(row.id, type));
     }
-    return result == NoMoreRows ? Ok : result;
+    return Ok;
+}
+
+EErrorCode List::findAllPlaced(
+    MultipleDatabaseConnectionInterface& connection, const Connections& connections, std::vector<Placed>& out)
+{
+    std::vector<Placed> rows;
+    const EErrorCode result = MultipleDatabaseQuery::run<Placed>(
+        connection,
+        [&](const Sources& sources, std::string& query, std::vector<ColumnValue>&) {
+            for (const Part& part : takingPart(connection, sources, connections, false)) {
+                const std::string& a = part.prefix;
+                if (!query.empty())
+                    query += " UNION ALL ";
+                query += listlookup::selectedColumns("l.") + ", " + part.number() + " AS SourceDatabase, cpl."
+                    + ListParentList::kColumnNameListParentId + " = l." + kColumnNameId + " AS isRoot, cpl."
+                    + ListParentList::kColumnNameListParentType + ", p." + kColumnNamePath + " FROM " + a + kTableName
+                    + " AS l INNER JOIN " + a + ListParentList::kTableName + " AS cpl ON l." + kColumnNameId + " = cpl."
+                    + ListParentList::kColumnNameListOriginId + " AND l." + kColumnNameType + " = cpl."
+                    + ListParentList::kColumnNameListOriginType + " LEFT JOIN " + a + kTableName + " AS p ON p."
+                    + kColumnNameId + " = cpl." + ListParentList::kColumnNameListParentId + " AND p." + kColumnNameType
+                    + " = cpl." + ListParentList::kColumnNameListParentType;
+            }
+        },
+        [](StatementInterface& statement, Placed& row) {
+            row.list = std::make_shared<List>();
+            int library = -1;
+            EErrorCode read = listlookup::readList(statement, *row.list);
+            if (read == Ok)
+                read = statement.getResult(7, library);
+            if (read == Ok)
+                read = statement.getResult(8, row.isRoot);
+            if (read == Ok)
+                read = statement.getResult(9, row.parentType);
+            ColumnValue parentPath;
+            if (read == Ok)
+                read = statement.getResult(Text, 10, parentPath);
+            if (const auto* text = std::get_if<std::string>(&parentPath))
+                row.parentPath = *text;
+            row.library = library < 0 ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(library);
+            return read;
+        },
+        {}, rows);
+    if (result != Ok && result != NoMoreRows)
+        return result;
+    for (Placed& row : rows) {
+        if (row.library >= connection.getNumberOfDatabases())
+            continue;
+        if (const auto source = connection.getDatabaseConnectionInterface(row.library))
+            listlookup::bindToLibrary(*source, *row.list);
+        out.push_back(std::move(row));
+    }
+    return Ok;
 }
 
 } // namespace librarian

@@ -122,8 +122,23 @@ EErrorCode List::addTracks(const std::vector<long long>& universalIds, int posit
     return addTracks(tracks, position, true, true);
 }
 
-EErrorCode List::addTracks(const std::vector<std::shared_ptr<Track>>& tracks, int position, bool, bool shift)
+EErrorCode List::addTracks(const std::vector<std::shared_ptr<Track>>& tracks, int position, bool cratePath, bool shift)
 {
+    if (cratePath && isType(Crate)) {
+        // Every library's crate of this path takes the tracks it should hold.
+        const std::shared_ptr<Librarian> librarian = getLibrarian();
+        if (!librarian)
+            return ListHasNoLibrarian;
+        const std::shared_ptr<Database> own = getDatabase();
+        const EErrorCode result = librarian->addTracksToCrateWithListPath(
+            tracks, getListPath(), own ? own->getDatabaseType() : getDatabaseType(), position);
+        if (result != Ok) {
+            warn(*librarian, "addTracksToCrateWithListPath failed " + std::to_string(result));
+            return result;
+        }
+        notifyTrackCountChanged(*librarian);
+        return Ok;
+    }
     std::vector<std::shared_ptr<Track>> adding = tracks;
     if (isType(Crate))
         removeAlreadyContainedTracks(adding);
@@ -289,6 +304,7 @@ EErrorCode List::addTracksToListTypeCrate(const std::vector<std::shared_ptr<Trac
 
     EErrorCode result = Ok;
     TracksByLibrary tracksByLibrary;
+    std::vector<std::shared_ptr<Track>> toMove;
     for (const std::shared_ptr<Track>& given : tracks) {
         if (!given)
             continue;
@@ -311,16 +327,9 @@ EErrorCode List::addTracksToListTypeCrate(const std::vector<std::shared_ptr<Trac
                 continue;
             }
             // A track of a mirror library moves into the library of its
-            // drive first; its crate there takes it.
-            Track moved;
-            const EErrorCode movedResult = librarian->moveTrackFromDatabaseToLibrarianAndReturnMovedTrack(track, moved);
-            const std::shared_ptr<Database> library = moved.getDatabase().lock();
-            if (movedResult != Ok || !library || library->getDatabaseType() != NormalDatabase) {
-                result = movedResult != Ok ? movedResult : UnsupportedDatabaseType;
-                std::cerr << "Failed to move track to main database. error code: " << result << std::endl;
-                continue;
-            }
-            tracksByLibrary.add(library, std::make_shared<Track>(moved));
+            // drive first (all of them together, below); its crate there
+            // takes it.
+            toMove.push_back(std::move(track));
         } else {
             const std::shared_ptr<Device> device = librarian->getDeviceOfDatabase(*own);
             if (!device) {
@@ -352,6 +361,19 @@ EErrorCode List::addTracksToListTypeCrate(const std::vector<std::shared_ptr<Trac
             }
             tracksByLibrary.add(target, std::move(reference));
         }
+    }
+    if (!toMove.empty()) {
+        std::vector<Track> moved;
+        result = librarian->moveTracksFromDatabaseToLibrarianAndReturnMovedTracks(toMove, moved);
+        for (std::size_t i = 0; result == Ok && i < moved.size(); ++i) {
+            const std::shared_ptr<Database> library = moved[i].getDatabase().lock();
+            if (!library || library->getDatabaseType() != NormalDatabase)
+                result = UnsupportedDatabaseType;
+            else
+                tracksByLibrary.add(library, std::make_shared<Track>(moved[i]));
+        }
+        if (result != Ok)
+            std::cerr << "Failed to move track to main database. error code: " << result << std::endl;
     }
     if (result != Ok)
         return result;

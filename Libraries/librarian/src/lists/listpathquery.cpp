@@ -1,7 +1,8 @@
 // The tracks of a list path: the entries of the list (and, on request, of
 // every list of the same type below it) from each taking part database, in
 // list order or sorted and filtered as the collection asks, handed to the
-// collection 500 at a time.
+// collection 500 at a time. Over attached libraries the query runs per group
+// of attached files and the groups' rows are merged in the same order.
 //
 // The path is compared exactly (no LIKE: case and "%"/"_" in titles count),
 // and only lists of the list's own type take part. A sorted metadata column
@@ -13,9 +14,12 @@
 #include "librarian/lists/list.h"
 #include "librarian/lists/listtracklist.h"
 #include "librarian/multipledatabaseconnection.h"
+#include "librarian/multipledatabasequery.h"
 #include "librarian/statementinterface.h"
 #include "librarian/tracks/copiedtrack.h"
 #include "librarian/tracks/track.h"
+
+#include "../tracks/trackselect.h"
 
 #include <functional>
 #include <map>
@@ -32,6 +36,13 @@ struct Source {
     std::string prefix;
     std::shared_ptr<DatabaseConnectionInterface> connection;
     std::shared_ptr<Database> database;
+};
+
+// A value the rows are ordered by: its column and the kind it is read in.
+struct SortKey {
+    int column;
+    ValueType type;
+    bool descending;
 };
 
 struct Request {
@@ -69,9 +80,10 @@ std::string sortExpression(const DatabaseConnectionInterface& connection, ValueT
     }
 }
 
-// One SELECT of the compound statement; its values in text order.
-std::string selectOf(
-    const Source& source, const Request& request, std::vector<ColumnValue>& values, std::string& orderBy)
+// One SELECT of the compound statement; its values in text order. The
+// first one also gives the ORDER BY clause and the sort keys.
+std::string selectOf(const Source& source, const Request& request, std::vector<ColumnValue>& values,
+    std::string& orderBy, std::vector<SortKey>& keys)
 {
     const std::string i = std::to_string(source.index);
     const std::string& a = source.prefix;
@@ -90,14 +102,18 @@ std::string selectOf(
     int n = 1;
     const bool buildOrderBy = orderBy.empty();
     std::string orderItems;
+    // The ordering values follow the four leading columns.
+    int itemColumn = 4;
     for (const auto& [column, order] : *request.ordering) {
         if (!column)
             continue;
         std::string item;
+        SortKey key { itemColumn, detail::sortKeyType(*column), order != 0 };
         if (!column->isReference() && column->getColumnName() == Track::kColumnNameDrive) {
             items += ", ? AS drive";
             itemValues.emplace_back(driveText(source));
             item = "drive";
+            key.type = Text;
         } else if (!column->isReference()) {
             joinTrack();
             const std::string expression = column->getColumnName() == Track::kColumnNameBpmAnalyzed
@@ -107,6 +123,7 @@ std::string selectOf(
             items += ", " + sortExpression(*source.connection, column->getValueType(), expression) + " AS " + item;
         } else if (column->getReferenceTableName() == ListTrackList::kTableName) {
             item = "trackNumber";
+            key = { 3, Integer64, order != 0 };
         } else {
             const std::string alias = "j" + std::to_string(n);
             item = "v" + std::to_string(n);
@@ -122,8 +139,12 @@ std::string selectOf(
                 joinValues.push_back(column->getCategoryAsVariant());
             }
         }
-        if (buildOrderBy)
+        if (key.column == itemColumn)
+            ++itemColumn;
+        if (buildOrderBy) {
             orderItems += (orderItems.empty() ? " ORDER BY " : ", ") + item + (order == 0 ? " ASC " : " DESC ");
+            keys.push_back(key);
+        }
     }
     if (buildOrderBy)
         orderBy = orderItems;
@@ -194,90 +215,124 @@ std::string selectOf(
         + (request.grouped ? " GROUP BY TrackId" + i : std::string());
 }
 
-using Preparer = std::function<EErrorCode(const std::string&, std::shared_ptr<StatementInterface>&)>;
+// A row of the compound statement: the entry, where its track is, and the
+// values it is ordered by.
+struct EntryRow {
+    ListTrackListEntry entry;
+    long long trackId = 0;
+    int index = 0;
+    std::vector<ColumnValue> keys;
+};
 
-EErrorCode runListPathQuery(const std::vector<Source>& sources, const Preparer& prepare, EListType type,
-    const std::vector<std::string>& path, bool isFolder, const TrackOrdering& ordering, bool withSubLists,
-    const std::shared_ptr<TrackCollection>& collection, DatabaseInterruptor interruptor)
+// The query of a list path over a set of sources, the reading of its rows
+// and their order.
+class ListPathQuery
 {
-    if (sources.empty())
-        return Ok;
-    if (!collection)
-        return NoResultCollection;
-    Request request { type, {}, withSubLists, isFolder || type == Crate, nullptr, nullptr, nullptr, nullptr };
-    try {
-        request.pathText = List::convertFromVectorListPathToStringListPath(path);
-    } catch (const exception& error) {
-        return error.errorCode();
+public:
+    ListPathQuery(const std::shared_ptr<Librarian>& librarian, EListType type, bool withSubLists, bool grouped,
+        const TrackOrdering& ordering, const std::shared_ptr<TrackCollection>& collection)
+        : _valueOrdering(librarian ? librarian->transformToValueBaseOrdering(_track, ordering) : ValueBaseOrdering())
+        , _filters(collection->getColumnFilters())
+    {
+        _request = { type, {}, withSubLists, grouped, &_valueOrdering, &_filters, &_track, librarian.get() };
     }
-    const std::shared_ptr<Librarian> librarian = sources.front().database->getLibrarian();
-    Track track;
-    const ValueBaseOrdering valueOrdering
-        = librarian ? librarian->transformToValueBaseOrdering(track, ordering) : ValueBaseOrdering();
-    const FilterValues filters = collection->getColumnFilters();
-    request.ordering = &valueOrdering;
-    request.filters = &filters;
-    request.track = &track;
-    request.librarian = librarian.get();
 
-    std::string query;
-    std::string orderBy;
-    std::vector<ColumnValue> values;
-    std::map<std::size_t, std::shared_ptr<Database>> databases;
-    for (const Source& source : sources) {
-        query += (query.empty() ? "" : " UNION ") + selectOf(source, request, values, orderBy);
-        databases[source.index] = source.database;
-    }
-    if (!valueOrdering.empty())
-        query += " " + orderBy;
-
-    std::shared_ptr<StatementInterface> statement;
-    EErrorCode result = prepare(query, statement);
-    if (result == Ok)
-        result = statement->bindValues(values);
-    if (result != Ok)
-        return result;
-    std::vector<ListTrackListEntry> batch;
-    batch.reserve(ListTrackList::kNumberOfResultsToAppendToTrackCollectionAtOnce);
-    while ((result = statement->executeForNextResult()) == Ok) {
-        long long trackId = 0;
-        int index = 0;
-        ListTrackListEntry entry;
-        result = statement->getResult(0, trackId);
-        if (result == Ok)
-            result = statement->getResult(1, index);
-        if (result == Ok)
-            result = statement->getResult(2, entry.entryId);
-        if (result == Ok)
-            result = statement->getResult(3, entry.trackNumber);
-        if (result != Ok)
-            break;
-        const auto database = databases.find(static_cast<std::size_t>(index));
-        entry.universalId = database != databases.end() && database->second
-            ? database->second->convertIdToUniversalId(trackId)
-            : Librarian::kInvalidTrackId;
-        batch.push_back(entry);
-        if (batch.size() == static_cast<std::size_t>(ListTrackList::kNumberOfResultsToAppendToTrackCollectionAtOnce)) {
-            result = collection->appendTracksWithOrder(batch);
-            batch.clear();
-            if (result != Ok)
-                return result;
+    // EErrorCode of a path that is not valid, Ok otherwise.
+    EErrorCode setPath(const std::vector<std::string>& path)
+    {
+        try {
+            _request.pathText = List::convertFromVectorListPathToStringListPath(path);
+        } catch (const exception& error) {
+            return error.errorCode();
         }
+        return Ok;
     }
-    if (!batch.empty()) {
-        const EErrorCode appended = collection->appendTracksWithOrder(batch);
-        if (appended != Ok)
-            return appended;
-    }
-    if (result != NoMoreRows)
-        return result;
-    result = collection->setComplete(true, interruptor);
-    return result == NoMoreRows ? Ok : result;
-}
 
-std::string prefixOf(const MultipleDatabaseConnectionInterface& multi, std::size_t index)
+    void build(const std::vector<Source>& sources, std::string& query, std::vector<ColumnValue>& values)
+    {
+        std::string orderBy;
+        std::vector<SortKey> keys;
+        for (const Source& source : sources) {
+            query += (query.empty() ? "" : " UNION ") + selectOf(source, _request, values, orderBy, keys);
+            _databases[source.index] = source.database;
+        }
+        if (!query.empty() && !_valueOrdering.empty())
+            query += " " + orderBy;
+        if (!query.empty())
+            _keys = std::move(keys);
+    }
+
+    EErrorCode read(StatementInterface& statement, EntryRow& row) const
+    {
+        EErrorCode result = statement.getResult(0, row.trackId);
+        if (result == Ok)
+            result = statement.getResult(1, row.index);
+        if (result == Ok)
+            result = statement.getResult(2, row.entry.entryId);
+        if (result == Ok)
+            result = statement.getResult(3, row.entry.trackNumber);
+        row.keys.resize(_keys.size());
+        for (std::size_t k = 0; result == Ok && k < _keys.size(); ++k)
+            result = statement.getResult(_keys[k].type, _keys[k].column, row.keys[k]);
+        return result;
+    }
+
+    // Without an ordering the groups' rows follow each other.
+    std::function<bool(const EntryRow&, const EntryRow&)> less() const
+    {
+        if (_valueOrdering.empty())
+            return {};
+        return [this](const EntryRow& a, const EntryRow& b) {
+            for (std::size_t k = 0; k < _keys.size(); ++k) {
+                const int compared = detail::compareSortValues(a.keys[k], b.keys[k]);
+                if (compared != 0)
+                    return _keys[k].descending ? compared > 0 : compared < 0;
+            }
+            return false;
+        };
+    }
+
+    // The rows' entries handed to the collection in batches, which is then
+    // complete.
+    EErrorCode deliver(const std::vector<EntryRow>& rows, TrackCollection& collection, DatabaseInterruptor& interruptor)
+    {
+        std::vector<ListTrackListEntry> batch;
+        batch.reserve(ListTrackList::kNumberOfResultsToAppendToTrackCollectionAtOnce);
+        for (const EntryRow& row : rows) {
+            ListTrackListEntry entry = row.entry;
+            const auto database = _databases.find(static_cast<std::size_t>(row.index));
+            entry.universalId = database != _databases.end() && database->second
+                ? database->second->convertIdToUniversalId(row.trackId)
+                : Librarian::kInvalidTrackId;
+            batch.push_back(entry);
+            if (batch.size()
+                == static_cast<std::size_t>(ListTrackList::kNumberOfResultsToAppendToTrackCollectionAtOnce)) {
+                const EErrorCode appended = collection.appendTracksWithOrder(batch);
+                batch.clear();
+                if (appended != Ok)
+                    return appended;
+            }
+        }
+        if (!batch.empty()) {
+            const EErrorCode appended = collection.appendTracksWithOrder(batch);
+            if (appended != Ok)
+                return appended;
+        }
+        const EErrorCode result = collection.setComplete(true, interruptor);
+        return result == NoMoreRows ? Ok : result;
+    }
+
+private:
+    Track _track;
+    ValueBaseOrdering _valueOrdering;
+    FilterValues _filters;
+    Request _request;
+    std::vector<SortKey> _keys;
+    std::map<std::size_t, std::shared_ptr<Database>> _databases;
+};
+
+std::string prefixOf(const std::string& alias)
 {
-    const std::string alias = multi.getDatabaseAliasForDatabase(index);
     return alias.empty() ? alias : alias + ".";
 }
 
@@ -289,24 +344,47 @@ EErrorCode ListTrackList::findAllTracksOfListPathOfDatabasesWithOrderReturnListO
     const TrackOrdering& ordering, bool withSubLists, const std::shared_ptr<TrackCollection>& collection,
     DatabaseInterruptor interruptor)
 {
-    std::vector<Source> sources;
-    for (std::size_t i = 0; i < connection.getNumberOfDatabases(); ++i) {
-        std::shared_ptr<DatabaseConnectionInterface> attached = connection.getDatabaseConnectionInterface(i);
-        std::shared_ptr<Database> database = attached ? attached->getDatabase() : nullptr;
-        if (!database || database->isFilesystemDatabase())
-            continue;
-        for (const auto& given : connections)
-            if (given && given->getDatabase() == database) {
-                sources.push_back({ i, prefixOf(connection, i), std::move(attached), std::move(database) });
-                break;
-            }
-    }
-    return runListPathQuery(
-        sources,
-        [&connection](const std::string& query, std::shared_ptr<StatementInterface>& statement) {
-            return connection.prepareStatement(query, statement);
-        },
-        type, path, isFolder, ordering, withSubLists, collection, interruptor);
+    // The usable libraries of a group that belong to `connections`.
+    const auto sourcesOf = [&](const std::vector<MultipleDatabaseQuery::Source>& group) {
+        std::vector<Source> sources;
+        for (const auto& member : group) {
+            std::shared_ptr<DatabaseConnectionInterface> attached
+                = connection.getDatabaseConnectionInterface(member.index);
+            std::shared_ptr<Database> database = attached ? attached->getDatabase() : nullptr;
+            if (!database || database->isFilesystemDatabase())
+                continue;
+            for (const auto& given : connections)
+                if (given && given->getDatabase() == database) {
+                    sources.push_back(
+                        { member.index, prefixOf(member.alias), std::move(attached), std::move(database) });
+                    break;
+                }
+        }
+        return sources;
+    };
+    std::vector<MultipleDatabaseQuery::Source> everyLibrary;
+    for (std::size_t i = 0; i < connection.getNumberOfDatabases(); ++i)
+        everyLibrary.push_back({ i, connection.getDatabaseAliasForDatabase(i) });
+    const std::vector<Source> takingPart = sourcesOf(everyLibrary);
+    if (takingPart.empty())
+        return Ok;
+    if (!collection)
+        return NoResultCollection;
+    ListPathQuery query(takingPart.front().database->getLibrarian(), type, withSubLists, isFolder || type == Crate,
+        ordering, collection);
+    EErrorCode result = query.setPath(path);
+    if (result != Ok)
+        return result;
+    std::vector<EntryRow> rows;
+    result = MultipleDatabaseQuery::run<EntryRow>(
+        connection,
+        [&](const std::vector<MultipleDatabaseQuery::Source>& group, std::string& text,
+            std::vector<ColumnValue>& values) { query.build(sourcesOf(group), text, values); },
+        [&query](StatementInterface& statement, EntryRow& row) { return query.read(statement, row); }, query.less(),
+        rows);
+    if (result != Ok && result != NoMoreRows)
+        return result;
+    return query.deliver(rows, *collection, interruptor);
 }
 
 EErrorCode ListTrackList::findAllTracksOfListPathOfDatabasesWithOrderReturnListOfUniversalIds(
@@ -334,14 +412,32 @@ EErrorCode ListTrackList::findAllTracksOfListPathWithOrder(DatabaseConnectionInt
     const std::shared_ptr<Database> database = connection.getDatabase();
     if (!database)
         return NoDatabase;
+    if (!collection)
+        return NoResultCollection;
     const std::shared_ptr<DatabaseConnectionInterface> borrowed(&connection, [](DatabaseConnectionInterface*) {});
-    const std::vector<Source> sources { { 0, std::string(), borrowed, database } };
-    return runListPathQuery(
-        sources,
-        [&connection](const std::string& query, std::shared_ptr<StatementInterface>& statement) {
-            return connection.prepareStatement(query, statement);
-        },
-        type, path, isFolder, ordering, withSubLists, collection, interruptor);
+    ListPathQuery query(database->getLibrarian(), type, withSubLists, isFolder || type == Crate, ordering, collection);
+    EErrorCode result = query.setPath(path);
+    if (result != Ok)
+        return result;
+    std::string text;
+    std::vector<ColumnValue> values;
+    query.build({ { 0, std::string(), borrowed, database } }, text, values);
+    std::shared_ptr<StatementInterface> statement;
+    result = connection.prepareStatement(text, statement);
+    if (result == Ok && !statement)
+        result = NoStatement;
+    if (result == Ok)
+        result = statement->bindValues(values);
+    std::vector<EntryRow> rows;
+    while (result == Ok && (result = statement->executeForNextResult()) == Ok) {
+        EntryRow row;
+        result = query.read(*statement, row);
+        if (result == Ok)
+            rows.push_back(std::move(row));
+    }
+    if (result != NoMoreRows)
+        return result;
+    return query.deliver(rows, *collection, interruptor);
 }
 
 } // namespace librarian

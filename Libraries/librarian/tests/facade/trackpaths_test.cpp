@@ -193,6 +193,100 @@ TEST_F(PathsTest, AMirrorTrackMovesIntoTheLibrary)
     EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT count(*) FROM Track"), "1");
 }
 
+namespace
+{
+// Reads the drive's library with the sqlite3 program when told of a move:
+// what it sees was committed before the observers heard of it.
+class CommittedRowsRecorder : public TrackRecorder
+{
+public:
+    explicit CommittedRowsRecorder(QString file)
+        : _file(std::move(file))
+    {
+    }
+    void notifyTrackMovedToLibrarian(long long, long long) override
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _seen.push_back(sqliteCli(_file, "SELECT count(*) FROM Track"));
+    }
+    QStringList seen()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _seen;
+    }
+
+private:
+    QString _file;
+    std::mutex _mutex;
+    QStringList _seen;
+};
+} // namespace
+
+TEST_F(PathsTest, MirrorTracksMoveTogetherAndAreToldAfterTheCommit)
+{
+    std::vector<std::shared_ptr<Track>> mirrored;
+    for (const char* name : { "a.mp3", "b.mp3", "c.mp3" })
+        mirrored.push_back(storeIn(librarian->getFilesystemDatabase(), usb1 + "/" + name));
+    librarian->getOrCreateDatabaseForFilePath(usb1 + "/x.mp3", NormalDatabase);
+    const auto committed = std::make_shared<CommittedRowsRecorder>(driveFile(usb1, "m.db"));
+    librarian->registerTrackChangeObserver(committed);
+
+    std::vector<Track> moved;
+    ASSERT_EQ(librarian->moveTracksFromDatabaseToLibrarianAndReturnMovedTracks(mirrored, moved), Ok);
+    ASSERT_EQ(moved.size(), 3u);
+    EXPECT_EQ(sqliteCliLines(driveFile(usb1, "m.db"), "SELECT path FROM Track ORDER BY path"),
+        (QStringList { "../a.mp3", "../b.mp3", "../c.mp3" }));
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "p.db"), "SELECT count(*) FROM PerformanceData"), "3");
+    EXPECT_EQ(sqliteCli(libraryFile("fsm.db"), "SELECT group_concat(isExternalTrack) FROM Track"), "1,1,1");
+    EXPECT_EQ(committed->seen(), (QStringList { "3", "3", "3" }));
+
+    // A single move is told after its commit too.
+    const auto single = storeIn(librarian->getFilesystemDatabase(), usb1 + "/d.mp3");
+    Track one;
+    ASSERT_EQ(librarian->moveTrackFromDatabaseToLibrarianAndReturnMovedTrack(single, one), Ok);
+    EXPECT_EQ(committed->seen().back(), "4");
+}
+
+// A copy on a drive is the drive's own row, marked as copied, never a
+// reference to the track it was copied from: removing the copy, or a
+// reference to it, takes the copy's row along but never that track.
+TEST_F(PathsTest, RemovingACopiedTrackOrItsReferenceLeavesTheTrackItWasCopiedFrom)
+{
+    const auto computer = librarian->getDefaultDevice()->getDatabase(NormalDatabase);
+    const auto original = storeIn(computer, library + "/Music/song.mp3");
+    auto copy = std::make_shared<Track>(*original);
+    copy->_path.setValue(usb1 + "/song.mp3");
+    std::vector<Database::TrackWithPerformanceData> pairs { { copy, std::make_shared<PerformanceData>() } };
+    ASSERT_EQ(
+        librarian->addTracksWithPerformanceDataAndRememberTracksAsCopied(pairs, NormalDatabase, DatabaseInterruptor()),
+        Ok);
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT isExternalTrack FROM Track"), "0");
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT count(*) FROM CopiedTrack"), "1");
+
+    // Played on the computer: a reference there, carrying the copied mark.
+    ASSERT_EQ(librarian->copyOrUpdateTrackReferenceToDatabase(computer, *copy), Ok);
+    const QString referenceRow = sqliteCli(libraryFile("m.db"), "SELECT id FROM Track WHERE isExternalTrack = 1");
+    ASSERT_FALSE(referenceRow.isEmpty());
+    EXPECT_EQ(sqliteCli(libraryFile("m.db"), "SELECT count(*) FROM CopiedTrack"), "1");
+
+    // Removing the reference removes what it stands for, the copy on the
+    // drive; the computer's own track stays.
+    EXPECT_TRUE(librarian->removeTrack(computer->convertIdToUniversalId(referenceRow.toLongLong())));
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT count(*) FROM Track"), "0");
+    EXPECT_EQ(sqliteCli(libraryFile("m.db"), "SELECT path FROM Track"), "Music/song.mp3");
+
+    // Removing a copy straight away leaves the computer's track too.
+    auto again = std::make_shared<Track>(*original);
+    again->_path.setValue(usb1 + "/song.mp3");
+    std::vector<Database::TrackWithPerformanceData> secondPairs { { again, std::make_shared<PerformanceData>() } };
+    ASSERT_EQ(librarian->addTracksWithPerformanceDataAndRememberTracksAsCopied(
+                  secondPairs, NormalDatabase, DatabaseInterruptor()),
+        Ok);
+    EXPECT_TRUE(librarian->removeTrack(again->getUniversalId()));
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT count(*) FROM Track"), "0");
+    EXPECT_EQ(sqliteCli(libraryFile("m.db"), "SELECT count(*) FROM Track"), "1");
+}
+
 TEST_F(PathsTest, AvailabilityAndCleanUp)
 {
     auto pairs = batch({ usb1 + "/a.mp3" });

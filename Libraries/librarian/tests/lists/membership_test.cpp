@@ -111,9 +111,14 @@ TEST_F(ListMembership, CrateTakesATrackOncePlaylistTwice)
     EXPECT_EQ(order(*playlist).size(), 2u);
     auto crate = makeList(Crate, "C");
     ASSERT_EQ(crate->addTracks(members, -1, true, true), Ok);
+    // By crate path again: the crate of the path tells of its count, but
+    // takes no track twice.
+    ASSERT_EQ(crate->addTracks(members, -1, true, true), Ok);
+    EXPECT_EQ(order(*crate), ids(members));
+    // Into this very crate: nothing new, nothing told.
     observer->countChanged.clear();
     observer->pathCountChanged.clear();
-    ASSERT_EQ(crate->addTracks(members, -1, true, true), Ok);
+    ASSERT_EQ(crate->addTracks(members, -1, false, true), Ok);
     EXPECT_EQ(order(*crate), ids(members));
     EXPECT_TRUE(observer->pathCountChanged.empty());
     EXPECT_EQ(playlist->addTracks(std::vector<std::shared_ptr<Track>> {}, -1, false, true), Ok);

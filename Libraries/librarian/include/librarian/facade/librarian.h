@@ -444,8 +444,14 @@ public:
     std::vector<long long> retrieveAllUniversalIdsIncludingReferencesAndReferendTracks(
         const std::vector<long long>& universalIds) const;
     // The library of the file's drive gets its own row; the old row and
-    // every reference to it then stand for that row.
+    // every reference to it then stand for that row. Each library written
+    // to is written in one transaction; the observers hear of the move
+    // once it is committed.
     EErrorCode moveTrackFromDatabaseToLibrarianAndReturnMovedTrack(const std::shared_ptr<Track>& track, Track& moved);
+    // The same for several tracks in one transaction per library written to
+    // (`moved` receives one track per track handed in); the first failure.
+    EErrorCode moveTracksFromDatabaseToLibrarianAndReturnMovedTracks(
+        const std::vector<std::shared_ptr<Track>>& tracks, std::vector<Track>& moved);
     EErrorCode moveTrackByUniversalIdFromFilesystemDatabaseToLibrarian(long long universalId);
     EErrorCode updateTracksByUniversalIdsToAvailablibilityState(
         const std::vector<long long>& universalIds, bool available);
@@ -593,6 +599,10 @@ private:
     std::shared_ptr<TrackCollection> fillCollectionWithListTracks(List& list, const TrackOrdering& ordering,
         const DatabaseConnections& connections, std::shared_ptr<TrackCollection> collection,
         DatabaseInterruptor interruptor, bool withSubLists);
+
+    class MoveWrites;
+    // One move of the batch, under the move lock.
+    EErrorCode moveTrackToLibrarian(const std::shared_ptr<Track>& track, Track& moved, MoveWrites& writes);
 
     std::mutex _moveMutex;
     std::mutex _preparelistMutex;

@@ -227,6 +227,19 @@ public:
     static EErrorCode getUniqueListIdsForListPath(MultipleDatabaseConnectionInterface& connection,
         const Connections& connections, EListType type, const std::vector<std::string>& titles,
         std::vector<long long>& out);
+    // Every list of the connections with the place it hangs at: a top list,
+    // or a child of the list of the parent type and path. The whole list
+    // tree is built from it at once.
+    struct Placed {
+        std::shared_ptr<List> list;
+        // The list's library: its index on the connection.
+        std::size_t library = 0;
+        bool isRoot = false;
+        int parentType = 0;
+        std::string parentPath;
+    };
+    static EErrorCode findAllPlaced(
+        MultipleDatabaseConnectionInterface& connection, const Connections& connections, std::vector<Placed>& out);
 
     // Edits of the list tree. Those writing several rows run in a savepoint.
     // Adds `amount` to the ordering of the lists of the type whose ordering
@@ -259,8 +272,8 @@ public:
     // with `shift` the entries from there on move up first. A track of
     // another library is entered through its reference row in this library,
     // the entry keeping the track's library uuid and id there. A crate takes
-    // a track only once; `cratePath` is accepted for the callers of the
-    // facade and adds to this crate.
+    // a track only once; with `cratePath` a crate hands the tracks to the
+    // crates of its path in the libraries that should hold them.
     virtual EErrorCode addTrack(const std::shared_ptr<Track>& track, int position, bool cratePath, bool shift);
     virtual EErrorCode addTracks(
         const std::vector<std::shared_ptr<Track>>& tracks, int position, bool cratePath, bool shift);
