@@ -35,6 +35,7 @@
 #include "librarian/tracks/track.h"
 #include "librarygenerator.h"
 
+#include "librarianoptions.h"
 #include "ulvo/filefactory.h"
 #include "ulvo/pathutils.h"
 
@@ -56,18 +57,6 @@ namespace
 {
 
 using librarian::Librarian;
-using librarian::LoggingObject;
-
-const char* kLevelNames[] = { "debug", "info", "warning", "critical", "fatal" };
-
-void logToStandardError(LoggingObject::Level level, const std::string& name, const std::string& text)
-{
-    if (level < LoggingObject::Warning)
-        return;
-    std::cerr << kLevelNames[level] << ": (" << name << ") " << text;
-    if (text.empty() || text.back() != '\n')
-        std::cerr << '\n';
-}
 
 int usage()
 {
@@ -208,15 +197,6 @@ int query(Librarian& librarian, const QStringList& options)
     return 0;
 }
 
-// The drives below the roots, as the drive search reports mounted drives.
-std::vector<std::string> drivesBelow(const QString& root)
-{
-    std::vector<std::string> drives;
-    for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
-        drives.push_back(QDir(root).filePath(name).toStdString());
-    return drives;
-}
-
 std::vector<std::string> listPath(const QString& text)
 {
     std::vector<std::string> path;
@@ -346,42 +326,21 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const QStringList args = application.arguments();
-    QString library;
-    QString roots;
-    int i = 1;
-    for (; i + 1 < args.size() && args[i].startsWith("--"); i += 2) {
-        if (args[i] == "--library")
-            library = args[i + 1];
-        else if (args[i] == "--device-roots")
-            roots = args[i + 1];
-        else
-            return usage();
-    }
-    if (library.isEmpty() || roots.isEmpty() || i >= args.size())
+    const auto options = tools::parseLibrarianOptions(args);
+    if (!options)
         return usage();
-    const QString command = args[i];
-    const QStringList rest = args.mid(i + 1);
+    const QString& roots = options->roots;
+    const QString& command = options->command;
+    const QStringList& rest = options->rest;
     const bool initial = command == "devices" && rest.contains("--initial");
     if (command == "seed")
         QDir().mkpath(roots);
 
-    ulvoUtils::path::setAdditionalDeviceRoots({ QDir(roots).absolutePath() });
-    const auto librarian = std::make_shared<Librarian>(
-        &logToStandardError, std::make_shared<ulvoFileFactory>(false), Librarian::createPlayedIndicator());
     std::atomic<int> corrupted { 0 };
-    librarian->setFunctionToCallOnCorruptedDatabase([&](std::shared_ptr<librarian::Device>) { ++corrupted; });
-    if (!librarian->addDefaultDevice(QDir(library).absolutePath().toStdString())) {
-        std::cerr << "cannot open the library in " << library.toStdString() << '\n';
+    const auto librarian
+        = tools::openLibrarian(*options, initial, [&](std::shared_ptr<librarian::Device>) { ++corrupted; });
+    if (!librarian)
         return 1;
-    }
-    librarian->setDrivePaths(drivesBelow(QDir(roots).absolutePath()));
-    const auto found
-        = initial ? librarian->searchForInitialDevices() : librarian->searchForNewDevices(librarian->getDrivePaths());
-    if (!found.empty())
-        librarian->deviceAdded();
-    for (const auto& device : found)
-        if (QDir(QString::fromStdString(device->getPath() + Librarian::kLibraryDirectory)).exists())
-            librarian->createDatabasesIfNotSet(device, false);
 
     int status = 0;
     if (command == "init") {

@@ -29,6 +29,7 @@
 #include "librarian/tracks/track.h"
 
 #include "ulvo/file.h"
+#include "librarianoptions.h"
 #include "ulvo/filefactory.h"
 #include "ulvo/key.h"
 #include "ulvo/pathutils.h"
@@ -54,18 +55,6 @@ namespace
 {
 
 using librarian::Librarian;
-using librarian::LoggingObject;
-
-const char* kLevelNames[] = { "debug", "info", "warning", "critical", "fatal" };
-
-void logToStandardError(LoggingObject::Level level, const std::string& name, const std::string& text)
-{
-    if (level < LoggingObject::Warning)
-        return;
-    std::cerr << kLevelNames[level] << ": (" << name << ") " << text;
-    if (text.empty() || text.back() != '\n')
-        std::cerr << '\n';
-}
 
 int usage()
 {
@@ -77,14 +66,6 @@ int usage()
 QString absolute(const QString& file)
 {
     return QDir::cleanPath(QDir(file).absolutePath());
-}
-
-std::vector<std::string> drivesBelow(const QString& root)
-{
-    std::vector<std::string> drives;
-    for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
-        drives.push_back(QDir(root).filePath(name).toStdString());
-    return drives;
 }
 
 // A new track record of the file with what its tags say.
@@ -258,36 +239,15 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const QStringList args = application.arguments();
-    QString library;
-    QString roots;
-    int i = 1;
-    for (; i + 1 < args.size() && args[i].startsWith("--"); i += 2) {
-        if (args[i] == "--library")
-            library = args[i + 1];
-        else if (args[i] == "--device-roots")
-            roots = args[i + 1];
-        else
-            return usage();
-    }
-    if (library.isEmpty() || roots.isEmpty() || i >= args.size())
+    const auto options = tools::parseLibrarianOptions(args);
+    if (!options)
         return usage();
-    const QString command = args[i];
-    QStringList rest = args.mid(i + 1);
+    const QString& command = options->command;
+    QStringList rest = options->rest;
 
-    ulvoUtils::path::setAdditionalDeviceRoots({ QDir(roots).absolutePath() });
-    const auto librarian = std::make_shared<Librarian>(
-        &logToStandardError, std::make_shared<ulvoFileFactory>(false), Librarian::createPlayedIndicator());
-    if (!librarian->addDefaultDevice(QDir(library).absolutePath().toStdString())) {
-        std::cerr << "cannot open the library in " << library.toStdString() << '\n';
+    const auto librarian = tools::openLibrarian(*options);
+    if (!librarian)
         return 1;
-    }
-    librarian->setDrivePaths(drivesBelow(QDir(roots).absolutePath()));
-    const auto found = librarian->searchForNewDevices(librarian->getDrivePaths());
-    if (!found.empty())
-        librarian->deviceAdded();
-    for (const auto& device : found)
-        if (QDir(QString::fromStdString(device->getPath() + Librarian::kLibraryDirectory)).exists())
-            librarian->createDatabasesIfNotSet(device, false);
 
     const ulvo::refptr<LibrarianController> controller(new LibrarianController(librarian));
     // Analysers run only for "analyze".

@@ -1,0 +1,100 @@
+#pragma once
+// What the library tools share: "--library DIR --device-roots DIR COMMAND ...",
+// their log callback, and opening the computer's library with the drives below
+// the device roots.
+
+#include "librarian/facade/librarian.h"
+#include "ulvo/filefactory.h"
+#include "librarian/facade/device.h"
+#include "ulvo/pathutils.h"
+
+#include <QDir>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tools
+{
+
+inline void logToStandardError(librarian::LoggingObject::Level level, const std::string& name, const std::string& text)
+{
+    static const char* const kLevelNames[] = { "debug", "info", "warning", "critical", "fatal" };
+    if (level < librarian::LoggingObject::Warning)
+        return;
+    std::cerr << kLevelNames[level] << ": (" << name << ") " << text;
+    if (text.empty() || text.back() != '\n')
+        std::cerr << '\n';
+}
+
+struct LibrarianOptions {
+    QString library;
+    QString roots;
+    QString command;
+    QStringList rest;
+};
+
+// Empty when the options or the command are missing.
+inline std::optional<LibrarianOptions> parseLibrarianOptions(const QStringList& args)
+{
+    LibrarianOptions options;
+    int i = 1;
+    for (; i + 1 < args.size() && args[i].startsWith("--"); i += 2) {
+        if (args[i] == "--library")
+            options.library = args[i + 1];
+        else if (args[i] == "--device-roots")
+            options.roots = args[i + 1];
+        else
+            return std::nullopt;
+    }
+    if (options.library.isEmpty() || options.roots.isEmpty() || i >= args.size())
+        return std::nullopt;
+    options.command = args[i];
+    options.rest = args.mid(i + 1);
+    return options;
+}
+
+// The drives below the roots, as the drive search reports mounted drives.
+inline std::vector<std::string> drivesBelow(const QString& root)
+{
+    std::vector<std::string> drives;
+    for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        drives.push_back(QDir(root).filePath(name).toStdString());
+    return drives;
+}
+
+using CorruptedDatabaseCallback = std::function<void(std::shared_ptr<librarian::Device>)>;
+
+// The Librarian with the computer's library and every drive folder below the
+// device roots that holds a library (or the initial search's drives); null
+// after printing why when the computer's library cannot be opened.
+inline std::shared_ptr<librarian::Librarian> openLibrarian(
+    const LibrarianOptions& options, bool initialSearch = false, CorruptedDatabaseCallback onCorrupted = {})
+{
+    using librarian::Librarian;
+    ulvoUtils::path::setAdditionalDeviceRoots({ QDir(options.roots).absolutePath() });
+    auto librarian = std::make_shared<Librarian>(
+        &logToStandardError, std::make_shared<ulvoFileFactory>(false), Librarian::createPlayedIndicator());
+    if (onCorrupted)
+        librarian->setFunctionToCallOnCorruptedDatabase(std::move(onCorrupted));
+    if (!librarian->addDefaultDevice(QDir(options.library).absolutePath().toStdString())) {
+        std::cerr << "cannot open the library in " << options.library.toStdString() << '\n';
+        return nullptr;
+    }
+    librarian->setDrivePaths(drivesBelow(QDir(options.roots).absolutePath()));
+    const auto found = initialSearch ? librarian->searchForInitialDevices()
+                                     : librarian->searchForNewDevices(librarian->getDrivePaths());
+    if (!found.empty())
+        librarian->deviceAdded();
+    for (const auto& device : found)
+        if (QDir(QString::fromStdString(device->getPath() + Librarian::kLibraryDirectory)).exists())
+            librarian->createDatabasesIfNotSet(device, false);
+    return librarian;
+}
+
+} // namespace tools
