@@ -5,6 +5,7 @@
 
 #include "trackdata/analysislink/analysisjob.h"
 
+#include "testsupport/pumpuntil.h"
 #include "testsupport/waituntil.h"
 
 #include <QByteArrayList>
@@ -20,23 +21,8 @@
 namespace analysislinktest
 {
 
-// Runs the event loop until `condition` holds; false when `limit` passed first.
-inline bool pumpUntil(
-    const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30))
-{
-    return testsupport::waitUntil(
-        [&]() {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            return condition();
-        },
-        limit);
-}
-
-// Runs the event loop for `duration`: for checks that something does not happen.
-inline void pumpFor(std::chrono::milliseconds duration)
-{
-    pumpUntil([]() { return false; }, duration);
-}
+using testsupport::pumpFor;
+using testsupport::pumpUntil;
 
 // What one job emitted, in order.
 struct JobRecord {

@@ -15,6 +15,7 @@
 #include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/track.h"
 
+#include "testsupport/pumpuntil.h"
 #include "testsupport/waituntil.h"
 
 #include "ulvo/filefactory.h"
@@ -36,23 +37,8 @@
 namespace librarytracktest
 {
 
-// Runs the event loop until `condition` holds; false when `limit` passed first.
-inline bool pumpUntil(
-    const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20))
-{
-    return testsupport::waitUntil(
-        [&]() {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            return condition();
-        },
-        limit);
-}
-
-// Runs the event loop for `duration`: for checks that something does not happen.
-inline void pumpFor(std::chrono::milliseconds duration)
-{
-    pumpUntil([]() { return false; }, duration);
-}
+using testsupport::pumpFor;
+using testsupport::pumpUntil;
 
 inline librarian::Bytes bytesOf(const QByteArray& data)
 {
