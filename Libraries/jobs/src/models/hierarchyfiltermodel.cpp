@@ -1,11 +1,8 @@
 #include "jobs/models/hierarchyfiltermodel.h"
 
-#include "ulvo/logging.h"
+#include "jobs/jobslogging.h"
 
 #include <QJSValue>
-
-// Defined with the rest of the family in core.
-Q_DECLARE_LOGGING_CATEGORY(log_vantor_database_model)
 
 HierarchyFilterModel::HierarchyFilterModel(QObject* parent)
     : QAbstractProxyModel(parent)

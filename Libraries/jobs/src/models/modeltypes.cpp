@@ -1,6 +1,7 @@
 #include "jobs/models/modeltypes.h"
 
 #include "jobs/models/abstractcollectionmodel.h"
+#include "jobs/models/abstractdatabasemodelcallbackdata.h"
 #include "jobs/models/hierarchyfiltermodel.h"
 #include "jobs/models/humanizedsortmodel.h"
 
@@ -40,6 +41,7 @@ void registerModelMetaTypes()
         registerInt32Streaming<AbstractCollectionModel::Roles>("AbstractCollectionModel::Roles");
         registerInt32Streaming<Qt::SortOrder>("Qt::SortOrder");
         qRegisterMetaType<AbstractCollectionModel::ColumnSorting>("AbstractCollectionModel::ColumnSorting");
+        qRegisterMetaType<AbstractDatabaseModelCallbackData>("AbstractDatabaseModelCallbackData");
     });
 }
 
