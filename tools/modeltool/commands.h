@@ -15,6 +15,11 @@ struct Command {
 
 // merge OLD NEW: merges the sibling ids NEW into a model holding OLD.
 int merge(const QStringList& arguments);
+// natsort TEXT...: prints the texts in natural order, one per line.
+int natsort(const QStringList& arguments);
+// sorting --key KEY [--embedded] [--store ROLE:asc|desc,...]: stores a column
+// sorting under KEY in the program's settings store, then prints what it reads there.
+int sorting(const QStringList& arguments);
 
 // Prints the usage text to standard error and returns 2.
 int usage();

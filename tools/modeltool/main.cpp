@@ -3,8 +3,19 @@
 //                             tree model holding OLD ("A=Name" gives a display
 //                             name); prints the merged ids the same way, then
 //                             the model's notifications, one per line
+//   modeltool natsort TEXT... the texts in natural order, one per line
+//   modeltool sorting --key KEY [--embedded] [--store ROLE:asc|desc,...]
+//                             stores a column sorting (role names, most
+//                             significant first) under the settings key KEY of
+//                             the program's settings store, then prints the one
+//                             read there (the default when none is stored; the
+//                             tempo default with --embedded)
 // Exit status 0 on success, 2 on wrong usage.
 #include "commands.h"
+
+#include "jobs/models/modeltypes.h"
+
+#include "VantorIdentity.h"
 
 #include <QCoreApplication>
 
@@ -19,6 +30,8 @@ namespace
 
 const Command kCommands[] = {
     { "merge", "OLD NEW", &merge },
+    { "natsort", "TEXT...", &natsort },
+    { "sorting", "--key KEY [--embedded] [--store ROLE:asc|desc,...]", &sorting },
 };
 
 } // namespace
@@ -39,7 +52,10 @@ int usage()
 
 int main(int argc, char** argv)
 {
-    const QCoreApplication application(argc, argv);
+    QCoreApplication application(argc, argv);
+    // The program's settings store, read only after the model types are known.
+    registerModelMetaTypes();
+    VantorIdentity::publish(&application);
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     if (arguments.isEmpty())
