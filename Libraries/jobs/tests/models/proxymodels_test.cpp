@@ -46,7 +46,8 @@ protected:
     {
         tester.reset();
         for (const QString& line : log.messages()) {
-            if (!line.contains(QStringLiteral("Invalid variant provided")))
+            if (!line.contains(QStringLiteral("Invalid variant provided"))
+                && !line.contains(QStringLiteral("an index of another model")))
                 ADD_FAILURE() << qPrintable(line);
         }
     }
@@ -112,6 +113,13 @@ TEST_F(HierarchyTest, TheSourceParentAcceptsIndexesAndScriptObjects)
     proxy.setSourceParentIndexVariant(QVariant(42));
     EXPECT_TRUE(log.contains(QStringLiteral("Invalid variant provided to setSourceParentIndexVariant, type: int")));
     EXPECT_EQ(proxy.sourceParentIndex(), a());
+
+    // An index of another model is never looked up in the source.
+    QStringListModel other(QStringList { "x" });
+    proxy.setSourceParentIndex(other.index(0, 0));
+    EXPECT_FALSE(proxy.sourceParentIndex().isValid());
+    EXPECT_EQ(shown(), (QStringList { "A", "B", "C" }));
+    EXPECT_FALSE(proxy.hasDirectChild(other.index(0, 0)));
 }
 
 TEST_F(HierarchyTest, RemovingTheShownParentOrphansTheProxyOnce)
