@@ -67,8 +67,8 @@ bool Node::removeChildNode(INode* child)
 
 bool Node::removeChildNode(const std::string& id)
 {
-    const auto it = std::find_if(
-        m_children.begin(), m_children.end(), [&id](INode* child) { return child && child->id() == id; });
+    const auto it
+        = std::find_if(m_children.begin(), m_children.end(), [&id](INode* child) { return child && child->hasId(id); });
     if (it == m_children.end())
         return false;
     (*it)->setParentNode(nullptr);
@@ -80,8 +80,7 @@ bool Node::hasChildNode(const std::string& id)
 {
     if (id.empty())
         return !m_children.empty();
-    return std::any_of(
-        m_children.begin(), m_children.end(), [&id](INode* child) { return child && child->id() == id; });
+    return std::any_of(m_children.begin(), m_children.end(), [&id](INode* child) { return child && child->hasId(id); });
 }
 
 bool Node::isChildNode(const INode* child) const
@@ -125,7 +124,7 @@ void Node::getChildNodes(std::list<INode*>& out, const std::string& id)
         return;
     }
     for (INode* child : m_children) {
-        if (child && child->id() == id)
+        if (child && child->hasId(id))
             out.push_back(child);
     }
 }

@@ -32,6 +32,8 @@ public:
     virtual void setParentNode(INode* parent) = 0;
     virtual std::string path() const = 0;
     virtual std::string id() const = 0;
+    // Whether the node's id is `id` (without a copy of it where it can).
+    virtual bool hasId(const std::string& id) const { return this->id() == id; }
     virtual void setId(const std::string& id) = 0;
     virtual void addChildNode(INode* child) = 0;
     virtual bool removeChildNode(INode* child) = 0;
@@ -63,6 +65,7 @@ public:
     void setParentNode(INode* parent) override;
     std::string path() const override;
     std::string id() const override;
+    bool hasId(const std::string& id) const override { return m_id == id; }
     void setId(const std::string& id) override;
     // Appends without a duplicate check; the child's parent is not changed.
     void addChildNode(INode* child) override;

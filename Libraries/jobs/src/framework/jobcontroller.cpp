@@ -264,15 +264,21 @@ QSharedPointer<JobEndBeacon> JobController::enqueueJob(ThreadWeaver::JobInterfac
         sequence->setSelf(outer);
 
     const std::string& name = entry.name;
+    bool firstWaiting = false;
     {
-        // The queue gets the job under the lock, so no dequeue can look for it in between.
+        // Table and hand-over change together, so a dequeue finds the job in
+        // one of the two places.
         const std::lock_guard<std::mutex> lock(m_jobsLock);
         m_jobs[innermost] = entry;
         for (ThreadWeaver::JobInterface* layer : entry.layers)
             if (layer != nullptr && layer != innermost)
                 m_innermostOf[layer] = innermost;
-        m_queue->enqueue(outer.staticCast<ThreadWeaver::JobInterface>());
+        firstWaiting = m_handOver.isEmpty();
+        m_handOver.append(outer.staticCast<ThreadWeaver::JobInterface>());
     }
+    if (firstWaiting)
+        QMetaObject::invokeMethod(
+            this, [this] { handOverToQueue(); }, Qt::QueuedConnection);
     m_enqueuedList.append(name);
     if (job->priority() > 100)
         m_highPriorityList.append(name);
@@ -437,6 +443,40 @@ QSharedPointer<ulvoWeaver::QObjectProgressDecorator> JobController::internalRemo
     return removed.outer;
 }
 
+void JobController::handOverToQueue()
+{
+    const std::lock_guard<std::mutex> lock(m_jobsLock);
+    if (m_handOver.isEmpty() || !m_queue)
+        return;
+    // The queue sorts each job in by priority as it would one at a time.
+    m_queue->enqueue(m_handOver);
+    m_handOver.clear();
+}
+
+bool JobController::takeFromHandOver(const ThreadWeaver::JobPointer& outer)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_jobsLock);
+        if (!m_handOver.removeOne(outer))
+            return false;
+    }
+    // What the queue's dequeue reports, without the queue: the job never
+    // reached it.
+    onJobAboutToBeDequeued(outer.data());
+    return true;
+}
+
+void JobController::takeAllFromHandOver()
+{
+    QVector<ThreadWeaver::JobPointer> waiting;
+    {
+        const std::lock_guard<std::mutex> lock(m_jobsLock);
+        waiting.swap(m_handOver);
+    }
+    for (const ThreadWeaver::JobPointer& job : waiting)
+        onJobAboutToBeDequeued(job.data());
+}
+
 void JobController::rescheduleLater()
 {
     QMetaObject::invokeMethod(
@@ -455,7 +495,8 @@ bool JobController::dequeueJob(ThreadWeaver::JobInterface* job)
     Entry entry;
     if (!findEntry(job, entry))
         return false;
-    return m_queue->dequeue(entry.outer.staticCast<ThreadWeaver::JobInterface>());
+    const ThreadWeaver::JobPointer outer = entry.outer.staticCast<ThreadWeaver::JobInterface>();
+    return takeFromHandOver(outer) || m_queue->dequeue(outer);
 }
 
 void JobController::abortAndDequeueJob(ThreadWeaver::JobInterface* baseJob)
@@ -655,7 +696,9 @@ void JobController::onDequeueAllJobs()
 {
     if (!triggered(m_dequeueAllJobs) || !m_queue)
         return;
+    // The queue holds the earlier jobs: they leave first.
     m_queue->dequeue();
+    takeAllFromHandOver();
     removeEnqueuedJobsFromAllJobs();
     m_enqueuedList.clear();
     switchOff(m_dequeueAllJobs);

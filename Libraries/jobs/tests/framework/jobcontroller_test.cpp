@@ -87,17 +87,18 @@ TEST_F(ControllerTest, JobsAreNamedListedAndLeaveWhenDone)
 TEST_F(ControllerTest, ProgressAndStatusReachTheMonitorNode)
 {
     Gate* gate = newGate();
-    Gate reported;
+    std::atomic<bool> reported { false };
     auto* job = new ScriptedJob(gate);
     ThreadWeaver::JobPointer self;
     job->onRun = [&](const ThreadWeaver::JobPointer& running) {
         self = running;
         job->reportProgress(self, -1.0f);
         job->reportProgressMessage(self, "counting");
-        reported.open();
+        reported = true;
     };
+    // The job reaches the queue through the controller thread's event loop.
     controller->enqueueJob(job, "Analyze");
-    ASSERT_TRUE(reported.pass());
+    ASSERT_TRUE(pumpUntil([&] { return reported.load(); }));
     const ulvo::refptr<Property> progress = property("/Jobs/Job_1/Progress");
     auto value = [&] {
         const ulvo::refptr<Translator> t = progress->translator();
@@ -269,24 +270,21 @@ TEST_F(ControllerTest, DrivesAreBookedPerJobAndDroppedWhenTheJobLeaves)
     Gate* gate = newGate();
     auto* single = new ScriptedJob(gate);
     auto* all = new ScriptedJob(gate);
-    Gate registered;
     std::atomic<int> registrations { 0 };
     single->onRun = [&](const ThreadWeaver::JobPointer& self) {
         single->resourceLockInterface()->jobUsingDrive(self, "/media/dj/STICK");
-        if (++registrations == 2)
-            registered.open();
+        ++registrations;
     };
     all->onRun = [&](const ThreadWeaver::JobPointer& self) {
         all->resourceLockInterface()->jobUsingAllDrives(self);
-        if (++registrations == 2)
-            registered.open();
+        ++registrations;
     };
     controller->enqueueJob(single, "Export");
     ASSERT_TRUE(pumpUntil([&] { return single->started.load(); }));
     ASSERT_TRUE(testsupport::waitUntil([&] { return controller->isDriveInUse("/media/dj/STICK"); }));
     EXPECT_FALSE(controller->isAnyDriveInUse()) << "single drives do not count";
     controller->enqueueJob(all, "Scan");
-    ASSERT_TRUE(registered.pass());
+    ASSERT_TRUE(pumpUntil([&] { return registrations.load() == 2; }));
     EXPECT_TRUE(controller->isAnyDriveInUse());
 
     controller->requestAbortJobsUsingDrive("/media/dj/STICK");
@@ -299,6 +297,43 @@ TEST_F(ControllerTest, DrivesAreBookedPerJobAndDroppedWhenTheJobLeaves)
     ASSERT_TRUE(allJobsLeft());
     EXPECT_FALSE(controller->isDriveInUse("/media/dj/STICK"));
     EXPECT_FALSE(controller->isAnyDriveInUse());
+}
+
+// Jobs reach the queue at the controller thread's next pass, together: the
+// ones taken out before that leave as if the queue had dequeued them.
+TEST_F(ControllerTest, JobsTakenOutBeforeTheyReachTheQueueNeverRun)
+{
+    QSignalSpy started(controller.get(), &JobController::jobStarted);
+    auto* blocking = new ScriptedJob;
+    auto* byHandle = new ScriptedJob;
+    auto* byName = new ScriptedJob;
+    auto* kept = new ScriptedJob;
+    controller->enqueueJob(blocking, "Blocking", JobController::kIconDefault, true, true);
+    const QSharedPointer<JobEndBeacon> handle = controller->enqueueJob(byHandle, "By handle");
+    QSignalSpy handleDone(handle.data(), &JobEndBeacon::done);
+    controller->enqueueJob(byName, "By name");
+    controller->enqueueJob(kept, "Kept");
+    EXPECT_EQ(list("EnqueuedJobs"), (QStringList { "Job_1", "Job_2", "Job_3", "Job_4" }));
+
+    EXPECT_TRUE(controller->dequeueJob(blocking));
+    handle->abortJob();
+    setText(property("/Jobs/DequeueJob"), "Job_3");
+    // The blocking job's registration ended with it: the kept job runs.
+    ASSERT_TRUE(pumpUntil([&] { return kept->finished.load(); }));
+    ASSERT_TRUE(allJobsLeft());
+    EXPECT_EQ(handleDone.count(), 1);
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_FALSE(blocking->started || byHandle->started || byName->started);
+
+    std::vector<ScriptedJob*> waiting;
+    for (int i = 0; i < 3; ++i) {
+        waiting.push_back(new ScriptedJob);
+        controller->enqueueJob(waiting.back(), "Waiting");
+    }
+    trigger(property("/Jobs/DequeueAllJobs"));
+    EXPECT_TRUE(list("EnqueuedJobs").isEmpty());
+    ASSERT_TRUE(allJobsLeft());
+    EXPECT_EQ(started.count(), 1) << "dequeued jobs never start";
 }
 
 TEST_F(ControllerTest, RefusesNullAndRepeatedJobs)

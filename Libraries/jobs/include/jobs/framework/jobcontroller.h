@@ -21,6 +21,7 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
+#include <QVector>
 #include <QWeakPointer>
 
 #include <array>
@@ -84,6 +85,9 @@ public:
     // Takes over `job` (a job or a chain of decorators around one). From
     // another thread the call is posted to the controller's thread and no
     // handle is returned. A null job, or one already in the table, is refused.
+    // The job is listed at once and reaches the queue at the controller
+    // thread's next pass of its event loop, with the others taken in since
+    // (like its reports, its start needs that loop to run).
     Q_INVOKABLE QSharedPointer<JobEndBeacon> enqueueJob(ThreadWeaver::JobInterface* job, const QString& displayName,
         const QString& iconName = QString::fromLatin1(kIconDefault), bool interruptable = false,
         bool blocksAllOtherJobs = false);
@@ -171,6 +175,13 @@ private:
     ThreadWeaver::JobInterface* tableKey(ThreadWeaver::JobInterface* job) const;
     bool findEntryByName(const QString& name, Entry& out) const;
     void rescheduleLater();
+    // Hands the jobs taken in since the last pass to the queue in one call.
+    void handOverToQueue();
+    // Takes a job that has not reached the queue yet out of the hand-over
+    // and out of the table, as the queue's dequeue would; false when it is
+    // not waiting there.
+    bool takeFromHandOver(const ThreadWeaver::JobPointer& outer);
+    void takeAllFromHandOver();
 
     void onDequeueJob();
     void onDequeueAllJobs();
@@ -185,6 +196,11 @@ private:
     // The innermost job of each decorator layer of a job in the table, so the
     // queue's reports find their entry without walking the chain.
     std::unordered_map<ThreadWeaver::JobInterface*, ThreadWeaver::JobInterface*> m_innermostOf;
+    // Every enqueue wakes all idle workers of the queue, though one job
+    // needs one. So jobs taken in wait here (under m_jobsLock) for the
+    // controller thread's next pass of its event loop and go over together:
+    // one wake-up for them all.
+    QVector<ThreadWeaver::JobPointer> m_handOver;
     mutable std::mutex m_drivesLock;
     std::map<QString, std::vector<ThreadWeaver::JobPointer>> m_drives;
 
