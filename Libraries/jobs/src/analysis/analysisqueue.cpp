@@ -13,7 +13,9 @@
 #include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/track.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -34,6 +36,27 @@ QString absolutePath(const librarian::Track& track)
 {
     return QString::fromUtf8(track.getAbsoluteFilePath().c_str());
 }
+
+// A local reference to track data, released on the main thread where the
+// track data lives (ITrackDataSignalMapper::releaseOnMainThread).
+class MainThreadTrackData
+{
+public:
+    explicit MainThreadTrackData(ulvo::refptr<ITrackData> trackData)
+        : m_trackData(std::move(trackData))
+    {
+    }
+    ~MainThreadTrackData() { ITrackDataSignalMapper::releaseOnMainThread(m_trackData); }
+    MainThreadTrackData(const MainThreadTrackData&) = delete;
+    MainThreadTrackData& operator=(const MainThreadTrackData&) = delete;
+
+    const ulvo::refptr<ITrackData>& get() const { return m_trackData; }
+    explicit operator bool() const { return static_cast<bool>(m_trackData); }
+    ITrackData* operator->() const { return m_trackData.get(); }
+
+private:
+    ulvo::refptr<ITrackData> m_trackData;
+};
 
 } // namespace
 
@@ -209,6 +232,7 @@ void AnalysisQueue::onRemoveUnavailableTracks()
             }
             if (entry->mapper)
                 kept.push_back(entry->mapper);
+            retire(std::move(entry->mapper));
             entry = m_inProgress.erase(entry);
             ++removed;
         }
@@ -247,6 +271,8 @@ void AnalysisQueue::onStopAnalysis()
             m_stopping.push_back(entry.mapper);
         }
     }
+    for (InProgressEntry& entry : taken)
+        retire(std::move(entry.mapper));
     checkAnalysisFinished();
 }
 
@@ -387,13 +413,13 @@ void AnalysisQueue::onTrackAvailabilityChecked(AnalysisTrackResult result)
             removeTrackFromInProgressLockFree(id);
             publishCountsLockFree();
             lock.unlock();
-            reportFinishedWithoutDetection(trackData);
+            reportFinishedWithoutDetection(trackData.get());
             return;
         }
-        prepareMapperLockFree(id, trackData);
+        prepareMapperLockFree(id, trackData.get());
         if (InProgressEntry* started = getTrackInfoLockFree(trackData->trackID()))
             started->started = true;
-        startTrackAnalysisAndUnlockIfNeeded(trackData, lock);
+        startTrackAnalysisAndUnlockIfNeeded(trackData.get(), lock);
         return;
     }
     case ReAnalyze: {
@@ -403,7 +429,7 @@ void AnalysisQueue::onTrackAvailabilityChecked(AnalysisTrackResult result)
             dropTrack(id, lock);
             return;
         }
-        prepareMapperLockFree(id, trackData);
+        prepareMapperLockFree(id, trackData.get());
         const std::int64_t dataId = trackData->trackID();
         lock.unlock();
         trackData->removeAnalysisData();
@@ -444,6 +470,18 @@ void AnalysisQueue::onAnalysisDataRemoved(AnalysisTrackResult result)
         return;
     }
     startTrackAnalysisAndUnlockIfNeeded(mapper->trackData(), lock);
+}
+
+ulvo::refptr<ITrackData> AnalysisQueue::trackDataFor(const QString& path) const
+{
+    ulvo::refptr<ITrackData> trackData = m_trackDataFactory ? m_trackDataFactory->getTrackData(path) : nullptr;
+    // Made here: it belongs with the track data of the decks and views, on
+    // the main thread, where its analysis results arrive and are saved.
+    QCoreApplication* application = QCoreApplication::instance();
+    if (trackData && application && trackData->thread() == QThread::currentThread()
+        && application->thread() != QThread::currentThread())
+        trackData->moveToThread(application->thread());
+    return trackData;
 }
 
 void AnalysisQueue::prepareMapperLockFree(std::int64_t universalId, const ulvo::refptr<ITrackData>& trackData)
@@ -503,7 +541,12 @@ void AnalysisQueue::dropTrack(std::int64_t universalId, Lock& lock)
 
 void AnalysisQueue::reportFinishedWithoutDetection(const ulvo::refptr<ITrackData>& trackData)
 {
-    onDetectionFinished(trackData->trackID(), trackData->path(), 0.0);
+    // Its entry is gone already: counted and reported as a finished analysis.
+    m_analyzedCount.fetch_add(1, std::memory_order_acq_rel);
+    removeFromStoppingList(trackData->trackID());
+    updateTotalNumberOfTracks();
+    emit trackAnalysisFinished(trackData->path());
+    processNextTrack();
 }
 
 // --- Reports from the mappers -------------------------------------------------

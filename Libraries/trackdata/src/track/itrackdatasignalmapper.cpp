@@ -1,6 +1,10 @@
 #include "trackdata/track/itrackdatasignalmapper.h"
 
+#include <QCoreApplication>
 #include <QMetaType>
+#include <QThread>
+
+#include <utility>
 
 ITrackDataSignalMapper::ITrackDataSignalMapper(ulvo::refptr<ITrackData> trackData, QObject* parent)
     : QObject(parent)
@@ -21,6 +25,19 @@ ITrackDataSignalMapper::~ITrackDataSignalMapper()
 {
     if (m_trackData)
         QObject::disconnect(m_trackData.get(), nullptr, this, nullptr);
+    releaseOnMainThread(m_trackData);
+}
+
+void ITrackDataSignalMapper::releaseOnMainThread(ulvo::refptr<ITrackData>& trackData)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!trackData || !application || QThread::currentThread() == application->thread()) {
+        trackData.reset();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        application, [held = std::move(trackData)]() {}, Qt::QueuedConnection);
+    trackData = nullptr;
 }
 
 void ITrackDataSignalMapper::registerMetaTypes()

@@ -164,6 +164,8 @@ private:
     // The track by id, its reference followed; null (with the warning) when unknown.
     LibrarianTrackPointer trackToAnalyze(std::int64_t universalId) const;
     void checkTrackAvailability(const LibrarianTrackPointer& track);
+    // The factory's track data of the file, living on the main thread.
+    ulvo::refptr<ITrackData> trackDataFor(const QString& path) const;
 
     // Under the in-progress lock: the mapper for `trackData`, stored in the
     // entry of its id (entries of `universalId` take the data's id first).

@@ -20,7 +20,8 @@ class ITrackDataSignalMapper : public QObject, public ulvo::refcounted
 public:
     // Connects to the detection signals of `trackData` (none when it is null).
     explicit ITrackDataSignalMapper(ulvo::refptr<ITrackData> trackData, QObject* parent = nullptr);
-    // Leaves no connection from the track data behind.
+    // Leaves no connection from the track data behind; the reference to it
+    // is released on the main thread.
     ~ITrackDataSignalMapper() override;
     ITrackDataSignalMapper(const ITrackDataSignalMapper&) = delete;
     ITrackDataSignalMapper& operator=(const ITrackDataSignalMapper&) = delete;
@@ -29,6 +30,9 @@ public:
 
     // Registers "int64_t" for queued connections of the mapper's signals.
     static void registerMetaTypes();
+    // Drops the reference on the main thread (through a queued call when
+    // called elsewhere): track data ends where its owners live.
+    static void releaseOnMainThread(ulvo::refptr<ITrackData>& trackData);
 
 signals:
     void detectionStarted(QString trackPath);
@@ -45,5 +49,5 @@ public slots:
     void onDetectionError();
 
 private:
-    const ulvo::refptr<ITrackData> m_trackData;
+    ulvo::refptr<ITrackData> m_trackData;
 };
