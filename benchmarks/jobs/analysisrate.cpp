@@ -30,7 +30,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 namespace
@@ -38,6 +41,20 @@ namespace
 
 constexpr int kTracks = 16;
 constexpr double kTrackSeconds = 60.0;
+
+// Runs this thread's event loop (without spinning) until `done` holds.
+void waitUntil(const std::function<bool()>& done)
+{
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    tick.start(10);
+    if (!done())
+        loop.exec();
+}
 
 // The click tracks, written once.
 class ClickTracks
@@ -89,8 +106,7 @@ void BM_QueueAnalysisRate(benchmark::State& state)
         AnalysisManager::Setup setup;
         setup.arguments = QStringList { "bench_jobs", "-noAnalyzerOutput" };
         auto manager = std::make_shared<AnalysisManager>(processes, setup);
-        while (manager->idleAnalyzerCount() < processes)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        waitUntil([&] { return manager->idleAnalyzerCount() >= processes; });
         const ulvo::refptr<LibrarianTrackDataFactory> factory(new LibrarianTrackDataFactory(librarian,
             std::make_shared<ulvoFileFormats>(), manager, { 58.0, 195.0 }, LibrarianTrackDataEnums::NoHistory));
         const ulvo::refptr<AnalysisQueue> queue(
@@ -98,7 +114,7 @@ void BM_QueueAnalysisRate(benchmark::State& state)
         QThread thread;
         queue->moveToThread(&thread);
         thread.start(QThread::LowPriority);
-        bool finished = false;
+        std::atomic<bool> finished { false };
         int done = 0;
         QObject::connect(queue.get(), &AnalysisQueue::trackAnalysisFinished, manager.get(), [&](QString) { ++done; });
         QObject::connect(queue.get(), &AnalysisQueue::analysisFinished, manager.get(), [&] { finished = true; });
@@ -106,8 +122,7 @@ void BM_QueueAnalysisRate(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         emit queue->addTracks(ids, AnalysisQueue::Analyze);
-        while (!finished)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        waitUntil([&] { return finished.load(); });
         const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         state.counters["tracks_per_minute"] = done / seconds * 60.0;

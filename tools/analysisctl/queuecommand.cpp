@@ -36,6 +36,7 @@
 
 #include <QCoreApplication>
 #include <QJsonDocument>
+#include <QEventLoop>
 #include <QJsonObject>
 #include <QTimer>
 
@@ -159,8 +160,15 @@ public:
     {
         m_controller.reset();
         // The results' saves run to their end before the library goes.
-        while (!jobsDone())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QEventLoop loop;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, &loop, [this, &loop] {
+            if (jobsDone())
+                loop.quit();
+        });
+        tick.start(20);
+        if (!jobsDone())
+            loop.exec();
         AsynchronousLibrarianRunner::stopSavePool();
         m_factory.reset();
         m_manager.reset();
