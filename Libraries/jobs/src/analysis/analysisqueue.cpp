@@ -571,11 +571,18 @@ void AnalysisQueue::onDetectionProgress(int64_t trackId, QString trackPath, doub
     const std::size_t waiting = numberOfTracksToAnalyze();
     const std::int64_t total = totalNumberOfTracksToAnalyze();
     emit trackAnalysisProgress(trackPath, progress);
+    if (const std::optional<double> overall = overallProgress(sum, total, waiting, running))
+        emit analysisProgress(*overall);
+}
+
+std::optional<double> AnalysisQueue::overallProgress(
+    double runningProgress, std::int64_t total, std::size_t waiting, std::size_t running)
+{
     // After a stop the total is 0 until the next run: nothing to report.
     if (total <= 0)
-        return;
+        return std::nullopt;
     const double finished = static_cast<double>(total) - static_cast<double>(waiting) - static_cast<double>(running);
-    emit analysisProgress(std::clamp((sum + finished) / static_cast<double>(total), 0.0, 1.0));
+    return std::clamp((runningProgress + finished) / static_cast<double>(total), 0.0, 1.0);
 }
 
 void AnalysisQueue::onDetectionFinished(int64_t trackId, QString trackPath, double /*bpm*/)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace
@@ -78,6 +79,34 @@ protected:
 
     Reports reports;
 };
+
+TEST(AnalysisQueueProgressTest, FinishedTracksCountWholeAndRunningOnesTheirShare)
+{
+    struct Case {
+        const char* name;
+        double running;
+        std::int64_t total;
+        std::size_t waiting;
+        std::size_t inProgress;
+        std::optional<double> expected;
+    };
+    const Case cases[] = {
+        { "2 finished, 0.5 and 0.25 running, 1 waiting", 0.75, 5, 1, 2, 0.55 },
+        { "nothing finished yet", 0.0, 3, 2, 1, 0.0 },
+        { "all finished", 0.0, 4, 0, 0, 1.0 },
+        { "the total after a stop", 0.5, 0, 0, 1, std::nullopt },
+        { "counts that moved on since", 0.9, 2, 0, 0, 1.0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<double> progress
+            = AnalysisQueue::overallProgress(c.running, c.total, c.waiting, c.inProgress);
+        ASSERT_EQ(progress.has_value(), c.expected.has_value());
+        if (progress) {
+            EXPECT_DOUBLE_EQ(*progress, *c.expected);
+        }
+    }
+}
 
 TEST_F(AnalysisQueueTest, EightTracksAreAnalysedFiveAtATimeAndStored)
 {

@@ -38,6 +38,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace librarian
@@ -74,6 +75,12 @@ public:
     AnalysisQueue(std::size_t maximumInProgress, const std::shared_ptr<librarian::Librarian>& librarian,
         const ulvo::refptr<ITrackDataFactory>& trackDataFactory);
     ~AnalysisQueue() override;
+
+    // The run's overall progress: finished tracks count 1 each and running
+    // ones their fraction, over the run's total, within [0, 1]; none while
+    // the total is 0 (after a stop).
+    static std::optional<double> overallProgress(
+        double runningProgress, std::int64_t total, std::size_t waiting, std::size_t running);
 
     // "AnalysisQueue::Action", "QVector<int64_t>", "LibrarianTrackPointer"
     // and the callback result; once, from any thread.
