@@ -25,7 +25,6 @@
 #include <ThreadWeaver/ResourceRestrictionPolicy>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QPointer>
 
 #include <algorithm>
@@ -65,15 +64,6 @@ bool nearlyEqual(float a, float b)
 {
     const float difference = std::fabs(a - b);
     return difference < std::ldexp(1.0f, -23) || difference <= 1e-5f * std::max(std::fabs(a), std::fabs(b));
-}
-
-// Whether `path` is `folder` itself or lies below it.
-bool isAtOrBelow(const QString& path, const QString& folder)
-{
-    const QString prefix = QDir::fromNativeSeparators(folder);
-    if (prefix.isEmpty())
-        return false;
-    return path == prefix || path.startsWith(prefix.endsWith(QLatin1Char('/')) ? prefix : prefix + QLatin1Char('/'));
 }
 
 // At most one search for unanalysed tracks runs at a time.
@@ -479,33 +469,33 @@ void AnalysisController::onDeckUnloadChanged(Property* property)
 
 void AnalysisController::incMinTempoRange()
 {
-    ulvo::refptr<Translator> holder;
-    if (auto* tempo = translatorOf<NormalizedFloatTranslator>(m_minTempo, holder))
-        tempo->incValue(kMinimumTempoGap, 1.0f, 0.0f, false, true);
-    stopTimersForNonEditableProperties();
+    stepTempo(m_minTempo, true);
 }
 
 void AnalysisController::decMinTempoRange()
 {
-    ulvo::refptr<Translator> holder;
-    if (auto* tempo = translatorOf<NormalizedFloatTranslator>(m_minTempo, holder))
-        tempo->decValue(kMinimumTempoGap, 0.0f, 1.0f, false, true);
-    stopTimersForNonEditableProperties();
+    stepTempo(m_minTempo, false);
 }
 
 void AnalysisController::incMaxTempoRange()
 {
-    ulvo::refptr<Translator> holder;
-    if (auto* tempo = translatorOf<NormalizedFloatTranslator>(m_maxTempo, holder))
-        tempo->incValue(kMinimumTempoGap, 1.0f, 0.0f, false, true);
-    stopTimersForNonEditableProperties();
+    stepTempo(m_maxTempo, true);
 }
 
 void AnalysisController::decMaxTempoRange()
 {
+    stepTempo(m_maxTempo, false);
+}
+
+void AnalysisController::stepTempo(const ulvo::refptr<Property>& tempo, bool up)
+{
     ulvo::refptr<Translator> holder;
-    if (auto* tempo = translatorOf<NormalizedFloatTranslator>(m_maxTempo, holder))
-        tempo->decValue(kMinimumTempoGap, 0.0f, 1.0f, false, true);
+    if (auto* value = translatorOf<NormalizedFloatTranslator>(tempo, holder)) {
+        if (up)
+            value->incValue(kMinimumTempoGap, 1.0f, 0.0f, false, true);
+        else
+            value->decValue(kMinimumTempoGap, 0.0f, 1.0f, false, true);
+    }
     stopTimersForNonEditableProperties();
 }
 
@@ -629,7 +619,7 @@ bool AnalysisController::isTrackFromPathInQueue(const QString& path) const
 bool AnalysisController::isTrackFromPathCurrentlyAnalyzed(const QString& path) const
 {
     return std::any_of(m_tracksInAnalysis.begin(), m_tracksInAnalysis.end(),
-        [&path](const QString& track) { return isAtOrBelow(track, path); });
+        [&path](const QString& track) { return AnalysisQueue::isPathAtOrBelow(track, path); });
 }
 
 // --- Writing the published properties --------------------------------------------

@@ -60,15 +60,12 @@ private:
 
 } // namespace
 
-// Whether `path` is `prefix` itself or lies below it.
-static bool isPathBelow(const QString& path, const QString& prefix)
+bool AnalysisQueue::isPathAtOrBelow(const QString& path, const QString& folder)
 {
-    const QString folder = QDir::fromNativeSeparators(prefix);
-    if (folder.isEmpty())
+    const QString prefix = QDir::fromNativeSeparators(folder);
+    if (prefix.isEmpty())
         return false;
-    if (path == folder)
-        return true;
-    return path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+    return path == prefix || path.startsWith(prefix.endsWith(QLatin1Char('/')) ? prefix : prefix + QLatin1Char('/'));
 }
 
 AnalysisQueue::AnalysisQueue(std::size_t maximumInProgress, const std::shared_ptr<librarian::Librarian>& librarian,
@@ -129,7 +126,7 @@ bool AnalysisQueue::containsTrackFromPath(const QString& path) const
     }
     for (const std::int64_t id : ids) {
         const std::shared_ptr<librarian::Track> track = m_librarian->getTrackByUniversalId(id);
-        if (track && isPathBelow(absolutePath(*track), path))
+        if (track && isPathAtOrBelow(absolutePath(*track), path))
             return true;
     }
     return false;

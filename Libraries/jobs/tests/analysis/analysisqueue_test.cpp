@@ -108,6 +108,24 @@ TEST(AnalysisQueueProgressTest, FinishedTracksCountWholeAndRunningOnesTheirShare
     }
 }
 
+TEST(AnalysisQueuePathTest, AFolderHoldsItsOwnFilesOnly)
+{
+    struct Case {
+        const char* path;
+        const char* folder;
+        bool below;
+    };
+    const Case cases[] = {
+        { "/media/usb/a.wav", "/media/usb", true },
+        { "/media/usb/a.wav", "/media/usb/", true },
+        { "/media/usb2/a.wav", "/media/usb", false },
+        { "/media/usb/a.wav", "/media/usb/a.wav", true },
+        { "/media/usb/a.wav", "", false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AnalysisQueue::isPathAtOrBelow(c.path, c.folder), c.below) << c.path << " in " << c.folder;
+}
+
 TEST_F(AnalysisQueueTest, EightTracksAreAnalysedFiveAtATimeAndStored)
 {
     QVector<int64_t> ids;

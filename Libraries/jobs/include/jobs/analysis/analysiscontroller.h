@@ -104,6 +104,8 @@ private:
     void decMinTempoRange();
     void incMaxTempoRange();
     void decMaxTempoRange();
+    // One tempo property 1 BPM up or down (a hold button's step).
+    void stepTempo(const ulvo::refptr<Property>& tempo, bool up);
     void stopTimersForNonEditableProperties();
 
     void onHoldButtonChanged(Property* property);

@@ -76,6 +76,11 @@ public:
         const ulvo::refptr<ITrackDataFactory>& trackDataFactory);
     ~AnalysisQueue() override;
 
+    // Whether `path` is `folder` itself or lies below it; the folder is
+    // compared with a trailing separator ("/media/usb" never matches
+    // "/media/usb2/a.wav").
+    static bool isPathAtOrBelow(const QString& path, const QString& folder);
+
     // The run's overall progress: finished tracks count 1 each and running
     // ones their fraction, over the run's total, within [0, 1]; none while
     // the total is 0 (after a stop).
