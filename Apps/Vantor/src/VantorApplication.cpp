@@ -1,5 +1,6 @@
 #include "VantorApplication.h"
 
+#include "jobs/analysis/analysisqueue.h"
 #include "jobs/libraryaccess/asynchronouslibrarianrunner.h"
 
 VantorApplication::VantorApplication(int& argc, char** argv)
@@ -7,6 +8,7 @@ VantorApplication::VantorApplication(int& argc, char** argv)
 {
     setQuitOnLastWindowClosed(true);
     AsynchronousLibrarianRunner::registerMetaTypes();
+    AnalysisQueue::registerMetaTypes();
 }
 
 VantorApplication::~VantorApplication()
