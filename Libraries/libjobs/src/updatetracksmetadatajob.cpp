@@ -1,4 +1,4 @@
-#include "jobs/libraryjobs/updatetracksmetadatajob.h"
+#include "libjobs/updatetracksmetadatajob.h"
 
 #include "jobs/jobslogging.h"
 #include "jobs/libraryaccess/databaseutilities.h"

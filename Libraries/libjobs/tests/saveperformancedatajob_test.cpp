@@ -1,7 +1,7 @@
 // Saving a track's performance data through the job queue into a real
 // library on a folder-backed drive.
 
-#include "jobs/libraryjobs/saveperformancedatajob.h"
+#include "libjobs/saveperformancedatajob.h"
 
 #include "librarian/database.h"
 #include "librarian/facade/device.h"
