@@ -88,25 +88,37 @@ void refresh(RefreshLibrary& library, int options)
         std::abort();
 }
 
+void forgetTempoAndKey(RefreshLibrary& library)
+{
+    for (const auto& track : library.tracks) {
+        track->_bpm.setNull();
+        track->_bpmAnalyzed.setNull();
+        track->_key.setNull();
+    }
+}
+
 // Every iteration finds tempo and key missing again, so that every track is
-// written, as on a first refresh.
+// written, as on a first refresh. With the argument 16 nothing is written:
+// the reading alone.
 void BM_QuickRefresh(benchmark::State& state)
 {
     RefreshLibrary& library = refreshLibrary();
-    refresh(library, 1 | UpdateTracksMetadataJob::kLeaveAlbumArt);
+    const int options = 1 | UpdateTracksMetadataJob::kLeaveAlbumArt | static_cast<int>(state.range(0));
+    refresh(library, options);
     for (auto _ : state) {
         state.PauseTiming();
-        for (const auto& track : library.tracks) {
-            track->_bpm.setNull();
-            track->_bpmAnalyzed.setNull();
-            track->_key.setNull();
-        }
+        forgetTempoAndKey(library);
         state.ResumeTiming();
-        refresh(library, 1 | UpdateTracksMetadataJob::kLeaveAlbumArt);
+        refresh(library, options);
     }
     state.SetItemsProcessed(state.iterations() * kFiles);
 }
-BENCHMARK(BM_QuickRefresh)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_QuickRefresh)
+    ->Arg(0)
+    ->Arg(UpdateTracksMetadataJob::kSaveNoTracks)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 void BM_FullRefresh(benchmark::State& state)
 {

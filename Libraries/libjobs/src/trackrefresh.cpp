@@ -63,6 +63,27 @@ long long startOfToday()
     return QDateTime(QDateTime::currentDateTimeUtc().date(), QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch();
 }
 
+// The file's sample rate in samples per millisecond; 0 when unknown.
+double samplesPerMillisecond(const MetaData& metaData)
+{
+    bool ok = false;
+    const double rate = metaData.text(MetaData::SampleRate).toFloat(&ok) / 1000.0;
+    return ok && std::isfinite(rate) && rate > 0 ? rate : 0.0;
+}
+
+bool isSlot(int index)
+{
+    return index >= 0 && index < SeratoDB::SeratoPerformanceData::kSlots;
+}
+
+bool hasMarkers(const SeratoDB::SeratoPerformanceData& serato)
+{
+    for (int slot = 0; slot < SeratoDB::SeratoPerformanceData::kSlots; ++slot)
+        if (isSlot(serato.cueMarker(slot).index) || isSlot(serato.loop(slot).index))
+            return true;
+    return false;
+}
+
 QColor colourOf(std::uint32_t rgb)
 {
     return QColor::fromRgb(
@@ -71,7 +92,7 @@ QColor colourOf(std::uint32_t rgb)
 
 } // namespace
 
-LibrarianPerformanceDataPointer UpdateTracksMetadataJob::fastUpdateTrackFromMetadata(librarian::Track& track)
+UpdateTracksMetadataJob::Refreshed UpdateTracksMetadataJob::fastUpdateTrackFromMetadata(librarian::Track& track)
 {
     if ((m_options & kWriteNoPerformanceData) && track._zvx7000Compatibility.getValue() != 2 && !track._bpm.isNull()
         && !track._key.isNull())
@@ -98,14 +119,10 @@ LibrarianPerformanceDataPointer UpdateTracksMetadataJob::fastUpdateTrackFromMeta
         updateTrackAlbumArtFromMetadata(track, *tags);
     if (m_options & kWriteNoPerformanceData)
         return {};
-    const LibrarianPerformanceDataPointer record
-        = librarian->getOrCreatePerformanceDataByUniversalId(track.getUniversalId());
-    if (record)
-        updateSeratoDataFromMetadata(*record, *tags);
-    return record;
+    return performanceDataFromMarkers(*librarian, track, *tags);
 }
 
-LibrarianPerformanceDataPointer UpdateTracksMetadataJob::updateTrackFromMetadata(LibrarianTrackPointer& track)
+UpdateTracksMetadataJob::Refreshed UpdateTracksMetadataJob::updateTrackFromMetadata(LibrarianTrackPointer& track)
 {
     const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock();
     const std::shared_ptr<ulvoFileFactory> files = librarian ? librarian->getFileFactory() : nullptr;
@@ -177,11 +194,7 @@ LibrarianPerformanceDataPointer UpdateTracksMetadataJob::updateTrackFromMetadata
 
     if (m_options & kWriteNoPerformanceData)
         return {};
-    const LibrarianPerformanceDataPointer performanceData
-        = librarian->getOrCreatePerformanceDataByUniversalId(record.getUniversalId());
-    if (performanceData)
-        updateSeratoDataFromMetadata(*performanceData, tags);
-    return performanceData;
+    return performanceDataFromMarkers(*librarian, record, tags);
 }
 
 void UpdateTracksMetadataJob::updateTrackAlbumArtFromMetadata(librarian::Track& track, const MetaData& metaData)
@@ -213,16 +226,28 @@ void UpdateTracksMetadataJob::updateTrackAlbumArtFromMetadata(librarian::Track& 
     }
 }
 
+LibrarianPerformanceDataPointer UpdateTracksMetadataJob::performanceDataFromMarkers(
+    librarian::Librarian& librarian, const librarian::Track& track, const MetaData& metaData) const
+{
+    // Only a file with markers changes the record: the others are not read.
+    if (samplesPerMillisecond(metaData) <= 0 || !hasMarkers(metaData.foreignPerformanceData))
+        return nullptr;
+    const LibrarianPerformanceDataPointer record
+        = librarian.getOrCreatePerformanceDataByUniversalId(track.getUniversalId());
+    if (record)
+        updateSeratoDataFromMetadata(*record, metaData);
+    return record;
+}
+
 void UpdateTracksMetadataJob::updateSeratoDataFromMetadata(
     librarian::PerformanceData& performanceData, const MetaData& metaData) const
 {
-    bool ok = false;
-    const double samplesPerMillisecond = metaData.text(MetaData::SampleRate).toFloat(&ok) / 1000.0;
     // Without markers, or without a rate to place them, the stored cues and
     // loops stay: they may be the user's own.
-    if (!ok || !std::isfinite(samplesPerMillisecond) || samplesPerMillisecond <= 0)
+    const double rate = samplesPerMillisecond(metaData);
+    if (rate <= 0)
         return;
-    if (!convertSeratoMarkers(metaData, samplesPerMillisecond, performanceData))
+    if (!convertSeratoMarkers(metaData, rate, performanceData))
         return;
     if (performanceData._hasSeratoValues.getValue() != true)
         performanceData._hasSeratoValues.setValue(true);
@@ -237,7 +262,7 @@ bool UpdateTracksMetadataJob::convertSeratoMarkers(
     bool found = false;
     for (int slot = 0; slot < SeratoDB::SeratoPerformanceData::kSlots; ++slot) {
         const SeratoDB::CueMarker marker = serato.cueMarker(slot);
-        if (marker.index < 0 || marker.index >= SeratoDB::SeratoPerformanceData::kSlots)
+        if (!isSlot(marker.index))
             continue;
         const auto index = static_cast<unsigned int>(marker.index);
         cues.setQuickCuePosition(index, marker.position * samplesPerMillisecond);
@@ -247,7 +272,7 @@ bool UpdateTracksMetadataJob::convertSeratoMarkers(
     }
     for (int slot = 0; slot < SeratoDB::SeratoPerformanceData::kSlots; ++slot) {
         const SeratoDB::Loop loop = serato.loop(slot);
-        if (loop.index < 0 || loop.index >= SeratoDB::SeratoPerformanceData::kSlots)
+        if (!isSlot(loop.index))
             continue;
         const auto index = static_cast<std::uint32_t>(loop.index);
         loops.setLoopRegion(

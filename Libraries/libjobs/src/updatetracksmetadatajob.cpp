@@ -181,12 +181,12 @@ ThreadWeaver::JobPointer UpdateTracksMetadataJob::updateTrackTask(const Libraria
     if (shouldAbort() || !track)
         return {};
     LibrarianTrackPointer refreshed = track;
-    const LibrarianPerformanceDataPointer record
+    const Refreshed record
         = (m_options & kFastUpdate) ? fastUpdateTrackFromMetadata(*refreshed) : updateTrackFromMetadata(refreshed);
     if (!record)
         return {};
     std::vector<TrackWithPerformanceData> full
-        = pushTrackWithPerformanceDataReturnBufferForBatchUpdate(refreshed, record);
+        = pushTrackWithPerformanceDataReturnBufferForBatchUpdate(refreshed, *record);
     if (full.empty())
         return {};
     auto writer = QSharedPointer<ThreadWeaverTask>::create([this, pairs = std::move(full)] {

@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -57,7 +58,13 @@ public:
     // Pad-palette colours read from the state tree ("/Scheme/ActionPanel/PadPalette/Color1" to "Color8").
     static constexpr int kPaletteSize = 8;
 
+    // A refreshed track and its performance-data record, null when the file
+    // carries nothing for it (the stored record is then neither read nor written).
     using TrackWithPerformanceData = std::pair<LibrarianTrackPointer, LibrarianPerformanceDataPointer>;
+    // What refreshing one track gives: nothing when the track was not
+    // refreshed (or option 8 keeps it in memory), else its performance-data
+    // record, which is null when the file carries nothing for it.
+    using Refreshed = std::optional<LibrarianPerformanceDataPointer>;
 
     // `stateMap` may be null (no pad palette); an empty track entry is skipped.
     UpdateTracksMetadataJob(std::vector<LibrarianTrackPointer> tracks,
@@ -88,12 +95,11 @@ public:
 
     // --- Refreshing one track (changes the records in memory only) ----------
 
-    // Tempo and key when missing, album art; the performance-data record
-    // (null with option 8 or when nothing could be read).
-    LibrarianPerformanceDataPointer fastUpdateTrackFromMetadata(librarian::Track& track);
-    // Every tag, the file facts and dates; `track` becomes the referenced
-    // track when it refers to one of another library.
-    LibrarianPerformanceDataPointer updateTrackFromMetadata(LibrarianTrackPointer& track);
+    // Tempo and key when missing, album art, cues and loops.
+    Refreshed fastUpdateTrackFromMetadata(librarian::Track& track);
+    // Every tag, the file facts and dates, album art, cues and loops; `track`
+    // becomes the referenced track when it refers to one of another library.
+    Refreshed updateTrackFromMetadata(LibrarianTrackPointer& track);
     void updateTrackAlbumArtFromMetadata(librarian::Track& track, const MetaData& metaData);
     // Cue points and loops of the file's Serato markers, in samples.
     void updateSeratoDataFromMetadata(librarian::PerformanceData& performanceData, const MetaData& metaData) const;
@@ -105,6 +111,10 @@ protected:
     void run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thread) override;
 
 private:
+    // The track's record with the file's cues and loops; null when the file
+    // has no markers or no known sample rate (the record is then not read).
+    LibrarianPerformanceDataPointer performanceDataFromMarkers(
+        librarian::Librarian& librarian, const librarian::Track& track, const MetaData& metaData) const;
     // Fills the quick cues and loops and says whether the file has any.
     bool convertSeratoMarkers(
         const MetaData& metaData, double samplesPerMillisecond, librarian::PerformanceData& performanceData) const;
