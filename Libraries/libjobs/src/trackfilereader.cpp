@@ -80,6 +80,37 @@ bool suitable(const std::string& path)
     return false;
 }
 
+// Opens the file, reads it with `read` under a shared lock when it is
+// whole, and closes it; warns and gives nothing when any step fails, or when
+// the audio properties were asked for and hold no sample rate.
+template <typename Read>
+std::optional<MetaData> readTags(ulvoFileFactory& files, const std::string& path, bool withProperties, Read read)
+{
+    if (!suitable(path))
+        return std::nullopt;
+    const OpenFile open(files, path);
+    if (!open.file()) {
+        warnNotRefreshed(path, "the file cannot be opened");
+        return std::nullopt;
+    }
+    std::optional<MetaData> tags;
+    std::string damaged;
+    {
+        const ulvoFileLocker lock(open.file(), ulvoFileLock::Level::SHARED);
+        damaged = damage(*open.file());
+        if (damaged.empty())
+            tags = read(open.file());
+    }
+    const char* why = !damaged.empty()                                 ? damaged.c_str()
+        : !tags                                                        ? "no tags can be read"
+        : withProperties && tags->text(MetaData::SampleRate).isEmpty() ? "no audio can be read"
+                                                                       : nullptr;
+    if (!why)
+        return tags;
+    warnNotRefreshed(path, why);
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string unsuitableName(const std::string& path)
@@ -95,65 +126,28 @@ std::string unsuitableName(const std::string& path)
 std::optional<MetaData> readQuick(
     ulvoFileFactory& files, const std::string& path, bool propertiesAndMarkers, bool albumArt)
 {
-    if (!suitable(path))
-        return std::nullopt;
-    const OpenFile open(files, path);
-    if (!open.file()) {
-        warnNotRefreshed(path, "the file cannot be opened");
-        return std::nullopt;
-    }
-    std::optional<MetaData> tags;
-    std::string damaged;
-    {
-        const ulvoFileLocker lock(open.file(), ulvoFileLock::Level::SHARED);
-        damaged = damage(*open.file());
-        if (damaged.empty())
-            tags = MetaDataReader::fastLoadMetadata(open.file(), propertiesAndMarkers, albumArt);
-    }
-    if (!damaged.empty()) {
-        warnNotRefreshed(path, damaged.c_str());
-        return std::nullopt;
-    }
-    if (!tags) {
-        warnNotRefreshed(path, "no tags can be read");
-        return std::nullopt;
-    }
-    if (propertiesAndMarkers && tags->text(MetaData::SampleRate).isEmpty()) {
-        warnNotRefreshed(path, "no audio can be read");
-        return std::nullopt;
-    }
-    return tags;
+    return readTags(files, path, propertiesAndMarkers, [&](const ulvo::refptr<ulvoFile>& file) {
+        return MetaDataReader::fastLoadMetadata(file, propertiesAndMarkers, albumArt);
+    });
 }
 
 std::optional<FullRead> readFull(ulvoFileFactory& files, const std::string& path, bool albumArt)
 {
-    if (!suitable(path))
-        return std::nullopt;
-    const OpenFile open(files, path);
-    if (!open.file()) {
-        warnNotRefreshed(path, "the file cannot be opened");
-        return std::nullopt;
-    }
     FullRead read;
-    bool ok = false;
-    std::string damaged;
-    {
-        const ulvoFileLocker lock(open.file(), ulvoFileLock::Level::SHARED);
-        damaged = damage(*open.file());
+    const std::optional<MetaData> tags = readTags(files, path, true, [&](const ulvo::refptr<ulvoFile>& file) {
+        MetaData all;
         // Without the lowest bit the reader leaves the album art out.
         const unsigned int fields = albumArt ? MetaData::kAllFields : MetaData::kAllFields & ~1u;
-        ok = damaged.empty() && MetaDataReader::loadMetadata(open.file(), read.tags, fields);
-    }
-    if (!damaged.empty() || !ok || read.tags.text(MetaData::SampleRate).isEmpty()) {
-        warnNotRefreshed(path,
-            !damaged.empty() ? damaged.c_str()
-                : !ok        ? "the file cannot be read"
-                             : "no audio can be read");
+        if (!MetaDataReader::loadMetadata(file, all, fields))
+            return std::optional<MetaData>();
+        const ulvoFileInfo info(file);
+        read.fileName = info.fileName();
+        read.extension = info.fileExtension(false);
+        return std::optional<MetaData>(std::move(all));
+    });
+    if (!tags)
         return std::nullopt;
-    }
-    const ulvoFileInfo info(open.file());
-    read.fileName = info.fileName();
-    read.extension = info.fileExtension(false);
+    read.tags = *tags;
     return read;
 }
 
