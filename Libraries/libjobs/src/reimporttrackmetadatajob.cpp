@@ -6,10 +6,13 @@
 #include "libjobs/updatetracksmetadatajob.h"
 
 #include "jobs/libraryaccess/databaseutilities.h"
+#include "jobs/libraryaccess/metadatautilities.h"
 
 #include "librarian/errorcode.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/tracks/track.h"
+
+#include "ulvo/filefactory.h"
 
 #include <QFileInfo>
 
@@ -47,6 +50,21 @@ struct KeptValues {
     }
 };
 
+bool hasReadableTags(const std::string& file, const std::shared_ptr<librarian::Librarian>& librarian)
+{
+    // An empty file reads as a file without tags.
+    if (QFileInfo(QString::fromStdString(file)).size() <= 0)
+        return false;
+    std::shared_ptr<ulvoFileFactory> files = librarian->getFileFactory();
+    if (!files)
+        files = std::make_shared<ulvoFileFactory>(false);
+    MetaData tags;
+    // Every field but the album art (the lowest bit). A file without audio
+    // properties is no audio file the tags could be trusted from.
+    return MetaDataUtilities::getMetaDataForTrack(file, files, tags, MetaData::kAllFields & ~1u)
+        && !tags.text(MetaData::SampleRate).isEmpty();
+}
+
 } // namespace
 
 ReimportTrackMetadataJob::ReimportTrackMetadataJob(
@@ -76,9 +94,13 @@ void ReimportTrackMetadataJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::
         std::shared_ptr<librarian::Track> track = m_librarian->getTrackByUniversalId(ids[static_cast<int>(i)]);
         if (track && track->_isExternalTrack.getValue())
             track = track->getReferencedTrack(*m_librarian);
-        if (track) {
-            const std::string file = track->getAbsoluteFilePath();
+        const std::string file = track ? track->getAbsoluteFilePath() : std::string();
+        if (track)
             drives.useDriveOf(file);
+        if (track && !hasReadableTags(file, m_librarian)) {
+            // Clearing the record for tags that cannot be read would lose it.
+            qCWarning(log_vantor_database) << "Failed to read meta data of file:" << file.c_str();
+        } else if (track) {
             const KeptValues kept(*track);
             track->_bpmAnalyzed.setNull();
             track->clearMetaData();
