@@ -3,10 +3,10 @@
 #include "libjobs/libjobslogging.h"
 #include "libjobs/libraryjobconventions.h"
 #include "libjobs/packedcopy.h"
+#include "libjobs/trackfilereader.h"
 #include "libjobs/updatetracksmetadatajob.h"
 
 #include "jobs/libraryaccess/databaseutilities.h"
-#include "jobs/libraryaccess/metadatautilities.h"
 
 #include "librarian/errorcode.h"
 #include "librarian/facade/librarian.h"
@@ -52,17 +52,13 @@ struct KeptValues {
 
 bool hasReadableTags(const std::string& file, const std::shared_ptr<librarian::Librarian>& librarian)
 {
-    // An empty file reads as a file without tags.
-    if (QFileInfo(QString::fromStdString(file)).size() <= 0)
-        return false;
     std::shared_ptr<ulvoFileFactory> files = librarian->getFileFactory();
     if (!files)
         files = std::make_shared<ulvoFileFactory>(false);
-    MetaData tags;
-    // Every field but the album art (the lowest bit). A file without audio
-    // properties is no audio file the tags could be trusted from.
-    return MetaDataUtilities::getMetaDataForTrack(file, files, tags, MetaData::kAllFields & ~1u)
-        && !tags.text(MetaData::SampleRate).isEmpty();
+    // A file without audio properties is no audio file its tags could be
+    // trusted from.
+    const std::optional<TrackFileReader::FullRead> read = TrackFileReader::readFull(*files, file, false);
+    return read && !read->tags.text(MetaData::SampleRate).isEmpty();
 }
 
 } // namespace
