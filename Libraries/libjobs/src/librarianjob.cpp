@@ -30,7 +30,9 @@ void LibrarianJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
         setStatus(Status_Aborted);
         return;
     }
+    m_self = self;
     run(*librarian);
+    m_self.clear();
 }
 
 void LibrarianJob::run(librarian::Librarian& librarian)

@@ -3,6 +3,7 @@
 #include "libjobs/libjobslogging.h"
 #include "libjobs/libraryjobconventions.h"
 #include "libjobs/packedcopy.h"
+#include "libjobs/trackfilereader.h"
 #include "libjobs/updatetracksmetadatajob.h"
 
 #include "jobs/libraryaccess/databaseutilities.h"
@@ -10,6 +11,8 @@
 #include "librarian/errorcode.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/tracks/track.h"
+
+#include "ulvo/filefactory.h"
 
 #include <QFileInfo>
 
@@ -47,6 +50,17 @@ struct KeptValues {
     }
 };
 
+bool hasReadableTags(const std::string& file, const std::shared_ptr<librarian::Librarian>& librarian)
+{
+    std::shared_ptr<ulvoFileFactory> files = librarian->getFileFactory();
+    if (!files)
+        files = std::make_shared<ulvoFileFactory>(false);
+    // A file without audio properties is no audio file its tags could be
+    // trusted from.
+    const std::optional<TrackFileReader::FullRead> read = TrackFileReader::readFull(*files, file, false);
+    return read && !read->tags.text(MetaData::SampleRate).isEmpty();
+}
+
 } // namespace
 
 ReimportTrackMetadataJob::ReimportTrackMetadataJob(
@@ -76,9 +90,13 @@ void ReimportTrackMetadataJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::
         std::shared_ptr<librarian::Track> track = m_librarian->getTrackByUniversalId(ids[static_cast<int>(i)]);
         if (track && track->_isExternalTrack.getValue())
             track = track->getReferencedTrack(*m_librarian);
-        if (track) {
-            const std::string file = track->getAbsoluteFilePath();
+        const std::string file = track ? track->getAbsoluteFilePath() : std::string();
+        if (track)
             drives.useDriveOf(file);
+        if (track && !hasReadableTags(file, m_librarian)) {
+            // Clearing the record for tags that cannot be read would lose it.
+            qCWarning(log_vantor_database) << "Failed to read meta data of file:" << file.c_str();
+        } else if (track) {
             const KeptValues kept(*track);
             track->_bpmAnalyzed.setNull();
             track->clearMetaData();

@@ -3,6 +3,8 @@
 // drive folder), tracks for files there, raw reads of the library files, and
 // a queue run of jobs.
 
+#include "refreshfixtures.h"
+
 #include "librarian/database.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/perfdata/performancedata.h"
@@ -22,8 +24,6 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
-
-#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -144,20 +144,7 @@ protected:
     // row); `name` is "m.db" or "p.db" of the drive's library.
     std::string query(const char* name, const std::string& sql) const
     {
-        const std::string path = drive() + librarian::Librarian::kLibraryDirectory + "/" + name;
-        sqlite3* db = nullptr;
-        std::string out;
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt* statement = nullptr;
-            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK
-                && sqlite3_step(statement) == SQLITE_ROW) {
-                const auto* text = sqlite3_column_text(statement, 0);
-                out = text ? reinterpret_cast<const char*>(text) : "NULL";
-            }
-            sqlite3_finalize(statement);
-        }
-        sqlite3_close(db);
-        return out;
+        return refreshfixtures::query(drive() + librarian::Librarian::kLibraryDirectory + "/" + name, sql);
     }
 
     // Runs the jobs on a queue of their own until all ended.

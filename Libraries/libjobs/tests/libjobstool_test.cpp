@@ -1,5 +1,6 @@
 // The developer tool libjobs run as a program on a library in a folder.
 
+#include "audiofiles.h"
 #include "refreshfixtures.h"
 
 #include "testsupport/tempfolder.h"
@@ -55,6 +56,66 @@ TEST(LibJobsTool, WrongUsageExitsWithTwo)
     EXPECT_EQ(runTool(folder, { "refresh" }).exitCode, 2);
     EXPECT_EQ(runTool(folder, { "refresh", "--options", "x", folder.file("a.mp3") }).exitCode, 2);
     EXPECT_EQ(runTool(folder, { "unknown" }).exitCode, 2);
+    EXPECT_EQ(runTool(folder, { "edit", folder.file("a.mp3"), "nonsense", "1" }).exitCode, 2);
+    EXPECT_EQ(runTool(folder, { "reimport" }).exitCode, 2);
+    EXPECT_EQ(runTool(folder, { "art", "extra" }).exitCode, 2);
+}
+
+// A file with tags and a cover, in the computer's library of the folder.
+class TrackCommandsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(libjobstest::makeMp3(song, { "title=Tag title", "TKEY=Am" }, true)); }
+    std::string query(const std::string& sql) const
+    {
+        return refreshfixtures::query(folder.file("Library/m.db").toStdString(), sql);
+    }
+
+    const testsupport::TempFolder folder;
+    const QString song = folder.file("song.mp3");
+};
+
+TEST_F(TrackCommandsTest, EditSetsAFieldAndFailsOnAKeyThatIsNoNumber)
+{
+    const ToolRun rating = runTool(folder, { "edit", song, "rating", "80" });
+    EXPECT_EQ(rating.exitCode, 0) << rating.output.toStdString();
+    EXPECT_TRUE(rating.output.contains("message: Updating...")) << rating.output.toStdString();
+    EXPECT_TRUE(rating.output.contains("status: Success")) << rating.output.toStdString();
+    EXPECT_EQ(query("SELECT value FROM MetaDataInteger WHERE type = 5"), "80");
+
+    const ToolRun key = runTool(folder, { "edit", song, "key", "x" });
+    EXPECT_EQ(key.exitCode, 1);
+    EXPECT_TRUE(key.output.contains("status: Failed")) << key.output.toStdString();
+    EXPECT_TRUE(key.output.contains(R"(error: {"message":"Failed","title":"Metadata update"})"))
+        << key.output.toStdString();
+}
+
+TEST_F(TrackCommandsTest, EditWritesATagThatReimportReads)
+{
+    const ToolRun edit = runTool(folder, { "edit", "--file", song, "Title", "Edited" });
+    EXPECT_EQ(edit.exitCode, 0) << edit.output.toStdString();
+    const ToolRun reimport = runTool(folder, { "reimport", song });
+    EXPECT_EQ(reimport.exitCode, 0) << reimport.output.toStdString();
+    EXPECT_TRUE(reimport.output.contains("message: 1 remaining")) << reimport.output.toStdString();
+    EXPECT_EQ(query("SELECT text FROM MetaData WHERE type = 1"), "Edited");
+}
+
+TEST_F(TrackCommandsTest, ArtFillsAlbumArtAndMissingMarksMissingFiles)
+{
+    const char* const artBytes
+        = "SELECT IFNULL(length(albumArt), 0) FROM AlbumArt a JOIN Track t ON t.idAlbumArt = a.id";
+    // Entered without album art first.
+    ASSERT_EQ(runTool(folder, { "reimport", song }).exitCode, 0);
+    ASSERT_EQ(query(artBytes), "0");
+    const ToolRun art = runTool(folder, { "art" });
+    EXPECT_EQ(art.exitCode, 0) << art.output.toStdString();
+    EXPECT_NE(query(artBytes), "0");
+
+    ASSERT_TRUE(QFile::remove(song));
+    const ToolRun missing = runTool(folder, { "missing" });
+    EXPECT_EQ(missing.exitCode, 0) << missing.output.toStdString();
+    EXPECT_TRUE(missing.output.contains("message: 1 files remaining")) << missing.output.toStdString();
+    EXPECT_EQ(query("SELECT CAST(text AS INTEGER) FROM MetaData WHERE type = 16"), "0");
 }
 
 } // namespace

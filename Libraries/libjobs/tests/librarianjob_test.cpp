@@ -10,7 +10,13 @@
 #include "librarian/databaseinterruptor.h"
 #include "librarian/errorcode.h"
 
+#include "jobs/framework/jobcontroller.h"
+
+#include "state/statemap.h"
+#include "state/translator.h"
+
 #include "testsupport/logcapture.h"
+#include "testsupport/pumpuntil.h"
 #include "testsupport/waituntil.h"
 
 #include <atomic>
@@ -105,6 +111,35 @@ TEST_F(LibrarianJobTest, AnAbortInterruptsARunningStatement)
     queue.finish();
     EXPECT_EQ(result.load(), librarian::Interrupted);
     EXPECT_EQ(result.load(), 29);
+}
+
+TEST_F(LibrarianJobTest, AbortingTheJobsOfAFolderBackedDriveReachesIt)
+{
+    const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    map->captureIdleThreadId();
+    const ulvo::refptr<JobController> controller(new JobController(nullptr, map.get()));
+    std::atomic<bool> registered { false };
+    auto* job = new LibrarianJob(librarian, [&](librarian::Librarian&, ThreadWeaver::Job& self) {
+        auto& running = static_cast<LibrarianJob&>(self);
+        DriveUse drives(running, running.self());
+        drives.useDriveOf(file("a.mp3"));
+        registered = true;
+        const std::atomic<bool>& abort = running.shouldAbort(running.self());
+        if (testsupport::waitUntil([&] { return abort.load(); }))
+            running.setStatus(ThreadWeaver::JobInterface::Status_Aborted);
+    });
+    std::atomic<int> status { -1 };
+    QObject::connect(controller.get(), &JobController::jobDone, [&](ThreadWeaver::JobPointer done) {
+        if (JobController::getBaseJob(done.data()) == job)
+            status = job->status();
+    });
+    ASSERT_TRUE(controller->enqueueJob(job, QStringLiteral("Drive work")));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return registered.load(); }));
+    EXPECT_TRUE(controller->isDriveInUse(QString::fromStdString(drive())));
+    controller->requestAbortJobsUsingDrive(QString::fromStdString(drive()));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return status.load() != -1; }));
+    EXPECT_EQ(status.load(), ThreadWeaver::JobInterface::Status_Aborted);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return !controller->isDriveInUse(QString::fromStdString(drive())); }));
 }
 
 TEST(LibraryJobConventions, OpeningProgressValues)

@@ -17,6 +17,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <sqlite3.h>
+
+#include <functional>
+
 namespace
 {
 
@@ -190,6 +194,30 @@ TEST_F(ReimportTest, ATrackNeverAnalysedTakesItsLengthFromTheFile)
     EXPECT_TRUE(reimport({ track->getUniversalId() }, false)->success());
     EXPECT_EQ(category(track, "MetaData", 1), "New");
     EXPECT_NE(trackColumn(track, "length"), "NULL");
+}
+
+TEST_F(ReimportTest, AnUnreadableFileLeavesTheRecordAsItIs)
+{
+    // Emptied, overwritten with bytes that are no audio, removed.
+    const std::vector<std::function<void(const QString&)>> damages {
+        [](const QString& path) { QFile(path).resize(0); },
+        [](const QString& path) {
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(QByteArray(100, 'x'));
+        },
+        [](const QString& path) { QFile::remove(path); },
+    };
+    for (std::size_t i = 0; i < damages.size(); ++i) {
+        const std::string name = "damaged" + std::to_string(i) + ".mp3";
+        const std::shared_ptr<Track> track = analysedTrack(name, { "title=T" });
+        damages[i](QString::fromStdString(file(name)));
+        const testsupport::LogCapture log;
+        EXPECT_TRUE(reimport({ track->getUniversalId() }, false)->success());
+        EXPECT_EQ(category(track, "MetaData", 1), "Old title") << i;
+        EXPECT_EQ(category(track, "MetaDataInteger", 5), "80") << i;
+        EXPECT_TRUE(log.contains(QStringLiteral("Failed to read meta data of file:"))) << i;
+    }
 }
 
 TEST_F(ReimportTest, ThreeTracksReportWhatRemains)

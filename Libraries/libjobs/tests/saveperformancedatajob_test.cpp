@@ -1,26 +1,11 @@
 // Saving a track's performance data through the job queue into a real
 // library on a folder-backed drive.
 
+#include "libjobsfixture.h"
+
 #include "libjobs/saveperformancedatajob.h"
 
-#include "librarian/database.h"
-#include "librarian/facade/device.h"
-#include "librarian/facade/librarian.h"
-#include "librarian/perfdata/performancedata.h"
-#include "librarian/tracks/track.h"
 #include "librarian/tracks/trackchangeobserverinterface.h"
-
-#include "testsupport/tempfolder.h"
-#include "testsupport/waituntil.h"
-
-#include "ulvo/filefactory.h"
-#include "ulvo/pathutils.h"
-
-#include <ThreadWeaver/Queue>
-
-#include <QDir>
-
-#include <gtest/gtest.h>
 
 #include <mutex>
 
@@ -48,43 +33,19 @@ private:
     std::vector<std::pair<long long, bool>> m_changes;
 };
 
-class SavePerformanceDataJobTest : public ::testing::Test
+class SavePerformanceDataJobTest : public libjobstest::DriveLibraryTest
 {
 protected:
     void SetUp() override
     {
-        ulvoUtils::path::setAdditionalDeviceRoots({ m_roots.path() });
-        QDir(m_roots.path()).mkpath(QStringLiteral("Drive"));
-        const std::string root = m_roots.path().toStdString() + "/Drive";
-        ASSERT_TRUE(m_librarian->findOrCreateDeviceForPath(root, true));
-        m_database = m_librarian->getDatabaseForFilePath(root + "/a.mp3");
-        ASSERT_TRUE(m_database);
-        Track track;
-        track._path.setValue(root + "/a.mp3");
-        track._filename.setValue("a.mp3");
-        ASSERT_EQ(m_librarian->addTrack(track), Ok);
-        m_track = m_librarian->findTrackByPath(root + "/a.mp3");
+        DriveLibraryTest::SetUp();
+        m_track = addTrack("a.mp3", false);
         ASSERT_TRUE(m_track);
-        m_record = m_librarian->getOrCreatePerformanceDataByUniversalId(m_track->getUniversalId());
+        m_record = librarian->getOrCreatePerformanceDataByUniversalId(m_track->getUniversalId());
         ASSERT_TRUE(m_record);
-        m_librarian->registerTrackChangeObserver(m_recorder);
-    }
-    void TearDown() override { ulvoUtils::path::setAdditionalDeviceRoots({}); }
-
-    // Runs the jobs on a queue of their own until all ended.
-    static void runAll(const std::vector<ThreadWeaver::JobPointer>& jobs)
-    {
-        ThreadWeaver::Queue queue;
-        for (const ThreadWeaver::JobPointer& job : jobs)
-            queue.enqueue(job);
-        queue.finish();
+        librarian->registerTrackChangeObserver(m_recorder);
     }
 
-    testsupport::TempFolder m_roots;
-    std::shared_ptr<Librarian> m_librarian
-        = std::make_shared<Librarian>([](LoggingObject::Level, const std::string&, const std::string&) {},
-            std::make_shared<ulvoFileFactory>(false), Librarian::createPlayedIndicator());
-    std::shared_ptr<Database> m_database;
     std::shared_ptr<Track> m_track;
     std::shared_ptr<PerformanceData> m_record;
     std::shared_ptr<PerformanceDataRecorder> m_recorder = std::make_shared<PerformanceDataRecorder>();
@@ -94,15 +55,14 @@ TEST_F(SavePerformanceDataJobTest, SavesAChangedRecordAndTellsTheObservers)
 {
     m_record->_isAnalyzed.setValue(true);
     m_record->_quickCues.setValue(Bytes { 1, 2, 3 });
-    ThreadWeaver::JobPointer job(new SavePerformanceDataJob(m_librarian, m_database, m_record));
+    ThreadWeaver::JobPointer job(new SavePerformanceDataJob(librarian, database, m_record));
     runAll({ job });
     EXPECT_TRUE(job->success());
 
     // Read back through a fresh record of the library file.
     PerformanceData readBack;
     ASSERT_EQ(
-        PerformanceData::findById(m_record->getId(), *m_database->getDatabaseConnectionPerformanceData(), readBack),
-        Ok);
+        PerformanceData::findById(m_record->getId(), *database->getDatabaseConnectionPerformanceData(), readBack), Ok);
     EXPECT_TRUE(readBack._isAnalyzed.getValue());
     EXPECT_EQ(readBack._quickCues.getValue(), (Bytes { 1, 2, 3 }));
     EXPECT_EQ(
@@ -114,9 +74,9 @@ TEST_F(SavePerformanceDataJobTest, SavesAChangedRecordAndTellsTheObservers)
 TEST_F(SavePerformanceDataJobTest, AnUnchangedRecordIsNotWritten)
 {
     m_record->_isRendered.setValue(true);
-    runAll({ ThreadWeaver::JobPointer(new SavePerformanceDataJob(m_librarian, m_database, m_record)) });
+    runAll({ ThreadWeaver::JobPointer(new SavePerformanceDataJob(librarian, database, m_record)) });
     ASSERT_EQ(m_recorder->changes().size(), 1u);
-    ThreadWeaver::JobPointer again(new SavePerformanceDataJob(m_librarian, m_database, m_record));
+    ThreadWeaver::JobPointer again(new SavePerformanceDataJob(librarian, database, m_record));
     runAll({ again });
     EXPECT_TRUE(again->success());
     EXPECT_EQ(m_recorder->changes().size(), 1u);
@@ -125,10 +85,10 @@ TEST_F(SavePerformanceDataJobTest, AnUnchangedRecordIsNotWritten)
 TEST_F(SavePerformanceDataJobTest, JobsOfTheSameRecordAndDatabaseAreTheSame)
 {
     const auto other = std::make_shared<PerformanceData>();
-    const SavePerformanceDataJob job(m_librarian, m_database, m_record);
-    const SavePerformanceDataJob same(nullptr, m_database, m_record);
-    const SavePerformanceDataJob otherRecord(m_librarian, m_database, other);
-    const SavePerformanceDataJob otherDatabase(m_librarian, nullptr, m_record);
+    const SavePerformanceDataJob job(librarian, database, m_record);
+    const SavePerformanceDataJob same(nullptr, database, m_record);
+    const SavePerformanceDataJob otherRecord(librarian, database, other);
+    const SavePerformanceDataJob otherDatabase(librarian, nullptr, m_record);
     EXPECT_TRUE(job.isSameAs(&same));
     EXPECT_FALSE(job.isSameAs(&otherRecord));
     EXPECT_FALSE(job.isSameAs(&otherDatabase));
@@ -142,12 +102,11 @@ TEST_F(SavePerformanceDataJobTest, ManyJobsForOneRecordStoreItsLastState)
             const auto lock = SavePerformanceDataJob::recordLock(*m_record);
             m_record->_loops.setValue(Bytes(static_cast<std::size_t>(i + 1), static_cast<std::uint8_t>(i)));
         }
-        jobs.emplace_back(new SavePerformanceDataJob(m_librarian, m_database, m_record));
+        jobs.emplace_back(new SavePerformanceDataJob(librarian, database, m_record));
     }
     runAll(jobs);
     PerformanceData row;
-    ASSERT_EQ(
-        PerformanceData::findById(m_record->getId(), *m_database->getDatabaseConnectionPerformanceData(), row), Ok);
+    ASSERT_EQ(PerformanceData::findById(m_record->getId(), *database->getDatabaseConnectionPerformanceData(), row), Ok);
     EXPECT_EQ(row._loops.getValue(), Bytes(20, 19));
 }
 

@@ -59,6 +59,22 @@ TEST_F(FileExistsUpdateJobTest, MarksMissingAndReturnedFiles)
     EXPECT_EQ(availability(unchanged), "1");
 }
 
+TEST_F(FileExistsUpdateJobTest, AFileThatGoesAndComesBackIsMarkedEachTime)
+{
+    const std::shared_ptr<Track> track = addTrack("a.mp3");
+    const auto collection = collectionOf({ track->getUniversalId() });
+    const QString path = QString::fromStdString(file("a.mp3"));
+    for (const bool present : { false, true, false, true }) {
+        if (present)
+            QFile(path).open(QIODevice::WriteOnly);
+        else
+            QFile::remove(path);
+        const ThreadWeaver::JobPointer job(new FileExistsUpdateJob(librarian, collection));
+        runAll({ job });
+        EXPECT_EQ(availability(track->getUniversalId()), present ? "1" : "0");
+    }
+}
+
 TEST_F(FileExistsUpdateJobTest, ANetworkFileCountsAsAvailable)
 {
     // No file exists at that place; the path names a file of a peer.

@@ -28,6 +28,8 @@ public:
     void requestAbort() override;
     // Copies share one state: a query given a copy stops when the job aborts.
     librarian::DatabaseInterruptor interruptor() const { return m_interruptor; }
+    // The job's own pointer while it runs (for progress reports and drive use).
+    ThreadWeaver::JobPointer self() const { return m_self; }
 
 protected:
     void run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thread) override;
@@ -39,4 +41,5 @@ private:
     std::weak_ptr<librarian::Librarian> m_librarian;
     Function m_function;
     librarian::DatabaseInterruptor m_interruptor;
+    ThreadWeaver::JobPointer m_self;
 };

@@ -13,6 +13,8 @@
 #include "trackdata/perfdata/performancedatacolumns.h"
 #include "trackdata/trackdatalogging.h"
 
+#include "libjobs/saveperformancedatajob.h"
+
 #include "librarian/facade/librarian.h"
 #include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/track.h"
@@ -24,6 +26,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -37,6 +40,14 @@ QByteArray columnBlob(PerformanceDataColumn column, const librarian::ValueNullab
     const librarian::Bytes& bytes = value.getValue();
     return PerformanceDataColumns::unwrap(
         column, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
+}
+
+// Runs `read` under the record's lock: a "Saving track data" job may be
+// writing the same record on the save pool meanwhile.
+template <typename Read> auto readLocked(const librarian::PerformanceData& record, Read read)
+{
+    const auto lock = SavePerformanceDataJob::recordLock(record);
+    return read();
 }
 
 void moveToMainThread(QObject* object)
@@ -82,7 +93,7 @@ LibrarianTrackData::LibrarianTrackData(std::shared_ptr<librarian::Track> track,
         }
         const auto performanceData = m_librarian->getOrCreatePerformanceDataByUniversalId(m_track->getUniversalId());
         if (loadTrackInformationFromPerformanceData(performanceData))
-            savePerformanceData(true);
+            saveShiftedPositions();
     }
 
     if (m_track && isAnalyzed() && !databaseEntryMatchesLoadedTrack()) {
@@ -178,6 +189,7 @@ bool LibrarianTrackData::loadTrackInformationFromPerformanceData(LibrarianPerfor
 
     // The positions are shifted once: the record no longer counts as foreign.
     bool foreign = false;
+    const auto lock = SavePerformanceDataJob::recordLock(*performanceData);
     for (librarian::Value<bool>* flag : { &performanceData->_hasSeratoValues, &performanceData->_hasRekordboxValues,
              &performanceData->_hasTraktorValues }) {
         if (flag->getValue()) {
@@ -192,11 +204,20 @@ void LibrarianTrackData::loadTrackInfoAfterPerformanceDataLoaded(LibrarianPerfor
 {
     if (performanceData) {
         setPerformanceData(performanceData);
-        const bool analyzed = performanceData->_isAnalyzed.getValue();
+        const librarian::PerformanceData& record = *performanceData;
+        bool analyzed = false;
+        bool rendered = false;
+        std::optional<QByteArray> summary;
+        readLocked(record, [&] {
+            analyzed = record._isAnalyzed.getValue();
+            rendered = record._isRendered.getValue();
+            if (analyzed && !record._trackData.isNull())
+                summary = columnBlob(PerformanceDataColumn::TrackData, record._trackData);
+        });
         m_analysisState = analyzed ? Analyzed : NotAnalyzed;
-        m_renderingState = performanceData->_isRendered.getValue() ? Rendered : NotRendered;
-        if (analyzed && !performanceData->_trackData.isNull())
-            onNewTrackDataChunk(columnBlob(PerformanceDataColumn::TrackData, performanceData->_trackData));
+        m_renderingState = rendered ? Rendered : NotRendered;
+        if (summary)
+            onNewTrackDataChunk(*summary);
     }
     registerReceivedLibrarianResponses();
 }
@@ -205,8 +226,14 @@ void LibrarianTrackData::loadBeatDataAfterPerformanceDataLoaded(LibrarianPerform
 {
     if (performanceData) {
         setPerformanceData(performanceData);
-        if (!performanceData->_beatData.isNull())
-            onNewBeatDataChunk(columnBlob(PerformanceDataColumn::BeatData, performanceData->_beatData));
+        const librarian::PerformanceData& record = *performanceData;
+        const std::optional<QByteArray> grid = readLocked(record, [&]() -> std::optional<QByteArray> {
+            if (record._beatData.isNull())
+                return std::nullopt;
+            return columnBlob(PerformanceDataColumn::BeatData, record._beatData);
+        });
+        if (grid)
+            onNewBeatDataChunk(*grid);
     }
     registerReceivedLibrarianResponses();
 }
@@ -215,23 +242,30 @@ void LibrarianTrackData::loadWaveformDataAfterPerformanceDataLoaded(LibrarianPer
 {
     if (performanceData) {
         setPerformanceData(performanceData);
-        if (performanceData->_isAnalyzed.getValue()) {
-            if (!performanceData->_highResolutionWaveFormData.isNull()) {
-                const QByteArray chunk = columnBlob(
-                    PerformanceDataColumn::HighResolutionWaveFormData, performanceData->_highResolutionWaveFormData);
-                m_highResWaveform = ulvo::refptr<WaveformData<WaveformBlockRms>>(new WaveformData<WaveformBlockRms>());
-                if (!m_highResWaveform->appendFromByteArray(chunk))
-                    qCWarning(log_vantor_database) << "Stored high-resolution waveform of" << m_path << "is damaged";
-                emit highResolutionWaveUpdated(chunk);
+        const librarian::PerformanceData& record = *performanceData;
+        std::optional<QByteArray> highResolution;
+        std::optional<QByteArray> overview;
+        readLocked(record, [&] {
+            if (!record._isAnalyzed.getValue())
+                return;
+            if (!record._highResolutionWaveFormData.isNull()) {
+                highResolution
+                    = columnBlob(PerformanceDataColumn::HighResolutionWaveFormData, record._highResolutionWaveFormData);
             }
-            if (!performanceData->_overviewWaveFormData.isNull()) {
-                const QByteArray chunk
-                    = columnBlob(PerformanceDataColumn::OverviewWaveFormData, performanceData->_overviewWaveFormData);
-                m_overviewWaveform = ulvo::refptr<WaveformData<TriBandRms>>(new WaveformData<TriBandRms>());
-                if (!m_overviewWaveform->appendFromByteArray(chunk))
-                    qCWarning(log_vantor_database) << "Stored overview waveform of" << m_path << "is damaged";
-                emit overviewWaveUpdated(chunk);
-            }
+            if (!record._overviewWaveFormData.isNull())
+                overview = columnBlob(PerformanceDataColumn::OverviewWaveFormData, record._overviewWaveFormData);
+        });
+        if (highResolution) {
+            m_highResWaveform = ulvo::refptr<WaveformData<WaveformBlockRms>>(new WaveformData<WaveformBlockRms>());
+            if (!m_highResWaveform->appendFromByteArray(*highResolution))
+                qCWarning(log_vantor_database) << "Stored high-resolution waveform of" << m_path << "is damaged";
+            emit highResolutionWaveUpdated(*highResolution);
+        }
+        if (overview) {
+            m_overviewWaveform = ulvo::refptr<WaveformData<TriBandRms>>(new WaveformData<TriBandRms>());
+            if (!m_overviewWaveform->appendFromByteArray(*overview))
+                qCWarning(log_vantor_database) << "Stored overview waveform of" << m_path << "is damaged";
+            emit overviewWaveUpdated(*overview);
         }
     }
     registerReceivedLibrarianResponses();
@@ -241,11 +275,16 @@ void LibrarianTrackData::loadQuickCuesAfterPerformanceDataLoaded(LibrarianPerfor
 {
     if (performanceData) {
         setPerformanceData(performanceData);
-        const auto& column = performanceData->_quickCues;
-        if (!column.isNull() && !column.getValue().empty()) {
+        const librarian::PerformanceData& record = *performanceData;
+        const std::optional<QByteArray> stored = readLocked(record, [&]() -> std::optional<QByteArray> {
+            const auto& column = record._quickCues;
+            if (column.isNull() || column.getValue().empty())
+                return std::nullopt;
+            return columnBlob(PerformanceDataColumn::QuickCues, column);
+        });
+        if (stored) {
             try {
-                m_cueData->deserialize(
-                    columnBlob(PerformanceDataColumn::QuickCues, column), static_cast<int>(kQuickCueCount));
+                m_cueData->deserialize(*stored, static_cast<int>(kQuickCueCount));
             } catch (const std::length_error& error) {
                 qCWarning(log_vantor_database) << error.what();
                 QObject::disconnect(m_cueData.get(), nullptr, this, nullptr);
@@ -271,10 +310,16 @@ void LibrarianTrackData::loadLoopRegionsAfterPerformanceDataLoaded(LibrarianPerf
     if (performanceData) {
         setPerformanceData(performanceData);
         m_ignoreNextLoopChange = true;
-        const auto& column = performanceData->_loops;
-        if (!column.isNull() && !column.getValue().empty()) {
+        const librarian::PerformanceData& record = *performanceData;
+        const std::optional<librarian::Bytes> stored = readLocked(record, [&]() -> std::optional<librarian::Bytes> {
+            const auto& column = record._loops;
+            if (column.isNull() || column.getValue().empty())
+                return std::nullopt;
+            return column.getValue();
+        });
+        if (stored) {
             try {
-                m_loopData->deserialize(column.getValue(), static_cast<int>(kLoopCount));
+                m_loopData->deserialize(*stored, static_cast<int>(kLoopCount));
             } catch (const std::length_error& error) {
                 qCWarning(log_vantor_database) << error.what();
                 QObject::disconnect(m_loopData.get(), nullptr, this, nullptr);
@@ -298,11 +343,25 @@ void LibrarianTrackData::loadLoopRegionsAfterPerformanceDataLoaded(LibrarianPerf
     registerReceivedLibrarianResponses();
 }
 
+void LibrarianTrackData::saveShiftedPositions()
+{
+    // The cleared flags and the positions they shifted are stored together:
+    // a flag saved without its shifted positions would lose the shift.
+    updateCueData();
+    updateLoopData();
+    savePerformanceData(true);
+}
+
 std::int32_t LibrarianTrackData::foreignSampleOffset(const librarian::PerformanceData& performanceData) const
 {
-    const bool serato = performanceData._hasSeratoValues.getValue();
-    const bool rekordbox = performanceData._hasRekordboxValues.getValue();
-    const bool traktor = performanceData._hasTraktorValues.getValue();
+    bool serato = false;
+    bool rekordbox = false;
+    bool traktor = false;
+    readLocked(performanceData, [&] {
+        serato = performanceData._hasSeratoValues.getValue();
+        rekordbox = performanceData._hasRekordboxValues.getValue();
+        traktor = performanceData._hasTraktorValues.getValue();
+    });
     if (!serato && !rekordbox && !traktor)
         return 0;
     const std::shared_ptr<ulvoAudioFormatReader> reader = audioFormatReader();
@@ -353,7 +412,7 @@ void LibrarianTrackData::reloadPerformanceDataFromDatabase()
     const auto performanceData = m_librarian->getOrCreatePerformanceDataByUniversalId(m_track->getUniversalId());
     setPerformanceData(performanceData);
     if (loadTrackInformationFromPerformanceData(performanceData))
-        savePerformanceData(true);
+        saveShiftedPositions();
     emit m_cueData->changedRemotely();
     emit m_loopData->changedRemotely();
 }

@@ -73,6 +73,40 @@ TEST_F(SavingTest, NothingIsQueuedForADriveBeingEjected)
     ASSERT_TRUE(pumpUntil([&] { return !storedBlob(*track, PerformanceDataColumn::QuickCues).isEmpty(); }));
 }
 
+TEST_F(SavingTest, AForeignRecordIsStoredShiftedWithItsFlagClearedAndLoadsUnshiftedAfterwards)
+{
+    // The MP3 reader gives Serato -2210 frames.
+    const QString path = computer.path() + "/Music/serato.mp3";
+    QDir().mkpath(computer.path() + "/Music");
+    ASSERT_TRUE(QFile::copy(fixtures::files().mp3Stereo, path));
+    const auto track = addTrack(path);
+    storePerformanceData(*track, [](librarian::PerformanceData& record) {
+        CueData cues(8);
+        cues.setQuickCuePosition(0, 100000.0);
+        record._quickCues.setValue(
+            bytesOf(PerformanceDataColumns::wrap(PerformanceDataColumn::QuickCues, cues.serialize())));
+        LoopData loops(8);
+        loops.setLoopRegion(0, 200000.0, 300000.0, true);
+        record._loops.setValue(loops.serialize());
+        record._hasSeratoValues.setValue(true);
+    });
+
+    {
+        const auto trackData = makeTrackData(track, path);
+        EXPECT_DOUBLE_EQ(trackData->cueData()->quickCuePosition(0), 97790.0);
+        ASSERT_TRUE(pumpUntil([&] { return storedColumn(*track, "hasSeratoValues") == QStringLiteral("0"); }));
+        // The flag and the positions it shifted reach the file together.
+        EXPECT_DOUBLE_EQ(storedCues(*track)->quickCuePosition(0), 97790.0);
+        EXPECT_DOUBLE_EQ(storedLoops(*track)->loopIn(0), 197790.0);
+        EXPECT_DOUBLE_EQ(storedLoops(*track)->loopOut(0), 297790.0);
+        ASSERT_TRUE(pumpUntil([this] { return allJobsDone(); }));
+    }
+
+    const auto reloaded = makeTrackData(track, path);
+    EXPECT_DOUBLE_EQ(reloaded->cueData()->quickCuePosition(0), 97790.0);
+    EXPECT_DOUBLE_EQ(reloaded->loopData()->loopIn(0), 197790.0);
+}
+
 TEST_F(SavingTest, EditsOfAPackedTrackMarkItChangedOnceWithTheFirstMainCueMoveExcepted)
 {
     const QString path = writeAudio("Music/a.wav", 88200);
@@ -180,14 +214,22 @@ TEST_F(SavingTest, TheAnalysedGridIsFittedToTheTagTempo)
     }
 }
 
-TEST_F(SavingTest, WaveformsAreStoredOnAnOrdinaryVolume)
+TEST_F(SavingTest, WaveformsAreStoredOnAnOrdinaryVolumeWhateverTheDatabaseSize)
 {
     const QString path = writeAudio("Music/a.wav", 88200);
     const auto track = addTrack(path);
     const auto trackData = makeTrackData(track, path);
+    const QString database = performanceDatabaseFile(*track);
     EXPECT_TRUE(trackData->isDiskSpaceForWaveformDataAvailable());
-    EXPECT_NE(controller->fileSystemType(performanceDatabaseFile(*track)),
-        LibrarianController::kFileSystemTypeFileSizeLimited);
+    EXPECT_NE(controller->fileSystemType(database), LibrarianController::kFileSystemTypeFileSizeLimited);
+
+    // Past 4,000,000,000 bytes only a volume of 4 GiB files stops the
+    // waveforms (the file grows sparse: nothing is written).
+    QFile file(database);
+    const qint64 size = file.size();
+    ASSERT_TRUE(file.resize(4100000000LL));
+    EXPECT_TRUE(trackData->isDiskSpaceForWaveformDataAvailable());
+    ASSERT_TRUE(file.resize(size));
 }
 
 } // namespace

@@ -237,6 +237,7 @@ private:
     // The sample offset of the other DJ program the record's values came
     // from (Serato before Rekordbox before Traktor); 0 for none.
     std::int32_t foreignSampleOffset(const librarian::PerformanceData& performanceData) const;
+    void saveShiftedPositions();
 
     const QString m_path;
     AnalysisState m_analysisState = NotAnalyzed;
