@@ -3,7 +3,7 @@
 #include "jobs/analysis/analysispreferenceproperties.h"
 #include "jobs/analysis/analysisqueue.h"
 #include "jobs/framework/jobcontroller.h"
-#include "jobs/libraryjobs/analyzeunanalyzedfilesjob.h"
+#include "libjobs/analyzeunanalyzedfilesjob.h"
 
 #include "engine/timer/timedrepeater.h"
 #include "engine/timer/vantortimer.h"

@@ -1,4 +1,4 @@
-#include "jobs/libraryjobs/analyzeunanalyzedfilesjob.h"
+#include "libjobs/analyzeunanalyzedfilesjob.h"
 
 #include "jobs/analysis/analysisqueue.h"
 
