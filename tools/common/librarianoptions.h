@@ -1,14 +1,16 @@
 #pragma once
 // What the library tools share: "--library DIR --device-roots DIR COMMAND ...",
-// their log callback, and opening the computer's library with the drives below
-// the device roots.
+// their log callback, opening the computer's library with the drives below
+// the device roots, and the tracks of files named on the command line.
 
 #include "librarian/facade/librarian.h"
 #include "ulvo/filefactory.h"
 #include "librarian/facade/device.h"
+#include "librarian/tracks/track.h"
 #include "ulvo/pathutils.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
@@ -95,6 +97,21 @@ inline std::shared_ptr<librarian::Librarian> openLibrarian(
         if (QDir(QString::fromStdString(device->getPath() + Librarian::kLibraryDirectory)).exists())
             librarian->createDatabasesIfNotSet(device, false);
     return librarian;
+}
+
+// The file's track, added to the library of its drive when it has none; null
+// with the library's code in `code` when it cannot be added.
+inline std::shared_ptr<librarian::Track> trackOfFile(librarian::Librarian& librarian, const QString& file, int& code)
+{
+    const std::string path = QDir::cleanPath(QDir(file).absolutePath()).toStdString();
+    if (auto track = librarian.findTrackByPathInAllDatabases(path))
+        if (!track->_isExternalTrack.getValue())
+            return track;
+    auto track = std::make_shared<librarian::Track>();
+    track->_path.setValue(path);
+    track->_filename.setValue(QFileInfo(file).fileName().toStdString());
+    code = librarian.addTrack(*track);
+    return code == librarian::Ok ? track : nullptr;
 }
 
 } // namespace tools

@@ -216,20 +216,6 @@ std::string absolute(const QString& file)
     return QDir::cleanPath(QDir(file).absolutePath()).toStdString();
 }
 
-// The file's track, added to the library of its drive when it has none.
-std::shared_ptr<librarian::Track> trackOf(Librarian& librarian, const QString& file, int& code)
-{
-    const std::string path = absolute(file);
-    if (auto track = librarian.findTrackByPathInAllDatabases(path))
-        if (!track->_isExternalTrack.getValue())
-            return track;
-    auto track = std::make_shared<librarian::Track>();
-    track->_path.setValue(path);
-    track->_filename.setValue(QFileInfo(file).fileName().toStdString());
-    code = librarian.addTrack(*track);
-    return code == librarian::Ok ? track : nullptr;
-}
-
 void printTree(const librarian::ListStructureNode& node, const std::string& indent)
 {
     for (unsigned long i = 0; i < node.getNumberOfChildNodes(); ++i) {
@@ -267,7 +253,7 @@ int runListCommand(Librarian& librarian, const QString& command, const QStringLi
     if ((command == "crate" || command == "playlist") && sub == "add" && rest.size() >= 3) {
         std::vector<std::shared_ptr<Track>> tracks;
         for (const QString& file : rest.mid(2)) {
-            auto track = trackOf(librarian, file, code);
+            auto track = tools::trackOfFile(librarian, file, code);
             if (!track)
                 return refused("add", code);
             tracks.push_back(std::move(track));
@@ -300,7 +286,7 @@ int runListCommand(Librarian& librarian, const QString& command, const QStringLi
         return 0;
     }
     if ((command == "history" || command == "prepare") && sub == "add" && rest.size() == 2) {
-        const auto track = trackOf(librarian, rest[1], code);
+        const auto track = tools::trackOfFile(librarian, rest[1], code);
         if (!track)
             return refused("add", code);
         if (command == "history") {

@@ -53,4 +53,6 @@ void AsynchronousLibrarianRunner::registerMetaTypes()
 {
     qRegisterMetaType<LibrarianTrackPointer>("LibrarianTrackPointer");
     qRegisterMetaType<LibrarianPerformanceDataPointer>("LibrarianPerformanceDataPointer");
+    qRegisterMetaType<PlaylistInformation>("PlaylistInformation");
+    qRegisterMetaType<ListInformation>("ListInformation");
 }

@@ -102,4 +102,9 @@ void logOperationFailure(const char* what)
     qCWarning(log_vantor_database) << "Library operation failed:" << what;
 }
 
+void logOperationFailure(const char* what, int code)
+{
+    qCWarning(log_vantor_database) << "Library operation failed:" << what << ", error code:" << code;
+}
+
 } // namespace ulvoLibraryAccess

@@ -101,6 +101,8 @@ QString LibrarianController::generateHistorylistTitle()
     return QLatin1String(kTitleNotEditedMarker) + QString::number(QDateTime::currentSecsSinceEpoch());
 }
 
+void LibrarianController::addHistorylistToPlaylistController(qint64, const QString&, int) { }
+
 void LibrarianController::setTrackDataFactory(const ulvo::refptr<ITrackDataFactory>& factory)
 {
     _trackDataFactory = factory;

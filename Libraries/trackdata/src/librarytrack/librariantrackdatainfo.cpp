@@ -9,7 +9,6 @@
 #include "trackdata/trackdatalogging.h"
 
 #include "jobs/libraryaccess/asynchronouslibrarianrunner.h"
-#include "jobs/libraryaccess/operationtask.h"
 
 #include "librarian/database.h"
 #include "librarian/facade/librarian.h"
@@ -40,49 +39,6 @@ QString readBrightwhirlId(const QString& path, const std::shared_ptr<ulvoFileFac
     if (!MetaDataReader::loadMetadata(file, metaData, 1u << MetaData::BrightwhirlId))
         return {};
     return metaData.text(MetaData::BrightwhirlId);
-}
-
-// A played track saved, then entered in a history list, on the library's save
-// pool (in order with the other library writes). Answers whether the entry
-// was made (true when none was asked for).
-bool storePlay(const std::weak_ptr<librarian::Librarian>& weakLibrarian, const std::shared_ptr<librarian::Track>& track,
-    long long time, LibrarianTrackDataEnums::HistoryHandling historyHandling,
-    const ulvo::refptr<LibrarianController>& controller)
-{
-    const std::shared_ptr<librarian::Librarian> librarian = weakLibrarian.lock();
-    if (!librarian || !track)
-        return false;
-    if (track->getDatabase().lock()) {
-        const librarian::EErrorCode saved = track->save(true);
-        if (saved != librarian::Ok && saved != librarian::TrackNotValid) {
-            qCWarning(log_vantor_database)
-                << "Failed to save track:" << track->getAbsoluteFilePath().c_str() << ", error code:" << saved;
-        }
-    }
-    switch (historyHandling) {
-    case LibrarianTrackDataEnums::AddToHistorylistOfTracksDevice: {
-        // The device's list of this session is never created here.
-        const librarian::EErrorCode added = librarian->addTrackToCurrentHistorylistOfTracksDevice(*track, time);
-        if (added != librarian::Ok)
-            qCWarning(log_vantor_database) << "Failed addTrackToCurrentHistorylistOfTracksDevice errorCode:" << added;
-        return added == librarian::Ok;
-    }
-    case LibrarianTrackDataEnums::AddToCurrentHistorylist: {
-        const librarian::EErrorCode added = librarian->addTrackToCurrentHistorylist(*track, time);
-        if (added != librarian::NoCurrentHistorylist || !controller)
-            return added == librarian::Ok;
-        // The session's first play makes its history list.
-        const librarian::EErrorCode created = librarian->createHistorylistForCurrentSession(
-            LibrarianController::generateHistorylistTitle().toStdString());
-        if (created != librarian::Ok) {
-            qCWarning(log_vantor_database) << "Failed to create new history list. Error code:" << created;
-            return false;
-        }
-        return librarian->addTrackToCurrentHistorylist(*track, time) == librarian::Ok;
-    }
-    default:
-        return true;
-    }
 }
 
 } // namespace
@@ -258,13 +214,21 @@ void LibrarianTrackData::setLastPlayed(long time)
     m_track->_trackPlayed.setValue(true);
     if (const std::shared_ptr<librarian::Database> database = m_track->getDatabase().lock())
         m_track->_playedIndicator.setValue(database->getCurrentPlayedIndicator());
-    ulvoLibraryAccess::startOperation<bool>(
-        AsynchronousLibrarianRunner::getSavePool(), ulvoLibraryAccess::OperationKind::Write,
-        [librarian = std::weak_ptr<librarian::Librarian>(m_librarian), track = m_track, time,
-            history = m_historyHandling, controller = m_librarianController.lock()] {
-            return storePlay(librarian, track, time, history, controller);
-        },
-        false, nullptr, nullptr);
+    AsynchronousLibrarianRunner::saveTrack(m_track, true, nullptr, "");
+    // Both go to the save pool in this order: the track is saved before it
+    // enters the history list.
+    const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
+    switch (m_historyHandling) {
+    case LibrarianTrackDataEnums::AddToHistorylistOfTracksDevice:
+        AsynchronousLibrarianRunner::addTrackToHistorylistOfTracksDevice(
+            m_librarian, m_track, time, controller, nullptr, "");
+        break;
+    case LibrarianTrackDataEnums::AddToCurrentHistorylist:
+        AsynchronousLibrarianRunner::addTrackToCurrentHistorylist(m_librarian, m_track, time, controller, nullptr, "");
+        break;
+    default:
+        break;
+    }
 }
 
 void LibrarianTrackData::triggerMetadataReadingJob()

@@ -15,6 +15,8 @@
 
 #include "jobs/libraryaccess/futureforward.h"
 
+#include "librarian/errorcode.h"
+
 #include <QFuture>
 #include <QFutureInterface>
 #include <QObject>
@@ -66,8 +68,10 @@ void enqueue(QThreadPool* pool, std::unique_ptr<QueuedOperation> operation);
 // Takes the reads still queued on the pool out of it and ends each without a
 // result. Queued writes and running operations are left alone.
 void dropQueuedReads(QThreadPool* pool);
-// Logs an exception that left an operation body.
+// Logs an exception that left an operation body (with the library's error
+// code when it has one).
 void logOperationFailure(const char* what);
+void logOperationFailure(const char* what, int code);
 
 template <typename T> class Operation final : public QueuedOperation
 {
@@ -99,6 +103,8 @@ protected:
         T result = m_empty;
         try {
             result = m_body();
+        } catch (const librarian::exception& e) {
+            logOperationFailure(e.what(), e.code());
         } catch (const std::exception& e) {
             logOperationFailure(e.what());
         } catch (...) {

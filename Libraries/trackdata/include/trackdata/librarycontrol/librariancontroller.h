@@ -56,6 +56,9 @@ public:
     // it, then the current time in seconds since the epoch.
     static QString generateHistorylistTitle();
     static constexpr const char* kTitleNotEditedMarker = "%%%TITLE_NOT_EDITED%%%";
+    // A history list made for the session (by the library access, on its
+    // thread), for the browser's list tree; the tree shows none yet.
+    void addHistorylistToPlaylistController(qint64 listId, const QString& title, int position);
 
     // The factory whose track data saveLoadedTrackData() stores.
     void setTrackDataFactory(const ulvo::refptr<ITrackDataFactory>& factory);
