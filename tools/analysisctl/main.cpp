@@ -3,11 +3,14 @@
 //     does and prints, per file: result (finished, stopped or error), bpm,
 //     sampleRate, frames, key and the last progress; status 2 when any
 //     analysis did not finish
+// analysisctl queue --library DIR --device-roots DIR (--ids I,... | --unanalyzed) ...
+//     the library's analysis queue and controller (see queuecommand.cpp)
 // analysisctl encode-start PATH
 //     writes the framed start message for PATH with the default preferences
 //     to standard output
 
 #include "intargument.h"
+#include "queuecommand.h"
 #include "standardoutput.h"
 
 #include "trackdata/analysislink/analysismanager.h"
@@ -37,6 +40,7 @@ constexpr int kFailed = 2;
 int usage()
 {
     std::fputs("usage: analysisctl analyze [--json] [--processes N] [--min-tempo T] [--analyzer PATH] FILE...\n"
+               "       analysisctl queue --library DIR --device-roots DIR (--ids I,... | --unanalyzed) ...\n"
                "       analysisctl encode-start PATH\n",
         stderr);
     return kUsage;
@@ -183,6 +187,8 @@ int main(int argc, char** argv)
             ulvoOfflineAnalysisProtocol::startAnalysisPayload(args[1], AnalysisPreferences()));
         return tools::writeStandardOutput(message) ? 0 : kFailed;
     }
+    if (args.value(0) == "queue")
+        return runQueueCommand(args.mid(1));
     Options options;
     if (args.value(0) != "analyze" || !parse(args.mid(1), options))
         return usage();

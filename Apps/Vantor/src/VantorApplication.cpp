@@ -1,5 +1,6 @@
 #include "VantorApplication.h"
 
+#include "jobs/analysis/analysisqueue.h"
 #include "jobs/libraryaccess/asynchronouslibrarianrunner.h"
 #include "jobs/models/modeltypes.h"
 
@@ -8,6 +9,7 @@ VantorApplication::VantorApplication(int& argc, char** argv)
 {
     setQuitOnLastWindowClosed(true);
     AsynchronousLibrarianRunner::registerMetaTypes();
+    AnalysisQueue::registerMetaTypes();
     // Before anything reads the settings store, which holds column sortings.
     registerModelMetaTypes();
     registerModelQmlTypes();

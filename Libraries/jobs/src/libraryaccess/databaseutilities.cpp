@@ -1,7 +1,7 @@
 #include "jobs/libraryaccess/databaseutilities.h"
 
 #include "jobs/jobslogging.h"
-#include "jobs/libraryjobs/updatetracksmetadatajob.h"
+#include "libjobs/updatetracksmetadatajob.h"
 
 #include "librarian/errorcode.h"
 #include "librarian/facade/librarian.h"

@@ -441,14 +441,23 @@ EErrorCode Track::fixPathAndAlbumArt(DatabaseConnectionInterface& connection, It
     const std::shared_ptr<Database> database = connection.getDatabase();
     if (!database)
         return NoDatabase;
+    // Many tracks of a batch share their art (or have none): each hash is
+    // looked up once.
+    std::map<std::string, long long> found;
     for (; first != last; ++first) {
         Track& track = **first;
         track.makePathRelativeToDatabasePath(*database);
         long long id = AlbumArt::kInvalidAlbumArtId;
-        const EErrorCode result
-            = retrieveAlbumartIdAndAddAlbumArtIfMissing(connection, track._albumArtHash, track._albumArt, id);
-        if (result != Ok)
-            return result;
+        if (const auto known = found.find(track._albumArtHash); known != found.end()) {
+            id = known->second;
+        } else {
+            const EErrorCode result
+                = retrieveAlbumartIdAndAddAlbumArtIfMissing(connection, track._albumArtHash, track._albumArt, id);
+            if (result != Ok)
+                return result;
+            if (id != AlbumArt::kInvalidAlbumArtId)
+                found.emplace(track._albumArtHash, id);
+        }
         track._idAlbumArt.setValue(id);
     }
     return Ok;

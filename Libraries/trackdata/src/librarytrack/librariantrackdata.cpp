@@ -13,7 +13,7 @@
 #include "trackdata/perfdata/performancedatacolumns.h"
 #include "trackdata/trackdatalogging.h"
 
-#include "jobs/libraryjobs/saveperformancedatajob.h"
+#include "libjobs/saveperformancedatajob.h"
 
 #include "librarian/facade/librarian.h"
 #include "librarian/perfdata/performancedata.h"

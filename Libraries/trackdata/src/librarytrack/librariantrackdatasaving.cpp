@@ -12,7 +12,7 @@
 
 #include "jobs/framework/jobcontroller.h"
 #include "jobs/libraryaccess/asynchronouslibrarianrunner.h"
-#include "jobs/libraryjobs/saveperformancedatajob.h"
+#include "libjobs/saveperformancedatajob.h"
 
 #include "network/nfs/ulvonfs.h"
 

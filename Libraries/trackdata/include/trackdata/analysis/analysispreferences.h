@@ -12,9 +12,12 @@
 
 struct AnalysisPreferences {
     static constexpr int kSize = 12;
+    // The tempo range of an analysis unless the user chose another.
+    static constexpr std::int32_t kAnalysisRangeDefaultMinTempo = 58;
+    static constexpr std::int32_t kAnalysisRangeDefaultMaxTempo = 195;
 
-    std::int32_t minimumTempo = 58;
-    std::int32_t maximumTempo = 195;
+    std::int32_t minimumTempo = kAnalysisRangeDefaultMinTempo;
+    std::int32_t maximumTempo = kAnalysisRangeDefaultMaxTempo;
     bool keyDetection = true;
     bool importKeysFromSongs = true;
     bool skipFreeSpaceCheckForWaveforms = true;

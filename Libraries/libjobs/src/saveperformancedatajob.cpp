@@ -1,4 +1,4 @@
-#include "jobs/libraryjobs/saveperformancedatajob.h"
+#include "libjobs/saveperformancedatajob.h"
 
 #include "librarian/database.h"
 #include "librarian/errorcode.h"

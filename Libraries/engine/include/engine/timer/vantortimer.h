@@ -1,0 +1,22 @@
+#pragma once
+// The engine's timer as its clients see it: it lives on the idle (main)
+// thread and runs callables there, queued from any thread, and drives the
+// repeaters of press-and-hold buttons.
+
+#include <QObject>
+
+#include <functional>
+
+class VantorTimer : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Lives on the thread that makes it: the idle thread.
+    explicit VantorTimer(QObject* parent = nullptr);
+    ~VantorTimer() override;
+
+    // Queues `call` to run on the idle thread (also when called there: it
+    // runs once the current event is over).
+    void scheduleCallForIdleThread(std::function<void()> call);
+};

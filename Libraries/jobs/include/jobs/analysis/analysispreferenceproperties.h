@@ -1,0 +1,25 @@
+#pragma once
+// The preference properties the track analysis reads: the tempo limits of
+// every tempo range, automatic analysis of new tracks, and the profile's BPM
+// range. The preferences register them at start; a program part that runs
+// without the preferences (a tool, a test) registers them here.
+
+class StateMap;
+
+namespace AnalysisPreferenceProperties
+{
+
+constexpr const char* kTempoMinLimit = "/Client/Preferences/TempoMinLimit";
+constexpr const char* kTempoMaxLimit = "/Client/Preferences/TempoMaxLimit";
+constexpr const char* kAutoAnalysis = "/Client/Preferences/AutoAnalysis";
+constexpr const char* kBPMRange = "/Client/Preferences/Profile/Application/BPMRange";
+
+// The limits' initial values, in BPM.
+constexpr float kDefaultTempoMinLimit = 30.0f;
+constexpr float kDefaultTempoMaxLimit = 250.0f;
+
+// Registers the four properties with their initial values where they do not
+// exist yet (automatic analysis as given; the BPM range on its empty entry).
+void registerDefaults(StateMap* map, bool autoAnalysis);
+
+} // namespace AnalysisPreferenceProperties

@@ -1,0 +1,273 @@
+// The analysis queue on its own thread over a real library and real analyser
+// processes: tracks are analysed at most a few at a time and their results
+// stored; tracks that cannot be analysed leave without stalling the run.
+#include "analysisqueuetestsupport.h"
+
+#include "testsupport/logcapture.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace
+{
+
+using namespace analysistest;
+
+// What the queue reported, recorded on the queue thread.
+struct Reports {
+    std::mutex mutex;
+    QStringList started;
+    QStringList finished;
+    QStringList failed;
+    QStringList stopped;
+    std::vector<double> overall;
+    std::atomic<int> finishedRuns { 0 };
+    std::atomic<std::size_t> maxInProgress { 0 };
+
+    void attach(AnalysisQueue* queue)
+    {
+        const auto record = [this](QStringList& list, const QString& path) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            list.append(path);
+        };
+        QObject::connect(queue, &AnalysisQueue::trackAnalysisStarted, [this, queue, record](QString path) {
+            record(started, path);
+            std::size_t running = queue->numberOfTracksInProgress();
+            std::size_t seen = maxInProgress.load();
+            while (running > seen && !maxInProgress.compare_exchange_weak(seen, running)) { }
+        });
+        QObject::connect(
+            queue, &AnalysisQueue::trackAnalysisFinished, [this, record](QString path) { record(finished, path); });
+        QObject::connect(
+            queue, &AnalysisQueue::trackAnalysisFailed, [this, record](QString path) { record(failed, path); });
+        QObject::connect(
+            queue, &AnalysisQueue::trackAnalysisStopped, [this, record](QString path) { record(stopped, path); });
+        QObject::connect(queue, &AnalysisQueue::analysisProgress, [this](double progress) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            overall.push_back(progress);
+        });
+        QObject::connect(queue, &AnalysisQueue::analysisFinished, [this] { ++finishedRuns; });
+    }
+    int count(const QStringList& list)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return list.size();
+    }
+};
+
+class AnalysisQueueTest : public LibraryFixture
+{
+protected:
+    void SetUp() override { startAnalysers(2); }
+
+    std::unique_ptr<QueueOnThread> startQueue(std::size_t maximum = AnalysisQueue::kDefaultMaximumInProgress)
+    {
+        auto queue = std::make_unique<QueueOnThread>(maximum, librarian, factory);
+        reports.attach(queue->queue.get());
+        return queue;
+    }
+
+    bool runFinished(int runs = 1)
+    {
+        return pumpUntil([&] { return reports.finishedRuns.load() >= runs; }, std::chrono::seconds(120));
+    }
+
+    Reports reports;
+};
+
+TEST(AnalysisQueueProgressTest, FinishedTracksCountWholeAndRunningOnesTheirShare)
+{
+    struct Case {
+        const char* name;
+        double running;
+        std::int64_t total;
+        std::size_t waiting;
+        std::size_t inProgress;
+        std::optional<double> expected;
+    };
+    const Case cases[] = {
+        { "2 finished, 0.5 and 0.25 running, 1 waiting", 0.75, 5, 1, 2, 0.55 },
+        { "nothing finished yet", 0.0, 3, 2, 1, 0.0 },
+        { "all finished", 0.0, 4, 0, 0, 1.0 },
+        { "the total after a stop", 0.5, 0, 0, 1, std::nullopt },
+        { "counts that moved on since", 0.9, 2, 0, 0, 1.0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<double> progress
+            = AnalysisQueue::overallProgress(c.running, c.total, c.waiting, c.inProgress);
+        ASSERT_EQ(progress.has_value(), c.expected.has_value());
+        if (progress) {
+            EXPECT_DOUBLE_EQ(*progress, *c.expected);
+        }
+    }
+}
+
+TEST(AnalysisQueuePathTest, AFolderHoldsItsOwnFilesOnly)
+{
+    struct Case {
+        const char* path;
+        const char* folder;
+        bool below;
+    };
+    const Case cases[] = {
+        { "/media/usb/a.wav", "/media/usb", true },
+        { "/media/usb/a.wav", "/media/usb/", true },
+        { "/media/usb2/a.wav", "/media/usb", false },
+        { "/media/usb/a.wav", "/media/usb/a.wav", true },
+        { "/media/usb/a.wav", "", false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AnalysisQueue::isPathAtOrBelow(c.path, c.folder), c.below) << c.path << " in " << c.folder;
+}
+
+TEST_F(AnalysisQueueTest, EightTracksAreAnalysedFiveAtATimeAndStored)
+{
+    QVector<int64_t> ids;
+    for (int i = 0; i < 8; ++i)
+        ids.append(addClickTrack(QStringLiteral("click%1.wav").arg(i)));
+    const auto run = startQueue();
+    emit run->queue->addTracks(ids, AnalysisQueue::Analyze);
+    ASSERT_TRUE(runFinished());
+
+    EXPECT_EQ(reports.count(reports.finished), 8);
+    EXPECT_EQ(reports.count(reports.failed), 0);
+    EXPECT_LE(reports.maxInProgress.load(), 5u);
+    EXPECT_GE(reports.maxInProgress.load(), 2u) << "more than one track at a time";
+    EXPECT_EQ(run->queue->numberOfAnalyzedTracks(), 8u);
+    EXPECT_EQ(run->queue->numberOfTracksInProgress(), 0u);
+    EXPECT_EQ(run->queue->numberOfTracksToAnalyze(), 0u);
+    {
+        const std::lock_guard<std::mutex> lock(reports.mutex);
+        ASSERT_FALSE(reports.overall.empty());
+        EXPECT_TRUE(
+            std::all_of(reports.overall.begin(), reports.overall.end(), [](double p) { return p >= 0.0 && p <= 1.0; }));
+    }
+
+    ASSERT_TRUE(pumpUntil([&] { return allJobsDone(); }));
+    for (const int64_t id : ids) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(pumpUntil([&] { return stored(id).analysed; }));
+        const StoredAnalysis analysis = stored(id);
+        EXPECT_EQ(analysis.beatDataBytes, 129);
+        EXPECT_EQ(analysis.trackDataBytes, 28);
+    }
+
+    // Asked again, the analysed tracks finish at once without an analysis.
+    const int startedBefore = reports.count(reports.started);
+    emit run->queue->addTracks(ids.mid(0, 2), AnalysisQueue::Analyze);
+    ASSERT_TRUE(runFinished(2));
+    EXPECT_EQ(reports.count(reports.started), startedBefore);
+    EXPECT_EQ(reports.count(reports.finished), 10);
+    EXPECT_EQ(run->queue->numberOfAnalyzedTracks(), 2u);
+}
+
+TEST_F(AnalysisQueueTest, TracksThatCannotBeAnalysedLeaveAndTheRunEnds)
+{
+    const int64_t good = addClickTrack(QStringLiteral("good.wav"));
+    const int64_t missing = addClickTrack(QStringLiteral("missing.wav"));
+    QFile::remove(computer.path() + "/Music/missing.wav");
+    const int64_t drumSet = addClickTrack(QStringLiteral("drums.wav"), 4.0, 2);
+    const int64_t unknown = 999999;
+    struct Case {
+        const char* name;
+        QVector<int64_t> ids;
+        int analysed;
+    };
+    const Case cases[] = {
+        { "a missing file", { missing }, 0 },
+        { "a drum set", { drumSet }, 0 },
+        { "an unknown id", { unknown }, 0 },
+        { "all of them before a good track", { -1, unknown, drumSet, missing, good }, 1 },
+    };
+    const auto run = startQueue(1);
+    int runs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::LogCapture log;
+        emit run->queue->addTracks(c.ids, AnalysisQueue::Analyze);
+        ++runs;
+        ASSERT_TRUE(runFinished(runs));
+        EXPECT_EQ(run->queue->numberOfAnalyzedTracks(), static_cast<std::size_t>(c.analysed));
+        EXPECT_EQ(run->queue->numberOfTracksInProgress(), 0u);
+        EXPECT_EQ(run->queue->numberOfTracksToAnalyze(), 0u);
+        for (const int64_t id : { unknown, static_cast<int64_t>(-1) }) {
+            if (!c.ids.contains(id))
+                continue;
+            const QString warning = QStringLiteral("Failed to get track from librarian by universal id %1").arg(id);
+            EXPECT_EQ(log.messages().filter(warning).size(), 1) << log.messages().join('\n').toStdString();
+        }
+    }
+    EXPECT_EQ(reports.count(reports.finished), 1);
+}
+
+TEST_F(AnalysisQueueTest, AFileDeletedDuringItsAnalysisFailsAndTheRunEnds)
+{
+    const int64_t id = addClickTrack(QStringLiteral("vanishing.wav"), 20.0);
+    const QString path = computer.path() + "/Music/vanishing.wav";
+    const auto run = startQueue();
+    std::atomic<bool> deleted { false };
+    QObject::connect(run->queue.get(), &AnalysisQueue::trackAnalysisStarted, [&](QString) {
+        QFile::remove(path);
+        deleted = true;
+    });
+    emit run->queue->addTracks({ id }, AnalysisQueue::Analyze);
+    ASSERT_TRUE(runFinished());
+    EXPECT_TRUE(deleted.load());
+    EXPECT_EQ(reports.count(reports.finished), 1) << "a track that ends in any way is reported finished";
+    EXPECT_EQ(run->queue->numberOfTracksInProgress(), 0u);
+    EXPECT_FALSE(stored(id).analysed);
+}
+
+TEST_F(AnalysisQueueTest, AStopEmptiesTheQueueAndEveryCountIsZero)
+{
+    QVector<int64_t> ids;
+    for (int i = 0; i < 4; ++i)
+        ids.append(addClickTrack(QStringLiteral("long%1.wav").arg(i), 60.0));
+    const auto run = startQueue(2);
+    emit run->queue->addTracks(ids, AnalysisQueue::Analyze);
+    ASSERT_TRUE(pumpUntil([&] { return reports.count(reports.started) >= 1; }));
+    emit run->queue->stopAnalysis();
+    ASSERT_TRUE(runFinished());
+    ASSERT_TRUE(pumpUntil([&] { return run->queue->numberOfTracksInProgress() == 0; }));
+    EXPECT_EQ(run->queue->numberOfTracksToAnalyze(), 0u);
+    EXPECT_EQ(run->queue->numberOfAnalyzedTracks(), 0u);
+    EXPECT_EQ(run->queue->totalNumberOfTracksToAnalyze(), 0);
+    EXPECT_EQ(reports.count(reports.finished), 0);
+}
+
+TEST_F(AnalysisQueueTest, RemovedTracksLeaveAndTheirAnalysisIsAborted)
+{
+    const int64_t first = addClickTrack(QStringLiteral("first.wav"), 60.0);
+    const int64_t second = addClickTrack(QStringLiteral("second.wav"), 60.0);
+    const auto run = startQueue(1);
+    emit run->queue->addTracks({ first, second }, AnalysisQueue::Analyze);
+    ASSERT_TRUE(pumpUntil([&] { return reports.count(reports.started) >= 1; }));
+    emit run->queue->removeTracks({ first, second });
+    ASSERT_TRUE(runFinished());
+    ASSERT_TRUE(pumpUntil([&] { return reports.count(reports.stopped) == 1; }));
+    EXPECT_EQ(run->queue->numberOfTracksInProgress(), 0u);
+    EXPECT_EQ(run->queue->numberOfTracksToAnalyze(), 0u);
+    EXPECT_EQ(reports.count(reports.finished), 0);
+}
+
+TEST_F(AnalysisQueueTest, ReAnalysisReplacesTheStoredResults)
+{
+    const int64_t id = addClickTrack(QStringLiteral("again.wav"));
+    const auto run = startQueue();
+    emit run->queue->addTracks({ id }, AnalysisQueue::Analyze);
+    ASSERT_TRUE(runFinished());
+    ASSERT_TRUE(pumpUntil([&] { return allJobsDone() && stored(id).analysed; }));
+    emit run->queue->addTracks({ id }, AnalysisQueue::ReAnalyze);
+    ASSERT_TRUE(runFinished(2));
+    EXPECT_EQ(reports.count(reports.started), 2) << "analysed again, not taken as analysed";
+    ASSERT_TRUE(pumpUntil([&] { return allJobsDone() && stored(id).analysed; }));
+    EXPECT_EQ(stored(id).beatDataBytes, 129);
+}
+
+} // namespace

@@ -1,0 +1,44 @@
+#pragma once
+// Checks, for every track of a collection the library browser shows, whether
+// its file is still there, and stores the answer in the tracks' available
+// mark so the browser can show missing files. Files of peers ("net:" paths)
+// count as there. Writes at most every 256 tracks.
+
+#include "jobs/framework/job.h"
+
+#include <memory>
+#include <vector>
+
+namespace librarian
+{
+class Librarian;
+class TrackCollection;
+} // namespace librarian
+
+class FileExistsUpdateJob : public Job
+{
+public:
+    // Tracks are checked and written in steps of this many.
+    static constexpr std::size_t kStep = 256;
+
+    FileExistsUpdateJob(
+        std::shared_ptr<librarian::Librarian> librarian, std::shared_ptr<librarian::TrackCollection> collection);
+
+    std::shared_ptr<librarian::TrackCollection> getCollection() const { return m_collection; }
+
+protected:
+    void run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thread) override;
+
+private:
+    // Sets the mark of all the tracks in one library call; nothing for an
+    // empty list or after an abort request.
+    void updateTracksAvailabilityWithValue(
+        const ThreadWeaver::JobPointer& self, const std::vector<long long>& universalIds, bool available);
+    // Writes the pending lists (available first) and empties them.
+    void flush(const ThreadWeaver::JobPointer& self);
+
+    std::shared_ptr<librarian::Librarian> m_librarian;
+    std::shared_ptr<librarian::TrackCollection> m_collection;
+    std::vector<long long> m_becameAvailable;
+    std::vector<long long> m_becameMissing;
+};

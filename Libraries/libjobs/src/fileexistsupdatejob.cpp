@@ -1,0 +1,86 @@
+#include "libjobs/fileexistsupdatejob.h"
+
+#include "libjobs/libjobslogging.h"
+#include "libjobs/libraryjobconventions.h"
+
+#include "librarian/errorcode.h"
+#include "librarian/facade/device.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/facade/trackcollection.h"
+#include "librarian/tracks/track.h"
+
+#include "network/nfs/ulvonfs.h"
+
+#include <QFileInfo>
+
+#include <utility>
+
+FileExistsUpdateJob::FileExistsUpdateJob(
+    std::shared_ptr<librarian::Librarian> librarian, std::shared_ptr<librarian::TrackCollection> collection)
+    : m_librarian(std::move(librarian))
+    , m_collection(std::move(collection))
+{
+}
+
+void FileExistsUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
+{
+    if (!m_librarian || !m_collection) {
+        setStatus(Status_Failed);
+        return;
+    }
+    if (DrivesInUseInterface* drives = resourceLockInterface()) {
+        if (const std::shared_ptr<librarian::Device> device = m_collection->getDevice())
+            drives->jobUsingDrive(self, QString::fromStdString(device->getPath()));
+        else if (m_collection->isWholeDatabase())
+            drives->jobUsingAllDrives(self);
+    }
+
+    m_becameAvailable.reserve(kStep);
+    m_becameMissing.reserve(kStep);
+    const std::atomic<bool>& abort = shouldAbort(self);
+    for (std::size_t i = 0; i < m_collection->size(); ++i) {
+        const std::size_t size = m_collection->size();
+        if (i % kStep == 0) {
+            LibraryJobs::reportProgressMessage(*this, self, QStringLiteral("%1 files remaining").arg(size - i));
+            LibraryJobs::reportProgress(*this, self, static_cast<float>(i) / static_cast<float>(size));
+        }
+        if (abort)
+            break;
+        const std::shared_ptr<librarian::Track> track = m_collection->getTrackAt(i);
+        if (!track) {
+            qCWarning(log_vantor_missingfiles) << "Aborting missing files check as retrieving a track failed.";
+            break;
+        }
+        const QString path = QString::fromStdString(track->getAbsoluteFilePath());
+        qCDebug(log_vantor_missingfiles) << "Checking track:" << path;
+        const bool existsPhysically = QFileInfo::exists(path);
+        const bool isNfs = ulvoNfs::isNetworkPath(path);
+        const bool exists = isNfs || existsPhysically;
+        qCDebug(log_vantor_missingfiles).nospace()
+            << "Exists: " << (exists ? "true" : "false") << " (exists physically: " << existsPhysically
+            << ", isNfs: " << isNfs << ")";
+        if (exists != track->_isFileAvailable.getValue())
+            (exists ? m_becameAvailable : m_becameMissing).push_back(track->getUniversalId());
+        if (i % kStep == 0)
+            flush(self);
+    }
+    flush(self);
+    setStatus(abort ? Status_Aborted : Status_Success);
+}
+
+void FileExistsUpdateJob::flush(const ThreadWeaver::JobPointer& self)
+{
+    updateTracksAvailabilityWithValue(self, m_becameAvailable, true);
+    m_becameAvailable.clear();
+    updateTracksAvailabilityWithValue(self, m_becameMissing, false);
+    m_becameMissing.clear();
+}
+
+void FileExistsUpdateJob::updateTracksAvailabilityWithValue(
+    const ThreadWeaver::JobPointer& self, const std::vector<long long>& universalIds, bool available)
+{
+    if (universalIds.empty() || shouldAbort(self))
+        return;
+    if (m_librarian->updateTracksByUniversalIdsToAvailablibilityState(universalIds, available) != librarian::Ok)
+        qCWarning(log_vantor_missingfiles) << "Unable to update file availability";
+}

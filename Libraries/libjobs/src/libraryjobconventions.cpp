@@ -1,0 +1,82 @@
+#include "libjobs/libraryjobconventions.h"
+
+#include "ulvo/pathutils.h"
+
+#include <utility>
+
+namespace LibraryJobs
+{
+
+const char* const kCalculatingMessage = "Calculating...";
+
+QString remainingMessage(std::size_t remaining)
+{
+    return QStringLiteral("%1 remaining").arg(static_cast<qulonglong>(remaining));
+}
+
+void reportProgress(const Job& job, const ThreadWeaver::JobPointer& self, float progress)
+{
+    if (ulvoWeaver::ProgressInterface* sink = job.progressInterface())
+        sink->setProgress(self, progress);
+}
+
+void reportProgressMessage(const Job& job, const ThreadWeaver::JobPointer& self, const QString& message)
+{
+    if (ulvoWeaver::ProgressInterface* sink = job.progressInterface())
+        sink->setProgressMessage(self, message);
+}
+
+} // namespace LibraryJobs
+
+ItemProgress::ItemProgress(const Job& job, ThreadWeaver::JobPointer self, std::size_t count)
+    : m_job(job)
+    , m_self(std::move(self))
+    , m_count(count)
+{
+}
+
+void ItemProgress::beginItem(std::size_t index) const
+{
+    if (m_count == 0)
+        return;
+    LibraryJobs::reportProgress(m_job, m_self, static_cast<float>(index) / static_cast<float>(m_count));
+    LibraryJobs::reportProgressMessage(m_job, m_self, LibraryJobs::remainingMessage(m_count - index));
+}
+
+void ItemProgress::finish() const
+{
+    LibraryJobs::reportProgress(m_job, m_self, 1.0f);
+}
+
+DriveUse::DriveUse(const Job& job, ThreadWeaver::JobPointer self)
+    : m_job(job)
+    , m_self(std::move(self))
+{
+}
+
+void DriveUse::useDriveOf(const QString& path)
+{
+    const QString root = ulvoUtils::path::getRootFromPath(path);
+    if (!m_drives.insert(root).second)
+        return;
+    if (DrivesInUseInterface* drives = m_job.resourceLockInterface())
+        drives->jobUsingDrive(m_self, root);
+}
+
+BatchWriteSchedule::BatchWriteSchedule()
+    : m_lastWrite(std::chrono::steady_clock::now())
+{
+}
+
+bool BatchWriteSchedule::isDue(std::size_t pending, bool lastItem) const
+{
+    if (pending == 0)
+        return false;
+    return lastItem || pending >= LibraryJobs::kNumberOfTracksToAddAtOnceToDatabase
+        || std::chrono::steady_clock::now() - m_lastWrite > LibraryJobs::kMaximumTimeWithoutDatabaseUpdate;
+}
+
+void BatchWriteSchedule::restart()
+{
+    m_lastWrite = std::chrono::steady_clock::now();
+}

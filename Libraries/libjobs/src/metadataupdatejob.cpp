@@ -1,0 +1,170 @@
+#include "libjobs/metadataupdatejob.h"
+
+#include "libjobs/libjobslogging.h"
+#include "libjobs/libraryjobconventions.h"
+#include "libjobs/packedcopy.h"
+
+#include "librarian/errorcode.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/tracks/track.h"
+
+#include "trackdata/metadata/metadatawriter.h"
+
+#include <utility>
+
+namespace
+{
+
+// The job's failure code for a missing track or a value it cannot set.
+constexpr unsigned int kFailure = 1;
+
+bool toText(const QVariant& value, std::string& out)
+{
+    if (!value.isValid() || !value.canConvert<QString>())
+        return false;
+    out = value.toString().toStdString();
+    return true;
+}
+
+bool toInt(const QVariant& value, int& out)
+{
+    if (!value.isValid() || value.isNull())
+        return false;
+    bool ok = false;
+    out = value.toInt(&ok);
+    return ok;
+}
+
+bool toLongLong(const QVariant& value, long long& out)
+{
+    if (!value.isValid() || value.isNull())
+        return false;
+    bool ok = false;
+    out = value.toLongLong(&ok);
+    return ok;
+}
+
+template <typename Column> bool setText(Column& column, const QVariant& value)
+{
+    std::string text;
+    if (!toText(value, text))
+        return false;
+    column.setValue(text);
+    return true;
+}
+
+template <typename Column> bool setInt(Column& column, const QVariant& value)
+{
+    int number = 0;
+    if (!toInt(value, number))
+        return false;
+    column.setValue(number);
+    return true;
+}
+
+} // namespace
+
+MetaDataUpdateJob::MetaDataUpdateJob(std::shared_ptr<ulvoFileFactory> fileFactory,
+    std::shared_ptr<librarian::Librarian> librarian, Target target, int field, QVariant value)
+    : m_fileFactory(std::move(fileFactory))
+    , m_librarian(std::move(librarian))
+    , m_target(std::move(target))
+    , m_field(field)
+    , m_value(std::move(value))
+{
+}
+
+void MetaDataUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
+{
+    DrivesInUseInterface* drives = resourceLockInterface();
+    if (drives)
+        drives->jobUsingAllDrives(self);
+    LibraryJobs::reportProgressMessage(*this, self, QStringLiteral("Updating..."));
+    LibraryJobs::reportProgress(*this, self, LibraryJobs::kIndeterminateProgress);
+
+    if (const QString* path = std::get_if<QString>(&m_target)) {
+        updateFile(*path);
+    } else {
+        const long long universalId = std::get<long long>(m_target);
+        const unsigned int result = updateTrack(universalId);
+        if (result != 0) {
+            qCWarning(log_vantor_database)
+                << "Failed updating meta data for universal id:" << universalId << ", error code" << result;
+            setError(QStringLiteral("Metadata update"), QStringLiteral("Failed"));
+            setStatus(Status_Failed);
+        } else {
+            setStatus(Status_Success);
+        }
+    }
+    if (drives)
+        drives->jobDoneUsingAllDrives(self);
+}
+
+void MetaDataUpdateJob::updateFile(const QString& path)
+{
+    const bool written = m_field > MetaData::NoField && m_field < MetaData::kFieldCount
+        && MetaDataWriter::updateMetadata(m_fileFactory, path, static_cast<MetaData::MetaDataField>(m_field), m_value);
+    if (written) {
+        setStatus(Status_Success);
+        return;
+    }
+    setError(QStringLiteral("Metadata update"), QStringLiteral("Failed for ") + path);
+    setStatus(Status_Failed);
+}
+
+unsigned int MetaDataUpdateJob::updateTrack(long long universalId)
+{
+    std::shared_ptr<librarian::Track> track = m_librarian ? m_librarian->getTrackByUniversalId(universalId) : nullptr;
+    if (!track) {
+        qCWarning(log_vantor_database) << "Failed to retrieve referenced track for universal id:" << universalId;
+        return kFailure;
+    }
+    if (track->_isExternalTrack.getValue()) {
+        track = track->getReferencedTrack(*m_librarian);
+        if (!track)
+            return kFailure;
+    }
+    if (!setTrackField(*track, m_field, m_value))
+        return kFailure;
+    PackedCopy::markMetaDataChanged(*track);
+    return track->save();
+}
+
+bool MetaDataUpdateJob::setTrackField(librarian::Track& track, int field, const QVariant& value)
+{
+    switch (field) {
+    case Song:
+        return setText(track._title, value);
+    case Artist:
+        return setText(track._artist, value);
+    case Album:
+        return setText(track._album, value);
+    case Key:
+        return setInt(track._key, value);
+    case Rating:
+        return setInt(track._rating, value);
+    case Comment:
+        return setText(track._comment, value);
+    case TrackNumber:
+        return setInt(track._playOrder, value);
+    case Genre:
+        return setText(track._genre, value);
+    case Year:
+        return setInt(track._year, value);
+    case Label:
+        return setText(track._label, value);
+    case Composer:
+        return setText(track._composer, value);
+    case Remixer:
+        return setText(track._remixer, value);
+    case FileBytes: {
+        long long bytes = 0;
+        if (!toLongLong(value, bytes))
+            return false;
+        track._fileBytes.setValue(bytes);
+        return true;
+    }
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,165 @@
+#include "libjobs/trackfilereader.h"
+
+#include "libjobs/libjobslogging.h"
+
+#include "trackdata/metadata/metadatareader.h"
+
+#include "ulvo/file.h"
+#include "ulvo/filefactory.h"
+#include "ulvo/filelock.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QString>
+
+#include <cstdint>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace TrackFileReader
+{
+
+namespace
+{
+
+// An open file that is closed whatever happens while it is read.
+class OpenFile
+{
+public:
+    OpenFile(ulvoFileFactory& files, const std::string& path)
+        : m_file(files.createFile(path, false))
+    {
+        if (m_file && !m_file->open(ulvoFile::in | ulvoFile::binary))
+            m_file = nullptr;
+    }
+    ~OpenFile()
+    {
+        if (m_file)
+            m_file->close();
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    const ulvo::refptr<ulvoFile>& file() const { return m_file; }
+
+private:
+    ulvo::refptr<ulvoFile> m_file;
+};
+
+void warnNotRefreshed(const std::string& path, const char* why)
+{
+    qCWarning(log_vantor_database) << "Track not refreshed from" << QString::fromUtf8(path.c_str()) << ":" << why;
+}
+
+// Why the open file cannot be refreshed from ("" when it can): it is empty,
+// or shorter than the ID3v2 tag it begins with says.
+std::string damage(ulvoFile& file)
+{
+    const std::int64_t length = file.length();
+    if (length <= 0)
+        return "the file is empty";
+    unsigned char header[10] = {};
+    if (file.readAt(reinterpret_cast<char*>(header), sizeof header, 0) == static_cast<std::int64_t>(sizeof header)
+        && header[0] == 'I' && header[1] == 'D' && header[2] == '3') {
+        const std::int64_t size = (std::int64_t(header[6] & 0x7f) << 21) | (std::int64_t(header[7] & 0x7f) << 14)
+            | (std::int64_t(header[8] & 0x7f) << 7) | std::int64_t(header[9] & 0x7f);
+        const std::int64_t footer = (header[5] & 0x10) ? 10 : 0;
+        if (10 + size + footer > length)
+            return "the file is truncated";
+    }
+    return {};
+}
+
+bool suitable(const std::string& path)
+{
+    const std::string why = unsuitableName(path);
+    if (why.empty())
+        return true;
+    warnNotRefreshed(path, why.c_str());
+    return false;
+}
+
+// Opens the file, reads it with `read` under a shared lock when it is
+// whole, and closes it; warns and gives nothing when any step fails, or when
+// the audio properties were asked for and hold no sample rate.
+template <typename Read>
+std::optional<MetaData> readTags(ulvoFileFactory& files, const std::string& path, bool withProperties, Read read)
+{
+    if (!suitable(path))
+        return std::nullopt;
+    const OpenFile open(files, path);
+    if (!open.file()) {
+        warnNotRefreshed(path, "the file cannot be opened");
+        return std::nullopt;
+    }
+    std::optional<MetaData> tags;
+    std::string damaged;
+    {
+        const ulvoFileLocker lock(open.file(), ulvoFileLock::Level::SHARED);
+        damaged = damage(*open.file());
+        if (damaged.empty())
+            tags = read(open.file());
+    }
+    const char* why = !damaged.empty()                                 ? damaged.c_str()
+        : !tags                                                        ? "no tags can be read"
+        : withProperties && tags->text(MetaData::SampleRate).isEmpty() ? "no audio can be read"
+                                                                       : nullptr;
+    if (!why)
+        return tags;
+    warnNotRefreshed(path, why);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string unsuitableName(const std::string& path)
+{
+    const QString text = QString::fromUtf8(path.data(), static_cast<int>(path.size()));
+    if (text.toUtf8() != QByteArray::fromRawData(path.data(), static_cast<int>(path.size())))
+        return "its name is not UTF-8";
+    if (text.normalized(QString::NormalizationForm_C) != text)
+        return "its name is not composed (NFC)";
+    return {};
+}
+
+std::optional<MetaData> readQuick(
+    ulvoFileFactory& files, const std::string& path, bool propertiesAndMarkers, bool albumArt)
+{
+    return readTags(files, path, propertiesAndMarkers, [&](const ulvo::refptr<ulvoFile>& file) {
+        return MetaDataReader::fastLoadMetadata(file, propertiesAndMarkers, albumArt);
+    });
+}
+
+std::optional<FullRead> readFull(ulvoFileFactory& files, const std::string& path, bool albumArt)
+{
+    FullRead read;
+    const std::optional<MetaData> tags = readTags(files, path, true, [&](const ulvo::refptr<ulvoFile>& file) {
+        MetaData all;
+        // Without the lowest bit the reader leaves the album art out.
+        const unsigned int fields = albumArt ? MetaData::kAllFields : MetaData::kAllFields & ~1u;
+        if (!MetaDataReader::loadMetadata(file, all, fields))
+            return std::optional<MetaData>();
+        const ulvoFileInfo info(file);
+        read.fileName = info.fileName();
+        read.extension = info.fileExtension(false);
+        return std::optional<MetaData>(std::move(all));
+    });
+    if (!tags)
+        return std::nullopt;
+    read.tags = *tags;
+    return read;
+}
+
+long long dateCreated(const std::string& path)
+{
+    struct statx status {
+    };
+    if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &status) == 0 && (status.stx_mask & STATX_BTIME))
+        return static_cast<long long>(status.stx_btime.tv_sec);
+    const QFileInfo info(QString::fromUtf8(path.c_str()));
+    const QDateTime birth = info.birthTime();
+    return (birth.isValid() ? birth : info.lastModified()).toSecsSinceEpoch();
+}
+
+} // namespace TrackFileReader

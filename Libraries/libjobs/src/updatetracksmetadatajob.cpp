@@ -1,0 +1,285 @@
+#include "libjobs/updatetracksmetadatajob.h"
+
+#include "libjobs/chunkedrecordwriter.h"
+#include "libjobs/libraryjobconventions.h"
+
+#include "libjobs/libjobslogging.h"
+
+#include "librarian/database.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/perfdata/performancedata.h"
+#include "librarian/tracks/track.h"
+
+#include "state/property.h"
+#include "state/statemap.h"
+#include "state/translators/colortranslator.h"
+
+#include <ThreadWeaver/Queue>
+#include <ThreadWeaver/ResourceRestrictionPolicy>
+
+#include <QThread>
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+namespace
+{
+
+// One call run as a job of the private queue: a track's refresh or a batch writer.
+class ThreadWeaverTask : public ThreadWeaver::Job
+{
+public:
+    explicit ThreadWeaverTask(std::function<void()> work)
+        : m_work(std::move(work))
+    {
+    }
+
+protected:
+    void run(ThreadWeaver::JobPointer, ThreadWeaver::Thread*) override { m_work(); }
+
+private:
+    std::function<void()> m_work;
+};
+
+// Keeps the batch writers of every job of the process one at a time, so that
+// large writes do not compete for the library files.
+ThreadWeaver::ResourceRestrictionPolicy& batchWriterPolicy()
+{
+    static ThreadWeaver::ResourceRestrictionPolicy policy(1);
+    return policy;
+}
+
+std::mutex& batchWriterMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<QColor> readPadPalette(StateMap* stateMap)
+{
+    std::vector<QColor> palette;
+    if (!stateMap)
+        return palette;
+    for (int n = 1; n <= UpdateTracksMetadataJob::kPaletteSize; ++n) {
+        QColor colour(Qt::white);
+        const std::string path = QStringLiteral("/Scheme/ActionPanel/PadPalette/Color%1").arg(n).toStdString();
+        if (const ulvo::refptr<Property> property = stateMap->findProperty(path)) {
+            const ulvo::refptr<Translator> translator = property->translator();
+            if (auto* colourTranslator = qobject_cast<ColorTranslator*>(translator.get()))
+                colour = colourTranslator->color();
+        }
+        palette.push_back(colour);
+    }
+    return palette;
+}
+
+template <typename Record> bool hasChangedColumns(const Record& record)
+{
+    const auto columns = record.columns();
+    return std::any_of(columns.begin(), columns.end(), [](const librarian::ValueBase* v) { return v->hasChanged(); });
+}
+
+// The records of each library, in the order their libraries first appear.
+template <typename Record> struct LibraryGroup {
+    std::shared_ptr<librarian::Database> database;
+    std::vector<std::shared_ptr<Record>> records;
+};
+
+template <typename Record>
+void addToGroup(std::vector<LibraryGroup<Record>>& groups, const std::shared_ptr<librarian::Database>& database,
+    std::shared_ptr<Record> record)
+{
+    const auto found = std::find_if(
+        groups.begin(), groups.end(), [&](const LibraryGroup<Record>& group) { return group.database == database; });
+    if (found != groups.end())
+        found->records.push_back(std::move(record));
+    else
+        groups.push_back({ database, { std::move(record) } });
+}
+
+QString writeWarning(const char* what, librarian::EErrorCode code)
+{
+    return QStringLiteral("Unable to %1 in Serato database (%2)").arg(QLatin1String(what)).arg(static_cast<int>(code));
+}
+
+} // namespace
+
+UpdateTracksMetadataJob::UpdateTracksMetadataJob(std::vector<LibrarianTrackPointer> tracks,
+    const std::shared_ptr<librarian::Librarian>& librarian, StateMap* stateMap, int options)
+    : m_tracks(std::move(tracks))
+    , m_librarian(librarian)
+    , m_options(options)
+    , m_padPalette(readPadPalette(stateMap))
+{
+    m_pending.reserve(kBatchSize);
+}
+
+UpdateTracksMetadataJob::UpdateTracksMetadataJob(const std::vector<long long>& universalIds,
+    const std::shared_ptr<librarian::Librarian>& librarian, StateMap* stateMap, int options)
+    : UpdateTracksMetadataJob(std::vector<LibrarianTrackPointer>(), librarian, stateMap, options)
+{
+    m_tracks.reserve(universalIds.size());
+    for (const long long id : universalIds)
+        m_tracks.push_back(librarian ? librarian->getTrackByUniversalId(id) : nullptr);
+}
+
+bool UpdateTracksMetadataJob::shouldAbort() const
+{
+    return m_self && Job::shouldAbort(m_self).load(std::memory_order_relaxed);
+}
+
+void UpdateTracksMetadataJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
+{
+    m_self = self;
+    reportProgress(self, 0.0f);
+    if (!m_librarian.expired())
+        refreshAll();
+    if (shouldAbort()) {
+        setStatus(Status_Aborted);
+    } else {
+        const std::lock_guard<std::mutex> lock(m_errorMutex);
+        if (m_writeError != librarian::Ok) {
+            setError(QStringLiteral("Track information not saved"), m_writeErrorMessage);
+            setStatus(Status_Failed);
+        }
+    }
+    // The job must not keep itself alive.
+    m_self.reset();
+}
+
+void UpdateTracksMetadataJob::refreshAll()
+{
+    ThreadWeaver::Queue queue;
+    const int threads = m_threads > 0 ? m_threads : QThread::idealThreadCount();
+    queue.setMaximumNumberOfThreads(std::max(1, std::min<int>(threads, static_cast<int>(m_tracks.size()))));
+    DriveUse drives(*this, m_self);
+    for (const LibrarianTrackPointer& track : m_tracks) {
+        if (shouldAbort())
+            break;
+        if (!track)
+            continue;
+        drives.useDriveOf(track->getAbsoluteFilePath());
+        queue.enqueue(QSharedPointer<ThreadWeaverTask>::create([this, track, &queue] {
+            if (const ThreadWeaver::JobPointer writer = updateTrackTask(track))
+                queue.enqueue(writer);
+        }));
+    }
+    queue.finish();
+
+    std::vector<TrackWithPerformanceData> rest;
+    {
+        const std::lock_guard<std::mutex> lock(m_bufferMutex);
+        rest.swap(m_pending);
+    }
+    if (const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock())
+        batchUpdateTracks(rest, *librarian);
+}
+
+ThreadWeaver::JobPointer UpdateTracksMetadataJob::updateTrackTask(const LibrarianTrackPointer& track)
+{
+    if (shouldAbort() || !track)
+        return {};
+    LibrarianTrackPointer refreshed = track;
+    const Refreshed record
+        = (m_options & kFastUpdate) ? fastUpdateTrackFromMetadata(*refreshed) : updateTrackFromMetadata(refreshed);
+    if (!record)
+        return {};
+    std::vector<TrackWithPerformanceData> full
+        = pushTrackWithPerformanceDataReturnBufferForBatchUpdate(refreshed, *record);
+    if (full.empty())
+        return {};
+    auto writer = QSharedPointer<ThreadWeaverTask>::create([this, pairs = std::move(full)] {
+        if (const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock())
+            batchUpdateTracks(pairs, *librarian);
+    });
+    writer->assignQueuePolicy(&batchWriterPolicy());
+    return writer;
+}
+
+std::vector<UpdateTracksMetadataJob::TrackWithPerformanceData>
+UpdateTracksMetadataJob::pushTrackWithPerformanceDataReturnBufferForBatchUpdate(
+    const LibrarianTrackPointer& track, const LibrarianPerformanceDataPointer& performanceData)
+{
+    std::vector<TrackWithPerformanceData> full;
+    const std::lock_guard<std::mutex> lock(m_bufferMutex);
+    ++m_done;
+    reportProgress(m_self, static_cast<float>(m_done) / static_cast<float>(std::max<std::size_t>(1, m_tracks.size())));
+    m_pending.reserve(kBatchSize);
+    m_pending.emplace_back(track, performanceData);
+    if (m_pending.size() == kBatchSize)
+        full.swap(m_pending);
+    return full;
+}
+
+librarian::EErrorCode UpdateTracksMetadataJob::batchUpdateTracks(
+    const std::vector<TrackWithPerformanceData>& pairs, librarian::Librarian&)
+{
+    if (pairs.empty() || shouldAbort())
+        return librarian::Ok;
+    const std::lock_guard<std::mutex> writing(batchWriterMutex());
+    reportProgressMessage(m_self, QStringLiteral("Writing tags info into database"));
+    librarian::EErrorCode first = librarian::Ok;
+    const auto refused = [&](const char* what, librarian::EErrorCode code) {
+        const QString message = writeWarning(what, code);
+        qCWarning(log_vantor_database).noquote() << message;
+        noteWriteError(code, message);
+        if (first == librarian::Ok)
+            first = code;
+    };
+
+    if (!(m_options & kLeaveAlbumArt)) {
+        for (const auto& [track, record] : pairs) {
+            if (track->_albumArtUrl.getValue().empty() || !track->hasAlbumArt()
+                || (!track->_idAlbumArt.isNull()
+                    && track->_idAlbumArt.getValue() != librarian::AlbumArt::kInvalidAlbumArtId))
+                continue;
+            if (const librarian::EErrorCode code = track->retrieveAlbumartIdAndAddAlbumArtIfMissing();
+                code != librarian::Ok)
+                refused("insert album art", code);
+        }
+    }
+
+    if (!(m_options & kWriteNoPerformanceData)) {
+        std::vector<LibraryGroup<librarian::PerformanceData>> groups;
+        for (const auto& [track, record] : pairs)
+            if (record && hasChangedColumns(*record))
+                if (const std::shared_ptr<librarian::Database> database = track->getDatabase().lock())
+                    addToGroup(groups, database, record);
+        for (const auto& group : groups) {
+            const std::shared_ptr<librarian::DatabaseConnectionInterface> connection
+                = group.database->getDatabaseConnectionPerformanceData();
+            const librarian::EErrorCode code = connection ? ChunkedRecordWriter::write(*connection, group.records)
+                                                          : librarian::NoPerformanceDataConnection;
+            if (code != librarian::Ok)
+                refused("insert performance data", code);
+        }
+    }
+
+    if (!(m_options & kSaveNoTracks)) {
+        std::vector<LibraryGroup<librarian::Track>> groups;
+        for (const auto& pair : pairs)
+            if (pair.first->hasChangedColumns())
+                if (const std::shared_ptr<librarian::Database> database = pair.first->getDatabase().lock())
+                    addToGroup(groups, database, pair.first);
+        for (auto& group : groups) {
+            const std::shared_ptr<librarian::DatabaseConnectionInterface> connection
+                = group.database->getDatabaseConnectionMetaData();
+            const librarian::EErrorCode code = connection
+                ? librarian::Track::updateMultiplePtr(*connection, group.records)
+                : librarian::NoMetaDataConnection;
+            if (code != librarian::Ok)
+                refused("update tracks", code);
+        }
+    }
+    return first;
+}
+
+void UpdateTracksMetadataJob::noteWriteError(librarian::EErrorCode error, const QString& message)
+{
+    const std::lock_guard<std::mutex> lock(m_errorMutex);
+    if (m_writeError != librarian::Ok)
+        return;
+    m_writeError = error;
+    m_writeErrorMessage = message;
+}

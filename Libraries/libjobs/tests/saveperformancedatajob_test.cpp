@@ -1,0 +1,113 @@
+// Saving a track's performance data through the job queue into a real
+// library on a folder-backed drive.
+
+#include "libjobsfixture.h"
+
+#include "libjobs/saveperformancedatajob.h"
+
+#include "librarian/tracks/trackchangeobserverinterface.h"
+
+#include <mutex>
+
+namespace
+{
+
+using namespace librarian;
+
+class PerformanceDataRecorder : public TrackChangeObserverInterface
+{
+public:
+    void notifyPerformanceDataChanged(long long universalId, bool remote) override
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_changes.emplace_back(universalId, remote);
+    }
+    std::vector<std::pair<long long, bool>> changes() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_changes;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<long long, bool>> m_changes;
+};
+
+class SavePerformanceDataJobTest : public libjobstest::DriveLibraryTest
+{
+protected:
+    void SetUp() override
+    {
+        DriveLibraryTest::SetUp();
+        m_track = addTrack("a.mp3", false);
+        ASSERT_TRUE(m_track);
+        m_record = librarian->getOrCreatePerformanceDataByUniversalId(m_track->getUniversalId());
+        ASSERT_TRUE(m_record);
+        librarian->registerTrackChangeObserver(m_recorder);
+    }
+
+    std::shared_ptr<Track> m_track;
+    std::shared_ptr<PerformanceData> m_record;
+    std::shared_ptr<PerformanceDataRecorder> m_recorder = std::make_shared<PerformanceDataRecorder>();
+};
+
+TEST_F(SavePerformanceDataJobTest, SavesAChangedRecordAndTellsTheObservers)
+{
+    m_record->_isAnalyzed.setValue(true);
+    m_record->_quickCues.setValue(Bytes { 1, 2, 3 });
+    ThreadWeaver::JobPointer job(new SavePerformanceDataJob(librarian, database, m_record));
+    runAll({ job });
+    EXPECT_TRUE(job->success());
+
+    // Read back through a fresh record of the library file.
+    PerformanceData readBack;
+    ASSERT_EQ(
+        PerformanceData::findById(m_record->getId(), *database->getDatabaseConnectionPerformanceData(), readBack), Ok);
+    EXPECT_TRUE(readBack._isAnalyzed.getValue());
+    EXPECT_EQ(readBack._quickCues.getValue(), (Bytes { 1, 2, 3 }));
+    EXPECT_EQ(
+        m_recorder->changes(), (std::vector<std::pair<long long, bool>> { { m_track->getUniversalId(), false } }));
+    for (const ValueBase* column : m_record->columns())
+        EXPECT_FALSE(column->hasChanged());
+}
+
+TEST_F(SavePerformanceDataJobTest, AnUnchangedRecordIsNotWritten)
+{
+    m_record->_isRendered.setValue(true);
+    runAll({ ThreadWeaver::JobPointer(new SavePerformanceDataJob(librarian, database, m_record)) });
+    ASSERT_EQ(m_recorder->changes().size(), 1u);
+    ThreadWeaver::JobPointer again(new SavePerformanceDataJob(librarian, database, m_record));
+    runAll({ again });
+    EXPECT_TRUE(again->success());
+    EXPECT_EQ(m_recorder->changes().size(), 1u);
+}
+
+TEST_F(SavePerformanceDataJobTest, JobsOfTheSameRecordAndDatabaseAreTheSame)
+{
+    const auto other = std::make_shared<PerformanceData>();
+    const SavePerformanceDataJob job(librarian, database, m_record);
+    const SavePerformanceDataJob same(nullptr, database, m_record);
+    const SavePerformanceDataJob otherRecord(librarian, database, other);
+    const SavePerformanceDataJob otherDatabase(librarian, nullptr, m_record);
+    EXPECT_TRUE(job.isSameAs(&same));
+    EXPECT_FALSE(job.isSameAs(&otherRecord));
+    EXPECT_FALSE(job.isSameAs(&otherDatabase));
+}
+
+TEST_F(SavePerformanceDataJobTest, ManyJobsForOneRecordStoreItsLastState)
+{
+    std::vector<ThreadWeaver::JobPointer> jobs;
+    for (int i = 0; i < 20; ++i) {
+        {
+            const auto lock = SavePerformanceDataJob::recordLock(*m_record);
+            m_record->_loops.setValue(Bytes(static_cast<std::size_t>(i + 1), static_cast<std::uint8_t>(i)));
+        }
+        jobs.emplace_back(new SavePerformanceDataJob(librarian, database, m_record));
+    }
+    runAll(jobs);
+    PerformanceData row;
+    ASSERT_EQ(PerformanceData::findById(m_record->getId(), *database->getDatabaseConnectionPerformanceData(), row), Ok);
+    EXPECT_EQ(row._loops.getValue(), Bytes(20, 19));
+}
+
+} // namespace

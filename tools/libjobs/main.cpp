@@ -1,0 +1,290 @@
+// libjobs: runs the library jobs on a real job controller.
+//   libjobs --library DIR --device-roots DIR COMMAND ...
+//     refresh [--options N] FILE...   refreshes the files' tracks from their tags
+//                                     (N: the job's option bits, default 0 = full);
+//                                     a file not in a library yet first becomes
+//                                     a bare record of the library of its drive
+//     edit [--file] FILE FIELD VALUE  sets a field of the file's track (FIELD "song",
+//                                     "artist", "rating", "key", ... or its role
+//                                     number); --file writes the tag ("Title", ...
+//                                     or its number) into the file instead
+//     reimport [--take-key] FILE...   reads the tracks' tags again, keeping rating,
+//                                     analysed tempo and length and the key
+//     art                             fills missing album art from the files
+//     missing [DRIVE]                 marks the tracks whose files are missing (of
+//                                     one drive, or of every library)
+// Files not in a library yet first become bare records (refresh, edit, reimport).
+// The libraries are opened as by the librarian tool. The job's progress
+// messages are printed as "message: TEXT", then "status: Success" (or Failed,
+// Aborted) and, when it set one, "error: JSON". Log lines go to the standard
+// error stream. Exit status 0 on Success, 1 otherwise, 2 on wrong usage.
+#include "libjobs/fileexistsupdatejob.h"
+#include "libjobs/metadataupdatejob.h"
+#include "libjobs/populatemissingalbumartjob.h"
+#include "libjobs/reimporttrackmetadatajob.h"
+#include "libjobs/updatetracksmetadatajob.h"
+
+#include "jobs/framework/jobcontroller.h"
+#include "jobs/libraryaccess/databaseutilities.h"
+
+#include "librarian/facade/device.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/facade/trackcollection.h"
+#include "librarian/tracks/track.h"
+
+#include "trackdata/metadata/metadata.h"
+
+#include "state/statemap.h"
+#include "state/translator.h"
+
+#include "intargument.h"
+#include "librarianoptions.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMetaEnum>
+
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct ToolContext {
+    std::shared_ptr<librarian::Librarian> librarian;
+    StateMap* stateMap;
+};
+
+// A job made from a command's arguments; null after printing why.
+using JobMaker = std::unique_ptr<Job> (*)(ToolContext& context, const QStringList& arguments);
+
+struct Command {
+    const char* name;
+    const char* usage;
+    const char* title;
+    JobMaker make;
+};
+
+// The stored track of the file; a file not in a library yet is added as a
+// bare record first. Null after printing why.
+std::shared_ptr<librarian::Track> trackForFile(librarian::Librarian& librarian, const QString& file)
+{
+    const std::string path = QFileInfo(file).absoluteFilePath().toStdString();
+    if (std::shared_ptr<librarian::Track> found = librarian.findTrackByPath(path))
+        return found;
+    const auto bare = DatabaseUtilities::createIncompleteTrackAndPerformanceDataForFile(QString::fromStdString(path));
+    if (const librarian::EErrorCode added = librarian.addTrack(*bare.first); added != librarian::Ok) {
+        std::cerr << "cannot add " << path << " (error " << added << ")\n";
+        return nullptr;
+    }
+    std::shared_ptr<librarian::Track> added = librarian.findTrackByPath(path);
+    if (!added)
+        std::cerr << "no library holds " << path << '\n';
+    return added;
+}
+
+std::unique_ptr<Job> makeRefresh(ToolContext& context, const QStringList& arguments)
+{
+    int options = 0;
+    std::vector<std::shared_ptr<librarian::Track>> tracks;
+    for (int i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--options")) {
+            if (!tools::intArgument(arguments, i, options) || options < 0)
+                return nullptr;
+            continue;
+        }
+        std::shared_ptr<librarian::Track> track = trackForFile(*context.librarian, arguments[i]);
+        if (!track)
+            return nullptr;
+        tracks.push_back(std::move(track));
+    }
+    if (tracks.empty())
+        return nullptr;
+    return std::make_unique<UpdateTracksMetadataJob>(std::move(tracks), context.librarian, context.stateMap, options);
+}
+
+// A role number or column name of a track field, or a tag field number or
+// name; -1 when unknown.
+int fieldNumber(const QString& text, bool tagField)
+{
+    static const std::map<QString, int> kTrackFields {
+        { "song", MetaDataUpdateJob::Song },
+        { "artist", MetaDataUpdateJob::Artist },
+        { "album", MetaDataUpdateJob::Album },
+        { "key", MetaDataUpdateJob::Key },
+        { "rating", MetaDataUpdateJob::Rating },
+        { "comment", MetaDataUpdateJob::Comment },
+        { "track", MetaDataUpdateJob::TrackNumber },
+        { "genre", MetaDataUpdateJob::Genre },
+        { "year", MetaDataUpdateJob::Year },
+        { "label", MetaDataUpdateJob::Label },
+        { "composer", MetaDataUpdateJob::Composer },
+        { "remixer", MetaDataUpdateJob::Remixer },
+        { "fileBytes", MetaDataUpdateJob::FileBytes },
+    };
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    if (ok)
+        return number;
+    if (tagField) {
+        const int value = QMetaEnum::fromType<MetaData::MetaDataField>().keyToValue(text.toLatin1().constData(), &ok);
+        return ok ? value : -1;
+    }
+    const auto found = kTrackFields.find(text);
+    return found != kTrackFields.end() ? found->second : -1;
+}
+
+// Takes a leading switch off the arguments; whether it was there.
+bool takeSwitch(QStringList& arguments, const char* name)
+{
+    if (arguments.isEmpty() || arguments.first() != QLatin1String(name))
+        return false;
+    arguments.removeFirst();
+    return true;
+}
+
+std::unique_ptr<Job> makeEdit(ToolContext& context, const QStringList& given)
+{
+    QStringList arguments = given;
+    const bool fileTarget = takeSwitch(arguments, "--file");
+    if (arguments.size() != 3)
+        return nullptr;
+    const int field = fieldNumber(arguments[1], fileTarget);
+    if (field < 0)
+        return nullptr;
+    const QString path = QFileInfo(arguments[0]).absoluteFilePath();
+    const auto files = context.librarian->getFileFactory();
+    if (fileTarget)
+        return std::make_unique<MetaDataUpdateJob>(files, context.librarian, path, field, arguments[2]);
+    const std::shared_ptr<librarian::Track> track = trackForFile(*context.librarian, path);
+    if (!track)
+        return nullptr;
+    return std::make_unique<MetaDataUpdateJob>(files, context.librarian, track->getUniversalId(), field, arguments[2]);
+}
+
+std::unique_ptr<Job> makeReimport(ToolContext& context, const QStringList& given)
+{
+    QStringList arguments = given;
+    const bool takeKey = takeSwitch(arguments, "--take-key");
+    std::vector<long long> ids;
+    for (const QString& file : arguments) {
+        const std::shared_ptr<librarian::Track> track = trackForFile(*context.librarian, file);
+        if (!track)
+            return nullptr;
+        ids.push_back(track->getUniversalId());
+    }
+    if (ids.empty())
+        return nullptr;
+    return std::make_unique<ReimportTrackMetadataJob>(std::move(ids), context.librarian, takeKey);
+}
+
+std::unique_ptr<Job> makeArt(ToolContext& context, const QStringList& arguments)
+{
+    if (!arguments.isEmpty())
+        return nullptr;
+    return std::make_unique<PopulateMissingAlbumArtJob>(context.librarian);
+}
+
+std::unique_ptr<Job> makeMissing(ToolContext& context, const QStringList& arguments)
+{
+    librarian::Librarian& library = *context.librarian;
+    if (arguments.isEmpty())
+        return std::make_unique<FileExistsUpdateJob>(context.librarian,
+            library.getAllTracks(librarian::NormalDatabase, librarian::TrackCollectionWholeDatabase));
+    if (arguments.size() != 1)
+        return nullptr;
+    const std::shared_ptr<librarian::Device> device
+        = library.getDeviceByPath(QFileInfo(arguments[0]).absoluteFilePath().toStdString());
+    if (!device) {
+        std::cerr << "no drive at " << arguments[0].toStdString() << '\n';
+        return nullptr;
+    }
+    auto collection = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+        library, librarian::TrackCollectionWholeDevice, false);
+    collection->setDevice(device);
+    library.getAllTracksOfDevice(
+        device, librarian::TrackOrdering(), librarian::NormalDatabase, collection, librarian::DatabaseInterruptor());
+    return std::make_unique<FileExistsUpdateJob>(context.librarian, collection);
+}
+
+const Command kCommands[] = {
+    { "refresh", "refresh [--options N] FILE...", "Refresh tracks", &makeRefresh },
+    { "edit", "edit [--file] FILE FIELD VALUE", "Metadata update", &makeEdit },
+    { "reimport", "reimport [--take-key] FILE...", "Reimport metadata", &makeReimport },
+    { "art", "art", "Populate missing album art", &makeArt },
+    { "missing", "missing [DRIVE]", "Check for missing files", &makeMissing },
+};
+
+int usage()
+{
+    std::cerr << "usage: libjobs --library DIR --device-roots DIR COMMAND ...\n";
+    for (const Command& command : kCommands)
+        std::cerr << "  " << command.usage << '\n';
+    return 2;
+}
+
+const char* statusName(ThreadWeaver::JobInterface::Status status)
+{
+    switch (status) {
+    case ThreadWeaver::JobInterface::Status_Success:
+        return "Success";
+    case ThreadWeaver::JobInterface::Status_Failed:
+        return "Failed";
+    case ThreadWeaver::JobInterface::Status_Aborted:
+        return "Aborted";
+    default:
+        return "Unfinished";
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const std::optional<tools::LibrarianOptions> options = tools::parseLibrarianOptions(app.arguments());
+    if (!options)
+        return usage();
+    const Command* command = nullptr;
+    for (const Command& candidate : kCommands)
+        if (options->command == QLatin1String(candidate.name))
+            command = &candidate;
+    if (!command)
+        return usage();
+
+    ToolContext context { tools::openLibrarian(*options), nullptr };
+    if (!context.librarian)
+        return 1;
+    ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    map->captureIdleThreadId();
+    context.stateMap = map.get();
+    std::unique_ptr<Job> job = command->make(context, options->rest);
+    if (!job)
+        return usage();
+
+    ulvo::refptr<JobController> controller(new JobController(nullptr, map.get()));
+    ThreadWeaver::JobInterface::Status status = ThreadWeaver::JobInterface::Status_NoStatus;
+    QObject::connect(
+        controller.get(), &JobController::jobProgressMessage, [](ThreadWeaver::JobPointer, const QString& message) {
+            std::cout << "message: " << message.toStdString() << '\n';
+        });
+    QObject::connect(controller.get(), &JobController::jobDone, [&](ThreadWeaver::JobPointer done) {
+        status = done->status();
+        app.quit();
+    });
+    // The controller takes the job over.
+    if (!controller->enqueueJob(
+            job.release(), QString::fromLatin1(command->title), JobController::kIconRefresh, true)) {
+        std::cerr << "the job controller refused the job\n";
+        return 1;
+    }
+    app.exec();
+
+    std::cout << "status: " << statusName(status) << '\n';
+    if (!controller->jobError().isEmpty())
+        std::cout << "error: " << controller->jobError().toStdString() << '\n';
+    return status == ThreadWeaver::JobInterface::Status_Success ? 0 : 1;
+}
