@@ -3,7 +3,7 @@
 // every 50th list renamed, every 100th replaced by a new one, a few moved.
 // Each iteration merges the other tree, so the model always holds 5 000.
 
-#include "jobs/models/abstractdatabasemodel.h"
+#include "testsupport/handfedtreemodel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,33 +11,6 @@
 
 namespace
 {
-
-class BenchTreeModel : public AbstractDatabaseModel
-{
-public:
-    BenchTreeModel() { initialize(); }
-
-    void mergeIn(const std::shared_ptr<ModelItem>& tree)
-    {
-        updateModelStructure();
-        AbstractDatabaseModelCallbackData answer;
-        answer.setStructure(tree);
-        answer.setId(m_request.id());
-        onModelStructureUpdated(answer);
-    }
-
-protected:
-    void internalUpdateModelStructure(AbstractDatabaseModelCallbackData data) override { m_request = data; }
-    void initialize() override
-    {
-        addAdditionalRoles();
-        initializeStructure();
-    }
-    void addAdditionalRoles() override { }
-
-private:
-    AbstractDatabaseModelCallbackData m_request;
-};
 
 constexpr int kLists = 5000;
 
@@ -81,11 +54,11 @@ void BM_TreeMerge5000Lists(benchmark::State& state)
 {
     const int folders = static_cast<int>(state.range(0));
     const std::shared_ptr<ModelItem> trees[] = { listTree(folders, false), listTree(folders, true) };
-    BenchTreeModel model;
-    model.mergeIn(trees[0]);
+    testsupport::HandFedTreeModel model;
+    model.merge(trees[0]);
     int next = 1;
     for (auto _ : state) {
-        model.mergeIn(trees[next]);
+        model.merge(trees[next]);
         next = 1 - next;
     }
     state.counters["rows"] = model.rowCount();

@@ -1,7 +1,7 @@
 // modeltool merge OLD NEW: one level of sibling ids merged as the list trees are.
 #include "commands.h"
 
-#include "jobs/models/abstractdatabasemodel.h"
+#include "testsupport/handfedtreemodel.h"
 
 #include <QTextStream>
 
@@ -13,33 +13,6 @@ namespace modeltool
 
 namespace
 {
-
-// A model whose fresh trees come from the command line.
-class CommandLineModel : public AbstractDatabaseModel
-{
-public:
-    CommandLineModel() { initialize(); }
-
-    void mergeIn(std::unique_ptr<ModelItem> tree)
-    {
-        updateModelStructure();
-        AbstractDatabaseModelCallbackData answer(std::move(tree));
-        answer.setId(m_request.id());
-        onModelStructureUpdated(answer);
-    }
-
-protected:
-    void internalUpdateModelStructure(AbstractDatabaseModelCallbackData data) override { m_request = data; }
-    void initialize() override
-    {
-        addAdditionalRoles();
-        initializeStructure();
-    }
-    void addAdditionalRoles() override { }
-
-private:
-    AbstractDatabaseModelCallbackData m_request;
-};
 
 // "A,B=Bee,C": ids, each with an optional display name.
 std::unique_ptr<ModelItem> siblings(const QString& text)
@@ -67,8 +40,8 @@ int merge(const QStringList& arguments)
 {
     if (arguments.size() != 2)
         return usage();
-    CommandLineModel model;
-    model.mergeIn(siblings(arguments[0]));
+    testsupport::HandFedTreeModel model;
+    model.merge(siblings(arguments[0]));
 
     QStringList notifications;
     QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved,
@@ -86,7 +59,7 @@ int merge(const QStringList& arguments)
                                          .arg(index.row())
                                          .arg(QString::fromLatin1(model.roleNames().value(role))));
         });
-    model.mergeIn(siblings(arguments[1]));
+    model.merge(siblings(arguments[1]));
 
     QStringList order;
     for (int row = 0; row < model.rowCount(); ++row) {

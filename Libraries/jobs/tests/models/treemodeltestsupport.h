@@ -1,9 +1,11 @@
 #pragma once
-// A tree model whose fresh trees the test hands in, trees written as text
+// The tree model the tests feed, trees written as text
 // ("A(B C) D": A with children B and C, then D), and a recorder of the
 // model's notifications.
 
 #include "jobs/models/abstractdatabasemodel.h"
+
+#include "testsupport/handfedtreemodel.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,43 +27,8 @@ inline std::ostream& operator<<(std::ostream& os, const QString& text)
 namespace treemodeltest
 {
 
-// Answers nothing by itself: the requests wait in `requests` until the test
-// answers them.
-class FreshTreeModel : public AbstractDatabaseModel
-{
-public:
-    FreshTreeModel() { initialize(); }
-
-    std::vector<AbstractDatabaseModelCallbackData> requests;
-
-    // Asks for a fresh tree and answers the request with `tree`.
-    void merge(std::shared_ptr<ModelItem> tree)
-    {
-        updateModelStructure();
-        answer(requests.back(), std::move(tree));
-    }
-    void answer(const AbstractDatabaseModelCallbackData& request, std::shared_ptr<ModelItem> tree)
-    {
-        AbstractDatabaseModelCallbackData data;
-        data.setStructure(std::move(tree));
-        data.setId(request.id());
-        data.setSelect(request.select());
-        data.setRename(request.rename());
-        onModelStructureUpdated(data);
-    }
-    ModelItem* root() const { return rootItem(); }
-
-    using AbstractDatabaseModel::createIndex;
-
-protected:
-    void internalUpdateModelStructure(AbstractDatabaseModelCallbackData data) override { requests.push_back(data); }
-    void initialize() override
-    {
-        addAdditionalRoles();
-        initializeStructure();
-    }
-    void addAdditionalRoles() override { }
-};
+// Answers nothing by itself: the requests wait until the test answers them.
+using FreshTreeModel = testsupport::HandFedTreeModel;
 
 // Items carry their id, the display name (the id, or the text after "=" as
 // in "A=Alpha") and an empty device path.
