@@ -5,6 +5,13 @@
 #include "jobs/models/countobserver.h"
 #include "jobs/models/databasecontrollerutils.h"
 
+#include "librarian/facade/librarian.h"
+
+#include "testsupport/tempfolder.h"
+
+#include "ulvo/filefactory.h"
+
+#include <QDir>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 
@@ -102,6 +109,45 @@ TEST(CollectionModelTrackChangeObserver, PassesOnTrackChangesOnly)
 
     EXPECT_EQ(ids, (std::vector<int64_t> { 12 }));
     EXPECT_EQ(tracks, (std::vector<long long> { 77 }));
+}
+
+TEST(CollectionModelTrackChangeObserver, HearsTheTracksALibrarySaves)
+{
+    using namespace librarian;
+    const testsupport::TempFolder folder;
+    QDir(folder.path()).mkpath(QStringLiteral("Library"));
+    const auto library
+        = std::make_shared<Librarian>([](LoggingObject::Level, const std::string&, const std::string&) {},
+            std::make_shared<ulvoFileFactory>(false), Librarian::createPlayedIndicator());
+    ASSERT_TRUE(library->addDefaultDevice(folder.path().toStdString() + "/Library"));
+    const auto observer = std::make_shared<CollectionModelTrackChangeObserver>();
+    library->registerTrackChangeObserver(observer);
+    std::vector<std::string> titles;
+    std::vector<int64_t> ids;
+    QObject::connect(observer.get(), &CollectionModelTrackChangeObserver::trackChanged,
+        [&](const Track& track) { titles.push_back(track._title.getValue()); });
+    QObject::connect(
+        observer.get(), &CollectionModelTrackChangeObserver::trackChangedById, [&](int64_t& id) { ids.push_back(id); });
+
+    const std::string path = folder.path().toStdString() + "/Music/a.mp3";
+    Track added;
+    added._path.setValue(path);
+    added._filename.setValue("a.mp3");
+    ASSERT_EQ(library->addTrack(added), Ok);
+    const std::shared_ptr<Track> track = library->findTrackByPath(path);
+    ASSERT_TRUE(track);
+    titles.clear();
+    ids.clear();
+
+    track->_title.setValue("Renamed");
+    ASSERT_EQ(track->update(true), Ok);
+    EXPECT_EQ(titles, std::vector<std::string> { "Renamed" });
+    library->notifyTrackChangeObserversTrackChanged(track->getUniversalId(), false);
+    EXPECT_EQ(ids, std::vector<int64_t> { track->getUniversalId() });
+
+    ASSERT_TRUE(library->removeTrack(track->getUniversalId()));
+    EXPECT_EQ(titles.size(), 1u);
+    EXPECT_EQ(ids.size(), 1u);
 }
 
 TEST(DatabaseControllerUtils, DraggedTrackIdsAreDecimalNumbers)
