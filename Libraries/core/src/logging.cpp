@@ -9,6 +9,8 @@ Q_LOGGING_CATEGORY(log_vantor_serato, "ulvo.vantor.serato", QtWarningMsg)
 Q_LOGGING_CATEGORY(log_vantor_traktor, "ulvo.vantor.traktor", QtWarningMsg)
 Q_LOGGING_CATEGORY(log_vantor_rekordbox, "ulvo.vantor.rekordbox", QtWarningMsg)
 Q_LOGGING_CATEGORY(log_vantor_database_model, "ulvo.vantor.database.model", QtWarningMsg)
+Q_LOGGING_CATEGORY(
+    log_vantor_database_abstractmodel_translate, "ulvo.vantor.database.abstractmodel.translate", QtWarningMsg)
 Q_LOGGING_CATEGORY(log_vantor_database_packing, "ulvo.vantor.database.packing", QtWarningMsg)
 Q_LOGGING_CATEGORY(log_vantor_database_packing_chronometry, "ulvo.vantor.database.packing.chronometry", QtWarningMsg)
 Q_LOGGING_CATEGORY(log_vantor_database_collector, "ulvo.vantor.database.collector", QtWarningMsg)
@@ -50,6 +52,7 @@ const std::vector<LoggingCategoryAccessor>& vantorLoggingCategories()
         &log_vantor_traktor,
         &log_vantor_rekordbox,
         &log_vantor_database_model,
+        &log_vantor_database_abstractmodel_translate,
         &log_vantor_database_packing,
         &log_vantor_database_packing_chronometry,
         &log_vantor_database_collector,

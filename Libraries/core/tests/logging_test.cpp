@@ -23,7 +23,7 @@ TEST(Logging, AccessorsReturnOneObjectWithTheirName)
         log_vantor_controller_rekordbox_import_job().categoryName(), "ulvo.vantor.jobcontroller.rekordboximport");
     EXPECT_STREQ(log_vantor_engine_playcuecontrol().categoryName(), "ulvo.vantor.engine.playcue");
     EXPECT_STREQ(log_thread().categoryName(), "ulvo.thread");
-    EXPECT_EQ(ulvo::vantorLoggingCategories().size(), 32u);
+    EXPECT_EQ(ulvo::vantorLoggingCategories().size(), 33u);
 }
 
 TEST(Logging, StartLevels)
