@@ -94,9 +94,14 @@ TEST_F(LibrarianJobTest, AnAbortInterruptsARunningStatement)
         librarian::DatabaseInterruptor interruptor = static_cast<LibrarianJob&>(self).interruptor();
         const librarian::DatabaseInterruptPusher announced(interruptor, connection);
         started = true;
-        // Never ends on its own.
-        result = connection->executeQueryWithBindingsNoResult(
-            "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT count(*) FROM n", {});
+        // Never ends on its own. An abort that lands while the statement is
+        // still being prepared fails the preparation instead: run it again.
+        int code = librarian::PrepareFailed;
+        for (int attempt = 0; attempt < 1000 && code == librarian::PrepareFailed; ++attempt) {
+            code = connection->executeQueryWithBindingsNoResult(
+                "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT count(*) FROM n", {});
+        }
+        result = code;
     });
     const ThreadWeaver::JobPointer pointer(job);
     ThreadWeaver::Queue queue;
