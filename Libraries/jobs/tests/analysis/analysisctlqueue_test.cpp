@@ -59,7 +59,7 @@ protected:
     {
         const QString name = QString::fromStdString(librarian::Database::kDatabaseNamePerformanceData);
         QDirIterator files(computer.path(), { name }, QDir::Files, QDirIterator::Subdirectories);
-        return files.hasNext() ? sqlite(files.next(), sql) : QString();
+        return files.hasNext() ? sqliteWaiting(files.next(), sql) : QString();
     }
 
     QTemporaryDir roots;

@@ -21,6 +21,7 @@
 #include "state/translator.h"
 #include "state/translators/stringlisttranslator.h"
 
+#include "testsupport/sqlitecli.h"
 #include "testsupport/pumpuntil.h"
 
 #include "ulvo/filefactory.h"
@@ -41,14 +42,7 @@ namespace analysistest
 
 using testsupport::pumpUntil;
 
-// Runs the sqlite3 program on a library file (waiting while a save holds it).
-inline QString sqlite(const QString& file, const QString& sql)
-{
-    QProcess process;
-    process.start(QStringLiteral("sqlite3"), { QStringLiteral("-cmd"), QStringLiteral(".timeout 20000"), file, sql });
-    process.waitForFinished(30000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
+using testsupport::sqliteWaiting;
 
 // A click every beat at 120 BPM, mono at 44100 Hz, `seconds` long.
 inline QString writeClickTrack(const QString& path, double seconds = 4.0)
@@ -136,7 +130,7 @@ protected:
         StoredAnalysis result;
         if (!track)
             return result;
-        const QStringList row = sqlite(performanceDatabase(*track),
+        const QStringList row = sqliteWaiting(performanceDatabase(*track),
             QStringLiteral("SELECT isAnalyzed, hex(beatData), hex(trackData) FROM PerformanceData WHERE id = %1")
                 .arg(track->_id.getValue()))
                                     .split(QLatin1Char('|'));

@@ -197,7 +197,7 @@ TEST_F(InfoTest, APlayIsSavedOnceAndEnteredInTheChosenHistoryList)
         const auto database = track->getDatabase().lock();
         const QString file
             = QString::fromStdString(database->getPathToDatabase() + "/" + librarian::Database::kDatabaseNameMetaData);
-        EXPECT_EQ(sqlite(file, "SELECT count(*) FROM ListTrackList").toInt(), entriesSoFar) << c.file;
+        EXPECT_EQ(sqliteWaiting(file, "SELECT count(*) FROM ListTrackList").toInt(), entriesSoFar) << c.file;
     }
     ASSERT_TRUE(librarian->getCurrentHistorylist());
     EXPECT_TRUE(QString::fromStdString(librarian->getCurrentHistorylist()->getTitle())

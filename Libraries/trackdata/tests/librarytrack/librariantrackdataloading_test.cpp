@@ -156,11 +156,11 @@ TEST_F(LibraryTrackTest, DamagedCueAndLoopBlobsGiveEmptyOnesAndAWarning)
     const auto track = addTrack(path);
     storePerformanceData(*track, [](PerformanceData& record) { storeAnalysis(record, 44100.0); });
     const QString file = performanceDatabaseFile(*track);
-    sqlite(file,
+    sqliteWaiting(file,
         QStringLiteral("UPDATE PerformanceData SET quickCues = x'00', loops = x'0102' WHERE id = %1")
             .arg(track->_id.getValue()));
     ASSERT_EQ(
-        sqlite(file,
+        sqliteWaiting(file,
             QStringLiteral("SELECT hex(quickCues) FROM PerformanceData WHERE id = %1").arg(track->_id.getValue())),
         QStringLiteral("00"));
 

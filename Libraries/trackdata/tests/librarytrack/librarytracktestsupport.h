@@ -15,6 +15,7 @@
 #include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/track.h"
 
+#include "testsupport/sqlitecli.h"
 #include "testsupport/pumpuntil.h"
 #include "testsupport/waituntil.h"
 
@@ -45,14 +46,7 @@ inline librarian::Bytes bytesOf(const QByteArray& data)
     return librarian::Bytes(data.begin(), data.end());
 }
 
-// Runs the sqlite3 program on a file; its standard output, trimmed.
-inline QString sqlite(const QString& file, const QString& sql)
-{
-    QProcess process;
-    process.start(QStringLiteral("sqlite3"), { file, sql });
-    process.waitForFinished(30000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
+using testsupport::sqliteWaiting;
 
 class LibraryTrackTest : public ::testing::Test
 {

@@ -16,15 +16,7 @@
 namespace librarytracktest
 {
 
-// Runs the sqlite3 program on a library file, waiting while the program's
-// saves hold the file; its standard output, trimmed.
-inline QString sqliteWaiting(const QString& file, const QString& sql)
-{
-    QProcess process;
-    process.start(QStringLiteral("sqlite3"), { QStringLiteral("-cmd"), QStringLiteral(".timeout 20000"), file, sql });
-    process.waitForFinished(30000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
+using testsupport::sqliteWaiting;
 
 class SavingFixture : public LibraryTrackTest
 {
