@@ -9,6 +9,7 @@
 #include "librarian/facade/librarian.h"
 
 #include "state/translators/integertranslator.h"
+#include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/twostatetranslator.h"
 
 #include "testsupport/logcapture.h"
@@ -322,6 +323,33 @@ TEST(VantorClient, ShutDownRunsQueuedLibrarySavesBeforeSavingItsState)
     }
     EXPECT_EQ(saves.load(), 8);
     EXPECT_TRUE(QFile::exists(home.stateFile()));
+}
+
+TEST(VantorClient, StartsWithTheTempoLimitsOfThePreferences)
+{
+    DataHome home;
+    ClientRun run(home);
+    for (const auto& [path, bpm] : { std::pair<const char*, float> { "/Client/Preferences/TempoMinLimit", 30.0f },
+             std::pair<const char*, float> { "/Client/Preferences/TempoMaxLimit", 250.0f } }) {
+        const ulvo::refptr<Translator> translator = run.map->findProperty(path)->translator();
+        ASSERT_TRUE(translator) << path;
+        const auto* limit = qobject_cast<NormalizedFloatTranslator*>(translator.get());
+        ASSERT_TRUE(limit) << path;
+        EXPECT_NEAR(limit->unnormalized(), bpm, 0.01f) << path;
+    }
+}
+
+TEST(VantorClient, LogsTheLibrariansMessagesInItsCategory)
+{
+    testsupport::LogCapture capture;
+    librarianLogCallback(librarian::LoggingObject::Warning, "Database", "locked");
+    librarianLogCallback(librarian::LoggingObject::Debug, "Database", "quiet"); // debug is off by default
+    librarianLogCallback(static_cast<librarian::LoggingObject::Level>(9), "Database", "ignored");
+    const auto entries = capture.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].type, QtWarningMsg);
+    EXPECT_EQ(entries[0].category, QStringLiteral("ulvo.vantor.librarian"));
+    EXPECT_EQ(entries[0].text, QStringLiteral("( Database ) locked"));
 }
 
 } // namespace
