@@ -139,6 +139,19 @@ TEST(VantorClient, ZeroOrNonNumericSampleRatesBecomeTheSafeRate)
     EXPECT_EQ(run.client->audioInfo()->bufferSize(), 512u);
 }
 
+TEST(VantorClient, TheConfigurationChoosesTheDeviceRatesAndBlockSize)
+{
+    DataHome home;
+    ClientRun run(home, { { "SampleRate", "48000" }, { "DefaultBufferSize", "512" }, { "UpsamplingRate", "96000" } });
+    EXPECT_EQ(run.list("/Host/AudioDeviceSampleRates")->string(), QStringLiteral("48000"));
+    EXPECT_EQ(run.list("/Host/AudioDeviceBufferSizes")->string(), QStringLiteral("512"));
+    EXPECT_EQ(run.list("/Host/AudioDeviceUpSampleRates")->string(), QStringLiteral("96000"));
+    EXPECT_EQ(run.client->audioInfo()->sampleRate(), 48000u);
+    run.device()->renderOffline(1);
+    EXPECT_EQ(run.device()->sampleRate(), 48000u);
+    EXPECT_EQ(run.client->audioInfo()->sampleRate(), 48000u);
+}
+
 TEST(VantorClient, TakesTheHostsBufferSizeUpToItsMaximum)
 {
     struct Case {
