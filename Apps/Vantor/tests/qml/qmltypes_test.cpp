@@ -56,15 +56,17 @@ TEST(QmlTypes, UncreatableTypesFailWithTheirReason)
         { "ZoneOutController", nullptr },
         { "TrackRenderer", nullptr },
         { "InsertListOptions", nullptr },
+        { "NetworkApplicationVersionObserver", nullptr },
     };
     QQmlEngine engine;
     for (const Case& c : cases) {
         const Document document(engine, QString("%1 {}").arg(c.element));
         EXPECT_FALSE(document.object) << c.element;
-        if (c.reason)
+        if (c.reason) {
             EXPECT_EQ(document.error(), c.reason) << c.element;
-        else
+        } else {
             EXPECT_FALSE(document.error().contains("pure virtual")) << c.element;
+        }
     }
 }
 
