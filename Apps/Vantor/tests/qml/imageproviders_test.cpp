@@ -9,6 +9,7 @@
 
 #include "testsupport/tempfolder.h"
 
+#include <QBuffer>
 #include <QColor>
 #include <QDir>
 #include <QImage>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -46,6 +48,25 @@ TEST(AlbumArtProvider, ReadsTheUniversalIdBeforeTheLastSlash)
     };
     for (const Case& c : cases)
         EXPECT_EQ(VantorImageProvider::universalIdOf(c.id), c.universalId) << c.id;
+}
+
+std::vector<unsigned char> pngBytes(const QSize& size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return std::vector<unsigned char>(bytes.begin(), bytes.end());
+}
+
+TEST(AlbumArtProvider, DecodesOnlyPicturesTheLibraryWouldKeep)
+{
+    EXPECT_EQ(VantorImageProvider::decodeAlbumArt(pngBytes(QSize(30, 20))).size(), QSize(30, 20));
+    EXPECT_TRUE(VantorImageProvider::decodeAlbumArt(pngBytes(QSize(8193, 2))).isNull()) << "refused from its header";
+    EXPECT_TRUE(VantorImageProvider::decodeAlbumArt({ 1, 2, 3, 4 }).isNull());
+    EXPECT_TRUE(VantorImageProvider::decodeAlbumArt({}).isNull());
 }
 
 TEST(AlbumArtProvider, WithoutALibrarianThereIsNoPicture)
