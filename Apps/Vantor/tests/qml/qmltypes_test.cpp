@@ -81,6 +81,19 @@ TEST(QmlTypes, CreatableTypesAreMadeByTheEngine)
     }
 }
 
+TEST(QmlTypes, AnInterfaceMadeMidiDeviceObjectAnswersUnassigned)
+{
+    QQmlEngine engine;
+    const Document document(engine,
+        "QmlMidiDeviceObject { property var observer: getObjectObserver('/Engine/Deck1/Play');"
+        " property bool assigned: observer.isAssigned; property string path: observer.assignmentPath }");
+    ASSERT_TRUE(document.object) << document.error().toStdString();
+    EXPECT_FALSE(document.object->property("assigned").toBool());
+    EXPECT_TRUE(document.object->property("path").toString().isEmpty());
+    engine.collectGarbage();
+    EXPECT_EQ(document.object->findChildren<QObject*>().size(), 1) << "the observer stays the device's";
+}
+
 TEST(QmlTypes, SecondNamesAreOneMetaType)
 {
     qmltest::registerTypes();
