@@ -13,6 +13,8 @@
 //     art                             fills missing album art from the files
 //     missing [DRIVE]                 marks the tracks whose files are missing (of
 //                                     one drive, or of every library)
+//     remove [--drum-decks DIR] FILE...  removes the files' tracks (see removalcommands.h)
+//     reset-played                    clears every track's played state
 // Files not in a library yet first become bare records (refresh, edit, reimport).
 // The libraries are opened as by the librarian tool. The job's progress
 // messages are printed as "message: TEXT", then "status: Success" (or Failed,
@@ -39,6 +41,7 @@
 
 #include "intargument.h"
 #include "librarianoptions.h"
+#include "removalcommands.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -216,6 +219,10 @@ const Command kCommands[] = {
     { "reimport", "reimport [--take-key] FILE...", "Reimport metadata", &makeReimport },
     { "art", "art", "Populate missing album art", &makeArt },
     { "missing", "missing [DRIVE]", "Check for missing files", &makeMissing },
+    { "remove", "remove [--drum-decks DIR] FILE...", "Removing tracks",
+        [](ToolContext& c, const QStringList& a) { return tools::makeRemoveTracks(c.librarian, a); } },
+    { "reset-played", "reset-played", "Reset played state",
+        [](ToolContext& c, const QStringList& a) { return tools::makeResetPlayed(c.librarian, a); } },
 };
 
 int usage()

@@ -241,6 +241,11 @@ public:
     // The tracks whose file name equals the last part of the path.
     std::vector<std::shared_ptr<Track>> findAllTracksByFilename(const std::string& path);
     bool hasTracks();
+    // Whether any track row stands for a track of another library (true
+    // when that cannot be told).
+    bool hasExternalTracks();
+    // Whether any copied-track row exists (true when that cannot be told).
+    bool hasCopiedTracks();
     EErrorCode findAlbumArtIdForHashValue(const std::string& hash, long long& id);
     // Whether a copied-track row exists for a track of this library.
     bool isTrackPacked(const Track& track);

@@ -6,16 +6,19 @@
 #include "librarian/database.h"
 
 #include "librarian/database/transaction.h"
+#include "librarian/databaseconnectioninterface.h"
 #include "librarian/databaseinterruptor.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
 #include "librarian/lists/listtracklist.h"
 #include "librarian/perfdata/performancedata.h"
+#include "librarian/statementinterface.h"
 #include "librarian/tracks/copiedtrack.h"
 #include "librarian/tracks/metadata.h"
 #include "librarian/tracks/track.h"
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 
 namespace librarian
@@ -227,6 +230,34 @@ bool Database::hasTracks()
     const std::shared_ptr<DatabaseConnectionInterface> connection = getDatabaseConnectionMetaData();
     bool empty = true;
     return connection && Track::isEmpty(*connection, empty) == Ok && !empty;
+}
+
+namespace
+{
+
+// Whether the query gives a row; true when it cannot be run.
+bool yieldsARow(Database& database, const std::string& query)
+{
+    const std::shared_ptr<DatabaseConnectionInterface> connection = database.getDatabaseConnectionMetaData();
+    std::shared_ptr<StatementInterface> statement;
+    if (!connection || connection->prepareStatement(query, statement) != Ok)
+        return true;
+    std::lock_guard<StatementInterface> lock(*statement);
+    return statement->executeForNextResult() != NoMoreRows;
+}
+
+} // namespace
+
+bool Database::hasExternalTracks()
+{
+    return yieldsARow(
+        *this, "SELECT id FROM " + Track::kTableName + " WHERE " + Track::kColumnNameIsExternalTrack + " = 1 LIMIT 1");
+}
+
+bool Database::hasCopiedTracks()
+{
+    return yieldsARow(
+        *this, "SELECT " + CopiedTrack::kColumnNameTrackId + " FROM " + CopiedTrack::kTableName + " LIMIT 1");
 }
 
 EErrorCode Database::findAlbumArtIdForHashValue(const std::string& hash, long long& id)

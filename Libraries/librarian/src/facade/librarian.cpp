@@ -219,6 +219,21 @@ void Librarian::notifyPerformanceDataChangeObservers(long long universalId, bool
 EErrorCode Librarian::findAllTracksReferencingTrackAndReturnListOfUniversalIds(
     const Track& track, std::vector<long long>& universalIds) const
 {
+    return findAllTracksReferencingTrackAndReturnListOfUniversalIds(track, universalIds, getAllDatabases());
+}
+
+std::vector<std::shared_ptr<Database>> Librarian::getDatabasesHoldingReferences() const
+{
+    std::vector<std::shared_ptr<Database>> holding;
+    for (const auto& database : getAllDatabases())
+        if (database->hasExternalTracks())
+            holding.push_back(database);
+    return holding;
+}
+
+EErrorCode Librarian::findAllTracksReferencingTrackAndReturnListOfUniversalIds(const Track& track,
+    std::vector<long long>& universalIds, const std::vector<std::shared_ptr<Database>>& databases) const
+{
     const std::shared_ptr<Database> own = track.getDatabase().lock();
     if (!own)
         return DatabaseGone;
@@ -226,7 +241,7 @@ EErrorCode Librarian::findAllTracksReferencingTrackAndReturnListOfUniversalIds(
     if (!ownConnection)
         return Ok;
     const std::string uuid = ownConnection->getUuid();
-    for (const auto& database : getAllDatabases()) {
+    for (const auto& database : databases) {
         if (database == own)
             continue;
         if (const auto connection = database->getDatabaseConnectionMetaData())

@@ -22,6 +22,9 @@ std::vector<long long> Librarian::retrieveAllUniversalIdsIncludingReferencesAndR
     const std::vector<long long>& universalIds) const
 {
     std::vector<long long> result = universalIds;
+    // Libraries without reference rows are not asked once per track.
+    const std::vector<std::shared_ptr<Database>> holding
+        = universalIds.empty() ? std::vector<std::shared_ptr<Database>>() : getDatabasesHoldingReferences();
     for (const long long universalId : universalIds) {
         const std::shared_ptr<Track> track = getTrackByUniversalId(universalId);
         if (!track)
@@ -39,7 +42,7 @@ std::vector<long long> Librarian::retrieveAllUniversalIdsIncludingReferencesAndR
                 result.push_back(originId);
         } else {
             std::vector<long long> references;
-            if (findAllTracksReferencingTrackAndReturnListOfUniversalIds(*track, references) == Ok)
+            if (findAllTracksReferencingTrackAndReturnListOfUniversalIds(*track, references, holding) == Ok)
                 result.insert(result.end(), references.begin(), references.end());
         }
     }

@@ -299,4 +299,26 @@ TEST_F(PathsTest, AvailabilityAndCleanUp)
     EXPECT_TRUE(librarian->removeTracks({}));
 }
 
+TEST_F(PathsTest, OnlyLibrariesHoldingReferencesAreAskedForThem)
+{
+    auto pairs = batch({ usb1 + "/a.mp3" });
+    ASSERT_EQ(librarian->addTracksWithPerformanceData(pairs, true, NormalDatabase, DatabaseInterruptor(), false), Ok);
+    const Track& origin = *pairs.front().first;
+    const auto usb1Library = origin.getDatabase().lock();
+    EXPECT_TRUE(usb1Library->hasCopiedTracks());
+    EXPECT_FALSE(librarian->getITunesDatabase()->hasCopiedTracks());
+    EXPECT_TRUE(librarian->getDatabasesHoldingReferences().empty());
+
+    const auto usb2Library = librarian->getOrCreateDatabaseForFilePath(usb2 + "/x.mp3", NormalDatabase);
+    ASSERT_EQ(librarian->copyOrUpdateTrackReferenceToDatabase(usb2Library, origin), Ok);
+    const auto holding = librarian->getDatabasesHoldingReferences();
+    EXPECT_EQ(holding, std::vector<std::shared_ptr<Database>> { usb2Library });
+    std::vector<long long> references;
+    ASSERT_EQ(librarian->findAllTracksReferencingTrackAndReturnListOfUniversalIds(origin, references, holding), Ok);
+    EXPECT_EQ(references.size(), 1u);
+    references.clear();
+    ASSERT_EQ(librarian->findAllTracksReferencingTrackAndReturnListOfUniversalIds(origin, references, {}), Ok);
+    EXPECT_TRUE(references.empty());
+}
+
 } // namespace facadetest

@@ -307,6 +307,13 @@ public:
     // every other library.
     EErrorCode findAllTracksReferencingTrackAndReturnListOfUniversalIds(
         const Track& track, std::vector<long long>& universalIds) const;
+    // The same, asking only the given libraries (in their order): callers
+    // that look for the references of many tracks ask
+    // getDatabasesHoldingReferences once instead of every library per track.
+    EErrorCode findAllTracksReferencingTrackAndReturnListOfUniversalIds(const Track& track,
+        std::vector<long long>& universalIds, const std::vector<std::shared_ptr<Database>>& databases) const;
+    // The libraries, in the order of getAllDatabases, that hold reference rows.
+    std::vector<std::shared_ptr<Database>> getDatabasesHoldingReferences() const;
 
     // Column values of `track` for the ordering pairs; the collection form
     // points the list-position columns at the collection's list.

@@ -1,0 +1,31 @@
+#pragma once
+// Clears the played state of every track of the program's own libraries,
+// the filesystem mirror and the iTunes mirror (a reference's origin is
+// cleared in its place). The cleared tracks are written every 256 tracks,
+// one transaction per library, and once more when the job stops, so an
+// abort leaves the tracks handled so far reset and the others unchanged.
+// Holds the use of every drive meanwhile.
+
+#include "jobs/framework/job.h"
+
+#include <memory>
+
+namespace librarian
+{
+class Librarian;
+} // namespace librarian
+
+class ResetPlayedTracksJob : public Job
+{
+public:
+    // Progress is reported, and the cleared tracks written, every this many tracks.
+    static constexpr std::size_t kProgressStep = 256;
+
+    explicit ResetPlayedTracksJob(std::shared_ptr<librarian::Librarian> librarian);
+
+protected:
+    void run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thread) override;
+
+private:
+    std::shared_ptr<librarian::Librarian> m_librarian;
+};

@@ -1,0 +1,235 @@
+#include "libjobs/removal/removetracksjob.h"
+
+#include "libjobs/libjobslogging.h"
+#include "libjobs/libraryjobconventions.h"
+#include "libjobs/removal/deletionboundary.h"
+
+#include "librarian/database.h"
+#include "librarian/databaseconnectioninterface.h"
+#include "librarian/errorcode.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/tracks/track.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <map>
+#include <utility>
+
+namespace
+{
+
+constexpr int kDrumSetTrackType = 2;
+
+// Boundaries resolved once per folder.
+class Boundaries
+{
+public:
+    const DeletionBoundary& of(const QString& folder)
+    {
+        auto found = m_boundaries.find(folder);
+        if (found == m_boundaries.end())
+            found = m_boundaries.emplace(folder, DeletionBoundary(folder)).first;
+        return found->second;
+    }
+
+private:
+    std::map<QString, DeletionBoundary> m_boundaries;
+};
+
+} // namespace
+
+RemoveTracksJob::RemoveTracksJob(std::vector<long long> universalIds, std::shared_ptr<librarian::Librarian> librarian)
+    : m_universalIds(std::move(universalIds))
+    , m_librarian(std::move(librarian))
+{
+}
+
+void RemoveTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
+{
+    if (!m_librarian) {
+        setStatus(Status_Failed);
+        return;
+    }
+    librarian::Librarian& library = *m_librarian;
+    m_referenceHolders = library.getDatabasesHoldingReferences();
+    const std::atomic<bool>& abort = shouldAbort(self);
+    const std::size_t count = m_universalIds.size();
+    std::size_t handled = 0;
+    for (; handled < count; ++handled) {
+        if (abort) {
+            setStatus(Status_Aborted);
+            break;
+        }
+        collectFilesAndHandOverReferences(library, m_universalIds[handled]);
+        LibraryJobs::reportProgress(*this, self, static_cast<float>(handled + 1) / static_cast<float>(count));
+        LibraryJobs::reportProgressMessage(*this, self, LibraryJobs::remainingMessage(count - handled));
+    }
+
+    // Tracks not handled keep their references' origin: they stay.
+    const std::vector<long long> handledIds(m_universalIds.begin(), m_universalIds.begin() + handled);
+    if (!handledIds.empty() && !library.removeTracks(handledIds))
+        qCWarning(log_vantor_database) << "Failed to delete tracks";
+    m_handledTracks.clear();
+    deletePendingFiles(library);
+    LibraryJobs::reportProgress(*this, self, 1.0f);
+}
+
+void RemoveTracksJob::collectFilesAndHandOverReferences(librarian::Librarian& library, long long universalId)
+{
+    const std::shared_ptr<librarian::Track> track = library.getTrackByUniversalId(universalId);
+    if (!track)
+        return;
+    m_handledTracks.push_back(track);
+    const QString path = QString::fromStdString(track->getAbsoluteFilePath());
+    if (track->getTrackType() == kDrumSetTrackType)
+        m_drumSetFiles.push_back({ universalId, path, m_drumDecksPath });
+
+    std::shared_ptr<librarian::Track> origin = track;
+    if (track->_isExternalTrack.getValue()) {
+        origin = track->getReferencedTrack(library);
+        if (!origin) {
+            qCWarning(log_vantor_database).noquote() << "Failed to get track origin" << path;
+            return;
+        }
+    }
+    const std::shared_ptr<librarian::Database> database = origin->getDatabase().lock();
+    if (!database)
+        return;
+    const bool copied = wasCopied(*origin, database);
+    // A track that took the origin's place still uses the copied file.
+    if (!handOverReferences(library, *origin, path) && copied)
+        m_copiedFilePaths.push_back({ origin->getUniversalId(), QString::fromStdString(origin->getAbsoluteFilePath()),
+            QString::fromStdString(database->getPathToDatabase()) });
+}
+
+bool RemoveTracksJob::wasCopied(const librarian::Track& track, const std::shared_ptr<librarian::Database>& database)
+{
+    auto holds = m_holdsCopies.find(database.get());
+    if (holds == m_holdsCopies.end())
+        holds = m_holdsCopies.emplace(database.get(), database->hasCopiedTracks()).first;
+    bool copied = false;
+    return holds->second && track.wasTrackFileCopied(copied) == librarian::Ok && copied;
+}
+
+bool RemoveTracksJob::handOverReferences(
+    librarian::Librarian& library, const librarian::Track& origin, const QString& removedPath)
+{
+    if (m_referenceHolders.empty())
+        return false;
+    std::vector<long long> references;
+    if (library.findAllTracksReferencingTrackAndReturnListOfUniversalIds(origin, references, m_referenceHolders)
+        != librarian::Ok)
+        return false;
+    const std::shared_ptr<librarian::Database> originDatabase = origin.getDatabase().lock();
+    if (!originDatabase)
+        return false;
+
+    std::shared_ptr<librarian::Track> newOrigin;
+    std::size_t next = 0;
+    while (next < references.size() && !newOrigin) {
+        std::shared_ptr<librarian::Track> reference = library.getTrackByUniversalId(references[next++]);
+        if (!reference)
+            continue;
+        const std::shared_ptr<librarian::Database> database = reference->getDatabase().lock();
+        if (!database) {
+            qCWarning(log_vantor_database).noquote() << "Track has no database" << removedPath;
+            continue;
+        }
+        if (!database->isOfDatabaseType(originDatabase->getDatabaseType()))
+            newOrigin = std::move(reference);
+    }
+    if (!newOrigin)
+        return false;
+
+    newOrigin->_isExternalTrack.setValue(false);
+    newOrigin->_uuidOfExternalDatabase.setNull();
+    newOrigin->_idTrackInExternalDatabase.setNull();
+    if (const librarian::EErrorCode saved = newOrigin->save(); saved != librarian::Ok) {
+        qCWarning(log_vantor_database).noquote()
+            << "Failed to make a reference a full track" << removedPath << "error code" << saved;
+        return false;
+    }
+    const std::shared_ptr<librarian::Database> newDatabase = newOrigin->getDatabase().lock();
+    const std::shared_ptr<librarian::DatabaseConnectionInterface> connection
+        = newDatabase ? newDatabase->getDatabaseConnectionMetaData() : nullptr;
+    if (!connection)
+        return true;
+    const std::string uuid = connection->getUuid();
+    for (; next < references.size(); ++next) {
+        const std::shared_ptr<librarian::Track> reference = library.getTrackByUniversalId(references[next]);
+        if (!reference)
+            continue;
+        reference->_uuidOfExternalDatabase.setValue(uuid);
+        reference->_idTrackInExternalDatabase.setValue(newOrigin->_id.getValue());
+        if (const librarian::EErrorCode saved = reference->save(); saved != librarian::Ok)
+            qCWarning(log_vantor_database).noquote()
+                << "Failed to point a reference at its new origin" << removedPath << "error code" << saved;
+    }
+    return true;
+}
+
+void RemoveTracksJob::deletePendingFiles(librarian::Librarian& library) const
+{
+    Boundaries boundaries;
+    // Only files whose track the library no longer holds are deleted.
+    const auto stillHeld = [&library](const PendingFile& file) {
+        if (!library.getTrackByUniversalId(file.universalId))
+            return false;
+        qCWarning(log_vantor_database).noquote() << "Keeping the file of a track still in the library:" << file.path;
+        return true;
+    };
+
+    for (const PendingFile& file : m_drumSetFiles) {
+        if (!QFileInfo::exists(file.path) || stillHeld(file))
+            continue;
+        const DeletionBoundary& boundary = boundaries.of(file.boundary);
+        const QString contained = boundary.containedPath(file.path);
+        if (!boundary.isValid())
+            qCWarning(log_vantor_database).noquote() << "No drum decks folder, keeping drum set file:" << file.path;
+        else if (contained.isEmpty())
+            qCWarning(log_vantor_database).noquote()
+                << "Not deleting a drum set file outside the drum decks folder:" << file.path;
+        else if (!QFile::remove(contained))
+            qCWarning(log_vantor_database).noquote() << "Failed to delete file:" << file.path;
+    }
+
+    for (const PendingFile& file : m_copiedFilePaths) {
+        if (stillHeld(file))
+            continue;
+        if (!QFileInfo::exists(file.path)) {
+            qCWarning(log_vantor_database).noquote() << "Unable to remove file " + file.path + " - File doesn't exist.";
+            continue;
+        }
+        const DeletionBoundary& boundary = boundaries.of(file.boundary);
+        const QString contained = boundary.containedPath(file.path);
+        if (contained.isEmpty()) {
+            qCWarning(log_vantor_database).noquote()
+                << "Not deleting a copied file outside its library folder:" << file.path;
+            continue;
+        }
+        if (!QFile::remove(contained)) {
+            qCWarning(log_vantor_database).noquote() << "Failed to remove file " + file.path;
+            continue;
+        }
+        removeDirectoryIfEmptyAndRemoveParentsIfEmptyAfterRemoval(
+            QFileInfo(contained).absolutePath(), boundary.folder());
+    }
+}
+
+void RemoveTracksJob::removeDirectoryIfEmptyAndRemoveParentsIfEmptyAfterRemoval(
+    const QString& directory, const QString& boundary)
+{
+    const DeletionBoundary limit(boundary);
+    QString current = limit.containedPath(directory);
+    while (!current.isEmpty() && QFileInfo(current).isDir()) {
+        const QDir folder(current);
+        if (!folder.entryList(QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot, QDir::Unsorted).isEmpty())
+            return;
+        // Fails when hidden or system entries remain; the parent then still
+        // lists this folder and the walk ends there.
+        QDir().rmdir(current);
+        current = limit.containedPath(QFileInfo(current).absolutePath());
+    }
+}

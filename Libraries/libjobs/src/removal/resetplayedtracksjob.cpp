@@ -1,0 +1,130 @@
+#include "libjobs/removal/resetplayedtracksjob.h"
+
+#include "libjobs/libjobslogging.h"
+#include "libjobs/libraryjobconventions.h"
+
+#include "librarian/database.h"
+#include "librarian/database/transaction.h"
+#include "librarian/databaseconnectioninterface.h"
+#include "librarian/errorcode.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/facade/trackcollection.h"
+#include "librarian/tracks/track.h"
+
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+// The program's own libraries, the filesystem mirror and the iTunes mirror.
+constexpr auto kResetDatabaseTypes = static_cast<librarian::EDatabaseType>(
+    librarian::NormalDatabase | librarian::FilesystemDatabase | librarian::ITunesDatabase);
+
+void warnNotReset(const librarian::Track& track, librarian::EErrorCode code)
+{
+    qCWarning(log_vantor_database).noquote()
+        << "Failed to reset the played state of" << QString::fromStdString(track.getAbsoluteFilePath()) << "error code"
+        << code;
+}
+
+// Tracks whose played state was cleared, written per library in one
+// transaction (each track still saved by itself inside it), so that a
+// large collection does not wait for the disk once per track.
+class PendingResets
+{
+public:
+    void add(std::shared_ptr<librarian::Track> track)
+    {
+        std::shared_ptr<librarian::Database> database = track->getDatabase().lock();
+        if (!database) {
+            warnNotReset(*track, librarian::DatabaseGone);
+            return;
+        }
+        m_tracks[std::move(database)].push_back(std::move(track));
+    }
+
+    void write()
+    {
+        for (auto& [database, tracks] : m_tracks)
+            write(*database, tracks);
+        m_tracks.clear();
+    }
+
+private:
+    static void write(librarian::Database& database, const std::vector<std::shared_ptr<librarian::Track>>& tracks)
+    {
+        const std::shared_ptr<librarian::DatabaseConnectionInterface> connection
+            = database.getDatabaseConnectionMetaData();
+        if (!connection) {
+            for (const auto& track : tracks)
+                warnNotReset(*track, librarian::NoConnection);
+            return;
+        }
+        std::unique_ptr<librarian::Database::Transaction> transaction;
+        try {
+            transaction = std::make_unique<librarian::Database::Transaction>(connection);
+        } catch (const librarian::exception&) {
+            // Without a transaction each track is its own.
+        }
+        for (const auto& track : tracks)
+            if (const librarian::EErrorCode saved = track->update(true, *connection); saved != librarian::Ok)
+                warnNotReset(*track, saved);
+        if (transaction)
+            if (const librarian::EErrorCode committed = transaction->commit(); committed != librarian::Ok)
+                qCWarning(log_vantor_database) << "Failed to reset played states, error code" << committed;
+    }
+
+    std::map<std::shared_ptr<librarian::Database>, std::vector<std::shared_ptr<librarian::Track>>> m_tracks;
+};
+
+} // namespace
+
+ResetPlayedTracksJob::ResetPlayedTracksJob(std::shared_ptr<librarian::Librarian> librarian)
+    : m_librarian(std::move(librarian))
+{
+}
+
+void ResetPlayedTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
+{
+    if (!m_librarian) {
+        setStatus(Status_Failed);
+        return;
+    }
+    DrivesInUseInterface* drives = resourceLockInterface();
+    if (drives)
+        drives->jobUsingAllDrives(self);
+    LibraryJobs::reportProgressMessage(*this, self, QStringLiteral("Resetting played state..."));
+    LibraryJobs::reportProgress(*this, self, LibraryJobs::kIndeterminateProgress);
+
+    const std::atomic<bool>& abort = shouldAbort(self);
+    const std::shared_ptr<librarian::TrackCollection> collection
+        = m_librarian->getAllTracks(kResetDatabaseTypes, librarian::TrackCollectionWholeDatabase);
+    const std::size_t size = collection ? collection->size() : 0;
+    PendingResets pending;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (i % kProgressStep == 0) {
+            pending.write();
+            LibraryJobs::reportProgressMessage(
+                *this, self, QStringLiteral("%1 files remaining").arg(static_cast<qulonglong>(size - i)));
+            LibraryJobs::reportProgress(*this, self, static_cast<float>(i) / static_cast<float>(size));
+        }
+        if (abort)
+            break;
+        std::shared_ptr<librarian::Track> track = collection->getTrackAt(i);
+        if (!track || !track->_trackPlayed.getValue())
+            continue;
+        if (track->_isExternalTrack.getValue())
+            if (std::shared_ptr<librarian::Track> origin = track->getReferencedTrack(*m_librarian))
+                track = std::move(origin);
+        track->_trackPlayed.setValue(false);
+        pending.add(std::move(track));
+    }
+    // What was handled before an abort is written too.
+    pending.write();
+
+    if (drives)
+        drives->jobDoneUsingAllDrives(self);
+    setStatus(abort ? Status_Aborted : Status_Success);
+}

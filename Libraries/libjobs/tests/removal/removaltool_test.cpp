@@ -1,0 +1,117 @@
+// The developer tool's remove and reset-played commands on libraries made
+// in a folder beforehand.
+
+#include "refreshfixtures.h"
+
+#include "librarian/database.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/perfdata/performancedata.h"
+#include "librarian/tracks/track.h"
+
+#include "testsupport/tempfolder.h"
+
+#include "ulvo/pathutils.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+// The computer's library in Library/ and one drive, Drives/USB.
+class RemovalToolTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir(folder.path()).mkpath(QStringLiteral("Library"));
+        QDir(folder.path()).mkpath(QStringLiteral("Drives/USB"));
+        ulvoUtils::path::setAdditionalDeviceRoots({ folder.file("Drives") });
+    }
+    void TearDown() override { ulvoUtils::path::setAdditionalDeviceRoots({}); }
+
+    // Stores tracks of the files (made empty) in the libraries of their
+    // drives; the libraries are closed again before the tool runs.
+    void store(const QStringList& files, bool copied, bool played)
+    {
+        auto librarian = std::make_shared<librarian::Librarian>();
+        ASSERT_TRUE(librarian->addDefaultDevice(folder.file("Library").toStdString()));
+        ASSERT_TRUE(librarian->findOrCreateDeviceForPath(usb().toStdString(), true));
+        std::vector<librarian::Database::TrackWithPerformanceData> pairs;
+        for (const QString& file : files) {
+            folder.write(QDir(folder.path()).relativeFilePath(file), {});
+            auto track = std::make_shared<librarian::Track>();
+            track->_path.setValue(file.toStdString());
+            track->_filename.setValue(QFileInfo(file).fileName().toStdString());
+            track->_trackPlayed.setValue(played);
+            pairs.emplace_back(track, std::make_shared<librarian::PerformanceData>());
+        }
+        ASSERT_EQ(librarian->addTracksWithPerformanceData(
+                      pairs, copied, librarian::NormalDatabase, librarian::DatabaseInterruptor(), false),
+            librarian::Ok);
+    }
+
+    struct Run {
+        int exitCode;
+        QString output;
+    };
+    Run run(const QStringList& arguments) const
+    {
+        QProcess tool;
+        tool.start(QStringLiteral(ULVO_LIBJOBS_TOOL_PATH),
+            QStringList { "--library", folder.file("Library"), "--device-roots", folder.file("Drives") } + arguments);
+        EXPECT_TRUE(tool.waitForFinished(120000));
+        return { tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()) };
+    }
+
+    QString usb() const { return folder.file("Drives/USB"); }
+    std::string usbQuery(const std::string& sql) const
+    {
+        return refreshfixtures::query(usb().toStdString() + librarian::Librarian::kLibraryDirectory + "/m.db", sql);
+    }
+
+    const testsupport::TempFolder folder;
+};
+
+TEST_F(RemovalToolTest, RemoveDeletesOnlyTheCopiedFile)
+{
+    const QString copy = usb() + "/Korvel Library/Music/copy.mp3";
+    const QString own = usb() + "/own.mp3";
+    store({ copy }, true, false);
+    store({ own }, false, false);
+    ASSERT_EQ(usbQuery("SELECT count(*) FROM Track"), "2");
+
+    const Run removed = run({ "remove", copy, own });
+    EXPECT_EQ(removed.exitCode, 0) << removed.output.toStdString();
+    EXPECT_TRUE(removed.output.contains("message: 2 remaining\nmessage: 1 remaining\n"))
+        << removed.output.toStdString();
+    EXPECT_TRUE(removed.output.contains("status: Success"));
+    EXPECT_EQ(usbQuery("SELECT count(*) FROM Track"), "0");
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_FALSE(QFileInfo::exists(usb() + "/Korvel Library/Music"));
+    EXPECT_TRUE(QFileInfo::exists(own));
+}
+
+TEST_F(RemovalToolTest, ResetPlayedClearsEveryPlayedTrack)
+{
+    store({ usb() + "/a.mp3", usb() + "/b.mp3" }, false, true);
+    ASSERT_EQ(usbQuery("SELECT count(*) FROM MetaData WHERE type = 12 AND CAST(text AS INTEGER) = 1"), "2");
+    const Run reset = run({ "reset-played" });
+    EXPECT_EQ(reset.exitCode, 0) << reset.output.toStdString();
+    EXPECT_TRUE(reset.output.contains("message: Resetting played state...\nmessage: 2 files remaining\n"))
+        << reset.output.toStdString();
+    EXPECT_EQ(usbQuery("SELECT count(*) FROM MetaData WHERE type = 12 AND CAST(text AS INTEGER) = 1"), "0");
+}
+
+TEST_F(RemovalToolTest, WrongUsageExitsWithTwo)
+{
+    EXPECT_EQ(run({ "remove" }).exitCode, 2);
+    EXPECT_EQ(run({ "remove", usb() + "/unknown.mp3" }).exitCode, 2);
+    EXPECT_EQ(run({ "remove", "--drum-decks" }).exitCode, 2);
+    EXPECT_EQ(run({ "reset-played", "extra" }).exitCode, 2);
+}
+
+} // namespace
