@@ -13,6 +13,8 @@
 //     art                             fills missing album art from the files
 //     missing [DRIVE]                 marks the tracks whose files are missing (of
 //                                     one drive, or of every library)
+//     tree, mklist, mvlist, rmlist, renumber: the list tree and list edits
+//                                     (listcommands.cpp)
 // Files not in a library yet first become bare records (refresh, edit, reimport).
 // The libraries are opened as by the librarian tool. The job's progress
 // messages are printed as "message: TEXT", then "status: Success" (or Failed,
@@ -39,6 +41,7 @@
 
 #include "intargument.h"
 #include "librarianoptions.h"
+#include "listcommands.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -210,12 +213,29 @@ std::unique_ptr<Job> makeMissing(ToolContext& context, const QStringList& argume
     return std::make_unique<FileExistsUpdateJob>(context.librarian, collection);
 }
 
+// A command that needs only the library.
+template <std::unique_ptr<Job> (*make)(const std::shared_ptr<librarian::Librarian>&, const QStringList&)>
+std::unique_ptr<Job> withLibrarian(ToolContext& context, const QStringList& arguments)
+{
+    return make(context.librarian, arguments);
+}
+
 const Command kCommands[] = {
     { "refresh", "refresh [--options N] FILE...", "Refresh tracks", &makeRefresh },
     { "edit", "edit [--file] FILE FIELD VALUE", "Metadata update", &makeEdit },
     { "reimport", "reimport [--take-key] FILE...", "Reimport metadata", &makeReimport },
     { "art", "art", "Populate missing album art", &makeArt },
     { "missing", "missing [DRIVE]", "Check for missing files", &makeMissing },
+    { "tree", "tree [--type T] [--merged] [--internal] [--kind K]", "List tree",
+        &withLibrarian<listcommands::makeTree> },
+    { "mklist", "mklist [--type T] [--unique] [--folder] [--drive DRIVE] A/B", "Create list",
+        &withLibrarian<listcommands::makeCreate> },
+    { "mvlist", "mvlist [--type T] [--before|--into|--after] [--ordering N] [--drive DRIVE] LIST [TARGET]", "Move list",
+        &withLibrarian<listcommands::makeMove> },
+    { "rmlist", "rmlist [--type T] [--kind K] [--drive DRIVE] A/B", "Remove list",
+        &withLibrarian<listcommands::makeRemove> },
+    { "renumber", "renumber [--by COLUMN] [--desc] [--drive DRIVE] A/B", "Re-number tracks",
+        &withLibrarian<listcommands::makeRenumber> },
 };
 
 int usage()
