@@ -28,7 +28,7 @@
 #include "libjobs/lists/removelistjob.h"
 #include "libjobs/lists/renumberlistjob.h"
 
-#include "jobs/libraryaccess/insertlistoptions.h"
+#include "jobs/models/insertlistoptions.h"
 
 #include "librarian/databaseinterruptor.h"
 #include "librarian/facade/device.h"

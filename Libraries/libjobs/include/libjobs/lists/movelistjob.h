@@ -6,7 +6,7 @@
 // the list is now.
 
 #include "jobs/framework/job.h"
-#include "jobs/libraryaccess/insertlistoptions.h"
+#include "jobs/models/insertlistoptions.h"
 
 #include "librarian/errorcode.h"
 
