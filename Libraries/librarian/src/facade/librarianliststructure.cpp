@@ -269,15 +269,16 @@ EErrorCode Librarian::getListsStructureOfDatabase(
 {
     // The library's lists read at once through its attached connection, the
     // tree built from them; a level by level walk asks two queries per list.
-    DatabaseConnections attached;
-    if (database) {
-        if (const auto connection = getMultipleDatabaseConnection())
-            for (auto& candidate : connection->getAllDatabaseConnections())
-                if (candidate && candidate->getDatabase() == database)
-                    attached.push_back(std::move(candidate));
+    // As in the tree over several libraries, the lease that named the
+    // attached connection is kept while they are read.
+    if (const auto connection = database ? getMultipleDatabaseConnection() : nullptr) {
+        DatabaseConnections attached;
+        for (auto& candidate : connection->getAllDatabaseConnections())
+            if (candidate && candidate->getDatabase() == database)
+                attached.push_back(std::move(candidate));
+        if (!attached.empty())
+            return getListsStructure(type, attached, sorting, root);
     }
-    if (!attached.empty())
-        return getListsStructure(type, attached, sorting, root);
 
     const auto connection = database ? database->getDatabaseConnectionMetaData() : nullptr;
     if (!connection)
