@@ -15,6 +15,8 @@
 //                                     one drive, or of every library)
 //     remove [--drum-decks DIR] FILE...  removes the files' tracks (see removalcommands.h)
 //     reset-played                    clears every track's played state
+//     tree, mklist, mvlist, rmlist, renumber: the list tree and list edits
+//                                     (listcommands.cpp)
 // Files not in a library yet first become bare records (refresh, edit, reimport).
 // The libraries are opened as by the librarian tool. The job's progress
 // messages are printed as "message: TEXT", then "status: Success" (or Failed,
@@ -42,6 +44,7 @@
 #include "intargument.h"
 #include "librarianoptions.h"
 #include "removalcommands.h"
+#include "listcommands.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -213,6 +216,13 @@ std::unique_ptr<Job> makeMissing(ToolContext& context, const QStringList& argume
     return std::make_unique<FileExistsUpdateJob>(context.librarian, collection);
 }
 
+// A command that needs only the library.
+template <std::unique_ptr<Job> (*make)(const std::shared_ptr<librarian::Librarian>&, const QStringList&)>
+std::unique_ptr<Job> withLibrarian(ToolContext& context, const QStringList& arguments)
+{
+    return make(context.librarian, arguments);
+}
+
 const Command kCommands[] = {
     { "refresh", "refresh [--options N] FILE...", "Refresh tracks", &makeRefresh },
     { "edit", "edit [--file] FILE FIELD VALUE", "Metadata update", &makeEdit },
@@ -223,6 +233,16 @@ const Command kCommands[] = {
         [](ToolContext& c, const QStringList& a) { return tools::makeRemoveTracks(c.librarian, a); } },
     { "reset-played", "reset-played", "Reset played state",
         [](ToolContext& c, const QStringList& a) { return tools::makeResetPlayed(c.librarian, a); } },
+    { "tree", "tree [--type T] [--merged] [--internal] [--kind K]", "List tree",
+        &withLibrarian<listcommands::makeTree> },
+    { "mklist", "mklist [--type T] [--unique] [--folder] [--drive DRIVE] A/B", "Create list",
+        &withLibrarian<listcommands::makeCreate> },
+    { "mvlist", "mvlist [--type T] [--before|--into|--after] [--ordering N] [--drive DRIVE] LIST [TARGET]", "Move list",
+        &withLibrarian<listcommands::makeMove> },
+    { "rmlist", "rmlist [--type T] [--kind K] [--drive DRIVE] A/B", "Remove list",
+        &withLibrarian<listcommands::makeRemove> },
+    { "renumber", "renumber [--by COLUMN] [--desc] [--drive DRIVE] A/B", "Re-number tracks",
+        &withLibrarian<listcommands::makeRenumber> },
 };
 
 int usage()

@@ -127,9 +127,18 @@ private:
                 return std::make_pair(databaseOrder(a), id(a)) > std::make_pair(databaseOrder(b), id(b));
             });
             break;
+        case kListSortingOrdering:
+            sortBy(rows, &ListTreeBuilder::byOrdering);
+            break;
         default:
             break;
         }
+    }
+
+    static bool byOrdering(const Placed* a, const Placed* b)
+    {
+        return detail::compareSortValues(a->list->_ordering.getValueAsVariant(), b->list->_ordering.getValueAsVariant())
+            < 0;
     }
 
     void sortChildren(Rows& rows, EListSorting sorting) const
@@ -138,11 +147,7 @@ private:
             return;
         switch (sorting) {
         case kListSortingOrdering:
-            sortBy(rows, [](const Placed* a, const Placed* b) {
-                return detail::compareSortValues(
-                           a->list->_ordering.getValueAsVariant(), b->list->_ordering.getValueAsVariant())
-                    < 0;
-            });
+            sortBy(rows, &ListTreeBuilder::byOrdering);
             break;
         case kListSortingDatabaseAscending:
             sortBy(rows, [](const Placed* a, const Placed* b) { return a->library < b->library; });
@@ -262,6 +267,19 @@ EErrorCode Librarian::getListsStructure(
 EErrorCode Librarian::getListsStructureOfDatabase(
     EListType type, const std::shared_ptr<Database>& database, EListSorting sorting, ListStructureNode& root)
 {
+    // The library's lists read at once through its attached connection, the
+    // tree built from them; a level by level walk asks two queries per list.
+    // As in the tree over several libraries, the lease that named the
+    // attached connection is kept while they are read.
+    if (const auto connection = database ? getMultipleDatabaseConnection() : nullptr) {
+        DatabaseConnections attached;
+        for (auto& candidate : connection->getAllDatabaseConnections())
+            if (candidate && candidate->getDatabase() == database)
+                attached.push_back(std::move(candidate));
+        if (!attached.empty())
+            return getListsStructure(type, attached, sorting, root);
+    }
+
     const auto connection = database ? database->getDatabaseConnectionMetaData() : nullptr;
     if (!connection)
         return NoConnection;

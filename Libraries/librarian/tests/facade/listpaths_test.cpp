@@ -132,6 +132,34 @@ TEST_F(ListPathsTest, ACrateIsCreatedShownMovedAndRemovedOverAllLibraries)
     EXPECT_EQ(sqliteCli(driveFile(usb2, "m.db"), "SELECT count(*) FROM ListTrackList"), "0");
 }
 
+TEST_F(ListPathsTest, OneLibrarysTreeIsReadInTheAskedOrder)
+{
+    List list;
+    const auto make
+        = [&](const std::shared_ptr<Database>& database, std::vector<std::string> path, bool folder, int ordering) {
+              ASSERT_EQ(librarian->createList(Playlist, database, path, folder, ordering, list, false), Ok);
+          };
+    make(driveLibrary(usb1), { "Sets" }, true, 1);
+    make(driveLibrary(usb1), { "Sets", "Late" }, false, 2);
+    make(driveLibrary(usb1), { "Sets", "Early" }, false, 2);
+    make(driveLibrary(usb1), { "Alone" }, false, 4);
+    make(driveLibrary(usb2), { "Elsewhere" }, false, 1);
+    const auto tree = [&](EListSorting sorting) {
+        ListStructureNode root;
+        EXPECT_EQ(librarian->getListsStructureOfDatabase(Playlist, driveLibrary(usb1), sorting, root), Ok);
+        std::vector<std::string> titles;
+        titlesOf(root, "", titles);
+        return titles;
+    };
+    EXPECT_EQ(tree(kListSortingOrdering), (std::vector<std::string> { "Sets", "  Early", "  Late", "Alone" }));
+    EXPECT_EQ(tree(kListSortingAlphabetical), (std::vector<std::string> { "Alone", "Sets", "  Early", "  Late" }));
+    EXPECT_EQ(tree(kListSortingIdDescending), (std::vector<std::string> { "Alone", "Sets", "  Early", "  Late" }));
+
+    ListStructureNode none;
+    EXPECT_EQ(librarian->getListsStructureOfDatabase(Playlist, nullptr, kListSortingOrdering, none), NoConnection);
+    EXPECT_EQ(none.getNumberOfChildNodes(), 0u);
+}
+
 TEST_F(ListPathsTest, AMirrorTrackMovesIntoItsLibraryForACrateOfThePath)
 {
     const auto mirrored = storeIn(librarian->getITunesDatabase(), usb1 + "/tune.mp3");

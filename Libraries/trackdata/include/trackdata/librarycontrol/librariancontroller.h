@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 #include <QVariant>
 #include <QVector>
@@ -77,6 +78,18 @@ public:
     void setJobController(const ulvo::refptr<JobController>& controller);
     ulvo::refptr<ulvoNfs> nfs() const;
     void setNfs(const ulvo::refptr<ulvoNfs>& nfs);
+
+    // The drives the library may show, as the drive search last reported
+    // them: every available drive (the computer's own "/" first, then the
+    // removable ones), the removable (ejectable) drives alone, and the peers'
+    // shares whose libraries are open ("net://host/share"). Callable from any
+    // thread.
+    QStringList availableDrivePaths() const;
+    QStringList ejectableDrivePaths() const;
+    QStringList getNetworkDevicePaths() const;
+    // A drive's display name: its folder's name, the share's name, or the
+    // computer's host name for "/".
+    QString deviceName(const QString& path) const;
 
 signals:
     // A record edit was stored (`stored` false: the track or record was not found).

@@ -1,0 +1,109 @@
+// The list commands of the developer tool libjobs, run as a program.
+
+#include "listjobsfixture.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSysInfo>
+
+namespace
+{
+
+#ifdef ULVO_LIBJOBS_TOOL_PATH
+
+using listjobstest::ListJobsTest;
+
+struct ToolRun {
+    int exitCode;
+    QStringList lines;
+};
+
+// The tool on the computer's library of the fixture, with the drives below
+// its device root; the fixture's own library is closed first.
+class ListToolTest : public ListJobsTest
+{
+protected:
+    void SetUp() override
+    {
+        ListJobsTest::SetUp();
+        QDir(m_roots.path()).mkpath("Alpha");
+    }
+
+    ToolRun run(const QStringList& arguments)
+    {
+        librarian.reset();
+        QProcess tool;
+        tool.start(QStringLiteral(ULVO_LIBJOBS_TOOL_PATH),
+            QStringList { "--library", m_folder.file("Library"), "--device-roots", m_roots.path() } + arguments);
+        EXPECT_TRUE(tool.waitForFinished(120000));
+        EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+        return { tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts) };
+    }
+
+    QString sql(const QString& statement) const
+    {
+        return testsupport::sqliteWaiting(m_folder.file("Library/m.db"), statement);
+    }
+};
+
+TEST_F(ListToolTest, CreatesMovesShowsAndRemovesLists)
+{
+    for (const char* expected : { "list: Sets/Mix", "list: Sets/Mix 2", "list: Sets/Mix 3" }) {
+        const ToolRun created = run({ "mklist", "--unique", "Sets/Mix" });
+        EXPECT_EQ(created.exitCode, 0);
+        EXPECT_EQ(lines(created.lines), lines(QStringList { expected, "status: Success" }));
+    }
+    EXPECT_EQ(sql("SELECT group_concat(path, ' ') FROM (SELECT path FROM List WHERE type = 1 ORDER BY id)"),
+        "Sets; Sets;Mix; Sets;Mix 2; Sets;Mix 3;");
+    EXPECT_EQ(run({ "mklist", "--type", "crate", "Rock; Pop" }).exitCode, 0);
+    EXPECT_EQ(sql("SELECT title FROM List WHERE type = 4"), QString::fromUtf8("Rock\xCD\xBE Pop"))
+        << "a title's own \";\" becomes its look-alike";
+
+    const QString before = sql("SELECT ordering FROM List WHERE title = 'Mix'");
+    const ToolRun moved = run({ "mvlist", "--into", "--ordering", before, "Sets/Mix 3", "Sets" });
+    EXPECT_EQ(lines(moved.lines), lines(QStringList { "moved: /\tSets\tMix 3", "status: Success" }));
+    EXPECT_EQ(sql("SELECT ordering FROM List WHERE title = 'Mix 3'"), before);
+    EXPECT_EQ(lines(run({ "mvlist", "--into", "Sets/Mix 2", "Sets" }).lines),
+        lines(QStringList { "unchanged", "status: Success" }));
+
+    ToolRun tree = run({ "tree", "--internal" });
+    EXPECT_EQ(tree.exitCode, 0);
+    tree.lines = tree.lines.filter(QRegularExpression("^(?!message: )"));
+    ASSERT_GE(tree.lines.size(), 6);
+    EXPECT_TRUE(tree.lines[0].startsWith(QSysInfo::machineHostName() + "\t0\t0\t-1"));
+    EXPECT_TRUE(tree.lines[1].startsWith("  Sets\t0\t0\t")) << tree.lines.join('\n').toStdString();
+    EXPECT_TRUE(tree.lines[2].startsWith("    Mix 3\t0\t0\t")) << "by the stored ordering";
+    EXPECT_EQ(tree.lines.filter("Alpha").size(), 1) << "the drive without a library shows empty";
+    EXPECT_EQ(tree.lines.last(), "status: Success");
+
+    const ToolRun unknown = run({ "rmlist", "--drive", m_roots.path() + "/Nowhere", "Sets" });
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_EQ(lines(unknown.lines), lines(QStringList { "code: 50", "status: Failed" }));
+    EXPECT_EQ(run({ "rmlist", "Sets" }).exitCode, 0);
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM List WHERE type = 1"), "0");
+}
+
+TEST_F(ListToolTest, RenumbersAPlaylistByAColumn)
+{
+    ASSERT_TRUE(makeFilledPlaylist());
+    const QString order = kEntryOrder;
+    ASSERT_EQ(sql(order), "b.mp3 a.mp3 c.mp3");
+
+    EXPECT_EQ(lines(run({ "renumber", "--by", "filename", "Set" }).lines), lines(QStringList { "status: Success" }));
+    EXPECT_EQ(sql(order), "a.mp3 b.mp3 c.mp3");
+    EXPECT_EQ(run({ "renumber", "--by", "filename", "--desc", "Set" }).exitCode, 0);
+    EXPECT_EQ(sql(order), "c.mp3 b.mp3 a.mp3");
+}
+
+TEST_F(ListToolTest, WrongUsageExitsWithTwo)
+{
+    for (const QStringList& arguments : { QStringList { "mklist" }, QStringList { "mklist", "--type", "nonsense", "A" },
+             QStringList { "tree", "extra" }, QStringList { "mvlist", "Nope" }, QStringList { "rmlist" },
+             QStringList { "renumber", "--by", "nothing", "Set" } })
+        EXPECT_EQ(run(arguments).exitCode, 2) << arguments.join(' ').toStdString();
+}
+
+#endif
+
+} // namespace
