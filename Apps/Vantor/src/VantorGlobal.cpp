@@ -1,5 +1,8 @@
 #include "VantorGlobal.h"
 
+#include "VantorApplication.h"
+#include "app/QuitSignalNotifier.h"
+#include "app/VantorApp.h"
 #include "debug/DebugSocketClient.h"
 
 #include "ulvo/garbagecollection.h"
@@ -53,7 +56,22 @@ void VantorGlobal::initQt(QCoreApplication* application)
         m_debugSocketClient->parseCommandLineArguments(QCoreApplication::arguments());
 }
 
-int VantorGlobal::run(QCoreApplication* application)
+int VantorGlobal::run(VantorApplication* application)
+{
+    auto quitSignals = std::make_unique<QuitSignalNotifier>();
+    auto app = std::make_unique<VantorApp>();
+    app->initialize();
+    application->setQuitProperty(app->stateMap()->getProperty("/Client/Quit").get());
+    quitSignals->deliver();
+    const int result = runEventLoop(application);
+    quitSignals.reset();
+    app.reset();
+    application->setQuitProperty(nullptr);
+    qCInfo(log_vantor).noquote() << QStringLiteral("Vantor shut down. Return code %1").arg(result);
+    return result;
+}
+
+int VantorGlobal::runEventLoop(QCoreApplication* application)
 {
     const int result = application->exec();
     qCInfo(log_vantor) << "Vantor shutting down...";

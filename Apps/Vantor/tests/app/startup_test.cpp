@@ -1,0 +1,140 @@
+// The program itself, offscreen in a home of its own: start-up progress, the
+// single running instance, quit requests by signal and the main window on an
+// X server.
+#include "programrun.h"
+
+#include <QFile>
+#include <QStandardPaths>
+
+namespace
+{
+
+using shelltest::ProgramRun;
+using shelltest::TestHome;
+
+const char* const kProgressTexts[] = { "Initializing File System", "Creating Host", "Initializing Host",
+    "Creating Client", "Initializing Client", "Initializing Engine", "Creating Graphical User Interface",
+    "Initializing Graphical User Interface", "Complete" };
+
+const QByteArray kComplete = "Progress 1.0: Complete";
+const QByteArray kQuitDeferred = "Quit request: \"/Client/Quit\" turned on";
+
+// Ends a program that has started completely through SIGTERM, as many as
+// it asks for; its exit status.
+int quitBySignals(ProgramRun& run)
+{
+    run.signal(SIGTERM);
+    if (run.waitForOutput(kQuitDeferred))
+        run.signal(SIGTERM);
+    return run.waitForExit();
+}
+
+} // namespace
+
+TEST(Startup, ReportsEveryProgressStepUpToComplete)
+{
+    const TestHome home;
+    ProgramRun run(home, { QStringLiteral("-noSplashScreen") });
+    ASSERT_TRUE(run.waitForOutput(kComplete)) << run.out().constData() << run.err().constData();
+
+    int at = 0;
+    for (const char* text : kProgressTexts) {
+        const int found = run.out().indexOf(text, at);
+        EXPECT_GE(found, at) << text;
+        at = std::max(at, found);
+    }
+    EXPECT_EQ(quitBySignals(run), 0);
+}
+
+TEST(Startup, WithTheSplashScreenEveryStepRunsToo)
+{
+    const TestHome home;
+    ProgramRun run(home, {});
+    ASSERT_TRUE(run.waitForOutput(kComplete)) << run.out().constData() << run.err().constData();
+    EXPECT_TRUE(run.out().contains("Progress 0.1: Initializing File System"));
+    EXPECT_EQ(quitBySignals(run), 0);
+}
+
+TEST(Startup, ASecondLaunchForTheSameUserDataExitsWith255)
+{
+    const TestHome home;
+    ProgramRun first(home, { QStringLiteral("-noSplashScreen") });
+    ASSERT_TRUE(first.waitForOutput(kComplete)) << first.err().constData();
+
+    ProgramRun second(home, { QStringLiteral("-noSplashScreen") });
+    EXPECT_EQ(second.waitForExit(), 255);
+    EXPECT_TRUE(second.err().contains("A version of Solvane is already running")) << second.err().constData();
+    EXPECT_FALSE(second.out().contains("Progress"));
+
+    // Another user data folder is another instance.
+    const TestHome otherHome;
+    ProgramRun other(otherHome, { QStringLiteral("-noSplashScreen") });
+    ASSERT_TRUE(other.waitForOutput(kComplete)) << other.err().constData();
+    EXPECT_EQ(quitBySignals(other), 0);
+
+    EXPECT_TRUE(first.isRunning());
+    EXPECT_EQ(quitBySignals(first), 0);
+}
+
+TEST(Startup, SignalsQuitThroughTheCloseRequest)
+{
+    const TestHome home;
+    ProgramRun run(home, { QStringLiteral("-noSplashScreen") });
+    ASSERT_TRUE(run.waitForOutput(kComplete));
+    run.signal(SIGINT);
+    ASSERT_TRUE(run.waitForOutput("Quit requested by signal 2"));
+    if (run.waitForOutput(kQuitDeferred))
+        run.signal(SIGINT);
+    EXPECT_EQ(run.waitForExit(), 0);
+    EXPECT_TRUE(run.out().contains("Vantor shut down. Return code 0"));
+}
+
+TEST(Startup, TheMainWindowIsFoundOnAnXServer)
+{
+    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xvfbRun.isEmpty() || xdotool.isEmpty())
+        GTEST_SKIP() << "needs xvfb-run and xdotool";
+
+    // Under the X server: start the program, wait (bounded) for the end of
+    // start-up, look for the window, then quit the program by signal.
+    static const char* const script = R"(
+log="$1/program.log"
+"$2" -d0 -noSplashScreen > "$log" 2>&1 &
+pid=$!
+for i in $(seq 1200); do
+  grep -q 'Progress 1.0: Complete' "$log" && break
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.05
+done
+xdotool search --name '^Solvane$' > "$1/windows.txt"
+found=$?
+for i in 1 2; do
+  kill -TERM $pid 2>/dev/null
+  for j in $(seq 400); do
+    grep -q 'turned on' "$log" && [ $i = 1 ] && break
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.05
+  done
+done
+wait $pid
+status=$?
+echo "found=$found status=$status"
+)";
+    const TestHome home;
+    QTemporaryDir work;
+    QProcess process;
+    QProcessEnvironment environment = home.environment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("ulvo.vantor.info=true"));
+    process.setProcessEnvironment(environment);
+    process.start(xvfbRun,
+        { QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x1000x24"), QStringLiteral("sh"),
+            QStringLiteral("-c"), QLatin1String(script), QStringLiteral("sh"), work.path(),
+            QStringLiteral(SOLVANE_PATH) });
+    ASSERT_TRUE(process.waitForFinished(180000));
+    const QByteArray out = process.readAllStandardOutput();
+    QFile log(work.filePath(QStringLiteral("program.log")));
+    log.open(QIODevice::ReadOnly);
+    EXPECT_TRUE(out.contains("found=0 status=0")) << out.constData() << log.readAll().constData();
+}
