@@ -43,10 +43,9 @@ void VantorApplication::setQuitProperty(Property* property)
     m_quitProperty = ulvo::weakptr<Property>(property);
 }
 
-bool VantorApplication::deferQuitToInterface()
+bool VantorApplication::deferQuitRequest(Property* quit)
 {
-    const ulvo::refptr<Property> quit = m_quitProperty.lock();
-    if (!quit)
+    if (quit == nullptr)
         return false;
     const ulvo::refptr<Translator> translator = quit->translator();
     auto* twoState = dynamic_cast<TwoStateTranslator*>(translator.get());
@@ -60,7 +59,7 @@ bool VantorApplication::event(QEvent* event)
 {
     if (event->type() != QEvent::Close)
         return QApplication::event(event);
-    if (deferQuitToInterface()) {
+    if (deferQuitRequest(m_quitProperty.lock().get())) {
         qCInfo(log_vantor) << "Quit request: \"/Client/Quit\" turned on";
         event->ignore();
         return true;

@@ -25,12 +25,14 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
+    // Turns `quit` on when it is a two-state property that is off: the quit
+    // request then waits for the interface. False (the request takes its
+    // normal course) for no property, another kind or one already on.
+    static bool deferQuitRequest(Property* quit);
+
 protected:
     bool event(QEvent* event) override;
 
 private:
-    // True when the request was turned into "/Client/Quit" turning on.
-    bool deferQuitToInterface();
-
     ulvo::weakptr<Property> m_quitProperty;
 };

@@ -8,6 +8,7 @@
 #include "app/VantorSplashScreen.h"
 #include "crash/CrashHandler.h"
 
+#include "devices/ulvohost.h"
 #include "jobs/framework/jobcontroller.h"
 #include "jobs/libraryaccess/asynchronouslibrarianrunner.h"
 #include "network/networklogging.h"
@@ -40,11 +41,6 @@ constexpr int kSocketCountLimit = 16777216;
 bool hasArgument(const char* argument)
 {
     return QCoreApplication::arguments().contains(QLatin1String(argument));
-}
-
-bool applicationFlag(const char* property)
-{
-    return QCoreApplication::instance()->property(property).toBool();
 }
 
 QString applicationString(const char* property)
@@ -81,6 +77,8 @@ VantorApp::~VantorApp()
 {
     m_jobController.reset();
     m_idleTimer.stop();
+    // Audio stops and the device configuration is saved.
+    m_host.reset();
     if (m_gui) {
         m_gui->hide();
         m_gui.reset();
@@ -135,11 +133,12 @@ void VantorApp::initNetwork()
 {
     m_discoverer = ulvoDiscoverer::create(false, QCoreApplication::organizationName(),
         QCoreApplication::applicationName(), applicationString("VersionRevision"), applicationString("ProductCode"));
-    if (isSyncingOverNetworkEnabled())
+    const NetworkSwitches switches = readNetworkSwitches(QCoreApplication::arguments(), QCoreApplication::instance());
+    if (switches.syncing)
         qCInfo(log_vantor) << "Syncing Over Network enabled!";
-    if (isFileTransferEnabled())
+    if (switches.fileTransfer)
         qCInfo(log_vantor) << "Network File Transfer enabled!";
-    m_network = ulvoNetworkExchange::create(m_discoverer, offeredServices());
+    m_network = ulvoNetworkExchange::create(m_discoverer, offeredServices(switches));
 }
 
 void VantorApp::initNetworkProperties()
@@ -167,7 +166,9 @@ void VantorApp::createAndInitialize(IProgressInterface* progress)
     setProgress(progress, 0.1f, QT_TRANSLATE_NOOP("VantorApp", "Initializing File System"));
     initContent(m_paths);
     setProgress(progress, 0.2f, QT_TRANSLATE_NOOP("VantorApp", "Creating Host"));
+    m_host = ulvo::refptr<ulvoHost>(new ulvoHost(m_paths, m_stateMap.get(), false));
     setProgress(progress, 0.3f, QT_TRANSLATE_NOOP("VantorApp", "Initializing Host"));
+    m_host->init(applicationString("Version"));
     setProgress(progress, 0.4f, QT_TRANSLATE_NOOP("VantorApp", "Creating Client"));
     setProgress(progress, 0.5f, QT_TRANSLATE_NOOP("VantorApp", "Initializing Client"));
     setProgress(progress, 0.6f, QT_TRANSLATE_NOOP("VantorApp", "Initializing Engine"));
@@ -209,6 +210,8 @@ void VantorApp::initContent(PathMap& paths)
 void VantorApp::idle()
 {
     m_mainProbe->ping();
+    if (m_host)
+        m_host->idle();
     if (m_gui)
         m_gui->idle();
 }
@@ -234,34 +237,45 @@ QString VantorApp::applicationDirPath()
     return path;
 }
 
+VantorApp::NetworkSwitches VantorApp::readNetworkSwitches(const QStringList& arguments, const QObject* application)
+{
+    const auto on = [&](const char* defaultProperty, const char* enable, const char* disable) {
+        return (application->property(defaultProperty).toBool() || arguments.contains(QLatin1String(enable)))
+            && !arguments.contains(QLatin1String(disable));
+    };
+    NetworkSwitches switches;
+    switches.network = on("EnableNetworkDefault", "-enableNetwork", "-disableNetwork");
+    switches.syncing = on("EnableSyncingOverNetworkDefault", "-enableSyncingOverNetwork", "-disableSyncingOverNetwork");
+    switches.fileTransfer
+        = on("EnableFiletransferDefault", "-enableFileTransfer", "-disableFileTransfer") && switches.network;
+    return switches;
+}
+
 bool VantorApp::isNetworkEnabled()
 {
-    return (applicationFlag("EnableNetworkDefault") || hasArgument("-enableNetwork"))
-        && !hasArgument("-disableNetwork");
+    return readNetworkSwitches(QCoreApplication::arguments(), QCoreApplication::instance()).network;
 }
 
 bool VantorApp::isSyncingOverNetworkEnabled()
 {
-    return (applicationFlag("EnableSyncingOverNetworkDefault") || hasArgument("-enableSyncingOverNetwork"))
-        && !hasArgument("-disableSyncingOverNetwork");
+    return readNetworkSwitches(QCoreApplication::arguments(), QCoreApplication::instance()).syncing;
 }
 
 bool VantorApp::isFileTransferEnabled()
 {
-    return (applicationFlag("EnableFiletransferDefault") || hasArgument("-enableFileTransfer"))
-        && !hasArgument("-disableFileTransfer") && isNetworkEnabled();
+    return readNetworkSwitches(QCoreApplication::arguments(), QCoreApplication::instance()).fileTransfer;
 }
 
-QList<ulvoNetworkExchange::ServiceInfo> VantorApp::offeredServices()
+QList<ulvoNetworkExchange::ServiceInfo> VantorApp::offeredServices(const NetworkSwitches& switches)
 {
     QList<ulvoNetworkExchange::ServiceInfo> services;
     services.append({ StateMapNetworkAdapter::serviceName(), false });
     services.append({ QStringLiteral("Broadcast"), true });
-    if (isSyncingOverNetworkEnabled())
+    if (switches.syncing)
         services.append({ QStringLiteral("Syncing"), true });
     services.append({ QStringLiteral("TimeSynchronization"), true });
     services.append({ QStringLiteral("BeatInfo"), true });
-    if (isFileTransferEnabled())
+    if (switches.fileTransfer)
         services.append({ QStringLiteral("FileTransfer"), true });
     return services;
 }

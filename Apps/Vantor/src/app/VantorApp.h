@@ -23,6 +23,7 @@
 #include <string>
 
 class IProgressInterface;
+class ulvoHost;
 class JobController;
 class Property;
 class VantorGUI;
@@ -48,6 +49,7 @@ public:
     ulvo::refptr<VantorStateMap> stateMap() const { return m_stateMap; }
     JobController* jobController() const { return m_jobController.get(); }
     VantorGUI* gui() const { return m_gui.get(); }
+    ulvoHost* host() const { return m_host.get(); }
     const PathMap& paths() const { return m_paths; }
     bool isIdleTimerActive() const { return m_idleTimer.isActive(); }
 
@@ -57,11 +59,17 @@ public:
 
     // The network switches: the application's Enable*Default properties and
     // the command line (a disabling switch wins; file transfer needs the network).
+    struct NetworkSwitches {
+        bool network = false;
+        bool syncing = false;
+        bool fileTransfer = false;
+    };
+    static NetworkSwitches readNetworkSwitches(const QStringList& arguments, const QObject* application);
     static bool isNetworkEnabled();
     static bool isSyncingOverNetworkEnabled();
     static bool isFileTransferEnabled();
     // The services offered with the network on, in their order.
-    static QList<ulvoNetworkExchange::ServiceInfo> offeredServices();
+    static QList<ulvoNetworkExchange::ServiceInfo> offeredServices(const NetworkSwitches& switches);
 
     // The user folders ("UserDataDir", "StateDirectory", "VANTORLibrary",
     // "KnownDeviceList"), created when missing.
@@ -83,6 +91,7 @@ private:
     void startIdle();
     void initContent(PathMap& paths);
 
+    ulvo::refptr<ulvoHost> m_host;
     ulvo::refptr<VantorGUI> m_gui;
     QTimer m_idleTimer;
     ulvo::refptr<Property> m_numberOfDirectorySockets;
