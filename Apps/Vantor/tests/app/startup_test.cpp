@@ -76,6 +76,25 @@ TEST(Startup, ASecondLaunchForTheSameUserDataExitsWith255)
     EXPECT_EQ(quitBySignals(first), 0);
 }
 
+TEST(Startup, LoadsTheSkinGivenOnTheCommandLine)
+{
+    const TestHome home;
+    QTemporaryDir skin;
+    QFile mainFile(skin.filePath(QStringLiteral("main.qml")));
+    ASSERT_TRUE(mainFile.open(QIODevice::WriteOnly));
+    mainFile.write(
+        "import QtQuick 2.12\n"
+        "Rectangle { Component.onCompleted: console.warn('skin loaded, script root ' + (Vantor !== null)) }\n");
+    mainFile.close();
+
+    ProgramRun run(home, { QStringLiteral("-noSplashScreen"), QStringLiteral("-skindir"), skin.path() });
+    ASSERT_TRUE(run.waitForOutput(kComplete)) << run.out().constData();
+    const int loaded = run.out().indexOf("skin loaded, script root true");
+    EXPECT_GT(loaded, run.out().indexOf("Initializing Graphical User Interface")) << run.out().constData();
+    EXPECT_LT(loaded, run.out().indexOf("Complete"));
+    EXPECT_EQ(quitBySignals(run), 0);
+}
+
 TEST(Startup, SignalsQuitThroughTheCloseRequest)
 {
     const TestHome home;
