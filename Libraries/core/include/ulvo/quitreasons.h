@@ -3,12 +3,14 @@
 // the reason's name is written into "engine-quit-reason" in the user's private
 // runtime folder, and the file is removed when the quit is cancelled.
 
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
 
 namespace QuitReasons
 {
+Q_NAMESPACE
 
 // The stored values are fixed; None is "no reason given".
 enum Reason : std::int32_t {
@@ -21,6 +23,7 @@ enum Reason : std::int32_t {
     TestApp = 5,
     ControllerMode = 6,
 };
+Q_ENUM_NS(Reason)
 
 // The text written for a reason; empty for None and unknown values.
 QString text(Reason reason);
