@@ -6,7 +6,9 @@
 #include "app/ProgressManager.h"
 #include "app/VantorGUI.h"
 #include "app/VantorSplashScreen.h"
+#include "client/VantorClient.h"
 #include "crash/CrashHandler.h"
+#include "qml/VantorQmlTypes.h"
 
 #include "devices/ulvohost.h"
 #include "jobs/framework/jobcontroller.h"
@@ -71,11 +73,15 @@ VantorApp::VantorApp(QObject* parent)
         m_threadPoolProbe = freeze->createThreadPoolProbe(
             QLatin1String(kThreadPoolProbe), QThreadPool::globalInstance(), kProbeTimeoutMs);
     }
+    patchQuick();
+    registerLibrarianTypes();
 }
 
 VantorApp::~VantorApp()
 {
     m_jobController.reset();
+    if (m_client)
+        m_client->prepareExit();
     m_idleTimer.stop();
     // Audio stops and the device configuration is saved.
     m_host.reset();
@@ -87,6 +93,8 @@ VantorApp::~VantorApp()
         m_discoverer->stop();
         m_discoverer.reset();
     }
+    // Library work still queued runs to its end; then "/Client/" is saved.
+    m_client.reset();
     if (m_stateMap)
         m_stateMap->setStateDeSerializer(nullptr);
     m_stateMap.reset();
@@ -120,12 +128,14 @@ void VantorApp::initialize()
         initNetworkProperties();
 
     m_paths = buildPathMap(m_stateMap.get());
-    createAndInitialize(progress.get());
-    handOver();
+    ulvo::refptr<VantorClient> client = createAndInitialize(progress.get());
+    m_gui->raise();
+    m_gui->checkInitialFullScreenState();
     if (auto* splash = dynamic_cast<VantorSplashScreen*>(progress.get())) {
         splash->raise();
         splash->close();
     }
+    handOver(std::move(client));
     startIdle();
 }
 
@@ -161,7 +171,7 @@ std::unique_ptr<IProgressInterface> VantorApp::createProgress()
     return std::make_unique<VantorSplashScreen>(QUrl(QLatin1String(kSplashScreenUrl)));
 }
 
-void VantorApp::createAndInitialize(IProgressInterface* progress)
+ulvo::refptr<VantorClient> VantorApp::createAndInitialize(IProgressInterface* progress)
 {
     setProgress(progress, 0.1f, QT_TRANSLATE_NOOP("VantorApp", "Initializing File System"));
     initContent(m_paths);
@@ -170,11 +180,16 @@ void VantorApp::createAndInitialize(IProgressInterface* progress)
     setProgress(progress, 0.3f, QT_TRANSLATE_NOOP("VantorApp", "Initializing Host"));
     m_host->init(applicationString("Version"));
     setProgress(progress, 0.4f, QT_TRANSLATE_NOOP("VantorApp", "Creating Client"));
+    ulvo::refptr<VantorClient> client(new VantorClient(
+        m_host.get(), m_host->stateMap().get(), m_host->deviceManager(), m_network.get(), m_jobController.get()));
     setProgress(progress, 0.5f, QT_TRANSLATE_NOOP("VantorApp", "Initializing Client"));
+    client->init(progress);
     setProgress(progress, 0.6f, QT_TRANSLATE_NOOP("VantorApp", "Initializing Engine"));
+    client->initEngine(progress);
     setProgress(progress, 0.7f, QT_TRANSLATE_NOOP("VantorApp", "Creating Graphical User Interface"));
     m_gui = ulvo::refptr<VantorGUI>(
-        new VantorGUI(nullptr, m_stateMap.get(), nullptr, m_jobController.get(), nullptr, nullptr, nullptr, m_network));
+        new VantorGUI(nullptr, m_host->stateMap().get(), client->librarianController(), m_jobController.get(),
+            client->networkApplicationVersionObserver(), client->engine(), client->librarian(), m_network));
     // Properties registered from here on take no saved values.
     m_stateMap->setStateDeSerializer(nullptr);
     m_gui->init();
@@ -182,12 +197,15 @@ void VantorApp::createAndInitialize(IProgressInterface* progress)
     m_gui->loadVantorUI();
     QCoreApplication::processEvents();
     setProgress(progress, 1.0f, QT_TRANSLATE_NOOP("VantorApp", "Complete"));
+    return client;
 }
 
-void VantorApp::handOver()
+void VantorApp::handOver(ulvo::refptr<VantorClient> client)
 {
-    m_gui->checkInitialFullScreenState();
-    m_gui->raise();
+    client->initAssignmentSystem();
+    m_client = std::move(client);
+    // Only from here on do the host's audio callbacks reach the client.
+    m_host->setClient(m_client.get());
 }
 
 void VantorApp::startIdle()
@@ -212,6 +230,8 @@ void VantorApp::idle()
     m_mainProbe->ping();
     if (m_host)
         m_host->idle();
+    if (m_client)
+        m_client->idle();
     if (m_gui)
         m_gui->idle();
 }

@@ -23,6 +23,7 @@
 #include <string>
 
 class IProgressInterface;
+class VantorClient;
 class ulvoHost;
 class JobController;
 class Property;
@@ -50,6 +51,8 @@ public:
     JobController* jobController() const { return m_jobController.get(); }
     VantorGUI* gui() const { return m_gui.get(); }
     ulvoHost* host() const { return m_host.get(); }
+    // Null until start-up has handed the host over to it.
+    VantorClient* client() const { return m_client.get(); }
     const PathMap& paths() const { return m_paths; }
     bool isIdleTimerActive() const { return m_idleTimer.isActive(); }
 
@@ -86,12 +89,14 @@ private:
     void initNetwork();
     void initNetworkProperties();
     std::unique_ptr<IProgressInterface> createProgress();
-    void createAndInitialize(IProgressInterface* progress);
-    void handOver();
+    // Returns the client, not yet handed the host.
+    ulvo::refptr<VantorClient> createAndInitialize(IProgressInterface* progress);
+    void handOver(ulvo::refptr<VantorClient> client);
     void startIdle();
     void initContent(PathMap& paths);
 
     ulvo::refptr<ulvoHost> m_host;
+    ulvo::refptr<VantorClient> m_client;
     ulvo::refptr<VantorGUI> m_gui;
     QTimer m_idleTimer;
     ulvo::refptr<Property> m_numberOfDirectorySockets;

@@ -4,6 +4,8 @@
 #include "VantorLogging.h"
 #include "VantorScriptRoot.h"
 #include "power/PowerStatusControl.h"
+#include "qml/VantorFileIconProvider.h"
+#include "qml/VantorImageProvider.h"
 
 #include "state/files/configuration.h"
 #include "ulvo/logging.h"
@@ -42,6 +44,9 @@ VantorGUI::VantorGUI(ulvo::Node* parent, StateMap* stateMap, LibrarianController
     , m_scriptRoot(std::make_unique<VantorScriptRoot>(stateMap))
     , m_powerStatusControl(std::make_unique<PowerStatusControl>())
 {
+    std::shared_ptr<librarian::Librarian> artLibrarian = m_librarian;
+    m_view->engine()->addImageProvider(QStringLiteral("vantor"), new VantorImageProvider(artLibrarian));
+    m_view->engine()->addImageProvider(QStringLiteral("icon"), new VantorFileIconProvider);
     m_view->engine()->rootContext()->setContextProperty(QStringLiteral("Vantor"), m_scriptRoot.get());
     m_view->engine()->rootContext()->setContextProperty(
         QStringLiteral("PowerStatusControl"), m_powerStatusControl.get());

@@ -2,7 +2,8 @@
 // The main window: a Qt Quick view titled "Solvane" that shows the skin's
 // "main.qml" (the folder given with "-skindir DIR", else the configured skin
 // among the program's skins; an empty page when there is none), with the
-// script root as the context property "Vantor" and the power status control.
+// script root as the context property "Vantor", the image providers "vantor"
+// (album art) and "icon" (file icons) and the power status control.
 //
 // Closing the window is a quit request: it reaches the application object as
 // a close event, which decides whether the program ends.

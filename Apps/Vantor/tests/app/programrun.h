@@ -15,14 +15,15 @@ class ProgramRun
 {
 public:
     // "-d0" prints the log on standard output; the "ulvo.vantor" info lines
-    // are on.
-    ProgramRun(
-        const TestHome& home, const QStringList& arguments, const QString& program = QStringLiteral(SOLVANE_PATH))
+    // are on. A `launcher` (a program and its arguments) runs the program.
+    ProgramRun(const TestHome& home, const QStringList& arguments, const QStringList& launcher = {})
     {
         QProcessEnvironment environment = home.environment();
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("ulvo.vantor.info=true"));
         m_process.setProcessEnvironment(environment);
-        m_process.start(program, QStringList { QStringLiteral("-d0") } + arguments);
+        const QStringList command
+            = launcher + QStringList { QStringLiteral(SOLVANE_PATH), QStringLiteral("-d0") } + arguments;
+        m_process.start(command.first(), command.mid(1));
         m_process.waitForStarted(30000);
     }
 

@@ -4,6 +4,8 @@
 #include "programrun.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 
 namespace
@@ -19,14 +21,28 @@ const char* const kProgressTexts[] = { "Initializing File System", "Creating Hos
 const QByteArray kComplete = "Progress 1.0: Complete";
 const QByteArray kQuitDeferred = "Quit request: \"/Client/Quit\" turned on";
 
-// Ends a program that has started completely through SIGTERM, as many as
-// it asks for; its exit status.
+// Ends a program that has started completely with two SIGTERMs: the first
+// turns "/Client/Quit" on, the second ends it. Its exit status.
 int quitBySignals(ProgramRun& run)
 {
     run.signal(SIGTERM);
-    if (run.waitForOutput(kQuitDeferred))
-        run.signal(SIGTERM);
+    EXPECT_TRUE(run.waitForOutput(kQuitDeferred)) << run.out().constData();
+    run.signal(SIGTERM);
     return run.waitForExit();
+}
+
+QJsonObject readJson(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+void writeJson(const QString& path, const QJsonObject& object)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(object).toJson());
 }
 
 } // namespace
@@ -101,11 +117,67 @@ TEST(Startup, SignalsQuitThroughTheCloseRequest)
     ProgramRun run(home, { QStringLiteral("-noSplashScreen") });
     ASSERT_TRUE(run.waitForOutput(kComplete));
     run.signal(SIGINT);
-    ASSERT_TRUE(run.waitForOutput("Quit requested by signal 2"));
-    if (run.waitForOutput(kQuitDeferred))
-        run.signal(SIGINT);
+    ASSERT_TRUE(run.waitForOutput(kQuitDeferred));
+    EXPECT_TRUE(run.out().contains("Quit requested by signal 2"));
+    EXPECT_TRUE(run.isRunning());
+    run.signal(SIGINT);
     EXPECT_EQ(run.waitForExit(), 0);
     EXPECT_TRUE(run.out().contains("Vantor shut down. Return code 0"));
+}
+
+TEST(Startup, TheClientStateIsSavedAtTheEndAndRestoredAtTheStart)
+{
+    const TestHome home;
+    const QString stateFile = home.userDataFolder() + QStringLiteral("/State/VantorClientState.json");
+    {
+        ProgramRun run(home, { QStringLiteral("-noSplashScreen") });
+        ASSERT_TRUE(run.waitForOutput(kComplete));
+        EXPECT_EQ(quitBySignals(run), 0);
+    }
+    QJsonObject saved = readJson(stateFile);
+    QJsonObject client = saved["data"].toObject()["Client"].toObject();
+    QJsonObject children = client["children"].toObject();
+    EXPECT_EQ(children["MasterOutput"].toObject()["string"].toString(), "Audio Output 1/2") << stateFile.toStdString();
+
+    // A saved value that differs from the initial one comes back.
+    QJsonObject statistics = children["EnablePageCacheStatistics"].toObject();
+    ASSERT_FALSE(statistics.isEmpty());
+    statistics["state"] = true;
+    children["EnablePageCacheStatistics"] = statistics;
+    client["children"] = children;
+    QJsonObject data = saved["data"].toObject();
+    data["Client"] = client;
+    saved["data"] = data;
+    writeJson(stateFile, saved);
+    {
+        ProgramRun run(home, { QStringLiteral("-noSplashScreen") });
+        ASSERT_TRUE(run.waitForOutput(kComplete));
+        EXPECT_EQ(quitBySignals(run), 0);
+    }
+    children = readJson(stateFile)["data"].toObject()["Client"].toObject()["children"].toObject();
+    EXPECT_EQ(children["MasterOutput"].toObject()["string"].toString(), "Audio Output 1/2");
+    EXPECT_TRUE(children["EnablePageCacheStatistics"].toObject()["state"].toBool());
+}
+
+TEST(Startup, WithTheNetworkOnTheExchangeStartsAndStops)
+{
+    // In a network namespace of its own, where only the loopback exists.
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), { QStringLiteral("--net"), QStringLiteral("true") });
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "needs unshare --net (root)";
+    const QStringList inNamespace = { QStringLiteral("unshare"), QStringLiteral("--net"), QStringLiteral("sh"),
+        QStringLiteral("-c"), QStringLiteral("ip link set lo up && exec \"$0\" \"$@\"") };
+
+    const TestHome home;
+    ProgramRun run(home,
+        { QStringLiteral("-noSplashScreen"), QStringLiteral("-enableNetwork"), QStringLiteral("-enableFileTransfer") },
+        inNamespace);
+    ASSERT_TRUE(run.waitForOutput(kComplete)) << run.out().constData() << run.err().constData();
+    EXPECT_TRUE(run.out().contains("Network File Transfer enabled!"));
+    EXPECT_FALSE(run.out().contains("Syncing Over Network enabled!"));
+    EXPECT_TRUE(run.out().contains("Local UUID: \"{")) << run.out().constData();
+    EXPECT_EQ(quitBySignals(run), 0);
 }
 
 TEST(Startup, TheMainWindowIsFoundOnAnXServer)
@@ -128,14 +200,13 @@ for i in $(seq 1200); do
 done
 xdotool search --name '^Solvane$' > "$1/windows.txt"
 found=$?
-for i in 1 2; do
-  kill -TERM $pid 2>/dev/null
-  for j in $(seq 400); do
-    grep -q 'turned on' "$log" && [ $i = 1 ] && break
-    kill -0 $pid 2>/dev/null || break
-    sleep 0.05
-  done
+kill -TERM $pid
+for i in $(seq 1200); do
+  grep -q 'turned on' "$log" && break
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.05
 done
+kill -TERM $pid
 wait $pid
 status=$?
 echo "found=$found status=$status"
