@@ -15,6 +15,7 @@
 
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QQuickView>
 
 namespace
@@ -161,4 +162,21 @@ TEST(VantorApp, FrozenProbesAreLoggedAndNothingEnds)
     EXPECT_TRUE(lines.join('\n').contains("probes have frozen:")) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.join('\n').contains("* Stuck") || lines.join('\n').contains("*Stuck"))
         << lines.join('\n').toStdString();
+}
+
+TEST(VantorApp, DirectorySocketCountsLogOnlyNewHighs)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("ulvo.vantor.network.info=true"));
+    QStringList lines;
+    {
+        const testsupport::LogCapture log;
+        VantorApp app;
+        for (const int count : { 2, 5, 3 })
+            app.onNumberOfDirectorySocketsChanged(count);
+        lines = log.captured().filter(QStringLiteral("Number of directory sockets changed:"));
+    }
+    QLoggingCategory::setFilterRules(QString());
+    ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.at(0).endsWith(" 2"));
+    EXPECT_TRUE(lines.at(1).endsWith(" 5"));
 }
