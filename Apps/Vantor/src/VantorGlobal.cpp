@@ -7,6 +7,7 @@
 
 #include "ulvo/garbagecollection.h"
 #include "ulvo/logging.h"
+#include "ulvo/timing.h"
 #include "state/state.h"
 
 #include <QCoreApplication>
@@ -45,6 +46,7 @@ void VantorGlobal::init()
     m_threadInitializer->initializeThread(kMainThreadInitializerArgument);
     m_debugSocketClient
         = std::make_unique<DebugSocketClient>(QHostAddress(QHostAddress::LocalHost), DebugSocketClient::kDefaultPort);
+    m_lifetimeTimer = std::make_unique<HighPerformanceTimer>(QStringLiteral("Lifetime"));
     ulvo::Thread::setCurrentThreadName("Vantor Main Thread");
 }
 
@@ -82,6 +84,7 @@ int VantorGlobal::runEventLoop(QCoreApplication* application)
 
 void VantorGlobal::deinit()
 {
+    m_lifetimeTimer.reset();
     m_debugSocketClient.reset();
     if (!m_threadInitializer)
         return;

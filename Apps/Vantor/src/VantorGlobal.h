@@ -9,6 +9,7 @@
 #include <memory>
 
 class DebugSocketClient;
+class HighPerformanceTimer;
 class QCoreApplication;
 class VantorApplication;
 
@@ -43,5 +44,7 @@ public:
 
 private:
     ulvo::refptr<ulvo::Thread::ThreadInitializer> m_threadInitializer;
+    // Measures the process's life from init to deinit.
+    std::unique_ptr<HighPerformanceTimer> m_lifetimeTimer;
     std::unique_ptr<DebugSocketClient> m_debugSocketClient;
 };
