@@ -94,8 +94,8 @@ int integerValue(const ulvo::refptr<Property>& property)
 
 void librarianLogCallback(librarian::LoggingObject::Level level, const std::string& origin, const std::string& message)
 {
-    const QString originText = QString::fromStdString(origin);
-    const QString messageText = QString::fromStdString(message);
+    const char* const originText = origin.c_str();
+    const char* const messageText = message.c_str();
     switch (level) {
     case librarian::LoggingObject::Debug:
         qCDebug(log_vantor_librarian) << "(" << originText << ")" << messageText;

@@ -9,6 +9,7 @@
 #include "librarian/facade/librarian.h"
 
 #include "state/translators/integertranslator.h"
+#include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/twostatetranslator.h"
 
 #include "testsupport/logcapture.h"
@@ -136,6 +137,19 @@ TEST(VantorClient, ZeroOrNonNumericSampleRatesBecomeTheSafeRate)
     run.client->setSafeSampleRateAndBufferSize(0, 512);
     EXPECT_EQ(run.client->audioInfo()->sampleRate(), VantorClient::kSafeSampleRate);
     EXPECT_EQ(run.client->audioInfo()->bufferSize(), 512u);
+}
+
+TEST(VantorClient, TheConfigurationChoosesTheDeviceRatesAndBlockSize)
+{
+    DataHome home;
+    ClientRun run(home, { { "SampleRate", "48000" }, { "DefaultBufferSize", "512" }, { "UpsamplingRate", "96000" } });
+    EXPECT_EQ(run.list("/Host/AudioDeviceSampleRates")->string(), QStringLiteral("48000"));
+    EXPECT_EQ(run.list("/Host/AudioDeviceBufferSizes")->string(), QStringLiteral("512"));
+    EXPECT_EQ(run.list("/Host/AudioDeviceUpSampleRates")->string(), QStringLiteral("96000"));
+    EXPECT_EQ(run.client->audioInfo()->sampleRate(), 48000u);
+    run.device()->renderOffline(1);
+    EXPECT_EQ(run.device()->sampleRate(), 48000u);
+    EXPECT_EQ(run.client->audioInfo()->sampleRate(), 48000u);
 }
 
 TEST(VantorClient, TakesTheHostsBufferSizeUpToItsMaximum)
@@ -322,6 +336,33 @@ TEST(VantorClient, ShutDownRunsQueuedLibrarySavesBeforeSavingItsState)
     }
     EXPECT_EQ(saves.load(), 8);
     EXPECT_TRUE(QFile::exists(home.stateFile()));
+}
+
+TEST(VantorClient, StartsWithTheTempoLimitsOfThePreferences)
+{
+    DataHome home;
+    ClientRun run(home);
+    for (const auto& [path, bpm] : { std::pair<const char*, float> { "/Client/Preferences/TempoMinLimit", 30.0f },
+             std::pair<const char*, float> { "/Client/Preferences/TempoMaxLimit", 250.0f } }) {
+        const ulvo::refptr<Translator> translator = run.map->findProperty(path)->translator();
+        ASSERT_TRUE(translator) << path;
+        const auto* limit = qobject_cast<NormalizedFloatTranslator*>(translator.get());
+        ASSERT_TRUE(limit) << path;
+        EXPECT_NEAR(limit->unnormalized(), bpm, 0.01f) << path;
+    }
+}
+
+TEST(VantorClient, LogsTheLibrariansMessagesInItsCategory)
+{
+    testsupport::LogCapture capture;
+    librarianLogCallback(librarian::LoggingObject::Warning, "Database", "locked");
+    librarianLogCallback(librarian::LoggingObject::Debug, "Database", "quiet"); // debug is off by default
+    librarianLogCallback(static_cast<librarian::LoggingObject::Level>(9), "Database", "ignored");
+    const auto entries = capture.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].type, QtWarningMsg);
+    EXPECT_EQ(entries[0].category, QStringLiteral("ulvo.vantor.librarian"));
+    EXPECT_EQ(entries[0].text, QStringLiteral("( Database ) locked"));
 }
 
 } // namespace

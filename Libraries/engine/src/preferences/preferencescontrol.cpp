@@ -10,13 +10,18 @@ namespace
 constexpr float kLimitRangeMinimum = 1.0f;
 constexpr float kLimitRangeMaximum = 1000.0f;
 
-State limitState(float bpm)
+} // namespace
+
+State PreferencesControl::tempoLimitState(float bpm)
 {
     const float position = NormalizedFloatTranslator::normalize(
         bpm, kLimitRangeMinimum, kLimitRangeMaximum, NormalizedFloatTranslator::kLinear);
     return NormalizedFloatTranslator::createInitialState(
         position, position, kLimitRangeMinimum, kLimitRangeMaximum, 0.0f, "%.1f", NormalizedFloatTranslator::kLinear);
 }
+
+namespace
+{
 
 double bpmOf(const ulvo::refptr<Property>& property, float fallback)
 {
@@ -30,8 +35,8 @@ double bpmOf(const ulvo::refptr<Property>& property, float fallback)
 PreferencesControl::PreferencesControl(ulvo::INode* parent, StateMap* map, VantorTimer*)
     : RefcountedStateNode(parent, kNodeId, map, false)
 {
-    m_tempoMinLimit = registerProperty("TempoMinLimit", limitState(kDefaultTempoMinLimit), Listed);
-    m_tempoMaxLimit = registerProperty("TempoMaxLimit", limitState(kDefaultTempoMaxLimit), Listed);
+    m_tempoMinLimit = registerProperty("TempoMinLimit", tempoLimitState(kDefaultTempoMinLimit), Listed);
+    m_tempoMaxLimit = registerProperty("TempoMaxLimit", tempoLimitState(kDefaultTempoMaxLimit), Listed);
 }
 
 PreferencesControl::~PreferencesControl() = default;

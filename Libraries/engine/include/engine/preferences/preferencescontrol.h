@@ -19,6 +19,10 @@ public:
     PreferencesControl(ulvo::INode* parent, StateMap* map, VantorTimer* timer);
     ~PreferencesControl() override;
 
+    // The state of a tempo limit at `bpm` (a normalized float over 1 to
+    // 1000 BPM, shown with one decimal).
+    static State tempoLimitState(float bpm);
+
     // The limits' current values in BPM.
     double tempoMinLimit() const;
     double tempoMaxLimit() const;
