@@ -166,7 +166,7 @@ void VantorApp::initNetworkProperties()
 
 std::unique_ptr<IProgressInterface> VantorApp::createProgress()
 {
-    if (hasArgument("-noSplashScreen") || !Configuration::hasSplashScreen(m_stateMap.get()))
+    if (!showsSplashScreen(QCoreApplication::arguments(), m_stateMap.get()))
         return std::make_unique<ProgressManager>();
     return std::make_unique<VantorSplashScreen>(QUrl(QLatin1String(kSplashScreenUrl)));
 }
@@ -206,6 +206,11 @@ void VantorApp::handOver(ulvo::refptr<VantorClient> client)
     m_client = std::move(client);
     // Only from here on do the host's audio callbacks reach the client.
     m_host->setClient(m_client.get());
+}
+
+bool VantorApp::showsSplashScreen(const QStringList& arguments, StateMap* map)
+{
+    return !arguments.contains(QStringLiteral("-noSplashScreen")) && Configuration::hasSplashScreen(map);
 }
 
 void VantorApp::startIdle()

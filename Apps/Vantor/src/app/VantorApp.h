@@ -74,6 +74,10 @@ public:
     // The services offered with the network on, in their order.
     static QList<ulvoNetworkExchange::ServiceInfo> offeredServices(const NetworkSwitches& switches);
 
+    // Whether start-up shows its splash screen: the configuration asks for
+    // one and the command line has no "-noSplashScreen".
+    static bool showsSplashScreen(const QStringList& arguments, StateMap* map);
+
     // The user folders ("UserDataDir", "StateDirectory", "VANTORLibrary",
     // "KnownDeviceList"), created when missing.
     static PathMap buildPathMap(StateMap* map);

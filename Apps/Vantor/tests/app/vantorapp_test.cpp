@@ -88,6 +88,17 @@ TEST(VantorApp, OfferedServicesInTheirOrder)
     EXPECT_EQ(names({ true, true, true }), "StateMap Broadcast+ Syncing+ TimeSynchronization+ BeatInfo+ FileTransfer+");
 }
 
+TEST(VantorApp, SplashScreenSwitch)
+{
+    const ulvo::refptr<VantorStateMap> map = newStateMap();
+    EXPECT_FALSE(VantorApp::showsSplashScreen({ "Solvane" }, map.get())) << "the configuration asks for none";
+    map->registerProperty(
+        "/Configuration/SplashScreen", StringTranslator::createInitialState(std::string("True"), false), true);
+    EXPECT_TRUE(VantorApp::showsSplashScreen({ "Solvane" }, map.get()));
+    EXPECT_FALSE(VantorApp::showsSplashScreen({ "Solvane", "-noSplashScreen" }, map.get()));
+    EXPECT_TRUE(VantorApp::showsSplashScreen({ "Solvane", "-NoSplashScreen" }, map.get()));
+}
+
 TEST(VantorApp, AQuitRequestFirstTurnsTheTwoStateQuitPropertyOn)
 {
     const ulvo::refptr<VantorStateMap> map = newStateMap();
