@@ -1,6 +1,6 @@
 #pragma once
 // The drives the devices view lists: local drives and the players' shared
-// drives on the network.
+// drives on the network. No rows yet: drives are not watched so far.
 
 #include <QAbstractListModel>
 

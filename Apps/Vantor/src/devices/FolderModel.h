@@ -1,6 +1,6 @@
 #pragma once
 // A list of folders for the interface's folder pickers; the interface makes
-// its own instances.
+// its own instances. No rows yet: the file browser does not fill it so far.
 
 #include <QAbstractListModel>
 

@@ -3,6 +3,7 @@
 #include "state/statemap.h"
 #include "state/translators/stringmaptranslator.h"
 
+#include <QQmlEngine>
 #include <QSet>
 
 QmlMidiDeviceObjectObserver::QmlMidiDeviceObjectObserver(QObject* parent)
@@ -41,6 +42,8 @@ QmlMidiDeviceObjectObserver* QmlMidiDeviceObject::getObjectObserver(const QStrin
     if (found != m_observers.end())
         return found->second;
     auto* observer = new QmlMidiDeviceObjectObserver(this);
+    // Handed to QML by an invokable call, yet owned by this object.
+    QQmlEngine::setObjectOwnership(observer, QQmlEngine::CppOwnership);
     m_observers.emplace(path, observer);
     if (m_simpleAssignments)
         stateChanged(m_simpleAssignments.get());

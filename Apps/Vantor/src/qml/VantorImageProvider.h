@@ -5,7 +5,10 @@
 
 #include <QQuickImageProvider>
 
+#include <QImage>
+
 #include <memory>
+#include <vector>
 
 namespace librarian
 {
@@ -22,6 +25,9 @@ public:
     // The universal id at the start of an image id: the text before its last
     // "/" (or all of it) as a decimal number; 0 when it is none.
     static long long universalIdOf(const QString& id);
+    // The picture in stored album-art bytes; null when they are no picture or
+    // one larger than the library keeps (measured before decoding).
+    static QImage decodeAlbumArt(const std::vector<unsigned char>& bytes);
 
 private:
     std::shared_ptr<librarian::Librarian> m_librarian;

@@ -48,6 +48,7 @@
 #include "network/exchange/hostmodel.h"
 #include "network/exchange/network.h"
 #include "network/nfs/ulvonfs.h"
+#include "network/player/networkapplicationversionobserver.h"
 #include "network/player/remotedeckpickercontext.h"
 #include "state/bindings/statemapqml.h"
 #include "state/translators/zirlanetranslator.h"
@@ -139,6 +140,7 @@ void patchQuick()
     uncreatable<Zvx7000Controller>("Zvx7000Controller");
     uncreatable<AbstractCollectionController>("AbstractCollectionController");
     uncreatable<AbstractCollectionModel>("AbstractCollectionModel");
+    uncreatable<NetworkApplicationVersionObserver>("NetworkApplicationVersionObserver");
     creatable<QmlMidiDeviceObject>("QmlMidiDeviceObject");
     creatable<QmlMidiDeviceObjectObserver>("QmlMidiDeviceObjectObserver");
     creatable<ulvoNetworkExchange::HostModel>("HostModel");

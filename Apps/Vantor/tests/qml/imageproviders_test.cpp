@@ -7,16 +7,21 @@
 #include "audiofiles.h"
 #include "librarianoptions.h"
 
+#include "testsupport/pumpuntil.h"
 #include "testsupport/tempfolder.h"
 
+#include <QBuffer>
 #include <QColor>
 #include <QDir>
 #include <QImage>
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -46,6 +51,25 @@ TEST(AlbumArtProvider, ReadsTheUniversalIdBeforeTheLastSlash)
     };
     for (const Case& c : cases)
         EXPECT_EQ(VantorImageProvider::universalIdOf(c.id), c.universalId) << c.id;
+}
+
+std::vector<unsigned char> pngBytes(const QSize& size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return std::vector<unsigned char>(bytes.begin(), bytes.end());
+}
+
+TEST(AlbumArtProvider, DecodesOnlyPicturesTheLibraryWouldKeep)
+{
+    EXPECT_EQ(VantorImageProvider::decodeAlbumArt(pngBytes(QSize(30, 20))).size(), QSize(30, 20));
+    EXPECT_TRUE(VantorImageProvider::decodeAlbumArt(pngBytes(QSize(8193, 2))).isNull()) << "refused from its header";
+    EXPECT_TRUE(VantorImageProvider::decodeAlbumArt({ 1, 2, 3, 4 }).isNull());
+    EXPECT_TRUE(VantorImageProvider::decodeAlbumArt({}).isNull());
 }
 
 TEST(AlbumArtProvider, WithoutALibrarianThereIsNoPicture)
@@ -106,6 +130,24 @@ TEST_F(LibraryArtTest, TheArtOfARefreshedTrackComesBack)
     EXPECT_NEAR(middle.red(), QColor(Qt::darkCyan).red(), 12);
     EXPECT_NEAR(middle.green(), QColor(Qt::darkCyan).green(), 12);
     EXPECT_NEAR(middle.blue(), QColor(Qt::darkCyan).blue(), 12);
+
+    // The same through an Image element of the real engine (status 1: Ready, 3: Error).
+    QQmlEngine engine;
+    engine.addImageProvider("vantor", new VantorImageProvider(librarian));
+    QQmlComponent component(&engine);
+    component.setData(QString("import QtQuick 2.15\nImage { source: 'image://vantor/%1'; sourceSize: Qt.size(32, 32) }")
+                          .arg(track->getUniversalId())
+                          .toUtf8(),
+        QUrl());
+    const std::unique_ptr<QObject> image(component.create());
+    ASSERT_TRUE(image) << component.errorString().toStdString();
+    // Loaded on the engine's image thread.
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        const int status = image->property("status").toInt();
+        return status == 1 || status == 3;
+    }));
+    EXPECT_EQ(image->property("status").toInt(), 1);
+    EXPECT_EQ(image->property("implicitWidth").toReal(), 32);
 }
 
 TEST_F(LibraryArtTest, MissingArtIsBlackOfTheRequestedSize)

@@ -56,15 +56,17 @@ TEST(QmlTypes, UncreatableTypesFailWithTheirReason)
         { "ZoneOutController", nullptr },
         { "TrackRenderer", nullptr },
         { "InsertListOptions", nullptr },
+        { "NetworkApplicationVersionObserver", nullptr },
     };
     QQmlEngine engine;
     for (const Case& c : cases) {
         const Document document(engine, QString("%1 {}").arg(c.element));
         EXPECT_FALSE(document.object) << c.element;
-        if (c.reason)
+        if (c.reason) {
             EXPECT_EQ(document.error(), c.reason) << c.element;
-        else
+        } else {
             EXPECT_FALSE(document.error().contains("pure virtual")) << c.element;
+        }
     }
 }
 
@@ -77,6 +79,19 @@ TEST(QmlTypes, CreatableTypesAreMadeByTheEngine)
         const Document document(engine, QString("%1 {}").arg(element));
         EXPECT_TRUE(document.object) << element << ": " << document.error().toStdString();
     }
+}
+
+TEST(QmlTypes, AnInterfaceMadeMidiDeviceObjectAnswersUnassigned)
+{
+    QQmlEngine engine;
+    const Document document(engine,
+        "QmlMidiDeviceObject { property var observer: getObjectObserver('/Engine/Deck1/Play');"
+        " property bool assigned: observer.isAssigned; property string path: observer.assignmentPath }");
+    ASSERT_TRUE(document.object) << document.error().toStdString();
+    EXPECT_FALSE(document.object->property("assigned").toBool());
+    EXPECT_TRUE(document.object->property("path").toString().isEmpty());
+    engine.collectGarbage();
+    EXPECT_EQ(document.object->findChildren<QObject*>().size(), 1) << "the observer stays the device's";
 }
 
 TEST(QmlTypes, SecondNamesAreOneMetaType)

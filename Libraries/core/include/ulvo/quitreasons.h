@@ -12,7 +12,8 @@ namespace QuitReasons
 {
 Q_NAMESPACE
 
-// The stored values are fixed; None is "no reason given".
+// The stored values are fixed; None is "no reason given". The meta-object
+// lets QML read them as members of the type QuitReasons.
 enum Reason : std::int32_t {
     None = -1,
     Poweroff = 0,
