@@ -1,9 +1,13 @@
 #include "VantorGlobal.h"
 
+#include "VantorApplication.h"
+#include "app/QuitSignalNotifier.h"
+#include "app/VantorApp.h"
 #include "debug/DebugSocketClient.h"
 
 #include "ulvo/garbagecollection.h"
 #include "ulvo/logging.h"
+#include "ulvo/timing.h"
 #include "state/state.h"
 
 #include <QCoreApplication>
@@ -42,6 +46,7 @@ void VantorGlobal::init()
     m_threadInitializer->initializeThread(kMainThreadInitializerArgument);
     m_debugSocketClient
         = std::make_unique<DebugSocketClient>(QHostAddress(QHostAddress::LocalHost), DebugSocketClient::kDefaultPort);
+    m_lifetimeTimer = std::make_unique<HighPerformanceTimer>(QStringLiteral("Lifetime"));
     ulvo::Thread::setCurrentThreadName("Vantor Main Thread");
 }
 
@@ -53,7 +58,22 @@ void VantorGlobal::initQt(QCoreApplication* application)
         m_debugSocketClient->parseCommandLineArguments(QCoreApplication::arguments());
 }
 
-int VantorGlobal::run(QCoreApplication* application)
+int VantorGlobal::run(VantorApplication* application)
+{
+    auto quitSignals = std::make_unique<QuitSignalNotifier>();
+    auto app = std::make_unique<VantorApp>();
+    app->initialize();
+    application->setQuitProperty(app->stateMap()->getProperty("/Client/Quit").get());
+    quitSignals->deliver();
+    const int result = runEventLoop(application);
+    quitSignals.reset();
+    app.reset();
+    application->setQuitProperty(nullptr);
+    qCInfo(log_vantor).noquote() << QStringLiteral("Vantor shut down. Return code %1").arg(result);
+    return result;
+}
+
+int VantorGlobal::runEventLoop(QCoreApplication* application)
 {
     const int result = application->exec();
     qCInfo(log_vantor) << "Vantor shutting down...";
@@ -64,6 +84,7 @@ int VantorGlobal::run(QCoreApplication* application)
 
 void VantorGlobal::deinit()
 {
+    m_lifetimeTimer.reset();
     m_debugSocketClient.reset();
     if (!m_threadInitializer)
         return;

@@ -9,7 +9,9 @@
 #include <memory>
 
 class DebugSocketClient;
+class HighPerformanceTimer;
 class QCoreApplication;
+class VantorApplication;
 
 class VantorGlobal
 {
@@ -28,13 +30,21 @@ public:
     // Publishes the collector on the freshly created application object and
     // hands the command line to the log forwarder.
     void initQt(QCoreApplication* application);
-    // Runs the main loop; afterwards switches deferred deletion off.
-    int run(QCoreApplication* application);
+    // Creates and initialises the application (VantorApp), hands it the quit
+    // property "/Client/Quit", turns SIGINT and SIGTERM into quit requests,
+    // runs the main loop and deletes the application again. Returns the
+    // event loop's result.
+    int run(VantorApplication* application);
+    // Runs the main loop; afterwards switches deferred deletion off, so that
+    // every release from then on deletes at once, in release order.
+    int runEventLoop(QCoreApplication* application);
     void deinit();
 
     DebugSocketClient* debugSocketClient() const { return m_debugSocketClient.get(); }
 
 private:
     ulvo::refptr<ulvo::Thread::ThreadInitializer> m_threadInitializer;
+    // Measures the process's life from init to deinit.
+    std::unique_ptr<HighPerformanceTimer> m_lifetimeTimer;
     std::unique_ptr<DebugSocketClient> m_debugSocketClient;
 };

@@ -3,8 +3,19 @@
 #include "VantorIdentity.h"
 
 #include "ulvo/garbagecollection.h"
+#include "ulvo/runguard.h"
 
+#include <QDebug>
+#include <QDir>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <locale>
+#include <stdexcept>
 
 #include <xmmintrin.h>
 #include <pmmintrin.h>
@@ -22,28 +33,88 @@ unsigned int switchDenormalsOff()
 
 constexpr int kGarbageDelayMs = 100;
 
+// One running instance per user data folder: the guard's key names the folder.
+QString instanceKey()
+{
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QString::fromLatin1(RunGuard::kKey) + QLatin1Char(':') + QDir::cleanPath(dataHome)
+        + QStringLiteral("/Trelmark/Solvane");
+}
+
+// Whether windows can be shown at all: not on the offscreen or minimal
+// platforms, nor without a display.
+bool hasScreen(int argc, char** argv)
+{
+    QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0)
+            platform = argv[i + 1];
+    }
+    if (platform.startsWith("offscreen") || platform.startsWith("minimal"))
+        return false;
+    return !platform.isEmpty() || qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+// True when this process may run; otherwise the user has been told why not.
+bool becomeTheRunningInstance(RunGuard& guard, int argc, char** argv)
+{
+    if (hasScreen(argc, argv))
+        return guard.tryToRun();
+    if (guard.tryToRunInternal())
+        return true;
+    std::fprintf(stderr, "%s\n", RunGuard::kErrorMessage);
+    return false;
+}
+
+// The program's locale for the standard library: the system's, when the
+// system knows it.
+void useSystemLocale()
+{
+    try {
+        std::locale::global(std::locale(""));
+    } catch (const std::runtime_error&) {
+        // An unknown LANG keeps the classic locale.
+    }
+}
+
+// The scene graph's custom context, only when this Qt has that plug-in.
+void chooseSceneGraphDevice()
+{
+    const QDir plugins(QLibraryInfo::location(QLibraryInfo::PluginsPath) + QStringLiteral("/scenegraph"));
+    if (!plugins.entryList({ QStringLiteral("*customcontext*") }, QDir::Files).isEmpty())
+        qputenv("QMLSCENE_DEVICE", "customcontext");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    RunGuard guard(instanceKey());
+    if (!becomeTheRunningInstance(guard, argc, argv))
+        return -1;
+    useSystemLocale();
+    chooseSceneGraphDevice();
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+
     const unsigned int floatControl = switchDenormalsOff();
     // The collector exists before the application and every reference-counted
     // object, and goes last, after denormals are switched back on.
-    ulvo::GarbageCollection garbageCollection(kGarbageDelayMs);
     int result = 0;
     {
-        VantorGlobal global;
-        QLocale::setDefault(QLocale::system());
-        qputenv("QMLSCENE_DEVICE", "customcontext");
-        QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-
-        global.init();
-        VantorApplication application(argc, argv);
-        global.initQt(&application);
-        VantorIdentity::publish(&application);
-        result = global.run(&application);
-        global.deinit();
+        ulvo::GarbageCollection garbageCollection(kGarbageDelayMs);
+        {
+            VantorGlobal global;
+            global.init();
+            QLocale::setDefault(QLocale(QLocale::C, QLocale::AnyCountry));
+            VantorApplication application(argc, argv);
+            global.initQt(&application);
+            // Once the log switches are read, like every other message.
+            qDebug() << "Original plugin search paths:" << QCoreApplication::libraryPaths();
+            VantorIdentity::publish(&application);
+            result = global.run(&application);
+            global.deinit();
+        }
+        _mm_setcsr(floatControl);
     }
-    _mm_setcsr(floatControl);
     return result;
 }

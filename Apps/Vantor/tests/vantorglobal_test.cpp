@@ -81,7 +81,7 @@ TEST(VantorGlobal, RunSwitchesDeferredDeletionOffWhenTheEventLoopEnds)
     int result = 0;
     {
         const testsupport::LogCapture log;
-        result = global.run(application);
+        result = global.runEventLoop(application);
         messages = log.captured();
     }
     QLoggingCategory::setFilterRules(QString());

@@ -1,0 +1,79 @@
+#pragma once
+// The program in a process of its own, in a test home: its output is
+// collected as it comes, and signals can be sent to it.
+
+#include "shelltestsupport.h"
+
+#include <QProcess>
+
+#include <csignal>
+
+namespace shelltest
+{
+
+class ProgramRun
+{
+public:
+    // "-d0" prints the log on standard output; the "ulvo.vantor" info lines
+    // are on. A `launcher` (a program and its arguments) runs the program.
+    ProgramRun(const TestHome& home, const QStringList& arguments, const QStringList& launcher = {})
+    {
+        QProcessEnvironment environment = home.environment();
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("ulvo.vantor.info=true"));
+        m_process.setProcessEnvironment(environment);
+        const QStringList command
+            = launcher + QStringList { QStringLiteral(SOLVANE_PATH), QStringLiteral("-d0") } + arguments;
+        m_process.start(command.first(), command.mid(1));
+        m_process.waitForStarted(30000);
+    }
+
+    ~ProgramRun()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(30000);
+        }
+    }
+
+    // Waits until standard output holds `text` (false when the program ended
+    // or the deadline passed first).
+    bool waitForOutput(const QByteArray& text)
+    {
+        return testsupport::waitUntil(
+                   [&] {
+                       m_process.waitForReadyRead(20);
+                       collect();
+                       return m_out.contains(text) || m_process.state() == QProcess::NotRunning;
+                   },
+                   std::chrono::seconds(60))
+            && m_out.contains(text);
+    }
+
+    void signal(int signalNumber) { ::kill(static_cast<pid_t>(m_process.processId()), signalNumber); }
+
+    // Waits for the end; the exit status, or -1 when it did not end or crashed.
+    int waitForExit()
+    {
+        if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(60000))
+            return -1;
+        collect();
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    const QByteArray& out() const { return m_out; }
+    const QByteArray& err() const { return m_err; }
+
+private:
+    void collect()
+    {
+        m_out += m_process.readAllStandardOutput();
+        m_err += m_process.readAllStandardError();
+    }
+
+    QProcess m_process;
+    QByteArray m_out;
+    QByteArray m_err;
+};
+
+} // namespace shelltest

@@ -1,0 +1,230 @@
+// The program itself, offscreen in a home of its own: start-up progress, the
+// single running instance, quit requests by signal and the main window on an
+// X server.
+#include "programrun.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+namespace
+{
+
+using shelltest::ProgramRun;
+using shelltest::TestHome;
+
+const char* const kProgressTexts[] = { "Initializing File System", "Creating Host", "Initializing Host",
+    "Creating Client", "Initializing Client", "Initializing Engine", "Creating Graphical User Interface",
+    "Initializing Graphical User Interface", "Complete" };
+
+const QByteArray kComplete = "Progress 1.0: Complete";
+const QByteArray kQuitDeferred = "Quit request: \"/Client/Quit\" turned on";
+
+// Ends a program that has started completely with two SIGTERMs: the first
+// turns "/Client/Quit" on, the second ends it. Its exit status.
+int quitBySignals(ProgramRun& run)
+{
+    run.signal(SIGTERM);
+    EXPECT_TRUE(run.waitForOutput(kQuitDeferred)) << run.out().constData();
+    run.signal(SIGTERM);
+    return run.waitForExit();
+}
+
+QJsonObject readJson(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+void writeJson(const QString& path, const QJsonObject& object)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(object).toJson());
+}
+
+} // namespace
+
+TEST(Startup, ReportsEveryProgressStepUpToComplete)
+{
+    const TestHome home;
+    ProgramRun run(home, { QStringLiteral("-noSplashScreen") });
+    ASSERT_TRUE(run.waitForOutput(kComplete)) << run.out().constData() << run.err().constData();
+
+    int at = 0;
+    for (const char* text : kProgressTexts) {
+        const int found = run.out().indexOf(text, at);
+        EXPECT_GE(found, at) << text;
+        at = std::max(at, found);
+    }
+    EXPECT_EQ(quitBySignals(run), 0);
+}
+
+TEST(Startup, WithTheSplashScreenEveryStepRunsToo)
+{
+    const TestHome home;
+    ProgramRun run(home, {});
+    ASSERT_TRUE(run.waitForOutput(kComplete)) << run.out().constData() << run.err().constData();
+    EXPECT_TRUE(run.out().contains("Progress 0.1: Initializing File System"));
+    EXPECT_EQ(quitBySignals(run), 0);
+}
+
+TEST(Startup, ASecondLaunchForTheSameUserDataExitsWith255)
+{
+    const TestHome home;
+    ProgramRun first(home, { QStringLiteral("-noSplashScreen") });
+    ASSERT_TRUE(first.waitForOutput(kComplete)) << first.err().constData();
+
+    ProgramRun second(home, { QStringLiteral("-noSplashScreen") });
+    EXPECT_EQ(second.waitForExit(), 255);
+    EXPECT_TRUE(second.err().contains("A version of Solvane is already running")) << second.err().constData();
+    EXPECT_FALSE(second.out().contains("Progress"));
+
+    // Another user data folder is another instance.
+    const TestHome otherHome;
+    ProgramRun other(otherHome, { QStringLiteral("-noSplashScreen") });
+    ASSERT_TRUE(other.waitForOutput(kComplete)) << other.err().constData();
+    EXPECT_EQ(quitBySignals(other), 0);
+
+    EXPECT_TRUE(first.isRunning());
+    EXPECT_EQ(quitBySignals(first), 0);
+}
+
+TEST(Startup, LoadsTheSkinGivenOnTheCommandLine)
+{
+    const TestHome home;
+    QTemporaryDir skin;
+    QFile mainFile(skin.filePath(QStringLiteral("main.qml")));
+    ASSERT_TRUE(mainFile.open(QIODevice::WriteOnly));
+    mainFile.write(
+        "import QtQuick 2.12\n"
+        "Rectangle { Component.onCompleted: console.warn('skin loaded, script root ' + (Vantor !== null)) }\n");
+    mainFile.close();
+
+    ProgramRun run(home, { QStringLiteral("-noSplashScreen"), QStringLiteral("-skindir"), skin.path() });
+    ASSERT_TRUE(run.waitForOutput(kComplete)) << run.out().constData();
+    const int loaded = run.out().indexOf("skin loaded, script root true");
+    EXPECT_GT(loaded, run.out().indexOf("Initializing Graphical User Interface")) << run.out().constData();
+    EXPECT_LT(loaded, run.out().indexOf("Complete"));
+    EXPECT_EQ(quitBySignals(run), 0);
+}
+
+TEST(Startup, SignalsQuitThroughTheCloseRequest)
+{
+    const TestHome home;
+    ProgramRun run(home, { QStringLiteral("-noSplashScreen") });
+    ASSERT_TRUE(run.waitForOutput(kComplete));
+    run.signal(SIGINT);
+    ASSERT_TRUE(run.waitForOutput(kQuitDeferred));
+    EXPECT_TRUE(run.out().contains("Quit requested by signal 2"));
+    EXPECT_TRUE(run.isRunning());
+    run.signal(SIGINT);
+    EXPECT_EQ(run.waitForExit(), 0);
+    EXPECT_TRUE(run.out().contains("Vantor shut down. Return code 0"));
+}
+
+TEST(Startup, TheClientStateIsSavedAtTheEndAndRestoredAtTheStart)
+{
+    const TestHome home;
+    const QString stateFile = home.userDataFolder() + QStringLiteral("/State/VantorClientState.json");
+    {
+        ProgramRun run(home, { QStringLiteral("-noSplashScreen") });
+        ASSERT_TRUE(run.waitForOutput(kComplete));
+        EXPECT_EQ(quitBySignals(run), 0);
+    }
+    QJsonObject saved = readJson(stateFile);
+    QJsonObject client = saved["data"].toObject()["Client"].toObject();
+    QJsonObject children = client["children"].toObject();
+    EXPECT_EQ(children["MasterOutput"].toObject()["string"].toString(), "Audio Output 1/2") << stateFile.toStdString();
+
+    // A saved value that differs from the initial one comes back.
+    QJsonObject statistics = children["EnablePageCacheStatistics"].toObject();
+    ASSERT_FALSE(statistics.isEmpty());
+    statistics["state"] = true;
+    children["EnablePageCacheStatistics"] = statistics;
+    client["children"] = children;
+    QJsonObject data = saved["data"].toObject();
+    data["Client"] = client;
+    saved["data"] = data;
+    writeJson(stateFile, saved);
+    {
+        ProgramRun run(home, { QStringLiteral("-noSplashScreen") });
+        ASSERT_TRUE(run.waitForOutput(kComplete));
+        EXPECT_EQ(quitBySignals(run), 0);
+    }
+    children = readJson(stateFile)["data"].toObject()["Client"].toObject()["children"].toObject();
+    EXPECT_EQ(children["MasterOutput"].toObject()["string"].toString(), "Audio Output 1/2");
+    EXPECT_TRUE(children["EnablePageCacheStatistics"].toObject()["state"].toBool());
+}
+
+TEST(Startup, WithTheNetworkOnTheExchangeStartsAndStops)
+{
+    // In a network namespace of its own, where only the loopback exists.
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), { QStringLiteral("--net"), QStringLiteral("true") });
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "needs unshare --net (root)";
+    const QStringList inNamespace = { QStringLiteral("unshare"), QStringLiteral("--net"), QStringLiteral("sh"),
+        QStringLiteral("-c"), QStringLiteral("ip link set lo up && exec \"$0\" \"$@\"") };
+
+    const TestHome home;
+    ProgramRun run(home,
+        { QStringLiteral("-noSplashScreen"), QStringLiteral("-enableNetwork"), QStringLiteral("-enableFileTransfer") },
+        inNamespace);
+    ASSERT_TRUE(run.waitForOutput(kComplete)) << run.out().constData() << run.err().constData();
+    EXPECT_TRUE(run.out().contains("Network File Transfer enabled!"));
+    EXPECT_FALSE(run.out().contains("Syncing Over Network enabled!"));
+    EXPECT_TRUE(run.out().contains("Local UUID: \"{")) << run.out().constData();
+    EXPECT_EQ(quitBySignals(run), 0);
+}
+
+TEST(Startup, TheMainWindowIsFoundOnAnXServer)
+{
+    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xvfbRun.isEmpty() || xdotool.isEmpty())
+        GTEST_SKIP() << "needs xvfb-run and xdotool";
+
+    // Under the X server: start the program, wait (bounded) for the end of
+    // start-up, look for the window, then quit the program by signal.
+    static const char* const script = R"(
+log="$1/program.log"
+"$2" -d0 -noSplashScreen > "$log" 2>&1 &
+pid=$!
+for i in $(seq 1200); do
+  grep -q 'Progress 1.0: Complete' "$log" && break
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.05
+done
+xdotool search --name '^Solvane$' > "$1/windows.txt"
+found=$?
+kill -TERM $pid
+for i in $(seq 1200); do
+  grep -q 'turned on' "$log" && break
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.05
+done
+kill -TERM $pid
+wait $pid
+status=$?
+echo "found=$found status=$status"
+)";
+    const TestHome home;
+    QTemporaryDir work;
+    QProcess process;
+    QProcessEnvironment environment = home.environment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("ulvo.vantor.info=true"));
+    process.setProcessEnvironment(environment);
+    process.start(xvfbRun,
+        { QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x1000x24"), QStringLiteral("sh"),
+            QStringLiteral("-c"), QLatin1String(script), QStringLiteral("sh"), work.path(),
+            QStringLiteral(SOLVANE_PATH) });
+    ASSERT_TRUE(process.waitForFinished(180000));
+    const QByteArray out = process.readAllStandardOutput();
+    QFile log(work.filePath(QStringLiteral("program.log")));
+    log.open(QIODevice::ReadOnly);
+    EXPECT_TRUE(out.contains("found=0 status=0")) << out.constData() << log.readAll().constData();
+}
