@@ -7,7 +7,6 @@
 #include "devices/FolderModel.h"
 #include "gui/VantorWindowHandler.h"
 #include "lists/FilterBoxController.h"
-#include "lists/InsertListOptions.h"
 #include "lists/ListsController.h"
 #include "lists/PreparelistController.h"
 #include "waveform/DrumPatternRenderer.h"
@@ -30,6 +29,7 @@
 #include "jobs/foreign/rekordboximportjobcontroller.h"
 #include "jobs/foreign/seratocontroller.h"
 #include "jobs/foreign/traktorcontroller.h"
+#include "jobs/models/insertlistoptions.h"
 
 #include "jobs/analysis/analysisqueue.h"
 #include "jobs/framework/jobcontroller.h"
