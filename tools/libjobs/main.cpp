@@ -13,6 +13,7 @@
 //     art                             fills missing album art from the files
 //     missing [DRIVE]                 marks the tracks whose files are missing (of
 //                                     one drive, or of every library)
+//     list, unanalysed                see listcommand.cpp, unanalysedcommand.cpp
 // Files not in a library yet first become bare records (refresh, edit, reimport).
 // The libraries are opened as by the librarian tool. The job's progress
 // messages are printed as "message: TEXT", then "status: Success" (or Failed,
@@ -39,6 +40,7 @@
 
 #include "intargument.h"
 #include "librarianoptions.h"
+#include "toolcontext.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -52,14 +54,6 @@
 
 namespace
 {
-
-struct ToolContext {
-    std::shared_ptr<librarian::Librarian> librarian;
-    StateMap* stateMap;
-};
-
-// A job made from a command's arguments; null after printing why.
-using JobMaker = std::unique_ptr<Job> (*)(ToolContext& context, const QStringList& arguments);
 
 struct Command {
     const char* name;
@@ -216,6 +210,8 @@ const Command kCommands[] = {
     { "reimport", "reimport [--take-key] FILE...", "Reimport metadata", &makeReimport },
     { "art", "art", "Populate missing album art", &makeArt },
     { "missing", "missing [DRIVE]", "Check for missing files", &makeMissing },
+    { "list", "list [--search TEXT] [--crate A/B] [--format tsv]", "Updating Track List", &makeList },
+    { "unanalysed", "unanalysed [--count] [--drive PATH]", "Find unanalyzed tracks", &makeUnanalysed },
 };
 
 int usage()
@@ -255,7 +251,7 @@ int main(int argc, char** argv)
     if (!command)
         return usage();
 
-    ToolContext context { tools::openLibrarian(*options), nullptr };
+    ToolContext context { tools::openLibrarian(*options), nullptr, {} };
     if (!context.librarian)
         return 1;
     ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
@@ -283,6 +279,8 @@ int main(int argc, char** argv)
     }
     app.exec();
 
+    if (context.report)
+        context.report();
     std::cout << "status: " << statusName(status) << '\n';
     if (!controller->jobError().isEmpty())
         std::cout << "error: " << controller->jobError().toStdString() << '\n';
