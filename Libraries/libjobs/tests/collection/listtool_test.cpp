@@ -17,17 +17,19 @@ struct ToolRun {
     QStringList lines;
 };
 
+// One library of three tagged files for every test (they only read it).
 class ListToolTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    static void SetUpTestSuite()
     {
-        QDir(m_folder.path()).mkpath("Library");
-        QDir(m_folder.path()).mkpath("Drives/USB");
+        m_folder = new testsupport::TempFolder;
+        QDir(m_folder->path()).mkpath("Library");
+        QDir(m_folder->path()).mkpath("Drives/USB");
         QStringList files;
         for (const auto& [name, title, artist] : { std::tuple { "one.mp3", "Deep One", "Zed" },
                  std::tuple { "two.mp3", "Deep Two", "Abe" }, std::tuple { "acid.mp3", "Acid", "Abe" } }) {
-            const QString path = m_folder.file(name);
+            const QString path = m_folder->file(name);
             refreshfixtures::ffmpegFile(path,
                 refreshfixtures::taggedMp3Arguments()
                     + QStringList { "-metadata", QStringLiteral("title=%1").arg(title), "-metadata",
@@ -36,12 +38,17 @@ protected:
         }
         ASSERT_EQ(run(QStringList { "refresh" } + files).exitCode, 0);
     }
+    static void TearDownTestSuite()
+    {
+        delete m_folder;
+        m_folder = nullptr;
+    }
 
-    ToolRun run(const QStringList& arguments) const
+    static ToolRun run(const QStringList& arguments)
     {
         QProcess tool;
         tool.start(QStringLiteral(ULVO_LIBJOBS_TOOL_PATH),
-            QStringList { "--library", m_folder.file("Library"), "--device-roots", m_folder.file("Drives") }
+            QStringList { "--library", m_folder->file("Library"), "--device-roots", m_folder->file("Drives") }
                 + arguments);
         EXPECT_TRUE(tool.waitForFinished(120000));
         EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
@@ -57,8 +64,10 @@ protected:
         return values;
     }
 
-    testsupport::TempFolder m_folder;
+    static testsupport::TempFolder* m_folder;
 };
+
+testsupport::TempFolder* ListToolTest::m_folder = nullptr;
 
 TEST_F(ListToolTest, ListsByArtistAndTitleAndNarrowsBySearch)
 {
@@ -77,7 +86,7 @@ TEST_F(ListToolTest, ListsByArtistAndTitleAndNarrowsBySearch)
 
     const ToolRun plain = run({ "list", "--search", "acid" });
     ASSERT_EQ(plain.lines.size(), 2);
-    EXPECT_TRUE(plain.lines[0].endsWith(" " + m_folder.file("acid.mp3"))) << plain.lines[0].toStdString();
+    EXPECT_TRUE(plain.lines[0].endsWith(" " + m_folder->file("acid.mp3"))) << plain.lines[0].toStdString();
 }
 
 TEST_F(ListToolTest, UnknownCrateIsEmpty)
@@ -95,7 +104,7 @@ TEST_F(ListToolTest, UnanalysedCountsAndNamesTracks)
     EXPECT_TRUE(named.lines[0].endsWith(".mp3"));
     EXPECT_EQ(named.exitCode, 0);
 
-    const ToolRun drive = run({ "unanalysed", "--count", "--drive", m_folder.file("Drives/USB") });
+    const ToolRun drive = run({ "unanalysed", "--count", "--drive", m_folder->file("Drives/USB") });
     EXPECT_EQ(drive.lines, (QStringList { "count: 0", "status: Success" }));
     EXPECT_EQ(run({ "unanalysed", "--drive" }).exitCode, 2);
     EXPECT_EQ(run({ "list", "--format", "xml" }).exitCode, 2);
