@@ -13,6 +13,8 @@
 //     art                             fills missing album art from the files
 //     missing [DRIVE]                 marks the tracks whose files are missing (of
 //                                     one drive, or of every library)
+//     add [--folder] [--crate A/B] [--playlist P] PATH...
+//                                     adds files and folders (addcommand.cpp)
 // Files not in a library yet first become bare records (refresh, edit, reimport).
 // The libraries are opened as by the librarian tool. The job's progress
 // messages are printed as "message: TEXT", then "status: Success" (or Failed,
@@ -39,6 +41,7 @@
 
 #include "intargument.h"
 #include "librarianoptions.h"
+#include "toolcommand.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -52,14 +55,6 @@
 
 namespace
 {
-
-struct ToolContext {
-    std::shared_ptr<librarian::Librarian> librarian;
-    StateMap* stateMap;
-};
-
-// A job made from a command's arguments; null after printing why.
-using JobMaker = std::unique_ptr<Job> (*)(ToolContext& context, const QStringList& arguments);
 
 struct Command {
     const char* name;
@@ -216,6 +211,7 @@ const Command kCommands[] = {
     { "reimport", "reimport [--take-key] FILE...", "Reimport metadata", &makeReimport },
     { "art", "art", "Populate missing album art", &makeArt },
     { "missing", "missing [DRIVE]", "Check for missing files", &makeMissing },
+    { "add", "add [--folder] [--crate A/B] [--playlist P] PATH...", "Import files from filesystem", &makeAdd },
 };
 
 int usage()

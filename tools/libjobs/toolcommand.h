@@ -1,0 +1,27 @@
+#pragma once
+// What a libjobs command is: a maker of the job its arguments ask for. Commands
+// kept in their own source files declare their makers here.
+
+#include "jobs/framework/job.h"
+
+#include <QStringList>
+
+#include <memory>
+
+class StateMap;
+
+namespace librarian
+{
+class Librarian;
+} // namespace librarian
+
+struct ToolContext {
+    std::shared_ptr<librarian::Librarian> librarian;
+    StateMap* stateMap;
+};
+
+// A job made from a command's arguments; null after printing why.
+using JobMaker = std::unique_ptr<Job> (*)(ToolContext& context, const QStringList& arguments);
+
+// add [--folder] [--crate A/B] [--playlist P] PATH...
+std::unique_ptr<Job> makeAdd(ToolContext& context, const QStringList& arguments);
