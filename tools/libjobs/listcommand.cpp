@@ -10,7 +10,7 @@
 #include "librarian/facade/trackcollection.h"
 #include "librarian/tracks/track.h"
 
-#include "toolcontext.h"
+#include "toolcommand.h"
 
 #include <iostream>
 

@@ -13,6 +13,8 @@
 //     art                             fills missing album art from the files
 //     missing [DRIVE]                 marks the tracks whose files are missing (of
 //                                     one drive, or of every library)
+//     add [--folder] [--crate A/B] [--playlist P] PATH...
+//                                     adds files and folders (addcommand.cpp)
 //     list, unanalysed                see listcommand.cpp, unanalysedcommand.cpp
 // Files not in a library yet first become bare records (refresh, edit, reimport).
 // The libraries are opened as by the librarian tool. The job's progress
@@ -40,7 +42,7 @@
 
 #include "intargument.h"
 #include "librarianoptions.h"
-#include "toolcontext.h"
+#include "toolcommand.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -210,6 +212,7 @@ const Command kCommands[] = {
     { "reimport", "reimport [--take-key] FILE...", "Reimport metadata", &makeReimport },
     { "art", "art", "Populate missing album art", &makeArt },
     { "missing", "missing [DRIVE]", "Check for missing files", &makeMissing },
+    { "add", "add [--folder] [--crate A/B] [--playlist P] PATH...", "Import files from filesystem", &makeAdd },
     { "list", "list [--search TEXT] [--crate A/B] [--format tsv]", "Updating Track List", &makeList },
     { "unanalysed", "unanalysed [--count] [--drive PATH]", "Find unanalyzed tracks", &makeUnanalysed },
 };

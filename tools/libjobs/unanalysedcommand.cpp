@@ -14,7 +14,7 @@
 #include "librarian/facade/librarian.h"
 #include "librarian/tracks/track.h"
 
-#include "toolcontext.h"
+#include "toolcommand.h"
 
 #include <QFileInfo>
 

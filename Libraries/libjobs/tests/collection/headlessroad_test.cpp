@@ -4,6 +4,7 @@
 // analyser processes), and listed by the libjobs tool again.
 
 #include "refreshfixtures.h"
+#include "toolrun.h"
 
 #include "testsupport/sqlitecli.h"
 #include "testsupport/tempfolder.h"
@@ -21,25 +22,23 @@ namespace
 class HeadlessRoadTest : public ::testing::Test
 {
 protected:
-    QStringList libraryOptions() const
-    {
-        return { "--library", m_folder.file("Library"), "--device-roots", m_folder.file("Drives") };
-    }
-    // The tool's standard output lines; its exit status in `status`.
-    QStringList run(const QString& program, const QStringList& arguments, int& status) const
+    // The analysis of every unanalysed track; its exit status.
+    int analyseUnanalysed() const
     {
         QProcess tool;
-        tool.start(program, arguments);
+        tool.start(QStringLiteral(ULVO_ANALYSISCTL_PATH),
+            QStringList { "queue", "--library", m_folder.file("Library"), "--device-roots", m_folder.file("Drives"),
+                "--unanalyzed" });
         EXPECT_TRUE(tool.waitForFinished(180000));
-        status = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
-        const QString errors = QString::fromUtf8(tool.readAllStandardError());
-        if (status != 0)
-            ADD_FAILURE() << program.toStdString() << ": " << errors.toStdString();
-        return QString::fromUtf8(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+        return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
     }
     QStringList libjobs(const QStringList& arguments, int& status) const
     {
-        return run(QStringLiteral(ULVO_LIBJOBS_TOOL_PATH), libraryOptions() + arguments, status);
+        const libjobstest::ToolRun done = libjobstest::runTool(m_folder, arguments);
+        status = done.exitCode;
+        EXPECT_EQ(status, 0) << done.errors.toStdString();
+        return done.output.split('\n', Qt::SkipEmptyParts);
     }
 
     testsupport::TempFolder m_folder;
@@ -47,23 +46,16 @@ protected:
 
 TEST_F(HeadlessRoadTest, FolderBecomesAnalysedTracks)
 {
-    QDir(m_folder.path()).mkpath("Library");
-    QDir(m_folder.path()).mkpath("Drives");
     QDir(m_folder.path()).mkpath("Music/A/B");
-    QStringList files;
-    for (const char* name : { "Music/one.mp3", "Music/A/two.mp3", "Music/A/B/three.mp3" }) {
-        files.append(m_folder.file(name));
-        refreshfixtures::ffmpegFile(files.last(), refreshfixtures::taggedMp3Arguments());
-    }
+    for (const char* name : { "Music/one.mp3", "Music/A/two.mp3", "Music/A/B/three.mp3" })
+        refreshfixtures::ffmpegFile(m_folder.file(name), refreshfixtures::taggedMp3Arguments());
 
     int status = -1;
-    libjobs(QStringList { "refresh" } + files, status);
+    libjobs({ "add", m_folder.file("Music") }, status);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(libjobs({ "unanalysed", "--count" }, status).value(0), "count: 3");
 
-    run(QStringLiteral(ULVO_ANALYSISCTL_PATH), QStringList { "queue" } + libraryOptions() + QStringList { "--unanalyzed" },
-        status);
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(analyseUnanalysed(), 0);
 
     const QStringList listed = libjobs({ "list", "--format", "tsv" }, status);
     EXPECT_EQ(status, 0);
@@ -72,8 +64,8 @@ TEST_F(HeadlessRoadTest, FolderBecomesAnalysedTracks)
         EXPECT_EQ(row.split('\t').value(1), "1") << row.toStdString();
     const QString performanceData = m_folder.file("Library/p.db");
     EXPECT_EQ(testsupport::sqliteWaiting(performanceData, "SELECT count(*) FROM PerformanceData"), "3");
-    EXPECT_EQ(testsupport::sqliteWaiting(performanceData, "SELECT count(*) FROM PerformanceData WHERE isAnalyzed = 1"),
-        "3");
+    EXPECT_EQ(
+        testsupport::sqliteWaiting(performanceData, "SELECT count(*) FROM PerformanceData WHERE isAnalyzed = 1"), "3");
     EXPECT_EQ(libjobs({ "unanalysed", "--count" }, status).value(0), "count: 0");
 }
 

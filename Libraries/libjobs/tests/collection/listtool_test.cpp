@@ -1,18 +1,18 @@
 // The developer tool's list and unanalysed commands on a library in a folder.
 
 #include "refreshfixtures.h"
+#include "toolrun.h"
 
 #include "testsupport/tempfolder.h"
 
 #include <QDir>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
 namespace
 {
 
-struct ToolRun {
+struct ToolLines {
     int exitCode;
     QStringList lines;
 };
@@ -24,7 +24,6 @@ protected:
     static void SetUpTestSuite()
     {
         m_folder = new testsupport::TempFolder;
-        QDir(m_folder->path()).mkpath("Library");
         QDir(m_folder->path()).mkpath("Drives/USB");
         QStringList files;
         for (const auto& [name, title, artist] : { std::tuple { "one.mp3", "Deep One", "Zed" },
@@ -44,18 +43,13 @@ protected:
         m_folder = nullptr;
     }
 
-    static ToolRun run(const QStringList& arguments)
+    static ToolLines run(const QStringList& arguments)
     {
-        QProcess tool;
-        tool.start(QStringLiteral(ULVO_LIBJOBS_TOOL_PATH),
-            QStringList { "--library", m_folder->file("Library"), "--device-roots", m_folder->file("Drives") }
-                + arguments);
-        EXPECT_TRUE(tool.waitForFinished(120000));
-        EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
-        return { tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts) };
+        const libjobstest::ToolRun done = libjobstest::runTool(*m_folder, arguments);
+        return { done.exitCode, done.output.split('\n', Qt::SkipEmptyParts) };
     }
     // The tsv rows' columns `column` (after the header), "status: …" left out.
-    static QStringList column(const ToolRun& run, int column)
+    static QStringList column(const ToolLines& run, int column)
     {
         QStringList values;
         for (const QString& line : run.lines.mid(1))
@@ -71,7 +65,7 @@ testsupport::TempFolder* ListToolTest::m_folder = nullptr;
 
 TEST_F(ListToolTest, ListsByArtistAndTitleAndNarrowsBySearch)
 {
-    const ToolRun all = run({ "list", "--format", "tsv" });
+    const ToolLines all = run({ "list", "--format", "tsv" });
     EXPECT_EQ(all.exitCode, 0) << all.lines.join('\n').toStdString();
     ASSERT_FALSE(all.lines.isEmpty());
     EXPECT_EQ(all.lines.first(), "id\tanalysed\tartist\ttitle\tpath");
@@ -84,14 +78,14 @@ TEST_F(ListToolTest, ListsByArtistAndTitleAndNarrowsBySearch)
     EXPECT_EQ(column(run({ "list", "--format", "tsv", "--search", "deep 'o" }), 3), QStringList {});
     EXPECT_EQ(column(run({ "list", "--format", "tsv", "--search", "   " }), 3).size(), 3);
 
-    const ToolRun plain = run({ "list", "--search", "acid" });
+    const ToolLines plain = run({ "list", "--search", "acid" });
     ASSERT_EQ(plain.lines.size(), 2);
     EXPECT_TRUE(plain.lines[0].endsWith(" " + m_folder->file("acid.mp3"))) << plain.lines[0].toStdString();
 }
 
 TEST_F(ListToolTest, UnknownCrateIsEmpty)
 {
-    const ToolRun crate = run({ "list", "--crate", "House/Deep" });
+    const ToolLines crate = run({ "list", "--crate", "House/Deep" });
     EXPECT_EQ(crate.exitCode, 0);
     EXPECT_EQ(crate.lines, QStringList { "status: Success" });
 }
@@ -99,12 +93,12 @@ TEST_F(ListToolTest, UnknownCrateIsEmpty)
 TEST_F(ListToolTest, UnanalysedCountsAndNamesTracks)
 {
     EXPECT_EQ(run({ "unanalysed", "--count" }).lines, (QStringList { "count: 3", "status: Success" }));
-    const ToolRun named = run({ "unanalysed" });
+    const ToolLines named = run({ "unanalysed" });
     ASSERT_EQ(named.lines.size(), 4);
     EXPECT_TRUE(named.lines[0].endsWith(".mp3"));
     EXPECT_EQ(named.exitCode, 0);
 
-    const ToolRun drive = run({ "unanalysed", "--count", "--drive", m_folder->file("Drives/USB") });
+    const ToolLines drive = run({ "unanalysed", "--count", "--drive", m_folder->file("Drives/USB") });
     EXPECT_EQ(drive.lines, (QStringList { "count: 0", "status: Success" }));
     EXPECT_EQ(run({ "unanalysed", "--drive" }).exitCode, 2);
     EXPECT_EQ(run({ "list", "--format", "xml" }).exitCode, 2);

@@ -1,6 +1,6 @@
 #pragma once
-// What a libjobs command is given: the library, a state map, and a place
-// for what the command prints once its job has ended.
+// What a libjobs command is: a maker of the job its arguments ask for. Commands
+// kept in their own source files declare their makers here.
 
 #include "jobs/framework/job.h"
 
@@ -26,6 +26,9 @@ struct ToolContext {
 // A job made from a command's arguments; null after printing why.
 using JobMaker = std::unique_ptr<Job> (*)(ToolContext& context, const QStringList& arguments);
 
-// The commands that live in their own files.
+// add [--folder] [--crate A/B] [--playlist P] PATH...
+std::unique_ptr<Job> makeAdd(ToolContext& context, const QStringList& arguments);
+// list [--search TEXT] [--crate A/B] [--format tsv]
 std::unique_ptr<Job> makeList(ToolContext& context, const QStringList& arguments);
+// unanalysed [--count] [--drive PATH]
 std::unique_ptr<Job> makeUnanalysed(ToolContext& context, const QStringList& arguments);
