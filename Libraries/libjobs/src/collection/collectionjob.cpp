@@ -11,7 +11,9 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace
@@ -245,8 +247,47 @@ void CollectionJob::processSearchString(const ThreadWeaver::JobPointer&, ThreadW
     if (!result || result == m_workCollection)
         result = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
             *m_settings.librarian, m_settings.trackCollectionType, true);
-    result = m_settings.librarian->getAllTrackContainingText(
-        m_words, m_settings.ordering, m_settings.databaseType, *m_workCollection, result, m_interruptor);
+    if (narrowsInBaseOrder())
+        narrowInBaseOrder();
+    else
+        result = m_settings.librarian->getAllTrackContainingText(
+            m_words, m_settings.ordering, m_settings.databaseType, *m_workCollection, result, m_interruptor);
     if (result)
         result->setDevice(m_workCollection->getDevice());
+}
+
+bool CollectionJob::narrowsInBaseOrder() const
+{
+    // A list's own search reads the list; only a finished result of the same
+    // ordering (an earlier search) is narrowed by its ids alone.
+    return m_workCollection == m_settings.baseCollection && m_workCollection->isComplete()
+        && !m_workCollection->getList() && m_workCollection->getOrdering() == m_settings.ordering;
+}
+
+void CollectionJob::narrowInBaseOrder()
+{
+    // The tracks that still match keep their order in the base, which is the
+    // asked ordering: the search need not sort them again.
+    const std::shared_ptr<TrackCollection> found = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+        *m_settings.librarian, m_settings.trackCollectionType, false);
+    m_settings.librarian->getAllTrackContainingText(
+        m_words, {}, m_settings.databaseType, *m_workCollection, found, m_interruptor);
+    if (!found->isComplete())
+        return;
+    const std::vector<long long> base = m_workCollection->getData();
+    std::unordered_map<long long, std::size_t> positions;
+    positions.reserve(base.size());
+    for (std::size_t i = 0; i < base.size(); ++i)
+        positions.emplace(base[i], i);
+    std::vector<long long> ids = found->getData();
+    std::stable_sort(ids.begin(), ids.end(), [&positions](long long a, long long b) {
+        const auto first = positions.find(a);
+        const auto second = positions.find(b);
+        return (first != positions.end() ? first->second : positions.size())
+            < (second != positions.end() ? second->second : positions.size());
+    });
+    TrackCollection& result = *m_settings.resultCollection;
+    result.setOrdering(m_settings.ordering);
+    result.appendTracksByUniversalId(ids, true, false);
+    result.setComplete(true, m_interruptor);
 }

@@ -94,6 +94,9 @@ private:
     void processSearchString(const ThreadWeaver::JobPointer& self, ThreadWeaver::Thread* thread);
     // Retrieves what the collection type asks for; false when it failed.
     bool retrieve(const ThreadWeaver::JobPointer& self, ThreadWeaver::Thread* thread);
+    // Whether the search narrows an earlier result of the same ordering.
+    bool narrowsInBaseOrder() const;
+    void narrowInBaseOrder();
     // The empty, complete collection of a crate whose library is missing.
     void completeEmpty(const std::shared_ptr<librarian::List>& list);
 
