@@ -279,13 +279,17 @@ void CollectionJob::narrowInBaseOrder()
     positions.reserve(base.size());
     for (std::size_t i = 0; i < base.size(); ++i)
         positions.emplace(base[i], i);
-    std::vector<long long> ids = found->getData();
-    std::stable_sort(ids.begin(), ids.end(), [&positions](long long a, long long b) {
-        const auto first = positions.find(a);
-        const auto second = positions.find(b);
-        return (first != positions.end() ? first->second : positions.size())
-            < (second != positions.end() ? second->second : positions.size());
-    });
+    // Each found track with its place in the base, sorted by that place.
+    std::vector<std::pair<std::size_t, long long>> placed;
+    for (const long long id : found->getData()) {
+        const auto position = positions.find(id);
+        placed.emplace_back(position != positions.end() ? position->second : base.size(), id);
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<long long> ids;
+    ids.reserve(placed.size());
+    for (const auto& entry : placed)
+        ids.push_back(entry.second);
     TrackCollection& result = *m_settings.resultCollection;
     result.setOrdering(m_settings.ordering);
     result.appendTracksByUniversalId(ids, true, false);
