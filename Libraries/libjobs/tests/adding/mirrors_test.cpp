@@ -22,11 +22,12 @@ class MirrorTest : public ::testing::Test
 protected:
     QSharedPointer<AddTracksJob> makeJob(const std::string& file, librarian::ETrackCollectionType collectionType)
     {
-        auto job = QSharedPointer<AddTracksJob>::create(QList<QUrl> { QUrl::fromLocalFile(QString::fromStdString(file)) },
-            true, library.librarian, QString(), QString(), QString());
+        auto job
+            = QSharedPointer<AddTracksJob>::create(QList<QUrl> { QUrl::fromLocalFile(QString::fromStdString(file)) },
+                true, library.librarian, QString(), QString(), QString());
         if (collectionType != librarian::TrackCollectionNone)
-            job->setTrackCollectionToAppendTracksTo(
-                TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*library.librarian, collectionType, false));
+            job->setTrackCollectionToAppendTracksTo(TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+                *library.librarian, collectionType, false));
         return job;
     }
     static void run(const QSharedPointer<AddTracksJob>& job)
@@ -54,7 +55,8 @@ TEST_F(MirrorTest, AMirroredFileIsMovedIntoTheLibraryWhenAdded)
     run(browse);
     ASSERT_EQ(browse->universalIdsOfAddedTracks().size(), 1u);
     EXPECT_EQ(mirror("SELECT COUNT(*) FROM Track"), "1");
-    EXPECT_EQ(mirror("SELECT text FROM MetaData WHERE type = 1"), "song.mp3") << "the mirror reads no tags unless asked";
+    EXPECT_EQ(mirror("SELECT text FROM MetaData WHERE type = 1"), "song.mp3")
+        << "the mirror reads no tags unless asked";
     EXPECT_EQ(refreshfixtures::query(library.metaData(), "SELECT COUNT(*) FROM Track"), "0");
 
     const auto add = makeJob(song, librarian::TrackCollectionNone);
