@@ -1,5 +1,7 @@
 #include "libjobs/adding/addtracksjob.h"
 
+#include "trackfinder.h"
+
 #include "libjobs/adding/paddecksutils.h"
 #include "libjobs/libjobslogging.h"
 #include "libjobs/libraryjobconventions.h"
@@ -75,6 +77,7 @@ public:
         : m_job(job)
         , m_self(std::move(self))
         , m_librarian(*job.m_librarian)
+        , m_finder(m_librarian)
     {
         m_pendingIds.reserve(LibraryJobs::kNumberOfTracksToAddAtOnceToDatabase);
         m_pendingRecords.reserve(LibraryJobs::kNumberOfTracksToAddAtOnceToDatabase);
@@ -131,9 +134,7 @@ private:
     {
         const QString nfc = path.normalized(QString::NormalizationForm_C);
         const std::string key = nfc.toStdString();
-        std::shared_ptr<librarian::Track> track = m_librarian.findTrackByPathInFilesystemDatabase(key);
-        if (!track && !librarian::Librarian::isNetworkPath(key))
-            track = m_librarian.findTrackByPathInAllDatabases(key);
+        const std::shared_ptr<librarian::Track> track = m_finder.find(key);
         if (!track)
             addNewRecord(nfc);
         else if (m_databaseType == librarian::NormalDatabase)
@@ -164,6 +165,7 @@ private:
             return;
         }
         m_pendingIds.push_back(moved.getUniversalId());
+        m_finder.refresh();
     }
 
     void referenceInTarget(const std::shared_ptr<librarian::Track>& track, const std::string& key)
@@ -190,6 +192,7 @@ private:
                 << kRunSignature << "Error creating reference to a track:" << result;
             return;
         }
+        m_finder.refresh();
         const long long universalId = target->convertIdToUniversalId(rowId);
         if (const std::shared_ptr<librarian::Track> reference = m_librarian.getTrackByUniversalId(universalId))
             m_pendingIds.push_back(reference->getUniversalId());
@@ -230,6 +233,7 @@ private:
         m_job.m_universalIdsOfAddedTracks.insert(
             m_job.m_universalIdsOfAddedTracks.end(), m_pendingIds.begin(), m_pendingIds.end());
         m_pendingIds.clear();
+        m_finder.refresh();
         m_schedule.restart();
         return true;
     }
@@ -266,6 +270,7 @@ private:
     AddTracksJob& m_job;
     const ThreadWeaver::JobPointer m_self;
     librarian::Librarian& m_librarian;
+    TrackFinder m_finder;
     librarian::EDatabaseType m_databaseType = librarian::NormalDatabase;
     bool m_readTags = true;
     std::vector<long long> m_pendingIds;
