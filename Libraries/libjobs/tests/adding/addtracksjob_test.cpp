@@ -14,6 +14,7 @@
 #include "testsupport/logcapture.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QUrl>
 
@@ -227,6 +228,33 @@ TEST_F(AddTracksJobTest, AnAbortAfterTheSecondBatchKeepsBothBatches)
     EXPECT_TRUE(collection->isComplete());
     EXPECT_EQ(query("m.db", "SELECT COUNT(*) FROM ListTrackList"), "100");
     EXPECT_EQ(trackCount(), "150") << "no track was written twice";
+}
+
+TEST_F(AddTracksJobTest, NewRecordsDoNotCountTowardsAFullBatch)
+{
+    QList<QUrl> urls;
+    for (int i = 0; i < 60; ++i) {
+        writeFile("n" + std::to_string(i) + ".wav", "x");
+        urls.append(url("n" + std::to_string(i) + ".wav"));
+    }
+    QElapsedTimer clock;
+    std::string storedAfterFifty;
+    qint64 elapsedAfterFifty = 0;
+    MessageHook sink([&](const QString& message) {
+        if (message == QLatin1String("10 remaining")) {
+            elapsedAfterFifty = clock.elapsed();
+            storedAfterFifty = trackCount();
+        }
+    });
+    const auto job = makeJob(urls);
+    clock.start();
+    EXPECT_EQ(run(job, &sink), Status::Status_Success);
+    EXPECT_EQ(trackCount(), "60");
+    EXPECT_EQ(job->universalIdsOfAddedTracks().size(), 60u);
+    // Only a slow run reaches the one-second write before the last file.
+    if (elapsedAfterFifty < 1000) {
+        EXPECT_EQ(storedAfterFifty, "0");
+    }
 }
 
 TEST_F(AddTracksJobTest, PlacesTracksInAListAtAPosition)
