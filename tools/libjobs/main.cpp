@@ -17,6 +17,9 @@
 //     reset-played                    clears every track's played state
 //     tree, mklist, mvlist, rmlist, renumber: the list tree and list edits
 //                                     (listcommands.cpp)
+//     add [--folder] [--crate A/B] [--playlist P] PATH...
+//                                     adds files and folders (addcommand.cpp)
+//     list, unanalysed                see listcommand.cpp, unanalysedcommand.cpp
 // Files not in a library yet first become bare records (refresh, edit, reimport).
 // The libraries are opened as by the librarian tool. The job's progress
 // messages are printed as "message: TEXT", then "status: Success" (or Failed,
@@ -45,6 +48,7 @@
 #include "librarianoptions.h"
 #include "removalcommands.h"
 #include "listcommands.h"
+#include "toolcommand.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -58,14 +62,6 @@
 
 namespace
 {
-
-struct ToolContext {
-    std::shared_ptr<librarian::Librarian> librarian;
-    StateMap* stateMap;
-};
-
-// A job made from a command's arguments; null after printing why.
-using JobMaker = std::unique_ptr<Job> (*)(ToolContext& context, const QStringList& arguments);
 
 struct Command {
     const char* name;
@@ -243,6 +239,9 @@ const Command kCommands[] = {
         &withLibrarian<listcommands::makeRemove> },
     { "renumber", "renumber [--by COLUMN] [--desc] [--drive DRIVE] A/B", "Re-number tracks",
         &withLibrarian<listcommands::makeRenumber> },
+    { "add", "add [--folder] [--crate A/B] [--playlist P] PATH...", "Import files from filesystem", &makeAdd },
+    { "list", "list [--search TEXT] [--crate A/B] [--format tsv]", "Updating Track List", &makeList },
+    { "unanalysed", "unanalysed [--count] [--drive PATH]", "Find unanalyzed tracks", &makeUnanalysed },
 };
 
 int usage()
@@ -282,7 +281,7 @@ int main(int argc, char** argv)
     if (!command)
         return usage();
 
-    ToolContext context { tools::openLibrarian(*options), nullptr };
+    ToolContext context { tools::openLibrarian(*options), nullptr, {} };
     if (!context.librarian)
         return 1;
     ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
@@ -310,6 +309,8 @@ int main(int argc, char** argv)
     }
     app.exec();
 
+    if (context.report)
+        context.report();
     std::cout << "status: " << statusName(status) << '\n';
     if (!controller->jobError().isEmpty())
         std::cout << "error: " << controller->jobError().toStdString() << '\n';

@@ -23,8 +23,11 @@ void AnalyzeUnanalyzedFilesJob::run(ThreadWeaver::JobPointer self, ThreadWeaver:
     if (queue && m_librarian) {
         const std::shared_ptr<librarian::TrackCollection> tracks
             = m_librarian->getAllUnanalyzedTracks(librarian::NormalDatabase, librarian::TrackCollectionWholeDatabase);
-        const std::vector<long long> ids = tracks ? tracks->getData() : std::vector<long long>();
-        emit queue->addTracks(QVector<int64_t>(ids.begin(), ids.end()), AnalysisQueue::Analyze);
+        // An empty set is handed over too; no collection means the search failed.
+        if (tracks) {
+            const std::vector<long long> ids = tracks->getData();
+            emit queue->addTracks(QVector<int64_t>(ids.begin(), ids.end()), AnalysisQueue::Analyze);
+        }
     }
     reportProgress(self, 1.0f);
 }

@@ -72,8 +72,12 @@ bool BatchWriteSchedule::isDue(std::size_t pending, bool lastItem) const
 {
     if (pending == 0)
         return false;
-    return lastItem || pending >= LibraryJobs::kNumberOfTracksToAddAtOnceToDatabase
-        || std::chrono::steady_clock::now() - m_lastWrite > LibraryJobs::kMaximumTimeWithoutDatabaseUpdate;
+    return lastItem || pending >= LibraryJobs::kNumberOfTracksToAddAtOnceToDatabase || isOverdue();
+}
+
+bool BatchWriteSchedule::isOverdue() const
+{
+    return std::chrono::steady_clock::now() - m_lastWrite > LibraryJobs::kMaximumTimeWithoutDatabaseUpdate;
 }
 
 void BatchWriteSchedule::restart()

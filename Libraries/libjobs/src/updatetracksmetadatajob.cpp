@@ -150,10 +150,33 @@ void UpdateTracksMetadataJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::T
 
 void UpdateTracksMetadataJob::refreshAll()
 {
+    DriveUse drives(*this, m_self);
+    // One track (a file being added) is refreshed on the calling thread:
+    // starting and stopping a private queue would cost more than the read.
+    if (m_tracks.size() == 1) {
+        if (const LibrarianTrackPointer& track = m_tracks.front(); track && !shouldAbort()) {
+            drives.useDriveOf(track->getAbsoluteFilePath());
+            if (const ThreadWeaver::JobPointer writer = updateTrackTask(track))
+                writer->blockingExecute();
+        }
+    } else {
+        refreshInParallel(drives);
+    }
+
+    std::vector<TrackWithPerformanceData> rest;
+    {
+        const std::lock_guard<std::mutex> lock(m_bufferMutex);
+        rest.swap(m_pending);
+    }
+    if (const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock())
+        batchUpdateTracks(rest, *librarian);
+}
+
+void UpdateTracksMetadataJob::refreshInParallel(DriveUse& drives)
+{
     ThreadWeaver::Queue queue;
     const int threads = m_threads > 0 ? m_threads : QThread::idealThreadCount();
     queue.setMaximumNumberOfThreads(std::max(1, std::min<int>(threads, static_cast<int>(m_tracks.size()))));
-    DriveUse drives(*this, m_self);
     for (const LibrarianTrackPointer& track : m_tracks) {
         if (shouldAbort())
             break;
@@ -166,14 +189,6 @@ void UpdateTracksMetadataJob::refreshAll()
         }));
     }
     queue.finish();
-
-    std::vector<TrackWithPerformanceData> rest;
-    {
-        const std::lock_guard<std::mutex> lock(m_bufferMutex);
-        rest.swap(m_pending);
-    }
-    if (const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock())
-        batchUpdateTracks(rest, *librarian);
 }
 
 ThreadWeaver::JobPointer UpdateTracksMetadataJob::updateTrackTask(const LibrarianTrackPointer& track)

@@ -2,6 +2,7 @@
 
 #include "audiofiles.h"
 #include "refreshfixtures.h"
+#include "toolrun.h"
 
 #include "testsupport/tempfolder.h"
 
@@ -14,23 +15,8 @@ namespace
 {
 
 using namespace refreshfixtures;
-
-struct ToolRun {
-    int exitCode;
-    QString output;
-};
-
-ToolRun runTool(const testsupport::TempFolder& folder, const QStringList& arguments)
-{
-    QDir(folder.path()).mkpath("Library");
-    QDir(folder.path()).mkpath("Drives");
-    QProcess tool;
-    tool.start(QStringLiteral(ULVO_LIBJOBS_TOOL_PATH),
-        QStringList { "--library", folder.file("Library"), "--device-roots", folder.file("Drives") } + arguments);
-    EXPECT_TRUE(tool.waitForFinished(120000));
-    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
-    return { tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()) };
-}
+using libjobstest::runTool;
+using libjobstest::ToolRun;
 
 TEST(LibJobsTool, RefreshAddsAFileAsABareRecordAndRefreshesIt)
 {

@@ -82,6 +82,8 @@ public:
     BatchWriteSchedule();
 
     bool isDue(std::size_t pending, bool lastItem) const;
+    // More than kMaximumTimeWithoutDatabaseUpdate since the last write.
+    bool isOverdue() const;
     // Call after each write.
     void restart();
 

@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+class DriveUse;
 class MetaData;
 class StateMap;
 
@@ -119,6 +120,8 @@ private:
     bool convertSeratoMarkers(
         const MetaData& metaData, double samplesPerMillisecond, librarian::PerformanceData& performanceData) const;
     void refreshAll();
+    // The tracks on a private queue of the configured number of threads.
+    void refreshInParallel(DriveUse& drives);
     void noteWriteError(librarian::EErrorCode error, const QString& message);
 
     std::vector<LibrarianTrackPointer> m_tracks;

@@ -140,7 +140,10 @@ EErrorCode Track::findAllContainingTextWithOrderGetUniversalIds(MultipleDatabase
     const std::vector<long long> universalIds = restrict ? collection.getData() : std::vector<long long>();
 
     std::optional<detail::TrackSelectRequest::ListJoin> listJoin;
-    if (restrict && collection.isPlaylistBased() && !collection.isCrateBased() && !ordersByListPosition(ordering))
+    // A playlist-based collection without a list (an earlier search result)
+    // is restricted by its ids alone: joining list -1 would match nothing.
+    if (restrict && list && collection.isPlaylistBased() && !collection.isCrateBased()
+        && !ordersByListPosition(ordering))
         listJoin = detail::TrackSelectRequest::ListJoin { listId, listType,
             listType == PrepareList ? &track._preparelistPosition : &track._playlistPosition };
 

@@ -1,0 +1,115 @@
+#pragma once
+// Brings dropped or chosen files and folders into the library: finds the
+// track that already describes each file (or creates a record read from its
+// tags, or from a deck-set state file), writes new records in batches and
+// places the tracks at the end of a collection, into a list at a position,
+// into a device's prepare list or into a crate given by its path.
+//
+// Design notes:
+// - Files are looked up by their path in Unicode form NFC; the file-system
+//   mirror is asked first, then every library.
+// - A batch is written when 50 tracks already known to a library are pending,
+//   when more than a second has passed since the last write, and after the
+//   last file; new records are written with it (they do not count towards 50).
+// - Per-file failures are logged and skipped: the job never ends Failed.
+// - An abort stops before the next file or write phase; what earlier batches
+//   wrote and placed stays, and a collection is marked complete regardless.
+
+#include "jobs/framework/job.h"
+#include "jobs/libraryaccess/librarianpointers.h"
+
+#include "librarian/databaseinterruptor.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace librarian
+{
+class Librarian;
+class List;
+class TrackCollection;
+} // namespace librarian
+
+class AddTracksJob : public Job
+{
+public:
+    // `recursive`: every matching file below every URL; otherwise the URLs
+    // must be exactly one folder, whose own matching files are taken. The
+    // three folders receive unpacked deck sets.
+    AddTracksJob(QList<QUrl> urls, bool recursive, std::shared_ptr<librarian::Librarian> librarian,
+        QString importedAudioPath, QString samplerSetsPath, QString drumDecksPath);
+
+    // The tracks are appended to the collection, whose type also selects the
+    // database type the tracks are looked for and written in.
+    void setTrackCollectionToAppendTracksTo(std::shared_ptr<librarian::TrackCollection> collection);
+    // The list receives the tracks at the position (-1 appends).
+    void setListToAddTracksTo(std::shared_ptr<librarian::List> list, int position = -1);
+    // Without a list: the crate of this path (created when missing); every
+    // ";" in a title becomes U+037E.
+    void setCratePathToAddTracksTo(const std::vector<std::string>& cratePath);
+    void setIgnoreAlbumArt(bool ignore) { m_ignoreAlbumArt = ignore; }
+    // Kept with the job; adding does not consult it.
+    void setImportSeratoData(bool import) { m_importSeratoData = import; }
+    // Read tags of new tracks also when the target is the file-system mirror.
+    void setImportMetadataForFilesystem(bool import) { m_importMetadataForFilesystem = import; }
+    // Extensions (".mp3") of the files collected; every file when empty.
+    void setSupportedFileTypes(QStringList types) { m_supportedFileTypes = std::move(types); }
+    // A prepare-list target means the default device's prepare list rather
+    // than that of the device holding the files.
+    void setAddToDefaultPreparelist(bool useDefault) { m_addToDefaultPreparelist = useDefault; }
+
+    void requestAbort() override;
+
+    const QStringList& trackList() const { return m_trackList; }
+    const std::vector<long long>& universalIdsOfAddedTracks() const { return m_universalIdsOfAddedTracks; }
+    std::shared_ptr<librarian::List> listToAddTracksTo() const { return m_list; }
+    const std::vector<std::string>& cratePathToAddTracksTo() const { return m_cratePath; }
+    bool importSeratoData() const { return m_importSeratoData; }
+
+    // Fills a new record from a deck-set state file (".jclipset" clip set,
+    // else drum set): path, file name, dates, type, tempo, artist and title.
+    // True when the set's node and its children were found; what was set
+    // before a failure stays set.
+    static bool fillTrackFromDeckSetJson(
+        librarian::Librarian& librarian, librarian::Track& track, const std::string& path);
+
+protected:
+    void run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thread) override;
+
+private:
+    class Run;
+
+    void collectFiles(const ThreadWeaver::JobPointer& self);
+    // Tags, art or the deck set's contents into a new record; false when
+    // nothing could be read.
+    bool fillTrackDataForFile(const LibrarianTrackPointer& track, const QString& path) const;
+    // The state file of an unpacked ".clipset"/".drumset"; empty when it cannot be imported.
+    QString importDeckSet(const QString& packedFile) const;
+
+    const QList<QUrl> m_urls;
+    const bool m_recursive;
+    const std::shared_ptr<librarian::Librarian> m_librarian;
+    const QString m_importedAudioPath;
+    const QString m_samplerSetsPath;
+    const QString m_drumDecksPath;
+    librarian::DatabaseInterruptor m_interruptor;
+
+    std::shared_ptr<librarian::TrackCollection> m_trackCollection;
+    std::shared_ptr<librarian::List> m_list;
+    int m_position = -1;
+    std::vector<std::string> m_cratePath;
+    bool m_ignoreAlbumArt = false;
+    bool m_importSeratoData = false;
+    bool m_importMetadataForFilesystem = false;
+    QStringList m_supportedFileTypes;
+    bool m_addToDefaultPreparelist = true;
+
+    QStringList m_trackList;
+    std::vector<long long> m_universalIdsOfAddedTracks;
+};

@@ -1,0 +1,108 @@
+#pragma once
+// Fills the track collection the library browser shows: the tracks of a
+// crate, playlist, prepare or history list, a file listing sorted anew, or
+// any of these narrowed to the tracks that contain the words of a search.
+// Everything the job needs is one Settings value, which the browser also
+// keeps as the key of its result cache: a finished result can be the base
+// of a later, longer search with the same columns and filters, which then
+// narrows that result instead of reading the list again.
+//
+// The result is `settings().resultCollection`, read once the job is done;
+// the job ends Success only when that collection is complete.
+
+#include "jobs/framework/job.h"
+
+#include "librarian/databaseinterruptor.h"
+#include "librarian/facade/filtervalues.h"
+#include "librarian/facade/trackcollection.h"
+#include "librarian/listtype.h"
+#include "librarian/tracks/trackcolumn.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace librarian
+{
+class Device;
+class Librarian;
+class List;
+enum EDatabaseType : int;
+} // namespace librarian
+
+class CollectionJob : public Job
+{
+public:
+    // The collection-type bit the browser adds to a search's settings.
+    static constexpr int kSearchCollection = 0x400;
+
+    struct Settings {
+        // Words separated by spaces; nothing is searched when it holds none.
+        QString searchString;
+        std::vector<librarian::ETrackColumn> searchColumns;
+        librarian::TrackOrdering ordering;
+        // 0 when no list is shown.
+        librarian::EListType listType = static_cast<librarian::EListType>(0);
+        long long listId = -1;
+        // The drive whose library is shown; empty for every device.
+        std::shared_ptr<librarian::Device> device;
+        // An earlier result to start from: unsearched list content, the
+        // current file listing, or the result of a shorter search.
+        std::shared_ptr<librarian::TrackCollection> baseCollection;
+        std::shared_ptr<librarian::TrackCollection> resultCollection;
+        std::shared_ptr<librarian::Librarian> librarian;
+        librarian::ETrackCollectionType trackCollectionType = librarian::TrackCollectionNone;
+        librarian::EDatabaseType databaseType = static_cast<librarian::EDatabaseType>(0);
+        librarian::FilterValues columnFilters;
+        // A crate's path: parent names first, its own name last.
+        QStringList listPath;
+
+        // A collection type, and a database type or a list id.
+        bool isValid() const;
+        // Compares what selects the tracks; the collections and the
+        // librarian take no part, the device counts by identity.
+        bool operator==(const Settings& other) const;
+        bool operator!=(const Settings& other) const { return !(*this == other); }
+        // Whether a result made for these settings may be narrowed for the
+        // search text (it starts with this search, case-sensitive) with the
+        // same columns and filters.
+        bool canBeBaseFor(const QString& searchText, const std::vector<librarian::ETrackColumn>& columns,
+            const librarian::FilterValues& filters) const;
+        // The search text's words: split at spaces, empty parts dropped.
+        std::vector<std::string> searchWords() const;
+    };
+
+    explicit CollectionJob(Settings settings);
+
+    // The job's copy; its resultCollection is the result.
+    const Settings& settings() const { return m_settings; }
+
+    // Interrupts the running query, then sets the abort flag.
+    void requestAbort() override;
+
+protected:
+    void run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thread) override;
+
+private:
+    void lockResources(const ThreadWeaver::JobPointer& self, ThreadWeaver::Thread* thread);
+    bool processCrate(const ThreadWeaver::JobPointer& self, ThreadWeaver::Thread* thread);
+    void processResorting(const ThreadWeaver::JobPointer& self, ThreadWeaver::Thread* thread);
+    bool processList(const ThreadWeaver::JobPointer& self, ThreadWeaver::Thread* thread);
+    void processSearchString(const ThreadWeaver::JobPointer& self, ThreadWeaver::Thread* thread);
+    // Retrieves what the collection type asks for; false when it failed.
+    bool retrieve(const ThreadWeaver::JobPointer& self, ThreadWeaver::Thread* thread);
+    // Whether the search narrows an earlier result of the same ordering.
+    bool narrowsInBaseOrder() const;
+    void narrowInBaseOrder();
+    // The empty, complete collection of a crate whose library is missing.
+    void completeEmpty(const std::shared_ptr<librarian::List>& list);
+
+    Settings m_settings;
+    // The search text's words; none when nothing is searched.
+    const std::vector<std::string> m_words;
+    std::shared_ptr<librarian::TrackCollection> m_workCollection;
+    librarian::DatabaseInterruptor m_interruptor;
+};

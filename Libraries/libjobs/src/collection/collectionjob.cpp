@@ -1,0 +1,297 @@
+#include "libjobs/collection/collectionjob.h"
+
+#include "libjobs/libjobslogging.h"
+#include "libjobs/libraryjobconventions.h"
+
+#include "librarian/database.h"
+#include "librarian/errorcode.h"
+#include "librarian/facade/device.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/lists/list.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+namespace
+{
+
+using librarian::TrackCollection;
+
+constexpr int kDispatchedKinds = librarian::TrackCollectionCrate | librarian::TrackCollectionFilesystem
+    | librarian::TrackCollectionPlaylist | librarian::TrackCollectionHistoryList;
+
+// Logs how long the run took, however it is left.
+class RunTimer
+{
+public:
+    RunTimer() { m_timer.start(); }
+    ~RunTimer() { qCDebug(log_vantor_database_collector) << "CollectionJob took" << m_timer.elapsed() << "ms"; }
+    RunTimer(const RunTimer&) = delete;
+    RunTimer& operator=(const RunTimer&) = delete;
+
+private:
+    QElapsedTimer m_timer;
+};
+
+std::vector<std::string> utf8(const QStringList& texts)
+{
+    std::vector<std::string> result;
+    result.reserve(static_cast<std::size_t>(texts.size()));
+    for (const QString& text : texts)
+        result.push_back(text.toStdString());
+    return result;
+}
+
+} // namespace
+
+bool CollectionJob::Settings::isValid() const
+{
+    return trackCollectionType != librarian::TrackCollectionNone
+        && (static_cast<int>(databaseType) != 0 || listId != librarian::Librarian::kInvalidListId);
+}
+
+bool CollectionJob::Settings::operator==(const Settings& other) const
+{
+    return searchString == other.searchString && searchColumns == other.searchColumns && ordering == other.ordering
+        && listType == other.listType && listId == other.listId && device == other.device
+        && trackCollectionType == other.trackCollectionType && databaseType == other.databaseType
+        && columnFilters == other.columnFilters && listPath == other.listPath;
+}
+
+bool CollectionJob::Settings::canBeBaseFor(const QString& searchText,
+    const std::vector<librarian::ETrackColumn>& columns, const librarian::FilterValues& filters) const
+{
+    return searchText.startsWith(searchString, Qt::CaseSensitive) && columns == searchColumns
+        && filters == columnFilters;
+}
+
+std::vector<std::string> CollectionJob::Settings::searchWords() const
+{
+    return utf8(searchString.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+}
+
+CollectionJob::CollectionJob(Settings settings)
+    : m_settings(std::move(settings))
+    , m_words(m_settings.searchWords())
+{
+}
+
+void CollectionJob::requestAbort()
+{
+    m_interruptor.interrupt();
+    Job::requestAbort();
+}
+
+void CollectionJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thread)
+{
+    const RunTimer timer;
+    if (!m_settings.librarian) {
+        qCWarning(log_vantor_database) << "CollectionJob without a librarian";
+        setStatus(Status_Failed);
+        return;
+    }
+    lockResources(self, thread);
+    reportProgress(self, LibraryJobs::kIndeterminateProgress);
+
+    // A search of nothing but spaces is no search.
+    const bool searching = !m_words.empty();
+    m_workCollection = searching ? m_settings.baseCollection : m_settings.resultCollection;
+    if (!m_workCollection || (searching && !m_workCollection->isComplete())) {
+        m_workCollection = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+            *m_settings.librarian, m_settings.trackCollectionType, true);
+        // Without a search the working collection is the result.
+        if (!searching && !m_settings.resultCollection)
+            m_settings.resultCollection = m_workCollection;
+    }
+    m_workCollection->setOrdering(m_settings.ordering);
+
+    // A complete working collection is narrowed without reading the list again.
+    bool retrieved = m_workCollection->isComplete() || retrieve(self, thread);
+    if (retrieved && searching) {
+        if (m_workCollection)
+            processSearchString(self, thread);
+        else
+            retrieved = false;
+    }
+
+    const std::shared_ptr<TrackCollection>& result = m_settings.resultCollection;
+    qCDebug(log_vantor_database_collector) << "Final track collection size:" << (result ? result->size() : 0);
+    setStatus(retrieved && result && result->isComplete() ? Status_Success : Status_Aborted);
+}
+
+bool CollectionJob::retrieve(const ThreadWeaver::JobPointer& self, ThreadWeaver::Thread* thread)
+{
+    switch (m_settings.trackCollectionType & kDispatchedKinds) {
+    case librarian::TrackCollectionCrate:
+        if (!processCrate(self, thread))
+            return false;
+        if (m_settings.resultCollection)
+            m_settings.resultCollection->setTrackCollectionType(m_settings.trackCollectionType);
+        return true;
+    case librarian::TrackCollectionFilesystem: {
+        const std::shared_ptr<TrackCollection>& base = m_settings.baseCollection;
+        if (!m_words.empty() || !base)
+            return true;
+        // A listing already in the asked order is not sorted again.
+        if (base->getOrdering() != m_settings.ordering) {
+            m_workCollection = base;
+            processResorting(self, thread);
+        }
+        return true;
+    }
+    case librarian::TrackCollectionPlaylist:
+    case librarian::TrackCollectionHistoryList:
+        return processList(self, thread);
+    default:
+        return true;
+    }
+}
+
+void CollectionJob::lockResources(const ThreadWeaver::JobPointer& self, ThreadWeaver::Thread*)
+{
+    if (m_settings.trackCollectionType & librarian::TrackCollectionFilesystem)
+        return;
+    DrivesInUseInterface* drives = resourceLockInterface();
+    if (!drives)
+        return;
+    if (m_settings.device)
+        drives->jobUsingDrive(self, QString::fromStdString(m_settings.device->getPath()));
+    else
+        drives->jobUsingAllDrives(self);
+}
+
+bool CollectionJob::processCrate(const ThreadWeaver::JobPointer& self, ThreadWeaver::Thread*)
+{
+    if (shouldAbort(self)) {
+        // The end of the run decides by the result's completeness.
+        setStatus(Status_Success);
+        return false;
+    }
+    librarian::Librarian& library = *m_settings.librarian;
+    const std::vector<std::string> path = utf8(m_settings.listPath);
+    const std::shared_ptr<librarian::List> list = librarian::List::createList(librarian::Crate, nullptr);
+    const bool serato = m_settings.databaseType == librarian::SeratoDatabase;
+
+    librarian::EErrorCode found = librarian::Ok;
+    if (m_settings.device) {
+        m_workCollection->setDevice(m_settings.device);
+        if (serato) {
+            // A drive's crates are never looked up in a Serato library: the
+            // result is empty, and complete, so a search has a base.
+            qCWarning(log_vantor_database) << "INVALIDDDDD";
+            completeEmpty(nullptr);
+            return true;
+        }
+        found = library.getListByListPathOfDevice(
+            m_settings.device, librarian::Crate, path, librarian::NormalDatabase, *list);
+    } else {
+        found = library.getListByListPath(
+            librarian::Crate, path, serato ? librarian::SeratoDatabase : librarian::NormalDatabase, *list);
+    }
+
+    if (found == librarian::NoDevice) {
+        // No library of the asked kind: nothing to show, and that is all.
+        completeEmpty(list);
+        return true;
+    }
+    if (found != librarian::Ok) {
+        qCWarning(log_vantor_database).noquote()
+            << "bool CollectionJob::processCrate(ThreadWeaver::JobPointer, ThreadWeaver::Thread *)"
+            << "Failed to retrieve crate for crate path" << m_settings.listPath.join(QLatin1Char('/'))
+            << ". Errorcode: " << static_cast<int>(found);
+        return false;
+    }
+    m_workCollection = list->getTrackCollectionOfCrate(
+        m_settings.databaseType, m_workCollection, m_settings.ordering, m_interruptor);
+    return true;
+}
+
+void CollectionJob::completeEmpty(const std::shared_ptr<librarian::List>& list)
+{
+    m_workCollection->setOrdering(m_settings.ordering);
+    if (list)
+        m_workCollection->setList(list);
+    m_workCollection->setComplete(true, librarian::DatabaseInterruptor());
+}
+
+void CollectionJob::processResorting(const ThreadWeaver::JobPointer& self, ThreadWeaver::Thread*)
+{
+    if (shouldAbort(self)) {
+        setStatus(Status_Success);
+        return;
+    }
+    m_workCollection->orderTrackCollection(m_settings.ordering, m_settings.resultCollection, m_interruptor);
+}
+
+bool CollectionJob::processList(const ThreadWeaver::JobPointer&, ThreadWeaver::Thread*)
+{
+    const std::shared_ptr<librarian::List> list = m_settings.librarian->getListByUniqueListId(m_settings.listId);
+    if (!list)
+        return false;
+    const librarian::EErrorCode read = list->getTrackCollection(m_workCollection, m_settings.ordering, m_interruptor);
+    if (read == librarian::Ok || read == librarian::Interrupted)
+        return true;
+    qCWarning(log_vantor_database) << "Failed to retrieve tracks of playlist. errorCode: " << static_cast<int>(read);
+    return false;
+}
+
+void CollectionJob::processSearchString(const ThreadWeaver::JobPointer&, ThreadWeaver::Thread*)
+{
+    std::shared_ptr<TrackCollection>& result = m_settings.resultCollection;
+    // The result must be a collection of its own: searching a collection
+    // into itself would search the whole library.
+    if (!result || result == m_workCollection)
+        result = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+            *m_settings.librarian, m_settings.trackCollectionType, true);
+    if (narrowsInBaseOrder())
+        narrowInBaseOrder();
+    else
+        result = m_settings.librarian->getAllTrackContainingText(
+            m_words, m_settings.ordering, m_settings.databaseType, *m_workCollection, result, m_interruptor);
+    if (result)
+        result->setDevice(m_workCollection->getDevice());
+}
+
+bool CollectionJob::narrowsInBaseOrder() const
+{
+    // A list's own search reads the list; only a finished result of the same
+    // ordering (an earlier search) is narrowed by its ids alone.
+    return m_workCollection == m_settings.baseCollection && m_workCollection->isComplete()
+        && !m_workCollection->getList() && m_workCollection->getOrdering() == m_settings.ordering;
+}
+
+void CollectionJob::narrowInBaseOrder()
+{
+    // The tracks that still match keep their order in the base, which is the
+    // asked ordering: the search need not sort them again.
+    const std::shared_ptr<TrackCollection> found = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+        *m_settings.librarian, m_settings.trackCollectionType, false);
+    m_settings.librarian->getAllTrackContainingText(
+        m_words, {}, m_settings.databaseType, *m_workCollection, found, m_interruptor);
+    if (!found->isComplete())
+        return;
+    const std::vector<long long> base = m_workCollection->getData();
+    std::unordered_map<long long, std::size_t> positions;
+    positions.reserve(base.size());
+    for (std::size_t i = 0; i < base.size(); ++i)
+        positions.emplace(base[i], i);
+    // Each found track with its place in the base, sorted by that place.
+    std::vector<std::pair<std::size_t, long long>> placed;
+    for (const long long id : found->getData()) {
+        const auto position = positions.find(id);
+        placed.emplace_back(position != positions.end() ? position->second : base.size(), id);
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<long long> ids;
+    ids.reserve(placed.size());
+    for (const auto& entry : placed)
+        ids.push_back(entry.second);
+    TrackCollection& result = *m_settings.resultCollection;
+    result.setOrdering(m_settings.ordering);
+    result.appendTracksByUniversalId(ids, true, false);
+    result.setComplete(true, m_interruptor);
+}

@@ -1,0 +1,80 @@
+// The add command of the developer tool libjobs on a library in a folder.
+
+#include "audiofiles.h"
+#include "refreshfixtures.h"
+#include "toolrun.h"
+
+#include <QDir>
+#include <QProcess>
+
+namespace
+{
+
+using libjobstest::runTool;
+using libjobstest::ToolRun;
+
+// One second of a tone written by sox.
+void soxFile(const QString& path)
+{
+    QProcess sox;
+    sox.start(QStringLiteral("sox"), { "-n", "-r", "44100", "-c", "2", path, "synth", "1", "sine", "330" });
+    ASSERT_TRUE(sox.waitForFinished(60000));
+    ASSERT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
+}
+
+class AddCommandTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir(folder.path()).mkpath("Music/Deep/Deeper"));
+        soxFile(folder.file("Music/a.wav"));
+        soxFile(folder.file("Music/Deep/b.wav"));
+        ASSERT_TRUE(libjobstest::makeMp3(folder.file("Music/Deep/Deeper/c.mp3"), { "title=Sea" }));
+    }
+    std::string metaData(const std::string& sql) const
+    {
+        return refreshfixtures::queryAll(folder.file("Library/m.db").toStdString(), sql);
+    }
+
+    const testsupport::TempFolder folder;
+};
+
+TEST_F(AddCommandTest, AddsAFolderOnceAndASecondRunKeepsTheIds)
+{
+    const ToolRun first = runTool(folder, { "add", "--crate", "House;Deep/Late", folder.file("Music") });
+    EXPECT_EQ(first.exitCode, 0) << first.errors.toStdString();
+    EXPECT_TRUE(first.output.contains("status: Success"));
+    const std::string ids = metaData("SELECT id FROM Track ORDER BY id");
+    EXPECT_EQ(metaData("SELECT COUNT(*) FROM Track"), "3");
+    EXPECT_EQ(metaData("SELECT text FROM MetaData WHERE type = 1 AND text = 'Sea'"), "Sea");
+    EXPECT_EQ(metaData("SELECT title FROM List WHERE type = 4 ORDER BY title"), "House\u037EDeep,Late");
+
+    const ToolRun second = runTool(folder, { "add", folder.file("Music") });
+    EXPECT_EQ(second.exitCode, 0) << second.errors.toStdString();
+    EXPECT_EQ(metaData("SELECT id FROM Track ORDER BY id"), ids);
+}
+
+TEST_F(AddCommandTest, APlaylistReceivesTheFilesOfOneFolder)
+{
+    const ToolRun run = runTool(folder, { "add", "--folder", "--playlist", "Warm-up", folder.file("Music/Deep") });
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(metaData("SELECT t.filename FROM ListTrackList l JOIN Track t ON t.id = l.trackId "
+                       "JOIN List p ON p.id = l.listId AND p.type = l.listType WHERE p.title = 'Warm-up'"),
+        "b.wav");
+}
+
+TEST_F(AddCommandTest, MissingPathsAndFolderModeMistakesAreClearErrors)
+{
+    const ToolRun missing = runTool(folder, { "add", folder.file("Music/none.wav") });
+    EXPECT_NE(missing.exitCode, 0);
+    EXPECT_TRUE(missing.errors.contains("no such file or folder: " + folder.file("Music/none.wav")));
+
+    const ToolRun file = runTool(folder, { "add", "--folder", folder.file("Music/a.wav") });
+    EXPECT_TRUE(file.errors.contains("Provided url is not a folder")) << file.errors.toStdString();
+    const ToolRun two = runTool(folder, { "add", "--folder", folder.file("Music"), folder.file("Music/Deep") });
+    EXPECT_TRUE(two.errors.contains("Expected a single url to a folder but the following list was provided"));
+    EXPECT_EQ(metaData("SELECT COUNT(*) FROM Track"), "0");
+}
+
+} // namespace

@@ -1,0 +1,327 @@
+// Adding files and folders to a real library on a folder-backed drive, with
+// audio files made by ffmpeg and deck-set state files written by the tests.
+
+#include "audiofiles.h"
+#include "libjobsfixture.h"
+
+#include "libjobs/adding/addtracksbyuniversalidstolistjob.h"
+#include "libjobs/adding/addtracksjob.h"
+
+#include "librarian/facade/device.h"
+#include "librarian/facade/trackcollection.h"
+#include "librarian/lists/list.h"
+
+#include "testsupport/logcapture.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QUrl>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+
+namespace
+{
+
+using namespace libjobstest;
+using librarian::Track;
+using librarian::TrackCollection;
+using Status = ThreadWeaver::JobInterface::Status;
+
+// Calls `onMessage` with every progress message the job reports.
+class MessageHook : public RecordingSink
+{
+public:
+    explicit MessageHook(std::function<void(const QString&)> onMessage)
+        : m_onMessage(std::move(onMessage))
+    {
+    }
+    void setProgressMessage(const ThreadWeaver::JobPointer& job, const QString& message) override
+    {
+        RecordingSink::setProgressMessage(job, message);
+        m_onMessage(message);
+    }
+
+private:
+    std::function<void(const QString&)> m_onMessage;
+};
+
+class AddTracksJobTest : public DriveLibraryTest
+{
+protected:
+    QString path(const std::string& name) const { return QString::fromStdString(file(name)); }
+    QUrl url(const std::string& name) const { return QUrl::fromLocalFile(path(name)); }
+
+    void makeFolder(const std::string& name) const { ASSERT_TRUE(QDir().mkpath(path(name))); }
+    void writeFile(const std::string& name, const QByteArray& bytes) const
+    {
+        QFile out(path(name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(bytes), bytes.size());
+    }
+
+    QSharedPointer<AddTracksJob> makeJob(const QList<QUrl>& urls, bool recursive = true) const
+    {
+        return QSharedPointer<AddTracksJob>::create(
+            urls, recursive, librarian, path("Imported"), path("SamplerSets"), path("DrumDecks"));
+    }
+    // Runs the job to its end (with the sink, when given) and returns its status.
+    static Status run(const QSharedPointer<AddTracksJob>& job, ulvoWeaver::ProgressInterface* sink = nullptr)
+    {
+        if (sink)
+            job->setProgressInterface(sink);
+        runAll({ job });
+        return job->status();
+    }
+    std::string trackCount() const { return query("m.db", "SELECT COUNT(*) FROM Track"); }
+    std::string pictures() const { return query("m.db", "SELECT COUNT(*) FROM AlbumArt WHERE length(albumArt) > 0"); }
+    std::shared_ptr<Track> track(const std::string& name) const { return librarian->findTrackByPath(file(name)); }
+    // The file names of the playlists' entries in list order, joined by ",".
+    std::string playlistFileNames() const
+    {
+        return refreshfixtures::queryAll(drive() + librarian::Librarian::kLibraryDirectory + "/m.db",
+            "SELECT t.filename FROM ListTrackList l JOIN Track t ON t.id = l.trackId WHERE l.listType = 1 "
+            "ORDER BY l.trackNumber");
+    }
+};
+
+TEST_F(AddTracksJobTest, AddsEveryFileOfNestedFoldersOnceAndASecondRunAddsNone)
+{
+    makeFolder("Music/House/Deep");
+    ASSERT_TRUE(makeMp3(path("Music/one.mp3"), { "title=One", "artist=First" }));
+    ASSERT_TRUE(makeMp3(path("Music/House/two.mp3"), { "title=Two" }));
+    ASSERT_TRUE(makeMp3(path("Music/House/Deep/three.mp3"), { "title=Three" }, true));
+    writeFile("Music/House/notes.txt", "not music");
+
+    const auto first = makeJob({ url("Music") });
+    first->setSupportedFileTypes({ ".mp3" });
+    EXPECT_EQ(run(first), Status::Status_Success);
+    EXPECT_EQ(first->trackList().size(), 3);
+    ASSERT_EQ(first->universalIdsOfAddedTracks().size(), 3u);
+    EXPECT_EQ(trackCount(), "3");
+    ASSERT_TRUE(track("Music/one.mp3"));
+    EXPECT_EQ(track("Music/one.mp3")->_title.getValue(), "One");
+    EXPECT_EQ(track("Music/one.mp3")->_artist.getValue(), "First");
+    EXPECT_EQ(pictures(), "1") << "album art is read";
+
+    const auto second = makeJob({ url("Music") });
+    second->setSupportedFileTypes({ ".mp3" });
+    EXPECT_EQ(run(second), Status::Status_Success);
+    EXPECT_EQ(trackCount(), "3");
+    std::vector<long long> before = first->universalIdsOfAddedTracks();
+    std::vector<long long> after = second->universalIdsOfAddedTracks();
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before) << "the stored tracks are placed again";
+}
+
+TEST_F(AddTracksJobTest, WithoutAlbumArtNoPictureIsStored)
+{
+    ASSERT_TRUE(makeMp3(path("covered.mp3"), { "title=Covered" }, true));
+    const auto job = makeJob({ url("covered.mp3") });
+    job->setIgnoreAlbumArt(true);
+    EXPECT_EQ(run(job), Status::Status_Success);
+    ASSERT_TRUE(track("covered.mp3"));
+    EXPECT_EQ(track("covered.mp3")->_title.getValue(), "Covered");
+    EXPECT_EQ(pictures(), "0");
+}
+
+TEST_F(AddTracksJobTest, AnEmptyListCompletesTheCollection)
+{
+    const auto collection = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+        *librarian, librarian::TrackCollectionWholeDatabase, false);
+    const auto job = makeJob({});
+    job->setTrackCollectionToAppendTracksTo(collection);
+    RecordingSink sink;
+    EXPECT_EQ(run(job, &sink), Status::Status_Success);
+    EXPECT_TRUE(job->trackList().isEmpty());
+    EXPECT_TRUE(collection->isComplete());
+    ASSERT_FALSE(sink.progress().empty());
+    EXPECT_EQ(sink.progress().back(), 1.0f);
+    EXPECT_EQ(sink.messages().value(0), "Calculating...");
+}
+
+TEST_F(AddTracksJobTest, FolderModeTakesOneFolderOnly)
+{
+    makeFolder("Set/Sub");
+    writeFile("Set/a.wav", "x");
+    writeFile("Set/Sub/b.wav", "x");
+    struct Case {
+        const char* name;
+        QList<QUrl> urls;
+        QString warning;
+        int files;
+    };
+    const std::vector<Case> cases {
+        { "one folder, not its sub-folders", { url("Set") }, {}, 1 },
+        { "a file", { url("Set/a.wav") }, "Provided url is not a folder", 0 },
+        { "two urls", { url("Set"), url("Set/Sub") },
+            "Expected a single url to a folder but the following list was provided", 0 },
+    };
+    for (const Case& c : cases) {
+        const testsupport::LogCapture log;
+        const auto job = makeJob(c.urls, false);
+        EXPECT_EQ(run(job), Status::Status_Success) << c.name;
+        EXPECT_EQ(job->trackList().size(), c.files) << c.name;
+        if (!c.warning.isEmpty()) {
+            EXPECT_TRUE(log.contains(c.warning)) << c.name;
+        }
+    }
+}
+
+TEST_F(AddTracksJobTest, MissingPathsAndSymlinkLoopsEndTheCollection)
+{
+    makeFolder("Loop/Inner");
+    writeFile("Loop/Inner/a.wav", "x");
+    ASSERT_EQ(::symlink(path("Loop").toUtf8().constData(), path("Loop/Inner/back").toUtf8().constData()), 0);
+    makeFolder("Closed");
+    writeFile("Closed/hidden.wav", "x");
+    QFile::setPermissions(path("Closed"), QFileDevice::Permissions());
+
+    const testsupport::LogCapture log;
+    const auto job = makeJob({ url("Loop"), url("Closed"), url("nowhere.wav") });
+    EXPECT_EQ(run(job), Status::Status_Success);
+    QFile::setPermissions(path("Closed"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(job->trackList().contains(path("Loop/Inner/a.wav")));
+    EXPECT_FALSE(job->trackList().contains(path("nowhere.wav")));
+    EXPECT_EQ(job->trackList().filter("a.wav").size(), 1) << "the loop is not walked twice";
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(job->trackList().contains(path("Closed/hidden.wav")));
+    }
+    EXPECT_TRUE(log.contains("File or folder to add does not exist: \"" + path("nowhere.wav") + "\""));
+}
+
+TEST_F(AddTracksJobTest, CrateTitlesKeepTheirSemicolonAsALookAlike)
+{
+    writeFile("a.wav", "x");
+    const auto job = makeJob({ url("a.wav") });
+    job->setCratePathToAddTracksTo({ "House;Deep" });
+    EXPECT_EQ(run(job), Status::Status_Success);
+    EXPECT_EQ(job->cratePathToAddTracksTo(), std::vector<std::string> { "House\u037EDeep" });
+    EXPECT_EQ(query("m.db", "SELECT title FROM List WHERE type = 4"), "House\u037EDeep");
+    EXPECT_EQ(query("m.db", "SELECT COUNT(*) FROM ListTrackList"), "1");
+}
+
+TEST_F(AddTracksJobTest, AnAbortAfterTheSecondBatchKeepsBothBatches)
+{
+    // Known tracks fill a batch at 50; the abort comes after the second write.
+    makeFolder("Known");
+    const std::vector<long long> ids = addTracks("Known/k", 150);
+    for (int i = 0; i < 150; ++i)
+        writeFile("Known/k" + std::to_string(i) + ".mp3", "x");
+    const auto collection = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+        *librarian, librarian::TrackCollectionWholeDatabase, false);
+    const auto job = makeJob({ url("Known") });
+    job->setTrackCollectionToAppendTracksTo(collection);
+    job->setCratePathToAddTracksTo({ "Batches" });
+    MessageHook sink([&job](const QString& message) {
+        if (message == QLatin1String("51 remaining"))
+            job->requestAbort();
+    });
+    EXPECT_EQ(run(job, &sink), Status::Status_Aborted);
+    EXPECT_EQ(job->universalIdsOfAddedTracks().size(), 100u);
+    EXPECT_EQ(collection->size(), 100u);
+    EXPECT_TRUE(collection->isComplete());
+    EXPECT_EQ(query("m.db", "SELECT COUNT(*) FROM ListTrackList"), "100");
+    EXPECT_EQ(trackCount(), "150") << "no track was written twice";
+}
+
+TEST_F(AddTracksJobTest, NewRecordsDoNotCountTowardsAFullBatch)
+{
+    QList<QUrl> urls;
+    for (int i = 0; i < 60; ++i) {
+        writeFile("n" + std::to_string(i) + ".wav", "x");
+        urls.append(url("n" + std::to_string(i) + ".wav"));
+    }
+    QElapsedTimer clock;
+    std::string storedAfterFifty;
+    qint64 elapsedAfterFifty = 0;
+    MessageHook sink([&](const QString& message) {
+        if (message == QLatin1String("10 remaining")) {
+            elapsedAfterFifty = clock.elapsed();
+            storedAfterFifty = trackCount();
+        }
+    });
+    const auto job = makeJob(urls);
+    clock.start();
+    EXPECT_EQ(run(job, &sink), Status::Status_Success);
+    EXPECT_EQ(trackCount(), "60");
+    EXPECT_EQ(job->universalIdsOfAddedTracks().size(), 60u);
+    // Only a slow run reaches the one-second write before the last file.
+    if (elapsedAfterFifty < 1000) {
+        EXPECT_EQ(storedAfterFifty, "0");
+    }
+}
+
+TEST_F(AddTracksJobTest, PlacesTracksInAListAtAPosition)
+{
+    const std::vector<long long> known = addTracks("p", 2);
+    for (int i = 0; i < 2; ++i)
+        writeFile("p" + std::to_string(i) + ".mp3", "x");
+    auto list = librarian::List::createList(librarian::Playlist, database);
+    std::vector<std::string> title { "Warm-up" };
+    ASSERT_EQ(librarian->createList(librarian::Playlist, database, title, false, *list, false), librarian::Ok);
+    ASSERT_EQ(list->addTracks(std::vector<long long> { known[0] }, -1), librarian::Ok);
+
+    writeFile("new.wav", "x");
+    const auto job = makeJob({ url("new.wav"), url("p1.mp3") });
+    job->setListToAddTracksTo(list, 0);
+    EXPECT_EQ(run(job), Status::Status_Success);
+    ASSERT_EQ(job->universalIdsOfAddedTracks().size(), 2u);
+    EXPECT_EQ(job->listToAddTracksTo(), list);
+    // Within a batch the known tracks come first, then the new records.
+    EXPECT_EQ(playlistFileNames(), "p1.mp3,new.wav,p0.mp3");
+}
+
+TEST_F(AddTracksJobTest, APreparelistTargetTakesThePreparelistOfTheFilesDevice)
+{
+    writeFile("prep.wav", "x");
+    auto target = librarian::List::createList(librarian::PrepareList, database);
+    const auto job = makeJob({ url("prep.wav") });
+    job->setListToAddTracksTo(target);
+    job->setAddToDefaultPreparelist(false);
+    EXPECT_EQ(run(job), Status::Status_Success);
+    const std::shared_ptr<librarian::List> preparelist
+        = librarian->getOrCreatePreparelistOfDevice(librarian->getDeviceByPath(file("prep.wav")));
+    ASSERT_TRUE(preparelist);
+    EXPECT_EQ(query("m.db",
+                  "SELECT COUNT(*) FROM ListTrackList WHERE listId = " + std::to_string(preparelist->getId())
+                      + " AND listType = 3"),
+        "1");
+}
+
+TEST_F(AddTracksJobTest, APackedSetThatCannotBeImportedIsSkippedAndTheBatchStillWritten)
+{
+    writeFile("first.wav", "x");
+    writeFile("kit.drumset", "packed");
+    const testsupport::LogCapture log;
+    RecordingSink sink;
+    const auto job = makeJob({ url("first.wav"), url("kit.drumset") });
+    EXPECT_EQ(run(job, &sink), Status::Status_Success);
+    EXPECT_TRUE(log.contains(
+        "virtual void AddTracksJob::run(ThreadWeaver::JobPointer, ThreadWeaver::Thread *) Unable to import deck set: "
+        + path("kit.drumset")));
+    EXPECT_EQ(trackCount(), "1");
+    EXPECT_EQ(job->universalIdsOfAddedTracks().size(), 1u);
+}
+
+TEST_F(AddTracksJobTest, ADecomposedNameIsKeyedByItsComposedPath)
+{
+    const QString decomposed = QString::fromUtf8("Cafe\xcc\x81.wav"); // "e" and a combining acute accent
+    writeFile(decomposed.toStdString(), "x");
+    const auto first = makeJob({ url(decomposed.toStdString()) });
+    EXPECT_EQ(run(first), Status::Status_Success);
+    EXPECT_EQ(trackCount(), "1");
+    const std::string composed = decomposed.normalized(QString::NormalizationForm_C).toStdString();
+    EXPECT_TRUE(track(composed));
+    const auto second = makeJob({ url(decomposed.toStdString()) });
+    EXPECT_EQ(run(second), Status::Status_Success);
+    EXPECT_EQ(trackCount(), "1");
+    EXPECT_EQ(second->universalIdsOfAddedTracks(), first->universalIdsOfAddedTracks());
+}
+
+} // namespace

@@ -1,0 +1,107 @@
+// The developer tool's list and unanalysed commands on a library in a folder.
+
+#include "refreshfixtures.h"
+#include "toolrun.h"
+
+#include "testsupport/tempfolder.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+struct ToolLines {
+    int exitCode;
+    QStringList lines;
+};
+
+// One library of three tagged files for every test (they only read it).
+class ListToolTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        m_folder = new testsupport::TempFolder;
+        QDir(m_folder->path()).mkpath("Drives/USB");
+        QStringList files;
+        for (const auto& [name, title, artist] : { std::tuple { "one.mp3", "Deep One", "Zed" },
+                 std::tuple { "two.mp3", "Deep Two", "Abe" }, std::tuple { "acid.mp3", "Acid", "Abe" } }) {
+            const QString path = m_folder->file(name);
+            refreshfixtures::ffmpegFile(path,
+                refreshfixtures::taggedMp3Arguments()
+                    + QStringList { "-metadata", QStringLiteral("title=%1").arg(title), "-metadata",
+                        QStringLiteral("artist=%1").arg(artist) });
+            files.append(path);
+        }
+        ASSERT_EQ(run(QStringList { "refresh" } + files).exitCode, 0);
+    }
+    static void TearDownTestSuite()
+    {
+        delete m_folder;
+        m_folder = nullptr;
+    }
+
+    static ToolLines run(const QStringList& arguments)
+    {
+        const libjobstest::ToolRun done = libjobstest::runTool(*m_folder, arguments);
+        return { done.exitCode, done.output.split('\n', Qt::SkipEmptyParts) };
+    }
+    // The tsv rows' columns `column` (after the header), "status: …" left out.
+    static QStringList column(const ToolLines& run, int column)
+    {
+        QStringList values;
+        for (const QString& line : run.lines.mid(1))
+            if (!line.startsWith(QLatin1String("status:")))
+                values.append(line.split('\t').value(column));
+        return values;
+    }
+
+    static testsupport::TempFolder* m_folder;
+};
+
+testsupport::TempFolder* ListToolTest::m_folder = nullptr;
+
+TEST_F(ListToolTest, ListsByArtistAndTitleAndNarrowsBySearch)
+{
+    const ToolLines all = run({ "list", "--format", "tsv" });
+    EXPECT_EQ(all.exitCode, 0) << all.lines.join('\n').toStdString();
+    ASSERT_FALSE(all.lines.isEmpty());
+    EXPECT_EQ(all.lines.first(), "id\tanalysed\tartist\ttitle\tpath");
+    EXPECT_EQ(column(all, 3), (QStringList { "Acid", "Deep Two", "Deep One" }));
+    EXPECT_EQ(column(all, 1), (QStringList { "0", "0", "0" }));
+    EXPECT_EQ(all.lines.last(), "status: Success");
+
+    EXPECT_EQ(
+        column(run({ "list", "--format", "tsv", "--search", "deep" }), 3), (QStringList { "Deep Two", "Deep One" }));
+    EXPECT_EQ(column(run({ "list", "--format", "tsv", "--search", "deep 'o" }), 3), QStringList {});
+    EXPECT_EQ(column(run({ "list", "--format", "tsv", "--search", "   " }), 3).size(), 3);
+
+    const ToolLines plain = run({ "list", "--search", "acid" });
+    ASSERT_EQ(plain.lines.size(), 2);
+    EXPECT_TRUE(plain.lines[0].endsWith(" " + m_folder->file("acid.mp3"))) << plain.lines[0].toStdString();
+}
+
+TEST_F(ListToolTest, UnknownCrateIsEmpty)
+{
+    const ToolLines crate = run({ "list", "--crate", "House/Deep" });
+    EXPECT_EQ(crate.exitCode, 0);
+    EXPECT_EQ(crate.lines, QStringList { "status: Success" });
+}
+
+TEST_F(ListToolTest, UnanalysedCountsAndNamesTracks)
+{
+    EXPECT_EQ(run({ "unanalysed", "--count" }).lines, (QStringList { "count: 3", "status: Success" }));
+    const ToolLines named = run({ "unanalysed" });
+    ASSERT_EQ(named.lines.size(), 4);
+    EXPECT_TRUE(named.lines[0].endsWith(".mp3"));
+    EXPECT_EQ(named.exitCode, 0);
+
+    const ToolLines drive = run({ "unanalysed", "--count", "--drive", m_folder->file("Drives/USB") });
+    EXPECT_EQ(drive.lines, (QStringList { "count: 0", "status: Success" }));
+    EXPECT_EQ(run({ "unanalysed", "--drive" }).exitCode, 2);
+    EXPECT_EQ(run({ "list", "--format", "xml" }).exitCode, 2);
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+// The unanalysed-tracks jobs: the whole library handed to the analysis
+// queue, and one drive's count or ids with the drive's end always last.
+
+#include "libjobsfixture.h"
+
+#include "libjobs/analyzeunanalyzedfilesjob.h"
+#include "libjobs/collection/getunanalyzedfilesofdevicejob.h"
+
+#include "jobs/analysis/analysisqueue.h"
+
+#include "trackdata/track/itrackdatafactory.h"
+
+#include "librarian/facade/device.h"
+
+#include <QDir>
+
+#include <mutex>
+
+namespace
+{
+
+using Status = ThreadWeaver::JobInterface::Status;
+
+// Lines in the order the signals came, from any thread.
+class SignalLog
+{
+public:
+    void add(const std::string& line)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.push_back(line);
+    }
+    std::vector<std::string> lines() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+class UnanalysedJobsTest : public libjobstest::DriveLibraryTest
+{
+protected:
+    // `count` tracks on the drive, the first `analysed` of them analysed.
+    std::vector<long long> tracks(int count, int analysed)
+    {
+        std::vector<librarian::Database::TrackWithPerformanceData> pairs;
+        for (int i = 0; i < count; ++i) {
+            auto track = std::make_shared<librarian::Track>();
+            auto data = std::make_shared<librarian::PerformanceData>();
+            const std::string name = "t" + std::to_string(i) + ".mp3";
+            track->_path.setValue(file(name));
+            track->_filename.setValue(name);
+            if (i < analysed) {
+                track->_isAnalyzed.setValue(true);
+                data->_isAnalyzed.setValue(true);
+            }
+            pairs.emplace_back(track, data);
+        }
+        EXPECT_EQ(librarian->addTracksWithPerformanceData(
+                      pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor(), false),
+            librarian::Ok);
+        return librarian::Librarian::getUniversalIdsOfTracksWithPerformanceData(pairs);
+    }
+
+    // Runs the drive job with its signals logged.
+    ThreadWeaver::JobPointer runDriveJob(
+        const std::shared_ptr<librarian::Device>& device, bool countOnly, SignalLog& log, bool abortFirst = false)
+    {
+        auto* job = new GetUnanalyzedFilesOfDeviceJob(device, countOnly);
+        QObject::connect(job, &GetUnanalyzedFilesOfDeviceJob::numberToAnalyze,
+            [&log](std::string path, int count) { log.add("count " + path + " " + std::to_string(count)); });
+        QObject::connect(job, &GetUnanalyzedFilesOfDeviceJob::tracksToAnalyze, [&log](QVector<qint64> ids) {
+            std::string line = "ids";
+            for (const qint64 id : ids)
+                line += " " + std::to_string(id);
+            log.add(line);
+        });
+        QObject::connect(job, &GetUnanalyzedFilesOfDeviceJob::pathOfDriveFinished,
+            [&log, job](std::string path) { log.add("finished " + path + (job->isRunning() ? " running" : "")); });
+        const ThreadWeaver::JobPointer pointer(job);
+        if (abortFirst)
+            job->requestAbort();
+        runAll({ pointer });
+        return pointer;
+    }
+    static const GetUnanalyzedFilesOfDeviceJob& driveJob(const ThreadWeaver::JobPointer& pointer)
+    {
+        return dynamic_cast<const GetUnanalyzedFilesOfDeviceJob&>(*pointer);
+    }
+};
+
+TEST_F(UnanalysedJobsTest, LibraryTracksGoToTheAnalysisQueue)
+{
+    const std::vector<long long> ids = tracks(4, 1);
+    const ulvo::refptr<AnalysisQueue> queue(new AnalysisQueue(1, librarian, nullptr));
+    SignalLog log;
+    QObject::connect(
+        queue.get(), &AnalysisQueue::addTracks, [&log](QVector<int64_t> given, AnalysisQueue::Action action) {
+            std::string line = "add " + std::to_string(action) + ":";
+            for (const int64_t id : given)
+                line += " " + std::to_string(id);
+            log.add(line);
+        });
+    auto* job = new AnalyzeUnanalyzedFilesJob(librarian, queue);
+    libjobstest::RecordingSink sink;
+    job->setProgressInterface(&sink);
+    runAll({ ThreadWeaver::JobPointer(job) });
+    EXPECT_EQ(log.lines(),
+        std::vector<std::string> {
+            "add 0: " + std::to_string(ids[1]) + " " + std::to_string(ids[2]) + " " + std::to_string(ids[3]) });
+    EXPECT_EQ(sink.progress(), (std::vector<float> { 0.0f, 1.0f }));
+}
+
+TEST_F(UnanalysedJobsTest, EmptySetIsHandedOverToo)
+{
+    tracks(2, 2);
+    const ulvo::refptr<AnalysisQueue> queue(new AnalysisQueue(1, librarian, nullptr));
+    SignalLog log;
+    QObject::connect(queue.get(), &AnalysisQueue::addTracks,
+        [&log](QVector<int64_t> given, AnalysisQueue::Action) { log.add("add " + std::to_string(given.size())); });
+    runAll({ ThreadWeaver::JobPointer(new AnalyzeUnanalyzedFilesJob(librarian, queue)) });
+    EXPECT_EQ(log.lines(), std::vector<std::string> { "add 0" });
+}
+
+TEST_F(UnanalysedJobsTest, GoneQueueGetsNothing)
+{
+    tracks(2, 0);
+    ulvo::refptr<AnalysisQueue> queue(new AnalysisQueue(1, librarian, nullptr));
+    auto* job = new AnalyzeUnanalyzedFilesJob(librarian, queue);
+    queue = nullptr;
+    libjobstest::RecordingSink sink;
+    job->setProgressInterface(&sink);
+    const ThreadWeaver::JobPointer pointer(job);
+    runAll({ pointer });
+    EXPECT_EQ(sink.progress(), (std::vector<float> { 0.0f, 1.0f }));
+    EXPECT_EQ(pointer->status(), Status::Status_Success);
+}
+
+TEST_F(UnanalysedJobsTest, DriveCountComesBeforeTheDrivesEnd)
+{
+    tracks(14, 2);
+    const auto device = librarian->getDeviceByPath(drive());
+    ASSERT_TRUE(device);
+    SignalLog log;
+    const ThreadWeaver::JobPointer job = runDriveJob(device, true, log);
+    EXPECT_EQ(job->status(), Status::Status_Success);
+    EXPECT_EQ(log.lines(), (std::vector<std::string> { "count " + drive() + " 12", "finished " + drive() }));
+    EXPECT_TRUE(driveJob(job).hasUnanalyzedTracks());
+    EXPECT_EQ(driveJob(job).getDevicePath(), drive());
+}
+
+TEST_F(UnanalysedJobsTest, DriveIdsComeBeforeTheDrivesEnd)
+{
+    const std::vector<long long> ids = tracks(3, 1);
+    SignalLog log;
+    EXPECT_EQ(runDriveJob(librarian->getDeviceByPath(drive()), false, log)->status(), Status::Status_Success);
+    EXPECT_EQ(log.lines(),
+        (std::vector<std::string> {
+            "ids " + std::to_string(ids[1]) + " " + std::to_string(ids[2]), "finished " + drive() }));
+}
+
+TEST_F(UnanalysedJobsTest, EarlyAbortGivesOnlyTheDrivesEnd)
+{
+    tracks(3, 0);
+    SignalLog log;
+    const ThreadWeaver::JobPointer job = runDriveJob(librarian->getDeviceByPath(drive()), true, log, true);
+    EXPECT_EQ(job->status(), Status::Status_Aborted);
+    EXPECT_EQ(log.lines(), std::vector<std::string> { "finished " + drive() });
+    EXPECT_FALSE(driveJob(job).hasUnanalyzedTracks());
+}
+
+TEST_F(UnanalysedJobsTest, DriveWithoutLibraryGivesOnlyItsEnd)
+{
+    QDir(m_roots.path()).mkpath(QStringLiteral("Bare"));
+    const auto bare = librarian->addDevice(m_roots.path().toStdString() + "/Bare");
+    ASSERT_TRUE(bare);
+    SignalLog log;
+    const ThreadWeaver::JobPointer job = runDriveJob(bare, true, log);
+    EXPECT_EQ(job->status(), Status::Status_Success);
+    EXPECT_EQ(log.lines(), std::vector<std::string> { "finished " + bare->getPath() });
+    EXPECT_FALSE(driveJob(job).isRunning());
+    EXPECT_FALSE(driveJob(job).hasUnanalyzedTracks());
+}
+
+} // namespace

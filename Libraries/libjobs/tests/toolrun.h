@@ -1,0 +1,36 @@
+#pragma once
+// Runs the developer tool libjobs as a program on a library in a folder
+// ("Library", drives below "Drives").
+
+#include "testsupport/tempfolder.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace libjobstest
+{
+
+struct ToolRun {
+    int exitCode;
+    QString output;
+    QString errors;
+};
+
+inline ToolRun runTool(const testsupport::TempFolder& folder, const QStringList& arguments)
+{
+    QDir(folder.path()).mkpath("Library");
+    QDir(folder.path()).mkpath("Drives");
+    QProcess tool;
+    tool.start(QStringLiteral(ULVO_LIBJOBS_TOOL_PATH),
+        QStringList { "--library", folder.file("Library"), "--device-roots", folder.file("Drives") } + arguments);
+    EXPECT_TRUE(tool.waitForFinished(120000));
+    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+    return { tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()),
+        QString::fromUtf8(tool.readAllStandardError()) };
+}
+
+} // namespace libjobstest

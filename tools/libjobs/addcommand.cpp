@@ -1,0 +1,87 @@
+// libjobs add [--folder] [--crate A/B] [--playlist P] PATH...
+// Adds files and folders (every file below them; with --folder the files of
+// the one folder given) to the library of their drive, and puts the tracks
+// into the crate or playlist of that path ("/" separates titles), created when
+// missing. A path that does not exist is an error.
+#include "toolcommand.h"
+
+#include "libjobs/adding/addtracksjob.h"
+
+#include "librarian/facade/librarian.h"
+#include "librarian/lists/list.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+std::vector<std::string> listPath(const QString& text)
+{
+    std::vector<std::string> titles;
+    for (const QString& title : text.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        titles.push_back(title.toStdString());
+    return titles;
+}
+
+// The playlist of the path in the library of the file's drive, found or created.
+std::shared_ptr<librarian::List> playlistFor(librarian::Librarian& library, const QString& file, const QString& path)
+{
+    std::vector<std::string> titles = listPath(path);
+    const std::shared_ptr<librarian::Database> database
+        = library.getOrCreateDatabaseForFilePath(file.toStdString(), librarian::NormalDatabase);
+    std::shared_ptr<librarian::List> list = librarian::List::createList(librarian::Playlist, database);
+    const librarian::EErrorCode result = titles.empty() || !list
+        ? librarian::EmptyListPath
+        : library.createList(librarian::Playlist, database, titles, false, *list, false);
+    if (result != librarian::Ok) {
+        std::cerr << "cannot make the playlist " << path.toStdString() << " (error " << result << ")\n";
+        return nullptr;
+    }
+    return list;
+}
+
+} // namespace
+
+std::unique_ptr<Job> makeAdd(ToolContext& context, const QStringList& arguments)
+{
+    bool folderMode = false;
+    QString crate;
+    QString playlist;
+    QList<QUrl> urls;
+    QString firstPath;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("--folder")) {
+            folderMode = true;
+        } else if ((argument == QLatin1String("--crate") || argument == QLatin1String("--playlist"))
+            && i + 1 < arguments.size()) {
+            (argument == QLatin1String("--crate") ? crate : playlist) = arguments[++i];
+        } else {
+            const QFileInfo info(argument);
+            if (!info.exists()) {
+                std::cerr << "no such file or folder: " << argument.toStdString() << '\n';
+                return nullptr;
+            }
+            if (firstPath.isEmpty())
+                firstPath = info.absoluteFilePath();
+            urls.append(QUrl::fromLocalFile(info.absoluteFilePath()));
+        }
+    }
+    if (urls.isEmpty())
+        return nullptr;
+    auto job = std::make_unique<AddTracksJob>(urls, !folderMode, context.librarian, QString(), QString(), QString());
+    if (!playlist.isEmpty()) {
+        std::shared_ptr<librarian::List> list = playlistFor(*context.librarian, firstPath, playlist);
+        if (!list)
+            return nullptr;
+        job->setListToAddTracksTo(std::move(list));
+    } else if (!crate.isEmpty()) {
+        job->setCratePathToAddTracksTo(listPath(crate));
+    }
+    return job;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// What a libjobs command is: a maker of the job its arguments ask for. Commands
+// kept in their own source files declare their makers here.
+
+#include "jobs/framework/job.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class StateMap;
+
+namespace librarian
+{
+class Librarian;
+} // namespace librarian
+
+struct ToolContext {
+    std::shared_ptr<librarian::Librarian> librarian;
+    StateMap* stateMap;
+    // Prints the job's results; run after the job ended, before its status.
+    std::function<void()> report;
+};
+
+// A job made from a command's arguments; null after printing why.
+using JobMaker = std::unique_ptr<Job> (*)(ToolContext& context, const QStringList& arguments);
+
+// add [--folder] [--crate A/B] [--playlist P] PATH...
+std::unique_ptr<Job> makeAdd(ToolContext& context, const QStringList& arguments);
+// list [--search TEXT] [--crate A/B] [--format tsv]
+std::unique_ptr<Job> makeList(ToolContext& context, const QStringList& arguments);
+// unanalysed [--count] [--drive PATH]
+std::unique_ptr<Job> makeUnanalysed(ToolContext& context, const QStringList& arguments);
