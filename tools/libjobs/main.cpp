@@ -37,6 +37,7 @@
 #include "state/statemap.h"
 #include "state/translator.h"
 
+#include "importcommand.h"
 #include "intargument.h"
 #include "librarianoptions.h"
 
@@ -216,6 +217,11 @@ const Command kCommands[] = {
     { "reimport", "reimport [--take-key] FILE...", "Reimport metadata", &makeReimport },
     { "art", "art", "Populate missing album art", &makeArt },
     { "missing", "missing [DRIVE]", "Check for missing files", &makeMissing },
+    { "import",
+        "import [--crate A/B | --playlist A/B [--device DRIVE]] FILE... | --ids ID,... | --list A/B [--type "
+        "crate|playlist] [--from DRIVE] --as crate|playlist [--into A/B]",
+        "Import tracks",
+        [](ToolContext& c, const QStringList& a) { return makeImportJob(c.librarian, c.stateMap, a); } },
 };
 
 int usage()

@@ -4,4 +4,5 @@
 #include "ulvo/logging.h"
 
 Q_DECLARE_LOGGING_CATEGORY(log_vantor_database)
+Q_DECLARE_LOGGING_CATEGORY(log_vantor_database_packing)
 Q_DECLARE_LOGGING_CATEGORY(log_vantor_missingfiles)
