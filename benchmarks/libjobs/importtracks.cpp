@@ -1,6 +1,7 @@
 // 10 000 tracks of the file-system mirror imported into the library of their
 // drive and a crate by the import job, against the librarian's own move of
-// the same tracks, one by one, without the job, on a fresh library each run.
+// the same tracks in one call (one transaction per library, no list), on a
+// fresh library each run.
 #include "libjobs/imports/importtracksjob.h"
 
 #include "librarian/database.h"
@@ -74,22 +75,21 @@ void BM_ImportTracksJob(benchmark::State& state)
     state.counters["tracks/s"]
         = benchmark::Counter(double(kTracks) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ImportTracksJob)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ImportTracksJob)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The reference: the same moves straight through the librarian.
-void BM_LibrarianMovesOneByOne(benchmark::State& state)
+void BM_LibrarianMovesAllAtOnce(benchmark::State& state)
 {
     for (auto _ : state) {
         state.PauseTiming();
         auto files = std::make_unique<MirroredFiles>();
+        std::vector<std::shared_ptr<librarian::Track>> tracks;
+        for (const long long id : files->ids)
+            tracks.push_back(files->librarian->getTrackByUniversalId(id));
+        std::vector<librarian::Track> moved;
         state.ResumeTiming();
-        for (const long long id : files->ids) {
-            librarian::Track moved;
-            if (files->librarian->moveTrackFromDatabaseToLibrarianAndReturnMovedTrack(
-                    files->librarian->getTrackByUniversalId(id), moved)
-                != librarian::Ok)
-                std::abort();
-        }
+        if (files->librarian->moveTracksFromDatabaseToLibrarianAndReturnMovedTracks(tracks, moved) != librarian::Ok)
+            std::abort();
         state.PauseTiming();
         files.reset();
         state.ResumeTiming();
@@ -97,6 +97,6 @@ void BM_LibrarianMovesOneByOne(benchmark::State& state)
     state.counters["tracks/s"]
         = benchmark::Counter(double(kTracks) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_LibrarianMovesOneByOne)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_LibrarianMovesAllAtOnce)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace

@@ -1,5 +1,6 @@
 // The libjobs tool's import command on the libraries of a folder.
-#include "testsupport/sqlitecli.h"
+#include "importfixture.h"
+
 #include "testsupport/tempfolder.h"
 
 #include <QDir>
@@ -9,6 +10,8 @@
 
 namespace
 {
+
+using importtest::entries;
 
 class ImportToolTest : public ::testing::Test
 {
@@ -30,16 +33,6 @@ protected:
         EXPECT_TRUE(process.waitForFinished(120000));
         return { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()) };
     }
-    QString entries(const QString& file, int type, const QString& path) const
-    {
-        return testsupport::sqliteWaiting(file,
-            QStringLiteral("SELECT group_concat(filename, ',') FROM (SELECT t.filename FROM ListTrackList e "
-                           "JOIN List l ON l.id = e.listId AND l.type = e.listType JOIN Track t ON t.id = e.trackId "
-                           "WHERE l.type = %1 AND l.path = '%2' ORDER BY e.trackNumber)")
-                .arg(type)
-                .arg(path));
-    }
-
     const testsupport::TempFolder folder;
     const QString computer = folder.file("Library/m.db");
     const QString stick = folder.file("Drives/Stick/Korvel Library/m.db");
