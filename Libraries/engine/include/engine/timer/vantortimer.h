@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 
 class VantorTimer : public QObject
@@ -19,4 +21,18 @@ public:
     // Queues `call` to run on the idle thread (also when called there: it
     // runs once the current event is over).
     void scheduleCallForIdleThread(std::function<void()> call);
+
+    // The host's time at the start of the block being rendered (audio
+    // thread; lock-free).
+    void setAbsoluteTimeAtRenderStartInNanoSeconds(std::int64_t ns) noexcept
+    {
+        m_renderStartNs.store(ns, std::memory_order_relaxed);
+    }
+    std::int64_t absoluteTimeAtRenderStartInNanoSeconds() const noexcept
+    {
+        return m_renderStartNs.load(std::memory_order_relaxed);
+    }
+
+private:
+    std::atomic<std::int64_t> m_renderStartNs { 0 };
 };

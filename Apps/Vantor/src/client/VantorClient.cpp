@@ -1,0 +1,524 @@
+#include "client/VantorClient.h"
+
+#include "analytics/GoogleAnalyticsController.h"
+
+#include "devices/ulvoaudiodevice.h"
+#include "devices/ulvocombineddevice.h"
+#include "devices/ulvodevicemanager.h"
+#include "devices/ulvohost.h"
+
+#include "engine/preferences/locationcontrol.h"
+#include "engine/preferences/preferencescontrol.h"
+#include "engine/timer/vantortimer.h"
+#include "engine/vantoraudioinfo.h"
+#include "engine/vantorengine.h"
+
+#include "jobs/framework/jobcontroller.h"
+#include "jobs/libraryaccess/asynchronouslibrarianrunner.h"
+
+#include "librarian/facade/librarian.h"
+
+#include "network/exchange/network.h"
+#include "network/statemirror/statemapnetworkadapter.h"
+
+#include "state/files/configuration.h"
+#include "state/files/statedeserializer.h"
+#include "state/files/stateserializer.h"
+#include "state/statemap.h"
+#include "state/translator.h"
+#include "state/translators/integertranslator.h"
+#include "state/translators/stringlisttranslator.h"
+#include "state/translators/stringtranslator.h"
+#include "state/translators/twostatetranslator.h"
+
+#include "trackdata/librarycontrol/librariancontroller.h"
+#include "trackdata/librarytrack/librariantrackdatafactory.h"
+#include "trackdata/readers/fileformats.h"
+
+#include "ulvo/filefactory.h"
+#include "ulvo/logging.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLocale>
+#include <QThreadPool>
+#include <QVariant>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include <unistd.h>
+
+Q_DECLARE_LOGGING_CATEGORY(log_vantor_librarian)
+
+namespace
+{
+
+constexpr int kMemoryRange = 16777216;
+// Frames of one block when the host's choice is not a number.
+constexpr unsigned kFallbackBufferSize = 1024;
+
+unsigned safeSampleRate(unsigned rate)
+{
+    return rate == 0 ? VantorClient::kSafeSampleRate : rate;
+}
+
+// The text as an unsigned decimal; 0 when it is not one.
+unsigned parseUnsigned(const QString& text, bool* ok = nullptr)
+{
+    bool parsed = false;
+    const unsigned value = text.trimmed().toUInt(&parsed);
+    if (ok)
+        *ok = parsed;
+    return parsed ? value : 0;
+}
+
+QString applicationVersion()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application ? application->property("Version").toString() : QString();
+}
+
+State memoryState()
+{
+    return IntegerTranslator::createInitialState(0, -kMemoryRange, kMemoryRange);
+}
+
+int integerValue(const ulvo::refptr<Property>& property)
+{
+    return property ? IntegerTranslator::getValueFromState(property->state()) : 0;
+}
+
+} // namespace
+
+void librarianLogCallback(librarian::LoggingObject::Level level, const std::string& origin, const std::string& message)
+{
+    const char* const originText = origin.c_str();
+    const char* const messageText = message.c_str();
+    switch (level) {
+    case librarian::LoggingObject::Debug:
+        qCDebug(log_vantor_librarian) << "(" << originText << ")" << messageText;
+        break;
+    case librarian::LoggingObject::Info:
+        qCInfo(log_vantor_librarian) << "(" << originText << ")" << messageText;
+        break;
+    case librarian::LoggingObject::Warning:
+        qCWarning(log_vantor_librarian) << "(" << originText << ")" << messageText;
+        break;
+    case librarian::LoggingObject::Critical:
+        qCCritical(log_vantor_librarian) << "(" << originText << ")" << messageText;
+        break;
+    case librarian::LoggingObject::Fatal:
+        qFatal("Librarian: (%s) %s", origin.c_str(), message.c_str());
+    }
+}
+
+VantorClient::VantorClient(ulvoHost* host, StateMap* map, ulvoDeviceManager* deviceManager,
+    ulvoNetworkExchange::AbstractNetwork* network, JobController* jobController)
+    : QObject(nullptr)
+    , ulvoClient(host)
+    , RefcountedStateNode(nullptr, "Client", map, false)
+    , m_host(host)
+    , m_deviceManager(deviceManager)
+    , m_audioInfo(std::make_unique<VantorAudioInfo>())
+    , m_network(network)
+    , m_jobController(jobController)
+    , m_layout { static_cast<int>(std::clamp(Configuration::numberOfDecks(map), 1u, 4u)),
+        Configuration::hasCueChannel(map), Configuration::hasZoneOut(map) }
+    , m_residentMemory(&VantorClient::residentMemoryFromProc)
+{
+    // The drive hot plugger gets the client's file-system mask and slot
+    // lookups once it exists on this platform.
+}
+
+VantorClient::~VantorClient()
+{
+    qCDebug(log_vantor) << "Waiting for Thread Pools to clear ...";
+    // Queued reads are dropped; queued saves run to their end, so no change
+    // of the library is lost.
+    AsynchronousLibrarianRunner::clearSavePool();
+    QThreadPool::globalInstance()->clear();
+    AsynchronousLibrarianRunner::getSavePool()->waitForDone(-1);
+    QThreadPool::globalInstance()->waitForDone(-1);
+    qCDebug(log_vantor) << "Done.";
+    saveState();
+    releaseMembers();
+}
+
+void VantorClient::releaseMembers()
+{
+    m_audioEngine.store(nullptr, std::memory_order_release);
+    ulvo::refptr<VantorEngine> engine = std::move(m_engine);
+    engine = {};
+    m_audioProbeForAudio.store(nullptr, std::memory_order_release);
+    m_audioProbe.reset();
+    m_audioTimer.store(nullptr, std::memory_order_release);
+    m_librarian.reset();
+    m_analytics = {};
+    if (m_librarianController)
+        m_librarianController->setTrackDataFactory({});
+    m_librarianController = {};
+    m_trackDataFactory = {};
+    m_timer.reset();
+    m_preferences = {};
+    m_locationControl = {};
+    m_stateMirror = {};
+    m_fileFormats.reset();
+    m_fileFactory.reset();
+    m_deviceManager = {};
+}
+
+void VantorClient::saveState()
+{
+    const ulvo::refptr<StateMap> map = stateMap();
+    const QDir folder = locationDirectory(map.get(), QLatin1String(LocationControl::kStatePath));
+    if (folder.path().isEmpty() || folder.path() == QLatin1String("."))
+        return;
+    QDir().mkpath(folder.path());
+    ulvo::refptr<StateSerializer> serializer(new StateSerializer(map.get()));
+    if (!serializer->saveToFile(folder.filePath(kStateFileName), { QStringLiteral("/Client/") }, applicationVersion()))
+        qCWarning(log_vantor) << "Could not save the client state to" << folder.filePath(kStateFileName);
+}
+
+void VantorClient::init(IProgressInterface*)
+{
+    const ulvo::refptr<StateMap> map = stateMap();
+    const QString baseFolder = QDir::cleanPath(QCoreApplication::applicationDirPath());
+    m_locationControl = ulvo::refptr<LocationControl>(new LocationControl(this, map.get()));
+    addChildNode(m_locationControl.get());
+    m_locationControl->initFirstStage();
+    m_locationControl->setBasePath(baseFolder);
+
+    // The saved client state: properties registered with the Listed option
+    // from here on take their saved values.
+    ulvo::refptr<StateDeSerializer> deserializer(
+        new StateDeSerializer(map.get(), applicationVersion(), false, nullptr));
+    const QString stateFile
+        = locationDirectory(map.get(), QLatin1String(LocationControl::kStatePath)).filePath(kStateFileName);
+    const QJsonObject root = deserializer->rootFromFile(stateFile);
+    if (deserializer->setupForReading(root))
+        map->setStateDeSerializer(deserializer.get());
+    else if (QFile::exists(stateFile))
+        qCWarning(log_vantor) << "The client state could not be read; starting from the initial values:" << stateFile;
+
+    m_timer = std::make_unique<VantorTimer>();
+    m_audioTimer.store(m_timer.get(), std::memory_order_release);
+    m_preferences = ulvo::refptr<PreferencesControl>(new PreferencesControl(this, map.get(), m_timer.get()));
+    addChildNode(m_preferences.get());
+    if (m_network)
+        m_stateMirror = ulvo::refptr<StateMapNetworkAdapter>(new StateMapNetworkAdapter(map, m_network));
+
+    initFileSystem();
+    m_librarian = std::make_shared<librarian::Librarian>(
+        &librarianLogCallback, m_fileFactory, librarian::Librarian::createPlayedIndicator());
+
+    m_quit = registerProperty("Quit", TwoStateTranslator::createInitialState(false, false, "", "", false), 0);
+    m_audioDevices = map->getProperty("/Host/AudioDevices");
+    m_bufferSizes = map->getProperty("/Host/AudioDeviceBufferSizes");
+    m_sampleRates = map->getProperty("/Host/AudioDeviceSampleRates");
+    m_upSampleRates = map->getProperty("/Host/AudioDeviceUpSampleRates");
+
+    m_audioInfo->setSampleRate(safeSampleRate(parseUnsigned(currentText(m_sampleRates))));
+    bool numeric = false;
+    const unsigned frames = parseUnsigned(currentText(m_bufferSizes), &numeric);
+    const unsigned maxFrames = m_host ? m_host->maxFrames() : ulvoHost::kMaxFrames;
+    m_audioInfo->setBufferSize(std::min(numeric ? frames : kFallbackBufferSize, maxFrames));
+
+    const QStringList outputs = outputChannelList();
+    m_masterOutput = registerProperty(
+        "MasterOutput", StringListTranslator::createInitialState(0, 0, outputs, 0, false), Observe | Listed);
+    m_cueOutput = registerProperty(
+        "CueOutput", StringListTranslator::createInitialState(0, 0, outputs, 0, false), Observe | Listed);
+    m_currentDeviceName = currentText(m_audioDevices);
+    m_audioDevices->addObserver(this);
+    m_sampleRates->addObserver(this);
+
+    m_memoryUsed = registerProperty("MemoryUsed", memoryState(), 0);
+    m_memoryPeak = registerProperty("MemoryPeak", memoryState(), 0);
+    registerProperty(
+        "Shift", TwoStateTranslator::createInitialState(false, false, "NotPressed", "Pressed", false), Force);
+
+    setTimeAndDateFormatStringsForLibrarian();
+    const int analyzers = Configuration::isEmbedded(map.get())
+        ? 2
+        : m_layout.numberOfDecks + LibrarianController::kNumberOfBrowserAnalyzers;
+    const std::pair<double, double> tempoRange { m_preferences->tempoMinLimit(), m_preferences->tempoMaxLimit() };
+    const auto history = Configuration::isEmbedded(map.get()) ? LibrarianTrackDataEnums::AddToHistorylistOfTracksDevice
+        : Configuration::isULVODJ(map.get())                  ? LibrarianTrackDataEnums::AddToCurrentHistorylist
+                                                              : LibrarianTrackDataEnums::NoHistory;
+    auto* factory = new LibrarianTrackDataFactory(m_librarian, m_fileFormats, analyzers, tempoRange, history, nullptr);
+    m_trackDataFactory = ulvo::refptr<ITrackDataFactory>(factory);
+
+    m_librarianController = ulvo::refptr<LibrarianController>(new LibrarianController(m_librarian, nullptr));
+    m_librarianController->setTrackDataFactory(m_trackDataFactory);
+    if (const ulvo::refptr<JobController> jobs = m_jobController.lock())
+        m_librarianController->setJobController(jobs);
+    factory->setLibrarianController(m_librarianController);
+
+    if (Configuration::hasAnalytics(map.get()))
+        m_analytics = ulvo::refptr<GoogleAnalyticsController>(new GoogleAnalyticsController(this, map.get()));
+    if (m_layout.hasZoneOut) {
+        m_zoneOutSwitch = map->getProperty("/Client/Librarian/ZoneOut/Active");
+        m_zoneOutSwitch->addObserver(this);
+    }
+}
+
+void VantorClient::initFileSystem()
+{
+    const bool embedded = Configuration::isEmbedded(stateMap().get());
+    m_fileFactory = std::make_shared<ulvoFileFactory>(embedded);
+    m_fileFormats = std::make_shared<ulvoFileFormats>(m_fileFactory);
+    const std::unordered_set<std::string> formats = ulvoFileFormats::supportedReadFormats();
+    std::vector<std::string> extensions(formats.begin(), formats.end());
+    std::sort(extensions.begin(), extensions.end());
+    QStringList types;
+    for (const std::string& extension : extensions)
+        types << QLatin1Char('.') + QString::fromStdString(extension);
+    m_supportedFileTypes = registerProperty(
+        "SupportedFileTypes", StringListTranslator::createInitialState(0, 0, types, 0, false), Force);
+    m_pageCacheStatisticsEnabled = registerProperty(
+        "EnablePageCacheStatistics", TwoStateTranslator::createInitialState(false, false, "OFF", "ON", false), Listed);
+    m_pageCacheStatistics = registerProperty("PageCacheStatistics", StringTranslator::createInitialState(), 0);
+}
+
+void VantorClient::initEngine(IProgressInterface* progress)
+{
+    const ulvo::refptr<StateMap> map = stateMap();
+    ulvo::refptr<VantorEngine> engine(
+        new VantorEngine(map.get(), m_timer.get(), m_deviceManager.get(), m_locationControl.get()));
+    const auto setCurrentText = [](const ulvo::refptr<Property>& property, unsigned value) {
+        const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+        if (auto* list = qobject_cast<StringListTranslator*>(translator.get()))
+            list->setString(QString::number(value));
+    };
+    if (Configuration::overrideSampleRate(map.get())) {
+        setCurrentText(m_sampleRates, Configuration::sampleRate(map.get()));
+        m_audioInfo->setSampleRate(Configuration::sampleRate(map.get()));
+    }
+    if (Configuration::overrideBufferSize(map.get()))
+        setCurrentText(m_bufferSizes, Configuration::defaultBufferSize(map.get()));
+    if (Configuration::hasUpsamplingRate(map.get()))
+        setCurrentText(m_upSampleRates, Configuration::upsamplingRate(map.get()));
+    if (Configuration::hasDefaultBufferSize(map.get()))
+        setCurrentText(m_bufferSizes, Configuration::defaultBufferSize(map.get()));
+    const ulvo::refptr<Translator> upSampleRates
+        = m_upSampleRates ? m_upSampleRates->translator() : ulvo::refptr<Translator>();
+    const auto* upSampleList = qobject_cast<StringListTranslator*>(upSampleRates.get());
+    qCInfo(log_vantor) << "Sample rate:" << m_audioInfo->sampleRate();
+    qCInfo(log_vantor) << "Upsampling rates:" << (upSampleList ? upSampleList->getQStringList() : QStringList());
+    m_audioInfo->setSampleRate(safeSampleRate(m_audioInfo->sampleRate()));
+
+    engine->initEngine(progress, m_trackDataFactory.get(), m_librarianController.get(), m_network.get());
+    engine->setAudioInfo(m_audioInfo.get());
+    m_engine = engine;
+    m_audioEngine.store(m_engine.get(), std::memory_order_release);
+
+    m_audioProbe = ulvoFreezeDetector::Controller::get()->createProbe(QStringLiteral("Audio"), 60000);
+    m_audioProbeForAudio.store(m_audioProbe.get(), std::memory_order_release);
+}
+
+void VantorClient::initAssignmentSystem()
+{
+    // The controller-mapping root joins here with the mapping engine.
+}
+
+void VantorClient::prepareExit()
+{
+    if (m_deviceManager) {
+        if (const ulvo::refptr<ulvoCombinedDevice> device = m_deviceManager->currentAudioDevice())
+            device->stop();
+    }
+    if (m_librarianController)
+        m_librarianController->waitForEdits();
+    if (m_engine)
+        m_engine->prepareExit();
+    m_deviceManager = {};
+}
+
+void VantorClient::audio(ulvoAudioDevice*, int, float** inputs, int numberOfOutputs, float** outputs, int frames)
+{
+    if (ulvoFreezeDetector::Probe* probe = m_audioProbeForAudio.load(std::memory_order_acquire))
+        probe->ping();
+    if (VantorTimer* timer = m_audioTimer.load(std::memory_order_acquire); timer && m_host)
+        timer->setAbsoluteTimeAtRenderStartInNanoSeconds(
+            static_cast<std::int64_t>(m_host->absoluteTimeAtRenderStartinNanoSeconds()));
+
+    VantorRoute route;
+    VantorEngine* const engine = m_audioEngine.load(std::memory_order_acquire);
+    if (outputs && engine) {
+        routeOutputs(m_layout, m_choices, outputs, numberOfOutputs, route);
+        engine->audio(route.master, route.channelOutputs, route.cue, route.zone, route.nullPair, route.furtherChannels1,
+            route.furtherChannels2, frames);
+    } else if (inputs && engine) {
+        engine->audio(
+            nullptr, nullptr, nullptr, nullptr, route.nullPair, route.furtherChannels1, route.furtherChannels2, frames);
+    }
+}
+
+bool VantorClient::sampleRateChanged(unsigned sampleRate)
+{
+    m_audioInfo->setSampleRate(safeSampleRate(sampleRate));
+    VantorEngine* const engine = m_audioEngine.load(std::memory_order_acquire);
+    if (!engine)
+        return false;
+    engine->setAudioInfo(m_audioInfo.get());
+    return true;
+}
+
+void VantorClient::setSafeSampleRateAndBufferSize(unsigned sampleRate, unsigned bufferSize)
+{
+    m_audioInfo->setSampleRate(safeSampleRate(sampleRate));
+    m_audioInfo->setBufferSize(bufferSize);
+}
+
+QString VantorClient::currentText(const ulvo::refptr<Property>& property) const
+{
+    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+    return translator ? translator->string() : QString();
+}
+
+void VantorClient::stateChanged(Property* property)
+{
+    if (!property)
+        return;
+    if (property == m_audioDevices.get()) {
+        const QString name = currentText(m_audioDevices);
+        if (name != m_currentDeviceName) {
+            m_currentDeviceName = name;
+            updateChannelList();
+        }
+    } else if (property == m_masterOutput.get()) {
+        m_choices.masterPair.store(StringListTranslatorUtils::currentIndexFromState(property->state()));
+    } else if (property == m_cueOutput.get()) {
+        m_choices.cuePair.store(StringListTranslatorUtils::currentIndexFromState(property->state()));
+    } else if (property == m_sampleRates.get()) {
+        if (m_audioEngine.load(std::memory_order_acquire))
+            m_audioInfo->setSampleRate(safeSampleRate(parseUnsigned(currentText(m_sampleRates))));
+    } else if (property == m_zoneOutSwitch.get()) {
+        setZoneOutActive(TwoStateTranslator::getStateFromState(property->state()));
+    }
+}
+
+ulvo::refptr<ulvoAudioDevice> VantorClient::currentAudioDevice() const
+{
+    const ulvo::refptr<ulvoCombinedDevice> device
+        = m_deviceManager ? m_deviceManager->currentAudioDevice() : ulvo::refptr<ulvoCombinedDevice>();
+    return device ? device->mainAudioDevice() : ulvo::refptr<ulvoAudioDevice>();
+}
+
+QStringList VantorClient::outputChannelList() const
+{
+    const ulvo::refptr<ulvoAudioDevice> device = currentAudioDevice();
+    return device ? ::outputChannelList(device->numberOfChannels()) : QStringList();
+}
+
+void VantorClient::replaceOutputChoice(const ulvo::refptr<Property>& property, const QStringList& list, int index)
+{
+    if (property)
+        stateMap()->sendStateReplace(
+            property.get(), StringListTranslator::createInitialState(index, index, list, 0, false));
+}
+
+void VantorClient::updateChannelList()
+{
+    const ulvo::refptr<ulvoAudioDevice> device = currentAudioDevice();
+    if (!device)
+        return;
+    const int channels = device->numberOfChannels();
+    const QStringList list = outputChannelList();
+    const int master = std::max(static_cast<int>(list.indexOf(currentText(m_masterOutput))), 0);
+    int cue = static_cast<int>(list.indexOf(currentText(m_cueOutput)));
+    if (channels >= 2 && m_layout.hasCueChannel)
+        cue = 1 % (channels / 2);
+    replaceOutputChoice(m_masterOutput, list, master);
+    replaceOutputChoice(m_cueOutput, list, cue);
+}
+
+void VantorClient::idle()
+{
+    if (m_idleTicks++ < kIdleTicksPerHousekeeping - 1)
+        return;
+    // The network file service's page-cache statistics join here with it.
+    updateMemoryMetrics();
+    m_idleTicks = 0;
+    if (m_librarian)
+        m_librarian->cleanupStailCache();
+}
+
+std::int64_t VantorClient::residentMemoryFromProc()
+{
+    // "size resident shared text lib data dt", in pages.
+    std::FILE* file = std::fopen("/proc/self/statm", "re");
+    if (!file)
+        return -1;
+    char text[256] = {};
+    const std::size_t length = std::fread(text, 1, sizeof(text) - 1, file);
+    std::fclose(file);
+    unsigned long long size = 0;
+    unsigned long long resident = 0;
+    if (length == 0 || std::sscanf(text, "%llu %llu", &size, &resident) != 2)
+        return -1;
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    return pageSize > 0 ? static_cast<std::int64_t>(resident) * pageSize : -1;
+}
+
+void VantorClient::updateMemoryMetrics()
+{
+    const std::int64_t bytes = m_residentMemory ? m_residentMemory() : -1;
+    const int current = bytes > 0 ? static_cast<int>(std::min<std::int64_t>(bytes >> 20, kMemoryRange)) : 0;
+    const ulvo::refptr<StateMap> map = stateMap();
+    if (m_memoryUsed)
+        map->sendStateReplace(
+            m_memoryUsed.get(), IntegerTranslator::createInitialState(current, -kMemoryRange, kMemoryRange));
+    if (m_memoryPeak && current > integerValue(m_memoryPeak)) {
+        map->sendStateReplace(
+            m_memoryPeak.get(), IntegerTranslator::createInitialState(current, -kMemoryRange, kMemoryRange));
+        if (current > m_memoryWarningThreshold) {
+            qCWarning(log_vantor) << "void VantorClient::updateMemoryMetrics()"
+                                  << "MEMORY WARNING: Memory exceeded a Threshold; Current:" << current << "MB";
+            m_memoryWarningThreshold += kMemoryWarningStepMiB;
+        }
+    }
+}
+
+std::uint64_t VantorClient::pageCacheSize()
+{
+    return pageCacheSize(QCoreApplication::arguments());
+}
+
+std::uint64_t VantorClient::pageCacheSize(const QStringList& arguments)
+{
+    const int at = static_cast<int>(arguments.indexOf(QStringLiteral("-pagecachesize")));
+    if (at < 0 || at + 1 >= arguments.size())
+        return kDefaultPageCacheSize;
+    bool ok = false;
+    const qulonglong size = arguments.at(at + 1).toULongLong(&ok);
+    return ok && size != 0 ? size : kDefaultPageCacheSize;
+}
+
+std::string VantorClient::dateFormatForShortFormat(const QString& shortFormat)
+{
+    const int day = static_cast<int>(shortFormat.indexOf(QLatin1Char('d')));
+    const int month = static_cast<int>(shortFormat.indexOf(QLatin1Char('M')));
+    return day < 0 || month < 0 || day < month ? "%d/%m/%Y" : "%m/%d/%Y";
+}
+
+void VantorClient::setTimeAndDateFormatStringsForLibrarian()
+{
+    if (!m_librarian)
+        return;
+    const std::string date = dateFormatForShortFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
+    m_librarian->setDateFormatString(date);
+    m_librarian->setTimeAndDateFormatString(date + " %H:%M:%S");
+}
+
+LibrarianController* VantorClient::librarianController() const
+{
+    return m_librarianController.get();
+}
+
+VantorEngine* VantorClient::engine() const
+{
+    return m_engine.get();
+}

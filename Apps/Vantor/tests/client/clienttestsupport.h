@@ -1,0 +1,113 @@
+#pragma once
+// A client on a real host with the offline null device, in a user data
+// folder of the test's own, started and ended as the program does it.
+
+#include "client/VantorClient.h"
+
+#include "devices/ulvohost.h"
+#include "devices/ulvonullaudiodevice.h"
+
+#include "engine/preferences/locationcontrol.h"
+
+#include "state/statemap.h"
+#include "state/translator.h"
+#include "state/translators/stringlisttranslator.h"
+#include "state/translators/stringtranslator.h"
+
+#include "testsupport/tempfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QCoreApplication>
+
+#include <map>
+#include <string>
+
+namespace clienttest
+{
+
+// XDG_DATA_HOME and XDG_MUSIC_DIR point into the folder while it lives.
+class DataHome
+{
+public:
+    DataHome()
+        : m_oldData(qgetenv("XDG_DATA_HOME"))
+    {
+        qputenv("XDG_DATA_HOME", m_folder.file(QStringLiteral("data")).toUtf8());
+        if (QCoreApplication::instance())
+            QCoreApplication::instance()->setProperty("Version", QStringLiteral("1.3.3"));
+    }
+    ~DataHome() { qputenv("XDG_DATA_HOME", m_oldData); }
+
+    QString userDataFolder() const { return m_folder.file(QStringLiteral("data/Trelmark/Solvane")); }
+    QString stateFolder() const { return userDataFolder() + QStringLiteral("/State"); }
+    QString stateFile() const { return stateFolder() + QLatin1Char('/') + VantorClient::kStateFileName; }
+
+private:
+    testsupport::TempFolder m_folder;
+    const QByteArray m_oldData;
+};
+
+struct ClientRun {
+    // `configuration`: keys under "/Configuration/" with their texts.
+    // `channels`: the output channels of the device the host opens.
+    explicit ClientRun(
+        const DataHome& home, const std::map<std::string, std::string>& configuration = {}, int channels = 2)
+        : map(new StateMap(new TranslatorFactory, nullptr, true))
+    {
+        map->captureIdleThreadId();
+        for (const auto& [key, text] : configuration)
+            map->registerProperty("/Configuration/" + key, StringTranslator::createInitialState(text, false), true);
+        host = ulvo::refptr<ulvoHost>(
+            new ulvoHost({ { "UserDataDir", home.userDataFolder().toStdString() } }, map.get(), false, true));
+        host->init(QStringLiteral("1.3.3"));
+        // Device changes take effect once the restoring reader is detached.
+        map->setStateDeSerializer(nullptr);
+        addDevice("Test Outputs", channels);
+        choose("/Host/AudioDevices", QStringLiteral("Test Outputs"));
+        client = ulvo::refptr<VantorClient>(
+            new VantorClient(host.get(), map.get(), host->deviceManager(), nullptr, nullptr));
+        client->init(nullptr);
+        client->initEngine(nullptr);
+        client->initAssignmentSystem();
+        // What start-up does once everything is built.
+        map->setStateDeSerializer(nullptr);
+        map->updateObservers();
+        host->setClient(client.get());
+    }
+    ~ClientRun() { end(); }
+
+    void end()
+    {
+        if (!client)
+            return;
+        host->setClient(nullptr);
+        client->prepareExit();
+        client = {};
+        host = {};
+    }
+
+    void addDevice(const std::string& name, int channels) const
+    {
+        host->deviceManager()->addAudioDevice(
+            ulvo::refptr<ulvoAudioDevice>(new ulvoNullAudioDevice(name, channels, 0, true)));
+        host->updateDeviceList();
+    }
+    ulvo::refptr<ulvoNullAudioDevice> device() const
+    {
+        return ulvo::refptr<ulvoNullAudioDevice>(
+            static_cast<ulvoNullAudioDevice*>(host->deviceManager()->currentAudioDevice()->mainAudioDevice().get()));
+    }
+    StringListTranslator* list(const char* path) const
+    {
+        return qobject_cast<StringListTranslator*>(map->findProperty(path)->translator().get());
+    }
+    void choose(const char* path, const QString& text) const { list(path)->setString(text); }
+
+    ulvo::refptr<StateMap> map;
+    ulvo::refptr<ulvoHost> host;
+    ulvo::refptr<VantorClient> client;
+};
+
+} // namespace clienttest

@@ -1,0 +1,42 @@
+#pragma once
+// The program's folders as string properties under "/Client/Locations/":
+//  - "StatePath": the state files, "State" in the user data folder;
+//  - "LibraryPath": the library folder, "Korvel Library" in the music folder;
+//  - "AssignmentPath": the factory mapping documents, "Assignments" in the
+//    folder given by setBasePath (the program's folder);
+//  - "UserAssignmentPath": the user's mapping documents, "Assignments" in the
+//    user data folder.
+// The user data folder is "Trelmark/Solvane" in the user's data folder
+// (XDG_DATA_HOME, ~/.local/share by default). Main thread only.
+
+#include "state/statenode.h"
+
+#include <QDir>
+#include <QString>
+
+class StateMap;
+
+class LocationControl : public RefcountedStateNode
+{
+public:
+    static constexpr const char* kNodeId = "Locations";
+    static constexpr const char* kStatePath = "StatePath";
+    static constexpr const char* kLibraryPath = "LibraryPath";
+    static constexpr const char* kAssignmentPath = "AssignmentPath";
+    static constexpr const char* kUserAssignmentPath = "UserAssignmentPath";
+
+    LocationControl(ulvo::INode* parent, StateMap* map);
+    ~LocationControl() override;
+
+    // Registers the folders that do not depend on the base folder.
+    void initFirstStage();
+    // Registers the folders inside the program's folder.
+    void setBasePath(const QString& folder);
+
+    static QString userDataFolder();
+    static QString libraryFolder();
+};
+
+// The folder held by "/Client/Locations/<name>"; a QDir on an empty path when
+// that property is missing or holds no text.
+QDir locationDirectory(StateMap* map, const QString& name);

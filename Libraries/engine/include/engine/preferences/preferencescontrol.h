@@ -1,0 +1,33 @@
+#pragma once
+// The user's preferences under "/Client/Preferences/", restored from the
+// saved client state. Today: the tempo limits "TempoMinLimit" and
+// "TempoMaxLimit" (BPM, 30 and 250 unless the user changed them), which
+// bound every tempo range. Main thread only.
+
+#include "state/statenode.h"
+
+class StateMap;
+class VantorTimer;
+
+class PreferencesControl : public RefcountedStateNode
+{
+public:
+    static constexpr const char* kNodeId = "Preferences";
+    static constexpr float kDefaultTempoMinLimit = 30.0f;
+    static constexpr float kDefaultTempoMaxLimit = 250.0f;
+
+    PreferencesControl(ulvo::INode* parent, StateMap* map, VantorTimer* timer);
+    ~PreferencesControl() override;
+
+    // The state of a tempo limit at `bpm` (a normalized float over 1 to
+    // 1000 BPM, shown with one decimal).
+    static State tempoLimitState(float bpm);
+
+    // The limits' current values in BPM.
+    double tempoMinLimit() const;
+    double tempoMaxLimit() const;
+
+private:
+    ulvo::refptr<Property> m_tempoMinLimit;
+    ulvo::refptr<Property> m_tempoMaxLimit;
+};
