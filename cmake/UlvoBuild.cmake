@@ -46,12 +46,14 @@ endfunction()
 
 # A GoogleTest program whose cases are registered with CTest under a label.
 # The test main (ulvo_test_main) creates a QCoreApplication; pass GUI to get a
-# QGuiApplication on the offscreen platform instead.
+# QGuiApplication on the offscreen platform instead, WIDGETS for a QApplication.
 function(ulvo_add_test name)
-  cmake_parse_arguments(ARG "GUI" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;WIDGETS" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
-  if(ARG_GUI)
+  if(ARG_WIDGETS)
+    target_link_libraries(${name} PRIVATE ulvo_test_main_widgets)
+  elseif(ARG_GUI)
     target_link_libraries(${name} PRIVATE ulvo_test_main_gui)
   else()
     target_link_libraries(${name} PRIVATE ulvo_test_main)

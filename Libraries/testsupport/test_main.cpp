@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#ifdef ULVO_TEST_GUI
+#if defined(ULVO_TEST_WIDGETS)
+#include <QApplication>
+using TestApplication = QApplication;
+#elif defined(ULVO_TEST_GUI)
 #include <QGuiApplication>
 using TestApplication = QGuiApplication;
 #else

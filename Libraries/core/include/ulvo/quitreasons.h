@@ -3,14 +3,17 @@
 // the reason's name is written into "engine-quit-reason" in the user's private
 // runtime folder, and the file is removed when the quit is cancelled.
 
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
 
 namespace QuitReasons
 {
+Q_NAMESPACE
 
-// The stored values are fixed; None is "no reason given".
+// The stored values are fixed; None is "no reason given". The meta-object
+// lets QML read them as members of the type QuitReasons.
 enum Reason : std::int32_t {
     None = -1,
     Poweroff = 0,
@@ -21,6 +24,7 @@ enum Reason : std::int32_t {
     TestApp = 5,
     ControllerMode = 6,
 };
+Q_ENUM_NS(Reason)
 
 // The text written for a reason; empty for None and unknown values.
 QString text(Reason reason);

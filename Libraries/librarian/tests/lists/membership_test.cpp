@@ -6,6 +6,7 @@
 #include "listtestsupport.h"
 
 #include "librarian/facade/trackcollection.h"
+#include "ulvo/pathutils.h"
 
 using namespace librarian;
 
@@ -310,6 +311,12 @@ TEST_F(CrateSpread, EachTrackGoesToTheCrateOfItsLibrary)
 
 TEST_F(CrateSpread, AMirrorCrateTakesReferencesOfTracksOnItsDevice)
 {
+    // "Mirror" is a drive of its own: a track moved out of the mirror goes to
+    // that drive's library, never to one at the root of this machine.
+    struct DriveRoots {
+        explicit DriveRoots(const QString& root) { ulvoUtils::path::setAdditionalDeviceRoots({ root }); }
+        ~DriveRoots() { ulvoUtils::path::setAdditionalDeviceRoots({}); }
+    } const roots(dir.path());
     auto device = std::make_shared<Device>(path("Mirror"), false);
     auto own = library("Mirror/Own");
     auto mirror = library("Mirror/Mirror", SeratoDatabase);

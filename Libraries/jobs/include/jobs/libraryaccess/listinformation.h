@@ -77,5 +77,13 @@ private:
     QString m_title;
 };
 
+// A playlist renamed: its unique id and new title; invalid when the rename failed.
+struct PlaylistRenamingInformation {
+    std::int64_t playlistId = -1; // the library's invalid list id
+    QString newTitle;
+    bool valid = false;
+};
+
 Q_DECLARE_METATYPE(PlaylistInformation)
 Q_DECLARE_METATYPE(ListInformation)
+Q_DECLARE_METATYPE(PlaylistRenamingInformation)
