@@ -44,6 +44,7 @@
 #include "state/statemap.h"
 #include "state/translator.h"
 
+#include "importcommand.h"
 #include "intargument.h"
 #include "librarianoptions.h"
 #include "removalcommands.h"
@@ -242,6 +243,11 @@ const Command kCommands[] = {
     { "add", "add [--folder] [--crate A/B] [--playlist P] PATH...", "Import files from filesystem", &makeAdd },
     { "list", "list [--search TEXT] [--crate A/B] [--format tsv]", "Updating Track List", &makeList },
     { "unanalysed", "unanalysed [--count] [--drive PATH]", "Find unanalyzed tracks", &makeUnanalysed },
+    { "import",
+        "import [--crate A/B | --playlist A/B [--device DRIVE]] FILE... | --ids ID,... | --list A/B [--type "
+        "crate|playlist] [--from DRIVE] --as crate|playlist [--into A/B]",
+        "Import tracks",
+        [](ToolContext& c, const QStringList& a) { return makeImportJob(c.librarian, c.stateMap, a); } },
 };
 
 int usage()

@@ -63,8 +63,9 @@ void DriveUse::useDriveOf(const QString& path)
         drives->jobUsingDrive(m_self, root);
 }
 
-BatchWriteSchedule::BatchWriteSchedule()
-    : m_lastWrite(std::chrono::steady_clock::now())
+BatchWriteSchedule::BatchWriteSchedule(std::chrono::milliseconds interval)
+    : m_interval(interval)
+    , m_lastWrite(std::chrono::steady_clock::now())
 {
 }
 
@@ -77,7 +78,7 @@ bool BatchWriteSchedule::isDue(std::size_t pending, bool lastItem) const
 
 bool BatchWriteSchedule::isOverdue() const
 {
-    return std::chrono::steady_clock::now() - m_lastWrite > LibraryJobs::kMaximumTimeWithoutDatabaseUpdate;
+    return std::chrono::steady_clock::now() - m_lastWrite > m_interval;
 }
 
 void BatchWriteSchedule::restart()

@@ -5,4 +5,5 @@
 
 Q_DECLARE_LOGGING_CATEGORY(log_vantor_database)
 Q_DECLARE_LOGGING_CATEGORY(log_vantor_database_collector)
+Q_DECLARE_LOGGING_CATEGORY(log_vantor_database_packing)
 Q_DECLARE_LOGGING_CATEGORY(log_vantor_missingfiles)

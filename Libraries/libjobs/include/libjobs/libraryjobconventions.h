@@ -79,7 +79,8 @@ private:
 class BatchWriteSchedule
 {
 public:
-    BatchWriteSchedule();
+    // `interval`: the longest time the collected tracks wait for a write.
+    explicit BatchWriteSchedule(std::chrono::milliseconds interval = LibraryJobs::kMaximumTimeWithoutDatabaseUpdate);
 
     bool isDue(std::size_t pending, bool lastItem) const;
     // More than kMaximumTimeWithoutDatabaseUpdate since the last write.
@@ -88,5 +89,6 @@ public:
     void restart();
 
 private:
+    std::chrono::milliseconds m_interval;
     std::chrono::steady_clock::time_point m_lastWrite;
 };

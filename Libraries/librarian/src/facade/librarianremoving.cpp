@@ -133,18 +133,26 @@ EErrorCode Librarian::moveTrackFromDatabaseToLibrarianAndReturnMovedTrack(
 }
 
 EErrorCode Librarian::moveTracksFromDatabaseToLibrarianAndReturnMovedTracks(
-    const std::vector<std::shared_ptr<Track>>& tracks, std::vector<Track>& moved)
+    const std::vector<std::shared_ptr<Track>>& tracks, std::vector<Track>& moved, std::vector<EErrorCode>* results)
 {
     std::lock_guard<std::mutex> lock(_moveMutex);
     MoveWrites writes;
     moved.assign(tracks.size(), Track());
+    if (results)
+        results->assign(tracks.size(), Ok);
     EErrorCode result = Ok;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const EErrorCode one = moveTrackToLibrarian(tracks[i], moved[i], writes);
+        if (results)
+            (*results)[i] = one;
         if (result == Ok)
             result = one;
     }
     const EErrorCode committed = writes.commit(*this);
+    if (results && committed != Ok)
+        for (EErrorCode& one : *results)
+            if (one == Ok)
+                one = committed;
     return result != Ok ? result : committed;
 }
 

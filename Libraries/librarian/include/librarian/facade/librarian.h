@@ -191,6 +191,11 @@ public:
     std::shared_ptr<Device> getDeviceOfDatabaseWithoutLocking(const Database& database) const;
     std::shared_ptr<Database> getDatabaseByMetaDataDatabaseUuid(const std::string& uuid) const;
 
+    // Set while a bulk import runs: the track browser then starts no
+    // file-existence checks when a collection completes.
+    void setImportRunning(bool running) { _importRunning.store(running); }
+    bool isImportRunning() const { return _importRunning.load(); }
+
     long long getNextAvailableUniversalId() { return _nextUniversalId.fetch_add(1); }
     // The same, remembering which library took it (look-ups go there first).
     long long getNextAvailableUniversalId(const std::weak_ptr<Database>& taker);
@@ -457,8 +462,10 @@ public:
     EErrorCode moveTrackFromDatabaseToLibrarianAndReturnMovedTrack(const std::shared_ptr<Track>& track, Track& moved);
     // The same for several tracks in one transaction per library written to
     // (`moved` receives one track per track handed in); the first failure.
-    EErrorCode moveTracksFromDatabaseToLibrarianAndReturnMovedTracks(
-        const std::vector<std::shared_ptr<Track>>& tracks, std::vector<Track>& moved);
+    // `results`, when given, receives each track's own code (a failed commit
+    // counts for every track).
+    EErrorCode moveTracksFromDatabaseToLibrarianAndReturnMovedTracks(const std::vector<std::shared_ptr<Track>>& tracks,
+        std::vector<Track>& moved, std::vector<EErrorCode>* results = nullptr);
     EErrorCode moveTrackByUniversalIdFromFilesystemDatabaseToLibrarian(long long universalId);
     EErrorCode updateTracksByUniversalIdsToAvailablibilityState(
         const std::vector<long long>& universalIds, bool available);
@@ -616,6 +623,7 @@ private:
     std::mutex _historylistMutex;
     std::shared_ptr<List> _currentHistorylist; // atomic_load / atomic_store
 
+    std::atomic<bool> _importRunning { false };
     std::atomic<long long> _nextUniversalId { 1 };
     std::atomic<long long> _nextUniqueListId { 1 };
     std::atomic<long long> _nextUniqueCrateId { 1 };

@@ -1,0 +1,78 @@
+// Recreating a list in another library: where the copy goes relative to the
+// reference list, and which tracks it gets.
+#include "importfixture.h"
+
+#include "libjobs/imports/listcopier.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace importtest;
+
+class ListCopierTest : public ImportTest
+{
+protected:
+    void SetUp() override
+    {
+        ImportTest::SetUp();
+        ids = store(driveLibrary, { drive() + "/a.mp3", drive() + "/b.mp3", drive() + "/c.mp3" });
+        playlist(driveLibrary, { "Gigs", "Opening" }, { ids[2], ids[0], ids[1] });
+        playlist(mainLibrary, { "Folder", "Reference" }, {});
+    }
+    // A copier of the drive's playlist Gigs/Opening into the computer's
+    // library, with every track but `left` mapped to itself.
+    std::unique_ptr<ListCopier> copier(
+        std::vector<std::string> destination, InsertListOptions::Option option, long long left = -1)
+    {
+        auto made = std::make_unique<ListCopier>(librarian, std::vector<std::string> { "Gigs", "Opening" },
+            librarian::Playlist, librarian::NormalDatabase, std::move(destination), librarian::Playlist,
+            librarian::NormalDatabase, librarian->getDefaultDevice()->getPath(),
+            ListCopier::Connections { driveLibrary->getDatabaseConnectionMetaData() }, option,
+            librarian::DatabaseInterruptor());
+        ListCopier::DestinationTracks mapping;
+        for (const long long id : ids)
+            if (id != left)
+                mapping[id] = librarian->getTrackByUniversalId(id);
+        made->setUniversalIdToDestinationMapping(mapping);
+        return made;
+    }
+
+    std::vector<long long> ids;
+};
+
+TEST_F(ListCopierTest, TheOptionPlacesTheCopyBesideOrInsideTheReference)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> destination;
+        InsertListOptions::Option option;
+        const char* path;
+    };
+    const Case cases[] = {
+        { "before", { "Folder", "Reference" }, InsertListOptions::Before, "Folder;Opening;" },
+        { "into", { "Folder", "Reference" }, InsertListOptions::Into, "Folder;Reference;Opening;" },
+        { "into the top level", {}, InsertListOptions::Into, "Opening;" },
+        { "into a missing list", { "New" }, InsertListOptions::Into, "New;Opening;" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(copier(c.destination, c.option)->createDestinationList(), librarian::Ok);
+        EXPECT_EQ(entries(mainFile("m.db"), librarian::Playlist, QString::fromLatin1(c.path)), "c.mp3,a.mp3,b.mp3");
+    }
+    EXPECT_EQ(sql(mainFile("m.db"), "SELECT count(*) FROM List WHERE title = 'Gigs'"), "0")
+        << "the source's parents are not recreated";
+}
+
+TEST_F(ListCopierTest, CopyingAgainReplacesThePlaylistsTracksAndUnmappedTracksAreLeftOut)
+{
+    ASSERT_EQ(copier({}, InsertListOptions::Into)->createDestinationList(), librarian::Ok);
+    ASSERT_EQ(copier({}, InsertListOptions::Into, ids[0])->createDestinationList(), librarian::Ok);
+    EXPECT_EQ(entries(mainFile("m.db"), librarian::Playlist, "Opening;"), "c.mp3,b.mp3");
+    EXPECT_EQ(sql(mainFile("m.db"), "SELECT count(*) FROM List WHERE path = 'Opening;'"), "1");
+}
+
+} // namespace
