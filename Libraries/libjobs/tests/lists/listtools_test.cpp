@@ -21,7 +21,7 @@ struct ToolRun {
 
 // The tool on the computer's library of the fixture, with the drives below
 // its device root; the fixture's own library is closed first.
-class ListToolTest : public ListJobsTest
+class ListEditingToolTest : public ListJobsTest
 {
 protected:
     void SetUp() override
@@ -47,7 +47,7 @@ protected:
     }
 };
 
-TEST_F(ListToolTest, CreatesMovesShowsAndRemovesLists)
+TEST_F(ListEditingToolTest, CreatesMovesShowsAndRemovesLists)
 {
     for (const char* expected : { "list: Sets/Mix", "list: Sets/Mix 2", "list: Sets/Mix 3" }) {
         const ToolRun created = run({ "mklist", "--unique", "Sets/Mix" });
@@ -84,7 +84,7 @@ TEST_F(ListToolTest, CreatesMovesShowsAndRemovesLists)
     EXPECT_EQ(sql("SELECT COUNT(*) FROM List WHERE type = 1"), "0");
 }
 
-TEST_F(ListToolTest, RenumbersAPlaylistByAColumn)
+TEST_F(ListEditingToolTest, RenumbersAPlaylistByAColumn)
 {
     ASSERT_TRUE(makeFilledPlaylist());
     const QString order = kEntryOrder;
@@ -96,7 +96,7 @@ TEST_F(ListToolTest, RenumbersAPlaylistByAColumn)
     EXPECT_EQ(sql(order), "c.mp3 b.mp3 a.mp3");
 }
 
-TEST_F(ListToolTest, WrongUsageExitsWithTwo)
+TEST_F(ListEditingToolTest, WrongUsageExitsWithTwo)
 {
     for (const QStringList& arguments : { QStringList { "mklist" }, QStringList { "mklist", "--type", "nonsense", "A" },
              QStringList { "tree", "extra" }, QStringList { "mvlist", "Nope" }, QStringList { "rmlist" },
