@@ -1,5 +1,6 @@
 // The libjobs tool's import command on the libraries of a folder.
 #include "importfixture.h"
+#include "toolrun.h"
 
 #include "testsupport/tempfolder.h"
 
@@ -21,18 +22,7 @@ protected:
         QDir(folder.path()).mkpath("Library");
         QDir(folder.path()).mkpath("Drives/Stick");
     }
-    struct Run {
-        int exitCode;
-        QString output;
-    };
-    Run tool(const QStringList& arguments) const
-    {
-        QProcess process;
-        process.start(QStringLiteral(ULVO_LIBJOBS_TOOL_PATH),
-            QStringList { "--library", folder.file("Library"), "--device-roots", folder.file("Drives") } + arguments);
-        EXPECT_TRUE(process.waitForFinished(120000));
-        return { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()) };
-    }
+    libjobstest::ToolRun tool(const QStringList& arguments) const { return libjobstest::runTool(folder, arguments); }
     const testsupport::TempFolder folder;
     const QString computer = folder.file("Library/m.db");
     const QString stick = folder.file("Drives/Stick/Korvel Library/m.db");
@@ -40,8 +30,8 @@ protected:
 
 TEST_F(ImportToolTest, FilesGoIntoTheirDrivesLibrariesAndACrate)
 {
-    const Run run = tool({ "import", "--crate", "Gig/Warm", folder.file("Drives/Stick/b.mp3"), folder.file("a.mp3"),
-        folder.file("Drives/Stick/c.mp3") });
+    const libjobstest::ToolRun run = tool({ "import", "--crate", "Gig/Warm", folder.file("Drives/Stick/b.mp3"),
+        folder.file("a.mp3"), folder.file("Drives/Stick/c.mp3") });
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains("message: 1 remaining")) << run.output.toStdString();
     EXPECT_EQ(entries(stick, 4, "Gig;Warm;"), "b.mp3,c.mp3");
@@ -50,12 +40,12 @@ TEST_F(ImportToolTest, FilesGoIntoTheirDrivesLibrariesAndACrate)
 
 TEST_F(ImportToolTest, ADrivesCrateBecomesAPlaylistOfTheComputer)
 {
-    const Run run
+    const libjobstest::ToolRun run
         = tool({ "import", "--crate", "Gig", folder.file("Drives/Stick/c.mp3"), folder.file("Drives/Stick/b.mp3") });
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
 
-    const Run list = tool({ "import", "--list", "Gig", "--type", "crate", "--from", folder.file("Drives/Stick"), "--as",
-        "playlist", "--into", "Imports" });
+    const libjobstest::ToolRun list = tool({ "import", "--list", "Gig", "--type", "crate", "--from",
+        folder.file("Drives/Stick"), "--as", "playlist", "--into", "Imports" });
     EXPECT_EQ(list.exitCode, 0) << list.output.toStdString();
     EXPECT_TRUE(list.output.contains("message: 0 tracks remaining")) << list.output.toStdString();
     EXPECT_EQ(entries(computer, 1, "Imports;Gig;"), "c.mp3,b.mp3");

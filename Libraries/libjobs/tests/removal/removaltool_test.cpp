@@ -2,6 +2,7 @@
 // in a folder beforehand.
 
 #include "refreshfixtures.h"
+#include "toolrun.h"
 
 #include "librarian/database.h"
 #include "librarian/facade/librarian.h"
@@ -54,18 +55,7 @@ protected:
             librarian::Ok);
     }
 
-    struct Run {
-        int exitCode;
-        QString output;
-    };
-    Run run(const QStringList& arguments) const
-    {
-        QProcess tool;
-        tool.start(QStringLiteral(ULVO_LIBJOBS_TOOL_PATH),
-            QStringList { "--library", folder.file("Library"), "--device-roots", folder.file("Drives") } + arguments);
-        EXPECT_TRUE(tool.waitForFinished(120000));
-        return { tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()) };
-    }
+    libjobstest::ToolRun run(const QStringList& arguments) const { return libjobstest::runTool(folder, arguments); }
 
     QString usb() const { return folder.file("Drives/USB"); }
     std::string usbQuery(const std::string& sql) const
@@ -84,7 +74,7 @@ TEST_F(RemovalToolTest, RemoveDeletesOnlyTheCopiedFile)
     store({ own }, false, false);
     ASSERT_EQ(usbQuery("SELECT count(*) FROM Track"), "2");
 
-    const Run removed = run({ "remove", copy, own });
+    const libjobstest::ToolRun removed = run({ "remove", copy, own });
     EXPECT_EQ(removed.exitCode, 0) << removed.output.toStdString();
     EXPECT_TRUE(removed.output.contains("message: 2 remaining\nmessage: 1 remaining\n"))
         << removed.output.toStdString();
@@ -99,7 +89,7 @@ TEST_F(RemovalToolTest, ResetPlayedClearsEveryPlayedTrack)
 {
     store({ usb() + "/a.mp3", usb() + "/b.mp3" }, false, true);
     ASSERT_EQ(usbQuery("SELECT count(*) FROM MetaData WHERE type = 12 AND CAST(text AS INTEGER) = 1"), "2");
-    const Run reset = run({ "reset-played" });
+    const libjobstest::ToolRun reset = run({ "reset-played" });
     EXPECT_EQ(reset.exitCode, 0) << reset.output.toStdString();
     EXPECT_TRUE(reset.output.contains("message: Resetting played state...\nmessage: 2 files remaining\n"))
         << reset.output.toStdString();
