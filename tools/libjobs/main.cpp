@@ -20,6 +20,7 @@
 //     add [--folder] [--crate A/B] [--playlist P] PATH...
 //                                     adds files and folders (addcommand.cpp)
 //     list, unanalysed                see listcommand.cpp, unanalysedcommand.cpp
+//     history, check-modified, sync   drive history lists and edited packed copies
 // Files not in a library yet first become bare records (refresh, edit, reimport).
 // The libraries are opened as by the librarian tool. The job's progress
 // messages are printed as "message: TEXT", then "status: Success" (or Failed,
@@ -248,6 +249,9 @@ const Command kCommands[] = {
         "crate|playlist] [--from DRIVE] --as crate|playlist [--into A/B]",
         "Import tracks",
         [](ToolContext& c, const QStringList& a) { return makeImportJob(c.librarian, c.stateMap, a); } },
+    { "history", "history [--embedded] DRIVE", "Creating history list", &makeHistory },
+    { "check-modified", "check-modified DRIVE", "Check for modified tracks", &makeCheckModified },
+    { "sync", "sync DRIVE", "Sync modified tracks", &makeSync },
 };
 
 int usage()

@@ -32,3 +32,8 @@ std::unique_ptr<Job> makeAdd(ToolContext& context, const QStringList& arguments)
 std::unique_ptr<Job> makeList(ToolContext& context, const QStringList& arguments);
 // unanalysed [--count] [--drive PATH]
 std::unique_ptr<Job> makeUnanalysed(ToolContext& context, const QStringList& arguments);
+// history [--embedded] DRIVE (historycommand.cpp)
+std::unique_ptr<Job> makeHistory(ToolContext& context, const QStringList& arguments);
+// check-modified DRIVE, sync DRIVE (checkmodifiedcommand.cpp, synccommand.cpp)
+std::unique_ptr<Job> makeCheckModified(ToolContext& context, const QStringList& arguments);
+std::unique_ptr<Job> makeSync(ToolContext& context, const QStringList& arguments);

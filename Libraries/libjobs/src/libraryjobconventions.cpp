@@ -63,6 +63,21 @@ void DriveUse::useDriveOf(const QString& path)
         drives->jobUsingDrive(m_self, root);
 }
 
+void DriveUse::releaseAll()
+{
+    DrivesInUseInterface* drives = m_job.resourceLockInterface();
+    for (const QString& root : m_drives)
+        if (drives)
+            drives->jobDoneUsingDrive(m_self, root);
+    m_drives.clear();
+}
+
+ScopedDriveUse::ScopedDriveUse(const Job& job, ThreadWeaver::JobPointer self, const std::string& path)
+    : m_use(job, std::move(self))
+{
+    m_use.useDriveOf(path);
+}
+
 BatchWriteSchedule::BatchWriteSchedule(std::chrono::milliseconds interval)
     : m_interval(interval)
     , m_lastWrite(std::chrono::steady_clock::now())

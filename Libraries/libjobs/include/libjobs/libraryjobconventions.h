@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <set>
+#include <string>
 
 namespace LibraryJobs
 {
@@ -66,11 +67,27 @@ public:
     void useDriveOf(const QString& path);
     void useDriveOf(const std::string& path) { useDriveOf(QString::fromStdString(path)); }
     const std::set<QString>& drives() const { return m_drives; }
+    // Tells the bookkeeping the job is done with every drive registered here.
+    void releaseAll();
 
 private:
     const Job& m_job;
     ThreadWeaver::JobPointer m_self;
     std::set<QString> m_drives;
+};
+
+// A drive used for one scope: registered on construction, released at the
+// end whatever path the job takes.
+class ScopedDriveUse
+{
+public:
+    ScopedDriveUse(const Job& job, ThreadWeaver::JobPointer self, const std::string& path);
+    ~ScopedDriveUse() { m_use.releaseAll(); }
+    ScopedDriveUse(const ScopedDriveUse&) = delete;
+    ScopedDriveUse& operator=(const ScopedDriveUse&) = delete;
+
+private:
+    DriveUse m_use;
 };
 
 // When collected tracks are due to be written: at kNumberOfTracksToAddAtOnce-

@@ -8,10 +8,13 @@
 
 #include <QPointer>
 
+#include <utility>
+
 struct LibrarianController::Services {
     QPointer<DevicesController> devicesController;
     ulvo::refptr<JobController> jobController;
     ulvo::refptr<ulvoNfs> nfs;
+    std::function<std::array<qint64, 4>()> loadedTracks;
 };
 
 LibrarianController::Services& LibrarianController::services()
@@ -49,4 +52,17 @@ ulvo::refptr<ulvoNfs> LibrarianController::nfs() const
 void LibrarianController::setNfs(const ulvo::refptr<ulvoNfs>& nfs)
 {
     services().nfs = nfs;
+}
+
+std::array<qint64, 4> LibrarianController::loadedTracksUniversalIds() const
+{
+    const std::shared_ptr<Services> held = _services;
+    if (!held || !held->loadedTracks)
+        return { -1, -1, -1, -1 };
+    return held->loadedTracks();
+}
+
+void LibrarianController::setLoadedTracksSource(std::function<std::array<qint64, 4>()> source)
+{
+    services().loadedTracks = std::move(source);
 }

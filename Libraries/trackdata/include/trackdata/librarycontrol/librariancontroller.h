@@ -16,7 +16,9 @@
 #include <QVariant>
 #include <QVector>
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace librarian
@@ -63,6 +65,7 @@ public:
 
     // The factory whose track data saveLoadedTrackData() stores.
     void setTrackDataFactory(const ulvo::refptr<ITrackDataFactory>& factory);
+    ulvo::refptr<ITrackDataFactory> trackDataFactory() const;
     // Stores every loaded track data; false when the factory is gone.
     bool saveLoadedTrackData();
 
@@ -78,6 +81,11 @@ public:
     void setJobController(const ulvo::refptr<JobController>& controller);
     ulvo::refptr<ulvoNfs> nfs() const;
     void setNfs(const ulvo::refptr<ulvoNfs>& nfs);
+    // The universal ids of the tracks loaded on the four decks (-1 for an
+    // empty deck), from the source the engine's owner sets; all -1 without.
+    // Callable from any thread.
+    std::array<qint64, 4> loadedTracksUniversalIds() const;
+    void setLoadedTracksSource(std::function<std::array<qint64, 4>()> source);
 
     // The drives the library may show, as the drive search last reported
     // them: every available drive (the computer's own "/" first, then the

@@ -1,0 +1,153 @@
+#include "libjobs/modified/syncmodifiedtracksjob.h"
+
+#include "libjobs/libjobslogging.h"
+#include "libjobs/libraryjobconventions.h"
+#include "libjobs/modified/packedcopysource.h"
+
+#include "librarian/database.h"
+#include "librarian/facade/device.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/perfdata/performancedata.h"
+#include "librarian/tracks/track.h"
+
+#include "trackdata/librarycontrol/librariancontroller.h"
+#include "trackdata/librarytrack/librariantrackdata.h"
+#include "trackdata/track/itrackdatafactory.h"
+
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+const char* const kRunSignature
+    = "virtual void SyncModifiedTracksJob::run(ThreadWeaver::JobPointer, ThreadWeaver::Thread *)";
+
+// Whether the file lies on the drive (".../Drive2" is not on ".../Drive").
+bool isOnDrive(const std::string& file, const std::string& drive)
+{
+    if (drive.empty())
+        return false;
+    const std::string root = drive.back() == '/' ? drive : drive + '/';
+    return file.compare(0, root.size(), root) == 0;
+}
+
+// Writes the copy's performance data onto the source's; true when it was
+// saved (or the copy holds none, so there is nothing to carry back).
+bool copyPerformanceData(librarian::Librarian& librarian, long long copyId, const PackedCopy::Source& source)
+{
+    const std::shared_ptr<librarian::PerformanceData> copied = librarian.getPerformanceDataByUniversalId(copyId);
+    if (!copied)
+        return true;
+    const std::shared_ptr<librarian::PerformanceData> target
+        = librarian.getOrCreatePerformanceDataByUniversalId(source.universalId);
+    const std::shared_ptr<librarian::DatabaseConnectionInterface> connection
+        = source.database->getDatabaseConnectionPerformanceData();
+    librarian::EErrorCode result = librarian::NoDatabase;
+    if (target && connection) {
+        target->copyDataFrom(*copied);
+        result = target->save(*connection);
+    }
+    if (result == librarian::Ok)
+        return true;
+    qCWarning(log_vantor_database).noquote()
+        << kRunSignature << "Failed to save track performance data. Universal track id:" << source.universalId;
+    return false;
+}
+
+} // namespace
+
+SyncModifiedTracksJob::SyncModifiedTracksJob(ulvo::weakptr<LibrarianController> librarianController,
+    std::shared_ptr<librarian::Librarian> librarian, std::shared_ptr<librarian::Device> device,
+    std::set<long long> universalIds)
+    : m_librarianController(std::move(librarianController))
+    , m_librarian(std::move(librarian))
+    , m_device(std::move(device))
+    , m_universalIds(std::move(universalIds))
+{
+}
+
+void SyncModifiedTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
+{
+    setStatus(Status_Running);
+    reportProgress(self, 0.0f);
+    // Without the controller the program is going away: nothing is written.
+    if (!m_librarian || !m_device || !m_librarianController.lock()) {
+        reportProgress(self, 1.0f);
+        setStatus(Status_Failed);
+        return;
+    }
+    const ScopedDriveUse drive(*this, self, m_device->getPath());
+    saveDeckTracks();
+
+    const std::vector<std::shared_ptr<librarian::DatabaseConnectionInterface>> connections
+        = m_device->getDatabaseConnectionMetaDataOfAllDatabases(librarian::NormalDatabase);
+    if (!connections.empty() && connections.front()) {
+        const std::atomic<bool>& abort = shouldAbort(self);
+        const std::size_t count = m_universalIds.size();
+        std::size_t done = 0;
+        for (const long long id : m_universalIds) {
+            if (abort) {
+                setStatus(Status_Aborted);
+                return;
+            }
+            ++done;
+            reportProgress(self, static_cast<float>(done) / static_cast<float>(count));
+            reportProgressMessage(self, LibraryJobs::remainingMessage(count - done));
+            syncTrack(*connections.front(), id);
+        }
+    }
+    reportProgress(self, 1.0f);
+    setStatus(Status_Success);
+}
+
+void SyncModifiedTracksJob::saveDeckTracks() const
+{
+    const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
+    if (!controller)
+        return;
+    const ulvo::refptr<ITrackDataFactory> factory = controller->trackDataFactory();
+    for (const qint64 id : controller->loadedTracksUniversalIds()) {
+        const std::shared_ptr<librarian::Track> track = id >= 0 ? m_librarian->getTrackByUniversalId(id) : nullptr;
+        if (!track || !factory || !track->_hasPerformanceDataOfPackedTrackChanged.getValue())
+            continue;
+        const std::string path = track->getAbsoluteFilePath();
+        if (!isOnDrive(path, m_device->getPath()))
+            continue;
+        const ulvo::refptr<ITrackData> data = factory->getTrackData(QString::fromStdString(path));
+        if (auto* loaded = dynamic_cast<LibrarianTrackData*>(data.get()))
+            loaded->updatePerformanceData();
+    }
+}
+
+void SyncModifiedTracksJob::syncTrack(librarian::DatabaseConnectionInterface& connection, long long universalId) const
+{
+    const std::shared_ptr<librarian::Track> copy = m_librarian->getTrackByUniversalId(universalId);
+    if (!copy)
+        return;
+    const PackedCopy::Source source = PackedCopy::findSource(*m_librarian, connection, *copy);
+    const std::shared_ptr<librarian::Track> original
+        = source.database ? source.database->getTrackByUniversalId(source.universalId) : nullptr;
+    if (!original)
+        return;
+
+    bool marksChanged = false;
+    if (copy->_hasMetaDataOfPackedTrackChanged.getValue()) {
+        original->copyMetaDataFromTrack(*copy);
+        if (original->save(true) == librarian::Ok) {
+            copy->_hasMetaDataOfPackedTrackChanged.setValue(false);
+            marksChanged = true;
+        } else {
+            qCWarning(log_vantor_database).noquote()
+                << kRunSignature << "Failed to save track:" << QString::fromStdString(original->getAbsoluteFilePath());
+        }
+    }
+    if (copy->_hasPerformanceDataOfPackedTrackChanged.getValue()
+        && copyPerformanceData(*m_librarian, universalId, source)) {
+        copy->_hasPerformanceDataOfPackedTrackChanged.setValue(false);
+        marksChanged = true;
+    }
+    if (marksChanged && copy->save(true) != librarian::Ok)
+        qCWarning(log_vantor_database).noquote()
+            << kRunSignature << "Failed to save track:" << QString::fromStdString(copy->getAbsoluteFilePath());
+}

@@ -1,0 +1,163 @@
+// Finding the packed copies edited on a drive and writing their edits back
+// to the source tracks.
+
+#include "modifiedfixture.h"
+#include "removal/removalfixture.h"
+
+#include "libjobs/modified/checkformodifiedtracksjob.h"
+#include "libjobs/modified/syncmodifiedtracksjob.h"
+
+#include "trackdata/librarycontrol/librariancontroller.h"
+
+#include "testsupport/logcapture.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using Status = ThreadWeaver::JobInterface::Status;
+using libjobstest::Packed;
+
+class ModifiedTracksJobsTest : public libjobstest::ModifiedTracksTest
+{
+protected:
+    QSharedPointer<CheckForModifiedTracksJob> check(const std::shared_ptr<librarian::Device>& target)
+    {
+        const auto job = QSharedPointer<CheckForModifiedTracksJob>::create(target, librarian, controller);
+        job->setProgressInterface(&sink);
+        job->setResourceLockInterface(&drives);
+        runAll({ job });
+        return job;
+    }
+
+    QSharedPointer<SyncModifiedTracksJob> sync(
+        const std::set<long long>& ids, ulvoWeaver::ProgressInterface* progress = nullptr)
+    {
+        const auto job = QSharedPointer<SyncModifiedTracksJob>::create(controller, librarian, device, ids);
+        job->setProgressInterface(progress ? progress : &sink);
+        runAll({ job });
+        return job;
+    }
+
+    const ulvo::refptr<LibrarianController> controller { new LibrarianController(librarian) };
+    libjobstest::RecordingSink sink;
+    libjobstest::DriveRecorder drives;
+};
+
+TEST_F(ModifiedTracksJobsTest, ChecksFindEditedCopiesWhoseSourceIsAtHand)
+{
+    const Packed a = pack("a.mp3");
+    const Packed b = pack("b.mp3");
+    pack("unedited.mp3", false);
+    // A copy from a library that is not open here.
+    const auto orphan = stored(file("orphan.mp3"), "Orphan");
+    librarian::CopiedTrack row;
+    row._trackId.setValue(orphan->_id.getValue());
+    row._uuidOfSourceDatabase.setValue("not-mounted");
+    row._idOfTrackInSourceDatabase.setValue(1);
+    ASSERT_EQ(librarian::Librarian::insertCopiedTrack(*database->getDatabaseConnectionMetaData(), row), librarian::Ok);
+    edit(*orphan, "Edited");
+    // An edited track that is no copy.
+    edit(*stored(file("own.mp3"), "Own"), "Edited");
+
+    const auto job = check(device);
+    EXPECT_EQ(job->status(), Status::Status_Success);
+    EXPECT_EQ(job->getModifiedTracks(), (std::set<long long> { a.copy->getUniversalId(), b.copy->getUniversalId() }));
+    EXPECT_EQ(sink.messages(), QStringList { "Checking Drive" });
+    const QString root = QString::fromStdString(drive());
+    EXPECT_EQ(drives.calls(), QStringList({ "use " + root, "done " + root }));
+}
+
+TEST_F(ModifiedTracksJobsTest, WithoutTheControllerTheDriveIsNamedByItsPath)
+{
+    const auto job = QSharedPointer<CheckForModifiedTracksJob>::create(device, librarian, nullptr);
+    EXPECT_EQ(job->getDeviceName(), QString::fromStdString(drive()));
+}
+
+TEST_F(ModifiedTracksJobsTest, ADriveWithoutALibraryHasNoModifiedTracks)
+{
+    const auto bare = std::make_shared<librarian::Device>(m_roots.path().toStdString() + "/Bare", false);
+    const auto job = check(bare);
+    EXPECT_EQ(job->status(), Status::Status_Success);
+    EXPECT_TRUE(job->getModifiedTracks().empty());
+}
+
+TEST_F(ModifiedTracksJobsTest, AnAbortedCheckEndsAborted)
+{
+    pack("a.mp3");
+    const auto job = QSharedPointer<CheckForModifiedTracksJob>::create(device, librarian, controller);
+    job->requestAbort();
+    runAll({ job });
+    EXPECT_EQ(job->status(), Status::Status_Aborted);
+}
+
+TEST_F(ModifiedTracksJobsTest, SyncWritesTheEditsBackAndClearsBothMarks)
+{
+    const std::vector<Packed> packed { pack("a.mp3"), pack("b.mp3"), pack("c.mp3") };
+    std::set<long long> ids;
+    for (const Packed& one : packed)
+        ids.insert(one.copy->getUniversalId());
+
+    const auto job = sync(ids);
+    EXPECT_EQ(job->status(), Status::Status_Success);
+    EXPECT_EQ(job->priority(), 10);
+    EXPECT_EQ(sink.messages(), QStringList({ "2 remaining", "1 remaining", "0 remaining" }));
+    ASSERT_FALSE(sink.progress().empty());
+    EXPECT_EQ(sink.progress().back(), 1.0f);
+    for (const Packed& one : packed) {
+        EXPECT_EQ(sourceTitle(*one.source), one.copy->_title.getValue());
+        EXPECT_EQ(sourceCues(*one.source), "010203");
+        EXPECT_EQ(marks(*one.copy), "0 0");
+    }
+    // The check finds nothing left to bring back.
+    EXPECT_TRUE(check(device)->getModifiedTracks().empty());
+}
+
+TEST_F(ModifiedTracksJobsTest, AFailedSourceSaveKeepsTheMarks)
+{
+    const Packed a = pack("a.mp3");
+    // The computer's library refuses every write from now on.
+    for (const auto& [file, table] :
+        { std::pair { "m.db", "MetaData" }, { "m.db", "Track" }, { "p.db", "PerformanceData" } }) {
+        QString sql;
+        for (const char* action : { "INSERT", "UPDATE", "DELETE" })
+            sql += QStringLiteral(
+                "CREATE TRIGGER refuse_%1_%2 BEFORE %1 ON %2 BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                       .arg(QLatin1String(action), QLatin1String(table));
+        testsupport::sqliteWaiting(QString::fromStdString(computerFile(file)), sql);
+    }
+    const testsupport::LogCapture log;
+    EXPECT_EQ(sync({ a.copy->getUniversalId() })->status(), Status::Status_Success);
+    EXPECT_EQ(marks(*a.copy), "1 1");
+    EXPECT_EQ(sourceTitle(*a.source), "Old title");
+    EXPECT_TRUE(log.contains("Failed to save track:")) << log.captured().join('\n').toStdString();
+    EXPECT_TRUE(log.contains("Failed to save track performance data. Universal track id:"));
+}
+
+TEST_F(ModifiedTracksJobsTest, AnAbortedSyncEndsAbortedAndLeavesTheRestMarked)
+{
+    const std::vector<Packed> packed { pack("a.mp3"), pack("b.mp3"), pack("c.mp3") };
+    std::set<long long> ids;
+    for (const Packed& one : packed)
+        ids.insert(one.copy->getUniversalId());
+    libjobstest::AbortingSink aborting(QStringLiteral("2 remaining"));
+
+    EXPECT_EQ(sync(ids, &aborting)->status(), Status::Status_Aborted);
+    EXPECT_EQ(aborting.messages(), QStringList { "2 remaining" });
+    EXPECT_EQ(marks(*packed[0].copy), "0 0");
+    EXPECT_EQ(marks(*packed[1].copy), "1 1");
+    EXPECT_EQ(sourceTitle(*packed[1].source), "Old title");
+}
+
+TEST_F(ModifiedTracksJobsTest, WithoutTheControllerNothingIsWritten)
+{
+    const Packed a = pack("a.mp3");
+    const auto job = QSharedPointer<SyncModifiedTracksJob>::create(
+        ulvo::weakptr<LibrarianController>(), librarian, device, std::set<long long> { a.copy->getUniversalId() });
+    runAll({ job });
+    EXPECT_EQ(job->status(), Status::Status_Failed);
+    EXPECT_EQ(marks(*a.copy), "1 1");
+}
+
+} // namespace

@@ -1,0 +1,25 @@
+// libjobs sync DRIVE
+// Writes the edits of the drive's packed copies back to their source tracks:
+// the copies a check finds first (printed as "modified: ID PATH"), then the
+// synchronisation job for them.
+#include "libjobs/modified/syncmodifiedtracksjob.h"
+
+#include "trackdata/librarycontrol/librariancontroller.h"
+
+#include "modifiedcommands.h"
+#include "toolcommand.h"
+
+std::unique_ptr<Job> makeSync(ToolContext& context, const QStringList& arguments)
+{
+    const std::shared_ptr<librarian::Device> device = modifiedcommands::driveArgument(*context.librarian, arguments);
+    if (!device)
+        return nullptr;
+    const ulvo::refptr<LibrarianController> controller(new LibrarianController(context.librarian));
+    const auto check = std::make_shared<CheckForModifiedTracksJob>(device, context.librarian, controller);
+    check->blockingExecute();
+    const std::set<long long> modified = check->getModifiedTracks();
+    modifiedcommands::printTracks(*context.librarian, modified);
+    // The job holds the controller weakly: the report keeps it alive.
+    context.report = [controller] {};
+    return std::make_unique<SyncModifiedTracksJob>(controller, context.librarian, device, modified);
+}
