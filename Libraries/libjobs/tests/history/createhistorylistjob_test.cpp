@@ -1,7 +1,7 @@
 // Preparing a device's history lists: empty ones left from earlier sessions
 // go, and in the embedded configurations the device gets this session's list.
 
-#include "libjobsfixture.h"
+#include "removal/removalfixture.h"
 
 #include "libjobs/history/createhistorylistjob.h"
 
@@ -20,14 +20,12 @@ namespace
 
 using Status = ThreadWeaver::JobInterface::Status;
 
-class CreateHistorylistJobTest : public libjobstest::DriveLibraryTest
+class CreateHistorylistJobTest : public libjobstest::RemovalTest
 {
 protected:
     void SetUp() override
     {
-        DriveLibraryTest::SetUp();
-        QDir(m_computer.path()).mkpath(QStringLiteral("Library"));
-        ASSERT_TRUE(librarian->addDefaultDevice(m_computer.file("Library").toStdString()));
+        RemovalTest::SetUp();
         m_drive = librarian->getDeviceByPath(drive());
         ASSERT_TRUE(m_drive);
     }
@@ -68,7 +66,6 @@ protected:
 
     std::shared_ptr<librarian::Device> computerDevice() const { return librarian->getDefaultDevice(); }
 
-    testsupport::TempFolder m_computer;
     std::shared_ptr<librarian::Device> m_drive;
     libjobstest::DriveRecorder drives;
 };
@@ -121,12 +118,12 @@ TEST_F(CreateHistorylistJobTest, TheComputersLibraryIsNeverTouched)
 
 TEST_F(CreateHistorylistJobTest, ANetworkDeviceTakesOverItsNewestList)
 {
-    QDir(m_computer.path()).mkpath(QStringLiteral("Peer"));
+    QDir(computer.path()).mkpath(QStringLiteral("Peer"));
     const librarian::LoggingObject::LogCallback quiet
         = [](librarian::LoggingObject::Level, const std::string&, const std::string&) {};
     const auto files
         = std::make_shared<librarian::DatabaseConnectionSqliteVFS>(quiet, std::make_shared<ulvoFileFactory>(false));
-    const auto peerLibrary = librarian::Database::create(quiet, m_computer.file("Peer").toStdString(), files, true,
+    const auto peerLibrary = librarian::Database::create(quiet, computer.file("Peer").toStdString(), files, true,
         librarian::DatabaseConnectionInterface::kConnectionTypeSqlite, librarian::NormalDatabase);
     ASSERT_TRUE(peerLibrary);
     const auto peer = std::make_shared<librarian::Device>("net://peer/share", false);

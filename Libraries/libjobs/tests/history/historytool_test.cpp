@@ -1,7 +1,6 @@
 // The developer tool's history command on a drive made beforehand.
 
-#include "refreshfixtures.h"
-#include "toolrun.h"
+#include "drivetoolfixture.h"
 
 #include "librarian/database.h"
 #include "librarian/facade/librarian.h"
@@ -9,33 +8,23 @@
 #include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/track.h"
 
-#include "testsupport/tempfolder.h"
-
-#include "ulvo/pathutils.h"
-
-#include <QDir>
-
 #include <gtest/gtest.h>
 
 namespace
 {
 
-class HistoryToolTest : public ::testing::Test
+// "History 1" with a played track and an empty "Old" on the drive.
+class HistoryToolTest : public libjobstest::UsbToolTest
 {
 protected:
     void SetUp() override
     {
-        QDir(folder.path()).mkpath(QStringLiteral("Library"));
-        QDir(folder.path()).mkpath(QStringLiteral("Drives/USB"));
-        ulvoUtils::path::setAdditionalDeviceRoots({ folder.file("Drives") });
-        // "History 1" with a played track and an empty "Old" on the drive.
-        auto librarian = std::make_shared<librarian::Librarian>();
-        ASSERT_TRUE(librarian->addDefaultDevice(folder.file("Library").toStdString()));
-        ASSERT_TRUE(librarian->findOrCreateDeviceForPath(folder.file("Drives/USB").toStdString(), true));
-        const auto library = librarian->getDatabaseForFilePath(folder.file("Drives/USB/x.mp3").toStdString());
+        UsbToolTest::SetUp();
+        const auto librarian = openLibraries();
+        const auto library = librarian->getDatabaseForFilePath(usb().toStdString() + "/x.mp3");
         ASSERT_TRUE(library);
         auto track = std::make_shared<librarian::Track>();
-        track->_path.setValue(folder.file("Drives/USB/x.mp3").toStdString());
+        track->_path.setValue(usb().toStdString() + "/x.mp3");
         track->_filename.setValue("x.mp3");
         std::vector<librarian::Database::TrackWithPerformanceData> pairs { { track,
             std::make_shared<librarian::PerformanceData>() } };
@@ -48,23 +37,18 @@ protected:
         librarian::List old;
         ASSERT_EQ(librarian->createList(librarian::HistoryList, library, "Old", false, old), librarian::Ok);
     }
-    void TearDown() override { ulvoUtils::path::setAdditionalDeviceRoots({}); }
-
-    libjobstest::ToolRun run(const QStringList& arguments) const { return libjobstest::runTool(folder, arguments); }
-
-    testsupport::TempFolder folder;
 };
 
 TEST_F(HistoryToolTest, TheDesktopOnlyClearsEmptyLists)
 {
-    const libjobstest::ToolRun result = run({ "history", folder.file("Drives/USB") });
+    const libjobstest::ToolRun result = run({ "history", usb() });
     EXPECT_EQ(result.exitCode, 0) << result.errors.toStdString();
     EXPECT_EQ(result.output, "list: History 1\nstatus: Success\n");
 }
 
 TEST_F(HistoryToolTest, EmbeddedGivesTheDriveItsSessionList)
 {
-    const libjobstest::ToolRun result = run({ "history", "--embedded", folder.file("Drives/USB") });
+    const libjobstest::ToolRun result = run({ "history", "--embedded", usb() });
     EXPECT_EQ(result.exitCode, 0) << result.errors.toStdString();
     EXPECT_EQ(result.output, "list: History 1\nlist: History 2\nsession: History 2\nstatus: Success\n");
 }

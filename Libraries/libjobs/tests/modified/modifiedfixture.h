@@ -2,7 +2,7 @@
 // Packed copies on a folder-backed drive whose sources lie in the computer's
 // library (in another temporary folder), edited on the drive.
 
-#include "libjobsfixture.h"
+#include "removal/removalfixture.h"
 
 #include "librarian/database.h"
 #include "librarian/facade/device.h"
@@ -99,14 +99,12 @@ inline std::string titleOf(const std::string& metaData, const librarian::Track& 
         metaData, "SELECT text FROM MetaData WHERE type = 1 AND id = " + std::to_string(track._id.getValue()));
 }
 
-class ModifiedTracksTest : public DriveLibraryTest
+class ModifiedTracksTest : public RemovalTest
 {
 protected:
     void SetUp() override
     {
-        DriveLibraryTest::SetUp();
-        QDir(m_computer.path()).mkpath(QStringLiteral("Library"));
-        ASSERT_TRUE(librarian->addDefaultDevice(m_computer.file("Library").toStdString()));
+        RemovalTest::SetUp();
         device = librarian->getDeviceByPath(drive());
         ASSERT_TRUE(device);
     }
@@ -114,7 +112,7 @@ protected:
     Packed pack(const std::string& name, bool edited = true)
     {
         return packTrack(
-            *librarian, m_computer.file("Music/" + QString::fromStdString(name)).toStdString(), file(name), edited);
+            *librarian, computer.file("Music/" + QString::fromStdString(name)).toStdString(), file(name), edited);
     }
     void edit(librarian::Track& copy, const std::string& title) { editCopy(*librarian, copy, title); }
     std::shared_ptr<librarian::Track> stored(const std::string& path, const std::string& title)
@@ -122,10 +120,6 @@ protected:
         return storeTrack(*librarian, path, title);
     }
 
-    std::string computerFile(const char* name) const
-    {
-        return m_computer.file(QStringLiteral("Library/") + name).toStdString();
-    }
     std::string driveFile(const char* name) const
     {
         return drive() + librarian::Librarian::kLibraryDirectory + "/" + name;
@@ -138,7 +132,6 @@ protected:
             "SELECT hex(quickCues) FROM PerformanceData WHERE id = " + std::to_string(source._id.getValue()));
     }
 
-    testsupport::TempFolder m_computer;
     std::shared_ptr<librarian::Device> device;
 };
 

@@ -2,7 +2,6 @@
 // to the source tracks.
 
 #include "modifiedfixture.h"
-#include "removal/removalfixture.h"
 
 #include "libjobs/modified/checkformodifiedtracksjob.h"
 #include "libjobs/modified/syncmodifiedtracksjob.h"

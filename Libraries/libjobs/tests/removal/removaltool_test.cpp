@@ -2,7 +2,7 @@
 // in a folder beforehand.
 
 #include "refreshfixtures.h"
-#include "toolrun.h"
+#include "drivetoolfixture.h"
 
 #include "librarian/database.h"
 #include "librarian/facade/librarian.h"
@@ -22,25 +22,14 @@
 namespace
 {
 
-// The computer's library in Library/ and one drive, Drives/USB.
-class RemovalToolTest : public ::testing::Test
+class RemovalToolTest : public libjobstest::UsbToolTest
 {
 protected:
-    void SetUp() override
-    {
-        QDir(folder.path()).mkpath(QStringLiteral("Library"));
-        QDir(folder.path()).mkpath(QStringLiteral("Drives/USB"));
-        ulvoUtils::path::setAdditionalDeviceRoots({ folder.file("Drives") });
-    }
-    void TearDown() override { ulvoUtils::path::setAdditionalDeviceRoots({}); }
-
     // Stores tracks of the files (made empty) in the libraries of their
     // drives; the libraries are closed again before the tool runs.
     void store(const QStringList& files, bool copied, bool played)
     {
-        auto librarian = std::make_shared<librarian::Librarian>();
-        ASSERT_TRUE(librarian->addDefaultDevice(folder.file("Library").toStdString()));
-        ASSERT_TRUE(librarian->findOrCreateDeviceForPath(usb().toStdString(), true));
+        const auto librarian = openLibraries();
         std::vector<librarian::Database::TrackWithPerformanceData> pairs;
         for (const QString& file : files) {
             folder.write(QDir(folder.path()).relativeFilePath(file), {});
@@ -55,15 +44,10 @@ protected:
             librarian::Ok);
     }
 
-    libjobstest::ToolRun run(const QStringList& arguments) const { return libjobstest::runTool(folder, arguments); }
-
-    QString usb() const { return folder.file("Drives/USB"); }
     std::string usbQuery(const std::string& sql) const
     {
         return refreshfixtures::query(usb().toStdString() + librarian::Librarian::kLibraryDirectory + "/m.db", sql);
     }
-
-    const testsupport::TempFolder folder;
 };
 
 TEST_F(RemovalToolTest, RemoveDeletesOnlyTheCopiedFile)
