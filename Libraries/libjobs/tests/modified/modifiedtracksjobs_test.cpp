@@ -6,7 +6,12 @@
 #include "libjobs/modified/checkformodifiedtracksjob.h"
 #include "libjobs/modified/syncmodifiedtracksjob.h"
 
+#include "audiofiles.h"
+
+#include "trackdata/cues/cuedata.h"
 #include "trackdata/librarycontrol/librariancontroller.h"
+#include "trackdata/librarytrack/librariantrackdatafactory.h"
+#include "trackdata/readers/fileformats.h"
 
 #include "testsupport/logcapture.h"
 
@@ -147,6 +152,26 @@ TEST_F(ModifiedTracksJobsTest, AnAbortedSyncEndsAbortedAndLeavesTheRestMarked)
     EXPECT_EQ(marks(*packed[0].copy), "0 0");
     EXPECT_EQ(marks(*packed[1].copy), "1 1");
     EXPECT_EQ(sourceTitle(*packed[1].source), "Old title");
+}
+
+TEST_F(ModifiedTracksJobsTest, ADeckTrackFromTheDriveStoresItsCuesBeforeTheyGoBack)
+{
+    const Packed a = pack("a.wav");
+    ASSERT_TRUE(libjobstest::makeAudioFile(QString::fromStdString(file("a.wav")), {}));
+    const ulvo::refptr<LibrarianTrackDataFactory> factory(new LibrarianTrackDataFactory(
+        librarian, std::make_shared<ulvoFileFormats>(), 0, { 78.0, 155.0 }, LibrarianTrackDataEnums::NoHistory));
+    controller->setTrackDataFactory(factory);
+    const long long id = a.copy->getUniversalId();
+    controller->setLoadedTracksSource([id] { return std::array<qint64, 4> { -1, id, -1, -1 }; });
+    const ulvo::refptr<ITrackData> deck = factory->getTrackData(QString::fromStdString(file("a.wav")));
+    ASSERT_TRUE(deck);
+    deck->cueData()->setQuickCuePosition(3, 44100.0);
+
+    EXPECT_EQ(sync({ id })->status(), Status::Status_Success);
+    const std::string cues = sourceCues(*a.source);
+    EXPECT_FALSE(cues.empty());
+    EXPECT_NE(cues, "010203") << "the deck's cues replace what the drive held";
+    EXPECT_EQ(marks(*a.copy), "0 0");
 }
 
 TEST_F(ModifiedTracksJobsTest, WithoutTheControllerNothingIsWritten)
