@@ -157,21 +157,34 @@ TEST_F(ModifiedTracksJobsTest, AnAbortedSyncEndsAbortedAndLeavesTheRestMarked)
 TEST_F(ModifiedTracksJobsTest, ADeckTrackFromTheDriveStoresItsCuesBeforeTheyGoBack)
 {
     const Packed a = pack("a.wav");
-    ASSERT_TRUE(libjobstest::makeAudioFile(QString::fromStdString(file("a.wav")), {}));
+    // A packed copy on a drive whose name begins with this drive's: not on it.
+    QDir(m_roots.path()).mkpath(QStringLiteral("Drive2"));
+    const std::string other = m_roots.path().toStdString() + "/Drive2/b.wav";
+    const Packed b = libjobstest::packTrack(*librarian, computer.file("Music/b.wav").toStdString(), other, true);
     const ulvo::refptr<LibrarianTrackDataFactory> factory(new LibrarianTrackDataFactory(
         librarian, std::make_shared<ulvoFileFormats>(), 0, { 78.0, 155.0 }, LibrarianTrackDataEnums::NoHistory));
     controller->setTrackDataFactory(factory);
     const long long id = a.copy->getUniversalId();
-    controller->setLoadedTracksSource([id] { return std::array<qint64, 4> { -1, id, -1, -1 }; });
-    const ulvo::refptr<ITrackData> deck = factory->getTrackData(QString::fromStdString(file("a.wav")));
-    ASSERT_TRUE(deck);
-    deck->cueData()->setQuickCuePosition(3, 44100.0);
+    controller->setLoadedTracksSource([id, otherId = b.copy->getUniversalId()] {
+        return std::array<qint64, 4> { -1, id, otherId, -1 };
+    });
+    std::vector<ulvo::refptr<ITrackData>> decks;
+    for (const std::string& path : { file("a.wav"), other }) {
+        ASSERT_TRUE(libjobstest::makeAudioFile(QString::fromStdString(path), {}));
+        decks.push_back(factory->getTrackData(QString::fromStdString(path)));
+        ASSERT_TRUE(decks.back());
+        decks.back()->cueData()->setQuickCuePosition(3, 44100.0);
+    }
 
     EXPECT_EQ(sync({ id })->status(), Status::Status_Success);
     const std::string cues = sourceCues(*a.source);
     EXPECT_FALSE(cues.empty());
     EXPECT_NE(cues, "010203") << "the deck's cues replace what the drive held";
     EXPECT_EQ(marks(*a.copy), "0 0");
+    EXPECT_EQ(refreshfixtures::query(
+                  m_roots.path().toStdString() + "/Drive2" + librarian::Librarian::kLibraryDirectory + "/p.db",
+                  "SELECT hex(quickCues) FROM PerformanceData WHERE id = " + std::to_string(b.copy->_id.getValue())),
+        "010203");
 }
 
 TEST_F(ModifiedTracksJobsTest, WithoutTheControllerNothingIsWritten)
