@@ -51,6 +51,7 @@ public:
 
     void setCurrentVersion(const QString& version);
     QString currentVersion() const { return m_currentVersion; }
+    QString applicationDisplayName() const { return m_applicationDisplayName; }
     static bool versionStringValid(const QString& text);
 
     bool hasIgnoredUpdates() const;

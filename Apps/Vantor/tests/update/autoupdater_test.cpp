@@ -1,4 +1,5 @@
 #include "VantorIdentity.h"
+#include "VantorScriptRoot.h"
 #include "VantorStateMap.h"
 #include "app/VantorGUI.h"
 #include "VantorTranslatorFactory.h"
@@ -8,6 +9,7 @@
 #include "shelltestsupport.h"
 #include "testsupport/logcapture.h"
 
+#include "state/bindings/statemapqml.h"
 #include "state/files/statedeserializer.h"
 #include "state/files/stateserializer.h"
 #include "state/translators/actiontranslators.h"
@@ -21,10 +23,14 @@
 
 #include <QDesktopServices>
 #include <QFile>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -376,9 +382,11 @@ TEST_F(AutoUpdaterTest, VersionStateFollowsTheRunningVersion)
     EXPECT_TRUE(on("UpdateAvailable"));
     EXPECT_EQ(bytes("UpdatesXML"), QByteArray()) << "text handed in is not published";
     EXPECT_EQ(text("UpdateWebPageUrl"), kDefaultPage);
-    updater->checkForUpdates(feedWith(linuxRelease("1.3.0")).constData());
+    updater->checkForUpdates(feedWith(linuxRelease("1.3.0", "https://www.invalid/1.3.0")).constData());
     EXPECT_TRUE(on("UpdateAvailable"));
+    EXPECT_EQ(text("UpdateWebPageUrl"), "https://www.invalid/1.3.0");
     updater->checkForUpdates(feedWith(linuxRelease("1.2.9")).constData());
+    EXPECT_EQ(text("UpdateWebPageUrl"), kDefaultPage) << "a release without a page: the default page";
     EXPECT_EQ(text("LatestVersion"), "1.3.0") << "an older feed changes nothing";
 
     updater->setCurrentVersion(QStringLiteral("1.2b"));
@@ -451,6 +459,27 @@ TEST_F(AutoUpdaterTest, OwnPropertiesRefuseWritesFromOthers)
     EXPECT_EQ(bytes("UpdatesXML"), QByteArray());
     map->stateReplace(path("IgnoredUpdates"), StringListTranslator::createInitialState(0, 0, { "1.0" }, 0, false));
     EXPECT_TRUE(list("IgnoredUpdates").isEmpty());
+}
+
+TEST_F(AutoUpdaterTest, TheInterfaceWritesRequestsButNotResults)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { stateMapPatchQml(); });
+    start();
+    updater->checkForUpdates(feedWith(linuxRelease("1.3.5")).constData());
+    QQmlEngine engine;
+    VantorScriptRoot root(map.get());
+    engine.rootContext()->setContextProperty(QStringLiteral("Vantor"), &root);
+    QQmlExpression script(engine.rootContext(), nullptr,
+        QStringLiteral("Vantor.getProperty('/GUI/AutoUpdate/LatestVersion').translator.string = '9.9.9';"
+                       "Vantor.getProperty('/GUI/AutoUpdate/UpdateAvailable').translator.state = false;"
+                       "Vantor.getProperty('/GUI/AutoUpdate/SkipUpdate').translator.string = '1.3.5';"
+                       "Vantor.getProperty('/GUI/AutoUpdate/LatestVersion').translator.string"));
+    EXPECT_EQ(script.evaluate().toString(), "1.3.5");
+    EXPECT_FALSE(script.hasError()) << script.error().toString().toStdString();
+    EXPECT_TRUE(on("UpdateAvailable"));
+    EXPECT_EQ(text("IgnoredUpdatesList"), "1.3.5") << "requests pass";
+    EXPECT_TRUE(on("LatestVersionIgnored"));
 }
 
 TEST_F(AutoUpdaterTest, SavedChoicesComeBackAtTheNextStart)
