@@ -190,7 +190,8 @@ QString VantorScriptRoot::hostName() const
 
 bool VantorScriptRoot::createProperty(const QString& path, bool persistent, int type)
 {
-    if (path.contains(QLatin1Char('/'))) {
+    // An empty name would name the folder itself.
+    if (path.isEmpty() || path.contains(QLatin1Char('/'))) {
         qWarning().noquote() << QStringLiteral(
             "The path %1 could not be created, all properties have to start with /GUI/Scripted/!")
                                     .arg(path);

@@ -97,8 +97,8 @@ public slots:
     QString hostName() const;
 
     // A property of the state type `type` named `path` under "/GUI/Scripted/";
-    // false (with a warning) for a name holding "/", an existing property or
-    // an unknown type.
+    // false (with a warning) for an empty name or one holding "/", an
+    // existing property or an unknown type.
     bool createProperty(const QString& path, bool persistent, int type);
     // The wrapper of the property at the absolute `path` (created when
     // missing); the same wrapper for the root's lifetime. Null for a path

@@ -6,6 +6,7 @@
 #include "VantorScriptRoot.h"
 
 #include "VantorStateMap.h"
+#include "app/VantorGUI.h"
 #include "VantorTranslatorFactory.h"
 #include "qmltestsupport.h"
 
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QQmlContext>
 #include <QQmlExpression>
+#include <QQuickView>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -107,6 +109,7 @@ TEST_F(ScriptRootTest, ScriptedPropertiesAreCreatedOnceUnderTheirFolder)
         { "/GUI/Scripted/y", 8, false,
             "The path /GUI/Scripted/y could not be created, all properties have to start with /GUI/Scripted/!" },
         { "z", 9999, false, "Couldn't create state of type 9999 for path /GUI/Scripted/z" },
+        { "", 8, false, "The path  could not be created, all properties have to start with /GUI/Scripted/!" },
         { "flag", 1, true, nullptr },
     };
     for (const Case& c : cases) {
@@ -272,6 +275,36 @@ TEST_F(ScriptRootTest, TheToolTipSignalsChangesOnly)
     evaluate("Vantor.toolTipPos = Qt.point(3, 4)");
     evaluate("Vantor.toolTipPos = Qt.point(3, 4)");
     EXPECT_EQ(changes.count(), 2);
+}
+
+TEST_F(ScriptRootTest, TheMainWindowPublishesTheRootWithItsControllers)
+{
+    const ulvo::refptr<JobController> jobs(new JobController(nullptr, map.get()));
+    const ulvo::refptr<NetworkApplicationVersionObserver> observer(new NetworkApplicationVersionObserver);
+    const ulvo::refptr<VantorGUI> gui(new VantorGUI(nullptr, map.get(), nullptr, jobs.get(), observer.get(), nullptr,
+        nullptr, ulvo::refptr<ulvoNetworkExchange::AbstractNetwork>()));
+    QObject* published = gui->view()->engine()->rootContext()->contextProperty("Vantor").value<QObject*>();
+    VantorScriptRoot* guiRoot = gui->scriptRoot();
+    ASSERT_NE(guiRoot, nullptr);
+    EXPECT_EQ(published, guiRoot);
+    EXPECT_EQ(guiRoot->jobController(), jobs.get());
+    EXPECT_EQ(guiRoot->networkApplicationVersionObserver(), observer.get());
+    EXPECT_EQ(guiRoot->librarianController(), nullptr);
+    EXPECT_EQ(guiRoot->getPowerStatusControl(), gui->powerStatusControl());
+
+    // Scripted properties are the main window's; the persistent ones are saved with it.
+    EXPECT_TRUE(guiRoot->createProperty("kept", true, 8));
+    EXPECT_TRUE(guiRoot->createProperty("passing", false, 8));
+    EXPECT_EQ(map->getProperty("/GUI/Scripted/kept")->stateType(), 8);
+    EXPECT_EQ(map->getProperty("/GUI/Scripted/passing")->stateType(), 8);
+    bool keptListed = false;
+    bool passingListed = false;
+    for (const ulvo::refptr<Property>& property : gui->listedProperties()) {
+        keptListed |= property == map->getProperty("/GUI/Scripted/kept");
+        passingListed |= property == map->getProperty("/GUI/Scripted/passing");
+    }
+    EXPECT_TRUE(keptListed);
+    EXPECT_FALSE(passingListed);
 }
 
 TEST_F(ScriptRootTest, OnceTheStateTreeIsGoneLookupsGiveNull)
