@@ -7,6 +7,7 @@
 #include "librarian/facade/trackcollection.h"
 #include "librarian/multipledatabaseconnection.h"
 #include "librarian/tracks/copiedtrack.h"
+#include "librarian/tracks/metadata.h"
 #include "librarian/tracks/track.h"
 
 #include "ulvo/pathutils.h"
@@ -357,19 +358,35 @@ EErrorCode Track::findAllGetUniversalIds(MultipleDatabaseConnectionInterface& co
 
 EErrorCode Track::findModifiedTracks(DatabaseConnectionInterface& connection, TrackCollection& collection)
 {
-    const Track probe;
-    Pointers found;
-    const EErrorCode result = findAllWhere(connection,
-        { { &probe._hasMetaDataOfPackedTrackChanged, ComparisonEqual, true },
-            { &probe._hasPerformanceDataOfPackedTrackChanged, ComparisonEqual, true } },
-        CombineOr, {}, found);
+    // Only the ids are needed: no track record is built (a drive can hold
+    // tens of thousands of marked copies). A track comes once per mark set.
+    const std::string query = "SELECT t." + kColumnNameId + " FROM " + kTableName + " AS t INNER JOIN "
+        + MetaDataInteger::kTableName + " AS m ON m.id = t." + kColumnNameId + " WHERE m.type IN ("
+        + std::to_string(MetaDataIntegerHasMetaDataOfPackedTrackChanged) + ", "
+        + std::to_string(MetaDataIntegerHasPerformanceDataOfPackedTrackChanged) + ") AND m.value = 1 ORDER BY t."
+        + kColumnNameId + ", m.type";
+    std::shared_ptr<StatementInterface> statement;
+    EErrorCode result = connection.prepareStatement(query, statement);
+    if (result != Ok)
+        return result;
+    std::vector<long long> rowIds;
+    while ((result = statement->executeForNextResult()) == Ok) {
+        long long id = 0;
+        result = statement->getResult(0, id);
+        if (result != Ok)
+            return result;
+        rowIds.push_back(id);
+    }
+    if (result != NoMoreRows)
+        return result;
     if (const std::shared_ptr<Database> database = connection.getDatabase()) {
         std::vector<long long> ids;
-        for (const auto& track : found)
-            ids.push_back(database->convertIdToUniversalId(track->_id.getValue()));
+        ids.reserve(rowIds.size());
+        for (const long long id : rowIds)
+            ids.push_back(database->convertIdToUniversalId(id));
         collection.setData(std::move(ids), DatabaseInterruptor());
     }
-    return result;
+    return Ok;
 }
 
 EErrorCode Track::createStatementToFindAllTracksImportedFromRekordbox(DatabaseConnectionInterface& connection,
