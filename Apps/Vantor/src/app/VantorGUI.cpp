@@ -18,12 +18,14 @@
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QSGRendererInterface>
+#include <QSettings>
 #include <QUrl>
 
 namespace
 {
 
 const char* const kMainQmlFile = "main.qml";
+const char* const kLastUsedFolderKey = "DialogFolder";
 constexpr int kInitialWidth = 1280;
 constexpr int kInitialHeight = 800;
 
@@ -43,6 +45,7 @@ VantorGUI::VantorGUI(ulvo::Node* parent, StateMap* stateMap, LibrarianController
     , m_view(std::make_unique<QQuickView>())
     , m_scriptRoot(std::make_unique<VantorScriptRoot>(stateMap))
     , m_powerStatusControl(std::make_unique<PowerStatusControl>())
+    , m_lastUsedFolder(QSettings().value(QLatin1String(kLastUsedFolderKey), QDir::homePath()).toString())
 {
     std::shared_ptr<librarian::Librarian> artLibrarian = m_librarian;
     m_view->engine()->addImageProvider(QStringLiteral("vantor"), new VantorImageProvider(artLibrarian));
@@ -57,6 +60,12 @@ VantorGUI::~VantorGUI()
 {
     // The view's items may still read the script root while they go.
     m_view.reset();
+}
+
+void VantorGUI::setLastUsedFolder(const QString& folder)
+{
+    m_lastUsedFolder = QDir().absoluteFilePath(folder);
+    QSettings().setValue(QLatin1String(kLastUsedFolderKey), m_lastUsedFolder);
 }
 
 void VantorGUI::init()

@@ -54,6 +54,10 @@ public:
 
     // The folder of the current skin ("-skindir DIR" wins over the configuration).
     QDir skinDir() const;
+    // The folder the file dialogs start in, kept in the settings store
+    // ("DialogFolder"; the home folder at first).
+    QString getLastUsedFolder() const { return m_lastUsedFolder; }
+    void setLastUsedFolder(const QString& folder);
     QWindow* window() const;
     QQuickView* view() const { return m_view.get(); }
     PowerStatusControl* powerStatusControl() const { return m_powerStatusControl.get(); }
@@ -81,4 +85,5 @@ private:
     std::unique_ptr<QQuickView> m_view;
     std::unique_ptr<VantorScriptRoot> m_scriptRoot;
     std::unique_ptr<PowerStatusControl> m_powerStatusControl;
+    QString m_lastUsedFolder;
 };
