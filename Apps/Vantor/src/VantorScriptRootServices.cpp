@@ -118,14 +118,14 @@ bool VantorScriptRoot::setFileName(const QString& result, bool fileNameOnly)
     const QString filter = m_dialogFilter;
     m_dialogFilter.clear();
     const ulvo::refptr<StateMap> map = m_stateMap.lock();
-    if (!map || m_dialogTarget.isEmpty() || result.isEmpty())
+    if (!map || m_dialogTargetPath.isEmpty() || result.isEmpty())
         return false;
     const scriptroot::DialogMode mode { m_dialogSaveMode, m_dialogDirectoryMode };
     const QString value = scriptroot::dialogValue(result, mode, filter, fileNameOnly);
     if (m_gui)
         m_gui->setLastUsedFolder(scriptroot::nextDialogFolder(result, mode));
-    writeStringProperty(*map, m_dialogTarget, value);
-    m_dialogTarget.clear();
+    writeStringProperty(*map, m_dialogTargetPath, value);
+    m_dialogTargetPath.clear();
     return true;
 }
 
@@ -139,7 +139,7 @@ void VantorScriptRoot::debugPrintAllProperties()
 
 void VantorScriptRoot::beginDialog(const QString& target, bool saveMode, bool directoryMode, const QString& filter)
 {
-    m_dialogTarget = target;
+    m_dialogTargetPath = target;
     m_dialogSaveMode = saveMode;
     m_dialogDirectoryMode = directoryMode;
     m_dialogFilter = filter;
@@ -372,7 +372,7 @@ void VantorScriptRoot::setGeometry(int width, int height)
 void VantorScriptRoot::fullscreenWindowOnScreen(QWindow* window, int location, int visibility)
 {
     if (!m_windowHandler)
-        m_windowHandler = new VantorWindowHandler(this);
+        m_windowHandler = std::make_unique<VantorWindowHandler>(this);
     m_windowHandler->addWindow(window, static_cast<VantorWindowHandler::VantorWindowLocation>(location),
         static_cast<QWindow::Visibility>(visibility));
 }

@@ -59,7 +59,7 @@ protected:
 
     shelltest::TestHome home;
     ulvo::refptr<VantorStateMap> map { new VantorStateMap(new VantorTranslatorFactory) };
-    std::unique_ptr<TestScriptRoot> root { std::make_unique<TestScriptRoot>(map.get()) };
+    ulvo::refptr<TestScriptRoot> root { new TestScriptRoot(map.get(), nullptr, {}) };
     QQmlEngine engine;
 };
 
