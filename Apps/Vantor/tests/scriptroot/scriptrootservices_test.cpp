@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QWindow>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -29,6 +30,8 @@ class TestScriptRoot : public VantorScriptRoot
 {
 public:
     using VantorScriptRoot::beginDialog;
+    using VantorScriptRoot::getScreenShot;
+    using VantorScriptRoot::hasCommandLineArgument;
     using VantorScriptRoot::setFileName;
     using VantorScriptRoot::VantorScriptRoot;
 };
@@ -139,4 +142,21 @@ TEST_F(ScriptRootServicesTest, ModelsAndRenderers)
     std::unique_ptr<DrumPatternRenderer> renderer(root->createDrumPatternRenderer());
     EXPECT_TRUE(renderer);
     EXPECT_EQ(QQmlEngine::objectOwnership(renderer.get()), QQmlEngine::CppOwnership);
+}
+
+TEST_F(ScriptRootServicesTest, WindowsArgumentsAndTheScreenshot)
+{
+    QWindow window;
+    root->fullscreenWindowOnScreen(&window, 0, QWindow::Windowed);
+    EXPECT_TRUE(window.isVisible());
+    root->fullscreenWindowOnScreen(&window, 7, QWindow::Hidden); // an unknown place is still a screen
+    EXPECT_FALSE(window.isVisible());
+    root->raise(); // no main window: nothing to do
+    root->setGeometry(100, 100);
+
+    EXPECT_TRUE(root->hasCommandLineArgument(QCoreApplication::arguments().first().toUpper()));
+    EXPECT_FALSE(root->hasCommandLineArgument("-noSplashScreen"));
+
+    const QPixmap shot = root->getScreenShot();
+    EXPECT_EQ(QFile::exists(home.userDataFolder() + "/screenshot.png"), !shot.isNull());
 }
