@@ -23,8 +23,6 @@
 #include "ulvo/quitreasons.h"
 #include "ulvo/refcounted.h"
 
-#include "scriptroot/ScriptFileAccess.h"
-
 #include <QAbstractItemModel>
 #include <QFont>
 #include <QHash>
@@ -45,6 +43,11 @@ class StateMap;
 class TrackRenderer;
 class VantorGUI;
 class VantorWindowHandler;
+
+namespace scriptroot
+{
+class ScriptFileAccess;
+} // namespace scriptroot
 
 class VantorScriptRoot : public QObject, public Property::Observer, public ulvo::refcounted
 {

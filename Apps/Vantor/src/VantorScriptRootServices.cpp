@@ -10,6 +10,7 @@
 #include "assignments/AssignmentModels.h"
 #include "gui/VantorWindowHandler.h"
 #include "scriptroot/DesktopSession.h"
+#include "scriptroot/ScriptFileAccess.h"
 #include "scriptroot/ScriptDialogRules.h"
 #include "scriptroot/ScriptEntryList.h"
 #include "scriptroot/ScriptFolders.h"
@@ -164,9 +165,8 @@ void VantorScriptRoot::writeStringProperty(StateMap& map, const QString& path, c
 
 scriptroot::ScriptFileAccess VantorScriptRoot::fileAccess() const
 {
-    const ulvo::refptr<StateMap> map = m_stateMap.lock();
     const QString skin = m_gui ? m_gui->skinDir().absolutePath() : QString();
-    return scriptroot::ScriptFileAccess(scriptroot::applicationFileFolders(map.get(), skin));
+    return scriptroot::ScriptFileAccess(scriptroot::applicationFileFolders(skin));
 }
 
 QString VantorScriptRoot::getTextFromFile(const QUrl& url)

@@ -27,14 +27,11 @@ QString contentFolder()
     return QDir::isRelativePath(value) ? VantorApp::applicationDirPath() + value : value;
 }
 
-FileFolders applicationFileFolders(StateMap* map, const QString& skinFolder)
+FileFolders applicationFileFolders(const QString& skinFolder)
 {
     const QString userData = LocationControl::userDataFolder();
-    QString state = locationDirectory(map, QStringLiteral("StatePath")).path();
-    if (state.isEmpty() || state == QLatin1String("."))
-        state = userData + QStringLiteral("/State");
     FileFolders folders;
-    folders.writable = QStringList { userData, contentFolder(), state };
+    folders.writable = QStringList { userData, contentFolder(), userData + QStringLiteral("/State") };
     if (!skinFolder.isEmpty())
         folders.readable.append(skinFolder);
     return folders;

@@ -5,8 +5,6 @@
 
 #include <QString>
 
-class StateMap;
-
 namespace scriptroot
 {
 
@@ -16,8 +14,8 @@ namespace scriptroot
 QString contentFolder();
 
 // Writable: the user data folder, the content folder and the state folder
-// ("/Client/Locations/StatePath", else "State" in the user data folder).
-// Readable besides: `skinFolder` (when not empty).
-FileFolders applicationFileFolders(StateMap* map, const QString& skinFolder);
+// ("State" in the user data folder; not taken from the state tree, which
+// peers can write). Readable besides: `skinFolder` (when not empty).
+FileFolders applicationFileFolders(const QString& skinFolder);
 
 } // namespace scriptroot
