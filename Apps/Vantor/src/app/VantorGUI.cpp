@@ -6,6 +6,7 @@
 #include "power/PowerStatusControl.h"
 #include "qml/VantorFileIconProvider.h"
 #include "qml/VantorImageProvider.h"
+#include "update/ulvoAutoUpdater.h"
 
 #include "jobs/framework/jobcontroller.h"
 #include "network/player/networkapplicationversionobserver.h"
@@ -30,6 +31,11 @@ namespace
 
 const char* const kMainQmlFile = "main.qml";
 const char* const kLastUsedFolderKey = "DialogFolder";
+
+QString applicationText(const char* name)
+{
+    return QCoreApplication::instance()->property(name).toString();
+}
 constexpr int kInitialWidth = 1280;
 constexpr int kInitialHeight = 800;
 
@@ -64,6 +70,9 @@ VantorGUI::VantorGUI(ulvo::Node* parent, StateMap* stateMap, LibrarianController
     m_scriptRoot->setNetworkApplicationVersionObserver(
         ulvo::refptr<NetworkApplicationVersionObserver>(versionObserver));
     m_view->installEventFilter(this);
+    m_autoUpdater = ulvo::refptr<ulvoAutoUpdater>(new ulvoAutoUpdater(applicationText("ApplicationID"),
+        applicationText("ApplicationDisplayName"), applicationText("Version"), applicationText("RepositoryVersion"),
+        applicationText("UpdateServerUrl"), applicationText("DefaultUpdateWebPage"), this, stateMap));
 }
 
 VantorGUI::~VantorGUI()
