@@ -468,8 +468,8 @@ TEST_F(AutoUpdaterTest, TheInterfaceWritesRequestsButNotResults)
     start();
     updater->checkForUpdates(feedWith(linuxRelease("1.3.5")).constData());
     QQmlEngine engine;
-    const ulvo::refptr<VantorScriptRoot> root(new VantorScriptRoot(map.get(), nullptr, {}));
-    engine.rootContext()->setContextProperty(QStringLiteral("Vantor"), root.get());
+    VantorScriptRoot root(map.get(), nullptr, {});
+    engine.rootContext()->setContextProperty(QStringLiteral("Vantor"), &root);
     QQmlExpression script(engine.rootContext(), nullptr,
         QStringLiteral("Vantor.getProperty('/GUI/AutoUpdate/LatestVersion').translator.string = '9.9.9';"
                        "Vantor.getProperty('/GUI/AutoUpdate/UpdateAvailable').translator.state = false;"
