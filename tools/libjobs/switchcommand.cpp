@@ -27,7 +27,9 @@ struct SwitchControllers {
         librarianController->setDevicesController(&devices);
         librarianController->setCollectionControllers(&collection, &preparelist);
         librarianController->setJobController(ulvo::refptr<JobController>(jobs));
-        devices.setJobController(ulvo::weakptr<JobController>(jobs));
+        DevicesController::BlockerSources sources;
+        sources.jobController = ulvo::refptr<JobController>(jobs);
+        devices.setBlockerSources(sources);
     }
 
     ulvo::refptr<LibrarianController> librarianController;

@@ -97,7 +97,7 @@ bool ChangeCurrentDeviceJob::stopJobsOnDrive(
     const std::atomic<bool>& abort = shouldAbort(self);
     const auto blockedByJob = [&] {
         DevicesController* devices = controller.devicesControllerPtr();
-        return devices && (devices->isDeviceBlocked(m_currentDevicePath) & DevicesController::BlockedByJob) != 0;
+        return devices && (devices->isDeviceBlocked(m_currentDevicePath) & DevicesController::kUsedByJob) != 0;
     };
     while (blockedByJob()) {
         if (abort)

@@ -74,7 +74,9 @@ protected:
         controller->setDevicesController(&devices);
         controller->setCollectionControllers(&collection, &preparelist);
         controller->setJobController(jobs);
-        devices.setJobController(ulvo::weakptr<JobController>(jobs));
+        DevicesController::BlockerSources sources;
+        sources.jobController = jobs;
+        devices.setBlockerSources(sources);
         ASSERT_TRUE(controller->changeCurrentDevice(QString(), current()));
         QObject::connect(controller.get(), &LibrarianController::currentDeviceChanged,
             [this](const QString& from, const QString& to) { switches.append(from + " -> " + to); });
@@ -181,7 +183,7 @@ TEST_F(ChangeCurrentDeviceJobTest, AJobOnTheDriveIsAbortedAndWaitedFor)
     auto* holder = new DriveHoldingJob(QString::fromStdString(file("a.mp3")));
     ASSERT_TRUE(jobs->enqueueJob(holder, QStringLiteral("Import files from filesystem")));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return holder->holding.load(); }));
-    EXPECT_EQ(devices.isDeviceBlocked(current()), DevicesController::BlockedByJob);
+    EXPECT_EQ(devices.isDeviceBlocked(current()), DevicesController::kUsedByJob);
     EXPECT_EQ(devices.isDeviceBlocked(other()), 0);
 
     EXPECT_EQ(runOnController(switchTo(other())), Status::Status_Success);

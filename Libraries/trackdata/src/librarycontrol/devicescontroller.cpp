@@ -35,23 +35,25 @@ void DevicesController::setDeviceBeingEjected(const QString& drivePath, bool bei
         m_ejecting.remove(drive);
 }
 
-int DevicesController::isDeviceBlocked(const QString& path) const
-{
-    ulvo::refptr<JobController> jobs;
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        jobs = m_jobController.lock();
-    }
-    int reasons = 0;
-    if (jobs && (jobs->isDriveInUse(ulvoUtils::path::getRootFromPath(path)) || jobs->isAnyDriveInUse()))
-        reasons |= BlockedByJob;
-    return reasons;
-}
-
-void DevicesController::setJobController(const ulvo::weakptr<JobController>& controller)
+void DevicesController::setBlockerSources(BlockerSources sources)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    m_jobController = controller;
+    m_sources = std::move(sources);
+}
+
+int DevicesController::isDeviceBlocked(const QString& path) const
+{
+    BlockerSources sources;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        sources = m_sources;
+    }
+    const QString root = ulvoUtils::path::getRootFromPath(path);
+    int bits = 0;
+    if (sources.jobController
+        && (sources.jobController->isDriveInUse(root) || sources.jobController->isAnyDriveInUse()))
+        bits |= kUsedByJob;
+    return bits;
 }
 
 void DevicesController::watchMigrations(librarian::Librarian& librarian)

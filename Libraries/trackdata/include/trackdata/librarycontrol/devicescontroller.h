@@ -2,6 +2,8 @@
 // The drives view's controller as the library's track data sees it: which
 // drives are being ejected, so that nothing new is written to them.
 
+#include "jobs/framework/jobcontroller.h"
+
 #include "ulvo/refcounted.h"
 
 #include <QObject>
@@ -17,19 +19,24 @@ class DatabaseMigrationProgressObserverInterface;
 class Librarian;
 } // namespace librarian
 class DeviceModel;
-class JobController;
 
 class DevicesController : public QObject
 {
     Q_OBJECT
 
 public:
-    // What keeps a drive from being left or ejected (isDeviceBlocked).
-    enum BlockReason {
-        BlockedByLoadedTrack = 1,
-        BlockedByJob = 2,
-        BlockedByAnalysis = 4,
-        BlockedByRecorder = 8,
+    // isDeviceBlocked bits.
+    enum Blocker : int {
+        kLoadedOnDeck = 1, // a deck or the zone player has something from the drive
+        kUsedByJob = 2, // a job uses the drive, or every drive
+        kAnalysed = 4, // a track of the drive waits for analysis or is analysed
+        kRecordedTo = 8, // the recorder records to the drive
+    };
+
+    // What the blocker test looks at; each is optional. So far only the
+    // job controller's drive bookkeeping is looked at.
+    struct BlockerSources {
+        ulvo::refptr<JobController> jobController;
     };
 
     explicit DevicesController(QObject* parent = nullptr);
@@ -40,11 +47,10 @@ public:
     // Marks the drive at `drivePath` (any path on it) while its ejection runs.
     void setDeviceBeingEjected(const QString& drivePath, bool beingEjected);
 
-    // The uses of the drive of `path` as BlockReason bits; 0 when nothing
-    // uses it. BlockedByJob: the job controller reports that drive, or
-    // every drive, in use by a job.
+    void setBlockerSources(BlockerSources sources);
+    // The uses of the drive of `path` as Blocker bits; 0 when nothing uses it.
+    // Any thread.
     int isDeviceBlocked(const QString& path) const;
-    void setJobController(const ulvo::weakptr<JobController>& controller);
 
     // The drives' list model (a child of this controller).
     DeviceModel* deviceModel() const { return m_deviceModel; }
@@ -56,7 +62,7 @@ private:
     mutable std::mutex m_mutex;
     // The drives' roots (ulvoUtils::path::getRootFromPath).
     QSet<QString> m_ejecting;
-    ulvo::weakptr<JobController> m_jobController;
+    BlockerSources m_sources;
     DeviceModel* m_deviceModel;
     std::shared_ptr<librarian::DatabaseMigrationProgressObserverInterface> m_migrationObserver;
 };
