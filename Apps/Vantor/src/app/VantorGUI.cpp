@@ -6,6 +6,7 @@
 #include "power/PowerStatusControl.h"
 #include "qml/VantorFileIconProvider.h"
 #include "qml/VantorImageProvider.h"
+#include "update/ulvoAutoUpdater.h"
 
 #include "state/files/configuration.h"
 #include "ulvo/logging.h"
@@ -24,6 +25,11 @@ namespace
 {
 
 const char* const kMainQmlFile = "main.qml";
+
+QString applicationText(const char* name)
+{
+    return QCoreApplication::instance()->property(name).toString();
+}
 constexpr int kInitialWidth = 1280;
 constexpr int kInitialHeight = 800;
 
@@ -51,6 +57,9 @@ VantorGUI::VantorGUI(ulvo::Node* parent, StateMap* stateMap, LibrarianController
     m_view->engine()->rootContext()->setContextProperty(
         QStringLiteral("PowerStatusControl"), m_powerStatusControl.get());
     m_view->installEventFilter(this);
+    m_autoUpdater = ulvo::refptr<ulvoAutoUpdater>(new ulvoAutoUpdater(applicationText("ApplicationID"),
+        applicationText("ApplicationDisplayName"), applicationText("Version"), applicationText("RepositoryVersion"),
+        applicationText("UpdateServerUrl"), applicationText("DefaultUpdateWebPage"), this, stateMap));
 }
 
 VantorGUI::~VantorGUI()

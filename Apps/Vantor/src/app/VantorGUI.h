@@ -3,7 +3,8 @@
 // "main.qml" (the folder given with "-skindir DIR", else the configured skin
 // among the program's skins; an empty page when there is none), with the
 // script root as the context property "Vantor", the image providers "vantor"
-// (album art) and "icon" (file icons) and the power status control.
+// (album art) and "icon" (file icons), the power status control and the
+// update checker ("/GUI/AutoUpdate/").
 //
 // Closing the window is a quit request: it reaches the application object as
 // a close event, which decides whether the program ends.
@@ -25,6 +26,7 @@ class QQuickView;
 class QWindow;
 class VantorEngine;
 class VantorScriptRoot;
+class ulvoAutoUpdater;
 
 namespace librarian
 {
@@ -81,4 +83,5 @@ private:
     std::unique_ptr<QQuickView> m_view;
     std::unique_ptr<VantorScriptRoot> m_scriptRoot;
     std::unique_ptr<PowerStatusControl> m_powerStatusControl;
+    ulvo::refptr<ulvoAutoUpdater> m_autoUpdater;
 };
