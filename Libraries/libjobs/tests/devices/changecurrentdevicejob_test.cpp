@@ -89,6 +89,8 @@ protected:
     }
     void TearDown() override
     {
+        if (m_released.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            m_release.set_value();
         AsynchronousLibrarianRunner::getSavePool()->waitForDone();
         DriveLibraryTest::TearDown();
     }
@@ -96,17 +98,45 @@ protected:
     QString current() const { return QString::fromStdString(drive()); }
     QString other() const { return m_roots.path() + "/Other"; }
 
-    // Enqueues the job as the devices view does; its status once it ended.
+    // Enqueues the job as the devices view does; its status appears in
+    // `status` when it ended (-1 until then).
+    QMetaObject::Connection enqueue(ChangeCurrentDeviceJob* job, std::atomic<int>& status)
+    {
+        const QMetaObject::Connection connection
+            = QObject::connect(jobs.get(), &JobController::jobDone, [job, &status](ThreadWeaver::JobPointer done) {
+                  if (JobController::getBaseJob(done.data()) == job)
+                      status = done->status();
+              });
+        EXPECT_TRUE(jobs->enqueueJob(job, QStringLiteral("Device Switch"), JobController::kIconDefault, false, true));
+        return connection;
+    }
+
     Status runOnController(ChangeCurrentDeviceJob* job)
     {
         std::atomic<int> status { -1 };
-        QObject::connect(jobs.get(), &JobController::jobDone, [&](ThreadWeaver::JobPointer done) {
-            if (JobController::getBaseJob(done.data()) == job)
-                status = done->status();
-        });
-        EXPECT_TRUE(jobs->enqueueJob(job, QStringLiteral("Device Switch"), JobController::kIconDefault, false, true));
+        const QMetaObject::Connection connection = enqueue(job, status);
         EXPECT_TRUE(testsupport::pumpUntil([&] { return status.load() != -1; }));
+        QObject::disconnect(connection);
         return static_cast<Status>(status.load());
+    }
+
+    // Occupies the save pool's thread until released, then queues a save of
+    // the track's tempo behind it.
+    void holdSavePoolAndQueueSave(const std::shared_ptr<librarian::Track>& track, int bpm)
+    {
+        std::atomic<bool> started { false };
+        AsynchronousLibrarianRunner::getSavePool()->start([&started, released = m_released] {
+            started = true;
+            released.wait();
+        });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return started.load(); }));
+        track->_bpm.setValue(bpm);
+        AsynchronousLibrarianRunner::saveTrack(track, true, nullptr, nullptr);
+    }
+    void releaseSavePool() { m_release.set_value(); }
+    std::string storedBpm(const std::shared_ptr<librarian::Track>& track) const
+    {
+        return query("m.db", "SELECT bpm FROM Track WHERE id = " + std::to_string(track->_id.getValue()));
     }
 
     ChangeCurrentDeviceJob* switchTo(const QString& to)
@@ -122,6 +152,8 @@ protected:
     LibrarianCollectionController preparelist;
     libjobstest::RecordingSink sink;
     QStringList switches;
+    std::promise<void> m_release;
+    std::shared_future<void> m_released = m_release.get_future().share();
 };
 
 TEST_F(ChangeCurrentDeviceJobTest, SwitchesWithEmptiedCollections)
@@ -141,41 +173,40 @@ TEST_F(ChangeCurrentDeviceJobTest, SwitchesWithEmptiedCollections)
 TEST_F(ChangeCurrentDeviceJobTest, ASaveQueuedBehindARunningOneIsWrittenBeforeTheSwitch)
 {
     const auto track = addTrack("a.mp3");
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> started { false };
-    QThreadPool* saves = AsynchronousLibrarianRunner::getSavePool();
-    saves->start([&started, released] {
-        started = true;
-        released.wait();
-    });
-    ASSERT_TRUE(testsupport::waitUntil([&] { return started.load(); }));
-    track->_bpm.setValue(127);
-    AsynchronousLibrarianRunner::saveTrack(track, true, nullptr, nullptr);
-
+    holdSavePoolAndQueueSave(track, 127);
     // What the library holds at the moment of the switch.
     std::string bpmAtSwitch;
     QObject::connect(
         controller.get(), &LibrarianController::currentDeviceChanged, controller.get(),
-        [&] {
-            bpmAtSwitch = query("m.db", "SELECT bpm FROM Track WHERE id = " + std::to_string(track->_id.getValue()));
-        },
-        Qt::DirectConnection);
+        [&] { bpmAtSwitch = storedBpm(track); }, Qt::DirectConnection);
     std::atomic<int> status { -1 };
-    auto* job = switchTo(other());
-    QObject::connect(jobs.get(), &JobController::jobDone, [&](ThreadWeaver::JobPointer done) {
-        if (JobController::getBaseJob(done.data()) == job)
-            status = done->status();
-    });
-    ASSERT_TRUE(jobs->enqueueJob(job, QStringLiteral("Device Switch"), JobController::kIconDefault, false, true));
+    enqueue(switchTo(other()), status);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return !sink.progress().empty(); }));
     testsupport::pumpFor(std::chrono::milliseconds(100));
     EXPECT_EQ(controller->currentDevicePath(), current());
 
-    release.set_value();
+    releaseSavePool();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return status.load() != -1; }));
     EXPECT_EQ(status.load(), Status::Status_Success);
     EXPECT_EQ(bpmAtSwitch, "127");
+}
+
+TEST_F(ChangeCurrentDeviceJobTest, AnAbortWhileSavesRunEndsAbortedAndTheSavesStillRun)
+{
+    const auto track = addTrack("a.mp3");
+    holdSavePoolAndQueueSave(track, 131);
+    auto* job = switchTo(other());
+    std::atomic<int> status { -1 };
+    enqueue(job, status);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !sink.progress().empty(); }));
+    job->requestAbort();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return status.load() != -1; }));
+    EXPECT_EQ(status.load(), Status::Status_Aborted);
+    EXPECT_EQ(controller->currentDevicePath(), current());
+
+    releaseSavePool();
+    AsynchronousLibrarianRunner::getSavePool()->waitForDone();
+    EXPECT_EQ(storedBpm(track), "131");
 }
 
 TEST_F(ChangeCurrentDeviceJobTest, AJobOnTheDriveIsAbortedAndWaitedFor)
@@ -212,11 +243,7 @@ TEST_F(ChangeCurrentDeviceJobTest, AnAbortWhileWaitingEndsAbortedWithoutSwitchin
     jobs->jobUsingDrive(stubborn, current());
     auto* job = switchTo(other());
     std::atomic<int> status { -1 };
-    QObject::connect(jobs.get(), &JobController::jobDone, [&](ThreadWeaver::JobPointer done) {
-        if (JobController::getBaseJob(done.data()) == job)
-            status = done->status();
-    });
-    ASSERT_TRUE(jobs->enqueueJob(job, QStringLiteral("Device Switch"), JobController::kIconDefault, false, true));
+    enqueue(job, status);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return sink.messages().contains("Waiting ..."); }));
     job->requestAbort();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return status.load() != -1; }));
