@@ -69,6 +69,11 @@ public:
     // `configuredSkin` among the program's skins (empty name: none).
     static QString skinFolder(const QStringList& arguments, const QString& configuredSkin);
 
+    // Registers the interface's own property `name` under "/GUI/Scripted/"
+    // (listed, so saved and restored, when `persistent`).
+    void registerScriptedPropery(const QString& name, const State& initialState, bool persistent);
+    VantorScriptRoot* scriptRoot() const { return m_scriptRoot.get(); }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -81,7 +86,7 @@ private:
     const std::shared_ptr<librarian::Librarian> m_librarian;
     const ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> m_network;
     std::unique_ptr<QQuickView> m_view;
-    std::unique_ptr<VantorScriptRoot> m_scriptRoot;
+    ulvo::refptr<VantorScriptRoot> m_scriptRoot;
     std::unique_ptr<PowerStatusControl> m_powerStatusControl;
     ulvo::refptr<ulvoAutoUpdater> m_autoUpdater;
 };

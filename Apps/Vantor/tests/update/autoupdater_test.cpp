@@ -468,7 +468,7 @@ TEST_F(AutoUpdaterTest, TheInterfaceWritesRequestsButNotResults)
     start();
     updater->checkForUpdates(feedWith(linuxRelease("1.3.5")).constData());
     QQmlEngine engine;
-    VantorScriptRoot root(map.get());
+    VantorScriptRoot root(map.get(), nullptr, {});
     engine.rootContext()->setContextProperty(QStringLiteral("Vantor"), &root);
     QQmlExpression script(engine.rootContext(), nullptr,
         QStringLiteral("Vantor.getProperty('/GUI/AutoUpdate/LatestVersion').translator.string = '9.9.9';"
