@@ -2,6 +2,7 @@
 #include "trackdata/librarycontrol/librariancontroller.h"
 
 #include "trackdata/librarycontrol/devicescontroller.h"
+#include "trackdata/librarycontrol/librariancollectioncontroller.h"
 
 #include "jobs/framework/jobcontroller.h"
 #include "network/nfs/ulvonfs.h"
@@ -12,6 +13,8 @@ struct LibrarianController::Services {
     QPointer<DevicesController> devicesController;
     ulvo::refptr<JobController> jobController;
     ulvo::refptr<ulvoNfs> nfs;
+    QPointer<LibrarianCollectionController> collectionController;
+    QPointer<LibrarianCollectionController> preparelistController;
 };
 
 LibrarianController::Services& LibrarianController::services()
@@ -49,4 +52,21 @@ ulvo::refptr<ulvoNfs> LibrarianController::nfs() const
 void LibrarianController::setNfs(const ulvo::refptr<ulvoNfs>& nfs)
 {
     services().nfs = nfs;
+}
+
+LibrarianCollectionController* LibrarianController::collectionController() const
+{
+    return _services ? _services->collectionController.data() : nullptr;
+}
+
+LibrarianCollectionController* LibrarianController::preparelistController() const
+{
+    return _services ? _services->preparelistController.data() : nullptr;
+}
+
+void LibrarianController::setCollectionControllers(
+    LibrarianCollectionController* collection, LibrarianCollectionController* preparelist)
+{
+    services().collectionController = collection;
+    services().preparelistController = preparelist;
 }

@@ -9,6 +9,7 @@
 
 #include "ulvo/refcounted.h"
 
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,7 @@ class Librarian;
 }
 class DevicesController;
 class ITrackDataFactory;
+class LibrarianCollectionController;
 class JobController;
 class ulvoNfs;
 
@@ -79,6 +81,19 @@ public:
     void setJobController(const ulvo::refptr<JobController>& controller);
     ulvo::refptr<ulvoNfs> nfs() const;
     void setNfs(const ulvo::refptr<ulvoNfs>& nfs);
+    // The track browser's and the prepare list's collection controllers.
+    LibrarianCollectionController* collectionController() const;
+    LibrarianCollectionController* preparelistController() const;
+    void setCollectionControllers(
+        LibrarianCollectionController* collection, LibrarianCollectionController* preparelist);
+
+    // The device whose libraries the browser shows (empty: none yet).
+    QString currentDevicePath() const;
+    // Makes `newPath` the current device while `currentPath` still is; the
+    // new path is a device of the librarian, or empty for none. True when
+    // the new device is now the current one. Callable from any thread;
+    // currentDeviceChanged reaches receivers on their own threads.
+    bool changeCurrentDevice(const QString& currentPath, const QString& newPath);
 
     // The drives the library may show, as the drive search last reported
     // them: every available drive (the computer's own "/" first, then the
@@ -98,6 +113,7 @@ signals:
     // A tag edit was written (`written` false: the file could not be written).
     void fileMetaDataUpdated(const QString& path, int field, bool written);
     void tracksMetadataReimportRequested(const QVector<int64_t>& universalIds, bool flag);
+    void currentDeviceChanged(const QString& previousPath, const QString& currentPath);
 
 private:
     std::weak_ptr<librarian::Librarian> _librarian;
@@ -107,4 +123,6 @@ private:
     struct Services;
     std::shared_ptr<Services> _services;
     Services& services();
+    mutable QMutex _currentDeviceLock;
+    QString _currentDevicePath;
 };
