@@ -21,6 +21,7 @@
 //                                     adds files and folders (addcommand.cpp)
 //     list, unanalysed                see listcommand.cpp, unanalysedcommand.cpp
 //     history, check-modified, sync   drive history lists and edited packed copies
+//     switch, migrate                 see switchcommand.cpp, migratecommand.cpp
 // Files not in a library yet first become bare records (refresh, edit, reimport).
 // The libraries are opened as by the librarian tool. The job's progress
 // messages are printed as "message: TEXT", then "status: Success" (or Failed,
@@ -244,6 +245,8 @@ const Command kCommands[] = {
     { "add", "add [--folder] [--crate A/B] [--playlist P] PATH...", "Import files from filesystem", &makeAdd },
     { "list", "list [--search TEXT] [--crate A/B] [--format tsv]", "Updating Track List", &makeList },
     { "unanalysed", "unanalysed [--count] [--drive PATH]", "Find unanalyzed tracks", &makeUnanalysed },
+    { "switch", "switch FROM TO", "Device Switch", &makeSwitch },
+    { "migrate", "migrate [--embedded] DRIVE", "Upgrading database", &makeMigrate },
     { "import",
         "import [--crate A/B | --playlist A/B [--device DRIVE]] FILE... | --ids ID,... | --list A/B [--type "
         "crate|playlist] [--from DRIVE] --as crate|playlist [--into A/B]",
@@ -297,11 +300,12 @@ int main(int argc, char** argv)
     ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
     map->captureIdleThreadId();
     context.stateMap = map.get();
+    ulvo::refptr<JobController> controller(new JobController(nullptr, map.get()));
+    context.jobController = controller.get();
     std::unique_ptr<Job> job = command->make(context, options->rest);
     if (!job)
         return usage();
 
-    ulvo::refptr<JobController> controller(new JobController(nullptr, map.get()));
     ThreadWeaver::JobInterface::Status status = ThreadWeaver::JobInterface::Status_NoStatus;
     QObject::connect(
         controller.get(), &JobController::jobProgressMessage, [](ThreadWeaver::JobPointer, const QString& message) {
@@ -313,7 +317,7 @@ int main(int argc, char** argv)
     });
     // The controller takes the job over.
     if (!controller->enqueueJob(
-            job.release(), QString::fromLatin1(command->title), JobController::kIconRefresh, true)) {
+            job.release(), QString::fromLatin1(command->title), JobController::kIconRefresh, true, context.blocking)) {
         std::cerr << "the job controller refused the job\n";
         return 1;
     }

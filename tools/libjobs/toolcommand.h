@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class JobController;
 class StateMap;
 
 namespace librarian
@@ -21,6 +22,10 @@ struct ToolContext {
     StateMap* stateMap;
     // Prints the job's results; run after the job ended, before its status.
     std::function<void()> report;
+    // The controller that will run the job.
+    JobController* jobController = nullptr;
+    // Enqueue the job as one that holds back every other job.
+    bool blocking = false;
 };
 
 // A job made from a command's arguments; null after printing why.
@@ -37,3 +42,7 @@ std::unique_ptr<Job> makeHistory(ToolContext& context, const QStringList& argume
 // check-modified DRIVE, sync DRIVE (checkmodifiedcommand.cpp, synccommand.cpp)
 std::unique_ptr<Job> makeCheckModified(ToolContext& context, const QStringList& arguments);
 std::unique_ptr<Job> makeSync(ToolContext& context, const QStringList& arguments);
+// switch FROM TO
+std::unique_ptr<Job> makeSwitch(ToolContext& context, const QStringList& arguments);
+// migrate [--embedded] DRIVE
+std::unique_ptr<Job> makeMigrate(ToolContext& context, const QStringList& arguments);

@@ -23,12 +23,14 @@
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QSGRendererInterface>
+#include <QSettings>
 #include <QUrl>
 
 namespace
 {
 
 const char* const kMainQmlFile = "main.qml";
+const char* const kLastUsedFolderKey = "DialogFolder";
 
 QString applicationText(const char* name)
 {
@@ -52,6 +54,7 @@ VantorGUI::VantorGUI(ulvo::Node* parent, StateMap* stateMap, LibrarianController
     , m_network(std::move(network))
     , m_view(std::make_unique<QQuickView>())
     , m_powerStatusControl(std::make_unique<PowerStatusControl>())
+    , m_lastUsedFolder(QSettings().value(QLatin1String(kLastUsedFolderKey), QDir::homePath()).toString())
 {
     m_scriptRoot = ulvo::refptr<VantorScriptRoot>(new VantorScriptRoot(stateMap, this,
         librarianController ? librarianController->trackDataFactory() : ulvo::refptr<ITrackDataFactory>()));
@@ -76,6 +79,12 @@ VantorGUI::~VantorGUI()
 {
     // The view's items may still read the script root while they go.
     m_view.reset();
+}
+
+void VantorGUI::setLastUsedFolder(const QString& folder)
+{
+    m_lastUsedFolder = QDir().absoluteFilePath(folder);
+    QSettings().setValue(QLatin1String(kLastUsedFolderKey), m_lastUsedFolder);
 }
 
 void VantorGUI::init()

@@ -56,6 +56,10 @@ public:
 
     // The folder of the current skin ("-skindir DIR" wins over the configuration).
     QDir skinDir() const;
+    // The folder the file dialogs start in, kept in the settings store
+    // ("DialogFolder"; the home folder at first).
+    QString getLastUsedFolder() const { return m_lastUsedFolder; }
+    void setLastUsedFolder(const QString& folder);
     QWindow* window() const;
     QQuickView* view() const { return m_view.get(); }
     PowerStatusControl* powerStatusControl() const { return m_powerStatusControl.get(); }
@@ -88,5 +92,6 @@ private:
     std::unique_ptr<QQuickView> m_view;
     ulvo::refptr<VantorScriptRoot> m_scriptRoot;
     std::unique_ptr<PowerStatusControl> m_powerStatusControl;
+    QString m_lastUsedFolder;
     ulvo::refptr<ulvoAutoUpdater> m_autoUpdater;
 };

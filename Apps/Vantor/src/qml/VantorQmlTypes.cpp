@@ -2,7 +2,7 @@
 
 #include "QmlMidiDeviceObject.h"
 #include "VantorHasSubDirTester.h"
-#include "devices/DeviceModel.h"
+#include "trackdata/librarycontrol/devicemodel.h"
 #include "devices/FileBrowserController.h"
 #include "devices/FolderModel.h"
 #include "gui/VantorWindowHandler.h"

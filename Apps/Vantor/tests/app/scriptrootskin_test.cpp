@@ -43,6 +43,9 @@ TEST(ScriptRootSkin, TheSkinReachesTheScriptRootAndQuits)
         "check getProperty without slash: null",
         "check configuration name kept: true",
         "check operating system: Linux",
+        "check write to a resource: Unable to write to file: qrc:/notes.txt does not match file scheme",
+        "check write outside refused: true",
+        "check command: [hi]",
     };
     const QByteArray output = run.out() + run.err();
     for (const char* line : expected)
@@ -51,4 +54,5 @@ TEST(ScriptRootSkin, TheSkinReachesTheScriptRootAndQuits)
     // "/Client/Quit" is on: one quit request ends the program.
     run.signal(SIGTERM);
     EXPECT_EQ(run.waitForExit(), 0) << run.out().constData() << run.err().constData();
+    EXPECT_FALSE(QFile::exists(QDir(home.home()).filePath(QStringLiteral("outside.txt"))));
 }

@@ -1,5 +1,10 @@
 #include "librarian/database.h"
+#include "librarian/facade/devicechangeobserverinterface.h"
+#include "librarian/facade/librarian.h"
 #include "librarian/migration/databasemigration.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace librarian
 {
@@ -46,31 +51,123 @@ bool DatabaseMigrationManagerSqlite::isDatabaseCompatible(DatabaseInterruptor in
     return version.getVersionMajor() >= 0 && version.getVersionMajor() == getLatestVersion().getVersionMajor();
 }
 
+namespace
+{
+
+// Passes a step's increments to the librarian's migration progress
+// observers, each followed by the overall value of the library's migration.
+class ProgressToObservers : public DatabaseMigrationProgress
+{
+public:
+    ProgressToObservers(Database& database, std::size_t steps)
+        : _database(database)
+        , _librarian(database.getLibrarian())
+        , _total(static_cast<double>(steps))
+    {
+    }
+
+    void schemaMigrationProgressIncrement(float increment) override
+    {
+        add(increment);
+        notify([&](DatabaseMigrationProgressObserverInterface& observer) {
+            observer.onMigrationSchemaMigrationProgressIncrement(_database, increment);
+        });
+        notifyOverall();
+    }
+
+    void dataMigrationProgressIncrement(float increment) override
+    {
+        add(increment);
+        notify([&](DatabaseMigrationProgressObserverInterface& observer) {
+            observer.onMigrationDataMigrationProgressIncrement(_database, increment);
+        });
+        notifyOverall();
+    }
+
+    // A step ended: the overall value moves to the steps done so far.
+    void stepDone(std::size_t stepsDone)
+    {
+        _done = static_cast<double>(stepsDone);
+        _stepsDone = _done;
+        notifyOverall();
+    }
+
+private:
+    // A step's increments never carry it past its own end.
+    void add(float increment)
+    {
+        if (std::isfinite(increment))
+            _done = std::clamp(_done + static_cast<double>(increment), _stepsDone, _stepsDone + 1.0);
+    }
+
+    void notifyOverall()
+    {
+        const float overall
+            = std::abs(_total - _done) < 1e-6 ? 1.0f : static_cast<float>(_done / std::max(_total, 1.0));
+        notify([&](DatabaseMigrationProgressObserverInterface& observer) {
+            observer.onMigrationOverallProgressUpdate(_database, overall);
+        });
+    }
+
+    template <typename Call> void notify(const Call& call)
+    {
+        if (_librarian)
+            _librarian->databaseMigrationProgressNotification().notify(call);
+    }
+
+    Database& _database;
+    const std::shared_ptr<Librarian> _librarian;
+    const double _total;
+    double _done = 0.0;
+    double _stepsDone = 0.0;
+};
+
+} // namespace
+
+std::vector<std::shared_ptr<DatabaseMigrationBase>> DatabaseMigrationManagerSqlite::stepsFrom(
+    DatabaseVersion version) const
+{
+    std::vector<std::shared_ptr<DatabaseMigrationBase>> steps;
+    const DatabaseVersion latest = getLatestVersion();
+    // Each step must lead to a higher version, so the walk ends.
+    while (version < latest) {
+        std::shared_ptr<DatabaseMigrationBase> step;
+        for (const auto& migration : _migrations)
+            if (migration->getSourceVersion() == version && migration->getTargetVersion() > version)
+                step = migration;
+        if (!step)
+            break;
+        version = step->getTargetVersion();
+        steps.push_back(std::move(step));
+    }
+    return steps;
+}
+
 EErrorCode DatabaseMigrationManagerSqlite::migrateDatabaseToLatestVersion(DatabaseInterruptor interruptor)
 {
     if (!_database)
         return NoDatabase;
     const DatabaseVersion latest = getLatestVersion();
     DatabaseVersion version = _database->getDatabaseVersion();
-    // Each step must lead to a higher version, so the walk ends.
-    while (version < latest) {
+    const std::vector<std::shared_ptr<DatabaseMigrationBase>> steps = stepsFrom(version);
+    ProgressToObservers progress(*_database, steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
         if (interruptor.wasInterrupted())
             return Interrupted;
-        std::shared_ptr<DatabaseMigrationBase> step;
-        for (const auto& migration : _migrations)
-            if (migration->getSourceVersion() == version && migration->getTargetVersion() > version)
-                step = migration;
-        if (!step) {
-            LIBRARIAN_LOG(Warning) << "No migration from database version " << version;
-            return GenericFailure;
-        }
-        const EErrorCode result = step->migrate(*_database, interruptor);
+        const EErrorCode result = steps[i]->migrateReportingProgress(*_database, interruptor, progress);
         if (result != Ok)
             return result;
-        version = step->getTargetVersion();
+        version = steps[i]->getTargetVersion();
         const EErrorCode recorded = _database->setDatabaseVersion(version);
         if (recorded != Ok)
             return recorded;
+        progress.stepDone(i + 1);
+    }
+    if (version < latest) {
+        if (interruptor.wasInterrupted())
+            return Interrupted;
+        LIBRARIAN_LOG(Warning) << "No migration from database version " << version;
+        return GenericFailure;
     }
     return Ok;
 }

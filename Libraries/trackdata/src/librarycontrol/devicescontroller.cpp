@@ -1,11 +1,22 @@
 #include "trackdata/librarycontrol/devicescontroller.h"
 
+#include "trackdata/librarycontrol/devicemodel.h"
+
+#include "libjobs/devices/migrationprogressobserver.h"
+
+#include "jobs/framework/jobcontroller.h"
+
+#include "librarian/facade/librarian.h"
+
 #include "ulvo/pathutils.h"
 
 DevicesController::DevicesController(QObject* parent)
     : QObject(parent)
+    , m_deviceModel(new DeviceModel(this))
 {
 }
+
+DevicesController::~DevicesController() = default;
 
 bool DevicesController::isDeviceBeingEjected(const QString& path) const
 {
@@ -22,4 +33,32 @@ void DevicesController::setDeviceBeingEjected(const QString& drivePath, bool bei
         m_ejecting.insert(drive);
     else
         m_ejecting.remove(drive);
+}
+
+void DevicesController::setBlockerSources(BlockerSources sources)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_sources = std::move(sources);
+}
+
+int DevicesController::isDeviceBlocked(const QString& path) const
+{
+    BlockerSources sources;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        sources = m_sources;
+    }
+    const QString root = ulvoUtils::path::getRootFromPath(path);
+    int bits = 0;
+    if (sources.jobController
+        && (sources.jobController->isDriveInUse(root) || sources.jobController->isAnyDriveInUse()))
+        bits |= kUsedByJob;
+    return bits;
+}
+
+void DevicesController::watchMigrations(librarian::Librarian& librarian)
+{
+    if (!m_migrationObserver)
+        m_migrationObserver = std::make_shared<MigrationProgressObserver>(*m_deviceModel);
+    librarian.databaseMigrationProgressNotification().addObserver(m_migrationObserver);
 }

@@ -2,6 +2,7 @@
 #include "trackdata/librarycontrol/librariancontroller.h"
 
 #include "trackdata/librarycontrol/devicescontroller.h"
+#include "trackdata/librarycontrol/librariancollectioncontroller.h"
 
 #include "jobs/framework/jobcontroller.h"
 #include "network/nfs/ulvonfs.h"
@@ -15,6 +16,8 @@ struct LibrarianController::Services {
     ulvo::refptr<JobController> jobController;
     ulvo::refptr<ulvoNfs> nfs;
     std::function<std::array<qint64, 4>()> loadedTracks;
+    QPointer<LibrarianCollectionController> collectionController;
+    QPointer<LibrarianCollectionController> preparelistController;
 };
 
 LibrarianController::Services& LibrarianController::services()
@@ -65,4 +68,21 @@ std::array<qint64, 4> LibrarianController::loadedTracksUniversalIds() const
 void LibrarianController::setLoadedTracksSource(std::function<std::array<qint64, 4>()> source)
 {
     services().loadedTracks = std::move(source);
+}
+
+LibrarianCollectionController* LibrarianController::collectionController() const
+{
+    return _services ? _services->collectionController.data() : nullptr;
+}
+
+LibrarianCollectionController* LibrarianController::preparelistController() const
+{
+    return _services ? _services->preparelistController.data() : nullptr;
+}
+
+void LibrarianController::setCollectionControllers(
+    LibrarianCollectionController* collection, LibrarianCollectionController* preparelist)
+{
+    services().collectionController = collection;
+    services().preparelistController = preparelist;
 }

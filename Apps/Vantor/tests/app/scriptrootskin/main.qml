@@ -18,6 +18,10 @@ Item {
         name.string = "Changed"
         report("configuration name kept", name.string === before && Vantor.configurationName() === before)
         report("operating system", Vantor.getOperatingSystem())
+        report("write to a resource", Vantor.writeTextToFile("qrc:/notes.txt", "x"))
+        var outside = Vantor.writeTextToFile(Qt.resolvedUrl("../outside.txt"), "x")
+        report("write outside refused", outside.indexOf("Unable to write text to file: ") === 0)
+        report("command", "[" + Vantor.executeCommand("printf ' hi \\n'") + "]")
         Vantor.quit()
         report("quit requested", Vantor.getProperty("/Client/Quit").translator.state)
     }

@@ -9,6 +9,7 @@
 
 #include "ulvo/refcounted.h"
 
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,7 @@ class Librarian;
 }
 class DevicesController;
 class ITrackDataFactory;
+class LibrarianCollectionController;
 class JobController;
 class ulvoNfs;
 
@@ -86,6 +88,19 @@ public:
     // Callable from any thread.
     std::array<qint64, 4> loadedTracksUniversalIds() const;
     void setLoadedTracksSource(std::function<std::array<qint64, 4>()> source);
+    // The track browser's and the prepare list's collection controllers.
+    LibrarianCollectionController* collectionController() const;
+    LibrarianCollectionController* preparelistController() const;
+    void setCollectionControllers(
+        LibrarianCollectionController* collection, LibrarianCollectionController* preparelist);
+
+    // The device whose libraries the browser shows (empty: none yet).
+    QString currentDevicePath() const;
+    // Makes `newPath` the current device while `currentPath` still is; the
+    // new path is a device of the librarian, or empty for none. True when
+    // the new device is now the current one. Callable from any thread;
+    // currentDeviceChanged reaches receivers on their own threads.
+    bool changeCurrentDevice(const QString& currentPath, const QString& newPath);
 
     // The drives the library may show, as the drive search last reported
     // them: every available drive (the computer's own "/" first, then the
@@ -105,6 +120,7 @@ signals:
     // A tag edit was written (`written` false: the file could not be written).
     void fileMetaDataUpdated(const QString& path, int field, bool written);
     void tracksMetadataReimportRequested(const QVector<int64_t>& universalIds, bool flag);
+    void currentDeviceChanged(const QString& previousPath, const QString& currentPath);
 
 private:
     std::weak_ptr<librarian::Librarian> _librarian;
@@ -114,4 +130,6 @@ private:
     struct Services;
     std::shared_ptr<Services> _services;
     Services& services();
+    mutable QMutex _currentDeviceLock;
+    QString _currentDevicePath;
 };

@@ -1,0 +1,262 @@
+// Opening and migrating a drive's library with its progress, in the job and
+// in the device list, on folder-backed drives; and the switch and migrate
+// commands of the libjobs tool.
+
+#include "libjobsfixture.h"
+#include "toolrun.h"
+
+#include "libjobs/devices/migratedatabasejob.h"
+#include "libjobs/devices/migratedatabaseprogresslistener.h"
+#include "libjobs/devices/migrationprogressobserver.h"
+
+#include "trackdata/librarycontrol/devicemodel.h"
+
+#include "librarian/facade/device.h"
+#include "librarian/migration/databasemigration.h"
+
+#include "testsupport/pumpuntil.h"
+
+#include <QFile>
+
+#include <thread>
+
+namespace
+{
+
+using Status = ThreadWeaver::JobInterface::Status;
+using librarian::DatabaseVersion;
+
+// A step that does nothing but report the schema increments it is given.
+class ReportingStep : public librarian::DatabaseMigrationBase
+{
+public:
+    ReportingStep(DatabaseVersion source, DatabaseVersion target, std::vector<float> increments = {})
+        : m_source(source)
+        , m_target(target)
+        , m_increments(std::move(increments))
+    {
+    }
+    DatabaseVersion getSourceVersion() const override { return m_source; }
+    DatabaseVersion getTargetVersion() const override { return m_target; }
+    librarian::EErrorCode migrate(librarian::Database&, librarian::DatabaseInterruptor) override
+    {
+        return librarian::Ok;
+    }
+    librarian::EErrorCode migrateReportingProgress(
+        librarian::Database&, librarian::DatabaseInterruptor, librarian::DatabaseMigrationProgress& progress) override
+    {
+        for (const float increment : m_increments)
+            progress.schemaMigrationProgressIncrement(increment);
+        return librarian::Ok;
+    }
+
+private:
+    DatabaseVersion m_source;
+    DatabaseVersion m_target;
+    std::vector<float> m_increments;
+};
+
+class MigrateDatabaseJobTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ulvoUtils::path::setAdditionalDeviceRoots({ m_roots.path() });
+        for (const char* name : { "Drive", "Drive2" })
+            QDir(m_roots.path()).mkpath(name);
+    }
+    void TearDown() override { ulvoUtils::path::setAdditionalDeviceRoots({}); }
+
+    std::string drive(const char* name) const { return m_roots.path().toStdString() + "/" + name; }
+    bool hasLibrary(const char* name) const
+    {
+        return QFile::exists(QString::fromStdString(drive(name) + "/Korvel Library/m.db"));
+    }
+
+    static std::shared_ptr<librarian::Librarian> newLibrarian()
+    {
+        return std::make_shared<librarian::Librarian>(
+            [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
+            std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
+    }
+
+    // A library on the drive at the program's own schema version, closed again.
+    void makeLibrary(const char* name)
+    {
+        const auto made = newLibrarian();
+        ASSERT_TRUE(made->findOrCreateDeviceForPath(drive(name) + "/x.mp3", true));
+    }
+
+    // A librarian whose libraries need two more steps, the second reporting
+    // an increment of 0.1.
+    std::shared_ptr<librarian::Librarian> migratingLibrarian()
+    {
+        const auto library = newLibrarian();
+        library->registerDatabaseMigration(std::make_shared<ReportingStep>(
+            librarian::DatabaseMigrationManagerSqlite::kCurrentSchemaVersion, DatabaseVersion(1, 14, 1)));
+        library->registerDatabaseMigration(std::make_shared<ReportingStep>(
+            DatabaseVersion(1, 14, 1), DatabaseVersion(1, 14, 2), std::vector { 0.1f }));
+        return library;
+    }
+
+    Status run(MigrateDatabaseJob* job)
+    {
+        job->setProgressInterface(&sink);
+        const ThreadWeaver::JobPointer pointer(job);
+        ThreadWeaver::Queue queue;
+        queue.enqueue(pointer);
+        queue.finish();
+        return pointer->status();
+    }
+
+    testsupport::TempFolder m_roots;
+    libjobstest::RecordingSink sink;
+};
+
+TEST_F(MigrateDatabaseJobTest, ProgressFollowsTheOverallValueWithIncrementsOnTop)
+{
+    makeLibrary("Drive");
+    const auto library = migratingLibrarian();
+    const auto device = library->addDevice(drive("Drive"));
+    ASSERT_TRUE(device);
+    EXPECT_EQ(run(new MigrateDatabaseJob(library, device, false)), Status::Status_Success);
+    const std::vector<float> progress = sink.progress();
+    // Indeterminate at first; then after the first step overall 0.5, the
+    // second step's increment 0.1 on top, its overall value 0.55, and 1.
+    const std::vector<float> expected { -1.0f, 0.5f, 0.6f, 0.55f, 1.0f };
+    ASSERT_GE(progress.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_FLOAT_EQ(progress[i], expected[i]) << i;
+    ASSERT_TRUE(device->getDatabase(librarian::NormalDatabase));
+    EXPECT_EQ(device->getDatabase(librarian::NormalDatabase)->getDatabaseVersion(), DatabaseVersion(1, 14, 2));
+}
+
+TEST_F(MigrateDatabaseJobTest, TheDeviceListShowsEachDrivesOwnProgress)
+{
+    makeLibrary("Drive");
+    const auto library = migratingLibrarian();
+    DeviceModel model;
+    model.setDevicePaths({ QString::fromStdString(drive("Drive")), QString::fromStdString(drive("Drive2")) });
+    const auto observer = std::make_shared<MigrationProgressObserver>(model);
+    library->databaseMigrationProgressNotification().addObserver(observer);
+    EXPECT_EQ(run(new MigrateDatabaseJob(library, library->addDevice(drive("Drive")), false)), Status::Status_Success);
+    EXPECT_TRUE(
+        testsupport::pumpUntil([&] { return model.migrationProgress(QString::fromStdString(drive("Drive"))) == 100; }));
+    EXPECT_EQ(model.migrationProgress(QString::fromStdString(drive("Drive2"))), 0);
+}
+
+TEST_F(MigrateDatabaseJobTest, TheDeviceListShowsWholePercentages)
+{
+    DeviceModel model;
+    model.setDevicePaths({ "/media/USB" });
+    const std::pair<float, int> cases[] = { { 0.999f, 100 }, { 0.004f, 0 }, { 0.125f, 13 }, { 0.5f, 50 } };
+    for (const auto& [value, percent] : cases) {
+        model.setMigrationProgress("/media/USB", value);
+        EXPECT_EQ(model.migrationProgress("/media/USB"), percent) << value;
+        EXPECT_EQ(model.data(model.index(0), DeviceModel::MigrationProgressRole).toInt(), percent);
+    }
+    model.setMigrationProgress("/media/Other", 0.3f);
+    EXPECT_EQ(model.migrationProgress("/media/Other"), -1);
+    // From another thread the change reaches the model on its own thread.
+    std::thread([&] { model.setMigrationProgress("/media/USB", 0.75f); }).join();
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return model.migrationProgress("/media/USB") == 75; }));
+}
+
+TEST_F(MigrateDatabaseJobTest, ADrivesProgressIsNotTakenForThatOfADriveWhoseNameItBegins)
+{
+    makeLibrary("Drive");
+    makeLibrary("Drive2");
+    const auto library = newLibrarian();
+    ASSERT_TRUE(library->findOrCreateDeviceForPath(drive("Drive") + "/x.mp3", false));
+    ASSERT_TRUE(library->findOrCreateDeviceForPath(drive("Drive2") + "/x.mp3", false));
+    const auto device = library->getDeviceByPath(drive("Drive"));
+    const auto other = library->getDeviceByPath(drive("Drive2"));
+    ASSERT_TRUE(device && other && device != other);
+    MigrateDatabaseJob job(library, device, false);
+    const MigrateDatabaseProgressListener listener(job, device);
+    EXPECT_TRUE(listener.containsDatabaseToDevice(*device->getDatabase(librarian::NormalDatabase)));
+    EXPECT_FALSE(listener.containsDatabaseToDevice(*other->getDatabase(librarian::NormalDatabase)));
+}
+
+TEST_F(MigrateDatabaseJobTest, OutcomeByLibraryAndConfiguration)
+{
+    struct Case {
+        const char* name;
+        bool library;
+        bool createIfMissing;
+        Status status;
+        bool libraryAfterwards;
+    };
+    const Case cases[] = {
+        { "desktop, no library", false, false, Status::Status_Failed, false },
+        { "embedded, no library", false, true, Status::Status_Success, true },
+        { "desktop, library", true, false, Status::Status_Success, true },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        QDir(QString::fromStdString(drive("Drive"))).removeRecursively();
+        QDir(m_roots.path()).mkpath("Drive");
+        if (test.library)
+            makeLibrary("Drive");
+        const auto library = newLibrarian();
+        EXPECT_EQ(run(new MigrateDatabaseJob(library, library->addDevice(drive("Drive")), test.createIfMissing)),
+            test.status);
+        EXPECT_EQ(hasLibrary("Drive"), test.libraryAfterwards);
+    }
+}
+
+TEST_F(MigrateDatabaseJobTest, FailsWhenTheLibrarianOrTheDeviceIsGone)
+{
+    auto library = newLibrarian();
+    auto device = library->addDevice(drive("Drive"));
+    auto* withoutDevice = new MigrateDatabaseJob(library, device, true);
+    library->removeDevice(device);
+    device.reset();
+    EXPECT_EQ(run(withoutDevice), Status::Status_Failed);
+    device = library->addDevice(drive("Drive"));
+    auto* withoutLibrarian = new MigrateDatabaseJob(library, device, true);
+    device.reset();
+    library.reset();
+    EXPECT_EQ(run(withoutLibrarian), Status::Status_Failed);
+    EXPECT_FALSE(hasLibrary("Drive"));
+}
+
+class DeviceToolTest : public ::testing::Test
+{
+protected:
+    QString drivePath(const char* name) const { return m_folder.file(QStringLiteral("Drives/") + name); }
+    testsupport::TempFolder m_folder;
+};
+
+TEST_F(DeviceToolTest, MigrateCreatesALibraryOnlyWhenEmbedded)
+{
+    QDir(m_folder.path()).mkpath("Drives/USB");
+    const libjobstest::ToolRun desktop = libjobstest::runTool(m_folder, { "migrate", drivePath("USB") });
+    EXPECT_EQ(desktop.exitCode, 1) << desktop.errors.toStdString();
+    EXPECT_TRUE(desktop.output.contains("status: Failed")) << desktop.output.toStdString();
+    EXPECT_FALSE(QFile::exists(drivePath("USB") + "/Korvel Library/m.db"));
+
+    const libjobstest::ToolRun embedded = libjobstest::runTool(m_folder, { "migrate", "--embedded", drivePath("USB") });
+    EXPECT_EQ(embedded.exitCode, 0) << embedded.errors.toStdString();
+    EXPECT_TRUE(embedded.output.contains("status: Success")) << embedded.output.toStdString();
+    EXPECT_TRUE(QFile::exists(drivePath("USB") + "/Korvel Library/m.db"));
+}
+
+TEST_F(DeviceToolTest, SwitchMovesTheCurrentDevice)
+{
+    QDir(m_folder.path()).mkpath("Drives/USB");
+    QDir(m_folder.path()).mkpath("Drives/Stick");
+    const libjobstest::ToolRun switched
+        = libjobstest::runTool(m_folder, { "switch", drivePath("USB"), drivePath("Stick") });
+    EXPECT_EQ(switched.exitCode, 0) << switched.errors.toStdString();
+    EXPECT_TRUE(switched.output.contains("current device: " + drivePath("Stick"))) << switched.output.toStdString();
+    EXPECT_TRUE(switched.output.contains("status: Success"));
+
+    const libjobstest::ToolRun refused
+        = libjobstest::runTool(m_folder, { "switch", drivePath("USB"), drivePath("Nowhere") });
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.output.contains("current device: " + drivePath("USB"))) << refused.output.toStdString();
+    EXPECT_TRUE(refused.output.contains("status: Failed"));
+}
+
+} // namespace

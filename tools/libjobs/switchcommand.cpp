@@ -1,0 +1,65 @@
+// switch FROM TO: makes the device FROM (a drive folder, or "/" for the
+// computer) the library browser's current device, then switches to TO (an
+// empty TO: no device) with the device switch job, as the devices view does.
+// Prints "current device: PATH" after the job.
+#include "toolcommand.h"
+
+#include "libjobs/devices/changecurrentdevicejob.h"
+
+#include "trackdata/librarycontrol/devicescontroller.h"
+#include "trackdata/librarycontrol/librariancollectioncontroller.h"
+#include "trackdata/librarycontrol/librariancontroller.h"
+
+#include "jobs/framework/jobcontroller.h"
+
+#include <QFileInfo>
+
+#include <iostream>
+
+namespace
+{
+
+// The controllers the switch works with, for the tool's run.
+struct SwitchControllers {
+    explicit SwitchControllers(const std::shared_ptr<librarian::Librarian>& librarian, JobController* jobs)
+        : librarianController(new LibrarianController(librarian))
+    {
+        librarianController->setDevicesController(&devices);
+        librarianController->setCollectionControllers(&collection, &preparelist);
+        librarianController->setJobController(ulvo::refptr<JobController>(jobs));
+        DevicesController::BlockerSources sources;
+        sources.jobController = ulvo::refptr<JobController>(jobs);
+        devices.setBlockerSources(sources);
+    }
+
+    ulvo::refptr<LibrarianController> librarianController;
+    DevicesController devices;
+    LibrarianCollectionController collection;
+    LibrarianCollectionController preparelist;
+};
+
+QString devicePath(const QString& argument)
+{
+    return argument.isEmpty() ? argument : QFileInfo(argument).absoluteFilePath();
+}
+
+} // namespace
+
+std::unique_ptr<Job> makeSwitch(ToolContext& context, const QStringList& arguments)
+{
+    if (arguments.size() != 2 || arguments[0].isEmpty())
+        return nullptr;
+    const QString from = devicePath(arguments[0]);
+    const QString to = devicePath(arguments[1]);
+    auto controllers = std::make_shared<SwitchControllers>(context.librarian, context.jobController);
+    if (!controllers->librarianController->changeCurrentDevice(QString(), from)) {
+        std::cerr << "no device at " << from.toStdString() << '\n';
+        return nullptr;
+    }
+    context.blocking = true;
+    context.report = [controllers] {
+        std::cout << "current device: " << controllers->librarianController->currentDevicePath().toStdString() << '\n';
+    };
+    return std::make_unique<ChangeCurrentDeviceJob>(
+        from, to, ulvo::weakptr<LibrarianController>(controllers->librarianController));
+}
