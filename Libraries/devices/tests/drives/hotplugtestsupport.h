@@ -1,0 +1,38 @@
+#pragma once
+// An observer that records what the hot plugger tells it, in order.
+
+#include "devices/ulvodevicehotplugger.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <mutex>
+
+namespace devicestest
+{
+
+class RecordingObserver : public ulvoDeviceHotPluggerObserver
+{
+public:
+    void notifyDeviceChanged(int kind, const QString& path) override { add(QString::number(kind) + " " + path); }
+    void notifyDeviceEjectionFailed(const QString& path) override { add("failed " + path); }
+    void notifyUnsupportedStorageDeviceDetected(const QString& path) override { add("unsupported " + path); }
+
+    QStringList events() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+    bool has(const QString& event) const { return events().contains(event); }
+
+private:
+    void add(const QString& event)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.append(event);
+    }
+    mutable std::mutex m_mutex;
+    QStringList m_events;
+};
+
+} // namespace devicestest
