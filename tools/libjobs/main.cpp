@@ -20,6 +20,7 @@
 //     add [--folder] [--crate A/B] [--playlist P] PATH...
 //                                     adds files and folders (addcommand.cpp)
 //     list, unanalysed                see listcommand.cpp, unanalysedcommand.cpp
+//     eject [--release-only] DRIVE    releases and unmounts a drive (ejectcommand.cpp)
 // Files not in a library yet first become bare records (refresh, edit, reimport).
 // The libraries are opened as by the librarian tool. The job's progress
 // messages are printed as "message: TEXT", then "status: Success" (or Failed,
@@ -243,6 +244,7 @@ const Command kCommands[] = {
     { "add", "add [--folder] [--crate A/B] [--playlist P] PATH...", "Import files from filesystem", &makeAdd },
     { "list", "list [--search TEXT] [--crate A/B] [--format tsv]", "Updating Track List", &makeList },
     { "unanalysed", "unanalysed [--count] [--drive PATH]", "Find unanalyzed tracks", &makeUnanalysed },
+    { "eject", "eject [--release-only] DRIVE", "Eject", &makeEject },
     { "import",
         "import [--crate A/B | --playlist A/B [--device DRIVE]] FILE... | --ids ID,... | --list A/B [--type "
         "crate|playlist] [--from DRIVE] --as crate|playlist [--into A/B]",

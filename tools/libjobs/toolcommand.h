@@ -32,3 +32,5 @@ std::unique_ptr<Job> makeAdd(ToolContext& context, const QStringList& arguments)
 std::unique_ptr<Job> makeList(ToolContext& context, const QStringList& arguments);
 // unanalysed [--count] [--drive PATH]
 std::unique_ptr<Job> makeUnanalysed(ToolContext& context, const QStringList& arguments);
+// eject [--release-only] DRIVE
+std::unique_ptr<Job> makeEject(ToolContext& context, const QStringList& arguments);

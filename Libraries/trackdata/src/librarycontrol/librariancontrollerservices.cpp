@@ -3,6 +3,8 @@
 
 #include "trackdata/librarycontrol/devicescontroller.h"
 
+#include "devices/ulvodevicehotplugger.h"
+#include "engine/mixer/zoneplayercontroller.h"
 #include "jobs/framework/jobcontroller.h"
 #include "network/nfs/ulvonfs.h"
 
@@ -12,6 +14,8 @@ struct LibrarianController::Services {
     QPointer<DevicesController> devicesController;
     ulvo::refptr<JobController> jobController;
     ulvo::refptr<ulvoNfs> nfs;
+    std::shared_ptr<ulvoDeviceHotPlugger> hotPlugger;
+    QPointer<ZonePlayerController> zonePlayer;
 };
 
 LibrarianController::Services& LibrarianController::services()
@@ -49,4 +53,24 @@ ulvo::refptr<ulvoNfs> LibrarianController::nfs() const
 void LibrarianController::setNfs(const ulvo::refptr<ulvoNfs>& nfs)
 {
     services().nfs = nfs;
+}
+
+std::shared_ptr<ulvoDeviceHotPlugger> LibrarianController::hotPlugger() const
+{
+    return _services ? _services->hotPlugger : nullptr;
+}
+
+void LibrarianController::setHotPlugger(const std::shared_ptr<ulvoDeviceHotPlugger>& hotPlugger)
+{
+    services().hotPlugger = hotPlugger;
+}
+
+ZonePlayerController* LibrarianController::zonePlayerController() const
+{
+    return _services ? _services->zonePlayer.data() : nullptr;
+}
+
+void LibrarianController::setZonePlayerController(ZonePlayerController* controller)
+{
+    services().zonePlayer = controller;
 }

@@ -1,18 +1,48 @@
 #pragma once
-// The drives view's controller as the library's track data sees it: which
-// drives are being ejected, so that nothing new is written to them.
+// The drives view's controller as the library's track data and the drive
+// ejection see it: which drives are being ejected, so that nothing new is
+// written to them, and what still uses a drive.
+
+#include "jobs/framework/jobcontroller.h"
+
+#include "ulvo/refcounted.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <mutex>
+
+class StateMap;
+class ZonePlayerController;
 
 class DevicesController : public QObject
 {
     Q_OBJECT
 
 public:
+    // isDeviceBlocked bits.
+    enum Blocker : int {
+        kLoadedOnDeck = 1, // a deck or the zone player has something from the drive
+        kUsedByJob = 2, // a job uses the drive, or every drive
+        kAnalysed = 4, // a track of the drive waits for analysis or is analysed
+        kRecordedTo = 8, // the recorder records to the drive
+    };
+
+    // What the blocker test looks at; each is optional.
+    struct BlockerSources {
+        StateMap* stateMap = nullptr; // decks and recorder properties
+        unsigned numberOfDecks = 0;
+        ulvo::refptr<JobController> jobController;
+        QPointer<ZonePlayerController> zonePlayer;
+        // Whether a track of the drive at the root waits for or is in analysis.
+        std::function<bool(const QString& root)> analysisUsesDrive;
+        // The folder the recorder writes to.
+        std::function<QString()> recordingDestination;
+    };
+
     explicit DevicesController(QObject* parent = nullptr);
 
     // Whether the drive that holds the path is being ejected.
@@ -20,8 +50,14 @@ public:
     // Marks the drive at `drivePath` (any path on it) while its ejection runs.
     void setDeviceBeingEjected(const QString& drivePath, bool beingEjected);
 
+    void setBlockerSources(BlockerSources sources);
+    // The uses of the drive of `path` as Blocker bits; 0 when nothing uses it.
+    // Any thread.
+    int isDeviceBlocked(const QString& path) const;
+
 private:
     mutable std::mutex m_mutex;
     // The drives' roots (ulvoUtils::path::getRootFromPath).
     QSet<QString> m_ejecting;
+    BlockerSources m_sources;
 };
