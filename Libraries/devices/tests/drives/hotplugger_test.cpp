@@ -1,7 +1,6 @@
-#include "hotplugtestsupport.h"
-
 #include "devices/ulvodevicehotplugger.h"
 
+#include "testsupport/hotplugrecorder.h"
 #include "testsupport/logcapture.h"
 #include "testsupport/tempfolder.h"
 #include "testsupport/waituntil.h"
@@ -27,7 +26,7 @@
 namespace
 {
 
-using devicestest::RecordingObserver;
+using testsupport::HotPlugRecorder;
 
 ulvoDeviceHotPlugger::Options quietOptions(const QString& mountInfo = QString())
 {
@@ -70,7 +69,7 @@ protected:
 TEST_F(HotPluggerTest, FolderDriveComesUnmountsOnceAndLeavesTheRegistry)
 {
     ulvoDeviceHotPlugger plugger(quietOptions());
-    RecordingObserver observer;
+    HotPlugRecorder observer;
     ASSERT_TRUE(plugger.addObserver(&observer));
     EXPECT_FALSE(plugger.addObserver(&observer));
 
@@ -91,7 +90,7 @@ TEST_F(HotPluggerTest, FolderDriveComesUnmountsOnceAndLeavesTheRegistry)
 TEST_F(HotPluggerTest, RefusingFolderDriveFailsEachUnmountWithAWarning)
 {
     ulvoDeviceHotPlugger plugger(quietOptions());
-    RecordingObserver observer;
+    HotPlugRecorder observer;
     plugger.addObserver(&observer);
     plugger.addFolderDrive(drive());
     ASSERT_TRUE(plugger.setFolderDriveRefusesUnmount(drive(), true));
@@ -114,7 +113,7 @@ TEST_F(HotPluggerTest, MountTableChangesAreNotifiedAndUnsupportedTypesReported)
 {
     writeMountInfo({ drive(), drive("Ext"), "/elsewhere/Stick" });
     ulvoDeviceHotPlugger plugger(quietOptions(mountInfo()));
-    RecordingObserver observer;
+    HotPlugRecorder observer;
     plugger.addObserver(&observer);
     plugger.setSupportedFileSystemTypes(ulvoDeviceHotPlugger::kMsDos | ulvoDeviceHotPlugger::kExFat);
     plugger.rescan();
@@ -136,7 +135,7 @@ TEST_F(HotPluggerTest, MountedDriveThatUDisks2CannotUnmountFails)
     // unmount fails and says why; the drive stays known.
     writeMountInfo({ drive() });
     ulvoDeviceHotPlugger plugger(quietOptions(mountInfo()));
-    RecordingObserver observer;
+    HotPlugRecorder observer;
     plugger.addObserver(&observer);
     plugger.rescan();
     ASSERT_TRUE(plugger.unmount(drive()));
@@ -190,7 +189,7 @@ TEST(HotPluggerUDisks2, LoopMountedVfatImageUnmounts)
         ulvoDeviceHotPlugger::Options options;
         options.watchSystem = false;
         ulvoDeviceHotPlugger plugger(options);
-        RecordingObserver observer;
+        HotPlugRecorder observer;
         plugger.addObserver(&observer);
         plugger.rescan();
         EXPECT_TRUE(plugger.drivePaths().contains(mountPoint));

@@ -19,6 +19,7 @@
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
+#include "testsupport/hotplugrecorder.h"
 #include "testsupport/pumpuntil.h"
 
 #include <QDir>
@@ -30,28 +31,6 @@
 
 namespace libjobstest
 {
-
-// Records hot-plug notifications ("7 <root>", "failed <root>").
-class HotPlugRecorder : public ulvoDeviceHotPluggerObserver
-{
-public:
-    void notifyDeviceChanged(int kind, const QString& path) override { add(QString::number(kind) + " " + path); }
-    void notifyDeviceEjectionFailed(const QString& path) override { add("failed " + path); }
-    int count(const QString& event) const
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_events.count(event);
-    }
-
-private:
-    void add(const QString& event)
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_events.append(event);
-    }
-    mutable std::mutex m_mutex;
-    QStringList m_events;
-};
 
 // A clock that records each pause and hardly waits.
 class RecordingClock
@@ -179,7 +158,7 @@ protected:
     }());
     ulvo::refptr<LibrarianController> controller { new LibrarianController(librarian) };
     DevicesController devices;
-    HotPlugRecorder events;
+    testsupport::HotPlugRecorder events;
     QStringList messages;
     std::atomic<int> status { -1 };
     std::atomic<bool> reAttach { false };

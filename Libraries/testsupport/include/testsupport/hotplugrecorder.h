@@ -1,5 +1,7 @@
 #pragma once
-// An observer that records what the hot plugger tells it, in order.
+// An observer of the drives' hot plugger that records what it is told, in
+// order: "<kind> <path>", "failed <path>", "unsupported <path>". For tests
+// that link the devices library.
 
 #include "devices/ulvodevicehotplugger.h"
 
@@ -8,10 +10,10 @@
 
 #include <mutex>
 
-namespace devicestest
+namespace testsupport
 {
 
-class RecordingObserver : public ulvoDeviceHotPluggerObserver
+class HotPlugRecorder : public ulvoDeviceHotPluggerObserver
 {
 public:
     void notifyDeviceChanged(int kind, const QString& path) override { add(QString::number(kind) + " " + path); }
@@ -24,6 +26,7 @@ public:
         return m_events;
     }
     bool has(const QString& event) const { return events().contains(event); }
+    int count(const QString& event) const { return events().count(event); }
 
 private:
     void add(const QString& event)
@@ -35,4 +38,4 @@ private:
     QStringList m_events;
 };
 
-} // namespace devicestest
+} // namespace testsupport
