@@ -2,6 +2,7 @@
 
 #include "libjobs/ejection/ejectionobservers.h"
 
+#include "engine/mixer/zoneplayercontroller.h"
 #include "jobs/libraryaccess/asynchronouslibrarianrunner.h"
 
 #include <QThreadPool>
@@ -86,6 +87,28 @@ TEST_F(EjectionTest, DeckOnTheDriveBlocksUntilForcedThenOnlyThatDeckUnloads)
     EXPECT_FALSE(isOn(devicesProperty("ForceEjection")));
 }
 
+TEST_F(EjectionTest, ForcedStopEmptiesTheZonePlayerOnlyWhenItPlaysFromTheDrive)
+{
+    ZonePlayerController zonePlayer;
+    controller->setZonePlayerController(&zonePlayer);
+    DevicesController::BlockerSources sources;
+    sources.zonePlayer = &zonePlayer;
+    devices.setBlockerSources(sources);
+    zonePlayer.setCurrentTrackPath(driveRoot("Drive2") + "/b.mp3");
+    EXPECT_EQ(devices.isDeviceBlocked(driveRoot()), 0);
+
+    zonePlayer.setCurrentTrackPath(driveRoot() + "/a.mp3");
+    RecordingClock clock;
+    start(false, clock.clock());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return integer(devicesProperty("EjectionBlocker")) == 1; }));
+    EXPECT_EQ(zonePlayer.currentTrackPath(), driveRoot() + "/a.mp3");
+    setOn(devicesProperty("ForceEjection"), true);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(status.load(), Status::Status_Success);
+    EXPECT_TRUE(zonePlayer.currentTrackPath().isEmpty());
+    controller->setZonePlayerController(nullptr);
+}
+
 TEST_F(EjectionTest, ThirtyRefusalsGiveUpUntilAbortedAlsoWithoutDevicesController)
 {
     controller->setDevicesController(nullptr);
@@ -132,6 +155,20 @@ TEST_F(EjectionTest, DrivePulledWhileWaitingEndsTheJob)
     EXPECT_FALSE(reAttach.load());
     EXPECT_TRUE(isOn("/Engine/Deck1/Unload")) << "the drive's users are stopped";
     EXPECT_FALSE(isOn(devicesProperty("EjectionInProgress")));
+}
+
+TEST_F(EjectionTest, DrivePulledBetweenUnmountAttemptsIsAnImproperEjection)
+{
+    hotPlugger->setFolderDriveRefusesUnmount(driveRoot(), true);
+    RecordingClock clock;
+    clock.onPause = [this](std::chrono::milliseconds) { hotPlugger->removeFolderDrive(driveRoot()); };
+    start(false, clock.clock());
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(status.load(), Status::Status_Failed);
+    EXPECT_EQ(events.count("failed " + driveRoot()), 1);
+    EXPECT_TRUE(controller->deviceEjectedImproperly());
+    EXPECT_FALSE(reAttach.load());
+    EXPECT_FALSE(libraryHasDrive());
 }
 
 TEST_F(EjectionTest, WithoutHotPluggerTheJobFailsAtOnceKeepingTheDrive)

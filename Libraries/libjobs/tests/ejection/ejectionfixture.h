@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -44,6 +45,8 @@ public:
                 const std::lock_guard<std::mutex> lock(m_mutex);
                 m_pauses.push_back(duration);
             }
+            if (onPause)
+                onPause(duration);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         };
         result.unmountTimeout = unmountTimeout;
@@ -54,6 +57,9 @@ public:
         const std::lock_guard<std::mutex> lock(m_mutex);
         return static_cast<int>(std::count(m_pauses.begin(), m_pauses.end(), duration));
     }
+
+    // Called on the job's thread at each pause.
+    std::function<void(std::chrono::milliseconds)> onPause;
 
 private:
     mutable std::mutex m_mutex;

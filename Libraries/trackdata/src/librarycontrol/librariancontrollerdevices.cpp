@@ -81,7 +81,8 @@ void LibrarianController::setDeviceEjectedImproperly(bool improperly, const QStr
 {
     if (_deviceEjectedImproperly.exchange(improperly) == improperly)
         return;
-    if (const ulvo::refptr<JobController> jobs = jobController())
+    // An empty path names no drive (its root would be the computer's "/").
+    if (const ulvo::refptr<JobController> jobs = jobController(); jobs && !path.isEmpty())
         jobs->requestAbortJobsUsingDrive(ulvoUtils::path::getRootFromPath(path));
     emit deviceEjectedImproperlyChanged(improperly, path);
 }

@@ -96,7 +96,8 @@ public:
     // Adds the drive's device again when the drive holds a library.
     bool addDevice(const QString& path);
     // A drive left without being ejected: stored, the jobs on the path's
-    // drive are asked to abort and the change is signalled.
+    // drive (none for an empty path) are asked to abort and the change is
+    // signalled.
     void setDeviceEjectedImproperly(bool improperly, const QString& path);
     bool deviceEjectedImproperly() const;
     // Whether `path` lies on the drive at `root`: both non-empty and the path
