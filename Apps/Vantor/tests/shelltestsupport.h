@@ -201,6 +201,42 @@ while True:
         return std::unique_ptr<LocalServer>(new LocalServer(script, {}));
     }
 
+    // An HTTP server answering each GET with the file of that name in
+    // `folder` (404 when there is none; without a length when the name holds
+    // "nolength"); each request is printed with "path".
+    static std::unique_ptr<LocalServer> files(const QString& folder)
+    {
+        static const char* const script = R"(
+import http.server, json, os, sys
+root = sys.argv[1]
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        print(json.dumps({'path': self.path}), flush=True)
+        name = os.path.join(root, os.path.basename(self.path.split('?')[0]))
+        if not os.path.isfile(name):
+            self.send_response(404)
+            self.send_header('Content-Length', '0')
+            self.end_headers()
+            return
+        with open(name, 'rb') as f:
+            body = f.read()
+        self.send_response(200)
+        if 'nolength' not in name:
+            self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        try:
+            self.wfile.write(body)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+    def log_message(self, *args):
+        pass
+server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)";
+        return std::unique_ptr<LocalServer>(new LocalServer(script, { folder }));
+    }
+
     ~LocalServer()
     {
         m_process.kill();

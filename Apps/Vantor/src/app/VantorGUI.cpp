@@ -6,8 +6,13 @@
 #include "power/PowerStatusControl.h"
 #include "qml/VantorFileIconProvider.h"
 #include "qml/VantorImageProvider.h"
+#include "update/ulvoAutoUpdater.h"
 
+#include "jobs/framework/jobcontroller.h"
+#include "network/player/networkapplicationversionobserver.h"
 #include "state/files/configuration.h"
+#include "trackdata/librarycontrol/librariancontroller.h"
+#include "trackdata/track/itrackdatafactory.h"
 #include "ulvo/logging.h"
 
 #include <QCloseEvent>
@@ -24,6 +29,11 @@ namespace
 {
 
 const char* const kMainQmlFile = "main.qml";
+
+QString applicationText(const char* name)
+{
+    return QCoreApplication::instance()->property(name).toString();
+}
 constexpr int kInitialWidth = 1280;
 constexpr int kInitialHeight = 800;
 
@@ -41,16 +51,25 @@ VantorGUI::VantorGUI(ulvo::Node* parent, StateMap* stateMap, LibrarianController
     , m_librarian(std::move(librarian))
     , m_network(std::move(network))
     , m_view(std::make_unique<QQuickView>())
-    , m_scriptRoot(std::make_unique<VantorScriptRoot>(stateMap))
     , m_powerStatusControl(std::make_unique<PowerStatusControl>())
 {
+    m_scriptRoot = ulvo::refptr<VantorScriptRoot>(new VantorScriptRoot(stateMap, this,
+        librarianController ? librarianController->trackDataFactory() : ulvo::refptr<ITrackDataFactory>()));
     std::shared_ptr<librarian::Librarian> artLibrarian = m_librarian;
     m_view->engine()->addImageProvider(QStringLiteral("vantor"), new VantorImageProvider(artLibrarian));
     m_view->engine()->addImageProvider(QStringLiteral("icon"), new VantorFileIconProvider);
     m_view->engine()->rootContext()->setContextProperty(QStringLiteral("Vantor"), m_scriptRoot.get());
     m_view->engine()->rootContext()->setContextProperty(
         QStringLiteral("PowerStatusControl"), m_powerStatusControl.get());
+    m_scriptRoot->setPowerStatusControl(m_powerStatusControl.get());
+    m_scriptRoot->setLibrarianController(ulvo::refptr<LibrarianController>(librarianController));
+    m_scriptRoot->setJobController(ulvo::refptr<JobController>(jobController));
+    m_scriptRoot->setNetworkApplicationVersionObserver(
+        ulvo::refptr<NetworkApplicationVersionObserver>(versionObserver));
     m_view->installEventFilter(this);
+    m_autoUpdater = ulvo::refptr<ulvoAutoUpdater>(new ulvoAutoUpdater(applicationText("ApplicationID"),
+        applicationText("ApplicationDisplayName"), applicationText("Version"), applicationText("RepositoryVersion"),
+        applicationText("UpdateServerUrl"), applicationText("DefaultUpdateWebPage"), this, stateMap));
 }
 
 VantorGUI::~VantorGUI()
@@ -131,6 +150,13 @@ QString VantorGUI::skinFolder(const QStringList& arguments, const QString& confi
     if (configuredSkin.isEmpty())
         return QString();
     return QDir(Utils::getDir(QStringLiteral("Skins"))).absoluteFilePath(configuredSkin);
+}
+
+void VantorGUI::registerScriptedPropery(const QString& name, const State& initialState, bool persistent)
+{
+    const QByteArray path = QByteArrayLiteral("Scripted/") + name.toUtf8();
+    registerProperty(std::string(path.constData(), static_cast<std::size_t>(path.size())), initialState,
+        persistent ? StateNode::Listed : 0);
 }
 
 bool VantorGUI::eventFilter(QObject* watched, QEvent* event)

@@ -3,7 +3,8 @@
 // "main.qml" (the folder given with "-skindir DIR", else the configured skin
 // among the program's skins; an empty page when there is none), with the
 // script root as the context property "Vantor", the image providers "vantor"
-// (album art) and "icon" (file icons) and the power status control.
+// (album art) and "icon" (file icons), the power status control and the
+// update checker ("/GUI/AutoUpdate/").
 //
 // Closing the window is a quit request: it reaches the application object as
 // a close event, which decides whether the program ends.
@@ -25,6 +26,7 @@ class QQuickView;
 class QWindow;
 class VantorEngine;
 class VantorScriptRoot;
+class ulvoAutoUpdater;
 
 namespace librarian
 {
@@ -67,6 +69,11 @@ public:
     // `configuredSkin` among the program's skins (empty name: none).
     static QString skinFolder(const QStringList& arguments, const QString& configuredSkin);
 
+    // Registers the interface's own property `name` under "/GUI/Scripted/"
+    // (listed, so saved and restored, when `persistent`).
+    void registerScriptedPropery(const QString& name, const State& initialState, bool persistent);
+    VantorScriptRoot* scriptRoot() const { return m_scriptRoot.get(); }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -79,6 +86,7 @@ private:
     const std::shared_ptr<librarian::Librarian> m_librarian;
     const ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> m_network;
     std::unique_ptr<QQuickView> m_view;
-    std::unique_ptr<VantorScriptRoot> m_scriptRoot;
+    ulvo::refptr<VantorScriptRoot> m_scriptRoot;
     std::unique_ptr<PowerStatusControl> m_powerStatusControl;
+    ulvo::refptr<ulvoAutoUpdater> m_autoUpdater;
 };

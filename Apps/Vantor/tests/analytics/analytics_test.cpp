@@ -202,7 +202,7 @@ class AnalyticsComponent
 {
 public:
     explicit AnalyticsComponent(StateMap* map)
-        : m_root(map)
+        : m_root(map, nullptr, {})
     {
         static std::once_flag once;
         std::call_once(once, [] { stateMapPatchQml(); });

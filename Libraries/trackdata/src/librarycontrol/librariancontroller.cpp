@@ -108,6 +108,11 @@ void LibrarianController::setTrackDataFactory(const ulvo::refptr<ITrackDataFacto
     _trackDataFactory = factory;
 }
 
+ulvo::refptr<ITrackDataFactory> LibrarianController::trackDataFactory() const
+{
+    return _trackDataFactory.lock();
+}
+
 bool LibrarianController::saveLoadedTrackData()
 {
     const ulvo::refptr<ITrackDataFactory> factory = _trackDataFactory.lock();

@@ -66,6 +66,7 @@ public:
 
     // The factory whose track data saveLoadedTrackData() stores.
     void setTrackDataFactory(const ulvo::refptr<ITrackDataFactory>& factory);
+    ulvo::refptr<ITrackDataFactory> trackDataFactory() const;
     // Stores every loaded track data; false when the factory is gone.
     bool saveLoadedTrackData();
 
