@@ -41,3 +41,5 @@ std::unique_ptr<Job> makeUnanalysed(ToolContext& context, const QStringList& arg
 std::unique_ptr<Job> makeSwitch(ToolContext& context, const QStringList& arguments);
 // migrate [--embedded] DRIVE
 std::unique_ptr<Job> makeMigrate(ToolContext& context, const QStringList& arguments);
+// eject [--release-only] DRIVE
+std::unique_ptr<Job> makeEject(ToolContext& context, const QStringList& arguments);
