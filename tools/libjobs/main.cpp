@@ -22,6 +22,7 @@
 //     list, unanalysed                see listcommand.cpp, unanalysedcommand.cpp
 //     history, check-modified, sync   drive history lists and edited packed copies
 //     switch, migrate                 see switchcommand.cpp, migratecommand.cpp
+//     eject [--release-only] DRIVE    releases and unmounts a drive (ejectcommand.cpp)
 // Files not in a library yet first become bare records (refresh, edit, reimport).
 // The libraries are opened as by the librarian tool. The job's progress
 // messages are printed as "message: TEXT", then "status: Success" (or Failed,
@@ -247,6 +248,7 @@ const Command kCommands[] = {
     { "unanalysed", "unanalysed [--count] [--drive PATH]", "Find unanalyzed tracks", &makeUnanalysed },
     { "switch", "switch FROM TO", "Device Switch", &makeSwitch },
     { "migrate", "migrate [--embedded] DRIVE", "Upgrading database", &makeMigrate },
+    { "eject", "eject [--release-only] DRIVE", "Eject", &makeEject },
     { "import",
         "import [--crate A/B | --playlist A/B [--device DRIVE]] FILE... | --ids ID,... | --list A/B [--type "
         "crate|playlist] [--from DRIVE] --as crate|playlist [--into A/B]",

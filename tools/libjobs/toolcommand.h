@@ -46,3 +46,5 @@ std::unique_ptr<Job> makeSync(ToolContext& context, const QStringList& arguments
 std::unique_ptr<Job> makeSwitch(ToolContext& context, const QStringList& arguments);
 // migrate [--embedded] DRIVE
 std::unique_ptr<Job> makeMigrate(ToolContext& context, const QStringList& arguments);
+// eject [--release-only] DRIVE
+std::unique_ptr<Job> makeEject(ToolContext& context, const QStringList& arguments);

@@ -1,5 +1,6 @@
 #include "devices/ulvodevicemanager.h"
 
+#include "devices/ulvodevicehotplugger.h"
 #include "devices/ulvonullaudiodevice.h"
 
 ulvoDeviceManager::ulvoDeviceManager(bool offline)
@@ -48,4 +49,12 @@ void ulvoDeviceManager::closeAudioDevice()
     if (m_current)
         m_current->stop();
     m_current = {};
+}
+
+std::shared_ptr<ulvoDeviceHotPlugger> ulvoDeviceManager::hotPlugger() const
+{
+    const std::lock_guard<std::mutex> lock(m_hotPluggerMutex);
+    if (!m_hotPlugger)
+        m_hotPlugger = std::make_shared<ulvoDeviceHotPlugger>();
+    return m_hotPlugger;
 }

@@ -9,6 +9,8 @@
 
 #include "ulvo/refcounted.h"
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,12 +37,14 @@ public:
     // The device in use, or null.
     ulvo::refptr<ulvoCombinedDevice> currentAudioDevice() const { return m_current; }
 
-    // Drive and USB notifications; none on this platform yet.
-    ulvoDeviceHotPlugger* hotPlugger() const { return nullptr; }
+    // Drive and USB notifications, made on first use (on the caller's thread).
+    std::shared_ptr<ulvoDeviceHotPlugger> hotPlugger() const;
 
     void idle() { }
 
 private:
     std::vector<ulvo::refptr<ulvoAudioDevice>> m_audioDevices;
     ulvo::refptr<ulvoCombinedDevice> m_current;
+    mutable std::mutex m_hotPluggerMutex;
+    mutable std::shared_ptr<ulvoDeviceHotPlugger> m_hotPlugger;
 };

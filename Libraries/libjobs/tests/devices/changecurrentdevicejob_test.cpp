@@ -17,6 +17,7 @@
 
 #include "state/statemap.h"
 #include "state/translator.h"
+#include "state/translators/stringtranslator.h"
 
 #include "testsupport/pumpuntil.h"
 #include "testsupport/waituntil.h"
@@ -234,6 +235,24 @@ TEST_F(ChangeCurrentDeviceJobTest, AJobOnAnotherDriveDoesNotHoldTheSwitch)
     EXPECT_EQ(holder->abortRequests.load(), 0);
     jobs->requestAbortJobsUsingDrive(other());
     EXPECT_TRUE(testsupport::pumpUntil([&] { return !jobs->isDriveInUse(other()); }));
+}
+
+TEST_F(ChangeCurrentDeviceJobTest, ATrackOnADeckDoesNotDelayTheSwitch)
+{
+    // Only the drive's jobs hold a switch: the deck keeps playing its track.
+    map->registerProperty(
+        "/Engine/Deck1/Track/TrackName", StringTranslator::createInitialState(file("a.mp3"), false), true);
+    DevicesController::BlockerSources sources;
+    sources.jobController = jobs;
+    sources.stateMap = map.get();
+    sources.numberOfDecks = 1;
+    devices.setBlockerSources(sources);
+    ASSERT_EQ(devices.isDeviceBlocked(current()), DevicesController::kLoadedOnDeck);
+
+    EXPECT_EQ(runOnController(switchTo(other())), Status::Status_Success);
+    EXPECT_EQ(controller->currentDevicePath(), other());
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return sink.messages().endsWith("Switching"); }));
+    EXPECT_EQ(sink.messages(), QStringList { "Switching" });
 }
 
 TEST_F(ChangeCurrentDeviceJobTest, AnAbortWhileWaitingEndsAbortedWithoutSwitching)

@@ -1,14 +1,36 @@
 #include "trackdata/librarycontrol/devicescontroller.h"
 
 #include "trackdata/librarycontrol/devicemodel.h"
+#include "trackdata/librarycontrol/librariancontroller.h"
 
 #include "libjobs/devices/migrationprogressobserver.h"
 
+#include "engine/mixer/zoneplayercontroller.h"
 #include "jobs/framework/jobcontroller.h"
-
 #include "librarian/facade/librarian.h"
+#include "state/statemap.h"
+#include "state/translators/stringtranslator.h"
+#include "state/translators/twostatetranslator.h"
 
 #include "ulvo/pathutils.h"
+
+namespace
+{
+
+QString textAt(StateMap& map, const std::string& path)
+{
+    const ulvo::refptr<Property> property = map.findProperty(path);
+    return property ? StringTranslator::stringFromState(property->state()) : QString();
+}
+
+bool isOnAt(StateMap& map, const std::string& path)
+{
+    const ulvo::refptr<Property> property = map.findProperty(path);
+    return property && TwoStateTranslator::isTwoStateType(property->stateType())
+        && TwoStateTranslator::getStateFromState(property->state());
+}
+
+} // namespace
 
 DevicesController::DevicesController(QObject* parent)
     : QObject(parent)
@@ -50,9 +72,22 @@ int DevicesController::isDeviceBlocked(const QString& path) const
     }
     const QString root = ulvoUtils::path::getRootFromPath(path);
     int bits = 0;
+    if (sources.stateMap)
+        for (unsigned deck = 1; deck <= sources.numberOfDecks && !(bits & kLoadedOnDeck); ++deck)
+            if (LibrarianController::isPathSubPathOf(
+                    textAt(*sources.stateMap, "/Engine/Deck" + std::to_string(deck) + "/Track/TrackName"), root))
+                bits |= kLoadedOnDeck;
+    if (sources.zonePlayer && LibrarianController::isPathSubPathOf(sources.zonePlayer->currentTrackPath(), root))
+        bits |= kLoadedOnDeck;
     if (sources.jobController
         && (sources.jobController->isDriveInUse(root) || sources.jobController->isAnyDriveInUse()))
         bits |= kUsedByJob;
+    if (sources.analysisUsesDrive && sources.analysisUsesDrive(root))
+        bits |= kAnalysed;
+    if (sources.stateMap && sources.recordingDestination
+        && isOnAt(*sources.stateMap, "/Engine/Mixer/Main/Recorder/Active")
+        && LibrarianController::isPathSubPathOf(sources.recordingDestination(), root))
+        bits |= kRecordedTo;
     return bits;
 }
 

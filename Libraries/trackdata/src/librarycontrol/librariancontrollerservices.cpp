@@ -4,6 +4,8 @@
 #include "trackdata/librarycontrol/devicescontroller.h"
 #include "trackdata/librarycontrol/librariancollectioncontroller.h"
 
+#include "devices/ulvodevicehotplugger.h"
+#include "engine/mixer/zoneplayercontroller.h"
 #include "jobs/framework/jobcontroller.h"
 #include "network/nfs/ulvonfs.h"
 
@@ -18,6 +20,8 @@ struct LibrarianController::Services {
     std::function<std::array<qint64, 4>()> loadedTracks;
     QPointer<LibrarianCollectionController> collectionController;
     QPointer<LibrarianCollectionController> preparelistController;
+    std::shared_ptr<ulvoDeviceHotPlugger> hotPlugger;
+    QPointer<ZonePlayerController> zonePlayer;
 };
 
 LibrarianController::Services& LibrarianController::services()
@@ -85,4 +89,24 @@ void LibrarianController::setCollectionControllers(
 {
     services().collectionController = collection;
     services().preparelistController = preparelist;
+}
+
+std::shared_ptr<ulvoDeviceHotPlugger> LibrarianController::hotPlugger() const
+{
+    return _services ? _services->hotPlugger : nullptr;
+}
+
+void LibrarianController::setHotPlugger(const std::shared_ptr<ulvoDeviceHotPlugger>& hotPlugger)
+{
+    services().hotPlugger = hotPlugger;
+}
+
+ZonePlayerController* LibrarianController::zonePlayerController() const
+{
+    return _services ? _services->zonePlayer.data() : nullptr;
+}
+
+void LibrarianController::setZonePlayerController(ZonePlayerController* controller)
+{
+    services().zonePlayer = controller;
 }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
 
 class DirectAccessSource;
 
@@ -27,6 +28,35 @@ public:
         : QObject(parent)
     {
     }
+
+    // The file path of the track that plays (empty when none). Any thread.
+    QString currentTrackPath() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_currentTrackPath;
+    }
+    void setCurrentTrackPath(const QString& path)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_currentTrackPath = path;
+    }
+    // Gives the zone player an empty collection, so it plays nothing from the
+    // previous one. Any thread.
+    void setEmptyCollection()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_currentTrackPath.clear();
+        }
+        emit collectionEmptied();
+    }
+
+signals:
+    void collectionEmptied();
+
+private:
+    mutable std::mutex m_mutex;
+    QString m_currentTrackPath;
 };
 
 Q_DECLARE_METATYPE(ZonePlayerControllerLoadResult)

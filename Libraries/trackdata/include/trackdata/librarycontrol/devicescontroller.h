@@ -1,15 +1,18 @@
 #pragma once
-// The drives view's controller as the library's track data sees it: which
-// drives are being ejected, so that nothing new is written to them.
+// The drives view's controller as the library's track data and the drive
+// ejection see it: which drives are being ejected, so that nothing new is
+// written to them, and what still uses a drive.
 
 #include "jobs/framework/jobcontroller.h"
 
 #include "ulvo/refcounted.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -19,6 +22,8 @@ class DatabaseMigrationProgressObserverInterface;
 class Librarian;
 } // namespace librarian
 class DeviceModel;
+class StateMap;
+class ZonePlayerController;
 
 class DevicesController : public QObject
 {
@@ -33,10 +38,16 @@ public:
         kRecordedTo = 8, // the recorder records to the drive
     };
 
-    // What the blocker test looks at; each is optional. So far only the
-    // job controller's drive bookkeeping is looked at.
+    // What the blocker test looks at; each is optional.
     struct BlockerSources {
+        StateMap* stateMap = nullptr; // decks and recorder properties
+        unsigned numberOfDecks = 0;
         ulvo::refptr<JobController> jobController;
+        QPointer<ZonePlayerController> zonePlayer;
+        // Whether a track of the drive at the root waits for or is in analysis.
+        std::function<bool(const QString& root)> analysisUsesDrive;
+        // The folder the recorder writes to.
+        std::function<QString()> recordingDestination;
     };
 
     explicit DevicesController(QObject* parent = nullptr);

@@ -18,6 +18,7 @@
 #include <QVector>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,8 @@ class DevicesController;
 class ITrackDataFactory;
 class LibrarianCollectionController;
 class JobController;
+class ZonePlayerController;
+class ulvoDeviceHotPlugger;
 class ulvoNfs;
 
 class LibrarianController : public QObject, public ulvo::refcounted
@@ -101,6 +104,28 @@ public:
     // the new device is now the current one. Callable from any thread;
     // currentDeviceChanged reaches receivers on their own threads.
     bool changeCurrentDevice(const QString& currentPath, const QString& newPath);
+    // The drives' hot plugger and the zone player, where there are any.
+    std::shared_ptr<ulvoDeviceHotPlugger> hotPlugger() const;
+    void setHotPlugger(const std::shared_ptr<ulvoDeviceHotPlugger>& hotPlugger);
+    ZonePlayerController* zonePlayerController() const;
+    void setZonePlayerController(ZonePlayerController* controller);
+
+    // Releasing and re-adding a drive (librariancontrollerdevices.cpp). Both
+    // run on the controller's thread: a call from another thread waits there.
+    // releaseDevice stops the library's uses of the drive and removes its
+    // device from the librarian: true when it was removed (or the drive has
+    // no library), false with a warning when the librarian kept it.
+    bool releaseDevice(const QString& path);
+    // Adds the drive's device again when the drive holds a library.
+    bool addDevice(const QString& path);
+    // A drive left without being ejected: stored, the jobs on the path's
+    // drive (none for an empty path) are asked to abort and the change is
+    // signalled.
+    void setDeviceEjectedImproperly(bool improperly, const QString& path);
+    bool deviceEjectedImproperly() const;
+    // Whether `path` lies on the drive at `root`: both non-empty and the path
+    // is the root or begins with root + "/" (".../Drive2" is not on ".../Drive").
+    static bool isPathSubPathOf(const QString& path, const QString& root);
 
     // The drives the library may show, as the drive search last reported
     // them: every available drive (the computer's own "/" first, then the
@@ -121,6 +146,7 @@ signals:
     void fileMetaDataUpdated(const QString& path, int field, bool written);
     void tracksMetadataReimportRequested(const QVector<int64_t>& universalIds, bool flag);
     void currentDeviceChanged(const QString& previousPath, const QString& currentPath);
+    void deviceEjectedImproperlyChanged(bool improperly, const QString& path);
 
 private:
     std::weak_ptr<librarian::Librarian> _librarian;
@@ -132,4 +158,5 @@ private:
     Services& services();
     mutable QMutex _currentDeviceLock;
     QString _currentDevicePath;
+    std::atomic<bool> _deviceEjectedImproperly { false };
 };

@@ -1,0 +1,208 @@
+#include "devices/ulvodevicehotplugger.h"
+
+#include "testsupport/hotplugrecorder.h"
+#include "testsupport/logcapture.h"
+#include "testsupport/tempfolder.h"
+#include "testsupport/waituntil.h"
+
+#include "ulvo/pathutils.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusUnixFileDescriptor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace
+{
+
+using testsupport::HotPlugRecorder;
+
+ulvoDeviceHotPlugger::Options quietOptions(const QString& mountInfo = QString())
+{
+    ulvoDeviceHotPlugger::Options options;
+    options.watchSystem = false;
+    if (!mountInfo.isEmpty())
+        options.mountInfoPath = mountInfo;
+    return options;
+}
+
+class HotPluggerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ulvoUtils::path::setAdditionalDeviceRoots({ m_roots.path() });
+        QDir(m_roots.path()).mkpath(QStringLiteral("Drive"));
+        QDir(m_roots.path()).mkpath(QStringLiteral("Drive2"));
+    }
+    void TearDown() override { ulvoUtils::path::setAdditionalDeviceRoots({}); }
+
+    QString drive(const QString& name = QStringLiteral("Drive")) const { return m_roots.path() + "/" + name; }
+    void writeMountInfo(const QStringList& mounts)
+    {
+        QByteArray text = "25 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
+        int id = 40;
+        for (const QString& mount : mounts)
+            text += QByteArray::number(id++) + " 25 8:17 / " + mount.toUtf8() + " rw shared:3 - "
+                + (mount.endsWith("Ext") ? "ext4" : "vfat") + " /dev/nonexistent-ulvo-test rw\n";
+        QFile file(mountInfo());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+    QString mountInfo() const { return m_files.file(QStringLiteral("mountinfo")); }
+
+    testsupport::TempFolder m_roots;
+    testsupport::TempFolder m_files;
+};
+
+TEST_F(HotPluggerTest, FolderDriveComesUnmountsOnceAndLeavesTheRegistry)
+{
+    ulvoDeviceHotPlugger plugger(quietOptions());
+    HotPlugRecorder observer;
+    ASSERT_TRUE(plugger.addObserver(&observer));
+    EXPECT_FALSE(plugger.addObserver(&observer));
+
+    ASSERT_TRUE(plugger.addFolderDrive(drive()));
+    EXPECT_FALSE(plugger.addFolderDrive(drive()));
+    EXPECT_EQ(plugger.drivePaths(), QStringList { drive() });
+    EXPECT_EQ(plugger.deviceName(drive() + "/Music/a.mp3"), "Drive");
+    EXPECT_EQ(plugger.deviceName(drive() + "2/a.mp3"), "");
+
+    ASSERT_TRUE(plugger.unmount(drive()));
+    ASSERT_TRUE(testsupport::waitUntil([&]() { return observer.has("7 " + drive()); }));
+    EXPECT_EQ(observer.events(), (QStringList { "6 " + drive(), "7 " + drive() }));
+    EXPECT_TRUE(plugger.drivePaths().isEmpty());
+    EXPECT_FALSE(plugger.unmount(drive()));
+    plugger.removeObserver(&observer);
+}
+
+TEST_F(HotPluggerTest, RefusingFolderDriveFailsEachUnmountWithAWarning)
+{
+    ulvoDeviceHotPlugger plugger(quietOptions());
+    HotPlugRecorder observer;
+    plugger.addObserver(&observer);
+    plugger.addFolderDrive(drive());
+    ASSERT_TRUE(plugger.setFolderDriveRefusesUnmount(drive(), true));
+    testsupport::LogCapture log;
+
+    ASSERT_TRUE(plugger.unmount(drive()));
+    ASSERT_TRUE(testsupport::waitUntil([&]() { return observer.has("failed " + drive()); }));
+    EXPECT_EQ(plugger.drivePaths(), QStringList { drive() });
+    bool warned = false;
+    for (const auto& entry : log.entries())
+        warned |= entry.text.startsWith("Failed to unmount device (" + drive() + ")");
+    EXPECT_TRUE(warned);
+
+    EXPECT_TRUE(plugger.removeFolderDrive(drive()));
+    EXPECT_TRUE(observer.has("7 " + drive()));
+    plugger.removeObserver(&observer);
+}
+
+TEST_F(HotPluggerTest, MountTableChangesAreNotifiedAndUnsupportedTypesReported)
+{
+    writeMountInfo({ drive(), drive("Ext"), "/elsewhere/Stick" });
+    ulvoDeviceHotPlugger plugger(quietOptions(mountInfo()));
+    HotPlugRecorder observer;
+    plugger.addObserver(&observer);
+    plugger.setSupportedFileSystemTypes(ulvoDeviceHotPlugger::kMsDos | ulvoDeviceHotPlugger::kExFat);
+    plugger.rescan();
+    EXPECT_EQ(plugger.drivePaths(), QStringList { drive() });
+    EXPECT_TRUE(observer.has("6 " + drive()));
+    EXPECT_TRUE(observer.has("unsupported " + drive("Ext")));
+
+    writeMountInfo({ drive("Drive2") });
+    plugger.rescan();
+    EXPECT_EQ(plugger.drivePaths(), QStringList { drive("Drive2") });
+    EXPECT_TRUE(observer.has("7 " + drive()));
+    EXPECT_TRUE(observer.has("6 " + drive("Drive2")));
+    plugger.removeObserver(&observer);
+}
+
+TEST_F(HotPluggerTest, MountedDriveThatUDisks2CannotUnmountFails)
+{
+    // The device node does not exist: with or without the service, the
+    // unmount fails and says why; the drive stays known.
+    writeMountInfo({ drive() });
+    ulvoDeviceHotPlugger plugger(quietOptions(mountInfo()));
+    HotPlugRecorder observer;
+    plugger.addObserver(&observer);
+    plugger.rescan();
+    ASSERT_TRUE(plugger.unmount(drive()));
+    ASSERT_TRUE(testsupport::waitUntil([&]() { return observer.has("failed " + drive()); }));
+    EXPECT_EQ(plugger.drivePaths(), QStringList { drive() });
+    plugger.removeObserver(&observer);
+}
+
+// A FAT image attached to a loop device and mounted by UDisks2, then
+// unmounted through the hot plugger: needs root and the running service.
+TEST(HotPluggerUDisks2, LoopMountedVfatImageUnmounts)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to attach a loop device";
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected() || !bus.interface()
+        || !bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.UDisks2")).value())
+        GTEST_SKIP() << "needs the UDisks2 service running on the system bus";
+    const QString mkfs = QStandardPaths::findExecutable(QStringLiteral("mkfs.vfat"), { "/usr/sbin", "/sbin" });
+    if (mkfs.isEmpty())
+        GTEST_SKIP() << "needs mkfs.vfat (dosfstools)";
+
+    testsupport::TempFolder folder;
+    const QString image = folder.file(QStringLiteral("stick.img"));
+    {
+        QFile file(image);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(16 * 1024 * 1024));
+    }
+    ASSERT_EQ(QProcess::execute(mkfs, { "-n", "ULVOTEST", image }), 0);
+
+    const QString service = QStringLiteral("org.freedesktop.UDisks2");
+    QFile imageFile(image);
+    ASSERT_TRUE(imageFile.open(QIODevice::ReadWrite));
+    QDBusInterface manager(service, "/org/freedesktop/UDisks2/Manager", "org.freedesktop.UDisks2.Manager", bus);
+    const QDBusReply<QDBusObjectPath> loop
+        = manager.call("LoopSetup", QVariant::fromValue(QDBusUnixFileDescriptor(imageFile.handle())), QVariantMap());
+    ASSERT_TRUE(loop.isValid()) << loop.error().message().toStdString();
+    const QString block = loop.value().path();
+    QDBusInterface loopInterface(service, block, "org.freedesktop.UDisks2.Loop", bus);
+    QDBusInterface filesystem(service, block, "org.freedesktop.UDisks2.Filesystem", bus);
+    const QDBusReply<QString> mounted = filesystem.call("Mount", QVariantMap());
+    if (!mounted.isValid()) {
+        loopInterface.call("Delete", QVariantMap());
+        FAIL() << mounted.error().message().toStdString();
+    }
+    const QString mountPoint = mounted.value();
+    ulvoUtils::path::setAdditionalDeviceRoots({ QFileInfo(mountPoint).absolutePath() });
+
+    {
+        ulvoDeviceHotPlugger::Options options;
+        options.watchSystem = false;
+        ulvoDeviceHotPlugger plugger(options);
+        HotPlugRecorder observer;
+        plugger.addObserver(&observer);
+        plugger.rescan();
+        EXPECT_TRUE(plugger.drivePaths().contains(mountPoint));
+        EXPECT_TRUE(plugger.unmount(mountPoint));
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&]() { return observer.has("7 " + mountPoint) || observer.has("failed " + mountPoint); }));
+        EXPECT_TRUE(observer.has("7 " + mountPoint));
+        plugger.removeObserver(&observer);
+    }
+    ulvoUtils::path::setAdditionalDeviceRoots({});
+    if (QFileInfo::exists(mountPoint) && !filesystem.call("Unmount", QVariantMap()).errorMessage().isEmpty())
+        ADD_FAILURE() << "the image stayed mounted at " << mountPoint.toStdString();
+    loopInterface.call("Delete", QVariantMap());
+}
+
+} // namespace

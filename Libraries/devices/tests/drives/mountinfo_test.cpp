@@ -1,0 +1,53 @@
+#include "devices/drives/mountinfo.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using ulvoDrives::MountEntry;
+
+TEST(MountInfo, ReadsMountPointTypeAndSourceOfEachLine)
+{
+    const QByteArray text = "25 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                            "36 35 8:17 / /media/dj/MY\\040USB rw,nosuid shared:5 master:2 - vfat /dev/sdb1 rw\n"
+                            "garbage line\n"
+                            "40 35 8:33 / relative rw - vfat /dev/sdc1 rw\n"
+                            "41 35 8:49 / /mnt/NoSeparator rw shared:1 vfat /dev/sdd1 rw x\n"
+                            "42 35 8:65 / /mnt/Back\\134slash rw - exfat /dev/sde1 rw\n";
+    const std::vector<MountEntry> entries = ulvoDrives::parseMountInfo(text);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].mountPoint, "/");
+    EXPECT_EQ(entries[1].mountPoint, "/media/dj/MY USB");
+    EXPECT_EQ(entries[1].fileSystem, "vfat");
+    EXPECT_EQ(entries[1].source, "/dev/sdb1");
+    EXPECT_EQ(entries[2].mountPoint, "/mnt/Back\\slash");
+    EXPECT_EQ(entries[2].fileSystem, "exfat");
+}
+
+TEST(MountInfo, DrivesAreTheMountsDirectlyBelowADeviceRoot)
+{
+    const std::vector<MountEntry> entries = {
+        { "/media/dj/Drive", "vfat", "/dev/sdb1" },
+        { "/media/dj/Drive2", "vfat", "/dev/sdc1" },
+        { "/media/dj/Drive/inner", "vfat", "/dev/sdd1" },
+        { "/media/dj", "tmpfs", "tmpfs" },
+        { "/media/djx/Other", "vfat", "/dev/sde1" },
+        { "/", "ext4", "/dev/sda1" },
+    };
+    const std::vector<MountEntry> drives = ulvoDrives::drivesAmong(entries, { "/media/dj/", "/mnt" });
+    ASSERT_EQ(drives.size(), 2u);
+    EXPECT_EQ(drives[0].mountPoint, "/media/dj/Drive");
+    EXPECT_EQ(drives[1].mountPoint, "/media/dj/Drive2");
+}
+
+TEST(MountInfo, AnOversizedTableIsCut)
+{
+    QByteArray line = "36 35 8:17 / /mnt/X rw - vfat /dev/sdb1 rw\n";
+    QByteArray text;
+    while (static_cast<std::size_t>(text.size()) < ulvoDrives::kMaximumMountInfoBytes + 1000)
+        text += line;
+    EXPECT_LE(ulvoDrives::parseMountInfo(text).size(), ulvoDrives::kMaximumMountEntries);
+}
+
+} // namespace

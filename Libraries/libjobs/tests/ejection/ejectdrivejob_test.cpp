@@ -1,0 +1,281 @@
+#include "ejectionfixture.h"
+
+#include "libjobs/ejection/ejectionobservers.h"
+
+#include "engine/mixer/zoneplayercontroller.h"
+#include "jobs/libraryaccess/asynchronouslibrarianrunner.h"
+
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using libjobstest::EjectionTest;
+using libjobstest::RecordingClock;
+using Status = ThreadWeaver::JobInterface::Status;
+using namespace std::chrono_literals;
+
+std::string devicesProperty(const char* name)
+{
+    return std::string("/Client/Librarian/DevicesController/") + name;
+}
+
+TEST_F(EjectionTest, IdleDriveIsReleasedAndUnmountedOnceAndThePropertiesReset)
+{
+    map->registerProperty(devicesProperty("CurrentDevice"),
+        StringTranslator::createInitialState(driveRoot("Drive2").toStdString() + "/Music", false), true);
+    start();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(status.load(), Status::Status_Success);
+    EXPECT_EQ(messages, (QStringList { "Preparing ejection of Drive", "Ejecting Drive" }));
+    EXPECT_FALSE(libraryHasDrive());
+    EXPECT_EQ(events.count("7 " + driveRoot()), 1);
+    EXPECT_EQ(hotPlugger->drivePaths(), QStringList { driveRoot("Drive2") });
+    EXPECT_FALSE(isOn(devicesProperty("EjectionInProgress")));
+    EXPECT_EQ(text(devicesProperty("NameOfDeviceBeingEjected")), "");
+    EXPECT_EQ(integer(devicesProperty("EjectionBlocker")), 0);
+    EXPECT_FALSE(isOn(devicesProperty("EjectionFailed")));
+    EXPECT_FALSE(isOn(devicesProperty("ForceEjection")));
+    // Another drive stays the current device.
+    EXPECT_EQ(text(devicesProperty("CurrentDevice")), driveRoot("Drive2") + "/Music");
+    EXPECT_FALSE(reAttach.load());
+}
+
+TEST_F(EjectionTest, CurrentDeviceOnTheDriveIsCleared)
+{
+    map->registerProperty(
+        devicesProperty("CurrentDevice"), StringTranslator::createInitialState(driveRoot().toStdString(), false), true);
+    start();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(text(devicesProperty("CurrentDevice")), "");
+}
+
+TEST_F(EjectionTest, ReleaseOnlyNeverUnmounts)
+{
+    start(true);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(status.load(), Status::Status_Success);
+    EXPECT_FALSE(libraryHasDrive());
+    EXPECT_EQ(events.count("7 " + driveRoot()), 0);
+    EXPECT_TRUE(hotPlugger->drivePaths().contains(driveRoot()));
+}
+
+TEST_F(EjectionTest, DeckOnTheDriveBlocksUntilForcedThenOnlyThatDeckUnloads)
+{
+    set("/Engine/Deck1/Track/TrackName", driveRoot() + "/a.mp3");
+    set("/Engine/Deck2/Track/TrackName", driveRoot("Drive2") + "/a.mp3");
+    RecordingClock clock;
+    start(false, clock.clock());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return integer(devicesProperty("EjectionBlocker")) == 1; }));
+    EXPECT_TRUE(isOn(devicesProperty("EjectionInProgress")));
+    EXPECT_EQ(text(devicesProperty("NameOfDeviceBeingEjected")), "Drive");
+    EXPECT_TRUE(libraryHasDrive());
+    EXPECT_FALSE(isOn("/Engine/Deck1/Unload"));
+
+    setOn(devicesProperty("ForceEjection"), true);
+    // The deck lets go of its track when told to unload.
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        if (isOn("/Engine/Deck1/Unload") && !text("/Engine/Deck1/Track/TrackName").isEmpty())
+            set("/Engine/Deck1/Track/TrackName", QString());
+        return status.load() != -1;
+    }));
+    EXPECT_EQ(status.load(), Status::Status_Success);
+    EXPECT_TRUE(isOn("/Engine/Deck1/Unload"));
+    EXPECT_FALSE(isOn("/Engine/Deck2/Unload"));
+    EXPECT_FALSE(isOn(devicesProperty("ForceEjection")));
+}
+
+TEST_F(EjectionTest, ForcedStopEmptiesTheZonePlayerOnlyWhenItPlaysFromTheDrive)
+{
+    ZonePlayerController zonePlayer;
+    controller->setZonePlayerController(&zonePlayer);
+    DevicesController::BlockerSources sources;
+    sources.zonePlayer = &zonePlayer;
+    devices.setBlockerSources(sources);
+    zonePlayer.setCurrentTrackPath(driveRoot("Drive2") + "/b.mp3");
+    EXPECT_EQ(devices.isDeviceBlocked(driveRoot()), 0);
+
+    zonePlayer.setCurrentTrackPath(driveRoot() + "/a.mp3");
+    RecordingClock clock;
+    start(false, clock.clock());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return integer(devicesProperty("EjectionBlocker")) == 1; }));
+    EXPECT_EQ(zonePlayer.currentTrackPath(), driveRoot() + "/a.mp3");
+    setOn(devicesProperty("ForceEjection"), true);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(status.load(), Status::Status_Success);
+    EXPECT_TRUE(zonePlayer.currentTrackPath().isEmpty());
+    controller->setZonePlayerController(nullptr);
+}
+
+TEST_F(EjectionTest, ThirtyRefusalsGiveUpUntilAbortedAlsoWithoutDevicesController)
+{
+    controller->setDevicesController(nullptr);
+    hotPlugger->setFolderDriveRefusesUnmount(driveRoot(), true);
+    RecordingClock clock;
+    EjectDriveJob* job = start(false, clock.clock());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return isOn(devicesProperty("EjectionFailed")); }));
+    EXPECT_EQ(events.count("failed " + driveRoot()), 30);
+    EXPECT_EQ(clock.count(EjectDriveJob::kRetryPause), 29);
+    EXPECT_TRUE(libraryHasDrive()) << "the drive's library is attached again";
+    EXPECT_EQ(status.load(), -1);
+
+    jobs->abortAndDequeueJob(job);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(status.load(), Status::Status_Aborted);
+    EXPECT_TRUE(reAttach.load());
+    EXPECT_EQ(events.count("failed " + driveRoot()), 30);
+    EXPECT_FALSE(isOn(devicesProperty("EjectionFailed")));
+    EXPECT_TRUE(libraryHasDrive());
+}
+
+TEST_F(EjectionTest, AbortWhileBlockedReAttaches)
+{
+    set("/Engine/Deck2/Track/TrackName", driveRoot() + "/b.mp3");
+    RecordingClock clock;
+    EjectDriveJob* job = start(false, clock.clock());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return integer(devicesProperty("EjectionBlocker")) == 1; }));
+    jobs->abortAndDequeueJob(job);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(status.load(), Status::Status_Aborted);
+    EXPECT_TRUE(reAttach.load());
+    EXPECT_TRUE(libraryHasDrive());
+}
+
+TEST_F(EjectionTest, DrivePulledWhileWaitingEndsTheJob)
+{
+    set("/Engine/Deck1/Track/TrackName", driveRoot() + "/a.mp3");
+    RecordingClock clock;
+    start(false, clock.clock());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return integer(devicesProperty("EjectionBlocker")) == 1; }));
+    ASSERT_TRUE(hotPlugger->removeFolderDrive(driveRoot()));
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(status.load(), Status::Status_Failed);
+    EXPECT_FALSE(reAttach.load());
+    EXPECT_TRUE(isOn("/Engine/Deck1/Unload")) << "the drive's users are stopped";
+    EXPECT_FALSE(isOn(devicesProperty("EjectionInProgress")));
+}
+
+TEST_F(EjectionTest, DrivePulledBetweenUnmountAttemptsIsAnImproperEjection)
+{
+    hotPlugger->setFolderDriveRefusesUnmount(driveRoot(), true);
+    RecordingClock clock;
+    clock.onPause = [this](std::chrono::milliseconds) { hotPlugger->removeFolderDrive(driveRoot()); };
+    start(false, clock.clock());
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(status.load(), Status::Status_Failed);
+    EXPECT_EQ(events.count("failed " + driveRoot()), 1);
+    EXPECT_TRUE(controller->deviceEjectedImproperly());
+    EXPECT_FALSE(reAttach.load());
+    EXPECT_FALSE(libraryHasDrive());
+}
+
+TEST_F(EjectionTest, WithoutHotPluggerTheJobFailsAtOnceKeepingTheDrive)
+{
+    controller->setHotPlugger(nullptr);
+    start();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(status.load(), Status::Status_Failed);
+    EXPECT_TRUE(libraryHasDrive());
+    EXPECT_FALSE(isOn(devicesProperty("EjectionInProgress")));
+}
+
+TEST_F(EjectionTest, QueuedLibrarySavesEndBeforeTheRelease)
+{
+    std::atomic<bool> go { false };
+    std::atomic<int> savedWithLibrary { -1 };
+    QThreadPool* saves = AsynchronousLibrarianRunner::getSavePool();
+    saves->start([&] { testsupport::waitUntil([&] { return go.load(); }); });
+    saves->start([&] { savedWithLibrary = libraryHasDrive() ? 1 : 0; });
+    start();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return messages.contains("Ejecting Drive"); }));
+    EXPECT_TRUE(libraryHasDrive());
+    go = true;
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(status.load(), Status::Status_Success);
+    EXPECT_EQ(savedWithLibrary.load(), 1);
+}
+
+TEST(EjectionObservers, UnmountWaitEndsOnOutcomeTimeOutOrAbort)
+{
+    const std::atomic<bool> noAbort { false };
+    const std::atomic<bool> aborted { true };
+    HotPlugObserver silent(QStringLiteral("/m/Drive"));
+    EXPECT_EQ(silent.wait(10ms, noAbort), HotPlugObserver::Outcome::TimedOut);
+    EXPECT_EQ(silent.wait(60s, aborted), HotPlugObserver::Outcome::Aborted);
+
+    HotPlugObserver other(QStringLiteral("/m/Drive"));
+    other.notifyDeviceChanged(ulvoDeviceHotPluggerObserver::kStorageDeviceRemoved, QStringLiteral("/m/Drive2"));
+    EXPECT_EQ(other.wait(10ms, noAbort), HotPlugObserver::Outcome::TimedOut);
+    other.notifyDeviceEjectionFailed(QStringLiteral("/m/Drive"));
+    EXPECT_EQ(other.wait(60s, noAbort), HotPlugObserver::Outcome::Failed);
+
+    HotPlugObserver done(QStringLiteral("/m/Drive"));
+    done.notifyDeviceChanged(ulvoDeviceHotPluggerObserver::kStorageDeviceRemoved, QStringLiteral("/m/Drive"));
+    EXPECT_EQ(done.wait(60s, noAbort), HotPlugObserver::Outcome::Unmounted);
+}
+
+TEST(EjectionObservers, RemovalDetectorHearsOnlyRemovalsOfItsDrive)
+{
+    struct Case {
+        int kind;
+        const char* path;
+        bool removed;
+    };
+    const Case cases[] = {
+        { 7, "/m/Drive", true },
+        { 2, "/m/Drive", true },
+        { 3, "/m/Drive", true },
+        { 6, "/m/Drive", false },
+        { 0, "/m/Drive", false },
+        { 7, "/m/Drive2", false },
+    };
+    for (const Case& c : cases) {
+        DeviceRemovalDetector detector(QStringLiteral("/m/Drive"));
+        detector.notifyDeviceChanged(c.kind, QString::fromLatin1(c.path));
+        EXPECT_EQ(detector.wasRemoved(), c.removed) << c.kind << " " << c.path;
+    }
+}
+
+TEST(EjectionPaths, DriveTwoIsNotOnDrive)
+{
+    struct Case {
+        const char* path;
+        const char* root;
+        bool on;
+    };
+    const Case cases[] = {
+        { "/m/Drive/a.mp3", "/m/Drive", true },
+        { "/m/Drive", "/m/Drive", true },
+        { "/m/Drive2/a.mp3", "/m/Drive", false },
+        { "/m/Drive2", "/m/Drive", false },
+        { "/m/drive/a.mp3", "/m/Drive", false },
+        { "", "/m/Drive", false },
+        { "/m/Drive/a.mp3", "", false },
+        { "/a.mp3", "/", true },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LibrarianController::isPathSubPathOf(QString::fromLatin1(c.path), QString::fromLatin1(c.root)), c.on)
+            << c.path << " on " << c.root;
+}
+
+TEST_F(EjectionTest, BlockerBitsNameTheDrivesUsers)
+{
+    EXPECT_EQ(devices.isDeviceBlocked(driveRoot()), 0);
+    set("/Engine/Deck2/Track/TrackName", driveRoot("Drive2") + "/a.mp3");
+    EXPECT_EQ(devices.isDeviceBlocked(driveRoot()), 0);
+    EXPECT_EQ(devices.isDeviceBlocked(driveRoot("Drive2") + "/x"), DevicesController::kLoadedOnDeck);
+
+    DevicesController::BlockerSources sources;
+    sources.stateMap = map.get();
+    sources.numberOfDecks = 2;
+    sources.analysisUsesDrive = [this](const QString& root) { return root == driveRoot(); };
+    sources.recordingDestination = [this] { return driveRoot() + "/Recordings"; };
+    devices.setBlockerSources(sources);
+    map->registerProperty("/Engine/Mixer/Main/Recorder/Active",
+        TwoStateTranslator::createInitialState(true, false, "Off", "On", true), true);
+    EXPECT_EQ(devices.isDeviceBlocked(driveRoot()), DevicesController::kAnalysed | DevicesController::kRecordedTo);
+}
+
+} // namespace
