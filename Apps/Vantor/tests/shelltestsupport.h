@@ -177,13 +177,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(status)
         self.send_header('Content-Length', '0')
         self.end_headers()
-    def log_message(self, *args):
-        pass
-server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
-print(server.server_address[1], flush=True)
-server.serve_forever()
 )";
-        return std::unique_ptr<LocalServer>(new LocalServer(script, { QString::number(status) }));
+        return std::unique_ptr<LocalServer>(
+            new LocalServer(std::string(script) + kHttpServe, { QString::number(status) }));
     }
 
     // A UDP listener; each datagram is printed as {"data": text}.
@@ -228,13 +224,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body)
         except (BrokenPipeError, ConnectionResetError):
             pass
-    def log_message(self, *args):
-        pass
-server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
-print(server.server_address[1], flush=True)
-server.serve_forever()
 )";
-        return std::unique_ptr<LocalServer>(new LocalServer(script, { folder }));
+        return std::unique_ptr<LocalServer>(new LocalServer(std::string(script) + kHttpServe, { folder }));
     }
 
     ~LocalServer()
@@ -265,14 +256,23 @@ server.serve_forever()
     }
 
 private:
-    LocalServer(const char* script, const QStringList& arguments)
+    // The end of every HTTP script: a quiet server on a port the system picks,
+    // printed first.
+    static constexpr const char* kHttpServe = R"(    def log_message(self, *args):
+        pass
+server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)";
+
+    LocalServer(const std::string& script, const QStringList& arguments)
     {
         // Debian's own interpreter when there is one: it starts quickest.
         QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), { QStringLiteral("/usr/bin") });
         if (python.isEmpty())
             python = QStandardPaths::findExecutable(QStringLiteral("python3"));
         m_process.start(python.isEmpty() ? QStringLiteral("python3") : python,
-            QStringList { QStringLiteral("-c"), QString::fromUtf8(script) } + arguments);
+            QStringList { QStringLiteral("-c"), QString::fromStdString(script) } + arguments);
         QByteArray line;
         testsupport::waitUntil(
             [&] {
