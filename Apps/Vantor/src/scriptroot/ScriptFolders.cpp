@@ -31,7 +31,7 @@ FileFolders applicationFileFolders(const QString& skinFolder)
 {
     const QString userData = LocationControl::userDataFolder();
     FileFolders folders;
-    folders.writable = QStringList { userData, contentFolder(), userData + QStringLiteral("/State") };
+    folders.writable = QStringList { userData, contentFolder(), LocationControl::stateFolder() };
     if (!skinFolder.isEmpty())
         folders.readable.append(skinFolder);
     return folders;

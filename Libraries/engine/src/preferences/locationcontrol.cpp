@@ -27,6 +27,11 @@ QString LocationControl::userDataFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trelmark/Solvane");
 }
 
+QString LocationControl::stateFolder()
+{
+    return userDataFolder() + QStringLiteral("/State");
+}
+
 QString LocationControl::libraryFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::MusicLocation) + QStringLiteral("/Korvel Library");
@@ -35,7 +40,7 @@ QString LocationControl::libraryFolder()
 void LocationControl::initFirstStage()
 {
     const QString userData = userDataFolder();
-    registerProperty(kStatePath, folderState(userData + QStringLiteral("/State")), Force);
+    registerProperty(kStatePath, folderState(stateFolder()), Force);
     registerProperty(kLibraryPath, folderState(libraryFolder()), Force);
     registerProperty(kUserAssignmentPath, folderState(userData + QStringLiteral("/Assignments")), Force);
 }

@@ -34,6 +34,8 @@ public:
     void setBasePath(const QString& folder);
 
     static QString userDataFolder();
+    // "State" in the user data folder.
+    static QString stateFolder();
     static QString libraryFolder();
 };
 
