@@ -10,6 +10,7 @@
 
 #include "ulvo/platformutils.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QThread>
@@ -148,6 +149,10 @@ JobController::~JobController()
         m_queue->shutDown();
         m_queue.reset();
     }
+    // Removals still posted to this object hold the last references of their
+    // jobs, and a job's destruction reaches the global policy: they go now,
+    // while the policy lives, not when the QObject base drops its events.
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     const std::lock_guard<std::mutex> jobs(m_jobsLock);
     const std::lock_guard<std::mutex> drives(m_drivesLock);
     m_jobs.clear();

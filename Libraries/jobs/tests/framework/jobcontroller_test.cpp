@@ -308,6 +308,12 @@ TEST_F(ControllerTest, JobsTakenOutBeforeTheyReachTheQueueNeverRun)
     auto* byHandle = new ScriptedJob;
     auto* byName = new ScriptedJob;
     auto* kept = new ScriptedJob;
+    // The controller deletes each job once it has left: what they did is kept here.
+    std::atomic<bool> takenOutStarted { false };
+    std::atomic<bool> keptRan { false };
+    for (ScriptedJob* job : { blocking, byHandle, byName })
+        job->onRun = [&](const ThreadWeaver::JobPointer&) { takenOutStarted = true; };
+    kept->onRun = [&](const ThreadWeaver::JobPointer&) { keptRan = true; };
     controller->enqueueJob(blocking, "Blocking", JobController::kIconDefault, true, true);
     const QSharedPointer<JobEndBeacon> handle = controller->enqueueJob(byHandle, "By handle");
     QSignalSpy handleDone(handle.data(), &JobEndBeacon::done);
@@ -319,11 +325,11 @@ TEST_F(ControllerTest, JobsTakenOutBeforeTheyReachTheQueueNeverRun)
     handle->abortJob();
     setText(property("/Jobs/DequeueJob"), "Job_3");
     // The blocking job's registration ended with it: the kept job runs.
-    ASSERT_TRUE(pumpUntil([&] { return kept->finished.load(); }));
+    ASSERT_TRUE(pumpUntil([&] { return keptRan.load(); }));
     ASSERT_TRUE(allJobsLeft());
     EXPECT_EQ(handleDone.count(), 1);
     EXPECT_EQ(started.count(), 1);
-    EXPECT_FALSE(blocking->started || byHandle->started || byName->started);
+    EXPECT_FALSE(takenOutStarted);
 
     std::vector<ScriptedJob*> waiting;
     for (int i = 0; i < 3; ++i) {
