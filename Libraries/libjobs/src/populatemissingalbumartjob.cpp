@@ -25,7 +25,14 @@ PopulateMissingAlbumArtJob::PopulateMissingAlbumArtJob(const std::shared_ptr<lib
 
 void PopulateMissingAlbumArtJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
 {
+    // Held for the progress reports of the refresh; a job that kept it would own itself.
     m_self = self;
+    populate(self);
+    m_self.clear();
+}
+
+void PopulateMissingAlbumArtJob::populate(const ThreadWeaver::JobPointer& self)
+{
     const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock();
     if (!librarian)
         return;

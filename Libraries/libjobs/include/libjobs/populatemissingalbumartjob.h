@@ -33,6 +33,7 @@ protected:
     void run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thread) override;
 
 private:
+    void populate(const ThreadWeaver::JobPointer& self);
     bool isCurrentSubJob(const ThreadWeaver::JobPointer& job) const;
 
     std::weak_ptr<librarian::Librarian> m_librarian;
