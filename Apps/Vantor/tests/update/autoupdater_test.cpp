@@ -337,29 +337,37 @@ TEST_F(AutoUpdaterTest, OnlyEncryptedOrLocalFeedAddressesAreAsked)
 
 TEST_F(AutoUpdaterTest, ChecksWhileARequestIsPending)
 {
-    // A server that takes connections and never answers.
+    // A server that reads requests and never answers. Requests are counted,
+    // not connections: a request aborted before it was written leaves its
+    // connection to the next one.
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
-    std::vector<std::unique_ptr<QTcpSocket>> connections;
-    const auto accepted = [&](std::size_t count) {
-        return shelltest::processUntil([&] {
-            while (QTcpSocket* socket = silent.nextPendingConnection())
-                connections.emplace_back(socket);
-            return connections.size() >= count;
-        });
+    // Each connection with what it has received.
+    std::vector<std::pair<std::unique_ptr<QTcpSocket>, QByteArray>> connections;
+    const auto requests = [&] {
+        while (QTcpSocket* socket = silent.nextPendingConnection())
+            connections.emplace_back(socket, QByteArray());
+        std::size_t count = 0;
+        for (auto& [socket, received] : connections) {
+            received += socket->readAll();
+            count += static_cast<std::size_t>(received.count("GET /SolvaneUpdates.xml"));
+        }
+        return count;
     };
+    const auto requested
+        = [&](std::size_t count) { return shelltest::processUntil([&] { return requests() >= count; }); };
     const QString url = QStringLiteral("http://127.0.0.1:%1/SolvaneUpdates.xml").arg(silent.serverPort());
     start(url);
     setSwitch("AutoCheckForUpdates", true);
     start(url);
     EXPECT_TRUE(updater->isChecking()) << "the start checks quietly when automatic checks are on";
     EXPECT_TRUE(on("CheckingUpdateServer"));
-    ASSERT_TRUE(accepted(1));
+    ASSERT_TRUE(requested(1));
 
     trigger("CheckForUpdates");
     EXPECT_FALSE(on("CheckForUpdates"));
     trigger("CheckForUpdatesQuiet");
-    ASSERT_TRUE(accepted(2)) << "a quiet check starts again";
+    ASSERT_TRUE(requested(2)) << "a quiet check starts again";
     setSwitch("AutoCheckForUpdates", false);
     trigger("CheckForUpdatesQuiet");
     EXPECT_TRUE(updater->isChecking()) << "a quiet check without automatic checks leaves the request";
@@ -369,7 +377,7 @@ TEST_F(AutoUpdaterTest, ChecksWhileARequestIsPending)
     EXPECT_FALSE(on("CheckingUpdateServer"));
     EXPECT_FALSE(on("CancelUpdate"));
     EXPECT_EQ(text("LastError"), "");
-    EXPECT_EQ(connections.size(), 2u) << "the manual check while pending was dropped";
+    EXPECT_EQ(requests(), 2u) << "the manual check while pending was dropped";
 }
 
 TEST_F(AutoUpdaterTest, VersionStateFollowsTheRunningVersion)
