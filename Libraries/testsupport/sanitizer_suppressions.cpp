@@ -23,9 +23,11 @@ extern "C" const char* __tsan_default_suppressions()
 // reported, leaks allocated by our own code directly still are. ThreadWeaver's
 // collections allocate an execute wrapper per element in addJob that a
 // collection which never runs does not free (the sequence tests build such).
+// On an X server, Qt's D-Bus connections leave libdbus's message buffers.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:ThreadWeaver::Collection::addJob\n"
+           "leak:libdbus-1.so\n"
            "leak:libqoffscreen.so\n"
            "leak:libQt5Gui.so\n"
            "leak:libQt5Qml.so\n"
