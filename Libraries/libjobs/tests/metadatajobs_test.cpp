@@ -247,7 +247,7 @@ TEST_F(AlbumArtTest, StoresTheArtItFinds)
     auto* job = new PopulateMissingAlbumArtJob(librarian);
     RecordingSink sink;
     job->setProgressInterface(&sink);
-    const ThreadWeaver::JobPointer pointer(job);
+    ThreadWeaver::JobPointer pointer(job);
     runAll({ pointer });
     EXPECT_TRUE(pointer->success());
     EXPECT_NE(trackColumn(covered, "idAlbumArt"), noArt);
@@ -255,6 +255,11 @@ TEST_F(AlbumArtTest, StoresTheArtItFinds)
     EXPECT_EQ(query("m.db", "SELECT count(*) FROM AlbumArt"), std::to_string(std::stoi(artRows) + 1));
     EXPECT_NE(
         query("m.db", "SELECT length(albumArt) FROM AlbumArt WHERE id = " + trackColumn(covered, "idAlbumArt")), "0");
+
+    // A finished job keeps no reference to itself: the last handle frees it.
+    const QWeakPointer<ThreadWeaver::JobInterface> watched = pointer;
+    pointer.reset();
+    EXPECT_TRUE(watched.isNull());
 }
 
 TEST_F(AlbumArtTest, AFailedSearchFails)
