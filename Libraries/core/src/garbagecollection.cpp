@@ -191,9 +191,12 @@ void GarbageCollection::raisePriorityWhenAsked()
 
 void GarbageCollection::lowerRaisedPriority()
 {
+    // A raise asked for after this batch began was not applied to it: the
+    // backlog that asked is in the next batch, so the request stays for that one.
+    if (!m_raisedApplied.exchange(false))
+        return;
     m_priorityRaised.exchange(0, std::memory_order_acq_rel);
-    if (m_raisedApplied.exchange(false))
-        setPriority(0);
+    setPriority(0);
 }
 
 bool GarbageCollection::waitForDelay(const GarbageLink& link)

@@ -499,14 +499,25 @@ TEST(GarbageCollection, ReleasingLastReferencesAllocatesLocksAndLogsNothingEvenW
     EXPECT_EQ(counts.logCalls, 0);
 }
 
-TEST(GarbageCollection, BacklogRaisesTheCollectorPriorityUntilTheBatchIsDone)
+TEST(GarbageCollection, BacklogRaisesTheCollectorPriorityForTheBatchThatHoldsIt)
 {
-    // The first object's destructor holds the batch until the raise was seen.
+    // An object whose destructor tells when it began and then waits for its
+    // gate: it holds the collector inside a batch for as long as the test needs.
     struct Gate {
         std::mutex mutex;
         std::condition_variable opened;
         bool open = false;
-    } gate;
+        std::atomic<bool> entered { false };
+
+        void openNow()
+        {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                open = true;
+            }
+            opened.notify_all();
+        }
+    };
     class Blocking : public ulvo::refcounted
     {
     public:
@@ -516,6 +527,7 @@ TEST(GarbageCollection, BacklogRaisesTheCollectorPriorityUntilTheBatchIsDone)
         }
         ~Blocking() override
         {
+            m_gate->entered.store(true);
             std::unique_lock<std::mutex> lock(m_gate->mutex);
             m_gate->opened.wait(lock, [this] { return m_gate->open; });
         }
@@ -524,18 +536,29 @@ TEST(GarbageCollection, BacklogRaisesTheCollectorPriorityUntilTheBatchIsDone)
         Gate* m_gate;
     };
 
+    Gate first;
+    Gate second;
     ulvo::GarbageCollection gc(10);
+    ulvo::refptr<ulvo::refcounted>(new Blocking(&first));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return first.entered.load(); }));
+    EXPECT_EQ(gc.priority(), 0); // a batch of one is no backlog
+
+    // While the collector is held in that batch, the backlog builds up: the
+    // first object still counts, so the 101st released here is the 102nd
+    // pending one and asks for the raise. The batch that is running already
+    // does not hold the backlog; the next one does, and runs raised.
     std::vector<ulvo::refptr<ulvo::refcounted>> objects;
-    objects.emplace_back(new Blocking(&gate));
-    for (int i = 0; i < ulvo::GarbageCollection::kBacklogForRaisedPriority + 1; ++i)
+    objects.emplace_back(new Blocking(&second));
+    for (int i = 0; i < ulvo::GarbageCollection::kBacklogForRaisedPriority - 1; ++i)
         objects.emplace_back(new Tracked(nullptr, i));
-    objects.clear(); // the 102nd pending object asks for the raise; the collector applies it
-    EXPECT_TRUE(testsupport::waitUntil([&] { return gc.priority() == ulvo::GarbageCollection::kRaisedPriority; }));
-    {
-        std::lock_guard<std::mutex> lock(gate.mutex);
-        gate.open = true;
-    }
-    gate.opened.notify_all();
+    objects.clear();
+    EXPECT_EQ(gc.pendingCount(), ulvo::GarbageCollection::kBacklogForRaisedPriority + 1);
+
+    first.openNow();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return second.entered.load(); }));
+    EXPECT_EQ(gc.priority(), ulvo::GarbageCollection::kRaisedPriority);
+
+    second.openNow();
     EXPECT_TRUE(testsupport::waitUntil([&] { return gc.pendingCount() == 0 && gc.priority() == 0; }));
 }
 

@@ -67,7 +67,8 @@ private:
     void push(Irefcounted* object) noexcept;
     // Waits until the entry's delay has passed; false when a stop cut the wait short.
     bool waitForDelay(const GarbageLink& link);
-    // Applies a priority raise that releasing threads asked for.
+    // Applies, at the start of a batch, a priority raise that releasing
+    // threads asked for; the end of the batch that applied it lowers it.
     void raisePriorityWhenAsked();
     void lowerRaisedPriority();
 
