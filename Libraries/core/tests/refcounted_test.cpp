@@ -539,6 +539,17 @@ TEST(GarbageCollection, BacklogRaisesTheCollectorPriorityForTheBatchThatHoldsIt)
     Gate first;
     Gate second;
     ulvo::GarbageCollection gc(10);
+    // Opens both gates before the collector is joined, so that a failed
+    // check ends the test instead of leaving the collector held for good.
+    struct OpenGatesOnExit {
+        Gate& first;
+        Gate& second;
+        ~OpenGatesOnExit()
+        {
+            first.openNow();
+            second.openNow();
+        }
+    } openGatesOnExit { first, second };
     ulvo::refptr<ulvo::refcounted>(new Blocking(&first));
     ASSERT_TRUE(testsupport::waitUntil([&] { return first.entered.load(); }));
     EXPECT_EQ(gc.priority(), 0); // a batch of one is no backlog
