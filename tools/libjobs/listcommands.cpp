@@ -44,8 +44,11 @@
 
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace listcommands
@@ -151,23 +154,50 @@ std::shared_ptr<librarian::List> findList(
     return list;
 }
 
-void printItem(const ModelItem& item, int depth)
+// What a job prints, written on its worker thread and printed by the tool's
+// report once the job ended: only the main thread writes to the output, so
+// the progress messages it prints meanwhile cannot break into these lines.
+using Printed = std::shared_ptr<std::ostringstream>;
+
+Printed printedBy(ToolContext& context)
 {
-    std::cout << std::string(static_cast<std::size_t>(depth) * 2, ' ')
-              << item.data(GetListStructureJob::DisplayRole).toString().toStdString() << '\t'
-              << item.data(GetListStructureJob::TypeRole).toInt() << '\t'
-              << item.data(GetListStructureJob::TrackCountRole).toInt() << '\t'
-              << item.data(GetListStructureJob::OrderRole).toInt()
-              << (item.data(GetListStructureJob::IsFolderRole).toBool() ? "\tfolder" : "") << '\n';
-    for (const ModelItem* child : item.children())
-        printItem(*child, depth + 1);
+    auto printed = std::make_shared<std::ostringstream>();
+    context.report = [printed] { std::cout << printed->str(); };
+    return printed;
 }
 
-// The tree job that prints its tree once read.
-class PrintedTreeJob : public GetListStructureJob
+void printItem(std::ostream& out, const ModelItem& item, int depth)
+{
+    out << std::string(static_cast<std::size_t>(depth) * 2, ' ')
+        << item.data(GetListStructureJob::DisplayRole).toString().toStdString() << '\t'
+        << item.data(GetListStructureJob::TypeRole).toInt() << '\t'
+        << item.data(GetListStructureJob::TrackCountRole).toInt() << '\t'
+        << item.data(GetListStructureJob::OrderRole).toInt()
+        << (item.data(GetListStructureJob::IsFolderRole).toBool() ? "\tfolder" : "") << '\n';
+    for (const ModelItem* child : item.children())
+        printItem(out, *child, depth + 1);
+}
+
+// A list job that prints into `m_printed`.
+template <typename ListJob> class Printing : public ListJob
 {
 public:
-    using GetListStructureJob::GetListStructureJob;
+    template <typename... Arguments>
+    explicit Printing(Printed printed, Arguments&&... arguments)
+        : ListJob(std::forward<Arguments>(arguments)...)
+        , m_printed(std::move(printed))
+    {
+    }
+
+protected:
+    const Printed m_printed;
+};
+
+// The tree job that prints its tree once read.
+class PrintedTreeJob : public Printing<GetListStructureJob>
+{
+public:
+    using Printing::Printing;
 
 protected:
     void run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thread) override
@@ -175,28 +205,28 @@ protected:
         GetListStructureJob::run(self, thread);
         if (const std::shared_ptr<ModelItem> root = abstractDatabaseModelCallbackData().structure())
             for (const ModelItem* child : root->children())
-                printItem(*child, 0);
+                printItem(*m_printed, *child, 0);
     }
 };
 
-class PrintedCreateJob : public CreateListJob
+class PrintedCreateJob : public Printing<CreateListJob>
 {
 public:
-    using CreateListJob::CreateListJob;
+    using Printing::Printing;
 
 protected:
     void run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thread) override
     {
         CreateListJob::run(self, thread);
         if (status() == Status_Success)
-            std::cout << "list: " << joined(listPath()).toStdString() << '\n';
+            *m_printed << "list: " << joined(listPath()).toStdString() << '\n';
     }
 };
 
-class PrintedMoveJob : public MoveListJob
+class PrintedMoveJob : public Printing<MoveListJob>
 {
 public:
-    using MoveListJob::MoveListJob;
+    using Printing::Printing;
 
 protected:
     void run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thread) override
@@ -204,30 +234,31 @@ protected:
         MoveListJob::run(self, thread);
         const Result moved = result();
         if (moved.success())
-            std::cout << "moved: " << moved.absolutePath().join(QLatin1Char('\t')).toStdString() << '\n';
+            *m_printed << "moved: " << moved.absolutePath().join(QLatin1Char('\t')).toStdString() << '\n';
         else
-            std::cout << "unchanged\n";
+            *m_printed << "unchanged\n";
     }
 };
 
-class PrintedRemoveJob : public RemoveListJob
+class PrintedRemoveJob : public Printing<RemoveListJob>
 {
 public:
-    using RemoveListJob::RemoveListJob;
+    using Printing::Printing;
 
 protected:
     void run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thread) override
     {
         RemoveListJob::run(self, thread);
         if (resultCode() != librarian::Ok)
-            std::cout << "code: " << resultCode() << '\n';
+            *m_printed << "code: " << resultCode() << '\n';
     }
 };
 
 } // namespace
 
-std::unique_ptr<Job> makeTree(const std::shared_ptr<librarian::Librarian>& librarian, const QStringList& given)
+std::unique_ptr<Job> makeTree(ToolContext& context, const QStringList& given)
 {
+    const std::shared_ptr<librarian::Librarian>& librarian = context.librarian;
     const auto arguments = parse(given, { "--type", "--kind" }, { "--merged", "--internal" });
     if (!arguments || !arguments->operands.isEmpty())
         return nullptr;
@@ -237,7 +268,8 @@ std::unique_ptr<Job> makeTree(const std::shared_ptr<librarian::Librarian>& libra
         return nullptr;
     // The job keeps the controller alive while it runs.
     const ulvo::refptr<LibrarianController> controller(new LibrarianController(librarian));
-    auto job = std::make_unique<PrintedTreeJob>(librarian, controller, AbstractDatabaseModelCallbackData());
+    auto job = std::make_unique<PrintedTreeJob>(
+        printedBy(context), librarian, controller, AbstractDatabaseModelCallbackData());
     job->setListType(*type);
     job->setDatabaseTypeToInclude(static_cast<librarian::EDatabaseType>(*kind));
     job->setShowInternalDevices(arguments->has("--internal"));
@@ -249,8 +281,9 @@ std::unique_ptr<Job> makeTree(const std::shared_ptr<librarian::Librarian>& libra
     return job;
 }
 
-std::unique_ptr<Job> makeCreate(const std::shared_ptr<librarian::Librarian>& librarian, const QStringList& given)
+std::unique_ptr<Job> makeCreate(ToolContext& context, const QStringList& given)
 {
+    const std::shared_ptr<librarian::Librarian>& librarian = context.librarian;
     const auto arguments = parse(given, { "--type", "--drive" }, { "--unique", "--folder" });
     if (!arguments || arguments->operands.size() != 1)
         return nullptr;
@@ -261,12 +294,13 @@ std::unique_ptr<Job> makeCreate(const std::shared_ptr<librarian::Librarian>& lib
     std::shared_ptr<librarian::Database> database = libraryOf(*librarian, arguments->value("--drive"));
     if (!database)
         return nullptr;
-    return std::make_unique<PrintedCreateJob>(
-        librarian, std::move(database), path, *type, arguments->has("--folder"), arguments->has("--unique"));
+    return std::make_unique<PrintedCreateJob>(printedBy(context), librarian, std::move(database), path, *type,
+        arguments->has("--folder"), arguments->has("--unique"));
 }
 
-std::unique_ptr<Job> makeMove(const std::shared_ptr<librarian::Librarian>& librarian, const QStringList& given)
+std::unique_ptr<Job> makeMove(ToolContext& context, const QStringList& given)
 {
+    const std::shared_ptr<librarian::Librarian>& librarian = context.librarian;
     const auto arguments = parse(given, { "--type", "--ordering", "--drive" }, { "--before", "--into", "--after" });
     if (!arguments || arguments->operands.isEmpty() || arguments->operands.size() > 2)
         return nullptr;
@@ -292,11 +326,13 @@ std::unique_ptr<Job> makeMove(const std::shared_ptr<librarian::Librarian>& libra
     const auto ordering = number(arguments->value("--ordering", QString::number(list->_ordering.getValue())));
     if (!ordering)
         return nullptr;
-    return std::make_unique<PrintedMoveJob>(librarian, list->getUniqueId(), targetId, option, *ordering);
+    return std::make_unique<PrintedMoveJob>(
+        printedBy(context), librarian, list->getUniqueId(), targetId, option, *ordering);
 }
 
-std::unique_ptr<Job> makeRemove(const std::shared_ptr<librarian::Librarian>& librarian, const QStringList& given)
+std::unique_ptr<Job> makeRemove(ToolContext& context, const QStringList& given)
 {
+    const std::shared_ptr<librarian::Librarian>& librarian = context.librarian;
     const auto arguments = parse(given, { "--type", "--kind", "--drive" }, {});
     if (!arguments || arguments->operands.size() != 1)
         return nullptr;
@@ -308,12 +344,13 @@ std::unique_ptr<Job> makeRemove(const std::shared_ptr<librarian::Librarian>& lib
     for (const std::string& title : listPath(arguments->operands.first()))
         path.append(QString::fromStdString(title));
     const QString drive = arguments->value("--drive");
-    return std::make_unique<PrintedRemoveJob>(librarian, path, *type, static_cast<librarian::EDatabaseType>(*kind),
-        drive.isEmpty() ? drive : QFileInfo(drive).absoluteFilePath());
+    return std::make_unique<PrintedRemoveJob>(printedBy(context), librarian, path, *type,
+        static_cast<librarian::EDatabaseType>(*kind), drive.isEmpty() ? drive : QFileInfo(drive).absoluteFilePath());
 }
 
-std::unique_ptr<Job> makeRenumber(const std::shared_ptr<librarian::Librarian>& librarian, const QStringList& given)
+std::unique_ptr<Job> makeRenumber(ToolContext& context, const QStringList& given)
 {
+    const std::shared_ptr<librarian::Librarian>& librarian = context.librarian;
     const auto arguments = parse(given, { "--by", "--drive" }, { "--desc" });
     if (!arguments || arguments->operands.size() != 1)
         return nullptr;

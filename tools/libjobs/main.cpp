@@ -216,13 +216,6 @@ std::unique_ptr<Job> makeMissing(ToolContext& context, const QStringList& argume
     return std::make_unique<FileExistsUpdateJob>(context.librarian, collection);
 }
 
-// A command that needs only the library.
-template <std::unique_ptr<Job> (*make)(const std::shared_ptr<librarian::Librarian>&, const QStringList&)>
-std::unique_ptr<Job> withLibrarian(ToolContext& context, const QStringList& arguments)
-{
-    return make(context.librarian, arguments);
-}
-
 const Command kCommands[] = {
     { "refresh", "refresh [--options N] FILE...", "Refresh tracks", &makeRefresh },
     { "edit", "edit [--file] FILE FIELD VALUE", "Metadata update", &makeEdit },
@@ -233,16 +226,14 @@ const Command kCommands[] = {
         [](ToolContext& c, const QStringList& a) { return tools::makeRemoveTracks(c.librarian, a); } },
     { "reset-played", "reset-played", "Reset played state",
         [](ToolContext& c, const QStringList& a) { return tools::makeResetPlayed(c.librarian, a); } },
-    { "tree", "tree [--type T] [--merged] [--internal] [--kind K]", "List tree",
-        &withLibrarian<listcommands::makeTree> },
+    { "tree", "tree [--type T] [--merged] [--internal] [--kind K]", "List tree", &listcommands::makeTree },
     { "mklist", "mklist [--type T] [--unique] [--folder] [--drive DRIVE] A/B", "Create list",
-        &withLibrarian<listcommands::makeCreate> },
+        &listcommands::makeCreate },
     { "mvlist", "mvlist [--type T] [--before|--into|--after] [--ordering N] [--drive DRIVE] LIST [TARGET]", "Move list",
-        &withLibrarian<listcommands::makeMove> },
-    { "rmlist", "rmlist [--type T] [--kind K] [--drive DRIVE] A/B", "Remove list",
-        &withLibrarian<listcommands::makeRemove> },
+        &listcommands::makeMove },
+    { "rmlist", "rmlist [--type T] [--kind K] [--drive DRIVE] A/B", "Remove list", &listcommands::makeRemove },
     { "renumber", "renumber [--by COLUMN] [--desc] [--drive DRIVE] A/B", "Re-number tracks",
-        &withLibrarian<listcommands::makeRenumber> },
+        &listcommands::makeRenumber },
     { "add", "add [--folder] [--crate A/B] [--playlist P] PATH...", "Import files from filesystem", &makeAdd },
     { "list", "list [--search TEXT] [--crate A/B] [--format tsv]", "Updating Track List", &makeList },
     { "unanalysed", "unanalysed [--count] [--drive PATH]", "Find unanalyzed tracks", &makeUnanalysed },
