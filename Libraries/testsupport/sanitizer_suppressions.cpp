@@ -1,4 +1,4 @@
-// Sanitizer suppressions of every test program and of the tools the tests run.
+// Sanitizer suppressions of every test program, the program and the tools the tests run.
 #if defined(__SANITIZE_THREAD__)
 // Qt, GLib and ThreadWeaver are not built with ThreadSanitizer: their
 // internal locking (futex-based mutexes, event posting through GLib, the job
@@ -24,12 +24,14 @@ extern "C" const char* __tsan_default_suppressions()
 // collections allocate an execute wrapper per element in addJob that a
 // collection which never runs does not free (the sequence tests build such).
 // On an X server, Qt's D-Bus connections leave libdbus's message buffers.
+// The tools that show a message box add Qt Widgets' caches.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:ThreadWeaver::Collection::addJob\n"
            "leak:libdbus-1.so\n"
            "leak:libqoffscreen.so\n"
            "leak:libQt5Gui.so\n"
+           "leak:libQt5Widgets.so\n"
            "leak:libQt5Qml.so\n"
            "leak:libQt5Core.so\n";
 }

@@ -16,18 +16,6 @@
 #include <memory>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__)
-// Qt's offscreen platform plug-in leaves its screen objects behind at exit;
-// those leaks are Qt's, and would turn the refusal's exit code into a failure.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libqoffscreen.so\n"
-           "leak:libQt5Gui.so\n"
-           "leak:libQt5Widgets.so\n"
-           "leak:libQt5Core.so\n";
-}
-#endif
-
 namespace
 {
 
