@@ -8,9 +8,11 @@
 // - framing alone: 64 KB messages with their checksums through a loopback
 //   connection, sent by one thread and read by another (bytes_per_second),
 //   beside the checksum alone and zlib's CRC-32 of the same bytes.
-#include "trackdata/analysislink/analyzerhandshake.h"
-#include "trackdata/analysislink/analyzerprogram.h"
-#include "trackdata/analysislink/offlineanalysisprotocol.h"
+#include "trackdata/analysisprotocol/analyzerhandshake.h"
+
+#include "library/analysislink/analyzerprogram.h"
+
+#include "trackdata/analysisprotocol/offlineanalysisprotocol.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>

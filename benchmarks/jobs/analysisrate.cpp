@@ -7,11 +7,11 @@
 
 #include "benchapplication.h"
 
-#include "jobs/analysis/analysisqueue.h"
-#include "jobs/libraryaccess/asynchronouslibrarianrunner.h"
+#include "library/analysis/analysisqueue.h"
+#include "library/analysislink/analysismanager.h"
+#include "library/libraryaccess/asynchronouslibrarianrunner.h"
+#include "library/librarytrack/librariantrackdatafactory.h"
 
-#include "trackdata/analysislink/analysismanager.h"
-#include "trackdata/librarytrack/librariantrackdatafactory.h"
 #include "trackdata/readers/fileformats.h"
 
 #include "librarian/facade/librarian.h"

@@ -5,7 +5,7 @@
 
 #include "benchapplication.h"
 
-#include "jobs/models/humanizedsortmodel.h"
+#include "library/models/humanizedsortmodel.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,8 +5,8 @@
 
 #include "benchapplication.h"
 
-#include "jobs/libraryaccess/asynchronouslibrarianrunner.h"
-#include "jobs/libraryaccess/futureforward.h"
+#include "library/libraryaccess/asynchronouslibrarianrunner.h"
+#include "library/libraryaccess/futureforward.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // every 50th list renamed, every 100th replaced by a new one, a few moved.
 // Each iteration merges the other tree, so the model always holds 5 000.
 
-#include "testsupport/handfedtreemodel.h"
+#include "library/models/testing/handfedtreemodel.h"
 
 #include <benchmark/benchmark.h>
 

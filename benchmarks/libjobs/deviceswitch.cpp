@@ -3,9 +3,9 @@
 // 20 ms a switch).
 #include "libjobs/devices/changecurrentdevicejob.h"
 
-#include "trackdata/librarycontrol/devicescontroller.h"
-#include "trackdata/librarycontrol/librariancollectioncontroller.h"
-#include "trackdata/librarycontrol/librariancontroller.h"
+#include "library/librarycontrol/devicescontroller.h"
+#include "library/librarycontrol/librariancollectioncontroller.h"
+#include "library/librarycontrol/librariancontroller.h"
 
 #include "librarian/facade/librarian.h"
 

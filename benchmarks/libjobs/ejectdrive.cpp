@@ -4,11 +4,13 @@
 // made again outside the timing for each run.
 #include "libjobs/ejection/ejectdrivejob.h"
 
-#include "trackdata/librarycontrol/devicescontroller.h"
-#include "trackdata/librarycontrol/librariancontroller.h"
+#include "library/librarycontrol/devicescontroller.h"
+#include "library/librarycontrol/librariancontroller.h"
 
 #include "devices/ulvodevicehotplugger.h"
+
 #include "librarian/facade/librarian.h"
+
 #include "state/statemap.h"
 #include "state/translator.h"
 

@@ -8,7 +8,7 @@
 #include "librarian/facade/librarian.h"
 #include "librarian/lists/list.h"
 
-#include "trackdata/librarycontrol/librariancontroller.h"
+#include "library/librarycontrol/librariancontroller.h"
 
 #include "ulvo/pathutils.h"
 

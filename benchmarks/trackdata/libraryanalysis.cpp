@@ -6,10 +6,12 @@
 // tick is part of what is measured. The reference in the same run: the same
 // files analysed by the same pool with nothing stored.
 #include "trackdata/analysis/analysispreferences.h"
-#include "trackdata/analysislink/analysismanager.h"
-#include "trackdata/analysislink/analyzerprogram.h"
-#include "trackdata/librarycontrol/librariancontroller.h"
-#include "trackdata/librarytrack/librariantrackdata.h"
+
+#include "library/analysislink/analysismanager.h"
+#include "library/analysislink/analyzerprogram.h"
+#include "library/librarycontrol/librariancontroller.h"
+#include "library/librarytrack/librariantrackdata.h"
+
 #include "trackdata/readers/fileformats.h"
 
 #include "jobs/framework/jobcontroller.h"

@@ -1,8 +1,10 @@
 // The library track data: an analysed track's data made and loaded from its
 // library record (what every deck load and waveform view pays), and a hit of
 // the track data factory's cache with 1 000 files held.
-#include "trackdata/librarytrack/librariantrackdata.h"
-#include "trackdata/librarytrack/librariantrackdatafactory.h"
+#include "library/librarytrack/librariantrackdata.h"
+
+#include "library/librarytrack/librariantrackdatafactory.h"
+
 #include "trackdata/loudness/trackdatachunk.h"
 #include "trackdata/perfdata/performancedatacolumns.h"
 #include "trackdata/readers/fileformats.h"

@@ -13,8 +13,9 @@
 #include "queuecommand.h"
 #include "standardoutput.h"
 
-#include "trackdata/analysislink/analysismanager.h"
-#include "trackdata/analysislink/offlineanalysisprotocol.h"
+#include "library/analysislink/analysismanager.h"
+
+#include "trackdata/analysisprotocol/offlineanalysisprotocol.h"
 #include "trackdata/loudness/trackdatachunk.h"
 
 #include "ulvo/key.h"

@@ -14,17 +14,18 @@
 #include "librarianoptions.h"
 #include "standardoutput.h"
 
-#include "jobs/analysis/analysiscontroller.h"
-#include "jobs/analysis/analysispreferenceproperties.h"
-#include "jobs/analysis/analysisqueue.h"
+#include "library/analysis/analysiscontroller.h"
+#include "library/analysis/analysispreferenceproperties.h"
+#include "library/analysis/analysisqueue.h"
+#include "library/analysislink/analysismanager.h"
+#include "library/libraryaccess/asynchronouslibrarianrunner.h"
+#include "library/librarycontrol/librariancontroller.h"
+#include "library/librarytrack/librariantrackdatafactory.h"
+
 #include "jobs/framework/jobcontroller.h"
-#include "jobs/libraryaccess/asynchronouslibrarianrunner.h"
 
 #include "engine/timer/vantortimer.h"
 
-#include "trackdata/analysislink/analysismanager.h"
-#include "trackdata/librarycontrol/librariancontroller.h"
-#include "trackdata/librarytrack/librariantrackdatafactory.h"
 #include "trackdata/readers/fileformats.h"
 
 #include "state/statemap.h"

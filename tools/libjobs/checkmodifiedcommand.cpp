@@ -7,7 +7,7 @@
 #include "librarian/facade/librarian.h"
 #include "librarian/tracks/track.h"
 
-#include "trackdata/librarycontrol/librariancontroller.h"
+#include "library/librarycontrol/librariancontroller.h"
 
 #include <QFileInfo>
 

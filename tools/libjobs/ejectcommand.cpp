@@ -5,8 +5,8 @@
 // "drive: gone" or "drive: kept" after the job's messages.
 #include "libjobs/ejection/ejectdrivejob.h"
 
-#include "trackdata/librarycontrol/devicescontroller.h"
-#include "trackdata/librarycontrol/librariancontroller.h"
+#include "library/librarycontrol/devicescontroller.h"
+#include "library/librarycontrol/librariancontroller.h"
 
 #include "devices/ulvodevicehotplugger.h"
 

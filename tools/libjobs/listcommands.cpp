@@ -28,7 +28,8 @@
 #include "libjobs/lists/removelistjob.h"
 #include "libjobs/lists/renumberlistjob.h"
 
-#include "jobs/models/insertlistoptions.h"
+#include "library/librarycontrol/librariancontroller.h"
+#include "library/models/insertlistoptions.h"
 
 #include "librarian/databaseinterruptor.h"
 #include "librarian/facade/device.h"
@@ -36,8 +37,6 @@
 #include "librarian/facade/trackcollection.h"
 #include "librarian/lists/list.h"
 #include "librarian/tracks/trackcolumn.h"
-
-#include "trackdata/librarycontrol/librariancontroller.h"
 
 #include <QDir>
 #include <QFileInfo>

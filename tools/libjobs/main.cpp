@@ -29,13 +29,15 @@
 // Aborted) and, when it set one, "error: JSON". Log lines go to the standard
 // error stream. Exit status 0 on Success, 1 otherwise, 2 on wrong usage.
 #include "libjobs/fileexistsupdatejob.h"
+
 #include "libjobs/metadataupdatejob.h"
 #include "libjobs/populatemissingalbumartjob.h"
 #include "libjobs/reimporttrackmetadatajob.h"
 #include "libjobs/updatetracksmetadatajob.h"
 
 #include "jobs/framework/jobcontroller.h"
-#include "jobs/libraryaccess/databaseutilities.h"
+
+#include "library/libraryaccess/databaseutilities.h"
 
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"

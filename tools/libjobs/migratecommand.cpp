@@ -8,7 +8,7 @@
 #include "libjobs/devices/migratedatabasejob.h"
 #include "libjobs/devices/migrationprogressobserver.h"
 
-#include "trackdata/librarycontrol/devicemodel.h"
+#include "library/librarycontrol/devicemodel.h"
 
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"

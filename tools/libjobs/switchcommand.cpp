@@ -6,9 +6,9 @@
 
 #include "libjobs/devices/changecurrentdevicejob.h"
 
-#include "trackdata/librarycontrol/devicescontroller.h"
-#include "trackdata/librarycontrol/librariancollectioncontroller.h"
-#include "trackdata/librarycontrol/librariancontroller.h"
+#include "library/librarycontrol/devicescontroller.h"
+#include "library/librarycontrol/librariancollectioncontroller.h"
+#include "library/librarycontrol/librariancontroller.h"
 
 #include "jobs/framework/jobcontroller.h"
 

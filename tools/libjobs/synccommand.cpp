@@ -4,7 +4,7 @@
 // synchronisation job for them.
 #include "libjobs/modified/syncmodifiedtracksjob.h"
 
-#include "trackdata/librarycontrol/librariancontroller.h"
+#include "library/librarycontrol/librariancontroller.h"
 
 #include "modifiedcommands.h"
 #include "toolcommand.h"

@@ -4,11 +4,11 @@
 // collects them), or of one drive's library. Prints "count: N" with
 // --count, else one line per track: "ID PATH".
 #include "libjobs/analyzeunanalyzedfilesjob.h"
+
 #include "libjobs/collection/getunanalyzedfilesofdevicejob.h"
 
-#include "jobs/analysis/analysisqueue.h"
-
-#include "trackdata/track/itrackdatafactory.h"
+#include "library/analysis/analysisqueue.h"
+#include "library/track/itrackdatafactory.h"
 
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"

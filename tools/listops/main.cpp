@@ -11,13 +11,13 @@
 // Each command prints its result as one JSON object on standard output; log
 // lines go to the standard error stream. Exit status 0 when the operation
 // succeeded, 1 when it failed, 2 on wrong usage.
-#include "jobs/libraryaccess/asynchronouslibrarianrunner.h"
-#include "jobs/libraryaccess/listsmodel.h"
+#include "library/libraryaccess/asynchronouslibrarianrunner.h"
+
+#include "library/libraryaccess/listsmodel.h"
+#include "library/librarycontrol/librariancontroller.h"
 
 #include "librarian/facade/librarian.h"
 #include "librarian/tracks/track.h"
-
-#include "trackdata/librarycontrol/librariancontroller.h"
 
 #include "librarianoptions.h"
 

@@ -13,7 +13,7 @@
 // Exit status 0 on success, 2 on wrong usage.
 #include "commands.h"
 
-#include "jobs/models/modeltypes.h"
+#include "library/models/modeltypes.h"
 
 #include "VantorIdentity.h"
 

@@ -1,7 +1,7 @@
 // modeltool merge OLD NEW: one level of sibling ids merged as the list trees are.
 #include "commands.h"
 
-#include "testsupport/handfedtreemodel.h"
+#include "library/models/testing/handfedtreemodel.h"
 
 #include <QTextStream>
 

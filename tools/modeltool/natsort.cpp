@@ -1,7 +1,7 @@
 // modeltool natsort TEXT...: the texts in the order the natural-order proxy shows them.
 #include "commands.h"
 
-#include "jobs/models/humanizedsortmodel.h"
+#include "library/models/humanizedsortmodel.h"
 
 #include <QStringListModel>
 #include <QTextStream>

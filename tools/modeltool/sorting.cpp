@@ -3,7 +3,7 @@
 // the track tables do.
 #include "commands.h"
 
-#include "jobs/models/abstractcollectioncontroller.h"
+#include "library/models/abstractcollectioncontroller.h"
 
 #include <QTextStream>
 

@@ -16,13 +16,14 @@
 // saves and tag edits before it exits. Log lines go to the standard error
 // stream. Exit status 0 on success, 1 on a failure, 2 on wrong usage.
 #include "trackdata/analysis/analysispreferences.h"
-#include "trackdata/librarycontrol/librariancontroller.h"
-#include "trackdata/librarytrack/librariantrackdata.h"
-#include "trackdata/librarytrack/librariantrackdatafactory.h"
+
+#include "library/libraryaccess/asynchronouslibrarianrunner.h"
+#include "library/librarycontrol/librariancontroller.h"
+#include "library/librarytrack/librariantrackdata.h"
+#include "library/librarytrack/librariantrackdatafactory.h"
+
 #include "trackdata/metadata/metadatareader.h"
 #include "trackdata/readers/fileformats.h"
-
-#include "jobs/libraryaccess/asynchronouslibrarianrunner.h"
 
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"

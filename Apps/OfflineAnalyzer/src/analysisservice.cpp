@@ -1,9 +1,8 @@
 #include "analysisservice.h"
 
 #include "trackdata/analysis/beatdetectionrunner.h"
-#include "trackdata/analysislink/analyzerside.h"
+#include "trackdata/analysisprotocol/analyzerside.h"
 #include "trackdata/loudness/stopanalysisflag.h"
-#include "trackdata/track/filetrackdata.h"
 
 #include <QCoreApplication>
 #include <QTcpSocket>
@@ -97,8 +96,7 @@ void AnalysisService::serveNext()
 void AnalysisService::serve(const Request& request)
 {
     const QString& path = request.start.filePath;
-    const ulvo::refptr<FileTrackData> trackData(new FileTrackData(path, m_formats));
-    BeatDetectionRunner runner(trackData.get(), std::make_shared<StopAnalysisFlag>());
+    BeatDetectionRunner runner(m_formats, std::make_shared<StopAnalysisFlag>());
     QTcpSocket* socket = &m_socket;
     connect(&runner, &BeatDetectionRunner::detectionStarted, this,
         [socket]() { protocol::sendAnalysisStartedMessage(socket, 0); });

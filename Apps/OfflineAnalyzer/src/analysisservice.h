@@ -6,7 +6,7 @@
 // at its next block, or the one asked for next when none runs yet; a quit
 // message or a closed connection ends the program.
 
-#include "trackdata/analysislink/offlineanalysisprotocol.h"
+#include "trackdata/analysisprotocol/offlineanalysisprotocol.h"
 
 #include <QObject>
 

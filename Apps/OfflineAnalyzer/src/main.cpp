@@ -5,7 +5,7 @@
 //     connection closes or its parent ends.
 #include "analysisservice.h"
 
-#include "trackdata/analysislink/analyzerside.h"
+#include "trackdata/analysisprotocol/analyzerside.h"
 #include "trackdata/readers/fileformats.h"
 
 #include "ulvo/filefactory.h"

@@ -3,7 +3,7 @@
 // crashes and nothing larger is ever decoded.
 #include "qml/VantorImageProvider.h"
 
-#include "jobs/libraryaccess/databaseutilities.h"
+#include "library/libraryaccess/databaseutilities.h"
 
 #include "testsupport/fuzzqtapplication.h"
 

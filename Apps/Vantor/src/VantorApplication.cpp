@@ -1,11 +1,13 @@
 #include "VantorApplication.h"
 
-#include "jobs/analysis/analysisqueue.h"
-#include "jobs/libraryaccess/asynchronouslibrarianrunner.h"
-#include "jobs/models/modeltypes.h"
+#include "library/analysis/analysisqueue.h"
+#include "library/libraryaccess/asynchronouslibrarianrunner.h"
+#include "library/models/modeltypes.h"
+
 #include "state/property.h"
 #include "state/statemap.h"
 #include "state/translators/twostatetranslator.h"
+
 #include "ulvo/logging.h"
 
 #include <boost/exception/diagnostic_information.hpp>

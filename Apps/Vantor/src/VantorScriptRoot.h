@@ -13,13 +13,18 @@
 #include "qml/QmlMidiDeviceObject.h"
 
 #include "engine/mixer/recordingviewstatecontroller.h"
+
 #include "jobs/framework/jobcontroller.h"
+
 #include "network/player/networkapplicationversionobserver.h"
+
 #include "state/bindings/qobjproperty.h"
 #include "state/property.h"
-#include "trackdata/librarycontrol/librariancontroller.h"
-#include "trackdata/track/itrackdata.h"
-#include "trackdata/track/itrackdatafactory.h"
+
+#include "library/librarycontrol/librariancontroller.h"
+#include "library/track/itrackdata.h"
+#include "library/track/itrackdatafactory.h"
+
 #include "ulvo/quitreasons.h"
 #include "ulvo/refcounted.h"
 

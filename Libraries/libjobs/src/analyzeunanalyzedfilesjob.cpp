@@ -1,6 +1,6 @@
 #include "libjobs/analyzeunanalyzedfilesjob.h"
 
-#include "jobs/analysis/analysisqueue.h"
+#include "library/analysis/analysisqueue.h"
 
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"

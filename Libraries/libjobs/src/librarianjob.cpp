@@ -1,6 +1,6 @@
 #include "libjobs/librarianjob.h"
 
-#include "jobs/jobslogging.h"
+#include "libjobs/libjobslogging.h"
 
 #include "librarian/facade/librarian.h"
 

@@ -6,7 +6,7 @@
 #include "libjobs/trackfilereader.h"
 #include "libjobs/updatetracksmetadatajob.h"
 
-#include "jobs/libraryaccess/databaseutilities.h"
+#include "library/libraryaccess/databaseutilities.h"
 
 #include "librarian/errorcode.h"
 #include "librarian/facade/librarian.h"

@@ -3,9 +3,11 @@
 // mark of the older controller. Records change in memory only.
 
 #include "libjobs/trackfilereader.h"
+
 #include "libjobs/updatetracksmetadatajob.h"
 
-#include "jobs/libraryaccess/databaseutilities.h"
+#include "library/libraryaccess/databaseutilities.h"
+#include "library/librarytrack/performancedatacolumnvalues.h"
 
 #include "librarian/facade/librarian.h"
 #include "librarian/perfdata/performancedata.h"

@@ -8,7 +8,7 @@
 #include "libjobs/populatemissingalbumartjob.h"
 #include "libjobs/reimporttrackmetadatajob.h"
 
-#include "jobs/libraryaccess/metadatautilities.h"
+#include "library/libraryaccess/metadatautilities.h"
 
 #include "testsupport/logcapture.h"
 

@@ -2,7 +2,7 @@
 // is read or dropped without reading past what arrived, a header announcing
 // an impossible length closes the device, and the payloads of start,
 // progress and finished messages are taken apart within their size.
-#include "trackdata/analysislink/offlineanalysisprotocol.h"
+#include "trackdata/analysisprotocol/offlineanalysisprotocol.h"
 
 #include "testsupport/fuzzqtapplication.h"
 

@@ -11,13 +11,18 @@
 #include "qml/VantorQmlTypes.h"
 
 #include "devices/ulvohost.h"
+
 #include "jobs/framework/jobcontroller.h"
-#include "jobs/libraryaccess/asynchronouslibrarianrunner.h"
+
+#include "library/libraryaccess/asynchronouslibrarianrunner.h"
+
 #include "network/networklogging.h"
 #include "network/statemirror/statemapnetworkadapter.h"
+
 #include "state/files/configuration.h"
 #include "state/translators/integertranslator.h"
 #include "state/translators/stringtranslator.h"
+
 #include "ulvo/logging.h"
 #include "ulvo/pathutils.h"
 

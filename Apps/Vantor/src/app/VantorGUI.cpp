@@ -9,10 +9,14 @@
 #include "update/ulvoAutoUpdater.h"
 
 #include "jobs/framework/jobcontroller.h"
+
 #include "network/player/networkapplicationversionobserver.h"
+
 #include "state/files/configuration.h"
-#include "trackdata/librarycontrol/librariancontroller.h"
-#include "trackdata/track/itrackdatafactory.h"
+
+#include "library/librarycontrol/librariancontroller.h"
+#include "library/track/itrackdatafactory.h"
+
 #include "ulvo/logging.h"
 
 #include <QCloseEvent>

@@ -14,7 +14,10 @@
 #include "engine/vantorengine.h"
 
 #include "jobs/framework/jobcontroller.h"
-#include "jobs/libraryaccess/asynchronouslibrarianrunner.h"
+
+#include "library/libraryaccess/asynchronouslibrarianrunner.h"
+#include "library/librarycontrol/librariancontroller.h"
+#include "library/librarytrack/librariantrackdatafactory.h"
 
 #include "librarian/facade/librarian.h"
 
@@ -31,8 +34,6 @@
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
-#include "trackdata/librarycontrol/librariancontroller.h"
-#include "trackdata/librarytrack/librariantrackdatafactory.h"
 #include "trackdata/readers/fileformats.h"
 
 #include "ulvo/filefactory.h"

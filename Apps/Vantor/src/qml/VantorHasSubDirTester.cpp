@@ -1,6 +1,6 @@
 #include "VantorHasSubDirTester.h"
 
-#include "jobs/libraryaccess/asynchronouslibrarianrunner.h"
+#include "library/libraryaccess/asynchronouslibrarianrunner.h"
 
 VantorHasSubDirTester::VantorHasSubDirTester(QObject* parent)
     : QObject(parent)

@@ -2,7 +2,8 @@
 
 #include "VantorTextureFactory.h"
 
-#include "jobs/libraryaccess/databaseutilities.h"
+#include "library/libraryaccess/databaseutilities.h"
+
 #include "librarian/facade/librarian.h"
 #include "librarian/tracks/track.h"
 

@@ -3,13 +3,15 @@
 #include "SecureEndpoint.h"
 #include "update/UpdateFeed.h"
 
-#include "jobs/libraryaccess/futureforward.h"
+#include "library/libraryaccess/futureforward.h"
+
 #include "state/bindings/qmlpropertyfilter.h"
 #include "state/translators/actiontranslators.h"
 #include "state/translators/bytearraytranslator.h"
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
+
 #include "ulvo/formatting.h"
 
 #include <QDateTime>

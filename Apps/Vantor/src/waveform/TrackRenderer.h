@@ -3,7 +3,9 @@
 // root, which passes the state tree and the track-data factory.
 
 #include "state/statemap.h"
-#include "trackdata/track/itrackdatafactory.h"
+
+#include "library/track/itrackdatafactory.h"
+
 #include "ulvo/refcounted.h"
 
 #include <QObject>

@@ -4,7 +4,7 @@
 #include "engine/vantoraudioinfo.h"
 #include "engine/vantorengine.h"
 
-#include "jobs/libraryaccess/asynchronouslibrarianrunner.h"
+#include "library/libraryaccess/asynchronouslibrarianrunner.h"
 
 #include "librarian/facade/librarian.h"
 

@@ -2,7 +2,8 @@
 
 #include "qmltestsupport.h"
 
-#include "jobs/libraryaccess/librarianpointers.h"
+#include "library/libraryaccess/librarianpointers.h"
+
 #include "ulvo/quitreasons.h"
 
 #include <QMetaType>

@@ -1,6 +1,7 @@
 #include "devices/ulvodevicehotplugger.h"
 
-#include "testsupport/hotplugrecorder.h"
+#include "devices/testing/hotplugrecorder.h"
+
 #include "testsupport/logcapture.h"
 #include "testsupport/tempfolder.h"
 #include "testsupport/waituntil.h"

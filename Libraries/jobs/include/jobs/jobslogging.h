@@ -3,8 +3,5 @@
 
 #include "ulvo/logging.h"
 
-Q_DECLARE_LOGGING_CATEGORY(log_vantor_database)
-Q_DECLARE_LOGGING_CATEGORY(log_vantor_database_model)
-Q_DECLARE_LOGGING_CATEGORY(log_vantor_database_abstractmodel_translate)
 Q_DECLARE_LOGGING_CATEGORY(log_vantor_jobcontroller)
 Q_DECLARE_LOGGING_CATEGORY(log_vantor_jobcontroller_idempotent)

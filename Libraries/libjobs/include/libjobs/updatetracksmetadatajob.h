@@ -20,7 +20,8 @@
 //   Failed with its error set.
 
 #include "jobs/framework/job.h"
-#include "jobs/libraryaccess/librarianpointers.h"
+
+#include "library/libraryaccess/librarianpointers.h"
 
 #include "librarian/errorcode.h"
 

@@ -6,7 +6,7 @@
 #include "libjobs/libjobslogging.h"
 #include "libjobs/libraryjobconventions.h"
 
-#include "jobs/libraryaccess/databaseutilities.h"
+#include "library/libraryaccess/databaseutilities.h"
 
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"

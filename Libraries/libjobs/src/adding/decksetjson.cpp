@@ -4,7 +4,7 @@
 #include "libjobs/libjobslogging.h"
 #include "libjobs/trackfilereader.h"
 
-#include "trackdata/librarycontrol/librariancollectionmodel.h"
+#include "library/librarycontrol/librariancollectionmodel.h"
 
 #include "librarian/facade/librarian.h"
 #include "librarian/tracks/track.h"

@@ -2,12 +2,12 @@
 
 #include "libjobs/libraryjobconventions.h"
 
-#include "trackdata/librarycontrol/devicescontroller.h"
-#include "trackdata/librarycontrol/librariancollectioncontroller.h"
-#include "trackdata/librarycontrol/librariancontroller.h"
+#include "library/libraryaccess/asynchronouslibrarianrunner.h"
+#include "library/librarycontrol/devicescontroller.h"
+#include "library/librarycontrol/librariancollectioncontroller.h"
+#include "library/librarycontrol/librariancontroller.h"
 
 #include "jobs/framework/jobcontroller.h"
-#include "jobs/libraryaccess/asynchronouslibrarianrunner.h"
 
 #include "ulvo/logging.h"
 #include "ulvo/pathutils.h"

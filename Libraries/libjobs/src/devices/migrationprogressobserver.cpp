@@ -1,6 +1,6 @@
 #include "libjobs/devices/migrationprogressobserver.h"
 
-#include "trackdata/librarycontrol/devicemodel.h"
+#include "library/librarycontrol/devicemodel.h"
 
 #include "librarian/database.h"
 

@@ -2,13 +2,16 @@
 
 #include "libjobs/ejection/ejectionobservers.h"
 
-#include "trackdata/librarycontrol/devicescontroller.h"
-#include "trackdata/librarycontrol/librariancontroller.h"
+#include "library/libraryaccess/asynchronouslibrarianrunner.h"
+#include "library/librarycontrol/devicescontroller.h"
+#include "library/librarycontrol/librariancontroller.h"
 
 #include "devices/ulvodevicehotplugger.h"
+
 #include "engine/mixer/zoneplayercontroller.h"
+
 #include "jobs/framework/jobcontroller.h"
-#include "jobs/libraryaccess/asynchronouslibrarianrunner.h"
+
 #include "state/files/configuration.h"
 #include "state/translators/actiontranslators.h"
 #include "state/translators/integertranslator.h"

@@ -3,7 +3,7 @@
 #include "libjobs/libjobslogging.h"
 #include "libjobs/libraryjobconventions.h"
 
-#include "jobs/libraryaccess/listsmodel.h"
+#include "library/libraryaccess/listsmodel.h"
 
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"

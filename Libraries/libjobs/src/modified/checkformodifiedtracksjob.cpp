@@ -9,7 +9,7 @@
 #include "librarian/facade/trackcollection.h"
 #include "librarian/tracks/track.h"
 
-#include "trackdata/librarycontrol/librariancontroller.h"
+#include "library/librarycontrol/librariancontroller.h"
 
 #include <utility>
 #include <vector>

@@ -10,9 +10,9 @@
 #include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/track.h"
 
-#include "trackdata/librarycontrol/librariancontroller.h"
-#include "trackdata/librarytrack/librariantrackdata.h"
-#include "trackdata/track/itrackdatafactory.h"
+#include "library/librarycontrol/librariancontroller.h"
+#include "library/librarytrack/librariantrackdata.h"
+#include "library/track/itrackdatafactory.h"
 
 #include <utility>
 #include <vector>

@@ -6,9 +6,8 @@
 #include "libjobs/analyzeunanalyzedfilesjob.h"
 #include "libjobs/collection/getunanalyzedfilesofdevicejob.h"
 
-#include "jobs/analysis/analysisqueue.h"
-
-#include "trackdata/track/itrackdatafactory.h"
+#include "library/analysis/analysisqueue.h"
+#include "library/track/itrackdatafactory.h"
 
 #include "librarian/facade/device.h"
 

@@ -8,12 +8,12 @@
 #include "libjobs/devices/changecurrentdevicejob.h"
 #include "libjobs/libraryjobconventions.h"
 
-#include "trackdata/librarycontrol/devicescontroller.h"
-#include "trackdata/librarycontrol/librariancollectioncontroller.h"
-#include "trackdata/librarycontrol/librariancontroller.h"
+#include "library/libraryaccess/asynchronouslibrarianrunner.h"
+#include "library/librarycontrol/devicescontroller.h"
+#include "library/librarycontrol/librariancollectioncontroller.h"
+#include "library/librarycontrol/librariancontroller.h"
 
 #include "jobs/framework/jobcontroller.h"
-#include "jobs/libraryaccess/asynchronouslibrarianrunner.h"
 
 #include "state/statemap.h"
 #include "state/translator.h"

@@ -9,7 +9,7 @@
 #include "libjobs/devices/migratedatabaseprogresslistener.h"
 #include "libjobs/devices/migrationprogressobserver.h"
 
-#include "trackdata/librarycontrol/devicemodel.h"
+#include "library/librarycontrol/devicemodel.h"
 
 #include "librarian/facade/device.h"
 #include "librarian/migration/databasemigration.h"

@@ -3,7 +3,8 @@
 #include "libjobs/ejection/ejectionobservers.h"
 
 #include "engine/mixer/zoneplayercontroller.h"
-#include "jobs/libraryaccess/asynchronouslibrarianrunner.h"
+
+#include "library/libraryaccess/asynchronouslibrarianrunner.h"
 
 #include <QThreadPool>
 

@@ -8,18 +8,20 @@
 
 #include "libjobs/ejection/ejectdrivejob.h"
 
-#include "trackdata/librarycontrol/devicescontroller.h"
-#include "trackdata/librarycontrol/librariancontroller.h"
+#include "library/librarycontrol/devicescontroller.h"
+#include "library/librarycontrol/librariancontroller.h"
 
+#include "devices/testing/hotplugrecorder.h"
 #include "devices/ulvodevicehotplugger.h"
+
 #include "jobs/framework/jobcontroller.h"
+
 #include "state/statemap.h"
 #include "state/translator.h"
 #include "state/translators/integertranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
-#include "testsupport/hotplugrecorder.h"
 #include "testsupport/pumpuntil.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "libjobs/imports/importlistaslistjob.h"
 #include "libjobs/imports/transfertrackstomaindatabasejob.h"
 
-#include "jobs/analysis/analysispreferenceproperties.h"
+#include "library/analysis/analysispreferenceproperties.h"
 
 #include "state/statemap.h"
 #include "state/translator.h"

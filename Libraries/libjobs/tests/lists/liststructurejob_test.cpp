@@ -3,9 +3,8 @@
 
 #include "libjobs/lists/getliststructurejob.h"
 
-#include "jobs/libraryaccess/listsmodel.h"
-
-#include "trackdata/librarycontrol/librariancontroller.h"
+#include "library/libraryaccess/listsmodel.h"
+#include "library/librarycontrol/librariancontroller.h"
 
 #include "testsupport/logcapture.h"
 

@@ -9,9 +9,10 @@
 #include "audiofiles.h"
 
 #include "trackdata/cues/cuedata.h"
-#include "trackdata/librarycontrol/librariancontroller.h"
-#include "trackdata/librarytrack/librariantrackdatafactory.h"
 #include "trackdata/readers/fileformats.h"
+
+#include "library/librarycontrol/librariancontroller.h"
+#include "library/librarytrack/librariantrackdatafactory.h"
 
 #include "testsupport/logcapture.h"
 

@@ -2,7 +2,6 @@
 
 #include "trackdata/loudness/trackdatachunk.h"
 #include "trackdata/readers/fileformats.h"
-#include "trackdata/track/itrackdata.h"
 #include "trackdata/trackdatalogging.h"
 
 #include "ulvo/formatting.h"
@@ -17,20 +16,8 @@
 #include <cmath>
 
 BeatDetectionRunner::BeatDetectionRunner(
-    ITrackData* trackData, std::shared_ptr<StopAnalysisFlag> stopFlag, QObject* parent)
-    : QObject(parent)
-    , m_readsTrackData(true)
-    , m_trackData(trackData)
-    , m_stopFlag(stopFlag ? std::move(stopFlag) : std::make_shared<StopAnalysisFlag>())
-{
-    AnalysisPreferences::registerMetaType();
-    ulvoUtils::intrinsics::denormalization::disable();
-}
-
-BeatDetectionRunner::BeatDetectionRunner(
     std::shared_ptr<const ulvoFileFormats> formats, std::shared_ptr<StopAnalysisFlag> stopFlag, QObject* parent)
     : QObject(parent)
-    , m_readsTrackData(false)
     , m_formats(std::move(formats))
     , m_stopFlag(stopFlag ? std::move(stopFlag) : std::make_shared<StopAnalysisFlag>())
 {
@@ -59,13 +46,8 @@ std::shared_ptr<ulvoAudioFormatReader> BeatDetectionRunner::createReader(const Q
     std::shared_ptr<ulvoAudioFormatReader> reader;
     // Opening a FIFO would wait for a writer, a device could be read forever.
     const auto isRegularFile = [](const QString& file) { return QFileInfo(file).isFile(); };
-    if (m_readsTrackData) {
-        if (const ulvo::refptr<ITrackData> trackData = m_trackData.lock())
-            if (isRegularFile(trackData->filePath()))
-                reader = trackData->newReader(true);
-    } else if (m_formats && isRegularFile(path)) {
+    if (m_formats && isRegularFile(path))
         reader = m_formats->createReaderFor(path);
-    }
     if (reader && reader->isValid() && reader->numFrames() > 0 && reader->sampleRate() >= kLowestSampleRate
         && reader->sampleRate() <= kHighestSampleRate)
         return reader;

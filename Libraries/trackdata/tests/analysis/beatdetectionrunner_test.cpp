@@ -6,7 +6,6 @@
 #include "trackdata/analysis/beatdetectionrunner.h"
 #include "trackdata/loudness/trackdatachunk.h"
 #include "trackdata/readers/fileformats.h"
-#include "trackdata/track/filetrackdata.h"
 
 #include "testsupport/tempfolder.h"
 
@@ -176,38 +175,6 @@ TEST_F(RunnerTest, FilesItCannotAnalyseGiveADetectionError)
         EXPECT_EQ(record.count("finished"), 1) << qPrintable(c.name);
         EXPECT_EQ(static_cast<int>(record.trackData.size()), c.trackDataChunks) << qPrintable(c.name);
     }
-}
-
-TEST_F(RunnerTest, ReadsThroughItsTrackDataAsThroughTheRegistry)
-{
-    analysistest::writeWav(file("track.wav"), kRate, analysistest::drums(124.0, 5.0, kRate));
-    const Record direct = run(file("track.wav"));
-    const ulvo::refptr<FileTrackData> trackData(new FileTrackData(
-        file("track.wav"), std::make_shared<ulvoFileFormats>(std::make_shared<ulvoFileFactory>(false))));
-    BeatDetectionRunner runner(trackData.get(), m_stopFlag);
-    Record record;
-    listen(runner, record);
-    runner.process(file("track.wav"), AnalysisPreferences(), 100);
-    EXPECT_EQ(record.emitted, direct.emitted);
-    EXPECT_EQ(record.trackData, direct.trackData);
-    EXPECT_EQ(record.grid, direct.grid);
-    EXPECT_EQ(record.highResolution, direct.highResolution);
-    EXPECT_EQ(record.overview, direct.overview);
-    EXPECT_TRUE(runner.errorText().isEmpty());
-}
-
-TEST_F(RunnerTest, ATrackDataGoneBeforeTheRunGivesAnErrorAndNoChunk)
-{
-    analysistest::writeWav(file("gone.wav"), kRate, analysistest::drums(124.0, 2.0, kRate));
-    ulvo::refptr<FileTrackData> trackData(new FileTrackData(
-        file("gone.wav"), std::make_shared<ulvoFileFormats>(std::make_shared<ulvoFileFactory>(false))));
-    BeatDetectionRunner runner(trackData.get(), m_stopFlag);
-    trackData = nullptr;
-    Record record;
-    listen(runner, record);
-    runner.process(file("gone.wav"), AnalysisPreferences(), 100);
-    EXPECT_EQ(record.emitted, (QStringList { "started", "error", "finished" }));
-    EXPECT_EQ(runner.errorText(), "Failed to create a reader for file at: " + file("gone.wav"));
 }
 
 TEST_F(RunnerTest, AShortReadEndsTheTrackWhereTheSamplesEnd)

@@ -1,5 +1,5 @@
 // Wrapping of the performance-data columns: Qt-compressed except the loops,
-// bounded reading of compressed columns, and storing only changed bytes.
+// and bounded reading of compressed columns.
 #include "support/peakrss.h"
 
 #include "trackdata/perfdata/performancedatacolumns.h"
@@ -119,31 +119,6 @@ TEST(PerformanceDataColumns, HugeAnnouncementsAllocateNothingThatSize)
     EXPECT_TRUE(Columns::uncompress(withAnnouncedSize(0x80000000u, zlibStreamOf("tiny"))).isEmpty());
     EXPECT_EQ(Columns::uncompress(withAnnouncedSize(256u << 20, zlibStreamOf("tiny"))), QByteArray("tiny"));
     EXPECT_LT(watch.growth(), 16ll << 20);
-}
-
-TEST(PerformanceDataColumns, StoresOnlyWhenTheBytesDiffer)
-{
-    librarian::ValueNullable<librarian::Bytes> column("PerformanceData", "quickCues");
-    ASSERT_TRUE(column.isNull());
-    EXPECT_TRUE(Columns::updateVectorValue(column, {}));
-    EXPECT_TRUE(column.hasChanged()) << "a null column takes even empty bytes";
-    EXPECT_FALSE(column.isNull());
-
-    column.resetHasChanged();
-    EXPECT_FALSE(Columns::updateVectorValueFromByteArray(column, QByteArray()));
-    EXPECT_FALSE(column.hasChanged());
-
-    const QByteArray blob = qCompress(QByteArray("cues"));
-    EXPECT_TRUE(Columns::updateVectorValueFromByteArray(column, blob));
-    EXPECT_TRUE(column.hasChanged());
-    column.resetHasChanged();
-    EXPECT_FALSE(Columns::updateVectorValueFromByteArray(column, blob)) << "same bytes twice";
-    EXPECT_FALSE(column.hasChanged());
-
-    QByteArray sameLength = blob;
-    sameLength[sameLength.size() - 1] = char(sameLength[sameLength.size() - 1] ^ 1);
-    EXPECT_TRUE(Columns::updateVectorValueFromByteArray(column, sameLength));
-    EXPECT_TRUE(column.hasChanged());
 }
 
 } // namespace

@@ -16,7 +16,8 @@
 //   wrote and placed stays, and a collection is marked complete regardless.
 
 #include "jobs/framework/job.h"
-#include "jobs/libraryaccess/librarianpointers.h"
+
+#include "library/libraryaccess/librarianpointers.h"
 
 #include "librarian/databaseinterruptor.h"
 

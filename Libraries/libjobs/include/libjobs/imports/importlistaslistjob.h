@@ -7,7 +7,7 @@
 #include "libjobs/imports/listcopier.h"
 #include "libjobs/imports/transfertrackstomaindatabasejob.h"
 
-#include "jobs/models/insertlistoptions.h"
+#include "library/models/insertlistoptions.h"
 
 #include "librarian/databaseinterruptor.h"
 #include "librarian/listtype.h"

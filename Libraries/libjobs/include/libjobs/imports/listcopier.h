@@ -8,7 +8,7 @@
 // before or after it (under its parent), or into it. Only the copied list's
 // own name is used; its ancestors in the source are not recreated.
 
-#include "jobs/models/insertlistoptions.h"
+#include "library/models/insertlistoptions.h"
 
 #include "librarian/databaseinterruptor.h"
 #include "librarian/errorcode.h"

@@ -5,7 +5,8 @@
 
 #include "state/statemap.h"
 
-#include "jobs/analysis/analysiscontroller.h"
+#include "library/analysis/analysiscontroller.h"
+
 #include "jobs/framework/job.h"
 
 #include <QVector>

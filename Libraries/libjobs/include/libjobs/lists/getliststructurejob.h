@@ -5,14 +5,14 @@
 // the callback data, which the list model takes once the job is done.
 
 #include "jobs/framework/job.h"
-#include "jobs/models/abstractdatabasemodelcallbackdata.h"
-#include "jobs/models/modelitem.h"
+
+#include "library/librarycontrol/librariancontroller.h"
+#include "library/models/abstractdatabasemodelcallbackdata.h"
+#include "library/models/modelitem.h"
 
 #include "librarian/database.h"
-#include "librarian/listtype.h"
 #include "librarian/lists/list.h"
-
-#include "trackdata/librarycontrol/librariancontroller.h"
+#include "librarian/listtype.h"
 
 #include "ulvo/refcounted.h"
 

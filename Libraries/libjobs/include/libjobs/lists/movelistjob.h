@@ -6,7 +6,8 @@
 // the list is now.
 
 #include "jobs/framework/job.h"
-#include "jobs/models/insertlistoptions.h"
+
+#include "library/models/insertlistoptions.h"
 
 #include "librarian/errorcode.h"
 

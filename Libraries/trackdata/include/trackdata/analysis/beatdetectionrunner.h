@@ -1,7 +1,6 @@
 #pragma once
 // Analyses one track from its audio file on the calling thread: reads it in
-// blocks of 16384 mono frames through a copy of its track data's reader (or
-// the reader registry), feeds them to an Analysis and reports progress and
+// blocks of 16384 mono frames through the reader registry, feeds them to an Analysis and reports progress and
 // results as signals. Every run ends with exactly one of detectionFinished,
 // detectionStopped or detectionError, followed by finished(). Only regular
 // files are opened: a folder, a FIFO or a device fails the run at once; so
@@ -24,7 +23,6 @@
 #include <cstdint>
 #include <memory>
 
-class ITrackData;
 class ulvoFileFormats;
 
 class BeatDetectionRunner : public QObject, public virtual ulvo::refcounted, public StatusCallbackInterface
@@ -40,13 +38,9 @@ public:
     static constexpr std::uint32_t kLowestSampleRate = 1000;
     static constexpr std::uint32_t kHighestSampleRate = 768000;
 
-    // Reads the track data's audio; the track data is only referenced weakly,
-    // and one gone when a run starts fails that run. The stop flag is shared
-    // with whoever may stop the analysis. Switches denormal floats off for the
-    // constructing thread.
-    BeatDetectionRunner(ITrackData* trackData, std::shared_ptr<StopAnalysisFlag> stopFlag, QObject* parent = nullptr);
     // Reads the file of each run's path through the registry (it is kept for
-    // the readers' clones): for tools that analyse files no track data holds.
+    // the readers' clones). The stop flag is shared with whoever may stop the
+    // analysis. Switches denormal floats off for the constructing thread.
     BeatDetectionRunner(std::shared_ptr<const ulvoFileFormats> formats, std::shared_ptr<StopAnalysisFlag> stopFlag,
         QObject* parent = nullptr);
     ~BeatDetectionRunner() override;
@@ -89,8 +83,6 @@ private:
     void emitTrackData(float maxRms, int key);
     void fail(const QString& text);
 
-    const bool m_readsTrackData;
-    const ulvo::weakptr<ITrackData> m_trackData;
     std::shared_ptr<const ulvoFileFormats> m_formats;
     std::shared_ptr<ulvoAudioFormatReader> m_reader;
     QString m_errorText;

@@ -8,8 +8,6 @@
 // inflates beyond what it announced, or does not inflate, gives an empty
 // result and a warning, and no buffer of the announced size is made for it.
 
-#include "librarian/value.h"
-
 #include <QByteArray>
 
 #include <cstddef>
@@ -46,10 +44,5 @@ QByteArray uncompress(const QByteArray& stored);
 // The column value for a blob, and the blob from a column value.
 QByteArray wrap(PerformanceDataColumn column, const QByteArray& blob);
 QByteArray unwrap(PerformanceDataColumn column, const QByteArray& stored);
-
-// Sets the column only when it is null or its bytes differ; setting marks it
-// changed. Returns whether it was set.
-bool updateVectorValue(librarian::ValueNullable<librarian::Bytes>& column, const librarian::Bytes& bytes);
-bool updateVectorValueFromByteArray(librarian::ValueNullable<librarian::Bytes>& column, const QByteArray& bytes);
 
 } // namespace PerformanceDataColumns

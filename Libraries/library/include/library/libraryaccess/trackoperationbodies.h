@@ -1,0 +1,38 @@
+#pragma once
+// The bodies of the runner's track and performance-data operations. Each runs
+// on a pool thread under its lock and folds library failures into its result
+// (null) and a warning in "ulvo.vantor.database".
+
+#include "library/libraryaccess/librarianpointers.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace librarian
+{
+class DatabaseConnectionInterface;
+class Librarian;
+} // namespace librarian
+
+namespace ulvoLibraryAccess
+{
+
+using WeakLibrarian = std::weak_ptr<librarian::Librarian>;
+
+// The track's record, or a new one when it has none; null once the librarian
+// has gone or no library holds the id.
+LibrarianPerformanceDataPointer _getOrCreatePerformanceDataByUniversalId(
+    const WeakLibrarian& librarian, std::int64_t universalId);
+// Saves the track's changed columns. A track without a (live) library comes
+// back unsaved; a failed save gives null.
+LibrarianTrackPointer _saveTrack(const LibrarianTrackPointer& track, bool notifyObservers);
+// Clears the stored analysis (flag, beat grid, waveforms) of the track's
+// record, then the track's analysed flag and tempo; null when anything fails.
+LibrarianTrackPointer _removeAnalysisDataAndSave(const WeakLibrarian& librarian, const LibrarianTrackPointer& track);
+// Updates the track's file-availability flag (saving it when it changed).
+LibrarianTrackPointer _checkTrackIsAvailable(const LibrarianTrackPointer& track);
+// Saves the record through the connection; null when that fails.
+LibrarianPerformanceDataPointer _savePerformanceData(const LibrarianPerformanceDataPointer& performanceData,
+    const std::shared_ptr<librarian::DatabaseConnectionInterface>& connection);
+
+} // namespace ulvoLibraryAccess

@@ -1,0 +1,58 @@
+#include "library/libraryaccess/asynchronouslibrarianrunner.h"
+
+#include "library/libraryaccess/operationtask.h"
+
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
+
+namespace
+{
+
+std::atomic<QThreadPool*> g_savePool { nullptr };
+
+// Created without a lock: the first pool installed wins, a loser is discarded.
+QThreadPool* getPool()
+{
+    QThreadPool* pool = g_savePool.load(std::memory_order_acquire);
+    if (pool)
+        return pool;
+    auto created = std::make_unique<QThreadPool>();
+    created->setMaxThreadCount(1);
+    QThreadPool* expected = nullptr;
+    if (g_savePool.compare_exchange_strong(expected, created.get(), std::memory_order_acq_rel))
+        return created.release();
+    return expected;
+}
+
+} // namespace
+
+QThreadPool* AsynchronousLibrarianRunner::getSavePool()
+{
+    return getPool();
+}
+
+void AsynchronousLibrarianRunner::clearSavePool()
+{
+    if (QThreadPool* pool = g_savePool.load(std::memory_order_acquire))
+        ulvoLibraryAccess::dropQueuedReads(pool);
+}
+
+void AsynchronousLibrarianRunner::stopSavePool()
+{
+    QThreadPool* pool = g_savePool.load(std::memory_order_acquire);
+    if (!pool)
+        return;
+    ulvoLibraryAccess::dropQueuedReads(pool);
+    pool->waitForDone(-1);
+    std::unique_ptr<QThreadPool> owned(g_savePool.exchange(nullptr, std::memory_order_acq_rel));
+}
+
+void AsynchronousLibrarianRunner::registerMetaTypes()
+{
+    qRegisterMetaType<LibrarianTrackPointer>("LibrarianTrackPointer");
+    qRegisterMetaType<LibrarianPerformanceDataPointer>("LibrarianPerformanceDataPointer");
+    qRegisterMetaType<PlaylistInformation>("PlaylistInformation");
+    qRegisterMetaType<ListInformation>("ListInformation");
+}

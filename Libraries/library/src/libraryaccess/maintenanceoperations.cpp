@@ -1,0 +1,58 @@
+// The runner's maintenance operations and their bodies.
+#include "library/libraryaccess/asynchronouslibrarianrunner.h"
+
+#include "library/libraryaccess/maintenanceoperationbodies.h"
+#include "library/libraryaccess/operationtask.h"
+
+#include "librarian/errorcode.h"
+#include "librarian/facade/librarian.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QThreadPool>
+
+#include <mutex>
+
+namespace ulvoLibraryAccess
+{
+
+bool _cleanupDatabasesInParallel(const std::weak_ptr<librarian::Librarian>& librarian)
+{
+    static std::mutex ownLock;
+    const std::lock_guard<std::mutex> lock(ownLock);
+    const auto strong = librarian.lock();
+    return strong && strong->cleanupDatabasesOfDevices() == librarian::Ok;
+}
+
+QPair<QString, bool> _hasSubdirectories(const QString& path)
+{
+    QPair<QString, bool> result(path, false);
+    if (path.isEmpty())
+        return result;
+    // Without QDir::Hidden: hidden folders do not count.
+    result.second = QDirIterator(path, QDir::Dirs | QDir::NoDotAndDotDot).hasNext();
+    return result;
+}
+
+} // namespace ulvoLibraryAccess
+
+using ulvoLibraryAccess::OperationKind;
+using ulvoLibraryAccess::startOperation;
+
+void AsynchronousLibrarianRunner::cleanupDatabasesInParallel(
+    WeakLibrarian librarian, QObject* receiver, const char* slot)
+{
+    // A clean-up skipped while the pool drains loses nothing: it may be dropped.
+    startOperation<bool>(
+        getSavePool(), OperationKind::Read,
+        [librarian] { return ulvoLibraryAccess::_cleanupDatabasesInParallel(librarian); }, false, receiver, slot);
+}
+
+QFuture<QPair<QString, bool>> AsynchronousLibrarianRunner::hasSubdirectories(
+    QString path, QObject* receiver, const char* slot)
+{
+    return startOperation<QPair<QString, bool>>(
+        QThreadPool::globalInstance(), OperationKind::Read,
+        [path] { return ulvoLibraryAccess::_hasSubdirectories(path); }, QPair<QString, bool>(path, false), receiver,
+        slot);
+}

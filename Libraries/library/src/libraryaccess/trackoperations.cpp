@@ -1,0 +1,176 @@
+// The runner's track and performance-data operations and their bodies.
+#include "library/libraryaccess/asynchronouslibrarianrunner.h"
+
+#include "library/libraryaccess/databaseutilities.h"
+#include "library/libraryaccess/operationlocks.h"
+#include "library/libraryaccess/operationtask.h"
+#include "library/libraryaccess/trackoperationbodies.h"
+#include "library/librarylogging.h"
+
+#include "librarian/database.h"
+#include "librarian/databaseconnectioninterface.h"
+#include "librarian/errorcode.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/perfdata/performancedata.h"
+#include "librarian/tracks/track.h"
+
+#include <QThreadPool>
+
+#include <mutex>
+#include <string>
+
+namespace ulvoLibraryAccess
+{
+
+namespace
+{
+
+// Null, marked changed when it held a value.
+template <typename Column> void clearColumn(Column& column)
+{
+    if (column.isNull())
+        return;
+    column.setNull();
+    column.setHasChanged(true);
+}
+
+void warnFailure(const char* what, const std::string& path, int code)
+{
+    qCWarning(log_vantor_database) << what << path.c_str() << ", error code:" << code;
+}
+
+} // namespace
+
+std::mutex& trackSaveLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::mutex& playlistInsertLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+LibrarianPerformanceDataPointer _getOrCreatePerformanceDataByUniversalId(
+    const WeakLibrarian& librarian, std::int64_t universalId)
+{
+    static std::mutex ownLock;
+    const std::lock_guard<std::mutex> lock(ownLock);
+    const auto strong = librarian.lock();
+    return strong ? strong->getOrCreatePerformanceDataByUniversalId(universalId) : nullptr;
+}
+
+LibrarianTrackPointer _saveTrack(const LibrarianTrackPointer& track, bool notifyObservers)
+{
+    const std::lock_guard<std::mutex> lock(trackSaveLock());
+    if (!track)
+        return nullptr;
+    if (!track->getDatabase().lock())
+        return track;
+    const librarian::EErrorCode saved = track->save(notifyObservers);
+    if (saved == librarian::Ok || saved == librarian::TrackNotValid)
+        return track;
+    warnFailure("Failed to save track:", track->getAbsoluteFilePath(), saved);
+    return nullptr;
+}
+
+LibrarianTrackPointer _removeAnalysisDataAndSave(const WeakLibrarian& librarian, const LibrarianTrackPointer& track)
+{
+    const std::lock_guard<std::mutex> lock(trackSaveLock());
+    const auto strong = librarian.lock();
+    if (!strong || !track)
+        return nullptr;
+    const auto record = strong->getPerformanceDataByUniversalId(track->getUniversalId());
+    if (!record)
+        return nullptr;
+    const auto database = track->getDatabase().lock();
+    if (!database)
+        return nullptr;
+
+    if (record->_isAnalyzed.getValue())
+        record->_isAnalyzed.setValue(false);
+    clearColumn(record->_beatData);
+    clearColumn(record->_overviewWaveFormData);
+    clearColumn(record->_highResolutionWaveFormData);
+    const auto connection = database->getDatabaseConnectionPerformanceData();
+    const librarian::EErrorCode recordSaved
+        = connection ? record->save(*connection) : librarian::NoPerformanceDataConnection;
+    if (recordSaved != librarian::Ok) {
+        warnFailure("Failed to save performance data for file:", track->getAbsoluteFilePath(), recordSaved);
+        return nullptr;
+    }
+
+    track->_isAnalyzed.setValue(false);
+    clearColumn(track->_bpmAnalyzed);
+    const librarian::EErrorCode trackSaved = track->save();
+    if (trackSaved != librarian::Ok) {
+        warnFailure("Failed to save meta data for file:", track->getAbsoluteFilePath(), trackSaved);
+        return nullptr;
+    }
+    return track;
+}
+
+LibrarianTrackPointer _checkTrackIsAvailable(const LibrarianTrackPointer& track)
+{
+    static std::mutex ownLock;
+    const std::lock_guard<std::mutex> lock(ownLock);
+    return DatabaseUtilities::updateTrackAvailability(track);
+}
+
+LibrarianPerformanceDataPointer _savePerformanceData(const LibrarianPerformanceDataPointer& performanceData,
+    const std::shared_ptr<librarian::DatabaseConnectionInterface>& connection)
+{
+    static std::mutex ownLock;
+    const std::lock_guard<std::mutex> lock(ownLock);
+    if (!performanceData || !connection)
+        return nullptr;
+    const librarian::EErrorCode saved = performanceData->save(*connection);
+    if (saved == librarian::Ok)
+        return performanceData;
+    warnFailure("Failed to save performance data to database:", connection->getPathToDatabase(), saved);
+    return nullptr;
+}
+
+} // namespace ulvoLibraryAccess
+
+using ulvoLibraryAccess::OperationKind;
+using ulvoLibraryAccess::startOperation;
+
+void AsynchronousLibrarianRunner::getOrCreatePerformanceDataByUniversalId(
+    WeakLibrarian librarian, std::int64_t universalId, QObject* receiver, const char* slot)
+{
+    startOperation<LibrarianPerformanceDataPointer>(
+        getSavePool(), OperationKind::Read,
+        [librarian, universalId] {
+            return ulvoLibraryAccess::_getOrCreatePerformanceDataByUniversalId(librarian, universalId);
+        },
+        nullptr, receiver, slot);
+}
+
+void AsynchronousLibrarianRunner::saveTrack(
+    LibrarianTrackPointer track, bool notifyObservers, QObject* receiver, const char* slot)
+{
+    startOperation<LibrarianTrackPointer>(
+        getSavePool(), OperationKind::Write,
+        [track, notifyObservers] { return ulvoLibraryAccess::_saveTrack(track, notifyObservers); }, nullptr, receiver,
+        slot);
+}
+
+void AsynchronousLibrarianRunner::removeAnalysisDataAndSave(
+    WeakLibrarian librarian, LibrarianTrackPointer track, QObject* receiver, const char* slot)
+{
+    startOperation<LibrarianTrackPointer>(
+        getSavePool(), OperationKind::Write,
+        [librarian, track] { return ulvoLibraryAccess::_removeAnalysisDataAndSave(librarian, track); }, nullptr,
+        receiver, slot);
+}
+
+void AsynchronousLibrarianRunner::checkTrackIsAvailable(
+    LibrarianTrackPointer track, QObject* receiver, const char* slot)
+{
+    startOperation<LibrarianTrackPointer>(
+        QThreadPool::globalInstance(), OperationKind::Read,
+        [track] { return ulvoLibraryAccess::_checkTrackIsAvailable(track); }, nullptr, receiver, slot);
+}

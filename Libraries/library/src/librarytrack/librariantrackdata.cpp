@@ -1,0 +1,599 @@
+// The library track data's construction, the loading of the stored
+// performance data into memory (with the shift of cues and loops that came
+// from other DJ programs), the check of a recording's stored analysis, the
+// reload after a change by another process, the counting of owed answers and
+// the destruction; and the accessors of what is held in memory.
+#include "library/librarytrack/librariantrackdata.h"
+
+#include "library/librarycontrol/collectionroles.h"
+#include "library/librarycontrol/librariancontroller.h"
+#include "library/librarylogging.h"
+#include "library/librarytrack/librariantrackdatatrackchangeobserver.h"
+#include "library/librarytrack/recordercontrol.h"
+
+#include "trackdata/loudness/trackdatachunk.h"
+#include "trackdata/perfdata/performancedatacolumns.h"
+
+#include "libjobs/saveperformancedatajob.h"
+
+#include "librarian/facade/librarian.h"
+#include "librarian/perfdata/performancedata.h"
+#include "librarian/tracks/track.h"
+
+#include "ulvo/pathutils.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+namespace
+{
+
+QByteArray columnBlob(PerformanceDataColumn column, const librarian::ValueNullable<librarian::Bytes>& value)
+{
+    if (value.isNull() || value.getValue().empty())
+        return {};
+    const librarian::Bytes& bytes = value.getValue();
+    return PerformanceDataColumns::unwrap(
+        column, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
+}
+
+// Runs `read` under the record's lock: a "Saving track data" job may be
+// writing the same record on the save pool meanwhile.
+template <typename Read> auto readLocked(const librarian::PerformanceData& record, Read read)
+{
+    const auto lock = SavePerformanceDataJob::recordLock(record);
+    return read();
+}
+
+void moveToMainThread(QObject* object)
+{
+    if (const QCoreApplication* application = QCoreApplication::instance())
+        object->moveToThread(application->thread());
+}
+
+} // namespace
+
+LibrarianTrackData::LibrarianTrackData(std::shared_ptr<librarian::Track> track,
+    std::shared_ptr<librarian::Librarian> librarian, const QString& path, AnalysisManager* analysisManager,
+    std::shared_ptr<ulvoFileFormats> fileFormats, std::pair<double, double> tempoRange,
+    ulvo::weakptr<LibrarianController> controller, LibrarianTrackDataEnums::HistoryHandling historyHandling,
+    QObject* parent)
+    : ITrackData(path, std::move(fileFormats), parent)
+    , m_path(path)
+    , m_librarian(std::move(librarian))
+    , m_track(std::move(track))
+    , m_analysisManager(analysisManager)
+    , m_beatGrid(BeatGrid::createDummyBeatGrid())
+    , m_overviewWaveform(new WaveformData<TriBandRms>())
+    , m_highResWaveform(new WaveformData<WaveformBlockRms>())
+    , m_cueData(new CueData(kQuickCueCount))
+    , m_loopData(new LoopData(kLoopCount))
+    , m_minTempo(tempoRange.first)
+    , m_maxTempo(tempoRange.second)
+    , m_maxRms(TrackDataChunk::kMaxRmsDefaultValue)
+    , m_librarianController(std::move(controller))
+    , m_historyHandling(historyHandling)
+    , m_trackChangeObserver(std::make_shared<LibrarianTrackDataTrackChangeObserver>())
+{
+    LibrarianTrackDataEnums::registerMetaTypes();
+    moveToMainThread(this);
+    moveToMainThread(m_cueData.get());
+    moveToMainThread(m_loopData.get());
+    moveToMainThread(m_trackChangeObserver.get());
+
+    if (m_track && m_librarian) {
+        if (m_track->_isExternalTrack.getValue()) {
+            if (std::shared_ptr<librarian::Track> referenced = m_track->getReferencedTrack(*m_librarian))
+                m_track = std::move(referenced);
+        }
+        const auto performanceData = m_librarian->getOrCreatePerformanceDataByUniversalId(m_track->getUniversalId());
+        if (loadTrackInformationFromPerformanceData(performanceData))
+            saveShiftedPositions();
+    }
+
+    if (m_track && isAnalyzed() && !databaseEntryMatchesLoadedTrack()) {
+        // A recording overwritten since its analysis: what is stored belongs
+        // to the old file.
+        const qint64 universalId = m_track->getUniversalId();
+        updateTrackMetaData(universalId, CollectionRoles::Key, QVariant(-1));
+        m_cueData->clearQuickCues();
+        m_cueData->resetToInitialMainCue();
+        m_loopData->clearLoops();
+        removeAnalysisData();
+        if (const ulvo::refptr<LibrarianController> librarianController = m_librarianController.lock()) {
+            QMetaObject::invokeMethod(librarianController.get(), "reimportTracksMetadata", Qt::QueuedConnection,
+                Q_ARG(QVector<int64_t>, QVector<int64_t> { universalId }), Q_ARG(bool, true));
+        }
+    }
+
+    if (m_librarian)
+        m_librarian->registerTrackChangeObserver(m_trackChangeObserver);
+    connect(m_trackChangeObserver.get(), &LibrarianTrackDataTrackChangeObserver::trackChanged, this,
+        &LibrarianTrackData::onTrackChanged);
+    connect(m_trackChangeObserver.get(), &LibrarianTrackDataTrackChangeObserver::performanceDataChangedRemotely, this,
+        &LibrarianTrackData::onPerformanceDataChangedRemotely, Qt::QueuedConnection);
+    connect(this, &ITrackData::detectionFinished, this, &LibrarianTrackData::onDetectionFinished);
+    connect(this, &ITrackData::detectionStopped, this, &LibrarianTrackData::onDetectionStopped);
+    connect(this, &ITrackData::detectionError, this, &LibrarianTrackData::onDetectionError);
+    attachCueData();
+    attachLoopData();
+
+    // The handlers were connected after the loops loaded: no change of the
+    // load is left to skip, and the first edit is a real one.
+    m_ignoreNextLoopChange = false;
+
+    triggerMetadataReadingJob();
+}
+
+LibrarianTrackData::~LibrarianTrackData()
+{
+    // Only this object's own connections: others may still hold the cue and
+    // loop data.
+    QObject::disconnect(m_loopData.get(), nullptr, this, nullptr);
+    QObject::disconnect(m_cueData.get(), nullptr, this, nullptr);
+    QObject::disconnect(this, nullptr, nullptr, nullptr);
+
+    if (const QCoreApplication* application = QCoreApplication::instance()) {
+        if (application->thread() != QThread::currentThread())
+            qCWarning(log_vantor_database) << "LibrarianTrackData deleted from non-main thread!";
+    }
+
+    abortBeatDetectionIfRunning();
+    abortRenderingIfRunnging();
+
+    bool answered = false;
+    for (int round = 0; round < kResponseWaitRounds && !answered; ++round) {
+        {
+            std::lock_guard<std::mutex> lock(m_responseMutex);
+            if (m_pendingLibrarianResponses <= 0) {
+                m_destroyed = true;
+                answered = true;
+            }
+        }
+        if (!answered)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kResponseWaitMs));
+    }
+    if (!answered) {
+        qCWarning(log_vantor_database).noquote()
+            << "virtual LibrarianTrackData::~LibrarianTrackData() still awaiting response(s) from "
+               "AsynchronousLibrarianRunner";
+    }
+}
+
+// --- Loading ----------------------------------------------------------------
+
+bool LibrarianTrackData::loadTrackInformationFromPerformanceData(LibrarianPerformanceDataPointer performanceData)
+{
+    if (!performanceData)
+        return false;
+
+    bool destroyed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_responseMutex);
+        destroyed = m_destroyed;
+        if (!destroyed)
+            m_pendingLibrarianResponses += 5;
+    }
+    if (!destroyed) {
+        loadTrackInfoAfterPerformanceDataLoaded(performanceData);
+        loadBeatDataAfterPerformanceDataLoaded(performanceData);
+        loadWaveformDataAfterPerformanceDataLoaded(performanceData);
+        loadQuickCuesAfterPerformanceDataLoaded(performanceData);
+        loadLoopRegionsAfterPerformanceDataLoaded(performanceData);
+    }
+
+    // The positions are shifted once: the record no longer counts as foreign.
+    bool foreign = false;
+    const auto lock = SavePerformanceDataJob::recordLock(*performanceData);
+    for (librarian::Value<bool>* flag : { &performanceData->_hasSeratoValues, &performanceData->_hasRekordboxValues,
+             &performanceData->_hasTraktorValues }) {
+        if (flag->getValue()) {
+            flag->setValue(false);
+            foreign = true;
+        }
+    }
+    return foreign;
+}
+
+void LibrarianTrackData::loadTrackInfoAfterPerformanceDataLoaded(LibrarianPerformanceDataPointer performanceData)
+{
+    if (performanceData) {
+        setPerformanceData(performanceData);
+        const librarian::PerformanceData& record = *performanceData;
+        bool analyzed = false;
+        bool rendered = false;
+        std::optional<QByteArray> summary;
+        readLocked(record, [&] {
+            analyzed = record._isAnalyzed.getValue();
+            rendered = record._isRendered.getValue();
+            if (analyzed && !record._trackData.isNull())
+                summary = columnBlob(PerformanceDataColumn::TrackData, record._trackData);
+        });
+        m_analysisState = analyzed ? Analyzed : NotAnalyzed;
+        m_renderingState = rendered ? Rendered : NotRendered;
+        if (summary)
+            onNewTrackDataChunk(*summary);
+    }
+    registerReceivedLibrarianResponses();
+}
+
+void LibrarianTrackData::loadBeatDataAfterPerformanceDataLoaded(LibrarianPerformanceDataPointer performanceData)
+{
+    if (performanceData) {
+        setPerformanceData(performanceData);
+        const librarian::PerformanceData& record = *performanceData;
+        const std::optional<QByteArray> grid = readLocked(record, [&]() -> std::optional<QByteArray> {
+            if (record._beatData.isNull())
+                return std::nullopt;
+            return columnBlob(PerformanceDataColumn::BeatData, record._beatData);
+        });
+        if (grid)
+            onNewBeatDataChunk(*grid);
+    }
+    registerReceivedLibrarianResponses();
+}
+
+void LibrarianTrackData::loadWaveformDataAfterPerformanceDataLoaded(LibrarianPerformanceDataPointer performanceData)
+{
+    if (performanceData) {
+        setPerformanceData(performanceData);
+        const librarian::PerformanceData& record = *performanceData;
+        std::optional<QByteArray> highResolution;
+        std::optional<QByteArray> overview;
+        readLocked(record, [&] {
+            if (!record._isAnalyzed.getValue())
+                return;
+            if (!record._highResolutionWaveFormData.isNull()) {
+                highResolution
+                    = columnBlob(PerformanceDataColumn::HighResolutionWaveFormData, record._highResolutionWaveFormData);
+            }
+            if (!record._overviewWaveFormData.isNull())
+                overview = columnBlob(PerformanceDataColumn::OverviewWaveFormData, record._overviewWaveFormData);
+        });
+        if (highResolution) {
+            m_highResWaveform = ulvo::refptr<WaveformData<WaveformBlockRms>>(new WaveformData<WaveformBlockRms>());
+            if (!m_highResWaveform->appendFromByteArray(*highResolution))
+                qCWarning(log_vantor_database) << "Stored high-resolution waveform of" << m_path << "is damaged";
+            emit highResolutionWaveUpdated(*highResolution);
+        }
+        if (overview) {
+            m_overviewWaveform = ulvo::refptr<WaveformData<TriBandRms>>(new WaveformData<TriBandRms>());
+            if (!m_overviewWaveform->appendFromByteArray(*overview))
+                qCWarning(log_vantor_database) << "Stored overview waveform of" << m_path << "is damaged";
+            emit overviewWaveUpdated(*overview);
+        }
+    }
+    registerReceivedLibrarianResponses();
+}
+
+void LibrarianTrackData::loadQuickCuesAfterPerformanceDataLoaded(LibrarianPerformanceDataPointer performanceData)
+{
+    if (performanceData) {
+        setPerformanceData(performanceData);
+        const librarian::PerformanceData& record = *performanceData;
+        const std::optional<QByteArray> stored = readLocked(record, [&]() -> std::optional<QByteArray> {
+            const auto& column = record._quickCues;
+            if (column.isNull() || column.getValue().empty())
+                return std::nullopt;
+            return columnBlob(PerformanceDataColumn::QuickCues, column);
+        });
+        if (stored) {
+            try {
+                m_cueData->deserialize(*stored, static_cast<int>(kQuickCueCount));
+            } catch (const std::length_error& error) {
+                qCWarning(log_vantor_database) << error.what();
+                QObject::disconnect(m_cueData.get(), nullptr, this, nullptr);
+                m_cueData = ulvo::refptr<CueData>(new CueData(kQuickCueCount));
+                moveToMainThread(m_cueData.get());
+                attachCueData();
+            }
+        }
+        if (const std::int32_t offset = foreignSampleOffset(*performanceData)) {
+            const bool blocked = m_cueData->blockSignals(true);
+            for (unsigned int index = 0; index < m_cueData->count(); ++index) {
+                if (m_cueData->exists(index))
+                    m_cueData->setQuickCuePosition(index, m_cueData->quickCuePosition(index) + offset);
+            }
+            m_cueData->blockSignals(blocked);
+        }
+    }
+    registerReceivedLibrarianResponses();
+}
+
+void LibrarianTrackData::loadLoopRegionsAfterPerformanceDataLoaded(LibrarianPerformanceDataPointer performanceData)
+{
+    if (performanceData) {
+        setPerformanceData(performanceData);
+        m_ignoreNextLoopChange = true;
+        const librarian::PerformanceData& record = *performanceData;
+        const std::optional<librarian::Bytes> stored = readLocked(record, [&]() -> std::optional<librarian::Bytes> {
+            const auto& column = record._loops;
+            if (column.isNull() || column.getValue().empty())
+                return std::nullopt;
+            return column.getValue();
+        });
+        if (stored) {
+            try {
+                m_loopData->deserialize(*stored, static_cast<int>(kLoopCount));
+            } catch (const std::length_error& error) {
+                qCWarning(log_vantor_database) << error.what();
+                QObject::disconnect(m_loopData.get(), nullptr, this, nullptr);
+                m_loopData = ulvo::refptr<LoopData>(new LoopData(kLoopCount));
+                moveToMainThread(m_loopData.get());
+                attachLoopData();
+                m_ignoreNextLoopChange = false;
+            }
+        }
+        if (const std::int32_t offset = foreignSampleOffset(*performanceData)) {
+            const bool blocked = m_loopData->blockSignals(true);
+            for (std::uint32_t index = 0; index < m_loopData->count(); ++index) {
+                if (m_loopData->isFilled(index)) {
+                    m_loopData->setLoopRegion(
+                        index, m_loopData->loopIn(index) + offset, m_loopData->loopOut(index) + offset, true);
+                }
+            }
+            m_loopData->blockSignals(blocked);
+        }
+    }
+    registerReceivedLibrarianResponses();
+}
+
+void LibrarianTrackData::saveShiftedPositions()
+{
+    // The cleared flags and the positions they shifted are stored together:
+    // a flag saved without its shifted positions would lose the shift.
+    updateCueData();
+    updateLoopData();
+    savePerformanceData(true);
+}
+
+std::int32_t LibrarianTrackData::foreignSampleOffset(const librarian::PerformanceData& performanceData) const
+{
+    bool serato = false;
+    bool rekordbox = false;
+    bool traktor = false;
+    readLocked(performanceData, [&] {
+        serato = performanceData._hasSeratoValues.getValue();
+        rekordbox = performanceData._hasRekordboxValues.getValue();
+        traktor = performanceData._hasTraktorValues.getValue();
+    });
+    if (!serato && !rekordbox && !traktor)
+        return 0;
+    const std::shared_ptr<ulvoAudioFormatReader> reader = audioFormatReader();
+    if (!reader)
+        return 0;
+    if (serato)
+        return reader->getSampleOffsetToSerato();
+    if (rekordbox)
+        return reader->getSampleOffsetToRekordbox();
+    return reader->getSampleOffsetToTraktor();
+}
+
+void LibrarianTrackData::attachCueData()
+{
+    CueData* cues = m_cueData.get();
+    connect(cues, &CueData::changed, this, &LibrarianTrackData::onCueDataChanged, Qt::UniqueConnection);
+    connect(cues, &CueData::nameChanged, this, &LibrarianTrackData::onCueDataChanged, Qt::UniqueConnection);
+    connect(cues, &CueData::colorChanged, this, &LibrarianTrackData::onCueDataChanged, Qt::UniqueConnection);
+    connect(cues, &CueData::mainCueChanged, this, &LibrarianTrackData::onMainCueDataChanged, Qt::UniqueConnection);
+}
+
+void LibrarianTrackData::attachLoopData()
+{
+    LoopData* loops = m_loopData.get();
+    connect(loops, &LoopData::changed, this, &LibrarianTrackData::onLoopDataChanged, Qt::UniqueConnection);
+    connect(loops, &LoopData::nameChanged, this, &LibrarianTrackData::onLoopDataChanged, Qt::UniqueConnection);
+    connect(loops, &LoopData::colorChanged, this, &LibrarianTrackData::onLoopDataChanged, Qt::UniqueConnection);
+}
+
+bool LibrarianTrackData::databaseEntryMatchesLoadedTrack() const
+{
+    if (!m_beatGrid)
+        return false;
+    // "Sessions" followed by the separator: a folder "Sessions2" holds no recordings.
+    QString recordings = ulvoUtils::path::getRootFromPath(m_path);
+    if (!recordings.endsWith(QLatin1Char('/')))
+        recordings += QLatin1Char('/');
+    recordings += QLatin1String(RecorderControl::kSessionsDirName) + QLatin1Char('/');
+    if (!m_path.startsWith(recordings, Qt::CaseSensitive))
+        return true;
+    return lengthInSamples() == static_cast<std::uint64_t>(m_beatGrid->trackLengthInSamples());
+}
+
+void LibrarianTrackData::reloadPerformanceDataFromDatabase()
+{
+    if (!m_track || !m_librarian)
+        return;
+    const auto performanceData = m_librarian->getOrCreatePerformanceDataByUniversalId(m_track->getUniversalId());
+    setPerformanceData(performanceData);
+    if (loadTrackInformationFromPerformanceData(performanceData))
+        saveShiftedPositions();
+    emit m_cueData->changedRemotely();
+    emit m_loopData->changedRemotely();
+}
+
+void LibrarianTrackData::onTrackChanged(int64_t universalId)
+{
+    if (m_track && universalId == m_track->getUniversalId())
+        emit trackChanged();
+}
+
+void LibrarianTrackData::onPerformanceDataChangedRemotely(int64_t universalId)
+{
+    if (!m_track || universalId != m_track->getUniversalId())
+        return;
+    QTimer::singleShot(kRemoteReloadDelayMs, this,
+        [self = ulvo::refptr<LibrarianTrackData>(this)] { self->reloadPerformanceDataFromDatabase(); });
+}
+
+void LibrarianTrackData::setPerformanceData(std::shared_ptr<librarian::PerformanceData> performanceData)
+{
+    m_performanceData = std::move(performanceData);
+}
+
+std::shared_ptr<librarian::PerformanceData> LibrarianTrackData::performanceData() const
+{
+    return m_performanceData;
+}
+
+std::shared_ptr<librarian::Track> LibrarianTrackData::track() const
+{
+    return m_track;
+}
+
+// --- Owed answers -----------------------------------------------------------
+
+bool LibrarianTrackData::registerPendingLibrarianResponse()
+{
+    std::lock_guard<std::mutex> lock(m_responseMutex);
+    if (m_destroyed)
+        return false;
+    ++m_pendingLibrarianResponses;
+    return true;
+}
+
+void LibrarianTrackData::registerReceivedLibrarianResponses()
+{
+    std::lock_guard<std::mutex> lock(m_responseMutex);
+    --m_pendingLibrarianResponses;
+}
+
+int LibrarianTrackData::pendingLibrarianResponses() const
+{
+    std::lock_guard<std::mutex> lock(m_responseMutex);
+    return m_pendingLibrarianResponses;
+}
+
+// --- Analysis results in memory ---------------------------------------------
+
+void LibrarianTrackData::onNewBeatDataChunk(const QByteArray& chunk)
+{
+    m_beatGrid = BeatGrid::fromBlobOrDummy(chunk);
+    emit beatDataUpdated(chunk);
+}
+
+void LibrarianTrackData::onNewTrackDataChunk(const QByteArray& chunk)
+{
+    const TrackDataChunk trackData(chunk);
+    if (!trackData.isValid()) {
+        qCWarning(log_vantor_database) << "Track data of" << m_path << "is damaged; ignored";
+        return;
+    }
+    m_maxRms = trackData.maxRms();
+    if (trackData.detectedKey() != TrackDataChunk::kNoKey)
+        m_detectedKey = trackData.detectedKey();
+    emit trackDataUpdated(chunk);
+}
+
+void LibrarianTrackData::onNewOverviewWaveChunk(const QByteArray& chunk)
+{
+    if (!m_overviewWaveform->appendFromByteArray(chunk))
+        qCWarning(log_vantor_analysis) << "Overview waveform chunk of" << m_path << "refused";
+    emit overviewWaveUpdated(chunk);
+}
+
+void LibrarianTrackData::onNewHighResolutionWaveChunk(const QByteArray& chunk)
+{
+    if (!m_highResWaveform->appendFromByteArray(chunk))
+        qCWarning(log_vantor_analysis) << "High-resolution waveform chunk of" << m_path << "refused";
+    emit highResolutionWaveUpdated(chunk);
+}
+
+void LibrarianTrackData::removeAnalysisData()
+{
+    if (m_analysisState != Analyzed)
+        return;
+    m_analysisState = NotAnalyzed;
+    resetDetectedKey();
+    m_maxRms = TrackDataChunk::kMaxRmsDefaultValue;
+    m_beatGrid = BeatGrid::createDummyBeatGrid();
+    m_overviewWaveform = ulvo::refptr<WaveformData<TriBandRms>>(new WaveformData<TriBandRms>());
+    m_highResWaveform = ulvo::refptr<WaveformData<WaveformBlockRms>>(new WaveformData<WaveformBlockRms>());
+    emit waveformDataChanged();
+}
+
+ulvo::refptr<WaveformData<TriBandRms>> LibrarianTrackData::overviewWaveform() const
+{
+    return m_overviewWaveform;
+}
+
+ulvo::refptr<WaveformData<WaveformBlockRms>> LibrarianTrackData::highResWaveform() const
+{
+    return m_highResWaveform;
+}
+
+ulvo::refptr<BeatGrid> LibrarianTrackData::beatGrid() const
+{
+    return m_beatGrid;
+}
+
+ulvo::refptr<CueData> LibrarianTrackData::cueData() const
+{
+    return m_cueData;
+}
+
+ulvo::refptr<LoopData> LibrarianTrackData::loopData() const
+{
+    return m_loopData;
+}
+
+float LibrarianTrackData::maxRms() const
+{
+    return m_maxRms;
+}
+
+int LibrarianTrackData::detectedKey() const
+{
+    return m_detectedKey;
+}
+
+void LibrarianTrackData::resetDetectedKey()
+{
+    m_detectedKey = -1;
+}
+
+double LibrarianTrackData::highResolutionBlockLen() const
+{
+    return m_highResWaveform ? m_highResWaveform->blockLength() : WaveformData<WaveformBlockRms>::kDefaultBlockLength;
+}
+
+void LibrarianTrackData::setDetectionLocked(bool locked)
+{
+    m_detectionLocked = locked;
+}
+
+bool LibrarianTrackData::detectionLocked() const
+{
+    return m_detectionLocked;
+}
+
+bool LibrarianTrackData::canBeSynchronized() const
+{
+    return m_analysisState == Analyzed;
+}
+
+bool LibrarianTrackData::isBeatDetectionRunning() const
+{
+    return m_analysisState == Analysing;
+}
+
+bool LibrarianTrackData::isRendering() const
+{
+    return m_renderingState == Rendering;
+}
+
+bool LibrarianTrackData::isRendered() const
+{
+    return m_renderingState == Rendered;
+}
+
+std::pair<double, double> LibrarianTrackData::tempoRange() const
+{
+    return { m_minTempo, m_maxTempo };
+}

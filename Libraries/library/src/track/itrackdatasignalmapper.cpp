@@ -1,0 +1,76 @@
+#include "library/track/itrackdatasignalmapper.h"
+
+#include <QCoreApplication>
+#include <QMetaType>
+#include <QThread>
+
+#include <utility>
+
+ITrackDataSignalMapper::ITrackDataSignalMapper(ulvo::refptr<ITrackData> trackData, QObject* parent)
+    : QObject(parent)
+    , m_trackData(std::move(trackData))
+{
+    registerMetaTypes();
+    ITrackData* data = m_trackData.get();
+    if (!data)
+        return;
+    connect(data, &ITrackData::detectionStarted, this, &ITrackDataSignalMapper::onDetectionStarted);
+    connect(data, &ITrackData::detectionFinished, this, &ITrackDataSignalMapper::onDetectionFinished);
+    connect(data, &ITrackData::detectionStopped, this, &ITrackDataSignalMapper::onDetectionStopped);
+    connect(data, &ITrackData::detectionProgress, this, &ITrackDataSignalMapper::onDetectionProgress);
+    connect(data, &ITrackData::detectionError, this, &ITrackDataSignalMapper::onDetectionError);
+}
+
+ITrackDataSignalMapper::~ITrackDataSignalMapper()
+{
+    if (m_trackData)
+        QObject::disconnect(m_trackData.get(), nullptr, this, nullptr);
+    releaseOnMainThread(m_trackData);
+}
+
+void ITrackDataSignalMapper::releaseOnMainThread(ulvo::refptr<ITrackData>& trackData)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!trackData || !application || QThread::currentThread() == application->thread()) {
+        trackData.reset();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        application, [held = std::move(trackData)]() {}, Qt::QueuedConnection);
+    trackData = nullptr;
+}
+
+void ITrackDataSignalMapper::registerMetaTypes()
+{
+    static const int registered = qRegisterMetaType<int64_t>("int64_t");
+    (void)registered;
+}
+
+void ITrackDataSignalMapper::onDetectionStarted()
+{
+    emit detectionStarted(m_trackData->path());
+}
+
+void ITrackDataSignalMapper::onDetectionStopped()
+{
+    const int64_t id = m_trackData->trackID();
+    emit detectionStopped(id, m_trackData->path());
+}
+
+void ITrackDataSignalMapper::onDetectionFinished(double bpm)
+{
+    const int64_t id = m_trackData->trackID();
+    emit detectionFinished(id, m_trackData->path(), bpm);
+}
+
+void ITrackDataSignalMapper::onDetectionProgress(double progress)
+{
+    const int64_t id = m_trackData->trackID();
+    emit detectionProgress(id, m_trackData->path(), progress);
+}
+
+void ITrackDataSignalMapper::onDetectionError()
+{
+    const int64_t id = m_trackData->trackID();
+    emit detectionError(id, m_trackData->path());
+}
