@@ -1,23 +1,13 @@
 #include "engine/preferences/preferencescontrol.h"
 
+#include "library/analysis/analysispreferenceproperties.h"
+
 #include "state/statemap.h"
 #include "state/translators/normalizedfloattranslator.h"
 
-namespace
-{
-
-// The limits themselves range over what a tempo can sensibly be.
-constexpr float kLimitRangeMinimum = 1.0f;
-constexpr float kLimitRangeMaximum = 1000.0f;
-
-} // namespace
-
 State PreferencesControl::tempoLimitState(float bpm)
 {
-    const float position = NormalizedFloatTranslator::normalize(
-        bpm, kLimitRangeMinimum, kLimitRangeMaximum, NormalizedFloatTranslator::kLinear);
-    return NormalizedFloatTranslator::createInitialState(
-        position, position, kLimitRangeMinimum, kLimitRangeMaximum, 0.0f, "%.1f", NormalizedFloatTranslator::kLinear);
+    return AnalysisPreferenceProperties::tempoLimitState(bpm);
 }
 
 namespace

@@ -1,4 +1,6 @@
 #include "engine/sync/globalsynccontrol.h"
 
-const double GlobalSyncControl::kMinUserEditableTempo = 30.0;
-const double GlobalSyncControl::kMaxUserEditableTempo = 250.0;
+#include "trackdata/beatgrid/tempolimits.h"
+
+const double GlobalSyncControl::kMinUserEditableTempo = TempoLimits::kMinUserEditableTempo;
+const double GlobalSyncControl::kMaxUserEditableTempo = TempoLimits::kMaxUserEditableTempo;

@@ -5,10 +5,9 @@
 #include "library/libraryaccess/asynchronouslibrarianrunner.h"
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
+#include "library/librarycontrol/zoneplayerinterface.h"
 
 #include "devices/ulvodevicehotplugger.h"
-
-#include "engine/mixer/zoneplayercontroller.h"
 
 #include "jobs/framework/jobcontroller.h"
 
@@ -380,7 +379,7 @@ void EjectDriveJob::forceStop(Properties& properties)
         for (std::size_t deck = 0; deck < properties.deckTrackNames.size(); ++deck)
             if (LibrarianController::isPathSubPathOf(textOf(properties.deckTrackNames[deck]), m_root))
                 fire(properties.deckUnloads[deck]);
-        if (ZonePlayerController* zonePlayer = m_controller->zonePlayerController())
+        if (ZonePlayerInterface* zonePlayer = m_controller->zonePlayerController())
             if (LibrarianController::isPathSubPathOf(zonePlayer->currentTrackPath(), m_root))
                 zonePlayer->setEmptyCollection();
     }

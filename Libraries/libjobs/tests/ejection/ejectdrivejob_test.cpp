@@ -2,13 +2,14 @@
 
 #include "libjobs/ejection/ejectionobservers.h"
 
-#include "engine/mixer/zoneplayercontroller.h"
-
 #include "library/libraryaccess/asynchronouslibrarianrunner.h"
+#include "library/librarycontrol/zoneplayerinterface.h"
 
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 namespace
 {
@@ -17,6 +18,27 @@ using libjobstest::EjectionTest;
 using libjobstest::RecordingClock;
 using Status = ThreadWeaver::JobInterface::Status;
 using namespace std::chrono_literals;
+
+// A zone player that plays one path until it is given an empty collection.
+class ZonePlayerStandIn : public ZonePlayerInterface
+{
+public:
+    QString currentTrackPath() const override
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_path;
+    }
+    void setCurrentTrackPath(const QString& path)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_path = path;
+    }
+    void setEmptyCollection() override { setCurrentTrackPath(QString()); }
+
+private:
+    mutable std::mutex m_mutex;
+    QString m_path;
+};
 
 std::string devicesProperty(const char* name)
 {
@@ -90,7 +112,7 @@ TEST_F(EjectionTest, DeckOnTheDriveBlocksUntilForcedThenOnlyThatDeckUnloads)
 
 TEST_F(EjectionTest, ForcedStopEmptiesTheZonePlayerOnlyWhenItPlaysFromTheDrive)
 {
-    ZonePlayerController zonePlayer;
+    ZonePlayerStandIn zonePlayer;
     controller->setZonePlayerController(&zonePlayer);
     DevicesController::BlockerSources sources;
     sources.zonePlayer = &zonePlayer;

@@ -9,9 +9,6 @@
 
 #include "libjobs/analyzeunanalyzedfilesjob.h"
 
-#include "engine/timer/timedrepeater.h"
-#include "engine/timer/vantortimer.h"
-
 #include "state/files/configuration.h"
 #include "state/statemap.h"
 #include "state/translators/actiontranslators.h"
@@ -22,6 +19,9 @@
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
+
+#include "ulvo/timedrepeater.h"
+#include "ulvo/timeservice.h"
 
 #include <ThreadWeaver/ResourceRestrictionPolicy>
 
@@ -96,7 +96,8 @@ State countState()
 
 AnalysisController::AnalysisController(StateNode* parentNode, StateMap* stateMap,
     ulvo::refptr<ITrackDataFactory> trackDataFactory, std::shared_ptr<librarian::Librarian> librarian,
-    VantorTimer* timer, int maximumTracksInProgress, const ulvo::weakptr<JobController>& jobController, QObject* parent)
+    ulvo::TimeService* timer, int maximumTracksInProgress, const ulvo::weakptr<JobController>& jobController,
+    QObject* parent)
     : QObject(parent)
     , StateNode(parentNode, "Analyzer", stateMap, parentNode != nullptr)
     , m_jobController(jobController)

@@ -1,20 +1,36 @@
 #include "library/analysis/analysispreferenceproperties.h"
 
-#include "engine/preferences/preferencescontrol.h"
-
 #include "state/statemap.h"
+#include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/twostatetranslator.h"
 
 namespace AnalysisPreferenceProperties
 {
 
+namespace
+{
+
+// The limits themselves range over what a tempo can sensibly be.
+constexpr float kLimitRangeMinimum = 1.0f;
+constexpr float kLimitRangeMaximum = 1000.0f;
+
+} // namespace
+
+State tempoLimitState(float bpm)
+{
+    const float position = NormalizedFloatTranslator::normalize(
+        bpm, kLimitRangeMinimum, kLimitRangeMaximum, NormalizedFloatTranslator::kLinear);
+    return NormalizedFloatTranslator::createInitialState(
+        position, position, kLimitRangeMinimum, kLimitRangeMaximum, 0.0f, "%.1f", NormalizedFloatTranslator::kLinear);
+}
+
 void registerDefaults(StateMap* map, bool autoAnalysis)
 {
     if (!map)
         return;
-    map->registerProperty(kTempoMinLimit, PreferencesControl::tempoLimitState(kDefaultTempoMinLimit), false);
-    map->registerProperty(kTempoMaxLimit, PreferencesControl::tempoLimitState(kDefaultTempoMaxLimit), false);
+    map->registerProperty(kTempoMinLimit, tempoLimitState(kDefaultTempoMinLimit), false);
+    map->registerProperty(kTempoMaxLimit, tempoLimitState(kDefaultTempoMaxLimit), false);
     map->registerProperty(
         kAutoAnalysis, TwoStateTranslator::createInitialState(autoAnalysis, false, "Off", "On", true), false);
     map->registerProperty(kBPMRange,

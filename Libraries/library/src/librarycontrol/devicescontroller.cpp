@@ -2,10 +2,9 @@
 
 #include "library/librarycontrol/devicemodel.h"
 #include "library/librarycontrol/librariancontroller.h"
+#include "library/librarycontrol/zoneplayerinterface.h"
 
 #include "libjobs/devices/migrationprogressobserver.h"
-
-#include "engine/mixer/zoneplayercontroller.h"
 
 #include "jobs/framework/jobcontroller.h"
 

@@ -2,9 +2,8 @@
 #include "library/librarycontrol/librariancontroller.h"
 
 #include "library/librarycontrol/devicescontroller.h"
+#include "library/librarycontrol/zoneplayerinterface.h"
 #include "library/librarylogging.h"
-
-#include "engine/mixer/zoneplayercontroller.h"
 
 #include "jobs/framework/jobcontroller.h"
 
@@ -47,7 +46,7 @@ bool LibrarianController::releaseDevice(const QString& path)
         const QString root = ulvoUtils::path::getRootFromPath(path);
         if (DevicesController* devices = devicesControllerPtr())
             devices->setDeviceBeingEjected(root, true);
-        if (ZonePlayerController* zonePlayer = zonePlayerController())
+        if (ZonePlayerInterface* zonePlayer = zonePlayerController())
             if (isPathSubPathOf(zonePlayer->currentTrackPath(), root))
                 zonePlayer->setEmptyCollection();
         const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();

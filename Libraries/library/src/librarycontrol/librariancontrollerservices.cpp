@@ -3,10 +3,9 @@
 
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
+#include "library/librarycontrol/zoneplayerinterface.h"
 
 #include "devices/ulvodevicehotplugger.h"
-
-#include "engine/mixer/zoneplayercontroller.h"
 
 #include "jobs/framework/jobcontroller.h"
 
@@ -24,7 +23,7 @@ struct LibrarianController::Services {
     QPointer<LibrarianCollectionController> collectionController;
     QPointer<LibrarianCollectionController> preparelistController;
     std::shared_ptr<ulvoDeviceHotPlugger> hotPlugger;
-    QPointer<ZonePlayerController> zonePlayer;
+    QPointer<ZonePlayerInterface> zonePlayer;
 };
 
 LibrarianController::Services& LibrarianController::services()
@@ -104,12 +103,12 @@ void LibrarianController::setHotPlugger(const std::shared_ptr<ulvoDeviceHotPlugg
     services().hotPlugger = hotPlugger;
 }
 
-ZonePlayerController* LibrarianController::zonePlayerController() const
+ZonePlayerInterface* LibrarianController::zonePlayerController() const
 {
     return _services ? _services->zonePlayer.data() : nullptr;
 }
 
-void LibrarianController::setZonePlayerController(ZonePlayerController* controller)
+void LibrarianController::setZonePlayerController(ZonePlayerInterface* controller)
 {
     services().zonePlayer = controller;
 }

@@ -1,6 +1,6 @@
 #include "library/librarytrack/tagtempocheck.h"
 
-#include "engine/sync/globalsynccontrol.h"
+#include "trackdata/beatgrid/tempolimits.h"
 
 #include <cmath>
 
@@ -9,7 +9,7 @@ std::optional<double> tempoCheckedAgainstTag(double analysedTempo, int tagTempo)
     if (tagTempo < 1)
         return std::nullopt;
     const double tag = tagTempo;
-    if (tag < GlobalSyncControl::kMinUserEditableTempo || tag > GlobalSyncControl::kMaxUserEditableTempo)
+    if (tag < TempoLimits::kMinUserEditableTempo || tag > TempoLimits::kMaxUserEditableTempo)
         return std::nullopt;
     const double candidates[] = { 0.5 * analysedTempo, 2.0 * analysedTempo / 3.0, 0.75 * analysedTempo, analysedTempo,
         1.25 * analysedTempo, 4.0 * analysedTempo / 3.0, 2.0 * analysedTempo };

@@ -6,8 +6,6 @@
 #include "library/analysis/analysiscontroller.h"
 #include "library/analysis/analysispreferenceproperties.h"
 
-#include "engine/timer/vantortimer.h"
-
 #include "state/translators/actiontranslators.h"
 #include "state/translators/int64arraytranslator.h"
 #include "state/translators/integertranslator.h"
@@ -16,6 +14,12 @@
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
+#include "ulvo/timeservice.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -24,6 +28,19 @@ namespace
 {
 
 using namespace analysistest;
+
+// What the engine's timer gives the controller: calls queued to this (the
+// idle) thread.
+class IdleThreadTimeService : public QObject, public ulvo::TimeService
+{
+public:
+    void scheduleCallForIdleThread(std::function<void()> call) override
+    {
+        if (call)
+            QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+    }
+    QThread* idleThread() const override { return thread(); }
+};
 
 template <class T> struct Held {
     ulvo::refptr<Translator> holder;
@@ -70,7 +87,7 @@ protected:
         range->setString(QString::fromLatin1(text));
     }
 
-    VantorTimer timer;
+    IdleThreadTimeService timer;
     ulvo::refptr<AnalysisController> controller;
     std::vector<std::pair<std::string, int>> tempi;
     std::vector<QVector<int64_t>> added;

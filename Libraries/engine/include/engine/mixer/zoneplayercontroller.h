@@ -2,8 +2,9 @@
 // The zone player: a second, independent player that plays tracks from the
 // library to its own output (QML "ZoneOutController").
 
+#include "library/librarycontrol/zoneplayerinterface.h"
+
 #include <QMetaType>
-#include <QObject>
 #include <QString>
 
 #include <memory>
@@ -19,18 +20,18 @@ struct ZonePlayerControllerLoadResult {
     std::shared_ptr<DirectAccessSource> source;
 };
 
-class ZonePlayerController : public QObject
+class ZonePlayerController : public ZonePlayerInterface
 {
     Q_OBJECT
 
 public:
     explicit ZonePlayerController(QObject* parent = nullptr)
-        : QObject(parent)
+        : ZonePlayerInterface(parent)
     {
     }
 
     // The file path of the track that plays (empty when none). Any thread.
-    QString currentTrackPath() const
+    QString currentTrackPath() const override
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         return m_currentTrackPath;
@@ -42,7 +43,7 @@ public:
     }
     // Gives the zone player an empty collection, so it plays nothing from the
     // previous one. Any thread.
-    void setEmptyCollection()
+    void setEmptyCollection() override
     {
         {
             const std::lock_guard<std::mutex> lock(m_mutex);

@@ -4,6 +4,8 @@
 // "TempoMaxLimit" (BPM, 30 and 250 unless the user changed them), which
 // bound every tempo range. Main thread only.
 
+#include "library/analysis/analysispreferenceproperties.h"
+
 #include "state/statenode.h"
 
 class StateMap;
@@ -13,8 +15,8 @@ class PreferencesControl : public RefcountedStateNode
 {
 public:
     static constexpr const char* kNodeId = "Preferences";
-    static constexpr float kDefaultTempoMinLimit = 30.0f;
-    static constexpr float kDefaultTempoMaxLimit = 250.0f;
+    static constexpr float kDefaultTempoMinLimit = AnalysisPreferenceProperties::kDefaultTempoMinLimit;
+    static constexpr float kDefaultTempoMaxLimit = AnalysisPreferenceProperties::kDefaultTempoMaxLimit;
 
     PreferencesControl(ulvo::INode* parent, StateMap* map, VantorTimer* timer);
     ~PreferencesControl() override;

@@ -3,13 +3,15 @@
 // thread and runs callables there, queued from any thread, and drives the
 // repeaters of press-and-hold buttons.
 
+#include "ulvo/timeservice.h"
+
 #include <QObject>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 
-class VantorTimer : public QObject
+class VantorTimer : public QObject, public ulvo::TimeService
 {
     Q_OBJECT
 
@@ -20,7 +22,9 @@ public:
 
     // Queues `call` to run on the idle thread (also when called there: it
     // runs once the current event is over).
-    void scheduleCallForIdleThread(std::function<void()> call);
+    void scheduleCallForIdleThread(std::function<void()> call) override;
+    // The thread the timer lives on.
+    QThread* idleThread() const override { return thread(); }
 
     // The host's time at the start of the block being rendered (audio
     // thread; lock-free).

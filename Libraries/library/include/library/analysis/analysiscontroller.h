@@ -48,7 +48,11 @@ class AnalysisQueue;
 class ITrackDataFactory;
 class JobController;
 class StateMap;
-class VantorTimer;
+
+namespace ulvo
+{
+class TimeService;
+} // namespace ulvo
 
 class AnalysisController : public QObject, public StateNode
 {
@@ -62,7 +66,7 @@ public:
     // The preference properties (tempo limits, AutoAnalysis) must exist with
     // their translators (AnalysisPreferenceProperties).
     AnalysisController(StateNode* parentNode, StateMap* stateMap, ulvo::refptr<ITrackDataFactory> trackDataFactory,
-        std::shared_ptr<librarian::Librarian> librarian, VantorTimer* timer, int maximumTracksInProgress,
+        std::shared_ptr<librarian::Librarian> librarian, ulvo::TimeService* timer, int maximumTracksInProgress,
         const ulvo::weakptr<JobController>& jobController, QObject* parent = nullptr);
     // Ends the queue thread (waiting for it), then releases the queue.
     ~AnalysisController() override;
@@ -163,7 +167,7 @@ private:
     const ulvo::weakptr<JobController> m_jobController;
     const ulvo::refptr<ITrackDataFactory> m_trackDataFactory;
     const std::shared_ptr<librarian::Librarian> m_librarian;
-    VantorTimer* const m_timer;
+    ulvo::TimeService* const m_timer;
     unsigned m_numberOfDecks = 0;
     QStringList m_tracksInAnalysis;
     // The tempi last passed on to the queue: a change of a range alone is not

@@ -4,6 +4,8 @@
 // range. The preferences register them at start; a program part that runs
 // without the preferences (a tool, a test) registers them here.
 
+#include "state/state.h"
+
 class StateMap;
 
 namespace AnalysisPreferenceProperties
@@ -17,6 +19,10 @@ constexpr const char* kBPMRange = "/Client/Preferences/Profile/Application/BPMRa
 // The limits' initial values, in BPM.
 constexpr float kDefaultTempoMinLimit = 30.0f;
 constexpr float kDefaultTempoMaxLimit = 250.0f;
+
+// The state of a tempo limit at `bpm` (a normalized float over 1 to 1000
+// BPM, shown with one decimal).
+State tempoLimitState(float bpm);
 
 // Registers the four properties with their initial values where they do not
 // exist yet (automatic analysis as given; the BPM range on its empty entry).

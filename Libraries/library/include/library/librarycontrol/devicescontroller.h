@@ -23,7 +23,7 @@ class Librarian;
 } // namespace librarian
 class DeviceModel;
 class StateMap;
-class ZonePlayerController;
+class ZonePlayerInterface;
 
 class DevicesController : public QObject
 {
@@ -43,7 +43,7 @@ public:
         StateMap* stateMap = nullptr; // decks and recorder properties
         unsigned numberOfDecks = 0;
         ulvo::refptr<JobController> jobController;
-        QPointer<ZonePlayerController> zonePlayer;
+        QPointer<ZonePlayerInterface> zonePlayer;
         // Whether a track of the drive at the root waits for or is in analysis.
         std::function<bool(const QString& root)> analysisUsesDrive;
         // The folder the recorder writes to.

@@ -31,7 +31,7 @@ class DevicesController;
 class ITrackDataFactory;
 class LibrarianCollectionController;
 class JobController;
-class ZonePlayerController;
+class ZonePlayerInterface;
 class ulvoDeviceHotPlugger;
 class ulvoNfs;
 
@@ -107,8 +107,8 @@ public:
     // The drives' hot plugger and the zone player, where there are any.
     std::shared_ptr<ulvoDeviceHotPlugger> hotPlugger() const;
     void setHotPlugger(const std::shared_ptr<ulvoDeviceHotPlugger>& hotPlugger);
-    ZonePlayerController* zonePlayerController() const;
-    void setZonePlayerController(ZonePlayerController* controller);
+    ZonePlayerInterface* zonePlayerController() const;
+    void setZonePlayerController(ZonePlayerInterface* controller);
 
     // Releasing and re-adding a drive (librariancontrollerdevices.cpp). Both
     // run on the controller's thread: a call from another thread waits there.

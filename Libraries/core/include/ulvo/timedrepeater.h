@@ -1,14 +1,17 @@
 #pragma once
 // Calls a callable again and again while a button is held: optionally at
 // once when started, then first after a start delay and then every period,
-// until stopped. Runs on the timer's (idle) thread; start and stop are called
-// there.
+// until stopped. Runs on the time service's (idle) thread; start and stop are
+// called there.
 
 #include <QTimer>
 
 #include <functional>
 
-class VantorTimer;
+namespace ulvo
+{
+class TimeService;
+}
 
 namespace Vantor
 {
@@ -18,7 +21,7 @@ namespace Utils
 class TimedRepeater
 {
 public:
-    TimedRepeater(VantorTimer* timer, std::function<void()> call, double periodSeconds, double startDelaySeconds,
+    TimedRepeater(ulvo::TimeService* timer, std::function<void()> call, double periodSeconds, double startDelaySeconds,
         bool callAtStart);
     ~TimedRepeater();
     TimedRepeater(const TimedRepeater&) = delete;

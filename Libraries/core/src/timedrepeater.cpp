@@ -1,6 +1,6 @@
-#include "engine/timer/timedrepeater.h"
+#include "ulvo/timedrepeater.h"
 
-#include "engine/timer/vantortimer.h"
+#include "ulvo/timeservice.h"
 
 #include <cmath>
 #include <utility>
@@ -20,15 +20,15 @@ int milliseconds(double seconds)
 
 } // namespace
 
-TimedRepeater::TimedRepeater(
-    VantorTimer* timer, std::function<void()> call, double periodSeconds, double startDelaySeconds, bool callAtStart)
+TimedRepeater::TimedRepeater(ulvo::TimeService* timer, std::function<void()> call, double periodSeconds,
+    double startDelaySeconds, bool callAtStart)
     : m_call(std::move(call))
     , m_periodMs(milliseconds(periodSeconds))
     , m_startDelayMs(milliseconds(startDelaySeconds))
     , m_callAtStart(callAtStart)
 {
     if (timer)
-        m_timer.moveToThread(timer->thread());
+        m_timer.moveToThread(timer->idleThread());
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_timer, &QTimer::timeout, [this]() { onTimeout(); });
