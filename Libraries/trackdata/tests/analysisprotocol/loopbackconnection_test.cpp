@@ -70,7 +70,7 @@ TEST_F(LoopbackConnectionTest, BytesGoBothWays)
     EXPECT_EQ(connection.bytesAvailable(), 0);
 }
 
-TEST_F(LoopbackConnectionTest, MessagesInPiecesArriveWholeAndLargeWritesAllLeave)
+TEST_F(LoopbackConnectionTest, MessagesWrittenBitByBitArriveWholeAndLargeWritesAllLeave)
 {
     // Room for the large message and no more, as the analyser has.
     LoopbackConnection connection(protocol::kHeaderSize + (3 << 20));
@@ -85,8 +85,8 @@ TEST_F(LoopbackConnectionTest, MessagesInPiecesArriveWholeAndLargeWritesAllLeave
             return true;
         });
     });
-    for (int offset = 0, piece = 1; offset < stream.size(); offset += piece, piece = piece * 3 + 1)
-        m_peer->write(stream.mid(offset, piece));
+    for (int offset = 0, step = 1; offset < stream.size(); offset += step, step = step * 3 + 1)
+        m_peer->write(stream.mid(offset, step));
     ASSERT_TRUE(pumpUntil([&]() { return received.size() == 3; }));
     EXPECT_EQ(received[0].command, protocol::kStartAnalysis);
     EXPECT_EQ(received[0].payload, QByteArray("/a.flac"));
