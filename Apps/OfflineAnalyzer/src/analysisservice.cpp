@@ -2,20 +2,21 @@
 
 #include "trackdata/analysis/beatdetectionrunner.h"
 #include "trackdata/analysisprotocol/analyzerside.h"
+#include "trackdata/analysisprotocol/loopbackconnection.h"
 #include "trackdata/loudness/stopanalysisflag.h"
 
 #include <QCoreApplication>
-#include <QTcpSocket>
 
 namespace protocol = ulvoOfflineAnalysisProtocol;
 
-AnalysisService::AnalysisService(QTcpSocket& socket, std::shared_ptr<ulvoFileFormats> formats, QObject* parent)
+AnalysisService::AnalysisService(
+    LoopbackConnection& connection, std::shared_ptr<ulvoFileFormats> formats, QObject* parent)
     : QObject(parent)
-    , m_socket(socket)
+    , m_connection(connection)
     , m_formats(std::move(formats))
 {
-    connect(&m_socket, &QTcpSocket::readyRead, this, &AnalysisService::onReadyRead);
-    connect(&m_socket, &QTcpSocket::disconnected, this, &AnalysisService::onDisconnected);
+    connect(&m_connection, &LoopbackConnection::readyRead, this, &AnalysisService::onReadyRead);
+    connect(&m_connection, &LoopbackConnection::disconnected, this, &AnalysisService::onDisconnected);
     // Requests that arrived with the hello's answer, or a connection already gone.
     QMetaObject::invokeMethod(this, &AnalysisService::onReadyRead, Qt::QueuedConnection);
 }
@@ -24,11 +25,13 @@ AnalysisService::~AnalysisService() = default;
 
 void AnalysisService::onReadyRead()
 {
-    if (m_socket.state() != QAbstractSocket::ConnectedState) {
+    if (!m_connection.isConnected()) {
         onDisconnected();
         return;
     }
-    protocol::readAvailableCommands(&m_socket, [this](const protocol::Command& command) { return handle(command); });
+    // A broken stream closes the connection, which ends the program.
+    protocol::readAvailableCommands(
+        &m_connection, [this](const protocol::Command& command) { return handle(command); });
 }
 
 bool AnalysisService::handle(const protocol::Command& command)
@@ -42,9 +45,9 @@ bool AnalysisService::handle(const protocol::Command& command)
             QMetaObject::invokeMethod(this, &AnalysisService::serveNext, Qt::QueuedConnection);
         } else {
             // The client reads an outcome only after the start.
-            protocol::sendAnalysisStartedMessage(&m_socket, 0);
-            protocol::sendAnalysisErrorMessage(&m_socket, 0, QStringLiteral("Malformed start message"));
-            m_socket.flush();
+            protocol::sendAnalysisStartedMessage(&m_connection, 0);
+            protocol::sendAnalysisErrorMessage(&m_connection, 0, QStringLiteral("Malformed start message"));
+            m_connection.flush();
         }
         return true;
     case protocol::kStopAnalysis:
@@ -97,29 +100,29 @@ void AnalysisService::serve(const Request& request)
 {
     const QString& path = request.start.filePath;
     BeatDetectionRunner runner(m_formats, std::make_shared<StopAnalysisFlag>());
-    QTcpSocket* socket = &m_socket;
+    LoopbackConnection* connection = &m_connection;
     connect(&runner, &BeatDetectionRunner::detectionStarted, this,
-        [socket]() { protocol::sendAnalysisStartedMessage(socket, 0); });
+        [connection]() { protocol::sendAnalysisStartedMessage(connection, 0); });
     connect(&runner, &BeatDetectionRunner::detectionProgress, this,
-        [socket](double progress) { protocol::sendProgressMessage(socket, 0, static_cast<float>(progress)); });
+        [connection](double progress) { protocol::sendProgressMessage(connection, 0, static_cast<float>(progress)); });
     connect(&runner, &BeatDetectionRunner::trackDataChunkProcessed, this,
-        [socket](const QByteArray& chunk) { protocol::sendTrackDataChunk(socket, 0, chunk); });
+        [connection](const QByteArray& chunk) { protocol::sendTrackDataChunk(connection, 0, chunk); });
     connect(&runner, &BeatDetectionRunner::beatDataChunkProcessed, this,
-        [socket](const QByteArray& chunk) { protocol::sendBeatDataChunk(socket, 0, chunk); });
+        [connection](const QByteArray& chunk) { protocol::sendBeatDataChunk(connection, 0, chunk); });
     connect(&runner, &BeatDetectionRunner::overviewWaveChunkProcessed, this,
-        [socket](const QByteArray& chunk) { protocol::sendOverviewWaveChunk(socket, 0, chunk); });
+        [connection](const QByteArray& chunk) { protocol::sendOverviewWaveChunk(connection, 0, chunk); });
     connect(&runner, &BeatDetectionRunner::highResolutionWaveChunkProcessed, this,
-        [socket](const QByteArray& chunk) { protocol::sendHighResolutionWaveChunk(socket, 0, chunk); });
+        [connection](const QByteArray& chunk) { protocol::sendHighResolutionWaveChunk(connection, 0, chunk); });
     connect(&runner, &BeatDetectionRunner::detectionFinished, this,
-        [socket](double bpm) { protocol::sendAnalysisFinishedMessage(socket, 0, bpm); });
+        [connection](double bpm) { protocol::sendAnalysisFinishedMessage(connection, 0, bpm); });
     connect(&runner, &BeatDetectionRunner::detectionStopped, this,
-        [socket]() { protocol::sendAnalysisStoppedMessage(socket, 0); });
+        [connection]() { protocol::sendAnalysisStoppedMessage(connection, 0); });
     connect(&runner, &BeatDetectionRunner::detectionError, this,
-        [socket, &runner]() { protocol::sendAnalysisErrorMessage(socket, 0, runner.errorText()); });
+        [connection, &runner]() { protocol::sendAnalysisErrorMessage(connection, 0, runner.errorText()); });
     if (request.stopAsked)
         runner.stopBeatDetection();
     m_runner = &runner;
     runner.process(path, request.start.preferences, analyzerside::kOverviewPoints);
     m_runner = nullptr;
-    m_socket.flush();
+    m_connection.flush();
 }

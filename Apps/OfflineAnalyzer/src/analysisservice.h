@@ -14,7 +14,7 @@
 #include <memory>
 
 class BeatDetectionRunner;
-class QTcpSocket;
+class LoopbackConnection;
 class ulvoFileFormats;
 
 class AnalysisService : public QObject
@@ -22,7 +22,8 @@ class AnalysisService : public QObject
     Q_OBJECT
 
 public:
-    AnalysisService(QTcpSocket& socket, std::shared_ptr<ulvoFileFormats> formats, QObject* parent = nullptr);
+    AnalysisService(
+        LoopbackConnection& connection, std::shared_ptr<ulvoFileFormats> formats, QObject* parent = nullptr);
     ~AnalysisService() override;
 
 private slots:
@@ -41,7 +42,7 @@ private:
     void stopCurrentOrNext();
     void end();
 
-    QTcpSocket& m_socket;
+    LoopbackConnection& m_connection;
     const std::shared_ptr<ulvoFileFormats> m_formats;
     std::deque<Request> m_pending;
     // The runner of the analysis in progress; messages are read while it

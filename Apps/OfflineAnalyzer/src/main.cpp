@@ -6,12 +6,13 @@
 #include "analysisservice.h"
 
 #include "trackdata/analysisprotocol/analyzerside.h"
+#include "trackdata/analysisprotocol/loopbackconnection.h"
+#include "trackdata/analysisprotocol/offlineanalysisprotocol.h"
 #include "trackdata/readers/fileformats.h"
 
 #include "ulvo/filefactory.h"
 
 #include <QCoreApplication>
-#include <QTcpSocket>
 
 #include <cstdio>
 
@@ -34,12 +35,13 @@ int main(int argc, char** argv)
     }
     if (!analyzerside::dieWithParent())
         return kFailed;
-    QTcpSocket socket;
+    // Room for the largest message there can be, so one always completes.
+    LoopbackConnection connection(ulvoOfflineAnalysisProtocol::kMaxMessageSize);
     QString reason;
-    if (!analyzerside::connectToParent(socket, commandLine->port, &reason)) {
+    if (!analyzerside::connectToParent(connection, commandLine->port, &reason)) {
         std::fprintf(stderr, "OfflineAnalyzer: cannot reach the program: %s\n", qPrintable(reason));
         return kFailed;
     }
-    AnalysisService service(socket, std::make_shared<ulvoFileFormats>(std::make_shared<ulvoFileFactory>(false)));
+    AnalysisService service(connection, std::make_shared<ulvoFileFormats>(std::make_shared<ulvoFileFactory>(false)));
     return application.exec();
 }

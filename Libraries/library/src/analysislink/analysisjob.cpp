@@ -42,10 +42,15 @@ void AnalysisJob::stop()
 
 void AnalysisJob::onReadyRead()
 {
-    protocol::readAvailableCommands(m_socket, [this](const protocol::Command& command) {
-        handle(command);
-        return !m_ended;
-    });
+    QTcpSocket* socket = m_socket;
+    protocol::readAvailableCommands(
+        m_socket,
+        [this](const protocol::Command& command) {
+            handle(command);
+            return !m_ended;
+        },
+        // A broken stream ends the connection at once; its disconnection ends the job.
+        [socket]() { socket->abort(); });
 }
 
 void AnalysisJob::handle(const protocol::Command& command)

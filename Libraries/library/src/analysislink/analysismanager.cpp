@@ -310,7 +310,8 @@ void AnalysisManager::onHelloReadyRead()
     if (isHello && socket->bytesAvailable() < protocol::kHeaderSize + analyzerhandshake::kTokenSize)
         return;
     _pendingSockets.removeAll(socket);
-    const protocol::Command hello = isHello ? protocol::nextCommand(socket) : protocol::Command();
+    const protocol::Command hello
+        = isHello ? protocol::nextCommand(socket, [socket]() { socket->abort(); }) : protocol::Command();
     Analyzer* match = nullptr;
     for (Analyzer& analyzer : _analyzers)
         if (!analyzer.lost && !analyzer.socket && analyzerhandshake::tokensMatch(analyzer.token, hello.payload))

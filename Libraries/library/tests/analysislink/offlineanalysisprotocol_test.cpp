@@ -196,18 +196,58 @@ TEST(OfflineAnalysisProtocolTest, CommandNumbersAboveTwelvePassAndZeroIsSwallowe
     EXPECT_EQ(pair.reader().bytesAvailable(), 0);
 }
 
-TEST(OfflineAnalysisProtocolTest, ALengthOutOfRangeClosesTheConnection)
+TEST(OfflineAnalysisProtocolTest, ALengthOutOfRangeEndsTheConnectionTheReadersWay)
 {
     for (const qint64 length : { qint64(-1), protocol::kMaxPayloadLength + 1, std::numeric_limits<qint64>::min() }) {
         LoopbackPair pair;
         pair.feed(header(0, protocol::kBeatDataChunk, length, 0));
         testsupport::LogCapture log;
-        EXPECT_EQ(protocol::nextCommand(&pair.reader()).command, protocol::kNoCommand);
-        EXPECT_EQ(pair.reader().state(), QAbstractSocket::UnconnectedState) << length;
+        int ends = 0;
+        QTcpSocket& reader = pair.reader();
+        const protocol::Command command = protocol::nextCommand(&reader, [&]() {
+            ++ends;
+            reader.abort();
+        });
+        EXPECT_EQ(command.command, protocol::kNoCommand);
+        EXPECT_EQ(ends, 1) << length;
+        EXPECT_EQ(reader.state(), QAbstractSocket::UnconnectedState) << length;
         EXPECT_TRUE(log.contains("payload length out of range")) << length;
         EXPECT_TRUE(
             pair.writer().waitForDisconnected(10000) || pair.writer().state() == QAbstractSocket::UnconnectedState);
     }
+}
+
+TEST(OfflineAnalysisProtocolTest, ReadingStopsAtALengthOutOfRangeAndClosesTheDeviceByDefault)
+{
+    QByteArray bytes = protocol::frame(0, protocol::kAnalysisStarted, {}) + header(0, protocol::kBeatDataChunk, -1, 0)
+        + protocol::frame(0, protocol::kAnalysisStopped, {});
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    testsupport::LogCapture log;
+    QList<qint32> seen;
+    protocol::readAvailableCommands(&buffer, [&](const protocol::Command& command) {
+        seen.append(command.command);
+        return true;
+    });
+    EXPECT_EQ(seen, QList<qint32>({ protocol::kAnalysisStarted }));
+    EXPECT_FALSE(buffer.isOpen());
+
+    // A reader that ends the connection its own way is obeyed, and reading
+    // stops even when the device stays open.
+    QBuffer kept(&bytes);
+    kept.open(QIODevice::ReadOnly);
+    int ends = 0;
+    seen.clear();
+    protocol::readAvailableCommands(
+        &kept,
+        [&](const protocol::Command& command) {
+            seen.append(command.command);
+            return true;
+        },
+        [&]() { ++ends; });
+    EXPECT_EQ(seen, QList<qint32>({ protocol::kAnalysisStarted }));
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(kept.isOpen());
 }
 
 TEST(OfflineAnalysisProtocolTest, TheLargestPayloadIsAwaited)

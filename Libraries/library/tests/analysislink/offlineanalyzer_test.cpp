@@ -314,6 +314,21 @@ TEST_F(OfflineAnalyzerTest, AMalformedStartIsAnsweredWithAnErrorAndQuitEndsThePr
     EXPECT_EQ(analyzer.process().exitCode(), 0);
 }
 
+TEST_F(OfflineAnalyzerTest, ALengthOutOfRangeMakesTheAnalyserCloseTheConnectionAndEnd)
+{
+    namespace protocol = ulvoOfflineAnalysisProtocol;
+    AnalyzerConnection analyzer;
+    protocol::MessageHeader header;
+    header.command = protocol::kStartAnalysis;
+    header.payloadLength = protocol::kMaxPayloadLength + 1;
+    analyzer.socket().write(reinterpret_cast<const char*>(&header), sizeof header);
+    EXPECT_TRUE(
+        analyzer.socket().waitForDisconnected(30000) || analyzer.socket().state() == QAbstractSocket::UnconnectedState);
+    EXPECT_TRUE(analyzer.process().waitForFinished(30000));
+    EXPECT_EQ(analyzer.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(analyzer.process().exitCode(), 0);
+}
+
 TEST_F(OfflineAnalyzerTest, AClosedConnectionEndsTheProgramEvenMidAnalysis)
 {
     namespace protocol = ulvoOfflineAnalysisProtocol;

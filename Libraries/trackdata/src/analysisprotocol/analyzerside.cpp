@@ -1,10 +1,8 @@
 #include "trackdata/analysisprotocol/analyzerside.h"
 
 #include "trackdata/analysisprotocol/analyzerhandshake.h"
+#include "trackdata/analysisprotocol/loopbackconnection.h"
 #include "trackdata/analysisprotocol/offlineanalysisprotocol.h"
-
-#include <QHostAddress>
-#include <QTcpSocket>
 
 #include <csignal>
 
@@ -41,20 +39,19 @@ bool dieWithParent()
     return ::getppid() == parent;
 }
 
-bool connectToParent(QTcpSocket& socket, quint16 port, QString* reason)
+bool connectToParent(LoopbackConnection& connection, quint16 port, QString* reason)
 {
     const QByteArray token = analyzerhandshake::takeTokenFromEnvironment();
     if (token.isEmpty()) {
         *reason = QStringLiteral("no token in %1").arg(QLatin1String(analyzerhandshake::kTokenVariable));
         return false;
     }
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(kConnectTimeoutMs)) {
-        *reason = socket.errorString();
+    if (!connection.connectToPort(port, kConnectTimeoutMs)) {
+        *reason = connection.errorString();
         return false;
     }
-    ulvoOfflineAnalysisProtocol::sendHelloMessage(&socket, 0, token);
-    socket.flush();
+    ulvoOfflineAnalysisProtocol::sendHelloMessage(&connection, 0, token);
+    connection.flush();
     return true;
 }
 

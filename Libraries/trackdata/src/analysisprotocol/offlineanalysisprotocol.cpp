@@ -2,7 +2,6 @@
 
 #include "trackdata/trackdatalogging.h"
 
-#include <QAbstractSocket>
 #include <QIODevice>
 
 #include <boost/crc.hpp>
@@ -39,13 +38,43 @@ MessageHeader headerFor(int identifier, int command, const QByteArray& payload)
     return header;
 }
 
+enum class Framing { Intact, Broken };
+
 // A stream whose framing cannot be trusted any more: nothing after it can be read.
-void closeConnection(QIODevice* device)
+void endBrokenConnection(QIODevice* device, const EndConnection& endConnection)
 {
-    if (auto* socket = qobject_cast<QAbstractSocket*>(device))
-        socket->abort();
+    if (endConnection)
+        endConnection();
     else
         device->close();
+}
+
+// nextCommand, telling whether the framing broke instead of ending the connection.
+Command readCommand(QIODevice* device, Framing* framing)
+{
+    *framing = Framing::Intact;
+    const std::optional<MessageHeader> peeked = peekHeader(device);
+    if (!peeked)
+        return {};
+    const MessageHeader& header = *peeked;
+    if (header.payloadLength < 0 || header.payloadLength > kMaxPayloadLength) {
+        qCWarning(log_vantor_analysis)
+            << "ulvoOfflineAnalysisProtocol::nextCommand: payload length out of range, connection closed (commandId:"
+            << header.command << "length:" << header.payloadLength << ")";
+        *framing = Framing::Broken;
+        return {};
+    }
+    if (device->bytesAvailable() < kHeaderSize + header.payloadLength)
+        return {};
+    device->skip(kHeaderSize);
+    Command command { header.command, device->read(header.payloadLength) };
+    if (command.payload.size() != header.payloadLength || checksum(command.payload) != header.checksum) {
+        qCWarning(log_vantor_analysis) << "ulvoOfflineAnalysisProtocol::nextCommand: CRC check failed, data read from "
+                                          "the socket but ignored (commandId:"
+                                       << header.command << ")";
+        return {};
+    }
+    return command;
 }
 
 } // namespace
@@ -159,39 +188,28 @@ std::optional<MessageHeader> peekHeader(QIODevice* device)
     return header;
 }
 
-Command nextCommand(QIODevice* device)
+Command nextCommand(QIODevice* device, const EndConnection& endConnection)
 {
-    const std::optional<MessageHeader> peeked = peekHeader(device);
-    if (!peeked)
-        return {};
-    const MessageHeader& header = *peeked;
-    if (header.payloadLength < 0 || header.payloadLength > kMaxPayloadLength) {
-        qCWarning(log_vantor_analysis)
-            << "ulvoOfflineAnalysisProtocol::nextCommand: payload length out of range, connection closed (commandId:"
-            << header.command << "length:" << header.payloadLength << ")";
-        closeConnection(device);
-        return {};
-    }
-    if (device->bytesAvailable() < kHeaderSize + header.payloadLength)
-        return {};
-    device->skip(kHeaderSize);
-    Command command { header.command, device->read(header.payloadLength) };
-    if (command.payload.size() != header.payloadLength || checksum(command.payload) != header.checksum) {
-        qCWarning(log_vantor_analysis) << "ulvoOfflineAnalysisProtocol::nextCommand: CRC check failed, data read from "
-                                          "the socket but ignored (commandId:"
-                                       << header.command << ")";
-        return {};
-    }
+    Framing framing = Framing::Intact;
+    Command command = readCommand(device, &framing);
+    if (framing == Framing::Broken)
+        endBrokenConnection(device, endConnection);
     return command;
 }
 
-void readAvailableCommands(QIODevice* device, const std::function<bool(const Command&)>& handle)
+void readAvailableCommands(
+    QIODevice* device, const std::function<bool(const Command&)>& handle, const EndConnection& endConnection)
 {
     while (device && device->isOpen()) {
         const qint64 before = device->bytesAvailable();
-        const Command command = nextCommand(device);
+        Framing framing = Framing::Intact;
+        const Command command = readCommand(device, &framing);
+        if (framing == Framing::Broken) {
+            endBrokenConnection(device, endConnection);
+            return;
+        }
         if (command.command == kNoCommand) {
-            if (!device->isOpen() || device->bytesAvailable() == before)
+            if (device->bytesAvailable() == before)
                 return;
             continue;
         }

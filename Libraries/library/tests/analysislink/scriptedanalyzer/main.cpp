@@ -14,11 +14,11 @@
 // or when the connection closes.
 #include "trackdata/analysisprotocol/analyzerside.h"
 
+#include "trackdata/analysisprotocol/loopbackconnection.h"
 #include "trackdata/analysisprotocol/offlineanalysisprotocol.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QTcpSocket>
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +40,7 @@ void appendTo(const QString& path, const QByteArray& line)
 }
 
 // The next message; ends the process on quit or a closed connection.
-protocol::Command receive(QTcpSocket& socket)
+protocol::Command receive(LoopbackConnection& socket)
 {
     for (;;) {
         const qint64 before = socket.bytesAvailable();
@@ -54,14 +54,14 @@ protocol::Command receive(QTcpSocket& socket)
         }
         if (socket.bytesAvailable() != before)
             continue;
-        if (socket.state() != QAbstractSocket::ConnectedState)
+        if (!socket.isConnected())
             std::exit(0);
-        if (!socket.waitForReadyRead(-1) && socket.state() != QAbstractSocket::ConnectedState)
+        if (!socket.waitForReadyRead(-1) && !socket.isConnected())
             std::exit(0);
     }
 }
 
-void play(QTcpSocket& socket, const QString& scriptPath)
+void play(LoopbackConnection& socket, const QString& scriptPath)
 {
     QFile script(scriptPath);
     if (!script.open(QIODevice::ReadOnly)) {
@@ -122,7 +122,7 @@ int main(int argc, char** argv)
         = analyzerside::parseCommandLine(QCoreApplication::arguments().mid(1));
     if (!commandLine || !analyzerside::dieWithParent())
         return 2;
-    QTcpSocket socket;
+    LoopbackConnection socket(protocol::kMaxMessageSize);
     QString reason;
     if (!analyzerside::connectToParent(socket, commandLine->port, &reason))
         return 1;

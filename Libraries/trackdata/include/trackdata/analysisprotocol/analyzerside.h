@@ -9,7 +9,7 @@
 
 #include <optional>
 
-class QTcpSocket;
+class LoopbackConnection;
 
 namespace analyzerside
 {
@@ -32,6 +32,6 @@ std::optional<CommandLine> parseCommandLine(const QStringList& arguments);
 bool dieWithParent();
 // Connects to 127.0.0.1 at the port and says hello with the token from the
 // environment; false, with the reason, when that fails.
-bool connectToParent(QTcpSocket& socket, quint16 port, QString* reason);
+bool connectToParent(LoopbackConnection& connection, quint16 port, QString* reason);
 
 } // namespace analyzerside

@@ -10,7 +10,7 @@
 // payload. Nothing is kept between calls: a message that has not fully
 // arrived waits in the device's buffer until a later nextCommand finds it
 // complete. A header announcing a negative payload or one above 64 MiB can
-// never be honoured, so the connection is closed.
+// never be honoured, so the connection is ended the way its reader says.
 
 #include "trackdata/analysis/analysispreferences.h"
 
@@ -55,6 +55,8 @@ static_assert(sizeof(MessageHeader) == 24, "the header is 24 bytes on the wire")
 
 constexpr qint64 kHeaderSize = sizeof(MessageHeader);
 constexpr qint64 kMaxPayloadLength = qint64(64) << 20;
+// The largest message there can be, header included.
+constexpr qint64 kMaxMessageSize = kHeaderSize + kMaxPayloadLength;
 // How long a send waits for the bytes of the previous one to leave.
 constexpr int kWriteTimeoutMs = 15000;
 
@@ -62,6 +64,12 @@ struct Command {
     qint32 command = kNoCommand;
     QByteArray payload;
 };
+
+// Ends a connection whose framing broke: nothing after a header announcing a
+// length out of range can be read. Without one the device is closed; the
+// owner of a QTcpSocket passes one that aborts it, which also drops what
+// waits to be sent.
+using EndConnection = std::function<void()>;
 
 // What a start message asks for.
 struct StartRequest {
@@ -98,14 +106,17 @@ std::optional<MessageHeader> peekHeader(QIODevice* device);
 // The next complete message whose checksum holds; kNoCommand with no payload
 // when none has fully arrived (nothing is consumed), when the checksum fails
 // (the message is dropped with a warning) or when the header's length is out
-// of range (the device is closed with a warning).
-Command nextCommand(QIODevice* device);
+// of range (the connection is ended with `endConnection`, and a warning).
+Command nextCommand(QIODevice* device, const EndConnection& endConnection = {});
 
 // Hands every message that can be read now to `handle` until it returns
 // false. Unlike a loop that stops at the first kNoCommand, it goes on past a
 // dropped message (bad checksum, command 0) to what follows it in the buffer,
-// so a message already received never waits for more data to arrive.
-void readAvailableCommands(QIODevice* device, const std::function<bool(const Command&)>& handle);
+// so a message already received never waits for more data to arrive. It
+// stops at a header whose length is out of range, ending the connection with
+// `endConnection`.
+void readAvailableCommands(
+    QIODevice* device, const std::function<bool(const Command&)>& handle, const EndConnection& endConnection = {});
 
 // Reading payloads: none when the payload is too short (or, for a start
 // message, when its preferences hold a flag other than 0 or 1).
