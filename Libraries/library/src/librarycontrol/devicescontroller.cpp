@@ -2,8 +2,7 @@
 
 #include "library/librarycontrol/devicemodel.h"
 #include "library/librarycontrol/librariancontroller.h"
-
-#include "libjobs/devices/migrationprogressobserver.h"
+#include "library/librarycontrol/migrationprogressobserver.h"
 
 #include "engine/mixer/zoneplayercontroller.h"
 
