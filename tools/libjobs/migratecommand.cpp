@@ -6,9 +6,9 @@
 #include "toolcommand.h"
 
 #include "libjobs/devices/migratedatabasejob.h"
-#include "libjobs/devices/migrationprogressobserver.h"
 
 #include "library/librarycontrol/devicemodel.h"
+#include "library/librarycontrol/migrationprogressobserver.h"
 
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"

@@ -3,11 +3,10 @@
 // controller's job hands them to the analysis queue (which here only
 // collects them), or of one drive's library. Prints "count: N" with
 // --count, else one line per track: "ID PATH".
-#include "libjobs/analyzeunanalyzedfilesjob.h"
-
 #include "libjobs/collection/getunanalyzedfilesofdevicejob.h"
 
 #include "library/analysis/analysisqueue.h"
+#include "library/analysis/analyzeunanalyzedfilesjob.h"
 #include "library/track/itrackdatafactory.h"
 
 #include "librarian/facade/device.h"

@@ -1,20 +1,33 @@
 #include "libjobs/populatemissingalbumartjob.h"
 
+#include "libjobs/calltask.h"
 #include "libjobs/libjobslogging.h"
 #include "libjobs/libraryjobconventions.h"
-#include "libjobs/updatetracksmetadatajob.h"
+
+#include "library/libraryaccess/tracktags.h"
 
 #include "librarian/errorcode.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/tracks/track.h"
 
-#include <vector>
+#include <ThreadWeaver/Queue>
+
+#include <QThread>
+
+#include <algorithm>
+#include <mutex>
 
 namespace
 {
 
-// Quick update with album art, no performance data.
-constexpr int kAlbumArtOptions = 1 | 2 | UpdateTracksMetadataJob::kWriteNoPerformanceData;
+// The quick read with album art, no performance data.
+TrackTags::Options albumArtOptions()
+{
+    TrackTags::Options options;
+    options.quick = true;
+    options.performanceData = false;
+    return options;
+}
 
 } // namespace
 
@@ -24,14 +37,6 @@ PopulateMissingAlbumArtJob::PopulateMissingAlbumArtJob(const std::shared_ptr<lib
 }
 
 void PopulateMissingAlbumArtJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
-{
-    // Held for the progress reports of the refresh; a job that kept it would own itself.
-    m_self = self;
-    populate(self);
-    m_self.clear();
-}
-
-void PopulateMissingAlbumArtJob::populate(const ThreadWeaver::JobPointer& self)
 {
     const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock();
     if (!librarian)
@@ -44,29 +49,17 @@ void PopulateMissingAlbumArtJob::populate(const ThreadWeaver::JobPointer& self)
         setStatus(Status_Failed);
         return;
     }
+    tracks.erase(std::remove(tracks.begin(), tracks.end(), nullptr), tracks.end());
     if (!tracks.empty()) {
         DriveUse drives(*this, self);
         for (const std::shared_ptr<librarian::Track>& track : tracks)
-            if (track)
-                drives.useDriveOf(track->getAbsoluteFilePath());
-        auto* reader = new UpdateTracksMetadataJob(tracks, librarian, nullptr, kAlbumArtOptions);
-        reader->setProgressInterface(this);
-        {
-            const std::lock_guard<std::mutex> lock(m_subJobMutex);
-            m_subJob = ThreadWeaver::JobPointer(reader);
-            if (shouldAbort(self))
-                reader->requestAbort();
-        }
-        reader->blockingExecute();
-        {
-            const std::lock_guard<std::mutex> lock(m_subJobMutex);
-            m_subJob.clear();
-        }
-        // The refresh changed the records in memory only: store the art found.
+            drives.useDriveOf(track->getAbsoluteFilePath());
+        readAlbumArt(*librarian, tracks, self);
+        // The read changed the records in memory only: store the art found.
         for (const std::shared_ptr<librarian::Track>& track : tracks) {
             if (shouldAbort(self))
                 break;
-            if (!track || !track->hasAlbumArt())
+            if (!track->hasAlbumArt())
                 continue;
             const librarian::EErrorCode saved = track->updateWithAlbumartCheck(true);
             if (saved != librarian::Ok)
@@ -78,30 +71,32 @@ void PopulateMissingAlbumArtJob::populate(const ThreadWeaver::JobPointer& self)
     setStatus(shouldAbort(self) ? Status_Aborted : Status_Success);
 }
 
-void PopulateMissingAlbumArtJob::requestAbort()
+void PopulateMissingAlbumArtJob::readAlbumArt(librarian::Librarian& librarian,
+    const std::vector<std::shared_ptr<librarian::Track>>& tracks, const ThreadWeaver::JobPointer& self)
 {
-    Job::requestAbort();
-    const std::lock_guard<std::mutex> lock(m_subJobMutex);
-    if (m_subJob)
-        m_subJob->requestAbort();
-}
-
-bool PopulateMissingAlbumArtJob::isCurrentSubJob(const ThreadWeaver::JobPointer& job) const
-{
-    const std::lock_guard<std::mutex> lock(m_subJobMutex);
-    return m_subJob && job.data() == m_subJob.data();
-}
-
-void PopulateMissingAlbumArtJob::setProgress(const ThreadWeaver::JobPointer& job, float progress)
-{
-    if (!isCurrentSubJob(job))
-        return;
-    LibraryJobs::reportProgress(*this, m_self, progress);
-    LibraryJobs::reportProgressMessage(*this, m_self, QStringLiteral("Processing Album Art"));
-}
-
-void PopulateMissingAlbumArtJob::setProgressMessage(const ThreadWeaver::JobPointer& job, const QString& message)
-{
-    if (isCurrentSubJob(job))
-        LibraryJobs::reportProgressMessage(*this, m_self, message);
+    LibraryJobs::reportProgress(*this, self, 0.0f);
+    LibraryJobs::reportProgressMessage(*this, self, QStringLiteral("Processing Album Art"));
+    const TrackTags::Options options = albumArtOptions();
+    std::mutex progressMutex;
+    std::size_t done = 0;
+    ThreadWeaver::Queue queue;
+    queue.setMaximumNumberOfThreads(
+        std::max(1, std::min<int>(QThread::idealThreadCount(), static_cast<int>(tracks.size()))));
+    for (const std::shared_ptr<librarian::Track>& track : tracks) {
+        queue.enqueue(QSharedPointer<CallTask>::create([&, track] {
+            if (shouldAbort(self))
+                return;
+            const TrackTags::Result read = TrackTags::refreshFromFile(librarian, track, options);
+            if (!read.succeeded()) {
+                qCWarning(log_vantor_database).noquote().nospace()
+                    << "No album art read from " << QString::fromStdString(track->getAbsoluteFilePath()) << ": "
+                    << QString::fromStdString(read.problem);
+                ++m_notRead;
+            }
+            const std::lock_guard<std::mutex> lock(progressMutex);
+            ++done;
+            LibraryJobs::reportProgress(*this, self, static_cast<float>(done) / static_cast<float>(tracks.size()));
+        }));
+    }
+    queue.finish();
 }

@@ -3,16 +3,13 @@
 #include "libjobs/libjobslogging.h"
 #include "libjobs/libraryjobconventions.h"
 #include "libjobs/packedcopy.h"
-#include "libjobs/trackfilereader.h"
-#include "libjobs/updatetracksmetadatajob.h"
 
 #include "library/libraryaccess/databaseutilities.h"
+#include "library/libraryaccess/tracktags.h"
 
 #include "librarian/errorcode.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/tracks/track.h"
-
-#include "ulvo/filefactory.h"
 
 #include <QFileInfo>
 
@@ -22,9 +19,15 @@
 namespace
 {
 
-// Full update from the tags, no album art, no performance data, no save.
-constexpr int kReimportOptions = UpdateTracksMetadataJob::kLeaveAlbumArt
-    | UpdateTracksMetadataJob::kWriteNoPerformanceData | UpdateTracksMetadataJob::kSaveNoTracks;
+// Every tag again, once the file was read; no album art, no performance data.
+TrackTags::Options reimportOptions()
+{
+    TrackTags::Options options;
+    options.albumArt = false;
+    options.performanceData = false;
+    options.replaceTags = true;
+    return options;
+}
 
 // What the user and the analysis decided, kept across the re-read.
 struct KeptValues {
@@ -49,17 +52,6 @@ struct KeptValues {
             bpmAnalyzed = track._bpmAnalyzed.getValue();
     }
 };
-
-bool hasReadableTags(const std::string& file, const std::shared_ptr<librarian::Librarian>& librarian)
-{
-    std::shared_ptr<ulvoFileFactory> files = librarian->getFileFactory();
-    if (!files)
-        files = std::make_shared<ulvoFileFactory>(false);
-    // A file without audio properties is no audio file its tags could be
-    // trusted from.
-    const std::optional<TrackFileReader::FullRead> read = TrackFileReader::readFull(*files, file, false);
-    return read && !read->tags.text(MetaData::SampleRate).isEmpty();
-}
 
 } // namespace
 
@@ -90,48 +82,60 @@ void ReimportTrackMetadataJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::
         std::shared_ptr<librarian::Track> track = m_librarian->getTrackByUniversalId(ids[static_cast<int>(i)]);
         if (track && track->_isExternalTrack.getValue())
             track = track->getReferencedTrack(*m_librarian);
-        const std::string file = track ? track->getAbsoluteFilePath() : std::string();
-        if (track)
-            drives.useDriveOf(file);
-        if (track && !hasReadableTags(file, m_librarian)) {
-            // Clearing the record for tags that cannot be read would lose it.
-            qCWarning(log_vantor_database) << "Failed to read meta data of file:" << file.c_str();
-        } else if (track) {
-            const KeptValues kept(*track);
-            track->_bpmAnalyzed.setNull();
-            track->clearMetaData();
-
-            UpdateTracksMetadataJob reader({ track }, m_librarian, nullptr, kReimportOptions);
-            reader.blockingExecute();
-            if (abort) {
+        if (track) {
+            drives.useDriveOf(track->getAbsoluteFilePath());
+            const Outcome outcome = reimport(track, abort);
+            if (outcome == Outcome::Aborted) {
                 setStatus(Status_Aborted);
                 return;
             }
-
-            (void)track->_rating.setValueFromVariant(kept.rating);
-            if (kept.length)
-                DatabaseUtilities::setTrackLengthIfNotAnalyzed(*track, *m_librarian, *kept.length, true);
-            const bool tagHasNoKey = track->_key.isNull() || track->_key.getValue() == -1;
-            if (!m_takeKeyFromTags || (tagHasNoKey && kept.analyzed))
-                (void)track->_key.setValueFromVariant(kept.key);
-            if (kept.bpmAnalyzed != 0.0)
-                track->_bpmAnalyzed.setValue(kept.bpmAnalyzed);
-            if (track->_path.getValue() != kept.path)
-                track->_path.setValue(kept.path);
-            if (track->_filename.getValue() != kept.fileName)
-                track->_filename.setValue(kept.fileName);
-            PackedCopy::markMetaDataChanged(*track);
-            const QFileInfo info(QString::fromStdString(file));
-            if (info.exists())
-                track->_fileBytes.setValue(info.size());
-            if (track->hasChangedColumns()) {
-                const librarian::EErrorCode saved = track->save();
-                if (saved != librarian::Ok)
-                    qCWarning(log_vantor_database).nospace()
-                        << "Failed to save meta data for file: " << file.c_str() << ", error code: " << saved;
-            }
+            if (outcome != Outcome::Done)
+                ++m_notReimported;
         }
         LibraryJobs::reportProgress(*this, self, static_cast<float>(i) / static_cast<float>(count));
         LibraryJobs::reportProgressMessage(*this, self, LibraryJobs::remainingMessage(count - i));
     }
+}
+
+ReimportTrackMetadataJob::Outcome ReimportTrackMetadataJob::reimport(
+    const std::shared_ptr<librarian::Track>& track, const std::atomic<bool>& abort) const
+{
+    const std::string file = track->getAbsoluteFilePath();
+    const KeptValues kept(*track);
+    // A file that cannot be read leaves the record as it is: clearing it for
+    // tags that cannot be read would lose it.
+    const TrackTags::Result read = TrackTags::refreshFromFile(*m_librarian, track, reimportOptions());
+    if (!read.succeeded()) {
+        qCWarning(log_vantor_database).nospace()
+            << "Failed to read meta data of file: " << file.c_str() << " (" << read.problem.c_str() << ")";
+        return Outcome::NotRead;
+    }
+    if (abort)
+        return Outcome::Aborted;
+
+    (void)track->_rating.setValueFromVariant(kept.rating);
+    if (kept.length)
+        DatabaseUtilities::setTrackLengthIfNotAnalyzed(*track, *m_librarian, *kept.length, true);
+    const bool tagHasNoKey = track->_key.isNull() || track->_key.getValue() == -1;
+    if (!m_takeKeyFromTags || (tagHasNoKey && kept.analyzed))
+        (void)track->_key.setValueFromVariant(kept.key);
+    if (kept.bpmAnalyzed != 0.0)
+        track->_bpmAnalyzed.setValue(kept.bpmAnalyzed);
+    if (track->_path.getValue() != kept.path)
+        track->_path.setValue(kept.path);
+    if (track->_filename.getValue() != kept.fileName)
+        track->_filename.setValue(kept.fileName);
+    PackedCopy::markMetaDataChanged(*track);
+    const QFileInfo info(QString::fromStdString(file));
+    if (info.exists())
+        track->_fileBytes.setValue(info.size());
+    if (track->hasChangedColumns()) {
+        const librarian::EErrorCode saved = track->save();
+        if (saved != librarian::Ok) {
+            qCWarning(log_vantor_database).nospace()
+                << "Failed to save meta data for file: " << file.c_str() << ", error code: " << saved;
+            return Outcome::NotSaved;
+        }
+    }
+    return Outcome::Done;
 }

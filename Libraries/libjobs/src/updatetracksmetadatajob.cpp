@@ -1,9 +1,12 @@
 #include "libjobs/updatetracksmetadatajob.h"
 
+#include "libjobs/calltask.h"
 #include "libjobs/chunkedrecordwriter.h"
 #include "libjobs/libraryjobconventions.h"
 
 #include "libjobs/libjobslogging.h"
+
+#include "library/libraryaccess/tracktags.h"
 
 #include "librarian/database.h"
 #include "librarian/facade/librarian.h"
@@ -20,27 +23,10 @@
 #include <QThread>
 
 #include <algorithm>
-#include <functional>
 #include <utility>
 
 namespace
 {
-
-// One call run as a job of the private queue: a track's refresh or a batch writer.
-class ThreadWeaverTask : public ThreadWeaver::Job
-{
-public:
-    explicit ThreadWeaverTask(std::function<void()> work)
-        : m_work(std::move(work))
-    {
-    }
-
-protected:
-    void run(ThreadWeaver::JobPointer, ThreadWeaver::Thread*) override { m_work(); }
-
-private:
-    std::function<void()> m_work;
-};
 
 // Keeps the batch writers of every job of the process one at a time, so that
 // large writes do not compete for the library files.
@@ -72,6 +58,16 @@ std::vector<QColor> readPadPalette(StateMap* stateMap)
         palette.push_back(colour);
     }
     return palette;
+}
+
+TrackTags::Options refreshOptions(int options, const std::vector<QColor>& padPalette)
+{
+    TrackTags::Options refresh;
+    refresh.quick = (options & UpdateTracksMetadataJob::kFastUpdate) != 0;
+    refresh.albumArt = !(options & UpdateTracksMetadataJob::kLeaveAlbumArt);
+    refresh.performanceData = !(options & UpdateTracksMetadataJob::kWriteNoPerformanceData);
+    refresh.padPalette = padPalette;
+    return refresh;
 }
 
 template <typename Record> bool hasChangedColumns(const Record& record)
@@ -156,8 +152,7 @@ void UpdateTracksMetadataJob::refreshAll()
     if (m_tracks.size() == 1) {
         if (const LibrarianTrackPointer& track = m_tracks.front(); track && !shouldAbort()) {
             drives.useDriveOf(track->getAbsoluteFilePath());
-            if (const ThreadWeaver::JobPointer writer = updateTrackTask(track))
-                writer->blockingExecute();
+            batchUpdateTracks(refreshTrack(track));
         }
     } else {
         refreshInParallel(drives);
@@ -168,8 +163,7 @@ void UpdateTracksMetadataJob::refreshAll()
         const std::lock_guard<std::mutex> lock(m_bufferMutex);
         rest.swap(m_pending);
     }
-    if (const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock())
-        batchUpdateTracks(rest, *librarian);
+    batchUpdateTracks(rest);
 }
 
 void UpdateTracksMetadataJob::refreshInParallel(DriveUse& drives)
@@ -183,33 +177,38 @@ void UpdateTracksMetadataJob::refreshInParallel(DriveUse& drives)
         if (!track)
             continue;
         drives.useDriveOf(track->getAbsoluteFilePath());
-        queue.enqueue(QSharedPointer<ThreadWeaverTask>::create([this, track, &queue] {
-            if (const ThreadWeaver::JobPointer writer = updateTrackTask(track))
-                queue.enqueue(writer);
+        queue.enqueue(QSharedPointer<CallTask>::create([this, track, &queue] {
+            std::vector<TrackWithPerformanceData> full = refreshTrack(track);
+            if (full.empty())
+                return;
+            auto writer
+                = QSharedPointer<CallTask>::create([this, pairs = std::move(full)] { batchUpdateTracks(pairs); });
+            writer->assignQueuePolicy(&batchWriterPolicy());
+            queue.enqueue(writer);
         }));
     }
     queue.finish();
 }
 
-ThreadWeaver::JobPointer UpdateTracksMetadataJob::updateTrackTask(const LibrarianTrackPointer& track)
+std::vector<UpdateTracksMetadataJob::TrackWithPerformanceData> UpdateTracksMetadataJob::refreshTrack(
+    const LibrarianTrackPointer& track)
 {
-    if (shouldAbort() || !track)
+    const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock();
+    if (shouldAbort() || !track || !librarian)
         return {};
-    LibrarianTrackPointer refreshed = track;
-    const Refreshed record
-        = (m_options & kFastUpdate) ? fastUpdateTrackFromMetadata(*refreshed) : updateTrackFromMetadata(refreshed);
-    if (!record)
+    const TrackTags::Result refreshed
+        = TrackTags::refreshFromFile(*librarian, track, refreshOptions(m_options, m_padPalette));
+    if (!refreshed.succeeded()) {
+        qCWarning(log_vantor_database).noquote().nospace()
+            << "Track not refreshed from " << QString::fromStdString(track->getAbsoluteFilePath()) << ": "
+            << QString::fromStdString(refreshed.problem);
+        ++m_notRefreshed;
         return {};
-    std::vector<TrackWithPerformanceData> full
-        = pushTrackWithPerformanceDataReturnBufferForBatchUpdate(refreshed, *record);
-    if (full.empty())
+    }
+    // Option 8 leaves the records in memory: the caller stores them.
+    if (refreshed.outcome != TrackTags::Outcome::Refreshed || (m_options & kWriteNoPerformanceData))
         return {};
-    auto writer = QSharedPointer<ThreadWeaverTask>::create([this, pairs = std::move(full)] {
-        if (const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock())
-            batchUpdateTracks(pairs, *librarian);
-    });
-    writer->assignQueuePolicy(&batchWriterPolicy());
-    return writer;
+    return pushTrackWithPerformanceDataReturnBufferForBatchUpdate(refreshed.track, refreshed.performanceData);
 }
 
 std::vector<UpdateTracksMetadataJob::TrackWithPerformanceData>
@@ -227,20 +226,16 @@ UpdateTracksMetadataJob::pushTrackWithPerformanceDataReturnBufferForBatchUpdate(
     return full;
 }
 
-librarian::EErrorCode UpdateTracksMetadataJob::batchUpdateTracks(
-    const std::vector<TrackWithPerformanceData>& pairs, librarian::Librarian&)
+void UpdateTracksMetadataJob::batchUpdateTracks(const std::vector<TrackWithPerformanceData>& pairs)
 {
-    if (pairs.empty() || shouldAbort())
-        return librarian::Ok;
+    if (pairs.empty() || shouldAbort() || m_librarian.expired())
+        return;
     const std::lock_guard<std::mutex> writing(batchWriterMutex());
     reportProgressMessage(m_self, QStringLiteral("Writing tags info into database"));
-    librarian::EErrorCode first = librarian::Ok;
     const auto refused = [&](const char* what, librarian::EErrorCode code) {
         const QString message = writeWarning(what, code);
         qCWarning(log_vantor_database).noquote() << message;
         noteWriteError(code, message);
-        if (first == librarian::Ok)
-            first = code;
     };
 
     if (!(m_options & kLeaveAlbumArt)) {
@@ -287,7 +282,6 @@ librarian::EErrorCode UpdateTracksMetadataJob::batchUpdateTracks(
                 refused("update tracks", code);
         }
     }
-    return first;
 }
 
 void UpdateTracksMetadataJob::noteWriteError(librarian::EErrorCode error, const QString& message)

@@ -317,7 +317,13 @@ TEST_F(BatchWriter, TwoLibrariesGetOneGroupEach)
 
 TEST_F(BatchWriter, RefusedBatchFailsTheJobAndKeepsTheMarks)
 {
-    const auto tracks = addCopies(library.folder() + "/Music", 3);
+    // Several tracks (refreshed on the private queue) and one alone (on the
+    // job's own thread).
+    QDir().mkpath(QString::fromStdString(library.folder() + "/Music/Single"));
+    const std::vector<std::vector<std::shared_ptr<librarian::Track>>> runs {
+        addCopies(library.folder() + "/Music", 3),
+        addCopies(library.folder() + "/Music/Single", 1),
+    };
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(library.metaData().c_str(), &db), SQLITE_OK);
@@ -327,16 +333,19 @@ TEST_F(BatchWriter, RefusedBatchFailsTheJobAndKeepsTheMarks)
             SQLITE_OK);
         sqlite3_close(db);
     }
-    auto job = QSharedPointer<UpdateTracksMetadataJob>::create(
-        tracks, library.librarian, nullptr, 1 | UpdateTracksMetadataJob::kLeaveAlbumArt);
-    EXPECT_EQ(run(job), Status::Status_Failed);
-    const QJsonObject error = QJsonDocument::fromJson(job->error()).object();
-    EXPECT_FALSE(error.value("title").toString().isEmpty());
-    EXPECT_TRUE(error.value("message").toString().startsWith("Unable to update tracks in Serato database ("))
-        << job->error().toStdString();
-    for (const auto& track : tracks)
-        EXPECT_TRUE(track->_bpm.hasChanged()) << "kept for a later write";
-    EXPECT_EQ(query(library.metaData(), "SELECT COUNT(*) FROM Track WHERE bpm IS NULL"), "3");
+    for (const auto& tracks : runs) {
+        SCOPED_TRACE(tracks.size());
+        auto job = QSharedPointer<UpdateTracksMetadataJob>::create(
+            tracks, library.librarian, nullptr, 1 | UpdateTracksMetadataJob::kLeaveAlbumArt);
+        EXPECT_EQ(run(job), Status::Status_Failed);
+        const QJsonObject error = QJsonDocument::fromJson(job->error()).object();
+        EXPECT_FALSE(error.value("title").toString().isEmpty());
+        EXPECT_TRUE(error.value("message").toString().startsWith("Unable to update tracks in Serato database ("))
+            << job->error().toStdString();
+        for (const auto& track : tracks)
+            EXPECT_TRUE(track->_bpm.hasChanged()) << "kept for a later write";
+    }
+    EXPECT_EQ(query(library.metaData(), "SELECT COUNT(*) FROM Track WHERE bpm IS NULL"), "4");
 }
 
 TEST_F(BatchWriter, AbortBeforeRunWritesNothing)

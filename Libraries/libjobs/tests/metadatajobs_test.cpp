@@ -213,11 +213,35 @@ TEST_F(ReimportTest, AnUnreadableFileLeavesTheRecordAsItIs)
         const std::shared_ptr<Track> track = analysedTrack(name, { "title=T" });
         damages[i](QString::fromStdString(file(name)));
         const testsupport::LogCapture log;
-        EXPECT_TRUE(reimport({ track->getUniversalId() }, false)->success());
+        const ThreadWeaver::JobPointer job = reimport({ track->getUniversalId() }, false);
+        EXPECT_TRUE(job->success());
+        EXPECT_EQ(dynamic_cast<const ReimportTrackMetadataJob&>(*job).tracksNotReimported(), 1u) << i;
         EXPECT_EQ(category(track, "MetaData", 1), "Old title") << i;
         EXPECT_EQ(category(track, "MetaDataInteger", 5), "80") << i;
-        EXPECT_TRUE(log.contains(QStringLiteral("Failed to read meta data of file:"))) << i;
+        EXPECT_TRUE(
+            log.contains(QStringLiteral("Failed to read meta data of file: ") + QString::fromStdString(file(name))))
+            << i;
     }
+}
+
+TEST_F(ReimportTest, ARecordTheLibraryRefusesIsCounted)
+{
+    const std::shared_ptr<Track> refused = analysedTrack("refused.mp3", { "title=New title" });
+    const std::shared_ptr<Track> taken = analysedTrack("taken.mp3", { "title=Taken" });
+    sqlite3* db = nullptr;
+    const std::string path = drive() + librarian::Librarian::kLibraryDirectory + "/m.db";
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const std::string trigger = "CREATE TRIGGER refuse BEFORE UPDATE ON Track WHEN OLD.id = "
+        + std::to_string(refused->_id.getValue()) + " BEGIN SELECT RAISE(ABORT, 'refused'); END";
+    EXPECT_EQ(sqlite3_exec(db, trigger.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    const testsupport::LogCapture log;
+    const ThreadWeaver::JobPointer job = reimport({ refused->getUniversalId(), taken->getUniversalId() }, false);
+    EXPECT_EQ(dynamic_cast<const ReimportTrackMetadataJob&>(*job).tracksNotReimported(), 1u);
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("Failed to save meta data for file: ") + QString::fromStdString(file("refused.mp3"))));
+    EXPECT_EQ(category(refused, "MetaData", 1), "Old title");
+    EXPECT_EQ(category(taken, "MetaData", 1), "Taken");
 }
 
 TEST_F(ReimportTest, ThreeTracksReportWhatRemains)
@@ -260,6 +284,21 @@ TEST_F(AlbumArtTest, StoresTheArtItFinds)
     const QWeakPointer<ThreadWeaver::JobInterface> watched = pointer;
     pointer.reset();
     EXPECT_TRUE(watched.isNull());
+}
+
+TEST_F(AlbumArtTest, AFileThatCannotBeReadIsNamedAndCounted)
+{
+    ASSERT_TRUE(makeMp3(QString::fromStdString(file("cover.mp3")), { "title=Covered" }, true));
+    const std::shared_ptr<Track> covered = addTrack("cover.mp3", false);
+    addTrack("empty.mp3"); // an empty file
+    const std::string noArt = trackColumn(covered, "idAlbumArt");
+    const testsupport::LogCapture log;
+    const ThreadWeaver::JobPointer job(new PopulateMissingAlbumArtJob(librarian));
+    runAll({ job });
+    EXPECT_TRUE(job->success()) << "the art that could be read is stored";
+    EXPECT_NE(trackColumn(covered, "idAlbumArt"), noArt);
+    EXPECT_EQ(dynamic_cast<const PopulateMissingAlbumArtJob&>(*job).filesNotRead(), 1u);
+    EXPECT_TRUE(log.contains(QStringLiteral("No album art read from ") + QString::fromStdString(file("empty.mp3"))));
 }
 
 TEST_F(AlbumArtTest, AFailedSearchFails)

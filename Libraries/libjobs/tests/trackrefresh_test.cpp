@@ -40,14 +40,17 @@ constexpr int kNoPerformanceData = UpdateTracksMetadataJob::kWriteNoPerformanceD
 class TrackRefresh : public ::testing::Test
 {
 protected:
-    Status refresh(
-        const std::vector<std::shared_ptr<librarian::Track>>& tracks, int options, StateMap* stateMap = nullptr)
+    static Status run(const QSharedPointer<UpdateTracksMetadataJob>& job)
     {
-        auto job = QSharedPointer<UpdateTracksMetadataJob>::create(tracks, library.librarian, stateMap, options);
         ThreadWeaver::Queue queue;
         queue.enqueue(job);
         queue.finish();
         return job->status();
+    }
+    Status refresh(
+        const std::vector<std::shared_ptr<librarian::Track>>& tracks, int options, StateMap* stateMap = nullptr)
+    {
+        return run(QSharedPointer<UpdateTracksMetadataJob>::create(tracks, library.librarian, stateMap, options));
     }
     std::shared_ptr<librarian::Track> addFile(const std::string& name, const QStringList& arguments)
     {
@@ -276,8 +279,11 @@ TEST_F(TrackRefresh, UnreadableFilesAndUnsuitableNamesLeaveTheRecord)
         before.push_back(stored(tracks.back()));
     }
     const testsupport::LogCapture log;
-    for (const int options : { 0, kQuick })
-        ASSERT_EQ(refresh(tracks, options), Status::Status_Success);
+    for (const int options : { 0, kQuick }) {
+        auto job = QSharedPointer<UpdateTracksMetadataJob>::create(tracks, library.librarian, nullptr, options);
+        ASSERT_EQ(run(job), Status::Status_Success);
+        EXPECT_EQ(job->tracksNotRefreshed(), tracks.size()) << options;
+    }
 
     for (std::size_t i = 0; i < tracks.size(); ++i)
         EXPECT_EQ(stored(tracks[i]), before[i]) << paths[i];
@@ -286,12 +292,17 @@ TEST_F(TrackRefresh, UnreadableFilesAndUnsuitableNamesLeaveTheRecord)
     EXPECT_EQ(warnings.size(), 2 * static_cast<int>(tracks.size())) << warnings.join('\n').toStdString();
     for (const char* why : { "empty", "truncated", "not composed", "not UTF-8", "cannot be opened" })
         EXPECT_GE(warnings.filter(why).size(), 2) << why;
+    EXPECT_EQ(warnings.filter(QString::fromStdString(library.musicFile("missing.mp3"))).size(), 2)
+        << "each warning names the file";
 }
 
 TEST_F(TrackRefresh, OptionEightWritesNothing)
 {
     const auto track = addFile("eight.mp3", taggedMp3Arguments());
-    ASSERT_EQ(refresh({ track }, kNoArt | kNoPerformanceData), Status::Status_Success);
+    auto job = QSharedPointer<UpdateTracksMetadataJob>::create(std::vector<std::shared_ptr<librarian::Track>> { track },
+        library.librarian, nullptr, kNoArt | kNoPerformanceData);
+    ASSERT_EQ(run(job), Status::Status_Success);
+    EXPECT_EQ(job->tracksNotRefreshed(), 0u);
     EXPECT_EQ(column(track, "bpm"), "NULL") << "the caller saves";
     EXPECT_EQ(track->_bpm.getValue(), 127) << "changed in memory";
     EXPECT_EQ(query(library.performanceData(), "SELECT COUNT(*) FROM PerformanceData"), "0");

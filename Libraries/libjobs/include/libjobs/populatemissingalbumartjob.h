@@ -1,43 +1,39 @@
 #pragma once
-// Looks for tracks without album art, reads album art from their files and
-// stores what it finds (album-art rows added, the tracks saved). The reading
-// is a tag-refresh job run inside this one, whose progress this job shows.
+// Looks for tracks without album art, reads album art from their files (on a
+// private queue, several files at a time) and stores what it finds (album-art
+// rows added, the tracks saved). A file that cannot be read is warned about
+// with its path and counted.
 
 #include "jobs/framework/job.h"
-#include "jobs/framework/progress.h"
 
-#include <ThreadWeaver/JobPointer>
-
+#include <atomic>
+#include <cstddef>
 #include <memory>
-#include <mutex>
+#include <vector>
 
 namespace librarian
 {
 class Librarian;
+class Track;
 } // namespace librarian
 
-class PopulateMissingAlbumArtJob : public Job, public ulvoWeaver::ProgressInterface
+class PopulateMissingAlbumArtJob : public Job
 {
 public:
     explicit PopulateMissingAlbumArtJob(const std::shared_ptr<librarian::Librarian>& librarian);
 
-    // Also passed on to the running tag refresh.
-    void requestAbort() override;
-
-    // Reports of the current tag refresh become this job's ("Processing Album
-    // Art"); reports of other jobs are ignored.
-    void setProgress(const ThreadWeaver::JobPointer& job, float progress) override;
-    void setProgressMessage(const ThreadWeaver::JobPointer& job, const QString& message) override;
+    // The files whose tags could not be read, so far.
+    std::size_t filesNotRead() const { return m_notRead.load(); }
 
 protected:
     void run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thread) override;
 
 private:
-    void populate(const ThreadWeaver::JobPointer& self);
-    bool isCurrentSubJob(const ThreadWeaver::JobPointer& job) const;
+    // Reads the album art of the tracks into their records in memory, with
+    // the job's progress ("Processing Album Art").
+    void readAlbumArt(librarian::Librarian& librarian, const std::vector<std::shared_ptr<librarian::Track>>& tracks,
+        const ThreadWeaver::JobPointer& self);
 
     std::weak_ptr<librarian::Librarian> m_librarian;
-    mutable std::mutex m_subJobMutex;
-    ThreadWeaver::JobPointer m_subJob;
-    ThreadWeaver::JobPointer m_self;
+    std::atomic<std::size_t> m_notRead { 0 };
 };

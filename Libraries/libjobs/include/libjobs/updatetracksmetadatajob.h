@@ -1,19 +1,19 @@
 #pragma once
-// Brings many track records up to date from their files' tags: texts, tempo,
-// key, file facts, dates, availability, the compatibility mark, album art and
-// the cue points and loops another DJ program stored in the file.
+// Brings many track records up to date from their files' tags (TrackTags):
+// texts, tempo, key, file facts, dates, availability, the compatibility mark,
+// album art and the cue points and loops another DJ program stored in the
+// file.
 //
 // The tracks are refreshed in parallel on a private queue; the changed records
 // collect in a buffer that is written in batches of 1024 (track, performance
 // data) pairs with multi-row statements, one batch writer of the process at a
 // time. A quick refresh only fills a missing tempo and key; a full one takes
-// every tag. Runs as a job, or to its end on the calling thread
-// (blockingExecute).
+// every tag.
 //
 // Design notes:
-// - A file is read under a shared (level 1) lock and closed on every path.
-//   Files that cannot be read (empty, truncated, unreadable) and names that are
-//   not composed (NFC) UTF-8 leave their record as it was, with a warning.
+// - Files that cannot be read (empty, truncated, unreadable) and names that are
+//   not composed (NFC) UTF-8 leave their record as it was; each is warned about
+//   with its path and counted (tracksNotRefreshed).
 // - Stored cues, loops and the has-Serato mark are replaced only when the file
 //   carries Serato markers and its sample rate is known.
 // - A batch the library refuses keeps its changed marks; the job then ends
@@ -28,22 +28,19 @@
 #include <QColor>
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <utility>
 #include <vector>
 
 class DriveUse;
-class MetaData;
 class StateMap;
 
 namespace librarian
 {
 class Librarian;
-class PerformanceData;
-class Track;
 } // namespace librarian
 
 class UpdateTracksMetadataJob : public Job
@@ -63,10 +60,6 @@ public:
     // A refreshed track and its performance-data record, null when the file
     // carries nothing for it (the stored record is then neither read nor written).
     using TrackWithPerformanceData = std::pair<LibrarianTrackPointer, LibrarianPerformanceDataPointer>;
-    // What refreshing one track gives: nothing when the track was not
-    // refreshed (or option 8 keeps it in memory), else its performance-data
-    // record, which is null when the file carries nothing for it.
-    using Refreshed = std::optional<LibrarianPerformanceDataPointer>;
 
     // `stateMap` may be null (no pad palette); an empty track entry is skipped.
     UpdateTracksMetadataJob(std::vector<LibrarianTrackPointer> tracks,
@@ -79,50 +72,29 @@ public:
     const std::vector<QColor>& padPalette() const { return m_padPalette; }
     // The private queue's number of threads (default: the processor count).
     void setNumberOfThreads(int threads) { m_threads = threads; }
+    // The tracks that could not be refreshed from their files, so far.
+    std::size_t tracksNotRefreshed() const { return m_notRefreshed.load(); }
 
     // The job's abort flag, read through the job pointer stored when it started.
     bool shouldAbort() const;
-
-    // Refreshes one track and returns a batch-writer job when the buffer
-    // became full (null otherwise).
-    ThreadWeaver::JobPointer updateTrackTask(const LibrarianTrackPointer& track);
-    // Appends the pair; hands back the whole buffer when it holds 1024 pairs.
-    std::vector<TrackWithPerformanceData> pushTrackWithPerformanceDataReturnBufferForBatchUpdate(
-        const LibrarianTrackPointer& track, const LibrarianPerformanceDataPointer& performanceData);
-    // Writes album art, performance data and tracks of the pairs (each step
-    // skipped by its option bit), one batch writer of the process at a time.
-    // Ok, or the first code the library returned.
-    librarian::EErrorCode batchUpdateTracks(
-        const std::vector<TrackWithPerformanceData>& pairs, librarian::Librarian& librarian);
-
-    // --- Refreshing one track (changes the records in memory only) ----------
-
-    // Tempo and key when missing, album art, cues and loops.
-    Refreshed fastUpdateTrackFromMetadata(librarian::Track& track);
-    // Every tag, the file facts and dates, album art, cues and loops; `track`
-    // becomes the referenced track when it refers to one of another library.
-    Refreshed updateTrackFromMetadata(LibrarianTrackPointer& track);
-    void updateTrackAlbumArtFromMetadata(librarian::Track& track, const MetaData& metaData);
-    // Cue points and loops of the file's Serato markers, in samples.
-    void updateSeratoDataFromMetadata(librarian::PerformanceData& performanceData, const MetaData& metaData) const;
-    // Sets the compatibility mark of the older controller: 1 for 44.1 kHz
-    // mono or stereo files it plays, else 0.
-    static void isZvx7000Compatible(librarian::Track& track, const MetaData& metaData);
 
 protected:
     void run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thread) override;
 
 private:
-    // The track's record with the file's cues and loops; null when the file
-    // has no markers or no known sample rate (the record is then not read).
-    LibrarianPerformanceDataPointer performanceDataFromMarkers(
-        librarian::Librarian& librarian, const librarian::Track& track, const MetaData& metaData) const;
-    // Fills the quick cues and loops and says whether the file has any.
-    bool convertSeratoMarkers(
-        const MetaData& metaData, double samplesPerMillisecond, librarian::PerformanceData& performanceData) const;
     void refreshAll();
     // The tracks on a private queue of the configured number of threads.
     void refreshInParallel(DriveUse& drives);
+    // Refreshes one track from its file and collects it for writing; the
+    // whole buffer when it became full (empty otherwise).
+    std::vector<TrackWithPerformanceData> refreshTrack(const LibrarianTrackPointer& track);
+    // Appends the pair; hands back the whole buffer when it holds 1024 pairs.
+    std::vector<TrackWithPerformanceData> pushTrackWithPerformanceDataReturnBufferForBatchUpdate(
+        const LibrarianTrackPointer& track, const LibrarianPerformanceDataPointer& performanceData);
+    // Writes album art, performance data and tracks of the pairs (each step
+    // skipped by its option bit), one batch writer of the process at a time.
+    // A refusal is warned about and the first one becomes the job's error.
+    void batchUpdateTracks(const std::vector<TrackWithPerformanceData>& pairs);
     void noteWriteError(librarian::EErrorCode error, const QString& message);
 
     std::vector<LibrarianTrackPointer> m_tracks;
@@ -136,6 +108,7 @@ private:
     std::mutex m_bufferMutex;
     std::vector<TrackWithPerformanceData> m_pending;
     int m_done = 0;
+    std::atomic<std::size_t> m_notRefreshed { 0 };
 
     std::mutex m_errorMutex;
     librarian::EErrorCode m_writeError = librarian::Ok;

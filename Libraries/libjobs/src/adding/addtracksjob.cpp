@@ -149,8 +149,11 @@ private:
     void addNewRecord(const QString& path)
     {
         auto record = DatabaseUtilities::createIncompleteTrackAndPerformanceDataForFile(path);
-        if (m_readTags)
-            m_job.fillTrackDataForFile(record.first, path);
+        if (m_readTags && !m_job.fillTrackDataForFile(record.first, path)) {
+            qCWarning(log_vantor_database).noquote()
+                << kRunSignature << "Tags not read, added under its file name:" << path;
+            ++m_job.m_filesWithoutTags;
+        }
         m_pendingRecords.push_back(std::move(record));
     }
 

@@ -2,8 +2,8 @@
 #include "libjobs/adding/addtracksjob.h"
 
 #include "libjobs/libjobslogging.h"
-#include "libjobs/trackfilereader.h"
 
+#include "library/libraryaccess/trackfilereader.h"
 #include "library/librarycontrol/librariancollectionmodel.h"
 
 #include "librarian/facade/librarian.h"

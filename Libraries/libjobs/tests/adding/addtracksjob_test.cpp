@@ -130,6 +130,22 @@ TEST_F(AddTracksJobTest, WithoutAlbumArtNoPictureIsStored)
     EXPECT_EQ(pictures(), "0");
 }
 
+TEST_F(AddTracksJobTest, AFileWhoseTagsCannotBeReadIsAddedUnderItsNameNamedAndCounted)
+{
+    makeFolder("Music");
+    ASSERT_TRUE(makeMp3(path("Music/good.mp3"), { "title=Good" }));
+    writeFile("Music/broken.mp3", "not audio");
+    const testsupport::LogCapture log;
+    const auto job = makeJob({ url("Music") });
+    EXPECT_EQ(run(job), Status::Status_Success);
+    EXPECT_EQ(trackCount(), "2");
+    ASSERT_TRUE(track("Music/broken.mp3"));
+    EXPECT_EQ(track("Music/broken.mp3")->_title.getValue(), "broken.mp3");
+    EXPECT_EQ(track("Music/good.mp3")->_title.getValue(), "Good");
+    EXPECT_EQ(job->filesWithoutTags(), 1u);
+    EXPECT_TRUE(log.contains("Tags not read, added under its file name: " + path("Music/broken.mp3")));
+}
+
 TEST_F(AddTracksJobTest, AnEmptyListCompletesTheCollection)
 {
     const auto collection = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(

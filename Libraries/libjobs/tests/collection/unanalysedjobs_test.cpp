@@ -1,13 +1,9 @@
-// The unanalysed-tracks jobs: the whole library handed to the analysis
-// queue, and one drive's count or ids with the drive's end always last.
+// The unanalysed tracks of one drive: their count or ids, with the drive's
+// end always last.
 
 #include "libjobsfixture.h"
 
-#include "libjobs/analyzeunanalyzedfilesjob.h"
 #include "libjobs/collection/getunanalyzedfilesofdevicejob.h"
-
-#include "library/analysis/analysisqueue.h"
-#include "library/track/itrackdatafactory.h"
 
 #include "librarian/facade/device.h"
 
@@ -91,53 +87,6 @@ protected:
         return dynamic_cast<const GetUnanalyzedFilesOfDeviceJob&>(*pointer);
     }
 };
-
-TEST_F(UnanalysedJobsTest, LibraryTracksGoToTheAnalysisQueue)
-{
-    const std::vector<long long> ids = tracks(4, 1);
-    const ulvo::refptr<AnalysisQueue> queue(new AnalysisQueue(1, librarian, nullptr));
-    SignalLog log;
-    QObject::connect(
-        queue.get(), &AnalysisQueue::addTracks, [&log](QVector<int64_t> given, AnalysisQueue::Action action) {
-            std::string line = "add " + std::to_string(action) + ":";
-            for (const int64_t id : given)
-                line += " " + std::to_string(id);
-            log.add(line);
-        });
-    auto* job = new AnalyzeUnanalyzedFilesJob(librarian, queue);
-    libjobstest::RecordingSink sink;
-    job->setProgressInterface(&sink);
-    runAll({ ThreadWeaver::JobPointer(job) });
-    EXPECT_EQ(log.lines(),
-        std::vector<std::string> {
-            "add 0: " + std::to_string(ids[1]) + " " + std::to_string(ids[2]) + " " + std::to_string(ids[3]) });
-    EXPECT_EQ(sink.progress(), (std::vector<float> { 0.0f, 1.0f }));
-}
-
-TEST_F(UnanalysedJobsTest, EmptySetIsHandedOverToo)
-{
-    tracks(2, 2);
-    const ulvo::refptr<AnalysisQueue> queue(new AnalysisQueue(1, librarian, nullptr));
-    SignalLog log;
-    QObject::connect(queue.get(), &AnalysisQueue::addTracks,
-        [&log](QVector<int64_t> given, AnalysisQueue::Action) { log.add("add " + std::to_string(given.size())); });
-    runAll({ ThreadWeaver::JobPointer(new AnalyzeUnanalyzedFilesJob(librarian, queue)) });
-    EXPECT_EQ(log.lines(), std::vector<std::string> { "add 0" });
-}
-
-TEST_F(UnanalysedJobsTest, GoneQueueGetsNothing)
-{
-    tracks(2, 0);
-    ulvo::refptr<AnalysisQueue> queue(new AnalysisQueue(1, librarian, nullptr));
-    auto* job = new AnalyzeUnanalyzedFilesJob(librarian, queue);
-    queue = nullptr;
-    libjobstest::RecordingSink sink;
-    job->setProgressInterface(&sink);
-    const ThreadWeaver::JobPointer pointer(job);
-    runAll({ pointer });
-    EXPECT_EQ(sink.progress(), (std::vector<float> { 0.0f, 1.0f }));
-    EXPECT_EQ(pointer->status(), Status::Status_Success);
-}
 
 TEST_F(UnanalysedJobsTest, DriveCountComesBeforeTheDrivesEnd)
 {

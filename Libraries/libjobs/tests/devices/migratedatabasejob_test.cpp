@@ -1,24 +1,17 @@
-// Opening and migrating a drive's library with its progress, in the job and
-// in the device list, on folder-backed drives; and the switch and migrate
-// commands of the libjobs tool.
+// Opening and migrating a drive's library with the job's progress, on
+// folder-backed drives; and the switch and migrate commands of the libjobs
+// tool.
 
 #include "libjobsfixture.h"
 #include "toolrun.h"
 
 #include "libjobs/devices/migratedatabasejob.h"
 #include "libjobs/devices/migratedatabaseprogresslistener.h"
-#include "libjobs/devices/migrationprogressobserver.h"
-
-#include "library/librarycontrol/devicemodel.h"
 
 #include "librarian/facade/device.h"
 #include "librarian/migration/databasemigration.h"
 
-#include "testsupport/pumpuntil.h"
-
 #include <QFile>
-
-#include <thread>
 
 namespace
 {
@@ -129,37 +122,6 @@ TEST_F(MigrateDatabaseJobTest, ProgressFollowsTheOverallValueWithIncrementsOnTop
         EXPECT_FLOAT_EQ(progress[i], expected[i]) << i;
     ASSERT_TRUE(device->getDatabase(librarian::NormalDatabase));
     EXPECT_EQ(device->getDatabase(librarian::NormalDatabase)->getDatabaseVersion(), DatabaseVersion(1, 14, 2));
-}
-
-TEST_F(MigrateDatabaseJobTest, TheDeviceListShowsEachDrivesOwnProgress)
-{
-    makeLibrary("Drive");
-    const auto library = migratingLibrarian();
-    DeviceModel model;
-    model.setDevicePaths({ QString::fromStdString(drive("Drive")), QString::fromStdString(drive("Drive2")) });
-    const auto observer = std::make_shared<MigrationProgressObserver>(model);
-    library->databaseMigrationProgressNotification().addObserver(observer);
-    EXPECT_EQ(run(new MigrateDatabaseJob(library, library->addDevice(drive("Drive")), false)), Status::Status_Success);
-    EXPECT_TRUE(
-        testsupport::pumpUntil([&] { return model.migrationProgress(QString::fromStdString(drive("Drive"))) == 100; }));
-    EXPECT_EQ(model.migrationProgress(QString::fromStdString(drive("Drive2"))), 0);
-}
-
-TEST_F(MigrateDatabaseJobTest, TheDeviceListShowsWholePercentages)
-{
-    DeviceModel model;
-    model.setDevicePaths({ "/media/USB" });
-    const std::pair<float, int> cases[] = { { 0.999f, 100 }, { 0.004f, 0 }, { 0.125f, 13 }, { 0.5f, 50 } };
-    for (const auto& [value, percent] : cases) {
-        model.setMigrationProgress("/media/USB", value);
-        EXPECT_EQ(model.migrationProgress("/media/USB"), percent) << value;
-        EXPECT_EQ(model.data(model.index(0), DeviceModel::MigrationProgressRole).toInt(), percent);
-    }
-    model.setMigrationProgress("/media/Other", 0.3f);
-    EXPECT_EQ(model.migrationProgress("/media/Other"), -1);
-    // From another thread the change reaches the model on its own thread.
-    std::thread([&] { model.setMigrationProgress("/media/USB", 0.75f); }).join();
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return model.migrationProgress("/media/USB") == 75; }));
 }
 
 TEST_F(MigrateDatabaseJobTest, ADrivesProgressIsNotTakenForThatOfADriveWhoseNameItBegins)

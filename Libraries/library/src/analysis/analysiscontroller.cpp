@@ -2,12 +2,11 @@
 
 #include "library/analysis/analysispreferenceproperties.h"
 #include "library/analysis/analysisqueue.h"
+#include "library/analysis/analyzeunanalyzedfilesjob.h"
 #include "library/librarylogging.h"
 #include "library/track/itrackdatafactory.h"
 
 #include "jobs/framework/jobcontroller.h"
-
-#include "libjobs/analyzeunanalyzedfilesjob.h"
 
 #include "state/files/configuration.h"
 #include "state/statemap.h"

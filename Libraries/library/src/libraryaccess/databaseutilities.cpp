@@ -1,8 +1,7 @@
 #include "library/libraryaccess/databaseutilities.h"
 
+#include "library/libraryaccess/tracktags.h"
 #include "library/librarylogging.h"
-
-#include "libjobs/updatetracksmetadatajob.h"
 
 #include "librarian/errorcode.h"
 #include "librarian/facade/librarian.h"
@@ -107,14 +106,18 @@ std::pair<LibrarianTrackPointer, LibrarianPerformanceDataPointer> createIncomple
 bool fillTrackFromMetadata(const std::shared_ptr<librarian::Librarian>& librarian, const LibrarianTrackPointer& track,
     const QString& path, bool leaveAlbumArt)
 {
-    if (!track)
-        return true;
+    if (!track || !librarian)
+        return false;
     track->_path.setValue(path.toStdString());
-    const int options = UpdateTracksMetadataJob::kWriteNoPerformanceData | UpdateTracksMetadataJob::kSaveNoTracks
-        | (leaveAlbumArt ? UpdateTracksMetadataJob::kLeaveAlbumArt : 0);
-    UpdateTracksMetadataJob({ track }, librarian, nullptr, options).blockingExecute();
+    TrackTags::Options options;
+    options.albumArt = !leaveAlbumArt;
+    options.performanceData = false;
+    const TrackTags::Result read = TrackTags::refreshFromFile(*librarian, track, options);
     setAlbumArtUrl(*track);
-    return true;
+    if (!read.succeeded())
+        qCDebug(log_vantor_database).noquote().nospace()
+            << "Tags of " << path << " not read: " << QString::fromStdString(read.problem);
+    return read.succeeded();
 }
 
 librarian::EDatabaseType getDatabaseTypeForViewType(EViewType view)

@@ -2,9 +2,8 @@
 
 #include "library/librarycontrol/devicemodel.h"
 #include "library/librarycontrol/librariancontroller.h"
+#include "library/librarycontrol/migrationprogressobserver.h"
 #include "library/librarycontrol/zoneplayerinterface.h"
-
-#include "libjobs/devices/migrationprogressobserver.h"
 
 #include "jobs/framework/jobcontroller.h"
 

@@ -10,11 +10,10 @@
 #include "library/librarylogging.h"
 #include "library/librarytrack/librariantrackdatatrackchangeobserver.h"
 #include "library/librarytrack/recordercontrol.h"
+#include "library/librarytrack/saveperformancedatajob.h"
 
 #include "trackdata/loudness/trackdatachunk.h"
 #include "trackdata/perfdata/performancedatacolumns.h"
-
-#include "libjobs/saveperformancedatajob.h"
 
 #include "librarian/facade/librarian.h"
 #include "librarian/perfdata/performancedata.h"

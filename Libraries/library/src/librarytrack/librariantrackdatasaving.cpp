@@ -8,14 +8,13 @@
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/librarytrack/performancedatacolumnvalues.h"
+#include "library/librarytrack/saveperformancedatajob.h"
 #include "library/librarytrack/tagtempocheck.h"
 
 #include "trackdata/loudness/trackdatachunk.h"
 #include "trackdata/perfdata/performancedatacolumns.h"
 
 #include "jobs/framework/jobcontroller.h"
-
-#include "libjobs/saveperformancedatajob.h"
 
 #include "network/nfs/ulvonfs.h"
 

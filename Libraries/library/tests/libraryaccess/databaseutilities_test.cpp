@@ -186,6 +186,22 @@ TEST_F(DatabaseUtilitiesOnFiles, TagsFillTheTrackInMemoryOnly)
         musicFile("missing.mp3"), std::make_shared<ulvoFileFactory>(false), tags, MetaData::kAllFields));
 }
 
+TEST_F(DatabaseUtilitiesOnFiles, TagsThatCannotBeReadAreReported)
+{
+    const auto track = addTrack("empty.mp3"); // an empty file
+    const QString path = QString::fromStdString(musicFile("empty.mp3"));
+    EXPECT_FALSE(DatabaseUtilities::fillTrackFromMetadata(librarian, track, path, true));
+    EXPECT_EQ(track->_title.getValue(), "empty.mp3") << "the track keeps what it had";
+    EXPECT_EQ(track->_albumArtUrl.getValue(), "image://vantor/" + std::to_string(track->_id.getValue()));
+
+    const LibrarianTrackPointer fresh = DatabaseUtilities::createIncompleteTrackAndPerformanceDataForFile(
+        QString::fromStdString(musicFile("missing.mp3")))
+                                            .first;
+    EXPECT_FALSE(DatabaseUtilities::fillTrackFromMetadata(
+        librarian, fresh, QString::fromStdString(musicFile("missing.mp3")), false));
+    EXPECT_EQ(fresh->_title.getValue(), "missing.mp3");
+}
+
 TEST_F(DatabaseUtilitiesOnFiles, ReferencesAreReplacedByTheTracksTheyReferTo)
 {
     QTemporaryDir roots;

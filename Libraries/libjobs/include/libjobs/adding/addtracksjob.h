@@ -11,7 +11,9 @@
 // - A batch is written when 50 tracks already known to a library are pending,
 //   when more than a second has passed since the last write, and after the
 //   last file; new records are written with it (they do not count towards 50).
-// - Per-file failures are logged and skipped: the job never ends Failed.
+// - Per-file failures are logged and skipped: the job never ends Failed. A
+//   new file whose tags (or deck set) cannot be read is added under its file
+//   name, warned about with its path and counted (filesWithoutTags).
 // - An abort stops before the next file or write phase; what earlier batches
 //   wrote and placed stays, and a collection is marked complete regardless.
 
@@ -26,6 +28,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +72,8 @@ public:
 
     const QStringList& trackList() const { return m_trackList; }
     const std::vector<long long>& universalIdsOfAddedTracks() const { return m_universalIdsOfAddedTracks; }
+    // The new files added without what their tags or deck sets hold.
+    std::size_t filesWithoutTags() const { return m_filesWithoutTags; }
     std::shared_ptr<librarian::List> listToAddTracksTo() const { return m_list; }
     const std::vector<std::string>& cratePathToAddTracksTo() const { return m_cratePath; }
     bool importSeratoData() const { return m_importSeratoData; }
@@ -89,7 +94,7 @@ private:
     void collectFiles(const ThreadWeaver::JobPointer& self);
     // Tags, art or the deck set's contents into a new record; false when
     // nothing could be read.
-    bool fillTrackDataForFile(const LibrarianTrackPointer& track, const QString& path) const;
+    [[nodiscard]] bool fillTrackDataForFile(const LibrarianTrackPointer& track, const QString& path) const;
     // The state file of an unpacked ".clipset"/".drumset"; empty when it cannot be imported.
     QString importDeckSet(const QString& packedFile) const;
 
@@ -113,4 +118,5 @@ private:
 
     QStringList m_trackList;
     std::vector<long long> m_universalIdsOfAddedTracks;
+    std::size_t m_filesWithoutTags = 0;
 };

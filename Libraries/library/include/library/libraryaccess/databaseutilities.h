@@ -48,9 +48,10 @@ LibrarianTrackPointer updateTrackAvailability(const LibrarianTrackPointer& track
 std::pair<LibrarianTrackPointer, LibrarianPerformanceDataPointer> createIncompleteTrackAndPerformanceDataForFile(
     const QString& path);
 // Fills the track in memory from its file's tags (album art unless
-// `leaveAlbumArt`); saves nothing. Always true: problems are logged.
-bool fillTrackFromMetadata(const std::shared_ptr<librarian::Librarian>& librarian, const LibrarianTrackPointer& track,
-    const QString& path, bool leaveAlbumArt);
+// `leaveAlbumArt`); saves nothing. False when the tags could not be read
+// (the track keeps what it had, with the path set; why in debug).
+[[nodiscard]] bool fillTrackFromMetadata(const std::shared_ptr<librarian::Librarian>& librarian,
+    const LibrarianTrackPointer& track, const QString& path, bool leaveAlbumArt);
 // The database kinds (librarian::EDatabaseType bits) behind a view type.
 librarian::EDatabaseType getDatabaseTypeForViewType(EViewType view);
 // The ids with every reference to a track of another library replaced by the

@@ -1,4 +1,4 @@
-#include "libjobs/devices/migrationprogressobserver.h"
+#include "library/librarycontrol/migrationprogressobserver.h"
 
 #include "library/librarycontrol/devicemodel.h"
 

@@ -1,4 +1,4 @@
-#include "libjobs/saveperformancedatajob.h"
+#include "library/librarytrack/saveperformancedatajob.h"
 
 #include "librarian/database.h"
 #include "librarian/errorcode.h"

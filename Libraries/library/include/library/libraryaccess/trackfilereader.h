@@ -2,8 +2,8 @@
 // Reads an audio file's tags for a track refresh: the file is made by the
 // library's file factory, opened for reading, read under a shared (level 1)
 // lock and closed again on every path. Names that are not valid UTF-8 or not
-// composed (NFC), and files that are empty or cannot be read, give no result
-// and a warning on "ulvo.vantor.database".
+// composed (NFC), and files that are empty or cannot be read, give no tags
+// and say why; the caller decides what to tell.
 
 #include "trackdata/metadata/metadata.h"
 
@@ -22,14 +22,20 @@ struct FullRead {
     std::string extension; // after the last "."
 };
 
+// What a read gives: the tags, or none and why ("the file is empty", ...).
+template <typename Tags> struct Read {
+    std::optional<Tags> tags;
+    std::string problem;
+};
+
 // Why the name cannot be refreshed from ("" when it can): not UTF-8, or not composed.
 std::string unsuitableName(const std::string& path);
 
 // Tempo, key and, on request, sample rate, Serato markers and album art.
-std::optional<MetaData> readQuick(
+[[nodiscard]] Read<MetaData> readQuick(
     ulvoFileFactory& files, const std::string& path, bool propertiesAndMarkers, bool albumArt);
 // Every field; album art on request.
-std::optional<FullRead> readFull(ulvoFileFactory& files, const std::string& path, bool albumArt);
+[[nodiscard]] Read<FullRead> readFull(ulvoFileFactory& files, const std::string& path, bool albumArt);
 
 // The file's birth time in seconds since 1970; where the file system keeps
 // none, the creation (or else modification) time the platform reports.

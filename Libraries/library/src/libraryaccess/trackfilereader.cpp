@@ -1,6 +1,4 @@
-#include "libjobs/trackfilereader.h"
-
-#include "libjobs/libjobslogging.h"
+#include "library/libraryaccess/trackfilereader.h"
 
 #include "trackdata/metadata/metadatareader.h"
 
@@ -47,11 +45,6 @@ private:
     ulvo::refptr<ulvoFile> m_file;
 };
 
-void warnNotRefreshed(const std::string& path, const char* why)
-{
-    qCWarning(log_vantor_database) << "Track not refreshed from" << QString::fromUtf8(path.c_str()) << ":" << why;
-}
-
 // Why the open file cannot be refreshed from ("" when it can): it is empty,
 // or shorter than the ID3v2 tag it begins with says.
 std::string damage(ulvoFile& file)
@@ -71,28 +64,17 @@ std::string damage(ulvoFile& file)
     return {};
 }
 
-bool suitable(const std::string& path)
-{
-    const std::string why = unsuitableName(path);
-    if (why.empty())
-        return true;
-    warnNotRefreshed(path, why.c_str());
-    return false;
-}
-
 // Opens the file, reads it with `read` under a shared lock when it is
-// whole, and closes it; warns and gives nothing when any step fails, or when
-// the audio properties were asked for and hold no sample rate.
-template <typename Read>
-std::optional<MetaData> readTags(ulvoFileFactory& files, const std::string& path, bool withProperties, Read read)
+// whole, and closes it; gives no tags and the reason when any step fails, or
+// when the audio properties were asked for and hold no sample rate.
+template <typename Reader>
+Read<MetaData> readTags(ulvoFileFactory& files, const std::string& path, bool withProperties, Reader read)
 {
-    if (!suitable(path))
-        return std::nullopt;
+    if (std::string why = unsuitableName(path); !why.empty())
+        return { std::nullopt, std::move(why) };
     const OpenFile open(files, path);
-    if (!open.file()) {
-        warnNotRefreshed(path, "the file cannot be opened");
-        return std::nullopt;
-    }
+    if (!open.file())
+        return { std::nullopt, "the file cannot be opened" };
     std::optional<MetaData> tags;
     std::string damaged;
     {
@@ -101,14 +83,13 @@ std::optional<MetaData> readTags(ulvoFileFactory& files, const std::string& path
         if (damaged.empty())
             tags = read(open.file());
     }
-    const char* why = !damaged.empty()                                 ? damaged.c_str()
-        : !tags                                                        ? "no tags can be read"
-        : withProperties && tags->text(MetaData::SampleRate).isEmpty() ? "no audio can be read"
-                                                                       : nullptr;
-    if (!why)
-        return tags;
-    warnNotRefreshed(path, why);
-    return std::nullopt;
+    if (!damaged.empty())
+        return { std::nullopt, damaged };
+    if (!tags)
+        return { std::nullopt, "no tags can be read" };
+    if (withProperties && tags->text(MetaData::SampleRate).isEmpty())
+        return { std::nullopt, "no audio can be read" };
+    return { std::move(tags), {} };
 }
 
 } // namespace
@@ -123,18 +104,17 @@ std::string unsuitableName(const std::string& path)
     return {};
 }
 
-std::optional<MetaData> readQuick(
-    ulvoFileFactory& files, const std::string& path, bool propertiesAndMarkers, bool albumArt)
+Read<MetaData> readQuick(ulvoFileFactory& files, const std::string& path, bool propertiesAndMarkers, bool albumArt)
 {
     return readTags(files, path, propertiesAndMarkers, [&](const ulvo::refptr<ulvoFile>& file) {
         return MetaDataReader::fastLoadMetadata(file, propertiesAndMarkers, albumArt);
     });
 }
 
-std::optional<FullRead> readFull(ulvoFileFactory& files, const std::string& path, bool albumArt)
+Read<FullRead> readFull(ulvoFileFactory& files, const std::string& path, bool albumArt)
 {
     FullRead read;
-    const std::optional<MetaData> tags = readTags(files, path, true, [&](const ulvo::refptr<ulvoFile>& file) {
+    Read<MetaData> tags = readTags(files, path, true, [&](const ulvo::refptr<ulvoFile>& file) {
         MetaData all;
         // Without the lowest bit the reader leaves the album art out.
         const unsigned int fields = albumArt ? MetaData::kAllFields : MetaData::kAllFields & ~1u;
@@ -145,10 +125,10 @@ std::optional<FullRead> readFull(ulvoFileFactory& files, const std::string& path
         read.extension = info.fileExtension(false);
         return std::optional<MetaData>(std::move(all));
     });
-    if (!tags)
-        return std::nullopt;
-    read.tags = *tags;
-    return read;
+    if (!tags.tags)
+        return { std::nullopt, std::move(tags.problem) };
+    read.tags = std::move(*tags.tags);
+    return { std::move(read), {} };
 }
 
 long long dateCreated(const std::string& path)

@@ -1,4 +1,4 @@
-#include "libjobs/analyzeunanalyzedfilesjob.h"
+#include "library/analysis/analyzeunanalyzedfilesjob.h"
 
 #include "library/analysis/analysisqueue.h"
 

@@ -1,13 +1,17 @@
-// Saving a track's performance data through the job queue into a real
-// library on a folder-backed drive.
+// Saving a track's performance data through a job queue into a real library
+// on a folder-backed drive.
 
-#include "libjobsfixture.h"
+#include "librarytrack/librarytracktestsupport.h"
 
-#include "libjobs/saveperformancedatajob.h"
+#include "library/librarytrack/saveperformancedatajob.h"
 
 #include "librarian/tracks/trackchangeobserverinterface.h"
 
+#include <ThreadWeaver/Queue>
+
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -33,20 +37,39 @@ private:
     std::vector<std::pair<long long, bool>> m_changes;
 };
 
-class SavePerformanceDataJobTest : public libjobstest::DriveLibraryTest
+class SavePerformanceDataJobTest : public librarytracktest::LibraryTrackTest
 {
 protected:
     void SetUp() override
     {
-        DriveLibraryTest::SetUp();
-        m_track = addTrack("a.mp3", false);
+        const QString drive = roots.path() + QStringLiteral("/Drive");
+        QDir().mkpath(drive);
+        ASSERT_TRUE(librarian->findOrCreateDeviceForPath(drive.toStdString(), true));
+        m_track = addTrack(drive + QStringLiteral("/a.mp3"));
         ASSERT_TRUE(m_track);
+        m_database = m_track->getDatabase().lock();
+        ASSERT_TRUE(m_database);
         m_record = librarian->getOrCreatePerformanceDataByUniversalId(m_track->getUniversalId());
         ASSERT_TRUE(m_record);
         librarian->registerTrackChangeObserver(m_recorder);
     }
 
+    // Runs the jobs on a queue of their own until all ended.
+    static void runAll(const std::vector<ThreadWeaver::JobPointer>& jobs)
+    {
+        ThreadWeaver::Queue queue;
+        for (const ThreadWeaver::JobPointer& job : jobs)
+            queue.enqueue(job);
+        queue.finish();
+    }
+
+    ThreadWeaver::JobPointer saveJob() const
+    {
+        return ThreadWeaver::JobPointer(new SavePerformanceDataJob(librarian, m_database, m_record));
+    }
+
     std::shared_ptr<Track> m_track;
+    std::shared_ptr<Database> m_database;
     std::shared_ptr<PerformanceData> m_record;
     std::shared_ptr<PerformanceDataRecorder> m_recorder = std::make_shared<PerformanceDataRecorder>();
 };
@@ -55,14 +78,15 @@ TEST_F(SavePerformanceDataJobTest, SavesAChangedRecordAndTellsTheObservers)
 {
     m_record->_isAnalyzed.setValue(true);
     m_record->_quickCues.setValue(Bytes { 1, 2, 3 });
-    ThreadWeaver::JobPointer job(new SavePerformanceDataJob(librarian, database, m_record));
+    const ThreadWeaver::JobPointer job = saveJob();
     runAll({ job });
     EXPECT_TRUE(job->success());
 
     // Read back through a fresh record of the library file.
     PerformanceData readBack;
     ASSERT_EQ(
-        PerformanceData::findById(m_record->getId(), *database->getDatabaseConnectionPerformanceData(), readBack), Ok);
+        PerformanceData::findById(m_record->getId(), *m_database->getDatabaseConnectionPerformanceData(), readBack),
+        Ok);
     EXPECT_TRUE(readBack._isAnalyzed.getValue());
     EXPECT_EQ(readBack._quickCues.getValue(), (Bytes { 1, 2, 3 }));
     EXPECT_EQ(
@@ -74,9 +98,9 @@ TEST_F(SavePerformanceDataJobTest, SavesAChangedRecordAndTellsTheObservers)
 TEST_F(SavePerformanceDataJobTest, AnUnchangedRecordIsNotWritten)
 {
     m_record->_isRendered.setValue(true);
-    runAll({ ThreadWeaver::JobPointer(new SavePerformanceDataJob(librarian, database, m_record)) });
+    runAll({ saveJob() });
     ASSERT_EQ(m_recorder->changes().size(), 1u);
-    ThreadWeaver::JobPointer again(new SavePerformanceDataJob(librarian, database, m_record));
+    const ThreadWeaver::JobPointer again = saveJob();
     runAll({ again });
     EXPECT_TRUE(again->success());
     EXPECT_EQ(m_recorder->changes().size(), 1u);
@@ -85,9 +109,9 @@ TEST_F(SavePerformanceDataJobTest, AnUnchangedRecordIsNotWritten)
 TEST_F(SavePerformanceDataJobTest, JobsOfTheSameRecordAndDatabaseAreTheSame)
 {
     const auto other = std::make_shared<PerformanceData>();
-    const SavePerformanceDataJob job(librarian, database, m_record);
-    const SavePerformanceDataJob same(nullptr, database, m_record);
-    const SavePerformanceDataJob otherRecord(librarian, database, other);
+    const SavePerformanceDataJob job(librarian, m_database, m_record);
+    const SavePerformanceDataJob same(nullptr, m_database, m_record);
+    const SavePerformanceDataJob otherRecord(librarian, m_database, other);
     const SavePerformanceDataJob otherDatabase(librarian, nullptr, m_record);
     EXPECT_TRUE(job.isSameAs(&same));
     EXPECT_FALSE(job.isSameAs(&otherRecord));
@@ -102,11 +126,12 @@ TEST_F(SavePerformanceDataJobTest, ManyJobsForOneRecordStoreItsLastState)
             const auto lock = SavePerformanceDataJob::recordLock(*m_record);
             m_record->_loops.setValue(Bytes(static_cast<std::size_t>(i + 1), static_cast<std::uint8_t>(i)));
         }
-        jobs.emplace_back(new SavePerformanceDataJob(librarian, database, m_record));
+        jobs.push_back(saveJob());
     }
     runAll(jobs);
     PerformanceData row;
-    ASSERT_EQ(PerformanceData::findById(m_record->getId(), *database->getDatabaseConnectionPerformanceData(), row), Ok);
+    ASSERT_EQ(
+        PerformanceData::findById(m_record->getId(), *m_database->getDatabaseConnectionPerformanceData(), row), Ok);
     EXPECT_EQ(row._loops.getValue(), Bytes(20, 19));
 }
 
