@@ -3,7 +3,7 @@
 #include "librarian/databasebackupmanager.h"
 #include "librarian/databaseconnectionsqlite.h"
 #include "librarian/databaseconnectionsqlitevfs.h"
-#include "librarian/facade/librarian.h"
+#include "librarian/database/recordcontext.h"
 #include "librarian/information.h"
 #include "librarian/uniquedatabaseconnection.h"
 
@@ -68,7 +68,7 @@ bool endsWithFileName(const std::string& path, const std::string& name)
 
 std::shared_ptr<Database> Database::create(const LogCallback& logCallback, const std::string& path,
     const std::shared_ptr<DatabaseConnectionSqliteVFS>& fileSystem, bool create, int connectionType,
-    EDatabaseType databaseType)
+    EDatabaseType databaseType, const std::shared_ptr<RecordContext>& context)
 {
     if (!fileSystem || !fileSystem->fileFactory())
         return {};
@@ -80,6 +80,7 @@ std::shared_ptr<Database> Database::create(const LogCallback& logCallback, const
     database->_performanceDataPool
         = std::make_shared<DatabaseConnectionPool>(logCallback, database, PerformanceDataSchema, connectionType);
     database->clearDatabaseIfFilesystemDatabase();
+    database->setRecordContext(context);
     return database;
 }
 
@@ -254,22 +255,22 @@ std::shared_ptr<DatabaseBackupManagerInterface> Database::getDatabaseBackupManag
     return std::make_shared<DatabaseBackupManagerSqlite>(_logCallback, shared_from_this());
 }
 
-std::shared_ptr<Librarian> Database::getLibrarian() const
+std::shared_ptr<RecordContext> Database::getRecordContext() const
 {
-    std::lock_guard<std::mutex> lock(_librarianMutex);
-    return _librarian.lock();
+    std::lock_guard<std::mutex> lock(_contextMutex);
+    return _context.lock();
 }
 
-void Database::setLibrarian(const std::shared_ptr<Librarian>& librarian)
+void Database::setRecordContext(const std::shared_ptr<RecordContext>& context)
 {
     {
-        std::lock_guard<std::mutex> lock(_librarianMutex);
-        if (_librarian.lock() == librarian)
+        std::lock_guard<std::mutex> lock(_contextMutex);
+        if (_context.lock() == context)
             return;
-        _librarian = librarian;
+        _context = context;
     }
-    if (librarian)
-        librarian->registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface>(weak_from_this()));
+    if (context)
+        context->registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface>(weak_from_this()));
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // out by the Librarian the first time a row id is converted and kept in
 // memory while the program runs.
 #include "librarian/database.h"
+#include "librarian/database/recordcontext.h"
 
 #include "librarian/facade/librarian.h"
 
@@ -32,10 +33,10 @@ long long Database::convertIdToUniversalId(long long rowId)
         if (found != _universalIdOfRowId.end())
             return found->second;
     }
-    const std::shared_ptr<Librarian> librarian = getLibrarian();
-    if (!librarian)
+    const std::shared_ptr<IdentifierIssuer> issuer = getRecordContext();
+    if (!issuer)
         return Librarian::kInvalidTrackId;
-    const long long universalId = librarian->getNextAvailableUniversalId(weak_from_this());
+    const long long universalId = issuer->getNextAvailableUniversalId(weak_from_this());
     if (small) {
         if (static_cast<std::size_t>(rowId) >= _universalIdOfSmallRowId.size())
             _universalIdOfSmallRowId.resize(

@@ -1,6 +1,7 @@
 // The records of a library that many holders share: one live object per
 // universal id while anybody holds it, loaded on the first request.
 #include "librarian/database.h"
+#include "librarian/database/recordcontext.h"
 
 #include "librarian/facade/librarian.h"
 #include "librarian/perfdata/performancedata.h"
@@ -27,8 +28,8 @@ std::shared_ptr<Track> Database::getTrackByUniversalId(long long universalId)
     track->setUniversalId(universalId);
     std::shared_ptr<Track> shared = _trackCache.adopt(universalId, track);
     if (shared == track)
-        if (const std::shared_ptr<Librarian> librarian = getLibrarian())
-            librarian->registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface>(track));
+        if (const std::shared_ptr<TrackChangeNotifier> notifier = getRecordContext())
+            notifier->registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface>(track));
     return shared;
 }
 

@@ -176,7 +176,7 @@ void Librarian::addDevice(const std::shared_ptr<Device>& device)
     const std::vector<std::shared_ptr<Database>> databases = device->getDatabases();
     std::vector<std::pair<std::string, std::shared_ptr<Database>>> uuids;
     for (const auto& database : databases) {
-        database->setLibrarian(shared_from_this());
+        database->setRecordContext(shared_from_this());
         if (const auto connection = database->getDatabaseConnectionMetaData())
             uuids.emplace_back(connection->getUuid(), database);
     }

@@ -1,5 +1,6 @@
 // The unique list ids of a library's lists.
 #include "librarian/database.h"
+#include "librarian/database/recordcontext.h"
 
 #include "librarian/facade/librarian.h"
 
@@ -13,10 +14,10 @@ long long Database::convertIdToUniqueListId(long long listId, EListType type)
     const auto found = _uniqueListIdOfList.find(key);
     if (found != _uniqueListIdOfList.end())
         return found->second;
-    const std::shared_ptr<Librarian> librarian = getLibrarian();
-    if (!librarian)
+    const std::shared_ptr<IdentifierIssuer> issuer = getRecordContext();
+    if (!issuer)
         return Librarian::kInvalidListId;
-    const long long uniqueListId = librarian->getNextAvailableUniqueListId();
+    const long long uniqueListId = issuer->getNextAvailableUniqueListId();
     _uniqueListIdOfList.emplace(key, uniqueListId);
     _listOfUniqueListId.emplace(uniqueListId, std::make_pair(listId, type));
     return uniqueListId;

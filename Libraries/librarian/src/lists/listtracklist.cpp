@@ -2,6 +2,7 @@
 #include "librarian/lists/listtracklist.h"
 
 #include "librarian/database.h"
+#include "librarian/database/recordcontext.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/statementinterface.h"
 
@@ -52,9 +53,9 @@ std::vector<ListTrackList::ColumnAccessor> ListTrackList::initOffsets()
         &column<&ListTrackList::_databaseUuid>, &column<&ListTrackList::_trackNumber> };
 }
 
-long long ListTrackList::getUniversalId(Librarian& librarian) const
+long long ListTrackList::getUniversalId(const LibraryDirectory& libraries) const
 {
-    const std::shared_ptr<Database> database = librarian.getDatabaseByMetaDataDatabaseUuid(_databaseUuid.getValue());
+    const std::shared_ptr<Database> database = libraries.getDatabaseByMetaDataDatabaseUuid(_databaseUuid.getValue());
     if (!database)
         return Librarian::kInvalidTrackId;
     return database->convertIdToUniversalId(_trackId.getValue());
@@ -141,7 +142,7 @@ EErrorCode ListTrackList::findAllByListIdOrderedByPlayOrder(
     if (result != Ok)
         return result;
     const std::shared_ptr<Database> database = connection.getDatabase();
-    if (!database || !database->getLibrarian())
+    if (!database || !database->getRecordContext())
         return Ok;
     for (const Pointer& entry : out)
         entry->setUniversalId(*database);

@@ -2,7 +2,7 @@
 // path and file name, existence tests, id listings and the finders over the
 // record mapping's conditions.
 #include "librarian/database.h"
-#include "librarian/facade/device.h"
+#include "librarian/database/recordcontext.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
 #include "librarian/multipledatabaseconnection.h"
@@ -184,12 +184,12 @@ EErrorCode Track::findBy(const std::vector<const ValueBase*>& values, bool exact
         std::cerr << "Failed to retrieve database of database connection" << std::endl;
         return NoDatabase;
     }
-    const std::shared_ptr<Librarian> librarian = database->getLibrarian();
-    if (!librarian) {
+    const std::shared_ptr<LibraryDirectory> libraries = database->getRecordContext();
+    if (!libraries) {
         std::cerr << "Failed to retrieve Librarian of database" << std::endl;
         return NoLibrarian;
     }
-    const std::shared_ptr<Device> device = librarian->getDeviceOfDatabase(*database);
+    const std::optional<LibraryDevice> device = libraries->getDeviceOfLibrary(*database);
     if (!device) {
         std::cerr << "Unable to find device of database " << database->getPathToDatabase() << std::endl;
         return NoDevice;
@@ -212,7 +212,7 @@ EErrorCode Track::findBy(const std::vector<const ValueBase*>& values, bool exact
     }
 
     std::lock_guard<StatementInterface> lock(*statement);
-    std::vector<ColumnValue> bound = selectListValues(connection, device->getPath());
+    std::vector<ColumnValue> bound = selectListValues(connection, device->path);
     for (const ValueBase* value : values)
         bound.push_back(value->getValueAsVariant());
     EErrorCode result = statement->bindValues(bound);
