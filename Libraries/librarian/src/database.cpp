@@ -148,6 +148,18 @@ std::string Database::getPathOfFile(EDatabaseSchemaType schemaType) const
     throw exception("Unsupported schema type", UnsupportedSchemaType);
 }
 
+fs::path Database::getPathAsStored(const fs::path& path) const
+{
+    if (isTemporaryDatabase()
+        || isOfDatabaseType(FilesystemDatabase | ITunesDatabase | TraktorDatabase | RekordBoxDatabase))
+        return path;
+    if (!path.has_root_directory() && !DatabaseConnectionSqlite::isNetworkPath(path.string()))
+        return path;
+    const fs::path relative = path.empty() ? fs::path(_path) : path.lexically_relative(_path);
+    // A path that cannot be expressed relative to the folder is kept whole.
+    return relative.empty() ? path : relative;
+}
+
 bool Database::operator==(const Database& other) const
 {
     return _path == other._path && isTemporaryDatabase() == other.isTemporaryDatabase()

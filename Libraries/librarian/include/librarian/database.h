@@ -35,6 +35,7 @@
 #include "librarian/loggingobject.h"
 #include "librarian/tracks/trackchangeobserverinterface.h"
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -90,6 +91,9 @@ public:
     static const std::string kDatabaseNameRekordBoxPerformanceData;
     static const std::string kDatabaseNameInMemorySqlite;
     static const std::string kDatabaseStoragePathForInMemoryDatabaseSqlite;
+    // No track (as universal id or row id) and no list.
+    static constexpr long long kInvalidTrackId = -1;
+    static constexpr long long kInvalidListId = -1;
 
     // The library in `path`. Empty without a file layer, or when the folder
     // does not exist and `create` is false (the folder is then made when the
@@ -117,6 +121,10 @@ public:
     std::shared_ptr<Database> getAsSmartPointer() { return shared_from_this(); }
     std::string getPathToDatabase() const { return _path; }
     std::string getPathOfFile(EDatabaseSchemaType schemaType) const;
+    // The form a path is stored in by this library: unchanged for mirror and
+    // temporary libraries and for relative paths, else relative to the
+    // library folder (unchanged when it cannot be made relative).
+    std::filesystem::path getPathAsStored(const std::filesystem::path& path) const;
     EDatabaseType getDatabaseType() const { return _databaseType; }
     void setDatabaseType(EDatabaseType type) { _databaseType = type; }
     int getDatabaseConnectionType() const { return _connectionType; }

@@ -5,8 +5,6 @@
 #include "librarian/database.h"
 #include "librarian/database/recordcontext.h"
 
-#include "librarian/facade/librarian.h"
-
 #include <algorithm>
 
 namespace librarian
@@ -25,8 +23,7 @@ long long Database::convertIdToUniversalId(long long rowId)
     // the same row get the same number.
     std::unique_lock<std::shared_mutex> lock(_trackIdsMutex);
     if (small && static_cast<std::size_t>(rowId) < _universalIdOfSmallRowId.size()) {
-        if (const long long known = _universalIdOfSmallRowId[static_cast<std::size_t>(rowId)];
-            known != Librarian::kInvalidTrackId)
+        if (const long long known = _universalIdOfSmallRowId[static_cast<std::size_t>(rowId)]; known != kInvalidTrackId)
             return known;
     } else if (!small) {
         const auto found = _universalIdOfRowId.find(rowId);
@@ -35,13 +32,13 @@ long long Database::convertIdToUniversalId(long long rowId)
     }
     const std::shared_ptr<IdentifierIssuer> issuer = getRecordContext();
     if (!issuer)
-        return Librarian::kInvalidTrackId;
+        return kInvalidTrackId;
     const long long universalId = issuer->getNextAvailableUniversalId(weak_from_this());
     if (small) {
         if (static_cast<std::size_t>(rowId) >= _universalIdOfSmallRowId.size())
             _universalIdOfSmallRowId.resize(
                 std::max<std::size_t>(static_cast<std::size_t>(rowId) + 1, _universalIdOfSmallRowId.size() * 2),
-                Librarian::kInvalidTrackId);
+                kInvalidTrackId);
         _universalIdOfSmallRowId[static_cast<std::size_t>(rowId)] = universalId;
     } else {
         _universalIdOfRowId.emplace(rowId, universalId);
@@ -79,7 +76,7 @@ long long Database::convertUniversalIdToId(long long universalId) const
 long long Database::convertUniversalIdToIdWithoutLocking(long long universalId) const
 {
     const auto found = _rowIdOfUniversalId.find(universalId);
-    return found == _rowIdOfUniversalId.end() ? Librarian::kInvalidTrackId : found->second;
+    return found == _rowIdOfUniversalId.end() ? kInvalidTrackId : found->second;
 }
 
 std::vector<long long> Database::convertUniversalIdsToTrackIds(const std::vector<long long>& universalIds) const
@@ -110,7 +107,7 @@ void Database::forgetUniversalIdsLocked(const std::vector<long long>& universalI
             continue;
         const long long rowId = found->second;
         if (rowId >= 0 && static_cast<std::size_t>(rowId) < _universalIdOfSmallRowId.size())
-            _universalIdOfSmallRowId[static_cast<std::size_t>(rowId)] = Librarian::kInvalidTrackId;
+            _universalIdOfSmallRowId[static_cast<std::size_t>(rowId)] = kInvalidTrackId;
         else
             _universalIdOfRowId.erase(rowId);
         _rowIdOfUniversalId.erase(found);

@@ -5,7 +5,6 @@
 
 #include "librarian/database/recordcontext.h"
 #include "librarian/database/transaction.h"
-#include "librarian/facade/librarian.h"
 #include "librarian/lists/list.h"
 #include "librarian/lists/listhierarchy.h"
 #include "librarian/lists/listparentlist.h"
@@ -220,7 +219,7 @@ std::shared_ptr<List> Database::getListByUniqueListId(long long uniqueListId)
 EErrorCode Database::removeHolesInTrackNumbersOfList(long long uniqueListId)
 {
     const auto [listId, type] = convertUniqueListIdToId(uniqueListId);
-    if (listId == Librarian::kInvalidListId)
+    if (listId == kInvalidListId)
         return Ok;
     const std::shared_ptr<DatabaseConnectionInterface> connection = getDatabaseConnectionMetaData();
     if (!connection)

@@ -3,7 +3,6 @@
 #include "librarian/database.h"
 #include "librarian/database/recordcontext.h"
 
-#include "librarian/facade/librarian.h"
 #include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/track.h"
 
@@ -13,7 +12,7 @@ namespace librarian
 std::shared_ptr<Track> Database::getTrackByUniversalId(long long universalId)
 {
     const long long rowId = convertUniversalIdToId(universalId);
-    if (rowId == Librarian::kInvalidTrackId)
+    if (rowId == kInvalidTrackId)
         return {};
     if (std::shared_ptr<Track> cached
         = _trackCache.find(universalId, [](const Track& track) { return track.isValid(); }))
@@ -37,7 +36,7 @@ std::shared_ptr<PerformanceData> Database::getPerformanceDataByUniversalId(long 
 {
     // The row id of a track's performance data is the track's own.
     const long long rowId = convertUniversalIdToId(universalId);
-    if (rowId == Librarian::kInvalidTrackId)
+    if (rowId == kInvalidTrackId)
         return {};
     if (std::shared_ptr<PerformanceData> cached
         = _performanceDataCache.find(universalId, [](const PerformanceData&) { return true; }))

@@ -9,7 +9,6 @@
 #include "librarian/database/transaction.h"
 #include "librarian/databaseconnectioninterface.h"
 #include "librarian/databaseinterruptor.h"
-#include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
 #include "librarian/lists/listtracklist.h"
 #include "librarian/perfdata/performancedata.h"
@@ -209,7 +208,7 @@ std::shared_ptr<Track> Database::findTrackByPath(const std::string& path)
     if (!connection)
         return {};
     auto track = std::make_shared<Track>();
-    if (Track::findByPath(Librarian::makePathRelativeToDatabasePath(path, *this).string(), *connection, *track) != Ok)
+    if (Track::findByPath(getPathAsStored(path).string(), *connection, *track) != Ok)
         return {};
     return track;
 }
@@ -289,8 +288,7 @@ bool Database::wasTrackFileCopiedForTrackByUniversalId(long long universalId)
         return false;
     const long long rowId = convertUniversalIdToId(universalId);
     bool exists = false;
-    return rowId != Librarian::kInvalidTrackId && CopiedTrack::existsEntryWithTrackId(*connection, rowId, exists) == Ok
-        && exists;
+    return rowId != kInvalidTrackId && CopiedTrack::existsEntryWithTrackId(*connection, rowId, exists) == Ok && exists;
 }
 
 } // namespace librarian

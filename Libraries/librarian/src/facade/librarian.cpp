@@ -117,14 +117,7 @@ fs::path Librarian::makeRelative(const fs::path& path, const fs::path& base)
 
 fs::path Librarian::makePathRelativeToDatabasePath(const fs::path& path, const Database& database)
 {
-    if (database.isTemporaryDatabase()
-        || database.isOfDatabaseType(FilesystemDatabase | ITunesDatabase | TraktorDatabase | RekordBoxDatabase))
-        return path;
-    if (!path.has_root_directory() && !isNetworkPath(path.string()))
-        return path;
-    const fs::path relative = makeRelative(path, database.getPathToDatabase());
-    // A path that cannot be expressed relative to the folder is kept whole.
-    return relative.empty() ? path : relative;
+    return database.getPathAsStored(path);
 }
 
 EDatabaseType Librarian::getDatabaseTypeFromTrackCollectionType(int collectionType)

@@ -2,8 +2,6 @@
 #include "librarian/database.h"
 #include "librarian/database/recordcontext.h"
 
-#include "librarian/facade/librarian.h"
-
 namespace librarian
 {
 
@@ -16,7 +14,7 @@ long long Database::convertIdToUniqueListId(long long listId, EListType type)
         return found->second;
     const std::shared_ptr<IdentifierIssuer> issuer = getRecordContext();
     if (!issuer)
-        return Librarian::kInvalidListId;
+        return kInvalidListId;
     const long long uniqueListId = issuer->getNextAvailableUniqueListId();
     _uniqueListIdOfList.emplace(key, uniqueListId);
     _listOfUniqueListId.emplace(uniqueListId, std::make_pair(listId, type));
@@ -33,7 +31,7 @@ std::pair<long long, EListType> Database::convertUniqueListIdToIdWithoutLocking(
 {
     const auto found = _listOfUniqueListId.find(uniqueListId);
     if (found == _listOfUniqueListId.end())
-        return { Librarian::kInvalidListId, static_cast<EListType>(0) };
+        return { kInvalidListId, static_cast<EListType>(0) };
     return found->second;
 }
 

@@ -6,7 +6,6 @@
 #include "librarian/database/recordcontext.h"
 #include "librarian/errorcode.h"
 #include "librarian/facade/device.h"
-#include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
 
 namespace librarian
@@ -90,7 +89,7 @@ long long List::getUniqueId() const
 {
     const std::shared_ptr<Database> database = getDatabase();
     if (!database)
-        return Librarian::kInvalidListId;
+        return Database::kInvalidListId;
     return database->convertIdToUniqueListId(getId(), getType());
 }
 

@@ -8,7 +8,6 @@
 #include "librarian/database.h"
 #include "librarian/database/recordcontext.h"
 #include "librarian/errorcode.h"
-#include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
 #include "librarian/lists/list.h"
 #include "librarian/lists/listtracklist.h"
@@ -61,12 +60,12 @@ std::shared_ptr<ListTrackList> newEntry(
 long long readableReferenceId(
     Database& database, DatabaseConnectionInterface& connection, long long originId, const std::string& uuid)
 {
-    long long referenceId = Librarian::kInvalidTrackId;
+    long long referenceId = Database::kInvalidTrackId;
     const EErrorCode found
         = Track::findTrackOfExternalDatabaseByIdAndUuidAndReturnId(originId, uuid, connection, referenceId);
-    if (found != Ok || referenceId == Librarian::kInvalidTrackId
+    if (found != Ok || referenceId == Database::kInvalidTrackId
         || !database.getTrackByUniversalId(database.convertIdToUniversalId(referenceId)))
-        return Librarian::kInvalidTrackId;
+        return Database::kInvalidTrackId;
     return referenceId;
 }
 
@@ -215,7 +214,7 @@ EErrorCode List::addTracks(const std::vector<std::shared_ptr<Track>>& tracks, in
                 return fail(referenced);
             }
             const long long referenceId = readableReferenceId(*database, *connection, originId, uuid);
-            if (referenceId == Librarian::kInvalidTrackId)
+            if (referenceId == Database::kInvalidTrackId)
                 return fail(TrackNotValid);
             trackId = referenceId;
         }
@@ -363,7 +362,7 @@ EErrorCode List::addTracksToListTypeCrate(const std::vector<std::shared_ptr<Trac
             }
             const long long referenceId
                 = readableReferenceId(*target, *targetConnection, track->_id.getValue(), uuidOf(own));
-            std::shared_ptr<Track> reference = referenceId == Librarian::kInvalidTrackId
+            std::shared_ptr<Track> reference = referenceId == Database::kInvalidTrackId
                 ? nullptr
                 : target->getTrackByUniversalId(target->convertIdToUniversalId(referenceId));
             if (!reference) {
@@ -461,7 +460,7 @@ EErrorCode List::setAndInsertTracksWithoutDatabaseCheck(const std::vector<long l
     int number = 1;
     for (const long long universalId : universalIds) {
         const long long id = database->convertUniversalIdToId(universalId);
-        if (id != Librarian::kInvalidTrackId)
+        if (id != Database::kInvalidTrackId)
             entries.push_back(newEntry(*this, id, id, uuid, number++));
     }
     if (entries.empty())
@@ -608,7 +607,7 @@ EErrorCode List::renumberByOrder(const std::shared_ptr<TrackCollection>& collect
         // Entries of tracks of other libraries (a crate's collection) are
         // not this library's to number.
         const long long trackId = database->convertUniversalIdToId(entry->universalId);
-        if (trackId == Librarian::kInvalidTrackId)
+        if (trackId == Database::kInvalidTrackId)
             continue;
         result = renumber->executeForNoResultWithValues(
             { number, entry->entryId, getId(), static_cast<int>(getType()), trackId });

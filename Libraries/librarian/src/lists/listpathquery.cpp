@@ -9,7 +9,6 @@
 // is joined with LEFT JOIN, so tracks without a value for it stay.
 #include "librarian/database.h"
 #include "librarian/database/recordcontext.h"
-#include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
 #include "librarian/lists/list.h"
 #include "librarian/lists/listtracklist.h"
@@ -308,7 +307,7 @@ public:
             const auto database = _databases.find(static_cast<std::size_t>(row.index));
             entry.universalId = database != _databases.end() && database->second
                 ? database->second->convertIdToUniversalId(row.trackId)
-                : Librarian::kInvalidTrackId;
+                : Database::kInvalidTrackId;
             batch.push_back(entry);
             if (batch.size()
                 == static_cast<std::size_t>(ListTrackList::kNumberOfResultsToAppendToTrackCollectionAtOnce)) {

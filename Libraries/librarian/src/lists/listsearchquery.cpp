@@ -7,8 +7,8 @@
 // "_", or differing only in case, never select another list.
 #include "librarian/database.h"
 #include "librarian/database/recordcontext.h"
+#include "librarian/databaseconnectionsqlite.h"
 #include "librarian/errorcode.h"
-#include "librarian/facade/librarian.h"
 #include "librarian/lists/list.h"
 #include "librarian/lists/listtracklist.h"
 #include "librarian/tracks/copiedtrack.h"
@@ -193,9 +193,10 @@ EErrorCode List::generateSeach(bool combine, DatabaseConnectionInterface& connec
 {
     const std::shared_ptr<Database> database = connection.getDatabase();
     const std::shared_ptr<const DisplaySettings> settings = database ? database->getRecordContext() : nullptr;
-    const std::string dateFormat = settings ? settings->getDateFormatString() : Librarian::kDefaultDateFormatString;
+    const std::string dateFormat
+        = settings ? settings->getDateFormatString() : DatabaseConnectionSqlite::kDefaultDateFormatString;
     const std::string timeFormat
-        = settings ? settings->getTimeAndDateFormatString() : Librarian::kDefaultTimeAndDateFormatString;
+        = settings ? settings->getTimeAndDateFormatString() : DatabaseConnectionSqlite::kDefaultTimeAndDateFormatString;
     const std::string quote = connection.getStringForQueryStringQuoting();
 
     where << " AND (";

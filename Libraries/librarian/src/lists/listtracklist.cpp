@@ -3,7 +3,6 @@
 
 #include "librarian/database.h"
 #include "librarian/database/recordcontext.h"
-#include "librarian/facade/librarian.h"
 #include "librarian/statementinterface.h"
 
 #include "listsql.h"
@@ -42,7 +41,7 @@ ListTrackList::ListTrackList()
     , _trackIdInOriginDatabase(kTableName, kColumnNameTrackIdOnOriginDatabase)
     , _databaseUuid(kTableName, kColumnNameDatabaseUuid)
     , _trackNumber(kTableName, kColumnNameTrackNumber)
-    , _universalId(Librarian::kInvalidTrackId)
+    , _universalId(Database::kInvalidTrackId)
 {
 }
 
@@ -57,7 +56,7 @@ long long ListTrackList::getUniversalId(const LibraryDirectory& libraries) const
 {
     const std::shared_ptr<Database> database = libraries.getDatabaseByMetaDataDatabaseUuid(_databaseUuid.getValue());
     if (!database)
-        return Librarian::kInvalidTrackId;
+        return Database::kInvalidTrackId;
     return database->convertIdToUniversalId(_trackId.getValue());
 }
 

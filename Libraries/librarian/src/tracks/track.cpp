@@ -4,7 +4,6 @@
 
 #include "librarian/database.h"
 #include "librarian/database/recordcontext.h"
-#include "librarian/facade/librarian.h"
 #include "librarian/lists/listtracklist.h"
 #include "librarian/tracks/copiedtrack.h"
 
@@ -166,7 +165,7 @@ bool Track::hasChangedColumns() const
 
 long long Track::getUniversalId() const
 {
-    return _valid ? _universalId : Librarian::kInvalidTrackId;
+    return _valid ? _universalId : Database::kInvalidTrackId;
 }
 
 bool Track::isValid() const

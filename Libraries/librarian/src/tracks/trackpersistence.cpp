@@ -2,7 +2,7 @@
 // removal, album-art linking, paths and the observer reactions.
 #include "librarian/database.h"
 #include "librarian/database/recordcontext.h"
-#include "librarian/facade/librarian.h"
+#include "librarian/databaseconnectionsqlite.h"
 #include "librarian/tracks/copiedtrack.h"
 #include "librarian/tracks/track.h"
 
@@ -37,7 +37,7 @@ bool storesAbsolutePaths(const Database& database)
 
 std::string normalised(const std::string& candidate)
 {
-    if (Librarian::isNetworkPath(candidate)) {
+    if (DatabaseConnectionSqlite::isNetworkPath(candidate)) {
         if (candidate.size() <= kNetworkPathKeptPrefix)
             return candidate;
         return candidate.substr(0, kNetworkPathKeptPrefix)
@@ -307,7 +307,7 @@ EErrorCode Track::retrieveAlbumartIdAndAddAlbumArtIfMissing()
 
 void Track::makePathRelativeToDatabasePath(Database& database)
 {
-    _path.setValue(Librarian::makePathRelativeToDatabasePath(_path.getValue(), database).string());
+    _path.setValue(database.getPathAsStored(_path.getValue()).string());
     _directory.setValue(getAbsoluteFileDirectory(database));
 }
 
@@ -338,7 +338,7 @@ std::string Track::getAbsoluteFilePath(const Database& database) const
 std::string Track::storedFilePath(const Database& database) const
 {
     const std::string& stored = _path.getValue();
-    if (storesAbsolutePaths(database) || Librarian::isNetworkPath(stored))
+    if (storesAbsolutePaths(database) || DatabaseConnectionSqlite::isNetworkPath(stored))
         return normalised(stored);
     // An absolute stored path stays what it is.
     return normalised((fs::path(database.getPathToDatabase()) / stored).string());
@@ -581,7 +581,7 @@ EErrorCode Track::removeAllStartingWithPath(const std::string& folder, DatabaseC
         return InvalidValue;
     std::string prefix = folder;
     if (const std::shared_ptr<Database> database = connection.getDatabase())
-        prefix = Librarian::makePathRelativeToDatabasePath(folder, *database).string();
+        prefix = database->getPathAsStored(folder).string();
     if (prefix.empty() || prefix.back() != '/')
         prefix += '/';
     // The rows whose path starts with the prefix, byte for byte: the range

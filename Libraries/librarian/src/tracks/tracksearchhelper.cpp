@@ -1,7 +1,7 @@
 #include "librarian/tracks/tracksearchhelper.h"
 
 #include "librarian/database/recordcontext.h"
-#include "librarian/facade/librarian.h"
+#include "librarian/databaseconnectionsqlite.h"
 #include "librarian/tracks/metadata.h"
 #include "librarian/tracks/track.h"
 
@@ -143,10 +143,11 @@ std::string TrackSearchHelper::formatSqlTimeColumn(const std::string& expression
     if (!value.isDateReference() && !value.isTimeReference())
         return expression;
     if (value.isTimeReference())
-        values.emplace_back(
-            settings ? settings->getTimeAndDateFormatString() : Librarian::kDefaultTimeAndDateFormatString);
+        values.emplace_back(settings ? settings->getTimeAndDateFormatString()
+                                     : DatabaseConnectionSqlite::kDefaultTimeAndDateFormatString);
     else
-        values.emplace_back(settings ? settings->getDateFormatString() : Librarian::kDefaultDateFormatString);
+        values.emplace_back(
+            settings ? settings->getDateFormatString() : DatabaseConnectionSqlite::kDefaultDateFormatString);
     return "strftime( ? , datetime(" + expression + ", 'unixepoch', 'localtime'))";
 }
 

@@ -90,8 +90,8 @@ public:
     static const std::string kLibraryDirectory;
     static const std::string kDeviceRoot;
     static constexpr long long kInvalidTrackIndex = -1;
-    static constexpr long long kInvalidTrackId = -1;
-    static constexpr long long kInvalidListId = -1;
+    static constexpr long long kInvalidTrackId = Database::kInvalidTrackId;
+    static constexpr long long kInvalidListId = Database::kInvalidListId;
     static constexpr long long kInvalidCrateId = -1;
     static constexpr long long kInvalidDatabaseIndex = -1;
     static const std::string kDefaultDateFormatString;
@@ -123,9 +123,7 @@ public:
     // The database kind a collection of that kind reads, and back.
     static EDatabaseType getDatabaseTypeFromTrackCollectionType(int collectionType);
     static int getTrackCollectionTypeByDatabase(int databaseType);
-    // The form a path is stored in by that library: unchanged for mirror and
-    // temporary libraries and for relative paths, else relative to the
-    // library folder (unchanged when it cannot be made relative).
+    // The form a path is stored in by that library (Database::getPathAsStored).
     static std::filesystem::path makePathRelativeToDatabasePath(
         const std::filesystem::path& path, const Database& database);
     // The mount point of the drive that holds the path: "/" for the
