@@ -3,7 +3,7 @@
 #include "librarian/databasebackupmanager.h"
 #include "librarian/databaseconnectionsqlite.h"
 #include "librarian/databaseconnectionsqlitevfs.h"
-#include "librarian/facade/librarian.h"
+#include "librarian/database/recordcontext.h"
 #include "librarian/information.h"
 #include "librarian/uniquedatabaseconnection.h"
 
@@ -68,7 +68,7 @@ bool endsWithFileName(const std::string& path, const std::string& name)
 
 std::shared_ptr<Database> Database::create(const LogCallback& logCallback, const std::string& path,
     const std::shared_ptr<DatabaseConnectionSqliteVFS>& fileSystem, bool create, int connectionType,
-    EDatabaseType databaseType)
+    EDatabaseType databaseType, const std::shared_ptr<RecordContext>& context)
 {
     if (!fileSystem || !fileSystem->fileFactory())
         return {};
@@ -80,6 +80,7 @@ std::shared_ptr<Database> Database::create(const LogCallback& logCallback, const
     database->_performanceDataPool
         = std::make_shared<DatabaseConnectionPool>(logCallback, database, PerformanceDataSchema, connectionType);
     database->clearDatabaseIfFilesystemDatabase();
+    database->setRecordContext(context);
     return database;
 }
 
@@ -145,6 +146,18 @@ std::string Database::getPathOfFile(EDatabaseSchemaType schemaType) const
     if (schemaType == PerformanceDataSchema)
         return (fs::path(_path) / performanceDataFileName(_databaseType)).string();
     throw exception("Unsupported schema type", UnsupportedSchemaType);
+}
+
+fs::path Database::getPathAsStored(const fs::path& path) const
+{
+    if (isTemporaryDatabase()
+        || isOfDatabaseType(FilesystemDatabase | ITunesDatabase | TraktorDatabase | RekordBoxDatabase))
+        return path;
+    if (!path.has_root_directory() && !DatabaseConnectionSqlite::isNetworkPath(path.string()))
+        return path;
+    const fs::path relative = path.empty() ? fs::path(_path) : path.lexically_relative(_path);
+    // A path that cannot be expressed relative to the folder is kept whole.
+    return relative.empty() ? path : relative;
 }
 
 bool Database::operator==(const Database& other) const
@@ -254,22 +267,22 @@ std::shared_ptr<DatabaseBackupManagerInterface> Database::getDatabaseBackupManag
     return std::make_shared<DatabaseBackupManagerSqlite>(_logCallback, shared_from_this());
 }
 
-std::shared_ptr<Librarian> Database::getLibrarian() const
+std::shared_ptr<RecordContext> Database::getRecordContext() const
 {
-    std::lock_guard<std::mutex> lock(_librarianMutex);
-    return _librarian.lock();
+    std::lock_guard<std::mutex> lock(_contextMutex);
+    return _context.lock();
 }
 
-void Database::setLibrarian(const std::shared_ptr<Librarian>& librarian)
+void Database::setRecordContext(const std::shared_ptr<RecordContext>& context)
 {
     {
-        std::lock_guard<std::mutex> lock(_librarianMutex);
-        if (_librarian.lock() == librarian)
+        std::lock_guard<std::mutex> lock(_contextMutex);
+        if (_context.lock() == context)
             return;
-        _librarian = librarian;
+        _context = context;
     }
-    if (librarian)
-        librarian->registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface>(weak_from_this()));
+    if (context)
+        context->registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface>(weak_from_this()));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 #include "librarian/databaseconnectionsqlite.h"
 
 #include "librarian/database.h"
+#include "librarian/database/recordcontext.h"
 #include "librarian/databaseconnectionsqlitevfs.h"
-#include "librarian/facade/librarian.h"
 #include "librarian/information.h"
 #include "librarian/schema.h"
 #include "librarian/statementsqlite.h"
@@ -1035,8 +1035,8 @@ std::string DatabaseConnectionSqlite::concatenateStrings(const std::vector<std::
 std::string DatabaseConnectionSqlite::getDateFormatString() const
 {
     const std::shared_ptr<Database> database = _database.lock();
-    const std::shared_ptr<Librarian> librarian = database ? database->getLibrarian() : nullptr;
-    return librarian ? librarian->getDateFormatString() : kDefaultDateFormatString;
+    const std::shared_ptr<const DisplaySettings> settings = database ? database->getRecordContext() : nullptr;
+    return settings ? settings->getDateFormatString() : kDefaultDateFormatString;
 }
 std::string DatabaseConnectionSqlite::getDateFormatStringForSorting() const
 {
@@ -1045,8 +1045,8 @@ std::string DatabaseConnectionSqlite::getDateFormatStringForSorting() const
 std::string DatabaseConnectionSqlite::getTimeFormatString() const
 {
     const std::shared_ptr<Database> database = _database.lock();
-    const std::shared_ptr<Librarian> librarian = database ? database->getLibrarian() : nullptr;
-    return librarian ? librarian->getTimeAndDateFormatString() : kDefaultTimeAndDateFormatString;
+    const std::shared_ptr<const DisplaySettings> settings = database ? database->getRecordContext() : nullptr;
+    return settings ? settings->getTimeAndDateFormatString() : kDefaultTimeAndDateFormatString;
 }
 std::string DatabaseConnectionSqlite::getTimeFormatStringForSorting() const
 {
@@ -1293,15 +1293,15 @@ bool DatabaseConnectionSqlite::reportCorruption(const std::vector<DatabaseConnec
     }
     // Otherwise the Librarian of the library drops the library's device.
     const std::shared_ptr<Database> database = getDatabase();
-    const std::shared_ptr<Librarian> librarian = database ? database->getLibrarian() : nullptr;
-    if (!librarian) {
+    const std::shared_ptr<CorruptedFileHandler> fileHandler = database ? database->getRecordContext() : nullptr;
+    if (!fileHandler) {
         LIBRARIAN_LOG(Warning) << "Unable to handle error. Database connection has no database.";
         return false;
     }
     if (connections.size() == 1 && connections.front()) {
-        librarian->handleCorruptedDatabaseConnection(*connections.front(), false);
+        fileHandler->handleCorruptedDatabaseConnection(*connections.front(), false);
     } else {
-        librarian->handleCorruptedDatabaseConnections(
+        fileHandler->handleCorruptedDatabaseConnections(
             std::vector<DatabaseConnectionInterface*>(connections.begin(), connections.end()));
     }
     return true;

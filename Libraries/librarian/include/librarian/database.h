@@ -13,6 +13,10 @@
 // - Closing all connections marks both pools closed, interrupts the leased
 //   connections (they are closed when their leases give them back) and
 //   closes the idle ones; nothing is freed under a lease.
+// - What the library's connections and records need from the Librarian
+//   above (date formats, new ids, observers, devices, work over several
+//   libraries) comes through the RecordContext the Librarian hands down
+//   (librarian/database/recordcontext.h), held weakly.
 // - Universal track ids and unique list ids live in memory only: a row gets
 //   one from the Librarian the first time it is converted (-1 without a
 //   Librarian), under one exclusive lock, so two threads converting a row
@@ -31,6 +35,7 @@
 #include "librarian/loggingobject.h"
 #include "librarian/tracks/trackchangeobserverinterface.h"
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,9 +53,9 @@ class DatabaseBackupManagerInterface;
 class DatabaseConnectionSqliteVFS;
 class DatabaseInterruptor;
 class DatabaseMigrationManagerSqlite;
-class Librarian;
 class List;
 class PerformanceData;
+class RecordContext;
 class Track;
 class TrackCollection;
 
@@ -86,13 +91,16 @@ public:
     static const std::string kDatabaseNameRekordBoxPerformanceData;
     static const std::string kDatabaseNameInMemorySqlite;
     static const std::string kDatabaseStoragePathForInMemoryDatabaseSqlite;
+    // No track (as universal id or row id) and no list.
+    static constexpr long long kInvalidTrackId = -1;
+    static constexpr long long kInvalidListId = -1;
 
     // The library in `path`. Empty without a file layer, or when the folder
     // does not exist and `create` is false (the folder is then made when the
-    // first connection opens).
+    // first connection opens). A library made with a context joins it.
     static std::shared_ptr<Database> create(const LogCallback& logCallback, const std::string& path,
         const std::shared_ptr<DatabaseConnectionSqliteVFS>& fileSystem, bool create, int connectionType,
-        EDatabaseType databaseType);
+        EDatabaseType databaseType, const std::shared_ptr<RecordContext>& context = nullptr);
 
     // Use create(); public for make_shared only.
     struct Token {
@@ -113,6 +121,10 @@ public:
     std::shared_ptr<Database> getAsSmartPointer() { return shared_from_this(); }
     std::string getPathToDatabase() const { return _path; }
     std::string getPathOfFile(EDatabaseSchemaType schemaType) const;
+    // The form a path is stored in by this library: unchanged for mirror and
+    // temporary libraries and for relative paths, else relative to the
+    // library folder (unchanged when it cannot be made relative).
+    std::filesystem::path getPathAsStored(const std::filesystem::path& path) const;
     EDatabaseType getDatabaseType() const { return _databaseType; }
     void setDatabaseType(EDatabaseType type) { _databaseType = type; }
     int getDatabaseConnectionType() const { return _connectionType; }
@@ -158,10 +170,12 @@ public:
     int connectionsHandedOut() const;
     std::shared_mutex& getAccessMutexForSchemaType(int schemaType);
 
-    // The Librarian the library belongs to; empty when none (or it is gone).
-    std::shared_ptr<Librarian> getLibrarian() const;
-    // Joins the Librarian: the library also follows its track changes.
-    void setLibrarian(const std::shared_ptr<Librarian>& librarian);
+    // The context of the Librarian the library belongs to; empty when none
+    // (or it is gone).
+    std::shared_ptr<RecordContext> getRecordContext() const;
+    // Joins the Librarian of the context: the library also follows its
+    // track changes.
+    void setRecordContext(const std::shared_ptr<RecordContext>& context);
 
     // Universal track ids of this library's track rows.
     long long convertIdToUniversalId(long long rowId);
@@ -323,8 +337,8 @@ private:
     long long _playedIndicator = 0;
     PinMap _metaDataPins;
     PinMap _performanceDataPins;
-    mutable std::mutex _librarianMutex;
-    std::weak_ptr<Librarian> _librarian;
+    mutable std::mutex _contextMutex;
+    std::weak_ptr<RecordContext> _context;
 
     // Under _trackIdsMutex (exclusively).
     void forgetUniversalIdsLocked(const std::vector<long long>& universalIds);

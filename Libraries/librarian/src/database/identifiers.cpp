@@ -3,8 +3,7 @@
 // out by the Librarian the first time a row id is converted and kept in
 // memory while the program runs.
 #include "librarian/database.h"
-
-#include "librarian/facade/librarian.h"
+#include "librarian/database/recordcontext.h"
 
 #include <algorithm>
 
@@ -24,23 +23,22 @@ long long Database::convertIdToUniversalId(long long rowId)
     // the same row get the same number.
     std::unique_lock<std::shared_mutex> lock(_trackIdsMutex);
     if (small && static_cast<std::size_t>(rowId) < _universalIdOfSmallRowId.size()) {
-        if (const long long known = _universalIdOfSmallRowId[static_cast<std::size_t>(rowId)];
-            known != Librarian::kInvalidTrackId)
+        if (const long long known = _universalIdOfSmallRowId[static_cast<std::size_t>(rowId)]; known != kInvalidTrackId)
             return known;
     } else if (!small) {
         const auto found = _universalIdOfRowId.find(rowId);
         if (found != _universalIdOfRowId.end())
             return found->second;
     }
-    const std::shared_ptr<Librarian> librarian = getLibrarian();
-    if (!librarian)
-        return Librarian::kInvalidTrackId;
-    const long long universalId = librarian->getNextAvailableUniversalId(weak_from_this());
+    const std::shared_ptr<IdentifierIssuer> issuer = getRecordContext();
+    if (!issuer)
+        return kInvalidTrackId;
+    const long long universalId = issuer->getNextAvailableUniversalId(weak_from_this());
     if (small) {
         if (static_cast<std::size_t>(rowId) >= _universalIdOfSmallRowId.size())
             _universalIdOfSmallRowId.resize(
                 std::max<std::size_t>(static_cast<std::size_t>(rowId) + 1, _universalIdOfSmallRowId.size() * 2),
-                Librarian::kInvalidTrackId);
+                kInvalidTrackId);
         _universalIdOfSmallRowId[static_cast<std::size_t>(rowId)] = universalId;
     } else {
         _universalIdOfRowId.emplace(rowId, universalId);
@@ -78,7 +76,7 @@ long long Database::convertUniversalIdToId(long long universalId) const
 long long Database::convertUniversalIdToIdWithoutLocking(long long universalId) const
 {
     const auto found = _rowIdOfUniversalId.find(universalId);
-    return found == _rowIdOfUniversalId.end() ? Librarian::kInvalidTrackId : found->second;
+    return found == _rowIdOfUniversalId.end() ? kInvalidTrackId : found->second;
 }
 
 std::vector<long long> Database::convertUniversalIdsToTrackIds(const std::vector<long long>& universalIds) const
@@ -109,7 +107,7 @@ void Database::forgetUniversalIdsLocked(const std::vector<long long>& universalI
             continue;
         const long long rowId = found->second;
         if (rowId >= 0 && static_cast<std::size_t>(rowId) < _universalIdOfSmallRowId.size())
-            _universalIdOfSmallRowId[static_cast<std::size_t>(rowId)] = Librarian::kInvalidTrackId;
+            _universalIdOfSmallRowId[static_cast<std::size_t>(rowId)] = kInvalidTrackId;
         else
             _universalIdOfRowId.erase(rowId);
         _rowIdOfUniversalId.erase(found);

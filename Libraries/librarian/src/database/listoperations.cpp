@@ -3,8 +3,8 @@
 // hierarchy, look-ups, renumbering of entries and the session's history list.
 #include "librarian/database.h"
 
+#include "librarian/database/recordcontext.h"
 #include "librarian/database/transaction.h"
-#include "librarian/facade/librarian.h"
 #include "librarian/lists/list.h"
 #include "librarian/lists/listhierarchy.h"
 #include "librarian/lists/listparentlist.h"
@@ -137,17 +137,17 @@ EErrorCode Database::createNewListEntryWithParent(List& list, const std::string&
         return result;
     }
 
-    if (const std::shared_ptr<Librarian> librarian = getLibrarian()) {
+    if (const std::shared_ptr<ListChangeNotifier> notifier = getRecordContext()) {
         const Transaction::Key key = Transaction::keyOf(*connection);
         if (key != 0) {
             // Delivered (or dropped) when the transaction ends: a copy, since
             // the caller's record may be gone by then.
             auto copy = std::make_shared<List>(list);
-            librarian->getListStructureObservers().notify(
+            notifier->notifyListStructureObservers(
                 [copy](ListStructureObserver& observer) { observer.onListAdded(*copy, false); }, key);
         } else {
-            librarian->getListStructureObservers().notify(
-                [&list](ListStructureObserver& observer) { observer.onListAdded(list, false); });
+            notifier->notifyListStructureObservers(
+                [&list](ListStructureObserver& observer) { observer.onListAdded(list, false); }, 0);
         }
     }
     return Ok;
@@ -219,7 +219,7 @@ std::shared_ptr<List> Database::getListByUniqueListId(long long uniqueListId)
 EErrorCode Database::removeHolesInTrackNumbersOfList(long long uniqueListId)
 {
     const auto [listId, type] = convertUniqueListIdToId(uniqueListId);
-    if (listId == Librarian::kInvalidListId)
+    if (listId == kInvalidListId)
         return Ok;
     const std::shared_ptr<DatabaseConnectionInterface> connection = getDatabaseConnectionMetaData();
     if (!connection)
@@ -251,11 +251,11 @@ EErrorCode Database::removeEmptyLists(EListType type)
 std::shared_ptr<List> Database::createHistorylistOfCurrentSession(const std::string& title)
 {
     const std::shared_ptr<DatabaseConnectionInterface> connection = getDatabaseConnectionMetaData();
-    const std::shared_ptr<Librarian> librarian = getLibrarian();
-    if (!connection || !librarian)
+    const std::shared_ptr<LibraryOperations> operations = getRecordContext();
+    if (!connection || !operations)
         return _historyListOfSession;
     auto list = std::make_shared<List>();
-    const EErrorCode result = librarian->createList(HistoryList, shared_from_this(), title, false, *list);
+    const EErrorCode result = operations->createList(HistoryList, shared_from_this(), title, false, *list);
     _historyListOfSession = result == Ok ? list : nullptr;
     return _historyListOfSession;
 }

@@ -1,8 +1,8 @@
 // The records of a library that many holders share: one live object per
 // universal id while anybody holds it, loaded on the first request.
 #include "librarian/database.h"
+#include "librarian/database/recordcontext.h"
 
-#include "librarian/facade/librarian.h"
 #include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/track.h"
 
@@ -12,7 +12,7 @@ namespace librarian
 std::shared_ptr<Track> Database::getTrackByUniversalId(long long universalId)
 {
     const long long rowId = convertUniversalIdToId(universalId);
-    if (rowId == Librarian::kInvalidTrackId)
+    if (rowId == kInvalidTrackId)
         return {};
     if (std::shared_ptr<Track> cached
         = _trackCache.find(universalId, [](const Track& track) { return track.isValid(); }))
@@ -27,8 +27,8 @@ std::shared_ptr<Track> Database::getTrackByUniversalId(long long universalId)
     track->setUniversalId(universalId);
     std::shared_ptr<Track> shared = _trackCache.adopt(universalId, track);
     if (shared == track)
-        if (const std::shared_ptr<Librarian> librarian = getLibrarian())
-            librarian->registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface>(track));
+        if (const std::shared_ptr<TrackChangeNotifier> notifier = getRecordContext())
+            notifier->registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface>(track));
     return shared;
 }
 
@@ -36,7 +36,7 @@ std::shared_ptr<PerformanceData> Database::getPerformanceDataByUniversalId(long 
 {
     // The row id of a track's performance data is the track's own.
     const long long rowId = convertUniversalIdToId(universalId);
-    if (rowId == Librarian::kInvalidTrackId)
+    if (rowId == kInvalidTrackId)
         return {};
     if (std::shared_ptr<PerformanceData> cached
         = _performanceDataCache.find(universalId, [](const PerformanceData&) { return true; }))

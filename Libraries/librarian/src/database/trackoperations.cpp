@@ -5,10 +5,10 @@
 // copied-track tests.
 #include "librarian/database.h"
 
+#include "librarian/database/recordcontext.h"
 #include "librarian/database/transaction.h"
 #include "librarian/databaseconnectioninterface.h"
 #include "librarian/databaseinterruptor.h"
-#include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
 #include "librarian/lists/listtracklist.h"
 #include "librarian/perfdata/performancedata.h"
@@ -130,12 +130,12 @@ bool Database::removeTracks(const std::vector<long long>& universalIds, bool not
         return false;
     if (Track::remove(*metaData, rowIds) != Ok)
         return false;
-    const std::shared_ptr<Librarian> librarian = getLibrarian();
-    if (librarian) {
+    const std::shared_ptr<RecordContext> context = getRecordContext();
+    if (context) {
         // The list observers hear of the renumbering once it is committed.
         const Transaction::Key key = Transaction::keyOf(*metaData);
         for (const long long listId : listIds)
-            if (librarian->removeHolesInList(listId, key) != Ok)
+            if (context->removeHolesInList(listId, key) != Ok)
                 return false;
     }
     if (PerformanceData::remove(*performanceData, rowIds) != Ok)
@@ -151,8 +151,8 @@ bool Database::removeTracks(const std::vector<long long>& universalIds, bool not
         _trackCache.erase(universalId);
         _performanceDataCache.erase(universalId);
     }
-    if (notify && librarian)
-        librarian->notifyTrackChangeObserversTracksRemoved(universalIds);
+    if (notify && context)
+        context->notifyTrackChangeObserversTracksRemoved(universalIds);
     return true;
 }
 
@@ -187,11 +187,10 @@ std::shared_ptr<TrackCollection> Database::getAllTracks()
 
 std::shared_ptr<TrackCollection> Database::createTrackCollection(std::vector<long long>&& universalIds, int type)
 {
-    const std::shared_ptr<Librarian> librarian = getLibrarian();
-    if (!librarian)
+    const std::shared_ptr<LibraryOperations> operations = getRecordContext();
+    if (!operations)
         return {};
-    auto collection = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
-        *librarian, static_cast<ETrackCollectionType>(type), true);
+    auto collection = operations->createTrackCollection(static_cast<ETrackCollectionType>(type), true);
     collection->setData(std::move(universalIds), DatabaseInterruptor());
     return collection;
 }
@@ -209,7 +208,7 @@ std::shared_ptr<Track> Database::findTrackByPath(const std::string& path)
     if (!connection)
         return {};
     auto track = std::make_shared<Track>();
-    if (Track::findByPath(Librarian::makePathRelativeToDatabasePath(path, *this).string(), *connection, *track) != Ok)
+    if (Track::findByPath(getPathAsStored(path).string(), *connection, *track) != Ok)
         return {};
     return track;
 }
@@ -289,8 +288,7 @@ bool Database::wasTrackFileCopiedForTrackByUniversalId(long long universalId)
         return false;
     const long long rowId = convertUniversalIdToId(universalId);
     bool exists = false;
-    return rowId != Librarian::kInvalidTrackId && CopiedTrack::existsEntryWithTrackId(*connection, rowId, exists) == Ok
-        && exists;
+    return rowId != kInvalidTrackId && CopiedTrack::existsEntryWithTrackId(*connection, rowId, exists) == Ok && exists;
 }
 
 } // namespace librarian

@@ -1,6 +1,6 @@
 #include "librarian/database/transaction.h"
 
-#include "librarian/facade/librarian.h"
+#include "librarian/database/recordcontext.h"
 
 #include <cstdint>
 
@@ -36,7 +36,7 @@ Database::Transaction::Transaction(std::shared_ptr<DatabaseConnectionInterface> 
     _logCallback = connection->getLogCallback();
     _key = addressKey(connection.get());
     if (const std::shared_ptr<Database> database = connection->getDatabase())
-        _librarian = database->getLibrarian();
+        _listNotifier = database->getRecordContext();
     start(connection);
 }
 
@@ -52,7 +52,7 @@ Database::Transaction::Transaction(std::shared_ptr<Database> database)
         throw exception(kFailedStarting, NoConnectionFromPool);
     }
     try {
-        _librarian = _database->getLibrarian();
+        _listNotifier = _database->getRecordContext();
         const std::shared_ptr<DatabaseConnectionInterface> metaData = _database->getDatabaseConnectionMetaData();
         _key = addressKey(metaData.get());
         start(metaData);
@@ -151,14 +151,11 @@ EErrorCode Database::Transaction::finish(bool commit)
     _begun.clear();
     _result = result;
 
-    if (_librarian) {
-        if (commit && result == Ok) {
-            _librarian->getListStructureObservers().flushDeferred(_key);
-            _librarian->getListChangeObservers().flushDeferred(_key);
-        } else {
-            _librarian->getListStructureObservers().discardDeferred(_key);
-            _librarian->getListChangeObservers().discardDeferred(_key);
-        }
+    if (_listNotifier) {
+        if (commit && result == Ok)
+            _listNotifier->deliverDeferredListNotifications(_key);
+        else
+            _listNotifier->discardDeferredListNotifications(_key);
     }
     return result;
 }
@@ -169,7 +166,7 @@ void Database::Transaction::releaseAll() noexcept
     if (_pinned && _database)
         _database->unlockThisThread();
     _pinned = false;
-    _librarian.reset();
+    _listNotifier.reset();
     _database.reset();
 }
 

@@ -67,10 +67,9 @@ std::shared_ptr<Database> Device::addDatabaseLocationAbsolute(
     if (!librarian)
         return {};
     const std::shared_ptr<Database> database
-        = Database::create(_logCallback, path, librarian->getNetworkFileSystem(), create, 1, type);
+        = Database::create(_logCallback, path, librarian->getNetworkFileSystem(), create, 1, type, librarian);
     if (!database)
         return {};
-    database->setLibrarian(librarian);
     if (!database->areDatabasesAvailable())
         return {};
     if (migrate) {

@@ -7,6 +7,7 @@
 #include "librarian/tracks/copiedtrack.h"
 #include "librarian/tracks/metadata.h"
 #include "librarian/tracks/track.h"
+#include "librarian/tracks/valuebaseordering.h"
 
 #include "ulvo/key.h"
 #include "ulvo/pathutils.h"
@@ -116,14 +117,7 @@ fs::path Librarian::makeRelative(const fs::path& path, const fs::path& base)
 
 fs::path Librarian::makePathRelativeToDatabasePath(const fs::path& path, const Database& database)
 {
-    if (database.isTemporaryDatabase()
-        || database.isOfDatabaseType(FilesystemDatabase | ITunesDatabase | TraktorDatabase | RekordBoxDatabase))
-        return path;
-    if (!path.has_root_directory() && !isNetworkPath(path.string()))
-        return path;
-    const fs::path relative = makeRelative(path, database.getPathToDatabase());
-    // A path that cannot be expressed relative to the folder is kept whole.
-    return relative.empty() ? path : relative;
+    return database.getPathAsStored(path);
 }
 
 EDatabaseType Librarian::getDatabaseTypeFromTrackCollectionType(int collectionType)
@@ -253,42 +247,13 @@ EErrorCode Librarian::findAllTracksReferencingTrackAndReturnListOfUniversalIds(c
 
 ValueBaseOrdering Librarian::transformToValueBaseOrdering(Track& track, const TrackOrdering& ordering)
 {
-    ValueBaseOrdering result;
-    result.reserve(ordering.size());
-    for (const auto& [column, order] : ordering)
-        result.emplace_back(track.retrieveValueBaseForColumn(column), order);
-    return result;
+    return toValueBaseOrdering(track, ordering);
 }
 
 ValueBaseOrdering Librarian::transformToValueBaseOrdering(
     Track& track, const TrackOrdering& ordering, const TrackCollection& collection) const
 {
-    if (!collection.isPlaylistBased() && !collection.isHistoryBased())
-        return {};
-    // A list's collection not yet given its list is ordered by the columns.
-    const std::shared_ptr<List>& list = collection.getList();
-    if (!list)
-        return transformToValueBaseOrdering(track, ordering);
-    TrackOrdering listOrdering = ordering;
-    std::vector<ETrackColumn> listColumns { TrackColumnId };
-    if (collection.isPlaylistBased()) {
-        // A prepare list is ordered by its own positions.
-        if (list->isType(PrepareList)) {
-            const auto first = std::find_if(listOrdering.begin(), listOrdering.end(),
-                [](const auto& pair) { return pair.first == TrackColumnPlaylistPosition; });
-            if (first != listOrdering.end())
-                first->first = TrackColumnPreparelistPosition;
-        }
-        listColumns = { TrackColumnPlaylistPosition, TrackColumnPreparelistPosition };
-    }
-    ValueBaseOrdering result = transformToValueBaseOrdering(track, listOrdering);
-    for (std::size_t i = 0; i < result.size(); ++i) {
-        const bool listColumn
-            = std::find(listColumns.begin(), listColumns.end(), listOrdering[i].first) != listColumns.end();
-        if (listColumn && result[i].first->isReference())
-            result[i].first->setCategoryAsVariant(static_cast<long long>(list->getId()));
-    }
-    return result;
+    return toValueBaseOrdering(track, ordering, collection);
 }
 
 std::string Librarian::getDateFormatString() const

@@ -176,7 +176,7 @@ void Librarian::addDevice(const std::shared_ptr<Device>& device)
     const std::vector<std::shared_ptr<Database>> databases = device->getDatabases();
     std::vector<std::pair<std::string, std::shared_ptr<Database>>> uuids;
     for (const auto& database : databases) {
-        database->setLibrarian(shared_from_this());
+        database->setRecordContext(shared_from_this());
         if (const auto connection = database->getDatabaseConnectionMetaData())
             uuids.emplace_back(connection->getUuid(), database);
     }
@@ -486,6 +486,14 @@ std::shared_ptr<Device> Librarian::getDeviceOfDatabaseWithoutLocking(const Datab
     return {};
 }
 
+std::optional<LibraryDevice> Librarian::getDeviceOfLibrary(const Database& database) const
+{
+    const std::shared_ptr<Device> device = getDeviceOfDatabase(database);
+    if (!device)
+        return std::nullopt;
+    return LibraryDevice { device->getPath(), device->isMain(), device->getDatabases() };
+}
+
 std::shared_ptr<Database> Librarian::getDatabaseByMetaDataDatabaseUuid(const std::string& uuid) const
 {
     if (auto database = getDatabaseByConnectionUuid(uuid))
@@ -523,6 +531,27 @@ void Librarian::notifyDeviceChangeObserversDeviceMigrated(const std::shared_ptr<
             observer.notifyDeviceMigrated(device);
         else
             observer.notifyDeviceMigrationFailed(device);
+    });
+}
+
+void Librarian::notifyMigrationSchemaProgressIncrement(Database& database, float increment)
+{
+    _migrationProgressObservers.notify([&](DatabaseMigrationProgressObserverInterface& observer) {
+        observer.onMigrationSchemaMigrationProgressIncrement(database, increment);
+    });
+}
+
+void Librarian::notifyMigrationDataProgressIncrement(Database& database, float increment)
+{
+    _migrationProgressObservers.notify([&](DatabaseMigrationProgressObserverInterface& observer) {
+        observer.onMigrationDataMigrationProgressIncrement(database, increment);
+    });
+}
+
+void Librarian::notifyMigrationOverallProgress(Database& database, float progress)
+{
+    _migrationProgressObservers.notify([&](DatabaseMigrationProgressObserverInterface& observer) {
+        observer.onMigrationOverallProgressUpdate(database, progress);
     });
 }
 

@@ -175,7 +175,7 @@ EErrorCode Librarian::getListByListPath(
         out._type.setValue(Crate);
         const EErrorCode result = out.setPath(path);
         out._isFolder.setValue(false);
-        out.setLibrarianAndDatabaseType(shared_from_this(), static_cast<EDatabaseType>(databaseTypes));
+        out.setRecordContextAndDatabaseType(shared_from_this(), static_cast<EDatabaseType>(databaseTypes));
         if (out.thisAsShared())
             out.registerAsListChangeObserverAndSetLibrarian(shared_from_this());
         return result;

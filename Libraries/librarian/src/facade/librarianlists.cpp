@@ -53,6 +53,24 @@ void Librarian::notifyListChangeObserversListOrderChanged(long long uniqueListId
         [uniqueListId](ListChangeObserverInterface& observer) { observer.notifyListOrderChanged(uniqueListId); });
 }
 
+void Librarian::notifyListStructureObservers(
+    const ListStructureNotification& notification, unsigned long long transactionKey)
+{
+    _listStructureObservers.notify(notification, transactionKey);
+}
+
+void Librarian::deliverDeferredListNotifications(unsigned long long transactionKey)
+{
+    _listStructureObservers.flushDeferred(transactionKey);
+    _listChangeObservers.flushDeferred(transactionKey);
+}
+
+void Librarian::discardDeferredListNotifications(unsigned long long transactionKey)
+{
+    _listStructureObservers.discardDeferred(transactionKey);
+    _listChangeObservers.discardDeferred(transactionKey);
+}
+
 EErrorCode Librarian::removeHolesInList(long long uniqueListId, unsigned long long transactionKey)
 {
     for (const std::shared_ptr<Database>& database : getAllDatabases()) {

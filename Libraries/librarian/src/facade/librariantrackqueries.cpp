@@ -24,6 +24,11 @@ void Librarian::setTrackCollectionColumnsToUpdateForUniqueValues(const std::vect
     _uniqueValueColumns = columns;
 }
 
+std::shared_ptr<TrackCollection> Librarian::createTrackCollection(ETrackCollectionType type, bool calculateTotals)
+{
+    return TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*this, type, calculateTotals);
+}
+
 void Librarian::logQueryResult(EErrorCode result, const DatabaseInterruptor& interruptor,
     const char* interruptedMessage, const char* failurePrefix) const
 {

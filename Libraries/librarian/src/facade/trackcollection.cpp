@@ -57,6 +57,11 @@ std::shared_ptr<TrackCollection> TrackCollection::createTrackCollectionAndRegist
     return collection;
 }
 
+RecordContext& TrackCollection::getRecordContext() const
+{
+    return _librarian;
+}
+
 std::shared_ptr<TrackCollection> TrackCollection::clone(const TrackCollection& other)
 {
     auto collection = std::make_shared<TrackCollection>(other._librarian, other._type, other._calculateTotals);

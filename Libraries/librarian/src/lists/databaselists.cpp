@@ -1,7 +1,6 @@
 // The unique list ids of a library's lists.
 #include "librarian/database.h"
-
-#include "librarian/facade/librarian.h"
+#include "librarian/database/recordcontext.h"
 
 namespace librarian
 {
@@ -13,10 +12,10 @@ long long Database::convertIdToUniqueListId(long long listId, EListType type)
     const auto found = _uniqueListIdOfList.find(key);
     if (found != _uniqueListIdOfList.end())
         return found->second;
-    const std::shared_ptr<Librarian> librarian = getLibrarian();
-    if (!librarian)
-        return Librarian::kInvalidListId;
-    const long long uniqueListId = librarian->getNextAvailableUniqueListId();
+    const std::shared_ptr<IdentifierIssuer> issuer = getRecordContext();
+    if (!issuer)
+        return kInvalidListId;
+    const long long uniqueListId = issuer->getNextAvailableUniqueListId();
     _uniqueListIdOfList.emplace(key, uniqueListId);
     _listOfUniqueListId.emplace(uniqueListId, std::make_pair(listId, type));
     return uniqueListId;
@@ -32,7 +31,7 @@ std::pair<long long, EListType> Database::convertUniqueListIdToIdWithoutLocking(
 {
     const auto found = _listOfUniqueListId.find(uniqueListId);
     if (found == _listOfUniqueListId.end())
-        return { Librarian::kInvalidListId, static_cast<EListType>(0) };
+        return { kInvalidListId, static_cast<EListType>(0) };
     return found->second;
 }
 

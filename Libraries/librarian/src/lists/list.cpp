@@ -1,11 +1,11 @@
-// The list record: columns, identity, titles and paths, its library,
-// Librarian and devices.
+// The list record: columns, identity, titles and paths, its library, the
+// context of its Librarian and its devices.
 #include "librarian/lists/list.h"
 
 #include "librarian/database.h"
+#include "librarian/database/recordcontext.h"
 #include "librarian/errorcode.h"
 #include "librarian/facade/device.h"
-#include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
 
 namespace librarian
@@ -54,7 +54,7 @@ List::List(const List& other)
     assign(other);
     _database = other._database;
     _databaseType = other._databaseType;
-    _librarian = other._librarian;
+    _context = other._context;
     _devices = other._devices;
 }
 
@@ -76,7 +76,7 @@ std::shared_ptr<List> List::createList(EListType type, const std::shared_ptr<Dat
     list->_type.setValue(static_cast<int>(type));
     list->setDatabase(database);
     if (database)
-        list->registerAsListChangeObserverAndSetLibrarian(database->getLibrarian());
+        list->registerAsListChangeObserverAndSetLibrarian(database->getRecordContext());
     return list;
 }
 
@@ -89,7 +89,7 @@ long long List::getUniqueId() const
 {
     const std::shared_ptr<Database> database = getDatabase();
     if (!database)
-        return Librarian::kInvalidListId;
+        return Database::kInvalidListId;
     return database->convertIdToUniqueListId(getId(), getType());
 }
 
@@ -211,13 +211,13 @@ void List::setDatabase(const std::shared_ptr<Database>& database)
     if (!database)
         return;
     _databaseType = database->getDatabaseType();
-    if (!_librarian.lock())
-        _librarian = database->getLibrarian();
+    if (!_context.lock())
+        _context = database->getRecordContext();
 }
 
-void List::setLibrarianAndDatabaseType(const std::shared_ptr<Librarian>& librarian, EDatabaseType type)
+void List::setRecordContextAndDatabaseType(const std::shared_ptr<RecordContext>& context, EDatabaseType type)
 {
-    _librarian = librarian;
+    _context = context;
     _databaseType = type;
 }
 
@@ -230,28 +230,28 @@ EErrorCode List::setDatabaseToLists(
         if (!list)
             continue;
         list->setDatabase(database);
-        list->registerAsListChangeObserverAndSetLibrarian(database->getLibrarian());
+        list->registerAsListChangeObserverAndSetLibrarian(database->getRecordContext());
     }
     return Ok;
 }
 
-void List::registerAsListChangeObserver(const std::shared_ptr<Librarian>& librarian)
+void List::registerAsListChangeObserver(const std::shared_ptr<RecordContext>& context)
 {
-    if (_librarian.lock() || !librarian)
+    if (_context.lock() || !context)
         return;
     const std::shared_ptr<List> self = thisAsShared();
     if (!self) {
-        LoggingObject::debughelper<LoggingObject::Warning>(librarian->getLogCallback(), kTableName)
+        LoggingObject::debughelper<LoggingObject::Warning>(context->getLogCallback(), kTableName)
             << "Failed create shared from this. Make sure object is created by make_shared.";
         return;
     }
-    librarian->registerListChangeObserver(self);
+    context->registerListChangeObserver(self);
 }
 
-void List::registerAsListChangeObserverAndSetLibrarian(const std::shared_ptr<Librarian>& librarian)
+void List::registerAsListChangeObserverAndSetLibrarian(const std::shared_ptr<RecordContext>& context)
 {
-    registerAsListChangeObserver(librarian);
-    _librarian = librarian;
+    registerAsListChangeObserver(context);
+    _context = context;
 }
 
 void List::addDevice(const std::shared_ptr<Device>& device)

@@ -2,8 +2,8 @@
 // its own library, or for a crate the crates of its path in every library of
 // its library's type (on the Librarian's devices, or on the list's own).
 #include "librarian/database.h"
+#include "librarian/database/recordcontext.h"
 #include "librarian/facade/device.h"
-#include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
 #include "librarian/lists/list.h"
 #include "librarian/lists/listtracklist.h"
@@ -42,11 +42,10 @@ std::shared_ptr<TrackCollection> List::getTrackCollection(DatabaseInterruptor in
 std::shared_ptr<TrackCollection> List::getTrackCollection(
     const TrackOrdering& ordering, DatabaseInterruptor interruptor)
 {
-    const std::shared_ptr<Librarian> librarian = getLibrarian();
-    if (!librarian)
+    const std::shared_ptr<LibraryOperations> operations = getRecordContext();
+    if (!operations)
         return nullptr;
-    std::shared_ptr<TrackCollection> collection
-        = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, collectionTypeOf(getType()), true);
+    std::shared_ptr<TrackCollection> collection = operations->createTrackCollection(collectionTypeOf(getType()), true);
     return getTrackCollection(collection, ordering, interruptor) == Ok ? collection : nullptr;
 }
 
@@ -62,7 +61,7 @@ EErrorCode List::getTrackCollection(
         collection = getTrackCollectionOfCrate(database->getDatabaseType(), collection, ordering, interruptor);
         return collection ? Ok : ListHasNoLibrarian;
     }
-    if (!getLibrarian())
+    if (!getRecordContext())
         return ListHasNoLibrarian;
     const std::shared_ptr<DatabaseConnectionInterface> connection = database->getDatabaseConnectionMetaData();
     if (!connection)
@@ -86,24 +85,26 @@ std::shared_ptr<TrackCollection> List::getTrackCollectionOfCrate(EDatabaseType t
 {
     if (collection)
         collection->setList(thisAsShared());
-    const std::shared_ptr<Librarian> librarian = getLibrarian();
-    if (!librarian)
+    const std::shared_ptr<RecordContext> context = getRecordContext();
+    if (!context)
         return nullptr;
     if (!collection)
-        collection
-            = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionCrate, true);
+        collection = context->createTrackCollection(TrackCollectionCrate, true);
 
     // The libraries of the type on the list's devices, or on every device.
-    std::vector<std::shared_ptr<Device>> devices = getDevices();
+    const std::vector<std::shared_ptr<Device>> devices = getDevices();
+    std::vector<std::shared_ptr<Database>> libraries;
     if (devices.empty())
-        devices = librarian->getDevices();
-    MultipleDatabaseConnectionSqlite attached(librarian->getLogCallback(), MetaDataSchema);
-    Connections connections;
+        libraries = context->getAllDatabases();
     for (const std::shared_ptr<Device>& device : devices)
-        for (const std::shared_ptr<Database>& database : device->getDatabases())
-            if (database && database->getDatabaseType() == type && attached.attachDatabase(database) == Ok)
-                if (auto connection = database->getDatabaseConnectionMetaData())
-                    connections.push_back(std::move(connection));
+        for (std::shared_ptr<Database>& database : device->getDatabases())
+            libraries.push_back(std::move(database));
+    MultipleDatabaseConnectionSqlite attached(context->getLogCallback(), MetaDataSchema);
+    Connections connections;
+    for (const std::shared_ptr<Database>& database : libraries)
+        if (database && database->getDatabaseType() == type && attached.attachDatabase(database) == Ok)
+            if (auto connection = database->getDatabaseConnectionMetaData())
+                connections.push_back(std::move(connection));
 
     std::vector<std::string> path;
     try {

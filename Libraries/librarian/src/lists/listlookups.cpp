@@ -214,7 +214,7 @@ EErrorCode List::findOrCreateByTitlePath(
     const std::shared_ptr<Database> database = connection.getDatabase();
     if (!database)
         return ListHasNoDatabase;
-    if (!database->getLibrarian())
+    if (!database->getRecordContext())
         return NoLibrarian;
     if (titles.empty())
         return GenericFailure;

@@ -2,8 +2,8 @@
 // group of attached files one select per taking part database (its tables
 // after its alias, its number as a constant column), joined by UNION; the
 // groups' ordered rows are merged here with the same ordering.
-#include "librarian/facade/device.h"
-#include "librarian/facade/librarian.h"
+#include "librarian/database.h"
+#include "librarian/database/recordcontext.h"
 #include "librarian/lists/list.h"
 #include "librarian/multipledatabaseconnection.h"
 #include "librarian/multipledatabasequery.h"
@@ -83,9 +83,10 @@ List::Connections connectionsOfTypes(const MultipleDatabaseConnectionInterface& 
 
 bool isFromMainDevice(const std::shared_ptr<Database>& database)
 {
-    const std::shared_ptr<Librarian> librarian = database ? database->getLibrarian() : nullptr;
-    const std::shared_ptr<Device> device = librarian ? librarian->getDeviceOfDatabase(*database) : nullptr;
-    return device && device->isMain();
+    const std::shared_ptr<LibraryDirectory> libraries = database ? database->getRecordContext() : nullptr;
+    const std::optional<LibraryDevice> device
+        = libraries ? libraries->getDeviceOfLibrary(*database) : std::optional<LibraryDevice>();
+    return device && device->isMain;
 }
 
 // A list read with the number of its library (column 7) and the value it

@@ -49,7 +49,7 @@ inline EErrorCode readList(StatementInterface& statement, List& out)
 }
 
 // Binds a list to the library of the connection and, when a shared pointer
-// owns it, registers it with the library's Librarian.
+// owns it, registers it with the library's Librarian (through its context).
 inline void bindToLibrary(const DatabaseConnectionInterface& connection, List& list)
 {
     const std::shared_ptr<Database> database = connection.getDatabase();
@@ -57,7 +57,7 @@ inline void bindToLibrary(const DatabaseConnectionInterface& connection, List& l
         return;
     list.setDatabase(database);
     if (list.thisAsShared())
-        list.registerAsListChangeObserverAndSetLibrarian(database->getLibrarian());
+        list.registerAsListChangeObserverAndSetLibrarian(database->getRecordContext());
 }
 
 } // namespace librarian::listlookup

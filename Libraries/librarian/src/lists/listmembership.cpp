@@ -6,9 +6,8 @@
 // Renumbering and moving change the numbers of the stored entries in place,
 // in one savepoint: every entry keeps its id, its track and its origin.
 #include "librarian/database.h"
+#include "librarian/database/recordcontext.h"
 #include "librarian/errorcode.h"
-#include "librarian/facade/device.h"
-#include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
 #include "librarian/lists/list.h"
 #include "librarian/lists/listtracklist.h"
@@ -17,6 +16,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <set>
 
 namespace librarian
@@ -36,9 +36,9 @@ template <typename Work> EErrorCode retryWhileBusy(Work work)
     return result;
 }
 
-void warn(const Librarian& librarian, const std::string& text)
+void warn(const RecordContext& context, const std::string& text)
 {
-    LoggingObject::debughelper<LoggingObject::Warning>(librarian.getLogCallback(), "Librarian") << text;
+    LoggingObject::debughelper<LoggingObject::Warning>(context.getLogCallback(), "Librarian") << text;
 }
 
 std::shared_ptr<ListTrackList> newEntry(
@@ -60,13 +60,23 @@ std::shared_ptr<ListTrackList> newEntry(
 long long readableReferenceId(
     Database& database, DatabaseConnectionInterface& connection, long long originId, const std::string& uuid)
 {
-    long long referenceId = Librarian::kInvalidTrackId;
+    long long referenceId = Database::kInvalidTrackId;
     const EErrorCode found
         = Track::findTrackOfExternalDatabaseByIdAndUuidAndReturnId(originId, uuid, connection, referenceId);
-    if (found != Ok || referenceId == Librarian::kInvalidTrackId
+    if (found != Ok || referenceId == Database::kInvalidTrackId
         || !database.getTrackByUniversalId(database.convertIdToUniversalId(referenceId)))
-        return Librarian::kInvalidTrackId;
+        return Database::kInvalidTrackId;
     return referenceId;
+}
+
+// The first library of one of the types on the device, as a device hands
+// out its libraries; empty when there is none.
+std::shared_ptr<Database> libraryOfType(const LibraryDevice& device, int types)
+{
+    for (const std::shared_ptr<Database>& library : device.libraries)
+        if (library && library->isOfDatabaseType(types))
+            return library;
+    return {};
 }
 
 std::string uuidOf(const std::shared_ptr<Database>& database)
@@ -112,12 +122,12 @@ EErrorCode List::addTrack(const std::shared_ptr<Track>& track, int position, boo
 
 EErrorCode List::addTracks(const std::vector<long long>& universalIds, int position)
 {
-    const std::shared_ptr<Librarian> librarian = getLibrarian();
-    if (!librarian)
+    const std::shared_ptr<LibraryDirectory> libraries = getRecordContext();
+    if (!libraries)
         return ListHasNoLibrarian;
     std::vector<std::shared_ptr<Track>> tracks;
     for (const long long universalId : universalIds)
-        if (std::shared_ptr<Track> track = librarian->getTrackByUniversalId(universalId))
+        if (std::shared_ptr<Track> track = libraries->getTrackByUniversalId(universalId))
             tracks.push_back(std::move(track));
     return addTracks(tracks, position, true, true);
 }
@@ -126,17 +136,17 @@ EErrorCode List::addTracks(const std::vector<std::shared_ptr<Track>>& tracks, in
 {
     if (cratePath && isType(Crate)) {
         // Every library's crate of this path takes the tracks it should hold.
-        const std::shared_ptr<Librarian> librarian = getLibrarian();
-        if (!librarian)
+        const std::shared_ptr<RecordContext> context = getRecordContext();
+        if (!context)
             return ListHasNoLibrarian;
         const std::shared_ptr<Database> own = getDatabase();
-        const EErrorCode result = librarian->addTracksToCrateWithListPath(
+        const EErrorCode result = context->addTracksToCrateWithListPath(
             tracks, getListPath(), own ? own->getDatabaseType() : getDatabaseType(), position);
         if (result != Ok) {
-            warn(*librarian, "addTracksToCrateWithListPath failed " + std::to_string(result));
+            warn(*context, "addTracksToCrateWithListPath failed " + std::to_string(result));
             return result;
         }
-        notifyTrackCountChanged(*librarian);
+        notifyTrackCountChanged(*context);
         return Ok;
     }
     std::vector<std::shared_ptr<Track>> adding = tracks;
@@ -146,8 +156,8 @@ EErrorCode List::addTracks(const std::vector<std::shared_ptr<Track>>& tracks, in
     const std::shared_ptr<Database> database = getDatabase();
     if (!database)
         return NullDatabase;
-    const std::shared_ptr<Librarian> librarian = getLibrarian();
-    if (!librarian)
+    const std::shared_ptr<RecordContext> context = getRecordContext();
+    if (!context)
         return ListHasNoLibrarian;
     const std::shared_ptr<DatabaseConnectionInterface> connection = database->getDatabaseConnectionMetaData();
     if (!connection)
@@ -166,8 +176,8 @@ EErrorCode List::addTracks(const std::vector<std::shared_ptr<Track>>& tracks, in
     const int firstNumber = position + 1;
     int nextNumber = firstNumber;
 
-    auto fail = [&librarian](EErrorCode code) {
-        warn(*librarian, "Could not add track " + std::to_string(code));
+    auto fail = [&context](EErrorCode code) {
+        warn(*context, "Could not add track " + std::to_string(code));
         return code;
     };
 
@@ -181,7 +191,7 @@ EErrorCode List::addTracks(const std::vector<std::shared_ptr<Track>>& tracks, in
         std::shared_ptr<Track> track = given;
         const std::shared_ptr<Database> own = track->getDatabase().lock();
         if (track->_isExternalTrack.getValue() && (!database->isITunesDatabase() || (own && own->isSeratoDatabase()))) {
-            track = track->getReferencedTrack(*librarian);
+            track = track->getReferencedTrack(*context);
             if (!track) {
                 LoggingObject::debughelper<LoggingObject::Warning>(
                     database->getLogCallback(), database->getLoggerName())
@@ -198,13 +208,13 @@ EErrorCode List::addTracks(const std::vector<std::shared_ptr<Track>>& tracks, in
 
         if (trackDatabase != database) {
             // A track of another library: its reference row here.
-            const EErrorCode referenced = librarian->copyOrUpdateTrackReferenceToDatabase(database, *track);
+            const EErrorCode referenced = context->copyOrUpdateTrackReferenceToDatabase(database, *track);
             if (referenced != Ok) {
-                warn(*librarian, "copyOrUpdateTrackReferenceToDatabase failed " + std::to_string(referenced));
+                warn(*context, "copyOrUpdateTrackReferenceToDatabase failed " + std::to_string(referenced));
                 return fail(referenced);
             }
             const long long referenceId = readableReferenceId(*database, *connection, originId, uuid);
-            if (referenceId == Librarian::kInvalidTrackId)
+            if (referenceId == Database::kInvalidTrackId)
                 return fail(TrackNotValid);
             trackId = referenceId;
         }
@@ -221,7 +231,7 @@ EErrorCode List::addTracks(const std::vector<std::shared_ptr<Track>>& tracks, in
             result = ListTrackList::increaseTrackNumberByWhereTrackNumberLargerThan(
                 *connection, getId(), getType(), firstNumber, static_cast<int>(entries.size()));
             if (result != Ok)
-                warn(*librarian, "increaseTrackNumberByWhereTrackNumberLargerThan failed " + std::to_string(result));
+                warn(*context, "increaseTrackNumberByWhereTrackNumberLargerThan failed " + std::to_string(result));
         }
         if (result == Ok)
             result = ListTrackList::insertMultiplePtr(*connection, entries.begin(), entries.end());
@@ -234,8 +244,8 @@ EErrorCode List::addTracks(const std::vector<std::shared_ptr<Track>>& tracks, in
     if (written != Ok)
         return fail(written);
 
-    notifyTrackCountChanged(*librarian);
-    librarian->notifyListChangeObserversTracksInserted(getUniqueId(), added, firstNumber);
+    notifyTrackCountChanged(*context);
+    context->notifyListChangeObserversTracksInserted(getUniqueId(), added, firstNumber);
     return Ok;
 }
 
@@ -259,10 +269,10 @@ EErrorCode List::addTracksWithoutCheck(const std::vector<std::shared_ptr<Track>>
         result = ListTrackList::insertMultiplePtr(*connection, entries.begin(), entries.end());
     }
     if (notify) {
-        const std::shared_ptr<Librarian> librarian = getLibrarian();
-        if (!librarian)
+        const std::shared_ptr<ListChangeNotifier> notifier = getRecordContext();
+        if (!notifier)
             return ListHasNoLibrarian;
-        notifyTrackCountChanged(*librarian);
+        notifyTrackCountChanged(*notifier);
     }
     return result;
 }
@@ -298,8 +308,8 @@ EErrorCode List::addTracksToListTypeCrate(const std::vector<std::shared_ptr<Trac
     if (!database)
         return ListHasNoDatabase;
     const EDatabaseType type = database->getDatabaseType();
-    const std::shared_ptr<Librarian> librarian = getLibrarian();
-    if (!librarian)
+    const std::shared_ptr<RecordContext> context = getRecordContext();
+    if (!context)
         return ListHasNoLibrarian;
 
     EErrorCode result = Ok;
@@ -310,7 +320,7 @@ EErrorCode List::addTracksToListTypeCrate(const std::vector<std::shared_ptr<Trac
             continue;
         std::shared_ptr<Track> track = given;
         if (track->_isExternalTrack.getValue()) {
-            track = track->getReferencedTrack(*librarian);
+            track = track->getReferencedTrack(*context);
             if (!track) {
                 std::cerr << "Failed to find referenced track" << std::endl;
                 continue;
@@ -331,19 +341,19 @@ EErrorCode List::addTracksToListTypeCrate(const std::vector<std::shared_ptr<Trac
             // takes it.
             toMove.push_back(std::move(track));
         } else {
-            const std::shared_ptr<Device> device = librarian->getDeviceOfDatabase(*own);
+            const std::optional<LibraryDevice> device = context->getDeviceOfLibrary(*own);
             if (!device) {
                 tracksByLibrary.add(own, std::move(track));
                 continue;
             }
-            const std::shared_ptr<Database> target = device->getDatabase(type);
+            const std::shared_ptr<Database> target = libraryOfType(*device, type);
             const std::shared_ptr<DatabaseConnectionInterface> targetConnection
                 = target ? target->getDatabaseConnectionMetaData() : nullptr;
             if (!targetConnection) {
                 std::cerr << "Unable to find needed database of type " << type << std::endl;
                 continue;
             }
-            const EErrorCode copied = librarian->copyOrUpdateTrackReferenceToDatabase(target, *track);
+            const EErrorCode copied = context->copyOrUpdateTrackReferenceToDatabase(target, *track);
             if (copied != Ok) {
                 std::cerr << "Failed to copy track to database " << target->getPathToDatabase()
                           << " - error code: " << copied << std::endl;
@@ -352,7 +362,7 @@ EErrorCode List::addTracksToListTypeCrate(const std::vector<std::shared_ptr<Trac
             }
             const long long referenceId
                 = readableReferenceId(*target, *targetConnection, track->_id.getValue(), uuidOf(own));
-            std::shared_ptr<Track> reference = referenceId == Librarian::kInvalidTrackId
+            std::shared_ptr<Track> reference = referenceId == Database::kInvalidTrackId
                 ? nullptr
                 : target->getTrackByUniversalId(target->convertIdToUniversalId(referenceId));
             if (!reference) {
@@ -364,7 +374,7 @@ EErrorCode List::addTracksToListTypeCrate(const std::vector<std::shared_ptr<Trac
     }
     if (!toMove.empty()) {
         std::vector<Track> moved;
-        result = librarian->moveTracksFromDatabaseToLibrarianAndReturnMovedTracks(toMove, moved);
+        result = context->moveTracksFromDatabaseToLibrarianAndReturnMovedTracks(toMove, moved, nullptr);
         for (std::size_t i = 0; result == Ok && i < moved.size(); ++i) {
             const std::shared_ptr<Database> library = moved[i].getDatabase().lock();
             if (!library || library->getDatabaseType() != NormalDatabase)
@@ -450,7 +460,7 @@ EErrorCode List::setAndInsertTracksWithoutDatabaseCheck(const std::vector<long l
     int number = 1;
     for (const long long universalId : universalIds) {
         const long long id = database->convertUniversalIdToId(universalId);
-        if (id != Librarian::kInvalidTrackId)
+        if (id != Database::kInvalidTrackId)
             entries.push_back(newEntry(*this, id, id, uuid, number++));
     }
     if (entries.empty())
@@ -458,10 +468,10 @@ EErrorCode List::setAndInsertTracksWithoutDatabaseCheck(const std::vector<long l
     const EErrorCode result = ListTrackList::insertMultiplePtr(*connection, entries.begin(), entries.end());
     if (result != Ok)
         return result;
-    const std::shared_ptr<Librarian> librarian = getLibrarian();
-    if (!librarian)
+    const std::shared_ptr<ListChangeNotifier> notifier = getRecordContext();
+    if (!notifier)
         return ListHasNoLibrarian;
-    notifyTrackCountChanged(*librarian);
+    notifyTrackCountChanged(*notifier);
     return Ok;
 }
 
@@ -489,10 +499,10 @@ template <typename Remove> EErrorCode List::removeAndRenumber(const char* name, 
         savepoint.rollback();
         return result;
     }
-    const std::shared_ptr<Librarian> librarian = getLibrarian();
-    if (!librarian)
+    const std::shared_ptr<ListChangeNotifier> notifier = getRecordContext();
+    if (!notifier)
         return ListHasNoLibrarian;
-    notifyTrackCountChanged(*librarian);
+    notifyTrackCountChanged(*notifier);
     return Ok;
 }
 
@@ -559,10 +569,10 @@ EErrorCode List::moveRanges(const std::vector<std::pair<int, int>>& ranges, unsi
     result = renumberInOrder(*connection, *this, reordered);
     if (result != Ok)
         return result;
-    const std::shared_ptr<Librarian> librarian = getLibrarian();
-    if (!librarian)
+    const std::shared_ptr<ListChangeNotifier> notifier = getRecordContext();
+    if (!notifier)
         return ListHasNoLibrarian;
-    librarian->notifyListChangeObserversTracksRearranged(getUniqueId(), false);
+    notifier->notifyListChangeObserversTracksRearranged(getUniqueId(), false);
     return Ok;
 }
 
@@ -597,7 +607,7 @@ EErrorCode List::renumberByOrder(const std::shared_ptr<TrackCollection>& collect
         // Entries of tracks of other libraries (a crate's collection) are
         // not this library's to number.
         const long long trackId = database->convertUniversalIdToId(entry->universalId);
-        if (trackId == Librarian::kInvalidTrackId)
+        if (trackId == Database::kInvalidTrackId)
             continue;
         result = renumber->executeForNoResultWithValues(
             { number, entry->entryId, getId(), static_cast<int>(getType()), trackId });
@@ -637,11 +647,11 @@ EErrorCode List::addEntryForTrackWithUniversalIdAndTime(long long universalId, l
     const EErrorCode result = time < 0
         ? InvalidValue
         : connection->transformSizeTToDateWithTimeString(static_cast<unsigned long long>(time), shown);
-    const std::shared_ptr<Librarian> librarian = getLibrarian();
-    if (!librarian)
+    const std::shared_ptr<ListChangeNotifier> notifier = getRecordContext();
+    if (!notifier)
         return ListHasNoLibrarian;
-    librarian->notifyListChangeObserversTrackNumberChanged(getUniqueId(), 0, false);
-    librarian->notifyListChangeObserversTracksInserted(getUniqueId(), { universalId }, -1);
+    notifier->notifyListChangeObserversTrackNumberChanged(getUniqueId(), 0, false);
+    notifier->notifyListChangeObserversTracksInserted(getUniqueId(), { universalId }, -1);
     return result;
 }
 

@@ -8,8 +8,7 @@
 // and only lists of the list's own type take part. A sorted metadata column
 // is joined with LEFT JOIN, so tracks without a value for it stay.
 #include "librarian/database.h"
-#include "librarian/facade/device.h"
-#include "librarian/facade/librarian.h"
+#include "librarian/database/recordcontext.h"
 #include "librarian/facade/trackcollection.h"
 #include "librarian/lists/list.h"
 #include "librarian/lists/listtracklist.h"
@@ -18,11 +17,13 @@
 #include "librarian/statementinterface.h"
 #include "librarian/tracks/copiedtrack.h"
 #include "librarian/tracks/track.h"
+#include "librarian/tracks/valuebaseordering.h"
 
 #include "../tracks/trackselect.h"
 
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace librarian
 {
@@ -53,14 +54,15 @@ struct Request {
     const ValueBaseOrdering* ordering;
     const FilterValues* filters;
     Track* track;
-    const Librarian* librarian;
+    const DisplaySettings* displaySettings;
 };
 
 std::string driveText(const Source& source)
 {
-    const std::shared_ptr<Librarian> librarian = source.database ? source.database->getLibrarian() : nullptr;
-    const std::shared_ptr<Device> device = librarian ? librarian->getDeviceOfDatabase(*source.database) : nullptr;
-    return device && !device->isMain() ? device->getPath() : "Main drive";
+    const std::shared_ptr<LibraryDirectory> libraries = source.database ? source.database->getRecordContext() : nullptr;
+    const std::optional<LibraryDevice> device
+        = libraries ? libraries->getDeviceOfLibrary(*source.database) : std::optional<LibraryDevice>();
+    return device && !device->isMain ? device->path : "Main drive";
 }
 
 // The sort expression of a value column by its kind.
@@ -175,8 +177,8 @@ std::string selectOf(const Source& source, const Request& request, std::vector<C
             target = "j" + std::to_string(k) + "." + column->getReferenceColumnNameValue();
         }
         const bool roundBpm = !column->isReference() && column->getColumnName() == Track::kColumnNameBpmAnalyzed;
-        const std::string decimals
-            = std::to_string(request.librarian ? request.librarian->getNumberOfDecimalsToShowForBpmAnalyzed() : 2);
+        const std::string decimals = std::to_string(
+            request.displaySettings ? request.displaySettings->getNumberOfDecimalsToShowForBpmAnalyzed() : 2);
         bool withNull = false;
         std::string list;
         for (const ColumnValue& value : allowed) {
@@ -229,12 +231,14 @@ struct EntryRow {
 class ListPathQuery
 {
 public:
-    ListPathQuery(const std::shared_ptr<Librarian>& librarian, EListType type, bool withSubLists, bool grouped,
+    // Without a context (no Librarian) the rows follow no ordering.
+    ListPathQuery(const std::shared_ptr<RecordContext>& context, EListType type, bool withSubLists, bool grouped,
         const TrackOrdering& ordering, const std::shared_ptr<TrackCollection>& collection)
-        : _valueOrdering(librarian ? librarian->transformToValueBaseOrdering(_track, ordering) : ValueBaseOrdering())
+        : _context(context)
+        , _valueOrdering(context ? toValueBaseOrdering(_track, ordering) : ValueBaseOrdering())
         , _filters(collection->getColumnFilters())
     {
-        _request = { type, {}, withSubLists, grouped, &_valueOrdering, &_filters, &_track, librarian.get() };
+        _request = { type, {}, withSubLists, grouped, &_valueOrdering, &_filters, &_track, _context.get() };
     }
 
     // EErrorCode of a path that is not valid, Ok otherwise.
@@ -303,7 +307,7 @@ public:
             const auto database = _databases.find(static_cast<std::size_t>(row.index));
             entry.universalId = database != _databases.end() && database->second
                 ? database->second->convertIdToUniversalId(row.trackId)
-                : Librarian::kInvalidTrackId;
+                : Database::kInvalidTrackId;
             batch.push_back(entry);
             if (batch.size()
                 == static_cast<std::size_t>(ListTrackList::kNumberOfResultsToAppendToTrackCollectionAtOnce)) {
@@ -323,6 +327,8 @@ public:
     }
 
 private:
+    // Held while the query runs: the request points at it.
+    std::shared_ptr<RecordContext> _context;
     Track _track;
     ValueBaseOrdering _valueOrdering;
     FilterValues _filters;
@@ -370,7 +376,7 @@ EErrorCode ListTrackList::findAllTracksOfListPathOfDatabasesWithOrderReturnListO
         return Ok;
     if (!collection)
         return NoResultCollection;
-    ListPathQuery query(takingPart.front().database->getLibrarian(), type, withSubLists, isFolder || type == Crate,
+    ListPathQuery query(takingPart.front().database->getRecordContext(), type, withSubLists, isFolder || type == Crate,
         ordering, collection);
     EErrorCode result = query.setPath(path);
     if (result != Ok)
@@ -415,7 +421,8 @@ EErrorCode ListTrackList::findAllTracksOfListPathWithOrder(DatabaseConnectionInt
     if (!collection)
         return NoResultCollection;
     const std::shared_ptr<DatabaseConnectionInterface> borrowed(&connection, [](DatabaseConnectionInterface*) {});
-    ListPathQuery query(database->getLibrarian(), type, withSubLists, isFolder || type == Crate, ordering, collection);
+    ListPathQuery query(
+        database->getRecordContext(), type, withSubLists, isFolder || type == Crate, ordering, collection);
     EErrorCode result = query.setPath(path);
     if (result != Ok)
         return result;

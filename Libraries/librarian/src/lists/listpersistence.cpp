@@ -4,7 +4,7 @@
 
 #include "librarian/database.h"
 #include "librarian/errorcode.h"
-#include "librarian/facade/librarian.h"
+#include "librarian/database/recordcontext.h"
 #include "librarian/lists/listhierarchy.h"
 #include "librarian/lists/listparentlist.h"
 #include "librarian/lists/listtracklist.h"
@@ -75,9 +75,9 @@ EErrorCode List::update(DatabaseConnectionInterface& connection)
     const EErrorCode result = updateByColumns(connection, { &_id, &_type });
     if (result != Ok)
         return result;
-    if (const std::shared_ptr<Librarian> librarian = getLibrarian())
-        librarian->getListStructureObservers().notify(
-            [this](ListStructureObserver& observer) { observer.onListTitleChanged(*this, false); });
+    if (const std::shared_ptr<ListChangeNotifier> notifier = getRecordContext())
+        notifier->notifyListStructureObservers(
+            [this](ListStructureObserver& observer) { observer.onListTitleChanged(*this, false); }, 0);
     return Ok;
 }
 
@@ -95,11 +95,11 @@ EErrorCode List::updateOrdering()
     if (result != Ok || found.size() != 1)
         return Ok;
     const std::shared_ptr<Database> database = connection->getDatabase();
-    const std::shared_ptr<Librarian> librarian = database ? database->getLibrarian() : nullptr;
-    if (!librarian)
+    const std::shared_ptr<ListChangeNotifier> notifier = database ? database->getRecordContext() : nullptr;
+    if (!notifier)
         return Ok;
     _ordering.setValueFromVariant(found.front()->_ordering.getValueAsVariant());
-    librarian->notifyListChangeObserversListOrderChanged(getUniqueId());
+    notifier->notifyListChangeObserversListOrderChanged(getUniqueId());
     return Ok;
 }
 
@@ -182,10 +182,10 @@ EErrorCode List::clear()
     if (result != Ok)
         return result;
     _trackCount.setValue(0);
-    const std::shared_ptr<Librarian> librarian = getLibrarian();
-    if (!librarian)
+    const std::shared_ptr<ListChangeNotifier> notifier = getRecordContext();
+    if (!notifier)
         return ListHasNoLibrarian;
-    notifyTrackCountChanged(*librarian);
+    notifyTrackCountChanged(*notifier);
     return Ok;
 }
 
@@ -197,7 +197,7 @@ EErrorCode List::clear(EListType type, DatabaseConnectionInterface& connection)
 long long List::getTrackCount() const
 {
     const std::shared_ptr<Database> database = getDatabase();
-    if (!database || !getLibrarian())
+    if (!database || !getRecordContext())
         return 0;
     const std::shared_ptr<DatabaseConnectionInterface> connection = database->getDatabaseConnectionMetaData();
     if (!connection)
@@ -216,14 +216,14 @@ long long List::getTrackCount() const
     return count;
 }
 
-void List::notifyTrackCountChanged(Librarian& librarian) const
+void List::notifyTrackCountChanged(ListChangeNotifier& notifier) const
 {
     if (!isType(Crate)) {
-        librarian.notifyListChangeObserversTrackNumberChanged(getUniqueId(), 0, false);
+        notifier.notifyListChangeObserversTrackNumberChanged(getUniqueId(), 0, false);
         return;
     }
     try {
-        librarian.notifyListChangeObserversTrackNumberChanged(getListPath(), Crate, 0, false);
+        notifier.notifyListChangeObserversTrackNumberChanged(getListPath(), Crate, 0, false);
     } catch (const exception&) {
         // A crate whose stored path cannot be read is known to nobody by path.
     }

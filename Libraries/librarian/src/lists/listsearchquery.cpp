@@ -6,14 +6,16 @@
 // the paths that begin with it) and by its type, so titles holding "%" or
 // "_", or differing only in case, never select another list.
 #include "librarian/database.h"
+#include "librarian/database/recordcontext.h"
+#include "librarian/databaseconnectionsqlite.h"
 #include "librarian/errorcode.h"
-#include "librarian/facade/device.h"
-#include "librarian/facade/librarian.h"
 #include "librarian/lists/list.h"
 #include "librarian/lists/listtracklist.h"
 #include "librarian/tracks/copiedtrack.h"
 #include "librarian/tracks/track.h"
+#include "librarian/tracks/valuebaseordering.h"
 
+#include <optional>
 #include <sstream>
 
 namespace librarian
@@ -84,10 +86,10 @@ bool isExcluded(const ValueBase& column, const std::vector<ValueBase*>& excluded
 
 // The drive label of the connection's library: its device's path, or
 // "Main drive" when it lies on no device (or one without a path).
-std::string driveLabel(const Librarian& librarian, const Database& database, const std::string& quote)
+std::string driveLabel(const LibraryDirectory& libraries, const Database& database, const std::string& quote)
 {
-    const std::shared_ptr<Device> device = librarian.getDeviceOfDatabase(database);
-    std::string label = device && !device->getPath().empty() ? device->getPath() : "Main drive";
+    const std::optional<LibraryDevice> device = libraries.getDeviceOfLibrary(database);
+    std::string label = device && !device->path.empty() ? device->path : "Main drive";
     std::string quoted = quote;
     for (std::size_t i = 0; i < label.size(); ++i) {
         const bool isQuote = !quote.empty() && label.compare(i, quote.size(), quote) == 0;
@@ -109,14 +111,14 @@ EErrorCode List::generateQueryForList(DatabaseConnectionInterface& connection, b
     const std::shared_ptr<Database> database = connection.getDatabase();
     if (!database)
         return NoDatabase;
-    const std::shared_ptr<Librarian> librarian = database->getLibrarian();
-    if (!librarian)
+    const std::shared_ptr<RecordContext> context = database->getRecordContext();
+    if (!context)
         return NoLibrarian;
 
     std::vector<ColumnValue> joinValues;
     std::vector<ColumnValue> conditionValues { listPath, static_cast<int>(type), static_cast<int>(type) };
     Track track;
-    const ValueBaseOrdering columns = librarian->transformToValueBaseOrdering(track, ordering, collection);
+    const ValueBaseOrdering columns = toValueBaseOrdering(track, ordering, collection);
 
     std::ostringstream select;
     std::ostringstream from;
@@ -135,7 +137,7 @@ EErrorCode List::generateQueryForList(DatabaseConnectionInterface& connection, b
         const bool drive = isTrackColumn(*column, Track::kColumnNameDrive);
         const std::string key = joinKey(*column);
         if (drive) {
-            select << ", " << driveLabel(*librarian, *database, connection.getStringForQueryStringQuoting())
+            select << ", " << driveLabel(*context, *database, connection.getStringForQueryStringQuoting())
                    << " AS drive";
         } else if (!aliases.count(key)) {
             if (column->isReference() && column->getReferenceTableName() == ListTrackList::kTableName) {
@@ -166,7 +168,7 @@ EErrorCode List::generateQueryForList(DatabaseConnectionInterface& connection, b
           << (withSubLists ? "instr(" + kColumnNamePath + ", ?) = 1" : kColumnNamePath + " = ?") << " AND "
           << kColumnNameType << " = ?) AND tl.listType = ? ";
 
-    const unsigned decimals = static_cast<unsigned>(librarian->getNumberOfDecimalsToShowForBpmAnalyzed());
+    const unsigned decimals = static_cast<unsigned>(context->getNumberOfDecimalsToShowForBpmAnalyzed());
     int counter = index;
     for (const auto& [combine, words] : { std::pair<bool, const std::vector<std::string>*> { true, &allWords },
              std::pair<bool, const std::vector<std::string>*> { false, &anyWords } }) {
@@ -190,10 +192,11 @@ EErrorCode List::generateSeach(bool combine, DatabaseConnectionInterface& connec
     std::vector<ColumnValue>& joinValues, unsigned decimals)
 {
     const std::shared_ptr<Database> database = connection.getDatabase();
-    const std::shared_ptr<Librarian> librarian = database ? database->getLibrarian() : nullptr;
-    const std::string dateFormat = librarian ? librarian->getDateFormatString() : Librarian::kDefaultDateFormatString;
+    const std::shared_ptr<const DisplaySettings> settings = database ? database->getRecordContext() : nullptr;
+    const std::string dateFormat
+        = settings ? settings->getDateFormatString() : DatabaseConnectionSqlite::kDefaultDateFormatString;
     const std::string timeFormat
-        = librarian ? librarian->getTimeAndDateFormatString() : Librarian::kDefaultTimeAndDateFormatString;
+        = settings ? settings->getTimeAndDateFormatString() : DatabaseConnectionSqlite::kDefaultTimeAndDateFormatString;
     const std::string quote = connection.getStringForQueryStringQuoting();
 
     where << " AND (";

@@ -2,7 +2,6 @@
 #include "librarian/lists/liststructurenode.h"
 
 #include "librarian/database.h"
-#include "librarian/facade/librarian.h"
 #include "librarian/lists/list.h"
 
 #include <algorithm>
@@ -56,7 +55,7 @@ std::string ListStructureNode::getPath() const
 
 long long ListStructureNode::getId() const
 {
-    return _list ? _list->getId() : Librarian::kInvalidListId;
+    return _list ? _list->getId() : Database::kInvalidListId;
 }
 
 EListType ListStructureNode::getListType() const
@@ -82,10 +81,10 @@ int ListStructureNode::getOrdering() const
 long long ListStructureNode::getUniqueId() const
 {
     if (!_list)
-        return Librarian::kInvalidListId;
+        return Database::kInvalidListId;
     const std::shared_ptr<Database> database = _list->getDatabase();
     if (!database)
-        return Librarian::kInvalidListId;
+        return Database::kInvalidListId;
     return database->convertIdToUniqueListId(_list->getId(), _list->getType());
 }
 

@@ -2,7 +2,7 @@
 #include "librarian/lists/listtracklist.h"
 
 #include "librarian/database.h"
-#include "librarian/facade/librarian.h"
+#include "librarian/database/recordcontext.h"
 #include "librarian/statementinterface.h"
 
 #include "listsql.h"
@@ -41,7 +41,7 @@ ListTrackList::ListTrackList()
     , _trackIdInOriginDatabase(kTableName, kColumnNameTrackIdOnOriginDatabase)
     , _databaseUuid(kTableName, kColumnNameDatabaseUuid)
     , _trackNumber(kTableName, kColumnNameTrackNumber)
-    , _universalId(Librarian::kInvalidTrackId)
+    , _universalId(Database::kInvalidTrackId)
 {
 }
 
@@ -52,11 +52,11 @@ std::vector<ListTrackList::ColumnAccessor> ListTrackList::initOffsets()
         &column<&ListTrackList::_databaseUuid>, &column<&ListTrackList::_trackNumber> };
 }
 
-long long ListTrackList::getUniversalId(Librarian& librarian) const
+long long ListTrackList::getUniversalId(const LibraryDirectory& libraries) const
 {
-    const std::shared_ptr<Database> database = librarian.getDatabaseByMetaDataDatabaseUuid(_databaseUuid.getValue());
+    const std::shared_ptr<Database> database = libraries.getDatabaseByMetaDataDatabaseUuid(_databaseUuid.getValue());
     if (!database)
-        return Librarian::kInvalidTrackId;
+        return Database::kInvalidTrackId;
     return database->convertIdToUniversalId(_trackId.getValue());
 }
 
@@ -141,7 +141,7 @@ EErrorCode ListTrackList::findAllByListIdOrderedByPlayOrder(
     if (result != Ok)
         return result;
     const std::shared_ptr<Database> database = connection.getDatabase();
-    if (!database || !database->getLibrarian())
+    if (!database || !database->getRecordContext())
         return Ok;
     for (const Pointer& entry : out)
         entry->setUniversalId(*database);

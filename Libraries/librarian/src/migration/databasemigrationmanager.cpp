@@ -1,6 +1,5 @@
 #include "librarian/database.h"
-#include "librarian/facade/devicechangeobserverinterface.h"
-#include "librarian/facade/librarian.h"
+#include "librarian/database/recordcontext.h"
 #include "librarian/migration/databasemigration.h"
 
 #include <algorithm>
@@ -61,7 +60,7 @@ class ProgressToObservers : public DatabaseMigrationProgress
 public:
     ProgressToObservers(Database& database, std::size_t steps)
         : _database(database)
-        , _librarian(database.getLibrarian())
+        , _notifier(database.getRecordContext())
         , _total(static_cast<double>(steps))
     {
     }
@@ -69,18 +68,16 @@ public:
     void schemaMigrationProgressIncrement(float increment) override
     {
         add(increment);
-        notify([&](DatabaseMigrationProgressObserverInterface& observer) {
-            observer.onMigrationSchemaMigrationProgressIncrement(_database, increment);
-        });
+        if (_notifier)
+            _notifier->notifyMigrationSchemaProgressIncrement(_database, increment);
         notifyOverall();
     }
 
     void dataMigrationProgressIncrement(float increment) override
     {
         add(increment);
-        notify([&](DatabaseMigrationProgressObserverInterface& observer) {
-            observer.onMigrationDataMigrationProgressIncrement(_database, increment);
-        });
+        if (_notifier)
+            _notifier->notifyMigrationDataProgressIncrement(_database, increment);
         notifyOverall();
     }
 
@@ -104,19 +101,12 @@ private:
     {
         const float overall
             = std::abs(_total - _done) < 1e-6 ? 1.0f : static_cast<float>(_done / std::max(_total, 1.0));
-        notify([&](DatabaseMigrationProgressObserverInterface& observer) {
-            observer.onMigrationOverallProgressUpdate(_database, overall);
-        });
-    }
-
-    template <typename Call> void notify(const Call& call)
-    {
-        if (_librarian)
-            _librarian->databaseMigrationProgressNotification().notify(call);
+        if (_notifier)
+            _notifier->notifyMigrationOverallProgress(_database, overall);
     }
 
     Database& _database;
-    const std::shared_ptr<Librarian> _librarian;
+    const std::shared_ptr<MigrationProgressNotifier> _notifier;
     const double _total;
     double _done = 0.0;
     double _stepsDone = 0.0;

@@ -1,14 +1,14 @@
 // The copied tracks of one crate or playlist that no other list holds, and
 // their removal with the paths of their files.
 #include "librarian/database.h"
-#include "librarian/facade/device.h"
-#include "librarian/facade/librarian.h"
+#include "librarian/database/recordcontext.h"
 #include "librarian/lists/list.h"
 #include "librarian/lists/listtracklist.h"
 #include "librarian/tracks/copiedtrack.h"
 #include "librarian/tracks/track.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace librarian
 {
@@ -46,7 +46,8 @@ bool liesBelow(const std::filesystem::path& path, const std::filesystem::path& r
 
 // The file of a track the caller may delete: the row's own file (never the
 // file of the track a reference stands for), on the drive of its library.
-bool ownFileOnLibraryDrive(const Track& track, const Database& database, const Librarian& librarian, std::string& path)
+bool ownFileOnLibraryDrive(
+    const Track& track, const Database& database, const LibraryDirectory& libraries, std::string& path)
 {
     if (track._isExternalTrack.getValue())
         return false;
@@ -54,10 +55,10 @@ bool ownFileOnLibraryDrive(const Track& track, const Database& database, const L
     path = own.getAbsoluteFilePath(database);
     if (!std::filesystem::path(path).is_absolute())
         return false;
-    const std::shared_ptr<Device> device = librarian.getDeviceOfDatabase(database);
-    const std::string root = device && !device->isMain()
-        ? device->getPath()
-        : librarian.getDriveMountPoint(database.getPathToDatabase()).string();
+    const std::optional<LibraryDevice> device = libraries.getDeviceOfLibrary(database);
+    const std::string root = device && !device->isMain
+        ? device->path
+        : libraries.getDriveMountPoint(database.getPathToDatabase()).string();
     return liesBelow(path, root);
 }
 
@@ -71,16 +72,16 @@ EErrorCode removeCopiedTracks(DatabaseConnectionInterface& connection, std::vect
     if (universalIds.empty())
         return Ok;
     const std::shared_ptr<Database> database = connection.getDatabase();
-    const std::shared_ptr<Librarian> librarian = database ? database->getLibrarian() : nullptr;
-    if (!librarian)
+    const std::shared_ptr<RecordContext> context = database ? database->getRecordContext() : nullptr;
+    if (!context)
         return NoLibrarian;
     for (const long long universalId : universalIds) {
-        const std::shared_ptr<Track> track = librarian->getTrackByUniversalId(universalId);
+        const std::shared_ptr<Track> track = context->getTrackByUniversalId(universalId);
         std::string path;
-        if (track && ownFileOnLibraryDrive(*track, *database, *librarian, path))
+        if (track && ownFileOnLibraryDrive(*track, *database, *context, path))
             paths.push_back(path);
     }
-    return librarian->removeTracks(universalIds) ? Ok : RemoveTracksFailed;
+    return context->removeTracks(universalIds, true) ? Ok : RemoveTracksFailed;
 }
 
 } // namespace

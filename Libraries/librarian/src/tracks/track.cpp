@@ -3,7 +3,7 @@
 #include "librarian/tracks/track.h"
 
 #include "librarian/database.h"
-#include "librarian/facade/librarian.h"
+#include "librarian/database/recordcontext.h"
 #include "librarian/lists/listtracklist.h"
 #include "librarian/tracks/copiedtrack.h"
 
@@ -143,8 +143,8 @@ std::shared_ptr<Track> Track::createCopyAndRegisterAsListener(const Track& track
 {
     auto copy = std::make_shared<Track>(track);
     if (const std::shared_ptr<Database> database = track._database.lock())
-        if (const std::shared_ptr<Librarian> librarian = database->getLibrarian())
-            librarian->registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface>(copy));
+        if (const std::shared_ptr<TrackChangeNotifier> notifier = database->getRecordContext())
+            notifier->registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface>(copy));
     return copy;
 }
 
@@ -165,7 +165,7 @@ bool Track::hasChangedColumns() const
 
 long long Track::getUniversalId() const
 {
-    return _valid ? _universalId : Librarian::kInvalidTrackId;
+    return _valid ? _universalId : Database::kInvalidTrackId;
 }
 
 bool Track::isValid() const

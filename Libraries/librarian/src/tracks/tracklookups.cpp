@@ -2,8 +2,7 @@
 // path and file name, existence tests, id listings and the finders over the
 // record mapping's conditions.
 #include "librarian/database.h"
-#include "librarian/facade/device.h"
-#include "librarian/facade/librarian.h"
+#include "librarian/database/recordcontext.h"
 #include "librarian/facade/trackcollection.h"
 #include "librarian/multipledatabaseconnection.h"
 #include "librarian/tracks/copiedtrack.h"
@@ -184,12 +183,12 @@ EErrorCode Track::findBy(const std::vector<const ValueBase*>& values, bool exact
         std::cerr << "Failed to retrieve database of database connection" << std::endl;
         return NoDatabase;
     }
-    const std::shared_ptr<Librarian> librarian = database->getLibrarian();
-    if (!librarian) {
+    const std::shared_ptr<LibraryDirectory> libraries = database->getRecordContext();
+    if (!libraries) {
         std::cerr << "Failed to retrieve Librarian of database" << std::endl;
         return NoLibrarian;
     }
-    const std::shared_ptr<Device> device = librarian->getDeviceOfDatabase(*database);
+    const std::optional<LibraryDevice> device = libraries->getDeviceOfLibrary(*database);
     if (!device) {
         std::cerr << "Unable to find device of database " << database->getPathToDatabase() << std::endl;
         return NoDevice;
@@ -212,7 +211,7 @@ EErrorCode Track::findBy(const std::vector<const ValueBase*>& values, bool exact
     }
 
     std::lock_guard<StatementInterface> lock(*statement);
-    std::vector<ColumnValue> bound = selectListValues(connection, device->getPath());
+    std::vector<ColumnValue> bound = selectListValues(connection, device->path);
     for (const ValueBase* value : values)
         bound.push_back(value->getValueAsVariant());
     EErrorCode result = statement->bindValues(bound);
@@ -245,7 +244,7 @@ EErrorCode Track::findByPath(const std::string& path, DatabaseConnectionInterfac
     const std::shared_ptr<Database> database = connection.getDatabase();
     if (!database)
         return NoDatabase;
-    const Spellings paths(kColumnNamePath, Librarian::makePathRelativeToDatabasePath(path, *database).string());
+    const Spellings paths(kColumnNamePath, database->getPathAsStored(path).string());
     const EErrorCode result = findBy(paths.pointers, true, connection, track);
     if (result == Ok)
         finishFoundTrack(track, connection);
@@ -279,7 +278,7 @@ EErrorCode Track::existsEntryWithPath(const std::string& path, DatabaseConnectio
     std::string stored = path;
     if (std::filesystem::path(path).has_root_directory()) {
         const std::shared_ptr<Database> database = connection.getDatabase();
-        stored = database ? Librarian::makePathRelativeToDatabasePath(path, *database).string() : std::string();
+        stored = database ? database->getPathAsStored(path).string() : std::string();
     }
     std::vector<ColumnValue> values;
     std::string query = "SELECT EXISTS(SELECT 1 FROM " + kTableName + " WHERE ";
@@ -342,7 +341,7 @@ EErrorCode Track::findAllGetUniversalIds(MultipleDatabaseConnectionInterface& co
             if (result != Ok)
                 return result;
             int index = -1;
-            long long universalId = Librarian::kInvalidTrackId;
+            long long universalId = Database::kInvalidTrackId;
             if (statement->getResult(1, index) == Ok && index >= 0)
                 if (const auto attached = connection.getDatabaseConnectionInterface(static_cast<std::size_t>(index)))
                     if (const std::shared_ptr<Database> database = attached->getDatabase())
@@ -411,7 +410,7 @@ EErrorCode Track::findTrackOfExternalDatabaseByIdAndUuidAndReturnId(
         { { &probe._idTrackInExternalDatabase, ComparisonEqual, id },
             { &probe._uuidOfExternalDatabase, ComparisonEqual, uuid } },
         CombineAnd, {}, found);
-    trackId = result == Ok && !found.empty() ? found.front()->_id.getValue() : Librarian::kInvalidTrackId;
+    trackId = result == Ok && !found.empty() ? found.front()->_id.getValue() : Database::kInvalidTrackId;
     return result;
 }
 

@@ -1,7 +1,8 @@
 // A track's life in its library: insert, update, load by id, batches,
 // removal, album-art linking, paths and the observer reactions.
 #include "librarian/database.h"
-#include "librarian/facade/librarian.h"
+#include "librarian/database/recordcontext.h"
+#include "librarian/databaseconnectionsqlite.h"
 #include "librarian/tracks/copiedtrack.h"
 #include "librarian/tracks/track.h"
 
@@ -36,7 +37,7 @@ bool storesAbsolutePaths(const Database& database)
 
 std::string normalised(const std::string& candidate)
 {
-    if (Librarian::isNetworkPath(candidate)) {
+    if (DatabaseConnectionSqlite::isNetworkPath(candidate)) {
         if (candidate.size() <= kNetworkPathKeptPrefix)
             return candidate;
         return candidate.substr(0, kNetworkPathKeptPrefix)
@@ -237,8 +238,8 @@ EErrorCode Track::update(bool notify, DatabaseConnectionInterface& connection)
     if (const std::shared_ptr<Database> own = _database.lock())
         own->updateTrackCache(getUniversalId(), weak_from_this());
     if (notify)
-        if (const std::shared_ptr<Librarian> librarian = database->getLibrarian())
-            librarian->notifyTrackChangeObserversTrackChanged(*this, false);
+        if (const std::shared_ptr<TrackChangeNotifier> notifier = database->getRecordContext())
+            notifier->notifyTrackChangeObserversTrackChanged(*this, false);
     updateReferencedTracks(database);
     resetChangedStatusOfAllTrackMembers();
     return Ok;
@@ -265,8 +266,8 @@ void Track::notifyTrackChanged(DatabaseConnectionInterface& connection)
         return;
     _universalId = database->convertIdToUniversalId(_id.getValue());
     _database = database;
-    if (const std::shared_ptr<Librarian> librarian = database->getLibrarian())
-        librarian->notifyTrackChangeObserversTrackChanged(*this, false);
+    if (const std::shared_ptr<TrackChangeNotifier> notifier = database->getRecordContext())
+        notifier->notifyTrackChangeObserversTrackChanged(*this, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -306,7 +307,7 @@ EErrorCode Track::retrieveAlbumartIdAndAddAlbumArtIfMissing()
 
 void Track::makePathRelativeToDatabasePath(Database& database)
 {
-    _path.setValue(Librarian::makePathRelativeToDatabasePath(_path.getValue(), database).string());
+    _path.setValue(database.getPathAsStored(_path.getValue()).string());
     _directory.setValue(getAbsoluteFileDirectory(database));
 }
 
@@ -326,8 +327,8 @@ std::string Track::getAbsoluteFilePath(const Database& database) const
     // The referenced track's own file; references are never followed twice,
     // so a file with references in a circle cannot loop.
     if (_isExternalTrack.getValue()) {
-        if (const std::shared_ptr<Librarian> librarian = database.getLibrarian())
-            if (const std::shared_ptr<Track> referenced = getReferencedTrack(*librarian))
+        if (const std::shared_ptr<LibraryDirectory> libraries = database.getRecordContext())
+            if (const std::shared_ptr<Track> referenced = getReferencedTrack(*libraries))
                 if (const std::shared_ptr<Database> holder = referenced->_database.lock())
                     return referenced->storedFilePath(*holder);
     }
@@ -337,7 +338,7 @@ std::string Track::getAbsoluteFilePath(const Database& database) const
 std::string Track::storedFilePath(const Database& database) const
 {
     const std::string& stored = _path.getValue();
-    if (storesAbsolutePaths(database) || Librarian::isNetworkPath(stored))
+    if (storesAbsolutePaths(database) || DatabaseConnectionSqlite::isNetworkPath(stored))
         return normalised(stored);
     // An absolute stored path stays what it is.
     return normalised((fs::path(database.getPathToDatabase()) / stored).string());
@@ -400,8 +401,8 @@ EErrorCode Track::findById(long long id, DatabaseConnectionInterface& connection
     track._database = database;
     if (database
         && database->isOfDatabaseType(FilesystemDatabase | ITunesDatabase | TraktorDatabase | RekordBoxDatabase))
-        if (const std::shared_ptr<Librarian> librarian = database->getLibrarian()) {
-            track._drive.setValue(librarian->getDriveMountPoint(track.getAbsoluteFilePath()).string());
+        if (const std::shared_ptr<LibraryDirectory> libraries = database->getRecordContext()) {
+            track._drive.setValue(libraries->getDriveMountPoint(track.getAbsoluteFilePath()).string());
             track.resetChangedStatusOfAllTrackMembers();
         }
     return Ok;
@@ -497,7 +498,7 @@ EErrorCode Track::insertMultiplePtrWithoutAlbumArtCheck(
         return result;
     }
     const std::shared_ptr<Database> database = connection.getDatabase();
-    if (database && database->getLibrarian()) {
+    if (database && database->getRecordContext()) {
         for (; first != last; ++first) {
             (*first)->_database = database;
             (*first)->_universalId = database->convertIdToUniversalId((*first)->_id.getValue());
@@ -580,7 +581,7 @@ EErrorCode Track::removeAllStartingWithPath(const std::string& folder, DatabaseC
         return InvalidValue;
     std::string prefix = folder;
     if (const std::shared_ptr<Database> database = connection.getDatabase())
-        prefix = Librarian::makePathRelativeToDatabasePath(folder, *database).string();
+        prefix = database->getPathAsStored(folder).string();
     if (prefix.empty() || prefix.back() != '/')
         prefix += '/';
     // The rows whose path starts with the prefix, byte for byte: the range
@@ -704,10 +705,10 @@ void Track::notifyTrackChanged(long long universalId, bool flag)
     if (universalId != _universalId)
         return;
     const std::shared_ptr<Database> database = _database.lock();
-    const std::shared_ptr<Librarian> librarian = database ? database->getLibrarian() : nullptr;
-    if (!librarian)
+    const std::shared_ptr<LibraryDirectory> libraries = database ? database->getRecordContext() : nullptr;
+    if (!libraries)
         return;
-    if (const std::shared_ptr<Track> track = librarian->getTrackByUniversalId(universalId))
+    if (const std::shared_ptr<Track> track = libraries->getTrackByUniversalId(universalId))
         notifyTrackChanged(*track, flag);
 }
 

@@ -2,7 +2,7 @@
 // to the track itself, loading the referenced track and refreshing the
 // references after a save.
 #include "librarian/database.h"
-#include "librarian/facade/librarian.h"
+#include "librarian/database/recordcontext.h"
 #include "librarian/tracks/track.h"
 
 namespace librarian
@@ -45,12 +45,12 @@ void Track::finalizeTrack(Track& track, const std::shared_ptr<Database>& databas
     track.fixRecursiveExternalReferences();
 }
 
-std::shared_ptr<Track> Track::getReferencedTrack(Librarian& librarian) const
+std::shared_ptr<Track> Track::getReferencedTrack(const LibraryDirectory& libraries) const
 {
     if (!_isExternalTrack.getValue())
         return {};
     const std::shared_ptr<Database> database
-        = librarian.getDatabaseByMetaDataDatabaseUuid(_uuidOfExternalDatabase.getValue());
+        = libraries.getDatabaseByMetaDataDatabaseUuid(_uuidOfExternalDatabase.getValue());
     if (!database)
         return {};
     auto track = std::make_shared<Track>();
@@ -66,15 +66,15 @@ void Track::updateReferencedTracks(const std::shared_ptr<Database>& database)
 {
     if (!database || _isExternalTrack.getValue())
         return;
-    const std::shared_ptr<Librarian> librarian = database->getLibrarian();
-    if (!librarian)
+    const std::shared_ptr<RecordContext> context = database->getRecordContext();
+    if (!context)
         return;
     std::vector<long long> universalIds;
-    if (librarian->findAllTracksReferencingTrackAndReturnListOfUniversalIds(*this, universalIds) != Ok)
+    if (context->findAllTracksReferencingTrackAndReturnListOfUniversalIds(*this, universalIds) != Ok)
         return;
     for (const long long universalId : universalIds)
-        if (const std::shared_ptr<Database> holder = librarian->getDatabaseForTrackUniversalId(universalId))
-            librarian->copyOrUpdateTrackReferenceToDatabase(holder, *this);
+        if (const std::shared_ptr<Database> holder = context->getDatabaseForTrackUniversalId(universalId))
+            context->copyOrUpdateTrackReferenceToDatabase(holder, *this);
 }
 
 } // namespace librarian

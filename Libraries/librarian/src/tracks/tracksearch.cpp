@@ -5,14 +5,15 @@
 #include "trackselect.h"
 
 #include "librarian/database.h"
-#include "librarian/facade/device.h"
-#include "librarian/facade/librarian.h"
+#include "librarian/database/recordcontext.h"
 #include "librarian/lists/list.h"
 #include "librarian/multipledatabaseconnection.h"
 #include "librarian/statementinterface.h"
 #include "librarian/tracks/track.h"
+#include "librarian/tracks/valuebaseordering.h"
 
 #include <iostream>
+#include <optional>
 
 namespace librarian
 {
@@ -21,12 +22,12 @@ namespace
 {
 
 // The text the search shows for a library's drive.
-std::string driveOf(const Librarian& librarian, const Database& database)
+std::string driveOf(const LibraryDirectory& libraries, const Database& database)
 {
-    const std::shared_ptr<Device> device = librarian.getDeviceOfDatabase(database);
+    const std::optional<LibraryDevice> device = libraries.getDeviceOfLibrary(database);
     if (!device)
         return {};
-    return device->isMain() ? "Main drive" : device->getPath();
+    return device->isMain ? "Main drive" : device->path;
 }
 
 bool belongsToOneOf(const std::shared_ptr<Database>& database,
@@ -100,7 +101,7 @@ std::shared_ptr<DatabaseConnectionBase> unowned(DatabaseConnectionBase& connecti
 } // namespace
 
 EErrorCode Track::findAllContainingTextWithOrderGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
-    Librarian& librarian, const std::vector<std::string>& words, const std::vector<ValueBase*>& excludedColumns,
+    RecordContext& context, const std::vector<std::string>& words, const std::vector<ValueBase*>& excludedColumns,
     const TrackOrdering& requestedOrdering,
     const std::vector<std::shared_ptr<DatabaseConnectionInterface>>& connections, const TrackCollection& collection,
     bool searchInCollection, const std::shared_ptr<TrackCollection>& result, DatabaseInterruptor interruptor)
@@ -135,8 +136,8 @@ EErrorCode Track::findAllContainingTextWithOrderGetUniversalIds(MultipleDatabase
     if (!list)
         dropListPositionOrdering(ordering);
     const ValueBaseOrdering valueOrdering = restrict && (collection.isPlaylistBased() || collection.isHistoryBased())
-        ? librarian.transformToValueBaseOrdering(track, ordering, collection)
-        : librarian.transformToValueBaseOrdering(track, ordering);
+        ? toValueBaseOrdering(track, ordering, collection)
+        : toValueBaseOrdering(track, ordering);
     const std::vector<long long> universalIds = restrict ? collection.getData() : std::vector<long long>();
 
     std::optional<detail::TrackSelectRequest::ListJoin> listJoin;
@@ -168,7 +169,7 @@ EErrorCode Track::findAllContainingTextWithOrderGetUniversalIds(MultipleDatabase
             const std::vector<detail::SearchWord> searchWords = detail::searchWords(*attached, words);
             detail::TrackSelectRequest request;
             request.connection = attached.get();
-            request.librarian = &librarian;
+            request.displaySettings = &context;
             request.prefix = alias.empty() ? "" : alias + ".";
             request.index = index;
             request.track = &track;
@@ -180,7 +181,7 @@ EErrorCode Track::findAllContainingTextWithOrderGetUniversalIds(MultipleDatabase
             request.listJoin = listJoin;
             request.orderingListType = listType;
             request.keepExternal = keepExternal;
-            request.drive = driveOf(librarian, *database);
+            request.drive = driveOf(context, *database);
             std::string select;
             std::vector<ColumnValue> selectValues;
             const EErrorCode built = detail::buildTrackSelect(request, select, selectValues);
@@ -217,11 +218,11 @@ EErrorCode Track::findAllContainingTextWithOrderGetUniversalIds(MultipleDatabase
 }
 
 EErrorCode Track::findAllContainingTextWithOrderGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
-    Librarian& librarian, const std::vector<std::string>& words, const std::vector<ValueBase*>& excludedColumns,
+    RecordContext& context, const std::vector<std::string>& words, const std::vector<ValueBase*>& excludedColumns,
     const TrackOrdering& ordering, int databaseTypes, const TrackCollection& collection, bool searchInCollection,
     const std::shared_ptr<TrackCollection>& result, DatabaseInterruptor interruptor)
 {
-    return findAllContainingTextWithOrderGetUniversalIds(connection, librarian, words, excludedColumns, ordering,
+    return findAllContainingTextWithOrderGetUniversalIds(connection, context, words, excludedColumns, ordering,
         connection.getDatabaseConnectionsOfDatabaseType(databaseTypes), collection, searchInCollection, result,
         interruptor);
 }
@@ -232,11 +233,11 @@ EErrorCode Track::findAllWithOrderGetUniversalIds(MultipleDatabaseConnectionInte
 {
     if (!result)
         return NoResultCollection;
-    Librarian& librarian = result->getLibrarian();
-    const std::shared_ptr<TrackCollection> collection = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
-        librarian, result->getTrackCollectionType(), false);
+    RecordContext& context = result->getRecordContext();
+    const std::shared_ptr<TrackCollection> collection
+        = context.createTrackCollection(result->getTrackCollectionType(), false);
     return findAllContainingTextWithOrderGetUniversalIds(
-        connection, librarian, {}, {}, ordering, connections, *collection, false, result, DatabaseInterruptor());
+        connection, context, {}, {}, ordering, connections, *collection, false, result, DatabaseInterruptor());
 }
 
 EErrorCode Track::findAllWithOrderGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
@@ -247,10 +248,10 @@ EErrorCode Track::findAllWithOrderGetUniversalIds(MultipleDatabaseConnectionInte
 }
 
 EErrorCode Track::sortTracksOfTrackCollectionGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
-    Librarian& librarian, const TrackCollection& collection, const TrackOrdering& ordering, int databaseTypes,
+    RecordContext& context, const TrackCollection& collection, const TrackOrdering& ordering, int databaseTypes,
     const std::shared_ptr<TrackCollection>& result)
 {
-    return findAllContainingTextWithOrderGetUniversalIds(connection, librarian, {}, {}, ordering, databaseTypes,
+    return findAllContainingTextWithOrderGetUniversalIds(connection, context, {}, {}, ordering, databaseTypes,
         collection, !collection.isWholeDatabase(), result, DatabaseInterruptor());
 }
 
@@ -267,7 +268,7 @@ EErrorCode List::findAndFillResultCollection(DatabaseConnectionInterface& connec
     const std::shared_ptr<Database> database = connection.getDatabase();
     if (!database)
         return NoDatabase;
-    const std::shared_ptr<Librarian> librarian = database->getLibrarian();
+    const std::shared_ptr<RecordContext> context = database->getRecordContext();
     Track track(templateTrack);
     ETrackColumn position = isType(PrepareList) ? TrackColumnPreparelistPosition : TrackColumnPlaylistPosition;
     TrackOrdering listOrdering = ordering.empty() ? TrackOrdering { { position, OrderAscending } } : ordering;
@@ -284,7 +285,7 @@ EErrorCode List::findAndFillResultCollection(DatabaseConnectionInterface& connec
     const std::vector<detail::SearchWord> searchWords = detail::searchWords(connection, words);
     detail::TrackSelectRequest request;
     request.connection = &connection;
-    request.librarian = librarian.get();
+    request.displaySettings = context.get();
     request.track = &track;
     request.ordering = &valueOrdering;
     request.filters = &filters;
@@ -294,7 +295,7 @@ EErrorCode List::findAndFillResultCollection(DatabaseConnectionInterface& connec
         track.retrieveValueBaseForColumn(position) };
     request.orderingListType = static_cast<int>(getType());
     request.keepExternal = true;
-    request.drive = librarian ? driveOf(*librarian, *database) : std::string();
+    request.drive = context ? driveOf(*context, *database) : std::string();
     (void)collection;
 
     std::string select;

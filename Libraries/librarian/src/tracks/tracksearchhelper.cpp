@@ -1,6 +1,7 @@
 #include "librarian/tracks/tracksearchhelper.h"
 
-#include "librarian/facade/librarian.h"
+#include "librarian/database/recordcontext.h"
+#include "librarian/databaseconnectionsqlite.h"
 #include "librarian/tracks/metadata.h"
 #include "librarian/tracks/track.h"
 
@@ -53,9 +54,9 @@ void appendMatch(std::string& text, std::vector<ColumnValue>& values, bool exact
 
 // The key notation shown to the user; false when none is chosen, in which
 // case no key name can match.
-bool keyNotation(const Librarian* librarian, Key::Format& out)
+bool keyNotation(const DisplaySettings* settings, Key::Format& out)
 {
-    const std::function<int()> mode = librarian ? librarian->getFunctionToGetKeyDisplayMode() : nullptr;
+    const std::function<int()> mode = settings ? settings->getFunctionToGetKeyDisplayMode() : nullptr;
     if (!mode)
         return false;
     out = static_cast<Key::Format>(mode());
@@ -136,16 +137,17 @@ std::vector<const ValueBase*> TrackSearchHelper::findNonReferencedColumnsToSearc
     return columns;
 }
 
-std::string TrackSearchHelper::formatSqlTimeColumn(
-    const std::string& expression, const ValueBase& value, const Librarian* librarian, std::vector<ColumnValue>& values)
+std::string TrackSearchHelper::formatSqlTimeColumn(const std::string& expression, const ValueBase& value,
+    const DisplaySettings* settings, std::vector<ColumnValue>& values)
 {
     if (!value.isDateReference() && !value.isTimeReference())
         return expression;
     if (value.isTimeReference())
-        values.emplace_back(
-            librarian ? librarian->getTimeAndDateFormatString() : Librarian::kDefaultTimeAndDateFormatString);
+        values.emplace_back(settings ? settings->getTimeAndDateFormatString()
+                                     : DatabaseConnectionSqlite::kDefaultTimeAndDateFormatString);
     else
-        values.emplace_back(librarian ? librarian->getDateFormatString() : Librarian::kDefaultDateFormatString);
+        values.emplace_back(
+            settings ? settings->getDateFormatString() : DatabaseConnectionSqlite::kDefaultDateFormatString);
     return "strftime( ? , datetime(" + expression + ", 'unixepoch', 'localtime'))";
 }
 
@@ -174,7 +176,7 @@ std::string TrackSearchHelper::searchSubquery(const SubquerySearchParameters& pa
         std::vector<ColumnValue> values;
         if (key) {
             Key::Format notation = Key::Standard;
-            const std::vector<std::string> indices = keyNotation(parameters.librarian, notation)
+            const std::vector<std::string> indices = keyNotation(parameters.displaySettings, notation)
                 ? Key::getPossibleIndicesAsStrings(word, notation)
                 : std::vector<std::string>();
             if (indices.empty())
@@ -186,7 +188,7 @@ std::string TrackSearchHelper::searchSubquery(const SubquerySearchParameters& pa
             }
             condition += ")";
         } else {
-            condition += formatSqlTimeColumn(value, *column, parameters.librarian, values);
+            condition += formatSqlTimeColumn(value, *column, parameters.displaySettings, values);
             if (!canTextContain(dateCharacters(std::get<std::string>(values.front())), word))
                 continue;
             appendMatch(condition, values, false, parameters.patternValue);

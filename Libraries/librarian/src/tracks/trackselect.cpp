@@ -1,7 +1,7 @@
 #include "trackselect.h"
 
+#include "librarian/database/recordcontext.h"
 #include "librarian/databaseconnectioninterface.h"
-#include "librarian/facade/librarian.h"
 #include "librarian/lists/listtracklist.h"
 #include "librarian/resultgatherer.h"
 #include "librarian/statementinterface.h"
@@ -67,9 +67,9 @@ std::string roundedTempo(const std::string& expression, unsigned long decimals)
     return decimals == 0 ? "cast( " + rounded + " AS int)" : rounded;
 }
 
-unsigned long tempoDecimals(const Librarian* librarian)
+unsigned long tempoDecimals(const DisplaySettings* settings)
 {
-    return librarian ? librarian->getNumberOfDecimalsToShowForBpmAnalyzed() : 0;
+    return settings ? settings->getNumberOfDecimalsToShowForBpmAnalyzed() : 0;
 }
 
 // One column filter: joined (category columns) or a condition (own columns).
@@ -80,7 +80,7 @@ void addFilter(const TrackSelectRequest& request, std::size_t number, const Valu
     const bool reference = column.isReference();
     const std::string alias = "filterIndex" + std::to_string(number);
     const bool tempo = !reference && column.getColumnName() == Track::kColumnNameBpmAnalyzed;
-    const unsigned long decimals = tempoDecimals(request.librarian);
+    const unsigned long decimals = tempoDecimals(request.displaySettings);
     std::string expression
         = reference ? alias + "." + column.getReferenceColumnNameValue() : "t." + column.getColumnName();
     if (tempo)
@@ -124,7 +124,7 @@ EErrorCode wordGroup(const TrackSelectRequest& request, std::string& group, std:
         = TrackSearchHelper::organiseReferencedColumnsToSearch(*request.track, *request.excluded);
     const std::vector<const ValueBase*> plain
         = TrackSearchHelper::findNonReferencedColumnsToSearch(*request.track, *request.excluded);
-    const unsigned long decimals = tempoDecimals(request.librarian);
+    const unsigned long decimals = tempoDecimals(request.displaySettings);
     TrackSearchHelper::InbetweenInserter between;
     std::string words;
     for (const SearchWord& word : *request.words) {
@@ -132,7 +132,7 @@ EErrorCode wordGroup(const TrackSelectRequest& request, std::string& group, std:
         for (const auto& [table, columns] : referenced) {
             TrackSearchHelper::SubquerySearchParameters parameters;
             parameters.connection = request.connection;
-            parameters.librarian = request.librarian;
+            parameters.displaySettings = request.displaySettings;
             parameters.tablePrefix = request.prefix;
             parameters.table = table.first;
             parameters.idColumn = table.second;

@@ -22,7 +22,7 @@ namespace librarian
 {
 
 class DatabaseConnectionInterface;
-class Librarian;
+class DisplaySettings;
 class StatementInterface;
 class Track;
 
@@ -42,7 +42,8 @@ std::vector<SearchWord> searchWords(DatabaseConnectionInterface& connection, con
 struct TrackSelectRequest {
     // The connection of the library (quoting, date sort formats).
     DatabaseConnectionInterface* connection = nullptr;
-    const Librarian* librarian = nullptr;
+    // Null without a Librarian: shown values then follow the defaults.
+    const DisplaySettings* displaySettings = nullptr;
     // The library's alias and ".", or "" for a main database.
     std::string prefix;
     std::size_t index = 0;

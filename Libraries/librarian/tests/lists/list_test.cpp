@@ -251,7 +251,7 @@ TEST_F(ListRecord, ClearRemovesTheEntriesAndTellsTheObservers)
     auto orphan = makeList(Playlist, "Orphan");
     ASSERT_EQ(insert({ entry(*orphan, *stored[0], 1) }), Ok);
     List withoutLibrarian(*orphan);
-    withoutLibrarian.setLibrarianAndDatabaseType(nullptr, NormalDatabase);
+    withoutLibrarian.setRecordContextAndDatabaseType(nullptr, NormalDatabase);
     EXPECT_EQ(withoutLibrarian.clear(), ListHasNoLibrarian);
     EXPECT_EQ(withoutLibrarian._trackCount.getValue(), 0);
     EXPECT_EQ(sql("SELECT COUNT(*) FROM ListTrackList WHERE listId = " + std::to_string(orphan->getId())), 0)
@@ -262,7 +262,7 @@ TEST_F(ListRecord, RegisteredListsRefreshTheirCountFromNotifications)
 {
     auto saved = makeList(Playlist, "B", makeList(Playlist, "A"));
     auto list = std::make_shared<List>(*saved);
-    list->setLibrarianAndDatabaseType(nullptr, NormalDatabase);
+    list->setRecordContextAndDatabaseType(nullptr, NormalDatabase);
     list->registerAsListChangeObserverAndSetLibrarian(librarian);
     const auto stored = tracks(3);
     ASSERT_EQ(insert({ entry(*saved, *stored[0], 1), entry(*saved, *stored[1], 2), entry(*saved, *stored[2], 3) }), Ok);
@@ -291,10 +291,10 @@ TEST_F(ListRecord, RegistrationNeedsASharedOwnerAndNoLibrarian)
     List unowned;
     unowned.registerAsListChangeObserverAndSetLibrarian(librarian);
     EXPECT_TRUE(log.contains("Failed create shared from this. Make sure object is created by make_shared."));
-    EXPECT_EQ(unowned.getLibrarian(), librarian);
+    EXPECT_EQ(unowned.getRecordContext(), librarian);
 
     auto bound = List::createList(Playlist, database);
-    EXPECT_EQ(bound->getLibrarian(), librarian) << "the library's Librarian";
+    EXPECT_EQ(bound->getRecordContext(), librarian) << "the library's Librarian";
     EXPECT_EQ(bound->getDatabaseType(), NormalDatabase);
     EXPECT_EQ(bound->thisAsShared(), bound);
     EXPECT_EQ(List(*bound).thisAsShared(), nullptr);

@@ -87,7 +87,7 @@ TEST_F(ListStructure, RootListsInEachSorting)
     EXPECT_EQ(titles(roots), (Parts { "b", "A", "C" }));
     ASSERT_EQ(List::findAllRootLists(Playlist, *connection, kListSortingOrdering, roots), Ok);
     EXPECT_EQ(roots.size(), 3u);
-    EXPECT_NE(roots.front()->getLibrarian(), nullptr);
+    EXPECT_NE(roots.front()->getRecordContext(), nullptr);
     ASSERT_EQ(List::findAllRootLists(Crate, *connection, kListSortingNone, roots), Ok);
     EXPECT_TRUE(roots.empty());
     (void)a;

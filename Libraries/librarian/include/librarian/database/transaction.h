@@ -33,6 +33,8 @@
 namespace librarian
 {
 
+class ListChangeNotifier;
+
 class Database::Transaction
 {
 public:
@@ -84,7 +86,8 @@ private:
     EErrorCode _result = Ok;
     std::shared_ptr<Database> _database;
     bool _pinned = false;
-    std::shared_ptr<Librarian> _librarian;
+    // Of the library's Librarian: delivers or drops the list notifications.
+    std::shared_ptr<ListChangeNotifier> _listNotifier;
     Key _key = 0;
     std::vector<std::shared_ptr<DatabaseConnectionInterface>> _begun;
     LoggingObject::LogCallback _logCallback;

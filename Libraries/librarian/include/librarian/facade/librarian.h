@@ -11,7 +11,9 @@
 // - Universal ids and unique list ids start at 1 and are never handed out
 //   twice.
 // - A library joins the Librarian with its device (addDevice), which makes
-//   the Librarian the library's own.
+//   the Librarian the library's own: the Librarian is the RecordContext
+//   (librarian/database/recordcontext.h) it hands the library, through which
+//   the library's connections and records reach it.
 // - Drives are the folders directly below the device roots of the core path
 //   utilities (/media/<user>, /run/media/<user>, /mnt and the extra roots
 //   of the setting); every other absolute path lies on the computer ("/").
@@ -22,6 +24,7 @@
 //   runs, except while a device opens and migrates its libraries.
 
 #include "librarian/database.h"
+#include "librarian/database/recordcontext.h"
 #include "librarian/databaseinterruptor.h"
 #include "librarian/errorcode.h"
 #include "librarian/facade/devicechangeobserverinterface.h"
@@ -40,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -76,7 +80,7 @@ std::string createDefaultDateFormatStringDependingOnLocale();
 std::string createDefaultTimeFormatStringDependingOnLocale();
 std::string crateDefaultTimeAndDateStringDependingOnLocale();
 
-class Librarian : public LoggingObject, public std::enable_shared_from_this<Librarian>
+class Librarian : public LoggingObject, public RecordContext, public std::enable_shared_from_this<Librarian>
 {
 public:
     static const std::string kDeviceNameMain;
@@ -86,8 +90,8 @@ public:
     static const std::string kLibraryDirectory;
     static const std::string kDeviceRoot;
     static constexpr long long kInvalidTrackIndex = -1;
-    static constexpr long long kInvalidTrackId = -1;
-    static constexpr long long kInvalidListId = -1;
+    static constexpr long long kInvalidTrackId = Database::kInvalidTrackId;
+    static constexpr long long kInvalidListId = Database::kInvalidListId;
     static constexpr long long kInvalidCrateId = -1;
     static constexpr long long kInvalidDatabaseIndex = -1;
     static const std::string kDefaultDateFormatString;
@@ -119,15 +123,13 @@ public:
     // The database kind a collection of that kind reads, and back.
     static EDatabaseType getDatabaseTypeFromTrackCollectionType(int collectionType);
     static int getTrackCollectionTypeByDatabase(int databaseType);
-    // The form a path is stored in by that library: unchanged for mirror and
-    // temporary libraries and for relative paths, else relative to the
-    // library folder (unchanged when it cannot be made relative).
+    // The form a path is stored in by that library (Database::getPathAsStored).
     static std::filesystem::path makePathRelativeToDatabasePath(
         const std::filesystem::path& path, const Database& database);
     // The mount point of the drive that holds the path: "/" for the
     // computer, <device root>/<drive>, the share of a "net://" path, empty
     // for a relative or empty path.
-    std::filesystem::path getDriveMountPoint(const std::filesystem::path& path) const;
+    std::filesystem::path getDriveMountPoint(const std::filesystem::path& path) const override;
     // "net://host/share" of a "net://" path; other text unchanged.
     std::string getNetworkDeviceRootPath(const std::string& path) const;
     // The mount point followed by the rest of the path without "." elements.
@@ -180,16 +182,17 @@ public:
     // A library file found corrupted: its device is dropped (at once, or as
     // soon as the device lock is free when it is busy) and the corrupted-
     // database callback is told. With `check`, an intact file is left alone.
-    bool handleCorruptedDatabaseConnection(DatabaseConnectionInterface& connection, bool check);
-    void handleCorruptedDatabaseConnections(const std::vector<DatabaseConnectionInterface*>& connections);
+    bool handleCorruptedDatabaseConnection(DatabaseConnectionInterface& connection, bool check) override;
+    void handleCorruptedDatabaseConnections(const std::vector<DatabaseConnectionInterface*>& connections) override;
 
     std::vector<std::shared_ptr<Device>> getDevices() const;
     std::vector<std::weak_ptr<Device>> getDevicesForLocalUse() const;
-    std::vector<std::shared_ptr<Database>> getAllDatabases() const;
+    std::vector<std::shared_ptr<Database>> getAllDatabases() const override;
     std::shared_ptr<Device> getDeviceOfDatabase(const Database& database) const;
     // The caller holds the device lock.
     std::shared_ptr<Device> getDeviceOfDatabaseWithoutLocking(const Database& database) const;
-    std::shared_ptr<Database> getDatabaseByMetaDataDatabaseUuid(const std::string& uuid) const;
+    std::optional<LibraryDevice> getDeviceOfLibrary(const Database& database) const override;
+    std::shared_ptr<Database> getDatabaseByMetaDataDatabaseUuid(const std::string& uuid) const override;
 
     // Set while a bulk import runs: the track browser then starts no
     // file-existence checks when a collection completes.
@@ -198,16 +201,16 @@ public:
 
     long long getNextAvailableUniversalId() { return _nextUniversalId.fetch_add(1); }
     // The same, remembering which library took it (look-ups go there first).
-    long long getNextAvailableUniversalId(const std::weak_ptr<Database>& taker);
-    long long getNextAvailableUniqueListId() { return _nextUniqueListId.fetch_add(1); }
+    long long getNextAvailableUniversalId(const std::weak_ptr<Database>& taker) override;
+    long long getNextAvailableUniqueListId() override { return _nextUniqueListId.fetch_add(1); }
     long long getNextAvailableUniqueCrateId() { return _nextUniqueCrateId.fetch_add(1); }
     // A lease of the connection on which every library is attached; empty
     // when the pool cannot give one.
     std::shared_ptr<UniqueMultipleDatabaseConnection> getMultipleDatabaseConnection();
     std::shared_ptr<MultipleDatabaseConnectionPool> getMultipleDatabaseConnectionPool() const { return _pool; }
-    std::shared_ptr<Database> getDatabaseForTrackUniversalId(long long universalId) const;
+    std::shared_ptr<Database> getDatabaseForTrackUniversalId(long long universalId) const override;
     // The first device (in the order added) whose library knows the id.
-    std::shared_ptr<Track> getTrackByUniversalId(long long universalId) const;
+    std::shared_ptr<Track> getTrackByUniversalId(long long universalId) const override;
     std::shared_ptr<List> getListByUniqueListId(long long uniqueListId) const;
     std::shared_ptr<PerformanceData> getPerformanceDataByUniversalId(long long universalId) const;
     // The stored performance data, else a new unsaved record keyed by the
@@ -231,15 +234,15 @@ public:
     EErrorCode findTracksWithoutAlbumArt(std::vector<std::shared_ptr<Track>>& tracks) const;
 
     // Track observers: told at once on the thread that made the change.
-    void registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface> observer);
+    void registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface> observer) override;
     LibrarianObserverRegistry<TrackChangeObserverInterface>& getTrackChangeObservers() { return _trackChangeObservers; }
     // One notification per id, in order.
     void notifyTrackChangeObserversTrackChanged(const std::vector<long long>& universalIds, bool remote);
     void notifyTrackChangeObserversTrackChanged(long long universalId, bool remote);
-    void notifyTrackChangeObserversTrackChanged(const Track& track, bool flag);
+    void notifyTrackChangeObserversTrackChanged(const Track& track, bool flag) override;
     void notifyTrackChangeObserversTrackChanged(const std::shared_ptr<Track>& track, bool remote);
     void notifyTrackChangeObserversTrackUniversalIdChanged(long long oldId, long long newId);
-    void notifyTrackChangeObserversTracksRemoved(const std::vector<long long>& universalIds);
+    void notifyTrackChangeObserversTracksRemoved(const std::vector<long long>& universalIds) override;
     // `remote`: the change was reported by another host.
     void notifyPerformanceDataChangeObservers(long long universalId, bool remote);
     void notifyTrackChangeObserversTrackMovedToLibrarian(long long oldId, long long newId);
@@ -247,22 +250,26 @@ public:
     // List observers: contents and tree. A transaction key of 0 delivers at
     // once on the calling thread; another key keeps the notification until
     // the transaction of that key delivers or drops it.
-    void registerListChangeObserver(const std::shared_ptr<ListChangeObserverInterface>& observer);
+    void registerListChangeObserver(const std::shared_ptr<ListChangeObserverInterface>& observer) override;
     LibrarianObserverRegistry<ListChangeObserverInterface>& getListChangeObservers() { return _listChangeObservers; }
     LibrarianObserverRegistry<ListStructureObserver>& getListStructureObservers() { return _listStructureObservers; }
     void notifyListChangeObserversTrackNumberChanged(
-        long long uniqueListId, unsigned long long transactionKey, bool flag);
-    void notifyListChangeObserversTrackNumberChanged(
-        const std::vector<std::string>& listPath, EListType type, unsigned long long transactionKey, bool flag);
+        long long uniqueListId, unsigned long long transactionKey, bool flag) override;
+    void notifyListChangeObserversTrackNumberChanged(const std::vector<std::string>& listPath, EListType type,
+        unsigned long long transactionKey, bool flag) override;
     void notifyListChangeObserversTracksInserted(
-        long long uniqueListId, const std::vector<long long>& universalIds, int firstTrackNumber);
-    void notifyListChangeObserversTracksRearranged(long long uniqueListId, bool flag);
-    void notifyListChangeObserversListOrderChanged(long long uniqueListId);
+        long long uniqueListId, const std::vector<long long>& universalIds, int firstTrackNumber) override;
+    void notifyListChangeObserversTracksRearranged(long long uniqueListId, bool flag) override;
+    void notifyListChangeObserversListOrderChanged(long long uniqueListId) override;
+    void notifyListStructureObservers(
+        const ListStructureNotification& notification, unsigned long long transactionKey) override;
+    void deliverDeferredListNotifications(unsigned long long transactionKey) override;
+    void discardDeferredListNotifications(unsigned long long transactionKey) override;
 
     // Numbers the list's entries 1..n again in every library that holds it;
     // then the list observers hear that its track count changed (with the
     // key of a transaction: when it commits). The first failure stops it.
-    EErrorCode removeHolesInList(long long uniqueListId, unsigned long long transactionKey = 0);
+    EErrorCode removeHolesInList(long long uniqueListId, unsigned long long transactionKey = 0) override;
 
     // Device observers: told after the device lock is released.
     LibrarianObserverRegistry<DeviceChangeObserverInterface>& getDeviceChangeObservers()
@@ -277,11 +284,14 @@ public:
     void notifyDeviceChangeObserversDeviceRemoved(const std::shared_ptr<Device>& device);
     void notifyDeviceChangeObserversAboutToMigrate(const std::shared_ptr<Device>& device);
     void notifyDeviceChangeObserversDeviceMigrated(const std::shared_ptr<Device>& device, bool success);
+    void notifyMigrationSchemaProgressIncrement(Database& database, float increment) override;
+    void notifyMigrationDataProgressIncrement(Database& database, float increment) override;
+    void notifyMigrationOverallProgress(Database& database, float progress) override;
 
     // Where the library layer's messages go; set at start-up, before other
     // threads use the Librarian (objects made before keep their copy).
     void setLogCallback(LoggingObject::LogCallback callback);
-    LoggingObject::LogCallback getLogCallback() const;
+    LoggingObject::LogCallback getLogCallback() const override;
 
     std::shared_ptr<ulvoFileFactory> getFileFactory() const { return _fileFactory; }
     // The file layer ("NetworkVirtualFilesystem") libraries open files
@@ -311,7 +321,7 @@ public:
     // The universal ids of the reference rows that stand for the track in
     // every other library.
     EErrorCode findAllTracksReferencingTrackAndReturnListOfUniversalIds(
-        const Track& track, std::vector<long long>& universalIds) const;
+        const Track& track, std::vector<long long>& universalIds) const override;
     // The same, asking only the given libraries (in their order): callers
     // that look for the references of many tracks ask
     // getDatabasesHoldingReferences once instead of every library per track.
@@ -333,20 +343,22 @@ public:
     ValueBaseOrdering transformToValueBaseOrdering(
         Track& track, const TrackOrdering& ordering, const TrackCollection& collection) const;
 
-    unsigned long getNumberOfDecimalsToShowForBpmAnalyzed() const { return _bpmDecimals; }
+    unsigned long getNumberOfDecimalsToShowForBpmAnalyzed() const override { return _bpmDecimals; }
     void setNumberOfDecimalsToShowForBpmAnalyzed(unsigned long decimals) { _bpmDecimals = decimals; }
-    std::string getDateFormatString() const;
-    std::string getTimeAndDateFormatString() const;
+    std::string getDateFormatString() const override;
+    std::string getTimeAndDateFormatString() const override;
     void setDateFormatString(const std::string& format);
     void setTimeAndDateFormatString(const std::string& format);
     // The key notation searches match key names in (a Key::Format).
-    std::function<int()> getFunctionToGetKeyDisplayMode() const;
+    std::function<int()> getFunctionToGetKeyDisplayMode() const override;
     void setFunctionToGetKeyDisplayMode(std::function<int()> function);
 
     // --- Track collections: their filter columns and the track queries ---
     // The columns whose distinct values every completed collection carries.
     std::vector<ETrackColumn> getTrackCollectionColumnsToUpdateForUniqueValues() const;
     void setTrackCollectionColumnsToUpdateForUniqueValues(const std::vector<ETrackColumn>& columns);
+    // An empty collection of the kind, registered here as track observer.
+    std::shared_ptr<TrackCollection> createTrackCollection(ETrackCollectionType type, bool calculateTotals) override;
     // Unordered, over every device: device order, then library order.
     std::shared_ptr<TrackCollection> getAllTracks(EDatabaseType kinds, ETrackCollectionType collectionKind);
     std::shared_ptr<TrackCollection> getAllUnanalyzedTracks(EDatabaseType kinds, ETrackCollectionType collectionKind);
@@ -411,7 +423,8 @@ public:
     // `rowId` receives the reference's row id once the row exists.
     EErrorCode copyOrUpdateTrackReferenceToDatabase(
         const std::shared_ptr<Database>& database, const Track& track, long long& rowId);
-    EErrorCode copyOrUpdateTrackReferenceToDatabase(const std::shared_ptr<Database>& database, const Track& track);
+    EErrorCode copyOrUpdateTrackReferenceToDatabase(
+        const std::shared_ptr<Database>& database, const Track& track) override;
     EErrorCode copyOrUpdateTrackReferenceToITunesDatabase(const Track& track, long long& rowId);
     EErrorCode copyOrUpdateTrackReferenceToITunesDatabase(const Track& track);
     EErrorCode copyOrUpdateTrackReferenceToSeratoDatabase(const Track& track, long long& rowId);
@@ -449,7 +462,7 @@ public:
     // Removing, moving and tidying tracks. Removal takes the references of
     // a track along, and the origin of a reference outside the iTunes
     // mirror.
-    bool removeTracks(const std::vector<long long>& universalIds, bool notify);
+    bool removeTracks(const std::vector<long long>& universalIds, bool notify) override;
     bool removeTracks(const std::vector<long long>& universalIds) { return removeTracks(universalIds, true); }
     bool removeTrack(long long universalId, bool notify) { return removeTracks({ universalId }, notify); }
     bool removeTrack(long long universalId) { return removeTrack(universalId, true); }
@@ -465,7 +478,7 @@ public:
     // `results`, when given, receives each track's own code (a failed commit
     // counts for every track).
     EErrorCode moveTracksFromDatabaseToLibrarianAndReturnMovedTracks(const std::vector<std::shared_ptr<Track>>& tracks,
-        std::vector<Track>& moved, std::vector<EErrorCode>* results = nullptr);
+        std::vector<Track>& moved, std::vector<EErrorCode>* results = nullptr) override;
     EErrorCode moveTrackByUniversalIdFromFilesystemDatabaseToLibrarian(long long universalId);
     EErrorCode updateTracksByUniversalIdsToAvailablibilityState(
         const std::vector<long long>& universalIds, bool available);
@@ -496,8 +509,8 @@ public:
         int databaseTypes, EListType type, const std::vector<std::string>& path);
     // A top-level list of the type with the title in the library, found or
     // created; NoDatabase without a library.
-    EErrorCode createList(
-        EListType type, const std::shared_ptr<Database>& database, const std::string& title, bool isFolder, List& out);
+    EErrorCode createList(EListType type, const std::shared_ptr<Database>& database, const std::string& title,
+        bool isFolder, List& out) override;
     // With `makeUnique` a taken last title becomes "title 2", "title 3" …
     // in `path`.
     EErrorCode createList(EListType type, const std::shared_ptr<Database>& database, std::vector<std::string>& path,
@@ -551,7 +564,7 @@ public:
     EErrorCode addTracksToCrateWithListPath(const std::vector<std::shared_ptr<Track>>& tracks,
         const std::vector<std::string>& path, int databaseTypes, int notifyAfter, int position);
     EErrorCode addTracksToCrateWithListPath(const std::vector<std::shared_ptr<Track>>& tracks,
-        const std::vector<std::string>& path, int databaseTypes, int position);
+        const std::vector<std::string>& path, int databaseTypes, int position) override;
     EErrorCode addTracksToCrateWithListPath(const std::vector<long long>& universalIds,
         const std::vector<std::string>& path, int databaseTypes, int position);
     EErrorCode removeListsByListPath(EListType type, const std::vector<std::string>& path, int databaseTypes);

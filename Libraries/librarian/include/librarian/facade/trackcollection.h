@@ -45,6 +45,7 @@ class Librarian;
 class List;
 class MultipleDatabaseConnectionInterface;
 class PerformanceData;
+class RecordContext;
 class Track;
 class TrackCollection;
 
@@ -108,6 +109,8 @@ public:
     std::uint64_t getTrackCollectionId() const { return _trackCollectionId; }
 
     Librarian& getLibrarian() const { return _librarian; }
+    // The same Librarian as the records' context.
+    RecordContext& getRecordContext() const;
     bool calculatesTotals() const { return _calculateTotals; }
 
     // Reading; positions out of range give -1, null, 0 or "".

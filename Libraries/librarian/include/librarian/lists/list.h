@@ -12,8 +12,9 @@
 //   would come from such a title is refused (InvalidListPath).
 // - Removing a list removes the lists below it (through the parent links and
 //   the hierarchy) in one savepoint, so no list is left without its parent.
-// - The list holds its library and Librarian weakly; it becomes a list
-//   change observer only when it receives a Librarian while holding none.
+// - The list holds its library and the record context of its Librarian
+//   (librarian/database/recordcontext.h) weakly; it becomes a list change
+//   observer only when it receives a context while holding none.
 
 #include "librarian/databaseinterruptor.h"
 #include "librarian/facade/listchangeobserverinterface.h"
@@ -34,9 +35,10 @@ namespace librarian
 
 class Database;
 class Device;
+class ListChangeNotifier;
 class MultipleDatabaseConnectionInterface;
-class Librarian;
 class ListTrackList;
+class RecordContext;
 class Track;
 class TrackCollection;
 enum EDatabaseType : int;
@@ -77,7 +79,7 @@ public:
     static std::vector<ColumnAccessor> initOffsets();
 
     List();
-    // A copy has the same columns, library, Librarian and devices and is
+    // A copy has the same columns, library, context and devices and is
     // owned by no shared pointer.
     List(const List& other);
     // Copies the columns only (assign).
@@ -95,7 +97,7 @@ public:
     bool isFolder() const { return _isFolder.getValue(); }
     // The library-wide number of the list (-1 without a live library).
     virtual long long getUniqueId() const;
-    // Copies every column of the other list; library, Librarian and devices stay.
+    // Copies every column of the other list; library, context and devices stay.
     virtual void assign(const List& other);
 
     // Playlists, history lists and prepare lists keep their type; every
@@ -123,15 +125,19 @@ public:
     EErrorCode rename(const std::string& title);
 
     virtual void setDatabase(const std::shared_ptr<Database>& database);
-    virtual void setLibrarianAndDatabaseType(const std::shared_ptr<Librarian>& librarian, EDatabaseType type);
+    virtual void setRecordContextAndDatabaseType(const std::shared_ptr<RecordContext>& context, EDatabaseType type);
     virtual std::shared_ptr<Database> getDatabase() const { return _database.lock(); }
     EDatabaseType getDatabaseType() const { return _databaseType; }
-    std::shared_ptr<Librarian> getLibrarian() const { return _librarian.lock(); }
+    // The context of the list's Librarian; empty when none (or it is gone).
+    std::shared_ptr<RecordContext> getRecordContext() const { return _context.lock(); }
     // ListHasNoDatabase without a library.
     static EErrorCode setDatabaseToLists(
         const std::shared_ptr<Database>& database, const std::vector<std::shared_ptr<List>>& lists);
-    void registerAsListChangeObserver(const std::shared_ptr<Librarian>& librarian);
-    void registerAsListChangeObserverAndSetLibrarian(const std::shared_ptr<Librarian>& librarian);
+    // Registers at the Librarian of the context, unless the list has a
+    // context already or no shared pointer owns it; the second also keeps
+    // the context.
+    void registerAsListChangeObserver(const std::shared_ptr<RecordContext>& context);
+    void registerAsListChangeObserverAndSetLibrarian(const std::shared_ptr<RecordContext>& context);
 
     // The drives or folders the list was looked up on, one per path.
     void addDevice(const std::shared_ptr<Device>& device);
@@ -323,7 +329,7 @@ public:
 
     // The number of the list's entries, counted in the database (0 on failure).
     virtual long long getTrackCount() const;
-    void notifyTrackCountChanged(Librarian& librarian) const;
+    void notifyTrackCountChanged(ListChangeNotifier& notifier) const;
 
     void notifyListTrackCountChanged(long long uniqueListId, bool flag) override;
     void notifyListTrackCountChanged(
@@ -387,7 +393,7 @@ private:
 
     std::weak_ptr<Database> _database;
     EDatabaseType _databaseType;
-    std::weak_ptr<Librarian> _librarian;
+    std::weak_ptr<RecordContext> _context;
     std::vector<std::weak_ptr<Device>> _devices;
 };
 

@@ -29,7 +29,7 @@ namespace librarian
 {
 
 class Database;
-class Librarian;
+class LibraryDirectory;
 class List;
 class MultipleDatabaseConnectionInterface;
 class Track;
@@ -65,8 +65,8 @@ public:
 
     // The universal id of the entry's track as the library of its uuid
     // knows the track id (-1 when no open library has that uuid).
-    long long getUniversalId(Librarian& librarian) const;
-    void setUniversalId(Librarian& librarian) { _universalId = getUniversalId(librarian); }
+    long long getUniversalId(const LibraryDirectory& libraries) const;
+    void setUniversalId(const LibraryDirectory& libraries) { _universalId = getUniversalId(libraries); }
     // The universal id of the entry's track row in the list's library.
     void setUniversalId(Database& listDatabase);
     long long getUniversalId() const { return _universalId; }

@@ -38,8 +38,9 @@ namespace librarian
 {
 
 class Database;
-class Librarian;
+class LibraryDirectory;
 class MultipleDatabaseConnectionInterface;
+class RecordContext;
 class StatementInterface;
 class TrackCollection;
 
@@ -202,7 +203,9 @@ public:
     void fixRecursiveExternalReferences();
     static void fixRecursiveExternalReferences(Iterator first, Iterator last);
     static void finalizeTrack(Track& track, const std::shared_ptr<Database>& database);
-    std::shared_ptr<Track> getReferencedTrack(Librarian& librarian) const;
+    // A new record of the track the reference stands for, read from its
+    // library; empty for a track that is no reference or when it is not found.
+    std::shared_ptr<Track> getReferencedTrack(const LibraryDirectory& libraries) const;
     void updateReferencedTracks(const std::shared_ptr<Database>& database);
 
     // --- Lookups ------------------------------------------------------------
@@ -242,12 +245,12 @@ public:
     // column not excluded and pass the result's column filters, in the
     // ordering, appended to `result` 500 at a time and completed.
     static EErrorCode findAllContainingTextWithOrderGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
-        Librarian& librarian, const std::vector<std::string>& words, const std::vector<ValueBase*>& excludedColumns,
+        RecordContext& context, const std::vector<std::string>& words, const std::vector<ValueBase*>& excludedColumns,
         const TrackOrdering& ordering, const std::vector<std::shared_ptr<DatabaseConnectionInterface>>& connections,
         const TrackCollection& collection, bool searchInCollection, const std::shared_ptr<TrackCollection>& result,
         DatabaseInterruptor interruptor);
     static EErrorCode findAllContainingTextWithOrderGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
-        Librarian& librarian, const std::vector<std::string>& words, const std::vector<ValueBase*>& excludedColumns,
+        RecordContext& context, const std::vector<std::string>& words, const std::vector<ValueBase*>& excludedColumns,
         const TrackOrdering& ordering, int databaseTypes, const TrackCollection& collection, bool searchInCollection,
         const std::shared_ptr<TrackCollection>& result, DatabaseInterruptor interruptor);
     static EErrorCode findAllWithOrderGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
@@ -256,7 +259,7 @@ public:
     static EErrorCode findAllWithOrderGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
         const TrackOrdering& ordering, int databaseTypes, const std::shared_ptr<TrackCollection>& result);
     static EErrorCode sortTracksOfTrackCollectionGetUniversalIds(MultipleDatabaseConnectionInterface& connection,
-        Librarian& librarian, const TrackCollection& collection, const TrackOrdering& ordering, int databaseTypes,
+        RecordContext& context, const TrackCollection& collection, const TrackOrdering& ordering, int databaseTypes,
         const std::shared_ptr<TrackCollection>& result);
 
     // --- Copied tracks of lists -------------------------------------------

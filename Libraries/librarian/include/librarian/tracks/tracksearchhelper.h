@@ -24,7 +24,7 @@ namespace librarian
 {
 
 class DatabaseConnectionInterface;
-class Librarian;
+class DisplaySettings;
 class Track;
 class ValueBase;
 
@@ -53,7 +53,8 @@ public:
 
     struct SubquerySearchParameters {
         DatabaseConnectionInterface* connection = nullptr;
-        const Librarian* librarian = nullptr;
+        // Null without a Librarian: dates in the default formats, no key names.
+        const DisplaySettings* displaySettings = nullptr;
         std::string tablePrefix;
         std::string table;
         std::string idColumn;
@@ -89,7 +90,7 @@ public:
     // A date or time column as the local date text the user sees (the format
     // is appended to `values`); any other column unchanged.
     static std::string formatSqlTimeColumn(const std::string& expression, const ValueBase& value,
-        const Librarian* librarian, std::vector<ColumnValue>& values);
+        const DisplaySettings* displaySettings, std::vector<ColumnValue>& values);
     // " EXISTS (SELECT ...)" over one category table for one word; empty for
     // no columns.
     static std::string searchSubquery(const SubquerySearchParameters& parameters);
