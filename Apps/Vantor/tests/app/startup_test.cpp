@@ -198,8 +198,13 @@ for i in $(seq 1200); do
   kill -0 $pid 2>/dev/null || break
   sleep 0.05
 done
-xdotool search --name '^Solvane$' > "$1/windows.txt"
-found=$?
+# The window may be mapped a moment after start-up reports its end.
+found=1
+for i in $(seq 200); do
+  if xdotool search --name '^Solvane$' > "$1/windows.txt"; then found=0; break; fi
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.05
+done
 kill -TERM $pid
 for i in $(seq 1200); do
   grep -q 'turned on' "$log" && break
