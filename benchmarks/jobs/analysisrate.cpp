@@ -5,6 +5,7 @@
 // its rate, up to the 5 tracks the queue runs at a time. The manager hands
 // jobs out on a 500 ms tick, which long tracks keep small beside the work.
 
+#include "../require.h"
 #include "benchapplication.h"
 
 #include "library/analysis/analysisqueue.h"
@@ -100,7 +101,7 @@ void BM_QueueAnalysisRate(benchmark::State& state)
             librarian::Track track;
             track._path.setValue(tracks.file(i).toStdString());
             track._filename.setValue(QFileInfo(tracks.file(i)).fileName().toStdString());
-            librarian->addTrack(track);
+            bench::require(librarian->addTrack(track), "addTrack");
             ids.append(track.getUniversalId());
         }
         AnalysisManager::Setup setup;

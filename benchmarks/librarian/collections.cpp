@@ -4,6 +4,7 @@
 // totals, each beside raw SQLite reading the same rows of the same files in
 // the same run, and how soon a large query returns once interrupted. The
 // libraries are generated once per run.
+#include "../require.h"
 #include "librarygenerator.h"
 
 #include "librarian/database.h"
@@ -112,7 +113,9 @@ private:
         librarian->setNumberOfDecimalsToShowForBpmAnalyzed(1);
         for (std::size_t i = 0; i < libraries.size(); ++i) {
             const int count = i == 0 ? kTracks - 2 * (kTracks / 3) : kTracks / 3;
-            libdb::generateTracks(*libraries[i]->getDatabaseConnectionMetaData(), count, static_cast<unsigned>(i + 1));
+            bench::require(libdb::generateTracks(
+                               *libraries[i]->getDatabaseConnectionMetaData(), count, static_cast<unsigned>(i + 1)),
+                "generateTracks");
         }
         all = librarian->getAllTracks({}, AllDatabaseTypes, newCollection(), {});
         typed = librarian->getAllTrackContainingText({ "vel" }, {}, AllDatabaseTypes, newCollection(), {});
@@ -316,7 +319,7 @@ BENCHMARK(BM_InterruptedSearch)->UseManualTime()->Unit(benchmark::kMillisecond);
 void BM_InterruptedDistinctValues(benchmark::State& state)
 {
     measureInterruption(state, [](ThreeLibraries& libraries, DatabaseInterruptor interruptor) {
-        libraries.all->updateUniqueColumnValues(interruptor);
+        bench::require(libraries.all->updateUniqueColumnValues(interruptor), "updateUniqueColumnValues");
     });
 }
 BENCHMARK(BM_InterruptedDistinctValues)->UseManualTime()->Unit(benchmark::kMillisecond);

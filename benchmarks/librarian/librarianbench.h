@@ -3,6 +3,7 @@
 // drives (set as a device root) and one for the computer's library, a
 // Librarian over them, and libraries filled with tracks.
 
+#include "../require.h"
 #include "librarian/database.h"
 #include "librarian/database/transaction.h"
 #include "librarian/facade/device.h"
@@ -59,7 +60,7 @@ public:
             if (track.save(false, *connection) == Ok)
                 ids.push_back(database->convertIdToUniversalId(track._id.getValue()));
         }
-        transaction.commit();
+        bench::require(transaction.commit(), "commit");
         return ids;
     }
 

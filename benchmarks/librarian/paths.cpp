@@ -2,6 +2,7 @@
 // drive's library (beside the library's own batch insert of the same rows),
 // 10 000 tracks into one crate, moving 1 000 mirror tracks into the library
 // and the tree of 1 000 crates over 5 libraries.
+#include "../require.h"
 #include "librarian/database.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/lists/list.h"
@@ -117,7 +118,8 @@ void TenThousandTracksIntoOneCrate(benchmark::State& state)
     Place place;
     const std::string usb = place.drive("USB");
     auto pairs = pairsFor(usb, 0, kFiles);
-    place.librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), true);
+    bench::require(place.librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), true),
+        "addTracksWithPerformanceData");
     std::vector<std::shared_ptr<Track>> tracks;
     for (const auto& pair : pairs)
         tracks.push_back(pair.first);
@@ -138,7 +140,9 @@ std::vector<Database::TrackWithPerformanceData> mirroredTracks(Place& place)
     const std::string usb = place.drive("USB");
     place.librarian->getOrCreateDatabaseForFilePath(usb + "/x.mp3", NormalDatabase);
     auto pairs = pairsFor(usb, 0, kMoved);
-    place.librarian->getFilesystemDatabase()->addTracksWithPerformanceData(pairs, DatabaseInterruptor(), true);
+    bench::require(
+        place.librarian->getFilesystemDatabase()->addTracksWithPerformanceData(pairs, DatabaseInterruptor(), true),
+        "getFilesystemDatabase");
     return pairs;
 }
 
@@ -192,7 +196,7 @@ void TreeOfAThousandCratesOverFiveLibraries(benchmark::State& state)
             std::vector<std::string> path { "Top " + std::to_string(top),
                 (i % 2 ? "Own " + std::to_string(library) + "-" : std::string("Shared ")) + std::to_string(i) };
             List list;
-            place.librarian->createList(Crate, database, path, false, list, false);
+            bench::require(place.librarian->createList(Crate, database, path, false, list, false), "createList");
         }
     }
     for (auto _ : state) {

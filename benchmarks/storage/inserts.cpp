@@ -1,6 +1,7 @@
 // Library storage: cached single-row inserts and the multi-row insert of the
 // record mapping, each against raw sqlite3 C API inserts of the same rows in
 // the same run. Rows per second are reported as items_per_second.
+#include "../require.h"
 #include "librarian/databaseconnectionsqlite.h"
 #include "librarian/mappingclass.h"
 #include "librarian/value.h"
@@ -70,9 +71,10 @@ struct Fixture {
         connection = DatabaseConnectionSqlite::create(
             {}, MetaDataSchema, (dir.path() + "/m.db").toStdString(), nullptr, false);
         const Row scratch;
-        connection->createTableWithColumnsAndIndexes(Row::kTableName, scratch.columns());
+        bench::require(connection->createTableWithColumnsAndIndexes(Row::kTableName, scratch.columns()),
+            "createTableWithColumnsAndIndexes");
     }
-    void empty() { connection->executeQueryWithBindingsNoResult("DELETE FROM Row", {}); }
+    void empty() { bench::require(connection->executeQueryWithBindingsNoResult("DELETE FROM Row", {}), "DELETE"); }
     sqlite3* raw() const { return connection->getConnection(); }
 };
 
@@ -93,11 +95,11 @@ void BM_CachedSingleRowInsert(benchmark::State& state)
         state.PauseTiming();
         fixture.empty();
         state.ResumeTiming();
-        fixture.connection->beginTransaction();
+        bench::require(fixture.connection->beginTransaction(), "beginTransaction");
         for (const auto& row : fixture.rows)
             if (row->save(*fixture.connection) != Ok)
                 state.SkipWithError("insert failed");
-        fixture.connection->endTransaction();
+        bench::require(fixture.connection->endTransaction(), "endTransaction");
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -134,10 +136,10 @@ void BM_MultiRowInsert(benchmark::State& state)
         state.PauseTiming();
         fixture.empty();
         state.ResumeTiming();
-        fixture.connection->beginTransaction();
+        bench::require(fixture.connection->beginTransaction(), "beginTransaction");
         if (Row::insertMultiplePtr(*fixture.connection, fixture.rows.begin(), fixture.rows.end()) != Ok)
             state.SkipWithError("insert failed");
-        fixture.connection->endTransaction();
+        bench::require(fixture.connection->endTransaction(), "endTransaction");
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }

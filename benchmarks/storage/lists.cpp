@@ -2,6 +2,7 @@
 // transaction, 1 000 list saves with their parent rows, and the unanalysed
 // ids among 100 000 performance-data rows, each beside raw SQLite doing the
 // same work on the same files in the same run.
+#include "../require.h"
 #include "librarygenerator.h"
 #include "listgenerator.h"
 
@@ -40,9 +41,10 @@ struct ListLibrary {
             DatabaseConnectionInterface::kConnectionTypeSqlite, NormalDatabase);
         metaData = database->getDatabaseConnectionMetaData();
         performanceData = database->getDatabaseConnectionPerformanceData();
-        libdb::generateTracks(*metaData, kEntries, 1);
-        libdb::trackIds(*metaData, tracks);
-        libdb::insertPerformanceData(*performanceData, libdb::performanceData(1, kPerformanceRows, 2));
+        bench::require(libdb::generateTracks(*metaData, kEntries, 1), "generateTracks");
+        bench::require(libdb::trackIds(*metaData, tracks), "trackIds");
+        bench::require(libdb::insertPerformanceData(*performanceData, libdb::performanceData(1, kPerformanceRows, 2)),
+            "insertPerformanceData");
     }
 
     static ListLibrary& get()
@@ -71,7 +73,8 @@ struct ListLibrary {
 
 void removeLists(ListLibrary& library)
 {
-    library.metaData->executeQueryWithBindingsNoResult("DELETE FROM List", {});
+    bench::require(
+        library.metaData->executeQueryWithBindingsNoResult("DELETE FROM List", {}), "executeQueryWithBindingsNoResult");
 }
 
 // One playlist, filled with every track of the library each round.
@@ -82,7 +85,7 @@ void BM_ListEntriesInsert(benchmark::State& state)
         state.PauseTiming();
         removeLists(library);
         std::vector<long long> ids;
-        libdb::generateLists(library.database, Playlist, 1, ids);
+        bench::require(libdb::generateLists(library.database, Playlist, 1, ids), "generateLists");
         auto entries = libdb::listEntries(*library.metaData, ids.at(0), Playlist, library.tracks);
         state.ResumeTiming();
         if (libdb::insertListEntries(*library.metaData, entries) != Ok)
@@ -103,7 +106,7 @@ void BM_RawListEntriesInsert(benchmark::State& state)
         state.PauseTiming();
         removeLists(library);
         std::vector<long long> ids;
-        libdb::generateLists(library.database, Playlist, 1, ids);
+        bench::require(libdb::generateLists(library.database, Playlist, 1, ids), "generateLists");
         state.ResumeTiming();
         sqlite3_stmt* insert = nullptr;
         sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);

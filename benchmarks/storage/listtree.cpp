@@ -2,6 +2,7 @@
 // searched by two words, a crate over 5 libraries of 2 000 entries, adding
 // 1 000 tracks to a list, moving ranges in 5 000 entries, and a word search
 // over 50 000 tracks beside raw SQLite's LIKE over the same rows.
+#include "../require.h"
 #include "librarygenerator.h"
 #include "listgenerator.h"
 
@@ -46,7 +47,7 @@ struct ListTree {
         playlistLibrary = library("Playlists", kPlaylistEntries, 1);
         auto connection = playlistLibrary->getDatabaseConnectionMetaData();
         std::vector<long long> tracks;
-        libdb::trackIds(*connection, tracks);
+        bench::require(libdb::trackIds(*connection, tracks), "trackIds");
         playlist = listWith(playlistLibrary, Playlist, tracks);
         moved = listWith(
             playlistLibrary, Playlist, std::vector<long long>(tracks.begin(), tracks.begin() + kMovedEntries));
@@ -57,14 +58,14 @@ struct ListTree {
             auto database = library("Crates" + std::to_string(i), kCrateEntries, 10 + i);
             auto crateConnection = database->getDatabaseConnectionMetaData();
             std::vector<long long> crateTracks;
-            libdb::trackIds(*crateConnection, crateTracks);
+            bench::require(libdb::trackIds(*crateConnection, crateTracks), "trackIds");
             auto list = listWith(database, Crate, crateTracks);
             if (!crate)
                 crate = list;
         }
 
         searched = library("Search", kSearchedTracks, 2);
-        attached.attachDatabase(searched);
+        bench::require(attached.attachDatabase(searched), "attachDatabase");
         sqlite3_open_v2(searched->getPathOfFile(MetaDataSchema).c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
     }
     ~ListTree() { sqlite3_close(raw); }
@@ -82,7 +83,8 @@ struct ListTree {
         auto device = std::make_shared<Device>(dir.path().toStdString() + "/" + folder, folder == "Playlists");
         device->addDatabase(database);
         librarian->addDevice(device);
-        libdb::generateTracks(*database->getDatabaseConnectionMetaData(), tracks, seed);
+        bench::require(
+            libdb::generateTracks(*database->getDatabaseConnectionMetaData(), tracks, seed), "generateTracks");
         return database;
     }
 
@@ -92,10 +94,11 @@ struct ListTree {
     {
         auto connection = database->getDatabaseConnectionMetaData();
         std::vector<long long> ids;
-        libdb::generateLists(database, type, 1, ids);
-        libdb::insertListEntries(*connection, libdb::listEntries(*connection, ids.at(0), type, tracks));
+        bench::require(libdb::generateLists(database, type, 1, ids), "generateLists");
+        bench::require(libdb::insertListEntries(*connection, libdb::listEntries(*connection, ids.at(0), type, tracks)),
+            "insertListEntries");
         auto list = std::make_shared<List>();
-        List::findByIdAndType(ids.at(0), type, *connection, *list);
+        bench::require(List::findByIdAndType(ids.at(0), type, *connection, *list), "findByIdAndType");
         return list;
     }
 
@@ -164,7 +167,7 @@ void BM_AddTracks1000(benchmark::State& state)
         if (list->addTracks(tree.added, List::kIndexBehindLastEntry, false, true) != Ok)
             state.SkipWithError("adding failed");
         state.PauseTiming();
-        list->remove();
+        bench::require(list->remove(), "remove");
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kAddedTracks);

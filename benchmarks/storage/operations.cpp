@@ -3,6 +3,7 @@
 // tracks with their performance data, a hit of the shared-record cache and
 // removing 10 000 tracks that lie in a playlist (beside raw SQLite deleting
 // the same rows).
+#include "../require.h"
 #include "librarygenerator.h"
 #include "listgenerator.h"
 
@@ -78,13 +79,14 @@ void BM_PerformanceDataBatch(benchmark::State& state)
     FreshLibrary library;
     for (auto _ : state) {
         state.PauseTiming();
-        library.performanceData->executeQueryWithBindingsNoResult("DELETE FROM PerformanceData", {});
+        bench::require(library.performanceData->executeQueryWithBindingsNoResult("DELETE FROM PerformanceData", {}),
+            "executeQueryWithBindingsNoResult");
         const auto records = libdb::performanceData(1, kBatchRows, 2);
         state.ResumeTiming();
-        library.performanceData->beginTransaction();
+        bench::require(library.performanceData->beginTransaction(), "beginTransaction");
         if (PerformanceData::insertBatch(*library.performanceData, records.begin(), records.end()) != Ok)
             state.SkipWithError("batch insert failed");
-        library.performanceData->endTransaction();
+        bench::require(library.performanceData->endTransaction(), "endTransaction");
     }
     state.SetItemsProcessed(state.iterations() * kBatchRows);
 }
@@ -149,7 +151,7 @@ BENCHMARK(BM_AddTracksWithPerformanceData)->Unit(benchmark::kMillisecond)->Itera
 void BM_SharedRecordCacheHit(benchmark::State& state)
 {
     FreshLibrary library;
-    libdb::generateTracks(*library.metaData, 1, 7);
+    bench::require(libdb::generateTracks(*library.metaData, 1, 7), "generateTracks");
     const long long universalId = library.database->convertIdToUniversalId(1);
     const std::shared_ptr<Track> held = library.database->getTrackByUniversalId(universalId);
     if (!held)
@@ -165,11 +167,14 @@ std::unique_ptr<FreshLibrary> libraryToRemoveFrom(std::vector<long long>& rowIds
 {
     auto library = std::make_unique<FreshLibrary>();
     const auto pairs = tracksWithPerformanceData(kRemovedTracks);
-    library->database->addTracksWithPerformanceData(pairs, DatabaseInterruptor(), true);
-    libdb::trackIds(*library->metaData, rowIds);
+    bench::require(library->database->addTracksWithPerformanceData(pairs, DatabaseInterruptor(), true),
+        "addTracksWithPerformanceData");
+    bench::require(libdb::trackIds(*library->metaData, rowIds), "trackIds");
     std::vector<long long> lists;
-    libdb::generateLists(library->database, Playlist, 1, lists);
-    libdb::insertListEntries(*library->metaData, libdb::listEntries(*library->metaData, lists.at(0), Playlist, rowIds));
+    bench::require(libdb::generateLists(library->database, Playlist, 1, lists), "generateLists");
+    bench::require(libdb::insertListEntries(
+                       *library->metaData, libdb::listEntries(*library->metaData, lists.at(0), Playlist, rowIds)),
+        "insertListEntries");
     return library;
 }
 

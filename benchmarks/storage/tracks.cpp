@@ -2,6 +2,7 @@
 // finding by path and cancelling, each beside raw SQLite doing the same work
 // on the same rows in the same run. The 100 000-track library is generated
 // once per run (before the first measurement that needs it).
+#include "../require.h"
 #include "librarygenerator.h"
 
 #include "librarian/database.h"
@@ -63,8 +64,8 @@ struct LargeLibrary {
     LargeLibrary()
         : library(dir.path().toStdString() + "/Large")
     {
-        libdb::generateTracks(*library.connection, kLibraryTracks, 1);
-        attached.attachDatabase(library.database);
+        bench::require(libdb::generateTracks(*library.connection, kLibraryTracks, 1), "generateTracks");
+        bench::require(attached.attachDatabase(library.database), "attachDatabase");
         sqlite3_open_v2(library.database->getPathOfFile(MetaDataSchema).c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
     }
     ~LargeLibrary() { sqlite3_close(raw); }
@@ -124,10 +125,10 @@ void BM_TrackBatchInsert(benchmark::State& state)
         auto tracks = libdb::generatedTracks(1, kBatchTracks, 1);
         ++round;
         state.ResumeTiming();
-        library.connection->beginTransaction();
+        bench::require(library.connection->beginTransaction(), "beginTransaction");
         if (Track::insertMultiplePtr(*library.connection, tracks.begin(), tracks.end()) != Ok)
             state.SkipWithError("insert failed");
-        library.connection->endTransaction();
+        bench::require(library.connection->endTransaction(), "endTransaction");
     }
     state.SetItemsProcessed(state.iterations() * kBatchTracks);
 }
@@ -357,17 +358,17 @@ void BM_FindByPathInTransaction(benchmark::State& state)
     const std::vector<std::string> paths = storedPaths();
     std::size_t next = 0;
     DatabaseConnectionInterface& connection = *large.library.connection;
-    connection.beginTransaction();
+    bench::require(connection.beginTransaction(), "beginTransaction");
     for (auto _ : state) {
         librarian::Track track;
         if (Track::findByPath(paths[next++ % paths.size()], connection, track) != Ok)
             state.SkipWithError("not found");
         if (next % 1000 == 0) {
-            connection.endTransaction();
-            connection.beginTransaction();
+            bench::require(connection.endTransaction(), "endTransaction");
+            bench::require(connection.beginTransaction(), "beginTransaction");
         }
     }
-    connection.endTransaction();
+    bench::require(connection.endTransaction(), "endTransaction");
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FindByPathInTransaction)->Unit(benchmark::kMicrosecond);

@@ -5,6 +5,7 @@
 // processes); the counter tracks_per_minute. The manager's 500 ms dispatch
 // tick is part of what is measured. The reference in the same run: the same
 // files analysed by the same pool with nothing stored.
+#include "../require.h"
 #include "trackdata/analysis/analysispreferences.h"
 
 #include "library/analysislink/analysismanager.h"
@@ -79,8 +80,8 @@ long long analysedRows(librarian::Database& database)
             != librarian::Ok)
         return -1;
     long long count = -1;
-    if (statement->executeForNextResult() == librarian::Ok)
-        statement->getResult(0, count);
+    if (statement->executeForNextResult() == librarian::Ok && statement->getResult(0, count) != librarian::Ok)
+        count = -1;
     return count;
 }
 
@@ -147,7 +148,7 @@ void BM_LibraryTracksAnalysedAndStored(benchmark::State& state)
             auto track = std::make_shared<librarian::Track>();
             track->_path.setValue(path.toStdString());
             track->_filename.setValue(QFileInfo(path).fileName().toStdString());
-            library->addTrack(*track);
+            bench::require(library->addTrack(*track), "addTrack");
             const auto added = library->getTrackByUniversalId(track->getUniversalId());
             if (!database && added)
                 database = added->getDatabase().lock();

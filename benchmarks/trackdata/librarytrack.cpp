@@ -1,6 +1,7 @@
 // The library track data: an analysed track's data made and loaded from its
 // library record (what every deck load and waveform view pays), and a hit of
 // the track data factory's cache with 1 000 files held.
+#include "../require.h"
 #include "library/librarytrack/librariantrackdata.h"
 
 #include "library/librarytrack/librariantrackdatafactory.h"
@@ -77,7 +78,7 @@ std::shared_ptr<librarian::Track> addAnalysedTrack(Library& library, const QStri
     librarian::Track track;
     track._path.setValue(path.toStdString());
     track._filename.setValue("analysed.mp3");
-    library.librarian->addTrack(track);
+    bench::require(library.librarian->addTrack(track), "addTrack");
     const auto record = library.librarian->getOrCreatePerformanceDataByUniversalId(track.getUniversalId());
     record->_isAnalyzed.setValue(true);
     record->_trackData.setValue(column(PerformanceDataColumn::TrackData,
@@ -108,7 +109,7 @@ std::shared_ptr<librarian::Track> addAnalysedTrack(Library& library, const QStri
     record->_quickCues.setValue(column(PerformanceDataColumn::QuickCues, cues.serialize()));
     record->_loops.setValue(loops.serialize());
     const auto database = track.getDatabase().lock();
-    record->save(*database->getDatabaseConnectionPerformanceData());
+    bench::require(record->save(*database->getDatabaseConnectionPerformanceData()), "save");
     return library.librarian->getTrackByUniversalId(track.getUniversalId());
 }
 

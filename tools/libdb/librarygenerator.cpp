@@ -3,6 +3,7 @@
 #include "librarian/databaseconnectioninterface.h"
 #include "librarian/tracks/track.h"
 
+#include <iostream>
 #include <random>
 
 namespace libdb
@@ -94,7 +95,8 @@ librarian::EErrorCode generateTracks(librarian::DatabaseConnectionInterface& con
         if (result == librarian::Ok)
             result = connection.endTransaction();
         if (result != librarian::Ok) {
-            connection.rollbackTransaction();
+            if (connection.isInTransaction() && connection.rollbackTransaction() != librarian::Ok)
+                std::cerr << "libdb: rolling back the refused tracks failed" << std::endl;
             return result;
         }
     }

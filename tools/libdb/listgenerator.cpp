@@ -8,6 +8,7 @@
 #include "librarian/perfdata/performancedata.h"
 #include "librarian/statementinterface.h"
 
+#include <iostream>
 #include <string>
 
 namespace libdb
@@ -28,8 +29,8 @@ template <typename Work> EErrorCode inTransaction(DatabaseConnectionInterface& c
     result = work();
     if (result == Ok)
         result = connection.endTransaction();
-    if (result != Ok)
-        connection.rollbackTransaction();
+    if (result != Ok && connection.isInTransaction() && connection.rollbackTransaction() != Ok)
+        std::cerr << "libdb: rolling back the refused lists failed" << std::endl;
     return result;
 }
 

@@ -127,8 +127,8 @@ int generate(const std::string& folder, const QStringList& arguments)
     if (!database)
         return 1;
     const auto connection = database->getDatabaseConnectionMetaData();
-    // A large page cache: the attribute indexes are written all over.
-    connection->executeQueryWithBindingsNoResult("PRAGMA cache_size = -262144", {});
+    // A large page cache: the attribute indexes are written all over (without it, only slower).
+    static_cast<void>(connection->executeQueryWithBindingsNoResult("PRAGMA cache_size = -262144", {}));
     const librarian::EErrorCode result = libdb::generateTracks(*connection, count, seed);
     if (result != librarian::Ok)
         return failed("generating tracks", result);
@@ -190,10 +190,11 @@ int printLists(const std::string& folder)
         long long id = 0;
         long long tracks = 0;
         std::string path;
-        statement->getResult(0, type);
-        statement->getResult(1, id);
-        statement->getResult(2, path);
-        statement->getResult(3, tracks);
+        if ((result = statement->getResult(0, type)) != librarian::Ok
+            || (result = statement->getResult(1, id)) != librarian::Ok
+            || (result = statement->getResult(2, path)) != librarian::Ok
+            || (result = statement->getResult(3, tracks)) != librarian::Ok)
+            break;
         std::cout << listTypeName(type) << " " << id << " " << path << " " << tracks << " tracks\n";
     }
     std::cout << std::flush;
@@ -248,8 +249,8 @@ long long rowCount(DatabaseConnectionSqlite& connection, const std::string& tabl
     long long count = -1;
     // Table names come from the program's own schema list.
     if (connection.prepareStatement("SELECT COUNT(*) FROM " + table, statement) == librarian::Ok
-        && statement->executeForNextResult() == librarian::Ok)
-        statement->getResult(0, count);
+        && statement->executeForNextResult() == librarian::Ok && statement->getResult(0, count) != librarian::Ok)
+        count = -1;
     return count;
 }
 

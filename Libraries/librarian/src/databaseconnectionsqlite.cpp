@@ -247,15 +247,17 @@ DatabaseConnectionSqlite::DatabaseConnectionSqlite(const DatabaseConnectionSqlit
     // A temporary database is private to its connection, so a copy opens the
     // same file rather than a new one.
     openDatabaseConnection(_schemaType, _temporary ? other._openedName : _path, _temporary);
-    if (!_readOnly)
-        setJournalMode("PERSIST");
+    if (!_readOnly && setJournalMode("PERSIST") != Ok)
+        LIBRARIAN_LOG(Warning) << "Failed to keep the journal of database " << _path;
 }
 
 DatabaseConnectionSqlite::~DatabaseConnectionSqlite()
 {
-    if (_open && !_readOnly && !isNetworkPath(_path))
-        setJournalMode("DELETE");
-    releaseDatabaseConnection();
+    if (_open && !_readOnly && !isNetworkPath(_path) && setJournalMode("DELETE") != Ok)
+        LIBRARIAN_LOG(Warning) << "Failed to leave database " << _path << " without its journal";
+    const EErrorCode released = releaseDatabaseConnection();
+    if (released != Ok)
+        LIBRARIAN_LOG(Warning) << "Failed to close database " << _path << " (error code " << released << ")";
 }
 
 bool DatabaseConnectionSqlite::isNetworkPath(const std::string& path)
@@ -366,7 +368,7 @@ void DatabaseConnectionSqlite::openLocked(EDatabaseSchemaType schemaType, const 
     // must not reach the program's functions or run without bound.
     sqlite3_db_config(_handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     std::string failure;
-    int code = Ok;
+    EErrorCode code = Ok;
     {
         const WorkBound bound(_handle, kOpeningSteps, kOpeningTime, kOpeningMaxLength);
         code = prepareOpenedFile(failure);
@@ -379,7 +381,7 @@ void DatabaseConnectionSqlite::openLocked(EDatabaseSchemaType schemaType, const 
         failOpening(failure, code);
 }
 
-int DatabaseConnectionSqlite::prepareOpenedFile(std::string& failure)
+EErrorCode DatabaseConnectionSqlite::prepareOpenedFile(std::string& failure)
 {
     const std::string& path = _path;
     // Before the settings: reading the journal mode already needs a lock
@@ -524,7 +526,13 @@ EErrorCode DatabaseConnectionSqlite::prepareSchema(std::string& failure)
             + " (checking its Information failed: " + sqlite3_errmsg(_handle) + ")";
         result = IntegrityCheckFailed;
     }
-    executeSimple("ROLLBACK");
+    // A failed statement may have ended the transaction already.
+    if (sqliteTransactionOpen()) {
+        const EErrorCode rolledBack = executeSimple("ROLLBACK");
+        if (rolledBack != Ok)
+            LIBRARIAN_LOG(Warning) << "Failed to roll back the schema check of database " << _path << " (error code "
+                                   << rolledBack << ")";
+    }
     return result;
 }
 
@@ -779,7 +787,10 @@ EErrorCode DatabaseConnectionSqlite::endTransaction()
     if (result != Ok && sqliteTransactionOpen()) {
         LIBRARIAN_LOG(Warning) << "Failed to commit the transaction of database " << _path << " (error code " << result
                                << "), rolling it back";
-        runTransactionStatement(StatementRollbackTransaction, "ROLLBACK TRANSACTION");
+        const EErrorCode rolledBack = runTransactionStatement(StatementRollbackTransaction, "ROLLBACK TRANSACTION");
+        if (rolledBack != Ok)
+            LIBRARIAN_LOG(Warning) << "Failed to roll back the transaction of database " << _path << " (error code "
+                                   << rolledBack << ")";
     }
     setIsInTransaction(sqliteTransactionOpen());
     return result;
@@ -962,9 +973,10 @@ EErrorCode DatabaseConnectionSqlite::cleanup()
 {
     if (!isOpen())
         return ConnectionClosed;
-    if (!isNetworkPath(_path))
-        executeSimple("VACUUM");
-    return Ok;
+    // A network library is not rebuilt across the network.
+    if (isNetworkPath(_path))
+        return Ok;
+    return executeSimple("VACUUM");
 }
 
 EErrorCode DatabaseConnectionSqlite::clear()

@@ -1,7 +1,22 @@
 #include "librarian/databaseinterruptor.h"
 
+#include <iostream>
+
 namespace librarian
 {
+
+namespace
+{
+
+// Asks a connection to stop its statement; one that cannot is named.
+void interruptOne(DatabaseConnectionBase& connection)
+{
+    const EErrorCode result = connection.interruptStatmentExecution();
+    if (result != Ok)
+        std::cerr << "Interrupting a library statement failed with error " << result << std::endl;
+}
+
+} // namespace
 
 DatabaseInterruptor::DatabaseInterruptor()
     : _d(std::make_shared<DatabaseInterruptorPrivate>())
@@ -14,7 +29,7 @@ void DatabaseInterruptor::interrupt()
     _d->interrupted = true;
     for (const auto& connection : _d->connections)
         if (connection)
-            connection->interruptStatmentExecution();
+            interruptOne(*connection);
 }
 
 void DatabaseInterruptor::pushDatabaseConnection(const std::shared_ptr<DatabaseConnectionBase>& connection)
@@ -22,7 +37,7 @@ void DatabaseInterruptor::pushDatabaseConnection(const std::shared_ptr<DatabaseC
     std::lock_guard<std::mutex> lock(_d->mutex);
     _d->connections.push_back(connection);
     if (_d->interrupted && connection)
-        connection->interruptStatmentExecution();
+        interruptOne(*connection);
 }
 
 void DatabaseInterruptor::popConnection()

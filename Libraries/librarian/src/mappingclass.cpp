@@ -1,5 +1,7 @@
 #include "librarian/mappingclass.h"
 
+#include <iostream>
+
 namespace librarian::detail
 {
 
@@ -69,8 +71,7 @@ Savepoint::Savepoint(DatabaseConnectionInterface& connection, std::string name)
 
 Savepoint::~Savepoint()
 {
-    if (_active)
-        rollback();
+    rollBackAfterFailure();
 }
 
 EErrorCode Savepoint::begin()
@@ -98,6 +99,14 @@ EErrorCode Savepoint::rollback()
     const EErrorCode result = _connection.executeQueryWithBindingsNoResult("ROLLBACK TO SAVEPOINT " + _name, {});
     const EErrorCode released = _connection.executeQueryWithBindingsNoResult("RELEASE SAVEPOINT " + _name, {});
     return result != Ok ? result : released;
+}
+
+void Savepoint::rollBackAfterFailure()
+{
+    const std::string name = _name;
+    const EErrorCode result = rollback();
+    if (result != Ok)
+        std::cerr << "Rolling back savepoint " << name << " failed with error " << result << std::endl;
 }
 
 EErrorCode cachedStatement(DatabaseConnectionInterface& connection, const std::string& key,

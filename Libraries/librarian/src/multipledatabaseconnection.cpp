@@ -48,7 +48,7 @@ void enlargePageCache(DatabaseConnectionInterface& connection, const std::string
             "PRAGMA " + schema + ".cache_size = -" + std::to_string(kPageCacheKibibytes), statement)
             == Ok
         && statement)
-        statement->executeForNoResult();
+        static_cast<void>(statement->executeForNoResult()); // a cache left as it was only costs speed
 }
 
 } // namespace
@@ -97,9 +97,13 @@ bool MultipleDatabaseConnectionSqlite::wasReleased()
 EErrorCode MultipleDatabaseConnectionSqlite::interruptStatmentExecution()
 {
     std::shared_lock<std::shared_mutex> lock(_trackingMutex);
-    for (const auto& group : _groups)
-        group->connection->interruptStatmentExecution();
-    return Ok;
+    EErrorCode result = Ok;
+    for (const auto& group : _groups) {
+        const EErrorCode interrupted = group->connection->interruptStatmentExecution();
+        if (result == Ok)
+            result = interrupted;
+    }
+    return result;
 }
 
 EErrorCode MultipleDatabaseConnectionSqlite::clearInterrupts()
@@ -435,12 +439,15 @@ void MultipleDatabaseConnectionPool::checkConnection(MultipleDatabaseConnectionI
     for (const auto& weak : _databases)
         if (auto database = weak.lock())
             wanted.insert(std::move(database));
-    // Results are not looked at: a database that could not be attached is
-    // missing on this connection until its next check. Opening a file can
-    // throw; that must not leave the pool in the middle of a take or return.
+    // A database that could not be attached is missing on this connection
+    // until its next check; the failure is logged. Opening a file can throw;
+    // that must not leave the pool in the middle of a take or return.
     auto tryTo = [this](const char* what, const std::function<EErrorCode()>& change) {
         try {
-            change();
+            const EErrorCode result = change();
+            if (result != Ok)
+                LIBRARIAN_LOG(Warning) << "Failed to " << what << " database of pooled connection (error code "
+                                       << result << ")";
         } catch (const exception& error) {
             LIBRARIAN_LOG(Critical) << "Failed to " << what << " database of pooled connection. Exception ("
                                     << error.code() << "): " << error.what();

@@ -24,7 +24,9 @@ UniqueDatabaseConnection::~UniqueDatabaseConnection()
         if (_connection && !_connection->wasReleased() && _connection->isInTransaction()) {
             LIBRARIAN_LOG(Warning) << "Rolling back a transaction left open on database "
                                    << _connection->getPathToDatabase();
-            _connection->rollbackTransaction();
+            const EErrorCode rolledBack = _connection->rollbackTransaction();
+            if (rolledBack != Ok)
+                LIBRARIAN_LOG(Warning) << "Rolling it back failed (error code " << rolledBack << ")";
         }
     } catch (...) {
         // Nothing can be reported from a destructor; the pool still gets the

@@ -276,7 +276,7 @@ TEST_F(Connection, BusyDatabaseIsRetriedUntilFree)
     ASSERT_EQ(first->beginTransaction(), Ok);
     std::thread holder([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        first->endTransaction();
+        EXPECT_EQ(first->endTransaction(), Ok);
     });
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(second->beginTransaction(), Ok);
@@ -356,7 +356,7 @@ TEST_F(Connection, RunningStatementCanBeInterruptedFromAnotherThread)
     std::atomic<bool> done { false };
     std::thread interrupter([&] {
         while (!done) {
-            connection->interruptStatmentExecution();
+            EXPECT_EQ(connection->interruptStatmentExecution(), Ok);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
@@ -408,6 +408,16 @@ TEST_F(Connection, ClearEmptiesTablesAndCleanupCompacts)
     EXPECT_EQ(scalar<int>(*connection, "SELECT COUNT(*) FROM AlbumArt"), 0);
     EXPECT_EQ(scalar<int>(*connection, "SELECT COUNT(*) FROM Information"), 1);
     EXPECT_EQ(connection->cleanupIfDataWasRemoved(), Ok);
+}
+
+TEST_F(Connection, ACompactionThatCannotRunSaysSo)
+{
+    auto connection = open(path("m.db"));
+    // The file cannot be rebuilt inside a transaction.
+    ASSERT_EQ(connection->beginTransaction(), Ok);
+    EXPECT_NE(connection->cleanup(), Ok);
+    ASSERT_EQ(connection->endTransaction(), Ok);
+    EXPECT_EQ(connection->cleanup(), Ok);
 }
 
 TEST_F(Connection, TablesColumnsAndAvailability)

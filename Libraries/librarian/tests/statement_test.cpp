@@ -192,7 +192,7 @@ TEST_F(Statement, FullDumpShowsWholeQueryAndCount)
 {
     const std::string query = "SELECT " + std::string(120, '1');
     StatementSqlite statement(log.callback(), query, *connection);
-    statement.executeForNextResult();
+    EXPECT_EQ(statement.executeForNextResult(), Ok);
     std::ostringstream dump;
     statement.outputDebugInfo(dump);
     EXPECT_NE(dump.str().find("* Query string: " + query + "\n"), std::string::npos);

@@ -23,7 +23,7 @@ TEST(ColumnValues, ChangedFlagFollowsRealChanges)
     number.setValue(3);
     EXPECT_TRUE(number.hasChanged());
     number.resetHasChanged();
-    number.setValueFromVariant(9);
+    EXPECT_EQ(number.setValueFromVariant(9), Ok);
     EXPECT_FALSE(number.hasChanged()) << "values read from the database are not changes";
 
     Value<double> real("T", "d");

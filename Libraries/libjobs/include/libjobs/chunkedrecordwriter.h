@@ -9,6 +9,8 @@
 // All or nothing: on failure nothing of the range stays written and every
 // record keeps its changed marks; on success the marks are cleared.
 
+#include "libjobs/libjobslogging.h"
+
 #include "librarian/databaseconnectioninterface.h"
 #include "librarian/errorcode.h"
 #include "librarian/valuebase.h"
@@ -42,8 +44,12 @@ librarian::EErrorCode write(
     if (ownTransaction) {
         if (result == librarian::Ok)
             result = connection.endTransaction();
-        if (result != librarian::Ok && connection.isInTransaction())
-            connection.rollbackTransaction();
+        if (result != librarian::Ok && connection.isInTransaction()) {
+            const librarian::EErrorCode rolledBack = connection.rollbackTransaction();
+            if (rolledBack != librarian::Ok)
+                qCWarning(log_vantor_database)
+                    << "Rolling back a refused batch failed. ErrorCode:" << static_cast<int>(rolledBack);
+        }
     }
     if (result != librarian::Ok) {
         for (std::size_t i = 0; i < records.size(); ++i) {

@@ -331,9 +331,13 @@ void AddTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
     }
     // Complete also after an abort: the interrupted interruptor would stop
     // the marking itself.
-    if (m_trackCollection)
-        m_trackCollection->setComplete(
+    if (m_trackCollection) {
+        const librarian::EErrorCode completed = m_trackCollection->setComplete(
             true, m_interruptor.wasInterrupted() ? librarian::DatabaseInterruptor() : m_interruptor);
+        if (completed != librarian::Ok)
+            qCWarning(log_vantor_database)
+                << "The collection of added tracks could not be completed. ErrorCode:" << static_cast<int>(completed);
+    }
     LibraryJobs::reportProgress(*this, self, 1.0f);
 }
 

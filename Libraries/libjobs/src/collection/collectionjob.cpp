@@ -205,9 +205,13 @@ bool CollectionJob::processCrate(const ThreadWeaver::JobPointer& self, ThreadWea
             << ". Errorcode: " << static_cast<int>(found);
         return false;
     }
-    m_workCollection = list->getTrackCollectionOfCrate(
+    const librarian::EErrorCode read = list->getTrackCollectionOfCrate(
         m_settings.databaseType, m_workCollection, m_settings.ordering, m_interruptor);
-    return true;
+    if (read == librarian::Ok || read == librarian::Interrupted)
+        return true;
+    qCWarning(log_vantor_database) << "Failed to retrieve tracks of crate" << m_settings.listPath.join(QLatin1Char('/'))
+                                   << ". Errorcode: " << static_cast<int>(read);
+    return false;
 }
 
 void CollectionJob::completeEmpty(const std::shared_ptr<librarian::List>& list)
@@ -215,7 +219,11 @@ void CollectionJob::completeEmpty(const std::shared_ptr<librarian::List>& list)
     m_workCollection->setOrdering(m_settings.ordering);
     if (list)
         m_workCollection->setList(list);
-    m_workCollection->setComplete(true, librarian::DatabaseInterruptor());
+    // An incomplete result ends the job as aborted.
+    const librarian::EErrorCode completed = m_workCollection->setComplete(true, librarian::DatabaseInterruptor());
+    if (completed != librarian::Ok)
+        qCWarning(log_vantor_database) << "An empty result could not be completed. ErrorCode:"
+                                       << static_cast<int>(completed);
 }
 
 void CollectionJob::processResorting(const ThreadWeaver::JobPointer& self, ThreadWeaver::Thread*)
@@ -292,6 +300,11 @@ void CollectionJob::narrowInBaseOrder()
         ids.push_back(entry.second);
     TrackCollection& result = *m_settings.resultCollection;
     result.setOrdering(m_settings.ordering);
-    result.appendTracksByUniversalId(ids, true, false);
-    result.setComplete(true, m_interruptor);
+    // An incomplete result ends the job as aborted.
+    librarian::EErrorCode filled = result.appendTracksByUniversalId(ids, true, false);
+    if (filled == librarian::Ok)
+        filled = result.setComplete(true, m_interruptor);
+    if (filled != librarian::Ok && filled != librarian::Interrupted)
+        qCWarning(log_vantor_database) << "The ordered result could not be filled. ErrorCode:"
+                                       << static_cast<int>(filled);
 }

@@ -113,7 +113,9 @@ public:
                 sources.push_back(m_entries[index].track);
             std::vector<librarian::Track> moved;
             std::vector<librarian::EErrorCode> results;
-            m_library.moveTracksFromDatabaseToLibrarianAndReturnMovedTracks(sources, moved, &results);
+            // Each track's own result below says how its move went.
+            static_cast<void>(
+                m_library.moveTracksFromDatabaseToLibrarianAndReturnMovedTracks(sources, moved, &results));
             for (std::size_t i = 0; i < m_toMove.size(); ++i) {
                 Entry& entry = m_entries[m_toMove[i]];
                 if (results[i] == librarian::Ok) {

@@ -22,7 +22,7 @@ void RemoveListJob::run(ThreadWeaver::JobPointer, ThreadWeaver::Thread*)
     for (const QString& element : m_listPath)
         path.push_back(element.toUtf8().toStdString());
     if (path.empty() || !m_librarian) {
-        m_resultCode = path.empty() ? librarian::EmptyListPath : librarian::NoLibrarian;
+        m_resultCode.store(path.empty() ? librarian::EmptyListPath : librarian::NoLibrarian);
         setStatus(Status_Failed);
         return;
     }
@@ -35,6 +35,6 @@ void RemoveListJob::run(ThreadWeaver::JobPointer, ThreadWeaver::Thread*)
     } else {
         result = m_librarian->removeListsByListPath(m_listType, path, m_databaseType);
     }
-    m_resultCode = result;
+    m_resultCode.store(result);
     setStatus(result == librarian::Ok ? Status_Success : Status_Failed);
 }

@@ -421,7 +421,7 @@ TEST_F(CollectionJobTest, FileListingIsSortedOnlyWhenTheOrderChanges)
     const auto ids = named({ "b.mp3", "a.mp3", "c.mp3" });
     const librarian::TrackOrdering byName { { librarian::TrackColumnFilename, librarian::OrderAscending } };
     auto listing = newCollection(librarian::TrackCollectionFilesystem);
-    listing->appendTracksByUniversalId(ids, false, false);
+    ASSERT_EQ(listing->appendTracksByUniversalId(ids, false, false), librarian::Ok);
     listing->setOrdering(byName);
     ASSERT_EQ(listing->setComplete(true, librarian::DatabaseInterruptor()), librarian::Ok);
 

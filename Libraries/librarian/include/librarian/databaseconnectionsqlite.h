@@ -191,7 +191,7 @@ private:
     [[noreturn]] void failOpening(const std::string& message, int code);
     // The steps of opening after the handle exists; a code other than Ok
     // comes with its message in `failure`.
-    int prepareOpenedFile(std::string& failure);
+    EErrorCode prepareOpenedFile(std::string& failure);
     EErrorCode prepareSchema(std::string& failure);
     EErrorCode checkLibraryReadOnly(std::string& failure);
     EErrorCode checkLibraryObjects(long long objects, std::string& failure);

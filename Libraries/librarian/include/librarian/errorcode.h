@@ -7,8 +7,9 @@
 namespace librarian
 {
 
-// The int result of every library operation; 0 is success.
-enum EErrorCode : int {
+// The int result of every library operation; 0 is success. A result is
+// never dropped: the caller decides what a failure means for it.
+enum [[nodiscard]] EErrorCode : int {
     Ok = 0,
     GenericFailure = 1,
     WrongValueType = 2,

@@ -25,6 +25,7 @@
 #include "librarian/statementinterface.h"
 #include "librarian/valuebase.h"
 
+#include <cassert>
 #include <cstddef>
 #include <iterator>
 #include <map>
@@ -114,6 +115,28 @@ const char* comparisonOperator(ColumnComparison comparison);
 // value cannot be increased.
 bool nextKey(const ColumnValue& maximum, ValueType keyType, ColumnValue& out);
 
+// Gives a column the key nextKey made in the column's own kind, which the
+// column always takes.
+inline void takeGeneratedKey(ValueBase& column, const ColumnValue& key)
+{
+    [[maybe_unused]] const EErrorCode taken = column.setValueFromVariant(key);
+    assert(taken == Ok);
+}
+
+} // namespace detail
+
+// Stores a value read from a row, as getResult gave it in the column's kind.
+// A NULL in a column that takes none leaves the column's value (older
+// libraries hold such rows); any other refusal is the reader's failure.
+inline EErrorCode storeReadValue(ValueBase& column, const ColumnValue& read)
+{
+    const EErrorCode stored = column.setValueFromVariant(read);
+    return stored == NullValue ? Ok : stored;
+}
+
+namespace detail
+{
+
 // A named savepoint: all-or-nothing work that nests inside transactions.
 // Rolls back in its destructor unless released.
 class Savepoint
@@ -127,6 +150,9 @@ public:
     EErrorCode begin();
     EErrorCode release();
     EErrorCode rollback();
+    // Rolls back after a failure the caller reports itself: a roll-back that
+    // fails too is written to the error stream with the savepoint's name.
+    void rollBackAfterFailure();
 
 private:
     DatabaseConnectionInterface& _connection;
@@ -596,9 +622,9 @@ public:
         if (result == Ok)
             result = savepoint.release();
         if (result != Ok) {
-            savepoint.rollback();
+            savepoint.rollBackAfterFailure();
             for (ValueBase* key : state.writtenKeys)
-                key->setValueFromVariant(std::monostate {});
+                key->setNull();
             return result;
         }
         for (Iterator it = first; it != last; ++it)
@@ -640,7 +666,7 @@ public:
         for (ValueBase* reference : references) {
             result = reference->saveReferencedValue(connection);
             if (result != Ok) {
-                savepoint.rollback();
+                savepoint.rollBackAfterFailure();
                 return result;
             }
         }
@@ -708,7 +734,7 @@ protected:
         }
 
         for (auto& [value, key] : generated)
-            value->setValueFromVariant(key);
+            detail::takeGeneratedKey(*value, key);
         for (ColumnAccessor accessor : columnList()) {
             ValueBase& value = accessor(record);
             if (!value.isReference())
@@ -795,7 +821,9 @@ private:
                 const EErrorCode result = statement.getResult(value->getValueType(), position++, read);
                 if (result != Ok)
                     return result;
-                value->setValueFromVariant(read);
+                const EErrorCode stored = storeReadValue(*value, read);
+                if (stored != Ok)
+                    return stored;
                 if (clearChanged)
                     value->resetHasChanged();
             }
@@ -921,7 +949,7 @@ private:
                 return result;
 
             for (auto& [value, key] : generated) {
-                value->setValueFromVariant(key);
+                detail::takeGeneratedKey(*value, key);
                 state.writtenKeys.push_back(value);
             }
             for (const auto& [table, references] : referencesByTable) {

@@ -68,6 +68,14 @@ public:
     void resetHasChanged() { _hasChanged = false; }
     // Makes the column null (a key column: generated on the next insert).
     void setNull() { (void)setValueFromVariant(std::monostate {}); }
+    // Takes a value of the column's own kind (its own earlier value, or the
+    // same column's value in another record of its table): such a value
+    // always fits, and a NULL leaves a column that takes none as it is.
+    void setValueOfOwnKind(const ColumnValue& value) { (void)setValueFromVariant(value); }
+    void copyValueFrom(const ValueBase& column) { setValueOfOwnKind(column.getValueAsVariant()); }
+    // The text a date or time column was read as, from the same column of
+    // another record.
+    void copyTextFrom(const ValueBase& column) { (void)setTextFromVariant(column.getValueAsString()); }
 
     // The largest value of this column in its table (long long 0 for an empty
     // table), read with a statement cached per table and column.

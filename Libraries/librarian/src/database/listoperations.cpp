@@ -132,7 +132,7 @@ EErrorCode Database::createNewListEntryWithParent(List& list, const std::string&
     if (result == Ok)
         result = savepoint.release();
     if (result != Ok) {
-        savepoint.rollback();
+        savepoint.rollBackAfterFailure();
         list._id.setNull();
         return result;
     }

@@ -168,8 +168,9 @@ std::shared_ptr<TrackCollection> Database::getAllUnanalyzedTracks(DatabaseInterr
         return collection;
     if (const std::shared_ptr<DatabaseConnectionInterface> performanceData = getDatabaseConnectionPerformanceData()) {
         std::vector<long long> rowIds;
-        if (PerformanceData::findAllUnanalyzed(*performanceData, rowIds) == Ok)
-            collection->appendTracksByUniversalId(convertIdsToUniversalIds(rowIds), false, false);
+        if (PerformanceData::findAllUnanalyzed(*performanceData, rowIds) == Ok
+            && collection->appendTracksByUniversalId(convertIdsToUniversalIds(rowIds), false, false) != Ok)
+            return {};
     }
     return collection;
 }
@@ -191,7 +192,8 @@ std::shared_ptr<TrackCollection> Database::createTrackCollection(std::vector<lon
     if (!operations)
         return {};
     auto collection = operations->createTrackCollection(static_cast<ETrackCollectionType>(type), true);
-    collection->setData(std::move(universalIds), DatabaseInterruptor());
+    if (!collection || collection->setData(std::move(universalIds), DatabaseInterruptor()) != Ok)
+        return {};
     return collection;
 }
 

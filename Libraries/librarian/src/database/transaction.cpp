@@ -3,6 +3,7 @@
 #include "librarian/database/recordcontext.h"
 
 #include <cstdint>
+#include <iostream>
 
 namespace librarian
 {
@@ -22,8 +23,11 @@ Database::Transaction::Key addressKey(const DatabaseConnectionInterface* connect
 EErrorCode commitOne(DatabaseConnectionInterface& connection)
 {
     const EErrorCode result = connection.endTransaction();
-    if (result != Ok && connection.isInTransaction())
-        connection.rollbackTransaction();
+    if (result != Ok && connection.isInTransaction()) {
+        const EErrorCode rolledBack = connection.rollbackTransaction();
+        if (rolledBack != Ok)
+            std::cerr << "Rolling back a refused commit failed with error " << rolledBack << std::endl;
+    }
     return result;
 }
 
@@ -59,7 +63,10 @@ Database::Transaction::Transaction(std::shared_ptr<Database> database)
         start(_database->getDatabaseConnectionPerformanceData());
     } catch (...) {
         // What was begun is rolled back, the pin taken here removed.
-        finish(false);
+        const EErrorCode rolledBack = finish(false);
+        if (rolledBack != Ok)
+            log(LoggingObject::Critical,
+                "Failed rolling back the transaction of a library (error code: " + std::to_string(rolledBack) + ")");
         releaseAll();
         throw;
     }

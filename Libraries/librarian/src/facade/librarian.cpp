@@ -84,7 +84,7 @@ Librarian::Librarian(
 
 Librarian::~Librarian()
 {
-    cleanupFilesystemDatabase();
+    static_cast<void>(cleanupFilesystemDatabase()); // a failure is logged there
 }
 
 long long Librarian::createPlayedIndicator()
@@ -238,9 +238,12 @@ EErrorCode Librarian::findAllTracksReferencingTrackAndReturnListOfUniversalIds(c
     for (const auto& database : databases) {
         if (database == own)
             continue;
-        if (const auto connection = database->getDatabaseConnectionMetaData())
-            Track::findAllExternalTracksContainingUuidAndTrackIdReturnUniversalIds(
+        if (const auto connection = database->getDatabaseConnectionMetaData()) {
+            const EErrorCode found = Track::findAllExternalTracksContainingUuidAndTrackIdReturnUniversalIds(
                 *connection, uuid, track._id.getValue(), universalIds);
+            if (found != Ok)
+                return found;
+        }
     }
     return Ok;
 }

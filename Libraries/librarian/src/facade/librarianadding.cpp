@@ -137,7 +137,7 @@ EErrorCode Librarian::addTrackToDatabase(Track& track, const std::shared_ptr<Dat
     track._path.setValue(track.getAbsoluteFilePath());
     track.setDatabase(database);
     track._isExternalTrack.setValue(false);
-    track._id.setValueFromVariant(std::monostate {});
+    track._id.setNull();
     const auto connection = database ? database->getDatabaseConnectionMetaData() : nullptr;
     if (!connection)
         return NoConnection;

@@ -219,7 +219,7 @@ bool Librarian::addDefaultDevice(const std::string& libraryFolder)
     if (_filesystemDatabase) {
         result = appendDatabaseToMultiConnection(_filesystemDatabase);
         enterUuid(_filesystemDatabase);
-        cleanupFilesystemDatabase();
+        static_cast<void>(cleanupFilesystemDatabase()); // a failure is logged there
     }
     _iTunesDatabase = open(ITunesDatabase);
     if (_iTunesDatabase) {
@@ -440,8 +440,12 @@ void Librarian::detachRemovedDatabases()
         std::lock_guard<std::mutex> guard(_detachMutex);
         databases.swap(_databasesToDetach);
     }
-    for (const auto& database : databases)
-        _pool->detachDatabase(database);
+    for (const auto& database : databases) {
+        const EErrorCode detached = _pool->detachDatabase(database);
+        if (detached != Ok)
+            log<Warning>() << "Failed to detach a removed library from the pooled connections (error code "
+                           << static_cast<int>(detached) << ")";
+    }
 }
 
 void Librarian::deviceRemoved(const std::shared_ptr<Device>& device)

@@ -171,7 +171,7 @@ EErrorCode Librarian::getListByListPath(
     EListType type, const std::vector<std::string>& path, int databaseTypes, List& out)
 {
     if (type == Crate) {
-        out._id.setValueFromVariant(static_cast<long long>(kInvalidListId));
+        out._id.setValue(kInvalidListId);
         out._type.setValue(Crate);
         const EErrorCode result = out.setPath(path);
         out._isFolder.setValue(false);

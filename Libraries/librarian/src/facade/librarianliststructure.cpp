@@ -69,7 +69,10 @@ public:
         for (Placed& row : _placed) {
             _upperTitles.emplace(&row, upperCase(row.list->getTitle()));
             if (row.isRoot && row.list->getType() == type) {
-                row.list->setPath(std::vector<std::string> { row.list->getTitle() });
+                // A title no path can hold (empty, or with the separator) keeps the stored path.
+                if (row.list->setPath(std::vector<std::string> { row.list->getTitle() }) != Ok)
+                    std::cerr << "List \"" << row.list->getTitle() << "\" keeps its stored path: its title is no path"
+                              << std::endl;
                 roots.push_back(&row);
                 _onMainDevice.emplace(&row, isOnMainDevice(row));
             } else if (!row.isRoot && !row.parentPath.empty()) {

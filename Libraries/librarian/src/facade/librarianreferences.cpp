@@ -88,7 +88,7 @@ EErrorCode Librarian::copyOrUpdateTrackReferenceToDatabase(
     if (update)
         reference._id.setValue(existing);
     else
-        reference._id.setValueFromVariant(std::monostate {});
+        reference._id.setNull();
     reference._path.setValue(track.getAbsoluteFilePath());
     const std::string addressPrefix = kAlbumArtAddressPrefix + performanceConnection->getUuid() + "/";
     if (update)
@@ -115,8 +115,8 @@ EErrorCode Librarian::copyOrUpdateTrackReferenceToDatabase(
         Track stored;
         result = Track::findById(existing, *connection, stored);
         if (result == Ok) {
-            reference._dateCreated.setValueFromVariant(stored._dateCreated.getValueAsVariant());
-            reference._dateImported.setValueFromVariant(stored._dateImported.getValueAsVariant());
+            reference._dateCreated.copyValueFrom(stored._dateCreated);
+            reference._dateImported.copyValueFrom(stored._dateImported);
             reference.setDatabase(database);
             for (ValueBase* column : reference.columns())
                 column->setHasChanged(true);

@@ -219,10 +219,8 @@ EErrorCode Librarian::moveTrackToLibrarian(const std::shared_ptr<Track>& track, 
         }
     }
 
-    if (current._isExternalTrack.getValue() || current.isImported()) {
-        repointAll(current._id.getValue());
-        return finish(Ok);
-    }
+    if (current._isExternalTrack.getValue() || current.isImported())
+        return finish(repointAll(current._id.getValue()));
 
     std::vector<long long> references;
     result = findAllTracksReferencingTrackAndReturnListOfUniversalIds(current, references);
@@ -250,35 +248,36 @@ EErrorCode Librarian::moveTrackToLibrarian(const std::shared_ptr<Track>& track, 
     if (result != Ok)
         return finish(result);
 
+    // A drive whose library cannot be opened keeps the track where it is.
     const std::shared_ptr<Database> target = getOrCreateDatabaseForFilePath(path, NormalDatabase);
-    if (target) {
-        result = writes.begin(target);
-        if (result != Ok)
-            return finish(result);
-    }
-    const auto targetMetaData = target ? target->getDatabaseConnectionMetaData() : nullptr;
-    const auto targetPerformance = target ? target->getDatabaseConnectionPerformanceData() : nullptr;
+    if (!target)
+        return finish(MissingDatabase);
+    result = writes.begin(target);
+    if (result != Ok)
+        return finish(result);
+    const auto targetMetaData = target->getDatabaseConnectionMetaData();
+    const auto targetPerformance = target->getDatabaseConnectionPerformanceData();
     if (!targetMetaData || !targetPerformance)
-        return finish(Ok);
+        return finish(NoConnection);
     originUuid = targetMetaData->getUuid();
 
     current._path.setValue(current.getAbsoluteFilePath());
     const ColumnValue dateAdded = current._dateImported.getValueAsVariant();
     const ColumnValue oldRowId = current._id.getValueAsVariant();
-    current._id.setValueFromVariant(std::monostate {});
+    current._id.setNull();
     const long long now
         = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    current._dateImported.setValueFromVariant(now);
+    current._dateImported.setValueOfOwnKind(now);
     for (ValueBase* column : current.columns())
         column->setHasChanged(true);
     result = current.save(false, *targetMetaData);
     if (result != Ok) {
-        current._id.setValueFromVariant(oldRowId);
+        current._id.setValueOfOwnKind(oldRowId);
         return finish(result);
     }
     // The stored row keeps the time of the move; the record shows the old
     // date, marked as changed.
-    current._dateImported.setValueFromVariant(dateAdded);
+    current._dateImported.setValueOfOwnKind(dateAdded);
     current._dateImported.setHasChanged(true);
     const long long libraryRowId = current._id.getValue();
     performanceData.setId(libraryRowId);

@@ -93,7 +93,9 @@ std::shared_ptr<TrackCollection> Librarian::getAllTracksOfDevices(const std::vec
     }
     if (connections.empty()) {
         if (collection)
-            collection->setComplete(true, DatabaseInterruptor());
+            logQueryResult(collection->setComplete(true, DatabaseInterruptor()), interruptor,
+                "Track::getAllTracksOfDevices was interrupted",
+                "Failure in Track::getAllTracksOfDevices. Error code: ");
         return collection;
     }
     const std::shared_ptr<UniqueMultipleDatabaseConnection> connection = getMultipleDatabaseConnection();

@@ -7,6 +7,8 @@
 #include "librarian/multipledatabaseconnection.h"
 #include "librarian/tracks/track.h"
 
+#include <iostream>
+
 namespace librarian
 {
 
@@ -59,7 +61,9 @@ std::shared_ptr<TrackCollection> TrackCollection::orderTrackCollection(
     }
     if (result == NoMoreRows) {
         target->setOrdering(ordering);
-        target->setComplete(true, DatabaseInterruptor());
+        const EErrorCode completed = target->setComplete(true, DatabaseInterruptor());
+        if (completed != Ok)
+            std::cerr << "Completing an ordered track collection failed. ErrorCode: " << completed << std::endl;
     } else if (result == Ok) {
         target->setSearchStringsAndSearchColumnsWithColumnOrdering({ _searchStrings, _searchColumns }, ordering);
     }

@@ -100,7 +100,7 @@ void List::assign(const List& other)
     const std::vector<const ValueBase*> source = other.columns();
     const std::vector<ValueBase*> target = columns();
     for (std::size_t i = 0; i < target.size(); ++i)
-        target[i]->setValueFromVariant(source[i]->getValueAsVariant());
+        target[i]->copyValueFrom(*source[i]);
 }
 
 EListType List::convertListTypeToPlaylistType(EListType type)

@@ -58,8 +58,7 @@ EErrorCode List::getTrackCollection(
     if (!database)
         return ListHasNoDatabase;
     if (isType(Crate)) {
-        collection = getTrackCollectionOfCrate(database->getDatabaseType(), collection, ordering, interruptor);
-        return collection ? Ok : ListHasNoLibrarian;
+        return getTrackCollectionOfCrate(database->getDatabaseType(), collection, ordering, interruptor);
     }
     if (!getRecordContext())
         return ListHasNoLibrarian;
@@ -68,7 +67,6 @@ EErrorCode List::getTrackCollection(
         return NoMetaDataConnection;
     collection->setList(thisAsShared());
     collection->setOrdering(ordering);
-    collection->setComplete(false, DatabaseInterruptor());
     std::vector<std::string> path;
     try {
         path = getListPath();
@@ -80,14 +78,14 @@ EErrorCode List::getTrackCollection(
         *connection, getType(), path, isFolder(), ordering, true, collection, interruptor);
 }
 
-std::shared_ptr<TrackCollection> List::getTrackCollectionOfCrate(EDatabaseType type,
-    std::shared_ptr<TrackCollection> collection, const TrackOrdering& ordering, DatabaseInterruptor interruptor)
+EErrorCode List::getTrackCollectionOfCrate(EDatabaseType type, std::shared_ptr<TrackCollection>& collection,
+    const TrackOrdering& ordering, DatabaseInterruptor interruptor)
 {
     if (collection)
         collection->setList(thisAsShared());
     const std::shared_ptr<RecordContext> context = getRecordContext();
     if (!context)
-        return nullptr;
+        return ListHasNoLibrarian;
     if (!collection)
         collection = context->createTrackCollection(TrackCollectionCrate, true);
 
@@ -109,16 +107,14 @@ std::shared_ptr<TrackCollection> List::getTrackCollectionOfCrate(EDatabaseType t
     std::vector<std::string> path;
     try {
         path = getListPath();
-    } catch (const exception&) {
-        return collection;
+    } catch (const exception& error) {
+        return error.errorCode();
     }
     collection->setOrdering(ordering);
     if (path.empty())
-        Track::findAllWithOrderGetUniversalIds(attached, ordering, connections, collection);
-    else
-        ListTrackList::findAllTracksOfListPathOfDatabasesWithOrderReturnListOfUniversalIds(
-            attached, Crate, path, isFolder(), connections, ordering, true, collection, interruptor);
-    return collection;
+        return Track::findAllWithOrderGetUniversalIds(attached, ordering, connections, collection);
+    return ListTrackList::findAllTracksOfListPathOfDatabasesWithOrderReturnListOfUniversalIds(
+        attached, Crate, path, isFolder(), connections, ordering, true, collection, interruptor);
 }
 
 } // namespace librarian

@@ -194,7 +194,7 @@ EErrorCode ListTrackList::saveListEntries(DatabaseConnectionInterface& connectio
     if (result == Ok)
         result = savepoint.release();
     if (result != Ok)
-        savepoint.rollback();
+        savepoint.rollBackAfterFailure();
     return result;
 }
 

@@ -75,7 +75,7 @@ EErrorCode ListHierarchy::addListByListIdToListsByListIds(
     if (result == Ok)
         result = savepoint.release();
     if (result != Ok)
-        savepoint.rollback();
+        savepoint.rollBackAfterFailure();
     return result;
 }
 

@@ -86,7 +86,9 @@ EErrorCode findFirstWhere(
     DatabaseConnectionInterface& connection, const std::vector<ColumnCondition>& conditions, List& out)
 {
     List::Lists found;
-    List::findAllWhere(connection, conditions, CombineAnd, {}, found);
+    const EErrorCode result = List::findAllWhere(connection, conditions, CombineAnd, {}, found);
+    if (result != Ok)
+        return result;
     if (found.empty())
         return NoMoreRows;
     out.assign(*found.front());

@@ -12,6 +12,7 @@
 #include "listlookupsql.h"
 
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <optional>
 
@@ -272,7 +273,10 @@ EErrorCode List::findAllRootLists(EListType type, MultipleDatabaseConnectionInte
     for (ListRow& row : rows) {
         if (const auto source = sourceOf(connection, row))
             listlookup::bindToLibrary(*source, *row.list);
-        row.list->setPath(std::vector<std::string> { row.list->getTitle() });
+        // A title no path can hold (empty, or with the separator) keeps the stored path.
+        if (row.list->setPath(std::vector<std::string> { row.list->getTitle() }) != Ok)
+            std::cerr << "List \"" << row.list->getTitle() << "\" keeps its stored path: its title is no path"
+                      << std::endl;
         out.push_back(std::move(row.list));
     }
     return Ok;

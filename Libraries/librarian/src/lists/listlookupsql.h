@@ -42,7 +42,9 @@ inline EErrorCode readList(StatementInterface& statement, List& out)
         const EErrorCode result = statement.getResult(value->getValueType(), position++, read);
         if (result != Ok)
             return result;
-        value->setValueFromVariant(read);
+        const EErrorCode stored = storeReadValue(*value, read);
+        if (stored != Ok)
+            return stored;
         value->resetHasChanged();
     }
     return Ok;

@@ -238,7 +238,7 @@ EErrorCode List::addTracks(const std::vector<std::shared_ptr<Track>>& tracks, in
         if (result == Ok)
             result = savepoint.release();
         if (result != Ok)
-            savepoint.rollback();
+            savepoint.rollBackAfterFailure();
         return result;
     });
     if (written != Ok)
@@ -496,7 +496,7 @@ template <typename Remove> EErrorCode List::removeAndRenumber(const char* name, 
     if (result == Ok)
         result = savepoint.release();
     if (result != Ok) {
-        savepoint.rollback();
+        savepoint.rollBackAfterFailure();
         return result;
     }
     const std::shared_ptr<ListChangeNotifier> notifier = getRecordContext();
@@ -616,7 +616,7 @@ EErrorCode List::renumberByOrder(const std::shared_ptr<TrackCollection>& collect
     if (result == Ok)
         result = savepoint.release();
     if (result != Ok) {
-        savepoint.rollback();
+        savepoint.rollBackAfterFailure();
         return result;
     }
     collection->renumberByOrder();

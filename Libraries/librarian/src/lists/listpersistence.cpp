@@ -98,7 +98,7 @@ EErrorCode List::updateOrdering()
     const std::shared_ptr<ListChangeNotifier> notifier = database ? database->getRecordContext() : nullptr;
     if (!notifier)
         return Ok;
-    _ordering.setValueFromVariant(found.front()->_ordering.getValueAsVariant());
+    _ordering.copyValueFrom(found.front()->_ordering);
     notifier->notifyListChangeObserversListOrderChanged(getUniqueId());
     return Ok;
 }
@@ -165,7 +165,7 @@ EErrorCode List::remove()
     if (result == Ok)
         result = savepoint.release();
     if (result != Ok) {
-        savepoint.rollback();
+        savepoint.rollBackAfterFailure();
         return result;
     }
     connection->dataWasRemoved();

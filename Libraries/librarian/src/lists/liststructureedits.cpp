@@ -18,6 +18,7 @@
 #include "listsql.h"
 
 #include <algorithm>
+#include <iostream>
 #include <mutex>
 
 namespace librarian
@@ -46,7 +47,7 @@ template <typename Work> EErrorCode inSavepoint(DatabaseConnectionInterface& con
     if (result == Ok)
         result = savepoint.release();
     if (result != Ok)
-        savepoint.rollback();
+        savepoint.rollBackAfterFailure();
     return result;
 }
 
@@ -106,8 +107,12 @@ EErrorCode List::incrementOrdering(
         kStatementIncrementOrdering, query, values);
     // The moved lists read their place again (also after a failure) and tell
     // their observers.
-    for (const std::shared_ptr<List>& list : moved)
-        list->updateOrdering();
+    for (const std::shared_ptr<List>& list : moved) {
+        const EErrorCode updated = list->updateOrdering();
+        if (updated != Ok)
+            std::cerr << "List \"" << list->getTitle() << "\" could not read its new place. ErrorCode: " << updated
+                      << std::endl;
+    }
     return result;
 }
 

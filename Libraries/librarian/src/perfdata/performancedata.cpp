@@ -142,7 +142,7 @@ void PerformanceData::copyDataFrom(const PerformanceData& other)
         const ColumnValue value = source[i]->getValueAsVariant();
         if (value == target[i]->getValueAsVariant())
             continue;
-        target[i]->setValueFromVariant(value);
+        target[i]->setValueOfOwnKind(value);
         target[i]->setHasChanged(true);
     }
 }

@@ -122,12 +122,12 @@ void Track::assignTrackDataToTrack(const Track& source, Track& destination, bool
         if (onlyUnchangedColumns && target.hasChanged())
             continue;
         const ValueBase& from = accessor(const_cast<Track&>(source));
-        target.setValueFromVariant(from.getValueAsVariant());
+        target.copyValueFrom(from);
         // Dates and times carry the text they were last read as.
         if (target.isDateReference() || target.isTimeReference())
-            target.setTextFromVariant(from.getValueAsString());
+            target.copyTextFrom(from);
     }
-    destination._drive.setValueFromVariant(source._drive.getValueAsVariant());
+    destination._drive.copyValueFrom(source._drive);
     destination._universalId = source._universalId;
     destination._database = source._database;
     if (&source != &destination)

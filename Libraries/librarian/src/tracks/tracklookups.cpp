@@ -383,7 +383,7 @@ EErrorCode Track::findModifiedTracks(DatabaseConnectionInterface& connection, Tr
         ids.reserve(rowIds.size());
         for (const long long id : rowIds)
             ids.push_back(database->convertIdToUniversalId(id));
-        collection.setData(std::move(ids), DatabaseInterruptor());
+        return collection.setData(std::move(ids), DatabaseInterruptor());
     }
     return Ok;
 }

@@ -127,7 +127,7 @@ template <typename Write> EErrorCode allOrNothing(DatabaseConnectionInterface& c
     if (result == Ok)
         result = savepoint.release();
     if (result != Ok)
-        savepoint.rollback();
+        savepoint.rollBackAfterFailure();
     return result;
 }
 
@@ -165,7 +165,7 @@ EErrorCode Track::save(bool notify, DatabaseConnectionInterface& connection)
     if (result != Ok) {
         // The row is gone with the savepoint, and so is a generated id.
         if (idWasGenerated)
-            _id.setValueFromVariant(std::monostate {});
+            _id.setNull();
         return result;
     }
     _universalId = database->convertIdToUniversalId(_id.getValue());
@@ -493,7 +493,7 @@ EErrorCode Track::insertMultiplePtrWithoutAlbumArtCheck(
         for (Iterator it = first; it != last; ++it, ++i) {
             restoreChangedMarks(**it, marks[i]);
             if (generated[i])
-                (*it)->_id.setValueFromVariant(std::monostate {});
+                (*it)->_id.setNull();
         }
         return result;
     }
@@ -646,7 +646,7 @@ void Track::copyMetaDataFromTrack(const Track& source)
             continue;
         const ColumnValue value = accessor(const_cast<Track&>(source)).getValueAsVariant();
         if (target.getValueAsVariant() != value) {
-            target.setValueFromVariant(value);
+            target.setValueOfOwnKind(value);
             target.setHasChanged(true);
         }
     }
@@ -679,8 +679,8 @@ void Track::clearMetaData()
     _rating.setValue(kDefaultRating);
     _zvx7000Compatibility.setValue(2);
     for (ValueBase* number : std::initializer_list<ValueBase*> { &_playOrder, &_length, &_bpm, &_year, &_bitrate })
-        number->setValueFromVariant(std::monostate {});
-    _fileBytes.setValueFromVariant(std::monostate {});
+        number->setNull();
+    _fileBytes.setNull();
     updateLengthDerivedMembers();
 }
 

@@ -5,6 +5,8 @@
 #include "librarian/database/recordcontext.h"
 #include "librarian/tracks/track.h"
 
+#include <iostream>
+
 namespace librarian
 {
 
@@ -22,8 +24,8 @@ bool Track::isExternalReferenceRecursive(const Track& track)
 void Track::clearExternalReference()
 {
     _isExternalTrack.setValue(false);
-    _uuidOfExternalDatabase.setValueFromVariant(std::monostate {});
-    _idTrackInExternalDatabase.setValueFromVariant(std::monostate {});
+    _uuidOfExternalDatabase.setNull();
+    _idTrackInExternalDatabase.setNull();
 }
 
 void Track::fixRecursiveExternalReferences()
@@ -73,8 +75,12 @@ void Track::updateReferencedTracks(const std::shared_ptr<Database>& database)
     if (context->findAllTracksReferencingTrackAndReturnListOfUniversalIds(*this, universalIds) != Ok)
         return;
     for (const long long universalId : universalIds)
-        if (const std::shared_ptr<Database> holder = context->getDatabaseForTrackUniversalId(universalId))
-            context->copyOrUpdateTrackReferenceToDatabase(holder, *this);
+        if (const std::shared_ptr<Database> holder = context->getDatabaseForTrackUniversalId(universalId)) {
+            const EErrorCode updated = context->copyOrUpdateTrackReferenceToDatabase(holder, *this);
+            if (updated != Ok)
+                std::cerr << "A reference to track " << getAbsoluteFilePath() << " in " << holder->getPathToDatabase()
+                          << " was not updated. ErrorCode: " << updated << std::endl;
+        }
 }
 
 } // namespace librarian

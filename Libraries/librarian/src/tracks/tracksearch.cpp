@@ -275,8 +275,11 @@ EErrorCode List::findAndFillResultCollection(DatabaseConnectionInterface& connec
     for (const auto& pair : listOrdering)
         if (pair.first == TrackColumnPlaylistPosition || pair.first == TrackColumnPreparelistPosition)
             position = pair.first;
-    track._playlistPosition.setCategoryAsVariant(getId());
-    track._preparelistPosition.setCategoryAsVariant(getId());
+    EErrorCode categorised = track._playlistPosition.setCategoryAsVariant(getId());
+    if (categorised == Ok)
+        categorised = track._preparelistPosition.setCategoryAsVariant(getId());
+    if (categorised != Ok)
+        return categorised;
     ValueBaseOrdering valueOrdering;
     for (const auto& [column, order] : listOrdering)
         valueOrdering.emplace_back(track.retrieveValueBaseForColumn(column), order);

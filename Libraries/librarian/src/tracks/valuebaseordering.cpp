@@ -5,6 +5,7 @@
 #include "librarian/tracks/track.h"
 
 #include <algorithm>
+#include <iostream>
 
 namespace librarian
 {
@@ -42,8 +43,9 @@ ValueBaseOrdering toValueBaseOrdering(Track& track, const TrackOrdering& orderin
     for (std::size_t i = 0; i < result.size(); ++i) {
         const bool listColumn
             = std::find(listColumns.begin(), listColumns.end(), listOrdering[i].first) != listColumns.end();
-        if (listColumn && result[i].first->isReference())
-            result[i].first->setCategoryAsVariant(static_cast<long long>(list->getId()));
+        if (listColumn && result[i].first->isReference()
+            && result[i].first->setCategoryAsVariant(static_cast<long long>(list->getId())) != Ok)
+            std::cerr << "Ordering by the place in list " << list->getId() << " is not possible" << std::endl;
     }
     return result;
 }

@@ -70,13 +70,13 @@ TEST_F(CorruptionTest, CorruptionMetWhileTheDeviceLockIsHeldIsHandledWhenItIsFre
     librarian->setFunctionToCallOnCorruptedDatabase([&](std::shared_ptr<Device> device) {
         told.push_back(device->getPath());
         if (told.size() == 1)
-            readAllTracks(*secondLibrary);
+            static_cast<void>(readAllTracks(*secondLibrary)); // the corruption it meets is what counts
     });
-    readAllTracks(*librarian->getDatabaseForFilePath(first + "/a.mp3"));
+    static_cast<void>(readAllTracks(*librarian->getDatabaseForFilePath(first + "/a.mp3")));
     EXPECT_EQ(told, (std::vector<std::string> { first, second }));
     EXPECT_TRUE(log.contains("Librarian::handleCorruptedDatabaseConnection uses defered lock"));
     EXPECT_TRUE(librarian->getDevices().empty());
-    readAllTracks(*secondLibrary);
+    static_cast<void>(readAllTracks(*secondLibrary));
     EXPECT_EQ(told.size(), 2u);
 }
 

@@ -193,6 +193,20 @@ TEST_F(PathsTest, AMirrorTrackMovesIntoTheLibrary)
     EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT count(*) FROM Track"), "1");
 }
 
+TEST_F(PathsTest, AMoveToADriveWhoseLibraryCannotBeMadeFailsAndLeavesTheMirror)
+{
+    // A file where the drive's library folder would go.
+    QFile blocker(QString::fromStdString(usb1 + Librarian::kLibraryDirectory));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto mirrored = storeIn(librarian->getFilesystemDatabase(), usb1 + "/stays.mp3");
+    Track moved;
+    EXPECT_NE(librarian->moveTrackFromDatabaseToLibrarianAndReturnMovedTrack(mirrored, moved), Ok);
+    EXPECT_EQ(sqliteCli(libraryFile("fsm.db"), "SELECT isExternalTrack FROM Track"), "0");
+    for (const auto& event : tracks->events())
+        EXPECT_NE(event.rfind("moved", 0), 0u) << event;
+}
+
 namespace
 {
 // Reads the drive's library with the sqlite3 program when told of a move:

@@ -45,7 +45,7 @@ EErrorCode insertTracks(DatabaseConnectionInterface& connection, long long first
         result = Track::insertMultiplePtr(connection, tracks.begin(), tracks.end());
     if (result == Ok)
         return connection.endTransaction();
-    connection.rollbackTransaction();
+    static_cast<void>(connection.rollbackTransaction()); // the first failure is the one returned
     return result;
 }
 

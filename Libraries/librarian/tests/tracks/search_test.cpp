@@ -233,8 +233,8 @@ TEST_F(Search, WithinACollectionAndWithinAPlaylist)
     auto b = stored(*connection, "Music/b.mp3", "House B");
     auto c = stored(*connection, "Music/c.mp3", "House C");
     auto within = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionNone, false);
-    within->appendTracksByUniversalId({ c->getUniversalId(), a->getUniversalId() }, false, false);
-    within->setComplete(true, DatabaseInterruptor());
+    ASSERT_EQ(within->appendTracksByUniversalId({ c->getUniversalId(), a->getUniversalId() }, false, false), Ok);
+    ASSERT_EQ(within->setComplete(true, DatabaseInterruptor()), Ok);
     auto result = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionNone, false);
     ASSERT_EQ(
         Track::findAllContainingTextWithOrderGetUniversalIds(attached, *librarian, { "house" }, {},
@@ -261,7 +261,7 @@ TEST_F(Search, WithinACollectionAndWithinAPlaylist)
     auto playlist
         = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionPlaylist, false);
     playlist->setList(list);
-    playlist->appendTracksByUniversalId({ b->getUniversalId(), a->getUniversalId() }, false, false);
+    ASSERT_EQ(playlist->appendTracksByUniversalId({ b->getUniversalId(), a->getUniversalId() }, false, false), Ok);
     auto found = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionNone, false);
     ASSERT_EQ(Track::findAllContainingTextWithOrderGetUniversalIds(attached, *librarian, { "house" }, {}, {},
                   AllDatabaseTypes, *playlist, true, found, DatabaseInterruptor()),

@@ -94,7 +94,7 @@ bool LibrarianTrackData::savePerformanceData(bool asynchronously)
         return true;
 
     if (!asynchronously) {
-        const int result = SavePerformanceDataJob::saveIfChanged(*m_librarian, *database, *record);
+        const librarian::EErrorCode result = SavePerformanceDataJob::saveIfChanged(*m_librarian, *database, *record);
         return result == librarian::Ok || result == librarian::NoPerformanceDataConnection;
     }
 

@@ -35,11 +35,11 @@ void SavePerformanceDataJob::idempotentRun(ThreadWeaver::JobPointer self, Thread
     reportProgress(self, 1.0f);
 }
 
-int SavePerformanceDataJob::saveIfChanged(
+librarian::EErrorCode SavePerformanceDataJob::saveIfChanged(
     librarian::Librarian& librarian, librarian::Database& database, librarian::PerformanceData& record)
 {
     long long universalId = -1;
-    int result = librarian::Ok;
+    librarian::EErrorCode result = librarian::Ok;
     {
         const std::unique_lock<std::mutex> lock = recordLock(record);
         bool changed = false;

@@ -322,8 +322,11 @@ public:
     // replaced by the crate's.
     virtual EErrorCode getTrackCollection(
         std::shared_ptr<TrackCollection>& collection, const TrackOrdering& ordering, DatabaseInterruptor interruptor);
-    std::shared_ptr<TrackCollection> getTrackCollectionOfCrate(EDatabaseType type,
-        std::shared_ptr<TrackCollection> collection, const TrackOrdering& ordering, DatabaseInterruptor interruptor);
+    // The crate's tracks over the libraries of `type` (on the list's devices,
+    // or on every device) into `collection`, made when null. ListHasNoLibrarian
+    // without a record context; the failure of the path or the query otherwise.
+    EErrorCode getTrackCollectionOfCrate(EDatabaseType type, std::shared_ptr<TrackCollection>& collection,
+        const TrackOrdering& ordering, DatabaseInterruptor interruptor);
     // The highest number of the list's entries; 0 for none or on failure.
     virtual int getHighestTrackNumber() const;
 

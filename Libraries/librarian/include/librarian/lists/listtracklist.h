@@ -94,7 +94,7 @@ public:
         if (result == Ok)
             result = savepoint.release();
         if (result != Ok)
-            savepoint.rollback();
+            savepoint.rollBackAfterFailure();
         return result;
     }
 

@@ -322,8 +322,12 @@ public:
         if (result != Ok)
             return result;
         ColumnValue seconds;
-        if (statement->getResult(Integer64, 0, seconds) == Ok)
-            Base::setValueFromVariant(seconds);
+        if (statement->getResult(Integer64, 0, seconds) == Ok) {
+            // As storeReadValue does, through the base's setter.
+            const EErrorCode stored = Base::setValueFromVariant(seconds);
+            if (stored != Ok && stored != NullValue)
+                return stored;
+        }
         ColumnValue text;
         const EErrorCode readText = statement->getResult(withTime() ? Time : Date, 1, text);
         if (readText != Ok)

@@ -9,6 +9,8 @@
 
 #include "jobs/framework/job.h"
 
+#include "librarian/errorcode.h"
+
 #include <memory>
 #include <mutex>
 
@@ -31,7 +33,7 @@ public:
     // Saves the record when a column changed, then tells the observers (also
     // after a failed save). Ok when there was nothing to save; NoConnection
     // without a performance-data connection.
-    static int saveIfChanged(
+    static librarian::EErrorCode saveIfChanged(
         librarian::Librarian& librarian, librarian::Database& database, librarian::PerformanceData& record);
 
     // Guards the columns of one record against its writers on other threads.
