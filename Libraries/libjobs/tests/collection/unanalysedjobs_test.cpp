@@ -7,6 +7,8 @@
 
 #include "librarian/facade/device.h"
 
+#include "testsupport/linelog.h"
+
 #include <QDir>
 
 #include <mutex>
@@ -17,24 +19,7 @@ namespace
 using Status = ThreadWeaver::JobInterface::Status;
 
 // Lines in the order the signals came, from any thread.
-class SignalLog
-{
-public:
-    void add(const std::string& line)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.push_back(line);
-    }
-    std::vector<std::string> lines() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
+using SignalLog = testsupport::LineLog;
 
 class UnanalysedJobsTest : public libjobstest::DriveLibraryTest
 {

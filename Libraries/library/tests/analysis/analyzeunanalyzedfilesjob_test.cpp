@@ -9,6 +9,8 @@
 
 #include "librarian/perfdata/performancedata.h"
 
+#include "testsupport/linelog.h"
+
 #include <ThreadWeaver/Queue>
 
 #include <mutex>
@@ -20,25 +22,7 @@ namespace
 
 using Status = ThreadWeaver::JobInterface::Status;
 
-// Lines in the order they came, from any thread.
-class Log
-{
-public:
-    void add(const std::string& line)
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.push_back(line);
-    }
-    std::vector<std::string> lines() const
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
+using Log = testsupport::LineLog;
 
 class ProgressLog : public ulvoWeaver::ProgressInterface
 {

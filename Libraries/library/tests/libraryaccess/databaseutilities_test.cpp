@@ -208,14 +208,8 @@ TEST_F(DatabaseUtilitiesOnFiles, ReferencesAreReplacedByTheTracksTheyReferTo)
     ulvoUtils::path::setAdditionalDeviceRoots({ roots.path() });
     QDir(roots.path()).mkpath("USB");
     const std::string drive = roots.path().toStdString() + "/USB";
-    const auto origin = std::make_shared<librarian::Track>();
-    origin->_path.setValue(drive + "/a.mp3");
-    origin->_filename.setValue("a.mp3");
-    ASSERT_EQ(librarian->addTrack(*origin), librarian::Ok);
-    const auto loose = std::make_shared<librarian::Track>();
-    loose->_path.setValue(drive + "/b.mp3");
-    loose->_filename.setValue("b.mp3");
-    ASSERT_EQ(librarian->addTrack(*loose), librarian::Ok);
+    const auto origin = addDriveTrack(drive, "a.mp3");
+    const auto loose = addDriveTrack(drive, "b.mp3");
     const auto computer = librarian->getDefaultDevice()->getDatabase(librarian::NormalDatabase);
     long long toOrigin = -1;
     long long toLoose = -1;

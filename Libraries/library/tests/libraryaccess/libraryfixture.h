@@ -65,6 +65,17 @@ protected:
         return track;
     }
 
+    // A stored track of a file on the folder-backed drive `drive`, in that
+    // drive's library (the file itself need not exist).
+    LibrarianTrackPointer addDriveTrack(const std::string& drive, const std::string& name)
+    {
+        auto track = std::make_shared<librarian::Track>();
+        track->_path.setValue(drive + "/" + name);
+        track->_filename.setValue(name);
+        EXPECT_EQ(librarian->addTrack(*track), librarian::Ok);
+        return track;
+    }
+
     // The first column of the first row, as text ("NULL" for null, "" for
     // no row); `file` is "m.db" or "p.db".
     std::string query(const char* file, const std::string& sql) const

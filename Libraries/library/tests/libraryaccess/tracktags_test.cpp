@@ -115,10 +115,7 @@ TEST_F(TrackTagsTest, AReferenceWhoseTrackIsGoneIsNotRefreshed)
     ulvoUtils::path::setAdditionalDeviceRoots({ roots.path() });
     QDir(roots.path()).mkpath("USB");
     const std::string drive = roots.path().toStdString() + "/USB";
-    const auto origin = std::make_shared<librarian::Track>();
-    origin->_path.setValue(drive + "/a.mp3");
-    origin->_filename.setValue("a.mp3");
-    ASSERT_EQ(librarian->addTrack(*origin), librarian::Ok);
+    const auto origin = addDriveTrack(drive, "a.mp3");
     const auto computer = librarian->getDefaultDevice()->getDatabase(librarian::NormalDatabase);
     long long referenceId = -1;
     ASSERT_EQ(librarian->copyOrUpdateTrackReferenceToDatabase(computer, *origin, referenceId), librarian::Ok);
