@@ -319,7 +319,9 @@ BENCHMARK(BM_InterruptedSearch)->UseManualTime()->Unit(benchmark::kMillisecond);
 void BM_InterruptedDistinctValues(benchmark::State& state)
 {
     measureInterruption(state, [](ThreeLibraries& libraries, DatabaseInterruptor interruptor) {
-        bench::require(libraries.all->updateUniqueColumnValues(interruptor), "updateUniqueColumnValues");
+        // Interrupted is the answer this measures; anything else but Ok is a failure.
+        const librarian::EErrorCode result = libraries.all->updateUniqueColumnValues(interruptor);
+        bench::require(result == librarian::Interrupted ? librarian::Ok : result, "updateUniqueColumnValues");
     });
 }
 BENCHMARK(BM_InterruptedDistinctValues)->UseManualTime()->Unit(benchmark::kMillisecond);

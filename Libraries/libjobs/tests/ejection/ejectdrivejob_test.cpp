@@ -141,7 +141,8 @@ TEST_F(EjectionTest, ThirtyRefusalsGiveUpUntilAbortedAlsoWithoutDevicesControlle
     ASSERT_TRUE(testsupport::pumpUntil([&] { return isOn(devicesProperty("EjectionFailed")); }));
     EXPECT_EQ(events.count("failed " + driveRoot()), 30);
     EXPECT_EQ(clock.count(EjectDriveJob::kRetryPause), 29);
-    EXPECT_TRUE(libraryHasDrive()) << "the drive's library is attached again";
+    // The library is given back just after the failure is announced.
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return libraryHasDrive(); })) << "the drive's library is attached again";
     EXPECT_EQ(status.load(), -1);
 
     jobs->abortAndDequeueJob(job);
