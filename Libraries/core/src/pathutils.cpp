@@ -4,9 +4,11 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ulvoUtils
@@ -16,6 +18,42 @@ namespace path
 
 namespace
 {
+
+// Where the run of valid UTF-8 that starts at `from` ends (shortest forms,
+// no surrogates, at most U+10FFFF).
+std::size_t validUtf8Length(const std::string& bytes, std::size_t from)
+{
+    std::size_t i = from;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xbf;
+        if (lead < 0x80)
+            length = 1;
+        else if (lead >= 0xc2 && lead <= 0xdf)
+            length = 2;
+        else if (lead >= 0xe0 && lead <= 0xef) {
+            length = 3;
+            low = lead == 0xe0 ? 0xa0 : 0x80;
+            high = lead == 0xed ? 0x9f : 0xbf;
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            length = 4;
+            low = lead == 0xf0 ? 0x90 : 0x80;
+            high = lead == 0xf4 ? 0x8f : 0xbf;
+        } else
+            return i;
+        if (i + length > bytes.size())
+            return i;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xbf))
+                return i;
+        }
+        i += length;
+    }
+    return i;
+}
 
 constexpr std::uint8_t kMappedLead0 = 0xEF;
 constexpr std::uint8_t kMappedLead1 = 0x80;
@@ -158,6 +196,64 @@ std::string transformMacSpecificCharactersFromUnicode(const std::string& path)
 QString transformMacSpecificCharactersFromUnicode(const QString& path)
 {
     return QString::fromStdString(transformMacSpecificCharactersFromUnicode(path.toStdString()));
+}
+
+std::vector<std::string> alternativeSpellings(const std::string& path)
+{
+    std::vector<std::string> spellings;
+    const bool ascii
+        = std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii || !isValidUtf8(path))
+        return spellings;
+    const QString text = QString::fromStdString(path);
+    for (std::string spelling :
+        { transformMacSpecificCharactersFromUnicode(path), text.normalized(QString::NormalizationForm_C).toStdString(),
+            text.normalized(QString::NormalizationForm_D).toStdString() })
+        if (spelling != path && std::find(spellings.begin(), spellings.end(), spelling) == spellings.end())
+            spellings.push_back(std::move(spelling));
+    return spellings;
+}
+
+bool isValidUtf8(const std::string& bytes)
+{
+    return validUtf8Length(bytes, 0) == bytes.size();
+}
+
+std::string escapedForDisplay(const std::string& bytes)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t valid = validUtf8Length(bytes, i);
+        text.append(bytes, i, valid - i);
+        i = valid;
+        if (i < bytes.size()) {
+            const auto byte = static_cast<unsigned char>(bytes[i++]);
+            text += "\\x";
+            text += kHex[byte >> 4];
+            text += kHex[byte & 0xf];
+        }
+    }
+    return text;
+}
+
+bool existsExactly(const std::string& path)
+{
+    struct stat status {
+    };
+    return !path.empty() && ::stat(path.c_str(), &status) == 0;
+}
+
+std::string existingSpelling(const std::string& path)
+{
+    if (existsExactly(path))
+        return path;
+    for (const std::string& spelling : alternativeSpellings(path))
+        if (existsExactly(spelling))
+            return spelling;
+    return {};
 }
 
 QString lastPathElement(const QString& path)

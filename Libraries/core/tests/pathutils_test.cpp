@@ -137,3 +137,35 @@ TEST(PathUtils, ApplicationFolders)
 }
 
 } // namespace
+
+TEST(PathUtils, SpellingsOfANameThatDiffersOnlyInNormalisation)
+{
+    const std::string composed = "/m/Chlo\xc3\xa9 Remix.flac";
+    const std::string decomposed = "/m/Chloe\xcc\x81 Remix.flac";
+    EXPECT_EQ(alternativeSpellings(composed), std::vector<std::string> { decomposed });
+    EXPECT_EQ(alternativeSpellings(decomposed), std::vector<std::string> { composed });
+    EXPECT_TRUE(alternativeSpellings("/m/plain ascii.mp3").empty());
+    EXPECT_TRUE(alternativeSpellings("/m/Ren\xe9.mp3").empty()) << "Latin-1 bytes are no text";
+    EXPECT_TRUE(isValidUtf8(composed));
+    EXPECT_TRUE(isValidUtf8(decomposed));
+    for (const char* invalid : { "Ren\xe9.mp3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "abc\xe2\x82" })
+        EXPECT_FALSE(isValidUtf8(invalid)) << escapedForDisplay(invalid);
+    EXPECT_EQ(escapedForDisplay("/m/Ren\xe9 \xc3\xa9.mp3"), "/m/Ren\\xe9 \xc3\xa9.mp3");
+}
+
+TEST(PathUtils, TheExactSpellingWinsOverItsTwin)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string base = QFile::encodeName(folder.path()).toStdString();
+    const std::string composed = base + "/Ren\xc3\xa9.mp3";
+    const std::string decomposed = base + "/Rene\xcc\x81.mp3";
+    EXPECT_EQ(existingSpelling(composed), "");
+    ASSERT_TRUE(QFile(QString::fromStdString(decomposed)).open(QIODevice::WriteOnly));
+    EXPECT_TRUE(existsExactly(decomposed));
+    EXPECT_FALSE(existsExactly(composed));
+    EXPECT_EQ(existingSpelling(composed), decomposed) << "a name written elsewhere still finds its file";
+    ASSERT_TRUE(QFile(QString::fromStdString(composed)).open(QIODevice::WriteOnly));
+    EXPECT_EQ(existingSpelling(composed), composed);
+    EXPECT_EQ(existingSpelling(decomposed), decomposed);
+}

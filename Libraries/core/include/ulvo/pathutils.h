@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace ulvoUtils
 {
@@ -37,6 +38,27 @@ std::string transformMacSpecificCharactersToUnicodeInName(const std::string& nam
 // Private-use to plain form, anywhere in the path.
 std::string transformMacSpecificCharactersFromUnicode(const std::string& path);
 QString transformMacSpecificCharactersFromUnicode(const QString& path);
+
+// File names are bytes here: a path is stored and compared as the file system
+// spells it. Libraries written elsewhere may hold another spelling of the
+// same name; these are tried only after the exact one.
+//
+// The other spellings a path may have been written in: private-use
+// characters made plain, composed (NFC) and decomposed (NFD) Unicode. Each
+// differs from `path` and from the others; empty for plain ASCII. A path that
+// is not valid UTF-8 has none.
+std::vector<std::string> alternativeSpellings(const std::string& path);
+// Whether the bytes are valid UTF-8 (a name that is not cannot be held as text).
+bool isValidUtf8(const std::string& bytes);
+// The bytes as text, each byte that is not part of valid UTF-8 written "\xNN"
+// (for naming a file in a message).
+std::string escapedForDisplay(const std::string& bytes);
+// Whether a file or folder exists under exactly this spelling (a dangling
+// link does not count).
+bool existsExactly(const std::string& path);
+// The spelling under which a file exists: `path` when it does, else the first
+// alternative spelling that does; empty when none.
+std::string existingSpelling(const std::string& path);
 
 // The last element ("b" for "/a/b/" and for "b").
 QString lastPathElement(const QString& path);
