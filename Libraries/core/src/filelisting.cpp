@@ -1,5 +1,7 @@
 #include "ulvo/filelisting.h"
 
+#include "filewalk.h"
+#include "ulvo/logging.h"
 #include "ulvo/pathutils.h"
 
 #include <QFileInfo>
@@ -9,8 +11,6 @@
 #include <cstring>
 #include <iterator>
 
-#include <sys/stat.h>
-
 namespace ulvoUtils
 {
 namespace file
@@ -19,34 +19,58 @@ namespace file
 namespace
 {
 
-QByteArray fileSystemType(const QString& path)
-{
-    const QStorageInfo storage(path);
-    return storage.isValid() ? storage.fileSystemType() : QByteArray();
-}
-
 bool shouldCancel(const CancelCallback& cancel)
 {
     return cancel && cancel();
 }
 
-// Records the folder (the target of a link, if it is one); false when it was
-// recorded before or cannot be examined.
-bool markVisited(const QString& folder, detail::VisitedFolders& visited)
+// Everything passed over but files of other types, which every music folder
+// holds (covers, playlists, notes).
+void logSkipped(const std::vector<SkippedEntry>& skipped)
 {
-    struct stat status {
-    };
-    if (::stat(QFile::encodeName(folder).constData(), &status) != 0)
-        return false;
-    return visited
-        .emplace(static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino))
-        .second;
+    for (const SkippedEntry& entry : skipped)
+        if (entry.reason != SkipReason::UnsupportedType)
+            qCWarning(log_vantor).noquote()
+                << QStringLiteral("Passed over %1: %2%3")
+                       .arg(QString::fromStdString(path::escapedForDisplay(entry.path)),
+                           QString::fromLatin1(describe(entry.reason)),
+                           entry.detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(entry.detail));
+}
+
+QStringList pathsOf(const std::vector<CollectedFile>& files, std::size_t from = 0)
+{
+    QStringList paths;
+    paths.reserve(static_cast<int>(files.size() - std::min(from, files.size())));
+    for (std::size_t i = from; i < files.size(); ++i)
+        paths.append(files[i].path);
+    return paths;
+}
+
+// Each URL's own path that matches, without looking inside folders.
+QStringList matchingPaths(const QList<QUrl>& urls, const QRegExp& pattern, const CancelCallback& cancel)
+{
+    QStringList files;
+    QRegExp matcher(pattern);
+    for (const QUrl& url : urls) {
+        if (shouldCancel(cancel))
+            break;
+        const QString filePath = asQString(url);
+        if (!filePath.isEmpty() && matcher.exactMatch(filePath))
+            files.append(detail::convertUnicode(filePath));
+    }
+    return files;
 }
 
 } // namespace
 
 namespace detail
 {
+
+QByteArray fileSystemType(const QString& path)
+{
+    const QStorageInfo storage(path);
+    return storage.isValid() ? storage.fileSystemType() : QByteArray();
+}
 
 bool needsNameConversion(const QByteArray& fileSystemType)
 {
@@ -70,30 +94,6 @@ QString convertUnicode(const QString& filePath)
     if (!needsNameConversion(fileSystemType(filePath)))
         return filePath;
     return path::transformMacSpecificCharactersToUnicode(filePath);
-}
-
-QStringList filesFromDirectoryImpl(
-    const QDir& folder, const QRegExp& pattern, bool recursive, const CancelCallback& cancel, VisitedFolders& visited)
-{
-    QStringList files;
-    QRegExp matcher(pattern);
-    QDir::Filters filters = QDir::Files | QDir::NoDotAndDotDot;
-    if (recursive)
-        filters |= QDir::Dirs;
-    QDirIterator it(folder.absolutePath(), filters);
-    while (it.hasNext()) {
-        if (shouldCancel(cancel))
-            break;
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        if (info.isDir()) {
-            if (recursive && markVisited(info.absoluteFilePath(), visited))
-                files += filesFromDirectoryImpl(QDir(info.absoluteFilePath()), matcher, true, cancel, visited);
-        } else if (matcher.exactMatch(info.fileName())) {
-            files.append(info.absoluteFilePath());
-        }
-    }
-    return files;
 }
 
 DirectoryContentHandleImpl::DirectoryContentHandleImpl(const QDir& folder, QDir::Filters filters)
@@ -137,26 +137,36 @@ QString asQString(const QUrl& url)
 
 QStringList filesFromDirectory(const QDir& folder, const QRegExp& pattern, bool recursive, const CancelCallback& cancel)
 {
-    detail::VisitedFolders visited;
-    markVisited(folder.absolutePath(), visited);
-    return detail::convertUnicode(folder, detail::filesFromDirectoryImpl(folder, pattern, recursive, cancel, visited));
+    const CollectedFiles collected = collectFiles({ folder.absolutePath() }, pattern, recursive, cancel);
+    logSkipped(collected.skipped);
+    return pathsOf(collected.files);
 }
 
 QStringList filesFromUrls(const QList<QUrl>& urls, const QRegExp& pattern, bool recursive, const CancelCallback& cancel)
 {
+    if (!recursive)
+        return matchingPaths(urls, pattern, cancel);
     QStringList files;
     QRegExp matcher(pattern);
+    detail::FileWalk walk(pattern, true, cancel);
     for (const QUrl& url : urls) {
-        if (shouldCancel(cancel))
-            break;
         const QString filePath = asQString(url);
         if (filePath.isEmpty())
             continue;
-        if (recursive && QFileInfo(filePath).isDir())
-            files += filesFromDirectory(QDir(filePath), matcher, true, cancel);
-        else if (matcher.exactMatch(filePath))
-            files.append(detail::convertUnicode(filePath));
+        if (url.isLocalFile() || url.scheme().isEmpty()) {
+            const std::size_t before = walk.result().files.size();
+            const bool goOn = walk.walk(filePath);
+            files += pathsOf(walk.result().files, before);
+            if (!goOn)
+                break;
+        } else if (shouldCancel(cancel)) {
+            break;
+        } else if (matcher.exactMatch(filePath)) {
+            // Shares of other computers are listed by their own service.
+            files.append(filePath);
+        }
     }
+    logSkipped(walk.result().skipped);
     return files;
 }
 

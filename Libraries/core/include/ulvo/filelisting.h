@@ -3,6 +3,10 @@
 // URLs and folders, a folder's content at once or in portions, and tests of
 // URLs and paths. Names listed from FAT and exFAT drives come back in the
 // private-use form of the path utilities.
+//
+// The walk reads names as the bytes they are, takes them in natural order,
+// follows links, collects each file on disk once, and names every entry it
+// passes over with the reason.
 
 #include <QDir>
 #include <QDirIterator>
@@ -11,10 +15,11 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
-#include <set>
-#include <utility>
+#include <string>
+#include <vector>
 
 namespace ulvoUtils
 {
@@ -34,10 +39,58 @@ public:
     virtual QStringList getNext(unsigned long count) = 0;
 };
 
+// Why the walk passed over an entry.
+enum class SkipReason {
+    UnreadableFolder,
+    NotARegularFile,
+    LinkLoop,
+    BrokenLink,
+    NotUtf8,
+    UnsupportedType,
+    ReachedTwice,
+    TooDeep,
+    // Cannot be examined at all: missing, or in a folder that may be listed
+    // but not searched.
+    Inaccessible,
+};
+// The reason in words ("link loop", "name is not UTF-8", ...).
+const char* describe(SkipReason reason);
+
+struct SkippedEntry {
+    std::string path; // the bytes as on disk
+    SkipReason reason;
+    QString detail; // the system's error text, "same file as <path>", ...
+};
+
+// A file to add: the path as the walk reached it, and the same file with
+// every link resolved.
+struct CollectedFile {
+    QString path;
+    QString canonicalPath;
+};
+
+struct CollectedFiles {
+    std::vector<CollectedFile> files;
+    std::vector<SkippedEntry> skipped;
+    std::size_t hidden = 0; // names beginning with "." (skipped by rule, only counted)
+};
+
+// Folders nested deeper than this below a given folder are not entered.
+constexpr int kMaxFolderDepth = 64;
+
+// Walks the given files and folders in the order given; a folder's entries
+// in natural name order, its sub-folders (when `recursive`) where they fall in
+// that order. Files whose names match `pattern` are collected, each file on
+// disk once across all given paths. Names beginning with "." are counted,
+// everything else passed over is named in `skipped`. Without `recursive`
+// sub-folders are ignored.
+CollectedFiles collectFiles(
+    const QStringList& paths, const QRegExp& pattern, bool recursive, const CancelCallback& cancel);
+
 QString asQString(const QUrl& url);
 
-// Folders are entered when `recursive` is set; symbolic links that lead back
-// into a folder already being listed are not followed again.
+// The paths of collectFiles(); entries passed over are logged. Without
+// `recursive`, filesFromUrls tests each URL's own path against the pattern.
 QStringList filesFromUrls(
     const QList<QUrl>& urls, const QRegExp& pattern, bool recursive, const CancelCallback& cancel);
 QStringList filesFromDirectory(
@@ -62,15 +115,13 @@ bool isFileFromDevice(const QString& path, const QString& devicePath);
 namespace detail
 {
 
-// Folders by device and inode, to notice a folder reached a second time.
-using VisitedFolders = std::set<std::pair<unsigned long long, unsigned long long>>;
-
+// The type of the file system holding `path` ("ext4", "vfat", ...); empty
+// when unknown.
+QByteArray fileSystemType(const QString& path);
 // Whether names on a file system of this type need the private-use mapping.
 bool needsNameConversion(const QByteArray& fileSystemType);
 QStringList convertUnicode(const QDir& folder, QStringList entries);
 QString convertUnicode(const QString& path);
-QStringList filesFromDirectoryImpl(
-    const QDir& folder, const QRegExp& pattern, bool recursive, const CancelCallback& cancel, VisitedFolders& visited);
 
 class DirectoryContentHandleImpl : public DirectoryContentHandle
 {
