@@ -125,6 +125,9 @@ public:
     // temporary libraries and for relative paths, else relative to the
     // library folder (unchanged when it cannot be made relative).
     std::filesystem::path getPathAsStored(const std::filesystem::path& path) const;
+    // The file a path names: an absolute or network path as it is, a stored
+    // (relative) one below the library folder.
+    std::string getAbsolutePath(const std::string& path) const;
     EDatabaseType getDatabaseType() const { return _databaseType; }
     void setDatabaseType(EDatabaseType type) { _databaseType = type; }
     int getDatabaseConnectionType() const { return _connectionType; }
@@ -247,12 +250,15 @@ public:
     // A complete collection of the ids, known to the Librarian; empty
     // without one.
     std::shared_ptr<TrackCollection> createTrackCollection(std::vector<long long>&& universalIds, int type);
-    // Whether a track row has exactly this path (made relative to the
-    // library folder when it lies below it).
+    // Whether a track row has this path (made relative to the library folder
+    // when it lies below it), spelled as given or, failing that, in another
+    // spelling that names no file (Track::findByPath).
     bool isTrackInDatabase(const std::string& path);
-    // A new record read from the library on every call (not shared), or empty.
+    // A new record read from the library on every call (not shared), or
+    // empty; spellings as for isTrackInDatabase.
     std::shared_ptr<Track> findTrackByPath(const std::string& path);
-    // The tracks whose file name equals the last part of the path.
+    // The tracks whose file name equals the last part of the path (spelled
+    // as given, or failing that in another spelling).
     std::vector<std::shared_ptr<Track>> findAllTracksByFilename(const std::string& path);
     bool hasTracks();
     // Whether any track row stands for a track of another library (true

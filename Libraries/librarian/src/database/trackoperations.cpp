@@ -210,7 +210,7 @@ std::shared_ptr<Track> Database::findTrackByPath(const std::string& path)
     if (!connection)
         return {};
     auto track = std::make_shared<Track>();
-    if (Track::findByPath(getPathAsStored(path).string(), *connection, *track) != Ok)
+    if (Track::findByPath(path, *connection, *track) != Ok)
         return {};
     return track;
 }
