@@ -33,6 +33,7 @@
 #include "librarian/databaseversion.h"
 #include "librarian/listtype.h"
 #include "librarian/loggingobject.h"
+#include "librarian/tracks/refusedtrack.h"
 #include "librarian/tracks/trackchangeobserverinterface.h"
 
 #include <filesystem>
@@ -225,13 +226,17 @@ public:
 
     using TrackWithPerformanceData = std::pair<std::shared_ptr<Track>, std::shared_ptr<PerformanceData>>;
     // Inserts the tracks (joining this library) and the performance data of
-    // those that have one, in bulk and all or nothing (inside the caller's
-    // transaction when there is one). Without `albumArtSettled` each track's
-    // album art is looked up (added when missing) first. NoConnection
-    // without a meta-data connection, PerformanceDataConnectionMissing
-    // without a performance-data one.
-    EErrorCode addTracksWithPerformanceData(
-        const std::vector<TrackWithPerformanceData>& tracks, DatabaseInterruptor interruptor, bool albumArtSettled);
+    // those that have one, in bulk, in one transaction (the caller's when
+    // there is one). When the bulk insert fails (but for an interruption),
+    // each track is inserted alone: the ones the library refuses keep a null
+    // id, are appended to `refused` and logged, the others are stored with
+    // their performance data. Ok only when every track was stored, else the
+    // first failure. Without `albumArtSettled` each track's album art is
+    // looked up (added when missing) first. NoConnection without a meta-data
+    // connection, PerformanceDataConnectionMissing without a
+    // performance-data one.
+    EErrorCode addTracksWithPerformanceData(const std::vector<TrackWithPerformanceData>& tracks,
+        DatabaseInterruptor interruptor, bool albumArtSettled, std::vector<RefusedTrack>* refused = nullptr);
     // Removes the tracks of this library among the ids with their list
     // entries (the lists are numbered 1..n again) and performance data, in
     // one transaction; ids of other libraries are skipped. False, with
