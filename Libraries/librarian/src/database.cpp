@@ -160,6 +160,13 @@ fs::path Database::getPathAsStored(const fs::path& path) const
     return relative.empty() ? path : relative;
 }
 
+std::string Database::getAbsolutePath(const std::string& path) const
+{
+    if (fs::path(path).has_root_directory() || DatabaseConnectionSqlite::isNetworkPath(path))
+        return path;
+    return (fs::path(_path) / path).lexically_normal().string();
+}
+
 bool Database::operator==(const Database& other) const
 {
     return _path == other._path && isTemporaryDatabase() == other.isTemporaryDatabase()

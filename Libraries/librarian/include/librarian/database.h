@@ -33,6 +33,7 @@
 #include "librarian/databaseversion.h"
 #include "librarian/listtype.h"
 #include "librarian/loggingobject.h"
+#include "librarian/tracks/refusedtrack.h"
 #include "librarian/tracks/trackchangeobserverinterface.h"
 
 #include <filesystem>
@@ -125,6 +126,9 @@ public:
     // temporary libraries and for relative paths, else relative to the
     // library folder (unchanged when it cannot be made relative).
     std::filesystem::path getPathAsStored(const std::filesystem::path& path) const;
+    // The file a path names: an absolute or network path as it is, a stored
+    // (relative) one below the library folder.
+    std::string getAbsolutePath(const std::string& path) const;
     EDatabaseType getDatabaseType() const { return _databaseType; }
     void setDatabaseType(EDatabaseType type) { _databaseType = type; }
     int getDatabaseConnectionType() const { return _connectionType; }
@@ -222,13 +226,17 @@ public:
 
     using TrackWithPerformanceData = std::pair<std::shared_ptr<Track>, std::shared_ptr<PerformanceData>>;
     // Inserts the tracks (joining this library) and the performance data of
-    // those that have one, in bulk and all or nothing (inside the caller's
-    // transaction when there is one). Without `albumArtSettled` each track's
-    // album art is looked up (added when missing) first. NoConnection
-    // without a meta-data connection, PerformanceDataConnectionMissing
-    // without a performance-data one.
-    EErrorCode addTracksWithPerformanceData(
-        const std::vector<TrackWithPerformanceData>& tracks, DatabaseInterruptor interruptor, bool albumArtSettled);
+    // those that have one, in bulk, in one transaction (the caller's when
+    // there is one). When the bulk insert fails (but for an interruption),
+    // each track is inserted alone: the ones the library refuses keep a null
+    // id, are appended to `refused` and logged, the others are stored with
+    // their performance data. Ok only when every track was stored, else the
+    // first failure. Without `albumArtSettled` each track's album art is
+    // looked up (added when missing) first. NoConnection without a meta-data
+    // connection, PerformanceDataConnectionMissing without a
+    // performance-data one.
+    EErrorCode addTracksWithPerformanceData(const std::vector<TrackWithPerformanceData>& tracks,
+        DatabaseInterruptor interruptor, bool albumArtSettled, std::vector<RefusedTrack>* refused = nullptr);
     // Removes the tracks of this library among the ids with their list
     // entries (the lists are numbered 1..n again) and performance data, in
     // one transaction; ids of other libraries are skipped. False, with
@@ -247,12 +255,15 @@ public:
     // A complete collection of the ids, known to the Librarian; empty
     // without one.
     std::shared_ptr<TrackCollection> createTrackCollection(std::vector<long long>&& universalIds, int type);
-    // Whether a track row has exactly this path (made relative to the
-    // library folder when it lies below it).
+    // Whether a track row has this path (made relative to the library folder
+    // when it lies below it), spelled as given or, failing that, in another
+    // spelling that names no file (Track::findByPath).
     bool isTrackInDatabase(const std::string& path);
-    // A new record read from the library on every call (not shared), or empty.
+    // A new record read from the library on every call (not shared), or
+    // empty; spellings as for isTrackInDatabase.
     std::shared_ptr<Track> findTrackByPath(const std::string& path);
-    // The tracks whose file name equals the last part of the path.
+    // The tracks whose file name equals the last part of the path (spelled
+    // as given, or failing that in another spelling).
     std::vector<std::shared_ptr<Track>> findAllTracksByFilename(const std::string& path);
     bool hasTracks();
     // Whether any track row stands for a track of another library (true

@@ -17,6 +17,8 @@
 #include "librarian/tracks/metadata.h"
 #include "librarian/tracks/track.h"
 
+#include "ulvo/pathutils.h"
+
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -60,8 +62,8 @@ private:
 
 } // namespace
 
-EErrorCode Database::addTracksWithPerformanceData(
-    const std::vector<TrackWithPerformanceData>& tracks, DatabaseInterruptor interruptor, bool albumArtSettled)
+EErrorCode Database::addTracksWithPerformanceData(const std::vector<TrackWithPerformanceData>& tracks,
+    DatabaseInterruptor interruptor, bool albumArtSettled, std::vector<RefusedTrack>* refused)
 {
     std::vector<std::shared_ptr<Track>> inserted;
     inserted.reserve(tracks.size());
@@ -78,6 +80,12 @@ EErrorCode Database::addTracksWithPerformanceData(
     }
     if (inserted.empty())
         return Ok;
+    // The insert stores the paths relative to the library: a refusal names
+    // the file as it was given.
+    std::vector<std::string> givenPaths;
+    givenPaths.reserve(inserted.size());
+    for (const std::shared_ptr<Track>& track : inserted)
+        givenPaths.push_back(getAbsolutePath(track->_path.getValue()));
 
     WriteScope scope(*this);
     if (scope.begun() != Ok)
@@ -86,10 +94,33 @@ EErrorCode Database::addTracksWithPerformanceData(
     if (!metaData)
         return NoConnection;
     EErrorCode result = Ok;
+    // The first refusal of a batch stored track by track.
+    EErrorCode firstRefusal = Ok;
     {
         // Interrupting stops the running statement.
         DatabaseInterruptPusher announced(interruptor, metaData);
         result = Track::insertMultiplePtr(*metaData, inserted.begin(), inserted.end());
+        if (result != Ok && result != Interrupted && !interruptor.wasInterrupted()) {
+            // One bad record does not take the batch along: each is tried
+            // alone (in a savepoint of its own), and the ones refused stay out.
+            result = Ok;
+            for (std::size_t i = 0; i < inserted.size() && result == Ok; ++i) {
+                const auto one = inserted.begin() + static_cast<std::ptrdiff_t>(i);
+                const EErrorCode stored = Track::insertMultiplePtr(*metaData, one, one + 1);
+                if (stored == Interrupted || interruptor.wasInterrupted())
+                    result = Interrupted;
+                else if (stored != Ok) {
+                    LIBRARIAN_LOG(Warning)
+                        << "The library refused the track " << ulvoUtils::path::escapedForDisplay(givenPaths[i])
+                        << ". Error code: " << stored;
+                    inserted[i]->_id.setNull();
+                    if (refused)
+                        refused->push_back({ givenPaths[i], stored });
+                    if (firstRefusal == Ok)
+                        firstRefusal = stored;
+                }
+            }
+        }
     }
     if (result != Ok)
         return result;
@@ -97,7 +128,7 @@ EErrorCode Database::addTracksWithPerformanceData(
     std::vector<std::shared_ptr<PerformanceData>> records;
     records.reserve(tracks.size());
     for (const TrackWithPerformanceData& pair : tracks) {
-        if (!pair.first || !pair.second)
+        if (!pair.first || !pair.second || pair.first->_id.isNull())
             continue;
         pair.second->setId(pair.first->_id.getValue());
         records.push_back(pair.second);
@@ -109,7 +140,9 @@ EErrorCode Database::addTracksWithPerformanceData(
         DatabaseInterruptPusher announced(interruptor, performanceData);
         result = PerformanceData::insertBatch(*performanceData, records.begin(), records.end());
     }
-    return result == Ok ? scope.commit() : result;
+    if (result == Ok)
+        result = scope.commit();
+    return result == Ok ? firstRefusal : result;
 }
 
 bool Database::removeTracks(const std::vector<long long>& universalIds, bool notify)
@@ -210,7 +243,7 @@ std::shared_ptr<Track> Database::findTrackByPath(const std::string& path)
     if (!connection)
         return {};
     auto track = std::make_shared<Track>();
-    if (Track::findByPath(getPathAsStored(path).string(), *connection, *track) != Ok)
+    if (Track::findByPath(path, *connection, *track) != Ok)
         return {};
     return track;
 }

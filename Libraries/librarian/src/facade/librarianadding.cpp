@@ -12,6 +12,8 @@
 #include "librarian/tracks/copiedtrack.h"
 #include "librarian/tracks/track.h"
 
+#include "ulvo/pathutils.h"
+
 #include <algorithm>
 #include <map>
 
@@ -157,27 +159,34 @@ EErrorCode Librarian::addTrackToDatabase(Track& track, const std::shared_ptr<Dat
 }
 
 EErrorCode Librarian::addTracksWithPerformanceData(std::vector<TrackWithPerformanceData>& tracks, EDatabaseType type,
-    DatabaseInterruptor interruptor, bool withoutAlbumArtCheck)
+    DatabaseInterruptor interruptor, bool withoutAlbumArtCheck, std::vector<RefusedTrack>* refused)
 {
-    return addTracksWithPerformanceData(tracks, false, type, interruptor, withoutAlbumArtCheck);
+    return addTracksWithPerformanceData(tracks, false, type, interruptor, withoutAlbumArtCheck, refused);
 }
 
 EErrorCode Librarian::addTracksWithPerformanceDataAndRememberTracksAsCopied(
-    std::vector<TrackWithPerformanceData>& tracks, EDatabaseType type, DatabaseInterruptor interruptor)
+    std::vector<TrackWithPerformanceData>& tracks, EDatabaseType type, DatabaseInterruptor interruptor,
+    std::vector<RefusedTrack>* refused)
 {
-    return addTracksWithPerformanceData(tracks, true, type, interruptor, false);
+    return addTracksWithPerformanceData(tracks, true, type, interruptor, false, refused);
 }
 
 EErrorCode Librarian::addTracksWithPerformanceData(std::vector<TrackWithPerformanceData>& tracks, bool rememberAsCopied,
-    EDatabaseType type, DatabaseInterruptor interruptor, bool withoutAlbumArtCheck)
+    EDatabaseType type, DatabaseInterruptor interruptor, bool withoutAlbumArtCheck, std::vector<RefusedTrack>* refused)
 {
+    EErrorCode result = Ok;
+    const auto refuse = [&](const std::string& path, EErrorCode error) {
+        if (refused)
+            refused->push_back({ path, error });
+        if (result == Ok)
+            result = error;
+    };
     // One group per library, the pairs in the caller's order; a path that
     // cannot be written relative to its library is refused.
     std::vector<std::pair<std::shared_ptr<Database>, std::vector<TrackWithPerformanceData>>> groups;
     std::map<Database*, std::size_t> groupOf;
     std::shared_ptr<Database> lastDatabase;
     std::string lastMountPoint;
-    EErrorCode result = Ok;
     for (auto& pair : tracks) {
         if (!pair.first)
             continue;
@@ -197,17 +206,20 @@ EErrorCode Librarian::addTracksWithPerformanceData(std::vector<TrackWithPerforma
             database = getOrCreateDatabaseForFilePath(path, type);
         lastDatabase = database;
         lastMountPoint = mountPoint;
-        if (!database)
+        if (!database) {
+            log<Warning>() << "Refusing a path that has no library: " << ulvoUtils::path::escapedForDisplay(path);
+            refuse(path, NoDatabaseForPath);
             continue;
+        }
+        // The library stores the path relative to its folder.
         const fs::path relative = makePathRelativeToDatabasePath(path, *database);
         const bool storedRelative = relative != fs::path(path);
         if (relative.empty() || (!storedRelative && database->isOfDatabaseType(NormalDatabase | SeratoDatabase))) {
-            log<Warning>() << "Refusing a path that cannot be stored relative to its library: " << path;
-            if (result == Ok)
-                result = InvalidValue;
+            log<Warning>() << "Refusing a path that cannot be stored relative to its library: "
+                           << ulvoUtils::path::escapedForDisplay(path);
+            refuse(path, InvalidValue);
             continue;
         }
-        pair.first->_path.setValue(relative.string());
         const auto [entry, added] = groupOf.emplace(database.get(), groups.size());
         if (added)
             groups.emplace_back(database, std::vector<TrackWithPerformanceData>());
@@ -215,6 +227,8 @@ EErrorCode Librarian::addTracksWithPerformanceData(std::vector<TrackWithPerforma
     }
 
     std::vector<std::shared_ptr<DatabaseConnectionInterface>> written;
+    // The records stored, for the clean-up of the filesystem mirror.
+    std::vector<const Track*> stored;
     for (auto& [database, group] : groups) {
         std::vector<CopiedTrack> marks;
         if (rememberAsCopied) {
@@ -227,32 +241,49 @@ EErrorCode Librarian::addTracksWithPerformanceData(std::vector<TrackWithPerforma
                 marks[i]._idOfTrackInSourceDatabase.setValue(track._id.getValue());
             }
         }
-        EErrorCode stored = database->addTracksWithPerformanceData(group, interruptor, withoutAlbumArtCheck);
-        if (stored == Ok) {
-            notifyFunctionToCallWhenDatabaseChanges();
-            const auto connection = database->getDatabaseConnectionMetaData();
-            if (connection)
-                written.push_back(connection);
-            if (rememberAsCopied && connection) {
-                for (std::size_t i = 0; i < group.size(); ++i)
-                    marks[i]._trackId.setValue(group[i].first->_id.getValue());
-                stored = insertCopiedTracks(*connection, marks);
-                if (stored != Ok)
-                    log<Warning>() << "Failure while remembering copied tracks. Error code: " << stored;
+        std::vector<RefusedTrack> refusedHere;
+        const EErrorCode added
+            = database->addTracksWithPerformanceData(group, interruptor, withoutAlbumArtCheck, &refusedHere);
+        for (const RefusedTrack& record : refusedHere)
+            refuse(record.path, record.error);
+        if (added != Ok && result == Ok)
+            result = added;
+        // A library that refused some records has stored the others; its
+        // result is then the first refusal's code.
+        if (added != Ok && (refusedHere.empty() || refusedHere.front().error != added))
+            continue;
+        notifyFunctionToCallWhenDatabaseChanges();
+        const auto connection = database->getDatabaseConnectionMetaData();
+        if (connection)
+            written.push_back(connection);
+        std::vector<CopiedTrack> storedMarks;
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            const Track& track = *group[i].first;
+            if (track._id.isNull())
+                continue;
+            stored.push_back(&track);
+            if (rememberAsCopied) {
+                marks[i]._trackId.setValue(track._id.getValue());
+                storedMarks.push_back(std::move(marks[i]));
             }
         }
-        if (stored != Ok && result == Ok)
-            result = stored;
+        if (connection && !storedMarks.empty()) {
+            const EErrorCode remembered = insertCopiedTracks(*connection, storedMarks);
+            if (remembered != Ok) {
+                log<Warning>() << "Failure while remembering copied tracks. Error code: " << remembered;
+                if (result == Ok)
+                    result = remembered;
+            }
+        }
     }
 
     // An empty filesystem mirror holds none of them: no look-up per file.
-    if (result == Ok && !(type & FilesystemDatabase) && _filesystemDatabase && _filesystemDatabase->hasTracks()) {
+    if (!stored.empty() && !(type & FilesystemDatabase) && _filesystemDatabase && _filesystemDatabase->hasTracks()) {
         std::vector<long long> mirrored;
-        for (const auto& pair : tracks)
-            if (pair.first)
-                if (const auto found = findTrackByPathInFilesystemDatabase(pair.first->getAbsoluteFilePath()))
-                    mirrored.push_back(found->getUniversalId());
-        if (!mirrored.empty() && !removeTracks(mirrored, true))
+        for (const Track* track : stored)
+            if (const auto found = findTrackByPathInFilesystemDatabase(track->getAbsoluteFilePath()))
+                mirrored.push_back(found->getUniversalId());
+        if (!mirrored.empty() && !removeTracks(mirrored, true) && result == Ok)
             result = RemovingFilesystemTracksFailed;
     }
 
@@ -264,12 +295,16 @@ EErrorCode Librarian::addTracksWithPerformanceData(std::vector<TrackWithPerforma
 }
 
 EErrorCode Librarian::addTracksWithPerformanceDataToDatabase(std::vector<TrackWithPerformanceData>& tracks,
-    const std::shared_ptr<Database>& database, DatabaseInterruptor interruptor, bool withoutAlbumArtCheck)
+    const std::shared_ptr<Database>& database, DatabaseInterruptor interruptor, bool withoutAlbumArtCheck,
+    std::vector<RefusedTrack>* refused)
 {
     if (!database)
         return NullDatabase;
-    const EErrorCode result = database->addTracksWithPerformanceData(tracks, interruptor, withoutAlbumArtCheck);
-    if (result == Ok)
+    const std::size_t before = refused ? refused->size() : 0;
+    const EErrorCode result
+        = database->addTracksWithPerformanceData(tracks, interruptor, withoutAlbumArtCheck, refused);
+    // A library that refused some records has stored the others.
+    if (result == Ok || (refused && refused->size() > before && (*refused)[before].error == result))
         notifyFunctionToCallWhenDatabaseChanges();
     return result;
 }

@@ -11,8 +11,7 @@
 
 #include "ulvo/pathutils.h"
 
-#include <QString>
-
+#include <filesystem>
 #include <iostream>
 
 namespace librarian
@@ -22,31 +21,53 @@ namespace
 {
 
 constexpr auto kStatementFindBy = static_cast<DatabaseConnectionInterface::EStatementType>(24);
+constexpr auto kStatementExistsPath = static_cast<DatabaseConnectionInterface::EStatementType>(71);
 
-// The forms a stored path or file name may have been written in: as given,
-// with private-use characters made plain, composed and decomposed Unicode.
-std::vector<std::string> spellings(const std::string& text)
+// Looks a path up in its stored form until `find` answers anything but
+// TrackNotFound: spelled exactly as given first; only when no row has that,
+// each other spelling of the file under which no file exists (a library
+// written on a system that spells the name otherwise). A row under a
+// spelling that names a file of its own belongs to that file.
+template <typename Find> EErrorCode findUnderSpellings(const std::string& path, const Database& database, Find find)
 {
-    const QString given = QString::fromStdString(text);
-    return { text, ulvoUtils::path::transformMacSpecificCharactersFromUnicode(text),
-        given.normalized(QString::NormalizationForm_C).toStdString(),
-        given.normalized(QString::NormalizationForm_D).toStdString() };
+    const std::string stored = database.getPathAsStored(path).string();
+    EErrorCode result = find(stored);
+    // A stored form in plain ASCII has no other spelling (whatever the
+    // library folder's name).
+    if (result != TrackNotFound || ulvoUtils::path::alternativeSpellings(stored).empty())
+        return result;
+    for (const std::string& spelling : ulvoUtils::path::alternativeSpellings(database.getAbsolutePath(path))) {
+        if (ulvoUtils::path::existsExactly(spelling))
+            continue;
+        result = find(database.getPathAsStored(spelling).string());
+        if (result != TrackNotFound)
+            return result;
+    }
+    return TrackNotFound;
 }
 
-// Text columns of "Track" holding each spelling, for a full-row look-up.
-struct Spellings {
-    explicit Spellings(const std::string& column, const std::string& text)
-    {
-        for (const std::string& spelling : spellings(text)) {
-            values.emplace_back(Track::kTableName, column);
-            values.back().setValue(spelling);
-        }
-        for (const auto& value : values)
-            pointers.push_back(&value);
+// The same for a file name alone, which names no file to check: exactly as
+// given, then each other spelling.
+template <typename Find> EErrorCode findUnderNameSpellings(const std::string& name, Find find)
+{
+    EErrorCode result = find(name);
+    if (result != TrackNotFound)
+        return result;
+    for (const std::string& spelling : ulvoUtils::path::alternativeSpellings(name)) {
+        result = find(spelling);
+        if (result != TrackNotFound)
+            return result;
     }
-    std::vector<Value<std::string>> values;
-    std::vector<const ValueBase*> pointers;
-};
+    return TrackNotFound;
+}
+
+// A text column of "Track" holding one value, for a full-row look-up.
+Value<std::string> trackText(const std::string& column, const std::string& text)
+{
+    Value<std::string> value(Track::kTableName, column);
+    value.setValue(text);
+    return value;
+}
 
 // What the full-row select binds before its conditions: one format per date
 // or time column, in column order, then the device path.
@@ -244,8 +265,10 @@ EErrorCode Track::findByPath(const std::string& path, DatabaseConnectionInterfac
     const std::shared_ptr<Database> database = connection.getDatabase();
     if (!database)
         return NoDatabase;
-    const Spellings paths(kColumnNamePath, database->getPathAsStored(path).string());
-    const EErrorCode result = findBy(paths.pointers, true, connection, track);
+    const EErrorCode result = findUnderSpellings(path, *database, [&](const std::string& stored) {
+        const Value<std::string> value = trackText(kColumnNamePath, stored);
+        return findBy({ &value }, true, connection, track);
+    });
     if (result == Ok)
         finishFoundTrack(track, connection);
     return result;
@@ -254,8 +277,10 @@ EErrorCode Track::findByPath(const std::string& path, DatabaseConnectionInterfac
 EErrorCode Track::findByFilename(const std::string& filename, DatabaseConnectionInterface& connection, Track& track)
 {
     track._filename.setValue(filename);
-    const Spellings names(kColumnNameFilename, filename);
-    const EErrorCode result = findBy(names.pointers, true, connection, track);
+    const EErrorCode result = findUnderNameSpellings(filename, [&](const std::string& name) {
+        const Value<std::string> value = trackText(kColumnNameFilename, name);
+        return findBy({ &value }, true, connection, track);
+    });
     if (result == Ok)
         finishFoundTrack(track, connection);
     return result;
@@ -264,39 +289,46 @@ EErrorCode Track::findByFilename(const std::string& filename, DatabaseConnection
 EErrorCode Track::findAllByFilename(
     const std::string& filename, DatabaseConnectionInterface& connection, Pointers& tracks)
 {
-    const Spellings names(kColumnNameFilename, filename);
     const std::size_t before = tracks.size();
-    const EErrorCode result = findBy(names.pointers, true, connection, tracks);
-    if (result == Ok)
-        for (std::size_t i = before; i < tracks.size(); ++i)
-            finishFoundTrack(*tracks[i], connection);
-    return result;
+    const EErrorCode result = findUnderNameSpellings(filename, [&](const std::string& name) {
+        const Value<std::string> value = trackText(kColumnNameFilename, name);
+        const EErrorCode found = findBy({ &value }, true, connection, tracks);
+        return found == Ok && tracks.size() == before ? TrackNotFound : found;
+    });
+    if (result != Ok && result != TrackNotFound)
+        return result;
+    for (std::size_t i = before; i < tracks.size(); ++i)
+        finishFoundTrack(*tracks[i], connection);
+    return Ok;
 }
 
 EErrorCode Track::existsEntryWithPath(const std::string& path, DatabaseConnectionInterface& connection, bool& exists)
 {
-    std::string stored = path;
-    if (std::filesystem::path(path).has_root_directory()) {
-        const std::shared_ptr<Database> database = connection.getDatabase();
-        stored = database ? database->getPathAsStored(path).string() : std::string();
-    }
-    std::vector<ColumnValue> values;
-    std::string query = "SELECT EXISTS(SELECT 1 FROM " + kTableName + " WHERE ";
-    for (const std::string& spelling : spellings(stored)) {
-        query += (values.empty() ? "" : " OR ") + kColumnNamePath + " = ?";
-        values.emplace_back(spelling);
-    }
-    query += ") AS entryExists";
     std::shared_ptr<StatementInterface> statement;
-    EErrorCode result = connection.prepareStatement(query, statement);
-    if (result == Ok)
-        result = statement->bindValues(values);
-    if (result == Ok)
-        result = statement->executeForNextResult();
-    if (result != Ok)
-        return result;
-    // A NULL leaves `exists` as it was, another kind makes it false.
-    return statement->getResult(0, exists);
+    const EErrorCode prepared = detail::cachedStatement(connection, kColumnNamePath, kStatementExistsPath,
+        "SELECT EXISTS(SELECT 1 FROM " + kTableName + " WHERE " + kColumnNamePath + " = ?) AS entryExists", statement);
+    if (prepared != Ok)
+        return prepared;
+    const auto existsStored = [&](const std::string& stored) {
+        std::lock_guard<StatementInterface> lock(*statement);
+        EErrorCode result = statement->bindValues({ ColumnValue(stored) });
+        if (result == Ok)
+            result = statement->executeForNextResult();
+        bool found = false;
+        // A NULL leaves `found` as it was, another kind makes it false.
+        if (result == Ok)
+            result = statement->getResult(0, found);
+        return result == Ok && !found ? TrackNotFound : result;
+    };
+    const std::shared_ptr<Database> database = connection.getDatabase();
+    EErrorCode result = TrackNotFound;
+    if (database)
+        result = findUnderSpellings(path, *database, existsStored);
+    else if (!std::filesystem::path(path).has_root_directory())
+        // Without its library only a stored path can be looked up.
+        result = existsStored(path);
+    exists = result == Ok;
+    return result == TrackNotFound ? Ok : result;
 }
 
 // ---------------------------------------------------------------------------

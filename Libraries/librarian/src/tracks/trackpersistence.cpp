@@ -7,8 +7,7 @@
 #include "librarian/tracks/track.h"
 
 #include "ulvo/formatting.h"
-
-#include <QString>
+#include "ulvo/pathutils.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -579,27 +578,34 @@ EErrorCode Track::removeAllStartingWithPath(const std::string& folder, DatabaseC
 {
     if (folder.empty())
         return InvalidValue;
-    std::string prefix = folder;
-    if (const std::shared_ptr<Database> database = connection.getDatabase())
-        prefix = database->getPathAsStored(folder).string();
-    if (prefix.empty() || prefix.back() != '/')
-        prefix += '/';
-    // The rows whose path starts with the prefix, byte for byte: the range
+    const std::shared_ptr<Database> database = connection.getDatabase();
+    const auto asStored = [&](const std::string& path) {
+        std::string prefix = database ? database->getPathAsStored(path).string() : path;
+        if (prefix.empty() || prefix.back() != '/')
+            prefix += '/';
+        return prefix;
+    };
+    // The exact prefix, and each other spelling of the folder under which no
+    // folder exists (one under which a folder exists holds that folder's
+    // tracks).
+    std::vector<std::string> prefixes { asStored(folder) };
+    const std::string absolute = database ? database->getAbsolutePath(folder) : folder;
+    for (const std::string& spelling : ulvoUtils::path::alternativeSpellings(absolute)) {
+        std::string prefix = asStored(spelling);
+        if (!ulvoUtils::path::existsExactly(spelling)
+            && std::find(prefixes.begin(), prefixes.end(), prefix) == prefixes.end())
+            prefixes.push_back(std::move(prefix));
+    }
+    // The rows whose path starts with a prefix, byte for byte: the range
     // [prefix, prefix with its closing "/" raised to "0").
+    const std::string column = connection.getStringForColumnNameQuotingOpening() + kColumnNamePath
+        + connection.getStringForColumnNameQuotingClosing();
     std::string query = "DELETE FROM " + kTableName + " WHERE ";
     std::vector<ColumnValue> values;
-    const QString text = QString::fromStdString(prefix);
-    for (const QString& form :
-        { text, text.normalized(QString::NormalizationForm_C), text.normalized(QString::NormalizationForm_D) }) {
-        const std::string start = form.toStdString();
-        if (std::find(values.begin(), values.end(), ColumnValue(start)) != values.end())
-            continue;
-        const std::string end = start.substr(0, start.size() - 1) + "0";
-        const std::string column = connection.getStringForColumnNameQuotingOpening() + kColumnNamePath
-            + connection.getStringForColumnNameQuotingClosing();
+    for (const std::string& prefix : prefixes) {
         query += (values.empty() ? "(" : " OR (") + column + " >= ? AND " + column + " < ?)";
-        values.push_back(start);
-        values.push_back(end);
+        values.emplace_back(prefix);
+        values.emplace_back(prefix.substr(0, prefix.size() - 1) + "0");
     }
     return connection.executeQueryWithBindingsNoResult(query, values);
 }

@@ -44,13 +44,19 @@ TEST_F(PathsTest, DatabasesOfPaths)
     EXPECT_EQ(librarian->getSeratoDatabaseForFilePath(usb1 + "/b.mp3"), serato);
 }
 
-TEST_F(PathsTest, ABatchWhoseFirstGroupFailsReportsThatFailure)
+TEST_F(PathsTest, ABatchWithARefusedRecordReportsThatFailure)
 {
-    // Two rows of one path cannot both be stored; the other drive's group is.
+    // Two rows of one path cannot both be stored: the second is refused, the
+    // rest of its group and the other drive's group are stored.
     auto pairs = batch({ usb1 + "/same.mp3", usb1 + "/same.mp3", usb2 + "/fine.mp3" });
-    EXPECT_NE(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), false), Ok);
+    std::vector<RefusedTrack> refused;
+    EXPECT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), false, &refused),
+        ConstraintViolation);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused.front().path, usb1 + "/same.mp3");
+    EXPECT_TRUE(pairs[1].first->_id.isNull());
     EXPECT_EQ(sqliteCli(driveFile(usb2, "m.db"), "SELECT path FROM Track"), "../fine.mp3");
-    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT count(*) FROM Track"), "0");
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT path FROM Track"), "../same.mp3");
 }
 
 TEST_F(PathsTest, PathsThatCannotBeMadeRelativeAreRefused)

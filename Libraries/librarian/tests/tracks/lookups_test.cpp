@@ -1,6 +1,6 @@
 // Finding tracks of one library: complete rows by value, path and file name
-// (in both Unicode normal forms), existence, id listings and the finders
-// over conditions.
+// (the exact spelling first, then the other Unicode normal forms),
+// existence, id listings and the finders over conditions.
 #include "tracktestsupport.h"
 
 #include "librarian/multipledatabaseconnection.h"
@@ -28,23 +28,28 @@ protected:
 };
 
 // "Café" composed (é as one code point) and decomposed (e and a combining accent).
-const std::string kComposed = QString::fromUtf8("Music/Caf\xC3\xA9.mp3").toStdString();
-const std::string kDecomposed = QString::fromUtf8("Music/Cafe\xCC\x81.mp3").toStdString();
+const std::string kComposed = "Music/Caf\xC3\xA9.mp3";
+const std::string kDecomposed = "Music/Cafe\xCC\x81.mp3";
 
-TEST_F(Lookups, PathsAreFoundInBothUnicodeNormalForms)
+// No file exists under any of these paths, as for a library written on
+// another system: another spelling is tried when no row has the exact one.
+TEST_F(Lookups, AnotherNormalFormIsTriedOnlyWhenNoRowHasTheExactSpelling)
 {
     ASSERT_NE(kComposed, kDecomposed);
     auto nfd = stored(*connection, kDecomposed, "Stored decomposed");
     auto nfc = stored(*connection, "Other/" + kComposed, "Stored composed");
+    stored(*connection, "Other/" + kDecomposed, "Other decomposed");
 
     Track found;
     ASSERT_EQ(Track::findByPath(kComposed, *connection, found), Ok);
     EXPECT_EQ(found._title.getValue(), "Stored decomposed");
     EXPECT_EQ(found.getUniversalId(), nfd->getUniversalId());
     EXPECT_EQ(found.getDatabase().lock(), database);
-    ASSERT_EQ(Track::findByPath(path("Library/Other/") + kDecomposed, *connection, found), Ok)
+    ASSERT_EQ(Track::findByPath(path("Library/Other/") + kComposed, *connection, found), Ok)
         << "absolute paths are made relative first";
-    EXPECT_EQ(found._title.getValue(), "Stored composed");
+    EXPECT_EQ(found._title.getValue(), "Stored composed") << "the exact spelling wins";
+    ASSERT_EQ(Track::findByPath(path("Library/Other/") + kDecomposed, *connection, found), Ok);
+    EXPECT_EQ(found._title.getValue(), "Other decomposed");
 
     bool exists = false;
     ASSERT_EQ(Track::existsEntryWithPath(kComposed, *connection, exists), Ok);
@@ -53,9 +58,16 @@ TEST_F(Lookups, PathsAreFoundInBothUnicodeNormalForms)
     EXPECT_FALSE(exists);
 
     Track::Pointers byName;
-    ASSERT_EQ(Track::findAllByFilename(QString::fromUtf8("Caf\xC3\xA9.mp3").toStdString(), *connection, byName), Ok);
+    ASSERT_EQ(Track::findAllByFilename("Caf\xC3\xA9.mp3", *connection, byName), Ok);
+    ASSERT_EQ(byName.size(), 1u) << "the exact name only";
+    EXPECT_EQ(byName.front()->getUniversalId(), nfc->getUniversalId());
+    byName.clear();
+    ASSERT_EQ(Track::findAllByFilename("Cafe\xCC\x81.mp3", *connection, byName), Ok);
     EXPECT_EQ(byName.size(), 2u);
     EXPECT_EQ(Track::findByFilename("none.mp3", *connection, found), TrackNotFound);
+    stored(*connection, "Music/Ole\xCC\x81.mp3", "Only decomposed");
+    ASSERT_EQ(Track::findByFilename("Ol\xC3\xA9.mp3", *connection, found), Ok);
+    EXPECT_EQ(found._title.getValue(), "Only decomposed");
 }
 
 TEST_F(Lookups, ACompleteRowWithAlbumArtPackedFlagAndDrive)

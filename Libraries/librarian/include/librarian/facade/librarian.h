@@ -35,6 +35,7 @@
 #include "librarian/lists/list.h"
 #include "librarian/tracks/trackchangeobserverinterface.h"
 #include "librarian/loggingobject.h"
+#include "librarian/tracks/refusedtrack.h"
 #include "librarian/tracks/trackcolumn.h"
 
 #include <atomic>
@@ -438,18 +439,22 @@ public:
     static EErrorCode insertCopiedTracks(DatabaseConnectionInterface& connection, std::vector<CopiedTrack>& rows);
 
     // Adding tracks. A batch is stored per library of the files' drives
-    // with paths relative to the library; the first failing group's code
-    // is the result.
+    // with paths relative to the library; the first failure is the result.
+    // A record that cannot be stored (no library for its path, a path that
+    // cannot be made relative to it, a row its library refuses) keeps a
+    // null id and is appended to `refused`; the others are stored.
     EErrorCode addTrack(Track& track);
     EErrorCode addTrackToDatabase(Track& track, const std::shared_ptr<Database>& database);
     EErrorCode addTracksWithPerformanceData(std::vector<TrackWithPerformanceData>& tracks, EDatabaseType type,
-        DatabaseInterruptor interruptor, bool withoutAlbumArtCheck);
-    EErrorCode addTracksWithPerformanceDataAndRememberTracksAsCopied(
-        std::vector<TrackWithPerformanceData>& tracks, EDatabaseType type, DatabaseInterruptor interruptor);
+        DatabaseInterruptor interruptor, bool withoutAlbumArtCheck, std::vector<RefusedTrack>* refused = nullptr);
+    EErrorCode addTracksWithPerformanceDataAndRememberTracksAsCopied(std::vector<TrackWithPerformanceData>& tracks,
+        EDatabaseType type, DatabaseInterruptor interruptor, std::vector<RefusedTrack>* refused = nullptr);
     EErrorCode addTracksWithPerformanceData(std::vector<TrackWithPerformanceData>& tracks, bool rememberAsCopied,
-        EDatabaseType type, DatabaseInterruptor interruptor, bool withoutAlbumArtCheck);
+        EDatabaseType type, DatabaseInterruptor interruptor, bool withoutAlbumArtCheck,
+        std::vector<RefusedTrack>* refused = nullptr);
     EErrorCode addTracksWithPerformanceDataToDatabase(std::vector<TrackWithPerformanceData>& tracks,
-        const std::shared_ptr<Database>& database, DatabaseInterruptor interruptor, bool withoutAlbumArtCheck);
+        const std::shared_ptr<Database>& database, DatabaseInterruptor interruptor, bool withoutAlbumArtCheck,
+        std::vector<RefusedTrack>* refused = nullptr);
     static std::vector<long long> getUniversalIdsOfTracksWithPerformanceData(
         const std::vector<TrackWithPerformanceData>& tracks);
     bool wasTrackFileCopiedForTrackByUniversalId(long long universalId) const;

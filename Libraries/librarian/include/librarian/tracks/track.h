@@ -181,7 +181,9 @@ public:
     // them) and then the album art no track uses any more.
     static EErrorCode remove(DatabaseConnectionInterface& connection, const std::vector<long long>& ids);
     // Deletes the tracks whose stored path lies below the folder (exact
-    // prefix, letter case kept); an empty folder is refused (InvalidValue).
+    // prefix, letter case kept), and those below another spelling of the
+    // folder under which no folder exists (a library written on a system
+    // that spells names otherwise); an empty folder is refused (InvalidValue).
     static EErrorCode removeAllStartingWithPath(const std::string& folder, DatabaseConnectionInterface& connection);
     static EErrorCode isEmpty(DatabaseConnectionInterface& connection, bool& empty);
     static EErrorCode setBpmAnalyzedIfEmpty(DatabaseConnectionInterface& connection);
@@ -216,11 +218,19 @@ public:
         DatabaseConnectionInterface& connection, Pointers& tracks);
     static EErrorCode findBy(const std::vector<const ValueBase*>& values, bool exactMatch,
         DatabaseConnectionInterface& connection, Track& track);
+    // The track of a path (absolute, or as stored). File names are bytes: the
+    // path is looked up exactly as spelled; only when no row has it, under
+    // each other spelling of the file (ulvoUtils::path::alternativeSpellings)
+    // under which no file exists: a row under a spelling that names a file
+    // belongs to that file. TrackNotFound when none has it.
     static EErrorCode findByPath(const std::string& path, DatabaseConnectionInterface& connection, Track& track);
+    // By file name alone: exactly as spelled, and only when no row has it,
+    // the other spellings.
     static EErrorCode findByFilename(
         const std::string& filename, DatabaseConnectionInterface& connection, Track& track);
     static EErrorCode findAllByFilename(
         const std::string& filename, DatabaseConnectionInterface& connection, Pointers& tracks);
+    // Whether findByPath would find a row.
     static EErrorCode existsEntryWithPath(
         const std::string& path, DatabaseConnectionInterface& connection, bool& exists);
     static EErrorCode findAllGetIds(DatabaseConnectionInterface& connection, std::vector<long long>& ids);

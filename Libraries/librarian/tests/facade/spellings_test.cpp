@@ -1,0 +1,149 @@
+// File names are bytes: two names that differ only in Unicode normal form
+// are two files with a track each. Another spelling of a path is tried only
+// when no row has the exact one, and only when it names no file itself (a
+// library written on a system that spells the name otherwise).
+#include "pathstestsupport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+
+namespace facadetest
+{
+namespace
+{
+
+using librariantest::sqliteCli;
+using librariantest::sqliteCliLines;
+
+// "Chloé" composed (é as one code point) and decomposed (e and a combining accent).
+const std::string kComposed = "Chlo\xC3\xA9";
+const std::string kDecomposed = "Chloe\xCC\x81";
+
+class Spellings : public PathsTest
+{
+protected:
+    std::string onDrive(const std::string& name) const { return usb1 + "/" + name; }
+
+    // Creates the file and its folders.
+    static void create(const std::string& path)
+    {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path) << "audio";
+    }
+
+    // Adds the paths in one batch; their universal ids.
+    std::vector<long long> add(const std::vector<std::string>& paths)
+    {
+        auto pairs = batch(paths);
+        EXPECT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), false), Ok);
+        std::vector<long long> ids;
+        for (const auto& pair : pairs)
+            ids.push_back(pair.first->getUniversalId());
+        return ids;
+    }
+
+    long long foundId(const std::string& path) const
+    {
+        const auto track = librarian->findTrackByPath(path);
+        return track ? track->getUniversalId() : Librarian::kInvalidTrackId;
+    }
+};
+
+TEST_F(Spellings, TwinFilesAreTwoTracksEachFoundByItsOwnPath)
+{
+    ASSERT_NE(kComposed, kDecomposed);
+    const std::vector<std::string> twins { onDrive(kComposed + " Remix.flac"), onDrive(kDecomposed + " Remix.flac") };
+    for (const std::string& twin : twins)
+        create(twin);
+    const std::vector<long long> ids = add(twins);
+    ASSERT_NE(ids[0], ids[1]);
+    EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT count(*) FROM Track"), "2");
+    for (std::size_t i = 0; i < twins.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(foundId(twins[i]), ids[i]);
+        EXPECT_TRUE(librarian->isTrackInLibrarian(twins[i]));
+    }
+}
+
+struct OtherSpelling {
+    const char* name;
+    // Which files exist.
+    bool composedFile;
+    bool decomposedFile;
+    // Whether the row stored under the composed spelling is found by the
+    // decomposed path.
+    bool found;
+};
+
+void PrintTo(const OtherSpelling& files, std::ostream* out)
+{
+    *out << files.name;
+}
+
+class RowUnderAnotherSpelling : public Spellings, public ::testing::WithParamInterface<OtherSpelling>
+{
+};
+
+TEST_P(RowUnderAnotherSpelling, IsFoundOnlyWhenItsSpellingNamesNoFile)
+{
+    const OtherSpelling& files = GetParam();
+    const std::string composed = onDrive(kComposed + " Remix.flac");
+    const std::string decomposed = onDrive(kDecomposed + " Remix.flac");
+    if (files.composedFile)
+        create(composed);
+    if (files.decomposedFile)
+        create(decomposed);
+    const long long id = add({ composed }).front();
+
+    EXPECT_EQ(foundId(composed), id) << "the exact spelling";
+    EXPECT_EQ(foundId(decomposed), files.found ? id : Librarian::kInvalidTrackId);
+    EXPECT_EQ(librarian->isTrackInLibrarian(decomposed), files.found);
+    const auto usb1Library = librarian->getDatabaseForFilePath(decomposed);
+    ASSERT_TRUE(usb1Library);
+    EXPECT_EQ(usb1Library->isTrackInDatabase(decomposed), files.found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RowUnderAnotherSpelling,
+    ::testing::Values(OtherSpelling { "WrittenElsewhere", false, true, true },
+        OtherSpelling { "Twins", true, true, false }, OtherSpelling { "OnlyTheStoredSpelling", true, false, false },
+        OtherSpelling { "NoFile", false, false, true }),
+    [](const ::testing::TestParamInfo<OtherSpelling>& info) { return std::string(info.param.name); });
+
+struct FolderRemoval {
+    const char* name;
+    bool twinFolderExists;
+    QStringList left;
+};
+
+void PrintTo(const FolderRemoval& removal, std::ostream* out)
+{
+    *out << removal.name;
+}
+
+class FolderRemovals : public Spellings, public ::testing::WithParamInterface<FolderRemoval>
+{
+};
+
+TEST_P(FolderRemovals, TakeATwinFoldersRowsOnlyWhenThatFolderIsMissing)
+{
+    std::filesystem::create_directories(onDrive(kComposed));
+    if (GetParam().twinFolderExists)
+        std::filesystem::create_directories(onDrive(kDecomposed));
+    add({ onDrive(kComposed + "/a.mp3"), onDrive(kComposed + "/b.mp3"), onDrive(kDecomposed + "/a.mp3"),
+        onDrive("Other/c.mp3") });
+    const auto usb1Library = librarian->getDatabaseForFilePath(onDrive("x.mp3"));
+    ASSERT_TRUE(usb1Library);
+
+    ASSERT_EQ(Track::removeAllStartingWithPath(onDrive(kComposed), *usb1Library->getDatabaseConnectionMetaData()), Ok);
+    EXPECT_EQ(sqliteCliLines(driveFile(usb1, "m.db"), "SELECT path FROM Track ORDER BY id"), GetParam().left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FolderRemovals,
+    ::testing::Values(FolderRemoval { "TwinFolderExists", true,
+                          { QString::fromStdString("../" + kDecomposed + "/a.mp3"), "../Other/c.mp3" } },
+        FolderRemoval { "TwinFolderMissing", false, { "../Other/c.mp3" } }),
+    [](const ::testing::TestParamInfo<FolderRemoval>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace facadetest
