@@ -2,13 +2,17 @@
 // Adds files and folders (every file below them; with --folder the files of
 // the one folder given) to the library of their drive, and puts the tracks
 // into the crate or playlist of that path ("/" separates titles), created when
-// missing. A path that does not exist is an error.
+// missing. A path that does not exist is an error. Only audio files the
+// program reads are taken. The report names every file passed over and every
+// file that failed, then the counts; the exit status is 1 when one failed.
 #include "toolcommand.h"
 
 #include "libjobs/adding/addtracksjob.h"
 
 #include "librarian/facade/librarian.h"
 #include "librarian/lists/list.h"
+
+#include "trackdata/readers/fileformats.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -45,6 +49,28 @@ std::shared_ptr<librarian::List> playlistFor(librarian::Librarian& library, cons
     return list;
 }
 
+// ".mp3", ... for every format the program reads.
+QStringList audioFileTypes()
+{
+    QStringList types;
+    for (const std::string& extension : ulvoFileFormats::supportedReadFormats())
+        types.append(QLatin1Char('.') + QString::fromStdString(extension));
+    types.sort();
+    return types;
+}
+
+void printReport(const AddTracksReport& report)
+{
+    for (const AddTracksReport::Entry& entry : report.skipped)
+        std::cout << "skipped: " << entry.path.toStdString() << " (" << entry.reason.toStdString() << ")\n";
+    if (report.hidden > 0)
+        std::cout << "skipped: " << report.hidden << " hidden files and folders (names beginning with \".\")\n";
+    for (const AddTracksReport::Entry& entry : report.failed)
+        std::cout << "failed: " << entry.path.toStdString() << " (" << entry.reason.toStdString() << ")\n";
+    std::cout << "added: " << report.added << ", already present: " << report.alreadyPresent
+              << ", skipped: " << report.skipped.size() + report.hidden << ", failed: " << report.failed.size() << '\n';
+}
+
 } // namespace
 
 std::unique_ptr<Job> makeAdd(ToolContext& context, const QStringList& arguments)
@@ -75,6 +101,10 @@ std::unique_ptr<Job> makeAdd(ToolContext& context, const QStringList& arguments)
     if (urls.isEmpty())
         return nullptr;
     auto job = std::make_unique<AddTracksJob>(urls, !folderMode, context.librarian, QString(), QString(), QString());
+    job->setSupportedFileTypes(audioFileTypes());
+    // The program keeps the finished job until the report ran.
+    const AddTracksJob* added = job.get();
+    context.report = [added] { printReport(added->report()); };
     if (!playlist.isEmpty()) {
         std::shared_ptr<librarian::List> list = playlistFor(*context.librarian, firstPath, playlist);
         if (!list)

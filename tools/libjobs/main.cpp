@@ -12,7 +12,8 @@
 //                                     analysed tempo and length and the key
 //     art                             fills missing album art from the files
 //     missing [DRIVE]                 marks the tracks whose files are missing (of
-//                                     one drive, or of every library)
+//                                     one drive, or of every library) and lists
+//                                     their paths
 //     remove [--drum-decks DIR] FILE...  removes the files' tracks (see removalcommands.h)
 //     reset-played                    clears every track's played state
 //     tree, mklist, mvlist, rmlist, renumber: the list tree and list edits
@@ -196,7 +197,8 @@ std::unique_ptr<Job> makeArt(ToolContext& context, const QStringList& arguments)
     return std::make_unique<PopulateMissingAlbumArtJob>(context.librarian);
 }
 
-std::unique_ptr<Job> makeMissing(ToolContext& context, const QStringList& arguments)
+// The check of every library's tracks, or of one drive's; null after printing why.
+std::unique_ptr<FileExistsUpdateJob> missingCheck(ToolContext& context, const QStringList& arguments)
 {
     librarian::Librarian& library = *context.librarian;
     if (arguments.isEmpty())
@@ -216,6 +218,22 @@ std::unique_ptr<Job> makeMissing(ToolContext& context, const QStringList& argume
     library.getAllTracksOfDevice(
         device, librarian::TrackOrdering(), librarian::NormalDatabase, collection, librarian::DatabaseInterruptor());
     return std::make_unique<FileExistsUpdateJob>(context.librarian, collection);
+}
+
+// Marks the missing files and lists them, one path per line, then their number.
+std::unique_ptr<Job> makeMissing(ToolContext& context, const QStringList& arguments)
+{
+    std::unique_ptr<FileExistsUpdateJob> job = missingCheck(context, arguments);
+    if (!job)
+        return nullptr;
+    // The program keeps the finished job until the report ran.
+    const FileExistsUpdateJob* check = job.get();
+    context.report = [check] {
+        for (const std::string& path : check->missingFiles())
+            std::cout << "missing: " << path << '\n';
+        std::cout << "missing files: " << check->missingFiles().size() << '\n';
+    };
+    return job;
 }
 
 const Command kCommands[] = {
@@ -302,12 +320,15 @@ int main(int argc, char** argv)
         return usage();
 
     ThreadWeaver::JobInterface::Status status = ThreadWeaver::JobInterface::Status_NoStatus;
+    // Held so that a report may read the finished job.
+    ThreadWeaver::JobPointer finished;
     QObject::connect(
         controller.get(), &JobController::jobProgressMessage, [](ThreadWeaver::JobPointer, const QString& message) {
             std::cout << "message: " << message.toStdString() << '\n';
         });
     QObject::connect(controller.get(), &JobController::jobDone, [&](ThreadWeaver::JobPointer done) {
         status = done->status();
+        finished = done;
         app.quit();
     });
     // The controller takes the job over.

@@ -219,7 +219,8 @@ bool VantorScriptRoot::isDirectory(const QUrl& url)
 
 QString VantorScriptRoot::resolvePath(const QString& path)
 {
-    return QFileInfo(path).canonicalFilePath().normalized(QString::NormalizationForm_C);
+    // Links resolved, spelled as the file system spells the name.
+    return QFileInfo(path).canonicalFilePath();
 }
 
 QStringList VantorScriptRoot::entryList(const QUrl& url, const QStringList& nameFilters, bool recursive)

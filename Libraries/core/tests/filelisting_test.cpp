@@ -296,6 +296,9 @@ protected:
         makeLink(m_outsideRoot + "/real", at("shortcut"));
     }
 
+    // Qt cannot name the file that is not UTF-8, so the folder's removal would leave it.
+    void TearDown() override { static_cast<void>(::unlink(at(kLatin1).c_str())); }
+
     std::string at(const std::string& relative) const { return m_root + "/" + relative; }
     CollectedFiles walk(const std::vector<std::string>& paths, bool recursive = true) const
     {

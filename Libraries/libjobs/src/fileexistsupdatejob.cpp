@@ -11,7 +11,7 @@
 
 #include "network/nfs/ulvonfs.h"
 
-#include <QFileInfo>
+#include "ulvo/pathutils.h"
 
 #include <utility>
 
@@ -35,6 +35,7 @@ void FileExistsUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Threa
             drives->jobUsingAllDrives(self);
     }
 
+    m_missingFiles.clear();
     m_becameAvailable.reserve(kStep);
     m_becameMissing.reserve(kStep);
     const std::atomic<bool>& abort = shouldAbort(self);
@@ -51,14 +52,19 @@ void FileExistsUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Threa
             qCWarning(log_vantor_missingfiles) << "Aborting missing files check as retrieving a track failed.";
             break;
         }
-        const QString path = QString::fromStdString(track->getAbsoluteFilePath());
+        const std::string stored = track->getAbsoluteFilePath();
+        const QString path = QString::fromStdString(stored);
         qCDebug(log_vantor_missingfiles) << "Checking track:" << path;
-        const bool existsPhysically = QFileInfo::exists(path);
+        // The stored spelling first; a library written on another system may
+        // name the file in another Unicode form.
+        const bool existsPhysically = !ulvoUtils::path::existingSpelling(stored).empty();
         const bool isNfs = ulvoNfs::isNetworkPath(path);
         const bool exists = isNfs || existsPhysically;
         qCDebug(log_vantor_missingfiles).nospace()
             << "Exists: " << (exists ? "true" : "false") << " (exists physically: " << existsPhysically
             << ", isNfs: " << isNfs << ")";
+        if (!exists)
+            m_missingFiles.push_back(stored);
         if (exists != track->_isFileAvailable.getValue())
             (exists ? m_becameAvailable : m_becameMissing).push_back(track->getUniversalId());
         if (i % kStep == 0)

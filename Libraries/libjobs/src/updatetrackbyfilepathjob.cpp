@@ -45,8 +45,7 @@ void UpdateTrackByFilePathJob::idempotentRun(ThreadWeaver::JobPointer self, Thre
         setStatus(Status_Failed);
         return;
     }
-    const std::shared_ptr<librarian::Track> track
-        = librarian->findTrackByPath(m_path.normalized(QString::NormalizationForm_C).toStdString());
+    const std::shared_ptr<librarian::Track> track = librarian->findTrackByPath(m_path.toStdString());
     if (!track) {
         LibraryJobs::reportProgress(*this, self, 1.0f);
         return;

@@ -20,13 +20,18 @@ struct ToolRun {
     QString errors;
 };
 
-inline ToolRun runTool(const testsupport::TempFolder& folder, const QStringList& arguments)
+// `prefix`: a program and its arguments that run the tool (e.g. as another user).
+inline ToolRun runTool(
+    const testsupport::TempFolder& folder, const QStringList& arguments, const QStringList& prefix = {})
 {
     QDir(folder.path()).mkpath("Library");
     QDir(folder.path()).mkpath("Drives");
+    QStringList command = prefix;
+    command << QStringLiteral(ULVO_LIBJOBS_TOOL_PATH) << "--library" << folder.file("Library") << "--device-roots"
+            << folder.file("Drives");
+    command += arguments;
     QProcess tool;
-    tool.start(QStringLiteral(ULVO_LIBJOBS_TOOL_PATH),
-        QStringList { "--library", folder.file("Library"), "--device-roots", folder.file("Drives") } + arguments);
+    tool.start(command.takeFirst(), command);
     EXPECT_TRUE(tool.waitForFinished(120000));
     EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
     return { tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()),

@@ -128,6 +128,27 @@ TEST_F(TrackRefresh, FullRefreshTakesTagsFileFactsAndCover)
     EXPECT_EQ(query(library.metaData(), "SELECT COUNT(*) FROM AlbumArt"), artRows);
 }
 
+TEST_F(TrackRefresh, NamesDifferingOnlyInNormalisationRefreshFromTheirOwnFiles)
+{
+    // Two files on Linux: "Café" composed and decomposed.
+    const std::pair<const char*, const char*> twins[]
+        = { { "Caf\xc3\xa9.mp3", "artist=Composed" }, { "Cafe\xcc\x81.mp3", "artist=Decomposed" } };
+    std::vector<std::shared_ptr<librarian::Track>> tracks;
+    for (const auto& [name, artist] : twins)
+        tracks.push_back(addFile(name, taggedMp3Arguments() + QStringList { "-metadata", artist }));
+    ASSERT_NE(tracks[0]->_id.getValue(), tracks[1]->_id.getValue());
+
+    ASSERT_EQ(refresh(tracks, 0), Status::Status_Success);
+
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const auto stored = library.reload(*tracks[i]);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->getAbsoluteFilePath(), library.musicFile(twins[i].first)) << "spelled as on disk";
+        EXPECT_EQ(stored->_filename.getValue(), twins[i].first);
+        EXPECT_EQ("artist=" + stored->_artist.getValue(), twins[i].second);
+    }
+}
+
 TEST_F(TrackRefresh, QuickAndFullTempoFromTags)
 {
     struct Case {
@@ -265,7 +286,6 @@ TEST_F(TrackRefresh, UnreadableFilesAndUnsuitableNamesLeaveTheRecord)
     std::vector<std::string> paths = {
         write("empty.mp3", {}),
         write("truncated.mp3", bytes.left(40)),
-        write("Cafe\xcc\x81.mp3", bytes), // decomposed
         write("caf\xe9.mp3", bytes), // Latin-1, not UTF-8
         library.musicFile("missing.mp3"),
     };
@@ -290,7 +310,7 @@ TEST_F(TrackRefresh, UnreadableFilesAndUnsuitableNamesLeaveTheRecord)
     EXPECT_EQ(query(library.performanceData(), "SELECT COUNT(*) FROM PerformanceData"), "0");
     const QStringList warnings = log.captured().filter("Track not refreshed");
     EXPECT_EQ(warnings.size(), 2 * static_cast<int>(tracks.size())) << warnings.join('\n').toStdString();
-    for (const char* why : { "empty", "truncated", "not composed", "not UTF-8", "cannot be opened" })
+    for (const char* why : { "empty", "truncated", "not UTF-8", "cannot be opened" })
         EXPECT_GE(warnings.filter(why).size(), 2) << why;
     EXPECT_EQ(warnings.filter(QString::fromStdString(library.musicFile("missing.mp3"))).size(), 2)
         << "each warning names the file";

@@ -7,6 +7,7 @@
 #include "jobs/framework/job.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace librarian
@@ -25,6 +26,8 @@ public:
         std::shared_ptr<librarian::Librarian> librarian, std::shared_ptr<librarian::TrackCollection> collection);
 
     std::shared_ptr<librarian::TrackCollection> getCollection() const { return m_collection; }
+    // The paths of the checked tracks whose files are missing, in collection order.
+    const std::vector<std::string>& missingFiles() const { return m_missingFiles; }
 
 protected:
     void run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thread) override;
@@ -41,4 +44,5 @@ private:
     std::shared_ptr<librarian::TrackCollection> m_collection;
     std::vector<long long> m_becameAvailable;
     std::vector<long long> m_becameMissing;
+    std::vector<std::string> m_missingFiles;
 };

@@ -18,10 +18,12 @@
 #include "network/nfs/ulvonfs.h"
 
 #include "ulvo/filelisting.h"
+#include "ulvo/pathutils.h"
 
 #include <QDebug>
 #include <QFileInfo>
 
+#include <map>
 #include <utility>
 
 namespace
@@ -53,20 +55,6 @@ QString withNetworkUrlPrefix(const QString& path)
     return QString::fromLatin1(ulvoNfs::kUrlPrefix) + path.mid(directoryPrefix.size());
 }
 
-// The URLs whose files or folders exist (or lie on a peer); a warning names each other one.
-QList<QUrl> existingUrls(const QList<QUrl>& urls)
-{
-    QList<QUrl> existing;
-    for (const QUrl& url : urls) {
-        const QString path = ulvoUtils::file::asQString(url);
-        if (ulvoNfs::isNetworkPath(path) || QFileInfo::exists(path))
-            existing.append(url);
-        else
-            qCWarning(log_vantor_database) << "File or folder to add does not exist:" << path;
-    }
-    return existing;
-}
-
 } // namespace
 
 // One run's file loop: the pending batch and where its tracks go.
@@ -79,7 +67,7 @@ public:
         , m_librarian(*job.m_librarian)
         , m_finder(m_librarian)
     {
-        m_pendingIds.reserve(LibraryJobs::kNumberOfTracksToAddAtOnceToDatabase);
+        m_pending.reserve(LibraryJobs::kNumberOfTracksToAddAtOnceToDatabase);
         m_pendingRecords.reserve(LibraryJobs::kNumberOfTracksToAddAtOnceToDatabase);
         if (job.m_trackCollection) {
             m_databaseType = librarian::Librarian::getDatabaseTypeFromTrackCollectionType(
@@ -98,22 +86,24 @@ public:
             if (aborted())
                 return;
             const bool last = i + 1 == count;
-            QString path = withNetworkUrlPrefix(files[static_cast<int>(i)]);
+            const int index = static_cast<int>(i);
+            QString path = withNetworkUrlPrefix(files[index]);
+            QString canonical = withNetworkUrlPrefix(m_job.m_canonicalPaths[index]);
             if (isPackedDeckSet(path)) {
                 const QString stateFile = m_job.importDeckSet(path);
                 if (stateFile.isEmpty()) {
                     qCWarning(log_vantor_database).noquote() << kRunSignature << "Unable to import deck set:" << path;
+                    m_job.m_report.failed.push_back({ path, QStringLiteral("the deck set cannot be imported") });
                     if (last && !writeBatch(path))
                         return;
                     continue;
                 }
-                path = stateFile;
+                path = canonical = stateFile;
             }
-            addFile(path);
+            addFile(path, canonical);
             progress += step;
             // Only tracks known to a library count towards a full batch.
-            if ((last || m_pendingIds.size() >= LibraryJobs::kNumberOfTracksToAddAtOnceToDatabase
-                    || m_schedule.isOverdue())
+            if ((last || m_knownPending >= LibraryJobs::kNumberOfTracksToAddAtOnceToDatabase || m_schedule.isOverdue())
                 && !writeBatch(path))
                 return;
             LibraryJobs::reportProgress(m_job, m_self, progress);
@@ -122,6 +112,13 @@ public:
     }
 
 private:
+    // A file's place in the batch: a known track's id, or a new record.
+    struct Pending {
+        long long universalId;
+        std::size_t record;
+    };
+    static constexpr std::size_t kNoRecord = static_cast<std::size_t>(-1);
+
     bool aborted()
     {
         if (!m_job.shouldAbort(m_self))
@@ -130,22 +127,32 @@ private:
         return true;
     }
 
-    void addFile(const QString& path)
+    std::shared_ptr<librarian::Track> find(const QString& path, const QString& canonical) const
     {
-        const QString nfc = path.normalized(QString::NormalizationForm_C);
-        const std::string key = nfc.toStdString();
-        const std::shared_ptr<librarian::Track> track = m_finder.find(key);
+        if (std::shared_ptr<librarian::Track> track = m_finder.find(path.toStdString()))
+            return track;
+        return canonical != path ? m_finder.find(canonical.toStdString()) : nullptr;
+    }
+
+    void addFile(const QString& path, const QString& canonical)
+    {
+        const std::shared_ptr<librarian::Track> track = find(path, canonical);
         if (!track)
-            addNewRecord(nfc);
+            addNewRecord(canonical);
         else if (m_databaseType == librarian::NormalDatabase)
-            moveIntoLibrary(track);
+            moveIntoLibrary(track, path);
         else
-            referenceInTarget(track, key);
+            referenceInTarget(track, path);
+    }
+
+    void queueKnown(long long universalId)
+    {
+        m_pending.push_back({ universalId, kNoRecord });
+        ++m_knownPending;
     }
 
     // A file of no library: a record with its path and names, filled from
-    // the file when tags are read, written with the next batch. Files with
-    // decomposed or undecodable names are keyed by their composed path.
+    // the file when tags are read, written with the next batch.
     void addNewRecord(const QString& path)
     {
         auto record = DatabaseUtilities::createIncompleteTrackAndPerformanceDataForFile(path);
@@ -154,96 +161,139 @@ private:
                 << kRunSignature << "Tags not read, added under its file name:" << path;
             ++m_job.m_filesWithoutTags;
         }
+        m_pending.push_back({ 0, m_pendingRecords.size() });
         m_pendingRecords.push_back(std::move(record));
+        m_pendingRecordPaths.push_back(path);
     }
 
-    void moveIntoLibrary(const std::shared_ptr<librarian::Track>& track)
+    void moveIntoLibrary(const std::shared_ptr<librarian::Track>& track, const QString& path)
     {
+        const std::shared_ptr<librarian::Database> own = track->getDatabase().lock();
+        const bool inLibrary = own && own->getDatabaseType() == librarian::NormalDatabase;
         librarian::Track moved;
         const librarian::EErrorCode result
             = m_librarian.moveTrackFromDatabaseToLibrarianAndReturnMovedTrack(track, moved);
         if (result != librarian::Ok) {
             qCWarning(log_vantor_database).noquote()
-                << kRunSignature << "Error moving track from foreign database to librarian:" << result;
+                << kRunSignature << "Error moving track from foreign database to librarian:" << result << path;
+            m_job.reportFailure(path,
+                QStringLiteral("its track could not be moved into the library (error %1)")
+                    .arg(static_cast<int>(result)));
             return;
         }
-        m_pendingIds.push_back(moved.getUniversalId());
+        ++(inLibrary ? m_job.m_report.alreadyPresent : m_job.m_report.added);
+        queueKnown(moved.getUniversalId());
         m_finder.refresh();
     }
 
-    void referenceInTarget(const std::shared_ptr<librarian::Track>& track, const std::string& key)
+    void referenceInTarget(const std::shared_ptr<librarian::Track>& track, const QString& path)
     {
         const std::shared_ptr<librarian::Database> own = track->getDatabase().lock();
-        if (!own)
-            return;
-        if (own->getDatabaseType() & m_databaseType) {
-            m_pendingIds.push_back(track->getUniversalId());
+        if (!own) {
+            m_job.reportFailure(path, QStringLiteral("its track's library is gone"));
             return;
         }
+        if (own->getDatabaseType() & m_databaseType) {
+            ++m_job.m_report.alreadyPresent;
+            queueKnown(track->getUniversalId());
+            return;
+        }
+        const std::string key = path.toStdString();
         const std::shared_ptr<librarian::Database> target
             = m_librarian.getOrCreateDatabaseForFilePath(key, m_databaseType);
         if (!target) {
             qCWarning(log_vantor_database).noquote()
-                << kRunSignature << "Unable to get database of type" << m_databaseType
-                << "for file path:" << QString::fromStdString(key);
+                << kRunSignature << "Unable to get database of type" << m_databaseType << "for file path:" << path;
+            m_job.reportFailure(path, QStringLiteral("no database of the target's kind for its drive"));
             return;
         }
         long long rowId = 0;
         const librarian::EErrorCode result = m_librarian.copyOrUpdateTrackReferenceToDatabase(target, *track, rowId);
         if (result != librarian::Ok) {
             qCWarning(log_vantor_database).noquote()
-                << kRunSignature << "Error creating reference to a track:" << result;
+                << kRunSignature << "Error creating reference to a track:" << result << path;
+            m_job.reportFailure(
+                path, QStringLiteral("its track could not be referenced (error %1)").arg(static_cast<int>(result)));
             return;
         }
         m_finder.refresh();
         const long long universalId = target->convertIdToUniversalId(rowId);
-        if (const std::shared_ptr<librarian::Track> reference = m_librarian.getTrackByUniversalId(universalId))
-            m_pendingIds.push_back(reference->getUniversalId());
+        if (const std::shared_ptr<librarian::Track> reference = m_librarian.getTrackByUniversalId(universalId)) {
+            ++m_job.m_report.added;
+            queueKnown(reference->getUniversalId());
+        }
     }
 
-    // Writes the new records, then places the pending tracks; false when the
-    // job was asked to abort (the pending tracks are dropped).
+    // Writes the new records, reporting each one the library refused.
+    void writeRecords()
+    {
+        std::vector<librarian::RefusedTrack> refused;
+        const librarian::EErrorCode result = m_librarian.addTracksWithPerformanceData(
+            m_pendingRecords, m_databaseType, m_job.m_interruptor, false, &refused);
+        if (result != librarian::Ok)
+            qCWarning(log_vantor_database).noquote()
+                << kRunSignature << "Error on adding tracks with performance data to database:" << result;
+        std::map<std::string, librarian::EErrorCode> why;
+        for (const librarian::RefusedTrack& track : refused)
+            why.emplace(track.path, track.error);
+        for (std::size_t i = 0; i < m_pendingRecords.size(); ++i) {
+            if (m_pendingRecords[i].first->getUniversalId() > 0) {
+                ++m_job.m_report.added;
+                continue;
+            }
+            const QString& path = m_pendingRecordPaths[i];
+            const auto known = why.find(path.toStdString());
+            const librarian::EErrorCode error = known != why.end() ? known->second : result;
+            m_job.reportFailure(
+                path, QStringLiteral("the library did not store it (error %1)").arg(static_cast<int>(error)));
+        }
+    }
+
+    // Writes the new records, then places the pending tracks in file order;
+    // false when the job was asked to abort (the pending tracks are dropped).
     bool writeBatch(const QString& currentPath)
     {
         if (aborted())
             return false;
-        if (!m_pendingRecords.empty()) {
-            const librarian::EErrorCode result = m_librarian.addTracksWithPerformanceData(
-                m_pendingRecords, m_databaseType, m_job.m_interruptor, false);
-            if (result != librarian::Ok)
-                qCWarning(log_vantor_database).noquote()
-                    << kRunSignature << "Error on adding tracks with performance data to database:" << result;
-            // A record the library refused has no universal id and goes no further.
-            for (const long long id :
-                librarian::Librarian::getUniversalIdsOfTracksWithPerformanceData(m_pendingRecords))
-                if (id > 0)
-                    m_pendingIds.push_back(id);
-            m_pendingRecords.clear();
+        if (!m_pendingRecords.empty())
+            writeRecords();
+        // A record the library refused has no universal id and goes no further.
+        std::vector<long long> ids;
+        ids.reserve(m_pending.size());
+        for (const Pending& pending : m_pending) {
+            const long long id = pending.record == kNoRecord ? pending.universalId
+                                                             : m_pendingRecords[pending.record].first->getUniversalId();
+            if (id > 0)
+                ids.push_back(id);
         }
+        m_pending.clear();
+        m_knownPending = 0;
+        m_pendingRecords.clear();
+        m_pendingRecordPaths.clear();
         if (aborted())
             return false;
-        if (m_job.m_trackCollection && !m_pendingIds.empty()) {
-            const librarian::EErrorCode result
-                = m_job.m_trackCollection->appendTracksByUniversalId(m_pendingIds, false, false);
+        if (m_job.m_trackCollection && !ids.empty()) {
+            const librarian::EErrorCode result = m_job.m_trackCollection->appendTracksByUniversalId(ids, false, false);
             if (result != librarian::Ok)
                 qCWarning(log_vantor_database).noquote()
                     << kRunSignature << "Error on appending tracks to track collection:" << result;
         }
         if (aborted())
             return false;
-        if (!m_pendingIds.empty())
-            place(currentPath);
-        m_job.m_universalIdsOfAddedTracks.insert(
-            m_job.m_universalIdsOfAddedTracks.end(), m_pendingIds.begin(), m_pendingIds.end());
-        m_pendingIds.clear();
+        if (!ids.empty())
+            place(ids, currentPath);
+        m_job.m_universalIdsOfAddedTracks.insert(m_job.m_universalIdsOfAddedTracks.end(), ids.begin(), ids.end());
         m_finder.refresh();
         m_schedule.restart();
         return true;
     }
 
-    void place(const QString& currentPath)
+    void place(const std::vector<long long>& ids, const QString& currentPath)
     {
         const std::shared_ptr<librarian::List>& list = m_job.m_list;
+        // Each write goes after the last: a position counts from the first batch.
+        const int position = m_job.m_position < 0 ? -1 : m_job.m_position + static_cast<int>(m_placed);
+        m_placed += ids.size();
         if (list && list->isType(librarian::PrepareList)) {
             const std::shared_ptr<librarian::Device> device = m_job.m_addToDefaultPreparelist
                 ? m_librarian.getDefaultDevice()
@@ -252,18 +302,18 @@ private:
                 return;
             const std::shared_ptr<librarian::List> preparelist = m_librarian.getOrCreatePreparelistOfDevice(device);
             const librarian::EErrorCode result
-                = preparelist ? preparelist->addTracks(m_pendingIds, m_job.m_position) : librarian::NoDatabase;
+                = preparelist ? preparelist->addTracks(ids, position) : librarian::NoDatabase;
             if (result != librarian::Ok)
                 qCWarning(log_vantor_database).noquote()
                     << kRunSignature << "Error on adding tracks preparelist:" << result;
         } else if (list) {
-            const librarian::EErrorCode result = list->addTracks(m_pendingIds, m_job.m_position);
+            const librarian::EErrorCode result = list->addTracks(ids, position);
             if (result != librarian::Ok)
                 qCWarning(log_vantor_database).noquote()
                     << kRunSignature << "Error on adding tracks to list:" << result;
         } else if (!m_job.m_cratePath.empty()) {
-            const librarian::EErrorCode result = m_librarian.addTracksToCrateWithListPath(
-                m_pendingIds, m_job.m_cratePath, m_databaseType, m_job.m_position);
+            const librarian::EErrorCode result
+                = m_librarian.addTracksToCrateWithListPath(ids, m_job.m_cratePath, m_databaseType, position);
             if (result != librarian::Ok)
                 qCWarning(log_vantor_database).noquote()
                     << kRunSignature << "Error on adding tracks to list:" << result;
@@ -276,8 +326,13 @@ private:
     TrackFinder m_finder;
     librarian::EDatabaseType m_databaseType = librarian::NormalDatabase;
     bool m_readTags = true;
-    std::vector<long long> m_pendingIds;
+    // The batch in file order; m_knownPending counts its known tracks.
+    std::vector<Pending> m_pending;
+    std::size_t m_knownPending = 0;
     std::vector<librarian::Librarian::TrackWithPerformanceData> m_pendingRecords;
+    // Each pending record's absolute path (the library stores it relative).
+    std::vector<QString> m_pendingRecordPaths;
+    std::size_t m_placed = 0;
     BatchWriteSchedule m_schedule;
 };
 
@@ -338,7 +393,50 @@ void AddTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
             qCWarning(log_vantor_database)
                 << "The collection of added tracks could not be completed. ErrorCode:" << static_cast<int>(completed);
     }
+    qCInfo(log_vantor_database).noquote()
+        << QStringLiteral("Adding files: %1 added, %2 already present, %3 skipped, %4 failed")
+               .arg(m_report.added)
+               .arg(m_report.alreadyPresent)
+               .arg(m_report.skipped.size())
+               .arg(m_report.failed.size());
+    if (!m_report.failed.empty() && status() != Status_Aborted) {
+        const QString message = m_report.failed.size() == 1
+            ? QStringLiteral("1 file could not be added: %1").arg(m_report.failed.front().path)
+            : QStringLiteral("%1 files could not be added").arg(m_report.failed.size());
+        setError(QStringLiteral("Adding files"), message);
+        setStatus(Status_Failed);
+    }
     LibraryJobs::reportProgress(*this, self, 1.0f);
+}
+
+void AddTracksJob::reportFailure(const QString& path, const QString& reason)
+{
+    qCWarning(log_vantor_database).noquote() << "Not added:" << path << "-" << reason;
+    m_report.failed.push_back({ path, reason });
+}
+
+void AddTracksJob::reportPassedOver(const ulvoUtils::file::CollectedFiles& collected)
+{
+    using ulvoUtils::file::SkipReason;
+    for (const ulvoUtils::file::SkippedEntry& entry : collected.skipped) {
+        const QString path = QString::fromStdString(ulvoUtils::path::escapedForDisplay(entry.path));
+        QString reason = QString::fromLatin1(ulvoUtils::file::describe(entry.reason));
+        if (!entry.detail.isEmpty())
+            reason += QStringLiteral(" (%1)").arg(entry.detail);
+        // A name that cannot be held as text cannot be stored: the file
+        // should have been added and was not.
+        if (entry.reason == SkipReason::NotUtf8) {
+            reportFailure(path, reason);
+            continue;
+        }
+        qCWarning(log_vantor_database).noquote() << "Passed over:" << path << "-" << reason;
+        m_report.skipped.push_back({ path, reason });
+    }
+    m_report.hidden = collected.hidden;
+    if (collected.hidden > 0)
+        qCInfo(log_vantor_database).noquote()
+            << QStringLiteral("Passed over %1 hidden files and folders (names beginning with \".\")")
+                   .arg(collected.hidden);
 }
 
 void AddTracksJob::collectFiles(const ThreadWeaver::JobPointer& self)
@@ -347,21 +445,45 @@ void AddTracksJob::collectFiles(const ThreadWeaver::JobPointer& self)
         return;
     const QRegExp expression = ulvoUtils::file::regularExpressionFromFileExtensions(m_supportedFileTypes);
     const ulvoUtils::file::CancelCallback cancel = [this, self] { return shouldAbort(self).load(); };
+    QStringList localPaths;
     if (m_recursive) {
-        m_trackList = ulvoUtils::file::filesFromUrls(existingUrls(m_urls), expression, true, cancel);
-        return;
+        // Files of peers are not walked: they are taken as given.
+        for (const QUrl& url : m_urls) {
+            const QString path = ulvoUtils::file::asQString(url);
+            if (path.isEmpty())
+                continue;
+            if (ulvoNfs::isNetworkPath(path)) {
+                if (QRegExp(expression).exactMatch(path)) {
+                    m_trackList.append(path);
+                    m_canonicalPaths.append(path);
+                }
+            } else if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+                localPaths.append(path);
+            } else {
+                qCWarning(log_vantor_database) << "File or folder to add does not exist:" << path;
+                reportFailure(path, QStringLiteral("it does not exist"));
+            }
+        }
+    } else {
+        if (m_urls.size() != 1) {
+            qCWarning(log_vantor_database)
+                << "Expected a single url to a folder but the following list was provided" << m_urls;
+            return;
+        }
+        const QString folder = ulvoUtils::file::asQString(m_urls.first());
+        if (!QFileInfo(folder).isDir()) {
+            qCWarning(log_vantor_database) << "Provided url is not a folder";
+            return;
+        }
+        localPaths.append(folder);
     }
-    if (m_urls.size() != 1) {
-        qCWarning(log_vantor_database) << "Expected a single url to a folder but the following list was provided"
-                                       << m_urls;
-        return;
+    const ulvoUtils::file::CollectedFiles collected
+        = ulvoUtils::file::collectFiles(localPaths, expression, m_recursive, cancel);
+    reportPassedOver(collected);
+    for (const ulvoUtils::file::CollectedFile& file : collected.files) {
+        m_trackList.append(file.path);
+        m_canonicalPaths.append(file.canonicalPath);
     }
-    const QString folder = ulvoUtils::file::asQString(m_urls.first());
-    if (!QFileInfo(folder).isDir()) {
-        qCWarning(log_vantor_database) << "Provided url is not a folder";
-        return;
-    }
-    m_trackList = ulvoUtils::file::filesFromDirectory(QDir(folder), expression, false, cancel);
 }
 
 bool AddTracksJob::fillTrackDataForFile(const LibrarianTrackPointer& track, const QString& path) const

@@ -73,10 +73,9 @@ bool AddTracksJob::fillTrackFromDeckSetJson(
     if (!file || !file->open(ulvoFile::in | ulvoFile::binary))
         return false;
 
-    const QString name = QString::fromUtf8(path.c_str());
-    track._path.setValue(name.normalized(QString::NormalizationForm_C).toStdString());
+    track._path.setValue(path);
     track._id.setNull();
-    track._filename.setValue(QFileInfo(name).fileName().normalized(QString::NormalizationForm_C).toStdString());
+    track._filename.setValue(QFileInfo(QString::fromStdString(path)).fileName().toStdString());
     const long long created = TrackFileReader::dateCreated(path);
     track._dateCreated.setValue(localMidnight(QDateTime::fromSecsSinceEpoch(created).date()));
     track._dateImported.setValue(localMidnight(QDateTime::currentDateTimeUtc().date()));

@@ -11,6 +11,7 @@
 #include "librarian/facade/trackcollection.h"
 #include "librarian/lists/list.h"
 
+#include "testsupport/bytesnamedfile.h"
 #include "testsupport/logcapture.h"
 
 #include <QByteArray>
@@ -18,11 +19,14 @@
 #include <QFile>
 #include <QUrl>
 
+#include <sqlite3.h>
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <set>
 
 namespace
 {
@@ -76,6 +80,17 @@ protected:
             job->setProgressInterface(sink);
         runAll({ job });
         return job->status();
+    }
+    // Runs a statement on one of the drive library's files.
+    void execute(const char* name, const std::string& sql) const
+    {
+        sqlite3* db = nullptr;
+        const std::string file = drive() + librarian::Librarian::kLibraryDirectory + "/" + name;
+        ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(db);
     }
     std::string trackCount() const { return query("m.db", "SELECT COUNT(*) FROM Track"); }
     std::string pictures() const { return query("m.db", "SELECT COUNT(*) FROM AlbumArt WHERE length(albumArt) > 0"); }
@@ -189,7 +204,7 @@ TEST_F(AddTracksJobTest, FolderModeTakesOneFolderOnly)
     }
 }
 
-TEST_F(AddTracksJobTest, MissingPathsAndSymlinkLoopsEndTheCollection)
+TEST_F(AddTracksJobTest, MissingPathsFailAndSymlinkLoopsAreNamed)
 {
     makeFolder("Loop/Inner");
     writeFile("Loop/Inner/a.wav", "x");
@@ -200,7 +215,7 @@ TEST_F(AddTracksJobTest, MissingPathsAndSymlinkLoopsEndTheCollection)
 
     const testsupport::LogCapture log;
     const auto job = makeJob({ url("Loop"), url("Closed"), url("nowhere.wav") });
-    EXPECT_EQ(run(job), Status::Status_Success);
+    EXPECT_EQ(run(job), Status::Status_Failed) << "a path to add that does not exist";
     QFile::setPermissions(path("Closed"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_TRUE(job->trackList().contains(path("Loop/Inner/a.wav")));
     EXPECT_FALSE(job->trackList().contains(path("nowhere.wav")));
@@ -209,6 +224,12 @@ TEST_F(AddTracksJobTest, MissingPathsAndSymlinkLoopsEndTheCollection)
         EXPECT_FALSE(job->trackList().contains(path("Closed/hidden.wav")));
     }
     EXPECT_TRUE(log.contains("File or folder to add does not exist: \"" + path("nowhere.wav") + "\""));
+    const AddTracksReport& report = job->report();
+    ASSERT_EQ(report.failed.size(), 1u);
+    EXPECT_EQ(report.failed[0].path, path("nowhere.wav"));
+    EXPECT_TRUE(std::any_of(report.skipped.begin(), report.skipped.end(), [&](const AddTracksReport::Entry& entry) {
+        return entry.path == path("Loop/Inner/back") && entry.reason.startsWith("link loop");
+    })) << "the link back is named";
 }
 
 TEST_F(AddTracksJobTest, CrateTitlesKeepTheirSemicolonAsALookAlike)
@@ -289,8 +310,10 @@ TEST_F(AddTracksJobTest, PlacesTracksInAListAtAPosition)
     EXPECT_EQ(run(job), Status::Status_Success);
     ASSERT_EQ(job->universalIdsOfAddedTracks().size(), 2u);
     EXPECT_EQ(job->listToAddTracksTo(), list);
-    // Within a batch the known tracks come first, then the new records.
-    EXPECT_EQ(playlistFileNames(), "p1.mp3,new.wav,p0.mp3");
+    // In the order the files were given, whether known or new.
+    EXPECT_EQ(playlistFileNames(), "new.wav,p1.mp3,p0.mp3");
+    EXPECT_EQ(job->report().added, 1u);
+    EXPECT_EQ(job->report().alreadyPresent, 1u);
 }
 
 TEST_F(AddTracksJobTest, APreparelistTargetTakesThePreparelistOfTheFilesDevice)
@@ -310,14 +333,16 @@ TEST_F(AddTracksJobTest, APreparelistTargetTakesThePreparelistOfTheFilesDevice)
         "1");
 }
 
-TEST_F(AddTracksJobTest, APackedSetThatCannotBeImportedIsSkippedAndTheBatchStillWritten)
+TEST_F(AddTracksJobTest, APackedSetThatCannotBeImportedFailsAndTheBatchIsStillWritten)
 {
     writeFile("first.wav", "x");
     writeFile("kit.drumset", "packed");
     const testsupport::LogCapture log;
     RecordingSink sink;
     const auto job = makeJob({ url("first.wav"), url("kit.drumset") });
-    EXPECT_EQ(run(job, &sink), Status::Status_Success);
+    EXPECT_EQ(run(job, &sink), Status::Status_Failed);
+    ASSERT_EQ(job->report().failed.size(), 1u);
+    EXPECT_EQ(job->report().failed[0].path, path("kit.drumset"));
     EXPECT_TRUE(log.contains(
         "virtual void AddTracksJob::run(ThreadWeaver::JobPointer, ThreadWeaver::Thread *) Unable to import deck set: "
         + path("kit.drumset")));
@@ -325,19 +350,114 @@ TEST_F(AddTracksJobTest, APackedSetThatCannotBeImportedIsSkippedAndTheBatchStill
     EXPECT_EQ(job->universalIdsOfAddedTracks().size(), 1u);
 }
 
-TEST_F(AddTracksJobTest, ADecomposedNameIsKeyedByItsComposedPath)
+TEST_F(AddTracksJobTest, NamesDifferingOnlyInNormalisationAreTwoTracksUnderTheirOwnSpelling)
 {
-    const QString decomposed = QString::fromUtf8("Cafe\xcc\x81.wav"); // "e" and a combining acute accent
-    writeFile(decomposed.toStdString(), "x");
-    const auto first = makeJob({ url(decomposed.toStdString()) });
-    EXPECT_EQ(run(first), Status::Status_Success);
+    // On Linux these are four files; none may be stored under a name that
+    // does not open it.
+    const std::string composed = "Chlo\xc3\xa9 Remix.wav";
+    const std::string decomposed = "Chloe\xcc\x81 Remix.wav";
+    const std::string copiedFolder = "Zoe\xcc\x88"; // "Zoë" as a Mac writes it
+    makeFolder("Music/" + copiedFolder);
+    const std::vector<std::string> names
+        = { "Music/" + composed, "Music/" + decomposed, "Music/" + copiedFolder + "/Zoe\xcc\x88 - Intro.wav" };
+    for (const std::string& name : names)
+        writeFile(name, "x");
+
+    for (int round = 0; round < 2; ++round) {
+        const auto job = makeJob({ url("Music") });
+        EXPECT_EQ(run(job), Status::Status_Success) << round;
+        EXPECT_EQ(job->report().added, round == 0 ? 3u : 0u);
+        EXPECT_EQ(job->report().alreadyPresent, round == 0 ? 0u : 3u);
+    }
+    EXPECT_EQ(trackCount(), "3");
+    std::set<long long> ids;
+    for (const std::string& name : names) {
+        const std::shared_ptr<Track> stored = track(name);
+        ASSERT_TRUE(stored) << name;
+        EXPECT_EQ(stored->getAbsoluteFilePath(), file(name)) << "stored byte for byte";
+        EXPECT_TRUE(QFile::exists(QString::fromStdString(stored->getAbsoluteFilePath()))) << name;
+        ids.insert(stored->getUniversalId());
+    }
+    EXPECT_EQ(ids.size(), 3u) << "each file its own track";
+}
+
+TEST_F(AddTracksJobTest, ANameThatIsNotUtf8FailsNamedWithItsBytesAndTheRestIsAdded)
+{
+    makeFolder("Music");
+    writeFile("Music/good.wav", "x");
+    const testsupport::BytesNamedFile latin1(QFile::encodeName(path("Music")) + "/Ren\xe9.wav");
+    ASSERT_TRUE(latin1.created());
+    const testsupport::LogCapture log;
+    const auto job = makeJob({ url("Music") });
+    EXPECT_EQ(run(job), Status::Status_Failed);
     EXPECT_EQ(trackCount(), "1");
-    const std::string composed = decomposed.normalized(QString::NormalizationForm_C).toStdString();
-    EXPECT_TRUE(track(composed));
-    const auto second = makeJob({ url(decomposed.toStdString()) });
-    EXPECT_EQ(run(second), Status::Status_Success);
-    EXPECT_EQ(trackCount(), "1");
-    EXPECT_EQ(second->universalIdsOfAddedTracks(), first->universalIdsOfAddedTracks());
+    EXPECT_TRUE(track("Music/good.wav"));
+    ASSERT_EQ(job->report().failed.size(), 1u);
+    EXPECT_EQ(job->report().failed[0].path, path("Music") + "/Ren\\xe9.wav");
+    EXPECT_TRUE(job->report().failed[0].reason.contains("not UTF-8"));
+    EXPECT_TRUE(log.contains("Ren\\xe9.wav"));
+}
+
+TEST_F(AddTracksJobTest, AFileReachedThroughALinkIsOneTrackUnderThePathItWasFirstAddedUnder)
+{
+    makeFolder("Music/Album");
+    writeFile("Music/Album/a.wav", "x");
+    writeFile("Music/Album/b.wav", "x");
+    ASSERT_EQ(::symlink(path("Music/Album").toUtf8().constData(), path("Linked").toUtf8().constData()), 0);
+
+    const auto throughLink = makeJob({ url("Linked") });
+    EXPECT_EQ(run(throughLink), Status::Status_Success);
+    EXPECT_EQ(trackCount(), "2");
+    ASSERT_TRUE(track("Music/Album/a.wav")) << "stored under the file's own path";
+
+    for (const char* way : { "Music", "Linked", "Linked/a.wav" }) {
+        const auto again = makeJob({ url(way) });
+        EXPECT_EQ(run(again), Status::Status_Success) << way;
+        EXPECT_EQ(again->report().added, 0u) << way;
+        EXPECT_GE(again->report().alreadyPresent, 1u) << way;
+    }
+    EXPECT_EQ(trackCount(), "2");
+}
+
+TEST_F(AddTracksJobTest, ARecordTheLibraryRefusesFailsAloneAndTheRestOfItsBatchIsStored)
+{
+    makeFolder("Batch");
+    for (int i = 0; i < 50; ++i)
+        writeFile("Batch/t" + std::to_string(i) + ".wav", "x");
+    // Any one broken row: here a trigger in this library refuses one file.
+    execute("m.db",
+        "CREATE TRIGGER refuseOne BEFORE INSERT ON Track WHEN NEW.filename = 't17.wav' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    const auto job = makeJob({ url("Batch") });
+    EXPECT_EQ(run(job), Status::Status_Failed);
+    EXPECT_EQ(trackCount(), "49");
+    EXPECT_FALSE(track("Batch/t17.wav"));
+    EXPECT_TRUE(track("Batch/t18.wav"));
+    EXPECT_EQ(job->report().added, 49u);
+    ASSERT_EQ(job->report().failed.size(), 1u);
+    EXPECT_EQ(job->report().failed[0].path, path("Batch/t17.wav"));
+    EXPECT_EQ(job->universalIdsOfAddedTracks().size(), 49u);
+}
+
+TEST_F(AddTracksJobTest, AnAlbumIsPlacedInFileNameOrder)
+{
+    makeFolder("Album/CD1");
+    makeFolder("Album/CD2");
+    // Created out of order, so the folder lists them out of order too.
+    for (const int number : { 4, 3, 1, 10, 7, 12, 8, 6, 11, 5, 2, 9 })
+        writeFile("Album/CD1/" + std::to_string(number) + " Song.wav", "x");
+    writeFile("Album/CD2/02 Outro.wav", "x");
+    writeFile("Album/CD2/01 Intro.wav", "x");
+    auto list = librarian::List::createList(librarian::Playlist, database);
+    std::vector<std::string> title { "Album" };
+    ASSERT_EQ(librarian->createList(librarian::Playlist, database, title, false, *list, false), librarian::Ok);
+
+    const auto job = makeJob({ url("Album/CD2"), url("Album/CD1") });
+    job->setListToAddTracksTo(list);
+    EXPECT_EQ(run(job), Status::Status_Success);
+    EXPECT_EQ(playlistFileNames(),
+        "01 Intro.wav,02 Outro.wav,1 Song.wav,2 Song.wav,3 Song.wav,4 Song.wav,5 Song.wav,6 Song.wav,7 Song.wav,"
+        "8 Song.wav,9 Song.wav,10 Song.wav,11 Song.wav,12 Song.wav");
 }
 
 } // namespace

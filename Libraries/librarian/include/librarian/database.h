@@ -257,7 +257,7 @@ public:
     std::shared_ptr<TrackCollection> createTrackCollection(std::vector<long long>&& universalIds, int type);
     // Whether a track row has this path (made relative to the library folder
     // when it lies below it), spelled as given or, failing that, in another
-    // spelling that names no file (Track::findByPath).
+    // spelling (Track::findByPath).
     bool isTrackInDatabase(const std::string& path);
     // A new record read from the library on every call (not shared), or
     // empty; spellings as for isTrackInDatabase.

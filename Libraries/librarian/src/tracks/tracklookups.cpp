@@ -25,9 +25,9 @@ constexpr auto kStatementExistsPath = static_cast<DatabaseConnectionInterface::E
 
 // Looks a path up in its stored form until `find` answers anything but
 // TrackNotFound: spelled exactly as given first; only when no row has that,
-// each other spelling of the file under which no file exists (a library
-// written on a system that spells the name otherwise). A row under a
-// spelling that names a file of its own belongs to that file.
+// each other spelling (a library written on a system that spells the name
+// otherwise). When files exist under both the given and the other spelling,
+// they are two files, and that row belongs to the other one.
 template <typename Find> EErrorCode findUnderSpellings(const std::string& path, const Database& database, Find find)
 {
     const std::string stored = database.getPathAsStored(path).string();
@@ -36,8 +36,10 @@ template <typename Find> EErrorCode findUnderSpellings(const std::string& path, 
     // library folder's name).
     if (result != TrackNotFound || ulvoUtils::path::alternativeSpellings(stored).empty())
         return result;
-    for (const std::string& spelling : ulvoUtils::path::alternativeSpellings(database.getAbsolutePath(path))) {
-        if (ulvoUtils::path::existsExactly(spelling))
+    const std::string absolute = database.getAbsolutePath(path);
+    const bool givenFileExists = ulvoUtils::path::existsExactly(absolute);
+    for (const std::string& spelling : ulvoUtils::path::alternativeSpellings(absolute)) {
+        if (givenFileExists && ulvoUtils::path::existsExactly(spelling))
             continue;
         result = find(database.getPathAsStored(spelling).string());
         if (result != TrackNotFound)

@@ -79,8 +79,8 @@ TEST_P(RefusedRecords, TheRestOfTheBatchIsStored)
 }
 
 INSTANTIATE_TEST_SUITE_P(Batches, RefusedRecords,
-    ::testing::Values(Refusal { "StoredBeforeUnderAnotherId", "taken.mp3", true },
-        Refusal { "TwiceInTheBatch", "3.mp3", false }),
+    ::testing::Values(
+        Refusal { "StoredBeforeUnderAnotherId", "taken.mp3", true }, Refusal { "TwiceInTheBatch", "3.mp3", false }),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST_F(PathsTest, StoredRecordsLeaveTheFilesystemMirrorEvenWhenOthersAreRefused)

@@ -85,7 +85,7 @@ class RowUnderAnotherSpelling : public Spellings, public ::testing::WithParamInt
 {
 };
 
-TEST_P(RowUnderAnotherSpelling, IsFoundOnlyWhenItsSpellingNamesNoFile)
+TEST_P(RowUnderAnotherSpelling, IsFoundUnlessBothSpellingsNameFiles)
 {
     const OtherSpelling& files = GetParam();
     const std::string composed = onDrive(kComposed + " Remix.flac");
@@ -106,7 +106,7 @@ TEST_P(RowUnderAnotherSpelling, IsFoundOnlyWhenItsSpellingNamesNoFile)
 
 INSTANTIATE_TEST_SUITE_P(Files, RowUnderAnotherSpelling,
     ::testing::Values(OtherSpelling { "WrittenElsewhere", false, true, true },
-        OtherSpelling { "Twins", true, true, false }, OtherSpelling { "OnlyTheStoredSpelling", true, false, false },
+        OtherSpelling { "Twins", true, true, false }, OtherSpelling { "OnlyTheStoredSpelling", true, false, true },
         OtherSpelling { "NoFile", false, false, true }),
     [](const ::testing::TestParamInfo<OtherSpelling>& info) { return std::string(info.param.name); });
 

@@ -93,10 +93,10 @@ std::pair<LibrarianTrackPointer, LibrarianPerformanceDataPointer> createIncomple
 {
     auto track = std::make_shared<librarian::Track>();
     auto performanceData = std::make_shared<librarian::PerformanceData>();
-    // The path stays as the file system gives it, or the file would not be
-    // found again where names are not stored composed.
+    // Path and name stay as the file system spells them: a rewritten name
+    // would name another file, or none.
     track->_path.setValue(path.toStdString());
-    const std::string fileName = QFileInfo(path).fileName().normalized(QString::NormalizationForm_C).toStdString();
+    const std::string fileName = QFileInfo(path).fileName().toStdString();
     track->_filename.setValue(fileName);
     track->_title.setValue(fileName);
     setAlbumArtUrl(*track);

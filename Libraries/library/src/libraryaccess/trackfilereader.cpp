@@ -99,8 +99,6 @@ std::string unsuitableName(const std::string& path)
     const QString text = QString::fromUtf8(path.data(), static_cast<int>(path.size()));
     if (text.toUtf8() != QByteArray::fromRawData(path.data(), static_cast<int>(path.size())))
         return "its name is not UTF-8";
-    if (text.normalized(QString::NormalizationForm_C) != text)
-        return "its name is not composed (NFC)";
     return {};
 }
 

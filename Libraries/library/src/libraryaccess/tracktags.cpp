@@ -320,7 +320,7 @@ Result fullRefresh(librarian::Librarian& librarian, LibrarianTrackPointer track,
     markZvx7000Compatibility(record, tags);
 
     record._trackType.setValue(1);
-    // The name is composed already (the reader refuses others).
+    // Kept as the file system spells it (the reader refuses names that are not UTF-8).
     record._path.setValue(path);
     record._filename.setValue(read.tags->fileName);
     record._fileExtension.setValue(read.tags->extension);

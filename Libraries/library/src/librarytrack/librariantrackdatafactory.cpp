@@ -8,6 +8,10 @@
 #include "librarian/facade/librarian.h"
 #include "librarian/tracks/track.h"
 
+#include "ulvo/pathutils.h"
+
+#include <QFile>
+
 #include <algorithm>
 #include <vector>
 
@@ -36,9 +40,15 @@ void warnAboutFailedMove(int code)
 QString FileInfoPathLess::key(const QFileInfo& fileInfo)
 {
     QString path = fileInfo.canonicalFilePath();
-    if (path.size() < 2)
-        path = fileInfo.absoluteFilePath();
-    return path.normalized(QString::NormalizationForm_C);
+    if (path.size() >= 2)
+        return path;
+    // Not under this spelling: the file may exist under another one (a name
+    // written on another system).
+    const std::string absolute = QFile::encodeName(fileInfo.absoluteFilePath()).toStdString();
+    const std::string existing = ulvoUtils::path::existingSpelling(absolute);
+    if (!existing.empty())
+        path = QFileInfo(QFile::decodeName(existing.c_str())).canonicalFilePath();
+    return path.size() >= 2 ? path : fileInfo.absoluteFilePath();
 }
 
 LibrarianTrackDataFactory::LibrarianTrackDataFactory(std::shared_ptr<librarian::Librarian> librarian,
@@ -122,7 +132,7 @@ ulvo::refptr<ITrackData> LibrarianTrackDataFactory::getTrackData(const QString& 
             return cached;
     }
 
-    const std::string libraryPath = path.normalized(QString::NormalizationForm_C).toStdString();
+    const std::string libraryPath = path.toStdString();
     const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
     if (!librarian)
         return nullptr;

@@ -117,8 +117,8 @@ TEST(DatabaseUtilities, NewTrackForAFileKeepsThePathItWasGiven)
     ASSERT_TRUE(track);
     ASSERT_TRUE(performanceData);
     EXPECT_EQ(track->_path.getValue(), decomposed.toStdString());
-    EXPECT_EQ(track->_filename.getValue(), "Caf\xc3\xa9.mp3");
-    EXPECT_EQ(track->_title.getValue(), "Caf\xc3\xa9.mp3");
+    EXPECT_EQ(track->_filename.getValue(), "Cafe\xcc\x81.mp3");
+    EXPECT_EQ(track->_title.getValue(), "Cafe\xcc\x81.mp3");
     EXPECT_EQ(track->_albumArtUrl.getValue(), "image://vantor/0");
     EXPECT_FALSE(performanceData->_isAnalyzed.getValue());
     EXPECT_TRUE(performanceData->_beatData.isNull());

@@ -6,14 +6,24 @@
 // into a device's prepare list or into a crate given by its path.
 //
 // Design notes:
-// - Files are looked up by their path in Unicode form NFC; the file-system
-//   mirror is asked first, then every library.
+// - Paths are kept as the file system spells them. A file is looked up under
+//   the path it was reached by, then under its canonical path (links
+//   resolved); a new record is stored under the canonical path, so a file is
+//   one track whichever way it is reached, and a track keeps the path it was
+//   first added under. The file-system mirror is asked first, then every
+//   library.
+// - Within each folder files come in natural name order ("02" before "10"),
+//   folders in the order given; tracks are placed in that order.
 // - A batch is written when 50 tracks already known to a library are pending,
 //   when more than a second has passed since the last write, and after the
 //   last file; new records are written with it (they do not count towards 50).
-// - Per-file failures are logged and skipped: the job never ends Failed. A
-//   new file whose tags (or deck set) cannot be read is added under its file
-//   name, warned about with its path and counted (filesWithoutTags).
+// - Every file passed over is named once in the log with why; hidden files
+//   only in one summary line. A file that should have been added but was not
+//   (a name that is not UTF-8, a record the library refused) is counted as
+//   failed, and the job then ends Failed; the report says what happened to
+//   each file. A new file whose tags (or deck set) cannot be read is added
+//   under its file name, warned about with its path and counted
+//   (filesWithoutTags).
 // - An abort stops before the next file or write phase; what earlier batches
 //   wrote and placed stays, and a collection is marked complete regardless.
 
@@ -22,6 +32,8 @@
 #include "library/libraryaccess/librarianpointers.h"
 
 #include "librarian/databaseinterruptor.h"
+
+#include "ulvo/filelisting.h"
 
 #include <QList>
 #include <QString>
@@ -39,6 +51,24 @@ class Librarian;
 class List;
 class TrackCollection;
 } // namespace librarian
+
+// What one run did with the files it was given.
+struct AddTracksReport {
+    struct Entry {
+        QString path; // bytes that are not UTF-8 written "\xNN"
+        QString reason;
+    };
+    // New records stored, and tracks moved or referenced into the target.
+    std::size_t added = 0;
+    // Files whose track the target already held.
+    std::size_t alreadyPresent = 0;
+    // Hidden files and folders, passed over by rule.
+    std::size_t hidden = 0;
+    // Passed over by the walk: unreadable folders, FIFOs, links, other types.
+    std::vector<Entry> skipped;
+    // Should have been added but were not.
+    std::vector<Entry> failed;
+};
 
 class AddTracksJob : public Job
 {
@@ -70,7 +100,9 @@ public:
 
     void requestAbort() override;
 
+    // The files found, as reached (in the order they are added).
     const QStringList& trackList() const { return m_trackList; }
+    const AddTracksReport& report() const { return m_report; }
     const std::vector<long long>& universalIdsOfAddedTracks() const { return m_universalIdsOfAddedTracks; }
     // The new files added without what their tags or deck sets hold.
     std::size_t filesWithoutTags() const { return m_filesWithoutTags; }
@@ -92,6 +124,9 @@ private:
     class Run;
 
     void collectFiles(const ThreadWeaver::JobPointer& self);
+    // Logs and reports what the walk passed over.
+    void reportPassedOver(const ulvoUtils::file::CollectedFiles& collected);
+    void reportFailure(const QString& path, const QString& reason);
     // Tags, art or the deck set's contents into a new record; false when
     // nothing could be read.
     [[nodiscard]] bool fillTrackDataForFile(const LibrarianTrackPointer& track, const QString& path) const;
@@ -117,6 +152,9 @@ private:
     bool m_addToDefaultPreparelist = true;
 
     QStringList m_trackList;
+    // Each file of m_trackList with its links resolved.
+    QStringList m_canonicalPaths;
+    AddTracksReport m_report;
     std::vector<long long> m_universalIdsOfAddedTracks;
     std::size_t m_filesWithoutTags = 0;
 };

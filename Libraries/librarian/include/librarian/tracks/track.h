@@ -220,9 +220,9 @@ public:
         DatabaseConnectionInterface& connection, Track& track);
     // The track of a path (absolute, or as stored). File names are bytes: the
     // path is looked up exactly as spelled; only when no row has it, under
-    // each other spelling of the file (ulvoUtils::path::alternativeSpellings)
-    // under which no file exists: a row under a spelling that names a file
-    // belongs to that file. TrackNotFound when none has it.
+    // each other spelling of the file (ulvoUtils::path::alternativeSpellings),
+    // unless files exist under both spellings (then they are two files and
+    // that row belongs to the other). TrackNotFound when none has it.
     static EErrorCode findByPath(const std::string& path, DatabaseConnectionInterface& connection, Track& track);
     // By file name alone: exactly as spelled, and only when no row has it,
     // the other spellings.

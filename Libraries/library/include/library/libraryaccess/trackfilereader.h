@@ -1,9 +1,9 @@
 #pragma once
 // Reads an audio file's tags for a track refresh: the file is made by the
 // library's file factory, opened for reading, read under a shared (level 1)
-// lock and closed again on every path. Names that are not valid UTF-8 or not
-// composed (NFC), and files that are empty or cannot be read, give no tags
-// and say why; the caller decides what to tell.
+// lock and closed again on every path. Names that are not valid UTF-8, and
+// files that are empty or cannot be read, give no tags and say why; the
+// caller decides what to tell.
 
 #include "trackdata/metadata/metadata.h"
 
@@ -28,7 +28,7 @@ template <typename Tags> struct Read {
     std::string problem;
 };
 
-// Why the name cannot be refreshed from ("" when it can): not UTF-8, or not composed.
+// Why the name cannot be refreshed from ("" when it can): it is not UTF-8.
 std::string unsuitableName(const std::string& path);
 
 // Tempo, key and, on request, sample rate, Serato markers and album art.

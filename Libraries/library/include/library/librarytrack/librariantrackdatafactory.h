@@ -7,8 +7,8 @@
 // uses.
 //
 // A file's key is its canonical path (symbolic links and "." resolved; the
-// absolute path for a file that does not exist) in Unicode NFC, so every
-// spelling of one file shares one object. getTrackData() may be called from
+// absolute path for a file that does not exist under any spelling), spelled
+// as the file system spells it, so every way to one file shares one object. getTrackData() may be called from
 // any thread; the library is searched and the track data built outside the
 // cache lock, and of two callers racing for one file both get the first one
 // cached.
@@ -57,7 +57,7 @@ Q_DECLARE_METATYPE(TrackDataPromisePointer)
 // Orders files by their cache key.
 struct FileInfoPathLess {
     // The canonical path, or the absolute one when that has fewer than two
-    // characters (a file that does not exist), in Unicode NFC.
+    // characters (a file that does not exist).
     static QString key(const QFileInfo& fileInfo);
     bool operator()(const QFileInfo& a, const QFileInfo& b) const { return key(a) < key(b); }
 };

@@ -1,0 +1,153 @@
+// "libjobs add" on a folder as a new user's music collection looks on Linux:
+// nested albums, a folder copied from a Mac, names that differ only in
+// Unicode form, a name that is not UTF-8, a FIFO, an unreadable folder, links
+// and hidden files. The library files are read back with SQLite.
+
+#include "audiofiles.h"
+#include "refreshfixtures.h"
+#include "toolrun.h"
+
+#include "testsupport/bytesnamedfile.h"
+#include "testsupport/tempfolder.h"
+
+#include <QDirIterator>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
+namespace
+{
+
+using libjobstest::runTool;
+using libjobstest::ToolRun;
+
+// The unprivileged user that runs the tool when the tests run as root, where
+// an unreadable folder would not be unreadable.
+constexpr int kOtherUser = 65534;
+
+class AddTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(libjobstest::makeMp3(folder.file("song.mp3"), { "title=Song" }));
+        QFile song(folder.file("song.mp3"));
+        ASSERT_TRUE(song.open(QIODevice::ReadOnly));
+        m_mp3 = song.readAll();
+        for (const char* made : { "Home", "Library", "Drives" })
+            QDir(folder.path()).mkpath(made);
+    }
+
+    QString music(const QString& name) const { return folder.file("Music/" + name); }
+    void write(const QString& name, const QByteArray& bytes) const { folder.write("Music/" + name, bytes); }
+    void link(const QString& target, const QString& name) const
+    {
+        ASSERT_EQ(::symlink(target.toUtf8().constData(), music(name).toUtf8().constData()), 0) << name.toStdString();
+    }
+
+    // As root the tool runs as another user, and everything but the locked
+    // folder is opened up to it.
+    ToolRun add(const QStringList& arguments) const
+    {
+        if (::geteuid() != 0)
+            return runTool(folder, QStringList { "add" } + arguments);
+        openUp(folder.path());
+        return runTool(folder, QStringList { "add" } + arguments,
+            { "/usr/bin/env", "HOME=" + folder.file("Home"), "XDG_CONFIG_HOME=" + folder.file("Home"),
+                "XDG_DATA_HOME=" + folder.file("Home"), "XDG_CACHE_HOME=" + folder.file("Home"),
+                "XDG_RUNTIME_DIR=" + folder.file("Home"), "setpriv", "--reuid=" + QString::number(kOtherUser),
+                "--regid=" + QString::number(kOtherUser), "--clear-groups" });
+    }
+    void openUp(const QString& root) const
+    {
+        ::chmod(QFile::encodeName(root).constData(), 0777);
+        QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+            QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!it.fileInfo().isSymLink() && !path.endsWith("/Locked"))
+                ::chmod(QFile::encodeName(path).constData(), it.fileInfo().isDir() ? 0777 : 0666);
+        }
+    }
+    std::string stored(const std::string& sql) const
+    {
+        return refreshfixtures::queryAll(folder.file("Library/m.db").toStdString(), sql);
+    }
+
+    const testsupport::TempFolder folder;
+    QByteArray m_mp3;
+};
+
+TEST_F(AddTool, EveryFileOnceUnderItsOwnSpellingAndEverySkippedFileNamed)
+{
+    for (int track = 1; track <= 12; ++track)
+        write(QString("Artist A/Album/%1 Track.mp3").arg(track, 2, 10, QLatin1Char('0')), m_mp3);
+    write(QString::fromUtf8("Chlo\xc3\xa9 Remix.mp3"), m_mp3);
+    write(QString::fromUtf8("Chloe\xcc\x81 Remix.mp3"), m_mp3);
+    write(QString::fromUtf8("Zoe\xcc\x88 (Mac)/Zoe\xcc\x88 - Intro.mp3"), m_mp3);
+    write(QString::fromUtf8("Zoe\xcc\x88 (Mac)/Zoe\xcc\x88 - Outro.mp3"), m_mp3);
+    write("broken.mp3", "not audio");
+    write("cover.jpg", "not audio either");
+    write(".hidden.mp3", m_mp3);
+    write("Locked/secret.mp3", m_mp3);
+    ASSERT_EQ(::chmod(QFile::encodeName(music("Locked")).constData(), 0), 0);
+    const testsupport::BytesNamedFile latin1(QFile::encodeName(music("Ren")) + "\xe9.mp3");
+    ASSERT_TRUE(latin1.created());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(music("pipe.mp3")).constData(), 0666), 0);
+    QDir().mkpath(music("Links"));
+    QDir().mkpath(music("Loop"));
+    link(music("Artist A/Album"), "Links/Album again");
+    link(music("Loop"), "Loop/back");
+
+    const ToolRun first = add({ folder.file("Music") });
+    const std::string output = first.output.toStdString();
+    EXPECT_EQ(first.exitCode, 1) << "a file failed\n" << output << first.errors.toStdString();
+    EXPECT_TRUE(first.output.contains("status: Failed")) << output;
+    EXPECT_TRUE(first.output.contains("added: 17, already present: 0, skipped: 6, failed: 1")) << output;
+    const QStringList named = {
+        "failed: " + music("Ren") + "\\xe9.mp3 (name is not UTF-8",
+        "skipped: " + music("pipe.mp3") + " (not a regular file",
+        "skipped: " + music("Locked") + " (unreadable folder",
+        "skipped: " + music("Links/Album again") + " (reached twice",
+        "skipped: " + music("Loop/back") + " (link loop",
+        "skipped: " + music("cover.jpg") + " (unsupported file type",
+        "skipped: 1 hidden",
+    };
+    for (const QString& line : named)
+        EXPECT_EQ(first.output.count(line), 1) << line.toStdString() << '\n' << output;
+
+    const ToolRun second = add({ folder.file("Music") });
+    EXPECT_EQ(second.exitCode, 1) << second.output.toStdString();
+    EXPECT_TRUE(second.output.contains("added: 0, already present: 17, skipped: 6, failed: 1"))
+        << second.output.toStdString();
+
+    const QStringList paths = QString::fromStdString(stored("SELECT path FROM Track ORDER BY path")).split(',');
+    EXPECT_EQ(paths.size(), 17) << stored("SELECT path FROM Track");
+    EXPECT_EQ(std::set<QString>(paths.begin(), paths.end()).size(), 17u) << "each file once";
+    for (const QString& path : paths) {
+        // Stored relative to the library's folder.
+        const QString absolute = QDir::cleanPath(QDir(folder.file("Library")).filePath(path));
+        EXPECT_TRUE(QFile(absolute).open(QIODevice::ReadOnly)) << "opens: " << absolute.toStdString();
+    }
+    for (const char* twin : { "Chlo\xc3\xa9 Remix.mp3", "Chloe\xcc\x81 Remix.mp3" })
+        EXPECT_EQ(stored("SELECT COUNT(*) FROM Track WHERE filename = '" + std::string(twin) + "'"), "1") << twin;
+    ::chmod(QFile::encodeName(music("Locked")).constData(), 0700);
+}
+
+TEST_F(AddTool, AnAlbumGoesIntoAPlaylistInTrackOrder)
+{
+    for (const int track : { 4, 3, 1, 7, 8, 6, 5, 2, 10, 9 })
+        write(QString("Album/%1 Song.mp3").arg(track), m_mp3);
+    const ToolRun run = add({ "--playlist", "Album", folder.file("Music/Album") });
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString() << run.errors.toStdString();
+    EXPECT_EQ(stored("SELECT t.filename FROM ListTrackList l JOIN Track t ON t.id = l.trackId ORDER BY l.trackNumber"),
+        "1 Song.mp3,2 Song.mp3,3 Song.mp3,4 Song.mp3,5 Song.mp3,6 Song.mp3,7 Song.mp3,8 Song.mp3,9 Song.mp3,"
+        "10 Song.mp3");
+}
+
+} // namespace
