@@ -101,6 +101,7 @@ TEST_F(TrackCommandsTest, ArtFillsAlbumArtAndMissingMarksMissingFiles)
     const ToolRun missing = runTool(folder, { "missing" });
     EXPECT_EQ(missing.exitCode, 0) << missing.output.toStdString();
     EXPECT_TRUE(missing.output.contains("message: 1 files remaining")) << missing.output.toStdString();
+    EXPECT_TRUE(missing.output.contains("missing: " + song + "\nmissing files: 1\n")) << missing.output.toStdString();
     EXPECT_EQ(query("SELECT CAST(text AS INTEGER) FROM MetaData WHERE type = 16"), "0");
 }
 

@@ -59,6 +59,22 @@ TEST_F(FileExistsUpdateJobTest, MarksMissingAndReturnedFiles)
     EXPECT_EQ(availability(unchanged), "1");
 }
 
+TEST_F(FileExistsUpdateJobTest, AFileNamedInAnotherUnicodeFormIsThereAndTheMissingOnesAreListed)
+{
+    // Written elsewhere under the composed name; here the file is decomposed.
+    const long long elsewhere = addTrack("Chlo\xc3\xa9.mp3", false)->getUniversalId();
+    ASSERT_TRUE(QFile(QString::fromStdString(file("Chloe\xcc\x81.mp3"))).open(QIODevice::WriteOnly));
+    const long long gone = addTrack("gone.mp3", false)->getUniversalId();
+    markAvailable({ elsewhere, gone }, false);
+
+    auto* check = new FileExistsUpdateJob(librarian, collectionOf({ elsewhere, gone }));
+    const ThreadWeaver::JobPointer job(check);
+    runAll({ job });
+    EXPECT_EQ(availability(elsewhere), "1");
+    EXPECT_EQ(availability(gone), "0");
+    EXPECT_EQ(check->missingFiles(), std::vector<std::string> { file("gone.mp3") });
+}
+
 TEST_F(FileExistsUpdateJobTest, AFileThatGoesAndComesBackIsMarkedEachTime)
 {
     const std::shared_ptr<Track> track = addTrack("a.mp3");

@@ -66,8 +66,8 @@ protected:
     void openUp(const QString& root) const
     {
         ::chmod(QFile::encodeName(root).constData(), 0777);
-        QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-            QDirIterator::Subdirectories);
+        QDirIterator it(
+            root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
             if (!it.fileInfo().isSymLink() && !path.endsWith("/Locked"))
