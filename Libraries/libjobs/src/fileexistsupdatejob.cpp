@@ -50,6 +50,7 @@ void FileExistsUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Threa
         const std::shared_ptr<librarian::Track> track = m_collection->getTrackAt(i);
         if (!track) {
             qCWarning(log_vantor_missingfiles) << "Aborting missing files check as retrieving a track failed.";
+            m_refused.add(size - i);
             break;
         }
         const std::string stored = track->getAbsoluteFilePath();
@@ -71,7 +72,7 @@ void FileExistsUpdateJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Threa
             flush(self);
     }
     flush(self);
-    setStatus(abort ? Status_Aborted : Status_Success);
+    m_refused.end(*this, abort);
 }
 
 void FileExistsUpdateJob::flush(const ThreadWeaver::JobPointer& self)
@@ -87,6 +88,8 @@ void FileExistsUpdateJob::updateTracksAvailabilityWithValue(
 {
     if (universalIds.empty() || shouldAbort(self))
         return;
-    if (m_librarian->updateTracksByUniversalIdsToAvailablibilityState(universalIds, available) != librarian::Ok)
+    if (m_librarian->updateTracksByUniversalIdsToAvailablibilityState(universalIds, available) != librarian::Ok) {
         qCWarning(log_vantor_missingfiles) << "Unable to update file availability";
+        m_refused.add(universalIds.size());
+    }
 }

@@ -28,6 +28,25 @@ void reportProgressMessage(const Job& job, const ThreadWeaver::JobPointer& self,
 
 } // namespace LibraryJobs
 
+RefusedItems::RefusedItems(QString title, QString message)
+    : m_title(std::move(title))
+    , m_message(std::move(message))
+{
+}
+
+ThreadWeaver::JobInterface::Status RefusedItems::end(Job& job, bool aborted) const
+{
+    ThreadWeaver::JobInterface::Status status = ThreadWeaver::JobInterface::Status_Success;
+    if (aborted) {
+        status = ThreadWeaver::JobInterface::Status_Aborted;
+    } else if (const std::size_t refused = count(); refused > 0) {
+        job.setError(m_title, m_message.arg(static_cast<qulonglong>(refused)));
+        status = ThreadWeaver::JobInterface::Status_Failed;
+    }
+    job.setStatus(status);
+    return status;
+}
+
 ItemProgress::ItemProgress(const Job& job, ThreadWeaver::JobPointer self, std::size_t count)
     : m_job(job)
     , m_self(std::move(self))

@@ -50,6 +50,7 @@ void PopulateMissingAlbumArtJob::run(ThreadWeaver::JobPointer self, ThreadWeaver
         return;
     }
     tracks.erase(std::remove(tracks.begin(), tracks.end(), nullptr), tracks.end());
+    RefusedItems refused(QStringLiteral("Album art"), QStringLiteral("The album art of %1 tracks could not be stored"));
     if (!tracks.empty()) {
         DriveUse drives(*this, self);
         for (const std::shared_ptr<librarian::Track>& track : tracks)
@@ -62,13 +63,15 @@ void PopulateMissingAlbumArtJob::run(ThreadWeaver::JobPointer self, ThreadWeaver
             if (!track->hasAlbumArt())
                 continue;
             const librarian::EErrorCode saved = track->updateWithAlbumartCheck(true);
-            if (saved != librarian::Ok)
+            if (saved != librarian::Ok) {
                 qCWarning(log_vantor_database).nospace()
                     << "Failed to store album art of " << track->getAbsoluteFilePath().c_str() << ", error code "
                     << saved;
+                refused.add();
+            }
         }
     }
-    setStatus(shouldAbort(self) ? Status_Aborted : Status_Success);
+    refused.end(*this, shouldAbort(self));
 }
 
 void PopulateMissingAlbumArtJob::readAlbumArt(librarian::Librarian& librarian,

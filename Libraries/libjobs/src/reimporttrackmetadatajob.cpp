@@ -74,6 +74,8 @@ void ReimportTrackMetadataJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::
     const std::size_t count = static_cast<std::size_t>(ids.size());
     const std::atomic<bool>& abort = shouldAbort(self);
     DriveUse drives(*this, self);
+    RefusedItems refused(
+        QStringLiteral("Reimporting track information"), QStringLiteral("%1 tracks could not be stored"));
     for (std::size_t i = 0; i < count; ++i) {
         if (abort) {
             setStatus(Status_Aborted);
@@ -91,10 +93,13 @@ void ReimportTrackMetadataJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::
             }
             if (outcome != Outcome::Done)
                 ++m_notReimported;
+            if (outcome == Outcome::NotSaved)
+                refused.add();
         }
         LibraryJobs::reportProgress(*this, self, static_cast<float>(i) / static_cast<float>(count));
         LibraryJobs::reportProgressMessage(*this, self, LibraryJobs::remainingMessage(count - i));
     }
+    refused.end(*this, false);
 }
 
 ReimportTrackMetadataJob::Outcome ReimportTrackMetadataJob::reimport(

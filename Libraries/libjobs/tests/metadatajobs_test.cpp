@@ -238,6 +238,9 @@ TEST_F(ReimportTest, ARecordTheLibraryRefusesIsCounted)
     const testsupport::LogCapture log;
     const ThreadWeaver::JobPointer job = reimport({ refused->getUniversalId(), taken->getUniversalId() }, false);
     EXPECT_EQ(dynamic_cast<const ReimportTrackMetadataJob&>(*job).tracksNotReimported(), 1u);
+    EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Failed);
+    EXPECT_EQ(dynamic_cast<const Job&>(*job).error(),
+        R"({"message":"1 tracks could not be stored","title":"Reimporting track information"})");
     EXPECT_TRUE(log.contains(
         QStringLiteral("Failed to save meta data for file: ") + QString::fromStdString(file("refused.mp3"))));
     EXPECT_EQ(category(refused, "MetaData", 1), "Old title");

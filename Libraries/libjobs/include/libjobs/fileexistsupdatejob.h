@@ -5,6 +5,7 @@
 // count as there. Writes at most every 256 tracks.
 
 #include "jobs/framework/job.h"
+#include "libjobs/libraryjobconventions.h"
 
 #include <memory>
 #include <string>
@@ -45,4 +46,7 @@ private:
     std::vector<long long> m_becameAvailable;
     std::vector<long long> m_becameMissing;
     std::vector<std::string> m_missingFiles;
+    // Tracks the library could not read or whose availability it refused to store.
+    RefusedItems m_refused { QStringLiteral("Missing files check"),
+        QStringLiteral("%1 tracks could not be checked or updated") };
 };

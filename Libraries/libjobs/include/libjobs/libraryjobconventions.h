@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <set>
@@ -88,6 +89,27 @@ public:
 
 private:
     DriveUse m_use;
+};
+
+// The items a job went on past after the library refused them. The job still
+// ends Failed, with an error that says how many, unless it was aborted.
+class RefusedItems
+{
+public:
+    // `title`: the error's title; `message`: its text, "%1" for the count.
+    RefusedItems(QString title, QString message);
+
+    void add(std::size_t count = 1) { m_count += count; }
+    std::size_t count() const { return m_count.load(); }
+
+    // Aborted when `aborted`, else Failed (setting the error) when an item
+    // was refused, else Success; the job's status is set to it.
+    ThreadWeaver::JobInterface::Status end(Job& job, bool aborted) const;
+
+private:
+    QString m_title;
+    QString m_message;
+    std::atomic<std::size_t> m_count { 0 };
 };
 
 // When collected tracks are due to be written: at kNumberOfTracksToAddAtOnce-

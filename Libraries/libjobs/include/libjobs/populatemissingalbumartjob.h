@@ -2,7 +2,8 @@
 // Looks for tracks without album art, reads album art from their files (on a
 // private queue, several files at a time) and stores what it finds (album-art
 // rows added, the tracks saved). A file that cannot be read is warned about
-// with its path and counted.
+// with its path and counted. Art the library refuses to store makes the job
+// end Failed once the other tracks are done.
 
 #include "jobs/framework/job.h"
 

@@ -3,7 +3,8 @@
 // the user decided: rating, analysed tempo and length, the stored path and,
 // unless asked to take it from the tags, the key. A track whose file cannot
 // be read keeps its record as it is; it is warned about with the file's path
-// and counted, as is a track whose record the library refuses to store.
+// and counted, as is a track whose record the library refuses to store; such
+// a refusal makes the job end Failed once the other tracks are done.
 
 #include "jobs/framework/job.h"
 

@@ -303,20 +303,26 @@ private:
             const std::shared_ptr<librarian::List> preparelist = m_librarian.getOrCreatePreparelistOfDevice(device);
             const librarian::EErrorCode result
                 = preparelist ? preparelist->addTracks(ids, position) : librarian::NoDatabase;
-            if (result != librarian::Ok)
+            if (result != librarian::Ok) {
                 qCWarning(log_vantor_database).noquote()
                     << kRunSignature << "Error on adding tracks preparelist:" << result;
+                m_job.m_tracksNotPlaced += ids.size();
+            }
         } else if (list) {
             const librarian::EErrorCode result = list->addTracks(ids, position);
-            if (result != librarian::Ok)
+            if (result != librarian::Ok) {
                 qCWarning(log_vantor_database).noquote()
                     << kRunSignature << "Error on adding tracks to list:" << result;
+                m_job.m_tracksNotPlaced += ids.size();
+            }
         } else if (!m_job.m_cratePath.empty()) {
             const librarian::EErrorCode result
                 = m_librarian.addTracksToCrateWithListPath(ids, m_job.m_cratePath, m_databaseType, position);
-            if (result != librarian::Ok)
+            if (result != librarian::Ok) {
                 qCWarning(log_vantor_database).noquote()
                     << kRunSignature << "Error on adding tracks to list:" << result;
+                m_job.m_tracksNotPlaced += ids.size();
+            }
         }
     }
 
@@ -399,10 +405,14 @@ void AddTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
                .arg(m_report.alreadyPresent)
                .arg(m_report.skipped.size())
                .arg(m_report.failed.size());
-    if (!m_report.failed.empty() && status() != Status_Aborted) {
-        const QString message = m_report.failed.size() == 1
-            ? QStringLiteral("1 file could not be added: %1").arg(m_report.failed.front().path)
-            : QStringLiteral("%1 files could not be added").arg(m_report.failed.size());
+    if ((!m_report.failed.empty() || m_tracksNotPlaced > 0) && status() != Status_Aborted) {
+        QString message;
+        if (m_report.failed.size() == 1)
+            message = QStringLiteral("1 file could not be added: %1").arg(m_report.failed.front().path);
+        else if (!m_report.failed.empty())
+            message = QStringLiteral("%1 files could not be added").arg(m_report.failed.size());
+        else
+            message = QStringLiteral("%1 tracks could not be put in the list").arg(m_tracksNotPlaced);
         setError(QStringLiteral("Adding files"), message);
         setStatus(Status_Failed);
     }

@@ -120,7 +120,14 @@ void CollectionJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thr
 
     const std::shared_ptr<TrackCollection>& result = m_settings.resultCollection;
     qCDebug(log_vantor_database_collector) << "Final track collection size:" << (result ? result->size() : 0);
-    setStatus(retrieved && result && result->isComplete() ? Status_Success : Status_Aborted);
+    if (retrieved && result && result->isComplete()) {
+        setStatus(Status_Success);
+    } else if (m_readRefused && !shouldAbort(self)) {
+        setError(QStringLiteral("Tracks"), QStringLiteral("The library could not read the tracks"));
+        setStatus(Status_Failed);
+    } else {
+        setStatus(Status_Aborted);
+    }
 }
 
 bool CollectionJob::retrieve(const ThreadWeaver::JobPointer& self, ThreadWeaver::Thread* thread)
@@ -203,6 +210,7 @@ bool CollectionJob::processCrate(const ThreadWeaver::JobPointer& self, ThreadWea
             << "bool CollectionJob::processCrate(ThreadWeaver::JobPointer, ThreadWeaver::Thread *)"
             << "Failed to retrieve crate for crate path" << m_settings.listPath.join(QLatin1Char('/'))
             << ". Errorcode: " << static_cast<int>(found);
+        m_readRefused = true;
         return false;
     }
     const librarian::EErrorCode read = list->getTrackCollectionOfCrate(
@@ -211,6 +219,7 @@ bool CollectionJob::processCrate(const ThreadWeaver::JobPointer& self, ThreadWea
         return true;
     qCWarning(log_vantor_database) << "Failed to retrieve tracks of crate" << m_settings.listPath.join(QLatin1Char('/'))
                                    << ". Errorcode: " << static_cast<int>(read);
+    m_readRefused = true;
     return false;
 }
 
@@ -221,9 +230,11 @@ void CollectionJob::completeEmpty(const std::shared_ptr<librarian::List>& list)
         m_workCollection->setList(list);
     // An incomplete result ends the job as aborted.
     const librarian::EErrorCode completed = m_workCollection->setComplete(true, librarian::DatabaseInterruptor());
-    if (completed != librarian::Ok)
+    if (completed != librarian::Ok) {
         qCWarning(log_vantor_database) << "An empty result could not be completed. ErrorCode:"
                                        << static_cast<int>(completed);
+        m_readRefused = true;
+    }
 }
 
 void CollectionJob::processResorting(const ThreadWeaver::JobPointer& self, ThreadWeaver::Thread*)
@@ -244,6 +255,7 @@ bool CollectionJob::processList(const ThreadWeaver::JobPointer&, ThreadWeaver::T
     if (read == librarian::Ok || read == librarian::Interrupted)
         return true;
     qCWarning(log_vantor_database) << "Failed to retrieve tracks of playlist. errorCode: " << static_cast<int>(read);
+    m_readRefused = true;
     return false;
 }
 
@@ -304,7 +316,9 @@ void CollectionJob::narrowInBaseOrder()
     librarian::EErrorCode filled = result.appendTracksByUniversalId(ids, true, false);
     if (filled == librarian::Ok)
         filled = result.setComplete(true, m_interruptor);
-    if (filled != librarian::Ok && filled != librarian::Interrupted)
+    if (filled != librarian::Ok && filled != librarian::Interrupted) {
         qCWarning(log_vantor_database) << "The ordered result could not be filled. ErrorCode:"
                                        << static_cast<int>(filled);
+        m_readRefused = true;
+    }
 }

@@ -146,8 +146,11 @@ void ImportListAsListJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Threa
 
     m_listCopier->setUniversalIdToDestinationMapping(m_sourceToImported);
     const librarian::EErrorCode created = m_listCopier->createDestinationList();
-    if (created != librarian::Ok)
+    reportProgress(self, 1.0f);
+    if (created != librarian::Ok) {
         qCWarning(log_vantor_database).nospace()
             << "Failed to create destination lists (Error code: " << static_cast<int>(created) << ")";
-    reportProgress(self, 1.0f);
+        setError(QStringLiteral("Importing a list"), QStringLiteral("The list could not be created"));
+        setStatus(Status_Failed);
+    }
 }

@@ -64,8 +64,9 @@ namespace
 class ImportBatch
 {
 public:
-    explicit ImportBatch(librarian::Librarian& library)
+    ImportBatch(librarian::Librarian& library, RefusedItems& refused)
         : m_library(library)
+        , m_refused(refused)
     {
     }
 
@@ -125,6 +126,7 @@ public:
                 qCWarning(log_vantor_database)
                     << kRunSignature << "Unable to move track to database - universal id:" << entry.universalId
                     << " errorCode:" << static_cast<int>(results[i]);
+                m_refused.add();
                 entry.track.reset();
             }
             m_toMove.clear();
@@ -144,6 +146,7 @@ private:
         std::shared_ptr<librarian::Track> track;
     };
     librarian::Librarian& m_library;
+    RefusedItems& m_refused;
     std::vector<Entry> m_entries;
     std::vector<std::size_t> m_toMove;
 };
@@ -161,7 +164,8 @@ void ImportTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
         drives.useDriveOf(m_devicePathOfList);
 
     const std::size_t count = static_cast<std::size_t>(m_universalIds.size());
-    ImportBatch batch(library);
+    RefusedItems refused(QStringLiteral("Importing tracks"), QStringLiteral("The library refused %1 writes"));
+    ImportBatch batch(library, refused);
     BatchWriteSchedule schedule(m_maximumTimeWithoutUpdate);
     reportProgress(self, 0.0f);
 
@@ -189,7 +193,8 @@ void ImportTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
                 for (const std::shared_ptr<librarian::Track>& track : tracks)
                     m_importedUniversalIds.append(track->getUniversalId());
             }
-            writeToList(library, tracks);
+            if (!writeToList(library, tracks))
+                refused.add();
             if (abort) {
                 setStatus(Status_Aborted);
                 return;
@@ -200,26 +205,29 @@ void ImportTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
         reportProgressMessage(self, LibraryJobs::remainingMessage(count - i));
     }
     reportProgress(self, 1.0f);
+    refused.end(*this, false);
 }
 
-void ImportTracksJob::writeToList(
+bool ImportTracksJob::writeToList(
     librarian::Librarian& library, const std::vector<std::shared_ptr<librarian::Track>>& tracks) const
 {
     if (tracks.empty())
-        return;
+        return true;
     librarian::EErrorCode result = librarian::Ok;
     if (m_listType == librarian::Playlist) {
         if (const std::shared_ptr<librarian::Device> device = library.getDeviceByPath(m_devicePathOfList)) {
             const auto playlist = std::make_shared<librarian::List>();
-            if (library.getListByListPath(device, librarian::Playlist, m_listPath, librarian::NormalDatabase, *playlist)
-                == librarian::Ok)
+            result = library.getListByListPath(
+                device, librarian::Playlist, m_listPath, librarian::NormalDatabase, *playlist);
+            if (result == librarian::Ok)
                 result = playlist->addTracks(tracks, librarian::List::kIndexBehindLastEntry, true, true);
         }
     } else if (m_listType != 0) {
         result = library.addTracksToCrateWithListPath(
             tracks, m_listPath, librarian::NormalDatabase, librarian::List::kIndexBehindLastEntry);
     }
-    if (result != librarian::Ok)
-        qCWarning(log_vantor_database) << kRunSignature
-                                       << "Error on adding tracks to crate:" << static_cast<int>(result);
+    if (result == librarian::Ok)
+        return true;
+    qCWarning(log_vantor_database) << kRunSignature << "Error on adding tracks to crate:" << static_cast<int>(result);
+    return false;
 }

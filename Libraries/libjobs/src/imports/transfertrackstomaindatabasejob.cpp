@@ -52,6 +52,7 @@ void TransferTracksToMainDatabaseJob::transferTracks(const ThreadWeaver::JobPoin
         return;
     librarian::Librarian& library = *m_librarian;
     const std::atomic<bool>& abort = shouldAbort(self);
+    RefusedItems refused(QStringLiteral("Importing tracks"), QStringLiteral("%1 tracks could not be moved"));
     for (const long long universalId : m_universalIdsToTransfer) {
         if (abort) {
             setStatus(Status_Aborted);
@@ -69,6 +70,7 @@ void TransferTracksToMainDatabaseJob::transferTracks(const ThreadWeaver::JobPoin
             if (result != librarian::Ok) {
                 qCWarning(log_vantor_database).nospace()
                     << "Failed to move track to normal database (error code: " << static_cast<int>(result) << ")";
+                refused.add();
                 continue;
             }
         }
@@ -80,4 +82,6 @@ void TransferTracksToMainDatabaseJob::transferTracks(const ThreadWeaver::JobPoin
     }
     if (!m_universalIdsToAnalyze.isEmpty())
         m_analysisHelper.analyze(m_universalIdsToAnalyze);
+    if (!abort)
+        refused.end(*this, false);
 }

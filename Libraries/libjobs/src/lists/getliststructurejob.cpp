@@ -114,8 +114,7 @@ void GetListStructureJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Threa
         const std::lock_guard<std::mutex> lock(m_callbackMutex);
         m_callbackData.setStructure(std::move(root));
     }
-    if (shouldAbort(self))
-        setStatus(Status_Aborted);
+    m_unreadLibraries.end(*this, shouldAbort(self));
 }
 
 void GetListStructureJob::lockResources(const ThreadWeaver::JobPointer& self, const QStringList& paths)
@@ -153,6 +152,8 @@ void GetListStructureJob::appendAggregatedListStructureToModelItem(const ThreadW
     if (librarian.getListsStructure(listType, databaseType, aggregatedSorting(listType, databaseType), node)
         == librarian::Ok)
         addLibrarianListStructureNodeToListItem(self, node, mergedRoot, QString());
+    else
+        m_unreadLibraries.add();
 }
 
 void GetListStructureJob::appendDeviceListStructureToModelItem(const ThreadWeaver::JobPointer& self,
@@ -211,6 +212,7 @@ bool GetListStructureJob::appendDatabaseListStructure(const ThreadWeaver::JobPoi
             << attempt << " try to  retrieve list structure of database (" << databasePath
             << ") failed. Error code: " << result;
     }
+    m_unreadLibraries.add();
     return true;
 }
 

@@ -84,6 +84,7 @@ void SyncModifiedTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thr
         = m_device->getDatabaseConnectionMetaDataOfAllDatabases(librarian::NormalDatabase);
     if (!connections.empty() && connections.front()) {
         const std::atomic<bool>& abort = shouldAbort(self);
+        RefusedItems refused(QStringLiteral("Saving changed tracks"), QStringLiteral("%1 tracks could not be saved"));
         const std::size_t count = m_universalIds.size();
         std::size_t done = 0;
         for (const long long id : m_universalIds) {
@@ -94,8 +95,12 @@ void SyncModifiedTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thr
             ++done;
             reportProgress(self, static_cast<float>(done) / static_cast<float>(count));
             reportProgressMessage(self, LibraryJobs::remainingMessage(count - done));
-            syncTrack(*connections.front(), id);
+            if (!syncTrack(*connections.front(), id))
+                refused.add();
         }
+        reportProgress(self, 1.0f);
+        refused.end(*this, false);
+        return;
     }
     reportProgress(self, 1.0f);
     setStatus(Status_Success);
@@ -120,17 +125,18 @@ void SyncModifiedTracksJob::saveDeckTracks() const
     }
 }
 
-void SyncModifiedTracksJob::syncTrack(librarian::DatabaseConnectionInterface& connection, long long universalId) const
+bool SyncModifiedTracksJob::syncTrack(librarian::DatabaseConnectionInterface& connection, long long universalId) const
 {
     const std::shared_ptr<librarian::Track> copy = m_librarian->getTrackByUniversalId(universalId);
     if (!copy)
-        return;
+        return true;
     const PackedCopy::Source source = PackedCopy::findSource(*m_librarian, connection, *copy);
     const std::shared_ptr<librarian::Track> original
         = source.database ? source.database->getTrackByUniversalId(source.universalId) : nullptr;
     if (!original)
-        return;
+        return true;
 
+    bool saved = true;
     bool marksChanged = false;
     if (copy->_hasMetaDataOfPackedTrackChanged.getValue()) {
         original->copyMetaDataFromTrack(*copy);
@@ -140,14 +146,21 @@ void SyncModifiedTracksJob::syncTrack(librarian::DatabaseConnectionInterface& co
         } else {
             qCWarning(log_vantor_database).noquote()
                 << kRunSignature << "Failed to save track:" << QString::fromStdString(original->getAbsoluteFilePath());
+            saved = false;
         }
     }
-    if (copy->_hasPerformanceDataOfPackedTrackChanged.getValue()
-        && copyPerformanceData(*m_librarian, universalId, source)) {
-        copy->_hasPerformanceDataOfPackedTrackChanged.setValue(false);
-        marksChanged = true;
+    if (copy->_hasPerformanceDataOfPackedTrackChanged.getValue()) {
+        if (copyPerformanceData(*m_librarian, universalId, source)) {
+            copy->_hasPerformanceDataOfPackedTrackChanged.setValue(false);
+            marksChanged = true;
+        } else {
+            saved = false;
+        }
     }
-    if (marksChanged && copy->save(true) != librarian::Ok)
+    if (marksChanged && copy->save(true) != librarian::Ok) {
         qCWarning(log_vantor_database).noquote()
             << kRunSignature << "Failed to save track:" << QString::fromStdString(copy->getAbsoluteFilePath());
+        saved = false;
+    }
+    return saved;
 }

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -58,10 +59,8 @@ void RemoveTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
     const std::size_t count = m_universalIds.size();
     std::size_t handled = 0;
     for (; handled < count; ++handled) {
-        if (abort) {
-            setStatus(Status_Aborted);
+        if (abort)
             break;
-        }
         collectFilesAndHandOverReferences(library, m_universalIds[handled]);
         LibraryJobs::reportProgress(*this, self, static_cast<float>(handled + 1) / static_cast<float>(count));
         LibraryJobs::reportProgressMessage(*this, self, LibraryJobs::remainingMessage(count - handled));
@@ -69,11 +68,24 @@ void RemoveTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
 
     // Tracks not handled keep their references' origin: they stay.
     const std::vector<long long> handledIds(m_universalIds.begin(), m_universalIds.begin() + handled);
-    if (!handledIds.empty() && !library.removeTracks(handledIds))
+    if (!handledIds.empty() && !library.removeTracks(handledIds)) {
         qCWarning(log_vantor_database) << "Failed to delete tracks";
+        countTracksStillHeld(library, handledIds);
+    }
     m_handledTracks.clear();
     deletePendingFiles(library);
     LibraryJobs::reportProgress(*this, self, 1.0f);
+    m_refused.end(*this, handled < count);
+}
+
+void RemoveTracksJob::countTracksStillHeld(librarian::Librarian& library, const std::vector<long long>& universalIds)
+{
+    std::size_t held = 0;
+    for (const long long universalId : universalIds)
+        if (library.getTrackByUniversalId(universalId))
+            ++held;
+    // A refusal the library does not show in its rows still failed the removal.
+    m_refused.add(std::max<std::size_t>(held, 1));
 }
 
 void RemoveTracksJob::collectFilesAndHandOverReferences(librarian::Librarian& library, long long universalId)
@@ -149,7 +161,9 @@ bool RemoveTracksJob::handOverReferences(
     if (const librarian::EErrorCode saved = newOrigin->save(); saved != librarian::Ok) {
         qCWarning(log_vantor_database).noquote()
             << "Failed to make a reference a full track" << removedPath << "error code" << saved;
-        return false;
+        m_refused.add();
+        // The reference still uses the file: it is kept.
+        return true;
     }
     const std::shared_ptr<librarian::Database> newDatabase = newOrigin->getDatabase().lock();
     const std::shared_ptr<librarian::DatabaseConnectionInterface> connection
@@ -163,9 +177,11 @@ bool RemoveTracksJob::handOverReferences(
             continue;
         reference->_uuidOfExternalDatabase.setValue(uuid);
         reference->_idTrackInExternalDatabase.setValue(newOrigin->_id.getValue());
-        if (const librarian::EErrorCode saved = reference->save(); saved != librarian::Ok)
+        if (const librarian::EErrorCode saved = reference->save(); saved != librarian::Ok) {
             qCWarning(log_vantor_database).noquote()
                 << "Failed to point a reference at its new origin" << removedPath << "error code" << saved;
+            m_refused.add();
+        }
     }
     return true;
 }

@@ -35,11 +35,17 @@ void warnNotReset(const librarian::Track& track, librarian::EErrorCode code)
 class PendingResets
 {
 public:
+    explicit PendingResets(RefusedItems& refused)
+        : m_refused(refused)
+    {
+    }
+
     void add(std::shared_ptr<librarian::Track> track)
     {
         std::shared_ptr<librarian::Database> database = track->getDatabase().lock();
         if (!database) {
             warnNotReset(*track, librarian::DatabaseGone);
+            m_refused.add();
             return;
         }
         m_tracks[std::move(database)].push_back(std::move(track));
@@ -53,13 +59,14 @@ public:
     }
 
 private:
-    static void write(librarian::Database& database, const std::vector<std::shared_ptr<librarian::Track>>& tracks)
+    void write(librarian::Database& database, const std::vector<std::shared_ptr<librarian::Track>>& tracks)
     {
         const std::shared_ptr<librarian::DatabaseConnectionInterface> connection
             = database.getDatabaseConnectionMetaData();
         if (!connection) {
             for (const auto& track : tracks)
                 warnNotReset(*track, librarian::NoConnection);
+            m_refused.add(tracks.size());
             return;
         }
         std::unique_ptr<librarian::Database::Transaction> transaction;
@@ -68,14 +75,23 @@ private:
         } catch (const librarian::exception&) {
             // Without a transaction each track is its own.
         }
-        for (const auto& track : tracks)
-            if (const librarian::EErrorCode saved = track->update(true, *connection); saved != librarian::Ok)
-                warnNotReset(*track, saved);
+        std::size_t saved = 0;
+        for (const auto& track : tracks) {
+            if (const librarian::EErrorCode updated = track->update(true, *connection); updated != librarian::Ok) {
+                warnNotReset(*track, updated);
+                m_refused.add();
+            } else {
+                ++saved;
+            }
+        }
         if (transaction)
-            if (const librarian::EErrorCode committed = transaction->commit(); committed != librarian::Ok)
+            if (const librarian::EErrorCode committed = transaction->commit(); committed != librarian::Ok) {
                 qCWarning(log_vantor_database) << "Failed to reset played states, error code" << committed;
+                m_refused.add(saved);
+            }
     }
 
+    RefusedItems& m_refused;
     std::map<std::shared_ptr<librarian::Database>, std::vector<std::shared_ptr<librarian::Track>>> m_tracks;
 };
 
@@ -102,7 +118,8 @@ void ResetPlayedTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thre
     const std::shared_ptr<librarian::TrackCollection> collection
         = m_librarian->getAllTracks(kResetDatabaseTypes, librarian::TrackCollectionWholeDatabase);
     const std::size_t size = collection ? collection->size() : 0;
-    PendingResets pending;
+    RefusedItems refused(QStringLiteral("Resetting played state"), QStringLiteral("%1 tracks could not be reset"));
+    PendingResets pending(refused);
     for (std::size_t i = 0; i < size; ++i) {
         if (i % kProgressStep == 0) {
             pending.write();
@@ -126,5 +143,5 @@ void ResetPlayedTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thre
 
     if (drives)
         drives->jobDoneUsingAllDrives(self);
-    setStatus(abort ? Status_Aborted : Status_Success);
+    refused.end(*this, abort);
 }

@@ -439,6 +439,21 @@ TEST_F(AddTracksJobTest, ARecordTheLibraryRefusesFailsAloneAndTheRestOfItsBatchI
     EXPECT_EQ(job->universalIdsOfAddedTracks().size(), 49u);
 }
 
+TEST_F(AddTracksJobTest, TracksTheLibraryRefusesToPutInTheCrateStayAddedAndFailTheJob)
+{
+    writeFile("a.wav", "x");
+    writeFile("b.wav", "x");
+    execute("m.db",
+        "CREATE TRIGGER refuseEntries BEFORE INSERT ON ListTrackList BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    const auto job = makeJob({ url("a.wav"), url("b.wav") });
+    job->setCratePathToAddTracksTo({ "Refused" });
+    EXPECT_EQ(run(job), Status::Status_Failed);
+    EXPECT_EQ(job->error(), R"({"message":"2 tracks could not be put in the list","title":"Adding files"})");
+    EXPECT_EQ(trackCount(), "2");
+    EXPECT_EQ(job->report().added, 2u);
+    EXPECT_EQ(query("m.db", "SELECT COUNT(*) FROM ListTrackList"), "0");
+}
+
 TEST_F(AddTracksJobTest, AnAlbumIsPlacedInFileNameOrder)
 {
     makeFolder("Album/CD1");

@@ -121,7 +121,9 @@ TEST_F(ImportListAsListJobTest, TracksThatFailToMoveAreLeftOutAndTheProgressSkip
     const testsupport::LogCapture log;
     run(job);
 
-    EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Success);
+    // The others are imported and listed; the job still ends Failed.
+    EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Failed);
+    EXPECT_EQ(job->error(), R"({"message":"2 tracks could not be moved","title":"Importing tracks"})");
     EXPECT_EQ(log.count(QStringLiteral("Failed to move track to normal database (error code: ")), 2);
     const std::vector<float> progress = sink.progress();
     ASSERT_GE(progress.size(), 3u);

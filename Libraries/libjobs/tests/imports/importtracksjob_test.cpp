@@ -233,6 +233,30 @@ TEST_F(ImportTracksJobTest, AnAbortBetweenBatchesKeepsTheWrittenOnes)
     EXPECT_EQ(sql(driveFile("m.db"), "SELECT count(*) FROM ListTrackList"), "50");
 }
 
+TEST_F(ImportTracksJobTest, RefusedMovesAndPlacingsAreSkippedAndFailTheJob)
+{
+    const std::vector<long long> ids = store(mirror(), { drive() + "/a.mp3", drive() + "/fail.mp3", music("b.mp3") });
+    // The drive's library refuses one track; the computer's refuses every crate entry.
+    ASSERT_EQ(sql(driveFile("m.db"),
+                  "CREATE TRIGGER refuse BEFORE INSERT ON Track WHEN NEW.filename = 'fail.mp3' "
+                  "BEGIN SELECT RAISE(ABORT, 'refused'); END; SELECT 'made';"),
+        "made");
+    ASSERT_EQ(sql(mainFile("m.db"),
+                  "CREATE TRIGGER refuse BEFORE INSERT ON ListTrackList "
+                  "BEGIN SELECT RAISE(ABORT, 'refused'); END; SELECT 'made';"),
+        "made");
+    auto job = makeJob(ids);
+    job->setListType(librarian::Crate);
+    job->setListPathToAppendTracksTo({ "Gig" });
+    run(job);
+
+    EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Failed);
+    EXPECT_EQ(job->error(), R"({"message":"The library refused 2 writes","title":"Importing tracks"})");
+    EXPECT_EQ(sql(driveFile("m.db"), "SELECT group_concat(filename, ',') FROM Track"), "a.mp3");
+    EXPECT_EQ(entries(driveFile("m.db"), librarian::Crate, "Gig;"), "a.mp3");
+    EXPECT_EQ(sql(mainFile("m.db"), "SELECT count(*) FROM ListTrackList"), "0");
+}
+
 TEST_F(ImportTracksJobTest, UnknownIdsAreLoggedAndSkipped)
 {
     const std::vector<long long> ids = store(mirror(), { drive() + "/a.mp3" });

@@ -133,7 +133,9 @@ TEST_F(ModifiedTracksJobsTest, AFailedSourceSaveKeepsTheMarks)
         testsupport::sqliteWaiting(QString::fromStdString(computerFile(file)), sql);
     }
     const testsupport::LogCapture log;
-    EXPECT_EQ(sync({ a.copy->getUniversalId() })->status(), Status::Status_Success);
+    const auto job = sync({ a.copy->getUniversalId() });
+    EXPECT_EQ(job->status(), Status::Status_Failed);
+    EXPECT_EQ(job->error(), R"({"message":"1 tracks could not be saved","title":"Saving changed tracks"})");
     EXPECT_EQ(marks(*a.copy), "1 1");
     EXPECT_EQ(sourceTitle(*a.source), "Old title");
     EXPECT_TRUE(log.contains("Failed to save track:")) << log.captured().join('\n').toStdString();

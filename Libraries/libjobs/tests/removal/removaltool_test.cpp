@@ -3,6 +3,7 @@
 
 #include "refreshfixtures.h"
 #include "drivetoolfixture.h"
+#include "refusinglibrary.h"
 
 #include "librarian/database.h"
 #include "librarian/facade/librarian.h"
@@ -86,6 +87,29 @@ TEST_F(RemovalToolTest, WrongUsageExitsWithTwo)
     EXPECT_EQ(run({ "remove", usb() + "/unknown.mp3" }).exitCode, 2);
     EXPECT_EQ(run({ "remove", "--drum-decks" }).exitCode, 2);
     EXPECT_EQ(run({ "reset-played", "extra" }).exitCode, 2);
+}
+
+// A library that refuses the change: the tool says Failed and the rows and
+// the copied file stay as they were (whether the library is refused when
+// opened or when changed).
+TEST_F(RemovalToolTest, ARefusedChangeExitsNonZeroAndKeepsEverything)
+{
+    const QString copy = usb() + "/Korvel Library/Music/copy.mp3";
+    store({ copy }, true, true);
+    folder.write(QDir(folder.path()).relativeFilePath(copy), "not to be lost");
+    const QByteArray before = libjobstest::checksum(copy);
+    const std::string played = "SELECT count(*) FROM MetaData WHERE type = 12 AND CAST(text AS INTEGER) = 1";
+    libjobstest::refuseChanges(
+        usb().toStdString() + librarian::Librarian::kLibraryDirectory + "/m.db", { "Track", "MetaData" });
+
+    for (const QStringList& command : { QStringList { "remove", copy }, QStringList { "reset-played" } }) {
+        const libjobstest::ToolRun refused = run(command);
+        EXPECT_NE(refused.exitCode, 0) << command.join(' ').toStdString() << '\n' << refused.output.toStdString();
+        EXPECT_FALSE(refused.output.contains("status: Success")) << refused.output.toStdString();
+        EXPECT_EQ(usbQuery("SELECT count(*) FROM Track"), "1");
+        EXPECT_EQ(usbQuery(played), "1");
+        EXPECT_EQ(libjobstest::checksum(copy), before);
+    }
 }
 
 } // namespace

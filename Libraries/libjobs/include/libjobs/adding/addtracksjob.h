@@ -21,7 +21,8 @@
 //   only in one summary line. A file that should have been added but was not
 //   (a name that is not UTF-8, a record the library refused) is counted as
 //   failed, and the job then ends Failed; the report says what happened to
-//   each file. A new file whose tags (or deck set) cannot be read is added
+//   each file. Tracks the library refuses to put in the asked list are
+//   counted too and also make the job end Failed. A new file whose tags (or deck set) cannot be read is added
 //   under its file name, warned about with its path and counted
 //   (filesWithoutTags).
 // - An abort stops before the next file or write phase; what earlier batches
@@ -157,4 +158,6 @@ private:
     AddTracksReport m_report;
     std::vector<long long> m_universalIdsOfAddedTracks;
     std::size_t m_filesWithoutTags = 0;
+    // Added tracks the library refused to put in the asked list.
+    std::size_t m_tracksNotPlaced = 0;
 };

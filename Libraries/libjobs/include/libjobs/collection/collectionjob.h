@@ -8,7 +8,8 @@
 // narrows that result instead of reading the list again.
 //
 // The result is `settings().resultCollection`, read once the job is done;
-// the job ends Success only when that collection is complete.
+// the job ends Success only when that collection is complete, Failed when
+// the library refused a read, else Aborted.
 
 #include "jobs/framework/job.h"
 
@@ -21,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,4 +107,6 @@ private:
     const std::vector<std::string> m_words;
     std::shared_ptr<librarian::TrackCollection> m_workCollection;
     librarian::DatabaseInterruptor m_interruptor;
+    // The library refused a read the job asked for.
+    std::atomic<bool> m_readRefused { false };
 };

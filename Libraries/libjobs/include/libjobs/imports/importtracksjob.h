@@ -3,7 +3,8 @@
 // programs) by universal id into the library of each file's drive, and puts
 // them into a playlist of a device or a crate path. A file the library holds
 // already is not moved again: its library track is used. The tracks are moved
-// and placed in batches, each batch in one transaction per library.
+// and placed in batches, each batch in one transaction per library. A move or
+// a placing the library refuses is skipped and makes the job end Failed.
 
 #include "jobs/framework/job.h"
 
@@ -53,8 +54,9 @@ protected:
     void run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread* thread) override;
 
 private:
-    // Appends the tracks to the list of the job's list type and path.
-    void writeToList(librarian::Librarian& library, const std::vector<std::shared_ptr<librarian::Track>>& tracks) const;
+    // Appends the tracks to the list of the job's list type and path; false
+    // when the library refused it.
+    bool writeToList(librarian::Librarian& library, const std::vector<std::shared_ptr<librarian::Track>>& tracks) const;
 
     const QVector<qint64> m_universalIds;
     const std::shared_ptr<librarian::Librarian> m_librarian;

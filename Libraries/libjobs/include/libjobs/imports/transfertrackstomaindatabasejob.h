@@ -1,7 +1,8 @@
 #pragma once
 // Moves tracks given by universal id into the library of each file's drive
 // (a track the library holds already, or a reference to one, stays as it is)
-// and asks for the analysis of those not analysed yet.
+// and asks for the analysis of those not analysed yet. Tracks the library
+// refuses to move are skipped and make the job end Failed.
 
 #include "state/statemap.h"
 

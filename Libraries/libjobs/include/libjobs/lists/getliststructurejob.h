@@ -5,6 +5,7 @@
 // the callback data, which the list model takes once the job is done.
 
 #include "jobs/framework/job.h"
+#include "libjobs/libraryjobconventions.h"
 
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/models/abstractdatabasemodelcallbackdata.h"
@@ -116,4 +117,7 @@ private:
 
     QStringList m_drivePaths;
     QStringList m_lockedDrivePaths;
+    // Libraries whose lists could not be read: the job shows the others and ends Failed.
+    RefusedItems m_unreadLibraries { QStringLiteral("Lists"),
+        QStringLiteral("The lists of %1 libraries could not be read") };
 };

@@ -2,7 +2,8 @@
 // Writes the edits of packed copies on a drive back to their source tracks:
 // the metadata and the performance data, after which the copy's marks are
 // cleared. A mark is cleared only once what it stands for was saved at the
-// source, so a failed save leaves the copy marked for the next attempt.
+// source, so a failed save leaves the copy marked for the next attempt; the
+// job then ends Failed once the other tracks are written.
 // Tracks loaded on a deck from the drive first store the deck's current
 // performance data.
 
@@ -36,7 +37,8 @@ protected:
 
 private:
     void saveDeckTracks() const;
-    void syncTrack(librarian::DatabaseConnectionInterface& connection, long long universalId) const;
+    // Writes one changed copy back to its original; false when the library refused a write.
+    bool syncTrack(librarian::DatabaseConnectionInterface& connection, long long universalId) const;
 
     const ulvo::weakptr<LibrarianController> m_librarianController;
     const std::shared_ptr<librarian::Librarian> m_librarian;

@@ -7,9 +7,12 @@
 // library folder of their drive, with the folders left empty up to that
 // folder) and the state files of drum sets (inside the drum decks folder).
 // A user's own files are never deleted. After an abort only the tracks
-// handled so far are removed.
+// handled so far are removed. When the library refuses to remove a track or
+// to hand its references over, the track's files stay and the job ends
+// Failed with an error that counts the refusals.
 
 #include "jobs/framework/job.h"
+#include "libjobs/libraryjobconventions.h"
 
 #include <QString>
 
@@ -58,6 +61,8 @@ private:
         librarian::Librarian& librarian, const librarian::Track& origin, const QString& removedPath);
     bool wasCopied(const librarian::Track& track, const std::shared_ptr<librarian::Database>& database);
     void deletePendingFiles(librarian::Librarian& librarian) const;
+    // Counts the tracks the library still holds after it refused to remove them.
+    void countTracksStillHeld(librarian::Librarian& librarian, const std::vector<long long>& universalIds);
 
     std::vector<long long> m_universalIds;
     std::shared_ptr<librarian::Librarian> m_librarian;
@@ -71,4 +76,6 @@ private:
     // The handled tracks, held until the library removed them so that its
     // removal finds them without reading them again.
     std::vector<std::shared_ptr<librarian::Track>> m_handledTracks;
+    RefusedItems m_refused { QStringLiteral("Removing tracks"),
+        QStringLiteral("The library refused %1 changes: the tracks concerned and their files stay") };
 };

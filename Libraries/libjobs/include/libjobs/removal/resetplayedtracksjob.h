@@ -4,7 +4,8 @@
 // cleared in its place). The cleared tracks are written every 256 tracks,
 // one transaction per library, and once more when the job stops, so an
 // abort leaves the tracks handled so far reset and the others unchanged.
-// Holds the use of every drive meanwhile.
+// Holds the use of every drive meanwhile. Tracks the library refuses to
+// store make the job end Failed once the others are written.
 
 #include "jobs/framework/job.h"
 
