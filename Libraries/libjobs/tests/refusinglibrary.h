@@ -23,8 +23,8 @@ inline void refuseChanges(const std::string& file, const std::vector<std::string
     sqlite3_busy_timeout(db, 10000);
     for (const std::string& table : tables)
         for (const char* operation : { "INSERT", "UPDATE", "DELETE" }) {
-            const std::string sql = "CREATE TRIGGER refuse_" + table + "_" + operation + " BEFORE " + operation
-                + " ON " + table + " BEGIN SELECT RAISE(ABORT, 'refused'); END";
+            const std::string sql = "CREATE TRIGGER refuse_" + table + "_" + operation + " BEFORE " + operation + " ON "
+                + table + " BEGIN SELECT RAISE(ABORT, 'refused'); END";
             EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
         }
     sqlite3_close(db);

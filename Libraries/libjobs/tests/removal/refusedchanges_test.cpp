@@ -39,8 +39,8 @@ class RefusedChangesTest : public RemovalTest, public ::testing::WithParamInterf
 public:
     using RemovalTest::addFileTrack;
     using RemovalTest::file;
-    using RemovalTest::libraryFolder;
     using RemovalTest::librarian;
+    using RemovalTest::libraryFolder;
     using RemovalTest::query;
 
     static QString copiedFile(const RefusedChangesTest& test) { return test.libraryFolder() + "/Music/copy.mp3"; }
@@ -70,7 +70,8 @@ std::shared_ptr<librarian::Track> storedTrack(RefusedChangesTest& test, const st
 
 std::string column(const RefusedChangesTest& test, int type)
 {
-    return test.query("m.db", "SELECT group_concat(CAST(text AS INTEGER)) FROM MetaData WHERE type = " + std::to_string(type));
+    return test.query(
+        "m.db", "SELECT group_concat(CAST(text AS INTEGER)) FROM MetaData WHERE type = " + std::to_string(type));
 }
 
 const RefusedCase kCases[] = {

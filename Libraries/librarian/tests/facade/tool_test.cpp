@@ -120,6 +120,57 @@ TEST_F(FacadeTest, ToolChangesTracksAndLists)
     EXPECT_EQ(librariantest::sqliteCli(library + "/m.db", "SELECT count(*) FROM Track"), "1");
     EXPECT_EQ(run({ "crate", "mv" }).status, 2);
 }
+
+namespace
+{
+// Every table of the library files in `folder` refuses inserts, updates and deletes.
+void refuseChanges(const QString& folder)
+{
+    for (const QString& name : QDir(folder).entryList({ "*.db" }, QDir::Files)) {
+        const QString file = folder + "/" + name;
+        QString sql;
+        for (const QString& table : librariantest::sqliteCliLines(
+                 file, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"))
+            for (const char* action : { "INSERT", "UPDATE", "DELETE" })
+                sql += QStringLiteral("CREATE TRIGGER \"refuse_%1_%2\" BEFORE %1 ON \"%2\" "
+                                      "BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                           .arg(QLatin1String(action), table);
+        ASSERT_EQ(librariantest::sqliteCli(file, sql + "SELECT 'made';"), "made") << file.toStdString();
+    }
+}
+} // namespace
+
+TEST_F(FacadeTest, ToolExitsNonZeroWhenTheLibraryRefusesAChange)
+{
+    const QString library = QString::fromStdString(computerFolder("Library"));
+    const QString usb = QString::fromStdString(drive("USB"));
+    const QString file = usb + "/a.mp3";
+    const auto run = [&](const QStringList& command) { return runTool(library, roots.path(), command); };
+    ASSERT_EQ(run({ "add", file }).status, 0);
+    ASSERT_EQ(run({ "crate", "add", "House", file }).status, 0);
+    const QString driveLibrary = usb + "/Korvel Library";
+    refuseChanges(library);
+    refuseChanges(driveLibrary);
+    const auto contents = [&] {
+        return librariantest::sqliteCli(library + "/m.db", ".dump")
+            + librariantest::sqliteCli(driveLibrary + "/m.db", ".dump");
+    };
+    const QString before = contents();
+
+    const QStringList commands[] = {
+        { "rm", file },
+        { "add", usb + "/b.mp3" },
+        { "crate", "add", "Other", file },
+        { "crate", "rm", "House" },
+        { "playlist", "add", "Gig", file },
+        { "history", "add", file },
+        { "prepare", "add", file },
+    };
+    for (const QStringList& command : commands) {
+        EXPECT_NE(run(command).status, 0) << command.join(' ').toStdString();
+        EXPECT_EQ(contents(), before) << command.join(' ').toStdString();
+    }
+}
 #endif
 
 } // namespace facadetest
