@@ -3,6 +3,7 @@
 
 #include "audiofiles.h"
 #include "libjobsfixture.h"
+#include "refusinglibrary.h"
 
 #include "libjobs/metadataupdatejob.h"
 #include "libjobs/populatemissingalbumartjob.h"
@@ -287,6 +288,20 @@ TEST_F(AlbumArtTest, StoresTheArtItFinds)
     const QWeakPointer<ThreadWeaver::JobInterface> watched = pointer;
     pointer.reset();
     EXPECT_TRUE(watched.isNull());
+}
+
+TEST_F(AlbumArtTest, ArtTheLibraryRefusesFailsTheJobAndLeavesTheTrackWithout)
+{
+    ASSERT_TRUE(makeMp3(QString::fromStdString(file("cover.mp3")), { "title=Covered" }, true));
+    const std::shared_ptr<Track> covered = addTrack("cover.mp3", false);
+    const std::string noArt = trackColumn(covered, "idAlbumArt");
+    libjobstest::refuseChanges(drive() + librarian::Librarian::kLibraryDirectory + "/m.db", { "AlbumArt" });
+    const ThreadWeaver::JobPointer job(new PopulateMissingAlbumArtJob(librarian));
+    runAll({ job });
+    EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Failed);
+    EXPECT_EQ(dynamic_cast<const Job&>(*job).error(),
+        R"({"message":"The album art of 1 tracks could not be stored","title":"Album art"})");
+    EXPECT_EQ(trackColumn(covered, "idAlbumArt"), noArt);
 }
 
 TEST_F(AlbumArtTest, AFileThatCannotBeReadIsNamedAndCounted)

@@ -51,7 +51,8 @@ protected:
     {
         for (const QString& libraryFolder : { folder.file("Library"), usb() + "/Korvel Library" })
             for (const QString& name : QDir(libraryFolder).entryList({ "*.db" }, QDir::Files))
-                libjobstest::refuseChanges((libraryFolder + "/" + name).toStdString(), tablesOf(libraryFolder + "/" + name));
+                libjobstest::refuseChanges(
+                    (libraryFolder + "/" + name).toStdString(), tablesOf(libraryFolder + "/" + name));
     }
 
     static std::vector<std::string> tablesOf(const QString& file)
