@@ -58,19 +58,23 @@ void RemoveTracksJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
     const std::atomic<bool>& abort = shouldAbort(self);
     const std::size_t count = m_universalIds.size();
     std::size_t handled = 0;
+    // Tracks not handled keep their references' origin: they stay, as does a
+    // track whose references the library refused to take over.
+    std::vector<long long> removable;
     for (; handled < count; ++handled) {
         if (abort)
             break;
-        collectFilesAndHandOverReferences(library, m_universalIds[handled]);
+        if (collectFilesAndHandOverReferences(library, m_universalIds[handled]))
+            removable.push_back(m_universalIds[handled]);
+        else
+            m_refused.add();
         LibraryJobs::reportProgress(*this, self, static_cast<float>(handled + 1) / static_cast<float>(count));
         LibraryJobs::reportProgressMessage(*this, self, LibraryJobs::remainingMessage(count - handled));
     }
 
-    // Tracks not handled keep their references' origin: they stay.
-    const std::vector<long long> handledIds(m_universalIds.begin(), m_universalIds.begin() + handled);
-    if (!handledIds.empty() && !library.removeTracks(handledIds)) {
+    if (!removable.empty() && !library.removeTracks(removable)) {
         qCWarning(log_vantor_database) << "Failed to delete tracks";
-        countTracksStillHeld(library, handledIds);
+        countTracksStillHeld(library, removable);
     }
     m_handledTracks.clear();
     deletePendingFiles(library);
@@ -88,11 +92,11 @@ void RemoveTracksJob::countTracksStillHeld(librarian::Librarian& library, const 
     m_refused.add(std::max<std::size_t>(held, 1));
 }
 
-void RemoveTracksJob::collectFilesAndHandOverReferences(librarian::Librarian& library, long long universalId)
+bool RemoveTracksJob::collectFilesAndHandOverReferences(librarian::Librarian& library, long long universalId)
 {
     const std::shared_ptr<librarian::Track> track = library.getTrackByUniversalId(universalId);
     if (!track)
-        return;
+        return true;
     m_handledTracks.push_back(track);
     const QString path = QString::fromStdString(track->getAbsoluteFilePath());
     if (track->getTrackType() == kDrumSetTrackType)
@@ -103,17 +107,19 @@ void RemoveTracksJob::collectFilesAndHandOverReferences(librarian::Librarian& li
         origin = track->getReferencedTrack(library);
         if (!origin) {
             qCWarning(log_vantor_database).noquote() << "Failed to get track origin" << path;
-            return;
+            return true;
         }
     }
     const std::shared_ptr<librarian::Database> database = origin->getDatabase().lock();
     if (!database)
-        return;
+        return true;
     const bool copied = wasCopied(*origin, database);
+    const Handover handover = handOverReferences(library, *origin, path);
     // A track that took the origin's place still uses the copied file.
-    if (!handOverReferences(library, *origin, path) && copied)
+    if (handover == Handover::None && copied)
         m_copiedFilePaths.push_back({ origin->getUniversalId(), QString::fromStdString(origin->getAbsoluteFilePath()),
             QString::fromStdString(database->getPathToDatabase()) });
+    return handover != Handover::Refused;
 }
 
 bool RemoveTracksJob::wasCopied(const librarian::Track& track, const std::shared_ptr<librarian::Database>& database)
@@ -125,18 +131,18 @@ bool RemoveTracksJob::wasCopied(const librarian::Track& track, const std::shared
     return holds->second && track.wasTrackFileCopied(copied) == librarian::Ok && copied;
 }
 
-bool RemoveTracksJob::handOverReferences(
+RemoveTracksJob::Handover RemoveTracksJob::handOverReferences(
     librarian::Librarian& library, const librarian::Track& origin, const QString& removedPath)
 {
     if (m_referenceHolders.empty())
-        return false;
+        return Handover::None;
     std::vector<long long> references;
     if (library.findAllTracksReferencingTrackAndReturnListOfUniversalIds(origin, references, m_referenceHolders)
         != librarian::Ok)
-        return false;
+        return Handover::None;
     const std::shared_ptr<librarian::Database> originDatabase = origin.getDatabase().lock();
     if (!originDatabase)
-        return false;
+        return Handover::None;
 
     std::shared_ptr<librarian::Track> newOrigin;
     std::size_t next = 0;
@@ -153,7 +159,7 @@ bool RemoveTracksJob::handOverReferences(
             newOrigin = std::move(reference);
     }
     if (!newOrigin)
-        return false;
+        return Handover::None;
 
     newOrigin->_isExternalTrack.setValue(false);
     newOrigin->_uuidOfExternalDatabase.setNull();
@@ -161,16 +167,15 @@ bool RemoveTracksJob::handOverReferences(
     if (const librarian::EErrorCode saved = newOrigin->save(); saved != librarian::Ok) {
         qCWarning(log_vantor_database).noquote()
             << "Failed to make a reference a full track" << removedPath << "error code" << saved;
-        m_refused.add();
-        // The reference still uses the file: it is kept.
-        return true;
+        return Handover::Refused;
     }
     const std::shared_ptr<librarian::Database> newDatabase = newOrigin->getDatabase().lock();
     const std::shared_ptr<librarian::DatabaseConnectionInterface> connection
         = newDatabase ? newDatabase->getDatabaseConnectionMetaData() : nullptr;
     if (!connection)
-        return true;
+        return Handover::Done;
     const std::string uuid = connection->getUuid();
+    Handover handover = Handover::Done;
     for (; next < references.size(); ++next) {
         const std::shared_ptr<librarian::Track> reference = library.getTrackByUniversalId(references[next]);
         if (!reference)
@@ -180,10 +185,10 @@ bool RemoveTracksJob::handOverReferences(
         if (const librarian::EErrorCode saved = reference->save(); saved != librarian::Ok) {
             qCWarning(log_vantor_database).noquote()
                 << "Failed to point a reference at its new origin" << removedPath << "error code" << saved;
-            m_refused.add();
+            handover = Handover::Refused;
         }
     }
-    return true;
+    return handover;
 }
 
 void RemoveTracksJob::deletePendingFiles(librarian::Librarian& library) const

@@ -1,6 +1,7 @@
 // Removing tracks: the database rows, the handing over of references, and
 // which files on disk go with them.
 
+#include "refusinglibrary.h"
 #include "removalfixture.h"
 
 #include "libjobs/removal/removetracksjob.h"
@@ -180,6 +181,25 @@ TEST_F(RemoveTracksJobTest, ACopiedFileStaysWhenAReferenceTookTheTrackOver)
     EXPECT_EQ(refreshfixtures::query(computerFile("fsm.db"), "SELECT isExternalTrack || ' ' || path FROM Track"),
         "0 " + copy.toStdString());
     EXPECT_TRUE(QFileInfo::exists(copy)) << "the mirror's track uses the file";
+}
+
+TEST_F(RemoveTracksJobTest, ATrackWhoseReferenceTheLibraryRefusesToPromoteStaysWithItsFile)
+{
+    const QString copy = libraryFolder() + "/Music/copy.mp3";
+    const std::shared_ptr<Track> origin = addFileTrack(copy, true);
+    const long long other = addFileTrack(QString::fromStdString(file("other.mp3")))->getUniversalId();
+    ASSERT_EQ(
+        librarian->copyOrUpdateTrackReferenceToDatabase(librarian->getFilesystemDatabase(), *origin), librarian::Ok);
+    refuseChanges(computerFile("fsm.db"), { "Track", "MetaData" });
+
+    const ThreadWeaver::JobPointer job = runRemoval({ origin->getUniversalId(), other });
+    EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Failed);
+    EXPECT_EQ(dynamic_cast<const Job&>(*job).error(),
+        R"({"message":"The library refused 1 changes: the tracks concerned and their files stay",)"
+        R"("title":"Removing tracks"})");
+    EXPECT_EQ(query("m.db", "SELECT group_concat(filename) FROM Track"), "copy.mp3");
+    EXPECT_EQ(refreshfixtures::query(computerFile("fsm.db"), "SELECT isExternalTrack FROM Track"), "1");
+    EXPECT_TRUE(QFileInfo::exists(copy));
 }
 
 TEST_F(RemoveTracksJobTest, AReferenceOfTheSameKindGoesWithItsOrigin)

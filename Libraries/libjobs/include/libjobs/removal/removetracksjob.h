@@ -8,7 +8,7 @@
 // folder) and the state files of drum sets (inside the drum decks folder).
 // A user's own files are never deleted. After an abort only the tracks
 // handled so far are removed. When the library refuses to remove a track or
-// to hand its references over, the track's files stay and the job ends
+// to hand its references over, the track and its files stay and the job ends
 // Failed with an error that counts the refusals.
 
 #include "jobs/framework/job.h"
@@ -54,10 +54,16 @@ private:
         QString boundary;
     };
 
-    void collectFilesAndHandOverReferences(librarian::Librarian& librarian, long long universalId);
+    // False when the track must stay: the library refused to hand its references over.
+    bool collectFilesAndHandOverReferences(librarian::Librarian& librarian, long long universalId);
+    enum class Handover {
+        None, // no reference of another kind: the origin's files go with it
+        Done, // a reference took the origin's place and uses its file
+        Refused, // the library refused a step: the origin stays, so nothing is lost
+    };
     // The first reference of another kind becomes the new origin, the later
-    // ones are pointed at it; whether a new origin was chosen.
-    bool handOverReferences(
+    // ones are pointed at it.
+    Handover handOverReferences(
         librarian::Librarian& librarian, const librarian::Track& origin, const QString& removedPath);
     bool wasCopied(const librarian::Track& track, const std::shared_ptr<librarian::Database>& database);
     void deletePendingFiles(librarian::Librarian& librarian) const;
