@@ -72,8 +72,8 @@ RecentGreeters::Positions RecentGreeters::positions(const QUuid& uuid) const
 
 bool RecentGreeters::holds(const Window& window, const Positions& at)
 {
-    return std::all_of(at.begin(), at.end(),
-        [&](std::uint32_t bit) { return (window[bit / kWordBits] >> (bit % kWordBits)) & 1u; });
+    return std::all_of(
+        at.begin(), at.end(), [&](std::uint32_t bit) { return (window[bit / kWordBits] >> (bit % kWordBits)) & 1u; });
 }
 
 } // namespace ulvoDiscoverer

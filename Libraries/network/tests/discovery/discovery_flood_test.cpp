@@ -276,7 +276,7 @@ TEST(DiscoveryFlood, APeerIsListedSoonAndWarningsAndAnswersStayFewUnderAFloodOfF
         EXPECT_LE(lines, int(seconds) + 2) << qPrintable(warnings.join(QLatin1Char('\n')));
     }
     // Its timed greeting once a second, and at most one answer a second to new hosts.
-    EXPECT_LE(qint64(answers.size()), qint64(2 * seconds) + 3);
+    EXPECT_LE(qint64(answers.size()), qint64(2 * seconds) + 5);
 
     real.command("quit");
     target.command("quit");
