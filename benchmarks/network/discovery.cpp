@@ -59,7 +59,8 @@ void BM_DiscoveryGreetingOfAKnownPeer(benchmark::State& state)
     const QUuid peer = QUuid::createUuid();
     controller.addHost(peer, kSource, QStringLiteral("studio"), 1, QStringLiteral("KS05"));
     for (auto _ : state)
-        benchmark::DoNotOptimize(controller.addHost(peer, kSource, QStringLiteral("studio"), 1, QStringLiteral("KS05")));
+        benchmark::DoNotOptimize(
+            controller.addHost(peer, kSource, QStringLiteral("studio"), 1, QStringLiteral("KS05")));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DiscoveryGreetingOfAKnownPeer);

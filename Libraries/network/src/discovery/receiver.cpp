@@ -65,7 +65,7 @@ void Receiver::processPendingDatagrams()
         if (size > message::kMaxDatagramSize) {
             if (m_tooLong.admit())
                 qCWarning(log_ulvo_discoverer) << "Dropped a discovery datagram longer than"
-                                               << message::kMaxDatagramSize << "bytes from" << source;
+                                               << message::kMaxDatagramSize << "bytes from" << plainAddress(source);
             continue;
         }
         handleDatagram(QByteArray::fromRawData(buffer, int(size)), plainAddress(source));
