@@ -6,6 +6,7 @@
 //   added <uuid> <ms> <addresses> <name>
 //   beacon <uuid> <ms>
 //   removed <uuid> <ms>
+//   log <category> <ms> <message>    (warnings and worse)
 // and with "--exchange":
 //   listening <own uuid> <ms> <directory port> <service>=<port>,...
 //   connected <uuid> <ms>            disconnected <uuid> <ms>
@@ -13,7 +14,6 @@
 //   ping <uuid> <ms> <nanoseconds>
 //   value <path> <ms> <JSON state>    (this tree's /Engine/DeckCount)
 //   mirror <uuid> <ms> <path> <text>  (a mirror of the peer's property)
-//   log <category> <ms> <message>    (warnings and worse)
 //   quitting - <ms>                  (/Client/Quit was set)
 //   stopped - <ms> <milliseconds the shutdown took>
 // Options: "-discoPort <port>" (as the program takes it),
@@ -288,8 +288,7 @@ int main(int argc, char** argv)
     const quint16 maintenancePort
         = portAt >= 0 && portAt + 1 < arguments.size() ? quint16(arguments.at(portAt + 1).toUInt()) : quint16(0);
     const bool exchange = arguments.contains(QStringLiteral("--exchange"));
-    if (exchange)
-        s_defaultHandler = qInstallMessageHandler(&printWarnings);
+    s_defaultHandler = qInstallMessageHandler(&printWarnings);
 
     ulvoDiscoverer::registerMetaTypes();
     const ulvo::refptr<ulvoDiscoverer::AbstractDiscoverer> discoverer = ulvoDiscoverer::create(

@@ -53,7 +53,7 @@ void DiscovererThread::init()
     m_sender->setMaintenancePort(m_discoverer->maintenancePort());
 
     HostController* controller = m_hostController.get();
-    connect(controller, &HostController::hostAdded, m_sender.get(), &Sender::sendGreeting);
+    connect(controller, &HostController::hostAdded, m_sender.get(), &Sender::answerNewHost);
     connect(m_receiver.get(), &Receiver::newHost, controller, &HostController::addHost);
     connect(m_receiver.get(), &Receiver::removeHost, controller, &HostController::onFarewell);
     connect(controller, &HostController::hostAdded, m_discoverer, &AbstractDiscoverer::hostAdded, Qt::QueuedConnection);

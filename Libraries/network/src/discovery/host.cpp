@@ -1,7 +1,6 @@
 #include "network/discovery/host.h"
 
 #include "network/addressutils.h"
-#include "network/networklogging.h"
 
 #include <QThread>
 #include <QTimer>
@@ -67,8 +66,11 @@ Host::Host(QThread* thread, QUuid uuid, const QList<QHostAddress>& addresses, QS
     , m_name(std::move(name))
     , m_port(port)
 {
-    for (const QHostAddress& address : addresses)
-        addAddress(address);
+    // Addresses beyond kMaxAddresses are left out, as for later greetings.
+    for (const QHostAddress& address : addresses) {
+        if (!addAddress(address))
+            break;
+    }
     moveToThread(thread);
 }
 
@@ -83,9 +85,10 @@ HostAddressHelper* Host::findAddress(const QHostAddress& address) const
     return nullptr;
 }
 
-void Host::addAddress(const QHostAddress& address)
+bool Host::addAddress(const QHostAddress& address)
 {
     bool added = false;
+    bool ignored = false;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         if (HostAddressHelper* known = findAddress(address)) {
@@ -98,13 +101,13 @@ void Host::addAddress(const QHostAddress& address)
             m_addresses.append(entry);
             added = true;
         } else {
-            qCWarning(log_ulvo_discoverer)
-                << "Host" << m_uuid << "has" << kMaxAddresses << "addresses already, ignoring" << address;
+            ignored = true;
         }
     }
     if (added)
         emit addressesChanged();
     emit beacon();
+    return !ignored;
 }
 
 QList<QHostAddress> Host::getAddresses() const
@@ -158,8 +161,11 @@ void Host::setPing(const QHostAddress& address, qint64 ping)
         entry = findAddress(address);
     }
     // Outside the lock: the signal may run a slot that reads the host.
-    if (entry)
-        entry->setPing(ping);
+    if (!entry)
+        return;
+    if (ping >= 0)
+        confirm();
+    entry->setPing(ping);
 }
 
 QString Host::getName() const

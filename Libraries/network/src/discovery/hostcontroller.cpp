@@ -13,6 +13,9 @@ const char* const kRemoveHostSignature = "bool ulvoDiscoverer::HostController::r
 
 HostController::HostController(QUuid ownUuid)
     : m_ownUuid(ownUuid)
+    , m_tableFull(QStringLiteral("new hosts in the last second: the host table is full of confirmed hosts"))
+    , m_strayFarewells(QStringLiteral("farewells in the last second from addresses where their host was not seen"))
+    , m_surplusAddresses(QStringLiteral("greetings in the last second from addresses beyond a host's limit"))
 {
 }
 
@@ -39,14 +42,14 @@ QList<ulvo::weakptr<Host>> HostController::getHosts() const
     QList<ulvo::weakptr<Host>> hosts;
     hosts.reserve(int(m_hosts.size()));
     for (const auto& entry : m_hosts)
-        hosts.append(ulvo::weakptr<Host>(entry.second));
+        hosts.append(ulvo::weakptr<Host>(entry.second.host));
     return hosts;
 }
 
 ulvo::refptr<Host> HostController::find(const QUuid& uuid) const
 {
     const auto found = m_hosts.find(uuid);
-    return found != m_hosts.end() ? found->second : ulvo::refptr<Host>();
+    return found != m_hosts.end() ? found->second.host : ulvo::refptr<Host>();
 }
 
 bool HostController::addHost(
@@ -55,27 +58,66 @@ bool HostController::addHost(
     if (uuid.isNull() || uuid == m_ownUuid)
         return false;
 
-    ulvo::refptr<Host> host;
+    const auto known = m_hosts.find(uuid);
+    if (known != m_hosts.end()) {
+        updateHost(known->second, address, name, port);
+        return false;
+    }
+    // A uuid that greeted a moment ago, pushed out or expired since, greets again.
+    const bool greetedBefore = m_recentGreeters.contains(uuid);
+    m_recentGreeters.note(uuid);
+    if (m_hosts.size() >= std::size_t(kMaxHosts) && !makeRoom()) {
+        if (m_tableFull.admit())
+            qCWarning(log_ulvo_discoverer) << "Ignoring new hosts: already" << kMaxHosts << "confirmed hosts known";
+        return false;
+    }
+
+    const ulvo::refptr<Host> host(new Host(thread(), uuid, { address }, name, port, appId, appVersion));
+    if (greetedBefore)
+        host->confirm();
+    const Unconfirmed::iterator waiting
+        = greetedBefore ? m_unconfirmed.end() : m_unconfirmed.insert(m_unconfirmed.end(), uuid);
+    connect(host.get(), &Host::removed, this, &HostController::removeHost);
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (ulvo::refptr<Host> known = find(uuid)) {
-            known->addAddress(address);
-            known->setName(name);
-            known->setPort(port);
-            return false;
-        }
-        if (m_hosts.size() >= std::size_t(kMaxHosts)) {
-            if (!m_limitWarned)
-                qCWarning(log_ulvo_discoverer) << "Ignoring new hosts: already" << kMaxHosts << "hosts known";
-            m_limitWarned = true;
-            return false;
-        }
-        host = new Host(thread(), uuid, { address }, name, port, appId, appVersion);
-        connect(host.get(), &Host::removed, this, &HostController::removeHost);
-        m_hosts.emplace(uuid, host);
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_hosts.emplace(uuid, Entry { host, waiting });
     }
     emit hostAdded(host);
     return true;
+}
+
+void HostController::updateHost(Entry& entry, const QHostAddress& address, const QString& name, ushort port)
+{
+    if (entry.waiting != m_unconfirmed.end()) {
+        m_unconfirmed.erase(entry.waiting);
+        entry.waiting = m_unconfirmed.end();
+    }
+    Host& host = *entry.host;
+    host.confirm();
+    // The host's signals run with the mutex held (see getHosts).
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (!host.addAddress(address) && m_surplusAddresses.admit())
+        qCWarning(log_ulvo_discoverer) << "Host" << host.getUuid() << "has" << Host::kMaxAddresses
+                                       << "addresses already, ignoring" << address;
+    host.setName(name);
+    host.setPort(port);
+}
+
+bool HostController::makeRoom()
+{
+    // Each entry leaves the list once, so the work is bounded by the hosts added.
+    while (!m_unconfirmed.empty()) {
+        const QUuid oldest = m_unconfirmed.front();
+        const auto found = m_hosts.find(oldest);
+        m_unconfirmed.pop_front();
+        if (found == m_hosts.end())
+            continue;
+        found->second.waiting = m_unconfirmed.end();
+        if (found->second.host->isConfirmed())
+            continue; // the network exchange reached it
+        return removeHost(oldest);
+    }
+    return false;
 }
 
 bool HostController::removeHost(QUuid uuid)
@@ -92,12 +134,13 @@ bool HostController::removeHost(QUuid uuid)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         const auto found = m_hosts.find(uuid);
-        if (found == m_hosts.end() || found->second != host) {
+        if (found == m_hosts.end() || found->second.host != host) {
             qCDebug(log_ulvo_discoverer) << kRemoveHostSignature << "failed to remove host" << uuid;
             return false;
         }
+        if (found->second.waiting != m_unconfirmed.end())
+            m_unconfirmed.erase(found->second.waiting);
         m_hosts.erase(found);
-        m_limitWarned = false;
     }
     disconnect(host.get(), &Host::removed, this, &HostController::removeHost);
     emit hostRemoved(host);
@@ -108,8 +151,9 @@ bool HostController::onFarewell(QUuid uuid, QHostAddress address)
 {
     const ulvo::refptr<Host> host = find(uuid);
     if (host && !host->hasAddress(address)) {
-        qCWarning(log_ulvo_discoverer) << "Ignored a farewell for" << uuid << "from" << address
-                                       << "where that host was not seen";
+        if (m_strayFarewells.admit())
+            qCWarning(log_ulvo_discoverer)
+                << "Ignored a farewell for" << uuid << "from" << address << "where that host was not seen";
         return false;
     }
     return removeHost(uuid);

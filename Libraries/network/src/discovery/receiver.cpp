@@ -39,6 +39,8 @@ std::optional<quint16> Receiver::portOverride(const QStringList& arguments, quin
 
 Receiver::Receiver()
     : m_socket(new QUdpSocket(this))
+    , m_tooLong(QStringLiteral("bad discovery datagrams in the last second: too long"))
+    , m_malformed(QStringLiteral("bad discovery datagrams in the last second: malformed"))
 {
     if (const std::optional<quint16> port = portOverride(QCoreApplication::arguments(), kListenPort)) {
         kListenPort = *port;
@@ -61,8 +63,9 @@ void Receiver::processPendingDatagrams()
         if (size < 0)
             break;
         if (size > message::kMaxDatagramSize) {
-            qCWarning(log_ulvo_discoverer)
-                << "Dropped a discovery datagram longer than" << message::kMaxDatagramSize << "bytes from" << source;
+            if (m_tooLong.admit())
+                qCWarning(log_ulvo_discoverer) << "Dropped a discovery datagram longer than"
+                                               << message::kMaxDatagramSize << "bytes from" << plainAddress(source);
             continue;
         }
         handleDatagram(QByteArray::fromRawData(buffer, int(size)), plainAddress(source));
@@ -78,6 +81,8 @@ void Receiver::handleDatagram(const QByteArray& datagram, const QHostAddress& so
         emit newHost(message.uuid, source, message.name, message.port, message.appId, message.appVersion);
     else if (message.kind == QLatin1String(message::kFarewell))
         emit removeHost(message.uuid, source);
+    else if (m_malformed.admit())
+        qCWarning(log_ulvo_discoverer) << "Dropped a datagram from" << source << "that is no discovery message";
 }
 
 void Receiver::onError(QAbstractSocket::SocketError error)

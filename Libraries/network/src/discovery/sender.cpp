@@ -14,6 +14,7 @@ namespace ulvoDiscoverer
 namespace
 {
 constexpr int kGreetingIntervalMs = 1000;
+constexpr qint64 kAnswerIntervalMs = 1000;
 // A greeting later than this after the one before is worth a warning.
 constexpr qint64 kLateGreetingMs = 2000;
 } // namespace
@@ -60,6 +61,14 @@ qint64 Sender::sendGreeting()
             qCWarning(log_ulvo_discoverer) << "Late Greeting:" << elapsed;
     }
     return sent;
+}
+
+qint64 Sender::answerNewHost()
+{
+    if (m_sinceLastAnswer.isValid() && m_sinceLastAnswer.elapsed() < kAnswerIntervalMs)
+        return 0;
+    m_sinceLastAnswer.start();
+    return sendGreeting();
 }
 
 qint64 Sender::sendFarewell()

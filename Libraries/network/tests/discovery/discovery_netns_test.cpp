@@ -155,6 +155,8 @@ TEST_F(DiscoveryNetworkTest, ReceiverDropsWhatIsNoGreetingOfAPeer)
     EXPECT_TRUE(cut.at(4).toString().isEmpty());
     EXPECT_TRUE(cut.at(5).toString().isEmpty());
     EXPECT_EQ(log.count("longer than 512 bytes"), 1);
+    // Three datagrams of another kind: the first is named, the others counted for a summary later.
+    EXPECT_EQ(log.count("no discovery message"), 1);
 }
 
 TEST_F(DiscoveryNetworkTest, SenderGreetsFromEveryAddressAndSaysFarewellWhenStopped)

@@ -110,20 +110,105 @@ TEST_F(HostControllerTest, FarewellsAreHonouredOnlyFromTheHostsOwnAddresses)
     EXPECT_NE(host(kPeer).get(), peer.get());
 }
 
+QUuid numbered(int i)
+{
+    return QUuid(uint(i + 100), 0, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 0);
+}
+
 TEST_F(HostControllerTest, TheNumberOfHostsAndOfTheirAddressesIsCapped)
 {
     testsupport::LogCapture log;
-    for (int i = 0; i < HostController::kMaxHosts + 10; ++i) {
-        const QUuid uuid(uint(i + 100), 0, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 0);
-        controller.addHost(uuid, kFirst, QStringLiteral("peer %1").arg(i), 1, "KS05", "1.0");
-    }
+    for (int i = 0; i < HostController::kMaxHosts + 10; ++i)
+        controller.addHost(numbered(i), kFirst, QStringLiteral("peer %1").arg(i), 1, "KS05", "1.0");
     EXPECT_EQ(controller.getHosts().size(), HostController::kMaxHosts);
-    EXPECT_EQ(log.count("Ignoring new hosts"), 1);
 
-    const QUuid first(uint(100), 0, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 0);
+    const QUuid last = numbered(HostController::kMaxHosts + 9);
     for (quint32 i = 0; i < quint32(Host::kMaxAddresses) + 5; ++i)
-        controller.addHost(first, QHostAddress(0x0A4D0100u + i), "peer 0", 1, "KS05", "1.0");
-    EXPECT_EQ(host(first)->getAddresses().size(), Host::kMaxAddresses);
+        controller.addHost(last, QHostAddress(0x0A4D0100u + i), "last", 1, "KS05", "1.0");
+    EXPECT_EQ(host(last)->getAddresses().size(), Host::kMaxAddresses);
+    // One warning in full; the others are counted for the summary a second later.
+    EXPECT_EQ(log.count("addresses already"), 1);
+}
+
+// Fills the table with hosts numbered 0 to kMaxHosts - 1 that greeted once.
+void fill(HostController& controller)
+{
+    for (int i = 0; i < HostController::kMaxHosts; ++i)
+        ASSERT_TRUE(controller.addHost(numbered(i), kFirst, "peer", 1, "KS05", "1.0"));
+}
+
+TEST_F(HostControllerTest, AFullTableMakesRoomByDroppingTheLeastRecentlySeenUnconfirmedHost)
+{
+    fill(controller);
+    // Host 0 greets again and host 1 is reached by the network exchange: both are confirmed.
+    controller.addHost(numbered(0), kFirst, "peer", 1, "KS05", "1.0");
+    host(numbered(1))->setPing(kFirst, 5);
+    EXPECT_TRUE(host(numbered(0))->isConfirmed());
+    EXPECT_TRUE(host(numbered(1))->isConfirmed());
+    EXPECT_FALSE(host(numbered(2))->isConfirmed());
+
+    QSignalSpy removedSpy(&controller, &HostController::hostRemoved);
+    const ulvo::refptr<Host> third = host(numbered(2));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(controller.addHost(QUuid::createUuid(), kSecond, "new", 1, "KS05", "1.0"));
+
+    QList<QUuid> removed;
+    for (const QList<QVariant>& signal : removedSpy)
+        removed.append(signal.first().value<ulvo::refptr<Host>>()->getUuid());
+    EXPECT_EQ(removed, (QList<QUuid> { numbered(2), numbered(3), numbered(4) }));
+    EXPECT_FALSE(third->isAvailable());
+    EXPECT_EQ(controller.getHosts().size(), HostController::kMaxHosts);
+    EXPECT_TRUE(host(numbered(0)));
+    EXPECT_TRUE(host(numbered(1)));
+}
+
+TEST_F(HostControllerTest, AFloodOfNewHostsNeverPushesOutAConfirmedOne)
+{
+    controller.addHost(kPeer, kFirst, "deck", 1, "KS05", "1.0");
+    controller.addHost(kPeer, kFirst, "deck", 1, "KS05", "1.0");
+    QSignalSpy added(&controller, &HostController::hostAdded);
+    for (int i = 0; i < 20 * HostController::kMaxHosts; ++i)
+        controller.addHost(QUuid::createUuid(), kSecond, "forged", 1, "KS05", "1.0");
+    EXPECT_EQ(added.count(), 20 * HostController::kMaxHosts);
+    EXPECT_EQ(controller.getHosts().size(), HostController::kMaxHosts);
+    ASSERT_TRUE(host(kPeer));
+    EXPECT_TRUE(host(kPeer)->isAvailable());
+}
+
+TEST_F(HostControllerTest, AHostPushedOutIsConfirmedWhenItGreetsAgain)
+{
+    fill(controller);
+    controller.addHost(QUuid::createUuid(), kSecond, "forged", 1, "KS05", "1.0");
+    ASSERT_FALSE(host(numbered(0)));
+
+    // Its next greeting a second later finds room again and confirms it at once.
+    EXPECT_TRUE(controller.addHost(numbered(0), kFirst, "peer", 1, "KS05", "1.0"));
+    ASSERT_TRUE(host(numbered(0)));
+    EXPECT_TRUE(host(numbered(0))->isConfirmed());
+    for (int i = 0; i < 2 * HostController::kMaxHosts; ++i)
+        controller.addHost(QUuid::createUuid(), kSecond, "forged", 1, "KS05", "1.0");
+    EXPECT_TRUE(host(numbered(0)));
+}
+
+TEST_F(HostControllerTest, ATableFullOfConfirmedHostsIgnoresNewOnesWithOneWarningASecond)
+{
+    fill(controller);
+    for (int i = 0; i < HostController::kMaxHosts; ++i)
+        controller.addHost(numbered(i), kFirst, "peer", 1, "KS05", "1.0");
+
+    testsupport::LogCapture log;
+    QSignalSpy added(&controller, &HostController::hostAdded);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_FALSE(controller.addHost(QUuid::createUuid(), kSecond, "forged", 1, "KS05", "1.0"));
+    EXPECT_EQ(added.count(), 0);
+    EXPECT_EQ(log.count("Ignoring new hosts"), 1);
+    ASSERT_TRUE(waitWithEvents(
+        [&] { return log.contains("Ignored 99 new hosts in the last second"); }, std::chrono::seconds(10)));
+    EXPECT_EQ(log.entries().size(), 2u);
+
+    // A host that leaves makes room for the next.
+    EXPECT_TRUE(controller.removeHost(numbered(7)));
+    EXPECT_TRUE(controller.addHost(QUuid::createUuid(), kSecond, "new", 1, "KS05", "1.0"));
 }
 
 TEST_F(HostControllerTest, TheBestPingIsTheSmallestKnown)

@@ -63,8 +63,8 @@ public:
     ~Host() override;
 
     // Adds an address not seen yet or renews the one it equals (IPv4 and its
-    // IPv4-mapped IPv6 form are equal). Ignored beyond kMaxAddresses.
-    void addAddress(const QHostAddress& address);
+    // IPv4-mapped IPv6 form are equal). Ignored beyond kMaxAddresses: false.
+    bool addAddress(const QHostAddress& address);
     static constexpr int kMaxAddresses = 32;
 
     QList<QHostAddress> getAddresses() const;
@@ -74,8 +74,14 @@ public:
     // The smallest known ping of any address; -1 when none is known.
     qint64 getPing() const;
     qint64 getPing(const QHostAddress& address) const;
-    // Ignored for an address the host does not have.
+    // Ignored for an address the host does not have. A known ping confirms the host.
     void setPing(const QHostAddress& address, qint64 ping);
+
+    // A confirmed host showed it is a live peer (it greeted again, or the
+    // network exchange reached it), not just a single greeting that anyone
+    // can forge; the host table keeps confirmed hosts before others.
+    bool isConfirmed() const noexcept { return m_confirmed.load(std::memory_order_acquire); }
+    void confirm() noexcept { m_confirmed.store(true, std::memory_order_release); }
 
     QUuid getUuid() const { return m_uuid; }
     // "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}"
@@ -118,6 +124,7 @@ private:
     QString m_name;
     std::atomic<quint16> m_port;
     std::atomic<bool> m_available { true };
+    std::atomic<bool> m_confirmed { false };
 };
 
 } // namespace ulvoDiscoverer

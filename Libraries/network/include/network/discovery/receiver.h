@@ -1,6 +1,10 @@
 #pragma once
 // Listens for the discovery datagrams of peers on kListenPort and reports
-// greetings and farewells. Lives on the discovery thread.
+// greetings and farewells. Datagrams that are too long or no discovery
+// message are dropped with a warning, at most one a second per kind with
+// the count. Lives on the discovery thread.
+
+#include "network/discovery/warningthrottle.h"
 
 #include <QAbstractSocket>
 #include <QHostAddress>
@@ -48,6 +52,8 @@ private:
     void handleDatagram(const QByteArray& datagram, const QHostAddress& source);
 
     QUdpSocket* m_socket;
+    WarningThrottle m_tooLong;
+    WarningThrottle m_malformed;
 };
 
 } // namespace ulvoDiscoverer

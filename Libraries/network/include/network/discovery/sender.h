@@ -1,9 +1,8 @@
 #pragma once
 // Broadcasts this program's discovery datagrams: a greeting once a second,
-// at start, whenever the network interfaces change and whenever asked, and a
-// farewell when stopped. Each broadcast goes out from every address of every
-// interface but the loopback ones, to 255.255.255.255 at the destination
-// port. Lives on the discovery thread.
+// at start, whenever the network interfaces change and whenever asked, at
+// most one extra a second to answer new hosts, and a farewell when stopped. Each broadcast goes out from every address
+// of every interface but the loopback ones, to 255.255.255.255 at the destination port. Lives on the discovery thread.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -36,6 +35,10 @@ public slots:
     // Each returns the bytes sent over all addresses.
     qint64 sendGreeting();
     qint64 sendFarewell();
+    // A new host was found: greets at once so it finds this program soon,
+    // unless such an answer went out less than a second ago (the timed
+    // greeting follows within a second anyway). Returns the bytes sent.
+    qint64 answerNewHost();
 
 private slots:
     void configurationChanged();
@@ -51,6 +54,7 @@ private:
     QTimer m_greetingTimer;
     InterfaceWatcher* m_interfaceWatcher;
     QElapsedTimer m_sinceLastGreeting;
+    QElapsedTimer m_sinceLastAnswer;
 };
 
 } // namespace ulvoDiscoverer
