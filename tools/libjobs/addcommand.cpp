@@ -49,16 +49,6 @@ std::shared_ptr<librarian::List> playlistFor(librarian::Librarian& library, cons
     return list;
 }
 
-// ".mp3", ... for every format the program reads.
-QStringList audioFileTypes()
-{
-    QStringList types;
-    for (const std::string& extension : ulvoFileFormats::supportedReadFormats())
-        types.append(QLatin1Char('.') + QString::fromStdString(extension));
-    types.sort();
-    return types;
-}
-
 void printReport(const AddTracksReport& report)
 {
     for (const AddTracksReport::Entry& entry : report.skipped)
@@ -101,7 +91,7 @@ std::unique_ptr<Job> makeAdd(ToolContext& context, const QStringList& arguments)
     if (urls.isEmpty())
         return nullptr;
     auto job = std::make_unique<AddTracksJob>(urls, !folderMode, context.librarian, QString(), QString(), QString());
-    job->setSupportedFileTypes(audioFileTypes());
+    job->setSupportedFileTypes(ulvoFileFormats::supportedReadExtensions());
     // The program keeps the finished job until the report ran.
     const AddTracksJob* added = job.get();
     context.report = [added] { printReport(added->report()); };

@@ -214,14 +214,10 @@ std::optional<FileWalk::Folder> FileWalk::enterFolder(const std::string& path, c
         skip(path, SkipReason::TooDeep, QStringLiteral("more than %1 folders deep").arg(kMaxFolderDepth));
         return std::nullopt;
     }
+    canonicalPath = resolvedOrSkipped(path, std::move(canonicalPath));
+    if (canonicalPath.empty())
+        return std::nullopt;
     int error = 0;
-    if (canonicalPath.empty()) {
-        canonicalPath = resolved(path, error);
-        if (canonicalPath.empty()) {
-            skip(path, SkipReason::Inaccessible, systemError(error));
-            return std::nullopt;
-        }
-    }
     Folder folder { path, std::move(canonicalPath), id, depth, openFolder(base, openName, error), {}, 0 };
     if (!folder.handle) {
         skip(path, SkipReason::UnreadableFolder, systemError(error));
@@ -268,20 +264,26 @@ void FileWalk::takeFile(const std::string& path, const std::string& name, const 
         skip(path, SkipReason::ReachedTwice, QStringLiteral("same file as %1").arg(m_result.files[first->second].path));
         return;
     }
-    if (canonicalPath.empty()) {
-        int error = 0;
-        canonicalPath = resolved(path, error);
-        if (canonicalPath.empty()) {
-            skip(path, SkipReason::Inaccessible, systemError(error));
-            return;
-        }
-    }
+    canonicalPath = resolvedOrSkipped(path, std::move(canonicalPath));
+    if (canonicalPath.empty())
+        return;
     if (!path::isValidUtf8(canonicalPath)) {
         skip(path, SkipReason::NotUtf8, QStringLiteral("its real path %1 is not UTF-8").arg(displayed(canonicalPath)));
         return;
     }
     m_files.emplace(id, m_result.files.size());
     m_result.files.push_back({ asPath(path), asPath(canonicalPath) });
+}
+
+std::string FileWalk::resolvedOrSkipped(const std::string& path, std::string canonicalPath)
+{
+    if (!canonicalPath.empty())
+        return canonicalPath;
+    int error = 0;
+    canonicalPath = resolved(path, error);
+    if (canonicalPath.empty())
+        skip(path, SkipReason::Inaccessible, systemError(error));
+    return canonicalPath;
 }
 
 void FileWalk::skip(const std::string& path, SkipReason reason, const QString& detail)

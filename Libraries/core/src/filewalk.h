@@ -68,6 +68,9 @@ private:
         const std::string& openName, std::string canonicalPath);
     void takeFile(const std::string& path, const std::string& name, const FileId& id, std::string canonicalPath);
     void readEntries(Folder& folder);
+    // `canonicalPath`, or the path with its links resolved by the system;
+    // empty after naming why it cannot be resolved.
+    std::string resolvedOrSkipped(const std::string& path, std::string canonicalPath);
     void skip(const std::string& path, SkipReason reason, const QString& detail = {});
     // Names why `name` (relative to `base`) could not be examined.
     void skipUnexaminable(int base, const std::string& name, const std::string& path, int error);

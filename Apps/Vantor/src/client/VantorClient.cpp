@@ -270,14 +270,8 @@ void VantorClient::initFileSystem()
     const bool embedded = Configuration::isEmbedded(stateMap().get());
     m_fileFactory = std::make_shared<ulvoFileFactory>(embedded);
     m_fileFormats = std::make_shared<ulvoFileFormats>(m_fileFactory);
-    const std::unordered_set<std::string> formats = ulvoFileFormats::supportedReadFormats();
-    std::vector<std::string> extensions(formats.begin(), formats.end());
-    std::sort(extensions.begin(), extensions.end());
-    QStringList types;
-    for (const std::string& extension : extensions)
-        types << QLatin1Char('.') + QString::fromStdString(extension);
-    m_supportedFileTypes = registerProperty(
-        "SupportedFileTypes", StringListTranslator::createInitialState(0, 0, types, 0, false), Force);
+    m_supportedFileTypes = registerProperty("SupportedFileTypes",
+        StringListTranslator::createInitialState(0, 0, ulvoFileFormats::supportedReadExtensions(), 0, false), Force);
     m_pageCacheStatisticsEnabled = registerProperty(
         "EnablePageCacheStatistics", TwoStateTranslator::createInitialState(false, false, "OFF", "ON", false), Listed);
     m_pageCacheStatistics = registerProperty("PageCacheStatistics", StringTranslator::createInitialState(), 0);

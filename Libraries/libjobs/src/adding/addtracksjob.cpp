@@ -290,40 +290,34 @@ private:
 
     void place(const std::vector<long long>& ids, const QString& currentPath)
     {
-        const std::shared_ptr<librarian::List>& list = m_job.m_list;
         // Each write goes after the last: a position counts from the first batch.
         const int position = m_job.m_position < 0 ? -1 : m_job.m_position + static_cast<int>(m_placed);
         m_placed += ids.size();
+        const librarian::EErrorCode result = placeAt(ids, position, currentPath);
+        if (result != librarian::Ok) {
+            qCWarning(log_vantor_database).noquote() << kRunSignature << "Error on adding tracks to list:" << result;
+            m_job.m_tracksNotPlaced += ids.size();
+        }
+    }
+
+    // Into the list, the prepare list or the crate asked for (Ok without one).
+    librarian::EErrorCode placeAt(const std::vector<long long>& ids, int position, const QString& currentPath)
+    {
+        const std::shared_ptr<librarian::List>& list = m_job.m_list;
         if (list && list->isType(librarian::PrepareList)) {
             const std::shared_ptr<librarian::Device> device = m_job.m_addToDefaultPreparelist
                 ? m_librarian.getDefaultDevice()
                 : m_librarian.getDeviceByPath(currentPath.toStdString());
             if (!device)
-                return;
+                return librarian::NoDevice;
             const std::shared_ptr<librarian::List> preparelist = m_librarian.getOrCreatePreparelistOfDevice(device);
-            const librarian::EErrorCode result
-                = preparelist ? preparelist->addTracks(ids, position) : librarian::NoDatabase;
-            if (result != librarian::Ok) {
-                qCWarning(log_vantor_database).noquote()
-                    << kRunSignature << "Error on adding tracks preparelist:" << result;
-                m_job.m_tracksNotPlaced += ids.size();
-            }
-        } else if (list) {
-            const librarian::EErrorCode result = list->addTracks(ids, position);
-            if (result != librarian::Ok) {
-                qCWarning(log_vantor_database).noquote()
-                    << kRunSignature << "Error on adding tracks to list:" << result;
-                m_job.m_tracksNotPlaced += ids.size();
-            }
-        } else if (!m_job.m_cratePath.empty()) {
-            const librarian::EErrorCode result
-                = m_librarian.addTracksToCrateWithListPath(ids, m_job.m_cratePath, m_databaseType, position);
-            if (result != librarian::Ok) {
-                qCWarning(log_vantor_database).noquote()
-                    << kRunSignature << "Error on adding tracks to list:" << result;
-                m_job.m_tracksNotPlaced += ids.size();
-            }
+            return preparelist ? preparelist->addTracks(ids, position) : librarian::NoDatabase;
         }
+        if (list)
+            return list->addTracks(ids, position);
+        if (!m_job.m_cratePath.empty())
+            return m_librarian.addTracksToCrateWithListPath(ids, m_job.m_cratePath, m_databaseType, position);
+        return librarian::Ok;
     }
 
     AddTracksJob& m_job;

@@ -80,13 +80,6 @@ EErrorCode Database::addTracksWithPerformanceData(const std::vector<TrackWithPer
     }
     if (inserted.empty())
         return Ok;
-    // The insert stores the paths relative to the library: a refusal names
-    // the file as it was given.
-    std::vector<std::string> givenPaths;
-    givenPaths.reserve(inserted.size());
-    for (const std::shared_ptr<Track>& track : inserted)
-        givenPaths.push_back(getAbsolutePath(track->_path.getValue()));
-
     WriteScope scope(*this);
     if (scope.begun() != Ok)
         return scope.begun();
@@ -110,12 +103,14 @@ EErrorCode Database::addTracksWithPerformanceData(const std::vector<TrackWithPer
                 if (stored == Interrupted || interruptor.wasInterrupted())
                     result = Interrupted;
                 else if (stored != Ok) {
-                    LIBRARIAN_LOG(Warning)
-                        << "The library refused the track " << ulvoUtils::path::escapedForDisplay(givenPaths[i])
-                        << ". Error code: " << stored;
+                    // The insert made the path relative to the library: the
+                    // refusal names the file.
+                    const std::string path = getAbsolutePath(inserted[i]->_path.getValue());
+                    LIBRARIAN_LOG(Warning) << "The library refused the track "
+                                           << ulvoUtils::path::escapedForDisplay(path) << ". Error code: " << stored;
                     inserted[i]->_id.setNull();
                     if (refused)
-                        refused->push_back({ givenPaths[i], stored });
+                        refused->push_back({ path, stored });
                     if (firstRefusal == Ok)
                         firstRefusal = stored;
                 }

@@ -5,6 +5,7 @@
 #include "library/libraryaccess/futureforward.h"
 #include "library/libraryaccess/operationtask.h"
 
+#include "testsupport/linelog.h"
 #include "testsupport/logcapture.h"
 #include "testsupport/waituntil.h"
 
@@ -52,26 +53,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_open = false;
-};
-
-// The order in which operation bodies began and ended.
-class Journal
-{
-public:
-    void note(const std::string& what)
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_entries.push_back(what);
-    }
-    std::vector<std::string> entries() const
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_entries;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_entries;
 };
 
 QThreadPool* savePool()
@@ -227,15 +208,16 @@ TEST(AsynchronousLibrarianRunner, WorkerThreadWithItsOwnLoopReceivesItsResults)
 
 TEST(AsynchronousLibrarianRunner, OperationsRunOneAfterAnotherInStartOrder)
 {
-    Journal journal;
+    // The order in which operation bodies began and ended.
+    testsupport::LineLog journal;
     std::atomic<bool> secondStarted { false };
     startOperation<int>(
         savePool(), OperationKind::Write,
         [&] {
-            journal.note("A begins");
+            journal.add("A begins");
             // B is queued from another thread while A runs; it still waits.
             testsupport::waitUntil([&] { return secondStarted.load(); }, std::chrono::seconds(30));
-            journal.note("A ends");
+            journal.add("A ends");
             return 1;
         },
         -1, nullptr, "");
@@ -243,8 +225,8 @@ TEST(AsynchronousLibrarianRunner, OperationsRunOneAfterAnotherInStartOrder)
         QFuture<int> second = startOperation<int>(
             savePool(), OperationKind::Read,
             [&] {
-                journal.note("B begins");
-                journal.note("B ends");
+                journal.add("B begins");
+                journal.add("B ends");
                 return 2;
             },
             -1, nullptr, "");
@@ -252,7 +234,7 @@ TEST(AsynchronousLibrarianRunner, OperationsRunOneAfterAnotherInStartOrder)
         second.waitForFinished();
     });
     other.join();
-    EXPECT_EQ(journal.entries(), std::vector<std::string>({ "A begins", "A ends", "B begins", "B ends" }));
+    EXPECT_EQ(journal.lines(), std::vector<std::string>({ "A begins", "A ends", "B begins", "B ends" }));
 }
 
 TEST(AsynchronousLibrarianRunner, ThrowingBodyDeliversTheEmptyResultAndLogs)
@@ -275,7 +257,7 @@ TEST(AsynchronousLibrarianRunner, DrainingRunsQueuedWritesAndDropsOnlyReads)
 {
     for (const bool stop : { false, true }) {
         SCOPED_TRACE(stop ? "stopSavePool" : "clearSavePool");
-        Journal journal;
+        testsupport::LineLog journal;
         Gate running;
         Receiver writes;
         Receiver reads;
@@ -283,7 +265,7 @@ TEST(AsynchronousLibrarianRunner, DrainingRunsQueuedWritesAndDropsOnlyReads)
             savePool(), OperationKind::Write,
             [&] {
                 running.wait();
-                journal.note("running");
+                journal.add("running");
                 return 0;
             },
             -1, &writes, "onInt(int)");
@@ -292,7 +274,7 @@ TEST(AsynchronousLibrarianRunner, DrainingRunsQueuedWritesAndDropsOnlyReads)
             return startOperation<int>(
                 savePool(), kind,
                 [&journal, value] {
-                    journal.note(std::to_string(value));
+                    journal.add(std::to_string(value));
                     return value;
                 },
                 -1, &receiver, "onInt(int)");
@@ -315,7 +297,7 @@ TEST(AsynchronousLibrarianRunner, DrainingRunsQueuedWritesAndDropsOnlyReads)
         }
         release.join();
 
-        EXPECT_EQ(journal.entries(), std::vector<std::string>({ "running", "1", "3" }));
+        EXPECT_EQ(journal.lines(), std::vector<std::string>({ "running", "1", "3" }));
         ASSERT_TRUE(pumpUntil([&] { return writes.calls() == 3; }));
         EXPECT_TRUE(forwardersGone());
         EXPECT_EQ(writes.ints(), std::vector<int>({ 0, 1, 3 }));

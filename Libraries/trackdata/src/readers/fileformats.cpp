@@ -160,6 +160,15 @@ std::unordered_set<std::string> ulvoFileFormats::supportedReadFormats()
     return keysOf(formatsData().kReaderRegistry);
 }
 
+QStringList ulvoFileFormats::supportedReadExtensions()
+{
+    QStringList extensions;
+    for (const std::string& format : supportedReadFormats())
+        extensions << QLatin1Char('.') + QString::fromStdString(format);
+    extensions.sort();
+    return extensions;
+}
+
 std::unordered_set<std::string> ulvoFileFormats::supportedWriteFormats()
 {
     return keysOf(formatsData().kWriterRegistry);

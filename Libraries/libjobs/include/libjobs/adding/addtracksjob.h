@@ -22,9 +22,9 @@
 //   (a name that is not UTF-8, a record the library refused) is counted as
 //   failed, and the job then ends Failed; the report says what happened to
 //   each file. Tracks the library refuses to put in the asked list are
-//   counted too and also make the job end Failed. A new file whose tags (or deck set) cannot be read is added
-//   under its file name, warned about with its path and counted
-//   (filesWithoutTags).
+//   counted too and also make the job end Failed. A new file whose tags (or
+//   deck set) cannot be read is added under its file name, warned about with
+//   its path and counted (filesWithoutTags).
 // - An abort stops before the next file or write phase; what earlier batches
 //   wrote and placed stays, and a collection is marked complete regardless.
 

@@ -10,6 +10,7 @@
 
 #include <QLoggingCategory>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <string>
@@ -38,6 +39,8 @@ public:
     std::unique_ptr<ulvoAudioFormatWriter> createAudioWriterFor(const QString& type) const;
 
     static std::unordered_set<std::string> supportedReadFormats();
+    // The same as file-name endings (".mp3", ...), sorted.
+    static QStringList supportedReadExtensions();
     static std::unordered_set<std::string> supportedWriteFormats();
 
     const std::shared_ptr<ulvoFileFactory>& fileFactory() const { return m_factory; }
