@@ -74,7 +74,8 @@ using CorruptedDatabaseCallback = std::function<void(std::shared_ptr<librarian::
 
 // The Librarian with the computer's library and every drive folder below the
 // device roots that holds a library (or the initial search's drives); null
-// after printing why when the computer's library cannot be opened.
+// after printing why when the computer's library or a drive's library cannot
+// be opened.
 inline std::shared_ptr<librarian::Librarian> openLibrarian(
     const LibrarianOptions& options, bool initialSearch = false, CorruptedDatabaseCallback onCorrupted = {})
 {
@@ -93,10 +94,20 @@ inline std::shared_ptr<librarian::Librarian> openLibrarian(
                                      : librarian->searchForNewDevices(librarian->getDrivePaths());
     if (!found.empty())
         librarian->deviceAdded();
-    for (const auto& device : found)
-        if (QDir(QString::fromStdString(device->getPath() + Librarian::kLibraryDirectory)).exists())
-            librarian->createDatabasesIfNotSet(device, false);
-    return librarian;
+    // A drive whose library is refused (damaged, or not what the program
+    // makes) stops the tool before it does anything: what the command was
+    // asked for would silently leave that library out.
+    bool refused = false;
+    for (const auto& device : found) {
+        if (!QDir(QString::fromStdString(device->getPath() + Librarian::kLibraryDirectory)).exists())
+            continue;
+        librarian->createDatabasesIfNotSet(device, false);
+        if (!device->getDatabase(librarian::NormalDatabase)) {
+            std::cerr << "the library on " << device->getPath() << " was refused; nothing was done\n";
+            refused = true;
+        }
+    }
+    return refused ? nullptr : librarian;
 }
 
 // The file's track, added to the library of its drive when it has none; null

@@ -68,13 +68,15 @@ bool endsWithFileName(const std::string& path, const std::string& name)
 
 std::shared_ptr<Database> Database::create(const LogCallback& logCallback, const std::string& path,
     const std::shared_ptr<DatabaseConnectionSqliteVFS>& fileSystem, bool create, int connectionType,
-    EDatabaseType databaseType, const std::shared_ptr<RecordContext>& context)
+    EDatabaseType databaseType, const std::shared_ptr<RecordContext>& context,
+    const std::optional<ForeignFileBounds>& foreignBounds)
 {
     if (!fileSystem || !fileSystem->fileFactory())
         return {};
     if (!create && !fileSystem->fileFactory()->checkAccess(path, ulvoFile::EXISTS))
         return {};
     auto database = std::make_shared<Database>(Token {}, logCallback, path, fileSystem, connectionType, databaseType);
+    database->_foreignBounds = foreignBounds;
     database->_metaDataPool
         = std::make_shared<DatabaseConnectionPool>(logCallback, database, MetaDataSchema, connectionType);
     database->_performanceDataPool
@@ -111,6 +113,20 @@ Database::~Database()
     } catch (...) {
         // A destructor reports nothing.
     }
+}
+
+void Database::noteDamagedRow(const std::string& file, const std::string& table, std::optional<long long> rowId)
+{
+    if (_damagedRows.fetch_add(1) != 0)
+        return;
+    auto warning = LIBRARIAN_LOG(Warning);
+    warning << "Passing over damaged rows of the library " << _path << ": the first is ";
+    if (rowId)
+        warning << "row " << *rowId << " of ";
+    else
+        warning << "a row of ";
+    warning << (table.empty() ? std::string("a query") : table) << " in " << file
+            << ", which holds a text longer than any real one";
 }
 
 const std::string& Database::metaDataFileName(int databaseType)

@@ -5,6 +5,7 @@
 #include "librarian/databaseconnectionsqlitevfs.h"
 #include "librarian/information.h"
 #include "librarian/schema.h"
+#include "librarian/schemacheck.h"
 #include "librarian/statementsqlite.h"
 #include "librarian/value.h"
 
@@ -317,8 +318,10 @@ void DatabaseConnectionSqlite::openLocked(EDatabaseSchemaType schemaType, const 
     // temporary and in-memory databases stay with SQLite's own.
     std::shared_ptr<DatabaseConnectionSqliteVFS> fileSystem;
     if (!temporary && path != kMemoryDatabaseName) {
-        if (const std::shared_ptr<Database> database = _database.lock())
+        if (const std::shared_ptr<Database> database = _database.lock()) {
             fileSystem = database->getFileSystem();
+            _foreignBounds = database->getForeignFileBounds();
+        }
     }
 
     std::string name;
@@ -379,6 +382,88 @@ void DatabaseConnectionSqlite::openLocked(EDatabaseSchemaType schemaType, const 
     }
     if (code != Ok)
         failOpening(failure, code);
+    if (_foreignBounds)
+        boundAsForeign(*_foreignBounds);
+}
+
+void DatabaseConnectionSqlite::boundAsForeign(const ForeignFileBounds& bounds)
+{
+    std::lock_guard<std::mutex> handleLock(_handleMutex);
+    if (_handle)
+        _statementBounds->switchOn(_handle, bounds);
+}
+
+void DatabaseConnectionSqlite::foreignLibraryAttached(
+    const std::shared_ptr<DatabaseConnectionInterface>& connection, const std::string& alias)
+{
+    std::lock_guard<std::mutex> lock(_corruptionHandlerMutex);
+    _foreignAttachments.push_back({ connection, connection.get(), alias });
+}
+
+void DatabaseConnectionSqlite::foreignLibraryDetached(const DatabaseConnectionInterface& connection)
+{
+    std::lock_guard<std::mutex> lock(_corruptionHandlerMutex);
+    _foreignAttachments.erase(std::remove_if(_foreignAttachments.begin(), _foreignAttachments.end(),
+                                  [&](const ForeignAttachment& attached) { return attached.identity == &connection; }),
+        _foreignAttachments.end());
+}
+
+// SQLite names the file a value comes from for plain queries; for a
+// compound one over several files it names the first part's, so then every
+// file from elsewhere read here is told.
+void DatabaseConnectionSqlite::noteDamagedRow(
+    const char* schema, const std::string& table, std::optional<long long> rowId)
+{
+    std::vector<std::shared_ptr<DatabaseConnectionInterface>> sources;
+    {
+        std::lock_guard<std::mutex> lock(_corruptionHandlerMutex);
+        for (const ForeignAttachment& foreign : _foreignAttachments)
+            if (schema && foreign.alias == schema)
+                sources = { foreign.connection.lock() };
+        if (sources.empty() && !_foreignBounds)
+            for (const ForeignAttachment& foreign : _foreignAttachments)
+                sources.push_back(foreign.connection.lock());
+    }
+    if (sources.empty()) {
+        if (const std::shared_ptr<Database> database = getDatabase())
+            database->noteDamagedRow(_path, table, rowId);
+        else
+            LIBRARIAN_LOG(Warning) << "Passing over a damaged row of " << table << " in " << _path;
+        return;
+    }
+    for (const auto& source : sources)
+        if (source)
+            if (const std::shared_ptr<Database> database = source->getDatabase())
+                database->noteDamagedRow(source->getPathToDatabase(), table, rowId);
+}
+
+void DatabaseConnectionSqlite::reportBoundsExceeded(const std::string& what)
+{
+    std::vector<std::shared_ptr<DatabaseConnectionInterface>> attached;
+    {
+        std::lock_guard<std::mutex> lock(_corruptionHandlerMutex);
+        for (const ForeignAttachment& foreign : _foreignAttachments)
+            if (auto held = foreign.connection.lock())
+                attached.push_back(std::move(held));
+    }
+    // The computer's own library is never dropped: only the files from
+    // elsewhere that the statement read can have caused it.
+    std::vector<DatabaseConnectionInterface*> suspects;
+    if (_foreignBounds)
+        suspects.push_back(this);
+    for (const auto& connection : attached)
+        suspects.push_back(connection.get());
+    for (DatabaseConnectionInterface* suspect : suspects) {
+        LIBRARIAN_LOG(Critical) << "Dropping the library of " << suspect->getPathToDatabase() << ": a statement on "
+                                << _path << " " << what;
+        const std::shared_ptr<Database> database = suspect->getDatabase();
+        const std::shared_ptr<CorruptedFileHandler> handler = database ? database->getRecordContext() : nullptr;
+        if (handler)
+            static_cast<void>(handler->handleCorruptedDatabaseConnection(*suspect, false));
+        else
+            LIBRARIAN_LOG(Warning) << "Unable to drop the library of " << suspect->getPathToDatabase()
+                                   << ": it has no librarian";
+    }
 }
 
 EErrorCode DatabaseConnectionSqlite::prepareOpenedFile(std::string& failure)
@@ -561,6 +646,8 @@ EErrorCode DatabaseConnectionSqlite::checkLibraryObjects(long long objects, std:
         failure = notALibrary(objects);
         return IntegrityCheckFailed;
     }
+    if (_foreignBounds)
+        return checkForeignSchema(failure);
     for (const std::string& table : Schema::tableNames(_schemaType)) {
         if (isViewAvailable(table)) {
             failure = "Database file is corrupt or not a library: " + _path + " (" + table + " is a view)";
@@ -568,6 +655,33 @@ EErrorCode DatabaseConnectionSqlite::checkLibraryObjects(long long objects, std:
         }
     }
     return Ok;
+}
+
+// A file from elsewhere holds what the program makes at the file's version
+// and nothing else, before any of it can run.
+EErrorCode DatabaseConnectionSqlite::checkForeignSchema(std::string& failure)
+{
+    std::vector<SchemaCheck::Object> found;
+    EErrorCode result = SchemaCheck::readObjects(*this, found);
+    if (result != Ok)
+        return result;
+    const std::vector<SchemaCheck::Object>& current
+        = SchemaCheck::objectsOf(_schemaType, Information::programVersion());
+    // Before the version is read: Information itself must be the program's table.
+    std::string difference = SchemaCheck::findDifference(found, {}, current);
+    if (difference.empty()) {
+        DatabaseVersion version;
+        result = Information::getDatabaseVersion(1, *this, version);
+        if (result == NoMoreRows)
+            version = Information::programVersion();
+        else if (result != Ok)
+            return result;
+        difference = SchemaCheck::findDifference(found, SchemaCheck::objectsOf(_schemaType, version), current);
+    }
+    if (difference.empty())
+        return Ok;
+    failure = "Database file is corrupt or not a library: " + _path + " (" + difference + ")";
+    return IntegrityCheckFailed;
 }
 
 EErrorCode DatabaseConnectionSqlite::setGlobalDatabaseSettings()
@@ -1194,6 +1308,7 @@ EErrorCode DatabaseConnectionSqlite::releaseDatabaseConnection()
     // A statement still held elsewhere keeps the closed handle alive (and
     // with it an open transaction and its locks) until it goes; leave the
     // transaction now so that other connections get the file.
+    _statementBounds->arm();
     if (sqlite3_get_autocommit(_handle) == 0
         && sqlite3_exec(_handle, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
         LIBRARIAN_LOG(Critical) << "Failure while rolling back the transaction of database " << _path << ":"

@@ -51,6 +51,19 @@ void enlargePageCache(DatabaseConnectionInterface& connection, const std::string
         static_cast<void>(statement->executeForNoResult()); // a cache left as it was only costs speed
 }
 
+// A library from elsewhere attached to a group bounds every statement of the
+// group's connection from then on.
+void boundIfForeign(DatabaseConnectionInterface& groupConnection,
+    const std::shared_ptr<DatabaseConnectionInterface>& attached, const std::string& alias)
+{
+    const std::shared_ptr<Database> database = attached->getDatabase();
+    DatabaseConnectionSqlite* sqlite = sqliteOf(&groupConnection);
+    if (!database || !database->getForeignFileBounds() || !sqlite)
+        return;
+    sqlite->boundAsForeign(*database->getForeignFileBounds());
+    sqlite->foreignLibraryAttached(attached, alias);
+}
+
 } // namespace
 
 bool DatabaseConnectionComparator::operator()(const std::shared_ptr<DatabaseConnectionInterface>& other) const
@@ -190,6 +203,7 @@ EErrorCode MultipleDatabaseConnectionSqlite::attachDatabaseConnection(
     if (result != Ok)
         return result;
     enlargePageCache(*group->connection, alias);
+    boundIfForeign(*group->connection, connection, alias);
     ++_nextAliasNumber;
     ++group->attached;
     std::unique_lock<std::shared_mutex> lock(_trackingMutex);
@@ -241,6 +255,9 @@ EErrorCode MultipleDatabaseConnectionSqlite::detachDatabase(std::shared_ptr<Data
             _tracked.erase(found);
         }
     }
+    if (leaving && !alias.empty())
+        if (DatabaseConnectionSqlite* sqlite = sqliteOf(group->connection.get()))
+            sqlite->foreignLibraryDetached(*leaving);
     dropGroupIfUnused(group);
     return result;
 }

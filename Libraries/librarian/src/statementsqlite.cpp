@@ -1,12 +1,15 @@
 #include "librarian/statementsqlite.h"
 
 #include "librarian/databaseconnectionsqlite.h"
+#include "librarian/statementbounds.h"
 #include "librarian/valuebase.h"
 
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <thread>
 
 namespace librarian
@@ -132,6 +135,7 @@ StatementSqlite::StatementSqlite(
     : LoggingObject(logCallback)
     , _connection(connection.getConnection())
     , _associatedConnections { &connection }
+    , _bounds(connection.statementBounds())
 {
     initialize(connection, query);
 }
@@ -149,6 +153,7 @@ void StatementSqlite::initialize(DatabaseConnectionSqlite& connection, const std
 
     int result = SQLITE_OK;
     for (int attempt = 1; attempt <= kMaxPrepareAttempts; ++attempt) {
+        _bounds->arm();
         result = sqlite3_prepare_v2(_connection, _query.c_str(), -1, &_statement, nullptr);
         if (result != SQLITE_BUSY || attempt == kMaxPrepareAttempts)
             break;
@@ -203,6 +208,48 @@ void StatementSqlite::handleCorruptionOfStep()
         return;
     }
     _associatedConnections.front()->reportCorruption(_associatedConnections);
+}
+
+// A row read on a connection to files from elsewhere with a text longer than
+// any real one is damaged: it is passed over (and named once per library)
+// before any of its values is copied.
+bool StatementSqlite::isDamagedRow()
+{
+    const int maxLength = _bounds->maxTextLength();
+    const int columns = sqlite3_column_count(_statement);
+    for (int column = 0; column < columns; ++column) {
+        if (sqlite3_column_type(_statement, column) != SQLITE_TEXT
+            || sqlite3_column_bytes(_statement, column) <= maxLength)
+            continue;
+        const char* schema = sqlite3_column_database_name(_statement, column);
+        DatabaseConnectionSqlite* connection = _associatedConnections.front();
+        const char* table = sqlite3_column_table_name(_statement, column);
+        // The row's id, when the statement reads it.
+        std::optional<long long> rowId;
+        for (int other = 0; other < columns && table && !rowId; ++other) {
+            const char* otherTable = sqlite3_column_table_name(_statement, other);
+            const char* origin = sqlite3_column_origin_name(_statement, other);
+            if (otherTable && origin && std::strcmp(otherTable, table) == 0
+                && (std::strcmp(origin, "id") == 0 || std::strcmp(origin, "rowid") == 0)
+                && sqlite3_column_type(_statement, other) == SQLITE_INTEGER)
+                rowId = sqlite3_column_int64(_statement, other);
+        }
+        connection->noteDamagedRow(schema, table ? table : "", rowId);
+        return true;
+    }
+    return false;
+}
+
+EErrorCode StatementSqlite::failOnBounds(const std::string& what)
+{
+    {
+        auto stream = LIBRARIAN_LOG(Critical);
+        stream << "Statement stopped: it " << what << "\n";
+        outputShortInfo(stream);
+    }
+    if (!_associatedConnections.empty() && _associatedConnections.front())
+        _associatedConnections.front()->reportBoundsExceeded(what);
+    return BoundsExceeded;
 }
 
 EErrorCode StatementSqlite::bindValue(const ColumnValue& value, int index)
@@ -269,7 +316,11 @@ EErrorCode StatementSqlite::executeForNextResult()
     ++_executeCount;
     if (!_statement)
         return NoStatement;
-    const int result = sqlite3_step(_statement);
+    int result = SQLITE_OK;
+    do {
+        _bounds->arm();
+        result = sqlite3_step(_statement);
+    } while (result == SQLITE_ROW && _bounds->maxTextLength() > 0 && isDamagedRow());
     if (result == SQLITE_ROW) {
         _hasRow = true;
         return Ok;
@@ -284,7 +335,13 @@ EErrorCode StatementSqlite::executeForNextResult()
     case SQLITE_READONLY:
         return ReadOnly;
     case SQLITE_INTERRUPT:
+        if (_bounds->exceeded())
+            return failOnBounds("takes too much work");
         return Interrupted;
+    case SQLITE_TOOBIG:
+        if (_bounds->isOn())
+            return failOnBounds("meets a value longer than " + std::to_string(_bounds->maxValueLength()) + " bytes");
+        break;
     default:
         break;
     }

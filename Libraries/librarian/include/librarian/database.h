@@ -31,15 +31,18 @@
 #include "librarian/databaseconnectionpool.h"
 #include "librarian/database/sharedrecordcache.h"
 #include "librarian/databaseversion.h"
+#include "librarian/foreignfilebounds.h"
 #include "librarian/listtype.h"
 #include "librarian/loggingobject.h"
 #include "librarian/tracks/refusedtrack.h"
 #include "librarian/tracks/trackchangeobserverinterface.h"
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <thread>
@@ -99,9 +102,12 @@ public:
     // The library in `path`. Empty without a file layer, or when the folder
     // does not exist and `create` is false (the folder is then made when the
     // first connection opens). A library made with a context joins it.
+    // A library from elsewhere gets `foreignBounds`: its files are checked
+    // when opened and bounded while used.
     static std::shared_ptr<Database> create(const LogCallback& logCallback, const std::string& path,
         const std::shared_ptr<DatabaseConnectionSqliteVFS>& fileSystem, bool create, int connectionType,
-        EDatabaseType databaseType, const std::shared_ptr<RecordContext>& context = nullptr);
+        EDatabaseType databaseType, const std::shared_ptr<RecordContext>& context = nullptr,
+        const std::optional<ForeignFileBounds>& foreignBounds = std::nullopt);
 
     // Use create(); public for make_shared only.
     struct Token {
@@ -146,6 +152,12 @@ public:
     // The file layer connections of this library open their files through;
     // null for SQLite's own.
     const std::shared_ptr<DatabaseConnectionSqliteVFS>& getFileSystem() const { return _fileSystem; }
+    // Set for a library from elsewhere (not the computer's own).
+    const std::optional<ForeignFileBounds>& getForeignFileBounds() const { return _foreignBounds; }
+    // A damaged row of one of the library's files was passed over: the
+    // first one is named in a warning, the others only counted.
+    void noteDamagedRow(const std::string& file, const std::string& table, std::optional<long long> rowId);
+    std::size_t getNumberOfDamagedRowsPassedOver() const { return _damagedRows.load(); }
 
     void clearDatabaseIfFilesystemDatabase();
     EErrorCode clear();
@@ -338,6 +350,8 @@ private:
     std::shared_ptr<DatabaseConnectionSqliteVFS> _fileSystem;
     int _connectionType;
     EDatabaseType _databaseType;
+    std::optional<ForeignFileBounds> _foreignBounds;
+    std::atomic<std::size_t> _damagedRows { 0 };
     mutable std::shared_mutex _pinMutex;
     std::shared_mutex _metaDataAccessMutex;
     std::shared_mutex _performanceDataAccessMutex;

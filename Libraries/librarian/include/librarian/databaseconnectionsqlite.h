@@ -18,6 +18,11 @@
 //   bounded in work and stack, and opening and the integrity check are
 //   bounded by a progress handler. A file that exceeds the bound is refused
 //   as corrupt (IntegrityCheckFailed).
+// - A file of a library from elsewhere (a drive, a network share) has its
+//   schema checked against the program's before anything of it runs, and
+//   every statement on it is bounded in work and in the size of its values
+//   (ForeignFileBounds). A multi-library connection takes the bounds on when
+//   such a file is attached to it.
 // - Temporary databases are unique files (mkstemp) in the per-user private
 //   folder; the connection deletes only files it created itself.
 // - String literals in generated SQL are single-quoted; table and column
@@ -28,6 +33,8 @@
 //   the same handle, so no separate transaction mutex is held across calls.
 
 #include "librarian/databaseconnectioninterface.h"
+#include "librarian/foreignfilebounds.h"
+#include "librarian/statementbounds.h"
 #include "librarian/valuetostringhelper.h"
 
 #include <atomic>
@@ -35,8 +42,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 struct sqlite3;
 
@@ -109,6 +118,25 @@ public:
     static bool isNetworkPath(const std::string& path);
 
     sqlite3* getConnection() const { return _handle; }
+
+    // Bounds every statement from now on as on a file from elsewhere.
+    void boundAsForeign(const ForeignFileBounds& bounds);
+    // The bounds of this connection's statements (off for the computer's
+    // own files); statements keep them.
+    const std::shared_ptr<StatementBounds>& statementBounds() const { return _statementBounds; }
+    // A library from elsewhere attached to this connection as `alias`, or
+    // gone from it: its library is dropped when a statement exceeds the
+    // bounds, and is told of the damaged rows read from it.
+    void foreignLibraryAttached(
+        const std::shared_ptr<DatabaseConnectionInterface>& connection, const std::string& alias);
+    void foreignLibraryDetached(const DatabaseConnectionInterface& connection);
+    // A damaged row of `table` in the schema `schema` ("main", an alias; null
+    // when SQLite cannot tell) was passed over; its library names the first
+    // one.
+    void noteDamagedRow(const char* schema, const std::string& table, std::optional<long long> rowId);
+    // A statement exceeded the bounds (`what` says how): the libraries from
+    // elsewhere that it may have read are dropped as corrupted ones.
+    void reportBoundsExceeded(const std::string& what);
     void setCorruptionHandler(CorruptionHandler handler);
     // Hands the connections to the corruption handler; false (with a logged
     // warning) when there is none.
@@ -195,6 +223,8 @@ private:
     EErrorCode prepareSchema(std::string& failure);
     EErrorCode checkLibraryReadOnly(std::string& failure);
     EErrorCode checkLibraryObjects(long long objects, std::string& failure);
+    EErrorCode checkForeignSchema(std::string& failure);
+    const ForeignFileBounds* foreignBounds() const;
     EErrorCode countSchemaObjects(long long& objects);
     std::string notALibrary(long long objects) const;
     void removeCreatedTemporaryFiles();
@@ -225,6 +255,17 @@ private:
     std::shared_ptr<DatabaseConnectionSqliteVFS> _fileSystem;
     std::mutex _corruptionHandlerMutex;
     CorruptionHandler _corruptionHandler;
+    // The bounds of the library's files when it is from elsewhere, read once
+    // when opening.
+    std::optional<ForeignFileBounds> _foreignBounds;
+    const std::shared_ptr<StatementBounds> _statementBounds = std::make_shared<StatementBounds>();
+    struct ForeignAttachment {
+        std::weak_ptr<DatabaseConnectionInterface> connection;
+        const DatabaseConnectionInterface* identity;
+        std::string alias;
+    };
+    // Under _corruptionHandlerMutex.
+    std::vector<ForeignAttachment> _foreignAttachments;
 };
 
 } // namespace librarian

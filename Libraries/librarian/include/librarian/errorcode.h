@@ -74,6 +74,9 @@ enum [[nodiscard]] EErrorCode : int {
     DatabaseAlreadyInPool = 119,
     UnknownColumnFunction = 124,
     WrongColumnFunction = 125,
+    // A statement on a library file from elsewhere stopped by the bounds on
+    // such files (the library is dropped).
+    BoundsExceeded = 127,
 
     // Tracks and lists by path in the library facade.
     NoDefaultDevice = 18,

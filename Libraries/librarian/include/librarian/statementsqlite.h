@@ -1,11 +1,15 @@
 #pragma once
 // A statement over one SQLite prepared statement: retries a busy prepare,
 // maps step results onto EErrorCode, logs failures with a status dump and
-// reports corrupted database files through its connection.
+// reports corrupted database files through its connection. On a file from
+// elsewhere, each step runs under the connection's bounds: a step they stop
+// fails with BoundsExceeded and the library is dropped, and a row with a
+// text longer than a real one is damaged and passed over.
 
 #include "librarian/loggingobject.h"
 #include "librarian/statementinterface.h"
 
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -18,6 +22,7 @@ namespace librarian
 {
 
 class DatabaseConnectionSqlite;
+class StatementBounds;
 
 // The symbolic name of a SQLite result code ("SQLITE_BUSY" for 5).
 const char* sqlite3ErrName(int code);
@@ -64,6 +69,8 @@ private:
     void resetLoop();
     void handleCorruptionOfPreparation();
     void handleCorruptionOfStep();
+    EErrorCode failOnBounds(const std::string& what);
+    bool isDamagedRow();
     template <typename T> EErrorCode getTypedResult(int column, ValueType type, T& out);
     void writeStatus(std::ostream& stream, bool full) const;
 
@@ -73,6 +80,7 @@ private:
     bool _keepsEmptyBlobs = false;
     std::mutex _useMutex;
     std::vector<DatabaseConnectionSqlite*> _associatedConnections;
+    const std::shared_ptr<StatementBounds> _bounds;
     int _executeCount = 0;
     std::string _query;
     std::string _mainDatabaseFilename;

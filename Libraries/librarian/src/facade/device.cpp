@@ -66,8 +66,11 @@ std::shared_ptr<Database> Device::addDatabaseLocationAbsolute(
     const std::shared_ptr<Librarian> librarian = _librarian.lock();
     if (!librarian)
         return {};
+    // Only the computer's own libraries are the program's.
+    const std::optional<ForeignFileBounds> bounds
+        = _isMain ? std::nullopt : std::optional<ForeignFileBounds>(librarian->getForeignFileBounds());
     const std::shared_ptr<Database> database
-        = Database::create(_logCallback, path, librarian->getNetworkFileSystem(), create, 1, type, librarian);
+        = Database::create(_logCallback, path, librarian->getNetworkFileSystem(), create, 1, type, librarian, bounds);
     if (!database)
         return {};
     if (!database->areDatabasesAvailable())

@@ -25,6 +25,18 @@ std::vector<std::string> Librarian::getDrivePaths() const
     return _drivePaths;
 }
 
+void Librarian::setForeignFileBounds(const ForeignFileBounds& bounds)
+{
+    std::lock_guard<std::mutex> lock(_drivePathsMutex);
+    _foreignFileBounds = bounds;
+}
+
+ForeignFileBounds Librarian::getForeignFileBounds() const
+{
+    std::lock_guard<std::mutex> lock(_drivePathsMutex);
+    return _foreignFileBounds;
+}
+
 std::vector<std::shared_ptr<Device>> Librarian::searchForNewDevices(const std::vector<std::string>& mountPaths)
 {
     std::vector<std::shared_ptr<Device>> added;

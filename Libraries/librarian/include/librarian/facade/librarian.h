@@ -180,6 +180,11 @@ public:
     std::shared_ptr<Device> addDeviceIfContainsDatabase(const std::string& path);
     std::vector<std::shared_ptr<Device>> searchForInitialDevices();
 
+    // The bounds on the libraries of drives and network shares, for those
+    // opened afterwards.
+    void setForeignFileBounds(const ForeignFileBounds& bounds);
+    ForeignFileBounds getForeignFileBounds() const;
+
     // A library file found corrupted: its device is dropped (at once, or as
     // soon as the device lock is free when it is busy) and the corrupted-
     // database callback is told. With `check`, an intact file is left alone.
@@ -679,6 +684,7 @@ private:
     std::vector<std::shared_ptr<Database>> _databasesToDetach;
     mutable std::mutex _drivePathsMutex;
     std::vector<std::string> _drivePaths;
+    ForeignFileBounds _foreignFileBounds;
     mutable std::mutex _migrationsMutex;
     std::vector<std::shared_ptr<DatabaseMigrationBase>> _migrations;
     mutable std::mutex _searchSettingsMutex;

@@ -1,0 +1,50 @@
+#pragma once
+// The check of a library file from elsewhere against the schema the program
+// makes: every table, index, view and trigger in the file must be one the
+// file's schema version has, with the same SQL (spacing aside). A file that
+// carries anything else would run SQL of its own under the program's
+// statements, so it is refused before anything of it runs.
+
+#include "librarian/databaseconnectioninterface.h"
+#include "librarian/databaseversion.h"
+
+#include <string>
+#include <vector>
+
+namespace librarian
+{
+
+class SchemaCheck
+{
+public:
+    // One row of a file's sqlite_master.
+    struct Object {
+        std::string type;
+        std::string name;
+        std::string table;
+        std::string sql;
+    };
+
+    // The objects of a file made by the program at `version`; empty for a
+    // version whose layout the program does not carry (yet).
+    static const std::vector<Object>& objectsOf(EDatabaseSchemaType schemaType, const DatabaseVersion& version);
+
+    // The file's objects, in sqlite_master order.
+    [[nodiscard]] static EErrorCode readObjects(DatabaseConnectionInterface& connection, std::vector<Object>& out);
+
+    // What is wrong with `found` against `expected` ("unexpected trigger b7",
+    // "List is a view", "index x differs from the program's"); empty when
+    // nothing is. Objects of the program that are missing are not a reason:
+    // a missing object runs nothing. Without a layout of the file's version
+    // (`expected` empty), only views and triggers are held against the
+    // current layout's, since only they run SQL of the file's own.
+    static std::string findDifference(const std::vector<Object>& found, const std::vector<Object>& expected,
+        const std::vector<Object>& current);
+
+    // `sql` without the spacing that carries no meaning: runs of white space
+    // become one space between two word characters and go elsewhere; quoted
+    // texts and names stay as written.
+    static std::string withoutSpacing(const std::string& sql);
+};
+
+} // namespace librarian

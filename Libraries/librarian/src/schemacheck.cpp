@@ -1,0 +1,161 @@
+#include "librarian/schemacheck.h"
+
+#include "librarian/databaseconnectionsqlite.h"
+#include "librarian/information.h"
+#include "librarian/statementinterface.h"
+
+#include <cctype>
+#include <map>
+#include <utility>
+
+namespace librarian
+{
+
+namespace
+{
+
+// What a new file of the schema type holds: made in memory once, as the
+// program makes every file.
+std::vector<SchemaCheck::Object> madeByTheProgram(EDatabaseSchemaType schemaType)
+{
+    std::vector<SchemaCheck::Object> objects;
+    try {
+        const auto scratch = DatabaseConnectionSqlite::create(LoggingObject::LogCallback(), schemaType,
+            DatabaseConnectionSqlite::kMemoryDatabaseName, nullptr, false);
+        if (SchemaCheck::readObjects(*scratch, objects) != Ok)
+            objects.clear();
+    } catch (const exception&) {
+        objects.clear();
+    }
+    return objects;
+}
+
+bool isWordCharacter(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || (static_cast<unsigned char>(c) & 0x80);
+}
+
+const SchemaCheck::Object* findByName(const std::vector<SchemaCheck::Object>& objects, const std::string& name)
+{
+    for (const SchemaCheck::Object& object : objects)
+        if (object.name == name)
+            return &object;
+    return nullptr;
+}
+
+std::string differenceFrom(const SchemaCheck::Object& found, const SchemaCheck::Object& ours)
+{
+    if (found.type != ours.type)
+        return found.name + " is a " + found.type;
+    if (found.table != ours.table || SchemaCheck::withoutSpacing(found.sql) != SchemaCheck::withoutSpacing(ours.sql))
+        return found.type + " " + found.name + " differs from the program's";
+    return {};
+}
+
+} // namespace
+
+const std::vector<SchemaCheck::Object>& SchemaCheck::objectsOf(
+    EDatabaseSchemaType schemaType, const DatabaseVersion& version)
+{
+    static const std::vector<Object> kNone;
+    if (version != Information::programVersion())
+        return kNone;
+    if (schemaType == MetaDataSchema) {
+        static const std::vector<Object> kMetaData = madeByTheProgram(MetaDataSchema);
+        return kMetaData;
+    }
+    if (schemaType == PerformanceDataSchema) {
+        static const std::vector<Object> kPerformanceData = madeByTheProgram(PerformanceDataSchema);
+        return kPerformanceData;
+    }
+    return kNone;
+}
+
+EErrorCode SchemaCheck::readObjects(DatabaseConnectionInterface& connection, std::vector<Object>& out)
+{
+    out.clear();
+    std::shared_ptr<StatementInterface> statement;
+    EErrorCode result
+        = connection.prepareStatement("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid", statement);
+    if (result != Ok)
+        return result;
+    while ((result = statement->executeForNextResult()) == Ok) {
+        Object object;
+        for (auto [column, text] :
+            { std::pair(0, &object.type), std::pair(1, &object.name), std::pair(2, &object.table) }) {
+            const EErrorCode read = statement->getResult(column, *text);
+            if (read != Ok && read != NullValue)
+                return read;
+        }
+        // Indexes SQLite makes for keys have no SQL.
+        const EErrorCode read = statement->getResult(3, object.sql);
+        if (read != Ok && read != NullValue)
+            return read;
+        out.push_back(std::move(object));
+    }
+    return result == NoMoreRows ? Ok : result;
+}
+
+std::string SchemaCheck::findDifference(
+    const std::vector<Object>& found, const std::vector<Object>& expected, const std::vector<Object>& current)
+{
+    for (const Object& object : found) {
+        if (!expected.empty()) {
+            const Object* ours = findByName(expected, object.name);
+            if (!ours)
+                return "unexpected " + object.type + " " + object.name;
+            std::string difference = differenceFrom(object, *ours);
+            if (!difference.empty())
+                return difference;
+            continue;
+        }
+        const Object* ours = findByName(current, object.name);
+        if (object.type == "view" || object.type == "trigger") {
+            if (!ours)
+                return "unexpected " + object.type + " " + object.name;
+            std::string difference = differenceFrom(object, *ours);
+            if (!difference.empty())
+                return difference;
+        } else if (ours && (ours->type == "view" || ours->type == "trigger")) {
+            return object.name + " is a " + object.type;
+        }
+    }
+    return {};
+}
+
+std::string SchemaCheck::withoutSpacing(const std::string& sql)
+{
+    std::string result;
+    result.reserve(sql.size());
+    bool pendingSpace = false;
+    for (std::size_t i = 0; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            pendingSpace = true;
+            continue;
+        }
+        if (pendingSpace && !result.empty() && isWordCharacter(result.back()) && isWordCharacter(c))
+            result += ' ';
+        pendingSpace = false;
+        const char closing = c == '[' ? ']' : (c == '\'' || c == '"' || c == '`') ? c : '\0';
+        if (!closing) {
+            result += c;
+            continue;
+        }
+        // A quoted text or name, with doubled quotes inside, as it stands.
+        result += c;
+        for (++i; i < sql.size(); ++i) {
+            result += sql[i];
+            if (sql[i] != closing)
+                continue;
+            if (closing != ']' && i + 1 < sql.size() && sql[i + 1] == closing) {
+                result += sql[++i];
+                continue;
+            }
+            break;
+        }
+    }
+    return result;
+}
+
+} // namespace librarian
