@@ -20,9 +20,10 @@ struct ToolRun {
     QString errors;
 };
 
-// `prefix`: a program and its arguments that run the tool (e.g. as another user).
-inline ToolRun runTool(
-    const testsupport::TempFolder& folder, const QStringList& arguments, const QStringList& prefix = {})
+// `prefix`: a program and its arguments that run the tool (e.g. as another
+// user); a run that takes longer than `timeoutMilliseconds` fails the test.
+inline ToolRun runTool(const testsupport::TempFolder& folder, const QStringList& arguments,
+    const QStringList& prefix = {}, int timeoutMilliseconds = 120000)
 {
     QDir(folder.path()).mkpath("Library");
     QDir(folder.path()).mkpath("Drives");
@@ -32,7 +33,12 @@ inline ToolRun runTool(
     command += arguments;
     QProcess tool;
     tool.start(command.takeFirst(), command);
-    EXPECT_TRUE(tool.waitForFinished(120000));
+    const bool finished = tool.waitForFinished(timeoutMilliseconds);
+    EXPECT_TRUE(finished) << arguments.join(' ').toStdString() << " ran longer than " << timeoutMilliseconds << " ms";
+    if (!finished) {
+        tool.kill();
+        tool.waitForFinished();
+    }
     EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
     return { tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()),
         QString::fromUtf8(tool.readAllStandardError()) };

@@ -20,8 +20,8 @@ std::vector<SchemaCheck::Object> madeByTheProgram(EDatabaseSchemaType schemaType
 {
     std::vector<SchemaCheck::Object> objects;
     try {
-        const auto scratch = DatabaseConnectionSqlite::create(LoggingObject::LogCallback(), schemaType,
-            DatabaseConnectionSqlite::kMemoryDatabaseName, nullptr, false);
+        const auto scratch = DatabaseConnectionSqlite::create(
+            LoggingObject::LogCallback(), schemaType, DatabaseConnectionSqlite::kMemoryDatabaseName, nullptr, false);
         if (SchemaCheck::readObjects(*scratch, objects) != Ok)
             objects.clear();
     } catch (const exception&) {

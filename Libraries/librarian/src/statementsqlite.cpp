@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -217,7 +219,21 @@ bool StatementSqlite::isDamagedRow()
 {
     const int maxLength = _bounds->maxTextLength();
     const int columns = sqlite3_column_count(_statement);
-    for (int column = 0; column < columns; ++column) {
+    if (!_textColumnsKnown) {
+        // Texts are read from the columns declared as text and from
+        // computed ones; a number or blob column is not read as text.
+        for (int column = 0; column < columns; ++column) {
+            const char* declared = sqlite3_column_decltype(_statement, column);
+            std::string type = declared ? declared : "";
+            std::transform(type.begin(), type.end(), type.begin(),
+                [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+            if (!declared || type.find("CHAR") != std::string::npos || type.find("CLOB") != std::string::npos
+                || type.find("TEXT") != std::string::npos)
+                _textColumns.push_back(column);
+        }
+        _textColumnsKnown = true;
+    }
+    for (const int column : _textColumns) {
         if (sqlite3_column_type(_statement, column) != SQLITE_TEXT
             || sqlite3_column_bytes(_statement, column) <= maxLength)
             continue;

@@ -226,17 +226,18 @@ TEST_F(BoundedStatements, AStepBeyondTheWorkBoundFailsAndSaysSo)
 TEST_F(BoundedStatements, ValuesLongerThanTheBoundsAreRefusedOrDamaged)
 {
     const QString db = QString::fromStdString(path("drive/m.db"));
-    sqliteCli(db, "INSERT INTO MetaData VALUES (1, 1, printf('%.*c', 100000, 'a'));"
-                  "INSERT INTO MetaData VALUES (2, 1, printf('%.*c', 3000000, 'b'));"
-                  "INSERT INTO MetaData VALUES (3, 1, 'short');");
+    sqliteCli(db,
+        "INSERT INTO MetaData VALUES (1, 1, printf('%.*c', 100000, 'a'));"
+        "INSERT INTO MetaData VALUES (2, 1, printf('%.*c', 3000000, 'b'));"
+        "INSERT INTO MetaData VALUES (3, 1, 'short');");
     ForeignFileBounds bounds;
     bounds.maxValueLength = 1 << 20;
     auto connection = openForeign(bounds);
     ASSERT_NE(connection, nullptr);
     const auto read = [&](int id, std::string& text) {
         std::shared_ptr<StatementInterface> statement;
-        EXPECT_EQ(connection->prepareStatement("SELECT text FROM MetaData WHERE id = " + std::to_string(id), statement),
-            Ok);
+        EXPECT_EQ(
+            connection->prepareStatement("SELECT text FROM MetaData WHERE id = " + std::to_string(id), statement), Ok);
         const EErrorCode stepped = statement->executeForNextResult();
         return stepped == Ok ? statement->getResult(0, text) : stepped;
     };
@@ -252,9 +253,8 @@ TEST_F(BoundedStatements, ValuesLongerThanTheBoundsAreRefusedOrDamaged)
     // The computer's own library reads them as they are.
     auto own = libraryIn("drive", std::nullopt);
     std::shared_ptr<StatementInterface> statement;
-    ASSERT_EQ(own->getDatabaseConnectionMetaData()->prepareStatement(
-                  "SELECT text FROM MetaData ORDER BY id", statement),
-        Ok);
+    ASSERT_EQ(
+        own->getDatabaseConnectionMetaData()->prepareStatement("SELECT text FROM MetaData ORDER BY id", statement), Ok);
     for (std::size_t length : { 100000u, 3000000u, 5u }) {
         ASSERT_EQ(statement->executeForNextResult(), Ok);
         ASSERT_EQ(statement->getResult(0, text), Ok);
@@ -287,9 +287,9 @@ TEST_F(BoundedStatements, AConnectionOverSeveralLibrariesIsBoundedOnceOneIsForei
     // Both parts of a query over both files: the damaged row is passed over
     // and told to the library from elsewhere.
     std::shared_ptr<StatementInterface> statement;
-    ASSERT_EQ(multiple.prepareStatement(
-                  "SELECT text FROM main.MetaData UNION ALL SELECT text FROM " + alias + ".MetaData ORDER BY 1",
-                  statement),
+    ASSERT_EQ(
+        multiple.prepareStatement(
+            "SELECT text FROM main.MetaData UNION ALL SELECT text FROM " + alias + ".MetaData ORDER BY 1", statement),
         Ok);
     std::vector<std::string> texts;
     for (std::string text; statement->executeForNextResult() == Ok && statement->getResult(0, text) == Ok;)
@@ -300,8 +300,7 @@ TEST_F(BoundedStatements, AConnectionOverSeveralLibrariesIsBoundedOnceOneIsForei
 
     // Once the library from elsewhere is attached, the connection's
     // statements are bounded, and only that library is dropped.
-    EXPECT_EQ(run(multiple,
-                  "SELECT COUNT(*) FROM " + alias + ".Track a, " + alias + ".Track b, " + alias + ".Track c"),
+    EXPECT_EQ(run(multiple, "SELECT COUNT(*) FROM " + alias + ".Track a, " + alias + ".Track b, " + alias + ".Track c"),
         BoundsExceeded);
     EXPECT_TRUE(log.contains("Dropping the library of " + path("drive/m.db")));
     EXPECT_FALSE(log.contains("Dropping the library of " + path("own/m.db")));

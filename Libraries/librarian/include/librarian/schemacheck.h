@@ -38,8 +38,8 @@ public:
     // a missing object runs nothing. Without a layout of the file's version
     // (`expected` empty), only views and triggers are held against the
     // current layout's, since only they run SQL of the file's own.
-    static std::string findDifference(const std::vector<Object>& found, const std::vector<Object>& expected,
-        const std::vector<Object>& current);
+    static std::string findDifference(
+        const std::vector<Object>& found, const std::vector<Object>& expected, const std::vector<Object>& current);
 
     // `sql` without the spacing that carries no meaning: runs of white space
     // become one space between two word characters and go elsewhere; quoted

@@ -81,6 +81,9 @@ private:
     std::mutex _useMutex;
     std::vector<DatabaseConnectionSqlite*> _associatedConnections;
     const std::shared_ptr<StatementBounds> _bounds;
+    // The columns a damaged text can be in, found at the first row checked.
+    std::vector<int> _textColumns;
+    bool _textColumnsKnown = false;
     int _executeCount = 0;
     std::string _query;
     std::string _mainDatabaseFilename;

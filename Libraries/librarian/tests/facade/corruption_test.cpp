@@ -56,6 +56,40 @@ TEST_F(CorruptionTest, ADriveWithACorruptedLibraryIsDropped)
     EXPECT_EQ(readAllTracks(*librarian->getDatabaseForFilePath("/home/x.mp3")), Ok);
 }
 
+// Past the bounds on files from elsewhere, a drive's library is dropped as a
+// corrupted one: the statement fails at once, and the computer's own
+// library, unbounded, keeps answering.
+TEST_F(CorruptionTest, ADriveWhoseStatementPassesTheBoundsIsDropped)
+{
+    const std::string costly = driveWithTracks("COSTLY", false);
+    const std::string intact = driveWithTracks("INTACT", false);
+    ASSERT_TRUE(librarian->addDefaultDevice(computerFolder("Library")));
+    ForeignFileBounds bounds;
+    bounds.statementSteps = 100'000;
+    librarian->setForeignFileBounds(bounds);
+    std::vector<std::string> told;
+    librarian->setFunctionToCallOnCorruptedDatabase(
+        [&](std::shared_ptr<Device> device) { told.push_back(device ? device->getPath() : "-"); });
+    ASSERT_TRUE(librarian->findOrCreateDeviceForPath(costly, false));
+    ASSERT_TRUE(librarian->findOrCreateDeviceForPath(intact, false));
+    const auto costlyLibrary = librarian->getDatabaseForFilePath(costly + "/a.mp3");
+    ASSERT_TRUE(costlyLibrary);
+    EXPECT_EQ(readAllTracks(*costlyLibrary), Ok) << "a real statement stays far below the bounds";
+
+    // 50 tracks three times over: 125 000 rows.
+    const auto count = [](Database& library) {
+        std::shared_ptr<StatementInterface> statement;
+        const auto connection = library.getDatabaseConnectionMetaData();
+        EErrorCode result = connection->prepareStatement("SELECT COUNT(*) FROM Track a, Track b, Track c", statement);
+        return result == Ok ? statement->executeForNextResult() : result;
+    };
+    EXPECT_EQ(count(*costlyLibrary), BoundsExceeded);
+    EXPECT_EQ(told, std::vector<std::string> { costly });
+    EXPECT_FALSE(librarian->getDeviceByPath(costly));
+    EXPECT_TRUE(librarian->getDeviceByPath(intact));
+    EXPECT_EQ(count(*librarian->getDatabaseForFilePath("/home/x.mp3")), Ok);
+}
+
 TEST_F(CorruptionTest, CorruptionMetWhileTheDeviceLockIsHeldIsHandledWhenItIsFree)
 {
     const std::string first = driveWithTracks("FIRST", true);
