@@ -1,5 +1,5 @@
 #pragma once
-// What the library tools share: "--library DIR --device-roots DIR COMMAND ...",
+// What the library tools share: "[--verbose] --library DIR --device-roots DIR COMMAND ...",
 // their log callback, opening the computer's library with the drives below
 // the device roots, and the tracks of files named on the command line.
 
@@ -7,10 +7,12 @@
 #include "ulvo/filefactory.h"
 #include "librarian/facade/device.h"
 #include "librarian/tracks/track.h"
+#include "ulvo/logging.h"
 #include "ulvo/pathutils.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
 
@@ -41,16 +43,30 @@ struct LibrarianOptions {
     QStringList rest;
 };
 
+// "--verbose" or "-d": the program's debug output, and the logging
+// categories announced as the program announces them when it starts.
+inline void beVerbose()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("ulvo.*.debug=true"));
+    ulvo::announceLoggingCategories();
+}
+
 // Empty when the options or the command are missing.
 inline std::optional<LibrarianOptions> parseLibrarianOptions(const QStringList& args)
 {
     LibrarianOptions options;
     int i = 1;
-    for (; i + 1 < args.size() && args[i].startsWith("--"); i += 2) {
+    for (; i < args.size() && args[i].startsWith("-"); ++i) {
+        if (args[i] == "--verbose" || args[i] == "-d") {
+            beVerbose();
+            continue;
+        }
+        if (i + 1 >= args.size())
+            return std::nullopt;
         if (args[i] == "--library")
-            options.library = args[i + 1];
+            options.library = args[++i];
         else if (args[i] == "--device-roots")
-            options.roots = args[i + 1];
+            options.roots = args[++i];
         else
             return std::nullopt;
     }

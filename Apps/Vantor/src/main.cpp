@@ -3,6 +3,7 @@
 #include "VantorIdentity.h"
 
 #include "ulvo/garbagecollection.h"
+#include "ulvo/logging.h"
 #include "ulvo/runguard.h"
 
 #include <QDebug>
@@ -22,6 +23,10 @@
 
 namespace
 {
+
+// The logging categories announce themselves when the program is loaded,
+// before main.
+const bool s_categoriesAnnounced = (ulvo::announceLoggingCategories(), true);
 
 // Denormal floats slow DSP code down by orders of magnitude: flush them to zero.
 unsigned int switchDenormalsOff()

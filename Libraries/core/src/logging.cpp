@@ -89,10 +89,4 @@ void announceLoggingCategories()
     }
 }
 
-namespace
-{
-// Announces the categories when the program is loaded, before main.
-const bool s_categoriesAnnounced = (announceLoggingCategories(), true);
-} // namespace
-
 } // namespace ulvo

@@ -125,8 +125,8 @@ TEST_F(HostileDriveTest, HugeValuesEndReadsQuicklyAndLoseNothing)
     const QString huge = "printf('%.*c', 50000000, 'x')";
     sqlite(driveFile("m.db"),
         "UPDATE MetaData SET text = " + huge + " WHERE id = 1 AND type = 1; UPDATE Track SET path = '../' || " + huge
-            + " WHERE id = 2; UPDATE List SET title = " + huge + " WHERE title = 'House'; UPDATE List SET path = "
-            + huge + " WHERE title = 'Deep';");
+            + " WHERE id = 2; UPDATE List SET title = " + huge
+            + " WHERE title = 'House'; UPDATE List SET path = " + huge + " WHERE title = 'Deep';");
     const QString rows = "SELECT COUNT(*), SUM(LENGTH(text)) FROM MetaData; SELECT COUNT(*), SUM(LENGTH(path)) FROM "
                          "Track; SELECT COUNT(*), SUM(LENGTH(title)), SUM(LENGTH(path)) FROM List;";
     const QString before = sqlite(driveFile("m.db"), rows);
@@ -135,7 +135,7 @@ TEST_F(HostileDriveTest, HugeValuesEndReadsQuicklyAndLoseNothing)
         const std::string name = command.join(' ').toStdString();
         EXPECT_NE(run.exitCode, 0) << name;
         EXPECT_TRUE(run.errors.contains("meets a value longer than 33554432 bytes")) << name << '\n'
-                                                                                       << run.errors.toStdString();
+                                                                                     << run.errors.toStdString();
         EXPECT_EQ(sqlite(driveFile("m.db"), rows), before) << name;
     }
 }

@@ -5,7 +5,8 @@
 //
 // Every category of the "ulvo.vantor" family is defined in core (logging.cpp),
 // so the whole family exists and is announced in one order when the program is
-// loaded. This header declares only the family root and the categories core
+// loaded (the program's own static initialiser calls the announcement; the
+// developer tools announce only when asked). This header declares only the family root and the categories core
 // itself uses; each area declares the ones it uses in its own logging header.
 
 #include <QLoggingCategory>
@@ -24,7 +25,7 @@ using LoggingCategoryAccessor = const QLoggingCategory& (*)();
 const std::vector<LoggingCategoryAccessor>& vantorLoggingCategories();
 
 // Creates every category of the family and logs "init <name>" to each whose
-// debug output is enabled. Runs once when the program is loaded.
+// debug output is enabled. The program runs it once when it is loaded.
 void announceLoggingCategories();
 
 } // namespace ulvo
