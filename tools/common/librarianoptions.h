@@ -1,8 +1,9 @@
 #pragma once
-// What the library tools share: "[--verbose] --library DIR --device-roots DIR COMMAND ...",
+// What the library tools share: "[--verbose] [--create] --library DIR --device-roots DIR COMMAND ...",
 // their log callback, opening the computer's library with the drives below
 // the device roots, and the tracks of files named on the command line.
 
+#include "librarian/database.h"
 #include "librarian/facade/librarian.h"
 #include "ulvo/filefactory.h"
 #include "librarian/facade/device.h"
@@ -41,6 +42,8 @@ struct LibrarianOptions {
     QString roots;
     QString command;
     QStringList rest;
+    // "--create": make the library when the folder holds none.
+    bool create = false;
 };
 
 // "--verbose" or "-d": the program's debug output, and the logging
@@ -59,6 +62,10 @@ inline std::optional<LibrarianOptions> parseLibrarianOptions(const QStringList& 
     for (; i < args.size() && args[i].startsWith("-"); ++i) {
         if (args[i] == "--verbose" || args[i] == "-d") {
             beVerbose();
+            continue;
+        }
+        if (args[i] == "--create") {
+            options.create = true;
             continue;
         }
         if (i + 1 >= args.size())
@@ -96,12 +103,19 @@ inline std::shared_ptr<librarian::Librarian> openLibrarian(
     const LibrarianOptions& options, bool initialSearch = false, CorruptedDatabaseCallback onCorrupted = {})
 {
     using librarian::Librarian;
+    // A mistyped folder must not become a new, empty library.
+    const QString folder = QDir(options.library).absolutePath();
+    if (!options.create
+        && !QFileInfo::exists(folder + "/" + QString::fromStdString(librarian::Database::kDatabaseNameMetaData))) {
+        std::cerr << "no library in " << folder.toStdString() << " (make one with libdb init, or pass --create)\n";
+        return nullptr;
+    }
     ulvoUtils::path::setAdditionalDeviceRoots({ QDir(options.roots).absolutePath() });
     auto librarian = std::make_shared<Librarian>(
         &logToStandardError, std::make_shared<ulvoFileFactory>(false), Librarian::createPlayedIndicator());
     if (onCorrupted)
         librarian->setFunctionToCallOnCorruptedDatabase(std::move(onCorrupted));
-    if (!librarian->addDefaultDevice(QDir(options.library).absolutePath().toStdString())) {
+    if (!librarian->addDefaultDevice(folder.toStdString())) {
         std::cerr << "cannot open the library in " << options.library.toStdString() << '\n';
         return nullptr;
     }
@@ -127,13 +141,20 @@ inline std::shared_ptr<librarian::Librarian> openLibrarian(
 }
 
 // The file's track, added to the library of its drive when it has none; null
-// with the library's code in `code` when it cannot be added.
+// with the library's code in `code` when it cannot be added (TrackNotFound,
+// after saying so, when there is neither a track nor a file of that path).
 inline std::shared_ptr<librarian::Track> trackOfFile(librarian::Librarian& librarian, const QString& file, int& code)
 {
     const std::string path = QDir::cleanPath(QDir(file).absolutePath()).toStdString();
     if (auto track = librarian.findTrackByPathInAllDatabases(path))
         if (!track->_isExternalTrack.getValue())
             return track;
+    // A mistyped name would otherwise become a track of no file.
+    if (!QFileInfo::exists(QString::fromStdString(path))) {
+        std::cerr << "no file " << path << " (and no track of that path)\n";
+        code = librarian::TrackNotFound;
+        return nullptr;
+    }
     auto track = std::make_shared<librarian::Track>();
     track->_path.setValue(path);
     track->_filename.setValue(QFileInfo(file).fileName().toStdString());

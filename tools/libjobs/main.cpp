@@ -84,6 +84,11 @@ std::shared_ptr<librarian::Track> trackForFile(librarian::Librarian& librarian, 
     const std::string path = QFileInfo(file).absoluteFilePath().toStdString();
     if (std::shared_ptr<librarian::Track> found = librarian.findTrackByPath(path))
         return found;
+    // A mistyped name would otherwise become a track of no file.
+    if (!QFileInfo::exists(QString::fromStdString(path))) {
+        std::cerr << "no file " << path << " (and no track of that path)\n";
+        return nullptr;
+    }
     const auto bare = DatabaseUtilities::createIncompleteTrackAndPerformanceDataForFile(QString::fromStdString(path));
     if (const librarian::EErrorCode added = librarian.addTrack(*bare.first); added != librarian::Ok) {
         std::cerr << "cannot add " << path << " (error " << added << ")\n";

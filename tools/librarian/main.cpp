@@ -312,9 +312,12 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const QStringList args = application.arguments();
-    const auto options = tools::parseLibrarianOptions(args);
+    auto options = tools::parseLibrarianOptions(args);
     if (!options)
         return usage();
+    // Making a library is what these two are for.
+    if (options->command == "init" || options->command == "seed")
+        options->create = true;
     const QString& roots = options->roots;
     const QString& command = options->command;
     const QStringList& rest = options->rest;

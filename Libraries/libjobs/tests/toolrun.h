@@ -28,8 +28,8 @@ inline ToolRun runTool(const testsupport::TempFolder& folder, const QStringList&
     QDir(folder.path()).mkpath("Library");
     QDir(folder.path()).mkpath("Drives");
     QStringList command = prefix;
-    command << QStringLiteral(ULVO_LIBJOBS_TOOL_PATH) << "--library" << folder.file("Library") << "--device-roots"
-            << folder.file("Drives");
+    command << QStringLiteral(ULVO_LIBJOBS_TOOL_PATH) << "--create"
+            << "--library" << folder.file("Library") << "--device-roots" << folder.file("Drives");
     command += arguments;
     QProcess tool;
     tool.start(command.takeFirst(), command);

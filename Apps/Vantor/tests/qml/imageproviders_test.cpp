@@ -94,7 +94,8 @@ protected:
     {
         QProcess tool;
         tool.start(QStringLiteral(ULVO_LIBJOBS_TOOL_PATH),
-            { "--library", folder.file("Library"), "--device-roots", folder.file("Drives"), "refresh", file });
+            { "--create", "--library", folder.file("Library"), "--device-roots", folder.file("Drives"), "refresh",
+                file });
         ASSERT_TRUE(tool.waitForFinished(120000));
         ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     }

@@ -35,7 +35,8 @@ protected:
         librarian.reset();
         QProcess tool;
         tool.start(QStringLiteral(ULVO_LIBJOBS_TOOL_PATH),
-            QStringList { "--library", m_folder.file("Library"), "--device-roots", m_roots.path() } + arguments);
+            QStringList { "--create", "--library", m_folder.file("Library"), "--device-roots", m_roots.path() }
+                + arguments);
         EXPECT_TRUE(tool.waitForFinished(120000));
         EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
         return { tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts) };

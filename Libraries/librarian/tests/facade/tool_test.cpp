@@ -17,7 +17,8 @@ struct ToolRun {
 ToolRun runTool(const QString& library, const QString& roots, const QStringList& command)
 {
     QProcess process;
-    process.start(ULVO_LIBRARIAN_TOOL_PATH, QStringList { "--library", library, "--device-roots", roots } + command);
+    process.start(
+        ULVO_LIBRARIAN_TOOL_PATH, QStringList { "--create", "--library", library, "--device-roots", roots } + command);
     ToolRun run;
     if (!process.waitForFinished(60000))
         return run;

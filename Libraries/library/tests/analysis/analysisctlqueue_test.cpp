@@ -35,7 +35,8 @@ protected:
         for (int i = 0; i < count; ++i)
             files << writeClickTrack(computer.path() + QStringLiteral("/Music/click%1.wav").arg(i), seconds);
         QProcess tool;
-        tool.start(QStringLiteral(ULVO_LIBRARIAN_TOOL_PATH), libraryOptions() + QStringList { "add" } + files);
+        tool.start(QStringLiteral(ULVO_LIBRARIAN_TOOL_PATH),
+            QStringList { "--create" } + libraryOptions() + QStringList { "add" } + files);
         EXPECT_TRUE(tool.waitForFinished(60000));
         EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
         return files;
@@ -104,6 +105,7 @@ TEST_F(AnalysisCtlQueueTest, TwelveTracksAreAnalysedAtMostFiveAtATimeAndStored)
 
 TEST_F(AnalysisCtlQueueTest, IdsThatCannotBeAnalysedEndTheRunWithWarnings)
 {
+    addTracks(1, 1.0);
     const ToolRun run = queue({ "--ids", "-1,999999" });
     ASSERT_EQ(run.status, 0) << run.errors.toStdString();
     EXPECT_EQ(run.summary()["analyzed"].toInt(), 0);

@@ -42,7 +42,7 @@ protected:
     {
         QProcess process;
         process.start(ULVO_LISTOPS_PATH,
-            QStringList { "--library", QDir(folder.path()).filePath("Library"), "--device-roots",
+            QStringList { "--create", "--library", QDir(folder.path()).filePath("Library"), "--device-roots",
                 QDir(folder.path()).filePath("Drives") }
                 + arguments);
         EXPECT_TRUE(process.waitForFinished(120000));

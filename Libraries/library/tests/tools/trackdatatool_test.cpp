@@ -25,7 +25,8 @@ protected:
     ToolRun run(const QStringList& arguments)
     {
         return trackdatatest::runTool(QStringLiteral(ULVO_TRACKDATATOOL_PATH),
-            QStringList { "--library", folder.file("library"), "--device-roots", folder.file("roots") } + arguments);
+            QStringList { "--create", "--library", folder.file("library"), "--device-roots", folder.file("roots") }
+                + arguments);
     }
 
     const testsupport::TempFolder folder;

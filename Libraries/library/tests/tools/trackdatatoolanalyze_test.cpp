@@ -20,7 +20,8 @@ TEST(TrackDataToolAnalyze, AnalysesAndStoresTheTempoFittedToTheTag)
     QDir().mkpath(folder.file("roots"));
     const auto run = [&](const QStringList& arguments) {
         return trackdatatest::runTool(QStringLiteral(ULVO_TRACKDATATOOL_PATH),
-            QStringList { "--library", folder.file("library"), "--device-roots", folder.file("roots") } + arguments);
+            QStringList { "--create", "--library", folder.file("library"), "--device-roots", folder.file("roots") }
+                + arguments);
     };
     // A click every half second for 20 s, tagged with twice its tempo.
     const QString wav = folder.file("click.wav");
