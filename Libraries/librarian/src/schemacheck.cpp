@@ -24,6 +24,8 @@ std::vector<SchemaCheck::Object> madeByTheProgram(EDatabaseSchemaType schemaType
             LoggingObject::LogCallback(), schemaType, DatabaseConnectionSqlite::kMemoryDatabaseName, nullptr, false);
         if (SchemaCheck::readObjects(*scratch, objects) != Ok)
             objects.clear();
+        for (SchemaCheck::Object& object : objects)
+            object.shape = SchemaCheck::withoutSpacing(object.sql);
     } catch (const exception&) {
         objects.clear();
     }
@@ -47,7 +49,7 @@ std::string differenceFrom(const SchemaCheck::Object& found, const SchemaCheck::
 {
     if (found.type != ours.type)
         return found.name + " is a " + found.type;
-    if (found.table != ours.table || SchemaCheck::withoutSpacing(found.sql) != SchemaCheck::withoutSpacing(ours.sql))
+    if (found.table != ours.table || (found.sql != ours.sql && SchemaCheck::withoutSpacing(found.sql) != ours.shape))
         return found.type + " " + found.name + " differs from the program's";
     return {};
 }

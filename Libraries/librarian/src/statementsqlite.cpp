@@ -234,8 +234,9 @@ bool StatementSqlite::isDamagedRow()
         _textColumnsKnown = true;
     }
     for (const int column : _textColumns) {
-        if (sqlite3_column_type(_statement, column) != SQLITE_TEXT
-            || sqlite3_column_bytes(_statement, column) <= maxLength)
+        // One call a column and row: a number held in such a column is
+        // measured as the text it reads as, which a real one never makes long.
+        if (sqlite3_column_bytes(_statement, column) <= maxLength)
             continue;
         const char* schema = sqlite3_column_database_name(_statement, column);
         DatabaseConnectionSqlite* connection = _associatedConnections.front();

@@ -23,6 +23,10 @@ public:
         std::string name;
         std::string table;
         std::string sql;
+        // The SQL without its spacing (withoutSpacing); worked out for the
+        // program's own objects only, a file's SQL is shaped only when it
+        // differs from theirs.
+        std::string shape;
     };
 
     // The objects of a file made by the program at `version`; empty for a
