@@ -110,7 +110,7 @@ TEST_F(HostileDriveTest, ALibraryWithSqlOfItsOwnIsRefusedUntouched)
             EXPECT_TRUE(run.errors.contains("the library on " + usb() + " was refused; nothing was done"))
                 << name << '\n'
                 << run.errors.toStdString();
-            EXPECT_FALSE(run.output.contains("status: Success")) << name;
+            EXPECT_FALSE(run.errors.contains("status: Success")) << name;
             EXPECT_EQ(checksums(), before) << name;
         }
         // Back to the program's own schema for the next case.
@@ -125,8 +125,8 @@ TEST_F(HostileDriveTest, HugeValuesEndReadsQuicklyAndLoseNothing)
     const QString huge = "printf('%.*c', 50000000, 'x')";
     sqlite(driveFile("m.db"),
         "UPDATE MetaData SET text = " + huge + " WHERE id = 1 AND type = 1; UPDATE Track SET path = '../' || " + huge
-            + " WHERE id = 2; UPDATE List SET title = " + huge + " WHERE title = 'House'; UPDATE List SET path = "
-            + huge + " WHERE title = 'Deep';");
+            + " WHERE id = 2; UPDATE List SET title = " + huge
+            + " WHERE title = 'House'; UPDATE List SET path = " + huge + " WHERE title = 'Deep';");
     const QString rows = "SELECT COUNT(*), SUM(LENGTH(text)) FROM MetaData; SELECT COUNT(*), SUM(LENGTH(path)) FROM "
                          "Track; SELECT COUNT(*), SUM(LENGTH(title)), SUM(LENGTH(path)) FROM List;";
     const QString before = sqlite(driveFile("m.db"), rows);
@@ -135,7 +135,7 @@ TEST_F(HostileDriveTest, HugeValuesEndReadsQuicklyAndLoseNothing)
         const std::string name = command.join(' ').toStdString();
         EXPECT_NE(run.exitCode, 0) << name;
         EXPECT_TRUE(run.errors.contains("meets a value longer than 33554432 bytes")) << name << '\n'
-                                                                                       << run.errors.toStdString();
+                                                                                     << run.errors.toStdString();
         EXPECT_EQ(sqlite(driveFile("m.db"), rows), before) << name;
     }
 }
@@ -146,7 +146,7 @@ TEST_F(HostileDriveTest, TextsLongerThanAnyRealOneArePassedOver)
     sqlite(driveFile("m.db"),
         "UPDATE Track SET path = '../' || printf('%.*c', 1000000, 'p') WHERE path LIKE '%b.mp3';"
         "UPDATE List SET title = printf('%.*c', 1000000, 't') WHERE title = 'Deep';");
-    const libjobstest::ToolRun list = bounded({ "list" });
+    const libjobstest::ToolRun list = bounded({ "list", "--columns", "title,path" });
     EXPECT_EQ(list.exitCode, 0) << list.errors.toStdString();
     EXPECT_TRUE(list.output.contains(usb() + "/a.mp3")) << list.output.toStdString();
     EXPECT_FALSE(list.output.contains("ppppp"));
