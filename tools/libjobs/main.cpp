@@ -262,7 +262,7 @@ const Command kCommands[] = {
         [](ToolContext& c, const QStringList& a) { return tools::makeRemoveTracks(c.librarian, a); } },
     { "reset-played", "reset-played", "Reset played state",
         [](ToolContext& c, const QStringList& a) { return tools::makeResetPlayed(c.librarian, a); } },
-    { "tree", "tree [--type T] [--merged] [--internal] [--kind K]", "List tree", &listcommands::makeTree },
+    { "tree", "tree [--type T] [--merged] [--drives-only] [--kind K]", "List tree", &listcommands::makeTree },
     { "mklist", "mklist [--type T] [--unique] [--folder] [--drive DRIVE] A/B", "Create list",
         &listcommands::makeCreate },
     { "mvlist", "mvlist [--type T] [--before|--into|--after] [--ordering N] [--drive DRIVE] LIST [TARGET]", "Move list",

@@ -69,14 +69,25 @@ TEST_F(ListEditingToolTest, CreatesMovesShowsAndRemovesLists)
     EXPECT_EQ(sql("SELECT ordering FROM List WHERE title = 'Mix 3'"), before);
     EXPECT_EQ(lines(run({ "mvlist", "--into", "Sets/Mix 2", "Sets" }).lines), lines(QStringList { "unchanged" }));
 
-    const ToolRun tree = run({ "tree", "--internal" });
+    const ToolRun tree = run({ "tree" });
     EXPECT_EQ(tree.exitCode, 0);
     ASSERT_GE(tree.lines.size(), 5) << tree.errors.toStdString();
     EXPECT_TRUE(tree.lines[0].startsWith(QSysInfo::machineHostName() + "\t0\t0\t-1"));
     EXPECT_TRUE(tree.lines[1].startsWith("  Sets\t0\t0\t")) << tree.lines.join('\n').toStdString();
     EXPECT_TRUE(tree.lines[2].startsWith("    Mix 3\t0\t0\t")) << "by the stored ordering";
     EXPECT_EQ(tree.lines.filter("Alpha").size(), 1) << "the drive without a library shows empty";
+    EXPECT_TRUE(tree.errors.contains("tree: the playlists of the computer's library and of every drive (--type "
+                                     "crate, history or prepare shows the others)\n"))
+        << tree.errors.toStdString();
     EXPECT_TRUE(tree.errors.endsWith("status: Success\n")) << tree.errors.toStdString();
+    EXPECT_EQ(run({ "tree", "--internal" }).lines, tree.lines) << "the switch that once added the computer";
+    const ToolRun drives = run({ "tree", "--drives-only" });
+    EXPECT_EQ(drives.lines.filter("Sets").size(), 0) << drives.lines.join('\n').toStdString();
+    EXPECT_EQ(drives.lines.filter("Alpha").size(), 1);
+    const ToolRun crates = run({ "tree", "--type", "crate" });
+    EXPECT_EQ(crates.lines.filter("Rock").size(), 1) << crates.lines.join('\n').toStdString();
+    EXPECT_TRUE(crates.errors.contains("tree: the crates of the computer's library and of every drive\n"))
+        << crates.errors.toStdString();
 
     const ToolRun unknown = run({ "rmlist", "--drive", m_roots.path() + "/Nowhere", "Sets" });
     EXPECT_EQ(unknown.exitCode, 1);
