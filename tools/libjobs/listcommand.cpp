@@ -1,68 +1,145 @@
-// libjobs list [--search TEXT] [--crate A/B] [--format tsv]
+// libjobs list [--search TEXT] [--crate A/B] [--columns C,...] [--order COLUMN[:desc],...]
+//              [--format table|tsv|json] [--key-notation NAME]
 // The library's tracks through the collection job, as the browser shows
 // them: every track (or a crate's, its path given parent first with "/"),
-// narrowed to those containing the search's words, by artist and title.
-// One line per track: "ID PATH", or with --format tsv a header line and the
-// columns id, analysed, artist, title and path separated by tabs.
+// narrowed to those containing the search's words, in the library's own
+// ordering of the columns asked for (default: artist, title, file name).
+// Columns (trackcolumns.cpp): artist, title, tempo, key, genre, length,
+// rating, added, analysed by default; also album, year, label, comment,
+// filename, path and id. Keys are written in the notation named as the
+// preferences name them (standard, sharps, flats, open key, camelot;
+// default standard), which the search also reads keys in; dates as
+// "YYYY-MM-DD". Only the listing goes to the standard output, "tracks: N"
+// to the standard error. A crate no library holds is refused (exit status 1).
 #include "libjobs/collection/collectionjob.h"
 
+#include "librarian/database.h"
+#include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
+#include "librarian/lists/list.h"
 #include "librarian/tracks/track.h"
 
+#include "keynotation.h"
 #include "toolcommand.h"
+#include "trackcolumns.h"
+#include "tracklisting.h"
 
 #include <iostream>
+#include <map>
 
 namespace
 {
 
-// A text without tabs and line ends, for one tsv field.
-std::string field(std::string text)
+std::unique_ptr<Job> refuse(ToolContext& context, int status, const QString& why)
 {
-    for (char& c : text)
-        if (c == '\t' || c == '\n' || c == '\r')
-            c = ' ';
-    return text;
+    std::cerr << "error: " << why.toStdString() << '\n';
+    context.refusedWith = status;
+    return nullptr;
 }
 
-void printTracks(librarian::Librarian& library, const librarian::TrackCollection& collection, bool tsv)
+QString columnNames()
 {
-    if (tsv)
-        std::cout << "id\tanalysed\tartist\ttitle\tpath\n";
+    QStringList names;
+    for (const listing::Column& column : listing::allColumns())
+        names.append(QString::fromLatin1(column.name));
+    return names.join(QStringLiteral(", "));
+}
+
+// The crate path's titles as stored (a title's own ";" as its look-alike).
+QStringList storedTitles(const QString& path)
+{
+    QStringList titles;
+    for (const QString& title : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        titles.append(QString::fromStdString(librarian::List::replacePathSeperator(title.toStdString())));
+    return titles;
+}
+
+bool crateExists(const librarian::Librarian& library, const QStringList& titles)
+{
+    std::vector<std::string> path;
+    for (const QString& title : titles)
+        path.push_back(title.toStdString());
+    for (const std::shared_ptr<librarian::Device>& device : library.getDevices()) {
+        const std::shared_ptr<librarian::Database> database
+            = device ? device->getDatabase(librarian::NormalDatabase) : nullptr;
+        const auto connection = database ? database->getDatabaseConnectionMetaData() : nullptr;
+        auto list = std::make_shared<librarian::List>();
+        if (connection && librarian::List::findByPath(*connection, librarian::Crate, path, *list) == librarian::Ok)
+            return true;
+    }
+    return false;
+}
+
+void printTracks(librarian::Librarian& library, const librarian::TrackCollection& collection,
+    const listing::Columns& columns, listing::Format format, Key::Format keyFormat)
+{
+    listing::Rows rows { columns, {} };
     for (const long long id : collection.getData()) {
         const std::shared_ptr<librarian::Track> track = library.getTrackByUniversalId(id);
-        const std::string path = track ? track->getAbsoluteFilePath() : std::string();
-        if (!tsv) {
-            std::cout << id << ' ' << path << '\n';
+        if (!track)
             continue;
-        }
-        std::cout << id << '\t' << (track && track->_isAnalyzed.getValue() ? 1 : 0) << '\t'
-                  << field(track ? track->_artist.getValue() : std::string()) << '\t'
-                  << field(track ? track->_title.getValue() : std::string()) << '\t' << field(path) << '\n';
+        std::vector<listing::Cell> cells;
+        cells.reserve(columns.size());
+        for (const listing::Column* column : columns)
+            cells.push_back(column->value(*track, keyFormat));
+        rows.cells.push_back(std::move(cells));
     }
+    listing::write(std::cout, rows, format, listing::terminalWidth());
+    std::cerr << "tracks: " << rows.cells.size() << '\n';
 }
 
 } // namespace
 
 std::unique_ptr<Job> makeList(ToolContext& context, const QStringList& arguments)
 {
-    CollectionJob::Settings settings;
-    bool tsv = false;
-    for (int i = 0; i < arguments.size(); ++i) {
-        const QString& option = arguments[i];
-        if (i + 1 >= arguments.size())
+    std::map<QString, QString> options;
+    for (int i = 0; i < arguments.size(); i += 2) {
+        static const QStringList kOptions { "--search", "--crate", "--columns", "--order", "--format",
+            "--key-notation" };
+        if (!kOptions.contains(arguments[i]) || i + 1 >= arguments.size())
             return nullptr;
-        const QString& value = arguments[++i];
-        if (option == QLatin1String("--search"))
-            settings.searchString = value;
-        else if (option == QLatin1String("--crate"))
-            settings.listPath = value.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        else if (option == QLatin1String("--format") && value == QLatin1String("tsv"))
-            tsv = true;
-        else
-            return nullptr;
+        options[arguments[i]] = arguments[i + 1];
     }
+    const auto option = [&options](const char* name, const char* fallback = "") {
+        const auto found = options.find(QLatin1String(name));
+        return found != options.end() ? found->second : QString::fromLatin1(fallback);
+    };
+
+    QString unknown;
+    const std::optional<listing::Columns> columns = options.count("--columns")
+        ? listing::columnsNamed(option("--columns"), unknown)
+        : std::optional<listing::Columns>(listing::defaultColumns());
+    if (!columns)
+        return refuse(context, 2, QStringLiteral("no column \"%1\"; the columns: %2").arg(unknown, columnNames()));
+    const std::optional<librarian::TrackOrdering> ordering = listing::orderingNamed(option("--order"), unknown);
+    if (!ordering)
+        return refuse(context, 2,
+            QStringLiteral("cannot order by \"%1\"; give COLUMN or COLUMN:desc, the columns: %2")
+                .arg(unknown, columnNames()));
+    const std::optional<listing::Format> format = listing::formatNamed(option("--format", "table"));
+    if (!format)
+        return refuse(
+            context, 2, QStringLiteral("no format \"%1\"; the formats: table, tsv, json").arg(option("--format")));
+    const std::optional<Key::Format> notation = options.count("--key-notation")
+        ? keynotation::formatNamed(option("--key-notation"))
+        : std::optional<Key::Format>(Key::Standard);
+    if (!notation)
+        return refuse(context, 2,
+            QStringLiteral("no key notation \"%1\"; the notations: %2")
+                .arg(option("--key-notation"), keynotation::formatNames()));
+
+    CollectionJob::Settings settings;
+    settings.searchString = option("--search");
+    settings.listPath = storedTitles(option("--crate"));
+    if (!settings.listPath.isEmpty() && !crateExists(*context.librarian, settings.listPath))
+        return refuse(context, 1, QStringLiteral("no library holds the crate \"%1\"").arg(option("--crate")));
+
+    // The key notation the browser reads from the preferences; the search
+    // reads keys in it too.
+    const Key::Format keyFormat = *notation;
+    context.librarian->setFunctionToGetKeyDisplayMode([keyFormat] { return static_cast<int>(keyFormat); });
+
     // A crate without a path holds every track.
     int type = librarian::TrackCollectionCrate;
     if (!settings.searchWords().empty())
@@ -71,15 +148,16 @@ std::unique_ptr<Job> makeList(ToolContext& context, const QStringList& arguments
     settings.listType = librarian::Crate;
     settings.databaseType = librarian::NormalDatabase;
     settings.librarian = context.librarian;
-    settings.ordering = { { librarian::TrackColumnArtist, librarian::OrderAscending },
-        { librarian::TrackColumnTitle, librarian::OrderAscending },
-        { librarian::TrackColumnFilename, librarian::OrderAscending } };
+    settings.ordering = *ordering;
     settings.resultCollection = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
         *context.librarian, settings.trackCollectionType, false);
 
     auto job = std::make_unique<CollectionJob>(settings);
     // The job fills the result in place; the report reads it once the job ended.
     std::shared_ptr<librarian::TrackCollection> result = settings.resultCollection;
-    context.report = [library = context.librarian, result, tsv] { printTracks(*library, *result, tsv); };
+    context.report = [library = context.librarian, result, columns = *columns, format = *format, keyFormat] {
+        if (result->isComplete())
+            printTracks(*library, *result, columns, format, keyFormat);
+    };
     return job;
 }

@@ -1,10 +1,14 @@
 // The list commands of the libjobs tool. Lists are named by their path with
 // "/" between the titles ("Sets/Friday"); a title's own ";" is stored as the
 // look-alike the library uses for titles from outside.
-//   tree [--type T] [--merged] [--internal] [--kind K]
-//       prints the list tree: one line per item, indented two spaces per
-//       level, "TITLE<tab>SUBTYPE<tab>TRACKS<tab>ORDER" and "<tab>folder"
-//       for folders; devices show their name
+//   tree [--type T] [--merged] [--drives-only] [--kind K]
+//       prints the list tree of one list type: one line per item, indented
+//       two spaces per level, "TITLE<tab>SUBTYPE<tab>TRACKS<tab>ORDER" and
+//       "<tab>folder" for folders; devices show their name. The computer's
+//       library comes first (not with --drives-only; "--internal", which
+//       once added it, is still read), --merged puts the lists of every
+//       library merged under "Collection" before them. What is shown is
+//       said on the standard error.
 //   mklist [--type T] [--unique] [--folder] [--drive DRIVE] A/B
 //       creates the list (in the computer's library, or the drive's);
 //       prints "list: A/B" with the title it got
@@ -253,12 +257,29 @@ protected:
     }
 };
 
+// "playlists", "crates", ...: what a tree of the type shows.
+std::string listsOfType(librarian::EListType type)
+{
+    switch (type) {
+    case librarian::Playlist:
+        return "playlists";
+    case librarian::HistoryList:
+        return "history lists";
+    case librarian::PrepareList:
+        return "prepare lists";
+    case librarian::Crate:
+        return "crates";
+    default:
+        return "lists of type " + std::to_string(static_cast<int>(type));
+    }
+}
+
 } // namespace
 
 std::unique_ptr<Job> makeTree(ToolContext& context, const QStringList& given)
 {
     const std::shared_ptr<librarian::Librarian>& librarian = context.librarian;
-    const auto arguments = parse(given, { "--type", "--kind" }, { "--merged", "--internal" });
+    const auto arguments = parse(given, { "--type", "--kind" }, { "--merged", "--internal", "--drives-only" });
     if (!arguments || !arguments->operands.isEmpty())
         return nullptr;
     const auto type = listType(arguments->value("--type", "playlist"));
@@ -267,11 +288,20 @@ std::unique_ptr<Job> makeTree(ToolContext& context, const QStringList& given)
         return nullptr;
     // The job keeps the controller alive while it runs.
     const ulvo::refptr<LibrarianController> controller(new LibrarianController(librarian));
-    auto job = std::make_unique<PrintedTreeJob>(
-        printedBy(context), librarian, controller, AbstractDatabaseModelCallbackData());
+    const Printed printed = std::make_shared<std::ostringstream>();
+    auto job = std::make_unique<PrintedTreeJob>(printed, librarian, controller, AbstractDatabaseModelCallbackData());
     job->setListType(*type);
     job->setDatabaseTypeToInclude(static_cast<librarian::EDatabaseType>(*kind));
-    job->setShowInternalDevices(arguments->has("--internal"));
+    const bool drivesOnly = arguments->has("--drives-only");
+    job->setShowInternalDevices(!drivesOnly);
+    const std::string shown = "tree: the " + listsOfType(*type)
+        + (arguments->has("--merged") ? " of every library merged under \"Collection\", then those" : "")
+        + (drivesOnly ? " of every drive" : " of the computer's library and of every drive")
+        + (arguments->value("--type").isEmpty() ? " (--type crate, history or prepare shows the others)" : "");
+    context.report = [printed, shown] {
+        std::cout << printed->str();
+        std::cerr << shown << '\n';
+    };
     if (arguments->has("--merged")) {
         job->setShowMergedLists(true);
         job->setMergedListRootItemData(

@@ -6,7 +6,8 @@
 //                                     a bare record of the library of its drive
 //     edit [--file] FILE FIELD VALUE  sets a field of the file's track (FIELD "song",
 //                                     "artist", "rating", "key", ... or its role
-//                                     number); --file writes the tag ("Title", ...
+//                                     number; a key in any notation the listing
+//                                     prints); --file writes the tag ("Title", ...
 //                                     or its number) into the file instead
 //     reimport [--take-key] FILE...   reads the tracks' tags again, keeping rating,
 //                                     analysed tempo and length and the key
@@ -25,10 +26,11 @@
 //     switch, migrate                 see switchcommand.cpp, migratecommand.cpp
 //     eject [--release-only] DRIVE    releases and unmounts a drive (ejectcommand.cpp)
 // Files not in a library yet first become bare records (refresh, edit, reimport).
-// The libraries are opened as by the librarian tool. The job's progress
-// messages are printed as "message: TEXT", then "status: Success" (or Failed,
-// Aborted) and, when it set one, "error: JSON". Log lines go to the standard
-// error stream. Exit status 0 on Success, 1 otherwise, 2 on wrong usage.
+// The libraries are opened as by the librarian tool. The standard output
+// holds only what a command lists; the job's progress messages go to the
+// standard error as "message: TEXT", then "status: Success" (or Failed,
+// Aborted) and, when it set one, "error: JSON", as do log lines. Exit status
+// 0 on Success, 1 otherwise, 2 on wrong usage.
 #include "libjobs/fileexistsupdatejob.h"
 
 #include "libjobs/metadataupdatejob.h"
@@ -52,6 +54,7 @@
 
 #include "importcommand.h"
 #include "intargument.h"
+#include "keynotation.h"
 #include "librarianoptions.h"
 #include "removalcommands.h"
 #include "listcommands.h"
@@ -64,6 +67,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -173,10 +177,22 @@ std::unique_ptr<Job> makeEdit(ToolContext& context, const QStringList& given)
     const auto files = context.librarian->getFileFactory();
     if (fileTarget)
         return std::make_unique<MetaDataUpdateJob>(files, context.librarian, path, field, arguments[2]);
+    QVariant value = arguments[2];
+    // A key is stored as its number; the text is read before anything is written.
+    if (field == MetaDataUpdateJob::Key) {
+        const std::optional<int> key = keynotation::storedKey(arguments[2]);
+        if (!key) {
+            std::cerr << "error: \"" << arguments[2].toStdString() << "\" names no key; the accepted forms:\n"
+                      << keynotation::acceptedKeyForms().toStdString() << '\n';
+            context.refusedWith = 2;
+            return nullptr;
+        }
+        value = *key;
+    }
     const std::shared_ptr<librarian::Track> track = trackForFile(*context.librarian, path);
     if (!track)
         return nullptr;
-    return std::make_unique<MetaDataUpdateJob>(files, context.librarian, track->getUniversalId(), field, arguments[2]);
+    return std::make_unique<MetaDataUpdateJob>(files, context.librarian, track->getUniversalId(), field, value);
 }
 
 std::unique_ptr<Job> makeReimport(ToolContext& context, const QStringList& given)
@@ -251,7 +267,7 @@ const Command kCommands[] = {
         [](ToolContext& c, const QStringList& a) { return tools::makeRemoveTracks(c.librarian, a); } },
     { "reset-played", "reset-played", "Reset played state",
         [](ToolContext& c, const QStringList& a) { return tools::makeResetPlayed(c.librarian, a); } },
-    { "tree", "tree [--type T] [--merged] [--internal] [--kind K]", "List tree", &listcommands::makeTree },
+    { "tree", "tree [--type T] [--merged] [--drives-only] [--kind K]", "List tree", &listcommands::makeTree },
     { "mklist", "mklist [--type T] [--unique] [--folder] [--drive DRIVE] A/B", "Create list",
         &listcommands::makeCreate },
     { "mvlist", "mvlist [--type T] [--before|--into|--after] [--ordering N] [--drive DRIVE] LIST [TARGET]", "Move list",
@@ -260,7 +276,10 @@ const Command kCommands[] = {
     { "renumber", "renumber [--by COLUMN] [--desc] [--drive DRIVE] A/B", "Re-number tracks",
         &listcommands::makeRenumber },
     { "add", "add [--folder] [--crate A/B] [--playlist P] PATH...", "Import files from filesystem", &makeAdd },
-    { "list", "list [--search TEXT] [--crate A/B] [--format tsv]", "Updating Track List", &makeList },
+    { "list",
+        "list [--search TEXT] [--crate A/B] [--columns C,...] [--order COLUMN[:desc],...] [--format "
+        "table|tsv|json] [--key-notation standard|sharps|flats|open-key|camelot]",
+        "Updating Track List", &makeList },
     { "unanalysed", "unanalysed [--count] [--drive PATH]", "Find unanalyzed tracks", &makeUnanalysed },
     { "switch", "switch FROM TO", "Device Switch", &makeSwitch },
     { "migrate", "migrate [--embedded] DRIVE", "Upgrading database", &makeMigrate },
@@ -322,14 +341,14 @@ int main(int argc, char** argv)
     context.jobController = controller.get();
     std::unique_ptr<Job> job = command->make(context, options->rest);
     if (!job)
-        return usage();
+        return context.refusedWith != 0 ? context.refusedWith : usage();
 
     ThreadWeaver::JobInterface::Status status = ThreadWeaver::JobInterface::Status_NoStatus;
     // Held so that a report may read the finished job.
     ThreadWeaver::JobPointer finished;
     QObject::connect(
         controller.get(), &JobController::jobProgressMessage, [](ThreadWeaver::JobPointer, const QString& message) {
-            std::cout << "message: " << message.toStdString() << '\n';
+            std::cerr << "message: " << message.toStdString() << '\n';
         });
     QObject::connect(controller.get(), &JobController::jobDone, [&](ThreadWeaver::JobPointer done) {
         status = done->status();
@@ -346,8 +365,9 @@ int main(int argc, char** argv)
 
     if (context.report)
         context.report();
-    std::cout << "status: " << statusName(status) << '\n';
+    std::cout.flush();
+    std::cerr << "status: " << statusName(status) << '\n';
     if (!controller->jobError().isEmpty())
-        std::cout << "error: " << controller->jobError().toStdString() << '\n';
+        std::cerr << "error: " << controller->jobError().toStdString() << '\n';
     return status == ThreadWeaver::JobInterface::Status_Success ? 0 : 1;
 }

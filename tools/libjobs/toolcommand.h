@@ -26,6 +26,10 @@ struct ToolContext {
     JobController* jobController = nullptr;
     // Enqueue the job as one that holds back every other job.
     bool blocking = false;
+    // Set by a maker that made no job for a reason it printed (a value it
+    // cannot read, a list that does not exist): the tool's exit status,
+    // without the usage text.
+    int refusedWith = 0;
 };
 
 // A job made from a command's arguments; null after printing why.
@@ -33,7 +37,8 @@ using JobMaker = std::unique_ptr<Job> (*)(ToolContext& context, const QStringLis
 
 // add [--folder] [--crate A/B] [--playlist P] PATH...
 std::unique_ptr<Job> makeAdd(ToolContext& context, const QStringList& arguments);
-// list [--search TEXT] [--crate A/B] [--format tsv]
+// list [--search TEXT] [--crate A/B] [--columns C,...] [--order COLUMN[:desc],...]
+//      [--format table|tsv|json] [--key-notation NAME]
 std::unique_ptr<Job> makeList(ToolContext& context, const QStringList& arguments);
 // unanalysed [--count] [--drive PATH]
 std::unique_ptr<Job> makeUnanalysed(ToolContext& context, const QStringList& arguments);

@@ -83,8 +83,9 @@ int Key::toCircleOfFifths(int index, Table table)
                 return n;
         return -1;
     case Normalized:
-        // 0..11 major, 12..23 minor; anything else names no key.
-        return index >= 0 && index < kKeys ? circleOfFifthsFromNormalized(index) : -1;
+        // 0..11 major, 12 and above minor (tonic index mod 12); negative
+        // values name no key.
+        return index >= 0 ? circleOfFifthsFromNormalized(index) : -1;
     case CircleOfFifths:
         return index >= 0 && index < kKeys ? index : -1;
     }

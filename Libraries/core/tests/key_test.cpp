@@ -83,10 +83,15 @@ TEST(Key, TranslatesBetweenNumberings)
         { 12, Key::Normalized, Key::CircleOfFifths, 19 },
         { 0, Key::Normalized, Key::Alphabetical, 0 },
         { 23, Key::Normalized, Key::CircleOfFifths, 5 },
-        { 24, Key::Normalized, Key::CircleOfFifths, -1 },
-        { 26, Key::Normalized, Key::CircleOfFifths, -1 },
-        { 26, Key::Normalized, Key::Normalized, -1 },
-        { 2147483647, Key::Normalized, Key::Alphabetical, -1 },
+        // From 24 on a normalized value is the minor key of tonic value mod 12.
+        { 24, Key::Normalized, Key::CircleOfFifths, 19 },
+        { 26, Key::Normalized, Key::CircleOfFifths, 23 },
+        { 33, Key::Normalized, Key::Alphabetical, 1 },
+        { 35, Key::Normalized, Key::Normalized, 35 },
+        { 26, Key::Normalized, Key::Normalized, 26 },
+        { 2147483647, Key::Normalized, Key::Alphabetical, 21 },
+        { 24, Key::CircleOfFifths, Key::Normalized, -1 },
+        { 24, Key::Alphabetical, Key::Normalized, -1 },
         { -1, Key::Alphabetical, Key::Normalized, -1 },
         { -5, Key::Normalized, Key::CircleOfFifths, -1 },
         { 30, Key::Alphabetical, Key::CircleOfFifths, -1 },
@@ -118,6 +123,8 @@ TEST(Key, IndicesInTables)
     EXPECT_TRUE(Key::isMajor(9, Key::Normalized));
     EXPECT_FALSE(Key::isMajor(21, Key::Normalized));
     EXPECT_FALSE(Key::isMajor(-1, Key::CircleOfFifths));
+    EXPECT_FALSE(Key::isMajor(26, Key::Normalized));
+    EXPECT_EQ(Key::getTextualRepresentation(26, Key::Standard, Key::Normalized), "") << "names only 0..23";
 }
 
 TEST(Key, PossibleIndices)

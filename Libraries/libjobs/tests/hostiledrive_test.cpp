@@ -110,7 +110,7 @@ TEST_F(HostileDriveTest, ALibraryWithSqlOfItsOwnIsRefusedUntouched)
             EXPECT_TRUE(run.errors.contains("the library on " + usb() + " was refused; nothing was done"))
                 << name << '\n'
                 << run.errors.toStdString();
-            EXPECT_FALSE(run.output.contains("status: Success")) << name;
+            EXPECT_FALSE(run.errors.contains("status: Success")) << name;
             EXPECT_EQ(checksums(), before) << name;
         }
         // Back to the program's own schema for the next case.
@@ -146,7 +146,7 @@ TEST_F(HostileDriveTest, TextsLongerThanAnyRealOneArePassedOver)
     sqlite(driveFile("m.db"),
         "UPDATE Track SET path = '../' || printf('%.*c', 1000000, 'p') WHERE path LIKE '%b.mp3';"
         "UPDATE List SET title = printf('%.*c', 1000000, 't') WHERE title = 'Deep';");
-    const libjobstest::ToolRun list = bounded({ "list" });
+    const libjobstest::ToolRun list = bounded({ "list", "--columns", "title,path" });
     EXPECT_EQ(list.exitCode, 0) << list.errors.toStdString();
     EXPECT_TRUE(list.output.contains(usb() + "/a.mp3")) << list.output.toStdString();
     EXPECT_FALSE(list.output.contains("ppppp"));

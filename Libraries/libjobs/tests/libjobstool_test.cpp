@@ -25,8 +25,9 @@ TEST(LibJobsTool, RefreshAddsAFileAsABareRecordAndRefreshesIt)
     ffmpegFile(song, taggedMp3Arguments());
 
     const ToolRun run = runTool(folder, { "refresh", "--options", "1", song });
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains("status: Success")) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains("status: Success")) << run.errors.toStdString();
+    EXPECT_EQ(run.output, "") << "the standard output holds only what a command lists";
     const std::string metaData = folder.file("Library/m.db").toStdString();
     EXPECT_EQ(query(metaData, "SELECT bpm || '/' || bpmAnalyzed FROM Track"), "128/127.6");
 
@@ -61,19 +62,19 @@ protected:
     const QString song = folder.file("song.mp3");
 };
 
-TEST_F(TrackCommandsTest, EditSetsAFieldAndFailsOnAKeyThatIsNoNumber)
+TEST_F(TrackCommandsTest, EditSetsAFieldAndFailsOnAValueOfTheWrongKind)
 {
     const ToolRun rating = runTool(folder, { "edit", song, "rating", "80" });
-    EXPECT_EQ(rating.exitCode, 0) << rating.output.toStdString();
-    EXPECT_TRUE(rating.output.contains("message: Updating...")) << rating.output.toStdString();
-    EXPECT_TRUE(rating.output.contains("status: Success")) << rating.output.toStdString();
+    EXPECT_EQ(rating.exitCode, 0) << rating.errors.toStdString();
+    EXPECT_TRUE(rating.errors.contains("message: Updating...")) << rating.errors.toStdString();
+    EXPECT_TRUE(rating.errors.contains("status: Success")) << rating.errors.toStdString();
     EXPECT_EQ(query("SELECT value FROM MetaDataInteger WHERE type = 5"), "80");
 
-    const ToolRun key = runTool(folder, { "edit", song, "key", "x" });
-    EXPECT_EQ(key.exitCode, 1);
-    EXPECT_TRUE(key.output.contains("status: Failed")) << key.output.toStdString();
-    EXPECT_TRUE(key.output.contains(R"(error: {"message":"Failed","title":"Metadata update"})"))
-        << key.output.toStdString();
+    const ToolRun year = runTool(folder, { "edit", song, "year", "x" });
+    EXPECT_EQ(year.exitCode, 1);
+    EXPECT_TRUE(year.errors.contains("status: Failed")) << year.errors.toStdString();
+    EXPECT_TRUE(year.errors.contains(R"(error: {"message":"Failed","title":"Metadata update"})"))
+        << year.errors.toStdString();
 }
 
 TEST_F(TrackCommandsTest, EditWritesATagThatReimportReads)
@@ -81,8 +82,8 @@ TEST_F(TrackCommandsTest, EditWritesATagThatReimportReads)
     const ToolRun edit = runTool(folder, { "edit", "--file", song, "Title", "Edited" });
     EXPECT_EQ(edit.exitCode, 0) << edit.output.toStdString();
     const ToolRun reimport = runTool(folder, { "reimport", song });
-    EXPECT_EQ(reimport.exitCode, 0) << reimport.output.toStdString();
-    EXPECT_TRUE(reimport.output.contains("message: 1 remaining")) << reimport.output.toStdString();
+    EXPECT_EQ(reimport.exitCode, 0) << reimport.errors.toStdString();
+    EXPECT_TRUE(reimport.errors.contains("message: 1 remaining")) << reimport.errors.toStdString();
     EXPECT_EQ(query("SELECT text FROM MetaData WHERE type = 1"), "Edited");
 }
 
@@ -99,9 +100,9 @@ TEST_F(TrackCommandsTest, ArtFillsAlbumArtAndMissingMarksMissingFiles)
 
     ASSERT_TRUE(QFile::remove(song));
     const ToolRun missing = runTool(folder, { "missing" });
-    EXPECT_EQ(missing.exitCode, 0) << missing.output.toStdString();
-    EXPECT_TRUE(missing.output.contains("message: 1 files remaining")) << missing.output.toStdString();
-    EXPECT_TRUE(missing.output.contains("missing: " + song + "\nmissing files: 1\n")) << missing.output.toStdString();
+    EXPECT_EQ(missing.exitCode, 0) << missing.errors.toStdString();
+    EXPECT_TRUE(missing.errors.contains("message: 1 files remaining")) << missing.errors.toStdString();
+    EXPECT_EQ(missing.output, "missing: " + song + "\nmissing files: 1\n");
     EXPECT_EQ(query("SELECT CAST(text AS INTEGER) FROM MetaData WHERE type = 16"), "0");
 }
 

@@ -102,8 +102,8 @@ TEST_F(RefusedToolTest, EveryCommandThatChangesTheLibraryFails)
     for (const QStringList& command : commands) {
         const libjobstest::ToolRun refused = run(command);
         const std::string name = command.join(' ').toStdString();
-        EXPECT_NE(refused.exitCode, 0) << name << '\n' << refused.output.toStdString();
-        EXPECT_FALSE(refused.output.contains("status: Success")) << name << '\n' << refused.output.toStdString();
+        EXPECT_NE(refused.exitCode, 0) << name << '\n' << refused.errors.toStdString();
+        EXPECT_FALSE(refused.errors.contains("status: Success")) << name << '\n' << refused.errors.toStdString();
         EXPECT_EQ(contents(), before) << name;
     }
 }

@@ -44,7 +44,7 @@ TEST_F(AddCommandTest, AddsAFolderOnceAndASecondRunKeepsTheIds)
 {
     const ToolRun first = runTool(folder, { "add", "--crate", "House;Deep/Late", folder.file("Music") });
     EXPECT_EQ(first.exitCode, 0) << first.errors.toStdString();
-    EXPECT_TRUE(first.output.contains("status: Success"));
+    EXPECT_TRUE(first.errors.contains("status: Success")) << first.errors.toStdString();
     const std::string ids = metaData("SELECT id FROM Track ORDER BY id");
     EXPECT_EQ(metaData("SELECT COUNT(*) FROM Track"), "3");
     EXPECT_EQ(metaData("SELECT text FROM MetaData WHERE type = 1 AND text = 'Sea'"), "Sea");

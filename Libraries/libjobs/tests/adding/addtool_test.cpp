@@ -107,7 +107,7 @@ TEST_F(AddTool, EveryFileOnceUnderItsOwnSpellingAndEverySkippedFileNamed)
     const ToolRun first = add({ folder.file("Music") });
     const std::string output = first.output.toStdString();
     EXPECT_EQ(first.exitCode, 1) << "a file failed\n" << output << first.errors.toStdString();
-    EXPECT_TRUE(first.output.contains("status: Failed")) << output;
+    EXPECT_TRUE(first.errors.contains("status: Failed")) << first.errors.toStdString();
     EXPECT_TRUE(first.output.contains("added: 17, already present: 0, skipped: 6, failed: 1")) << output;
     const QStringList named = {
         "failed: " + music("Ren") + "\\xe9.mp3 (name is not UTF-8",

@@ -57,11 +57,11 @@ TEST_F(HeadlessRoadTest, FolderBecomesAnalysedTracks)
 
     ASSERT_EQ(analyseUnanalysed(), 0);
 
-    const QStringList listed = libjobs({ "list", "--format", "tsv" }, status);
+    const QStringList listed = libjobs({ "list", "--format", "tsv", "--columns", "path,analysed" }, status);
     EXPECT_EQ(status, 0);
-    ASSERT_EQ(listed.size(), 5) << listed.join('\n').toStdString();
-    for (const QString& row : listed.mid(1, 3))
-        EXPECT_EQ(row.split('\t').value(1), "1") << row.toStdString();
+    ASSERT_EQ(listed.size(), 4) << listed.join('\n').toStdString();
+    for (const QString& row : listed.mid(1))
+        EXPECT_EQ(row.split('\t').value(1), "yes") << row.toStdString();
     const QString performanceData = m_folder.file("Library/p.db");
     EXPECT_EQ(testsupport::sqliteWaiting(performanceData, "SELECT count(*) FROM PerformanceData"), "3");
     EXPECT_EQ(

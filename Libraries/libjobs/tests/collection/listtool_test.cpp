@@ -15,6 +15,7 @@ namespace
 struct ToolLines {
     int exitCode;
     QStringList lines;
+    QString errors;
 };
 
 // One library of three tagged files for every test (they only read it).
@@ -46,15 +47,14 @@ protected:
     static ToolLines run(const QStringList& arguments)
     {
         const libjobstest::ToolRun done = libjobstest::runTool(*m_folder, arguments);
-        return { done.exitCode, done.output.split('\n', Qt::SkipEmptyParts) };
+        return { done.exitCode, done.output.split('\n', Qt::SkipEmptyParts), done.errors };
     }
-    // The tsv rows' columns `column` (after the header), "status: …" left out.
+    // The tsv rows' columns `column` (after the header).
     static QStringList column(const ToolLines& run, int column)
     {
         QStringList values;
         for (const QString& line : run.lines.mid(1))
-            if (!line.startsWith(QLatin1String("status:")))
-                values.append(line.split('\t').value(column));
+            values.append(line.split('\t').value(column));
         return values;
     }
 
@@ -66,40 +66,43 @@ testsupport::TempFolder* ListToolTest::m_folder = nullptr;
 TEST_F(ListToolTest, ListsByArtistAndTitleAndNarrowsBySearch)
 {
     const ToolLines all = run({ "list", "--format", "tsv" });
-    EXPECT_EQ(all.exitCode, 0) << all.lines.join('\n').toStdString();
+    EXPECT_EQ(all.exitCode, 0) << all.errors.toStdString();
     ASSERT_FALSE(all.lines.isEmpty());
-    EXPECT_EQ(all.lines.first(), "id\tanalysed\tartist\ttitle\tpath");
-    EXPECT_EQ(column(all, 3), (QStringList { "Acid", "Deep Two", "Deep One" }));
-    EXPECT_EQ(column(all, 1), (QStringList { "0", "0", "0" }));
-    EXPECT_EQ(all.lines.last(), "status: Success");
+    EXPECT_EQ(all.lines.first(), "artist\ttitle\ttempo\tkey\tgenre\tlength\trating\tadded\tanalysed");
+    EXPECT_EQ(column(all, 1), (QStringList { "Acid", "Deep Two", "Deep One" }));
+    EXPECT_EQ(column(all, 8), (QStringList { "no", "no", "no" }));
+    EXPECT_TRUE(all.errors.contains("tracks: 3\nstatus: Success\n")) << all.errors.toStdString();
 
     EXPECT_EQ(
-        column(run({ "list", "--format", "tsv", "--search", "deep" }), 3), (QStringList { "Deep Two", "Deep One" }));
-    EXPECT_EQ(column(run({ "list", "--format", "tsv", "--search", "deep 'o" }), 3), QStringList {});
-    EXPECT_EQ(column(run({ "list", "--format", "tsv", "--search", "   " }), 3).size(), 3);
+        column(run({ "list", "--format", "tsv", "--search", "deep" }), 1), (QStringList { "Deep Two", "Deep One" }));
+    EXPECT_EQ(column(run({ "list", "--format", "tsv", "--search", "deep 'o" }), 1), QStringList {});
+    EXPECT_EQ(column(run({ "list", "--format", "tsv", "--search", "   " }), 1).size(), 3);
 
-    const ToolLines plain = run({ "list", "--search", "acid" });
+    const ToolLines plain = run({ "list", "--search", "acid", "--columns", "id,path" });
     ASSERT_EQ(plain.lines.size(), 2);
-    EXPECT_TRUE(plain.lines[0].endsWith(" " + m_folder->file("acid.mp3"))) << plain.lines[0].toStdString();
+    EXPECT_TRUE(plain.lines[1].endsWith("  " + m_folder->file("acid.mp3"))) << plain.lines[1].toStdString();
 }
 
-TEST_F(ListToolTest, UnknownCrateIsEmpty)
+TEST_F(ListToolTest, UnknownCrateIsRefused)
 {
     const ToolLines crate = run({ "list", "--crate", "House/Deep" });
-    EXPECT_EQ(crate.exitCode, 0);
-    EXPECT_EQ(crate.lines, QStringList { "status: Success" });
+    EXPECT_EQ(crate.exitCode, 1);
+    EXPECT_EQ(crate.lines, QStringList {});
+    EXPECT_TRUE(crate.errors.contains("error: no library holds the crate \"House/Deep\"\n"))
+        << crate.errors.toStdString();
 }
 
 TEST_F(ListToolTest, UnanalysedCountsAndNamesTracks)
 {
-    EXPECT_EQ(run({ "unanalysed", "--count" }).lines, (QStringList { "count: 3", "status: Success" }));
+    EXPECT_EQ(run({ "unanalysed", "--count" }).lines, (QStringList { "count: 3" }));
     const ToolLines named = run({ "unanalysed" });
-    ASSERT_EQ(named.lines.size(), 4);
+    ASSERT_EQ(named.lines.size(), 3);
     EXPECT_TRUE(named.lines[0].endsWith(".mp3"));
     EXPECT_EQ(named.exitCode, 0);
 
     const ToolLines drive = run({ "unanalysed", "--count", "--drive", m_folder->file("Drives/USB") });
-    EXPECT_EQ(drive.lines, (QStringList { "count: 0", "status: Success" }));
+    EXPECT_EQ(drive.lines, (QStringList { "count: 0" }));
+    EXPECT_TRUE(drive.errors.contains("status: Success\n")) << drive.errors.toStdString();
     EXPECT_EQ(run({ "unanalysed", "--drive" }).exitCode, 2);
     EXPECT_EQ(run({ "list", "--format", "xml" }).exitCode, 2);
 }

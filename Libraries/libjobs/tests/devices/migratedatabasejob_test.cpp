@@ -195,12 +195,12 @@ TEST_F(DeviceToolTest, MigrateCreatesALibraryOnlyWhenEmbedded)
     QDir(m_folder.path()).mkpath("Drives/USB");
     const libjobstest::ToolRun desktop = libjobstest::runTool(m_folder, { "migrate", drivePath("USB") });
     EXPECT_EQ(desktop.exitCode, 1) << desktop.errors.toStdString();
-    EXPECT_TRUE(desktop.output.contains("status: Failed")) << desktop.output.toStdString();
+    EXPECT_TRUE(desktop.errors.contains("status: Failed")) << desktop.errors.toStdString();
     EXPECT_FALSE(QFile::exists(drivePath("USB") + "/Korvel Library/m.db"));
 
     const libjobstest::ToolRun embedded = libjobstest::runTool(m_folder, { "migrate", "--embedded", drivePath("USB") });
     EXPECT_EQ(embedded.exitCode, 0) << embedded.errors.toStdString();
-    EXPECT_TRUE(embedded.output.contains("status: Success")) << embedded.output.toStdString();
+    EXPECT_TRUE(embedded.errors.contains("status: Success")) << embedded.errors.toStdString();
     EXPECT_TRUE(QFile::exists(drivePath("USB") + "/Korvel Library/m.db"));
 }
 
@@ -212,13 +212,13 @@ TEST_F(DeviceToolTest, SwitchMovesTheCurrentDevice)
         = libjobstest::runTool(m_folder, { "switch", drivePath("USB"), drivePath("Stick") });
     EXPECT_EQ(switched.exitCode, 0) << switched.errors.toStdString();
     EXPECT_TRUE(switched.output.contains("current device: " + drivePath("Stick"))) << switched.output.toStdString();
-    EXPECT_TRUE(switched.output.contains("status: Success"));
+    EXPECT_TRUE(switched.errors.contains("status: Success"));
 
     const libjobstest::ToolRun refused
         = libjobstest::runTool(m_folder, { "switch", drivePath("USB"), drivePath("Nowhere") });
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.output.contains("current device: " + drivePath("USB"))) << refused.output.toStdString();
-    EXPECT_TRUE(refused.output.contains("status: Failed"));
+    EXPECT_TRUE(refused.errors.contains("status: Failed"));
 }
 
 } // namespace

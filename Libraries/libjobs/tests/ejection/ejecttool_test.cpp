@@ -18,15 +18,18 @@ TEST_F(EjectToolTest, EjectsAFolderDrive)
 {
     const libjobstest::ToolRun run = libjobstest::runTool(folder, { "eject", stick() });
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
-    EXPECT_EQ(run.output.toStdString(),
-        "message: Preparing ejection of Stick\nmessage: Ejecting Stick\ndrive: gone\nstatus: Success\n");
+    EXPECT_EQ(run.output.toStdString(), "drive: gone\n");
+    EXPECT_TRUE(run.errors.contains("message: Preparing ejection of Stick\nmessage: Ejecting Stick\n"))
+        << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.endsWith("status: Success\n")) << run.errors.toStdString();
 }
 
 TEST_F(EjectToolTest, ReleaseOnlyKeepsTheDrive)
 {
     const libjobstest::ToolRun run = libjobstest::runTool(folder, { "eject", "--release-only", stick() });
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
-    EXPECT_TRUE(run.output.contains("drive: kept\nstatus: Success\n")) << run.output.toStdString();
+    EXPECT_EQ(run.output.toStdString(), "drive: kept\n");
+    EXPECT_TRUE(run.errors.contains("status: Success\n")) << run.errors.toStdString();
 }
 
 TEST_F(EjectToolTest, RefusesWhatIsNoDrive)

@@ -43,14 +43,16 @@ TEST_F(HistoryToolTest, TheDesktopOnlyClearsEmptyLists)
 {
     const libjobstest::ToolRun result = run({ "history", usb() });
     EXPECT_EQ(result.exitCode, 0) << result.errors.toStdString();
-    EXPECT_EQ(result.output, "list: History 1\nstatus: Success\n");
+    EXPECT_EQ(result.output, "list: History 1\n");
+    EXPECT_TRUE(result.errors.contains("status: Success\n")) << result.errors.toStdString();
 }
 
 TEST_F(HistoryToolTest, EmbeddedGivesTheDriveItsSessionList)
 {
     const libjobstest::ToolRun result = run({ "history", "--embedded", usb() });
     EXPECT_EQ(result.exitCode, 0) << result.errors.toStdString();
-    EXPECT_EQ(result.output, "list: History 1\nlist: History 2\nsession: History 2\nstatus: Success\n");
+    EXPECT_EQ(result.output, "list: History 1\nlist: History 2\nsession: History 2\n");
+    EXPECT_TRUE(result.errors.contains("status: Success\n")) << result.errors.toStdString();
 }
 
 TEST_F(HistoryToolTest, AnUnknownDriveIsAUsageError)

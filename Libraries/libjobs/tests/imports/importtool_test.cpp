@@ -32,8 +32,8 @@ TEST_F(ImportToolTest, FilesGoIntoTheirDrivesLibrariesAndACrate)
 {
     const libjobstest::ToolRun run = tool({ "import", "--crate", "Gig/Warm", folder.file("Drives/Stick/b.mp3"),
         folder.file("a.mp3"), folder.file("Drives/Stick/c.mp3") });
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains("message: 1 remaining")) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains("message: 1 remaining")) << run.errors.toStdString();
     EXPECT_EQ(entries(stick, 4, "Gig;Warm;"), "b.mp3,c.mp3");
     EXPECT_EQ(entries(computer, 4, "Gig;Warm;"), "a.mp3");
 }
@@ -46,8 +46,8 @@ TEST_F(ImportToolTest, ADrivesCrateBecomesAPlaylistOfTheComputer)
 
     const libjobstest::ToolRun list = tool({ "import", "--list", "Gig", "--type", "crate", "--from",
         folder.file("Drives/Stick"), "--as", "playlist", "--into", "Imports" });
-    EXPECT_EQ(list.exitCode, 0) << list.output.toStdString();
-    EXPECT_TRUE(list.output.contains("message: 0 tracks remaining")) << list.output.toStdString();
+    EXPECT_EQ(list.exitCode, 0) << list.errors.toStdString();
+    EXPECT_TRUE(list.errors.contains("message: 0 tracks remaining")) << list.errors.toStdString();
     EXPECT_EQ(entries(computer, 1, "Imports;Gig;"), "c.mp3,b.mp3");
 }
 

@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSysInfo>
 
 namespace
@@ -17,6 +16,8 @@ using listjobstest::ListJobsTest;
 struct ToolRun {
     int exitCode;
     QStringList lines;
+    // The standard error: progress, status and log lines.
+    QString errors;
 };
 
 // The tool on the computer's library of the fixture, with the drives below
@@ -39,7 +40,8 @@ protected:
                 + arguments);
         EXPECT_TRUE(tool.waitForFinished(120000));
         EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
-        return { tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts) };
+        return { tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+            QString::fromUtf8(tool.readAllStandardError()) };
     }
 
     QString sql(const QString& statement) const
@@ -53,7 +55,8 @@ TEST_F(ListEditingToolTest, CreatesMovesShowsAndRemovesLists)
     for (const char* expected : { "list: Sets/Mix", "list: Sets/Mix 2", "list: Sets/Mix 3" }) {
         const ToolRun created = run({ "mklist", "--unique", "Sets/Mix" });
         EXPECT_EQ(created.exitCode, 0);
-        EXPECT_EQ(lines(created.lines), lines(QStringList { expected, "status: Success" }));
+        EXPECT_EQ(lines(created.lines), lines(QStringList { expected }));
+        EXPECT_TRUE(created.errors.contains("status: Success\n")) << created.errors.toStdString();
     }
     EXPECT_EQ(sql("SELECT group_concat(path, ' ') FROM (SELECT path FROM List WHERE type = 1 ORDER BY id)"),
         "Sets; Sets;Mix; Sets;Mix 2; Sets;Mix 3;");
@@ -63,24 +66,34 @@ TEST_F(ListEditingToolTest, CreatesMovesShowsAndRemovesLists)
 
     const QString before = sql("SELECT ordering FROM List WHERE title = 'Mix'");
     const ToolRun moved = run({ "mvlist", "--into", "--ordering", before, "Sets/Mix 3", "Sets" });
-    EXPECT_EQ(lines(moved.lines), lines(QStringList { "moved: /\tSets\tMix 3", "status: Success" }));
+    EXPECT_EQ(lines(moved.lines), lines(QStringList { "moved: /\tSets\tMix 3" }));
     EXPECT_EQ(sql("SELECT ordering FROM List WHERE title = 'Mix 3'"), before);
-    EXPECT_EQ(lines(run({ "mvlist", "--into", "Sets/Mix 2", "Sets" }).lines),
-        lines(QStringList { "unchanged", "status: Success" }));
+    EXPECT_EQ(lines(run({ "mvlist", "--into", "Sets/Mix 2", "Sets" }).lines), lines(QStringList { "unchanged" }));
 
-    ToolRun tree = run({ "tree", "--internal" });
+    const ToolRun tree = run({ "tree" });
     EXPECT_EQ(tree.exitCode, 0);
-    tree.lines = tree.lines.filter(QRegularExpression("^(?!message: )"));
-    ASSERT_GE(tree.lines.size(), 6);
+    ASSERT_GE(tree.lines.size(), 5) << tree.errors.toStdString();
     EXPECT_TRUE(tree.lines[0].startsWith(QSysInfo::machineHostName() + "\t0\t0\t-1"));
     EXPECT_TRUE(tree.lines[1].startsWith("  Sets\t0\t0\t")) << tree.lines.join('\n').toStdString();
     EXPECT_TRUE(tree.lines[2].startsWith("    Mix 3\t0\t0\t")) << "by the stored ordering";
     EXPECT_EQ(tree.lines.filter("Alpha").size(), 1) << "the drive without a library shows empty";
-    EXPECT_EQ(tree.lines.last(), "status: Success");
+    EXPECT_TRUE(tree.errors.contains("tree: the playlists of the computer's library and of every drive (--type "
+                                     "crate, history or prepare shows the others)\n"))
+        << tree.errors.toStdString();
+    EXPECT_TRUE(tree.errors.endsWith("status: Success\n")) << tree.errors.toStdString();
+    EXPECT_EQ(run({ "tree", "--internal" }).lines, tree.lines) << "the switch that once added the computer";
+    const ToolRun drives = run({ "tree", "--drives-only" });
+    EXPECT_EQ(drives.lines.filter("Sets").size(), 0) << drives.lines.join('\n').toStdString();
+    EXPECT_EQ(drives.lines.filter("Alpha").size(), 1);
+    const ToolRun crates = run({ "tree", "--type", "crate" });
+    EXPECT_EQ(crates.lines.filter("Rock").size(), 1) << crates.lines.join('\n').toStdString();
+    EXPECT_TRUE(crates.errors.contains("tree: the crates of the computer's library and of every drive\n"))
+        << crates.errors.toStdString();
 
     const ToolRun unknown = run({ "rmlist", "--drive", m_roots.path() + "/Nowhere", "Sets" });
     EXPECT_EQ(unknown.exitCode, 1);
-    EXPECT_EQ(lines(unknown.lines), lines(QStringList { "code: 50", "status: Failed" }));
+    EXPECT_EQ(lines(unknown.lines), lines(QStringList { "code: 50" }));
+    EXPECT_TRUE(unknown.errors.contains("status: Failed\n")) << unknown.errors.toStdString();
     EXPECT_EQ(run({ "rmlist", "Sets" }).exitCode, 0);
     EXPECT_EQ(sql("SELECT COUNT(*) FROM List WHERE type = 1"), "0");
 }
@@ -91,7 +104,9 @@ TEST_F(ListEditingToolTest, RenumbersAPlaylistByAColumn)
     const QString order = kEntryOrder;
     ASSERT_EQ(sql(order), "b.mp3 a.mp3 c.mp3");
 
-    EXPECT_EQ(lines(run({ "renumber", "--by", "filename", "Set" }).lines), lines(QStringList { "status: Success" }));
+    const ToolRun renumbered = run({ "renumber", "--by", "filename", "Set" });
+    EXPECT_EQ(lines(renumbered.lines), lines(QStringList {}));
+    EXPECT_TRUE(renumbered.errors.contains("status: Success\n")) << renumbered.errors.toStdString();
     EXPECT_EQ(sql(order), "a.mp3 b.mp3 c.mp3");
     EXPECT_EQ(run({ "renumber", "--by", "filename", "--desc", "Set" }).exitCode, 0);
     EXPECT_EQ(sql(order), "c.mp3 b.mp3 a.mp3");

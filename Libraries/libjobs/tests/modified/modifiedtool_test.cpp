@@ -32,20 +32,23 @@ TEST_F(ModifiedToolTest, ChecksAndSyncsTheEditedCopies)
 {
     const libjobstest::ToolRun checked = run({ "check-modified", usb() });
     EXPECT_EQ(checked.exitCode, 0) << checked.errors.toStdString();
-    const QRegularExpression listed("^message: Checking USB\\nmodified: \\d+ " + QRegularExpression::escape(usb())
-        + "/a.mp3\\nstatus: Success\\n$");
+    const QRegularExpression listed("^modified: \\d+ " + QRegularExpression::escape(usb()) + "/a.mp3\\n$");
     EXPECT_TRUE(listed.match(checked.output).hasMatch()) << checked.output.toStdString();
+    EXPECT_TRUE(checked.errors.contains("message: Checking USB\nstatus: Success\n")) << checked.errors.toStdString();
 
     const libjobstest::ToolRun synced = run({ "sync", usb() });
     EXPECT_EQ(synced.exitCode, 0) << synced.errors.toStdString();
-    EXPECT_TRUE(synced.output.contains("message: 0 remaining\n")) << synced.output.toStdString();
-    EXPECT_TRUE(synced.output.endsWith("status: Success\n"));
+    EXPECT_TRUE(synced.errors.contains("message: 0 remaining\n")) << synced.errors.toStdString();
+    EXPECT_TRUE(synced.errors.endsWith("status: Success\n")) << synced.errors.toStdString();
     const std::string library = folder.file("Library/m.db").toStdString();
     EXPECT_EQ(libjobstest::titleOf(library, *packed.source), "Title of a.mp3");
     EXPECT_EQ(
         libjobstest::packedMarks(usb().toStdString() + librarian::Librarian::kLibraryDirectory + "/m.db", *packed.copy),
         "0 0");
-    EXPECT_EQ(run({ "check-modified", usb() }).output, "message: Checking USB\nstatus: Success\n");
+    const libjobstest::ToolRun unchanged = run({ "check-modified", usb() });
+    EXPECT_EQ(unchanged.output, "");
+    EXPECT_TRUE(unchanged.errors.contains("message: Checking USB\nstatus: Success\n"))
+        << unchanged.errors.toStdString();
 }
 
 TEST_F(ModifiedToolTest, AnUnknownDriveIsAUsageError)

@@ -60,10 +60,10 @@ TEST_F(RemovalToolTest, RemoveDeletesOnlyTheCopiedFile)
     ASSERT_EQ(usbQuery("SELECT count(*) FROM Track"), "2");
 
     const libjobstest::ToolRun removed = run({ "remove", copy, own });
-    EXPECT_EQ(removed.exitCode, 0) << removed.output.toStdString();
-    EXPECT_TRUE(removed.output.contains("message: 2 remaining\nmessage: 1 remaining\n"))
-        << removed.output.toStdString();
-    EXPECT_TRUE(removed.output.contains("status: Success"));
+    EXPECT_EQ(removed.exitCode, 0) << removed.errors.toStdString();
+    EXPECT_TRUE(removed.errors.contains("message: 2 remaining\nmessage: 1 remaining\n"))
+        << removed.errors.toStdString();
+    EXPECT_TRUE(removed.errors.contains("status: Success"));
     EXPECT_EQ(usbQuery("SELECT count(*) FROM Track"), "0");
     EXPECT_FALSE(QFileInfo::exists(copy));
     EXPECT_FALSE(QFileInfo::exists(usb() + "/Korvel Library/Music"));
@@ -75,9 +75,9 @@ TEST_F(RemovalToolTest, ResetPlayedClearsEveryPlayedTrack)
     store({ usb() + "/a.mp3", usb() + "/b.mp3" }, false, true);
     ASSERT_EQ(usbQuery("SELECT count(*) FROM MetaData WHERE type = 12 AND CAST(text AS INTEGER) = 1"), "2");
     const libjobstest::ToolRun reset = run({ "reset-played" });
-    EXPECT_EQ(reset.exitCode, 0) << reset.output.toStdString();
-    EXPECT_TRUE(reset.output.contains("message: Resetting played state...\nmessage: 2 files remaining\n"))
-        << reset.output.toStdString();
+    EXPECT_EQ(reset.exitCode, 0) << reset.errors.toStdString();
+    EXPECT_TRUE(reset.errors.contains("message: Resetting played state...\nmessage: 2 files remaining\n"))
+        << reset.errors.toStdString();
     EXPECT_EQ(usbQuery("SELECT count(*) FROM MetaData WHERE type = 12 AND CAST(text AS INTEGER) = 1"), "0");
 }
 
@@ -104,8 +104,8 @@ TEST_F(RemovalToolTest, ARefusedChangeExitsNonZeroAndKeepsEverything)
 
     for (const QStringList& command : { QStringList { "remove", copy }, QStringList { "reset-played" } }) {
         const libjobstest::ToolRun refused = run(command);
-        EXPECT_NE(refused.exitCode, 0) << command.join(' ').toStdString() << '\n' << refused.output.toStdString();
-        EXPECT_FALSE(refused.output.contains("status: Success")) << refused.output.toStdString();
+        EXPECT_NE(refused.exitCode, 0) << command.join(' ').toStdString() << '\n' << refused.errors.toStdString();
+        EXPECT_FALSE(refused.errors.contains("status: Success")) << refused.errors.toStdString();
         EXPECT_EQ(usbQuery("SELECT count(*) FROM Track"), "1");
         EXPECT_EQ(usbQuery(played), "1");
         EXPECT_EQ(libjobstest::checksum(copy), before);

@@ -1,0 +1,193 @@
+#include "trackcolumns.h"
+
+#include "librarian/tracks/track.h"
+
+#include "ulvo/formatting.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace listing
+{
+
+using namespace librarian;
+
+namespace
+{
+
+QString utf8(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+Cell text(const std::string& value)
+{
+    const QString shown = utf8(value);
+    return { shown, shown.isEmpty() ? QJsonValue() : QJsonValue(shown) };
+}
+
+Cell number(long long value)
+{
+    return { QString::number(value), QJsonValue(static_cast<double>(value)) };
+}
+
+Cell none()
+{
+    return { QString(), QJsonValue() };
+}
+
+// The analysed tempo when there is one, else the tag's.
+Cell tempo(const Track& track, Key::Format)
+{
+    double bpm = 0.0;
+    if (!track._bpmAnalyzed.isNull() && track._bpmAnalyzed.getValue() > 0.0)
+        bpm = track._bpmAnalyzed.getValue();
+    else if (!track._bpm.isNull() && track._bpm.getValue() > 0)
+        bpm = track._bpm.getValue();
+    if (!(bpm > 0.0) || !std::isfinite(bpm))
+        return none();
+    const double rounded = std::round(bpm * 10.0) / 10.0;
+    return { QString::number(rounded, 'f', 1), QJsonValue(rounded) };
+}
+
+Cell key(const Track& track, Key::Format format)
+{
+    const int index = track._key.isNull() ? Track::kInvalidKeyIndex : track._key.getValue();
+    const QString name = Key::getTextualRepresentation(index, format, Key::Alphabetical);
+    return { name, name.isEmpty() ? QJsonValue() : QJsonValue(name) };
+}
+
+// Only audio files (track type 1) have a length to show.
+Cell length(const Track& track, Key::Format)
+{
+    if (track._length.isNull() || track._trackType.getValue() != 1)
+        return none();
+    const QString shown = lengthText(track.getLengthCalculated());
+    return { shown, QJsonValue(shown) };
+}
+
+Cell added(const Track& track, Key::Format)
+{
+    const long long seconds = track._dateImported.isNull() ? 0 : track._dateImported.getValue();
+    if (seconds <= 0)
+        return none();
+    const QString shown = ulvoUtils::formatting::formatDate(seconds, QStringLiteral("yyyy-MM-dd"));
+    return { shown, QJsonValue(shown) };
+}
+
+Cell analysed(const Track& track, Key::Format)
+{
+    const bool done = track._isAnalyzed.getValue();
+    return { done ? QStringLiteral("yes") : QStringLiteral("no"), QJsonValue(done) };
+}
+
+Cell year(const Track& track, Key::Format)
+{
+    return track._year.isNull() || track._year.getValue() <= 0 ? none() : number(track._year.getValue());
+}
+
+} // namespace
+
+const std::vector<Column>& allColumns()
+{
+    static const std::vector<Column> kColumns {
+        { "artist", false, true, { TrackColumnArtist },
+            [](const Track& t, Key::Format) { return text(t._artist.getValue()); } },
+        { "title", false, true, { TrackColumnTitle },
+            [](const Track& t, Key::Format) { return text(t._title.getValue()); } },
+        { "tempo", true, false, { TrackColumnBpmAnalyzed }, &tempo },
+        { "key", false, false, { TrackColumnKey }, &key },
+        { "genre", false, true, { TrackColumnGenre },
+            [](const Track& t, Key::Format) { return text(t._genre.getValue()); } },
+        { "length", true, false, { TrackColumnLength }, &length },
+        { "rating", true, false, { TrackColumnRating },
+            [](const Track& t, Key::Format) { return number(t._rating.isNull() ? 0 : t._rating.getValue()); } },
+        { "added", false, false, { TrackColumnDateImported }, &added },
+        { "analysed", false, false, { TrackColumnIsAnalyzed }, &analysed },
+        { "album", false, true, { TrackColumnAlbum },
+            [](const Track& t, Key::Format) { return text(t._album.getValue()); } },
+        { "year", true, false, { TrackColumnYear }, &year },
+        { "label", false, true, { TrackColumnLabel },
+            [](const Track& t, Key::Format) { return text(t._label.getValue()); } },
+        { "comment", false, true, { TrackColumnComment },
+            [](const Track& t, Key::Format) { return text(t._comment.getValue()); } },
+        { "filename", false, true, { TrackColumnFilename },
+            [](const Track& t, Key::Format) { return text(t._filename.getValue()); } },
+        { "path", false, true, { TrackColumnDirectory, TrackColumnFilename },
+            [](const Track& t, Key::Format) { return text(t.getAbsoluteFilePath()); } },
+        { "id", true, false, { TrackColumnId },
+            [](const Track& t, Key::Format) { return number(t.getUniversalId()); } },
+    };
+    return kColumns;
+}
+
+const Column* columnNamed(const QString& name)
+{
+    for (const Column& column : allColumns())
+        if (name == QLatin1String(column.name))
+            return &column;
+    return nullptr;
+}
+
+Columns defaultColumns()
+{
+    Columns columns;
+    for (const char* name : { "artist", "title", "tempo", "key", "genre", "length", "rating", "added", "analysed" })
+        columns.push_back(columnNamed(QLatin1String(name)));
+    return columns;
+}
+
+std::optional<Columns> columnsNamed(const QString& names, QString& unknown)
+{
+    Columns columns;
+    for (const QString& name : names.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const Column* column = columnNamed(name.trimmed());
+        if (!column) {
+            unknown = name;
+            return std::nullopt;
+        }
+        columns.push_back(column);
+    }
+    if (columns.empty())
+        return std::nullopt;
+    return columns;
+}
+
+std::optional<TrackOrdering> orderingNamed(const QString& text, QString& unknown)
+{
+    TrackOrdering ordering;
+    const auto add = [&ordering](ETrackColumn column, EOrder order) {
+        const bool present = std::any_of(
+            ordering.begin(), ordering.end(), [column](const auto& pair) { return pair.first == column; });
+        if (!present)
+            ordering.emplace_back(column, order);
+    };
+    for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList pieces = part.trimmed().split(QLatin1Char(':'));
+        const Column* column = columnNamed(pieces.first());
+        const QString direction = pieces.value(1);
+        if (!column || pieces.size() > 2
+            || (pieces.size() == 2 && direction != QLatin1String("desc") && direction != QLatin1String("asc"))) {
+            unknown = part;
+            return std::nullopt;
+        }
+        const EOrder order = direction == QLatin1String("desc") ? OrderDescending : OrderAscending;
+        for (const ETrackColumn orderedBy : column->orderedBy)
+            add(orderedBy, order);
+    }
+    for (const ETrackColumn tieBreaker : { TrackColumnArtist, TrackColumnTitle, TrackColumnFilename })
+        add(tieBreaker, OrderAscending);
+    return ordering;
+}
+
+QString lengthText(int seconds)
+{
+    const int hours = seconds / 3600;
+    const int minutes = seconds / 60 % 60;
+    const QString secondsText = QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    if (hours == 0)
+        return QStringLiteral("%1:%2").arg(minutes).arg(secondsText);
+    return QStringLiteral("%1:%2:%3").arg(hours).arg(minutes, 2, 10, QLatin1Char('0')).arg(secondsText);
+}
+
+} // namespace listing

@@ -1,0 +1,188 @@
+#include "tracklisting.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <numeric>
+
+namespace listing
+{
+
+namespace
+{
+
+constexpr int kGap = 2;
+// A free text column is not shortened below this (or its header's width).
+constexpr int kNarrowest = 6;
+
+int widthOf(const QString& text)
+{
+    return static_cast<int>(text.toUcs4().size());
+}
+
+QString fitted(const QString& text, int width)
+{
+    const QVector<uint> characters = text.toUcs4();
+    if (characters.size() <= width)
+        return text;
+    return QString::fromUcs4(characters.constData(), std::max(width - 1, 0)) + QChar(0x2026);
+}
+
+QString padded(const QString& text, int width, bool right)
+{
+    const QString filler(std::max(width - widthOf(text), 0), QLatin1Char(' '));
+    return right ? filler + text : text + filler;
+}
+
+// Tabs and line ends would break a line of values.
+QString oneLine(QString text)
+{
+    for (QChar& c : text)
+        if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            c = QLatin1Char(' ');
+    return text;
+}
+
+void writeLine(std::ostream& out, const QString& line)
+{
+    out << line.toStdString() << '\n';
+}
+
+std::vector<int> naturalWidths(const Rows& rows)
+{
+    std::vector<int> widths;
+    for (const Column* column : rows.columns)
+        widths.push_back(widthOf(QLatin1String(column->name)));
+    for (const std::vector<Cell>& row : rows.cells)
+        for (std::size_t i = 0; i < widths.size() && i < row.size(); ++i)
+            widths[i] = std::max(widths[i], widthOf(oneLine(row[i].text)));
+    return widths;
+}
+
+// Narrows the widest text column one character at a time until the table
+// fits or no text column can give more.
+void fit(const Rows& rows, std::vector<int>& widths, int width)
+{
+    if (width <= 0 || widths.empty())
+        return;
+    const int gaps = kGap * static_cast<int>(widths.size() - 1);
+    int total = std::accumulate(widths.begin(), widths.end(), gaps);
+    while (total > width) {
+        int widest = -1;
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            const Column& column = *rows.columns[i];
+            const int narrowest = std::max(kNarrowest, widthOf(QLatin1String(column.name)));
+            if (!column.shortens || widths[i] <= narrowest)
+                continue;
+            if (widest < 0 || widths[i] > widths[static_cast<std::size_t>(widest)])
+                widest = static_cast<int>(i);
+        }
+        if (widest < 0)
+            return;
+        --widths[static_cast<std::size_t>(widest)];
+        --total;
+    }
+}
+
+void writeTable(std::ostream& out, const Rows& rows, int width)
+{
+    std::vector<int> widths = naturalWidths(rows);
+    fit(rows, widths, width);
+    const auto line = [&](const auto& textAt) {
+        QString text;
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            const bool last = i + 1 == widths.size();
+            const bool right = rows.columns[i]->alignRight;
+            const QString value = fitted(oneLine(textAt(i)), widths[i]);
+            text += last && !right ? value : padded(value, widths[i], right);
+            if (!last)
+                text += QString(kGap, QLatin1Char(' '));
+        }
+        writeLine(out, text);
+    };
+    line([&](std::size_t i) { return QString::fromLatin1(rows.columns[i]->name); });
+    for (const std::vector<Cell>& row : rows.cells)
+        line([&](std::size_t i) { return i < row.size() ? row[i].text : QString(); });
+}
+
+void writeTsv(std::ostream& out, const Rows& rows)
+{
+    QStringList header;
+    for (const Column* column : rows.columns)
+        header.append(QString::fromLatin1(column->name));
+    writeLine(out, header.join(QLatin1Char('\t')));
+    for (const std::vector<Cell>& row : rows.cells) {
+        QStringList values;
+        for (const Cell& cell : row)
+            values.append(oneLine(cell.text));
+        writeLine(out, values.join(QLatin1Char('\t')));
+    }
+}
+
+// One JSON value as text (QJsonDocument holds only arrays and objects).
+QString jsonText(const QJsonValue& value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+void writeJson(std::ostream& out, const Rows& rows)
+{
+    writeLine(out, QStringLiteral("["));
+    for (std::size_t r = 0; r < rows.cells.size(); ++r) {
+        const std::vector<Cell>& row = rows.cells[r];
+        QStringList members;
+        for (std::size_t i = 0; i < rows.columns.size() && i < row.size(); ++i)
+            members.append(
+                jsonText(QString::fromLatin1(rows.columns[i]->name)) + QStringLiteral(": ") + jsonText(row[i].json));
+        const bool last = r + 1 == rows.cells.size();
+        writeLine(out, QStringLiteral("  {") + members.join(QStringLiteral(", ")) + (last ? "}" : "},"));
+    }
+    writeLine(out, QStringLiteral("]"));
+}
+
+} // namespace
+
+std::optional<Format> formatNamed(const QString& name)
+{
+    if (name == QLatin1String("table"))
+        return Format::Table;
+    if (name == QLatin1String("tsv"))
+        return Format::Tsv;
+    if (name == QLatin1String("json"))
+        return Format::Json;
+    return std::nullopt;
+}
+
+void write(std::ostream& out, const Rows& rows, Format format, int width)
+{
+    switch (format) {
+    case Format::Table:
+        writeTable(out, rows, width);
+        return;
+    case Format::Tsv:
+        writeTsv(out, rows);
+        return;
+    case Format::Json:
+        writeJson(out, rows);
+        return;
+    }
+}
+
+int terminalWidth()
+{
+    winsize size {};
+    if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    const QByteArray columns = qgetenv("COLUMNS");
+    bool ok = false;
+    const int width = columns.toInt(&ok);
+    return ok && width > 0 ? width : 0;
+}
+
+} // namespace listing
