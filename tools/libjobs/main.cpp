@@ -27,8 +27,10 @@
 // Files not in a library yet first become bare records (refresh, edit, reimport).
 // The libraries are opened as by the librarian tool. The job's progress
 // messages are printed as "message: TEXT", then "status: Success" (or Failed,
-// Aborted) and, when it set one, "error: JSON". Log lines go to the standard
-// error stream. Exit status 0 on Success, 1 otherwise, 2 on wrong usage.
+// Aborted) and, when it set one, "error: JSON". Before it exits the tool waits
+// for the saves and jobs the job started (tools/common/pendingwork.h). Log
+// lines go to the standard error stream. Exit status 0 on Success when all of
+// those succeeded too, 1 otherwise, 2 on wrong usage.
 #include "libjobs/fileexistsupdatejob.h"
 
 #include "libjobs/metadataupdatejob.h"
@@ -55,6 +57,7 @@
 #include "librarianoptions.h"
 #include "removalcommands.h"
 #include "listcommands.h"
+#include "pendingwork.h"
 #include "toolcommand.h"
 
 #include <QCoreApplication>
@@ -320,6 +323,8 @@ int main(int argc, char** argv)
     context.stateMap = map.get();
     ulvo::refptr<JobController> controller(new JobController(nullptr, map.get()));
     context.jobController = controller.get();
+    tools::PendingWork pending;
+    pending.watch(controller);
     std::unique_ptr<Job> job = command->make(context, options->rest);
     if (!job)
         return usage();
@@ -349,5 +354,6 @@ int main(int argc, char** argv)
     std::cout << "status: " << statusName(status) << '\n';
     if (!controller->jobError().isEmpty())
         std::cout << "error: " << controller->jobError().toStdString() << '\n';
-    return status == ThreadWeaver::JobInterface::Status_Success ? 0 : 1;
+    const bool settled = pending.finish();
+    return status == ThreadWeaver::JobInterface::Status_Success && settled ? 0 : 1;
 }
