@@ -28,7 +28,8 @@ protected:
         QDir().mkpath(folder.file("roots"));
         fixtures::writeWav(audio, 44100, 2, 16, fixtures::testSignal(44100, 2, 16));
         const ToolRun added = trackdatatest::runTool(QStringLiteral(ULVO_TRACKDATATOOL_PATH),
-            QStringList { "--library", folder.file("library"), "--device-roots", folder.file("roots"), "add", audio });
+            QStringList { "--create", "--library", folder.file("library"), "--device-roots", folder.file("roots"),
+                "add", audio });
         EXPECT_EQ(added.exitCode, 0) << added.err.constData();
         trackRow = testsupport::sqliteWaiting(folder.file("library/m.db"), QStringLiteral("SELECT id FROM Track;"));
         EXPECT_FALSE(trackRow.isEmpty());
@@ -108,6 +109,13 @@ TEST_F(GridToolLibrary, MissingAndDamagedGridsAreRefused)
     EXPECT_EQ(damaged.exitCode, 2);
     EXPECT_TRUE(damaged.out.isEmpty());
     EXPECT_TRUE(damaged.err.contains("does not inflate")) << damaged.err.constData();
+
+    // A folder without a library is not made one.
+    const ToolRun elsewhere = trackdatatest::runTool(QStringLiteral(ULVO_GRIDTOOL_PATH),
+        { "dump", "--library", folder.file("roots"), "--device-roots", folder.file("roots"), audio });
+    EXPECT_EQ(elsewhere.exitCode, 1);
+    EXPECT_TRUE(elsewhere.err.contains("no library in")) << elsewhere.err.constData();
+    EXPECT_TRUE(QDir(folder.file("roots")).isEmpty());
 
     const struct {
         const char* name;

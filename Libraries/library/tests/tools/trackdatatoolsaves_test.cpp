@@ -67,7 +67,7 @@ public:
     trackdatatest::ToolRun run(const QStringList& arguments) const
     {
         return trackdatatest::runTool(QStringLiteral(ULVO_TRACKDATATOOL_PATH),
-            QStringList { "--library", m_folder.file("library"), "--device-roots", m_folder.file("roots") }
+            QStringList { "--create", "--library", m_folder.file("library"), "--device-roots", m_folder.file("roots") }
                 + arguments);
     }
 
