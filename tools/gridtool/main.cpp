@@ -1,18 +1,34 @@
 // gridtool: a developer tool for beat grid and track data blobs.
 //   gridtool build RATE LENGTH DOWNBEAT BPM   writes the blob of a new grid to stdout
 //   gridtool dummy                            writes the dummy grid's blob to stdout
-//   gridtool dump [FILE]                      describes a grid blob (FILE or stdin) as JSON
+//   gridtool dump [FILE]                      describes a grid blob (FILE or stdin) as JSON: a
+//                                             grid's own blob, or one as the library stores it
+//                                             (compressed), told apart by their first bytes
+//   gridtool dump --library DIR --device-roots DIR (FILE | --id N)
+//                                             describes the grid the libraries hold for the audio
+//                                             file FILE, or for the track of row N of the computer's
+//                                             library (its "Track" and "PerformanceData" rows)
 //   gridtool edit FILE set-tempo BPM | move-downbeat BEATS | insert BEAT | delete BEAT | reset
 //                                             writes the edited blob to stdout
 //   gridtool trackdata RATE LENGTH MAXRMS KEY writes a track data blob to stdout
-// Exit status 0 on success, 2 on wrong usage or a blob or values that make no grid.
+// The library is opened as by the other library tools and only read. Exit
+// status 0 on success, 1 when the library cannot be opened or holds no grid
+// for the track, 2 on wrong usage or a blob or values that make no grid.
 #include "trackdata/beatgrid/beatgrid.h"
 #include "trackdata/beatgrid/beatgridformaterror.h"
 #include "trackdata/loudness/trackdatachunk.h"
+#include "trackdata/perfdata/performancedatacolumns.h"
 
+#include "librarian/facade/librarian.h"
+#include "librarian/perfdata/performancedata.h"
+#include "librarian/tracks/track.h"
+
+#include "librarianoptions.h"
 #include "standardoutput.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,12 +45,14 @@
 namespace
 {
 
-// Grid blobs hold a few anchors; anything near this size is not one.
+// Grid blobs hold a few anchors; anything near this size is not one, stored
+// or inflated.
 constexpr qint64 kMaximumBlobSize = 64 * 1024 * 1024;
 
 int usage()
 {
     std::cerr << "usage: gridtool build RATE LENGTH DOWNBEAT BPM | dummy | dump [FILE]\n"
+                 "       gridtool dump --library DIR --device-roots DIR (FILE | --id N)\n"
                  "       gridtool edit FILE set-tempo BPM|move-downbeat BEATS|insert BEAT|delete BEAT|reset\n"
                  "       gridtool trackdata RATE LENGTH MAXRMS KEY"
               << std::endl;
@@ -101,15 +119,35 @@ int build(const QStringList& arguments)
     return writeOut(grid->serialize());
 }
 
-int dump(const QStringList& arguments)
+// Whether the blob opens as the library stores a grid: the 4-byte big-endian
+// size of qCompress, then a zlib header (deflate, a window of at most 32 KiB,
+// its check bits). A grid's own blob opens with its sample rate, a big-endian
+// double, whose first byte is 0x40 or more for every rate of 2 or more.
+bool looksStored(const QByteArray& blob)
 {
-    if (arguments.size() > 1)
-        return usage();
-    const auto blob = readBlob(arguments.value(0));
-    if (!blob)
-        return 2;
+    if (blob.size() < 6)
+        return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(blob.constData());
+    const unsigned header = (unsigned(bytes[4]) << 8) | bytes[5];
+    return bytes[0] < 0x40 && (bytes[4] & 0x0F) == 8 && (bytes[4] >> 4) <= 7 && header % 31 == 0;
+}
+
+// The grid's blob from a stored one, inflated no larger than a grid can be.
+std::optional<QByteArray> inflated(const QByteArray& stored)
+{
+    const QByteArray blob = PerformanceDataColumns::uncompress(stored, static_cast<std::size_t>(kMaximumBlobSize));
+    if (blob.isEmpty()) {
+        fail(QStringLiteral("the stored grid blob does not inflate (damaged, cut short or larger than %1 bytes)")
+                 .arg(kMaximumBlobSize));
+        return std::nullopt;
+    }
+    return blob;
+}
+
+int describe(const QByteArray& blob)
+{
     try {
-        const BeatGrid grid(*blob);
+        const BeatGrid grid(blob);
         const BeatAnchorCollection anchors = grid.getBeatAnchorCollection();
         const QJsonObject description { { "sampleRate", grid.sampleRate() }, { "length", grid.trackLengthInSamples() },
             { "valid", grid.isValid() }, { "initial", anchorsAsJson(anchors.initialAnchors()) },
@@ -120,6 +158,99 @@ int dump(const QStringList& arguments)
     } catch (const BeatGridFormatError& error) {
         return fail(QString::fromStdString(error.what()));
     }
+}
+
+// The track of row `rowId` of the computer's library, or null.
+std::shared_ptr<librarian::Track> trackOfRow(const librarian::Librarian& library, long long rowId)
+{
+    const std::shared_ptr<librarian::Device> computer = library.getDefaultDevice();
+    const std::shared_ptr<librarian::Database> database
+        = computer ? computer->getDatabase(librarian::NormalDatabase) : nullptr;
+    // Universal ids are this run's numbers for rows.
+    return database ? database->getTrackByUniversalId(database->convertIdToUniversalId(rowId)) : nullptr;
+}
+
+// The stored grid of the file's track, or of the track of the row; empty
+// after saying why.
+std::optional<QByteArray> storedGrid(
+    const librarian::Librarian& library, const QString& file, std::optional<long long> rowId)
+{
+    const std::string path = QDir::cleanPath(QDir(file).absolutePath()).toStdString();
+    std::shared_ptr<librarian::Track> track
+        = rowId ? trackOfRow(library, *rowId) : library.findTrackByPathInAllDatabases(path);
+    if (track && track->_isExternalTrack.getValue())
+        track = track->getReferencedTrack(library);
+    if (!track) {
+        if (rowId)
+            std::cerr << "gridtool: the computer's library holds no track " << *rowId << std::endl;
+        else
+            std::cerr << "gridtool: no library holds " << path << std::endl;
+        return std::nullopt;
+    }
+    const std::shared_ptr<librarian::PerformanceData> record
+        = library.getPerformanceDataByUniversalId(track->getUniversalId());
+    if (!record || record->_beatData.isNull() || record->_beatData.getValue().empty()) {
+        std::cerr << "gridtool: the library holds no beat grid for " << track->getAbsoluteFilePath() << std::endl;
+        return std::nullopt;
+    }
+    const librarian::Bytes& bytes = record->_beatData.getValue();
+    if (bytes.size() > static_cast<std::size_t>(kMaximumBlobSize)) {
+        std::cerr << "gridtool: the stored grid of " << track->getAbsoluteFilePath() << " is too large for one"
+                  << std::endl;
+        return std::nullopt;
+    }
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
+}
+
+// dump --library DIR --device-roots DIR (FILE | --id N)
+int dumpFromLibrary(const QStringList& arguments)
+{
+    tools::LibrarianOptions options;
+    QString file;
+    std::optional<long long> rowId;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        const bool hasValue = i + 1 < arguments.size();
+        if (argument == QLatin1String("--library") && hasValue) {
+            options.library = arguments[++i];
+        } else if (argument == QLatin1String("--device-roots") && hasValue) {
+            options.roots = arguments[++i];
+        } else if (argument == QLatin1String("--id") && hasValue) {
+            bool ok = false;
+            rowId = arguments[++i].toLongLong(&ok);
+            if (!ok)
+                return usage();
+        } else if (!argument.startsWith(QLatin1Char('-')) && file.isEmpty()) {
+            file = argument;
+        } else {
+            return usage();
+        }
+    }
+    if (options.library.isEmpty() || options.roots.isEmpty() || file.isEmpty() == !rowId)
+        return usage();
+    const std::shared_ptr<librarian::Librarian> library = tools::openLibrarian(options);
+    if (!library)
+        return 1;
+    const std::optional<QByteArray> stored = storedGrid(*library, file, rowId);
+    if (!stored)
+        return 1;
+    const std::optional<QByteArray> blob = inflated(*stored);
+    return blob ? describe(*blob) : 2;
+}
+
+int dump(const QStringList& arguments)
+{
+    if (arguments.value(0).startsWith(QLatin1String("--")))
+        return dumpFromLibrary(arguments);
+    if (arguments.size() > 1)
+        return usage();
+    const auto blob = readBlob(arguments.value(0));
+    if (!blob)
+        return 2;
+    if (!looksStored(*blob))
+        return describe(*blob);
+    const std::optional<QByteArray> grid = inflated(*blob);
+    return grid ? describe(*grid) : 2;
 }
 
 int edit(const QStringList& arguments)
@@ -175,9 +306,9 @@ int trackData(const QStringList& arguments)
 
 int main(int argc, char** argv)
 {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+    // The library's files are found through the application.
+    const QCoreApplication application(argc, argv);
+    QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.isEmpty())
         return usage();
     const QString command = arguments.takeFirst();

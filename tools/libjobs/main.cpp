@@ -29,8 +29,10 @@
 // The libraries are opened as by the librarian tool. The standard output
 // holds only what a command lists; the job's progress messages go to the
 // standard error as "message: TEXT", then "status: Success" (or Failed,
-// Aborted) and, when it set one, "error: JSON", as do log lines. Exit status
-// 0 on Success, 1 otherwise, 2 on wrong usage.
+// Aborted) and, when it set one, "error: JSON", as do log lines. Before it
+// exits the tool waits for the saves and jobs the job started
+// (tools/common/pendingwork.h). Exit status 0 on Success when all of those
+// succeeded too, 1 otherwise, 2 on wrong usage.
 #include "libjobs/fileexistsupdatejob.h"
 
 #include "libjobs/metadataupdatejob.h"
@@ -58,6 +60,7 @@
 #include "librarianoptions.h"
 #include "removalcommands.h"
 #include "listcommands.h"
+#include "pendingwork.h"
 #include "toolcommand.h"
 
 #include <QCoreApplication>
@@ -339,6 +342,8 @@ int main(int argc, char** argv)
     context.stateMap = map.get();
     ulvo::refptr<JobController> controller(new JobController(nullptr, map.get()));
     context.jobController = controller.get();
+    tools::PendingWork pending;
+    pending.watch(controller);
     std::unique_ptr<Job> job = command->make(context, options->rest);
     if (!job)
         return context.refusedWith != 0 ? context.refusedWith : usage();
@@ -369,5 +374,6 @@ int main(int argc, char** argv)
     std::cerr << "status: " << statusName(status) << '\n';
     if (!controller->jobError().isEmpty())
         std::cerr << "error: " << controller->jobError().toStdString() << '\n';
-    return status == ThreadWeaver::JobInterface::Status_Success ? 0 : 1;
+    const bool settled = pending.finish();
+    return status == ThreadWeaver::JobInterface::Status_Success && settled ? 0 : 1;
 }

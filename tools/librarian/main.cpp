@@ -23,7 +23,8 @@
 // are added first. A refused operation prints its code and exits with 1.
 // At start the computer's library is opened and the drives below the device
 // roots are added and their libraries opened, as the program's drive search
-// does (with --initial only drives that hold a library folder). Log lines go
+// does (with --initial only drives that hold a library folder). Every edit is
+// written before its command returns: nothing runs on after it. Log lines go
 // to the standard error stream. Exit status 0 on success, 1 on a failure, 2
 // on wrong usage, 3 when a device was dropped for a corrupted library.
 #include "librarian/facade/device.h"

@@ -9,8 +9,9 @@
 // TYPE is playlist, history, prepare or crate. A list path is written "A/B".
 // Files not in a library yet are added to the library of their drive first.
 // Each command prints its result as one JSON object on standard output; log
-// lines go to the standard error stream. Exit status 0 when the operation
-// succeeded, 1 when it failed, 2 on wrong usage.
+// lines go to the standard error stream. Before it exits the tool waits for
+// what the operation started (tools/common/pendingwork.h). Exit status 0 when
+// the operation succeeded, 1 when it failed, 2 on wrong usage.
 #include "library/libraryaccess/asynchronouslibrarianrunner.h"
 
 #include "library/libraryaccess/listsmodel.h"
@@ -20,6 +21,7 @@
 #include "librarian/tracks/track.h"
 
 #include "librarianoptions.h"
+#include "pendingwork.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -210,9 +212,11 @@ int main(int argc, char** argv)
     const auto librarian = tools::openLibrarian(*options);
     if (!librarian)
         return 1;
+    tools::PendingWork pending;
     const int status = run(librarian, options->command, options->rest);
+    const bool settled = pending.finish();
     Runner::stopSavePool();
-    return status;
+    return settled ? status : 1;
 }
 
 #include "main.moc"

@@ -3,7 +3,8 @@
 //   tagtool read [--json] [--art-out FILE] FILE   every field (as "Name: value" lines, or
 //                                                 a JSON object keyed by field name); the
 //                                                 album art (JPEG) to FILE
-//   tagtool write FILE FIELD VALUE                one field, given by number or name
+//   tagtool write FILE FIELD VALUE                one field, given by number or name; written
+//                                                 before the command returns
 // Exit status 0 on success, 1 when the file cannot be read or written, 2 on
 // wrong usage.
 #include "trackdata/metadata/metadatareader.h"

@@ -12,15 +12,22 @@
 //                                  processes and stores the results; prints
 //                                  "<tempo> <path>" per file ("not analysed" when it failed)
 // At start the computer's library in DIR is opened and the drives below the
-// device roots are added, as tools/librarian does. Every command waits for its
-// saves and tag edits before it exits. Log lines go to the standard error
-// stream. Exit status 0 on success, 1 on a failure, 2 on wrong usage.
+// device roots are added, as tools/librarian does. Edits are saved as in the
+// program (shortly after, through "Saving track data" jobs); before it exits
+// the tool stores every track data it loaded and waits for those saves, the
+// history entries and every job they started (tools/common/pendingwork.h).
+// Log lines go to the standard error stream. Exit status 0 on success, 1 on
+// a failure (also of a save), 2 on wrong usage.
 #include "trackdata/analysis/analysispreferences.h"
 
-#include "library/libraryaccess/asynchronouslibrarianrunner.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/librarytrack/librariantrackdata.h"
 #include "library/librarytrack/librariantrackdatafactory.h"
+
+#include "jobs/framework/jobcontroller.h"
+
+#include "state/statemap.h"
+#include "state/translator.h"
 
 #include "trackdata/metadata/metadatareader.h"
 #include "trackdata/readers/fileformats.h"
@@ -36,6 +43,7 @@
 #include "ulvo/pathutils.h"
 
 #include "intargument.h"
+#include "pendingwork.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -250,7 +258,12 @@ int main(int argc, char** argv)
     if (!librarian)
         return 1;
 
+    // Saves go through a job queue as in the program.
+    const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    map->captureIdleThreadId();
+    const ulvo::refptr<JobController> jobs(new JobController(nullptr, map.get()));
     const ulvo::refptr<LibrarianController> controller(new LibrarianController(librarian));
+    controller->setJobController(jobs);
     // Analysers run only for "analyze".
     const int analyzers = command == "analyze" ? 2 : 0;
     const ulvo::refptr<LibrarianTrackDataFactory> factory(
@@ -258,7 +271,12 @@ int main(int argc, char** argv)
             LibrarianTrackDataEnums::AddToCurrentHistorylist));
     factory->setLibrarianController(controller);
     controller->setTrackDataFactory(factory);
+    tools::PendingWork pending;
+    pending.watch(jobs);
+    pending.watch(controller);
 
+    // The track data edited, held until it is stored at the end.
+    ulvo::refptr<ITrackData> edited;
     int status = 0;
     if (command == "add") {
         if (rest.isEmpty())
@@ -287,23 +305,23 @@ int main(int argc, char** argv)
         const double position = rest[3].toDouble(&ok);
         if (!ok || !std::isfinite(position) || position < 0.0)
             return usage();
-        const auto trackData = factory->getTrackData(absolute(rest.front()));
-        if (!trackData || trackData->trackID() < 0) {
+        edited = factory->getTrackData(absolute(rest.front()));
+        if (!edited || edited->trackID() < 0) {
             std::cerr << "not in a library: " << rest.front().toStdString() << '\n';
             return 1;
         }
-        trackData->cueData()->setQuickCuePosition(static_cast<unsigned int>(index), position);
+        edited->cueData()->setQuickCuePosition(static_cast<unsigned int>(index), position);
         std::cout << "cue " << index << ' ' << position << '\n';
     } else if (command == "play") {
         if (rest.size() != 1)
             return usage();
-        const auto trackData = factory->getTrackData(absolute(rest.front()));
-        if (!trackData || trackData->trackID() < 0) {
+        edited = factory->getTrackData(absolute(rest.front()));
+        if (!edited || edited->trackID() < 0) {
             std::cerr << "not in a library: " << rest.front().toStdString() << '\n';
             return 1;
         }
         const long now = static_cast<long>(QDateTime::currentSecsSinceEpoch());
-        trackData->setLastPlayed(now);
+        edited->setLastPlayed(now);
         std::cout << "played " << now << '\n';
     } else if (command == "analyze") {
         if (rest.isEmpty())
@@ -313,11 +331,12 @@ int main(int argc, char** argv)
         return usage();
     }
 
-    // Whatever was edited is stored before the tool ends.
-    settle();
+    // Whatever was edited is stored before the tool ends: the saves already
+    // started (a save timer that fired queued a job), then every track data
+    // still loaded, on this thread, then what that save started.
+    bool saved = pending.finish();
     if (!factory->saveCacheEntries() && (command == "cue" || command == "analyze"))
-        status = 1;
-    controller->waitForEdits();
-    AsynchronousLibrarianRunner::getSavePool()->waitForDone();
-    return status;
+        saved = false;
+    saved = pending.finish() && saved;
+    return saved ? status : 1;
 }

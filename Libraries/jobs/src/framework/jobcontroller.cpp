@@ -513,6 +513,12 @@ void JobController::abortAndDequeueJob(ThreadWeaver::JobInterface* baseJob)
     dequeueJob(entry.outer.data());
 }
 
+bool JobController::hasJobs() const
+{
+    const std::lock_guard<std::mutex> lock(m_jobsLock);
+    return !m_jobs.empty();
+}
+
 void JobController::cancelAllJobs()
 {
     std::vector<Entry> entries;

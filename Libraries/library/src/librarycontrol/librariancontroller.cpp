@@ -124,3 +124,8 @@ void LibrarianController::waitForEdits()
 {
     _editThread.waitForDone();
 }
+
+bool LibrarianController::hasEdits()
+{
+    return !_editThread.waitForDone(0);
+}

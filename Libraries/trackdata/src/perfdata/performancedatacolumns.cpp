@@ -93,6 +93,11 @@ QByteArray compress(const QByteArray& blob)
 
 QByteArray uncompress(const QByteArray& stored)
 {
+    return uncompress(stored, kMaxUncompressedSize);
+}
+
+QByteArray uncompress(const QByteArray& stored, std::size_t maximumSize)
+{
     if (stored.isEmpty())
         return QByteArray();
     if (stored.size() < 4)
@@ -100,7 +105,7 @@ QByteArray uncompress(const QByteArray& stored)
     const auto* bytes = reinterpret_cast<const unsigned char*>(stored.constData());
     const std::uint32_t announced = (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16)
         | (std::uint32_t(bytes[2]) << 8) | std::uint32_t(bytes[3]);
-    if (announced > kMaxUncompressedSize)
+    if (announced > std::min(maximumSize, kMaxUncompressedSize))
         return refused("too large", announced);
     if (announced == 0)
         return QByteArray();

@@ -112,6 +112,31 @@ TEST(PerformanceDataColumns, BadColumnsGiveEmptyResultAndWarning)
     }
 }
 
+TEST(PerformanceDataColumns, ReadersBoundOfTheirOwn)
+{
+    const QByteArray data = testsupport::randomBytes(5000, 4);
+    const QByteArray stored = qCompress(data);
+    struct Case {
+        const char* what;
+        std::size_t bound;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "bound above the size", 5001, true },
+        { "bound at the size", 5000, true },
+        { "bound below the size", 4999, false },
+        { "bound above the column bound", std::size_t(1) << 40, true },
+    };
+    for (const Case& c : cases) {
+        const testsupport::LogCapture log;
+        EXPECT_EQ(Columns::uncompress(stored, c.bound), c.accepted ? data : QByteArray()) << c.what;
+        EXPECT_EQ(log.contains(QStringLiteral("too large")), !c.accepted) << c.what;
+    }
+    // The column bound holds whatever a reader asks for.
+    EXPECT_TRUE(
+        Columns::uncompress(withAnnouncedSize((256u << 20) + 1, zlibStreamOf("x")), std::size_t(1) << 40).isEmpty());
+}
+
 TEST(PerformanceDataColumns, HugeAnnouncementsAllocateNothingThatSize)
 {
     const trackdatatest::PeakRssWatch watch;

@@ -2,6 +2,7 @@
 #include "support/toolrun.h"
 #include "trackdata/beatgrid/beatgrid.h"
 #include "trackdata/loudness/trackdatachunk.h"
+#include "trackdata/perfdata/performancedatacolumns.h"
 
 #include "testsupport/tempfolder.h"
 
@@ -66,6 +67,50 @@ TEST(GridTool, DummyAndTrackData)
     const ToolRun trackData = gridtool({ "trackdata", "44100", "1000000", "0.25", "-1" });
     ASSERT_EQ(trackData.exitCode, 0);
     EXPECT_EQ(trackData.out, TrackDataChunk(44100.0, 1000000, 0.25f, -1).serialize());
+}
+
+TEST(GridTool, DumpsStoredBlobsAsRawOnes)
+{
+    const testsupport::TempFolder folder;
+    const QByteArray raw = BeatGrid(44100.0, 7938000.0, 1000.0, 128.0, true).serialize();
+    const QByteArray stored = PerformanceDataColumns::compress(raw);
+    const ToolRun expected = gridtool({ "dump", folder.write(QStringLiteral("raw.bin"), raw) });
+    ASSERT_EQ(expected.exitCode, 0) << expected.err.constData();
+    const ToolRun fromFile = gridtool({ "dump", folder.write(QStringLiteral("stored.bin"), stored) });
+    EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err.constData();
+    EXPECT_EQ(fromFile.out, expected.out);
+    EXPECT_EQ(gridtool({ "dump" }, stored).out, expected.out);
+    // A grid at another rate opens with other bytes.
+    const QByteArray slow = BeatGrid(8000.0, 80000.0, 0.0, 90.0, true).serialize();
+    EXPECT_EQ(gridtool({ "dump" }, PerformanceDataColumns::compress(slow)).out, gridtool({ "dump" }, slow).out);
+}
+
+TEST(GridTool, DamagedStoredBlobsAreRefused)
+{
+    const QByteArray stored
+        = PerformanceDataColumns::compress(BeatGrid(44100.0, 7938000.0, 1000.0, 128.0, true).serialize());
+    QByteArray flipped = stored;
+    for (int i = 8; i < flipped.size() - 4; i += 3)
+        flipped[i] = char(flipped[i] ^ 0x5A);
+    QByteArray huge = stored;
+    huge[0] = 0x04; // announces more than 64 MiB
+    struct Case {
+        const char* name;
+        QByteArray blob;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "cut short", stored.left(stored.size() - 6), "does not inflate" },
+        { "damaged stream", flipped, "does not inflate" },
+        { "announces too much", huge, "does not inflate" },
+        { "inflates to no grid", PerformanceDataColumns::compress(QByteArray(40, '\x7F')), "Beat grid refused" },
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = gridtool({ "dump" }, c.blob);
+        EXPECT_EQ(run.exitCode, 2) << c.name;
+        EXPECT_TRUE(run.out.isEmpty()) << c.name;
+        EXPECT_TRUE(run.err.contains(c.message)) << c.name << ": " << run.err.constData();
+    }
 }
 
 TEST(GridTool, ErrorsExitWithTwo)

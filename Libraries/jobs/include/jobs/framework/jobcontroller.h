@@ -99,6 +99,8 @@ public:
     // of the queue if it waits; nothing when the job has left the controller.
     void abortAndDequeueJob(ThreadWeaver::JobInterface* baseJob);
     void cancelAllJobs();
+    // Whether a job is listed: waiting for the queue, queued or running.
+    bool hasJobs() const;
 
     void jobUsingDrive(ThreadWeaver::JobPointer job, const QString& drive) override;
     void jobDoneUsingDrive(ThreadWeaver::JobPointer job, const QString& drive) override;

@@ -76,6 +76,8 @@ public:
 
     // Waits for the queued edits (tests and tools).
     void waitForEdits();
+    // Whether edits are queued or running.
+    bool hasEdits();
 
     // The drives view's controller, the job queue and the network file
     // service, where the program has them (set while it starts; none in

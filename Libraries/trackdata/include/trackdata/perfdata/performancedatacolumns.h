@@ -40,6 +40,9 @@ QByteArray compress(const QByteArray& blob);
 // The inverse of compress, bounded as above. An empty input gives an empty
 // result without a warning (a column without data).
 QByteArray uncompress(const QByteArray& stored);
+// The same with a lower bound of its own (at most kMaxUncompressedSize), for
+// readers that know how large their blob can be.
+QByteArray uncompress(const QByteArray& stored, std::size_t maximumSize);
 
 // The column value for a blob, and the blob from a column value.
 QByteArray wrap(PerformanceDataColumn column, const QByteArray& blob);
