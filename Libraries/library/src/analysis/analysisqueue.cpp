@@ -358,7 +358,8 @@ bool AnalysisQueue::takeNextWaitingTrack()
     const LibrarianTrackPointer track = trackToAnalyze(next.universalId);
     if (!track || track->getTrackType() != kAudioTrackType)
         return true;
-    addTrackToInProgressLockFree({ nullptr, track->getUniversalId(), absolutePath(*track), next.action, false, 0.0 });
+    addTrackToInProgressLockFree(
+        { nullptr, track->getUniversalId(), absolutePath(*track), next.action, false, 0.0, track, {}, {} });
     lock.unlock();
     checkTrackAvailability(track);
     return false;
@@ -384,7 +385,7 @@ void AnalysisQueue::checkTrackAvailability(const LibrarianTrackPointer& track)
     ulvoLibraryAccess::startOperation<AnalysisTrackResult>(
         QThreadPool::globalInstance(), ulvoLibraryAccess::OperationKind::Read,
         [id, track] {
-            AnalysisTrackResult result { id, ulvoLibraryAccess::_checkTrackIsAvailable(track), {}, {} };
+            AnalysisTrackResult result { id, ulvoLibraryAccess::_checkTrackIsAvailable(track) };
             const LibrarianTrackPointer& checked = result.track;
             if (checked && !checked->_isFileAvailable.isNull() && checked->_isFileAvailable.getValue()) {
                 result.fileFingerprint = analysisfailuremark::fingerprintOf(absolutePath(*checked));

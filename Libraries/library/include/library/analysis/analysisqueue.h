@@ -45,6 +45,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace librarian
@@ -60,6 +61,13 @@ class ITrackDataSignalMapper;
 // for, and the record (null when the library step failed); the availability
 // check adds the file's fingerprint and the track's failure mark.
 struct AnalysisTrackResult {
+    AnalysisTrackResult() = default;
+    AnalysisTrackResult(std::int64_t id, LibrarianTrackPointer record)
+        : universalId(id)
+        , track(std::move(record))
+    {
+    }
+
     std::int64_t universalId = -1;
     LibrarianTrackPointer track;
     std::optional<std::int64_t> fileFingerprint;
