@@ -4,7 +4,8 @@
 //     sampleRate, frames, key and the last progress; status 2 when any
 //     analysis did not finish
 // analysisctl queue --library DIR --device-roots DIR (--ids I,... | --unanalyzed) ...
-//     the library's analysis queue and controller (see queuecommand.cpp)
+//     the library's analysis queue and controller, with readable progress or
+//     --json (see queuecommand.cpp)
 // analysisctl encode-start PATH
 //     writes the framed start message for PATH with the default preferences
 //     to standard output

@@ -1,17 +1,28 @@
 // analysisctl queue --library DIR --device-roots DIR (--ids I,... | --unanalyzed)
 //                   [--reanalyze I,...] [--range TEXT] [--stop-after MS] [--processes N]
+//                   [--retry-failed] [--json]
 //     runs the library's analysis controller, queue, jobs and track data over
 //     the library in DIR on a state tree without interface: the ids (or every
 //     unanalysed track) are analysed, those of --reanalyze analysed again, in
 //     the BPM range TEXT ("78-155"); --stop-after stops the analysis MS
-//     milliseconds after the first track started. Prints the properties under "/Client/Librarian/Analyzer/"
-//     as one JSON object a line whenever a track starts or ends, then the
-//     summary {"summary": {"analyzed", "failed", "maxInProgress"}}, and exits
-//     0 once the analysis has finished and every result is saved.
+//     milliseconds after the first track started. Tracks whose analysis
+//     failed for a reason in their file (not audio, too short, cut off) are
+//     marked and passed over while the file stays as it is, unless
+//     --retry-failed is given (--reanalyze always analyses).
+//     Standard error follows the run: a progress line when the first track
+//     starts, after each track and every 5 s ("3/12 done (27%), 1 failed,
+//     14.2 tracks a minute, now click4.wav and 2 more"), and a line for each
+//     failed or passed-over file. Standard output gets the outcome
+//     ("11 analysed, 1 failed (1 not analysable), 2 passed over"); with
+//     --json instead the properties under "/Client/Librarian/Analyzer/" as
+//     one JSON object a line whenever a track starts or ends, then the
+//     summary {"summary": {"analyzed", "failed", "maxInProgress"}}. Exits 0
+//     once the analysis has finished and every result is saved.
 #include "queuecommand.h"
 
 #include "intargument.h"
 #include "librarianoptions.h"
+#include "progressreport.h"
 #include "standardoutput.h"
 
 #include "library/analysis/analysiscontroller.h"
@@ -36,14 +47,17 @@
 #include "state/translators/stringlisttranslator.h"
 
 #include <QCoreApplication>
-#include <QJsonDocument>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTimer>
 
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -51,6 +65,8 @@ namespace
 constexpr int kUsage = 1;
 constexpr int kFailed = 2;
 constexpr const char* kNode = "/Client/Librarian/Analyzer/";
+// A progress line at least this often while tracks are in analysis.
+constexpr int kProgressIntervalMs = 5000;
 
 struct QueueOptions {
     tools::LibrarianOptions library;
@@ -60,6 +76,8 @@ struct QueueOptions {
     QString range;
     int stopAfterMs = -1;
     int processes = 5;
+    bool retryFailed = false;
+    bool json = false;
 };
 
 bool idList(const QStringList& args, int& i, QVector<qint64>& out)
@@ -94,6 +112,10 @@ bool parse(const QStringList& args, QueueOptions& options)
                 return false;
         } else if (arg == "--unanalyzed") {
             options.unanalyzed = true;
+        } else if (arg == "--retry-failed") {
+            options.retryFailed = true;
+        } else if (arg == "--json") {
+            options.json = true;
         } else if (arg == "--stop-after") {
             if (!tools::intArgument(args, i, options.stopAfterMs) || options.stopAfterMs < 0)
                 return false;
@@ -132,6 +154,12 @@ void printLine(const QJsonObject& object)
 {
     tools::writeStandardOutput(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
     std::fflush(stdout);
+}
+
+void printStatus(const QString& text)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    std::fflush(stderr);
 }
 
 // Everything the run needs, made in order and taken apart in reverse.
@@ -177,6 +205,8 @@ public:
 
     int run()
     {
+        if (m_options.retryFailed)
+            emit m_controller->analysisQueue()->setRetryFailedTracks(true);
         ulvo::refptr<Translator> holder;
         if (!m_options.range.isEmpty()) {
             if (auto* range
@@ -198,6 +228,11 @@ public:
             finishIfIdleAfterRequests();
         }
         QCoreApplication::exec();
+        m_heartbeat.stop();
+        if (!m_options.json) {
+            tools::writeStandardOutput(m_report.outcome(m_analyzed).toUtf8() + '\n');
+            return 0;
+        }
         printLine(snapshot(*m_map));
         printLine(QJsonObject { { "summary",
             QJsonObject { { "analyzed", m_analyzed }, { "failed", m_failed },
@@ -221,16 +256,50 @@ private:
         // Queued to this thread after the controller's own reactions.
         AnalysisController* controller = m_controller.get();
         QObject::connect(queue, &AnalysisQueue::trackAnalysisStarted, controller, [this](QString) {
-            printLine(snapshot(*m_map));
+            const bool first = !m_started;
+            m_started = true;
+            m_report.trackStarted();
+            if (m_options.json)
+                printLine(snapshot(*m_map));
+            if (first)
+                printProgress();
             scheduleStop();
         });
-        QObject::connect(queue, &AnalysisQueue::trackAnalysisFailed, controller, [this](QString) { ++m_failed; });
+        QObject::connect(queue, &AnalysisQueue::trackAnalysisFailedForGood, controller,
+            [this](const QString& track) { m_failedForGood.insert(track); });
+        QObject::connect(queue, &AnalysisQueue::trackAnalysisFailed, controller, [this](const QString& track) {
+            ++m_failed;
+            const bool forGood = m_failedForGood.remove(track);
+            m_report.trackFailed(forGood);
+            printStatus(forGood ? QStringLiteral("not analysable: %1 (passed over until the file changes)").arg(track)
+                                : QStringLiteral("failed: %1").arg(track));
+        });
+        QObject::connect(queue, &AnalysisQueue::trackAnalysisSkipped, controller, [this](const QString& track) {
+            m_report.trackSkipped();
+            printStatus(
+                QStringLiteral("passed over: %1 (its analysis failed before and the file has not changed)").arg(track));
+        });
         QObject::connect(queue, &AnalysisQueue::trackAnalysisFinished, controller, [this](QString) {
             ++m_analyzed;
-            printLine(snapshot(*m_map));
+            if (m_options.json)
+                printLine(snapshot(*m_map));
+            printProgress();
+        });
+        QObject::connect(queue, &AnalysisQueue::trackAnalysisStopped, controller, [this](QString) {
+            if (m_options.json)
+                printLine(snapshot(*m_map));
+            printProgress();
         });
         QObject::connect(
-            queue, &AnalysisQueue::trackAnalysisStopped, controller, [this](QString) { printLine(snapshot(*m_map)); });
+            queue, &AnalysisQueue::analysisProgress, controller, [this](double fraction) { m_fraction = fraction; });
+        // While tracks are in analysis, a line now and then.
+        m_heartbeat.setInterval(kProgressIntervalMs / 5);
+        QObject::connect(&m_heartbeat, &QTimer::timeout, controller, [this]() {
+            if (!m_controller->tracksInAnalysis().isEmpty() && m_sinceProgress.isValid()
+                && m_sinceProgress.hasExpired(kProgressIntervalMs))
+                printProgress();
+        });
+        m_heartbeat.start();
         QObject::connect(queue, &AnalysisQueue::analysisFinished, controller, [this]() { finish(); });
         // A search that finds nothing queues nothing: the run is over when its job is.
         QObject::connect(m_jobs.get(), &JobController::jobDone, controller,
@@ -266,6 +335,18 @@ private:
         });
     }
 
+    void printProgress()
+    {
+        AnalysisQueue* queue = m_controller->analysisQueue().get();
+        ProgressReport::Figures figures;
+        figures.done = static_cast<int>(queue->numberOfAnalyzedTracks());
+        figures.total = static_cast<int>(queue->totalNumberOfTracksToAnalyze());
+        figures.fraction = m_fraction;
+        figures.running = m_controller->tracksInAnalysis();
+        printStatus(m_report.line(figures));
+        m_sinceProgress.start();
+    }
+
     void finish()
     {
         if (m_finished)
@@ -296,6 +377,13 @@ private:
     ulvo::refptr<AnalysisController> m_controller;
     int m_analyzed = 0;
     int m_failed = 0;
+    ProgressReport m_report;
+    // Tracks reported failed for good whose failure is still to come.
+    QSet<QString> m_failedForGood;
+    std::optional<double> m_fraction;
+    QTimer m_heartbeat;
+    QElapsedTimer m_sinceProgress;
+    bool m_started = false;
     std::atomic<std::size_t> m_maxInProgress { 0 };
     bool m_finished = false;
     bool m_stopScheduled = false;
@@ -308,7 +396,8 @@ int runQueueCommand(const QStringList& args)
     QueueOptions options;
     if (!parse(args, options)) {
         std::fputs("usage: analysisctl queue --library DIR --device-roots DIR (--ids I,... | --unanalyzed)\n"
-                   "                         [--reanalyze I,...] [--range TEXT] [--stop-after MS] [--processes N]\n",
+                   "                         [--reanalyze I,...] [--range TEXT] [--stop-after MS] [--processes N]\n"
+                   "                         [--retry-failed] [--json]\n",
             stderr);
         return kUsage;
     }

@@ -185,6 +185,47 @@ EErrorCode MetaDataInteger::findAll(
     return findAllRows(connection, out);
 }
 
+EErrorCode MetaDataInteger::findValue(
+    DatabaseConnectionInterface& connection, long long id, MetaDataIntegerType type, std::optional<long long>& out)
+{
+    out.reset();
+    std::shared_ptr<StatementInterface> statement;
+    EErrorCode result = connection.prepareStatement("SELECT " + kColumnNameValue + " FROM " + kTableName + " WHERE "
+            + kColumnNameId + " = ? AND " + kColumnNameType + " = ?",
+        statement);
+    if (result != Ok)
+        return result;
+    result = statement->bindValues({ id, static_cast<long long>(type) });
+    if (result == Ok)
+        result = statement->executeForNextResult();
+    if (result == NoMoreRows)
+        return Ok;
+    long long value = 0;
+    if (result == Ok)
+        result = statement->getResult(0, value);
+    if (result == Ok)
+        out = value;
+    return result;
+}
+
+EErrorCode MetaDataInteger::saveValue(
+    DatabaseConnectionInterface& connection, long long id, MetaDataIntegerType type, long long value)
+{
+    return connection.executeQueryWithBindingsNoResult("INSERT OR REPLACE INTO " + kTableName + " ( " + kColumnNameId
+            + ", " + kColumnNameType + ", " + kColumnNameValue + " ) VALUES ( ?, ?, ? )",
+        { id, static_cast<long long>(type), value });
+}
+
+EErrorCode MetaDataInteger::removeValue(DatabaseConnectionInterface& connection, long long id, MetaDataIntegerType type)
+{
+    const EErrorCode result = connection.executeQueryWithBindingsNoResult(
+        "DELETE FROM " + kTableName + " WHERE " + kColumnNameId + " = ? AND " + kColumnNameType + " = ?",
+        { id, static_cast<long long>(type) });
+    if (result == Ok)
+        connection.dataWasRemoved();
+    return result;
+}
+
 EErrorCode MetaDataInteger::getUniqueValues(
     DatabaseConnectionInterface& connection, const ColumnValue& type, EOrder order, std::vector<ColumnValue>& out)
 {

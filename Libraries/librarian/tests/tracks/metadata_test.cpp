@@ -187,6 +187,42 @@ TEST_F(CategoryColumns, DistinctValuesOfOneCategory)
     EXPECT_EQ(values, (std::vector<ColumnValue> { -1LL }));
 }
 
+TEST_F(CategoryColumns, ARowOfACategoryOutsideTheTrackRecord)
+{
+    const long long id = track->_id.getValue();
+    const auto rows = [this, id] {
+        return count(database, "SELECT COUNT(*) FROM MetaDataInteger WHERE type = 13 AND id = " + std::to_string(id));
+    };
+    std::optional<long long> value = 5;
+    ASSERT_EQ(MetaDataInteger::findValue(*connection, id, MetaDataIntegerAnalysisFailedFile, value), Ok);
+    EXPECT_FALSE(value.has_value()) << "no row";
+    EXPECT_EQ(MetaDataInteger::removeValue(*connection, id, MetaDataIntegerAnalysisFailedFile), Ok)
+        << "removing what is not there";
+
+    // Written, then replaced: one row, the last value; 64-bit values whole.
+    for (const long long written : { -7LL, 0x7fffffff12345678LL }) {
+        ASSERT_EQ(MetaDataInteger::saveValue(*connection, id, MetaDataIntegerAnalysisFailedFile, written), Ok);
+        ASSERT_EQ(MetaDataInteger::findValue(*connection, id, MetaDataIntegerAnalysisFailedFile, value), Ok);
+        EXPECT_EQ(value, written);
+        EXPECT_EQ(rows(), 1);
+    }
+
+    // The track record neither reads nor writes it, nor loses it when saved.
+    track->_rating.setValue(3);
+    ASSERT_EQ(track->update(false, *connection), Ok);
+    EXPECT_EQ(rows(), 1);
+    ASSERT_EQ(MetaDataInteger::findValue(*connection, id, MetaDataIntegerRating, value), Ok);
+    EXPECT_EQ(value, 3) << "the same read serves the record's categories";
+
+    ASSERT_EQ(MetaDataInteger::removeValue(*connection, id, MetaDataIntegerAnalysisFailedFile), Ok);
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(count(database, "SELECT COUNT(*) FROM MetaDataInteger WHERE type = 5 AND id = " + std::to_string(id)), 1)
+        << "the other categories stay";
+
+    // A row for a track that is not there breaks the foreign key.
+    EXPECT_NE(MetaDataInteger::saveValue(*connection, id + 1000, MetaDataIntegerAnalysisFailedFile, 1), Ok);
+}
+
 TEST_F(CategoryColumns, OneRowPerTrackAndCategory)
 {
     MetaData row;

@@ -1,5 +1,7 @@
 #include "library/analysis/analysisqueue.h"
 
+#include "library/analysis/analysisfailuremark.h"
+
 #include "library/libraryaccess/asynchronouslibrarianrunner.h"
 #include "library/libraryaccess/databaseutilities.h"
 #include "library/libraryaccess/operationtask.h"
@@ -85,6 +87,7 @@ AnalysisQueue::AnalysisQueue(std::size_t maximumInProgress, const std::shared_pt
         &AnalysisQueue::onSetAnalysisKeyDetectionIsActivated);
     connect(
         this, &AnalysisQueue::setAnalysisImportKeysFromSongs, this, &AnalysisQueue::onSetAnalysisImportKeysFromSongs);
+    connect(this, &AnalysisQueue::setRetryFailedTracks, this, &AnalysisQueue::onSetRetryFailedTracks);
     connect(this, &AnalysisQueue::tracksToAnalyzeChanged, this, &AnalysisQueue::onTrackToAnalyzeChanged);
 }
 
@@ -293,6 +296,11 @@ void AnalysisQueue::onSetAnalysisImportKeysFromSongs(bool importKeys)
     m_preferences.importKeysFromSongs = importKeys;
 }
 
+void AnalysisQueue::onSetRetryFailedTracks(bool retry)
+{
+    m_retryFailed = retry;
+}
+
 void AnalysisQueue::onTrackToAnalyzeChanged()
 {
     bool idle = false;
@@ -350,7 +358,8 @@ bool AnalysisQueue::takeNextWaitingTrack()
     const LibrarianTrackPointer track = trackToAnalyze(next.universalId);
     if (!track || track->getTrackType() != kAudioTrackType)
         return true;
-    addTrackToInProgressLockFree({ nullptr, track->getUniversalId(), absolutePath(*track), next.action, false, 0.0 });
+    addTrackToInProgressLockFree(
+        { nullptr, track->getUniversalId(), absolutePath(*track), next.action, false, 0.0, track, {}, {} });
     lock.unlock();
     checkTrackAvailability(track);
     return false;
@@ -376,7 +385,13 @@ void AnalysisQueue::checkTrackAvailability(const LibrarianTrackPointer& track)
     ulvoLibraryAccess::startOperation<AnalysisTrackResult>(
         QThreadPool::globalInstance(), ulvoLibraryAccess::OperationKind::Read,
         [id, track] {
-            return AnalysisTrackResult { id, ulvoLibraryAccess::_checkTrackIsAvailable(track) };
+            AnalysisTrackResult result { id, ulvoLibraryAccess::_checkTrackIsAvailable(track) };
+            const LibrarianTrackPointer& checked = result.track;
+            if (checked && !checked->_isFileAvailable.isNull() && checked->_isFileAvailable.getValue()) {
+                result.fileFingerprint = analysisfailuremark::fingerprintOf(absolutePath(*checked));
+                result.failureMark = analysisfailuremark::read(*checked);
+            }
+            return result;
         },
         AnalysisTrackResult { id, nullptr }, this, "onTrackAvailabilityChecked(AnalysisTrackResult)");
 }
@@ -393,8 +408,18 @@ void AnalysisQueue::onTrackAvailabilityChecked(AnalysisTrackResult result)
         return;
     }
     const QString path = absolutePath(*track);
+    entry->track = track;
+    entry->fingerprint = result.fileFingerprint;
+    entry->failureMark = result.failureMark;
     switch (entry->action) {
     case Analyze: {
+        // Its file failed before and is as it was then: it would fail again.
+        if (!m_retryFailed && result.failureMark && result.failureMark == result.fileFingerprint) {
+            lock.unlock();
+            emit trackAnalysisSkipped(path);
+            dropTrack(id, lock);
+            return;
+        }
         const ulvo::refptr<ITrackData> trackData
             = m_trackDataFactory ? m_trackDataFactory->getTrackData(path) : nullptr;
         if (!trackData) {
@@ -583,6 +608,7 @@ std::optional<double> AnalysisQueue::overallProgress(
 
 void AnalysisQueue::onDetectionFinished(int64_t trackId, QString trackPath, double /*bpm*/)
 {
+    removeFailureMark(trackId);
     endTrack(trackId, trackPath, true);
     emit trackAnalysisFinished(trackPath);
     processNextTrack();
@@ -598,10 +624,54 @@ void AnalysisQueue::onDetectionStopped(int64_t trackId, QString trackPath)
 void AnalysisQueue::onDetectionError(int64_t trackId, QString trackPath)
 {
     qCWarning(log_vantor_analysis) << "Analysis failed:" << trackPath;
+    // Asked before the entry goes: the reason is the track data's, the file's fingerprint the entry's.
+    const auto* mapper = qobject_cast<const ITrackDataSignalMapper*>(sender());
+    const bool marked = mapper && mapper->trackData() && mapper->trackData()->lastAnalysisFailedForGood()
+        && markFailedForGood(trackId);
     endTrack(trackId, trackPath, true);
+    if (marked)
+        emit trackAnalysisFailedForGood(trackPath);
     emit trackAnalysisFailed(trackPath);
     emit trackAnalysisFinished(trackPath);
     processNextTrack();
+}
+
+bool AnalysisQueue::markFailedForGood(std::int64_t universalId)
+{
+    LibrarianTrackPointer track;
+    std::optional<std::int64_t> fingerprint;
+    QString path;
+    {
+        const std::lock_guard<std::mutex> lock(m_inProgressLock);
+        if (const InProgressEntry* entry = getTrackInfoLockFree(universalId)) {
+            track = entry->track;
+            fingerprint = entry->fingerprint;
+            path = entry->path;
+        }
+    }
+    // Only a file of this computer that is still as it was when its analysis
+    // was asked for: one deleted or changed meanwhile may well analyse.
+    if (!track || !fingerprint || analysisfailuremark::fingerprintOf(path) != fingerprint)
+        return false;
+    ulvoLibraryAccess::startOperation<bool>(
+        AsynchronousLibrarianRunner::getSavePool(), ulvoLibraryAccess::OperationKind::Write,
+        [track, value = *fingerprint] { return analysisfailuremark::write(*track, value); }, false, nullptr, nullptr);
+    return true;
+}
+
+void AnalysisQueue::removeFailureMark(std::int64_t universalId)
+{
+    LibrarianTrackPointer track;
+    {
+        const std::lock_guard<std::mutex> lock(m_inProgressLock);
+        if (const InProgressEntry* entry = getTrackInfoLockFree(universalId); entry && entry->failureMark)
+            track = entry->track;
+    }
+    if (!track)
+        return;
+    ulvoLibraryAccess::startOperation<bool>(
+        AsynchronousLibrarianRunner::getSavePool(), ulvoLibraryAccess::OperationKind::Write,
+        [track] { return analysisfailuremark::remove(*track); }, false, nullptr, nullptr);
 }
 
 void AnalysisQueue::endTrack(std::int64_t universalId, const QString& /*path*/, bool counted)

@@ -2,6 +2,7 @@
 
 #include "library/librarylogging.h"
 
+#include "trackdata/analysis/filefault.h"
 #include "trackdata/analysisprotocol/offlineanalysisprotocol.h"
 
 #include <QTcpSocket>
@@ -101,6 +102,8 @@ void AnalysisJob::handle(const protocol::Command& command)
     case protocol::kAnalysisError:
         end();
         m_errorText = QString::fromUtf8(command.payload);
+        if (fileFaultOf(m_errorText))
+            emit fileRejected();
         emit error(AnalyzerError);
         break;
     default:

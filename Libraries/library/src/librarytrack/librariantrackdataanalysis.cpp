@@ -29,6 +29,7 @@ bool LibrarianTrackData::runBeatDetection(const AnalysisPreferences& preferences
     if (!job)
         return false;
     connectToAnalysisJob(job);
+    m_failedForGood.store(false, std::memory_order_release);
     m_analysisState = Analysing;
     return true;
 }
@@ -56,6 +57,10 @@ void LibrarianTrackData::connectToAnalysisJob(AnalysisJob* job)
     connect(job, &AnalysisJob::stopped, this, &ITrackData::detectionStopped);
     connect(job, &AnalysisJob::progress, this, &ITrackData::detectionProgress);
     connect(job, &AnalysisJob::finished, this, &ITrackData::detectionFinished);
+    // It comes just before the error, from the job's thread: the flag is set
+    // by the time the error is reported.
+    connect(
+        job, &AnalysisJob::fileRejected, this, [this]() { m_failedForGood.store(true, std::memory_order_release); });
     connect(job, &AnalysisJob::error, this, &ITrackData::detectionError);
     connect(job, &AnalysisJob::beatDataChunkReceived, this, &LibrarianTrackData::onNewBeatDataChunk);
     connect(job, &AnalysisJob::trackDataChunkReceived, this, &LibrarianTrackData::onNewTrackDataChunk);

@@ -1,11 +1,16 @@
 // "analysisctl queue" end to end: files added by the library tool, analysed
 // by the real controller, queue, jobs and analyser processes, results read
-// back from the library file.
+// back from the library file; the raw properties with --json, else readable
+// progress; files that fail for good are passed over until they change.
 #include "analysisqueuetestsupport.h"
 
+#include <QDateTime>
 #include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+
+#include <functional>
 
 namespace
 {
@@ -14,7 +19,8 @@ using namespace analysistest;
 
 struct ToolRun {
     int status = -1;
-    QList<QJsonObject> lines;
+    QString output;
+    QList<QJsonObject> lines; // of the output, with --json
     QString errors;
     QJsonObject summary() const { return lines.isEmpty() ? QJsonObject() : lines.last()["summary"].toObject(); }
     QJsonObject lastStatus() const { return lines.size() < 2 ? QJsonObject() : lines[lines.size() - 2]; }
@@ -34,12 +40,17 @@ protected:
         QStringList files;
         for (int i = 0; i < count; ++i)
             files << writeClickTrack(computer.path() + QStringLiteral("/Music/click%1.wav").arg(i), seconds);
+        addFiles(files);
+        return files;
+    }
+
+    void addFiles(const QStringList& files)
+    {
         QProcess tool;
         tool.start(QStringLiteral(ULVO_LIBRARIAN_TOOL_PATH),
             QStringList { "--create" } + libraryOptions() + QStringList { "add" } + files);
         EXPECT_TRUE(tool.waitForFinished(60000));
         EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-        return files;
     }
 
     ToolRun queue(const QStringList& arguments)
@@ -50,9 +61,9 @@ protected:
         EXPECT_TRUE(tool.waitForFinished(180000));
         run.status = tool.exitCode();
         run.errors = QString::fromUtf8(tool.readAllStandardError());
-        for (const QByteArray& line : tool.readAllStandardOutput().split('\n'))
-            if (!line.trimmed().isEmpty())
-                run.lines.append(QJsonDocument::fromJson(line).object());
+        run.output = QString::fromUtf8(tool.readAllStandardOutput());
+        for (const QString& line : run.output.split('\n', Qt::SkipEmptyParts))
+            run.lines.append(QJsonDocument::fromJson(line.toUtf8()).object());
         return run;
     }
 
@@ -63,14 +74,48 @@ protected:
         return files.hasNext() ? sqliteWaiting(files.next(), sql) : QString();
     }
 
+    QString metaData(const QString& sql) const
+    {
+        const QString name = QString::fromStdString(librarian::Database::kDatabaseNameMetaData);
+        QDirIterator files(computer.path(), { name }, QDir::Files, QDirIterator::Subdirectories);
+        return files.hasNext() ? sqliteWaiting(files.next(), sql) : QString();
+    }
+
+    // The file names of the tracks marked as not analysable, sorted.
+    QStringList marked() const
+    {
+        return metaData("SELECT t.filename FROM MetaDataInteger m JOIN Track t ON t.id = m.id WHERE m.type = 13 "
+                        "ORDER BY t.filename")
+            .split('\n', Qt::SkipEmptyParts);
+    }
+
     QTemporaryDir roots;
     QTemporaryDir computer;
 };
 
+// The readable progress lines of a run: done, total and the whole line.
+struct ProgressLine {
+    int done = -1;
+    int total = -1;
+    QString text;
+};
+
+QList<ProgressLine> progressLines(const QString& errors)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(\\d+)/(\\d+) done"));
+    QList<ProgressLine> found;
+    for (const QString& line : errors.split('\n', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = pattern.match(line);
+        if (match.hasMatch())
+            found.append({ match.captured(1).toInt(), match.captured(2).toInt(), line });
+    }
+    return found;
+}
+
 TEST_F(AnalysisCtlQueueTest, TwelveTracksAreAnalysedAtMostFiveAtATimeAndStored)
 {
     addTracks(12, 2.0);
-    const ToolRun run = queue({ "--unanalyzed", "--range", "78-155" });
+    const ToolRun run = queue({ "--json", "--unanalyzed", "--range", "78-155" });
     ASSERT_EQ(run.status, 0) << run.errors.toStdString();
     EXPECT_EQ(run.summary()["analyzed"].toInt(), 12);
     EXPECT_EQ(run.summary()["failed"].toInt(), 0);
@@ -98,7 +143,7 @@ TEST_F(AnalysisCtlQueueTest, TwelveTracksAreAnalysedAtMostFiveAtATimeAndStored)
     }
 
     // Nothing is left to analyse: the run ends at once.
-    const ToolRun again = queue({ "--unanalyzed" });
+    const ToolRun again = queue({ "--json", "--unanalyzed" });
     ASSERT_EQ(again.status, 0) << again.errors.toStdString();
     EXPECT_EQ(again.summary()["analyzed"].toInt(), 0);
 }
@@ -106,7 +151,7 @@ TEST_F(AnalysisCtlQueueTest, TwelveTracksAreAnalysedAtMostFiveAtATimeAndStored)
 TEST_F(AnalysisCtlQueueTest, IdsThatCannotBeAnalysedEndTheRunWithWarnings)
 {
     addTracks(1, 1.0);
-    const ToolRun run = queue({ "--ids", "-1,999999" });
+    const ToolRun run = queue({ "--json", "--ids", "-1,999999" });
     ASSERT_EQ(run.status, 0) << run.errors.toStdString();
     EXPECT_EQ(run.summary()["analyzed"].toInt(), 0);
     EXPECT_TRUE(run.errors.contains("Failed to get track from librarian by universal id 999999"))
@@ -117,10 +162,127 @@ TEST_F(AnalysisCtlQueueTest, AStopSetsEveryCountToZero)
 {
     // Long tracks: the stop comes as soon as the first one starts.
     addTracks(3, 300.0);
-    const ToolRun run = queue({ "--unanalyzed", "--stop-after", "0" });
+    const ToolRun run = queue({ "--json", "--unanalyzed", "--stop-after", "0" });
     ASSERT_EQ(run.status, 0) << run.errors.toStdString();
     for (const char* name : { "TracksToAnalyze", "AnalyzedTracksCount", "TracksInProgress" })
         EXPECT_EQ(run.lastStatus()[name].toString(), "0") << name;
+    EXPECT_EQ(marked(), QStringList()) << "a stopped analysis may well finish later";
+}
+
+TEST_F(AnalysisCtlQueueTest, ReadableProgressCountsTheRunsTracks)
+{
+    addTracks(4, 2.0);
+    const ToolRun run = queue({ "--unanalyzed", "--processes", "2" });
+    ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+    EXPECT_EQ(run.output, "4 analysed, 0 failed, 0 passed over\n");
+    const QList<ProgressLine> lines = progressLines(run.errors);
+    ASSERT_GE(lines.size(), 5) << "one as the first track starts and one after each: " << run.errors.toStdString();
+    // The counts are the queue's as the line is written: under load a track
+    // may be done already when the first start is reported.
+    EXPECT_LT(lines.first().done, 4) << run.errors.toStdString();
+    EXPECT_TRUE(lines.first().text.contains(", now click")) << "the file in analysis: " << run.errors.toStdString();
+    int done = 0;
+    for (const ProgressLine& line : lines) {
+        EXPECT_EQ(line.total, 4) << line.text.toStdString();
+        EXPECT_GE(line.done, done) << line.text.toStdString();
+        done = line.done;
+    }
+    EXPECT_TRUE(lines.last().text.startsWith("4/4 done (100%), ")) << run.errors.toStdString();
+    EXPECT_TRUE(lines.last().text.contains(QRegularExpression(" [0-9]+\\.[0-9] tracks a minute")))
+        << lines.last().text.toStdString();
+    EXPECT_FALSE(run.errors.contains('{')) << "no raw properties without --json";
+}
+
+TEST_F(AnalysisCtlQueueTest, FilesThatCannotBeAnalysedAreMarkedAndPassedOverUntilTheyChange)
+{
+    // A folder of one good file, one that is no audio and one cut off after
+    // its header (which still announces four seconds).
+    const QString folder = computer.path() + "/Music";
+    const QString good = writeClickTrack(folder + "/good.wav", 2.0);
+    const QString noAudio = folder + "/notaudio.wav";
+    const QString cut = writeClickTrack(folder + "/truncated.wav", 4.0);
+    {
+        QFile file(noAudio);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("RIFF but nothing else of a sound file\n").repeated(100));
+    }
+    ASSERT_TRUE(QFile::resize(cut, 1000));
+    addFiles({ good, noAudio, cut });
+    const QStringList both { "notaudio.wav", "truncated.wav" };
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        QStringList arguments;
+        const char* outcome; // the readable one; with --json the summary's failed count
+        int failed;
+        QStringList passedOver;
+        QStringList marked;
+    };
+    const auto laterModificationTime = [&noAudio] {
+        QFile file(noAudio);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            file.setFileTime(QFileInfo(noAudio).lastModified().addSecs(3600), QFileDevice::FileModificationTime));
+    };
+    const auto becomeWhole = [&cut] {
+        QFile::remove(cut);
+        writeClickTrack(cut, 4.0);
+    };
+    const Step steps[] = {
+        { "the first run", [] {}, { "--unanalyzed" }, "1 analysed, 2 failed (2 not analysable), 0 passed over\n", 2, {},
+            both },
+        { "the next run", [] {}, { "--unanalyzed" }, "0 analysed, 0 failed, 2 passed over\n", 0, both, both },
+        { "the next run, raw", [] {}, { "--unanalyzed", "--json" }, nullptr, 0, both, both },
+        { "failed ones tried again", [] {}, { "--unanalyzed", "--json", "--retry-failed" }, nullptr, 2, {}, both },
+        { "both files changed",
+            [&] {
+                laterModificationTime();
+                becomeWhole();
+            },
+            { "--unanalyzed" }, "1 analysed, 1 failed (1 not analysable), 0 passed over\n", 1, {}, { "notaudio.wav" } },
+        { "the run after that", [] {}, { "--unanalyzed" }, "0 analysed, 0 failed, 1 passed over\n", 0,
+            { "notaudio.wav" }, { "notaudio.wav" } },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const ToolRun run = queue(step.arguments);
+        ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+        const bool json = step.arguments.contains("--json");
+        if (json) {
+            ASSERT_FALSE(run.lines.isEmpty()) << run.output.toStdString();
+            EXPECT_EQ(run.summary()["failed"].toInt(), step.failed) << run.output.toStdString();
+            if (step.failed == 0) {
+                EXPECT_EQ(run.lines.size(), 2) << "no track started: " << run.output.toStdString();
+            }
+        } else {
+            EXPECT_EQ(run.output, step.outcome) << run.errors.toStdString();
+        }
+        for (const QString& name : both) {
+            const QString path = folder + "/" + name;
+            const bool passed = step.passedOver.contains(name);
+            EXPECT_EQ(run.errors.contains("passed over: " + path + " ("), passed) << run.errors.toStdString();
+            if (passed) {
+                EXPECT_FALSE(run.errors.contains("failed: " + path)) << "the analyser was not asked";
+                EXPECT_FALSE(run.errors.contains("not analysable: " + path)) << "the analyser was not asked";
+            }
+        }
+        if (!json && step.failed > 0) {
+            EXPECT_EQ(run.errors.count("not analysable: "), step.failed) << run.errors.toStdString();
+            const QList<ProgressLine> lines = progressLines(run.errors);
+            ASSERT_FALSE(lines.isEmpty()) << run.errors.toStdString();
+            const ProgressLine& last = lines.last();
+            EXPECT_EQ(last.done, last.total) << last.text.toStdString();
+            EXPECT_TRUE(last.text.contains(QStringLiteral(", %1 failed").arg(step.failed))) << last.text.toStdString();
+        }
+        if (!json && step.failed == 0) {
+            EXPECT_TRUE(progressLines(run.errors).isEmpty()) << "nothing started: " << run.errors.toStdString();
+        }
+        EXPECT_EQ(marked(), step.marked);
+    }
+    EXPECT_EQ(performanceData("SELECT count(*) FROM PerformanceData WHERE isAnalyzed = 1"), "2")
+        << "the good file and the one that became whole";
 }
 
 } // namespace

@@ -1,17 +1,26 @@
 // The analysis queue on its own thread over a real library and real analyser
 // processes: tracks are analysed at most a few at a time and their results
-// stored; tracks that cannot be analysed leave without stalling the run.
+// stored; tracks that cannot be analysed leave without stalling the run;
+// files that fail for good are marked and passed over until they change.
 #include "analysisqueuetestsupport.h"
+
+#include "library/analysis/analysisfailuremark.h"
+
+#include "librarian/perfdata/performancedata.h"
 
 #include "testsupport/logcapture.h"
 
+#include <QDateTime>
 #include <QFile>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
+
+#include <signal.h>
 
 namespace
 {
@@ -25,6 +34,8 @@ struct Reports {
     QStringList finished;
     QStringList failed;
     QStringList stopped;
+    QStringList skipped;
+    QStringList failedForGood;
     std::vector<double> overall;
     std::atomic<int> finishedRuns { 0 };
     std::atomic<std::size_t> maxInProgress { 0 };
@@ -47,6 +58,10 @@ struct Reports {
             queue, &AnalysisQueue::trackAnalysisFailed, [this, record](QString path) { record(failed, path); });
         QObject::connect(
             queue, &AnalysisQueue::trackAnalysisStopped, [this, record](QString path) { record(stopped, path); });
+        QObject::connect(
+            queue, &AnalysisQueue::trackAnalysisSkipped, [this, record](QString path) { record(skipped, path); });
+        QObject::connect(queue, &AnalysisQueue::trackAnalysisFailedForGood,
+            [this, record](QString path) { record(failedForGood, path); });
         QObject::connect(queue, &AnalysisQueue::analysisProgress, [this](double progress) {
             const std::lock_guard<std::mutex> lock(mutex);
             overall.push_back(progress);
@@ -75,6 +90,39 @@ protected:
     bool runFinished(int runs = 1)
     {
         return pumpUntil([&] { return reports.finishedRuns.load() >= runs; }, std::chrono::seconds(120));
+    }
+
+    // A file of these bytes added to the library as an audio track with an
+    // empty performance-data record, as the program adds files; its universal id.
+    std::int64_t addFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = computer.path() + "/Music/" + name;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        auto track = std::make_shared<librarian::Track>();
+        track->_path.setValue(path.toStdString());
+        track->_filename.setValue(name.toStdString());
+        track->_trackType.setValue(1);
+        std::vector<librarian::Database::TrackWithPerformanceData> added { { track,
+            std::make_shared<librarian::PerformanceData>() } };
+        EXPECT_EQ(librarian->addTracksWithPerformanceData(
+                      added, librarian::NormalDatabase, librarian::DatabaseInterruptor(), false),
+            librarian::Ok)
+            << name.toStdString();
+        return track->getUniversalId();
+    }
+
+    // The track's failure mark as the library holds it (written on the save pool).
+    std::optional<std::int64_t> mark(std::int64_t universalId) const
+    {
+        const std::shared_ptr<librarian::Track> track = librarian->getTrackByUniversalId(universalId);
+        return track ? analysisfailuremark::read(*track) : std::nullopt;
+    }
+    bool markSettles(std::int64_t universalId, const std::optional<std::int64_t>& expected)
+    {
+        return pumpUntil([&] { return allJobsDone() && mark(universalId) == expected; });
     }
 
     Reports reports;
@@ -268,6 +316,101 @@ TEST_F(AnalysisQueueTest, ReAnalysisReplacesTheStoredResults)
     EXPECT_EQ(reports.count(reports.started), 2) << "analysed again, not taken as analysed";
     ASSERT_TRUE(pumpUntil([&] { return allJobsDone() && stored(id).analysed; }));
     EXPECT_EQ(stored(id).beatDataBytes, 129);
+}
+
+TEST_F(AnalysisQueueTest, FilesThatFailForGoodAreMarkedAndPassedOverUntilTheyChange)
+{
+    const QString path = computer.path() + "/Music/notaudio.wav";
+    const int64_t id = addFile(QStringLiteral("notaudio.wav"), QByteArray("these bytes are no audio\n").repeated(200));
+    const int64_t good = addClickTrack(QStringLiteral("good.wav"));
+    const auto run = startQueue();
+    emit run->queue->addTracks({ id, good }, AnalysisQueue::Analyze);
+    ASSERT_TRUE(runFinished());
+    EXPECT_EQ(reports.failedForGood, QStringList { path });
+    EXPECT_EQ(reports.failed, QStringList { path });
+    EXPECT_EQ(run->queue->numberOfAnalyzedTracks(), 2u) << "a failed track counts as done";
+    ASSERT_TRUE(markSettles(id, analysisfailuremark::fingerprintOf(path)));
+    EXPECT_FALSE(mark(good).has_value());
+
+    const auto modifiedTime = [&path] { return QFileInfo(path).lastModified(); };
+    const auto setModifiedTime = [&path](const QDateTime& time) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(time, QFile::FileModificationTime));
+    };
+    const auto grow = [&] {
+        const QDateTime before = modifiedTime();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("more bytes");
+        file.close();
+        setModifiedTime(before);
+    };
+    const auto becomeAudio = [&path] {
+        QFile::remove(path);
+        writeClickTrack(path);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        AnalysisQueue::Action action;
+        bool retry;
+        bool analysed; // else passed over, the analyser never asked
+        bool failsForGood;
+    };
+    const Case cases[] = {
+        { "the same file", [] {}, AnalysisQueue::Analyze, false, false, false },
+        { "the same file, failed ones tried again", [] {}, AnalysisQueue::Analyze, true, true, true },
+        { "the same file analysed again on request", [] {}, AnalysisQueue::ReAnalyze, false, true, true },
+        { "a later modification time", [&] { setModifiedTime(modifiedTime().addSecs(3600)); }, AnalysisQueue::Analyze,
+            false, true, true },
+        { "a larger file, modified at the same time", grow, AnalysisQueue::Analyze, false, true, true },
+        { "the same file once more", [] {}, AnalysisQueue::Analyze, false, false, false },
+        { "the file became audio", becomeAudio, AnalysisQueue::Analyze, false, true, false },
+    };
+    int runs = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        const int started = reports.count(reports.started);
+        const int skipped = reports.count(reports.skipped);
+        const int forGood = reports.count(reports.failedForGood);
+        emit run->queue->setRetryFailedTracks(c.retry);
+        emit run->queue->addTracks({ id }, c.action);
+        ASSERT_TRUE(runFinished(++runs));
+        EXPECT_EQ(reports.count(reports.started) - started, c.analysed ? 1 : 0)
+            << "the analyser is asked only for files that may analyse";
+        EXPECT_EQ(reports.count(reports.skipped) - skipped, c.analysed ? 0 : 1);
+        EXPECT_EQ(reports.count(reports.failedForGood) - forGood, c.failsForGood ? 1 : 0);
+        const std::optional<std::int64_t> expected
+            = c.failsForGood || !c.analysed ? analysisfailuremark::fingerprintOf(path) : std::nullopt;
+        EXPECT_TRUE(markSettles(id, expected)) << "the mark names the file as it is";
+    }
+    EXPECT_TRUE(stored(id).analysed);
+}
+
+TEST_F(AnalysisQueueTest, AnAnalyserThatDiesLeavesNoMark)
+{
+    const int64_t id = addClickTrack(QStringLiteral("long.wav"), 300.0);
+    const auto run = startQueue();
+    emit run->queue->addTracks({ id }, AnalysisQueue::Analyze);
+    ASSERT_TRUE(pumpUntil([&] { return reports.count(reports.started) == 1; }));
+    for (const qint64 pid : manager->analyzerProcessIds())
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    ASSERT_TRUE(runFinished());
+    EXPECT_EQ(reports.count(reports.failed), 1);
+    EXPECT_EQ(reports.count(reports.failedForGood), 0);
+    pumpUntil([this] { return allJobsDone(); });
+    EXPECT_FALSE(mark(id).has_value());
+
+    // Tried again on the next request.
+    emit run->queue->addTracks({ id }, AnalysisQueue::Analyze);
+    ASSERT_TRUE(pumpUntil([&] { return reports.count(reports.started) == 2; }, std::chrono::seconds(120)));
+    emit run->queue->stopAnalysis();
+    ASSERT_TRUE(runFinished(2));
+    EXPECT_EQ(reports.count(reports.skipped), 0);
+    pumpUntil([this] { return allJobsDone(); });
+    EXPECT_FALSE(mark(id).has_value()) << "nor does a stop";
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "trackdata/analysis/beatdetectionrunner.h"
 
+#include "trackdata/analysis/filefault.h"
+
 #include "trackdata/loudness/trackdatachunk.h"
 #include "trackdata/readers/fileformats.h"
 #include "trackdata/trackdatalogging.h"
@@ -81,7 +83,7 @@ void BeatDetectionRunner::process(const QString& path, const AnalysisPreferences
     m_analysis.reset();
     m_reader = createReader(path);
     if (!m_reader) {
-        fail(QStringLiteral("Failed to create a reader for file at: ") + path);
+        fail(fileFaultText(FileFault::NoReader, path));
         return;
     }
     m_sampleRate = static_cast<double>(m_reader->sampleRate());
@@ -92,7 +94,7 @@ void BeatDetectionRunner::process(const QString& path, const AnalysisPreferences
         = std::make_unique<Analysis>(m_sampleRate, static_cast<int>(m_frames), analysisPreferences, overviewSize);
     emitTrackData(TrackDataChunk::kMaxRmsDefaultValue, TrackDataChunk::kNoKey);
     if (m_frames < minimumFrames(analysisPreferences)) {
-        fail(QStringLiteral("Too short to analyse: ") + path);
+        fail(fileFaultText(FileFault::TooShort, path));
         return;
     }
     const std::uint64_t blocks = ((m_frames - 1) >> 14) + 1;
@@ -115,7 +117,7 @@ void BeatDetectionRunner::process(const QString& path, const AnalysisPreferences
             break;
     }
     if (m_decoded < minimumFrames(analysisPreferences)) {
-        fail(QStringLiteral("Too little audio decoded to analyse: ") + path);
+        fail(fileFaultText(FileFault::TooLittleDecoded, path));
         return;
     }
     m_frames = static_cast<std::uint64_t>(m_analysis->length());

@@ -4,6 +4,7 @@
 #include "readers/audiofixtures.h"
 
 #include "trackdata/analysis/beatdetectionrunner.h"
+#include "trackdata/analysis/filefault.h"
 #include "trackdata/loudness/trackdatachunk.h"
 #include "trackdata/readers/fileformats.h"
 
@@ -159,21 +160,60 @@ TEST_F(RunnerTest, FilesItCannotAnalyseGiveADetectionError)
     ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
     garbage.write(QByteArray(5000, 'x'));
     garbage.close();
+    // Cut off: a WAV file after its header (its reader counts what is left)
+    // and a FLAC file after its first frames (its header still announces ten
+    // seconds of noise, which compresses little).
+    analysistest::writeWav(file("cut.wav"), kRate, std::vector<float>(2 * kRate, 0.25f));
+    ASSERT_TRUE(QFile::resize(file("cut.wav"), 100));
+    std::vector<float> noise(10 * kRate);
+    std::uint32_t seed = 1;
+    for (float& sample : noise) {
+        seed = seed * 1664525U + 1013904223U;
+        sample = static_cast<float>(seed >> 8U) / static_cast<float>(1U << 24U) - 0.5f;
+    }
+    analysistest::writeWav(file("noise.wav"), kRate, noise);
+    fixtures::encode(file("noise.wav"), file("cut.flac"), { "-c:a", "flac" });
+    ASSERT_TRUE(QFile::resize(file("cut.flac"), 12000));
     const struct {
         QString name;
         int trackDataChunks;
-    } cases[] = { { "missing.wav", 0 }, { "garbage.mp3", 0 }, { "slow.wav", 0 }, { "sixty.wav", 1 },
-        { "beatless.wav", 1 }, { "no-extension", 0 }, { "folder.wav", 0 }, { "fifo.wav", 0 } };
+        FileFault fault;
+    } cases[] = { { "missing.wav", 0, FileFault::NoReader }, { "garbage.mp3", 0, FileFault::NoReader },
+        { "slow.wav", 0, FileFault::NoReader }, { "sixty.wav", 1, FileFault::TooShort },
+        { "beatless.wav", 1, FileFault::TooShort }, { "cut.wav", 1, FileFault::TooShort },
+        { "cut.flac", 1, FileFault::TooLittleDecoded }, { "no-extension", 0, FileFault::NoReader },
+        { "folder.wav", 0, FileFault::NoReader }, { "fifo.wav", 0, FileFault::NoReader } };
     ASSERT_TRUE(QDir(m_folder.path()).mkdir("folder.wav"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(file("fifo.wav")).constData(), 0600), 0);
     for (const auto& c : cases) {
-        const Record record = run(file(c.name));
+        BeatDetectionRunner runner(m_formats, m_stopFlag);
+        Record record;
+        listen(runner, record);
+        runner.process(file(c.name), AnalysisPreferences(), 100);
+        EXPECT_EQ(fileFaultOf(runner.errorText()), c.fault) << qPrintable(runner.errorText());
+        EXPECT_EQ(runner.errorText(), fileFaultText(c.fault, file(c.name)));
         EXPECT_EQ(record.emitted.first(), "started") << qPrintable(c.name);
         EXPECT_EQ(record.count("error"), 1) << qPrintable(c.name);
         EXPECT_EQ(record.count("done"), 0) << qPrintable(c.name);
         EXPECT_EQ(record.emitted.last(), "finished") << qPrintable(c.name);
         EXPECT_EQ(record.count("finished"), 1) << qPrintable(c.name);
         EXPECT_EQ(static_cast<int>(record.trackData.size()), c.trackDataChunks) << qPrintable(c.name);
+    }
+}
+
+TEST(FileFaultTest, TheTextsNameTheFaultAndNothingElseDoes)
+{
+    for (const FileFault fault : { FileFault::NoReader, FileFault::TooShort, FileFault::TooLittleDecoded }) {
+        const QString text = fileFaultText(fault, QString::fromUtf8("/music/ä b.wav"));
+        EXPECT_TRUE(text.endsWith(QString::fromUtf8("/music/ä b.wav"))) << qPrintable(text);
+        EXPECT_EQ(fileFaultOf(text), fault) << qPrintable(text);
+        EXPECT_EQ(fileFaultOf(fileFaultText(fault, QString())), fault) << "an empty path";
+    }
+    // Failures that do not lie in the file, and texts that only look alike.
+    for (const char* text :
+        { "", "Malformed start message", "no script at /tmp/x", " Failed to create a reader for file at: /a.wav",
+            "failed to create a reader for file at: /a.wav", "Too short" }) {
+        EXPECT_FALSE(fileFaultOf(QString::fromUtf8(text)).has_value()) << text;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "librarian/value.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,16 @@ public:
     static EErrorCode removeAllOfType(DatabaseConnectionInterface& connection, MetaDataIntegerType type);
     static EErrorCode findAll(
         DatabaseConnectionInterface& connection, std::vector<std::shared_ptr<MetaDataInteger>>& out);
+    // One track's row of one category (by the track's row id), for the
+    // categories that are no column of the track record: `out` is the value,
+    // or none when the track has no such row.
+    static EErrorCode findValue(
+        DatabaseConnectionInterface& connection, long long id, MetaDataIntegerType type, std::optional<long long>& out);
+    // Writes the row, replacing the one there was.
+    static EErrorCode saveValue(
+        DatabaseConnectionInterface& connection, long long id, MetaDataIntegerType type, long long value);
+    // Deletes the row; a track without one is no error.
+    static EErrorCode removeValue(DatabaseConnectionInterface& connection, long long id, MetaDataIntegerType type);
     static EErrorCode getUniqueValues(
         DatabaseConnectionInterface& connection, const ColumnValue& type, EOrder order, std::vector<ColumnValue>& out);
     EErrorCode update(DatabaseConnectionInterface& connection);

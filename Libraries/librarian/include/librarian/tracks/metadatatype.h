@@ -37,6 +37,11 @@ enum MetaDataIntegerType : int {
     MetaDataIntegerPlayedIndicator = 10,
     MetaDataIntegerIsMetadataRead = 11,
     MetaDataIntegerZvx7000Compatibility = 12,
+    // Not a column of the track record: the fingerprint (size and
+    // modification time) of the track's file when its analysis failed for a
+    // reason in the file itself. The analysis leaves the track alone while
+    // the file still has that fingerprint.
+    MetaDataIntegerAnalysisFailedFile = 13,
 };
 
 } // namespace librarian

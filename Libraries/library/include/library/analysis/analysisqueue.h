@@ -17,6 +17,12 @@
 //   check, so analysisFinished always comes once both lists are empty.
 // - The library callbacks carry the track's id beside the record, so a
 //   failed call (null record) still finds and drops its entry.
+// - A track whose analysis failed for a reason in the file itself is marked
+//   with its file's fingerprint (analysisfailuremark.h); an Analyze of it is
+//   passed over (trackAnalysisSkipped) while the file keeps that fingerprint,
+//   unless failed tracks are to be tried again. A failure that may pass (the
+//   analyser ended or was stopped) marks nothing; a finished analysis takes
+//   the mark away.
 // - Locks: the queue lock guards the waiting list and the total, the
 //   in-progress lock the table of tracks in progress. Only the queue thread
 //   holds both at once; other threads read the atomic counts, or take the
@@ -39,6 +45,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace librarian
@@ -51,10 +58,20 @@ class ITrackDataFactory;
 class ITrackDataSignalMapper;
 
 // A library callback's answer about one track: the id the request was made
-// for, and the record (null when the library step failed).
+// for, and the record (null when the library step failed); the availability
+// check adds the file's fingerprint and the track's failure mark.
 struct AnalysisTrackResult {
+    AnalysisTrackResult() = default;
+    AnalysisTrackResult(std::int64_t id, LibrarianTrackPointer record)
+        : universalId(id)
+        , track(std::move(record))
+    {
+    }
+
     std::int64_t universalId = -1;
     LibrarianTrackPointer track;
+    std::optional<std::int64_t> fileFingerprint;
+    std::optional<std::int64_t> failureMark;
 };
 Q_DECLARE_METATYPE(AnalysisTrackResult)
 
@@ -115,6 +132,9 @@ signals:
     void setAnalysisMaxTempo(int maxTempo);
     void setAnalysisKeyDetectionIsActivated(bool isActivated);
     void setAnalysisImportKeysFromSongs(bool importKeys);
+    // Whether tracks marked as failed are analysed again although their file
+    // has not changed (off at first).
+    void setRetryFailedTracks(bool retry);
 
     // --- Notifications (queue thread) ---
     // The waiting list changed; also a request to the queue itself.
@@ -124,6 +144,12 @@ signals:
     void trackAnalysisStopped(QString trackName);
     // A track that failed also ends with trackAnalysisFinished.
     void trackAnalysisFailed(QString trackName);
+    // Just before trackAnalysisFailed when the reason lies in the file itself:
+    // the track is marked, and passed over while the file stays as it is.
+    void trackAnalysisFailedForGood(QString trackName);
+    // An Analyze passed over: the track's analysis failed before, for a
+    // reason in its file, and the file has not changed since. Not counted.
+    void trackAnalysisSkipped(QString trackName);
     void trackAnalysisProgress(QString trackName, double progress);
     void analysisProgress(double progress);
     // Nothing waits and nothing is in progress.
@@ -138,6 +164,7 @@ public slots:
     void onSetAnalysisMaxTempo(int maxTempo);
     void onSetAnalysisKeyDetectionIsActivated(bool isActivated);
     void onSetAnalysisImportKeysFromSongs(bool importKeys);
+    void onSetRetryFailedTracks(bool retry);
     void onTrackToAnalyzeChanged();
 
     // From the signal mappers.
@@ -163,6 +190,11 @@ private:
         Action action = Analyze;
         bool started = false;
         double progress = 0.0;
+        // From the availability check: the record, the file's fingerprint
+        // when the analysis was asked for, and the track's failure mark.
+        LibrarianTrackPointer track;
+        std::optional<std::int64_t> fingerprint;
+        std::optional<std::int64_t> failureMark;
     };
     using Lock = std::unique_lock<std::mutex>;
 
@@ -191,6 +223,11 @@ private:
     // analysed count.
     void endTrack(std::int64_t universalId, const QString& path, bool counted);
     void reportFinishedWithoutDetection(const ulvo::refptr<ITrackData>& trackData);
+    // Marks the track of the entry (by id) as failed for good, or takes its
+    // mark away, on the save pool; nothing when there is nothing to change.
+    // True when a mark is written.
+    bool markFailedForGood(std::int64_t universalId);
+    void removeFailureMark(std::int64_t universalId);
 
     // Operations on the in-progress table; the caller holds the in-progress lock.
     void addTrackToInProgressLockFree(InProgressEntry entry);
@@ -214,6 +251,7 @@ private:
     const std::shared_ptr<librarian::Librarian> m_librarian;
     const ulvo::refptr<ITrackDataFactory> m_trackDataFactory;
     AnalysisPreferences m_preferences; // queue thread only
+    bool m_retryFailed = false; // queue thread only
 
     mutable std::mutex m_queueLock;
     mutable std::mutex m_inProgressLock;

@@ -71,6 +71,9 @@ signals:
     void stopped();
     void finished(double bpm);
     void error(AnalysisJob::Error error);
+    // The analyser found the file itself unanalysable (FileFault: not audio,
+    // too short, cut off); error(AnalyzerError) follows at once.
+    void fileRejected();
     void progress(double progress);
     void beatDataChunkReceived(QByteArray beatDataChunk);
     void trackDataChunkReceived(QByteArray trackDataChunk);

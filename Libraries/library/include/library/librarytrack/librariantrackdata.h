@@ -28,6 +28,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -191,6 +192,7 @@ public:
     bool runBeatDetection(const AnalysisPreferences& preferences) override;
     void abortBeatDetectionIfRunning() override;
     bool isBeatDetectionRunning() const override;
+    bool lastAnalysisFailedForGood() const override { return m_failedForGood.load(std::memory_order_acquire); }
     int getKeyInfo(int& mode) override;
     void connectToAnalysisJob(AnalysisJob* job);
     void render(std::shared_ptr<ulvoAudioFormatReader> reader, double start, double end) override;
@@ -254,6 +256,8 @@ private:
     ulvo::refptr<CueData> m_cueData;
     ulvo::refptr<LoopData> m_loopData;
     bool m_detectionLocked = false;
+    // Set on the track data's thread, read by the analysis queue's.
+    std::atomic<bool> m_failedForGood { false };
     // Set by every loop load: the change signal the load itself causes is
     // no user edit.
     bool m_ignoreNextLoopChange = false;

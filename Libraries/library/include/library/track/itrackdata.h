@@ -79,6 +79,10 @@ public:
     virtual bool isBeatDetectionRunning() const = 0;
     virtual void setDetectionLocked(bool locked) = 0;
     virtual bool detectionLocked() const = 0;
+    // Whether the last analysis failed for a reason in the file itself (not
+    // audio, too short, cut off), so the same file would fail again; false
+    // after any other end and while an analysis runs. Any thread.
+    virtual bool lastAnalysisFailedForGood() const { return false; }
     virtual float maxRms() const = 0;
     virtual int detectedKey() const = 0;
     virtual double highResolutionBlockLen() const = 0;
