@@ -24,6 +24,11 @@ constexpr float kFastestFamilyBpm = 320.0f;
 constexpr float kSlowestBeatBpm = 60.0f;
 constexpr float kFastestBeatBpm = 240.0f;
 constexpr float kBinBpm = 0.25f;
+// The meter is judged with the family's member in this octave (around 120
+// BPM) over one bar of four of its beats.
+constexpr float kSlowestCountedBeat = 84.85f;
+constexpr float kFastestCountedBeat = 169.7f;
+constexpr int kBeatsPerBar = 4;
 
 std::vector<float> standingOut(const std::vector<float>& onsets, std::size_t radius)
 {
@@ -99,6 +104,55 @@ float familyContrast(const Recurrence& r, float bpm, const std::vector<float>& b
     return familyScore(r, bpm, framesPerSecond, kSlowestFamilyBpm, kFastestFamilyBpm) - static_cast<float>(mean);
 }
 
+// The counted beat of a family: its member around 120 BPM.
+float countedBeat(float bpm)
+{
+    while (bpm < kSlowestCountedBeat)
+        bpm *= 2.0f;
+    while (bpm >= kFastestCountedBeat)
+        bpm /= 2.0f;
+    return bpm;
+}
+
+// How much of the onsets recur at every beat of a bar of the counted beat:
+// a pattern that repeats each bar and each beat holds, one whose bar is a
+// bar and a half of the music does not.
+double barRecurrence(
+    const std::vector<Recurrence>& windows, const std::vector<bool>& voting, float bpm, double framesPerSecond)
+{
+    const double beat = 60.0 * framesPerSecond / countedBeat(bpm);
+    double sum = 0.0;
+    int count = 0;
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        if (!voting[w])
+            continue;
+        for (int k = 1; k <= kBeatsPerBar; ++k)
+            sum += static_cast<double>(windows[w].at(k * beat));
+        ++count;
+    }
+    return count ? sum / (count * kBeatsPerBar) : 0.0;
+}
+
+// The family itself or one a fifth or a fourth away (3/2, 2/3, 4/3, 3/4):
+// syncopated kicks, dotted bass lines and triplet figures recur at such
+// periods too, but only the right beat has its whole bar recur.
+float meterOf(const std::vector<Recurrence>& windows, const std::vector<bool>& voting, float bpm,
+    const Range<float>& octave, double framesPerSecond)
+{
+    float chosen = bpm;
+    double best = barRecurrence(windows, voting, bpm, framesPerSecond);
+    for (const float ratio : { 1.5f, 2.0f / 3.0f, 4.0f / 3.0f, 0.75f }) {
+        const float other = foldIntoRange(bpm * ratio, octave);
+        const double score = barRecurrence(windows, voting, other, framesPerSecond);
+        qCDebug(log_vantor_analysis) << "pulse meter" << other << score << "against" << best;
+        if (score > best) {
+            best = score;
+            chosen = other;
+        }
+    }
+    return chosen;
+}
+
 } // namespace
 
 bool inside(const std::vector<PulseSpan>& spans, std::uint64_t position)
@@ -117,7 +171,9 @@ Pulse analyse(const OnsetEnvelope& envelope, const Range<float>& octave)
     const std::vector<float> onsets = standingOut(envelope.strength(), static_cast<std::size_t>(kMeanSeconds * fps));
     const auto window = static_cast<std::size_t>(kWindowSeconds * fps);
     const auto hop = static_cast<std::size_t>(kHopSeconds * fps);
-    const auto lags = static_cast<std::size_t>(std::ceil(60.0 * fps / kSlowestFamilyBpm)) + 2;
+    const auto lags = static_cast<std::size_t>(
+                          std::ceil(60.0 * fps / std::min(kSlowestFamilyBpm, kSlowestCountedBeat / kBeatsPerBar)))
+        + 2;
     if (window < lags || hop == 0 || onsets.size() < lags * 2)
         return pulse;
     pulse.judged = true;
@@ -169,6 +225,8 @@ Pulse analyse(const OnsetEnvelope& envelope, const Range<float>& octave)
         if (!any)
             break;
     }
+
+    best = meterOf(windows, voting, best, octave, fps);
 
     double clarity = 0.0;
     int beatWindows = 0;
