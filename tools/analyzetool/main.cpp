@@ -175,6 +175,13 @@ struct Evaluation {
     QString line;
 };
 
+// qm-dsp's key mode keeps state that is not its own: one file at a time.
+std::mutex& qmKeyMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 Evaluation evaluate(const std::shared_ptr<const ulvoFileFormats>& formats, const QString& folder,
     const scoring::Truth& truth, bool peers)
 {
@@ -214,6 +221,7 @@ Evaluation evaluate(const std::shared_ptr<const ulvoFileFormats>& formats, const
         const peers::Beats beats = peers::qmBeatTracker(decoded->mono, decoded->sampleRate);
         qm.bpm = beats.bpm;
         qm.beats = beats.beats;
+        const std::lock_guard<std::mutex> lock(qmKeyMutex());
         qm.key = QString::fromStdString(peers::qmKey(decoded->mono, decoded->sampleRate));
     }
     e.seconds["qm-dsp"] = timer.nsecsElapsed() / 1e9;
