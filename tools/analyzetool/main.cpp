@@ -1,12 +1,15 @@
 // analyzetool FILE [--min N] [--max N] [--no-key] [--overview N]
 //     analyses FILE as the program does (the beat-detection runner over the
 //     reader registry) and prints JSON: bpm, downbeat (samples), maxRms,
-//     key, keyIndex, frames, sampleRate, gridBytes, highResPoints,
-//     overviewPoints and error (false, or true with status 2)
-// analyzetool score DIR [--no-peers] [--json] [--verbose]
-//     scores ours and the peers on a set made by fixtures.py (DIR/truth.json):
-//     tempo exact / within 0.05 BPM / Acc1 / Acc2 / octave errors, beat phase
-//     within 20 ms and key accuracy
+//     key, keyIndex, frames, sampleRate, gridBytes, tempoFound (false when
+//     the grid says none: no beat was found), highResPoints, overviewPoints
+//     and error (false, or true with status 2)
+// analyzetool score DIR [--no-peers] [--json] [--verbose] [--jobs N]
+//     scores ours and the peers on a set made by fixtures.py or realistic.py
+//     (DIR/truth.json): tempo exact / within 0.05 BPM / Acc1 / Acc2 / octave
+//     errors, beat phase within 20 ms, key accuracy and MIREX score, files
+//     without a beat or a key said to have none; per genre, per format, and
+//     how often the copies of a recording agree. N files at a time (default 1).
 
 #include "intargument.h"
 #include "peers.h"
@@ -28,8 +31,11 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdio>
 #include <map>
+#include <mutex>
+#include <thread>
 
 namespace
 {
@@ -41,7 +47,7 @@ constexpr int kDefaultOverviewPoints = 1024;
 int usage()
 {
     std::fputs("usage: analyzetool FILE [--min N] [--max N] [--no-key] [--overview N]\n"
-               "       analyzetool score DIR [--no-peers] [--json] [--verbose]\n",
+               "       analyzetool score DIR [--no-peers] [--json] [--verbose] [--jobs N]\n",
         stderr);
     return kUsage;
 }
@@ -56,6 +62,7 @@ struct Result {
     qint64 frames = 0;
     double sampleRate = 0.0;
     int gridBytes = 0;
+    bool tempoFound = false;
     qint64 highResPoints = 0;
     qint64 overviewPoints = 0;
 };
@@ -101,7 +108,9 @@ Result analyse(const std::shared_ptr<const ulvoFileFormats>& formats, const QStr
     result.key = runner.analysis()->getEstimatedKey();
     result.gridBytes = grid.size();
     try {
-        result.downbeat = BeatGrid(grid).getFirstDownbeatPosition();
+        const BeatGrid beatGrid(grid);
+        result.downbeat = beatGrid.getFirstDownbeatPosition();
+        result.tempoFound = beatGrid.isValid();
     } catch (const BeatGridFormatError&) {
         result.error = true;
     }
@@ -119,6 +128,7 @@ QJsonObject toJson(const Result& r)
         { "frames", r.frames },
         { "sampleRate", r.sampleRate },
         { "gridBytes", r.gridBytes },
+        { "tempoFound", r.tempoFound },
         { "highResPoints", r.highResPoints },
         { "overviewPoints", r.overviewPoints },
         { "error", r.error },
@@ -156,106 +166,214 @@ int analyseCommand(const std::shared_ptr<const ulvoFileFormats>& formats, const 
     return result.error ? kFailed : 0;
 }
 
-struct Timing {
-    double seconds = 0.0;
+const QStringList kAnalysers { "ours", "qm-dsp", "aubio", "bpm-tools" };
+
+// Every analyser's answer for one file, with the time each took.
+struct Evaluation {
+    std::map<QString, scoring::Answer> answers;
+    std::map<QString, double> seconds;
+    QString line;
 };
+
+// qm-dsp's key mode keeps state that is not its own: one file at a time.
+std::mutex& qmKeyMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+Evaluation evaluate(const std::shared_ptr<const ulvoFileFormats>& formats, const QString& folder,
+    const scoring::Truth& truth, bool peers)
+{
+    Evaluation e;
+    const AnalysisPreferences preferences;
+    const QString path = QDir(folder).filePath(truth.file);
+    QElapsedTimer timer;
+    timer.start();
+    const Result r = analyse(formats, path, preferences, kDefaultOverviewPoints);
+    e.seconds["ours"] = timer.nsecsElapsed() / 1e9;
+    scoring::Answer& ours = e.answers["ours"];
+    ours.error = r.error;
+    ours.detectsKeys = true;
+    if (!r.error) {
+        ours.noTempo = !r.tempoFound;
+        ours.bpm = r.bpm;
+        ours.key = r.key;
+        if (r.tempoFound)
+            ours.beats = scoring::gridBeats(r.bpm, r.downbeat / r.sampleRate, r.frames / r.sampleRate);
+    }
+    e.line = QString("%1 ours %2 %3")
+                 .arg(truth.file, -28)
+                 .arg(r.error           ? QString("error")
+                         : ours.noTempo ? QString("none")
+                                        : QString::number(r.bpm, 'f', 3))
+                 .arg(r.key);
+    if (!truth.beats.empty())
+        e.line += QString(" phase %1 ms").arg(1000.0 * scoring::medianBeatDistance(truth.beats, ours.beats), 0, 'f', 1);
+    if (!peers)
+        return e;
+    timer.restart();
+    const auto decoded = peers::decode(*formats, path);
+    scoring::Answer& qm = e.answers["qm-dsp"];
+    qm.detectsKeys = true;
+    qm.error = !decoded || decoded->mono.empty();
+    if (!qm.error) {
+        const peers::Beats beats = peers::qmBeatTracker(decoded->mono, decoded->sampleRate);
+        qm.bpm = beats.bpm;
+        qm.beats = beats.beats;
+        const std::lock_guard<std::mutex> lock(qmKeyMutex());
+        qm.key = QString::fromStdString(peers::qmKey(decoded->mono, decoded->sampleRate));
+    }
+    e.seconds["qm-dsp"] = timer.nsecsElapsed() / 1e9;
+    timer.restart();
+    const auto aubio = peers::aubioTempo(path);
+    scoring::Answer& a = e.answers["aubio"];
+    a.error = !aubio;
+    if (aubio) {
+        a.bpm = aubio->bpm;
+        a.beats = aubio->beats;
+    }
+    e.seconds["aubio"] = timer.nsecsElapsed() / 1e9;
+    timer.restart();
+    const auto bpm = peers::bpmTools(path, preferences.minimumTempo, preferences.maximumTempo);
+    scoring::Answer& b = e.answers["bpm-tools"];
+    b.error = !bpm;
+    b.bpm = bpm;
+    e.seconds["bpm-tools"] = timer.nsecsElapsed() / 1e9;
+    e.line += QString(" | qm %1 %2 | aubio %3 | bpm %4")
+                  .arg(qm.bpm.value_or(0.0), 0, 'f', 2)
+                  .arg(qm.key)
+                  .arg(a.bpm.value_or(0.0), 0, 'f', 2)
+                  .arg(b.bpm.value_or(0.0), 0, 'f', 2);
+    return e;
+}
+
+// The files of the set on `jobs` threads; the results in the set's order.
+std::vector<Evaluation> evaluateAll(const std::shared_ptr<const ulvoFileFormats>& formats, const QString& folder,
+    const std::vector<scoring::Truth>& truths, bool peers, int jobs, bool verbose)
+{
+    std::vector<Evaluation> results(truths.size());
+    std::atomic<std::size_t> next { 0 };
+    std::mutex printing;
+    const auto work = [&] {
+        for (std::size_t i = next++; i < truths.size(); i = next++) {
+            results[i] = evaluate(formats, folder, truths[i], peers);
+            if (verbose) {
+                const std::lock_guard<std::mutex> lock(printing);
+                std::fprintf(stderr, "%s  truth %s %s\n", qPrintable(results[i].line),
+                    truths[i].noTempo   ? "none"
+                        : truths[i].bpm ? qPrintable(QString::number(*truths[i].bpm))
+                                        : "",
+                    qPrintable(truths[i].noKey ? QString("none") : truths[i].key));
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 1; t < jobs; ++t)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads)
+        t.join();
+    return results;
+}
+
+void printBreakdown(
+    const char* title, const std::map<QString, std::map<QString, scoring::Tally>>& groups, const QStringList& names)
+{
+    std::printf("\nper %s\n", title);
+    for (const auto& [group, tallies] : groups) {
+        std::printf("%s\n", qPrintable(group));
+        std::printf("  %s\n", qPrintable(scoring::Tally::shortHeader()));
+        for (const QString& name : names)
+            std::printf("  %s\n", qPrintable(tallies.at(name).shortRow(name)));
+    }
+}
 
 int scoreCommand(const std::shared_ptr<const ulvoFileFormats>& formats, const QStringList& args)
 {
     if (args.isEmpty())
         return usage();
     const QString folder = args[0];
-    const bool peers = !args.contains("--no-peers");
-    const bool json = args.contains("--json");
-    const bool verbose = args.contains("--verbose");
+    bool peers = true;
+    bool json = false;
+    bool verbose = false;
+    int jobs = 1;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == "--no-peers")
+            peers = false;
+        else if (args[i] == "--json")
+            json = true;
+        else if (args[i] == "--verbose")
+            verbose = true;
+        else if (args[i] == "--jobs") {
+            if (!tools::intArgument(args, i, jobs) || jobs < 1 || jobs > 64)
+                return usage();
+        } else
+            return usage();
+    }
     QString error;
     const std::vector<scoring::Truth> truths = scoring::loadTruth(folder, error);
     if (truths.empty()) {
         std::fprintf(stderr, "analyzetool: %s\n", qPrintable(error.isEmpty() ? "no files in the set" : error));
         return kFailed;
     }
-    const AnalysisPreferences preferences;
+    const QStringList names = peers ? kAnalysers : QStringList { "ours" };
+    const std::vector<Evaluation> results = evaluateAll(formats, folder, truths, peers, jobs, verbose);
     std::map<QString, scoring::Tally> tallies;
+    std::map<QString, std::map<QString, scoring::Tally>> byGenre;
+    std::map<QString, std::map<QString, scoring::Tally>> byFormat;
+    std::map<QString, scoring::CopyAgreement> copies;
     std::map<QString, double> seconds;
-    const QStringList names = peers ? QStringList { "ours", "qm-dsp", "aubio", "bpm-tools" } : QStringList { "ours" };
-    for (const scoring::Truth& truth : truths) {
-        const QString path = QDir(folder).filePath(truth.file);
-        QElapsedTimer timer;
-        timer.start();
-        const Result r = analyse(formats, path, preferences, kDefaultOverviewPoints);
-        seconds["ours"] += timer.nsecsElapsed() / 1e9;
-        scoring::Answer ours;
-        ours.error = r.error;
-        ours.detectsKeys = true;
-        if (!r.error) {
-            ours.bpm = r.bpm;
-            ours.key = r.key;
-            ours.beats = scoring::gridBeats(r.bpm, r.downbeat / r.sampleRate, r.frames / r.sampleRate);
+    for (std::size_t i = 0; i < truths.size(); ++i) {
+        for (const QString& name : names) {
+            const scoring::Answer& answer = results[i].answers.at(name);
+            tallies[name].add(truths[i], answer);
+            byGenre[truths[i].genre][name].add(truths[i], answer);
+            byFormat[truths[i].format.isEmpty() ? QString("-") : truths[i].format][name].add(truths[i], answer);
+            copies[name].add(truths[i], answer);
+            seconds[name] += results[i].seconds.at(name);
         }
-        tallies["ours"].add(truth, ours);
-        QString line = QString("%1 ours %2 %3")
-                           .arg(truth.file, -28)
-                           .arg(r.error ? QString("error") : QString::number(r.bpm, 'f', 3))
-                           .arg(r.key);
-        if (!truth.beats.empty())
-            line += QString(" phase %1 ms")
-                        .arg(1000.0 * scoring::medianBeatDistance(truth.beats, ours.beats), 0, 'f', 1);
-        if (peers) {
-            timer.restart();
-            const auto decoded = peers::decode(*formats, path);
-            scoring::Answer qm;
-            qm.detectsKeys = true;
-            qm.error = !decoded || decoded->mono.empty();
-            if (!qm.error) {
-                const peers::Beats beats = peers::qmBeatTracker(decoded->mono, decoded->sampleRate);
-                qm.bpm = beats.bpm;
-                qm.beats = beats.beats;
-                qm.key = QString::fromStdString(peers::qmKey(decoded->mono, decoded->sampleRate));
-            }
-            seconds["qm-dsp"] += timer.nsecsElapsed() / 1e9;
-            tallies["qm-dsp"].add(truth, qm);
-            timer.restart();
-            const auto aubio = peers::aubioTempo(path);
-            scoring::Answer a;
-            a.error = !aubio;
-            if (aubio) {
-                a.bpm = aubio->bpm;
-                a.beats = aubio->beats;
-            }
-            seconds["aubio"] += timer.nsecsElapsed() / 1e9;
-            tallies["aubio"].add(truth, a);
-            timer.restart();
-            const auto bpm = peers::bpmTools(path, preferences.minimumTempo, preferences.maximumTempo);
-            scoring::Answer b;
-            b.error = !bpm;
-            b.bpm = bpm;
-            seconds["bpm-tools"] += timer.nsecsElapsed() / 1e9;
-            tallies["bpm-tools"].add(truth, b);
-            line += QString(" | qm %1 %2 | aubio %3 | bpm %4")
-                        .arg(qm.bpm.value_or(0.0), 0, 'f', 2)
-                        .arg(qm.key)
-                        .arg(a.bpm.value_or(0.0), 0, 'f', 2)
-                        .arg(b.bpm.value_or(0.0), 0, 'f', 2);
-        }
-        if (verbose)
-            std::fprintf(stderr, "%s  truth %s %s\n", qPrintable(line),
-                truth.bpm ? qPrintable(QString::number(*truth.bpm)) : "", qPrintable(truth.key));
     }
     if (json) {
         QJsonObject out;
         for (const QString& name : names) {
             QJsonObject summary = tallies[name].summary();
             summary.insert("seconds", seconds[name]);
+            summary.insert("copyRecordings", copies[name].recordings());
+            summary.insert("copiesAgree", copies[name].agreeing());
+            QJsonObject genres;
+            for (const auto& [genre, t] : byGenre)
+                genres.insert(genre, t.at(name).summary());
+            summary.insert("genres", genres);
+            QJsonObject formatSummaries;
+            for (const auto& [format, t] : byFormat)
+                formatSummaries.insert(format, t.at(name).summary());
+            summary.insert("formats", formatSummaries);
             out.insert(name, summary);
         }
         out.insert("files", static_cast<int>(truths.size()));
         std::fputs(QJsonDocument(out).toJson(QJsonDocument::Indented).constData(), stdout);
         return 0;
     }
-    std::printf("%zu files in %s\n%s %s\n", truths.size(), qPrintable(folder), qPrintable(scoring::Tally::header()),
-        "   seconds");
-    for (const QString& name : names)
-        std::printf("%s %9.2f\n", qPrintable(tallies[name].row(name)), seconds[name]);
+    std::printf("%zu files in %s\n%s %s %s\n", truths.size(), qPrintable(folder), qPrintable(scoring::Tally::header()),
+        "  copies agree", "   seconds");
+    for (const QString& name : names) {
+        const scoring::CopyAgreement& c = copies[name];
+        const QString agreement = c.recordings() ? QString("%1% %2/%3")
+                                                       .arg(100.0 * c.agreeing() / c.recordings(), 0, 'f', 1)
+                                                       .arg(c.agreeing())
+                                                       .arg(c.recordings())
+                                                 : QString("-");
+        std::printf("%s %14s %9.2f\n", qPrintable(tallies[name].row(name)), qPrintable(agreement), seconds[name]);
+    }
+    if (byGenre.size() > 1)
+        printBreakdown("genre", byGenre, names);
+    if (byFormat.size() > 1)
+        printBreakdown("format", byFormat, names);
+    if (verbose)
+        for (const QString& name : names)
+            for (const QString& line : copies[name].disagreements())
+                std::fprintf(stderr, "copies disagree (%s) %s\n", qPrintable(name), qPrintable(line));
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -65,7 +66,17 @@ std::vector<Truth> loadTruth(const QString& folder, QString& error)
         const QJsonObject entry = value.toObject();
         Truth truth;
         truth.file = entry.value("file").toString();
+        truth.name = entry.value("name").toString();
+        if (truth.name.isEmpty())
+            truth.name = truth.file;
         truth.kind = entry.value("kind").toString();
+        truth.genre = entry.value("genre").toString();
+        if (truth.genre.isEmpty())
+            truth.genre = truth.kind;
+        truth.format = entry.value("format").toString();
+        truth.ramp = entry.value("ramp").toBool() || truth.kind == "ramp";
+        truth.noTempo = entry.value("noTempo").toBool();
+        truth.noKey = entry.value("noKey").toBool();
         if (entry.contains("bpm"))
             truth.bpm = entry.value("bpm").toDouble();
         for (const QJsonValue& beat : entry.value("beats").toArray())
@@ -92,6 +103,48 @@ std::vector<double> gridBeats(double bpm, double firstBeatSeconds, double second
     return beats;
 }
 
+namespace
+{
+
+// A key name as a root (0 = C) and a mode; none for an empty or unknown name.
+std::optional<std::pair<int, bool>> parseKey(const QString& name)
+{
+    static const char* const kNames[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    static const char* const kFlats[] = { "C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B" };
+    if (name.isEmpty())
+        return std::nullopt;
+    const bool minor = name.endsWith('m');
+    const QString root = minor ? name.left(name.size() - 1) : name;
+    for (int i = 0; i < 12; ++i)
+        if (root.compare(kNames[i], Qt::CaseInsensitive) == 0 || root.compare(kFlats[i], Qt::CaseInsensitive) == 0)
+            return std::make_pair(i, minor);
+    return std::nullopt;
+}
+
+} // namespace
+
+double mirexKeyScore(const QString& truth, const QString& answer)
+{
+    const auto t = parseKey(truth);
+    const auto a = parseKey(answer);
+    if (!t || !a)
+        return 0.0;
+    const int up = (a->first - t->first + 12) % 12;
+    if (a->second == t->second)
+        return up == 0 ? 1.0 : up == 7 ? 0.5 : 0.0;
+    if (up == 0)
+        return 0.2;
+    // The relative minor lies a minor third below its major.
+    return (!t->second && up == 9) || (t->second && up == 3) ? 0.3 : 0.0;
+}
+
+bool isSubdominant(const QString& truth, const QString& answer)
+{
+    const auto t = parseKey(truth);
+    const auto a = parseKey(answer);
+    return t && a && t->second == a->second && (a->first - t->first + 12) % 12 == 5;
+}
+
 void Tally::add(const Truth& truth, const Answer& answer)
 {
     if (truth.kind == "edge") {
@@ -100,19 +153,29 @@ void Tally::add(const Truth& truth, const Answer& answer)
         if (answer.error || !answer.bpm || std::isfinite(*answer.bpm))
             ++m_edges.hits;
     }
-    if (truth.kind == "cadence") {
-        if (!answer.detectsKeys)
-            return;
+    if (answer.detectsKeys && !truth.key.isEmpty()) {
         ++m_key.total;
         const int expected = Key::getIndex(truth.key, Key::Alphabetical);
         if (expected >= 0 && Key::getIndex(answer.key, Key::Alphabetical) == expected)
             ++m_key.hits;
+        m_mirex += mirexKeyScore(truth.key, answer.key);
+        m_subdominant += isSubdominant(truth.key, answer.key);
+    }
+    if (answer.detectsKeys && truth.noKey) {
+        ++m_noKey.total;
+        m_noKey.hits += answer.key.isEmpty();
+    }
+    if (truth.noTempo) {
+        ++m_noTempo.total;
+        m_noTempo.hits += answer.noTempo || answer.error;
         return;
     }
     if (!truth.bpm || truth.kind == "edge")
         return;
     const double target = *truth.bpm;
-    const double bpm = answer.bpm.value_or(0.0);
+    const double bpm = answer.noTempo ? 0.0 : answer.bpm.value_or(0.0);
+    ++m_inventedTempo.total;
+    m_inventedTempo.hits += answer.noTempo;
     const bool acc1 = close(bpm, target, kAcc1Tolerance);
     bool acc2 = acc1;
     for (double factor : { 2.0, 0.5, 3.0, 1.0 / 3.0 })
@@ -128,48 +191,106 @@ void Tally::add(const Truth& truth, const Answer& answer)
         m_acc1Electronic.hits += acc1;
         m_octaveErrorsElectronic += octave;
     }
-    if (truth.kind == "ramp")
+    if (truth.ramp)
         return;
     const bool whole = std::abs(target - std::round(target)) < 1e-9;
     Ratio& precision = whole ? m_exact : m_within;
     ++precision.total;
     precision.hits += std::abs(bpm - target) <= (whole ? kExact : kWithin);
+    ++m_near.total;
+    m_near.hits += std::abs(bpm - target) <= kWithin;
     // Analysers that give no beats (bpm-tools prints a tempo only) have no phase.
     if (!answer.beats.empty()) {
+        const bool inPhase = medianBeatDistance(truth.beats, answer.beats) <= kPhaseSeconds;
         ++m_phase.total;
-        m_phase.hits += medianBeatDistance(truth.beats, answer.beats) <= kPhaseSeconds;
+        m_phase.hits += inPhase;
+        if (acc1) {
+            ++m_phaseRight.total;
+            m_phaseRight.hits += inPhase;
+        }
     }
 }
 
+namespace
+{
+
+QString cell(int hits, int total, double percent)
+{
+    return total ? QString("%1% %2/%3").arg(percent, 0, 'f', 1).arg(hits).arg(total) : QString("-");
+}
+
+} // namespace
+
 QString Tally::header()
 {
-    return QString("%1 %2 %3 %4 %5 %6 %7 %8 %9")
-        .arg("analyser", -12)
-        .arg("exact", 12)
-        .arg("+-0.05", 12)
-        .arg("Acc1", 12)
-        .arg("Acc2", 12)
+    return QString("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12 %13 %14")
+        .arg("analyser", -10)
+        .arg("exact", 14)
+        .arg("+-0.05", 14)
+        .arg("Acc1", 14)
+        .arg("Acc2", 14)
         .arg("octave err", 10)
-        .arg("Acc1 elec", 12)
-        .arg("phase 20ms", 12)
-        .arg("key", 12);
+        .arg("Acc1 elec", 14)
+        .arg("phase 20ms", 14)
+        .arg("phase@Acc1", 14)
+        .arg("key", 14)
+        .arg("MIREX", 6)
+        .arg("IV", 3)
+        .arg("none found", 12)
+        .arg("no key", 10);
 }
 
 QString Tally::row(const QString& name) const
 {
-    const auto cell = [](const Ratio& r) {
-        return r.total ? QString("%1% %2/%3").arg(r.percent(), 0, 'f', 1).arg(r.hits).arg(r.total) : QString("-");
-    };
-    return QString("%1 %2 %3 %4 %5 %6 %7 %8 %9")
-        .arg(name, -12)
-        .arg(cell(m_exact), 12)
-        .arg(cell(m_within), 12)
-        .arg(cell(m_acc1), 12)
-        .arg(cell(m_acc2), 12)
+    const auto c = [](const Ratio& r) { return cell(r.hits, r.total, r.percent()); };
+    // Exact: whole tempi within 0.005 BPM and the others within 0.05 (the old
+    // sets); the realistic sets are scored on +-0.05 for every tempo.
+    return QString("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12 %13 %14")
+        .arg(name, -10)
+        .arg(c(m_exact), 14)
+        .arg(c(m_near), 14)
+        .arg(c(m_acc1), 14)
+        .arg(c(m_acc2), 14)
         .arg(QString("%1 (%2 el)").arg(m_octaveErrors).arg(m_octaveErrorsElectronic), 10)
-        .arg(cell(m_acc1Electronic), 12)
-        .arg(cell(m_phase), 12)
-        .arg(cell(m_key), 12);
+        .arg(c(m_acc1Electronic), 14)
+        .arg(c(m_phase), 14)
+        .arg(c(m_phaseRight), 14)
+        .arg(c(m_key), 14)
+        .arg(m_key.total ? QString::number(100.0 * m_mirex / m_key.total, 'f', 1) : QString("-"), 6)
+        .arg(m_subdominant, 3)
+        .arg(c(m_noTempo), 12)
+        .arg(c(m_noKey), 10);
+}
+
+QString Tally::shortHeader()
+{
+    return QString("%1 %2 %3 %4 %5 %6")
+        .arg("", -10)
+        .arg("Acc1", 14)
+        .arg("+-0.05", 14)
+        .arg("octave", 6)
+        .arg("phase@Acc1", 14)
+        .arg("key / MIREX", 20);
+}
+
+QString Tally::shortRow(const QString& name) const
+{
+    const auto c = [](const Ratio& r) { return cell(r.hits, r.total, r.percent()); };
+    QString key = "-";
+    if (m_key.total)
+        key = QString("%1 / %2").arg(c(m_key)).arg(100.0 * m_mirex / m_key.total, 0, 'f', 1);
+    else if (m_noKey.total)
+        key = "no key " + c(m_noKey);
+    QString acc1 = c(m_acc1);
+    if (!m_acc1.total && m_noTempo.total)
+        acc1 = "none " + c(m_noTempo);
+    return QString("%1 %2 %3 %4 %5 %6")
+        .arg(name, -10)
+        .arg(acc1, 14)
+        .arg(c(m_near), 14)
+        .arg(m_octaveErrors, 6)
+        .arg(c(m_phaseRight), 14)
+        .arg(key, 20);
 }
 
 QJsonObject Tally::summary() const
@@ -180,15 +301,103 @@ QJsonObject Tally::summary() const
     return QJsonObject {
         { "tempoExact", ratio(m_exact) },
         { "tempoWithin005", ratio(m_within) },
+        { "tempoNear005", ratio(m_near) },
         { "acc1", ratio(m_acc1) },
         { "acc2", ratio(m_acc2) },
         { "acc1Electronic", ratio(m_acc1Electronic) },
         { "octaveErrors", m_octaveErrors },
         { "octaveErrorsElectronic", m_octaveErrorsElectronic },
         { "phase20ms", ratio(m_phase) },
+        { "phase20msRightTempo", ratio(m_phaseRight) },
         { "key", ratio(m_key) },
+        { "keyMirex", m_key.total ? 100.0 * m_mirex / m_key.total : 0.0 },
+        { "keySubdominant", m_subdominant },
+        { "noTempoFound", ratio(m_noTempo) },
+        { "tempoMissed", ratio(m_inventedTempo) },
+        { "noKeyFound", ratio(m_noKey) },
         { "edgesFiniteOrError", ratio(m_edges) },
     };
+}
+
+void CopyAgreement::add(const Truth& truth, const Answer& answer)
+{
+    if (truth.kind == "edge")
+        return;
+    m_copies[truth.name].push_back(Copy { truth.format, answer });
+}
+
+namespace
+{
+
+bool agree(const Answer& a, const Answer& b)
+{
+    if (a.error != b.error || a.noTempo != b.noTempo)
+        return false;
+    if (a.key != b.key)
+        return false;
+    if (a.error || a.noTempo)
+        return true;
+    return std::abs(a.bpm.value_or(0.0) - b.bpm.value_or(0.0)) <= kWithin;
+}
+
+bool allAgree(const std::vector<double>& bpms)
+{
+    const auto [lo, hi] = std::minmax_element(bpms.begin(), bpms.end());
+    return bpms.empty() || *hi - *lo <= kWithin + 1e-9;
+}
+
+} // namespace
+
+int CopyAgreement::recordings() const
+{
+    int n = 0;
+    for (const auto& [name, copies] : m_copies)
+        n += copies.size() > 1;
+    return n;
+}
+
+int CopyAgreement::agreeing() const
+{
+    int n = 0;
+    for (const auto& [name, copies] : m_copies) {
+        if (copies.size() < 2)
+            continue;
+        bool same = true;
+        std::vector<double> bpms;
+        for (const Copy& c : copies) {
+            same = same && agree(c.answer, copies.front().answer);
+            if (!c.answer.error && !c.answer.noTempo)
+                bpms.push_back(c.answer.bpm.value_or(0.0));
+        }
+        n += same && allAgree(bpms);
+    }
+    return n;
+}
+
+QStringList CopyAgreement::disagreements() const
+{
+    QStringList out;
+    for (const auto& [name, copies] : m_copies) {
+        if (copies.size() < 2)
+            continue;
+        bool same = true;
+        std::vector<double> bpms;
+        QString line = name + ":";
+        for (const Copy& c : copies) {
+            same = same && agree(c.answer, copies.front().answer);
+            if (!c.answer.error && !c.answer.noTempo)
+                bpms.push_back(c.answer.bpm.value_or(0.0));
+            line += QString(" %1 %2 %3")
+                        .arg(c.format)
+                        .arg(c.answer.error        ? QString("error")
+                                : c.answer.noTempo ? QString("none")
+                                                   : QString::number(c.answer.bpm.value_or(0.0), 'f', 3))
+                        .arg(c.answer.key);
+        }
+        if (!same || !allAgree(bpms))
+            out << line;
+    }
+    return out;
 }
 
 } // namespace scoring

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,14 +12,20 @@
 namespace scoring
 {
 
-// One file of the set, as fixtures.py describes it.
+// One file of the set, as fixtures.py or realistic.py describes it.
 struct Truth {
     QString file;
-    QString kind; // click, drums, noise, ramp, cadence, edge
+    QString name; // the recording: its copies in other formats share it
+    QString kind; // click, drums, noise, ramp, cadence, edge; music, nobeat
+    QString genre;
+    QString format;
     std::optional<double> bpm;
     std::vector<double> beats; // seconds
     QString key;
     bool electronic = false;
+    bool ramp = false; // the tempo changes: no exact tempo or phase
+    bool noTempo = false; // nothing with a beat: the answer should be none
+    bool noKey = false; // nothing tonal: the answer should be no key
 };
 
 std::vector<Truth> loadTruth(const QString& folder, QString& error);
@@ -26,11 +33,18 @@ std::vector<Truth> loadTruth(const QString& folder, QString& error);
 // What one analyser said about one file.
 struct Answer {
     bool error = false;
+    bool noTempo = false; // the analyser said it found no tempo
     std::optional<double> bpm;
     std::vector<double> beats; // seconds; empty when it gives none
     bool detectsKeys = false;
     QString key; // the system's spelling; empty when none was found
 };
+
+// The MIREX weight of a key answer: 1 the same key, 0.5 a fifth above in the
+// same mode, 0.3 the relative key, 0.2 the parallel key, else 0.
+double mirexKeyScore(const QString& truth, const QString& answer);
+// Whether the answer is the truth's subdominant in the same mode.
+bool isSubdominant(const QString& truth, const QString& answer);
 
 // Tallies of one analyser over the set.
 class Tally
@@ -41,6 +55,9 @@ public:
     // One line for the table.
     QString row(const QString& name) const;
     static QString header();
+    // A shorter line for the tables per genre and per format.
+    QString shortRow(const QString& name) const;
+    static QString shortHeader();
 
 private:
     struct Ratio {
@@ -48,9 +65,32 @@ private:
         int total = 0;
         double percent() const { return total ? 100.0 * hits / total : 0.0; }
     };
-    Ratio m_exact, m_within, m_acc1, m_acc2, m_acc1Electronic, m_phase, m_key, m_edges;
+    Ratio m_exact, m_within, m_near, m_acc1, m_acc2, m_acc1Electronic, m_phase, m_phaseRight, m_key, m_edges;
+    Ratio m_noTempo, m_noKey, m_inventedTempo;
+    double m_mirex = 0.0;
+    int m_subdominant = 0;
     int m_octaveErrors = 0;
     int m_octaveErrorsElectronic = 0;
+};
+
+// How often the copies of one recording (other formats, other rates) agree:
+// tempi within 0.05 BPM of each other (or none in all) and the same key.
+class CopyAgreement
+{
+public:
+    void add(const Truth& truth, const Answer& answer);
+    // Recordings with more than one copy, and those whose copies agree.
+    int recordings() const;
+    int agreeing() const;
+    // The recordings whose copies disagree, with what each copy said.
+    QStringList disagreements() const;
+
+private:
+    struct Copy {
+        QString format;
+        Answer answer;
+    };
+    std::map<QString, std::vector<Copy>> m_copies;
 };
 
 // The median distance in seconds of the truth's beats to the nearest

@@ -74,10 +74,12 @@ void Analysis::process(const boost::shared_array<float>& samples, std::uint64_t 
     }
     float bpm = 0.0f;
     float downbeat = 0.0f;
-    m_beatDetection->estimateBeatGrid(bpm, downbeat, statusCallback);
-    m_estimatedTempo = bpm;
+    // Without a beat the grid says none: the standard grid, not valid.
+    const bool beat = m_beatDetection->estimateBeatGrid(bpm, downbeat, statusCallback);
+    m_estimatedTempo = beat ? bpm : 0.0;
     m_beatGrid = ulvo::refptr<BeatGrid>(
-        new BeatGrid(m_sampleRate, static_cast<double>(m_length), downbeat, m_estimatedTempo, true));
+        new BeatGrid(m_sampleRate, static_cast<double>(m_length), beat ? downbeat : BeatGrid::kDefaultDownBeatLocation,
+            beat ? m_estimatedTempo : BeatGrid::kStandardTempo, beat));
     m_waveform->finalize();
     if (m_keyDetection)
         keyEstimation();

@@ -35,6 +35,16 @@ bool finiteAboveZero(float value)
     return value > 0.0f && std::isfinite(value);
 }
 
+// The events that lie in the parts with a beat.
+RmsEventCollection within(const RmsEventCollection& events, const std::vector<PulseSpan>& spans)
+{
+    RmsEventCollection kept;
+    for (const RmsEvent& e : events)
+        if (PulseAnalysis::inside(spans, e.location))
+            kept.insert(kept.end(), e);
+    return kept;
+}
+
 } // namespace
 
 BeatDetection::BeatDetection(float sampleRate, float minBpm, float maxBpm)
@@ -42,6 +52,7 @@ BeatDetection::BeatDetection(float sampleRate, float minBpm, float maxBpm)
     , m_range { clampedMinimum(minBpm), 2.0f * clampedMinimum(minBpm) }
     , m_allowed { m_range.min, std::isfinite(maxBpm) && maxBpm > m_range.max ? maxBpm : m_range.max }
     , m_transients(std::make_unique<UlvoTransientDetection>(sampleRate))
+    , m_onsets(std::make_unique<OnsetEnvelope>(sampleRate, m_transients->windowSize(), m_transients->decayPerWindow()))
     , m_quietOnsets(std::make_unique<QuietOnsets>(m_transients->decayPerWindow(), m_transients->minimumEventDistance()))
     , m_snapDistance(sampleRate * 18.0f * 0.001f)
 {
@@ -53,7 +64,8 @@ void BeatDetection::processRMSOnBufferFromPosition(
     const float* samples, std::uint32_t count, std::uint32_t position, RmsInterface* consumer)
 {
     m_quietOnsets->setConsumer(consumer);
-    m_transients->processRMSOnBufferFromPosition(samples, count, position, m_quietOnsets.get());
+    m_onsets->setConsumer(m_quietOnsets.get());
+    m_transients->processRMSOnBufferFromPosition(samples, count, position, m_onsets.get());
 }
 
 float BeatDetection::roundBpm(float bpm)
@@ -77,28 +89,41 @@ float BeatDetection::roundDownbeat(float downbeat, float bpm) const
     return std::fmod(downbeat, 4.0f * L);
 }
 
-void BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallbackInterface& statusCallback) const
+bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallbackInterface& statusCallback) const
 {
-    const float middle = (m_range.min + m_range.max) / 2.0f;
-    const RmsEventCollection& events = m_transients->rmsEvents();
-    if (events.size() <= 1) {
-        bpm = middle;
+    m_pulse = PulseAnalysis::analyse(*m_onsets, m_range);
+    // A track too short to judge is taken whole, with the tempo of its onsets.
+    const bool whole = !m_pulse.judged;
+    const RmsEventCollection events
+        = whole ? m_transients->rmsEvents() : within(m_transients->rmsEvents(), m_pulse.spans);
+    if ((!whole && !m_pulse.found) || events.size() <= 1) {
+        bpm = 0.0f;
         downbeat = 0.0f;
-        m_octaveEstimate = bpm;
-        return;
+        m_octaveEstimate = 0.0f;
+        m_pulse.found = false;
+        // The estimate ran: its share of the progress is reported all the same
+        // (a stop request changes nothing more).
+        [[maybe_unused]] const bool goOn = statusCallback.onProgress(0.04f);
+        return false;
     }
+    m_pulse.found = true;
     const BeatCandidates candidates(events, m_sampleRate);
-    const float t = TempoEstimation::estimate(events, candidates, m_range);
+    const float t = whole ? TempoEstimation::estimate(events, candidates, m_range)
+                          : TempoEstimation::ByBeatCandidates::estimate(
+                              candidates, foldIntoRange(m_pulse.bpm, m_range), events.lastEventLocation());
     const float rounded = roundBpm(t);
-    bpm = finiteAboveZero(rounded) ? foldIntoRange(rounded, m_range) : middle;
-    bpm = BeatPositions::meterOf(candidates, bpm, m_range, events.lastEventLocation());
+    bpm = finiteAboveZero(rounded) ? foldIntoRange(rounded, m_range) : (m_range.min + m_range.max) / 2.0f;
+    if (whole)
+        bpm = BeatPositions::meterOf(candidates, bpm, m_range, events.lastEventLocation());
     m_octaveEstimate = bpm;
-    const BeatCandidates quietCandidates(m_quietOnsets->events(), m_sampleRate);
-    bpm = TempoOctave::choose(quietCandidates, bpm, m_allowed, m_quietOnsets->events().lastEventLocation());
+    const RmsEventCollection quiet = whole ? m_quietOnsets->events() : within(m_quietOnsets->events(), m_pulse.spans);
+    const BeatCandidates quietCandidates(quiet, m_sampleRate);
+    bpm = TempoOctave::choose(quietCandidates, bpm, m_allowed, quiet.lastEventLocation());
     bpm = roundBpm(TempoRefinement::refine(candidates, bpm, beatLine(candidates, bpm, events.lastEventLocation())));
     if (!statusCallback.onProgress(0.04f))
-        return;
+        return true;
     const float found
         = roundDownbeat(BeatPositions::onTheBeat(candidates, bpm, DownbeatEstimation::estimate(candidates, bpm)), bpm);
     downbeat = std::isfinite(found) ? found : 0.0f;
+    return true;
 }

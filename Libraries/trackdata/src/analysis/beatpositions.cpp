@@ -51,9 +51,9 @@ PositionTally tally(const BeatCandidates& candidates, double beatLength, double 
     // Per position: the bars that play it, counted once each.
     std::array<long long, kHalfBeatsPerBar> lastBar;
     lastBar.fill(-1);
-    long long firstBar = 0;
-    long long finalBar = 0;
-    bool any = false;
+    // Only the bars that play count: a break without hits (the candidates
+    // come from the parts with a beat) leaves nothing unplayed.
+    long long previousBar = -1;
     for (const BeatCandidate& c : candidates.getAll()) {
         const double x = (static_cast<double>(c.location) - start) / halfBeat;
         if (!(x >= 0.0))
@@ -61,10 +61,9 @@ PositionTally tally(const BeatCandidates& candidates, double beatLength, double 
         const double index = std::round(x);
         const long long half = static_cast<long long>(index);
         const long long bar = half / kHalfBeatsPerBar;
-        if (!any)
-            firstBar = bar;
-        finalBar = bar;
-        any = true;
+        if (bar != previousBar)
+            ++result.totalBars;
+        previousBar = bar;
         if (std::abs(x - index) > kTolerance)
             continue;
         const auto position = static_cast<std::size_t>(half % kHalfBeatsPerBar);
@@ -76,7 +75,6 @@ PositionTally tally(const BeatCandidates& candidates, double beatLength, double 
             result.oddBars[position] += bar % 2;
         }
     }
-    result.totalBars = any ? finalBar - firstBar + 1 : 0;
     return result;
 }
 

@@ -1,12 +1,14 @@
 #include "trackdata/analysis/chromakeydetector.h"
 
+#include "trackdata/analysis/fftwplanner.h"
+#include "trackdata/trackdatalogging.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 KeyDetectionKit::~KeyDetectionKit() = default;
 
@@ -37,13 +39,6 @@ constexpr double kMajorProfile[12]
     = { 0.748, 0.060, 0.488, 0.082, 0.670, 0.460, 0.096, 0.715, 0.104, 0.366, 0.057, 0.400 };
 constexpr double kMinorProfile[12]
     = { 0.712, 0.084, 0.474, 0.618, 0.049, 0.460, 0.105, 0.747, 0.404, 0.067, 0.133, 0.330 };
-
-// FFTW's planner is not thread-safe; several analyses may start at once.
-std::mutex& plannerMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
 
 double correlation(const std::array<double, 12>& chroma, const double* profile, int root)
 {
@@ -106,9 +101,10 @@ ChromaKeyDetector::ChromaKeyDetector(int sampleRate)
         const double c = std::cos(M_PI * (midi - nearest));
         m_pitchClass[k] = static_cast<std::int8_t>(static_cast<int>(nearest) % 12);
         m_binWeight[k] = static_cast<float>(c * c);
+        m_noiseResponse[static_cast<std::size_t>(m_pitchClass[k])] += c * c;
     }
 
-    const std::lock_guard<std::mutex> lock(plannerMutex());
+    const std::lock_guard<std::mutex> lock(fftwPlannerMutex());
     m_fftIn = fftwf_alloc_real(m_frameSize);
     auto* out = fftwf_alloc_complex(bins);
     m_fftOut = out;
@@ -117,7 +113,7 @@ ChromaKeyDetector::ChromaKeyDetector(int sampleRate)
 
 ChromaKeyDetector::~ChromaKeyDetector()
 {
-    const std::lock_guard<std::mutex> lock(plannerMutex());
+    const std::lock_guard<std::mutex> lock(fftwPlannerMutex());
     fftwf_destroy_plan(static_cast<fftwf_plan>(m_plan));
     fftwf_free(m_fftIn);
     fftwf_free(m_fftOut);
@@ -168,18 +164,39 @@ void ChromaKeyDetector::analyseFrame()
     m_frame.resize(m_frameSize - m_hop);
 }
 
+std::array<double, 12> ChromaKeyDetector::tonalChroma() const
+{
+    std::array<double, 12> chroma {};
+    for (std::size_t pc = 0; pc < chroma.size(); ++pc)
+        chroma[pc] = m_noiseResponse[pc] > 0.0 ? m_chroma[pc] / m_noiseResponse[pc] : 0.0;
+    return chroma;
+}
+
+double ChromaKeyDetector::tonalContrast() const
+{
+    const std::array<double, 12> chroma = tonalChroma();
+    double mean = 0.0;
+    for (double c : chroma)
+        mean += c;
+    mean /= 12.0;
+    if (!(mean > 0.0) || !std::isfinite(mean))
+        return 0.0;
+    double variance = 0.0;
+    for (double c : chroma)
+        variance += (c - mean) * (c - mean);
+    return std::sqrt(variance / 12.0) / mean;
+}
+
 int ChromaKeyDetector::bestKey() const
 {
-    double total = 0.0;
-    for (double c : m_chroma)
-        total += c;
-    if (!(total > 0.0) || !std::isfinite(total))
+    if (!(tonalContrast() >= kLeastTonalContrast))
         return -1;
+    const std::array<double, 12> chroma = tonalChroma();
     int best = -1;
     double bestScore = -2.0;
     for (int root = 0; root < 12; ++root) {
-        const double major = correlation(m_chroma, kMajorProfile, root);
-        const double minor = correlation(m_chroma, kMinorProfile, root);
+        const double major = correlation(chroma, kMajorProfile, root);
+        const double minor = correlation(chroma, kMinorProfile, root);
         if (major > bestScore) {
             bestScore = major;
             best = root;
@@ -197,6 +214,7 @@ int ChromaKeyDetector::getKey(char* buffer, std::size_t size)
     if (!buffer || size == 0)
         return 1;
     const int key = bestKey();
+    qCDebug(log_vantor_analysis) << "key" << key << "tonal contrast" << tonalContrast();
     if (key < 0) {
         buffer[0] = '\0';
         return 0;

@@ -206,7 +206,8 @@ TEST(Analysis, ASilentTrackHasFiniteResultsAndNoKey)
     const std::vector<float> signal(5 * kRate, 0.0f);
     Analysis analysis(kRate, static_cast<int>(signal.size()), AnalysisPreferences(), 10);
     feed(analysis, signal, 16384);
-    EXPECT_FLOAT_EQ(analysis.getEstimatedBpm(), 87.0f) << "no events: the middle of [58, 116)";
+    EXPECT_FLOAT_EQ(analysis.getEstimatedBpm(), 0.0f) << "no beat, no tempo";
+    EXPECT_FALSE(BeatGrid(analysis.beatAnalysisDataChunk()).isValid()) << "the grid says none";
     EXPECT_TRUE(analysis.getEstimatedKey().isEmpty());
 }
 

@@ -181,15 +181,16 @@ TEST(BeatDetection, ClampsTheMinimumTempo)
     }
 }
 
-TEST(BeatDetection, FewEventsGiveTheMiddleTempoAndDownbeatZero)
+TEST(BeatDetection, NoOnsetsGiveNoTempo)
 {
     BeatDetection detection(kRate, 58.0f);
     Answer goOn(true);
     float bpm = 1.0f;
     float downbeat = 5.0f;
-    detection.estimateBeatGrid(bpm, downbeat, goOn);
-    EXPECT_FLOAT_EQ(bpm, 87.0f);
+    EXPECT_FALSE(detection.estimateBeatGrid(bpm, downbeat, goOn));
+    EXPECT_FLOAT_EQ(bpm, 0.0f);
     EXPECT_FLOAT_EQ(downbeat, 0.0f);
+    EXPECT_FALSE(detection.pulse().found);
 }
 
 TEST(DownbeatEstimation, MovesAnInPhaseBeatOntoTheFirstCandidate)

@@ -2,11 +2,15 @@
 // The beat analysis of one track: samples stream through the transient
 // detection; after the last block the tempo and the first downbeat come out.
 //
-// The tempo is estimated in the octave [min, 2 * min) and rounded; then the
-// octave inside the user's [min, max] that the beat candidates support best
-// is reported, and the downbeat is found at that tempo.
+// Only the parts of the track with a beat take part (PulseAnalysis): their
+// onsets give the tempo family, which the beat candidates refine in the
+// octave [min, 2 * min) and round; then the octave inside the user's
+// [min, max] that the beat candidates support best is reported, and the
+// downbeat is found at that tempo. A track without a beat has no tempo.
 
 #include "trackdata/analysis/beatcandidates.h"
+#include "trackdata/analysis/onsetenvelope.h"
+#include "trackdata/analysis/pulseanalysis.h"
 #include "trackdata/analysis/quietonsets.h"
 #include "trackdata/analysis/statuscallback.h"
 #include "trackdata/analysis/tempoestimation.h"
@@ -31,7 +35,8 @@ public:
         const float* samples, std::uint32_t count, std::uint32_t position, RmsInterface* consumer);
 
     // bpm always; downbeat only when the callback lets the analysis go on.
-    void estimateBeatGrid(float& bpm, float& downbeat, StatusCallbackInterface& statusCallback) const;
+    // False when the track has no beat: bpm and downbeat are then 0.
+    bool estimateBeatGrid(float& bpm, float& downbeat, StatusCallbackInterface& statusCallback) const;
 
     // The one-octave tempo of the last estimate, before the octave choice.
     float octaveEstimate() const { return m_octaveEstimate; }
@@ -39,6 +44,9 @@ public:
     const Range<float>& allowedRange() const { return m_allowed; }
     const ITransientDetection& transientDetection() const { return *m_transients; }
     const QuietOnsets& quietOnsets() const { return *m_quietOnsets; }
+    const OnsetEnvelope& onsetEnvelope() const { return *m_onsets; }
+    // The parts with a beat found by the last estimate.
+    const Pulse& pulse() const { return m_pulse; }
 
     // A whole number when the tempo lies within 0.02 of it.
     static float roundBpm(float bpm);
@@ -50,8 +58,10 @@ private:
     Range<float> m_range;
     Range<float> m_allowed;
     std::unique_ptr<UlvoTransientDetection> m_transients;
-    // Sees every RMS window before the caller's consumer does.
+    // See every RMS window, in this order, before the caller's consumer does.
+    std::unique_ptr<OnsetEnvelope> m_onsets;
     std::unique_ptr<QuietOnsets> m_quietOnsets;
     float m_snapDistance;
     mutable float m_octaveEstimate = 0.0f;
+    mutable Pulse m_pulse;
 };

@@ -2,9 +2,12 @@
 // Our key detector: the mono signal is low-passed and decimated to about
 // 5.5 kHz, cut into Hann-windowed frames of about 0.37 s (half overlapping),
 // and each frame's spectrum between 82 Hz and 2 kHz is folded into twelve
-// pitch classes (A = 440 Hz). The chroma of the whole track is matched
-// against the 24 rotations of the major and minor key profiles; the best
-// correlation names the key.
+// pitch classes (A = 440 Hz). The chroma of the whole track, divided by
+// what white noise would give each pitch class (the classes own different
+// numbers of bins), is matched against the 24 rotations of the major and
+// minor key profiles; the best correlation names the key. A chroma that
+// hardly departs from that of noise (noise, dither, drums alone) holds no
+// tonal content and names no key.
 
 #include "trackdata/analysis/keydetection.h"
 
@@ -17,6 +20,9 @@ class ChromaKeyDetector : public KeyDetectionKit
 public:
     static constexpr int kLowestRate = 1000;
     static constexpr int kHighestRate = 768000;
+    // The least spread of the pitch classes (standard deviation over mean)
+    // of tonal content: noise stays near 0, chords and melodies lie far above.
+    static constexpr double kLeastTonalContrast = 0.2;
 
     explicit ChromaKeyDetector(int sampleRate);
     ~ChromaKeyDetector() override;
@@ -28,8 +34,12 @@ public:
 
     // The summed chroma so far (C first).
     const std::array<double, 12>& chroma() const { return m_chroma; }
+    // The chroma relative to that of white noise.
+    std::array<double, 12> tonalChroma() const;
+    // The spread of the tonal chroma: 0 for noise.
+    double tonalContrast() const;
     // The best key as an index (major C..B 0..11, minor C..B 12..23), or -1
-    // when the chroma holds nothing.
+    // when the chroma holds no tonal content.
     int bestKey() const;
 
 private:
@@ -49,4 +59,5 @@ private:
     void* m_fftOut = nullptr;
     void* m_plan = nullptr;
     std::array<double, 12> m_chroma {};
+    std::array<double, 12> m_noiseResponse {};
 };

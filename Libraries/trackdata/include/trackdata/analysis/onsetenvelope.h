@@ -1,0 +1,43 @@
+#pragma once
+// The onset strength of a track, one value per pair of RMS windows (about
+// 315 a second): how far each band's RMS rises above its decaying envelope,
+// in log units, summed over the nine bands. A rise of the whole spectrum (a
+// drum hit) counts in every band it reaches; a level that holds or decays
+// counts nothing, and levels below the floor (dither, silence) count
+// nothing. It sits between the RMS windows and their consumer: every window
+// is examined, then passed on unchanged.
+
+#include "trackdata/analysis/rmsdetection.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class OnsetEnvelope : public RmsInterface
+{
+public:
+    static constexpr int kWindowsPerFrame = 2;
+    // About -80 dB: quieter bands hold no onsets.
+    static constexpr float kFloor = 1.0e-4f;
+
+    // `windowSize` in samples; `decay` is the envelope's factor per window.
+    OnsetEnvelope(float sampleRate, std::uint32_t windowSize, float decay);
+
+    void setConsumer(RmsInterface* consumer) { m_consumer = consumer; }
+    void insertRMS(std::int64_t position, float* rms) override;
+
+    // Frame k covers the samples from k * samplesPerFrame() on.
+    const std::vector<float>& strength() const { return m_strength; }
+    double samplesPerFrame() const { return m_samplesPerFrame; }
+    double framesPerSecond() const { return m_sampleRate / m_samplesPerFrame; }
+
+private:
+    static constexpr int kBands = RmsDetection::kBandCount;
+
+    double m_sampleRate;
+    double m_samplesPerFrame;
+    float m_decay;
+    RmsInterface* m_consumer = nullptr;
+    std::array<float, kBands> m_envelope;
+    std::vector<float> m_strength;
+};

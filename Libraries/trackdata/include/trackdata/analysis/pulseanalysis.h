@@ -1,0 +1,52 @@
+#pragma once
+// Where a track has a beat, and the tempo family of that beat.
+//
+// The onset strength (OnsetEnvelope) is cut into windows of about 6.5 s.
+// In each, the autocorrelation tells how much of the onset energy recurs
+// one period later; a tempo's family is the tempo with its octaves (half,
+// double), so that the family is judged before its octave. A window has a
+// beat when onsets recur at the family's periods clearly more than at those
+// of other families: drums, a bass line or chords played in time. Pads and sustained chords,
+// noise and silence recur at no period and have none. Only the windows with
+// a beat vote for the family: a beatless intro or breakdown does not pull
+// the tempo, and a track without any beat reports none.
+
+#include "trackdata/analysis/onsetenvelope.h"
+#include "trackdata/analysis/tempoestimation.h"
+
+#include <cstdint>
+#include <vector>
+
+struct PulseSpan {
+    std::uint64_t begin = 0; // sample positions, end exclusive
+    std::uint64_t end = 0;
+};
+
+struct Pulse {
+    // False for a track too short to tell (a few seconds): it is taken whole.
+    bool judged = false;
+    bool found = false;
+    float bpm = 0.0f; // the family's member inside the octave
+    float clarity = 0.0f; // the mean contrast of the windows with a beat
+    std::vector<PulseSpan> spans; // the parts with a beat, in order, not overlapping
+};
+
+namespace PulseAnalysis
+{
+
+// How far the recurrence at a family's three periods must stand above that
+// of the other families for a window to have a beat: onsets that recur at
+// no period in particular (noise, swelling pads, chords changed now and
+// then) stay below 0.1; sparse drums reach 0.2, steady ones 1 and more.
+constexpr float kBeatContrast = 0.2f;
+// A beat is heard over a few bars: it must last this long in all (seconds),
+// or half of a shorter track.
+constexpr double kShortestBeat = 8.0;
+
+// `octave` is the one-octave range [min, 2 * min) of the estimate.
+Pulse analyse(const OnsetEnvelope& envelope, const Range<float>& octave);
+
+// Whether a sample position lies in one of the spans.
+bool inside(const std::vector<PulseSpan>& spans, std::uint64_t position);
+
+} // namespace PulseAnalysis

@@ -1,0 +1,38 @@
+#include "trackdata/analysis/onsetenvelope.h"
+
+#include <cmath>
+
+OnsetEnvelope::OnsetEnvelope(float sampleRate, std::uint32_t windowSize, float decay)
+    : m_sampleRate(sampleRate)
+    , m_samplesPerFrame(static_cast<double>(windowSize) * kWindowsPerFrame)
+    , m_decay(decay)
+{
+    m_envelope.fill(0.0f);
+}
+
+void OnsetEnvelope::insertRMS(std::int64_t position, float* rms)
+{
+    float rise = 0.0f;
+    for (int band = 0; band < kBands; ++band) {
+        const float r = std::isfinite(rms[band]) && rms[band] > 0.0f ? rms[band] : 0.0f;
+        const float held = m_envelope[band] * m_decay;
+        if (r > held) {
+            rise += std::log((r + kFloor) / (held + kFloor));
+            m_envelope[band] = r;
+        } else {
+            m_envelope[band] = held;
+        }
+    }
+    if (position >= 0 && m_samplesPerFrame > 0.0) {
+        const auto frame = static_cast<std::size_t>(static_cast<double>(position) / m_samplesPerFrame);
+        // Frames are bounded by the positions the detection reports (a track
+        // of at most 2^32 samples).
+        if (frame < (std::size_t(1) << 28)) {
+            if (frame >= m_strength.size())
+                m_strength.resize(frame + 1, 0.0f);
+            m_strength[frame] += rise;
+        }
+    }
+    if (m_consumer)
+        m_consumer->insertRMS(position, rms);
+}

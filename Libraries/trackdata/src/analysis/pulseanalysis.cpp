@@ -1,0 +1,258 @@
+#include "trackdata/analysis/pulseanalysis.h"
+
+#include "trackdata/analysis/autocorrelation.h"
+#include "trackdata/trackdatalogging.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace PulseAnalysis
+{
+
+namespace
+{
+
+constexpr double kWindowSeconds = 6.5;
+constexpr double kHopSeconds = 1.6;
+// The onsets' local mean is taken over this much either side and removed:
+// what stays are the onsets that stand out of their surroundings.
+constexpr double kMeanSeconds = 0.2;
+// The periods a family is judged at, and those that show a beat.
+// Three octaves, [40, 320): every family has three members in it.
+constexpr float kSlowestFamilyBpm = 40.0f;
+constexpr float kFastestFamilyBpm = 320.0f;
+constexpr float kSlowestBeatBpm = 60.0f;
+constexpr float kFastestBeatBpm = 240.0f;
+constexpr float kBinBpm = 0.25f;
+// The meter is judged with the family's member in this octave (around 120
+// BPM) over one bar of four of its beats.
+constexpr float kSlowestCountedBeat = 84.85f;
+constexpr float kFastestCountedBeat = 169.7f;
+constexpr int kBeatsPerBar = 4;
+
+std::vector<float> standingOut(const std::vector<float>& onsets, std::size_t radius)
+{
+    std::vector<double> sums(onsets.size() + 1, 0.0);
+    for (std::size_t i = 0; i < onsets.size(); ++i)
+        sums[i + 1] = sums[i] + static_cast<double>(onsets[i]);
+    std::vector<float> out(onsets.size(), 0.0f);
+    for (std::size_t i = 0; i < onsets.size(); ++i) {
+        const std::size_t lo = i > radius ? i - radius : 0;
+        const std::size_t hi = std::min(onsets.size(), i + radius + 1);
+        const double mean = (sums[hi] - sums[lo]) / static_cast<double>(hi - lo);
+        out[i] = static_cast<float>(std::max(0.0, static_cast<double>(onsets[i]) - mean));
+    }
+    return out;
+}
+
+// The normalised recurrence of one window at any (fractional) lag.
+class Recurrence
+{
+public:
+    Recurrence(std::vector<float> correlation, std::size_t length)
+        : m_r(std::move(correlation))
+    {
+        const float energy = m_r.empty() ? 0.0f : m_r[0];
+        for (std::size_t lag = 0; lag < m_r.size(); ++lag) {
+            // Unbiased: a long lag overlaps less of the window.
+            const double overlap = static_cast<double>(length)
+                / static_cast<double>(std::max<std::size_t>(1, length - std::min(lag, length - 1)));
+            m_r[lag] = energy > 0.0f ? static_cast<float>(m_r[lag] / energy * overlap) : 0.0f;
+        }
+    }
+    float at(double lag) const
+    {
+        if (!(lag >= 0.0) || lag + 1.0 >= static_cast<double>(m_r.size()))
+            return 0.0f;
+        const auto i = static_cast<std::size_t>(lag);
+        const float f = static_cast<float>(lag - static_cast<double>(i));
+        return m_r[i] * (1.0f - f) + m_r[i + 1] * f;
+    }
+
+private:
+    std::vector<float> m_r;
+};
+
+struct Family {
+    std::vector<float> bins; // BPM of each bin, inside the octave
+};
+
+// The members of a family between two tempi.
+template <typename F> void forMembers(float bpm, float slowest, float fastest, F&& f)
+{
+    while (bpm / 2.0f >= slowest)
+        bpm /= 2.0f;
+    for (; bpm < fastest; bpm *= 2.0f)
+        if (bpm >= slowest)
+            f(bpm);
+}
+
+float familyScore(const Recurrence& r, float bpm, double framesPerSecond, float slowest, float fastest)
+{
+    float sum = 0.0f;
+    forMembers(bpm, slowest, fastest, [&](float member) { sum += r.at(60.0 * framesPerSecond / member); });
+    return sum;
+}
+
+// How far the family stands out of the families of every bin of the octave.
+float familyContrast(const Recurrence& r, float bpm, const std::vector<float>& bins, double framesPerSecond)
+{
+    double mean = 0.0;
+    for (float b : bins)
+        mean += familyScore(r, b, framesPerSecond, kSlowestFamilyBpm, kFastestFamilyBpm);
+    mean /= static_cast<double>(std::max<std::size_t>(1, bins.size()));
+    return familyScore(r, bpm, framesPerSecond, kSlowestFamilyBpm, kFastestFamilyBpm) - static_cast<float>(mean);
+}
+
+// The counted beat of a family: its member around 120 BPM.
+float countedBeat(float bpm)
+{
+    while (bpm < kSlowestCountedBeat)
+        bpm *= 2.0f;
+    while (bpm >= kFastestCountedBeat)
+        bpm /= 2.0f;
+    return bpm;
+}
+
+// How much of the onsets recur at every beat of a bar of the counted beat:
+// a pattern that repeats each bar and each beat holds, one whose bar is a
+// bar and a half of the music does not.
+double barRecurrence(
+    const std::vector<Recurrence>& windows, const std::vector<bool>& voting, float bpm, double framesPerSecond)
+{
+    const double beat = 60.0 * framesPerSecond / countedBeat(bpm);
+    double sum = 0.0;
+    int count = 0;
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        if (!voting[w])
+            continue;
+        for (int k = 1; k <= kBeatsPerBar; ++k)
+            sum += static_cast<double>(windows[w].at(k * beat));
+        ++count;
+    }
+    return count ? sum / (count * kBeatsPerBar) : 0.0;
+}
+
+// The family itself or one a fifth or a fourth away (3/2, 2/3, 4/3, 3/4):
+// syncopated kicks, dotted bass lines and triplet figures recur at such
+// periods too, but only the right beat has its whole bar recur.
+float meterOf(const std::vector<Recurrence>& windows, const std::vector<bool>& voting, float bpm,
+    const Range<float>& octave, double framesPerSecond)
+{
+    float chosen = bpm;
+    double best = barRecurrence(windows, voting, bpm, framesPerSecond);
+    for (const float ratio : { 1.5f, 2.0f / 3.0f, 4.0f / 3.0f, 0.75f }) {
+        const float other = foldIntoRange(bpm * ratio, octave);
+        const double score = barRecurrence(windows, voting, other, framesPerSecond);
+        qCDebug(log_vantor_analysis) << "pulse meter" << other << score << "against" << best;
+        if (score > best) {
+            best = score;
+            chosen = other;
+        }
+    }
+    return chosen;
+}
+
+} // namespace
+
+bool inside(const std::vector<PulseSpan>& spans, std::uint64_t position)
+{
+    const auto it = std::upper_bound(
+        spans.begin(), spans.end(), position, [](std::uint64_t p, const PulseSpan& s) { return p < s.end; });
+    return it != spans.end() && it->begin <= position;
+}
+
+Pulse analyse(const OnsetEnvelope& envelope, const Range<float>& octave)
+{
+    Pulse pulse;
+    const double fps = envelope.framesPerSecond();
+    if (!(fps > 0.0) || !(octave.min > 0.0f) || !(octave.max > octave.min))
+        return pulse;
+    const std::vector<float> onsets = standingOut(envelope.strength(), static_cast<std::size_t>(kMeanSeconds * fps));
+    const auto window = static_cast<std::size_t>(kWindowSeconds * fps);
+    const auto hop = static_cast<std::size_t>(kHopSeconds * fps);
+    const auto lags = static_cast<std::size_t>(
+                          std::ceil(60.0 * fps / std::min(kSlowestFamilyBpm, kSlowestCountedBeat / kBeatsPerBar)))
+        + 2;
+    if (window < lags || hop == 0 || onsets.size() < lags * 2)
+        return pulse;
+    pulse.judged = true;
+
+    std::vector<float> bins;
+    for (float bpm = octave.min; bpm < octave.max; bpm += kBinBpm)
+        bins.push_back(bpm);
+
+    Autocorrelation autocorrelation(window);
+    std::vector<Recurrence> windows;
+    std::vector<std::size_t> starts;
+    std::vector<float> correlation(lags);
+    std::vector<float> centred(window);
+    for (std::size_t start = 0;; start += hop) {
+        const std::size_t count = std::min(window, onsets.size() - start);
+        // Recurrence beyond chance: the window's mean is removed.
+        double mean = 0.0;
+        for (std::size_t i = 0; i < count; ++i)
+            mean += static_cast<double>(onsets[start + i]);
+        mean /= static_cast<double>(count);
+        for (std::size_t i = 0; i < count; ++i)
+            centred[i] = static_cast<float>(static_cast<double>(onsets[start + i]) - mean);
+        autocorrelation.compute(centred.data(), count, correlation);
+        windows.emplace_back(correlation, count);
+        starts.push_back(start);
+        if (start + window >= onsets.size())
+            break;
+    }
+
+    // Every window votes first; then the windows with a beat of that family
+    // vote again, alone.
+    std::vector<bool> voting(windows.size(), true);
+    float best = 0.0f;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<double> scores(bins.size(), 0.0);
+        for (std::size_t w = 0; w < windows.size(); ++w)
+            if (voting[w])
+                for (std::size_t b = 0; b < bins.size(); ++b)
+                    scores[b] += familyScore(windows[w], bins[b], fps, kSlowestFamilyBpm, kFastestFamilyBpm);
+        const auto top = std::max_element(scores.begin(), scores.end());
+        if (top == scores.end() || !(*top > 0.0))
+            return pulse;
+        best = bins[static_cast<std::size_t>(top - scores.begin())];
+        bool any = false;
+        for (std::size_t w = 0; w < windows.size(); ++w) {
+            voting[w] = familyContrast(windows[w], best, bins, fps) >= kBeatContrast;
+            any = any || voting[w];
+        }
+        if (!any)
+            break;
+    }
+
+    best = meterOf(windows, voting, best, octave, fps);
+
+    double clarity = 0.0;
+    int beatWindows = 0;
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        const float c = familyContrast(windows[w], best, bins, fps);
+        qCDebug(log_vantor_analysis) << "pulse window" << starts[w] / fps << "s contrast" << c;
+        if (c < kBeatContrast)
+            continue;
+        clarity += c;
+        ++beatWindows;
+        const auto begin = static_cast<std::uint64_t>(static_cast<double>(starts[w]) * envelope.samplesPerFrame());
+        const auto end = static_cast<std::uint64_t>(
+            static_cast<double>(std::min(starts[w] + window, onsets.size())) * envelope.samplesPerFrame());
+        if (!pulse.spans.empty() && begin <= pulse.spans.back().end)
+            pulse.spans.back().end = std::max(pulse.spans.back().end, end);
+        else
+            pulse.spans.push_back(PulseSpan { begin, end });
+    }
+    // The windows overlap: those with a beat stand for their share of the track.
+    const double trackSeconds = static_cast<double>(onsets.size()) / fps;
+    const double seconds = trackSeconds * beatWindows / static_cast<double>(windows.size());
+    pulse.bpm = best;
+    pulse.clarity = beatWindows ? static_cast<float>(clarity / beatWindows) : 0.0f;
+    pulse.found = seconds >= std::min(kShortestBeat, trackSeconds / 2.0);
+    qCDebug(log_vantor_analysis) << "pulse family" << best << "clarity" << pulse.clarity << "beat seconds" << seconds;
+    return pulse;
+}
+
+} // namespace PulseAnalysis

@@ -1,0 +1,212 @@
+// Tracks whose beat is hard to read or absent, through the runner as the
+// library analyses them: a two-step drum & bass bar, silence with dither,
+// white and pink noise and a pad alone. A track without a beat has no
+// tempo (its grid says none and its tempo is 0), without tonal content no key.
+#include "analysis/analysistestsupport.h"
+
+#include "trackdata/analysis/beatdetectionrunner.h"
+#include "trackdata/beatgrid/beatgrid.h"
+#include "trackdata/loudness/trackdatachunk.h"
+#include "trackdata/readers/fileformats.h"
+
+#include "testsupport/tempfolder.h"
+
+#include "ulvo/filefactory.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+
+namespace
+{
+
+constexpr int kRate = 44100;
+
+struct Outcome {
+    bool finished = false;
+    double bpm = -1.0;
+    bool gridValid = false;
+    int key = -2;
+};
+
+class BeatPresenceTest : public ::testing::Test
+{
+protected:
+    Outcome analyse(const std::vector<float>& signal, const AnalysisPreferences& preferences = AnalysisPreferences())
+    {
+        const QString path = m_folder.path() + QString("/track-%1.wav").arg(++m_files);
+        analysistest::writeWav(path, kRate, signal);
+        BeatDetectionRunner runner(m_formats, std::make_shared<StopAnalysisFlag>());
+        Outcome outcome;
+        QByteArray grid;
+        QByteArray trackData;
+        QObject::connect(&runner, &BeatDetectionRunner::beatDataChunkProcessed, [&](const QByteArray& c) { grid = c; });
+        QObject::connect(
+            &runner, &BeatDetectionRunner::trackDataChunkProcessed, [&](const QByteArray& c) { trackData = c; });
+        QObject::connect(&runner, &BeatDetectionRunner::detectionFinished, [&](double bpm) {
+            outcome.finished = true;
+            outcome.bpm = bpm;
+        });
+        runner.process(path, preferences, 100);
+        outcome.gridValid = BeatGrid(grid).isValid();
+        outcome.key = TrackDataChunk(trackData).detectedKey();
+        return outcome;
+    }
+
+    testsupport::TempFolder m_folder;
+    std::shared_ptr<const ulvoFileFormats> m_formats
+        = std::make_shared<const ulvoFileFormats>(std::make_shared<ulvoFileFactory>(false));
+    int m_files = 0;
+};
+
+void add(std::vector<float>& out, double seconds, const std::vector<float>& hit, float gain)
+{
+    const auto at = static_cast<std::size_t>(std::lround(seconds * kRate));
+    for (std::size_t i = 0; i < hit.size() && at + i < out.size(); ++i)
+        out[at + i] += gain * hit[i];
+}
+
+std::vector<float> decaying(double seconds, double decay, const std::function<double(double)>& wave)
+{
+    std::vector<float> hit(static_cast<std::size_t>(seconds * kRate));
+    for (std::size_t i = 0; i < hit.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        hit[i] = static_cast<float>(wave(t) * std::exp(-t / decay));
+    }
+    return hit;
+}
+
+// Kick on 1 and on the and of 3, snare on 2 and 4, hats on the eighths: a
+// short kick and a snare at half the kick's level, the bar that once read
+// as neither 174 nor 87.
+std::vector<float> twoStep(double bpm, double seconds)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    const auto kick = decaying(0.4, 0.08,
+        [](double t) { return std::sin(2.0 * M_PI * (45.0 * t + 120.0 * 0.03 * (1.0 - std::exp(-t / 0.03)))); });
+    const auto snare = decaying(0.25, 0.03,
+        [&](double t) { return 0.6 * noise(random) + 0.4 * std::sin(2.0 * M_PI * 190.0 * t) * std::exp(-t / 0.04); });
+    double previous = 0.0;
+    const auto hat = decaying(0.08, 0.01, [&](double) {
+        const double x = noise(random);
+        const double y = 0.5 * (x - previous);
+        previous = x;
+        return y;
+    });
+    std::vector<float> out(static_cast<std::size_t>(seconds * kRate));
+    const double beat = 60.0 / bpm;
+    for (int b = 0; b * beat < seconds; ++b) {
+        const double t = b * beat;
+        if (b % 4 == 0)
+            add(out, t, kick, 1.0f);
+        if (b % 4 == 2)
+            add(out, t + beat / 2.0, kick, 1.0f);
+        if (b % 2 == 1)
+            add(out, t, snare, 0.5f);
+        add(out, t, hat, 0.15f);
+        add(out, t + beat / 2.0, hat, 0.15f);
+    }
+    float top = 0.0f;
+    for (float x : out)
+        top = std::max(top, std::abs(x));
+    for (float& x : out)
+        x *= 0.8f / top;
+    return out;
+}
+
+TEST_F(BeatPresenceTest, TwoStepDrumAndBassReads174AndItsOctaveInsideANarrowerRange)
+{
+    const std::vector<float> signal = twoStep(174.0, 30.0);
+    const Outcome defaults = analyse(signal);
+    EXPECT_TRUE(defaults.gridValid);
+    EXPECT_NEAR(defaults.bpm, 174.0, 0.05);
+    AnalysisPreferences narrower;
+    narrower.minimumTempo = 78;
+    narrower.maximumTempo = 155;
+    EXPECT_NEAR(analyse(signal, narrower).bpm, 87.0, 0.05);
+}
+
+TEST_F(BeatPresenceTest, SilenceWithDitherHasNoTempoAndNoKey)
+{
+    // One-bit triangular dither of 16-bit audio.
+    std::mt19937 random(4);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::vector<float> signal(static_cast<std::size_t>(30.0 * kRate));
+    for (float& x : signal)
+        x = (u(random) - u(random)) / 32767.0f;
+    const Outcome outcome = analyse(signal);
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.bpm, 0.0);
+    EXPECT_FALSE(outcome.gridValid);
+    EXPECT_EQ(outcome.key, TrackDataChunk::kNoKey);
+}
+
+TEST_F(BeatPresenceTest, WhiteAndPinkNoiseHaveNoTempoAndNoKey)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> white(static_cast<std::size_t>(30.0 * kRate));
+    for (float& x : white)
+        x = 0.3f * u(random);
+    // Pink: Paul Kellet's economy filter over white noise.
+    std::vector<float> pink(white.size());
+    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
+    for (std::size_t i = 0; i < pink.size(); ++i) {
+        const float w = u(random);
+        b0 = 0.99765f * b0 + w * 0.0990460f;
+        b1 = 0.96300f * b1 + w * 0.2965164f;
+        b2 = 0.57000f * b2 + w * 1.0526913f;
+        pink[i] = 0.1f * (b0 + b1 + b2 + w * 0.1848f);
+    }
+    for (const auto* signal : { &white, &pink }) {
+        const Outcome outcome = analyse(*signal);
+        EXPECT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.bpm, 0.0);
+        EXPECT_FALSE(outcome.gridValid);
+        EXPECT_EQ(outcome.key, TrackDataChunk::kNoKey);
+    }
+}
+
+TEST_F(BeatPresenceTest, APadAloneHasNoTempoButAKey)
+{
+    // C major and G major swelling in and out, seven seconds each.
+    const std::vector<std::vector<int>> chords = { { 48, 60, 64, 67 }, { 43, 59, 62, 67 } };
+    std::vector<float> signal(static_cast<std::size_t>(42.0 * kRate));
+    const double length = 7.0;
+    for (std::size_t i = 0; i < signal.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const auto index = static_cast<std::size_t>(t / length);
+        const double inChord = t - static_cast<double>(index) * length;
+        const double swell = std::sin(M_PI * inChord / length);
+        double x = 0.0;
+        for (int note : chords[index % chords.size()])
+            x += std::sin(2.0 * M_PI * 440.0 * std::pow(2.0, (note - 69) / 12.0) * t);
+        signal[i] = static_cast<float>(0.15 * swell * swell * x);
+    }
+    const Outcome outcome = analyse(signal);
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.bpm, 0.0);
+    EXPECT_FALSE(outcome.gridValid);
+    EXPECT_NE(outcome.key, TrackDataChunk::kNoKey);
+}
+
+TEST_F(BeatPresenceTest, ABeatlessIntroDoesNotHalveTheTempo)
+{
+    // Sixteen bars of held chords, then the drums at 126 BPM.
+    const double bpm = 126.0;
+    const double intro = 16.0 * 4.0 * 60.0 / bpm;
+    const std::vector<float> drums = analysistest::drums(bpm, 30.0, kRate, true, 0.0);
+    const std::vector<float> pad = analysistest::chord({ 57, 60, 64 }, intro + 30.0, kRate);
+    std::vector<float> signal(pad.size());
+    for (std::size_t i = 0; i < signal.size(); ++i) {
+        const auto d = static_cast<std::ptrdiff_t>(i) - static_cast<std::ptrdiff_t>(std::lround(intro * kRate));
+        signal[i] = 0.2f * pad[i]
+            + (d >= 0 && static_cast<std::size_t>(d) < drums.size() ? 0.7f * drums[static_cast<std::size_t>(d)] : 0.0f);
+    }
+    EXPECT_NEAR(analyse(signal).bpm, bpm, 0.05);
+}
+
+} // namespace

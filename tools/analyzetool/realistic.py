@@ -1,0 +1,662 @@
+#!/usr/bin/python3
+"""Renders realistic music with known tempo, beats, downbeats and key for scoring the analysis.
+
+    realistic.py OUTDIR [--seed N] [--tracks-per-genre N] [--formats LIST] [--jobs N]
+
+Each track is an arrangement written as MIDI by this script and rendered with fluidsynth
+and the General MIDI soundfont (pads, chords, bass, lead), plus real one-shot drum samples
+from the Hydrogen drum kits placed at exact sample positions, then mixed, loudness
+normalised and limited like a master. Genres: drum & bass, dubstep (half time), house,
+techno, trance, hip-hop (swung), reggae one-drop, electro, downtempo (swung), waltz (3/4),
+tempo ramps, beatless intros, breakdowns and polyrhythm; beside them files with no beat
+(white and pink noise, silence with dither, a pad alone). Copies of every recording:
+wav (44.1 kHz 16-bit), flac, 48 kHz flac, mp3 at 320 and 128 kbit/s and VBR V2, Ogg Vorbis.
+
+OUTDIR/truth.json lists every file with its recording (`name`), genre, format, tempo,
+beats and downbeats (seconds), meter and key (the system's spelling); files with no beat
+carry "noTempo": true, files with no tonal content "noKey": true.
+
+Needs Debian's python3-numpy, fluidsynth, fluid-soundfont-gm, hydrogen-drumkits and ffmpeg.
+"""
+
+import argparse
+import json
+import math
+import os
+import random
+import struct
+import subprocess
+import sys
+import tempfile
+import wave
+import xml.etree.ElementTree as ET
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy as np
+
+RATE = 44100
+SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
+KITS = "/usr/share/hydrogen/data/drumkits"
+KEY_ROOTS = ["C", "Db", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"]
+MINOR_ROOTS = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "Bb", "B"]
+
+FORMATS = {
+    "wav": (".wav", None),
+    "flac": (".flac", ["-c:a", "flac"]),
+    "flac48": ("-48k.flac", ["-ar", "48000", "-c:a", "flac"]),
+    "mp3-320": ("-320.mp3", ["-c:a", "libmp3lame", "-b:a", "320k"]),
+    "mp3-128": ("-128.mp3", ["-c:a", "libmp3lame", "-b:a", "128k"]),
+    "mp3-v2": ("-v2.mp3", ["-c:a", "libmp3lame", "-q:a", "2"]),
+    "ogg": (".ogg", ["-c:a", "libvorbis", "-q:a", "5"]),
+}
+
+
+def key_name(root, minor):
+    return MINOR_ROOTS[root] + "m" if minor else KEY_ROOTS[root]
+
+
+def run(args):
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+# ---------------------------------------------------------------- drum kits
+
+ELECTRONIC_KITS = ["ElectricEmpireKit", "HardElectro1", "VariBreaks", "rumpf_kit_z01_h2", "Millo-Drums_v.1"]
+ACOUSTIC_KITS = ["BJA_Pacific", "ColomboAcousticDrumkit", "ForzeeStereo", "The Black Pearl 1.0",
+                 "Millo_MultiLayered2", "Millo_MultiLayered3"]
+
+# Instrument roles and the words that name them in a kit's drumkit.xml, best first.
+ROLES = {
+    "kick": [["kick"], ["bass drum"], ["bassdrum"]],
+    "snare": [["snare"]],
+    "clap": [["clap"], ["snare"]],
+    "rim": [["stick"], ["rim"], ["snare"]],
+    "hat": [["closed"], ["hat", "cl"], ["hh"], ["hat"]],
+    "open": [["open"], ["op"], ["hat"]],
+    "tom": [["tom"], ["conga"], ["drum"]],
+    "perc": [["cowbell"], ["conga"], ["click"], ["tom"], ["stick"], ["rim"]],
+}
+
+
+class Kit:
+    cache = {}
+
+    def __init__(self, folder):
+        root = ET.parse(os.path.join(KITS, folder, "drumkit.xml")).getroot()
+        ns = root.tag[: root.tag.index("}") + 1] if root.tag.startswith("{") else ""
+        instruments = []
+        for ins in root.iter(ns + "instrument"):
+            name = (ins.findtext(ns + "name") or "").lower()
+            files = [f.text for f in ins.iter(ns + "filename") if f.text and "empty" not in f.text.lower()
+                     and os.path.isfile(os.path.join(KITS, folder, f.text))]
+            if name and files:
+                instruments.append((name, files[-1]))  # the last layer is the loudest
+        chosen = {}
+        for role, choices in ROLES.items():
+            for words in choices:
+                match = next((f for n, f in instruments if all(w in n for w in words)
+                              and not (role == "hat" and "open" in n)
+                              and not (role == "kick" and "tom" in n)), None)
+                if match:
+                    chosen[role] = os.path.join(KITS, folder, match)
+                    break
+        decoded = self.load(sorted(set(chosen.values())))
+        self.samples = {role: decoded[path] for role, path in chosen.items()}
+        self.name = folder
+
+    @classmethod
+    def load(cls, paths):
+        """Decodes the samples not yet cached, all in one ffmpeg run."""
+        missing = [p for p in paths if p not in cls.cache]
+        if missing:
+            with tempfile.TemporaryDirectory() as tmp:
+                args = ["ffmpeg", "-hide_banner", "-loglevel", "error"]
+                for p in missing:
+                    args += ["-i", p]
+                outs = []
+                for i in range(len(missing)):
+                    outs.append(os.path.join(tmp, "%d.f32" % i))
+                    args += ["-map", "%d:a" % i, "-ac", "1", "-ar", str(RATE), "-f", "f32le", outs[-1]]
+                run(args)
+                for p, out in zip(missing, outs):
+                    x = np.fromfile(out, dtype=np.float32).astype(np.float64)
+                    top = np.max(np.abs(x)) if len(x) else 0.0
+                    x = x / top if top > 0 else x
+                    # Leading silence trimmed, so that a hit starts where it is placed.
+                    onset = np.argmax(np.abs(x) > 0.05) if len(x) else 0
+                    cls.cache[p] = x[onset:][: int(1.5 * RATE)]
+        return {p: cls.cache[p] for p in paths}
+
+    def get(self, role):
+        return self.samples.get(role) if role in self.samples else self.samples.get("snare")
+
+
+# ---------------------------------------------------------------- MIDI
+
+class Midi:
+    """A type 0 standard MIDI file: notes on channels 0-8, a tempo map per beat."""
+
+    PPQ = 960
+
+    def __init__(self):
+        self.events = []  # (tick, order, bytes)
+
+    def program(self, channel, program):
+        self.events.append((0, 0, bytes([0xC0 | channel, program])))
+
+    def control(self, channel, number, value):
+        self.events.append((0, 0, bytes([0xB0 | channel, number, value])))
+
+    def tempo(self, tick, microseconds):
+        self.events.append((tick, 0, b"\xff\x51\x03" + int(microseconds).to_bytes(3, "big")))
+
+    def note(self, channel, pitch, start_beats, length_beats, velocity):
+        on = int(round(start_beats * self.PPQ))
+        off = max(on + 1, int(round((start_beats + length_beats) * self.PPQ)))
+        pitch = max(0, min(127, pitch))
+        self.events.append((on, 2, bytes([0x90 | channel, pitch, max(1, min(127, velocity))])))
+        self.events.append((off, 1, bytes([0x80 | channel, pitch, 0])))
+
+    @staticmethod
+    def vlq(value):
+        out = [value & 0x7F]
+        value >>= 7
+        while value:
+            out.append(0x80 | (value & 0x7F))
+            value >>= 7
+        return bytes(reversed(out))
+
+    def write(self, path):
+        track = b""
+        last = 0
+        for tick, _, data in sorted(self.events, key=lambda e: (e[0], e[1])):
+            track += self.vlq(tick - last) + data
+            last = tick
+        track += b"\x00\xff\x2f\x00"
+        with open(path, "wb") as f:
+            f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, self.PPQ))
+            f.write(b"MTrk" + struct.pack(">I", len(track)) + track)
+
+
+# ---------------------------------------------------------------- harmony
+
+MAJOR = [0, 2, 4, 5, 7, 9, 11]
+MINOR = [0, 2, 3, 5, 7, 8, 10]
+# Progressions as scale degrees (0 = tonic), one chord a bar; each starts on the tonic and
+# closes with a cadence to it, so that the tonal centre is clear to a listener.
+# Some of them dwell on the subdominant or open on another degree, as pop and dance music do.
+MAJOR_PROGRESSIONS = [[0, 4, 5, 3], [0, 3, 4, 0], [0, 5, 3, 4], [0, 0, 3, 4], [0, 3, 0, 4], [0, 3, 0, 3],
+                      [5, 3, 0, 4], [3, 0, 4, 5], [0, 3, 5, 4], [0, 1, 3, 4]]
+MINOR_PROGRESSIONS = [[0, 5, 2, 6], [0, 3, 4, 0], [0, 6, 5, 4], [0, 0, 5, 6], [0, 3, 6, 4], [0, 3, 0, 3],
+                      [0, 6, 5, 6], [5, 6, 0, 0], [0, 3, 5, 4], [0, 2, 3, 6]]
+
+
+def chord(root_midi, minor, degree, size=3):
+    scale = MINOR if minor else MAJOR
+    notes = []
+    for k in range(size):
+        i = degree + 2 * k
+        step = scale[i % 7] + 12 * (i // 7)
+        # The dominant of a minor key takes the raised leading tone.
+        if minor and degree == 4 and k == 1:
+            step += 1
+        notes.append(root_midi + step)
+    return notes
+
+
+# ---------------------------------------------------------------- genres
+
+# Sixteen steps a bar unless said otherwise: (role, steps, gain). A step may be fractional.
+def patterns(genre, rnd):
+    if genre == "dnb":
+        return [("kick", [0, 10], 1.0), ("snare", [4, 12], 0.9), ("hat", [0, 2, 4, 6, 8, 10, 12, 14], 0.3),
+                ("snare", [7, 15], 0.12)]
+    if genre == "dubstep":
+        return [("kick", [0], 1.0), ("snare", [8], 1.0), ("hat", [0, 2, 4, 6, 8, 10, 12, 14], 0.25),
+                ("kick", [rnd.choice([3, 6, 11])], 0.6)]
+    if genre in ("house", "intro", "breakdown"):
+        return [("kick", [0, 4, 8, 12], 1.0), ("clap", [4, 12], 0.6), ("open", [2, 6, 10, 14], 0.35),
+                ("hat", [1, 3, 5, 7, 9, 11, 13, 15], 0.12)]
+    if genre == "techno":
+        return [("kick", [0, 4, 8, 12], 1.0), ("hat", list(range(16)), 0.18), ("open", [2, 6, 10, 14], 0.3),
+                ("clap", [4, 12], 0.35)]
+    if genre == "trance":
+        return [("kick", [0, 4, 8, 12], 1.0), ("open", [2, 6, 10, 14], 0.4), ("clap", [4, 12], 0.5),
+                ("hat", list(range(16)), 0.1)]
+    if genre == "hiphop":
+        kick = rnd.choice([[0, 7, 10], [0, 3, 10], [0, 6, 8, 11]])
+        return [("kick", kick, 1.0), ("snare", [4, 12], 0.9), ("hat", list(range(16)), 0.22)]
+    if genre == "downtempo":
+        return [("kick", [0, 9], 1.0), ("snare", [4, 12], 0.7), ("hat", list(range(16)), 0.15),
+                ("rim", [7, 14], 0.2)]
+    if genre == "reggae":
+        # One drop: kick and rim together on the third beat only, hats on the eighths.
+        return [("kick", [8], 1.0), ("rim", [8], 0.8), ("hat", [0, 2, 4, 6, 8, 10, 12, 14], 0.3)]
+    if genre == "electro":
+        kick = rnd.choice([[0, 3, 6, 10], [0, 6, 10, 11], [0, 3, 10, 13]])
+        return [("kick", kick, 1.0), ("clap", [4, 12], 0.8), ("hat", list(range(16)), 0.2),
+                ("perc", [2, 11], 0.15)]
+    if genre == "waltz":
+        # Twelve steps a bar of three beats.
+        return [("kick", [0], 1.0), ("snare", [4, 8], 0.5), ("hat", [0, 2, 4, 6, 8, 10], 0.25)]
+    if genre == "ramp":
+        return [("kick", [0, 4, 8, 12], 1.0), ("clap", [4, 12], 0.5), ("open", [2, 6, 10, 14], 0.3)]
+    if genre == "polyrhythm":
+        # Four on the floor against a line of dotted eighths (3 against 4) and triplet toms.
+        return [("kick", [0, 4, 8, 12], 1.0), ("perc", [0, 3, 6, 9, 12], 0.45), ("hat", [2, 6, 10, 14], 0.3),
+                ("tom", [0, 16 / 3.0, 32 / 3.0], 0.35), ("clap", [4, 12], 0.4)]
+    raise ValueError(genre)
+
+
+GENRES = {
+    # name: (tempo range, beats a bar, electronic, swing range, humanise ms)
+    "dnb": ((164, 178), 4, True, None, 0.0),
+    "dubstep": ((138, 150), 4, True, None, 0.0),
+    "house": ((118, 128), 4, True, None, 0.0),
+    "techno": ((124, 138), 4, True, None, 0.0),
+    "trance": ((132, 142), 4, True, None, 0.0),
+    "hiphop": ((84, 102), 4, False, (0.56, 0.66), 4.0),
+    "reggae": ((66, 84), 4, False, (0.55, 0.64), 5.0),
+    "electro": ((118, 134), 4, True, None, 0.0),
+    "downtempo": ((86, 106), 4, False, (0.55, 0.64), 3.0),
+    "waltz": ((96, 168), 3, False, None, 4.0),
+    "ramp": ((118, 132), 4, True, None, 0.0),
+    "intro": ((118, 132), 4, True, None, 0.0),
+    "breakdown": ((120, 132), 4, True, None, 0.0),
+    "polyrhythm": ((108, 128), 4, True, None, 0.0),
+}
+
+
+class Arrangement:
+    """The bars of a track: which parts play in each, and the tempo of every beat."""
+
+    def __init__(self, genre, rnd):
+        self.genre = genre
+        (lo, hi), self.meter, self.electronic, swing, self.humanise = GENRES[genre]
+        digits = rnd.choice([0, 0, 0, 1, 2])
+        self.tempo = round(rnd.uniform(lo, hi), digits)
+        if digits == 0 and rnd.random() < 0.5:
+            self.tempo = float(int(self.tempo))
+        self.swing = rnd.uniform(*swing) if swing else 0.5
+        # Target about 50 s of music.
+        bars = int(round(50.0 * self.tempo / 60.0 / self.meter / 4.0)) * 4
+        bars = max(16, bars)
+        self.drums = []  # per bar: True when the drums play
+        if genre == "intro":
+            # A DJ intro: 16 bars of pads and chords, the beat after it, sometimes an outro without it.
+            self.drums = [False] * 16 + [True] * rnd.choice([16, 16, 24]) + [False] * rnd.choice([0, 0, 8])
+        elif genre == "breakdown":
+            half = max(8, bars // 2 - 4)
+            self.drums = [True] * half + [False] * rnd.choice([8, 16]) + [True] * half
+        else:
+            self.drums = [True] * bars
+        self.bars = len(self.drums)
+        beats = self.bars * self.meter
+        if genre == "ramp":
+            end = self.tempo + rnd.choice([-1, 1]) * rnd.uniform(4.0, 8.0)
+            self.tempi = [self.tempo + (end - self.tempo) * k / (beats - 1) for k in range(beats)]
+        else:
+            self.tempi = [self.tempo] * beats
+        start = round(rnd.uniform(0.0, 1.2), 3)
+        self.beat_times = [start]
+        for t in self.tempi:
+            self.beat_times.append(self.beat_times[-1] + 60.0 / t)
+        self.length = self.beat_times[-1] + 2.5
+        self.lead_in = start
+
+    def time(self, beat):
+        """Seconds of a (fractional) beat position."""
+        k = int(math.floor(beat))
+        k = max(0, min(k, len(self.tempi) - 1))
+        return self.beat_times[k] + (beat - k) * 60.0 / self.tempi[k]
+
+    def truth_tempo(self):
+        if self.genre == "ramp":
+            return sum(self.tempi) / len(self.tempi)
+        return self.tempo
+
+
+def write_tonal(midi, arr, root, minor, rnd):
+    """Pads, chords, bass and a lead over the progression; one chord a bar."""
+    progression = rnd.choice(MINOR_PROGRESSIONS if minor else MAJOR_PROGRESSIONS)
+    base = 48 + root if root < 7 else 36 + root  # the chords around C3-B3
+    pad, keys, bass, lead = 0, 1, 2, 3
+    genre = arr.genre
+    midi.program(pad, rnd.choice([88, 89, 90, 91, 94, 48, 49]))
+    midi.program(keys, rnd.choice({"reggae": [16, 17, 4], "waltz": [0, 4, 24], "hiphop": [4, 5, 0],
+                                   "downtempo": [4, 11, 0]}.get(genre, [0, 4, 5, 80, 81])))
+    midi.program(bass, rnd.choice([38, 39, 33, 34, 87] if arr.electronic else [32, 33, 34, 35]))
+    midi.program(lead, rnd.choice([80, 81, 82, 84, 73, 11, 13]))
+    for ch in range(4):
+        midi.control(ch, 7, 100)
+    meter = arr.meter
+    # Chords in a rhythm of their own; without the drums they may play on alone (half notes, stabs).
+    chord_rhythm = rnd.choice([[0, 1.5, 2.5], [0, 2], [0.5, 1.5, 2.5, 3.5], [0, 0.75, 2, 2.75], [0, 1, 2, 3]])
+    chords_alone = rnd.random() < 0.6
+    for bar in range(arr.bars):
+        degree = progression[bar % len(progression)]
+        # The last bar of the track returns to the tonic.
+        if bar == arr.bars - 1:
+            degree = 0
+        at = bar * meter
+        notes = chord(base, minor, degree, 3)
+        for n in notes:
+            midi.note(pad, n + 12, at, meter - 0.05, 58)
+        if genre == "reggae":
+            for b in range(meter):  # the skank on the offbeats
+                for n in notes:
+                    midi.note(keys, n + 12, at + b + 0.5, 0.2, 80)
+        elif genre == "waltz":
+            midi.note(keys, notes[0] - 12, at, 0.9, 84)
+            for b in (1, 2):
+                for n in notes:
+                    midi.note(keys, n, at + b, 0.7, 64)
+        elif arr.drums[bar] or chords_alone:
+            rhythm = chord_rhythm
+            for r in rhythm:
+                if r < meter:
+                    for n in notes:
+                        midi.note(keys, n + 12, at + r, 0.4, 70)
+        # Bass: the chord's root, in the style's rhythm.
+        root_note = notes[0] - 12 if notes[0] - 12 >= 28 else notes[0]
+        if arr.drums[bar]:
+            if genre in ("trance", "house", "techno", "intro", "breakdown", "ramp", "polyrhythm"):
+                steps = [b + 0.5 for b in range(meter)]
+                length = 0.4
+            elif genre == "dubstep":
+                steps = [0, 0.75, 1.5, 2.0, 3.0]
+                length = 0.5
+            elif genre == "reggae":
+                steps = [0, 1, 1.75, 2.5]
+                length = 0.5
+            else:
+                steps = [0, 1.5, 2.5] if meter == 4 else [0, 1]
+                length = 0.6
+            for s in steps:
+                midi.note(bass, root_note, at + s, length, 96)
+        # A lead melody on the chord tones and the tonic, every other bar pair.
+        if arr.drums[bar] and (bar // 2) % 2 == 1:
+            scale = MINOR if minor else MAJOR
+            pitches = notes + [base + 12]
+            for b in range(meter * 2):
+                if rnd.random() < 0.6:
+                    p = rnd.choice(pitches) + 12
+                    if rnd.random() < 0.2:
+                        p = base + 24 + scale[rnd.randrange(7)]
+                    midi.note(lead, p, at + b * 0.5, 0.45, 76)
+    # The tempo map: one event a beat.
+    for k, t in enumerate(arr.tempi):
+        midi.tempo(k * Midi.PPQ, 60e6 / t)
+
+
+def render_tonal(arr, root, minor, rnd, tmp):
+    midi = Midi()
+    write_tonal(midi, arr, root, minor, rnd)
+    mid = os.path.join(tmp, "song.mid")
+    out = os.path.join(tmp, "tonal.wav")
+    midi.write(mid)
+    run(["fluidsynth", "-ni", "-q", "-g", "0.5", "-r", str(RATE), "-F", out, "-T", "wav", "-O", "s16",
+         SOUNDFONT, mid])
+    x = read_wav(out)
+    # The MIDI clock starts at zero; the music starts at the arrangement's first beat.
+    lead = int(round(arr.lead_in * RATE))
+    x = np.concatenate([np.zeros((lead, 2)), x])
+    return x
+
+
+def read_wav(path):
+    with wave.open(path, "rb") as w:
+        frames = w.readframes(w.getnframes())
+        channels = w.getnchannels()
+    x = np.frombuffer(frames, dtype="<i2").astype(np.float64) / 32768.0
+    x = x.reshape(-1, channels)
+    if channels == 1:
+        x = np.repeat(x, 2, axis=1)
+    return x
+
+
+def write_wav(path, x, rate=RATE):
+    """16-bit WAV with TPDF dither; x is (frames, channels) in [-1, 1]."""
+    rnd = np.random.default_rng(len(x))
+    dither = (rnd.random(x.shape) - rnd.random(x.shape))
+    ints = np.clip(np.round(x * 32767.0 + dither), -32768, 32767).astype("<i2")
+    with wave.open(path, "wb") as w:
+        w.setnchannels(x.shape[1])
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(ints.tobytes())
+
+
+def render_drums(arr, kits, rnd, frames):
+    out = np.zeros((frames, 2))
+    pattern = patterns(arr.genre, rnd)
+    kit = kits[0]
+    steps_per_bar = 4 * arr.meter
+    fill_kit = kits[1] if len(kits) > 1 else kits[0]
+    for bar in range(arr.bars):
+        if not arr.drums[bar]:
+            continue
+        # Drums enter with the kick and hats only for the first two bars.
+        entering = (bar == 0 or not arr.drums[bar - 1]) or (bar >= 1 and not arr.drums[bar - 1])
+        for role, steps, gain in pattern:
+            sample = kit.get(role) if role not in ("perc", "tom") else fill_kit.get(role)
+            if sample is None:
+                continue
+            pan = {"hat": 0.3, "open": -0.25, "perc": 0.4, "tom": -0.35}.get(role, 0.0)
+            for s in steps:
+                if s >= steps_per_bar:
+                    continue
+                position = bar * arr.meter + s / 4.0
+                whole = int(math.floor(s))
+                if whole % 2 == 1 and s == whole:  # swing the off sixteenths
+                    position += (arr.swing - 0.5) * 0.5
+                t = arr.time(position)
+                if arr.humanise:
+                    t += rnd.gauss(0.0, arr.humanise / 1000.0 / 2.0)
+                at = int(round(t * RATE))
+                if at < 0 or at >= frames:
+                    continue
+                g = gain * 10 ** (rnd.uniform(-1.5, 1.5) / 20.0)
+                if entering and role not in ("kick", "hat"):
+                    g *= 0.5
+                piece = sample[: frames - at] * g
+                out[at: at + len(piece), 0] += piece * (1.0 - pan)
+                out[at: at + len(piece), 1] += piece * (1.0 + pan)
+    return out
+
+
+# ---------------------------------------------------------------- mastering
+
+def k_weighted_power(x, rate):
+    """Mean square per 400 ms block (75 % overlap) after an approximate K-weighting."""
+    mono = x.mean(axis=1) if x.ndim == 2 else x
+    size = 1 << max(1, (len(mono) - 1).bit_length())
+    spectrum = np.fft.rfft(mono, size)
+    f = np.fft.rfftfreq(size, 1.0 / rate)
+    shelf = 1.0 + (10 ** (4.0 / 20.0) - 1.0) / (1.0 + (1681.0 / np.maximum(f, 1.0)) ** 2)
+    highpass = 1.0 / np.sqrt(1.0 + (38.0 / np.maximum(f, 1e-3)) ** 4)
+    y = np.fft.irfft(spectrum * shelf * highpass, size)[: len(mono)]
+    block = int(0.4 * rate)
+    hop = block // 4
+    if len(y) < block:
+        return np.array([np.mean(y * y)])
+    c = np.concatenate([[0.0], np.cumsum(y * y)])
+    starts = np.arange(0, len(y) - block + 1, hop)
+    return (c[starts + block] - c[starts]) / block
+
+
+def loudness(x, rate=RATE):
+    p = k_weighted_power(x, rate)
+    p = p[p > 10 ** ((-70 + 0.691) / 10)]
+    if not len(p):
+        return -70.0
+    gate = 10 * math.log10(np.mean(p)) - 10.0
+    p = p[10 * np.log10(p) > gate]
+    return -0.691 + 10 * math.log10(np.mean(p)) if len(p) else -70.0
+
+
+def limit(x, ceiling=0.89, release=0.08, rate=RATE):
+    """A look-ahead peak limiter: blocks of 64 frames, 1.5 ms look-ahead, exponential release."""
+    block = 64
+    n = len(x)
+    pad = (-n) % block
+    peaks = np.abs(np.concatenate([x, np.zeros((pad, x.shape[1]))])).max(axis=1).reshape(-1, block).max(axis=1)
+    need = np.minimum(1.0, ceiling / np.maximum(peaks, 1e-9))
+    need = np.minimum(need, np.concatenate([need[1:], [1.0]]))
+    gains = np.empty_like(need)
+    g = 1.0
+    coef = math.exp(-block / (release * rate))
+    for i, target in enumerate(need):
+        g = target if target < g else target + (g - target) * coef
+        gains[i] = g
+    per_frame = np.interp(np.arange(n + pad), np.arange(len(gains)) * block + block / 2, gains)[:n]
+    return np.clip(x * per_frame[:, None], -1.0, 1.0)
+
+
+def master(x, rnd):
+    target = rnd.uniform(-12.0, -8.0)
+    x = x * 10 ** ((target - loudness(x)) / 20.0)
+    return limit(x)
+
+
+# ---------------------------------------------------------------- tracks
+
+def render_track(name, genre, seed, outdir, formats):
+    rnd = random.Random(seed)
+    arr = Arrangement(genre, rnd)
+    root = rnd.randrange(12)
+    minor = rnd.random() < 0.5
+    pool = ELECTRONIC_KITS if arr.electronic else ACOUSTIC_KITS + ELECTRONIC_KITS[:2]
+    kits = [Kit(rnd.choice(pool)), Kit(rnd.choice(ELECTRONIC_KITS + ACOUSTIC_KITS))]
+    with tempfile.TemporaryDirectory() as tmp:
+        tonal = render_tonal(arr, root, minor, rnd, tmp)
+        frames = max(len(tonal), int(arr.length * RATE))
+        tonal = np.concatenate([tonal, np.zeros((frames - len(tonal), 2))])[:frames]
+        drums = render_drums(arr, kits, rnd, frames)
+        drum_level = rnd.uniform(0.5, 1.6)
+        mix = 0.7 * tonal / max(1e-9, np.sqrt(np.mean(tonal ** 2))) * 0.1 + drums * 0.35 * drum_level
+        mix = master(mix, rnd)
+        wav = os.path.join(outdir, name + ".wav")
+        write_wav(wav, mix)
+    beats = [t for t in arr.beat_times[:-1] if t < frames / RATE]
+    downbeats = beats[:: arr.meter]
+    fields = {"genre": genre, "kind": "music", "bpm": round(arr.truth_tempo(), 6), "meter": arr.meter,
+              "beats": [round(b, 6) for b in beats], "downbeats": [round(b, 6) for b in downbeats],
+              "key": key_name(root, minor), "electronic": arr.electronic,
+              "drumsFrom": round(arr.time(arr.drums.index(True) * arr.meter), 6),
+              "kits": [k.name for k in kits]}
+    if genre == "ramp":
+        fields["ramp"] = True
+    return copies(name, wav, outdir, formats, fields)
+
+
+def render_no_beat(name, what, seed, outdir, formats):
+    rnd = random.Random(seed)
+    seconds = rnd.uniform(30.0, 45.0)
+    n = int(seconds * RATE)
+    g = np.random.default_rng(seed)
+    fields = {"genre": "nobeat", "kind": "nobeat", "noTempo": True, "what": what}
+    if what == "white":
+        x = g.uniform(-1, 1, (n, 2)) * 0.3
+        fields["noKey"] = True
+    elif what == "pink":
+        size = 1 << (n - 1).bit_length()
+        spectrum = np.fft.rfft(g.standard_normal((size, 2)), axis=0)
+        f = np.fft.rfftfreq(size, 1.0 / RATE)
+        spectrum /= np.sqrt(np.maximum(f, 10.0))[:, None]
+        x = np.fft.irfft(spectrum, size, axis=0)[:n]
+        x *= 0.25 / np.sqrt(np.mean(x ** 2))
+        fields["noKey"] = True
+    elif what == "dither":
+        x = np.zeros((n, 2))  # write_wav adds one-bit TPDF dither
+        fields["noKey"] = True
+    else:  # a pad alone: chords with slow swells, no rhythm
+        root = rnd.randrange(12)
+        minor = rnd.random() < 0.5
+        fields["key"] = key_name(root, minor)
+        midi = Midi()
+        midi.program(0, rnd.choice([88, 89, 91, 94, 48]))
+        midi.tempo(0, 1e6)  # 60 quarter notes a minute: one beat a second
+        progression = rnd.choice(MINOR_PROGRESSIONS if minor else MAJOR_PROGRESSIONS)
+        t = 0.0
+        i = 0
+        while t < seconds - 4:
+            length = rnd.uniform(5.0, 9.0)
+            for p in chord(48 + root, minor, progression[i % len(progression)], 3):
+                midi.note(0, p + 12, t, length, 70)
+            t += length
+            i += 1
+        for p in chord(48 + root, minor, 0, 3):
+            midi.note(0, p + 12, t, 4.0, 70)
+        with tempfile.TemporaryDirectory() as tmp:
+            mid = os.path.join(tmp, "pad.mid")
+            out = os.path.join(tmp, "pad.wav")
+            midi.write(mid)
+            run(["fluidsynth", "-ni", "-q", "-g", "0.5", "-r", str(RATE), "-F", out, "-T", "wav", "-O", "s16",
+                 SOUNDFONT, mid])
+            x = read_wav(out)
+        x = master(x, rnd)
+    wav = os.path.join(outdir, name + ".wav")
+    write_wav(wav, x)
+    return copies(name, wav, outdir, formats, fields)
+
+
+def copies(name, wav, outdir, formats, fields):
+    entries = []
+    for fmt in formats:
+        suffix, codec = FORMATS[fmt]
+        target = os.path.join(outdir, name + suffix)
+        if codec:
+            run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", wav] + codec + [target])
+        entry = {"file": os.path.basename(target), "name": name, "format": fmt}
+        entry.update(fields)
+        entries.append(entry)
+    if "wav" not in formats:
+        os.remove(wav)
+    return entries
+
+
+def plan(seed, per_genre):
+    rnd = random.Random(seed)
+    items = []
+    for genre in sorted(GENRES):
+        for i in range(per_genre):
+            items.append(("s%d-%s-%02d" % (seed, genre, i), genre, rnd.randrange(1 << 30)))
+    return items
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("outdir")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--tracks-per-genre", type=int, default=4)
+    parser.add_argument("--no-beat", type=int, default=1, help="files of each no-beat kind")
+    parser.add_argument("--formats", default=",".join(FORMATS))
+    parser.add_argument("--jobs", type=int, default=4)
+    args = parser.parse_args()
+    formats = [f for f in args.formats.split(",") if f]
+    for f in formats:
+        if f not in FORMATS:
+            sys.exit("realistic.py: unknown format %s (known: %s)" % (f, ", ".join(FORMATS)))
+    os.makedirs(args.outdir, exist_ok=True)
+    jobs = [(render_track, name, genre, s) for name, genre, s in plan(args.seed, args.tracks_per_genre)]
+    rnd = random.Random(args.seed * 7919)
+    for what in ("white", "pink", "dither", "pad"):
+        for i in range(args.no_beat):
+            jobs.append((render_no_beat, "s%d-nobeat-%s-%02d" % (args.seed, what, i), what, rnd.randrange(1 << 30)))
+
+    def work(job):
+        fn, name, what, s = job
+        entries = fn(name, what, s, args.outdir, formats)
+        print(name, file=sys.stderr)
+        return entries
+
+    with ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+        results = list(pool.map(work, jobs))
+    truth = [e for entries in results for e in entries]
+    with open(os.path.join(args.outdir, "truth.json"), "w") as f:
+        json.dump(truth, f, indent=1)
+
+
+if __name__ == "__main__":
+    main()
