@@ -19,6 +19,19 @@
 namespace
 {
 
+// Eight seconds of a click on every beat at 120 BPM as a tagged mp3: music
+// with a beat, which the analysis finds.
+void clickMp3(const QString& path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+        QStringList { "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+            "aevalsrc=if(lt(mod(t\\,0.5)\\,0.02)\\,sin(2*PI*1000*t)\\,0):s=44100:d=8" }
+            + refreshfixtures::taggedMp3Arguments() + QStringList { path });
+    ASSERT_TRUE(ffmpeg.waitForFinished(120000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+}
+
 class HeadlessRoadTest : public ::testing::Test
 {
 protected:
@@ -48,7 +61,7 @@ TEST_F(HeadlessRoadTest, FolderBecomesAnalysedTracks)
 {
     QDir(m_folder.path()).mkpath("Music/A/B");
     for (const char* name : { "Music/one.mp3", "Music/A/two.mp3", "Music/A/B/three.mp3" })
-        refreshfixtures::ffmpegFile(m_folder.file(name), refreshfixtures::taggedMp3Arguments());
+        clickMp3(m_folder.file(name));
 
     int status = -1;
     libjobs({ "add", m_folder.file("Music") }, status);
