@@ -3,6 +3,8 @@
 #include <QChar>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 
 namespace librarian::casefolding
@@ -55,6 +57,33 @@ char32_t nextQuickly(const char*& position, const char* end)
         return foldAscii(byte);
     }
     return next(position, end);
+}
+
+// The first position from `position` on that can begin a character
+// folding to `first`: an ASCII byte that folds to it, or any byte of a
+// longer character. Eight ASCII bytes are passed over at a time.
+const char* skipToCandidate(const char* position, const char* end, char32_t first)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+    const bool ascii = first < 0x80;
+    const bool letter = first - U'a' < 26u;
+    const std::uint64_t wanted = ascii ? kOnes * first : 0;
+    const std::uint64_t caseBit = letter ? kOnes * 0x20 : 0;
+    while (end - position >= 8) {
+        std::uint64_t bytes = 0;
+        std::memcpy(&bytes, position, sizeof bytes);
+        // A zero byte of `difference` is a byte that folds to `first`.
+        const std::uint64_t difference = (bytes | caseBit) ^ wanted;
+        const std::uint64_t zeroByte = ascii ? (difference - kOnes) & ~difference : 0;
+        if ((bytes | zeroByte) & kHighBits)
+            break;
+        position += 8;
+    }
+    while (position < end && static_cast<unsigned char>(*position) < 0x80
+        && foldAscii(static_cast<unsigned char>(*position)) != first)
+        ++position;
+    return position;
 }
 
 // Releases a buffer grown for a long text once a match is done.
@@ -230,11 +259,9 @@ bool LikePattern::skipPast(const Part& part, const char*& position, const char* 
     std::size_t matched = 0;
     while (position < end) {
         // Before a match begins, ASCII that cannot begin it is passed over in
-        // place (any other character is read, as it may fold to anything).
+        // place (any other character is read: it may fold to anything).
         if (matched == 0) {
-            while (position < end && static_cast<unsigned char>(*position) < 0x80
-                && foldAscii(static_cast<unsigned char>(*position)) != first)
-                ++position;
+            position = skipToCandidate(position, end, first);
             if (position == end)
                 return false;
         }

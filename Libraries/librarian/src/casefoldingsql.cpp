@@ -50,10 +50,14 @@ void caseFoldFunction(sqlite3_context* context, int, sqlite3_value** argv)
     }
 }
 
+// The pattern is compiled once while it stays the same (it was checked
+// against the length limit then).
 void caseFoldLikeFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
 {
-    sqlite3* handle = sqlite3_context_db_handle(context);
-    if (sqlite3_value_bytes(argv[1]) > sqlite3_limit(handle, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
+    auto* like = static_cast<casefolding::LikePattern*>(sqlite3_get_auxdata(context, 1));
+    if (!like
+        && sqlite3_value_bytes(argv[1])
+            > sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
         sqlite3_result_error(context, "LIKE or GLOB pattern too complex", -1);
         return;
     }
@@ -71,18 +75,17 @@ void caseFoldLikeFunction(sqlite3_context* context, int argc, sqlite3_value** ar
             return;
         }
     }
-    const std::optional<std::string_view> pattern = likeText(argv[1]);
-    const std::optional<std::string_view> text = likeText(argv[0]);
-    if (!pattern || !text)
-        return;
     try {
         std::unique_ptr<casefolding::LikePattern> compiled;
-        auto* like = static_cast<casefolding::LikePattern*>(sqlite3_get_auxdata(context, 1));
         if (!like || like->escape() != escape) {
+            const std::optional<std::string_view> pattern = likeText(argv[1]);
+            if (!pattern)
+                return;
             compiled = std::make_unique<casefolding::LikePattern>(*pattern, escape);
             like = compiled.get();
         }
-        sqlite3_result_int(context, like->matches(*text) ? 1 : 0);
+        if (const std::optional<std::string_view> text = likeText(argv[0]))
+            sqlite3_result_int(context, like->matches(*text) ? 1 : 0);
         if (compiled)
             sqlite3_set_auxdata(context, 1, compiled.release(), &deletePattern);
     } catch (const std::bad_alloc&) {
