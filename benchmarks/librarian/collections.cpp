@@ -3,14 +3,19 @@
 // previous result, the distinct values of the five filter columns and the
 // totals, each beside raw SQLite reading the same rows of the same files in
 // the same run, and how soon a large query returns once interrupted. The
-// libraries are generated once per run.
+// searches, which match regardless of case in every alphabet, run beside
+// the same searches matching with SQLite's own LIKE (ASCII letters only),
+// as they did before. The libraries are generated once per run.
 #include "../require.h"
 #include "librarygenerator.h"
 
+#include "librarian/casefoldingsql.h"
 #include "librarian/database.h"
+#include "librarian/databaseconnectionsqlite.h"
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
+#include "librarian/multipledatabaseconnection.h"
 #include "librarian/tracks/metadatatype.h"
 
 #include "ulvo/filefactory.h"
@@ -162,10 +167,69 @@ void BM_RawOrderedListing(benchmark::State& state)
 BENCHMARK(BM_RawOrderedListing)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
-// A keystroke: "vel" was typed, now "velv", searched within the result of
-// "vel"; raw SQLite scans every text attribute with LIKE.
+// The search as it matched before it folded every alphabet.
 
-void BM_CollectionKeystrokeSearch(benchmark::State& state)
+// SQLite's own LIKE (ASCII letters only) in place of the folding one; counts
+// its calls.
+void asciiLike(sqlite3_context* context, int argc, sqlite3_value** argv)
+{
+    ++*static_cast<long long*>(sqlite3_user_data(context));
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const auto* pattern = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    const auto* escape = argc == 3 ? sqlite3_value_text(argv[2]) : nullptr;
+    if (text && pattern && (argc == 2 || escape))
+        sqlite3_result_int(context, sqlite3_strlike(pattern, text, escape ? escape[0] : 0) == 0 ? 1 : 0);
+}
+
+// While it lives, the librarian's searches match as they did before they
+// folded every alphabet: the pooled connections get SQLite's LIKE as the
+// matching function (idle connections are reused, so taking a few at once
+// reaches every one), and get the folding one back at the end.
+class AsciiOnlyMatching
+{
+public:
+    explicit AsciiOnlyMatching(Librarian& librarian)
+    {
+        std::vector<std::shared_ptr<UniqueMultipleDatabaseConnection>> leased;
+        for (int i = 0; i < 4; ++i) {
+            leased.push_back(librarian.getMultipleDatabaseConnection());
+            const auto sqlite
+                = std::dynamic_pointer_cast<DatabaseConnectionSqlite>(leased.back()->getUnifiedDatabaseConnection());
+            bench::require(sqlite ? Ok : NoConnection, "a pooled connection");
+            _connections.push_back(sqlite);
+            for (const int arguments : { 2, 3 })
+                bench::require(sqlite3_create_function_v2(sqlite->getConnection(), "CASEFOLD_LIKE", arguments,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, &_calls, &asciiLike, nullptr,
+                                   nullptr, nullptr)
+                            == SQLITE_OK
+                        ? Ok
+                        : PrepareFailed,
+                    "replacing the matching function");
+        }
+    }
+    ~AsciiOnlyMatching()
+    {
+        for (const auto& connection : _connections)
+            bench::require(registerCaseFoldingFunctions(connection->getConnection()) == SQLITE_OK ? Ok : PrepareFailed,
+                "restoring the matching function");
+    }
+    AsciiOnlyMatching(const AsciiOnlyMatching&) = delete;
+    AsciiOnlyMatching& operator=(const AsciiOnlyMatching&) = delete;
+
+    long long calls() const { return _calls; }
+
+private:
+    // Held, so that their handles stay open while the pool may drop them.
+    std::vector<std::shared_ptr<DatabaseConnectionSqlite>> _connections;
+    long long _calls = 0;
+};
+
+// ---------------------------------------------------------------------------
+// A keystroke: "vel" was typed, now "velv", searched within the result of
+// "vel", folding and as before; raw SQLite scans every text attribute with
+// LIKE.
+
+void keystrokeSearch(benchmark::State& state, const AsciiOnlyMatching* ascii)
 {
     ThreeLibraries& libraries = ThreeLibraries::get();
     std::size_t found = 0;
@@ -174,10 +238,54 @@ void BM_CollectionKeystrokeSearch(benchmark::State& state)
             { "velv" }, {}, AllDatabaseTypes, *libraries.typed, libraries.newCollection(), {});
         found = result->size();
     }
+    if (ascii && ascii->calls() == 0)
+        state.SkipWithError("the search did not run on the connections with SQLite's LIKE");
     state.counters["within"] = static_cast<double>(libraries.typed->size());
     state.counters["found"] = static_cast<double>(found);
 }
+
+void BM_CollectionKeystrokeSearch(benchmark::State& state)
+{
+    keystrokeSearch(state, nullptr);
+}
 BENCHMARK(BM_CollectionKeystrokeSearch)->Unit(benchmark::kMillisecond);
+
+// The same with SQLite's LIKE: the keystroke as it was before folding.
+void BM_CollectionKeystrokeSearchAsciiOnly(benchmark::State& state)
+{
+    const AsciiOnlyMatching ascii(*ThreeLibraries::get().librarian);
+    keystrokeSearch(state, &ascii);
+}
+BENCHMARK(BM_CollectionKeystrokeSearchAsciiOnly)->Unit(benchmark::kMillisecond);
+
+// The first keystrokes: a word searched over every track, folding and as
+// before.
+void wholeSearch(benchmark::State& state, const AsciiOnlyMatching* ascii)
+{
+    ThreeLibraries& libraries = ThreeLibraries::get();
+    std::size_t found = 0;
+    for (auto _ : state)
+        found = libraries.librarian
+                    ->getAllTrackContainingText({ "vel" }, {}, AllDatabaseTypes, libraries.newCollection(), {})
+                    ->size();
+    if (ascii && ascii->calls() == 0)
+        state.SkipWithError("the search did not run on the connections with SQLite's LIKE");
+    state.counters["found"] = static_cast<double>(found);
+    state.SetItemsProcessed(state.iterations() * kTracks);
+}
+
+void BM_CollectionWholeSearch(benchmark::State& state)
+{
+    wholeSearch(state, nullptr);
+}
+BENCHMARK(BM_CollectionWholeSearch)->Unit(benchmark::kMillisecond);
+
+void BM_CollectionWholeSearchAsciiOnly(benchmark::State& state)
+{
+    const AsciiOnlyMatching ascii(*ThreeLibraries::get().librarian);
+    wholeSearch(state, &ascii);
+}
+BENCHMARK(BM_CollectionWholeSearchAsciiOnly)->Unit(benchmark::kMillisecond);
 
 void BM_RawLikeScan(benchmark::State& state)
 {

@@ -1,5 +1,6 @@
 #include "librarian/databaseconnectionsqlite.h"
 
+#include "librarian/casefoldingsql.h"
 #include "librarian/database.h"
 #include "librarian/database/recordcontext.h"
 #include "librarian/databaseconnectionsqlitevfs.h"
@@ -490,6 +491,11 @@ EErrorCode DatabaseConnectionSqlite::prepareOpenedFile(std::string& failure)
             _handle, "REGEXP", 2, SQLITE_ANY | SQLITE_DIRECTONLY, nullptr, &regexpFunction, nullptr, nullptr, nullptr)
         != SQLITE_OK) {
         failure = "Database unable to inject REGEXP function. " + std::string(sqlite3_errmsg(_handle));
+        return OpenHandleFailed;
+    }
+    // Searches and look-ups compare texts regardless of case in every alphabet.
+    if (registerCaseFoldingFunctions(_handle) != SQLITE_OK) {
+        failure = "Database unable to inject the case folding functions. " + std::string(sqlite3_errmsg(_handle));
         return OpenHandleFailed;
     }
 

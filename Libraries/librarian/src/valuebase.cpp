@@ -1,11 +1,10 @@
 #include "librarian/valuebase.h"
 
+#include "librarian/casefolding.h"
 #include "librarian/databaseconnectioninterface.h"
 #include "librarian/statementinterface.h"
 #include "librarian/value.h"
 
-#include <algorithm>
-#include <cctype>
 #include <mutex>
 
 namespace librarian
@@ -56,16 +55,9 @@ bool ValueBase::isValueBaseClassMeetingCriteria(const std::vector<std::string>& 
 {
     if (searchTexts.empty())
         return true;
-    auto upper = [](std::string text) {
-        std::transform(
-            text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        return text;
-    };
-    std::string formatted = valueToString(getValueType(), getValueAsVariant());
-    if (ignoreCase)
-        formatted = upper(formatted);
+    const std::string formatted = valueToString(getValueType(), getValueAsVariant());
     for (const std::string& search : searchTexts) {
-        if (formatted.find(ignoreCase ? upper(search) : search) != std::string::npos)
+        if (ignoreCase ? casefolding::contains(formatted, search) : formatted.find(search) != std::string::npos)
             return true;
     }
     return false;

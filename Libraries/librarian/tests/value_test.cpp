@@ -114,6 +114,11 @@ TEST(ColumnValues, TextFormsAndSearchMatching)
     EXPECT_TRUE(title.isValueBaseClassMeetingCriteria({}, false));
     EXPECT_FALSE(title.isValueBaseClassMeetingCriteria({ "monday" }, false));
     EXPECT_TRUE(title.isValueBaseClassMeetingCriteria({ "x", "monday" }, true));
+    Value<std::string> greek("T", "title");
+    greek.setValue("ΣΟΦΊΑ");
+    EXPECT_TRUE(greek.isValueBaseClassMeetingCriteria({ "σοφία" }, true));
+    EXPECT_FALSE(greek.isValueBaseClassMeetingCriteria({ "σοφία" }, false));
+    EXPECT_FALSE(greek.isValueBaseClassMeetingCriteria({ "σοφια" }, true)) << "accents count";
     Value<bool> flag("T", "b");
     flag.setValue(true);
     EXPECT_TRUE(flag.isValueBaseClassMeetingCriteria({ "1" }, false));

@@ -20,7 +20,10 @@
 // - A record type provides: static const std::string kTableName, a default
 //   constructor, and static std::vector<ColumnAccessor> initOffsets() listing
 //   its columns in column order (MappingClass<T>::column<&T::member>).
+// - Texts compared regardless of letter case (LIKE conditions, example
+//   values without `exact`) are folded in every alphabet (casefoldingsql.h).
 
+#include "librarian/casefoldingsql.h"
 #include "librarian/databaseconnectioninterface.h"
 #include "librarian/statementinterface.h"
 #include "librarian/valuebase.h"
@@ -357,14 +360,16 @@ public:
                     const ColumnCondition& condition = conditions[i];
                     if (i)
                         query += combinerText;
+                    std::string column = condition.column->getColumnName();
                     if (condition.column->isReference()) {
                         const std::string alias = "j" + std::to_string(joinOfCondition[i]);
-                        query += alias + "." + condition.column->getReferenceColumnNameCategory() + " = ? AND " + alias
-                            + "." + condition.column->getReferenceColumnNameValue();
-                    } else {
-                        query += condition.column->getColumnName();
+                        query += alias + "." + condition.column->getReferenceColumnNameCategory() + " = ? AND ";
+                        column = alias + "." + condition.column->getReferenceColumnNameValue();
                     }
-                    query += std::string(" ") + detail::comparisonOperator(condition.comparison) + " ?";
+                    // LIKE regardless of case in every alphabet.
+                    query += condition.comparison == ComparisonLike
+                        ? caseFoldedLike(column, "?")
+                        : column + " " + detail::comparisonOperator(condition.comparison) + " ?";
                 }
             }
             if (!ordering.empty()) {
@@ -430,7 +435,7 @@ public:
                 if (exact || value->getValueType() != Text)
                     query += value->getColumnName() + " = ?";
                 else
-                    query += "UPPER( " + value->getColumnName() + " ) = UPPER( ? )";
+                    query += caseFoldedEquals(value->getColumnName(), "?");
             }
             const EErrorCode prepared = prepare(connection, query, statement);
             if (prepared != Ok)
@@ -482,7 +487,7 @@ public:
                 if (exact)
                     query += name + " =  ? ";
                 else
-                    query += " UPPER( " + name + " )  =  UPPER(  ?  ) ";
+                    query += " " + caseFoldedEquals(name, "?") + " ";
             }
             query += ") AS entryExists";
             const EErrorCode prepared = prepare(connection, query, statement);

@@ -81,7 +81,8 @@ public:
     // table), read with a statement cached per table and column.
     EErrorCode retrieveMaximumValue(DatabaseConnectionInterface& connection, ColumnValue& result) const;
 
-    // Whether the value's text form contains one of the search texts.
+    // Whether the value's text form contains one of the search texts (with
+    // `ignoreCase`, regardless of letter case in every alphabet).
     bool isValueBaseClassMeetingCriteria(const std::vector<std::string>& searchTexts, bool ignoreCase) const;
 
 protected:

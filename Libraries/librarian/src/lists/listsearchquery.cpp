@@ -4,7 +4,9 @@
 //
 // The list is selected by its path compared exactly (with its sub-lists:
 // the paths that begin with it) and by its type, so titles holding "%" or
-// "_", or differing only in case, never select another list.
+// "_", or differing only in case, never select another list. Search words
+// match regardless of letter case in every alphabet (casefolding.h).
+#include "librarian/casefoldingsql.h"
 #include "librarian/database.h"
 #include "librarian/database/recordcontext.h"
 #include "librarian/databaseconnectionsqlite.h"
@@ -229,24 +231,22 @@ EErrorCode List::generateSeach(bool combine, DatabaseConnectionInterface& connec
                 where << " OR ";
             first = false;
 
-            const std::string expression = target(*column, aliases[key]);
+            std::string expression = target(*column, aliases[key]);
             if (column->isDateReference()) {
-                where << connection.generateTransformationFromSizetToDateWithoutTimeStringQuery(expression);
+                expression = connection.generateTransformationFromSizetToDateWithoutTimeStringQuery(expression);
                 conditionValues.emplace_back(dateFormat);
             } else if (column->isTimeReference()) {
-                where << connection.generateTransformationFromSizetToDateWithTimeStringQuery(expression);
+                expression = connection.generateTransformationFromSizetToDateWithTimeStringQuery(expression);
                 conditionValues.emplace_back(timeFormat);
             } else if (isTrackColumn(*column, Track::kColumnNameLength)) {
-                where << "strftime('%M:%S', CAST(MAX(1," << expression << ")/86400.0 AS DATATIME))";
+                expression = "strftime('%M:%S', CAST(MAX(1," + expression + ")/86400.0 AS DATATIME))";
             } else if (isTrackColumn(*column, Track::kColumnNameBpmAnalyzed)) {
-                where << (decimals == 0 ? "cast( " : "") << "round( " << expression << " , " << decimals << " )"
-                      << (decimals == 0 ? " AS int)" : "");
-            } else {
-                where << expression;
+                expression = (decimals == 0 ? "cast( " : "") + std::string("round( ") + expression + " , "
+                    + std::to_string(decimals) + " )" + (decimals == 0 ? " AS int)" : "");
             }
-            where << " LIKE ? ";
-            if (escape)
-                where << "ESCAPE " << quote << escape << quote << " ";
+            // Regardless of case in every alphabet; the escape character
+            // comes from the connection's fixed list.
+            where << caseFoldedLike(expression, "?", escape ? quote + escape + quote : std::string()) << " ";
             conditionValues.emplace_back(pattern);
         }
         if (!first)

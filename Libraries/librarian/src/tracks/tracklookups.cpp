@@ -1,6 +1,7 @@
 // Which tracks of one library match: complete tracks by column values, by
 // path and file name, existence tests, id listings and the finders over the
 // record mapping's conditions.
+#include "librarian/casefoldingsql.h"
 #include "librarian/database.h"
 #include "librarian/database/recordcontext.h"
 #include "librarian/facade/trackcollection.h"
@@ -137,7 +138,7 @@ std::string fullRowQuery(DatabaseConnectionInterface& connection, const std::vec
         if (exactMatch || value.getValueType() != Text)
             select += "t." + value.getColumnName() + " = ?";
         else
-            select += "UPPER( t." + value.getColumnName() + " ) = UPPER( ? )";
+            select += caseFoldedEquals("t." + value.getColumnName(), "?");
     }
     result = Ok;
     return select;

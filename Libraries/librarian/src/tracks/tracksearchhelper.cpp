@@ -1,5 +1,7 @@
 #include "librarian/tracks/tracksearchhelper.h"
 
+#include "librarian/casefolding.h"
+#include "librarian/casefoldingsql.h"
 #include "librarian/database/recordcontext.h"
 #include "librarian/databaseconnectionsqlite.h"
 #include "librarian/tracks/metadata.h"
@@ -8,7 +10,6 @@
 #include "ulvo/key.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace librarian
 {
@@ -43,10 +44,12 @@ int categoryNumber(const ValueBase& column)
     return isBlank(category) ? -1 : 0;
 }
 
-// The comparison text and its values: the word, then its escape character.
-void appendMatch(std::string& text, std::vector<ColumnValue>& values, bool exact, const TrackSearchHelper::Word& word)
+// The comparison of `expression` and its values: the word, then its escape
+// character.
+void appendMatch(std::string& text, const std::string& expression, std::vector<ColumnValue>& values, bool exact,
+    const TrackSearchHelper::Word& word)
 {
-    text += TrackSearchHelper::matchBindPlaceholderCondition(exact, exact ? '\0' : word.escapeCharacter);
+    text += TrackSearchHelper::matchCondition(expression, exact, exact ? '\0' : word.escapeCharacter);
     values.emplace_back(word.text);
     if (!exact && word.escapeCharacter)
         values.emplace_back(std::string(1, word.escapeCharacter));
@@ -69,12 +72,12 @@ const std::string TrackSearchHelper::kNumberCharacters = "0123456789+-.eE ";
 
 bool TrackSearchHelper::canTextContain(const std::string& allowed, const std::string& word)
 {
-    for (const char c : word) {
-        const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (allowed.find(lower) == std::string::npos && allowed.find(upper) == std::string::npos)
+    std::u32string folded;
+    for (const char* position = allowed.data(); position < allowed.data() + allowed.size();)
+        folded += casefolding::next(position, allowed.data() + allowed.size());
+    for (const char* position = word.data(); position < word.data() + word.size();)
+        if (folded.find(casefolding::next(position, word.data() + word.size())) == std::u32string::npos)
             return false;
-    }
     return true;
 }
 
@@ -108,11 +111,11 @@ std::string TrackSearchHelper::addWildcards(const std::string& text, const std::
     return text.empty() ? text : wildcard + text + wildcard;
 }
 
-std::string TrackSearchHelper::matchBindPlaceholderCondition(bool exact, char escapeCharacter)
+std::string TrackSearchHelper::matchCondition(const std::string& expression, bool exact, char escapeCharacter)
 {
     if (exact)
-        return " = ?";
-    return escapeCharacter ? " LIKE ? ESCAPE ?" : " LIKE ? ";
+        return expression + " = ?";
+    return caseFoldedLike(expression, "?", escapeCharacter ? "?" : "");
 }
 
 TrackSearchHelper::ReferencedColumns TrackSearchHelper::organiseReferencedColumnsToSearch(
@@ -188,10 +191,10 @@ std::string TrackSearchHelper::searchSubquery(const SubquerySearchParameters& pa
             }
             condition += ")";
         } else {
-            condition += formatSqlTimeColumn(value, *column, parameters.displaySettings, values);
+            const std::string formatted = formatSqlTimeColumn(value, *column, parameters.displaySettings, values);
             if (!canTextContain(dateCharacters(std::get<std::string>(values.front())), word))
                 continue;
-            appendMatch(condition, values, false, parameters.patternValue);
+            appendMatch(condition, formatted, values, false, parameters.patternValue);
         }
         condition += ")";
         specials += (specials.empty() ? "" : " OR ") + condition;
@@ -209,8 +212,9 @@ std::string TrackSearchHelper::searchSubquery(const SubquerySearchParameters& pa
         text += "(+" + alias + "." + first.getReferenceColumnNameCategory() + " IN (";
         for (std::size_t i = 0; i < plainCategories.size(); ++i)
             text += (i ? ", " : "") + std::to_string(plainCategories[i]);
-        text += ") AND " + alias + "." + first.getReferenceColumnNameValue();
-        appendMatch(text, *parameters.boundValues, exact, exact ? parameters.exactValue : parameters.patternValue);
+        text += ") AND ";
+        appendMatch(text, alias + "." + first.getReferenceColumnNameValue(), *parameters.boundValues, exact,
+            exact ? parameters.exactValue : parameters.patternValue);
         text += ")";
     }
     if (!specials.empty())

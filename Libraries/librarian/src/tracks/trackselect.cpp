@@ -158,12 +158,11 @@ EErrorCode wordGroup(const TrackSelectRequest& request, std::string& group, std:
             else if (column->getColumnName() == Track::kColumnNameLength)
                 expression = "strftime('%M:%S', CAST(MAX(1," + expression + ")/86400.0 AS DATATIME))";
             const bool exact = column->requiresExactMatch();
-            expression
-                += TrackSearchHelper::matchBindPlaceholderCondition(exact, exact ? '\0' : word.pattern.escapeCharacter);
+            alternatives.push_back(
+                TrackSearchHelper::matchCondition(expression, exact, exact ? '\0' : word.pattern.escapeCharacter));
             values.emplace_back(exact ? word.typed : word.pattern.text);
             if (!exact && word.pattern.escapeCharacter)
                 values.emplace_back(std::string(1, word.pattern.escapeCharacter));
-            alternatives.push_back(expression);
         }
         if (alternatives.empty())
             continue;

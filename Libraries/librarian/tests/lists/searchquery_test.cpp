@@ -82,7 +82,9 @@ TEST_F(ListSearchQuery, OrderingAndSearchShareTheirJoins)
         Ok);
     EXPECT_NE(statement.find("SELECT tl.trackId, trackNumber, tl.id FROM"), std::string::npos);
     EXPECT_NE(statement.find("instr(path, ?) = 1"), std::string::npos);
-    EXPECT_NE(statement.find(" AND ( ( j0.filename LIKE ?  OR j1.text LIKE ?  )  ) "), std::string::npos) << statement;
+    EXPECT_NE(statement.find(" AND ( ( CASEFOLD_LIKE(j0.filename, ?)  OR CASEFOLD_LIKE(j1.text, ?)  )  ) "),
+        std::string::npos)
+        << statement;
     EXPECT_EQ(statement.find("JOIN Track AS j", statement.find("j1 ON")), std::string::npos) << "joined once";
 }
 

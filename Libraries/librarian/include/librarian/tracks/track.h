@@ -124,7 +124,8 @@ public:
     // digits each (the stored form); empty for no bytes.
     static std::string calculateHashForAlbumArt(const Bytes& bytes);
     bool isImported() const;
-    // True when one of the columns holds one of the words (ignoring case).
+    // True when one of the columns holds one of the words (ignoring case in
+    // every alphabet).
     bool isMeetingSearchCriteria(const std::pair<std::vector<std::string>, std::vector<ETrackColumn>>& criteria) const;
     // The column value of an interface column number ("id" for 26 and for
     // numbers outside the table).
@@ -213,7 +214,8 @@ public:
     // --- Lookups ------------------------------------------------------------
 
     // Complete tracks (attributes, album art, packed flag, drive) whose
-    // columns equal one of the values.
+    // columns equal one of the values (texts regardless of letter case in
+    // every alphabet unless exactMatch).
     static EErrorCode findBy(const std::vector<const ValueBase*>& values, bool exactMatch,
         DatabaseConnectionInterface& connection, Pointers& tracks);
     static EErrorCode findBy(const std::vector<const ValueBase*>& values, bool exactMatch,

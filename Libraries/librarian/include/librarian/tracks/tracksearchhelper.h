@@ -5,6 +5,9 @@
 // table that tests all its searched categories at once.
 //
 // Design notes:
+// - Texts are matched regardless of letter case in every alphabet
+//   (casefolding.h); words stay literal ("%", "_" and the escape character
+//   included).
 // - Every value from outside (words, date formats, escape characters, key
 //   numbers) becomes a "?" whose value is appended to the caller's list in
 //   the order of the placeholders.
@@ -74,15 +77,18 @@ public:
     // The characters numbers are written with.
     static const std::string kNumberCharacters;
     // Whether a text made only of `allowed` characters can hold the word
-    // (ASCII letters compared regardless of case).
+    // (letters compared regardless of case, as the search compares them).
     static bool canTextContain(const std::string& allowed, const std::string& word);
     // The characters a date or time written in the strftime format can hold.
     static std::string dateCharacters(const std::string& format);
 
     static std::string addWildcards(const std::string& text, const std::string& wildcard);
-    // " = ?" for equality; " LIKE ?" with " ESCAPE ?" when there is an escape
-    // character (whose value the caller binds after the word).
-    static std::string matchBindPlaceholderCondition(bool exact, char escapeCharacter);
+    // `expression` compared with a bound word: "expression = ?" for
+    // equality, else the LIKE pattern regardless of case in every alphabet
+    // (CASEFOLD_LIKE, casefoldingsql.h), with a second "?" for the escape
+    // character when there is one (whose value the caller binds after the
+    // word).
+    static std::string matchCondition(const std::string& expression, bool exact, char escapeCharacter);
     static ReferencedColumns organiseReferencedColumnsToSearch(
         const Track& track, const std::vector<ValueBase*>& excluded);
     static std::vector<const ValueBase*> findNonReferencedColumnsToSearch(
