@@ -10,7 +10,8 @@ ulvoAudioDevice* asAudioDevice(ulvoDevice* device)
     return device && device->isAudioDevice() ? dynamic_cast<ulvoAudioDevice*>(device) : nullptr;
 }
 
-std::vector<ulvo::refptr<ulvoDevice>> ofType(const std::vector<ulvo::refptr<ulvoDevice>>& devices, ulvoDevice::Type type)
+std::vector<ulvo::refptr<ulvoDevice>> ofType(
+    const std::vector<ulvo::refptr<ulvoDevice>>& devices, ulvoDevice::Type type)
 {
     std::vector<ulvo::refptr<ulvoDevice>> found;
     for (const ulvo::refptr<ulvoDevice>& device : devices)

@@ -35,7 +35,8 @@ std::vector<ListedAudioDevice> listAudioDevices(const std::vector<AudioDevicePro
             continue;
         device.isDefaultOutput = probe.isDefaultOutput && device.outputChannels > 0;
         device.isDefaultInput = probe.isDefaultInput && device.inputChannels > 0;
-        device.preferredSampleRate = contains(device.sampleRates, probe.preferredSampleRate) ? probe.preferredSampleRate : 0;
+        device.preferredSampleRate
+            = contains(device.sampleRates, probe.preferredSampleRate) ? probe.preferredSampleRate : 0;
         names.insert(device.name);
         listed.push_back(std::move(device));
     }

@@ -56,10 +56,7 @@ struct Entry {
     ulvo::refptr<RtAudioInDevice> in;
     ulvo::refptr<RtAudioOutDevice> out;
 
-    bool heldOpen() const
-    {
-        return (output && output->openStreams > 0) || (input && input->openStreams > 0);
-    }
+    bool heldOpen() const { return (output && output->openStreams > 0) || (input && input->openStreams > 0); }
 };
 
 } // namespace
@@ -297,8 +294,8 @@ void LinuxAudioEnumerator::updateDevices()
         }
     }
     if (chosen != d->api && (chosen || d->api))
-        qCInfo(log_devicemanager).noquote() << "audio devices of"
-                                            << QString::fromStdString(chosen ? ulvoAudio::rtAudioApiName(*chosen) : "no API");
+        qCInfo(log_devicemanager).noquote()
+            << "audio devices of" << QString::fromStdString(chosen ? ulvoAudio::rtAudioApiName(*chosen) : "no API");
     d->api = chosen;
 
     std::vector<Entry> kept;

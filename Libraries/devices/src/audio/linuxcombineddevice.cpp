@@ -64,9 +64,8 @@ bool LinuxCombinedDevice::addDevice(ulvoDevice* device, bool master)
         return false;
     const auto other = m_devicesByType.find(otherDirection(type));
     if (other != m_devicesByType.end() && other->second && other->second->apiName() != linuxDevice->apiName()) {
-        ULVO_AUDIO_WARNING("LinuxCombinedDevice")
-            << "cannot run " << describe(*linuxDevice) << " together with " << describe(*other->second)
-            << ": their audio systems differ";
+        ULVO_AUDIO_WARNING("LinuxCombinedDevice") << "cannot run " << describe(*linuxDevice) << " together with "
+                                                  << describe(*other->second) << ": their audio systems differ";
         return false;
     }
 
@@ -126,8 +125,8 @@ void LinuxCombinedDevice::rebuildList()
             list.emplace_back(duplex.get());
             m_joined = true;
         } else {
-            ULVO_AUDIO_WARNING("LinuxCombinedDevice")
-                << describe(*output) << " and " << describe(*input) << " cannot run as one stream; the output runs alone";
+            ULVO_AUDIO_WARNING("LinuxCombinedDevice") << describe(*output) << " and " << describe(*input)
+                                                      << " cannot run as one stream; the output runs alone";
             list.emplace_back(output.get());
         }
     } else if (output) {

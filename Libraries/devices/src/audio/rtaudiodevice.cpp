@@ -49,7 +49,9 @@ struct RtAudioDevice::Private {
         : api(setup.api)
         , output(setup.output)
         , input(setup.input)
-        , name(!setup.name.empty() ? setup.name : setup.output ? setup.output->name : setup.input->name)
+        , name(!setup.name.empty() ? setup.name
+                  : setup.output   ? setup.output->name
+                                   : setup.input->name)
         , joinsTwoDevices(setup.joinsTwoDevices)
         , sampleRates(setup.sampleRates)
         , bufferSizes(setup.bufferSizes)
@@ -222,9 +224,11 @@ bool RtAudioDevice::openStream()
     const unsigned rate = sampleRate();
     const unsigned frames = bufferSize();
     const ulvoAudio::RtAudioStream::Endpoint output = endpoint(d->output);
-    const ulvoAudio::RtAudioStream::Endpoint input = d->outputOnly ? ulvoAudio::RtAudioStream::Endpoint {} : endpoint(d->input);
+    const ulvoAudio::RtAudioStream::Endpoint input
+        = d->outputOnly ? ulvoAudio::RtAudioStream::Endpoint {} : endpoint(d->input);
     std::string error;
-    bool opened = (output.index >= 0 || input.index >= 0) && d->stream.open(this, output, input, rate, frames, streamName, error);
+    bool opened = (output.index >= 0 || input.index >= 0)
+        && d->stream.open(this, output, input, rate, frames, streamName, error);
     if (!opened && output.index >= 0 && input.index >= 0 && !d->joinsTwoDevices) {
         // A duplex device whose capture side is busy still plays.
         std::string outputError;
@@ -358,7 +362,8 @@ void RtAudioDevice::idle()
     }
     // Underruns, overruns and warnings are summed and logged now and then.
     Faults::Report& pending = d->pendingFaults;
-    pending.faults |= report.faults & (Faults::kUnderrun | Faults::kOverrun | Faults::kWarning | Faults::kFramesClamped);
+    pending.faults
+        |= report.faults & (Faults::kUnderrun | Faults::kOverrun | Faults::kWarning | Faults::kFramesClamped);
     pending.underruns += report.underruns;
     pending.overruns += report.overruns;
     pending.clamps += report.clamps;

@@ -197,8 +197,8 @@ bool RtAudioStream::open(ulvoAudioDevice* owner, Endpoint output, Endpoint input
 
     // The adapter holds what the callback uses before RtAudio can call it;
     // it is sized again below for the frames RtAudio settled on.
-    m_adapter.prepare(owner, hasInput ? input.channels : 0, hasOutput ? output.channels : 0, frames,
-        m_api != RtAudio::UNIX_JACK);
+    m_adapter.prepare(
+        owner, hasInput ? input.channels : 0, hasOutput ? output.channels : 0, frames, m_api != RtAudio::UNIX_JACK);
     const bool called = guarded(error, [&] {
         rtAudio->openStream(hasOutput ? &outputParameters : nullptr, hasInput ? &inputParameters : nullptr,
             RTAUDIO_FLOAT32, rate, &bufferFrames, &RtAudioStream::audioCallback, this, &options,
@@ -275,8 +275,9 @@ void RtAudioStream::errorCallback(RtAudioError::Type type, const std::string& te
         return;
     }
     if (route->faults)
-        route->faults->note(type == RtAudioError::WARNING ? AudioThreadFaults::kWarning : AudioThreadFaults::kStreamLost,
-            text.data(), text.size());
+        route->faults->note(
+            type == RtAudioError::WARNING ? AudioThreadFaults::kWarning : AudioThreadFaults::kStreamLost, text.data(),
+            text.size());
 }
 
 } // namespace ulvoAudio

@@ -56,8 +56,8 @@ public:
     unsigned frames() const { return m_frames; }
 
 private:
-    static int audioCallback(void* output, void* input, unsigned frames, double time, RtAudioStreamStatus status,
-        void* context);
+    static int audioCallback(
+        void* output, void* input, unsigned frames, double time, RtAudioStreamStatus status, void* context);
     static void errorCallback(RtAudioError::Type type, const std::string& text);
     RtAudio* instance(std::string* error);
 

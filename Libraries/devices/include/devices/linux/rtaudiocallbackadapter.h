@@ -27,8 +27,8 @@ class RtAudioCallbackAdapter
 public:
     // Main thread, while no stream runs. `realtimePriority`: the first block
     // asks for SCHED_FIFO (not for a JACK client, whose server schedules it).
-    void prepare(ulvoAudioDevice* owner, int inputChannels, int outputChannels, unsigned capacityFrames,
-        bool realtimePriority);
+    void prepare(
+        ulvoAudioDevice* owner, int inputChannels, int outputChannels, unsigned capacityFrames, bool realtimePriority);
 
     // Any thread; a running stream uses it from its next block.
     void setCallback(ulvoDeviceCallback* callback) noexcept { m_callback.store(callback, std::memory_order_release); }
