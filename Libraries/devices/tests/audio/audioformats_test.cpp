@@ -70,8 +70,8 @@ TEST(AudioFormats, RatesFromTheSystemAreBounded)
     };
     const Case cases[] = {
         { "sorted without duplicates", { 96000, 44100, 48000, 44100 }, { 44100, 48000, 96000 } },
-        { "nothing outside what a device can run at", { 0, 1, 7999, 48000, 768001, std::numeric_limits<unsigned>::max() },
-            { 48000 } },
+        { "nothing outside what a device can run at",
+            { 0, 1, 7999, 48000, 768001, std::numeric_limits<unsigned>::max() }, { 48000 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

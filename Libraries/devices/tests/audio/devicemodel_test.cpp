@@ -168,7 +168,8 @@ TEST(ObserverChannel, NotificationsFromTwoThreadsAreSerialised)
 TEST(DeviceEnumerator, WithoutSupportDefaultsDescriptionsAndDevicesAreNull)
 {
     const ulvo::refptr<BareEnumerator> enumerator(new BareEnumerator());
-    for (ulvoDevice::Type type : { ulvoDevice::kAudioIn, ulvoDevice::kAudioOut, ulvoDevice::kMidiIn, ulvoDevice::kMidiOut })
+    for (ulvoDevice::Type type :
+        { ulvoDevice::kAudioIn, ulvoDevice::kAudioOut, ulvoDevice::kMidiIn, ulvoDevice::kMidiOut })
         EXPECT_EQ(enumerator->getDefaultDevice(type), nullptr);
     EXPECT_EQ(enumerator->deviceInfo("Midi::In::Port"), nullptr);
     EXPECT_FALSE(enumerator->createDevice("Midi::Out::Port"));

@@ -20,7 +20,8 @@ namespace
 using ulvoAudio::AudioDeviceProbe;
 using ulvoAudio::ListedAudioDevice;
 
-AudioDeviceProbe probe(unsigned index, std::string name, int outputs, int inputs, std::vector<unsigned> rates = { 44100, 48000 })
+AudioDeviceProbe probe(
+    unsigned index, std::string name, int outputs, int inputs, std::vector<unsigned> rates = { 44100, 48000 })
 {
     AudioDeviceProbe result;
     result.index = index;

@@ -29,7 +29,8 @@ using Values = std::vector<unsigned>;
 class CopyingCallback : public ulvoDeviceCallback
 {
 public:
-    void audio(ulvoAudioDevice* device, int numInputs, float** inputs, int numOutputs, float** outputs, int frames) override
+    void audio(
+        ulvoAudioDevice* device, int numInputs, float** inputs, int numOutputs, float** outputs, int frames) override
     {
         lastDevice = device;
         lastInputs = numInputs;
@@ -94,8 +95,8 @@ TEST(RtAudioCallbackAdapter, ChannelCStartsAtBasePlusCTimesFrames)
         std::vector<float> input(static_cast<std::size_t>(c.inputs) * c.frames);
         for (std::size_t i = 0; i < input.size(); ++i)
             input[i] = static_cast<float>(i);
-        adapter.process(c.outputs > 0 ? output.data() : nullptr, c.inputs > 0 ? input.data() : nullptr, c.frames,
-            false, false);
+        adapter.process(
+            c.outputs > 0 ? output.data() : nullptr, c.inputs > 0 ? input.data() : nullptr, c.frames, false, false);
         EXPECT_EQ(adapter.blocks(), 1u);
         if (c.expectedFrames == 0) {
             EXPECT_EQ(callback.calls.load(), 0);
