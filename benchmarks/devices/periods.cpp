@@ -125,8 +125,7 @@ std::vector<double> bareLoopRound(int periods)
         for (int i = 0; i < periods; ++i) {
             const std::int64_t deadline = origin + static_cast<std::int64_t>(std::llround(kPeriodNs * i));
             timespec wake { static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000) };
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
-            }
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) { }
             times[static_cast<std::size_t>(i)] = monotonicNs();
         }
     });
@@ -161,7 +160,8 @@ BENCHMARK(BM_NullDevicePeriodJitter)->Iterations(1)->Unit(benchmark::kMillisecon
 // The wall time of one iteration as a share of the period, in per cent.
 void reportShareOfPeriod(benchmark::State& state, std::int64_t elapsedNs)
 {
-    const double perCallback = static_cast<double>(elapsedNs) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    const double perCallback
+        = static_cast<double>(elapsedNs) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
     state.counters["nsPerCallback"] = perCallback;
     state.counters["percentOfPeriod"] = 100.0 * perCallback / kPeriodNs;
 }

@@ -192,12 +192,13 @@ int list(const QStringList& args)
             entry[QStringLiteral("default")] = audio->isDefaultDevice();
             devices.append(entry);
         } else {
-            printOut(QStringLiteral("%1\t%2\t%3 channels\trates %4\tsizes %5%6\n")
-                         .arg(QString::fromStdString(audio->name()), input ? QStringLiteral("in") : QStringLiteral("out"))
-                         .arg(audio->numberOfChannels())
-                         .arg(joined(audio->supportedSampleRates()), joined(audio->supportedBufferSizes()),
-                             audio->isDefaultDevice() ? QStringLiteral("\tdefault") : QString())
-                         .toUtf8());
+            printOut(
+                QStringLiteral("%1\t%2\t%3 channels\trates %4\tsizes %5%6\n")
+                    .arg(QString::fromStdString(audio->name()), input ? QStringLiteral("in") : QStringLiteral("out"))
+                    .arg(audio->numberOfChannels())
+                    .arg(joined(audio->supportedSampleRates()), joined(audio->supportedBufferSizes()),
+                        audio->isDefaultDevice() ? QStringLiteral("\tdefault") : QString())
+                    .toUtf8());
         }
     }
     if (json)
@@ -259,7 +260,8 @@ int run(const QStringList& args)
         return 2;
     }
     const ulvo::refptr<LinuxAudioEnumerator> enumerator(new LinuxAudioEnumerator(enumeratorOptions()));
-    const ulvo::refptr<ulvoAudioDevice> device = enumerator->findDevice(options.device.toStdString(), ulvoDevice::kAudioOut);
+    const ulvo::refptr<ulvoAudioDevice> device
+        = enumerator->findDevice(options.device.toStdString(), ulvoDevice::kAudioOut);
     auto* linuxDevice = dynamic_cast<LinuxAudioDevice*>(device.get());
     if (!linuxDevice) {
         printError(QStringLiteral("error: no output device named \"%1\"").arg(options.device));
@@ -283,7 +285,8 @@ int run(const QStringList& args)
     }
     const std::int64_t begin = monotonicNs();
     const std::int64_t end = begin + static_cast<std::int64_t>(options.seconds * 1e9);
-    const std::int64_t switchAt = options.switchRate > 0 ? begin + static_cast<std::int64_t>(options.switchAt * 1e9) : -1;
+    const std::int64_t switchAt
+        = options.switchRate > 0 ? begin + static_cast<std::int64_t>(options.switchAt * 1e9) : -1;
     bool switched = false;
     for (std::int64_t now = monotonicNs(); now < end; now = monotonicNs()) {
         if (switchAt >= 0 && !switched && now >= switchAt) {
@@ -333,7 +336,8 @@ int main(int argc, char** argv)
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     const bool verbose = args.contains(QStringLiteral("-d")) || args.contains(QStringLiteral("--verbose"));
-    QLoggingCategory::setFilterRules(verbose ? QStringLiteral("ulvo.*.debug=true") : QStringLiteral("*.debug=false\n*.info=false"));
+    QLoggingCategory::setFilterRules(
+        verbose ? QStringLiteral("ulvo.*.debug=true") : QStringLiteral("*.debug=false\n*.info=false"));
     if (args.value(0) == QLatin1String("list"))
         return list(args);
     if (args.value(0) == QLatin1String("run"))

@@ -56,13 +56,15 @@ TEST(DeviceTool, ListsTheNullDeviceWithWhatItOffers)
     bool anotherOutput = false;
     for (const QJsonValue& device : devices)
         anotherOutput = anotherOutput
-            || (device["type"].toString() == QLatin1String("out") && device["name"].toString() != null["name"].toString());
+            || (device["type"].toString() == QLatin1String("out")
+                && device["name"].toString() != null["name"].toString());
     EXPECT_EQ(null["default"].toBool(), !anotherOutput);
 }
 
 TEST(DeviceTool, RunsTheNullDeviceInRealTime)
 {
-    const QJsonObject result = runJson({ "--device", "Null Output", "--rate", "48000", "--buffer", "256", "--seconds", "1" });
+    const QJsonObject result
+        = runJson({ "--device", "Null Output", "--rate", "48000", "--buffer", "256", "--seconds", "1" });
     // 48000 / 256 blocks a second, one more for the block at the start; a
     // loaded machine stretches the tool's own second a little.
     EXPECT_GE(result["callbacks"].toInt(), 180);
@@ -97,7 +99,7 @@ TEST(DeviceTool, AnUnknownDeviceOrABadCommandLineFails)
     EXPECT_TRUE(unknown.out.isEmpty());
     EXPECT_EQ(devicetool({ "run", "--device", "Null Output", "--rate", "fast" }).exitCode, 2);
     EXPECT_EQ(devicetool({ "run", "--device", "Null Output", "--rate", "48000", "--buffer", "256", "--seconds", "1",
-                  "--switch-rate", "96000" })
+                             "--switch-rate", "96000" })
                   .exitCode,
         2);
     EXPECT_EQ(devicetool({ "play" }).exitCode, 2);
