@@ -5,6 +5,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -103,4 +106,27 @@ TEST(DeviceTool, AnUnknownDeviceOrABadCommandLineFails)
                   .exitCode,
         2);
     EXPECT_EQ(devicetool({ "play" }).exitCode, 2);
+}
+
+TEST(DeviceTool, ARefusedRealtimePriorityIsLoggedOnce)
+{
+    // Without CAP_SYS_NICE and with no real-time allowance, SCHED_FIFO is refused.
+    rlimit limit {};
+    if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur >= 80)
+        GTEST_SKIP() << "this user may use SCHED_FIFO 80 without privileges";
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty())
+        GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    QProcess process;
+    // Two starts (the rate switch restarts the device), one line.
+    process.start(setpriv,
+        { "--bounding-set=-sys_nice", "--inh-caps=-sys_nice", QStringLiteral(ULVO_DEVICETOOL_PATH), "run", "--device",
+            "Null Output", "--rate", "48000", "--buffer", "256", "--seconds", "0.4", "--switch-rate", "96000", "--at",
+            "0.2" });
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QByteArray err = process.readAllStandardError();
+    if (process.exitCode() != 0 && err.contains("setpriv"))
+        GTEST_SKIP() << "setpriv cannot drop the capability here: " << err.constData();
+    ASSERT_EQ(process.exitCode(), 0) << err.constData();
+    EXPECT_EQ(err.count("refused real-time scheduling (SCHED_FIFO 80) for NullAudio"), 1) << err.constData();
 }
