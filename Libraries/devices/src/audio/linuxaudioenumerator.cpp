@@ -88,6 +88,18 @@ struct LinuxAudioEnumerator::Private {
 
     Snapshot snapshot(RtAudio::Api api)
     {
+        if (options.probeSource) {
+            Snapshot snapshot;
+            const std::vector<ulvoAudio::AudioDeviceProbe> probes = options.probeSource();
+            snapshot.count = static_cast<unsigned>(std::min(probes.size(), ulvoAudio::kMaxListedDevices));
+            for (const ulvoAudio::AudioDeviceProbe& probe : probes) {
+                if (probe.isDefaultOutput)
+                    snapshot.defaultOutput = probe.index;
+                if (probe.isDefaultInput)
+                    snapshot.defaultInput = probe.index;
+            }
+            return snapshot;
+        }
         Prober& probe = prober(api);
         Snapshot snapshot;
         snapshot.count = probe.stream.deviceCount();
@@ -100,9 +112,11 @@ struct LinuxAudioEnumerator::Private {
 
     std::vector<ulvoAudio::AudioDeviceProbe> probeAll(RtAudio::Api api)
     {
-        Prober& probe = prober(api);
         const Snapshot now = snapshot(api);
         snapshots[api] = now;
+        if (options.probeSource)
+            return options.probeSource();
+        Prober& probe = prober(api);
         std::vector<ulvoAudio::AudioDeviceProbe> probes;
         const unsigned count = std::min<unsigned>(now.count, ulvoAudio::kMaxListedDevices);
         for (unsigned index = 0; index < count; ++index) {
@@ -164,7 +178,9 @@ LinuxAudioEnumerator::LinuxAudioEnumerator(Options options)
     d->nullDevice = ulvo::refptr<ulvoNullAudioDevice>(
         new ulvoNullAudioDevice(ulvoNullAudioDevice::kDefaultName, 2, 0, options.offlineNullDevice));
     d->nullDevice->addObserver(this);
-    if (options.useRtAudio)
+    if (options.probeSource)
+        d->apis = { RtAudio::LINUX_ALSA };
+    else if (options.useRtAudio)
         d->apis = ulvoAudio::preferredRtAudioApis();
     if (options.useRtAudio && options.watchSystem)
         d->udev = std::make_unique<ulvoAudio::UdevSoundMonitor>();
@@ -223,6 +239,9 @@ void LinuxAudioEnumerator::idle()
                 const auto known = d->snapshots.find(api);
                 const Snapshot current = d->snapshot(api);
                 if (known == d->snapshots.end() ? current.count > 0 : current != known->second) {
+                    // Noted as seen: a later check that finds the same does
+                    // not put the pending rescan off again.
+                    d->snapshots[api] = current;
                     scheduleRescan();
                     break;
                 }

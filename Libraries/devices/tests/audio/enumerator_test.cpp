@@ -4,6 +4,7 @@
 #include "devices/audioformats.h"
 #include "devices/linux/audiodevicelisting.h"
 #include "devices/linux/linuxaudioenumerator.h"
+#include "devices/linux/rtaudiodevice.h"
 
 #include "testsupport/pumpuntil.h"
 
@@ -226,4 +227,130 @@ TEST(LinuxAudioEnumerator, AnEventQueuedForAnEnumeratorThatIsGoneIsDropped)
     }
     testsupport::pumpFor(std::chrono::milliseconds(50));
     EXPECT_TRUE(recorder.events.empty());
+}
+
+namespace
+{
+
+// What the system's probes give, changed by the test between scans.
+struct ProbedSystem {
+    std::vector<AudioDeviceProbe> probes;
+
+    LinuxAudioEnumerator::Options options()
+    {
+        LinuxAudioEnumerator::Options options = nullOnly();
+        options.probeSource = [this] { return probes; };
+        options.watchSystem = true;
+        options.checkInterval = std::chrono::milliseconds(10);
+        options.rescanDelay = std::chrono::milliseconds(20);
+        return options;
+    }
+};
+
+AudioDeviceProbe defaultProbe(unsigned index, std::string name, int outputs, int inputs)
+{
+    AudioDeviceProbe result = probe(index, std::move(name), outputs, inputs);
+    result.isDefaultOutput = outputs > 0;
+    result.isDefaultInput = inputs > 0;
+    return result;
+}
+
+std::vector<std::pair<std::string, ulvoDevice::Type>> listing(const LinuxAudioEnumerator& enumerator)
+{
+    std::vector<std::pair<std::string, ulvoDevice::Type>> result;
+    for (const ulvo::refptr<ulvoDevice>& device : enumerator.devices())
+        result.emplace_back(device->name(), device->deviceType());
+    return result;
+}
+
+} // namespace
+
+TEST(LinuxAudioEnumerator, ADuplexDeviceGivesAnInputAndAnOutputOverOneDevice)
+{
+    ProbedSystem system;
+    system.probes = { defaultProbe(0, "HDA Intel PCH", 2, 2), probe(1, "USB Speakers", 2, 0), probe(2, "", 2, 2),
+        probe(3, "Modem", 0, 0), probe(4, "USB Speakers", 6, 0) };
+    const ulvo::refptr<LinuxAudioEnumerator> enumerator(new LinuxAudioEnumerator(system.options()));
+    EXPECT_EQ(enumerator->apiName(), "alsa");
+    using Listing = std::vector<std::pair<std::string, ulvoDevice::Type>>;
+    EXPECT_EQ(listing(*enumerator),
+        (Listing { { "HDA Intel PCH", ulvoDevice::kAudioIn }, { "HDA Intel PCH", ulvoDevice::kAudioOut },
+            { "USB Speakers", ulvoDevice::kAudioOut }, { "Null Output", ulvoDevice::kAudioOut } }));
+    const ulvo::refptr<ulvoAudioDevice> in = enumerator->findDevice("HDA Intel PCH", ulvoDevice::kAudioIn);
+    const ulvo::refptr<ulvoAudioDevice> out = enumerator->findDevice("HDA Intel PCH", ulvoDevice::kAudioOut);
+    ASSERT_TRUE(in && out);
+    EXPECT_EQ(dynamic_cast<RtAudioDeviceBase&>(*in).device(), dynamic_cast<RtAudioDeviceBase&>(*out).device());
+    EXPECT_EQ(enumerator->getDefaultDevice(ulvoDevice::kAudioOut), out.get());
+    EXPECT_EQ(enumerator->getDefaultDevice(ulvoDevice::kAudioIn), in.get());
+    EXPECT_FALSE(enumerator->nullDevice()->isDefaultDevice());
+    // The first device of a name wins.
+    EXPECT_EQ(enumerator->findDevice("USB Speakers", ulvoDevice::kAudioOut)->numberOfChannels(), 2);
+    EXPECT_EQ(std::any_cast<std::string>(out->deviceInfo("SUBSYSTEM")), "RtAudio");
+    enumerator->prepareDestruction();
+}
+
+TEST(LinuxAudioEnumerator, ScansFollowTheSystemAndReportRealChangesOnly)
+{
+    ProbedSystem system;
+    system.probes = { defaultProbe(0, "HDA Intel PCH", 2, 2) };
+    const ulvo::refptr<LinuxAudioEnumerator> enumerator(new LinuxAudioEnumerator(system.options()));
+    EventRecorder recorder;
+    enumerator->addObserver(&recorder);
+    const ulvo::refptr<ulvoAudioDevice> hda = enumerator->findDevice("HDA Intel PCH", ulvoDevice::kAudioOut);
+    const std::shared_ptr<ulvoAudio::RtAudioBinding> binding
+        = dynamic_cast<RtAudioDeviceBase&>(*hda).device()->outputBinding();
+    ASSERT_EQ(binding->index, 0);
+
+    const auto idleUntil = [&](const std::function<bool()>& condition) {
+        return testsupport::pumpUntil([&] {
+            enumerator->idle();
+            return condition();
+        });
+    };
+
+    // Nothing changes: the checks find nothing, no scan runs, nothing is sent.
+    const int scans = enumerator->scans();
+    testsupport::pumpUntil(
+        [&] {
+            enumerator->idle();
+            return false;
+        },
+        std::chrono::milliseconds(100));
+    EXPECT_EQ(enumerator->scans(), scans);
+    EXPECT_TRUE(recorder.events.empty());
+
+    // A USB card comes first and takes over the default output: RtAudio's
+    // numbers shift, the name keeps its object.
+    system.probes = { defaultProbe(0, "USB Audio", 2, 0), probe(1, "HDA Intel PCH", 2, 2) };
+    system.probes[1].isDefaultInput = true;
+    ASSERT_TRUE(idleUntil([&] { return recorder.events.size() >= 2; }));
+    EXPECT_EQ(enumerator->findDevice("HDA Intel PCH", ulvoDevice::kAudioOut), hda);
+    EXPECT_EQ(binding->index, 1);
+    EXPECT_EQ(recorder.events,
+        (std::vector<ulvoDeviceListObserverEventType> { kAudioDevicesChanged, kDefaultOutputDeviceChanged }));
+    for (std::thread::id thread : recorder.threads)
+        EXPECT_EQ(thread, std::this_thread::get_id());
+
+    // The card goes again: the list shrinks, the default output comes back.
+    recorder.events.clear();
+    system.probes = { defaultProbe(0, "HDA Intel PCH", 2, 2) };
+    ASSERT_TRUE(idleUntil([&] { return recorder.events.size() >= 2; }));
+    EXPECT_FALSE(enumerator->findDevice("USB Audio", ulvoDevice::kAudioOut));
+    EXPECT_EQ(binding->index, 0);
+    EXPECT_EQ(recorder.events,
+        (std::vector<ulvoDeviceListObserverEventType> { kAudioDevicesChanged, kDefaultOutputDeviceChanged }));
+
+    // Every device gone: the null device is left, and is the default output.
+    recorder.events.clear();
+    system.probes.clear();
+    ASSERT_TRUE(idleUntil([&] { return recorder.events.size() >= 3; }));
+    EXPECT_EQ(listing(*enumerator).size(), 1u);
+    EXPECT_EQ(enumerator->getDefaultDevice(ulvoDevice::kAudioOut), enumerator->nullDevice().get());
+    EXPECT_EQ(binding->index, -1);
+    EXPECT_EQ(recorder.events,
+        (std::vector<ulvoDeviceListObserverEventType> {
+            kAudioDevicesChanged, kDefaultOutputDeviceChanged, kDefaultInputDeviceChanged }));
+    EXPECT_EQ(hda->observerCount(), 0u);
+    enumerator->removeObserver(&recorder);
+    enumerator->prepareDestruction();
 }

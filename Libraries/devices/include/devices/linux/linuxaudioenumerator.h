@@ -17,10 +17,12 @@
 //
 // Main thread only.
 
+#include "devices/linux/audiodevicelisting.h"
 #include "devices/ulvoaudiodevice.h"
 #include "devices/ulvonullaudiodevice.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +39,10 @@ public:
         bool watchSystem = true;
         std::chrono::milliseconds rescanDelay { 300 };
         std::chrono::milliseconds checkInterval { 1000 };
+        // When set (tests on machines without sound hardware), what probing
+        // the ALSA API gives, asked at every scan and check in place of
+        // RtAudio's probes; the devices it lists are ALSA devices.
+        std::function<std::vector<ulvoAudio::AudioDeviceProbe>()> probeSource;
     };
 
     LinuxAudioEnumerator();
