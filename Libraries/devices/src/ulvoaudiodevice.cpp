@@ -1,57 +1,57 @@
 #include "devices/ulvoaudiodevice.h"
 
 #include "devices/ulvoclient.h"
-#include "devices/ulvocombineddevice.h"
+#include "devices/ulvomididevice.h"
 
+#include <map>
 #include <utility>
 
-ulvoDevice::ulvoDevice(std::string name)
-    : m_name(std::move(name))
+struct ulvoDevice::Private {
+    std::map<std::string, std::any> information;
+};
+
+ulvoDevice::ulvoDevice()
+    : d(std::make_unique<Private>())
 {
 }
 
 ulvoDevice::~ulvoDevice() = default;
 
-ulvoAudioDevice::ulvoAudioDevice(std::string name, int outputChannels, int inputChannels)
-    : ulvoDevice(std::move(name))
-    , m_outputChannels(outputChannels)
-    , m_inputChannels(inputChannels)
+std::any ulvoDevice::deviceInfo(const std::string& key) const
 {
+    const auto found = d->information.find(key);
+    return found == d->information.end() ? std::any() : found->second;
 }
+
+void ulvoDevice::setDeviceInfo(const std::string& key, std::any value)
+{
+    d->information[key] = std::move(value);
+}
+
+ulvoAudioDevice::ulvoAudioDevice() = default;
 
 ulvoAudioDevice::~ulvoAudioDevice() = default;
 
-ulvoCombinedDevice::ulvoCombinedDevice(
-    std::vector<ulvo::refptr<ulvoDevice>> outputDevices, std::vector<ulvo::refptr<ulvoDevice>> inputDevices)
-    : m_outputDevices(std::move(outputDevices))
-    , m_inputDevices(std::move(inputDevices))
+bool ulvoAudioDevice::isDefaultDevice() const
 {
+    return false;
 }
 
-ulvoCombinedDevice::~ulvoCombinedDevice()
+void ulvoAudioDevice::setIsDefaultDevice(bool) { }
+
+ulvoDevice* ulvoDeviceEnumerator::getDefaultDevice(ulvoDevice::Type) const
 {
-    stop();
+    return nullptr;
 }
 
-ulvo::refptr<ulvoAudioDevice> ulvoCombinedDevice::mainAudioDevice() const
+const PortInfo* ulvoDeviceEnumerator::deviceInfo(const std::string&) const
 {
-    if (m_outputDevices.empty() || !m_outputDevices.front() || !m_outputDevices.front()->isAudioDevice())
-        return {};
-    return ulvo::refptr<ulvoAudioDevice>(static_cast<ulvoAudioDevice*>(m_outputDevices.front().get()));
+    return nullptr;
 }
 
-bool ulvoCombinedDevice::start(ulvoAudioIOHandler* handler)
+ulvo::refptr<ulvoDevice> ulvoDeviceEnumerator::createDevice(const std::string&)
 {
-    const ulvo::refptr<ulvoAudioDevice> device = mainAudioDevice();
-    return device && device->start(handler);
-}
-
-void ulvoCombinedDevice::stop()
-{
-    for (const auto& list : { &m_outputDevices, &m_inputDevices })
-        for (const ulvo::refptr<ulvoDevice>& device : *list)
-            if (device && device->isAudioDevice())
-                static_cast<ulvoAudioDevice*>(device.get())->stop();
+    return {};
 }
 
 ulvoClient::ulvoClient(ulvoHost* host)

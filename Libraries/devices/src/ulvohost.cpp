@@ -63,8 +63,10 @@ ulvoHost::ulvoHost(std::map<std::string, std::string> paths, StateMap* map, bool
 ulvoHost::~ulvoHost()
 {
     setClient(nullptr);
-    if (m_deviceManager)
+    if (m_deviceManager) {
+        m_deviceManager->removeObserver(this);
         m_deviceManager->closeAudioDevice();
+    }
     saveConfiguration();
 }
 
@@ -79,7 +81,8 @@ void ulvoHost::init(const QString& version)
         if (!root.isEmpty() && deserializer->setupForReading(root))
             map->setStateDeSerializer(deserializer.get());
     }
-    m_deviceManager = ulvo::refptr<ulvoDeviceManager>(new ulvoDeviceManager(m_offline));
+    m_deviceManager = ulvo::refptr<ulvoDeviceManager>(new ulvoDeviceManager(this, m_offline));
+    m_deviceManager->addObserver(this);
 
     m_audioDevices = registerProperty("AudioDevices", listState({}, 0), Listed);
     m_sampleRates = registerProperty("AudioDeviceSampleRates", listState(kSampleRates, 0), Listed);
@@ -106,7 +109,11 @@ void ulvoHost::updateDeviceList()
     QStringList names;
     for (const ulvo::refptr<ulvoAudioDevice>& device : m_deviceManager->audioDevices())
         names << QString::fromStdString(device->name());
-    const int index = static_cast<int>(names.indexOf(currentText(m_audioDevices)));
+    int index = static_cast<int>(names.indexOf(currentText(m_audioDevices)));
+    // Nothing chosen yet, or the chosen device is gone: the system's default.
+    if (index < 0)
+        if (const ulvo::refptr<ulvoAudioDevice> device = m_deviceManager->defaultOutputDevice())
+            index = static_cast<int>(names.indexOf(QString::fromStdString(device->name())));
     stateMap()->sendStateReplace(m_audioDevices.get(), listState(names, std::max(index, 0)));
 }
 
@@ -122,7 +129,7 @@ void ulvoHost::openChosenDevice()
     const unsigned rate = currentText(m_sampleRates).toUInt();
     const unsigned frames = currentText(m_bufferSizes).toUInt();
     m_openDeviceName = name;
-    if (!m_deviceManager->openAudioDevice(name.toStdString(), rate, frames > 0 ? frames : kMaxFrames, this))
+    if (!m_deviceManager->openAudioDevice(name.toStdString(), rate, frames > 0 ? frames : kMaxFrames))
         qCWarning(log_ulvo_host) << "Could not open the audio device" << name;
 }
 
@@ -137,15 +144,27 @@ void ulvoHost::stateChanged(Property* property)
         openChosenDevice();
     } else if (property == m_sampleRates.get()) {
         const ulvo::refptr<ulvoCombinedDevice> current = m_deviceManager->currentAudioDevice();
-        if (const ulvo::refptr<ulvoAudioDevice> device = current ? current->mainAudioDevice() : nullptr)
-            device->setSampleRate(currentText(m_sampleRates).toUInt());
+        const unsigned rate = currentText(m_sampleRates).toUInt();
+        if (current && !current->setSampleRate(rate))
+            qCWarning(log_ulvo_host) << "The audio device does not take" << rate << "Hz";
     }
 }
 
 void ulvoHost::idle()
 {
-    if (m_deviceManager)
-        m_deviceManager->idle();
+    if (!m_deviceManager)
+        return;
+    m_deviceManager->idle();
+    if (m_deviceListChanged.exchange(false))
+        updateDeviceList();
+}
+
+void ulvoHost::notifyObserver(ulvoDeviceListObserverEventType event, ulvoDeviceListObservable*)
+{
+    // 0 and 1 are taken as 4; MIDI events are not the audio list's.
+    if (event == kAudioDevicesChanged || event == kAudioInputDevicesChanged || event == kAudioOutputDevicesChanged
+        || event == kDefaultOutputDeviceChanged || event == kDefaultInputDeviceChanged)
+        m_deviceListChanged.store(true);
 }
 
 void ulvoHost::setClient(ulvoClient* client)
@@ -168,7 +187,15 @@ double ulvoHost::absoluteTimeAtRenderStartinNanoSeconds() const noexcept
     return static_cast<double>(m_renderStartNs.load(std::memory_order_relaxed));
 }
 
-void ulvoHost::audioDeviceIO(
+void ulvoHost::midi(ulvoMidiInDevice* device, int count, ulvoMidiMessage* messages)
+{
+    m_callbacksInClient.fetch_add(1, std::memory_order_seq_cst);
+    if (ulvoClient* const client = m_client.load(std::memory_order_seq_cst))
+        client->midi(device, count, messages);
+    m_callbacksInClient.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void ulvoHost::audio(
     ulvoAudioDevice* device, int numberOfInputs, float** inputs, int numberOfOutputs, float** outputs, int frames)
 {
     numberOfOutputs = std::min(numberOfOutputs, kMaxChannels);

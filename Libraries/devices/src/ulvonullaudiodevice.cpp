@@ -1,14 +1,67 @@
 #include "devices/ulvonullaudiodevice.h"
 
-#include <chrono>
+#include "devices/audioformats.h"
+#include "devices/devicelogging.h"
+#include "devices/linux/audiothreadpriority.h"
+
+#include "ulvo/thread.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
 #include <utility>
 
-#include <pthread.h>
+#include <time.h>
+
+namespace
+{
+
+constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
+
+const std::vector<unsigned> kNullSampleRates { 44100, 48000, 96000 };
+
+std::int64_t toNanoseconds(const timespec& time)
+{
+    return static_cast<std::int64_t>(time.tv_sec) * kNanosecondsPerSecond + time.tv_nsec;
+}
+
+timespec toTimespec(std::int64_t nanoseconds)
+{
+    timespec time {};
+    time.tv_sec = static_cast<time_t>(nanoseconds / kNanosecondsPerSecond);
+    time.tv_nsec = static_cast<long>(nanoseconds % kNanosecondsPerSecond);
+    return time;
+}
+
+// The time of `blocks` blocks of `frames` frames at `rate`, without overflow
+// over days of blocks and without drift.
+std::int64_t blocksDuration(std::uint64_t blocks, unsigned frames, unsigned rate)
+{
+    const std::uint64_t totalFrames = blocks * frames;
+    return static_cast<std::int64_t>((totalFrames / rate) * kNanosecondsPerSecond
+        + (totalFrames % rate) * static_cast<std::uint64_t>(kNanosecondsPerSecond) / rate);
+}
+
+void makeBuffers(int count, int frames, std::vector<std::vector<float>>& buffers, std::vector<float*>& pointers)
+{
+    buffers.assign(static_cast<std::size_t>(std::max(count, 0)), std::vector<float>(static_cast<std::size_t>(frames)));
+    pointers.clear();
+    for (std::vector<float>& buffer : buffers)
+        pointers.push_back(buffer.data());
+}
+
+} // namespace
 
 ulvoNullAudioDevice::ulvoNullAudioDevice(std::string name, int outputChannels, int inputChannels, bool offline)
-    : ulvoAudioDevice(std::move(name), outputChannels, inputChannels)
+    : m_name(std::move(name))
+    , m_outputChannels(std::clamp(outputChannels, 0, ulvoAudio::kMaxChannels))
+    , m_inputChannels(std::clamp(inputChannels, 0, ulvoAudio::kMaxChannels))
     , m_offline(offline)
 {
+    setDeviceInfo("SUBSYSTEM", std::string("Null"));
 }
 
 ulvoNullAudioDevice::~ulvoNullAudioDevice()
@@ -16,39 +69,90 @@ ulvoNullAudioDevice::~ulvoNullAudioDevice()
     stop();
 }
 
-bool ulvoNullAudioDevice::start(ulvoAudioIOHandler* handler)
+std::vector<unsigned> ulvoNullAudioDevice::supportedSampleRates() const
+{
+    return kNullSampleRates;
+}
+
+std::vector<unsigned> ulvoNullAudioDevice::supportedBufferSizes() const
+{
+    unsigned largest = 0;
+    return ulvoAudio::bufferSizesFromRange(ulvoAudio::kSmallestBufferSize, ulvoAudio::kLargestBufferSize, largest);
+}
+
+bool ulvoNullAudioDevice::setSampleRate(unsigned rate)
+{
+    if (!ulvoAudio::contains(supportedSampleRates(), rate)) {
+        ULVO_AUDIO_WARNING("NullAudio") << "FAILED to set samplerate for device: " << QString::fromStdString(m_name);
+        return false;
+    }
+    return changeFormat(rate, bufferSize());
+}
+
+bool ulvoNullAudioDevice::setBufferSize(unsigned frames)
+{
+    if (!ulvoAudio::contains(supportedBufferSizes(), frames)) {
+        ULVO_AUDIO_WARNING("NullAudio") << "FAILED to set buffer size for device: " << QString::fromStdString(m_name);
+        return false;
+    }
+    return changeFormat(sampleRate(), frames);
+}
+
+bool ulvoNullAudioDevice::changeFormat(unsigned rate, unsigned frames)
+{
+    if (rate == sampleRate() && frames == bufferSize())
+        return true;
+    const bool changed = reconfigure([&] {
+        m_sampleRate.store(rate, std::memory_order_relaxed);
+        m_bufferSize.store(frames, std::memory_order_relaxed);
+        return true;
+    });
+    if (changed)
+        notifyObservers(kDeviceFormatChanged);
+    return changed;
+}
+
+void ulvoNullAudioDevice::setCallback(ulvoDeviceCallback* callback)
+{
+    m_callback.store(callback, std::memory_order_release);
+}
+
+bool ulvoNullAudioDevice::start()
 {
     stop();
-    const std::lock_guard<std::mutex> lock(m_startLock);
-    const unsigned frames = bufferSize();
-    if (!handler || frames == 0)
+    const std::lock_guard<std::mutex> lock(m_control);
+    if (!callback())
         return false;
-    // Every buffer is made here, so the audio thread never allocates.
-    const auto makeBuffers
-        = [frames](int count, std::vector<std::vector<float>>& buffers, std::vector<float*>& pointers) {
-              buffers.assign(static_cast<std::size_t>(count > 0 ? count : 0), std::vector<float>(frames, 0.0f));
-              pointers.clear();
-              for (std::vector<float>& buffer : buffers)
-                  pointers.push_back(buffer.data());
-          };
-    makeBuffers(numberOfChannels(), m_outputs, m_outputPointers);
-    makeBuffers(numberOfInputChannels(), m_inputs, m_inputPointers);
-    m_handler = handler;
+    // Everything the cycle touches is made here, so it never allocates.
+    m_frames = static_cast<int>(bufferSize());
+    m_rate = sampleRate();
+    makeBuffers(m_outputChannels, m_frames, m_outputs, m_outputPointers);
+    makeBuffers(m_inputChannels, m_frames, m_inputs, m_inputPointers);
+    m_capture.assign(m_captureFrames > 0 ? static_cast<std::size_t>(m_outputChannels) : 0,
+        std::vector<float>(m_captureFrames, 0.0f));
+    m_captured.store(0, std::memory_order_relaxed);
     m_stopRequested.store(false, std::memory_order_release);
     m_running.store(true, std::memory_order_release);
-    if (!m_offline)
+    if (m_offline)
+        return true;
+    try {
         m_thread = std::thread([this] { run(); });
+    } catch (const std::system_error& error) {
+        m_running.store(false, std::memory_order_release);
+        ULVO_AUDIO_WARNING("NullAudio") << "FAILED to start device: " << QString::fromStdString(m_name) << " ("
+                                        << error.what() << ")";
+        return false;
+    }
     return true;
 }
 
 void ulvoNullAudioDevice::stop()
 {
-    const std::lock_guard<std::mutex> lock(m_startLock);
+    const std::lock_guard<std::mutex> lock(m_control);
     m_stopRequested.store(true, std::memory_order_release);
     if (m_thread.joinable())
         m_thread.join();
     m_running.store(false, std::memory_order_release);
-    m_handler = nullptr;
 }
 
 bool ulvoNullAudioDevice::renderOffline(int blocks)
@@ -60,30 +164,116 @@ bool ulvoNullAudioDevice::renderOffline(int blocks)
     return true;
 }
 
-void ulvoNullAudioDevice::renderBlock()
+bool ulvoNullAudioDevice::setCaptureFrames(std::size_t frames)
 {
-    const int frames = static_cast<int>(m_outputs.empty() ? bufferSize() : m_outputs.front().size());
-    m_handler->audioDeviceIO(this, static_cast<int>(m_inputPointers.size()), m_inputPointers.data(),
-        static_cast<int>(m_outputPointers.size()), m_outputPointers.data(), frames);
+    const std::lock_guard<std::mutex> lock(m_control);
+    if (m_running.load(std::memory_order_acquire))
+        return false;
+    m_captureFrames = frames;
+    return true;
+}
+
+std::vector<std::vector<float>> ulvoNullAudioDevice::capturedOutput() const
+{
+    const std::uint64_t written = m_captured.load(std::memory_order_acquire);
+    std::vector<std::vector<float>> channels;
+    for (const std::vector<float>& ring : m_capture) {
+        const std::size_t size = ring.size();
+        const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(written, size));
+        std::vector<float> channel;
+        channel.reserve(kept);
+        for (std::size_t i = 0; i < kept; ++i)
+            channel.push_back(ring[static_cast<std::size_t>((written - kept + i) % size)]);
+        channels.push_back(std::move(channel));
+    }
+    return channels;
+}
+
+ulvo::RealtimeScope::Counts ulvoNullAudioDevice::realtimeCounts() const
+{
+    ulvo::RealtimeScope::Counts counts;
+    counts.allocations = m_allocations.load(std::memory_order_relaxed);
+    counts.frees = m_frees.load(std::memory_order_relaxed);
+    counts.lockWaits = m_lockWaits.load(std::memory_order_relaxed);
+    counts.logCalls = m_logCalls.load(std::memory_order_relaxed);
+    return counts;
+}
+
+void ulvoNullAudioDevice::idle()
+{
+    const ulvoAudio::AudioThreadFaults::Report report = m_faults.take();
+    if ((report.faults & ulvoAudio::AudioThreadFaults::kPriorityRefused) && !m_priorityRefusalLogged) {
+        m_priorityRefusalLogged = true;
+        ULVO_AUDIO_WARNING("NullAudio") << "the system refused real-time scheduling (SCHED_FIFO "
+                                        << ulvoAudio::kAudioThreadPriority << ") for " << kThreadName
+                                        << "; it runs time-shared";
+    }
+}
+
+void ulvoNullAudioDevice::renderBlock() noexcept
+{
+    ulvo::RealtimeScope scope;
+    if (ulvoDeviceCallback* receiver = m_callback.load(std::memory_order_acquire); receiver && m_outputChannels > 0)
+        receiver->audio(
+            this, m_inputChannels, m_inputPointers.data(), m_outputChannels, m_outputPointers.data(), m_frames);
+    capture(m_frames);
     m_blocks.fetch_add(1, std::memory_order_relaxed);
+    const ulvo::RealtimeScope::Counts counts = scope.counts();
+    if (!counts.clean()) {
+        m_allocations.fetch_add(counts.allocations, std::memory_order_relaxed);
+        m_frees.fetch_add(counts.frees, std::memory_order_relaxed);
+        m_lockWaits.fetch_add(counts.lockWaits, std::memory_order_relaxed);
+        m_logCalls.fetch_add(counts.logCalls, std::memory_order_relaxed);
+    }
+}
+
+void ulvoNullAudioDevice::capture(int frames) noexcept
+{
+    if (m_capture.empty() || frames <= 0)
+        return;
+    const std::size_t size = m_capture.front().size();
+    const std::uint64_t written = m_captured.load(std::memory_order_relaxed);
+    // A block longer than the ring keeps only its end.
+    const std::size_t count = std::min(static_cast<std::size_t>(frames), size);
+    const std::size_t skipped = static_cast<std::size_t>(frames) - count;
+    for (std::size_t channel = 0; channel < m_capture.size(); ++channel) {
+        const float* source = m_outputPointers[channel] + skipped;
+        float* ring = m_capture[channel].data();
+        std::size_t position = static_cast<std::size_t>((written + skipped) % size);
+        for (std::size_t i = 0; i < count; ++i) {
+            ring[position] = source[i];
+            position = position + 1 == size ? 0 : position + 1;
+        }
+    }
+    m_captured.store(written + static_cast<std::uint64_t>(frames), std::memory_order_release);
 }
 
 void ulvoNullAudioDevice::run()
 {
-    pthread_setname_np(pthread_self(), "Null Audio");
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point next = Clock::now();
+    ulvo::Thread::setCurrentThreadName(kThreadName);
+    if (!ulvoAudio::makeCurrentThreadRealtime())
+        m_faults.note(ulvoAudio::AudioThreadFaults::kPriorityRefused);
+    if (!ulvoAudio::useFineTimerSlack())
+        m_faults.note(ulvoAudio::AudioThreadFaults::kWarning);
+
+    const std::int64_t period = blocksDuration(1, static_cast<unsigned>(m_frames), m_rate);
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::int64_t origin = toNanoseconds(now);
+    std::uint64_t block = 0;
     while (!m_stopRequested.load(std::memory_order_acquire)) {
         renderBlock();
-        const unsigned rate = sampleRate() > 0 ? sampleRate() : 44100;
-        const auto period = std::chrono::nanoseconds(
-            static_cast<std::int64_t>(m_outputs.empty() ? bufferSize() : m_outputs.front().size()) * 1000000000 / rate);
-        next += period;
-        const Clock::time_point now = Clock::now();
-        // A thread that fell far behind (a loaded machine) starts afresh
+        ++block;
+        std::int64_t deadline = origin + blocksDuration(block, static_cast<unsigned>(m_frames), m_rate);
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        // A thread that fell far behind (a stalled machine) starts afresh
         // instead of rendering the missed blocks in a burst.
-        if (now - next > 4 * period)
-            next = now;
-        std::this_thread::sleep_until(next);
+        if (toNanoseconds(now) - deadline > 4 * period) {
+            origin = toNanoseconds(now);
+            block = 0;
+            deadline = origin;
+        }
+        const timespec wake = toTimespec(deadline);
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) { }
     }
 }

@@ -36,7 +36,7 @@ public:
         for (int channel = 0; channel < outputCount; ++channel)
             outputs[channel][0] = 1.0f;
     }
-    void midi(ulvoAudioDevice*, const ulvoMidiMessage*) override { }
+    void midi(ulvoMidiInDevice*, int, ulvoMidiMessage*) override { }
     bool sampleRateChanged(unsigned rate) override
     {
         ++rateCalls;
@@ -69,7 +69,7 @@ struct HostFixture {
     ulvo::refptr<ulvoNullAudioDevice> device() const
     {
         return ulvo::refptr<ulvoNullAudioDevice>(
-            static_cast<ulvoNullAudioDevice*>(host->deviceManager()->currentAudioDevice()->mainAudioDevice().get()));
+            dynamic_cast<ulvoNullAudioDevice*>(host->deviceManager()->currentAudioDevice()->mainAudioDevice().get()));
     }
     QString text(const char* path) const { return map->findProperty(path)->translator()->string(); }
     void choose(const char* path, const QString& text) const
@@ -191,6 +191,9 @@ TEST(NullAudioDevice, RendersInRealTimeFromItsOwnThread)
 {
     testsupport::TempFolder folder;
     HostFixture fixture(folder.path(), false);
+    // A machine with sound hardware lists its devices too.
+    fixture.choose("/Host/AudioDevices", QLatin1String(ulvoNullAudioDevice::kDefaultName));
+    ASSERT_TRUE(fixture.device());
     RecordingClient client(fixture.host.get());
     fixture.host->setClient(&client);
     EXPECT_TRUE(testsupport::waitUntil([&] { return client.calls >= 3; }, std::chrono::seconds(30)));

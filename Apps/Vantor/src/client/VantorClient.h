@@ -54,6 +54,7 @@ class ulvoDeviceManager;
 class ulvoFileFactory;
 class ulvoFileFormats;
 class ulvoHost;
+class ulvoMidiInDevice;
 namespace librarian
 {
 class Librarian;
@@ -88,7 +89,7 @@ public:
     // ulvoClient (audio thread).
     void audio(ulvoAudioDevice* device, int numberOfInputs, float** inputs, int numberOfOutputs, float** outputs,
         int frames) override;
-    void midi(ulvoAudioDevice*, const ulvoMidiMessage*) override { }
+    void midi(ulvoMidiInDevice*, int, ulvoMidiMessage*) override { }
     bool sampleRateChanged(unsigned sampleRate) override;
 
     void stateChanged(Property* property) override;

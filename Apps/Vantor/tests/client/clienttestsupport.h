@@ -97,7 +97,7 @@ struct ClientRun {
     ulvo::refptr<ulvoNullAudioDevice> device() const
     {
         return ulvo::refptr<ulvoNullAudioDevice>(
-            static_cast<ulvoNullAudioDevice*>(host->deviceManager()->currentAudioDevice()->mainAudioDevice().get()));
+            dynamic_cast<ulvoNullAudioDevice*>(host->deviceManager()->currentAudioDevice()->mainAudioDevice().get()));
     }
     StringListTranslator* list(const char* path) const
     {

@@ -1,69 +1,51 @@
 #pragma once
-// Audio devices as the host sees them: a named device with output (and
-// input) channels, a sample rate and a block size, started with an I/O
-// handler that it calls from its own audio thread with one block of
-// channel buffers at a time.
+// Audio devices as the host sees them: channels, a nominal sample rate and a
+// buffer size (each with the values the device offers), started and stopped
+// as a whole. While started, a device calls its callback's `audio` on its
+// audio thread once per block (ulvoDeviceCallback, ulvodevice.h); the
+// platform class says how the callback is given.
+//
+// ulvoAudioInDevice and ulvoAudioOutDevice derive from ulvoAudioDevice as a
+// virtual base, so that a platform class can join a shared platform base that
+// is itself an ulvoAudioDevice with the input or output interface.
 
-#include "ulvo/refcounted.h"
+#include "devices/ulvodevice.h"
 
-#include <atomic>
-#include <string>
-
-class ulvoAudioDevice;
-
-// What a running audio device calls on its audio thread, once per block. The
-// output buffers hold garbage on entry; the handler fills them.
-class ulvoAudioIOHandler
-{
-public:
-    virtual ~ulvoAudioIOHandler() = default;
-    virtual void audioDeviceIO(
-        ulvoAudioDevice* device, int numberOfInputs, float** inputs, int numberOfOutputs, float** outputs, int frames)
-        = 0;
-};
-
-// An audio or MIDI device.
-class ulvoDevice : public ulvo::refcounted
-{
-public:
-    explicit ulvoDevice(std::string name);
-    ~ulvoDevice() override;
-
-    const std::string& name() const { return m_name; }
-    virtual bool isAudioDevice() const { return false; }
-
-private:
-    const std::string m_name;
-};
+#include <vector>
 
 class ulvoAudioDevice : public ulvoDevice
 {
 public:
-    ulvoAudioDevice(std::string name, int outputChannels, int inputChannels);
+    ulvoAudioDevice();
     ~ulvoAudioDevice() override;
 
-    bool isAudioDevice() const override { return true; }
-
-    // The device's output channels (what the client routes to).
-    int numberOfChannels() const { return m_outputChannels; }
-    int numberOfInputChannels() const { return m_inputChannels; }
-
-    // Any thread; a running device uses a new rate from its next block.
-    unsigned sampleRate() const noexcept { return m_sampleRate.load(std::memory_order_relaxed); }
-    void setSampleRate(unsigned rate) noexcept { m_sampleRate.store(rate, std::memory_order_relaxed); }
-    // Frames of one block; takes effect at the next start.
-    unsigned bufferSize() const noexcept { return m_bufferSize.load(std::memory_order_relaxed); }
-    void setBufferSize(unsigned frames) noexcept { m_bufferSize.store(frames, std::memory_order_relaxed); }
-
-    // Starts calling `handler`; false when the device cannot run.
-    virtual bool start(ulvoAudioIOHandler* handler) = 0;
-    // Returns once the handler is no longer called.
+    virtual int numberOfChannels() const = 0;
+    // Hz.
+    virtual unsigned sampleRate() const = 0;
+    // Frames per block.
+    virtual unsigned bufferSize() const = 0;
+    // Ascending.
+    virtual std::vector<unsigned> supportedSampleRates() const = 0;
+    virtual std::vector<unsigned> supportedBufferSizes() const = 0;
+    // Each answers whether the device now runs at the value asked for.
+    virtual bool setSampleRate(unsigned rate) = 0;
+    virtual bool setBufferSize(unsigned frames) = 0;
+    virtual bool start() = 0;
+    // Returns once the callback is no longer called.
     virtual void stop() = 0;
-    virtual bool isRunning() const = 0;
+    // Whether it is the system default device of its direction.
+    virtual bool isDefaultDevice() const;
+    virtual void setIsDefaultDevice(bool isDefault);
+};
 
-private:
-    const int m_outputChannels;
-    const int m_inputChannels;
-    std::atomic<unsigned> m_sampleRate { 44100 };
-    std::atomic<unsigned> m_bufferSize { 1024 };
+class ulvoAudioInDevice : public virtual ulvoAudioDevice
+{
+public:
+    Type deviceType() const override { return kAudioIn; }
+};
+
+class ulvoAudioOutDevice : public virtual ulvoAudioDevice
+{
+public:
+    Type deviceType() const override { return kAudioOut; }
 };

@@ -26,7 +26,7 @@
 class StateMap;
 class ulvoClient;
 
-class ulvoHost : public RefcountedStateNode, private ulvoAudioIOHandler
+class ulvoHost : public RefcountedStateNode, private ulvoDeviceCallback, private ulvoDeviceListObserver
 {
 public:
     static constexpr const char* kDeviceConfigurationFileName = "DeviceConfiguration.json";
@@ -56,7 +56,8 @@ public:
     // Monotonic time at the start of the block being rendered, in ns.
     double absoluteTimeAtRenderStartinNanoSeconds() const noexcept;
 
-    // Main-thread idle work of the device manager.
+    // Main-thread idle work of the device manager; lists the devices again
+    // after the device list changed.
     void idle();
     // Lists the device manager's audio devices again (after a device was added).
     void updateDeviceList();
@@ -64,8 +65,11 @@ public:
     void stateChanged(Property* property) override;
 
 private:
-    void audioDeviceIO(ulvoAudioDevice* device, int numberOfInputs, float** inputs, int numberOfOutputs,
-        float** outputs, int frames) override;
+    void audio(ulvoAudioDevice* device, int numberOfInputs, float** inputs, int numberOfOutputs, float** outputs,
+        int frames) override;
+    void midi(ulvoMidiInDevice* device, int count, ulvoMidiMessage* messages) override;
+    // Device-list events of the device manager: recorded for idle().
+    void notifyObserver(ulvoDeviceListObserverEventType event, ulvoDeviceListObservable* source) override;
     void openChosenDevice();
     QString currentText(const ulvo::refptr<Property>& property) const;
     void saveConfiguration();
@@ -83,4 +87,5 @@ private:
     std::atomic<int> m_callbacksInClient { 0 };
     std::atomic<unsigned> m_acceptedSampleRate { 0 };
     std::atomic<std::int64_t> m_renderStartNs { 0 };
+    std::atomic<bool> m_deviceListChanged { false };
 };
