@@ -47,8 +47,8 @@ TEST_F(BlockCacheTest, CacheAndHashSizesAreChecked)
         int value;
         int code;
     };
-    const Row rows[] = {{QVT_ENV_CACHE_SIZE_IDB, 2, 120005}, {QVT_ENV_CACHE_SIZE_SDB, 0, 120005},
-                        {QVT_ENV_HASH_SIZE_ODB, 15, 20113}, {QVT_ENV_HASH_SIZE_BDB, 1, 20113}};
+    const Row rows[] = { { QVT_ENV_CACHE_SIZE_IDB, 2, 120005 }, { QVT_ENV_CACHE_SIZE_SDB, 0, 120005 },
+        { QVT_ENV_HASH_SIZE_ODB, 15, 20113 }, { QVT_ENV_HASH_SIZE_BDB, 1, 20113 } };
     int n = 0;
     for (const auto& row : rows) {
         qvt_env_reset();
@@ -156,7 +156,7 @@ TEST_F(BlockCacheTest, FreedBlocksComeBackLastInFirstOut)
 
 TEST_F(BlockCacheTest, FreeChainSurvivesReopening)
 {
-    for (bool deferred : {true, false}) {
+    for (bool deferred : { true, false }) {
         qvt_env_reset();
         smallFiles(4096, 8);
         ASSERT_EQ(qvt_env_set(QVT_ENV_WRITE_MODE_CACHE, deferred ? 1 : 0), 0);
@@ -220,7 +220,7 @@ TEST_F(BlockCacheTest, FlushAndDropByOwner)
     auto bm = createManager(workspace());
     ASSERT_TRUE(bm);
     std::uint8_t* bytes = nullptr;
-    for (std::uint32_t owner : {7u, 8u, 7u}) {
+    for (std::uint32_t owner : { 7u, 8u, 7u }) {
         const std::uint32_t k = newBlock(bm.get(), 2, &bytes, owner);
         ASSERT_NE(k, 0u);
         std::memset(bytes, static_cast<int>(k), 4096);
@@ -260,7 +260,7 @@ TEST_F(BlockCacheTest, ExchangeSwapsContentsOnTheDrive)
     EXPECT_EQ(qvt_bm_block(a, QVT_CM_EXCHANGE, other), -1);
     EXPECT_EQ(qvt_error_code(), 20108);
     ASSERT_EQ(qvt_bm_block(a, QVT_CM_EXCHANGE, b), 0);
-    for (auto* bytes : {a, b, other})
+    for (auto* bytes : { a, b, other })
         ASSERT_EQ(qvt_bm_block(bytes, QVT_CM_RELEASE), 0);
     ASSERT_EQ(qvt_bm_close(std::move(bm)), 0);
     EXPECT_EQ(onDrive(1, 1), std::vector<std::uint8_t>(4096, 0xB2));

@@ -45,7 +45,7 @@ int g_inits = 0;
 
 TEST(DriverRegistry, InitFunctionsRunOnce)
 {
-    _qbe_drv_info entries[2] = {fio::entry(), fio::entry()};
+    _qbe_drv_info entries[2] = { fio::entry(), fio::entry() };
     std::strcpy(entries[1].name, "other");
     g_inits = 0;
     entries[1].init = [] { ++g_inits; };
@@ -59,7 +59,7 @@ TEST(DriverRegistry, InitFunctionsRunOnce)
 TEST_F(DriverTest, CreateKeepsAnExistingFile)
 {
     const std::string path = folder() + "/f";
-    qbetest::writeBytes(path, {1, 2, 3});
+    qbetest::writeBytes(path, { 1, 2, 3 });
     const qvt_fd fd = qvt_iodrv_create(m_drv, path.c_str());
     ASSERT_GE(fd, 0);
     EXPECT_EQ(qvt_iodrv_fsize(m_drv, fd), 3);
@@ -88,7 +88,7 @@ TEST_F(DriverTest, ShortReadsWritesAndBadSeeks)
     EXPECT_EQ(fio::f_seek(fd, 0, QVT_SEEK_END), 150);
     EXPECT_EQ(qvt_iodrv_seek(m_drv, fd, -10, QVT_SEEK_SET), -1);
     EXPECT_EQ(qvt_error_code(), 6);
-    const std::uint8_t more[4] = {1, 2, 3, 4};
+    const std::uint8_t more[4] = { 1, 2, 3, 4 };
     EXPECT_EQ(qvt_iodrv_write_append(m_drv, fd, more, 4), 0);
     EXPECT_EQ(qvt_iodrv_fsize(m_drv, fd), 154);
     qvt_iodrv_close(m_drv, fd);
@@ -143,7 +143,8 @@ TEST_F(DriverTest, FolderCreationAlongAPath)
 {
     const std::string deep = folder() + "/a/b/c/d";
     EXPECT_EQ(qvt_iodrv_mkdir(m_drv, deep.c_str()), 0);
-    struct stat info {};
+    struct stat info {
+    };
     EXPECT_EQ(::stat(deep.c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     // Never reported as failing, even where nothing can be made.

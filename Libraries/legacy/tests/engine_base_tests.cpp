@@ -26,18 +26,18 @@ TEST(EngineSettings, DefaultsOfEveryEntry)
         unsigned flags;
     };
     const Expected rows[] = {
-        {QVT_ENV_BLK_SIZE, "QVT_BLK_SIZE", 4096, 9},
-        {QVT_ENV_CACHE_SIZE_BDB, "QVT_CACHE_SIZE_BDB", 64, 9},
-        {QVT_ENV_ERR_ABORT, "QVT_ERR_ABORT", 0, 4},
-        {QVT_ENV_FILE_MAX_CREATE_COUNT, "QVT_FILE_MAX_CREATE_COUNT", 16, 25},
-        {QVT_ENV_FILE_MAX_SIZE, "QVT_FILE_MAX_SIZE", 2000, 25},
-        {QVT_ENV_HASH_SIZE_SDB, "QVT_HASH_SIZE_SDB", 128, 9},
-        {QVT_ENV_LIMIT_MODE, "QVT_LIMIT_MODE", 0, 28},
-        {QVT_ENV_LOCK_SLEEP, "QVT_LOCK_SLEEP", 100, 1},
-        {QVT_ENV_WKS_LANG, "QVT_WKS_LANG", 0, 281},
-        {QVT_ENV_WRITE_MODE_CACHE, "QVT_WRITE_MODE_CACHE", 1, 12},
-        {QVT_ENV_WRITE_MODE_SYNC, "QVT_WRITE_MODE_SYNC", 0, 12},
-        {QVT_ENV_ORL_CBLK_CNT, "QVT_ORL_CBLK_CNT", 4, 1},
+        { QVT_ENV_BLK_SIZE, "QVT_BLK_SIZE", 4096, 9 },
+        { QVT_ENV_CACHE_SIZE_BDB, "QVT_CACHE_SIZE_BDB", 64, 9 },
+        { QVT_ENV_ERR_ABORT, "QVT_ERR_ABORT", 0, 4 },
+        { QVT_ENV_FILE_MAX_CREATE_COUNT, "QVT_FILE_MAX_CREATE_COUNT", 16, 25 },
+        { QVT_ENV_FILE_MAX_SIZE, "QVT_FILE_MAX_SIZE", 2000, 25 },
+        { QVT_ENV_HASH_SIZE_SDB, "QVT_HASH_SIZE_SDB", 128, 9 },
+        { QVT_ENV_LIMIT_MODE, "QVT_LIMIT_MODE", 0, 28 },
+        { QVT_ENV_LOCK_SLEEP, "QVT_LOCK_SLEEP", 100, 1 },
+        { QVT_ENV_WKS_LANG, "QVT_WKS_LANG", 0, 281 },
+        { QVT_ENV_WRITE_MODE_CACHE, "QVT_WRITE_MODE_CACHE", 1, 12 },
+        { QVT_ENV_WRITE_MODE_SYNC, "QVT_WRITE_MODE_SYNC", 0, 12 },
+        { QVT_ENV_ORL_CBLK_CNT, "QVT_ORL_CBLK_CNT", 4, 1 },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -76,13 +76,13 @@ TEST(EngineSettings, ShowOneSettingAndNothingForUnknownNames)
     const std::string header = "name                        value                   type / unit   status \n"
                                "--------------------------  ----------------------  ------------  -------\n";
     EXPECT_EQ(qvt_env_format("QVT_ORL_CBLK_CNT"),
-              header + "QVT_ORL_CBLK_CNT            4                       NUM  COUNT    \n");
+        header + "QVT_ORL_CBLK_CNT            4                       NUM  COUNT    \n");
     EXPECT_EQ(qvt_env_format("QVT_FILE_MAX_SIZE"),
-              header + "QVT_FILE_MAX_SIZE           2000                    NUM  MB       P DB\n");
+        header + "QVT_FILE_MAX_SIZE           2000                    NUM  MB       P DB\n");
     EXPECT_EQ(qvt_env_format("QVT_WRITE_MODE_CACHE"),
-              header + "QVT_WRITE_MODE_CACHE        \"ON\"                    STR  ON,OFF   P \n");
+        header + "QVT_WRITE_MODE_CACHE        \"ON\"                    STR  ON,OFF   P \n");
     EXPECT_EQ(qvt_env_format("QVT_WKS_LANG"),
-              header + "QVT_WKS_LANG                \"\"                      STR  LANG     P DB\n");
+        header + "QVT_WKS_LANG                \"\"                      STR  LANG     P DB\n");
     ASSERT_EQ(qvt_env_set(QVT_ENV_WKS_LANG, 3), 0);
     EXPECT_NE(qvt_env_format("QVT_WKS_LANG").find("\"UTF-8\""), std::string::npos);
     qvt_env_reset();
@@ -99,8 +99,8 @@ TEST(EngineErrors, ClassesByRange)
         int recorded;
         int cls;
     };
-    const Row rows[] = {{7, 7, 0}, {-5, 10002, 1}, {150004, 150004, 2}, {180005, 180005, 2}, {20109, 20109, 1},
-                        {200000, 200000, 3}, {9999, 9999, 0}, {99999, 99999, 1}, {100000, 100000, 2}};
+    const Row rows[] = { { 7, 7, 0 }, { -5, 10002, 1 }, { 150004, 150004, 2 }, { 180005, 180005, 2 },
+        { 20109, 20109, 1 }, { 200000, 200000, 3 }, { 9999, 9999, 0 }, { 99999, 99999, 1 }, { 100000, 100000, 2 } };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.code);
         qvt_error_set(row.code);
@@ -176,8 +176,8 @@ TEST(ThreadBases, OwnRecordsAndTheSharedFallback)
     qbe_end_sct();
 }
 
-std::atomic<int> g_cleanups {0};
-std::atomic<int> g_order {0};
+std::atomic<int> g_cleanups { 0 };
+std::atomic<int> g_order { 0 };
 
 TEST(ThreadBases, CleanUpFunctionsRunNewestFirst)
 {

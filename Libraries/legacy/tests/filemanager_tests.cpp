@@ -31,9 +31,9 @@ TEST_F(FileManagerTest, ControlFileGoldenBytes)
     const auto bytes = qbetest::readBytes(file(0, "MyDatabase"));
     ASSERT_EQ(bytes.size(), 184u);
     std::vector<std::uint8_t> expected(184, 0);
-    const std::uint8_t head[] = {0x35, 0x35, 0, 0, 2, 0, 1, 0, // magic, class 0, version 2, sequence 1
-                                 0x00, 0x10, 16, 0, // block size 4096, 16 files
-                                 0xFF, 0x07, 0, 0}; // e = 2047
+    const std::uint8_t head[] = { 0x35, 0x35, 0, 0, 2, 0, 1, 0, // magic, class 0, version 2, sequence 1
+        0x00, 0x10, 16, 0, // block size 4096, 16 files
+        0xFF, 0x07, 0, 0 }; // e = 2047
     std::memcpy(expected.data(), head, sizeof head);
     std::memcpy(expected.data() + 44, "MyDatabase", 10);
     expected[76] = 1; // one file
@@ -49,7 +49,7 @@ TEST_F(FileManagerTest, BlocksPerFile)
         int megabytes;
         std::uint32_t e;
     };
-    for (const Row& row : {Row {4096, 2000, 511999}, Row {16384, 512, 32767}}) {
+    for (const Row& row : { Row { 4096, 2000, 511999 }, Row { 16384, 512, 32767 } }) {
         qvt_env_reset();
         smallFiles(row.blockSize, row.megabytes);
         const std::string name = "e" + std::to_string(row.e);
@@ -71,8 +71,8 @@ TEST_F(FileManagerTest, BlockPlaces)
         int sequence;
         std::int64_t offset;
     };
-    const Row rows[] = {{1, 1, b}, {e - 1, 1, std::int64_t(e - 1) * b}, {e, 1, std::int64_t(e) * b},
-                        {e + 1, 2, b}, {2 * e, 2, std::int64_t(e) * b}, {2 * e + 1, 3, b}};
+    const Row rows[] = { { 1, 1, b }, { e - 1, 1, std::int64_t(e - 1) * b }, { e, 1, std::int64_t(e) * b },
+        { e + 1, 2, b }, { 2 * e, 2, std::int64_t(e) * b }, { 2 * e + 1, 3, b } };
     for (const auto& row : rows) {
         const qvt_block_place place = qvt_fm_place(row.block, e, b);
         EXPECT_EQ(place.sequence, row.sequence) << row.block;
@@ -96,7 +96,7 @@ TEST_F(FileManagerTest, BoundaryBlockAndNewFiles)
     auto header = qbetest::readBytes(file(1));
     ASSERT_GE(header.size(), 8u);
     EXPECT_EQ(std::vector<std::uint8_t>(header.begin(), header.begin() + 8),
-              (std::vector<std::uint8_t> {0x35, 0x35, 2, 0, 2, 0, 1, 0}));
+        (std::vector<std::uint8_t> { 0x35, 0x35, 2, 0, 2, 0, 1, 0 }));
     // Block e is the last slot of the first file; block e + 1 opens the second,
     // which first grows the first to its full size.
     qbetest::pattern(block.data(), block.size(), 2, e);
@@ -115,7 +115,7 @@ TEST_F(FileManagerTest, BoundaryBlockAndNewFiles)
     EXPECT_EQ(fm->classFileCount(1), 3);
     EXPECT_EQ(qbetest::fileSize(file(3)), std::int64_t(e + 1) * 4096);
     EXPECT_EQ(qbetest::fileSize(file(4)), std::int64_t(e + 1) * 4096);
-    for (std::uint32_t k : {std::uint32_t(1), e, e + 1}) {
+    for (std::uint32_t k : { std::uint32_t(1), e, e + 1 }) {
         ASSERT_EQ(qvt_fm_read_block(fm.get(), 2, k, back.data()), 0);
         qbetest::pattern(block.data(), block.size(), 2, k);
         EXPECT_EQ(back, block) << k;
@@ -144,10 +144,9 @@ TEST_F(FileManagerTest, ArgumentChecks)
         int value;
         int code;
     };
-    const Row rows[] = {{QVT_ENV_FILE_MAX_CREATE_COUNT, 7, 120001}, {QVT_ENV_FILE_MAX_CREATE_COUNT, 17, 120001},
-                        {QVT_ENV_BLK_SIZE, 6000, 120004},          {QVT_ENV_BLK_SIZE, 65536, 120004},
-                        {QVT_ENV_FILE_MAX_SIZE, 7, 120003},        {QVT_ENV_FILE_MAX_SIZE, 2001, 120003},
-                        {QVT_ENV_FILE_MAX_OPEN_COUNT, 17, 120002}};
+    const Row rows[] = { { QVT_ENV_FILE_MAX_CREATE_COUNT, 7, 120001 }, { QVT_ENV_FILE_MAX_CREATE_COUNT, 17, 120001 },
+        { QVT_ENV_BLK_SIZE, 6000, 120004 }, { QVT_ENV_BLK_SIZE, 65536, 120004 }, { QVT_ENV_FILE_MAX_SIZE, 7, 120003 },
+        { QVT_ENV_FILE_MAX_SIZE, 2001, 120003 }, { QVT_ENV_FILE_MAX_OPEN_COUNT, 17, 120002 } };
     for (const auto& row : rows) {
         qvt_env_reset();
         ASSERT_EQ(qvt_env_set(row.index, row.value), 0);
@@ -171,21 +170,21 @@ TEST_F(FileManagerTest, ExistingControlFileIsLeftAlone)
 {
     const std::string path = workspace();
     ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
-    qbetest::writeBytes(file(0), {'k', 'e', 'e', 'p'});
+    qbetest::writeBytes(file(0), { 'k', 'e', 'e', 'p' });
     EXPECT_FALSE(qvt_fm_create(path.c_str(), m_drv));
     EXPECT_EQ(qvt_error_code(), 20004);
-    EXPECT_EQ(qbetest::readBytes(file(0)), (std::vector<std::uint8_t> {'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(qbetest::readBytes(file(0)), (std::vector<std::uint8_t> { 'k', 'e', 'e', 'p' }));
 }
 
 TEST_F(FileManagerTest, NextFileThatExistsIsRefused)
 {
     auto fm = qvt_fm_create(workspace().c_str(), m_drv);
     ASSERT_TRUE(fm);
-    qbetest::writeBytes(file(1), {1});
+    qbetest::writeBytes(file(1), { 1 });
     std::uint8_t bytes[4096] = {};
     EXPECT_EQ(qvt_fm_write_block(fm.get(), 1, 1, bytes), -1);
     EXPECT_EQ(qvt_error_code(), 20004);
-    EXPECT_EQ(qbetest::readBytes(file(1)), (std::vector<std::uint8_t> {1}));
+    EXPECT_EQ(qbetest::readBytes(file(1)), (std::vector<std::uint8_t> { 1 }));
     EXPECT_EQ(fm->control().file_count, 1);
 }
 

@@ -15,7 +15,8 @@ namespace
 
 bool isFolder(const std::string& path)
 {
-    struct stat info {};
+    struct stat info {
+    };
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -32,12 +33,12 @@ TEST(Util, Separators)
 TEST(Util, DriveLetterAndPathSplit)
 {
     const std::pair<const wchar_t*, const wchar_t*> rows[] = {
-        {L"/a", L"a"},
-        {L"a/b/c", L"a/b/c"},
-        {L"/Volumes/Stick/x", L"x"},
-        {L"/Volumes/Stick/Music/a.mp3", L"Music/a.mp3"},
-        {L"abc", L"abc"},
-        {L"", L""},
+        { L"/a", L"a" },
+        { L"a/b/c", L"a/b/c" },
+        { L"/Volumes/Stick/x", L"x" },
+        { L"/Volumes/Stick/Music/a.mp3", L"Music/a.mp3" },
+        { L"abc", L"abc" },
+        { L"", L"" },
     };
     for (const auto& row : rows)
         EXPECT_EQ(Util::delDriveLetter(row.first), row.second);
@@ -74,8 +75,8 @@ TEST(Util, WideTextAndUtf8)
 {
     // Surrogate pairs on the wide side, whole characters in UTF-8.
     const std::string emoji = "\xF0\x9F\x98\x80";
-    EXPECT_EQ(Util::StringToWString(emoji), std::wstring({wchar_t(0xD83D), wchar_t(0xDE00)}));
-    EXPECT_EQ(Util::WStringToString(std::wstring({wchar_t(0xD83D), wchar_t(0xDE00)})), emoji);
+    EXPECT_EQ(Util::StringToWString(emoji), std::wstring({ wchar_t(0xD83D), wchar_t(0xDE00) }));
+    EXPECT_EQ(Util::WStringToString(std::wstring({ wchar_t(0xD83D), wchar_t(0xDE00) })), emoji);
     // A character above the basic plane given whole comes out whole.
     EXPECT_EQ(Util::WStringToString(std::wstring(1, wchar_t(0x1F600))), emoji);
     struct Row {
@@ -83,20 +84,25 @@ TEST(Util, WideTextAndUtf8)
         std::string utf8;
     };
     const Row rows[] = {
-        {L"abc", "abc"},
-        {L"Caf\u00e9 \u6771\u4eac", "Caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC"},
-        {std::wstring({wchar_t(0xD83D)}), "\xEF\xBF\xBD"}, // lone high surrogate
-        {std::wstring({wchar_t(0xDE00), L'a'}), "\xEF\xBF\xBD" "a"}, // lone low surrogate
-        {L"", ""},
+        { L"abc", "abc" },
+        { L"Caf\u00e9 \u6771\u4eac", "Caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC" },
+        { std::wstring({ wchar_t(0xD83D) }), "\xEF\xBF\xBD" }, // lone high surrogate
+        { std::wstring({ wchar_t(0xDE00), L'a' }),
+            "\xEF\xBF\xBD"
+            "a" }, // lone low surrogate
+        { L"", "" },
     };
     for (const auto& row : rows)
         EXPECT_EQ(Util::WStringToString(row.wide), row.utf8);
     // Bytes that are no UTF-8 become replacement characters, never a throw.
     const std::pair<std::string, std::wstring> bad[] = {
-        {"a\xFF" "b", L"a\uFFFD" L"b"},
-        {"\xC3", L"\uFFFD"},
-        {"\xED\xA0\x80", L"\uFFFD"}, // an encoded surrogate
-        {"\xC0\xAF", std::wstring(L"\uFFFD\uFFFD")},
+        { "a\xFF"
+          "b",
+            L"a\uFFFD"
+            L"b" },
+        { "\xC3", L"\uFFFD" },
+        { "\xED\xA0\x80", L"\uFFFD" }, // an encoded surrogate
+        { "\xC0\xAF", std::wstring(L"\uFFFD\uFFFD") },
     };
     for (const auto& row : bad)
         EXPECT_EQ(Util::StringToWString(row.first), row.second);
@@ -128,7 +134,8 @@ TEST(Util, FoldersAlongAPath)
     EXPECT_TRUE(isFolder(root + "/p/q"));
     EXPECT_FALSE(isFolder(root + "/p/q/z.bin"));
     EXPECT_NE(::access((root + "/p/q/z.bin").c_str(), F_OK), 0);
-    struct stat info {};
+    struct stat info {
+    };
     ASSERT_EQ(::stat((root + "/x").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777 & ~0022u, 0755u & ~0022u);
 }
