@@ -99,7 +99,7 @@ std::int32_t f_write(qvt_fd fd, const void* data, std::int32_t length, int sync)
 
 std::int64_t f_seek(qvt_fd fd, std::int64_t offset, int origin)
 {
-    static const int kOrigins[3] = {SEEK_CUR, SEEK_SET, SEEK_END};
+    static const int kOrigins[3] = { SEEK_CUR, SEEK_SET, SEEK_END };
     if (origin < 0 || origin > 2)
         return -1;
     return ::lseek(static_cast<int>(fd), static_cast<off_t>(offset), kOrigins[origin]);
@@ -112,7 +112,8 @@ int f_is_exist(const char* path)
 
 std::int64_t f_get_size(qvt_fd fd)
 {
-    struct stat info {};
+    struct stat info {
+    };
     if (::fstat(static_cast<int>(fd), &info) != 0)
         return -1;
     return static_cast<std::int64_t>(info.st_size);
@@ -124,7 +125,7 @@ std::int32_t f_pread(qvt_fd fd, void* buffer, std::int32_t length, std::int64_t 
     auto* out = static_cast<char*>(buffer);
     while (done < length) {
         const ssize_t n = ::pread(static_cast<int>(fd), out + done, static_cast<std::size_t>(length - done),
-                                  static_cast<off_t>(offset + done));
+            static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -142,7 +143,7 @@ std::int32_t f_pwrite(qvt_fd fd, const void* data, std::int32_t length, std::int
     const auto* in = static_cast<const char*>(data);
     while (done < length) {
         const ssize_t n = ::pwrite(static_cast<int>(fd), in + done, static_cast<std::size_t>(length - done),
-                                   static_cast<off_t>(offset + done));
+            static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

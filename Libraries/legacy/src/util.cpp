@@ -137,7 +137,8 @@ bool Util::deleteDirectoryBytes(const std::string& folder)
         const std::string path = folder + "/" + name;
         bool isFolder = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {
-            struct stat info {};
+            struct stat info {
+            };
             isFolder = ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
         }
         // A link to a folder is removed as a link, never followed.

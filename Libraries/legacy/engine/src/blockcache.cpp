@@ -20,12 +20,10 @@ constexpr std::uint16_t kValid = 2;
 
 // The settings each class's cache takes (classes 3 to 5 take those of other
 // names).
-const qvt_env_index kCacheSetting[QVT_FM_CLASSES] = {QVT_ENV_CACHE_SIZE_SDB, QVT_ENV_CACHE_SIZE_IDB,
-                                                     QVT_ENV_CACHE_SIZE_ODB, QVT_ENV_CACHE_SIZE_BDB,
-                                                     QVT_ENV_CACHE_SIZE_PDB, QVT_ENV_CACHE_SIZE_MDB};
-const qvt_env_index kHashSetting[QVT_FM_CLASSES] = {QVT_ENV_HASH_SIZE_SDB, QVT_ENV_HASH_SIZE_IDB,
-                                                    QVT_ENV_HASH_SIZE_ODB, QVT_ENV_HASH_SIZE_BDB,
-                                                    QVT_ENV_HASH_SIZE_PDB, QVT_ENV_HASH_SIZE_MDB};
+const qvt_env_index kCacheSetting[QVT_FM_CLASSES] = { QVT_ENV_CACHE_SIZE_SDB, QVT_ENV_CACHE_SIZE_IDB,
+    QVT_ENV_CACHE_SIZE_ODB, QVT_ENV_CACHE_SIZE_BDB, QVT_ENV_CACHE_SIZE_PDB, QVT_ENV_CACHE_SIZE_MDB };
+const qvt_env_index kHashSetting[QVT_FM_CLASSES] = { QVT_ENV_HASH_SIZE_SDB, QVT_ENV_HASH_SIZE_IDB,
+    QVT_ENV_HASH_SIZE_ODB, QVT_ENV_HASH_SIZE_BDB, QVT_ENV_HASH_SIZE_PDB, QVT_ENV_HASH_SIZE_MDB };
 
 std::uint32_t get32(const std::uint8_t* p)
 {
@@ -710,12 +708,12 @@ void BlockCache::infoPrint(std::uint32_t owner, const char* title) const
         ++released;
     std::printf("*** Cache Manager Information : %s ***\n\n", title ? title : "");
     std::printf("[Block Header]\n total count : %u\n available   : %u\n free count  : %u\n free list   : %u\n\n",
-                m_header.total, m_header.total - m_header.free_count, m_header.free_count, m_header.free_list);
+        m_header.total, m_header.total - m_header.free_count, m_header.free_count, m_header.free_list);
     std::printf("[Cache Manager : paramater ]\n max count : %d\n hash table size : %zu\n cache mode : %d\n\n",
-                m_maxCount, m_buckets.size(), m_deferred ? 1 : 0);
+        m_maxCount, m_buckets.size(), m_deferred ? 1 : 0);
     std::printf("[Cache Manager : counter ]\n cur count : %d\n lock count : %d\n release count : %d\n"
                 " active count : %d\n mru list : %d\n release list : %d\n",
-                m_curCount, m_lockCount, m_releaseCount, m_curCount - m_releaseCount, ring, released);
+        m_curCount, m_lockCount, m_releaseCount, m_curCount - m_releaseCount, ring, released);
     if (owner != 0) {
         std::printf(" cache group list [%u]   :\n", owner);
         int position = 0;

@@ -87,8 +87,8 @@ int qvt_bm_close(std::unique_ptr<BlockManager> manager)
     return result;
 }
 
-std::uint32_t qvt_bm_get_block(BlockManager* manager, std::uint32_t block, std::uint32_t owner, int cls,
-                               std::uint8_t** out, int extend)
+std::uint32_t qvt_bm_get_block(
+    BlockManager* manager, std::uint32_t block, std::uint32_t owner, int cls, std::uint8_t** out, int extend)
 {
     std::lock_guard<std::mutex> guard(managerLock());
     if (!manager || !out) {

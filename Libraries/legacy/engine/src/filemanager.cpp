@@ -16,13 +16,12 @@ namespace qbe
 namespace
 {
 
-const char* const kClassNames[QVT_FM_CLASSES] = {"SDB", "IDB", "ODB", "PDB", "MDB", "BDB"};
+const char* const kClassNames[QVT_FM_CLASSES] = { "SDB", "IDB", "ODB", "PDB", "MDB", "BDB" };
 
 // The limit setting of each class (classes 3 to 5 take the settings of
 // other names).
-const qvt_env_index kLimitSetting[QVT_FM_CLASSES] = {QVT_ENV_LIMIT_SIZE_SDB, QVT_ENV_LIMIT_SIZE_IDB,
-                                                     QVT_ENV_LIMIT_SIZE_ODB, QVT_ENV_LIMIT_SIZE_BDB,
-                                                     QVT_ENV_LIMIT_SIZE_PDB, QVT_ENV_LIMIT_SIZE_MDB};
+const qvt_env_index kLimitSetting[QVT_FM_CLASSES] = { QVT_ENV_LIMIT_SIZE_SDB, QVT_ENV_LIMIT_SIZE_IDB,
+    QVT_ENV_LIMIT_SIZE_ODB, QVT_ENV_LIMIT_SIZE_BDB, QVT_ENV_LIMIT_SIZE_PDB, QVT_ENV_LIMIT_SIZE_MDB };
 
 void put16(std::uint8_t* p, std::uint16_t v)
 {
@@ -55,11 +54,10 @@ bool validBlockSize(std::int64_t size)
 // Sets the code and logs why a file set is refused.
 int refuse(int code, const std::string& path, const char* what, long long value)
 {
-    qCWarning(log_vantor_database).noquote()
-        << QStringLiteral("engine files %1: %2 (%3), error %4")
-               .arg(QString::fromUtf8(path.c_str()), QString::fromUtf8(what))
-               .arg(value)
-               .arg(code);
+    qCWarning(log_vantor_database).noquote() << QStringLiteral("engine files %1: %2 (%3), error %4")
+                                                    .arg(QString::fromUtf8(path.c_str()), QString::fromUtf8(what))
+                                                    .arg(value)
+                                                    .arg(code);
     qvt_error_set(code);
     return -1;
 }
@@ -141,12 +139,12 @@ std::uint32_t qvt_fm_blocks_per_file(std::int64_t megabytes, std::int64_t blockS
 qvt_block_place qvt_fm_place(std::uint32_t block, std::uint32_t blocksPerFile, std::uint32_t blockSize)
 {
     if (block == 0 || blocksPerFile == 0)
-        return {0, 0};
+        return { 0, 0 };
     const std::uint32_t rest = block % blocksPerFile;
     const std::uint32_t sequence = rest ? block / blocksPerFile + 1 : block / blocksPerFile;
     const std::uint32_t slot = rest ? rest : blocksPerFile;
-    return {static_cast<int>(std::min<std::uint32_t>(sequence, 0x7fffffff)),
-            static_cast<std::int64_t>(blockSize) * slot};
+    return { static_cast<int>(std::min<std::uint32_t>(sequence, 0x7fffffff)),
+        static_cast<std::int64_t>(blockSize) * slot };
 }
 
 FileManager::FileManager(std::string path, int driver)
@@ -343,7 +341,8 @@ FileManager::FileRecord* FileManager::getOrCreateFile(int cls, int sequence)
         record.touched = m_sync;
         ++m_openCount;
         m_openOrder.push_back(n);
-        m_classTable[static_cast<std::size_t>(cls)][static_cast<std::size_t>(classFiles)] = static_cast<std::int16_t>(n);
+        m_classTable[static_cast<std::size_t>(cls)][static_cast<std::size_t>(classFiles)]
+            = static_cast<std::int16_t>(n);
         ++classFiles;
         m_control.file_class[static_cast<std::size_t>(n)] = static_cast<std::uint16_t>(cls);
         ++m_control.file_count;
@@ -425,9 +424,8 @@ std::unique_ptr<FileManager> FileManager::create(const std::string& path, int dr
         control.flags |= 1u;
         for (int c = 0; c < QVT_FM_CLASSES; ++c) {
             const int setting = qvt_env_get(kLimitSetting[c]);
-            control.limits[static_cast<std::size_t>(c)] = setting > 0
-                ? std::min(qvt_fm_blocks_per_file(setting, blockSize), fm->capacity())
-                : 0;
+            control.limits[static_cast<std::size_t>(c)]
+                = setting > 0 ? std::min(qvt_fm_blocks_per_file(setting, blockSize), fm->capacity()) : 0;
         }
     }
     const int openLimit = qvt_env_get(QVT_ENV_FILE_MAX_OPEN_COUNT);
@@ -639,7 +637,7 @@ void FileManager::infoPrint(bool detail) const
     std::printf("[ File manager ]\n");
     std::printf(" block size          : %u\n", m_control.block_size);
     std::printf(" max file size       : %d MB (%u blocks)\n", static_cast<int>(fullSize() / 1048576),
-                m_control.blocks_per_file);
+        m_control.blocks_per_file);
     std::printf(" max file count      : %u\n", m_control.max_files);
     std::printf(" file count          : %u\n\n", m_control.file_count);
     std::printf("[ File type ]\n");
@@ -648,14 +646,14 @@ void FileManager::infoPrint(bool detail) const
     if (detail) {
         std::printf("\n[Current (memory) ]\n");
         std::printf(" open limit : %d\n open count : %d\n path : \"%s\"\n sync mode : %d\n", m_openLimit, m_openCount,
-                    m_path.c_str(), m_sync ? 1 : 0);
+            m_path.c_str(), m_sync ? 1 : 0);
         std::printf("\n[ Open file ]\n");
         for (int n = 0; n < QVT_FM_MAX_FILES; ++n) {
             const FileRecord& r = m_files[static_cast<std::size_t>(n)];
             if (r.fd < 0)
                 continue;
             std::printf(" [%d] magic: 0x%x type: %s version: %u fno: %u\n", n, get16(r.header),
-                        kClassNames[get16(r.header + 2) % 6], get16(r.header + 4), get16(r.header + 6));
+                kClassNames[get16(r.header + 2) % 6], get16(r.header + 4), get16(r.header + 6));
         }
         std::printf("\n[ Open mru list ]\n");
         for (auto it = m_openOrder.rbegin(); it != m_openOrder.rend(); ++it) {

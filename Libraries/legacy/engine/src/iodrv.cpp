@@ -36,8 +36,8 @@ template <class Call, class Result> Result withEntry(int n, Result fallback, Cal
     return call(r.entries[static_cast<std::size_t>(n)]);
 }
 
-std::int32_t transfer(const _qbe_drv_info& d, qvt_fd fd, std::int64_t offset, void* buffer, std::int32_t length,
-                      bool& seekFailed)
+std::int32_t transfer(
+    const _qbe_drv_info& d, qvt_fd fd, std::int64_t offset, void* buffer, std::int32_t length, bool& seekFailed)
 {
     seekFailed = false;
     if (d.pread)
@@ -121,9 +121,8 @@ int qvt_iodrv_rmdir(int n, const char* path)
 
 qvt_fd qvt_iodrv_create(int n, const char* path)
 {
-    const qvt_fd fd = withEntry(n, qvt_fd(-1), [&](const _qbe_drv_info& d) {
-        return d.create ? d.create(path, QVT_DRV_MODE) : qvt_fd(-1);
-    });
+    const qvt_fd fd = withEntry(
+        n, qvt_fd(-1), [&](const _qbe_drv_info& d) { return d.create ? d.create(path, QVT_DRV_MODE) : qvt_fd(-1); });
     if (fd < 0) {
         qvt_error_set(QVT_E_CREATE);
         return -1;
@@ -161,9 +160,8 @@ void qvt_iodrv_close(int n, qvt_fd fd)
 
 std::int64_t qvt_iodrv_seek(int n, qvt_fd fd, std::int64_t offset, int origin)
 {
-    const std::int64_t position = withEntry(n, std::int64_t(-1), [&](const _qbe_drv_info& d) {
-        return d.seek ? d.seek(fd, offset, origin) : std::int64_t(-1);
-    });
+    const std::int64_t position = withEntry(n, std::int64_t(-1),
+        [&](const _qbe_drv_info& d) { return d.seek ? d.seek(fd, offset, origin) : std::int64_t(-1); });
     if (position < 0) {
         qvt_error_set(QVT_E_SEEK);
         return -1;
@@ -178,9 +176,8 @@ int qvt_iodrv_read(int n, qvt_fd fd, std::int64_t offset, void* buffer, std::int
         return -1;
     }
     bool seekFailed = false;
-    const std::int32_t count = withEntry(n, std::int32_t(-1), [&](const _qbe_drv_info& d) {
-        return transfer(d, fd, offset, buffer, length, seekFailed);
-    });
+    const std::int32_t count = withEntry(n, std::int32_t(-1),
+        [&](const _qbe_drv_info& d) { return transfer(d, fd, offset, buffer, length, seekFailed); });
     if (seekFailed) {
         qvt_error_set(QVT_E_SEEK);
         return -1;
@@ -258,8 +255,8 @@ int qvt_iodrv_is_file_exist(int n, const char* path)
 
 std::int64_t qvt_iodrv_fsize(int n, qvt_fd fd)
 {
-    return withEntry(n, std::int64_t(-1),
-                     [&](const _qbe_drv_info& d) { return d.fsize ? d.fsize(fd) : std::int64_t(-1); });
+    return withEntry(
+        n, std::int64_t(-1), [&](const _qbe_drv_info& d) { return d.fsize ? d.fsize(fd) : std::int64_t(-1); });
 }
 
 } // namespace qbe

@@ -12,57 +12,57 @@ namespace qbe
 namespace
 {
 
-std::atomic<bool> g_initialised {false};
-std::atomic<bool> g_error_lock {false};
+std::atomic<bool> g_initialised { false };
+std::atomic<bool> g_error_lock { false };
 
 // The record of every thread without a base; its fields are atomic since all
 // such threads share it.
 struct SharedErrorRecord {
-    std::atomic<std::int32_t> cls {0};
-    std::atomic<std::int32_t> code {0};
-    std::atomic<std::int32_t> sysErrno {0};
+    std::atomic<std::int32_t> cls { 0 };
+    std::atomic<std::int32_t> code { 0 };
+    std::atomic<std::int32_t> sysErrno { 0 };
 };
 SharedErrorRecord g_fallback;
 
-const std::array<qvt_env_entry, QVT_ENV_COUNT> kTable = {{
-    {"QVT_BLK_SIZE", 4096, "NUM  BYTE", 9},
-    {"QVT_CACHE_SIZE_IDB", 64, "NUM  BLOCK", 9},
-    {"QVT_CACHE_SIZE_ODB", 64, "NUM  BLOCK", 9},
-    {"QVT_CACHE_SIZE_PDB", 64, "NUM  BLOCK", 9},
-    {"QVT_CACHE_SIZE_MDB", 64, "NUM  BLOCK", 9},
-    {"QVT_CACHE_SIZE_SDB", 64, "NUM  BLOCK", 9},
-    {"QVT_CACHE_SIZE_BDB", 64, "NUM  BLOCK", 9},
-    {"QVT_ERR_ABORT", 0, "STR  ON,OFF", 4},
-    {"QVT_FILE_MAX_CREATE_COUNT", 16, "NUM  COUNT", 25},
-    {"QVT_FILE_MAX_OPEN_COUNT", 16, "NUM  COUNT", 9},
-    {"QVT_FILE_MAX_SIZE", 2000, "NUM  MB", 25},
-    {"QVT_FTIO_MASTER", 8, "NUM", 1},
-    {"QVT_FTIO_NGRAM", 2, "NUM", 1},
-    {"QVT_FTIO_OVFL", 32, "NUM", 1},
-    {"QVT_HASH_SIZE_IDB", 256, "NUM  COUNT", 9},
-    {"QVT_HASH_SIZE_ODB", 256, "NUM  COUNT", 9},
-    {"QVT_HASH_SIZE_PDB", 256, "NUM  COUNT", 9},
-    {"QVT_HASH_SIZE_MDB", 256, "NUM  COUNT", 9},
-    {"QVT_HASH_SIZE_SDB", 128, "NUM  COUNT", 9},
-    {"QVT_HASH_SIZE_BDB", 256, "NUM  COUNT", 9},
-    {"QVT_LIMIT_MODE", 0, "STR  ON,OFF", 28},
-    {"QVT_LIMIT_SIZE_IDB", 0, "NUM  BLOCK", 25},
-    {"QVT_LIMIT_SIZE_ODB", 0, "NUM  BLOCK", 25},
-    {"QVT_LIMIT_SIZE_PDB", 0, "NUM  BLOCK", 25},
-    {"QVT_LIMIT_SIZE_MDB", 0, "NUM  BLOCK", 25},
-    {"QVT_LIMIT_SIZE_SDB", 0, "NUM  BLOCK", 25},
-    {"QVT_LIMIT_SIZE_BDB", 0, "NUM  BLOCK", 25},
-    {"QVT_LOCK_RETRY", 20, "NUM  COUNT", 1},
-    {"QVT_LOCK_SLEEP", 100, "NUM  MSEC", 1},
-    {"QVT_WKS_LANG", 0, "STR  LANG", 281},
-    {"QVT_WRITE_MODE_CACHE", 1, "STR  ON,OFF", 12},
-    {"QVT_WRITE_MODE_SYNC", 0, "STR  ON,OFF", 12},
-    {"QVT_ZORDER_MASTER", 2, "NUM  COUNT", 1},
-    {"QVT_ZORDER_OVFL", 32, "NUM  COUNT", 1},
-    {"QVT_ORL_CBLK_CNT", 4, "NUM  COUNT", 1},
-}};
+const std::array<qvt_env_entry, QVT_ENV_COUNT> kTable = { {
+    { "QVT_BLK_SIZE", 4096, "NUM  BYTE", 9 },
+    { "QVT_CACHE_SIZE_IDB", 64, "NUM  BLOCK", 9 },
+    { "QVT_CACHE_SIZE_ODB", 64, "NUM  BLOCK", 9 },
+    { "QVT_CACHE_SIZE_PDB", 64, "NUM  BLOCK", 9 },
+    { "QVT_CACHE_SIZE_MDB", 64, "NUM  BLOCK", 9 },
+    { "QVT_CACHE_SIZE_SDB", 64, "NUM  BLOCK", 9 },
+    { "QVT_CACHE_SIZE_BDB", 64, "NUM  BLOCK", 9 },
+    { "QVT_ERR_ABORT", 0, "STR  ON,OFF", 4 },
+    { "QVT_FILE_MAX_CREATE_COUNT", 16, "NUM  COUNT", 25 },
+    { "QVT_FILE_MAX_OPEN_COUNT", 16, "NUM  COUNT", 9 },
+    { "QVT_FILE_MAX_SIZE", 2000, "NUM  MB", 25 },
+    { "QVT_FTIO_MASTER", 8, "NUM", 1 },
+    { "QVT_FTIO_NGRAM", 2, "NUM", 1 },
+    { "QVT_FTIO_OVFL", 32, "NUM", 1 },
+    { "QVT_HASH_SIZE_IDB", 256, "NUM  COUNT", 9 },
+    { "QVT_HASH_SIZE_ODB", 256, "NUM  COUNT", 9 },
+    { "QVT_HASH_SIZE_PDB", 256, "NUM  COUNT", 9 },
+    { "QVT_HASH_SIZE_MDB", 256, "NUM  COUNT", 9 },
+    { "QVT_HASH_SIZE_SDB", 128, "NUM  COUNT", 9 },
+    { "QVT_HASH_SIZE_BDB", 256, "NUM  COUNT", 9 },
+    { "QVT_LIMIT_MODE", 0, "STR  ON,OFF", 28 },
+    { "QVT_LIMIT_SIZE_IDB", 0, "NUM  BLOCK", 25 },
+    { "QVT_LIMIT_SIZE_ODB", 0, "NUM  BLOCK", 25 },
+    { "QVT_LIMIT_SIZE_PDB", 0, "NUM  BLOCK", 25 },
+    { "QVT_LIMIT_SIZE_MDB", 0, "NUM  BLOCK", 25 },
+    { "QVT_LIMIT_SIZE_SDB", 0, "NUM  BLOCK", 25 },
+    { "QVT_LIMIT_SIZE_BDB", 0, "NUM  BLOCK", 25 },
+    { "QVT_LOCK_RETRY", 20, "NUM  COUNT", 1 },
+    { "QVT_LOCK_SLEEP", 100, "NUM  MSEC", 1 },
+    { "QVT_WKS_LANG", 0, "STR  LANG", 281 },
+    { "QVT_WRITE_MODE_CACHE", 1, "STR  ON,OFF", 12 },
+    { "QVT_WRITE_MODE_SYNC", 0, "STR  ON,OFF", 12 },
+    { "QVT_ZORDER_MASTER", 2, "NUM  COUNT", 1 },
+    { "QVT_ZORDER_OVFL", 32, "NUM  COUNT", 1 },
+    { "QVT_ORL_CBLK_CNT", 4, "NUM  COUNT", 1 },
+} };
 
-const char* const kLanguages[] = {"EUC", "SJIS", "UTF-8", "UTF-16"};
+const char* const kLanguages[] = { "EUC", "SJIS", "UTF-8", "UTF-16" };
 
 // Current values; atomic so that threads of separate workspaces may read
 // them while one of them changes another setting.
@@ -113,8 +113,8 @@ std::string row(const qvt_env_entry& entry, std::int32_t value)
 {
     char line[160];
     std::snprintf(line, sizeof line, "%-26s  %-24s%-12s  %s%s\n", entry.name, valueText(entry, value).c_str(),
-                  entry.typeUnit ? entry.typeUnit : "", (entry.flags & QVT_ENV_PRINT_P) ? "P " : "",
-                  (entry.flags & QVT_ENV_PRINT_DB) ? "DB" : "");
+        entry.typeUnit ? entry.typeUnit : "", (entry.flags & QVT_ENV_PRINT_P) ? "P " : "",
+        (entry.flags & QVT_ENV_PRINT_DB) ? "DB" : "");
     return line;
 }
 
@@ -122,8 +122,8 @@ std::string header()
 {
     char line[200];
     std::snprintf(line, sizeof line, "%-26s  %-22s  %-12s  %-7s\n%s  %s  %s  %s\n", "name", "value", "type / unit",
-                  "status", std::string(26, '-').c_str(), std::string(22, '-').c_str(),
-                  std::string(12, '-').c_str(), std::string(7, '-').c_str());
+        "status", std::string(26, '-').c_str(), std::string(22, '-').c_str(), std::string(12, '-').c_str(),
+        std::string(7, '-').c_str());
     return line;
 }
 

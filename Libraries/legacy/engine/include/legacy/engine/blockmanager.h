@@ -43,8 +43,8 @@ std::unique_ptr<BlockManager> qvt_bm_open(const char* path, int driver);
 // Writes back every cache and closes the files; -1 when something could not
 // be written (everything is closed either way).
 [[nodiscard]] int qvt_bm_close(std::unique_ptr<BlockManager> manager);
-std::uint32_t qvt_bm_get_block(BlockManager* manager, std::uint32_t block, std::uint32_t owner, int cls,
-                               std::uint8_t** out, int extend);
+std::uint32_t qvt_bm_get_block(
+    BlockManager* manager, std::uint32_t block, std::uint32_t owner, int cls, std::uint8_t** out, int extend);
 [[nodiscard]] int qvt_bm_block(std::uint8_t* block, int op, std::uint8_t* other = nullptr, int arg = 0);
 [[nodiscard]] int qvt_bm_drop(BlockManager* manager, std::uint32_t block, int cls);
 [[nodiscard]] int qvt_bm_cache(BlockManager* manager, int op, int cls, std::uint32_t owner);

@@ -51,8 +51,8 @@ void qvt_iodrv_term();
 void qvt_iodrv_close(int n, qvt_fd fd);
 [[nodiscard]] std::int64_t qvt_iodrv_seek(int n, qvt_fd fd, std::int64_t offset, int origin);
 [[nodiscard]] int qvt_iodrv_read(int n, qvt_fd fd, std::int64_t offset, void* buffer, std::int32_t length);
-[[nodiscard]] int qvt_iodrv_write(int n, qvt_fd fd, std::int64_t offset, const void* data, std::int32_t length,
-                                  int sync);
+[[nodiscard]] int qvt_iodrv_write(
+    int n, qvt_fd fd, std::int64_t offset, const void* data, std::int32_t length, int sync);
 [[nodiscard]] int qvt_iodrv_write_append(int n, qvt_fd fd, const void* data, std::int32_t length);
 // Flushes a file to its device: 0, else -1 with 5 (a failed sync is a failed write).
 [[nodiscard]] int qvt_iodrv_sync(int n, qvt_fd fd);
