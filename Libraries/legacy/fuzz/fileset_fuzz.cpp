@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static QbeDriver driver;
     static QTemporaryDir folder;
     static const int drv = [] {
-        for (auto index : {qbe::QVT_ENV_CACHE_SIZE_IDB, qbe::QVT_ENV_CACHE_SIZE_ODB, qbe::QVT_ENV_CACHE_SIZE_PDB,
-                           qbe::QVT_ENV_CACHE_SIZE_MDB, qbe::QVT_ENV_CACHE_SIZE_SDB, qbe::QVT_ENV_CACHE_SIZE_BDB})
+        for (auto index : { qbe::QVT_ENV_CACHE_SIZE_IDB, qbe::QVT_ENV_CACHE_SIZE_ODB, qbe::QVT_ENV_CACHE_SIZE_PDB,
+                 qbe::QVT_ENV_CACHE_SIZE_MDB, qbe::QVT_ENV_CACHE_SIZE_SDB, qbe::QVT_ENV_CACHE_SIZE_BDB })
             static_cast<void>(qbe::qvt_env_set(index, 3));
         static_cast<void>(qbe::qvt_env_set(qbe::QVT_ENV_FILE_MAX_OPEN_COUNT, 8));
         return qbe::qvt_iodrv_get_interface_number("fio");

@@ -5,9 +5,12 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
+
+#include <sys/mman.h>
 
 namespace qbe
 {
@@ -47,25 +50,30 @@ std::size_t nextPowerOfTwo(std::size_t n)
 
 } // namespace
 
-struct BlockCache::Entry {
-    std::uint16_t magic;
-    std::uint16_t flags;
-    std::int16_t cls;
-    std::int16_t pins;
-    std::uint32_t block;
-    std::uint32_t owner;
-    Entry* newer;
-    Entry* older;
-    Entry* hashPrev;
-    Entry* hashNext;
-    Entry* releaseNext;
-    BlockCache* cache;
+// One cache line per entry.
+struct alignas(64) BlockCache::Entry {
+    std::uint16_t flags = 0;
+    std::int16_t cls = 0;
+    std::int16_t pins = 0;
+    std::uint32_t block = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t index = 0; // place of the bytes in the region
+    Entry* newer = nullptr;
+    Entry* older = nullptr;
+    Entry* hashPrev = nullptr;
+    Entry* hashNext = nullptr; // also the release list's link
+    BlockCache* cache = nullptr;
 };
 
 namespace
 {
-// The block's bytes follow the entry, aligned for any use.
-constexpr std::size_t kEntryHead = (sizeof(void*) * 8 + 32 + 15) / 16 * 16;
+// Every live cache, for finding a block pointer's entry; changed and read
+// under the block manager's mutex only.
+std::vector<BlockCache*>& liveCaches()
+{
+    static std::vector<BlockCache*> caches;
+    return caches;
+}
 } // namespace
 
 BlockCache::BlockCache(FileManager* files, int cls)
@@ -73,12 +81,30 @@ BlockCache::BlockCache(FileManager* files, int cls)
     , m_class(cls)
     , m_blockSize(files->blockSize())
 {
-    static_assert(sizeof(Entry) <= kEntryHead, "entry head too small");
 }
 
 BlockCache::~BlockCache()
 {
     static_cast<void>(cacheOp(QVT_CM_DISCARD, 0, 1));
+    auto& caches = liveCaches();
+    caches.erase(std::remove(caches.begin(), caches.end(), this), caches.end());
+    if (m_region)
+        ::munmap(m_region, m_regionSize);
+    if (m_entryTable)
+        ::munmap(m_entryTable, m_entryTableSize);
+}
+
+void BlockCache::releaseRegion()
+{
+    if (m_region)
+        ::madvise(m_region, m_regionSize, MADV_DONTNEED);
+    if (m_entryTable)
+        ::madvise(m_entryTable, m_entryTableSize, MADV_DONTNEED);
+}
+
+BlockCache::EntryRange BlockCache::entries() const
+{
+    return { m_entryTable, m_entryTable + m_curCount };
 }
 
 std::uint32_t BlockCache::failed()
@@ -89,12 +115,25 @@ std::uint32_t BlockCache::failed()
 
 BlockCache::Entry* BlockCache::entryOf(std::uint8_t* block)
 {
-    return reinterpret_cast<Entry*>(block - kEntryHead);
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    for (BlockCache* cache : liveCaches()) {
+        const auto start = reinterpret_cast<std::uintptr_t>(cache->m_region);
+        if (address < start || address >= start + cache->m_regionSize)
+            continue;
+        const std::uintptr_t offset = address - start;
+        if (offset % cache->m_blockSize != 0)
+            return nullptr;
+        const std::size_t index = offset / cache->m_blockSize;
+        if (index >= static_cast<std::size_t>(cache->m_curCount))
+            return nullptr;
+        return cache->m_entryTable + index;
+    }
+    return nullptr;
 }
 
-std::uint8_t* BlockCache::bytesOf(Entry* e) const
+std::uint8_t* BlockCache::bytesOf(const Entry* e) const
 {
-    return reinterpret_cast<std::uint8_t*>(e) + kEntryHead;
+    return m_region + static_cast<std::size_t>(e->index) * m_blockSize;
 }
 
 std::unique_ptr<BlockCache> BlockCache::create(FileManager* files, int cls)
@@ -119,6 +158,32 @@ std::unique_ptr<BlockCache> BlockCache::create(FileManager* files, int cls)
         return nullptr;
     }
     cache->m_maxCount = maxCount;
+    // Address space for every block the cache may hold; the system provides
+    // each page when it is first used.
+    cache->m_regionSize = static_cast<std::size_t>(maxCount) * cache->m_blockSize;
+    void* region = ::mmap(
+        nullptr, cache->m_regionSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (region == MAP_FAILED) {
+        cache->m_regionSize = 0;
+        qvt_error_set(QVT_E_NOMEM);
+        return nullptr;
+    }
+    cache->m_region = static_cast<std::uint8_t*>(region);
+    cache->m_entryTableSize = static_cast<std::size_t>(maxCount) * sizeof(Entry);
+    void* table = ::mmap(
+        nullptr, cache->m_entryTableSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (table == MAP_FAILED) {
+        cache->m_entryTableSize = 0;
+        qvt_error_set(QVT_E_NOMEM);
+        return nullptr;
+    }
+    cache->m_entryTable = static_cast<Entry*>(table);
+    try {
+        liveCaches().push_back(cache.get());
+    } catch (const std::bad_alloc&) {
+        qvt_error_set(QVT_E_NOMEM);
+        return nullptr;
+    }
     cache->m_deferred = qvt_env_get(QVT_ENV_WRITE_MODE_CACHE) != 0;
     try {
         // Buckets are chosen by a mask; a size that is no power of two is
@@ -236,11 +301,9 @@ void BlockCache::growBuckets()
     }
     m_buckets.swap(grown);
     m_hashMask = m_buckets.size() - 1;
-    for (const auto& storage : m_storage) {
-        Entry* e = reinterpret_cast<Entry*>(storage.get());
-        if (e->flags & kValid)
-            hashInsert(e);
-    }
+    for (Entry& e : entries())
+        if (e.flags & kValid)
+            hashInsert(&e);
 }
 
 void BlockCache::ringFront(Entry* e)
@@ -284,23 +347,15 @@ void BlockCache::forget(Entry* e)
     e->block = 0;
     e->owner = 0;
     e->flags = 0;
-    e->releaseNext = m_release;
+    e->hashNext = m_release;
     m_release = e;
     ++m_releaseCount;
 }
 
 BlockCache::Entry* BlockCache::allocate()
 {
-    std::unique_ptr<std::byte[]> storage(new (std::nothrow) std::byte[kEntryHead + m_blockSize]);
-    if (!storage)
-        return nullptr;
-    try {
-        m_storage.push_back(std::move(storage));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    Entry* e = new (m_storage.back().get()) Entry {};
-    e->magic = QVT_CM_MAGIC;
+    Entry* e = new (m_entryTable + m_curCount) Entry {};
+    e->index = static_cast<std::uint32_t>(m_curCount);
     e->cls = static_cast<std::int16_t>(m_class);
     e->cache = this;
     ++m_curCount;
@@ -318,8 +373,8 @@ BlockCache::Entry* BlockCache::take(std::uint32_t block, std::uint32_t owner, bo
     Entry* e = nullptr;
     if (m_releaseCount > 0 && m_release) {
         e = m_release;
-        m_release = e->releaseNext;
-        e->releaseNext = nullptr;
+        m_release = e->hashNext;
+        e->hashNext = nullptr;
         --m_releaseCount;
     } else if (m_curCount < m_maxCount) {
         e = allocate();
@@ -516,7 +571,7 @@ int BlockCache::blockOp(std::uint8_t* block, int operation, std::uint8_t* other,
         return -1;
     }
     Entry* e = entryOf(block);
-    if (e->magic != QVT_CM_MAGIC) {
+    if (!e) {
         qvt_error_set(QVT_E_CM_MAGIC);
         return -1;
     }
@@ -613,7 +668,7 @@ int BlockCache::op(Entry* e, int operation, std::uint8_t* other, int arg)
             return -1;
         }
         Entry* o = entryOf(other);
-        if (o->magic != QVT_CM_MAGIC) {
+        if (!o) {
             qvt_error_set(QVT_E_CM_MAGIC);
             return -1;
         }
@@ -659,23 +714,21 @@ int BlockCache::cacheOp(int operation, std::uint32_t owner, int arg)
     int result = 0;
     if (operation == QVT_CM_DISCARD) {
         if (arg) {
-            for (const auto& storage : m_storage) {
-                Entry* e = reinterpret_cast<Entry*>(storage.get());
-                if ((e->flags & kValid) && (e->flags & kDirty) && e->block != 0 && writeEntry(e) != 0)
+            for (Entry& e : entries())
+                if ((e.flags & kValid) && (e.flags & kDirty) && e.block != 0 && writeEntry(&e) != 0)
                     result = -1;
-            }
             if (writeHeaderIfDirty() != 0)
                 result = -1;
             result = settle(result);
         }
-        m_storage.clear();
+        releaseRegion();
         std::fill(m_buckets.begin(), m_buckets.end(), nullptr);
         m_mru = m_release = nullptr;
         m_curCount = m_lockCount = m_releaseCount = 0;
         return result;
     }
-    for (const auto& storage : m_storage) {
-        Entry* e = reinterpret_cast<Entry*>(storage.get());
+    for (Entry& entry : entries()) {
+        Entry* e = &entry;
         if (!selected(e))
             continue;
         if (operation != QVT_CM_DROP && (e->flags & kDirty) && e->block != 0 && writeEntry(e) != 0)
@@ -704,7 +757,7 @@ void BlockCache::infoPrint(std::uint32_t owner, const char* title) const
         } while (e != m_mru);
     }
     int released = 0;
-    for (const Entry* e = m_release; e; e = e->releaseNext)
+    for (const Entry* e = m_release; e; e = e->hashNext)
         ++released;
     std::printf("*** Cache Manager Information : %s ***\n\n", title ? title : "");
     std::printf("[Block Header]\n total count : %u\n available   : %u\n free count  : %u\n free list   : %u\n\n",
@@ -717,11 +770,9 @@ void BlockCache::infoPrint(std::uint32_t owner, const char* title) const
     if (owner != 0) {
         std::printf(" cache group list [%u]   :\n", owner);
         int position = 0;
-        for (const auto& storage : m_storage) {
-            const Entry* e = reinterpret_cast<const Entry*>(storage.get());
-            if ((e->flags & kValid) && e->owner == owner)
-                std::printf("  [%d] block %u\n", position++, e->block);
-        }
+        for (const Entry& e : entries())
+            if ((e.flags & kValid) && e.owner == owner)
+                std::printf("  [%d] block %u\n", position++, e.block);
     }
     std::fflush(stdout);
 }

@@ -1,10 +1,13 @@
 #pragma once
 // One block class's cache: entries allocated lazily up to the class's cache
-// size (one allocation holds an entry and its block), found by a hash of the
-// block number, kept in recency order, pinned while a store works on a
-// block, written back at once or deferred, and the class's chain of free
-// blocks (last in, first out). Reached only through the block manager,
-// under its mutex.
+// size, found by a hash of the block number, kept in recency order, pinned
+// while a store works on a block, written back at once or deferred, and the
+// class's chain of free blocks (last in, first out). The blocks' bytes lie in
+// one reserved region per cache whose pages the system provides on first
+// use; the entries lie densely apart from them, so that finding a block
+// touches no block. A block pointer leads back to its entry by its place in
+// the region, and a pointer outside every cache's region is refused.
+// Reached only through the block manager, under its mutex.
 
 #include "legacy/engine/filemanager.h"
 
@@ -83,8 +86,10 @@ private:
     [[nodiscard]] int settle(int result);
     // settle() on a failed get; always 0.
     std::uint32_t failed();
+    // The entry of a block pointer of any cache, or null.
     static Entry* entryOf(std::uint8_t* block);
-    std::uint8_t* bytesOf(Entry* e) const;
+    std::uint8_t* bytesOf(const Entry* e) const;
+    void releaseRegion();
     [[nodiscard]] int op(Entry* e, int operation, std::uint8_t* other, int arg);
 
     FileManager* m_files;
@@ -99,7 +104,19 @@ private:
     std::vector<Entry*> m_buckets;
     Entry* m_mru = nullptr;
     Entry* m_release = nullptr;
-    std::vector<std::unique_ptr<std::byte[]>> m_storage; // every entry ever allocated
+    // Every entry ever allocated, by index, and the blocks' bytes: max count
+    // of each reserved at create, provided by the system page by page.
+    Entry* m_entryTable = nullptr;
+    std::size_t m_entryTableSize = 0;
+    std::uint8_t* m_region = nullptr;
+    std::size_t m_regionSize = 0;
+    struct EntryRange {
+        Entry* first;
+        Entry* last;
+        Entry* begin() const { return first; }
+        Entry* end() const { return last; }
+    };
+    EntryRange entries() const;
     qvt_block_header m_header;
     bool m_headerDirty = false;
     bool m_wrote = false;
