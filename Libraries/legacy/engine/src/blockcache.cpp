@@ -50,19 +50,19 @@ std::size_t nextPowerOfTwo(std::size_t n)
 
 } // namespace
 
-// One cache line per entry.
-struct alignas(64) BlockCache::Entry {
+// 32 bytes per entry: links are entry numbers (index + 1, 0 for none), so
+// that many entries stay in few cache lines.
+struct alignas(32) BlockCache::Entry {
     std::uint16_t flags = 0;
     std::int16_t cls = 0;
     std::int16_t pins = 0;
+    std::uint16_t unused = 0;
     std::uint32_t block = 0;
     std::uint32_t owner = 0;
-    std::uint32_t index = 0; // place of the bytes in the region
-    Entry* newer = nullptr;
-    Entry* older = nullptr;
-    Entry* hashPrev = nullptr;
-    Entry* hashNext = nullptr; // also the release list's link
-    BlockCache* cache = nullptr;
+    std::uint32_t newer = 0;
+    std::uint32_t older = 0;
+    std::uint32_t hashPrev = 0;
+    std::uint32_t hashNext = 0; // also the release list's link
 };
 
 namespace
@@ -81,6 +81,7 @@ BlockCache::BlockCache(FileManager* files, int cls)
     , m_class(cls)
     , m_blockSize(files->blockSize())
 {
+    static_assert(sizeof(Entry) == 32, "entry size");
 }
 
 BlockCache::~BlockCache()
@@ -107,13 +108,23 @@ BlockCache::EntryRange BlockCache::entries() const
     return { m_entryTable, m_entryTable + m_curCount };
 }
 
+BlockCache::Entry* BlockCache::at(std::uint32_t link) const
+{
+    return link ? m_entryTable + (link - 1) : nullptr;
+}
+
+std::uint32_t BlockCache::linkOf(const Entry* e) const
+{
+    return e ? static_cast<std::uint32_t>(e - m_entryTable) + 1 : 0;
+}
+
 std::uint32_t BlockCache::failed()
 {
     static_cast<void>(settle(0));
     return 0;
 }
 
-BlockCache::Entry* BlockCache::entryOf(std::uint8_t* block)
+BlockCache::Entry* BlockCache::entryOf(std::uint8_t* block, BlockCache** owner)
 {
     const auto address = reinterpret_cast<std::uintptr_t>(block);
     for (BlockCache* cache : liveCaches()) {
@@ -126,6 +137,7 @@ BlockCache::Entry* BlockCache::entryOf(std::uint8_t* block)
         const std::size_t index = offset / cache->m_blockSize;
         if (index >= static_cast<std::size_t>(cache->m_curCount))
             return nullptr;
+        *owner = cache;
         return cache->m_entryTable + index;
     }
     return nullptr;
@@ -133,7 +145,7 @@ BlockCache::Entry* BlockCache::entryOf(std::uint8_t* block)
 
 std::uint8_t* BlockCache::bytesOf(const Entry* e) const
 {
-    return m_region + static_cast<std::size_t>(e->index) * m_blockSize;
+    return m_region + static_cast<std::size_t>(e - m_entryTable) * m_blockSize;
 }
 
 std::unique_ptr<BlockCache> BlockCache::create(FileManager* files, int cls)
@@ -191,7 +203,7 @@ std::unique_ptr<BlockCache> BlockCache::create(FileManager* files, int cls)
         std::size_t buckets = 1;
         while (buckets * 2 <= static_cast<std::size_t>(hashSize))
             buckets *= 2;
-        cache->m_buckets.assign(buckets, nullptr);
+        cache->m_buckets.assign(buckets, 0);
         cache->m_hashMask = buckets - 1;
     } catch (const std::bad_alloc&) {
         qvt_error_set(QVT_E_NOMEM);
@@ -258,7 +270,7 @@ int BlockCache::checkHeader()
 
 BlockCache::Entry* BlockCache::lookup(std::uint32_t block) const
 {
-    for (Entry* e = m_buckets[block & m_hashMask]; e; e = e->hashNext)
+    for (Entry* e = at(m_buckets[block & m_hashMask]); e; e = at(e->hashNext))
         if (e->block == block)
             return e;
     return nullptr;
@@ -266,23 +278,24 @@ BlockCache::Entry* BlockCache::lookup(std::uint32_t block) const
 
 void BlockCache::hashInsert(Entry* e)
 {
-    Entry*& head = m_buckets[e->block & m_hashMask];
-    e->hashPrev = nullptr;
+    std::uint32_t& head = m_buckets[e->block & m_hashMask];
+    e->hashPrev = 0;
     e->hashNext = head;
     if (head)
-        head->hashPrev = e;
-    head = e;
+        at(head)->hashPrev = linkOf(e);
+    head = linkOf(e);
 }
 
 void BlockCache::hashRemove(Entry* e)
 {
+    const std::uint32_t self = linkOf(e);
     if (e->hashPrev)
-        e->hashPrev->hashNext = e->hashNext;
-    else if (m_buckets[e->block & m_hashMask] == e)
+        at(e->hashPrev)->hashNext = e->hashNext;
+    else if (m_buckets[e->block & m_hashMask] == self)
         m_buckets[e->block & m_hashMask] = e->hashNext;
     if (e->hashNext)
-        e->hashNext->hashPrev = e->hashPrev;
-    e->hashPrev = e->hashNext = nullptr;
+        at(e->hashNext)->hashPrev = e->hashPrev;
+    e->hashPrev = e->hashNext = 0;
 }
 
 // Lookups stay constant-time as the cache fills: the bucket table doubles
@@ -293,9 +306,9 @@ void BlockCache::growBuckets()
     if (static_cast<std::size_t>(m_curCount) <= buckets * 2
         || buckets >= nextPowerOfTwo(static_cast<std::size_t>(m_maxCount)))
         return;
-    std::vector<Entry*> grown;
+    std::vector<std::uint32_t> grown;
     try {
-        grown.assign(buckets * 2, nullptr);
+        grown.assign(buckets * 2, 0);
     } catch (const std::bad_alloc&) {
         return; // longer chains, still correct
     }
@@ -312,14 +325,15 @@ void BlockCache::ringFront(Entry* e)
         return;
     if (e->newer)
         ringRemove(e);
+    const std::uint32_t self = linkOf(e);
     if (!m_mru) {
-        e->newer = e->older = e;
+        e->newer = e->older = self;
     } else {
-        Entry* lru = m_mru->newer;
-        e->older = m_mru;
-        e->newer = lru;
-        lru->older = e;
-        m_mru->newer = e;
+        Entry* lru = at(m_mru->newer);
+        e->older = linkOf(m_mru);
+        e->newer = linkOf(lru);
+        lru->older = self;
+        m_mru->newer = self;
     }
     m_mru = e;
 }
@@ -328,15 +342,15 @@ void BlockCache::ringRemove(Entry* e)
 {
     if (!e->newer)
         return;
-    if (e->newer == e) {
+    if (e->newer == linkOf(e)) {
         m_mru = nullptr;
     } else {
-        e->newer->older = e->older;
-        e->older->newer = e->newer;
+        at(e->newer)->older = e->older;
+        at(e->older)->newer = e->newer;
         if (m_mru == e)
-            m_mru = e->older;
+            m_mru = at(e->older);
     }
-    e->newer = e->older = nullptr;
+    e->newer = e->older = 0;
 }
 
 // Out of the hash and the ring, onto the release list.
@@ -347,7 +361,7 @@ void BlockCache::forget(Entry* e)
     e->block = 0;
     e->owner = 0;
     e->flags = 0;
-    e->hashNext = m_release;
+    e->hashNext = linkOf(m_release);
     m_release = e;
     ++m_releaseCount;
 }
@@ -355,9 +369,7 @@ void BlockCache::forget(Entry* e)
 BlockCache::Entry* BlockCache::allocate()
 {
     Entry* e = new (m_entryTable + m_curCount) Entry {};
-    e->index = static_cast<std::uint32_t>(m_curCount);
     e->cls = static_cast<std::int16_t>(m_class);
-    e->cache = this;
     ++m_curCount;
     return e;
 }
@@ -373,8 +385,8 @@ BlockCache::Entry* BlockCache::take(std::uint32_t block, std::uint32_t owner, bo
     Entry* e = nullptr;
     if (m_releaseCount > 0 && m_release) {
         e = m_release;
-        m_release = e->hashNext;
-        e->hashNext = nullptr;
+        m_release = at(e->hashNext);
+        e->hashNext = 0;
         --m_releaseCount;
     } else if (m_curCount < m_maxCount) {
         e = allocate();
@@ -385,8 +397,8 @@ BlockCache::Entry* BlockCache::take(std::uint32_t block, std::uint32_t owner, bo
         growBuckets();
     } else {
         if (m_mru) {
-            Entry* start = m_mru->newer; // least recently used
-            for (Entry* candidate = start;; candidate = candidate->newer) {
+            Entry* start = at(m_mru->newer); // least recently used
+            for (Entry* candidate = start;; candidate = at(candidate->newer)) {
                 if (candidate->pins == 0) {
                     e = candidate;
                     break;
@@ -570,20 +582,16 @@ int BlockCache::blockOp(std::uint8_t* block, int operation, std::uint8_t* other,
         qvt_error_set(QVT_E_CM_ARG);
         return -1;
     }
-    Entry* e = entryOf(block);
+    BlockCache* cache = nullptr;
+    Entry* e = entryOf(block, &cache);
     if (!e) {
         qvt_error_set(QVT_E_CM_MAGIC);
-        return -1;
-    }
-    if (!e->cache) {
-        qvt_error_set(QVT_E_CM_NO_CACHE);
         return -1;
     }
     if (operation < 0 || operation > QVT_CM_EXCHANGE) {
         qvt_error_set(QVT_E_CM_OP);
         return -1;
     }
-    BlockCache* cache = e->cache;
     return cache->settle(cache->op(e, operation, other, arg));
 }
 
@@ -667,12 +675,13 @@ int BlockCache::op(Entry* e, int operation, std::uint8_t* other, int arg)
             qvt_error_set(QVT_E_CM_ARG);
             return -1;
         }
-        Entry* o = entryOf(other);
+        BlockCache* otherCache = nullptr;
+        Entry* o = entryOf(other, &otherCache);
         if (!o) {
             qvt_error_set(QVT_E_CM_MAGIC);
             return -1;
         }
-        if (o->cache != this) {
+        if (otherCache != this) {
             qvt_error_set(QVT_E_CM_OTHER_CACHE);
             return -1;
         }
@@ -722,7 +731,7 @@ int BlockCache::cacheOp(int operation, std::uint32_t owner, int arg)
             result = settle(result);
         }
         releaseRegion();
-        std::fill(m_buckets.begin(), m_buckets.end(), nullptr);
+        std::fill(m_buckets.begin(), m_buckets.end(), 0u);
         m_mru = m_release = nullptr;
         m_curCount = m_lockCount = m_releaseCount = 0;
         return result;
@@ -753,11 +762,11 @@ void BlockCache::infoPrint(std::uint32_t owner, const char* title) const
         const Entry* e = m_mru;
         do {
             ++ring;
-            e = e->older;
+            e = at(e->older);
         } while (e != m_mru);
     }
     int released = 0;
-    for (const Entry* e = m_release; e; e = e->hashNext)
+    for (const Entry* e = m_release; e; e = at(e->hashNext))
         ++released;
     std::printf("*** Cache Manager Information : %s ***\n\n", title ? title : "");
     std::printf("[Block Header]\n total count : %u\n available   : %u\n free count  : %u\n free list   : %u\n\n",

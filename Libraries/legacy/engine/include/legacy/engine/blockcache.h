@@ -86,8 +86,10 @@ private:
     [[nodiscard]] int settle(int result);
     // settle() on a failed get; always 0.
     std::uint32_t failed();
-    // The entry of a block pointer of any cache, or null.
-    static Entry* entryOf(std::uint8_t* block);
+    // The entry of a block pointer of any cache (and that cache), or null.
+    static Entry* entryOf(std::uint8_t* block, BlockCache** cache);
+    Entry* at(std::uint32_t link) const;
+    std::uint32_t linkOf(const Entry* e) const;
     std::uint8_t* bytesOf(const Entry* e) const;
     void releaseRegion();
     [[nodiscard]] int op(Entry* e, int operation, std::uint8_t* other, int arg);
@@ -101,7 +103,7 @@ private:
     int m_curCount = 0;
     int m_lockCount = 0;
     int m_releaseCount = 0;
-    std::vector<Entry*> m_buckets;
+    std::vector<std::uint32_t> m_buckets; // entry numbers
     Entry* m_mru = nullptr;
     Entry* m_release = nullptr;
     // Every entry ever allocated, by index, and the blocks' bytes: max count
