@@ -1,5 +1,7 @@
 // The drive engine's block cache and block manager:
 //   BM_CacheHit                 pin and release of a cached block (target >= 10 M/s)
+//   BM_TwoLockPairs             the floor under it: the two lock and unlock pairs
+//                               that serialise the pin and the release
 //   BM_Lookup/500, /50000       pin and release of a random resident block; the
 //                               50 000 case within 2x the 500 case
 //   BM_SyncDirtyBlocks          syncing 1000 dirty blocks of a class, against
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
 #include <unistd.h>
 #include <vector>
@@ -82,6 +85,21 @@ void BM_CacheHit(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CacheHit);
+
+void BM_TwoLockPairs(benchmark::State& state)
+{
+    std::mutex& lock = qvt_g_lock(2);
+    for (auto _ : state) {
+        lock.lock();
+        benchmark::ClobberMemory();
+        lock.unlock();
+        lock.lock();
+        benchmark::ClobberMemory();
+        lock.unlock();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TwoLockPairs);
 
 void BM_Lookup(benchmark::State& state)
 {

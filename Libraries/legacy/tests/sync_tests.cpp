@@ -13,8 +13,8 @@ namespace
 
 using namespace qbe;
 
-std::atomic<int> g_syncs {0};
-std::atomic<int> g_writes {0};
+std::atomic<int> g_syncs { 0 };
+std::atomic<int> g_writes { 0 };
 
 _qbe_drv_info countingDriver()
 {
@@ -35,7 +35,7 @@ TEST(Sync, EachTouchedFileIsFlushedOnce)
 {
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
-    const _qbe_drv_info entries[2] = {fio::entry(), countingDriver()};
+    const _qbe_drv_info entries[2] = { fio::entry(), countingDriver() };
     ASSERT_EQ(qbe_ini_drv(entries, 2), 0);
     qvt_env_reset();
     ASSERT_EQ(qvt_env_set(QVT_ENV_FILE_MAX_SIZE, 8), 0);

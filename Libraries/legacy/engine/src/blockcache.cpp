@@ -82,6 +82,11 @@ BlockCache::BlockCache(FileManager* files, int cls)
     , m_blockSize(files->blockSize())
 {
     static_assert(sizeof(Entry) == 32, "entry size");
+    if ((m_blockSize & (m_blockSize - 1)) == 0) {
+        m_blockShift = 0;
+        while ((std::size_t(1) << m_blockShift) < m_blockSize)
+            ++m_blockShift;
+    }
 }
 
 BlockCache::~BlockCache()
@@ -132,9 +137,16 @@ BlockCache::Entry* BlockCache::entryOf(std::uint8_t* block, BlockCache** owner)
         if (address < start || address >= start + cache->m_regionSize)
             continue;
         const std::uintptr_t offset = address - start;
-        if (offset % cache->m_blockSize != 0)
-            return nullptr;
-        const std::size_t index = offset / cache->m_blockSize;
+        std::size_t index;
+        if (cache->m_blockShift >= 0) {
+            if (offset & (cache->m_blockSize - 1))
+                return nullptr;
+            index = offset >> cache->m_blockShift;
+        } else {
+            if (offset % cache->m_blockSize != 0)
+                return nullptr;
+            index = offset / cache->m_blockSize;
+        }
         if (index >= static_cast<std::size_t>(cache->m_curCount))
             return nullptr;
         *owner = cache;

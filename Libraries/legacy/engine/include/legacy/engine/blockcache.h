@@ -97,6 +97,7 @@ private:
     FileManager* m_files;
     int m_class;
     std::size_t m_blockSize;
+    int m_blockShift = -1; // log2 of the block size when it is a power of two
     int m_maxCount = 0;
     std::size_t m_hashMask = 0; // buckets - 1 (buckets may grow)
     bool m_deferred = true;
