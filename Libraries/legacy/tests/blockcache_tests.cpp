@@ -308,4 +308,33 @@ TEST_F(BlockCacheTest, SyncWritesDirtyBlocksAndTheirHeaders)
     EXPECT_EQ(qvt_bm_close(std::move(bm)), 0);
 }
 
+TEST_F(BlockCacheTest, ExtendingGetWritesTheBlockAndTheHeaderAtOnce)
+{
+    auto bm = createManager(workspace());
+    ASSERT_TRUE(bm);
+    std::uint8_t* bytes = nullptr;
+    ASSERT_EQ(qvt_bm_get_block(bm.get(), 10, 0, 2, &bytes, 1), 10u);
+    EXPECT_EQ(bm->cache(2)->header().total, 10u);
+    EXPECT_EQ(headerOnDrive(2).total, 10u);
+    EXPECT_EQ(onDrive(2, 10), std::vector<std::uint8_t>(4096, 0));
+    ASSERT_EQ(qvt_bm_block(bytes, QVT_CM_RELEASE), 0);
+    EXPECT_EQ(qvt_bm_get_block(bm.get(), 0, 0, 2, &bytes, 0), 11u);
+    ASSERT_EQ(qvt_bm_block(bytes, QVT_CM_RELEASE), 0);
+    EXPECT_EQ(qvt_bm_close(std::move(bm)), 0);
+}
+
+TEST_F(BlockCacheTest, ManagerLetGoWithoutCloseWritesBack)
+{
+    {
+        auto bm = createManager(workspace());
+        ASSERT_TRUE(bm);
+        std::uint8_t* bytes = nullptr;
+        ASSERT_EQ(qvt_bm_get_block(bm.get(), 0, 0, 4, &bytes, 0), 1u);
+        std::memset(bytes, 0x77, 4096);
+        ASSERT_EQ(qvt_bm_block(bytes, QVT_CM_RELEASE_CHANGED), 0);
+    }
+    EXPECT_EQ(onDrive(4, 1), std::vector<std::uint8_t>(4096, 0x77));
+    EXPECT_EQ(headerOnDrive(4).total, 1u);
+}
+
 } // namespace

@@ -13,6 +13,31 @@ namespace
 {
 
 using namespace qbe;
+
+// The warnings of the drive database while a test runs.
+class WarningLog
+{
+public:
+    WarningLog()
+    {
+        messages().clear();
+        m_previous = qInstallMessageHandler(&WarningLog::handle);
+    }
+    ~WarningLog() { qInstallMessageHandler(m_previous); }
+    static QStringList& messages()
+    {
+        static QStringList list;
+        return list;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (type == QtWarningMsg && context.category && QString::fromUtf8(context.category) == "ulvo.vantor.database")
+            messages() << text;
+    }
+    QtMessageHandler m_previous;
+};
 using qbetest::put16;
 using qbetest::put32;
 
@@ -95,8 +120,12 @@ TEST_F(CorruptionTest, DamagedControlDataGiveCodes)
         row.change(damaged);
         qbetest::writeBytes(file(0), damaged);
         qvt_error_clear();
+        WarningLog log;
         EXPECT_FALSE(qvt_bm_open(workspace().c_str(), m_drv));
         EXPECT_EQ(qvt_error_code(), row.code);
+        ASSERT_EQ(WarningLog::messages().size(), 1);
+        EXPECT_TRUE(WarningLog::messages().front().contains(QString::number(row.code)))
+            << WarningLog::messages().front().toStdString();
         EXPECT_EQ(qbetest::readBytes(file(0)), damaged); // a refused set is left as it is
     }
     qbetest::writeBytes(file(0), original);

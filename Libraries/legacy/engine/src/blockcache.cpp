@@ -222,8 +222,15 @@ std::unique_ptr<BlockCache> BlockCache::create(FileManager* files, int cls)
         return nullptr;
     }
     std::uint8_t bytes[QVT_FM_BH_SIZE];
-    if (files->readHeader(cls, bytes) != 0)
+    if (files->readHeader(cls, bytes) != 0) {
+        const int code = qvt_error_code();
+        qCWarning(log_vantor_database).noquote()
+            << QStringLiteral("engine files %1: class %2 header cannot be read, error %3")
+                   .arg(QString::fromUtf8(files->path().c_str()))
+                   .arg(cls)
+                   .arg(code);
         return nullptr;
+    }
     cache->m_header = qvt_block_header::decode(bytes);
     if (cache->checkHeader() != 0)
         return nullptr;

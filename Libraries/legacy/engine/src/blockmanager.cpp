@@ -2,6 +2,7 @@
 
 #include "legacy/engine/qvt.h"
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 
@@ -18,6 +19,13 @@ std::mutex& managerLock()
 
 BlockManager::~BlockManager()
 {
+    // A manager let go without qvt_bm_close still writes back, under the
+    // mutex that every other block operation holds.
+    const bool open
+        = m_files || std::any_of(m_caches.begin(), m_caches.end(), [](const auto& c) { return c != nullptr; });
+    if (!open)
+        return;
+    std::lock_guard<std::mutex> guard(managerLock());
     static_cast<void>(close());
 }
 
