@@ -492,6 +492,16 @@ std::uint32_t BlockCache::get(std::uint32_t block, std::uint32_t owner, std::uin
         qvt_error_set(QVT_E_CM_ARG);
         return 0;
     }
+    // A cached block: nothing to read or write.
+    if (block != 0 && block <= m_header.total) {
+        if (Entry* hit = lookup(block)) {
+            ringFront(hit);
+            ++hit->pins;
+            ++m_lockCount;
+            *out = bytesOf(hit);
+            return block;
+        }
+    }
     *out = nullptr;
     bool found = false;
     Entry* e = nullptr;
@@ -606,6 +616,11 @@ int BlockCache::blockOp(std::uint8_t* block, int operation, std::uint8_t* other,
     if (!e) {
         qvt_error_set(QVT_E_CM_MAGIC);
         return -1;
+    }
+    if (operation == QVT_CM_RELEASE && e->pins > 0) {
+        --e->pins;
+        --cache->m_lockCount;
+        return 0;
     }
     if (operation < 0 || operation > QVT_CM_EXCHANGE) {
         qvt_error_set(QVT_E_CM_OP);
