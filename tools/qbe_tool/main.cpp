@@ -24,11 +24,12 @@ namespace
 
 int usage()
 {
-    std::fprintf(stderr, "usage: qbe_tool create DIR [--block KIB] [--file-mb MB]\n"
-                         "       qbe_tool info DIR\n"
-                         "       qbe_tool fill DIR N --seed S\n"
-                         "       qbe_tool verify DIR --seed S\n"
-                         "       qbe_tool settings\n");
+    std::fprintf(stderr,
+        "usage: qbe_tool create DIR [--block KIB] [--file-mb MB]\n"
+        "       qbe_tool info DIR\n"
+        "       qbe_tool fill DIR N --seed S\n"
+        "       qbe_tool verify DIR --seed S\n"
+        "       qbe_tool settings\n");
     return 2;
 }
 
@@ -109,9 +110,9 @@ int info(int argc, char** argv)
     if (!manager)
         return fail("open");
     const qbe::qvt_fm_control& c = manager->files()->control();
-    static const char* const names[] = {"SDB", "IDB", "ODB", "PDB", "MDB", "BDB"};
+    static const char* const names[] = { "SDB", "IDB", "ODB", "PDB", "MDB", "BDB" };
     std::printf("name: %s\nblock size: %u\nmax file count: %u\nblocks per file: %u\nflags: %u\nfile count: %u\n",
-                c.name, c.block_size, c.max_files, c.blocks_per_file, c.flags, c.file_count);
+        c.name, c.block_size, c.max_files, c.blocks_per_file, c.flags, c.file_count);
     std::printf("limits:");
     for (auto limit : c.limits)
         std::printf(" %u", limit);
@@ -122,7 +123,7 @@ int info(int argc, char** argv)
     for (int cls = 0; cls < qbe::QVT_FM_CLASSES; ++cls) {
         const qbe::qvt_block_header& h = manager->cache(cls)->header();
         std::printf("class %d %s: total %u free %u first free %u files %d\n", cls, names[cls], h.total, h.free_count,
-                    h.free_list, manager->files()->classFileCount(cls));
+            h.free_list, manager->files()->classFileCount(cls));
     }
     if (qbe::qvt_bm_close(std::move(manager)) != 0)
         return fail("close");
@@ -184,7 +185,7 @@ int verify(int argc, char** argv)
             std::uint8_t* bytes = nullptr;
             if (qbe::qvt_bm_get_block(manager.get(), block, 0, cls, &bytes, 0) == 0) {
                 std::fprintf(stderr, "error: class %d block %u cannot be read (engine error %d)\n", cls, block,
-                             qbe::qvt_error_code());
+                    qbe::qvt_error_code());
                 ++wrong;
                 continue;
             }
