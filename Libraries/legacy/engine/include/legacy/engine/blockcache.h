@@ -1,0 +1,136 @@
+#pragma once
+// One block class's cache: entries allocated lazily up to the class's cache
+// size, found by a hash of the block number, kept in recency order, pinned
+// while a store works on a block, written back at once or deferred, and the
+// class's chain of free blocks (last in, first out). The blocks' bytes lie in
+// one reserved region per cache whose pages the system provides on first
+// use; the entries lie densely apart from them, so that finding a block
+// touches no block. A block pointer leads back to its entry by its place in
+// the region, and a pointer outside every cache's region is refused.
+// Reached only through the block manager, under its mutex.
+
+#include "legacy/engine/filemanager.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qbe
+{
+
+// Block operations.
+enum : int {
+    QVT_CM_WRITE = 0,
+    QVT_CM_RELEASE = 1,
+    QVT_CM_RELEASE_CHANGED = 2,
+    QVT_CM_RELEASE_FORGET = 3,
+    QVT_CM_ZERO = 4,
+    QVT_CM_FREE = 5,
+    QVT_CM_EXCHANGE = 6,
+};
+
+// Cache operations.
+enum : int {
+    QVT_CM_FLUSH = 0,
+    QVT_CM_FLUSH_DROP = 1,
+    QVT_CM_DROP = 2,
+    QVT_CM_DISCARD = 3,
+};
+
+constexpr std::uint16_t QVT_CM_MAGIC = 0x1213;
+
+class BlockCache
+{
+public:
+    ~BlockCache();
+    BlockCache(const BlockCache&) = delete;
+    BlockCache& operator=(const BlockCache&) = delete;
+
+    static std::unique_ptr<BlockCache> create(FileManager* files, int cls);
+
+    // Pins block k (0: a new block) and returns its number, 0 on failure.
+    std::uint32_t get(std::uint32_t block, std::uint32_t owner, std::uint8_t** out, bool extend);
+    [[nodiscard]] static int blockOp(std::uint8_t* block, int op, std::uint8_t* other, int arg);
+    [[nodiscard]] int drop(std::uint32_t block);
+    [[nodiscard]] int cacheOp(int op, std::uint32_t owner, int arg);
+    // Writes every changed block and the header, then frees every entry.
+    [[nodiscard]] int destroy();
+
+    const qvt_block_header& header() const { return m_header; }
+    int curCount() const { return m_curCount; }
+    int lockCount() const { return m_lockCount; }
+    int releaseCount() const { return m_releaseCount; }
+    int maxCount() const { return m_maxCount; }
+    bool deferred() const { return m_deferred; }
+    void infoPrint(std::uint32_t owner, const char* title) const;
+
+private:
+    struct Entry;
+    BlockCache(FileManager* files, int cls);
+    [[nodiscard]] int checkHeader();
+    Entry* lookup(std::uint32_t block) const;
+    Entry* take(std::uint32_t block, std::uint32_t owner, bool& found);
+    Entry* allocate();
+    void hashInsert(Entry* e);
+    void hashRemove(Entry* e);
+    void ringFront(Entry* e);
+    void ringRemove(Entry* e);
+    void forget(Entry* e);
+    void growBuckets();
+    [[nodiscard]] int writeEntry(Entry* e);
+    [[nodiscard]] int readEntry(Entry* e);
+    [[nodiscard]] int writeHeaderIfDirty();
+    [[nodiscard]] int writeHeaderNow();
+    // Flushes the touched files once when the file set writes in sync mode.
+    [[nodiscard]] int settle(int result);
+    // settle() on a failed get; always 0.
+    std::uint32_t failed();
+    // The entry of a block pointer of any cache (and that cache), or null.
+    static Entry* entryOf(std::uint8_t* block, BlockCache** cache);
+    Entry* at(std::uint32_t link) const;
+    std::uint32_t linkOf(const Entry* e) const;
+    std::uint8_t* bytesOf(const Entry* e) const;
+    void releaseRegion();
+    [[nodiscard]] int op(Entry* e, int operation, std::uint8_t* other, int arg);
+
+    FileManager* m_files;
+    int m_class;
+    std::size_t m_blockSize;
+    int m_blockShift = -1; // log2 of the block size when it is a power of two
+    int m_maxCount = 0;
+    std::size_t m_hashMask = 0; // buckets - 1 (buckets may grow)
+    bool m_deferred = true;
+    int m_curCount = 0;
+    int m_lockCount = 0;
+    int m_releaseCount = 0;
+    std::vector<std::uint32_t> m_buckets; // entry numbers
+    Entry* m_mru = nullptr;
+    Entry* m_release = nullptr;
+    // Every entry ever allocated, by index, and the blocks' bytes: max count
+    // of each reserved at create, provided by the system page by page.
+    Entry* m_entryTable = nullptr;
+    std::size_t m_entryTableSize = 0;
+    std::uint8_t* m_region = nullptr;
+    std::size_t m_regionSize = 0;
+    struct EntryRange {
+        Entry* first;
+        Entry* last;
+        Entry* begin() const { return first; }
+        Entry* end() const { return last; }
+    };
+    EntryRange entries() const;
+    qvt_block_header m_header;
+    bool m_headerDirty = false;
+    bool m_wrote = false;
+};
+
+std::unique_ptr<BlockCache> qvt_cm_create(FileManager* files, int cls);
+[[nodiscard]] int qvt_cm_destroy(std::unique_ptr<BlockCache> cache);
+std::uint32_t qvt_cm_get(BlockCache* cache, std::uint32_t block, std::uint32_t owner, std::uint8_t** out, int extend);
+[[nodiscard]] int qvt_cm_block(std::uint8_t* block, int op, std::uint8_t* other, int arg);
+[[nodiscard]] int qvt_cm_drop(BlockCache* cache, std::uint32_t block);
+[[nodiscard]] int qvt_cm_cache(BlockCache* cache, int op, std::uint32_t owner, int arg);
+void qvt_cm_info_print(const BlockCache* cache, std::uint32_t owner, const char* title);
+
+} // namespace qbe

@@ -1,0 +1,55 @@
+#pragma once
+// The one door to the engine's blocks: a workspace's files and its six block
+// caches, every operation serialised behind the engine's block-manager mutex
+// (all workspaces of the process share it).
+
+#include "legacy/engine/blockcache.h"
+#include "legacy/engine/filemanager.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace qbe
+{
+
+constexpr int QVT_BM_ALL_CLASSES = 6; // classes 1 to 5 for qvt_bm_cache
+
+class BlockManager
+{
+public:
+    ~BlockManager();
+    BlockManager(const BlockManager&) = delete;
+    BlockManager& operator=(const BlockManager&) = delete;
+
+    FileManager* files() const { return m_files.get(); }
+    BlockCache* cache(int cls) const { return m_caches[static_cast<std::size_t>(cls)].get(); }
+
+private:
+    BlockManager() = default;
+    static std::unique_ptr<BlockManager> make(std::unique_ptr<FileManager> files);
+    [[nodiscard]] int close();
+
+    std::unique_ptr<FileManager> m_files;
+    std::array<std::unique_ptr<BlockCache>, QVT_FM_CLASSES> m_caches;
+
+    friend std::unique_ptr<BlockManager> qvt_bm_create(const char*, int);
+    friend std::unique_ptr<BlockManager> qvt_bm_open(const char*, int);
+    friend int qvt_bm_close(std::unique_ptr<BlockManager>);
+};
+
+std::unique_ptr<BlockManager> qvt_bm_create(const char* path, int driver);
+std::unique_ptr<BlockManager> qvt_bm_open(const char* path, int driver);
+// Writes back every cache and closes the files; -1 when something could not
+// be written (everything is closed either way).
+[[nodiscard]] int qvt_bm_close(std::unique_ptr<BlockManager> manager);
+std::uint32_t qvt_bm_get_block(
+    BlockManager* manager, std::uint32_t block, std::uint32_t owner, int cls, std::uint8_t** out, int extend);
+[[nodiscard]] int qvt_bm_block(std::uint8_t* block, int op, std::uint8_t* other = nullptr, int arg = 0);
+[[nodiscard]] int qvt_bm_drop(BlockManager* manager, std::uint32_t block, int cls);
+[[nodiscard]] int qvt_bm_cache(BlockManager* manager, int op, int cls, std::uint32_t owner);
+// Writes every changed block of a class (6: of every class) and its header,
+// then flushes each file it touched to its device once.
+[[nodiscard]] int qvt_bm_sync(BlockManager* manager, int cls);
+
+} // namespace qbe

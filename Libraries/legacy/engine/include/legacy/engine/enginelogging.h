@@ -1,0 +1,7 @@
+#pragma once
+// The drive database's warnings go to the database category (defined with
+// the rest of the family in core).
+
+#include "ulvo/logging.h"
+
+Q_DECLARE_LOGGING_CATEGORY(log_vantor_database)

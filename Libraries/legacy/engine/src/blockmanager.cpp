@@ -1,0 +1,183 @@
+#include "legacy/engine/blockmanager.h"
+
+#include "legacy/engine/qvt.h"
+
+#include <algorithm>
+#include <mutex>
+#include <new>
+
+namespace qbe
+{
+
+namespace
+{
+std::mutex& managerLock()
+{
+    return qvt_g_lock(2);
+}
+} // namespace
+
+BlockManager::~BlockManager()
+{
+    // A manager let go without qvt_bm_close still writes back, under the
+    // mutex that every other block operation holds.
+    const bool open
+        = m_files || std::any_of(m_caches.begin(), m_caches.end(), [](const auto& c) { return c != nullptr; });
+    if (!open)
+        return;
+    std::lock_guard<std::mutex> guard(managerLock());
+    static_cast<void>(close());
+}
+
+int BlockManager::close()
+{
+    int result = 0;
+    for (auto& cache : m_caches) {
+        if (cache && cache->destroy() != 0)
+            result = -1;
+        cache.reset();
+    }
+    if (m_files && m_files->syncTouched() != 0)
+        result = -1;
+    m_files.reset();
+    return result;
+}
+
+std::unique_ptr<BlockManager> BlockManager::make(std::unique_ptr<FileManager> files)
+{
+    if (!files)
+        return nullptr;
+    std::unique_ptr<BlockManager> manager(new (std::nothrow) BlockManager);
+    if (!manager) {
+        qvt_error_set(QVT_E_NOMEM);
+        return nullptr;
+    }
+    manager->m_files = std::move(files);
+    for (int c = 0; c < QVT_FM_CLASSES; ++c) {
+        manager->m_caches[static_cast<std::size_t>(c)] = BlockCache::create(manager->m_files.get(), c);
+        if (!manager->m_caches[static_cast<std::size_t>(c)]) {
+            const int code = qvt_error_code();
+            static_cast<void>(manager->close());
+            qvt_error_set(code);
+            return nullptr;
+        }
+    }
+    return manager;
+}
+
+std::unique_ptr<BlockManager> qvt_bm_create(const char* path, int driver)
+{
+    std::lock_guard<std::mutex> guard(managerLock());
+    if (!path || !*path) {
+        qvt_error_set(QVT_E_BM_ARG);
+        return nullptr;
+    }
+    return BlockManager::make(FileManager::create(path, driver));
+}
+
+std::unique_ptr<BlockManager> qvt_bm_open(const char* path, int driver)
+{
+    std::lock_guard<std::mutex> guard(managerLock());
+    if (!path || !*path) {
+        qvt_error_set(QVT_E_BM_ARG);
+        return nullptr;
+    }
+    return BlockManager::make(FileManager::open(path, driver));
+}
+
+int qvt_bm_close(std::unique_ptr<BlockManager> manager)
+{
+    std::lock_guard<std::mutex> guard(managerLock());
+    if (!manager)
+        return 0;
+    const int result = manager->close();
+    manager.reset();
+    return result;
+}
+
+std::uint32_t qvt_bm_get_block(
+    BlockManager* manager, std::uint32_t block, std::uint32_t owner, int cls, std::uint8_t** out, int extend)
+{
+    std::lock_guard<std::mutex> guard(managerLock());
+    if (!manager || !out) {
+        qvt_error_set(QVT_E_BM_ARG);
+        return 0;
+    }
+    *out = nullptr;
+    if (cls < 0 || cls >= QVT_FM_CLASSES) {
+        qvt_error_set(QVT_E_BM_CLASS);
+        return 0;
+    }
+    return manager->cache(cls)->get(block, owner, out, extend != 0);
+}
+
+int qvt_bm_block(std::uint8_t* block, int op, std::uint8_t* other, int arg)
+{
+    std::lock_guard<std::mutex> guard(managerLock());
+    if (!block) {
+        qvt_error_set(QVT_E_BM_ARG);
+        return -1;
+    }
+    return BlockCache::blockOp(block, op, other, arg);
+}
+
+int qvt_bm_drop(BlockManager* manager, std::uint32_t block, int cls)
+{
+    std::lock_guard<std::mutex> guard(managerLock());
+    if (!manager || block == 0) {
+        qvt_error_set(QVT_E_BM_ARG);
+        return -1;
+    }
+    if (cls < 0 || cls >= QVT_FM_CLASSES) {
+        qvt_error_set(QVT_E_BM_CLASS);
+        return -1;
+    }
+    return manager->cache(cls)->drop(block);
+}
+
+int qvt_bm_cache(BlockManager* manager, int op, int cls, std::uint32_t owner)
+{
+    std::lock_guard<std::mutex> guard(managerLock());
+    if (!manager)
+        return -1;
+    if (cls < 0 || cls > QVT_BM_ALL_CLASSES)
+        return 0;
+    if (cls < QVT_BM_ALL_CLASSES)
+        return manager->cache(cls)->cacheOp(op, owner, 0);
+    for (int c = 1; c < QVT_FM_CLASSES; ++c)
+        if (manager->cache(c)->cacheOp(op, owner, 0) != 0)
+            return -1;
+    return 0;
+}
+
+int qvt_bm_sync(BlockManager* manager, int cls)
+{
+    std::lock_guard<std::mutex> guard(managerLock());
+    if (!manager) {
+        qvt_error_set(QVT_E_BM_ARG);
+        return -1;
+    }
+    FileManager* files = manager->files();
+    const bool before = files->syncMode();
+    // The writes of the whole flush are one batch: the files they touched are
+    // flushed once each at its end, not after every block.
+    files->setSyncMode(true);
+    files->setBatch(true);
+    int result = 0;
+    const int first = cls == QVT_BM_ALL_CLASSES ? 0 : cls;
+    const int last = cls == QVT_BM_ALL_CLASSES ? QVT_FM_CLASSES - 1 : cls;
+    if (cls < 0 || cls > QVT_BM_ALL_CLASSES) {
+        qvt_error_set(QVT_E_BM_CLASS);
+        result = -1;
+    }
+    for (int c = first; result == 0 && c <= last; ++c)
+        if (manager->cache(c)->cacheOp(QVT_CM_FLUSH, 0, 0) != 0)
+            result = -1;
+    files->setBatch(false);
+    if (files->syncTouched() != 0)
+        result = -1;
+    files->setSyncMode(before);
+    return result;
+}
+
+} // namespace qbe

@@ -1,0 +1,148 @@
+// Many blocks through the block manager, closed, reopened and read back;
+// threads on workspaces of their own.
+#include "qbetestsupport.h"
+
+#include "legacy/engine/qbe.h"
+#include "legacy/engine/threadbase.h"
+
+#include <thread>
+
+namespace
+{
+
+using namespace qbe;
+
+class BlockManagerTest : public qbetest::EngineTest
+{
+protected:
+    // Fills `count` new blocks over all classes, closes, reopens, reads back.
+    void roundTrip(const std::string& path, int count, int filesPerClass = 2)
+    {
+        auto bm = createManager(path);
+        ASSERT_TRUE(bm);
+        std::vector<std::uint32_t> last(6, 0);
+        for (int i = 0; i < count; ++i) {
+            const int cls = i % 6;
+            std::uint8_t* bytes = nullptr;
+            const std::uint32_t k = qvt_bm_get_block(bm.get(), 0, 0, cls, &bytes, 0);
+            ASSERT_EQ(k, last[static_cast<std::size_t>(cls)] + 1) << qvt_error_code();
+            last[static_cast<std::size_t>(cls)] = k;
+            qbetest::pattern(bytes, 4096, cls, k);
+            ASSERT_EQ(qvt_bm_block(bytes, QVT_CM_RELEASE_CHANGED), 0) << qvt_error_code();
+        }
+        ASSERT_EQ(qvt_bm_close(std::move(bm)), 0) << qvt_error_code();
+
+        bm = qvt_bm_open(path.c_str(), m_drv);
+        ASSERT_TRUE(bm) << qvt_error_code();
+        std::vector<std::uint8_t> expected(4096);
+        int checked = 0;
+        for (int cls = 0; cls < 6; ++cls) {
+            ASSERT_EQ(bm->cache(cls)->header().total, last[static_cast<std::size_t>(cls)]);
+            EXPECT_GE(bm->files()->classFileCount(cls), filesPerClass) << cls;
+            for (std::uint32_t k = 1; k <= last[static_cast<std::size_t>(cls)]; ++k) {
+                std::uint8_t* bytes = nullptr;
+                ASSERT_EQ(qvt_bm_get_block(bm.get(), k, 0, cls, &bytes, 0), k) << qvt_error_code();
+                qbetest::pattern(expected.data(), 4096, cls, k);
+                ASSERT_TRUE(std::equal(expected.begin(), expected.end(), bytes)) << cls << " " << k;
+                ASSERT_EQ(qvt_bm_block(bytes, QVT_CM_RELEASE), 0);
+                ++checked;
+            }
+        }
+        EXPECT_EQ(checked, count);
+        ASSERT_EQ(qvt_bm_close(std::move(bm)), 0);
+    }
+};
+
+TEST_F(BlockManagerTest, TwentyThousandBlocksBackAfterReopening)
+{
+    smallFiles(4096, 8);
+    roundTrip(workspace(), 20000);
+    EXPECT_EQ(qbetest::le16(qbetest::readBytes(workspace() + "/0.qbe"), 76), 12);
+}
+
+TEST_F(BlockManagerTest, TwentyThousandBlocksThroughThreeBlockCaches)
+{
+    smallFiles(4096, 8);
+    cacheSizes(3);
+    roundTrip(workspace(), 20000);
+}
+
+TEST_F(BlockManagerTest, TheSameWithImmediateWritesAndSyncMode)
+{
+    smallFiles(4096, 8);
+    cacheSizes(3);
+    ASSERT_EQ(qvt_env_set(QVT_ENV_WRITE_MODE_CACHE, 0), 0);
+    ASSERT_EQ(qvt_env_set(QVT_ENV_WRITE_MODE_SYNC, 1), 0);
+    roundTrip(workspace(), 60, 1);
+}
+
+TEST_F(BlockManagerTest, ThreadsOnWorkspacesOfTheirOwn)
+{
+    smallFiles(4096, 8);
+    cacheSizes(8);
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([this, t, &failures] {
+            int& failed = failures[static_cast<std::size_t>(t)];
+            if (qbe_bgn_sct() != 0) {
+                ++failed;
+                return;
+            }
+            const std::string path = workspace("thread" + std::to_string(t));
+            auto bm = qvt_bm_create(path.c_str(), m_drv);
+            if (!bm) {
+                ++failed;
+                qbe_end_sct();
+                return;
+            }
+            std::vector<std::uint8_t> expected(4096);
+            for (int i = 0; i < 600; ++i) {
+                const int cls = i % 6;
+                std::uint8_t* bytes = nullptr;
+                const std::uint32_t k = qvt_bm_get_block(bm.get(), 0, 0, cls, &bytes, 0);
+                if (k == 0) {
+                    ++failed;
+                    break;
+                }
+                qbetest::pattern(bytes, 4096, cls, k, static_cast<std::uint32_t>(t));
+                failed += qvt_bm_block(bytes, QVT_CM_RELEASE_CHANGED) != 0;
+            }
+            // Errors of this thread stay in its own record.
+            qvt_error_set(30000 + t);
+            failed += qvt_error_code() != 30000 + t;
+            for (int cls = 0; cls < 6; ++cls) {
+                for (std::uint32_t k = 1; k <= 100; ++k) {
+                    std::uint8_t* bytes = nullptr;
+                    if (qvt_bm_get_block(bm.get(), k, 0, cls, &bytes, 0) != k) {
+                        ++failed;
+                        continue;
+                    }
+                    qbetest::pattern(expected.data(), 4096, cls, k, static_cast<std::uint32_t>(t));
+                    failed += !std::equal(expected.begin(), expected.end(), bytes);
+                    failed += qvt_bm_block(bytes, QVT_CM_RELEASE) != 0;
+                }
+            }
+            failed += qvt_bm_sync(bm.get(), QVT_BM_ALL_CLASSES) != 0;
+            failed += qvt_bm_close(std::move(bm)) != 0;
+            qbe_end_sct();
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, std::vector<int>(4, 0));
+}
+
+TEST_F(BlockManagerTest, CreateNeedsAPath)
+{
+    EXPECT_FALSE(qvt_bm_create("", m_drv));
+    EXPECT_EQ(qvt_error_code(), 20501);
+    EXPECT_FALSE(qvt_bm_open(nullptr, m_drv));
+    EXPECT_EQ(qvt_error_code(), 20501);
+    EXPECT_FALSE(qvt_bm_open(workspace("missing").c_str(), m_drv));
+    EXPECT_EQ(qvt_error_code(), 3);
+    EXPECT_EQ(qvt_bm_close(nullptr), 0);
+    EXPECT_EQ(qvt_bm_cache(nullptr, 0, 1, 0), -1);
+}
+
+} // namespace

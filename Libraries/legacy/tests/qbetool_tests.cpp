@@ -1,0 +1,80 @@
+// The developer tool qbe_tool on real file sets.
+#include "qbetestsupport.h"
+
+#include <QProcess>
+
+namespace
+{
+
+struct ToolRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ToolRun runTool(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(ULVO_QBE_TOOL_PATH), arguments);
+    ToolRun run;
+    if (!process.waitForFinished(120000))
+        return run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+TEST(QbeTool, CreateInfoFillVerify)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString dir = temp.path() + QStringLiteral("/set");
+    ToolRun run = runTool({ "create", dir, "--block", "8", "--file-mb", "16" });
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    run = runTool({ "create", dir });
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.err.contains("20004")) << run.err.toStdString();
+
+    run = runTool({ "fill", dir, "5000", "--seed", "7" });
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    run = runTool({ "info", dir });
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("block size: 8192\n")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("blocks per file: 2047\n")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("class 0 SDB: total 834 free 0 first free 0")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("class 5 BDB: total 833 free 0")) << run.out.toStdString();
+
+    run = runTool({ "verify", dir, "--seed", "7" });
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("5000 blocks checked, 0 wrong")) << run.out.toStdString();
+    run = runTool({ "verify", dir, "--seed", "8" });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.contains("5000 wrong")) << run.out.toStdString();
+
+    // A damaged block is found.
+    const std::string file = dir.toStdString() + "/3.qbe";
+    auto bytes = qbetest::readBytes(file);
+    ASSERT_GT(bytes.size(), 3 * 8192u);
+    bytes[2 * 8192 + 17] ^= 1;
+    qbetest::writeBytes(file, bytes);
+    run = runTool({ "verify", dir, "--seed", "7" });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.contains("5000 blocks checked, 1 wrong")) << run.out.toStdString();
+}
+
+TEST(QbeTool, SettingsAndUsage)
+{
+    ToolRun run = runTool({ "settings" });
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.out.startsWith("name ")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("QVT_ORL_CBLK_CNT            4 ")) << run.out.toStdString();
+    EXPECT_EQ(run.out.count('\n'), 37);
+    EXPECT_EQ(runTool({}).exitCode, 2);
+    EXPECT_EQ(runTool({ "fill", "x", "many", "--seed", "1" }).exitCode, 2);
+    run = runTool({ "info", "/nonexistent/set" });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains("error: open failed with engine error 3")) << run.err.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,231 @@
+// Creates, describes, fills and checks the engine's block files:
+//   qbe_tool create DIR [--block KIB] [--file-mb MB]
+//   qbe_tool info DIR
+//   qbe_tool fill DIR N --seed S      N new blocks spread over all classes
+//   qbe_tool verify DIR --seed S      every block of every class read back
+//   qbe_tool settings
+// Standard output holds only the result; errors go to standard error with
+// the engine's code, and the exit status is non-zero.
+#include "legacy/engine/blockmanager.h"
+#include "legacy/engine/iodrv.h"
+#include "legacy/engine/qvt.h"
+#include "legacy/qbedriver.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+int usage()
+{
+    std::fprintf(stderr,
+        "usage: qbe_tool create DIR [--block KIB] [--file-mb MB]\n"
+        "       qbe_tool info DIR\n"
+        "       qbe_tool fill DIR N --seed S\n"
+        "       qbe_tool verify DIR --seed S\n"
+        "       qbe_tool settings\n");
+    return 2;
+}
+
+int fail(const char* step)
+{
+    std::fprintf(stderr, "error: %s failed with engine error %d\n", step, qbe::qvt_error_code());
+    return 1;
+}
+
+bool number(const char* text, long long& value)
+{
+    if (!text || !*text)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoll(text, &end, 10);
+    return errno == 0 && end && *end == 0;
+}
+
+std::uint64_t mix(std::uint64_t x)
+{
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+// The bytes block k of class c holds after "fill" with a seed.
+void pattern(std::uint8_t* bytes, std::size_t size, std::uint64_t seed, int cls, std::uint32_t block)
+{
+    std::uint64_t state = mix(seed ^ (static_cast<std::uint64_t>(cls) << 40) ^ block);
+    for (std::size_t i = 0; i < size; i += 8) {
+        state = mix(state);
+        for (std::size_t k = 0; k < 8 && i + k < size; ++k)
+            bytes[i + k] = static_cast<std::uint8_t>(state >> (8 * k));
+    }
+}
+
+int driverNumber()
+{
+    return qbe::qvt_iodrv_get_interface_number("fio");
+}
+
+int create(int argc, char** argv)
+{
+    if (argc < 3)
+        return usage();
+    long long block = 4, fileMb = 2000;
+    for (int i = 3; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--block") && i + 1 < argc && number(argv[i + 1], block))
+            ++i;
+        else if (!std::strcmp(argv[i], "--file-mb") && i + 1 < argc && number(argv[i + 1], fileMb))
+            ++i;
+        else
+            return usage();
+    }
+    if (block <= 0 || block > 32 || fileMb <= 0 || fileMb > 100000) {
+        std::fprintf(stderr, "error: block size or file size out of range\n");
+        return 1;
+    }
+    if (qbe::qvt_env_set(qbe::QVT_ENV_BLK_SIZE, static_cast<int>(block * 1024)) != 0
+        || qbe::qvt_env_set(qbe::QVT_ENV_FILE_MAX_SIZE, static_cast<int>(fileMb)) != 0)
+        return fail("settings");
+    auto manager = qbe::qvt_bm_create(argv[2], driverNumber());
+    if (!manager)
+        return fail("create");
+    if (qbe::qvt_bm_close(std::move(manager)) != 0)
+        return fail("close");
+    std::printf("created %s\n", argv[2]);
+    return 0;
+}
+
+int info(int argc, char** argv)
+{
+    if (argc != 3)
+        return usage();
+    auto manager = qbe::qvt_bm_open(argv[2], driverNumber());
+    if (!manager)
+        return fail("open");
+    const qbe::qvt_fm_control& c = manager->files()->control();
+    static const char* const names[] = { "SDB", "IDB", "ODB", "PDB", "MDB", "BDB" };
+    std::printf("name: %s\nblock size: %u\nmax file count: %u\nblocks per file: %u\nflags: %u\nfile count: %u\n",
+        c.name, c.block_size, c.max_files, c.blocks_per_file, c.flags, c.file_count);
+    std::printf("limits:");
+    for (auto limit : c.limits)
+        std::printf(" %u", limit);
+    std::printf("\nfile classes:");
+    for (int n = 0; n < c.file_count; ++n)
+        std::printf(" %u", c.file_class[static_cast<std::size_t>(n)]);
+    std::printf("\n");
+    for (int cls = 0; cls < qbe::QVT_FM_CLASSES; ++cls) {
+        const qbe::qvt_block_header& h = manager->cache(cls)->header();
+        std::printf("class %d %s: total %u free %u first free %u files %d\n", cls, names[cls], h.total, h.free_count,
+            h.free_list, manager->files()->classFileCount(cls));
+    }
+    if (qbe::qvt_bm_close(std::move(manager)) != 0)
+        return fail("close");
+    return 0;
+}
+
+bool seedArgument(int argc, char** argv, int from, long long& seed)
+{
+    return argc == from + 2 && !std::strcmp(argv[from], "--seed") && number(argv[from + 1], seed);
+}
+
+int fill(int argc, char** argv)
+{
+    long long count = 0, seed = 0;
+    if (argc < 4 || !number(argv[3], count) || count < 0 || !seedArgument(argc, argv, 4, seed))
+        return usage();
+    auto manager = qbe::qvt_bm_open(argv[2], driverNumber());
+    if (!manager)
+        return fail("open");
+    const std::size_t size = manager->files()->blockSize();
+    for (long long i = 0; i < count; ++i) {
+        const int cls = static_cast<int>(i % qbe::QVT_FM_CLASSES);
+        std::uint8_t* bytes = nullptr;
+        const std::uint32_t block = qbe::qvt_bm_get_block(manager.get(), 0, 0, cls, &bytes, 0);
+        if (block == 0) {
+            const int code = qbe::qvt_error_code();
+            static_cast<void>(qbe::qvt_bm_close(std::move(manager)));
+            qbe::qvt_error_set(code);
+            return fail("new block");
+        }
+        pattern(bytes, size, static_cast<std::uint64_t>(seed), cls, block);
+        if (qbe::qvt_bm_block(bytes, qbe::QVT_CM_RELEASE_CHANGED) != 0) {
+            static_cast<void>(qbe::qvt_bm_close(std::move(manager)));
+            return fail("write block");
+        }
+        if ((i + 1) % 10000 == 0)
+            std::fprintf(stderr, "%lld/%lld blocks\n", i + 1, count);
+    }
+    if (qbe::qvt_bm_close(std::move(manager)) != 0)
+        return fail("close");
+    std::printf("filled %lld blocks\n", count);
+    return 0;
+}
+
+int verify(int argc, char** argv)
+{
+    long long seed = 0;
+    if (argc < 3 || !seedArgument(argc, argv, 3, seed))
+        return usage();
+    auto manager = qbe::qvt_bm_open(argv[2], driverNumber());
+    if (!manager)
+        return fail("open");
+    const std::size_t size = manager->files()->blockSize();
+    std::vector<std::uint8_t> expected(size);
+    long long checked = 0, wrong = 0;
+    for (int cls = 0; cls < qbe::QVT_FM_CLASSES; ++cls) {
+        const std::uint32_t total = manager->cache(cls)->header().total;
+        for (std::uint32_t block = 1; block <= total; ++block) {
+            std::uint8_t* bytes = nullptr;
+            if (qbe::qvt_bm_get_block(manager.get(), block, 0, cls, &bytes, 0) == 0) {
+                std::fprintf(stderr, "error: class %d block %u cannot be read (engine error %d)\n", cls, block,
+                    qbe::qvt_error_code());
+                ++wrong;
+                continue;
+            }
+            pattern(expected.data(), size, static_cast<std::uint64_t>(seed), cls, block);
+            if (std::memcmp(bytes, expected.data(), size) != 0) {
+                std::fprintf(stderr, "error: class %d block %u differs\n", cls, block);
+                ++wrong;
+            }
+            ++checked;
+            if (qbe::qvt_bm_block(bytes, qbe::QVT_CM_RELEASE) != 0)
+                ++wrong;
+        }
+    }
+    if (qbe::qvt_bm_close(std::move(manager)) != 0)
+        return fail("close");
+    std::printf("%lld blocks checked, %lld wrong\n", checked, wrong);
+    return wrong == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage();
+    const std::string command = argv[1];
+    if (command == "settings") {
+        qbe::qvt_env_show(nullptr);
+        return 0;
+    }
+    QbeDriver driver;
+    if (!driver.isRegistered())
+        return fail("driver registration");
+    if (command == "create")
+        return create(argc, argv);
+    if (command == "info")
+        return info(argc, argv);
+    if (command == "fill")
+        return fill(argc, argv);
+    if (command == "verify")
+        return verify(argc, argv);
+    return usage();
+}
