@@ -408,3 +408,29 @@ class RowWriter:
         struct.pack_into('<5I4HI', raw, 0, self.chain[0], self.chain[-1], len(self.chain),
                          self.offset, self.count, 8, 2, self.separator, 5, 0)
         return raw
+
+
+def locate(fs, cls, number):
+    """(file name, byte offset) of a block as `write` lays the files out."""
+    files, _ = fs._layout()
+    sequence = number // fs.per_file + (1 if number % fs.per_file else 0)
+    slot = number % fs.per_file or fs.per_file
+    return '%d.qbe' % files[cls][sequence - 1], slot * fs.block_size
+
+
+def memo_file(cues, beats, anchors, average=120.0, bpm_times_ten=1200):
+    """A memo as a new file receives it: cues are 1/900 s values or -1."""
+    chunks = [struct.pack('<4si', tag.encode(), 4) + struct.pack('<i', value)
+              for tag, value in zip(['CUEP'] + ['H%dPT' % i for i in range(1, 9)], cues)]
+    chunks.append(b'CUEB' + struct.pack('<ii', 4, bpm_times_ten))
+    chunks.append(b'WAVE' + struct.pack('<i', 1024) + bytes(1024))
+    n = len(beats)
+    chunks.append(b'BEAT' + struct.pack('<ifI', 8 * n + 8, average, n)
+                  + struct.pack('<%dI' % n, *[p for p, _ in beats])
+                  + struct.pack('<%dI' % n, *[t for _, t in beats]))
+    k = len(anchors)
+    chunks.append(b'BGPF' + struct.pack('<iI', 8 * k + 8, k)
+                  + b''.join(struct.pack('<iI', a, b) for a, b in anchors))
+    chunks.append(b'WVCL' + struct.pack('<i', 3072) + bytes(3072))
+    total = 12 * 10 + 1032 + 8 * n + 12 + 8 * k + 8 + 3080
+    return b'MEMO' + struct.pack('<I', total) + b''.join(chunks)
