@@ -65,7 +65,8 @@ def main(argv=None):
         result, findings = side_file(args.container, read_container)
     else:
         result, findings = workspace(args.workdir)
-    json.dump(result, sys.stdout, sort_keys=True, indent=1, ensure_ascii=False)
+    sys.stdout.write(json.dumps(result, sort_keys=True, ensure_ascii=False,
+                                separators=(',', ':')))
     sys.stdout.write('\n')
     if args.check or not result:
         for line in findings.lines():

@@ -8,13 +8,14 @@ CODECS = {0: 'shift_jis', 1: 'euc_jp', 2: 'utf-8', 3: 'utf-16-le'}
 
 def terminated(raw, language):
     """The key bytes up to (not including) the code's terminator."""
+    raw = bytes(raw)
     if language == UTF16:
-        for at in range(0, len(raw) - 1, 2):
-            if raw[at] == 0 and raw[at + 1] == 0:
-                return bytes(raw[:at])
-        return bytes(raw[:len(raw) & ~1])
-    end = bytes(raw).find(b'\0')
-    return bytes(raw if end < 0 else raw[:end])
+        at = raw.find(b'\0\0')
+        while at >= 0 and at % 2:
+            at = raw.find(b'\0\0', at + 1)
+        return raw[:at] if at >= 0 else raw[:len(raw) & ~1]
+    end = raw.find(b'\0')
+    return raw if end < 0 else raw[:end]
 
 
 def units(text_bytes):

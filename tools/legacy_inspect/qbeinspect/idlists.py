@@ -13,10 +13,25 @@ CHAIN_CLASS = 3
 STORE_CLASS = 2
 
 
+WIDTH_CODES = {1: 'B', 2: 'H', 4: 'I', 8: 'Q'}
+
+
 def id_order(item, trailing):
     """Ids compare as unsigned numbers: the leading part, then the trailing part."""
     lead = len(item) - trailing
     return (int.from_bytes(item[:lead], 'little'), int.from_bytes(item[lead:], 'little'))
+
+
+def decode_ids(raw, size, trailing, count):
+    """`count` ids of `size` bytes as (leading, trailing) number pairs."""
+    raw = bytes(raw[:count * size])
+    lead = size - trailing
+    codes = WIDTH_CODES.get(lead, ''), WIDTH_CODES.get(trailing, 'B' if not trailing else '')
+    if codes[0] and codes[1]:
+        if trailing:
+            return list(struct.iter_unpack('<' + codes[0] + codes[1], raw))
+        return [(value, 0) for value, in struct.iter_unpack('<' + codes[0], raw)]
+    return [id_order(raw[i * size:(i + 1) * size], trailing) for i in range(count)]
 
 
 def size_class(units):
@@ -118,14 +133,9 @@ class Segment:
         return True
 
 
-def sorted_items(items, trailing, note):
-    orders = [id_order(item, trailing) for item in items]
-    if any(a >= b for a, b in zip(orders, orders[1:])):
+def sorted_items(items, note):
+    if any(a >= b for a, b in zip(items, items[1:])):
         note('overflow', 'overflow ids are not in ascending order')
-
-
-def split_items(payload, size, count):
-    return [payload[i * size:(i + 1) * size] for i in range(count)]
 
 
 class ChainStore:
@@ -194,8 +204,8 @@ class ChainStore:
             if len(payload) < count * self.item_size:
                 note('overflow', 'chunk of %d units cannot hold %d ids' % (units, count))
                 count = len(payload) // self.item_size
-            items = split_items(payload, self.item_size, count)
-            sorted_items(items, self.trailing, note)
+            items = decode_ids(payload, self.item_size, self.trailing, count)
+            sorted_items(items, note)
         if len(items) != count:
             note('overflow', 'overflow list holds %d ids, the key counts %d'
                  % (len(items), count))
@@ -216,9 +226,8 @@ class ChainStore:
                      '%d items of %d' % (number, free_link, back, previous, held,
                                          self.capacity))
                 held = min(held, self.capacity)
-            block_items = split_items(bytes(data[20:20 + held * self.item_size]),
-                                      self.item_size, held)
-            sorted_items(block_items, self.trailing, note)
+            block_items = decode_ids(data[20:], self.item_size, self.trailing, held)
+            sorted_items(block_items, note)
             items.extend(block_items)
             previous, number = number, following
         return items
@@ -246,8 +255,9 @@ class SegmentList:
             payload = self.segment.chunk(reference)
             if payload is None:
                 return []
-            items = split_items(payload, self.id_size, min(count, len(payload) // self.id_size))
-        sorted_items(items, self.trailing, note)
+            items = decode_ids(payload, self.id_size, self.trailing,
+                               min(count, len(payload) // self.id_size))
+        sorted_items(items, note)
         if len(items) != count:
             note('overflow', 'overflow list holds %d ids, the key counts %d'
                  % (len(items), count))
@@ -258,4 +268,5 @@ class SegmentList:
                       lambda b: self.fs.block(STORE_CLASS, b), self.segment.claim_tree_block,
                       self.id_size, 0, lambda key: id_order(key, self.trailing),
                       self.fs.block_size - 8, header_offset=8, max_depth=8)
-        return [key for key, _, _ in TreeWalk(shape, self.findings).run(root)]
+        return [id_order(key, self.trailing)
+                for key, _, _ in TreeWalk(shape, self.findings).run(root)]

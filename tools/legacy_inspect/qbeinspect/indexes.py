@@ -5,7 +5,7 @@ import struct
 
 from . import collation
 from .findings import Damaged
-from .idlists import ChainStore, SegmentList
+from .idlists import ChainStore, SegmentList, decode_ids
 from .treewalk import Shape, TreeWalk
 from .vrows import DESCRIPTOR_BYTES, RowArea
 
@@ -124,7 +124,7 @@ class BTree:
         return ChainStore(self.context, d.store, self.label, self.id_size, d.trailing)
 
     def entries(self):
-        """[(key bytes, [id bytes])] in key order."""
+        """[(key bytes, [(leading, trailing) ids])] in key order."""
         d = self.descriptor
         variable = d.type_code == 9
         shape = Shape(self.label, INDEX_CLASS, lambda b: self.fs.block(INDEX_CLASS, b),
@@ -140,11 +140,11 @@ class BTree:
         return result
 
     def _ids(self, payload, block):
-        inline, size = self.descriptor.inline, self.id_size
+        inline, size, trailing = self.descriptor.inline, self.id_size, self.descriptor.trailing
         if inline < 2:
-            return [payload]
+            return decode_ids(payload, size, trailing, 1)
         count, number, position, units = struct.unpack_from('<I I H H', payload, 0)
-        ids = [payload[12 + i * size:12 + (i + 1) * size] for i in range(min(count, inline))]
+        ids = decode_ids(payload[12:], size, trailing, min(count, inline))
         note = lambda detail: self.findings.add('overflow', '%s: %s' % (self.label, detail),
                                                 (INDEX_CLASS, block))
         if count == 0:
@@ -163,10 +163,6 @@ class BTree:
             return ids
 
 
-def number(id_bytes):
-    return int.from_bytes(id_bytes, 'little')
-
-
 class BTreeIndex:
     kind = 'btree'
 
@@ -177,7 +173,7 @@ class BTreeIndex:
     def entries_json(self):
         out = {}
         for key, ids in self.tree.entries():
-            out.setdefault(self.tree.codec.label(key), []).extend(number(i) for i in ids)
+            out.setdefault(self.tree.codec.label(key), []).extend(i[0] for i in ids)
         return {key: sorted(ids) for key, ids in out.items()}
 
 
@@ -205,7 +201,7 @@ class MasterIndex:
         self.rows.scan()
         out, used = {}, set()
         for key, ids in self.tree.entries():
-            row = number(ids[0])
+            row = ids[0][0]
             if row in used:
                 self.findings.add('rows', '%s: row %d held by two keys' % (self.name, row))
             used.add(row)
@@ -264,16 +260,12 @@ class FullTextIndex:
             if len(gram) > self.gram:
                 self.findings.add('key', '%s: gram %r longer than %d characters'
                                   % (self.name, gram, self.gram))
-            out.setdefault(gram, []).extend(self._position(i) for i in ids)
+            positions = out.setdefault(gram, [])
+            positions.extend([row, word & 15, word >> 4] for row, word in ids)
+            if any((word & 15) >= self.fields for _, word in ids):
+                self.findings.add('key', '%s: gram %r has a position beyond field %d'
+                                  % (self.name, gram, self.fields))
         return {gram: sorted(positions) for gram, positions in out.items()}
-
-    def _position(self, id_bytes):
-        word = number(id_bytes[-self.width:])
-        field = word & 15
-        if field >= self.fields:
-            self.findings.add('key', '%s: position in field %d of %d'
-                              % (self.name, field, self.fields))
-        return [number(id_bytes[:-self.width]), field, word >> 4]
 
 
 READERS = {0: BTreeIndex, 1: FullTextIndex, 4: MasterIndex}

@@ -434,3 +434,85 @@ def memo_file(cues, beats, anchors, average=120.0, bpm_times_ten=1200):
     chunks.append(b'WVCL' + struct.pack('<i', 3072) + bytes(3072))
     total = 12 * 10 + 1032 + 8 * n + 12 + 8 * k + 8 + 3080
     return b'MEMO' + struct.pack('<I', total) + b''.join(chunks)
+
+
+TEXT_ATTRIBUTES = (  # attribute, master, table, collated sort, plain sort, record offset
+    ('genre', 'GNR_MST', 'GNR_TBL', 'GNRSRT', 'GNR_UNQ_SRT', 0),
+    ('artist', 'ART_MST', 'ART_TBL', 'ART_SRT', 'ART_UNQ_SRT', 4),
+    ('album', 'ALB_MST', 'ALB_TBL', 'ALB_SRT', 'ALB_UNQ_SRT', 8),
+    ('path', 'PTH_MST', 'PTH_TBL', 'PTH_SRT', 'PTH_UNQ_SRT', 12),
+    ('comment', 'CMM_MST', 'CMM_TBL', 'CMM_SRT', 'CMM_UNQ_SRT', 16),
+    ('musicKey', 'MSK_MST', 'MSK_TBL', 'MSK_SRT', 'MSK_UNQ_SRT', 20),
+    ('label', 'LBL_MST', 'LBL_TBL', 'LBL_SRT', 'LBL_UNQ_SRT', 52),
+    ('fileName', 'FNM_MST', 'FNM_TBL', 'FNM_SRT', 'FNM_UNQ_SRT', 56))
+NUMBER_ATTRIBUTES = (('bpm', 'BPM_TBL', 24, 1), ('playCount', 'PBC_TBL', 28, 1),
+                     ('recordingYear', 'RYR_TBL', 32, 1), ('dateAdded', 'DAD_TBL', 36, 0),
+                     ('duration', 'DRT_TBL', 40, 1), ('trackNumber', 'TRN_TBL', 44, 1),
+                     ('bitRate', 'BTR_TBL', 48, 1))
+SEARCH_COLUMNS = ('title', 'artist', 'album', 'genre', 'comment', 'musicKey', 'label',
+                  'fileName')
+GENRES = ('House', 'Techno', 'Deep House', 'Trance', 'Drum & Bass', 'Disco', 'Funk', 'Jazz')
+
+
+def generated_track(number):
+    """A track of plain ASCII texts that sort the same under every collation."""
+    artist = 'Artist %d' % (number % 700)
+    album = 'Album %d' % (number % 2500)
+    return {'title': 'Track %05d' % number, 'artist': artist, 'album': album,
+            'genre': GENRES[number % len(GENRES)], 'comment': '',
+            'musicKey': '%dA' % (number % 12 + 1), 'label': 'Label %d' % (number % 90),
+            'path': 'Music/%s/%s/' % (artist, album), 'fileName': '%05d Track.mp3' % number,
+            'bpm': 100 + number % 60, 'playCount': number % 7, 'recordingYear': 1990 + number % 30,
+            'dateAdded': (2024 << 16) | ((number % 12) << 8) | (number % 28 + 1),
+            'duration': 180 + number % 240, 'trackNumber': number % 16 + 1,
+            'bitRate': 320}
+
+
+def text_record(text, terminator=True):
+    return text.encode('utf-16-le') + (bytes(4) if terminator else b'')
+
+
+def add_tracks(w, tracks):
+    """The index set of the drive database for `tracks` (dicts), ids from 1."""
+    masters = {name: {} for _, name, _, _, _, _ in TEXT_ATTRIBUTES}
+    ids = {attribute: {} for attribute, _, _, _, _, _ in TEXT_ATTRIBUTES}
+    tables = {}
+    sorts = {}
+    records, titles, search = {}, {}, {}
+    for track_id, track in enumerate(tracks, start=1):
+        fields = [0] * 15
+        for attribute, master, table, collated, plain, offset in TEXT_ATTRIBUTES:
+            text = track[attribute]
+            text_id = ids[attribute].setdefault(text, len(ids[attribute]) + 1)
+            masters[master][text_id] = text_record(text)
+            tables.setdefault(table, {}).setdefault(text_id, []).append(track_id)
+            sorts.setdefault(collated, {})[text] = [text_id]
+            sorts.setdefault(plain, {})[text] = [text_id]
+            fields[offset // 4] = text_id
+        for attribute, table, offset, plus in NUMBER_ATTRIBUTES:
+            value = track[attribute] + plus
+            fields[offset // 4] = value
+            tables.setdefault(table, {}).setdefault(value, []).append(track_id)
+        tables.setdefault('MEM_TBL', {}).setdefault(1, []).append(track_id)
+        records[track_id] = struct.pack('<15I', *fields)
+        titles[track_id] = text_record(track['title'], terminator=False)
+        sorts.setdefault('TTL_SRT', {})[track['title']] = [track_id]
+        sorts.setdefault('TTL_UNQ_SRT', {})[track['title']] = [track_id]
+        sorts.setdefault('TTB_SRT', {}).setdefault('%03d' % track['bpm'], []).append(track_id)
+        sorts.setdefault('FPT_SRT', {})[track['path'] + track['fileName']] = [track_id]
+        search[track_id] = [track[c] or ' ' for c in SEARCH_COLUMNS]
+    w.add_master('MSC_MST', records)
+    w.add_master('MSC_TITLE', titles, key_type=6)
+    w.add_master('MSC_MEMO', {t: struct.pack('<I', 1) for t in records}, key_type=6)
+    w.add_master('MSC_ISFILE', {t: struct.pack('<I', 1) for t in records}, key_type=6)
+    for name, entries in masters.items():
+        w.add_master(name, entries)
+    for name, keys in sorted(tables.items()):
+        w.add_btree(name, keys)
+    plain_order = lambda k: k.encode('utf-16-be')
+    for name, keys in sorted(sorts.items()):
+        collated = 'UNQ' not in name and name != 'FPT_SRT'
+        w.add_btree(name, keys, key_type=9, key_length=256,
+                    order=title_sort if collated else plain_order)
+    w.add_ngram('KEY_SCH', search)
+    w.add_master('INFORMATION', {1: struct.pack('<3I', 1, 0, 1)})
