@@ -1,4 +1,8 @@
-"""Command line: legacy_inspect [--check] WORKDIR | --memo FILE | --container FILE."""
+"""Command line: legacy_inspect [--check] WORKDIR | --memo FILE | --container FILE.
+
+The JSON goes to standard output; findings go to standard error, one a line,
+with --check (exit 1 when there is any) or when nothing could be read at all
+(no JSON, exit 1)."""
 
 import argparse
 import json
@@ -42,7 +46,7 @@ def read_side_file(path, findings):
 def side_file(path, decode):
     findings = Findings()
     data = read_side_file(path, findings)
-    result = decode(data, findings) if data is not None else {}
+    result = decode(data, findings) if data is not None else None
     prefixed = Findings()
     for where, rule, detail in findings.items:
         prefixed.add(rule, detail, where=path if where == path else '%s %s' % (path, where))
@@ -52,7 +56,8 @@ def side_file(path, decode):
 def workspace(path):
     inspection = Inspection(path)
     try:
-        return inspection.run(), inspection.findings
+        result = inspection.run()
+        return (result if result['files'] else None), inspection.findings
     finally:
         inspection.close()
 
@@ -65,11 +70,11 @@ def main(argv=None):
         result, findings = side_file(args.container, read_container)
     else:
         result, findings = workspace(args.workdir)
-    sys.stdout.write(json.dumps(result, sort_keys=True, ensure_ascii=False,
-                                separators=(',', ':')))
-    sys.stdout.write('\n')
-    if args.check or not result:
+    if result is not None:
+        sys.stdout.write(json.dumps(result, sort_keys=True, ensure_ascii=False,
+                                    separators=(',', ':')) + '\n')
+    if args.check or result is None:
         for line in findings.lines():
             sys.stderr.write(line + '\n')
-        return 1 if len(findings) else 0
+        return 1 if len(findings) or result is None else 0
     return 0

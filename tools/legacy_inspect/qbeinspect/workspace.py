@@ -19,7 +19,7 @@ class Inspection:
     """Reads one workspace folder into a JSON-ready dict, collecting findings."""
 
     def __init__(self, folder):
-        self.findings = Findings()
+        self.findings = Findings(lambda block: '0.qbe')
         self.fs = None
         self.folder = folder
 

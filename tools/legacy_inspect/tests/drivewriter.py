@@ -99,13 +99,15 @@ def title_sort(text):
 class TreeBuilder:
     """Bulk-loads a B+-tree bottom up; the root keeps the block it was given."""
 
-    def __init__(self, fs, cls, variable, key_size, fill=None):
+    def __init__(self, fs, cls, variable, key_size, fill=None, header_offset=0, allocate=None):
         self.fs = fs
         self.cls = cls
         self.variable = variable
         self.key_size = key_size
-        self.usable = fs.block_size - 16
+        self.header_offset = header_offset
+        self.usable = fs.block_size - header_offset - 16
         self.fill = fill
+        self.allocate = allocate or (lambda: fs.new_block(cls))
 
     def _item(self, head, key):
         body = head + key
@@ -152,7 +154,7 @@ class TreeBuilder:
             if len(level) == 1:
                 self._write(root, level[0], 0, 0)
                 return
-            numbers = [self.fs.new_block(self.cls) for _ in level]
+            numbers = [self.allocate() for _ in level]
             for index, (number, spec) in enumerate(zip(numbers, level)):
                 previous = numbers[index - 1] if index else 0
                 following = numbers[index + 1] if index + 1 < len(numbers) else 0
@@ -162,8 +164,9 @@ class TreeBuilder:
     def _write(self, number, spec, previous, following):
         items, right, _ = spec
         data = self.fs.block(self.cls, number)
-        struct.pack_into('<IIIi', data, 0, previous, following, right, len(items))
-        at = 16
+        struct.pack_into('<IIIi', data, self.header_offset, previous, following, right,
+                         len(items))
+        at = self.header_offset + 16
         for item in items:
             data[at:at + len(item)] = item
             at += len(item)
@@ -178,74 +181,37 @@ def record(kind, a, b, id_size, key_type, key_length, row_list, name, number,
     return raw
 
 
-class ChainStoreWriter:
-    """A block-chain overflow store: head, segment with chunks, chain blocks."""
+class SegmentWriter:
+    """A segment in class 2: root, data blocks, chunks and the free-chunk table."""
 
-    def __init__(self, fs, owner, item_size, per_unit=32, trailing=0):
+    def __init__(self, fs, payload):
         self.fs = fs
-        self.item_size = item_size
-        self.trailing = trailing
-        self.per_unit = per_unit
-        self.batch = {4096: 8, 8192: 4}.get(fs.block_size, 2)
-        self.head = fs.new_block(2)
         self.root = fs.new_block(2)
-        self.unit = per_unit * item_size + 1
+        self.unit = payload + 1
         self.per_block = (fs.block_size - 8) // self.unit
         self.data_blocks = []
         self.next_unit = {}
-        self.all_list = 0
-        self.owner = owner
-        self._take_data_block()
+        self.take_block()
 
-    def _take_data_block(self):
+    def take_block(self, whole=False):
         number = self.fs.new_block(2)
         struct.pack_into('<HBBI', self.fs.block(2, number), 0, 0x4321, 0x75, 0,
                          self.data_blocks[-1] if self.data_blocks else 0)
         self.data_blocks.append(number)
-        self.next_unit[number] = 1
+        self.next_unit[number] = self.per_block + 1 if whole else 1
         return number
 
-    def store(self, items):
-        """Reference of a list of item bytes (kept in ascending order)."""
-        lead = self.item_size - self.trailing
-        items = sorted(items, key=lambda i: (int.from_bytes(i[:lead], 'little'),
-                                             int.from_bytes(i[lead:], 'little')))
-        units = max(1, -(-len(items) // self.per_unit))
-        if len(items) // self.per_unit + 1 < self.per_block and units < self.per_block:
-            return self._chunk(items, units)
-        return self._chain(items)
-
-    def _chunk(self, items, units):
+    def chunk(self, body, units):
         block = self.data_blocks[-1]
         if self.next_unit[block] + units - 1 > self.per_block:
-            block = self._take_data_block()
+            block = self.take_block()
         position = self.next_unit[block]
         self.next_unit[block] += units
         data = self.fs.block(2, block)
         start = 8 + (position - 1) * self.unit
         data[start] = 0x75
-        body = b''.join(items)
         data[start + 1:start + 1 + len(body)] = body
         return (block, position, units)
-
-    def _chain(self, items):
-        capacity = (self.fs.block_size - 20) // self.item_size
-        blocks = []
-        while len(blocks) * capacity < len(items) or not blocks:
-            for _ in range(self.batch):
-                number = self.fs.new_block(3)
-                struct.pack_into('<I', self.fs.block(3, number), 0, self.all_list)
-                self.all_list = number
-                blocks.append(number)
-        for index, number in enumerate(blocks):
-            part = items[index * capacity:(index + 1) * capacity]
-            data = self.fs.block(3, number)
-            struct.pack_into('<IIII', data, 4, 0, len(part),
-                             blocks[index - 1] if index else 0,
-                             blocks[index + 1] if index + 1 < len(blocks) else 0)
-            body = b''.join(part)
-            data[20:20 + len(body)] = body
-        return (blocks[0], 0, 0)
 
     def finish(self):
         table = [[] for _ in range(9)]
@@ -269,8 +235,88 @@ class ChainStoreWriter:
                          len(self.data_blocks), 0, 0)
         for index, link in enumerate(heads):
             struct.pack_into('<IHH', root, 24 + 8 * index, *link)
+
+
+def sort_ids(items, size, trailing):
+    lead = size - trailing
+    return sorted(items, key=lambda i: (int.from_bytes(i[:lead], 'little'),
+                                        int.from_bytes(i[lead:], 'little')))
+
+
+class ChainStoreWriter:
+    """A block-chain overflow store: head, segment with chunks, chain blocks."""
+
+    def __init__(self, fs, owner, item_size, per_unit=32, trailing=0):
+        self.fs = fs
+        self.item_size = item_size
+        self.trailing = trailing
+        self.per_unit = per_unit
+        self.batch = {4096: 8, 8192: 4}.get(fs.block_size, 2)
+        self.head = fs.new_block(2)
+        self.segment = SegmentWriter(fs, per_unit * item_size)
+        self.all_list = 0
+        self.owner = owner
+        self.root = self.head
+
+    def store(self, items):
+        """Reference of a list of item bytes (kept in ascending order)."""
+        items = sort_ids(items, self.item_size, self.trailing)
+        units = max(1, -(-len(items) // self.per_unit))
+        if len(items) // self.per_unit + 1 < self.segment.per_block:
+            return self.segment.chunk(b''.join(items), units)
+        return self._chain(items)
+
+    def _chain(self, items):
+        capacity = (self.fs.block_size - 20) // self.item_size
+        blocks = []
+        while len(blocks) * capacity < len(items) or not blocks:
+            for _ in range(self.batch):
+                number = self.fs.new_block(3)
+                struct.pack_into('<I', self.fs.block(3, number), 0, self.all_list)
+                self.all_list = number
+                blocks.append(number)
+        for index, number in enumerate(blocks):
+            part = items[index * capacity:(index + 1) * capacity]
+            data = self.fs.block(3, number)
+            struct.pack_into('<IIII', data, 4, 0, len(part),
+                             blocks[index - 1] if index else 0,
+                             blocks[index + 1] if index + 1 < len(blocks) else 0)
+            body = b''.join(part)
+            data[20:20 + len(body)] = body
+        return (blocks[0], 0, 0)
+
+    def finish(self):
+        self.segment.finish()
         struct.pack_into('<4I4H', self.fs.block(2, self.head), 0, self.owner, self.all_list, 0,
-                         self.root, self.item_size, self.trailing, self.batch, self.per_unit)
+                         self.segment.root, self.item_size, self.trailing, self.batch,
+                         self.per_unit)
+
+
+class SegmentListWriter:
+    """The segment-based overflow store: chunks, and id trees in segment blocks."""
+
+    def __init__(self, fs, item_size, per_chunk=32, trailing=0, tree_fill=None):
+        self.fs = fs
+        self.item_size = item_size
+        self.trailing = trailing
+        self.per_chunk = max(per_chunk, 16)
+        self.segment = SegmentWriter(fs, self.per_chunk * item_size)
+        self.root = self.segment.root
+        self.tree_fill = tree_fill
+
+    def store(self, items):
+        items = sort_ids(items, self.item_size, self.trailing)
+        units = max(1, -(-len(items) // self.per_chunk))
+        if len(items) // self.per_chunk + 1 < self.segment.per_block:
+            return self.segment.chunk(b''.join(items), units)
+        allocate = lambda: self.segment.take_block(whole=True)
+        root = allocate()
+        TreeBuilder(self.fs, 2, False, self.item_size, self.tree_fill, header_offset=8,
+                    allocate=allocate).build(root, [(b'', item) for item in items])
+        return (root, 0, 0)
+
+    def finish(self):
+        self.segment.finish()
 
 
 class WorkspaceWriter(FileSetWriter):
@@ -293,11 +339,13 @@ class WorkspaceWriter(FileSetWriter):
         return self.last_id
 
     def add_btree(self, name, keys, key_type=6, key_length=0, id_size=4, order=None,
-                  fill=None):
-        """keys: {key: [ids]} with int keys (type 6) or text keys (type 9)."""
+                  fill=None, row_list=0, tree_fill=None):
+        """keys: {key: [ids]} with int keys (type 6) or text keys (type 9); row_list 1
+        keeps overflow ids in a segment-based store, 0 in a block-chain store."""
         number = self._number()
         root = self.new_block(1)
-        store = ChainStoreWriter(self, number, id_size)
+        store = (SegmentListWriter(self, id_size, tree_fill=tree_fill) if row_list
+                 else ChainStoreWriter(self, number, id_size))
         self.stores.append(store)
         sort_value = order or (lambda k: k)
         entries = []
@@ -305,8 +353,8 @@ class WorkspaceWriter(FileSetWriter):
             entries.append((self._payload(keys[key], id_size, 2, store), self._key(key, key_type)))
         TreeBuilder(self, 1, key_type == 9, 4 if key_type == 6 else key_length, fill).build(
             root, entries)
-        self.records[name] = record(0, 2, 32, id_size, key_type, key_length, 0, name, number,
-                                    root, store.head)
+        self.records[name] = record(0, 2, 32, id_size, key_type, key_length, row_list, name,
+                                    number, root, store.root)
         return number
 
     def _key(self, key, key_type):
@@ -314,18 +362,22 @@ class WorkspaceWriter(FileSetWriter):
 
     def _payload(self, ids, id_size, inline, store):
         raw = [i if isinstance(i, bytes) else i.to_bytes(id_size, 'little') for i in ids]
+        if isinstance(store, SegmentListWriter):
+            raw = sort_ids(raw, id_size, store.trailing)
         reference = store.store(raw[inline:]) if len(raw) > inline else (0, 0, 0)
         inline_ids = b''.join(raw[:inline]).ljust(inline * id_size, b'\0')
         return struct.pack('<IIHH', len(raw), *reference) + inline_ids
 
-    def add_master(self, name, records, key_type=15):
-        """records: {int key: bytes}."""
+    def add_master(self, name, records, key_type=15, dropped=()):
+        """records: {int key: bytes}; `dropped` rows are stored and deleted again."""
         number = self._number()
         rows = RowWriter(self)
         root = self.new_block(1)
         entries = []
         for key in sorted(records):
             entries.append((struct.pack('<I', rows.append(records[key])), struct.pack('<I', key)))
+        for payload in dropped:
+            rows.delete(rows.append(payload))
         TreeBuilder(self, 1, False, 4).build(root, entries)
         header = self.new_block(1)
         data = self.block(1, header)
@@ -380,6 +432,20 @@ class RowWriter:
         self.chain = [fs.new_block(5)]
         self.offset = 8
         self.count = 0
+        self.sizes = {}
+        self.free_table = [0] * 128
+        self.free_count = 0
+
+    def delete(self, number):
+        """Turns a live row into a free row at the head of its size class."""
+        size = self.sizes.pop(number)
+        block, offset = number >> self.separator, (number & ((1 << self.separator) - 1)) * 8
+        size_class = min(size // 8 - 1, 127)
+        data = self.fs.block(5, block)
+        struct.pack_into('<BHI', data, offset, 0x66, size - 3, self.free_table[size_class])
+        self.free_table[size_class] = number
+        self.free_count += 1
+        self.count -= 1
 
     def append(self, payload):
         size = -(-(3 + len(payload)) // 8) * 8
@@ -394,6 +460,7 @@ class RowWriter:
             if self.offset == self.fs.block_size:
                 self._next_block()
         self.count += 1
+        self.sizes[number] = size
         return number
 
     def _next_block(self):
@@ -406,7 +473,8 @@ class RowWriter:
     def descriptor(self):
         raw = bytearray(544)
         struct.pack_into('<5I4HI', raw, 0, self.chain[0], self.chain[-1], len(self.chain),
-                         self.offset, self.count, 8, 2, self.separator, 5, 0)
+                         self.offset, self.count, 8, 2, self.separator, 5, self.free_count)
+        struct.pack_into('<128I', raw, 32, *self.free_table)
         return raw
 
 
@@ -514,5 +582,8 @@ def add_tracks(w, tracks):
         collated = 'UNQ' not in name and name != 'FPT_SRT'
         w.add_btree(name, keys, key_type=9, key_length=256,
                     order=title_sort if collated else plain_order)
+    w.add_btree('GNR_UNQ_USR_SRT', {name: [1] for genre in GENRES
+                                    for name in (genre, genre.lower())},
+                key_type=9, key_length=256, order=lambda k: k.encode('utf-16-be'))
     w.add_ngram('KEY_SCH', search)
     w.add_master('INFORMATION', {1: struct.pack('<3I', 1, 0, 1)})

@@ -21,6 +21,7 @@ import drivewriter as dw  # noqa: E402
 TRACK = struct.pack('<15I', 3, 1, 2, 4, 0, 5, 121, 1, 2021, (2021 << 16) | 5, 241, 2, 321, 6, 7)
 TITLES = {'The Rivers': [1], 'Apple': [2], 'a Moon': [3], 'Zebra': [4]}
 MANY = 1200
+LONG = 'long artist name ' * 150
 
 
 def run(*args):
@@ -40,7 +41,12 @@ def write_drive(folder):
     w.add_btree('TTL_SRT', TITLES, key_type=9, key_length=256, order=dw.title_sort)
     w.add_master('MSC_MST', {1: TRACK})
     w.add_master('ART_MST', {1: 'Beta'.encode('utf-16-le') + bytes(4),
-                             2: 'Ünï'.encode('utf-16-le') + bytes(4)})
+                             2: 'Ünï'.encode('utf-16-le') + bytes(4),
+                             3: LONG.encode('utf-16-le') + bytes(4)},
+                 dropped=[b'gone' * 3, b'x' * 30])
+    segment_keys = {key: [key * 10 + i for i in range(key % 3 * 25)] or [key] for key in range(40)}
+    segment_keys[20] = list(range(9000, 5000, -1))
+    w.add_btree('SEG_TBL', segment_keys, row_list=1)
     w.add_master('INFORMATION', {1: struct.pack('<3I', 1, 0, 1)})
     w.add_ngram('KEY_SCH', {7: ['abcd'] + [' '] * 7})
     spare = [w.new_block(1), w.new_block(1)]
@@ -113,7 +119,10 @@ class CleanDrive(Fixture):
         self.assertEqual(indexes['TTL_SRT']['entries'],
                          {'The Rivers': [1], 'Apple': [2], 'a Moon': [3], 'Zebra': [4]})
         self.assertEqual(indexes['ART_MST'], {'kind': 'master',
-                                              'entries': {'1': 'Beta', '2': 'Ünï'}})
+                                              'entries': {'1': 'Beta', '2': 'Ünï', '3': LONG}})
+        segment = indexes['SEG_TBL']['entries']
+        self.assertEqual(segment['20'], list(range(5001, 9001)))
+        self.assertEqual(segment['5'], [50 + i for i in range(50)])
         self.assertEqual(indexes['INFORMATION']['entries'],
                          {'1': {'first': 1, 'second': 0, 'flag': 1}})
         track = indexes['MSC_MST']['entries']['1']
@@ -165,6 +174,44 @@ class DamagedDrive(Fixture):
         self.patch(1, second_leaf, 0, struct.pack('<I', 0))
         self.assert_finding('level-chain')
 
+    def catalogue_offset(self, name):
+        """Byte offset of an index's record in the one catalogue leaf (block 3)."""
+        names = sorted(self.writer.records, key=lambda n: n.encode())
+        return 16 + 140 * names.index(name)
+
+    def test_two_indexes_sharing_a_tree(self):
+        root = struct.unpack_from('<I', self.writer.records['BPM_TBL'], 52)[0]
+        self.patch(0, 3, self.catalogue_offset('TTL_SRT') + 52, struct.pack('<I', root))
+        self.assert_finding('block-owned-twice')
+
+    def test_block_that_nothing_holds(self):
+        total = self.writer.totals[1] + 1
+        self.patch_control(112 + 12, struct.pack('<I', total))
+        name, start = dw.locate(self.writer, 1, total)
+        with open(os.path.join(self.work, name), 'r+b') as handle:
+            handle.truncate(start + 4096)
+        self.assert_finding('block-unowned')
+
+    def test_catalogue_counters_disagree(self):
+        self.patch(0, 2, 0, struct.pack('<I', 7))
+        self.assert_finding('catalogue')
+
+    def test_file_header_against_control_file(self):
+        name, _ = dw.locate(self.writer, 3, 1)
+        with open(os.path.join(self.work, name), 'r+b') as handle:
+            handle.seek(2)
+            handle.write(struct.pack('<H', 4))
+        self.assert_finding('file-header')
+
+    def test_overflow_chain_shorter_than_its_key(self):
+        self.patch(3, 1, 8, struct.pack('<I', 5))
+        self.assert_finding('overflow')
+
+    def test_row_count_disagrees(self):
+        header = struct.unpack_from('<I', self.writer.records['MSC_MST'], 52)[0]
+        self.patch(1, header, 108 + 16, struct.pack('<I', 2))
+        self.assert_finding('rows')
+
     def test_truncated_file(self):
         name, _ = dw.locate(self.writer, 1, 1)
         with open(os.path.join(self.work, name), 'r+b') as handle:
@@ -193,6 +240,51 @@ class DamagedDrive(Fixture):
             code, _, err = run('--check', self.work)
             self.assertEqual(code, 1)
             self.assertNotIn('Traceback', err)
+
+
+class GeneratedTracks(unittest.TestCase):
+    """A drive of generated tracks against a model built here from the same tracks."""
+
+    COUNT = 60
+
+    def test_entries_equal_the_reference_model(self):
+        folder = tempfile.mkdtemp(prefix='legacy-inspect-')
+        try:
+            tracks = [dw.generated_track(n) for n in range(1, self.COUNT + 1)]
+            writer = dw.WorkspaceWriter(4096)
+            dw.add_tracks(writer, tracks)
+            writer.write(folder)
+            code, out, err = run('--check', folder)
+            self.assertEqual((code, err), (0, ''))
+            indexes = json.loads(out)['indexes']
+            self.assertEqual(len(indexes), 51)
+            for name, expected in self.model(tracks).items():
+                self.assertEqual(indexes[name]['entries'], expected, name)
+            search = indexes['KEY_SCH']['entries']
+            for gram, position in self.title_grams(tracks[0]):
+                self.assertIn(position, search[gram], gram)
+        finally:
+            shutil.rmtree(folder)
+
+    def model(self, tracks):
+        artists, bpm, full, title = {}, {}, {}, {}
+        for track_id, track in enumerate(tracks, start=1):
+            artists.setdefault(track['artist'], len(artists) + 1)
+            bpm.setdefault(str(track['bpm'] + 1), []).append(track_id)
+            full[track['path'] + track['fileName']] = [track_id]
+            title[str(track_id)] = track['title']
+        return {'ART_MST': {str(i): a for a, i in artists.items()},
+                'ART_UNQ_SRT': {a: [i] for a, i in artists.items()},
+                'BPM_TBL': bpm, 'FPT_SRT': full, 'MSC_TITLE': title,
+                'MEM_TBL': {'1': list(range(1, len(tracks) + 1))},
+                'INFORMATION': {'1': {'first': 1, 'second': 0, 'flag': 1}},
+                'GNR_UNQ_USR_SRT': {name: [1] for genre in dw.GENRES
+                                    for name in (genre, genre.lower())}}
+
+    def title_grams(self, track):
+        """The title is the first search column of track 1: field 0 from position 1."""
+        title = track['title']
+        return [(title[at:at + 2], [1, 0, at + 1]) for at in range(len(title))]
 
 
 class FileSetOnly(unittest.TestCase):
