@@ -63,14 +63,14 @@ class Segment:
         if self.unit < 2 or self.per_block != (self.fs.block_size - 8) // self.unit:
             raise Damaged('segment', '%s: %d units of %d bytes do not fit the block size'
                           % (label, self.per_block, self.unit), (STORE_CLASS, root))
-        self._walk_blocks(self.block_list, 8, USED, 'in-use')
-        self._walk_blocks(self.free_list, 4, GIVEN_BACK, 'given-back')
+        self._walk_blocks(self.block_list, USED, 'in-use')
+        self._walk_blocks(self.free_list, GIVEN_BACK, 'given-back')
         self._walk_free_chunks()
 
     def _note(self, rule, detail, block):
         self.findings.add(rule, '%s: %s' % (self.label, detail), (STORE_CLASS, block))
 
-    def _walk_blocks(self, number, _, state, what):
+    def _walk_blocks(self, number, state, what):
         bound = self.fs.classes[STORE_CLASS].total
         while number and bound > 0:
             bound -= 1

@@ -111,7 +111,7 @@ class BTree:
         self.label = label
         self.codec = KeyCodec(descriptor, language, collated)
         self.id_size = descriptor.id_size
-        if self.id_size not in (1, 2, 4, 8) and self.id_size < 1:
+        if not 1 <= self.id_size <= 16:
             raise Damaged('catalogue', '%s: id size %d' % (label, self.id_size))
         inline = descriptor.inline
         self.payload = self.id_size if inline < 2 else 12 + inline * self.id_size
@@ -130,7 +130,7 @@ class BTree:
         shape = Shape(self.label, INDEX_CLASS, lambda b: self.fs.block(INDEX_CLASS, b),
                       lambda b: self.own.claim(INDEX_CLASS, b, self.label + ' tree'),
                       key_size(d), self.payload, self.codec.order, self.fs.block_size,
-                      variable=variable)
+                      variable=variable, unique=not self.codec.collated)
         result = []
         for key, payload, block in TreeWalk(shape, self.findings).run(d.root):
             if variable and self.codec.too_long(key):
@@ -143,7 +143,7 @@ class BTree:
         inline, size, trailing = self.descriptor.inline, self.id_size, self.descriptor.trailing
         if inline < 2:
             return decode_ids(payload, size, trailing, 1)
-        count, number, position, units = struct.unpack_from('<I I H H', payload, 0)
+        count, number, position, units = struct.unpack_from('<IIHH', payload, 0)
         ids = decode_ids(payload[12:], size, trailing, min(count, inline))
         note = lambda detail: self.findings.add('overflow', '%s: %s' % (self.label, detail),
                                                 (INDEX_CLASS, block))
@@ -157,10 +157,12 @@ class BTree:
             note('%d ids but no overflow list' % count)
             return ids
         try:
-            return ids + self.store.read((number, position, units), count - inline, block)
+            ids = ids + self.store.read((number, position, units), count - inline, block)
         except Damaged as error:
             self.findings.damaged(error)
-            return ids
+        if self.descriptor.row_list and any(a >= b for a, b in zip(ids, ids[1:])):
+            note('the ids of a key with a segment-based list do not ascend')
+        return ids
 
 
 class BTreeIndex:

@@ -17,8 +17,9 @@ class Shape:
     """How one tree lies in its blocks and how its keys are ordered."""
 
     def __init__(self, name, cls, read, claim, key_size, leaf_payload,
-                 order, area, header_offset=0, variable=False, max_depth=16):
+                 order, area, header_offset=0, variable=False, max_depth=16, unique=True):
         self.name = name
+        self.unique = unique
         self.cls = cls
         self.read = read
         self.claim = claim
@@ -130,7 +131,13 @@ class TreeWalk:
             return None
 
     def _in_bounds(self, value, low, high):
-        return (low is None or value > low) and (high is None or value <= high)
+        above = low is None or value > low or (not self.shape.unique and value == low)
+        return above and (high is None or value <= high)
+
+    def _before(self, earlier, value):
+        """Whether `value` may not follow `earlier`: keys ascend, equal ones only
+        where a sort function can find two stored keys equal."""
+        return value < earlier or (self.shape.unique and value == earlier)
 
     def _visit_children(self, block, depth, low, high, items, right):
         floor = low
@@ -138,7 +145,7 @@ class TreeWalk:
             separator = self._order(key, block)
             if separator is None:
                 return
-            if floor is not None and separator <= floor:
+            if floor is not None and self._before(floor, separator):
                 self._note('separator', 'separator %d is not above the one before it'
                            % position, block)
             elif not self._in_bounds(separator, low, high):
@@ -159,7 +166,7 @@ class TreeWalk:
             value = self._order(key, block)
             if value is None:
                 continue
-            if self.last_order is not None and value <= self.last_order:
+            if self.last_order is not None and self._before(self.last_order, value):
                 self._note('leaf-order', 'item %d does not sort after the key before it'
                            % position, block)
             elif not self._in_bounds(value, low, high):

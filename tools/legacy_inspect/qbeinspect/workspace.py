@@ -122,4 +122,8 @@ class Inspection:
         except Damaged as error:
             self.findings.damaged(error)
             entries = {}
+        except (ValueError, IndexError, KeyError, TypeError, struct.error) as error:
+            # Bytes no rule above foresaw: the index is reported, the walk goes on.
+            self.findings.add('unreadable', '%s: %s' % (descriptor.name, error))
+            entries = {}
         return {'kind': kind, 'entries': entries}
