@@ -21,7 +21,12 @@ def parse(argv):
         prog='legacy_inspect',
         description='Prints the drive database of a workspace folder as JSON, or a memo '
                     'or container file; with --check, reports every broken rule on '
-                    'standard error and exits 1 when there is any.')
+                    'standard error and exits 1 when there is any.',
+        epilog='The workspace JSON holds "files", "classes" (total, free_count, free_head) '
+               'and "indexes": name -> {"kind", "entries"}, entries being key -> ids in '
+               'ascending order, for master tables key -> decoded record, for full-text '
+               'indexes gram -> [row id, field, position]. Findings read '
+               '"FILE class C block N: RULE: detail".')
     parser.add_argument('--check', action='store_true', help='verify the invariants')
     group = parser.add_mutually_exclusive_group(required=True)
     group.add_argument('workdir', nargs='?', help='the workspace folder (holding 0.qbe)')

@@ -115,7 +115,7 @@ class BTree:
             raise Damaged('catalogue', '%s: id size %d' % (label, self.id_size))
         inline = descriptor.inline
         self.payload = self.id_size if inline < 2 else 12 + inline * self.id_size
-        self.store = self._open_store() if descriptor.overflow > 0 and inline >= 2 else None
+        self.store = self._open_store() if descriptor.overflow > 0 else None
 
     def _open_store(self):
         d = self.descriptor

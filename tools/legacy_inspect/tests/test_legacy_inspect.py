@@ -30,9 +30,9 @@ def run(*args):
     return done.returncode, done.stdout, done.stderr
 
 
-def write_drive(folder):
+def write_drive(folder, per_file=None):
     """A workspace of 4096-byte blocks with one index of each kind and a free chain."""
-    w = dw.WorkspaceWriter(4096)
+    w = dw.WorkspaceWriter(4096, per_file=per_file)
     bpm = {key: list(range(key, key + (key % 4) * 30 + 1)) for key in range(1, 300)}
     bpm[150] = list(range(10000, 10000 + MANY))
     w.add_btree('BPM_TBL', bpm)
@@ -95,6 +95,27 @@ class CleanDrive(Fixture):
         code, _, err = self.inspect()
         self.assertEqual((code, err), (0, ''))
         self.assertEqual(run('--check', self.work)[1], run('--check', self.work)[1])
+
+    def test_files_are_only_read(self):
+        def snapshot():
+            out = {}
+            for name in sorted(os.listdir(self.work)):
+                path = os.path.join(self.work, name)
+                with open(path, 'rb') as handle:
+                    out[name] = (handle.read(), os.stat(path).st_mtime_ns)
+            return out
+        before = snapshot()
+        self.inspect()
+        self.assertEqual(snapshot(), before)
+
+    def test_classes_spread_over_several_files(self):
+        spread = os.path.join(self.folder, 'spread')
+        writer = write_drive(spread, per_file=5)
+        self.assertEqual(len(os.listdir(spread)), 15)
+        code, out, err = run('--check', spread)
+        self.assertEqual((code, err), (0, ''))
+        self.assertEqual(json.loads(out)['indexes'], self.inspect()[1]['indexes'])
+        self.assertEqual(writer.totals, self.writer.totals)
 
     def test_control_file_and_classes(self):
         with open(os.path.join(self.work, '0.qbe'), 'rb') as handle:
