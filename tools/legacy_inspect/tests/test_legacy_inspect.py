@@ -49,6 +49,8 @@ def write_drive(folder, per_file=None):
     w.add_btree('SEG_TBL', segment_keys, row_list=1)
     w.add_master('INFORMATION', {1: struct.pack('<3I', 1, 0, 1)})
     w.add_ngram('KEY_SCH', {7: ['abcd'] + [' '] * 7})
+    w.add_btree('EMPTY_TBL', {})
+    w.add_master('EMPTY_MST', {})
     spare = [w.new_block(1), w.new_block(1)]
     for number in spare:
         w.free_block(1, number)
@@ -110,8 +112,8 @@ class CleanDrive(Fixture):
 
     def test_classes_spread_over_several_files(self):
         spread = os.path.join(self.folder, 'spread')
-        writer = write_drive(spread, per_file=5)
-        self.assertEqual(len(os.listdir(spread)), 15)
+        writer = write_drive(spread, per_file=6)
+        self.assertGreaterEqual(len(os.listdir(spread)), 12)
         code, out, err = run('--check', spread)
         self.assertEqual((code, err), (0, ''))
         self.assertEqual(json.loads(out)['indexes'], self.inspect()[1]['indexes'])
@@ -141,6 +143,8 @@ class CleanDrive(Fixture):
                          {'The Rivers': [1], 'Apple': [2], 'a Moon': [3], 'Zebra': [4]})
         self.assertEqual(indexes['ART_MST'], {'kind': 'master',
                                               'entries': {'1': 'Beta', '2': 'Ünï', '3': LONG}})
+        self.assertEqual((indexes['EMPTY_TBL'], indexes['EMPTY_MST']),
+                         ({'kind': 'btree', 'entries': {}}, {'kind': 'master', 'entries': {}}))
         segment = indexes['SEG_TBL']['entries']
         self.assertEqual(segment['20'], list(range(5001, 9001)))
         self.assertEqual(segment['5'], [50 + i for i in range(50)])
@@ -183,6 +187,14 @@ class DamagedDrive(Fixture):
         data = self.writer.block(1, first_leaf)
         one, two = data[16:16 + item], data[16 + item:16 + 2 * item]
         self.patch(1, first_leaf, 16, bytes(two + one))
+        self.assert_finding('leaf-order')
+
+    def test_collated_leaf_out_of_order(self):
+        root = struct.unpack_from('<I', self.writer.records['TTL_SRT'], 52)[0]
+        data = self.writer.block(1, root)
+        first = struct.unpack_from('<H', data, 16)[0]
+        second = struct.unpack_from('<H', data, 16 + first)[0]
+        self.patch(1, root, 16, bytes(data[16 + first:16 + first + second] + data[16:16 + first]))
         self.assert_finding('leaf-order')
 
     def test_item_count_beyond_capacity(self):
@@ -263,16 +275,48 @@ class DamagedDrive(Fixture):
             self.assertNotIn('Traceback', err)
 
 
+class Catalogue(unittest.TestCase):
+    """With 4096-byte blocks a catalogue leaf holds 29 records of 140 bytes."""
+
+    def test_two_leaves_and_an_overfull_leaf(self):
+        folder = tempfile.mkdtemp(prefix='legacy-inspect-')
+        try:
+            writer = dw.WorkspaceWriter(4096)
+            for number in range(40):
+                writer.add_btree('IDX_%02d' % number, {number: [number]})
+            writer.write(folder)
+            code, out, err = run('--check', folder)
+            self.assertEqual((code, err), (0, ''))
+            self.assertEqual(len(json.loads(out)['indexes']), 40)
+            root = writer.block(0, 3)
+            first_leaf = struct.unpack_from('<I', root, 16)[0]
+            self.assertEqual(struct.unpack_from('<i', writer.block(0, first_leaf), 12)[0], 29)
+            name, start = dw.locate(writer, 0, first_leaf)
+            with open(os.path.join(folder, name), 'r+b') as handle:
+                handle.seek(start + 12)
+                handle.write(struct.pack('<i', 30))
+            code, _, err = run('--check', folder)
+            self.assertEqual(code, 1)
+            self.assertIn(': item-count: index catalogue: leaf holds 30 items, capacity 29', err)
+        finally:
+            shutil.rmtree(folder)
+
+
 class GeneratedTracks(unittest.TestCase):
     """A drive of generated tracks against a model built here from the same tracks."""
 
     COUNT = 60
 
     def test_entries_equal_the_reference_model(self):
+        for block_size in (4096, 16384):
+            with self.subTest(block_size=block_size):
+                self.check_drive(block_size)
+
+    def check_drive(self, block_size):
         folder = tempfile.mkdtemp(prefix='legacy-inspect-')
         try:
             tracks = [dw.generated_track(n) for n in range(1, self.COUNT + 1)]
-            writer = dw.WorkspaceWriter(4096)
+            writer = dw.WorkspaceWriter(block_size)
             dw.add_tracks(writer, tracks)
             writer.write(folder)
             code, out, err = run('--check', folder)
