@@ -2,7 +2,7 @@
 
 import struct
 
-from .fileset import CLASS_COUNT, FileSet
+from .fileset import FileSet
 from .findings import Damaged, Findings
 from .indexes import KIND_NAMES, READERS, Descriptor
 from .ownership import Ownership

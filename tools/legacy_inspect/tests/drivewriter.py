@@ -155,14 +155,14 @@ class TreeBuilder:
                 self._write(root, level[0], 0, 0)
                 return
             numbers = [self.allocate() for _ in level]
-            for index, (number, spec) in enumerate(zip(numbers, level)):
+            for index, (number, layout) in enumerate(zip(numbers, level)):
                 previous = numbers[index - 1] if index else 0
                 following = numbers[index + 1] if index + 1 < len(numbers) else 0
-                self._write(number, spec, previous, following)
-            level = self._node_groups([(n, spec[2]) for n, spec in zip(numbers, level)])
+                self._write(number, layout, previous, following)
+            level = self._node_groups([(n, layout[2]) for n, layout in zip(numbers, level)])
 
-    def _write(self, number, spec, previous, following):
-        items, right, _ = spec
+    def _write(self, number, layout, previous, following):
+        items, right, _ = layout
         data = self.fs.block(self.cls, number)
         struct.pack_into('<IIIi', data, self.header_offset, previous, following, right,
                          len(items))
