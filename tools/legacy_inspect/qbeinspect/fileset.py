@@ -189,6 +189,20 @@ class FileSet:
                           % (number, cls, data_file.name), (cls, number))
         return data_file.data[offset:offset + self.block_size]
 
+    def readable_blocks(self, cls):
+        """How many blocks of a class its files hold, counted from block 1 up to
+        the first missing or short file."""
+        count = 0
+        for number in self.class_files[cls]:
+            data_file = self.files.get(number)
+            if data_file is None:
+                break
+            held = min(self.per_file, max(data_file.size // self.block_size - 1, 0))
+            count += held
+            if held < self.per_file:
+                break
+        return count
+
     def files_json(self):
         result = []
         for number in sorted(self.files):

@@ -36,7 +36,8 @@ class Ownership:
         """Every block of every class is owned or free."""
         for cls in range(CLASS_COUNT):
             held = self.owners[cls]
-            for number in range(1, self.fileset.classes[cls].total + 1):
+            last = min(self.fileset.classes[cls].total, self.fileset.readable_blocks(cls))
+            for number in range(1, last + 1):
                 if number not in held:
                     self.findings.add('block-unowned', 'neither free nor owned by any store',
                                       (cls, number))

@@ -245,6 +245,10 @@ class DamagedDrive(Fixture):
         self.patch(1, header, 108 + 16, struct.pack('<I', 2))
         self.assert_finding('rows')
 
+    def test_class_total_far_beyond_its_files(self):
+        self.patch_control(112 + 12 * 3, struct.pack('<I', 0xFFFFFFF0))
+        self.assert_finding('class-total')
+
     def test_truncated_file(self):
         name, _ = dw.locate(self.writer, 1, 1)
         with open(os.path.join(self.work, name), 'r+b') as handle:
