@@ -13,6 +13,8 @@ import os
 import shutil
 import subprocess
 import sys
+
+sys.dont_write_bytecode = True  # the source tree stays as checked out
 import tempfile
 import time
 

@@ -9,6 +9,8 @@ import shutil
 import struct
 import subprocess
 import sys
+
+sys.dont_write_bytecode = True  # the source tree stays as checked out
 import tempfile
 import unittest
 
