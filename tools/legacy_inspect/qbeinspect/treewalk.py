@@ -89,8 +89,10 @@ class TreeWalk:
             self._note('item-count', '%s holds %d items, capacity %d'
                        % ('node' if is_node else 'leaf', count, limit), block)
             count = max(0, min(count, limit))
-        if count == 0 and depth > 0:
-            self._note('item-count', 'empty block below the root', block)
+        if count == 0 and depth > 0 and not is_node:
+            # A node may keep only its rightmost child after a deletion; a leaf
+            # below the root is freed with its last item.
+            self._note('item-count', 'empty leaf below the root', block)
         if shape.variable:
             return self._variable_items(data, block, is_node, count)
         return self._fixed_items(data, is_node, count)

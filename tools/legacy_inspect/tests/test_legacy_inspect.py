@@ -281,6 +281,37 @@ class DamagedDrive(Fixture):
             self.assertNotIn('Traceback', err)
 
 
+class HandBuiltTree(unittest.TestCase):
+    """Shapes a deletion can leave that a bulk load never makes."""
+
+    def test_nodes_left_with_only_their_rightmost_child(self):
+        folder = tempfile.mkdtemp(prefix='legacy-inspect-')
+        try:
+            writer = dw.WorkspaceWriter(4096)
+            writer.add_btree('HAND_TBL', {})
+            root = struct.unpack_from('<I', writer.records['HAND_TBL'], 52)[0]
+            left, right, leaf_a, leaf_b = (writer.new_block(1) for _ in range(4))
+            self.leaf(writer, leaf_a, range(1, 6), 0, leaf_b)
+            self.leaf(writer, leaf_b, range(6, 11), leaf_a, 0)
+            struct.pack_into('<IIIi', writer.block(1, left), 0, 0, right, leaf_a, 0)
+            struct.pack_into('<IIIi', writer.block(1, right), 0, left, 0, leaf_b, 0)
+            struct.pack_into('<IIIiII', writer.block(1, root), 0, 0, 0, right, 1, left, 5)
+            writer.write(folder)
+            code, out, err = run('--check', folder)
+            self.assertEqual((code, err), (0, ''))
+            self.assertEqual(json.loads(out)['indexes']['HAND_TBL']['entries'],
+                             {str(k): [k * 10] for k in range(1, 11)})
+        finally:
+            shutil.rmtree(folder)
+
+    def leaf(self, writer, number, keys, previous, following):
+        data = writer.block(1, number)
+        keys = list(keys)
+        struct.pack_into('<IIIi', data, 0, previous, following, 0, len(keys))
+        for index, key in enumerate(keys):
+            struct.pack_into('<IIHHIII', data, 16 + 24 * index, 1, 0, 0, 0, key * 10, 0, key)
+
+
 class Catalogue(unittest.TestCase):
     """With 4096-byte blocks a catalogue leaf holds 29 records of 140 bytes."""
 
