@@ -1,0 +1,1 @@
+"""Read-only reader and checker of the older controller's drive database."""
