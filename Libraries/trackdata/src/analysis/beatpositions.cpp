@@ -16,6 +16,9 @@ constexpr double kEvenRatio = 2.0;
 // The strongest and the weakest position of a plain pulse differ by no more
 // than this (onsets of identical hits still vary with the windows).
 constexpr double kPulseSpread = 3.0;
+// Positions between the beats played more than on them, for the beat line
+// to move onto them.
+constexpr int kClearlyMoreRegular = 2;
 
 int countFrom(const std::array<bool, kHalfBeatsPerBar>& positions, std::size_t first)
 {
@@ -212,7 +215,10 @@ float onTheBeat(const BeatCandidates& candidates, float bpm, float downbeat)
         return downbeat;
     const double beatLength = 60.0 * static_cast<double>(candidates.sampleRate()) / static_cast<double>(bpm);
     const std::array<bool, kHalfBeatsPerBar> positions = played(candidates, beatLength, downbeat);
-    if (countBetweenBeats(positions) <= countOnBeats(positions))
+    // A position heard in just under half of the bars is no evidence: the
+    // beats move only when the positions between them are clearly the more
+    // regular, by two of the four at least.
+    if (countBetweenBeats(positions) < countOnBeats(positions) + kClearlyMoreRegular)
         return downbeat;
     const double moved = static_cast<double>(downbeat) + beatLength / 2.0;
     const double bar = 4.0 * beatLength;

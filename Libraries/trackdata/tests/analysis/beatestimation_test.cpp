@@ -351,20 +351,28 @@ TEST(BeatPositions, MovesADownbeatCaughtBySyncopatedHitsOntoTheBeat)
     // A break at 100 BPM: kicks on steps 0, 6 and 10, snares on 4 and 12.
     const BeatCandidates breakbeat
         = drumPattern(100.0f, { { 0, 1.0f }, { 4, 0.5f }, { 6, 1.0f }, { 10, 1.0f }, { 12, 0.5f } });
+    // Four on the floor with a syncopated kick on step 6.
+    const BeatCandidates floor
+        = drumPattern(100.0f, { { 0, 1.0f }, { 4, 1.0f }, { 6, 1.0f }, { 8, 1.0f }, { 12, 1.0f } });
     const float beat = 60.0f * kRate / 100.0f;
     const auto onBeat = BeatPositions::played(breakbeat, beat, 5000.0);
     EXPECT_EQ(BeatPositions::countOnBeats(onBeat), 3);
     EXPECT_EQ(BeatPositions::countBetweenBeats(onBeat), 2);
     const struct {
+        const char* name;
+        const BeatCandidates& candidates;
         float downbeat;
         float expected;
     } cases[] = {
-        { 5000.0f, 5000.0f }, // on the beat: kept
-        { 5000.0f + 1.5f * beat, 5000.0f + 2.0f * beat }, // on the kick of step 6
-        { 5000.0f + 3.5f * beat, 5000.0f }, // the move wraps into the first bar
+        { "break on the beat: kept", breakbeat, 5000.0f, 5000.0f },
+        // Three positions between the beats against two on them: too close to move.
+        { "break on the kick of step 6", breakbeat, 5000.0f + 1.5f * beat, 5000.0f + 1.5f * beat },
+        { "floor on the beat: kept", floor, 5000.0f, 5000.0f },
+        { "floor on the offbeat: moved", floor, 5000.0f + 0.5f * beat, 5000.0f + beat },
+        { "floor, the move wraps into the first bar", floor, 5000.0f + 3.5f * beat, 5000.0f },
     };
     for (const auto& c : cases)
-        EXPECT_NEAR(BeatPositions::onTheBeat(breakbeat, 100.0f, c.downbeat), c.expected, 1.0f) << c.downbeat;
+        EXPECT_NEAR(BeatPositions::onTheBeat(c.candidates, 100.0f, c.downbeat), c.expected, 1.0f) << c.name;
     EXPECT_FLOAT_EQ(BeatPositions::onTheBeat(breakbeat, NAN, 1234.0f), 1234.0f);
     EXPECT_FLOAT_EQ(BeatPositions::onTheBeat(BeatCandidates(RmsEventCollection(), kRate), 100.0f, 1234.0f), 1234.0f);
 }

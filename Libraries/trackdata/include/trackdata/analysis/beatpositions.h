@@ -56,8 +56,9 @@ double shareOnHalfBeats(const BeatCandidates& candidates, float bpm, std::uint64
 float meterOf(const BeatCandidates& candidates, float bpm, const Range<float>& range, std::uint64_t lastLocation);
 
 // A downbeat moved by half a beat when the positions between its beats are
-// played more regularly than its beats (the beat phase was caught by
-// syncopated hits); otherwise the downbeat itself. The result stays in the
+// played clearly more regularly than its beats, two of the four more at
+// least (the beat phase was caught by syncopated hits: kicks on the offbeats
+// of electro, the one drop); otherwise the downbeat itself. The result stays in the
 // first bar when the downbeat was.
 float onTheBeat(const BeatCandidates& candidates, float bpm, float downbeat);
 
