@@ -122,8 +122,9 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     bpm = roundBpm(TempoRefinement::refine(candidates, bpm, beatLine(candidates, bpm, events.lastEventLocation())));
     if (!statusCallback.onProgress(0.04f))
         return true;
-    const float found
-        = roundDownbeat(BeatPositions::onTheBeat(candidates, bpm, DownbeatEstimation::estimate(candidates, bpm)), bpm);
+    // The beats are moved off syncopated hits, then centred on the onsets around them.
+    const float beats = BeatPositions::onTheBeat(candidates, bpm, DownbeatEstimation::estimate(candidates, bpm));
+    const float found = roundDownbeat(BeatPositions::centredOnOnsets(candidates, bpm, beats), bpm);
     downbeat = std::isfinite(found) ? found : 0.0f;
     return true;
 }

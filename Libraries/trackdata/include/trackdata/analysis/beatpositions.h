@@ -62,4 +62,12 @@ float meterOf(const BeatCandidates& candidates, float bpm, const Range<float>& r
 // first bar when the downbeat was.
 float onTheBeat(const BeatCandidates& candidates, float bpm, float downbeat);
 
+// A downbeat moved by at most 50 ms onto the onsets around its beat line: the
+// shift where the candidates within that reach of the beats, weighed by RMS
+// and by their distance (within 10 ms), lie densest. The beat line found by
+// the bar's phases may sit on a hit that sounds late in some bars; the beats
+// belong where most of them sound. Ties keep the smaller shift; the result
+// stays in the first bar when the downbeat was.
+float centredOnOnsets(const BeatCandidates& candidates, float bpm, float downbeat);
+
 } // namespace BeatPositions
