@@ -474,6 +474,8 @@ int LibrarianTrackData::pendingLibrarianResponses() const
 void LibrarianTrackData::onNewBeatDataChunk(const QByteArray& chunk)
 {
     m_beatGrid = BeatGrid::fromBlobOrDummy(chunk);
+    if (m_analysisState == Analysing)
+        m_gridFromAnalysis = true;
     emit beatDataUpdated(chunk);
 }
 

@@ -30,6 +30,7 @@ bool LibrarianTrackData::runBeatDetection(const AnalysisPreferences& preferences
         return false;
     connectToAnalysisJob(job);
     m_failedForGood.store(false, std::memory_order_release);
+    m_gridFromAnalysis = false;
     m_analysisState = Analysing;
     return true;
 }
@@ -71,15 +72,20 @@ void LibrarianTrackData::connectToAnalysisJob(AnalysisJob* job)
 
 void LibrarianTrackData::onDetectionFinished()
 {
-    // Only a usable grid of a file that is still there makes the track
-    // analysed; otherwise it is analysed again later.
+    // The analysis ends with its grid: valid with the tempo found, or not
+    // valid for a track without a beat. Either way the track is analysed (a
+    // grid that is not valid is not stored, and no tempo is) and is not
+    // queued again; without a grid, or when the file went away meanwhile, it
+    // is analysed again later.
     const bool fileThere = ulvoNfs::isNetworkPath(path()) || QFileInfo::exists(path());
-    if (m_beatGrid && m_beatGrid->isValid() && fileThere) {
+    if (m_beatGrid && m_gridFromAnalysis && fileThere) {
         m_analysisState = Analyzed;
-        verifyAnalyzedBpm();
+        if (m_beatGrid->isValid())
+            verifyAnalyzedBpm();
     } else {
         m_analysisState = NotAnalyzed;
     }
+    m_gridFromAnalysis = false;
     updatePerformanceData(true);
     saveTrackInfo();
 }

@@ -252,9 +252,15 @@ void LibrarianTrackData::saveTrackInfo()
     if ((detectedKey() != -1 && trackKey == -1) || (detectedKey() != trackKey && !m_importKeys))
         track._key.setValue(detectedKey());
 
-    const double meanTempo = m_beatGrid ? m_beatGrid->getMeanTempoInBpm() : 0.0;
-    if (m_beatGrid && (track._bpmAnalyzed.isNull() || !nearlyEqual(track._bpmAnalyzed.getValue(), meanTempo)))
-        track._bpmAnalyzed.setValue(meanTempo);
+    // A grid that is not valid (a track without a beat) has no tempo.
+    if (m_beatGrid && m_beatGrid->isValid()) {
+        const double meanTempo = m_beatGrid->getMeanTempoInBpm();
+        if (track._bpmAnalyzed.isNull() || !nearlyEqual(track._bpmAnalyzed.getValue(), meanTempo))
+            track._bpmAnalyzed.setValue(meanTempo);
+    } else if (!track._bpmAnalyzed.isNull()) {
+        track._bpmAnalyzed.setNull();
+        track._bpmAnalyzed.setHasChanged(true);
+    }
     if (track._isAnalyzed.isNull() || !track._isAnalyzed.getValue())
         track._isAnalyzed.setValue(true);
 

@@ -285,4 +285,37 @@ TEST_F(AnalysisCtlQueueTest, FilesThatCannotBeAnalysedAreMarkedAndPassedOverUnti
         << "the good file and the one that became whole";
 }
 
+TEST_F(AnalysisCtlQueueTest, ATrackWithoutABeatIsStoredAnalysedWithoutGridOrTempoAndNotAnalysedAgain)
+{
+    // Ten seconds of noise: long enough to be judged, with no beat and no key.
+    const QString noise = computer.path() + "/Music/noise.wav";
+    QDir().mkpath(QFileInfo(noise).absolutePath());
+    QProcess sox;
+    sox.start(QStringLiteral("/usr/bin/sox"),
+        { "-n", "-r", "44100", "-c", "1", "-b", "16", noise, "synth", "10", "whitenoise", "vol", "0.3" });
+    ASSERT_TRUE(sox.waitForFinished(60000));
+    ASSERT_EQ(sox.exitCode(), 0);
+    addFiles({ noise });
+
+    const ToolRun run = queue({ "--unanalyzed" });
+    ASSERT_EQ(run.status, 0) << run.errors.toStdString();
+    EXPECT_EQ(run.output, "1 analysed, 0 failed, 0 passed over\n") << run.errors.toStdString();
+    // Analysed, with its summary and waveforms but no grid; no tempo, no key.
+    EXPECT_EQ(performanceData("SELECT isAnalyzed, beatData IS NULL, trackData IS NOT NULL, "
+                              "overviewWaveFormData IS NOT NULL FROM PerformanceData"),
+        "1|1|1|1");
+    EXPECT_EQ(metaData("SELECT bpmAnalyzed IS NULL, length FROM Track"), "1|10");
+    EXPECT_EQ(metaData("SELECT text FROM MetaData WHERE type = 15"), "1") << "the track's analysed flag";
+    EXPECT_EQ(marked(), QStringList()) << "nothing failed";
+
+    // The next runs find nothing to analyse.
+    for (int i = 0; i < 2; ++i) {
+        const ToolRun again = queue({ "--unanalyzed" });
+        ASSERT_EQ(again.status, 0) << again.errors.toStdString();
+        EXPECT_EQ(again.output, "0 analysed, 0 failed, 0 passed over\n") << again.errors.toStdString();
+        EXPECT_TRUE(progressLines(again.errors).isEmpty()) << "nothing started: " << again.errors.toStdString();
+    }
+    EXPECT_EQ(performanceData("SELECT isAnalyzed, beatData IS NULL FROM PerformanceData"), "1|1");
+}
+
 } // namespace

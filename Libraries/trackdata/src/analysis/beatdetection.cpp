@@ -45,6 +45,20 @@ RmsEventCollection within(const RmsEventCollection& events, const std::vector<Pu
     return kept;
 }
 
+// A beat is played by hits: the parts with a beat hold one beat candidate a
+// bar of four beats at least. Swelling pads, a tremolo or a chorus recur at
+// a period too, but strike nothing.
+constexpr double kLeastHitsPerBeat = 0.25;
+
+bool struck(const BeatCandidates& candidates, const std::vector<PulseSpan>& spans, float bpm, float sampleRate)
+{
+    double seconds = 0.0;
+    for (const PulseSpan& span : spans)
+        seconds += static_cast<double>(span.end - span.begin) / static_cast<double>(sampleRate);
+    const double beats = seconds * static_cast<double>(bpm) / 60.0;
+    return static_cast<double>(candidates.getAll().size()) >= kLeastHitsPerBeat * beats;
+}
+
 } // namespace
 
 BeatDetection::BeatDetection(float sampleRate, float minBpm, float maxBpm)
@@ -96,7 +110,9 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     const bool whole = !m_pulse.judged;
     const RmsEventCollection events
         = whole ? m_transients->rmsEvents() : within(m_transients->rmsEvents(), m_pulse.spans);
-    if ((!whole && !m_pulse.found) || events.size() <= 1) {
+    const BeatCandidates candidates(events, m_sampleRate);
+    if ((!whole && !m_pulse.found) || events.size() <= 1
+        || (!whole && !struck(candidates, m_pulse.spans, foldIntoRange(m_pulse.bpm, m_range), m_sampleRate))) {
         bpm = 0.0f;
         downbeat = 0.0f;
         m_octaveEstimate = 0.0f;
@@ -107,7 +123,6 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
         return false;
     }
     m_pulse.found = true;
-    const BeatCandidates candidates(events, m_sampleRate);
     const float t = whole ? TempoEstimation::estimate(events, candidates, m_range)
                           : TempoEstimation::ByBeatCandidates::estimate(
                               candidates, foldIntoRange(m_pulse.bpm, m_range), events.lastEventLocation());
@@ -122,8 +137,9 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     bpm = roundBpm(TempoRefinement::refine(candidates, bpm, beatLine(candidates, bpm, events.lastEventLocation())));
     if (!statusCallback.onProgress(0.04f))
         return true;
-    const float found
-        = roundDownbeat(BeatPositions::onTheBeat(candidates, bpm, DownbeatEstimation::estimate(candidates, bpm)), bpm);
+    // The beats are moved off syncopated hits, then centred on the onsets around them.
+    const float beats = BeatPositions::onTheBeat(candidates, bpm, DownbeatEstimation::estimate(candidates, bpm));
+    const float found = roundDownbeat(BeatPositions::centredOnOnsets(candidates, bpm, beats), bpm);
     downbeat = std::isfinite(found) ? found : 0.0f;
     return true;
 }

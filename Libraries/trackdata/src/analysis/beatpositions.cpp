@@ -1,6 +1,9 @@
 #include "trackdata/analysis/beatpositions.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace BeatPositions
 {
@@ -16,6 +19,14 @@ constexpr double kEvenRatio = 2.0;
 // The strongest and the weakest position of a plain pulse differ by no more
 // than this (onsets of identical hits still vary with the windows).
 constexpr double kPulseSpread = 3.0;
+// Positions between the beats played more than on them, for the beat line
+// to move onto them.
+constexpr int kClearlyMoreRegular = 2;
+// How far the beat line may move onto the onsets around it, the steps it
+// tries and the reach of one onset's vote (seconds).
+constexpr double kCentringReach = 0.050;
+constexpr double kCentringStep = 0.001;
+constexpr double kOnsetReach = 0.010;
 
 int countFrom(const std::array<bool, kHalfBeatsPerBar>& positions, std::size_t first)
 {
@@ -212,10 +223,58 @@ float onTheBeat(const BeatCandidates& candidates, float bpm, float downbeat)
         return downbeat;
     const double beatLength = 60.0 * static_cast<double>(candidates.sampleRate()) / static_cast<double>(bpm);
     const std::array<bool, kHalfBeatsPerBar> positions = played(candidates, beatLength, downbeat);
-    if (countBetweenBeats(positions) <= countOnBeats(positions))
+    // A position heard in just under half of the bars is no evidence: the
+    // beats move only when the positions between them are clearly the more
+    // regular, by two of the four at least.
+    if (countBetweenBeats(positions) < countOnBeats(positions) + kClearlyMoreRegular)
         return downbeat;
     const double moved = static_cast<double>(downbeat) + beatLength / 2.0;
     const double bar = 4.0 * beatLength;
+    return static_cast<float>(static_cast<double>(downbeat) < bar && moved >= bar ? moved - bar : moved);
+}
+
+float centredOnOnsets(const BeatCandidates& candidates, float bpm, float downbeat)
+{
+    if (!(bpm > 0.0f) || !std::isfinite(bpm) || !std::isfinite(downbeat))
+        return downbeat;
+    const double rate = static_cast<double>(candidates.sampleRate());
+    const double beatLength = 60.0 * rate / static_cast<double>(bpm);
+    const double reach = kCentringReach * rate;
+    const double onsetReach = kOnsetReach * rate;
+    if (!(beatLength > 2.0 * (reach + onsetReach)))
+        return downbeat;
+    // Each candidate near a beat: its offset from the beat line and its weight.
+    std::vector<std::pair<double, double>> near;
+    for (const BeatCandidate& c : candidates.getAll()) {
+        if (!(c.rms > 0.0f) || !std::isfinite(c.rms))
+            continue;
+        double offset = std::fmod(static_cast<double>(c.location) - static_cast<double>(downbeat), beatLength);
+        if (offset < -beatLength / 2.0)
+            offset += beatLength;
+        else if (offset >= beatLength / 2.0)
+            offset -= beatLength;
+        if (std::abs(offset) <= reach + onsetReach)
+            near.emplace_back(offset, static_cast<double>(c.rms));
+    }
+    const auto steps = static_cast<int>(std::lround(kCentringReach / kCentringStep));
+    double bestShift = 0.0;
+    double bestScore = 0.0;
+    for (int i = 0; i <= 2 * steps; ++i) {
+        // 0, +1, -1, +2, -2, ... so that a tie keeps the smaller shift.
+        const int k = (i + 1) / 2 * (i % 2 == 1 ? 1 : -1);
+        const double shift = static_cast<double>(k) * kCentringStep * rate;
+        double score = 0.0;
+        for (const auto& [offset, weight] : near)
+            score += weight * std::max(0.0, 1.0 - std::abs(offset - shift) / onsetReach);
+        if (score > bestScore) {
+            bestScore = score;
+            bestShift = shift;
+        }
+    }
+    const double moved = static_cast<double>(downbeat) + bestShift;
+    const double bar = 4.0 * beatLength;
+    if (moved < 0.0)
+        return static_cast<float>(moved + bar);
     return static_cast<float>(static_cast<double>(downbeat) < bar && moved >= bar ? moved - bar : moved);
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 KeyDetectionKit::~KeyDetectionKit() = default;
 
@@ -39,6 +40,29 @@ constexpr double kMajorProfile[12]
     = { 0.748, 0.060, 0.488, 0.082, 0.670, 0.460, 0.096, 0.715, 0.104, 0.366, 0.057, 0.400 };
 constexpr double kMinorProfile[12]
     = { 0.712, 0.084, 0.474, 0.618, 0.049, 0.460, 0.105, 0.747, 0.404, 0.067, 0.133, 0.330 };
+
+// The triad on C: root, third (minor or major) and fifth.
+std::array<double, 12> triad(bool minor)
+{
+    std::array<double, 12> notes {};
+    for (const int step : { 0, minor ? 3 : 4, 7 })
+        notes[static_cast<std::size_t>(step)] = 1.0;
+    return notes;
+}
+
+double spread(const std::array<double, 12>& chroma)
+{
+    double mean = 0.0;
+    for (double c : chroma)
+        mean += c;
+    mean /= 12.0;
+    if (!(mean > 0.0) || !std::isfinite(mean))
+        return 0.0;
+    double variance = 0.0;
+    for (double c : chroma)
+        variance += (c - mean) * (c - mean);
+    return std::sqrt(variance / 12.0) / mean;
+}
 
 double correlation(const std::array<double, 12>& chroma, const double* profile, int root)
 {
@@ -83,6 +107,7 @@ ChromaKeyDetector::ChromaKeyDetector(int sampleRate)
     while (static_cast<double>(m_frameSize) < rate / kResolutionHz)
         m_frameSize *= 2;
     m_hop = m_frameSize / 2;
+    m_hopSeconds = static_cast<double>(m_hop) / rate;
     m_frame.reserve(m_frameSize);
     m_window.resize(m_frameSize);
     for (std::size_t i = 0; i < m_frameSize; ++i)
@@ -157,34 +182,67 @@ void ChromaKeyDetector::analyseFrame()
         const float magnitude = std::sqrt(spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1]);
         frame[m_pitchClass[k]] += m_binWeight[k] * magnitude;
     }
-    for (int pc = 0; pc < 12; ++pc)
+    std::array<float, 12> kept {};
+    for (int pc = 0; pc < 12; ++pc) {
         m_chroma[pc] += frame[pc];
+        kept[pc] = frame[pc];
+    }
+    m_frames.push_back(kept);
     // Keep the second half: frames overlap by half.
     std::copy(m_frame.begin() + static_cast<std::ptrdiff_t>(m_hop), m_frame.end(), m_frame.begin());
     m_frame.resize(m_frameSize - m_hop);
 }
 
+std::array<double, 12> ChromaKeyDetector::relativeToNoise(const std::array<double, 12>& chroma) const
+{
+    std::array<double, 12> result {};
+    for (std::size_t pc = 0; pc < result.size(); ++pc)
+        result[pc] = m_noiseResponse[pc] > 0.0 ? chroma[pc] / m_noiseResponse[pc] : 0.0;
+    return result;
+}
+
 std::array<double, 12> ChromaKeyDetector::tonalChroma() const
 {
-    std::array<double, 12> chroma {};
-    for (std::size_t pc = 0; pc < chroma.size(); ++pc)
-        chroma[pc] = m_noiseResponse[pc] > 0.0 ? m_chroma[pc] / m_noiseResponse[pc] : 0.0;
-    return chroma;
+    return relativeToNoise(m_chroma);
 }
 
 double ChromaKeyDetector::tonalContrast() const
 {
-    const std::array<double, 12> chroma = tonalChroma();
-    double mean = 0.0;
-    for (double c : chroma)
-        mean += c;
-    mean /= 12.0;
-    if (!(mean > 0.0) || !std::isfinite(mean))
-        return 0.0;
-    double variance = 0.0;
-    for (double c : chroma)
-        variance += (c - mean) * (c - mean);
-    return std::sqrt(variance / 12.0) / mean;
+    return spread(tonalChroma());
+}
+
+std::array<double, 12> ChromaKeyDetector::endChroma(bool opening) const
+{
+    std::vector<double> levels;
+    levels.reserve(m_frames.size());
+    for (const std::array<float, 12>& frame : m_frames) {
+        double level = 0.0;
+        for (float c : frame)
+            level += static_cast<double>(c);
+        levels.push_back(level);
+    }
+    std::vector<double> positive;
+    for (double level : levels)
+        if (level > 0.0)
+            positive.push_back(level);
+    std::array<double, 12> sum {};
+    if (positive.empty() || !(m_hopSeconds > 0.0))
+        return sum;
+    const auto middle = positive.begin() + static_cast<std::ptrdiff_t>(positive.size() / 2);
+    std::nth_element(positive.begin(), middle, positive.end());
+    const double sounding = kSoundingLevel * *middle;
+    const auto wanted = static_cast<std::size_t>(std::max(1.0, std::round(kEndSeconds / m_hopSeconds)));
+    std::size_t taken = 0;
+    const std::size_t n = m_frames.size();
+    for (std::size_t i = 0; i < n && taken < wanted; ++i) {
+        const std::size_t f = opening ? i : n - 1 - i;
+        if (!(levels[f] > sounding))
+            continue;
+        for (std::size_t pc = 0; pc < sum.size(); ++pc)
+            sum[pc] += static_cast<double>(m_frames[f][pc]);
+        ++taken;
+    }
+    return relativeToNoise(sum);
 }
 
 int ChromaKeyDetector::bestKey() const
@@ -192,18 +250,27 @@ int ChromaKeyDetector::bestKey() const
     if (!(tonalContrast() >= kLeastTonalContrast))
         return -1;
     const std::array<double, 12> chroma = tonalChroma();
+    // An end that holds no chord (drums alone, noise) tells nothing.
+    const auto chordOf = [](const std::array<double, 12>& end) {
+        return spread(end) >= kLeastTonalContrast ? std::optional<std::array<double, 12>>(end) : std::nullopt;
+    };
+    const std::optional<std::array<double, 12>> opening = chordOf(openingChroma());
+    const std::optional<std::array<double, 12>> closing = chordOf(closingChroma());
+    const std::array<double, 12> majorTonic = triad(false);
+    const std::array<double, 12> minorTonic = triad(true);
+    const auto tonicMatch = [&](const std::optional<std::array<double, 12>>& end, int root, bool minor) {
+        return end ? correlation(*end, (minor ? minorTonic : majorTonic).data(), root) : 0.0;
+    };
     int best = -1;
-    double bestScore = -2.0;
-    for (int root = 0; root < 12; ++root) {
-        const double major = correlation(chroma, kMajorProfile, root);
-        const double minor = correlation(chroma, kMinorProfile, root);
-        if (major > bestScore) {
-            bestScore = major;
-            best = root;
-        }
-        if (minor > bestScore) {
-            bestScore = minor;
-            best = 12 + root;
+    double bestScore = -INFINITY;
+    for (int key = 0; key < 24; ++key) {
+        const int root = key % 12;
+        const bool minor = key >= 12;
+        const double score = correlation(chroma, minor ? kMinorProfile : kMajorProfile, root)
+            + kClosingWeight * tonicMatch(closing, root, minor) + kOpeningWeight * tonicMatch(opening, root, minor);
+        if (score > bestScore) {
+            bestScore = score;
+            best = key;
         }
     }
     return best;

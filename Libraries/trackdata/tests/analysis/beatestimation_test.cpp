@@ -351,22 +351,69 @@ TEST(BeatPositions, MovesADownbeatCaughtBySyncopatedHitsOntoTheBeat)
     // A break at 100 BPM: kicks on steps 0, 6 and 10, snares on 4 and 12.
     const BeatCandidates breakbeat
         = drumPattern(100.0f, { { 0, 1.0f }, { 4, 0.5f }, { 6, 1.0f }, { 10, 1.0f }, { 12, 0.5f } });
+    // Four on the floor with a syncopated kick on step 6.
+    const BeatCandidates floor
+        = drumPattern(100.0f, { { 0, 1.0f }, { 4, 1.0f }, { 6, 1.0f }, { 8, 1.0f }, { 12, 1.0f } });
     const float beat = 60.0f * kRate / 100.0f;
     const auto onBeat = BeatPositions::played(breakbeat, beat, 5000.0);
     EXPECT_EQ(BeatPositions::countOnBeats(onBeat), 3);
     EXPECT_EQ(BeatPositions::countBetweenBeats(onBeat), 2);
     const struct {
+        const char* name;
+        const BeatCandidates& candidates;
         float downbeat;
         float expected;
     } cases[] = {
-        { 5000.0f, 5000.0f }, // on the beat: kept
-        { 5000.0f + 1.5f * beat, 5000.0f + 2.0f * beat }, // on the kick of step 6
-        { 5000.0f + 3.5f * beat, 5000.0f }, // the move wraps into the first bar
+        { "break on the beat: kept", breakbeat, 5000.0f, 5000.0f },
+        // Three positions between the beats against two on them: too close to move.
+        { "break on the kick of step 6", breakbeat, 5000.0f + 1.5f * beat, 5000.0f + 1.5f * beat },
+        { "floor on the beat: kept", floor, 5000.0f, 5000.0f },
+        { "floor on the offbeat: moved", floor, 5000.0f + 0.5f * beat, 5000.0f + beat },
+        { "floor, the move wraps into the first bar", floor, 5000.0f + 3.5f * beat, 5000.0f },
     };
     for (const auto& c : cases)
-        EXPECT_NEAR(BeatPositions::onTheBeat(breakbeat, 100.0f, c.downbeat), c.expected, 1.0f) << c.downbeat;
+        EXPECT_NEAR(BeatPositions::onTheBeat(c.candidates, 100.0f, c.downbeat), c.expected, 1.0f) << c.name;
     EXPECT_FLOAT_EQ(BeatPositions::onTheBeat(breakbeat, NAN, 1234.0f), 1234.0f);
     EXPECT_FLOAT_EQ(BeatPositions::onTheBeat(BeatCandidates(RmsEventCollection(), kRate), 100.0f, 1234.0f), 1234.0f);
+}
+
+TEST(BeatPositions, CentresTheBeatLineOnTheOnsetsAroundIt)
+{
+    // Kicks on the beats of 120 BPM from 5000 samples; a flam 30 ms after
+    // the kick of every fourth beat, softer.
+    const BeatCandidates kicks = drumPattern(120.0f, { { 0, 1.0f }, { 4, 1.0f }, { 8, 1.0f }, { 12, 1.0f } });
+    const float ms = kRate / 1000.0f;
+    const struct {
+        const char* name;
+        float downbeat;
+        float expected;
+    } cases[] = {
+        { "on the kicks: kept", 5000.0f, 5000.0f },
+        { "30 ms late: moved back", 5000.0f + 30.0f * ms, 5000.0f },
+        { "20 ms early: moved on", 5000.0f - 20.0f * ms, 5000.0f },
+        { "a beat later, 40 ms late", 5000.0f + 22050.0f + 40.0f * ms, 5000.0f + 22050.0f },
+        { "100 ms away: no onset within reach", 5000.0f + 100.0f * ms, 5000.0f + 100.0f * ms },
+        { "half a beat away: kept", 5000.0f + 11025.0f, 5000.0f + 11025.0f },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(BeatPositions::centredOnOnsets(kicks, 120.0f, c.downbeat), c.expected, 1.0f * ms) << c.name;
+
+    RmsEventCollection flams;
+    for (int beat = 1; beat <= 64; ++beat) {
+        const auto location = static_cast<std::uint64_t>(beat * 22050 - 300);
+        flams.insert(at(location, 1, 1.0f, 120.0f));
+        if (beat % 4 == 0)
+            flams.insert(at(location + static_cast<std::uint64_t>(30.0f * ms), 1, 0.4f, 120.0f));
+    }
+    const BeatCandidates flammed(flams, kRate);
+    EXPECT_NEAR(
+        BeatPositions::centredOnOnsets(flammed, 120.0f, 22050.0f - 300.0f + 30.0f * ms), 22050.0f - 300.0f, 1.0f * ms)
+        << "the flams do not hold the line";
+    EXPECT_NEAR(BeatPositions::centredOnOnsets(flammed, 120.0f, 100.0f), 4.0f * 22050.0f - 300.0f, 1.0f * ms)
+        << "a line moved before the first sample wraps into the first bar";
+    EXPECT_FLOAT_EQ(BeatPositions::centredOnOnsets(kicks, NAN, 1234.0f), 1234.0f);
+    EXPECT_FLOAT_EQ(
+        BeatPositions::centredOnOnsets(BeatCandidates(RmsEventCollection(), kRate), 120.0f, 1234.0f), 1234.0f);
 }
 
 TEST(BeatPositions, FindsTheTempoWhoseHalfBeatsHoldTheHits)

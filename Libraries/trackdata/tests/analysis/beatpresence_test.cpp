@@ -193,6 +193,27 @@ TEST_F(BeatPresenceTest, APadAloneHasNoTempoButAKey)
     EXPECT_NE(outcome.key, TrackDataChunk::kNoKey);
 }
 
+TEST_F(BeatPresenceTest, APadWithATremoloHasNoTempo)
+{
+    // A held A minor chord whose level throbs 1.875 times a second (the
+    // period of 112.5 BPM), smoothly, as a pad's tremolo or chorus does: it
+    // recurs, but strikes nothing.
+    std::vector<float> signal(static_cast<std::size_t>(40.0 * kRate));
+    for (std::size_t i = 0; i < signal.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double throb = 0.5 + 0.5 * std::sin(2.0 * M_PI * 1.875 * t);
+        double x = 0.0;
+        for (int note : { 57, 60, 64, 69 })
+            x += std::sin(2.0 * M_PI * 440.0 * std::pow(2.0, (note - 69) / 12.0) * t);
+        signal[i] = static_cast<float>(0.15 * (0.2 + 0.8 * throb * throb * throb) * x);
+    }
+    const Outcome outcome = analyse(signal);
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.bpm, 0.0);
+    EXPECT_FALSE(outcome.gridValid);
+    EXPECT_NE(outcome.key, TrackDataChunk::kNoKey);
+}
+
 TEST_F(BeatPresenceTest, ABeatlessIntroDoesNotHalveTheTempo)
 {
     // Sixteen bars of held chords, then the drums at 126 BPM.

@@ -258,6 +258,9 @@ private:
     bool m_detectionLocked = false;
     // Set on the track data's thread, read by the analysis queue's.
     std::atomic<bool> m_failedForGood { false };
+    // Whether the running analysis has delivered its beat grid (one that is
+    // not valid when the track has no beat).
+    bool m_gridFromAnalysis = false;
     // Set by every loop load: the change signal the load itself causes is
     // no user edit.
     bool m_ignoreNextLoopChange = false;

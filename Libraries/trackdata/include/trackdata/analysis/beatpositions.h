@@ -56,9 +56,18 @@ double shareOnHalfBeats(const BeatCandidates& candidates, float bpm, std::uint64
 float meterOf(const BeatCandidates& candidates, float bpm, const Range<float>& range, std::uint64_t lastLocation);
 
 // A downbeat moved by half a beat when the positions between its beats are
-// played more regularly than its beats (the beat phase was caught by
-// syncopated hits); otherwise the downbeat itself. The result stays in the
+// played clearly more regularly than its beats, two of the four more at
+// least (the beat phase was caught by syncopated hits: kicks on the offbeats
+// of electro, the one drop); otherwise the downbeat itself. The result stays in the
 // first bar when the downbeat was.
 float onTheBeat(const BeatCandidates& candidates, float bpm, float downbeat);
+
+// A downbeat moved by at most 50 ms onto the onsets around its beat line: the
+// shift where the candidates within that reach of the beats, weighed by RMS
+// and by their distance (within 10 ms), lie densest. The beat line found by
+// the bar's phases may sit on a hit that sounds late in some bars; the beats
+// belong where most of them sound. Ties keep the smaller shift; the result
+// stays in the first bar when the downbeat was.
+float centredOnOnsets(const BeatCandidates& candidates, float bpm, float downbeat);
 
 } // namespace BeatPositions

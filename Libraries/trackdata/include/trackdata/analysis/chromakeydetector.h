@@ -5,9 +5,14 @@
 // pitch classes (A = 440 Hz). The chroma of the whole track, divided by
 // what white noise would give each pitch class (the classes own different
 // numbers of bins), is matched against the 24 rotations of the major and
-// minor key profiles; the best correlation names the key. A chroma that
-// hardly departs from that of noise (noise, dither, drums alone) holds no
-// tonal content and names no key.
+// minor key profiles. The profile tells the scale, but a key shares its
+// scale with its relative minor or major, and nearly with the keys a fifth
+// either side: what tells the tonic is where the music starts and ends.
+// The chord that opens the music and, above all, the one it closes on (the
+// final cadence, ringing out) are matched against each key's tonic triad,
+// and the sum names the key. A chroma that hardly departs from that of
+// noise (noise, dither, drums alone) holds no tonal content and names no
+// key.
 
 #include "trackdata/analysis/keydetection.h"
 
@@ -23,6 +28,16 @@ public:
     // The least spread of the pitch classes (standard deviation over mean)
     // of tonal content: noise stays near 0, chords and melodies lie far above.
     static constexpr double kLeastTonalContrast = 0.2;
+    // How long the opening and the closing chord are heard (seconds): the
+    // first and the last sounding frames, a chord and its ringing out.
+    static constexpr double kEndSeconds = 1.5;
+    // What the opening and the closing chord weigh beside the profile of the
+    // whole track (whose correlation lies within [-1, 1], as theirs do).
+    static constexpr double kClosingWeight = 1.0;
+    static constexpr double kOpeningWeight = 0.5;
+    // Frames far quieter than the track's typical frame (its median) are
+    // silence, dither or a tail fading away: they are not heard as a chord.
+    static constexpr double kSoundingLevel = 0.02;
 
     explicit ChromaKeyDetector(int sampleRate);
     ~ChromaKeyDetector() override;
@@ -41,10 +56,16 @@ public:
     // The best key as an index (major C..B 0..11, minor C..B 12..23), or -1
     // when the chroma holds no tonal content.
     int bestKey() const;
+    // The tonal chroma of the opening and of the closing chord (all zero
+    // without sounding frames).
+    std::array<double, 12> openingChroma() const { return endChroma(true); }
+    std::array<double, 12> closingChroma() const { return endChroma(false); }
 
 private:
     void decimate(const float* samples, std::size_t frames);
     void analyseFrame();
+    std::array<double, 12> relativeToNoise(const std::array<double, 12>& chroma) const;
+    std::array<double, 12> endChroma(bool opening) const;
 
     int m_factor; // input samples per decimated sample
     std::vector<float> m_taps; // the decimation filter, 2 * factor - 1 taps
@@ -58,6 +79,9 @@ private:
     float* m_fftIn = nullptr;
     void* m_fftOut = nullptr;
     void* m_plan = nullptr;
+    double m_hopSeconds = 0.0;
     std::array<double, 12> m_chroma {};
+    // Every frame's chroma, in order.
+    std::vector<std::array<float, 12>> m_frames;
     std::array<double, 12> m_noiseResponse {};
 };
