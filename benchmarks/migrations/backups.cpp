@@ -40,8 +40,8 @@ public:
     }
     std::shared_ptr<Database> open() const
     {
-        return Database::create(&quiet, folder(), _fileSystem, false,
-            DatabaseConnectionInterface::kConnectionTypeSqlite, NormalDatabase);
+        return Database::create(
+            &quiet, folder(), _fileSystem, false, DatabaseConnectionInterface::kConnectionTypeSqlite, NormalDatabase);
     }
     std::string folder() const { return _folder.path().toStdString(); }
 

@@ -57,9 +57,10 @@ bool readSchema(const std::string& path, Schema& schema, std::string& error)
     }
     sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_stmt* statement = nullptr;
-    bool ok = sqlite3_prepare_v2(handle,
-                  "SELECT type, name, COALESCE(sql, '') FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
-                  -1, &statement, nullptr)
+    bool ok
+        = sqlite3_prepare_v2(handle,
+              "SELECT type, name, COALESCE(sql, '') FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
+              -1, &statement, nullptr)
         == SQLITE_OK;
     int step = SQLITE_DONE;
     while (ok && (step = sqlite3_step(statement)) == SQLITE_ROW)
@@ -70,14 +71,14 @@ bool readSchema(const std::string& path, Schema& schema, std::string& error)
         if (!ok || object.type != "table")
             continue;
         // The name is bound, never spliced into the statement.
-        ok = sqlite3_prepare_v2(handle,
-                 "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)", -1, &statement, nullptr)
+        ok = sqlite3_prepare_v2(handle, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)", -1,
+                 &statement, nullptr)
             == SQLITE_OK;
         if (ok)
             sqlite3_bind_text(statement, 1, name.c_str(), -1, SQLITE_TRANSIENT);
         while (ok && (step = sqlite3_step(statement)) == SQLITE_ROW) {
-            Column column { text(statement, 0), text(statement, 1), sqlite3_column_int(statement, 2) != 0,
-                std::nullopt, sqlite3_column_int(statement, 4) };
+            Column column { text(statement, 0), text(statement, 1), sqlite3_column_int(statement, 2) != 0, std::nullopt,
+                sqlite3_column_int(statement, 4) };
             if (sqlite3_column_type(statement, 3) != SQLITE_NULL)
                 column.defaultValue = text(statement, 3);
             object.columns.push_back(column);

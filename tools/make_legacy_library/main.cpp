@@ -145,7 +145,8 @@ std::vector<std::string> metaDataLayout(const Version& version)
         }
     }
     if (Version { 1, 12, 0 } < version && version < Version { 1, 14, 0 })
-        statements.push_back("CREATE TABLE IF NOT EXISTS InternalDatabase([uuid] TEXT, [name] TEXT, PRIMARY KEY([uuid]))");
+        statements.push_back(
+            "CREATE TABLE IF NOT EXISTS InternalDatabase([uuid] TEXT, [name] TEXT, PRIMARY KEY([uuid]))");
     return statements;
 }
 
@@ -190,7 +191,8 @@ public:
             else if (const auto* text = std::get_if<std::string>(&value))
                 sqlite3_bind_text(statement, position, text->c_str(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
             else if (const auto* bytes = std::get_if<std::vector<unsigned char>>(&value))
-                sqlite3_bind_blob(statement, position, bytes->data(), static_cast<int>(bytes->size()), SQLITE_TRANSIENT);
+                sqlite3_bind_blob(
+                    statement, position, bytes->data(), static_cast<int>(bytes->size()), SQLITE_TRANSIENT);
             else
                 sqlite3_bind_null(statement, position);
         }
@@ -396,13 +398,13 @@ int main(int argc, char** argv)
     }
     Content content(*options);
     std::string error;
-    const bool written = writeFile(
-                             metaData, metaDataLayout(options->version),
-                             [&](Writer& writer) {
-                                 return writeInformation(writer, *options, "m")
-                                     && writeMetaData(writer, *options, content);
-                             },
-                             error)
+    const bool written
+        = writeFile(
+              metaData, metaDataLayout(options->version),
+              [&](Writer& writer) {
+                  return writeInformation(writer, *options, "m") && writeMetaData(writer, *options, content);
+              },
+              error)
         && writeFile(
             performanceData, legacy::performanceDataStatements1_14_0(),
             [&](Writer& writer) {

@@ -23,7 +23,10 @@ public:
     const std::string& fileName() const override { return _file->fileName(); }
     bool open(OpenMode mode) override { return _file->open(mode); }
     void close() override { _file->close(); }
-    ulvo::refptr<ulvoFile> clone() override { return ulvo::refptr<ulvoFile>(new CountingFile(_file->clone(), _counter)); }
+    ulvo::refptr<ulvoFile> clone() override
+    {
+        return ulvo::refptr<ulvoFile>(new CountingFile(_file->clone(), _counter));
+    }
     std::int64_t read(char* buffer, std::int64_t count) override { return _file->read(buffer, count); }
     std::int64_t write(const char* buffer, std::int64_t count) override
     {

@@ -147,9 +147,9 @@ public:
 DatabaseVersion storedVersion(const std::string& folder)
 {
     try {
-        const auto connection = librarian::DatabaseConnectionSqlite::openReadOnly(
-            librarian::LoggingObject::LogCallback(), librarian::MetaDataSchema,
-            folder + "/" + librarian::Database::kDatabaseNameMetaData);
+        const auto connection
+            = librarian::DatabaseConnectionSqlite::openReadOnly(librarian::LoggingObject::LogCallback(),
+                librarian::MetaDataSchema, folder + "/" + librarian::Database::kDatabaseNameMetaData);
         return connection->getVersion();
     } catch (const std::exception&) {
         return DatabaseVersion(-1, -1, -1);
@@ -178,9 +178,9 @@ int main(int argc, char** argv)
             std::make_shared<migratetool::EventCountingFileFactory>(counter),
             librarian::Librarian::createPlayedIndicator());
         if (options->recoverOnly) {
-            const auto database = librarian::Database::create(callback, options->folder,
-                librarian->getNetworkFileSystem(), false, librarian::DatabaseConnectionInterface::kConnectionTypeSqlite,
-                librarian::NormalDatabase);
+            const auto database
+                = librarian::Database::create(callback, options->folder, librarian->getNetworkFileSystem(), false,
+                    librarian::DatabaseConnectionInterface::kConnectionTypeSqlite, librarian::NormalDatabase);
             result = database ? librarian::LibraryMigration(database, nullptr).recoverInterruptedRun()
                               : librarian::MissingDatabase;
             target = storedVersion(options->folder);

@@ -37,8 +37,8 @@ public:
     {
     }
 
-    EErrorCode upSchema(
-        Database& database, DatabaseInterruptor interruptor, DatabaseMigrationProgressObserverInterface& observer) override
+    EErrorCode upSchema(Database& database, DatabaseInterruptor interruptor,
+        DatabaseMigrationProgressObserverInterface& observer) override
     {
         const EErrorCode result = runOn(database.getDatabaseConnectionMetaData(), interruptor,
             "UPDATE Track SET playOrder = COALESCE(playOrder, 0) + " + _mark);
@@ -46,8 +46,8 @@ public:
         return result;
     }
 
-    EErrorCode upData(
-        Database& database, DatabaseInterruptor interruptor, DatabaseMigrationProgressObserverInterface& observer) override
+    EErrorCode upData(Database& database, DatabaseInterruptor interruptor,
+        DatabaseMigrationProgressObserverInterface& observer) override
     {
         EErrorCode result = runOn(database.getDatabaseConnectionMetaData(), interruptor,
             "UPDATE MetaData SET text = COALESCE(text, '') || '" + _mark + "'");

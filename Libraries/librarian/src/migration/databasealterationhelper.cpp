@@ -175,7 +175,8 @@ EErrorCode DatabaseAlterationHelperSqlite::hasColumn(const std::string& table, c
     return result == NoMoreRows ? Ok : result;
 }
 
-EErrorCode DatabaseAlterationHelperSqlite::addColumn(const std::string& table, const std::string& column, ValueType type)
+EErrorCode DatabaseAlterationHelperSqlite::addColumn(
+    const std::string& table, const std::string& column, ValueType type)
 {
     std::string typeName;
     if (type == Integer || type == Integer64)
@@ -210,7 +211,8 @@ EErrorCode DatabaseAlterationHelperSqlite::addUntypedColumn(
         "CREATE INDEX index_" + table + "_" + column + " ON " + table + " ( " + column + " )", _connection);
 }
 
-EErrorCode DatabaseAlterationHelperSqlite::addColumn(const std::string& table, const std::string& column, bool withIndex)
+EErrorCode DatabaseAlterationHelperSqlite::addColumn(
+    const std::string& table, const std::string& column, bool withIndex)
 {
     return addUntypedColumn(table, column, std::string(), withIndex);
 }

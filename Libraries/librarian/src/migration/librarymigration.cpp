@@ -90,12 +90,11 @@ EErrorCode LibraryMigration::run(DatabaseInterruptor interruptor)
         const EErrorCode restored = _backups.restore();
         if (restored != Ok)
             LIBRARIAN_LOG(Critical) << "Putting back the library in " << _database->getPathToDatabase()
-                                    << " failed (error code " << restored
-                                    << "); it is put back at the next open";
+                                    << " failed (error code " << restored << "); it is put back at the next open";
         return result;
     } catch (const std::exception& error) {
-        LIBRARIAN_LOG(Critical) << "Exception while migrating the library in " << _database->getPathToDatabase()
-                                << ": " << error.what();
+        LIBRARIAN_LOG(Critical) << "Exception while migrating the library in " << _database->getPathToDatabase() << ": "
+                                << error.what();
         const EErrorCode restored = _backups.restore();
         (void)restored;
         return GenericFailure;

@@ -92,7 +92,8 @@ EErrorCode MigrationBackups::checkRoom() const
     const std::uint64_t metaData = sizeOf(_metaDataFile);
     const std::uint64_t performanceData = sizeOf(_performanceDataFile);
     const std::string folder = fs::path(_metaDataFile).parent_path().string();
-    struct statvfs volume {};
+    struct statvfs volume {
+    };
     if (::statvfs(folder.c_str(), &volume) != 0) {
         LIBRARIAN_LOG(Warning) << "Cannot tell the free space of " << folder << "; the library is not migrated";
         return NoRoomForMigrationBackups;
@@ -101,8 +102,8 @@ EErrorCode MigrationBackups::checkRoom() const
     // Both copies, and room for the journal of the largest step.
     const std::uint64_t needed = metaData + performanceData + std::max(metaData, performanceData) + (1u << 20);
     if (free < needed) {
-        LIBRARIAN_LOG(Warning) << "Not enough free space in " << folder << " for the backups of a migration ("
-                               << needed << " bytes needed, " << free << " free); the library is not migrated";
+        LIBRARIAN_LOG(Warning) << "Not enough free space in " << folder << " for the backups of a migration (" << needed
+                               << " bytes needed, " << free << " free); the library is not migrated";
         return NoRoomForMigrationBackups;
     }
     const std::string type = mounts::fileSystemTypeOf(folder);

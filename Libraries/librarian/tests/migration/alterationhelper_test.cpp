@@ -33,13 +33,14 @@ protected:
     void run(const std::string& sql) { ASSERT_EQ(executeSimple(sql, *connection), Ok) << sql; }
     std::string sqlOf(const std::string& name)
     {
-        return librariantest::sqliteCli(
-            QString::fromStdString(path("m.db")), QString::fromStdString("SELECT sql FROM sqlite_master WHERE name = '" + name + "'"))
+        return librariantest::sqliteCli(QString::fromStdString(path("m.db")),
+            QString::fromStdString("SELECT sql FROM sqlite_master WHERE name = '" + name + "'"))
             .toStdString();
     }
     std::string query(const std::string& sql)
     {
-        return librariantest::sqliteCli(QString::fromStdString(path("m.db")), QString::fromStdString(sql)).toStdString();
+        return librariantest::sqliteCli(QString::fromStdString(path("m.db")), QString::fromStdString(sql))
+            .toStdString();
     }
     bool has(const std::string& table, const std::string& column)
     {
@@ -142,12 +143,13 @@ TEST_F(AlterationHelper, TablesFromTuplesOrColumnValues)
                       { "b", ColumnValue(std::string()), false, true }, { "c", ColumnValue(0.0), false, false },
                       { "d", ColumnValue(false), false, false }, { "e", ColumnValue(Bytes {}), false, false } }),
         Ok);
-    EXPECT_EQ(sqlOf("Made"), "CREATE TABLE Made ( [a] INTEGER, [b] TEXT, [c] REAL, [d] NUMERIC, [e] BLOB, UNIQUE ([b]))");
+    EXPECT_EQ(
+        sqlOf("Made"), "CREATE TABLE Made ( [a] INTEGER, [b] TEXT, [c] REAL, [d] NUMERIC, [e] BLOB, UNIQUE ([b]))");
     EXPECT_NE(sqlOf("index_Made_a"), "");
     // A tuple without a type: nothing is made.
     EXPECT_EQ(helper().addTableWithColumns("Broken",
-                  std::vector<ColumnTuple> { { "a", ColumnValue(0), false, false },
-                      { "b", ColumnValue(std::monostate()), false, false } }),
+                  std::vector<ColumnTuple> {
+                      { "a", ColumnValue(0), false, false }, { "b", ColumnValue(std::monostate()), false, false } }),
         ColumnWithoutType);
     EXPECT_EQ(sqlOf("Broken"), "");
     // An existing table stays as it is.
@@ -177,7 +179,8 @@ TEST_F(AlterationHelper, TablesViewsTriggersAndIndexesAreDroppedAndRenamed)
     EXPECT_EQ(helper().removeTrigger("SampleTrigger"), Ok);
     EXPECT_EQ(helper().removeIndex("SampleIndex"), Ok);
     EXPECT_EQ(helper().changeTableName("Sample", "Renamed"), Ok);
-    const std::string ours = "SELECT group_concat(name) FROM sqlite_master WHERE name LIKE 'Sample%' OR name = 'Renamed'";
+    const std::string ours
+        = "SELECT group_concat(name) FROM sqlite_master WHERE name LIKE 'Sample%' OR name = 'Renamed'";
     EXPECT_EQ(query(ours), "Renamed");
     EXPECT_EQ(helper().removeTable("Renamed"), Ok);
     EXPECT_EQ(query(ours), "");
@@ -189,8 +192,8 @@ TEST_F(AlterationHelper, RowsAreCopiedWithOrWithoutColumnLists)
     run("INSERT INTO Sample (id, rating) VALUES (2, 7)");
     // Both lists empty: every column, two blanks after the target's name.
     EXPECT_EQ(helper().copyTableData("Sample", "Target", {}, {}, false, "WHERE id = 1"), Ok);
-    EXPECT_EQ(helper().copyTableData("Sample", "Target", { "id", "rating" }, { "id", "rating" }, true, "WHERE id > 0"),
-        Ok);
+    EXPECT_EQ(
+        helper().copyTableData("Sample", "Target", { "id", "rating" }, { "id", "rating" }, true, "WHERE id > 0"), Ok);
     EXPECT_EQ(query("SELECT group_concat(id || '=' || rating) FROM Target"), "1=5,2=7");
     // Without OR IGNORE the duplicate key is a constraint violation.
     EXPECT_EQ(helper().copyTableData("Sample", "Target", {}, {}, false, ""), ConstraintViolation);

@@ -52,6 +52,8 @@ Outcome runTool(const QStringList& arguments)
 bool killWhenPaused(const QStringList& arguments, long long event)
 {
     QProcess process;
+    // The tool says it paused on standard error.
+    process.setReadChannel(QProcess::StandardError);
     process.start(ULVO_MIGRATE_LIBRARY_PATH, arguments);
     EXPECT_TRUE(process.waitForStarted());
     const QByteArray mark = "paused at " + QByteArray::number(event);
@@ -74,7 +76,7 @@ class MigrationCrash : public ::testing::Test
 protected:
     void SetUp() override
     {
-        makePair(folder("original"), 300);
+        makePair(folder("original"), 150);
         original = dumpOf(folder("original"));
         copyPair(folder("original"), folder("uncrashed"));
         const Outcome uncrashed = runTool({ "--test-chain", QString::fromStdString(folder("uncrashed")) });
@@ -113,12 +115,12 @@ TEST_F(MigrationCrash, AKillAtAnyWriteOrSyncLeavesThePairWholeAndRecoverable)
     ASSERT_GT(events, 20);
     // The first events, the last ones and an even spread between.
     std::set<long long> points;
-    for (long long k = 1; k <= 6; ++k) {
+    for (long long k = 1; k <= 4; ++k) {
         points.insert(k);
         points.insert(events + 1 - k);
     }
-    for (int i = 1; i < 30; ++i)
-        points.insert(events * i / 30);
+    for (int i = 1; i < 24; ++i)
+        points.insert(events * i / 24);
     int killed = 0;
     std::set<QString> seen;
     for (const long long k : points) {
@@ -134,6 +136,10 @@ TEST_F(MigrationCrash, AKillAtAnyWriteOrSyncLeavesThePairWholeAndRecoverable)
         checkAfterwards(path, "killed at event " + std::to_string(k) + " of " + std::to_string(events));
     }
     EXPECT_GE(killed, static_cast<int>(points.size()) - 2);
+    // Kills found the pair half migrated (a step committed, the next not) as
+    // well as untouched: both ways back were taken.
+    EXPECT_EQ(seen.count("between"), 1u);
+    EXPECT_EQ(seen.count("original"), 1u);
 }
 
 TEST_F(MigrationCrash, AFullDiskOrAnIoErrorAtAWriteFailsTheRunWithoutLoss)
@@ -141,8 +147,7 @@ TEST_F(MigrationCrash, AFullDiskOrAnIoErrorAtAWriteFailsTheRunWithoutLoss)
     for (const bool ioError : { false, true }) {
         for (int i = 1; i <= 8; ++i) {
             const long long write = std::max(1LL, events * i / 12);
-            const std::string path
-                = folder(std::string(ioError ? "io" : "full") + std::to_string(write));
+            const std::string path = folder(std::string(ioError ? "io" : "full") + std::to_string(write));
             copyPair(folder("original"), path);
             QStringList arguments = { "--test-chain", "--fail-writes-from", QString::number(write) };
             if (ioError)

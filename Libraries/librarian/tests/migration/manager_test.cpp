@@ -296,8 +296,8 @@ TEST_F(MigrationManager, BackupsOfAnInterruptedRunArePutBackAtTheNextOpen)
     const QString before = dumpOf(folder("a"));
     // A run that got as far as its backups and the first step.
     for (const char* file : { "/m.db", "/p.db" })
-        ASSERT_TRUE(QFile::copy(QString::fromStdString(folder("a") + file),
-            QString::fromStdString(folder("a") + file + ".backup")));
+        ASSERT_TRUE(QFile::copy(
+            QString::fromStdString(folder("a") + file), QString::fromStdString(folder("a") + file + ".backup")));
     {
         const auto database = openPlain(folder("a"));
         const auto manager = managerWithTestChain(database, 2);
@@ -316,8 +316,8 @@ TEST_F(MigrationManager, LeftOversOfUnfinishedBackupsAreRemovedAndThePairKept)
     const QString before = dumpOf(folder("a"));
     // A lone performance-data backup and a partial meta-data copy: the
     // backups were never complete, so the run never began.
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(folder("a") + "/p.db"),
-        QString::fromStdString(folder("a") + "/p.db.backup")));
+    ASSERT_TRUE(QFile::copy(
+        QString::fromStdString(folder("a") + "/p.db"), QString::fromStdString(folder("a") + "/p.db.backup")));
     QFile partial(QString::fromStdString(folder("a") + "/m.db.backup.partial"));
     ASSERT_TRUE(partial.open(QIODevice::WriteOnly));
     partial.write("SQLite format 3");

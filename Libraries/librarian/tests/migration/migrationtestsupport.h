@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -85,12 +87,68 @@ inline void makePair(const std::string& folder, int tracks, const DatabaseVersio
     stamp(*performanceData, version);
 }
 
-// Both files' SQL dumps, meta data first.
+// The whole content of one file as text: every schema object, then every
+// row of every table in row order, each value with its type (what the
+// sqlite3 shell's .dump holds, read in the test's own process).
+inline QString contentOf(const std::string& file)
+{
+    sqlite3* handle = nullptr;
+    QString text;
+    if (sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(handle);
+        return "cannot open " + QString::fromStdString(file);
+    }
+    const auto rows = [&](const std::string& sql) {
+        std::vector<std::vector<QString>> result;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            result.push_back({ "failed: " + QString::fromUtf8(sqlite3_errmsg(handle)) });
+            return result;
+        }
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            std::vector<QString> row;
+            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                const int type = sqlite3_column_type(statement, column);
+                if (type == SQLITE_NULL) {
+                    row.push_back("NULL");
+                } else if (type == SQLITE_BLOB) {
+                    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
+                    row.push_back("X'" + QByteArray(bytes, sqlite3_column_bytes(statement, column)).toHex() + "'");
+                } else {
+                    const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+                    row.push_back(QString::number(type) + ":" + QString::fromUtf8(value));
+                }
+            }
+            result.push_back(row);
+        }
+        sqlite3_finalize(statement);
+        return result;
+    };
+    const auto objects = rows("SELECT type, name, COALESCE(sql, '') FROM sqlite_master ORDER BY type, name");
+    for (const auto& object : objects) {
+        for (const QString& value : object)
+            text += value + "|";
+        text += "\n";
+    }
+    for (const auto& object : objects) {
+        if (object.size() < 2 || object[0] != "3:table")
+            continue;
+        const std::string table = object[1].mid(2).toStdString();
+        text += "-- " + QString::fromStdString(table) + "\n";
+        for (const auto& row : rows("SELECT * FROM \"" + table + "\" ORDER BY rowid")) {
+            for (const QString& value : row)
+                text += value + "|";
+            text += "\n";
+        }
+    }
+    sqlite3_close(handle);
+    return text;
+}
+
+// Both files' content, meta data first.
 inline QString dumpOf(const std::string& folder)
 {
-    const QString base = QString::fromStdString(folder);
-    return librariantest::sqliteCli(base + "/m.db", ".dump") + "\n-- p.db\n"
-        + librariantest::sqliteCli(base + "/p.db", ".dump");
+    return contentOf(folder + "/m.db") + "\n-- p.db\n" + contentOf(folder + "/p.db");
 }
 
 inline QString versionOf(const std::string& folder, const char* file)
@@ -101,9 +159,18 @@ inline QString versionOf(const std::string& folder, const char* file)
 
 inline bool integrityOk(const std::string& folder)
 {
-    for (const char* file : { "/m.db", "/p.db" })
-        if (librariantest::sqliteCli(QString::fromStdString(folder + file), "PRAGMA integrity_check") != "ok")
+    for (const char* file : { "/m.db", "/p.db" }) {
+        sqlite3* handle = nullptr;
+        bool ok = sqlite3_open_v2((folder + file).c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+        sqlite3_stmt* statement = nullptr;
+        ok = ok && sqlite3_prepare_v2(handle, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW
+            && std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))) == "ok";
+        sqlite3_finalize(statement);
+        sqlite3_close(handle);
+        if (!ok)
             return false;
+    }
     return true;
 }
 

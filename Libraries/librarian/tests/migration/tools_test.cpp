@@ -56,8 +56,8 @@ TEST_F(MigrationTools, OlderRungsDifferWhereTheirVersionsDid)
         bool internalDatabase;
         bool fileBytes;
     };
-    const Case cases[]
-        = { { "1.12.0", false, false }, { "1.13.0", true, false }, { "1.13.2", true, false }, { "1.14.0", false, true } };
+    const Case cases[] = { { "1.12.0", false, false }, { "1.13.0", true, false }, { "1.13.2", true, false },
+        { "1.14.0", false, true } };
     for (const Case& c : cases) {
         const QString rung = folder(QString("v") + c.version);
         ASSERT_EQ(make({ "--version", c.version, "--out", rung }).exitCode, 0) << c.version;
@@ -80,8 +80,9 @@ TEST_F(MigrationTools, TheSameSeedWritesTheSamePair)
         const QString first = folder(QString(profile) + "1");
         const QString second = folder(QString(profile) + "2");
         for (const QString& out : { first, second })
-            ASSERT_EQ(make({ "--version", "1.13.0", "--profile", profile, "--tracks", "40", "--seed", "9", "--out", out })
-                          .exitCode,
+            ASSERT_EQ(
+                make({ "--version", "1.13.0", "--profile", profile, "--tracks", "40", "--seed", "9", "--out", out })
+                    .exitCode,
                 0)
                 << profile;
         EXPECT_EQ(dumpOf(first.toStdString()), dumpOf(second.toStdString())) << profile;
@@ -108,8 +109,8 @@ TEST_F(MigrationTools, VersionsNotSpelledAndExistingPairsAreRefused)
 
 TEST_F(MigrationTools, TheTestChainRunsOverAWrittenRung)
 {
-    ASSERT_EQ(make({ "--version", "1.13.0", "--profile", "edge", "--tracks", "60", "--out", folder("edge") }).exitCode,
-        0);
+    ASSERT_EQ(
+        make({ "--version", "1.13.0", "--profile", "edge", "--tracks", "60", "--out", folder("edge") }).exitCode, 0);
     const Ran ran = runProgram(ULVO_MIGRATE_LIBRARY_PATH, { "--test-chain", folder("edge") });
     EXPECT_EQ(ran.exitCode, 0) << ran.output.toStdString();
     EXPECT_TRUE(ran.output.contains("result 0")) << ran.output.toStdString();
@@ -120,7 +121,8 @@ TEST_F(MigrationTools, TheTestChainRunsOverAWrittenRung)
     ASSERT_EQ(make({ "--version", "1.13.0", "--profile", "bare", "--out", folder("part") }).exitCode, 0);
     EXPECT_EQ(runProgram(ULVO_MIGRATE_LIBRARY_PATH, { "--test-chain", "--to", "1.13.2", folder("part") }).exitCode, 0);
     EXPECT_EQ(versionOf(folder("part").toStdString(), "m.db"), "1.13.2");
-    EXPECT_EQ(runProgram(ULVO_MIGRATE_LIBRARY_PATH, { "--test-chain", "--fail-step", "3", folder("part") }).exitCode, 1);
+    EXPECT_EQ(
+        runProgram(ULVO_MIGRATE_LIBRARY_PATH, { "--test-chain", "--fail-step", "3", folder("part") }).exitCode, 1);
     EXPECT_EQ(versionOf(folder("part").toStdString(), "m.db"), "1.13.2");
 }
 

@@ -38,8 +38,7 @@ class DatabaseAlterationHelperInterface
 public:
     virtual ~DatabaseAlterationHelperInterface() = default;
     virtual EErrorCode addTableWithColumns(const std::string& table, const std::vector<ColumnTuple>& columns) = 0;
-    virtual EErrorCode addTableWithColumns(const std::string& table, const std::vector<const ValueBase*>& columns)
-        = 0;
+    virtual EErrorCode addTableWithColumns(const std::string& table, const std::vector<const ValueBase*>& columns) = 0;
     // Types 1 and 2 (INTEGER) and 3 (TEXT) only; throws std::logic_error
     // "Type support not implemented" for the others.
     virtual EErrorCode addColumn(const std::string& table, const std::string& column, ValueType type) = 0;
