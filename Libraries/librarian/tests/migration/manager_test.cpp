@@ -70,6 +70,83 @@ private:
     bool _standard;
 };
 
+// A step from 1.13.0 that notes how the migrating connections are set and
+// leaves a statement in their caches.
+class Inspecting : public DatabaseMigrationBase
+{
+public:
+    Inspecting(const DatabaseVersion& from, const DatabaseVersion& to)
+        : DatabaseMigrationBase(from, to)
+    {
+    }
+    EErrorCode upSchema(Database& database, DatabaseInterruptor, DatabaseMigrationProgressObserverInterface&) override
+    {
+        for (const auto& connection :
+            { database.getDatabaseConnectionMetaData(), database.getDatabaseConnectionPerformanceData() }) {
+            legacyAlterTable.push_back(pragma(*connection, "PRAGMA legacy_alter_table"));
+            cachedBefore.push_back(connection->getStatementFor("inspecting", kStatementType) != nullptr);
+            std::shared_ptr<StatementInterface> statement;
+            if (connection->prepareStatement("SELECT 1", statement) != Ok)
+                return PrepareFailed;
+            connection->setStatementFor("inspecting", kStatementType, statement);
+        }
+        return Ok;
+    }
+    EErrorCode upData(Database&, DatabaseInterruptor, DatabaseMigrationProgressObserverInterface&) override
+    {
+        return Ok;
+    }
+    static long long pragma(DatabaseConnectionInterface& connection, const std::string& sql)
+    {
+        std::shared_ptr<StatementInterface> statement;
+        long long value = -1;
+        if (connection.prepareStatement(sql, statement) == Ok && statement->executeForNextResult() == Ok
+            && statement->getResult(0, value) == Ok)
+            return value;
+        return -1;
+    }
+
+    static constexpr auto kStatementType = static_cast<DatabaseConnectionInterface::EStatementType>(900);
+    std::vector<long long> legacyAlterTable;
+    std::vector<bool> cachedBefore;
+};
+
+// A step whose changes cannot be committed on one of the files: a deferred
+// foreign key left broken fails the commit, not the statement.
+class UncommittableOn : public DatabaseMigrationBase
+{
+public:
+    explicit UncommittableOn(EDatabaseSchemaType file)
+        : DatabaseMigrationBase(DatabaseVersion(1, 13, 0), DatabaseVersion(1, 14, 0))
+        , _file(file)
+    {
+    }
+    EErrorCode upSchema(Database& database, DatabaseInterruptor, DatabaseMigrationProgressObserverInterface&) override
+    {
+        for (const auto& connection :
+            { database.getDatabaseConnectionMetaData(), database.getDatabaseConnectionPerformanceData() }) {
+            EErrorCode result = executeSimple("UPDATE Information SET currentPlayedIndiciator = 77", *connection);
+            if (result != Ok || connection->getDatabaseSchemaType() != _file)
+                continue;
+            for (const char* sql : { "CREATE TABLE Parent (id INTEGER PRIMARY KEY)",
+                     "CREATE TABLE Child (parent INTEGER REFERENCES Parent (id) DEFERRABLE INITIALLY DEFERRED)",
+                     "INSERT INTO Child (parent) VALUES (5)" })
+                if (result == Ok)
+                    result = executeSimple(sql, *connection);
+            if (result != Ok)
+                return result;
+        }
+        return Ok;
+    }
+    EErrorCode upData(Database&, DatabaseInterruptor, DatabaseMigrationProgressObserverInterface&) override
+    {
+        return Ok;
+    }
+
+private:
+    EDatabaseSchemaType _file;
+};
+
 } // namespace
 
 class MigrationManager : public ::testing::Test
@@ -325,6 +402,51 @@ TEST_F(MigrationManager, LeftOversOfUnfinishedBackupsAreRemovedAndThePairKept)
     ASSERT_TRUE(openOnDevice(folder("a")));
     EXPECT_EQ(dumpOf(folder("a")), before);
     EXPECT_TRUE(leftOvers(folder("a")).isEmpty());
+}
+
+TEST_F(MigrationManager, MigratingConnectionsAlterTablesTheLegacyWayAndStartEachStepWithoutCachedStatements)
+{
+    makePair(folder("a"), 2);
+    const auto database = openPlain(folder("a"));
+    DatabaseMigrationManagerSqlite manager(database);
+    const auto first = std::make_shared<Inspecting>(DatabaseVersion(1, 13, 0), DatabaseVersion(1, 13, 1));
+    const auto second = std::make_shared<Inspecting>(DatabaseVersion(1, 13, 1), DatabaseVersion(1, 14, 0));
+    manager.addDatabaseMigration(first);
+    manager.addDatabaseMigration(second);
+    ASSERT_EQ(manager.migrateDatabaseToLatestVersion(DatabaseInterruptor()), Ok);
+    EXPECT_EQ(first->legacyAlterTable, (std::vector<long long> { 1, 1 }));
+    EXPECT_EQ(second->legacyAlterTable, (std::vector<long long> { 1, 1 }));
+    // What the first step cached is gone when the second runs, and after.
+    EXPECT_EQ(second->cachedBefore, (std::vector<bool> { false, false }));
+    for (const auto& connection :
+        { database->getDatabaseConnectionMetaData(), database->getDatabaseConnectionPerformanceData() }) {
+        EXPECT_EQ(Inspecting::pragma(*connection, "PRAGMA legacy_alter_table"), 0);
+        EXPECT_FALSE(connection->getStatementFor("inspecting", Inspecting::kStatementType));
+    }
+}
+
+TEST_F(MigrationManager, ACommitRefusedOnEitherFileFailsTheStepAndTheDeviceOpenPutsThePairBack)
+{
+    for (const EDatabaseSchemaType file : { MetaDataSchema, PerformanceDataSchema }) {
+        const std::string path = folder(file == MetaDataSchema ? "m" : "p");
+        makePair(path, 5);
+        {
+            // The manager alone: the step fails with the commit's code.
+            const auto database = openPlain(path);
+            DatabaseMigrationManagerSqlite manager(database);
+            manager.addDatabaseMigration(std::make_shared<UncommittableOn>(file));
+            EXPECT_EQ(manager.migrateDatabaseToLatestVersion(DatabaseInterruptor()), ConstraintViolation) << file;
+            EXPECT_EQ(versionOf(path, file == MetaDataSchema ? "m.db" : "p.db"), "1.13.0") << file;
+        }
+        makePair(path + "-device", 5);
+        const QString deviceBefore = dumpOf(path + "-device");
+        librarian->registerDatabaseMigration(std::make_shared<UncommittableOn>(file));
+        const auto database = openOnDevice(path + "-device");
+        ASSERT_TRUE(database) << file;
+        EXPECT_TRUE(database->isNotMigrated()) << file;
+        EXPECT_EQ(dumpOf(path + "-device"), deviceBefore) << file;
+        EXPECT_TRUE(leftOvers(path + "-device").isEmpty()) << file;
+    }
 }
 
 } // namespace migrationtest
