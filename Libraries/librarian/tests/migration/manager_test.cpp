@@ -7,6 +7,11 @@
 #include "librarian/migration/databasealterationhelper.h"
 #include "teststeps.h"
 
+#include <QFileInfo>
+#include <QProcess>
+
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 
@@ -447,6 +452,62 @@ TEST_F(MigrationManager, ACommitRefusedOnEitherFileFailsTheStepAndTheDeviceOpenP
         EXPECT_EQ(dumpOf(path + "-device"), deviceBefore) << file;
         EXPECT_TRUE(leftOvers(path + "-device").isEmpty()) << file;
     }
+}
+
+TEST_F(MigrationManager, AStepWithoutSuccessorBelowTheHighestVersionIsKeptAndTheRunFindsNoStep)
+{
+    makePair(folder("a"), 3);
+    const auto database = openPlain(folder("a"));
+    DatabaseMigrationManagerSqlite manager(database);
+    const auto chain = migratetool::testChain();
+    manager.addDatabaseMigration(chain[0]);
+    manager.addDatabaseMigration(chain[2]);
+    EXPECT_EQ(manager.migrateDatabaseToLatestVersion(DatabaseInterruptor()), NoMigrationForVersion);
+    EXPECT_EQ(versionOf(folder("a"), "m.db"), "1.13.1");
+    EXPECT_EQ(versionOf(folder("a"), "p.db"), "1.13.1");
+    EXPECT_TRUE(manager.isDatabaseCompatible({}));
+}
+
+TEST_F(MigrationManager, TheFactoryMakesIndependentManagersForSqliteOnly)
+{
+    makePair(folder("a"), 1);
+    const auto database = openPlain(folder("a"));
+    EXPECT_FALSE(DatabaseMigrationManagerFactory::createDatabaseMigrationManager(database, 2));
+    const auto first = database->getDatabaseMigrationManager();
+    const auto second = database->getDatabaseMigrationManager();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    first->addDatabaseMigration(migratetool::testChain().front());
+    EXPECT_EQ(first->highestVersion(), DatabaseVersion(1, 13, 1));
+    EXPECT_EQ(second->highestVersion(), DatabaseVersion(0, 0, 0));
+    EXPECT_TRUE(second->isDatabaseUpToDate({}));
+}
+
+TEST_F(MigrationManager, WithoutRoomForTheBackupsNothingIsMigrated)
+{
+    // A small volume of its own: mounting needs root.
+    const QString volume = dir.path() + "/small";
+    QDir().mkpath(volume);
+    if (::geteuid() != 0 || QProcess::execute("mount", { "-t", "tmpfs", "-o", "size=3m", "tmpfs", volume }) != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    struct Unmount {
+        QString path;
+        ~Unmount() { QProcess::execute("umount", { path }); }
+    } unmount { volume };
+    const std::string path = volume.toStdString() + "/a";
+    makePair(path, 600);
+    const qint64 pair = QFileInfo(volume + "/a/m.db").size() + QFileInfo(volume + "/a/p.db").size();
+    ASSERT_GT(pair, 1 << 20) << "the pair must not leave room for its backups";
+    const QString before = dumpOf(path);
+    for (const auto& step : migratetool::testChain())
+        librarian->registerDatabaseMigration(step);
+    const auto database = openOnDevice(path);
+    ASSERT_TRUE(database);
+    EXPECT_TRUE(log.contains("Failed to migrate database: 128")) << logText();
+    EXPECT_TRUE(log.contains("Not enough free space"));
+    EXPECT_TRUE(database->isNotMigrated());
+    EXPECT_EQ(dumpOf(path), before);
+    EXPECT_TRUE(leftOvers(path).isEmpty());
 }
 
 } // namespace migrationtest
