@@ -17,6 +17,7 @@ namespace librarian
 namespace fs = std::filesystem;
 
 const std::string MigrationBackups::kPartialSuffix = ".partial";
+const std::string MigrationBackups::kMigrationInfix = ".migration";
 
 namespace
 {
@@ -65,7 +66,7 @@ MigrationBackups::MigrationBackups(const std::shared_ptr<Database>& database)
 
 std::string MigrationBackups::backupPathOf(int schemaType) const
 {
-    return (schemaType == MetaDataSchema ? _metaDataFile : _performanceDataFile)
+    return (schemaType == MetaDataSchema ? _metaDataFile : _performanceDataFile) + kMigrationInfix
         + DatabaseBackupManagerSqlite::kFileExtensionForBackupFiles;
 }
 

@@ -378,8 +378,8 @@ TEST_F(MigrationManager, BackupsOfAnInterruptedRunArePutBackAtTheNextOpen)
     const QString before = dumpOf(folder("a"));
     // A run that got as far as its backups and the first step.
     for (const char* file : { "/m.db", "/p.db" })
-        ASSERT_TRUE(QFile::copy(
-            QString::fromStdString(folder("a") + file), QString::fromStdString(folder("a") + file + ".backup")));
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(folder("a") + file),
+            QString::fromStdString(folder("a") + file + ".migration.backup")));
     {
         const auto database = openPlain(folder("a"));
         const auto manager = managerWithTestChain(database, 2);
@@ -396,17 +396,20 @@ TEST_F(MigrationManager, LeftOversOfUnfinishedBackupsAreRemovedAndThePairKept)
 {
     makePair(folder("a"), 3);
     const QString before = dumpOf(folder("a"));
+    // A backup the backup manager made is no migration's and stays.
+    ASSERT_TRUE(QFile::copy(
+        QString::fromStdString(folder("a") + "/m.db"), QString::fromStdString(folder("a") + "/m.db.backup")));
     // A lone performance-data backup and a partial meta-data copy: the
     // backups were never complete, so the run never began.
     ASSERT_TRUE(QFile::copy(
-        QString::fromStdString(folder("a") + "/p.db"), QString::fromStdString(folder("a") + "/p.db.backup")));
-    QFile partial(QString::fromStdString(folder("a") + "/m.db.backup.partial"));
+        QString::fromStdString(folder("a") + "/p.db"), QString::fromStdString(folder("a") + "/p.db.migration.backup")));
+    QFile partial(QString::fromStdString(folder("a") + "/m.db.migration.backup.partial"));
     ASSERT_TRUE(partial.open(QIODevice::WriteOnly));
     partial.write("SQLite format 3");
     partial.close();
     ASSERT_TRUE(openOnDevice(folder("a")));
     EXPECT_EQ(dumpOf(folder("a")), before);
-    EXPECT_TRUE(leftOvers(folder("a")).isEmpty());
+    EXPECT_EQ(leftOvers(folder("a")), QStringList { "m.db.backup" });
 }
 
 TEST_F(MigrationManager, MigratingConnectionsAlterTablesTheLegacyWayAndStartEachStepWithoutCachedStatements)

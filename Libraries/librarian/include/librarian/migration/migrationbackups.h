@@ -31,6 +31,9 @@ class Database;
 class MigrationBackups : public LoggingObject
 {
 public:
+    // m.db.migration.backup: apart from the backups the backup manager
+    // makes beside a file (m.db.backup), which say nothing about a run.
+    static const std::string kMigrationInfix;
     static const std::string kPartialSuffix;
     // The largest file a FAT volume holds.
     static constexpr std::uint64_t kLargestFatFile = 0xffffffffull;
