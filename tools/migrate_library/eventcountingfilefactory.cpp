@@ -30,15 +30,20 @@ public:
     std::int64_t read(char* buffer, std::int64_t count) override { return _file->read(buffer, count); }
     std::int64_t write(const char* buffer, std::int64_t count) override
     {
-        if (!_counter->write())
+        if (!_counter->writeAllowed()) {
+            _counter->done();
             return failedWrite();
-        return _file->write(buffer, count);
+        }
+        const std::int64_t written = _file->write(buffer, count);
+        _counter->done();
+        return written;
     }
     bool seek(std::int64_t position) override { return _file->seek(position); }
     std::int32_t sync() override
     {
-        _counter->sync();
-        return _file->sync();
+        const std::int32_t synced = _file->sync();
+        _counter->done();
+        return synced;
     }
     std::int32_t flush() override { return _file->flush(); }
     std::int64_t position() const override { return _file->position(); }
@@ -57,9 +62,13 @@ public:
     }
     std::int64_t writeAt(const char* buffer, std::int64_t count, std::int64_t offset) override
     {
-        if (!_counter->write())
+        if (!_counter->writeAllowed()) {
+            _counter->done();
             return failedWrite();
-        return _file->writeAt(buffer, count, offset);
+        }
+        const std::int64_t written = _file->writeAt(buffer, count, offset);
+        _counter->done();
+        return written;
     }
     ulvoFileLock::LockResult lockRange(RangeLock kind, std::int64_t start, std::int64_t length) override
     {
@@ -81,7 +90,7 @@ private:
 
 } // namespace
 
-std::uint64_t EventCounter::count()
+void EventCounter::done()
 {
     const std::uint64_t event = ++_events;
     if (_plan.pauseAt != 0 && event == _plan.pauseAt) {
@@ -89,21 +98,14 @@ std::uint64_t EventCounter::count()
         for (;;)
             ::pause();
     }
-    return event;
 }
 
-bool EventCounter::write()
+bool EventCounter::writeAllowed()
 {
-    count();
     const std::uint64_t write = ++_writes;
     if (_plan.failWritesFrom == 0 || write < _plan.failWritesFrom)
         return true;
     return !_plan.full && write != _plan.failWritesFrom;
-}
-
-void EventCounter::sync()
-{
-    count();
 }
 
 EventCountingFileFactory::EventCountingFileFactory(std::shared_ptr<EventCounter> counter)

@@ -14,8 +14,8 @@ namespace migratetool
 {
 
 struct EventPlan {
-    // After this write or sync: say so on standard error and wait to be
-    // killed (0: never).
+    // After this write or sync was made: say so on standard error and wait
+    // to be killed (0: never).
     std::uint64_t pauseAt = 0;
     // From this write on, every write fails (0: none); `full` makes it a
     // short write (a full disk), otherwise an I/O error. An I/O error hits
@@ -31,15 +31,14 @@ public:
         : _plan(plan)
     {
     }
-    // Counts one event; false when a write is to fail.
-    bool write();
-    void sync();
+    // Whether the next write may go ahead (false: it is to fail).
+    bool writeAllowed();
+    // Counts a write or sync that was made (or failed).
+    void done();
     std::uint64_t events() const { return _events.load(); }
     bool full() const { return _plan.full; }
 
 private:
-    std::uint64_t count();
-
     const EventPlan _plan;
     std::atomic<std::uint64_t> _events { 0 };
     std::atomic<std::uint64_t> _writes { 0 };
