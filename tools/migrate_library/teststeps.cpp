@@ -2,6 +2,8 @@
 
 #include "librarian/database.h"
 #include "librarian/migration/databasealterationhelper.h"
+#include "librarian/statementinterface.h"
+#include "librarian/tracks/metadata.h"
 
 #include <string>
 
@@ -55,12 +57,41 @@ public:
         if (result == Ok)
             result = runOn(database.getDatabaseConnectionPerformanceData(), interruptor,
                 "UPDATE PerformanceData SET isRendered = COALESCE(isRendered, 0) + " + _mark);
+        // The second step writes a row per track with the batch insert.
+        if (result == Ok && _mark == "2")
+            result = addAttributeRows(database, interruptor);
         if (result == Ok && _fails)
             return librarian::StepFailed;
         return result;
     }
 
 private:
+    static EErrorCode addAttributeRows(Database& database, DatabaseInterruptor& interruptor)
+    {
+        const auto connection = database.getDatabaseConnectionMetaData();
+        if (!connection)
+            return librarian::NoConnection;
+        const librarian::DatabaseInterruptPusher pusher(interruptor, connection);
+        std::shared_ptr<librarian::StatementInterface> ids;
+        EErrorCode result = connection->prepareStatement("SELECT id FROM Track ORDER BY id", ids);
+        std::vector<std::shared_ptr<librarian::MetaDataInteger>> rows;
+        while (result == Ok && (result = ids->executeForNextResult()) == Ok) {
+            long long id = 0;
+            result = ids->getResult(0, id);
+            auto row = std::make_shared<librarian::MetaDataInteger>();
+            row->_id.setValue(id);
+            row->_type.setValue(kAttributeType);
+            row->_value.setValue(id * 2);
+            rows.push_back(std::move(row));
+        }
+        if (result != librarian::NoMoreRows)
+            return result;
+        return librarian::MappingClass<librarian::MetaDataInteger>::insertMultiplePtr(
+            *connection, rows.begin(), rows.end());
+    }
+
+    // A category no other part of the program uses.
+    static constexpr long long kAttributeType = 990;
     const std::string _mark;
     const bool _fails;
 };

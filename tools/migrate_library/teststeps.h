@@ -1,7 +1,10 @@
 #pragma once
 // Migration steps for tests of the migration machinery: 1.13.0 -> 1.13.1 ->
 // 1.13.2 -> 1.14.0, each rewriting every row of Track and MetaData (m.db)
-// and of PerformanceData (p.db), so that every step touches both files.
+// and of PerformanceData (p.db), so that every step touches both files; the
+// second also adds a MetaDataInteger row of category 990 per track with the
+// batch insert, the third a column migrationMark (default 1.5) to
+// PerformanceData with the alteration helper.
 
 #include "librarian/migration/databasemigration.h"
 

@@ -238,6 +238,13 @@ TEST_F(MigrationManager, TheChainRunsFromTheStoredVersionWithProgressEndingAtExa
     EXPECT_EQ(librariantest::sqliteCli(QString::fromStdString(folder("a") + "/p.db"),
                   "SELECT COUNT(*) FROM PerformanceData WHERE isRendered = 6"),
         "20");
+    // The batch insert of the second step and the column of the third.
+    EXPECT_EQ(librariantest::sqliteCli(QString::fromStdString(folder("a") + "/m.db"),
+                  "SELECT COUNT(*) FROM MetaDataInteger WHERE type = 990 AND value = 2 * id"),
+        "20");
+    EXPECT_EQ(librariantest::sqliteCli(
+                  QString::fromStdString(folder("a") + "/p.db"), "SELECT DISTINCT migrationMark FROM PerformanceData"),
+        "1.500000");
     // Six units (two phases of three steps): each boundary is heard, the
     // increments of 0.5 between them, never backwards, the last exactly 1.
     std::vector<float> boundaries;
