@@ -42,9 +42,20 @@ public:
     EErrorCode upSchema(Database& database, DatabaseInterruptor interruptor,
         DatabaseMigrationProgressObserverInterface& observer) override
     {
-        const EErrorCode result = runOn(database.getDatabaseConnectionMetaData(), interruptor,
+        EErrorCode result = runOn(database.getDatabaseConnectionMetaData(), interruptor,
             "UPDATE Track SET playOrder = COALESCE(playOrder, 0) + " + _mark);
         observer.onMigrationSchemaMigrationProgressIncrement(database, 0.5f);
+        // The last step changes the performance-data schema through the
+        // alteration helper.
+        if (result == Ok && _mark == "3") {
+            const auto connection = database.getDatabaseConnectionPerformanceData();
+            std::shared_ptr<librarian::DatabaseAlterationHelperInterface> helper;
+            result = connection ? connection->getDatabaseAlterationHelper(helper) : librarian::NoConnection;
+            if (result == Ok) {
+                const librarian::DatabaseInterruptPusher pusher(interruptor, connection);
+                result = helper->addColumn("PerformanceData", "migrationMark", librarian::ColumnValue(1.5), false);
+            }
+        }
         return result;
     }
 
