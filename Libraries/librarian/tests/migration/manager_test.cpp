@@ -173,9 +173,10 @@ protected:
             manager->addDatabaseMigration(step);
         return manager;
     }
-    std::shared_ptr<Database> openOnDevice(const std::string& path, DatabaseInterruptor interruptor = {})
+    std::shared_ptr<Database> openOnDevice(
+        const std::string& path, DatabaseInterruptor interruptor = {}, bool computer = true)
     {
-        const auto device = std::make_shared<Device>(librarian->getLogCallback(), path, true, librarian);
+        const auto device = std::make_shared<Device>(librarian->getLogCallback(), path, computer, librarian);
         return device->addDatabaseLocationAbsolute(path, true, false, NormalDatabase, interruptor);
     }
 
@@ -518,6 +519,26 @@ TEST_F(MigrationManager, WithoutRoomForTheBackupsNothingIsMigrated)
     EXPECT_TRUE(database->isNotMigrated());
     EXPECT_EQ(dumpOf(path), before);
     EXPECT_TRUE(leftOvers(path).isEmpty());
+}
+
+TEST_F(MigrationManager, ADrivesLibraryIsMigratedAndPutBackAsTheComputersIs)
+{
+    for (const int failingStep : { 0, 2 }) {
+        const std::string path = folder(("drive" + std::to_string(failingStep)).c_str());
+        makePair(path, 30);
+        const QString before = dumpOf(path);
+        for (const auto& step : migratetool::testChain(failingStep))
+            librarian->registerDatabaseMigration(step);
+        const auto database = openOnDevice(path, {}, false);
+        ASSERT_TRUE(database) << failingStep;
+        ASSERT_TRUE(database->getForeignFileBounds()) << "a drive's library is bounded";
+        EXPECT_EQ(database->isNotMigrated(), failingStep != 0);
+        EXPECT_EQ(versionOf(path, "p.db"), failingStep ? "1.13.0" : "1.14.0");
+        if (failingStep) {
+            EXPECT_EQ(dumpOf(path), before);
+        }
+        EXPECT_TRUE(leftOvers(path).isEmpty()) << failingStep;
+    }
 }
 
 } // namespace migrationtest
