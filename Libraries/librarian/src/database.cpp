@@ -481,8 +481,20 @@ std::string DatabaseConnectionPool::pathOfFile() const
 std::unique_ptr<DatabaseConnectionInterface> DatabaseConnectionPool::createConnection()
 {
     const std::string path = pathOfFile();
-    return DatabaseConnectionFactory::openOrCreateDatabase(
+    std::unique_ptr<DatabaseConnectionInterface> connection = DatabaseConnectionFactory::openOrCreateDatabase(
         _logCallback, _database.lock(), path, _schemaType, getConnectionType(), false);
+    if (connection)
+        checkConnection(connection.get());
+    return connection;
+}
+
+void DatabaseConnectionPool::checkConnection(DatabaseConnectionInterface* connection)
+{
+    const std::shared_ptr<Database> database = _database.lock();
+    if (connection && database && database->isNotMigrated()
+        && connection->executeQueryWithBindingsNoResult("PRAGMA query_only = ON", {}) != Ok)
+        LIBRARIAN_LOG(Warning) << "Failed to make a connection of a library that was not migrated read only: "
+                               << connection->getPathToDatabase();
 }
 
 } // namespace librarian

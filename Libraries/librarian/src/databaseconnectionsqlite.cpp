@@ -1441,3 +1441,14 @@ bool DatabaseConnectionSqlite::reportCorruption(const std::vector<DatabaseConnec
 }
 
 } // namespace librarian
+
+namespace librarian
+{
+
+void DatabaseConnectionSqlite::clearStatementCache()
+{
+    std::lock_guard<std::mutex> cacheLock(_statementCacheMutex);
+    _statementCache.clear();
+}
+
+} // namespace librarian

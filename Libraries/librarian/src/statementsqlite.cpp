@@ -185,7 +185,9 @@ void StatementSqlite::initialize(DatabaseConnectionSqlite& connection, const std
         if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
             handleCorruptionOfPreparation();
     }
-    throw exception("Failed to prepare sqlite statement", PrepareFailed);
+    // An interrupt that reaches the statement while it is prepared stops it
+    // as it would stop its run.
+    throw exception("Failed to prepare sqlite statement", primary == SQLITE_INTERRUPT ? Interrupted : PrepareFailed);
 }
 
 void StatementSqlite::handleCorruptionOfPreparation()

@@ -331,3 +331,19 @@ std::string UniqueDatabaseConnection::concatenateStrings(const std::vector<std::
 }
 
 } // namespace librarian
+
+namespace librarian
+{
+
+void UniqueDatabaseConnection::clearStatementCache()
+{
+    _connection->clearStatementCache();
+}
+
+EErrorCode UniqueDatabaseConnection::getDatabaseAlterationHelper(
+    std::shared_ptr<DatabaseAlterationHelperInterface>& helper)
+{
+    return _connection->getDatabaseAlterationHelper(helper);
+}
+
+} // namespace librarian

@@ -24,28 +24,24 @@ class ReportingStep : public librarian::DatabaseMigrationBase
 {
 public:
     ReportingStep(DatabaseVersion source, DatabaseVersion target, std::vector<float> increments = {})
-        : m_source(source)
-        , m_target(target)
+        : librarian::DatabaseMigrationBase(source, target)
         , m_increments(std::move(increments))
     {
     }
-    DatabaseVersion getSourceVersion() const override { return m_source; }
-    DatabaseVersion getTargetVersion() const override { return m_target; }
-    librarian::EErrorCode migrate(librarian::Database&, librarian::DatabaseInterruptor) override
-    {
-        return librarian::Ok;
-    }
-    librarian::EErrorCode migrateReportingProgress(
-        librarian::Database&, librarian::DatabaseInterruptor, librarian::DatabaseMigrationProgress& progress) override
+    librarian::EErrorCode upSchema(librarian::Database& database, librarian::DatabaseInterruptor,
+        librarian::DatabaseMigrationProgressObserverInterface& observer) override
     {
         for (const float increment : m_increments)
-            progress.schemaMigrationProgressIncrement(increment);
+            observer.onMigrationSchemaMigrationProgressIncrement(database, increment);
+        return librarian::Ok;
+    }
+    librarian::EErrorCode upData(librarian::Database&, librarian::DatabaseInterruptor,
+        librarian::DatabaseMigrationProgressObserverInterface&) override
+    {
         return librarian::Ok;
     }
 
 private:
-    DatabaseVersion m_source;
-    DatabaseVersion m_target;
     std::vector<float> m_increments;
 };
 
@@ -114,9 +110,10 @@ TEST_F(MigrateDatabaseJobTest, ProgressFollowsTheOverallValueWithIncrementsOnTop
     ASSERT_TRUE(device);
     EXPECT_EQ(run(new MigrateDatabaseJob(library, device, false)), Status::Status_Success);
     const std::vector<float> progress = sink.progress();
-    // Indeterminate at first; then after the first step overall 0.5, the
-    // second step's increment 0.1 on top, its overall value 0.55, and 1.
-    const std::vector<float> expected { -1.0f, 0.5f, 0.6f, 0.55f, 1.0f };
+    // Indeterminate at first; then a quarter per phase of the two steps: the
+    // first step's two phases, the second step's increment 0.1 on top, its
+    // overall value 2.1 / 4, its two phases.
+    const std::vector<float> expected { -1.0f, 0.25f, 0.5f, 0.6f, 0.525f, 0.75f, 1.0f };
     ASSERT_GE(progress.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_FLOAT_EQ(progress[i], expected[i]) << i;

@@ -56,7 +56,7 @@ namespace librarian
 class DatabaseBackupManagerInterface;
 class DatabaseConnectionSqliteVFS;
 class DatabaseInterruptor;
-class DatabaseMigrationManagerSqlite;
+class DatabaseMigrationManagerInterface;
 class List;
 class PerformanceData;
 class RecordContext;
@@ -167,7 +167,11 @@ public:
     void setCurrentPlayedIndicator(long long value);
     std::shared_ptr<DatabaseBackupManagerInterface> getDatabaseBackupManager();
     // A new migration manager for this library (SQLite connections only).
-    std::shared_ptr<DatabaseMigrationManagerSqlite> getDatabaseMigrationManager();
+    std::shared_ptr<DatabaseMigrationManagerInterface> getDatabaseMigrationManager();
+    // A pair that could not be brought to the current schema is used read
+    // only (query_only on every connection handed out from now on).
+    void setNotMigrated(bool notMigrated) { _notMigrated = notMigrated; }
+    bool isNotMigrated() const { return _notMigrated; }
 
     // The calling thread's pinned connection, else a new lease; empty when no
     // connection can be had.
@@ -352,6 +356,7 @@ private:
     EDatabaseType _databaseType;
     std::optional<ForeignFileBounds> _foreignBounds;
     std::atomic<std::size_t> _damagedRows { 0 };
+    std::atomic<bool> _notMigrated { false };
     mutable std::shared_mutex _pinMutex;
     std::shared_mutex _metaDataAccessMutex;
     std::shared_mutex _performanceDataAccessMutex;

@@ -15,6 +15,7 @@ namespace librarian
 {
 
 class Database;
+class DatabaseAlterationHelperInterface;
 class StatementInterface;
 class ValueBase;
 class ValueToStringHelperInterface;
@@ -136,6 +137,11 @@ public:
     // With quoting, the texts become "?" placeholders joined by " || " and
     // the caller binds them in order; without, the given expressions are joined.
     virtual std::string concatenateStrings(const std::vector<std::string>& texts, bool quote) const = 0;
+    // Drops every cached prepared statement (they are prepared again when
+    // next asked for).
+    virtual void clearStatementCache() { }
+    // A new schema alteration helper working on this connection; Ok.
+    virtual EErrorCode getDatabaseAlterationHelper(std::shared_ptr<DatabaseAlterationHelperInterface>& helper);
 };
 
 } // namespace librarian

@@ -42,7 +42,8 @@ public:
 
 protected:
     std::unique_ptr<DatabaseConnectionInterface> createConnection() override;
-    void checkConnection(DatabaseConnectionInterface*) override { }
+    // A library left below the schema it should have is only read.
+    void checkConnection(DatabaseConnectionInterface* connection) override;
 
 private:
     std::weak_ptr<Database> _database;

@@ -208,6 +208,7 @@ public:
     EErrorCode checkIntegrity() override;
     EErrorCode numberOfRowsAffected(int& out) override;
     std::string concatenateStrings(const std::vector<std::string>& texts, bool quote) const override;
+    void clearStatementCache() override;
 
 private:
     EErrorCode runTransactionStatement(EStatementType type, const char* query);

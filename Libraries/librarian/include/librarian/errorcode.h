@@ -78,6 +78,18 @@ enum [[nodiscard]] EErrorCode : int {
     // such files (the library is dropped).
     BoundsExceeded = 127,
 
+    // Migrating a library's database pair to the current schema.
+    TableAlreadyExists = 65,
+    ColumnWithoutType = 66,
+    AlterationNotSupported = 67,
+    NoMigrationForVersion = 68,
+    NoDatabaseToMigrate = 73,
+    InvalidStoredVersion = 123,
+    // The backups of a migration do not fit on the library's volume.
+    NoRoomForMigrationBackups = 128,
+    // The files of a migrated pair failed their integrity or foreign-key check.
+    MigratedFilesDamaged = 129,
+
     // Tracks and lists by path in the library facade.
     NoDefaultDevice = 18,
     NoMultipleDatabaseConnection = 20,

@@ -57,6 +57,9 @@ public:
     std::string escapeWildcardsForLike(const std::string& text, char& escapeCharacter) const override;
     void setStatementFor(
         const std::string& key, EStatementType type, std::shared_ptr<StatementInterface> statement) override;
+    void clearStatementCache() override;
+    // The helper works on the leased connection itself.
+    EErrorCode getDatabaseAlterationHelper(std::shared_ptr<DatabaseAlterationHelperInterface>& helper) override;
     std::shared_ptr<StatementInterface> getStatementFor(const std::string& key, EStatementType type) override;
     EErrorCode beginTransaction() override;
     EErrorCode endTransaction() override;

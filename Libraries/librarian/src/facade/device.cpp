@@ -2,6 +2,7 @@
 
 #include "librarian/facade/librarian.h"
 #include "librarian/migration/databasemigration.h"
+#include "librarian/migration/librarymigration.h"
 #include "librarian/tracks/track.h"
 
 #include <filesystem>
@@ -81,14 +82,20 @@ std::shared_ptr<Database> Device::addDatabaseLocationAbsolute(
             return {};
         for (const auto& migration : librarian->getMigrations())
             manager->addDatabaseMigration(migration);
+        LibraryMigration migration(database, manager);
+        // Run even for a pair at the highest version: backups left by an
+        // interrupted run put it back first.
+        const EErrorCode result = migration.run(interruptor);
+        if (result != Ok) {
+            LIBRARIAN_LOG(Warning) << "Incompatible database version. Failed to migrate database: "
+                                   << static_cast<int>(result);
+            if (!manager->isDatabaseCompatible(interruptor))
+                return {};
+        }
         if (!manager->isDatabaseUpToDate(interruptor)) {
-            const EErrorCode result = manager->migrateDatabaseToLatestVersion(interruptor);
-            if (result != Ok) {
-                LIBRARIAN_LOG(Warning) << "Incompatible database version. Failed to migrate database: "
-                                       << static_cast<int>(result);
-                if (!manager->isDatabaseCompatible(interruptor))
-                    return {};
-            }
+            LIBRARIAN_LOG(Warning) << "The library in " << path << " is not at the current schema version ("
+                                   << manager->highestVersion() << "); it is used read only";
+            database->setNotMigrated(true);
         }
     }
     _databases.push_back(database);

@@ -1,172 +1,314 @@
 #include "librarian/database.h"
 #include "librarian/database/recordcontext.h"
+#include "librarian/database/transaction.h"
+#include "librarian/information.h"
 #include "librarian/migration/databasemigration.h"
 
-#include <algorithm>
 #include <cmath>
+#include <exception>
+#include <iostream>
 
 namespace librarian
 {
 
-const DatabaseVersion DatabaseMigrationManagerSqlite::kCurrentSchemaVersion(1, 14, 0);
+const DatabaseVersion DatabaseMigrationManagerSqlite::kCurrentSchemaVersion = Information::programVersion();
 
-DatabaseMigrationManagerSqlite::DatabaseMigrationManagerSqlite(
-    const LogCallback& logCallback, std::shared_ptr<Database> database)
-    : LoggingObject(logCallback, "migration.")
+namespace
+{
+
+// Sets legacy_alter_table on the connections the migrating thread is pinned
+// to for the run, and back off when the run ends.
+class MigratingConnections
+{
+public:
+    explicit MigratingConnections(const std::shared_ptr<Database>& database)
+        : _pin(database)
+        , _metaData(database->getDatabaseConnectionMetaData())
+        , _performanceData(database->getDatabaseConnectionPerformanceData())
+    {
+        set(true);
+    }
+    ~MigratingConnections()
+    {
+        clearCaches();
+        set(false);
+    }
+    MigratingConnections(const MigratingConnections&) = delete;
+    MigratingConnections& operator=(const MigratingConnections&) = delete;
+
+    void clearCaches()
+    {
+        for (const auto& connection : { _metaData, _performanceData })
+            if (connection)
+                connection->clearStatementCache();
+    }
+
+private:
+    void set(bool on)
+    {
+        const std::string pragma = std::string("PRAGMA legacy_alter_table = ") + (on ? "ON" : "OFF");
+        for (const auto& connection : { _metaData, _performanceData })
+            if (connection && connection->executeQueryWithBindingsNoResult(pragma, {}) != Ok)
+                std::cerr << "Failed to set legacy_alter_table on " << connection->getPathToDatabase() << std::endl;
+    }
+
+    Database::ConnectionThreadLock _pin;
+    std::shared_ptr<DatabaseConnectionInterface> _metaData;
+    std::shared_ptr<DatabaseConnectionInterface> _performanceData;
+};
+
+} // namespace
+
+DatabaseMigrationBase::DatabaseMigrationBase(const DatabaseVersion& from, const DatabaseVersion& to)
+    : _from(from)
+    , _to(to)
+{
+}
+
+DatabaseMigrationBase::DatabaseMigrationBase(
+    int fromMajor, int fromMinor, int fromPatch, int toMajor, int toMinor, int toPatch)
+    : _from(fromMajor, fromMinor, fromPatch)
+    , _to(toMajor, toMinor, toPatch)
+{
+}
+
+std::shared_ptr<Database::Transaction> DatabaseMigrationBase::createTransaction(Database& database)
+{
+    return std::make_shared<Database::Transaction>(database.getAsSmartPointer());
+}
+
+DatabaseMigrationManagerSqlite::DatabaseMigrationManagerSqlite(std::shared_ptr<Database> database)
+    : LoggingObject(database ? database->getLogCallback() : LogCallback(),
+        (database ? database->getLoggerName() : std::string("database.")) + "migration")
     , _database(std::move(database))
 {
 }
 
 void DatabaseMigrationManagerSqlite::addDatabaseMigration(const std::shared_ptr<DatabaseMigrationBase>& migration)
 {
-    if (migration)
-        _migrations.push_back(migration);
+    if (!migration)
+        return;
+    _steps[migration->getDatabaseVersionFrom()] = migration;
+    setAsHighestVersionIfHigherThanCurrentlyHighest(migration->getDatabaseVersionTo());
 }
 
-DatabaseVersion DatabaseMigrationManagerSqlite::getLatestVersion() const
+void DatabaseMigrationManagerSqlite::setAsHighestVersionIfHigherThanCurrentlyHighest(const DatabaseVersion& version)
 {
-    DatabaseVersion latest = kCurrentSchemaVersion;
-    for (const auto& migration : _migrations)
-        if (migration->getTargetVersion() > latest)
-            latest = migration->getTargetVersion();
-    return latest;
+    if (version > _highestVersion)
+        _highestVersion = version;
+}
+
+void DatabaseMigrationManagerSqlite::setAsHighestVersionIfHigherThanCurrentlyHighest(DatabaseVersion&& version)
+{
+    if (version > _highestVersion)
+        _highestVersion = std::move(version);
 }
 
 bool DatabaseMigrationManagerSqlite::isDatabaseUpToDate(DatabaseInterruptor interruptor) const
 {
-    if (interruptor.wasInterrupted() || !_database)
+    if (_steps.empty())
+        return true;
+    if (!_database)
         return false;
-    const DatabaseVersion latest = getLatestVersion();
-    const auto metaData = _database->getDatabaseConnectionMetaData();
-    const auto performanceData = _database->getDatabaseConnectionPerformanceData();
-    return metaData && performanceData && metaData->getVersion() == latest && performanceData->getVersion() == latest;
+    try {
+        const auto metaData = _database->getDatabaseConnectionMetaData();
+        const auto performanceData = _database->getDatabaseConnectionPerformanceData();
+        if (!metaData || !performanceData)
+            return false;
+        const DatabaseInterruptPusher metaDataPusher(interruptor, metaData);
+        const DatabaseInterruptPusher performanceDataPusher(interruptor, performanceData);
+        if (metaData->getVersion() != _highestVersion)
+            return false;
+        return performanceData->getVersion() == _highestVersion;
+    } catch (const std::exception& error) {
+        LIBRARIAN_LOG(Critical) << "Exception while checking the database version: " << error.what();
+        return false;
+    }
 }
 
 bool DatabaseMigrationManagerSqlite::isDatabaseCompatible(DatabaseInterruptor interruptor) const
 {
-    if (interruptor.wasInterrupted() || !_database)
+    if (_steps.empty())
+        return true;
+    if (!_database)
         return false;
-    const DatabaseVersion version = _database->getDatabaseVersion();
-    return version.getVersionMajor() >= 0 && version.getVersionMajor() == getLatestVersion().getVersionMajor();
+    try {
+        bool compatible = true;
+        for (const auto& connection :
+            { _database->getDatabaseConnectionMetaData(), _database->getDatabaseConnectionPerformanceData() }) {
+            if (!connection)
+                continue;
+            const DatabaseInterruptPusher pusher(interruptor, connection);
+            if (!connection->getVersion().isCompatibleTo(_highestVersion))
+                compatible = false;
+        }
+        return compatible;
+    } catch (const std::exception& error) {
+        LIBRARIAN_LOG(Critical) << "Exception while checking the database version: " << error.what();
+        return false;
+    }
 }
 
-namespace
+int DatabaseMigrationManagerSqlite::retrieveNumberOfMigrationsToApply() const
 {
-
-// Passes a step's increments to the librarian's migration progress
-// observers, each followed by the overall value of the library's migration.
-class ProgressToObservers : public DatabaseMigrationProgress
-{
-public:
-    ProgressToObservers(Database& database, std::size_t steps)
-        : _database(database)
-        , _notifier(database.getRecordContext())
-        , _total(static_cast<double>(steps))
-    {
-    }
-
-    void schemaMigrationProgressIncrement(float increment) override
-    {
-        add(increment);
-        if (_notifier)
-            _notifier->notifyMigrationSchemaProgressIncrement(_database, increment);
-        notifyOverall();
-    }
-
-    void dataMigrationProgressIncrement(float increment) override
-    {
-        add(increment);
-        if (_notifier)
-            _notifier->notifyMigrationDataProgressIncrement(_database, increment);
-        notifyOverall();
-    }
-
-    // A step ended: the overall value moves to the steps done so far.
-    void stepDone(std::size_t stepsDone)
-    {
-        _done = static_cast<double>(stepsDone);
-        _stepsDone = _done;
-        notifyOverall();
-    }
-
-private:
-    // A step's increments never carry it past its own end.
-    void add(float increment)
-    {
-        if (std::isfinite(increment))
-            _done = std::clamp(_done + static_cast<double>(increment), _stepsDone, _stepsDone + 1.0);
-    }
-
-    void notifyOverall()
-    {
-        const float overall
-            = std::abs(_total - _done) < 1e-6 ? 1.0f : static_cast<float>(_done / std::max(_total, 1.0));
-        if (_notifier)
-            _notifier->notifyMigrationOverallProgress(_database, overall);
-    }
-
-    Database& _database;
-    const std::shared_ptr<MigrationProgressNotifier> _notifier;
-    const double _total;
-    double _done = 0.0;
-    double _stepsDone = 0.0;
-};
-
-} // namespace
-
-std::vector<std::shared_ptr<DatabaseMigrationBase>> DatabaseMigrationManagerSqlite::stepsFrom(
-    DatabaseVersion version) const
-{
-    std::vector<std::shared_ptr<DatabaseMigrationBase>> steps;
-    const DatabaseVersion latest = getLatestVersion();
-    // Each step must lead to a higher version, so the walk ends.
-    while (version < latest) {
-        std::shared_ptr<DatabaseMigrationBase> step;
-        for (const auto& migration : _migrations)
-            if (migration->getSourceVersion() == version && migration->getTargetVersion() > version)
-                step = migration;
-        if (!step)
-            break;
-        version = step->getTargetVersion();
-        steps.push_back(std::move(step));
-    }
-    return steps;
+    if (!_database)
+        return 0;
+    int count = 0;
+    for (const auto& step : _steps)
+        if (step.first >= _database->getDatabaseVersion())
+            ++count;
+    return count;
 }
 
 EErrorCode DatabaseMigrationManagerSqlite::migrateDatabaseToLatestVersion(DatabaseInterruptor interruptor)
 {
-    if (!_database)
-        return NoDatabase;
-    const DatabaseVersion latest = getLatestVersion();
-    DatabaseVersion version = _database->getDatabaseVersion();
-    const std::vector<std::shared_ptr<DatabaseMigrationBase>> steps = stepsFrom(version);
-    ProgressToObservers progress(*_database, steps.size());
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        if (interruptor.wasInterrupted())
-            return Interrupted;
-        const EErrorCode result = steps[i]->migrateReportingProgress(*_database, interruptor, progress);
-        if (result != Ok)
-            return result;
-        version = steps[i]->getTargetVersion();
-        const EErrorCode recorded = _database->setDatabaseVersion(version);
-        if (recorded != Ok)
-            return recorded;
-        progress.stepDone(i + 1);
-    }
-    if (version < latest) {
-        if (interruptor.wasInterrupted())
-            return Interrupted;
-        LIBRARIAN_LOG(Warning) << "No migration from database version " << version;
+    try {
+        _totalUnits = 2.0f * static_cast<float>(retrieveNumberOfMigrationsToApply());
+        _progressUnits = 0.0f;
+        if (!_database)
+            return migrateDatabaseToLatestVersion(0u, interruptor);
+        const MigratingConnections connections(_database);
+        return migrateDatabaseToLatestVersion(0u, interruptor);
+    } catch (const exception& error) {
+        LIBRARIAN_LOG(Critical) << "Exception during migration (" << error.code() << "): " << error.what();
+        return error.code() != Ok ? error.errorCode() : GenericFailure;
+    } catch (const std::exception& error) {
+        LIBRARIAN_LOG(Critical) << "Exception during migration: " << error.what();
         return GenericFailure;
     }
-    return Ok;
 }
 
-std::shared_ptr<DatabaseMigrationManagerSqlite> Database::getDatabaseMigrationManager()
+EErrorCode DatabaseMigrationManagerSqlite::migrateDatabaseToLatestVersion(
+    unsigned int index, DatabaseInterruptor interruptor)
 {
-    if (_connectionType != 1)
+    if (_steps.empty())
+        return Ok;
+    if (isDatabaseUpToDate(interruptor))
+        return Ok;
+    if (!_database)
+        return NoDatabaseToMigrate;
+    const DatabaseVersion stored = _database->getDatabaseVersion();
+    if (!stored.isValid())
+        return InvalidStoredVersion;
+    const auto found = _steps.find(stored);
+    if (found == _steps.end() || !found->second)
+        return NoMigrationForVersion;
+    const std::shared_ptr<DatabaseMigrationBase> step = found->second;
+    const EErrorCode result = runStep(*step, index, interruptor);
+    // Nothing prepared against the layout before the step runs after it.
+    for (const auto& connection :
+        { _database->getDatabaseConnectionMetaData(), _database->getDatabaseConnectionPerformanceData() })
+        if (connection)
+            connection->clearStatementCache();
+    if (result != Ok)
+        return result;
+    LIBRARIAN_LOG(Info) << "Migrated database " << _database->getPathToDatabase() << " from version " << stored
+                        << " to " << step->getDatabaseVersionTo();
+    if (step->getDatabaseVersionTo() == _highestVersion)
+        return Ok;
+    return migrateDatabaseToLatestVersion(index + 1, interruptor);
+}
+
+EErrorCode DatabaseMigrationManagerSqlite::runStep(
+    DatabaseMigrationBase& step, unsigned int index, DatabaseInterruptor interruptor)
+{
+    try {
+        const std::shared_ptr<Database::Transaction> transaction = step.createTransaction(*_database);
+        if (!transaction)
+            return NoConnection;
+        EErrorCode result = step.upSchema(*_database, interruptor, *this);
+        _progressUnits = 2.0f * static_cast<float>(index) + 1.0f;
+        notifyOverallProgressToObservers();
+        if (result != Ok)
+            return result;
+        result = step.upData(*_database, interruptor, *this);
+        _progressUnits = 2.0f * static_cast<float>(index) + 2.0f;
+        notifyOverallProgressToObservers();
+        if (result != Ok)
+            return result;
+        // The version belongs to the step's transaction: both files reach it
+        // together with the step's changes, or neither does.
+        result = _database->setDatabaseVersion(step.getDatabaseVersionTo());
+        if (result != Ok)
+            return result;
+        transaction->setCommit(true);
+        return transaction->commit();
+    } catch (const exception& error) {
+        LIBRARIAN_LOG(Critical) << "Exception in migration step from " << step.getDatabaseVersionFrom() << " ("
+                                << error.code() << "): " << error.what();
+        return error.code() != Ok ? error.errorCode() : GenericFailure;
+    } catch (const std::exception& error) {
+        LIBRARIAN_LOG(Critical) << "Exception in migration step from " << step.getDatabaseVersionFrom() << ": "
+                                << error.what();
+        return GenericFailure;
+    } catch (...) {
+        LIBRARIAN_LOG(Critical) << "Unknown exception in migration step from " << step.getDatabaseVersionFrom();
+        return GenericFailure;
+    }
+}
+
+float DatabaseMigrationManagerSqlite::overallFraction() const
+{
+    if (std::fabs(_totalUnits - _progressUnits) < 1e-6f)
+        return 1.0f;
+    return _totalUnits > 0.0f ? _progressUnits / _totalUnits : 0.0f;
+}
+
+void DatabaseMigrationManagerSqlite::sendOverallProgressToObserver(
+    MigrationProgressNotifier& observers, Database& database)
+{
+    observers.notifyMigrationOverallProgress(database, overallFraction());
+}
+
+void DatabaseMigrationManagerSqlite::notifyOverallProgressToObservers()
+{
+    if (!_database)
+        return;
+    if (const std::shared_ptr<RecordContext> observers = _database->getRecordContext())
+        sendOverallProgressToObserver(*observers, *_database);
+}
+
+void DatabaseMigrationManagerSqlite::onMigrationOverallProgressUpdate(Database& database, float progress)
+{
+    if (database.getRecordContext())
+        _progressUnits = progress;
+    notifyOverallProgressToObservers();
+}
+
+void DatabaseMigrationManagerSqlite::onMigrationSchemaMigrationProgressIncrement(Database& database, float increment)
+{
+    _progressUnits += increment;
+    if (const std::shared_ptr<RecordContext> observers = database.getRecordContext()) {
+        observers->notifyMigrationSchemaProgressIncrement(database, increment);
+        notifyOverallProgressToObservers();
+    }
+}
+
+void DatabaseMigrationManagerSqlite::onMigrationDataMigrationProgressIncrement(Database& database, float increment)
+{
+    _progressUnits += increment;
+    if (const std::shared_ptr<RecordContext> observers = database.getRecordContext()) {
+        observers->notifyMigrationDataProgressIncrement(database, increment);
+        notifyOverallProgressToObservers();
+    }
+}
+
+std::shared_ptr<DatabaseMigrationManagerInterface> DatabaseMigrationManagerFactory::createDatabaseMigrationManager(
+    const std::shared_ptr<Database>& database, const int& connectionType)
+{
+    if (connectionType != DatabaseConnectionInterface::kConnectionTypeSqlite)
         return {};
-    return std::make_shared<DatabaseMigrationManagerSqlite>(_logCallback, shared_from_this());
+    auto manager = std::make_shared<DatabaseMigrationManagerSqlite>(database);
+    // The steps built into the program, oldest first; the two oldest come
+    // from the librarian's registry.
+    return manager;
+}
+
+std::shared_ptr<DatabaseMigrationManagerInterface> Database::getDatabaseMigrationManager()
+{
+    return DatabaseMigrationManagerFactory::createDatabaseMigrationManager(
+        _connectionType == DatabaseConnectionInterface::kConnectionTypeSqlite ? shared_from_this() : nullptr,
+        _connectionType);
 }
 
 } // namespace librarian

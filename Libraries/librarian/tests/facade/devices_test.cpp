@@ -20,16 +20,20 @@ class FailingMigration : public DatabaseMigrationBase
 {
 public:
     FailingMigration(DatabaseVersion target, EErrorCode code)
-        : _target(target)
+        : DatabaseMigrationBase(DatabaseMigrationManagerSqlite::kCurrentSchemaVersion, target)
         , _code(code)
     {
     }
-    DatabaseVersion getSourceVersion() const override { return DatabaseMigrationManagerSqlite::kCurrentSchemaVersion; }
-    DatabaseVersion getTargetVersion() const override { return _target; }
-    EErrorCode migrate(Database&, DatabaseInterruptor) override { return _code; }
+    EErrorCode upSchema(Database&, DatabaseInterruptor, DatabaseMigrationProgressObserverInterface&) override
+    {
+        return _code;
+    }
+    EErrorCode upData(Database&, DatabaseInterruptor, DatabaseMigrationProgressObserverInterface&) override
+    {
+        return Ok;
+    }
 
 private:
-    DatabaseVersion _target;
     EErrorCode _code;
 };
 } // namespace

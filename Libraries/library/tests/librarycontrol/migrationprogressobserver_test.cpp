@@ -29,21 +29,17 @@ using librarian::DatabaseVersion;
 class EmptyStep : public librarian::DatabaseMigrationBase
 {
 public:
-    EmptyStep(DatabaseVersion source, DatabaseVersion target)
-        : m_source(source)
-        , m_target(target)
-    {
-    }
-    DatabaseVersion getSourceVersion() const override { return m_source; }
-    DatabaseVersion getTargetVersion() const override { return m_target; }
-    librarian::EErrorCode migrate(librarian::Database&, librarian::DatabaseInterruptor) override
+    using librarian::DatabaseMigrationBase::DatabaseMigrationBase;
+    librarian::EErrorCode upSchema(librarian::Database&, librarian::DatabaseInterruptor,
+        librarian::DatabaseMigrationProgressObserverInterface&) override
     {
         return librarian::Ok;
     }
-
-private:
-    DatabaseVersion m_source;
-    DatabaseVersion m_target;
+    librarian::EErrorCode upData(librarian::Database&, librarian::DatabaseInterruptor,
+        librarian::DatabaseMigrationProgressObserverInterface&) override
+    {
+        return librarian::Ok;
+    }
 };
 
 class MigrationProgressObserverTest : public ::testing::Test

@@ -4,86 +4,136 @@
 // chains them for one library.
 //
 // Design notes:
-// - The highest version the manager knows is the program's own schema
-//   version or the target of a registered step, whichever is higher.
+// - Steps are kept by their from-version; a later step of the same
+//   from-version replaces an earlier one. The highest version is the highest
+//   to-version of the steps (0.0.0 without any).
+// - A step runs its schema phase and its data phase in one transaction over
+//   both files; the to-version is written inside that transaction and the
+//   commit is explicit, so a step that did not commit on both files never
+//   counts as done. The pair is always at the version of the last step that
+//   committed.
+// - While the manager runs, the migrating thread is pinned to one connection
+//   per file; those connections run with legacy_alter_table on (steps rename
+//   tables without their references following) and their cached statements
+//   are dropped after every step, so no statement prepared against one
+//   layout runs on the next.
+// - Progress is counted in units, one per phase of every step to run;
+//   observers hear the fraction done, exactly 1 at the end.
+// - No exception leaves a run: a step's librarian::exception becomes its
+//   code, any other exception 1.
 // - A library is compatible while its major version equals that of the
-//   highest known version; minor steps only add.
+//   highest version; minor steps only add.
 
+#include "librarian/database.h"
 #include "librarian/databaseinterruptor.h"
 #include "librarian/databaseversion.h"
 #include "librarian/errorcode.h"
+#include "librarian/facade/devicechangeobserverinterface.h"
 #include "librarian/loggingobject.h"
 
+#include <map>
 #include <memory>
-#include <utility>
-#include <vector>
 
 namespace librarian
 {
 
-class Database;
-
-// Where a running step reports how far it is: increments of its schema and
-// of its data part, each a fraction of the whole step (a step's increments
-// add up to at most 1).
-class DatabaseMigrationProgress
-{
-public:
-    virtual void schemaMigrationProgressIncrement(float increment) = 0;
-    virtual void dataMigrationProgressIncrement(float increment) = 0;
-
-protected:
-    ~DatabaseMigrationProgress() = default;
-};
+class MigrationProgressNotifier;
 
 class DatabaseMigrationBase
 {
 public:
+    DatabaseMigrationBase(const DatabaseVersion& from, const DatabaseVersion& to);
+    DatabaseMigrationBase(int fromMajor, int fromMinor, int fromPatch, int toMajor, int toMinor, int toPatch);
     virtual ~DatabaseMigrationBase() = default;
-    virtual DatabaseVersion getSourceVersion() const = 0;
-    virtual DatabaseVersion getTargetVersion() const = 0;
-    // Changes the library from the source to the target version (the
-    // manager then records the target version); Ok or the failure's code.
-    virtual EErrorCode migrate(Database& database, DatabaseInterruptor interruptor) = 0;
-    // What the manager runs: a step that tells its progress overrides this
-    // one; by default the step runs without reporting.
-    virtual EErrorCode migrateReportingProgress(
-        Database& database, DatabaseInterruptor interruptor, DatabaseMigrationProgress& progress)
-    {
-        (void)progress;
-        return migrate(database, std::move(interruptor));
-    }
+
+    // The transaction the step runs in: by default one over the whole pair.
+    // Throws librarian::exception when it cannot begin.
+    virtual std::shared_ptr<Database::Transaction> createTransaction(Database& database);
+    virtual DatabaseVersion getDatabaseVersionFrom() const { return _from; }
+    virtual DatabaseVersion getDatabaseVersionTo() const { return _to; }
+    // The step's work on the schema, then on the rows: Ok or the failure's
+    // code, which ends the run. Progress goes to `observer` only.
+    virtual EErrorCode upSchema(
+        Database& database, DatabaseInterruptor interruptor, DatabaseMigrationProgressObserverInterface& observer)
+        = 0;
+    virtual EErrorCode upData(
+        Database& database, DatabaseInterruptor interruptor, DatabaseMigrationProgressObserverInterface& observer)
+        = 0;
+
+private:
+    DatabaseVersion _from;
+    DatabaseVersion _to;
 };
 
-class DatabaseMigrationManagerSqlite : public LoggingObject
+class DatabaseMigrationManagerInterface
+{
+public:
+    virtual ~DatabaseMigrationManagerInterface() = default;
+    virtual bool isDatabaseUpToDate(DatabaseInterruptor interruptor) const = 0;
+    virtual bool isDatabaseCompatible(DatabaseInterruptor interruptor) const = 0;
+    // Ok when every step ran, else the first failure's code.
+    virtual EErrorCode migrateDatabaseToLatestVersion(DatabaseInterruptor interruptor) = 0;
+    virtual DatabaseVersion highestVersion() = 0;
+    virtual void addDatabaseMigration(const std::shared_ptr<DatabaseMigrationBase>& migration) = 0;
+};
+
+// The manager is itself the observer every step reports to: it counts the
+// increments and hands them on to the librarian's migration observers.
+class DatabaseMigrationManagerSqlite : public DatabaseMigrationManagerInterface,
+                                       public DatabaseMigrationProgressObserverInterface,
+                                       public LoggingObject
 {
 public:
     // The schema version a library this program creates carries.
     static const DatabaseVersion kCurrentSchemaVersion;
 
-    DatabaseMigrationManagerSqlite(const LogCallback& logCallback, std::shared_ptr<Database> database);
+    explicit DatabaseMigrationManagerSqlite(std::shared_ptr<Database> database);
 
-    void addDatabaseMigration(const std::shared_ptr<DatabaseMigrationBase>& migration);
-    DatabaseVersion getLatestVersion() const;
-    bool isDatabaseUpToDate(DatabaseInterruptor interruptor) const;
-    bool isDatabaseCompatible(DatabaseInterruptor interruptor) const;
-    // Runs the steps from the library's version on, each followed by the
-    // version it reached; stops at the first failure (its code), with
-    // Interrupted when interrupted, with MigrationPathMissing when no step
-    // leads on. The librarian's migration progress observers hear every
-    // increment a step reports, each followed by the overall value (steps
-    // done, with the increments of the running one, over the steps to run;
-    // 1 when the two differ by less than 1e-6), and the overall value after
-    // every step.
-    EErrorCode migrateDatabaseToLatestVersion(DatabaseInterruptor interruptor);
+    void addDatabaseMigration(const std::shared_ptr<DatabaseMigrationBase>& migration) override;
+    DatabaseVersion highestVersion() override { return _highestVersion; }
+    bool isDatabaseUpToDate(DatabaseInterruptor interruptor) const override;
+    bool isDatabaseCompatible(DatabaseInterruptor interruptor) const override;
+    EErrorCode migrateDatabaseToLatestVersion(DatabaseInterruptor interruptor) override;
+
+    // The observer operations the steps call.
+    void onMigrationOverallProgressUpdate(Database& database, float progress) override;
+    void onMigrationSchemaMigrationProgressIncrement(Database& database, float increment) override;
+    void onMigrationDataMigrationProgressIncrement(Database& database, float increment) override;
+
+    // Runs the step at the stored version (the `index`-th of this run) and
+    // the rest of the chain behind it.
+    virtual EErrorCode migrateDatabaseToLatestVersion(unsigned int index, DatabaseInterruptor interruptor);
+
+    // The registered steps whose from-version is at least the stored one.
+    int retrieveNumberOfMigrationsToApply() const;
+    std::size_t numberOfMigrations() const { return _steps.size(); }
+    void notifyOverallProgressToObservers();
+    void sendOverallProgressToObserver(MigrationProgressNotifier& observers, Database& database);
+    void setAsHighestVersionIfHigherThanCurrentlyHighest(const DatabaseVersion& version);
+    void setAsHighestVersionIfHigherThanCurrentlyHighest(DatabaseVersion&& version);
 
 private:
-    // The chain of steps from `version` on, as far as steps lead (short of
-    // the latest version when a step is missing).
-    std::vector<std::shared_ptr<DatabaseMigrationBase>> stepsFrom(DatabaseVersion version) const;
+    // One step in its transaction, the to-version written and committed; Ok
+    // or the step's code.
+    EErrorCode runStep(DatabaseMigrationBase& step, unsigned int index, DatabaseInterruptor interruptor);
+    float overallFraction() const;
 
+    std::map<DatabaseVersion, std::shared_ptr<DatabaseMigrationBase>> _steps;
+    DatabaseVersion _highestVersion { 0, 0, 0 };
     std::shared_ptr<Database> _database;
-    std::vector<std::shared_ptr<DatabaseMigrationBase>> _migrations;
+    float _totalUnits = 0.0f;
+    float _progressUnits = 0.0f;
+};
+
+// Makes the migration manager of a library pair with the steps built into
+// the program.
+class DatabaseMigrationManagerFactory
+{
+public:
+    DatabaseMigrationManagerFactory() = delete;
+    // Empty for any connection type but SQLite.
+    static std::shared_ptr<DatabaseMigrationManagerInterface> createDatabaseMigrationManager(
+        const std::shared_ptr<Database>& database, const int& connectionType);
 };
 
 } // namespace librarian

@@ -1,0 +1,222 @@
+#pragma once
+// Library pairs for the migration tests: a pair of the current layout with
+// generated tracks, metadata and performance data, stamped with an older
+// version so that the test steps (1.13.0 -> 1.14.0) run on it; its SQL dump
+// to compare before and after.
+
+#include "../librariantestsupport.h"
+
+#include "librarian/database.h"
+#include "librarian/databaseconnectionsqlitevfs.h"
+#include "librarian/facade/device.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/migration/databasemigration.h"
+#include "librarian/statementinterface.h"
+
+#include "librarygenerator.h"
+#include "ulvo/filefactory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace migrationtest
+{
+
+using namespace librarian;
+
+inline void logNothing(LoggingObject::Level, const std::string&, const std::string&) { }
+
+inline std::string versionText(const DatabaseVersion& version)
+{
+    return std::to_string(version.getVersionMajor()) + "." + std::to_string(version.getVersionMinor()) + "."
+        + std::to_string(version.getVersionPatch());
+}
+
+inline void run(DatabaseConnectionInterface& connection, const std::string& sql)
+{
+    EXPECT_EQ(connection.executeQueryWithBindingsNoResult(sql, {}), Ok) << sql;
+}
+
+inline void stamp(DatabaseConnectionInterface& connection, const DatabaseVersion& version)
+{
+    run(connection,
+        "UPDATE Information SET schemaVersionMajor = " + std::to_string(version.getVersionMajor())
+            + ", schemaVersionMinor = " + std::to_string(version.getVersionMinor())
+            + ", schemaVersionPatch = " + std::to_string(version.getVersionPatch()));
+}
+
+// The pair in `folder` with `tracks` generated tracks (their metadata rows
+// and one performance-data row each), both files at `version`.
+inline void makePair(const std::string& folder, int tracks, const DatabaseVersion& version = DatabaseVersion(1, 13, 0))
+{
+    QDir().mkpath(QString::fromStdString(folder));
+    auto fileSystem = std::make_shared<DatabaseConnectionSqliteVFS>(
+        &logNothing, std::make_shared<ulvoFileFactory>(false), "migrationtest");
+    const auto database = Database::create(
+        &logNothing, folder, fileSystem, true, DatabaseConnectionInterface::kConnectionTypeSqlite, NormalDatabase);
+    ASSERT_TRUE(database);
+    const auto metaData = database->getDatabaseConnectionMetaData();
+    const auto performanceData = database->getDatabaseConnectionPerformanceData();
+    ASSERT_TRUE(metaData && performanceData);
+    if (tracks > 0) {
+        ASSERT_EQ(libdb::generateTracks(*metaData, tracks, 7), Ok);
+    }
+    std::shared_ptr<StatementInterface> ids;
+    ASSERT_EQ(metaData->prepareStatement("SELECT id FROM Track ORDER BY id", ids), Ok);
+    ASSERT_EQ(performanceData->beginTransaction(), Ok);
+    while (ids->executeForNextResult() == Ok) {
+        long long id = 0;
+        ASSERT_EQ(ids->getResult(0, id), Ok);
+        ASSERT_EQ(performanceData->executeQueryWithBindingsNoResult(
+                      "INSERT INTO PerformanceData (id, isAnalyzed, isRendered, trackData) VALUES (?, 1, 0, ?)",
+                      { ColumnValue(id), ColumnValue(Bytes(64, static_cast<unsigned char>(id))) }),
+            Ok);
+    }
+    ASSERT_EQ(performanceData->endTransaction(), Ok);
+    stamp(*metaData, version);
+    stamp(*performanceData, version);
+}
+
+// The whole content of one file as text: every schema object, then every
+// row of every table in row order, each value with its type (what the
+// sqlite3 shell's .dump holds, read in the test's own process).
+inline QString contentOf(const std::string& file)
+{
+    sqlite3* handle = nullptr;
+    QString text;
+    if (sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(handle);
+        return "cannot open " + QString::fromStdString(file);
+    }
+    const auto rows = [&](const std::string& sql) {
+        std::vector<std::vector<QString>> result;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            result.push_back({ "failed: " + QString::fromUtf8(sqlite3_errmsg(handle)) });
+            return result;
+        }
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            std::vector<QString> row;
+            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                const int type = sqlite3_column_type(statement, column);
+                if (type == SQLITE_NULL) {
+                    row.push_back("NULL");
+                } else if (type == SQLITE_BLOB) {
+                    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
+                    row.push_back("X'" + QByteArray(bytes, sqlite3_column_bytes(statement, column)).toHex() + "'");
+                } else {
+                    const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+                    row.push_back(QString::number(type) + ":" + QString::fromUtf8(value));
+                }
+            }
+            result.push_back(row);
+        }
+        sqlite3_finalize(statement);
+        return result;
+    };
+    const auto objects = rows("SELECT type, name, COALESCE(sql, '') FROM sqlite_master ORDER BY type, name");
+    for (const auto& object : objects) {
+        for (const QString& value : object)
+            text += value + "|";
+        text += "\n";
+    }
+    for (const auto& object : objects) {
+        if (object.size() < 2 || object[0] != "3:table")
+            continue;
+        const std::string table = object[1].mid(2).toStdString();
+        text += "-- " + QString::fromStdString(table) + "\n";
+        for (const auto& row : rows("SELECT * FROM \"" + table + "\" ORDER BY rowid")) {
+            for (const QString& value : row)
+                text += value + "|";
+            text += "\n";
+        }
+    }
+    sqlite3_close(handle);
+    return text;
+}
+
+// Both files' content, meta data first.
+inline QString dumpOf(const std::string& folder)
+{
+    return contentOf(folder + "/m.db") + "\n-- p.db\n" + contentOf(folder + "/p.db");
+}
+
+inline QString versionOf(const std::string& folder, const char* file)
+{
+    return librariantest::sqliteCli(QString::fromStdString(folder + "/" + file),
+        "SELECT schemaVersionMajor || '.' || schemaVersionMinor || '.' || schemaVersionPatch FROM Information");
+}
+
+inline bool integrityOk(const std::string& folder)
+{
+    for (const char* file : { "/m.db", "/p.db" }) {
+        sqlite3* handle = nullptr;
+        bool ok = sqlite3_open_v2((folder + file).c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+        sqlite3_stmt* statement = nullptr;
+        ok = ok && sqlite3_prepare_v2(handle, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW
+            && std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))) == "ok";
+        sqlite3_finalize(statement);
+        sqlite3_close(handle);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// The files beside the pair other than the pair itself and SQLite's
+// journals (kept, empty, while the pair is open).
+inline QStringList leftOvers(const std::string& folder)
+{
+    QStringList files = QDir(QString::fromStdString(folder)).entryList(QDir::Files);
+    for (const char* file : { "m.db", "p.db", "m.db-journal", "p.db-journal" })
+        files.removeAll(file);
+    return files;
+}
+
+inline void copyPair(const std::string& from, const std::string& to)
+{
+    QDir().mkpath(QString::fromStdString(to));
+    for (const char* file : { "/m.db", "/p.db" }) {
+        QFile::remove(QString::fromStdString(to + file));
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(from + file), QString::fromStdString(to + file)));
+    }
+}
+
+// Every overall fraction the migration observers hear.
+class ProgressRecorder : public DatabaseMigrationProgressObserverInterface
+{
+public:
+    void onMigrationOverallProgressUpdate(Database&, float progress) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        overall.push_back(progress);
+    }
+    void onMigrationSchemaMigrationProgressIncrement(Database&, float increment) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        schema.push_back(increment);
+    }
+    void onMigrationDataMigrationProgressIncrement(Database&, float increment) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        data.push_back(increment);
+    }
+
+    std::mutex mutex;
+    std::vector<float> overall;
+    std::vector<float> schema;
+    std::vector<float> data;
+};
+
+} // namespace migrationtest
