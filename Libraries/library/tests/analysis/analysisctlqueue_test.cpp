@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <functional>
 
 namespace
@@ -179,8 +180,12 @@ TEST_F(AnalysisCtlQueueTest, ReadableProgressCountsTheRunsTracks)
     ASSERT_GE(lines.size(), 5) << "one as the first track starts and one after each: " << run.errors.toStdString();
     // The counts are the queue's as the line is written: under load a track
     // may be done already when the first start is reported.
+    // The file in analysis is named while one is; under load the queue may
+    // be between two tracks when the first line is written.
     EXPECT_LT(lines.first().done, 4) << run.errors.toStdString();
-    EXPECT_TRUE(lines.first().text.contains(", now click")) << "the file in analysis: " << run.errors.toStdString();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+        [](const ProgressLine& line) { return line.done < 4 && line.text.contains(", now click"); }))
+        << "the file in analysis: " << run.errors.toStdString();
     int done = 0;
     for (const ProgressLine& line : lines) {
         EXPECT_EQ(line.total, 4) << line.text.toStdString();
