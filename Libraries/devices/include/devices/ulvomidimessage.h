@@ -10,6 +10,8 @@
 // (messageFromString, messageFromSysExString, matchSysExWithString, where
 // "??" matches any byte).
 
+#include <QMetaType>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -135,12 +137,13 @@ public:
 
 private:
     std::uint8_t byteAt(std::size_t index) const noexcept { return index < m_bytes.size() ? m_bytes[index] : 0; }
-    bool highNibbleIs(std::uint8_t status) const noexcept
-    {
-        return !m_bytes.empty() && (m_bytes[0] & 0xF0) == status;
-    }
+    bool highNibbleIs(std::uint8_t status) const noexcept { return !m_bytes.empty() && (m_bytes[0] & 0xF0) == status; }
     bool firstByteIs(std::uint8_t status) const noexcept { return !m_bytes.empty() && m_bytes[0] == status; }
 
     std::vector<std::uint8_t> m_bytes;
     double m_timestamp = 0.0;
 };
+
+// Registered under the name "ulvoMidiMessage" at start-up (ulvoAssignments::initialize),
+// so that queued calls carry messages by value across threads.
+Q_DECLARE_METATYPE(ulvoMidiMessage)

@@ -153,8 +153,8 @@ void MidiClockSender::reportFaults()
         qCWarning(log_devicemanager_midi_out) << "MIDI clock:" << failed << "events not sent";
         qCWarning(log_devicemanager_midi).noquote()
             << "CoreMidi error occured:"
-            << QString::number(static_cast<quint32>(m_lastStatus.load(std::memory_order_relaxed)), 16) << "on line:"
-            << 425;
+            << QString::number(static_cast<quint32>(m_lastStatus.load(std::memory_order_relaxed)), 16)
+            << "on line:" << 425;
     }
 }
 

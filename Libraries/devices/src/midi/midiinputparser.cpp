@@ -22,8 +22,7 @@ void MidiInputParser::reset() noexcept
     m_sysEx.clear();
 }
 
-void MidiInputParser::parse(
-    const std::uint8_t* bytes, std::size_t count, double timestamp, Receiver& receiver) noexcept
+void MidiInputParser::parse(const std::uint8_t* bytes, std::size_t count, double timestamp, Receiver& receiver) noexcept
 {
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t b = bytes[i];

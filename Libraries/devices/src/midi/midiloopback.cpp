@@ -282,8 +282,7 @@ void MidiLoopback::run()
             const std::lock_guard<std::mutex> lock(core.ringsMutex);
             core.rings.erase(std::remove_if(core.rings.begin(), core.rings.end(),
                                  [](const std::shared_ptr<Ring>& ring) {
-                                     return ring->closed.load(std::memory_order_acquire)
-                                         && ring->ring.nextLength() < 0;
+                                     return ring->closed.load(std::memory_order_acquire) && ring->ring.nextLength() < 0;
                                  }),
                 core.rings.end());
         }

@@ -229,9 +229,8 @@ bool RtMidiDeviceEnumerator::checkError(int status, int line)
 {
     if (status == 0)
         return true;
-    qCWarning(log_devicemanager_midi).noquote() << "CoreMidi error occured:"
-                                                << QString::number(static_cast<quint32>(status), 16) << "on line:"
-                                                << line;
+    qCWarning(log_devicemanager_midi).noquote()
+        << "CoreMidi error occured:" << QString::number(static_cast<quint32>(status), 16) << "on line:" << line;
     return false;
 }
 
@@ -267,8 +266,8 @@ void RtMidiDeviceEnumerator::updateDevices()
         };
         for (std::size_t i = 0; i < ports.size(); ++i) {
             if (names[i].empty()) {
-                qCDebug(log_devicemanager_midi_enumerator).noquote()
-                    << "A MIDI port without a unit name is not listed:" << QString::fromStdString(ports[i].info.portName);
+                qCDebug(log_devicemanager_midi_enumerator).noquote() << "A MIDI port without a unit name is not listed:"
+                                                                     << QString::fromStdString(ports[i].info.portName);
                 continue;
             }
             const std::string fullName = prefix + names[i];

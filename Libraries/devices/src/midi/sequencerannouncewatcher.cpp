@@ -73,8 +73,8 @@ SequencerAnnounceWatcher::SequencerAnnounceWatcher(std::function<void()> changed
         return;
     }
     snd_seq_set_client_name(d->sequencer, kSequencerClientName);
-    const int port = snd_seq_create_simple_port(d->sequencer, "announce", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-        SND_SEQ_PORT_TYPE_APPLICATION);
+    const int port = snd_seq_create_simple_port(
+        d->sequencer, "announce", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT, SND_SEQ_PORT_TYPE_APPLICATION);
     d->wake = eventfd(0, EFD_CLOEXEC);
     if (port < 0 || d->wake < 0
         || snd_seq_connect_from(d->sequencer, port, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0) {

@@ -51,8 +51,7 @@ struct Rig {
     }
     bool waitForClocks(std::size_t clocks)
     {
-        return testsupport::waitUntil(
-            [&] { return countOf(0xF8) >= clocks; }, std::chrono::seconds(20));
+        return testsupport::waitUntil([&] { return countOf(0xF8) >= clocks; }, std::chrono::seconds(20));
     }
 
     Recorder recorder;
@@ -99,7 +98,8 @@ private:
         std::int64_t deadline = ulvoMidi::nowNanoseconds();
         while (m_running) {
             deadline += ulvoMidi::MidiClockSender::intervalNs(120);
-            const timespec wake { static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000) };
+            const timespec wake { static_cast<time_t>(deadline / 1000000000),
+                static_cast<long>(deadline % 1000000000) };
             while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) { }
             m_late.push_back(static_cast<double>(ulvoMidi::nowNanoseconds() - deadline) / 1e6);
         }

@@ -226,8 +226,8 @@ TEST(MidiEnumerator, ABurstOfChangesGivesOneRebuildWithItsTwoEvents)
     ASSERT_TRUE(rebuiltAfter(*enumerator, before));
     testsupport::pumpFor(std::chrono::milliseconds(500));
     EXPECT_EQ(enumerator->rebuilds(), before + 1);
-    EXPECT_EQ(events.events, (std::vector<ulvoDeviceListObserverEventType> { kMidiDeviceListWillChange,
-                                 kMidiDeviceListChanged }));
+    EXPECT_EQ(events.events,
+        (std::vector<ulvoDeviceListObserverEventType> { kMidiDeviceListWillChange, kMidiDeviceListChanged }));
     EXPECT_EQ(names(*enumerator), (std::vector<std::string> { "Midi::In::Burst", "Midi::Out::Burst" }));
     enumerator->removeObserver(&events);
     enumerator->prepareDestruction();

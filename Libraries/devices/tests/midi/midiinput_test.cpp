@@ -137,7 +137,11 @@ TEST(MidiInput, AnOverlongSysExIsDroppedWithoutGrowingMemory)
     ulvoMidi::MidiInputParser parser;
     const std::size_t capacity = parser.capacity();
     struct Counter : ulvoMidi::MidiInputParser::Receiver {
-        void midiMessage(ulvoMidiMessage& message) noexcept override { last = message.vData(); ++count; }
+        void midiMessage(ulvoMidiMessage& message) noexcept override
+        {
+            last = message.vData();
+            ++count;
+        }
         Bytes last;
         int count = 0;
     } counter;

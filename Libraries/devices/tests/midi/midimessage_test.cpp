@@ -99,10 +99,10 @@ TEST(MidiMessage, PredicatesClassifyByStatusAndData)
         SCOPED_TRACE(m.toString());
         const unsigned got = (m.isSysEx() ? SysEx : 0) | (m.isSystemMessage() ? System : 0) | (m.isNote() ? Note : 0)
             | (m.isNoteOff() ? NoteOff : 0) | (m.isNoteOn() ? NoteOn : 0) | (m.isAfterTouch() ? AfterTouch : 0)
-            | (m.isControlChange() ? Control : 0) | (m.isModulation() ? Modulation : 0)
-            | (m.isSustain() ? Sustain : 0) | (m.isBankSelect() ? BankSelect : 0)
-            | (m.isProgramChange() ? Program : 0) | (m.isPitchBend() ? PitchBend : 0) | (m.isMidiClock() ? Clock : 0)
-            | (m.isMidiStart() ? Start : 0) | (m.isMidiContinue() ? Continue : 0) | (m.isMidiStop() ? Stop : 0);
+            | (m.isControlChange() ? Control : 0) | (m.isModulation() ? Modulation : 0) | (m.isSustain() ? Sustain : 0)
+            | (m.isBankSelect() ? BankSelect : 0) | (m.isProgramChange() ? Program : 0)
+            | (m.isPitchBend() ? PitchBend : 0) | (m.isMidiClock() ? Clock : 0) | (m.isMidiStart() ? Start : 0)
+            | (m.isMidiContinue() ? Continue : 0) | (m.isMidiStop() ? Stop : 0);
         EXPECT_EQ(got, c.expected);
     }
 }
@@ -164,8 +164,9 @@ TEST(MidiMessage, SysExDataAndLength)
         SCOPED_TRACE(m.toString());
         EXPECT_EQ(m.sysExLength(), c.length);
         EXPECT_EQ(m.sysExData() != nullptr, c.hasData);
-        if (c.hasData)
+        if (c.hasData) {
             EXPECT_EQ(m.sysExData(), m.data() + 1);
+        }
     }
 }
 
@@ -308,8 +309,7 @@ TEST(MidiMessage, BuildingSysEx)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(
-            ulvoMidiMessage::createSysEx(c.bytes.data(), static_cast<std::uint32_t>(c.bytes.size())).vData(),
+        EXPECT_EQ(ulvoMidiMessage::createSysEx(c.bytes.data(), static_cast<std::uint32_t>(c.bytes.size())).vData(),
             c.expected);
     }
 }
