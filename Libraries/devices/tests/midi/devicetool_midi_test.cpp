@@ -67,7 +67,8 @@ TEST(DeviceToolMidi, LoopsBytesInChunks)
 {
     for (const char* split : { "1", "2", "3" }) {
         SCOPED_TRACE(split);
-        const ToolRun run = devicetool({ "midi", "loop", "--port", "X", "--split", split, "--send", "90 3c 7f 80 3c 00" });
+        const ToolRun run
+            = devicetool({ "midi", "loop", "--port", "X", "--split", split, "--send", "90 3c 7f 80 3c 00" });
         ASSERT_EQ(run.exitCode, 0) << run.err.constData();
         const QList<QByteArray> got = lines(run.out);
         ASSERT_EQ(got.size(), 2) << run.out.constData();
@@ -81,8 +82,8 @@ TEST(DeviceToolMidi, LoopsBytesInChunks)
 
 TEST(DeviceToolMidi, RunsAClockWithATempoChange)
 {
-    const ToolRun run = devicetool(
-        { "clock", "--loopback", "C", "--tempo", "120", "--seconds", "0.6", "--update", "60", "--at", "0.3", "--json" });
+    const ToolRun run = devicetool({ "clock", "--loopback", "C", "--tempo", "120", "--seconds", "0.6", "--update", "60",
+        "--at", "0.3", "--json" });
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
     QStringList hex;
     std::vector<double> clocks;

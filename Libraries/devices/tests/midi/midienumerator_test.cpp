@@ -349,3 +349,24 @@ TEST(MidiEnumerator, SequencerPortsComeAndGo)
         EXPECT_EQ(device->name().rfind("Midi::", 0), 0u) << device->name();
     enumerator->prepareDestruction();
 }
+
+TEST(MidiEnumerator, TheSequencersThroughPortLoopsBack)
+{
+    if (!ulvoMidi::sequencerAvailable())
+        GTEST_SKIP() << "no ALSA sequencer here (/dev/snd/seq cannot be opened): the sequencer path is not tested";
+    const ulvo::refptr<RtMidiDeviceEnumerator> enumerator(new RtMidiDeviceEnumerator());
+    const std::string through = "Midi Through  Port-0";
+    auto* input = dynamic_cast<ulvoMidiInDevice*>(enumerator->createDevice("Midi::In::" + through).get());
+    auto* output = dynamic_cast<ulvoMidiOutDevice*>(enumerator->createDevice("Midi::Out::" + through).get());
+    if (!input || !output) {
+        enumerator->prepareDestruction();
+        GTEST_SKIP() << "the sequencer has no \"Midi Through\" port (snd-seq-dummy is not loaded)";
+    }
+    Recorder recorder;
+    ASSERT_TRUE(input->start(&recorder));
+    output->sendMessage(ulvoMidiMessage::createNoteOn(0, 60, 127));
+    output->sendMessage(ulvoMidiMessage::createMidiClock());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return recorder.count() >= 2; }, std::chrono::seconds(5)));
+    input->stop();
+    enumerator->prepareDestruction();
+}
