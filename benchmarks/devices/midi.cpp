@@ -96,8 +96,8 @@ void BM_MidiInputParser(benchmark::State& state)
         benchmark::DoNotOptimize(receiver.bytes);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
-    state.counters["MBytesPerSecond"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * bytes.size()) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["MBytesPerSecond"]
+        = benchmark::Counter(static_cast<double>(state.iterations() * bytes.size()) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MidiInputParser);
 
@@ -180,9 +180,8 @@ void BM_MidiClockJitter(benchmark::State& state)
         {
             const ulvo::refptr<RtMidiOutDevice> output(new RtMidiOutDevice(endpoint, "Midi::Out::Bench"));
             output->startSync(120);
-            std::thread bare([&] {
-                bareP99 = percentile99(bareLoop(ulvoMidi::MidiClockSender::intervalNs(120), kClocks));
-            });
+            std::thread bare(
+                [&] { bareP99 = percentile99(bareLoop(ulvoMidi::MidiClockSender::intervalNs(120), kClocks)); });
             while (keeper.count() < kClocks)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             bare.join();

@@ -261,10 +261,8 @@ int clock(const QStringList& args)
             line[QStringLiteral("ms")] = ms;
             printOut(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
         } else {
-            printOut(QStringLiteral("%1\t%2\n")
-                         .arg(ms, 0, 'f', 3)
-                         .arg(QString::fromStdString(message.toString()))
-                         .toUtf8());
+            printOut(
+                QStringLiteral("%1\t%2\n").arg(ms, 0, 'f', 3).arg(QString::fromStdString(message.toString())).toUtf8());
         }
     }
     enumerator->prepareDestruction();
