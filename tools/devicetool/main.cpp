@@ -1,4 +1,4 @@
-// devicetool: the audio devices as the program sees them.
+// devicetool: the audio and MIDI devices as the program sees them.
 //   devicetool list [--json]
 //     every device of the audio enumerator: name, type ("in" or "out"),
 //     channels, rates, sizes and whether it is the system default.
@@ -9,10 +9,25 @@
 //     and counts, then prints callbacks, the distinct frame counts, the
 //     outputs, the rate at the end, the restarts and the 99th percentile of
 //     the period jitter in milliseconds.
+//   devicetool midi list [--json] [--loopback X ...]
+//     every MIDI port of the MIDI enumerator (after making the loopback
+//     ports given): name, type ("in" or "out"), model (--json adds device
+//     and port).
+//   devicetool midi loop --port X [--split N] --send HEX
+//     makes the loopback port X (delivering in chunks of N bytes), sends the
+//     bytes of HEX ("90 3c 7f") to Midi::Out::X and prints each message
+//     Midi::In::X delivers: its stamp in seconds, a tab, its text form.
+//   devicetool clock --loopback X --tempo T --seconds S [--update T2 --at S2] [--json]
+//     runs the MIDI clock of Midi::Out::X at T BPM for S seconds (T2 from
+//     S2 seconds on), then stops it, and prints each message that came back:
+//     its milliseconds after the FA, a tab, its text form (--json: one line
+//     {"hex", "ms"} per message).
 // Standard output holds only the result; warnings go to standard error. The
 // exit status is 1 when something asked for was not done (an unknown device,
 // a rate or size it refused, a start that failed), 2 for a bad command line.
 // -d or --verbose adds the device layer's debug output.
+#include "midicommands.h"
+
 #include "devices/linux/linuxaudiodevice.h"
 #include "devices/linux/linuxaudioenumerator.h"
 
@@ -342,8 +357,18 @@ int main(int argc, char** argv)
         return list(args);
     if (args.value(0) == QLatin1String("run"))
         return run(args);
+    if (args.value(0) == QLatin1String("midi") && args.value(1) == QLatin1String("list"))
+        return devicetool::midiList(args);
+    if (args.value(0) == QLatin1String("midi") && args.value(1) == QLatin1String("loop"))
+        return devicetool::midiLoop(args);
+    if (args.value(0) == QLatin1String("clock"))
+        return devicetool::clock(args);
     printError(QStringLiteral("usage: devicetool list [--json]\n"
                               "       devicetool run --device NAME --rate R --buffer N --seconds S "
-                              "[--switch-rate R2 --at T] [--json]"));
+                              "[--switch-rate R2 --at T] [--json]\n"
+                              "       devicetool midi list [--json] [--loopback X ...]\n"
+                              "       devicetool midi loop --port X [--split N] --send HEX\n"
+                              "       devicetool clock --loopback X --tempo T --seconds S "
+                              "[--update T2 --at S2] [--json]"));
     return 2;
 }

@@ -1,5 +1,7 @@
 #include "assignments/AssignmentModels.h"
 
+#include "devices/ulvomidimessage.h"
+
 #include "state/statemap.h"
 #include "state/translators/stringmaptranslator.h"
 
@@ -11,6 +13,11 @@
 
 namespace ulvoAssignments
 {
+
+void initialize()
+{
+    qRegisterMetaType<ulvoMidiMessage>("ulvoMidiMessage");
+}
 
 namespace
 {

@@ -12,6 +12,12 @@ class StateMap;
 namespace ulvoAssignments
 {
 
+// The mapping system's start-up registrations: ulvoMidiMessage as the Qt
+// meta type "ulvoMidiMessage", so that queued calls carry MIDI messages by
+// value across threads. Called once from the client's assignment set-up;
+// calling it again does no harm.
+void initialize();
+
 // The controls of the device at `devicePath`: the properties below that path.
 QAbstractItemModel* createDeviceControlModel(StateMap* map, const QString& devicePath);
 // The simple assignments of the MIDI device `devicePath`: one row per entry

@@ -1,5 +1,7 @@
 #include "client/VantorClient.h"
 
+#include "assignments/AssignmentModels.h"
+
 #include "analytics/GoogleAnalyticsController.h"
 
 #include "devices/ulvoaudiodevice.h"
@@ -315,6 +317,7 @@ void VantorClient::initEngine(IProgressInterface* progress)
 
 void VantorClient::initAssignmentSystem()
 {
+    ulvoAssignments::initialize();
     // The controller-mapping root joins here with the mapping engine.
 }
 

@@ -1,0 +1,339 @@
+#include "devices/linux/midiclocksender.h"
+
+#include "devices/devicelogging.h"
+#include "devices/linux/audiothreadpriority.h"
+#include "devices/linux/miditime.h"
+#include "devices/ulvomidimessage.h"
+
+#include "ulvo/thread.h"
+
+#include <chrono>
+#include <cmath>
+#include <system_error>
+
+namespace ulvoMidi
+{
+
+namespace
+{
+
+std::atomic<bool> s_priorityRefusalLogged { false };
+
+std::chrono::steady_clock::time_point steadyAt(std::int64_t nanoseconds)
+{
+    // The steady clock is CLOCK_MONOTONIC.
+    return std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(nanoseconds)));
+}
+
+inline void relax() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+} // namespace
+
+MidiClockSender::MidiClockSender(std::unique_ptr<MidiOutputPort> port, int priority)
+    : m_port(std::move(port))
+    , m_priority(priority)
+{
+    m_startList[0].bytes[0] = ulvoMidiMessage::kMidiStop;
+    m_startList[1].bytes[0] = ulvoMidiMessage::kMidiStart;
+    m_startList[2].bytes[0] = ulvoMidiMessage::kSysSongPosition;
+    m_startList[2].length = 3;
+    for (int i = 3; i < kStartEvents; ++i)
+        m_startList[i].bytes[0] = ulvoMidiMessage::kMidiClock;
+    for (Event& event : m_clockList)
+        event.bytes[0] = ulvoMidiMessage::kMidiClock;
+    try {
+        m_thread = std::thread([this] { run(); });
+        m_threadRunning = true;
+    } catch (const std::system_error& error) {
+        qWarning() << "CoreMidiOutSyncDevice: pthread_create failed with error:" << error.code().value();
+    }
+}
+
+MidiClockSender::~MidiClockSender()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_quitRequested.store(true, std::memory_order_release);
+        m_startRequested.store(true, std::memory_order_release);
+    }
+    m_condition.notify_all();
+    if (m_threadRunning) {
+        m_thread.join();
+        m_threadRunning = false;
+    }
+    reportFaults();
+}
+
+std::int64_t MidiClockSender::intervalNs(double tempo)
+{
+    return static_cast<std::int64_t>(60e9 / tempo / 24.0);
+}
+
+void MidiClockSender::setTempo(double tempo)
+{
+    if (std::isnan(tempo))
+        return;
+    m_tempo.store(std::min(std::max(tempo, kMinimumTempo), kMaximumTempo), std::memory_order_release);
+}
+
+void MidiClockSender::request(std::atomic<bool>& flag)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        flag.store(true, std::memory_order_release);
+    }
+    m_condition.notify_all();
+}
+
+void MidiClockSender::startSync(double tempo)
+{
+    reportFaults();
+    if (!m_threadRunning)
+        return;
+    setTempo(tempo);
+    request(m_restartRequested);
+    resumeSync();
+}
+
+void MidiClockSender::stopSync()
+{
+    reportFaults();
+    if (!m_threadRunning || !m_syncStarted.load(std::memory_order_acquire))
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopRequested.store(true, std::memory_order_release);
+        m_startRequested.store(false, std::memory_order_release);
+        m_syncStarted.store(false, std::memory_order_release);
+    }
+    m_condition.notify_all();
+}
+
+void MidiClockSender::resumeSync()
+{
+    if (!m_threadRunning || m_syncStarted.load(std::memory_order_acquire))
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_startRequested.store(true, std::memory_order_release);
+        m_syncStarted.store(true, std::memory_order_release);
+    }
+    m_condition.notify_all();
+}
+
+void MidiClockSender::updateSync(double tempo)
+{
+    setTempo(tempo);
+    request(m_tempoChanged);
+}
+
+ulvo::RealtimeScope::Counts MidiClockSender::realtimeCounts() const
+{
+    ulvo::RealtimeScope::Counts counts;
+    counts.allocations = m_allocations.load(std::memory_order_relaxed);
+    counts.frees = m_frees.load(std::memory_order_relaxed);
+    counts.lockWaits = m_lockWaits.load(std::memory_order_relaxed);
+    counts.logCalls = m_logCalls.load(std::memory_order_relaxed);
+    return counts;
+}
+
+void MidiClockSender::reportFaults()
+{
+    const ulvoAudio::AudioThreadFaults::Report report = m_faults.take();
+    if ((report.faults & ulvoAudio::AudioThreadFaults::kPriorityRefused) && !s_priorityRefusalLogged.exchange(true))
+        qCWarning(log_devicemanager_midi_out).noquote()
+            << "MIDI clock: SCHED_FIFO priority" << m_priority << "refused; the clock runs time-shared";
+    if (const std::uint64_t failed = m_failedSends.exchange(0, std::memory_order_relaxed); failed > 0) {
+        qCWarning(log_devicemanager_midi_out) << "MIDI clock:" << failed << "events not sent";
+        qCWarning(log_devicemanager_midi).noquote()
+            << "CoreMidi error occured:"
+            << QString::number(static_cast<quint32>(m_lastStatus.load(std::memory_order_relaxed)), 16)
+            << "on line:" << 425;
+    }
+}
+
+bool MidiClockSender::requested() const noexcept
+{
+    return m_stopRequested.load(std::memory_order_acquire) || m_quitRequested.load(std::memory_order_acquire)
+        || m_tempoChanged.load(std::memory_order_acquire) || m_restartRequested.load(std::memory_order_acquire);
+}
+
+void MidiClockSender::addCounts(const ulvo::RealtimeScope::Counts& counts) noexcept
+{
+    if (counts.clean())
+        return;
+    m_allocations.fetch_add(counts.allocations, std::memory_order_relaxed);
+    m_frees.fetch_add(counts.frees, std::memory_order_relaxed);
+    m_lockWaits.fetch_add(counts.lockWaits, std::memory_order_relaxed);
+    m_logCalls.fetch_add(counts.logCalls, std::memory_order_relaxed);
+}
+
+void MidiClockSender::sendEvent(const Event& event) noexcept
+{
+    int status = 0;
+    if (m_port.send(event.bytes, event.length, status)) {
+        m_eventsSent.fetch_add(1, std::memory_order_relaxed);
+    } else if (status != 0) {
+        m_lastStatus.store(status, std::memory_order_relaxed);
+        m_failedSends.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void MidiClockSender::sendStop() noexcept
+{
+    Event stop;
+    stop.bytes[0] = ulvoMidiMessage::kMidiStop;
+    sendEvent(stop);
+}
+
+void MidiClockSender::waitForStart()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_condition.wait(lock, [this] { return m_startRequested.load(std::memory_order_acquire); });
+    m_startRequested.store(false, std::memory_order_release);
+    // A start begins from the top at the tempo of now.
+    m_restartRequested.store(false, std::memory_order_release);
+    m_tempoChanged.store(false, std::memory_order_release);
+}
+
+bool MidiClockSender::waitUntil(std::int64_t deadline)
+{
+    if (requested())
+        return false;
+    const std::int64_t wakeAt = deadline - kWaitMarginNs;
+    if (nowNanoseconds() < wakeAt) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_condition.wait_until(lock, steadyAt(wakeAt), [this] { return requested(); });
+    }
+    ulvo::RealtimeScope scope;
+    bool reached = true;
+    while (nowNanoseconds() < deadline) {
+        if (requested()) {
+            reached = false;
+            break;
+        }
+        relax();
+    }
+    reached = reached && !requested();
+    addCounts(scope.counts());
+    return reached;
+}
+
+void MidiClockSender::run()
+{
+    ulvo::Thread::setCurrentThreadName("MidiClock");
+    if (!ulvoAudio::makeCurrentThreadRealtime(m_priority))
+        m_faults.note(ulvoAudio::AudioThreadFaults::kPriorityRefused);
+    if (!ulvoAudio::useFineTimerSlack())
+        m_faults.note(ulvoAudio::AudioThreadFaults::kWarning);
+
+    const auto timeList = [](Event* list, int count, std::int64_t interval) {
+        for (int i = 0; i < count; ++i)
+            list[i].stamp = i * interval;
+        return interval * count;
+    };
+
+    if (m_stopRequested.exchange(false, std::memory_order_acq_rel))
+        waitForStart();
+    std::int64_t interval = intervalNs(m_tempo.load(std::memory_order_acquire));
+    Event* list = m_startList;
+    int count = kStartEvents;
+    timeList(list, count, interval);
+    std::int64_t base = 0;
+    std::int64_t lastBase = 0;
+    bool immediate = false;
+
+    for (;;) {
+        if (!immediate && requested()) {
+            if (m_stopRequested.exchange(false, std::memory_order_acq_rel)) {
+                {
+                    ulvo::RealtimeScope scope;
+                    sendStop();
+                    addCounts(scope.counts());
+                }
+                waitForStart();
+                interval = intervalNs(m_tempo.load(std::memory_order_acquire));
+                list = m_startList;
+                count = kStartEvents;
+                timeList(list, count, interval);
+                base = 0;
+            } else if (m_quitRequested.load(std::memory_order_acquire)) {
+                ulvo::RealtimeScope scope;
+                sendStop();
+                addCounts(scope.counts());
+                return;
+            } else if (m_tempoChanged.exchange(false, std::memory_order_acq_rel)) {
+                ulvo::RealtimeScope scope;
+                const std::int64_t next = intervalNs(m_tempo.load(std::memory_order_acquire));
+                const std::int64_t now = nowNanoseconds();
+                // The next clock of the old spacing; the new one starts there.
+                const std::int64_t remaining = lastBase > 0 ? interval - ((now - lastBase) % interval) : 0;
+                list = m_clockList;
+                count = kClockEvents;
+                timeList(list, count, next);
+                interval = next;
+                base = now + remaining;
+                immediate = true;
+                addCounts(scope.counts());
+            } else if (m_restartRequested.exchange(false, std::memory_order_acq_rel)) {
+                interval = intervalNs(m_tempo.load(std::memory_order_acquire));
+                list = m_startList;
+                count = kStartEvents;
+                timeList(list, count, interval);
+                base = 0;
+            }
+            continue;
+        }
+
+        {
+            ulvo::RealtimeScope scope;
+            const std::int64_t duration = interval * count;
+            std::int64_t start = nowNanoseconds();
+            if (base == 0) {
+                base = start;
+            } else if (start - base <= 0) {
+                start = base;
+            } else {
+                const std::int64_t late = start - base;
+                if (late >= duration) {
+                    // Too far behind to catch up within a list: a new grid from now.
+                    base = start;
+                } else {
+                    // This list absorbs the lateness; the next starts on the grid.
+                    timeList(list, count, (duration - late) / count);
+                }
+            }
+            for (int i = 0; i < count; ++i)
+                list[i].stamp += start;
+            immediate = false;
+            lastBase = start;
+            base += duration;
+            addCounts(scope.counts());
+        }
+
+        bool interrupted = false;
+        for (int i = 0; i < count; ++i) {
+            if (!waitUntil(list[i].stamp)) {
+                interrupted = true;
+                break;
+            }
+            ulvo::RealtimeScope scope;
+            sendEvent(list[i]);
+            addCounts(scope.counts());
+        }
+        if (interrupted)
+            continue; // the request drops what is pending
+
+        list = m_clockList;
+        count = kClockEvents;
+        timeList(list, count, interval);
+    }
+}
+
+} // namespace ulvoMidi
