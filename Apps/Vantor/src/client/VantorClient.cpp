@@ -1,6 +1,8 @@
 #include "client/VantorClient.h"
 
 #include "analytics/GoogleAnalyticsController.h"
+#include "app/VantorMigrationProgressObserver.h"
+#include "gui/USBSlotInformation.h"
 
 #include "devices/ulvoaudiodevice.h"
 #include "devices/ulvocombineddevice.h"
@@ -182,7 +184,7 @@ void VantorClient::saveState()
         qCWarning(log_vantor) << "Could not save the client state to" << folder.filePath(kStateFileName);
 }
 
-void VantorClient::init(IProgressInterface*)
+void VantorClient::init(IProgressInterface* progress)
 {
     const ulvo::refptr<StateMap> map = stateMap();
     const QString baseFolder = QDir::cleanPath(QCoreApplication::applicationDirPath());
@@ -213,6 +215,8 @@ void VantorClient::init(IProgressInterface*)
     initFileSystem();
     m_librarian = std::make_shared<librarian::Librarian>(
         &librarianLogCallback, m_fileFactory, librarian::Librarian::createPlayedIndicator());
+    m_migrationProgressObserver = std::make_shared<VantorMigrationProgressObserver>(progress);
+    m_librarian->databaseMigrationProgressNotification().addObserver(m_migrationProgressObserver);
 
     m_quit = registerProperty("Quit", TwoStateTranslator::createInitialState(false, false, "", "", false), 0);
     m_audioDevices = map->getProperty("/Host/AudioDevices");
@@ -311,6 +315,22 @@ void VantorClient::initEngine(IProgressInterface* progress)
 
     m_audioProbe = ulvoFreezeDetector::Controller::get()->createProbe(QStringLiteral("Audio"), 60000);
     m_audioProbeForAudio.store(m_audioProbe.get(), std::memory_order_release);
+}
+
+void VantorClient::detachStartupProgress()
+{
+    if (m_migrationProgressObserver)
+        m_migrationProgressObserver->detach();
+}
+
+QString VantorClient::getSlotLabel(const QString& path)
+{
+    return USBSlotInformation::getLabel(path, stateMap().get());
+}
+
+int VantorClient::getSlotDeviceType(const QString& path)
+{
+    return USBSlotInformation::getType(path, stateMap().get());
 }
 
 void VantorClient::initAssignmentSystem()

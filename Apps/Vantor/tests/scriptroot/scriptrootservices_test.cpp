@@ -149,8 +149,12 @@ TEST_F(ScriptRootServicesTest, WindowsArgumentsAndTheScreenshot)
     QWindow window;
     root->fullscreenWindowOnScreen(&window, 0, QWindow::Windowed);
     EXPECT_TRUE(window.isVisible());
-    root->fullscreenWindowOnScreen(&window, 7, QWindow::Hidden); // an unknown place is still a screen
-    EXPECT_FALSE(window.isVisible());
+    root->fullscreenWindowOnScreen(&window, 7, QWindow::Hidden); // placed once: nothing changes
+    EXPECT_TRUE(window.isVisible());
+    QWindow other;
+    other.show();
+    root->fullscreenWindowOnScreen(&other, 7, QWindow::Hidden); // an unknown place is still a screen
+    EXPECT_FALSE(other.isVisible());
     root->raise(); // no main window: nothing to do
     root->setGeometry(100, 100);
 
