@@ -43,6 +43,7 @@
 #include "state/translators/stringtranslator.h"
 
 #include "ulvo/logging.h"
+#include "ulvo/quickbackend.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -83,16 +84,17 @@ int usage()
     return 2;
 }
 
-// Runs the event loop until `done` holds; false after the limit.
+// Runs the event loop (at least once, so that events already posted arrive)
+// until `done` holds; false after the limit.
 bool processUntil(const std::function<bool()>& done)
 {
     QDeadlineTimer deadline(kWaitLimitMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
+    do {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+        if (done())
+            return true;
+    } while (!deadline.hasExpired());
+    return false;
 }
 
 // Lets queued events (geometry, expose) arrive.
@@ -163,6 +165,8 @@ int view(const QStringList& args)
     if (geometry.isValid()) {
         window.setGeometry(geometry);
         processUntil([&] { return window.geometry() == geometry; });
+        // The window's move and resize arrive as events of their own.
+        settle();
     }
     if (maximize) {
         window.showMaximized();
@@ -253,9 +257,8 @@ int scheme(const QStringList& args)
     }
     for (const QString& set : sets) {
         const int equals = set.indexOf(QLatin1Char('='));
-        auto* colour = equals > 0
-            ? translatorOf<ColorTranslator>(map.get(), set.left(equals).toStdString(), holder)
-            : nullptr;
+        auto* colour
+            = equals > 0 ? translatorOf<ColorTranslator>(map.get(), set.left(equals).toStdString(), holder) : nullptr;
         if (!colour) {
             complain(QStringLiteral("%1 is no colour of the scheme").arg(set.left(equals)));
             refused = true;
@@ -330,7 +333,7 @@ int splash(const QStringList& args)
         return 1;
     }
     settle();
-    const QImage picture = screen.grabWindow();
+    const QImage picture = ulvoUtils::qml::grabWindow(&screen);
     if (picture.isNull() || !picture.save(output)) {
         complain(QStringLiteral("could not save %1").arg(output));
         return 1;

@@ -115,9 +115,9 @@ int shot(const QStringList& args)
     while (!swapped && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     processFor(waitMs);
-    const QImage picture = view.grabWindow();
-    const bool openGL = view.rendererInterface()
-        && view.rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL;
+    const QImage picture = ulvoUtils::qml::grabWindow(&view);
+    const bool openGL
+        = view.rendererInterface() && view.rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL;
     std::fprintf(stderr, "graphics: %s\n", openGL ? "OpenGL" : "Software");
     if (picture.isNull() || !picture.save(output)) {
         complain(QStringLiteral("could not save %1").arg(output));

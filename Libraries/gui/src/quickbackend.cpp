@@ -3,6 +3,8 @@
 #include "guilogging.h"
 
 #include <QOpenGLContext>
+#include <QPixmap>
+#include <QScreen>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
@@ -22,6 +24,16 @@ bool chooseSceneGraphBackend()
     qCInfo(log_vantor_gui) << "No OpenGL: Qt Quick draws in software";
     QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
     return false;
+}
+
+QImage grabWindow(QQuickWindow* window)
+{
+    if (!window)
+        return QImage();
+    QImage picture = window->grabWindow();
+    if (picture.isNull() && window->screen() && window->isExposed())
+        picture = window->screen()->grabWindow(window->winId()).toImage();
+    return picture.convertToFormat(QImage::Format_ARGB32);
 }
 
 } // namespace qml

@@ -16,8 +16,8 @@ void VantorMigrationProgressObserver::onMigrationOverallProgressUpdate(librarian
     const QCoreApplication* const application = QCoreApplication::instance();
     if (!progress || !application || QThread::currentThread() != application->thread())
         return;
-    progress->setStatusMsg(QCoreApplication::translate("VantorMigrationProgressObserver",
-        "Migrating Database to latest version", "Splash screen progress message"));
+    progress->setStatusMsg(QCoreApplication::translate(
+        "VantorMigrationProgressObserver", "Migrating Database to latest version", "Splash screen progress message"));
     QCoreApplication::processEvents();
 }
 

@@ -66,12 +66,10 @@ int windowStateFrom(const QVariant& value)
 
 bool isPlainName(const QString& name)
 {
-    if (name.isEmpty() || name.size() > kMaxNameLength || name == QLatin1String(".")
-        || name == QLatin1String(".."))
+    if (name.isEmpty() || name.size() > kMaxNameLength || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
     for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control
-            || c.isNull())
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control || c.isNull())
             return false;
     }
     return true;

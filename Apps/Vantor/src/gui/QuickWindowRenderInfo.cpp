@@ -15,10 +15,9 @@ QuickWindowRenderInfo::QuickWindowRenderInfo(QQuickWindow* window, int batchSize
     , m_renderTimes(std::make_unique<FrameTimeRecorder>(batchSize))
     , m_lastTimePoint(std::chrono::steady_clock::now())
 {
-    connect(window, &QQuickWindow::beforeRendering, this, &QuickWindowRenderInfo::beforeRendering,
-        Qt::DirectConnection);
-    connect(window, &QQuickWindow::afterRendering, this, &QuickWindowRenderInfo::afterRendering,
-        Qt::DirectConnection);
+    connect(
+        window, &QQuickWindow::beforeRendering, this, &QuickWindowRenderInfo::beforeRendering, Qt::DirectConnection);
+    connect(window, &QQuickWindow::afterRendering, this, &QuickWindowRenderInfo::afterRendering, Qt::DirectConnection);
     m_collectTimer.setInterval(kCollectIntervalMs);
     connect(&m_collectTimer, &QTimer::timeout, this, &QuickWindowRenderInfo::collect);
     m_collectTimer.start();
@@ -54,8 +53,8 @@ void QuickWindowRenderInfo::resetFrameRederTimes()
 
 void QuickWindowRenderInfo::collect()
 {
-    const std::pair<Kind, FrameTimeRecorder*> recorders[] = { { FrameToFrame, m_frameToFrameTimes.get() },
-        { Render, m_renderTimes.get() } };
+    const std::pair<Kind, FrameTimeRecorder*> recorders[]
+        = { { FrameToFrame, m_frameToFrameTimes.get() }, { Render, m_renderTimes.get() } };
     for (const auto& [kind, recorder] : recorders) {
         const QLoggingCategory& category
             = kind == FrameToFrame ? log_vantor_chrono_ui_frametoframetimes() : log_vantor_chrono_ui_framerendertimes();

@@ -48,7 +48,8 @@ private:
     Q_INVOKABLE void afterRendering();
     Q_INVOKABLE void beforeRendering();
     void collect();
-    static double millisecondsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to);
+    static double millisecondsBetween(
+        std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to);
 
     const int m_batchSize;
     std::unique_ptr<FrameTimeRecorder> m_frameToFrameTimes;

@@ -25,9 +25,8 @@ SchemeCatalog::SchemeCatalog(const QString& skinFolder, const QString& userSchem
 
 QString SchemeCatalog::defaultUserSchemesRoot()
 {
-    QString folder = QCoreApplication::instance()
-        ? QCoreApplication::instance()->property("UserFileFolder").toString()
-        : QString();
+    QString folder = QCoreApplication::instance() ? QCoreApplication::instance()->property("UserFileFolder").toString()
+                                                  : QString();
     if (folder.isEmpty())
         folder = QCoreApplication::applicationName();
     return QStringLiteral("%1/%2/%3/%4")

@@ -72,8 +72,8 @@ std::optional<std::vector<Entry>> parse(const QByteArray& bytes, const QString& 
         entries.push_back(split(line));
     }
     if (longLines > 0)
-        qCWarning(log_vantor_gui) << "Scheme file" << name << "has" << longLines << "lines longer than"
-                                  << kMaxLineBytes << "bytes; they are passed over";
+        qCWarning(log_vantor_gui) << "Scheme file" << name << "has" << longLines << "lines longer than" << kMaxLineBytes
+                                  << "bytes; they are passed over";
     return entries;
 }
 

@@ -190,8 +190,8 @@ bool VantorScheme::readSchemeFile(const QString& path, QStringList& colourKeys, 
             colourKeys.append(entry.key);
     }
     if (outside > kNamedRefusals || otherKinds > kNamedRefusals)
-        qCWarning(log_vantor_gui).noquote() << "Scheme file" << path << ": passed over" << outside + otherKinds
-                                            << "keys in all";
+        qCWarning(log_vantor_gui).noquote()
+            << "Scheme file" << path << ": passed over" << outside + otherKinds << "keys in all";
     return true;
 }
 

@@ -104,9 +104,9 @@ QString VantorSkin::findSkinFolder(const Query& query)
         return QString();
     const QString fallback
         = candidates.contains(QLatin1String(kDefaultSkin)) ? QString::fromLatin1(kDefaultSkin) : candidates.first();
-    qCWarning(log_vantor_gui).noquote()
-        << QStringLiteral("There is no skin %1 in %2 (a skin is a folder with %3); using %4")
-               .arg(name, folder, QLatin1String(kMainQml), fallback);
+    qCWarning(log_vantor_gui).noquote() << QStringLiteral(
+        "There is no skin %1 in %2 (a skin is a folder with %3); using %4")
+                                               .arg(name, folder, QLatin1String(kMainQml), fallback);
     return skins.filePath(fallback);
 }
 

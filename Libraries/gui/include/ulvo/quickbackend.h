@@ -1,5 +1,9 @@
 #pragma once
-// Which renderer Qt Quick draws with.
+// Which renderer Qt Quick draws with, and pictures of what it drew.
+
+#include <QImage>
+
+class QQuickWindow;
 
 namespace ulvoUtils
 {
@@ -12,6 +16,11 @@ namespace qml
 // backend chosen through QT_QUICK_BACKEND stays. True when OpenGL is used
 // or may be used (a backend chosen through the environment).
 bool chooseSceneGraphBackend();
+
+// The window's picture (ARGB32): rendered anew where the renderer can
+// (OpenGL), else taken from what the window shows (the software renderer
+// draws into the window's own surface). Null when the window shows nothing.
+QImage grabWindow(QQuickWindow* window);
 
 } // namespace qml
 
