@@ -89,6 +89,8 @@ VantorGUI::~VantorGUI()
 {
     // The interface's items may still read the script root and the nodes while they go.
     setSource(QUrl());
+    rootContext()->setContextProperty(QStringLiteral("Vantor"), static_cast<QObject*>(nullptr));
+    rootContext()->setContextProperty(QStringLiteral("PowerStatusControl"), static_cast<QObject*>(nullptr));
     m_localization.reset();
     m_skin.reset();
     m_scriptRoot.reset();

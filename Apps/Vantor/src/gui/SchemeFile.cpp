@@ -30,6 +30,36 @@ Entry split(const QString& line)
     return { line, QString() };
 }
 
+bool isAsciiSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The same as trimming and splitting the line's text, done on its bytes; false
+// (nothing done) for a line that is not all ASCII, whose white space Unicode decides.
+bool splitAscii(const char* line, int length, Entry& entry)
+{
+    for (int i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(line[i]) >= 0x80)
+            return false;
+    }
+    int begin = 0;
+    int end = length;
+    while (begin < end && isAsciiSpace(line[begin]))
+        ++begin;
+    while (end > begin && isAsciiSpace(line[end - 1]))
+        --end;
+    int keyEnd = begin;
+    while (keyEnd < end && !isAsciiSpace(line[keyEnd]))
+        ++keyEnd;
+    int valueBegin = keyEnd;
+    while (valueBegin < end && isAsciiSpace(line[valueBegin]))
+        ++valueBegin;
+    entry.key = QString::fromLatin1(line + begin, keyEnd - begin);
+    entry.value = QString::fromLatin1(line + valueBegin, end - valueBegin);
+    return true;
+}
+
 } // namespace
 
 std::optional<std::vector<Entry>> parse(const QByteArray& bytes, const QString& name)
@@ -61,15 +91,22 @@ std::optional<std::vector<Entry>> parse(const QByteArray& bytes, const QString& 
         }
         if (length == 0 || bytes.at(lineStart) == '#')
             continue;
-        const QString line = QString::fromUtf8(bytes.constData() + lineStart, length).trimmed();
-        if (line.isEmpty())
+        const char* const begin = bytes.constData() + lineStart;
+        Entry entry;
+        if (!splitAscii(begin, length, entry)) {
+            const QString line = QString::fromUtf8(begin, length).trimmed();
+            if (line.isEmpty())
+                continue;
+            entry = split(line);
+        } else if (entry.key.isEmpty()) {
             continue;
+        }
         if (static_cast<int>(entries.size()) >= kMaxEntries) {
             qCWarning(log_vantor_gui) << "Scheme file" << name << "has more than" << kMaxEntries
                                       << "entries; it is not loaded";
             return std::nullopt;
         }
-        entries.push_back(split(line));
+        entries.push_back(std::move(entry));
     }
     if (longLines > 0)
         qCWarning(log_vantor_gui) << "Scheme file" << name << "has" << longLines << "lines longer than" << kMaxLineBytes

@@ -143,8 +143,8 @@ bool VantorScheme::load()
     QString path = m_catalog.pathOf(rememberedScheme());
     if (path.isEmpty())
         path = QLatin1String(kDefaultSchemeResource);
-    QStringList colourKeys;
-    QStringList allKeys;
+    std::vector<std::string> colourKeys;
+    std::vector<std::string> allKeys;
     if (!readSchemeFile(path, colourKeys, allKeys)) {
         qCWarning(log_vantor_gui).noquote() << "Scheme file could not be loaded from:" << path;
         return false;
@@ -153,13 +153,19 @@ bool VantorScheme::load()
     if (!map)
         return false;
     if (m_colorList)
-        m_colorList->replace(StringListTranslator::createInitialState(0, 0, colourKeys, 0, false), true);
-    map->getProperty(kScratchList)->replace(StringListTranslator::createInitialState(0, 0, allKeys, 0, false), true);
-    map->getProperty(kSchemeChildren)->replace(ChildListTranslator::createInitialState(allKeys), true);
+        m_colorList->replace(StringListTranslator::createInitialStateUtf8(0, 0, colourKeys, 0, false), true);
+    map->getProperty(kScratchList)
+        ->replace(StringListTranslator::createInitialStateUtf8(0, 0, allKeys, 0, false), true);
+    CLTUtils::ListBuilder children;
+    for (const std::string& key : allKeys)
+        children.add(key.c_str(), nullptr);
+    // A key given twice is listed once (the child list keeps the first of each name).
+    map->getProperty(kSchemeChildren)->replace(children.state(), true);
     return true;
 }
 
-bool VantorScheme::readSchemeFile(const QString& path, QStringList& colourKeys, QStringList& allKeys)
+bool VantorScheme::readSchemeFile(
+    const QString& path, std::vector<std::string>& colourKeys, std::vector<std::string>& allKeys)
 {
     colourKeys.clear();
     allKeys.clear();
@@ -169,6 +175,8 @@ bool VantorScheme::readSchemeFile(const QString& path, QStringList& colourKeys, 
     const ulvo::refptr<StateMap> map = stateMap();
     if (!map)
         return false;
+    colourKeys.reserve(entries.size());
+    allKeys.reserve(entries.size());
     int outside = 0;
     int otherKinds = 0;
     for (const SchemeFile::Entry& entry : entries) {
@@ -179,15 +187,16 @@ bool VantorScheme::readSchemeFile(const QString& path, QStringList& colourKeys, 
                     << "(only paths under" << kSchemePrefix << "are colours of a scheme)";
             continue;
         }
-        if (!setSchemeColour(map.get(), entry.key, entry.value)) {
+        std::string key = entry.key.toStdString();
+        if (!setColour(map.get(), key, entry.value)) {
             if (++otherKinds <= kNamedRefusals)
                 qCWarning(log_vantor_gui).noquote()
                     << "Scheme file" << path << ": passing over" << entry.key << "(it holds no colour)";
             continue;
         }
-        allKeys.append(entry.key);
         if (SchemeFile::isListedColourValue(entry.value))
-            colourKeys.append(entry.key);
+            colourKeys.push_back(key);
+        allKeys.push_back(std::move(key));
     }
     if (outside > kNamedRefusals || otherKinds > kNamedRefusals)
         qCWarning(log_vantor_gui).noquote()
@@ -197,42 +206,76 @@ bool VantorScheme::readSchemeFile(const QString& path, QStringList& colourKeys, 
 
 bool VantorScheme::isSchemeKey(const QString& key)
 {
-    if (!key.startsWith(QLatin1String(kSchemePrefix)) || key.size() > kMaxKeyLength)
+    const int prefix = static_cast<int>(qstrlen(kSchemePrefix));
+    const int size = key.size();
+    if (size > kMaxKeyLength || !key.startsWith(QLatin1String(kSchemePrefix)))
         return false;
-    const QStringList segments = key.mid(static_cast<int>(qstrlen(kSchemePrefix))).split(QLatin1Char('/'));
-    for (const QString& segment : segments) {
-        if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String(".."))
-            return false;
-    }
-    if (segments.last() == QLatin1String("children"))
-        return false;
-    for (const QChar c : key) {
-        if (c.isSpace() || c.category() == QChar::Other_Control)
+    const QChar* const text = key.constData();
+    int segment = prefix;
+    for (int i = prefix; i <= size; ++i) {
+        if (i == size || text[i] == QLatin1Char('/')) {
+            const int length = i - segment;
+            if (length == 0 || (length == 1 && text[segment] == QLatin1Char('.'))
+                || (length == 2 && text[segment] == QLatin1Char('.') && text[segment + 1] == QLatin1Char('.')))
+                return false;
+            if (i == size && QStringView(text + segment, length) == QLatin1String("children"))
+                return false;
+            segment = i + 1;
+            continue;
+        }
+        const ushort c = text[i].unicode();
+        if (c <= 0x20 || c == 0x7f || (c >= 0x80 && (text[i].isSpace() || text[i].category() == QChar::Other_Control)))
             return false;
     }
     return true;
 }
 
+QColor VantorScheme::colourFrom(const QString& value)
+{
+    // "#rrggbb" and "#aarrggbb" directly; everything else as Qt names colours.
+    const int size = value.size();
+    if ((size == 7 || size == 9) && value.at(0) == QLatin1Char('#')) {
+        uint digits = 0;
+        int i = 1;
+        for (; i < size; ++i) {
+            const ushort c = value.at(i).unicode();
+            const int digit = c >= '0' && c <= '9' ? c - '0'
+                : c >= 'a' && c <= 'f'             ? c - 'a' + 10
+                : c >= 'A' && c <= 'F'             ? c - 'A' + 10
+                                                   : -1;
+            if (digit < 0)
+                break;
+            digits = (digits << 4) | static_cast<uint>(digit);
+        }
+        if (i == size)
+            return size == 7 ? QColor(qRed(digits), qGreen(digits), qBlue(digits))
+                             : QColor(qRed(digits), qGreen(digits), qBlue(digits), qAlpha(digits));
+    }
+    return CUtils::stringToColor(value);
+}
+
 bool VantorScheme::setSchemeColour(StateMap* map, const QString& key, const QString& value)
 {
-    if (!map || !isSchemeKey(key))
-        return false;
-    const ulvo::refptr<Property> property = map->getProperty(key.toStdString());
+    return map && isSchemeKey(key) && setColour(map, key.toStdString(), value);
+}
+
+bool VantorScheme::setColour(StateMap* map, const std::string& key, const QString& value)
+{
+    const ulvo::refptr<Property> property = map->getProperty(key);
     const int type = property->stateType();
     if (type == StringTranslator::kStateType)
         return true; // a text stays as it is
-    const QColor colour = CUtils::stringToColor(value);
     if (type == ColorTranslator::kStateType) {
         ulvo::refptr<Translator> holder;
         if (auto* translator = translatorOf<ColorTranslator>(property, holder)) {
-            translator->setColor(colour);
+            translator->setColor(colourFrom(value));
             return true;
         }
         return false;
     }
     if (type >= 0)
         return false;
-    property->replace(ColorTranslator::createInitialState(colour), true);
+    property->replace(ColorTranslator::createInitialState(colourFrom(value)), true);
     return true;
 }
 

@@ -26,9 +26,11 @@
 
 #include "state/statenode.h"
 
+#include <QColor>
 #include <QString>
 #include <QStringList>
 
+#include <string>
 #include <vector>
 
 class VantorScheme : public RefcountedStateNode
@@ -50,11 +52,13 @@ public:
     void stateChanged(Property* property) override;
 
     // Reads a scheme file and sets its colours; the colour keys and all keys
-    // it set come back in file order. False when the file cannot be read.
-    bool readSchemeFile(const QString& path, QStringList& colourKeys, QStringList& allKeys);
+    // it set (UTF-8) come back in file order. False when the file cannot be read.
+    bool readSchemeFile(const QString& path, std::vector<std::string>& colourKeys, std::vector<std::string>& allKeys);
     // Sets one colour; false when the key is no scheme key or its property
     // holds another kind of value.
     static bool setSchemeColour(StateMap* map, const QString& key, const QString& value);
+    // A colour text as the format reads it.
+    static QColor colourFrom(const QString& value);
     // "/Scheme/" followed by segments (no empty, ".", ".." or "children" at
     // the end), at most kMaxKeyLength characters, no white space.
     static bool isSchemeKey(const QString& key);
@@ -83,6 +87,8 @@ private:
     void clearText(const ulvo::refptr<Property>& property);
     QString selectedName() const;
     void refuse(const QString& what);
+    // setSchemeColour for a key already checked, given as UTF-8.
+    static bool setColour(StateMap* map, const std::string& key, const QString& value);
 
     QString m_skinFolder;
     QString m_userSchemesRoot;

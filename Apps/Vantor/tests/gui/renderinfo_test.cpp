@@ -82,11 +82,12 @@ TEST(FrameTimeRecorder, FromAnotherThread)
 TEST(QuickWindowRenderInfo, TheReportLineHasTheTimeAndThePercentiles)
 {
     const QString line = QuickWindowRenderInfo::reportText({ 4, 1, 3, 2, 5 });
-    EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d minimum: 1\\.00 \\| 5% percentile: 1\\.00 \\| average: 2\\.50 "
-                                   "\\| median: 3\\.00 \\| average/median: 0\\.83 \\| 95% percentile: 5\\.00 \\| "
-                                   "maximum: 5\\.00$")
-                    .match(line)
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^\\d\\d:\\d\\d:\\d\\d minimum: 1\\.00 \\| 5% percentile: 1\\.00 \\| average: 2\\.50 "
+                           "\\| median: 3\\.00 \\| average/median: 0\\.83 \\| 95% percentile: 5\\.00 \\| "
+                           "maximum: 5\\.00$")
+            .match(line)
+            .hasMatch())
         << line.toStdString();
 }
 
@@ -137,7 +138,8 @@ TEST_F(RenderInfoTest, NoReportsWhenBothCategoriesAreOff)
     QQuickView view;
     auto* meter = new QuickWindowRenderInfo(&view, 3);
     int frames = 0;
-    QObject::connect(&view, &QQuickWindow::afterRendering, &view, [&] { ++frames; }, Qt::DirectConnection);
+    QObject::connect(
+        &view, &QQuickWindow::afterRendering, &view, [&] { ++frames; }, Qt::DirectConnection);
     ASSERT_TRUE(render(view, [&] { return frames >= 30; }));
     // Let the collection run over the full batches.
     QTest::qWait(3 * QuickWindowRenderInfo::kCollectIntervalMs);

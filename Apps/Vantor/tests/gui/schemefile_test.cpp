@@ -65,8 +65,8 @@ TEST(SchemeFile, ListedColoursHaveSixToEightHexDigits)
     const struct {
         const char* value;
         bool listed;
-    } cases[] = { { "#ff0000", true }, { "#80ff0000", true }, { "#FFFFFFF", true }, { "#fff", false },
-        { "red", false }, { "#ff00zz", false }, { "#ff0000000", false }, { "", false }, { "ff0000", false } };
+    } cases[] = { { "#ff0000", true }, { "#80ff0000", true }, { "#FFFFFFF", true }, { "#fff", false }, { "red", false },
+        { "#ff00zz", false }, { "#ff0000000", false }, { "", false }, { "ff0000", false } };
     for (const auto& c : cases)
         EXPECT_EQ(SchemeFile::isListedColourValue(c.value), c.listed) << c.value;
 }
@@ -80,8 +80,7 @@ TEST(SchemeFile, BadFilesAreRefusedWithAWarning)
     } cases[] = {
         { "binary", QByteArray("/Scheme/A #ff0000\n\0\x01\x02", 21), "no text file" },
         { "too large", QByteArray(SchemeFile::kMaxFileBytes + 1, 'a'), "larger than" },
-        { "too many entries", QByteArray("/Scheme/A #ff0000\n").repeated(SchemeFile::kMaxEntries + 1),
-            "more than" },
+        { "too many entries", QByteArray("/Scheme/A #ff0000\n").repeated(SchemeFile::kMaxEntries + 1), "more than" },
     };
     for (const auto& c : cases) {
         testsupport::LogCapture log;
@@ -93,8 +92,8 @@ TEST(SchemeFile, BadFilesAreRefusedWithAWarning)
 TEST(SchemeFile, LongLinesArePassedOver)
 {
     testsupport::LogCapture log;
-    const QByteArray bytes = "/Scheme/A #ff0000\n/Scheme/" + QByteArray(SchemeFile::kMaxLineBytes, 'x')
-        + " #ff0000\n/Scheme/B #00ff00\n";
+    const QByteArray bytes
+        = "/Scheme/A #ff0000\n/Scheme/" + QByteArray(SchemeFile::kMaxLineBytes, 'x') + " #ff0000\n/Scheme/B #00ff00\n";
     const auto entries = parsed(bytes);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1].key, "/Scheme/B");

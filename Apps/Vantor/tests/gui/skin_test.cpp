@@ -43,8 +43,8 @@ TEST(SkinLocation, TheSearchOverItsInputs)
 {
     initVantorResources();
     QTemporaryDir root;
-    const QString skins = makeSkins(root,
-        { { "Mine", true }, { "ULVODJ", true }, { "DesktopCommon", false }, { "Other", true } });
+    const QString skins
+        = makeSkins(root, { { "Mine", true }, { "ULVODJ", true }, { "DesktopCommon", false }, { "Other", true } });
     QTemporaryDir onlyDefault;
     const QString onlyUlvodj = makeSkins(onlyDefault, { { "ULVODJ", true } });
     QTemporaryDir empty;
@@ -58,18 +58,17 @@ TEST(SkinLocation, TheSearchOverItsInputs)
     } cases[] = {
         { "-skindir naming main.qml below /Skins/", { { "Solvane", "-skindir", skins + "/Mine/main.qml" }, "", "", "" },
             skins + "/Mine", false },
-        { "-skindir naming a folder", { { "Solvane", "-skindir", skins + "/Other" }, "", "KS05", "" },
-            skins + "/Other", false },
-        { "-skindir that does not exist: the remembered skin", { { "Solvane", "-skindir", "/no/such" }, "KS05", "", "" },
-            ":/Skins/KS05", false },
+        { "-skindir naming a folder", { { "Solvane", "-skindir", skins + "/Other" }, "", "KS05", "" }, skins + "/Other",
+            false },
+        { "-skindir that does not exist: the remembered skin",
+            { { "Solvane", "-skindir", "/no/such" }, "KS05", "", "" }, ":/Skins/KS05", false },
         { "-skindir that does not exist passes over the configuration",
             { { "Solvane", "-skindir", "/no/such" }, "ULVODJ", "KS05", onlyUlvodj }, onlyUlvodj + "/ULVODJ", false },
         { "-skindir as the last argument is ignored", { { "Solvane", "-skindir" }, "ULVODJ", "KS05", "" },
             ":/Skins/KS05", false },
         { "the configured skin wins over the remembered one", { { "Solvane" }, "DesktopCommon", "KS05", "" },
             ":/Skins/KS05", false },
-        { "a remembered DesktopCommon is no skin", { { "Solvane" }, "DesktopCommon", "", "" }, ":/Skins/KS05",
-            true },
+        { "a remembered DesktopCommon is no skin", { { "Solvane" }, "DesktopCommon", "", "" }, ":/Skins/KS05", true },
         { "a stale remembered name", { { "Solvane" }, "Gone", "", "" }, ":/Skins/KS05", true },
         { "a folder of skins from the environment", { { "Solvane" }, "Other", "", skins }, skins + "/Other", false },
         { "a selected DesktopCommon there falls back to ULVODJ", { { "Solvane" }, "DesktopCommon", "", skins },

@@ -38,8 +38,8 @@ TEST(ProgressManager, ValuesAreClampedAndRepeatsNotifyNobody)
         float value;
         float stored;
         int notifications; // after this step, in all
-    } steps[] = { { 1.5f, 1.0f, 1 }, { 2.0f, 1.0f, 1 }, { -3.0f, 0.0f, 2 }, { 0.25f, 0.25f, 3 },
-        { 0.25f, 0.25f, 3 }, { std::numeric_limits<float>::quiet_NaN(), 0.0f, 4 } };
+    } steps[] = { { 1.5f, 1.0f, 1 }, { 2.0f, 1.0f, 1 }, { -3.0f, 0.0f, 2 }, { 0.25f, 0.25f, 3 }, { 0.25f, 0.25f, 3 },
+        { std::numeric_limits<float>::quiet_NaN(), 0.0f, 4 } };
     CountingProgress progress;
     for (const auto& step : steps) {
         progress.setProgress(step.value);
@@ -155,9 +155,9 @@ TEST(MigrationProgressObserver, AReportChangesTheTextButNotTheValue)
     QTemporaryDir folder;
     const auto fileSystem = std::make_shared<librarian::DatabaseConnectionSqliteVFS>(
         &librarianLogCallback, std::make_shared<ulvoFileFactory>(false));
-    const std::shared_ptr<librarian::Database> database = librarian::Database::create(&librarianLogCallback,
-        folder.path().toStdString(), fileSystem, true, librarian::DatabaseConnectionInterface::kConnectionTypeSqlite,
-        librarian::NormalDatabase);
+    const std::shared_ptr<librarian::Database> database
+        = librarian::Database::create(&librarianLogCallback, folder.path().toStdString(), fileSystem, true,
+            librarian::DatabaseConnectionInterface::kConnectionTypeSqlite, librarian::NormalDatabase);
     ASSERT_TRUE(database);
     int timers = 0;
     QTimer::singleShot(0, [&] { ++timers; });

@@ -20,8 +20,8 @@ struct Result {
 class ToolsTest : public guitest::GuiTest
 {
 protected:
-    Result run(const QString& program, const QStringList& arguments,
-        const QProcessEnvironment& extra = QProcessEnvironment())
+    Result run(
+        const QString& program, const QStringList& arguments, const QProcessEnvironment& extra = QProcessEnvironment())
     {
         QProcess process;
         QProcessEnvironment environment = home().environment();
@@ -107,10 +107,10 @@ TEST_F(ToolsTest, SchemeRequestsAndRefusals)
     result = guitool({ "scheme", "--dump" });
     EXPECT_TRUE(result.out.contains("/Scheme/Active\t#ff0a0b0c\n")) << result.out.left(200).constData();
 
-    for (const QStringList& refused : { QStringList { "--new", "../x" }, QStringList { "--duplicate", "a/b" },
-             QStringList { "--new", "" }, QStringList { "--duplicate", "Default" },
-             QStringList { "--save", "relative.scheme" }, QStringList { "--select", "Missing" },
-             QStringList { "--set", "/Client/Quit=#ffffffff" } }) {
+    for (const QStringList& refused :
+        { QStringList { "--new", "../x" }, QStringList { "--duplicate", "a/b" }, QStringList { "--new", "" },
+            QStringList { "--duplicate", "Default" }, QStringList { "--save", "relative.scheme" },
+            QStringList { "--select", "Missing" }, QStringList { "--set", "/Client/Quit=#ffffffff" } }) {
         result = guitool(QStringList { "scheme" } + refused);
         EXPECT_NE(result.status, 0) << refused.join(" ").toStdString();
         EXPECT_FALSE(result.err.isEmpty()) << refused.join(" ").toStdString();
