@@ -74,7 +74,8 @@ struct Interface {
         QFile file(QString::fromLatin1(kDefaultScheme));
         file.open(QIODevice::ReadOnly);
         bytes = file.readAll();
-        entries = SchemeFile::parse(bytes, QStringLiteral("Default.scheme")).value_or(std::vector<SchemeFile::Entry> {});
+        entries
+            = SchemeFile::parse(bytes, QStringLiteral("Default.scheme")).value_or(std::vector<SchemeFile::Entry> {});
         for (const SchemeFile::Entry& entry : entries) {
             const ulvo::refptr<Property> property = map->findProperty(entry.key.toStdString());
             holders.push_back(property->translator());

@@ -327,12 +327,20 @@ int splash(const QStringList& args)
     VantorSplashScreen screen(QUrl(QStringLiteral("qrc:/SplashScreen.qml")));
     if (!screen.errors().isEmpty() || !screen.rootObject())
         return 1;
+    int frames = 0;
+    QObject::connect(&screen, &QQuickWindow::frameSwapped, &screen, [&] { ++frames; });
     screen.setProgress(progress);
     if (!processUntil([&] { return screen.isExposed(); })) {
         complain(QStringLiteral("the splash screen was not shown"));
         return 1;
     }
-    settle();
+    // A frame drawn with the new progress.
+    frames = 0;
+    screen.update();
+    if (!processUntil([&] { return frames > 0; })) {
+        complain(QStringLiteral("the splash screen drew nothing"));
+        return 1;
+    }
     const QImage picture = ulvoUtils::qml::grabWindow(&screen);
     if (picture.isNull() || !picture.save(output)) {
         complain(QStringLiteral("could not save %1").arg(output));

@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         GuiSettings::geometryFrom(GuiSettings::value(settings, QStringLiteral("Geometry")));
         GuiSettings::windowStateFrom(GuiSettings::value(settings, QStringLiteral("WindowState")));
         for (const char* key : { "Skin", "Scheme", "Language" }) {
-            const QString name
-                = GuiSettings::plainNameFrom(GuiSettings::value(settings, QLatin1String(key)), QStringLiteral("Default"));
+            const QString name = GuiSettings::plainNameFrom(
+                GuiSettings::value(settings, QLatin1String(key)), QStringLiteral("Default"));
             if (name.contains(QLatin1Char('/')) || name == QLatin1String(".."))
                 __builtin_trap();
         }

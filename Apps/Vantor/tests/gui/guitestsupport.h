@@ -85,11 +85,16 @@ private:
     ulvo::refptr<Translator> m_holder;
 };
 
-// The window's picture once it has drawn a frame.
+// The window's picture once it has drawn a frame with what it holds now.
 inline QImage grab(QQuickWindow& window)
 {
     EXPECT_TRUE(waitFor([&] { return window.isExposed(); }));
-    QCoreApplication::processEvents();
+    int frames = 0;
+    const QMetaObject::Connection connection
+        = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { ++frames; });
+    window.update();
+    EXPECT_TRUE(waitFor([&] { return frames > 0; }));
+    QObject::disconnect(connection);
     return ulvoUtils::qml::grabWindow(&window);
 }
 
