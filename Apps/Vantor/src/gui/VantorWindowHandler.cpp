@@ -1,28 +1,7 @@
 #include "VantorWindowHandler.h"
 
-#include "VantorLogging.h"
-
 #include <QGuiApplication>
 #include <QScreen>
-
-namespace
-{
-
-bool isKnownVisibility(QWindow::Visibility visibility)
-{
-    switch (visibility) {
-    case QWindow::Hidden:
-    case QWindow::AutomaticVisibility:
-    case QWindow::Windowed:
-    case QWindow::Minimized:
-    case QWindow::Maximized:
-    case QWindow::FullScreen:
-        return true;
-    }
-    return false;
-}
-
-} // namespace
 
 VantorWindowHandler::VantorWindowHandler(QObject* parent)
     : QObject(parent)
@@ -33,6 +12,21 @@ VantorWindowHandler::~VantorWindowHandler()
 {
     qDeleteAll(m_handles);
     m_handles.clear();
+}
+
+bool VantorWindowHandler::isKnownVisibility(int visibility)
+{
+    switch (visibility) {
+    case QWindow::Hidden:
+    case QWindow::AutomaticVisibility:
+    case QWindow::Windowed:
+    case QWindow::Minimized:
+    case QWindow::Maximized:
+    case QWindow::FullScreen:
+        return true;
+    default:
+        return false;
+    }
 }
 
 int VantorWindowHandler::screenIndexFor(const QVector<int>& leftEdges, int primary, int location)
@@ -95,12 +89,6 @@ void VantorWindowHandlerHandle::moveToLocation()
 
 void VantorWindowHandlerHandle::applyVisibility()
 {
-    if (!m_window)
-        return;
-    if (!isKnownVisibility(m_visibility)) {
-        qCWarning(log_vantor_gui) << "Not showing a window with the unknown visibility"
-                                  << static_cast<int>(m_visibility);
-        return;
-    }
-    m_window->setVisibility(m_visibility);
+    if (m_window)
+        m_window->setVisibility(m_visibility);
 }

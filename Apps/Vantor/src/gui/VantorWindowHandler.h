@@ -20,7 +20,8 @@ class VantorWindowHandler : public QObject
     Q_OBJECT
 
 public:
-    enum VantorWindowLocation {
+    // Any int is a valid value (QML passes numbers); unknown ones mean the main screen.
+    enum VantorWindowLocation : int {
         LocationMainScreen = 0,
         LocationLeftOfMainScreen = 1,
         LocationRightOfMainScreen = 2,
@@ -40,6 +41,10 @@ public:
     // screen for location 0, any other value and when none qualifies.
     // -1 when there is no primary screen.
     static int screenIndexFor(const QVector<int>& leftEdges, int primary, int location);
+    // Whether a number is one of the window visibilities (hidden, automatic,
+    // windowed, minimized, maximized, full screen): only those may become a
+    // QWindow::Visibility.
+    static bool isKnownVisibility(int visibility);
 
 private:
     QList<class VantorWindowHandlerHandle*> m_handles;

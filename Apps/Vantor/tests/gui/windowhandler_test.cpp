@@ -63,7 +63,7 @@ TEST(WindowHandler, AWindowIsPlacedOnceAtTheScreensCornerWithItsSize)
     EXPECT_EQ(handler.numberOfWindows(), 1);
 }
 
-TEST(WindowHandler, NullAndGoneWindowsAndUnknownVisibilities)
+TEST(WindowHandler, NullAndGoneWindows)
 {
     VantorWindowHandler handler;
     handler.addWindow(nullptr, VantorWindowHandler::LocationMainScreen, QWindow::FullScreen);
@@ -73,11 +73,23 @@ TEST(WindowHandler, NullAndGoneWindowsAndUnknownVisibilities)
         handler.addWindow(window.get(), VantorWindowHandler::LocationMainScreen, QWindow::Windowed);
     }
     // The gone window's record does nothing any more.
+    EXPECT_EQ(handler.numberOfWindows(), 2);
     QWindow shown;
-    testsupport::LogCapture log;
-    handler.addWindow(&shown, VantorWindowHandler::LocationMainScreen, static_cast<QWindow::Visibility>(99));
-    EXPECT_FALSE(shown.isVisible());
-    EXPECT_TRUE(log.contains("unknown visibility"));
+    handler.addWindow(&shown, VantorWindowHandler::LocationMainScreen, QWindow::Windowed);
+    EXPECT_TRUE(shown.isVisible());
+    EXPECT_EQ(handler.numberOfWindows(), 3);
+}
+
+TEST(WindowHandler, TheNumbersThatAreVisibilities)
+{
+    const struct {
+        int value;
+        bool known;
+    } cases[] = { { QWindow::Hidden, true }, { QWindow::AutomaticVisibility, true }, { QWindow::Windowed, true },
+        { QWindow::Minimized, true }, { QWindow::Maximized, true }, { QWindow::FullScreen, true }, { -1, false },
+        { 6, false }, { 99, false } };
+    for (const auto& c : cases)
+        EXPECT_EQ(VantorWindowHandler::isKnownVisibility(c.value), c.known) << c.value;
 }
 
 TEST(WindowHandler, FullScreenOnTheChosenScreen)

@@ -155,6 +155,16 @@ TEST_F(ScriptRootServicesTest, WindowsArgumentsAndTheScreenshot)
     other.show();
     root->fullscreenWindowOnScreen(&other, 7, QWindow::Hidden); // an unknown place is still a screen
     EXPECT_FALSE(other.isVisible());
+    {
+        // A number that is no visibility places nothing, and the window can still be placed later.
+        testsupport::LogCapture log;
+        QWindow third;
+        root->fullscreenWindowOnScreen(&third, 0, 99);
+        EXPECT_FALSE(third.isVisible());
+        EXPECT_TRUE(log.contains("unknown visibility"));
+        root->fullscreenWindowOnScreen(&third, 0, QWindow::Windowed);
+        EXPECT_TRUE(third.isVisible());
+    }
     root->raise(); // no main window: nothing to do
     root->setGeometry(100, 100);
 
