@@ -23,7 +23,9 @@ extern "C" const char* __tsan_default_suppressions()
 // reported, leaks allocated by our own code directly still are. ThreadWeaver's
 // collections allocate an execute wrapper per element in addJob that a
 // collection which never runs does not free (the sequence tests build such).
-// On an X server, Qt's D-Bus connections leave libdbus's message buffers.
+// Qt Quick's scene graph leaves a few objects with those caches of Qt Gui
+// (their whole allocation stacks pass through Qt Gui). On an X server, Qt's D-Bus connections leave
+// libdbus's message buffers.
 // The tools that show a message box add Qt Widgets' caches.
 extern "C" const char* __lsan_default_suppressions()
 {
@@ -33,6 +35,7 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libQt5Gui.so\n"
            "leak:libQt5Widgets.so\n"
            "leak:libQt5Qml.so\n"
+           "leak:libQt5Quick.so\n"
            "leak:libQt5Core.so\n";
 }
 #endif

@@ -17,6 +17,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QSettings>
@@ -84,6 +85,18 @@ private:
     std::unique_ptr<shelltest::TestHome> m_home;
     ulvo::refptr<Translator> m_holder;
 };
+
+// A left click at `position`, through the window's own event handling. (The
+// test library's clicks take the application for a widgets one, which these
+// tests do not run.)
+inline void click(QWindow& window, const QPoint& position)
+{
+    for (const QEvent::Type type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease }) {
+        QMouseEvent event(type, position, window.mapToGlobal(position), Qt::LeftButton,
+            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &event);
+    }
+}
 
 // The window's picture once it has drawn a frame with what it holds now.
 inline QImage grab(QQuickWindow& window)

@@ -15,7 +15,6 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
 
 #include <thread>
@@ -139,11 +138,11 @@ TEST_F(SplashTest, ClicksAreSwallowedUntilTheProgressIsComplete)
     VantorSplashScreen splash(QUrl::fromLocalFile(qml.fileName()));
     ASSERT_TRUE(guitest::waitFor([&] { return splash.isExposed(); }));
     splash.setProgress(0.7f);
-    QTest::mouseClick(&splash, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    guitest::click(splash, QPoint(50, 50));
     EXPECT_EQ(splash.rootObject()->property("presses").toInt(), 0);
     EXPECT_TRUE(splash.isVisible());
     splash.setProgress(1.0f);
-    QTest::mouseClick(&splash, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    guitest::click(splash, QPoint(50, 50));
     EXPECT_EQ(splash.rootObject()->property("presses").toInt(), 1);
 }
 
