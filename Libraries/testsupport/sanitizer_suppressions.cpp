@@ -3,13 +3,15 @@
 // Qt, GLib and ThreadWeaver are not built with ThreadSanitizer: their
 // internal locking (futex-based mutexes, event posting through GLib, the job
 // queue's Qt mutexes, Qt Gui's image scaling spread over the Qt thread pool)
-// is invisible to it, so accesses ordered by a Qt event, the Qt thread pool or
-// the job queue look racy. Races whose stacks pass
+// is invisible to it, so accesses ordered by a Qt event, the Qt thread pool,
+// Qt Quick's render thread (which takes over the scene graph's objects under
+// Qt's locking) or the job queue look racy. Races whose stacks pass
 // through these libraries are suppressed; ours stay reported.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:libQt5Core.so\n"
            "race:libQt5Gui.so\n"
+           "race:libQt5Quick.so\n"
            "race:libglib-2.0.so\n"
            "race:libKF5ThreadWeaver.so\n";
 }
@@ -23,7 +25,9 @@ extern "C" const char* __tsan_default_suppressions()
 // reported, leaks allocated by our own code directly still are. ThreadWeaver's
 // collections allocate an execute wrapper per element in addJob that a
 // collection which never runs does not free (the sequence tests build such).
-// On an X server, Qt's D-Bus connections leave libdbus's message buffers.
+// Qt Quick's scene graph leaves a few objects with those caches of Qt Gui
+// (their whole allocation stacks pass through Qt Gui). On an X server, Qt's D-Bus connections leave
+// libdbus's message buffers.
 // The tools that show a message box add Qt Widgets' caches.
 extern "C" const char* __lsan_default_suppressions()
 {
@@ -33,6 +37,7 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libQt5Gui.so\n"
            "leak:libQt5Widgets.so\n"
            "leak:libQt5Qml.so\n"
+           "leak:libQt5Quick.so\n"
            "leak:libQt5Core.so\n";
 }
 #endif

@@ -32,7 +32,7 @@ cat > "$work/start.sh" <<'SCRIPT'
 rm -f "$WORK/log"
 "$SOLVANE" -d0 -noSplashScreen > "$WORK/log" 2>&1 &
 echo $! > "$WORK/pid"
-until grep -q 'Progress 1.0: Complete' "$WORK/log" 2>/dev/null; do
+until grep -q 'Progress: 100 % : Complete' "$WORK/log" 2>/dev/null; do
   bash "$WORK/alive.sh" "$(cat "$WORK/pid")" || { cat "$WORK/log" >&2; exit 1; }
   sleep 0.002
 done

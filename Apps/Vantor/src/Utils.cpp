@@ -45,7 +45,8 @@ QString Utils::getDir(const QString& name)
     const QDir applicationDir(QCoreApplication::applicationDirPath());
     if (applicationDir.exists(name))
         return QDir(applicationDir.absoluteFilePath(name)).absolutePath();
-    return QDir(QStringLiteral(VANTOR_SOURCE_DIR)).absolutePath() + QLatin1Char('/') + name + QLatin1Char('/');
+    // An installed program: <prefix>/bin/Solvane and <prefix>/share/solvane/<name>.
+    return QDir::cleanPath(applicationDir.absoluteFilePath(QStringLiteral("../share/solvane/") + name));
 }
 
 QString Utils::abbreviateMore(const QString& text, int& level)

@@ -14,9 +14,9 @@ class Utils
 public:
     Utils() = delete;
 
-    // The folder `name` next to the program when it has one, else the folder
-    // of that name in the shell's source tree (with a trailing "/"), whether
-    // it exists or not.
+    // The folder `name` next to the program when it has one, else the one
+    // of an installed program, "<prefix>/share/solvane/<name>" (the prefix
+    // being the program folder's parent), whether it exists or not.
     static QString getDir(const QString& name);
 
     // `text` shortened by one step. The caller starts with a level below 1

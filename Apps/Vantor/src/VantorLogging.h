@@ -6,3 +6,5 @@
 Q_DECLARE_LOGGING_CATEGORY(log_vantor_gui)
 Q_DECLARE_LOGGING_CATEGORY(log_vantor_crash_report)
 Q_DECLARE_LOGGING_CATEGORY(log_vantor_analytics)
+Q_DECLARE_LOGGING_CATEGORY(log_vantor_chrono_ui_frametoframetimes)
+Q_DECLARE_LOGGING_CATEGORY(log_vantor_chrono_ui_framerendertimes)

@@ -8,6 +8,7 @@
 static void initVantorResource()
 {
     Q_INIT_RESOURCE(vantor);
+    Q_INIT_RESOURCE(skins);
 }
 
 void initVantorResources()

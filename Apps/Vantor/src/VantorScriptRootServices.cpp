@@ -372,6 +372,10 @@ void VantorScriptRoot::setGeometry(int width, int height)
 
 void VantorScriptRoot::fullscreenWindowOnScreen(QWindow* window, int location, int visibility)
 {
+    if (!VantorWindowHandler::isKnownVisibility(visibility)) {
+        qCWarning(log_vantor_gui) << "Not placing a window with the unknown visibility" << visibility;
+        return;
+    }
     if (!m_windowHandler)
         m_windowHandler = std::make_unique<VantorWindowHandler>(this);
     m_windowHandler->addWindow(window, static_cast<VantorWindowHandler::VantorWindowLocation>(location),

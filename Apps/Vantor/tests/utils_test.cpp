@@ -9,16 +9,16 @@
 #include <QCoreApplication>
 #include <QDir>
 
-TEST(Utils, GetDirPrefersTheProgramsFolderElseTheSourceTree)
+TEST(Utils, GetDirPrefersTheProgramsFolderElseTheInstalledShareFolder)
 {
     const QDir programFolder(QCoreApplication::applicationDirPath());
     // The test program's folder holds its build files, for one.
     ASSERT_TRUE(programFolder.exists("CMakeFiles"));
     EXPECT_EQ(Utils::getDir("CMakeFiles"), programFolder.absoluteFilePath("CMakeFiles"));
 
-    const QString fallBack = Utils::getDir("translations");
-    EXPECT_TRUE(fallBack.endsWith("/Apps/Vantor/translations/")) << fallBack.toStdString();
-    EXPECT_TRUE(QDir(QDir::cleanPath(fallBack + "..")).exists("src"));
+    QDir prefix = programFolder;
+    ASSERT_TRUE(prefix.cdUp());
+    EXPECT_EQ(Utils::getDir("translations"), prefix.absoluteFilePath("share/solvane/translations"));
 }
 
 TEST(Utils, AbbreviateMoreShortensStepByStep)

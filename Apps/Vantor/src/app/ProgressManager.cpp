@@ -2,21 +2,34 @@
 
 #include "ulvo/logging.h"
 
-ProgressManager::ProgressManager(QObject* parent)
-    : QObject(parent)
+#include <QCoreApplication>
+
+#include <cmath>
+
+void ProgressManager::setStatusMsg(QString text)
 {
+    if (text == m_statusMsg)
+        return;
+    m_statusMsg = std::move(text);
+    statusMsgChanged();
+}
+
+void ProgressManager::setProgress(float value)
+{
+    // NaN counts as the start.
+    const float clamped = std::isnan(value) ? 0.0f : std::min(1.0f, std::max(0.0f, value));
+    if (clamped == m_progress)
+        return;
+    m_progress = clamped;
+    progressChanged();
 }
 
 void ProgressManager::setProgress(float value, QString text)
 {
-    qCInfo(log_vantor).noquote()
-        << QStringLiteral("Progress %1: %2").arg(static_cast<double>(value), 0, 'f', 1).arg(text);
-    if (!qFuzzyCompare(1.0f + value, 1.0f + m_progress)) {
-        m_progress = value;
-        emit progressChanged(value);
-    }
-    if (text != m_statusMessage) {
-        m_statusMessage = text;
-        emit statusMessageChanged(m_statusMessage);
-    }
+    setProgress(value);
+    setStatusMsg(text);
+    if (log_vantor().isInfoEnabled())
+        qCInfo(log_vantor).noquote() << QStringLiteral("Progress: %1 % : %2")
+                                            .arg(QString::number(static_cast<double>(value) * 100.0, 'g', 6), text);
+    QCoreApplication::processEvents();
 }

@@ -140,6 +140,8 @@ void VantorApp::initialize()
         splash->raise();
         splash->close();
     }
+    // The progress display goes with this function.
+    client->detachStartupProgress();
     handOver(std::move(client));
     startIdle();
 }

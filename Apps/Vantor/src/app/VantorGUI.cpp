@@ -1,8 +1,11 @@
 #include "app/VantorGUI.h"
 
-#include "Utils.h"
 #include "VantorLogging.h"
 #include "VantorScriptRoot.h"
+#include "gui/FocusAreaTypes.h"
+#include "gui/MimeTypes.h"
+#include "gui/VantorLocalization.h"
+#include "gui/VantorSkin.h"
 #include "power/PowerStatusControl.h"
 #include "qml/VantorFileIconProvider.h"
 #include "qml/VantorImageProvider.h"
@@ -13,27 +16,24 @@
 #include "network/player/networkapplicationversionobserver.h"
 
 #include "state/files/configuration.h"
+#include "state/translators/twostatetranslator.h"
 
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/track/itrackdatafactory.h"
 
-#include "ulvo/logging.h"
+#include "ulvo/quickbackend.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QOpenGLContext>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QQuickView>
-#include <QSGRendererInterface>
 #include <QSettings>
+#include <QTimer>
 #include <QUrl>
 
 namespace
 {
 
-const char* const kMainQmlFile = "main.qml";
 const char* const kLastUsedFolderKey = "DialogFolder";
 
 QString applicationText(const char* name)
@@ -48,7 +48,8 @@ constexpr int kInitialHeight = 800;
 VantorGUI::VantorGUI(ulvo::Node* parent, StateMap* stateMap, LibrarianController* librarianController,
     JobController* jobController, NetworkApplicationVersionObserver* versionObserver, VantorEngine* engine,
     std::shared_ptr<librarian::Librarian> librarian, ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> network)
-    : StateNode(parent, "GUI", stateMap, parent != nullptr)
+    : VantorQuickView(nullptr)
+    , StateNode(parent, "GUI", stateMap, parent != nullptr)
     , m_stateMap(stateMap)
     , m_librarianController(librarianController)
     , m_jobController(jobController)
@@ -56,24 +57,29 @@ VantorGUI::VantorGUI(ulvo::Node* parent, StateMap* stateMap, LibrarianController
     , m_engine(engine)
     , m_librarian(std::move(librarian))
     , m_network(std::move(network))
-    , m_view(std::make_unique<QQuickView>())
+    , m_localization(new VantorLocalization(this, stateMap))
+    , m_skin(new VantorSkin(this, stateMap))
     , m_powerStatusControl(std::make_unique<PowerStatusControl>())
     , m_lastUsedFolder(QSettings().value(QLatin1String(kLastUsedFolderKey), QDir::homePath()).toString())
 {
+    connect(m_skin.get(), &VantorSkin::skinChanged, this, &VantorGUI::loadVantorUI);
+    std::shared_ptr<librarian::Librarian> artLibrarian = m_librarian;
+    registerImageProvider(QStringLiteral("vantor"), new VantorImageProvider(artLibrarian));
+    registerImageProvider(QStringLiteral("icon"), new VantorFileIconProvider);
+    addImageProviders();
     m_scriptRoot = ulvo::refptr<VantorScriptRoot>(new VantorScriptRoot(stateMap, this,
         librarianController ? librarianController->trackDataFactory() : ulvo::refptr<ITrackDataFactory>()));
-    std::shared_ptr<librarian::Librarian> artLibrarian = m_librarian;
-    m_view->engine()->addImageProvider(QStringLiteral("vantor"), new VantorImageProvider(artLibrarian));
-    m_view->engine()->addImageProvider(QStringLiteral("icon"), new VantorFileIconProvider);
-    m_view->engine()->rootContext()->setContextProperty(QStringLiteral("Vantor"), m_scriptRoot.get());
-    m_view->engine()->rootContext()->setContextProperty(
-        QStringLiteral("PowerStatusControl"), m_powerStatusControl.get());
+    QQmlContext* const context = rootContext();
+    context->setContextProperty(QStringLiteral("Vantor"), m_scriptRoot.get());
+    context->setContextProperty(QStringLiteral("VantorGUI"), this);
+    MimeTypes::registerMimeTypes(context);
+    FocusAreaTypes::registerTypes(context);
+    context->setContextProperty(QStringLiteral("PowerStatusControl"), m_powerStatusControl.get());
     m_scriptRoot->setPowerStatusControl(m_powerStatusControl.get());
     m_scriptRoot->setLibrarianController(ulvo::refptr<LibrarianController>(librarianController));
     m_scriptRoot->setJobController(ulvo::refptr<JobController>(jobController));
     m_scriptRoot->setNetworkApplicationVersionObserver(
         ulvo::refptr<NetworkApplicationVersionObserver>(versionObserver));
-    m_view->installEventFilter(this);
     m_autoUpdater = ulvo::refptr<ulvoAutoUpdater>(new ulvoAutoUpdater(applicationText("ApplicationID"),
         applicationText("ApplicationDisplayName"), applicationText("Version"), applicationText("RepositoryVersion"),
         applicationText("UpdateServerUrl"), applicationText("DefaultUpdateWebPage"), this, stateMap));
@@ -81,8 +87,13 @@ VantorGUI::VantorGUI(ulvo::Node* parent, StateMap* stateMap, LibrarianController
 
 VantorGUI::~VantorGUI()
 {
-    // The view's items may still read the script root while they go.
-    m_view.reset();
+    // The interface's items may still read the script root and the nodes while they go.
+    setSource(QUrl());
+    rootContext()->setContextProperty(QStringLiteral("Vantor"), static_cast<QObject*>(nullptr));
+    rootContext()->setContextProperty(QStringLiteral("PowerStatusControl"), static_cast<QObject*>(nullptr));
+    m_localization.reset();
+    m_skin.reset();
+    m_scriptRoot.reset();
 }
 
 void VantorGUI::setLastUsedFolder(const QString& folder)
@@ -93,30 +104,40 @@ void VantorGUI::setLastUsedFolder(const QString& folder)
 
 void VantorGUI::init()
 {
-    m_view->setTitle(QStringLiteral("Solvane"));
-    m_view->setResizeMode(QQuickView::SizeRootObjectToView);
-    m_view->resize(kInitialWidth, kInitialHeight);
+    const QString title = applicationText("ApplicationDisplayName");
+    setTitle(title.isEmpty() ? QStringLiteral("Solvane") : title);
+    resize(kInitialWidth, kInitialHeight);
+    if (m_stateMap) {
+        m_quit = m_stateMap->getProperty("/Client/Quit");
+        m_quit->addObserver(this);
+    }
 }
 
 void VantorGUI::loadVantorUI()
 {
-    const QString mainFile = skinDir().filePath(QLatin1String(kMainQmlFile));
-    if (!QFileInfo(mainFile).isFile()) {
-        qCInfo(log_vantor_gui) << "No skin found at" << mainFile << "- showing an empty page";
+    if (!source().isEmpty()) {
+        QTimer::singleShot(1, this, &VantorGUI::reloadQml);
         return;
     }
-    m_view->engine()->addImportPath(skinDir().absolutePath());
-    m_view->setSource(QUrl::fromLocalFile(mainFile));
-    for (const QQmlError& error : m_view->errors())
+    setSource(m_skin->skinPath());
+    for (const QQmlError& error : errors())
         qCWarning(log_vantor_gui).noquote() << error.toString();
+    setupWindowGeometry();
+    QTimer::singleShot(1, this, &VantorGUI::setupWindowState);
+    show();
+}
+
+void VantorGUI::reloadQml()
+{
+    setSource(QUrl());
+    engine()->clearComponentCache();
+    loadVantorUI();
 }
 
 void VantorGUI::checkInitialFullScreenState()
 {
     if (Configuration::isLaunchFullScreenEnabled(m_stateMap))
-        m_view->showFullScreen();
-    else
-        m_view->show();
+        toggleFullScreenMode(true);
 }
 
 void VantorGUI::idle()
@@ -124,45 +145,14 @@ void VantorGUI::idle()
     m_powerStatusControl->idle();
 }
 
-void VantorGUI::raise()
-{
-    m_view->raise();
-}
-
-void VantorGUI::hide()
-{
-    m_view->hide();
-}
-
 QDir VantorGUI::skinDir() const
 {
-    return QDir(skinFolder(QCoreApplication::arguments(), Configuration::getSkinName(m_stateMap)));
-}
-
-QWindow* VantorGUI::window() const
-{
-    return m_view.get();
+    return m_skin->skinDirPath();
 }
 
 void VantorGUI::chooseSceneGraphBackend()
 {
-    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
-        return;
-    QOpenGLContext probe;
-    if (probe.create())
-        return;
-    qCInfo(log_vantor_gui) << "No OpenGL: Qt Quick draws in software";
-    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
-}
-
-QString VantorGUI::skinFolder(const QStringList& arguments, const QString& configuredSkin)
-{
-    const int at = arguments.indexOf(QStringLiteral("-skindir"));
-    if (at >= 0 && at + 1 < arguments.size())
-        return QDir(arguments.at(at + 1)).absolutePath();
-    if (configuredSkin.isEmpty())
-        return QString();
-    return QDir(Utils::getDir(QStringLiteral("Skins"))).absoluteFilePath(configuredSkin);
+    ulvoUtils::qml::chooseSceneGraphBackend();
 }
 
 void VantorGUI::registerScriptedPropery(const QString& name, const State& initialState, bool persistent)
@@ -172,14 +162,26 @@ void VantorGUI::registerScriptedPropery(const QString& name, const State& initia
         persistent ? StateNode::Listed : 0);
 }
 
-bool VantorGUI::eventFilter(QObject* watched, QEvent* event)
+void VantorGUI::stateChanged(Property* property)
 {
-    if (watched == m_view.get() && event->type() == QEvent::Close) {
+    if (!property || property != m_quit.get())
+        return;
+    const ulvo::refptr<Translator> holder = property->translator();
+    const auto* quit = qobject_cast<TwoStateTranslator*>(holder.get());
+    if (quit && quit->state()) {
+        storeGeometry();
+        storeWindowState();
+    }
+}
+
+bool VantorGUI::event(QEvent* event)
+{
+    if (event->type() == QEvent::Close) {
         // The application object decides; the window stays until it does.
         event->ignore();
         QCloseEvent quitRequest;
         QCoreApplication::sendEvent(QCoreApplication::instance(), &quitRequest);
         return true;
     }
-    return QObject::eventFilter(watched, event);
+    return VantorQuickView::event(event);
 }

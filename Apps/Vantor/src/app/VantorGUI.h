@@ -1,19 +1,26 @@
 #pragma once
-// The main window: a Qt Quick view titled "Solvane" that shows the skin's
-// "main.qml" (the folder given with "-skindir DIR", else the configured skin
-// among the program's skins; an empty page when there is none), with the
-// script root as the context property "Vantor", the image providers "vantor"
-// (album art) and "icon" (file icons), the power status control and the
-// update checker ("/GUI/AutoUpdate/").
+// The main window: a VantorQuickView titled with the application's display
+// name that shows the active skin's "main.qml" (VantorSkin: "-skindir",
+// the configured or remembered skin, $VANTOR_GUI_SKINS_DIRECTORY), and the
+// root of the "/GUI" state: the skin with its colour scheme (/GUI/Skin/,
+// /GUI/Skin/Scheme/) and the localisation (/GUI/Localization/). Its engine
+// has the script root as "Vantor", the window as "VantorGUI" and
+// "MainWindow", the settings store as "VantorSettings", the drag MIME texts
+// and focus-area names, and the image providers "vantor" (album art) and
+// "icon" (file icons); the power status control and the update checker
+// ("/GUI/AutoUpdate/") belong to it as well.
 //
-// Closing the window is a quit request: it reaches the application object as
-// a close event, which decides whether the program ends.
+// The window's geometry and state are restored when the skin is loaded and
+// stored when "/Client/Quit" turns on. Closing the window is a quit request:
+// it reaches the application object as a close event, which decides whether
+// the program ends. A new skin selection reloads the interface.
+
+#include "gui/VantorQuickView.h"
 
 #include "network/exchange/network.h"
 #include "state/statenode.h"
 
 #include <QDir>
-#include <QObject>
 #include <QStringList>
 
 #include <memory>
@@ -22,10 +29,10 @@ class JobController;
 class LibrarianController;
 class NetworkApplicationVersionObserver;
 class PowerStatusControl;
-class QQuickView;
-class QWindow;
 class VantorEngine;
+class VantorLocalization;
 class VantorScriptRoot;
+class VantorSkin;
 class ulvoAutoUpdater;
 
 namespace librarian
@@ -33,7 +40,7 @@ namespace librarian
 class Librarian;
 }
 
-class VantorGUI : public QObject, public StateNode
+class VantorGUI : public VantorQuickView, public StateNode
 {
     Q_OBJECT
 public:
@@ -42,46 +49,46 @@ public:
         std::shared_ptr<librarian::Librarian> librarian, ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> network);
     ~VantorGUI() override;
 
-    // Prepares the window (title, size, context property); shows nothing yet.
+    // Prepares the window (title, size) and observes "/Client/Quit"; shows nothing yet.
     void init();
-    // Loads the skin's main QML file into the window, or leaves the page empty.
+    // Loads the skin's main QML file, restores the window's geometry and
+    // state and shows the window. While an interface is shown, the skin is
+    // loaded again one event-loop turn later (after the old one has gone).
     void loadVantorUI();
-    // Shows the window, full screen when the configuration launches so.
+    // Full screen when the configuration launches so.
     void checkInitialFullScreenState();
     // Periodic work on the main thread.
     void idle();
 
-    void raise();
-    void hide();
-
-    // The folder of the current skin ("-skindir DIR" wins over the configuration).
+    // The folder of the current skin.
     QDir skinDir() const;
     // The folder the file dialogs start in, kept in the settings store
     // ("DialogFolder"; the home folder at first).
     QString getLastUsedFolder() const { return m_lastUsedFolder; }
     void setLastUsedFolder(const QString& folder);
-    QWindow* window() const;
-    QQuickView* view() const { return m_view.get(); }
+    QWindow* window() { return this; }
+    QQuickView* view() { return this; }
     PowerStatusControl* powerStatusControl() const { return m_powerStatusControl.get(); }
+    VantorSkin* skin() const { return m_skin.get(); }
+    VantorLocalization* localization() const { return m_localization.get(); }
 
-    // Qt Quick draws with OpenGL where the platform has it, else (offscreen,
-    // no GPU) with its software renderer. Before the first window; a backend
-    // chosen through the environment stays.
+    // Qt Quick draws with OpenGL where the platform has it, else with its
+    // software renderer (before the first window).
     static void chooseSceneGraphBackend();
-
-    // The skin folder that `arguments` name with "-skindir DIR", else
-    // `configuredSkin` among the program's skins (empty name: none).
-    static QString skinFolder(const QStringList& arguments, const QString& configuredSkin);
 
     // Registers the interface's own property `name` under "/GUI/Scripted/"
     // (listed, so saved and restored, when `persistent`).
     void registerScriptedPropery(const QString& name, const State& initialState, bool persistent);
     VantorScriptRoot* scriptRoot() const { return m_scriptRoot.get(); }
 
+    void stateChanged(Property* property) override;
+
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    void reloadQml();
+
     StateMap* const m_stateMap;
     LibrarianController* const m_librarianController;
     JobController* const m_jobController;
@@ -89,9 +96,11 @@ private:
     VantorEngine* const m_engine;
     const std::shared_ptr<librarian::Librarian> m_librarian;
     const ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> m_network;
-    std::unique_ptr<QQuickView> m_view;
+    ulvo::refptr<VantorLocalization> m_localization;
+    ulvo::refptr<VantorSkin> m_skin;
     ulvo::refptr<VantorScriptRoot> m_scriptRoot;
     std::unique_ptr<PowerStatusControl> m_powerStatusControl;
     QString m_lastUsedFolder;
     ulvo::refptr<ulvoAutoUpdater> m_autoUpdater;
+    ulvo::refptr<Property> m_quit;
 };

@@ -1,37 +1,45 @@
 #include "app/VantorSplashScreen.h"
 
 #include "VantorLogging.h"
+#include "VantorResources.h"
+
+#include "ulvo/qmlutils.h"
 
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QQuickView>
 
 VantorSplashScreen::VantorSplashScreen(const QUrl& source)
-    : m_view(std::make_unique<QQuickView>())
+    : QQuickView(static_cast<QWindow*>(nullptr))
 {
-    m_view->setFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
-    m_view->engine()->rootContext()->setContextProperty(QStringLiteral("progressManager"), this);
-    m_view->setSource(source);
-    for (const QQmlError& error : m_view->errors())
+    initVantorResources();
+    ulvoUtils::qml::addApplicationImportPath(engine());
+    setFlags(Qt::SplashScreen);
+    rootContext()->setContextProperty(QStringLiteral("GUI"), this);
+    setSource(source);
+    for (const QQmlError& error : errors())
         qCWarning(log_vantor_gui).noquote() << error.toString();
-    m_view->show();
+    show();
+    raise();
 }
 
-VantorSplashScreen::~VantorSplashScreen() = default;
-
-void VantorSplashScreen::setProgress(float value, QString text)
+QString VantorSplashScreen::version()
 {
-    ProgressManager::setProgress(value, std::move(text));
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    return QCoreApplication::instance()->property("VersionRevision").toString();
 }
 
-void VantorSplashScreen::raise()
+bool VantorSplashScreen::isBeta()
 {
-    m_view->raise();
+    return false;
 }
 
-void VantorSplashScreen::close()
+void VantorSplashScreen::mousePressEvent(QMouseEvent* event)
 {
-    m_view->close();
+    if (getProgress() < 1.0f) {
+        event->accept();
+        raise();
+        return;
+    }
+    QQuickView::mousePressEvent(event);
 }

@@ -3,6 +3,8 @@
 #include "assignments/AssignmentModels.h"
 
 #include "analytics/GoogleAnalyticsController.h"
+#include "app/VantorMigrationProgressObserver.h"
+#include "gui/USBSlotInformation.h"
 
 #include "devices/ulvoaudiodevice.h"
 #include "devices/ulvocombineddevice.h"
@@ -184,7 +186,7 @@ void VantorClient::saveState()
         qCWarning(log_vantor) << "Could not save the client state to" << folder.filePath(kStateFileName);
 }
 
-void VantorClient::init(IProgressInterface*)
+void VantorClient::init(IProgressInterface* progress)
 {
     const ulvo::refptr<StateMap> map = stateMap();
     const QString baseFolder = QDir::cleanPath(QCoreApplication::applicationDirPath());
@@ -215,6 +217,8 @@ void VantorClient::init(IProgressInterface*)
     initFileSystem();
     m_librarian = std::make_shared<librarian::Librarian>(
         &librarianLogCallback, m_fileFactory, librarian::Librarian::createPlayedIndicator());
+    m_migrationProgressObserver = std::make_shared<VantorMigrationProgressObserver>(progress);
+    m_librarian->databaseMigrationProgressNotification().addObserver(m_migrationProgressObserver);
 
     m_quit = registerProperty("Quit", TwoStateTranslator::createInitialState(false, false, "", "", false), 0);
     m_audioDevices = map->getProperty("/Host/AudioDevices");
@@ -313,6 +317,22 @@ void VantorClient::initEngine(IProgressInterface* progress)
 
     m_audioProbe = ulvoFreezeDetector::Controller::get()->createProbe(QStringLiteral("Audio"), 60000);
     m_audioProbeForAudio.store(m_audioProbe.get(), std::memory_order_release);
+}
+
+void VantorClient::detachStartupProgress()
+{
+    if (m_migrationProgressObserver)
+        m_migrationProgressObserver->detach();
+}
+
+QString VantorClient::getSlotLabel(const QString& path)
+{
+    return USBSlotInformation::getLabel(path, stateMap().get());
+}
+
+int VantorClient::getSlotDeviceType(const QString& path)
+{
+    return USBSlotInformation::getType(path, stateMap().get());
 }
 
 void VantorClient::initAssignmentSystem()

@@ -38,6 +38,7 @@
 
 class GoogleAnalyticsController;
 class IProgressInterface;
+class VantorMigrationProgressObserver;
 class ITrackDataFactory;
 class JobController;
 class LibrarianController;
@@ -115,6 +116,13 @@ public:
     void setResidentMemoryReader(ResidentMemoryReader reader) { m_residentMemory = std::move(reader); }
     static std::int64_t residentMemoryFromProc();
 
+    // The start-up progress stops showing library migrations (it goes away).
+    void detachStartupProgress();
+    std::shared_ptr<VantorMigrationProgressObserver> migrationProgressObserver() const
+    {
+        return m_migrationProgressObserver;
+    }
+
     LibrarianController* librarianController() const;
     NetworkApplicationVersionObserver* networkApplicationVersionObserver() const { return nullptr; }
     std::shared_ptr<librarian::Librarian> librarian() const { return m_librarian; }
@@ -127,6 +135,9 @@ public:
 
 public slots:
     void idle();
+    // The label and device type of the USB slot a drive path lies in (USBSlotInformation).
+    QString getSlotLabel(const QString& path);
+    int getSlotDeviceType(const QString& path);
 
 private:
     QString currentText(const ulvo::refptr<Property>& property) const;
@@ -167,6 +178,7 @@ private:
     ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> m_network;
     ulvo::weakptr<JobController> m_jobController;
     std::shared_ptr<librarian::Librarian> m_librarian;
+    std::shared_ptr<VantorMigrationProgressObserver> m_migrationProgressObserver;
     const VantorRoutingLayout m_layout;
     int m_idleTicks = 0;
     int m_memoryWarningThreshold = kInitialMemoryWarningThresholdMiB;

@@ -31,7 +31,7 @@ TEST(ScriptRootSkin, TheSkinReachesTheScriptRootAndQuits)
     const TestHome home;
     ProgramRun run(home, { QStringLiteral("-noSplashScreen"), QStringLiteral("-skindir"), copySkin(home) });
     ASSERT_TRUE(run.waitForOutput("check quit requested: true")) << run.out().constData() << run.err().constData();
-    ASSERT_TRUE(run.waitForOutput("Progress 1.0: Complete")) << run.out().constData();
+    ASSERT_TRUE(run.waitForOutput("Progress: 100 % : Complete")) << run.out().constData();
 
     const char* const expected[] = {
         "check createProperty: true",

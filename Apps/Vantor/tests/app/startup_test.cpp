@@ -18,7 +18,7 @@ const char* const kProgressTexts[] = { "Initializing File System", "Creating Hos
     "Creating Client", "Initializing Client", "Initializing Engine", "Creating Graphical User Interface",
     "Initializing Graphical User Interface", "Complete" };
 
-const QByteArray kComplete = "Progress 1.0: Complete";
+const QByteArray kComplete = "Progress: 100 % : Complete";
 const QByteArray kQuitDeferred = "Quit request: \"/Client/Quit\" turned on";
 
 // Ends a program that has started completely with two SIGTERMs: the first
@@ -67,7 +67,7 @@ TEST(Startup, WithTheSplashScreenEveryStepRunsToo)
     const TestHome home;
     ProgramRun run(home, {});
     ASSERT_TRUE(run.waitForOutput(kComplete)) << run.out().constData() << run.err().constData();
-    EXPECT_TRUE(run.out().contains("Progress 0.1: Initializing File System"));
+    EXPECT_TRUE(run.out().contains("Progress: 10 % : Initializing File System"));
     EXPECT_EQ(quitBySignals(run), 0);
 }
 
@@ -194,7 +194,7 @@ log="$1/program.log"
 "$2" -d0 -noSplashScreen > "$log" 2>&1 &
 pid=$!
 for i in $(seq 1200); do
-  grep -q 'Progress 1.0: Complete' "$log" && break
+  grep -q 'Progress: 100 % : Complete' "$log" && break
   kill -0 $pid 2>/dev/null || break
   sleep 0.05
 done
@@ -222,6 +222,14 @@ echo "found=$found status=$status"
     QProcessEnvironment environment = home.environment();
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("ulvo.vantor.info=true"));
+    // The window draws with Mesa's OpenGL drivers there, which are unloaded at
+    // exit: the leak checker of a sanitizer build could not tell what they
+    // leave from what the program leaves, so this run is not leak-checked (the
+    // offscreen runs are).
+    const QString sanitizerOptions = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+        (sanitizerOptions.isEmpty() ? QString() : sanitizerOptions + QLatin1Char(':'))
+            + QStringLiteral("detect_leaks=0"));
     process.setProcessEnvironment(environment);
     process.start(xvfbRun,
         { QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x1000x24"), QStringLiteral("sh"),

@@ -1,6 +1,5 @@
 // The application's pieces in this process: network switches and services,
-// quit requests, the main window's close request, skin folders and the user
-// folders.
+// quit requests, the main window's close request and the user folders.
 #include "VantorApplication.h"
 #include "VantorIdentity.h"
 #include "VantorStateMap.h"
@@ -134,14 +133,6 @@ TEST(VantorGUI, ClosingTheWindowIsAQuitRequestToTheApplication)
 
     EXPECT_EQ(counter.count, 1);
     EXPECT_FALSE(close.isAccepted()) << "the window stays until the application decides";
-}
-
-TEST(VantorGUI, SkinFolder)
-{
-    EXPECT_EQ(VantorGUI::skinFolder({ "Solvane", "-skindir", "/opt/skin" }, "KS05"), "/opt/skin");
-    EXPECT_TRUE(VantorGUI::skinFolder({ "Solvane" }, "KS05").endsWith("/Skins/KS05"));
-    EXPECT_EQ(VantorGUI::skinFolder({ "Solvane" }, ""), "");
-    EXPECT_TRUE(VantorGUI::skinFolder({ "Solvane", "-skindir" }, "KS05").endsWith("/Skins/KS05"));
 }
 
 TEST(VantorApp, UserFoldersAreMadeInTheUserDataFolder)

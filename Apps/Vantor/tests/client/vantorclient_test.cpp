@@ -6,7 +6,12 @@
 
 #include "library/libraryaccess/asynchronouslibrarianrunner.h"
 
+#include "app/ProgressManager.h"
+#include "librarian/database.h"
+#include "librarian/databaseconnectioninterface.h"
+#include "librarian/databaseconnectionsqlitevfs.h"
 #include "librarian/facade/librarian.h"
+#include "ulvo/filefactory.h"
 
 #include "state/translators/integertranslator.h"
 #include "state/translators/normalizedfloattranslator.h"
@@ -20,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRunnable>
+#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <atomic>
@@ -172,6 +178,38 @@ TEST(VantorClient, TakesTheHostsBufferSizeUpToItsMaximum)
         EXPECT_EQ(client->audioInfo()->bufferSize(), c.expected) << c.text;
         client->prepareExit();
     }
+}
+
+TEST(VantorClient, LibraryMigrationsShowOnTheStartUpProgressUntilItIsOver)
+{
+    DataHome home;
+    const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    map->captureIdleThreadId();
+    const ulvo::refptr<ulvoHost> host(new ulvoHost({}, map.get(), false, true));
+    host->init(QStringLiteral("1.3.3"));
+    ProgressManager progress;
+    progress.setProgress(0.5f, QStringLiteral("Initializing Client"));
+    const ulvo::refptr<VantorClient> client(
+        new VantorClient(host.get(), map.get(), host->deviceManager(), nullptr, nullptr));
+    client->init(&progress);
+
+    QTemporaryDir folder;
+    const auto fileSystem = std::make_shared<librarian::DatabaseConnectionSqliteVFS>(
+        &librarianLogCallback, std::make_shared<ulvoFileFactory>(false));
+    const std::shared_ptr<librarian::Database> database
+        = librarian::Database::create(&librarianLogCallback, folder.path().toStdString(), fileSystem, true,
+            librarian::DatabaseConnectionInterface::kConnectionTypeSqlite, librarian::NormalDatabase);
+    ASSERT_TRUE(database);
+    client->librarian()->notifyMigrationOverallProgress(*database, 0.3f);
+    EXPECT_EQ(progress.getStatusMsg(), "Migrating Database to latest version");
+    EXPECT_EQ(progress.getProgress(), 0.5f);
+
+    // Start-up is over: the progress display goes and so do the reports.
+    progress.setStatusMsg(QStringLiteral("Complete"));
+    client->detachStartupProgress();
+    client->librarian()->notifyMigrationOverallProgress(*database, 0.6f);
+    EXPECT_EQ(progress.getStatusMsg(), "Complete");
+    client->prepareExit();
 }
 
 TEST(VantorClient, DoesItsIdleWorkOnEveryTwentySecondTick)

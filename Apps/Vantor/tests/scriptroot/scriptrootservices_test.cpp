@@ -149,8 +149,22 @@ TEST_F(ScriptRootServicesTest, WindowsArgumentsAndTheScreenshot)
     QWindow window;
     root->fullscreenWindowOnScreen(&window, 0, QWindow::Windowed);
     EXPECT_TRUE(window.isVisible());
-    root->fullscreenWindowOnScreen(&window, 7, QWindow::Hidden); // an unknown place is still a screen
-    EXPECT_FALSE(window.isVisible());
+    root->fullscreenWindowOnScreen(&window, 7, QWindow::Hidden); // placed once: nothing changes
+    EXPECT_TRUE(window.isVisible());
+    QWindow other;
+    other.show();
+    root->fullscreenWindowOnScreen(&other, 7, QWindow::Hidden); // an unknown place is still a screen
+    EXPECT_FALSE(other.isVisible());
+    {
+        // A number that is no visibility places nothing, and the window can still be placed later.
+        testsupport::LogCapture log;
+        QWindow third;
+        root->fullscreenWindowOnScreen(&third, 0, 99);
+        EXPECT_FALSE(third.isVisible());
+        EXPECT_TRUE(log.contains("unknown visibility"));
+        root->fullscreenWindowOnScreen(&third, 0, QWindow::Windowed);
+        EXPECT_TRUE(third.isVisible());
+    }
     root->raise(); // no main window: nothing to do
     root->setGeometry(100, 100);
 

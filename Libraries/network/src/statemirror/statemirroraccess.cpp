@@ -77,6 +77,14 @@ const QStringList& StateMirrorAccess::closedRoots()
     return roots;
 }
 
+const QStringList& StateMirrorAccess::closedSubtrees()
+{
+    static const QStringList subtrees {
+        QStringLiteral("/GUI/Skin"),
+    };
+    return subtrees;
+}
+
 bool StateMirrorAccess::isWellFormedPath(const QString& path)
 {
     if (path.size() < 2 || path.size() > kMaxPathLength || !path.startsWith(QLatin1Char('/')))
@@ -111,6 +119,10 @@ bool StateMirrorAccess::allowsPeerAccess(const QString& path) const
     const QStringList segments = path.split(QLatin1Char('/'));
     if (closedRoots().contains(segments.value(1)))
         return false;
+    for (const QString& subtree : closedSubtrees()) {
+        if (path == subtree || path.startsWith(subtree + QLatin1Char('/')))
+            return false;
+    }
     for (const QStringList& pattern : m_patterns) {
         if (matches(pattern, segments))
             return true;

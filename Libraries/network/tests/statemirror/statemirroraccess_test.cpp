@@ -45,9 +45,13 @@ TEST(StateMirrorAccess, PeersReachOnlyTheDeckAndEngineStateOfTheNetworkedFeature
 
 TEST(StateMirrorAccess, ClosedRootsStayClosedWhateverTheListSays)
 {
-    const StateMirrorAccess access(
-        { "/Client/Quit", "/Configuration/Name", "/CrashHandling/Enabled", "/Engine/Deck#/Pads/View" });
+    const StateMirrorAccess access({ "/Client/Quit", "/Configuration/Name", "/CrashHandling/Enabled",
+        "/Engine/Deck#/Pads/View", "/GUI/Skin/Scheme/Save", "/GUI/Skin/Select", "/GUI/SkinX" });
     EXPECT_FALSE(access.allowsPeerAccess("/Client/Quit"));
+    // The skin and scheme nodes name files to write and delete.
+    EXPECT_FALSE(access.allowsPeerAccess("/GUI/Skin/Scheme/Save"));
+    EXPECT_FALSE(access.allowsPeerAccess("/GUI/Skin/Select"));
+    EXPECT_TRUE(access.allowsPeerAccess("/GUI/SkinX"));
     EXPECT_FALSE(access.allowsPeerAccess("/Configuration/Name"));
     EXPECT_FALSE(access.allowsPeerAccess("/CrashHandling/Enabled"));
     EXPECT_TRUE(access.allowsPeerAccess("/Engine/Deck2/Pads/View"));

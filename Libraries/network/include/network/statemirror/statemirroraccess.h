@@ -3,8 +3,9 @@
 // register for, read and set only the properties the networked features
 // need (deck and engine state), named by an allow-list of path patterns.
 // Whatever the list says, peers never reach "/Configuration", "/Client",
-// "/CrashHandling", "/Debug", "/Host", "/Network" or the mirrors of other
-// peers ("/RemoteState").
+// "/CrashHandling", "/Debug", "/Host", "/Network", the mirrors of other
+// peers ("/RemoteState") or the interface's skin and colour-scheme nodes
+// ("/GUI/Skin", whose properties name files to write and delete).
 //
 // The class also checks what peers send in place of a state: a JSON object
 // with the state type number in "type".
@@ -30,6 +31,8 @@ public:
     static QStringList defaultPatterns();
     // The roots no peer reaches.
     static const QStringList& closedRoots();
+    // The subtrees below other roots that no peer reaches.
+    static const QStringList& closedSubtrees();
 
     // "/" followed by segments of letters, digits, '_', '-' and '.', none of
     // them empty, "." or "..", at most kMaxPathLength characters in all.

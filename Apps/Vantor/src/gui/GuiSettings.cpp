@@ -1,0 +1,93 @@
+#include "gui/GuiSettings.h"
+
+#include "VantorLogging.h"
+
+#include <QFileInfo>
+#include <QSettings>
+
+#include <Qt>
+
+namespace GuiSettings
+{
+
+bool isReadable(const QSettings& settings)
+{
+    const QFileInfo file(settings.fileName());
+    if (!file.exists() || file.size() <= kMaxStoreBytes)
+        return true;
+    qCWarning(log_vantor_gui) << "The settings file" << settings.fileName() << "is larger than" << kMaxStoreBytes
+                              << "bytes; the interface uses its defaults";
+    return false;
+}
+
+QVariant value(const QSettings& settings, const QString& key, const QVariant& fallback)
+{
+    if (!isReadable(settings))
+        return fallback;
+    return settings.value(key, fallback);
+}
+
+std::optional<QRect> geometryFrom(const QVariant& value)
+{
+    if (!value.isValid())
+        return std::nullopt;
+    if (value.userType() != QMetaType::QRect) {
+        qCWarning(log_vantor_gui) << "The stored window geometry is no rectangle:" << value;
+        return std::nullopt;
+    }
+    const QRect rect = value.toRect();
+    const auto inRange = [](int v) { return v >= -kMaxCoordinate && v <= kMaxCoordinate; };
+    if (!rect.isValid() || rect.width() > kMaxCoordinate || rect.height() > kMaxCoordinate || !inRange(rect.x())
+        || !inRange(rect.y())) {
+        qCWarning(log_vantor_gui) << "The stored window geometry is out of range:" << rect;
+        return std::nullopt;
+    }
+    return rect;
+}
+
+int windowStateFrom(const QVariant& value)
+{
+    if (!value.isValid())
+        return Qt::WindowNoState;
+    bool isNumber = false;
+    const int bits = value.toInt(&isNumber);
+    if (!isNumber) {
+        qCWarning(log_vantor_gui) << "The stored window state is no number:" << value;
+        return Qt::WindowNoState;
+    }
+    if (bits & Qt::WindowFullScreen)
+        return Qt::WindowFullScreen;
+    if (bits & Qt::WindowMaximized)
+        return Qt::WindowMaximized;
+    if (bits & Qt::WindowMinimized)
+        return Qt::WindowMinimized;
+    return Qt::WindowNoState;
+}
+
+bool isPlainName(const QString& name)
+{
+    if (name.isEmpty() || name.size() > kMaxNameLength || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control || c.isNull())
+            return false;
+    }
+    return true;
+}
+
+QString plainNameFrom(const QVariant& value, const QString& fallback)
+{
+    if (!value.isValid())
+        return fallback;
+    const QString name = value.toString();
+    if (name.isEmpty())
+        return fallback;
+    if (!isPlainName(name)) {
+        qCWarning(log_vantor_gui) << "The remembered name" << name.left(kMaxNameLength) << "is no plain name; using"
+                                  << fallback;
+        return fallback;
+    }
+    return name;
+}
+
+} // namespace GuiSettings
