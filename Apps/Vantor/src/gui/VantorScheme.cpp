@@ -398,17 +398,25 @@ void VantorScheme::onSave()
     m_lastOutcome = Outcome::Done;
 }
 
+bool VantorScheme::takeSchemeName(
+    const ulvo::refptr<Property>& field, const QString& refusal, QString& text, QString& schemeName)
+{
+    text = textOf(field);
+    QString fileName;
+    if (schemeFileName(text, fileName, schemeName))
+        return true;
+    clearText(field);
+    refuse(refusal.arg(text.left(GuiSettings::kMaxNameLength)));
+    return false;
+}
+
 void VantorScheme::onNew()
 {
-    const QString text = textOf(m_new);
-    QString fileName;
+    QString text;
     QString schemeName;
-    if (!schemeFileName(text, fileName, schemeName)) {
-        clearText(m_new);
-        refuse(QStringLiteral("A new scheme needs a plain file name other than Default, not \"%1\"")
-                   .arg(text.left(GuiSettings::kMaxNameLength)));
+    if (!takeSchemeName(m_new, QStringLiteral("A new scheme needs a plain file name other than Default, not \"%1\""),
+            text, schemeName))
         return;
-    }
     const int defaultIndex = m_schemeNames.indexOf(QLatin1String(kDefaultScheme));
     ulvo::refptr<Translator> holder;
     auto* select = translatorOf<StringListTranslator>(m_select, holder);
@@ -429,15 +437,12 @@ void VantorScheme::onNew()
 
 void VantorScheme::onDuplicate()
 {
-    const QString text = textOf(m_duplicate);
-    QString fileName;
+    QString text;
     QString schemeName;
-    if (!schemeFileName(text, fileName, schemeName)) {
-        clearText(m_duplicate);
-        refuse(QStringLiteral("A scheme is copied only to a plain file name other than Default, not \"%1\"")
-                   .arg(text.left(GuiSettings::kMaxNameLength)));
+    if (!takeSchemeName(m_duplicate,
+            QStringLiteral("A scheme is copied only to a plain file name other than Default, not \"%1\""), text,
+            schemeName))
         return;
-    }
     const QString path = m_catalog.writablePathOf(schemeName);
     if (path.isEmpty() || !writeScheme(path)) {
         clearText(m_duplicate);

@@ -85,6 +85,11 @@ private:
     bool writeScheme(const QString& path);
     // Empties a text property of this node without taking it as a request.
     void clearText(const ulvo::refptr<Property>& property);
+    // The text of a New or Duplicate field and the scheme it names; a text
+    // that is no plain file name empties the field and is refused with
+    // `refusal` (its %1 the text).
+    bool takeSchemeName(
+        const ulvo::refptr<Property>& field, const QString& refusal, QString& text, QString& schemeName);
     QString selectedName() const;
     void refuse(const QString& what);
     // setSchemeColour for a key already checked, given as UTF-8.
