@@ -431,8 +431,7 @@ void AnalysisQueue::onTrackAvailabilityChecked(AnalysisTrackResult result)
         const bool analysed = !track->_isAnalyzed.isNull() && track->_isAnalyzed.getValue() && performanceData
             && performanceData->_isAnalyzed.getValue();
         if (analysed) {
-            removeTrackFromInProgressLockFree(id);
-            publishCountsLockFree();
+            endWithoutDetectionLockFree(id);
             lock.unlock();
             reportFinishedWithoutDetection(trackData.get());
             return;
@@ -543,8 +542,7 @@ void AnalysisQueue::startTrackAnalysisAndUnlockIfNeeded(const ulvo::refptr<ITrac
             processNextTrack();
         return;
     }
-    removeTrackFromInProgressLockFree(trackData->trackID());
-    publishCountsLockFree();
+    endWithoutDetectionLockFree(trackData->trackID());
     lock.unlock();
     reportFinishedWithoutDetection(trackData);
 }
@@ -560,10 +558,18 @@ void AnalysisQueue::dropTrack(std::int64_t universalId, Lock& lock)
     processNextTrack();
 }
 
+void AnalysisQueue::endWithoutDetectionLockFree(std::int64_t universalId)
+{
+    // Counted as it leaves the running ones, under the lock the total is
+    // read with.
+    removeTrackFromInProgressLockFree(universalId);
+    m_analyzedCount.fetch_add(1, std::memory_order_acq_rel);
+    publishCountsLockFree();
+}
+
 void AnalysisQueue::reportFinishedWithoutDetection(const ulvo::refptr<ITrackData>& trackData)
 {
-    // Its entry is gone already: counted and reported as a finished analysis.
-    m_analyzedCount.fetch_add(1, std::memory_order_acq_rel);
+    // Its entry is gone and counted already: reported as a finished analysis.
     removeFromStoppingList(trackData->trackID());
     updateTotalNumberOfTracks();
     emit trackAnalysisFinished(trackData->path());
@@ -676,11 +682,13 @@ void AnalysisQueue::removeFailureMark(std::int64_t universalId)
 
 void AnalysisQueue::endTrack(std::int64_t universalId, const QString& /*path*/, bool counted)
 {
-    if (counted)
-        m_analyzedCount.fetch_add(1, std::memory_order_acq_rel);
     const auto* mapper = qobject_cast<const ITrackDataSignalMapper*>(sender());
     {
+        // Counted as it leaves the running ones, under the same lock as the
+        // total is read: never in both at once.
         const std::lock_guard<std::mutex> lock(m_inProgressLock);
+        if (counted)
+            m_analyzedCount.fetch_add(1, std::memory_order_acq_rel);
         if (universalId != kInvalidTrackId) {
             removeTrackFromInProgressLockFree(universalId);
         } else if (mapper) {
@@ -776,8 +784,10 @@ void AnalysisQueue::publishCountsLockFree()
 
 void AnalysisQueue::updateTotalNumberOfTracks()
 {
-    const std::lock_guard<std::mutex> lock(m_queueLock);
-    m_total = static_cast<std::int64_t>(numberOfTracksInProgress()) + m_analyzedCount.load(std::memory_order_acquire)
+    // Both lists held: a track moving from one to the other, or ending, is
+    // counted once.
+    const std::scoped_lock lock(m_queueLock, m_inProgressLock);
+    m_total = static_cast<std::int64_t>(m_inProgress.size()) + m_analyzedCount.load(std::memory_order_acquire)
         + static_cast<std::int64_t>(m_waiting.size());
 }
 

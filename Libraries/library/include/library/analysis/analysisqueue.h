@@ -222,6 +222,9 @@ private:
     // A track that ends (finished, stopped, failed); `counted` adds it to the
     // analysed count.
     void endTrack(std::int64_t universalId, const QString& path, bool counted);
+    // Takes a track that needs no detection out of the running ones and
+    // counts it as analysed; the in-progress lock is held.
+    void endWithoutDetectionLockFree(std::int64_t universalId);
     void reportFinishedWithoutDetection(const ulvo::refptr<ITrackData>& trackData);
     // Marks the track of the entry (by id) as failed for good, or takes its
     // mark away, on the save pool; nothing when there is nothing to change.
