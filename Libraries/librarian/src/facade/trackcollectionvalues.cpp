@@ -379,6 +379,8 @@ std::optional<std::vector<IndexedLibrary>> indexedLibraries(
 {
     const TrackSearchIndex::Settings settings = TrackSearchIndex::settingsOf(&context);
     std::vector<IndexedLibrary> libraries;
+    // Every library is asked, so that those not read yet all start.
+    bool allReady = true;
     for (std::size_t index = 0; index < connection.getNumberOfDatabases(); ++index) {
         const auto attached = connection.getDatabaseConnectionInterface(index);
         const std::shared_ptr<Database> database = attached ? attached->getDatabase() : nullptr;
@@ -386,7 +388,9 @@ std::optional<std::vector<IndexedLibrary>> indexedLibraries(
             continue;
         IndexedLibrary library { database->searchIndex().ready(settings), {} };
         if (!library.index)
-            return std::nullopt;
+            allReady = false;
+        if (!allReady)
+            continue;
         for (const long long id : ids) {
             std::uint32_t position = 0;
             if (library.index->positionOf(id, position))
@@ -397,6 +401,8 @@ std::optional<std::vector<IndexedLibrary>> indexedLibraries(
             std::unique(library.positions.begin(), library.positions.end()), library.positions.end());
         libraries.push_back(std::move(library));
     }
+    if (!allReady)
+        return std::nullopt;
     return libraries;
 }
 

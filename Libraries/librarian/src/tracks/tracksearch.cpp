@@ -128,18 +128,21 @@ std::optional<EErrorCode> searchWithIndexes(MultipleDatabaseConnectionInterface&
         std::vector<std::uint32_t> positions;
     };
     std::vector<Library> libraries;
+    bool allReady = true;
     std::shared_ptr<DatabaseConnectionInterface> anyConnection;
     for (std::size_t index = 0; index < connection.getNumberOfDatabases(); ++index) {
         const auto attached = connection.getDatabaseConnectionInterface(index);
         const std::shared_ptr<Database> database = attached ? attached->getDatabase() : nullptr;
         if (!database || !belongsToOneOf(database, connections))
             continue;
+        // Every library is asked, so that those not read yet all start.
         Library library { database->searchIndex().ready(settings), {} };
-        if (!library.index)
-            return std::nullopt;
+        allReady = allReady && library.index;
         anyConnection = attached;
         libraries.push_back(std::move(library));
     }
+    if (!allReady)
+        return std::nullopt;
 
     // Tempo filters compare values rounded as SQLite rounds them.
     std::map<ETrackColumn, std::vector<double>> roundedTempi;
@@ -204,6 +207,8 @@ std::optional<EErrorCode> searchWithIndexes(MultipleDatabaseConnectionInterface&
             return std::nullopt;
         if (searched != Ok)
             return searched;
+        if (!sortColumns.empty() && !library.index->textsExact())
+            return std::nullopt;
         library.index->order(library.positions, sortColumns);
         if (interruptor.wasInterrupted())
             return Interrupted;

@@ -21,6 +21,7 @@
 #include <numeric>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 namespace librarian
 {
@@ -55,7 +56,7 @@ Source sourceOf(const ValueBase& column)
     if (!column.isReference())
         return Source::Own;
     return column.getReferenceTableName() == MetaDataInteger::kTableName ? Source::MetaDataInteger
-                                                                          : Source::MetaDataText;
+                                                                         : Source::MetaDataText;
 }
 
 // A searched column: how its text is made and which words it can hold.
@@ -106,24 +107,38 @@ public:
     int tempoSort = -1;
     int tempoRounded = -1;
 
+    // Columns are the same column when they name the same table column
+    // (and category): the caller's track is not the template.
+    static bool same(const ValueBase* a, const ValueBase* b)
+    {
+        if (a == b)
+            return true;
+        if (!a || !b || a->isReference() != b->isReference())
+            return false;
+        if (!a->isReference())
+            return a->getTableName() == b->getTableName() && a->getColumnName() == b->getColumnName();
+        return a->getReferenceTableName() == b->getReferenceTableName()
+            && a->getReferenceColumnNameValue() == b->getReferenceColumnNameValue()
+            && a->getCategoryAsVariant() == b->getCategoryAsVariant();
+    }
     int searchSlotOf(const ValueBase* column) const
     {
         for (std::size_t i = 0; i < search.size(); ++i)
-            if (search[i].column == column)
+            if (same(search[i].column, column))
                 return static_cast<int>(i);
         return -1;
     }
     int textSlotOf(const ValueBase* column) const
     {
         for (std::size_t i = 0; i < texts.size(); ++i)
-            if (texts[i].column == column)
+            if (same(texts[i].column, column))
                 return static_cast<int>(i);
         return -1;
     }
     int numberSlotOf(const ValueBase* column, Source source) const
     {
         for (std::size_t i = 0; i < numbers.size(); ++i)
-            if (numbers[i].column == column && numbers[i].source == source)
+            if (same(numbers[i].column, column) && numbers[i].source == source)
                 return static_cast<int>(i);
         return -1;
     }
@@ -133,6 +148,12 @@ private:
     {
         for (const ValueBase* column : track.columns()) {
             const Source source = sourceOf(*column);
+            // Searchable columns only (and the sums' file size): orderings
+            // by others are left to SQL.
+            const bool kept = column->isSearchable() || column->getColumnName() == Track::kColumnNameFileBytes
+                || column->getColumnName() == Track::kColumnNameId;
+            if (!kept)
+                continue;
             if (source == Source::MetaDataText && column->getValueType() == Text)
                 texts.push_back({ column, source, categoryOf(*column) });
             if (source == Source::MetaDataInteger && !column->isDateReference() && !column->isTimeReference()
@@ -154,8 +175,8 @@ private:
         }
         const ValueBase* tempo = track.retrieveValueBaseForColumn(TrackColumnBpmAnalyzed);
         tempoSort = static_cast<int>(numbers.size());
-        numbers.push_back(
-            { tempo, Source::Own, -1, "COALESCE(t." + Track::kColumnNameBpmAnalyzed + ",t." + Track::kColumnNameBpm + ")" });
+        numbers.push_back({ tempo, Source::Own, -1,
+            "COALESCE(t." + Track::kColumnNameBpmAnalyzed + ",t." + Track::kColumnNameBpm + ")" });
         tempoRounded = static_cast<int>(numbers.size());
         // The expression depends on the decimals: made when reading.
         numbers.push_back({ tempo, Source::Own, -1, "round" });
@@ -382,7 +403,8 @@ std::u32string characters(std::string_view text)
 class TrackSearchIndex::Builder
 {
 public:
-    Builder(DatabaseConnectionInterface& connection, Database& database, const Settings& settings, const std::atomic<bool>* cancelled)
+    Builder(DatabaseConnectionInterface& connection, Database& database, const Settings& settings,
+        const std::atomic<bool>* cancelled)
         : _connection(connection)
         , _database(database)
         , _settings(settings)
@@ -444,7 +466,6 @@ public:
         for (auto& number : out._numbers) {
             number.kind.reserve(count);
             number.integer.reserve(count);
-            number.real.reserve(count);
         }
         for (const Row& row : rows) {
             out._rowIds.push_back(row.id);
@@ -478,9 +499,12 @@ public:
                     text.start.push_back(start);
                     text.length.push_back(0);
                 } else {
+                    const std::uint32_t length = _texts[c].length[row.position];
+                    if (length > 0xFFFF)
+                        out._textsExact = false;
                     text.start.push_back(static_cast<std::uint32_t>(text.arena.size()));
-                    text.length.push_back(_texts[c].length[row.position]);
-                    text.arena.append(_texts[c].arena, start, _texts[c].length[row.position]);
+                    text.length.push_back(static_cast<std::uint16_t>(std::min<std::uint32_t>(length, 0xFFFF)));
+                    text.arena.append(_texts[c].arena, start, std::min<std::uint32_t>(length, 0xFFFF));
                 }
             }
             for (std::size_t c = 0; c < out._numbers.size(); ++c)
@@ -488,6 +512,9 @@ public:
         }
         out._trackStart.push_back(static_cast<std::uint32_t>(out._arena.size()));
         out._arena.shrink_to_fit();
+        out._byteCounts.assign(256, 0);
+        for (const char byte : out._arena)
+            ++out._byteCounts[static_cast<unsigned char>(byte)];
         for (auto& text : out._texts)
             text.arena.shrink_to_fit();
 
@@ -519,7 +546,6 @@ private:
     {
         to.kind.push_back(from.kind[position]);
         to.integer.push_back(from.integer[position]);
-        to.real.push_back(from.real[position]);
     }
 
     bool cancelled() const { return _cancelled && *_cancelled; }
@@ -545,7 +571,6 @@ private:
         for (auto& number : _numbers) {
             number.kind.push_back(kNumberAbsent);
             number.integer.push_back(0);
-            number.real.push_back(0);
         }
         return _rowIds.size() - 1;
     }
@@ -568,12 +593,12 @@ private:
         const long long whole = std::get<long long>(integer);
         const double value = std::get<double>(real);
         number.integer[row] = whole;
-        number.real[row] = value;
         const std::string* written = std::get_if<std::string>(&text);
         if (written && *written == std::to_string(whole)) {
             number.kind[row] = kNumberInteger;
             return;
         }
+        std::memcpy(&number.integer[row], &value, sizeof value);
         number.kind[row] = kNumberReal;
         // A real or a text in an integer column is not compared exactly here.
         const bool tempo = slot == static_cast<std::size_t>(_catalogue.tempoSort)
@@ -584,7 +609,8 @@ private:
 
     std::size_t rowOf(long long id) const
     {
-        const auto found = std::lower_bound(_rowIdsSorted.begin(), _rowIdsSorted.end(), std::make_pair(id, std::size_t(0)));
+        const auto found
+            = std::lower_bound(_rowIdsSorted.begin(), _rowIdsSorted.end(), std::make_pair(id, std::size_t(0)));
         if (found == _rowIdsSorted.end() || found->first != id)
             return static_cast<std::size_t>(-1);
         return found->second;
@@ -629,7 +655,6 @@ private:
         sql += " FROM " + Track::kTableName + " t";
         if (ids)
             sql += " WHERE t." + Track::kColumnNameId + " IN (" + *ids + ")";
-        sql += " ORDER BY t." + Track::kColumnNameId;
         std::shared_ptr<StatementInterface> statement;
         EErrorCode result = prepare(sql, statement);
         if (result != Ok)
@@ -695,8 +720,7 @@ private:
         if (categories.empty())
             return Ok;
         const std::string& table = texts ? MetaData::kTableName : MetaDataInteger::kTableName;
-        const std::string value
-            = texts ? "m." + std::string("text") : "m." + MetaDataInteger::kColumnNameValue;
+        const std::string value = texts ? "m." + std::string("text") : "m." + MetaDataInteger::kColumnNameValue;
         std::string sql = "SELECT m.id, m.type, " + value;
         std::vector<ColumnValue> bound;
         if (!texts) {
@@ -724,7 +748,8 @@ private:
             }
             sql += " ELSE " + value + " END";
         }
-        sql += " FROM " + table + " m WHERE m.type IN (";
+        // "+": one pass over the table, not a seek per row through an index.
+        sql += " FROM " + table + " m WHERE +m.type IN (";
         bool first = true;
         for (const int category : categories) {
             sql += (first ? "" : ", ") + std::to_string(category);
@@ -853,13 +878,14 @@ bool TrackSearchIndex::positionOf(long long universalId, std::uint32_t& position
 std::size_t TrackSearchIndex::memoryBytes() const
 {
     std::size_t bytes = sizeof(*this) + _arena.capacity() + _trackStart.capacity() * sizeof(std::uint32_t)
-        + _rowIds.capacity() * sizeof(long long) + _universalIds.capacity() * sizeof(long long) + _external.capacity()
+        + _byteCounts.capacity() * sizeof(std::uint32_t) + _rowIds.capacity() * sizeof(long long)
+        + _universalIds.capacity() * sizeof(long long) + _external.capacity()
         + _positionOfUniversal.capacity() * sizeof(std::uint32_t);
     for (const TextColumn& text : _texts)
-        bytes += text.arena.capacity() + (text.start.capacity() + text.length.capacity()) * sizeof(std::uint32_t);
+        bytes += text.arena.capacity() + text.start.capacity() * sizeof(std::uint32_t)
+            + text.length.capacity() * sizeof(std::uint16_t);
     for (const NumberColumn& number : _numbers)
-        bytes += number.kind.capacity() + number.integer.capacity() * sizeof(long long)
-            + number.real.capacity() * sizeof(double);
+        bytes += number.kind.capacity() + number.integer.capacity() * sizeof(long long);
     std::lock_guard<std::mutex> lock(_rankMutex);
     for (const auto& [slot, ranks] : _ranks)
         bytes += ranks.capacity() * sizeof(std::uint32_t);
@@ -900,13 +926,19 @@ EErrorCode TrackSearchIndex::search(const Query& query, std::vector<std::uint32_
     // Which columns are searched, and which groups compare exactly.
     std::vector<bool> searched(catalogue.search.size(), false);
     std::vector<bool> exact(catalogue.search.size(), false);
-    for (const ValueBase* column : TrackSearchHelper::findNonReferencedColumnsToSearch(catalogue.track, excluded)) {
+    const std::vector<const ValueBase*> plainColumns = query.words.empty()
+        ? std::vector<const ValueBase*>()
+        : TrackSearchHelper::findNonReferencedColumnsToSearch(catalogue.track, excluded);
+    const TrackSearchHelper::ReferencedColumns referencedColumns = query.words.empty()
+        ? TrackSearchHelper::ReferencedColumns()
+        : TrackSearchHelper::organiseReferencedColumnsToSearch(catalogue.track, excluded);
+    for (const ValueBase* column : plainColumns) {
         const int slot = catalogue.searchSlotOf(column);
         if (slot < 0)
             return Unsupported;
         searched[static_cast<std::size_t>(slot)] = true;
     }
-    for (const auto& [table, columns] : TrackSearchHelper::organiseReferencedColumnsToSearch(catalogue.track, excluded)) {
+    for (const auto& [table, columns] : referencedColumns) {
         const bool groupExact = columns.front()->requiresExactMatch();
         for (const ValueBase* column : columns) {
             const int slot = catalogue.searchSlotOf(column);
@@ -960,12 +992,12 @@ EErrorCode TrackSearchIndex::search(const Query& query, std::vector<std::uint32_
                 allowed = TrackSearchHelper::canTextContain("0123456789:", word);
                 break;
             case SearchColumn::Characters::Date:
-                allowed = TrackSearchHelper::canTextContain(
-                    TrackSearchHelper::dateCharacters(_settings.dateFormat), word);
+                allowed
+                    = TrackSearchHelper::canTextContain(TrackSearchHelper::dateCharacters(_settings.dateFormat), word);
                 break;
             case SearchColumn::Characters::Time:
-                allowed = TrackSearchHelper::canTextContain(
-                    TrackSearchHelper::dateCharacters(_settings.timeFormat), word);
+                allowed
+                    = TrackSearchHelper::canTextContain(TrackSearchHelper::dateCharacters(_settings.timeFormat), word);
                 break;
             }
             if (!allowed)
@@ -1047,8 +1079,9 @@ EErrorCode TrackSearchIndex::search(const Query& query, std::vector<std::uint32_
                 continue;
             }
             const bool tempo = !reference && column->getColumnName() == Track::kColumnNameBpmAnalyzed;
-            const int number = tempo ? catalogue.tempoRounded
-                                     : catalogue.numberSlotOf(column, reference ? Source::MetaDataInteger : Source::Own);
+            const int number = tempo
+                ? catalogue.tempoRounded
+                : catalogue.numberSlotOf(column, reference ? Source::MetaDataInteger : Source::Own);
             if (number < 0 || !_numbersExact)
                 return Unsupported;
             std::vector<long double> wanted;
@@ -1080,7 +1113,7 @@ EErrorCode TrackSearchIndex::search(const Query& query, std::vector<std::uint32_
                                          return !withEmpty;
                                      const long double value = kind == kNumberInteger
                                          ? static_cast<long double>(stored.integer[position])
-                                         : static_cast<long double>(stored.real[position]);
+                                         : static_cast<long double>(stored.real(position));
                                      return std::find(wanted.begin(), wanted.end(), value) == wanted.end();
                                  }),
                 candidates.end());
@@ -1093,7 +1126,8 @@ EErrorCode TrackSearchIndex::search(const Query& query, std::vector<std::uint32_
         for (const char* segment = begin; segment < end;) {
             const auto slot = static_cast<std::size_t>(static_cast<unsigned char>(*segment) - 1);
             const char* const text = segment + 1;
-            const char* const stop = static_cast<const char*>(std::memchr(text, '\0', static_cast<std::size_t>(end - text)));
+            const char* const stop
+                = static_cast<const char*>(std::memchr(text, '\0', static_cast<std::size_t>(end - text)));
             const std::string_view value(text, static_cast<std::size_t>(stop - text));
             if (slot < word.like.size() && word.like[slot]) {
                 if (word.folded.empty() ? value.empty()
@@ -1116,16 +1150,39 @@ EErrorCode TrackSearchIndex::search(const Query& query, std::vector<std::uint32_
         const auto slot = static_cast<std::size_t>(static_cast<unsigned char>(_arena[segment]) - 1);
         return slot < word.like.size() && word.like[slot];
     };
+    // The first place from `from` before `end` where the word's bytes lie,
+    // found by its rarest byte; `end` when none.
+    const auto find = [&](const PreparedWord& word, std::size_t from, std::size_t end) -> std::size_t {
+        const std::string& bytes = word.folded;
+        const std::size_t length = bytes.size();
+        std::size_t rare = 0;
+        for (std::size_t i = 1; i < length; ++i)
+            if (_byteCounts[static_cast<unsigned char>(bytes[i])]
+                < _byteCounts[static_cast<unsigned char>(bytes[rare])])
+                rare = i;
+        const char* const data = _arena.data();
+        std::size_t at = from + rare;
+        while (at + (length - rare) <= end) {
+            const void* hit = std::memchr(data + at, bytes[rare], end - at - (length - rare) + 1);
+            if (!hit)
+                return end;
+            const auto found = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+            const std::size_t start = found - rare;
+            if (std::memcmp(data + start, bytes.data(), length) == 0)
+                return start;
+            at = found + 1;
+        }
+        return end;
+    };
     const auto likeInTrack = [&](std::uint32_t position, const PreparedWord& word) {
         if (!word.bytewise)
             return matchesInSegments(position, word);
         const std::size_t end = _trackStart[position + 1];
         std::size_t from = _trackStart[position];
         while (from < end) {
-            const void* hit = memmem(_arena.data() + from, end - from, word.folded.data(), word.folded.size());
-            if (!hit)
+            const std::size_t at = find(word, from, end);
+            if (at == end)
                 return false;
-            const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - _arena.data());
             if (hitCounts(position, at, word))
                 return true;
             from = at + 1;
@@ -1157,10 +1214,9 @@ EErrorCode TrackSearchIndex::search(const Query& query, std::vector<std::uint32_
             std::size_t from = 0;
             const std::size_t end = _arena.size();
             while (from < end) {
-                const void* hit = memmem(_arena.data() + from, end - from, word.folded.data(), word.folded.size());
-                if (!hit)
+                const std::size_t at = find(word, from, end);
+                if (at == end)
                     break;
-                const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - _arena.data());
                 const auto position = static_cast<std::uint32_t>(
                     std::upper_bound(_trackStart.begin(), _trackStart.end(), static_cast<std::uint32_t>(at))
                     - _trackStart.begin() - 1);
@@ -1242,8 +1298,8 @@ const std::vector<std::uint32_t>& TrackSearchIndex::ranks(int slot) const
 namespace
 {
 
-int compareNumbers(std::uint8_t kindA, long long integerA, double realA, std::uint8_t kindB, long long integerB,
-    double realB)
+int compareNumbers(
+    std::uint8_t kindA, long long integerA, double realA, std::uint8_t kindB, long long integerB, double realB)
 {
     const bool nullA = kindA <= kNumberNull;
     const bool nullB = kindB <= kNumberNull;
@@ -1293,8 +1349,8 @@ void TrackSearchIndex::order(std::vector<std::uint32_t>& positions, const std::v
                 compared = x < y ? -1 : x > y ? 1 : 0;
             } else {
                 const NumberColumn& number = _numbers[static_cast<std::size_t>(columns[k].slot - texts)];
-                compared = compareNumbers(number.kind[a], number.integer[a], number.real[a], number.kind[b],
-                    number.integer[b], number.real[b]);
+                compared = compareNumbers(number.kind[a], number.integer[a], number.real(a), number.kind[b],
+                    number.integer[b], number.real(b));
             }
             if (compared != 0)
                 return columns[k].descending ? compared > 0 : compared < 0;
@@ -1322,8 +1378,8 @@ int TrackSearchIndex::compare(std::uint32_t position, const TrackSearchIndex& ot
         } else {
             const NumberColumn& a = _numbers[static_cast<std::size_t>(column.slot - texts)];
             const NumberColumn& b = other._numbers[static_cast<std::size_t>(column.slot - texts)];
-            compared = compareNumbers(a.kind[position], a.integer[position], a.real[position],
-                b.kind[otherPosition], b.integer[otherPosition], b.real[otherPosition]);
+            compared = compareNumbers(a.kind[position], a.integer[position], a.real(position), b.kind[otherPosition],
+                b.integer[otherPosition], b.real(otherPosition));
         }
         if (compared != 0)
             return column.descending ? -compared : compared;
@@ -1344,17 +1400,23 @@ EErrorCode TrackSearchIndex::values(
         if (!_textsExact)
             return Unsupported;
         const TextColumn& stored = _texts[static_cast<std::size_t>(text)];
+        // Each value once (the caller merges the libraries' values).
+        std::unordered_set<std::string_view> seen;
+        bool null = false;
         for (const std::uint32_t position : positions) {
             const std::uint32_t start = stored.start[position];
             if (start == kAbsent)
                 continue;
             if (start == kNull) {
-                out.push_back({ std::monostate {}, std::monostate {} });
+                if (!null)
+                    out.push_back({ std::monostate {}, std::monostate {} });
+                null = true;
                 continue;
             }
-            std::string value(stored.arena, start, stored.length[position]);
-            std::string key = upper(value);
-            out.push_back({ std::move(value), std::move(key) });
+            const std::string_view value = std::string_view(stored.arena).substr(start, stored.length[position]);
+            if (!seen.insert(value).second)
+                continue;
+            out.push_back({ std::string(value), upper(value) });
         }
         return Ok;
     }
@@ -1366,16 +1428,20 @@ EErrorCode TrackSearchIndex::values(
         return Unsupported;
     const NumberColumn& stored = _numbers[static_cast<std::size_t>(number)];
     const ValueType type = column->getValueType();
+    // Each value once: by kind and bits.
+    std::unordered_set<long long> seen[4];
     for (const std::uint32_t position : positions) {
         const std::uint8_t kind = stored.kind[position];
-        if (kind == kNumberAbsent)
+        if (kind == kNumberAbsent || !seen[kind].insert(kind == kNumberNull ? 0 : stored.integer[position]).second)
             continue;
         if (kind == kNumberNull) {
             out.push_back({ std::monostate {}, std::monostate {} });
             continue;
         }
         if (tempo) {
-            out.push_back({ stored.real[position], stored.real[position] });
+            const double value
+                = kind == kNumberReal ? stored.real(position) : static_cast<double>(stored.integer[position]);
+            out.push_back({ value, value });
             continue;
         }
         const long long value = stored.integer[position];

@@ -3,6 +3,8 @@
 #include "librarian/database.h"
 #include "librarian/tracks/track.h"
 
+#include <fstream>
+
 namespace librarian
 {
 
@@ -77,11 +79,29 @@ void TrackSearchIndexHolder::startLocked(const TrackSearchIndex::Settings& setti
     _builder = std::thread([this, settings] { run(settings); });
 }
 
+std::optional<std::uint32_t> TrackSearchIndexHolder::changeCounter() const
+{
+    const std::shared_ptr<Database> database = _database.lock();
+    if (!database)
+        return std::nullopt;
+    std::ifstream file(database->getPathOfFile(MetaDataSchema), std::ios::binary);
+    unsigned char bytes[4] = {};
+    if (!file.seekg(24) || !file.read(reinterpret_cast<char*>(bytes), sizeof bytes))
+        return std::nullopt;
+    return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8)
+        | std::uint32_t(bytes[3]);
+}
+
 void TrackSearchIndexHolder::run(TrackSearchIndex::Settings settings)
 {
+    // Held until the end: when it is the last reference, the library (and
+    // this holder) go only after the holder is done with.
+    const std::shared_ptr<Database> database = _database.lock();
     std::shared_ptr<const TrackSearchIndex> index;
+    // Read before the rows: a write in between reads the rows again.
+    const std::optional<std::uint32_t> counter = changeCounter();
     EErrorCode result = NoDatabase;
-    if (const std::shared_ptr<Database> database = _database.lock()) {
+    if (database) {
         if (const auto connection = database->getDatabaseConnectionMetaData())
             result = TrackSearchIndex::build(*connection, *database, settings, &_cancelled, index);
         else
@@ -98,10 +118,12 @@ void TrackSearchIndexHolder::run(TrackSearchIndex::Settings settings)
         _changed.notify_all();
         return;
     }
-    if (result == Ok)
+    if (result == Ok) {
         _index = std::move(index);
-    else
+        _counter = counter;
+    } else {
         _failed = true;
+    }
     _changed.notify_all();
 }
 
@@ -117,8 +139,15 @@ std::shared_ptr<const TrackSearchIndex> TrackSearchIndexHolder::ready(const Trac
             startLocked(settings, lock);
         return nullptr;
     }
-    if (_changedRows.empty() && _removedRows.empty())
-        return _index;
+    const std::optional<std::uint32_t> counter = changeCounter();
+    if (_changedRows.empty() && _removedRows.empty()) {
+        if (counter == _counter)
+            return _index;
+        // Written without a word: read it all anew, SQL answers meanwhile.
+        _index.reset();
+        startLocked(settings, lock);
+        return nullptr;
+    }
     const std::shared_ptr<Database> database = _database.lock();
     const auto connection = database ? database->getDatabaseConnectionMetaData() : nullptr;
     std::shared_ptr<const TrackSearchIndex> updated;
@@ -127,6 +156,7 @@ std::shared_ptr<const TrackSearchIndex> TrackSearchIndexHolder::ready(const Trac
                { _removedRows.begin(), _removedRows.end() }, updated)
             == Ok) {
         _index = std::move(updated);
+        _counter = counter;
         _changedRows.clear();
         _removedRows.clear();
         return _index;
@@ -137,15 +167,15 @@ std::shared_ptr<const TrackSearchIndex> TrackSearchIndexHolder::ready(const Trac
     return nullptr;
 }
 
-bool TrackSearchIndexHolder::waitUntilReady(const TrackSearchIndex::Settings& settings, std::chrono::milliseconds timeout)
+bool TrackSearchIndexHolder::waitUntilReady(
+    const TrackSearchIndex::Settings& settings, std::chrono::milliseconds timeout)
 {
     std::unique_lock<std::mutex> lock(_mutex);
     const auto until = std::chrono::steady_clock::now() + timeout;
     while (true) {
         startLocked(settings, lock);
-        if (!_changed.wait_until(lock, until, [&] {
-                return (_index && _index->settings() == settings) || _failed || _restart;
-            }))
+        if (!_changed.wait_until(
+                lock, until, [&] { return (_index && _index->settings() == settings) || _failed || _restart; }))
             return false;
         if (!_restart)
             return !_failed;

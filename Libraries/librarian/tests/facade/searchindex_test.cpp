@@ -89,8 +89,8 @@ protected:
         }
         librarian->setNumberOfDecimalsToShowForBpmAnalyzed(1);
         for (std::size_t i = 0; i < libraries.size(); ++i)
-            EXPECT_EQ(libdb::generateTracks(
-                          *libraries[i]->getDatabaseConnectionMetaData(), kTracksPerLibrary, static_cast<unsigned>(i + 1)),
+            EXPECT_EQ(libdb::generateTracks(*libraries[i]->getDatabaseConnectionMetaData(), kTracksPerLibrary,
+                          static_cast<unsigned>(i + 1)),
                 Ok);
         librarian->setTrackCollectionColumnsToUpdateForUniqueValues(kFilterColumns);
     }
@@ -103,7 +103,7 @@ protected:
     void useIndexes(bool use)
     {
         const TrackSearchIndex::Settings settings = TrackSearchIndex::settingsOf(librarian.get());
-        for (const auto& library : libraries) {
+        for (const auto& library : librarian->getAllDatabases()) {
             library->searchIndex().setEnabled(use);
             if (use) {
                 ASSERT_TRUE(library->searchIndex().waitUntilReady(settings, std::chrono::seconds(60)));
@@ -143,7 +143,8 @@ protected:
         for (const auto& words : kWords) {
             if (few && someWords.count(words) == 0)
                 continue;
-            expectSame([&] { return librarian->getAllTrackContainingText(words, {}, AllDatabaseTypes, newCollection(), {}); },
+            expectSame(
+                [&] { return librarian->getAllTrackContainingText(words, {}, AllDatabaseTypes, newCollection(), {}); },
                 stage + " words " + ::testing::PrintToString(words));
         }
         for (std::size_t i = 0; i < kOrderings.size(); ++i) {
@@ -164,9 +165,8 @@ protected:
         for (const char* further : { "vel", "velv", "v" })
             expectSame(
                 [&] {
-                    return librarian->getAllTrackContainingText(
-                        { further }, { { TrackColumnTitle, OrderAscending } }, AllDatabaseTypes, *typed,
-                        newCollection(), {});
+                    return librarian->getAllTrackContainingText({ further }, { { TrackColumnTitle, OrderAscending } },
+                        AllDatabaseTypes, *typed, newCollection(), {});
                 },
                 stage + " narrowing to " + further);
     }

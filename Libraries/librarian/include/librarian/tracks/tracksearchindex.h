@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,9 @@ public:
     long long universalId(std::uint32_t position) const { return _universalIds[position]; }
     // The position of a universal id; false when it is not a track here.
     bool positionOf(long long universalId, std::uint32_t& position) const;
+    // Whether texts sort, filter and give distinct values here (no text was
+    // too long for the snapshot).
+    bool textsExact() const { return _textsExact; }
     // Bytes held by the arrays.
     std::size_t memoryBytes() const;
 
@@ -142,6 +146,9 @@ private:
     // Search texts: arena, and per position its range.
     std::string _arena;
     std::vector<std::uint32_t> _trackStart;
+    // How often each byte occurs in the arena: a word is looked for by its
+    // rarest byte.
+    std::vector<std::uint32_t> _byteCounts;
 
     std::vector<long long> _rowIds;
     std::vector<long long> _universalIds;
@@ -155,13 +162,22 @@ private:
         std::string arena;
         // Per position: offset into arena, or kAbsent / kNull.
         std::vector<std::uint32_t> start;
-        std::vector<std::uint32_t> length;
+        // Longer texts make the snapshot leave orderings, filters and
+        // distinct values of texts to SQL.
+        std::vector<std::uint16_t> length;
     };
     struct NumberColumn {
-        std::vector<double> real;
+        // The integer, or a real's bits.
         std::vector<long long> integer;
         // 0 absent (no attribute row), 1 NULL, 2 integer, 3 real.
         std::vector<std::uint8_t> kind;
+        double real(std::size_t position) const
+        {
+            double value = 0;
+            static_assert(sizeof value == sizeof(long long));
+            std::memcpy(&value, &integer[position], sizeof value);
+            return value;
+        }
     };
     std::vector<TextColumn> _texts;
     std::vector<NumberColumn> _numbers;

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -55,11 +56,17 @@ private:
     void startLocked(const TrackSearchIndex::Settings& settings, std::unique_lock<std::mutex>& lock);
     void stopLocked(std::unique_lock<std::mutex>& lock);
     void run(TrackSearchIndex::Settings settings);
+    // The meta-data file's change counter (its header counts every
+    // committed write), when the file can be read directly.
+    std::optional<std::uint32_t> changeCounter() const;
 
     const std::weak_ptr<Database> _database;
     std::mutex _mutex;
     std::condition_variable _changed;
     std::shared_ptr<const TrackSearchIndex> _index;
+    // The change counter the index (with the changes applied) was read at:
+    // a write that told nobody shows as another count.
+    std::optional<std::uint32_t> _counter;
     std::set<long long> _changedRows;
     std::set<long long> _removedRows;
     bool _enabled = true;
