@@ -16,7 +16,11 @@
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
 #include "librarian/multipledatabaseconnection.h"
+#include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/metadatatype.h"
+#include "librarian/tracks/track.h"
+#include "librarian/tracks/tracksearchindex.h"
+#include "librarian/tracks/tracksearchindexholder.h"
 
 #include "ulvo/filefactory.h"
 #include "ulvo/pathutils.h"
@@ -95,8 +99,24 @@ public:
         return rows;
     }
 
+    TrackSearchIndex::Settings settings() const { return TrackSearchIndex::settingsOf(librarian.get()); }
+
+    // Switches the libraries' indexes off (SQL answers) or on (waits until
+    // they are ready).
+    void useIndexes(bool use)
+    {
+        for (const auto& library : librarian->getAllDatabases()) {
+            library->searchIndex().setEnabled(use);
+            if (use)
+                bench::require(
+                    library->searchIndex().waitUntilReady(settings(), std::chrono::seconds(120)) ? Ok : NoDatabase,
+                    "the search index");
+        }
+    }
+
     std::shared_ptr<Librarian> librarian
         = std::make_shared<Librarian>(&quiet, std::make_shared<ulvoFileFactory>(false), 1);
+    std::vector<std::shared_ptr<Database>> databases;
     // Every track, unordered, and the result of typing "vel".
     std::shared_ptr<TrackCollection> all;
     std::shared_ptr<TrackCollection> typed;
@@ -122,6 +142,12 @@ private:
                                *libraries[i]->getDatabaseConnectionMetaData(), count, static_cast<unsigned>(i + 1)),
                 "generateTracks");
         }
+        databases = libraries;
+        // The searches below use the libraries' indexes once they are read.
+        for (const auto& library : libraries)
+            bench::require(
+                library->searchIndex().waitUntilReady(settings(), std::chrono::seconds(120)) ? Ok : NoDatabase,
+                "the search index");
         all = librarian->getAllTracks({}, AllDatabaseTypes, newCollection(), {});
         typed = librarian->getAllTrackContainingText({ "vel" }, {}, AllDatabaseTypes, newCollection(), {});
 
@@ -151,6 +177,14 @@ void BM_CollectionOrderedListing(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kTracks);
 }
 BENCHMARK(BM_CollectionOrderedListing)->Unit(benchmark::kMillisecond);
+
+void BM_CollectionOrderedListingSql(benchmark::State& state)
+{
+    ThreeLibraries::get().useIndexes(false);
+    BM_CollectionOrderedListing(state);
+    ThreeLibraries::get().useIndexes(true);
+}
+BENCHMARK(BM_CollectionOrderedListingSql)->Unit(benchmark::kMillisecond);
 
 void BM_RawOrderedListing(benchmark::State& state)
 {
@@ -190,6 +224,7 @@ class AsciiOnlyMatching
 public:
     explicit AsciiOnlyMatching(Librarian& librarian)
     {
+        ThreeLibraries::get().useIndexes(false);
         std::vector<std::shared_ptr<UniqueMultipleDatabaseConnection>> leased;
         for (int i = 0; i < 4; ++i) {
             leased.push_back(librarian.getMultipleDatabaseConnection());
@@ -209,6 +244,7 @@ public:
     }
     ~AsciiOnlyMatching()
     {
+        ThreeLibraries::get().useIndexes(true);
         for (const auto& connection : _connections)
             bench::require(registerCaseFoldingFunctions(connection->getConnection()) == SQLITE_OK ? Ok : PrepareFailed,
                 "restoring the matching function");
@@ -250,6 +286,15 @@ void BM_CollectionKeystrokeSearch(benchmark::State& state)
 }
 BENCHMARK(BM_CollectionKeystrokeSearch)->Unit(benchmark::kMillisecond);
 
+// The same answered by SQL (the indexes switched off).
+void BM_CollectionKeystrokeSearchSql(benchmark::State& state)
+{
+    ThreeLibraries::get().useIndexes(false);
+    keystrokeSearch(state, nullptr);
+    ThreeLibraries::get().useIndexes(true);
+}
+BENCHMARK(BM_CollectionKeystrokeSearchSql)->Unit(benchmark::kMillisecond);
+
 // The same with SQLite's LIKE: the keystroke as it was before folding.
 void BM_CollectionKeystrokeSearchAsciiOnly(benchmark::State& state)
 {
@@ -280,6 +325,14 @@ void BM_CollectionWholeSearch(benchmark::State& state)
 }
 BENCHMARK(BM_CollectionWholeSearch)->Unit(benchmark::kMillisecond);
 
+void BM_CollectionWholeSearchSql(benchmark::State& state)
+{
+    ThreeLibraries::get().useIndexes(false);
+    wholeSearch(state, nullptr);
+    ThreeLibraries::get().useIndexes(true);
+}
+BENCHMARK(BM_CollectionWholeSearchSql)->Unit(benchmark::kMillisecond);
+
 void BM_CollectionWholeSearchAsciiOnly(benchmark::State& state)
 {
     const AsciiOnlyMatching ascii(*ThreeLibraries::get().librarian);
@@ -299,6 +352,100 @@ void BM_RawLikeScan(benchmark::State& state)
 }
 BENCHMARK(BM_RawLikeScan)->Unit(benchmark::kMillisecond);
 
+// The first key: raw SQLite's LIKE scan for "vel" over every text attribute.
+void BM_RawLikeScanFirstKey(benchmark::State& state)
+{
+    ThreeLibraries& libraries = ThreeLibraries::get();
+    const std::string sql
+        = libraries.overAll("SELECT DISTINCT m.id FROM %s.MetaData m WHERE m.text LIKE ?", " UNION ALL ");
+    long long found = 0;
+    for (auto _ : state)
+        found = libraries.rawRows(sql, "%vel%");
+    state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK(BM_RawLikeScanFirstKey)->Unit(benchmark::kMillisecond);
+
+// The alternative to an index of our own: SQLite's FTS5 with the trigram
+// tokenizer over the same texts (one table for the three libraries, built
+// once here), asked for the first key and the keystroke.
+class TrigramTable
+{
+public:
+    static TrigramTable& get()
+    {
+        static TrigramTable table;
+        return table;
+    }
+    long long rows(const char* word) const
+    {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(_handle, "SELECT DISTINCT library, id FROM t WHERE t MATCH ?", -1, &statement, nullptr)
+            != SQLITE_OK)
+            return -1;
+        const std::string phrase = std::string("\"") + word + "\"";
+        sqlite3_bind_text(statement, 1, phrase.c_str(), -1, SQLITE_TRANSIENT);
+        long long found = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            ++found;
+        sqlite3_finalize(statement);
+        return found;
+    }
+    double buildMilliseconds() const { return _buildMilliseconds; }
+
+private:
+    TrigramTable()
+    {
+        ThreeLibraries& libraries = ThreeLibraries::get();
+        const auto started = std::chrono::steady_clock::now();
+        sqlite3_open(":memory:", &_handle);
+        std::string sql
+            = "CREATE VIRTUAL TABLE t USING fts5(text, library UNINDEXED, id UNINDEXED, tokenize='trigram');";
+        for (std::size_t i = 0; i < libraries.databases.size(); ++i) {
+            const std::string schema = "l" + std::to_string(i);
+            sql += "ATTACH '" + libraries.databases[i]->getPathToDatabase() + "/m.db' AS " + schema + ";";
+            sql += "INSERT INTO t(text, library, id) SELECT text, " + std::to_string(i) + ", id FROM " + schema
+                + ".MetaData WHERE text IS NOT NULL;";
+        }
+        bench::require(sqlite3_exec(_handle, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK ? Ok : PrepareFailed,
+            "the trigram table");
+        _buildMilliseconds
+            = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    }
+    ~TrigramTable() { sqlite3_close(_handle); }
+
+    sqlite3* _handle = nullptr;
+    double _buildMilliseconds = 0;
+};
+
+void trigramSearch(benchmark::State& state, const char* word)
+{
+    const TrigramTable& table = TrigramTable::get();
+    long long found = 0;
+    for (auto _ : state)
+        found = table.rows(word);
+    state.counters["found"] = static_cast<double>(found);
+    state.counters["buildMs"] = table.buildMilliseconds();
+}
+
+void BM_RawTrigramFirstKey(benchmark::State& state)
+{
+    trigramSearch(state, "vel");
+}
+BENCHMARK(BM_RawTrigramFirstKey)->Unit(benchmark::kMillisecond);
+
+void BM_RawTrigramKeystroke(benchmark::State& state)
+{
+    trigramSearch(state, "velv");
+}
+BENCHMARK(BM_RawTrigramKeystroke)->Unit(benchmark::kMillisecond);
+
+// Fewer than three characters: the trigram table has nothing to look up.
+void BM_RawTrigramTwoCharacters(benchmark::State& state)
+{
+    trigramSearch(state, "ve");
+}
+BENCHMARK(BM_RawTrigramTwoCharacters)->Unit(benchmark::kMillisecond);
+
 // ---------------------------------------------------------------------------
 // Distinct values of genre, artist, album, analysed tempo and key.
 
@@ -316,6 +463,14 @@ void BM_CollectionDistinctValues(benchmark::State& state)
     state.counters["values"] = static_cast<double>(values);
 }
 BENCHMARK(BM_CollectionDistinctValues)->Unit(benchmark::kMillisecond);
+
+void BM_CollectionDistinctValuesSql(benchmark::State& state)
+{
+    ThreeLibraries::get().useIndexes(false);
+    BM_CollectionDistinctValues(state);
+    ThreeLibraries::get().useIndexes(true);
+}
+BENCHMARK(BM_CollectionDistinctValuesSql)->Unit(benchmark::kMillisecond);
 
 void BM_RawDistinctValues(benchmark::State& state)
 {
@@ -352,6 +507,14 @@ void BM_CollectionTotals(benchmark::State& state)
     state.counters["bytes"] = static_cast<double>(libraries.all->getTotalFileBytes());
 }
 BENCHMARK(BM_CollectionTotals)->Unit(benchmark::kMillisecond);
+
+void BM_CollectionTotalsSql(benchmark::State& state)
+{
+    ThreeLibraries::get().useIndexes(false);
+    BM_CollectionTotals(state);
+    ThreeLibraries::get().useIndexes(true);
+}
+BENCHMARK(BM_CollectionTotalsSql)->Unit(benchmark::kMillisecond);
 
 void BM_RawTotals(benchmark::State& state)
 {
@@ -434,5 +597,55 @@ void BM_InterruptedDistinctValues(benchmark::State& state)
     });
 }
 BENCHMARK(BM_InterruptedDistinctValues)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// The index itself: reading it for the three libraries (as when they open),
+// its memory, and bringing it up to date after 1 000 tracks were added.
+
+void BM_SearchIndexBuild(benchmark::State& state)
+{
+    ThreeLibraries& libraries = ThreeLibraries::get();
+    std::size_t bytes = 0;
+    std::size_t tracks = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        tracks = 0;
+        for (const auto& library : libraries.databases) {
+            std::shared_ptr<const TrackSearchIndex> index;
+            const auto connection = library->getDatabaseConnectionMetaData();
+            bench::require(
+                TrackSearchIndex::build(*connection, *library, libraries.settings(), nullptr, index), "build");
+            bytes += index->memoryBytes();
+            tracks += index->size();
+        }
+    }
+    state.counters["MB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+    state.counters["tracks"] = static_cast<double>(tracks);
+}
+BENCHMARK(BM_SearchIndexBuild)->Unit(benchmark::kMillisecond);
+
+// Measured: the first search after the add, less the same search without
+// one (the index reads the 1 000 rows again and makes its new snapshot).
+void BM_SearchIndexUpdateAfterAdd(benchmark::State& state)
+{
+    ThreeLibraries& libraries = ThreeLibraries::get();
+    const std::shared_ptr<Database> library = libraries.databases.front();
+    long long next = 10000000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<Database::TrackWithPerformanceData> pairs;
+        for (const auto& track : libdb::generatedTracks(next, 1000, 9)) {
+            track->_path.setValue(library->getPathToDatabase() + "/added/" + std::to_string(next++) + ".mp3");
+            pairs.emplace_back(track, std::make_shared<PerformanceData>());
+        }
+        bench::require(library->addTracksWithPerformanceData(pairs, DatabaseInterruptor(), false), "adding");
+        state.ResumeTiming();
+        const auto index = library->searchIndex().ready(libraries.settings());
+        if (!index)
+            state.SkipWithError("the index was not up to date");
+        benchmark::DoNotOptimize(index.get());
+    }
+}
+BENCHMARK(BM_SearchIndexUpdateAfterAdd)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace

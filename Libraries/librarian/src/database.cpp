@@ -1,4 +1,5 @@
 #include "librarian/database.h"
+#include "librarian/tracks/tracksearchindexholder.h"
 
 #include "librarian/databasebackupmanager.h"
 #include "librarian/databaseconnectionsqlite.h"
@@ -411,8 +412,20 @@ bool Database::closePool(DatabaseConnectionPool& pool, bool close)
     return close ? pool.close(interrupt) : pool.forEachUsedConnection(interrupt);
 }
 
+TrackSearchIndexHolder& Database::searchIndex()
+{
+    std::call_once(_searchIndexOnce, [this] {
+        _searchIndex = std::make_shared<TrackSearchIndexHolder>(weak_from_this());
+        if (const std::shared_ptr<RecordContext> context = getRecordContext())
+            context->registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface>(_searchIndex));
+    });
+    return *_searchIndex;
+}
+
 bool Database::closeAllDatabaseConnections()
 {
+    if (_searchIndex)
+        _searchIndex->drop();
     const bool metaData = closePool(*_metaDataPool, true);
     const bool performanceData = closePool(*_performanceDataPool, true);
     return metaData && performanceData;

@@ -433,7 +433,10 @@ TEST_F(CollectionJobTest, FileListingIsSortedOnlyWhenTheOrderChanges)
     QStringList drives;
     CollectionJob::Settings done = run(settings, status, &drives);
     EXPECT_EQ(done.resultCollection->size(), 0u);
-    EXPECT_TRUE(trace.containing("ORDER BY").empty());
+    // A connection opened meanwhile (the search index reading the library)
+    // reads its schema in order: that sorts no tracks.
+    for (const std::string& statement : trace.containing("ORDER BY"))
+        EXPECT_NE(statement.find("FROM sqlite_master"), std::string::npos) << statement;
     EXPECT_TRUE(drives.isEmpty());
 
     settings.ordering = { { librarian::TrackColumnFilename, librarian::OrderDescending } };

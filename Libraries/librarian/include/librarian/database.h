@@ -62,6 +62,7 @@ class PerformanceData;
 class RecordContext;
 class Track;
 class TrackCollection;
+class TrackSearchIndexHolder;
 
 // One bit per kind of library; filters combine several.
 enum EDatabaseType : int {
@@ -196,6 +197,10 @@ public:
     // Joins the Librarian of the context: the library also follows its
     // track changes.
     void setRecordContext(const std::shared_ptr<RecordContext>& context);
+
+    // The library's search index (made on first use, dropped with the
+    // library and when its connections are closed).
+    TrackSearchIndexHolder& searchIndex();
 
     // Universal track ids of this library's track rows.
     long long convertIdToUniversalId(long long rowId);
@@ -367,6 +372,8 @@ private:
     long long _playedIndicator = 0;
     PinMap _metaDataPins;
     PinMap _performanceDataPins;
+    std::once_flag _searchIndexOnce;
+    std::shared_ptr<TrackSearchIndexHolder> _searchIndex;
     mutable std::mutex _contextMutex;
     std::weak_ptr<RecordContext> _context;
 

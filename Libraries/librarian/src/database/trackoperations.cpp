@@ -4,6 +4,7 @@
 // unanalysed tracks, look-ups by path and file name, and the album-art and
 // copied-track tests.
 #include "librarian/database.h"
+#include "librarian/tracks/tracksearchindexholder.h"
 
 #include "librarian/database/recordcontext.h"
 #include "librarian/database/transaction.h"
@@ -137,6 +138,14 @@ EErrorCode Database::addTracksWithPerformanceData(const std::vector<TrackWithPer
     }
     if (result == Ok)
         result = scope.commit();
+    if (result == Ok) {
+        // The library's search index reads the new rows on its next use.
+        std::vector<long long> rowIds;
+        for (const auto& track : inserted)
+            if (!track->_id.isNull())
+                rowIds.push_back(track->_id.getValue());
+        searchIndex().noteChangedRows(rowIds);
+    }
     return result == Ok ? firstRefusal : result;
 }
 

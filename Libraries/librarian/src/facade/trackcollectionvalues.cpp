@@ -15,6 +15,8 @@
 #include "librarian/statementinterface.h"
 #include "librarian/tracks/metadata.h"
 #include "librarian/tracks/track.h"
+#include "librarian/tracks/tracksearchindex.h"
+#include "librarian/tracks/tracksearchindexholder.h"
 
 #include <algorithm>
 #include <limits>
@@ -365,6 +367,45 @@ EErrorCode sumColumnsOverIds(const TrackCollection& collection, const std::vecto
     return Ok;
 }
 
+// The libraries' indexes with the positions of the ids in each; empty when
+// one of them is not ready.
+struct IndexedLibrary {
+    std::shared_ptr<const TrackSearchIndex> index;
+    std::vector<std::uint32_t> positions;
+};
+
+std::optional<std::vector<IndexedLibrary>> indexedLibraries(
+    MultipleDatabaseConnectionInterface& connection, const RecordContext& context, const std::vector<long long>& ids)
+{
+    const TrackSearchIndex::Settings settings = TrackSearchIndex::settingsOf(&context);
+    std::vector<IndexedLibrary> libraries;
+    // Every library is asked, so that those not read yet all start.
+    bool allReady = true;
+    for (std::size_t index = 0; index < connection.getNumberOfDatabases(); ++index) {
+        const auto attached = connection.getDatabaseConnectionInterface(index);
+        const std::shared_ptr<Database> database = attached ? attached->getDatabase() : nullptr;
+        if (!database)
+            continue;
+        IndexedLibrary library { database->searchIndex().ready(settings), {} };
+        if (!library.index)
+            allReady = false;
+        if (!allReady)
+            continue;
+        for (const long long id : ids) {
+            std::uint32_t position = 0;
+            if (library.index->positionOf(id, position))
+                library.positions.push_back(position);
+        }
+        std::sort(library.positions.begin(), library.positions.end());
+        library.positions.erase(
+            std::unique(library.positions.begin(), library.positions.end()), library.positions.end());
+        libraries.push_back(std::move(library));
+    }
+    if (!allReady)
+        return std::nullopt;
+    return libraries;
+}
+
 // The whole-device shortcut: every value of the category in the device's own
 // library. Nullopt when it does not apply.
 std::optional<EErrorCode> allValuesOfOwnLibrary(const TrackCollection& collection, ETrackColumn trackColumn,
@@ -437,6 +478,26 @@ EErrorCode TrackCollection::getUniqueValuesForColumnOfTrackCollection(MultipleDa
     const int* category = std::get_if<int>(&categoryValue);
     if (!category)
         return WrongValueType;
+    if (const auto indexed = indexedLibraries(connection, librarian, universalIds)) {
+        std::vector<DistinctValue> rows;
+        bool answered = true;
+        for (const IndexedLibrary& library : *indexed) {
+            std::vector<TrackSearchIndex::Value> values;
+            if (library.index->values(trackColumn, library.positions, values) != Ok) {
+                answered = false;
+                break;
+            }
+            for (TrackSearchIndex::Value& value : values)
+                rows.push_back({ std::move(value.value), std::move(value.sortKey) });
+        }
+        if (answered) {
+            mergeDistinctValues(rows, order);
+            out.reserve(rows.size());
+            for (DistinctValue& row : rows)
+                out.push_back(std::move(row.value));
+            return Ok;
+        }
+    }
     const std::string categoryText = std::to_string(*category);
     const unsigned long decimals = librarian.getNumberOfDecimalsToShowForBpmAnalyzed();
     const ValueType valueType = column->getValueType();
@@ -548,9 +609,35 @@ EErrorCode TrackCollection::calculateCollectionTotals()
     _totalFileBytes = 0;
     _totalDurationSeconds = 0;
     // Both sums over the same rows, read together.
+    const std::vector<long long> ids = getData();
+    if (ids.empty())
+        return Ok;
+    if (const std::shared_ptr<UniqueMultipleDatabaseConnection> connection = _librarian.getMultipleDatabaseConnection())
+        if (const auto indexed = indexedLibraries(*connection, _librarian, ids)) {
+            long long bytes = 0;
+            long long seconds = 0;
+            EErrorCode summed = Ok;
+            for (const IndexedLibrary& library : *indexed) {
+                ColumnValue fileBytes;
+                ColumnValue length;
+                summed = library.index->sums(library.positions, fileBytes, length);
+                if (summed != Ok)
+                    break;
+                if (const long long* part = std::get_if<long long>(&fileBytes))
+                    bytes += *part;
+                if (const long long* part = std::get_if<long long>(&length))
+                    seconds += *part;
+            }
+            if (summed == Ok) {
+                _totalFileBytes = bytes;
+                _totalDurationSeconds = seconds;
+                return Ok;
+            }
+        }
+    // Both sums over the same rows, read together.
     std::vector<long long> sums;
     const EErrorCode result
-        = sumColumnsOverIds(*this, getData(), { Track::kColumnNameFileBytes, Track::kColumnNameLength }, sums);
+        = sumColumnsOverIds(*this, ids, { Track::kColumnNameFileBytes, Track::kColumnNameLength }, sums);
     if (result == Ok && sums.size() == 2) {
         _totalFileBytes = sums[0];
         _totalDurationSeconds = sums[1];

@@ -5,6 +5,7 @@
 #include "librarian/databaseconnectionsqlite.h"
 #include "librarian/tracks/copiedtrack.h"
 #include "librarian/tracks/track.h"
+#include "librarian/tracks/tracksearchindexholder.h"
 
 #include "ulvo/formatting.h"
 #include "ulvo/pathutils.h"
@@ -518,9 +519,15 @@ EErrorCode Track::updateMultiplePtr(DatabaseConnectionInterface& connection, Poi
         connection, [&] { return updateMultiplePtrNoTransaction(connection, { &tracks.front()->_id }, tracks); });
     if (result != Ok)
         return result;
-    for (const auto& track : tracks)
+    std::vector<long long> rowIds;
+    for (const auto& track : tracks) {
+        rowIds.push_back(track->_id.getValue());
         for (ColumnAccessor accessor : columnList())
             accessor(*track).resetHasChanged();
+    }
+    // The library's search index reads the rows again.
+    if (const std::shared_ptr<Database> database = connection.getDatabase())
+        database->searchIndex().noteChangedRows(rowIds);
     return Ok;
 }
 

@@ -10,9 +10,15 @@
 #include "librarian/multipledatabaseconnection.h"
 #include "librarian/statementinterface.h"
 #include "librarian/tracks/track.h"
+#include "librarian/tracks/tracksearchindex.h"
+#include "librarian/tracks/tracksearchindexholder.h"
 #include "librarian/tracks/valuebaseordering.h"
 
+#include "ulvo/key.h"
+
+#include <algorithm>
 #include <iostream>
+#include <map>
 #include <optional>
 
 namespace librarian
@@ -92,10 +98,164 @@ private:
     std::vector<std::shared_ptr<Database>> _databases;
 };
 
+constexpr long long kBatch = Track::kNumberOfResultsToAppendToTrackCollectionAtOnce;
+
 // Announces a connection to the interruptor for the scope of a query.
 std::shared_ptr<DatabaseConnectionBase> unowned(DatabaseConnectionBase& connection)
 {
     return std::shared_ptr<DatabaseConnectionBase>(&connection, [](DatabaseConnectionBase*) {});
+}
+
+// The search answered from the libraries' indexes; nullopt when one of them
+// is not ready or the query needs SQL.
+std::optional<EErrorCode> searchWithIndexes(MultipleDatabaseConnectionInterface& connection, RecordContext& context,
+    const std::vector<std::string>& words, const std::vector<ValueBase*>& excludedColumns,
+    const ValueBaseOrdering& ordering, const std::vector<std::shared_ptr<DatabaseConnectionInterface>>& connections,
+    const std::vector<long long>* within, bool keepExternal, const FilterValues& filters, TrackCollection& result,
+    DatabaseInterruptor& interruptor)
+{
+    std::vector<TrackSearchIndex::SortColumn> sortColumns;
+    for (const auto& [column, order] : ordering) {
+        TrackSearchIndex::SortColumn sorted;
+        if (!column || TrackSearchIndex::sortColumnOf(*column, sorted.slot) != Ok)
+            return std::nullopt;
+        sorted.descending = order != OrderAscending;
+        sortColumns.push_back(sorted);
+    }
+    const TrackSearchIndex::Settings settings = TrackSearchIndex::settingsOf(&context);
+    struct Library {
+        std::shared_ptr<const TrackSearchIndex> index;
+        std::vector<std::uint32_t> positions;
+    };
+    std::vector<Library> libraries;
+    bool allReady = true;
+    std::shared_ptr<DatabaseConnectionInterface> anyConnection;
+    for (std::size_t index = 0; index < connection.getNumberOfDatabases(); ++index) {
+        const auto attached = connection.getDatabaseConnectionInterface(index);
+        const std::shared_ptr<Database> database = attached ? attached->getDatabase() : nullptr;
+        if (!database || !belongsToOneOf(database, connections))
+            continue;
+        // Every library is asked, so that those not read yet all start.
+        Library library { database->searchIndex().ready(settings), {} };
+        allReady = allReady && library.index;
+        anyConnection = attached;
+        libraries.push_back(std::move(library));
+    }
+    if (!allReady)
+        return std::nullopt;
+
+    // Tempo filters compare values rounded as SQLite rounds them.
+    std::map<ETrackColumn, std::vector<double>> roundedTempi;
+    for (const auto& [column, allowed] : filters) {
+        if (column != TrackColumnBpmAnalyzed || allowed.empty())
+            continue;
+        if (!anyConnection)
+            return std::nullopt;
+        const unsigned long decimals = settings.tempoDecimals;
+        const std::string rounded
+            = decimals == 0 ? "cast( round( ? , 0 ) AS int)" : "round( ? , " + std::to_string(decimals) + " )";
+        std::vector<double>& values = roundedTempi[column];
+        for (const ColumnValue& value : allowed) {
+            if (isBlank(value))
+                continue;
+            std::shared_ptr<StatementInterface> statement;
+            EErrorCode step = anyConnection->prepareStatement("SELECT " + rounded, statement);
+            if (step == Ok && !statement)
+                step = NoStatement;
+            if (step == Ok)
+                step = statement->bindValue(value, 1);
+            if (step == Ok)
+                step = statement->executeForNextResult();
+            ColumnValue out;
+            if (step == Ok)
+                step = statement->getResult(Double, 0, out);
+            const double* number = std::get_if<double>(&out);
+            if (step != Ok || !number)
+                return std::nullopt;
+            values.push_back(*number);
+        }
+    }
+
+    Key::Format notation = Key::Standard;
+    const std::function<int()> mode = context.getFunctionToGetKeyDisplayMode();
+    if (mode)
+        notation = static_cast<Key::Format>(mode());
+    for (Library& library : libraries) {
+        std::vector<std::uint32_t> restricted;
+        if (within) {
+            for (const long long universalId : *within) {
+                std::uint32_t position = 0;
+                if (library.index->positionOf(universalId, position))
+                    restricted.push_back(position);
+            }
+            std::sort(restricted.begin(), restricted.end());
+            restricted.erase(std::unique(restricted.begin(), restricted.end()), restricted.end());
+            if (restricted.empty())
+                continue;
+        }
+        TrackSearchIndex::Query query;
+        query.words = words;
+        query.excluded = &excludedColumns;
+        query.withKeyNotation = static_cast<bool>(mode);
+        query.keyNotation = static_cast<int>(notation);
+        query.keepExternal = keepExternal;
+        query.within = within ? &restricted : nullptr;
+        query.filters = &filters;
+        query.roundedTempi = &roundedTempi;
+        const EErrorCode searched = library.index->search(query, library.positions);
+        if (searched == TrackSearchIndex::Unsupported)
+            return std::nullopt;
+        if (searched != Ok)
+            return searched;
+        if (!sortColumns.empty() && !library.index->textsExact())
+            return std::nullopt;
+        library.index->order(library.positions, sortColumns);
+        if (interruptor.wasInterrupted())
+            return Interrupted;
+    }
+
+    std::vector<long long> pending;
+    pending.reserve(static_cast<std::size_t>(kBatch));
+    const auto flush = [&]() -> EErrorCode {
+        if (interruptor.wasInterrupted())
+            return Interrupted;
+        if (pending.empty())
+            return Ok;
+        const EErrorCode appended = result.appendTracksByUniversalId(pending, true, true);
+        pending.clear();
+        return appended;
+    };
+    const auto add = [&](const Library& library, std::uint32_t position) -> EErrorCode {
+        pending.push_back(library.index->universalId(position));
+        return pending.size() >= static_cast<std::size_t>(kBatch) ? flush() : Ok;
+    };
+    if (sortColumns.empty() || libraries.size() == 1) {
+        for (const Library& library : libraries)
+            for (const std::uint32_t position : library.positions)
+                if (const EErrorCode added = add(library, position); added != Ok)
+                    return added;
+    } else {
+        // Merged by the ordering; ties keep the libraries' order.
+        std::vector<std::size_t> next(libraries.size(), 0);
+        while (true) {
+            std::size_t best = libraries.size();
+            for (std::size_t i = 0; i < libraries.size(); ++i) {
+                if (next[i] >= libraries[i].positions.size())
+                    continue;
+                if (best == libraries.size()
+                    || libraries[i].index->compare(libraries[i].positions[next[i]], *libraries[best].index,
+                           libraries[best].positions[next[best]], sortColumns)
+                        < 0)
+                    best = i;
+            }
+            if (best == libraries.size())
+                break;
+            if (const EErrorCode added = add(libraries[best], libraries[best].positions[next[best]++]); added != Ok)
+                return added;
+        }
+    }
+    const EErrorCode flushed = flush();
+    return flushed != Ok ? flushed : result.setComplete(true, interruptor);
 }
 
 } // namespace
@@ -147,6 +307,14 @@ EErrorCode Track::findAllContainingTextWithOrderGetUniversalIds(MultipleDatabase
         && !ordersByListPosition(ordering))
         listJoin = detail::TrackSelectRequest::ListJoin { listId, listType,
             listType == PrepareList ? &track._preparelistPosition : &track._playlistPosition };
+
+    if (!listJoin && !ordersByListPosition(ordering)) {
+        DatabaseInterruptPusher announced(interruptor, unowned(connection));
+        if (const std::optional<EErrorCode> answered
+            = searchWithIndexes(connection, context, words, excludedColumns, valueOrdering, connections,
+                restrict ? &universalIds : nullptr, keepExternal, filters, *result, interruptor))
+            return *answered;
+    }
 
     std::vector<std::shared_ptr<StatementInterface>> statements;
     for (std::size_t group = 0; group < connection.getNumberOfGroups(); ++group) {

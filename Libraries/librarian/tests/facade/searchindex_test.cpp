@@ -1,0 +1,247 @@
+// The search index answers exactly as SQL does: generated tracks over the
+// computer's library and two drives', every query of the search case table,
+// every supported ordering, column filters, the search within a previous
+// result and within a crate, distinct values and totals, also after tracks
+// were added, edited and removed through the library. Each query runs once
+// with the indexes switched off (SQL) and once with them ready.
+#include "facadetestsupport.h"
+
+#include "librarygenerator.h"
+
+#include "librarian/facade/device.h"
+#include "librarian/facade/trackcollection.h"
+#include "librarian/perfdata/performancedata.h"
+#include "librarian/tracks/tracksearchindex.h"
+#include "librarian/tracks/tracksearchindexholder.h"
+
+#include <chrono>
+#include <set>
+
+namespace facadetest
+{
+
+namespace
+{
+
+constexpr int kTracksPerLibrary = 2000;
+
+const std::vector<std::vector<std::string>> kWords {
+    { "vel" },
+    { "VEL" },
+    { "e" },
+    { "e", "a" },
+    { "deep", "house" },
+    { "100%" },
+    { "%" },
+    { "_" },
+    { "\\" },
+    { "\"" },
+    { "'" },
+    { "" },
+    { " " },
+    { "2" },
+    { "12" },
+    { "128" },
+    { "3:0" },
+    { "8A" },
+    { "Am" },
+    { "café" },
+    { "ÉDITH" },
+    { "ß" },
+    { "σ" },
+    { "zq" },
+    { "mp3" },
+    { "1" },
+    { "0" },
+};
+
+const std::vector<TrackOrdering> kOrderings {
+    {},
+    { { TrackColumnTitle, OrderAscending } },
+    { { TrackColumnTitle, OrderDescending }, { TrackColumnId, OrderAscending } },
+    { { TrackColumnArtist, OrderAscending }, { TrackColumnTitle, OrderDescending }, { TrackColumnId, OrderAscending } },
+    { { TrackColumnAlbum, OrderAscending }, { TrackColumnId, OrderAscending } },
+    { { TrackColumnGenre, OrderDescending }, { TrackColumnId, OrderDescending } },
+    { { TrackColumnBpmAnalyzed, OrderAscending }, { TrackColumnId, OrderAscending } },
+    { { TrackColumnBpm, OrderAscending }, { TrackColumnId, OrderAscending } },
+    { { TrackColumnKey, OrderAscending }, { TrackColumnId, OrderAscending } },
+    { { TrackColumnRating, OrderDescending }, { TrackColumnId, OrderAscending } },
+    { { TrackColumnLength, OrderAscending }, { TrackColumnId, OrderAscending } },
+    { { TrackColumnYear, OrderAscending }, { TrackColumnId, OrderAscending } },
+    { { TrackColumnFilename, OrderAscending }, { TrackColumnId, OrderAscending } },
+    { { TrackColumnComment, OrderAscending }, { TrackColumnId, OrderAscending } },
+};
+
+const std::vector<ETrackColumn> kFilterColumns { TrackColumnGenre, TrackColumnArtist, TrackColumnAlbum,
+    TrackColumnBpmAnalyzed, TrackColumnKey };
+
+class SearchIndex : public FacadeTest
+{
+protected:
+    SearchIndex()
+    {
+        EXPECT_TRUE(librarian->addDefaultDevice(computer.path().toStdString() + "/Library"));
+        libraries.push_back(librarian->getDefaultDevice()->getDatabase(NormalDatabase));
+        for (const char* name : { "USB1", "USB2" }) {
+            const auto device = librarian->addDevice(drive(name));
+            librarian->createDatabasesIfNotSet(device, true);
+            libraries.push_back(device->getDatabase(NormalDatabase));
+        }
+        librarian->setNumberOfDecimalsToShowForBpmAnalyzed(1);
+        for (std::size_t i = 0; i < libraries.size(); ++i)
+            EXPECT_EQ(libdb::generateTracks(*libraries[i]->getDatabaseConnectionMetaData(), kTracksPerLibrary,
+                          static_cast<unsigned>(i + 1)),
+                Ok);
+        librarian->setTrackCollectionColumnsToUpdateForUniqueValues(kFilterColumns);
+    }
+
+    std::shared_ptr<TrackCollection> newCollection()
+    {
+        return TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionNone, false);
+    }
+
+    void useIndexes(bool use)
+    {
+        const TrackSearchIndex::Settings settings = TrackSearchIndex::settingsOf(librarian.get());
+        for (const auto& library : librarian->getAllDatabases()) {
+            library->searchIndex().setEnabled(use);
+            if (use) {
+                ASSERT_TRUE(library->searchIndex().waitUntilReady(settings, std::chrono::seconds(60)));
+            }
+        }
+    }
+
+    // Runs the query with SQL and with the indexes; the same ids in the same
+    // order, the same distinct values and totals.
+    void expectSame(const std::function<std::shared_ptr<TrackCollection>()>& query, const std::string& what)
+    {
+        useIndexes(false);
+        const auto sql = query();
+        useIndexes(true);
+        const auto indexed = query();
+        ASSERT_TRUE(sql && indexed) << what;
+        EXPECT_EQ(sql->isComplete(), indexed->isComplete()) << what;
+        EXPECT_EQ(sql->getData(), indexed->getData()) << what << " (" << sql->size() << " by SQL)";
+        useIndexes(false);
+        ASSERT_EQ(sql->updateUniqueColumnValues({}), Ok);
+        ASSERT_EQ(sql->calculateCollectionTotals(), Ok);
+        useIndexes(true);
+        ASSERT_EQ(indexed->updateUniqueColumnValues({}), Ok);
+        ASSERT_EQ(indexed->calculateCollectionTotals(), Ok);
+        for (const ETrackColumn column : kFilterColumns)
+            EXPECT_EQ(sql->getUniqueColumnValues(column), indexed->getUniqueColumnValues(column))
+                << what << ", column " << column;
+        EXPECT_EQ(sql->getTotalFileBytes(), indexed->getTotalFileBytes()) << what;
+        EXPECT_EQ(sql->getTotalDurationSeconds(), indexed->getTotalDurationSeconds()) << what;
+    }
+
+    // With `few`, a part of the words and orderings (after a change).
+    void expectEveryQuerySame(const std::string& stage, bool few = false)
+    {
+        const std::set<std::vector<std::string>> someWords { { "vel" }, { "e", "a" }, { "2" }, { "Am" }, { "%" },
+            { "ÉDITH" }, { "Zq" } };
+        for (const auto& words : kWords) {
+            if (few && someWords.count(words) == 0)
+                continue;
+            expectSame(
+                [&] { return librarian->getAllTrackContainingText(words, {}, AllDatabaseTypes, newCollection(), {}); },
+                stage + " words " + ::testing::PrintToString(words));
+        }
+        for (std::size_t i = 0; i < kOrderings.size(); ++i) {
+            if (few && i != 1 && i != 3)
+                continue;
+            expectSame([&] { return librarian->getAllTracks(kOrderings[i], AllDatabaseTypes, newCollection(), {}); },
+                stage + " ordering " + std::to_string(i));
+            expectSame(
+                [&] {
+                    return librarian->getAllTrackContainingText(
+                        { "e" }, kOrderings[i], AllDatabaseTypes, newCollection(), {});
+                },
+                stage + " search with ordering " + std::to_string(i));
+        }
+        // Keystrokes: each further key narrows the previous result.
+        useIndexes(false);
+        const auto typed = librarian->getAllTrackContainingText({ "ve" }, {}, AllDatabaseTypes, newCollection(), {});
+        for (const char* further : { "vel", "velv", "v" })
+            expectSame(
+                [&] {
+                    return librarian->getAllTrackContainingText({ further }, { { TrackColumnTitle, OrderAscending } },
+                        AllDatabaseTypes, *typed, newCollection(), {});
+                },
+                stage + " narrowing to " + further);
+    }
+
+    std::vector<std::shared_ptr<Database>> libraries;
+};
+
+} // namespace
+
+TEST_F(SearchIndex, AnswersEveryQueryAsSqlDoes)
+{
+    expectEveryQuerySame("generated");
+}
+
+TEST_F(SearchIndex, AnswersFilteredQueriesAsSqlDoes)
+{
+    useIndexes(false);
+    const auto all = librarian->getAllTracks({}, AllDatabaseTypes, newCollection(), {});
+    ASSERT_EQ(all->updateUniqueColumnValues({}), Ok);
+    for (const ETrackColumn column : kFilterColumns) {
+        const std::vector<ColumnValue> values = all->getUniqueColumnValues(column);
+        ASSERT_GE(values.size(), 2u) << column;
+        for (const std::vector<ColumnValue>& chosen :
+            { std::vector<ColumnValue> { values[0] }, std::vector<ColumnValue> { values[1], values.back() } }) {
+            FilterValues filters;
+            for (const ColumnValue& value : chosen)
+                filters.addFilterValue(column, value);
+            for (const std::vector<std::string>& words :
+                { std::vector<std::string> {}, std::vector<std::string> { "e" } })
+                expectSame(
+                    [&] {
+                        auto collection = newCollection();
+                        collection->setColumnFilters(filters);
+                        return librarian->getAllTrackContainingText(
+                            words, { { TrackColumnTitle, OrderAscending } }, AllDatabaseTypes, collection, {});
+                    },
+                    "filter on column " + std::to_string(column));
+        }
+    }
+}
+
+TEST_F(SearchIndex, FollowsAddsEditsAndRemovals)
+{
+    useIndexes(true);
+    // Added through the library, then edited and removed.
+    const auto added = libdb::generatedTracks(kTracksPerLibrary + 1, 50, 7);
+    std::vector<Database::TrackWithPerformanceData> pairs;
+    for (const auto& track : added) {
+        track->_path.setValue(computerFolder("Added") + "/" + track->_filename.getValue());
+        pairs.emplace_back(track, std::make_shared<PerformanceData>());
+    }
+    ASSERT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), false), Ok);
+    expectEveryQuerySame("added", true);
+
+    const auto found = librarian->getAllTrackContainingText({ "vel" }, {}, AllDatabaseTypes, newCollection(), {});
+    ASSERT_GT(found->size(), 2u);
+    const auto edited = found->getTrackAt(0);
+    ASSERT_TRUE(edited);
+    edited->_title.setValue("Velvet ÉDITH 100% a_b");
+    edited->_genre.setValue("Zq Genre");
+    ASSERT_EQ(edited->update(), Ok);
+    expectEveryQuerySame("edited", true);
+
+    ASSERT_TRUE(librarian->removeTracks({ found->getTrackAt(1)->getUniversalId() }, true));
+    expectEveryQuerySame("removed", true);
+}
+
+TEST_F(SearchIndex, IsDroppedWithTheLibrarysConnections)
+{
+    useIndexes(true);
+    const TrackSearchIndex::Settings settings = TrackSearchIndex::settingsOf(librarian.get());
+    EXPECT_TRUE(libraries[1]->searchIndex().ready(settings));
+    libraries[1]->closeAllDatabaseConnections();
+    libraries[1]->searchIndex().setEnabled(false);
+    EXPECT_FALSE(libraries[1]->searchIndex().ready(settings));
+}
+
+} // namespace facadetest
