@@ -191,12 +191,7 @@ std::vector<std::vector<float>> ulvoNullAudioDevice::capturedOutput() const
 
 ulvo::RealtimeScope::Counts ulvoNullAudioDevice::realtimeCounts() const
 {
-    ulvo::RealtimeScope::Counts counts;
-    counts.allocations = m_allocations.load(std::memory_order_relaxed);
-    counts.frees = m_frees.load(std::memory_order_relaxed);
-    counts.lockWaits = m_lockWaits.load(std::memory_order_relaxed);
-    counts.logCalls = m_logCalls.load(std::memory_order_relaxed);
-    return counts;
+    return m_realtime.total();
 }
 
 void ulvoNullAudioDevice::idle()
@@ -218,13 +213,7 @@ void ulvoNullAudioDevice::renderBlock() noexcept
             this, m_inputChannels, m_inputPointers.data(), m_outputChannels, m_outputPointers.data(), m_frames);
     capture(m_frames);
     m_blocks.fetch_add(1, std::memory_order_relaxed);
-    const ulvo::RealtimeScope::Counts counts = scope.counts();
-    if (!counts.clean()) {
-        m_allocations.fetch_add(counts.allocations, std::memory_order_relaxed);
-        m_frees.fetch_add(counts.frees, std::memory_order_relaxed);
-        m_lockWaits.fetch_add(counts.lockWaits, std::memory_order_relaxed);
-        m_logCalls.fetch_add(counts.logCalls, std::memory_order_relaxed);
-    }
+    m_realtime.add(scope.counts());
 }
 
 void ulvoNullAudioDevice::capture(int frames) noexcept

@@ -17,6 +17,7 @@
 #include "devices/linux/audiothreadfaults.h"
 #include "devices/linux/linuxaudiodevice.h"
 
+#include "devices/linux/realtimetally.h"
 #include "ulvo/realtimescope.h"
 
 #include <atomic>
@@ -121,10 +122,7 @@ private:
     std::atomic<std::uint64_t> m_captured { 0 };
 
     std::atomic<std::uint64_t> m_blocks { 0 };
-    std::atomic<long> m_allocations { 0 };
-    std::atomic<long> m_frees { 0 };
-    std::atomic<long> m_lockWaits { 0 };
-    std::atomic<long> m_logCalls { 0 };
+    ulvoAudio::RealtimeTally m_realtime;
     ulvoAudio::AudioThreadFaults m_faults;
     bool m_priorityRefusalLogged = false;
 };

@@ -64,23 +64,12 @@ void RtAudioCallbackAdapter::process(
     }
     m_blocks.fetch_add(1, std::memory_order_relaxed);
 
-    const ulvo::RealtimeScope::Counts counts = scope.counts();
-    if (!counts.clean()) {
-        m_allocations.fetch_add(counts.allocations, std::memory_order_relaxed);
-        m_frees.fetch_add(counts.frees, std::memory_order_relaxed);
-        m_lockWaits.fetch_add(counts.lockWaits, std::memory_order_relaxed);
-        m_logCalls.fetch_add(counts.logCalls, std::memory_order_relaxed);
-    }
+    m_realtime.add(scope.counts());
 }
 
 ulvo::RealtimeScope::Counts RtAudioCallbackAdapter::realtimeCounts() const
 {
-    ulvo::RealtimeScope::Counts counts;
-    counts.allocations = m_allocations.load(std::memory_order_relaxed);
-    counts.frees = m_frees.load(std::memory_order_relaxed);
-    counts.lockWaits = m_lockWaits.load(std::memory_order_relaxed);
-    counts.logCalls = m_logCalls.load(std::memory_order_relaxed);
-    return counts;
+    return m_realtime.total();
 }
 
 } // namespace ulvoAudio

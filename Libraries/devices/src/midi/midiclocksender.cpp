@@ -135,12 +135,7 @@ void MidiClockSender::updateSync(double tempo)
 
 ulvo::RealtimeScope::Counts MidiClockSender::realtimeCounts() const
 {
-    ulvo::RealtimeScope::Counts counts;
-    counts.allocations = m_allocations.load(std::memory_order_relaxed);
-    counts.frees = m_frees.load(std::memory_order_relaxed);
-    counts.lockWaits = m_lockWaits.load(std::memory_order_relaxed);
-    counts.logCalls = m_logCalls.load(std::memory_order_relaxed);
-    return counts;
+    return m_realtime.total();
 }
 
 void MidiClockSender::reportFaults()
@@ -166,12 +161,7 @@ bool MidiClockSender::requested() const noexcept
 
 void MidiClockSender::addCounts(const ulvo::RealtimeScope::Counts& counts) noexcept
 {
-    if (counts.clean())
-        return;
-    m_allocations.fetch_add(counts.allocations, std::memory_order_relaxed);
-    m_frees.fetch_add(counts.frees, std::memory_order_relaxed);
-    m_lockWaits.fetch_add(counts.lockWaits, std::memory_order_relaxed);
-    m_logCalls.fetch_add(counts.logCalls, std::memory_order_relaxed);
+    m_realtime.add(counts);
 }
 
 void MidiClockSender::sendEvent(const Event& event) noexcept

@@ -99,12 +99,7 @@ ulvoMidi::MidiEndpoint RtMidiInDevice::endpoint() const
 
 ulvo::RealtimeScope::Counts RtMidiInDevice::realtimeCounts() const
 {
-    ulvo::RealtimeScope::Counts counts;
-    counts.allocations = m_allocations.load(std::memory_order_relaxed);
-    counts.frees = m_frees.load(std::memory_order_relaxed);
-    counts.lockWaits = m_lockWaits.load(std::memory_order_relaxed);
-    counts.logCalls = m_logCalls.load(std::memory_order_relaxed);
-    return counts;
+    return m_realtime.total();
 }
 
 void RtMidiInDevice::reportFaults()
@@ -119,13 +114,7 @@ void RtMidiInDevice::midiBytes(const std::uint8_t* bytes, std::size_t count, dou
 {
     ulvo::RealtimeScope scope;
     m_parser.parse(bytes, count, timestamp, *this);
-    const ulvo::RealtimeScope::Counts counts = scope.counts();
-    if (!counts.clean()) {
-        m_allocations.fetch_add(counts.allocations, std::memory_order_relaxed);
-        m_frees.fetch_add(counts.frees, std::memory_order_relaxed);
-        m_lockWaits.fetch_add(counts.lockWaits, std::memory_order_relaxed);
-        m_logCalls.fetch_add(counts.logCalls, std::memory_order_relaxed);
-    }
+    m_realtime.add(scope.counts());
 }
 
 void RtMidiInDevice::midiMessage(ulvoMidiMessage& message) noexcept

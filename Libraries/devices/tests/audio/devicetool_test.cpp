@@ -1,4 +1,6 @@
 // The developer tool devicetool lists the devices and runs the null device.
+#include "../devicetoolrun.h"
+
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -11,28 +13,6 @@
 
 namespace
 {
-
-struct ToolRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-ToolRun devicetool(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(ULVO_DEVICETOOL_PATH), arguments);
-    ToolRun run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
 
 QJsonObject runJson(const QStringList& arguments, int expectedExit = 0)
 {

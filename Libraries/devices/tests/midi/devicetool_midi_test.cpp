@@ -1,5 +1,7 @@
 // devicetool's MIDI commands: listing ports, looping bytes through a
 // loopback port in chunks, and a MIDI clock with a tempo change.
+#include "../devicetoolrun.h"
+
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -12,28 +14,6 @@
 
 namespace
 {
-
-struct ToolRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-ToolRun devicetool(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(ULVO_DEVICETOOL_PATH), arguments);
-    ToolRun run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
 
 QList<QByteArray> lines(const QByteArray& out)
 {

@@ -20,6 +20,7 @@
 #include "devices/linux/audiothreadfaults.h"
 #include "devices/linux/midioutputslot.h"
 
+#include "devices/linux/realtimetally.h"
 #include "ulvo/realtimescope.h"
 
 #include <atomic>
@@ -107,10 +108,7 @@ private:
     std::atomic<std::uint64_t> m_eventsSent { 0 };
     std::atomic<std::uint64_t> m_failedSends { 0 };
     std::atomic<int> m_lastStatus { 0 };
-    std::atomic<long> m_allocations { 0 };
-    std::atomic<long> m_frees { 0 };
-    std::atomic<long> m_lockWaits { 0 };
-    std::atomic<long> m_logCalls { 0 };
+    ulvoAudio::RealtimeTally m_realtime;
     ulvoAudio::AudioThreadFaults m_faults;
 };
 

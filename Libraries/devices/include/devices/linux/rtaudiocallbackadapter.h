@@ -10,6 +10,7 @@
 
 #include "devices/linux/audiothreadfaults.h"
 
+#include "devices/linux/realtimetally.h"
 #include "ulvo/realtimescope.h"
 
 #include <atomic>
@@ -54,10 +55,7 @@ private:
     std::vector<float*> m_outputs;
     std::atomic<ulvoDeviceCallback*> m_callback { nullptr };
     std::atomic<std::uint64_t> m_blocks { 0 };
-    std::atomic<long> m_allocations { 0 };
-    std::atomic<long> m_frees { 0 };
-    std::atomic<long> m_lockWaits { 0 };
-    std::atomic<long> m_logCalls { 0 };
+    RealtimeTally m_realtime;
     AudioThreadFaults m_faults;
 };
 

@@ -25,6 +25,7 @@
 #include "devices/linux/midiports.h"
 #include "devices/ulvomididevice.h"
 
+#include "devices/linux/realtimetally.h"
 #include "ulvo/realtimescope.h"
 
 #include <atomic>
@@ -70,10 +71,7 @@ private:
     std::unique_ptr<ulvoMidi::MidiInputPort> m_port;
     std::atomic<ulvoDeviceCallback*> m_callback { nullptr };
     ulvoMidi::MidiInputParser m_parser;
-    std::atomic<long> m_allocations { 0 };
-    std::atomic<long> m_frees { 0 };
-    std::atomic<long> m_lockWaits { 0 };
-    std::atomic<long> m_logCalls { 0 };
+    ulvoAudio::RealtimeTally m_realtime;
 };
 
 class RtMidiOutDevice : public ulvoMidiOutDevice
