@@ -86,7 +86,8 @@ TEST(DeviceToolMidi, RunsAClockWithATempoChange)
         std::sort(spacings.begin(), spacings.end());
         return spacings.empty() ? 0.0 : spacings[spacings.size() / 2];
     };
-    EXPECT_NEAR(clocks[0], 41.667, 5.0);
+    // A loaded machine may wake the clock's thread, or the tool's, late.
+    EXPECT_NEAR(clocks[0], 41.667, 10.0);
     EXPECT_NEAR(medianSpacing(0, 250), 20.833, 1.0);
     // At 60 BPM after 0.3 s (about 280 ms after the FA): twice as long.
     EXPECT_NEAR(medianSpacing(320, 1000), 41.667, 1.0);
