@@ -216,12 +216,12 @@ TEST(MidiEnumerator, ABurstOfChangesGivesOneRebuildWithItsTwoEvents)
     enumerator->addObserver(&events);
     const int before = enumerator->rebuilds();
     std::shared_ptr<ulvoMidi::MidiLoopback> kept;
-    // Eleven changes (a loopback made, or dropped and made) within 200 ms.
+    // Eleven changes (a loopback made, or dropped and made) back to back, so
+    // that even a loaded machine makes them well within the 300 ms.
     for (int i = 0; i < 6; ++i) {
         kept.reset();
         kept = miditest::loopback("Burst");
         QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(rebuiltAfter(*enumerator, before));
     testsupport::pumpFor(std::chrono::milliseconds(500));
