@@ -69,7 +69,7 @@ namespace
 {
 // Every live cache, for finding a block pointer's entry; changed and read
 // under the block manager's mutex only.
-std::vector<BlockCache*>& liveCaches()
+inline std::vector<BlockCache*>& liveCaches()
 {
     static std::vector<BlockCache*> caches;
     return caches;
@@ -113,7 +113,7 @@ BlockCache::EntryRange BlockCache::entries() const
     return { m_entryTable, m_entryTable + m_curCount };
 }
 
-BlockCache::Entry* BlockCache::at(std::uint32_t link) const
+inline BlockCache::Entry* BlockCache::at(std::uint32_t link) const
 {
     return link ? m_entryTable + (link - 1) : nullptr;
 }
@@ -287,7 +287,7 @@ int BlockCache::checkHeader()
     return 0;
 }
 
-BlockCache::Entry* BlockCache::lookup(std::uint32_t block) const
+inline BlockCache::Entry* BlockCache::lookup(std::uint32_t block) const
 {
     for (Entry* e = at(m_buckets[block & m_hashMask]); e; e = at(e->hashNext))
         if (e->block == block)
@@ -318,11 +318,12 @@ void BlockCache::hashRemove(Entry* e)
 }
 
 // Lookups stay constant-time as the cache fills: the bucket table doubles
-// while the entries outnumber it twice over, up to the cache size.
+// while the entries outnumber it, up to the cache size, so that a hit
+// mostly touches its own entry only.
 void BlockCache::growBuckets()
 {
     const std::size_t buckets = m_buckets.size();
-    if (static_cast<std::size_t>(m_curCount) <= buckets * 2
+    if (static_cast<std::size_t>(m_curCount) <= buckets
         || buckets >= nextPowerOfTwo(static_cast<std::size_t>(m_maxCount)))
         return;
     std::vector<std::uint32_t> grown;

@@ -11,9 +11,11 @@ namespace qbe
 
 namespace
 {
+// Looked up once: every block operation takes it.
 std::mutex& managerLock()
 {
-    return qvt_g_lock(2);
+    static std::mutex& lock = qvt_g_lock(2);
+    return lock;
 }
 } // namespace
 
