@@ -82,24 +82,27 @@ LibrarianTrackPointer _removeAnalysisDataAndSave(const WeakLibrarian& librarian,
     const auto strong = librarian.lock();
     if (!strong || !track)
         return nullptr;
+    // A track that never had a performance-data record has no stored analysis
+    // there to remove: only its own columns are cleared, so that reanalysing
+    // it goes ahead instead of failing.
     const auto record = strong->getPerformanceDataByUniversalId(track->getUniversalId());
-    if (!record)
-        return nullptr;
     const auto database = track->getDatabase().lock();
     if (!database)
         return nullptr;
 
-    if (record->_isAnalyzed.getValue())
-        record->_isAnalyzed.setValue(false);
-    clearColumn(record->_beatData);
-    clearColumn(record->_overviewWaveFormData);
-    clearColumn(record->_highResolutionWaveFormData);
-    const auto connection = database->getDatabaseConnectionPerformanceData();
-    const librarian::EErrorCode recordSaved
-        = connection ? record->save(*connection) : librarian::NoPerformanceDataConnection;
-    if (recordSaved != librarian::Ok) {
-        warnFailure("Failed to save performance data for file:", track->getAbsoluteFilePath(), recordSaved);
-        return nullptr;
+    if (record) {
+        if (record->_isAnalyzed.getValue())
+            record->_isAnalyzed.setValue(false);
+        clearColumn(record->_beatData);
+        clearColumn(record->_overviewWaveFormData);
+        clearColumn(record->_highResolutionWaveFormData);
+        const auto connection = database->getDatabaseConnectionPerformanceData();
+        const librarian::EErrorCode recordSaved
+            = connection ? record->save(*connection) : librarian::NoPerformanceDataConnection;
+        if (recordSaved != librarian::Ok) {
+            warnFailure("Failed to save performance data for file:", track->getAbsoluteFilePath(), recordSaved);
+            return nullptr;
+        }
     }
 
     track->_isAnalyzed.setValue(false);

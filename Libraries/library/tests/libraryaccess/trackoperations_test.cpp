@@ -114,7 +114,7 @@ TEST_F(TrackOperations, RemovingAnalysisDataClearsOnlyTheAnalysis)
     EXPECT_FALSE(track->_isAnalyzed.hasChanged()); // written
 }
 
-TEST_F(TrackOperations, RemovingAnalysisDataRefusesWhatItCannotDo)
+TEST_F(TrackOperations, RemovingAnalysisDataOfATrackWithoutRecordAndRefusals)
 {
     testsupport::LogCapture log;
     const auto track = addTrack("a.mp3");
@@ -123,7 +123,15 @@ TEST_F(TrackOperations, RemovingAnalysisDataRefusesWhatItCannotDo)
     noRecord->_path.setValue(musicFile("b.mp3"));
     noRecord->_filename.setValue("b.mp3");
     ASSERT_EQ(librarian->addTrack(*noRecord), librarian::Ok);
-    EXPECT_EQ(ulvoLibraryAccess::_removeAnalysisDataAndSave(librarian, noRecord), nullptr);
+    ASSERT_FALSE(librarian->getPerformanceDataByUniversalId(noRecord->getUniversalId()));
+    noRecord->_isAnalyzed.setValue(true);
+    noRecord->_bpmAnalyzed.setValue(120.0);
+    ASSERT_EQ(noRecord->save(), librarian::Ok);
+    // Nothing stored to remove: the track's own columns are cleared and no record is made.
+    EXPECT_EQ(ulvoLibraryAccess::_removeAnalysisDataAndSave(librarian, noRecord), noRecord);
+    EXPECT_EQ(trackColumn(noRecord, "bpmAnalyzed"), "NULL");
+    EXPECT_FALSE(noRecord->_isAnalyzed.getValue());
+    EXPECT_FALSE(librarian->getPerformanceDataByUniversalId(noRecord->getUniversalId()));
 
     EXPECT_EQ(ulvoLibraryAccess::_removeAnalysisDataAndSave(std::weak_ptr<librarian::Librarian>(), track), nullptr);
     EXPECT_EQ(recordColumn(track, "beatData"), "X'03'");
