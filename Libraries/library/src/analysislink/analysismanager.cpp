@@ -159,7 +159,17 @@ bool AnalysisManager::hasArgument(const QString& argument) const
 
 QPointer<AnalysisJob> AnalysisManager::analyze(const QString& filePath, const AnalysisPreferences& preferences)
 {
+    return analyze(filePath, preferences, {});
+}
+
+QPointer<AnalysisJob> AnalysisManager::analyze(const QString& filePath, const AnalysisPreferences& preferences,
+    const std::function<void(AnalysisJob*)>& connectReceivers)
+{
     auto* job = new AnalysisJob(filePath, preferences, nullptr);
+    // Before it is queued: once queued, a job with one receiver may run and
+    // end before the caller's thread connects the next.
+    if (connectReceivers)
+        connectReceivers(job);
     job->moveToThread(thread());
     const QPointer<AnalysisJob> guarded(job);
     // On the manager's thread the job is queued at once, so that a stop that

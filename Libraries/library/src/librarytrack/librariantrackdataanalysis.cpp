@@ -25,10 +25,12 @@ bool LibrarianTrackData::runBeatDetection(const AnalysisPreferences& preferences
         return false;
     if (!m_analysisManager)
         return false;
-    const QPointer<AnalysisJob> job = m_analysisManager->analyze(path(), preferences);
+    // Every signal connected before the job can run: the analysis may be
+    // asked for from another thread than the manager's, and may end at once.
+    const QPointer<AnalysisJob> job = m_analysisManager->analyze(
+        path(), preferences, [this](AnalysisJob* created) { connectToAnalysisJob(created); });
     if (!job)
         return false;
-    connectToAnalysisJob(job);
     m_failedForGood.store(false, std::memory_order_release);
     m_gridFromAnalysis = false;
     m_analysisState = Analysing;

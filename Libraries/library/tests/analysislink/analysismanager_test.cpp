@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <thread>
@@ -370,6 +371,41 @@ TEST_F(AnalysisManagerTest, AJobStartsOnlyOnceItsCallerConnected)
     ASSERT_TRUE(pumpUntil([&]() { return record.ended(); }));
     EXPECT_EQ(record.events, QStringList({ "started", "finished" }));
     EXPECT_EQ(record.bpm, 77.0);
+}
+
+// A caller on another thread that connects one signal, is held up, and only
+// then connects the job's end still hears the end: nothing runs before all
+// its receivers are connected.
+TEST_F(AnalysisManagerTest, AJobQueuedFromAnotherThreadRunsOnlyAfterAllItsReceiversAreConnected)
+{
+    const auto manager = makeManager(1);
+    awaitIdle(*manager, 1);
+    const QString path = script("quick", { "started", "finished 91" });
+    JobRecord record;
+    std::atomic<bool> heldUp { false };
+    std::atomic<bool> goOn { false };
+    QPointer<AnalysisJob> job;
+    std::thread caller([&]() {
+        job = manager->analyze(path, AnalysisPreferences(), [&](AnalysisJob* created) {
+            QObject::connect(created, &AnalysisJob::started, &m_context, [&record]() { record.events << "started"; });
+            heldUp = true;
+            while (!goOn)
+                std::this_thread::yield();
+            QObject::connect(created, &AnalysisJob::finished, &m_context, [&record](double bpm) {
+                record.events << "finished";
+                record.bpm = bpm;
+            });
+        });
+    });
+    ASSERT_TRUE(pumpUntil([&]() { return heldUp.load(); }));
+    // Dispatch rounds pass while the caller is held up: the job is not queued yet.
+    pumpFor(std::chrono::milliseconds(3 * AnalysisManager::kDispatchIntervalMs));
+    EXPECT_EQ(manager->queuedJobCount() + manager->activeJobCount(), 0);
+    goOn = true;
+    caller.join();
+    ASSERT_TRUE(pumpUntil([&]() { return record.events.contains("finished"); }));
+    EXPECT_EQ(record.events, QStringList({ "started", "finished" }));
+    EXPECT_EQ(record.bpm, 91.0);
 }
 
 TEST_F(AnalysisManagerTest, RogueClientsReceiveNothingAndAreClosed)

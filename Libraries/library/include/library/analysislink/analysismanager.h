@@ -29,6 +29,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <functional>
 #include <list>
 
 class QProcess;
@@ -65,6 +66,11 @@ public:
     // Queues an analysis of the file; connect to the returned job's signals
     // (it starts only once something is connected).
     QPointer<AnalysisJob> analyze(const QString& filePath, const AnalysisPreferences& preferences);
+    // The same, with `connectReceivers` run on the new job before it is
+    // queued: a caller that connects several signals from another thread
+    // hears every one of them, the job's end included.
+    QPointer<AnalysisJob> analyze(const QString& filePath, const AnalysisPreferences& preferences,
+        const std::function<void(AnalysisJob*)>& connectReceivers);
     // Stops the first queued job for the path, else the first running one
     // that is not stopping yet.
     void stopAnalysis(const QString& filePath);
