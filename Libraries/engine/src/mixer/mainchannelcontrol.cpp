@@ -28,8 +28,8 @@ void MainChannelControl::setupRiserFX()
     streamInfo.inputChannels = 2;
     streamInfo.outputChannels = 2;
     for (int r = 0; r < kRisers; ++r) {
-        m_riserDsps[static_cast<size_t>(r)] = ulvo::refptr<RiserFXDSP>(
-            new RiserFXDSP(streamInfo, kFirstRiserInstance + r, m_locations, map.get()));
+        m_riserDsps[static_cast<size_t>(r)]
+            = ulvo::refptr<RiserFXDSP>(new RiserFXDSP(streamInfo, kFirstRiserInstance + r, m_locations, map.get()));
     }
     for (int r = 0; r < kRisers; ++r) {
         m_risers[static_cast<size_t>(r)] = ulvo::refptr<RiserFXControl>(

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-RiserFXDSP::RiserFXDSP(const ZqStreamInfo& streamInfo, int instanceNumber, LocationControl* locations,
-    StateMap* map, const ZqPartFactory* factory)
+RiserFXDSP::RiserFXDSP(const ZqStreamInfo& streamInfo, int instanceNumber, LocationControl* locations, StateMap* map,
+    const ZqPartFactory* factory)
     : ZqVantorInstance(streamInfo, instanceNumber, locations, map, factory)
 {
 }

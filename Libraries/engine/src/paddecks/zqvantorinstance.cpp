@@ -4,8 +4,8 @@
 
 #include "state/statemap.h"
 
-ZqVantorInstance::ZqVantorInstance(const ZqStreamInfo& streamInfo, int instanceNumber,
-    LocationControl* locations, StateMap* map, const ZqPartFactory* factory)
+ZqVantorInstance::ZqVantorInstance(const ZqStreamInfo& streamInfo, int instanceNumber, LocationControl* locations,
+    StateMap* map, const ZqPartFactory* factory)
     : ZqInstance(streamInfo, factory)
     , m_instanceNumber(instanceNumber)
     , m_locations(locations)

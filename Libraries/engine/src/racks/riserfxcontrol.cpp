@@ -74,8 +74,8 @@ RiserFXControl::RiserFXControl(int riserIndex, RefcountedStateNode* parent, Stat
         }
     }
     if (!m_patch)
-        qCWarning(log_vantor_engine).noquote() << "The riser patch of" << QString::fromStdString(path())
-                                               << "could not be created; the riser stays silent";
+        qCWarning(log_vantor_engine).noquote()
+            << "The riser patch of" << QString::fromStdString(path()) << "could not be created; the riser stays silent";
     setDSP(m_riserPart);
     if (map)
         m_presetFolder = map->getProperty(kPresetFolderPath);
@@ -143,14 +143,14 @@ QStringList RiserFXControl::listPresets() const
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& entry : entries) {
         if (names.size() >= kMaxPresets) {
-            qCWarning(log_vantor_engine).noquote()
-                << "The riser preset folder" << folder << "holds more than" << kMaxPresets << "files; the rest are not listed";
+            qCWarning(log_vantor_engine).noquote() << "The riser preset folder" << folder << "holds more than"
+                                                   << kMaxPresets << "files; the rest are not listed";
             break;
         }
         QString name = entry.fileName();
         if (name.contains(QChar::ReplacementCharacter)) {
-            qCWarning(log_vantor_engine).noquote()
-                << "A riser preset whose name is not UTF-8 is not listed:" << QFile::encodeName(entry.filePath()).toPercentEncoding("/");
+            qCWarning(log_vantor_engine).noquote() << "A riser preset whose name is not UTF-8 is not listed:"
+                                                   << QFile::encodeName(entry.filePath()).toPercentEncoding("/");
             continue;
         }
         names.append(name.remove(QStringLiteral(".tfx"), Qt::CaseSensitive));
@@ -274,8 +274,8 @@ void RiserFXControl::sendNote(bool on, int note, int velocity)
     const qkMidiMessage message = on ? qkMidiMessage { kNoteOnStatus, n, static_cast<std::uint8_t>(velocity & 0xFF), 0 }
                                      : qkMidiMessage { kNoteOffStatus, n, 0, 0 };
     if (!m_riserPart->midi(message) && on)
-        qCWarning(log_vantor_engine).noquote()
-            << "The riser part did not take note" << note << "of" << QString::fromStdString(path()) << "(its queue is full)";
+        qCWarning(log_vantor_engine).noquote() << "The riser part did not take note" << note << "of"
+                                               << QString::fromStdString(path()) << "(its queue is full)";
 }
 
 void RiserFXControl::triggerPad(int velocity, int pad)

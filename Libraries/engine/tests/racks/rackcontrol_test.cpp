@@ -174,7 +174,8 @@ TEST(RackControl, AFirstNotificationReadingEffectsTouchesNoSend)
 {
     const ulvo::refptr<StateMap> map = makeMap();
     for (int c = 0; c < 4; ++c) {
-        map->registerProperty(send(c, 0), TwoStateTranslator::createInitialState(c == 0, false, "Off", "On", false), true);
+        map->registerProperty(
+            send(c, 0), TwoStateTranslator::createInitialState(c == 0, false, "Off", "On", false), true);
     }
     ulvo::refptr<Translator> first = translatorAt(map.get(), send(0, 0));
     qobject_cast<TwoStateTranslator*>(first.get())->setEditable(false);

@@ -39,7 +39,8 @@ inline ulvo::refptr<StateMap> makeMap()
 
 inline void setConfiguration(StateMap* map, const std::string& key, bool on)
 {
-    map->registerProperty("/Configuration/" + key, StringTranslator::createInitialState(on ? "True" : "False", false), true);
+    map->registerProperty(
+        "/Configuration/" + key, StringTranslator::createInitialState(on ? "True" : "False", false), true);
 }
 
 inline ulvo::refptr<Translator> translatorAt(StateMap* map, const std::string& path)

@@ -204,7 +204,8 @@ TEST_F(RiserFXControlTest, DelayTimeOffersSeventeenNoteLengths)
     EXPECT_EQ(entries.last(), "4/4");
     setEntryAt(rig.map.get(), path("DelayTime"), QStringLiteral("4/4"));
     DJRiser* part = rig.riserPart(0);
-    EXPECT_EQ(part->getParameterInfo(DJRiser::kDelayTime)->type->value2int(part->getParameter(DJRiser::kDelayTime)), 16);
+    EXPECT_EQ(
+        part->getParameterInfo(DJRiser::kDelayTime)->type->value2int(part->getParameter(DJRiser::kDelayTime)), 16);
 }
 
 TEST_F(RiserFXControlTest, TriggerPadPlaysWithoutTouchingProperties)

@@ -14,8 +14,8 @@ struct RiserTypes {
     qkParameterTypeFloat decibel { 0.0f, 6.0f, "%.1f", "dB" };
     qkParameterTypeFloat percent { 0.0f, 100.0f, "%.0f", "%" };
     qkParameterTypeFloat seconds { 0.0f, 100.0f, "%+.2f", "s" };
-    qkParameterTypeString delayTime { { "1/32", "1/16T", "1/32D", "1/16", "1/8T", "1/16D", "1/8", "1/4T", "1/8D",
-        "1/4", "1/2T", "1/4D", "2/4", "5/8", "3/4", "7/8", "4/4", "5/4", "6/4", "8/4" } };
+    qkParameterTypeString delayTime { { "1/32", "1/16T", "1/32D", "1/16", "1/8T", "1/16D", "1/8", "1/4T", "1/8D", "1/4",
+        "1/2T", "1/4D", "2/4", "5/8", "3/4", "7/8", "4/4", "5/4", "6/4", "8/4" } };
     qkParameterTypeString pumperRate { { "2 Bars", "1.5Bars", "1 Bar", "3/4", "1/2", "3/8", "1/4", "3/16", "2/8T",
         "1/8", "1/8T", "1/16", "1/16T", "1/32" } };
     qkParameterType plain;
@@ -110,8 +110,8 @@ void DJRiser::setData(long id, const void* data, long size)
             return;
         const char* bytes = static_cast<const char*>(data);
         const void* zero = std::memchr(bytes, 0, static_cast<size_t>(size));
-        const size_t length = zero ? static_cast<size_t>(static_cast<const char*>(zero) - bytes)
-                                   : static_cast<size_t>(size);
+        const size_t length
+            = zero ? static_cast<size_t>(static_cast<const char*>(zero) - bytes) : static_cast<size_t>(size);
         if (length == 0 || length > static_cast<size_t>(kMaxPathSize))
             return;
         std::lock_guard<std::mutex> guard(m_dataLock);

@@ -10,7 +10,8 @@
 class RiserFXDSP : public ZqVantorInstance, public ulvo::Dsp
 {
 public:
-    RiserFXDSP(const ZqStreamInfo& streamInfo, int instanceNumber, LocationControl* locations, StateMap* map, const ZqPartFactory* factory = nullptr);
+    RiserFXDSP(const ZqStreamInfo& streamInfo, int instanceNumber, LocationControl* locations, StateMap* map,
+        const ZqPartFactory* factory = nullptr);
     ~RiserFXDSP() override;
 
     void audio(float** inputs, float** outputs, int channels, int frames) noexcept override;

@@ -16,7 +16,8 @@ class ZqVantorInstance : public ZqInstance
 public:
     static constexpr const char* kSampleMetaDataLocation = "SampleMetaDataPath";
 
-    ZqVantorInstance(const ZqStreamInfo& streamInfo, int instanceNumber, LocationControl* locations, StateMap* map, const ZqPartFactory* factory = nullptr);
+    ZqVantorInstance(const ZqStreamInfo& streamInfo, int instanceNumber, LocationControl* locations, StateMap* map,
+        const ZqPartFactory* factory = nullptr);
     ~ZqVantorInstance() override;
 
     int instanceNumber() const { return m_instanceNumber; }
