@@ -58,6 +58,13 @@ const char* qkDSP::getData(long, long& size)
 
 void qkDSP::setData(long, const void*, long) { }
 
+bool qkDSP::midi(const qkMidiMessage&)
+{
+    return false;
+}
+
+void qkDSP::render(int) noexcept { }
+
 bool qkDSP::addObserver(qkObserver* observer)
 {
     if (!observer)

@@ -455,6 +455,8 @@ void VantorClient::updateChannelList()
 
 void VantorClient::idle()
 {
+    if (m_engine)
+        m_engine->idle();
     if (m_idleTicks++ < kIdleTicksPerHousekeeping - 1)
         return;
     // The network file service's page-cache statistics join here with it.

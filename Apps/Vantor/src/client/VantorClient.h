@@ -9,8 +9,8 @@
 // Start (main thread, in this order): construction, init(), initEngine(),
 // initAssignmentSystem(), then the host is given the client. Run time:
 // audio() on the device's thread turns each block into one render call of
-// the engine, routed by the chosen output pairs; idle() does housekeeping on
-// one tick in 22; the host's device properties are followed in
+// the engine, routed by the chosen output pairs; idle() runs the engine's
+// idle step on every tick and housekeeping on one tick in 22; the host's device properties are followed in
 // stateChanged(). End: prepareExit(), then destruction drains the library
 // thread pools and saves "/Client/" to "VantorClientState.json" in the
 // state folder.

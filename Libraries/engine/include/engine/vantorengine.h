@@ -1,18 +1,26 @@
 #pragma once
 // The performance engine as the client drives it: made on the main thread,
 // initialised once, told the audio info, and called once per audio block to
-// render into the channel buffers it is given. The decks, mixer, sync and
-// effects join it later; today it renders silence (the host hands it zeroed
-// buffers) and counts the blocks.
+// render into the channel buffers it is given. Its controls live under the
+// node "/Engine": the mixer ("/Engine/Mixer", with the main channel and its
+// risers) and, with "/Configuration/FxBanks" on, the effect racks
+// "/Engine/Rack1" and "/Engine/Rack2". The decks, sync and the mixer's DSP
+// join it later; today the main pair runs only the main channel's chain (the
+// risers, which pass it through) and stays silent.
 //
-// audio() runs on the audio thread and allocates, locks and logs nothing.
+// audio() runs on the audio thread and allocates, locks and logs nothing;
+// initEngine and idle run on the main thread.
 
 #include "ulvo/refcounted.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
 class ITrackDataFactory;
+class MixerControl;
+class RackControl;
+class RefcountedStateNode;
 class IProgressInterface;
 class LibrarianController;
 class LocationControl;
@@ -24,6 +32,10 @@ namespace ulvoNetworkExchange
 {
 class AbstractNetwork;
 }
+namespace ulvo
+{
+class DspChain;
+}
 
 class VantorEngine : public ulvo::refcounted
 {
@@ -31,8 +43,17 @@ public:
     VantorEngine(StateMap* map, VantorTimer* timer, ulvoDeviceManager* deviceManager, LocationControl* locations);
     ~VantorEngine() override;
 
+    static constexpr int kRacks = 2;
+    static constexpr const char* kStateFileName = "VantorEngineState.json";
+
+    // Builds the controls while the saved engine state ("VantorEngineState.json"
+    // in the state folder) is the map's restore source, then has every
+    // property announce its state once, which gives the racks and risers
+    // their first notifications.
     void initEngine(IProgressInterface* progress, ITrackDataFactory* trackDataFactory,
         LibrarianController* librarianController, ulvoNetworkExchange::AbstractNetwork* network);
+    // Main thread, on the idle tick: the mixer's idle step, then each rack's.
+    void idle();
     bool isInitialised() const noexcept { return m_initialised.load(std::memory_order_acquire); }
     // Keeps the pointer and reads the rate and block size from it when rendering.
     void setAudioInfo(const VantorAudioInfo* info) noexcept { m_audioInfo.store(info, std::memory_order_release); }
@@ -51,7 +72,21 @@ public:
     std::uint64_t renderedBlocks() const noexcept { return m_renderedBlocks.load(std::memory_order_relaxed); }
     std::uint64_t renderedFrames() const noexcept { return m_renderedFrames.load(std::memory_order_relaxed); }
 
+    MixerControl* mixer() const { return m_mixer.get(); }
+    // Rack `index` (0 or 1); null without "/Configuration/FxBanks".
+    RackControl* rack(int index) const;
+
 private:
+    // The saved engine state as the map's restore source; false when there is none.
+    bool attachSavedState();
+
+    const ulvo::refptr<StateMap> m_map;
+    LocationControl* const m_locations;
+    ulvo::refptr<RefcountedStateNode> m_engineNode;
+    ulvo::refptr<MixerControl> m_mixer;
+    std::array<ulvo::refptr<RackControl>, kRacks> m_racks;
+    std::atomic<ulvo::DspChain*> m_mainChain { nullptr };
+
     std::atomic<bool> m_initialised { false };
     std::atomic<bool> m_exitPrepared { false };
     std::atomic<const VantorAudioInfo*> m_audioInfo { nullptr };

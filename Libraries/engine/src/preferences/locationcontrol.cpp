@@ -48,6 +48,20 @@ void LocationControl::initFirstStage()
 void LocationControl::setBasePath(const QString& folder)
 {
     registerProperty(kAssignmentPath, folderState(folder + QStringLiteral("/Assignments")), Force);
+
+    const ulvo::refptr<Property> presets
+        = registerProperty(kRiserPresetPath, StringTranslator::createInitialState(), Listed);
+    const ulvo::refptr<Translator> translator = presets ? presets->translator() : ulvo::refptr<Translator>();
+    auto* text = qobject_cast<StringTranslator*>(translator.get());
+    if (!text || !text->string().isEmpty())
+        return;
+    for (const QString& content : { folder, userDataFolder() }) {
+        const QDir candidate(content + QLatin1Char('/') + QLatin1String(kRiserPresetsFolder));
+        if (!content.isEmpty() && candidate.exists()) {
+            text->setString(QDir::cleanPath(candidate.absolutePath()));
+            return;
+        }
+    }
 }
 
 QDir locationDirectory(StateMap* map, const QString& name)

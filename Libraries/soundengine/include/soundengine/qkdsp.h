@@ -14,10 +14,23 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 class qkDSP;
+
+// A MIDI message as parts take it: status, two data bytes and a zero.
+using qkMidiMessage = std::array<std::uint8_t, 4>;
+
+// A four-character code as a data id ("Zqzz" and the like).
+constexpr long qkFourCC(const char (&code)[5])
+{
+    return (static_cast<long>(static_cast<unsigned char>(code[0])) << 24)
+        | (static_cast<long>(static_cast<unsigned char>(code[1])) << 16)
+        | (static_cast<long>(static_cast<unsigned char>(code[2])) << 8)
+        | static_cast<long>(static_cast<unsigned char>(code[3]));
+}
 
 // Describes one parameter. The type is not owned and outlives the object.
 struct qkParameterInfo {
@@ -70,6 +83,12 @@ public:
     virtual const char* getData(long id, long& size);
     // Hands data to the object; the base has no data and ignores it.
     virtual void setData(long id, const void* data, long size);
+    // Takes a MIDI message for the object's next render; false when it was
+    // not taken. The base takes none.
+    virtual bool midi(const qkMidiMessage& message);
+    // Audio thread: one block of `frames` frames. Allocates, locks and logs
+    // nothing; the base does nothing.
+    virtual void render(int frames) noexcept;
 
     // False when all observer places are taken or `observer` is null.
     bool addObserver(qkObserver* observer);
@@ -79,7 +98,7 @@ public:
     // itself and marks it for idle().
     void changeParameterByItself(long index, float value) noexcept;
     // Idle thread: notifies code 2 for every parameter changed by itself since the last call.
-    void idle();
+    virtual void idle();
 
 protected:
     void notifyObservers(int code, int index, float value, const void* data, int size);

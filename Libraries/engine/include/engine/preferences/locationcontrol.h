@@ -5,7 +5,10 @@
 //  - "AssignmentPath": the factory mapping documents, "Assignments" in the
 //    folder given by setBasePath (the program's folder);
 //  - "UserAssignmentPath": the user's mapping documents, "Assignments" in the
-//    user data folder.
+//    user data folder;
+//  - "RiserPresetPath": the riser presets, the first "RiserPresets" folder
+//    among the content folders (the program's folder, then the user data
+//    folder); kept with the client state, filled only while it is empty.
 // The user data folder is "Trelmark/Solvane" in the user's data folder
 // (XDG_DATA_HOME, ~/.local/share by default). Main thread only.
 
@@ -24,6 +27,8 @@ public:
     static constexpr const char* kLibraryPath = "LibraryPath";
     static constexpr const char* kAssignmentPath = "AssignmentPath";
     static constexpr const char* kUserAssignmentPath = "UserAssignmentPath";
+    static constexpr const char* kRiserPresetPath = "RiserPresetPath";
+    static constexpr const char* kRiserPresetsFolder = "RiserPresets";
 
     LocationControl(ulvo::INode* parent, StateMap* map);
     ~LocationControl() override;

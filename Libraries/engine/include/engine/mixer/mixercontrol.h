@@ -1,0 +1,41 @@
+#pragma once
+// The mixer, the node "Mixer" under "/Engine": its channels 1 to 4, the main
+// channel and, with "/Configuration/FxBanks" on, the effect banks under
+// "/Engine/Mixer/Fx" with each channel's send to each bank.
+
+#include "state/statenode.h"
+
+#include <array>
+#include <vector>
+
+class FxBankControl;
+class LocationControl;
+class MainChannelControl;
+class MixerChannelControl;
+
+class MixerControl : public RefcountedStateNode
+{
+public:
+    static constexpr int kChannels = 4;
+    static constexpr int kFxBanks = 2;
+
+    // The node "Mixer" under `parent`; the caller adds it to its children.
+    MixerControl(ulvo::INode* parent, StateMap* map, LocationControl* locations);
+    ~MixerControl() override;
+
+    // Builds the channels, the banks and the main channel with its audio set-up.
+    void setup();
+    // Idle thread.
+    void idle();
+
+    MainChannelControl* mainChannel() const { return m_main.get(); }
+    MixerChannelControl* channel(int index) const;
+    FxBankControl* fxBank(int index) const;
+
+private:
+    LocationControl* const m_locations;
+    ulvo::refptr<RefcountedStateNode> m_fxNode;
+    std::vector<ulvo::refptr<FxBankControl>> m_banks;
+    std::array<ulvo::refptr<MixerChannelControl>, kChannels> m_channels;
+    ulvo::refptr<MainChannelControl> m_main;
+};

@@ -1,0 +1,63 @@
+#include "engine/mixer/mixercontrol.h"
+
+#include "engine/mixer/fxbankcontrol.h"
+#include "engine/mixer/mainchannelcontrol.h"
+#include "engine/mixer/mixerchannelcontrol.h"
+
+#include "state/files/configuration.h"
+#include "state/statemap.h"
+
+MixerControl::MixerControl(ulvo::INode* parent, StateMap* map, LocationControl* locations)
+    : RefcountedStateNode(parent, "Mixer", map, false)
+    , m_locations(locations)
+{
+}
+
+MixerControl::~MixerControl() = default;
+
+void MixerControl::setup()
+{
+    const ulvo::refptr<StateMap> map = stateMap();
+    if (!map)
+        return;
+    if (Configuration::hasFxBanks(map.get())) {
+        m_fxNode = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(this, "Fx", map.get(), false));
+        addChildNode(m_fxNode.get());
+        for (int b = 0; b < kFxBanks; ++b) {
+            ulvo::refptr<FxBankControl> bank(new FxBankControl(m_fxNode.get(), map.get(), b));
+            m_fxNode->addChildNode(bank.get());
+            bank->setupAssignmentControls();
+            m_banks.push_back(bank);
+        }
+    }
+    for (int c = 0; c < kChannels; ++c) {
+        ulvo::refptr<MixerChannelControl> channel(new MixerChannelControl(this, map.get(), c));
+        addChildNode(channel.get());
+        for (const ulvo::refptr<FxBankControl>& bank : m_banks)
+            channel->setupFxBank(bank.get());
+        m_channels[static_cast<size_t>(c)] = channel;
+    }
+    m_main = ulvo::refptr<MainChannelControl>(new MainChannelControl(this, map.get(), m_locations));
+    addChildNode(m_main.get());
+    m_main->setupAudio();
+}
+
+void MixerControl::idle()
+{
+    if (m_main)
+        m_main->idle();
+}
+
+MixerChannelControl* MixerControl::channel(int index) const
+{
+    if (index < 0 || index >= kChannels)
+        return nullptr;
+    return m_channels[static_cast<size_t>(index)].get();
+}
+
+FxBankControl* MixerControl::fxBank(int index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_banks.size())
+        return nullptr;
+    return m_banks[static_cast<size_t>(index)].get();
+}

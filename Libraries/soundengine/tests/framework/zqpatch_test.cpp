@@ -1,0 +1,120 @@
+#include "soundengine/framework/zqinstance.h"
+#include "soundengine/framework/zqpartfactory.h"
+#include "soundengine/parts/djriser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+
+const std::string kRiserPatch
+    = "<?xml version='1.0'?><ZqPatch><LevelTrim>0.32</LevelTrim><ZqPart id='DJRiser' Type='DJRiser'  "
+      "Children='4' /><ZqPart id='Riser1' Type='RiserSynth'/><ZqPart id='Drop1' Type='Drop'/><ZqPart "
+      "id='Delay' Type='VacuumDelay'/><ZqPart id='Reverb' Type='StereoReverb'/></ZqPatch>";
+
+std::unique_ptr<ZqPatch> read(const std::string& text, const ZqInstance& instance)
+{
+    return instance.createPatch(text.c_str(), static_cast<long>(text.size() + 1));
+}
+
+TEST(ZqPatch, TheRiserPatchListsItsFivePartsInTextOrder)
+{
+    const ZqInstance instance(ZqStreamInfo { 2, 2 });
+    const std::unique_ptr<ZqPatch> patch = read(kRiserPatch, instance);
+    ASSERT_TRUE(patch);
+    ASSERT_EQ(patch->numParts(), 5);
+    EXPECT_FLOAT_EQ(patch->levelTrim(), 0.32f);
+    const char* const ids[] = { "DJRiser", "Riser1", "Drop1", "Delay", "Reverb" };
+    const char* const types[] = { "DJRiser", "RiserSynth", "Drop", "VacuumDelay", "StereoReverb" };
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(patch->part(i)->id, ids[i]);
+        EXPECT_EQ(patch->part(i)->type, types[i]);
+    }
+    EXPECT_EQ(patch->part(0)->children, 4);
+    EXPECT_NE(dynamic_cast<DJRiser*>(patch->getPartPointer(0)), nullptr);
+    EXPECT_EQ(patch->getPartPointer(1), nullptr); // known, without an object yet
+    EXPECT_EQ(patch->getPartPointer(5), nullptr);
+    EXPECT_EQ(patch->getPartPointer(-1), nullptr);
+}
+
+TEST(ZqPatch, TextsThatDoNotFitAreRefused)
+{
+    const ZqInstance instance(ZqStreamInfo { 2, 2 });
+    std::string deep = "<ZqPatch>";
+    for (int i = 0; i < ZqPatch::kMaxDepth; ++i)
+        deep += "<a>";
+    std::string many = "<ZqPatch>";
+    for (int i = 0; i <= ZqPatch::kMaxParts; ++i)
+        many += "<ZqPart id='x' Type='Drop'/>";
+    many += "</ZqPatch>";
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        { "empty", "" },
+        { "not XML", "garbage" },
+        { "another top element", "<Patch><ZqPart Type='Drop'/></Patch>" },
+        { "unknown part type", "<ZqPatch><ZqPart id='a' Type='Nothing'/></ZqPatch>" },
+        { "more children than follow", "<ZqPatch><ZqPart id='a' Type='Drop' Children='1'/></ZqPatch>" },
+        { "negative children", "<ZqPatch><ZqPart id='a' Type='Drop' Children='-1'/></ZqPatch>" },
+        { "bad children", "<ZqPatch><ZqPart id='a' Type='Drop' Children='x'/></ZqPatch>" },
+        { "bad level trim", "<ZqPatch><LevelTrim>loud</LevelTrim></ZqPatch>" },
+        { "cut off", kRiserPatch.substr(0, 120) },
+        { "too deep", deep },
+        { "too many parts", many },
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(read(c.text, instance)) << c.what;
+    EXPECT_FALSE(instance.createPatch(nullptr, 10));
+    EXPECT_FALSE(instance.createPatch(kRiserPatch.c_str(), ZqPatch::kMaxTextSize + 1));
+}
+
+TEST(ZqPatch, AnInstanceWithoutTheRiserTypeCannotCreateTheRiserPatch)
+{
+    ZqPartFactory empty;
+    const ZqInstance instance(ZqStreamInfo { 2, 2 }, &empty);
+    EXPECT_FALSE(read(kRiserPatch, instance));
+}
+
+TEST(ZqPatch, MuteAndSoloAreSetByTheirIdsOnly)
+{
+    const ZqInstance instance(ZqStreamInfo { 2, 2 });
+    const std::unique_ptr<ZqPatch> patch = read(kRiserPatch, instance);
+    ASSERT_TRUE(patch);
+    patch->setPartParameter(0, ZqPatch::kPartMute, 1.0f);
+    patch->setPartParameter(1, ZqPatch::kPartSolo, 1.0f);
+    patch->setPartParameter(2, qkFourCC("othr"), 1.0f);
+    patch->setPartParameter(9, ZqPatch::kPartMute, 1.0f);
+    EXPECT_TRUE(patch->part(0)->mute);
+    EXPECT_FALSE(patch->part(0)->solo);
+    EXPECT_TRUE(patch->part(1)->solo);
+    EXPECT_FALSE(patch->part(2)->mute);
+    patch->setParameter(ZqPatch::kMuteParameter, 1.0f);
+    patch->setParameter(ZqPatch::kNumParameters, 1.0f);
+    EXPECT_EQ(patch->getParameter(ZqPatch::kMuteParameter), 1.0f);
+    EXPECT_EQ(patch->getParameter(ZqPatch::kNumParameters), 0.0f);
+}
+
+TEST(ZqInstance, APatchSlotCarriesTheListedPatchParametersFromThePreviousPatch)
+{
+    ZqInstance instance(ZqStreamInfo { 2, 2 });
+    std::unique_ptr<ZqPatch> first = read(kRiserPatch, instance);
+    ASSERT_TRUE(first);
+    for (int p = 0; p < 120; ++p)
+        first->setParameter(p, 0.5f);
+    ASSERT_TRUE(instance.setPatchSlot(0, std::move(first), true, false));
+    std::unique_ptr<ZqPatch> second = read(kRiserPatch, instance);
+    ZqPatch* secondPatch = second.get();
+    ASSERT_TRUE(instance.setPatchSlot(0, std::move(second), true, false));
+    EXPECT_EQ(instance.patchSlot(0), secondPatch);
+    for (int p : { 0, 1, 3, 4, 5, 20, 21, 76, 112 })
+        EXPECT_EQ(secondPatch->getParameter(p), 0.5f) << p;
+    for (int p : { 2, 6, 19, 77, 111 })
+        EXPECT_EQ(secondPatch->getParameter(p), 0.0f) << p;
+    EXPECT_FALSE(instance.setPatchSlot(ZqInstance::kMaxPatchSlots, read(kRiserPatch, instance), true, false));
+    EXPECT_EQ(instance.patchSlot(ZqInstance::kMaxPatchSlots), nullptr);
+}
+
+} // namespace
