@@ -5,6 +5,7 @@
 
 #include <array>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace
@@ -83,6 +84,39 @@ TEST(LegacyWaveform, ChunksOfFortyNine)
     std::uint64_t zero[4] = { 9, 9, 9, 9 };
     Waveform::calculateWaveformChunk(nullptr, zero, 0);
     EXPECT_EQ(zero[0] + zero[1] + zero[2] + zero[3], 0u);
+}
+
+// Where the processor filters four chunks side by side, the values are those
+// of the chunks filtered one at a time.
+TEST(LegacyWaveform, BlocksMatchChunkByChunk)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> level(-1.5f, 1.5f);
+    for (std::size_t count : { 1u, 49u, 50u, 196u, 197u, 245u, 1000u, 1723u, 4410u }) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<float> samples(count);
+            for (auto& s : samples)
+                s = level(random);
+            if (round % 3 == 0)
+                samples[random() % count] = std::numeric_limits<float>::quiet_NaN();
+            if (round % 4 == 0)
+                samples[random() % count] = round % 8 ? 1e30f : -40.0f;
+            std::uint64_t sums[4] = {};
+            std::uint64_t chunks = 0;
+            for (std::size_t at = 0; at < count; ++chunks) {
+                const std::size_t n = count - at >= 50 ? 49 : count - at;
+                std::uint64_t out[4];
+                Waveform::calculateWaveformChunk(samples.data() + at, out, n);
+                for (int j = 0; j < 4; ++j)
+                    sums[j] += out[j];
+                at += n;
+            }
+            std::array<int, 4> expected;
+            for (std::size_t j = 0; j < 4; ++j)
+                expected[j] = static_cast<int>(std::min<std::uint64_t>(sums[j] / chunks, 127));
+            ASSERT_EQ(point(samples), expected) << count << " " << round;
+        }
+    }
 }
 
 TEST(LegacyWaveform, OddSamplesAndPointsAreSafe)
