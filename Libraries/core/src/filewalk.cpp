@@ -111,10 +111,11 @@ void FolderCloser::operator()(DIR* folder) const
     static_cast<void>(::closedir(folder));
 }
 
-FileWalk::FileWalk(const QRegExp& pattern, bool recursive, const CancelCallback& cancel)
+FileWalk::FileWalk(const QRegExp& pattern, bool recursive, const CancelCallback& cancel, const WalkLimits& limits)
     : m_pattern(pattern)
     , m_recursive(recursive)
     , m_cancel(cancel)
+    , m_limits(limits)
 {
 }
 
@@ -191,6 +192,10 @@ std::optional<FileWalk::Folder> FileWalk::visit(const Folder& parent, const Entr
     }
     if (!m_recursive)
         return std::nullopt;
+    if (!m_limits.followFolderLinks && isLink(base, entry.name, entry.type)) {
+        skip(path, SkipReason::FolderLink, QStringLiteral("points to %1").arg(displayed(linkTarget(base, entry.name))));
+        return std::nullopt;
+    }
     return enterFolder(path, fileId(status), parent.depth + 1, base, entry.name, canonicalPath());
 }
 
@@ -210,8 +215,8 @@ std::optional<FileWalk::Folder> FileWalk::enterFolder(const std::string& path, c
         skip(path, SkipReason::ReachedTwice, QStringLiteral("same folder as %1").arg(displayed(walked->second)));
         return std::nullopt;
     }
-    if (depth > kMaxFolderDepth) {
-        skip(path, SkipReason::TooDeep, QStringLiteral("more than %1 folders deep").arg(kMaxFolderDepth));
+    if (depth > m_limits.maxDepth) {
+        skip(path, SkipReason::TooDeep, QStringLiteral("more than %1 folders deep").arg(m_limits.maxDepth));
         return std::nullopt;
     }
     canonicalPath = resolvedOrSkipped(path, std::move(canonicalPath));
@@ -273,6 +278,10 @@ void FileWalk::takeFile(const std::string& path, const std::string& name, const 
     }
     m_files.emplace(id, m_result.files.size());
     m_result.files.push_back({ asPath(path), asPath(canonicalPath) });
+    if (m_limits.maxFiles != 0 && m_result.files.size() >= m_limits.maxFiles && !m_cancelled) {
+        m_cancelled = true;
+        skip(path, SkipReason::TooManyFiles, QStringLiteral("stopped after %1 files").arg(m_limits.maxFiles));
+    }
 }
 
 std::string FileWalk::resolvedOrSkipped(const std::string& path, std::string canonicalPath)
@@ -353,14 +362,18 @@ const char* describe(SkipReason reason)
         return "folders nested too deep";
     case SkipReason::Inaccessible:
         return "cannot be examined";
+    case SkipReason::FolderLink:
+        return "link to a folder (not followed)";
+    case SkipReason::TooManyFiles:
+        return "too many files";
     }
     return "unknown reason";
 }
 
-CollectedFiles collectFiles(
-    const QStringList& paths, const QRegExp& pattern, bool recursive, const CancelCallback& cancel)
+CollectedFiles collectFiles(const QStringList& paths, const QRegExp& pattern, bool recursive,
+    const CancelCallback& cancel, const WalkLimits& limits)
 {
-    detail::FileWalk walk(pattern, recursive, cancel);
+    detail::FileWalk walk(pattern, recursive, cancel, limits);
     for (const QString& path : paths)
         if (!walk.walk(path))
             break;

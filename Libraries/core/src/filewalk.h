@@ -33,7 +33,7 @@ using FolderHandle = std::unique_ptr<DIR, FolderCloser>;
 class FileWalk
 {
 public:
-    FileWalk(const QRegExp& pattern, bool recursive, const CancelCallback& cancel);
+    FileWalk(const QRegExp& pattern, bool recursive, const CancelCallback& cancel, const WalkLimits& limits = {});
     FileWalk(const FileWalk&) = delete;
     FileWalk& operator=(const FileWalk&) = delete;
 
@@ -82,6 +82,7 @@ private:
     QRegExp m_pattern;
     const bool m_recursive;
     const CancelCallback m_cancel;
+    const WalkLimits m_limits;
     bool m_cancelled = false;
     bool m_convertNames = false;
     std::vector<Folder> m_stack;
