@@ -32,8 +32,8 @@ namespace
 constexpr const char* kUri = "ulvoQuick";
 
 // The module's QML files, each registered under its file name.
-const char* const kResourceFolders[] = { ":/Libs/ulvoQuick/Controls", ":/Libs/ulvoQuick/Utility",
-    ":/Libs/ulvoQuick/Windows", ":/Libs/ulvoQuick/Effects" };
+const char* const kResourceFolders[]
+    = { ":/Libs/ulvoQuick/Controls", ":/Libs/ulvoQuick/Utility", ":/Libs/ulvoQuick/Windows" };
 
 void registerResourceFiles(const char* uri)
 {

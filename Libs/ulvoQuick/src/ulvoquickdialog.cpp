@@ -1,6 +1,5 @@
 #include "ulvoquickdialog.h"
 
-
 #include <QQuickItem>
 
 ulvoQuickDialog::ulvoQuickDialog(QQuickItem* content, Qt::WindowModality modality)

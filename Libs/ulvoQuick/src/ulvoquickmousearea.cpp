@@ -117,8 +117,7 @@ void ulvoQuickMouseArea::mouseMoveEvent(QMouseEvent* event)
             m_hidePending = false;
         }
         if (current != m_anchor) {
-            const float distance
-                = getDistance(float(current.x() - m_anchor.x()), float(current.y() - m_anchor.y()));
+            const float distance = getDistance(float(current.x() - m_anchor.x()), float(current.y() - m_anchor.y()));
             if (int(distance) != 0) {
                 ulvoQuickMouseEvent mouse(qRound(event->localPos().x()), qRound(event->localPos().y()),
                     int(event->button()), int(event->buttons()), int(event->modifiers()), int(distance));

@@ -39,8 +39,7 @@ QQmlContext* getCreationContext(
     return context;
 }
 
-QQuickItem* createItemFromComponent(
-    QQmlComponent* component, QQmlContext* context, QMap<QString, QVariant> properties)
+QQuickItem* createItemFromComponent(QQmlComponent* component, QQmlContext* context, QMap<QString, QVariant> properties)
 {
     if (!component)
         return nullptr;

@@ -16,8 +16,7 @@ namespace ulvoQuickUtils
 // An item made from `component` in a new context below `context` (or the
 // component's creation context) holding `properties`; the context lives as
 // long as the item. Null for no component or when the component makes no item.
-QQuickItem* createItemFromComponent(
-    QQmlComponent* component, QQmlContext* context, QMap<QString, QVariant> properties);
+QQuickItem* createItemFromComponent(QQmlComponent* component, QQmlContext* context, QMap<QString, QVariant> properties);
 QQmlContext* getCreationContext(
     QQmlComponent* component, QMap<QString, QVariant> properties, QQmlContext* parentContext);
 

@@ -139,8 +139,8 @@ TEST(QuickModule, EachEngineGetsItsOwnRootAndConstants)
         { "SwipeActionStateCommitted", "COMMITTED" },
     };
     for (const auto& state : states)
-        EXPECT_EQ(second->rootContext()->contextProperty(QLatin1String(state.name)).toString(),
-            QLatin1String(state.value));
+        EXPECT_EQ(
+            second->rootContext()->contextProperty(QLatin1String(state.name)).toString(), QLatin1String(state.value));
 }
 
 TEST(QuickModule, WrongModuleNamesAreRefusedWithoutThrowing)
@@ -155,7 +155,8 @@ TEST(QuickModule, WrongModuleNamesAreRefusedWithoutThrowing)
         plugin->initializeEngine(&other, uri);
         EXPECT_FALSE(other.rootContext()->contextProperty(QStringLiteral("ulvoQuickRoot")).isValid());
         EXPECT_FALSE(other.importPathList().contains(QStringLiteral("qrc:///Libs/")));
-        EXPECT_EQ(log.count(QStringLiteral("ulvo.quick: uri != ulvoQuick")), 1) << log.captured().join('\n').toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("ulvo.quick: uri != ulvoQuick")), 1)
+            << log.captured().join('\n').toStdString();
     }
 }
 
@@ -164,7 +165,8 @@ TEST(QuickModule, ReleasedPluginObjectsAreDeletedOnTheGarbageThread)
     auto engine = makeEngine();
     ASSERT_TRUE(create(*engine, "Item {}"));
     QObject* cache = nullptr;
-    ASSERT_TRUE(QMetaObject::invokeMethod(rootObjectOf(*engine), "svgTextureCacheObject", Q_RETURN_ARG(QObject*, cache)));
+    ASSERT_TRUE(
+        QMetaObject::invokeMethod(rootObjectOf(*engine), "svgTextureCacheObject", Q_RETURN_ARG(QObject*, cache)));
     ASSERT_TRUE(cache);
     std::mutex mutex;
     QString deletedOn;
@@ -222,8 +224,7 @@ TEST(QuickMouseArea, WarpingHidesTheCursorAndPutsItBackAtThePress)
         { 2, 0, { 10, 0 }, 1, 10 }, // OnPressed, XAxis
         { 1, 0, { 7, 3 }, 1, 7 }, // OnMoved
         { 2, 1, { 12, 0 }, 0, 0 }, // YAxis ignores a horizontal move
-        { 2, 1, { 0, -5 }, 1, -5 },
-        { 2, 2, { 4, 5 }, 1, 9 }, // XYAxis
+        { 2, 1, { 0, -5 }, 1, -5 }, { 2, 2, { 4, 5 }, 1, 9 }, // XYAxis
     };
     for (const auto& c : cases) {
         View view(kMouseArea);
@@ -301,13 +302,27 @@ TEST(QuickFont, PointSizesAreScaledForTheScreen)
     QSignalSpy changed(font.get(), SIGNAL(fontChanged()));
     font->setProperty("pointSizeF", 12.0);
     EXPECT_NEAR(font->property("pointSizeF").toDouble(), 12.0 * 96.0 / dpi, 1e-6);
-    EXPECT_NEAR(12.0 * 96.0 / 72.0, 16.0, 1e-9);
     const QString family = font->property("family").toString();
     font->setProperty("family", family);
     EXPECT_EQ(changed.count(), 2) << "setting the same family still tells";
     font->setProperty("letterSpacing", 1.5);
     EXPECT_EQ(font->property("font").value<QFont>().letterSpacingType(), QFont::AbsoluteSpacing);
     EXPECT_GT(font->property("descent").toDouble(), 0.0);
+}
+
+// Run on an X server whose screen has 72 logical dots per inch (the test
+// quick_font_72dpi); skipped elsewhere.
+TEST(QuickFont, TwelvePointsAt72DpiAreSixteen)
+{
+    const double dpi = QGuiApplication::screens().first()->logicalDotsPerInchX();
+    if (qEnvironmentVariableIsSet("ULVO_EXPECT_DPI"))
+        ASSERT_EQ(dpi, qEnvironmentVariableIntValue("ULVO_EXPECT_DPI"));
+    else if (dpi != 72)
+        GTEST_SKIP() << "the screen does not have 72 logical dots per inch";
+    auto engine = makeEngine();
+    const auto font = create(*engine, "ULVOFont { pointSizeF: 12 }");
+    ASSERT_TRUE(font);
+    EXPECT_DOUBLE_EQ(font->property("pointSizeF").toDouble(), 16.0);
 }
 
 TEST(QuickDoubleValidator, CommaAndDotAreBothDecimalSeparators)
@@ -545,8 +560,8 @@ TEST(QuickDropZone, FileHelpersFindDroppedFiles)
         Q_ARG(QList<QUrl>, { QUrl::fromLocalFile(root + "/sub") }), Q_ARG(QStringList, { QStringLiteral(".wav") })));
     EXPECT_TRUE(contains) << "a folder always counts";
     bool directory = false;
-    ASSERT_TRUE(QMetaObject::invokeMethod(zone.get(), "isDirectory", Q_RETURN_ARG(bool, directory),
-        Q_ARG(QUrl, QUrl::fromLocalFile(root + "/sub"))));
+    ASSERT_TRUE(QMetaObject::invokeMethod(
+        zone.get(), "isDirectory", Q_RETURN_ARG(bool, directory), Q_ARG(QUrl, QUrl::fromLocalFile(root + "/sub"))));
     EXPECT_TRUE(directory);
 }
 
@@ -568,4 +583,54 @@ TEST(QuickDropZone, FolderSearchStopsDeep)
         Q_ARG(QList<QUrl>, { QUrl::fromLocalFile(folder.path()) }), Q_ARG(QStringList, {})));
     EXPECT_EQ(found.size(), 32);
     EXPECT_TRUE(log.contains(QStringLiteral("folders nested too deep")));
+}
+
+TEST(QuickDragZone, DestroyedWhileHoveredPopsItsCursor)
+{
+    auto view = std::make_unique<View>(kDragZone);
+    ASSERT_FALSE(QGuiApplication::overrideCursor());
+    QTest::mouseMove(&view->window(), QPoint(30, 30));
+    ASSERT_TRUE(processUntil([] { return QGuiApplication::overrideCursor() != nullptr; }));
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::SizeAllCursor);
+    view.reset();
+    EXPECT_FALSE(QGuiApplication::overrideCursor());
+}
+
+TEST(QuickDragHandler, TheFinishedDragCarriesItsDataAndAction)
+{
+    View view(R"(
+Item {
+    width: 200; height: 200
+    property var carried
+    property int action: -1
+    ULVODragHandler {
+        objectName: "handler"
+        delegate: Component { Rectangle { width: 60; height: 20 } }
+        onDragFinished: { carried = event.mimeData.toVariant(); action = event.dropAction }
+    }
+})");
+    QObject* handler = view.find("handler");
+    ASSERT_TRUE(handler);
+    ASSERT_TRUE(QMetaObject::invokeMethod(handler, "setMimeData",
+        Q_ARG(QString, QStringLiteral("semicolon-separated-list/Vantor/Browser")),
+        Q_ARG(QString, QStringLiteral("7;8"))));
+    QSignalSpy started(handler, SIGNAL(dragStarted()));
+    QSignalSpy grabbed(handler, SIGNAL(delegateUpdated()));
+    QTest::mousePress(&view.window(), Qt::LeftButton, {}, QPoint(10, 10));
+    QTimer release;
+    QObject::connect(
+        &release, &QTimer::timeout, [&] { QTest::mouseRelease(&view.window(), Qt::LeftButton, {}, QPoint(10, 10)); });
+    ASSERT_TRUE(QMetaObject::invokeMethod(handler, "executeDrag"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(handler, "executeDrag")) << "a second request while dragging is ignored";
+    EXPECT_EQ(started.count(), 1);
+    release.start(20);
+    EXPECT_TRUE(processUntil([&] { return grabbed.count() == 1; }));
+    EXPECT_TRUE(processUntil([&] { return view.root()->property("action").toInt() != -1; }));
+    EXPECT_EQ(view.root()->property("action").toInt(), int(Qt::IgnoreAction)) << "dropped on nothing";
+    EXPECT_EQ(view.root()
+                  ->property("carried")
+                  .toMap()
+                  .value(QStringLiteral("semicolon-separated-list/Vantor/Browser"))
+                  .toStringList(),
+        QStringList({ QStringLiteral("7"), QStringLiteral("8") }));
 }
