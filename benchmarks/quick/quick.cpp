@@ -1,7 +1,11 @@
 // The plug-in's drop helpers, loaded as QML engines load the plug-in:
 // filterFileTypes over 10 000 dropped files should take at most 1.5 times a
 // plain QDirIterator walk of the same folder in the same run, and converting
-// a dropped list of 10 000 items for QML at most 2 ms.
+// a dropped list of 10 000 items for QML at most 2 ms (the conversion alone,
+// and the whole drop with QML reading the list, measured apart).
+#include "mimedataconversion.h"
+#include "ulvo/mimedata.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -59,11 +63,12 @@ private:
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImportPath(QStringLiteral(ULVO_QUICK_IMPORT_DIR));
         QQmlComponent component(m_engine.get());
-        component.setData("import QtQuick 2.15\nimport ulvoQuick 1.0\n"
-                          "ULVODropZone { width: 100; height: 100; property int items: 0\n"
-                          "onDragEnter: event.acceptProposedAction()\n"
-                          "onDrop: { items = event.mimeData.toVariant()['semicolon-separated-list/Vantor/Browser'].length;"
-                          " event.acceptProposedAction() } }",
+        component.setData(
+            "import QtQuick 2.15\nimport ulvoQuick 1.0\n"
+            "ULVODropZone { width: 100; height: 100; property int items: 0\n"
+            "onDragEnter: event.acceptProposedAction()\n"
+            "onDrop: { items = event.mimeData.toVariant()['semicolon-separated-list/Vantor/Browser'].length;"
+            " event.acceptProposedAction() } }",
             QUrl());
         m_zone.reset(qobject_cast<QQuickItem*>(component.create()));
         if (!m_zone)
@@ -113,15 +118,34 @@ void BM_PlainDirIteratorWalk(benchmark::State& state)
 }
 BENCHMARK(BM_PlainDirIteratorWalk)->Unit(benchmark::kMillisecond);
 
-// A dropped list of 10 000 track ids, converted and read by QML.
-void BM_DropListConversion(benchmark::State& state)
+QByteArray listOfIds()
 {
-    Environment& environment = Environment::get();
     QByteArray list;
     for (int i = 0; i < kFiles; ++i)
         list += QByteArray::number(i) + ';';
+    return list;
+}
+
+// A dropped list of 10 000 track ids converted into the map QML reads.
+void BM_ListConversion(benchmark::State& state)
+{
     QMimeData data;
-    data.setData(QStringLiteral("semicolon-separated-list/Vantor/Browser"), list);
+    data.setData(QStringLiteral("semicolon-separated-list/Vantor/Browser"), listOfIds());
+    int items = 0;
+    for (auto _ : state) {
+        const std::unique_ptr<ulvoMimeData> converted(createMimeData(&data, nullptr));
+        items = converted->value(QStringLiteral("semicolon-separated-list/Vantor/Browser")).toStringList().size();
+    }
+    state.counters["items"] = items;
+}
+BENCHMARK(BM_ListConversion)->Unit(benchmark::kMillisecond);
+
+// The same list dropped on a drop zone whose QML reads it.
+void BM_DropListConversion(benchmark::State& state)
+{
+    Environment& environment = Environment::get();
+    QMimeData data;
+    data.setData(QStringLiteral("semicolon-separated-list/Vantor/Browser"), listOfIds());
     QQuickWindow& window = environment.window();
     for (auto _ : state) {
         QWindowSystemInterface::handleDrag(&window, &data, QPoint(50, 50), Qt::CopyAction, Qt::LeftButton, {});

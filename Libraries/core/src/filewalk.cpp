@@ -117,6 +117,22 @@ FileWalk::FileWalk(const QRegExp& pattern, bool recursive, const CancelCallback&
     , m_cancel(cancel)
     , m_limits(limits)
 {
+    const QRegExp::PatternSyntax syntax = m_pattern.patternSyntax();
+    if (syntax == QRegExp::RegExp || syntax == QRegExp::RegExp2) {
+        QRegularExpression::PatternOptions options = QRegularExpression::DontCaptureOption;
+        if (m_pattern.caseSensitivity() == Qt::CaseInsensitive)
+            options |= QRegularExpression::CaseInsensitiveOption;
+        m_fastPattern = QRegularExpression(QRegularExpression::anchoredPattern(m_pattern.pattern()), options);
+        m_useFastPattern = m_pattern.isValid() && m_fastPattern.isValid();
+        if (m_useFastPattern)
+            m_fastPattern.optimize();
+    }
+}
+
+bool FileWalk::matches(const std::string& name)
+{
+    const QString text = QString::fromStdString(name);
+    return m_useFastPattern ? m_fastPattern.match(text).hasMatch() : m_pattern.exactMatch(text);
 }
 
 bool FileWalk::cancelled()
@@ -172,6 +188,12 @@ std::optional<FileWalk::Folder> FileWalk::visit(const Folder& parent, const Entr
 {
     const int base = ::dirfd(parent.handle.get());
     const std::string path = joined(parent.path, entry.name);
+    if (entry.type == DT_REG && parent.searchable) {
+        // The listing already says what it is: a regular file (not a link) of
+        // the folder's own file system, known by its inode.
+        takeFile(path, entry.name, { parent.id.first, entry.inode }, joined(parent.canonicalPath, entry.name));
+        return std::nullopt;
+    }
     struct stat status {
     };
     if (::fstatat(base, entry.name.c_str(), &status, 0) != 0) {
@@ -235,6 +257,7 @@ std::optional<FileWalk::Folder> FileWalk::enterFolder(const std::string& path, c
 
 void FileWalk::readEntries(Folder& folder)
 {
+    folder.searchable = ::faccessat(::dirfd(folder.handle.get()), ".", X_OK, AT_EACCESS) == 0;
     errno = 0;
     while (const dirent* entry = ::readdir(folder.handle.get())) {
         const std::string name = entry->d_name;
@@ -243,7 +266,8 @@ void FileWalk::readEntries(Folder& folder)
         if (name.front() == '.')
             ++m_result.hidden;
         else
-            folder.entries.push_back({ name, path::naturalOrderKey(name), entry->d_type });
+            folder.entries.push_back(
+                { name, path::naturalOrderKey(name), entry->d_type, static_cast<unsigned long long>(entry->d_ino) });
         errno = 0;
     }
     if (errno != 0)
@@ -260,7 +284,7 @@ void FileWalk::takeFile(const std::string& path, const std::string& name, const 
         skip(path, SkipReason::NotUtf8);
         return;
     }
-    if (!m_pattern.exactMatch(QString::fromStdString(name))) {
+    if (!matches(name)) {
         skip(path, SkipReason::UnsupportedType);
         return;
     }
