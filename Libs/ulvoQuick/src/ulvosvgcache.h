@@ -1,6 +1,6 @@
 #pragma once
-// The engine's cache of drawn SVG shapes. So far only its folder: the SVG
-// items that fill it come later. Reference-counted, so its last release hands
+// The engine's cache of drawn SVG shapes; it holds only its folder yet, as no
+// SVG item fills it. Reference-counted, so its last release hands
 // it to the deletion service.
 
 #include "ulvo/refcounted.h"
