@@ -14,8 +14,20 @@ const QLatin1String kListPrefix("semicolon-separated-list/");
 QStringList listOf(const QByteArray& bytes)
 {
     const int end = bytes.indexOf('\0');
-    const QString text = QString::fromUtf8(end < 0 ? bytes : bytes.left(end));
-    return text.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    const QString text = QString::fromUtf8(bytes.constData(), end < 0 ? bytes.size() : end);
+    QStringList parts;
+    parts.reserve(bytes.count(';') + 1);
+    const QChar* const data = text.constData();
+    const int size = text.size();
+    int from = 0;
+    for (int i = 0; i <= size; ++i) {
+        if (i < size && data[i] != QLatin1Char(';'))
+            continue;
+        if (i > from)
+            parts.append(QString(data + from, i - from));
+        from = i + 1;
+    }
+    return parts;
 }
 
 } // namespace
