@@ -142,13 +142,14 @@ QStringList filesFromDirectory(const QDir& folder, const QRegExp& pattern, bool 
     return pathsOf(collected.files);
 }
 
-QStringList filesFromUrls(const QList<QUrl>& urls, const QRegExp& pattern, bool recursive, const CancelCallback& cancel)
+QStringList filesFromUrls(const QList<QUrl>& urls, const QRegExp& pattern, bool recursive, const CancelCallback& cancel,
+    const WalkLimits& limits)
 {
     if (!recursive)
         return matchingPaths(urls, pattern, cancel);
     QStringList files;
     QRegExp matcher(pattern);
-    detail::FileWalk walk(pattern, true, cancel);
+    detail::FileWalk walk(pattern, true, cancel, limits);
     for (const QUrl& url : urls) {
         const QString filePath = asQString(url);
         if (filePath.isEmpty())

@@ -111,11 +111,28 @@ void FolderCloser::operator()(DIR* folder) const
     static_cast<void>(::closedir(folder));
 }
 
-FileWalk::FileWalk(const QRegExp& pattern, bool recursive, const CancelCallback& cancel)
+FileWalk::FileWalk(const QRegExp& pattern, bool recursive, const CancelCallback& cancel, const WalkLimits& limits)
     : m_pattern(pattern)
     , m_recursive(recursive)
     , m_cancel(cancel)
+    , m_limits(limits)
 {
+    const QRegExp::PatternSyntax syntax = m_pattern.patternSyntax();
+    if (syntax == QRegExp::RegExp || syntax == QRegExp::RegExp2) {
+        QRegularExpression::PatternOptions options = QRegularExpression::DontCaptureOption;
+        if (m_pattern.caseSensitivity() == Qt::CaseInsensitive)
+            options |= QRegularExpression::CaseInsensitiveOption;
+        m_fastPattern = QRegularExpression(QRegularExpression::anchoredPattern(m_pattern.pattern()), options);
+        m_useFastPattern = m_pattern.isValid() && m_fastPattern.isValid();
+        if (m_useFastPattern)
+            m_fastPattern.optimize();
+    }
+}
+
+bool FileWalk::matches(const std::string& name)
+{
+    const QString text = QString::fromStdString(name);
+    return m_useFastPattern ? m_fastPattern.match(text).hasMatch() : m_pattern.exactMatch(text);
 }
 
 bool FileWalk::cancelled()
@@ -171,6 +188,12 @@ std::optional<FileWalk::Folder> FileWalk::visit(const Folder& parent, const Entr
 {
     const int base = ::dirfd(parent.handle.get());
     const std::string path = joined(parent.path, entry.name);
+    if (entry.type == DT_REG && parent.searchable) {
+        // The listing already says what it is: a regular file (not a link) of
+        // the folder's own file system, known by its inode.
+        takeFile(path, entry.name, { parent.id.first, entry.inode }, joined(parent.canonicalPath, entry.name));
+        return std::nullopt;
+    }
     struct stat status {
     };
     if (::fstatat(base, entry.name.c_str(), &status, 0) != 0) {
@@ -191,6 +214,10 @@ std::optional<FileWalk::Folder> FileWalk::visit(const Folder& parent, const Entr
     }
     if (!m_recursive)
         return std::nullopt;
+    if (!m_limits.followFolderLinks && isLink(base, entry.name, entry.type)) {
+        skip(path, SkipReason::FolderLink, QStringLiteral("points to %1").arg(displayed(linkTarget(base, entry.name))));
+        return std::nullopt;
+    }
     return enterFolder(path, fileId(status), parent.depth + 1, base, entry.name, canonicalPath());
 }
 
@@ -210,8 +237,8 @@ std::optional<FileWalk::Folder> FileWalk::enterFolder(const std::string& path, c
         skip(path, SkipReason::ReachedTwice, QStringLiteral("same folder as %1").arg(displayed(walked->second)));
         return std::nullopt;
     }
-    if (depth > kMaxFolderDepth) {
-        skip(path, SkipReason::TooDeep, QStringLiteral("more than %1 folders deep").arg(kMaxFolderDepth));
+    if (depth > m_limits.maxDepth) {
+        skip(path, SkipReason::TooDeep, QStringLiteral("more than %1 folders deep").arg(m_limits.maxDepth));
         return std::nullopt;
     }
     canonicalPath = resolvedOrSkipped(path, std::move(canonicalPath));
@@ -230,6 +257,7 @@ std::optional<FileWalk::Folder> FileWalk::enterFolder(const std::string& path, c
 
 void FileWalk::readEntries(Folder& folder)
 {
+    folder.searchable = ::faccessat(::dirfd(folder.handle.get()), ".", X_OK, AT_EACCESS) == 0;
     errno = 0;
     while (const dirent* entry = ::readdir(folder.handle.get())) {
         const std::string name = entry->d_name;
@@ -238,7 +266,8 @@ void FileWalk::readEntries(Folder& folder)
         if (name.front() == '.')
             ++m_result.hidden;
         else
-            folder.entries.push_back({ name, path::naturalOrderKey(name), entry->d_type });
+            folder.entries.push_back(
+                { name, path::naturalOrderKey(name), entry->d_type, static_cast<unsigned long long>(entry->d_ino) });
         errno = 0;
     }
     if (errno != 0)
@@ -255,7 +284,7 @@ void FileWalk::takeFile(const std::string& path, const std::string& name, const 
         skip(path, SkipReason::NotUtf8);
         return;
     }
-    if (!m_pattern.exactMatch(QString::fromStdString(name))) {
+    if (!matches(name)) {
         skip(path, SkipReason::UnsupportedType);
         return;
     }
@@ -273,6 +302,10 @@ void FileWalk::takeFile(const std::string& path, const std::string& name, const 
     }
     m_files.emplace(id, m_result.files.size());
     m_result.files.push_back({ asPath(path), asPath(canonicalPath) });
+    if (m_limits.maxFiles != 0 && m_result.files.size() >= m_limits.maxFiles && !m_cancelled) {
+        m_cancelled = true;
+        skip(path, SkipReason::TooManyFiles, QStringLiteral("stopped after %1 files").arg(m_limits.maxFiles));
+    }
 }
 
 std::string FileWalk::resolvedOrSkipped(const std::string& path, std::string canonicalPath)
@@ -353,14 +386,18 @@ const char* describe(SkipReason reason)
         return "folders nested too deep";
     case SkipReason::Inaccessible:
         return "cannot be examined";
+    case SkipReason::FolderLink:
+        return "link to a folder (not followed)";
+    case SkipReason::TooManyFiles:
+        return "too many files";
     }
     return "unknown reason";
 }
 
-CollectedFiles collectFiles(
-    const QStringList& paths, const QRegExp& pattern, bool recursive, const CancelCallback& cancel)
+CollectedFiles collectFiles(const QStringList& paths, const QRegExp& pattern, bool recursive,
+    const CancelCallback& cancel, const WalkLimits& limits)
 {
-    detail::FileWalk walk(pattern, recursive, cancel);
+    detail::FileWalk walk(pattern, recursive, cancel, limits);
     for (const QString& path : paths)
         if (!walk.walk(path))
             break;

@@ -8,6 +8,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <QRegularExpression>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,7 +35,7 @@ using FolderHandle = std::unique_ptr<DIR, FolderCloser>;
 class FileWalk
 {
 public:
-    FileWalk(const QRegExp& pattern, bool recursive, const CancelCallback& cancel);
+    FileWalk(const QRegExp& pattern, bool recursive, const CancelCallback& cancel, const WalkLimits& limits = {});
     FileWalk(const FileWalk&) = delete;
     FileWalk& operator=(const FileWalk&) = delete;
 
@@ -48,6 +50,7 @@ private:
         std::string name;
         std::string sortKey;
         unsigned char type; // d_type
+        unsigned long long inode; // d_ino
     };
     // A folder being walked, with its entries still to visit.
     struct Folder {
@@ -58,6 +61,8 @@ private:
         FolderHandle handle;
         std::vector<Entry> entries;
         std::size_t next = 0;
+        // Whether its entries may be examined (search permission).
+        bool searchable = false;
     };
 
     bool cancelled();
@@ -79,9 +84,17 @@ private:
     const Folder* ancestor(const FileId& id) const;
     QString asPath(const std::string& bytes) const;
 
+    // Whether a name is one to collect.
+    bool matches(const std::string& name);
+
     QRegExp m_pattern;
+    // The same pattern for Perl's engine, which is many times faster, where
+    // it means the same (a plain regular expression that Perl's engine takes).
+    QRegularExpression m_fastPattern;
+    bool m_useFastPattern = false;
     const bool m_recursive;
     const CancelCallback m_cancel;
+    const WalkLimits m_limits;
     bool m_cancelled = false;
     bool m_convertNames = false;
     std::vector<Folder> m_stack;

@@ -431,6 +431,30 @@ TEST_F(FileWalkTest, CancellationKeepsWhatWasCollected)
     EXPECT_EQ(relativeFiles(collected, m_root), (std::vector<std::string> { "Album/1 a.mp3", "Album/2 a.mp3" }));
 }
 
+TEST_F(FileWalkTest, LimitsLeaveFolderLinksAndStopAfterEnoughFiles)
+{
+    WalkLimits noLinks;
+    noLinks.followFolderLinks = false;
+    const CollectedFiles collected
+        = collectFiles({ QString::fromStdString(m_root) }, m_audio, true, kNeverCancel, noLinks);
+    for (const char* link : { "links/again", "links/up", "shortcut" }) {
+        const SkippedEntry* skipped = skippedAt(collected, at(link));
+        ASSERT_TRUE(skipped) << link;
+        EXPECT_EQ(skipped->reason, SkipReason::FolderLink) << link;
+    }
+    const std::vector<std::string> files = relativeFiles(collected, m_root);
+    EXPECT_EQ(std::count(files.begin(), files.end(), "shortcut/x.mp3"), 0);
+    EXPECT_EQ(std::count(files.begin(), files.end(), "Album/1 a.mp3"), 1);
+
+    WalkLimits three;
+    three.maxFiles = 3;
+    const CollectedFiles first = collectFiles({ QString::fromStdString(m_root) }, m_audio, true, kNeverCancel, three);
+    const std::vector<std::string> tracks = album("Album");
+    EXPECT_EQ(relativeFiles(first, m_root), std::vector<std::string>(tracks.begin(), tracks.begin() + 3));
+    ASSERT_FALSE(first.skipped.empty());
+    EXPECT_EQ(first.skipped.back().reason, SkipReason::TooManyFiles);
+}
+
 TEST(FileWalk, FoldersNestedTooDeepAreNotEntered)
 {
     QTemporaryDir dir;
@@ -460,6 +484,8 @@ TEST(FileWalk, ReasonsAreDescribed)
         { SkipReason::ReachedTwice, "reached twice" },
         { SkipReason::TooDeep, "folders nested too deep" },
         { SkipReason::Inaccessible, "cannot be examined" },
+        { SkipReason::FolderLink, "link to a folder (not followed)" },
+        { SkipReason::TooManyFiles, "too many files" },
     };
     for (const auto& [reason, text] : descriptions)
         EXPECT_STREQ(describe(reason), text);

@@ -52,6 +52,10 @@ enum class SkipReason {
     // Cannot be examined at all: missing, or in a folder that may be listed
     // but not searched.
     Inaccessible,
+    // A link to a folder, where the walk does not follow them.
+    FolderLink,
+    // The walk stopped: it had collected as many files as it may.
+    TooManyFiles,
 };
 // The reason in words ("link loop", "name is not UTF-8", ...).
 const char* describe(SkipReason reason);
@@ -78,21 +82,29 @@ struct CollectedFiles {
 // Folders nested deeper than this below a given folder are not entered.
 constexpr int kMaxFolderDepth = 64;
 
+// How far a walk may go.
+struct WalkLimits {
+    bool followFolderLinks = true;
+    int maxDepth = kMaxFolderDepth;
+    // Files collected before the walk stops; 0 for no limit.
+    std::size_t maxFiles = 0;
+};
+
 // Walks the given files and folders in the order given; a folder's entries
 // in natural name order, its sub-folders (when `recursive`) where they fall in
 // that order. Files whose names match `pattern` are collected, each file on
 // disk once across all given paths. Names beginning with "." are counted,
 // everything else passed over is named in `skipped`. Without `recursive`
 // sub-folders are ignored.
-CollectedFiles collectFiles(
-    const QStringList& paths, const QRegExp& pattern, bool recursive, const CancelCallback& cancel);
+CollectedFiles collectFiles(const QStringList& paths, const QRegExp& pattern, bool recursive,
+    const CancelCallback& cancel, const WalkLimits& limits = {});
 
 QString asQString(const QUrl& url);
 
 // The paths of collectFiles(); entries passed over are logged. Without
 // `recursive`, filesFromUrls tests each URL's own path against the pattern.
-QStringList filesFromUrls(
-    const QList<QUrl>& urls, const QRegExp& pattern, bool recursive, const CancelCallback& cancel);
+QStringList filesFromUrls(const QList<QUrl>& urls, const QRegExp& pattern, bool recursive, const CancelCallback& cancel,
+    const WalkLimits& limits = {});
 QStringList filesFromDirectory(
     const QDir& folder, const QRegExp& pattern, bool recursive, const CancelCallback& cancel);
 QStringList filesFromPaths(const QStringList& paths, const QRegExp& pattern, const CancelCallback& cancel);
