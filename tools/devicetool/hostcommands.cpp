@@ -249,7 +249,8 @@ int host(const QStringList& args)
     for (const char* name : { "AudioDevices", "AudioInputChannel", "MidiInDevices", "AudioDeviceBufferSizes",
              "AudioDeviceSampleRates", "AudioDeviceUpSampleRates" }) {
         const ulvo::refptr<Property> property = map->findProperty(std::string("/Host/") + name);
-        properties[QLatin1String(name)] = property && property->translator() ? property->translator()->string() : QString();
+        properties[QLatin1String(name)]
+            = property && property->translator() ? property->translator()->string() : QString();
     }
     const unsigned rate = host->currentAudioDevice() ? host->currentAudioDevice()->sampleRate() : 0;
     const std::vector<int> pieces = client.pieces();

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <ctime>
 #include <map>
+#include <thread>
 
 namespace
 {
@@ -62,8 +63,12 @@ public:
     // Forgets the last reply and any wake-up left from it.
     void clear()
     {
-        while (sem_trywait(&m_wake) == 0) { }
+        // A late reply still being copied finishes first; no writer enters
+        // while the slot is full.
+        while (m_state.load(std::memory_order_acquire) == kWriting)
+            std::this_thread::yield();
         m_state.store(kEmpty, std::memory_order_release);
+        while (sem_trywait(&m_wake) == 0) { }
     }
 
     // Waits up to `timeout` for a reply; the answering device (null when none) and the reply.
@@ -108,8 +113,8 @@ void restore(const SavedInput& saved)
 {
     saved.device->stop();
     if (saved.callback && !saved.device->start(saved.callback))
-        qCWarning(log_deviceidentifier_midi) << "Could not hand" << QString::fromStdString(saved.device->name())
-                                             << "back to its receiver";
+        qCWarning(log_deviceidentifier_midi)
+            << "Could not hand" << QString::fromStdString(saved.device->name()) << "back to its receiver";
 }
 
 void removeFirst(std::list<std::string>& names, const std::string& name)
@@ -195,8 +200,8 @@ std::vector<midiDeviceIdentifier::Answer> midiDeviceIdentifier::probe(const std:
         output->stop();
         if (!answering)
             continue;
-        qCInfo(log_deviceidentifier_midi) << QString::fromStdString(answering->name()) << "answered with:"
-                                          << QString::fromStdString(reply.toString());
+        qCInfo(log_deviceidentifier_midi) << QString::fromStdString(answering->name())
+                                          << "answered with:" << QString::fromStdString(reply.toString());
         answers.push_back({ output->name(), answering->name(), reply });
         // An input that answered goes back to its receiver at once, so it
         // pairs with one output only.
@@ -234,9 +239,8 @@ void midiDeviceIdentifier::pairDevices(std::list<std::string>& names, ulvoIdenti
         const ulvo::refptr<ulvoMidiInDevice> input = m_manager->midiInDevice(answer.input);
         const ulvo::refptr<ulvoMidiOutDevice> output = m_manager->midiOutDevice(answer.output);
         const bool known = units.count(answer.input) != 0;
-        const std::string key = answer.input.size() > kMidiInPrefixLength
-            ? answer.input.substr(kMidiInPrefixLength)
-            : std::string();
+        const std::string key
+            = answer.input.size() > kMidiInPrefixLength ? answer.input.substr(kMidiInPrefixLength) : std::string();
         const ulvo::refptr<ulvoIdentifiedDevice> unit = unitFor(units, order, answer.input, key);
         if (!known) {
             qCInfo(log_deviceidentifier_midi) << "Combining Device: " << QString::fromStdString(key);
@@ -309,7 +313,8 @@ ulvoIdentifiedDevices CoreMidiDeviceIdentifier::devices()
         return result;
     const std::vector<ulvo::refptr<ulvoDeviceDescription>> descriptions
         = m_owner ? m_owner->knownDevices() : std::vector<ulvo::refptr<ulvoDeviceDescription>>();
-    std::list<std::string> names = ulvoDeviceManagerLegacyHelper::getMIDIDeviceNameListFromDeviceManager(m_manager.get());
+    std::list<std::string> names
+        = ulvoDeviceManagerLegacyHelper::getMIDIDeviceNameListFromDeviceManager(m_manager.get());
     result.reserve(names.size());
     pairDevices(names, result);
 
@@ -348,7 +353,8 @@ ulvoIdentifiedDevices CoreMidiDeviceIdentifier::devices()
             entry->outputs.emplace_back(
                 new ulvoIdentifiedMidiOutPort(info.portName, m_manager->midiOutDevice(name).get()));
         else
-            entry->inputs.emplace_back(new ulvoIdentifiedMidiInPort(info.portName, m_manager->midiInDevice(name).get()));
+            entry->inputs.emplace_back(
+                new ulvoIdentifiedMidiInPort(info.portName, m_manager->midiInDevice(name).get()));
     }
 
     for (const ulvo::refptr<ulvoIdentifiedDevice>& entry : result) {

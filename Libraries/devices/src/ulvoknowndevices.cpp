@@ -91,7 +91,8 @@ ulvo::refptr<ulvoDeviceDescription> readDevice(const QDomElement& element)
     description->hasMidiKeyboard = element.attribute(QStringLiteral("hasMidiKeyboard")) == QLatin1String("true");
     description->realName = element.hasAttribute(QStringLiteral("realName"))
         ? element.attribute(QStringLiteral("realName")).toStdString()
-        : QCoreApplication::translate("ulvoDeviceIdentifier", "Unknown", "ulvoDeviceIdentifier - Unknown Device real name")
+        : QCoreApplication::translate(
+            "ulvoDeviceIdentifier", "Unknown", "ulvoDeviceIdentifier - Unknown Device real name")
               .toStdString();
     description->connectionType = connectionType(element.attribute(QStringLiteral("type")));
 
@@ -148,17 +149,20 @@ ulvoKnownDevices::ulvoKnownDevices(const ulvoDeviceManager* manager)
 void ulvoKnownDevices::parseKnownDevices(const QString& path)
 {
     if (path.isEmpty()) {
-        qCWarning(log_deviceidentifier) << "Device Identifier ( Line:" << 103 << "):" << "Can't find file:" << path;
+        qCWarning(log_deviceidentifier) << "Device Identifier ( Line:" << 103 << "):"
+                                        << "Can't find file:" << path;
         return;
     }
-    qCWarning(log_deviceidentifier) << "Device Identifier ( Line:" << 108 << "):" << "Found file:" << path;
+    qCWarning(log_deviceidentifier) << "Device Identifier ( Line:" << 108 << "):"
+                                    << "Found file:" << path;
     // Packed files are not readable yet: such a path must not reach the
     // local file system as a relative path.
     const bool packed = path.startsWith(QLatin1String("vfs:"));
     QFile file(path);
     QByteArray content;
     if (packed || !file.open(QIODevice::ReadOnly)) {
-        qCWarning(log_deviceidentifier) << "Device Identifier ( Line:" << 117 << "):" << "Couldn't open" << path;
+        qCWarning(log_deviceidentifier) << "Device Identifier ( Line:" << 117 << "):"
+                                        << "Couldn't open" << path;
         qCWarning(log_deviceidentifier) << "Device Identifier ( Line:" << 118 << "): "
                                         << "Current working dir:" << QDir::currentPath();
     } else {
@@ -186,8 +190,8 @@ void ulvoKnownDevices::readDocument(const QByteArray& content, const QString& pa
     if (error.isEmpty() && !document.setContent(content, &error, &line, &column) && error.isEmpty())
         error = QStringLiteral("unreadable document");
     if (!error.isEmpty()) {
-        qCWarning(log_deviceidentifier) << "Device Identifier ( Line:" << 122 << "):" << "Failed to load" << path
-                                        << "error:" << error << "at:" << line << column;
+        qCWarning(log_deviceidentifier) << "Device Identifier ( Line:" << 122 << "):"
+                                        << "Failed to load" << path << "error:" << error << "at:" << line << column;
         return;
     }
     const QDomElement root = document.documentElement();

@@ -30,10 +30,10 @@ TEST(DevicetoolIdentify, PairsALoopbackResponderAndKeepsASilentUnitApart)
 {
     testsupport::TempFolder folder;
     folder.write(QStringLiteral("KnownDevices.xml"), kKnown);
-    const ToolRun run = devicetool({ QStringLiteral("identify"), QStringLiteral("--known"),
-        folder.file(QStringLiteral("KnownDevices.xml")), QStringLiteral("--loopback"),
-        QStringLiteral("Answering:7E000602002001"), QStringLiteral("--loopback"), QStringLiteral("Mute Box"),
-        QStringLiteral("--json") });
+    const ToolRun run = devicetool(
+        { QStringLiteral("identify"), QStringLiteral("--known"), folder.file(QStringLiteral("KnownDevices.xml")),
+            QStringLiteral("--loopback"), QStringLiteral("Answering:7E000602002001"), QStringLiteral("--loopback"),
+            QStringLiteral("Mute Box"), QStringLiteral("--json") });
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QJsonArray entries = QJsonDocument::fromJson(run.out).array();
     const QJsonObject pad = entryNamed(entries, QStringLiteral("Tool Pad"));
@@ -99,9 +99,9 @@ TEST(DevicetoolHost, SetsARateThatTheNextRunStartsAtAndSplitsNothingBelowTheLimi
     ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
     EXPECT_EQ(QJsonDocument::fromJson(second.out).object().value(QStringLiteral("rate")).toInt(), 48000);
 
-    const ToolRun refused = devicetool({ QStringLiteral("host"), QStringLiteral("--user-data"), folder.path(),
-        QStringLiteral("--set"), QStringLiteral("AudioDeviceBufferSizes=abc"), QStringLiteral("--seconds"),
-        QStringLiteral("0") });
+    const ToolRun refused
+        = devicetool({ QStringLiteral("host"), QStringLiteral("--user-data"), folder.path(), QStringLiteral("--set"),
+            QStringLiteral("AudioDeviceBufferSizes=abc"), QStringLiteral("--seconds"), QStringLiteral("0") });
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.err.contains("does not offer")) << refused.err.toStdString();
 }

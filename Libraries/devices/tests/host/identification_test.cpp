@@ -147,7 +147,8 @@ TEST(DeviceIdentification, AudioOutputsTakeTheNameOfTheirPatternAndJoinTheirUnit
 {
     const auto pad = loopback("Pad", kPadReply);
     Identification run(true);
-    run.manager->addAudioDevice(ulvo::refptr<ulvoAudioDevice>(new ulvoNullAudioDevice("Pad Pro Audio 4x4", 4, 0, true)));
+    run.manager->addAudioDevice(
+        ulvo::refptr<ulvoAudioDevice>(new ulvoNullAudioDevice("Pad Pro Audio 4x4", 4, 0, true)));
     run.entries = run.identifier->devices();
     const ulvo::refptr<ulvoIdentifiedDevice> unit = run.entry("Pad Pro");
     ASSERT_TRUE(unit);

@@ -95,8 +95,10 @@ TEST(KnownDevices, AMissingUnreadableOrMalformedFileLeavesTheListsEmpty)
                 QStringLiteral("Device Identifier ( Line: 118 ):  Current working dir:"),
                 QStringLiteral("Device Identifier ( Line: 122 ): Failed to load \"%1\" error:").arg(missing) } },
         { QStringLiteral("vfs:/Devices/Studio/KnownDevices.xml"),
-            { QStringLiteral("Device Identifier ( Line: 117 ): Couldn't open \"vfs:/Devices/Studio/KnownDevices.xml\"") } },
-        { folder.file(QStringLiteral("broken.xml")), { QStringLiteral("Device Identifier ( Line: 122 ): Failed to load") } },
+            { QStringLiteral(
+                "Device Identifier ( Line: 117 ): Couldn't open \"vfs:/Devices/Studio/KnownDevices.xml\"") } },
+        { folder.file(QStringLiteral("broken.xml")),
+            { QStringLiteral("Device Identifier ( Line: 122 ): Failed to load") } },
         { folder.file(QStringLiteral("deep.xml")), { QStringLiteral("nested deeper than") } },
         { folder.file(QStringLiteral("entities.xml")), { QStringLiteral("document type declarations") } },
     };
