@@ -1,10 +1,12 @@
 // The device identifier and the audio host: identification over 8 silent
 // loopback units with a known-devices list that has no identity request (no
-// probe; probing each silent output as the original design does costs 1 s
-// apiece, 8 s in all), and the host's handling of one audio block of 2500
-// frames in stereo (zeroing, split into 1024/1024/452 for a client that does
-// nothing) beside zeroing the same outputs alone, with the allocations,
-// locks and log calls of the block counted.
+// probe; probing each silent output for its 1000 ms would cost 8 s), and the
+// host's handling of one stereo block for a client that does nothing: 2500
+// frames (zeroed, split into 1024/1024/452), 1000 and 16 frames (one piece),
+// each beside zeroing the same outputs alone; the split's own cost is the
+// 2500-frame block's beyond its zeroing less the 1000-frame block's. The
+// allocations and lock waits of the loop are counted (the benchmark's own
+// start and stop take two).
 #include "devices/linux/midiloopback.h"
 #include "devices/ulvoclient.h"
 #include "devices/ulvodeviceidentifier.h"
@@ -85,7 +87,7 @@ public:
     bool sampleRateChanged(unsigned) override { return true; }
 };
 
-void BM_HostBlockOf2500Frames(benchmark::State& state)
+void BM_HostBlock(benchmark::State& state)
 {
     ensureApplication();
     QTemporaryDir folder;
@@ -96,33 +98,35 @@ void BM_HostBlockOf2500Frames(benchmark::State& state)
     host->init(QStringLiteral("1.0.0"));
     NothingClient client(host.get());
     host->setClient(&client);
-    std::vector<float> left(kBlockFrames);
-    std::vector<float> right(kBlockFrames);
+    const int frames = static_cast<int>(state.range(0));
+    std::vector<float> left(static_cast<std::size_t>(frames));
+    std::vector<float> right(static_cast<std::size_t>(frames));
     float* outputs[] = { left.data(), right.data() };
     ulvoDeviceCallback& callback = *host;
-    callback.audio(nullptr, 0, nullptr, 2, outputs, kBlockFrames);
+    callback.audio(nullptr, 0, nullptr, 2, outputs, frames);
     ulvo::RealtimeScope scope;
     for (auto _ : state)
-        callback.audio(nullptr, 0, nullptr, 2, outputs, kBlockFrames);
+        callback.audio(nullptr, 0, nullptr, 2, outputs, frames);
     const ulvo::RealtimeScope::Counts counts = scope.counts();
     state.counters["allocations"] = static_cast<double>(counts.allocations);
     state.counters["locks"] = static_cast<double>(counts.lockWaits);
     host->setClient(nullptr);
 }
-BENCHMARK(BM_HostBlockOf2500Frames);
+BENCHMARK(BM_HostBlock)->Arg(kBlockFrames)->Arg(1000)->Arg(16);
 
 void BM_ZeroingTheSameOutputs(benchmark::State& state)
 {
-    std::vector<float> left(kBlockFrames);
-    std::vector<float> right(kBlockFrames);
+    const std::size_t frames = static_cast<std::size_t>(state.range(0));
+    std::vector<float> left(frames);
+    std::vector<float> right(frames);
     float* outputs[] = { left.data(), right.data() };
     for (auto _ : state) {
         for (float* channel : outputs)
-            std::memset(channel, 0, sizeof(float) * kBlockFrames);
+            std::memset(channel, 0, sizeof(float) * frames);
         benchmark::DoNotOptimize(outputs[0][0]);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_ZeroingTheSameOutputs);
+BENCHMARK(BM_ZeroingTheSameOutputs)->Arg(kBlockFrames)->Arg(1000)->Arg(16);
 
 } // namespace
