@@ -11,6 +11,7 @@
 #include "state/translators/stringlisttranslator.h"
 
 #include "testsupport/logcapture.h"
+#include "testsupport/pumpuntil.h"
 #include "testsupport/tempfolder.h"
 #include "testsupport/waituntil.h"
 
@@ -414,6 +415,36 @@ TEST(HostMidi, StartsTheInputsWithTheHostAsCallbackAndListsThem)
     fixture.host->midiDeviceListChanged();
     EXPECT_TRUE(fixture.entries("/Host/MidiInDevices").contains(input));
     fixture.host->setClient(nullptr);
+}
+
+TEST(HostMidi, AUnitPluggedInLaterIsStartedAfterTheMidiDeviceListChanged)
+{
+    testsupport::TempFolder folder;
+    HostFixture fixture(folder.path());
+    const QString input = QStringLiteral("Midi::In::Late Pad");
+    EXPECT_FALSE(fixture.entries("/Host/MidiInDevices").contains(input));
+    ulvoMidi::MidiLoopback::Options options;
+    options.name = "Late Pad";
+    const std::shared_ptr<ulvoMidi::MidiLoopback> loopback = ulvoMidi::MidiLoopback::create(options);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return fixture.entries("/Host/MidiInDevices").contains(input); }));
+}
+
+TEST(Host, IgnoresADefaultOutputChangeWhileANamedDeviceIsChosen)
+{
+    testsupport::TempFolder folder;
+    HostFixture fixture(folder.path());
+    fixture.addDevice("Desk");
+    fixture.choose("/Host/AudioDevices", QStringLiteral("Desk"));
+    ulvoDeviceListObserver& observer = *fixture.host;
+    observer.notifyObserver(kDefaultOutputDeviceChanged, nullptr);
+    fixture.host->idle();
+    EXPECT_EQ(fixture.device()->name(), "Desk");
+    EXPECT_EQ(fixture.text("/Host/AudioDevices"), QStringLiteral("Desk"));
+    // The null device has no control panel to open.
+    auto* panel = qobject_cast<TwoStateTranslator*>(
+        fixture.map->findProperty("/Host/AudioDeviceControlPanel")->translator().get());
+    ASSERT_TRUE(panel);
+    EXPECT_FALSE(panel->editable());
 }
 
 TEST(NullAudioDevice, RendersInRealTimeFromItsOwnThread)
