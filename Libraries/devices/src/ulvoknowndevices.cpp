@@ -8,6 +8,7 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QFile>
+#include <QFileInfo>
 #include <QXmlStreamReader>
 
 namespace
@@ -158,9 +159,11 @@ void ulvoKnownDevices::parseKnownDevices(const QString& path)
     // Packed files are not readable yet: such a path must not reach the
     // local file system as a relative path.
     const bool packed = path.startsWith(QLatin1String("vfs:"));
+    // Only a regular file is read: a pipe or device could block or never end.
+    const bool regular = !packed && QFileInfo(path).isFile();
     QFile file(path);
     QByteArray content;
-    if (packed || !file.open(QIODevice::ReadOnly)) {
+    if (!regular || !file.open(QIODevice::ReadOnly)) {
         qCWarning(log_deviceidentifier) << "Device Identifier ( Line:" << 117 << "):"
                                         << "Couldn't open" << path;
         qCWarning(log_deviceidentifier) << "Device Identifier ( Line:" << 118 << "): "

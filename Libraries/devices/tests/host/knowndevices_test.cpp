@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace
 {
 
@@ -82,6 +84,7 @@ TEST(KnownDevices, AMissingUnreadableOrMalformedFileLeavesTheListsEmpty)
     folder.write(QStringLiteral("deep.xml"), QByteArray("<a>").repeated(40) + QByteArray("</a>").repeated(40));
     folder.write(QStringLiteral("entities.xml"),
         "<?xml version=\"1.0\"?><!DOCTYPE l [<!ENTITY a \"aaaa\">]><l><IdRequest message=\"&a;\"/></l>");
+    ASSERT_EQ(::mkfifo(folder.file(QStringLiteral("fifo")).toLocal8Bit().constData(), 0600), 0);
     struct Case {
         QString path;
         QStringList lines;
@@ -97,6 +100,8 @@ TEST(KnownDevices, AMissingUnreadableOrMalformedFileLeavesTheListsEmpty)
         { QStringLiteral("vfs:/Devices/Studio/KnownDevices.xml"),
             { QStringLiteral(
                 "Device Identifier ( Line: 117 ): Couldn't open \"vfs:/Devices/Studio/KnownDevices.xml\"") } },
+        { folder.file(QStringLiteral("fifo")), { QStringLiteral("Device Identifier ( Line: 117 ): Couldn't open") } },
+        { folder.path(), { QStringLiteral("Device Identifier ( Line: 117 ): Couldn't open") } },
         { folder.file(QStringLiteral("broken.xml")),
             { QStringLiteral("Device Identifier ( Line: 122 ): Failed to load") } },
         { folder.file(QStringLiteral("deep.xml")), { QStringLiteral("nested deeper than") } },
