@@ -22,10 +22,24 @@
 //     S2 seconds on), then stops it, and prints each message that came back:
 //     its milliseconds after the FA, a tab, its text form (--json: one line
 //     {"hex", "ms"} per message).
+//   devicetool identify --known FILE [--loopback X[:HEX]]... [--json]
+//     makes the loopback units X (answering an identity request with
+//     F0 HEX F7 when HEX is given, else not at all) and prints the units
+//     identification finds with the known-devices FILE: name, input and
+//     output ports, audio device (--json: one array of {"name", "inputs",
+//     "outputs", "audio", "info"}).
+//   devicetool host --user-data DIR [--set NAME=TEXT]... --seconds S [--json]
+//     runs the audio host with its configuration in DIR, chooses TEXT in
+//     each "/Host/NAME" list (or switches a trigger "On"), renders S seconds
+//     into a recording client and prints the selected text of each "/Host/"
+//     list, the running rate and the pieces the client received (--json:
+//     {"properties", "rate", "pieces": [frames, ...]}); the host saves DIR's
+//     configuration when it ends.
 // Standard output holds only the result; warnings go to standard error. The
 // exit status is 1 when something asked for was not done (an unknown device,
 // a rate or size it refused, a start that failed), 2 for a bad command line.
 // -d or --verbose adds the device layer's debug output.
+#include "hostcommands.h"
 #include "midicommands.h"
 
 #include "devices/linux/linuxaudiodevice.h"
@@ -363,12 +377,18 @@ int main(int argc, char** argv)
         return devicetool::midiLoop(args);
     if (args.value(0) == QLatin1String("clock"))
         return devicetool::clock(args);
+    if (args.value(0) == QLatin1String("identify"))
+        return devicetool::identify(args);
+    if (args.value(0) == QLatin1String("host"))
+        return devicetool::host(args);
     printError(QStringLiteral("usage: devicetool list [--json]\n"
                               "       devicetool run --device NAME --rate R --buffer N --seconds S "
                               "[--switch-rate R2 --at T] [--json]\n"
                               "       devicetool midi list [--json] [--loopback X ...]\n"
                               "       devicetool midi loop --port X [--split N] --send HEX\n"
                               "       devicetool clock --loopback X --tempo T --seconds S "
-                              "[--update T2 --at S2] [--json]"));
+                              "[--update T2 --at S2] [--json]\n"
+                              "       devicetool identify --known FILE [--loopback X[:HEX]]... [--json]\n"
+                              "       devicetool host --user-data DIR [--set NAME=TEXT]... --seconds S [--json]"));
     return 2;
 }

@@ -5,10 +5,12 @@
 
 #include <QString>
 
+#include <algorithm>
+
 namespace
 {
 
-LinuxAudioEnumerator::Options enumeratorOptions(bool offline)
+LinuxAudioEnumerator::Options audioOptions(bool offline)
 {
     LinuxAudioEnumerator::Options options;
     options.useRtAudio = !offline;
@@ -17,99 +19,182 @@ LinuxAudioEnumerator::Options enumeratorOptions(bool offline)
     return options;
 }
 
+ulvoDeviceHotPlugger::Options hotPluggerOptions(bool offline)
+{
+    ulvoDeviceHotPlugger::Options options;
+    options.watchSystem = !offline;
+    return options;
+}
+
 } // namespace
 
 ulvoDeviceManager::ulvoDeviceManager(ulvoDeviceCallback* callback, bool offline)
+    : ulvoDeviceManager(callback, Options { offline, !offline })
+{
+}
+
+ulvoDeviceManager::ulvoDeviceManager(ulvoDeviceCallback* callback, const Options& options)
+    : m_callback(callback)
 {
     ulvo::announceDeviceLoggingCategories();
-    m_audioEnumerator = ulvo::refptr<LinuxAudioEnumerator>(new LinuxAudioEnumerator(enumeratorOptions(offline)));
-    m_audioEnumerator->addObserver(this);
-    m_combined = ulvo::refptr<LinuxCombinedDevice>(new LinuxCombinedDevice(callback));
+    m_hotPlugger = std::make_shared<ulvoDeviceHotPlugger>(hotPluggerOptions(options.offline));
+
+    m_audioEnumerator = ulvo::refptr<LinuxAudioEnumerator>(new LinuxAudioEnumerator(audioOptions(options.offline)));
+    addEnumerator(m_audioEnumerator.get());
+    m_combined = ulvo::refptr<LinuxCombinedDevice>(new LinuxCombinedDevice(m_callback));
+    if (ulvoDevice* output = m_audioEnumerator->getDefaultDevice(ulvoDevice::kAudioOut))
+        (void)m_combined->addDevice(output, true);
+    // The enumerator knows the system's defaults; the combined device only
+    // knows those it holds.
+    m_defaultInput = ulvo::refptr<ulvoDevice>(m_audioEnumerator->getDefaultDevice(ulvoDevice::kAudioIn));
+    m_defaultOutput = ulvo::refptr<ulvoDevice>(m_audioEnumerator->getDefaultDevice(ulvoDevice::kAudioOut));
+
+    RtMidiDeviceEnumerator::Options midiOptions;
+    midiOptions.useSequencer = options.useSequencer;
+    m_midiEnumerator = ulvo::refptr<RtMidiDeviceEnumerator>(new RtMidiDeviceEnumerator(midiOptions));
+    addEnumerator(m_midiEnumerator.get());
 }
 
 ulvoDeviceManager::~ulvoDeviceManager()
 {
-    closeAudioDevice();
-    m_audioEnumerator->removeObserver(this);
-    m_audioEnumerator->prepareDestruction();
+    if (m_combined)
+        m_combined->stop();
+    for (const ulvo::refptr<ulvoDeviceEnumerator>& enumerator : m_enumerators) {
+        enumerator->removeObserver(this);
+        enumerator->prepareDestruction();
+    }
     for (const ulvo::refptr<ulvoAudioDevice>& device : m_addedDevices)
         device->stop();
+    m_hotPlugger.reset();
+    m_defaultInput = {};
+    m_defaultOutput = {};
 }
 
-std::vector<ulvo::refptr<ulvoAudioDevice>> ulvoDeviceManager::audioDevices() const
+void ulvoDeviceManager::addEnumerator(ulvoDeviceEnumerator* enumerator)
 {
-    std::vector<ulvo::refptr<ulvoAudioDevice>> outputs;
-    for (const ulvo::refptr<ulvoDevice>& device : m_audioEnumerator->devices())
-        if (device->deviceType() == ulvoDevice::kAudioOut)
-            if (auto* audio = dynamic_cast<ulvoAudioDevice*>(device.get()))
-                outputs.emplace_back(audio);
-    outputs.insert(outputs.end(), m_addedDevices.begin(), m_addedDevices.end());
-    return outputs;
+    if (!enumerator)
+        return;
+    enumerator->addObserver(this);
+    m_enumerators.emplace_back(enumerator);
 }
 
-bool ulvoDeviceManager::addAudioDevice(const ulvo::refptr<ulvoAudioDevice>& device)
+void ulvoDeviceManager::scanDevices()
 {
-    if (!device || findAudioDevice(device->name()))
-        return false;
-    m_addedDevices.push_back(device);
-    return true;
+    for (const ulvo::refptr<ulvoDeviceEnumerator>& enumerator : m_enumerators)
+        enumerator->scanDevices();
 }
 
-ulvo::refptr<ulvoAudioDevice> ulvoDeviceManager::findAudioDevice(const std::string& name) const
+void ulvoDeviceManager::scanDevices(const ulvoDeviceEnumerator::Type& type)
 {
-    for (const ulvo::refptr<ulvoAudioDevice>& device : audioDevices())
-        if (device->name() == name)
-            return device;
-    return {};
+    for (const ulvo::refptr<ulvoDeviceEnumerator>& enumerator : m_enumerators)
+        if (enumerator->type() == type) {
+            enumerator->scanDevices();
+            return;
+        }
 }
 
-ulvo::refptr<ulvoAudioDevice> ulvoDeviceManager::defaultOutputDevice() const
+void ulvoDeviceManager::setUpdatingFirmware(const bool& updating)
 {
-    ulvoDevice* device = m_audioEnumerator->getDefaultDevice(ulvoDevice::kAudioOut);
-    auto* audio = device ? dynamic_cast<ulvoAudioDevice*>(device) : nullptr;
-    return audio ? ulvo::refptr<ulvoAudioDevice>(audio)
-                 : ulvo::refptr<ulvoAudioDevice>(m_audioEnumerator->nullDevice().get());
-}
-
-bool ulvoDeviceManager::openAudioDevice(const std::string& name, unsigned sampleRate, unsigned bufferSize)
-{
-    m_combined->stop();
-    const ulvo::refptr<ulvoAudioDevice> device = findAudioDevice(name);
-    if (!device)
-        return false;
-    const ulvo::refptr<LinuxAudioDevice> chosen = m_combined->chosenDevice(ulvoDevice::kAudioOut);
-    const bool alreadyChosen = chosen && static_cast<ulvoAudioDevice*>(chosen.get()) == device.get();
-    if (!m_combined->addDevice(device.get(), true) && !alreadyChosen)
-        return false;
-    if (!m_combined->setBufferSize(bufferSize))
-        ULVO_AUDIO_WARNING("ulvoDeviceManager") << "device " << QString::fromStdString(name) << " does not take "
-                                                << bufferSize << " frames; it keeps " << m_combined->bufferSize();
-    if (!m_combined->setSampleRate(sampleRate))
-        ULVO_AUDIO_WARNING("ulvoDeviceManager") << "device " << QString::fromStdString(name) << " does not take "
-                                                << sampleRate << " Hz; it keeps " << m_combined->sampleRate();
-    return m_combined->start();
-}
-
-void ulvoDeviceManager::closeAudioDevice()
-{
-    m_combined->stop();
-}
-
-std::shared_ptr<ulvoDeviceHotPlugger> ulvoDeviceManager::hotPlugger() const
-{
-    const std::lock_guard<std::mutex> lock(m_hotPluggerMutex);
-    if (!m_hotPlugger)
-        m_hotPlugger = std::make_shared<ulvoDeviceHotPlugger>();
-    return m_hotPlugger;
+    for (const ulvo::refptr<ulvoDeviceEnumerator>& enumerator : m_enumerators)
+        enumerator->setUpdatingFirmware(updating);
 }
 
 void ulvoDeviceManager::idle()
 {
-    m_audioEnumerator->idle();
+    for (const ulvo::refptr<ulvoDeviceEnumerator>& enumerator : m_enumerators)
+        enumerator->idle();
     m_combined->idle();
 }
 
-void ulvoDeviceManager::notifyObserver(ulvoDeviceListObserverEventType event, ulvoDeviceListObservable*)
+std::vector<ulvo::refptr<ulvoDevice>> ulvoDeviceManager::devices(ulvoDevice::Type type) const
 {
+    std::vector<ulvo::refptr<ulvoDevice>> result;
+    for (const ulvo::refptr<ulvoDeviceEnumerator>& enumerator : m_enumerators)
+        for (const ulvo::refptr<ulvoDevice>& device : enumerator->devices())
+            if (device->deviceType() == type)
+                result.push_back(device);
+    if (type == ulvoDevice::kAudioOut)
+        result.insert(result.end(), m_addedDevices.begin(), m_addedDevices.end());
+    return result;
+}
+
+ulvo::refptr<ulvoMidiInDevice> ulvoDeviceManager::midiInDevice(const std::string& name) const
+{
+    for (const ulvo::refptr<ulvoDeviceEnumerator>& enumerator : m_enumerators)
+        if (enumerator->type() == ulvoDeviceEnumerator::kMidi) {
+            const ulvo::refptr<ulvoDevice> device = enumerator->createDevice(name);
+            return ulvo::refptr<ulvoMidiInDevice>(dynamic_cast<ulvoMidiInDevice*>(device.get()));
+        }
+    return {};
+}
+
+ulvo::refptr<ulvoMidiOutDevice> ulvoDeviceManager::midiOutDevice(const std::string& name) const
+{
+    for (const ulvo::refptr<ulvoDeviceEnumerator>& enumerator : m_enumerators)
+        if (enumerator->type() == ulvoDeviceEnumerator::kMidi) {
+            const ulvo::refptr<ulvoDevice> device = enumerator->createDevice(name);
+            return ulvo::refptr<ulvoMidiOutDevice>(dynamic_cast<ulvoMidiOutDevice*>(device.get()));
+        }
+    return {};
+}
+
+PortInfo ulvoDeviceManager::deviceInfo(const std::string& name) const
+{
+    for (const ulvo::refptr<ulvoDeviceEnumerator>& enumerator : m_enumerators)
+        if (const PortInfo* info = enumerator->deviceInfo(name))
+            return *info;
+    return {};
+}
+
+ulvoDevice* ulvoDeviceManager::defaultDevice(ulvoDevice::Type type) const
+{
+    if (type == ulvoDevice::kAudioIn)
+        return m_defaultInput.get();
+    if (type == ulvoDevice::kAudioOut)
+        return m_defaultOutput.get();
+    return nullptr;
+}
+
+bool ulvoDeviceManager::addDevice(ulvoDevice* device, bool master)
+{
+    return m_combined->addDevice(device, master);
+}
+
+bool ulvoDeviceManager::addAudioDevice(const ulvo::refptr<ulvoAudioDevice>& device)
+{
+    if (!device)
+        return false;
+    for (const ulvo::refptr<ulvoDevice>& listed : devices(ulvoDevice::kAudioOut))
+        if (listed->name() == device->name())
+            return false;
+    m_addedDevices.push_back(device);
+    return true;
+}
+
+bool ulvoDeviceManager::removeAudioDevice(const std::string& name)
+{
+    const auto found = std::find_if(m_addedDevices.begin(), m_addedDevices.end(),
+        [&](const ulvo::refptr<ulvoAudioDevice>& device) { return device->name() == name; });
+    if (found == m_addedDevices.end())
+        return false;
+    m_addedDevices.erase(found);
+    notifyObservers(kAudioDevicesChanged);
+    return true;
+}
+
+std::shared_ptr<ulvoDeviceHotPlugger> ulvoDeviceManager::hotPlugger() const
+{
+    return m_hotPlugger;
+}
+
+void ulvoDeviceManager::notifyObserver(ulvoDeviceListObserverEventType event, ulvoDeviceListObservable* source)
+{
+    if (event < kAudioDevicesChanged)
+        if (auto* enumerator = dynamic_cast<ulvoDeviceEnumerator*>(source)) {
+            m_defaultOutput = ulvo::refptr<ulvoDevice>(enumerator->getDefaultDevice(ulvoDevice::kAudioOut));
+            m_defaultInput = ulvo::refptr<ulvoDevice>(enumerator->getDefaultDevice(ulvoDevice::kAudioIn));
+        }
+    if (event == kMidiDeviceListWillChange)
+        qCDebug(log_devicemanager) << "MIDI device list is going to change!";
     notifyObservers(event);
 }

@@ -92,7 +92,7 @@ struct ClientRun {
     {
         host->deviceManager()->addAudioDevice(
             ulvo::refptr<ulvoAudioDevice>(new ulvoNullAudioDevice(name, channels, 0, true)));
-        host->updateDeviceList();
+        host->deviceListChanged();
     }
     ulvo::refptr<ulvoNullAudioDevice> device() const
     {

@@ -151,7 +151,9 @@ TEST(VantorClient, TheConfigurationChoosesTheDeviceRatesAndBlockSize)
     ClientRun run(home, { { "SampleRate", "48000" }, { "DefaultBufferSize", "512" }, { "UpsamplingRate", "96000" } });
     EXPECT_EQ(run.list("/Host/AudioDeviceSampleRates")->string(), QStringLiteral("48000"));
     EXPECT_EQ(run.list("/Host/AudioDeviceBufferSizes")->string(), QStringLiteral("512"));
-    EXPECT_EQ(run.list("/Host/AudioDeviceUpSampleRates")->string(), QStringLiteral("96000"));
+    // The combined device offers no upsampling rate, so none is chosen.
+    EXPECT_TRUE(run.list("/Host/AudioDeviceUpSampleRates")->getQStringList().isEmpty());
+    EXPECT_EQ(run.list("/Host/AudioDeviceUpSampleRates")->string(), QString());
     EXPECT_EQ(run.client->audioInfo()->sampleRate(), 48000u);
     run.device()->renderOffline(1);
     EXPECT_EQ(run.device()->sampleRate(), 48000u);

@@ -271,9 +271,10 @@ void MidiLoopback::run()
             for (long length = ring->ring.nextLength(); length >= 0; length = ring->ring.nextLength()) {
                 record.resize(static_cast<std::size_t>(length));
                 ring->ring.read(record.data());
-                if (!m_options.identityResponse.empty() && isIdentityRequest(record))
+                const bool request = isIdentityRequest(record);
+                if (request && !m_options.identityResponse.empty())
                     deliver(m_options.identityResponse.data(), m_options.identityResponse.size());
-                else
+                else if (!request || !m_options.ignoresIdentityRequests)
                     deliver(record.data(), record.size());
             }
         }

@@ -8,7 +8,8 @@
 //
 // Options: deliveries can be cut into chunks of `split` bytes (each stamped
 // when it is delivered), and a responder answers identity requests
-// (F0 7E <channel> 06 01 F7) with set bytes in place of returning them.
+// (F0 7E <channel> 06 01 F7) with set bytes in place of returning them, or
+// swallows them.
 //
 // Every loopback of the process is listed in creation order by all(); a
 // created or destroyed loopback calls the watchers on the creating or
@@ -44,6 +45,9 @@ public:
         std::size_t split = 0;
         // The answer to identity requests (empty: requests come back as sent).
         std::vector<std::uint8_t> identityResponse;
+        // Without a response: identity requests go unanswered instead of
+        // coming back (a unit that does not take part in inquiry).
+        bool ignoresIdentityRequests = false;
         // Bytes each sender's ring holds.
         std::size_t senderCapacity = 1 << 20;
     };
