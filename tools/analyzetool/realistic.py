@@ -9,8 +9,9 @@ from the Hydrogen drum kits placed at exact sample positions, then mixed, loudne
 normalised and limited like a master. Genres: drum & bass, dubstep (half time), house,
 techno, trance, hip-hop (swung), reggae one-drop, electro, downtempo (swung), waltz (3/4),
 tempo ramps, beatless intros, breakdowns and polyrhythm; beside them files with no beat
-(white and pink noise, silence with dither, a pad alone). Copies of every recording:
-wav (44.1 kHz 16-bit), flac, 48 kHz flac, mp3 at 320 and 128 kbit/s and VBR V2, Ogg Vorbis.
+(white and pink noise, silence with dither, a pad alone). A piece ends on its tonic, on the
+chord its progression reaches, on the dominant or on the subdominant (truth's `ending`).
+Copies of every recording: wav (44.1 kHz 16-bit), flac, 48 kHz flac, mp3 at 320 and 128 kbit/s and VBR V2, Ogg Vorbis.
 
 OUTDIR/truth.json lists every file with its recording (`name`), genre, format, tempo,
 beats and downbeats (seconds), meter and key (the system's spelling); files with no beat
@@ -190,6 +191,26 @@ MAJOR_PROGRESSIONS = [[0, 4, 5, 3], [0, 3, 4, 0], [0, 5, 3, 4], [0, 0, 3, 4], [0
 MINOR_PROGRESSIONS = [[0, 5, 2, 6], [0, 3, 4, 0], [0, 6, 5, 4], [0, 0, 5, 6], [0, 3, 6, 4], [0, 3, 0, 3],
                       [0, 6, 5, 6], [5, 6, 0, 0], [0, 3, 5, 4], [0, 2, 3, 6]]
 
+# How a piece ends: on the tonic, on whatever chord its progression reaches
+# (a loop cut off, a fade), on the dominant (a half cadence) or on the
+# subdominant. Music does not always come home, and a key detector must not
+# count on the last chord.
+ENDINGS = ["tonic", "progression", "dominant", "subdominant"]
+ENDING_DEGREES = {"tonic": 0, "dominant": 4, "subdominant": 3}
+
+
+def ending_of(seed):
+    """The ending of the track made from `seed`, drawn apart from the rest of its music, so
+    that a seed renders the same arrangement whatever the ending."""
+    return random.Random(seed * 104729 + 17).choice(ENDINGS)
+
+
+def last_degree(progression, bars, ending):
+    """The degree of the last bar's chord."""
+    if ending == "progression":
+        return progression[(bars - 1) % len(progression)]
+    return ENDING_DEGREES[ending]
+
 
 def chord(root_midi, minor, degree, size=3):
     scale = MINOR if minor else MAJOR
@@ -316,8 +337,9 @@ class Arrangement:
         return self.tempo
 
 
-def write_tonal(midi, arr, root, minor, rnd):
-    """Pads, chords, bass and a lead over the progression; one chord a bar."""
+def write_tonal(midi, arr, root, minor, rnd, ending):
+    """Pads, chords, bass and a lead over the progression; one chord a bar; the last bar's
+    chord follows `ending` (ENDINGS)."""
     progression = rnd.choice(MINOR_PROGRESSIONS if minor else MAJOR_PROGRESSIONS)
     base = 48 + root if root < 7 else 36 + root  # the chords around C3-B3
     pad, keys, bass, lead = 0, 1, 2, 3
@@ -335,9 +357,8 @@ def write_tonal(midi, arr, root, minor, rnd):
     chords_alone = rnd.random() < 0.6
     for bar in range(arr.bars):
         degree = progression[bar % len(progression)]
-        # The last bar of the track returns to the tonic.
         if bar == arr.bars - 1:
-            degree = 0
+            degree = last_degree(progression, arr.bars, ending)
         at = bar * meter
         notes = chord(base, minor, degree, 3)
         for n in notes:
@@ -389,9 +410,9 @@ def write_tonal(midi, arr, root, minor, rnd):
         midi.tempo(k * Midi.PPQ, 60e6 / t)
 
 
-def render_tonal(arr, root, minor, rnd, tmp):
+def render_tonal(arr, root, minor, rnd, tmp, ending):
     midi = Midi()
-    write_tonal(midi, arr, root, minor, rnd)
+    write_tonal(midi, arr, root, minor, rnd, ending)
     mid = os.path.join(tmp, "song.mid")
     out = os.path.join(tmp, "tonal.wav")
     midi.write(mid)
@@ -523,13 +544,14 @@ def master(x, rnd):
 
 def render_track(name, genre, seed, outdir, formats):
     rnd = random.Random(seed)
+    ending = ending_of(seed)
     arr = Arrangement(genre, rnd)
     root = rnd.randrange(12)
     minor = rnd.random() < 0.5
     pool = ELECTRONIC_KITS if arr.electronic else ACOUSTIC_KITS + ELECTRONIC_KITS[:2]
     kits = [Kit(rnd.choice(pool)), Kit(rnd.choice(ELECTRONIC_KITS + ACOUSTIC_KITS))]
     with tempfile.TemporaryDirectory() as tmp:
-        tonal = render_tonal(arr, root, minor, rnd, tmp)
+        tonal = render_tonal(arr, root, minor, rnd, tmp, ending)
         frames = max(len(tonal), int(arr.length * RATE))
         tonal = np.concatenate([tonal, np.zeros((frames - len(tonal), 2))])[:frames]
         drums = render_drums(arr, kits, rnd, frames)
@@ -542,7 +564,7 @@ def render_track(name, genre, seed, outdir, formats):
     downbeats = beats[:: arr.meter]
     fields = {"genre": genre, "kind": "music", "bpm": round(arr.truth_tempo(), 6), "meter": arr.meter,
               "beats": [round(b, 6) for b in beats], "downbeats": [round(b, 6) for b in downbeats],
-              "key": key_name(root, minor), "electronic": arr.electronic,
+              "key": key_name(root, minor), "ending": ending, "electronic": arr.electronic,
               "drumsFrom": round(arr.time(arr.drums.index(True) * arr.meter), 6),
               "kits": [k.name for k in kits]}
     if genre == "ramp":
@@ -586,7 +608,9 @@ def render_no_beat(name, what, seed, outdir, formats):
                 midi.note(0, p + 12, t, length, 70)
             t += length
             i += 1
-        for p in chord(48 + root, minor, 0, 3):
+        ending = ending_of(seed)
+        fields["ending"] = ending
+        for p in chord(48 + root, minor, last_degree(progression, i + 1, ending), 3):
             midi.note(0, p + 12, t, 4.0, 70)
         with tempfile.TemporaryDirectory() as tmp:
             mid = os.path.join(tmp, "pad.mid")

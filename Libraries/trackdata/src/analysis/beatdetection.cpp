@@ -133,7 +133,7 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     m_octaveEstimate = bpm;
     const RmsEventCollection quiet = whole ? m_quietOnsets->events() : within(m_quietOnsets->events(), m_pulse.spans);
     const BeatCandidates quietCandidates(quiet, m_sampleRate);
-    bpm = TempoOctave::choose(quietCandidates, bpm, m_allowed, quiet.lastEventLocation());
+    bpm = TempoOctave::choose(quietCandidates, candidates, bpm, m_allowed, quiet.lastEventLocation());
     bpm = roundBpm(TempoRefinement::refine(candidates, bpm, beatLine(candidates, bpm, events.lastEventLocation())));
     if (!statusCallback.onProgress(0.04f))
         return true;

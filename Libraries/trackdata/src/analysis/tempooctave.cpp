@@ -1,6 +1,7 @@
 #include "trackdata/analysis/tempooctave.h"
 
 #include "trackdata/analysis/beatpositions.h"
+#include "trackdata/trackdatalogging.h"
 
 #include <cmath>
 
@@ -84,14 +85,19 @@ OctaveView view(const BeatCandidates& candidates, float bpm, std::uint64_t lastL
 
 } // namespace
 
-float choose(const BeatCandidates& candidates, float bpm, const Range<float>& allowed, std::uint64_t lastLocation)
+float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarrying, float bpm,
+    const Range<float>& allowed, std::uint64_t lastLocation)
 {
     const std::vector<float> choices = octaves(bpm, allowed);
     if (choices.empty())
         return bpm;
     std::vector<OctaveView> views;
-    for (float choice : choices)
+    for (float choice : choices) {
         views.push_back(view(candidates, choice, lastLocation));
+        const OctaveView& v = views.back();
+        qCDebug(log_vantor_analysis) << "octave" << choice << "on" << v.onBeats << "between" << v.betweenBeats
+                                     << "strong" << v.strongSubdivisions << "sub" << v.subdivisions << "even" << v.even;
+    }
     // The beat is the fastest octave whose beats are subdivided: at least
     // half of the positions between its beats are played. Subdivisions as
     // strong as the beats count first, then quieter ones.
@@ -107,8 +113,12 @@ float choose(const BeatCandidates& candidates, float bpm, const Range<float>& al
         return chooseWithoutSubdivision(candidates, choices, lastLocation);
     const OctaveView& v = views[static_cast<std::size_t>(beat)];
     // Unless the subdivision is itself the pulse: played more regularly than
-    // the beats, or as strongly (a metronome, kicks on every half beat).
-    const bool pulseAbove = v.betweenBeats > v.onBeats || v.even;
+    // the beats by all hits and by the part that carries the beat (kicks,
+    // snares) alike, or all positions sound alike (a metronome, kicks on
+    // every half beat). Soft hi-hats on every sixteenth do not lift the beat
+    // of a slow groove, nor does a skank on the offbeats.
+    const OctaveView carried = view(beatCarrying, choices[static_cast<std::size_t>(beat)], lastLocation);
+    const bool pulseAbove = (v.betweenBeats > v.onBeats && carried.betweenBeats > carried.onBeats) || v.even;
     if (pulseAbove && static_cast<std::size_t>(beat) + 1 < choices.size())
         return choices[static_cast<std::size_t>(beat) + 1];
     return choices[static_cast<std::size_t>(beat)];

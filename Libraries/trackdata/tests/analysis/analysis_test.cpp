@@ -119,6 +119,37 @@ TEST(ChromaKeyDetector, NamesTriadsAndRefusesWhatItCannotServe)
     EXPECT_STREQ(text, "") << "no tonal content, no key";
 }
 
+TEST(ChromaKeyDetector, TellsTheTonicOfMusicThatDoesNotCloseOnIt)
+{
+    // A progression in C major that stops on the subdominant, and one in A
+    // minor that stops on its dominant: the last chord is not the tonic.
+    const struct {
+        std::vector<std::vector<int>> chords;
+        const char* key;
+    } endings[] = {
+        { { { 48, 60, 64, 67 }, { 53, 60, 65, 69 }, { 55, 59, 62, 67 }, { 48, 60, 64, 67 }, { 45, 57, 60, 64 },
+              { 55, 59, 62, 67 }, { 53, 60, 65, 69 } },
+            "C:MAJ" },
+        { { { 45, 57, 60, 64 }, { 50, 57, 62, 65 }, { 52, 56, 59, 64 }, { 45, 57, 60, 64 }, { 53, 57, 60, 65 },
+              { 52, 56, 59, 64 } },
+            "A:MIN" },
+    };
+    for (const auto& e : endings) {
+        std::vector<float> signal;
+        for (const std::vector<int>& notes : e.chords) {
+            const std::vector<float> c = analysistest::chord(notes, 2.0, kRate);
+            signal.insert(signal.end(), c.begin(), c.end());
+        }
+        std::unique_ptr<KeyDetectionKit> kit;
+        ASSERT_EQ(createKeyDetectionKit(kit, kRate, 1, 0.0, false), 0);
+        const float* channels[1] = { signal.data() };
+        kit->process(channels, signal.size());
+        char text[64];
+        ASSERT_EQ(kit->getKey(text, sizeof text), 0);
+        EXPECT_STREQ(text, e.key);
+    }
+}
+
 TEST(Analysis, HoldsTheDefaultsUntilTheLastBlock)
 {
     const std::vector<float> signal = analysistest::drums(120.0, 6.0, kRate);

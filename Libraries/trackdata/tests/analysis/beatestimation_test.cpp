@@ -294,9 +294,30 @@ TEST(TempoOctave, ChoosesTheOctaveThatTheHitsBetweenBeatsSupport)
         { "nothing between, far from 120", 90.0f, { { 0, 1.0f }, { 4, 0.8f }, { 8, 1.0f }, { 12, 0.8f } }, 90.0f,
             { 58.0f, 195.0f }, 90.0f },
     };
-    for (const auto& c : cases)
-        EXPECT_FLOAT_EQ(TempoOctave::choose(drumPattern(c.bpm, c.hits), c.estimate, c.allowed, kEnd), c.chosen)
-            << c.name;
+    for (const auto& c : cases) {
+        const BeatCandidates hits = drumPattern(c.bpm, c.hits);
+        EXPECT_FLOAT_EQ(TempoOctave::choose(hits, hits, c.estimate, c.allowed, kEnd), c.chosen) << c.name;
+    }
+}
+
+TEST(TempoOctave, TheBeatCarryingHitsTellWhetherTheHalfBeatsAreThePulse)
+{
+    // A slow groove: kick on 1, snares on 2 and 4, soft hi-hats on the eighths
+    // and sixteenths; beat 3 has only a hat too soft to be heard among the
+    // hits that carry the beat. All hits together play the half beats more
+    // regularly than the beats; the kicks and snares do not.
+    const BeatCandidates all = drumPattern(96.0f,
+        { { 0, 1.0f }, { 1, 0.05f }, { 2, 0.3f }, { 3, 0.05f }, { 4, 0.8f }, { 5, 0.05f }, { 6, 0.3f }, { 7, 0.05f },
+            { 9, 0.05f }, { 10, 0.3f }, { 11, 0.05f }, { 12, 0.8f }, { 13, 0.05f }, { 14, 0.3f }, { 15, 0.05f } });
+    const BeatCandidates carrying = drumPattern(96.0f, { { 0, 1.0f }, { 4, 0.8f }, { 12, 0.8f } });
+    const Range<float> allowed { 58.0f, 195.0f };
+    EXPECT_FLOAT_EQ(TempoOctave::choose(all, carrying, 96.0f, allowed, kEnd), 96.0f);
+    EXPECT_FLOAT_EQ(TempoOctave::choose(all, all, 96.0f, allowed, kEnd), 192.0f)
+        << "the hats alone would lift the beat";
+    // Kicks on every half beat carry the pulse above.
+    const BeatCandidates kicks = drumPattern(96.0f,
+        { { 0, 1.0f }, { 2, 1.0f }, { 4, 1.0f }, { 6, 1.0f }, { 8, 1.0f }, { 10, 1.0f }, { 12, 1.0f }, { 14, 1.0f } });
+    EXPECT_FLOAT_EQ(TempoOctave::choose(kicks, kicks, 96.0f, allowed, kEnd), 192.0f);
 }
 
 TEST(TempoOctave, CountsThePositionsPlayedBetweenBeats)

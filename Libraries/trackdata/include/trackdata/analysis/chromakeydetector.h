@@ -8,9 +8,11 @@
 // minor key profiles. The profile tells the scale, but a key shares its
 // scale with its relative minor or major, and nearly with the keys a fifth
 // either side: what tells the tonic is where the music starts and ends.
-// The chord that opens the music and, above all, the one it closes on (the
-// final cadence, ringing out) are matched against each key's tonic triad,
-// and the sum names the key. A chroma that hardly departs from that of
+// The chord that opens the music and the one it closes on are matched
+// against each key's tonic triad, and the sum names the key. The two ends
+// weigh alike and neither outweighs the profile: a track may close on any
+// chord (a loop cut off, a fade, a half cadence on the dominant, the
+// subdominant), as it may open on one. A chroma that hardly departs from that of
 // noise (noise, dither, drums alone) holds no tonal content and names no
 // key.
 
@@ -31,9 +33,10 @@ public:
     // How long the opening and the closing chord are heard (seconds): the
     // first and the last sounding frames, a chord and its ringing out.
     static constexpr double kEndSeconds = 1.5;
-    // What the opening and the closing chord weigh beside the profile of the
-    // whole track (whose correlation lies within [-1, 1], as theirs do).
-    static constexpr double kClosingWeight = 1.0;
+    // What the opening and the closing chord weigh each beside the profile of
+    // the whole track (whose correlation lies within [-1, 1], as theirs do):
+    // together as much as the profile.
+    static constexpr double kClosingWeight = 0.5;
     static constexpr double kOpeningWeight = 0.5;
     // Frames far quieter than the track's typical frame (its median) are
     // silence, dither or a tail fading away: they are not heard as a chord.

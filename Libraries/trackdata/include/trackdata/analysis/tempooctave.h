@@ -5,8 +5,9 @@
 // eighths of a ballad, a half-time beat or drum & bass). Subdivisions about
 // as strong as the weakest beat count before far quieter ones. The octave
 // above is taken instead when the positions between the beats are played
-// more regularly than the beats, or all alike (a metronome, kicks on every
-// half beat). With no subdivided octave, the octave above is taken when
+// more regularly than the beats, by all hits and by the hits that carry the
+// beat alike, or all positions sound alike (a metronome, kicks on every half
+// beat). With no subdivided octave, the octave above is taken when
 // most positions between the beats are played, and when half of them are,
 // or none (the hits fit both octaves alike), the octave nearer 120 BPM.
 //
@@ -28,7 +29,10 @@ namespace TempoOctave
 int playedPositionsBetweenBeats(const BeatCandidates& candidates, float bpm, std::uint64_t lastLocation);
 // The octaves of `bpm` inside [allowed.min, allowed.max], lowest first.
 std::vector<float> octaves(float bpm, const Range<float>& allowed);
-// The octave reported: `bpm` itself when it is the only one.
-float choose(const BeatCandidates& candidates, float bpm, const Range<float>& allowed, std::uint64_t lastLocation);
+// The octave reported: `bpm` itself when it is the only one. `beatCarrying`
+// are the candidates of the hits at ordinary levels (kicks, snares), which
+// tell whether the positions between the beats are the pulse.
+float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarrying, float bpm,
+    const Range<float>& allowed, std::uint64_t lastLocation);
 
 } // namespace TempoOctave
