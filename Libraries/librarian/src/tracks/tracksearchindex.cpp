@@ -43,7 +43,8 @@ constexpr std::uint8_t kNumberNull = 1;
 constexpr std::uint8_t kNumberInteger = 2;
 constexpr std::uint8_t kNumberReal = 3;
 
-// Rows named in one statement when only some are read.
+// Ids (or runs of following ids) named in one statement when only some
+// rows are read.
 constexpr std::size_t kRowsPerStatement = 500;
 // Longer words are left to SQL (its pattern length limit).
 constexpr std::size_t kLongestWord = 1000;
