@@ -677,9 +677,22 @@ public:
         while (next < fresh.size())
             steps.push_back({ 0, 0, fresh[next++] });
 
+        // Sizes known beforehand: the arrays are made at their size, not
+        // grown to twice it.
         std::size_t count = 0;
-        for (const Step& step : steps)
-            count += step.row == kNoRow ? step.last - step.first : 1;
+        std::size_t searchBytes = 0;
+        for (const Step& step : steps) {
+            if (step.row != kNoRow) {
+                ++count;
+                for (const TextArray& text : _search)
+                    searchBytes += text.start[step.row] < kNull ? text.length[step.row] + 2 : 0;
+                continue;
+            }
+            count += step.last - step.first;
+            searchBytes += old->_trackStart[step.last] - old->_trackStart[step.first];
+        }
+        // Folding may lengthen a text a little.
+        out._arena.reserve(searchBytes + searchBytes / 64 + 64);
         out._rowIds.reserve(count);
         out._universalIds.reserve(count);
         out._external.reserve(count);

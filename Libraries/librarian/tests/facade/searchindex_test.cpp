@@ -236,6 +236,35 @@ TEST_F(SearchIndex, FollowsAddsEditsAndRemovals)
     expectEveryQuerySame("removed", true);
 }
 
+// Many edits of the same tracks: the texts they replace are given up by the
+// index (its columns are made anew once they hold more of them than of
+// texts in use), and the answers stay those of SQL.
+TEST_F(SearchIndex, FollowsManyEditsOfTheSameTracks)
+{
+    useIndexes(true);
+    const auto found = librarian->getAllTrackContainingText({ "e" }, {}, AllDatabaseTypes, newCollection(), {});
+    ASSERT_GE(found->size(), 200u);
+    const TrackSearchIndex::Settings settings = TrackSearchIndex::settingsOf(librarian.get());
+    for (int round = 0; round < 6; ++round) {
+        for (std::size_t i = 0; i < 200; ++i) {
+            const auto track = found->getTrackAt(i);
+            ASSERT_TRUE(track);
+            track->_title.setValue("Velvet " + std::to_string(round) + std::string(400, 'a' + round));
+            track->_artist.setValue("Artist " + std::to_string(round) + std::string(300, 'k'));
+            ASSERT_EQ(track->update(), Ok);
+        }
+        // Each round is taken in on its own.
+        for (const auto& library : libraries)
+            EXPECT_TRUE(library->searchIndex().ready(settings));
+    }
+    expectEveryQuerySame("edited often", true);
+    for (const std::vector<std::string>& words :
+        std::vector<std::vector<std::string>> { { "velvet 5" }, { "velvet 4" }, { "ffff" }, { "artist 5" } })
+        expectSame(
+            [&] { return librarian->getAllTrackContainingText(words, {}, AllDatabaseTypes, newCollection(), {}); },
+            "edited words " + ::testing::PrintToString(words));
+}
+
 // Dates, times and lengths the index shows itself, and those it leaves to
 // SQL (before 1971, after 2037, beyond its longest length), in a time zone
 // with summer time.
