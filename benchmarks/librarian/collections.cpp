@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -599,8 +600,9 @@ void BM_InterruptedDistinctValues(benchmark::State& state)
 BENCHMARK(BM_InterruptedDistinctValues)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
-// The index itself: reading it for the three libraries (as when they open),
-// its memory, and bringing it up to date after 1 000 tracks were added.
+// The index itself: reading it for the three libraries one after the other
+// and as when they open, beside raw SQLite reading the same rows, its
+// memory, and bringing it up to date after 1 000 tracks were added.
 
 void BM_SearchIndexBuild(benchmark::State& state)
 {
@@ -623,6 +625,63 @@ void BM_SearchIndexBuild(benchmark::State& state)
     state.counters["tracks"] = static_cast<double>(tracks);
 }
 BENCHMARK(BM_SearchIndexBuild)->Unit(benchmark::kMillisecond);
+
+// The three indexes read again as when the libraries open: each library's
+// in the background on its own thread, until all are ready.
+void BM_SearchIndexReadOnOpening(benchmark::State& state)
+{
+    ThreeLibraries& libraries = ThreeLibraries::get();
+    for (auto _ : state) {
+        for (const auto& library : libraries.databases)
+            library->searchIndex().drop();
+        for (const auto& library : libraries.databases)
+            library->searchIndex().start(libraries.settings());
+        for (const auto& library : libraries.databases)
+            bench::require(library->searchIndex().waitUntilReady(libraries.settings(), std::chrono::seconds(120))
+                    ? Ok
+                    : NoDatabase,
+                "the search index");
+    }
+}
+BENCHMARK(BM_SearchIndexReadOnOpening)->Unit(benchmark::kMillisecond);
+
+// Raw SQLite stepping over the rows the index reads (tracks, their texts and
+// their other attributes) in the three files, each column read: the floor
+// of the index read, in the same run.
+void BM_RawSearchIndexRead(benchmark::State& state)
+{
+    ThreeLibraries& libraries = ThreeLibraries::get();
+    long long rows = 0;
+    for (auto _ : state) {
+        rows = 0;
+        for (const char* sql : { "SELECT * FROM %s.Track", "SELECT id, type, text FROM %s.MetaData",
+                 "SELECT id, type, value FROM %s.MetaDataInteger" }) {
+            for (const char* schema : { "main", "b", "c" }) {
+                std::string one = sql;
+                one.replace(one.find("%s"), 2, schema);
+                sqlite3_stmt* statement = nullptr;
+                bench::require(sqlite3_prepare_v2(libraries.raw, one.c_str(), -1, &statement, nullptr) == SQLITE_OK
+                        ? Ok
+                        : PrepareFailed,
+                    "raw read");
+                std::size_t bytes = 0;
+                while (sqlite3_step(statement) == SQLITE_ROW) {
+                    ++rows;
+                    for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                        if (sqlite3_column_type(statement, column) == SQLITE_TEXT)
+                            bytes += static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+                        else
+                            bytes += static_cast<std::size_t>(sqlite3_column_int64(statement, column) & 1);
+                    }
+                }
+                sqlite3_finalize(statement);
+                benchmark::DoNotOptimize(bytes);
+            }
+        }
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_RawSearchIndexRead)->Unit(benchmark::kMillisecond);
 
 // Measured: the first search after the add, less the same search without
 // one (the index reads the 1 000 rows again and makes its new snapshot).
@@ -647,5 +706,102 @@ void BM_SearchIndexUpdateAfterAdd(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SearchIndexUpdateAfterAdd)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// Scale: 1 000 000 tracks over ten libraries (the computer's and nine
+// drives'), run only when asked for (ULVO_BENCH_SCALE=1): generating them
+// takes minutes. A keystroke within the previous result, and the memory of
+// the indexes.
+
+class TenLibraries
+{
+public:
+    static constexpr int kTracksEach = 100000;
+
+    static TenLibraries& get()
+    {
+        static TenLibraries instance;
+        return instance;
+    }
+
+    std::shared_ptr<TrackCollection> newCollection()
+    {
+        return TrackCollection::createTrackCollectionAndRegisterAtLibrarian(*librarian, TrackCollectionNone, false);
+    }
+
+    std::shared_ptr<Librarian> librarian
+        = std::make_shared<Librarian>(&quiet, std::make_shared<ulvoFileFactory>(false), 1);
+    std::vector<std::shared_ptr<Database>> databases;
+    std::shared_ptr<TrackCollection> typed;
+
+private:
+    TenLibraries()
+    {
+        ulvoUtils::path::setAdditionalDeviceRoots({ _roots.path() });
+        librarian->addDefaultDevice((_computer.path() + "/Library").toStdString());
+        databases.push_back(librarian->getDefaultDevice()->getDatabase(NormalDatabase));
+        for (int i = 1; i < 10; ++i) {
+            const QString name = "USB" + QString::number(i);
+            QDir(_roots.path()).mkpath(name);
+            const auto device = librarian->addDevice((_roots.path() + "/" + name).toStdString());
+            librarian->createDatabasesIfNotSet(device, true);
+            databases.push_back(device->getDatabase(NormalDatabase));
+        }
+        ulvoUtils::path::setAdditionalDeviceRoots({});
+        librarian->setNumberOfDecimalsToShowForBpmAnalyzed(1);
+        for (std::size_t i = 0; i < databases.size(); ++i)
+            bench::require(libdb::generateTracks(*databases[i]->getDatabaseConnectionMetaData(), kTracksEach,
+                               static_cast<unsigned>(i + 1)),
+                "generateTracks");
+        const TrackSearchIndex::Settings settings = TrackSearchIndex::settingsOf(librarian.get());
+        for (const auto& library : databases)
+            bench::require(library->searchIndex().waitUntilReady(settings, std::chrono::seconds(600)) ? Ok : NoDatabase,
+                "the search index");
+        typed = librarian->getAllTrackContainingText({ "vel" }, {}, AllDatabaseTypes, newCollection(), {});
+    }
+
+    QTemporaryDir _roots;
+    QTemporaryDir _computer;
+};
+
+void BM_ScaleKeystrokeSearch(benchmark::State& state)
+{
+    TenLibraries& libraries = TenLibraries::get();
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const auto result = libraries.librarian->getAllTrackContainingText(
+            { "velv" }, {}, AllDatabaseTypes, *libraries.typed, libraries.newCollection(), {});
+        found = result->size();
+    }
+    const TrackSearchIndex::Settings settings = TrackSearchIndex::settingsOf(libraries.librarian.get());
+    std::size_t bytes = 0;
+    for (const auto& library : libraries.databases)
+        if (const auto index = library->searchIndex().ready(settings))
+            bytes += index->memoryBytes();
+    state.counters["MB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+    state.counters["within"] = static_cast<double>(libraries.typed->size());
+    state.counters["found"] = static_cast<double>(found);
+}
+
+void BM_ScaleFirstKey(benchmark::State& state)
+{
+    TenLibraries& libraries = TenLibraries::get();
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const auto result = libraries.librarian->getAllTrackContainingText(
+            { "v" }, {}, AllDatabaseTypes, libraries.newCollection(), {});
+        found = result->size();
+    }
+    state.counters["found"] = static_cast<double>(found);
+}
+
+const bool kScaleRegistered = [] {
+    const char* scale = std::getenv("ULVO_BENCH_SCALE");
+    if (!scale || std::string(scale) != "1")
+        return false;
+    benchmark::RegisterBenchmark("BM_ScaleFirstKey", &BM_ScaleFirstKey)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ScaleKeystrokeSearch", &BM_ScaleKeystrokeSearch)->Unit(benchmark::kMillisecond);
+    return true;
+}();
 
 } // namespace

@@ -59,6 +59,9 @@ public:
     void unlock() override;
     bool try_lock() override;
 
+    // SQLite's statement, for reading the current row's columns in place.
+    sqlite3_stmt* handle() const { return _statement; }
+
     void reinitialize();
     void clearBondValues();
     void outputDebugInfo(std::ostream& stream) const;

@@ -6,21 +6,28 @@
 #include "librarian/databaseconnectioninterface.h"
 #include "librarian/databaseconnectionsqlite.h"
 #include "librarian/statementinterface.h"
+#include "librarian/statementsqlite.h"
 #include "librarian/tracks/metadata.h"
 #include "librarian/tracks/track.h"
 #include "librarian/tracks/tracksearchhelper.h"
 
 #include "ulvo/key.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <numeric>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <tuple>
 #include <unordered_set>
 
 namespace librarian
@@ -36,7 +43,8 @@ constexpr std::uint8_t kNumberNull = 1;
 constexpr std::uint8_t kNumberInteger = 2;
 constexpr std::uint8_t kNumberReal = 3;
 
-// Rows named in one statement when only some are read.
+// Ids (or runs of following ids) named in one statement when only some
+// rows are read.
 constexpr std::size_t kRowsPerStatement = 500;
 // Longer words are left to SQL (its pattern length limit).
 constexpr std::size_t kLongestWord = 1000;
@@ -233,12 +241,28 @@ std::string searchTempoExpression(unsigned long decimals)
                          : "round(" + expression + ", " + std::to_string(decimals) + ")";
 }
 
-std::string idList(const std::vector<long long>& ids, std::size_t first, std::size_t last)
+// The condition that `column` is one of the ids (ascending, each once): runs
+// of following ids as ranges, which SQLite reads in one pass each.
+std::string idCondition(const std::string& column, const std::vector<long long>& ids)
 {
-    std::string text;
-    for (std::size_t i = first; i < last; ++i)
-        text += (i == first ? "" : ", ") + std::to_string(ids[i]);
-    return text;
+    std::string ranges;
+    std::string single;
+    for (std::size_t first = 0; first < ids.size();) {
+        std::size_t last = first;
+        while (last + 1 < ids.size() && ids[last + 1] == ids[last] + 1)
+            ++last;
+        if (last - first >= 2) {
+            ranges += (ranges.empty() ? "" : " OR ") + column + " BETWEEN " + std::to_string(ids[first]) + " AND "
+                + std::to_string(ids[last]);
+        } else {
+            for (std::size_t i = first; i <= last; ++i)
+                single += (single.empty() ? "" : ", ") + std::to_string(ids[i]);
+        }
+        first = last + 1;
+    }
+    if (!single.empty())
+        ranges += (ranges.empty() ? "" : " OR ") + column + " IN (" + single + ")";
+    return "(" + ranges + ")";
 }
 
 // Texts of one column while a snapshot is read: an arena and per row its
@@ -248,20 +272,21 @@ struct TextArray {
     std::vector<std::uint32_t> start;
     std::vector<std::uint32_t> length;
 
-    void resize(std::size_t rows)
+    void add()
     {
-        start.assign(rows, kAbsent);
-        length.assign(rows, 0);
+        start.push_back(kAbsent);
+        length.push_back(0);
     }
-    void set(std::size_t row, const ColumnValue& value)
+    // NULL for nullopt.
+    void set(std::size_t row, std::optional<std::string_view> text)
     {
-        if (const std::string* text = std::get_if<std::string>(&value)) {
-            start[row] = static_cast<std::uint32_t>(arena.size());
-            length[row] = static_cast<std::uint32_t>(text->size());
-            arena += *text;
-        } else {
+        if (!text) {
             start[row] = kNull;
+            return;
         }
+        start[row] = static_cast<std::uint32_t>(arena.size());
+        length[row] = static_cast<std::uint32_t>(text->size());
+        arena += *text;
     }
     std::optional<std::string_view> get(std::size_t row) const
     {
@@ -395,6 +420,144 @@ std::u32string characters(std::string_view text)
     return out;
 }
 
+// The text as the search folds it, appended to `out` (ASCII texts, the most,
+// without decoding).
+void appendFolded(std::string_view text, std::string& out)
+{
+    bool ascii = true;
+    for (const char byte : text)
+        ascii = ascii && static_cast<unsigned char>(byte) < 0x80;
+    if (!ascii) {
+        out += casefolding::fold(text);
+        return;
+    }
+    const std::size_t first = out.size();
+    out.append(text);
+    for (std::size_t i = first; i < out.size(); ++i)
+        if (out[i] >= 'A' && out[i] <= 'Z')
+            out[i] = static_cast<char>(out[i] - 'A' + 'a');
+}
+
+// A column of the current row as the statement's Text result reads it (cut
+// at its first zero byte); nullopt for NULL.
+std::optional<std::string_view> textOf(sqlite3_stmt* statement, int column)
+{
+    if (sqlite3_column_type(statement, column) == SQLITE_NULL)
+        return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return text ? std::string_view(text) : std::string_view();
+}
+
+// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
+long long daysFromCivil(long long year, unsigned month, unsigned day)
+{
+    year -= month <= 2 ? 1 : 0;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
+}
+
+void civilFromDays(long long days, long long& year, unsigned& month, unsigned& day)
+{
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned shifted = (5 * dayOfYear + 2) / 153;
+    day = dayOfYear - (153 * shifted + 2) / 5 + 1;
+    month = shifted < 10 ? shifted + 3 : shifted - 9;
+    year = static_cast<long long>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+// A date or time shown as strftime(format, datetime(value, 'unixepoch',
+// 'localtime')) shows it, made without SQL where that is plain: whole
+// seconds from 1971 to 2037 (there SQLite takes the local time from the C
+// library, as done here) and a format of %d %m %Y %H %M %S and %% only.
+// Other values and formats are left to SQL.
+class ShownTime
+{
+public:
+    static constexpr long long kFirstPlain = 31536000 + 86400; // 1971-01-02
+    static constexpr long long kLastPlain = 2145916800 - 86400 - 1; // 2037-12-30
+
+    // The format is bound as SQL binds a text: up to its first zero byte.
+    explicit ShownTime(const std::string& format)
+        : _format(format.substr(0, format.find('\0')))
+    {
+        for (std::size_t i = 0; i < _format.size() && _plain; ++i) {
+            if (_format[i] != '%')
+                continue;
+            if (i + 1 == _format.size() || std::strchr("dmYHMS%", _format[i + 1]) == nullptr)
+                _plain = false;
+            ++i;
+        }
+    }
+
+    bool plainFormat() const { return _plain; }
+    static bool plainValue(long long value) { return value >= kFirstPlain && value <= kLastPlain; }
+
+    // Only for a plain format and value.
+    void append(long long value, std::string& out) const
+    {
+        const auto seconds = static_cast<std::time_t>(value);
+        std::tm local {};
+        if (!localtime_r(&seconds, &local))
+            return;
+        // As SQLite does: the local fields made into a time again.
+        const long long localSeconds = daysFromCivil(local.tm_year + 1900LL, static_cast<unsigned>(local.tm_mon + 1),
+                                           static_cast<unsigned>(local.tm_mday))
+                * 86400
+            + local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
+        const long long days = localSeconds >= 0 ? localSeconds / 86400 : (localSeconds - 86399) / 86400;
+        const long long ofDay = localSeconds - days * 86400;
+        long long year = 0;
+        unsigned month = 0;
+        unsigned day = 0;
+        civilFromDays(days, year, month, day);
+        const auto two = [&out](long long number) {
+            out += static_cast<char>('0' + number / 10 % 10);
+            out += static_cast<char>('0' + number % 10);
+        };
+        for (std::size_t i = 0; i < _format.size(); ++i) {
+            if (_format[i] != '%') {
+                out += _format[i];
+                continue;
+            }
+            switch (_format[++i]) {
+            case 'd':
+                two(day);
+                break;
+            case 'm':
+                two(month);
+                break;
+            case 'Y':
+                two(year / 100);
+                two(year % 100);
+                break;
+            case 'H':
+                two(ofDay / 3600);
+                break;
+            case 'M':
+                two(ofDay / 60 % 60);
+                break;
+            case 'S':
+                two(ofDay % 60);
+                break;
+            default:
+                out += '%';
+                break;
+            }
+        }
+    }
+
+private:
+    const std::string _format;
+    bool _plain = true;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -410,7 +573,32 @@ public:
         , _settings(settings)
         , _cancelled(cancelled)
         , _catalogue(Catalogue::get())
+        , _dates(settings.dateFormat)
+        , _times(settings.timeFormat)
     {
+        const Catalogue& catalogue = _catalogue;
+        _search.resize(catalogue.search.size());
+        _texts.resize(catalogue.texts.size());
+        _numbers.resize(catalogue.numbers.size());
+        // What a row of an attribute table goes to, by its category.
+        for (std::size_t slot = 0; slot < catalogue.search.size(); ++slot) {
+            const SearchColumn& column = catalogue.search[slot];
+            if (column.source == Source::Own)
+                continue;
+            Targets& targets = targetsOf(column.source, column.category);
+            if (!column.key)
+                targets.search.push_back(slot);
+            if (column.characters == SearchColumn::Characters::Date)
+                targets.shown = Targets::Shown::Date;
+            if (column.characters == SearchColumn::Characters::Time)
+                targets.shown = Targets::Shown::Time;
+        }
+        for (std::size_t slot = 0; slot < catalogue.texts.size(); ++slot)
+            if (catalogue.texts[slot].source == Source::MetaDataText)
+                targetsOf(Source::MetaDataText, catalogue.texts[slot].category).texts.push_back(slot);
+        for (std::size_t slot = 0; slot < catalogue.numbers.size(); ++slot)
+            if (catalogue.numbers[slot].source == Source::MetaDataInteger)
+                targetsOf(Source::MetaDataInteger, catalogue.numbers[slot].category).numbers.push_back(slot);
     }
 
     // Reads the rows (all when `ids` is null).
@@ -418,105 +606,188 @@ public:
     {
         if (!ids)
             return readPart(nullptr);
-        for (std::size_t first = 0; first < ids->size(); first += kRowsPerStatement) {
-            const std::string list = idList(*ids, first, std::min(ids->size(), first + kRowsPerStatement));
-            if (const EErrorCode result = readPart(&list); result != Ok)
+        std::vector<long long> sorted(*ids);
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        // A bounded statement per part: runs of following ids count as one.
+        std::vector<long long> part;
+        std::size_t terms = 0;
+        for (std::size_t i = 0; i < sorted.size(); ++i) {
+            part.push_back(sorted[i]);
+            if (i == 0 || sorted[i] != sorted[i - 1] + 1)
+                ++terms;
+            if (terms < kRowsPerStatement && i + 1 < sorted.size())
+                continue;
+            if (const EErrorCode result = readPart(&part); result != Ok)
                 return result;
+            part.clear();
+            terms = 0;
         }
         return Ok;
     }
 
-    // Appends the rows read to `out` after the kept rows of `old`.
+    // `out` made of the kept rows of `old` (copied in runs) and the rows
+    // read, by row id.
     void finish(const TrackSearchIndex* old, const std::vector<long long>& dropped, TrackSearchIndex& out)
     {
-        const Catalogue& catalogue = _catalogue;
         out._settings = _settings;
-        out._texts.assign(catalogue.texts.size(), {});
-        out._numbers.assign(catalogue.numbers.size(), {});
+        out._texts.assign(_catalogue.texts.size(), {});
+        out._numbers.assign(_catalogue.numbers.size(), {});
         out._numbersExact = _numbersExact && (!old || old->_numbersExact);
         out._textsExact = !old || old->_textsExact;
 
-        // Rows: kept old ones and new ones, by row id.
-        struct Row {
-            long long id;
-            const TrackSearchIndex* from;
-            std::size_t position;
-        };
-        std::vector<Row> rows;
+        // The rows read, by row id (each once: the last reading counts).
+        std::vector<std::size_t> fresh(_rowIds.size());
+        std::iota(fresh.begin(), fresh.end(), std::size_t(0));
+        std::stable_sort(
+            fresh.begin(), fresh.end(), [this](std::size_t a, std::size_t b) { return _rowIds[a] < _rowIds[b]; });
+        fresh.erase(std::unique(fresh.begin(), fresh.end(),
+                        [this](std::size_t a, std::size_t b) { return _rowIds[a] == _rowIds[b]; }),
+            fresh.end());
         std::vector<long long> replaced(_rowIds);
         replaced.insert(replaced.end(), dropped.begin(), dropped.end());
         std::sort(replaced.begin(), replaced.end());
-        if (old)
-            for (std::size_t i = 0; i < old->_rowIds.size(); ++i)
-                if (!std::binary_search(replaced.begin(), replaced.end(), old->_rowIds[i]))
-                    rows.push_back({ old->_rowIds[i], old, i });
-        for (std::size_t i = 0; i < _rowIds.size(); ++i)
-            rows.push_back({ _rowIds[i], nullptr, i });
-        std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.id < b.id; });
 
-        const std::size_t count = rows.size();
+        // The plan: runs of kept old positions, and rows read between them.
+        struct Step {
+            std::size_t first = 0;
+            std::size_t last = 0; // old positions [first, last)
+            std::size_t row = kNoRow; // or a row read
+        };
+        std::vector<Step> steps;
+        std::size_t next = 0;
+        const std::size_t oldCount = old ? old->size() : 0;
+        std::size_t runStart = 0;
+        const auto closeRun = [&](std::size_t at) {
+            if (at > runStart)
+                steps.push_back({ runStart, at, kNoRow });
+        };
+        for (std::size_t position = 0; position < oldCount; ++position) {
+            const long long id = old->_rowIds[position];
+            const bool gone = std::binary_search(replaced.begin(), replaced.end(), id);
+            const bool before = next < fresh.size() && _rowIds[fresh[next]] < id;
+            if (!gone && !before)
+                continue;
+            closeRun(position);
+            while (next < fresh.size() && _rowIds[fresh[next]] < id)
+                steps.push_back({ 0, 0, fresh[next++] });
+            runStart = gone ? position + 1 : position;
+        }
+        closeRun(oldCount);
+        while (next < fresh.size())
+            steps.push_back({ 0, 0, fresh[next++] });
+
+        // Sizes known beforehand: the arrays are made at their size, not
+        // grown to twice it.
+        std::size_t count = 0;
+        std::size_t searchBytes = 0;
+        for (const Step& step : steps) {
+            if (step.row != kNoRow) {
+                ++count;
+                for (const TextArray& text : _search)
+                    searchBytes += text.start[step.row] < kNull ? text.length[step.row] + 2 : 0;
+                continue;
+            }
+            count += step.last - step.first;
+            searchBytes += old->_trackStart[step.last] - old->_trackStart[step.first];
+        }
+        // Folding may lengthen a text a little.
+        out._arena.reserve(searchBytes + searchBytes / 64 + 64);
         out._rowIds.reserve(count);
         out._universalIds.reserve(count);
         out._external.reserve(count);
         out._trackStart.reserve(count + 1);
-        for (auto& text : out._texts) {
-            text.start.reserve(count);
-            text.length.reserve(count);
-        }
         for (auto& number : out._numbers) {
             number.kind.reserve(count);
             number.integer.reserve(count);
         }
-        for (const Row& row : rows) {
-            out._rowIds.push_back(row.id);
-            out._trackStart.push_back(static_cast<std::uint32_t>(out._arena.size()));
-            if (row.from) {
-                const TrackSearchIndex& from = *row.from;
-                out._universalIds.push_back(from._universalIds[row.position]);
-                out._external.push_back(from._external[row.position]);
-                out._arena.append(from._arena, from._trackStart[row.position],
-                    from._trackStart[row.position + 1] - from._trackStart[row.position]);
-                for (std::size_t c = 0; c < out._texts.size(); ++c)
-                    appendText(out._texts[c], from._texts[c], row.position);
-                for (std::size_t c = 0; c < out._numbers.size(); ++c)
-                    appendNumber(out._numbers[c], from._numbers[c], row.position);
+        // Texts of kept rows stay where they are in their column's arena
+        // (copied whole) unless it holds too much of replaced texts.
+        std::vector<bool> compact(out._texts.size(), true);
+        for (std::size_t c = 0; c < out._texts.size() && old; ++c) {
+            const TextColumn& from = old->_texts[c];
+            std::size_t live = 0;
+            for (std::size_t position = 0; position < oldCount; ++position)
+                live += from.start[position] < kNull ? from.length[position] : 0;
+            compact[c] = from.arena.size() > 2 * live + 65536;
+            if (!compact[c])
+                out._texts[c].arena.reserve(from.arena.size() + from.arena.size() / 8);
+            if (!compact[c])
+                out._texts[c].arena = from.arena;
+        }
+        for (auto& text : out._texts) {
+            text.start.reserve(count);
+            text.length.reserve(count);
+        }
+        if (old)
+            out._byteCounts = old->_byteCounts;
+        else
+            out._byteCounts.assign(256, 0);
+        const auto countBytes = [&out](std::size_t first, std::size_t last, int sign) {
+            for (std::size_t i = first; i < last; ++i)
+                out._byteCounts[static_cast<unsigned char>(out._arena[i])] += static_cast<std::uint32_t>(sign);
+        };
+        // Replaced old rows no longer count.
+        if (old) {
+            const std::string& arena = old->_arena;
+            std::size_t kept = 0;
+            for (const Step& step : steps) {
+                if (step.row != kNoRow)
+                    continue;
+                for (std::size_t i = old->_trackStart[kept]; i < old->_trackStart[step.first]; ++i)
+                    --out._byteCounts[static_cast<unsigned char>(arena[i])];
+                kept = step.last;
+            }
+            for (std::size_t i = old->_trackStart[kept]; i < old->_trackStart[oldCount]; ++i)
+                --out._byteCounts[static_cast<unsigned char>(arena[i])];
+        }
+
+        for (const Step& step : steps) {
+            if (step.row == kNoRow) {
+                appendRun(*old, step.first, step.last, compact, out);
                 continue;
             }
-            out._universalIds.push_back(_database.convertIdToUniversalId(row.id));
-            out._external.push_back(_external[row.position]);
+            const std::size_t row = step.row;
+            out._rowIds.push_back(_rowIds[row]);
+            out._trackStart.push_back(static_cast<std::uint32_t>(out._arena.size()));
+            out._universalIds.push_back(_database.convertIdToUniversalId(_rowIds[row]));
+            out._external.push_back(_external[row]);
+            const std::size_t first = out._arena.size();
             for (std::size_t slot = 0; slot < _search.size(); ++slot) {
-                const std::optional<std::string_view> text = _search[slot].get(row.position);
+                const std::optional<std::string_view> text = _search[slot].get(row);
                 if (!text)
                     continue;
                 out._arena += static_cast<char>(slot + 1);
-                out._arena += casefolding::fold(*text);
+                appendFolded(*text, out._arena);
                 out._arena += '\0';
             }
+            countBytes(first, out._arena.size(), 1);
             for (std::size_t c = 0; c < out._texts.size(); ++c) {
                 TextColumn& text = out._texts[c];
-                const std::uint32_t start = _texts[c].start[row.position];
+                const std::uint32_t start = _texts[c].start[row];
                 if (start >= kNull) {
                     text.start.push_back(start);
                     text.length.push_back(0);
-                } else {
-                    const std::uint32_t length = _texts[c].length[row.position];
-                    if (length > 0xFFFF)
-                        out._textsExact = false;
-                    text.start.push_back(static_cast<std::uint32_t>(text.arena.size()));
-                    text.length.push_back(static_cast<std::uint16_t>(std::min<std::uint32_t>(length, 0xFFFF)));
-                    text.arena.append(_texts[c].arena, start, std::min<std::uint32_t>(length, 0xFFFF));
+                    continue;
                 }
+                const std::uint32_t length = _texts[c].length[row];
+                if (length > 0xFFFF)
+                    out._textsExact = false;
+                text.start.push_back(static_cast<std::uint32_t>(text.arena.size()));
+                text.length.push_back(static_cast<std::uint16_t>(std::min<std::uint32_t>(length, 0xFFFF)));
+                text.arena.append(_texts[c].arena, start, std::min<std::uint32_t>(length, 0xFFFF));
             }
-            for (std::size_t c = 0; c < out._numbers.size(); ++c)
-                appendNumber(out._numbers[c], _numbers[c], row.position);
+            for (std::size_t c = 0; c < out._numbers.size(); ++c) {
+                out._numbers[c].kind.push_back(_numbers[c].kind[row]);
+                out._numbers[c].integer.push_back(_numbers[c].integer[row]);
+            }
         }
         out._trackStart.push_back(static_cast<std::uint32_t>(out._arena.size()));
-        out._arena.shrink_to_fit();
-        out._byteCounts.assign(256, 0);
-        for (const char byte : out._arena)
-            ++out._byteCounts[static_cast<unsigned char>(byte)];
-        for (auto& text : out._texts)
-            text.arena.shrink_to_fit();
+        if (!old) {
+            out._arena.shrink_to_fit();
+            for (auto& text : out._texts)
+                text.arena.shrink_to_fit();
+        }
 
         if (!out._universalIds.empty()) {
             const auto [low, high] = std::minmax_element(out._universalIds.begin(), out._universalIds.end());
@@ -530,44 +801,86 @@ public:
     }
 
 private:
-    static void appendText(TextColumn& to, const TextColumn& from, std::size_t position)
+    static constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
+
+    // The slots a row of an attribute table of one category fills.
+    struct Targets {
+        std::vector<std::size_t> search;
+        std::vector<std::size_t> texts;
+        std::vector<std::size_t> numbers;
+        enum class Shown { Value, Date, Time } shown = Shown::Value;
+    };
+    Targets& targetsOf(Source source, int category)
     {
-        const std::uint32_t start = from.start[position];
-        if (start >= kNull) {
-            to.start.push_back(start);
-            to.length.push_back(0);
-            return;
-        }
-        to.start.push_back(static_cast<std::uint32_t>(to.arena.size()));
-        to.length.push_back(from.length[position]);
-        to.arena.append(from.arena, start, from.length[position]);
+        return (source == Source::MetaDataText ? _textTargets : _integerTargets)[category];
     }
-    static void appendNumber(NumberColumn& to, const NumberColumn& from, std::size_t position)
+
+    // Old positions [first, last) appended to `out` whole.
+    static void appendRun(const TrackSearchIndex& old, std::size_t first, std::size_t last,
+        const std::vector<bool>& compact, TrackSearchIndex& out)
     {
-        to.kind.push_back(from.kind[position]);
-        to.integer.push_back(from.integer[position]);
+        const auto append = [first, last](auto& to, const auto& from) {
+            to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(first),
+                from.begin() + static_cast<std::ptrdiff_t>(last));
+        };
+        append(out._rowIds, old._rowIds);
+        append(out._universalIds, old._universalIds);
+        append(out._external, old._external);
+        // Search texts: one block, its starts moved by the same amount.
+        const std::uint32_t from = old._trackStart[first];
+        const auto shift = static_cast<std::uint32_t>(out._arena.size()) - from;
+        out._arena.append(old._arena, from, old._trackStart[last] - from);
+        for (std::size_t position = first; position < last; ++position)
+            out._trackStart.push_back(old._trackStart[position] + shift);
+        for (std::size_t c = 0; c < out._numbers.size(); ++c) {
+            append(out._numbers[c].kind, old._numbers[c].kind);
+            append(out._numbers[c].integer, old._numbers[c].integer);
+        }
+        for (std::size_t c = 0; c < out._texts.size(); ++c) {
+            TextColumn& to = out._texts[c];
+            const TextColumn& text = old._texts[c];
+            if (!compact[c]) {
+                append(to.start, text.start);
+                append(to.length, text.length);
+                continue;
+            }
+            for (std::size_t position = first; position < last; ++position) {
+                const std::uint32_t start = text.start[position];
+                to.length.push_back(text.length[position]);
+                if (start >= kNull) {
+                    to.start.push_back(start);
+                    continue;
+                }
+                to.start.push_back(static_cast<std::uint32_t>(to.arena.size()));
+                to.arena.append(text.arena, start, text.length[position]);
+            }
+        }
     }
 
     bool cancelled() const { return _cancelled && *_cancelled; }
 
-    EErrorCode prepare(const std::string& sql, std::shared_ptr<StatementInterface>& statement)
+    // A statement of SQLite's own, its rows read without copies.
+    static EErrorCode prepare(DatabaseConnectionInterface& connection, const std::string& sql,
+        std::shared_ptr<StatementInterface>& statement, sqlite3_stmt*& handle)
     {
-        const EErrorCode result = _connection.prepareStatement(sql, statement);
-        return result == Ok && !statement ? NoStatement : result;
+        EErrorCode result = connection.prepareStatement(sql, statement);
+        if (result == Ok && !statement)
+            result = NoStatement;
+        if (result != Ok)
+            return result;
+        const auto* own = dynamic_cast<const StatementSqlite*>(statement.get());
+        handle = own ? own->handle() : nullptr;
+        return handle ? Ok : NoStatement;
     }
 
     std::size_t addRow(long long id)
     {
         _rowIds.push_back(id);
         _external.push_back(0);
-        for (auto& text : _search) {
-            text.start.push_back(kAbsent);
-            text.length.push_back(0);
-        }
-        for (auto& text : _texts) {
-            text.start.push_back(kAbsent);
-            text.length.push_back(0);
-        }
+        for (auto& text : _search)
+            text.add();
+        for (auto& text : _texts)
+            text.add();
         for (auto& number : _numbers) {
             number.kind.push_back(kNumberAbsent);
             number.integer.push_back(0);
@@ -575,66 +888,143 @@ private:
         return _rowIds.size() - 1;
     }
 
-    void setNumber(std::size_t slot, std::size_t row, StatementInterface& statement, int column)
+    // Read first of the column's values: its text is read afterwards.
+    void setNumber(std::size_t slot, std::size_t row, sqlite3_stmt* statement, int column)
     {
-        ColumnValue integer;
-        ColumnValue real;
-        ColumnValue text;
-        if (statement.getResult(Integer64, column, integer) != Ok || statement.getResult(Double, column, real) != Ok
-            || statement.getResult(Text, column, text) != Ok) {
-            _numbersExact = false;
-            return;
-        }
         NumberColumn& number = _numbers[slot];
-        if (isBlank(integer)) {
+        const int type = sqlite3_column_type(statement, column);
+        if (type == SQLITE_NULL) {
             number.kind[row] = kNumberNull;
             return;
         }
-        const long long whole = std::get<long long>(integer);
-        const double value = std::get<double>(real);
+        const long long whole = sqlite3_column_int64(statement, column);
+        const double value = sqlite3_column_double(statement, column);
         number.integer[row] = whole;
-        const std::string* written = std::get_if<std::string>(&text);
-        if (written && *written == std::to_string(whole)) {
+        if (type == SQLITE_INTEGER) {
             number.kind[row] = kNumberInteger;
             return;
+        }
+        if (type != SQLITE_FLOAT) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+            if (text && text == std::to_string(whole)) {
+                number.kind[row] = kNumberInteger;
+                return;
+            }
         }
         std::memcpy(&number.integer[row], &value, sizeof value);
         number.kind[row] = kNumberReal;
         // A real or a text in an integer column is not compared exactly here.
         const bool tempo = slot == static_cast<std::size_t>(_catalogue.tempoSort)
             || slot == static_cast<std::size_t>(_catalogue.tempoRounded);
-        if (!tempo || !std::holds_alternative<double>(real))
-            _numbersExact = _numbersExact && tempo;
+        if (!tempo)
+            _numbersExact = false;
     }
 
     std::size_t rowOf(long long id) const
     {
+        if (!_rowOfId.empty()) {
+            const long long offset = id - _firstId;
+            if (offset < 0 || static_cast<std::size_t>(offset) >= _rowOfId.size())
+                return kNoRow;
+            const std::uint32_t row = _rowOfId[static_cast<std::size_t>(offset)];
+            return row == 0 ? kNoRow : row - 1;
+        }
         const auto found
             = std::lower_bound(_rowIdsSorted.begin(), _rowIdsSorted.end(), std::make_pair(id, std::size_t(0)));
         if (found == _rowIdsSorted.end() || found->first != id)
-            return static_cast<std::size_t>(-1);
+            return kNoRow;
         return found->second;
     }
 
-    EErrorCode readPart(const std::string* ids)
+    // Finds rows by id: directly when the ids are dense, else by search.
+    void indexRows()
+    {
+        _rowOfId.clear();
+        _rowIdsSorted.clear();
+        if (_rowIds.empty())
+            return;
+        const auto [low, high] = std::minmax_element(_rowIds.begin(), _rowIds.end());
+        const unsigned long long span = static_cast<unsigned long long>(*high) - static_cast<unsigned long long>(*low);
+        if (span < 4 * static_cast<unsigned long long>(_rowIds.size()) + 1024 && _rowIds.size() < kNull) {
+            _firstId = *low;
+            _rowOfId.assign(static_cast<std::size_t>(span) + 1, 0);
+            for (std::size_t row = 0; row < _rowIds.size(); ++row)
+                _rowOfId[static_cast<std::size_t>(_rowIds[row] - _firstId)] = static_cast<std::uint32_t>(row + 1);
+            return;
+        }
+        for (std::size_t row = 0; row < _rowIds.size(); ++row)
+            _rowIdsSorted.emplace_back(_rowIds[row], row);
+        std::sort(_rowIdsSorted.begin(), _rowIdsSorted.end());
+    }
+
+    // The track rows, then their attribute rows: for a whole library in two
+    // passes at once, the texts over a connection of their own.
+    EErrorCode readPart(const std::vector<long long>* ids)
+    {
+        const std::size_t firstRow = _rowIds.size();
+        EErrorCode result = readOwn(ids);
+        if (result != Ok)
+            return result;
+        indexRows();
+        if (_rowIds.size() == firstRow)
+            return Ok;
+        if (ids) {
+            result = readAttributes(_connection, ids, true);
+            return result == Ok ? readAttributes(_connection, ids, false) : result;
+        }
+        EErrorCode texts = Ok;
+        bool apart = false;
+        std::thread reader;
+        try {
+            reader = std::thread([&] {
+                try {
+                    const auto own = _database.getDatabaseConnectionMetaData();
+                    if (!own || own.get() == &_connection)
+                        return;
+                    apart = true;
+                    texts = readAttributes(*own, nullptr, true);
+                } catch (const std::bad_alloc&) {
+                    texts = GenericFailure;
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: one pass after the other.
+        }
+        try {
+            result = readAttributes(_connection, nullptr, false);
+        } catch (const std::bad_alloc&) {
+            result = GenericFailure;
+        }
+        if (reader.joinable())
+            reader.join();
+        if (result != Ok)
+            return result;
+        return apart ? texts : readAttributes(_connection, nullptr, true);
+    }
+
+    // A track's length as the search shows it (strftime('%M:%S') of the
+    // length in days, at least one second), for whole seconds up to this;
+    // longer and other values are left to SQL.
+    static constexpr long long kLongestPlainLength = 2000000;
+
+    EErrorCode readOwn(const std::vector<long long>* ids)
     {
         const Catalogue& catalogue = _catalogue;
-        if (_search.empty()) {
-            _search.resize(catalogue.search.size());
-            _texts.resize(catalogue.texts.size());
-            _numbers.resize(catalogue.numbers.size());
-        }
-        const std::size_t firstRow = _rowIds.size();
-        // Own columns.
         std::string sql = "SELECT t." + Track::kColumnNameId + ", t." + Track::kColumnNameIsExternalTrack;
         std::vector<std::size_t> ownSearch;
+        const std::string length = "t." + Track::kColumnNameLength;
         for (std::size_t slot = 0; slot < catalogue.search.size(); ++slot) {
             const SearchColumn& column = catalogue.search[slot];
             if (column.source != Source::Own)
                 continue;
             ownSearch.push_back(slot);
-            sql += ", "
-                + (column.expression == "round" ? searchTempoExpression(_settings.tempoDecimals) : column.expression);
+            if (column.characters == SearchColumn::Characters::Length)
+                sql += ", " + length + ", CASE WHEN typeof(" + length + ") = 'integer' AND " + length
+                    + " <= " + std::to_string(kLongestPlainLength) + " THEN NULL ELSE " + column.expression + " END";
+            else
+                sql += ", "
+                    + (column.expression == "round" ? searchTempoExpression(_settings.tempoDecimals)
+                                                    : column.expression);
         }
         std::vector<std::size_t> ownNumbers;
         for (std::size_t slot = 0; slot < catalogue.numbers.size(); ++slot) {
@@ -654,86 +1044,68 @@ private:
         }
         sql += " FROM " + Track::kTableName + " t";
         if (ids)
-            sql += " WHERE t." + Track::kColumnNameId + " IN (" + *ids + ")";
+            sql += " WHERE " + idCondition("t." + Track::kColumnNameId, *ids);
         std::shared_ptr<StatementInterface> statement;
-        EErrorCode result = prepare(sql, statement);
+        sqlite3_stmt* handle = nullptr;
+        EErrorCode result = prepare(_connection, sql, statement, handle);
         if (result != Ok)
             return result;
+        char shownLength[6] = { 0, 0, ':', 0, 0, 0 };
         while ((result = statement->executeForNextResult()) == Ok) {
             if ((_rowIds.size() & 1023) == 0 && cancelled())
                 return Interrupted;
-            long long id = 0;
-            ColumnValue external;
-            result = statement->getResult(0, id);
-            if (result == Ok)
-                result = statement->getResult(Integer64, 1, external);
-            if (result != Ok)
-                return result;
-            const std::size_t row = addRow(id);
-            const long long* flag = std::get_if<long long>(&external);
-            _external[row] = flag && *flag == 0 ? 0 : 1;
+            const std::size_t row = addRow(sqlite3_column_int64(handle, 0));
+            _external[row]
+                = sqlite3_column_type(handle, 1) != SQLITE_NULL && sqlite3_column_int64(handle, 1) == 0 ? 0 : 1;
             int column = 2;
             for (const std::size_t slot : ownSearch) {
-                ColumnValue value;
-                if ((result = statement->getResult(Text, column++, value)) != Ok)
-                    return result;
-                _search[slot].set(row, value);
+                if (catalogue.search[slot].characters != SearchColumn::Characters::Length) {
+                    _search[slot].set(row, textOf(handle, column++));
+                    continue;
+                }
+                if (sqlite3_column_type(handle, column) == SQLITE_INTEGER
+                    && sqlite3_column_int64(handle, column) <= kLongestPlainLength) {
+                    const long long seconds = std::max<long long>(1, sqlite3_column_int64(handle, column));
+                    const long long minutes = seconds / 60 % 60;
+                    shownLength[0] = static_cast<char>('0' + minutes / 10);
+                    shownLength[1] = static_cast<char>('0' + minutes % 10);
+                    shownLength[3] = static_cast<char>('0' + seconds % 60 / 10);
+                    shownLength[4] = static_cast<char>('0' + seconds % 10);
+                    _search[slot].set(row, std::string_view(shownLength, 5));
+                } else {
+                    _search[slot].set(row, textOf(handle, column + 1));
+                }
+                column += 2;
             }
             for (const std::size_t slot : ownNumbers)
-                setNumber(slot, row, *statement, column++);
-            for (const std::size_t slot : ownTexts) {
-                ColumnValue value;
-                if ((result = statement->getResult(Text, column++, value)) != Ok)
-                    return result;
-                _texts[slot].set(row, value);
-            }
+                setNumber(slot, row, handle, column++);
+            for (const std::size_t slot : ownTexts)
+                _texts[slot].set(row, textOf(handle, column++));
         }
-        if (result != NoMoreRows)
-            return result;
-
-        _rowIdsSorted.clear();
-        for (std::size_t row = 0; row < _rowIds.size(); ++row)
-            _rowIdsSorted.emplace_back(_rowIds[row], row);
-        std::sort(_rowIdsSorted.begin(), _rowIdsSorted.end());
-        if (_rowIds.size() == firstRow)
-            return Ok;
-        if ((result = readAttributes(ids, true)) != Ok)
-            return result;
-        return readAttributes(ids, false);
+        return result == NoMoreRows ? Ok : result;
     }
 
-    // The rows of MetaData (texts) or MetaDataInteger.
-    EErrorCode readAttributes(const std::string* ids, bool texts)
+    // The rows of MetaData (texts) or MetaDataInteger, in one pass over the
+    // table (rows of other categories are passed over here: a condition on
+    // the category costs a look-up per row).
+    EErrorCode readAttributes(DatabaseConnectionInterface& connection, const std::vector<long long>* ids, bool texts)
     {
-        const Catalogue& catalogue = _catalogue;
-        const Source source = texts ? Source::MetaDataText : Source::MetaDataInteger;
-        std::set<int> categories;
-        for (const SearchColumn& column : catalogue.search)
-            if (column.source == source)
-                categories.insert(column.category);
-        for (const StoredText& column : catalogue.texts)
-            if (column.source == source)
-                categories.insert(column.category);
-        for (const StoredNumber& column : catalogue.numbers)
-            if (column.source == source)
-                categories.insert(column.category);
-        if (categories.empty())
+        const std::map<int, Targets>& targets = texts ? _textTargets : _integerTargets;
+        if (targets.empty())
             return Ok;
         const std::string& table = texts ? MetaData::kTableName : MetaDataInteger::kTableName;
         const std::string value = texts ? "m." + std::string("text") : "m." + MetaDataInteger::kColumnNameValue;
         std::string sql = "SELECT m.id, m.type, " + value;
         std::vector<ColumnValue> bound;
-        if (!texts) {
-            // Dates and times as the search shows them.
+        if (!texts && (!_dates.plainFormat() || !_times.plainFormat())) {
+            // Dates and times of a format not made here, as SQL shows them.
             std::string dates;
             std::string times;
-            for (const SearchColumn& column : catalogue.search) {
-                if (column.source != source)
-                    continue;
-                if (column.characters == SearchColumn::Characters::Date)
-                    dates += (dates.empty() ? "" : ", ") + std::to_string(column.category);
-                if (column.characters == SearchColumn::Characters::Time)
-                    times += (times.empty() ? "" : ", ") + std::to_string(column.category);
+            for (const auto& [category, target] : targets) {
+                if (target.shown == Targets::Shown::Date && !_dates.plainFormat())
+                    dates += (dates.empty() ? "" : ", ") + std::to_string(category);
+                if (target.shown == Targets::Shown::Time && !_times.plainFormat())
+                    times += (times.empty() ? "" : ", ") + std::to_string(category);
             }
             sql += ", CASE";
             if (!dates.empty()) {
@@ -746,53 +1118,117 @@ private:
                     + ", 'unixepoch', 'localtime'))";
                 bound.emplace_back(_settings.timeFormat);
             }
-            sql += " ELSE " + value + " END";
+            sql += " ELSE NULL END";
         }
-        // "+": one pass over the table, not a seek per row through an index.
-        sql += " FROM " + table + " m WHERE +m.type IN (";
-        bool first = true;
-        for (const int category : categories) {
-            sql += (first ? "" : ", ") + std::to_string(category);
-            first = false;
-        }
-        sql += ")";
+        sql += " FROM " + table + " m";
         if (ids)
-            sql += " AND m.id IN (" + *ids + ")";
+            sql += " WHERE " + idCondition("m.id", *ids);
         std::shared_ptr<StatementInterface> statement;
-        EErrorCode result = prepare(sql, statement);
+        sqlite3_stmt* handle = nullptr;
+        EErrorCode result = prepare(connection, sql, statement, handle);
         if (result == Ok && !bound.empty())
             result = statement->bindValues(bound);
         if (result != Ok)
             return result;
         std::size_t read = 0;
+        std::string shown;
+        // Dates and times SQL makes afterwards: row, targets, value.
+        std::vector<std::tuple<std::size_t, const Targets*, ColumnValue>> later;
         while ((result = statement->executeForNextResult()) == Ok) {
             if ((++read & 4095) == 0 && cancelled())
                 return Interrupted;
-            long long id = 0;
-            int type = 0;
-            if ((result = statement->getResult(0, id)) != Ok || (result = statement->getResult(1, type)) != Ok)
-                return result;
-            const std::size_t row = rowOf(id);
-            if (row == static_cast<std::size_t>(-1))
+            const std::size_t row = rowOf(sqlite3_column_int64(handle, 0));
+            if (row == kNoRow)
                 continue;
-            ColumnValue text;
-            if ((result = statement->getResult(Text, texts ? 2 : 3, text)) != Ok)
-                return result;
-            for (std::size_t slot = 0; slot < catalogue.search.size(); ++slot)
-                if (catalogue.search[slot].source == source && catalogue.search[slot].category == type
-                    && !catalogue.search[slot].key)
-                    _search[slot].set(row, text);
-            if (texts) {
-                for (std::size_t slot = 0; slot < catalogue.texts.size(); ++slot)
-                    if (catalogue.texts[slot].source == source && catalogue.texts[slot].category == type)
-                        _texts[slot].set(row, text);
+            const auto found = targets.find(sqlite3_column_int(handle, 1));
+            if (found == targets.end())
+                continue;
+            const Targets& target = found->second;
+            for (const std::size_t slot : target.numbers)
+                setNumber(slot, row, handle, 2);
+            std::optional<std::string_view> text;
+            if (target.shown == Targets::Shown::Value) {
+                text = textOf(handle, 2);
             } else {
-                for (std::size_t slot = 0; slot < catalogue.numbers.size(); ++slot)
-                    if (catalogue.numbers[slot].source == source && catalogue.numbers[slot].category == type)
-                        setNumber(slot, row, *statement, 2);
+                const ShownTime& format = target.shown == Targets::Shown::Date ? _dates : _times;
+                const int type = sqlite3_column_type(handle, 2);
+                if (!format.plainFormat()) {
+                    text = textOf(handle, 3);
+                } else if (type == SQLITE_NULL) {
+                    text = std::nullopt;
+                } else if (type == SQLITE_INTEGER && ShownTime::plainValue(sqlite3_column_int64(handle, 2))) {
+                    shown.clear();
+                    format.append(sqlite3_column_int64(handle, 2), shown);
+                    text = shown;
+                } else {
+                    // The stored value as it is, to be bound again.
+                    ColumnValue stored = std::monostate {};
+                    switch (type) {
+                    case SQLITE_INTEGER:
+                        stored = static_cast<long long>(sqlite3_column_int64(handle, 2));
+                        break;
+                    case SQLITE_FLOAT:
+                        stored = sqlite3_column_double(handle, 2);
+                        break;
+                    case SQLITE_TEXT:
+                        stored = std::string(textOf(handle, 2).value_or(std::string_view()));
+                        break;
+                    case SQLITE_BLOB:
+                        if ((result = statement->getResult(Blob, 2, stored)) != Ok)
+                            return result;
+                        break;
+                    default:
+                        break;
+                    }
+                    later.emplace_back(row, &target, std::move(stored));
+                    continue;
+                }
             }
+            for (const std::size_t slot : target.search)
+                _search[slot].set(row, text);
+            for (const std::size_t slot : target.texts)
+                _texts[slot].set(row, text);
         }
-        return result == NoMoreRows ? Ok : result;
+        if (result != NoMoreRows)
+            return result;
+        return showLater(connection, later);
+    }
+
+    // Dates and times of values not made here, each as SQL shows it.
+    EErrorCode showLater(DatabaseConnectionInterface& connection,
+        const std::vector<std::tuple<std::size_t, const Targets*, ColumnValue>>& later)
+    {
+        std::shared_ptr<StatementInterface> statements[2];
+        for (const auto& [row, target, stored] : later) {
+            const bool date = target->shown == Targets::Shown::Date;
+            std::shared_ptr<StatementInterface>& statement = statements[date ? 0 : 1];
+            EErrorCode result = Ok;
+            if (!statement) {
+                result = connection.prepareStatement(
+                    "SELECT strftime( ? , datetime( ? , 'unixepoch', 'localtime'))", statement);
+                if (result == Ok && !statement)
+                    result = NoStatement;
+            } else {
+                statement->reset();
+            }
+            if (result == Ok)
+                result = statement->bindValues({ date ? _settings.dateFormat : _settings.timeFormat, stored });
+            if (result == Ok)
+                result = statement->executeForNextResult();
+            ColumnValue text;
+            if (result == Ok)
+                result = statement->getResult(Text, 0, text);
+            if (result != Ok)
+                return result;
+            const std::string* shown = std::get_if<std::string>(&text);
+            const std::optional<std::string_view> value
+                = shown ? std::optional<std::string_view>(*shown) : std::nullopt;
+            for (const std::size_t slot : target->search)
+                _search[slot].set(row, value);
+            for (const std::size_t slot : target->texts)
+                _texts[slot].set(row, value);
+        }
+        return Ok;
     }
 
     DatabaseConnectionInterface& _connection;
@@ -800,9 +1236,15 @@ private:
     const Settings _settings;
     const std::atomic<bool>* _cancelled;
     const Catalogue& _catalogue;
+    const ShownTime _dates;
+    const ShownTime _times;
+    std::map<int, Targets> _textTargets;
+    std::map<int, Targets> _integerTargets;
 
     std::vector<long long> _rowIds;
     std::vector<std::pair<long long, std::size_t>> _rowIdsSorted;
+    long long _firstId = 0;
+    std::vector<std::uint32_t> _rowOfId;
     std::vector<std::uint8_t> _external;
     std::vector<TextArray> _search;
     std::vector<TextArray> _texts;

@@ -15,6 +15,8 @@
 #include "librarian/tracks/tracksearchindexholder.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <set>
 
 namespace facadetest
@@ -232,6 +234,74 @@ TEST_F(SearchIndex, FollowsAddsEditsAndRemovals)
 
     ASSERT_TRUE(librarian->removeTracks({ found->getTrackAt(1)->getUniversalId() }, true));
     expectEveryQuerySame("removed", true);
+}
+
+// Many edits of the same tracks: the texts they replace are given up by the
+// index (its columns are made anew once they hold more of them than of
+// texts in use), and the answers stay those of SQL.
+TEST_F(SearchIndex, FollowsManyEditsOfTheSameTracks)
+{
+    useIndexes(true);
+    const auto found = librarian->getAllTrackContainingText({ "e" }, {}, AllDatabaseTypes, newCollection(), {});
+    ASSERT_GE(found->size(), 200u);
+    const TrackSearchIndex::Settings settings = TrackSearchIndex::settingsOf(librarian.get());
+    for (int round = 0; round < 6; ++round) {
+        for (std::size_t i = 0; i < 200; ++i) {
+            const auto track = found->getTrackAt(i);
+            ASSERT_TRUE(track);
+            track->_title.setValue("Velvet " + std::to_string(round) + std::string(400, 'a' + round));
+            track->_artist.setValue("Artist " + std::to_string(round) + std::string(300, 'k'));
+            ASSERT_EQ(track->update(), Ok);
+        }
+        // Each round is taken in on its own.
+        for (const auto& library : libraries)
+            EXPECT_TRUE(library->searchIndex().ready(settings));
+    }
+    expectEveryQuerySame("edited often", true);
+    for (const std::vector<std::string>& words :
+        std::vector<std::vector<std::string>> { { "velvet 5" }, { "velvet 4" }, { "ffff" }, { "artist 5" } })
+        expectSame(
+            [&] { return librarian->getAllTrackContainingText(words, {}, AllDatabaseTypes, newCollection(), {}); },
+            "edited words " + ::testing::PrintToString(words));
+}
+
+// Dates, times and lengths the index shows itself, and those it leaves to
+// SQL (before 1971, after 2037, beyond its longest length), in a time zone
+// with summer time.
+TEST_F(SearchIndex, ShowsDatesAndLengthsAsSqlDoes)
+{
+    const char* const zone = std::getenv("TZ");
+    const std::string savedZone = zone ? zone : "";
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    std::vector<ETrackColumn> searched = Librarian::kDefaultColumnsToIncludeInSearch;
+    searched.push_back(TrackColumnDateCreated);
+    searched.push_back(TrackColumnTimeLastPlayed);
+    librarian->setColumnsOfTrackToIncludeInSearch(searched);
+    useIndexes(true);
+    const auto found = librarian->getAllTrackContainingText({ "e" }, {}, AllDatabaseTypes, newCollection(), {});
+    ASSERT_GE(found->size(), 8u);
+    const std::vector<std::pair<long long, int>> values { { -1000000000, 3000000 }, { 0, 0 }, { 4102444800, -5 },
+        { 31536000, 1 }, { 2145916800, 86400 }, { 1688246460, 2000001 }, { 1679792400, 3599 }, { 1698541200, 7200 } };
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto track = found->getTrackAt(i);
+        ASSERT_TRUE(track);
+        track->_dateCreated.setValue(values[i].first);
+        track->_timeLastPlayed.setValue(values[i].first + 3600);
+        track->_length.setValue(values[i].second);
+        ASSERT_EQ(track->update(), Ok);
+    }
+    for (const std::vector<std::string>& words :
+        std::vector<std::vector<std::string>> { { "1938" }, { "2100" }, { "1970" }, { "01/01" }, { "26/03/2023" },
+            { "29/10/2023 0" }, { "00:01" }, { "20:00" }, { "00:00" }, { "59:59" }, { "02:" }, { "/" } })
+        expectSame(
+            [&] { return librarian->getAllTrackContainingText(words, {}, AllDatabaseTypes, newCollection(), {}); },
+            "shown words " + ::testing::PrintToString(words));
+    if (zone)
+        setenv("TZ", savedZone.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST_F(SearchIndex, IsDroppedWithTheLibrarysConnections)

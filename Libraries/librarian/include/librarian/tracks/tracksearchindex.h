@@ -6,11 +6,13 @@
 //
 // Design notes:
 // - A snapshot is read from the library once and never changes; an update
-//   makes a new snapshot from the old one and the re-read rows, so readers
-//   keep theirs while it is built.
-// - Every text is read through SQL with the expressions the search itself
+//   makes a new snapshot from the old one (its kept rows copied in blocks)
+//   and the re-read rows, so readers keep theirs while it is built.
+// - Every text is what SQL makes with the expressions the search itself
 //   uses (numbers, the length as minutes:seconds, rounded tempo, dates in
-//   the shown format), so both compare the same texts.
+//   the shown format), so both compare the same texts. Rows are read in
+//   place from SQLite's statements; lengths, dates and times are made here
+//   where SQLite's making is plain (see the .cpp), by SQL otherwise.
 // - The searched texts of a track lie in one arena, each as a column byte,
 //   the text and a zero byte: a word is found with one scan over the arena,
 //   and a hit is kept when it lies inside one text of a column the word may
