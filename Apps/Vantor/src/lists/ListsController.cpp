@@ -4,10 +4,10 @@
 
 #include "jobs/framework/jobcontroller.h"
 
-ListsController::ListsController(StateNode* parentNode, StateMap* map,
-    std::shared_ptr<librarian::Librarian> librarian, const LibrarianChildren::Lists& lists,
-    LibrarianController* librarianController, LibrarianCollectionController* collectionController,
-    const ulvo::weakptr<JobController>& jobController, QObject* parent)
+ListsController::ListsController(StateNode* parentNode, StateMap* map, std::shared_ptr<librarian::Librarian> librarian,
+    const LibrarianChildren::Lists& lists, LibrarianController* librarianController,
+    LibrarianCollectionController* collectionController, const ulvo::weakptr<JobController>& jobController,
+    QObject* parent)
     : QObject(parent)
     , StateNode(parentNode, lists.nodeName, map, parentNode != nullptr)
     , m_librarian(librarian)

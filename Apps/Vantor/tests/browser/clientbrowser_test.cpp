@@ -44,9 +44,9 @@ QStringList entries(const ClientRun& run, const char* path)
     return run.list(path)->getQStringList();
 }
 
-const Configuration kDesktop { { "NumberOfDecks", "4" }, { "IntegrateITunes", "True" },
-    { "IntegrateSerato", "True" }, { "IntegrateTraktor", "True" }, { "IntegrateRekordBox", "True" },
-    { "ZoneOut", "True" }, { "ZVX7000Support", "True" } };
+const Configuration kDesktop { { "NumberOfDecks", "4" }, { "IntegrateITunes", "True" }, { "IntegrateSerato", "True" },
+    { "IntegrateTraktor", "True" }, { "IntegrateRekordBox", "True" }, { "ZoneOut", "True" },
+    { "ZVX7000Support", "True" } };
 
 TEST(ClientBrowserTest, TheClientBuildsTheWholeTreeInOrder)
 {
@@ -129,8 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Client, ClientConfigurationTest,
             { "Crates", "Playlists", "Serato", "Files" }, false, true, false },
         ConfigurationCase { "ULVODJ", { { "Name", "ULVODJ" }, { "NumberOfDecks", "2" } },
             { "Crates", "Playlists", "Files" }, false, false, false },
-        ConfigurationCase { "Player",
-            { { "Player", "True" }, { "NumberOfDecks", "2" }, { "IntegrateITunes", "True" } },
+        ConfigurationCase { "Player", { { "Player", "True" }, { "NumberOfDecks", "2" }, { "IntegrateITunes", "True" } },
             { "Crates", "Playlists", "Hotlist", "Files", "Search" }, false, false, true }),
     [](const ::testing::TestParamInfo<ConfigurationCase>& info) { return std::string(info.param.name); });
 
@@ -141,8 +140,8 @@ TEST(ClientBrowserTest, SavedLibraryStateComesBackAndActionsStartOff)
         ClientRun run(home, { { "NumberOfDecks", "2" } });
         LibrarianController* librarian = run.client->librarianController();
         librarian->setLibraryDir(QStringLiteral("/music/here"));
-        for (const char* path : { "/Client/Librarian/SearchAll", "/Client/Librarian/StopTrackAnalysis",
-                 "/Client/Librarian/Search" }) {
+        for (const char* path :
+            { "/Client/Librarian/SearchAll", "/Client/Librarian/StopTrackAnalysis", "/Client/Librarian/Search" }) {
             const ulvo::refptr<Translator> translator = run.map->findProperty(path)->translator();
             qobject_cast<TwoStateTranslator*>(translator.get())->toggle(true);
         }

@@ -33,5 +33,6 @@ void LibrarianChild::reset()
         return;
     }
     // Another thread: the count goes where the object lives.
-    QMetaObject::invokeMethod(object, [node] { node->releaseNow(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        object, [node] { node->releaseNow(); }, Qt::QueuedConnection);
 }

@@ -176,7 +176,7 @@ LibrarianController::LibrarianController(
     // made; this count keeps it alive until the last step.
     (void)addRefCount();
 
-    if (librarian && !librarian->addDefaultDevice(setup.defaultDevicePath))
+    if (librarian && !librarian->addDefaultDevice(setup.defaultDevicePath) && !librarian->getDefaultDevice())
         qCWarning(log_vantor_database) << "The computer's library could not be added:"
                                        << QString::fromStdString(setup.defaultDevicePath);
 
@@ -187,8 +187,8 @@ LibrarianController::LibrarianController(
         slot.store(kInvalidTrackId, std::memory_order_release);
 
     createHistorylistEntryForSession();
-    for (const LibrarianChild* lists : { &m_crates, &m_seratoCrates, &m_playlists, &m_iTunesPlaylists, &m_traktorNml,
-             &m_rekordBoxXml })
+    for (const LibrarianChild* lists :
+        { &m_crates, &m_seratoCrates, &m_playlists, &m_iTunesPlaylists, &m_traktorNml, &m_rekordBoxXml })
         invokeIfPresent(lists->object(), "reReadStructure()", "reReadStructure");
     if (DevicesController* devices = m_devices.as<DevicesController>())
         devices->updateIsMediaConnected();
@@ -279,15 +279,13 @@ void LibrarianController::createListsController(LibrarianChildren* children)
     collection->setFileBrowserController(m_fileBrowser.object());
     m_playlists = children->createLists(*this, { 1, kViewPlaylists, 1, "PlaylistsController", "Playlists", false });
     connectIfPresent(m_playlists.object(), SIGNAL(modelStructureUpdated()), this, SLOT(onPlaylistsModelUpdated()));
-    m_historylists
-        = children->createLists(*this, { 1, kViewPlaylists, 2, "HistorylistsController", "History", false });
+    m_historylists = children->createLists(*this, { 1, kViewPlaylists, 2, "HistorylistsController", "History", false });
     connectIfPresent(
         m_historylists.object(), SIGNAL(modelStructureUpdated()), this, SLOT(onHistorylistsModelUpdated()));
     if (!map)
         return;
     if (Configuration::integrateITunes(map.get())) {
-        m_iTunesPlaylists
-            = children->createLists(*this, { 4, kViewITunes, 1, "ITunesPlaylistsController", "", false });
+        m_iTunesPlaylists = children->createLists(*this, { 4, kViewITunes, 1, "ITunesPlaylistsController", "", false });
         m_iTunes = children->createForeign(*this, LibrarianChildren::Foreign::ITunes);
         collection->setITunesController(m_iTunes.object());
     }
@@ -304,8 +302,8 @@ void LibrarianController::createListsController(LibrarianChildren* children)
         collection->setTraktorController(m_traktor.object());
     }
     if (Configuration::integrateRekordBox(map.get())) {
-        m_rekordBoxXml = children->createLists(
-            *this, { 32, kViewRekordBox, 1, "RekordBoxXmlController", "RekordBox DB", false });
+        m_rekordBoxXml
+            = children->createLists(*this, { 32, kViewRekordBox, 1, "RekordBoxXmlController", "RekordBox DB", false });
         m_rekordBox = children->createForeign(*this, LibrarianChildren::Foreign::RekordBox);
         collection->setRekordBoxController(m_rekordBox.object());
     }
@@ -317,8 +315,7 @@ void LibrarianController::registerDeckProperties()
     if (!map)
         return;
     m_libraryPath = registerProperty("LibraryPath", StringTranslator::createInitialState(), Observe | Listed);
-    m_stopTrackAnalysis
-        = registerProperty("StopTrackAnalysis", action("Off", "On"), Force | AssignableInput);
+    m_stopTrackAnalysis = registerProperty("StopTrackAnalysis", action("Off", "On"), Force | AssignableInput);
     m_analyzeUnanalyzed = map->getProperty("/Client/Librarian/Analyzer/AnalyzeUnanalyzed");
     m_analyzeSelectedTracks = map->getProperty("/Client/Librarian/Collection/AnalyzeSelectedTracks");
     m_reAnalyzeSelectedTracks = map->getProperty("/Client/Librarian/Collection/ReAnalyzeSelectedTracks");
@@ -342,17 +339,17 @@ void LibrarianController::registerDeckProperties()
         "SearchAll", TwoStateTranslator::createInitialState(false, false, "No", "Yes", false), Observe | Listed);
     m_searchAction = registerProperty("Search", action("OFF", "ON"), Force | AssignableInput);
     m_syncModifiedTracks = registerProperty("SyncModifiedTracks", action("Off", "Triggered"), Observe);
-    m_syncModifiedTracksDevice = registerProperty("SyncModifiedTracksDevice", StringTranslator::createInitialState(), 0);
+    m_syncModifiedTracksDevice
+        = registerProperty("SyncModifiedTracksDevice", StringTranslator::createInitialState(), 0);
     m_autoAnalysis = map->getProperty("/Client/Preferences/AutoAnalysis");
     m_addTrackToAnalysisQueue = map->getProperty("/Client/Librarian/Analyzer/AddTrackToAnalysisQueue");
 
     const bool deckSets = Configuration::isULVODJ(map.get());
     for (unsigned deck = 1; deck <= m_numberOfDecks; ++deck) {
         const std::string number = std::to_string(deck);
-        m_loadToDeck.push_back(
-            registerProperty("LoadToDeck" + number, action("", "Load"), Observe | AssignableInput));
-        m_addAndLoad.push_back(
-            registerProperty("AddToDatabaseAndLoadToDeck" + number, UrlTranslator::createInitialState(QUrl(), false), 0));
+        m_loadToDeck.push_back(registerProperty("LoadToDeck" + number, action("", "Load"), Observe | AssignableInput));
+        m_addAndLoad.push_back(registerProperty(
+            "AddToDatabaseAndLoadToDeck" + number, UrlTranslator::createInitialState(QUrl(), false), 0));
         const auto observed = [this, &map](const std::string& path) {
             ulvo::refptr<Property> property = map->getProperty(path);
             property->addObserver(this);
@@ -422,8 +419,8 @@ LibrarianController::~LibrarianController()
     m_zonePlayer.reset();
     m_devices.reset();
     m_rekordBoxImport.reset();
-    for (LibrarianChild* child : { &m_rekordBox, &m_rekordBoxXml, &m_traktor, &m_traktorNml, &m_serato,
-             &m_seratoCrates, &m_iTunes, &m_iTunesPlaylists, &m_historylists, &m_playlists, &m_fileBrowser })
+    for (LibrarianChild* child : { &m_rekordBox, &m_rekordBoxXml, &m_traktor, &m_traktorNml, &m_serato, &m_seratoCrates,
+             &m_iTunes, &m_iTunesPlaylists, &m_historylists, &m_playlists, &m_fileBrowser })
         child->reset();
     m_search = {};
     m_crates.reset();
@@ -541,7 +538,8 @@ QStringList LibrarianController::assembleCollectionList(bool iTunes, bool serato
 
 QString LibrarianController::currentCollectionText() const
 {
-    const ulvo::refptr<Translator> translator = m_collections ? m_collections->translator() : ulvo::refptr<Translator>();
+    const ulvo::refptr<Translator> translator
+        = m_collections ? m_collections->translator() : ulvo::refptr<Translator>();
     return translator ? translator->string() : QString();
 }
 
@@ -651,7 +649,8 @@ void LibrarianController::registerContextProperties(QQmlContext* context)
 void LibrarianController::setLibraryDir(const QString& path)
 {
     if (m_libraryPath && stateMap())
-        stateMap()->sendStateReplace(m_libraryPath.get(), StringTranslator::createInitialState(path.toStdString(), false));
+        stateMap()->sendStateReplace(
+            m_libraryPath.get(), StringTranslator::createInitialState(path.toStdString(), false));
 }
 
 QString LibrarianController::getCurrentDevicePath() const

@@ -206,9 +206,8 @@ TEST_P(ConfigurationTest, TheNodeHoldsTheConfiguredProperties)
 }
 
 INSTANTIATE_TEST_SUITE_P(Browser, ConfigurationTest,
-    ::testing::Values(
-        ConfigurationCase { "desktop", with(kAllIntegrated, { { "NumberOfDecks", "4" } }), 4,
-            { "Crates", "Playlists", "Files" }, false, false, false },
+    ::testing::Values(ConfigurationCase { "desktop", with(kAllIntegrated, { { "NumberOfDecks", "4" } }), 4,
+                          { "Crates", "Playlists", "Files" }, false, false, false },
         ConfigurationCase { "KS05",
             with(kAllIntegrated, { { "Name", "KS05" }, { "NumberOfDecks", "2" }, { "LockDeckType", "True" } }), 2,
             { "Crates", "Playlists", "Files" }, false, false, true },
@@ -225,17 +224,17 @@ TEST(LibrarianControllerTest, TheNodeAndItsChildrenAreInTheirOrder)
     // Without the program's children: the library services' own.
     EXPECT_EQ(browser.childNodes(),
         (QStringList { "Analyzer", "Packing", "Collection", "SearchController", "DevicesController" }));
-    for (const char* path : { "/Client/Librarian/Collection/IsReordering",
-             "/Client/Librarian/Collection/AnalyzeSelectedTracks",
-             "/Client/Librarian/Collection/ReAnalyzeSelectedTracks",
-             "/Client/Librarian/Collection/ReReadMetadataOfSelectedTracks", "/Client/Librarian/SongEditCollection",
-             "/Client/Librarian/AddToPrepareArea", "/Client/Librarian/LibraryPath",
-             "/Client/Librarian/StopTrackAnalysis", "/Client/Librarian/ResetPlayedTracks",
-             "/Client/Librarian/ImportSelectedTracks", "/Client/Librarian/SearchAll", "/Client/Librarian/Search",
-             "/Client/Librarian/SyncModifiedTracks", "/Client/Librarian/SyncModifiedTracksDevice",
-             "/Client/Librarian/SearchController/CurrentItemIndex",
-             "/Client/Librarian/SearchController/CurrentContentOffset",
-             "/Client/Librarian/SearchController/FocusAreaControlAction" })
+    for (const char* path :
+        { "/Client/Librarian/Collection/IsReordering", "/Client/Librarian/Collection/AnalyzeSelectedTracks",
+            "/Client/Librarian/Collection/ReAnalyzeSelectedTracks",
+            "/Client/Librarian/Collection/ReReadMetadataOfSelectedTracks", "/Client/Librarian/SongEditCollection",
+            "/Client/Librarian/AddToPrepareArea", "/Client/Librarian/LibraryPath",
+            "/Client/Librarian/StopTrackAnalysis", "/Client/Librarian/ResetPlayedTracks",
+            "/Client/Librarian/ImportSelectedTracks", "/Client/Librarian/SearchAll", "/Client/Librarian/Search",
+            "/Client/Librarian/SyncModifiedTracks", "/Client/Librarian/SyncModifiedTracksDevice",
+            "/Client/Librarian/SearchController/CurrentItemIndex",
+            "/Client/Librarian/SearchController/CurrentContentOffset",
+            "/Client/Librarian/SearchController/FocusAreaControlAction" })
         EXPECT_TRUE(browser.property(path)) << path;
     EXPECT_FALSE(browser.isOn("/Client/Librarian/StopTrackAnalysis"));
     EXPECT_FALSE(browser.isOn("/Client/Librarian/Search"));
@@ -315,14 +314,22 @@ TEST(LibrarianControllerTest, ContextPropertiesNameTheCollectionsAndDragKinds)
     QQmlEngine engine;
     LibrarianController::registerContextProperties(engine.rootContext());
     const std::pair<const char*, QVariant> expected[] = {
-        { "CollectionNameCrates", "Crates" }, { "CollectionNamePlaylists", "Playlists" },
-        { "CollectionNameITunes", "iTunes" }, { "CollectionNameSerato", "Serato" },
-        { "CollectionNameTraktor", "Traktor" }, { "CollectionNameRekordBox", "RekordBox" },
-        { "CollectionNameFiles", "Files" }, { "CollectionNameHotlist", "Hotlist" },
-        { "CollectionNameHistory", "History" }, { "CollectionNameSearch", "Search" },
-        { "CollectionNameDevice", "Devices" }, { "CollectionsViewIndex", 0 },
-        { "TouchDragListToList", "LIST_TO_LIST" }, { "TouchDragTracksToList", "TRACKS_TO_LIST" },
-        { "TouchDragReorderLists", "LISTS_REORDER" }, { "TouchDragReorderTracks", "TRACKS_REORDER" },
+        { "CollectionNameCrates", "Crates" },
+        { "CollectionNamePlaylists", "Playlists" },
+        { "CollectionNameITunes", "iTunes" },
+        { "CollectionNameSerato", "Serato" },
+        { "CollectionNameTraktor", "Traktor" },
+        { "CollectionNameRekordBox", "RekordBox" },
+        { "CollectionNameFiles", "Files" },
+        { "CollectionNameHotlist", "Hotlist" },
+        { "CollectionNameHistory", "History" },
+        { "CollectionNameSearch", "Search" },
+        { "CollectionNameDevice", "Devices" },
+        { "CollectionsViewIndex", 0 },
+        { "TouchDragListToList", "LIST_TO_LIST" },
+        { "TouchDragTracksToList", "TRACKS_TO_LIST" },
+        { "TouchDragReorderLists", "LISTS_REORDER" },
+        { "TouchDragReorderTracks", "TRACKS_REORDER" },
     };
     for (const auto& [name, value] : expected)
         EXPECT_EQ(engine.rootContext()->contextProperty(name), value) << name;
