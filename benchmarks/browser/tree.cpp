@@ -56,8 +56,7 @@ struct OpenLibrary {
                  "ZoneOut", "ZVX7000Support" })
             map->registerProperty(
                 std::string("/Configuration/") + key, StringTranslator::createInitialState("True", false), true);
-        map->registerProperty(
-            "/Configuration/NumberOfDecks", StringTranslator::createInitialState("4", false), true);
+        map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState("4", false), true);
         AnalysisPreferenceProperties::registerDefaults(map.get(), false);
         client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
         QDir(folder.path()).mkpath(QStringLiteral("Library"));
@@ -68,7 +67,8 @@ struct OpenLibrary {
             std::fprintf(stderr, "benchmark: the library could not be opened\n");
             std::exit(1);
         }
-        children = std::make_unique<VantorLibrarianChildren>(map.get(), &timer, librarian, ulvo::weakptr<JobController>());
+        children
+            = std::make_unique<VantorLibrarianChildren>(map.get(), &timer, librarian, ulvo::weakptr<JobController>());
     }
 
     std::string libraryPath() const { return folder.path().toStdString() + "/Library"; }
