@@ -270,7 +270,8 @@ private:
                     return fail("argument " + arguments.at(a) + " does not fit");
                 passed[a] = QGenericArgument(method.parameterTypes().at(a).constData(), values[a].constData());
             }
-            QVariant result(method.returnType() == QMetaType::Void ? QVariant() : QVariant(method.returnType(), nullptr));
+            QVariant result(
+                method.returnType() == QMetaType::Void ? QVariant() : QVariant(method.returnType(), nullptr));
             QGenericReturnArgument returned = method.returnType() == QMetaType::Void
                 ? QGenericReturnArgument()
                 : QGenericReturnArgument(method.typeName(), result.data());

@@ -43,14 +43,13 @@ protected:
 TEST_F(BrowserToolTest, ASessionReadsAndSetsTheTreeAndKeepsItsState)
 {
     const ToolRun first = run("echo start\n"
-                          "get /Client/Librarian/Collections\n"
-                          "set /Client/Librarian/LibraryPath /music/here\n"
-                          "set /Client/Librarian/Collections Files\n"
-                          "call librarian.sourceViewIndex\n"
-                          "wait 5000\n");
+                              "get /Client/Librarian/Collections\n"
+                              "set /Client/Librarian/LibraryPath /music/here\n"
+                              "set /Client/Librarian/Collections Files\n"
+                              "call librarian.sourceViewIndex\n"
+                              "wait 5000\n");
     EXPECT_EQ(first.exitCode, 0) << first.errors.toStdString();
-    EXPECT_EQ(first.output,
-        "start\n0 Crates|Playlists|iTunes|Serato|Traktor|RekordBox|Files\n0\n");
+    EXPECT_EQ(first.output, "start\n0 Crates|Playlists|iTunes|Serato|Traktor|RekordBox|Files\n0\n");
     const ToolRun second = run("get /Client/Librarian/LibraryPath\ntree /Client/Librarian/SearchController\n");
     EXPECT_EQ(second.exitCode, 0) << second.errors.toStdString();
     EXPECT_EQ(second.output,
