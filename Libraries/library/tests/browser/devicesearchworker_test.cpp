@@ -1,11 +1,20 @@
 // The drive search worker on a thread of its own, over folder-backed drives
 // below a device root of the test's own.
 
+#include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/devicesearchworker.h"
 #include "library/librarycontrol/librariancontroller.h"
 
+#include "jobs/framework/job.h"
+#include "jobs/framework/jobcontroller.h"
+
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
+
+#include "network/nfs/ulvonfs.h"
+
+#include "state/statemap.h"
+#include "state/translator.h"
 
 #include "testsupport/pumpuntil.h"
 #include "testsupport/tempfolder.h"
@@ -73,6 +82,41 @@ TEST_F(DeviceSearchWorkerTest, AStoppedWorkerReportsAtOnce)
     QMetaObject::invokeMethod(&worker, &DeviceSearchWorker::searchForNewDevices, Qt::QueuedConnection);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return finished.count() == 1; }, std::chrono::milliseconds(900)));
     EXPECT_TRUE(finished.at(0).at(0).value<Devices>().empty());
+}
+
+} // namespace
+
+namespace
+{
+
+// Stands for a drive's upgrade: does nothing.
+class NoUpgrade : public Job
+{
+protected:
+    void run(ThreadWeaver::JobPointer, ThreadWeaver::Thread*) override { }
+};
+
+TEST_F(DeviceSearchWorkerTest, FoundDrivesAreQueuedForTheirUpgradeByName)
+{
+    const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    map->captureIdleThreadId();
+    const ulvo::refptr<JobController> jobs(new JobController(nullptr, map.get()));
+    DevicesController devices(nullptr, map.get(), &controller, librarian, jobs, {}, nullptr);
+    QStringList titles;
+    devices.setDatabaseUpgradeJobMaker(
+        [&titles](const std::shared_ptr<librarian::Device>&, const QString& title) -> ThreadWeaver::JobInterface* {
+            titles << title;
+            return new NoUpgrade;
+        });
+    const Devices found = librarian->searchForNewDevices(librarian->getDrivePaths());
+    ASSERT_EQ(found.size(), 1u);
+    devices.onNewDevicesFound(found);
+    EXPECT_EQ(titles, QStringList { "Upgrading database of Drive1" });
+    EXPECT_EQ(devices.queuedUpgradeTitles(), QStringList { "Upgrading database of Drive1" });
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return !jobs->hasJobs(); }));
+    // Nothing is found, nothing is queued.
+    devices.onNewDevicesFound({});
+    EXPECT_EQ(devices.queuedUpgradeTitles().size(), 1);
 }
 
 } // namespace
