@@ -12,6 +12,8 @@
 
 #include "devices/ulvohost.h"
 
+#include "library/librarycontrol/librariancontroller.h"
+
 #include "jobs/framework/jobcontroller.h"
 
 #include "library/libraryaccess/asynchronouslibrarianrunner.h"
@@ -213,6 +215,9 @@ void VantorApp::handOver(ulvo::refptr<VantorClient> client)
     m_client = std::move(client);
     // Only from here on do the host's audio callbacks reach the client.
     m_host->setClient(m_client.get());
+    // Start-up is complete: the library browser's background workers may run.
+    if (LibrarianController* librarian = m_client->librarianController())
+        librarian->startWorker();
 }
 
 bool VantorApp::showsSplashScreen(const QStringList& arguments, StateMap* map)

@@ -1,5 +1,7 @@
 #include "client/VantorClient.h"
 
+#include "client/VantorLibrarianChildren.h"
+
 #include "assignments/AssignmentModels.h"
 
 #include "analytics/GoogleAnalyticsController.h"
@@ -20,12 +22,17 @@
 #include "jobs/framework/jobcontroller.h"
 
 #include "library/libraryaccess/asynchronouslibrarianrunner.h"
+#include "library/analysis/analysiscontroller.h"
+#include "library/librarycontrol/devicescontroller.h"
+#include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
+#include "library/librarycontrol/zoneplayerinterface.h"
 #include "library/librarytrack/librariantrackdatafactory.h"
 
 #include "librarian/facade/librarian.h"
 
 #include "network/exchange/network.h"
+#include "network/nfs/ulvonfs.h"
 #include "network/statemirror/statemapnetworkadapter.h"
 
 #include "state/files/configuration.h"
@@ -46,6 +53,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLocale>
+#include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 #include <QVariant>
 
@@ -161,9 +170,18 @@ void VantorClient::releaseMembers()
     m_audioTimer.store(nullptr, std::memory_order_release);
     m_librarian.reset();
     m_analytics = {};
-    if (m_librarianController)
+    if (m_librarianController) {
         m_librarianController->setTrackDataFactory({});
-    m_librarianController = {};
+        // A Qt object with a thread of its own: its count goes on its thread.
+        LibrarianController* const controller = m_librarianController.detach();
+        QThread* const home = controller->thread();
+        if (home == QThread::currentThread() || !home->isRunning())
+            controller->releaseNow();
+        else
+            QMetaObject::invokeMethod(
+                controller, [controller] { controller->releaseNow(); }, Qt::QueuedConnection);
+    }
+    m_librarianChildren.reset();
     m_trackDataFactory = {};
     m_timer.reset();
     m_preferences = {};
@@ -257,10 +275,7 @@ void VantorClient::init(IProgressInterface* progress)
     auto* factory = new LibrarianTrackDataFactory(m_librarian, m_fileFormats, analyzers, tempoRange, history, nullptr);
     m_trackDataFactory = ulvo::refptr<ITrackDataFactory>(factory);
 
-    m_librarianController = ulvo::refptr<LibrarianController>(new LibrarianController(m_librarian, nullptr));
-    m_librarianController->setTrackDataFactory(m_trackDataFactory);
-    if (const ulvo::refptr<JobController> jobs = m_jobController.lock())
-        m_librarianController->setJobController(jobs);
+    initLibrarianController();
     factory->setLibrarianController(m_librarianController);
 
     if (Configuration::hasAnalytics(map.get()))
@@ -268,6 +283,57 @@ void VantorClient::init(IProgressInterface* progress)
     if (m_layout.hasZoneOut) {
         m_zoneOutSwitch = map->getProperty("/Client/Librarian/ZoneOut/Active");
         m_zoneOutSwitch->addObserver(this);
+    }
+}
+
+void VantorClient::initLibrarianController()
+{
+    const ulvo::refptr<StateMap> map = stateMap();
+    m_librarianChildren
+        = std::make_unique<VantorLibrarianChildren>(map.get(), m_timer.get(), m_librarian, m_jobController);
+    LibrarianControllerSetup setup;
+    setup.trackDataFactory = m_trackDataFactory;
+    setup.timer = m_timer.get();
+    setup.librarian = m_librarian;
+    setup.deviceManager = m_deviceManager;
+    setup.jobController = m_jobController;
+    setup.defaultDevicePath
+        = locationDirectory(map.get(), QLatin1String(LocationControl::kLibraryPath)).path().toStdString();
+    setup.children = m_librarianChildren.get();
+    m_librarianController = ulvo::refptr<LibrarianController>(new LibrarianController(this, map.get(), setup));
+
+    LibrarianController* const controller = m_librarianController.get();
+    const QPointer<LibrarianCollectionController> collection(
+        qobject_cast<LibrarianCollectionController*>(controller->collectionControllerObject()));
+    m_librarian->setFunctionToGetKeyDisplayMode([collection] { return collection ? collection->keyDisplayMode() : 0; });
+    if (DevicesController* devices = controller->devicesControllerPtr()) {
+        DevicesController::BlockerSources sources;
+        sources.stateMap = map.get();
+        sources.numberOfDecks = static_cast<unsigned>(m_layout.numberOfDecks);
+        sources.jobController = m_jobController.lock();
+        sources.zonePlayer = controller->zonePlayerController();
+        const QPointer<AnalysisController> analysis(controller->analysisController());
+        const ulvo::weakptr<LibrarianController> librarian(controller);
+        sources.analysisUsesDrive = [analysis, librarian](const QString& root) {
+            const ulvo::refptr<LibrarianController> held = librarian.lock();
+            if (!analysis || !held)
+                return false;
+            const auto uses = [analysis, root] {
+                return analysis
+                    && (analysis->isTrackFromPathInQueue(root) || analysis->isTrackFromPathCurrentlyAnalyzed(root));
+            };
+            if (QThread::currentThread() == analysis->thread())
+                return uses();
+            // The analysis lives on the main thread; an exit in progress may
+            // be waiting for the caller, so then the answer is "no".
+            if (held->isClosing())
+                return false;
+            bool result = false;
+            QMetaObject::invokeMethod(
+                analysis.data(), [&result, uses] { result = uses(); }, Qt::BlockingQueuedConnection);
+            return result;
+        };
+        devices->setBlockerSources(std::move(sources));
     }
 }
 
@@ -347,8 +413,10 @@ void VantorClient::prepareExit()
         if (const ulvo::refptr<ulvoCombinedDevice> device = m_deviceManager->currentAudioDevice())
             device->stop();
     }
-    if (m_librarianController)
+    if (m_librarianController) {
+        m_librarianController->prepareExit();
         m_librarianController->waitForEdits();
+    }
     if (m_engine)
         m_engine->prepareExit();
     m_deviceManager = {};

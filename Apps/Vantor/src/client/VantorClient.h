@@ -42,6 +42,7 @@ class VantorMigrationProgressObserver;
 class ITrackDataFactory;
 class JobController;
 class LibrarianController;
+class VantorLibrarianChildren;
 class LocationControl;
 class NetworkApplicationVersionObserver;
 class PreferencesControl;
@@ -144,6 +145,8 @@ private:
     void replaceOutputChoice(const ulvo::refptr<Property>& property, const QStringList& list, int index);
     void saveState();
     void releaseMembers();
+    // The library browser's root "/Client/Librarian" and its children.
+    void initLibrarianController();
 
     ulvoHost* const m_host;
     ulvo::refptr<VantorEngine> m_engine;
@@ -173,6 +176,7 @@ private:
     std::unique_ptr<VantorTimer> m_timer;
     std::atomic<VantorTimer*> m_audioTimer { nullptr };
     ulvo::refptr<ITrackDataFactory> m_trackDataFactory;
+    std::unique_ptr<VantorLibrarianChildren> m_librarianChildren;
     ulvo::refptr<LibrarianController> m_librarianController;
     ulvo::refptr<GoogleAnalyticsController> m_analytics;
     ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> m_network;

@@ -1,16 +1,35 @@
 #pragma once
 // The library browser's filter box: the search text and the filter criteria
-// that the collections apply.
+// that the collections apply. A state node "FilterBoxController" under the
+// librarian node, shared by reference count.
+
+#include "state/statemap.h"
+#include "state/statenode.h"
 
 #include <QObject>
 
-class FilterBoxController : public QObject
+#include <memory>
+
+namespace librarian
+{
+class Librarian;
+}
+class LibrarianCollectionController;
+
+class FilterBoxController : public QObject, public StateNode
 {
     Q_OBJECT
 
 public:
-    explicit FilterBoxController(QObject* parent = nullptr)
+    FilterBoxController(StateNode* parentNode, StateMap* map, std::shared_ptr<librarian::Librarian> librarian,
+        LibrarianCollectionController* collectionController, QObject* parent = nullptr)
         : QObject(parent)
+        , StateNode(parentNode, "FilterBoxController", map, parentNode != nullptr)
+        , m_librarian(librarian)
     {
+        Q_UNUSED(collectionController)
     }
+
+private:
+    std::weak_ptr<librarian::Librarian> m_librarian;
 };

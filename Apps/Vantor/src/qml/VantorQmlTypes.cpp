@@ -38,6 +38,7 @@
 #include "library/libraryaccess/librarianpointers.h"
 #include "library/libraryaccess/listinformation.h"
 #include "library/librarycontrol/devicescontroller.h"
+#include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/models/abstractcollectioncontroller.h"
 #include "library/models/abstractcollectionmodel.h"
@@ -128,6 +129,7 @@ void patchQuick()
     creatable<FolderModel>("FolderModel");
     pureVirtual<QItemSelectionModel>("QItemSelectionModel");
     uncreatable<DeviceModel>("DeviceModel");
+    uncreatable<LibrarianCollectionController>("LibrarianCollectionController");
     uncreatable<PreparelistController>("PreparelistController");
     uncreatable<LibrarianController>("LibrarianController");
     uncreatable<FileBrowserController>("FileBrowserController");

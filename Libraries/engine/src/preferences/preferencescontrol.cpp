@@ -2,13 +2,17 @@
 
 #include "library/analysis/analysispreferenceproperties.h"
 
+#include "state/files/configuration.h"
 #include "state/statemap.h"
 #include "state/translators/normalizedfloattranslator.h"
+#include "state/translators/twostatetranslator.h"
 
 State PreferencesControl::tempoLimitState(float bpm)
 {
     return AnalysisPreferenceProperties::tempoLimitState(bpm);
 }
+
+#include <iterator>
 
 namespace
 {
@@ -27,6 +31,20 @@ PreferencesControl::PreferencesControl(ulvo::INode* parent, StateMap* map, Vanto
 {
     m_tempoMinLimit = registerProperty("TempoMinLimit", tempoLimitState(kDefaultTempoMinLimit), Listed);
     m_tempoMaxLimit = registerProperty("TempoMaxLimit", tempoLimitState(kDefaultTempoMaxLimit), Listed);
+    // Whether the library browser offers each foreign library: on where the
+    // configuration integrates it, until the user says otherwise.
+    const std::pair<const char*, bool> integrations[] = {
+        { "IntegrateITunesLibrary", map && Configuration::integrateITunes(map) },
+        { "IntegrateSeratoLibrary", map && Configuration::integrateSerato(map) },
+        { "IntegrateTraktorLibrary", map && Configuration::integrateTraktor(map) },
+        { "IntegrateRekordBoxLibrary", map && Configuration::integrateRekordBox(map) },
+    };
+    for (std::size_t i = 0; i < std::size(integrations); ++i)
+        m_integrations[i] = registerProperty(integrations[i].first,
+            TwoStateTranslator::createInitialState(integrations[i].second, integrations[i].second, "Off", "On", false),
+            Listed);
+    if (map)
+        AnalysisPreferenceProperties::registerDefaults(map, Configuration::isAutoAnalysisEnabled(map));
 }
 
 PreferencesControl::~PreferencesControl() = default;

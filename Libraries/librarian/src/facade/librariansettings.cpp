@@ -54,23 +54,28 @@ std::vector<ValueBase*> Librarian::getValuesExcludedFromSearch() const
     return _valuesExcludedFromSearch;
 }
 
-void Librarian::setFuctionToCallWhenDatabaseChanges(std::function<void()> function)
+Librarian::DatabaseChangeToken Librarian::setFuctionToCallWhenDatabaseChanges(std::function<void()> function)
 {
     std::unique_lock<std::shared_mutex> lock(_databaseChangedMutex);
-    _databaseChanged = std::move(function);
+    const DatabaseChangeToken token = ++_lastDatabaseChangeToken;
+    if (function)
+        _databaseChanged.emplace_back(token, std::move(function));
+    return token;
 }
 
-void Librarian::resetFuctionToCallWhenDatabaseChanges()
+void Librarian::resetFuctionToCallWhenDatabaseChanges(DatabaseChangeToken token)
 {
     std::unique_lock<std::shared_mutex> lock(_databaseChangedMutex);
-    _databaseChanged = nullptr;
+    _databaseChanged.erase(std::remove_if(_databaseChanged.begin(), _databaseChanged.end(),
+                               [token](const auto& entry) { return entry.first == token; }),
+        _databaseChanged.end());
 }
 
 void Librarian::notifyFunctionToCallWhenDatabaseChanges()
 {
     std::shared_lock<std::shared_mutex> lock(_databaseChangedMutex);
-    if (_databaseChanged)
-        _databaseChanged();
+    for (const auto& entry : _databaseChanged)
+        entry.second();
 }
 
 void Librarian::setFunctionToCallOnCorruptedDatabase(std::function<void(std::shared_ptr<Device>)> function)

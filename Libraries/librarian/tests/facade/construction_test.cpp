@@ -51,12 +51,20 @@ TEST_F(FacadeTest, CallbacksRunUntilReset)
 {
     int changes = 0;
     librarian->notifyFunctionToCallWhenDatabaseChanges();
-    librarian->setFuctionToCallWhenDatabaseChanges([&] { ++changes; });
+    const auto first = librarian->setFuctionToCallWhenDatabaseChanges([&] { ++changes; });
+    int others = 0;
+    const auto second = librarian->setFuctionToCallWhenDatabaseChanges([&] { ++others; });
+    EXPECT_NE(first, second);
     librarian->deviceAdded();
     librarian->notifyFunctionToCallWhenDatabaseChanges();
-    librarian->resetFuctionToCallWhenDatabaseChanges();
+    librarian->resetFuctionToCallWhenDatabaseChanges(first);
     librarian->notifyFunctionToCallWhenDatabaseChanges();
     EXPECT_EQ(changes, 2);
+    // The other installer's function stays until its own token goes.
+    EXPECT_EQ(others, 3);
+    librarian->resetFuctionToCallWhenDatabaseChanges(second);
+    librarian->notifyFunctionToCallWhenDatabaseChanges();
+    EXPECT_EQ(others, 3);
 
     std::shared_ptr<Device> told;
     librarian->notifyFunctionToCallOnCorruptedDatabase(nullptr);

@@ -7,6 +7,9 @@
 
 #include "jobs/framework/jobcontroller.h"
 
+#include "network/nfs/ulvonfs.h"
+
+#include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 
 #include "state/statemap.h"
@@ -35,8 +38,60 @@ bool isOnAt(StateMap& map, const std::string& path)
 
 DevicesController::DevicesController(QObject* parent)
     : QObject(parent)
+    , StateNode(nullptr, "DevicesController", nullptr, false)
     , m_deviceModel(new DeviceModel(this))
 {
+}
+
+DevicesController::DevicesController(StateNode* parentNode, StateMap* map, LibrarianController* librarianController,
+    std::shared_ptr<librarian::Librarian> librarian, const ulvo::weakptr<JobController>& jobController,
+    const ulvo::refptr<ulvoNfs>& nfs, QObject* parent)
+    : QObject(parent)
+    , StateNode(parentNode, "DevicesController", map, parentNode != nullptr)
+    , m_deviceModel(new DeviceModel(this))
+    , m_librarianController(librarianController)
+    , m_librarian(librarian)
+    , m_jobController(jobController)
+    , m_nfs(nfs)
+{
+}
+
+QString DevicesController::getCurrentDevicePath() const
+{
+    return m_librarianController ? m_librarianController->currentDevicePath() : QString();
+}
+
+void DevicesController::updateIsMediaConnected()
+{
+    m_isMediaConnected = m_librarianController && !m_librarianController->ejectableDrivePaths().isEmpty();
+}
+
+void DevicesController::setDatabaseUpgradeJobMaker(DatabaseUpgradeJobMaker maker)
+{
+    m_upgradeJobMaker = std::move(maker);
+}
+
+void DevicesController::onNewDevicesFound(const std::vector<std::shared_ptr<librarian::Device>>& devices)
+{
+    const ulvo::refptr<JobController> jobs = m_jobController.lock();
+    if (!jobs || !m_upgradeJobMaker)
+        return;
+    for (const std::shared_ptr<librarian::Device>& device : devices) {
+        if (!device)
+            continue;
+        const QString name = ulvoUtils::path::lastPathElement(QString::fromStdString(device->getPath()));
+        const QString title = QStringLiteral("Upgrading database") + QStringLiteral(" of %1").arg(name);
+        ThreadWeaver::JobInterface* job = m_upgradeJobMaker(device, title);
+        if (!job)
+            continue;
+        jobs->enqueueJob(job, title, QString::fromLatin1(JobController::kIconDefault), false, false);
+        m_upgradeTitles.append(title);
+    }
+}
+
+QStringList DevicesController::queuedUpgradeTitles() const
+{
+    return m_upgradeTitles;
 }
 
 DevicesController::~DevicesController() = default;

@@ -44,16 +44,14 @@ bool assignRoleValue(librarian::Track& track, int role, const QVariant& value)
 
 LibrarianController::LibrarianController(std::shared_ptr<librarian::Librarian> librarian, QObject* parent)
     : QObject(parent)
+    , StateNode(nullptr, "Librarian", nullptr, false)
     , _librarian(librarian)
 {
     LibrarianTrackDataEnums::registerMetaTypes();
     _editThread.setMaxThreadCount(1);
     _editThread.setExpiryTimeout(-1);
-}
-
-LibrarianController::~LibrarianController()
-{
-    _editThread.waitForDone();
+    for (std::atomic<qint64>& slot : m_loadedTracks)
+        slot.store(kInvalidTrackId);
 }
 
 void LibrarianController::updateMetaData(qint64 universalId, int role, const QVariant& value)

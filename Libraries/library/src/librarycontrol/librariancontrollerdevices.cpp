@@ -18,11 +18,15 @@
 namespace
 {
 
-// Runs `call` on the object's thread and waits for its answer.
-template <typename Call> bool onThreadOf(QObject* object, Call call)
+// Runs `call` on the controller's thread and waits for its answer; false at
+// once from another thread once the controller is closing (its thread may be
+// waiting for the caller).
+template <typename Call> bool onThreadOf(LibrarianController* object, Call call)
 {
     if (QThread::currentThread() == object->thread())
         return call();
+    if (object->isClosing())
+        return false;
     bool result = false;
     QMetaObject::invokeMethod(
         object, [&]() { result = call(); }, Qt::BlockingQueuedConnection);

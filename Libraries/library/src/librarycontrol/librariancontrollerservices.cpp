@@ -66,9 +66,19 @@ void LibrarianController::setNfs(const ulvo::refptr<ulvoNfs>& nfs)
 std::array<qint64, 4> LibrarianController::loadedTracksUniversalIds() const
 {
     const std::shared_ptr<Services> held = _services;
-    if (!held || !held->loadedTracks)
-        return { -1, -1, -1, -1 };
+    if (!held || !held->loadedTracks) {
+        std::array<qint64, 4> ids {};
+        for (std::size_t deck = 0; deck < ids.size(); ++deck)
+            ids[deck] = m_loadedTracks[deck].load(std::memory_order_acquire);
+        return ids;
+    }
     return held->loadedTracks();
+}
+
+void LibrarianController::setLoadedTrackUniversalId(unsigned deck, qint64 universalId)
+{
+    if (deck >= 1 && deck <= m_loadedTracks.size())
+        m_loadedTracks[deck - 1].exchange(universalId, std::memory_order_acq_rel);
 }
 
 void LibrarianController::setLoadedTracksSource(std::function<std::array<qint64, 4>()> source)

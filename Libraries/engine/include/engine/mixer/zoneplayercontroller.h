@@ -1,8 +1,13 @@
 #pragma once
 // The zone player: a second, independent player that plays tracks from the
-// library to its own output (QML "ZoneOutController").
+// library to its own output (QML "ZoneOutController"). Made by the librarian
+// controller it is the node "ZoneOut" under the librarian node, shared by
+// reference count.
 
 #include "library/librarycontrol/zoneplayerinterface.h"
+
+#include "state/statemap.h"
+#include "state/statenode.h"
 
 #include <QMetaType>
 #include <QString>
@@ -20,14 +25,29 @@ struct ZonePlayerControllerLoadResult {
     std::shared_ptr<DirectAccessSource> source;
 };
 
-class ZonePlayerController : public ZonePlayerInterface
+class ZonePlayerController : public ZonePlayerInterface, public StateNode
 {
     Q_OBJECT
 
 public:
     explicit ZonePlayerController(QObject* parent = nullptr)
         : ZonePlayerInterface(parent)
+        , StateNode(nullptr, "ZoneOut", nullptr, false)
     {
+    }
+    ZonePlayerController(const StateNodeDefinition& definition, QObject* parent = nullptr)
+        : ZonePlayerInterface(parent)
+        , StateNode(definition)
+    {
+    }
+
+public slots:
+    // A drive went: a track playing from it stops.
+    void deviceRemoved(const QString& path)
+    {
+        const QString root = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+        if (currentTrackPath().startsWith(root))
+            setEmptyCollection();
     }
 
     // The file path of the track that plays (empty when none). Any thread.

@@ -2,7 +2,11 @@
 // The user's preferences under "/Client/Preferences/", restored from the
 // saved client state. Today: the tempo limits "TempoMinLimit" and
 // "TempoMaxLimit" (BPM, 30 and 250 unless the user changed them), which
-// bound every tempo range. Main thread only.
+// bound every tempo range; the library browser's switches of the foreign
+// libraries ("IntegrateITunesLibrary" and the Serato, Traktor and Rekordbox
+// ones, on where the configuration integrates that library); and, where
+// nothing registered them, the analysis preferences "AutoAnalysis" and
+// "Profile/Application/BPMRange". Main thread only.
 
 #include "library/analysis/analysispreferenceproperties.h"
 
@@ -32,4 +36,5 @@ public:
 private:
     ulvo::refptr<Property> m_tempoMinLimit;
     ulvo::refptr<Property> m_tempoMaxLimit;
+    ulvo::refptr<Property> m_integrations[4];
 };

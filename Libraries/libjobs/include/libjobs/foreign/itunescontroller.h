@@ -1,15 +1,17 @@
 #pragma once
-// The library browser's view of the iTunes library and its import.
+// The library browser's view of the iTunes library and its import: the
+// node "ITunesController" under the librarian node.
 
-#include <QObject>
+#include "libjobs/foreign/workernode.h"
 
-class ITunesController : public QObject
+class ITunesController : public WorkerNode
 {
     Q_OBJECT
 
 public:
-    explicit ITunesController(QObject* parent = nullptr)
-        : QObject(parent)
+    ITunesController(StateNode* parentNode, StateMap* map, std::shared_ptr<librarian::Librarian> librarian,
+        QObject* parent = nullptr)
+        : WorkerNode(parentNode, "ITunesController", map, std::move(librarian), parent)
     {
     }
 };

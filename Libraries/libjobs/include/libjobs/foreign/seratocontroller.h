@@ -1,15 +1,17 @@
 #pragma once
-// The library browser's view of the Serato library and its import.
+// The library browser's view of the Serato library and its import: the
+// node "SeratoController" under the librarian node.
 
-#include <QObject>
+#include "libjobs/foreign/workernode.h"
 
-class SeratoController : public QObject
+class SeratoController : public WorkerNode
 {
     Q_OBJECT
 
 public:
-    explicit SeratoController(QObject* parent = nullptr)
-        : QObject(parent)
+    SeratoController(StateNode* parentNode, StateMap* map, std::shared_ptr<librarian::Librarian> librarian,
+        QObject* parent = nullptr)
+        : WorkerNode(parentNode, "SeratoController", map, std::move(librarian), parent)
     {
     }
 };

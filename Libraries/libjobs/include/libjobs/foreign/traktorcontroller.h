@@ -1,15 +1,17 @@
 #pragma once
-// The library browser's view of the Traktor collection and its import.
+// The library browser's view of the Traktor collection and its import: the
+// node "TraktorController" under the librarian node.
 
-#include <QObject>
+#include "libjobs/foreign/workernode.h"
 
-class TraktorController : public QObject
+class TraktorController : public WorkerNode
 {
     Q_OBJECT
 
 public:
-    explicit TraktorController(QObject* parent = nullptr)
-        : QObject(parent)
+    TraktorController(StateNode* parentNode, StateMap* map, std::shared_ptr<librarian::Librarian> librarian,
+        QObject* parent = nullptr)
+        : WorkerNode(parentNode, "TraktorController", map, std::move(librarian), parent)
     {
     }
 };

@@ -316,8 +316,12 @@ public:
 
     // Callbacks of the interface. Each runs while its lock is held, so it
     // must not set or reset itself.
-    void setFuctionToCallWhenDatabaseChanges(std::function<void()> function);
-    void resetFuctionToCallWhenDatabaseChanges();
+    // Database changes reach every installed function; each installer keeps
+    // its own token and removes only its own function with it (0 is never a
+    // token).
+    using DatabaseChangeToken = std::uint64_t;
+    [[nodiscard]] DatabaseChangeToken setFuctionToCallWhenDatabaseChanges(std::function<void()> function);
+    void resetFuctionToCallWhenDatabaseChanges(DatabaseChangeToken token);
     void notifyFunctionToCallWhenDatabaseChanges();
     void setFunctionToCallOnCorruptedDatabase(std::function<void(std::shared_ptr<Device>)> function);
     std::function<void(std::shared_ptr<Device>)> getFunctionToCallOnCorruptedDatabase() const;
@@ -692,7 +696,8 @@ private:
     std::vector<ValueBase*> _valuesExcludedFromSearch;
     std::vector<ETrackColumn> _columnsToIncludeInSearch;
     mutable std::shared_mutex _databaseChangedMutex;
-    std::function<void()> _databaseChanged;
+    std::vector<std::pair<DatabaseChangeToken, std::function<void()>>> _databaseChanged;
+    DatabaseChangeToken _lastDatabaseChangeToken = 0;
     mutable std::shared_mutex _callbackMutex;
     std::function<void(std::shared_ptr<Device>)> _corruptedDatabase;
     mutable std::shared_mutex _settingsMutex;

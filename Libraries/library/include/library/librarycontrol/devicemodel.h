@@ -37,6 +37,10 @@ public:
     // The row's percentage; -1 when the path has no row.
     int migrationProgress(const QString& path) const;
 
+signals:
+    // The players' shared drives in the list changed.
+    void networkDrivesChanged();
+
 private:
     struct Row {
         QString path;

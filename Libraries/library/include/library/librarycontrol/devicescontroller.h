@@ -5,27 +5,39 @@
 
 #include "jobs/framework/jobcontroller.h"
 
+#include "state/statemap.h"
+#include "state/statenode.h"
+
 #include "ulvo/refcounted.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <vector>
 #include <mutex>
 
 namespace librarian
 {
 class DatabaseMigrationProgressObserverInterface;
+class Device;
 class Librarian;
 } // namespace librarian
+namespace ThreadWeaver
+{
+class JobInterface;
+} // namespace ThreadWeaver
+class LibrarianController;
+class ulvoNfs;
 class DeviceModel;
 class StateMap;
 class ZonePlayerInterface;
 
-class DevicesController : public QObject
+class DevicesController : public QObject, public StateNode
 {
     Q_OBJECT
 
@@ -50,8 +62,35 @@ public:
         std::function<QString()> recordingDestination;
     };
 
+    // The job that brings a found drive's library up to date (its migration
+    // and its history list for the session), made by the library jobs.
+    using DatabaseUpgradeJobMaker = std::function<ThreadWeaver::JobInterface*(
+        const std::shared_ptr<librarian::Device>& device, const QString& displayName)>;
+
+    // A detached node (tools and tests that need no devices view).
     explicit DevicesController(QObject* parent = nullptr);
+    // The node "DevicesController" under `parentNode`.
+    DevicesController(StateNode* parentNode, StateMap* map, LibrarianController* librarianController,
+        std::shared_ptr<librarian::Librarian> librarian, const ulvo::weakptr<JobController>& jobController,
+        const ulvo::refptr<ulvoNfs>& nfs, QObject* parent = nullptr);
     ~DevicesController() override;
+
+    // The view and track collection types of the devices view's selection.
+    int getViewType() const { return m_viewType; }
+    int getTrackCollectionType() const { return m_trackCollectionType; }
+    // The librarian controller's current device (empty when none).
+    QString getCurrentDevicePath() const;
+    // Whether a removable drive is connected.
+    void updateIsMediaConnected();
+    bool isMediaConnected() const { return m_isMediaConnected; }
+
+    void setDatabaseUpgradeJobMaker(DatabaseUpgradeJobMaker maker);
+    // Queues, for each drive found by a drive search, the upgrade of its
+    // library titled "Upgrading database of NAME". Nothing without a job
+    // controller or a job maker.
+    void onNewDevicesFound(const std::vector<std::shared_ptr<librarian::Device>>& devices);
+    // The titles of the upgrades queued so far.
+    QStringList queuedUpgradeTitles() const;
 
     // Whether the drive that holds the path is being ejected.
     bool isDeviceBeingEjected(const QString& path) const;
@@ -69,6 +108,9 @@ public:
     // device model for as long as this controller lives.
     void watchMigrations(librarian::Librarian& librarian);
 
+signals:
+    void deviceRemoved(const QString& path);
+
 private:
     mutable std::mutex m_mutex;
     // The drives' roots (ulvoUtils::path::getRootFromPath).
@@ -76,4 +118,13 @@ private:
     BlockerSources m_sources;
     DeviceModel* m_deviceModel;
     std::shared_ptr<librarian::DatabaseMigrationProgressObserverInterface> m_migrationObserver;
+    LibrarianController* m_librarianController = nullptr;
+    std::weak_ptr<librarian::Librarian> m_librarian;
+    ulvo::weakptr<JobController> m_jobController;
+    ulvo::refptr<ulvoNfs> m_nfs;
+    DatabaseUpgradeJobMaker m_upgradeJobMaker;
+    QStringList m_upgradeTitles;
+    int m_viewType = 0;
+    int m_trackCollectionType = 1;
+    bool m_isMediaConnected = false;
 };

@@ -1,31 +1,181 @@
 #pragma once
 // The controller behind one of the library browser's track tables (the
-// track browser, the prepare list): which collection it shows. So far it
-// knows only the kind of collection shown and whether it is empty.
+// track browser, the prepare list, the zone player's list): the state node
+// the librarian controller makes as "Collection" (its properties under
+// "/Client/Librarian/Collection"). It owns the table's model (owned by the
+// program, not by QML) and the cache of built collections, publishes the
+// table's actions and follows the decks' add-and-load properties, the key
+// display mode and the visibility of its view.
+//
+// Made without a node (the default constructor) it only knows the kind of
+// collection shown and whether it is empty (tools and jobs that need no
+// browser).
+
+#include "library/librarycontrol/librariancollectionmodel.h"
+#include "library/librarycontrol/trackcollectioncache.h"
+#include "library/models/abstractcollectioncontroller.h"
+
+#include "ulvo/refcounted.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
-class LibrarianCollectionController : public QObject
+namespace librarian
+{
+class Librarian;
+}
+namespace ulvo
+{
+class TimeService;
+}
+class AnalysisController;
+class JobController;
+class LibrarianController;
+
+class LibrarianCollectionController : public AbstractCollectionController
 {
     Q_OBJECT
+    Q_PROPERTY(bool isInserting READ isInserting NOTIFY isInsertingChanged)
+    Q_PROPERTY(bool isRenumberingTrackOrder READ isRenumberingTrackOrder NOTIFY isRenumberingTrackOrderChanged)
+    Q_PROPERTY(bool isShowingSearchResult READ isShowingSearchResult NOTIFY isShowingSearchResultChanged)
 
 public:
+    // State changes of a controller input above this are not acted upon.
+    static constexpr int kHighestHandledChangeType = 4;
+    static constexpr int kKeyRole = 261;
+
     explicit LibrarianCollectionController(QObject* parent = nullptr);
+    LibrarianCollectionController(StateNode* parentNode, const std::string& nodeName, StateMap* map,
+        const std::string& viewVisibilityPath, ulvo::TimeService* timer, AnalysisController* analysisController,
+        std::shared_ptr<librarian::Librarian> librarian, LibrarianController* librarianController,
+        const ulvo::weakptr<JobController>& jobController);
+    // Removes its database-change callback and stores the column sorting.
+    ~LibrarianCollectionController() override;
 
     // Shows an empty collection of the kind (librarian::ETrackCollectionType
     // bits). Callable from any thread: the change is made on the
     // controller's own thread.
     void setEmptyCollection(int collectionType);
-
     int currentCollectionType() const { return m_collectionType.load(); }
-    bool isCurrentCollectionEmpty() const { return m_empty.load(); }
+
+    void stateChanged(Property* property) override;
+    // The librarian's database-change callback: the cache is dropped.
+    void onDatabaseChange();
+    Q_INVOKABLE void clearTrackCollectionCache();
+    // The value of "/Client/Preferences/Profile/Application/KeyDisplayMode"
+    // (0 without it). Any thread.
+    int keyDisplayMode() const;
+    // Sets (from the interface) the filter box this list follows.
+    void setFilterBoxController(QObject* filterBox) { m_filterBox = filterBox; }
+    // The list trees and file browser it hands tracks to.
+    void setCratesController(QObject* crates) { m_crates = crates; }
+    void setFileBrowserController(QObject* fileBrowser) { m_fileBrowser = fileBrowser; }
+    void setITunesController(QObject* controller) { m_iTunes = controller; }
+    void setSeratoController(QObject* controller) { m_serato = controller; }
+    void setTraktorController(QObject* controller) { m_traktor = controller; }
+    void setRekordBoxController(QObject* controller) { m_rekordBox = controller; }
+
+    const TrackCollectionCache& cache() const { return m_cache; }
+    const std::shared_ptr<LibrarianCollectionModel>& collectionModel() const { return m_model; }
+    const std::vector<ulvo::refptr<Property>>& deckContentProperties() const { return m_deckContent; }
+    int deferredInvalidations() const { return m_deferredInvalidations.load(); }
+    // Counts an invalidation held back while the view is hidden.
+    void deferInvalidation();
+    bool isInserting() const { return m_isInserting; }
+    bool isRenumberingTrackOrder() const { return m_isRenumberingTrackOrder; }
+
+    // AbstractCollectionController
+    void search() override { }
+    void sortColumn(QString role, Qt::SortOrder sortOrder, bool append) override;
+    std::shared_ptr<AbstractCollectionModel> model() const override { return m_model; }
+    bool isCurrentCollectionReorderable() const override;
+    bool canCurrentCollectionAddTracks() const override;
+    bool isCurrentCollectionPlaylistBased() const override { return hasType(16); }
+    bool isCurrentCollectionFileSystemBased() const override { return hasType(8); }
+    bool isCurrentCollectionCrateBased() const override { return hasType(4); }
+    bool isCurrentCollectionITunesBased() const override { return hasType(32); }
+    bool isCurrentCollectionRekordBoxBased() const override { return hasType(512); }
+    bool isCurrentCollectionSeratoBased() const override { return hasType(128); }
+    bool isCurrentCollectionTraktorBased() const override { return hasType(256); }
+    bool isCurrentCollectionWholeDatabaseBased() const override { return hasType(1); }
+    bool isCurrentCollectionWholeDeviceBased() const override { return hasType(2); }
+    bool isCurrentCollectionHistorylistBased() const override { return hasType(64); }
+    bool isCurrentCollectionFolder() const override { return false; }
+    bool isCurrentCollectionComplete() const override { return true; }
+    bool isCurrentCollectionEmpty() const override { return m_empty.load(); }
+    bool isShowingSearchResult() const override { return m_isShowingSearchResult; }
+    bool isMetaDataEditable() const override { return false; }
+    bool isCurrentCollectionResortingPrevious() const override { return false; }
+    QString totalDuration() const override { return {}; }
+    QString totalFileBytes() const override { return {}; }
+    QString durationOfSelectedTracks() const override { return {}; }
+    QString fileBytesOfSelectedTracks() const override { return {}; }
+    QString getItemPath(int row) override;
+    QAbstractItemModel* collectionModelPtr() const override { return m_model.get(); }
+    void setDurationOfSelectedTracks() override { }
+    void setFileBytesOfSelectedTracks() override { }
+    void abortCollectionJob(QString jobName) override;
+    bool isClearing() const override { return m_isClearing; }
+    void setClearing(bool clearing) override;
+    void storeColumnSorting() override;
+    void updateDurationOfSelectedTracks() override { }
+
+public slots:
+    void notifyModelAboutChangedKeyDisplayMode();
 
 signals:
-    void currentCollectionTypeChanged();
+    void isInsertingChanged();
+    void isRenumberingTrackOrderChanged();
+    void isShowingSearchResultChanged();
+    void isClearingChanged(bool isClearing);
+    void trackCollectionChanged(bool isEmpty, bool selectionTransformed);
 
 private:
+    bool hasType(int bits) const { return (m_collectionType.load() & bits) != 0; }
+    void onViewVisibilityChanged(Property* property);
+
+    ulvo::weakptr<LibrarianController> m_librarianController;
+    QPointer<QObject> m_crates;
+    std::weak_ptr<librarian::Librarian> m_librarian;
+    std::shared_ptr<LibrarianCollectionModel> m_model;
+    ulvo::TimeService* m_timer = nullptr;
+    ulvo::refptr<Property> m_analyzeSelectedTracks;
+    ulvo::refptr<Property> m_reAnalyzeSelectedTracks;
+    ulvo::refptr<Property> m_reReadMetadata;
+    ulvo::refptr<Property> m_isReordering;
+    ulvo::refptr<Property> m_analysisQueue;
+    ulvo::refptr<Property> m_collections;
+    ulvo::refptr<Property> m_keyDisplayMode;
+    ulvo::refptr<Property> m_viewVisibility;
+    std::vector<ulvo::refptr<Property>> m_addAndLoad;
+    std::vector<ulvo::refptr<Property>> m_loadToDeck;
+    std::vector<ulvo::refptr<Property>> m_deckContent;
+    std::vector<ulvo::refptr<Property>> m_patternFiles;
+    std::vector<ulvo::refptr<Property>> m_samplerFiles;
+    QPointer<QObject> m_filterBox;
+    ulvo::weakptr<AnalysisController> m_analysisController;
+    QPointer<QObject> m_iTunes;
+    QPointer<QObject> m_serato;
+    QPointer<QObject> m_traktor;
+    QPointer<QObject> m_rekordBox;
+    QPointer<QObject> m_fileBrowser;
+    ulvo::weakptr<JobController> m_jobController;
+    bool m_isInserting = false;
+    unsigned m_numberOfDecks = 0;
+    TrackCollectionCache m_cache;
+    bool m_isRenumberingTrackOrder = false;
+    bool m_isShowingSearchResult = false;
+    std::atomic<int> m_deferredInvalidations { 0 };
+    std::atomic<bool> m_invalidatedWhileHidden { false };
+    bool m_isClearing = false;
+    // The librarian's token for this controller's database-change callback.
+    std::uint64_t m_databaseChangeToken = 0;
     std::atomic<int> m_collectionType { 0 };
     std::atomic<bool> m_empty { true };
 };

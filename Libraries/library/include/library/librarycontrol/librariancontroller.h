@@ -1,11 +1,30 @@
 #pragma once
-// What the library's track data needs of the library browser's controller:
-// edits of a track's record by collection role and of a file's tags by
-// metadata field, a new reading of tracks' tags, the type of the volume a
-// file lies on, and the save of every loaded track data.
+// The root controller of the library browser, the state node
+// "/Client/Librarian". Made with its setup (the full constructor) it
+// publishes the library node's properties, makes and holds every child
+// controller of the browser (analysis, packing, the track list, the prepare
+// list, the list trees, the drives view, the filter box, the Rekordbox drive
+// import, the zone player, the older-controller conversion), registers its
+// callbacks and observers with the librarian, follows the hot plugger and
+// runs the search for new drives on a thread of its own. Made from a
+// librarian alone it is a detached node that offers only the services below
+// (tools and tests that need no browser).
 //
-// Edits run in the order given on a worker thread of the controller's own,
-// never on the caller's; the controller waits for them when it is destroyed.
+// What the library's track data needs of it: edits of a track's record by
+// collection role and of a file's tags by metadata field, a new reading of
+// tracks' tags, the type of the volume a file lies on, and the save of every
+// loaded track data. Edits run in the order given on a worker thread of the
+// controller's own, never on the caller's; the controller waits for them
+// when it is destroyed.
+
+#include "library/librarycontrol/devicesearchworker.h"
+#include "library/librarycontrol/librarianchild.h"
+#include "library/librarycontrol/searchcontroller.h"
+
+#include "devices/ulvodevicehotplugger.h"
+
+#include "state/statemap.h"
+#include "state/statenode.h"
 
 #include "ulvo/refcounted.h"
 
@@ -13,6 +32,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <QThreadPool>
 #include <QVariant>
 #include <QVector>
@@ -22,22 +42,86 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace librarian
 {
+class Device;
 class Librarian;
-}
+} // namespace librarian
+namespace ulvo
+{
+class TimeService;
+} // namespace ulvo
+class AnalysisController;
 class DevicesController;
 class ITrackDataFactory;
+class LibrarianChildren;
 class LibrarianCollectionController;
 class JobController;
+class PackingController;
+class QQmlContext;
+class SearchController;
+class StateMap;
 class ZonePlayerInterface;
-class ulvoDeviceHotPlugger;
+class ulvoDeviceManager;
 class ulvoNfs;
 
-class LibrarianController : public QObject, public ulvo::refcounted
+// What the full constructor builds the browser from.
+struct LibrarianControllerSetup {
+    LibrarianControllerSetup();
+    ~LibrarianControllerSetup();
+    LibrarianControllerSetup(const LibrarianControllerSetup&) = delete;
+    LibrarianControllerSetup& operator=(const LibrarianControllerSetup&) = delete;
+
+    // Kept weakly; handed to the analysis controller.
+    ulvo::refptr<ITrackDataFactory> trackDataFactory;
+    // The idle-thread scheduler of the analysis and collection controllers.
+    ulvo::TimeService* timer = nullptr;
+    std::shared_ptr<librarian::Librarian> librarian;
+    // Its hot plugger is kept and observed (may be null: no drives).
+    ulvo::refptr<ulvoDeviceManager> deviceManager;
+    ulvo::weakptr<JobController> jobController;
+    // The folder of the computer's library (librarian::Librarian::addDefaultDevice).
+    std::string defaultDevicePath;
+    ulvo::refptr<ulvoNfs> nfs;
+    // The controllers of the floors above; null leaves them out.
+    LibrarianChildren* children = nullptr;
+};
+
+class LibrarianController : public QObject, public StateNode, public ulvoDeviceHotPluggerObserver
 {
     Q_OBJECT
+    Q_PROPERTY(QObject* abstractCollectionController READ getCurrentCollectionController NOTIFY
+            abstractCollectionControllerChanged)
+    Q_PROPERTY(QObject* collectionController READ collectionControllerObject NOTIFY collectionControllerChanged)
+    Q_PROPERTY(QObject* preparelistController READ preparelistControllerObject NOTIFY preparelistControllerChanged)
+    Q_PROPERTY(QObject* fileBrowserController READ fileBrowserControllerPtr NOTIFY fileBrowserControllerChanged)
+    Q_PROPERTY(QObject* playlistsController READ playlistsControllerPtr NOTIFY playlistsControllerChanged)
+    Q_PROPERTY(
+        QObject* iTunesPlaylistsController READ iTunesPlaylistsControllerPtr NOTIFY iTunesPlaylistsControllerChanged)
+    Q_PROPERTY(QObject* cratesController READ cratesControllerPtr NOTIFY cratesControllerChanged)
+    Q_PROPERTY(QObject* iTunesController READ iTunesControllerPtr NOTIFY iTunesControllerChanged)
+    Q_PROPERTY(QObject* seratoController READ seratoControllerPtr NOTIFY seratoControllerChanged)
+    Q_PROPERTY(QObject* traktorController READ traktorControllerPtr NOTIFY traktorControllerChanged)
+    Q_PROPERTY(QObject* rekordBoxController READ rekordBoxControllerPtr NOTIFY rekordBoxControllerChanged)
+    Q_PROPERTY(QObject* seratoCratesController READ seratoCratesControllerPtr NOTIFY seratoCratesControllerChanged)
+    Q_PROPERTY(QObject* traktorNmlController READ traktorNmlControllerPtr NOTIFY traktorNmlControllerChanged)
+    Q_PROPERTY(QObject* rekordBoxXmlController READ rekordBoxXmlControllerPtr NOTIFY rekordBoxXmlControllerChanged)
+    Q_PROPERTY(QObject* historylistsController READ historylistsControllerPtr NOTIFY historylistsControllerChanged)
+    Q_PROPERTY(QObject* zoneOutController READ zonePlayerControllerObject NOTIFY zoneOutControllerChanged)
+    Q_PROPERTY(QObject* devicesController READ devicesControllerObject NOTIFY devicesControllerChanged)
+    Q_PROPERTY(QObject* filterBoxController READ filterBoxControllerPtr NOTIFY filterBoxControllerChanged)
+    Q_PROPERTY(QObject* packingController READ packingControllerObject NOTIFY packingControllerChanged)
+    Q_PROPERTY(QObject* rekordBoxImportJobController READ rekordBoxImportJobController NOTIFY
+            rekordBoxImportJobControllerChanged)
+    Q_PROPERTY(QObject* jobController READ jobControllerObject NOTIFY jobControllerChanged)
+    Q_PROPERTY(QObject* zvx7000Controller READ zvx7000ControllerPtr NOTIFY zvx7000ControllerChanged)
+    Q_PROPERTY(
+        bool isCleanupDatabasesInProgress READ isCleanupDatabasesInProgress NOTIFY isCleanupDatabasesInProgressChanged)
+    Q_PROPERTY(bool isChangingDevices READ isChangingDevices NOTIFY isDeviceChangingChanged)
+    Q_PROPERTY(int sourceViewIndex READ sourceViewIndex WRITE setSourceViewIndex NOTIFY sourceViewIndexChanged)
 
 public:
     // Analyser processes the library browser adds to one per deck.
@@ -47,8 +131,106 @@ public:
     static constexpr int kFileSystemTypeOther = 0;
     static constexpr int kFileSystemTypeFileSizeLimited = 2;
 
+    // Collection names: the entries of "Collections" and QML context properties.
+    static const QString kCollectionNameCrates;
+    static const QString kCollectionNamePlaylists;
+    static const QString kCollectionNameITunes;
+    static const QString kCollectionNameSerato;
+    static const QString kCollectionNameTraktor;
+    static const QString kCollectionNameRekordBox;
+    static const QString kCollectionNameFiles;
+    static const QString kCollectionNameHotlist;
+    static const QString kCollectionNameHistory;
+    static const QString kCollectionNameSearch;
+    static const QString kCollectionNameDevice;
+    static constexpr int kCollectionsViewIndex = 0;
+    static constexpr qint64 kInvalidTrackId = -1;
+    static constexpr const char* kDeviceSearchThreadName = "Librarian device search worker";
+
+    // The kind of library view.
+    enum EViewType : int {
+        kViewCrates = 0,
+        kViewPlaylists = 1,
+        kViewITunes = 2,
+        kViewSerato = 3,
+        kViewTraktor = 4,
+        kViewRekordBox = 5,
+        kViewFiles = 6,
+    };
+
+    // The detached form: no node in a tree, no children, services only.
     explicit LibrarianController(std::shared_ptr<librarian::Librarian> librarian, QObject* parent = nullptr);
+    // The node "Librarian" under `parentNode` with every child controller.
+    LibrarianController(
+        StateNode* parentNode, StateMap* map, const LibrarianControllerSetup& setup, QObject* parent = nullptr);
+    // Stops the drive search thread, leaves the hot plugger and the
+    // librarian, removes the empty history lists; waits for the edits.
     ~LibrarianController() override;
+
+    // Let the foreign-library and older-controller conversion controllers
+    // start their background workers (once start-up is complete).
+    void startWorker();
+    // The first step of exit: blocking hops into the controller's thread
+    // return at once from now on, and the analysis queue stops.
+    void prepareExit();
+    bool isClosing() const { return m_closing.load(std::memory_order_acquire); }
+
+    // Makes the history list of the current session; false (with the
+    // warning "Failed to create history list for current session. Error
+    // code: N") when the librarian refused it.
+    bool createHistorylistEntryForSession();
+
+    // The entries of "Collections" for the integration switches.
+    QStringList assembleCollectionList(bool iTunes, bool serato, bool traktor, bool rekordBox) const;
+    EViewType getViewType() const;
+    int getDatabaseTypeForCurrentViewType() const;
+    int getTrackCollectionTypeForCurrentViewType() const;
+    static int databaseTypeForViewType(int viewType);
+    static int trackCollectionTypeForViewType(int viewType);
+    int sourceViewIndex() const { return m_sourceViewIndex; }
+    void setSourceViewIndex(int index);
+    // The collection names, the collections view index and the drag kinds.
+    static void registerContextProperties(QQmlContext* context);
+    void setLibraryDir(const QString& path);
+    QString getCurrentDevicePath() const;
+    unsigned numberOfDecks() const { return m_numberOfDecks; }
+
+    // The children (null when not made).
+    Q_INVOKABLE QObject* getCurrentCollectionController() const;
+    QObject* collectionControllerObject() const;
+    QObject* preparelistControllerObject() const;
+    QObject* fileBrowserControllerPtr() const { return m_fileBrowser.object(); }
+    QObject* playlistsControllerPtr() const { return m_playlists.object(); }
+    QObject* iTunesPlaylistsControllerPtr() const { return m_iTunesPlaylists.object(); }
+    QObject* cratesControllerPtr() const { return m_crates.object(); }
+    QObject* iTunesControllerPtr() const { return m_iTunes.object(); }
+    QObject* seratoControllerPtr() const { return m_serato.object(); }
+    QObject* traktorControllerPtr() const { return m_traktor.object(); }
+    QObject* rekordBoxControllerPtr() const { return m_rekordBox.object(); }
+    QObject* seratoCratesControllerPtr() const { return m_seratoCrates.object(); }
+    QObject* traktorNmlControllerPtr() const { return m_traktorNml.object(); }
+    QObject* rekordBoxXmlControllerPtr() const { return m_rekordBoxXml.object(); }
+    QObject* historylistsControllerPtr() const { return m_historylists.object(); }
+    QObject* zonePlayerControllerObject() const { return m_zonePlayer.object(); }
+    QObject* devicesControllerObject() const;
+    QObject* filterBoxControllerPtr() const { return m_filterBox.object(); }
+    QObject* packingControllerObject() const;
+    QObject* rekordBoxImportJobController() const { return m_rekordBoxImport.object(); }
+    QObject* jobControllerObject() const;
+    QObject* zvx7000ControllerPtr() const { return m_zvx7000.object(); }
+    AnalysisController* analysisController() const;
+    PackingController* packingController() const;
+    SearchController* searchController() const { return m_search.get(); }
+    std::shared_ptr<librarian::Librarian> librarian() const { return _librarian.lock(); }
+    bool isCleanupDatabasesInProgress() const { return false; }
+    bool isChangingDevices() const { return false; }
+    // The thread of the drive search worker.
+    const QThread& deviceSearchThread() const { return m_deviceSearchThread; }
+
+    void stateChanged(Property* property) override;
+    // Hot plugger notifications (its thread): drive changes ask for a new
+    // drive search.
+    void notifyDeviceChanged(int kind, const QString& path) override;
 
     // Changes one value (by collection role) of the library record of a
     // track, saved and announced to the track observers.
@@ -93,6 +275,8 @@ public:
     // Callable from any thread.
     std::array<qint64, 4> loadedTracksUniversalIds() const;
     void setLoadedTracksSource(std::function<std::array<qint64, 4>()> source);
+    // Without a source: the slot of deck 1 to 4 (atomic; others are ignored).
+    void setLoadedTrackUniversalId(unsigned deck, qint64 universalId);
     // The track browser's and the prepare list's collection controllers.
     LibrarianCollectionController* collectionController() const;
     LibrarianCollectionController* preparelistController() const;
@@ -149,8 +333,54 @@ signals:
     void tracksMetadataReimportRequested(const QVector<int64_t>& universalIds, bool flag);
     void currentDeviceChanged(const QString& previousPath, const QString& currentPath);
     void deviceEjectedImproperlyChanged(bool improperly, const QString& path);
+    void abstractCollectionControllerChanged();
+    void collectionControllerChanged();
+    void preparelistControllerChanged();
+    void fileBrowserControllerChanged();
+    void playlistsControllerChanged();
+    void iTunesPlaylistsControllerChanged();
+    void cratesControllerChanged();
+    void iTunesControllerChanged();
+    void seratoControllerChanged();
+    void traktorControllerChanged();
+    void rekordBoxControllerChanged();
+    void seratoCratesControllerChanged();
+    void traktorNmlControllerChanged();
+    void rekordBoxXmlControllerChanged();
+    void historylistsControllerChanged();
+    void zoneOutControllerChanged();
+    void devicesControllerChanged();
+    void filterBoxControllerChanged();
+    void packingControllerChanged();
+    void rekordBoxImportJobControllerChanged();
+    void jobControllerChanged();
+    void zvx7000ControllerChanged();
+    void isCleanupDatabasesInProgressChanged();
+    void isDeviceChangingChanged();
+    void sourceViewIndexChanged();
+    // Asks the drive search worker for a search (queued to its thread).
+    void searchForNewDevices();
+
+public slots:
+    // The drives changed: the drive paths are read again.
+    void onDevicesChanged();
+
+private slots:
+    void onSearchForNewDevicesFinished(const std::vector<std::shared_ptr<librarian::Device>>& newDevices);
+    void onCratesModelUpdated();
+    void onPlaylistsModelUpdated();
+    void onHistorylistsModelUpdated();
 
 private:
+    void registerProperties(const LibrarianControllerSetup& setup);
+    void registerDeckProperties();
+    void createChildren(const LibrarianControllerSetup& setup);
+    void createListsController(LibrarianChildren* children);
+    void startDeviceSearch();
+    void updatePaths();
+    void onCorruptedDatabase(const QString& path);
+    QString currentCollectionText() const;
+
     std::weak_ptr<librarian::Librarian> _librarian;
     ulvo::weakptr<ITrackDataFactory> _trackDataFactory;
     QThreadPool _editThread;
@@ -161,4 +391,76 @@ private:
     mutable QMutex _currentDeviceLock;
     QString _currentDevicePath;
     std::atomic<bool> _deviceEjectedImproperly { false };
+
+    // --- the browser (full constructor only) ---
+    unsigned m_numberOfDecks = 0;
+    std::atomic<bool> m_closing { false };
+    int m_sourceViewIndex = 0;
+    ulvo::weakptr<JobController> m_jobController;
+    LibrarianChild m_analysis;
+    LibrarianChild m_packing;
+    LibrarianChild m_collection;
+    LibrarianChild m_preparelist;
+    LibrarianChild m_crates;
+    ulvo::refptr<SearchController> m_search;
+    LibrarianChild m_fileBrowser;
+    LibrarianChild m_playlists;
+    LibrarianChild m_historylists;
+    LibrarianChild m_iTunesPlaylists;
+    LibrarianChild m_iTunes;
+    LibrarianChild m_seratoCrates;
+    LibrarianChild m_serato;
+    LibrarianChild m_traktorNml;
+    LibrarianChild m_traktor;
+    LibrarianChild m_rekordBoxXml;
+    LibrarianChild m_rekordBox;
+    LibrarianChild m_rekordBoxImport;
+    LibrarianChild m_devices;
+    LibrarianChild m_zonePlayer;
+    LibrarianChild m_filterBox;
+    LibrarianChild m_zvx7000;
+    // Own and fetched properties (the library node's property set).
+    std::vector<ulvo::refptr<Property>> m_integrationPreferences;
+    bool m_integrate[4] = { false, false, false, false };
+    ulvo::refptr<Property> m_collections;
+    ulvo::refptr<Property> m_addToPrepareArea;
+    ulvo::refptr<Property> m_lockPlayingDeck;
+    ulvo::refptr<Property> m_libraryPath;
+    ulvo::refptr<Property> m_stopTrackAnalysis;
+    ulvo::refptr<Property> m_analyzeUnanalyzed;
+    ulvo::refptr<Property> m_analyzeSelectedTracks;
+    ulvo::refptr<Property> m_reAnalyzeSelectedTracks;
+    ulvo::refptr<Property> m_stopAnalysis;
+    ulvo::refptr<Property> m_importKeys;
+    ulvo::refptr<Property> m_resetPlayedTracks;
+    ulvo::refptr<Property> m_importSelectedTracks;
+    ulvo::refptr<Property> m_supportedFileTypes;
+    ulvo::refptr<Property> m_librarianFileTypes;
+    ulvo::refptr<Property> m_searchAll;
+    ulvo::refptr<Property> m_searchAction;
+    ulvo::refptr<Property> m_syncModifiedTracks;
+    ulvo::refptr<Property> m_syncModifiedTracksDevice;
+    ulvo::refptr<Property> m_autoAnalysis;
+    ulvo::refptr<Property> m_addTrackToAnalysisQueue;
+    std::vector<ulvo::refptr<Property>> m_loadToDeck;
+    std::vector<ulvo::refptr<Property>> m_addAndLoad;
+    std::vector<ulvo::refptr<Property>> m_trackTempo;
+    std::vector<ulvo::refptr<Property>> m_trackName;
+    std::vector<ulvo::refptr<Property>> m_songLoading;
+    std::vector<ulvo::refptr<Property>> m_drumPadSamples;
+    std::vector<ulvo::refptr<Property>> m_samplerPadSamples;
+    std::vector<ulvo::refptr<Property>> m_drumSave;
+    std::vector<ulvo::refptr<Property>> m_drumFileName;
+    std::vector<ulvo::refptr<Property>> m_samplerSave;
+    std::vector<ulvo::refptr<Property>> m_samplerFileName;
+    std::array<std::atomic<qint64>, 4> m_loadedTracks {};
+    std::unique_ptr<DeviceSearchWorker> m_deviceSearchWorker;
+    QThread m_deviceSearchThread;
+
+public:
+    // The per-deck property lists, for the interface's tests and tools.
+    const std::vector<ulvo::refptr<Property>>& loadToDeckProperties() const { return m_loadToDeck; }
+    const std::vector<ulvo::refptr<Property>>& drumPadSampleProperties() const { return m_drumPadSamples; }
+    const std::vector<ulvo::refptr<Property>>& samplerPadSampleProperties() const { return m_samplerPadSamples; }
+    const std::vector<ulvo::refptr<Property>>& trackNameProperties() const { return m_trackName; }
 };

@@ -1,0 +1,116 @@
+#include "client/VantorLibrarianChildren.h"
+
+#include "devices/FileBrowserController.h"
+#include "lists/FilterBoxController.h"
+#include "lists/ListsController.h"
+#include "lists/PreparelistController.h"
+
+#include "engine/mixer/zoneplayercontroller.h"
+
+#include "libjobs/devices/migratedatabasejob.h"
+#include "libjobs/export/zvx7000controller.h"
+#include "libjobs/foreign/itunescontroller.h"
+#include "libjobs/foreign/rekordboxcontroller.h"
+#include "libjobs/foreign/rekordboximportjobcontroller.h"
+#include "libjobs/foreign/seratocontroller.h"
+#include "libjobs/foreign/traktorcontroller.h"
+#include "libjobs/history/createhistorylistjob.h"
+
+#include "library/librarycontrol/devicescontroller.h"
+#include "library/librarycontrol/librariancollectioncontroller.h"
+#include "library/librarycontrol/librariancontroller.h"
+
+#include "jobs/framework/jobcontroller.h"
+#include "jobs/framework/sequence.h"
+
+#include "librarian/facade/device.h"
+#include "librarian/facade/librarian.h"
+
+#include "state/files/configuration.h"
+
+namespace
+{
+
+constexpr unsigned kMigrationWeight = 99;
+constexpr unsigned kHistorylistWeight = 1;
+
+} // namespace
+
+VantorLibrarianChildren::VantorLibrarianChildren(StateMap* map, ulvo::TimeService* timer,
+    std::shared_ptr<librarian::Librarian> librarian, ulvo::weakptr<JobController> jobController)
+    : m_map(map)
+    , m_timer(timer)
+    , m_librarian(std::move(librarian))
+    , m_jobController(std::move(jobController))
+{
+}
+
+LibrarianChild VantorLibrarianChildren::createPreparelist(LibrarianController& librarian)
+{
+    return LibrarianChild(new PreparelistController(
+        &librarian, m_map, m_timer, librarian.analysisController(), m_librarian, &librarian, m_jobController));
+}
+
+LibrarianChild VantorLibrarianChildren::createLists(LibrarianController& librarian, const Lists& lists)
+{
+    return LibrarianChild(new ListsController(&librarian, m_map, m_librarian, lists, &librarian,
+        qobject_cast<LibrarianCollectionController*>(librarian.collectionControllerObject()), m_jobController,
+        lists.parentedToLibrarian ? &librarian : nullptr));
+}
+
+LibrarianChild VantorLibrarianChildren::createFileBrowser(LibrarianController& librarian)
+{
+    return LibrarianChild(new FileBrowserController(&librarian, m_map, m_librarian));
+}
+
+LibrarianChild VantorLibrarianChildren::createForeign(LibrarianController& librarian, Foreign library)
+{
+    switch (library) {
+    case Foreign::ITunes:
+        return LibrarianChild(new ITunesController(&librarian, m_map, m_librarian));
+    case Foreign::Serato:
+        return LibrarianChild(new SeratoController(&librarian, m_map, m_librarian));
+    case Foreign::Traktor:
+        return LibrarianChild(new TraktorController(&librarian, m_map, m_librarian));
+    case Foreign::RekordBox:
+        return LibrarianChild(new RekordBoxController(&librarian, m_map, m_librarian));
+    }
+    return {};
+}
+
+LibrarianChild VantorLibrarianChildren::createRekordBoxImport(LibrarianController& librarian)
+{
+    return LibrarianChild(new RekordBoxImportJobController(&librarian, m_map, m_librarian));
+}
+
+LibrarianChild VantorLibrarianChildren::createZonePlayer(LibrarianController& librarian)
+{
+    return LibrarianChild(new ZonePlayerController(StateNodeDefinition { &librarian, m_map, "ZoneOut" }));
+}
+
+LibrarianChild VantorLibrarianChildren::createFilterBox(LibrarianController& librarian)
+{
+    return LibrarianChild(new FilterBoxController(&librarian, m_map, m_librarian,
+        qobject_cast<LibrarianCollectionController*>(librarian.collectionControllerObject())));
+}
+
+LibrarianChild VantorLibrarianChildren::createZvx7000(LibrarianController& librarian)
+{
+    return LibrarianChild(new Zvx7000Controller(&librarian, m_map, m_librarian));
+}
+
+DevicesController::DatabaseUpgradeJobMaker VantorLibrarianChildren::databaseUpgrades(LibrarianController&)
+{
+    const bool embedded = m_map && Configuration::isEmbedded(m_map);
+    const bool createIfMissing = m_map && Configuration::createDatabaseIfNotAlreadyThere(m_map);
+    const std::weak_ptr<librarian::Librarian> weakLibrarian = m_librarian;
+    return [weakLibrarian, embedded, createIfMissing](
+               const std::shared_ptr<librarian::Device>& device, const QString&) -> ThreadWeaver::JobInterface* {
+        auto* sequence = new SequenceWithProgress;
+        sequence->addJob(
+            ThreadWeaver::JobPointer(new MigrateDatabaseJob(weakLibrarian, device, createIfMissing)), kMigrationWeight);
+        sequence->addJob(
+            ThreadWeaver::JobPointer(new CreateHistorylistJob(weakLibrarian, device, embedded)), kHistorylistWeight);
+        return sequence;
+    };
+}

@@ -1,0 +1,176 @@
+// The library browser's tree "/Client/Librarian" as the client builds it on
+// a real host, with the program's children, in the configurations the
+// program runs in.
+
+#include "client/clienttestsupport.h"
+
+#include "client/VantorLibrarianChildren.h"
+#include "lists/ListsController.h"
+
+#include "libjobs/foreign/workernode.h"
+
+#include "library/librarycontrol/librariancollectioncontroller.h"
+#include "library/librarycontrol/librariancontroller.h"
+
+#include "jobs/framework/sequence.h"
+
+#include "librarian/facade/librarian.h"
+
+#include "state/translators/stringtranslator.h"
+#include "state/translators/twostatetranslator.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace
+{
+
+using clienttest::ClientRun;
+using clienttest::DataHome;
+using Configuration = std::map<std::string, std::string>;
+
+QStringList childNodes(ulvo::INode* node)
+{
+    QStringList names;
+    for (ulvo::INode* child : node->childNodes(""))
+        names << QString::fromStdString(child->id());
+    return names;
+}
+
+QStringList entries(const ClientRun& run, const char* path)
+{
+    return run.list(path)->getQStringList();
+}
+
+const Configuration kDesktop { { "NumberOfDecks", "4" }, { "IntegrateITunes", "True" }, { "IntegrateSerato", "True" },
+    { "IntegrateTraktor", "True" }, { "IntegrateRekordBox", "True" }, { "ZoneOut", "True" },
+    { "ZVX7000Support", "True" } };
+
+TEST(ClientBrowserTest, TheClientBuildsTheWholeTreeInOrder)
+{
+    DataHome home;
+    ClientRun run(home, kDesktop);
+    LibrarianController* librarian = run.client->librarianController();
+    ASSERT_NE(librarian, nullptr);
+    EXPECT_EQ(librarian->path(), "/Client/Librarian");
+    EXPECT_EQ(childNodes(librarian),
+        (QStringList { "Analyzer", "Packing", "Collection", "Preparelist", "CratesController", "SearchController",
+            "FileBrowserController", "PlaylistsController", "HistorylistsController", "ITunesPlaylistsController",
+            "ITunesController", "SeratoCratesController", "SeratoController", "TraktorNmlController",
+            "TraktorController", "RekordBoxXmlController", "RekordBoxController", "RekordBoxImportJobController",
+            "DevicesController", "ZoneOut", "FilterBoxController", "zvx7000" }));
+    EXPECT_EQ(entries(run, "/Client/Librarian/Collections"),
+        (QStringList { "Crates", "Playlists", "iTunes", "Serato", "Traktor", "RekordBox", "Files" }));
+    // Every controller reaches QML; the crates tree alone has the librarian
+    // controller as its Qt parent.
+    for (const char* name : { "collectionController", "preparelistController", "fileBrowserController",
+             "playlistsController", "iTunesPlaylistsController", "cratesController", "iTunesController",
+             "seratoController", "traktorController", "rekordBoxController", "seratoCratesController",
+             "traktorNmlController", "rekordBoxXmlController", "historylistsController", "zoneOutController",
+             "devicesController", "filterBoxController", "packingController", "rekordBoxImportJobController",
+             "zvx7000Controller", "abstractCollectionController" })
+        EXPECT_NE(librarian->property(name).value<QObject*>(), nullptr) << name;
+    EXPECT_EQ(librarian->cratesControllerPtr()->parent(), librarian);
+    EXPECT_EQ(librarian->playlistsControllerPtr()->parent(), nullptr);
+    auto* iTunesLists = qobject_cast<ListsController*>(librarian->iTunesPlaylistsControllerPtr());
+    ASSERT_NE(iTunesLists, nullptr);
+    EXPECT_EQ(iTunesLists->displayName(), QString());
+    // The list trees read their structure once, the history lists not.
+    EXPECT_EQ(qobject_cast<ListsController*>(librarian->cratesControllerPtr())->structureReads(), 1);
+    EXPECT_EQ(qobject_cast<ListsController*>(librarian->historylistsControllerPtr())->structureReads(), 0);
+    EXPECT_NE(librarian->zonePlayerController(), nullptr);
+    EXPECT_NE(run.client->librarian()->getCurrentHistorylist(), nullptr);
+}
+
+struct ConfigurationCase {
+    const char* name;
+    Configuration configuration;
+    QStringList collections;
+    bool zoneOut;
+    bool zvx7000;
+    bool iTunes;
+};
+
+class ClientConfigurationTest : public ::testing::TestWithParam<ConfigurationCase>
+{
+};
+
+TEST_P(ClientConfigurationTest, OptionalControllersFollowTheConfiguration)
+{
+    const ConfigurationCase& c = GetParam();
+    DataHome home;
+    ClientRun run(home, c.configuration);
+    LibrarianController* librarian = run.client->librarianController();
+    ASSERT_NE(librarian, nullptr);
+    EXPECT_EQ(entries(run, "/Client/Librarian/Collections"), c.collections);
+    EXPECT_EQ(librarian->zonePlayerControllerObject() != nullptr, c.zoneOut);
+    EXPECT_EQ(librarian->zvx7000ControllerPtr() != nullptr, c.zvx7000);
+    EXPECT_EQ(librarian->iTunesControllerPtr() != nullptr, c.iTunes);
+    EXPECT_EQ(librarian->iTunesPlaylistsControllerPtr() != nullptr, c.iTunes);
+    // The client ran without a job controller.
+    EXPECT_EQ(librarian->jobControllerObject(), nullptr);
+    librarian->startWorker();
+    for (QObject* controller : { librarian->iTunesControllerPtr(), librarian->zvx7000ControllerPtr() }) {
+        if (auto* worker = qobject_cast<WorkerNode*>(controller)) {
+            EXPECT_TRUE(worker->isWorkerAllowed());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, ClientConfigurationTest,
+    ::testing::Values(
+        ConfigurationCase { "desktop", kDesktop,
+            { "Crates", "Playlists", "iTunes", "Serato", "Traktor", "RekordBox", "Files" }, true, true, true },
+        ConfigurationCase { "KS05",
+            { { "Name", "KS05" }, { "NumberOfDecks", "2" }, { "IntegrateSerato", "True" },
+                { "ZVX7000Support", "True" } },
+            { "Crates", "Playlists", "Serato", "Files" }, false, true, false },
+        ConfigurationCase { "ULVODJ", { { "Name", "ULVODJ" }, { "NumberOfDecks", "2" } },
+            { "Crates", "Playlists", "Files" }, false, false, false },
+        ConfigurationCase { "Player", { { "Player", "True" }, { "NumberOfDecks", "2" }, { "IntegrateITunes", "True" } },
+            { "Crates", "Playlists", "Hotlist", "Files", "Search" }, false, false, true }),
+    [](const ::testing::TestParamInfo<ConfigurationCase>& info) { return std::string(info.param.name); });
+
+TEST(ClientBrowserTest, SavedLibraryStateComesBackAndActionsStartOff)
+{
+    DataHome home;
+    {
+        ClientRun run(home, { { "NumberOfDecks", "2" } });
+        LibrarianController* librarian = run.client->librarianController();
+        librarian->setLibraryDir(QStringLiteral("/music/here"));
+        for (const char* path :
+            { "/Client/Librarian/SearchAll", "/Client/Librarian/StopTrackAnalysis", "/Client/Librarian/Search" }) {
+            const ulvo::refptr<Translator> translator = run.map->findProperty(path)->translator();
+            qobject_cast<TwoStateTranslator*>(translator.get())->toggle(true);
+        }
+        run.map->updateObservers();
+    }
+    ClientRun again(home, { { "NumberOfDecks", "2" } });
+    EXPECT_EQ(StringTranslator::stringFromState(again.map->findProperty("/Client/Librarian/LibraryPath")->state()),
+        QStringLiteral("/music/here"));
+    const auto isOn = [&](const char* path) {
+        return TwoStateTranslator::getStateFromState(again.map->findProperty(path)->state());
+    };
+    EXPECT_TRUE(isOn("/Client/Librarian/SearchAll"));
+    EXPECT_FALSE(isOn("/Client/Librarian/StopTrackAnalysis"));
+    EXPECT_FALSE(isOn("/Client/Librarian/Search"));
+}
+
+TEST(ClientBrowserTest, AFoundDriveIsUpgradedByItsMigrationThenItsHistoryList)
+{
+    VantorLibrarianChildren children(nullptr, nullptr, nullptr, {});
+    LibrarianController detached { std::shared_ptr<librarian::Librarian>() };
+    const DevicesController::DatabaseUpgradeJobMaker maker = children.databaseUpgrades(detached);
+    ASSERT_TRUE(maker);
+    ThreadWeaver::JobInterface* const job = maker(nullptr, QStringLiteral("Upgrading database of Drive"));
+    auto* sequence = dynamic_cast<SequenceWithProgress*>(job);
+    ASSERT_NE(sequence, nullptr);
+    EXPECT_EQ(sequenceElements(sequence).size(), 2u);
+    EXPECT_EQ(sequence->sumOfWeightsUpToJob(0), 99u);
+    EXPECT_EQ(sequence->sumOfWeightsUpToJob(1), 100u);
+    delete job;
+}
+
+} // namespace

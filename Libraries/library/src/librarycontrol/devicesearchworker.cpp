@@ -1,0 +1,57 @@
+#include "library/librarycontrol/devicesearchworker.h"
+
+#include "library/librarycontrol/librariancontroller.h"
+
+#include "librarian/facade/device.h"
+#include "librarian/facade/librarian.h"
+
+#include <string>
+
+DeviceSearchWorker::DeviceSearchWorker(std::weak_ptr<librarian::Librarian> librarian, LibrarianController* controller)
+    : QObject(nullptr)
+    , m_librarian(std::move(librarian))
+    , m_controller(controller)
+{
+    qRegisterMetaType<std::vector<std::shared_ptr<librarian::Device>>>();
+}
+
+void DeviceSearchWorker::stop()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopped = true;
+    }
+    m_wake.notify_all();
+}
+
+bool DeviceSearchWorker::pause()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return !m_wake.wait_for(lock, kPauseBetweenTries, [this] { return m_stopped; });
+}
+
+void DeviceSearchWorker::searchForNewDevices()
+{
+    std::vector<std::shared_ptr<librarian::Device>> found;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stopped)
+                break;
+        }
+        const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock();
+        if (!librarian || !m_controller)
+            break;
+        std::vector<std::string> paths;
+        for (const QString& path : m_controller->ejectableDrivePaths())
+            paths.push_back(path.toStdString());
+        found = librarian->searchForNewDevices(paths);
+        if (!found.empty()) {
+            librarian->deviceAdded();
+            break;
+        }
+        if (attempt + 1 < kTries && !pause())
+            break;
+    }
+    emit searchForNewDevicesFinished(found);
+}

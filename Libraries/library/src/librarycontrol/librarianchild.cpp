@@ -1,0 +1,38 @@
+#include "library/librarycontrol/librarianchild.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+#include <utility>
+
+LibrarianChild::LibrarianChild(LibrarianChild&& other) noexcept
+    : m_node(std::move(other.m_node))
+    , m_object(std::exchange(other.m_object, nullptr))
+{
+}
+
+LibrarianChild& LibrarianChild::operator=(LibrarianChild&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        m_node = std::move(other.m_node);
+        m_object = std::exchange(other.m_object, nullptr);
+    }
+    return *this;
+}
+
+void LibrarianChild::reset()
+{
+    QObject* const object = std::exchange(m_object, nullptr);
+    StateNode* const node = m_node.detach();
+    if (!node)
+        return;
+    QThread* const home = object ? object->thread() : nullptr;
+    if (!home || home == QThread::currentThread() || !home->isRunning()) {
+        node->releaseNow();
+        return;
+    }
+    // Another thread: the count goes where the object lives.
+    QMetaObject::invokeMethod(
+        object, [node] { node->releaseNow(); }, Qt::QueuedConnection);
+}

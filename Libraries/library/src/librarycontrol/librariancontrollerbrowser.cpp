@@ -1,0 +1,720 @@
+// The librarian controller as the library browser's root: its node, its
+// children, its view types and its end.
+#include "library/librarycontrol/librariancontroller.h"
+
+#include "library/analysis/analysiscontroller.h"
+#include "library/librarycontrol/devicescontroller.h"
+#include "library/librarycontrol/librarianchildren.h"
+#include "library/librarycontrol/librariancollectioncontroller.h"
+#include "library/librarycontrol/devicemodel.h"
+#include "library/librarycontrol/packingcontroller.h"
+#include "library/librarycontrol/searchcontroller.h"
+#include "library/librarycontrol/zoneplayerinterface.h"
+#include "library/librarylogging.h"
+#include "library/librarytrack/librariantrackdataenums.h"
+#include "library/track/itrackdatafactory.h"
+
+#include "devices/ulvodevicemanager.h"
+
+#include "jobs/framework/jobcontroller.h"
+
+#include "librarian/facade/device.h"
+#include "librarian/facade/librarian.h"
+
+#include "network/nfs/ulvonfs.h"
+
+#include "state/files/configuration.h"
+#include "state/statemap.h"
+#include "state/translator.h"
+#include "state/translators/actiontranslators.h"
+#include "state/translators/externalcontrollertranslator.h"
+#include "state/translators/stringlisttranslator.h"
+#include "state/translators/stringtranslator.h"
+#include "state/translators/twostatetranslator.h"
+#include "state/translators/urltranslator.h"
+
+#include "ulvo/timeservice.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QMetaMethod>
+#include <QQmlContext>
+
+#include <atomic>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+const QString LibrarianController::kCollectionNameCrates = QStringLiteral("Crates");
+const QString LibrarianController::kCollectionNamePlaylists = QStringLiteral("Playlists");
+const QString LibrarianController::kCollectionNameITunes = QStringLiteral("iTunes");
+const QString LibrarianController::kCollectionNameSerato = QStringLiteral("Serato");
+const QString LibrarianController::kCollectionNameTraktor = QStringLiteral("Traktor");
+const QString LibrarianController::kCollectionNameRekordBox = QStringLiteral("RekordBox");
+const QString LibrarianController::kCollectionNameFiles = QStringLiteral("Files");
+const QString LibrarianController::kCollectionNameHotlist = QStringLiteral("Hotlist");
+const QString LibrarianController::kCollectionNameHistory = QStringLiteral("History");
+const QString LibrarianController::kCollectionNameSearch = QStringLiteral("Search");
+const QString LibrarianController::kCollectionNameDevice = QStringLiteral("Devices");
+
+namespace
+{
+
+// The nice value of the drive search thread.
+constexpr int kDeviceSearchNiceValue = 10;
+
+const char* const kIntegrationPreferences[] = {
+    "/Client/Preferences/IntegrateITunesLibrary",
+    "/Client/Preferences/IntegrateSeratoLibrary",
+    "/Client/Preferences/IntegrateTraktorLibrary",
+    "/Client/Preferences/IntegrateRekordBoxLibrary",
+};
+
+bool isOn(const ulvo::refptr<Property>& property)
+{
+    return property && TwoStateTranslator::isTwoStateType(property->stateType())
+        && TwoStateTranslator::getStateFromState(property->state());
+}
+
+State action(const char* offText, const char* onText)
+{
+    return ActionTriggerTranslator::createInitialState(false, false, offText, onText);
+}
+
+State stringList(const QStringList& entries)
+{
+    return StringListTranslator::createInitialState(0, 0, entries, 0, false);
+}
+
+std::string deckPath(unsigned deck, const char* rest)
+{
+    return "/Engine/Deck" + std::to_string(deck) + rest;
+}
+
+std::string padPath(unsigned deck, const char* area, unsigned pad)
+{
+    return "/Engine/Deck" + std::to_string(deck) + "/" + area + "/Pad" + std::to_string(pad) + "/SamplePath";
+}
+
+// Calls a method of the object by name when it has one (a child of a floor
+// above, known here only as a Qt object).
+void invokeIfPresent(QObject* object, const char* signature, const char* name, bool argument)
+{
+    if (object && object->metaObject()->indexOfMethod(signature) >= 0)
+        QMetaObject::invokeMethod(object, name, Qt::DirectConnection, Q_ARG(bool, argument));
+}
+
+void invokeIfPresent(QObject* object, const char* signature, const char* name)
+{
+    if (object && object->metaObject()->indexOfMethod(signature) >= 0)
+        QMetaObject::invokeMethod(object, name, Qt::DirectConnection);
+}
+
+// Connects a no-argument signal of a child to a slot of the controller when
+// the child has that signal.
+void connectIfPresent(QObject* sender, const char* signal, QObject* receiver, const char* slot)
+{
+    if (sender && sender->metaObject()->indexOfSignal(QMetaObject::normalizedSignature(signal + 1)) >= 0)
+        QObject::connect(sender, signal, receiver, slot);
+}
+
+// Lowers the calling thread's priority; a refusal is logged once.
+void lowerCurrentThreadPriority()
+{
+    static std::atomic<bool> refusalLogged { false };
+    const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
+    if (::setpriority(PRIO_PROCESS, thread, kDeviceSearchNiceValue) != 0 && !refusalLogged.exchange(true))
+        qCWarning(log_vantor_database) << "The drive search thread keeps its priority: the system refused nice"
+                                       << kDeviceSearchNiceValue;
+}
+
+} // namespace
+
+LibrarianControllerSetup::LibrarianControllerSetup() = default;
+LibrarianControllerSetup::~LibrarianControllerSetup() = default;
+
+LibrarianController::LibrarianController(
+    StateNode* parentNode, StateMap* map, const LibrarianControllerSetup& setup, QObject* parent)
+    : QObject(parent)
+    , StateNode(parentNode, "Librarian", map, parentNode != nullptr)
+    , _librarian(setup.librarian)
+    , _trackDataFactory(setup.trackDataFactory)
+    , m_numberOfDecks(map ? Configuration::numberOfDecks(map) : 0)
+    , m_jobController(setup.jobController)
+    , m_deviceSearchWorker(std::make_unique<DeviceSearchWorker>(setup.librarian, this))
+{
+    LibrarianTrackDataEnums::registerMetaTypes();
+    _editThread.setMaxThreadCount(1);
+    _editThread.setExpiryTimeout(-1);
+    if (const ulvo::refptr<JobController> jobs = m_jobController.lock())
+        setJobController(jobs);
+    setNfs(setup.nfs);
+
+    const std::shared_ptr<librarian::Librarian> librarian = setup.librarian;
+    if (librarian) {
+        const QPointer<LibrarianController> self(this);
+        librarian->setFunctionToCallOnCorruptedDatabase([self](std::shared_ptr<librarian::Device> device) {
+            const QString path = device ? QString::fromStdString(device->getPath()) : QString();
+            if (self)
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self, path] {
+                        if (self)
+                            self->onCorruptedDatabase(path);
+                    },
+                    Qt::QueuedConnection);
+        });
+    }
+    if (setup.deviceManager)
+        setHotPlugger(setup.deviceManager->hotPlugger());
+    updatePaths();
+    if (const std::shared_ptr<ulvoDeviceHotPlugger> plugger = hotPlugger())
+        plugger->addObserver(this);
+
+    // The children take and drop references to this controller while it is
+    // made; this count keeps it alive until the last step.
+    (void)addRefCount();
+
+    if (librarian && !librarian->addDefaultDevice(setup.defaultDevicePath) && !librarian->getDefaultDevice())
+        qCWarning(log_vantor_database) << "The computer's library could not be added:"
+                                       << QString::fromStdString(setup.defaultDevicePath);
+
+    registerProperties(setup);
+    createChildren(setup);
+    registerDeckProperties();
+    for (std::atomic<qint64>& slot : m_loadedTracks)
+        slot.store(kInvalidTrackId, std::memory_order_release);
+
+    createHistorylistEntryForSession();
+    for (const LibrarianChild* lists :
+        { &m_crates, &m_seratoCrates, &m_playlists, &m_iTunesPlaylists, &m_traktorNml, &m_rekordBoxXml })
+        invokeIfPresent(lists->object(), "reReadStructure()", "reReadStructure");
+    if (DevicesController* devices = m_devices.as<DevicesController>())
+        devices->updateIsMediaConnected();
+    startDeviceSearch();
+
+    if (map && setup.children && Configuration::ZVX7000Support(map))
+        m_zvx7000 = setup.children->createZvx7000(*this);
+
+    (void)releaseCount();
+}
+
+void LibrarianController::registerProperties(const LibrarianControllerSetup& setup)
+{
+    const ulvo::refptr<StateMap> map = stateMap();
+    if (!map)
+        return;
+    for (std::size_t i = 0; i < std::size(kIntegrationPreferences); ++i) {
+        m_integrationPreferences.push_back(map->getProperty(kIntegrationPreferences[i]));
+        m_integrate[i] = isOn(m_integrationPreferences.back());
+    }
+    m_collections = registerProperty("Collections",
+        stringList(assembleCollectionList(m_integrate[0], m_integrate[1], m_integrate[2], m_integrate[3])), Observe);
+    (void)registerProperty("SongEditCollection", StringTranslator::createInitialState(), Observe);
+    for (const ulvo::refptr<Property>& preference : m_integrationPreferences)
+        preference->addObserver(this);
+    m_addToPrepareArea = registerProperty("AddToPrepareArea", action("", ""), Observe);
+    m_lockPlayingDeck = map->getProperty("/Client/Preferences/Profile/Application/LockPlayingDeck");
+    Q_UNUSED(setup)
+}
+
+void LibrarianController::createChildren(const LibrarianControllerSetup& setup)
+{
+    const ulvo::refptr<StateMap> map = stateMap();
+    const std::shared_ptr<librarian::Librarian> librarian = setup.librarian;
+    m_analysis = LibrarianChild(new AnalysisController(this, map.get(), setup.trackDataFactory, librarian, setup.timer,
+        kNumberOfBrowserAnalyzers, m_jobController, nullptr));
+    m_packing = LibrarianChild(new PackingController(this, map.get(), m_jobController));
+    auto* collection = new LibrarianCollectionController(this, "Collection", map.get(), "/GUI/ShowBrowseView",
+        setup.timer, analysisController(), librarian, this, m_jobController);
+    m_collection = LibrarianChild(collection);
+    if (setup.children)
+        m_preparelist = setup.children->createPreparelist(*this);
+    setCollectionControllers(collection, m_preparelist.as<LibrarianCollectionController>());
+
+    createListsController(setup.children);
+
+    if (setup.children)
+        m_rekordBoxImport = setup.children->createRekordBoxImport(*this);
+
+    auto* devices = new DevicesController(this, map.get(), this, librarian, m_jobController, setup.nfs, nullptr);
+    m_devices = LibrarianChild(devices);
+    setDevicesController(devices);
+    connect(
+        devices, &DevicesController::deviceRemoved, devices,
+        [](const QString& path) { qCDebug(log_vantor_database) << "REMOVED" << path; }, Qt::DirectConnection);
+    connect(devices->deviceModel(), &DeviceModel::networkDrivesChanged, this, &LibrarianController::onDevicesChanged);
+    if (librarian)
+        devices->watchMigrations(*librarian);
+    if (setup.children)
+        devices->setDatabaseUpgradeJobMaker(setup.children->databaseUpgrades(*this));
+
+    if (map && setup.children && Configuration::hasZoneOut(map.get())) {
+        m_zonePlayer = setup.children->createZonePlayer(*this);
+        if (QObject* zone = m_zonePlayer.object();
+            zone && zone->metaObject()->indexOfSlot("deviceRemoved(QString)") >= 0)
+            connect(devices, SIGNAL(deviceRemoved(QString)), zone, SLOT(deviceRemoved(QString)));
+        setZonePlayerController(m_zonePlayer.as<ZonePlayerInterface>());
+    }
+    if (setup.children) {
+        m_filterBox = setup.children->createFilterBox(*this);
+        collection->setFilterBoxController(m_filterBox.object());
+    }
+}
+
+void LibrarianController::createListsController(LibrarianChildren* children)
+{
+    const ulvo::refptr<StateMap> map = stateMap();
+    auto* collection = m_collection.as<LibrarianCollectionController>();
+    if (children) {
+        m_crates = children->createLists(*this, { 1, kViewCrates, 4, "CratesController", "Collection", true });
+        connectIfPresent(m_crates.object(), SIGNAL(modelStructureUpdated()), this, SLOT(onCratesModelUpdated()));
+        collection->setCratesController(m_crates.object());
+    }
+    m_search = ulvo::refptr<SearchController>(new SearchController(this, map.get()));
+    if (!children)
+        return;
+    m_fileBrowser = children->createFileBrowser(*this);
+    collection->setFileBrowserController(m_fileBrowser.object());
+    m_playlists = children->createLists(*this, { 1, kViewPlaylists, 1, "PlaylistsController", "Playlists", false });
+    connectIfPresent(m_playlists.object(), SIGNAL(modelStructureUpdated()), this, SLOT(onPlaylistsModelUpdated()));
+    m_historylists = children->createLists(*this, { 1, kViewPlaylists, 2, "HistorylistsController", "History", false });
+    connectIfPresent(
+        m_historylists.object(), SIGNAL(modelStructureUpdated()), this, SLOT(onHistorylistsModelUpdated()));
+    if (!map)
+        return;
+    if (Configuration::integrateITunes(map.get())) {
+        m_iTunesPlaylists = children->createLists(*this, { 4, kViewITunes, 1, "ITunesPlaylistsController", "", false });
+        m_iTunes = children->createForeign(*this, LibrarianChildren::Foreign::ITunes);
+        collection->setITunesController(m_iTunes.object());
+    }
+    if (Configuration::integrateSerato(map.get())) {
+        m_seratoCrates
+            = children->createLists(*this, { 8, kViewSerato, 4, "SeratoCratesController", "Serato DB", false });
+        m_serato = children->createForeign(*this, LibrarianChildren::Foreign::Serato);
+        collection->setSeratoController(m_seratoCrates.object());
+    }
+    if (Configuration::integrateTraktor(map.get())) {
+        m_traktorNml
+            = children->createLists(*this, { 16, kViewTraktor, 1, "TraktorNmlController", "Traktor DB", false });
+        m_traktor = children->createForeign(*this, LibrarianChildren::Foreign::Traktor);
+        collection->setTraktorController(m_traktor.object());
+    }
+    if (Configuration::integrateRekordBox(map.get())) {
+        m_rekordBoxXml
+            = children->createLists(*this, { 32, kViewRekordBox, 1, "RekordBoxXmlController", "RekordBox DB", false });
+        m_rekordBox = children->createForeign(*this, LibrarianChildren::Foreign::RekordBox);
+        collection->setRekordBoxController(m_rekordBox.object());
+    }
+}
+
+void LibrarianController::registerDeckProperties()
+{
+    const ulvo::refptr<StateMap> map = stateMap();
+    if (!map)
+        return;
+    m_libraryPath = registerProperty("LibraryPath", StringTranslator::createInitialState(), Observe | Listed);
+    m_stopTrackAnalysis = registerProperty("StopTrackAnalysis", action("Off", "On"), Force | AssignableInput);
+    m_analyzeUnanalyzed = map->getProperty("/Client/Librarian/Analyzer/AnalyzeUnanalyzed");
+    m_analyzeSelectedTracks = map->getProperty("/Client/Librarian/Collection/AnalyzeSelectedTracks");
+    m_reAnalyzeSelectedTracks = map->getProperty("/Client/Librarian/Collection/ReAnalyzeSelectedTracks");
+    m_stopAnalysis = map->getProperty("/Client/Librarian/Analyzer/StopAnalysis");
+    m_importKeys = map->getProperty("/Client/Librarian/Analyzer/ImportKeys");
+    m_importKeys->addObserver(this);
+    m_resetPlayedTracks = registerProperty("ResetPlayedTracks", action("", "Reset"), Observe | AssignableInput);
+    m_importSelectedTracks = registerProperty("ImportSelectedTracks", action("Off", "On"), Observe);
+    m_supportedFileTypes = map->getProperty("/Client/SupportedFileTypes");
+    m_supportedFileTypes->addObserver(this);
+    QStringList fileTypes;
+    {
+        const ulvo::refptr<Translator> translator = m_supportedFileTypes->translator();
+        if (const auto* list = qobject_cast<StringListTranslator*>(translator.get()))
+            fileTypes = list->getQStringList();
+    }
+    if (!Configuration::isDeckTypeLocked(map.get()))
+        fileTypes << QStringLiteral(".clipset") << QStringLiteral(".drumset");
+    m_librarianFileTypes = registerProperty("LibrarianFileTypes", stringList(fileTypes), 0);
+    m_searchAll = registerProperty(
+        "SearchAll", TwoStateTranslator::createInitialState(false, false, "No", "Yes", false), Observe | Listed);
+    m_searchAction = registerProperty("Search", action("OFF", "ON"), Force | AssignableInput);
+    m_syncModifiedTracks = registerProperty("SyncModifiedTracks", action("Off", "Triggered"), Observe);
+    m_syncModifiedTracksDevice
+        = registerProperty("SyncModifiedTracksDevice", StringTranslator::createInitialState(), 0);
+    m_autoAnalysis = map->getProperty("/Client/Preferences/AutoAnalysis");
+    m_addTrackToAnalysisQueue = map->getProperty("/Client/Librarian/Analyzer/AddTrackToAnalysisQueue");
+
+    const bool deckSets = Configuration::isULVODJ(map.get());
+    for (unsigned deck = 1; deck <= m_numberOfDecks; ++deck) {
+        const std::string number = std::to_string(deck);
+        m_loadToDeck.push_back(registerProperty("LoadToDeck" + number, action("", "Load"), Observe | AssignableInput));
+        m_addAndLoad.push_back(registerProperty(
+            "AddToDatabaseAndLoadToDeck" + number, UrlTranslator::createInitialState(QUrl(), false), 0));
+        const auto observed = [this, &map](const std::string& path) {
+            ulvo::refptr<Property> property = map->getProperty(path);
+            property->addObserver(this);
+            return property;
+        };
+        m_trackTempo.push_back(observed(deckPath(deck, "/Track/OriginalTempo")));
+        m_trackName.push_back(observed(deckPath(deck, "/Track/TrackName")));
+        m_songLoading.push_back(observed(deckPath(deck, "/Track/SongLoading")));
+        if (!deckSets)
+            continue;
+        for (unsigned pad = 1; pad <= 8; ++pad)
+            m_drumPadSamples.push_back(map->getProperty(padPath(deck, "ZIR", pad)));
+        for (unsigned pad = 1; pad <= 16; ++pad)
+            m_samplerPadSamples.push_back(map->getProperty(padPath(deck, "Sampler", pad)));
+        m_drumSave.push_back(observed(deckPath(deck, "/ZIR/SaveToLibrarian")));
+        m_drumFileName.push_back(map->getProperty(deckPath(deck, "/ZIR/ZIRFilename")));
+        m_samplerSave.push_back(observed(deckPath(deck, "/Sampler/SaveToLibrarian")));
+        m_samplerFileName.push_back(map->getProperty(deckPath(deck, "/Sampler/SamplerFilename")));
+    }
+}
+
+void LibrarianController::startDeviceSearch()
+{
+    m_deviceSearchThread.setObjectName(QLatin1String(kDeviceSearchThreadName));
+    m_deviceSearchWorker->moveToThread(&m_deviceSearchThread);
+    connect(this, &LibrarianController::searchForNewDevices, m_deviceSearchWorker.get(),
+        &DeviceSearchWorker::searchForNewDevices);
+    connect(m_deviceSearchWorker.get(), &DeviceSearchWorker::searchForNewDevicesFinished, this,
+        &LibrarianController::onSearchForNewDevicesFinished);
+    connect(&m_deviceSearchThread, &QThread::started, m_deviceSearchWorker.get(), &lowerCurrentThreadPriority,
+        Qt::DirectConnection);
+    m_deviceSearchThread.start(QThread::LowPriority);
+}
+
+LibrarianController::~LibrarianController()
+{
+    m_closing.store(true, std::memory_order_release);
+    if (m_deviceSearchWorker)
+        m_deviceSearchWorker->stop();
+    m_deviceSearchThread.quit();
+    m_deviceSearchThread.wait();
+    if (const std::shared_ptr<ulvoDeviceHotPlugger> plugger = hotPlugger())
+        plugger->removeObserver(this);
+    _editThread.waitForDone();
+    if (stateMap()) {
+        // The full controller's end: empty history lists go with the session.
+        if (const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock()) {
+            if (const librarian::EErrorCode code = librarian->removeEmptyLists(librarian::HistoryList);
+                code != librarian::Ok)
+                qCWarning(log_vantor_database).noquote()
+                    << "Failed to remove empty history lists on exit. Error code:" << static_cast<int>(code);
+        }
+    }
+    for (const ulvo::refptr<Property>& property : m_integrationPreferences)
+        property->removeObserver(this);
+    for (const auto* list : { &m_trackTempo, &m_trackName, &m_songLoading, &m_drumSave, &m_samplerSave })
+        for (const ulvo::refptr<Property>& property : *list)
+            property->removeObserver(this);
+    if (m_importKeys)
+        m_importKeys->removeObserver(this);
+    if (m_supportedFileTypes)
+        m_supportedFileTypes->removeObserver(this);
+    // The children leave this node before they go, in reverse order of making.
+    cleanForDestruction(false);
+    m_zvx7000.reset();
+    m_filterBox.reset();
+    m_zonePlayer.reset();
+    m_devices.reset();
+    m_rekordBoxImport.reset();
+    for (LibrarianChild* child : { &m_rekordBox, &m_rekordBoxXml, &m_traktor, &m_traktorNml, &m_serato, &m_seratoCrates,
+             &m_iTunes, &m_iTunesPlaylists, &m_historylists, &m_playlists, &m_fileBrowser })
+        child->reset();
+    m_search = {};
+    m_crates.reset();
+    m_preparelist.reset();
+    m_collection.reset();
+    m_packing.reset();
+    m_analysis.reset();
+}
+
+void LibrarianController::startWorker()
+{
+    for (const LibrarianChild* controller : { &m_iTunes, &m_serato, &m_traktor, &m_rekordBox, &m_zvx7000 })
+        invokeIfPresent(controller->object(), "allowStartOfWorker(bool)", "allowStartOfWorker", true);
+}
+
+void LibrarianController::prepareExit()
+{
+    m_closing.store(true, std::memory_order_release);
+    if (AnalysisController* analysis = analysisController())
+        analysis->clearProcessingQueue();
+}
+
+bool LibrarianController::createHistorylistEntryForSession()
+{
+    const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
+    if (!librarian)
+        return false;
+    const librarian::EErrorCode code
+        = librarian->createHistorylistForCurrentSession(generateHistorylistTitle().toStdString());
+    if (code == librarian::Ok)
+        return true;
+    qCWarning(log_vantor_database).noquote()
+        << "Failed to create history list for current session. Error code:" << static_cast<int>(code);
+    return false;
+}
+
+void LibrarianController::onSearchForNewDevicesFinished(
+    const std::vector<std::shared_ptr<librarian::Device>>& newDevices)
+{
+    if (DevicesController* devices = m_devices.as<DevicesController>())
+        devices->onNewDevicesFound(newDevices);
+}
+
+void LibrarianController::updatePaths()
+{
+    const std::shared_ptr<ulvoDeviceHotPlugger> plugger = hotPlugger();
+    const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
+    if (!plugger || !librarian)
+        return;
+    std::vector<std::string> paths;
+    for (const QString& path : plugger->drivePaths())
+        paths.push_back(path.toStdString());
+    librarian->setDrivePaths(paths);
+}
+
+void LibrarianController::notifyDeviceChanged(int kind, const QString& path)
+{
+    Q_UNUSED(path)
+    if (kind != kStorageDeviceAdded && kind != kStorageDeviceRemoved)
+        return;
+    const QPointer<LibrarianController> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, kind] {
+            if (!self || self->isClosing())
+                return;
+            self->updatePaths();
+            if (kind == kStorageDeviceAdded)
+                emit self->searchForNewDevices();
+        },
+        Qt::QueuedConnection);
+}
+
+void LibrarianController::onCorruptedDatabase(const QString& path)
+{
+    qCWarning(log_vantor_database) << "A library on the drive is corrupted:" << path;
+}
+
+void LibrarianController::stateChanged(Property* property)
+{
+    if (!property)
+        return;
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application && QThread::currentThread() != application->thread()) {
+        const QPointer<LibrarianController> self(this);
+        const ulvo::refptr<Property> held(property);
+        QMetaObject::invokeMethod(
+            this,
+            [self, held] {
+                if (self)
+                    self->stateChanged(held.get());
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    // The reactions to the node's properties belong to the browser's actions.
+}
+
+QStringList LibrarianController::assembleCollectionList(bool iTunes, bool serato, bool traktor, bool rekordBox) const
+{
+    QStringList list { kCollectionNameCrates, kCollectionNamePlaylists };
+    const ulvo::refptr<StateMap> map = stateMap();
+    if (map && Configuration::isEmbedded(map.get()))
+        return list << kCollectionNameHotlist << kCollectionNameFiles << kCollectionNameSearch;
+    if (iTunes)
+        list << kCollectionNameITunes;
+    if (serato)
+        list << kCollectionNameSerato;
+    if (traktor)
+        list << kCollectionNameTraktor;
+    if (rekordBox)
+        list << kCollectionNameRekordBox;
+    return list << kCollectionNameFiles;
+}
+
+QString LibrarianController::currentCollectionText() const
+{
+    const ulvo::refptr<Translator> translator
+        = m_collections ? m_collections->translator() : ulvo::refptr<Translator>();
+    return translator ? translator->string() : QString();
+}
+
+LibrarianController::EViewType LibrarianController::getViewType() const
+{
+    if (m_sourceViewIndex != kCollectionsViewIndex) {
+        const DevicesController* devices = m_devices.as<DevicesController>();
+        return devices ? static_cast<EViewType>(devices->getViewType()) : kViewCrates;
+    }
+    const QString text = currentCollectionText();
+    const QString* const names[] = { &kCollectionNameCrates, &kCollectionNamePlaylists, &kCollectionNameITunes,
+        &kCollectionNameSerato, &kCollectionNameTraktor, &kCollectionNameRekordBox, &kCollectionNameFiles };
+    for (int view = 0; view < static_cast<int>(std::size(names)); ++view)
+        if (text == *names[view])
+            return static_cast<EViewType>(view);
+    return kViewCrates;
+}
+
+int LibrarianController::databaseTypeForViewType(int viewType)
+{
+    switch (viewType) {
+    case kViewITunes:
+        return 4;
+    case kViewSerato:
+        return 8;
+    case kViewTraktor:
+        return 16;
+    case kViewRekordBox:
+        return 32;
+    case kViewFiles:
+        return 3;
+    default:
+        return 1;
+    }
+}
+
+int LibrarianController::trackCollectionTypeForViewType(int viewType)
+{
+    switch (viewType) {
+    case kViewCrates:
+        return 4;
+    case kViewPlaylists:
+        return 16;
+    case kViewITunes:
+        return 32;
+    case kViewSerato:
+        return 128;
+    case kViewTraktor:
+        return 256;
+    case kViewRekordBox:
+        return 512;
+    case kViewFiles:
+        return 8;
+    default:
+        return 1;
+    }
+}
+
+int LibrarianController::getDatabaseTypeForCurrentViewType() const
+{
+    return databaseTypeForViewType(getViewType());
+}
+
+int LibrarianController::getTrackCollectionTypeForCurrentViewType() const
+{
+    if (m_sourceViewIndex != kCollectionsViewIndex) {
+        const DevicesController* devices = m_devices.as<DevicesController>();
+        return devices ? devices->getTrackCollectionType() : 1;
+    }
+    return trackCollectionTypeForViewType(getViewType());
+}
+
+void LibrarianController::setSourceViewIndex(int index)
+{
+    if (index == m_sourceViewIndex)
+        return;
+    m_sourceViewIndex = index;
+    emit sourceViewIndexChanged();
+}
+
+void LibrarianController::registerContextProperties(QQmlContext* context)
+{
+    if (!context)
+        return;
+    const std::pair<const char*, const QString*> names[] = {
+        { "CollectionNameCrates", &kCollectionNameCrates },
+        { "CollectionNamePlaylists", &kCollectionNamePlaylists },
+        { "CollectionNameITunes", &kCollectionNameITunes },
+        { "CollectionNameSerato", &kCollectionNameSerato },
+        { "CollectionNameTraktor", &kCollectionNameTraktor },
+        { "CollectionNameRekordBox", &kCollectionNameRekordBox },
+        { "CollectionNameFiles", &kCollectionNameFiles },
+        { "CollectionNameHotlist", &kCollectionNameHotlist },
+        { "CollectionNameHistory", &kCollectionNameHistory },
+        { "CollectionNameSearch", &kCollectionNameSearch },
+        { "CollectionNameDevice", &kCollectionNameDevice },
+    };
+    for (const auto& [name, text] : names)
+        context->setContextProperty(QLatin1String(name), *text);
+    context->setContextProperty(QStringLiteral("CollectionsViewIndex"), kCollectionsViewIndex);
+    context->setContextProperty(QStringLiteral("TouchDragListToList"), QStringLiteral("LIST_TO_LIST"));
+    context->setContextProperty(QStringLiteral("TouchDragTracksToList"), QStringLiteral("TRACKS_TO_LIST"));
+    context->setContextProperty(QStringLiteral("TouchDragReorderLists"), QStringLiteral("LISTS_REORDER"));
+    context->setContextProperty(QStringLiteral("TouchDragReorderTracks"), QStringLiteral("TRACKS_REORDER"));
+}
+
+void LibrarianController::setLibraryDir(const QString& path)
+{
+    if (m_libraryPath && stateMap())
+        stateMap()->sendStateReplace(
+            m_libraryPath.get(), StringTranslator::createInitialState(path.toStdString(), false));
+}
+
+QString LibrarianController::getCurrentDevicePath() const
+{
+    const DevicesController* devices = m_devices.as<DevicesController>();
+    return devices ? devices->getCurrentDevicePath() : QString();
+}
+
+QObject* LibrarianController::getCurrentCollectionController() const
+{
+    return m_collection.object();
+}
+
+QObject* LibrarianController::collectionControllerObject() const
+{
+    return m_collection.object();
+}
+
+QObject* LibrarianController::preparelistControllerObject() const
+{
+    return m_preparelist.object();
+}
+
+QObject* LibrarianController::devicesControllerObject() const
+{
+    return m_devices.object();
+}
+
+QObject* LibrarianController::packingControllerObject() const
+{
+    return m_packing.object();
+}
+
+QObject* LibrarianController::jobControllerObject() const
+{
+    return m_jobController.lock().get();
+}
+
+void LibrarianController::onDevicesChanged()
+{
+    updatePaths();
+}
+
+AnalysisController* LibrarianController::analysisController() const
+{
+    return m_analysis.as<AnalysisController>();
+}
+
+PackingController* LibrarianController::packingController() const
+{
+    return m_packing.as<PackingController>();
+}
+
+void LibrarianController::onCratesModelUpdated()
+{
+    invokeIfPresent(m_devices.object(), "onCratesModelUpdated()", "onCratesModelUpdated");
+}
+
+void LibrarianController::onPlaylistsModelUpdated()
+{
+    invokeIfPresent(m_devices.object(), "onPlaylistsModelUpdated()", "onPlaylistsModelUpdated");
+}
+
+void LibrarianController::onHistorylistsModelUpdated()
+{
+    invokeIfPresent(m_devices.object(), "onHistorylistsModelUpdated()", "onHistorylistsModelUpdated");
+}

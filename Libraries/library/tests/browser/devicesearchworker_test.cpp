@@ -1,0 +1,122 @@
+// The drive search worker on a thread of its own, over folder-backed drives
+// below a device root of the test's own.
+
+#include "library/librarycontrol/devicescontroller.h"
+#include "library/librarycontrol/devicesearchworker.h"
+#include "library/librarycontrol/librariancontroller.h"
+
+#include "jobs/framework/job.h"
+#include "jobs/framework/jobcontroller.h"
+
+#include "librarian/facade/device.h"
+#include "librarian/facade/librarian.h"
+
+#include "network/nfs/ulvonfs.h"
+
+#include "state/statemap.h"
+#include "state/translator.h"
+
+#include "testsupport/pumpuntil.h"
+#include "testsupport/tempfolder.h"
+
+#include "ulvo/filefactory.h"
+#include "ulvo/pathutils.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using Devices = std::vector<std::shared_ptr<librarian::Device>>;
+
+class DeviceSearchWorkerTest : public ::testing::Test
+{
+protected:
+    DeviceSearchWorkerTest()
+    {
+        ulvoUtils::path::setAdditionalDeviceRoots({ roots.path() });
+        QDir(roots.path()).mkpath(QStringLiteral("Drive1"));
+        librarian->setDrivePaths({ (roots.path() + "/Drive1").toStdString() });
+        worker.moveToThread(&thread);
+        thread.start();
+    }
+    ~DeviceSearchWorkerTest() override
+    {
+        worker.stop();
+        thread.quit();
+        thread.wait();
+        ulvoUtils::path::setAdditionalDeviceRoots({});
+    }
+
+    testsupport::TempFolder roots;
+    std::shared_ptr<librarian::Librarian> librarian = std::make_shared<librarian::Librarian>(
+        [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
+        std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
+    LibrarianController controller { librarian };
+    DeviceSearchWorker worker { librarian, &controller };
+    QThread thread;
+};
+
+TEST_F(DeviceSearchWorkerTest, ANewDriveIsReportedThenNothingAfterTheTries)
+{
+    QSignalSpy finished(&worker, &DeviceSearchWorker::searchForNewDevicesFinished);
+    QMetaObject::invokeMethod(&worker, &DeviceSearchWorker::searchForNewDevices, Qt::QueuedConnection);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return finished.count() == 1; }));
+    const Devices found = finished.at(0).at(0).value<Devices>();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(found.front()->getPath()), roots.path() + "/Drive1");
+    // Known now: every try finds nothing, and the empty list is reported.
+    QMetaObject::invokeMethod(&worker, &DeviceSearchWorker::searchForNewDevices, Qt::QueuedConnection);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return finished.count() == 2; }));
+    EXPECT_TRUE(finished.at(1).at(0).value<Devices>().empty());
+}
+
+TEST_F(DeviceSearchWorkerTest, AStoppedWorkerReportsAtOnce)
+{
+    QSignalSpy finished(&worker, &DeviceSearchWorker::searchForNewDevicesFinished);
+    worker.stop();
+    QMetaObject::invokeMethod(&worker, &DeviceSearchWorker::searchForNewDevices, Qt::QueuedConnection);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return finished.count() == 1; }, std::chrono::milliseconds(900)));
+    EXPECT_TRUE(finished.at(0).at(0).value<Devices>().empty());
+}
+
+} // namespace
+
+namespace
+{
+
+// Stands for a drive's upgrade: does nothing.
+class NoUpgrade : public Job
+{
+protected:
+    void run(ThreadWeaver::JobPointer, ThreadWeaver::Thread*) override { }
+};
+
+TEST_F(DeviceSearchWorkerTest, FoundDrivesAreQueuedForTheirUpgradeByName)
+{
+    const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    map->captureIdleThreadId();
+    const ulvo::refptr<JobController> jobs(new JobController(nullptr, map.get()));
+    DevicesController devices(nullptr, map.get(), &controller, librarian, jobs, {}, nullptr);
+    QStringList titles;
+    devices.setDatabaseUpgradeJobMaker(
+        [&titles](const std::shared_ptr<librarian::Device>&, const QString& title) -> ThreadWeaver::JobInterface* {
+            titles << title;
+            return new NoUpgrade;
+        });
+    const Devices found = librarian->searchForNewDevices(librarian->getDrivePaths());
+    ASSERT_EQ(found.size(), 1u);
+    devices.onNewDevicesFound(found);
+    EXPECT_EQ(titles, QStringList { "Upgrading database of Drive1" });
+    EXPECT_EQ(devices.queuedUpgradeTitles(), QStringList { "Upgrading database of Drive1" });
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return !jobs->hasJobs(); }));
+    // Nothing is found, nothing is queued.
+    devices.onNewDevicesFound({});
+    EXPECT_EQ(devices.queuedUpgradeTitles().size(), 1);
+}
+
+} // namespace
