@@ -50,9 +50,11 @@ Titles titlesOf(const std::string& pathText);
 
 // Makes the missing crates of the path (with their parent and hierarchy
 // rows); `id` is the last one's.
-librarian::EErrorCode addCratePath(librarian::DatabaseConnectionInterface& connection, const Titles& titles, long long& id);
+librarian::EErrorCode addCratePath(
+    librarian::DatabaseConnectionInterface& connection, const Titles& titles, long long& id);
 
 // The titles from the crate of the path up to its root, through the parent rows.
-librarian::EErrorCode walkToRoot(librarian::DatabaseConnectionInterface& connection, const Titles& titles, Titles& walk);
+librarian::EErrorCode walkToRoot(
+    librarian::DatabaseConnectionInterface& connection, const Titles& titles, Titles& walk);
 
 } // namespace frozendb

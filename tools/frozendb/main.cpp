@@ -153,7 +153,8 @@ int crate(int argc, char** argv)
             if (result == Ok)
                 result = Crate_1_8_1::findByTitlePath(*connection, frozendb::titlesOf(argv[5]), target);
             if (result == Ok)
-                result = Crate_1_8_1::moveCrateByIdToCrateById(*connection, moved._id.getValue(), target._id.getValue());
+                result
+                    = Crate_1_8_1::moveCrateByIdToCrateById(*connection, moved._id.getValue(), target._id.getValue());
         } else if (command == "remove") {
             Crate_1_8_1 found;
             result = Crate_1_8_1::findByTitlePath(*connection, path, found);

@@ -62,7 +62,8 @@ EErrorCode findOne(DatabaseConnectionInterface& connection, DatabaseConnectionIn
     return Ok;
 }
 
-const std::string kSelectCrate = "SELECT id, title, path FROM Crate INNER JOIN CrateParentList AS j1 ON id = crateOriginId";
+const std::string kSelectCrate
+    = "SELECT id, title, path FROM Crate INNER JOIN CrateParentList AS j1 ON id = crateOriginId";
 
 } // namespace
 
@@ -253,8 +254,7 @@ std::string Crate_1_8_1::escapeForRegularExpression(const std::string& text)
 
 EErrorCode Crate_1_8_1::findAll(DatabaseConnectionInterface& connection, Records& records)
 {
-    const EErrorCode result
-        = legacysql::caught([&] { return findAllWhere(connection, {}, CombineAnd, {}, records); });
+    const EErrorCode result = legacysql::caught([&] { return findAllWhere(connection, {}, CombineAnd, {}, records); });
     const std::shared_ptr<Database> database = connection.getDatabase();
     for (const Pointer& record : records)
         if (record)
@@ -371,7 +371,8 @@ EErrorCode Crate_1_8_1::findCrateAndChildrenByTitlePathAndReturnListOfUniqueCrat
     });
 }
 
-EErrorCode Crate_1_8_1::findAllRootCratesOrderedAlphabetically(DatabaseConnectionInterface& connection, Records& records)
+EErrorCode Crate_1_8_1::findAllRootCratesOrderedAlphabetically(
+    DatabaseConnectionInterface& connection, Records& records)
 {
     records.clear();
     std::shared_ptr<StatementInterface> statement;
@@ -391,7 +392,8 @@ EErrorCode Crate_1_8_1::findAllRootCratesOrderedAlphabetically(DatabaseConnectio
     });
 }
 
-EErrorCode Crate_1_8_1::removeCrateAndSubCratesByCratePath(DatabaseConnectionInterface& connection, const Titles& titles)
+EErrorCode Crate_1_8_1::removeCrateAndSubCratesByCratePath(
+    DatabaseConnectionInterface& connection, const Titles& titles)
 {
     if (titles.empty())
         return Ok;

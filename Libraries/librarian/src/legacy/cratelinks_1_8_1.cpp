@@ -16,8 +16,8 @@ const std::string kHierarchyKey = CrateHierarchy_1_8_1::kStatementKeyTag + std::
 } // namespace
 
 CrateHierarchy_1_8_1::CrateHierarchy_1_8_1()
-    : _crateId(kTableName, kColumnNameCrateId, Crate_1_8_1::kTableName, Crate_1_8_1::kColumnNameId, Cascade, NoAction,
-        true)
+    : _crateId(
+        kTableName, kColumnNameCrateId, Crate_1_8_1::kTableName, Crate_1_8_1::kColumnNameId, Cascade, NoAction, true)
     , _crateIdChild(kTableName, kColumnNameCrateIdChild, Crate_1_8_1::kTableName, Crate_1_8_1::kColumnNameId, Cascade,
           NoAction, true)
 {
@@ -47,9 +47,8 @@ EErrorCode CrateHierarchy_1_8_1::save(DatabaseConnectionInterface& connection)
 EErrorCode CrateHierarchy_1_8_1::removeByCrateIdChild(DatabaseConnectionInterface& connection, long long crateIdChild)
 {
     const CrateHierarchy_1_8_1 scratch;
-    return legacysql::caught([&] {
-        return removeWhereIn(connection, scratch._crateIdChild, std::vector<long long> { crateIdChild });
-    });
+    return legacysql::caught(
+        [&] { return removeWhereIn(connection, scratch._crateIdChild, std::vector<long long> { crateIdChild }); });
 }
 
 EErrorCode CrateHierarchy_1_8_1::removeByCrateIdChildAndNotCrateId(
@@ -103,8 +102,8 @@ EErrorCode CrateHierarchy_1_8_1::findAllCrateIdsWhereCrateIdChildIs(
     const CrateHierarchy_1_8_1 scratch;
     std::vector<Pointer> rows;
     const EErrorCode result = legacysql::caught([&] {
-        return findAllWhere(connection, { { &scratch._crateIdChild, ComparisonEqual, crateIdChild } }, CombineAnd, {},
-            rows);
+        return findAllWhere(
+            connection, { { &scratch._crateIdChild, ComparisonEqual, crateIdChild } }, CombineAnd, {}, rows);
     });
     if (result != Ok)
         return result;
@@ -115,10 +114,10 @@ EErrorCode CrateHierarchy_1_8_1::findAllCrateIdsWhereCrateIdChildIs(
 }
 
 CrateParentList_1_8_1::CrateParentList_1_8_1()
-    : _crateOriginId(kTableName, kColumnNameCrateOriginId, Crate_1_8_1::kTableName, Crate_1_8_1::kColumnNameId,
-        Cascade, NoAction, true)
-    , _crateParentId(kTableName, kColumnNameCrateParentId, Crate_1_8_1::kTableName, Crate_1_8_1::kColumnNameId,
-          Cascade, NoAction, true)
+    : _crateOriginId(kTableName, kColumnNameCrateOriginId, Crate_1_8_1::kTableName, Crate_1_8_1::kColumnNameId, Cascade,
+        NoAction, true)
+    , _crateParentId(kTableName, kColumnNameCrateParentId, Crate_1_8_1::kTableName, Crate_1_8_1::kColumnNameId, Cascade,
+          NoAction, true)
 {
 }
 
@@ -151,8 +150,8 @@ EErrorCode CrateParentList_1_8_1::findByCrateOriginId(
     const CrateParentList_1_8_1 scratch;
     std::vector<Pointer> rows;
     const EErrorCode result = legacysql::caught([&] {
-        return findAllWhere(connection, { { &scratch._crateOriginId, ComparisonEqual, crateOriginId } }, CombineAnd,
-            {}, rows);
+        return findAllWhere(
+            connection, { { &scratch._crateOriginId, ComparisonEqual, crateOriginId } }, CombineAnd, {}, rows);
     });
     if (result != Ok)
         return result;
@@ -167,12 +166,12 @@ EErrorCode CrateParentList_1_8_1::findByCrateOriginId(
     return Ok;
 }
 
-EErrorCode CrateParentList_1_8_1::removeByCrateOriginId(DatabaseConnectionInterface& connection, long long crateOriginId)
+EErrorCode CrateParentList_1_8_1::removeByCrateOriginId(
+    DatabaseConnectionInterface& connection, long long crateOriginId)
 {
     const CrateParentList_1_8_1 scratch;
-    return legacysql::caught([&] {
-        return removeWhereIn(connection, scratch._crateOriginId, std::vector<long long> { crateOriginId });
-    });
+    return legacysql::caught(
+        [&] { return removeWhereIn(connection, scratch._crateOriginId, std::vector<long long> { crateOriginId }); });
 }
 
 } // namespace librarian

@@ -163,27 +163,28 @@ EErrorCode Crate_1_8_1::findAllRootCratesOrderedAlphabetically(
     GroupQuery<CrateRow> query;
     query.select = [](const Source& s, std::vector<ColumnValue>&) {
         return "SELECT id, title, path, " + s.number() + " AS SourceDatabase, UPPER(title) AS v FROM " + s.prefix
-            + "Crate INNER JOIN " + s.prefix + "CrateParentList AS j1 ON id = crateOriginId WHERE j1.crateParentId = id";
+            + "Crate INNER JOIN " + s.prefix
+            + "CrateParentList AS j1 ON id = crateOriginId WHERE j1.crateParentId = id";
     };
     query.tail = " ORDER BY v ASC";
-    query.read = [](StatementInterface& statement, const std::map<std::size_t, Source>& byIndex, CrateRow& row,
-                     bool& keep) {
-        row.record = std::make_shared<Crate_1_8_1>();
-        EErrorCode result = readCrateColumns(statement, *row.record);
-        if (result != Ok)
-            return result;
-        int index = -1;
-        if (statement.getResult(3, index) != Ok) {
-            keep = false;
-            return Ok;
-        }
-        (void)statement.getResult(4, row.key);
-        const auto source = byIndex.find(static_cast<std::size_t>(index));
-        if (source != byIndex.end() && source->second.connection)
-            row.record->setDatabase(source->second.database);
-        row.record->setCratePath({ row.record->_title.getValue() });
-        return Ok;
-    };
+    query.read
+        = [](StatementInterface& statement, const std::map<std::size_t, Source>& byIndex, CrateRow& row, bool& keep) {
+              row.record = std::make_shared<Crate_1_8_1>();
+              EErrorCode result = readCrateColumns(statement, *row.record);
+              if (result != Ok)
+                  return result;
+              int index = -1;
+              if (statement.getResult(3, index) != Ok) {
+                  keep = false;
+                  return Ok;
+              }
+              (void)statement.getResult(4, row.key);
+              const auto source = byIndex.find(static_cast<std::size_t>(index));
+              if (source != byIndex.end() && source->second.connection)
+                  row.record->setDatabase(source->second.database);
+              row.record->setCratePath({ row.record->_title.getValue() });
+              return Ok;
+          };
     query.less = byKey;
     std::vector<CrateRow> rows;
     const EErrorCode result = runGroups(multi, sources, query, rows);
@@ -192,8 +193,8 @@ EErrorCode Crate_1_8_1::findAllRootCratesOrderedAlphabetically(
     return result;
 }
 
-EErrorCode Crate_1_8_1::findAllByCrateParent(MultipleDatabaseConnectionInterface& multi,
-    const Connections& connections, const Crate_1_8_1& parent, Records& records)
+EErrorCode Crate_1_8_1::findAllByCrateParent(MultipleDatabaseConnectionInterface& multi, const Connections& connections,
+    const Crate_1_8_1& parent, Records& records)
 {
     const std::vector<Source> sources = takingPart(multi, connections, Mirrors::Skipped);
     if (sources.empty())
@@ -235,8 +236,8 @@ EErrorCode Crate_1_8_1::findByParentUniqueCrateId(
         std::shared_ptr<Database> database = attached ? attached->getDatabase() : nullptr;
         if (!database)
             continue;
-        const auto held = std::find_if(parentIds.begin(), parentIds.end(),
-            [&](long long id) { return database->containsUniqueListId(id); });
+        const auto held = std::find_if(
+            parentIds.begin(), parentIds.end(), [&](long long id) { return database->containsUniqueListId(id); });
         if (held == parentIds.end())
             continue;
         parentRow[i] = database->convertUniqueListIdToId(*held).first;
@@ -255,23 +256,23 @@ EErrorCode Crate_1_8_1::findByParentUniqueCrateId(
               "!= cpl.crateOriginId";
     };
     query.tail = " ORDER BY v ASC";
-    query.read = [](StatementInterface& statement, const std::map<std::size_t, Source>& byIndex, CrateRow& row,
-                     bool& keep) {
-        row.record = std::make_shared<Crate_1_8_1>();
-        int index = -1;
-        if (readCrateColumns(statement, *row.record) != Ok || statement.getResult(3, index) != Ok) {
-            keep = false;
-            return Ok;
-        }
-        const auto source = byIndex.find(static_cast<std::size_t>(index));
-        if (source == byIndex.end() || !source->second.connection) {
-            keep = false;
-            return Ok;
-        }
-        (void)statement.getResult(4, row.key);
-        row.record->setDatabase(source->second.database);
-        return Ok;
-    };
+    query.read
+        = [](StatementInterface& statement, const std::map<std::size_t, Source>& byIndex, CrateRow& row, bool& keep) {
+              row.record = std::make_shared<Crate_1_8_1>();
+              int index = -1;
+              if (readCrateColumns(statement, *row.record) != Ok || statement.getResult(3, index) != Ok) {
+                  keep = false;
+                  return Ok;
+              }
+              const auto source = byIndex.find(static_cast<std::size_t>(index));
+              if (source == byIndex.end() || !source->second.connection) {
+                  keep = false;
+                  return Ok;
+              }
+              (void)statement.getResult(4, row.key);
+              row.record->setDatabase(source->second.database);
+              return Ok;
+          };
     query.less = byKey;
     std::vector<CrateRow> rows;
     const EErrorCode result = runGroups(multi, sources, query, rows);
@@ -305,21 +306,21 @@ EErrorCode Crate_1_8_1::getUniqueCrateIdsForCratePath(MultipleDatabaseConnection
             + "Crate AS j WHERE j.path = ? ";
     };
     query.tail = "ORDER BY v ASC";
-    query.read = [](StatementInterface& statement, const std::map<std::size_t, Source>& byIndex, IdRow& row,
-                     bool& keep) {
-        long long id = 0;
-        int index = -1;
-        keep = false;
-        if (statement.getResult(0, id) != Ok || statement.getResult(1, index) != Ok)
-            return Ok;
-        const auto source = byIndex.find(static_cast<std::size_t>(index));
-        if (source == byIndex.end() || !source->second.connection || !source->second.database)
-            return Ok;
-        (void)statement.getResult(2, row.key);
-        row.id = source->second.database->convertIdToUniqueListId(id, Crate);
-        keep = true;
-        return Ok;
-    };
+    query.read
+        = [](StatementInterface& statement, const std::map<std::size_t, Source>& byIndex, IdRow& row, bool& keep) {
+              long long id = 0;
+              int index = -1;
+              keep = false;
+              if (statement.getResult(0, id) != Ok || statement.getResult(1, index) != Ok)
+                  return Ok;
+              const auto source = byIndex.find(static_cast<std::size_t>(index));
+              if (source == byIndex.end() || !source->second.connection || !source->second.database)
+                  return Ok;
+              (void)statement.getResult(2, row.key);
+              row.id = source->second.database->convertIdToUniqueListId(id, Crate);
+              keep = true;
+              return Ok;
+          };
     query.less = [](const IdRow& a, const IdRow& b) { return a.key < b.key; };
     std::vector<IdRow> rows;
     const EErrorCode result = runGroups(multi, sources, query, rows);
@@ -375,7 +376,8 @@ EErrorCode Crate_1_8_1::findAllWithoutParentOrderedAlphabeticallyReturnCrateName
 EErrorCode Crate_1_8_1::findAllWithoutParentOrderedAlphabeticallyReturnCrateNames(
     MultipleDatabaseConnectionInterface& multi, const Connections& connections, Titles& titles)
 {
-    return crateTitles(multi, takingPart(multi, connections, Mirrors::Skipped),
+    return crateTitles(
+        multi, takingPart(multi, connections, Mirrors::Skipped),
         [](const Source& s, std::vector<ColumnValue>&) {
             return "SELECT DISTINCT t.title AS title, UPPER(t.title) AS titleUpper FROM " + s.prefix
                 + "Crate AS t INNER JOIN " + s.prefix
@@ -390,7 +392,8 @@ EErrorCode Crate_1_8_1::findAllWithParentOrderedAlphabeticallyReturnCrateNames(
 {
     const std::string pattern = escapeForRegularExpression(convertFromVectorCratePathToStringCratePath(parentTitles))
         + "[^" + kCratePathSeparator + "]+" + kCratePathSeparator + "$";
-    return crateTitles(multi, takingPart(multi, connections, Mirrors::Skipped),
+    return crateTitles(
+        multi, takingPart(multi, connections, Mirrors::Skipped),
         [&pattern](const Source& s, std::vector<ColumnValue>& values) {
             values.emplace_back(pattern);
             return "SELECT DISTINCT t.title AS title, UPPER(t.title) AS titleUpper FROM " + s.prefix

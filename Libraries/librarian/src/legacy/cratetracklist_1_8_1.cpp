@@ -29,8 +29,8 @@ namespace librarian
 {
 
 CrateTrackList_1_8_1::CrateTrackList_1_8_1()
-    : _crateId(kTableName, kColumnNameCrateId, Crate_1_8_1::kTableName, Crate_1_8_1::kColumnNameId, Cascade, NoAction,
-        true)
+    : _crateId(
+        kTableName, kColumnNameCrateId, Crate_1_8_1::kTableName, Crate_1_8_1::kColumnNameId, Cascade, NoAction, true)
     , _trackId(kTableName, kColumnNameTrackId, Track::kTableName, Track::kColumnNameId, Cascade, NoAction, true)
 {
 }
@@ -271,8 +271,8 @@ private:
                 const std::string alias = "j" + std::to_string(n);
                 item = "v" + std::to_string(n);
                 joinedReferences[column] = n++;
-                items += sortExpression(
-                             *source.connection, column->getValueType(), alias + "." + column->getReferenceColumnNameValue())
+                items += sortExpression(*source.connection, column->getValueType(),
+                             alias + "." + column->getReferenceColumnNameValue())
                     + " AS " + item;
                 const bool copied = column->getReferenceTableName() == CopiedTrack::kTableName;
                 joins += (copied ? " LEFT JOIN " : " INNER JOIN ") + a + column->getReferenceTableName() + " AS "
@@ -342,8 +342,9 @@ private:
         const std::string pathCondition = _withSubcrates ? "substr(path, 1, length(?)) = ?" : "path = ?";
         const std::string i = std::to_string(source.index);
         return "SELECT DISTINCT " + trackId + " AS id, " + i + " AS SourceDatabase" + items + " FROM " + a
-            + CrateTrackList_1_8_1::kTableName + " AS t" + joins + " WHERE t." + CrateTrackList_1_8_1::kColumnNameCrateId
-            + " IN ( SELECT id FROM " + a + Crate_1_8_1::kTableName + " WHERE " + pathCondition + " )" + conditions;
+            + CrateTrackList_1_8_1::kTableName + " AS t" + joins + " WHERE t."
+            + CrateTrackList_1_8_1::kColumnNameCrateId + " IN ( SELECT id FROM " + a + Crate_1_8_1::kTableName
+            + " WHERE " + pathCondition + " )" + conditions;
     }
 
     std::shared_ptr<RecordContext> _context;
@@ -377,7 +378,8 @@ public:
             return Ok;
         }
         _batch.push_back(universalId);
-        if (_batch.size() < static_cast<std::size_t>(CrateTrackList_1_8_1::kNumberOfResultsToAppendToTrackCollectionAtOnce))
+        if (_batch.size()
+            < static_cast<std::size_t>(CrateTrackList_1_8_1::kNumberOfResultsToAppendToTrackCollectionAtOnce))
             return Ok;
         return flush();
     }

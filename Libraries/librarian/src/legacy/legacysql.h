@@ -41,8 +41,8 @@ inline EErrorCode prepareOnce(
     });
 }
 
-inline EErrorCode prepareOnce(MultipleDatabaseConnectionInterface& connection, const std::string& query,
-    std::shared_ptr<StatementInterface>& out)
+inline EErrorCode prepareOnce(
+    MultipleDatabaseConnectionInterface& connection, const std::string& query, std::shared_ptr<StatementInterface>& out)
 {
     return caught([&] {
         const EErrorCode result = connection.prepareStatement(query, out);

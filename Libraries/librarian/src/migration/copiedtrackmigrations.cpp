@@ -29,7 +29,8 @@ EErrorCode DatabaseMigration1_2_0_to_1_3_0::upSchema(
     return createCopiedTrackTable<CopiedTrack1_3_0>(database);
 }
 
-EErrorCode DatabaseMigration1_2_0_to_1_3_0::upData(Database&, DatabaseInterruptor, DatabaseMigrationProgressObserverInterface&)
+EErrorCode DatabaseMigration1_2_0_to_1_3_0::upData(
+    Database&, DatabaseInterruptor, DatabaseMigrationProgressObserverInterface&)
 {
     return Ok;
 }
@@ -45,7 +46,8 @@ EErrorCode DatabaseMigration1_3_0_to_1_4_0::upSchema(
     return createCopiedTrackTable<CopiedTrack1_4_0>(database);
 }
 
-EErrorCode DatabaseMigration1_3_0_to_1_4_0::upData(Database&, DatabaseInterruptor, DatabaseMigrationProgressObserverInterface&)
+EErrorCode DatabaseMigration1_3_0_to_1_4_0::upData(
+    Database&, DatabaseInterruptor, DatabaseMigrationProgressObserverInterface&)
 {
     return Ok;
 }

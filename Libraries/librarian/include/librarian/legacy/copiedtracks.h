@@ -54,7 +54,8 @@ public:
     static EErrorCode existsEntryWithTrackId(DatabaseConnectionInterface& connection, long long trackId, bool& exists);
     // The row of the track id: Ok (record filled, flags clear), or
     // NoMoreRows with the record holding the id and its other values as they were.
-    static EErrorCode findByTrackId(long long trackId, DatabaseConnectionInterface& connection, CopiedTrack1_4_0& record);
+    static EErrorCode findByTrackId(
+        long long trackId, DatabaseConnectionInterface& connection, CopiedTrack1_4_0& record);
 
     ValuePrimaryKeyForeignKey<long long, Track> _trackId;
     Value<std::string> _uuidOfSourceDatabase;

@@ -13,20 +13,20 @@ class DatabaseMigration1_2_0_to_1_3_0 : public DatabaseMigrationBase
 {
 public:
     DatabaseMigration1_2_0_to_1_3_0();
-    EErrorCode upSchema(
-        Database& database, DatabaseInterruptor interruptor, DatabaseMigrationProgressObserverInterface& observer) override;
-    EErrorCode upData(
-        Database& database, DatabaseInterruptor interruptor, DatabaseMigrationProgressObserverInterface& observer) override;
+    EErrorCode upSchema(Database& database, DatabaseInterruptor interruptor,
+        DatabaseMigrationProgressObserverInterface& observer) override;
+    EErrorCode upData(Database& database, DatabaseInterruptor interruptor,
+        DatabaseMigrationProgressObserverInterface& observer) override;
 };
 
 class DatabaseMigration1_3_0_to_1_4_0 : public DatabaseMigrationBase
 {
 public:
     DatabaseMigration1_3_0_to_1_4_0();
-    EErrorCode upSchema(
-        Database& database, DatabaseInterruptor interruptor, DatabaseMigrationProgressObserverInterface& observer) override;
-    EErrorCode upData(
-        Database& database, DatabaseInterruptor interruptor, DatabaseMigrationProgressObserverInterface& observer) override;
+    EErrorCode upSchema(Database& database, DatabaseInterruptor interruptor,
+        DatabaseMigrationProgressObserverInterface& observer) override;
+    EErrorCode upData(Database& database, DatabaseInterruptor interruptor,
+        DatabaseMigrationProgressObserverInterface& observer) override;
 };
 
 } // namespace librarian
