@@ -829,18 +829,19 @@ private:
                 return stepped;
             Pointer record = std::make_shared<T>();
             int position = 0;
-            for (ValueBase* value : record->columns()) {
-                if (value->isReference())
+            for (ColumnAccessor accessor : columnList()) {
+                ValueBase& value = accessor(*record);
+                if (value.isReference())
                     continue;
                 ColumnValue read;
-                const EErrorCode result = statement.getResult(value->getValueType(), position++, read);
+                const EErrorCode result = statement.getResult(value.getValueType(), position++, read);
                 if (result != Ok)
                     return result;
-                const EErrorCode stored = storeReadValue(*value, read);
+                const EErrorCode stored = storeReadValue(value, read);
                 if (stored != Ok)
                     return stored;
                 if (clearChanged)
-                    value->resetHasChanged();
+                    value.resetHasChanged();
             }
             out.push_back(std::move(record));
         }

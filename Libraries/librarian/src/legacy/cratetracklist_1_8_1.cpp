@@ -2,8 +2,10 @@
 // entries of a track, removing tracks from a crate and the crates below it,
 // and the tracks of a crate path over attached libraries.
 //
-// The track query writes one SELECT per taking-part library, joined by
-// UNION, per group of attached files. With one group, or without an
+// The track query writes one SELECT DISTINCT per taking-part library, per
+// group of attached files, joined by UNION ALL: rows of two libraries differ
+// in their library number anyway, and the rows then flow without waiting
+// for the whole union. With one group, or without an
 // ordering, rows are handed to the collection while they are read; several
 // ordered groups are read whole and merged in the same order.
 #include "librarian/database.h"
@@ -191,7 +193,7 @@ public:
         std::string orderBy;
         std::vector<SortKey> keys;
         for (const Source& source : sources)
-            query += (query.empty() ? "" : " UNION ") + selectOf(source, values, orderBy, keys);
+            query += (query.empty() ? "" : " UNION ALL ") + selectOf(source, values, orderBy, keys);
         if (!query.empty() && ordered())
             query += " " + orderBy;
         _keys = std::move(keys);

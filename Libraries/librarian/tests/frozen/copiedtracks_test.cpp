@@ -59,7 +59,8 @@ TEST_F(FrozenCopiedTracks, MigrationStepsMakeTheLayoutOfTheirVersionOnlyWhereNoT
 
     // A view of the name counts as the table.
     auto withView = withoutTable("WithView");
-    ASSERT_EQ(meta(withView)->executeQueryWithBindingsNoResult("CREATE VIEW CopiedTrack AS SELECT 1 AS trackId", {}), Ok);
+    ASSERT_EQ(
+        meta(withView)->executeQueryWithBindingsNoResult("CREATE VIEW CopiedTrack AS SELECT 1 AS trackId", {}), Ok);
     EXPECT_EQ(DatabaseMigration1_2_0_to_1_3_0().upSchema(*withView, DatabaseInterruptor(), progress), Ok);
     EXPECT_EQ(cli(withView, "SELECT type FROM sqlite_master WHERE name = 'CopiedTrack'"), "view");
 }
@@ -99,7 +100,9 @@ TEST_F(FrozenCopiedTracks, RowsAreStoredTestedAndFound)
     };
     const std::vector<Case> cases = {
         { "1.3.0",
-            [&](long long id, bool& exists) { return CopiedTrack1_3_0::existsEntryWithTrackId(*oldConnection, id, exists); },
+            [&](long long id, bool& exists) {
+                return CopiedTrack1_3_0::existsEntryWithTrackId(*oldConnection, id, exists);
+            },
             [&](long long id) {
                 CopiedTrack1_3_0 row;
                 row._trackId.setValue(id);
@@ -107,7 +110,9 @@ TEST_F(FrozenCopiedTracks, RowsAreStoredTestedAndFound)
             },
             oldTrack, old },
         { "1.4.0",
-            [&](long long id, bool& exists) { return CopiedTrack1_4_0::existsEntryWithTrackId(*connection, id, exists); },
+            [&](long long id, bool& exists) {
+                return CopiedTrack1_4_0::existsEntryWithTrackId(*connection, id, exists);
+            },
             [&](long long id) {
                 CopiedTrack1_4_0 row;
                 row._trackId.setValue(id);
@@ -177,7 +182,8 @@ TEST_F(FrozenCopiedTracks, FrozenAndCurrentRecordsShareNoStatement)
     ASSERT_EQ(CopiedTrack1_4_0::findByTrackId(track, *connection, frozen), Ok);
     EXPECT_EQ(frozen._uuidOfSourceDatabase.getValue(), "u");
     const std::string key = std::string("CopiedTrackCopiedTrack") + "trackId" + '\1';
-    const auto currentStatement = connection->getStatementFor(key, DatabaseConnectionInterface::StatementFindAllMatching);
+    const auto currentStatement
+        = connection->getStatementFor(key, DatabaseConnectionInterface::StatementFindAllMatching);
     const auto frozenStatement = connection->getStatementFor(
         CopiedTrack1_4_0::kStatementKeyTag + key, DatabaseConnectionInterface::StatementFindAllMatching);
     ASSERT_TRUE(currentStatement);

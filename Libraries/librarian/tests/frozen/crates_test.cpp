@@ -19,7 +19,11 @@ protected:
         EXPECT_EQ(Crate_1_8_1::findByTitlePath(*connection, frozendb::titlesOf(pathText), found), Ok) << pathText;
         return found;
     }
-    QString hierarchy() { return cli("SELECT group_concat(crateId || '>' || crateIdChild, ' ') FROM (SELECT * FROM CrateHierarchy ORDER BY 1, 2)"); }
+    QString hierarchy()
+    {
+        return cli("SELECT group_concat(crateId || '>' || crateIdChild, ' ') FROM (SELECT * FROM CrateHierarchy ORDER "
+                   "BY 1, 2)");
+    }
 };
 
 TEST_F(FrozenCrates, IdsAreDerivedFromTheHighestOrKeptWhenGiven)
@@ -230,8 +234,8 @@ TEST_F(FrozenCrates, EntriesAreStoredOnceAndRemovedByPathPrefix)
         "A;=3 A;B;=1 A;B;C;=1 A;BC;=3 a;B;=3");
     EXPECT_EQ(CrateTrackList_1_8_1::removeTracksByIdFromCrateByCratePathAndCrateSiblings(*connection, {}, { "A" }), Ok);
     EXPECT_EQ(cli("SELECT COUNT(*) FROM CrateTrackList"), "11");
-    EXPECT_EQ(CrateTrackList_1_8_1::removeTracksByIdFromCrateByCratePathAndCrateSiblings(*connection, { tracks[2] }, {}),
-        Ok);
+    EXPECT_EQ(
+        CrateTrackList_1_8_1::removeTracksByIdFromCrateByCratePathAndCrateSiblings(*connection, { tracks[2] }, {}), Ok);
     EXPECT_EQ(cli("SELECT COUNT(*) FROM CrateTrackList"), "6") << "an empty path reaches every crate";
     EXPECT_EQ(foreignKeyProblems(), "");
 }
@@ -280,8 +284,8 @@ TEST_F(FrozenCrates, LookupsByIdTitleAndPath)
     EXPECT_EQ(Crate_1_8_1::findOrCreateByTitlePath(*bareConnection, { "House" }, record), NoLibrarian);
 
     std::vector<long long> ids { 1, 2, 3, 4, 5, 6, 7 };
-    EXPECT_EQ(Crate_1_8_1::findCrateAndChildrenByTitlePathAndReturnListOfUniqueCrateIds(*connection, { "House" }, ids),
-        Ok);
+    EXPECT_EQ(
+        Crate_1_8_1::findCrateAndChildrenByTitlePathAndReturnListOfUniqueCrateIds(*connection, { "House" }, ids), Ok);
     std::vector<long long> expected;
     for (long long id : { 1, 2, 3 })
         expected.push_back(database->convertIdToUniqueListId(id, Crate));
@@ -363,7 +367,8 @@ TEST(FrozenTool, CrateEditsByPath)
     QTemporaryDir dir;
     const QString folder = dir.path() + "/Fixture";
     QString output;
-    ASSERT_EQ(frozentest::runFrozendb({ "fixture", "1.8.1", folder, "--tracks", "5" }, &output), 0) << output.toStdString();
+    ASSERT_EQ(frozentest::runFrozendb({ "fixture", "1.8.1", folder, "--tracks", "5" }, &output), 0)
+        << output.toStdString();
     const QString file = folder + "/m.db";
     const auto sql = [&](const QString& query) { return librariantest::sqliteCli(file, query); };
     EXPECT_EQ(sql("SELECT COUNT(*) FROM Track"), "5");

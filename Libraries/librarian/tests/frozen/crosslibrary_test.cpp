@@ -163,8 +163,8 @@ TEST_F(FrozenAcrossLibraries, ThreeLibrariesGiveWhatAnAttachedUnionGives)
     EXPECT_EQ(query({ "House" }, true, {}, filtered).size(), 3u);
 
     // The drive of the computer's library is "Main drive", of the others its path.
-    EXPECT_EQ(query({ "House" }, true, { { TrackColumnDrive, OrderAscending }, { TrackColumnTitle, OrderAscending } })
-                  .size(),
+    EXPECT_EQ(
+        query({ "House" }, true, { { TrackColumnDrive, OrderAscending }, { TrackColumnTitle, OrderAscending } }).size(),
         9u);
 }
 
@@ -191,8 +191,8 @@ TEST_F(FrozenAcrossLibraries, TwelveLibrariesGiveOneMergedOrderedResult)
     ASSERT_EQ(Crate_1_8_1::findAllRootCratesOrderedAlphabetically(attached, NormalDatabase, roots), Ok);
     EXPECT_EQ(roots.size(), 12u);
     Titles names;
-    ASSERT_EQ(Crate_1_8_1::findAllWithoutParentOrderedAlphabeticallyReturnCrateNames(attached, NormalDatabase, names),
-        Ok);
+    ASSERT_EQ(
+        Crate_1_8_1::findAllWithoutParentOrderedAlphabeticallyReturnCrateNames(attached, NormalDatabase, names), Ok);
     EXPECT_EQ(names, (Titles { "Mix" })) << "one title however many libraries hold it";
 }
 
@@ -241,7 +241,8 @@ TEST_F(FrozenAcrossLibraries, LookupsAcrossLibraries)
     const Crate_1_8_1::Connections both { meta(libraries[0]), meta(libraries[1]) };
 
     Titles names { "stale" };
-    ASSERT_EQ(Crate_1_8_1::findAllWithParentOrderedAlphabeticallyReturnCrateNames(attached, both, { "A.B" }, names), Ok);
+    ASSERT_EQ(
+        Crate_1_8_1::findAllWithParentOrderedAlphabeticallyReturnCrateNames(attached, both, { "A.B" }, names), Ok);
     EXPECT_EQ(names, (Titles { "C", "E" })) << "the parent's title matched literally, one level below";
 
     Crate_1_8_1::Records roots;
@@ -267,13 +268,13 @@ TEST_F(FrozenAcrossLibraries, LookupsAcrossLibraries)
     EXPECT_EQ(below.size(), 2u);
 
     // With no library taking part the look-ups answer with their codes.
-    EXPECT_EQ(
-        Crate_1_8_1::getUniqueCrateIdsForCratePath(attached, Crate_1_8_1::Connections(), { "A.B" }, ids),
+    EXPECT_EQ(Crate_1_8_1::getUniqueCrateIdsForCratePath(attached, Crate_1_8_1::Connections(), { "A.B" }, ids),
         NoDatabaseInMultiConnection);
     EXPECT_TRUE(multiLog.contains("no database connection found to include in multi-connection."));
     const Crate_1_8_1::Connections none;
     EXPECT_EQ(Crate_1_8_1::findAllRootCratesOrderedAlphabetically(attached, none, roots), PrepareFailed);
-    EXPECT_EQ(Crate_1_8_1::findAllWithoutParentOrderedAlphabeticallyReturnCrateNames(attached, none, names), PrepareFailed);
+    EXPECT_EQ(
+        Crate_1_8_1::findAllWithoutParentOrderedAlphabeticallyReturnCrateNames(attached, none, names), PrepareFailed);
     EXPECT_EQ(Crate_1_8_1::findAllByCrateParent(attached, none, parent, children), PrepareFailed);
     auto untouched = newCollection();
     std::shared_ptr<StatementInterface> statement;
