@@ -93,7 +93,8 @@ public:
         return instance;
     }
 
-    std::shared_ptr<Librarian> librarian = std::make_shared<Librarian>(&quiet, std::make_shared<ulvoFileFactory>(false), 1);
+    std::shared_ptr<Librarian> librarian
+        = std::make_shared<Librarian>(&quiet, std::make_shared<ulvoFileFactory>(false), 1);
     std::vector<std::shared_ptr<Database>> databases;
     std::vector<std::string> files;
     MultipleDatabaseConnectionSqlite attached { &quiet, MetaDataSchema };
@@ -145,11 +146,12 @@ private:
             // Tree, its groups and their crates: 1 000 in all.
             int made = 1;
             for (int g = 0; made < 1000; ++g) {
-                bench::require(frozendb::addCratePath(*pinned, { "Tree", "G" + std::to_string(g) }, id), "addCratePath");
+                bench::require(
+                    frozendb::addCratePath(*pinned, { "Tree", "G" + std::to_string(g) }, id), "addCratePath");
                 ++made;
                 for (int k = 0; k < 31 && made < 1000; ++k, ++made)
-                    bench::require(frozendb::addCratePath(*pinned,
-                                       { "Tree", "G" + std::to_string(g), "K" + std::to_string(k) }, id),
+                    bench::require(frozendb::addCratePath(
+                                       *pinned, { "Tree", "G" + std::to_string(g), "K" + std::to_string(k) }, id),
                         "addCratePath");
             }
             bench::require(transaction.commit(), "commit");
@@ -171,7 +173,8 @@ private:
 };
 
 // findAllWhere over every crate entry beside a raw step loop reading the
-// same two columns, and the resident memory the records take.
+// same two columns (and the library's statements reading them without
+// making records), and the resident memory the records take.
 void BM_FrozenFindAllWhereEntries(benchmark::State& state)
 {
     Libraries& libraries = Libraries::get();
@@ -180,6 +183,7 @@ void BM_FrozenFindAllWhereEntries(benchmark::State& state)
     sqlite3_open_v2(libraries.cratesFile.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
     double frozen = 0;
     double plain = 0;
+    double layer = 0;
     double growth = 0;
     std::size_t rows = 0;
     for (auto _ : state) {
@@ -195,6 +199,22 @@ void BM_FrozenFindAllWhereEntries(benchmark::State& state)
         const auto rawStart = Clock::now();
         const long long rawCount = rawRows(raw, "SELECT t.crateId, t.trackId FROM CrateTrackList as t ", 2);
         plain += milliseconds(Clock::now() - rawStart);
+        // The same rows through the library's own statements, without records.
+        const auto layerStart = Clock::now();
+        std::shared_ptr<StatementInterface> statement;
+        bench::require(connection->prepareStatement("SELECT t.crateId, t.trackId FROM CrateTrackList as t ", statement),
+            "prepareStatement");
+        long long layerCount = 0;
+        while (statement->executeForNextResult() == Ok) {
+            ColumnValue crateId;
+            ColumnValue trackId;
+            bench::require(statement->getResult(Integer64, 0, crateId), "getResult");
+            bench::require(statement->getResult(Integer64, 1, trackId), "getResult");
+            ++layerCount;
+        }
+        statement.reset();
+        layer += milliseconds(Clock::now() - layerStart);
+        benchmark::DoNotOptimize(layerCount);
         if (rawCount != static_cast<long long>(rows))
             state.SkipWithError("raw and frozen counts differ");
     }
@@ -203,17 +223,20 @@ void BM_FrozenFindAllWhereEntries(benchmark::State& state)
     state.counters["entries"] = static_cast<double>(rows);
     state.counters["frozen_ms"] = frozen / n;
     state.counters["raw_ms"] = plain / n;
+    state.counters["statements_ms"] = layer / n;
     state.counters["ratio"] = plain > 0 ? frozen / plain : 0;
     state.counters["resident_growth_MiB"] = growth;
 }
 BENCHMARK(BM_FrozenFindAllWhereEntries)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One move of a subtree of 1 000 crates under another crate (and back to
-// the root, untimed), each in a transaction as a migration runs it.
+// the root, untimed), each in a transaction as a migration runs it: the move
+// itself, and with the commit that writes it to the disk.
 void BM_FrozenMoveSubtree(benchmark::State& state)
 {
     Libraries& libraries = Libraries::get();
     double moved = 0;
+    double committed = 0;
     for (auto _ : state) {
         {
             Database::Transaction transaction(libraries.crates);
@@ -221,8 +244,10 @@ void BM_FrozenMoveSubtree(benchmark::State& state)
             const auto start = Clock::now();
             bench::require(Crate_1_8_1::moveCrateByIdToCrateById(*connection, libraries.subtree, libraries.target),
                 "moveCrateByIdToCrateById");
+            const auto done = Clock::now();
+            moved += milliseconds(done - start);
             bench::require(transaction.commit(), "commit");
-            moved += milliseconds(Clock::now() - start);
+            committed += milliseconds(Clock::now() - start);
         }
         state.PauseTiming();
         {
@@ -243,6 +268,7 @@ void BM_FrozenMoveSubtree(benchmark::State& state)
     }
     state.counters["crates_moved"] = static_cast<double>(subtreeSize);
     state.counters["move_ms"] = moved / static_cast<double>(state.iterations());
+    state.counters["with_commit_ms"] = committed / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_FrozenMoveSubtree)->Unit(benchmark::kMillisecond)->Iterations(5);
 
