@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -89,7 +90,7 @@ void deleteExpression(void* expression)
 // bounded: a match that would need more ends the call with an SQL error
 // instead of running on or overflowing the stack. The compiled pattern stays
 // with the statement while the pattern argument does not change.
-void regexpFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
+void regexpMatch(sqlite3_context* context, int argc, sqlite3_value** argv)
 {
     if (argc != 2 || !sqlite3_value_text(argv[0]) || !sqlite3_value_text(argv[1])) {
         sqlite3_result_error(context, "SQL function regexp() called with invalid arguments.\n", -1);
@@ -116,6 +117,18 @@ void regexpFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
     sqlite3_result_int(context, match.hasMatch() ? 1 : 0);
     if (compiled)
         sqlite3_set_auxdata(context, 0, compiled.release(), &deleteExpression);
+}
+
+// No exception may cross SQLite's frames: one (out of memory) fails the statement.
+void regexpFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
+{
+    try {
+        regexpMatch(context, argc, argv);
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(context);
+    } catch (...) {
+        sqlite3_result_error(context, "SQL function regexp() failed.", -1);
+    }
 }
 
 // The processor time the calling thread has used. Waiting for a slow drive

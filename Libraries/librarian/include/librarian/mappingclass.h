@@ -171,6 +171,16 @@ template <typename T>
 struct KeepsEmptyBlobs<T, std::void_t<decltype(T::kKeepsEmptyBlobs)>> : std::bool_constant<T::kKeepsEmptyBlobs> {
 };
 
+// The start of T's statement-cache keys: a record class that declares
+// static constexpr const char* kStatementKeyTag keeps its statements apart
+// from those of other classes of the same table.
+template <typename T, typename = void> struct StatementKeyTag {
+    static std::string get() { return {}; }
+};
+template <typename T> struct StatementKeyTag<T, std::void_t<decltype(T::kStatementKeyTag)>> {
+    static std::string get() { return T::kStatementKeyTag; }
+};
+
 // Prepares a statement into the connection's cache when it is not there yet.
 EErrorCode cachedStatement(DatabaseConnectionInterface& connection, const std::string& key,
     DatabaseConnectionInterface::EStatementType type, const std::string& query,
@@ -245,7 +255,7 @@ public:
     static EErrorCode prepareUpdateByColumns(DatabaseConnectionInterface& connection,
         const std::vector<const ValueBase*>& keyColumns, std::shared_ptr<StatementInterface>& statement)
     {
-        std::string key = T::kTableName;
+        std::string key = detail::StatementKeyTag<T>::get() + T::kTableName;
         for (const ValueBase* keyColumn : keyColumns)
             key += keyColumn->getTableName() + keyColumn->getColumnName();
         statement = connection.getStatementFor(key, DatabaseConnectionInterface::StatementUpdateByColumns);
@@ -314,7 +324,7 @@ public:
         const std::vector<ColumnCondition>& conditions, ConditionCombiner combiner,
         const std::vector<ColumnOrdering>& ordering, std::shared_ptr<StatementInterface>& statement)
     {
-        std::string key = T::kTableName;
+        std::string key = detail::StatementKeyTag<T>::get() + T::kTableName;
         for (const ColumnCondition& condition : conditions)
             key += condition.column->getTableName() + condition.column->getColumnName()
                 + condition.column->getReferenceTableName() + condition.column->getReferenceColumnName()
@@ -411,7 +421,7 @@ public:
     {
         if (exampleColumns.empty())
             return Ok;
-        std::string key = exampleColumns.front()->getTableName();
+        std::string key = detail::StatementKeyTag<T>::get() + exampleColumns.front()->getTableName();
         for (const ValueBase* value : exampleColumns)
             key += value->getTableName() + value->getColumnName();
         key += exact ? '\1' : '\0';
@@ -468,7 +478,7 @@ public:
     {
         if (exampleColumns.empty())
             return Ok;
-        std::string key = T::kTableName + (exact ? "1" : "0");
+        std::string key = detail::StatementKeyTag<T>::get() + T::kTableName + (exact ? "1" : "0");
         for (const ValueBase* value : exampleColumns) {
             if (value->isReference())
                 return ReferenceColumnNotSupported;
@@ -777,7 +787,7 @@ private:
     {
         static const InsertShape shape = [] {
             InsertShape result;
-            result.key = T::kTableName;
+            result.key = detail::StatementKeyTag<T>::get() + T::kTableName;
             std::string names;
             std::string placeholders;
             const T scratch;
@@ -819,18 +829,19 @@ private:
                 return stepped;
             Pointer record = std::make_shared<T>();
             int position = 0;
-            for (ValueBase* value : record->columns()) {
-                if (value->isReference())
+            for (ColumnAccessor accessor : columnList()) {
+                ValueBase& value = accessor(*record);
+                if (value.isReference())
                     continue;
                 ColumnValue read;
-                const EErrorCode result = statement.getResult(value->getValueType(), position++, read);
+                const EErrorCode result = statement.getResult(value.getValueType(), position++, read);
                 if (result != Ok)
                     return result;
-                const EErrorCode stored = storeReadValue(*value, read);
+                const EErrorCode stored = storeReadValue(value, read);
                 if (stored != Ok)
                     return stored;
                 if (clearChanged)
-                    value->resetHasChanged();
+                    value.resetHasChanged();
             }
             out.push_back(std::move(record));
         }

@@ -233,22 +233,27 @@ std::string foreignKeyActions(ForeignKeyAction onDelete, ForeignKeyAction onUpda
 
 // A column that references a column of another table. R is the referenced
 // record class; a fresh R comes from createReferencedRecord (no copy of one
-// is embedded in every column).
+// is embedded in every column). The constraint text is made when asked for,
+// so records read by the hundred thousand stay small.
 template <typename T, typename R> class ValueForeignKey : public Value<T>
 {
 public:
     ValueForeignKey(const std::string& tableName, const std::string& columnName, const std::string& referencedTable,
         const std::string& referencedColumn, ForeignKeyAction onDelete, ForeignKeyAction onUpdate, bool withIndex)
         : Value<T>(tableName, columnName, withIndex, false)
-        , _constraint("FOREIGN KEY ( [" + columnName + "] ) REFERENCES " + referencedTable + " ( [" + referencedColumn
-              + "] ) " + detail::foreignKeyActions(onDelete, onUpdate))
         , _referencedTable(referencedTable)
         , _referencedColumn(referencedColumn)
+        , _onDelete(onDelete)
+        , _onUpdate(onUpdate)
     {
     }
 
     bool isForeignKey() const override { return true; }
-    std::string getConstraintsString() const override { return _constraint; }
+    std::string getConstraintsString() const override
+    {
+        return "FOREIGN KEY ( [" + this->getColumnName() + "] ) REFERENCES " + _referencedTable + " ( ["
+            + _referencedColumn + "] ) " + detail::foreignKeyActions(_onDelete, _onUpdate);
+    }
     std::string getForeignKeyTableName() const override { return _referencedTable; }
     std::string getForeignKeyColumnName() const override { return _referencedColumn; }
     void assignValue(const T& value) override { Value<T>::setValue(value); }
@@ -258,15 +263,17 @@ public:
     void copyFrom(const ValueForeignKey& other)
     {
         Value<T>::copyFrom(other);
-        _constraint = other._constraint;
         _referencedTable = other._referencedTable;
         _referencedColumn = other._referencedColumn;
+        _onDelete = other._onDelete;
+        _onUpdate = other._onUpdate;
     }
 
 protected:
-    std::string _constraint;
     std::string _referencedTable;
     std::string _referencedColumn;
+    ForeignKeyAction _onDelete;
+    ForeignKeyAction _onUpdate;
 };
 
 template <typename T, typename R> class ValueForeignKeyTuple : public ValueForeignKey<T, R>
@@ -278,16 +285,18 @@ public:
         : ValueForeignKey<T, R>(tableName, columnName, referencedTable, referencedColumn, onDelete, onUpdate, withIndex)
         , _furtherKeys(furtherKeys)
     {
-        std::string text = "FOREIGN KEY ( [" + columnName;
-        for (const auto& pair : furtherKeys)
-            text += "], [" + pair.first;
-        text += "] ) REFERENCES " + referencedTable + " ( [" + referencedColumn;
-        for (const auto& pair : furtherKeys)
-            text += "], [" + pair.second;
-        text += "] ) " + detail::foreignKeyActions(onDelete, onUpdate);
-        this->_constraint = text;
     }
 
+    std::string getConstraintsString() const override
+    {
+        std::string text = "FOREIGN KEY ( [" + this->getColumnName();
+        for (const auto& pair : _furtherKeys)
+            text += "], [" + pair.first;
+        text += "] ) REFERENCES " + this->_referencedTable + " ( [" + this->_referencedColumn;
+        for (const auto& pair : _furtherKeys)
+            text += "], [" + pair.second;
+        return text + "] ) " + detail::foreignKeyActions(this->_onDelete, this->_onUpdate);
+    }
     bool hasForeignKeyMultipleKeys() const override { return true; }
     const ValueBase::KeyPairs& getKeysOfForeignKey() const override { return _furtherKeys; }
     void copyFrom(const ValueForeignKeyTuple& other)

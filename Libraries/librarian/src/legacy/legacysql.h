@@ -1,0 +1,91 @@
+#pragma once
+// Shared by the records of older schemas: statements prepared with the
+// layer's exception turned into its code, cached statements run under their
+// lock, stepping through rows, and the byte-exact path prefix condition.
+
+#include "librarian/databaseconnectioninterface.h"
+#include "librarian/errorcode.h"
+#include "librarian/mappingclass.h"
+#include "librarian/multipledatabaseconnection.h"
+#include "librarian/statementinterface.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace librarian::legacysql
+{
+
+// A path and everything below it: the path text bound once as ?1 is a
+// prefix of the path column, compared byte for byte (no wildcards, case kept).
+inline const std::string kPathPrefixCondition = "substr(path, 1, length(?1)) = ?1";
+
+// Runs `work`, turning the layer's exception (a statement SQLite refused)
+// into its code.
+template <typename Work> EErrorCode caught(Work&& work)
+{
+    try {
+        return work();
+    } catch (const exception& error) {
+        return error.errorCode();
+    }
+}
+
+inline EErrorCode prepareOnce(
+    DatabaseConnectionInterface& connection, const std::string& query, std::shared_ptr<StatementInterface>& out)
+{
+    return caught([&] {
+        const EErrorCode result = connection.prepareStatement(query, out);
+        return result == Ok && !out ? NoStatement : result;
+    });
+}
+
+inline EErrorCode prepareOnce(
+    MultipleDatabaseConnectionInterface& connection, const std::string& query, std::shared_ptr<StatementInterface>& out)
+{
+    return caught([&] {
+        const EErrorCode result = connection.prepareStatement(query, out);
+        return result == Ok && !out ? NoStatement : result;
+    });
+}
+
+inline EErrorCode cached(DatabaseConnectionInterface& connection, const std::string& key,
+    DatabaseConnectionInterface::EStatementType kind, const std::string& query,
+    std::shared_ptr<StatementInterface>& out)
+{
+    return caught([&] {
+        const EErrorCode result = detail::cachedStatement(connection, key, kind, query, out);
+        return result == Ok && !out ? NoStatement : result;
+    });
+}
+
+// A cached statement bound with the values and run to its end under its lock.
+inline EErrorCode runCached(DatabaseConnectionInterface& connection, const std::string& key,
+    DatabaseConnectionInterface::EStatementType kind, const std::string& query, const std::vector<ColumnValue>& values)
+{
+    std::shared_ptr<StatementInterface> statement;
+    const EErrorCode prepared = cached(connection, key, kind, query, statement);
+    if (prepared != Ok)
+        return prepared;
+    std::lock_guard<StatementInterface> lock(*statement);
+    return statement->executeForNoResultWithValues(values);
+}
+
+// Steps through the rows, handing each to `row`; Ok at the end of the rows,
+// else the first failure of a step or of `row`.
+template <typename Row> EErrorCode stepRows(StatementInterface& statement, Row&& row)
+{
+    for (;;) {
+        EErrorCode result = statement.executeForNextResult();
+        if (result == NoMoreRows)
+            return Ok;
+        if (result != Ok)
+            return result;
+        result = row(statement);
+        if (result != Ok)
+            return result;
+    }
+}
+
+} // namespace librarian::legacysql

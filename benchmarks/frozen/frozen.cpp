@@ -1,0 +1,341 @@
+// The crate records of schema 1.8.1, each beside raw SQLite doing the same
+// work on the same files in the same run: reading 200 000 crate entries
+// through findAllWhere (with the resident memory it takes), moving a subtree
+// of 1 000 crates, and the tracks of a crate path over three libraries of
+// 100 000 tracks (the first batch and the whole result).
+#include "../require.h"
+#include "frozenfixture.h"
+#include "librarygenerator.h"
+
+#include "librarian/database/transaction.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/facade/trackcollection.h"
+#include "librarian/legacy/records_1_8_1.h"
+#include "librarian/multipledatabaseconnection.h"
+
+#include "ulvo/filefactory.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace librarian;
+using Clock = std::chrono::steady_clock;
+
+void quiet(LoggingObject::Level, const std::string&, const std::string&) { }
+
+double milliseconds(Clock::duration duration)
+{
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+// The resident set of the process in MiB.
+double residentMiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+void exec(sqlite3* raw, const std::string& sql)
+{
+    char* error = nullptr;
+    if (sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        std::fprintf(stderr, "benchmark: %s failed: %s\n", sql.c_str(), error ? error : "");
+        std::exit(1);
+    }
+}
+
+// Raw rows of a statement, every column read as an integer.
+long long rawRows(sqlite3* raw, const std::string& sql, int columns)
+{
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(raw, sql.c_str(), -1, &statement, nullptr);
+    long long rows = 0;
+    long long sum = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c)
+            sum += sqlite3_column_int64(statement, c);
+        ++rows;
+    }
+    sqlite3_finalize(statement);
+    benchmark::DoNotOptimize(sum);
+    return rows;
+}
+
+// Three libraries of the Librarian with the crate tables of 1.8.1:
+// the first with 200 crates of 1 000 tracks each (200 000 entries) and a
+// subtree of 1 000 crates; each with 100 000 tracks in the crate "All;".
+class Libraries
+{
+public:
+    static constexpr int kCrates = 200;
+    static constexpr int kTracksPerCrate = 1000;
+    static constexpr int kTracks = 100000;
+
+    static Libraries& get()
+    {
+        static Libraries instance;
+        return instance;
+    }
+
+    std::shared_ptr<Librarian> librarian
+        = std::make_shared<Librarian>(&quiet, std::make_shared<ulvoFileFactory>(false), 1);
+    std::vector<std::shared_ptr<Database>> databases;
+    std::vector<std::string> files;
+    MultipleDatabaseConnectionSqlite attached { &quiet, MetaDataSchema };
+    long long subtree = 0;
+    long long target = 0;
+
+private:
+    Libraries()
+    {
+        for (int i = 0; i < 3; ++i) {
+            const std::string folder = _dir.path().toStdString() + "/Library" + std::to_string(i);
+            auto database = frozendb::openLibrary(folder, true, librarian);
+            bench::require(database ? Ok : ConnectionOpenFailed, "openLibrary");
+            auto connection = database->getDatabaseConnectionMetaData();
+            bench::require(frozendb::makeFrozenTables(*connection, "1.8.1"), "makeFrozenTables");
+            bench::require(libdb::generateTracks(*connection, kTracks, static_cast<unsigned>(i + 1)), "generateTracks");
+            long long all = 0;
+            bench::require(frozendb::addCratePath(*connection, { "All" }, all), "addCratePath");
+            files.push_back(database->getPathOfFile(MetaDataSchema));
+            databases.push_back(database);
+        }
+        sqlite3* raw = nullptr;
+        sqlite3_open_v2(files[0].c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        exec(raw, "BEGIN; INSERT INTO CrateTrackList SELECT 1, id FROM Track; COMMIT;");
+        sqlite3_close(raw);
+        for (std::size_t i = 1; i < files.size(); ++i) {
+            sqlite3_open_v2(files[i].c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+            exec(raw, "BEGIN; INSERT INTO CrateTrackList SELECT 1, id FROM Track; COMMIT;");
+            sqlite3_close(raw);
+        }
+        for (const auto& database : databases)
+            bench::require(attached.attachDatabase(database), "attachDatabase");
+
+        // A library of its own for the entries and the tree.
+        const std::string folder = _dir.path().toStdString() + "/Crates";
+        crates = frozendb::openLibrary(folder, true, librarian);
+        bench::require(crates ? Ok : ConnectionOpenFailed, "openLibrary");
+        auto connection = crates->getDatabaseConnectionMetaData();
+        bench::require(frozendb::makeFrozenTables(*connection, "1.8.1"), "makeFrozenTables");
+        bench::require(libdb::generateTracks(*connection, kTracksPerCrate, 7), "generateTracks");
+        {
+            Database::Transaction transaction(crates);
+            auto pinned = crates->getDatabaseConnectionMetaData();
+            long long id = 0;
+            for (int c = 0; c < kCrates; ++c)
+                bench::require(frozendb::addCratePath(*pinned, { "C" + std::to_string(c) }, id), "addCratePath");
+            bench::require(frozendb::addCratePath(*pinned, { "Target" }, target), "addCratePath");
+            bench::require(frozendb::addCratePath(*pinned, { "Tree" }, subtree), "addCratePath");
+            // Tree, its groups and their crates: 1 000 in all.
+            int made = 1;
+            for (int g = 0; made < 1000; ++g) {
+                bench::require(
+                    frozendb::addCratePath(*pinned, { "Tree", "G" + std::to_string(g) }, id), "addCratePath");
+                ++made;
+                for (int k = 0; k < 31 && made < 1000; ++k, ++made)
+                    bench::require(frozendb::addCratePath(
+                                       *pinned, { "Tree", "G" + std::to_string(g), "K" + std::to_string(k) }, id),
+                        "addCratePath");
+            }
+            bench::require(transaction.commit(), "commit");
+        }
+        cratesFile = crates->getPathOfFile(MetaDataSchema);
+        sqlite3_open_v2(cratesFile.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        exec(raw,
+            "BEGIN; INSERT INTO CrateTrackList SELECT c.id, t.id FROM Crate c, Track t WHERE c.path NOT LIKE 'Tree;%' "
+            "AND c.path != 'Target;' LIMIT 200000; COMMIT;");
+        sqlite3_close(raw);
+    }
+
+public:
+    std::shared_ptr<Database> crates;
+    std::string cratesFile;
+
+private:
+    QTemporaryDir _dir;
+};
+
+// findAllWhere over every crate entry beside a raw step loop reading the
+// same two columns (and the library's statements reading them without
+// making records), and the resident memory the records take.
+void BM_FrozenFindAllWhereEntries(benchmark::State& state)
+{
+    Libraries& libraries = Libraries::get();
+    auto connection = libraries.crates->getDatabaseConnectionMetaData();
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(libraries.cratesFile.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    double frozen = 0;
+    double plain = 0;
+    double layer = 0;
+    double growth = 0;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        const double before = residentMiB();
+        const auto start = Clock::now();
+        std::vector<CrateTrackList_1_8_1::Pointer> entries;
+        bench::require(CrateTrackList_1_8_1::findAllWhere(*connection, {}, CombineAnd, {}, entries), "findAllWhere");
+        frozen += milliseconds(Clock::now() - start);
+        growth = std::max(growth, residentMiB() - before);
+        rows = entries.size();
+        entries.clear();
+        entries.shrink_to_fit();
+        const auto rawStart = Clock::now();
+        const long long rawCount = rawRows(raw, "SELECT t.crateId, t.trackId FROM CrateTrackList as t ", 2);
+        plain += milliseconds(Clock::now() - rawStart);
+        // The same rows through the library's own statements, without records.
+        const auto layerStart = Clock::now();
+        std::shared_ptr<StatementInterface> statement;
+        bench::require(connection->prepareStatement("SELECT t.crateId, t.trackId FROM CrateTrackList as t ", statement),
+            "prepareStatement");
+        long long layerCount = 0;
+        while (statement->executeForNextResult() == Ok) {
+            ColumnValue crateId;
+            ColumnValue trackId;
+            bench::require(statement->getResult(Integer64, 0, crateId), "getResult");
+            bench::require(statement->getResult(Integer64, 1, trackId), "getResult");
+            ++layerCount;
+        }
+        statement.reset();
+        layer += milliseconds(Clock::now() - layerStart);
+        benchmark::DoNotOptimize(layerCount);
+        if (rawCount != static_cast<long long>(rows))
+            state.SkipWithError("raw and frozen counts differ");
+    }
+    sqlite3_close(raw);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["entries"] = static_cast<double>(rows);
+    state.counters["frozen_ms"] = frozen / n;
+    state.counters["raw_ms"] = plain / n;
+    state.counters["statements_ms"] = layer / n;
+    state.counters["ratio"] = plain > 0 ? frozen / plain : 0;
+    state.counters["resident_growth_MiB"] = growth;
+}
+BENCHMARK(BM_FrozenFindAllWhereEntries)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One move of a subtree of 1 000 crates under another crate (and back to
+// the root, untimed), each in a transaction as a migration runs it: the move
+// itself, and with the commit that writes it to the disk.
+void BM_FrozenMoveSubtree(benchmark::State& state)
+{
+    Libraries& libraries = Libraries::get();
+    double moved = 0;
+    double committed = 0;
+    for (auto _ : state) {
+        {
+            Database::Transaction transaction(libraries.crates);
+            auto connection = libraries.crates->getDatabaseConnectionMetaData();
+            const auto start = Clock::now();
+            bench::require(Crate_1_8_1::moveCrateByIdToCrateById(*connection, libraries.subtree, libraries.target),
+                "moveCrateByIdToCrateById");
+            const auto done = Clock::now();
+            moved += milliseconds(done - start);
+            bench::require(transaction.commit(), "commit");
+            committed += milliseconds(Clock::now() - start);
+        }
+        state.PauseTiming();
+        {
+            Database::Transaction transaction(libraries.crates);
+            auto connection = libraries.crates->getDatabaseConnectionMetaData();
+            bench::require(Crate_1_8_1::moveCrateByIdToCrateById(*connection, libraries.subtree, libraries.subtree),
+                "moveCrateByIdToCrateById");
+            bench::require(transaction.commit(), "commit");
+        }
+        state.ResumeTiming();
+    }
+    long long subtreeSize = 0;
+    {
+        sqlite3* raw = nullptr;
+        sqlite3_open_v2(libraries.cratesFile.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+        subtreeSize = rawRows(raw, "SELECT id FROM Crate WHERE substr(path, 1, 5) = 'Tree;'", 1);
+        sqlite3_close(raw);
+    }
+    state.counters["crates_moved"] = static_cast<double>(subtreeSize);
+    state.counters["move_ms"] = moved / static_cast<double>(state.iterations());
+    state.counters["with_commit_ms"] = committed / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_FrozenMoveSubtree)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Records when the first batch reaches the collection.
+class FirstBatch : public TrackCollectionChangeObserverInterface
+{
+public:
+    void onTrackCollectionTracksInserted(std::shared_ptr<TrackCollection>, int, int) override
+    {
+        if (!seen)
+            at = Clock::now();
+        seen = true;
+    }
+    void onTrackCollectionComplete(std::shared_ptr<TrackCollection>) override { }
+    bool seen = false;
+    Clock::time_point at;
+};
+
+// The tracks of the crate "All;" (sub-crates included) over three libraries
+// of 100 000 tracks, beside the raw UNION of the same SELECTs.
+void BM_FrozenCrateTracksAcrossLibraries(benchmark::State& state)
+{
+    Libraries& libraries = Libraries::get();
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(libraries.files[0].c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    exec(raw, "ATTACH '" + libraries.files[1] + "' AS db1; ATTACH '" + libraries.files[2] + "' AS db2");
+    std::string rawUnion;
+    for (int i = 0; i < 3; ++i) {
+        const std::string a = i ? "db" + std::to_string(i) + "." : std::string();
+        rawUnion += (i ? " UNION " : "") + std::string("SELECT DISTINCT t.trackId AS id, ") + std::to_string(i)
+            + " AS SourceDatabase FROM " + a + "CrateTrackList AS t WHERE t.crateId IN ( SELECT id FROM " + a
+            + "Crate WHERE substr(path, 1, length('All;')) = 'All;' )";
+    }
+    Crate_1_8_1::Connections connections;
+    for (const auto& database : libraries.databases)
+        connections.push_back(database->getDatabaseConnectionMetaData());
+    double first = 0;
+    double whole = 0;
+    double plain = 0;
+    std::size_t count = 0;
+    for (auto _ : state) {
+        auto collection = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+            *libraries.librarian, TrackCollectionCrate, false);
+        auto observer = std::make_shared<FirstBatch>();
+        collection->addTrackCollectionObserver(observer);
+        std::shared_ptr<StatementInterface> statement;
+        const auto start = Clock::now();
+        bench::require(CrateTrackList_1_8_1::findAllTracksOfCratePathOfDatabasesWithOrderReturnListOfUniversalIds(
+                           libraries.attached, { "All" }, connections, {}, true, statement, collection),
+            "findAllTracksOfCratePath");
+        whole += milliseconds(Clock::now() - start);
+        first += observer->seen ? milliseconds(observer->at - start) : 0;
+        count = collection->size();
+        const auto rawStart = Clock::now();
+        const long long rows = rawRows(raw, rawUnion, 2);
+        plain += milliseconds(Clock::now() - rawStart);
+        if (rows != static_cast<long long>(count))
+            state.SkipWithError("raw and frozen counts differ");
+    }
+    sqlite3_close(raw);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["tracks"] = static_cast<double>(count);
+    state.counters["first_batch_ms"] = first / n;
+    state.counters["all_ms"] = whole / n;
+    state.counters["raw_union_ms"] = plain / n;
+    state.counters["ratio"] = plain > 0 ? whole / plain : 0;
+}
+BENCHMARK(BM_FrozenCrateTracksAcrossLibraries)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
