@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const QString utf8 = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
     if (utf8.toUtf8().toStdString() == text && text.find('\0') == std::string::npos) {
-        const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-            QString::fromStdString(Crate_1_8_1::escapeForRegularExpression(text))));
+        const QRegularExpression pattern(
+            QRegularExpression::anchoredPattern(QString::fromStdString(Crate_1_8_1::escapeForRegularExpression(text))));
         if (!pattern.isValid() || !pattern.match(utf8).hasMatch())
             __builtin_trap();
     }
