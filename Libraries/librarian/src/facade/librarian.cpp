@@ -7,6 +7,7 @@
 #include "librarian/tracks/copiedtrack.h"
 #include "librarian/tracks/metadata.h"
 #include "librarian/tracks/track.h"
+#include "librarian/tracks/tracksearchindexholder.h"
 #include "librarian/tracks/valuebaseordering.h"
 
 #include "ulvo/key.h"
@@ -84,6 +85,14 @@ Librarian::Librarian(
 
 Librarian::~Librarian()
 {
+    // Search indexes still being read end with the librarian: their readers
+    // would otherwise keep the libraries, their files and their logging
+    // alive past it.
+    for (const auto& device : _devices)
+        if (device)
+            for (const auto& database : device->getDatabases())
+                if (database)
+                    database->searchIndex().drop();
     static_cast<void>(cleanupFilesystemDatabase()); // a failure is logged there
 }
 

@@ -6,6 +6,7 @@
 #include "librarian/database.h"
 #include "librarian/facade/device.h"
 #include "librarian/multipledatabaseconnection.h"
+#include "librarian/tracks/tracksearchindexholder.h"
 #include "mounttable.h"
 #include "universalidroutes.h"
 
@@ -441,6 +442,9 @@ void Librarian::detachRemovedDatabases()
         databases.swap(_databasesToDetach);
     }
     for (const auto& database : databases) {
+        // A search index still being read holds the library open (its files
+        // on a drive that is going away): it stops here, not on its own later.
+        database->searchIndex().drop();
         const EErrorCode detached = _pool->detachDatabase(database);
         if (detached != Ok)
             log<Warning>() << "Failed to detach a removed library from the pooled connections (error code "
