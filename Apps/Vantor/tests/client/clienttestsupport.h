@@ -33,20 +33,39 @@ class DataHome
 public:
     DataHome()
         : m_oldData(qgetenv("XDG_DATA_HOME"))
+        , m_oldConfig(qgetenv("XDG_CONFIG_HOME"))
     {
         qputenv("XDG_DATA_HOME", m_folder.file(QStringLiteral("data")).toUtf8());
+        // The music folder (where the library lies) is the test's own too:
+        // tests running side by side never share the user's library.
+        m_folder.write(QStringLiteral("config/user-dirs.dirs"),
+            "XDG_MUSIC_DIR=\"" + m_folder.file(QStringLiteral("Music")).toUtf8() + "\"\n");
+        qputenv("XDG_CONFIG_HOME", m_folder.file(QStringLiteral("config")).toUtf8());
         if (QCoreApplication::instance())
             QCoreApplication::instance()->setProperty("Version", QStringLiteral("1.3.3"));
     }
-    ~DataHome() { qputenv("XDG_DATA_HOME", m_oldData); }
+    ~DataHome()
+    {
+        qputenv("XDG_DATA_HOME", m_oldData);
+        restore("XDG_CONFIG_HOME", m_oldConfig);
+    }
 
     QString userDataFolder() const { return m_folder.file(QStringLiteral("data/Trelmark/Solvane")); }
     QString stateFolder() const { return userDataFolder() + QStringLiteral("/State"); }
     QString stateFile() const { return stateFolder() + QLatin1Char('/') + VantorClient::kStateFileName; }
 
 private:
+    static void restore(const char* name, const QByteArray& value)
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+
     testsupport::TempFolder m_folder;
     const QByteArray m_oldData;
+    const QByteArray m_oldConfig;
 };
 
 struct ClientRun {
