@@ -64,6 +64,11 @@ public:
             QDir().mkpath(m_root.filePath(QLatin1String(folder)));
         QFile::setPermissions(m_root.filePath(QStringLiteral("runtime")),
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // The music folder (and the library in it) lies in this home, also
+        // for code of this process after enter(), which keeps the real HOME.
+        QFile dirs(m_root.filePath(QStringLiteral("config/user-dirs.dirs")));
+        EXPECT_TRUE(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_MUSIC_DIR=\"" + QDir(home()).filePath(QStringLiteral("Music")).toUtf8() + "\"\n");
     }
 
     QString home() const { return m_root.filePath(QStringLiteral("home")); }
