@@ -19,6 +19,8 @@
 #include "librarian/tracks/track.h"
 #include "librarian/tracks/valuebaseordering.h"
 
+#include "../lists/crosslibraryquery.h"
+
 #include "../tracks/trackselect.h"
 #include "legacysql.h"
 
@@ -128,49 +130,16 @@ EErrorCode CrateTrackList_1_8_1::findAllTracksOfCratePathWithoutSubcratesReturnL
 namespace
 {
 
-// One library taking part: its number, table prefix, connection and database.
-struct Source {
-    std::size_t index;
-    std::string prefix;
-    std::shared_ptr<DatabaseConnectionInterface> connection;
-    std::shared_ptr<Database> database;
-};
-
-// A value the rows are ordered by: its result column and the kind it is read in.
-struct SortKey {
-    int column;
-    ValueType type;
-    bool descending;
-};
+using crosslibrary::driveText;
+using crosslibrary::prefixOf;
+using crosslibrary::sortExpression;
+using crosslibrary::SortKey;
+using crosslibrary::Source;
 
 struct Row {
     long long universalId = -1;
     std::vector<ColumnValue> keys;
 };
-
-std::string driveText(const Source& source)
-{
-    const std::shared_ptr<RecordContext> context = source.database->getRecordContext();
-    const std::optional<LibraryDevice> device
-        = context ? context->getDeviceOfLibrary(*source.database) : std::optional<LibraryDevice>();
-    return device && !device->isMain ? device->path : "Main drive";
-}
-
-std::string sortExpression(const DatabaseConnectionInterface& connection, ValueType type, const std::string& column)
-{
-    switch (type) {
-    case Text:
-        return ", UPPER(" + column + ")";
-    case Date:
-        return " , " + connection.getQueryStringForDateFormatingForSortingOpening() + column
-            + connection.getQueryStringForDateFormatingForSortingClosing();
-    case Time:
-        return " , " + connection.getQueryStringForDateTimeFormatingForSortingOpening() + column
-            + connection.getQueryStringForDateFormatingForSortingClosing();
-    default:
-        return ", " + column;
-    }
-}
 
 class CratePathQuery
 {
@@ -267,14 +236,16 @@ private:
             } else if (!column->isReference()) {
                 joinTrack();
                 item = "v" + std::to_string(n++);
-                items += sortExpression(*source.connection, column->getValueType(), "jt." + column->getColumnName())
+                items += ", "
+                    + sortExpression(*source.connection, column->getValueType(), "jt." + column->getColumnName())
                     + " AS " + item;
             } else {
                 const std::string alias = "j" + std::to_string(n);
                 item = "v" + std::to_string(n);
                 joinedReferences[column] = n++;
-                items += sortExpression(*source.connection, column->getValueType(),
-                             alias + "." + column->getReferenceColumnNameValue())
+                items += ", "
+                    + sortExpression(
+                        *source.connection, column->getValueType(), alias + "." + column->getReferenceColumnNameValue())
                     + " AS " + item;
                 const bool copied = column->getReferenceTableName() == CopiedTrack::kTableName;
                 joins += (copied ? " LEFT JOIN " : " INNER JOIN ") + a + column->getReferenceTableName() + " AS "
@@ -401,11 +372,6 @@ private:
     std::vector<long long> _batch;
     bool _warned = false;
 };
-
-std::string prefixOf(const std::string& alias)
-{
-    return alias.empty() ? alias : alias + ".";
-}
 
 } // namespace
 

@@ -20,6 +20,7 @@
 #include "librarian/tracks/valuebaseordering.h"
 
 #include "../tracks/trackselect.h"
+#include "crosslibraryquery.h"
 
 #include <functional>
 #include <map>
@@ -31,20 +32,11 @@ namespace librarian
 namespace
 {
 
-// One database taking part: its number in the statement, its table prefix.
-struct Source {
-    std::size_t index;
-    std::string prefix;
-    std::shared_ptr<DatabaseConnectionInterface> connection;
-    std::shared_ptr<Database> database;
-};
-
-// A value the rows are ordered by: its column and the kind it is read in.
-struct SortKey {
-    int column;
-    ValueType type;
-    bool descending;
-};
+using crosslibrary::driveText;
+using crosslibrary::prefixOf;
+using crosslibrary::sortExpression;
+using crosslibrary::SortKey;
+using crosslibrary::Source;
 
 struct Request {
     EListType type;
@@ -56,31 +48,6 @@ struct Request {
     Track* track;
     const DisplaySettings* displaySettings;
 };
-
-std::string driveText(const Source& source)
-{
-    const std::shared_ptr<LibraryDirectory> libraries = source.database ? source.database->getRecordContext() : nullptr;
-    const std::optional<LibraryDevice> device
-        = libraries ? libraries->getDeviceOfLibrary(*source.database) : std::optional<LibraryDevice>();
-    return device && !device->isMain ? device->path : "Main drive";
-}
-
-// The sort expression of a value column by its kind.
-std::string sortExpression(const DatabaseConnectionInterface& connection, ValueType type, const std::string& column)
-{
-    switch (type) {
-    case Text:
-        return "UPPER(" + column + ")";
-    case Date:
-        return connection.getQueryStringForDateFormatingForSortingOpening() + column
-            + connection.getQueryStringForDateFormatingForSortingClosing();
-    case Time:
-        return connection.getQueryStringForDateTimeFormatingForSortingOpening() + column
-            + connection.getQueryStringForDateFormatingForSortingClosing();
-    default:
-        return column;
-    }
-}
 
 // One SELECT of the compound statement; its values in text order. The
 // first one also gives the ORDER BY clause and the sort keys.
@@ -336,11 +303,6 @@ private:
     std::vector<SortKey> _keys;
     std::map<std::size_t, std::shared_ptr<Database>> _databases;
 };
-
-std::string prefixOf(const std::string& alias)
-{
-    return alias.empty() ? alias : alias + ".";
-}
 
 } // namespace
 
