@@ -55,10 +55,11 @@ private:
         // 100 folders of 100 files, a tenth of them of another type.
         for (int i = 0; i < kFiles; ++i) {
             const QString sub = QStringLiteral("%1/f%2").arg(m_folder.path()).arg(i / 100);
-            if (i % 100 == 0)
-                QDir().mkpath(sub);
+            if (i % 100 == 0 && !QDir().mkpath(sub))
+                qFatal("bench_quick: cannot make %s", qPrintable(sub));
             QFile file(QStringLiteral("%1/t%2.%3").arg(sub).arg(i).arg(i % 10 ? "mp3" : "txt"));
-            static_cast<void>(file.open(QIODevice::WriteOnly));
+            if (!file.open(QIODevice::WriteOnly))
+                qFatal("bench_quick: cannot make %s", qPrintable(file.fileName()));
         }
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImportPath(QStringLiteral(ULVO_QUICK_IMPORT_DIR));

@@ -354,7 +354,7 @@ int run(const QStringList& args)
                      .toUtf8());
     }
     enumerator->prepareDestruction();
-    return done ? 0 : 1;
+    return done && callback.callbacks() > 0 ? 0 : 1;
 }
 
 } // namespace

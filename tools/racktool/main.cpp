@@ -90,7 +90,8 @@ public:
         m_engine->initEngine(nullptr, nullptr, nullptr, nullptr);
         m_callback = std::make_unique<EngineCallback>(m_engine.get());
         m_device.setCallback(m_callback.get());
-        if (!m_device.start() || !m_device.renderOffline(4))
+        m_rendered = m_device.start() && m_device.renderOffline(4);
+        if (!m_rendered)
             warn(QStringLiteral("the null device did not render"));
     }
     ~Tool()
@@ -176,6 +177,9 @@ public:
         return true;
     }
 
+    // Whether the engine rendered its first blocks on the null device.
+    bool rendered() const { return m_rendered; }
+
 private:
     ulvo::refptr<Translator> translatorAt(const std::string& path)
     {
@@ -192,6 +196,7 @@ private:
     ulvo::refptr<VantorEngine> m_engine;
     ulvoNullAudioDevice m_device { ulvoNullAudioDevice::kDefaultName, 2, 0, true };
     std::unique_ptr<EngineCallback> m_callback;
+    bool m_rendered = false;
 };
 
 int usage()
@@ -243,5 +248,5 @@ int main(int argc, char** argv)
         }
     }
     std::fflush(stdout);
-    return ok ? 0 : 1;
+    return ok && tool.rendered() ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include "legacy/util.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include <dirent.h>
@@ -151,11 +152,14 @@ bool Container::setName(const std::wstring& newName)
         return false;
     }
     if (m_kind == Playlist) {
-        const std::string from = utf8(m_path + L"/" + m_name + L".dpl");
-        const std::string to = utf8(m_path + L"/" + newName + L".dpl");
-        if (std::rename(from.c_str(), to.c_str()) != 0)
+        // Named as storeContainer() names it; a list never stored has no file yet.
+        const std::string from = utf8(fileToWrite());
+        const std::string to = utf8(m_path + newName + L".dpl");
+        if (std::rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT) {
             qCWarning(log_vantor_database).noquote()
                 << QStringLiteral("playlist file %1 not renamed").arg(QString::fromStdString(from));
+            return false;
+        }
     }
     // A crate's folder keeps its name.
     m_name = newName;
@@ -229,9 +233,9 @@ bool Container::removeChild(std::uint64_t index)
     }
     if (!child)
         return false;
-    static_cast<void>(Util::DeleteDirectory(child->m_path));
+    const bool removed = Util::DeleteDirectory(child->m_path);
     m_database->rescan();
-    return true;
+    return removed;
 }
 
 std::shared_ptr<Track> Container::getTrack(unsigned index) const

@@ -23,6 +23,7 @@
 #include "ulvo/pathutils.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -80,7 +81,11 @@ TEST_F(DeviceSearchWorkerTest, AStoppedWorkerReportsAtOnce)
     QSignalSpy finished(&worker, &DeviceSearchWorker::searchForNewDevicesFinished);
     worker.stop();
     QMetaObject::invokeMethod(&worker, &DeviceSearchWorker::searchForNewDevices, Qt::QueuedConnection);
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return finished.count() == 1; }, std::chrono::milliseconds(900)));
+    QElapsedTimer waited;
+    waited.start();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return finished.count() == 1; }));
+    // Three tries would pause twice for 1000 ms: a stopped worker pauses not at all.
+    EXPECT_LT(waited.elapsed(), 2000);
     EXPECT_TRUE(finished.at(0).at(0).value<Devices>().empty());
 }
 

@@ -92,12 +92,8 @@ float choose(const BeatCandidates& candidates, const BeatCandidates& beatCarryin
     if (choices.empty())
         return bpm;
     std::vector<OctaveView> views;
-    for (float choice : choices) {
+    for (float choice : choices)
         views.push_back(view(candidates, choice, lastLocation));
-        const OctaveView& v = views.back();
-        qCDebug(log_vantor_analysis) << "octave" << choice << "on" << v.onBeats << "between" << v.betweenBeats
-                                     << "strong" << v.strongSubdivisions << "sub" << v.subdivisions << "even" << v.even;
-    }
     // The beat is the fastest octave whose beats are subdivided: at least
     // half of the positions between its beats are played. Subdivisions as
     // strong as the beats count first, then quieter ones.
