@@ -60,11 +60,20 @@ void exec(sqlite3* raw, const std::string& sql)
     }
 }
 
+// Stops the benchmark when SQLite refused: no figure for work not done.
+void require(int code, const char* what)
+{
+    if (code != SQLITE_OK) {
+        std::fprintf(stderr, "benchmark: %s failed: %s\n", what, sqlite3_errstr(code));
+        std::exit(1);
+    }
+}
+
 // Raw rows of a statement, every column read as an integer.
 long long rawRows(sqlite3* raw, const std::string& sql, int columns)
 {
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(raw, sql.c_str(), -1, &statement, nullptr);
+    require(sqlite3_prepare_v2(raw, sql.c_str(), -1, &statement, nullptr), sql.c_str());
     long long rows = 0;
     long long sum = 0;
     while (sqlite3_step(statement) == SQLITE_ROW) {
@@ -117,11 +126,11 @@ private:
             databases.push_back(database);
         }
         sqlite3* raw = nullptr;
-        sqlite3_open_v2(files[0].c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        require(sqlite3_open_v2(files[0].c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), "open");
         exec(raw, "BEGIN; INSERT INTO CrateTrackList SELECT 1, id FROM Track; COMMIT;");
         sqlite3_close(raw);
         for (std::size_t i = 1; i < files.size(); ++i) {
-            sqlite3_open_v2(files[i].c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+            require(sqlite3_open_v2(files[i].c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), "open");
             exec(raw, "BEGIN; INSERT INTO CrateTrackList SELECT 1, id FROM Track; COMMIT;");
             sqlite3_close(raw);
         }
@@ -157,7 +166,7 @@ private:
             bench::require(transaction.commit(), "commit");
         }
         cratesFile = crates->getPathOfFile(MetaDataSchema);
-        sqlite3_open_v2(cratesFile.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        require(sqlite3_open_v2(cratesFile.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), "open");
         exec(raw,
             "BEGIN; INSERT INTO CrateTrackList SELECT c.id, t.id FROM Crate c, Track t WHERE c.path NOT LIKE 'Tree;%' "
             "AND c.path != 'Target;' LIMIT 200000; COMMIT;");
@@ -180,7 +189,7 @@ void BM_FrozenFindAllWhereEntries(benchmark::State& state)
     Libraries& libraries = Libraries::get();
     auto connection = libraries.crates->getDatabaseConnectionMetaData();
     sqlite3* raw = nullptr;
-    sqlite3_open_v2(libraries.cratesFile.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    require(sqlite3_open_v2(libraries.cratesFile.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), "open");
     double frozen = 0;
     double plain = 0;
     double layer = 0;
@@ -262,7 +271,7 @@ void BM_FrozenMoveSubtree(benchmark::State& state)
     long long subtreeSize = 0;
     {
         sqlite3* raw = nullptr;
-        sqlite3_open_v2(libraries.cratesFile.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+        require(sqlite3_open_v2(libraries.cratesFile.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), "open");
         subtreeSize = rawRows(raw, "SELECT id FROM Crate WHERE substr(path, 1, 5) = 'Tree;'", 1);
         sqlite3_close(raw);
     }
@@ -293,7 +302,7 @@ void BM_FrozenCrateTracksAcrossLibraries(benchmark::State& state)
 {
     Libraries& libraries = Libraries::get();
     sqlite3* raw = nullptr;
-    sqlite3_open_v2(libraries.files[0].c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    require(sqlite3_open_v2(libraries.files[0].c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), "open");
     exec(raw, "ATTACH '" + libraries.files[1] + "' AS db1; ATTACH '" + libraries.files[2] + "' AS db2");
     std::string rawUnion;
     for (int i = 0; i < 3; ++i) {

@@ -66,6 +66,13 @@ bool fromJson(const QJsonObject& object, Legacy::Track& track, std::string& why)
     }
     track.setAverageBPM(static_cast<float>(bpm.toDouble()));
     track.beatPoints().setAverageBPM(static_cast<float>(bpm.toDouble()));
+    for (const char* key : { "cues", "beats", "anchors" }) {
+        const QJsonValue list = object.value(QLatin1String(key));
+        if (!list.isUndefined() && !list.isArray()) {
+            why = std::string("\"") + key + "\" is not a list";
+            return false;
+        }
+    }
     const QJsonArray cues = object.value(QLatin1String("cues")).toArray();
     if (cues.size() > Legacy::Track::kCueFlags) {
         why = "more than 10 cues";
@@ -141,6 +148,8 @@ int write(const char* jsonPath, const char* file)
     if (!opened)
         return fail(std::string("cannot read ") + jsonPath);
     const QByteArray text = input.read(16 << 20);
+    if (!input.atEnd())
+        return fail("the JSON is larger than 16 MiB");
     QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (!document.isObject())

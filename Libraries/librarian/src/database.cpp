@@ -424,8 +424,8 @@ TrackSearchIndexHolder& Database::searchIndex()
 
 bool Database::closeAllDatabaseConnections()
 {
-    if (_searchIndex)
-        _searchIndex->drop();
+    // Through searchIndex(): the holder is made once, under its once flag.
+    searchIndex().drop();
     const bool metaData = closePool(*_metaDataPool, true);
     const bool performanceData = closePool(*_performanceDataPool, true);
     return metaData && performanceData;

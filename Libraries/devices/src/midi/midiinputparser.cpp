@@ -1,7 +1,5 @@
 #include "devices/linux/midiinputparser.h"
 
-#include "devices/devicelogging.h"
-
 namespace ulvoMidi
 {
 
@@ -11,8 +9,6 @@ MidiInputParser::MidiInputParser(std::size_t maxSysExBytes)
     m_short.reserve(4);
     m_sysEx.reserve(m_maxSysExBytes);
     m_realtime.reserve(1);
-    // The category is made on first use: here, not on the delivering thread.
-    static_cast<void>(log_devicemanager_midi_in().isDebugEnabled());
 }
 
 void MidiInputParser::reset() noexcept
@@ -37,8 +33,6 @@ void MidiInputParser::parse(const std::uint8_t* bytes, std::size_t count, double
         case kSysExState:
             m_sysEx.append(b);
             if (b == ulvoMidiMessage::kSysExEnd) {
-                qCDebug(log_devicemanager_midi_in).noquote()
-                    << "Received SysEx:" << QString::fromStdString(m_sysEx.toString());
                 m_state = kIdle;
                 receiver.midiMessage(m_sysEx);
                 m_sysEx.clear();
@@ -50,7 +44,6 @@ void MidiInputParser::parse(const std::uint8_t* bytes, std::size_t count, double
             break;
         case kIdle:
             if (b == ulvoMidiMessage::kSysEx) {
-                qCDebug(log_devicemanager_midi_in) << "Received: SysEx Start";
                 m_sysEx.clear();
                 m_sysEx.setTimestamp(timestamp);
                 m_sysEx.append(b);
@@ -66,7 +59,7 @@ void MidiInputParser::parse(const std::uint8_t* bytes, std::size_t count, double
                 m_short.append(b);
                 m_state = length;
             } else {
-                qCDebug(log_devicemanager_midi_in) << "Invalid character received:" << int(b);
+                // A stray data byte: dropped (this runs on the delivering thread, which never logs).
                 m_short.clear();
             }
             break;
