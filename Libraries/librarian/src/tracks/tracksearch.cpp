@@ -152,8 +152,7 @@ std::optional<EErrorCode> searchWithIndexes(MultipleDatabaseConnectionInterface&
         if (!anyConnection)
             return std::nullopt;
         const unsigned long decimals = settings.tempoDecimals;
-        const std::string rounded
-            = decimals == 0 ? "cast( round( ? , 0 ) AS int)" : "round( ? , " + std::to_string(decimals) + " )";
+        const std::string rounded = detail::roundedTempo("?", decimals);
         std::vector<double>& values = roundedTempi[column];
         for (const ColumnValue& value : allowed) {
             if (isBlank(value))

@@ -13,6 +13,8 @@
 
 #include "ulvo/key.h"
 
+#include "trackselect.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -236,9 +238,7 @@ std::string roundedTempoExpression(unsigned long decimals)
 
 std::string searchTempoExpression(unsigned long decimals)
 {
-    const std::string expression = "t." + Track::kColumnNameBpmAnalyzed;
-    return decimals == 0 ? "cast(round(" + expression + ", 0) AS int)"
-                         : "round(" + expression + ", " + std::to_string(decimals) + ")";
+    return detail::roundedTempo("t." + Track::kColumnNameBpmAnalyzed, decimals);
 }
 
 // The condition that `column` is one of the ids (ascending, each once): runs

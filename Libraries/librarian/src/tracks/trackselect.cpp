@@ -60,13 +60,6 @@ std::string sortExpression(const DatabaseConnectionInterface& connection, ValueT
     }
 }
 
-// The analysed tempo as the user sees it (rounded to the shown decimals).
-std::string roundedTempo(const std::string& expression, unsigned long decimals)
-{
-    const std::string rounded = "round( " + expression + " , " + std::to_string(decimals) + " )";
-    return decimals == 0 ? "cast( " + rounded + " AS int)" : rounded;
-}
-
 unsigned long tempoDecimals(const DisplaySettings* settings)
 {
     return settings ? settings->getNumberOfDecimalsToShowForBpmAnalyzed() : 0;
@@ -178,6 +171,13 @@ EErrorCode wordGroup(const TrackSelectRequest& request, std::string& group, std:
 }
 
 } // namespace
+
+// The analysed tempo as the user sees it (rounded to the shown decimals).
+std::string roundedTempo(const std::string& expression, unsigned long decimals)
+{
+    const std::string rounded = "round( " + expression + " , " + std::to_string(decimals) + " )";
+    return decimals == 0 ? "cast( " + rounded + " AS int)" : rounded;
+}
 
 int compareSortValues(const ColumnValue& a, const ColumnValue& b)
 {

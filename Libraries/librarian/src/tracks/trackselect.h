@@ -36,6 +36,9 @@ struct SearchWord {
     TrackSearchHelper::Word pattern;
 };
 
+// The analysed tempo as the user sees it (rounded to the shown decimals).
+std::string roundedTempo(const std::string& expression, unsigned long decimals);
+
 // The words with their LIKE patterns on the connection's wildcards.
 std::vector<SearchWord> searchWords(DatabaseConnectionInterface& connection, const std::vector<std::string>& words);
 
