@@ -12,10 +12,11 @@
 //          blobs, gaps in the ids
 //   large  as small, 100 000 tracks unless --tracks says otherwise
 // The same version, profile, count and seed give the same pair. DIR must
-// not hold a pair already. Layouts spelled: 1.12.0, 1.13.0, 1.13.1, 1.13.2,
-// 1.14.0. Exit status 0 on success, 1 when the pair cannot be written, 2 on
-// wrong usage.
-#include "legacyschema.h"
+// not hold a pair already. Every version from 1.0.0 to 1.14.0 is spelled;
+// lists and crates go into the tables of the version (the per-kind tables
+// up to 1.7.1, crates of their own up to 1.8.1). Exit status 0 on success,
+// 1 when the pair cannot be written, 2 on wrong usage.
+#include "librarian/schemalayouts.h"
 
 #include <sqlite3.h>
 
@@ -28,7 +29,6 @@
 #include <random>
 #include <regex>
 #include <string>
-#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -41,13 +41,10 @@ struct Version {
     int major = 0;
     int minor = 0;
     int patch = 0;
-    bool operator<(const Version& other) const
+    librarian::DatabaseVersion database() const { return librarian::DatabaseVersion(major, minor, patch); }
+    bool atLeast(int otherMajor, int otherMinor, int otherPatch) const
     {
-        return std::tie(major, minor, patch) < std::tie(other.major, other.minor, other.patch);
-    }
-    bool operator==(const Version& other) const
-    {
-        return std::tie(major, minor, patch) == std::tie(other.major, other.minor, other.patch);
+        return database() >= librarian::DatabaseVersion(otherMajor, otherMinor, otherPatch);
     }
     std::string text() const
     {
@@ -64,8 +61,6 @@ struct Options {
     unsigned seed = 1;
     std::string out;
 };
-
-const Version kSpelled[] = { { 1, 12, 0 }, { 1, 13, 0 }, { 1, 13, 1 }, { 1, 13, 2 }, { 1, 14, 0 } };
 
 int usage()
 {
@@ -84,10 +79,10 @@ std::optional<long long> number(const std::string& text, long long largest)
     return value <= largest ? std::optional<long long>(value) : std::nullopt;
 }
 
-std::optional<Options> parse(int argc, char** argv, bool& versionGiven)
+std::optional<Options> parse(int argc, char** argv)
 {
     Options options;
-    versionGiven = false;
+    bool versionGiven = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         const std::string value = argv[i + 1];
@@ -127,27 +122,6 @@ std::optional<Options> parse(int argc, char** argv, bool& versionGiven)
     if (argc % 2 == 0 || !versionGiven || options.out.empty())
         return std::nullopt;
     return options;
-}
-
-// The 1.14.0 statements changed to the layout of `version`.
-std::vector<std::string> metaDataLayout(const Version& version)
-{
-    std::vector<std::string> statements = legacy::metaDataStatements1_14_0();
-    if (version < Version { 1, 14, 0 }) {
-        // The file size of tracks came with 1.14.0.
-        for (std::string& statement : statements) {
-            if (statement.rfind("CREATE TABLE Track ", 0) != 0)
-                continue;
-            const std::string column = " [fileBytes] INTEGER,";
-            const auto at = statement.find(column);
-            if (at != std::string::npos)
-                statement.erase(at, column.size());
-        }
-    }
-    if (Version { 1, 12, 0 } < version && version < Version { 1, 14, 0 })
-        statements.push_back(
-            "CREATE TABLE IF NOT EXISTS InternalDatabase([uuid] TEXT, [name] TEXT, PRIMARY KEY([uuid]))");
-    return statements;
 }
 
 class Writer
@@ -256,41 +230,56 @@ private:
     std::mt19937 _random;
 };
 
-bool writeInformation(Writer& writer, const Options& options, const char* which)
+std::string uuidOf(const Options& options, char which)
 {
     char uuid[40];
-    std::snprintf(uuid, sizeof(uuid), "%08x-0000-4000-8000-%012x", options.seed, static_cast<unsigned>(which[0]));
-    return writer.insert("INSERT INTO Information (id, uuid, schemaVersionMajor, schemaVersionMinor, "
-                         "schemaVersionPatch, currentPlayedIndiciator) VALUES (1, ?, ?, ?, ?, 0)",
-        { std::string(uuid), static_cast<long long>(options.version.major),
-            static_cast<long long>(options.version.minor), static_cast<long long>(options.version.patch) });
+    std::snprintf(uuid, sizeof(uuid), "%08x-0000-4000-8000-%012x", options.seed, static_cast<unsigned>(which));
+    return uuid;
 }
 
-bool writeMetaData(Writer& writer, const Options& options, Content& content)
+bool writeInformation(Writer& writer, const Options& options, char which)
 {
-    const bool withFileBytes = !(options.version < Version { 1, 14, 0 });
+    std::string sql = "INSERT INTO Information (id, uuid, schemaVersionMajor, schemaVersionMinor, schemaVersionPatch";
+    std::vector<Writer::Value> values = { 1LL, uuidOf(options, which), static_cast<long long>(options.version.major),
+        static_cast<long long>(options.version.minor), static_cast<long long>(options.version.patch) };
+    if (options.version.atLeast(1, 6, 0)) {
+        sql += ", currentPlayedIndiciator";
+        values.emplace_back(0LL);
+    }
+    sql += ") VALUES (?, ?, ?, ?, ?";
+    sql += options.version.atLeast(1, 6, 0) ? ", ?)" : ")";
+    return writer.insert(sql, values);
+}
+
+std::string placeholders(std::size_t count)
+{
+    std::string text = "?";
+    for (std::size_t i = 1; i < count; ++i)
+        text += ", ?";
+    return text;
+}
+
+bool writeTracks(Writer& writer, const Options& options, Content& content)
+{
+    const Version& version = options.version;
+    const bool edge = options.profile == Profile::Edge;
     const long long tracks = content.trackCount();
     for (long long i = 0; i < tracks; ++i) {
         const long long id = content.trackId(i);
-        const bool edge = options.profile == Profile::Edge;
         const std::string name = (edge ? content.edgeText(i) : "Track " + std::to_string(i)) + ".mp3";
         const std::string path = "../Music/" + std::to_string(i % 7) + "/" + name;
         const long long bpm = 80 + content.next() % 100;
-        std::vector<Writer::Value> values = { id, static_cast<long long>(i + 1),
-            static_cast<long long>(120 + content.next() % 400), static_cast<long long>(1), bpm,
-            static_cast<long long>(1970 + content.next() % 55), path, name, static_cast<long long>(320),
-            edge && i % 4 == 0 ? Writer::Value() : Writer::Value(static_cast<double>(bpm) + 0.25),
-            static_cast<long long>(1), static_cast<long long>(0) };
+        std::vector<Writer::Value> values
+            = { id, static_cast<long long>(i + 1), static_cast<long long>(120 + content.next() % 400), 1LL, bpm,
+                  static_cast<long long>(1970 + content.next() % 55), path, name, 320LL,
+                  edge && i % 4 == 0 ? Writer::Value() : Writer::Value(static_cast<double>(bpm) + 0.25), 1LL, 0LL };
         std::string sql = "INSERT INTO Track (id, playOrder, length, lengthCalculated, bpm, year, path, filename, "
                           "bitrate, bpmAnalyzed, trackType, isExternalTrack";
-        if (withFileBytes) {
+        if (version.atLeast(1, 14, 0)) {
             sql += ", fileBytes";
             values.emplace_back(static_cast<long long>(1000000 + content.next() % 9000000));
         }
-        sql += ") VALUES (?";
-        for (std::size_t v = 1; v < values.size(); ++v)
-            sql += ", ?";
-        sql += ")";
+        sql += ") VALUES (" + placeholders(values.size()) + ")";
         if (!writer.insert(sql, values))
             return false;
         if (options.profile == Profile::Bare)
@@ -303,62 +292,242 @@ bool writeMetaData(Writer& writer, const Options& options, Content& content)
                     { id, type, type == 1 ? content.title(i) : content.word() }))
                 return false;
         }
+        // The integer attribute of type 12 came with 1.10.2, for every track.
         for (long long type : { 1LL, 12LL }) {
+            if (type == 12 && !version.atLeast(1, 10, 2))
+                continue;
             if (!writer.insert("INSERT INTO MetaDataInteger (id, type, value) VALUES (?, ?, ?)",
                     { id, type, static_cast<long long>(content.next() % 6) }))
                 return false;
         }
     }
-    if (options.profile == Profile::Bare)
+    if (options.profile == Profile::Bare || tracks == 0 || !version.atLeast(1, 3, 0))
         return true;
-    // Playlists (1) and crates (4), each holding some tracks.
-    const bool withOrdering = !(options.version < Version { 1, 12, 0 });
-    long long entry = 1;
-    for (long long list = 1; list <= 6; ++list) {
-        const long long type = list <= 3 ? 1 : 4;
-        std::string title = options.profile == Profile::Edge ? content.edgeText(list) : content.word();
-        if (title.empty())
-            title = "Untitled";
-        std::string stored;
-        for (const char c : title)
-            stored += c == ';' ? std::string("\xCD\xBE") : std::string(1, c);
-        const std::string sql = withOrdering
-            ? "INSERT INTO List (id, type, title, path, isFolder, ordering) VALUES (?, ?, ?, ?, 0, ?)"
-            : "INSERT INTO List (id, type, title, path, isFolder) VALUES (?, ?, ?, ?, 0)";
-        std::vector<Writer::Value> values = { list, type, title, stored + ";" };
-        if (withOrdering)
-            values.emplace_back(list);
-        if (!writer.insert(sql, values))
+    // The first track was copied from another library.
+    if (version.atLeast(1, 4, 0))
+        return writer.insert(
+            "INSERT INTO CopiedTrack (trackId, uuidOfSourceDatabase, idOfTrackInSourceDatabase) VALUES (?, ?, ?)",
+            { content.trackId(0), std::string("00000000-0000-4000-8000-00000000c0de"), 7LL });
+    return writer.insert("INSERT INTO CopiedTrack (trackId) VALUES (?)", { content.trackId(0) });
+}
+
+// The lists of a library: two playlists, a history list, a prepare list and
+// two crates, the second inside the first. An edge library gives lists of
+// different kinds the same ids.
+struct ListItem {
+    long long id = 0;
+    long long type = 0;
+    std::string title;
+    const ListItem* parent = nullptr;
+    long long ordering = 0;
+    long long trackCount = 0;
+};
+
+struct Entry {
+    long long list = 0;
+    long long type = 0;
+    long long track = 0;
+    long long number = 0;
+};
+
+// ";" inside a title is stored as U+037E once lists are paths.
+std::string withoutSeparator(const std::string& title)
+{
+    std::string stored;
+    for (const char c : title)
+        stored += c == ';' ? std::string("\xCD\xBE") : std::string(1, c);
+    return stored;
+}
+
+std::string pathOf(const ListItem& list)
+{
+    return (list.parent ? pathOf(*list.parent) : std::string()) + withoutSeparator(list.title) + ";";
+}
+
+struct Lists {
+    std::vector<ListItem> lists;
+    std::vector<Entry> entries;
+};
+
+Lists makeLists(const Options& options, Content& content)
+{
+    const bool edge = options.profile == Profile::Edge;
+    Lists made;
+    const long long types[] = { 1, 1, 2, 3, 4, 4 };
+    const long long sharedIds[] = { 1, 2, 2, 1, 1, 2 };
+    made.lists.reserve(6);
+    long long position[5] = { 0, 0, 0, 0, 0 };
+    for (int i = 0; i < 6; ++i) {
+        ListItem list;
+        list.id = edge ? sharedIds[i] : i + 1;
+        list.type = types[i];
+        list.title = edge ? content.edgeText(i + 1) : content.word();
+        if (list.title.empty())
+            list.title = "Untitled";
+        list.ordering = position[list.type]++;
+        made.lists.push_back(list);
+    }
+    made.lists[5].parent = &made.lists[4];
+    const long long tracks = content.trackCount();
+    for (ListItem& list : made.lists) {
+        long long number = 1;
+        for (long long i = 0; i < tracks; i += 1 + static_cast<long long>(content.next() % 5))
+            made.entries.push_back({ list.id, list.type, content.trackId(i), list.type == 2 ? 0 : number++ });
+        // An edge crate holds its first track twice.
+        if (edge && list.type == 4 && tracks > 0)
+            made.entries.push_back({ list.id, list.type, content.trackId(0), number++ });
+    }
+    for (const Entry& entry : made.entries)
+        for (ListItem& list : made.lists)
+            if (list.id == entry.list && list.type == entry.type)
+                ++list.trackCount;
+    return made;
+}
+
+// Up to 1.7.1: one table of lists and one of entries per kind.
+bool writeKindTables(Writer& writer, const Lists& made)
+{
+    static const char* const kListTables[] = { "", "Playlist", "Historylist", "Preparelist" };
+    long long date = 1500000000;
+    for (const ListItem& list : made.lists) {
+        if (list.type == 4)
+            continue;
+        if (!writer.insert(std::string("INSERT INTO ") + kListTables[list.type] + " (id, title) VALUES (?, ?)",
+                { list.id, list.title }))
             return false;
-        for (long long i = 0; i < tracks; i += 1 + static_cast<long long>(content.next() % 5)) {
-            if (!writer.insert("INSERT INTO ListTrackList (id, listId, listType, trackId, trackIdInOriginDatabase, "
-                               "databaseUuid, trackNumber) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                    { entry++, list, type, content.trackId(i), content.trackId(i), std::string("local"), entry }))
-                return false;
-        }
+    }
+    for (const Entry& entry : made.entries) {
+        bool ok = true;
+        if (entry.type == 1 || entry.type == 3)
+            ok = writer.insert(std::string("INSERT INTO ")
+                    + (entry.type == 1 ? "PlaylistTrackList" : "PreparelistTrackList")
+                    + " (playlistId, trackId, trackIdInOriginDatabase, databaseUuid, trackNumber) VALUES (?, ?, ?, ?, "
+                      "?)",
+                { entry.list, entry.track, entry.track, std::string("local"), entry.number });
+        else if (entry.type == 2)
+            ok = writer.insert("INSERT INTO HistorylistTrackList (historylistId, trackId, trackIdInOriginDatabase, "
+                               "databaseUuid, date) VALUES (?, ?, ?, ?, ?)",
+                { entry.list, entry.track, entry.track, std::string("local"), date++ });
+        if (!ok)
+            return false;
     }
     return true;
+}
+
+// Up to 1.8.1 crates have tables of their own.
+bool writeCrateTables(Writer& writer, const Lists& made)
+{
+    for (const ListItem& list : made.lists) {
+        if (list.type != 4)
+            continue;
+        const long long parent = list.parent ? list.parent->id : list.id;
+        if (!writer.insert(
+                "INSERT INTO Crate (id, title, path) VALUES (?, ?, ?)", { list.id, list.title, pathOf(list) })
+            || !writer.insert(
+                "INSERT INTO CrateParentList (crateOriginId, crateParentId) VALUES (?, ?)", { list.id, parent }))
+            return false;
+        if (list.parent
+            && !writer.insert(
+                "INSERT INTO CrateHierarchy (crateId, crateIdChild) VALUES (?, ?)", { list.parent->id, list.id }))
+            return false;
+    }
+    for (const Entry& entry : made.entries)
+        if (entry.type == 4
+            && !writer.insert(
+                "INSERT INTO CrateTrackList (crateId, trackId) VALUES (?, ?)", { entry.list, entry.track }))
+            return false;
+    return true;
+}
+
+// From 1.8.0 the one list table (crates too from 1.9.0) with its entries.
+bool writeListTable(Writer& writer, const Options& options, const Lists& made)
+{
+    const Version& version = options.version;
+    const bool crates = version.atLeast(1, 9, 0);
+    const std::string uuid = uuidOf(options, 'm');
+    for (const ListItem& list : made.lists) {
+        if (list.type == 4 && !crates)
+            continue;
+        std::string sql = "INSERT INTO List (id, type, title, path, isFolder";
+        std::vector<Writer::Value> values = { list.id, list.type, withoutSeparator(list.title), pathOf(list), 0LL };
+        if (version.atLeast(1, 10, 0)) {
+            sql += ", trackCount";
+            values.emplace_back(list.trackCount);
+        }
+        if (version.atLeast(1, 12, 0)) {
+            sql += ", ordering";
+            values.emplace_back(list.ordering);
+        }
+        sql += ") VALUES (" + placeholders(values.size()) + ")";
+        if (!writer.insert(sql, values))
+            return false;
+        if (!crates)
+            continue;
+        const ListItem& parent = list.parent ? *list.parent : list;
+        if (!writer.insert("INSERT INTO ListParentList (listOriginId, listOriginType, listParentId, listParentType) "
+                           "VALUES (?, ?, ?, ?)",
+                { list.id, list.type, parent.id, parent.type }))
+            return false;
+        if (list.parent
+            && !writer.insert("INSERT INTO ListHierarchy (listId, listType, listIdChild, listTypeChild) VALUES (?, ?, "
+                              "?, ?)",
+                { parent.id, parent.type, list.id, list.type }))
+            return false;
+    }
+    long long id = 1;
+    for (const Entry& entry : made.entries) {
+        if (entry.type == 4 && !crates)
+            continue;
+        if (!writer.insert("INSERT INTO ListTrackList (id, listId, listType, trackId, trackIdInOriginDatabase, "
+                           "databaseUuid, trackNumber) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                { id++, entry.list, entry.type, entry.track, entry.track, uuid, entry.number }))
+            return false;
+    }
+    return true;
+}
+
+bool writeLists(Writer& writer, const Options& options, Content& content)
+{
+    if (options.profile == Profile::Bare)
+        return true;
+    const Lists made = makeLists(options, content);
+    const Version& version = options.version;
+    if (!version.atLeast(1, 8, 0) && !writeKindTables(writer, made))
+        return false;
+    if (!version.atLeast(1, 9, 0) && !writeCrateTables(writer, made))
+        return false;
+    return !version.atLeast(1, 8, 0) || writeListTable(writer, options, made);
 }
 
 bool writePerformanceData(Writer& writer, const Options& options, Content& content)
 {
     if (options.profile == Profile::Bare)
         return true;
+    const Version& version = options.version;
+    std::string sql = "INSERT INTO PerformanceData (id, isAnalyzed, isRendered, trackData";
+    std::string tail = "?, 1, 0, ?";
+    for (const auto& [column, since] :
+        { std::pair("hasSeratoValues", Version { 1, 5, 0 }), std::pair("hasRekordboxValues", Version { 1, 7, 0 }),
+            std::pair("hasTraktorValues", Version { 1, 11, 1 }) })
+        if (version.atLeast(since.major, since.minor, since.patch)) {
+            sql += std::string(", ") + column;
+            tail += ", 0";
+        }
+    sql += ") VALUES (" + tail + ")";
     const long long tracks = content.trackCount();
     for (long long i = 0; i < tracks; ++i) {
         Bytes data(options.profile == Profile::Edge && i % 6 == 0 ? 0 : 64);
         for (unsigned char& byte : data)
             byte = static_cast<unsigned char>(content.next());
-        if (!writer.insert("INSERT INTO PerformanceData (id, isAnalyzed, isRendered, trackData, hasSeratoValues, "
-                           "hasRekordboxValues, hasTraktorValues) VALUES (?, 1, 0, ?, 0, 0, 0)",
-                { content.trackId(i), data }))
+        if (!writer.insert(sql, { content.trackId(i), data }))
             return false;
     }
     return true;
 }
 
+// The tables, the content, then the triggers, in one transaction.
 bool writeFile(const std::string& path, const std::vector<std::string>& layout,
-    const std::function<bool(Writer&)>& fill, std::string& error)
+    const std::vector<std::string>& triggers, const std::function<bool(Writer&)>& fill, std::string& error)
 {
     Writer writer(path, error);
     if (!error.empty())
@@ -366,7 +535,10 @@ bool writeFile(const std::string& path, const std::vector<std::string>& layout,
     bool ok = writer.run("BEGIN");
     for (const std::string& statement : layout)
         ok = ok && writer.run(statement);
-    ok = ok && fill(writer) && writer.run("COMMIT");
+    ok = ok && fill(writer);
+    for (const std::string& statement : triggers)
+        ok = ok && writer.run(statement);
+    ok = ok && writer.run("COMMIT");
     if (!ok)
         error = writer.error();
     return ok;
@@ -376,16 +548,13 @@ bool writeFile(const std::string& path, const std::vector<std::string>& layout,
 
 int main(int argc, char** argv)
 {
-    bool versionGiven = false;
-    const std::optional<Options> options = parse(argc, argv, versionGiven);
+    const std::optional<Options> options = parse(argc, argv);
     if (!options)
         return usage();
-    bool spelled = false;
-    for (const Version& version : kSpelled)
-        spelled = spelled || version == options->version;
-    if (!spelled) {
-        std::cerr << "error: the layout of schema " << options->version.text()
-                  << " is not spelled in this tool (it writes 1.12.0, 1.13.0, 1.13.1, 1.13.2 and 1.14.0)" << std::endl;
+    const librarian::SchemaLayout layout = librarian::schemaLayoutOf(options->version.database());
+    if (layout.metaData.empty()) {
+        std::cerr << "error: no program wrote a library of schema " << options->version.text()
+                  << " (this tool writes the versions 1.0.0 to 1.14.0)" << std::endl;
         return 1;
     }
     std::error_code failure;
@@ -398,17 +567,17 @@ int main(int argc, char** argv)
     }
     Content content(*options);
     std::string error;
-    const bool written
-        = writeFile(
-              metaData, metaDataLayout(options->version),
-              [&](Writer& writer) {
-                  return writeInformation(writer, *options, "m") && writeMetaData(writer, *options, content);
-              },
-              error)
+    const bool written = writeFile(
+                             metaData, layout.metaData, layout.metaDataTriggers,
+                             [&](Writer& writer) {
+                                 return writeInformation(writer, *options, 'm')
+                                     && writeTracks(writer, *options, content) && writeLists(writer, *options, content);
+                             },
+                             error)
         && writeFile(
-            performanceData, legacy::performanceDataStatements1_14_0(),
+            performanceData, layout.performanceData, {},
             [&](Writer& writer) {
-                return writeInformation(writer, *options, "p") && writePerformanceData(writer, *options, content);
+                return writeInformation(writer, *options, 'p') && writePerformanceData(writer, *options, content);
             },
             error);
     if (!written) {

@@ -56,29 +56,37 @@ EErrorCode Information::findById(int id, DatabaseConnectionInterface& connection
     return findFirstMatching({ &out._id }, false, connection, out);
 }
 
+// Only what every version's Information has is read and written here: a
+// file of an older version (before 1.7.0) lacks the later columns until it
+// is migrated.
 EErrorCode Information::checkAndCreateData(DatabaseConnectionInterface& connection)
 {
-    Information information;
-    const EErrorCode found = findById(1, connection, information);
+    DatabaseVersion version;
+    const EErrorCode found = getDatabaseVersion(1, connection, version);
     if (found == NoMoreRows) {
+        Information information;
         information._uuid.setValue(createUuid());
         information.setVersion(programVersion());
         return information.save(connection);
     }
-    if (found != Ok)
+    // A version number left empty reads as no version, which is not newer.
+    if (found != Ok && found != NullValue)
         return found;
-
-    bool mustWrite = false;
-    if (information._uuid.getValue().empty()) {
-        information._uuid.setValue(createUuid());
-        mustWrite = true;
-    }
     // A file of a newer schema than the program's is refused untouched. The
     // whole versions are compared: this program never writes into a layout
     // it does not know (1.15.0), and an older file (0.15.0) is not refused.
-    if (information.getVersion() > programVersion())
+    if (version > programVersion())
         return NewerDatabaseVersion;
-    return mustWrite ? information.save(connection) : Ok;
+
+    std::string uuid;
+    const EErrorCode read = getUuid(1, connection, uuid);
+    if (read != Ok && read != NullValue && read != WrongValueType)
+        return read;
+    if (read == Ok && !uuid.empty())
+        return Ok;
+    return connection.executeQueryWithBindingsNoResult(
+        "UPDATE " + kTableName + " SET " + kColumnNameUUID + " = ? WHERE " + kColumnNameId + " = ?",
+        { createUuid(), 1 });
 }
 
 EErrorCode Information::save(DatabaseConnectionInterface& connection)

@@ -1,5 +1,5 @@
 // The migration developer tools: make_legacy_library writes the pairs of the
-// versions it spells, the same for the same seed; its 1.14.0 rung is the
+// versions programs wrote, the same for the same seed; its 1.14.0 rung is the
 // program's own layout under compare_schema; migrate_library runs the test
 // chain over a written rung.
 #include "migrationtestsupport.h"
@@ -96,8 +96,10 @@ TEST_F(MigrationTools, TheSameSeedWritesTheSamePair)
 
 TEST_F(MigrationTools, VersionsNotSpelledAndExistingPairsAreRefused)
 {
-    EXPECT_EQ(make({ "--version", "1.0.0", "--out", folder("old") }).exitCode, 1);
-    EXPECT_FALSE(QFile::exists(folder("old") + "/m.db"));
+    for (const char* unwritten : { "1.6.1", "0.9.0", "2.0.0" }) {
+        EXPECT_EQ(make({ "--version", unwritten, "--out", folder("old") }).exitCode, 1) << unwritten;
+        EXPECT_FALSE(QFile::exists(folder("old") + "/m.db"));
+    }
     EXPECT_EQ(make({ "--version", "1.x.0", "--out", folder("bad") }).exitCode, 2);
     EXPECT_EQ(make({ "--version", "1.14.0" }).exitCode, 2);
     ASSERT_EQ(make({ "--version", "1.14.0", "--profile", "bare", "--out", folder("twice") }).exitCode, 0);

@@ -1,0 +1,344 @@
+// The pairs make_legacy_library writes for every schema version: each has
+// the tables, columns, keys, views and triggers its version had, passes
+// SQLite's checks, is the same for the same seed, and opens on the computer.
+#include "migrationtestsupport.h"
+
+#include "librarian/schemalayouts.h"
+
+#include <QProcess>
+
+#include <cstdio>
+#include <map>
+
+namespace migrationtest
+{
+
+namespace
+{
+
+// The rows of a query on a file, each row's values joined by "|".
+QStringList rowsOf(const QString& file, const std::string& sql)
+{
+    QStringList rows;
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(handle);
+        ADD_FAILURE() << "cannot open " << file.toStdString();
+        return rows;
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << sqlite3_errmsg(handle) << " in " << sql;
+    } else {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            QStringList values;
+            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                const unsigned char* text = sqlite3_column_text(statement, column);
+                values << (text ? QString::fromUtf8(reinterpret_cast<const char*>(text)) : QString("NULL"));
+            }
+            rows << values.join("|");
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(handle);
+    return rows;
+}
+
+int makeRung(const std::string& version, const QString& out, const char* profile = "small", const char* seed = "3")
+{
+    QProcess process;
+    process.start(ULVO_MAKE_LEGACY_LIBRARY_PATH,
+        { "--version", QString::fromStdString(version), "--profile", profile, "--tracks", "30", "--seed", seed, "--out",
+            out });
+    EXPECT_TRUE(process.waitForFinished(120000));
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+std::string textOf(const DatabaseVersion& version)
+{
+    return versionText(version);
+}
+
+DatabaseVersion parsed(const char* text)
+{
+    int numbers[3] = { 0, 0, 0 };
+    std::sscanf(text, "%d.%d.%d", &numbers[0], &numbers[1], &numbers[2]);
+    return DatabaseVersion(numbers[0], numbers[1], numbers[2]);
+}
+
+// One thing a layout has from one version on, up to (not including) another.
+struct Held {
+    const char* file;
+    const char* kind; // table, view, trigger, index, column, key (a primary-key column)
+    const char* name; // "Table.column" for columns and keys
+    const char* since;
+    const char* until; // empty: still there at 1.14.0
+};
+
+// What the schema steps between the versions add and remove.
+const Held kHeld[] = {
+    { "m.db", "table", "Track", "1.0.0", "" },
+    { "m.db", "table", "AlbumArt", "1.0.0", "" },
+    { "m.db", "column", "Track.pdbImportKey", "1.7.0", "" },
+    { "m.db", "column", "Track.fileBytes", "1.14.0", "" },
+    { "m.db", "column", "Information.currentPlayedIndiciator", "1.6.0", "" },
+    { "p.db", "column", "Information.currentPlayedIndiciator", "1.6.0", "" },
+    { "m.db", "column", "Information.lastRekordBoxLibraryImportReadCounter", "1.7.0", "" },
+    { "p.db", "column", "Information.lastRekordBoxLibraryImportReadCounter", "1.7.0", "" },
+    { "m.db", "key", "MetaData.type", "1.3.0", "" },
+    { "m.db", "key", "MetaDataInteger.type", "1.3.0", "" },
+    { "m.db", "table", "CopiedTrack", "1.3.0", "" },
+    { "m.db", "column", "CopiedTrack.uuidOfSourceDatabase", "1.4.0", "" },
+    { "m.db", "column", "CopiedTrack.idOfTrackInSourceDatabase", "1.4.0", "" },
+    { "p.db", "column", "PerformanceData.hasSeratoValues", "1.5.0", "" },
+    { "p.db", "column", "PerformanceData.hasRekordboxValues", "1.7.0", "" },
+    { "p.db", "column", "PerformanceData.hasTraktorValues", "1.11.1", "" },
+    { "m.db", "table", "Playlist", "1.0.0", "1.8.0" },
+    { "m.db", "table", "Historylist", "1.0.0", "1.8.0" },
+    { "m.db", "table", "Preparelist", "1.0.0", "1.8.0" },
+    { "m.db", "table", "PlaylistTrackList", "1.0.0", "1.8.0" },
+    { "m.db", "table", "HistorylistTrackList", "1.0.0", "1.8.0" },
+    { "m.db", "column", "HistorylistTrackList.date", "1.0.0", "" },
+    { "m.db", "table", "PreparelistTrackList", "1.0.0", "1.8.0" },
+    { "m.db", "view", "Playlist", "1.8.0", "" },
+    { "m.db", "view", "Historylist", "1.8.0", "" },
+    { "m.db", "view", "Preparelist", "1.8.0", "" },
+    { "m.db", "view", "PlaylistTrackList", "1.8.0", "" },
+    { "m.db", "view", "HistorylistTrackList", "1.8.0", "" },
+    { "m.db", "view", "PreparelistTrackList", "1.8.0", "" },
+    { "m.db", "table", "List", "1.8.0", "" },
+    { "m.db", "key", "List.type", "1.8.0", "" },
+    { "m.db", "column", "List.isFolder", "1.8.0", "" },
+    { "m.db", "index", "index_List_path", "1.8.0", "" },
+    { "m.db", "table", "ListTrackList", "1.8.0", "" },
+    { "m.db", "trigger", "trigger_insert_PlaylistTrackList", "1.8.0", "" },
+    { "m.db", "trigger", "trigger_update_Preparelist", "1.8.0", "" },
+    { "m.db", "table", "Crate", "1.0.0", "1.9.0" },
+    { "m.db", "table", "CrateTrackList", "1.0.0", "1.9.0" },
+    { "m.db", "table", "CrateParentList", "1.0.0", "1.9.0" },
+    { "m.db", "table", "CrateHierarchy", "1.0.0", "1.9.0" },
+    { "m.db", "view", "Crate", "1.9.0", "" },
+    { "m.db", "view", "CrateTrackList", "1.9.0", "" },
+    { "m.db", "view", "CrateParentList", "1.9.0", "" },
+    { "m.db", "view", "CrateHierarchy", "1.9.0", "" },
+    { "m.db", "table", "ListParentList", "1.9.0", "" },
+    { "m.db", "table", "ListHierarchy", "1.9.0", "" },
+    { "m.db", "trigger", "trigger_insert_Crate", "1.9.0", "" },
+    { "m.db", "trigger", "trigger_delete_CrateTrackList", "1.9.0", "" },
+    { "m.db", "trigger", "trigger_insert_CrateParentList", "1.9.0", "" },
+    { "m.db", "trigger", "trigger_delete_CrateHierarchy", "1.9.0", "" },
+    { "m.db", "column", "List.trackCount", "1.10.0", "" },
+    { "m.db", "trigger", "trigger_track_added_to_ListTrackList", "1.10.0", "" },
+    { "m.db", "trigger", "trigger_track_removed_from_ListTrackList", "1.10.0", "" },
+    { "m.db", "trigger", "trigger_after_insert_List", "1.10.1", "" },
+    { "m.db", "trigger", "trigger_insert_order_update_List", "1.11.0", "" },
+    { "m.db", "column", "List.ordering", "1.12.0", "" },
+    { "m.db", "table", "InternalDatabase", "1.13.0", "1.14.0" },
+};
+
+// The insert triggers of the list views, as each era's list record spelled
+// them: what their statement writes into List.
+struct InsertTrigger {
+    const char* since;
+    const char* until;
+    const char* playlist; // text in trigger_insert_Playlist
+    const char* crate; // text in trigger_insert_Crate (empty: none)
+};
+
+const InsertTrigger kInsertTriggers[] = {
+    { "1.8.0", "1.8.1", "INSERT INTO List ( id, type, title ) VALUES ( NEW.id, 1, NEW.title )", "" },
+    { "1.8.1", "1.9.0", "INSERT INTO ListParentList", "" },
+    { "1.9.0", "1.10.0", "INSERT INTO List ( id, type, title ) VALUES ( NEW.id, 1, NEW.title )",
+        "INSERT INTO List ( id, type, title, path ) VALUES ( NEW.id, 4, NEW.title, NEW.path )" },
+    { "1.10.0", "1.11.0", "( id, type, title, path, isFolder, trackCount ) VALUES ( NEW.id, 1, NEW.title",
+        "VALUES ( NEW.id, 4, NEW.title, NEW.path, 0, 0 )" },
+    { "1.11.0", "", "( id, type, title, path, isFolder, trackCount, ordering )",
+        "VALUES ( NEW.id, 4, NEW.title, NEW.path, 0, 0, NEW.id )" },
+};
+
+bool within(const DatabaseVersion& version, const char* since, const char* until)
+{
+    return version >= parsed(since) && (!*until || version < parsed(until));
+}
+
+bool has(const QString& folder, const Held& held)
+{
+    const QString file = folder + "/" + held.file;
+    const std::string kind = held.kind;
+    if (kind == "column" || kind == "key") {
+        const std::string name = held.name;
+        const auto dot = name.find('.');
+        for (const QString& row : rowsOf(file, "SELECT name, pk FROM pragma_table_info('" + name.substr(0, dot) + "')"))
+            if (row.section('|', 0, 0).toStdString() == name.substr(dot + 1))
+                return kind == "column" || row.section('|', 1, 1) != "0";
+        return false;
+    }
+    return !rowsOf(file, "SELECT 1 FROM sqlite_master WHERE type = '" + kind + "' AND name = '" + held.name + "'")
+                .isEmpty();
+}
+
+QString triggerText(const QString& folder, const char* name)
+{
+    const QStringList rows
+        = rowsOf(folder + "/m.db", std::string("SELECT sql FROM sqlite_master WHERE name = '") + name + "'");
+    return rows.isEmpty() ? QString() : rows.front();
+}
+
+} // namespace
+
+class LegacyLayouts : public ::testing::Test
+{
+protected:
+    QString folder(const std::string& name) const { return dir.path() + "/" + QString::fromStdString(name); }
+    std::shared_ptr<Database> openOnDevice(const QString& path, bool computer)
+    {
+        const auto device
+            = std::make_shared<Device>(librarian->getLogCallback(), path.toStdString(), computer, librarian);
+        return device->addDatabaseLocationAbsolute(path.toStdString(), true, false, NormalDatabase, {});
+    }
+
+    std::string logText() const
+    {
+        std::string text;
+        for (const auto& entry : log.entries())
+            text += "\n" + entry.text;
+        return text;
+    }
+
+    QTemporaryDir dir;
+    librariantest::LogCollector log;
+    std::shared_ptr<Librarian> librarian = std::make_shared<Librarian>(
+        log.callback(), std::make_shared<ulvoFileFactory>(false), Librarian::createPlayedIndicator());
+};
+
+TEST_F(LegacyLayouts, EveryVersionsRungHasWhatItsVersionHad)
+{
+    ASSERT_EQ(writtenSchemaVersions().size(), 26u);
+    for (const DatabaseVersion& version : writtenSchemaVersions()) {
+        const std::string text = textOf(version);
+        const QString rung = folder("v" + text);
+        ASSERT_EQ(makeRung(text, rung, "edge"), 0) << text;
+        EXPECT_EQ(versionOf(rung.toStdString(), "m.db"), QString::fromStdString(text));
+        EXPECT_EQ(versionOf(rung.toStdString(), "p.db"), QString::fromStdString(text));
+        EXPECT_TRUE(integrityOk(rung.toStdString())) << text;
+        EXPECT_TRUE(rowsOf(rung + "/m.db", "PRAGMA foreign_key_check").isEmpty()) << text;
+        for (const Held& held : kHeld)
+            EXPECT_EQ(has(rung, held), within(version, held.since, held.until))
+                << text << ": " << held.kind << " " << held.name << " in " << held.file;
+        for (const InsertTrigger& trigger : kInsertTriggers) {
+            if (!within(version, trigger.since, trigger.until))
+                continue;
+            EXPECT_TRUE(triggerText(rung, "trigger_insert_Playlist").contains(trigger.playlist))
+                << text << ": " << triggerText(rung, "trigger_insert_Playlist").toStdString();
+            if (*trigger.crate)
+                EXPECT_TRUE(triggerText(rung, "trigger_insert_Crate").contains(trigger.crate))
+                    << text << ": " << triggerText(rung, "trigger_insert_Crate").toStdString();
+            else
+                EXPECT_TRUE(triggerText(rung, "trigger_insert_Crate").isEmpty()) << text;
+        }
+        // Every view of the rung reads.
+        for (const QString& view : rowsOf(rung + "/m.db", "SELECT name FROM sqlite_master WHERE type = 'view'"))
+            rowsOf(rung + "/m.db", "SELECT COUNT(*) FROM " + view.toStdString());
+        // The statements of the layout are the rung's, each once.
+        const SchemaLayout layout = schemaLayoutOf(version);
+        EXPECT_EQ(rowsOf(rung + "/m.db", "SELECT COUNT(*) FROM sqlite_master WHERE sql IS NOT NULL").front().toInt(),
+            static_cast<int>(layout.metaData.size() + layout.metaDataTriggers.size()))
+            << text;
+        EXPECT_EQ(rowsOf(rung + "/p.db", "SELECT COUNT(*) FROM sqlite_master WHERE sql IS NOT NULL").front().toInt(),
+            static_cast<int>(layout.performanceData.size()))
+            << text;
+    }
+    EXPECT_TRUE(schemaLayoutOf(DatabaseVersion(1, 6, 1)).metaData.empty());
+    EXPECT_TRUE(schemaLayoutOf(DatabaseVersion(2, 0, 0)).metaData.empty());
+}
+
+// Lists and crates stand in the tables of their version, with their
+// entries, paths and counts as that version kept them.
+TEST_F(LegacyLayouts, ListsAndCratesAreWrittenWhereTheirVersionKeptThem)
+{
+    struct Case {
+        const char* version;
+        const char* query;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "1.7.1", "SELECT COUNT(*) FROM Playlist", "2" },
+        { "1.7.1", "SELECT COUNT(*) > 0 FROM HistorylistTrackList WHERE date > 0", "1" },
+        { "1.7.1", "SELECT COUNT(*) FROM CrateParentList WHERE crateOriginId = crateParentId", "1" },
+        { "1.7.1", "SELECT COUNT(*) FROM CrateHierarchy", "1" },
+        { "1.8.1", "SELECT group_concat(type) FROM (SELECT DISTINCT type FROM List ORDER BY type)", "1,2,3" },
+        { "1.8.1", "SELECT COUNT(*) FROM Crate", "2" },
+        { "1.9.0", "SELECT COUNT(*) FROM List WHERE type = 4 AND path LIKE '%;%;'", "1" },
+        { "1.9.0", "SELECT COUNT(*) FROM ListParentList", "6" },
+        { "1.9.0", "SELECT COUNT(*) FROM HistorylistTrackList WHERE date = 0", "" },
+        { "1.10.3",
+            "SELECT COUNT(*) FROM List WHERE trackCount != (SELECT COUNT(*) FROM ListTrackList WHERE listId = List.id "
+            "AND listType = List.type)",
+            "0" },
+        { "1.10.1", "SELECT COUNT(*) FROM MetaDataInteger WHERE type = 12", "0" },
+        { "1.10.2", "SELECT COUNT(*) FROM MetaDataInteger WHERE type = 12", "30" },
+        { "1.12.0", "SELECT group_concat(ordering) FROM (SELECT ordering FROM List WHERE type = 1 ORDER BY id)",
+            "0,1" },
+        { "1.2.0", "SELECT COUNT(*) FROM sqlite_master WHERE name = 'CopiedTrack'", "0" },
+        { "1.3.0", "SELECT COUNT(*) FROM CopiedTrack", "1" },
+    };
+    std::map<std::string, QString> rungs;
+    for (const Case& c : cases) {
+        if (!rungs.count(c.version)) {
+            rungs[c.version] = folder(std::string("v") + c.version);
+            ASSERT_EQ(makeRung(c.version, rungs[c.version]), 0) << c.version;
+        }
+        const QStringList rows = rowsOf(rungs[c.version] + "/m.db", c.query);
+        if (!*c.expected) {
+            EXPECT_NE(rows.value(0), "0") << c.version << ": " << c.query;
+            continue;
+        }
+        EXPECT_EQ(rows.value(0), c.expected) << c.version << ": " << c.query;
+    }
+}
+
+TEST_F(LegacyLayouts, TheSameSeedWritesTheSameBytes)
+{
+    for (const char* version : { "1.0.0", "1.8.0", "1.9.2", "1.11.2" }) {
+        for (const char* profile : { "bare", "small", "edge" }) {
+            const QString first = folder(std::string(version) + profile + "a");
+            const QString second = folder(std::string(version) + profile + "b");
+            ASSERT_EQ(makeRung(version, first, profile, "11"), 0);
+            ASSERT_EQ(makeRung(version, second, profile, "11"), 0);
+            for (const char* file : { "/m.db", "/p.db" }) {
+                QFile a(first + file);
+                QFile b(second + file);
+                ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+                EXPECT_TRUE(a.readAll() == b.readAll()) << version << " " << profile << file;
+            }
+        }
+    }
+    const QString other = folder("otherseed");
+    ASSERT_EQ(makeRung("1.9.2", other, "small", "12"), 0);
+    EXPECT_NE(dumpOf(other.toStdString()), dumpOf(folder("1.9.2smalla").toStdString()));
+}
+
+// Every rung opens as the computer's library.
+TEST_F(LegacyLayouts, EveryRungOpensOnTheComputer)
+{
+    for (const DatabaseVersion& version : writtenSchemaVersions()) {
+        const std::string text = textOf(version);
+        for (const bool computer : { true }) {
+            const QString rung = folder((computer ? "c" : "d") + text);
+            ASSERT_EQ(makeRung(text, rung), 0) << text;
+            const auto database = openOnDevice(rung, computer);
+            ASSERT_TRUE(database) << text << (computer ? " on the computer" : " on a drive") << logText();
+            EXPECT_EQ(textOf(database->getDatabaseVersion()), text);
+            const auto connection = database->getDatabaseConnectionMetaData();
+            ASSERT_TRUE(connection);
+            std::shared_ptr<StatementInterface> statement;
+            ASSERT_EQ(connection->prepareStatement("SELECT COUNT(*) FROM Track", statement), Ok) << text;
+            ASSERT_EQ(statement->executeForNextResult(), Ok) << text;
+            long long tracks = 0;
+            ASSERT_EQ(statement->getResult(0, tracks), Ok);
+            EXPECT_EQ(tracks, 30) << text;
+        }
+    }
+}
+
+} // namespace migrationtest
