@@ -677,7 +677,9 @@ EErrorCode DatabaseConnectionSqlite::checkLibraryObjects(long long objects, std:
 }
 
 // A file from elsewhere holds what the program makes at the file's version
-// and nothing else, before any of it can run.
+// and nothing else, before any of it can run. A file of an older version
+// (to be migrated) holds only the views and triggers its version's program
+// made; its tables may carry the columns that older migrations added.
 EErrorCode DatabaseConnectionSqlite::checkForeignSchema(std::string& failure)
 {
     std::vector<SchemaCheck::Object> found;
@@ -686,8 +688,11 @@ EErrorCode DatabaseConnectionSqlite::checkForeignSchema(std::string& failure)
         return result;
     const std::vector<SchemaCheck::Object>& current
         = SchemaCheck::objectsOf(_schemaType, Information::programVersion());
-    // Before the version is read: Information itself must be the program's table.
-    std::string difference = SchemaCheck::findDifference(found, {}, current);
+    // Before the version is read: Information itself must be a table.
+    std::string difference;
+    for (const SchemaCheck::Object& object : found)
+        if (object.name == Information::kTableName && object.type != "table")
+            difference = object.name + " is a " + object.type;
     if (difference.empty()) {
         DatabaseVersion version;
         result = Information::getDatabaseVersion(1, *this, version);
@@ -695,7 +700,11 @@ EErrorCode DatabaseConnectionSqlite::checkForeignSchema(std::string& failure)
             version = Information::programVersion();
         else if (result != Ok)
             return result;
-        difference = SchemaCheck::findDifference(found, SchemaCheck::objectsOf(_schemaType, version), current);
+        const std::vector<SchemaCheck::Object>& ofItsVersion = SchemaCheck::objectsOf(_schemaType, version);
+        if (version == Information::programVersion())
+            difference = SchemaCheck::findDifference(found, ofItsVersion, current);
+        else
+            difference = SchemaCheck::findDifference(found, {}, ofItsVersion.empty() ? current : ofItsVersion);
     }
     if (difference.empty())
         return Ok;

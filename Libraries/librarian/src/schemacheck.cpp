@@ -2,10 +2,15 @@
 
 #include "librarian/databaseconnectionsqlite.h"
 #include "librarian/information.h"
+#include "librarian/schemalayouts.h"
 #include "librarian/statementinterface.h"
+
+#include <sqlite3.h>
 
 #include <cctype>
 #include <map>
+#include <memory>
+#include <tuple>
 #include <utility>
 
 namespace librarian
@@ -30,6 +35,53 @@ std::vector<SchemaCheck::Object> madeByTheProgram(EDatabaseSchemaType schemaType
         objects.clear();
     }
     return objects;
+}
+
+// What a file of an older version holds: its layout made in an in-memory
+// database, as its program made every file.
+std::vector<SchemaCheck::Object> madeFromLayout(EDatabaseSchemaType schemaType, const DatabaseVersion& version)
+{
+    const SchemaLayout layout = schemaLayoutOf(version);
+    std::vector<std::string> statements = schemaType == MetaDataSchema ? layout.metaData : layout.performanceData;
+    if (schemaType == MetaDataSchema)
+        statements.insert(statements.end(), layout.metaDataTriggers.begin(), layout.metaDataTriggers.end());
+    sqlite3* opened = nullptr;
+    const int result = sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> handle(opened, &sqlite3_close);
+    std::vector<SchemaCheck::Object> objects;
+    if (result != SQLITE_OK)
+        return objects;
+    for (const std::string& statement : statements)
+        if (sqlite3_exec(handle.get(), statement.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            return {};
+    sqlite3_stmt* prepared = nullptr;
+    if (sqlite3_prepare_v2(
+            handle.get(), "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid", -1, &prepared, nullptr)
+        != SQLITE_OK)
+        return {};
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> rows(prepared, &sqlite3_finalize);
+    const auto text = [&](int column) {
+        const unsigned char* value = sqlite3_column_text(rows.get(), column);
+        return value ? std::string(reinterpret_cast<const char*>(value)) : std::string();
+    };
+    while (sqlite3_step(rows.get()) == SQLITE_ROW) {
+        SchemaCheck::Object object { text(0), text(1), text(2), text(3), {} };
+        object.shape = SchemaCheck::withoutSpacing(object.sql);
+        objects.push_back(std::move(object));
+    }
+    return objects;
+}
+
+using OlderLayouts = std::map<std::tuple<int, int, int>, std::vector<SchemaCheck::Object>>;
+
+OlderLayouts olderLayouts(EDatabaseSchemaType schemaType)
+{
+    OlderLayouts layouts;
+    for (const DatabaseVersion& version : writtenSchemaVersions())
+        if (version < Information::programVersion())
+            layouts[{ version.getVersionMajor(), version.getVersionMinor(), version.getVersionPatch() }]
+                = madeFromLayout(schemaType, version);
+    return layouts;
 }
 
 bool isWordCharacter(char c)
@@ -60,8 +112,16 @@ const std::vector<SchemaCheck::Object>& SchemaCheck::objectsOf(
     EDatabaseSchemaType schemaType, const DatabaseVersion& version)
 {
     static const std::vector<Object> kNone;
-    if (version != Information::programVersion())
-        return kNone;
+    if (version != Information::programVersion()) {
+        if (schemaType != MetaDataSchema && schemaType != PerformanceDataSchema)
+            return kNone;
+        static const OlderLayouts kOlderMetaData = olderLayouts(MetaDataSchema);
+        static const OlderLayouts kOlderPerformanceData = olderLayouts(PerformanceDataSchema);
+        const OlderLayouts& older = schemaType == MetaDataSchema ? kOlderMetaData : kOlderPerformanceData;
+        const auto found
+            = older.find({ version.getVersionMajor(), version.getVersionMinor(), version.getVersionPatch() });
+        return found == older.end() ? kNone : found->second;
+    }
     if (schemaType == MetaDataSchema) {
         static const std::vector<Object> kMetaData = madeByTheProgram(MetaDataSchema);
         return kMetaData;

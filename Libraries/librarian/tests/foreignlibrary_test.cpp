@@ -161,9 +161,9 @@ TEST_F(ForeignLibrary, OneOfTheProgramsTriggersWithAnotherBodyIsRefused)
 
 TEST_F(ForeignLibrary, AVersionWithoutItsLayoutMayNotRunSqlOfItsOwn)
 {
-    // An older layout the program does not describe (yet): its tables and
-    // indexes are its own, but no view or trigger other than the program's.
-    madeThenChanged("UPDATE Information SET schemaVersionMinor = 7, schemaVersionPatch = 1;"
+    // A version no program wrote (1.6.1): its tables and indexes are its
+    // own, but no view or trigger other than the program's.
+    madeThenChanged("UPDATE Information SET schemaVersionMinor = 6, schemaVersionPatch = 1;"
                     "CREATE TABLE Playlist (id, title); CREATE INDEX PlaylistTitle ON Playlist (title);");
     EXPECT_NE(openForeign(), nullptr);
     foreign.reset();

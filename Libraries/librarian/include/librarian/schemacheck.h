@@ -29,8 +29,9 @@ public:
         std::string shape;
     };
 
-    // The objects of a file made by the program at `version`; empty for a
-    // version whose layout the program does not carry (yet).
+    // The objects of a file made by the program at `version` (the program's
+    // own, or an older program's layout); empty for a version no program
+    // wrote.
     static const std::vector<Object>& objectsOf(EDatabaseSchemaType schemaType, const DatabaseVersion& version);
 
     // The file's objects, in sqlite_master order.
@@ -39,9 +40,10 @@ public:
     // What is wrong with `found` against `expected` ("unexpected trigger b7",
     // "List is a view", "index x differs from the program's"); empty when
     // nothing is. Objects of the program that are missing are not a reason:
-    // a missing object runs nothing. Without a layout of the file's version
-    // (`expected` empty), only views and triggers are held against the
-    // current layout's, since only they run SQL of the file's own.
+    // a missing object runs nothing. Without `expected` (a file of an older
+    // version, or of one no program wrote), only views and triggers are held
+    // against `current` (the older version's layout, else the program's),
+    // since only they run SQL of the file's own.
     static std::string findDifference(
         const std::vector<Object>& found, const std::vector<Object>& expected, const std::vector<Object>& current);
 

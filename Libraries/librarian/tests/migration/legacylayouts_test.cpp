@@ -1,6 +1,7 @@
 // The pairs make_legacy_library writes for every schema version: each has
 // the tables, columns, keys, views and triggers its version had, passes
-// SQLite's checks, is the same for the same seed, and opens on the computer.
+// SQLite's checks, is the same for the same seed, and opens on the computer
+// and on a drive (held against its own version's layout there).
 #include "migrationtestsupport.h"
 
 #include "librarian/schemalayouts.h"
@@ -318,12 +319,14 @@ TEST_F(LegacyLayouts, TheSameSeedWritesTheSameBytes)
     EXPECT_NE(dumpOf(other.toStdString()), dumpOf(folder("1.9.2smalla").toStdString()));
 }
 
-// Every rung opens as the computer's library.
-TEST_F(LegacyLayouts, EveryRungOpensOnTheComputer)
+// A drive's library of an older version is held against its own version's
+// layout: it opens to be migrated, and one with a view or trigger its
+// version did not have is refused, untouched.
+TEST_F(LegacyLayouts, EveryRungOpensOnTheComputerAndOnADrive)
 {
     for (const DatabaseVersion& version : writtenSchemaVersions()) {
         const std::string text = textOf(version);
-        for (const bool computer : { true }) {
+        for (const bool computer : { true, false }) {
             const QString rung = folder((computer ? "c" : "d") + text);
             ASSERT_EQ(makeRung(text, rung), 0) << text;
             const auto database = openOnDevice(rung, computer);
@@ -338,6 +341,33 @@ TEST_F(LegacyLayouts, EveryRungOpensOnTheComputer)
             ASSERT_EQ(statement->getResult(0, tracks), Ok);
             EXPECT_EQ(tracks, 30) << text;
         }
+    }
+}
+
+TEST_F(LegacyLayouts, ADrivesOlderLibraryWithObjectsItsVersionLackedIsRefusedUntouched)
+{
+    struct Case {
+        const char* version;
+        const char* change;
+    };
+    const Case cases[] = {
+        { "1.7.1", "CREATE TRIGGER trigger_extra AFTER INSERT ON Track BEGIN DELETE FROM MetaData; END" },
+        { "1.7.1", "DROP TABLE Crate; CREATE VIEW Crate AS SELECT id, title, title AS path FROM Playlist" },
+        { "1.10.0",
+            "DROP TRIGGER trigger_insert_Playlist; CREATE TRIGGER trigger_insert_Playlist INSTEAD OF INSERT ON "
+            "Playlist BEGIN DELETE FROM Track; END" },
+        { "1.11.0", "CREATE VIEW Extra AS SELECT * FROM Track" },
+        { "1.9.0", "DROP VIEW Crate; CREATE TABLE Crate ( [id] INTEGER )" },
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const QString rung = folder("hostile" + std::to_string(index++));
+        ASSERT_EQ(makeRung(c.version, rung), 0);
+        EXPECT_EQ(librariantest::sqliteCli(rung + "/m.db", c.change), "") << c.change;
+        const QString before = dumpOf(rung.toStdString());
+        EXPECT_FALSE(openOnDevice(rung, false)) << c.version << ": " << c.change;
+        EXPECT_NE(logText().find("not a library: " + rung.toStdString() + "/m.db"), std::string::npos) << logText();
+        EXPECT_EQ(dumpOf(rung.toStdString()), before) << c.change;
     }
 }
 
