@@ -9,7 +9,10 @@
 //          playlists and crates with entries (default)
 //   edge   as small, with texts that try the migrations: quotes, ";" in
 //          list titles, non-ASCII, empty and very long texts, NULLs, empty
-//          blobs, gaps in the ids
+//          blobs, gaps in the ids, lists of different kinds with one id,
+//          a crate holding a track twice
+// Before 1.2.0 the performance data also holds beat data, loops and quick
+// cues in the blob layouts of those versions.
 //   large  as small, 100 000 tracks unless --tracks says otherwise
 // The same version, profile, count and seed give the same pair. DIR must
 // not hold a pair already. Every version from 1.0.0 to 1.14.0 is spelled;
@@ -18,13 +21,19 @@
 // 1 when the pair cannot be written, 2 on wrong usage.
 #include "librarian/schemalayouts.h"
 
+#include <QByteArray>
+
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <random>
 #include <regex>
@@ -164,7 +173,10 @@ public:
                 sqlite3_bind_double(statement, position, *real);
             else if (const auto* text = std::get_if<std::string>(&value))
                 sqlite3_bind_text(statement, position, text->c_str(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
-            else if (const auto* bytes = std::get_if<std::vector<unsigned char>>(&value))
+            else if (const auto* bytes = std::get_if<std::vector<unsigned char>>(&value); bytes && bytes->empty())
+                // An empty blob stays a blob (no bytes to point at would bind NULL).
+                sqlite3_bind_zeroblob(statement, position, 0);
+            else if (bytes)
                 sqlite3_bind_blob(
                     statement, position, bytes->data(), static_cast<int>(bytes->size()), SQLITE_TRANSIENT);
             else
@@ -499,13 +511,123 @@ bool writeLists(Writer& writer, const Options& options, Content& content)
     return !version.atLeast(1, 8, 0) || writeListTable(writer, options, made);
 }
 
+// Numbers in a Qt data stream's order (big-endian) and in the machine's
+// (little-endian on every supported machine), for the older blobs.
+void bigEndian(Bytes& out, std::uint64_t value, int width)
+{
+    for (int shift = (width - 1) * 8; shift >= 0; shift -= 8)
+        out.push_back(static_cast<unsigned char>(value >> shift));
+}
+void littleEndian(Bytes& out, std::uint64_t value, int width)
+{
+    for (int shift = 0; shift < width * 8; shift += 8)
+        out.push_back(static_cast<unsigned char>(value >> shift));
+}
+std::uint64_t bitsOf(double value)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+// The blobs of the layouts before 1.2.0: the beat data as a first beat and
+// a tempo (compressed), the loop regions (in beats from the first beat at
+// 1.0.0, in samples at 1.1.0) and the quick cues with integer positions.
+// An edge library has tracks without a sample rate, tempos out of range,
+// loops with one point set, short and empty loop blobs, long names and
+// positions beyond 2^53.
+struct OlderBlobs {
+    Bytes beatData;
+    Bytes loops;
+    Bytes quickCues;
+};
+
+OlderBlobs olderBlobs(const Options& options, Content& content, long long index)
+{
+    const bool edge = options.profile == Profile::Edge;
+    const bool firstBeats = !(edge && index % 7 == 3);
+    const std::int32_t sampleRate = edge && index % 9 == 0 ? 0 : 44100;
+    const std::int64_t length = static_cast<std::int64_t>(44100) * (60 + content.next() % 300);
+    const std::int64_t firstBeat = edge && index % 4 == 1 ? -1000 : 1000 + content.next() % 20000;
+    double tempo = 80 + content.next() % 100 + 0.5;
+    if (edge && index % 10 == 2)
+        tempo = 300;
+    else if (edge && index % 10 == 5)
+        tempo = 10;
+    else if (edge && index % 10 == 8)
+        tempo = std::numeric_limits<double>::quiet_NaN();
+
+    OlderBlobs blobs;
+    Bytes stream;
+    stream.push_back(firstBeats ? 1 : 0);
+    bigEndian(stream, static_cast<std::uint32_t>(sampleRate), 4);
+    bigEndian(stream, static_cast<std::uint64_t>(length), 8);
+    if (firstBeats) {
+        bigEndian(stream, static_cast<std::uint64_t>(firstBeat), 8);
+        bigEndian(stream, static_cast<std::uint64_t>(firstBeat + 4410), 8);
+    }
+    bigEndian(stream, bitsOf(tempo), 8);
+    bigEndian(stream, bitsOf(tempo), 8);
+    const QByteArray compressed
+        = qCompress(reinterpret_cast<const uchar*>(stream.data()), static_cast<int>(stream.size()));
+    blobs.beatData.assign(compressed.begin(), compressed.end());
+
+    // Eight loop regions; an edge library also has three and none.
+    const long long regions = edge && index % 5 == 1 ? 3 : edge && index % 5 == 2 ? -1 : 8;
+    const double samplesPerBeat = 44100.0 * 60.0 / (std::isnan(tempo) ? 30.0 : std::clamp(tempo, 30.0, 240.0));
+    if (regions >= 0) {
+        littleEndian(blobs.loops, static_cast<std::uint64_t>(regions), 8);
+        for (long long region = 0; region < regions; ++region) {
+            const std::string name = edge && region == 2 ? std::string(255, 'L') : "Loop " + std::to_string(region);
+            blobs.loops.push_back(static_cast<unsigned char>(name.size()));
+            blobs.loops.insert(blobs.loops.end(), name.begin(), name.end());
+            double in = static_cast<double>(region * 4);
+            double out = in + 4;
+            if (options.version.atLeast(1, 1, 0)) {
+                in = static_cast<double>(firstBeat) + in * samplesPerBeat;
+                out = static_cast<double>(firstBeat) + out * samplesPerBeat;
+            }
+            littleEndian(blobs.loops, bitsOf(in), 8);
+            littleEndian(blobs.loops, bitsOf(out), 8);
+            const bool set = region < 4;
+            blobs.loops.push_back(set ? 1 : 0);
+            blobs.loops.push_back(set && !(edge && region == 1) ? 1 : 0);
+            for (int c = 0; c < 4; ++c)
+                blobs.loops.push_back(static_cast<unsigned char>(content.next()));
+        }
+    }
+
+    const long long cues = 8;
+    bigEndian(blobs.quickCues, static_cast<std::uint64_t>(cues), 8);
+    for (long long cue = 0; cue < cues; ++cue) {
+        const std::string name = "Cue " + std::to_string(cue);
+        blobs.quickCues.push_back(static_cast<unsigned char>(name.size()));
+        blobs.quickCues.insert(blobs.quickCues.end(), name.begin(), name.end());
+        std::int64_t position = cue < 3 ? static_cast<std::int64_t>(44100) * (cue + 1) * 10 : -1;
+        if (edge && cue == 5)
+            position = (static_cast<std::int64_t>(1) << 53) + 1;
+        bigEndian(blobs.quickCues, static_cast<std::uint64_t>(position), 8);
+        for (int c = 0; c < 4; ++c)
+            blobs.quickCues.push_back(static_cast<unsigned char>(content.next()));
+    }
+    bigEndian(blobs.quickCues, static_cast<std::uint64_t>(firstBeat), 8);
+    blobs.quickCues.push_back(edge && index % 2 ? 1 : 0);
+    bigEndian(blobs.quickCues, static_cast<std::uint64_t>(firstBeat), 8);
+    return blobs;
+}
+
 bool writePerformanceData(Writer& writer, const Options& options, Content& content)
 {
     if (options.profile == Profile::Bare)
         return true;
     const Version& version = options.version;
+    const bool older = !version.atLeast(1, 2, 0);
     std::string sql = "INSERT INTO PerformanceData (id, isAnalyzed, isRendered, trackData";
     std::string tail = "?, 1, 0, ?";
+    if (older) {
+        sql += ", beatData, quickCues, loops";
+        tail += ", ?, ?, ?";
+    }
     for (const auto& [column, since] :
         { std::pair("hasSeratoValues", Version { 1, 5, 0 }), std::pair("hasRekordboxValues", Version { 1, 7, 0 }),
             std::pair("hasTraktorValues", Version { 1, 11, 1 }) })
@@ -519,7 +641,18 @@ bool writePerformanceData(Writer& writer, const Options& options, Content& conte
         Bytes data(options.profile == Profile::Edge && i % 6 == 0 ? 0 : 64);
         for (unsigned char& byte : data)
             byte = static_cast<unsigned char>(content.next());
-        if (!writer.insert(sql, { content.trackId(i), data }))
+        std::vector<Writer::Value> values = { content.trackId(i), data };
+        if (older) {
+            OlderBlobs blobs = olderBlobs(options, content, i);
+            values.emplace_back(std::move(blobs.beatData));
+            values.emplace_back(std::move(blobs.quickCues));
+            // An edge library leaves some tracks without loops.
+            if (options.profile == Profile::Edge && i % 5 == 3)
+                values.resize(values.size() + 1);
+            else
+                values.emplace_back(std::move(blobs.loops));
+        }
+        if (!writer.insert(sql, values))
             return false;
     }
     return true;

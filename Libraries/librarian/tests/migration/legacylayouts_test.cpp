@@ -6,9 +6,11 @@
 
 #include "librarian/schemalayouts.h"
 
+#include <QDataStream>
 #include <QProcess>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 namespace migrationtest
@@ -295,6 +297,74 @@ TEST_F(LegacyLayouts, ListsAndCratesAreWrittenWhereTheirVersionKeptThem)
             continue;
         }
         EXPECT_EQ(rows.value(0), c.expected) << c.version << ": " << c.query;
+    }
+}
+
+// Before 1.2.0 the performance data holds the beat data of a first beat and
+// a tempo (compressed), loops in beats (1.0.0) or samples (1.1.0) and quick
+// cues at integer positions; later pairs hold none of these layouts.
+TEST_F(LegacyLayouts, OlderPerformanceDataHoldsTheBlobsOfItsVersion)
+{
+    for (const char* version : { "1.0.0", "1.1.0", "1.2.0" }) {
+        const QString rung = folder(std::string("blobs") + version);
+        ASSERT_EQ(makeRung(version, rung), 0);
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(
+            sqlite3_open_v2((rung + "/p.db").toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(
+                      handle, "SELECT beatData, loops, quickCues FROM PerformanceData", -1, &statement, nullptr),
+            SQLITE_OK);
+        int rows = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            ++rows;
+            const auto blob = [&](int column) {
+                return QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, column)),
+                    sqlite3_column_bytes(statement, column));
+            };
+            if (std::string(version) == "1.2.0") {
+                EXPECT_EQ(sqlite3_column_type(statement, 0), SQLITE_NULL);
+                continue;
+            }
+            QDataStream beatData(qUncompress(blob(0)));
+            bool firstBeats = false;
+            qint32 sampleRate = 0;
+            qint64 length = 0, firstBeat = 0, initialFirstBeat = 0;
+            double tempo = 0, initialTempo = 0;
+            beatData >> firstBeats >> sampleRate >> length >> firstBeat >> initialFirstBeat >> tempo >> initialTempo;
+            ASSERT_EQ(beatData.status(), QDataStream::Ok) << version;
+            EXPECT_TRUE(firstBeats);
+            EXPECT_EQ(sampleRate, 44100);
+            EXPECT_GT(tempo, 30.0);
+            EXPECT_LT(tempo, 240.0);
+
+            const QByteArray loops = blob(1);
+            ASSERT_EQ(loops.size(), 8 + 8 * (23 + 6)) << version;
+            qint64 count = 0;
+            std::memcpy(&count, loops.constData(), 8);
+            EXPECT_EQ(count, 8);
+            // The second region ("Loop 1") starts 4 beats after the first beat.
+            double in = 0;
+            std::memcpy(&in, loops.constData() + 8 + 29 + 1 + 6, 8);
+            const double samplesPerBeat = 44100.0 * 60.0 / tempo;
+            EXPECT_DOUBLE_EQ(in, std::string(version) == "1.0.0" ? 4.0 : firstBeat + 4 * samplesPerBeat) << version;
+
+            QDataStream cues(blob(2));
+            qint64 cueCount = 0;
+            cues >> cueCount;
+            EXPECT_EQ(cueCount, 8);
+            quint8 nameLength = 0;
+            cues >> nameLength;
+            QByteArray name(nameLength, '\0');
+            cues.readRawData(name.data(), nameLength);
+            qint64 position = 0;
+            cues >> position;
+            EXPECT_EQ(name, "Cue 0");
+            EXPECT_EQ(position, 441000);
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(handle);
+        EXPECT_EQ(rows, 30) << version;
     }
 }
 
