@@ -73,7 +73,10 @@ TEST(CharCode, SizesLengthsAndSteps)
     const Row rows[] = {
         { "empty sjis", QVT_CODE_SJIS, {}, 0, 0 },
         { "empty utf16", QVT_CODE_UTF16, {}, 0, 0 },
-        { "sjis kanji and kana", QVT_CODE_SJIS, b("\x82\xA0" "a\xB6"), 4, 3 },
+        { "sjis kanji and kana", QVT_CODE_SJIS,
+            b("\x82\xA0"
+              "a\xB6"),
+            4, 3 },
         { "euc two-byte and half-width", QVT_CODE_EUC, b("\xA4\xA2\x8E\xB6z"), 5, 3 },
         { "utf8 sequences", QVT_CODE_UTF8, b("a\xC3\xA9\xE3\x81\x82"), 6, 3 },
         { "utf16 units", QVT_CODE_UTF16, u(u"ab\u3042"), 6, 3 },
@@ -93,7 +96,9 @@ TEST(CharCode, SizesLengthsAndSteps)
         EXPECT_EQ(lib(row.code).inc(s.data(), size(s), row.bytes), -1) << row.name;
     }
 
-    const Bytes sjis = z(0, b("a\x82\xA0" "b"));
+    const Bytes sjis = z(0,
+        b("a\x82\xA0"
+          "b"));
     EXPECT_EQ(lib(0).dec(sjis.data(), size(sjis), 3), 1); // back over the two-byte character
     EXPECT_EQ(lib(0).dec(sjis.data(), size(sjis), 1), 0);
     EXPECT_EQ(lib(0).dec(sjis.data(), size(sjis), 4), -1); // at the terminator
@@ -175,12 +180,20 @@ TEST(CharCode, CopiesCutOnACharacterBoundaryAndNeverPastTheEnd)
     EXPECT_EQ(one, 0xEE);
 
     // ncpy takes n characters; cat appends within the destination.
-    const Bytes s = z(0, b("\x82\xA0" "bc"));
+    const Bytes s = z(0,
+        b("\x82\xA0"
+          "bc"));
     Bytes dst(16, 0xEE);
     EXPECT_EQ(lib(0).ncpy(dst.data(), 16, s.data(), size(s), 2), 3);
-    EXPECT_EQ(Bytes(dst.begin(), dst.begin() + 4), z(0, b("\x82\xA0" "b")));
+    EXPECT_EQ(Bytes(dst.begin(), dst.begin() + 4),
+        z(0,
+            b("\x82\xA0"
+              "b")));
     EXPECT_EQ(lib(0).cat(dst.data(), 6, s.data(), size(s)), 5);
-    EXPECT_EQ(Bytes(dst.begin(), dst.begin() + 6), z(0, b("\x82\xA0" "b\x82\xA0")));
+    EXPECT_EQ(Bytes(dst.begin(), dst.begin() + 6),
+        z(0,
+            b("\x82\xA0"
+              "b\x82\xA0")));
     EXPECT_EQ(dst[6], 0xEE);
     Bytes full(4, 'x');
     EXPECT_EQ(lib(0).cat(full.data(), 4, s.data(), size(s)), -1);
@@ -215,8 +228,7 @@ TEST(CharCode, Checks)
     for (const Row& row : rows) {
         const Bytes s = z(row.code, row.text);
         qvt_error_clear();
-        EXPECT_EQ(g_code_fn[static_cast<std::size_t>(row.code)].conv.check(s.data(), size(s)), row.result)
-            << row.name;
+        EXPECT_EQ(g_code_fn[static_cast<std::size_t>(row.code)].conv.check(s.data(), size(s)), row.result) << row.name;
         EXPECT_EQ(qvt_error_code(), row.result == 0 ? 0 : QVT_E_CODE_CHECK) << row.name;
     }
 }
@@ -265,7 +277,8 @@ TEST(CharCode, Conversions)
         { "sjis hiragana low", 0, hira, b("\x82\x9F\x82\xDD"), b("\x83\x40\x83\x7E") },
         { "sjis hiragana high skips 0x7f", 0, hira, b("\x82\xDE\x82\xF2"), b("\x83\x80\x83\x94") },
         { "euc hiragana", 1, hira, b("\xA4\xA1\xA4\xF3"), b("\xA5\xA1\xA5\xF3") },
-        { "utf8 hiragana", 2, hira, b("\xE3\x81\x81\xE3\x81\xA0\xE3\x82\x94"), b("\xE3\x82\xA1\xE3\x83\x80\xE3\x83\xB4") },
+        { "utf8 hiragana", 2, hira, b("\xE3\x81\x81\xE3\x81\xA0\xE3\x82\x94"),
+            b("\xE3\x82\xA1\xE3\x83\x80\xE3\x83\xB4") },
         { "utf16 hiragana U+3094 stays", 3, hira, u(u"\u3041\u3094"), u(u"\u30A1\u3094") },
         { "sjis two ideographic spaces", 0, sp, b("a\x81\x40\x81\x40"), b("a ") },
         { "sjis after a space", 0, sp, b(" \x81\x40"), b(" ") },

@@ -48,16 +48,8 @@ int comp3(const std::u16string& a, const std::u16string& b)
 TEST(Collation, Articles)
 {
     const std::pair<std::u16string, int> rows[] = {
-        { u"The Rivers", 4 },
-        { u"the rivers", 4 },
-        { u"Theory", 0 },
-        { u"  A Day", 4 },
-        { u"An End", 3 },
-        { u"AN", 0 },
-        { u"A", 0 },
-        { u"THE ", 4 },
-        { u"   ", 3 },
-        { u"", 0 },
+        { u"The Rivers", 4 }, { u"the rivers", 4 }, { u"Theory", 0 }, { u"  A Day", 4 }, { u"An End", 3 }, { u"AN", 0 },
+        { u"A", 0 }, { u"THE ", 4 }, { u"   ", 3 }, { u"", 0 },
         { u"\u0154HE x", 4 }, // only the low byte of an upper-cased unit is looked at
     };
     for (const auto& [text, skip] : rows) {

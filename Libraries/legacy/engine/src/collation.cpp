@@ -265,8 +265,6 @@ int lang_conv(const _qbe_code_fn*, std::uint8_t)
     return 0;
 }
 
-void index_study_func()
-{
-}
+void index_study_func() { }
 
 } // namespace qbe

@@ -17,8 +17,8 @@ constexpr int QVT_LANG_KEY_UNITS = 256; // a key holds 256 units and a zero unit
 constexpr int QVT_LANG_SOURCE_UNITS = 255; // units of a text that are folded
 
 // A sort function of a string-keyed index: negative, zero or positive.
-using qvt_sort_fn = int (*)(const _qbe_code_lib_fn* code, const std::uint8_t* a, int aBytes, const std::uint8_t* b,
-    int bBytes);
+using qvt_sort_fn
+    = int (*)(const _qbe_code_lib_fn* code, const std::uint8_t* a, int aBytes, const std::uint8_t* b, int bBytes);
 
 // Units to skip: leading spaces, then "THE ", "A " or "AN " in any case.
 int ArticleStrtok(const std::uint8_t* s, int sBytes);
