@@ -73,8 +73,8 @@ TEST_F(SegmentTest, GeometryOfA64BytePayloadIn16KiBBlocks)
     EXPECT_EQ(again->freeTable[8], seg->freeTable[8]);
     EXPECT_EQ(again->blockList, data);
 
-    const std::pair<int, int> classes[] = { { 1, 0 }, { 2, 1 }, { 3, 2 }, { 4, 2 }, { 5, 3 }, { 8, 3 }, { 9, 4 },
-        { 128, 7 }, { 129, 8 }, { 251, 8 } };
+    const std::pair<int, int> classes[]
+        = { { 1, 0 }, { 2, 1 }, { 3, 2 }, { 4, 2 }, { 5, 3 }, { 8, 3 }, { 9, 4 }, { 128, 7 }, { 129, 8 }, { 251, 8 } };
     for (const auto& [units, cls] : classes)
         EXPECT_EQ(qvt_seg_size_class(units), cls) << units;
 }

@@ -42,8 +42,7 @@ protected:
     }
     std::uint32_t insert(const std::vector<std::uint8_t>& v)
     {
-        const std::uint32_t row
-            = qvt_vrow_insert(m_bm.get(), kOwner, &m_d, v.data(), static_cast<int>(v.size()));
+        const std::uint32_t row = qvt_vrow_insert(m_bm.get(), kOwner, &m_d, v.data(), static_cast<int>(v.size()));
         EXPECT_NE(row, 0u) << qvt_error_code();
         return row;
     }
@@ -51,8 +50,8 @@ protected:
     {
         std::vector<std::uint8_t> buffer(70000);
         int length = 0;
-        const int r
-            = qvt_vrow_get(m_bm.get(), kOwner, &m_d, row, buffer.data(), static_cast<int>(buffer.size()), &length, next);
+        const int r = qvt_vrow_get(
+            m_bm.get(), kOwner, &m_d, row, buffer.data(), static_cast<int>(buffer.size()), &length, next);
         if (result)
             *result = r;
         buffer.resize(static_cast<std::size_t>(length));

@@ -337,9 +337,7 @@ Segment qvt_seg_open(BlockManager* bm, std::uint32_t owner, int cls, std::uint32
     return seg;
 }
 
-void qvt_seg_close(Segment)
-{
-}
+void qvt_seg_close(Segment) { }
 
 int qvt_seg_drop(BlockManager* bm, std::uint32_t owner, int cls, std::uint32_t root)
 {
@@ -404,8 +402,7 @@ int qvt_seg_realloc(_qvt_seg* seg, int addUnits, qvt_seg_addr* addr, std::uint8_
     std::uint8_t* newPayload = nullptr;
     if (allocInto(seg, old.count + addUnits, &grown, &newPayload) != 0)
         return -1;
-    const std::size_t newOffset
-        = QVT_SEG_DATA_OFFSET + static_cast<std::size_t>(grown.pos - 1) * seg->unitSize + 1;
+    const std::size_t newOffset = QVT_SEG_DATA_OFFSET + static_cast<std::size_t>(grown.pos - 1) * seg->unitSize + 1;
     std::uint8_t* newBytes = newPayload - newOffset;
     const bool sameBlock = grown.block == old.block;
     if (!sameBlock && pinData(seg, old.block, &oldBytes) != 0) {
@@ -486,8 +483,7 @@ int qvt_seg_free_internal(_qvt_seg* seg, const qvt_seg_addr* addr, std::uint8_t*
         return fail(QVT_E_SEG_ARG);
     if (!addressFits(seg, *addr))
         return fail(QVT_E_SEG_ADDRESS);
-    std::uint8_t* bytes
-        = payload - 1 - QVT_SEG_DATA_OFFSET - static_cast<std::size_t>(addr->pos - 1) * seg->unitSize;
+    std::uint8_t* bytes = payload - 1 - QVT_SEG_DATA_OFFSET - static_cast<std::size_t>(addr->pos - 1) * seg->unitSize;
     if (payload[-1] != kUsed)
         return failReleasing(bytes, QVT_E_SEG_TAG);
     pushFree(seg, bytes, *addr);

@@ -542,8 +542,8 @@ int qvt_vrow_delete(BlockManager* bm, std::uint32_t owner, _qvt_vrow_desc* desc,
     return 0;
 }
 
-int qvt_vrow_get(BlockManager* bm, std::uint32_t owner, _qvt_vrow_desc* desc, std::uint32_t row,
-    std::uint8_t* buffer, int bufferSize, int* length, std::uint32_t* next)
+int qvt_vrow_get(BlockManager* bm, std::uint32_t owner, _qvt_vrow_desc* desc, std::uint32_t row, std::uint8_t* buffer,
+    int bufferSize, int* length, std::uint32_t* next)
 {
     if (!length || !buffer || row == 0 || bufferSize <= 0)
         return fail(QVT_E_VROW_ARG);
