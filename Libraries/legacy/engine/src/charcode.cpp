@@ -209,23 +209,27 @@ int unitOr0(const std::uint8_t* s, int L, int i)
     return 2 * i < L ? unitAt(s, i) : 0;
 }
 
+// One pass: reading stops at the first zero or at either bound.
 template <int Code> int cmp(const std::uint8_t* a, int aBytes, const std::uint8_t* b, int bBytes)
 {
-    const int la = textBytes<Code>(a, aBytes), lb = textBytes<Code>(b, bBytes);
     if constexpr (Code == QVT_CODE_UTF16) {
+        const int na = a ? aBytes / 2 : 0, nb = b ? bBytes / 2 : 0;
         for (int i = 0;; ++i) {
-            const int x = unitOr0(a, la, i), y = unitOr0(b, lb, i);
+            const int x = i < na ? unitAt(a, i) : 0, y = i < nb ? unitAt(b, i) : 0;
             if (x != y)
                 return x - y;
             if (x == 0)
                 return 0;
         }
     } else {
-        const int n = la < lb ? la : lb;
-        for (int i = 0; i < n; ++i)
-            if (a[i] != b[i])
-                return a[i] - b[i];
-        return byteOr0(a, la, n) - byteOr0(b, lb, n);
+        const int na = a ? aBytes : 0, nb = b ? bBytes : 0;
+        for (int i = 0;; ++i) {
+            const int x = i < na ? a[i] : 0, y = i < nb ? b[i] : 0;
+            if (x != y)
+                return x - y;
+            if (x == 0)
+                return 0;
+        }
     }
 }
 

@@ -81,13 +81,17 @@ bool asciiAlnum(std::uint16_t u)
     return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
 }
 
-// The collation key of a text, unit by unit; 0 once the key has ended.
+// The collation key of a text, unit by unit, read as it goes (no length is
+// measured first); 0 once the key has ended.
 class Folder
 {
 public:
     Folder(const std::uint8_t* s, int units)
-        : m_s(s)
-        , m_units(units < QVT_LANG_SOURCE_UNITS ? units : QVT_LANG_SOURCE_UNITS)
+        : m_p(s)
+        , m_end(s
+              + 2
+                  * static_cast<std::size_t>(
+                      units < QVT_LANG_SOURCE_UNITS ? (units > 0 ? units : 0) : QVT_LANG_SOURCE_UNITS))
     {
     }
 
@@ -99,15 +103,18 @@ public:
             ++m_written;
             return p;
         }
-        if (m_ended || m_i >= m_units || m_written >= QVT_LANG_KEY_UNITS)
+        if (m_p == m_end || m_written >= QVT_LANG_KEY_UNITS)
             return 0;
-        const std::uint16_t u = unitAt(m_s, m_i++);
+        std::uint16_t u;
+        std::memcpy(&u, m_p, 2);
+        m_p += 2;
         ++m_written;
         if (u >= 0x100)
             return u == 0x20AC ? '$' : u;
         const std::uint32_t e = kFold[u];
         if (e == 0) {
-            m_ended = true;
+            // The terminator, or a unit without a value: the key ends.
+            m_p = m_end;
             return 0;
         }
         // A pair that starts at the last position keeps its first letter.
@@ -127,20 +134,19 @@ public:
     }
 
 private:
-    const std::uint8_t* m_s;
-    int m_units;
-    int m_i = 0;
+    const std::uint8_t* m_p;
+    const std::uint8_t* m_end;
     int m_written = 0;
     std::uint16_t m_pending = 0;
-    bool m_ended = false;
 };
 
 // The fold of a text after its article.
 Folder afterArticle(const std::uint8_t* s, int sBytes)
 {
-    const int units = unitLength(s, sBytes);
+    if (!s || sBytes < 2)
+        return Folder(s, 0);
     const int skip = ArticleStrtok(s, sBytes);
-    return Folder(s + 2 * skip, units - skip);
+    return Folder(s + 2 * skip, sBytes / 2 - skip);
 }
 
 int keyDifference(Folder a, Folder b)
@@ -154,23 +160,32 @@ int keyDifference(Folder a, Folder b)
     }
 }
 
+// Equal unit for unit up to the terminators (or the bounds).
 bool sameUnits(const std::uint8_t* a, int aBytes, const std::uint8_t* b, int bBytes)
 {
-    const int la = unitLength(a, aBytes), lb = unitLength(b, bBytes);
-    return la == lb && (la == 0 || std::memcmp(a, b, 2 * static_cast<std::size_t>(la)) == 0);
+    const int na = a ? aBytes / 2 : 0, nb = b ? bBytes / 2 : 0;
+    for (int i = 0;; ++i) {
+        const std::uint16_t x = i < na ? unitAt(a, i) : 0, y = i < nb ? unitAt(b, i) : 0;
+        if (x != y)
+            return false;
+        if (x == 0)
+            return true;
+    }
 }
 
 } // namespace
 
 int ArticleStrtok(const std::uint8_t* s, int sBytes)
 {
-    const int units = unitLength(s, sBytes);
+    const int units = s && sBytes >= 2 ? sBytes / 2 : 0;
     int j = 0;
     while (j < units && unitAt(s, j) == 0x20)
         ++j;
-    std::uint8_t b[4];
-    for (int k = 0; k < 4; ++k) {
-        std::uint16_t u = j + k < units ? unitAt(s, j + k) : 0;
+    std::uint8_t b[4] = {};
+    for (int k = 0; k < 4 && j + k < units; ++k) {
+        std::uint16_t u = unitAt(s, j + k);
+        if (u == 0)
+            break;
         if (u >= 'a' && u <= 'z')
             u = static_cast<std::uint16_t>(u - 0x20);
         b[k] = static_cast<std::uint8_t>(u);
@@ -214,7 +229,7 @@ int lang_comp(const _qbe_code_lib_fn*, const std::uint8_t* a, int aBytes, const 
 
 int lang_comp3(const std::uint8_t* a, int aBytes, const std::uint8_t* b, int bBytes)
 {
-    const int d = keyDifference(Folder(a, unitLength(a, aBytes)), Folder(b, unitLength(b, bBytes)));
+    const int d = keyDifference(Folder(a, a ? aBytes / 2 : 0), Folder(b, b ? bBytes / 2 : 0));
     return d > 0 ? 1 : (d < 0 ? -1 : 0);
 }
 
@@ -239,13 +254,13 @@ int lang_comp_complete(const _qbe_code_lib_fn*, const std::uint8_t* a, int aByte
             break;
     }
     // Equal without punctuation: the raw texts, as signed units, reversed.
-    const int la = unitLength(a, aBytes), lb = unitLength(b, bBytes);
+    const int na = a ? aBytes / 2 : 0, nb = b ? bBytes / 2 : 0;
     for (int i = 0;; ++i) {
-        const int x = i < la ? static_cast<std::int16_t>(unitAt(a, i)) : 0;
-        const int y = i < lb ? static_cast<std::int16_t>(unitAt(b, i)) : 0;
+        const int x = i < na ? static_cast<std::int16_t>(unitAt(a, i)) : 0;
+        const int y = i < nb ? static_cast<std::int16_t>(unitAt(b, i)) : 0;
         if (x != y)
             return y - x;
-        if (i >= la && i >= lb)
+        if (x == 0)
             return 0;
     }
 }
