@@ -27,8 +27,8 @@ struct Title {
 std::vector<Title> titles()
 {
     static const char16_t* const words[] = { u"Night", u"drive", u"Glass", u"Caf\u00E9", u"Stra\u00DFe", u"Ni\u00F1o",
-        u"Rivers", u"of", u"Light", u"\u00C6ther", u"Deep", u"house", u"M\u00FCnchen", u"Sol\u00E9", u"Echo",
-        u"Motion", u"(Remix)", u"feat.", u"L\u00E9on", u"Blue" };
+        u"Rivers", u"of", u"Light", u"\u00C6ther", u"Deep", u"house", u"M\u00FCnchen", u"Sol\u00E9", u"Echo", u"Motion",
+        u"(Remix)", u"feat.", u"L\u00E9on", u"Blue" };
     static const char16_t* const articles[] = { u"", u"", u"", u"The ", u"A ", u"An " };
     std::mt19937 random(7);
     std::vector<Title> out;

@@ -237,4 +237,27 @@ TEST_F(VrowTest, BoundsAndBadArguments)
     EXPECT_EQ(m_d.startBlock, 0u);
 }
 
+// With 4-byte lengths rows align to 16 bytes and the first row of a block
+// starts at offset 16, so that every row has a number.
+TEST_F(VrowTest, FourByteLengths)
+{
+    smallFiles(4096, 8);
+    m_bm = createManager(workspace());
+    ASSERT_TRUE(m_bm);
+    ASSERT_EQ(qvt_vrow_create(m_bm.get(), &m_d, 3, 4), 0);
+    EXPECT_EQ(m_d.alignSize, 16);
+    EXPECT_EQ(m_d.sepBit, 8);
+    const std::uint32_t a = insert(bytes(11)); // 16 bytes
+    EXPECT_EQ(a, (m_d.startBlock << 8) | 1);
+    const std::uint32_t b = insert(bytes(9000, 4));
+    EXPECT_EQ(b, a + 1);
+    const std::uint32_t c = insert(bytes(12)); // 17 bytes take 32
+    EXPECT_EQ(get(a), bytes(11));
+    EXPECT_EQ(get(b), bytes(9000, 4));
+    EXPECT_EQ(get(c), bytes(12));
+    ASSERT_EQ(qvt_vrow_delete(m_bm.get(), kOwner, &m_d, c), 0);
+    EXPECT_EQ(m_d.freeTable[1], c);
+    EXPECT_EQ(insert(bytes(20)), c);
+}
+
 } // namespace
