@@ -132,7 +132,7 @@ void workOnRows(BlockManager* bm, Stores& s)
     int length = 0;
     std::uint32_t next = 0;
     // A walk from the first row, bounded by the rows that were made.
-    std::uint32_t row = (s.desc.startBlock << s.desc.sepBit) | 1;
+    std::uint32_t row = s.desc.sepBit < 32 ? (s.desc.startBlock << s.desc.sepBit) | 1 : 1;
     for (int steps = 0; steps < 200 && row != 0; ++steps) {
         if (qvt_vrow_get(bm, kOwner, &s.desc, row, buffer.data(), static_cast<int>(buffer.size()), &length, &next) < 0
             || next == 0)
