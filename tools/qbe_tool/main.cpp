@@ -4,12 +4,22 @@
 //   qbe_tool fill DIR N --seed S      N new blocks spread over all classes
 //   qbe_tool verify DIR --seed S      every block of every class read back
 //   qbe_tool settings
+//   qbe_tool collate [--complete] A B  "<", "=" or ">": the title order of A and B
+//   qbe_tool segments DIR --ops N --seed S
+//   qbe_tool rows DIR --ops N --seed S  random work on a segment or on variable
+//                                     rows of DIR against a model, reopened
+//                                     under 3-block caches; exit 0 when all matches
 // Standard output holds only the result; errors go to standard error with
 // the engine's code, and the exit status is non-zero.
+#include "storemodel.h"
+
 #include "legacy/engine/blockmanager.h"
+#include "legacy/engine/collation.h"
 #include "legacy/engine/iodrv.h"
 #include "legacy/engine/qvt.h"
 #include "legacy/qbedriver.h"
+
+#include <QString>
 
 #include <cerrno>
 #include <cstdint>
@@ -29,7 +39,10 @@ int usage()
         "       qbe_tool info DIR\n"
         "       qbe_tool fill DIR N --seed S\n"
         "       qbe_tool verify DIR --seed S\n"
-        "       qbe_tool settings\n");
+        "       qbe_tool settings\n"
+        "       qbe_tool collate [--complete] A B\n"
+        "       qbe_tool segments DIR --ops N --seed S\n"
+        "       qbe_tool rows DIR --ops N --seed S\n");
     return 2;
 }
 
@@ -205,6 +218,54 @@ int verify(int argc, char** argv)
     return wrong == 0 ? 0 : 1;
 }
 
+// A command-line text as UTF-16 units with a terminator; false when it is
+// not UTF-8.
+bool utf16Of(const char* text, std::vector<std::uint8_t>& out)
+{
+    const QByteArray bytes(text);
+    const QString s = QString::fromUtf8(bytes);
+    if (s.toUtf8() != bytes)
+        return false;
+    out.assign(static_cast<std::size_t>(s.size()) * 2 + 2, 0);
+    std::memcpy(out.data(), s.utf16(), static_cast<std::size_t>(s.size()) * 2);
+    return true;
+}
+
+int collate(int argc, char** argv)
+{
+    const bool complete = argc == 5 && !std::strcmp(argv[2], "--complete");
+    if (argc != (complete ? 5 : 4))
+        return usage();
+    std::vector<std::uint8_t> a, b;
+    if (!utf16Of(argv[argc - 2], a) || !utf16Of(argv[argc - 1], b)) {
+        std::fprintf(stderr, "error: a text is not UTF-8\n");
+        return 1;
+    }
+    const qbe::_qbe_code_lib_fn* code = &qbe::g_code_fn[qbe::QVT_CODE_UTF16].lib;
+    const int aBytes = static_cast<int>(a.size()), bBytes = static_cast<int>(b.size());
+    const int r = complete ? qbe::lang_comp_complete(code, a.data(), aBytes, b.data(), bBytes)
+                           : qbe::lang_comp(code, a.data(), aBytes, b.data(), bBytes);
+    std::printf("%s\n", r < 0 ? "<" : (r > 0 ? ">" : "="));
+    return 0;
+}
+
+int model(int argc, char** argv, bool rows)
+{
+    long long ops = 0, seed = 0;
+    if (argc != 7 || std::strcmp(argv[3], "--ops") || !number(argv[4], ops) || ops < 0
+        || !seedArgument(argc, argv, 5, seed))
+        return usage();
+    const qbetool::ModelRun run = rows
+        ? qbetool::runRowModel(argv[2], driverNumber(), ops, static_cast<std::uint64_t>(seed))
+        : qbetool::runSegmentModel(argv[2], driverNumber(), ops, static_cast<std::uint64_t>(seed));
+    if (!run.ok) {
+        std::fprintf(stderr, "error: %s\n", run.error.c_str());
+        return 1;
+    }
+    std::printf("%s\n", run.summary.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -216,6 +277,8 @@ int main(int argc, char** argv)
         qbe::qvt_env_show(nullptr);
         return 0;
     }
+    if (command == "collate")
+        return collate(argc, argv);
     QbeDriver driver;
     if (!driver.isRegistered())
         return fail("driver registration");
@@ -227,5 +290,7 @@ int main(int argc, char** argv)
         return fill(argc, argv);
     if (command == "verify")
         return verify(argc, argv);
+    if (command == "segments" || command == "rows")
+        return model(argc, argv, command == "rows");
     return usage();
 }

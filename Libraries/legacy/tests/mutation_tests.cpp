@@ -2,6 +2,7 @@
 // worked through the block manager: codes only.
 #include "qbetestsupport.h"
 
+#include "damagedstores.h"
 #include "packedfileset.h"
 
 #include <QDir>
@@ -56,6 +57,39 @@ TEST_F(MutationTest, MutatedSeedsGiveCodesOnly)
         }
     }
     EXPECT_GT(opened, 0);
+}
+
+// Segments and variable rows with bytes of their blocks and descriptor
+// changed at random (tags, lengths, links, header fields): codes only.
+TEST_F(MutationTest, DamagedSegmentsAndRowsGiveCodesOnly)
+{
+    smallFiles(4096, 8);
+    cacheSizes(3);
+    const QDir seeds(QStringLiteral(ULVO_QBE_STORE_SEEDS));
+    const QStringList names = seeds.entryList(QDir::Files);
+    ASSERT_GE(names.size(), 3);
+    std::mt19937 random(20261220);
+    for (const QString& name : names) {
+        const auto seed = qbetest::readBytes(seeds.filePath(name).toStdString());
+        ASSERT_FALSE(seed.empty());
+        fuzzing::exerciseDamagedStores(seed.data(), seed.size(), folder(), m_drv);
+        for (int round = 0; round < 60; ++round) {
+            auto bytes = seed;
+            const int groups = 1 + static_cast<int>(random() % 24);
+            for (int i = 0; i < groups; ++i) {
+                // Mostly the first bytes of a block, where headers, tags and
+                // lengths lie.
+                const std::uint8_t where = static_cast<std::uint8_t>(random() % 8 == 0 ? 0xFF : random() % 4);
+                bytes.push_back(where);
+                bytes.push_back(static_cast<std::uint8_t>(random()));
+                bytes.push_back(static_cast<std::uint8_t>(random() % 2 ? random() % 40 : random()));
+                bytes.push_back(static_cast<std::uint8_t>(random() % 3 == 0 ? 0xFF : random()));
+            }
+            bytes[0] = static_cast<std::uint8_t>(random());
+            qvt_error_clear();
+            fuzzing::exerciseDamagedStores(bytes.data(), bytes.size(), folder(), m_drv);
+        }
+    }
 }
 
 } // namespace

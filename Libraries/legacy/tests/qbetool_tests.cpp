@@ -78,3 +78,58 @@ TEST(QbeTool, SettingsAndUsage)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(QbeTool, Collate)
+{
+    struct Row {
+        QStringList arguments;
+        const char* out;
+    };
+    const Row rows[] = {
+        { { "The Rivers", "Rivers" }, "=\n" },
+        { { "Stra\u00DFe", "STRASE" }, "=\n" },
+        { { "Ni\u00F1o", "NI\u00D1O" }, ">\n" },
+        { { "A\u00B7B", "A\u00B7C" }, "=\n" },
+        { { "Abba", "Beatles" }, "<\n" },
+        { { "--complete", "X/Y", "XY" }, ">\n" },
+        { { "--complete", "XY", "X/Y" }, "<\n" },
+        { { "--complete", "Same", "Same" }, "=\n" },
+    };
+    for (const Row& row : rows) {
+        const ToolRun run = runTool(QStringList { "collate" } + row.arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out.toStdString(), row.out) << row.arguments.join(' ').toStdString();
+    }
+    EXPECT_EQ(runTool({ "collate", "one" }).exitCode, 2);
+    EXPECT_EQ(runTool({ "collate", "--other", "a", "b" }).exitCode, 2);
+}
+
+// 100 000 random operations on a segment and on variable rows against the
+// tool's model, the workspace closed and reopened 25 times under 3-block
+// caches.
+TEST(QbeTool, SegmentsAndRowsAgainstAModel)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString dir = temp.path() + QStringLiteral("/set");
+    ToolRun run = runTool({ "create", dir, "--block", "4", "--file-mb", "64" });
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    for (const char* seed : { "11" }) {
+        run = runTool({ "segments", dir, "--ops", "100000", "--seed", seed });
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains("25 reopenings")) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains("all match")) << run.out.toStdString();
+        run = runTool({ "rows", dir, "--ops", "100000", "--seed", seed });
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains("all match")) << run.out.toStdString();
+    }
+    EXPECT_EQ(runTool({ "rows", dir, "--ops", "many", "--seed", "1" }).exitCode, 2);
+    run = runTool({ "segments", temp.path() + "/none", "--ops", "10", "--seed", "1" });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains("open")) << run.err.toStdString();
+}
+
+} // namespace

@@ -152,6 +152,19 @@ int qvt_bm_cache(BlockManager* manager, int op, int cls, std::uint32_t owner)
     return 0;
 }
 
+std::uint32_t qvt_bm_total(BlockManager* manager, int cls)
+{
+    std::lock_guard<std::mutex> guard(managerLock());
+    if (!manager || cls < 0 || cls >= QVT_FM_CLASSES)
+        return 0;
+    return manager->cache(cls)->header().total;
+}
+
+std::uint32_t qvt_bm_block_size(const BlockManager* manager)
+{
+    return manager ? manager->files()->blockSize() : 0;
+}
+
 int qvt_bm_sync(BlockManager* manager, int cls)
 {
     std::lock_guard<std::mutex> guard(managerLock());

@@ -1,5 +1,6 @@
 #include "legacy/engine/keycompare.h"
 
+#include "legacy/engine/charcode.h"
 #include "legacy/engine/qvt.h"
 
 #include <cstring>
@@ -30,32 +31,6 @@ std::int32_t dateValue(const void* p)
 std::int32_t timeValue(const void* p)
 {
     return read<std::int8_t>(p, 4) * 10000 + read<std::int8_t>(p, 5) * 100 + read<std::int8_t>(p, 6);
-}
-
-// Text up to its terminator or the end of the key buffer: bytes compared
-// unsigned, or 16-bit units; the difference at the first unequal one.
-int textOrder(int language, const void* a, const void* b, int textBytes)
-{
-    if (language == 3) {
-        const int units = textBytes / 2;
-        for (int i = 0; i < units; ++i) {
-            const auto x = read<std::uint16_t>(a, 2 * i), y = read<std::uint16_t>(b, 2 * i);
-            if (x != y)
-                return static_cast<int>(x) - static_cast<int>(y);
-            if (x == 0)
-                return 0;
-        }
-        return 0;
-    }
-    const auto* x = static_cast<const std::uint8_t*>(a);
-    const auto* y = static_cast<const std::uint8_t*>(b);
-    for (int i = 0; i < textBytes; ++i) {
-        if (x[i] != y[i])
-            return static_cast<int>(x[i]) - static_cast<int>(y[i]);
-        if (x[i] == 0)
-            return 0;
-    }
-    return 0;
 }
 
 } // namespace
@@ -95,7 +70,9 @@ int qvt_dt_cmp(int language, int type, const void* a, const void* b, int* out, i
         break;
     case 9:
     case 10:
-        r = textOrder(language, a, b, textBytes);
+        // The code's own comparison, bounded by the key buffer.
+        r = g_code_fn[static_cast<std::size_t>(language)].lib.cmp(
+            static_cast<const std::uint8_t*>(a), textBytes, static_cast<const std::uint8_t*>(b), textBytes);
         break;
     case 11:
         r = order(dateValue(a), dateValue(b));

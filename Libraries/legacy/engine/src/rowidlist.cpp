@@ -108,6 +108,42 @@ template <int IW, int EW, By B> struct Items {
             return r;
         }
     }
+    // One item held aside, for the insertion sort's shifts.
+    struct Held {
+        Id id;
+        Ext ext;
+    };
+    Held load(std::size_t i) const
+    {
+        Held h {};
+        h.id = id(i);
+        if constexpr (EW != 0)
+            std::memcpy(&h.ext, ext + i * EW, EW);
+        return h;
+    }
+    auto keyOf(const Held& h) const
+    {
+        if constexpr (B == By::Extras && EW != 0)
+            return h.ext;
+        else if constexpr (B == By::Extras)
+            return 0;
+        else if constexpr (B == By::IdThenExtras && EW != 0)
+            return std::pair(h.id, h.ext);
+        else
+            return h.id;
+    }
+    void store(std::size_t i, const Held& h) const
+    {
+        std::memcpy(ids + i * IW, &h.id, IW);
+        if constexpr (EW != 0)
+            std::memcpy(ext + i * EW, &h.ext, EW);
+    }
+    void move(std::size_t to, std::size_t from) const
+    {
+        std::memcpy(ids + to * IW, ids + from * IW, IW);
+        if constexpr (EW != 0)
+            std::memcpy(ext + to * EW, ext + from * EW, EW);
+    }
     void swap(std::size_t i, std::size_t j) const
     {
         Id a = id(i), b = id(j);
@@ -121,11 +157,20 @@ template <int IW, int EW, By B> struct Items {
     }
 };
 
+// Each item is held aside while the greater ones before it move up.
 template <class A> void insertionSort(const A& a, std::size_t lo, std::size_t n)
 {
-    for (std::size_t i = lo + 1; i < lo + n; ++i)
-        for (std::size_t j = i; j > lo && a.cmp(j - 1, j) > 0; --j)
-            a.swap(j, j - 1);
+    for (std::size_t i = lo + 1; i < lo + n; ++i) {
+        const auto held = a.load(i);
+        const auto k = a.keyOf(held);
+        std::size_t j = i;
+        while (j > lo && order(a.key(j - 1), k) > 0) {
+            a.move(j, j - 1);
+            --j;
+        }
+        if (j != i)
+            a.store(j, held);
+    }
 }
 
 template <class A> std::size_t median3(const A& a, std::size_t x, std::size_t y, std::size_t z)

@@ -48,6 +48,10 @@ std::uint32_t qvt_bm_get_block(
 [[nodiscard]] int qvt_bm_block(std::uint8_t* block, int op, std::uint8_t* other = nullptr, int arg = 0);
 [[nodiscard]] int qvt_bm_drop(BlockManager* manager, std::uint32_t block, int cls);
 [[nodiscard]] int qvt_bm_cache(BlockManager* manager, int op, int cls, std::uint32_t owner);
+// The highest block number a class has handed out (0 for a bad class).
+std::uint32_t qvt_bm_total(BlockManager* manager, int cls);
+// The block size of the workspace's files.
+std::uint32_t qvt_bm_block_size(const BlockManager* manager);
 // Writes every changed block of a class (6: of every class) and its header,
 // then flushes each file it touched to its device once.
 [[nodiscard]] int qvt_bm_sync(BlockManager* manager, int cls);

@@ -1,7 +1,8 @@
 #pragma once
 // The order of keys: the fifteen key types (the low byte of a 16-bit type;
 // little-endian values), their stored sizes, and the text order of the four
-// character codes (0 SJIS, 1 EUC, 2 UTF-8 bytewise; 3 UTF-16 unit by unit).
+// character codes (each code's own comparison: bytes for SJIS, EUC and UTF-8,
+// 16-bit units for UTF-16).
 
 #include <cstdint>
 
