@@ -53,8 +53,7 @@ int usage(const QString& message)
     return 2;
 }
 
-struct Move
-{
+struct Move {
     QString parent;
     int first = 0;
     int last = 0;

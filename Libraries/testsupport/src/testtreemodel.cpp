@@ -14,8 +14,7 @@ namespace testsupport
 namespace
 {
 
-struct Reader
-{
+struct Reader {
     int nodes = 0;
     QString error;
 
@@ -60,9 +59,8 @@ struct Reader
 
 void sortNode(TreeNode* node, bool descending)
 {
-    std::stable_sort(node->children.begin(), node->children.end(), [descending](const auto& a, const auto& b) {
-        return descending ? b->name < a->name : a->name < b->name;
-    });
+    std::stable_sort(node->children.begin(), node->children.end(),
+        [descending](const auto& a, const auto& b) { return descending ? b->name < a->name : a->name < b->name; });
     for (const auto& child : node->children)
         sortNode(child.get(), descending);
 }

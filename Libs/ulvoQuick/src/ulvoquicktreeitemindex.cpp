@@ -34,7 +34,8 @@ void ulvoQuickTreeItemIndex::clear()
 void ulvoQuickTreeItemIndex::grow()
 {
     // Removed entries' marks go; the table doubles only when it is really full.
-    const size_t size = m_slots.empty() ? kFirstSize : (m_entries * 4 > m_slots.size() ? m_slots.size() * 2 : m_slots.size());
+    const size_t size
+        = m_slots.empty() ? kFirstSize : (m_entries * 4 > m_slots.size() ? m_slots.size() * 2 : m_slots.size());
     std::vector<Slot> old(size);
     old.swap(m_slots);
     m_entries = 0;

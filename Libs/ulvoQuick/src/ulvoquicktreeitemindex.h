@@ -41,8 +41,7 @@ public:
 private:
     // An open-addressing table (linear probing, no allocation per row); an
     // index mirrored twice simply takes two slots.
-    struct Slot
-    {
+    struct Slot {
         QModelIndex key;
         ulvoQuickTreeItem* item = nullptr;
         bool used = false; // an entry or a removed entry's mark

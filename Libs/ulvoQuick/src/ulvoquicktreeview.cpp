@@ -85,8 +85,7 @@ void ulvoQuickTreeView::appendModelItem(ulvoQuickTreeViewModelItem* item)
     connect(item, &ulvoQuickTreeViewModelItem::modelChanged, this, &ulvoQuickTreeView::establishConnectionsSlot,
         Qt::UniqueConnection);
     connect(item, &ulvoQuickTreeViewModelItem::rootChanged, this, &ulvoQuickTreeView::reset, Qt::UniqueConnection);
-    connect(
-        item, &ulvoQuickTreeViewModelItem::delegateChanged, this, &ulvoQuickTreeView::reset, Qt::UniqueConnection);
+    connect(item, &ulvoQuickTreeViewModelItem::delegateChanged, this, &ulvoQuickTreeView::reset, Qt::UniqueConnection);
     connect(item, &ulvoQuickTreeViewModelItem::hideRootChanged, this, &ulvoQuickTreeView::onHideRootChanged,
         Qt::UniqueConnection);
     if (item->model()) {
@@ -208,7 +207,8 @@ QModelIndex ulvoQuickTreeView::getRootModelIndex() const
 void ulvoQuickTreeView::setRootModelIndex(const QModelIndex& index)
 {
     if (m_models.size() > 1) {
-        qWarning() << Q_FUNC_INFO << "Not supported for multiple models. Set root in ULVOTreeViewModelItem instance instead.";
+        qWarning() << Q_FUNC_INFO
+                   << "Not supported for multiple models. Set root in ULVOTreeViewModelItem instance instead.";
         return;
     }
     if (m_models.isEmpty() || m_models.first()->root() == index)
@@ -365,7 +365,7 @@ void ulvoQuickTreeView::addBranchUnder(ulvoQuickTreeItem* parent, ulvoQuickTreeV
     auto created = std::make_unique<ulvoQuickTreeItem>(parent, modelItem, index);
     ulvoQuickTreeItem* const item = created.get();
     // The rows of a parent made by this very walk are new: none can already be there.
-    const bool inserted = freshParent ? parent->appendNewChild(created)
+    const bool inserted = freshParent   ? parent->appendNewChild(created)
         : position == kInsertBehindLast ? parent->appendChild(created)
                                         : parent->insertChild(position, created);
     if (!inserted) {
@@ -437,6 +437,7 @@ void ulvoQuickTreeView::updateVisibleTreeItems()
         }
     }
     m_rowCount = int(m_visibleTreeItems.size());
+    m_relistAfterRemoval = false;
     emit rowCountChanged();
 }
 
@@ -499,6 +500,9 @@ void ulvoQuickTreeView::removeBranch(const QModelIndex& index)
 
 void ulvoQuickTreeView::dropFromVisibleRows(const std::vector<ulvoQuickTreeItem*>& doomed)
 {
+    // A move the model announced is over once rows go (the parents it named may be among them).
+    m_moveSource = m_moveDestination = nullptr;
+    m_moveAnnounced = false;
     if (doomed.empty() || m_visibleTreeItems.empty())
         return;
     QSet<const ulvoQuickTreeItem*> gone;
@@ -570,16 +574,6 @@ void ulvoQuickTreeView::removeInvalidExpandedIndexes()
         else
             it = m_expandedIndexes.erase(it);
     }
-}
-
-void ulvoQuickTreeView::rehashExpandedIndexes()
-{
-    // The set hashes each row where it stood; rows that moved are found again only when rehashed.
-    QSet<QPersistentModelIndex> rehashed;
-    rehashed.reserve(m_expandedIndexes.size());
-    for (const QPersistentModelIndex& index : qAsConst(m_expandedIndexes))
-        rehashed.insert(index);
-    m_expandedIndexes.swap(rehashed);
 }
 
 void ulvoQuickTreeView::addExpandedIndexesData()
@@ -719,7 +713,6 @@ void ulvoQuickTreeView::rowsMoved(const QModelIndex& sourceParent, int sourceSta
     moveChildren(sourceParent, sourceStart, sourceEnd, destinationParent, destinationRow);
     m_moveSource = m_moveDestination = nullptr;
     m_moveAnnounced = false;
-    rehashExpandedIndexes();
     updateAndLayoutVisibleItems();
 }
 
@@ -733,7 +726,6 @@ void ulvoQuickTreeView::rowsInserted(const QModelIndex& parent, int first, int l
     ulvoQuickTreeItem* const parentItem = parent.isValid() ? getTreeItem(parent) : nullptr;
     // The rows behind the new ones moved down: their keys first, so that no new row looks like one of them.
     m_lookup.takeKeysOfChildren(parentItem ? parentItem : (parent.isValid() ? nullptr : m_rootItem.get()));
-    rehashExpandedIndexes();
     const bool hadChildren = parentItem && parentItem->hasChildren();
     addChildren(model, parent, first, last);
     if (parent.isValid()) {
@@ -759,7 +751,6 @@ void ulvoQuickTreeView::rowsAboutToBeRemoved(const QModelIndex& parent, int firs
 void ulvoQuickTreeView::rowsRemoved(const QModelIndex& parent, int, int)
 {
     removeInvalidExpandedIndexes();
-    rehashExpandedIndexes();
     ulvoQuickTreeItem* const parentItem = parent.isValid() ? getTreeItem(parent) : nullptr;
     m_lookup.takeKeysOfChildren(parentItem ? parentItem : (parent.isValid() ? nullptr : m_rootItem.get()));
     const bool relist = m_relistAfterRemoval;
@@ -784,12 +775,12 @@ void ulvoQuickTreeView::layoutAboutToBeChanged()
 void ulvoQuickTreeView::layoutChanged()
 {
     removeInvalidExpandedIndexes();
-    rehashExpandedIndexes();
     addExpandedIndexesData();
     updateAndLayoutVisibleItems();
 }
 
-void ulvoQuickTreeView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QVector<int>& roles)
+void ulvoQuickTreeView::dataChanged(
+    const QModelIndex& topLeft, const QModelIndex& bottomRight, const QVector<int>& roles)
 {
     QAbstractItemModel* const model = senderModel();
     if (!model || bottomRight.column() < topLeft.column())

@@ -205,8 +205,6 @@ private:
     void expandItem(ulvoQuickTreeItem* item);
     void collapseItem(ulvoQuickTreeItem* item);
     void relayoutAfterToggle();
-    // The expanded set again under the current places of its rows.
-    void rehashExpandedIndexes();
     // The first listed row of the index, -1 when it is not listed.
     int listedRowOf(const QModelIndex& index) const;
     void refreshDelegateOfRow(const QModelIndex& index);

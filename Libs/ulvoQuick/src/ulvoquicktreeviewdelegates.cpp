@@ -43,7 +43,8 @@ bool hasModelItemProperty(QQuickItem* delegate)
 
 int rowOfDelegate(QQuickItem* delegate)
 {
-    return ulvoQuickUtils::getContextPropertyFor(delegate, QString::fromLatin1(ulvoQuickTreeView::kIndexContextProperty))
+    return ulvoQuickUtils::getContextPropertyFor(
+        delegate, QString::fromLatin1(ulvoQuickTreeView::kIndexContextProperty))
         .toInt();
 }
 
@@ -62,8 +63,8 @@ QVariantMap ulvoQuickTreeView::contextPropertiesForVisibleItem(const ulvoQuickTr
     properties.insert(QString::fromLatin1(kLevelContextProperty), item->level());
     properties.insert(QString::fromLatin1(kHasChildrenContextProperty), item->hasChildren());
     properties.insert(QString::fromLatin1(kIsExpandedProperty), !item->isCollapsed());
-    properties.insert(QString::fromLatin1(kIsExpandableProperty),
-        item->canCollapse() && item->isCollapsed() && item->hasChildren());
+    properties.insert(
+        QString::fromLatin1(kIsExpandableProperty), item->canCollapse() && item->isCollapsed() && item->hasChildren());
     properties.insert(QString::fromLatin1(kIndexContextProperty), row);
     properties.insert(QString::fromLatin1(kModelItemContextProperty), QVariant::fromValue(item->modelItem()));
     const ulvoQuickTreeItem* parent = item->parentItem();
@@ -100,7 +101,8 @@ void ulvoQuickTreeView::updateContextProperties(const QModelIndex& index, const 
     const auto names = model->roleNames();
     QVariantMap changed;
     for (int role : roles)
-        changed.insert(QString::fromUtf8(names.value(role)), model->data(index, role));
+        if (names.contains(role))
+            changed.insert(QString::fromUtf8(names.value(role)), model->data(index, role));
     updateContextPropertiesForVisibleItem(*shown, changed);
 }
 
@@ -151,9 +153,10 @@ void ulvoQuickTreeView::releaseDelegate(QQuickItem* delegate)
 
 void ulvoQuickTreeView::destroyDelegate(QQuickItem* delegate)
 {
+    // Later, not now: the reset may come from a handler of this very delegate.
     delegate->setVisible(false);
     delegate->setParentItem(nullptr);
-    delete delegate;
+    delegate->deleteLater();
 }
 
 void ulvoQuickTreeView::cacheVisibleItems()

@@ -101,8 +101,8 @@ public:
     QString name(int row) const
     {
         QVariant value;
-        QMetaObject::invokeMethod(m_tree, "data", Q_RETURN_ARG(QVariant, value), Q_ARG(int, row),
-            Q_ARG(QString, QStringLiteral("display")));
+        QMetaObject::invokeMethod(
+            m_tree, "data", Q_RETURN_ARG(QVariant, value), Q_ARG(int, row), Q_ARG(QString, QStringLiteral("display")));
         return value.toString();
     }
     int level(int row) const
@@ -519,8 +519,7 @@ TEST(QuickTreeView, RowsUnderAClosedRowRefreshOnlyItsDelegate)
 namespace
 {
 
-struct ToolRun
-{
+struct ToolRun {
     int exitCode = -1;
     QByteArray out;
 };
@@ -572,4 +571,135 @@ TEST(QuickTreeView, QuicktoolListsTheRowsOfAJsonTree)
         else
             EXPECT_TRUE(run.out.endsWith("\ndelegates 4 5 6 7 8\n")) << run.out.toStdString();
     }
+}
+
+TEST(QuickTreeView, BothTypesAreMadeFromQml)
+{
+    auto engine = makeEngine();
+    for (const char* document : { "ULVOTreeView {}", "ULVOTreeViewModelItem {}" }) {
+        QString errors;
+        EXPECT_TRUE(create(*engine, document, &errors)) << document << ": " << errors.toStdString();
+    }
+}
+
+TEST(QuickTreeView, PositionViewAtIndexScrollsAsLittleAsItCan)
+{
+    const QByteArray document = R"(
+Item {
+    width: 200; height: 50
+    ULVOTreeView { objectName: "tree"; anchors.fill: parent; delegate: Item { objectName: "row"; property int row: ItemIndex } }
+})";
+    const struct {
+        double contentY;
+        int row;
+        double expected;
+    } cases[] = {
+        { 0, 4, 50 }, // y 80, height 20: to the bottom edge
+        { 0, 1, 0 }, // y 20 ends at 40, inside the view
+        { 10, 2, 10 }, // y 40 ends exactly at the bottom edge
+        { 50, 0, 0 }, // above the view: to the top edge
+        { 30, 7, 30 }, // not a row
+        { 30, -1, 30 },
+    };
+    QStandardItemModel model;
+    fillFlat(model, 5);
+    for (const auto& c : cases) {
+        Tree tree(&model, document);
+        tree.item()->setProperty("contentY", c.contentY);
+        QMetaObject::invokeMethod(tree.item(), "positionViewAtIndex", Q_ARG(int, c.row));
+        EXPECT_DOUBLE_EQ(tree.item()->property("contentY").toDouble(), c.expected) << "row " << c.row;
+    }
+    Tree tree(&model, document);
+    QQuickItem* found = nullptr;
+    for (const auto& [extended, expectLast] : { std::pair { false, true }, std::pair { true, false } }) {
+        QMetaObject::invokeMethod(tree.item(), "visibleItemAtContentYPosition", Q_RETURN_ARG(QQuickItem*, found),
+            Q_ARG(double, 1000.0), Q_ARG(bool, extended));
+        EXPECT_EQ(found != nullptr, expectLast);
+        if (found) {
+            EXPECT_EQ(found->property("row").toInt(), tree.delegates().rbegin()->first);
+        }
+    }
+}
+
+TEST(QuickTreeView, RowsAboutToGoLeaveTheListFirst)
+{
+    QStandardItemModel model;
+    fillThreeLevels(model);
+    Tree tree(&model);
+    tree.toggle(QStringLiteral("A"));
+    tree.toggle(QStringLiteral("A1"));
+    // A reader between the two removal signals sees only rows that still exist.
+    QStringList seen;
+    QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved, tree.item(), [&] {
+        for (int row = 0; row < tree.rowCount(); ++row)
+            seen.append(tree.name(row));
+    });
+    model.item(0)->removeRow(0);
+    EXPECT_FALSE(seen.contains(QStringLiteral("A1")));
+    EXPECT_FALSE(seen.contains(QStringLiteral("A1a")));
+    EXPECT_TRUE(seen.contains(QStringLiteral("A2")));
+    EXPECT_EQ(tree.rows(), "A A2 B C");
+}
+
+TEST(QuickTreeView, SettersTellOnlyChanges)
+{
+    QStandardItemModel model;
+    fillThreeLevels(model);
+    Tree tree(&model);
+    QSignalSpy rootChanges(tree.item(), SIGNAL(rootModelIndexChanged()));
+    QSignalSpy resets(tree.item(), SIGNAL(resetFinished()));
+    const QModelIndex a = find(model, QStringLiteral("A"));
+    tree.item()->setProperty("rootModelIndex", QVariant::fromValue(a));
+    tree.item()->setProperty("rootModelIndex", QVariant::fromValue(a));
+    EXPECT_EQ(rootChanges.count(), 1);
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(tree.item()->property("rootModelIndex").toModelIndex(), a);
+    QSignalSpy heights(tree.item(), SIGNAL(itemHeightChanged()));
+    tree.item()->setProperty("itemHeight", 20.0);
+    tree.item()->setProperty("itemHeight", 24.0);
+    EXPECT_EQ(heights.count(), 1);
+}
+
+TEST(QuickTreeView, DataChangesRewriteOnlyTheNamedRoles)
+{
+    QStandardItemModel model;
+    fillFlat(model, 3);
+    Tree tree(&model);
+    QQuickItem* second = tree.delegates().at(1);
+    model.item(1)->setData(QStringLiteral("tip"), Qt::ToolTipRole);
+    model.blockSignals(true);
+    model.item(1)->setText(QStringLiteral("quiet"));
+    model.blockSignals(false);
+    emit model.dataChanged(model.index(1, 0), model.index(1, 0), { Qt::ToolTipRole });
+    EXPECT_EQ(second->property("name").toString(), QStringLiteral("r1"));
+    emit model.dataChanged(model.index(0, 0), model.index(2, 0), { Qt::DisplayRole });
+    EXPECT_EQ(second->property("name").toString(), QStringLiteral("quiet"));
+}
+
+TEST(QuickTreeView, SeveralModelsShowOneAfterTheOther)
+{
+    QStandardItemModel first;
+    fillFlat(first, 2);
+    QStandardItemModel second;
+    fillThreeLevels(second);
+    Tree tree(nullptr, kListDocument);
+    auto* one = tree.item()->parentItem()->findChild<QQuickItem*>(QStringLiteral("first"));
+    auto* two = tree.item()->parentItem()->findChild<QQuickItem*>(QStringLiteral("second"));
+    QQmlListReference models(tree.item(), "models");
+    models.append(one);
+    models.append(two);
+    one->setProperty("model", QVariant::fromValue<QAbstractItemModel*>(&first));
+    two->setProperty("model", QVariant::fromValue<QAbstractItemModel*>(&second));
+    two->setProperty("hideRoot", true);
+    two->setProperty("rootIndex", QVariant::fromValue(find(second, QStringLiteral("A"))));
+    EXPECT_EQ(tree.rows(true), "r0:0 r1:0 A1:0 A2:0");
+    tree.toggle(QStringLiteral("A1"));
+    EXPECT_EQ(tree.rows(true), "r0:0 r1:0 A1:0 A1a:1 A1b:1 A2:0");
+    // Rows under a shown row of the second model arrive; rows at the top of either cannot be placed.
+    second.itemFromIndex(find(second, QStringLiteral("A1")))->appendRow(new QStandardItem(QStringLiteral("A1c")));
+    EXPECT_EQ(tree.rows(), "r0 r1 A1 A1a A1b A1c A2");
+    testsupport::LogCapture log;
+    first.appendRow(new QStandardItem(QStringLiteral("r2")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Corresponding ulvoQuickTreeViewItem was not found for parent")));
+    EXPECT_EQ(tree.rows(), "r0 r1 A1 A1a A1b A1c A2");
 }

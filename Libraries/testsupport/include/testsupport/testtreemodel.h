@@ -15,8 +15,7 @@
 namespace testsupport
 {
 
-struct TreeNode
-{
+struct TreeNode {
     QString name;
     TreeNode* parent = nullptr;
     std::vector<std::unique_ptr<TreeNode>> children;
@@ -59,8 +58,8 @@ public:
     Q_INVOKABLE QModelIndex find(const QString& name) const;
     Q_INVOKABLE bool insert(const QModelIndex& parent, int row, const QString& name);
     Q_INVOKABLE bool remove(const QModelIndex& parent, int first, int last);
-    Q_INVOKABLE bool move(const QModelIndex& sourceParent, int first, int last, const QModelIndex& destinationParent,
-        int destinationRow);
+    Q_INVOKABLE bool move(
+        const QModelIndex& sourceParent, int first, int last, const QModelIndex& destinationParent, int destinationRow);
     Q_INVOKABLE void resetModel();
     // Sorts every node's children by name (a layout change that keeps persistent indexes).
     Q_INVOKABLE void sortByName(bool descending);
