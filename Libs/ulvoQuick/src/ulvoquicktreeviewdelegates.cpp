@@ -8,6 +8,8 @@
 #include <QAbstractItemModel>
 #include <QMouseEvent>
 #include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 
 #include <algorithm>
 
@@ -39,6 +41,15 @@ bool hasModelItemProperty(QQuickItem* delegate)
     return ulvoQuickUtils::getContextPropertyFor(
         delegate, QString::fromLatin1(ulvoQuickTreeView::kModelItemContextProperty))
         .isValid();
+}
+
+// A component whose document is being torn down (its context already gone) makes nothing.
+bool canMakeItems(QQmlComponent* component)
+{
+    if (!component)
+        return false;
+    const QQmlContext* context = component->creationContext();
+    return context ? context->isValid() : qmlEngine(component) != nullptr;
 }
 
 int rowOfDelegate(QQuickItem* delegate)
@@ -124,9 +135,9 @@ QQuickItem* ulvoQuickTreeView::getVisibleItem(int row)
         updateContextPropertiesForVisibleItem(delegate, properties);
         delegate->setVisible(true);
     } else {
-        if (modelItem && m_models.contains(modelItem))
+        if (modelItem && m_models.contains(modelItem) && canMakeItems(modelItem->delegate()))
             delegate = ulvoQuickUtils::createItemFromComponent(modelItem->delegate(), nullptr, properties);
-        if (!delegate)
+        if (!delegate && canMakeItems(m_delegate))
             delegate = ulvoQuickUtils::createItemFromComponent(m_delegate, nullptr, properties);
         if (!delegate)
             return nullptr;
