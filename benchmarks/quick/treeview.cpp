@@ -1,8 +1,9 @@
 // The plug-in's tree view over a 50 000-node QStandardItemModel, loaded as
 // QML engines load the plug-in: mirroring the whole model should take at most
 // 5 times a recursive QModelIndex walk of the same model in the same run
-// (counter "x_walk"), one toggle of a row with everything open at most 20 ms,
-// and inserting 1 000 rows under an open row at most 50 ms.
+// (counter "x_walk"; BM_TreeModelWalkWithPersistentIndexes shows what Qt
+// itself spends on the persistent index every mirrored row holds), one toggle of a row with everything open at most 20
+// ms, and inserting 1 000 rows under an open row at most 50 ms.
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
@@ -14,7 +15,9 @@
 #include <QSGRendererInterface>
 #include <QStandardItemModel>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -141,6 +144,33 @@ void BM_TreeModelWalk(benchmark::State& state)
     state.counters["nodes"] = nodes;
 }
 BENCHMARK(BM_TreeModelWalk)->Unit(benchmark::kMillisecond);
+
+// What Qt itself spends of the mirror: the same walk making one persistent index per row.
+void BM_TreeModelWalkWithPersistentIndexes(benchmark::State& state)
+{
+    TreeEnvironment& environment = TreeEnvironment::get();
+    const QAbstractItemModel& model = environment.model();
+    std::vector<QPersistentModelIndex> kept;
+    kept.reserve(size_t(kTop * kMiddle * (kLeaves + 1) + kTop));
+    std::function<void(const QModelIndex&)> walkKeeping = [&](const QModelIndex& parent) {
+        const int rows = model.rowCount(parent);
+        for (int r = 0; r < rows; ++r) {
+            const QModelIndex index = model.index(r, 0, parent);
+            kept.emplace_back(index);
+            walkKeeping(index);
+        }
+    };
+    size_t nodes = 0;
+    for (auto _ : state) {
+        walkKeeping({});
+        state.PauseTiming();
+        nodes = kept.size();
+        kept.clear();
+        state.ResumeTiming();
+    }
+    state.counters["nodes"] = double(nodes);
+}
+BENCHMARK(BM_TreeModelWalkWithPersistentIndexes)->Unit(benchmark::kMillisecond);
 
 void openEverything(QQuickItem* view)
 {
