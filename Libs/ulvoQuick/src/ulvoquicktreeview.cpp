@@ -40,12 +40,22 @@ QAbstractItemModel* ulvoQuickTreeView::getModel() const
 void ulvoQuickTreeView::setModel(QAbstractItemModel* model)
 {
     disconnectModels();
-    m_models.clear();
+    const auto previous = std::exchange(m_models, {});
     auto* item = new ulvoQuickTreeViewModelItem(this, model, m_delegate);
     watchModelItem(item);
     m_models.append(item);
     m_connectedModels.insert(item, model);
     establishConnections(model);
+    if (!model)
+        return;
+    // The rows were built again: the model items this view made for earlier models hold none of them.
+    for (ulvoQuickTreeViewModelItem* old : previous) {
+        if (old->parent() != this)
+            continue;
+        m_watchedModelItems.remove(old);
+        disconnect(old, nullptr, this, nullptr);
+        old->deleteLater();
+    }
 }
 
 QQmlListProperty<ulvoQuickTreeViewModelItem> ulvoQuickTreeView::modelListProperty()

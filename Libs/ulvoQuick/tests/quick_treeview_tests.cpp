@@ -703,3 +703,27 @@ TEST(QuickTreeView, SeveralModelsShowOneAfterTheOther)
     EXPECT_TRUE(log.contains(QStringLiteral("Corresponding ulvoQuickTreeViewItem was not found for parent")));
     EXPECT_EQ(tree.rows(), "r0 r1 A1 A1a A1b A1c A2");
 }
+
+TEST(QuickTreeView, ANewModelReplacesTheOldOne)
+{
+    QStandardItemModel first;
+    fillFlat(first, 2);
+    QStandardItemModel second;
+    fillThreeLevels(second);
+    Tree tree(&first);
+    for (int i = 0; i < 5; ++i) {
+        tree.setModel(i % 2 ? &first : &second);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_EQ(tree.rows(), "A B C");
+    // The model items the view made for earlier models are gone, and the old model is no longer followed.
+    int modelItems = 0;
+    for (const QObject* child : tree.item()->children())
+        modelItems += QByteArray(child->metaObject()->className()) == "ulvoQuickTreeViewModelItem";
+    EXPECT_EQ(modelItems, 1);
+    QSignalSpy resets(tree.item(), SIGNAL(resetFinished()));
+    first.clear();
+    EXPECT_EQ(resets.count(), 0);
+    second.clear();
+    EXPECT_EQ(resets.count(), 1);
+}
