@@ -15,6 +15,8 @@
 #include "ulvoquickmouseevent.h"
 #include "ulvoquickroot.h"
 #include "ulvoquickswipestates.h"
+#include "ulvoquicktreeview.h"
+#include "ulvoquicktreeviewmodelitem.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -67,6 +69,15 @@ ulvo::GarbageCollection* garbageCollectionOfApplication()
     return nullptr;
 }
 
+void registerTreeViewTypes(const char* uri)
+{
+    qRegisterMetaType<QAbstractItemModel*>("QAbstractItemModel*");
+    qRegisterMetaType<QQmlComponent*>("QQmlComponent*");
+    qRegisterMetaType<QVector<int>>("QVector<int>");
+    qmlRegisterType<ulvoQuickTreeView>(uri, 1, 0, "ULVOTreeView");
+    qmlRegisterType<ulvoQuickTreeViewModelItem>(uri, 1, 0, "ULVOTreeViewModelItem");
+}
+
 } // namespace
 
 ulvoQuick::ulvoQuick()
@@ -86,6 +97,7 @@ void ulvoQuick::registerTypes(const char* uri)
     qmlRegisterType<ulvoQuickMouseArea>(uri, 1, 0, "ULVOMouseArea");
     qmlRegisterType<ulvoQuickFont>(uri, 1, 0, "ULVOFont");
     qmlRegisterType<ulvoQuickDoubleValidator>(uri, 1, 0, "ULVODoubleValidator");
+    registerTreeViewTypes(uri);
     qmlRegisterUncreatableType<ulvoMimeData>(uri, 1, 0, "ULVOMimeData", QStringLiteral("Only returned!"));
     qmlRegisterType<ulvoDropZoneEvent>(uri, 1, 0, "ULVODropZoneEvent");
     qmlRegisterUncreatableType<ulvoDragHandlerEvent>(
