@@ -1,6 +1,8 @@
 #include "engine/vantorengine.h"
 
 #include "engine/mixer/mainchannelcontrol.h"
+#include "engine/mixer/mixer.h"
+#include "engine/vantoraudioinfo.h"
 #include "engine/mixer/mixercontrol.h"
 #include "engine/preferences/locationcontrol.h"
 #include "engine/racks/rackcontrol.h"
@@ -61,8 +63,11 @@ void VantorEngine::initEngine(
         }
         m_map->setStateDeSerializer(nullptr);
         m_map->updateObservers();
-        if (MainChannelControl* main = m_mixer->mainChannel())
-            m_mainChain.store(&main->dspChain(), std::memory_order_release);
+        if (Mixer* mixer = m_mixer->mixer()) {
+            const VantorAudioInfo* info = audioInfo();
+            mixer->updateStreamInfo(info ? static_cast<float>(info->sampleRate()) : 44100.0f, 1024);
+            m_audioMixer.store(mixer, std::memory_order_release);
+        }
     }
     m_initialised.store(true, std::memory_order_release);
 }
@@ -84,12 +89,14 @@ RackControl* VantorEngine::rack(int index) const
     return m_racks[static_cast<size_t>(index)].get();
 }
 
-void VantorEngine::audio(float** mainPair, float**, float**, float**, float**, float**, float**, int frames) noexcept
+void VantorEngine::audio(float** mainPair, float** channelOutputs, float** cuePair, float** zonePair, float** fifthPair,
+    float** furtherChannels1, float**, int frames) noexcept
 {
     if (!isInitialised() || isExitPrepared() || frames <= 0)
         return;
-    if (ulvo::DspChain* chain = m_mainChain.load(std::memory_order_acquire); chain && mainPair)
-        chain->audio(mainPair, 2, frames);
+    if (Mixer* mixer = m_audioMixer.load(std::memory_order_acquire))
+        mixer->audio(mainPair, channelOutputs, cuePair, zonePair, fifthPair, furtherChannels1, nullptr,
+            static_cast<unsigned int>(frames));
     m_renderedBlocks.fetch_add(1, std::memory_order_relaxed);
     m_renderedFrames.fetch_add(static_cast<std::uint64_t>(frames), std::memory_order_relaxed);
 }

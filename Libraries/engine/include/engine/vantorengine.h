@@ -5,8 +5,8 @@
 // node "/Engine": the mixer ("/Engine/Mixer", with the main channel and its
 // risers) and, with "/Configuration/FxBanks" on, the effect racks
 // "/Engine/Rack1" and "/Engine/Rack2". The decks, sync and the mixer's DSP
-// join it later; today the main pair runs only the main channel's chain (the
-// risers, which pass it through) and stays silent.
+// join it later; today the mixer renders its channels (pass-through blocks
+// and the risers) into the main, cue and zone pairs, silent without decks.
 //
 // audio() runs on the audio thread and allocates, locks and logs nothing;
 // initEngine and idle run on the main thread.
@@ -32,10 +32,7 @@ namespace ulvoNetworkExchange
 {
 class AbstractNetwork;
 }
-namespace ulvo
-{
-class DspChain;
-}
+class Mixer;
 
 class VantorEngine : public ulvo::refcounted
 {
@@ -85,7 +82,7 @@ private:
     ulvo::refptr<RefcountedStateNode> m_engineNode;
     ulvo::refptr<MixerControl> m_mixer;
     std::array<ulvo::refptr<RackControl>, kRacks> m_racks;
-    std::atomic<ulvo::DspChain*> m_mainChain { nullptr };
+    std::atomic<Mixer*> m_audioMixer { nullptr };
 
     std::atomic<bool> m_initialised { false };
     std::atomic<bool> m_exitPrepared { false };
