@@ -72,12 +72,12 @@ void BM_InternalMixFourChannels(benchmark::State& state)
     mixer->updateStreamInfo(44100.0f, kFrames);
     for (unsigned int c = 0; c < 4; ++c)
         mixer->mixerChannel(c)->setDspToSlot(new LoopSource(sine(220.0 * (c + 1))), MixerChannel::kSourceSlot);
-    Pair main, cue, zone;
+    // The main and cue outputs (no zone output).
+    Pair main, cue;
     for (auto _ : state) {
         main.clear();
         cue.clear();
-        zone.clear();
-        mixer->audio(main.ptrs, nullptr, cue.ptrs, zone.ptrs, nullptr, nullptr, nullptr, kFrames);
+        mixer->audio(main.ptrs, nullptr, cue.ptrs, nullptr, nullptr, nullptr, nullptr, kFrames);
         benchmark::DoNotOptimize(main.left.data());
         benchmark::ClobberMemory();
     }

@@ -144,10 +144,12 @@ bool decode(const QString& path, int rate, std::vector<float>& left, std::vector
         return false;
     }
     if (static_cast<int>(reader->sampleRate()) != rate) {
-        complain(QStringLiteral("%1 is at %2 Hz, not the render rate %3").arg(path).arg(reader->sampleRate()).arg(rate));
+        complain(
+            QStringLiteral("%1 is at %2 Hz, not the render rate %3").arg(path).arg(reader->sampleRate()).arg(rate));
         return false;
     }
-    const std::int64_t frames = std::min<std::int64_t>(reader->numFrames(), static_cast<std::int64_t>(rate * kMaxSeconds));
+    const std::int64_t frames
+        = std::min<std::int64_t>(reader->numFrames(), static_cast<std::int64_t>(rate * kMaxSeconds));
     if (frames <= 0) {
         complain("no audio in " + path);
         return false;

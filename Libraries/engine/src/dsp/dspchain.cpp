@@ -10,20 +10,22 @@ namespace ulvo
 DspChain::DspChain()
     : m_bypassBuffer(new AudioBuffer)
 {
-    publishSlots();
-    publishDelegates();
+    publish();
 }
 
 DspChain::~DspChain() = default;
 
-void DspChain::publishSlots()
+void DspChain::publish()
 {
-    m_publishedSlots.publish(m_slots);
-}
-
-void DspChain::publishDelegates()
-{
-    m_publishedDelegates.publish(m_delegates);
+    // A new copy starts the render-side records again, but a block the chain
+    // has faded out stays out: starting it as not yet bypassed would fade
+    // its output in and out again over one block.
+    std::vector<Slot> slots = m_slots;
+    if (crossfadeOnBypassChange) {
+        for (Slot& slot : slots)
+            slot.bypassApplied = slot.dsp && slot.dsp->isBypassed();
+    }
+    m_published.publish(Lists { std::move(slots), m_delegates });
 }
 
 bool DspChain::needsResetFor(const Dsp& dsp) const noexcept
@@ -52,7 +54,7 @@ void DspChain::setDspToSlot(Dsp* dsp, unsigned int index)
         return;
     resetDspIfNeeded(dsp);
     slot.dsp = dsp;
-    publishSlots();
+    publish();
 }
 
 Dsp* DspChain::dspInSlot(unsigned int index) const
@@ -65,7 +67,7 @@ void DspChain::setBypassForSlot(bool bypass, unsigned int index)
     if (index >= m_slots.size() || m_slots[index].bypass == bypass)
         return;
     m_slots[index].bypass = bypass;
-    publishSlots();
+    publish();
 }
 
 bool DspChain::bypassForSlot(unsigned int index) const
@@ -79,7 +81,7 @@ void DspChain::registerAudioDelegate(AudioDelegate* delegate)
         return;
     delegate->setDezipStep(m_dezipStep);
     m_delegates.emplace_back(delegate);
-    publishDelegates();
+    publish();
 }
 
 void DspChain::removeAudioDelegate(AudioDelegate* delegate)
@@ -89,7 +91,7 @@ void DspChain::removeAudioDelegate(AudioDelegate* delegate)
     if (found == m_delegates.end())
         return;
     m_delegates.erase(found);
-    publishDelegates();
+    publish();
 }
 
 bool DspChain::hasAudioDelegate(AudioDelegate* delegate) const
@@ -100,20 +102,25 @@ bool DspChain::hasAudioDelegate(AudioDelegate* delegate) const
 
 void DspChain::mergeDelegates(unsigned int numChannels, float** out, unsigned int frames) noexcept
 {
-    PublishedList<refptr<AudioDelegate>>::Reader reader(m_publishedDelegates);
-    for (const refptr<AudioDelegate>& delegate : reader.items())
+    Published<Lists>::Reader reader(m_published);
+    merge(reader.value(), numChannels, out, frames);
+}
+
+void DspChain::merge(const Lists& lists, unsigned int numChannels, float** out, unsigned int frames) noexcept
+{
+    for (const refptr<AudioDelegate>& delegate : lists.delegates)
         delegate->merge(static_cast<int>(numChannels), out, static_cast<int>(frames));
 }
 
 void DspChain::audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames,
     long& status, long offset) noexcept
 {
-    if (m_clearOnAudio && out && outputDelegate && outputDelegate->buffer()
-        && out == outputDelegate->buffer()->data())
+    if (m_clearOnAudio && out && outputDelegate && outputDelegate->buffer() && out == outputDelegate->buffer()->data())
         outputDelegate->buffer()->clear(static_cast<long>(frames));
     long localStatus = status;
+    Published<Lists>::Reader reader(m_published);
     if (out)
-        mergeDelegates(numOut, out, frames);
+        merge(reader.value(), numOut, out, frames);
 
     const float rampDown = -1.0f / static_cast<float>(frames + 1);
     const float rampUp = 1.0f / static_cast<float>(frames + 1);
@@ -125,8 +132,7 @@ void DspChain::audio(unsigned int numIn, float** in, unsigned int numOut, float*
     float** bypassTarget = m_bypassBuffer->data();
     qkStreamInfo* const info = streamInfo();
 
-    PublishedList<Slot>::Reader reader(m_publishedSlots);
-    for (Slot& slot : reader.items()) {
+    for (Slot& slot : reader.value().slots) {
         Dsp* const dsp = slot.dsp.get(); // the published copy holds it for the duration
         if (!dsp)
             continue;
@@ -185,8 +191,8 @@ void DspChain::idle()
 
 void DspChain::resync(long flags, double beatOffset)
 {
-    PublishedList<Slot>::Reader reader(m_publishedSlots);
-    for (Slot& slot : reader.items()) {
+    Published<Lists>::Reader reader(m_published);
+    for (Slot& slot : reader.value().slots) {
         if (!slot.dsp)
             continue;
         if (slot.needsReset) {
@@ -208,16 +214,13 @@ bool DspChain::reset(qkStreamInfo* info)
         if (outputDelegate->buffer())
             (void)outputDelegate->buffer()->reset(info);
     }
-    {
-        PublishedList<refptr<AudioDelegate>>::Reader reader(m_publishedDelegates);
-        for (const refptr<AudioDelegate>& delegate : reader.items())
-            delegate->setDezipStep(m_dezipStep);
-    }
     for (const refptr<AudioDelegate>& delegate : m_delegates)
         delegate->setDezipStep(m_dezipStep);
     {
-        PublishedList<Slot>::Reader reader(m_publishedSlots);
-        for (Slot& slot : reader.items()) {
+        Published<Lists>::Reader reader(m_published);
+        for (const refptr<AudioDelegate>& delegate : reader.value().delegates)
+            delegate->setDezipStep(m_dezipStep);
+        for (Slot& slot : reader.value().slots) {
             if (slot.dsp)
                 (void)slot.dsp->reset(info);
         }

@@ -11,7 +11,7 @@ PassThroughDsp::~PassThroughDsp() = default;
 void PassThroughDsp::audio(
     unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long&, long offset) noexcept
 {
-    if (!in || !out)
+    if (in == out || !in || !out) // in place: nothing to do
         return;
     const unsigned int channels = std::min(numIn, numOut);
     for (unsigned int c = 0; c < channels; ++c) {

@@ -33,8 +33,8 @@ bool SideChainDsp::reset(qkStreamInfo* info)
     return Dsp::reset(info);
 }
 
-void SideChainDsp::audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames,
-    long&, long) noexcept
+void SideChainDsp::audio(
+    unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long&, long) noexcept
 {
     if (m_buffers.empty())
         return;

@@ -4,9 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-void ChannelCrossfadeSender::audio(unsigned int, float**, unsigned int, float**, unsigned int, long&, long) noexcept
-{
-}
+void ChannelCrossfadeSender::audio(unsigned int, float**, unsigned int, float**, unsigned int, long&, long) noexcept { }
 
 Crossfader::Crossfader()
     : ulvo::SideChainDsp(2)
@@ -52,6 +50,8 @@ void CueMix::audio(
         if (cue) {
             for (unsigned int i = 0; i < frames; ++i)
                 o[i] = mainGain * x[i] + cueGain * s[i];
+        } else if (mainGain == 0.0f) {
+            std::memset(o, 0, sizeof(float) * frames);
         } else {
             for (unsigned int i = 0; i < frames; ++i)
                 o[i] = mainGain * x[i];

@@ -42,8 +42,8 @@ void setupMixerChannel(MixerChannel& channel, const ChannelConfiguration& config
             effects.get(), config.fxPreFader ? MixerChannel::kFxPreFaderSlot : MixerChannel::kFxPostFaderSlot);
     }
     if (config.channelVolume)
-        channel.setDspToSlot(ulvo::refptr<ulvo::SideChainDsp>(new ulvo::SideChainDsp(1)).get(),
-            MixerChannel::kFxBypassReceiverSlot);
+        channel.setDspToSlot(
+            ulvo::refptr<ulvo::SideChainDsp>(new ulvo::SideChainDsp(1)).get(), MixerChannel::kFxBypassReceiverSlot);
     if (config.crossFader) {
         ulvo::refptr<ChannelCrossfadeSender> sender = make<ChannelCrossfadeSender>();
         sender->setReceiver(routing.mainCrossfader.get());

@@ -146,7 +146,7 @@ int Mixer::threadCount() const noexcept
 MixerChannelThread* Mixer::channelThread(int index) const
 {
     return index >= 0 && index < static_cast<int>(m_threads.size()) ? m_threads[static_cast<size_t>(index)].get()
-                                                                       : nullptr;
+                                                                    : nullptr;
 }
 
 MixerChannel* Mixer::mixerChannel(unsigned int index) const
@@ -180,8 +180,8 @@ void Mixer::updateStreamInfo(float sampleRate, int)
         m_streamInfos[i]->setSampleRate(sampleRate);
         (void)m_channels[i]->reset(m_streamInfos[i].get());
     }
-    const std::pair<Channel, ulvo::DspChain*> others[] = { { Cue, m_cue.get() }, { Main, m_main.get() },
-        { Zone, m_zone.get() } };
+    const std::pair<Channel, ulvo::DspChain*> others[]
+        = { { Cue, m_cue.get() }, { Main, m_main.get() }, { Zone, m_zone.get() } };
     for (const auto& [index, chain] : others) {
         qkStreamInfo* info = m_streamInfos[static_cast<size_t>(index)].get();
         info->setSampleRate(sampleRate);
@@ -199,8 +199,8 @@ void Mixer::idle()
     m_main->idle();
 }
 
-void Mixer::audio(float** mainOut, float** channelOuts, float** cueOut, float** zoneOut, float** mainIn,
-    float** cueIn, float**, unsigned int frames) noexcept
+void Mixer::audio(float** mainOut, float** channelOuts, float** cueOut, float** zoneOut, float** mainIn, float** cueIn,
+    float**, unsigned int frames) noexcept
 {
     if (frames == 0 || frames > static_cast<unsigned int>(ulvo::AudioBuffer::kInitialFrames))
         return;

@@ -197,8 +197,7 @@ TEST(DspChain, ABypassIsCrossfadedOverOneBlock)
         bool bypassed;
     } rows[] = {
         // dry + (wet − dry) × g, g = 1, .75, .5
-        { 0.2f, { 1.0f, 0.8f, 0.6f }, true },
-        { 0.2f, { 0.2f, 0.2f, 0.2f }, true }, // bypassed: dry
+        { 0.2f, { 1.0f, 0.8f, 0.6f }, true }, { 0.2f, { 0.2f, 0.2f, 0.2f }, true }, // bypassed: dry
     };
     for (const auto& row : rows) {
         Stereo block(3, row.dry);
@@ -221,6 +220,24 @@ TEST(DspChain, ABypassIsCrossfadedOverOneBlock)
     Stereo then(3, 0.2f);
     chain->audio(2, nullptr, 2, then.data(), 3, status, 0);
     EXPECT_EQ(then.left, (std::vector<float> { 1.0f, 1.0f, 1.0f }));
+}
+
+TEST(DspChain, ABypassedBlockStaysOutWhenTheSlotsArePublishedAgain)
+{
+    refptr<ulvo::DspChain> chain(new ulvo::DspChain);
+    refptr<ProbeDsp> wet(new ProbeDsp(1.0f));
+    chain->setDspToSlot(wet.get(), 0);
+    wet->setBypassed(true);
+    long status = 0;
+    Stereo fade(3, 0.2f);
+    chain->audio(2, nullptr, 2, fade.data(), 3, status, 0);
+    ASSERT_TRUE(wet->isBypassed());
+    refptr<ProbeDsp> other(new ProbeDsp(0.0f, true));
+    chain->setDspToSlot(other.get(), 4); // an unrelated publication
+    Stereo block(3, 0.2f);
+    chain->audio(2, nullptr, 2, block.data(), 3, status, 0);
+    EXPECT_EQ(block.left, (std::vector<float> { 0.2f, 0.2f, 0.2f })); // no second fade from the block's output
+    EXPECT_EQ(wet->calls.load(), 2);
 }
 
 TEST(DspChain, WithoutCrossfadeABypassIsAbrupt)

@@ -114,7 +114,8 @@ TEST_F(EngineToolMix, MainIsTheSumOfTheSinesAndTheRenderThreadStaysClean)
 TEST_F(EngineToolMix, ExternalModePutsEachChannelOnItsPairAndMonoMainHalvesBothSides)
 {
     const QString out = folder.path() + "/ext";
-    const ToolRun run = enginetool(base(out) << "--mode" << "external");
+    const ToolRun run = enginetool(base(out) << "--mode"
+                                             << "external");
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     const QJsonObject outputs = run.json["outputs"].toObject();
     EXPECT_NEAR(outputs["ch1.wav"].toObject()["peak"].toDouble(), 0.25, 1e-3);
@@ -136,7 +137,10 @@ TEST_F(EngineToolMix, ExternalModePutsEachChannelOnItsPairAndMonoMainHalvesBothS
 TEST_F(EngineToolMix, ACueSendsAChannelToTheCueAndABypassSilencesItsSource)
 {
     const QString out = folder.path() + "/cue";
-    const ToolRun run = enginetool(base(out) << "--cue" << "1" << "--bypass" << "2@0.5");
+    const ToolRun run = enginetool(base(out) << "--cue"
+                                             << "1"
+                                             << "--bypass"
+                                             << "2@0.5");
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     const QJsonObject outputs = run.json["outputs"].toObject();
     EXPECT_NEAR(outputs["cue.wav"].toObject()["peak"].toDouble(), 0.25, 1e-3);

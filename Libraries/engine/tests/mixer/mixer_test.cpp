@@ -103,8 +103,7 @@ TEST(MixerLayout, EachChannelKindHasItsSlots)
 TEST(MixerLayout, ALeanConfigurationLeavesOnlyTheRoutingSlots)
 {
     ChannelConfiguration lean;
-    lean.trim = lean.equalizer = lean.dualFilter = lean.fxBanks = lean.meter = lean.channelVolume = lean.djFx
-        = false;
+    lean.trim = lean.equalizer = lean.dualFilter = lean.fxBanks = lean.meter = lean.channelVolume = lean.djFx = false;
     MixRig rig(1, lean);
     MixerChannel* channel = rig.mixer->mixerChannel(0);
     for (unsigned int s = 0; s < channel->getNumSlots(); ++s)
@@ -199,8 +198,7 @@ TEST(Mixer, ExternalModeRendersEachChannelToItsOwnPairAndSkipsAnIncompleteOne)
     rig.play(2, 550.0, 20 * kBlock);
     rig.mixer->setInternalMixerMode(Mixer::External);
     Stereo ch1(kBlock), ch2(kBlock), ch3(kBlock), main(kBlock);
-    float* outs[6] = { ch1.left.data(), ch1.right.data(), ch2.left.data(), ch2.right.data(), ch3.left.data(),
-        nullptr };
+    float* outs[6] = { ch1.left.data(), ch1.right.data(), ch2.left.data(), ch2.right.data(), ch3.left.data(), nullptr };
     for (size_t block = 0; block < 3; ++block) {
         std::fill(ch1.left.begin(), ch1.left.end(), 0.0f);
         std::fill(ch2.left.begin(), ch2.left.end(), 0.0f);

@@ -47,8 +47,8 @@ public:
         , m_add(add)
     {
     }
-    void audio(unsigned int, float** in, unsigned int numOut, float** out, unsigned int frames, long&,
-        long) noexcept override
+    void audio(
+        unsigned int, float** in, unsigned int numOut, float** out, unsigned int frames, long&, long) noexcept override
     {
         calls.fetch_add(1);
         lastIn0 = in ? in[0] : nullptr;

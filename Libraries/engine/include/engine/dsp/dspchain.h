@@ -11,7 +11,7 @@
 #include "engine/dsp/audiobuffer.h"
 #include "engine/dsp/audiodelegate.h"
 #include "engine/dsp/dsp.h"
-#include "engine/dsp/publishedlist.h"
+#include "engine/dsp/published.h"
 
 #include <vector>
 
@@ -60,8 +60,8 @@ public:
 
     AudioBuffer* bypassBuffer() const noexcept { return m_bypassBuffer.get(); }
     float chainDezipStep() const noexcept { return m_dezipStep; }
-    // How often the slot list was published (tests).
-    unsigned long slotPublications() const noexcept { return m_publishedSlots.publications(); }
+    // How often the slot and tap lists were published (tests).
+    unsigned long slotPublications() const noexcept { return m_published.publications(); }
 
     // The tap over the buffer the chain's owner renders it into.
     refptr<AudioDelegate> outputDelegate;
@@ -69,15 +69,20 @@ public:
     bool crossfadeOnBypassChange = true;
 
 private:
-    void publishSlots();
-    void publishDelegates();
+    // What the rendering thread reads, published as one.
+    struct Lists {
+        std::vector<Slot> slots;
+        std::vector<refptr<AudioDelegate>> delegates;
+    };
+
+    void publish();
+    void merge(const Lists& lists, unsigned int numChannels, float** out, unsigned int frames) noexcept;
     bool needsResetFor(const Dsp& dsp) const noexcept;
 
     const refptr<AudioBuffer> m_bypassBuffer;
     std::vector<refptr<AudioDelegate>> m_delegates;
-    PublishedList<refptr<AudioDelegate>> m_publishedDelegates;
     std::vector<Slot> m_slots;
-    PublishedList<Slot> m_publishedSlots;
+    Published<Lists> m_published;
     float m_dezipStep = 0.0f;
     bool m_clearOnAudio = true;
 };

@@ -1,7 +1,7 @@
 #pragma once
-// A list that one control-side writer publishes to one rendering thread
-// without the reader ever waiting: two copies, the reader uses the last
-// published one, the writer fills the other. The writer waits (1 ms steps)
+// A value (lists) that one control-side writer publishes to one rendering
+// thread without the reader ever waiting: two copies, the reader uses the
+// last published one, the writer fills the other. The writer waits (1 ms steps)
 // only while the reader still holds the copy it is about to refill. What the
 // writer drops from a copy is released on the writer's thread.
 
@@ -10,26 +10,25 @@
 #include <mutex>
 #include <thread>
 #include <utility>
-#include <vector>
 
 namespace ulvo
 {
 
-template <class T> class PublishedList
+template <class T> class Published
 {
 public:
-    PublishedList() = default;
-    PublishedList(const PublishedList&) = delete;
-    PublishedList& operator=(const PublishedList&) = delete;
+    Published() = default;
+    Published(const Published&) = delete;
+    Published& operator=(const Published&) = delete;
 
     // Control side.
-    void publish(const std::vector<T>& list)
+    void publish(const T& value)
     {
         const std::lock_guard<std::mutex> lock(m_writer);
         const int target = 1 - m_published.load(std::memory_order_seq_cst);
         while (m_reading.load(std::memory_order_seq_cst) == target)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        m_copies[static_cast<size_t>(target)] = list;
+        m_copies[static_cast<size_t>(target)] = value;
         m_published.store(target, std::memory_order_seq_cst);
         m_publications.fetch_add(1, std::memory_order_relaxed);
     }
@@ -39,7 +38,7 @@ public:
     class Reader
     {
     public:
-        explicit Reader(PublishedList& list) noexcept
+        explicit Reader(Published& list) noexcept
             : m_list(list)
         {
             int index = list.m_published.load(std::memory_order_seq_cst);
@@ -56,16 +55,16 @@ public:
         Reader(const Reader&) = delete;
         Reader& operator=(const Reader&) = delete;
 
-        std::vector<T>& items() noexcept { return *m_copy; }
+        T& value() noexcept { return *m_copy; }
 
     private:
-        PublishedList& m_list;
-        std::vector<T>* m_copy = nullptr;
+        Published& m_list;
+        T* m_copy = nullptr;
     };
 
 private:
     std::mutex m_writer; // writers only, never the reader
-    std::vector<T> m_copies[2];
+    T m_copies[2];
     std::atomic<int> m_published { 0 };
     std::atomic<int> m_reading { -1 };
     std::atomic<unsigned long> m_publications { 0 };
