@@ -1,7 +1,8 @@
 // The mixer's render path beside the plain work it must stay close to: a
 // 4-channel internal mix at 512 frames against a loop summing the same four
 // buffers into the main pair, and a 12-slot chain of pass-through blocks
-// against memcpy of the same frames.
+// against memcpy of the same frames; the "Beside" cases run both in turns
+// and report the ratio.
 #include "engine/dsp/buffersourcedsp.h"
 #include "engine/dsp/dspchain.h"
 #include "engine/dsp/passthroughdsp.h"
@@ -12,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -145,5 +148,98 @@ void BM_MemcpyOfTheSameFrames(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kFrames);
 }
 BENCHMARK(BM_MemcpyOfTheSameFrames);
+
+} // namespace
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+// Runs `a` and `b` in turns, `batch` calls each, and reports how many times
+// as long `a` took as `b` (counter "ratio"): both see the same load.
+template <class A, class B> void compareInTurns(benchmark::State& state, A&& a, B&& b, int batch)
+{
+    Clock::duration ta {}, tb {};
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        for (int i = 0; i < batch; ++i)
+            a();
+        const Clock::time_point t1 = Clock::now();
+        for (int i = 0; i < batch; ++i)
+            b();
+        tb += Clock::now() - t1;
+        ta += t1 - t0;
+    }
+    state.counters["ratio"]
+        = static_cast<double>(ta.count()) / static_cast<double>(std::max<Clock::rep>(1, tb.count()));
+}
+
+void BM_MixBesidePlainSum(benchmark::State& state)
+{
+    ulvo::refptr<Mixer> mixer(new Mixer(4));
+    const ChannelRouting routing = setupMixerLayout(*mixer, ChannelConfiguration {});
+    mixer->updateStreamInfo(44100.0f, kFrames);
+    std::vector<std::vector<float>> sources;
+    for (unsigned int c = 0; c < 4; ++c) {
+        sources.push_back(sine(220.0 * (c + 1)));
+        mixer->mixerChannel(c)->setDspToSlot(new LoopSource(sources.back()), MixerChannel::kSourceSlot);
+    }
+    Pair main, cue, plain;
+    size_t position = 0;
+    compareInTurns(
+        state,
+        [&] {
+            main.clear();
+            cue.clear();
+            mixer->audio(main.ptrs, nullptr, cue.ptrs, nullptr, nullptr, nullptr, nullptr, kFrames);
+            benchmark::DoNotOptimize(main.left.data());
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            if (position + kFrames > kSourceFrames)
+                position = 0;
+            plain.clear();
+            for (const std::vector<float>& s : sources) {
+                const float* x = s.data() + position;
+                for (unsigned int i = 0; i < kFrames; ++i) {
+                    plain.left[i] += x[i];
+                    plain.right[i] += x[i];
+                }
+            }
+            position += kFrames;
+            benchmark::DoNotOptimize(plain.left.data());
+            benchmark::ClobberMemory();
+        },
+        8);
+}
+BENCHMARK(BM_MixBesidePlainSum);
+
+void BM_ChainBesideMemcpy(benchmark::State& state)
+{
+    ulvo::refptr<ulvo::DspChain> chain(new ulvo::DspChain);
+    qkStreamInfo info;
+    (void)chain->reset(&info);
+    for (unsigned int s = 0; s < 12; ++s)
+        chain->setDspToSlot(new ulvo::PassThroughDsp, s);
+    Pair in, out, copy;
+    std::fill(in.left.begin(), in.left.end(), 0.5f);
+    compareInTurns(
+        state,
+        [&] {
+            long status = 0;
+            chain->audio(2, in.ptrs, 2, out.ptrs, kFrames, status, 0);
+            benchmark::DoNotOptimize(out.left.data());
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            std::memcpy(copy.left.data(), in.left.data(), sizeof(float) * kFrames);
+            std::memcpy(copy.right.data(), in.right.data(), sizeof(float) * kFrames);
+            benchmark::DoNotOptimize(copy.left.data());
+            benchmark::ClobberMemory();
+        },
+        64);
+}
+BENCHMARK(BM_ChainBesideMemcpy);
 
 } // namespace
