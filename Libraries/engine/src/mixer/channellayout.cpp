@@ -112,3 +112,14 @@ void setPfl(MixerChannel& channel, bool on)
     send->enable(on);
     send->setActive(on);
 }
+
+void setFxPreFader(MixerChannel& channel, bool preFader)
+{
+    const unsigned int to = preFader ? MixerChannel::kFxPreFaderSlot : MixerChannel::kFxPostFaderSlot;
+    const unsigned int from = preFader ? MixerChannel::kFxPostFaderSlot : MixerChannel::kFxPreFaderSlot;
+    const ulvo::refptr<ulvo::Dsp> effects = channel.dspInSlot(from);
+    if (!effects)
+        return;
+    channel.setDspToSlot(nullptr, from);
+    channel.setDspToSlot(effects.get(), to);
+}

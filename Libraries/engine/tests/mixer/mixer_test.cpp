@@ -119,7 +119,40 @@ TEST(MixerLayout, ALeanConfigurationLeavesOnlyTheRoutingSlots)
         ASSERT_NE(effects, nullptr) << pre;
         EXPECT_FALSE(effects->crossfadeOnBypassChange);
         EXPECT_EQ(c->dspInSlot(pre ? 9 : 4), nullptr);
+        // Moved to the other side of the fader and back: the same chain.
+        for (const bool to : { !pre, pre }) {
+            setFxPreFader(*c, to);
+            EXPECT_EQ(c->dspInSlot(to ? 4 : 9), effects);
+            EXPECT_EQ(c->dspInSlot(to ? 9 : 4), nullptr);
+        }
     }
+}
+
+// Records whether denormals were flushed while it rendered.
+class FlushProbe : public ProbeDsp
+{
+public:
+    void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
+        long offset) noexcept override
+    {
+        flushed = ulvo::DenormalGuard::flushing();
+        ProbeDsp::audio(numIn, in, numOut, out, frames, status, offset);
+    }
+    bool flushed = false;
+};
+
+TEST(Mixer, RendersWithDenormalsFlushedAndRestoresTheModeAfter)
+{
+#if !defined(__x86_64__) && !defined(__aarch64__)
+    GTEST_SKIP() << "no flush-to-zero switch on this processor";
+#endif
+    MixRig rig(1);
+    refptr<FlushProbe> probe(new FlushProbe);
+    rig.mixer->mainChannel()->setDspToSlot(probe.get(), MainChannel::kVolumeSlot);
+    const bool before = ulvo::DenormalGuard::flushing();
+    rig.render();
+    EXPECT_TRUE(probe->flushed);
+    EXPECT_EQ(ulvo::DenormalGuard::flushing(), before);
 }
 
 TEST(Mixer, TheMainMixIsTheSumOfTheChannelsAndTheCueAtBlendOneEqualsIt)

@@ -41,6 +41,10 @@ void setupZoneChannel(ZoneChannel& channel, const ChannelConfiguration& config);
 // Every channel of the mixer; returns the routing blocks it made.
 ChannelRouting setupMixerLayout(Mixer& mixer, const ChannelConfiguration& config);
 
+// Moves the channel's effect chain before the fader (slot 4) or after it
+// (slot 9), emptying the other slot.
+void setFxPreFader(MixerChannel& channel, bool preFader);
+
 // The cue (PFL) send of a mixer channel: on, a copy of the channel glides
 // into the cue mix; off, the send stops and is skipped. The channel's own
 // signal never changes.
