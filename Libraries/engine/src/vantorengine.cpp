@@ -16,6 +16,9 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <chrono>
+#include <thread>
+
 VantorEngine::VantorEngine(StateMap* map, VantorTimer*, ulvoDeviceManager*, LocationControl* locations)
     : m_map(map)
     , m_locations(locations)
@@ -65,15 +68,35 @@ void VantorEngine::initEngine(
         m_map->updateObservers();
         if (Mixer* mixer = m_mixer->mixer()) {
             const VantorAudioInfo* info = audioInfo();
-            mixer->updateStreamInfo(info ? static_cast<float>(info->sampleRate()) : 44100.0f, 1024);
+            const std::uint32_t rate = info ? info->sampleRate() : 44100;
+            mixer->updateStreamInfo(static_cast<float>(rate), 1024);
+            m_mixerRate.store(rate, std::memory_order_release);
             m_audioMixer.store(mixer, std::memory_order_release);
         }
     }
     m_initialised.store(true, std::memory_order_release);
 }
 
+void VantorEngine::updateStreamInfo()
+{
+    const VantorAudioInfo* info = audioInfo();
+    Mixer* mixer = m_mixer ? m_mixer->mixer() : nullptr;
+    if (!info || !mixer || info->sampleRate() == 0)
+        return;
+    const std::uint32_t rate = info->sampleRate();
+    if (rate == m_mixerRate.load(std::memory_order_acquire))
+        return;
+    m_mixerHeld.store(true, std::memory_order_seq_cst);
+    while (m_mixerRendering.load(std::memory_order_seq_cst))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    mixer->updateStreamInfo(static_cast<float>(rate), 1024);
+    m_mixerRate.store(rate, std::memory_order_release);
+    m_mixerHeld.store(false, std::memory_order_seq_cst);
+}
+
 void VantorEngine::idle()
 {
+    updateStreamInfo();
     if (m_mixer)
         m_mixer->idle();
     for (const ulvo::refptr<RackControl>& rack : m_racks) {
@@ -94,9 +117,16 @@ void VantorEngine::audio(float** mainPair, float** channelOutputs, float** cuePa
 {
     if (!isInitialised() || isExitPrepared() || frames <= 0)
         return;
-    if (Mixer* mixer = m_audioMixer.load(std::memory_order_acquire))
-        mixer->audio(mainPair, channelOutputs, cuePair, zonePair, fifthPair, furtherChannels1, nullptr,
-            static_cast<unsigned int>(frames));
+    if (Mixer* mixer = m_audioMixer.load(std::memory_order_acquire)) {
+        m_mixerRendering.store(true, std::memory_order_seq_cst);
+        // Until the main thread has reset the chains for a new rate, the block stays silent.
+        const VantorAudioInfo* info = audioInfo();
+        const bool rateReady = !info || info->sampleRate() == m_mixerRate.load(std::memory_order_acquire);
+        if (rateReady && !m_mixerHeld.load(std::memory_order_seq_cst))
+            mixer->audio(mainPair, channelOutputs, cuePair, zonePair, fifthPair, furtherChannels1, nullptr,
+                static_cast<unsigned int>(frames));
+        m_mixerRendering.store(false, std::memory_order_seq_cst);
+    }
     m_renderedBlocks.fetch_add(1, std::memory_order_relaxed);
     m_renderedFrames.fetch_add(static_cast<std::uint64_t>(frames), std::memory_order_relaxed);
 }

@@ -49,8 +49,13 @@ public:
     // their first notifications.
     void initEngine(IProgressInterface* progress, ITrackDataFactory* trackDataFactory,
         LibrarianController* librarianController, ulvoNetworkExchange::AbstractNetwork* network);
-    // Main thread, on the idle tick: the mixer's idle step, then each rack's.
+    // Main thread, on the idle tick: a new sample rate reaches the mixer
+    // (updateStreamInfo), then the mixer's idle step, then each rack's.
     void idle();
+    // Main thread: when the audio info's rate differs from the mixer's, the
+    // mixer is held out of rendering (blocks stay silent meanwhile), its
+    // chains are reset for the new rate, and rendering resumes.
+    void updateStreamInfo();
     bool isInitialised() const noexcept { return m_initialised.load(std::memory_order_acquire); }
     // Keeps the pointer and reads the rate and block size from it when rendering.
     void setAudioInfo(const VantorAudioInfo* info) noexcept { m_audioInfo.store(info, std::memory_order_release); }
@@ -83,6 +88,12 @@ private:
     ulvo::refptr<MixerControl> m_mixer;
     std::array<ulvo::refptr<RackControl>, kRacks> m_racks;
     std::atomic<Mixer*> m_audioMixer { nullptr };
+    // The rate the mixer's chains were last reset for (0: none yet).
+    std::atomic<std::uint32_t> m_mixerRate { 0 };
+    // The audio thread renders the mixer only while it is not held; the main
+    // thread waits for a render in progress before it resets the mixer.
+    std::atomic<bool> m_mixerHeld { false };
+    std::atomic<bool> m_mixerRendering { false };
 
     std::atomic<bool> m_initialised { false };
     std::atomic<bool> m_exitPrepared { false };
