@@ -12,7 +12,7 @@
 // the side chains from the first block. --json prints blocks, frames,
 // outputs (file: peak, rms) and realtime (what the render thread did after
 // its first block that an audio thread must not). Standard output holds only
-// the result; errors go to standard error.
+// the result; errors go to standard error. At most 60 seconds are rendered.
 #include "mixcommand.h"
 
 #include "testsupport/realtimehooks.h"

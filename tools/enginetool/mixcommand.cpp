@@ -31,8 +31,8 @@ namespace
 {
 
 constexpr unsigned int kMaxPiece = 1024;
-// Longest render: ten minutes.
-constexpr double kMaxSeconds = 600.0;
+// Longest render: one minute (the outputs are kept whole in memory).
+constexpr double kMaxSeconds = 60.0;
 
 struct Options {
     int rate = 0;
@@ -128,7 +128,7 @@ std::optional<Options> parse(const QStringList& args)
     }
     if (o.block < 32 || o.block > 8192 || !(o.seconds > 0.0) || o.seconds > kMaxSeconds || o.inputs.empty()
         || o.out.isEmpty()) {
-        complain("--block 32..8192, --seconds (at most 600), at least one --input and --out are needed");
+        complain("--block 32..8192, --seconds (at most 60), at least one --input and --out are needed");
         return std::nullopt;
     }
     return o;

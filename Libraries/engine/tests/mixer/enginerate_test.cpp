@@ -62,7 +62,8 @@ TEST(EngineRate, TheResetWaitsForABlockInProgress)
     for (const std::uint32_t rate : { 48000u, 96000u, 44100u, 48000u }) {
         info.setSampleRate(rate);
         rig.engine->idle();
-        EXPECT_FLOAT_EQ(rig.engine->mixer()->mixer()->streamInfo(Mixer::Main)->getSampleRate(), static_cast<float>(rate));
+        EXPECT_FLOAT_EQ(
+            rig.engine->mixer()->mixer()->streamInfo(Mixer::Main)->getSampleRate(), static_cast<float>(rate));
     }
     stop = true;
     audio.join();

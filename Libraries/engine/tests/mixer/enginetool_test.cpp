@@ -168,6 +168,10 @@ TEST_F(EngineToolMix, RefusesWhatItCannotDo)
               "--out", folder.path() },
             1 },
         { { "--rate", "44100", "--seconds", "1", "--input", "1=" + a }, 2 },
+        { { "--rate", "44100", "--block", "512", "--seconds", "61", "--input", "1=" + a, "--out", folder.path() }, 2 },
+        { { "--rate", "44100", "--block", "512", "--seconds", "1", "--input", "1=" + a, "--bypass", "1@x", "--out",
+              folder.path() },
+            2 },
     };
     for (const auto& row : rows) {
         const ToolRun run = enginetool(row.args);
