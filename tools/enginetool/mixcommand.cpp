@@ -30,7 +30,7 @@ namespace enginetool
 namespace
 {
 
-constexpr unsigned int kMaxPiece = 1024;
+constexpr unsigned int kMaxChunk = 1024;
 // Longest render: one minute (the outputs are kept whole in memory).
 constexpr double kMaxSeconds = 60.0;
 
@@ -185,14 +185,14 @@ public:
         for (int c = 0; c < outputs; ++c)
             std::memset(buffers[c], 0, sizeof(float) * static_cast<size_t>(frames));
         for (int done = 0; done < frames;) {
-            const int piece = std::min<int>(frames - done, kMaxPiece);
+            const int chunk = std::min<int>(frames - done, kMaxChunk);
             float* main[2] = { buffers[0] + done, (m_monoMain ? buffers[0] : buffers[1]) + done };
             float* cue[2] = { buffers[2] + done, buffers[3] + done };
             float* outs[2 * Mixer::kMaxChannels] = {};
             for (unsigned int c = 0; c < 2 * channels; ++c)
                 outs[c] = buffers[4 + c] + done;
-            m_mixer->audio(main, outs, cue, nullptr, nullptr, nullptr, nullptr, static_cast<unsigned int>(piece));
-            done += piece;
+            m_mixer->audio(main, outs, cue, nullptr, nullptr, nullptr, nullptr, static_cast<unsigned int>(chunk));
+            done += chunk;
         }
     }
     void midi(ulvoMidiInDevice*, int, ulvoMidiMessage*) override { }
