@@ -1,6 +1,8 @@
 #include "engine/vantorengine.h"
 
 #include "engine/mixer/mainchannelcontrol.h"
+#include "engine/mixer/mixer.h"
+#include "engine/vantoraudioinfo.h"
 #include "engine/mixer/mixercontrol.h"
 #include "engine/preferences/locationcontrol.h"
 #include "engine/racks/rackcontrol.h"
@@ -13,6 +15,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
+
+#include <chrono>
+#include <thread>
 
 VantorEngine::VantorEngine(StateMap* map, VantorTimer*, ulvoDeviceManager*, LocationControl* locations)
     : m_map(map)
@@ -61,14 +66,37 @@ void VantorEngine::initEngine(
         }
         m_map->setStateDeSerializer(nullptr);
         m_map->updateObservers();
-        if (MainChannelControl* main = m_mixer->mainChannel())
-            m_mainChain.store(&main->dspChain(), std::memory_order_release);
+        if (Mixer* mixer = m_mixer->mixer()) {
+            const VantorAudioInfo* info = audioInfo();
+            const std::uint32_t rate = info ? info->sampleRate() : 44100;
+            mixer->updateStreamInfo(static_cast<float>(rate), 1024);
+            m_mixerRate.store(rate, std::memory_order_release);
+            m_audioMixer.store(mixer, std::memory_order_release);
+        }
     }
     m_initialised.store(true, std::memory_order_release);
 }
 
+void VantorEngine::updateStreamInfo()
+{
+    const VantorAudioInfo* info = audioInfo();
+    Mixer* mixer = m_mixer ? m_mixer->mixer() : nullptr;
+    if (!info || !mixer || info->sampleRate() == 0)
+        return;
+    const std::uint32_t rate = info->sampleRate();
+    if (rate == m_mixerRate.load(std::memory_order_acquire))
+        return;
+    m_mixerHeld.store(true, std::memory_order_seq_cst);
+    while (m_mixerRendering.load(std::memory_order_seq_cst))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    mixer->updateStreamInfo(static_cast<float>(rate), 1024);
+    m_mixerRate.store(rate, std::memory_order_release);
+    m_mixerHeld.store(false, std::memory_order_seq_cst);
+}
+
 void VantorEngine::idle()
 {
+    updateStreamInfo();
     if (m_mixer)
         m_mixer->idle();
     for (const ulvo::refptr<RackControl>& rack : m_racks) {
@@ -84,12 +112,21 @@ RackControl* VantorEngine::rack(int index) const
     return m_racks[static_cast<size_t>(index)].get();
 }
 
-void VantorEngine::audio(float** mainPair, float**, float**, float**, float**, float**, float**, int frames) noexcept
+void VantorEngine::audio(float** mainPair, float** channelOutputs, float** cuePair, float** zonePair, float** fifthPair,
+    float** furtherChannels1, float**, int frames) noexcept
 {
     if (!isInitialised() || isExitPrepared() || frames <= 0)
         return;
-    if (ulvo::DspChain* chain = m_mainChain.load(std::memory_order_acquire); chain && mainPair)
-        chain->audio(mainPair, 2, frames);
+    if (Mixer* mixer = m_audioMixer.load(std::memory_order_acquire)) {
+        m_mixerRendering.store(true, std::memory_order_seq_cst);
+        // Until the main thread has reset the chains for a new rate, the block stays silent.
+        const VantorAudioInfo* info = audioInfo();
+        const bool rateReady = !info || info->sampleRate() == m_mixerRate.load(std::memory_order_acquire);
+        if (rateReady && !m_mixerHeld.load(std::memory_order_seq_cst))
+            mixer->audio(mainPair, channelOutputs, cuePair, zonePair, fifthPair, furtherChannels1, nullptr,
+                static_cast<unsigned int>(frames));
+        m_mixerRendering.store(false, std::memory_order_seq_cst);
+    }
     m_renderedBlocks.fetch_add(1, std::memory_order_relaxed);
     m_renderedFrames.fetch_add(static_cast<std::uint64_t>(frames), std::memory_order_relaxed);
 }

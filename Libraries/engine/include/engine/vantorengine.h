@@ -5,8 +5,8 @@
 // node "/Engine": the mixer ("/Engine/Mixer", with the main channel and its
 // risers) and, with "/Configuration/FxBanks" on, the effect racks
 // "/Engine/Rack1" and "/Engine/Rack2". The decks, sync and the mixer's DSP
-// join it later; today the main pair runs only the main channel's chain (the
-// risers, which pass it through) and stays silent.
+// join it later; today the mixer renders its channels (pass-through blocks
+// and the risers) into the main, cue and zone pairs, silent without decks.
 //
 // audio() runs on the audio thread and allocates, locks and logs nothing;
 // initEngine and idle run on the main thread.
@@ -32,10 +32,7 @@ namespace ulvoNetworkExchange
 {
 class AbstractNetwork;
 }
-namespace ulvo
-{
-class DspChain;
-}
+class Mixer;
 
 class VantorEngine : public ulvo::refcounted
 {
@@ -52,8 +49,13 @@ public:
     // their first notifications.
     void initEngine(IProgressInterface* progress, ITrackDataFactory* trackDataFactory,
         LibrarianController* librarianController, ulvoNetworkExchange::AbstractNetwork* network);
-    // Main thread, on the idle tick: the mixer's idle step, then each rack's.
+    // Main thread, on the idle tick: a new sample rate reaches the mixer
+    // (updateStreamInfo), then the mixer's idle step, then each rack's.
     void idle();
+    // Main thread: when the audio info's rate differs from the mixer's, the
+    // mixer is held out of rendering (blocks stay silent meanwhile), its
+    // chains are reset for the new rate, and rendering resumes.
+    void updateStreamInfo();
     bool isInitialised() const noexcept { return m_initialised.load(std::memory_order_acquire); }
     // Keeps the pointer and reads the rate and block size from it when rendering.
     void setAudioInfo(const VantorAudioInfo* info) noexcept { m_audioInfo.store(info, std::memory_order_release); }
@@ -85,7 +87,13 @@ private:
     ulvo::refptr<RefcountedStateNode> m_engineNode;
     ulvo::refptr<MixerControl> m_mixer;
     std::array<ulvo::refptr<RackControl>, kRacks> m_racks;
-    std::atomic<ulvo::DspChain*> m_mainChain { nullptr };
+    std::atomic<Mixer*> m_audioMixer { nullptr };
+    // The rate the mixer's chains were last reset for (0: none yet).
+    std::atomic<std::uint32_t> m_mixerRate { 0 };
+    // The audio thread renders the mixer only while it is not held; the main
+    // thread waits for a render in progress before it resets the mixer.
+    std::atomic<bool> m_mixerHeld { false };
+    std::atomic<bool> m_mixerRendering { false };
 
     std::atomic<bool> m_initialised { false };
     std::atomic<bool> m_exitPrepared { false };

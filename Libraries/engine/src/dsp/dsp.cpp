@@ -1,52 +1,53 @@
 #include "engine/dsp/dsp.h"
 
-#include "soundengine/soundenginelogging.h"
+#include "soundengine/framework/qkstreaminfo.h"
+
+#include <cmath>
 
 namespace ulvo
 {
 
 Dsp::~Dsp() = default;
 
-void Dsp::reset() { }
-
-void Dsp::idle() { }
-
-DspChain::~DspChain() = default;
-
-void DspChain::setSlot(int slot, const refptr<Dsp>& dsp)
+bool Dsp::reset(qkStreamInfo* info)
 {
-    if (slot < 0 || slot >= kMaxSlots) {
-        qCWarning(log_vantor_engine) << "No DSP chain slot" << slot;
-        return;
+    if (info) {
+        m_sampleRate = info->getSampleRate();
+        m_inverseSampleRate = 1.0f / m_sampleRate;
+        m_dezipStep = dezipStepFor(*info);
+        m_fadeLength = static_cast<int>(0.2 * static_cast<double>(m_sampleRate));
+        m_streamInfo = info;
     }
-    const auto index = static_cast<size_t>(slot);
-    m_live[index].store(dsp.get(), std::memory_order_release);
-    if (m_slots[index])
-        m_retired.push_back(m_slots[index]);
-    m_slots[index] = dsp;
+    m_tailCounter = 0;
+    return true;
 }
 
-Dsp* DspChain::slot(int slot) const
+float Dsp::dezipStepFor(const qkStreamInfo& info) noexcept
 {
-    if (slot < 0 || slot >= kMaxSlots)
-        return nullptr;
-    return m_slots[static_cast<size_t>(slot)].get();
+    const float step = 32.0f / info.getSampleRate();
+    const int maxFrames = info.getMaxFrames();
+    if (maxFrames > 0 && static_cast<float>(maxFrames) * step > 1.0f)
+        return 1.0f / static_cast<float>(maxFrames);
+    return step;
 }
 
-void DspChain::audio(float** buffers, int channels, int frames) noexcept
+void Dsp::setActive(bool active)
 {
-    for (const std::atomic<Dsp*>& live : m_live) {
-        if (Dsp* dsp = live.load(std::memory_order_acquire))
-            dsp->audio(buffers, buffers, channels, frames);
-    }
+    if (!active && isActive())
+        onDeActivation();
+    m_active.store(active, std::memory_order_release);
 }
 
-void DspChain::idle()
+bool Dsp::outputIsSilent(float** channels, long frames, long offset, int numChannels) noexcept
 {
-    for (const refptr<Dsp>& dsp : m_slots) {
-        if (dsp)
-            dsp->idle();
+    for (int c = 0; c < numChannels; ++c) {
+        const float* samples = channels[c] + offset;
+        for (long i = 0; i < frames; ++i) {
+            if (std::fabs(samples[i]) > SILENT)
+                return false;
+        }
     }
+    return true;
 }
 
 } // namespace ulvo

@@ -6,9 +6,11 @@
 #include "state/files/configuration.h"
 #include "state/statemap.h"
 
-MainChannelControl::MainChannelControl(ulvo::INode* parent, StateMap* map, LocationControl* locations)
+MainChannelControl::MainChannelControl(
+    ulvo::INode* parent, StateMap* map, LocationControl* locations, MainChannel* channel)
     : RefcountedStateNode(parent, "Main", map, false)
     , m_locations(locations)
+    , m_chain(channel)
 {
 }
 
@@ -38,12 +40,12 @@ void MainChannelControl::setupRiserFX()
     for (const ulvo::refptr<RiserFXControl>& riser : m_risers)
         addChildNode(riser.get());
     for (int r = 0; r < kRisers; ++r)
-        m_chain.setSlot(kFirstRiserSlot + r, m_riserDsps[static_cast<size_t>(r)]);
+        m_chain->setDspToSlot(
+            m_riserDsps[static_cast<size_t>(r)].get(), static_cast<unsigned int>(kFirstRiserSlot + r));
 }
 
 void MainChannelControl::idle()
 {
-    m_chain.idle();
     for (const ulvo::refptr<RiserFXControl>& riser : m_risers) {
         if (riser)
             riser->idle();

@@ -20,6 +20,22 @@ void MixerControl::setup()
     const ulvo::refptr<StateMap> map = stateMap();
     if (!map)
         return;
+    m_mixer = ulvo::refptr<Mixer>(new Mixer(kChannels));
+    ChannelConfiguration config;
+    config.trim = Configuration::hasTrim(map.get());
+    config.equalizer = Configuration::hasEqualizer(map.get());
+    config.dualFilter = Configuration::hasDualFilter(map.get());
+    config.fxBanks = Configuration::hasFxBanks(map.get());
+    config.cueChannel = Configuration::hasCueChannel(map.get());
+    config.meter = Configuration::hasMeter(map.get());
+    config.channelVolume = Configuration::hasChannelVolumeControl(map.get());
+    config.djFx = Configuration::hasDJFx(map.get());
+    config.crossFader = Configuration::hasCrossFader(map.get());
+    config.limiter = Configuration::hasLimiter(map.get());
+    config.recorder = Configuration::hasRecorder(map.get());
+    config.metronome = Configuration::hasMetronome(map.get());
+    config.zoneOut = Configuration::hasZoneOut(map.get());
+    m_routing = setupMixerLayout(*m_mixer, config);
     if (Configuration::hasFxBanks(map.get())) {
         m_fxNode = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(this, "Fx", map.get(), false));
         addChildNode(m_fxNode.get());
@@ -37,13 +53,16 @@ void MixerControl::setup()
             channel->setupFxBank(bank.get());
         m_channels[static_cast<size_t>(c)] = channel;
     }
-    m_main = ulvo::refptr<MainChannelControl>(new MainChannelControl(this, map.get(), m_locations));
+    m_main = ulvo::refptr<MainChannelControl>(
+        new MainChannelControl(this, map.get(), m_locations, m_mixer->mainChannel()));
     addChildNode(m_main.get());
     m_main->setupAudio();
 }
 
 void MixerControl::idle()
 {
+    if (m_mixer)
+        m_mixer->idle();
     if (m_main)
         m_main->idle();
 }

@@ -1,5 +1,6 @@
 #include "engine/mixer/riserfxdsp.h"
 
+#include <algorithm>
 #include <cstring>
 
 RiserFXDSP::RiserFXDSP(const ZqStreamInfo& streamInfo, int instanceNumber, LocationControl* locations, StateMap* map,
@@ -10,20 +11,22 @@ RiserFXDSP::RiserFXDSP(const ZqStreamInfo& streamInfo, int instanceNumber, Locat
 
 RiserFXDSP::~RiserFXDSP() = default;
 
-void RiserFXDSP::audio(float** inputs, float** outputs, int channels, int frames) noexcept
+void RiserFXDSP::audio(
+    unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long&, long offset) noexcept
 {
-    renderPatches(frames);
-    if (!inputs || !outputs || frames <= 0)
+    renderPatches(static_cast<int>(frames));
+    if (!in || !out)
         return;
-    for (int c = 0; c < channels; ++c) {
-        if (inputs[c] && outputs[c] && inputs[c] != outputs[c])
-            std::memcpy(outputs[c], inputs[c], sizeof(float) * static_cast<size_t>(frames));
+    const unsigned int channels = std::min(numIn, numOut);
+    for (unsigned int c = 0; c < channels; ++c) {
+        if (in[c] && out[c] && in[c] != out[c])
+            std::memcpy(out[c] + offset, in[c] + offset, sizeof(float) * frames);
     }
 }
 
-void RiserFXDSP::reset()
+bool RiserFXDSP::reset(qkStreamInfo* info)
 {
-    ulvo::Dsp::reset();
+    return ulvo::Dsp::reset(info);
 }
 
 void RiserFXDSP::idle()

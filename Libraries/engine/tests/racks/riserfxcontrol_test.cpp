@@ -54,14 +54,14 @@ TEST_F(RiserFXControlTest, BothRisersAreBuiltOverInstancesFourAndFiveInChainSlot
         ASSERT_NE(rig.riser(r), nullptr);
         EXPECT_EQ(rig.riser(r)->path(), "/Engine/Mixer/Main/RiserFX" + std::to_string(r + 1));
         EXPECT_EQ(main->riserDsp(r)->instanceNumber(), 4 + r);
-        EXPECT_EQ(main->dspChain().slot(2 + r), main->riserDsp(r));
+        EXPECT_EQ(main->dspChain().dspInSlot(static_cast<unsigned int>(2 + r)), main->riserDsp(r));
         EXPECT_EQ(main->riserDsp(r)->patchSlot(0), rig.riser(r)->patch());
         EXPECT_EQ(main->riserDsp(r)->sequencer(), rig.riser(r)->riserPart());
         EXPECT_EQ(main->riserDsp(r)->zqPatch(), rig.riser(r)->patch());
         ASSERT_NE(rig.riserPart(r), nullptr);
         EXPECT_TRUE(rig.riserPart(r)->builtInSoundReady());
     }
-    EXPECT_EQ(main->dspChain().slot(0), nullptr);
+    EXPECT_EQ(main->dspChain().dspInSlot(0), nullptr);
     std::list<ulvo::INode*> children;
     main->getChildNodes(children, "");
     EXPECT_EQ(children, (std::list<ulvo::INode*> { rig.riser(0), rig.riser(1) }));

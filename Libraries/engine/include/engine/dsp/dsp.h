@@ -1,16 +1,17 @@
 #pragma once
-// An audio processing block and the chain of numbered slots a channel runs
-// its blocks in.
+// An audio processing block. Blocks work on non-interleaved 32-bit float
+// channel arrays; a chain of numbered slots runs them once per audio block.
 //
-// Slots are filled on the idle thread; the audio thread reads them through
-// atomics. A block put out of its slot is held until the chain goes, since a
-// render may still be using it.
+// audio() runs on the rendering thread and allocates, locks and logs
+// nothing. The flags are set from the control side at any time and read by
+// the chain at the next block.
 
 #include "ulvo/refcounted.h"
 
-#include <array>
 #include <atomic>
-#include <vector>
+#include <cstdint>
+
+class qkStreamInfo;
 
 namespace ulvo
 {
@@ -18,39 +19,58 @@ namespace ulvo
 class Dsp : public refcounted
 {
 public:
+    // At or below this magnitude a sample is silent; a ramp step below it has arrived.
+    static constexpr float SILENT = 1e-6f;
+
+    // Bits of the status word handed along a chain.
+    static constexpr long kInputSilent = 1L << 0;
+    static constexpr long kOutputSilent = 1L << 1;
+
+    Dsp() = default;
     ~Dsp() override;
 
-    // Audio thread: `frames` frames of `channels` channels from `inputs` to
-    // `outputs` (which may be the same buffers). Allocates, locks and logs nothing.
-    virtual void audio(float** inputs, float** outputs, int channels, int frames) noexcept = 0;
-    virtual void reset();
-    // Idle thread.
-    virtual void idle();
-};
+    // `offset` is the index of the block's first frame within the channel arrays.
+    virtual void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames,
+        long& status, long offset) noexcept = 0;
+    virtual void idle() = 0;
+    virtual void resync(long flags, double beatOffset) = 0;
+    virtual void repitch() { }
+    // Takes the rate, the dezip step and the fade length from `info` (kept,
+    // not owned); a null info only clears the tail counter.
+    virtual bool reset(qkStreamInfo* info);
+    virtual void onDeActivation() { }
 
-class DspChain
-{
-public:
-    static constexpr int kMaxSlots = 8;
+    void setActive(bool active);
+    bool isActive() const noexcept { return m_active.load(std::memory_order_acquire); }
+    void setBypassed(bool bypass) noexcept { m_bypassRequested.store(bypass, std::memory_order_release); }
+    bool shouldBypass() const noexcept { return m_bypassRequested.load(std::memory_order_acquire); }
+    void hasBypassed(bool bypassed) noexcept { m_bypassApplied.store(bypassed, std::memory_order_release); }
+    bool isBypassed() const noexcept { return m_bypassApplied.load(std::memory_order_acquire); }
 
-    DspChain() = default;
-    ~DspChain();
-    DspChain(const DspChain&) = delete;
-    DspChain& operator=(const DspChain&) = delete;
+    qkStreamInfo* streamInfo() const noexcept { return m_streamInfo; }
+    float sampleRate() const noexcept { return m_sampleRate; }
+    float inverseSampleRate() const noexcept { return m_inverseSampleRate; }
+    float dezipStep() const noexcept { return m_dezipStep; }
+    std::int64_t fadeLength() const noexcept { return m_fadeLength; }
+    std::int64_t tailCounter() const noexcept { return m_tailCounter; }
 
-    // A slot out of range is refused with a warning.
-    void setSlot(int slot, const refptr<Dsp>& dsp);
-    Dsp* slot(int slot) const;
+    // Whether every sample of frames offset .. offset + frames - 1 is silent.
+    static bool outputIsSilent(float** channels, long frames, long offset, int numChannels) noexcept;
+    // The per-frame share of a ramp: 32 / rate, but at most 1 / the largest block.
+    static float dezipStepFor(const qkStreamInfo& info) noexcept;
 
-    // Audio thread: every filled slot in order, in place on `buffers`.
-    void audio(float** buffers, int channels, int frames) noexcept;
-    // Idle thread: every filled slot's idle step.
-    void idle();
+protected:
+    std::int64_t m_tailCounter = 0;
 
 private:
-    std::array<refptr<Dsp>, kMaxSlots> m_slots;
-    std::array<std::atomic<Dsp*>, kMaxSlots> m_live {};
-    std::vector<refptr<Dsp>> m_retired;
+    std::int64_t m_fadeLength = 0;
+    float m_dezipStep = 0.0f;
+    float m_sampleRate = 0.0f;
+    float m_inverseSampleRate = 0.0f;
+    qkStreamInfo* m_streamInfo = nullptr;
+    std::atomic<bool> m_active { true };
+    std::atomic<bool> m_bypassApplied { false };
+    std::atomic<bool> m_bypassRequested { false };
 };
 
 } // namespace ulvo

@@ -3,7 +3,7 @@
 // DSP chain; with "/Configuration/Riser" on, its two riser effects
 // ("RiserFX1" and "RiserFX2", instances 4 and 5) in chain slots 2 and 3.
 
-#include "engine/dsp/dsp.h"
+#include "engine/mixer/mixerchannels.h"
 
 #include "state/statenode.h"
 
@@ -20,25 +20,26 @@ public:
     static constexpr int kFirstRiserInstance = 4;
     static constexpr int kFirstRiserSlot = 2;
 
-    // The node "Main" under `parent`; the caller adds it to its children.
-    MainChannelControl(ulvo::INode* parent, StateMap* map, LocationControl* locations);
+    // The node "Main" under `parent` over the mixer's main channel; the
+    // caller adds it to its children.
+    MainChannelControl(ulvo::INode* parent, StateMap* map, LocationControl* locations, MainChannel* channel);
     ~MainChannelControl() override;
 
     // The audio set-up: the risers when the configuration asks for them.
     void setupAudio();
     void setupRiserFX();
 
-    // Idle thread: the chain's and the risers' idle steps.
+    // Idle thread: the risers' idle steps (the mixer idles the chain).
     void idle();
 
-    ulvo::DspChain& dspChain() { return m_chain; }
+    MainChannel& dspChain() { return *m_chain; }
     // Riser `index` (0 or 1), or null.
     RiserFXControl* riserControl(int index) const;
     RiserFXDSP* riserDsp(int index) const;
 
 private:
     LocationControl* const m_locations;
-    ulvo::DspChain m_chain;
+    const ulvo::refptr<MainChannel> m_chain;
     std::array<ulvo::refptr<RiserFXDSP>, kRisers> m_riserDsps;
     std::array<ulvo::refptr<RiserFXControl>, kRisers> m_risers;
 };

@@ -3,6 +3,9 @@
 // channel and, with "/Configuration/FxBanks" on, the effect banks under
 // "/Engine/Mixer/Fx" with each channel's send to each bank.
 
+#include "engine/mixer/channellayout.h"
+#include "engine/mixer/mixer.h"
+
 #include "state/statenode.h"
 
 #include <array>
@@ -23,8 +26,11 @@ public:
     MixerControl(ulvo::INode* parent, StateMap* map, LocationControl* locations);
     ~MixerControl() override;
 
-    // Builds the channels, the banks and the main channel with its audio set-up.
+    // Builds the mixer with its channel layouts by the configuration, the
+    // channels, the banks and the main channel with its audio set-up.
     void setup();
+    // Null before setup().
+    Mixer* mixer() const { return m_mixer.get(); }
     // Idle thread.
     void idle();
 
@@ -34,6 +40,8 @@ public:
 
 private:
     LocationControl* const m_locations;
+    ulvo::refptr<Mixer> m_mixer;
+    ChannelRouting m_routing;
     ulvo::refptr<RefcountedStateNode> m_fxNode;
     std::vector<ulvo::refptr<FxBankControl>> m_banks;
     std::array<ulvo::refptr<MixerChannelControl>, kChannels> m_channels;

@@ -4,17 +4,19 @@
 // it has none of its own yet, so the channel passes through unchanged while
 // its parts take their MIDI.
 
-#include "engine/dsp/dsp.h"
+#include "engine/dsp/sidechaindsp.h"
 #include "engine/paddecks/zqvantorinstance.h"
 
-class RiserFXDSP : public ZqVantorInstance, public ulvo::Dsp
+class RiserFXDSP : public ZqVantorInstance, public ulvo::SideChainSenderDsp
 {
 public:
     RiserFXDSP(const ZqStreamInfo& streamInfo, int instanceNumber, LocationControl* locations, StateMap* map,
         const ZqPartFactory* factory = nullptr);
     ~RiserFXDSP() override;
 
-    void audio(float** inputs, float** outputs, int channels, int frames) noexcept override;
-    void reset() override;
+    void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
+        long offset) noexcept override;
+    // The block takes the chain's stream (rate, dezip step).
+    bool reset(qkStreamInfo* info) override;
     void idle() override;
 };

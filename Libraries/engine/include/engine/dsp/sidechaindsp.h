@@ -1,0 +1,106 @@
+#pragma once
+// Side chains: a receiver block that other blocks send audio into (one
+// stereo buffer per input, summed until the receiver's own audio consumes
+// them), and the sender block that feeds one input of a receiver.
+//
+// Senders and the receiver run on the same rendering thread; addSender,
+// removeSender and enable come from the control side.
+
+#include "engine/dsp/audiobuffer.h"
+#include "engine/dsp/dsp.h"
+
+#include <atomic>
+#include <vector>
+
+namespace ulvo
+{
+
+class SideChainDsp : public Dsp
+{
+public:
+    enum class ReceiveMode : int { Normal, FadeIn, FadeOut };
+
+    // `count` side-chain inputs, each a stereo buffer made now.
+    explicit SideChainDsp(unsigned int count);
+    ~SideChainDsp() override;
+
+    // Adds the side-chain input 0 onto the signal: in place when `in` and
+    // `out` are the same arrays, else out = in + side chain. Then clears input 0.
+    void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
+        long offset) noexcept override;
+    void idle() override { }
+    void resync(long, double) override { }
+    void repitch() override { }
+    bool reset(qkStreamInfo* info) override;
+
+    // Rendering thread: one delivery into input `index` by the current receive mode.
+    virtual void sidechainAudio(
+        unsigned int numIn, float** in, unsigned int frames, unsigned int index, long& status, long offset) noexcept;
+
+    // Control side.
+    void addSender();
+    void removeSender();
+    int senderCount() const noexcept { return m_senders.load(std::memory_order_acquire); }
+    ReceiveMode receiveMode() const noexcept { return m_mode.load(std::memory_order_acquire); }
+
+    unsigned int numSidechains() const noexcept { return static_cast<unsigned int>(m_buffers.size()); }
+    AudioBuffer* sidechainBuffer(unsigned int index) const noexcept
+    {
+        return index < m_buffers.size() ? m_buffers[index].get() : nullptr;
+    }
+    // Rendering thread: whether input `index` got a delivery since it was
+    // last consumed (else it is silent).
+    bool received(unsigned int index) const noexcept { return index < m_buffers.size() && m_received[index]; }
+    // Clears the first `frames` frames of input `index` after a delivery.
+    void consume(unsigned int index, unsigned int frames) noexcept;
+
+private:
+    void normalSidechainAudio(float** in, unsigned int frames, unsigned int index) noexcept;
+    void fadeInSidechainAudio(float** in, unsigned int frames, unsigned int index) noexcept;
+    void fadeOutSidechainAudio(float** in, unsigned int frames, unsigned int index) noexcept;
+
+    std::atomic<int> m_senders { 0 };
+    std::atomic<ReceiveMode> m_mode { ReceiveMode::Normal };
+    std::vector<refptr<AudioBuffer>> m_buffers;
+    std::vector<char> m_received;
+};
+
+class SideChainSenderDsp : public Dsp
+{
+public:
+    // `sendsCopy`: the signal passes unchanged and a copy at the send gain
+    // goes to the receiver (a buffer for it is made now); otherwise the
+    // signal itself is scaled by the send gain in place and sent.
+    explicit SideChainSenderDsp(bool sendsCopy = false);
+    ~SideChainSenderDsp() override;
+
+    void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
+        long offset) noexcept override;
+    void idle() override { }
+    void resync(long, double) override { }
+
+    // Control side.
+    void setReceiver(SideChainDsp* receiver) { m_receiver = receiver; }
+    SideChainDsp* receiver() const { return m_receiver.get(); }
+    void setStereoChannel(unsigned int index) noexcept { m_stereoChannel.store(index, std::memory_order_relaxed); }
+    unsigned int stereoChannelIndex() const noexcept { return m_stereoChannel.load(std::memory_order_relaxed); }
+    // Glides the send gain to 1 (on) or 0 (off, then bypassed).
+    void enable(bool on);
+    float targetGain() const noexcept { return m_targetGain.load(std::memory_order_relaxed); }
+    float currentGain() const noexcept { return m_currentGain; }
+    bool rampPending() const noexcept { return m_rampPending.load(std::memory_order_acquire); }
+
+protected:
+    // Rendering thread: the gain step of this block (0 when settled).
+    float advanceRamp() noexcept;
+
+private:
+    refptr<SideChainDsp> m_receiver;
+    std::atomic<unsigned int> m_stereoChannel { 0 };
+    std::atomic<float> m_targetGain { 0.0f };
+    float m_currentGain = 0.0f;
+    std::atomic<bool> m_rampPending { false };
+    const refptr<AudioBuffer> m_copy;
+};
+
+} // namespace ulvo

@@ -1,0 +1,62 @@
+#include "engine/dsp/denormalguard.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
+namespace ulvo
+{
+
+namespace
+{
+
+#if defined(__x86_64__) || defined(__i386__)
+constexpr unsigned kFlushBits = (1u << 15) | (1u << 6); // FTZ, DAZ
+std::uint64_t readMode() noexcept
+{
+    return _mm_getcsr();
+}
+void writeMode(std::uint64_t mode) noexcept
+{
+    _mm_setcsr(static_cast<unsigned>(mode));
+}
+#elif defined(__aarch64__)
+constexpr std::uint64_t kFlushBits = 1ull << 24; // FPCR.FZ
+std::uint64_t readMode() noexcept
+{
+    std::uint64_t value;
+    asm volatile("mrs %0, fpcr" : "=r"(value));
+    return value;
+}
+void writeMode(std::uint64_t mode) noexcept
+{
+    asm volatile("msr fpcr, %0" : : "r"(mode));
+}
+#else
+constexpr std::uint64_t kFlushBits = 0;
+std::uint64_t readMode() noexcept
+{
+    return 0;
+}
+void writeMode(std::uint64_t) noexcept { }
+#endif
+
+} // namespace
+
+DenormalGuard::DenormalGuard() noexcept
+    : m_saved(readMode())
+{
+    writeMode(m_saved | kFlushBits);
+}
+
+DenormalGuard::~DenormalGuard()
+{
+    writeMode(m_saved);
+}
+
+bool DenormalGuard::flushing() noexcept
+{
+    return kFlushBits != 0 && (readMode() & kFlushBits) == kFlushBits;
+}
+
+} // namespace ulvo

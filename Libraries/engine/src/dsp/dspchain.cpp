@@ -1,0 +1,231 @@
+#include "engine/dsp/dspchain.h"
+
+#include "soundengine/framework/qkstreaminfo.h"
+
+#include <algorithm>
+
+namespace ulvo
+{
+
+DspChain::DspChain()
+    : m_bypassBuffer(new AudioBuffer)
+{
+    publish();
+}
+
+DspChain::~DspChain() = default;
+
+void DspChain::publish()
+{
+    // A new copy starts the render-side records again, but a block the chain
+    // has faded out stays out: starting it as not yet bypassed would fade
+    // its output in and out again over one block.
+    std::vector<Slot> slots = m_slots;
+    if (crossfadeOnBypassChange) {
+        for (Slot& slot : slots)
+            slot.bypassApplied = slot.dsp && slot.dsp->isBypassed();
+    }
+    m_published.publish(Lists { std::move(slots), m_delegates });
+}
+
+bool DspChain::needsResetFor(const Dsp& dsp) const noexcept
+{
+    const qkStreamInfo* own = streamInfo();
+    const qkStreamInfo* theirs = dsp.streamInfo();
+    if (!own)
+        return false;
+    if (!theirs)
+        return true;
+    return theirs->getSampleRate() != own->getSampleRate() || own->getMaxFrames() < theirs->getMaxFrames();
+}
+
+void DspChain::resetDspIfNeeded(Dsp* dsp)
+{
+    if (dsp && needsResetFor(*dsp))
+        (void)dsp->reset(streamInfo());
+}
+
+void DspChain::setDspToSlot(Dsp* dsp, unsigned int index)
+{
+    if (m_slots.size() <= index)
+        m_slots.resize(static_cast<size_t>(index) + 1);
+    Slot& slot = m_slots[index];
+    if (slot.dsp.get() == dsp)
+        return;
+    resetDspIfNeeded(dsp);
+    slot.dsp = dsp;
+    publish();
+}
+
+Dsp* DspChain::dspInSlot(unsigned int index) const
+{
+    return index < m_slots.size() ? m_slots[index].dsp.get() : nullptr;
+}
+
+void DspChain::setBypassForSlot(bool bypass, unsigned int index)
+{
+    if (index >= m_slots.size() || m_slots[index].bypass == bypass)
+        return;
+    m_slots[index].bypass = bypass;
+    publish();
+}
+
+bool DspChain::bypassForSlot(unsigned int index) const
+{
+    return index < m_slots.size() && m_slots[index].bypass;
+}
+
+void DspChain::registerAudioDelegate(AudioDelegate* delegate)
+{
+    if (!delegate)
+        return;
+    delegate->setDezipStep(m_dezipStep);
+    m_delegates.emplace_back(delegate);
+    publish();
+}
+
+void DspChain::removeAudioDelegate(AudioDelegate* delegate)
+{
+    const auto found = std::find_if(m_delegates.begin(), m_delegates.end(),
+        [delegate](const refptr<AudioDelegate>& d) { return d.get() == delegate; });
+    if (found == m_delegates.end())
+        return;
+    m_delegates.erase(found);
+    publish();
+}
+
+bool DspChain::hasAudioDelegate(AudioDelegate* delegate) const
+{
+    return std::any_of(m_delegates.begin(), m_delegates.end(),
+        [delegate](const refptr<AudioDelegate>& d) { return d.get() == delegate; });
+}
+
+void DspChain::mergeDelegates(unsigned int numChannels, float** out, unsigned int frames) noexcept
+{
+    Published<Lists>::Reader reader(m_published);
+    merge(reader.value(), numChannels, out, frames);
+}
+
+void DspChain::merge(const Lists& lists, unsigned int numChannels, float** out, unsigned int frames) noexcept
+{
+    for (const refptr<AudioDelegate>& delegate : lists.delegates)
+        delegate->merge(static_cast<int>(numChannels), out, static_cast<int>(frames));
+}
+
+void DspChain::audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames,
+    long& status, long offset) noexcept
+{
+    if (m_clearOnAudio && out && outputDelegate && outputDelegate->buffer() && out == outputDelegate->buffer()->data())
+        outputDelegate->buffer()->clear(static_cast<long>(frames));
+    long localStatus = status;
+    Published<Lists>::Reader reader(m_published);
+    if (out)
+        merge(reader.value(), numOut, out, frames);
+
+    const float rampDown = -1.0f / static_cast<float>(frames + 1);
+    const float rampUp = 1.0f / static_cast<float>(frames + 1);
+    const bool inputUsable = numIn != 0 && in != nullptr;
+    // An input of another channel count than 1 or 2 renders no block at all.
+    const bool callNone = inputUsable && numIn != 1 && numIn != 2;
+    float* mono[2] = { inputUsable ? in[0] : nullptr, inputUsable ? in[0] : nullptr };
+    bool first = true;
+    float** bypassTarget = m_bypassBuffer->data();
+    qkStreamInfo* const info = streamInfo();
+
+    for (Slot& slot : reader.value().slots) {
+        Dsp* const dsp = slot.dsp.get(); // the published copy holds it for the duration
+        if (!dsp)
+            continue;
+        if (!dsp->streamInfo())
+            slot.needsReset = true;
+        const bool active = dsp->isActive();
+        if (active != slot.lastActive) {
+            slot.lastActive = active;
+            if (active && needsResetFor(*dsp))
+                slot.needsReset = true;
+        }
+        if (slot.needsReset) {
+            slot.needsReset = false;
+            (void)dsp->reset(info);
+        }
+        bool bypass = slot.bypass;
+        float** target = out;
+        if (active) {
+            bypass = dsp->shouldBypass();
+            slot.bypass = bypass;
+            target = (bypass || slot.bypassApplied) ? bypassTarget : out;
+            float** input = out;
+            if (inputUsable && first)
+                input = numIn == 2 ? in : mono;
+            if (!callNone)
+                dsp->audio(2, input, numOut, target, frames, localStatus, offset);
+            first = false;
+        }
+        if (bypass != slot.bypassApplied) {
+            if (crossfadeOnBypassChange) {
+                const bool fade = active && out && numOut >= 2 && target != out;
+                if (bypass) {
+                    if (fade)
+                        AudioBufferUtils::stereoXfadeWithGainRamp(
+                            out, target, static_cast<int>(frames), 1.0f, rampDown);
+                    dsp->hasBypassed(true);
+                } else {
+                    dsp->hasBypassed(false);
+                    if (fade)
+                        AudioBufferUtils::stereoXfadeWithGainRamp(out, target, static_cast<int>(frames), 0.0f, rampUp);
+                }
+            }
+            setBypassed(bypass);
+            slot.bypassApplied = bypass;
+        }
+    }
+}
+
+void DspChain::idle()
+{
+    for (const Slot& slot : m_slots) {
+        if (slot.dsp)
+            slot.dsp->idle();
+    }
+}
+
+void DspChain::resync(long flags, double beatOffset)
+{
+    Published<Lists>::Reader reader(m_published);
+    for (Slot& slot : reader.value().slots) {
+        if (!slot.dsp)
+            continue;
+        if (slot.needsReset) {
+            slot.needsReset = false;
+            (void)slot.dsp->reset(streamInfo());
+        }
+        slot.dsp->resync(flags, beatOffset);
+    }
+}
+
+bool DspChain::reset(qkStreamInfo* info)
+{
+    if (!info)
+        return Dsp::reset(info);
+    (void)m_bypassBuffer->reset(info);
+    m_dezipStep = dezipStepFor(*info);
+    if (outputDelegate) {
+        outputDelegate->setDezipStep(m_dezipStep);
+        if (outputDelegate->buffer())
+            (void)outputDelegate->buffer()->reset(info);
+    }
+    for (const refptr<AudioDelegate>& delegate : m_delegates)
+        delegate->setDezipStep(m_dezipStep);
+    {
+        Published<Lists>::Reader reader(m_published);
+        for (const refptr<AudioDelegate>& delegate : reader.value().delegates)
+            delegate->setDezipStep(m_dezipStep);
+        for (Slot& slot : reader.value().slots) {
+            if (slot.dsp)
+                (void)slot.dsp->reset(info);
+        }
+    }
+    return Dsp::reset(info);
+}
+
+} // namespace ulvo

@@ -1,0 +1,176 @@
+#include "engine/dsp/sidechaindsp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace ulvo
+{
+
+SideChainDsp::SideChainDsp(unsigned int count)
+{
+    m_buffers.reserve(count);
+    for (unsigned int i = 0; i < count; ++i)
+        m_buffers.emplace_back(new AudioBuffer);
+    m_received.assign(count, 0);
+}
+
+void SideChainDsp::consume(unsigned int index, unsigned int frames) noexcept
+{
+    if (index < m_buffers.size() && m_received[index]) {
+        m_buffers[index]->clear(static_cast<long>(frames));
+        m_received[index] = 0;
+    }
+}
+
+SideChainDsp::~SideChainDsp() = default;
+
+bool SideChainDsp::reset(qkStreamInfo* info)
+{
+    for (const refptr<AudioBuffer>& buffer : m_buffers)
+        (void)buffer->reset(info);
+    std::fill(m_received.begin(), m_received.end(), 0);
+    return Dsp::reset(info);
+}
+
+void SideChainDsp::audio(
+    unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long&, long) noexcept
+{
+    if (m_buffers.empty())
+        return;
+    float** side = m_buffers.front()->data();
+    const bool sound = received(0);
+    if (numIn == 2 && numOut == 2 && in && out && (sound || in != out)) {
+        for (int c = 0; c < 2; ++c) {
+            float* o = out[c];
+            const float* s = side[c];
+            if (in[c] == o) {
+                for (unsigned int i = 0; i < frames; ++i)
+                    o[i] += s[i];
+            } else {
+                const float* x = in[c];
+                for (unsigned int i = 0; i < frames; ++i)
+                    o[i] = x[i] + s[i];
+            }
+        }
+    }
+    consume(0, frames);
+}
+
+void SideChainDsp::sidechainAudio(
+    unsigned int numIn, float** in, unsigned int frames, unsigned int index, long&, long) noexcept
+{
+    if (numIn < 2 || !in || index >= m_buffers.size())
+        return;
+    m_received[index] = 1;
+    switch (m_mode.load(std::memory_order_acquire)) {
+    case ReceiveMode::Normal:
+        normalSidechainAudio(in, frames, index);
+        break;
+    case ReceiveMode::FadeIn:
+        fadeInSidechainAudio(in, frames, index);
+        break;
+    case ReceiveMode::FadeOut:
+        fadeOutSidechainAudio(in, frames, index);
+        break;
+    }
+}
+
+void SideChainDsp::normalSidechainAudio(float** in, unsigned int frames, unsigned int index) noexcept
+{
+    AudioBufferUtils::stereoAdd(m_buffers[index]->data(), in, static_cast<int>(frames));
+}
+
+void SideChainDsp::fadeInSidechainAudio(float** in, unsigned int frames, unsigned int index) noexcept
+{
+    AudioBufferUtils::stereoAddWithGainRamp(
+        m_buffers[index]->data(), in, static_cast<int>(frames), 0.0f, 1.0f / static_cast<float>(frames + 1));
+    ReceiveMode expected = ReceiveMode::FadeIn;
+    m_mode.compare_exchange_strong(expected, ReceiveMode::Normal, std::memory_order_acq_rel);
+}
+
+void SideChainDsp::fadeOutSidechainAudio(float** in, unsigned int frames, unsigned int index) noexcept
+{
+    AudioBufferUtils::stereoAddWithGainRamp(
+        m_buffers[index]->data(), in, static_cast<int>(frames), 1.0f, -1.0f / static_cast<float>(frames + 1));
+    ReceiveMode expected = ReceiveMode::FadeOut;
+    m_mode.compare_exchange_strong(expected, ReceiveMode::Normal, std::memory_order_acq_rel);
+}
+
+void SideChainDsp::addSender()
+{
+    m_senders.fetch_add(1, std::memory_order_acq_rel);
+    m_mode.store(ReceiveMode::FadeIn, std::memory_order_release);
+    setBypassed(false);
+}
+
+void SideChainDsp::removeSender()
+{
+    int count = m_senders.load(std::memory_order_acquire);
+    if (count > 0) {
+        count = m_senders.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        m_mode.store(ReceiveMode::FadeOut, std::memory_order_release);
+    }
+    if (count <= 0)
+        setBypassed(true);
+}
+
+SideChainSenderDsp::SideChainSenderDsp(bool sendsCopy)
+    : m_copy(sendsCopy ? new AudioBuffer : nullptr)
+{
+}
+
+SideChainSenderDsp::~SideChainSenderDsp() = default;
+
+void SideChainSenderDsp::enable(bool on)
+{
+    m_rampPending.store(true, std::memory_order_release);
+    if (!m_receiver)
+        return;
+    m_targetGain.store(on ? 1.0f : 0.0f, std::memory_order_relaxed);
+    if (on)
+        m_receiver->addSender();
+    else
+        m_receiver->removeSender();
+    setBypassed(!on);
+}
+
+float SideChainSenderDsp::advanceRamp() noexcept
+{
+    if (!m_rampPending.load(std::memory_order_acquire))
+        return 0.0f;
+    const float target = m_targetGain.load(std::memory_order_relaxed);
+    const float step = (target - m_currentGain) * dezipStep();
+    if (std::fabs(step) < SILENT) {
+        m_currentGain = target;
+        m_rampPending.store(false, std::memory_order_release);
+        return 0.0f;
+    }
+    return step;
+}
+
+void SideChainSenderDsp::audio(
+    unsigned int numIn, float** in, unsigned int, float**, unsigned int frames, long& status, long offset) noexcept
+{
+    if (!m_receiver || (shouldBypass() && isBypassed()) || numIn < 2 || !in)
+        return;
+    const float step = advanceRamp();
+    float** sent = in;
+    if (m_copy) {
+        if (frames > static_cast<unsigned long>(m_copy->capacity()))
+            return;
+        sent = m_copy->data();
+        for (int c = 0; c < 2; ++c)
+            std::memcpy(sent[c], in[c], sizeof(float) * frames);
+    }
+    float gain = m_currentGain;
+    for (unsigned int i = 0; i < frames; ++i) {
+        gain += step;
+        sent[0][i] *= gain;
+        sent[1][i] *= gain;
+    }
+    m_currentGain = gain;
+    m_receiver->sidechainAudio(numIn, sent, frames, stereoChannelIndex(), status, offset);
+}
+
+} // namespace ulvo

@@ -1,0 +1,125 @@
+#include "engine/mixer/channellayout.h"
+
+#include "engine/mixer/mixer.h"
+
+namespace
+{
+
+template <class T> ulvo::refptr<T> make()
+{
+    return ulvo::refptr<T>(new T);
+}
+
+} // namespace
+
+void setupMixerChannel(MixerChannel& channel, const ChannelConfiguration& config, const ChannelRouting& routing)
+{
+    if (config.trim)
+        channel.setDspToSlot(make<ChannelVolume>().get(), MixerChannel::kTrimSlot);
+    if (config.equalizer)
+        channel.setDspToSlot(make<ChannelEqualizer>().get(), MixerChannel::kEqualizerSlot);
+    if (config.dualFilter)
+        channel.setDspToSlot(make<ChannelDualFilter>().get(), MixerChannel::kDualFilterSlot);
+    if (config.cueChannel) {
+        // Inactive until the channel's cue is pressed.
+        ulvo::refptr<ulvo::SideChainSenderDsp> send(new ulvo::SideChainSenderDsp(true));
+        send->setReceiver(routing.cueMix.get());
+        send->setStereoChannel(0);
+        send->setActive(false);
+        channel.setDspToSlot(send.get(), MixerChannel::kCueSendSlot);
+    }
+    if (config.meter)
+        channel.setDspToSlot(make<ChannelMeter>().get(), MixerChannel::kMeterSlot);
+    if (config.channelVolume)
+        channel.setDspToSlot(make<RVM2000ChannelFader>().get(), MixerChannel::kFaderSlot);
+    if (config.djFx)
+        channel.setDspToSlot(make<ChannelDJFx>().get(), MixerChannel::kDJFxSlot);
+    if (config.fxBanks) {
+        ulvo::refptr<ulvo::DspChain> effects(new ulvo::DspChain);
+        effects->outputDelegate = ulvo::refptr<ulvo::AudioDelegate>(new ulvo::AudioDelegate(new ulvo::AudioBuffer));
+        effects->crossfadeOnBypassChange = false;
+        channel.setDspToSlot(
+            effects.get(), config.fxPreFader ? MixerChannel::kFxPreFaderSlot : MixerChannel::kFxPostFaderSlot);
+    }
+    if (config.channelVolume)
+        channel.setDspToSlot(
+            ulvo::refptr<ulvo::SideChainDsp>(new ulvo::SideChainDsp(1)).get(), MixerChannel::kFxBypassReceiverSlot);
+    if (config.crossFader) {
+        ulvo::refptr<ChannelCrossfadeSender> sender = make<ChannelCrossfadeSender>();
+        sender->setReceiver(routing.mainCrossfader.get());
+        channel.setDspToSlot(sender.get(), MixerChannel::kCrossfadeSenderSlot);
+    }
+}
+
+void setupMainChannel(MainChannel& channel, const ChannelConfiguration& config, const ChannelRouting& routing)
+{
+    if (config.crossFader && routing.mainCrossfader)
+        channel.setDspToSlot(routing.mainCrossfader.get(), MainChannel::kCrossfaderSlot);
+    if (config.channelVolume)
+        channel.setDspToSlot(make<ChannelVolume>().get(), MainChannel::kVolumeSlot);
+    if (config.limiter)
+        channel.setDspToSlot(make<ChannelLimiter>().get(), MainChannel::kLimiterSlot);
+    if (config.recorder)
+        channel.setDspToSlot(make<ChannelRecorder>().get(), MainChannel::kRecorderSlot);
+    if (config.meter)
+        channel.setDspToSlot(make<ChannelMeter>().get(), MainChannel::kMeterSlot);
+}
+
+void setupCueChannel(CueChannel& channel, const ChannelConfiguration& config, const ChannelRouting& routing)
+{
+    if (routing.cueMix)
+        channel.setDspToSlot(routing.cueMix.get(), CueChannel::kCueMixSlot);
+    if (config.crossFader && routing.cueCrossfader)
+        channel.setDspToSlot(routing.cueCrossfader.get(), CueChannel::kCrossfaderSlot);
+    channel.setDspToSlot(ulvo::refptr<ulvo::SideChainDsp>(new ulvo::SideChainDsp(1)).get(), CueChannel::kSideChainSlot);
+    if (config.metronome)
+        channel.setDspToSlot(make<ChannelMetronome>().get(), CueChannel::kMetronomeSlot);
+    if (config.channelVolume)
+        channel.setDspToSlot(make<ChannelVolume>().get(), CueChannel::kVolumeSlot);
+    if (config.limiter)
+        channel.setDspToSlot(make<ChannelLimiter>().get(), CueChannel::kLimiterSlot);
+    if (config.meter)
+        channel.setDspToSlot(make<ChannelMeter>().get(), CueChannel::kMeterSlot);
+}
+
+void setupZoneChannel(ZoneChannel& channel, const ChannelConfiguration& config)
+{
+    if (config.zoneOut)
+        channel.setDspToSlot(make<ZonePlayer>().get(), ZoneChannel::kZonePlayerSlot);
+}
+
+ChannelRouting setupMixerLayout(Mixer& mixer, const ChannelConfiguration& config)
+{
+    ChannelRouting routing;
+    routing.cueMix = ulvo::refptr<CueMix>(new CueMix(1));
+    if (config.crossFader) {
+        routing.mainCrossfader = make<Crossfader>();
+        routing.cueCrossfader = make<Crossfader>();
+    }
+    for (unsigned int i = 0; i < mixer.channelCount(); ++i)
+        setupMixerChannel(*mixer.mixerChannel(i), config, routing);
+    setupMainChannel(*mixer.mainChannel(), config, routing);
+    setupCueChannel(*mixer.cueChannel(), config, routing);
+    setupZoneChannel(*mixer.zoneChannel(), config);
+    return routing;
+}
+
+void setPfl(MixerChannel& channel, bool on)
+{
+    auto* send = dynamic_cast<ulvo::SideChainSenderDsp*>(channel.dspInSlot(MixerChannel::kCueSendSlot));
+    if (!send || on == (send->isActive() && send->targetGain() > 0.0f))
+        return;
+    send->enable(on);
+    send->setActive(on);
+}
+
+void setFxPreFader(MixerChannel& channel, bool preFader)
+{
+    const unsigned int to = preFader ? MixerChannel::kFxPreFaderSlot : MixerChannel::kFxPostFaderSlot;
+    const unsigned int from = preFader ? MixerChannel::kFxPostFaderSlot : MixerChannel::kFxPreFaderSlot;
+    const ulvo::refptr<ulvo::Dsp> effects = channel.dspInSlot(from);
+    if (!effects)
+        return;
+    channel.setDspToSlot(nullptr, from);
+    channel.setDspToSlot(effects.get(), to);
+}

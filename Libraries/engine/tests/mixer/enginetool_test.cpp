@@ -1,0 +1,183 @@
+#include "trackdata/readers/fileformats.h"
+
+#include "testsupport/tempfolder.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+
+struct ToolRun {
+    int exitCode = -1;
+    QJsonObject json;
+    QString errors;
+};
+
+ToolRun enginetool(const QStringList& args)
+{
+    QProcess process;
+    process.start(QStringLiteral(ULVO_ENGINETOOL_PATH), QStringList { "mix" } + args);
+    ToolRun run;
+    if (!process.waitForFinished(120000))
+        return run;
+    run.exitCode = process.exitCode();
+    run.json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    run.errors = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+bool soxSine(const QString& path, int hz, int rate)
+{
+    return QProcess::execute("sox",
+               { "-n", "-r", QString::number(rate), "-c", "2", "-b", "32", "-e", "floating-point", path, "synth", "2",
+                   "sine", QString::number(hz), "vol", "0.25" })
+        == 0;
+}
+
+std::vector<std::vector<float>> readWav(const QString& path)
+{
+    const ulvoFileFormats formats;
+    const std::unique_ptr<ulvoAudioFormatReader> reader = formats.createReaderFor(path);
+    std::vector<std::vector<float>> channels;
+    if (!reader || !reader->isValid())
+        return channels;
+    const auto frames = static_cast<size_t>(reader->numFrames());
+    channels.assign(reader->numChannels(), std::vector<float>(frames));
+    std::vector<float*> ptrs;
+    for (std::vector<float>& c : channels)
+        ptrs.push_back(c.data());
+    const size_t got = reader->getFrames(ptrs.data(), 0, frames, reader->numChannels());
+    for (std::vector<float>& c : channels)
+        c.resize(got);
+    return channels;
+}
+
+class EngineToolMix : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable("sox").isEmpty())
+            GTEST_SKIP() << "sox is not installed";
+        a = folder.path() + "/a440.wav";
+        b = folder.path() + "/b660.wav";
+        ASSERT_TRUE(soxSine(a, 440, 44100));
+        ASSERT_TRUE(soxSine(b, 660, 44100));
+    }
+    QStringList base(const QString& out) const
+    {
+        return { "--rate", "44100", "--block", "512", "--seconds", "1", "--input", "1=" + a, "--input", "2=" + b,
+            "--out", out, "--json" };
+    }
+
+    testsupport::TempFolder folder;
+    QString a, b;
+};
+
+TEST_F(EngineToolMix, MainIsTheSumOfTheSinesAndTheRenderThreadStaysClean)
+{
+    for (const bool plain : { false, true }) {
+        const QString out = folder.path() + (plain ? "/plain" : "/full");
+        QStringList args = base(out);
+        if (plain)
+            args << "--plain";
+        const ToolRun run = enginetool(args);
+        ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_EQ(run.json["blocks"].toInt(), 87); // ceil(44100 / 512)
+        EXPECT_EQ(run.json["frames"].toInt(), 87 * 512);
+        const QJsonObject realtime = run.json["realtime"].toObject();
+        for (const char* key : { "allocations", "frees", "lockWaits", "logCalls" })
+            EXPECT_EQ(realtime[key].toInt(-1), 0) << key;
+        const QJsonObject main = run.json["outputs"].toObject()["main.wav"].toObject();
+        EXPECT_GT(main["peak"].toDouble(), 0.4);
+        EXPECT_LE(main["peak"].toDouble(), 0.5);
+        EXPECT_NEAR(main["rms"].toDouble(), 0.25, 0.01); // two sines of 0.25: √(2 · 0.25² / 2)
+        EXPECT_DOUBLE_EQ(run.json["outputs"].toObject()["cue.wav"].toObject()["peak"].toDouble(), 0.0);
+
+        const std::vector<std::vector<float>> mix = readWav(out + "/main.wav");
+        const std::vector<std::vector<float>> x = readWav(a);
+        const std::vector<std::vector<float>> y = readWav(b);
+        ASSERT_EQ(mix.size(), 2u);
+        ASSERT_EQ(mix[0].size(), 87u * 512u);
+        for (size_t i = 0; i < 44100; ++i)
+            ASSERT_FLOAT_EQ(mix[0][i], x[0][i] + y[0][i]) << i;
+    }
+}
+
+TEST_F(EngineToolMix, ExternalModePutsEachChannelOnItsPairAndMonoMainHalvesBothSides)
+{
+    const QString out = folder.path() + "/ext";
+    const ToolRun run = enginetool(base(out) << "--mode"
+                                             << "external");
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QJsonObject outputs = run.json["outputs"].toObject();
+    EXPECT_NEAR(outputs["ch1.wav"].toObject()["peak"].toDouble(), 0.25, 1e-3);
+    EXPECT_NEAR(outputs["ch2.wav"].toObject()["peak"].toDouble(), 0.25, 1e-3);
+    EXPECT_DOUBLE_EQ(outputs["main.wav"].toObject()["peak"].toDouble(), 0.0);
+    const std::vector<std::vector<float>> ch1 = readWav(out + "/ch1.wav");
+    const std::vector<std::vector<float>> x = readWav(a);
+    ASSERT_EQ(ch1.size(), 2u);
+    for (size_t i = 0; i < 1000; ++i)
+        ASSERT_EQ(ch1[1][i], x[1][i]);
+
+    const QString mono = folder.path() + "/mono";
+    const ToolRun monoRun = enginetool(base(mono) << "--mono-main");
+    ASSERT_EQ(monoRun.exitCode, 0) << monoRun.errors.toStdString();
+    EXPECT_EQ(readWav(mono + "/main.wav").size(), 1u);
+    EXPECT_NEAR(monoRun.json["outputs"].toObject()["main.wav"].toObject()["rms"].toDouble(), 0.25, 0.01);
+}
+
+TEST_F(EngineToolMix, ACueSendsAChannelToTheCueAndABypassSilencesItsSource)
+{
+    const QString out = folder.path() + "/cue";
+    const ToolRun run = enginetool(base(out) << "--cue"
+                                             << "1"
+                                             << "--bypass"
+                                             << "2@0.5");
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QJsonObject outputs = run.json["outputs"].toObject();
+    EXPECT_NEAR(outputs["cue.wav"].toObject()["peak"].toDouble(), 0.25, 1e-3);
+    const std::vector<std::vector<float>> main = readWav(out + "/main.wav");
+    const std::vector<std::vector<float>> x = readWav(a);
+    ASSERT_EQ(main.size(), 2u);
+    // From the block after 0.5 s only channel 1 is heard.
+    for (size_t i = 23040; i < 44100; ++i)
+        ASSERT_FLOAT_EQ(main[0][i], x[0][i]) << i;
+}
+
+TEST_F(EngineToolMix, RefusesWhatItCannotDo)
+{
+    const struct {
+        QStringList args;
+        int exitCode;
+    } rows[] = {
+        { { "--rate", "22050", "--block", "512", "--seconds", "1", "--input", "1=" + a, "--out", folder.path() }, 2 },
+        { { "--rate", "44100", "--block", "512", "--seconds", "1", "--input", "5=" + a, "--out", folder.path() }, 2 },
+        { { "--rate", "44100", "--block", "512", "--seconds", "1", "--input", "1=" + a, "--cue", "3", "--out",
+              folder.path() },
+            2 },
+        { { "--rate", "48000", "--block", "512", "--seconds", "1", "--input", "1=" + a, "--out", folder.path() }, 1 },
+        { { "--rate", "44100", "--block", "512", "--seconds", "1", "--input", "1=" + folder.path() + "/none.wav",
+              "--out", folder.path() },
+            1 },
+        { { "--rate", "44100", "--seconds", "1", "--input", "1=" + a }, 2 },
+        { { "--rate", "44100", "--block", "512", "--seconds", "61", "--input", "1=" + a, "--out", folder.path() }, 2 },
+        { { "--rate", "44100", "--block", "512", "--seconds", "1", "--input", "1=" + a, "--bypass", "1@x", "--out",
+              folder.path() },
+            2 },
+    };
+    for (const auto& row : rows) {
+        const ToolRun run = enginetool(row.args);
+        EXPECT_EQ(run.exitCode, row.exitCode) << row.args.join(' ').toStdString();
+        EXPECT_FALSE(run.errors.isEmpty());
+    }
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+#pragma once
+// Writes a RIFF/WAVE file through a ZqFile (not owned): the header with its
+// fmt chunk (format 3 for 32 bits, else 1), one data chunk, and the chunk
+// sizes once the samples are in.
+
+#include <cstdint>
+#include <vector>
+
+class ZqFile;
+
+class WriteWAV
+{
+public:
+    // The largest file it writes.
+    static constexpr std::int64_t kMaxFileBytes = 0xFFFFEFFE;
+
+    WriteWAV(ZqFile* file, int sampleRate, int bitsPerSample, int channels);
+    // Writes the RIFF chunk size (file length − 8).
+    ~WriteWAV();
+    WriteWAV(const WriteWAV&) = delete;
+    WriteWAV& operator=(const WriteWAV&) = delete;
+
+    // Whether the header was written.
+    bool isValid() const { return m_valid; }
+    // Once per file; false when already started or on a file failure.
+    bool startDataSegment();
+    // `count` samples in all, channel after channel; false when the file
+    // position cannot be read, the file would pass the limit or count is not
+    // a multiple of the channels.
+    bool writeAndConvertToInterleaved24bitData(const float* planar, int count, int channels);
+    // The same as 32-bit float samples (files made with 32 bits).
+    bool writeInterleavedFloatData(const float* planar, int count, int channels);
+    // Writes the data chunk size; false on any file failure.
+    bool updateDataSegment();
+
+private:
+    bool checkWrite(int count, int channels, int bytesPerSample, std::int64_t& position);
+
+    ZqFile* const m_file;
+    bool m_valid = false;
+    std::int64_t m_dataSizePosition = -1;
+    std::vector<unsigned char> m_scratch;
+};

@@ -1,0 +1,35 @@
+// enginetool: the audio engine's parts from the command line.
+//   enginetool mix --rate R --block B --seconds S --input K=FILE.wav...
+//       [--mode internal|external] [--mono-main] [--cue K] [--bypass K@SECONDS]
+//       [--plain] --out DIR [--json]
+// renders the mixer alone (channels K = 1 to 4 playing the files from their
+// start) through the null device in offline mode and writes main.wav,
+// cue.wav and, in external mode, ch<K>.wav (32-bit float at rate R) into
+// DIR. --mono-main renders the main output to one mono channel (both sides
+// of the pair the same array); --cue K presses channel K's cue (PFL) before
+// the first block; --bypass K@SECONDS bypasses channel K's source at that
+// time (a one-block fade); --plain bypasses every block but the sources and
+// the side chains from the first block. --json prints blocks, frames,
+// outputs (file: peak, rms) and realtime (what the render thread did after
+// its first block that an audio thread must not). Standard output holds only
+// the result; errors go to standard error. At most 60 seconds are rendered.
+#include "mixcommand.h"
+
+#include "testsupport/realtimehooks.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    testsupport::installRealtimeHooks();
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (!args.isEmpty() && args.first() == QLatin1String("mix"))
+        return enginetool::runMix(args.mid(1));
+    std::fputs("usage: enginetool mix --rate R --block B --seconds S --input K=FILE.wav... [--mode "
+               "internal|external] [--mono-main] [--cue K] [--bypass K@SECONDS] [--plain] --out DIR [--json]\n",
+        stderr);
+    return 2;
+}
