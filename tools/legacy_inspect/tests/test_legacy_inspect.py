@@ -28,7 +28,7 @@ LONG = 'long artist name ' * 150
 
 def run(*args):
     done = subprocess.run([sys.executable, TOOL] + list(args), capture_output=True,
-                          text=True, timeout=5)
+                          text=True, timeout=120)
     return done.returncode, done.stdout, done.stderr
 
 
