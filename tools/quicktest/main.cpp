@@ -2,17 +2,20 @@
 //     runs QtQuickTest files (tst_*.qml) as the program's engines see them:
 //     the application carries the deletion service ("Garbage" thread), every
 //     engine has StateMap 1.0 over a fresh state tree (context property
-//     "TestStateMap") and the import path of the ulvoQuick plug-in.
+//     "TestStateMap"), TestModels 1.0 (TestListModel) and the import path of
+//     the ulvoQuick plug-in.
 #include "state/bindings/metatypes.h"
 #include "state/bindings/statemapqml.h"
 #include "state/statemap.h"
 #include "state/translator.h"
+#include "testsupport/testlistmodel.h"
 #include "ulvo/garbagecollection.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QtQml>
 #include <QtQuickTest>
 
 #include <memory>
@@ -35,6 +38,7 @@ public slots:
         m_garbage = std::make_unique<ulvo::GarbageCollection>(kGarbageDelayMs);
         m_garbage->publishOn(QCoreApplication::instance());
         stateMapPatchQml();
+        qmlRegisterType<testsupport::TestListModel>("TestModels", 1, 0, "TestListModel");
     }
 
     void qmlEngineAvailable(QQmlEngine* engine)
