@@ -215,8 +215,8 @@ void ulvoQuickColumnView::setSelectionModel(QItemSelectionModel* selectionModel)
     if (selectionModel) {
         connect(selectionModel, &QItemSelectionModel::currentChanged, this,
             &ulvoQuickColumnView::onSelectionModelCurrentChanged);
-        connect(selectionModel, &QItemSelectionModel::selectionChanged, this,
-            &ulvoQuickColumnView::updateIsSelectedRow);
+        connect(
+            selectionModel, &QItemSelectionModel::selectionChanged, this, &ulvoQuickColumnView::updateIsSelectedRow);
     }
     emit selectionModelChanged();
 }
@@ -244,7 +244,7 @@ bool ulvoQuickColumnView::isSelectedRow(int index) const
     return m_selectionModel && m_model && m_selectionModel->isSelected(m_model->index(index, 0));
 }
 
-void ulvoQuickColumnView::aboutToInsertRows() {}
+void ulvoQuickColumnView::aboutToInsertRows() { }
 
 void ulvoQuickColumnView::insertRows(const QModelIndex&, int start, int end)
 {
@@ -271,7 +271,8 @@ void ulvoQuickColumnView::removeRows(const QModelIndex&, int start, int end)
     emit modelChanged();
 }
 
-void ulvoQuickColumnView::moveRows(const QModelIndex&, int sourceStart, int sourceEnd, const QModelIndex&, int destinationRow)
+void ulvoQuickColumnView::moveRows(
+    const QModelIndex&, int sourceStart, int sourceEnd, const QModelIndex&, int destinationRow)
 {
     if (!m_model)
         return;
@@ -291,7 +292,8 @@ void ulvoQuickColumnView::updateModelData(const QModelIndex& topLeft, const QMod
     updateModelData(topLeft, bottomRight, {});
 }
 
-void ulvoQuickColumnView::updateModelData(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QVector<int>&)
+void ulvoQuickColumnView::updateModelData(
+    const QModelIndex& topLeft, const QModelIndex& bottomRight, const QVector<int>&)
 {
     if (topLeft.column() != bottomRight.column() || bottomRight.row() < topLeft.row()) {
         qWarning() << "void ulvoQuickColumnView::updateModelData(const QModelIndex &, const QModelIndex &, const "

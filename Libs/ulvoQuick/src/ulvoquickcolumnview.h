@@ -34,8 +34,8 @@ class ulvoQuickColumnView : public QQuickFlickable
     Q_PROPERTY(int currentRowIndex READ currentRowIndex WRITE setCurrentRowIndex NOTIFY currentRowIndexChanged)
     Q_PROPERTY(int rowCount READ rowCount NOTIFY modelChanged)
     Q_PROPERTY(qreal rowHeight READ rowHeight WRITE setRowHeight NOTIFY rowHeightChanged)
-    Q_PROPERTY(qreal selectedRowHeight READ selectedRowHeight WRITE setSelectedRowHeight NOTIFY
-            selectedRowHeightChanged)
+    Q_PROPERTY(
+        qreal selectedRowHeight READ selectedRowHeight WRITE setSelectedRowHeight NOTIFY selectedRowHeightChanged)
     Q_PROPERTY(QQmlComponent* rowDelegate READ rowDelegate WRITE setRowDelegate NOTIFY rowDelegateChanged)
     Q_PROPERTY(ulvoQuickColumnViewHeader* header READ header WRITE setHeader NOTIFY headerChanged)
     Q_PROPERTY(qreal columnSpacing READ columnSpacing WRITE setColumnSpacing NOTIFY columnSpacingChanged)

@@ -2,6 +2,7 @@
 
 #include "ulvoquickcolumnviewcolumn.h"
 
+#include <QJSValue>
 #include <QQmlListReference>
 
 #include <algorithm>
@@ -13,6 +14,8 @@ namespace
 QList<QObject*> listEntries(const QVariant& value)
 {
     QList<QObject*> entries;
+    if (value.userType() == qMetaTypeId<QJSValue>())
+        return listEntries(value.value<QJSValue>().toVariant());
     if (value.userType() == qMetaTypeId<QQmlListReference>()) {
         const QQmlListReference list = value.value<QQmlListReference>();
         if (list.isValid() && list.canCount() && list.canAt()) {
@@ -126,8 +129,8 @@ QModelIndex ulvoQuickColumnViewColumnModel::parent(const QModelIndex&) const
 
 QHash<int, QByteArray> ulvoQuickColumnViewColumnModel::roleNames() const
 {
-    static const QHash<int, QByteArray> names { { RoleRole, "role" }, { TitleRole, "title" },
-        { SearchRole, "search" }, { VisibleRole, "visible" } };
+    static const QHash<int, QByteArray> names { { RoleRole, "role" }, { TitleRole, "title" }, { SearchRole, "search" },
+        { VisibleRole, "visible" } };
     return names;
 }
 

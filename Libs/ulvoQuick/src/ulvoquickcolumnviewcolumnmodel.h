@@ -14,8 +14,8 @@ class ulvoQuickColumnViewColumnModel : public QAbstractItemModel
     Q_OBJECT
     Q_PROPERTY(QVariant columns READ columns WRITE setColumns NOTIFY columnsChanged)
     Q_PROPERTY(bool sortByIndex READ sortByIndex WRITE setSortByIndex NOTIFY sortByIndexChanged)
-    Q_PROPERTY(bool showSearchableOnly READ showSearchableOnly WRITE setShowSearchableOnly NOTIFY
-            showSearchableOnlyChanged)
+    Q_PROPERTY(
+        bool showSearchableOnly READ showSearchableOnly WRITE setShowSearchableOnly NOTIFY showSearchableOnlyChanged)
 
 public:
     enum Roles { RoleRole = 257, TitleRole = 258, SearchRole = 259, VisibleRole = 260 };

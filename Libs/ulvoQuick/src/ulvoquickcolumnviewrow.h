@@ -22,8 +22,7 @@ class ulvoQuickColumnView;
 class ulvoQuickColumnViewCell;
 class ulvoQuickColumnViewColumn;
 
-struct RowRunnerResults
-{
+struct RowRunnerResults {
     unsigned int generation = 0;
     QMap<int, QVariant> data;
     int index = -1;

@@ -39,8 +39,7 @@ QString title(int id)
     return QStringLiteral("title %1").arg(id);
 }
 
-struct Fixture
-{
+struct Fixture {
     explicit Fixture(int rows, bool threadSafe = true)
     {
         model.setThreadSafeReads(threadSafe);

@@ -41,7 +41,8 @@ Item {
     property Component rowComponent: Component { ULVOColumnViewRow { color: "white" } }
     property Component cellComponent: Component { ULVOColumnViewCell { } }
     property Component plainComponent: Component { Item { } }
-)" + extra + R"(
+)" + extra
+        + R"(
     ULVOColumnView {
         id: view; objectName: "view"
         anchors.fill: parent
@@ -50,7 +51,8 @@ Item {
             ULVOColumnViewColumn { objectName: "L"; role: "artist"; width: 150; delegate: cellComponent },
             ULVOColumnViewColumn { objectName: "M"; role: "album"; width: 200; delegate: cellComponent }
         ]
-)" + viewProperties + R"(
+)" + viewProperties
+        + R"(
     }
 })";
 }
@@ -112,8 +114,7 @@ QQuickItem* shownRow(QQuickItem* view, int index)
     return nullptr;
 }
 
-struct Models
-{
+struct Models {
     explicit Models(int rows, bool threadSafe = false)
     {
         model.setRoles({ QStringLiteral("title"), QStringLiteral("artist"), QStringLiteral("album") });
@@ -213,6 +214,40 @@ TEST(QuickColumnView, TheCurrentRowMayBeTallerAndPushesTheRestDown)
     EXPECT_EQ(shownRow(v, 4)->y(), 100);
 }
 
+TEST(QuickColumnView, ALongPlacementIsFinishedInSlices)
+{
+    Models m(1000);
+    // Each row takes a millisecond or more to take its width.
+    View view(document("rowHeight: 20; rowDelegate: slow\n",
+        "property Component slow: Component { ULVOColumnViewRow { onWidthChanged: { var t = Date.now(); "
+        "while (Date.now() - t < 2) {} } } }\n"));
+    QQuickItem* v = viewOf(view);
+    setModel(v, &m.model);
+    const auto placed = [&] {
+        int n = 0;
+        for (QQuickItem* row : shownRows(v))
+            n += row->width() == 450 ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ(shownRows(v).size(), 21);
+    EXPECT_LT(placed(), 21) << "the pass yielded";
+    ASSERT_TRUE(processUntil([&] { return placed() == 21; }));
+    for (QQuickItem* row : shownRows(v))
+        EXPECT_EQ(row->y(), 20 * row->property("index").toInt());
+}
+
+TEST(QuickColumnView, AHiddenViewMakesItsRowsWhenShown)
+{
+    Models m(100);
+    View view(document(kRows));
+    QQuickItem* v = viewOf(view);
+    v->setVisible(false);
+    setModel(v, &m.model);
+    EXPECT_TRUE(allRows(v).isEmpty());
+    v->setVisible(true);
+    EXPECT_EQ(shownRows(v).size(), 21);
+}
+
 TEST(QuickColumnView, TheSelectionShowsInTheRows)
 {
     Models m(50);
@@ -298,10 +333,12 @@ TEST(QuickColumnView, RowsFollowInsertsRemovalsMovesEditsAndResets)
         { "move down", [&] { ASSERT_TRUE(m.model.move(2, 3, 12)); }, 21 },
         { "move to the end", [&] { ASSERT_TRUE(m.model.move(1, 2, m.model.rows())); }, 21 },
         { "edit", [&] { m.model.set(7, QStringLiteral("title"), QStringLiteral("edited")); }, 21 },
-        { "scrolled to the end, remove above", [&] {
-             v->setProperty("contentY", 20 * m.model.rows() - 400);
-             m.model.remove(10, 5);
-         }, 20 },
+        { "scrolled to the end, remove above",
+            [&] {
+                v->setProperty("contentY", 20 * m.model.rows() - 400);
+                m.model.remove(10, 5);
+            },
+            20 },
         { "remove the last rows", [&] { m.model.remove(m.model.rows() - 10, 10); }, 20 },
         { "reset", [&] { m.model.reset(8); }, 8 },
     };
@@ -412,11 +449,13 @@ TEST(QuickColumnView, BadDelegatesAreWarnedAboutOnce)
     } cases[] = {
         { "row delegate of another type", "rowHeight: 20; rowDelegate: plainComponent\n",
             "rowDelegate is not of type ulvoQuickColumnViewRow (ULVOColumnViewRow)" },
-        { "column without cell delegate", "rowHeight: 20; rowDelegate: rowComponent\nComponent.onCompleted: "
-                                          "columns[1].delegate = null\n",
+        { "column without cell delegate",
+            "rowHeight: 20; rowDelegate: rowComponent\nComponent.onCompleted: "
+            "columns[1].delegate = null\n",
             "ulvoQuickColumnViewColumn has a null delegate" },
-        { "cell delegate of another type", "rowHeight: 20; rowDelegate: rowComponent\nComponent.onCompleted: "
-                                           "columns[2].delegate = plainComponent\n",
+        { "cell delegate of another type",
+            "rowHeight: 20; rowDelegate: rowComponent\nComponent.onCompleted: "
+            "columns[2].delegate = plainComponent\n",
             "ulvoQuickColumnViewColumn delegate is not of type ulvoQuickColumnViewCell (ULVOColumnViewCell)" },
     };
     for (const auto& c : cases) {
@@ -679,8 +718,8 @@ TEST(QuickColumnView, FourPixelsStillClickFiveDoNot)
         if (distance <= 4) {
             EXPECT_EQ(v->property("lastClicked").toInt(), 5);
         }
-        EXPECT_EQ(v->property("dragRowData").toMap().value(QStringLiteral("title")).toString(),
-            QStringLiteral("title 5"));
+        EXPECT_EQ(
+            v->property("dragRowData").toMap().value(QStringLiteral("title")).toString(), QStringLiteral("title 5"));
     }
 }
 
