@@ -51,7 +51,8 @@ private:
         static int argc = 1;
         static char name[] = "bench_quick";
         static char* argv[] = { name, nullptr };
-        m_application = std::make_unique<QGuiApplication>(argc, argv);
+        if (!QCoreApplication::instance())
+            m_application = std::make_unique<QGuiApplication>(argc, argv);
         // 100 folders of 100 files, a tenth of them of another type.
         for (int i = 0; i < kFiles; ++i) {
             const QString sub = QStringLiteral("%1/f%2").arg(m_folder.path()).arg(i / 100);
