@@ -64,8 +64,7 @@ signals:
 
 private:
     using Row = QVector<QVariant>;
-    struct Snapshot
-    {
+    struct Snapshot {
         QVector<Row> rows;
     };
 
