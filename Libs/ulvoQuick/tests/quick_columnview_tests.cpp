@@ -7,7 +7,9 @@
 #include "testsupport/logcapture.h"
 #include "testsupport/testlistmodel.h"
 
+#include <QCursor>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QSignalSpy>
 #include <QTest>
@@ -607,6 +609,21 @@ TEST(QuickColumnView, ContentXIsHeldDuringAHeaderResize)
     header->setProperty("resizingColumn", false);
     EXPECT_DOUBLE_EQ(v->property("contentX").toDouble(), 100);
     EXPECT_DOUBLE_EQ(v->property("contentWidth").toDouble(), 670);
+}
+
+TEST(QuickColumnView, TheHeaderSetsAndRestoresItsCursor)
+{
+    View view(document(kRows + kHeader));
+    QObject* header = view.find("header");
+    ASSERT_TRUE(header);
+    ASSERT_FALSE(QGuiApplication::overrideCursor());
+    QMetaObject::invokeMethod(header, "overrideMouseCursor", Q_ARG(Qt::CursorShape, Qt::SplitHCursor));
+    ASSERT_TRUE(QGuiApplication::overrideCursor());
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::SplitHCursor);
+    QMetaObject::invokeMethod(header, "restoreMouseCursor");
+    EXPECT_FALSE(QGuiApplication::overrideCursor());
+    QMetaObject::invokeMethod(header, "restoreMouseCursor");
+    EXPECT_FALSE(QGuiApplication::overrideCursor());
 }
 
 TEST(QuickColumnView, TheLastVisibleColumnCanBeKept)
