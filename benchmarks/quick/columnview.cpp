@@ -40,8 +40,7 @@ public:
     {
         const auto start = Clock::now();
         const auto end = start + std::chrono::milliseconds(ms);
-        while (Clock::now() < end) {
-        }
+        while (Clock::now() < end) { }
         m_spans.emplace_back(start, Clock::now());
     }
 
@@ -55,7 +54,8 @@ public:
             std::size_t j = i;
             while (j + 1 < m_spans.size() && m_spans[j + 1].first - m_spans[j].second < std::chrono::milliseconds(1))
                 ++j;
-            longest = std::max(longest, std::chrono::duration<double, std::milli>(m_spans[j].second - m_spans[i].first).count());
+            longest = std::max(
+                longest, std::chrono::duration<double, std::milli>(m_spans[j].second - m_spans[i].first).count());
             ++runs;
             i = j + 1;
         }
