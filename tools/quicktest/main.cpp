@@ -2,13 +2,14 @@
 //     runs QtQuickTest files (tst_*.qml) as the program's engines see them:
 //     the application carries the deletion service ("Garbage" thread), every
 //     engine has StateMap 1.0 over a fresh state tree (context property
-//     "TestStateMap") and the import path of the ulvoQuick plug-in; the test
-//     models are in the module ulvoQuickTest 1.0 (TestTreeModel).
+//     "TestStateMap"), TestModels 1.0 (TestListModel) and the import path of
+//     the ulvoQuick plug-in; the tree test model is in ulvoQuickTest 1.0 (TestTreeModel).
 #include "state/bindings/metatypes.h"
 #include "state/bindings/statemapqml.h"
 #include "state/statemap.h"
 #include "state/translator.h"
 #include "testsupport/testtreemodel.h"
+#include "testsupport/testlistmodel.h"
 #include "ulvo/garbagecollection.h"
 
 #include <QCoreApplication>
@@ -39,6 +40,7 @@ public slots:
         m_garbage->publishOn(QCoreApplication::instance());
         stateMapPatchQml();
         qmlRegisterType<testsupport::TestTreeModel>("ulvoQuickTest", 1, 0, "TestTreeModel");
+        qmlRegisterType<testsupport::TestListModel>("TestModels", 1, 0, "TestListModel");
     }
 
     void qmlEngineAvailable(QQmlEngine* engine)

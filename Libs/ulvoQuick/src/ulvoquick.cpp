@@ -4,6 +4,7 @@
 #include "ulvo/mimedata.h"
 #include "ulvodraghandlerevent.h"
 #include "ulvodropzoneevent.h"
+#include "ulvoquickcolumnviewtypes.h"
 #include "ulvoquickdialog.h"
 #include "ulvoquickdoublevalidator.h"
 #include "ulvoquickdraghandler.h"
@@ -107,6 +108,7 @@ void ulvoQuick::registerTypes(const char* uri)
     qmlRegisterType<ulvoQuickDragHandler>(uri, 1, 0, "ULVODragHandler");
     qmlRegisterType<ulvoQuickDragZone>(uri, 1, 0, "ULVODragZone");
     qmlRegisterType<ulvoQuickDropZone>(uri, 1, 0, "ULVODropZone");
+    registerColumnViewTypes(uri);
     registerResourceFiles(uri);
 }
 
