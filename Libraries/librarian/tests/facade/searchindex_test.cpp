@@ -214,7 +214,8 @@ TEST_F(SearchIndex, FollowsAddsEditsAndRemovals)
 {
     useIndexes(true);
     // Added through the library, then edited and removed.
-    const auto added = libdb::generatedTracks(kTracksPerLibrary + 1, 50, 7);
+    // Enough for the rows to be read in passes at once.
+    const auto added = libdb::generatedTracks(kTracksPerLibrary + 1, 100, 7);
     std::vector<Database::TrackWithPerformanceData> pairs;
     for (const auto& track : added) {
         track->_path.setValue(computerFolder("Added") + "/" + track->_filename.getValue());
