@@ -396,7 +396,9 @@ std::optional<std::vector<IndexedLibrary>> indexedLibraries(
             if (library.index->positionOf(id, position))
                 library.positions.push_back(position);
         }
-        std::sort(library.positions.begin(), library.positions.end());
+        // Mostly in order already (ids are handed out as rows are read).
+        if (!std::is_sorted(library.positions.begin(), library.positions.end()))
+            std::sort(library.positions.begin(), library.positions.end());
         library.positions.erase(
             std::unique(library.positions.begin(), library.positions.end()), library.positions.end());
         libraries.push_back(std::move(library));
