@@ -1421,6 +1421,10 @@ struct PreparedWord {
     std::vector<long long> keys;
     int keyNumber = -1;
     bool any = false;
+    // Its rarest byte in the arena, looked for first, and another byte
+    // compared before the whole word.
+    std::size_t rare = 0;
+    std::size_t other = 0;
 };
 
 } // namespace
@@ -1527,6 +1531,14 @@ EErrorCode TrackSearchIndex::search(const Query& query, std::vector<std::uint32_
     }
     if (!query.words.empty() && words.empty())
         return NoSearchCondition;
+    for (PreparedWord& word : words) {
+        const std::string& bytes = word.folded;
+        for (std::size_t i = 1; i < bytes.size(); ++i)
+            if (_byteCounts[static_cast<unsigned char>(bytes[i])]
+                < _byteCounts[static_cast<unsigned char>(bytes[word.rare])])
+                word.rare = i;
+        word.other = word.rare == 0 && !bytes.empty() ? bytes.size() - 1 : 0;
+    }
     if (!_numbersExact && std::any_of(words.begin(), words.end(), [](const PreparedWord& word) {
             return !word.exactNumbers.empty() || word.keyNumber >= 0;
         }))
@@ -1664,11 +1676,8 @@ EErrorCode TrackSearchIndex::search(const Query& query, std::vector<std::uint32_
     const auto find = [&](const PreparedWord& word, std::size_t from, std::size_t end) -> std::size_t {
         const std::string& bytes = word.folded;
         const std::size_t length = bytes.size();
-        std::size_t rare = 0;
-        for (std::size_t i = 1; i < length; ++i)
-            if (_byteCounts[static_cast<unsigned char>(bytes[i])]
-                < _byteCounts[static_cast<unsigned char>(bytes[rare])])
-                rare = i;
+        const std::size_t rare = word.rare;
+        const std::size_t other = word.other;
         const char* const data = _arena.data();
         std::size_t at = from + rare;
         while (at + (length - rare) <= end) {
@@ -1677,7 +1686,7 @@ EErrorCode TrackSearchIndex::search(const Query& query, std::vector<std::uint32_
                 return end;
             const auto found = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
             const std::size_t start = found - rare;
-            if (std::memcmp(data + start, bytes.data(), length) == 0)
+            if (data[start + other] == bytes[other] && std::memcmp(data + start, bytes.data(), length) == 0)
                 return start;
             at = found + 1;
         }
