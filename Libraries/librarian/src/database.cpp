@@ -416,8 +416,11 @@ TrackSearchIndexHolder& Database::searchIndex()
 {
     std::call_once(_searchIndexOnce, [this] {
         _searchIndex = std::make_shared<TrackSearchIndexHolder>(weak_from_this());
-        if (const std::shared_ptr<RecordContext> context = getRecordContext())
+        if (const std::shared_ptr<RecordContext> context = getRecordContext()) {
             context->registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface>(_searchIndex));
+            // Held weakly there too.
+            context->registerListChangeObserver(_searchIndex);
+        }
     });
     return *_searchIndex;
 }

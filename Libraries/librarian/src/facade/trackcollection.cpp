@@ -209,7 +209,9 @@ EErrorCode TrackCollection::appendTracksByUniversalId(const std::vector<long lon
     {
         std::unique_lock<std::shared_mutex> lock(_dataMutex);
         first = _universalIds.size();
-        _universalIds.reserve(first + ids.size());
+        // Grown by at least half: results arrive in many small batches.
+        if (_universalIds.capacity() < first + ids.size())
+            _universalIds.reserve(std::max(first + ids.size(), _universalIds.capacity() * 3 / 2));
         if (allowDuplicates) {
             _universalIds.insert(_universalIds.end(), ids.begin(), ids.end());
         } else {

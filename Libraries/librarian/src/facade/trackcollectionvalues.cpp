@@ -396,7 +396,9 @@ std::optional<std::vector<IndexedLibrary>> indexedLibraries(
             if (library.index->positionOf(id, position))
                 library.positions.push_back(position);
         }
-        std::sort(library.positions.begin(), library.positions.end());
+        // Mostly in order already (ids are handed out as rows are read).
+        if (!std::is_sorted(library.positions.begin(), library.positions.end()))
+            std::sort(library.positions.begin(), library.positions.end());
         library.positions.erase(
             std::unique(library.positions.begin(), library.positions.end()), library.positions.end());
         libraries.push_back(std::move(library));
@@ -404,6 +406,26 @@ std::optional<std::vector<IndexedLibrary>> indexedLibraries(
     if (!allReady)
         return std::nullopt;
     return libraries;
+}
+
+// One column's distinct values from the indexes; false when one of them
+// cannot give them (SQL answers).
+bool valuesFromIndexes(
+    const std::vector<IndexedLibrary>& libraries, ETrackColumn column, EOrder order, std::vector<ColumnValue>& out)
+{
+    std::vector<DistinctValue> rows;
+    for (const IndexedLibrary& library : libraries) {
+        std::vector<TrackSearchIndex::Value> values;
+        if (library.index->values(column, library.positions, values) != Ok)
+            return false;
+        for (TrackSearchIndex::Value& value : values)
+            rows.push_back({ std::move(value.value), std::move(value.sortKey) });
+    }
+    mergeDistinctValues(rows, order);
+    out.reserve(rows.size());
+    for (DistinctValue& row : rows)
+        out.push_back(std::move(row.value));
+    return true;
 }
 
 // The whole-device shortcut: every value of the category in the device's own
@@ -428,6 +450,10 @@ std::optional<EErrorCode> allValuesOfOwnLibrary(const TrackCollection& collectio
     return std::nullopt;
 }
 
+EErrorCode uniqueValuesOf(const TrackCollection& collection, MultipleDatabaseConnectionInterface& connection,
+    Librarian& librarian, ETrackColumn trackColumn, EOrder order, std::vector<ColumnValue>& out,
+    std::optional<std::optional<std::vector<IndexedLibrary>>>& indexed);
+
 } // namespace
 
 EErrorCode TrackCollection::updateUniqueColumnValues(DatabaseInterruptor interruptor)
@@ -442,12 +468,13 @@ EErrorCode TrackCollection::updateUniqueColumnValues(DatabaseInterruptor interru
     if (!connection)
         return Ok;
     DatabaseInterruptPusher announced(interruptor, connection);
+    std::optional<std::optional<std::vector<IndexedLibrary>>> indexed;
     for (const ETrackColumn column : columns) {
         if (interruptor.wasInterrupted())
             return Interrupted;
         std::vector<ColumnValue> values;
         const EErrorCode result
-            = getUniqueValuesForColumnOfTrackCollection(*connection, _librarian, column, OrderAscending, values);
+            = uniqueValuesOf(*this, *connection, _librarian, column, OrderAscending, values, indexed);
         if (result != Ok)
             return result;
         addUniqueColumnValues(column, std::move(values));
@@ -460,16 +487,23 @@ EErrorCode TrackCollection::updateUniqueColumnValuesIfAutoUpdateIsEnabled(Databa
     return _updateUniqueValuesAutomatically ? updateUniqueColumnValues(interruptor) : Ok;
 }
 
-EErrorCode TrackCollection::getUniqueValuesForColumnOfTrackCollection(MultipleDatabaseConnectionInterface& connection,
-    Librarian& librarian, ETrackColumn trackColumn, EOrder order, std::vector<ColumnValue>& out) const
+namespace
+{
+
+// One column's distinct values over the collection; `indexed` holds the
+// libraries' indexes with the collection's positions once found, so that
+// several columns find them once.
+EErrorCode uniqueValuesOf(const TrackCollection& collection, MultipleDatabaseConnectionInterface& connection,
+    Librarian& librarian, ETrackColumn trackColumn, EOrder order, std::vector<ColumnValue>& out,
+    std::optional<std::optional<std::vector<IndexedLibrary>>>& indexed)
 {
     out.clear();
-    const std::vector<long long> universalIds = getData();
+    const std::vector<long long> universalIds = collection.getData();
     if (universalIds.empty())
         return Ok;
     Track track;
     const ValueBase* column = track.retrieveValueBaseForColumn(trackColumn);
-    if (const auto shortcut = allValuesOfOwnLibrary(*this, trackColumn, *column, order, out))
+    if (const auto shortcut = allValuesOfOwnLibrary(collection, trackColumn, *column, order, out))
         return *shortcut;
 
     const ColumnValue categoryValue = column->getCategoryAsVariant();
@@ -478,26 +512,12 @@ EErrorCode TrackCollection::getUniqueValuesForColumnOfTrackCollection(MultipleDa
     const int* category = std::get_if<int>(&categoryValue);
     if (!category)
         return WrongValueType;
-    if (const auto indexed = indexedLibraries(connection, librarian, universalIds)) {
-        std::vector<DistinctValue> rows;
-        bool answered = true;
-        for (const IndexedLibrary& library : *indexed) {
-            std::vector<TrackSearchIndex::Value> values;
-            if (library.index->values(trackColumn, library.positions, values) != Ok) {
-                answered = false;
-                break;
-            }
-            for (TrackSearchIndex::Value& value : values)
-                rows.push_back({ std::move(value.value), std::move(value.sortKey) });
-        }
-        if (answered) {
-            mergeDistinctValues(rows, order);
-            out.reserve(rows.size());
-            for (DistinctValue& row : rows)
-                out.push_back(std::move(row.value));
-            return Ok;
-        }
-    }
+    // The positions in the indexes are found once for every column asked.
+    if (!indexed)
+        indexed = indexedLibraries(connection, librarian, universalIds);
+    if (*indexed && valuesFromIndexes(**indexed, trackColumn, order, out))
+        return Ok;
+    out.clear();
     const std::string categoryText = std::to_string(*category);
     const unsigned long decimals = librarian.getNumberOfDecimalsToShowForBpmAnalyzed();
     const ValueType valueType = column->getValueType();
@@ -564,6 +584,15 @@ EErrorCode TrackCollection::getUniqueValuesForColumnOfTrackCollection(MultipleDa
     for (DistinctValue& row : rows)
         out.push_back(std::move(row.value));
     return Ok;
+}
+
+} // namespace
+
+EErrorCode TrackCollection::getUniqueValuesForColumnOfTrackCollection(MultipleDatabaseConnectionInterface& connection,
+    Librarian& librarian, ETrackColumn trackColumn, EOrder order, std::vector<ColumnValue>& out) const
+{
+    std::optional<std::optional<std::vector<IndexedLibrary>>> indexed;
+    return uniqueValuesOf(*this, connection, librarian, trackColumn, order, out, indexed);
 }
 
 void TrackCollection::resetUniqueColumnValues()

@@ -187,7 +187,9 @@ std::optional<EErrorCode> searchWithIndexes(MultipleDatabaseConnectionInterface&
                 if (library.index->positionOf(universalId, position))
                     restricted.push_back(position);
             }
-            std::sort(restricted.begin(), restricted.end());
+            // A previous result comes in order mostly.
+            if (!std::is_sorted(restricted.begin(), restricted.end()))
+                std::sort(restricted.begin(), restricted.end());
             restricted.erase(std::unique(restricted.begin(), restricted.end()), restricted.end());
             if (restricted.empty())
                 continue;

@@ -30,6 +30,7 @@
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace librarian
@@ -633,12 +634,15 @@ public:
         out._settings = _settings;
         out._texts.assign(_catalogue.texts.size(), {});
         out._numbers.assign(_catalogue.numbers.size(), {});
-        out._numbersExact = _numbersExact && (!old || old->_numbersExact);
+        out._numbersExact = _numbersExact.load() && (!old || old->_numbersExact);
         out._textsExact = !old || old->_textsExact;
 
         // The rows read, by row id (each once: the last reading counts).
-        std::vector<std::size_t> fresh(_rowIds.size());
-        std::iota(fresh.begin(), fresh.end(), std::size_t(0));
+        std::vector<std::size_t> fresh;
+        fresh.reserve(_rowIds.size());
+        for (std::size_t row = 0; row < _rowIds.size(); ++row)
+            if (_present[row])
+                fresh.push_back(row);
         std::stable_sort(
             fresh.begin(), fresh.end(), [this](std::size_t a, std::size_t b) { return _rowIds[a] < _rowIds[b]; });
         fresh.erase(std::unique(fresh.begin(), fresh.end(),
@@ -662,9 +666,13 @@ public:
             if (at > runStart)
                 steps.push_back({ runStart, at, kNoRow });
         };
+        // Both ascend: one walk over the replaced ids.
+        auto nextReplaced = replaced.begin();
         for (std::size_t position = 0; position < oldCount; ++position) {
             const long long id = old->_rowIds[position];
-            const bool gone = std::binary_search(replaced.begin(), replaced.end(), id);
+            while (nextReplaced != replaced.end() && *nextReplaced < id)
+                ++nextReplaced;
+            const bool gone = nextReplaced != replaced.end() && *nextReplaced == id;
             const bool before = next < fresh.size() && _rowIds[fresh[next]] < id;
             if (!gone && !before)
                 continue;
@@ -873,9 +881,10 @@ private:
         return handle ? Ok : NoStatement;
     }
 
-    std::size_t addRow(long long id)
+    std::size_t addRow(long long id, bool present)
     {
         _rowIds.push_back(id);
+        _present.push_back(present ? 1 : 0);
         _external.push_back(0);
         for (auto& text : _search)
             text.add();
@@ -917,7 +926,7 @@ private:
         const bool tempo = slot == static_cast<std::size_t>(_catalogue.tempoSort)
             || slot == static_cast<std::size_t>(_catalogue.tempoRounded);
         if (!tempo)
-            _numbersExact = false;
+            _numbersExact.store(false, std::memory_order_relaxed);
     }
 
     std::size_t rowOf(long long id) const
@@ -959,48 +968,95 @@ private:
 
     // The track rows, then their attribute rows: for a whole library in two
     // passes at once, the texts over a connection of their own.
-    EErrorCode readPart(const std::vector<long long>* ids)
+    // The ids of every track (any index holds them, so that the track rows
+    // need not be stepped through for them), ascending.
+    EErrorCode readIds(std::vector<long long>& ids)
     {
-        const std::size_t firstRow = _rowIds.size();
-        EErrorCode result = readOwn(ids);
+        std::shared_ptr<StatementInterface> statement;
+        sqlite3_stmt* handle = nullptr;
+        EErrorCode result = prepare(
+            _connection, "SELECT t." + Track::kColumnNameId + " FROM " + Track::kTableName + " t", statement, handle);
         if (result != Ok)
             return result;
+        while ((result = statement->executeForNextResult()) == Ok) {
+            if ((ids.size() & 4095) == 0 && cancelled())
+                return Interrupted;
+            ids.push_back(sqlite3_column_int64(handle, 0));
+        }
+        if (result != NoMoreRows)
+            return result;
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        return Ok;
+    }
+
+    // All rows (`ids` null) or those named.
+    EErrorCode readPart(const std::vector<long long>* ids)
+    {
+        if (ids)
+            return readRows(*ids, false);
+        std::vector<long long> all;
+        const EErrorCode result = readIds(all);
+        return result == Ok ? readRows(all, true) : result;
+    }
+
+    // Rows by id (ascending, each once), of the whole library or only these:
+    // a row is made for each id first, so that the track rows and both
+    // attribute tables are read at once, each over a connection of its own
+    // when there are enough rows to be worth it. Rows without a track row
+    // (gone meanwhile) are left out when finished; rows added meanwhile are
+    // not read, and the holder reads again after such a write.
+    EErrorCode readRows(const std::vector<long long>& ids, bool whole)
+    {
+        for (const long long id : ids)
+            addRow(id, false);
         indexRows();
-        if (_rowIds.size() == firstRow)
-            return Ok;
-        if (ids) {
-            result = readAttributes(_connection, ids, true);
-            return result == Ok ? readAttributes(_connection, ids, false) : result;
-        }
-        EErrorCode texts = Ok;
-        bool apart = false;
-        std::thread reader;
+        const std::vector<long long>* named = whole ? nullptr : &ids;
+        if (ids.size() < kRowsWorthPasses)
+            return readSequentially(named);
+        EErrorCode results[2] = { Ok, Ok };
+        bool apart[2] = { false, false };
+        std::vector<std::thread> readers;
         try {
-            reader = std::thread([&] {
-                try {
-                    const auto own = _database.getDatabaseConnectionMetaData();
-                    if (!own || own.get() == &_connection)
-                        return;
-                    apart = true;
-                    texts = readAttributes(*own, nullptr, true);
-                } catch (const std::bad_alloc&) {
-                    texts = GenericFailure;
-                }
-            });
+            for (int pass = 0; pass < 2; ++pass) {
+                readers.emplace_back([&, pass] {
+                    try {
+                        const auto own = _database.getDatabaseConnectionMetaData();
+                        if (!own || own.get() == &_connection)
+                            return;
+                        apart[pass] = true;
+                        results[pass] = readAttributes(*own, named, pass == 0);
+                    } catch (const std::bad_alloc&) {
+                        results[pass] = GenericFailure;
+                    }
+                });
+            }
         } catch (const std::system_error&) {
-            // No thread to be had: one pass after the other.
+            // No thread to be had: the passes left run one after the other.
         }
+        EErrorCode result = Ok;
         try {
-            result = readAttributes(_connection, nullptr, false);
+            result = readOwn(named);
         } catch (const std::bad_alloc&) {
             result = GenericFailure;
         }
-        if (reader.joinable())
+        for (std::thread& reader : readers)
             reader.join();
-        if (result != Ok)
-            return result;
-        return apart ? texts : readAttributes(_connection, nullptr, true);
+        for (int pass = 0; pass < 2 && result == Ok; ++pass)
+            result = apart[pass] ? results[pass] : readAttributes(_connection, named, pass == 0);
+        return result;
     }
+
+    EErrorCode readSequentially(const std::vector<long long>* ids)
+    {
+        EErrorCode result = readOwn(ids);
+        if (result == Ok)
+            result = readAttributes(_connection, ids, true);
+        return result == Ok ? readAttributes(_connection, ids, false) : result;
+    }
+
+    // Fewer rows are read in one pass after the other.
+    static constexpr std::size_t kRowsWorthPasses = 64;
 
     // A track's length as the search shows it (strftime('%M:%S') of the
     // length in days, at least one second), for whole seconds up to this;
@@ -1051,10 +1107,15 @@ private:
         if (result != Ok)
             return result;
         char shownLength[6] = { 0, 0, ':', 0, 0, 0 };
+        std::size_t read = 0;
         while ((result = statement->executeForNextResult()) == Ok) {
-            if ((_rowIds.size() & 1023) == 0 && cancelled())
+            if ((++read & 1023) == 0 && cancelled())
                 return Interrupted;
-            const std::size_t row = addRow(sqlite3_column_int64(handle, 0));
+            // The row was made for its id beforehand.
+            const std::size_t row = rowOf(sqlite3_column_int64(handle, 0));
+            if (row == kNoRow)
+                continue;
+            _present[row] = 1;
             _external[row]
                 = sqlite3_column_type(handle, 1) != SQLITE_NULL && sqlite3_column_int64(handle, 1) == 0 ? 0 : 1;
             int column = 2;
@@ -1249,7 +1310,11 @@ private:
     std::vector<TextArray> _search;
     std::vector<TextArray> _texts;
     std::vector<NumberColumn> _numbers;
-    bool _numbersExact = true;
+    // Written by the passes that run at once.
+    std::atomic<bool> _numbersExact { true };
+    // Per row: whether its track row was read (rows named by id are made
+    // before their track row is looked for).
+    std::vector<std::uint8_t> _present;
 };
 
 TrackSearchIndex::TrackSearchIndex() = default;
@@ -1331,6 +1396,8 @@ std::size_t TrackSearchIndex::memoryBytes() const
     std::lock_guard<std::mutex> lock(_rankMutex);
     for (const auto& [slot, ranks] : _ranks)
         bytes += ranks.capacity() * sizeof(std::uint32_t);
+    for (const auto& [slot, distinct] : _distinctTexts)
+        bytes += distinct.number.capacity() * sizeof(std::uint32_t);
     return bytes;
 }
 
@@ -1354,6 +1421,10 @@ struct PreparedWord {
     std::vector<long long> keys;
     int keyNumber = -1;
     bool any = false;
+    // Its rarest byte in the arena, looked for first, and another byte
+    // compared before the whole word.
+    std::size_t rare = 0;
+    std::size_t other = 0;
 };
 
 } // namespace
@@ -1460,6 +1531,14 @@ EErrorCode TrackSearchIndex::search(const Query& query, std::vector<std::uint32_
     }
     if (!query.words.empty() && words.empty())
         return NoSearchCondition;
+    for (PreparedWord& word : words) {
+        const std::string& bytes = word.folded;
+        for (std::size_t i = 1; i < bytes.size(); ++i)
+            if (_byteCounts[static_cast<unsigned char>(bytes[i])]
+                < _byteCounts[static_cast<unsigned char>(bytes[word.rare])])
+                word.rare = i;
+        word.other = word.rare == 0 && !bytes.empty() ? bytes.size() - 1 : 0;
+    }
     if (!_numbersExact && std::any_of(words.begin(), words.end(), [](const PreparedWord& word) {
             return !word.exactNumbers.empty() || word.keyNumber >= 0;
         }))
@@ -1597,11 +1676,8 @@ EErrorCode TrackSearchIndex::search(const Query& query, std::vector<std::uint32_
     const auto find = [&](const PreparedWord& word, std::size_t from, std::size_t end) -> std::size_t {
         const std::string& bytes = word.folded;
         const std::size_t length = bytes.size();
-        std::size_t rare = 0;
-        for (std::size_t i = 1; i < length; ++i)
-            if (_byteCounts[static_cast<unsigned char>(bytes[i])]
-                < _byteCounts[static_cast<unsigned char>(bytes[rare])])
-                rare = i;
+        const std::size_t rare = word.rare;
+        const std::size_t other = word.other;
         const char* const data = _arena.data();
         std::size_t at = from + rare;
         while (at + (length - rare) <= end) {
@@ -1610,7 +1686,7 @@ EErrorCode TrackSearchIndex::search(const Query& query, std::vector<std::uint32_
                 return end;
             const auto found = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
             const std::size_t start = found - rare;
-            if (std::memcmp(data + start, bytes.data(), length) == 0)
+            if (data[start + other] == bytes[other] && std::memcmp(data + start, bytes.data(), length) == 0)
                 return start;
             at = found + 1;
         }
@@ -1655,16 +1731,18 @@ EErrorCode TrackSearchIndex::search(const Query& query, std::vector<std::uint32_
             std::vector<bool> found(size(), false);
             std::size_t from = 0;
             const std::size_t end = _arena.size();
+            // Hits ascend: the track of each is found by walking on from the
+            // last one's (a few steps), not by a search over all.
+            std::uint32_t track = 0;
             while (from < end) {
                 const std::size_t at = find(word, from, end);
                 if (at == end)
                     break;
-                const auto position = static_cast<std::uint32_t>(
-                    std::upper_bound(_trackStart.begin(), _trackStart.end(), static_cast<std::uint32_t>(at))
-                    - _trackStart.begin() - 1);
-                if (hitCounts(position, at, word)) {
-                    found[position] = true;
-                    from = _trackStart[position + 1];
+                while (_trackStart[track + 1] <= at)
+                    ++track;
+                if (hitCounts(track, at, word)) {
+                    found[track] = true;
+                    from = _trackStart[track + 1];
                 } else {
                     from = at + 1;
                 }
@@ -1735,6 +1813,28 @@ const std::vector<std::uint32_t>& TrackSearchIndex::ranks(int slot) const
         rank[order[i]] = current;
     }
     return _ranks.emplace(slot, std::move(rank)).first->second;
+}
+
+const TrackSearchIndex::DistinctTexts& TrackSearchIndex::distinctTexts(int slot) const
+{
+    std::lock_guard<std::mutex> lock(_rankMutex);
+    auto found = _distinctTexts.find(slot);
+    if (found != _distinctTexts.end())
+        return found->second;
+    const TextColumn& text = _texts[static_cast<std::size_t>(slot)];
+    DistinctTexts distinct;
+    distinct.number.assign(size(), 0);
+    std::unordered_map<std::string_view, std::uint32_t> numbers;
+    for (std::size_t position = 0; position < size(); ++position) {
+        if (text.start[position] >= kNull)
+            continue;
+        const std::string_view value = std::string_view(text.arena).substr(text.start[position], text.length[position]);
+        const auto [at, added] = numbers.emplace(value, distinct.count);
+        if (added)
+            ++distinct.count;
+        distinct.number[position] = at->second;
+    }
+    return _distinctTexts.emplace(slot, std::move(distinct)).first->second;
 }
 
 namespace
@@ -1842,8 +1942,10 @@ EErrorCode TrackSearchIndex::values(
         if (!_textsExact)
             return Unsupported;
         const TextColumn& stored = _texts[static_cast<std::size_t>(text)];
-        // Each value once (the caller merges the libraries' values).
-        std::unordered_set<std::string_view> seen;
+        // Each value once (the caller merges the libraries' values), found
+        // by its number.
+        const DistinctTexts& distinct = distinctTexts(text);
+        std::vector<std::uint8_t> seen(distinct.count, 0);
         bool null = false;
         for (const std::uint32_t position : positions) {
             const std::uint32_t start = stored.start[position];
@@ -1855,9 +1957,11 @@ EErrorCode TrackSearchIndex::values(
                 null = true;
                 continue;
             }
-            const std::string_view value = std::string_view(stored.arena).substr(start, stored.length[position]);
-            if (!seen.insert(value).second)
+            const std::uint32_t number = distinct.number[position];
+            if (seen[number])
                 continue;
+            seen[number] = 1;
+            const std::string_view value = std::string_view(stored.arena).substr(start, stored.length[position]);
             out.push_back({ std::string(value), upper(value) });
         }
         return Ok;

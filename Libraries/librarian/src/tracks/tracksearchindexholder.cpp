@@ -43,6 +43,7 @@ void TrackSearchIndexHolder::drop()
     _index.reset();
     _changedRows.clear();
     _removedRows.clear();
+    _listsWritten = false;
     _failed = false;
     _changed.notify_all();
 }
@@ -143,6 +144,12 @@ std::shared_ptr<const TrackSearchIndex> TrackSearchIndexHolder::ready(const Trac
     if (_changedRows.empty() && _removedRows.empty()) {
         if (counter == _counter)
             return _index;
+        // Only list entries were written: the index holds none of them.
+        if (_listsWritten) {
+            _listsWritten = false;
+            _counter = counter;
+            return _index;
+        }
         // Written without a word: read it all anew, SQL answers meanwhile.
         _index.reset();
         startLocked(settings, lock);
@@ -157,6 +164,7 @@ std::shared_ptr<const TrackSearchIndex> TrackSearchIndexHolder::ready(const Trac
             == Ok) {
         _index = std::move(updated);
         _counter = counter;
+        _listsWritten = false;
         _changedRows.clear();
         _removedRows.clear();
         return _index;
@@ -239,6 +247,44 @@ void TrackSearchIndexHolder::notifyTracksRemoved(const std::vector<long long>& u
         _changedRows.erase(_index->rowId(position));
         _removedRows.insert(_index->rowId(position));
     }
+}
+
+void TrackSearchIndexHolder::noteListWritten(long long uniqueListId)
+{
+    if (uniqueListId >= 0) {
+        const std::shared_ptr<Database> database = _database.lock();
+        if (!database || !database->containsUniqueListId(uniqueListId))
+            return;
+    }
+    std::lock_guard<std::mutex> lock(_mutex);
+    _listsWritten = true;
+}
+
+void TrackSearchIndexHolder::notifyListTrackCountChanged(long long uniqueListId, bool)
+{
+    noteListWritten(uniqueListId);
+}
+
+void TrackSearchIndexHolder::notifyListTrackCountChanged(
+    const std::vector<std::string>&, EListType, bool, const std::string&)
+{
+    // A crate over every library: this one's may be among them.
+    noteListWritten(-1);
+}
+
+void TrackSearchIndexHolder::notifyListTracksRearranged(long long uniqueListId, bool)
+{
+    noteListWritten(uniqueListId);
+}
+
+void TrackSearchIndexHolder::notifyListTracksAdded(long long uniqueListId, const std::vector<long long>&, int)
+{
+    noteListWritten(uniqueListId);
+}
+
+void TrackSearchIndexHolder::notifyListOrderChanged(long long uniqueListId)
+{
+    noteListWritten(uniqueListId);
 }
 
 } // namespace librarian

@@ -10,6 +10,7 @@
 
 #include "librarian/facade/device.h"
 #include "librarian/facade/trackcollection.h"
+#include "librarian/lists/list.h"
 #include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/tracksearchindex.h"
 #include "librarian/tracks/tracksearchindexholder.h"
@@ -214,7 +215,8 @@ TEST_F(SearchIndex, FollowsAddsEditsAndRemovals)
 {
     useIndexes(true);
     // Added through the library, then edited and removed.
-    const auto added = libdb::generatedTracks(kTracksPerLibrary + 1, 50, 7);
+    // Enough for the rows to be read in passes at once.
+    const auto added = libdb::generatedTracks(kTracksPerLibrary + 1, 100, 7);
     std::vector<Database::TrackWithPerformanceData> pairs;
     for (const auto& track : added) {
         track->_path.setValue(computerFolder("Added") + "/" + track->_filename.getValue());
@@ -302,6 +304,38 @@ TEST_F(SearchIndex, ShowsDatesAndLengthsAsSqlDoes)
     else
         unsetenv("TZ");
     tzset();
+}
+
+// Entries of a playlist written through the library leave the index as it
+// is (it holds none of them): it is not read again, and answers as SQL does.
+TEST_F(SearchIndex, KeepsItsIndexThroughListEntryWrites)
+{
+    useIndexes(true);
+    const TrackSearchIndex::Settings settings = TrackSearchIndex::settingsOf(librarian.get());
+    const auto found = librarian->getAllTrackContainingText({ "e" }, {}, AllDatabaseTypes, newCollection(), {});
+    std::vector<std::shared_ptr<Track>> computers;
+    for (std::size_t i = 0; i < found->size() && computers.size() < 4; ++i)
+        if (const auto track = found->getTrackAt(i); track && track->getDatabase().lock() == libraries[0])
+            computers.push_back(track);
+    ASSERT_EQ(computers.size(), 4u);
+    // The playlist is made first: a new list may have the index read again.
+    ASSERT_EQ(
+        librarian->addTrackToPlaylistWithListPath(computers[0], { "Mix" }, NormalDatabase, List::kIndexBehindLastEntry),
+        Ok);
+    std::shared_ptr<const TrackSearchIndex> before;
+    for (int attempt = 0; attempt < 2 && !before; ++attempt) {
+        useIndexes(true);
+        before = libraries[0]->searchIndex().ready(settings);
+    }
+    ASSERT_TRUE(before);
+    for (std::size_t i = 1; i < computers.size(); ++i)
+        ASSERT_EQ(librarian->addTrackToPlaylistWithListPath(
+                      computers[i], { "Mix" }, NormalDatabase, List::kIndexBehindLastEntry),
+            Ok);
+    EXPECT_EQ(libraries[0]->searchIndex().ready(settings), before);
+    expectSame(
+        [&] { return librarian->getAllTrackContainingText({ "vel" }, {}, AllDatabaseTypes, newCollection(), {}); },
+        "after list entries were written");
 }
 
 TEST_F(SearchIndex, IsDroppedWithTheLibrarysConnections)

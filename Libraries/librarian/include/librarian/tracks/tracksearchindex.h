@@ -193,6 +193,14 @@ private:
     mutable std::mutex _rankMutex;
     mutable std::map<int, std::vector<std::uint32_t>> _ranks;
     const std::vector<std::uint32_t>& ranks(int slot) const;
+    // Per text column, each position's distinct text (lazy): its number,
+    // and how many there are.
+    struct DistinctTexts {
+        std::vector<std::uint32_t> number;
+        std::uint32_t count = 0;
+    };
+    mutable std::map<int, DistinctTexts> _distinctTexts;
+    const DistinctTexts& distinctTexts(int slot) const;
 };
 
 } // namespace librarian

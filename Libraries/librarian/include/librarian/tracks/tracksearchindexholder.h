@@ -4,7 +4,10 @@
 // track notifications (which come after a commit, so a write that failed
 // leaves the index as it was) and dropped with the library or when its
 // connections are closed. Until it is ready, callers search with SQL.
+// Writes of list entries, which it holds nothing of, keep it as it is; any
+// other write it was not told of makes it read the library again.
 
+#include "librarian/facade/listchangeobserverinterface.h"
 #include "librarian/tracks/trackchangeobserverinterface.h"
 #include "librarian/tracks/tracksearchindex.h"
 
@@ -22,7 +25,7 @@ namespace librarian
 
 class Database;
 
-class TrackSearchIndexHolder : public TrackChangeObserverInterface
+class TrackSearchIndexHolder : public TrackChangeObserverInterface, public ListChangeObserverInterface
 {
 public:
     explicit TrackSearchIndexHolder(std::weak_ptr<Database> database);
@@ -52,6 +55,14 @@ public:
     void notifyTrackChanged(const Track& track, bool flag) override;
     void notifyTracksRemoved(const std::vector<long long>& universalIds) override;
 
+    void notifyListTrackCountChanged(long long uniqueListId, bool flag) override;
+    void notifyListTrackCountChanged(
+        const std::vector<std::string>& listPath, EListType type, bool flag, const std::string& text) override;
+    void notifyListTracksRearranged(long long uniqueListId, bool flag) override;
+    void notifyListTracksAdded(
+        long long uniqueListId, const std::vector<long long>& universalIds, int firstTrackNumber) override;
+    void notifyListOrderChanged(long long uniqueListId) override;
+
 private:
     void startLocked(const TrackSearchIndex::Settings& settings, std::unique_lock<std::mutex>& lock);
     void stopLocked(std::unique_lock<std::mutex>& lock);
@@ -59,6 +70,9 @@ private:
     // The meta-data file's change counter (its header counts every
     // committed write), when the file can be read directly.
     std::optional<std::uint32_t> changeCounter() const;
+    // A list's entries were written (after their commit); any list of this
+    // library when the id is unknown (negative).
+    void noteListWritten(long long uniqueListId);
 
     const std::weak_ptr<Database> _database;
     std::mutex _mutex;
@@ -69,6 +83,8 @@ private:
     std::optional<std::uint32_t> _counter;
     std::set<long long> _changedRows;
     std::set<long long> _removedRows;
+    // List entries were written since the counter was taken.
+    bool _listsWritten = false;
     bool _enabled = true;
     bool _building = false;
     bool _failed = false;
