@@ -156,7 +156,10 @@ public:
 class Tree
 {
 public:
-    explicit Tree(const QString& library, const QString& roots, const char* name = nullptr)
+    // `player`: the embedded configuration of a player; `visible`: whether
+    // the browse view shows.
+    explicit Tree(const QString& library, const QString& roots, const char* name = nullptr, bool player = false,
+        bool visible = true)
         : map(new StateMap(new TranslatorFactory, nullptr, true))
     {
         map->captureIdleThreadId();
@@ -164,8 +167,10 @@ public:
         if (name)
             map->registerProperty("/Configuration/Name", StringTranslator::createInitialState(name, false), true);
         // The browse view's visibility, which the interface keeps.
+        if (player)
+            map->registerProperty("/Configuration/Player", StringTranslator::createInitialState("True", false), true);
         map->registerProperty(
-            "/GUI/ShowBrowseView", TwoStateTranslator::createInitialState(true, true, "No", "Yes", false), true);
+            "/GUI/ShowBrowseView", TwoStateTranslator::createInitialState(visible, true, "No", "Yes", false), true);
         client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
         preferences = ulvo::refptr<PreferencesControl>(new PreferencesControl(client.get(), map.get(), nullptr));
         client->addChildNode(preferences.get());
@@ -374,6 +379,31 @@ TEST_F(CollectionBrowserTest, InvalidationsFromAWorkerGiveOneRestart25MsLater)
     EXPECT_GE(restartedAfter, 20);
     EXPECT_EQ(tree.collection->deferredInvalidations(), 0);
     EXPECT_EQ(tree.model->rowCount(), kCrateTracks);
+}
+
+TEST_F(CollectionBrowserTest, AHiddenEmbeddedListIsRefreshedOnlyWhenShown)
+{
+    Tree tree(library.path(), library.roots(), nullptr, true, false);
+    tree.show(Tree::crate({ "House", "Deep" }));
+    const int before = tree.started;
+    const auto displayed = tree.collection->getDisplayedCollection();
+    std::thread worker([&] {
+        for (int i = 0; i < 3; ++i)
+            tree.collection->onTrackCollectionInvalidated(displayed);
+    });
+    worker.join();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 150)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(tree.waitForJobs());
+    EXPECT_EQ(tree.started, before);
+    const ulvo::refptr<Property> view = tree.map->findProperty("/GUI/ShowBrowseView");
+    qobject_cast<TwoStateTranslator*>(view->translator().get())->toggle(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tree.waitForJobs());
+    EXPECT_EQ(tree.started, before + 1);
+    EXPECT_EQ(tree.collection->deferredInvalidations(), 0);
 }
 
 TEST_F(CollectionBrowserTest, ACompleteCollectionQueuesTheFileCheckUnlessAnImportRuns)
