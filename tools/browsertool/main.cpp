@@ -9,6 +9,12 @@
 //   call OBJECT.NAME [ARG...]   a slot or invokable of librarian, collection,
 //                        preparelist, model or devices (text arguments), or
 //                        a property read
+//   show all|crate A/B|playlist A/B|folder DIR [--search TEXT] [--order ROLE:asc|desc,...]
+//                        shows that collection in the track list (settings as
+//                        a list tree makes them) and waits until it is complete
+//   rows [ROLE...]       the track list's rows, the roles' values tab-separated
+//                        (default: song artist bpm key)
+//   edit ROW ROLE VALUE  sets a role of a row (prints setData's answer)
 //   jobs                 the titles of the drive upgrades queued so far
 //   echo TEXT            the text
 //   wait [MS]            until the job controller is idle (at most MS)
@@ -23,6 +29,12 @@
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
+
+#include "libjobs/browser/librarybrowserjobs.h"
+
+#include "librarian/facade/librarian.h"
+#include "librarian/lists/list.h"
+#include "librarian/tracks/track.h"
 
 #include "devices/ulvodevicehotplugger.h"
 #include "devices/ulvodevicemanager.h"
@@ -43,13 +55,16 @@
 #include "ulvo/timeservice.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMetaMethod>
 #include <QThread>
 #include <QUrl>
 
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace
@@ -184,6 +199,12 @@ public:
         }
         if (command == QLatin1String("call"))
             return call(rest.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+        if (command == QLatin1String("show"))
+            return show(rest.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+        if (command == QLatin1String("rows"))
+            return rows(rest.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+        if (command == QLatin1String("edit"))
+            return edit(rest);
         if (command == QLatin1String("jobs")) {
             // The drives' upgrades the browser queued.
             if (const DevicesController* devices = m_librarian.devicesControllerPtr())
@@ -285,6 +306,154 @@ private:
         return fail("no method " + words.first() + " with " + QString::number(arguments.size()) + " arguments");
     }
 
+    LibrarianCollectionController* collection() const
+    {
+        return qobject_cast<LibrarianCollectionController*>(m_librarian.collectionControllerObject());
+    }
+
+    static std::optional<librarian::TrackOrdering> ordering(const QString& text)
+    {
+        librarian::TrackOrdering result;
+        for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QString name = part.section(QLatin1Char(':'), 0, 0);
+            const QString direction = part.section(QLatin1Char(':'), 1);
+            const int role = AbstractCollectionModel::keyForRole(name);
+            if (role == 0 || (!direction.isEmpty() && direction != "asc" && direction != "desc"))
+                return std::nullopt;
+            const auto sorted = LibrarianCollectionModel::convertToLibrarianSorting(
+                { { static_cast<AbstractCollectionModel::Roles>(role),
+                    direction == "desc" ? Qt::DescendingOrder : Qt::AscendingOrder } });
+            if (sorted.empty())
+                return std::nullopt;
+            result.push_back(sorted.front());
+        }
+        return result;
+    }
+
+    bool show(const QStringList& words)
+    {
+        LibrarianCollectionController* controller = collection();
+        const std::shared_ptr<librarian::Librarian> library = m_librarian.librarian();
+        if (!controller || !library || words.isEmpty())
+            return fail("show needs all, crate A/B, playlist A/B or folder DIR");
+        QString search;
+        CollectionJobSettings settings;
+        int next = 1;
+        const QString kind = words.first();
+        QString what;
+        if (kind != QLatin1String("all")) {
+            if (words.size() < 2)
+                return fail("show " + kind + " needs a path");
+            what = words.at(1);
+            next = 2;
+        }
+        for (; next < words.size(); next += 2) {
+            if (next + 1 >= words.size())
+                return fail("option " + words.at(next) + " needs a value");
+            if (words.at(next) == QLatin1String("--search")) {
+                search = words.at(next + 1);
+            } else if (words.at(next) == QLatin1String("--order")) {
+                const std::optional<librarian::TrackOrdering> order = ordering(words.at(next + 1));
+                if (!order)
+                    return fail("cannot order by " + words.at(next + 1));
+                settings.ordering = *order;
+            } else {
+                return fail("unknown option " + words.at(next));
+            }
+        }
+        settings.databaseType = librarian::NormalDatabase;
+        if (kind == QLatin1String("all") || kind == QLatin1String("crate")) {
+            // The crates tree: its root holds every track.
+            settings.trackCollectionType = librarian::TrackCollectionCrate;
+            settings.listType = librarian::Crate;
+            for (const QString& title : what.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+                settings.listPath.append(
+                    QString::fromStdString(librarian::List::replacePathSeperator(title.toStdString())));
+        } else if (kind == QLatin1String("playlist")) {
+            std::vector<std::string> path;
+            for (const QString& title : what.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+                path.push_back(librarian::List::replacePathSeperator(title.toStdString()));
+            librarian::List list;
+            if (library->getListByListPath(librarian::Playlist, path, librarian::NormalDatabase, list) != librarian::Ok)
+                return fail("no playlist " + what);
+            settings.trackCollectionType = librarian::TrackCollectionPlaylist;
+            settings.listType = librarian::Playlist;
+            settings.listId = list.getUniqueId();
+        } else if (kind == QLatin1String("folder")) {
+            // As the file browser lists a folder: its tracks, then sorted.
+            const QDir folder(what);
+            if (!folder.exists())
+                return fail("no folder " + what);
+            auto listing = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+                *library, librarian::TrackCollectionFilesystem, false);
+            std::vector<long long> ids;
+            for (const QFileInfo& file : folder.entryInfoList(QDir::Files, QDir::Name))
+                if (const std::shared_ptr<librarian::Track> track
+                    = library->findTrackByPath(file.absoluteFilePath().toStdString()))
+                    ids.push_back(track->getUniversalId());
+            if (listing->setData(std::move(ids), librarian::DatabaseInterruptor()) != librarian::Ok)
+                return fail("the folder's tracks cannot be listed");
+            settings.trackCollectionType = librarian::TrackCollectionFilesystem;
+            settings.baseCollection = listing;
+        } else {
+            return fail("show needs all, crate A/B, playlist A/B or folder DIR");
+        }
+        controller->startNewCollectionJob(settings);
+        if (!search.isEmpty()) {
+            const ulvo::refptr<Property> property = m_map.findProperty(controller->path() + "/Search");
+            if (!property || !setValue(m_map, property, search))
+                return fail("the search cannot be set");
+        }
+        QElapsedTimer timer;
+        timer.start();
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            const std::shared_ptr<librarian::TrackCollection> shown = controller->currentCollection();
+            if (!controller->hasCollectionJob() && shown && shown->isComplete()
+                && controller->collectionModel()->pendingCollection() == nullptr)
+                return true;
+            QThread::msleep(2);
+        } while (timer.elapsed() < 60000);
+        return fail("the collection was not complete within 60 s");
+    }
+
+    bool rows(QStringList names)
+    {
+        LibrarianCollectionController* controller = collection();
+        if (!controller)
+            return fail("no track list");
+        if (names.isEmpty())
+            names = QStringList { "song", "artist", "bpm", "key" };
+        std::vector<int> roles;
+        for (const QString& name : names) {
+            const int role = AbstractCollectionModel::keyForRole(name);
+            if (role == 0)
+                return fail("no role " + name);
+            roles.push_back(role);
+        }
+        const std::shared_ptr<LibrarianCollectionModel>& model = controller->collectionModel();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            QStringList values;
+            for (const int role : roles)
+                values << model->data(model->index(row, 0), role).toString();
+            say(values.join(QLatin1Char('\t')));
+        }
+        return true;
+    }
+
+    bool edit(const QString& rest)
+    {
+        LibrarianCollectionController* controller = collection();
+        bool isRow = false;
+        const int row = rest.section(QLatin1Char(' '), 0, 0).toInt(&isRow);
+        const int role = AbstractCollectionModel::keyForRole(rest.section(QLatin1Char(' '), 1, 1));
+        if (!controller || !isRow || role == 0)
+            return fail("edit needs ROW ROLE VALUE");
+        const std::shared_ptr<LibrarianCollectionModel>& model = controller->collectionModel();
+        const bool accepted = model->setData(model->index(row, 0), rest.section(QLatin1Char(' '), 2), role);
+        return say(accepted ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+
     bool wait(int limitMs)
     {
         QElapsedTimer timer;
@@ -370,6 +539,7 @@ int main(int argc, char** argv)
     setup.jobController = jobs;
     setup.defaultDevicePath = QDir(options->library).absolutePath().toStdString();
     setup.children = &children;
+    setup.browserJobs = std::make_shared<LibraryBrowserJobs>();
     ulvo::refptr<LibrarianController> controller(new LibrarianController(client.get(), map.get(), setup));
     map->setStateDeSerializer(nullptr);
     map->updateObservers();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <mutex>
 
@@ -75,6 +76,20 @@ QString formatDate(const QDateTime& dateTime, const QString& format)
 QString formatDate(std::int64_t secondsSinceEpoch, const QString& format)
 {
     const auto seconds = static_cast<std::uint32_t>(secondsSinceEpoch);
+    // Without a time-zone field the local fields alone are formatted: read
+    // them with the C library (whose zone data is kept) and format them as
+    // they are, which spares Qt's local-time conversion, many times dearer
+    // (a track table formats a date per row).
+    if (!format.contains(QLatin1Char('t'))) {
+        const std::time_t time = static_cast<std::time_t>(seconds);
+        std::tm local {};
+        if (localtime_r(&time, &local)) {
+            const QDateTime fields(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+                QTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59)), Qt::UTC);
+            if (fields.isValid())
+                return fields.toString(format);
+        }
+    }
     return formatDate(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds), Qt::LocalTime), format);
 }
 

@@ -61,6 +61,13 @@ TEST(Formatting, Dates)
     const QDateTime local = moment.toLocalTime();
     EXPECT_EQ(
         formatting::formatDate(moment.toSecsSinceEpoch(), "yyyy-MM-dd hh:mm"), local.toString("yyyy-MM-dd hh:mm"));
+    // The local fields as Qt's local time gives them, in either order, and
+    // with the zone where the format asks for it.
+    for (const qint64 seconds : { 0LL, 951782400LL, 1616889600LL, 1711846800LL, 4294967295LL }) {
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime);
+        for (const char* format : { "dd/MM/yyyy", "MM/dd/yyyy", "yyyy-MM-dd hh:mm:ss", "hh:mm t" })
+            EXPECT_EQ(formatting::formatDate(seconds, format), at.toString(format)) << seconds << " " << format;
+    }
 
     // Calls from several threads are serialised and give the same text.
     std::thread other([&] {

@@ -18,6 +18,7 @@
 #include "state/files/configuration.h"
 #include "state/translators/twostatetranslator.h"
 
+#include "library/librarycontrol/librariancollectionmodel.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/track/itrackdatafactory.h"
 
@@ -74,6 +75,7 @@ VantorGUI::VantorGUI(ulvo::Node* parent, StateMap* stateMap, LibrarianController
     context->setContextProperty(QStringLiteral("VantorGUI"), this);
     MimeTypes::registerMimeTypes(context);
     FocusAreaTypes::registerTypes(context);
+    LibrarianCollectionModel::registerTrackTypes(context);
     context->setContextProperty(QStringLiteral("PowerStatusControl"), m_powerStatusControl.get());
     m_scriptRoot->setPowerStatusControl(m_powerStatusControl.get());
     m_scriptRoot->setLibrarianController(ulvo::refptr<LibrarianController>(librarianController));

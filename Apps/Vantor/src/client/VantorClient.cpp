@@ -25,6 +25,8 @@
 #include "library/analysis/analysiscontroller.h"
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
+
+#include "libjobs/browser/librarybrowserjobs.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/librarycontrol/zoneplayerinterface.h"
 #include "library/librarytrack/librariantrackdatafactory.h"
@@ -300,6 +302,7 @@ void VantorClient::initLibrarianController()
     setup.defaultDevicePath
         = locationDirectory(map.get(), QLatin1String(LocationControl::kLibraryPath)).path().toStdString();
     setup.children = m_librarianChildren.get();
+    setup.browserJobs = std::make_shared<LibraryBrowserJobs>();
     m_librarianController = ulvo::refptr<LibrarianController>(new LibrarianController(this, map.get(), setup));
 
     LibrarianController* const controller = m_librarianController.get();

@@ -39,6 +39,7 @@
 #include "library/libraryaccess/listinformation.h"
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
+#include "library/librarycontrol/librariancollectionmodel.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/models/abstractcollectioncontroller.h"
 #include "library/models/abstractcollectionmodel.h"
@@ -127,6 +128,7 @@ void patchQuick()
     // HierarchyFilterModel and HumanizedSortModel (once per process).
     registerModelQmlTypes();
     creatable<FolderModel>("FolderModel");
+    uncreatable<LibrarianCollectionModel>("LibrarianCollectionModel");
     pureVirtual<QItemSelectionModel>("QItemSelectionModel");
     uncreatable<DeviceModel>("DeviceModel");
     uncreatable<LibrarianCollectionController>("LibrarianCollectionController");

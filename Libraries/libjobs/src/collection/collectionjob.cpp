@@ -48,32 +48,6 @@ std::vector<std::string> utf8(const QStringList& texts)
 
 } // namespace
 
-bool CollectionJob::Settings::isValid() const
-{
-    return trackCollectionType != librarian::TrackCollectionNone
-        && (static_cast<int>(databaseType) != 0 || listId != librarian::Librarian::kInvalidListId);
-}
-
-bool CollectionJob::Settings::operator==(const Settings& other) const
-{
-    return searchString == other.searchString && searchColumns == other.searchColumns && ordering == other.ordering
-        && listType == other.listType && listId == other.listId && device == other.device
-        && trackCollectionType == other.trackCollectionType && databaseType == other.databaseType
-        && columnFilters == other.columnFilters && listPath == other.listPath;
-}
-
-bool CollectionJob::Settings::canBeBaseFor(const QString& searchText,
-    const std::vector<librarian::ETrackColumn>& columns, const librarian::FilterValues& filters) const
-{
-    return searchText.startsWith(searchString, Qt::CaseSensitive) && columns == searchColumns
-        && filters == columnFilters;
-}
-
-std::vector<std::string> CollectionJob::Settings::searchWords() const
-{
-    return utf8(searchString.split(QLatin1Char(' '), Qt::SkipEmptyParts));
-}
-
 CollectionJob::CollectionJob(Settings settings)
     : m_settings(std::move(settings))
     , m_words(m_settings.searchWords())

@@ -1,11 +1,17 @@
 #include "library/librarycontrol/librariancollectioncontroller.h"
 
 #include "library/analysis/analysiscontroller.h"
+#include "library/librarycontrol/browserjobs.h"
 #include "library/librarycontrol/librariancontroller.h"
+#include "library/librarylogging.h"
 
+#include "jobs/framework/job.h"
 #include "jobs/framework/jobcontroller.h"
+#include "jobs/framework/jobmonitornode.h"
 
+#include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
+#include "librarian/lists/list.h"
 
 #include "state/files/configuration.h"
 #include "state/translator.h"
@@ -14,6 +20,7 @@
 #include "state/translators/integertranslator.h"
 #include "state/translators/stringlisttranslator.h"
 #include "state/translators/twostatetranslator.h"
+#include "state/translators/stringtranslator.h"
 #include "state/translators/urltranslator.h"
 
 #include "ulvo/timeservice.h"
@@ -21,10 +28,16 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QMetaObject>
+#include <QLoggingCategory>
 #include <QQmlEngine>
+#include <QSemaphore>
 #include <QThread>
+#include <QTimer>
+
+#include <ThreadWeaver/ResourceRestrictionPolicy>
 
 #include <algorithm>
+#include <set>
 
 namespace
 {
@@ -58,6 +71,22 @@ State actionState()
     return ActionTriggerTranslator::createInitialState(false, false, "Off", "On");
 }
 
+Q_LOGGING_CATEGORY(log_vantor_database_collector_browser, "ulvo.vantor.database.collector")
+
+// At most one collection job and one file check run at a time, for every
+// collection controller of the program.
+ThreadWeaver::ResourceRestrictionPolicy& collectionJobPolicy()
+{
+    static ThreadWeaver::ResourceRestrictionPolicy policy(1);
+    return policy;
+}
+
+ThreadWeaver::ResourceRestrictionPolicy& fileExistsJobPolicy()
+{
+    static ThreadWeaver::ResourceRestrictionPolicy policy(1);
+    return policy;
+}
+
 bool isMainThread()
 {
     const QCoreApplication* application = QCoreApplication::instance();
@@ -69,6 +98,7 @@ bool isMainThread()
 LibrarianCollectionController::LibrarianCollectionController(QObject* parent)
     : AbstractCollectionController(nullptr, "Collection", nullptr)
     , m_cache(TrackCollectionCache::kDesktopMaximumCost)
+    , m_collectionObserver(std::make_shared<Observer>(this))
 {
     setParent(parent);
 }
@@ -86,8 +116,12 @@ LibrarianCollectionController::LibrarianCollectionController(StateNode* parentNo
     , m_numberOfDecks(map ? Configuration::numberOfDecks(map) : 0)
     , m_cache(map && Configuration::isEmbedded(map) ? TrackCollectionCache::kEmbeddedMaximumCost
                                                     : TrackCollectionCache::kDesktopMaximumCost)
+    , m_collectionObserver(std::make_shared<Observer>(this))
+    , m_map(map)
 {
     m_model = std::make_shared<LibrarianCollectionModel>(m_librarianController);
+    connect(m_model.get(), &LibrarianCollectionModel::trackCollectionChanged, this,
+        &LibrarianCollectionController::onModelChangedTrackCollection);
     QQmlEngine::setObjectOwnership(m_model.get(), QQmlEngine::CppOwnership);
     m_model->setAppStartTime(QDateTime::currentSecsSinceEpoch());
     m_model->setLibrarian(librarian);
@@ -139,6 +173,11 @@ LibrarianCollectionController::LibrarianCollectionController(StateNode* parentNo
 
 LibrarianCollectionController::~LibrarianCollectionController()
 {
+    m_collectionObserver->detachOwner();
+    if (m_collectionJob)
+        m_collectionJob->abortJob();
+    if (m_fileExistsJob)
+        m_fileExistsJob->abortJob();
     if (const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock(); librarian && m_databaseChangeToken)
         librarian->resetFuctionToCallWhenDatabaseChanges(m_databaseChangeToken);
     for (const ulvo::refptr<Property>& property : m_addAndLoad)
@@ -153,20 +192,50 @@ LibrarianCollectionController::~LibrarianCollectionController()
 
 void LibrarianCollectionController::setEmptyCollection(int collectionType)
 {
-    if (QThread::currentThread() != thread()) {
-        const QPointer<LibrarianCollectionController> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self, collectionType] {
-                if (self)
-                    self->setEmptyCollection(collectionType);
-            },
-            Qt::QueuedConnection);
+    if (isOnOwnThread()) {
+        internalSetEmptyCollection(collectionType);
         return;
     }
-    m_collectionType.store(collectionType);
-    m_empty.store(true);
-    emit currentCollectionTypeChanged();
+    const ulvo::refptr<LibrarianController> librarianController = m_librarianController.lock();
+    if (librarianController && librarianController->isClosing())
+        return;
+    // The caller waits until the empty list is shown, but not for ever: the
+    // controller's thread may itself be waiting for the caller.
+    const auto shown = std::make_shared<QSemaphore>(0);
+    const QPointer<LibrarianCollectionController> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, collectionType, shown] {
+            if (self)
+                self->internalSetEmptyCollection(collectionType);
+            shown->release();
+        },
+        Qt::QueuedConnection);
+    if (!shown->tryAcquire(1, kEmptyCollectionWaitMs))
+        qCWarning(log_vantor_database) << "The track list did not show its empty list within" << kEmptyCollectionWaitMs
+                                       << "ms; going on without waiting";
+}
+
+void LibrarianCollectionController::internalSetEmptyCollection(int collectionType)
+{
+    setClearing(true);
+    if (m_collectionJob) {
+        m_collectionJob->abortJob();
+        m_collectionJob.reset();
+    }
+    m_lastSettings = CollectionJobSettings();
+    if (const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock()) {
+        auto collection = std::make_shared<librarian::TrackCollection>(
+            *librarian, static_cast<librarian::ETrackCollectionType>(collectionType), false);
+        (void)collection->setComplete(true, librarian::DatabaseInterruptor());
+        setCollection(collection);
+    } else {
+        m_collectionType.store(collectionType);
+        m_empty.store(true);
+        m_complete.store(true);
+        emit currentCollectionTypeChanged();
+    }
+    setClearing(false);
 }
 
 void LibrarianCollectionController::stateChanged(Property* property)
@@ -204,6 +273,10 @@ void LibrarianCollectionController::stateChanged(Property* property)
         notifyModelAboutChangedKeyDisplayMode();
         return;
     }
+    if (property == searchProperty().get()) {
+        restartLastCollectionJob();
+        return;
+    }
     if (property == m_viewVisibility.get()) {
         onViewVisibilityChanged(property);
         return;
@@ -221,9 +294,11 @@ void LibrarianCollectionController::onViewVisibilityChanged(Property* property)
 {
     if (!TwoStateTranslator::isTwoStateType(property->stateType()) || !isOn(property))
         return;
-    if (m_deferredInvalidations.load() > 0 || m_invalidatedWhileHidden.load())
+    const bool restart = m_invalidatedWhileHidden.exchange(false);
+    if (m_deferredInvalidations.load() > 0 || restart)
         clearTrackCollectionCache();
-    m_invalidatedWhileHidden.store(false);
+    if (restart)
+        restartLastCollectionJob();
     m_deferredInvalidations.store(0);
 }
 
@@ -240,6 +315,10 @@ void LibrarianCollectionController::onDatabaseChange()
 
 void LibrarianCollectionController::clearTrackCollectionCache()
 {
+    if (!isOnOwnThread()) {
+        QMetaObject::invokeMethod(this, "clearTrackCollectionCache", Qt::QueuedConnection);
+        return;
+    }
     m_cache.clear();
 }
 
@@ -263,12 +342,26 @@ void LibrarianCollectionController::notifyModelAboutChangedKeyDisplayMode()
 
 void LibrarianCollectionController::sortColumn(QString role, Qt::SortOrder sortOrder, bool append)
 {
-    const int key = AbstractCollectionModel::keyForRole(role);
-    if (!m_model || key == 0)
+    if (!m_lastSettings.resultCollection)
         return;
-    ColumnSorting sorting = append ? m_model->sorting() : ColumnSorting();
-    sorting.append({ static_cast<AbstractCollectionModel::Roles>(key), sortOrder });
-    m_model->setSorting(sorting);
+    const librarian::ETrackColumn column = LibrarianCollectionModel::convertToLibrarianColumn(
+        static_cast<AbstractCollectionModel::Roles>(AbstractCollectionModel::keyForRole(role)));
+    const librarian::EOrder order = LibrarianCollectionModel::convertToLibrarianOrder(sortOrder);
+    librarian::TrackOrdering ordering;
+    if (append) {
+        ordering = m_lastSettings.ordering;
+        const auto held = std::find_if(
+            ordering.begin(), ordering.end(), [column](const auto& pair) { return pair.first == column; });
+        if (held != ordering.end())
+            held->second = order;
+        else
+            ordering.emplace_back(column, order);
+    } else {
+        ordering.emplace_back(column, order);
+    }
+    CollectionJobSettings settings = m_lastSettings;
+    settings.ordering = ordering;
+    startNewCollectionJob(settings);
 }
 
 bool LibrarianCollectionController::isCurrentCollectionReorderable() const
@@ -289,9 +382,14 @@ QString LibrarianCollectionController::getItemPath(int row)
         .toString();
 }
 
-void LibrarianCollectionController::abortCollectionJob(QString jobName)
+void LibrarianCollectionController::abortCollectionJob(QString devicePath)
 {
-    Q_UNUSED(jobName)
+    if (!m_collectionJob || !m_lastSettings.device)
+        return;
+    if (QString::fromStdString(m_lastSettings.device->getPath()) != devicePath)
+        return;
+    m_collectionJob->abortJob();
+    m_lastSettings = CollectionJobSettings();
 }
 
 void LibrarianCollectionController::setClearing(bool clearing)
@@ -306,4 +404,476 @@ void LibrarianCollectionController::storeColumnSorting()
 {
     if (m_model)
         AbstractCollectionController::storeColumnSorting(m_model->sorting());
+}
+
+// --- collection jobs ---------------------------------------------------------
+
+bool LibrarianCollectionController::isOnOwnThread() const
+{
+    return QThread::currentThread() == thread();
+}
+
+bool LibrarianCollectionController::isEmbedded() const
+{
+    return m_map && Configuration::isEmbedded(m_map);
+}
+
+std::shared_ptr<BrowserJobs> LibrarianCollectionController::browserJobs() const
+{
+    const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
+    return controller ? controller->browserJobs() : nullptr;
+}
+
+QString LibrarianCollectionController::searchText() const
+{
+    const ulvo::refptr<Property>& search = searchProperty();
+    return search ? StringTranslator::stringFromState(search->state()) : QString();
+}
+
+librarian::FilterValues LibrarianCollectionController::currentFilters() const
+{
+    // The filter box offers no values yet.
+    return {};
+}
+
+bool LibrarianCollectionController::isCurrentCollectionComplete() const
+{
+    return m_complete.load();
+}
+
+std::shared_ptr<librarian::TrackCollection> LibrarianCollectionController::getDisplayedCollection() const
+{
+    return m_model ? m_model->displayCollection() : nullptr;
+}
+
+void LibrarianCollectionController::startNewCollectionJob(CollectionJobSettings settings)
+{
+    if (!settings.isValid()) {
+        qCWarning(log_vantor_database_collector_browser) << "Invalid CollectionJob::Settings object";
+        return;
+    }
+    if (m_startNesting > 0)
+        return;
+    ++m_startNesting;
+    struct Leave {
+        int& nesting;
+        ~Leave() { --nesting; }
+    } leave { m_startNesting };
+
+    resetSearchIfNewBaseCollection(settings);
+    const ulvo::refptr<JobController> jobs = m_jobController.lock();
+    const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock();
+    const std::shared_ptr<BrowserJobs> makers = browserJobs();
+    if (!jobs || !librarian || !makers)
+        return;
+    settings.librarian = librarian;
+    settings.columnFilters = currentFilters();
+    settings.searchString = searchText();
+    settings.searchColumns = librarian->getColumnsToIncludeInSearch();
+
+    bool startJob = false;
+    if (settings.trackCollectionType == librarian::TrackCollectionFilesystem)
+        prepareFilesystemJob(startJob, settings);
+    else
+        prepareDatabaseJob(startJob, settings);
+
+    if (startJob) {
+        if (m_collectionJob)
+            m_collectionJob->abortJob();
+        std::unique_ptr<ThreadWeaver::JobInterface> job = makers->makeCollectionJob(settings);
+        JobController::lockAndAssignQueuePolicy(job.get(), &collectionJobPolicy());
+        m_collectionJob = jobs->enqueueJob(job.release(), QStringLiteral("Updating Track List"),
+            QString::fromLatin1(JobController::kIconRefresh), true, false);
+        if (JobEndBeacon* const beacon = m_collectionJob.data())
+            connect(
+                beacon, &JobEndBeacon::done, this, [this, beacon] { onCollectionJobFinished(beacon); },
+                Qt::DirectConnection);
+    }
+    m_lastSettings = settings;
+}
+
+void LibrarianCollectionController::resetSearchIfNewBaseCollection(const CollectionJobSettings& settings)
+{
+    const CollectionJobSettings& last = m_lastSettings;
+    if (settings.listPath == last.listPath && settings.listId == last.listId && settings.listType == last.listType
+        && settings.trackCollectionType == last.trackCollectionType && settings.databaseType == last.databaseType
+        && settings.searchString == last.searchString)
+        return;
+    const ulvo::refptr<Property>& search = searchProperty();
+    if (search && m_map && !searchText().isEmpty())
+        m_map->sendStateReplace(search.get(), StringTranslator::createInitialState());
+}
+
+void LibrarianCollectionController::prepareDatabaseJob(bool& startJob, CollectionJobSettings& settings)
+{
+    CollectionJobSettings cached;
+    const TrackCollectionCache::Fit fit = m_cache.getBestFit(settings, cached);
+    const auto create = [&settings, this] {
+        return librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+            *settings.librarian, settings.trackCollectionType, !isEmbedded());
+    };
+    if (fit == TrackCollectionCache::ExactFit) {
+        settings.resultCollection = cached.resultCollection;
+    } else if (fit == TrackCollectionCache::BaseFit) {
+        settings.baseCollection = cached.resultCollection;
+        settings.resultCollection = create();
+    } else {
+        settings.resultCollection = create();
+    }
+    const std::shared_ptr<librarian::TrackCollection>& result = settings.resultCollection;
+    result->setColumnFilters(settings.columnFilters);
+    if (fit != TrackCollectionCache::ExactFit) {
+        startJob = true;
+        librarian::TrackCollection::SearchStringsWithColumns search { settings.searchWords(), settings.searchColumns };
+        result->setSearchStringsAndSearchColumnsWithColumnOrdering(search, settings.ordering);
+        result->setDevice(settings.device);
+    }
+    if (!settings.searchString.isEmpty())
+        result->setTrackCollectionType(static_cast<librarian::ETrackCollectionType>(
+            result->getTrackCollectionType() | librarian::TrackCollectionModifiedTracks));
+    setCollection(result);
+}
+
+void LibrarianCollectionController::prepareFilesystemJob(bool& startJob, CollectionJobSettings& settings)
+{
+    if (settings.baseCollection && settings.baseCollection->getOrdering() == settings.ordering
+        && settings.searchString.isEmpty()) {
+        settings.resultCollection = settings.baseCollection;
+        setCollection(settings.resultCollection);
+        return;
+    }
+    settings.resultCollection = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+        *settings.librarian, settings.trackCollectionType, !isEmbedded());
+    settings.resultCollection->setColumnFilters(settings.columnFilters);
+    settings.resultCollection->setOrdering(settings.ordering);
+    if (!settings.searchString.isEmpty())
+        settings.resultCollection->setTrackCollectionType(static_cast<librarian::ETrackCollectionType>(
+            settings.resultCollection->getTrackCollectionType() | librarian::TrackCollectionModifiedTracks));
+    setCollection(settings.resultCollection);
+    startJob = true;
+}
+
+void LibrarianCollectionController::restartLastCollectionJob()
+{
+    const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock();
+    if (!librarian || m_startNesting > 0)
+        return;
+    CollectionJobSettings settings = m_lastSettings;
+    if (!m_lastSettings.canBeBaseFor(searchText(), librarian->getColumnsToIncludeInSearch(), currentFilters()))
+        settings.baseCollection.reset();
+    startNewCollectionJob(settings);
+}
+
+void LibrarianCollectionController::onCollectionJobFinished(JobEndBeacon* beacon)
+{
+    const std::shared_ptr<BrowserJobs> makers = browserJobs();
+    const CollectionJobSettings* settings
+        = makers && beacon ? makers->collectionJobSettings(beacon->baseJob()) : nullptr;
+    const Job* job = beacon ? JobController::getJobPtr(beacon->baseJob()) : nullptr;
+    if (!settings || !job)
+        return;
+    const auto status = job->status();
+    if (status == ThreadWeaver::JobInterface::Status_Success
+        && settings->trackCollectionType != librarian::TrackCollectionFilesystem)
+        m_cache.insert(*settings);
+    if (beacon != m_collectionJob.data())
+        return;
+    if (status == ThreadWeaver::JobInterface::Status_Failed && m_currentCollection)
+        setEmptyCollection(m_currentCollection->getTrackCollectionType());
+    m_collectionJob.reset();
+    updateIsRenumberingTrackOrder();
+}
+
+// --- the shown collection ------------------------------------------------------
+
+void LibrarianCollectionController::setCollection(const std::shared_ptr<librarian::TrackCollection>& collection)
+{
+    m_currentCollection = collection;
+    m_collectionType.store(collection ? collection->getTrackCollectionType() : 0);
+    m_empty.store(!collection || collection->size() == 0);
+    m_complete.store(!collection || collection->isComplete());
+    // Updating must be on before a complete collection reports at once below.
+    setStateFlag(updatingProperty(), !m_complete.load());
+    setStateFlag(searchingProperty(), !m_complete.load() && !m_lastSettings.searchString.isEmpty());
+    m_collectionObserver->attach(collection);
+    setIsShowingSearchResult(collection && (collection->isSearchBased() || collection->isFilterBased()));
+    updateIsRenumberingTrackOrder();
+    internalSetTrackCollection(collection);
+}
+
+void LibrarianCollectionController::internalSetTrackCollection(
+    const std::shared_ptr<librarian::TrackCollection>& collection)
+{
+    const bool complete = !collection || collection->isComplete();
+    setStateFlag(updatingProperty(), !complete);
+    setStateFlag(searchingProperty(), !complete && !m_lastSettings.searchString.isEmpty());
+    if (QItemSelectionModel* selection = collectionSelectionModelPtr()) {
+        m_previousSelection = selection->selection();
+        m_previousCurrentRow = selection->currentIndex().isValid() ? selection->currentIndex().row() : -1;
+    }
+    if (m_model) {
+        const bool resorting = m_model->setCollectionAndReportReordering(collection);
+        if (resorting != m_isResortingPrevious) {
+            m_isResortingPrevious = resorting;
+            emit isCurrentCollectionResortingPreviousChanged();
+        }
+    }
+    if (m_filterBox && m_filterBox->metaObject()->indexOfMethod("setCollection(LibrarianTrackCollectionPointer)") >= 0)
+        QMetaObject::invokeMethod(
+            m_filterBox.data(), "setCollection", Q_ARG(LibrarianTrackCollectionPointer, collection));
+    propagateSorting();
+}
+
+void LibrarianCollectionController::propagateSorting()
+{
+    if (!m_currentCollection || m_currentCollection->getOrdering().empty())
+        return;
+    QObject* target = nullptr;
+    bool keepPlayOrder = false;
+    if (m_currentCollection->isSeratoBased()) {
+        target = m_serato;
+        keepPlayOrder = true;
+    } else if (m_currentCollection->isCrateBased() || m_currentCollection->isWholeDatabase()
+        || m_currentCollection->isWholeDevice()) {
+        target = m_crates;
+    } else if (m_currentCollection->isITunesBased()) {
+        target = m_iTunes;
+    }
+    if (!target || target->metaObject()->indexOfMethod("setColumnSorting(ColumnSorting)") < 0)
+        return;
+    const ColumnSorting sorting
+        = LibrarianCollectionModel::convertFromLibrarianSorting(m_currentCollection->getOrdering(), keepPlayOrder);
+    QMetaObject::invokeMethod(target, "setColumnSorting", Q_ARG(ColumnSorting, sorting));
+}
+
+void LibrarianCollectionController::setStateFlag(const ulvo::refptr<Property>& property, bool on)
+{
+    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+    if (auto* twoState = qobject_cast<TwoStateTranslator*>(translator.get()); twoState && twoState->state() != on)
+        twoState->toggle(on);
+}
+
+void LibrarianCollectionController::setIsShowingSearchResult(bool showing)
+{
+    if (m_isShowingSearchResult == showing)
+        return;
+    m_isShowingSearchResult = showing;
+    emit isShowingSearchResultChanged();
+}
+
+void LibrarianCollectionController::updateIsRenumberingTrackOrder()
+{
+    bool renumbering = false;
+    const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
+    QObject* playlists = controller ? controller->playlistsControllerPtr() : nullptr;
+    if (m_currentCollection && m_currentCollection->isPlaylistBased() && m_currentCollection->getList() && playlists
+        && playlists->metaObject()->indexOfMethod("hasActiveRenumberingsFor(qlonglong)") >= 0) {
+        const qlonglong id = m_currentCollection->getList()->getUniqueId();
+        (void)QMetaObject::invokeMethod(
+            playlists, "hasActiveRenumberingsFor", Q_RETURN_ARG(bool, renumbering), Q_ARG(qlonglong, id));
+    }
+    if (renumbering == m_isRenumberingTrackOrder)
+        return;
+    m_isRenumberingTrackOrder = renumbering;
+    emit isRenumberingTrackOrderChanged();
+}
+
+void LibrarianCollectionController::onTrackCollectionTracksInserted(
+    const std::shared_ptr<librarian::TrackCollection>& collection, int, int)
+{
+    if (!isOnOwnThread()) {
+        const QPointer<LibrarianCollectionController> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, collection] {
+                if (self)
+                    self->onTrackCollectionTracksInserted(collection, 0, 0);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (collection && collection == m_currentCollection)
+        updateMaximumSelectionIndex();
+}
+
+void LibrarianCollectionController::onTrackCollectionInvalidated(
+    const std::shared_ptr<librarian::TrackCollection>& collection)
+{
+    if (!isOnOwnThread()) {
+        // One restart for a burst: the first report of a window starts the
+        // timer (on the controller's thread), later ones only count.
+        if (m_deferredInvalidations.fetch_add(1) == 0) {
+            const QPointer<LibrarianCollectionController> self(this);
+            QMetaObject::invokeMethod(
+                this,
+                [self, collection] {
+                    if (!self)
+                        return;
+                    QTimer::singleShot(kInvalidationDelayMs, Qt::PreciseTimer, self.data(), [self, collection] {
+                        if (self)
+                            self->handleInvalidation(collection);
+                    });
+                },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
+    handleInvalidation(collection);
+}
+
+void LibrarianCollectionController::handleInvalidation(const std::shared_ptr<librarian::TrackCollection>& collection)
+{
+    if (!m_viewVisibility || !TwoStateTranslator::isTwoStateType(m_viewVisibility->stateType()))
+        return;
+    const std::shared_ptr<librarian::TrackCollection> displayed = getDisplayedCollection();
+    if (isEmbedded() && !isOn(m_viewVisibility.get())) {
+        if (collection && collection == displayed)
+            m_invalidatedWhileHidden.store(true);
+        return;
+    }
+    clearTrackCollectionCache();
+    if (collection && collection == displayed)
+        restartLastCollectionJob();
+    m_deferredInvalidations.store(0);
+}
+
+void LibrarianCollectionController::onTrackCollectionComplete(
+    const std::shared_ptr<librarian::TrackCollection>& collection)
+{
+    if (!collection)
+        return;
+    if (!isOnOwnThread()) {
+        const QPointer<LibrarianCollectionController> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, collection] {
+                if (self)
+                    self->onTrackCollectionComplete(collection);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (m_currentCollection && *m_currentCollection == *collection) {
+        m_complete.store(true);
+        setStateFlag(updatingProperty(), false);
+        setStateFlag(searchingProperty(), false);
+    }
+    const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock();
+    if (!librarian || !librarian->isImportRunning())
+        QMetaObject::invokeMethod(this, "startFileExistsJobForCurrentCollection", Qt::QueuedConnection);
+    emit trackCollectionComplete();
+}
+
+void LibrarianCollectionController::startFileExistsJobForCurrentCollection()
+{
+    if (!isOnOwnThread()) {
+        QMetaObject::invokeMethod(this, "startFileExistsJobForCurrentCollection", Qt::QueuedConnection);
+        return;
+    }
+    const std::shared_ptr<librarian::TrackCollection> displayed = getDisplayedCollection();
+    if (!displayed)
+        return;
+    if (m_fileExistsJob) {
+        if (m_fileExistsCollection && m_fileExistsCollection->compare(displayed) != 0)
+            return;
+        m_fileExistsJob->abortJob();
+        m_fileExistsJob.reset();
+        m_fileExistsCollection.reset();
+    }
+    if (displayed->size() == 0 || !m_map
+        || !(Configuration::isULVODJ(m_map) || Configuration::isKS05(m_map) || Configuration::isTessaro(m_map)))
+        return;
+    const ulvo::refptr<JobController> jobs = m_jobController.lock();
+    const std::shared_ptr<BrowserJobs> makers = browserJobs();
+    const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock();
+    if (!jobs || !makers || !librarian)
+        return;
+    std::unique_ptr<ThreadWeaver::JobInterface> job = makers->makeFileExistsJob(librarian, displayed);
+    JobController::lockAndAssignQueuePolicy(job.get(), &fileExistsJobPolicy());
+    m_fileExistsJob = jobs->enqueueJob(
+        job.release(), QStringLiteral("Checking files"), QString::fromLatin1(JobController::kIconDefault), true, false);
+    m_fileExistsCollection = displayed;
+    if (JobEndBeacon* const beacon = m_fileExistsJob.data())
+        connect(
+            beacon, &JobEndBeacon::done, this, [this, beacon] { onFileExistsJobFinished(beacon); },
+            Qt::DirectConnection);
+}
+
+void LibrarianCollectionController::onFileExistsJobFinished(JobEndBeacon* beacon)
+{
+    if (beacon != m_fileExistsJob.data())
+        return;
+    m_fileExistsJob.reset();
+    m_fileExistsCollection.reset();
+}
+
+void LibrarianCollectionController::onModelChangedTrackCollection(
+    const LibrarianTrackCollectionPointer& from, const LibrarianTrackCollectionPointer& to)
+{
+    m_empty.store(!to || to->size() == 0);
+    const bool transformed = transformSelection(from, to);
+    updateMaximumSelectionIndex();
+    emit trackCollectionChanged(!to || to->size() == 0, transformed);
+    emit currentCollectionTypeChanged();
+    emit totalDurationChanged();
+}
+
+bool LibrarianCollectionController::transformSelection(
+    const LibrarianTrackCollectionPointer& from, const LibrarianTrackCollectionPointer& to)
+{
+    if (!from || !to) {
+        setCurrentIndex(0);
+        return false;
+    }
+    const int comparison = from->compare(to);
+    if (comparison == 0) {
+        setCurrentIndex(0);
+        return false;
+    }
+    if (comparison == 3)
+        return true;
+    const auto keyOf = [](const librarian::TrackCollection& collection, int row) -> long long {
+        if (row < 0 || static_cast<std::size_t>(row) >= collection.size())
+            return -1;
+        return collection.isPlaylistBased() ? collection.getPlayOrderIdOfTrackAt(static_cast<std::size_t>(row))
+                                            : collection.getUniversalIdAtPosition(static_cast<std::size_t>(row));
+    };
+    const auto rowOf = [](const librarian::TrackCollection& collection, long long key) -> int {
+        if (key == -1)
+            return -1;
+        if (collection.isPlaylistBased())
+            return collection.getIndexOfEntryById(static_cast<int>(key));
+        const std::size_t position = collection.getTrackIndex(key);
+        return position >= collection.size() ? -1 : static_cast<int>(position);
+    };
+    const int newCurrent = rowOf(*to, keyOf(*from, m_previousCurrentRow));
+    const bool found = newCurrent >= 0;
+    setCurrentIndex(found ? newCurrent : m_previousCurrentRow);
+    std::set<int> rows;
+    for (const QItemSelectionRange& range : m_previousSelection)
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            if (const int moved = rowOf(*to, keyOf(*from, row)); moved >= 0)
+                rows.insert(moved);
+    QItemSelection selection;
+    int runStart = -1;
+    int previous = -1;
+    const auto close = [&] {
+        if (runStart >= 0)
+            selection.merge(
+                QItemSelection(m_model->index(runStart, 0), m_model->index(previous, 0)), QItemSelectionModel::Select);
+    };
+    for (const int row : rows) {
+        if (row != previous + 1 || runStart < 0) {
+            close();
+            runStart = row;
+        }
+        previous = row;
+    }
+    close();
+    if (const int current = getCurrentIndex(); current >= 0)
+        selection.merge(
+            QItemSelection(m_model->index(current, 0), m_model->index(current, 0)), QItemSelectionModel::Select);
+    if (QItemSelectionModel* model = collectionSelectionModelPtr())
+        model->select(selection, QItemSelectionModel::ClearAndSelect);
+    return found;
 }

@@ -1,16 +1,26 @@
 #include "library/librarycontrol/librariancontroller.h"
 
+#include "library/librarycontrol/browserjobs.h"
 #include "library/librarycontrol/collectionroles.h"
 #include "library/librarytrack/librariantrackdataenums.h"
 #include "library/track/itrackdatafactory.h"
 
 #include "trackdata/metadata/metadatawriter.h"
 
+#include "jobs/framework/job.h"
+#include "jobs/framework/jobcontroller.h"
+#include "jobs/framework/jobmonitornode.h"
+
 #include "librarian/facade/librarian.h"
 #include "librarian/tracks/track.h"
 
 #include <QDateTime>
+#include <QSharedPointer>
+#include <QPointer>
+#include <QThread>
 #include <QStorageInfo>
+
+#include <algorithm>
 
 namespace
 {
@@ -19,15 +29,33 @@ namespace
 // editable track value.
 bool assignRoleValue(librarian::Track& track, int role, const QVariant& value)
 {
+    const std::string text = value.toString().toStdString();
+    bool isNumber = false;
+    const int number = value.toInt(&isNumber);
     switch (role) {
     case CollectionRoles::Song:
-        track._title.setValue(value.toString().toStdString());
+        track._title.setValue(text);
         return true;
     case CollectionRoles::Artist:
-        track._artist.setValue(value.toString().toStdString());
+        track._artist.setValue(text);
+        return true;
+    case CollectionRoles::Album:
+        track._album.setValue(text);
+        return true;
+    case CollectionRoles::Comment:
+        track._comment.setValue(text);
         return true;
     case CollectionRoles::Genre:
-        track._genre.setValue(value.toString().toStdString());
+        track._genre.setValue(text);
+        return true;
+    case CollectionRoles::Label:
+        track._label.setValue(text);
+        return true;
+    case CollectionRoles::Composer:
+        track._composer.setValue(text);
+        return true;
+    case CollectionRoles::Remixer:
+        track._remixer.setValue(text);
         return true;
     case CollectionRoles::Key:
         track._key.setValue(value.toInt());
@@ -35,6 +63,14 @@ bool assignRoleValue(librarian::Track& track, int role, const QVariant& value)
     case CollectionRoles::Rating:
         track._rating.setValue(value.toInt());
         return true;
+    case CollectionRoles::TrackNumber:
+        if (isNumber)
+            track._playOrder.setValue(number);
+        return isNumber;
+    case CollectionRoles::Year:
+        if (isNumber)
+            track._year.setValue(number);
+        return isNumber;
     default:
         return false;
     }
@@ -54,8 +90,44 @@ LibrarianController::LibrarianController(std::shared_ptr<librarian::Librarian> l
         slot.store(kInvalidTrackId);
 }
 
+bool LibrarianController::enqueueMetaDataUpdate(
+    const std::variant<QString, long long>& target, int field, const QVariant& value, std::function<void(bool)> reply)
+{
+    const ulvo::refptr<JobController> jobs = jobController();
+    const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
+    if (!m_browserJobs || !jobs || !librarian || QThread::currentThread() != jobs->thread())
+        return false;
+    std::unique_ptr<ThreadWeaver::JobInterface> job
+        = m_browserJobs->makeMetaDataUpdateJob(librarian, target, field, value);
+    ThreadWeaver::JobInterface* const inner = job.get();
+    const QSharedPointer<JobEndBeacon> handle = jobs->enqueueJob(job.release(), QStringLiteral("Metadata update"));
+    if (!handle)
+        return true;
+    // The job is alive while its end is told (direct connection); the handle
+    // is kept until then.
+    JobEndBeacon* const beacon = handle.data();
+    m_metaDataJobs.push_back(handle);
+    connect(
+        beacon, &JobEndBeacon::done, this,
+        [this, inner, reply, beacon]() {
+            const Job* done = JobController::getJobPtr(inner);
+            reply(done && done->status() == ThreadWeaver::JobInterface::Status_Success);
+            m_metaDataJobs.erase(std::remove_if(m_metaDataJobs.begin(), m_metaDataJobs.end(),
+                                     [beacon](const QSharedPointer<JobEndBeacon>& held) { return held == beacon; }),
+                m_metaDataJobs.end());
+        },
+        Qt::DirectConnection);
+    return true;
+}
+
 void LibrarianController::updateMetaData(qint64 universalId, int role, const QVariant& value)
 {
+    const QPointer<LibrarianController> self(this);
+    if (enqueueMetaDataUpdate(static_cast<long long>(universalId), role, value, [self, universalId, role](bool ok) {
+            if (self)
+                emit self->metaDataUpdated(universalId, role, ok);
+        }))
+        return;
     _editThread.start([this, universalId, role, value] {
         bool stored = false;
         if (const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock()) {
@@ -70,6 +142,12 @@ void LibrarianController::updateMetaData(qint64 universalId, int role, const QVa
 
 void LibrarianController::updateMetaData(const QString& path, int field, const QVariant& value)
 {
+    const QPointer<LibrarianController> self(this);
+    if (enqueueMetaDataUpdate(path, field, value, [self, path, field](bool ok) {
+            if (self)
+                emit self->fileMetaDataUpdated(path, field, ok);
+        }))
+        return;
     _editThread.start([this, path, field, value] {
         bool written = false;
         if (const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock()) {

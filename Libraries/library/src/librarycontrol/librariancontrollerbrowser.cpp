@@ -140,6 +140,7 @@ LibrarianController::LibrarianController(
     , StateNode(parentNode, "Librarian", map, parentNode != nullptr)
     , _librarian(setup.librarian)
     , _trackDataFactory(setup.trackDataFactory)
+    , m_browserJobs(setup.browserJobs)
     , m_numberOfDecks(map ? Configuration::numberOfDecks(map) : 0)
     , m_jobController(setup.jobController)
     , m_deviceSearchWorker(std::make_unique<DeviceSearchWorker>(setup.librarian, this))

@@ -1,5 +1,6 @@
 // Releasing a drive from the library before it goes, and taking it back.
 #include "library/librarycontrol/librariancontroller.h"
+#include "library/librarycontrol/librariancollectioncontroller.h"
 
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/zoneplayerinterface.h"
@@ -53,6 +54,14 @@ bool LibrarianController::releaseDevice(const QString& path)
         if (ZonePlayerInterface* zonePlayer = zonePlayerController())
             if (isPathSubPathOf(zonePlayer->currentTrackPath(), root))
                 zonePlayer->setEmptyCollection();
+        // A track list reading the drive's library stops, and no list built
+        // from it is shown again from a cache.
+        for (LibrarianCollectionController* list : { collectionController(), preparelistController() }) {
+            if (!list)
+                continue;
+            list->abortCollectionJob(root);
+            list->clearTrackCollectionCache();
+        }
         const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
         if (!librarian)
             return true;

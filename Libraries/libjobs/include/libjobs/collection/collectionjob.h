@@ -13,6 +13,8 @@
 
 #include "jobs/framework/job.h"
 
+#include "library/librarycontrol/collectionjobsettings.h"
+
 #include "librarian/databaseinterruptor.h"
 #include "librarian/facade/filtervalues.h"
 #include "librarian/facade/trackcollection.h"
@@ -41,41 +43,7 @@ public:
     // The collection-type bit the browser adds to a search's settings.
     static constexpr int kSearchCollection = 0x400;
 
-    struct Settings {
-        // Words separated by spaces; nothing is searched when it holds none.
-        QString searchString;
-        std::vector<librarian::ETrackColumn> searchColumns;
-        librarian::TrackOrdering ordering;
-        // 0 when no list is shown.
-        librarian::EListType listType = static_cast<librarian::EListType>(0);
-        long long listId = -1;
-        // The drive whose library is shown; empty for every device.
-        std::shared_ptr<librarian::Device> device;
-        // An earlier result to start from: unsearched list content, the
-        // current file listing, or the result of a shorter search.
-        std::shared_ptr<librarian::TrackCollection> baseCollection;
-        std::shared_ptr<librarian::TrackCollection> resultCollection;
-        std::shared_ptr<librarian::Librarian> librarian;
-        librarian::ETrackCollectionType trackCollectionType = librarian::TrackCollectionNone;
-        librarian::EDatabaseType databaseType = static_cast<librarian::EDatabaseType>(0);
-        librarian::FilterValues columnFilters;
-        // A crate's path: parent names first, its own name last.
-        QStringList listPath;
-
-        // A collection type, and a database type or a list id.
-        bool isValid() const;
-        // Compares what selects the tracks; the collections and the
-        // librarian take no part, the device counts by identity.
-        bool operator==(const Settings& other) const;
-        bool operator!=(const Settings& other) const { return !(*this == other); }
-        // Whether a result made for these settings may be narrowed for the
-        // search text (it starts with this search, case-sensitive) with the
-        // same columns and filters.
-        bool canBeBaseFor(const QString& searchText, const std::vector<librarian::ETrackColumn>& columns,
-            const librarian::FilterValues& filters) const;
-        // The search text's words: split at spaces, empty parts dropped.
-        std::vector<std::string> searchWords() const;
-    };
+    using Settings = CollectionJobSettings;
 
     explicit CollectionJob(Settings settings);
 

@@ -7,18 +7,29 @@
 // table's actions and follows the decks' add-and-load properties, the key
 // display mode and the visibility of its view.
 //
+// It shows a collection: a request (CollectionJobSettings) is answered from
+// the cache of built collections or by a collection job ("Updating Track
+// List", one at a time for every controller) that fills it in the
+// background; the model swaps it in when it is complete. It follows the
+// shown collection's reports (completion, invalidation from library
+// threads, coalesced into one restart 25 ms later) and queues the file check
+// of a complete collection.
+//
 // Made without a node (the default constructor) it only knows the kind of
 // collection shown and whether it is empty (tools and jobs that need no
 // browser).
 
+#include "library/librarycontrol/collectionjobsettings.h"
 #include "library/librarycontrol/librariancollectionmodel.h"
 #include "library/librarycontrol/trackcollectioncache.h"
 #include "library/models/abstractcollectioncontroller.h"
 
 #include "ulvo/refcounted.h"
 
+#include <QItemSelection>
 #include <QObject>
 #include <QPointer>
+#include <QSharedPointer>
 
 #include <atomic>
 #include <cstdint>
@@ -35,7 +46,9 @@ namespace ulvo
 class TimeService;
 }
 class AnalysisController;
+class BrowserJobs;
 class JobController;
+class JobEndBeacon;
 class LibrarianController;
 
 class LibrarianCollectionController : public AbstractCollectionController
@@ -60,9 +73,36 @@ public:
 
     // Shows an empty collection of the kind (librarian::ETrackCollectionType
     // bits). Callable from any thread: the change is made on the
-    // controller's own thread.
-    void setEmptyCollection(int collectionType);
+    // controller's own thread and a caller elsewhere waits for it (at most
+    // kEmptyCollectionWaitMs, not at all while the tree closes).
+    Q_INVOKABLE void setEmptyCollection(int collectionType);
     int currentCollectionType() const { return m_collectionType.load(); }
+    static constexpr int kEmptyCollectionWaitMs = 5000;
+    static constexpr int kInvalidationDelayMs = 25;
+
+    // Shows what the settings describe: from the cache when it holds them,
+    // else through a collection job (which may narrow a cached result).
+    // Invalid settings are refused with a warning.
+    void startNewCollectionJob(CollectionJobSettings settings);
+    // The last request again, with the current search text and filters.
+    Q_INVOKABLE void restartLastCollectionJob();
+    const CollectionJobSettings& lastCollectionSettings() const { return m_lastSettings; }
+    bool hasCollectionJob() const { return !m_collectionJob.isNull(); }
+    bool hasFileExistsJob() const { return !m_fileExistsJob.isNull(); }
+    // Makes the collection current and shown (never null).
+    void setCollection(const std::shared_ptr<librarian::TrackCollection>& collection);
+    std::shared_ptr<librarian::TrackCollection> currentCollection() const { return m_currentCollection; }
+    std::shared_ptr<librarian::TrackCollection> getDisplayedCollection() const;
+    // The selection and current row when the collection last changed.
+    const QItemSelection& previousSelection() const { return m_previousSelection; }
+    int previousCurrentRow() const { return m_previousCurrentRow; }
+    // The shown collection's reports (any thread).
+    void onTrackCollectionTracksInserted(
+        const std::shared_ptr<librarian::TrackCollection>& collection, int index, int count);
+    void onTrackCollectionInvalidated(const std::shared_ptr<librarian::TrackCollection>& collection);
+    void onTrackCollectionComplete(const std::shared_ptr<librarian::TrackCollection>& collection);
+    // Starts (or keeps) the file check of the displayed collection.
+    Q_INVOKABLE void startFileExistsJobForCurrentCollection();
 
     void stateChanged(Property* property) override;
     // The librarian's database-change callback: the cache is dropped.
@@ -107,11 +147,11 @@ public:
     bool isCurrentCollectionWholeDeviceBased() const override { return hasType(2); }
     bool isCurrentCollectionHistorylistBased() const override { return hasType(64); }
     bool isCurrentCollectionFolder() const override { return false; }
-    bool isCurrentCollectionComplete() const override { return true; }
+    bool isCurrentCollectionComplete() const override;
     bool isCurrentCollectionEmpty() const override { return m_empty.load(); }
     bool isShowingSearchResult() const override { return m_isShowingSearchResult; }
     bool isMetaDataEditable() const override { return false; }
-    bool isCurrentCollectionResortingPrevious() const override { return false; }
+    bool isCurrentCollectionResortingPrevious() const override { return m_isResortingPrevious; }
     QString totalDuration() const override { return {}; }
     QString totalFileBytes() const override { return {}; }
     QString durationOfSelectedTracks() const override { return {}; }
@@ -120,7 +160,8 @@ public:
     QAbstractItemModel* collectionModelPtr() const override { return m_model.get(); }
     void setDurationOfSelectedTracks() override { }
     void setFileBytesOfSelectedTracks() override { }
-    void abortCollectionJob(QString jobName) override;
+    // Aborts the running job when it reads the library of the drive at the path.
+    void abortCollectionJob(QString devicePath) override;
     bool isClearing() const override { return m_isClearing; }
     void setClearing(bool clearing) override;
     void storeColumnSorting() override;
@@ -130,6 +171,7 @@ public slots:
     void notifyModelAboutChangedKeyDisplayMode();
 
 signals:
+    void trackCollectionComplete();
     void isInsertingChanged();
     void isRenumberingTrackOrderChanged();
     void isShowingSearchResultChanged();
@@ -137,8 +179,30 @@ signals:
     void trackCollectionChanged(bool isEmpty, bool selectionTransformed);
 
 private:
+    using Observer = librarian::TrackCollectionObserverForwarder<LibrarianCollectionController>;
+
     bool hasType(int bits) const { return (m_collectionType.load() & bits) != 0; }
     void onViewVisibilityChanged(Property* property);
+    void internalSetEmptyCollection(int collectionType);
+    void resetSearchIfNewBaseCollection(const CollectionJobSettings& settings);
+    void prepareDatabaseJob(bool& startJob, CollectionJobSettings& settings);
+    void prepareFilesystemJob(bool& startJob, CollectionJobSettings& settings);
+    void onCollectionJobFinished(JobEndBeacon* beacon);
+    void onFileExistsJobFinished(JobEndBeacon* beacon);
+    void internalSetTrackCollection(const std::shared_ptr<librarian::TrackCollection>& collection);
+    void onModelChangedTrackCollection(
+        const LibrarianTrackCollectionPointer& from, const LibrarianTrackCollectionPointer& to);
+    void handleInvalidation(const std::shared_ptr<librarian::TrackCollection>& collection);
+    void setIsShowingSearchResult(bool showing);
+    void propagateSorting();
+    bool transformSelection(const LibrarianTrackCollectionPointer& from, const LibrarianTrackCollectionPointer& to);
+    void updateIsRenumberingTrackOrder();
+    void setStateFlag(const ulvo::refptr<Property>& property, bool on);
+    QString searchText() const;
+    librarian::FilterValues currentFilters() const;
+    bool isEmbedded() const;
+    bool isOnOwnThread() const;
+    std::shared_ptr<BrowserJobs> browserJobs() const;
 
     ulvo::weakptr<LibrarianController> m_librarianController;
     QPointer<QObject> m_crates;
@@ -178,4 +242,18 @@ private:
     std::uint64_t m_databaseChangeToken = 0;
     std::atomic<int> m_collectionType { 0 };
     std::atomic<bool> m_empty { true };
+    std::atomic<bool> m_complete { true };
+
+    std::shared_ptr<librarian::TrackCollection> m_currentCollection;
+    std::shared_ptr<Observer> m_collectionObserver;
+    CollectionJobSettings m_lastSettings;
+    QSharedPointer<JobEndBeacon> m_collectionJob;
+    QSharedPointer<JobEndBeacon> m_fileExistsJob;
+    std::shared_ptr<librarian::TrackCollection> m_fileExistsCollection;
+    // Calls of startNewCollectionJob on the stack (this controller's).
+    int m_startNesting = 0;
+    QItemSelection m_previousSelection;
+    int m_previousCurrentRow = -1;
+    bool m_isResortingPrevious = false;
+    StateMap* m_map = nullptr;
 };

@@ -30,6 +30,7 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -43,6 +44,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace librarian
@@ -55,11 +57,13 @@ namespace ulvo
 class TimeService;
 } // namespace ulvo
 class AnalysisController;
+class BrowserJobs;
 class DevicesController;
 class ITrackDataFactory;
 class LibrarianChildren;
 class LibrarianCollectionController;
 class JobController;
+class JobEndBeacon;
 class PackingController;
 class QQmlContext;
 class SearchController;
@@ -88,6 +92,10 @@ struct LibrarianControllerSetup {
     ulvo::refptr<ulvoNfs> nfs;
     // The controllers of the floors above; null leaves them out.
     LibrarianChildren* children = nullptr;
+    // The library jobs the browser starts (collection jobs, file checks,
+    // metadata updates); without them the track list shows no collection
+    // and edits run on the controller's own edit thread.
+    std::shared_ptr<BrowserJobs> browserJobs;
 };
 
 class LibrarianController : public QObject, public StateNode, public ulvoDeviceHotPluggerObserver
@@ -232,8 +240,14 @@ public:
     // drive search.
     void notifyDeviceChanged(int kind, const QString& path) override;
 
+    // The library jobs of the browser (null: none); set before the children
+    // use them.
+    std::shared_ptr<BrowserJobs> browserJobs() const { return m_browserJobs; }
+    void setBrowserJobs(std::shared_ptr<BrowserJobs> jobs) { m_browserJobs = std::move(jobs); }
+
     // Changes one value (by collection role) of the library record of a
-    // track, saved and announced to the track observers.
+    // track, saved and announced to the track observers: a "Metadata update"
+    // job where there are browser jobs and a job controller.
     void updateMetaData(qint64 universalId, int role, const QVariant& value);
     // Writes one field (a MetaData::MetaDataField) into the file's tags.
     void updateMetaData(const QString& path, int field, const QVariant& value);
@@ -372,6 +386,10 @@ private slots:
     void onHistorylistsModelUpdated();
 
 private:
+    // Enqueues a "Metadata update" job whose end is told to `reply` (its
+    // success); false when there is no job to run it (then nothing is done).
+    bool enqueueMetaDataUpdate(const std::variant<QString, long long>& target, int field, const QVariant& value,
+        std::function<void(bool)> reply);
     void registerProperties(const LibrarianControllerSetup& setup);
     void registerDeckProperties();
     void createChildren(const LibrarianControllerSetup& setup);
@@ -383,6 +401,9 @@ private:
 
     std::weak_ptr<librarian::Librarian> _librarian;
     ulvo::weakptr<ITrackDataFactory> _trackDataFactory;
+    std::shared_ptr<BrowserJobs> m_browserJobs;
+    // The handles of the metadata updates not done yet (controller's thread).
+    std::vector<QSharedPointer<JobEndBeacon>> m_metaDataJobs;
     QThreadPool _editThread;
     // The services above; made by the first setter.
     struct Services;

@@ -1,0 +1,607 @@
+// The track list of the library browser over a library of 2 000 tagged mp3
+// files made by ffmpeg and added with tools/libjobs: the library browser's
+// tree as the program makes it, with a real job controller and the library
+// jobs, collection jobs and the cache, edits read back from the library file
+// and the tags, and browsertool's track-list commands.
+
+#include "client/VantorLibrarianChildren.h"
+
+#include "engine/preferences/preferencescontrol.h"
+
+#include "libjobs/browser/librarybrowserjobs.h"
+#include "libjobs/collection/collectionjob.h"
+#include "libjobs/metadataupdatejob.h"
+
+#include "library/analysis/analysispreferenceproperties.h"
+#include "library/librarycontrol/librariancollectioncontroller.h"
+#include "library/librarycontrol/librariancollectionmodel.h"
+#include "library/librarycontrol/librariancontroller.h"
+
+#include "jobs/framework/jobcontroller.h"
+
+#include "librarian/facade/librarian.h"
+#include "librarian/lists/list.h"
+#include "librarian/tracks/track.h"
+
+#include "state/statemap.h"
+#include "state/translator.h"
+#include "state/translators/stringtranslator.h"
+#include "state/translators/twostatetranslator.h"
+
+#include "testsupport/logcapture.h"
+#include "testsupport/tempfolder.h"
+
+#include "ulvo/filefactory.h"
+#include "ulvo/timeservice.h"
+
+#include <QAbstractItemModelTester>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace
+{
+
+constexpr int kTracks = 2000;
+constexpr int kCrateTracks = 300;
+constexpr int kPlaylistTracks = 200;
+
+QString run(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
+{
+    QProcess process;
+    process.start(program, arguments);
+    EXPECT_TRUE(process.waitForFinished(300000)) << program.toStdString();
+    if (exitCode)
+        *exitCode = process.exitCode();
+    else
+        EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << ": "
+                                         << process.readAllStandardError().toStdString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Tagged mp3 files "Music/tN.mp3" for N from `first` to `last` in the
+// folder: "Title N", tempo 100 + N % 50, key Am and one of three artists;
+// one ffmpeg writes 250 copies of one encoded tone.
+QString artistOf(int n)
+{
+    // Words no other column (a path, a number) can hold.
+    return n % 2 == 0 ? "Qxzephyr" : n % 4 == 1 ? "Qxzest" : "Qxquark";
+}
+
+void makeTracks(const testsupport::TempFolder& folder, int first, int last)
+{
+    QDir().mkpath(folder.file(QStringLiteral("Music")));
+    const QString base = folder.file(QStringLiteral("base.mp3"));
+    run(QStringLiteral("ffmpeg"),
+        { "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+            "sine=frequency=440:sample_rate=22050:duration=0.3", "-c:a", "libmp3lame", "-b:a", "32k", base });
+    for (int from = first; from <= last; from += 250) {
+        QStringList arguments { "-hide_banner", "-loglevel", "error", "-y", "-i", base };
+        for (int n = from; n < from + 250 && n <= last; ++n)
+            arguments << "-map"
+                      << "0"
+                      << "-c"
+                      << "copy"
+                      << "-metadata" << QStringLiteral("title=Title %1").arg(n) << "-metadata"
+                      << QStringLiteral("TBPM=%1").arg(100 + n % 50) << "-metadata"
+                      << "TKEY=Am"
+                      << "-metadata" << QStringLiteral("artist=%1").arg(artistOf(n))
+                      << folder.file(QStringLiteral("Music/t%1.mp3").arg(n));
+        run(QStringLiteral("ffmpeg"), arguments);
+    }
+}
+
+// The library shared by the tests: 2 000 tracks, "Title N" with tempo 100 +
+// N % 50, key Am and an artist of three, tracks 1 to 300 in the crate House/Deep, 1 to 200 in the
+// playlist Set.
+class SharedLibrary
+{
+public:
+    static SharedLibrary& get()
+    {
+        static SharedLibrary library;
+        return library;
+    }
+    QString path() const { return folder.file(QStringLiteral("Library")); }
+    QString roots() const { return folder.file(QStringLiteral("roots")); }
+    QString music(int n) const { return folder.file(QStringLiteral("Music/t%1.mp3").arg(n)); }
+
+private:
+    SharedLibrary()
+    {
+        makeTracks(folder, 1, kTracks);
+        QDir().mkpath(roots());
+        const QStringList common { "--library", path(), "--device-roots", roots() };
+        run(QStringLiteral(LIBJOBS_PATH),
+            QStringList { "--create" } + common
+                + QStringList { "add", "--folder", folder.file(QStringLiteral("Music")) });
+        QStringList crate = common + QStringList { "add", "--crate", "House/Deep" };
+        for (int n = 1; n <= kCrateTracks; ++n)
+            crate << music(n);
+        run(QStringLiteral(LIBJOBS_PATH), crate);
+        QStringList playlist = common + QStringList { "add", "--playlist", "Set" };
+        for (int n = 1; n <= kPlaylistTracks; ++n)
+            playlist << music(n);
+        run(QStringLiteral(LIBJOBS_PATH), playlist);
+    }
+
+    testsupport::TempFolder folder;
+};
+
+class IdleThreadTimeService : public QObject, public ulvo::TimeService
+{
+public:
+    void scheduleCallForIdleThread(std::function<void()> call) override
+    {
+        if (call)
+            QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+    }
+    QThread* idleThread() const override { return thread(); }
+};
+
+// The browser's tree on a library as the client makes it, with a job
+// controller and the library jobs.
+class Tree
+{
+public:
+    // `player`: the embedded configuration of a player; `visible`: whether
+    // the browse view shows.
+    explicit Tree(const QString& library, const QString& roots, const char* name = nullptr, bool player = false,
+        bool visible = true)
+        : map(new StateMap(new TranslatorFactory, nullptr, true))
+    {
+        map->captureIdleThreadId();
+        map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState("2", false), true);
+        if (name)
+            map->registerProperty("/Configuration/Name", StringTranslator::createInitialState(name, false), true);
+        // The browse view's visibility, which the interface keeps.
+        if (player)
+            map->registerProperty("/Configuration/Player", StringTranslator::createInitialState("True", false), true);
+        map->registerProperty(
+            "/GUI/ShowBrowseView", TwoStateTranslator::createInitialState(visible, true, "No", "Yes", false), true);
+        client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
+        preferences = ulvo::refptr<PreferencesControl>(new PreferencesControl(client.get(), map.get(), nullptr));
+        client->addChildNode(preferences.get());
+        librarian = std::make_shared<librarian::Librarian>(
+            [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
+            std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
+        jobs = ulvo::refptr<JobController>(new JobController(nullptr, map.get()));
+        children = std::make_unique<VantorLibrarianChildren>(map.get(), &timer, librarian, jobs);
+        LibrarianControllerSetup setup;
+        setup.timer = &timer;
+        setup.librarian = librarian;
+        setup.jobController = jobs;
+        setup.defaultDevicePath = library.toStdString();
+        setup.children = children.get();
+        setup.browserJobs = std::make_shared<LibraryBrowserJobs>();
+        Q_UNUSED(roots)
+        controller = ulvo::refptr<LibrarianController>(new LibrarianController(client.get(), map.get(), setup));
+        map->updateObservers();
+        collection = qobject_cast<LibrarianCollectionController*>(controller->collectionControllerObject());
+        model = collection->collectionModel().get();
+        librarian->setFunctionToGetKeyDisplayMode([this] { return keyMode.load(); });
+        QObject::connect(jobs.get(), &JobController::jobStarted, [this](ThreadWeaver::JobPointer) { ++started; });
+    }
+    ~Tree()
+    {
+        waitForJobs();
+        controller->prepareExit();
+        LibrarianController* const held = controller.detach();
+        held->releaseNow();
+        QCoreApplication::processEvents();
+    }
+
+    static CollectionJobSettings crate(const QStringList& path = {})
+    {
+        CollectionJobSettings settings;
+        settings.trackCollectionType = librarian::TrackCollectionCrate;
+        settings.listType = librarian::Crate;
+        settings.databaseType = librarian::NormalDatabase;
+        settings.listPath = path;
+        return settings;
+    }
+    CollectionJobSettings playlist(const std::string& title) const
+    {
+        librarian::List list;
+        EXPECT_EQ(librarian->getListByListPath(librarian::Playlist, { title }, librarian::NormalDatabase, list),
+            librarian::Ok);
+        CollectionJobSettings settings;
+        settings.trackCollectionType = librarian::TrackCollectionPlaylist;
+        settings.listType = librarian::Playlist;
+        settings.databaseType = librarian::NormalDatabase;
+        settings.listId = list.getUniqueId();
+        return settings;
+    }
+
+    // Until no job is left and the list shows its complete collection.
+    bool waitForJobs(int limitMs = 60000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            const auto shown = collection->currentCollection();
+            if (!jobs->hasJobs() && !collection->hasCollectionJob()
+                && (!shown || (shown->isComplete() && model->pendingCollection() == nullptr)))
+                return true;
+            QThread::msleep(1);
+        } while (timer.elapsed() < limitMs);
+        return false;
+    }
+    void show(const CollectionJobSettings& settings)
+    {
+        collection->startNewCollectionJob(settings);
+        EXPECT_TRUE(waitForJobs());
+    }
+    void search(const QString& text)
+    {
+        const ulvo::refptr<Property> search = map->findProperty("/Client/Librarian/Collection/Search");
+        ASSERT_TRUE(search);
+        qobject_cast<StringTranslator*>(search->translator().get())->setString(text);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(waitForJobs());
+    }
+    bool flag(const char* path) const
+    {
+        const ulvo::refptr<Property> property = map->findProperty(path);
+        return property && TwoStateTranslator::getStateFromState(property->state());
+    }
+
+    ulvo::refptr<StateMap> map;
+    ulvo::refptr<RefcountedStateNode> client;
+    ulvo::refptr<PreferencesControl> preferences;
+    std::shared_ptr<librarian::Librarian> librarian;
+    ulvo::refptr<JobController> jobs;
+    IdleThreadTimeService timer;
+    std::unique_ptr<VantorLibrarianChildren> children;
+    ulvo::refptr<LibrarianController> controller;
+    LibrarianCollectionController* collection = nullptr;
+    LibrarianCollectionModel* model = nullptr;
+    std::atomic<int> keyMode { 0 };
+    int started = 0;
+};
+
+class CollectionBrowserTest : public ::testing::Test
+{
+protected:
+    CollectionBrowserTest()
+        : library(SharedLibrary::get())
+    {
+    }
+    SharedLibrary& library;
+};
+
+TEST_F(CollectionBrowserTest, TheTableFollowsCratesPlaylistsSearchesAndSwaps)
+{
+    Tree tree(library.path(), library.roots());
+    QAbstractItemModelTester tester(tree.model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const struct {
+        const char* what;
+        std::function<void()> show;
+        int rows;
+    } steps[] = {
+        { "all", [&] { tree.show(Tree::crate()); }, kTracks },
+        { "crate",
+            [&] {
+                tree.show(Tree::crate({ "House", "Deep" }));
+            },
+            kCrateTracks },
+        { "playlist", [&] { tree.show(tree.playlist("Set")); }, kPlaylistTracks },
+        { "all again", [&] { tree.show(Tree::crate()); }, kTracks },
+        { "search", [&] { tree.search(QStringLiteral("Qxze")); }, 1500 },
+        { "narrower search", [&] { tree.search(QStringLiteral("Qxzep")); }, 1000 },
+        { "search cleared", [&] { tree.search(QString()); }, kTracks },
+        { "empty", [&] { tree.collection->setEmptyCollection(librarian::TrackCollectionCrate); }, 0 },
+        { "crate again",
+            [&] {
+                tree.show(Tree::crate({ "House", "Deep" }));
+            },
+            kCrateTracks },
+    };
+    for (const auto& step : steps) {
+        step.show();
+        EXPECT_EQ(tree.model->rowCount(), step.rows) << step.what;
+        EXPECT_FALSE(tree.flag("/Client/Librarian/Collection/Updating")) << step.what;
+        EXPECT_FALSE(tree.flag("/Client/Librarian/Collection/Searching")) << step.what;
+    }
+    EXPECT_EQ(tree.model->data(tree.model->index(0, 0), int(AbstractCollectionModel::Roles::Key)).toString(), "Am");
+}
+
+TEST_F(CollectionBrowserTest, TheCacheAnswersTheSameCrateAndNarrowsALongerSearch)
+{
+    Tree tree(library.path(), library.roots());
+    tree.show(Tree::crate({ "House", "Deep" }));
+    const int afterFirst = tree.started;
+    EXPECT_EQ(afterFirst, 1);
+    tree.show(Tree::crate({ "House", "Deep" }));
+    EXPECT_EQ(tree.started, afterFirst) << "the same crate twice starts one job";
+    EXPECT_EQ(tree.model->rowCount(), kCrateTracks);
+
+    tree.search(QStringLiteral("Qxze"));
+    EXPECT_EQ(tree.model->rowCount(), 150 + 75);
+    tree.search(QStringLiteral("Qxzep"));
+    // The shorter search was the base: the job narrowed its result.
+    ASSERT_NE(tree.collection->lastCollectionSettings().baseCollection, nullptr);
+    EXPECT_EQ(tree.collection->lastCollectionSettings().baseCollection->getSearchStringsWithSearchColumns().first,
+        (std::vector<std::string> { "Qxze" }));
+    EXPECT_EQ(tree.model->rowCount(), 150);
+}
+
+TEST_F(CollectionBrowserTest, InvalidSettingsAreRefusedWithAWarning)
+{
+    Tree tree(library.path(), library.roots());
+    testsupport::LogCapture log;
+    tree.collection->startNewCollectionJob(CollectionJobSettings());
+    EXPECT_TRUE(log.contains("ulvo.vantor.database.collector: Invalid CollectionJob::Settings object"));
+    EXPECT_EQ(tree.started, 0);
+}
+
+TEST_F(CollectionBrowserTest, InvalidationsFromAWorkerGiveOneRestart25MsLater)
+{
+    Tree tree(library.path(), library.roots());
+    ASSERT_TRUE(tree.map->findProperty("/GUI/ShowBrowseView"));
+    tree.show(Tree::crate({ "House", "Deep" }));
+    tree.show(Tree::crate({ "House", "Deep" }));
+    const int before = tree.started;
+    const auto displayed = tree.collection->getDisplayedCollection();
+    QElapsedTimer sent;
+    std::thread worker([&] {
+        for (int i = 0; i < 10; ++i)
+            tree.collection->onTrackCollectionInvalidated(displayed);
+    });
+    worker.join();
+    sent.start();
+    qint64 restartedAfter = -1;
+    QObject::connect(tree.jobs.get(), &JobController::jobStarted, [&](ThreadWeaver::JobPointer) {
+        if (restartedAfter < 0)
+            restartedAfter = sent.elapsed();
+    });
+    EXPECT_TRUE(tree.waitForJobs());
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(tree.waitForJobs());
+    // The cache was cleared, so the restart is a job; one for all ten.
+    EXPECT_EQ(tree.started, before + 1);
+    EXPECT_GE(restartedAfter, 20);
+    EXPECT_EQ(tree.collection->deferredInvalidations(), 0);
+    EXPECT_EQ(tree.model->rowCount(), kCrateTracks);
+}
+
+TEST_F(CollectionBrowserTest, AHiddenEmbeddedListIsRefreshedOnlyWhenShown)
+{
+    Tree tree(library.path(), library.roots(), nullptr, true, false);
+    tree.show(Tree::crate({ "House", "Deep" }));
+    const int before = tree.started;
+    const auto displayed = tree.collection->getDisplayedCollection();
+    std::thread worker([&] {
+        for (int i = 0; i < 3; ++i)
+            tree.collection->onTrackCollectionInvalidated(displayed);
+    });
+    worker.join();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 150)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(tree.waitForJobs());
+    EXPECT_EQ(tree.started, before);
+    const ulvo::refptr<Property> view = tree.map->findProperty("/GUI/ShowBrowseView");
+    qobject_cast<TwoStateTranslator*>(view->translator().get())->toggle(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tree.waitForJobs());
+    EXPECT_EQ(tree.started, before + 1);
+    EXPECT_EQ(tree.collection->deferredInvalidations(), 0);
+}
+
+TEST_F(CollectionBrowserTest, ACompleteCollectionQueuesTheFileCheckUnlessAnImportRuns)
+{
+    Tree tree(library.path(), library.roots(), "KS05");
+    QStringList titles;
+    QObject::connect(tree.jobs.get(), &JobController::jobStarted, [&](ThreadWeaver::JobPointer job) {
+        if (dynamic_cast<CollectionJob*>(JobController::getBaseJob(job.data())))
+            titles << QStringLiteral("collection");
+        else
+            titles << QStringLiteral("other");
+    });
+    tree.show(Tree::crate({ "House", "Deep" }));
+    EXPECT_EQ(titles, (QStringList { "collection", "other" }));
+    EXPECT_FALSE(tree.collection->hasFileExistsJob());
+    titles.clear();
+    tree.librarian->setImportRunning(true);
+    tree.show(tree.playlist("Set"));
+    EXPECT_EQ(titles, (QStringList { "collection" }));
+    tree.librarian->setImportRunning(false);
+}
+
+TEST_F(CollectionBrowserTest, AnEmptyListAskedForOnAWorkerIsShownBeforeTheCallReturns)
+{
+    Tree tree(library.path(), library.roots());
+    tree.show(Tree::crate({ "House", "Deep" }));
+    std::atomic<bool> returned { false };
+    std::thread worker([&] {
+        tree.collection->setEmptyCollection(librarian::TrackCollectionPlaylist);
+        returned = true;
+    });
+    while (!returned)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    worker.join();
+    ASSERT_NE(tree.collection->currentCollection(), nullptr);
+    EXPECT_EQ(tree.collection->currentCollection()->getTrackCollectionType(), librarian::TrackCollectionPlaylist);
+    EXPECT_EQ(tree.model->rowCount(), 0);
+    EXPECT_TRUE(tree.collection->isCurrentCollectionPlaylistBased());
+    // While the tree closes nobody waits for the main thread.
+    tree.controller->prepareExit();
+    QElapsedTimer timer;
+    timer.start();
+    std::thread late([&] { tree.collection->setEmptyCollection(librarian::TrackCollectionCrate); });
+    late.join();
+    EXPECT_LT(timer.elapsed(), 1000);
+}
+
+TEST_F(CollectionBrowserTest, FolderResultsAreNeverCached)
+{
+    Tree tree(library.path(), library.roots());
+    auto listing = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+        *tree.librarian, librarian::TrackCollectionFilesystem, false);
+    std::vector<long long> ids;
+    for (int n = 1; n <= 20; ++n)
+        ids.push_back(tree.librarian->findTrackByPath(library.music(n).toStdString())->getUniversalId());
+    ASSERT_EQ(listing->setData(std::move(ids), librarian::DatabaseInterruptor()), librarian::Ok);
+    CollectionJobSettings folder;
+    folder.trackCollectionType = librarian::TrackCollectionFilesystem;
+    folder.databaseType = librarian::NormalDatabase;
+    folder.baseCollection = listing;
+    folder.ordering = { { librarian::ETrackColumn(0), librarian::OrderDescending } };
+    tree.show(folder);
+    EXPECT_EQ(tree.model->rowCount(), 20);
+    EXPECT_EQ(tree.collection->cache().count(), 0);
+    EXPECT_EQ(
+        tree.model->data(tree.model->index(0, 0), int(AbstractCollectionModel::Roles::Song)).toString(), "Title 9");
+}
+
+TEST_F(CollectionBrowserTest, AListViewCountsTheRows)
+{
+    Tree tree(library.path(), library.roots());
+    tree.show(Tree::crate({ "House", "Deep" }));
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("tracks"), tree.model);
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick 2.15\n"
+                      "ListView { width: 200; height: 400; model: tracks; delegate: Text { text: song } }\n",
+        QUrl());
+    std::unique_ptr<QObject> view(component.create());
+    ASSERT_TRUE(view) << component.errorString().toStdString();
+    EXPECT_EQ(view->property("count").toInt(), kCrateTracks);
+    tree.show(tree.playlist("Set"));
+    EXPECT_EQ(view->property("count").toInt(), kPlaylistTracks);
+    tree.collection->setEmptyCollection(librarian::TrackCollectionCrate);
+    EXPECT_EQ(view->property("count").toInt(), 0);
+}
+
+// Edits go to a copy of a few files in a library of their own.
+class CollectionEditTest : public ::testing::Test
+{
+protected:
+    CollectionEditTest()
+    {
+        QDir().mkpath(folder.file(QStringLiteral("roots")));
+        makeTracks(folder, 1, 3);
+        run(QStringLiteral(LIBJOBS_PATH),
+            { "--create", "--library", folder.file(QStringLiteral("Library")), "--device-roots",
+                folder.file(QStringLiteral("roots")), "add", "--folder", folder.file(QStringLiteral("Music")) });
+    }
+    QString file(int n) const { return folder.file(QStringLiteral("Music/t%1.mp3").arg(n)); }
+    QString sql(const QString& query) const
+    {
+        return run(QStringLiteral("sqlite3"), { folder.file(QStringLiteral("Library/m.db")), query }).trimmed();
+    }
+    QString tag(int n, const char* name) const
+    {
+        return run(QStringLiteral("ffprobe"),
+            { "-v", "error", "-show_entries", QStringLiteral("format_tags=%1").arg(QLatin1String(name)), "-of",
+                "default=nw=1:nk=1", file(n) })
+            .trimmed();
+    }
+
+    testsupport::TempFolder folder;
+};
+
+TEST_F(CollectionEditTest, AKeyInAnyNotationIsStoredAsItsIndexAndTaggedInTheCurrentOne)
+{
+    Tree tree(folder.file(QStringLiteral("Library")), folder.file(QStringLiteral("roots")));
+    tree.keyMode = 4; // Camelot
+    CollectionJobSettings all = Tree::crate();
+    all.ordering = { { librarian::ETrackColumn(0), librarian::OrderAscending } };
+    tree.show(all);
+    ASSERT_EQ(tree.model->rowCount(), 3);
+    const QModelIndex first = tree.model->index(0, 0);
+    const qint64 id = tree.model->data(first, int(AbstractCollectionModel::Roles::TrackId)).toLongLong();
+    const QString path = tree.model->data(first, int(AbstractCollectionModel::Roles::AbsolutePath)).toString();
+    const int row = path.endsWith("t1.mp3") ? 1 : path.endsWith("t2.mp3") ? 2 : 3;
+    EXPECT_TRUE(tree.model->setData(first, QStringLiteral("Gm"), int(AbstractCollectionModel::Roles::Key)));
+    EXPECT_TRUE(tree.waitForJobs());
+    EXPECT_EQ(tag(row, "TKEY"), "6A");
+    EXPECT_TRUE(tree.model->setData(first, QStringLiteral("Am"), int(AbstractCollectionModel::Roles::Key)));
+    EXPECT_TRUE(tree.waitForJobs());
+    EXPECT_EQ(tag(row, "TKEY"), "8A");
+    // Stored as the key's index: "Am" is 1.
+    EXPECT_EQ(sql(QStringLiteral("SELECT value FROM MetaDataInteger WHERE type = 4 AND id = %1")
+                      .arg(tree.librarian->getTrackByUniversalId(id)->_id.getValue())),
+        "1");
+    EXPECT_EQ(tree.model->data(first, int(AbstractCollectionModel::Roles::Key)).toString(), "8A");
+    EXPECT_TRUE(tree.model->setData(first, QStringLiteral("New Title"), int(AbstractCollectionModel::Roles::Song)));
+    EXPECT_TRUE(tree.waitForJobs());
+    EXPECT_EQ(tag(row, "title"), "New Title");
+    EXPECT_EQ(tree.model->data(first, int(AbstractCollectionModel::Roles::Song)).toString(), "New Title");
+    // Text that is no key is refused, as is a value the library does not
+    // store: no update starts.
+    int updates = 0;
+    QObject::connect(tree.jobs.get(), &JobController::jobStarted, [&](ThreadWeaver::JobPointer job) {
+        updates += dynamic_cast<MetaDataUpdateJob*>(JobController::getBaseJob(job.data())) ? 1 : 0;
+    });
+    EXPECT_FALSE(tree.model->setData(first, QStringLiteral("no key"), int(AbstractCollectionModel::Roles::Key)));
+    EXPECT_FALSE(tree.model->setData(first, QStringLiteral("99"), int(AbstractCollectionModel::Roles::Bpm)));
+    EXPECT_TRUE(tree.waitForJobs());
+    EXPECT_EQ(updates, 0);
+    EXPECT_EQ(tree.model->data(first, int(AbstractCollectionModel::Roles::Key)).toString(), "8A");
+}
+
+TEST_F(CollectionEditTest, TheStoredKeyIsItsIndex)
+{
+    {
+        Tree tree(folder.file(QStringLiteral("Library")), folder.file(QStringLiteral("roots")));
+        tree.keyMode = 4;
+        tree.show(Tree::crate());
+        ASSERT_EQ(tree.model->rowCount(), 3);
+        for (int row = 0; row < 3; ++row)
+            EXPECT_TRUE(tree.model->setData(
+                tree.model->index(row, 0), QStringLiteral("Em"), int(AbstractCollectionModel::Roles::Key)));
+        EXPECT_TRUE(tree.waitForJobs());
+    }
+    // "Em" is key 3 in any notation; every track's key row holds it.
+    EXPECT_EQ(sql("SELECT group_concat(value) FROM MetaDataInteger WHERE type = 4"), "3,3,3");
+}
+
+TEST_F(CollectionEditTest, BrowsertoolShowsRowsAndEdits)
+{
+    QProcess tool;
+    tool.setProgram(QStringLiteral(BROWSERTOOL_PATH));
+    tool.setArguments({ "--library", folder.file(QStringLiteral("Library")), "--device-roots",
+        folder.file(QStringLiteral("roots")), "session" });
+    tool.start();
+    tool.write("show all --order song:desc\n"
+               "rows song bpm key\n"
+               "show all --search Qxzep\n"
+               "rows song\n"
+               "edit 0 song Renamed\n"
+               "edit 0 bpm 120\n"
+               "wait 20000\n"
+               "show all --order song:asc\n"
+               "rows song\n"
+               "show crate Nothing/Here\n"
+               "rows\n");
+    tool.closeWriteChannel();
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    const QString errors = QString::fromUtf8(tool.readAllStandardError());
+    EXPECT_EQ(tool.exitCode(), 0) << errors.toStdString();
+    EXPECT_EQ(QString::fromUtf8(tool.readAllStandardOutput()),
+        "Title 3\t103\tAm\nTitle 2\t102\tAm\nTitle 1\t101\tAm\n"
+        "Title 2\n"
+        "true\nfalse\n"
+        "Renamed\nTitle 1\nTitle 3\n");
+}
+
+} // namespace

@@ -1,0 +1,329 @@
+// The track list over a library of 100 000 generated tracks, each beside its
+// reference in the same run:
+// - itemData of 10 000 rows against a prepared per-row SQLite select of the
+//   same columns (the track row and its attribute rows); aim at most 3x;
+// - the 35 role values of one row through data() against one getTrackAt;
+//   aim at most 1.3x;
+// - a cache lookup that misses with a 32-character search; aim at most 20 us;
+// - the whole library's crate chosen in the track list until it is shown
+//   complete, against the collection job alone; aim at most 1.2x.
+#include "client/VantorLibrarianChildren.h"
+
+#include "libjobs/browser/librarybrowserjobs.h"
+#include "libjobs/collection/collectionjob.h"
+
+#include "library/analysis/analysispreferenceproperties.h"
+#include "library/librarycontrol/librariancollectioncontroller.h"
+#include "library/librarycontrol/librariancollectionmodel.h"
+#include "library/librarycontrol/librariancontroller.h"
+#include "library/librarycontrol/trackcollectioncache.h"
+
+#include "jobs/framework/jobcontroller.h"
+
+#include "librarian/database.h"
+#include "librarian/facade/device.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/facade/trackcollection.h"
+
+#include "state/statemap.h"
+#include "state/translators/stringtranslator.h"
+
+#include "ulvo/filefactory.h"
+#include "ulvo/timeservice.h"
+
+#include "librarygenerator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+
+constexpr int kTracks = 100000;
+constexpr int kRows = 10000;
+
+void quiet(librarian::LoggingObject::Level, const std::string&, const std::string&) { }
+
+class IdleThreadTimeService : public QObject, public ulvo::TimeService
+{
+public:
+    void scheduleCallForIdleThread(std::function<void()> call) override
+    {
+        if (call)
+            QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+    }
+    QThread* idleThread() const override { return thread(); }
+};
+
+CollectionJobSettings wholeCrate()
+{
+    CollectionJobSettings settings;
+    settings.trackCollectionType = librarian::TrackCollectionCrate;
+    settings.listType = librarian::Crate;
+    settings.databaseType = librarian::NormalDatabase;
+    return settings;
+}
+
+// The library, a browser tree over it with a job controller, and the first
+// 10 000 tracks shown in a model of their own.
+class Library
+{
+public:
+    static Library& get()
+    {
+        static Library library;
+        return library;
+    }
+
+    bool waitShown(int limitMs = 120000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            const auto shown = collection->currentCollection();
+            if (!jobs->hasJobs() && !collection->hasCollectionJob() && shown && shown->isComplete()
+                && collection->collectionModel()->pendingCollection() == nullptr)
+                return true;
+        } while (timer.elapsed() < limitMs);
+        return false;
+    }
+
+    std::unique_ptr<QCoreApplication> application;
+    QTemporaryDir folder;
+    std::shared_ptr<librarian::Librarian> librarian;
+    ulvo::refptr<StateMap> map;
+    ulvo::refptr<RefcountedStateNode> client;
+    ulvo::refptr<JobController> jobs;
+    IdleThreadTimeService timer;
+    std::unique_ptr<VantorLibrarianChildren> children;
+    ulvo::refptr<LibrarianController> controller;
+    LibrarianCollectionController* collection = nullptr;
+    std::unique_ptr<LibrarianCollectionModel> rows;
+    std::vector<long long> ids;
+    // The same tracks' row ids in the library file.
+    std::vector<long long> rowIds;
+    sqlite3* raw = nullptr;
+
+private:
+    Library()
+    {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "bench_browser";
+            static char* argv[] = { name, nullptr };
+            application = std::make_unique<QCoreApplication>(argc, argv);
+        }
+        const std::string path = folder.path().toStdString() + "/Library";
+        QDir().mkpath(QString::fromStdString(path));
+        librarian = std::make_shared<librarian::Librarian>(
+            &quiet, std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
+        if (!librarian->addDefaultDevice(path))
+            fail("the library could not be opened");
+        const auto database = librarian->getDefaultDevice()->getDatabase(librarian::NormalDatabase);
+        if (libdb::generateTracks(*database->getDatabaseConnectionMetaData(), kTracks, 11) != librarian::Ok)
+            fail("the tracks could not be generated");
+
+        map = ulvo::refptr<StateMap>(new StateMap(new TranslatorFactory, nullptr, true));
+        map->captureIdleThreadId();
+        map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState("2", false), true);
+        AnalysisPreferenceProperties::registerDefaults(map.get(), false);
+        client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
+        jobs = ulvo::refptr<JobController>(new JobController(nullptr, map.get()));
+        children = std::make_unique<VantorLibrarianChildren>(map.get(), &timer, librarian, jobs);
+        LibrarianControllerSetup setup;
+        setup.timer = &timer;
+        setup.librarian = librarian;
+        setup.jobController = jobs;
+        setup.defaultDevicePath = path;
+        setup.children = children.get();
+        setup.browserJobs = std::make_shared<LibraryBrowserJobs>();
+        controller = ulvo::refptr<LibrarianController>(new LibrarianController(client.get(), map.get(), setup));
+        collection = qobject_cast<LibrarianCollectionController*>(controller->collectionControllerObject());
+
+        collection->startNewCollectionJob(wholeCrate());
+        if (!waitShown() || collection->currentCollection()->size() != kTracks)
+            fail("the library's crate was not shown");
+        const std::vector<long long> all = collection->currentCollection()->getData();
+        ids.assign(all.begin(), all.begin() + kRows);
+        rowIds = database->convertUniversalIdsToTrackIds(ids);
+        if (rowIds.size() != ids.size())
+            fail("the row ids could not be found");
+        auto shown = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+            *librarian, librarian::TrackCollectionCrate, false);
+        std::vector<long long> copy = ids;
+        if (shown->setData(std::move(copy), librarian::DatabaseInterruptor()) != librarian::Ok)
+            fail("the rows could not be made");
+        rows = std::make_unique<LibrarianCollectionModel>(ulvo::weakptr<LibrarianController>(controller.get()));
+        rows->setLibrarian(librarian);
+        (void)rows->setCollectionAndReportReordering(shown);
+        if (rows->rowCount() != kRows)
+            fail("the rows are not shown");
+        if (sqlite3_open_v2((database->getPathToDatabase() + "/m.db").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr)
+            != SQLITE_OK)
+            fail("the library file could not be opened");
+    }
+
+    [[noreturn]] static void fail(const char* why)
+    {
+        std::fprintf(stderr, "benchmark: %s\n", why);
+        std::exit(1);
+    }
+};
+
+void BM_ItemData10000Rows(benchmark::State& state)
+{
+    Library& library = Library::get();
+    LibrarianCollectionModel& model = *library.rows;
+    for (auto _ : state) {
+        int values = 0;
+        for (int row = 0; row < kRows; ++row)
+            values += model.itemData(model.index(row, 0)).size();
+        benchmark::DoNotOptimize(values);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_ItemData10000Rows)->Unit(benchmark::kMillisecond);
+
+// The reference: per row, the track's row and its attribute rows, each by a
+// prepared statement, every column read.
+void BM_RawSelect10000Rows(benchmark::State& state)
+{
+    Library& library = Library::get();
+    sqlite3_stmt* track = nullptr;
+    sqlite3_stmt* texts = nullptr;
+    sqlite3_stmt* numbers = nullptr;
+    if (sqlite3_prepare_v2(library.raw, "SELECT * FROM Track WHERE id = ?", -1, &track, nullptr) != SQLITE_OK
+        || sqlite3_prepare_v2(library.raw, "SELECT type, text FROM MetaData WHERE id = ?", -1, &texts, nullptr)
+            != SQLITE_OK
+        || sqlite3_prepare_v2(
+               library.raw, "SELECT type, value FROM MetaDataInteger WHERE id = ?", -1, &numbers, nullptr)
+            != SQLITE_OK) {
+        state.SkipWithError(sqlite3_errmsg(library.raw));
+        return;
+    }
+    const auto readAll = [](sqlite3_stmt* statement, long long id) {
+        sqlite3_reset(statement);
+        sqlite3_bind_int64(statement, 1, id);
+        long long sum = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                sum += sqlite3_column_bytes(statement, column);
+                benchmark::DoNotOptimize(sqlite3_column_text(statement, column));
+            }
+        return sum;
+    };
+    for (auto _ : state) {
+        long long bytes = 0;
+        for (int row = 0; row < kRows; ++row) {
+            const long long id = library.rowIds[static_cast<std::size_t>(row)];
+            bytes += readAll(track, id) + readAll(texts, id) + readAll(numbers, id);
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    sqlite3_finalize(track);
+    sqlite3_finalize(texts);
+    sqlite3_finalize(numbers);
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_RawSelect10000Rows)->Unit(benchmark::kMillisecond);
+
+// One row's 35 values as a delegate asks for them (another row each time).
+void BM_DataAllRolesOneRow(benchmark::State& state)
+{
+    Library& library = Library::get();
+    LibrarianCollectionModel& model = *library.rows;
+    int row = 0;
+    for (auto _ : state) {
+        const QModelIndex index = model.index(row, 0);
+        for (int role = 257; role <= 291; ++role)
+            benchmark::DoNotOptimize(model.data(index, role));
+        row = (row + 1) % kRows;
+    }
+}
+BENCHMARK(BM_DataAllRolesOneRow)->Unit(benchmark::kMicrosecond);
+
+void BM_GetTrackAtOneRow(benchmark::State& state)
+{
+    Library& library = Library::get();
+    const auto shown = library.rows->displayCollection();
+    std::size_t row = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(shown->getTrackAt(row));
+        row = (row + 1) % kRows;
+    }
+}
+BENCHMARK(BM_GetTrackAtOneRow)->Unit(benchmark::kMicrosecond);
+
+void BM_CacheMiss32Characters(benchmark::State& state)
+{
+    Library& library = Library::get();
+    TrackCollectionCache cache(TrackCollectionCache::kDesktopMaximumCost);
+    // A few entries of other searches, as after some typing.
+    for (const char* search : { "", "a", "ab", "abc", "house", "deep house" }) {
+        CollectionJobSettings entry = wholeCrate();
+        entry.searchString = QString::fromLatin1(search);
+        entry.resultCollection = library.rows->displayCollection();
+        cache.insert(entry);
+    }
+    CollectionJobSettings wanted = wholeCrate();
+    wanted.ordering = { { librarian::TrackColumnArtist, librarian::OrderAscending } };
+    wanted.searchString = QStringLiteral("0123456789abcdefghijklmnopqrstuv");
+    CollectionJobSettings out;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(cache.getBestFit(wanted, out));
+}
+BENCHMARK(BM_CacheMiss32Characters)->Unit(benchmark::kMicrosecond);
+
+// The whole library's crate chosen in the track list until it is shown.
+void BM_ChooseCrateUntilShown(benchmark::State& state)
+{
+    Library& library = Library::get();
+    for (auto _ : state) {
+        state.PauseTiming();
+        library.collection->clearTrackCollectionCache();
+        library.collection->setEmptyCollection(librarian::TrackCollectionCrate);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        library.collection->startNewCollectionJob(wholeCrate());
+        if (!library.waitShown() || library.collection->currentCollection()->size() != kTracks) {
+            state.SkipWithError("the crate was not shown");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_ChooseCrateUntilShown)->Unit(benchmark::kMillisecond);
+
+void BM_CollectionJobAlone(benchmark::State& state)
+{
+    Library& library = Library::get();
+    for (auto _ : state) {
+        CollectionJobSettings settings = wholeCrate();
+        settings.librarian = library.librarian;
+        settings.searchColumns = library.librarian->getColumnsToIncludeInSearch();
+        settings.resultCollection = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+            *library.librarian, settings.trackCollectionType, true);
+        auto* job = new CollectionJob(settings);
+        const ThreadWeaver::JobPointer pointer(job);
+        job->blockingExecute();
+        if (job->status() != ThreadWeaver::JobInterface::Status_Success
+            || job->settings().resultCollection->size() != kTracks) {
+            state.SkipWithError("the job failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_CollectionJobAlone)->Unit(benchmark::kMillisecond);
+
+} // namespace
