@@ -28,6 +28,30 @@ void addInto(float** out, float** buffer, unsigned int frames) noexcept
     ulvo::AudioBufferUtils::add(out[1], buffer[1], static_cast<int>(frames));
 }
 
+// The channel threads hand their buffers over through Qt's semaphores, whose
+// ordering ThreadSanitizer cannot see (Qt is not built with it): the hand-over
+// is told to it, so that it still reports races of our own.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
+void releaseSemaphore(QSemaphore& semaphore) noexcept
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(&semaphore);
+#endif
+    semaphore.release();
+}
+
+void acquireSemaphore(QSemaphore& semaphore) noexcept
+{
+    semaphore.acquire();
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(&semaphore);
+#endif
+}
+
 float** bufferOf(const ulvo::DspChain& chain) noexcept
 {
     return chain.outputDelegate->buffer()->data();
@@ -67,7 +91,7 @@ MixerChannelThread::MixerChannelThread(int index, QSemaphore* start, QSemaphore*
 MixerChannelThread::~MixerChannelThread()
 {
     askThreadToStop();
-    m_start->release();
+    releaseSemaphore(*m_start);
     (void)stopThread(-1);
 }
 
@@ -86,7 +110,7 @@ void MixerChannelThread::run()
 {
     setCurrentThreadName("MixerChannel");
     while (!threadShouldStop()) {
-        m_start->acquire();
+        acquireSemaphore(*m_start);
         if (threadShouldStop())
             break;
         {
@@ -94,7 +118,7 @@ void MixerChannelThread::run()
             for (const std::shared_ptr<MixerChannelRenderer>& renderer : m_renderers)
                 renderer->run();
         }
-        m_done->release();
+        releaseSemaphore(*m_done);
     }
 }
 
@@ -263,12 +287,12 @@ void Mixer::audioInternalThreaded(float** mainOut, float** cueOut, float** zoneO
     for (int i = 1; i <= m_threadedChannels; ++i) {
         float** buffer = bufferOf(*m_channels[static_cast<size_t>(i)]);
         m_threads[static_cast<size_t>(i - 1)]->prepareRun(0, frames, buffer[0], buffer[1]);
-        m_startSemaphores[static_cast<size_t>(i - 1)].release();
+        releaseSemaphore(m_startSemaphores[static_cast<size_t>(i - 1)]);
     }
     m_channels[0]->audio(2, nullptr, 2, bufferOf(*m_channels[0]), frames, status, 0);
     renderZone(zoneOut, frames, status);
     for (int k = 0; k < m_threadedChannels; ++k)
-        m_doneSemaphores[static_cast<size_t>(k)].acquire();
+        acquireSemaphore(m_doneSemaphores[static_cast<size_t>(k)]);
     float** main = bufferOf(*m_main);
     m_main->audio(2, nullptr, 2, main, frames, status, 0);
     if (complete(mainOut))
