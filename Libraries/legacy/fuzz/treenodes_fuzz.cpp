@@ -82,13 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qbe::BtPath first;
     if (tree.offset(0, &first) == 0) {
         int seen = 0;
-        static_cast<void>(tree.cross(first.levels[static_cast<std::size_t>(first.last)], nullptr, true, false,
-            countItem, &seen));
+        static_cast<void>(
+            tree.cross(first.levels[static_cast<std::size_t>(first.last)], nullptr, true, false, countItem, &seen));
         qbe::BtLevel current = first.levels[static_cast<std::size_t>(first.last)];
         const qbe::BtLevel start = current;
         const qbe::BtLevel end {};
-        for (int i = 0; i < 100000 && tree.fetch(&current, start, end, false, 0, &item) == 1; ++i) {
-        }
+        for (int i = 0; i < 100000 && tree.fetch(&current, start, end, false, 0, &item) == 1; ++i) { }
     }
     std::uint8_t leaf[64] = {};
     std::memcpy(leaf + shape.payloadSize, key, 4);
