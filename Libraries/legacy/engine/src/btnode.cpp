@@ -113,7 +113,14 @@ struct BtTree::Node {
 
 std::uint32_t BtTree::total() const
 {
-    return qvt_bm_total(m_shape.bm, m_shape.cls);
+    return m_total;
+}
+
+void BtTree::refresh()
+{
+    // Read once per operation: blocks allocated during it lie beyond what
+    // it loads by number.
+    m_total = qvt_bm_total(m_shape.bm, m_shape.cls);
 }
 
 int BtTree::open(const BtShape& shape)
@@ -187,12 +194,8 @@ int BtTree::load(std::uint32_t block, Node* node)
         }
         node->starts[static_cast<std::size_t>(node->count)] = static_cast<std::uint16_t>(at);
     }
-    if (node->isNode)
-        for (int i = 0; i < node->count; ++i) {
-            const std::uint32_t child = get32(node->at(i) + (m_shape.variable ? 2 : 0));
-            if (child == 0 || child > limit || child == block)
-                return fail(QVT_E_BT_DAMAGED);
-        }
+    // Children are checked when they are loaded: a zero, a number beyond
+    // the class or a loop ends there or at the 16-level cap.
     return 0;
 }
 
@@ -294,6 +297,7 @@ int BtTree::searchBlock(std::uint32_t block, int mode, const std::uint8_t* key, 
 
 int BtTree::search(int mode, const std::uint8_t* key, BtPath* path, BtItem* item)
 {
+    refresh();
     if (!key || !path)
         return fail(QVT_E_BT_NULL);
     std::uint32_t block = m_shape.root;
@@ -315,6 +319,7 @@ int BtTree::search(int mode, const std::uint8_t* key, BtPath* path, BtItem* item
 
 int BtTree::offset(int edge, BtPath* path)
 {
+    refresh();
     if (!path)
         return fail(QVT_E_BT_NULL);
     std::uint32_t block = m_shape.root;
@@ -494,6 +499,7 @@ int BtTree::splitBlock(std::uint32_t block, int position, bool isRoot, std::vect
 
 int BtTree::insert(const std::uint8_t* item, int length, const BtPath& path)
 {
+    refresh();
     if (!item || path.last < 0 || path.last >= QVT_BT_MAX_LEVELS)
         return fail(QVT_E_BT_NULL);
     std::vector<std::uint8_t> bytes;
@@ -578,6 +584,7 @@ int BtTree::deleteBlock(std::uint32_t block, int position, bool isRoot)
 
 int BtTree::remove(const BtPath& path)
 {
+    refresh();
     if (path.last < 0 || path.last >= QVT_BT_MAX_LEVELS)
         return fail(QVT_E_BT_NULL);
     for (int level = path.last; level >= 0; --level) {
@@ -591,6 +598,7 @@ int BtTree::remove(const BtPath& path)
 
 int BtTree::writePayload(std::uint32_t block, int position, const std::uint8_t* payload)
 {
+    refresh();
     Node node;
     if (load(block, &node) != 0)
         return -1;
@@ -604,6 +612,7 @@ int BtTree::writePayload(std::uint32_t block, int position, const std::uint8_t* 
 int BtTree::fetch(
     BtLevel* current, const BtLevel& start, const BtLevel& end, bool endInclusive, int direction, BtItem* item)
 {
+    refresh();
     if (!current)
         return fail(QVT_E_BT_NULL);
     auto beyond = [&](std::uint32_t block, int position) {
@@ -640,6 +649,7 @@ int BtTree::fetch(
 int BtTree::cross(
     const BtLevel& start, const BtLevel* end, bool startInclusive, bool endInclusive, qvt_bt_cross_fn fn, void* arg)
 {
+    refresh();
     if (!fn)
         return fail(QVT_E_BT_NULL);
     std::uint32_t block = start.block;
@@ -699,6 +709,7 @@ int BtTree::freeChain(std::uint32_t first)
 
 int BtTree::drop()
 {
+    refresh();
     std::array<std::uint32_t, QVT_BT_MAX_LEVELS> firsts {};
     int levels = 0;
     if (firstBlocks(&firsts, &levels) != 0)
@@ -711,6 +722,7 @@ int BtTree::drop()
 
 int BtTree::empty()
 {
+    refresh();
     std::array<std::uint32_t, QVT_BT_MAX_LEVELS> firsts {};
     int levels = 0;
     if (firstBlocks(&firsts, &levels) != 0)
@@ -728,6 +740,7 @@ int BtTree::empty()
 
 long long BtTree::check()
 {
+    refresh();
     std::array<std::uint32_t, QVT_BT_MAX_LEVELS> firsts {};
     int levels = 0;
     if (firstBlocks(&firsts, &levels) != 0)

@@ -129,12 +129,14 @@ private:
     [[nodiscard]] int freeChain(std::uint32_t first);
     void fillItem(const Node& node, int position, bool pastEnd, BtItem* item) const;
     std::uint32_t total() const;
+    void refresh();
 
     BtShape m_shape;
     int m_blockSize = 0;
     int m_usable = 0;
     int m_nodeMax = 0;
     int m_leafMax = 0;
+    std::uint32_t m_total = 0;
     std::vector<std::uint8_t> m_scratch; // a split's items, sized at open
     std::vector<std::uint32_t> m_starts; // a split's item offsets in the scratch
 };
