@@ -94,7 +94,8 @@ struct BtTree::Node {
     bool isNode = false;
     int itemSize = 0; // fixed format
     int width = 0; // child or payload bytes in front of the key
-    std::array<std::uint16_t, QVT_BT_VAR_MAX_ITEMS + 2> starts {};
+    // Left unset: only the entries of a loaded variable block are read.
+    std::array<std::uint16_t, QVT_BT_VAR_MAX_ITEMS + 2> starts;
 
     // Fixed items are addressed by their size, variable ones by the table.
     int start(int i) const { return itemSize > 0 ? QVT_BT_HEADER + i * itemSize : starts[static_cast<std::size_t>(i)]; }
