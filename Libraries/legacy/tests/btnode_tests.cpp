@@ -385,6 +385,45 @@ TEST_F(BtNodeTest, RandomTitleWorkMatchesASetAcrossReopens)
     }
 }
 
+// Every fill share keeps both halves of a split within their blocks, also
+// at 100 % with items arriving out of order and long text keys.
+TEST_F(BtNodeTest, SplitsFitAtEveryFillShare)
+{
+    for (const int fill : { 20, 65, 100 }) {
+        for (const bool variable : { false, true }) {
+            SCOPED_TRACE(std::to_string(fill) + (variable ? " text" : " u32"));
+            m_shape.fillPercent = fill;
+            m_shape.bm = m_bm.get();
+            m_shape.owner = 7;
+            m_shape.root = BtTree::createRoot(m_bm.get(), 7, 1);
+            m_shape.variable = variable;
+            m_shape.keySize = variable ? 0 : 4;
+            m_shape.payloadSize = kPayload;
+            m_shape.compare = variable ? compareTitle : compareU32;
+            ASSERT_EQ(m_tree.open(m_shape), 0);
+            std::mt19937 rng(static_cast<unsigned>(fill));
+            std::set<std::uint32_t> seen;
+            for (int i = 0; i < 3000; ++i) {
+                const std::uint32_t k = rng() % 1000000;
+                if (!seen.insert(k).second)
+                    continue;
+                if (variable) {
+                    // Lengths from 1 to 253 units (the collation reads 255), so seven items fill a block.
+                    std::u16string text
+                        = std::u16string(1 + k % 240, u'a') + std::u16string(1, char16_t(u'a' + k % 26));
+                    text += std::u16string(u"0123456789").substr(k % 10);
+                    ASSERT_EQ(insertItem(itemText(text + std::u16string(1, char16_t(0x4E00 + k % 5000)))), 0)
+                        << qvt_error_code();
+                } else {
+                    ASSERT_EQ(insertItem(itemU32(k)), 0) << qvt_error_code();
+                }
+            }
+            ASSERT_EQ(m_tree.check(), static_cast<long long>(seen.size())) << qvt_error_code();
+            ASSERT_EQ(m_tree.drop(), 0);
+        }
+    }
+}
+
 TEST_F(BtNodeTest, OverlongVariableItemIsRefused)
 {
     make(true);
