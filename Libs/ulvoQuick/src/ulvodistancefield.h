@@ -62,5 +62,4 @@ void exactDistanceField(const QImage& source, int size, PixelIterator& output);
 // The field of `source` by searching the offsets table texel by texel;
 // `searchRange` -1 searches it all, 0 to 2 a part; `saveInput` first writes
 // the source as "distanceFieldInput_N.png" into the current folder.
-void distanceFieldFromImage(
-    const QImage& source, int size, PixelIterator& output, int searchRange, bool saveInput);
+void distanceFieldFromImage(const QImage& source, int size, PixelIterator& output, int searchRange, bool saveInput);

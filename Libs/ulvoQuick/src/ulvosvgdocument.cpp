@@ -331,9 +331,8 @@ public:
             return {};
         };
         const bool userSpace = attribute("gradientUnits").trimmed() == QLatin1String("userSpaceOnUse");
-        const auto coordinate = [&](const char* key, double fallback) {
-            return length(attribute(key)).value_or(fallback);
-        };
+        const auto coordinate
+            = [&](const char* key, double fallback) { return length(attribute(key)).value_or(fallback); };
         QGradientStops stops;
         for (const Raw* raw : chain) {
             stops = this->stops(*raw);
@@ -618,8 +617,8 @@ std::optional<Raw> readRaw(const QByteArray& bytes, QString& error)
                 const int colon = declaration.indexOf(QLatin1Char(':'));
                 if (colon <= 0)
                     continue;
-                node->attributes.insert(declaration.left(colon).trimmed().toString(),
-                    declaration.mid(colon + 1).trimmed().toString());
+                node->attributes.insert(
+                    declaration.left(colon).trimmed().toString(), declaration.mid(colon + 1).trimmed().toString());
             }
             open.push_back(node);
         } else if (token == QXmlStreamReader::EndElement) {
@@ -675,9 +674,8 @@ void arcTo(QPainterPath& path, QPointF from, double rx, double ry, double angle,
     const double cy1 = -factor * ry * x1 / rx;
     const double cx = c * cx1 - s * cy1 + (from.x() + to.x()) / 2;
     const double cy = s * cx1 + c * cy1 + (from.y() + to.y()) / 2;
-    const auto angleOf = [](double ux, double uy, double vx, double vy) {
-        return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
-    };
+    const auto angleOf
+        = [](double ux, double uy, double vx, double vy) { return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy); };
     const double theta = angleOf(1, 0, (x1 - cx1) / rx, (y1 - cy1) / ry);
     double delta = angleOf((x1 - cx1) / rx, (y1 - cy1) / ry, (-x1 - cx1) / rx, (-y1 - cy1) / ry);
     if (!sweep && delta > 0)
@@ -692,9 +690,8 @@ void arcTo(QPainterPath& path, QPointF from, double rx, double ry, double angle,
     const int segments = std::max(1, static_cast<int>(std::ceil(std::abs(delta) / (M_PI / 2) - 1e-9)));
     const double step = delta / segments;
     const double t = 4.0 / 3.0 * std::tan(step / 4);
-    const auto point = [&](double px, double py) {
-        return QPointF(cx + c * rx * px - s * ry * py, cy + s * rx * px + c * ry * py);
-    };
+    const auto point
+        = [&](double px, double py) { return QPointF(cx + c * rx * px - s * ry * py, cy + s * rx * px + c * ry * py); };
     double a = theta;
     for (int i = 0; i < segments; ++i) {
         const double b = a + step;
@@ -803,9 +800,8 @@ QPainterPath parsePathData(const QString& data)
         case 'T':
             if ((ok = numbers(2, v))) {
                 const QChar previous = lastCommand.toUpper();
-                lastControl = (previous == QLatin1Char('Q') || previous == QLatin1Char('T'))
-                    ? 2 * current - lastControl
-                    : current;
+                lastControl = (previous == QLatin1Char('Q') || previous == QLatin1Char('T')) ? 2 * current - lastControl
+                                                                                             : current;
                 current = origin + QPointF(v[0], v[1]);
                 path.quadTo(lastControl, current);
             }

@@ -22,9 +22,9 @@ namespace
 
 svgdoc::Document parsed(const QByteArray& body, const QByteArray& svgAttributes = "viewBox=\"0 0 24 24\"")
 {
-    const svgdoc::ParseResult result = svgdoc::parse(
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" " + svgAttributes
-        + ">" + body + "</svg>");
+    const svgdoc::ParseResult result
+        = svgdoc::parse("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+            + svgAttributes + ">" + body + "</svg>");
     EXPECT_TRUE(result.document) << result.error.toStdString();
     return result.document.value_or(svgdoc::Document {});
 }
@@ -43,10 +43,10 @@ const Element* findId(const Element& element, const QString& id)
 
 TEST(SvgDocument, ReadsTheViewBoxAndShapes)
 {
-    const svgdoc::Document document = parsed(
-        "<rect id='r' x='1' y='2' width='10' height='4'/><circle id='c' cx='5' cy='5' r='2'/>"
-        "<ellipse id='e' cx='5' cy='5' rx='3' ry='1'/><polygon id='p' points='0,0 4,0 4,4'/>"
-        "<line id='l' x1='0' y1='0' x2='3' y2='3'/><polyline id='pl' points='0 0 1 1'/>");
+    const svgdoc::Document document
+        = parsed("<rect id='r' x='1' y='2' width='10' height='4'/><circle id='c' cx='5' cy='5' r='2'/>"
+                 "<ellipse id='e' cx='5' cy='5' rx='3' ry='1'/><polygon id='p' points='0,0 4,0 4,4'/>"
+                 "<line id='l' x1='0' y1='0' x2='3' y2='3'/><polyline id='pl' points='0 0 1 1'/>");
     EXPECT_EQ(document.viewBox, QRectF(0, 0, 24, 24));
     ASSERT_EQ(document.root.children.size(), 6u);
     EXPECT_EQ(findId(document.root, "r")->outline->boundingRect(), QRectF(1, 2, 10, 4));
@@ -61,17 +61,18 @@ TEST(SvgDocument, ReadsTheViewBoxAndShapes)
 TEST(SvgDocument, ViewBoxFallsBackToSizeThenBounds)
 {
     EXPECT_EQ(parsed("<rect width='3' height='3'/>", "width='40' height='20'").viewBox, QRectF(0, 0, 40, 20));
-    EXPECT_EQ(parsed("<rect x='2' y='3' width='3' height='4' transform='translate(1,1)'/>", "").viewBox,
-        QRectF(3, 4, 3, 4));
+    EXPECT_EQ(
+        parsed("<rect x='2' y='3' width='3' height='4' transform='translate(1,1)'/>", "").viewBox, QRectF(3, 4, 3, 4));
 }
 
 TEST(SvgDocument, StyleIsInheritedAndStyleAttributeWins)
 {
-    const svgdoc::Document document = parsed("<g fill='red' stroke='blue' stroke-width='2'>"
-                                             "<rect id='a' width='3' height='3'/>"
-                                             "<rect id='b' width='3' height='3' style='fill:#00ff00;stroke:none' fill='blue'/>"
-                                             "<g style='stroke-linecap:round'><path id='c' d='M0 0 L3 3' fill='none'/></g>"
-                                             "</g><rect id='d' width='1' height='1'/>");
+    const svgdoc::Document document
+        = parsed("<g fill='red' stroke='blue' stroke-width='2'>"
+                 "<rect id='a' width='3' height='3'/>"
+                 "<rect id='b' width='3' height='3' style='fill:#00ff00;stroke:none' fill='blue'/>"
+                 "<g style='stroke-linecap:round'><path id='c' d='M0 0 L3 3' fill='none'/></g>"
+                 "</g><rect id='d' width='1' height='1'/>");
     EXPECT_EQ(findId(document.root, "a")->fill.color(), QColor(Qt::red)) << "a rect without fill inside a red group";
     EXPECT_EQ(findId(document.root, "a")->stroke.color(), QColor(Qt::blue));
     EXPECT_EQ(findId(document.root, "a")->stroke.widthF(), 2.0);
@@ -104,8 +105,9 @@ TEST(SvgDocument, ColoursInTheirForms)
             = parsed("<rect id='r' width='1' height='1' fill='" + QByteArray(c.text) + "'/>");
         EXPECT_EQ(findId(document.root, "r")->fill.color(), c.expected) << c.text;
     }
-    const svgdoc::Document document = parsed("<g color='#123456'><rect id='r' width='1' height='1' fill='currentColor'/>"
-                                             "<rect id='bad' width='1' height='1' fill='notacolour'/></g>");
+    const svgdoc::Document document
+        = parsed("<g color='#123456'><rect id='r' width='1' height='1' fill='currentColor'/>"
+                 "<rect id='bad' width='1' height='1' fill='notacolour'/></g>");
     EXPECT_EQ(findId(document.root, "r")->fill.color(), QColor(0x12, 0x34, 0x56));
     EXPECT_EQ(findId(document.root, "bad")->fill.color(), QColor(Qt::black)) << "a bad value keeps the inherited one";
 }
@@ -120,7 +122,8 @@ TEST(SvgDocument, GradientsWithHrefUnitsAndSpread)
         "<stop offset='50%' style='stop-color:#00ff00'/></radialGradient>"
         "<linearGradient id='empty'/></defs>"
         "<rect id='a' width='10' height='10' fill='url(#base)'/><rect id='b' width='10' height='10' fill='url(#user)'/>"
-        "<rect id='c' width='10' height='10' stroke='url(#round)'/><rect id='d' width='1' height='1' fill='url(#empty)'/>"
+        "<rect id='c' width='10' height='10' stroke='url(#round)'/><rect id='d' width='1' height='1' "
+        "fill='url(#empty)'/>"
         "<rect id='e' width='1' height='1' fill='url(#missing)'/><rect id='f' width='1' height='1' fill='url(#late)'/>"
         "<linearGradient id='late'><stop offset='0' stop-color='white'/></linearGradient>");
     const QBrush a = findId(document.root, "a")->fill;

@@ -74,8 +74,8 @@ private:
     bool m_current = false;
 };
 
-#define REQUIRE_GL(gl)                                                                                             \
-    if (!(gl).isCurrent())                                                                                         \
+#define REQUIRE_GL(gl)                                                                                                 \
+    if (!(gl).isCurrent())                                                                                             \
     GTEST_SKIP() << "no OpenGL on this platform (run under scripts/with-xvfb)"
 
 } // namespace
@@ -178,9 +178,8 @@ TEST(SvgField, FastFieldEqualsTheSearchOnRandomPaths)
     }
     std::vector<std::future<bool>> results;
     for (const QImage& source : sources)
-        results.push_back(std::async(std::launch::async, [source] {
-            return fieldBytes(fastField(source, 32)) == fieldBytes(oracleField(source, 32));
-        }));
+        results.push_back(std::async(std::launch::async,
+            [source] { return fieldBytes(fastField(source, 32)) == fieldBytes(oracleField(source, 32)); }));
     for (size_t n = 0; n < results.size(); ++n)
         EXPECT_TRUE(results[n].get()) << "path " << n;
 }
