@@ -1,6 +1,7 @@
 #include "ulvosvgcache.h"
 
 #include "ulvodistancefield.h"
+#include "ulvosvgdescriptor.h"
 #include "ulvosvglogging.h"
 #include "ulvosvgpathcodec.h"
 
@@ -23,30 +24,10 @@ namespace
 {
 
 const QString kDescriptor = QStringLiteral("cache.dscr");
-constexpr qint64 kMaxDescriptorBytes = 16 * 1024 * 1024;
-constexpr int kMaxEntries = 100000;
 const QSize kAtlasImageSize(ulvoSvgCache::kAtlasSize / 4, ulvoSvgCache::kAtlasSize);
 
-// An atlas id names a file: only the braces form of a UUID is taken.
-bool isAtlasId(const QString& id)
-{
-    const QUuid uuid = QUuid::fromString(id);
-    return !uuid.isNull() && uuid.toString() == id;
-}
-
-// The atlas ids a descriptor names (checked), for replacing its files.
-QSet<QString> atlasIdsOf(const QJsonArray& textures)
-{
-    QSet<QString> ids;
-    for (const QJsonValue& value : textures) {
-        const QString id = value.toObject().value(QLatin1String("atlas-id")).toString();
-        if (isAtlasId(id))
-            ids.insert(id);
-    }
-    return ids;
-}
-
-std::optional<QJsonArray> readTextures(const QString& fileName)
+// The descriptor's bytes, or nothing when it cannot be read.
+std::optional<QByteArray> readDescriptor(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -54,18 +35,12 @@ std::optional<QJsonArray> readTextures(const QString& fileName)
             << "Couldn't open cache descriptor for reading, probably this is the first run (path: " << fileName << ")";
         return std::nullopt;
     }
-    if (file.size() > kMaxDescriptorBytes) {
-        qCWarning(log_ulvo_svg) << "Cache descriptor" << fileName << "is larger than" << kMaxDescriptorBytes
+    if (file.size() > svgdescriptor::kMaxBytes) {
+        qCWarning(log_ulvo_svg) << "Cache descriptor" << fileName << "is larger than" << svgdescriptor::kMaxBytes
                                 << "bytes; not read";
         return std::nullopt;
     }
-    QJsonParseError error {};
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(kMaxDescriptorBytes), &error);
-    if (error.error != QJsonParseError::NoError || !document.object().value(QLatin1String("Textures")).isArray()) {
-        qCWarning(log_ulvo_svg) << "Cache descriptor" << fileName << "holds no texture list:" << error.errorString();
-        return std::nullopt;
-    }
-    return document.object().value(QLatin1String("Textures")).toArray();
+    return file.read(svgdescriptor::kMaxBytes);
 }
 
 // An atlas image of exactly the size the cache writes, checked before decoding.
@@ -179,58 +154,33 @@ void ulvoSvgCache::loadCache()
 
 void ulvoSvgCache::loadFolderLocked(const QDir& folder)
 {
-    const std::optional<QJsonArray> textures = readTextures(folder.filePath(kDescriptor));
-    if (!textures)
+    const QString fileName = folder.filePath(kDescriptor);
+    const std::optional<QByteArray> bytes = readDescriptor(fileName);
+    if (!bytes)
         return;
     std::map<QString, ulvo::refptr<ulvoTextureAtlas>> atlases;
     QSet<QString> unreadable;
-    int index = 0;
-    for (const QJsonValue& value : *textures) {
-        if (++index > kMaxEntries) {
-            qCWarning(log_ulvo_svg) << "Cache descriptor in" << folder.path() << "has more than" << kMaxEntries
-                                    << "entries; the rest is skipped";
-            break;
-        }
-        const QJsonObject entry = value.toObject();
-        const QString atlasId = entry.value(QLatin1String("atlas-id")).toString();
-        if (!isAtlasId(atlasId)) {
-            qCWarning(log_ulvo_svg) << "Skipping cache entry" << index << "with atlas id" << atlasId;
-            continue;
-        }
-        const QJsonObject subRect = entry.value(QLatin1String("sub-rect")).toObject();
-        const QRect rect(subRect.value(QLatin1String("x")).toInt(-1), subRect.value(QLatin1String("y")).toInt(-1),
-            subRect.value(QLatin1String("width")).toInt(0), subRect.value(QLatin1String("height")).toInt(0));
-        if (rect.isEmpty() || !QRect(0, 0, kAtlasSize, kAtlasSize).contains(rect)) {
-            qCWarning(log_ulvo_svg) << "Skipping cache entry" << index << "whose rectangle" << rect
-                                    << "lies outside its atlas";
-            continue;
-        }
-        const std::optional<QPainterPath> path
-            = svgpath::decode(QByteArray::fromBase64(entry.value(QLatin1String("hash")).toString().toLatin1()));
-        if (!path) {
-            qCWarning(log_ulvo_svg) << "Skipping cache entry" << index << "whose path does not decode";
-            continue;
-        }
-        auto atlas = atlases.find(atlasId);
+    for (const svgdescriptor::Entry& entry : svgdescriptor::parse(*bytes, fileName)) {
+        auto atlas = atlases.find(entry.atlasId);
         if (atlas == atlases.end()) {
-            if (unreadable.contains(atlasId))
+            if (unreadable.contains(entry.atlasId))
                 continue;
-            const QString fileName = folder.filePath(atlasId + QStringLiteral(".png"));
-            const QImage image = readAtlasImage(fileName);
+            const QString imageName = folder.filePath(entry.atlasId + QStringLiteral(".png"));
+            const QImage image = readAtlasImage(imageName);
             if (image.isNull()) {
-                qCWarning(log_ulvo_svg) << "Skipping cache entries of atlas" << fileName
+                qCWarning(log_ulvo_svg) << "Skipping cache entries of atlas" << imageName
                                         << "which is missing or not a 256 x 1024 image";
-                unreadable.insert(atlasId);
+                unreadable.insert(entry.atlasId);
                 continue;
             }
-            atlas = atlases.emplace(atlasId, ulvoTextureAtlas::fromImage(image, ulvoTextureAtlas::Alpha)).first;
+            atlas = atlases.emplace(entry.atlasId, ulvoTextureAtlas::fromImage(image, ulvoTextureAtlas::Alpha)).first;
         }
-        if (m_index.count(*path))
+        if (m_index.count(entry.path))
             continue;
-        m_index.emplace(*path, m_entries.size());
-        std::unique_ptr<ulvoSubTexture> texture(atlas->second->createTextureForPosition(rect));
+        m_index.emplace(entry.path, m_entries.size());
+        std::unique_ptr<ulvoSubTexture> texture(atlas->second->createTextureForPosition(entry.rect));
         texture->setFiltering(QSGTexture::Linear);
-        m_entries.push_back({ *path, std::move(texture) });
+        m_entries.push_back({ entry.path, std::move(texture) });
         m_dirty = true;
     }
 }
@@ -257,13 +207,9 @@ void ulvoSvgCache::writeLocked()
         return;
     }
     // The files of the previous write, removed once the new ones are in place.
-    QSet<QString> previousIds;
-    {
-        QFile previous(folder.filePath(kDescriptor));
-        if (previous.size() <= kMaxDescriptorBytes && previous.open(QIODevice::ReadOnly))
-            previousIds = atlasIdsOf(
-                QJsonDocument::fromJson(previous.readAll()).object().value(QLatin1String("Textures")).toArray());
-    }
+    std::vector<QString> previousIds;
+    if (const std::optional<QByteArray> previous = readDescriptor(folder.filePath(kDescriptor)))
+        previousIds = svgdescriptor::atlasIds(*previous);
     QJsonArray textures;
     std::map<const ulvoTextureAtlas*, QString> atlasIds;
     for (const Entry& entry : m_entries) {

@@ -42,8 +42,8 @@ private:
     bool m_current = false;
 };
 
-#define REQUIRE_GL(gl)                                                                                             \
-    if (!(gl).isCurrent())                                                                                         \
+#define REQUIRE_GL(gl)                                                                                                 \
+    if (!(gl).isCurrent())                                                                                             \
     GTEST_SKIP() << "no OpenGL on this platform (run under scripts/with-xvfb)"
 
 QPainterPath shape(int n)

@@ -1,5 +1,6 @@
 // Reading SVG documents into groups and shapes with resolved style, the
 // descriptor's path bytes and the path hash.
+#include "ulvosvgdescriptor.h"
 #include "ulvosvgdocument.h"
 #include "ulvosvgpathcodec.h"
 
@@ -7,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLinearGradient>
+#include <QUuid>
 #include <QRadialGradient>
 #include <QtEndian>
 
@@ -312,4 +317,35 @@ TEST(SvgPathCodec, HashFollowsTheElements)
     EXPECT_EQ(svgpath::hash(path, svgpath::kLogSeed), expected);
     path.lineTo(1e12, 0);
     EXPECT_NE(svgpath::hash(path, 0), 0u) << "coordinates out of range do not overflow";
+}
+
+TEST(SvgDescriptor, GoodEntriesLoadAndBadOnesAreSkipped)
+{
+    QPainterPath path;
+    path.addRect(0, 0, 4, 4);
+    const QString id = QUuid::createUuid().toString();
+    const auto entry = [&](const QString& atlasId, int x, const QByteArray& pathBytes) {
+        return QJsonObject { { QStringLiteral("atlas-id"), atlasId },
+            { QStringLiteral("sub-rect"),
+                QJsonObject { { QStringLiteral("x"), x }, { QStringLiteral("y"), 0 }, { QStringLiteral("width"), 128 },
+                    { QStringLiteral("height"), 128 } } },
+            { QStringLiteral("hash"), QString::fromLatin1(pathBytes.toBase64()) } };
+    };
+    QByteArray hugeCount = svgpath::encode(path);
+    qToBigEndian<qint32>(2147483647, hugeCount.data());
+    const QJsonArray textures { entry(id, 0, svgpath::encode(path)), entry(id, 900, svgpath::encode(path)),
+        entry(id, 144, hugeCount), entry(QStringLiteral("../../x"), 0, svgpath::encode(path)),
+        entry(QStringLiteral("{not-a-uuid}"), 0, svgpath::encode(path)), QJsonValue(3) };
+    const QByteArray bytes = QJsonDocument(QJsonObject { { QStringLiteral("Textures"), textures } }).toJson();
+    testsupport::LogCapture log;
+    const std::vector<svgdescriptor::Entry> entries = svgdescriptor::parse(bytes, QStringLiteral("test"));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].atlasId, id);
+    EXPECT_EQ(entries[0].rect, QRect(0, 0, 128, 128));
+    EXPECT_EQ(entries[0].path, path);
+    EXPECT_EQ(log.count(QStringLiteral("Skipping cache entry")), 5) << log.captured().join('\n').toStdString();
+    EXPECT_EQ(svgdescriptor::atlasIds(bytes), std::vector<QString> { id });
+    EXPECT_TRUE(svgdescriptor::parse("not json", QStringLiteral("test")).empty());
+    EXPECT_TRUE(svgdescriptor::parse("{\"Textures\": 5}", QStringLiteral("test")).empty());
+    EXPECT_EQ(log.count(QStringLiteral("holds no texture list")), 2);
 }
