@@ -23,7 +23,8 @@ ulvoSvgCache* ulvoQuickRoot::svgTextureCache()
 {
     if (!m_svgCache) {
         m_svgCache = new ulvoSvgCache;
-        m_svgCache->setCacheFolder(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+        m_svgCache->setCacheFolder(
+            QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/SvgCache"));
     }
     return m_svgCache.get();
 }

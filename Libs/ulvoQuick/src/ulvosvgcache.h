@@ -1,25 +1,74 @@
 #pragma once
-// The engine's cache of drawn SVG shapes; it holds only its folder yet, as no
-// SVG item fills it. Reference-counted, so its last release hands
-// it to the deletion service.
+// The engine's cache of distance fields: one field per distinct path, packed
+// into shared atlases, kept between runs in a folder ("cache.dscr" and one
+// PNG per atlas); the cache shipped with the program is read first.
+// Reference-counted, so its last release hands it to the deletion service.
 
 #include "ulvo/refcounted.h"
+#include "ulvotextureatlas.h"
 
+#include <QDir>
 #include <QObject>
+#include <QPainterPath>
 #include <QString>
+
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+class QSGTexture;
 
 class ulvoSvgCache : public QObject, public ulvo::refcounted
 {
     Q_OBJECT
 
 public:
-    ulvoSvgCache();
+    static constexpr int kSourceBorderSize = 128;
+    static constexpr int kFieldSize = 128;
+    static constexpr int kAtlasSize = 1024;
 
-    void setCacheFolder(const QString& folder) { m_cacheFolder = folder; }
-    QString cacheFolder() const { return m_cacheFolder; }
-    // Writes what the cache holds into its folder (nothing yet).
-    void writeCache() { }
+    ulvoSvgCache();
+    ~ulvoSvgCache() override;
+
+    // The user's cache folder; reading it waits for the first lookup.
+    void setCacheFolder(const QString& folder);
+    QString cacheFolder() const;
+    // The read-only cache shipped with the program (default
+    // "<prefix>/share/solvane/SvgCache" beside the program's folder).
+    void setShippedFolder(const QString& folder);
+
+    // The field of a path, made on a miss; needs the window's GL context.
+    // The cache keeps the texture.
+    QSGTexture* get(const QPainterPath& path);
+    static QImage createDistanceFieldFor(const QPainterPath& path);
+
+    // Reads the shipped folder, then the user's; entries already held win.
+    void loadCache();
+    // Writes the user's folder when something was added since the last write.
+    void writeCache();
+
+    int textureCount() const;
 
 private:
+    struct PathHash {
+        size_t operator()(const QPainterPath& path) const;
+    };
+    struct Entry {
+        QPainterPath path;
+        std::unique_ptr<ulvoSubTexture> texture;
+    };
+
+    ulvoSubTexture* placeLocked(const QImage& field);
+    void loadFolderLocked(const QDir& folder);
+    void writeLocked();
+
+    mutable std::mutex m_mutex;
+    std::unordered_map<QPainterPath, size_t, PathHash> m_index;
+    std::vector<Entry> m_entries;
+    ulvo::refptr<ulvoTextureAtlas> m_currentAtlas;
     QString m_cacheFolder;
+    QString m_shippedFolder;
+    bool m_loadPending = false;
+    bool m_dirty = false;
 };
