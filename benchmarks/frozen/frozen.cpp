@@ -1,8 +1,9 @@
-// The crate records of schema 1.8.1, each beside raw SQLite doing the same
-// work on the same files in the same run: reading 200 000 crate entries
-// through findAllWhere (with the resident memory it takes), moving a subtree
-// of 1 000 crates, and the tracks of a crate path over three libraries of
-// 100 000 tracks (the first batch and the whole result).
+// The crate records of schema 1.8.1 and the history entries of schema 1.7.1,
+// each beside raw SQLite doing the same work on the same files in the same
+// run: reading 200 000 crate entries through findAllWhere (with the resident
+// memory it takes), moving a subtree of 1 000 crates, the tracks of a crate
+// path over three libraries of 100 000 tracks (the first batch and the whole
+// result), and reading 100 000 history entries.
 #include "../require.h"
 #include "frozenfixture.h"
 #include "librarygenerator.h"
@@ -10,6 +11,7 @@
 #include "librarian/database/transaction.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
+#include "librarian/legacy/records_1_7_1.h"
 #include "librarian/legacy/records_1_8_1.h"
 #include "librarian/multipledatabaseconnection.h"
 
@@ -346,5 +348,98 @@ void BM_FrozenCrateTracksAcrossLibraries(benchmark::State& state)
     state.counters["ratio"] = plain > 0 ? whole / plain : 0;
 }
 BENCHMARK(BM_FrozenCrateTracksAcrossLibraries)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A library of schema 1.7.1 with 100 history lists of 1 000 entries each.
+class HistoryLibrary
+{
+public:
+    static constexpr int kEntries = 100000;
+
+    static HistoryLibrary& get()
+    {
+        static HistoryLibrary instance;
+        return instance;
+    }
+
+    std::shared_ptr<Database> database;
+    std::string file;
+
+private:
+    HistoryLibrary()
+    {
+        database = frozendb::openLibrary(_dir.path().toStdString() + "/History", true);
+        bench::require(database ? Ok : ConnectionOpenFailed, "openLibrary");
+        auto connection = database->getDatabaseConnectionMetaData();
+        bench::require(frozendb::makeFrozenTables(*connection, "1.7.1"), "makeFrozenTables");
+        bench::require(libdb::generateTracks(*connection, 1000, 3), "generateTracks");
+        file = database->getPathOfFile(MetaDataSchema);
+        sqlite3* raw = nullptr;
+        require(sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), "open");
+        exec(raw,
+            "BEGIN; WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 100) INSERT INTO "
+            "Historylist (id, title) SELECT x, 'Night ' || x FROM n; WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT "
+            "x + 1 FROM n WHERE x < "
+                + std::to_string(kEntries - 1)
+                + ") INSERT INTO HistorylistTrackList SELECT 1 + x / 1000, (SELECT MIN(id) FROM Track) + x % 1000, "
+                  "x % 1000, '6f1c2a9e-4b7d-4e21-9c3a-' || printf('%012d', x % 1000), 1700000000 + 60 * x FROM n; "
+                  "COMMIT;");
+        sqlite3_close(raw);
+    }
+
+    QTemporaryDir _dir;
+};
+
+// findAll of every history entry (the migration's read) beside a raw step
+// loop reading the same five columns.
+void BM_FrozenFindAllHistoryEntries(benchmark::State& state)
+{
+    HistoryLibrary& library = HistoryLibrary::get();
+    auto connection = library.database->getDatabaseConnectionMetaData();
+    sqlite3* raw = nullptr;
+    require(sqlite3_open_v2(library.file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), "open");
+    sqlite3_stmt* statement = nullptr;
+    const std::string query = "SELECT t.historylistId, t.trackId, t.trackIdInOriginDatabase, t.databaseUuid, t.date "
+                              "FROM HistorylistTrackList as t ";
+    require(sqlite3_prepare_v2(raw, query.c_str(), -1, &statement, nullptr), "prepare");
+    double frozen = 0;
+    double plain = 0;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        std::vector<HistorylistTrackList_1_7_1::Pointer> entries;
+        const auto start = Clock::now();
+        bench::require(
+            HistorylistTrackList_1_7_1::findAllWhere(*connection, {}, CombineAnd, {}, entries), "findAllWhere");
+        frozen += milliseconds(Clock::now() - start);
+        rows = entries.size();
+        entries.clear();
+        entries.shrink_to_fit();
+
+        const auto rawStart = Clock::now();
+        long long sum = 0;
+        std::size_t bytes = 0;
+        std::size_t rawCount = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            sum += sqlite3_column_int64(statement, 0) + sqlite3_column_int64(statement, 1)
+                + sqlite3_column_int64(statement, 2) + sqlite3_column_int64(statement, 4);
+            const unsigned char* text = sqlite3_column_text(statement, 3);
+            bytes += text ? static_cast<std::size_t>(sqlite3_column_bytes(statement, 3)) : 0;
+            ++rawCount;
+        }
+        sqlite3_reset(statement);
+        plain += milliseconds(Clock::now() - rawStart);
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(bytes);
+        if (rawCount != rows)
+            state.SkipWithError("raw and frozen counts differ");
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(raw);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["entries"] = static_cast<double>(rows);
+    state.counters["frozen_ms"] = frozen / n;
+    state.counters["raw_ms"] = plain / n;
+    state.counters["ratio"] = plain > 0 ? frozen / plain : 0;
+}
+BENCHMARK(BM_FrozenFindAllHistoryEntries)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

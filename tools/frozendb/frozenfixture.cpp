@@ -5,6 +5,8 @@
 #include "librarian/database/transaction.h"
 #include "librarian/databaseconnectionsqlitevfs.h"
 #include "librarian/legacy/copiedtracks.h"
+#include "librarian/legacy/metadata_1_3_0.h"
+#include "librarian/legacy/records_1_7_1.h"
 #include "librarian/legacy/records_1_8_1.h"
 #include "librarian/triggerhelper.h"
 
@@ -35,6 +37,14 @@ const std::map<std::string, TableMaker>& tableMakers()
         { "CrateHierarchy_1_8_1", &createTableOfRecordUnlessPresent<CrateHierarchy_1_8_1> },
         { "CrateParentList_1_8_1", &createTableOfRecordUnlessPresent<CrateParentList_1_8_1> },
         { "CrateTrackList_1_8_1", &createTableOfRecordUnlessPresent<CrateTrackList_1_8_1> },
+        { "MetaData1_3_0", &createTableOfRecordUnlessPresent<MetaData1_3_0> },
+        { "MetaDataInteger1_3_0", &createTableOfRecordUnlessPresent<MetaDataInteger1_3_0> },
+        { "Playlist_1_7_1", &createTableOfRecordUnlessPresent<Playlist_1_7_1> },
+        { "PlaylistTrackList_1_7_1", &createTableOfRecordUnlessPresent<PlaylistTrackList_1_7_1> },
+        { "Historylist_1_7_1", &createTableOfRecordUnlessPresent<Historylist_1_7_1> },
+        { "HistorylistTrackList_1_7_1", &createTableOfRecordUnlessPresent<HistorylistTrackList_1_7_1> },
+        { "Preparelist_1_7_1", &createTableOfRecordUnlessPresent<Preparelist_1_7_1> },
+        { "PreparelistTrackList_1_7_1", &createTableOfRecordUnlessPresent<PreparelistTrackList_1_7_1> },
     };
     return makers;
 }
@@ -48,6 +58,14 @@ const std::map<std::string, std::string>& tableOfClass()
         { "CrateHierarchy_1_8_1", CrateHierarchy_1_8_1::kTableName },
         { "CrateParentList_1_8_1", CrateParentList_1_8_1::kTableName },
         { "CrateTrackList_1_8_1", CrateTrackList_1_8_1::kTableName },
+        { "MetaData1_3_0", MetaData1_3_0::kTableName },
+        { "MetaDataInteger1_3_0", MetaDataInteger1_3_0::kTableName },
+        { "Playlist_1_7_1", Playlist_1_7_1::kTableName },
+        { "PlaylistTrackList_1_7_1", PlaylistTrackList_1_7_1::kTableName },
+        { "Historylist_1_7_1", Historylist_1_7_1::kTableName },
+        { "HistorylistTrackList_1_7_1", HistorylistTrackList_1_7_1::kTableName },
+        { "Preparelist_1_7_1", Preparelist_1_7_1::kTableName },
+        { "PreparelistTrackList_1_7_1", PreparelistTrackList_1_7_1::kTableName },
     };
     return tables;
 }
@@ -56,9 +74,12 @@ const std::map<std::string, std::string>& tableOfClass()
 std::vector<std::string> classesOf(const std::string& version)
 {
     if (version == "1.3.0")
-        return { "CopiedTrack1_3_0" };
+        return { "CopiedTrack1_3_0", "MetaData1_3_0", "MetaDataInteger1_3_0" };
     if (version == "1.4.0")
         return { "CopiedTrack1_4_0" };
+    if (version == "1.7.1")
+        return { "CopiedTrack1_4_0", "Playlist_1_7_1", "PlaylistTrackList_1_7_1", "Historylist_1_7_1",
+            "HistorylistTrackList_1_7_1", "Preparelist_1_7_1", "PreparelistTrackList_1_7_1" };
     if (version == "1.8.1")
         return { "CopiedTrack1_4_0", "Crate_1_8_1", "CrateParentList_1_8_1", "CrateHierarchy_1_8_1",
             "CrateTrackList_1_8_1" };

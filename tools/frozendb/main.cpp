@@ -2,10 +2,18 @@
 // the frozen records, and the crate tree of schema 1.8.1 edited by path.
 //   frozendb fixture VERSION DIR [--tracks N] [--seed S]
 //                         a new pair in DIR with N generated tracks (default 0)
-//                         and the old tables of VERSION (1.3.0, 1.4.0, 1.8.1)
+//                         and the old tables of VERSION (1.3.0, 1.4.0, 1.7.1, 1.8.1)
 //   frozendb create-table DB CLASS
 //                         the table of a frozen record class (CopiedTrack1_3_0,
-//                         Crate_1_8_1, ...) in the library of DB (its folder or m.db)
+//                         MetaData1_3_0, Playlist_1_7_1, Crate_1_8_1, ...) in the
+//                         library of DB (its folder or m.db)
+//   frozendb history DIR lists             one "history list (id: 'N' title: 'T')" line each
+//   frozendb history DIR entries ID        one "trackId|date" line per entry of the list
+//   frozendb playlist DIR add TITLE        a playlist of schema 1.7.1, prints its new id
+//   frozendb metadata DIR dump             the attribute rows of schema 1.3.0, one
+//                                          "MetaData|id|type|text" or
+//                                          "MetaDataInteger|id|type|value" line each
+//                                          (backslash, "|" and line ends escaped)
 //   frozendb crate DIR add PATH            makes the missing crates of PATH, prints
 //                                          the id of its last crate
 //   frozendb crate DIR walk PATH           prints the titles up to the root, joined by "<"
@@ -18,10 +26,13 @@
 #include "frozenfixture.h"
 
 #include "librarian/database/transaction.h"
+#include "librarian/legacy/metadata_1_3_0.h"
+#include "librarian/legacy/records_1_7_1.h"
 #include "librarian/legacy/records_1_8_1.h"
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -36,7 +47,10 @@ int usage()
     std::cerr << "usage: frozendb fixture VERSION DIR [--tracks N] [--seed S]\n"
                  "       frozendb create-table DB CLASS\n"
                  "       frozendb crate DIR add PATH | walk PATH | rename PATH TITLE | move PATH PARENTPATH | "
-                 "remove PATH"
+                 "remove PATH\n"
+                 "       frozendb history DIR lists | entries ID\n"
+                 "       frozendb playlist DIR add TITLE\n"
+                 "       frozendb metadata DIR dump"
               << std::endl;
     return 2;
 }
@@ -55,6 +69,28 @@ bool parseCount(const std::string& text, long long& out)
         return used == text.size() && out >= 0 && out <= 10'000'000;
     } catch (const std::exception&) {
         return false;
+    }
+}
+
+bool parseId(const std::string& text, long long& out)
+{
+    try {
+        std::size_t used = 0;
+        out = std::stoll(text, &used);
+        return used == text.size();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Runs `work`, turning the layer's exception (a statement SQLite refused)
+// into its code.
+template <typename Work> EErrorCode legacyCall(Work&& work)
+{
+    try {
+        return work();
+    } catch (const exception& error) {
+        return error.errorCode();
     }
 }
 
@@ -175,6 +211,124 @@ int crate(int argc, char** argv)
     return 0;
 }
 
+std::shared_ptr<Database> existingLibrary(const std::string& folder)
+{
+    auto database = frozendb::openLibrary(folder, false);
+    if (!database)
+        std::cerr << "frozendb: cannot open the library in " << folder << std::endl;
+    return database;
+}
+
+int history(int argc, char** argv)
+{
+    if (argc < 4)
+        return usage();
+    const std::string command = argv[3];
+    long long listId = 0;
+    if (!(command == "lists" && argc == 4) && !(command == "entries" && argc == 5 && parseId(argv[4], listId)))
+        return usage();
+    const auto database = existingLibrary(argv[2]);
+    if (!database)
+        return 1;
+    const auto connection = database->getDatabaseConnectionMetaData();
+    std::vector<Historylist_1_7_1::Pointer> lists;
+    EErrorCode result = Historylist_1_7_1::findAll(*connection, lists);
+    if (result != Ok)
+        return failed("reading the history lists", result);
+    if (command == "lists") {
+        for (const auto& list : lists)
+            std::cout << *list << "\n";
+        std::cout << std::flush;
+        return 0;
+    }
+    const bool known
+        = std::any_of(lists.begin(), lists.end(), [&](const auto& list) { return list->_id.getValue() == listId; });
+    if (!known) {
+        std::cerr << "frozendb: no history list " << listId << std::endl;
+        return 1;
+    }
+    const HistorylistTrackList_1_7_1 probe;
+    std::vector<HistorylistTrackList_1_7_1::Pointer> entries;
+    result = legacyCall([&] {
+        return HistorylistTrackList_1_7_1::findAllWhere(
+            *connection, { { &probe._historylistId, ComparisonEqual, listId } }, CombineAnd, {}, entries);
+    });
+    if (result != Ok)
+        return failed("reading the history entries", result);
+    for (const auto& entry : entries)
+        std::cout << entry->_trackId.getValue() << "|" << entry->_date.getValue() << "\n";
+    std::cout << std::flush;
+    return 0;
+}
+
+int playlist(int argc, char** argv)
+{
+    if (argc != 5 || std::string(argv[3]) != "add")
+        return usage();
+    const auto database = existingLibrary(argv[2]);
+    if (!database)
+        return 1;
+    try {
+        Database::Transaction transaction(database);
+        Playlist_1_7_1 list;
+        list._title.setValue(argv[4]);
+        EErrorCode result = list.save(*database->getDatabaseConnectionMetaData());
+        if (result != Ok)
+            return failed("adding the playlist", result);
+        result = transaction.commit();
+        if (result != Ok)
+            return failed("committing", result);
+        std::cout << list._id.getValue() << std::endl;
+    } catch (const exception& error) {
+        std::cerr << "frozendb: " << error.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
+// A stored text on one line: backslash, "|" and line ends escaped.
+std::string escaped(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == '\\' || c == '|')
+            out += { '\\', c };
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
+}
+
+int metadata(int argc, char** argv)
+{
+    if (argc != 4 || std::string(argv[3]) != "dump")
+        return usage();
+    const auto database = existingLibrary(argv[2]);
+    if (!database)
+        return 1;
+    const auto connection = database->getDatabaseConnectionMetaData();
+    std::vector<MetaData1_3_0::Pointer> texts;
+    EErrorCode result = MetaData1_3_0::findAll(*connection, texts);
+    if (result != Ok)
+        return failed("reading " + MetaData1_3_0::kTableName, result);
+    std::vector<MetaDataInteger1_3_0::Pointer> numbers;
+    result = MetaDataInteger1_3_0::findAll(*connection, numbers);
+    if (result != Ok)
+        return failed("reading " + MetaDataInteger1_3_0::kTableName, result);
+    for (const auto& row : texts)
+        std::cout << MetaData1_3_0::kTableName << "|" << row->_id.getValue() << "|" << row->_type.getValue() << "|"
+                  << escaped(row->_text.getValue()) << "\n";
+    for (const auto& row : numbers)
+        std::cout << MetaDataInteger1_3_0::kTableName << "|" << row->_id.getValue() << "|" << row->_type.getValue()
+                  << "|" << row->_value.getValue() << "\n";
+    std::cout << std::flush;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -189,5 +343,11 @@ int main(int argc, char** argv)
         return createTable(argc, argv);
     if (command == "crate")
         return crate(argc, argv);
+    if (command == "history")
+        return history(argc, argv);
+    if (command == "playlist")
+        return playlist(argc, argv);
+    if (command == "metadata")
+        return metadata(argc, argv);
     return usage();
 }

@@ -7,10 +7,13 @@
 #include "frozenfixture.h"
 #include "tracks/tracktestsupport.h"
 
+#include "librarian/databaseconnectionsqlite.h"
 #include "librarian/legacy/copiedtracks.h"
 #include "librarian/legacy/records_1_8_1.h"
 
 #include <QProcess>
+
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -19,6 +22,44 @@ namespace frozentest
 {
 
 using namespace librarian;
+
+// Every statement text run on a connection while the trace lives, in order,
+// as it was prepared.
+class StatementTrace
+{
+public:
+    explicit StatementTrace(sqlite3* handle)
+        : _handle(handle)
+    {
+        sqlite3_trace_v2(_handle, SQLITE_TRACE_STMT, &StatementTrace::onStatement, this);
+    }
+    ~StatementTrace() { sqlite3_trace_v2(_handle, 0, nullptr, nullptr); }
+    StatementTrace(const StatementTrace&) = delete;
+    StatementTrace& operator=(const StatementTrace&) = delete;
+
+    // The texts that start with `start`.
+    std::vector<std::string> startingWith(const std::string& start) const
+    {
+        std::vector<std::string> found;
+        for (const std::string& text : texts)
+            if (text.rfind(start, 0) == 0)
+                found.push_back(text);
+        return found;
+    }
+
+    std::vector<std::string> texts;
+
+private:
+    // A trigger's run is reported as "-- TRIGGER name".
+    static int onStatement(unsigned, void* self, void*, void* unexpanded)
+    {
+        const char* text = static_cast<const char*>(unexpanded);
+        static_cast<StatementTrace*>(self)->texts.emplace_back(text ? text : "");
+        return 0;
+    }
+
+    sqlite3* _handle;
+};
 
 class FrozenTest : public tracktest::TrackTest
 {
@@ -86,6 +127,14 @@ protected:
     QString paths() { return cli("SELECT group_concat(path, ' ') FROM (SELECT path FROM Crate ORDER BY path)"); }
     // Empty when every foreign key of the file holds.
     QString foreignKeyProblems() { return cli("PRAGMA foreign_key_check;"); }
+
+    // The SQLite handle behind a library's connection.
+    static sqlite3* handleOf(const std::shared_ptr<DatabaseConnectionInterface>& connection)
+    {
+        auto* sqlite = dynamic_cast<DatabaseConnectionSqlite*>(leased(connection));
+        EXPECT_TRUE(sqlite);
+        return sqlite ? sqlite->getConnection() : nullptr;
+    }
 
     std::shared_ptr<Database> database;
     std::shared_ptr<DatabaseConnectionInterface> connection;

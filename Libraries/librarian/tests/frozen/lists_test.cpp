@@ -1,0 +1,385 @@
+// The list tables of schema 1.7.1: playlists, history and prepare lists with
+// their entries, read whole, saved with derived ids, converted, and the
+// exact statements they run.
+#include "frozentestsupport.h"
+
+#include "librarian/legacy/records_1_7_1.h"
+
+#include <sstream>
+
+using namespace librarian;
+
+namespace
+{
+
+class FrozenLists : public frozentest::FrozenTest
+{
+protected:
+    void SetUp() override
+    {
+        FrozenTest::SetUp();
+        lists = frozenLibrary("Lists", "1.7.1");
+        ASSERT_TRUE(lists);
+        listConnection = meta(lists);
+    }
+
+    EErrorCode run(const std::string& sql) { return listConnection->executeQueryWithBindingsNoResult(sql, {}); }
+    QString sql(const QString& query) { return cli(lists, query); }
+    long long track(const std::string& file) { return stored(*listConnection, "Music/" + file)->_id.getValue(); }
+
+    std::shared_ptr<Database> lists;
+    std::shared_ptr<DatabaseConnectionInterface> listConnection;
+};
+
+TEST_F(FrozenLists, TablesAndConstraintTextsOfSchema171)
+{
+    EXPECT_EQ(sql("SELECT sql FROM sqlite_master WHERE name = 'PreparelistTrackList'"),
+        "CREATE TABLE PreparelistTrackList ( [playlistId] INTEGER, [trackId] INTEGER, [trackIdInOriginDatabase] "
+        "INTEGER, [databaseUuid] TEXT, [trackNumber] INTEGER, FOREIGN KEY ( [playlistId] ) REFERENCES Preparelist ( "
+        "[id] )  ON DELETE CASCADE, FOREIGN KEY ( [trackId] ) REFERENCES Track ( [id] )  ON DELETE CASCADE)");
+    EXPECT_EQ(sql("SELECT sql FROM sqlite_master WHERE name = 'Historylist'"),
+        "CREATE TABLE Historylist ( [id] INTEGER, [title] TEXT, PRIMARY KEY ( [id] ) )");
+    EXPECT_EQ(sql("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'index' AND "
+                  "tbl_name = 'HistorylistTrackList' ORDER BY name)"),
+        "index_HistorylistTrackList_date index_HistorylistTrackList_historylistId "
+        "index_HistorylistTrackList_trackId");
+
+    const HistorylistTrackList_1_7_1 historyEntry;
+    EXPECT_EQ(historyEntry._historylistId.getConstraintsString(),
+        "FOREIGN KEY ( [historylistId] ) REFERENCES Historylist ( [id] )  ON DELETE CASCADE");
+    EXPECT_EQ(historyEntry._trackIdInOriginDatabase.getColumnName(), "trackIdInOriginDatabase");
+    EXPECT_EQ(HistorylistTrackList_1_7_1::kColumnNameTrackIdOnOriginDatabase, "trackIdInOriginDatabase");
+    EXPECT_EQ(historyEntry._universalId, -1);
+    const PlaylistTrackList_1_7_1 playlistEntry;
+    EXPECT_EQ(playlistEntry._playlistId.getConstraintsString(),
+        "FOREIGN KEY ( [playlistId] ) REFERENCES Playlist ( [id] )  ON DELETE CASCADE");
+    EXPECT_EQ(playlistEntry._trackId.getConstraintsString(),
+        "FOREIGN KEY ( [trackId] ) REFERENCES Track ( [id] )  ON DELETE CASCADE");
+
+    // An entry built on another table still answers its own table name.
+    const std::string table = "PreparelistTrackList";
+    const PlaylistTrackList_1_7_1 elsewhere(table, "Preparelist", "id");
+    EXPECT_EQ(elsewhere.getTableName(), "PlaylistTrackList");
+    EXPECT_EQ(elsewhere._trackNumber.getTableName(), table);
+    EXPECT_EQ(elsewhere._playlistId.getConstraintsString(),
+        "FOREIGN KEY ( [playlistId] ) REFERENCES Preparelist ( [id] )  ON DELETE CASCADE");
+
+    const Historylist_1_7_1 history;
+    EXPECT_EQ(history.getTableName(), "Historylist");
+    EXPECT_EQ(history._id.getTableName(), "Historylist");
+    EXPECT_EQ(history._id.getConstraintsString(), "PRIMARY KEY AUTOINCREMENT");
+    EXPECT_TRUE(history._id.isNull());
+    EXPECT_EQ(Playlist_1_7_1::kDefaultOrder, (TrackOrdering { { TrackColumnPlaylistPosition, OrderAscending } }));
+    EXPECT_EQ(Preparelist_1_7_1::kDefaultOrder, (TrackOrdering { { TrackColumnPreparelistPosition, OrderAscending } }));
+    EXPECT_TRUE(Historylist_1_7_1::kDefaultOrder.empty());
+    EXPECT_EQ(initOffsetsHistorylist().size(), 2u);
+    EXPECT_EQ(initOffsetsPreparelistTrackList().size(), 5u);
+}
+
+// Every statement of the records, as SQLite ran it: the inserts with two
+// blanks after VALUES, the template's selects with "as t " and the
+// prepare-list entry select without alias.
+TEST_F(FrozenLists, StatementTextsAsRun)
+{
+    const long long trackId = track("a.mp3");
+    frozentest::StatementTrace trace(handleOf(listConnection));
+    Playlist_1_7_1 playlist;
+    playlist._title.setValue("P");
+    ASSERT_EQ(playlist.save(*listConnection), Ok);
+    PlaylistTrackList_1_7_1 entry;
+    entry._playlistId.setValue(playlist._id.getValue());
+    entry._trackId.setValue(trackId);
+    ASSERT_EQ(entry.save(*listConnection), Ok);
+    Historylist_1_7_1 history;
+    history._id.setValue(7);
+    history._title.setValue("Friday");
+    ASSERT_EQ(history.save(*listConnection), Ok);
+    HistorylistTrackList_1_7_1 played;
+    played._historylistId.setValue(7);
+    played._trackId.setValue(trackId);
+    ASSERT_EQ(played.save(*listConnection), Ok);
+    Preparelist_1_7_1 prepare;
+    ASSERT_EQ(prepare.save(*listConnection), Ok);
+    PreparelistTrackList_1_7_1 prepared;
+    prepared._playlistId.setValue(prepare._id.getValue());
+    prepared._trackId.setValue(trackId);
+    ASSERT_EQ(prepared.save(*listConnection), Ok);
+
+    std::vector<Playlist_1_7_1::Pointer> playlists;
+    ASSERT_EQ(Playlist_1_7_1::findAll(*listConnection, playlists), Ok);
+    std::vector<Historylist_1_7_1::Pointer> histories;
+    ASSERT_EQ(Historylist_1_7_1::findAll(*listConnection, histories), Ok);
+    std::vector<Preparelist_1_7_1::Pointer> preparelists;
+    ASSERT_EQ(Preparelist_1_7_1::findAll(*listConnection, preparelists), Ok);
+    std::vector<PlaylistTrackList_1_7_1::Pointer> entries;
+    ASSERT_EQ(PlaylistTrackList_1_7_1::findAllWhere(*listConnection, {}, CombineAnd, {}, entries), Ok);
+    std::vector<HistorylistTrackList_1_7_1::Pointer> historyEntries;
+    ASSERT_EQ(HistorylistTrackList_1_7_1::findAllWhere(*listConnection, {}, CombineAnd, {}, historyEntries), Ok);
+    std::vector<PreparelistTrackList_1_7_1::Pointer> prepareEntries;
+    ASSERT_EQ(PreparelistTrackList_1_7_1::findAll(*listConnection, prepareEntries), Ok);
+    ASSERT_EQ(PreparelistTrackList_1_7_1::findAll(*listConnection, prepareEntries), Ok);
+
+    const std::string entryColumns = "playlistId, trackId, trackIdInOriginDatabase, databaseUuid, trackNumber";
+    std::vector<std::string> run;
+    for (const std::string& text : trace.texts)
+        if (text.rfind("SELECT MAX", 0) != 0)
+            run.push_back(text);
+    EXPECT_EQ(run,
+        (std::vector<std::string> { "INSERT INTO Playlist ( id, title ) VALUES  ( ?, ? )",
+            "INSERT INTO PlaylistTrackList ( " + entryColumns + " ) VALUES  ( ?, ?, ?, ?, ? )",
+            "INSERT INTO Historylist ( id, title ) VALUES  ( ?, ? )",
+            "INSERT INTO HistorylistTrackList ( historylistId, trackId, trackIdInOriginDatabase, databaseUuid, date ) "
+            "VALUES  ( ?, ?, ?, ?, ? )",
+            "INSERT INTO Preparelist ( id, title ) VALUES  ( ?, ? )",
+            "INSERT INTO PreparelistTrackList ( " + entryColumns + " ) VALUES  ( ?, ?, ?, ?, ? )",
+            "SELECT t.id, t.title FROM Playlist as t ", "SELECT t.id, t.title FROM Historylist as t ",
+            "SELECT t.id, t.title FROM Preparelist as t ",
+            "SELECT t."
+                + std::string("playlistId, t.trackId, t.trackIdInOriginDatabase, t.databaseUuid, "
+                              "t.trackNumber FROM PlaylistTrackList as t "),
+            "SELECT t.historylistId, t.trackId, t.trackIdInOriginDatabase, t.databaseUuid, t.date FROM "
+            "HistorylistTrackList as t ",
+            "SELECT " + entryColumns + " FROM PreparelistTrackList",
+            "SELECT " + entryColumns + " FROM PreparelistTrackList" }));
+    EXPECT_EQ(trace.startingWith("SELECT MAX").size(), 2u) << "the playlist's and the prepare list's derived ids";
+    ASSERT_EQ(histories.size(), 1u);
+    EXPECT_EQ(histories[0]->getTableName(), "Historylist");
+    EXPECT_EQ(prepareEntries.size(), 2u) << "appended twice, from the cached statement";
+    EXPECT_EQ(prepareEntries[0]->_trackId.getValue(), trackId);
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM Playlist; SELECT COUNT(*) FROM Preparelist;"), "1\n1");
+}
+
+// Derived ids: the highest plus one, retried while the highest moves (at
+// most ten times), 92 when it does not.
+TEST_F(FrozenLists, DerivedIdsAreTheHighestPlusOneAndRetried)
+{
+    Playlist_1_7_1 first;
+    ASSERT_EQ(first.save(*listConnection), Ok);
+    EXPECT_EQ(first._id.getValue(), 1);
+    ASSERT_EQ(run("INSERT INTO Playlist (id, title) VALUES (41, 'Old')"), Ok);
+    Playlist_1_7_1 next;
+    next._title.setValue("Next");
+    ASSERT_EQ(next.save(*listConnection), Ok);
+    EXPECT_EQ(next._id.getValue(), 42);
+    EXPECT_FALSE(next._id.isNull());
+    EXPECT_EQ(sql("SELECT title FROM Playlist WHERE id = 42"), "Next");
+
+    // Another writer takes 43 while the insert runs: the insert retries.
+    ASSERT_EQ(run("CREATE TRIGGER takes BEFORE INSERT ON Playlist WHEN NEW.title = 'Clash' AND NEW.id = 43 "
+                  "BEGIN INSERT INTO Playlist (id, title) VALUES (43, 'Taken'); SELECT RAISE(FAIL, 'taken'); END"),
+        Ok);
+    ASSERT_EQ(run("CREATE TRIGGER always BEFORE INSERT ON Playlist WHEN NEW.title = 'Always' "
+                  "BEGIN INSERT INTO Playlist (id, title) VALUES (NEW.id, 'Taken'); SELECT RAISE(FAIL, 'taken'); END"),
+        Ok);
+    ASSERT_EQ(run("CREATE UNIQUE INDEX unique_title ON Playlist (title)"), Ok);
+
+    // The highest is read before each attempt; one that repeats ends it.
+    struct Case {
+        const char* title;
+        EErrorCode result;
+        std::size_t inserts;
+        std::size_t maxima;
+        long long id;
+    };
+    const std::vector<Case> cases = {
+        { "Clash", Ok, 2, 2, 44 },
+        { "Next", ConstraintViolation, 1, 2, -1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        frozentest::StatementTrace trace(handleOf(listConnection));
+        Playlist_1_7_1 list;
+        list._title.setValue(c.title);
+        EXPECT_EQ(list.save(*listConnection), c.result);
+        EXPECT_EQ(trace.startingWith("INSERT INTO Playlist ( id, title )").size(), c.inserts);
+        EXPECT_EQ(trace.startingWith("SELECT MAX").size(), c.maxima);
+        if (c.id > 0)
+            EXPECT_EQ(list._id.getValue(), c.id);
+        else
+            EXPECT_TRUE(list._id.isNull()) << "a failed insert leaves the record as it was";
+    }
+
+    // The highest keeps moving: ten attempts, then 92.
+    ASSERT_EQ(run("DROP INDEX unique_title"), Ok);
+    frozentest::StatementTrace trace(handleOf(listConnection));
+    Playlist_1_7_1 always;
+    always._title.setValue("Always");
+    EXPECT_EQ(always.save(*listConnection), ConstraintViolation);
+    EXPECT_EQ(trace.startingWith("INSERT INTO Playlist ( id, title )").size(), 10u);
+    EXPECT_TRUE(always._id.isNull());
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM Playlist WHERE title = 'Taken'"), "11");
+}
+
+TEST_F(FrozenLists, FindAllAppendsAndLinksEveryRecordToTheDatabase)
+{
+    ASSERT_EQ(run("INSERT INTO Historylist (id, title) VALUES (7, 'Friday'), (8, NULL)"), Ok);
+    ASSERT_EQ(run("INSERT INTO Playlist (id, title) VALUES (3, 'Warm-up')"), Ok);
+    ASSERT_EQ(run("INSERT INTO Preparelist (id, title) VALUES (5, 'Next set')"), Ok);
+
+    auto earlier = std::make_shared<Historylist_1_7_1>();
+    earlier->_id.setValue(1);
+    std::vector<Historylist_1_7_1::Pointer> histories { earlier };
+    ASSERT_EQ(Historylist_1_7_1::findAll(*listConnection, histories), Ok);
+    ASSERT_EQ(histories.size(), 3u);
+    for (const auto& list : histories)
+        EXPECT_EQ(list->getDatabase(), lists) << list->_id.getValue();
+    EXPECT_EQ(histories[1]->_id.getValue(), 7);
+    EXPECT_EQ(histories[2]->_title.getValue(), "") << "a NULL keeps the initial value";
+    EXPECT_FALSE(histories[1]->_title.hasChanged());
+    EXPECT_EQ(histories[1]->shared_from_this(), histories[1]);
+
+    std::ostringstream text;
+    text << *histories[1] << "|" << *histories[2];
+    EXPECT_EQ(text.str(), "history list (id: '7' title: 'Friday')|history list (id: '8' title: '')");
+    Historylist_1_7_1 same;
+    same._id.setValue(7);
+    same._title.setValue("Friday");
+    EXPECT_TRUE(same == *histories[1]) << "the database link is not compared";
+    same._title.setValue("friday");
+    EXPECT_FALSE(same == *histories[1]);
+
+    std::vector<Playlist_1_7_1::Pointer> playlists;
+    ASSERT_EQ(Playlist_1_7_1::findAll(*listConnection, playlists), Ok);
+    ASSERT_EQ(playlists.size(), 1u);
+    EXPECT_EQ(playlists[0]->_title.getValue(), "Warm-up");
+    std::vector<Preparelist_1_7_1::Pointer> preparelists;
+    ASSERT_EQ(Preparelist_1_7_1::findAll(*listConnection, preparelists), Ok);
+    ASSERT_EQ(preparelists.size(), 1u);
+    EXPECT_EQ(preparelists[0]->_id.getValue(), 5);
+    EXPECT_EQ(preparelists[0]->getTableName(), "Preparelist");
+    EXPECT_EQ(preparelists[0]->getDatabase(), lists);
+
+    // The link is weak.
+    Playlist_1_7_1 unlinked;
+    {
+        auto library = this->library("Gone");
+        ASSERT_TRUE(library);
+        unlinked.setDatabase(library);
+        EXPECT_EQ(unlinked.getDatabase(), library);
+    }
+    EXPECT_EQ(unlinked.getDatabase(), nullptr);
+}
+
+// A table that is gone gives the prepare's code (no exception), and what
+// was in the list stays there without a new link.
+TEST_F(FrozenLists, ReadingADroppedTableReportsItsCode)
+{
+    ASSERT_EQ(run("DROP TABLE PreparelistTrackList"), Ok);
+    ASSERT_EQ(run("DROP TABLE HistorylistTrackList"), Ok);
+    ASSERT_EQ(run("DROP TABLE Historylist"), Ok);
+    std::vector<Historylist_1_7_1::Pointer> histories { std::make_shared<Historylist_1_7_1>() };
+    EErrorCode result = Ok;
+    EXPECT_NO_THROW(result = Historylist_1_7_1::findAll(*listConnection, histories));
+    EXPECT_NE(result, Ok);
+    ASSERT_EQ(histories.size(), 1u);
+    EXPECT_EQ(histories[0]->getDatabase(), nullptr);
+    std::vector<PreparelistTrackList_1_7_1::Pointer> entries;
+    EXPECT_NO_THROW(result = PreparelistTrackList_1_7_1::findAll(*listConnection, entries));
+    EXPECT_NE(result, Ok);
+    EXPECT_TRUE(entries.empty());
+    std::vector<HistorylistTrackList_1_7_1::Pointer> historyEntries;
+    EXPECT_NO_THROW(
+        result = HistorylistTrackList_1_7_1::findAllWhere(*listConnection, {}, CombineAnd, {}, historyEntries));
+    EXPECT_NE(result, Ok);
+}
+
+// The migration's reading: entries of every kind whole, with NULLs left at
+// their initial values, and playlist entries turned into prepare-list entries.
+TEST_F(FrozenLists, EntriesAreReadWholeAndConverted)
+{
+    const long long a = track("a.mp3");
+    const long long b = track("b.mp3");
+    ASSERT_EQ(run("INSERT INTO Playlist (id, title) VALUES (3, 'P')"), Ok);
+    ASSERT_EQ(run("INSERT INTO Historylist (id, title) VALUES (7, 'Friday')"), Ok);
+    ASSERT_EQ(run("INSERT INTO PlaylistTrackList VALUES (3, " + std::to_string(a) + ", 11, 'uuid-a', 2), (3, "
+                  + std::to_string(b) + ", NULL, NULL, NULL)"),
+        Ok);
+    ASSERT_EQ(
+        run("INSERT INTO HistorylistTrackList VALUES (7, " + std::to_string(b) + ", 12, 'uuid-b', 1700000000)"), Ok);
+
+    std::vector<PlaylistTrackList_1_7_1::Pointer> entries;
+    ASSERT_EQ(PlaylistTrackList_1_7_1::findAllWhere(*listConnection, {}, CombineAnd, {}, entries), Ok);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1]->_trackIdInOriginDatabase.getValue(), 0);
+    EXPECT_EQ(entries[1]->_databaseUuid.getValue(), "");
+    EXPECT_EQ(entries[1]->_trackNumber.getValue(), 0);
+    std::vector<HistorylistTrackList_1_7_1::Pointer> played;
+    ASSERT_EQ(HistorylistTrackList_1_7_1::findAllWhere(*listConnection, {}, CombineAnd, {}, played), Ok);
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0]->_date.getValue(), 1700000000);
+    EXPECT_EQ(played[0]->_databaseUuid.getValue(), "uuid-b");
+
+    entries[0]->_universalId = 99;
+    const PreparelistTrackList_1_7_1 converted(entries[0]);
+    EXPECT_EQ(converted.getTableName(), "PreparelistTrackList");
+    EXPECT_EQ(converted._playlistId.getConstraintsString(),
+        "FOREIGN KEY ( [playlistId] ) REFERENCES Preparelist ( [id] )  ON DELETE CASCADE");
+    EXPECT_EQ(converted._playlistId.getValue(), 3);
+    EXPECT_EQ(converted._trackId.getValue(), a);
+    EXPECT_EQ(converted._trackIdInOriginDatabase.getValue(), 11);
+    EXPECT_EQ(converted._databaseUuid.getValue(), "uuid-a");
+    EXPECT_EQ(converted._trackNumber.getValue(), 2);
+    EXPECT_EQ(converted._universalId, 99);
+    EXPECT_EQ(converted._trackNumber.getTableName(), "PreparelistTrackList");
+    for (auto it = converted.getValueIterator(); !it.atEnd(); ++it)
+        EXPECT_TRUE(it->hasChanged()) << it->getColumnName();
+
+    const PreparelistTrackList_1_7_1 initial(std::make_shared<PlaylistTrackList_1_7_1>());
+    for (auto it = initial.getValueIterator(); !it.atEnd(); ++it)
+        EXPECT_FALSE(it->hasChanged()) << it->getColumnName();
+
+    // Saved into its own table, it is read back by the prepare-list select.
+    ASSERT_EQ(run("INSERT INTO Preparelist (id, title) VALUES (3, 'Q')"), Ok);
+    PreparelistTrackList_1_7_1 toSave(entries[0]);
+    ASSERT_EQ(toSave.save(*listConnection), Ok);
+    EXPECT_FALSE(toSave._trackId.hasChanged());
+    std::vector<PreparelistTrackList_1_7_1::Pointer> prepared;
+    ASSERT_EQ(PreparelistTrackList_1_7_1::findAll(*listConnection, prepared), Ok);
+    ASSERT_EQ(prepared.size(), 1u);
+    EXPECT_EQ(prepared[0]->_databaseUuid.getValue(), "uuid-a");
+    EXPECT_EQ(prepared[0]->_universalId, -1) << "entries read get no universal id";
+    EXPECT_EQ(sql("PRAGMA foreign_key_check;"), "");
+    ASSERT_EQ(run("DELETE FROM Preparelist WHERE id = 3"), Ok);
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM PreparelistTrackList"), "0") << "the entries go with their list";
+}
+
+// The history and playlist commands of frozendb on a fixture of 1.7.1.
+TEST_F(FrozenLists, FrozendbListsHistoryAndAddsPlaylists)
+{
+    const QString folder = QString::fromStdString(path("Tool"));
+    ASSERT_EQ(frozentest::runFrozendb({ "fixture", "1.7.1", folder, "--tracks", "3" }), 0);
+    const QString file = folder + "/m.db";
+    ASSERT_EQ(librariantest::sqliteCli(file,
+                  "PRAGMA foreign_keys = ON; INSERT INTO Historylist VALUES (7, 'Friday'), (9, 'Saturday');"
+                  " INSERT INTO HistorylistTrackList SELECT 7, id, id, 'u', 1000 + id FROM Track;"
+                  " SELECT COUNT(*) FROM HistorylistTrackList;"),
+        "3");
+    QString output;
+    ASSERT_EQ(frozentest::runFrozendb({ "history", folder, "lists" }, &output), 0);
+    EXPECT_EQ(output, "history list (id: '7' title: 'Friday')\nhistory list (id: '9' title: 'Saturday')");
+    ASSERT_EQ(frozentest::runFrozendb({ "history", folder, "entries", "7" }, &output), 0);
+    EXPECT_EQ(output,
+        librariantest::sqliteCli(file, "SELECT trackId || '|' || date FROM HistorylistTrackList ORDER BY rowid"));
+    ASSERT_EQ(frozentest::runFrozendb({ "history", folder, "entries", "9" }, &output), 0);
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(frozentest::runFrozendb({ "history", folder, "entries", "8" }), 1) << "no such list";
+    EXPECT_EQ(frozentest::runFrozendb({ "history", folder, "entries", "x" }), 2);
+
+    ASSERT_EQ(
+        librariantest::sqliteCli(file, "INSERT INTO Playlist VALUES (41, 'Old'); SELECT MAX(id) FROM Playlist"), "41");
+    ASSERT_EQ(frozentest::runFrozendb({ "playlist", folder, "add", "Warm-up" }, &output), 0);
+    EXPECT_EQ(output, "42");
+    EXPECT_EQ(librariantest::sqliteCli(file, "SELECT title FROM Playlist WHERE id = 42"), "Warm-up");
+
+    ASSERT_EQ(frozentest::runFrozendb({ "create-table", folder, "Historylist_1_7_1" }), 1) << "it is there";
+    ASSERT_EQ(librariantest::sqliteCli(file, "DROP TABLE HistorylistTrackList; DROP TABLE Historylist;"), "");
+    ASSERT_EQ(frozentest::runFrozendb({ "create-table", folder, "Historylist_1_7_1" }), 0);
+    EXPECT_EQ(librariantest::sqliteCli(file,
+                  "SELECT sql FROM sqlite_master WHERE tbl_name = 'Historylist' ORDER BY type "
+                  "DESC"),
+        "CREATE TABLE Historylist ( [id] INTEGER, [title] TEXT, PRIMARY KEY ( [id] ) )\n"
+        "CREATE INDEX index_Historylist_id ON Historylist ( id )");
+    EXPECT_EQ(frozentest::runFrozendb({ "history", folder, "entries", "7" }), 1) << "the list is gone";
+}
+
+} // namespace
