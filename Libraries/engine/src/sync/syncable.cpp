@@ -19,7 +19,7 @@ refptr<SyncGroup> Syncable::parentGroup() const
     return m_parentGroup.lock();
 }
 
-void Syncable::postAudioSync(refptr<SyncInfo>, bool, int) { }
+void Syncable::postAudioSync(const refptr<SyncInfo>&, bool, int) { }
 
 void Syncable::requestPhaseResetTo(const double& beat)
 {

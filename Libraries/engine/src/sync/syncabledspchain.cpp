@@ -33,7 +33,7 @@ double SyncableDspChain::tempo() const
     return m_connector->localSyncInfo()->getBeatsPerMinute();
 }
 
-void SyncableDspChain::sync(refptr<SyncInfo> info, bool isMaster, int numSamples)
+void SyncableDspChain::sync(const refptr<SyncInfo>& info, bool isMaster, int numSamples)
 {
     if (!m_prepared)
         return;
@@ -44,12 +44,12 @@ void SyncableDspChain::sync(refptr<SyncInfo> info, bool isMaster, int numSamples
         info, SyncDefinitions::Beat, m_ownStream.get(), this, numSamples);
 }
 
-void SyncableDspChain::postAudioSync(refptr<SyncInfo>, bool, int numSamples)
+void SyncableDspChain::postAudioSync(const refptr<SyncInfo>&, bool, int numSamples)
 {
     m_connector->updateLocalSyncInfo(numSamples, m_ownStream.get());
 }
 
-void SyncableDspChain::requestMasterSyncInfo(refptr<SyncInfo>)
+void SyncableDspChain::requestMasterSyncInfo(const refptr<SyncInfo>&)
 {
     throw std::runtime_error("SyncableDspChain can't be a master.");
 }

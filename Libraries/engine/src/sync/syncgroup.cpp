@@ -94,8 +94,7 @@ void SyncGroup::requestPhaseResetTo(double beat) noexcept
     m_phaseResetRequested.store(true, std::memory_order_release);
 }
 
-void SyncGroup::processMasterAndDrivePhaseIfNeeded(
-    const SyncGroupData& data, int numSamples, float sampleRate) noexcept
+void SyncGroup::processMasterAndDrivePhaseIfNeeded(const SyncGroupData& data, int numSamples, float sampleRate) noexcept
 {
     SyncInfo& info = *data.syncInfo;
     bool stopped = true;

@@ -26,9 +26,13 @@ void SyncInfo::setCurrentBeat(const double& beat) noexcept
 void SyncInfo::updateBeatPhase() noexcept
 {
     const double bar = m_nominator / m_denominator * 4.0;
-    double phase = std::fmod(m_currentBeat, bar);
+    // Floor instead of fmod: several times faster on the audio thread; the
+    // result is kept inside [0, bar).
+    double phase = m_currentBeat - bar * std::floor(m_currentBeat / bar);
+    if (phase >= bar)
+        phase -= bar;
     if (phase < 0.0)
-        phase += bar;
+        phase = 0.0;
     if (!std::isfinite(phase)) {
         phase = 0.0;
         raise(BrokenPhase);

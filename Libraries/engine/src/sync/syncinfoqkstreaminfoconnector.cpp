@@ -43,8 +43,8 @@ void SyncInfoqkStreamInfoConnector::setTempoIfNeeded(double bpm) noexcept
         m_local->setBeatsPerMinute(bpm);
 }
 
-void SyncInfoqkStreamInfoConnector::updateStreamInfoFromSyncInfoAndResyncIfNeeded(const refptr<SyncInfo>& info,
-    SyncDefinitions::Mode mode, qkStreamInfo* stream, Dsp* dsp, int) noexcept
+void SyncInfoqkStreamInfoConnector::updateStreamInfoFromSyncInfoAndResyncIfNeeded(
+    const refptr<SyncInfo>& info, SyncDefinitions::Mode mode, qkStreamInfo* stream, Dsp* dsp, int) noexcept
 {
     if (!stream || !info)
         return;

@@ -46,15 +46,15 @@ class TestSyncable : public ulvo::Syncable, public ulvo::refcounted
 {
 public:
     double tempo() const override { return bpm; }
-    void sync(refptr<SyncInfo> info, bool isMaster, int) override
+    void sync(const refptr<SyncInfo>& info, bool isMaster, int) override
     {
         ++syncs;
         wasMaster = isMaster;
         seenBeat = info->getCurrentBeat();
         seenTempo = info->getBeatsPerMinute();
     }
-    void postAudioSync(refptr<SyncInfo>, bool, int) override { ++postSyncs; }
-    void requestMasterSyncInfo(refptr<SyncInfo> info) override
+    void postAudioSync(const refptr<SyncInfo>&, bool, int) override { ++postSyncs; }
+    void requestMasterSyncInfo(const refptr<SyncInfo>& info) override
     {
         info->setBeatsPerMinute(bpm);
         info->setCurrentBeat(beat);

@@ -271,7 +271,8 @@ TEST(TimedRepeater, FiresAtStartThenAfterTheDelayThenAtMostOncePerPassAPeriodApa
     };
     VantorTimer timer;
     int calls = 0;
-    Vantor::Utils::TimedRepeater repeater(&timer, [&] { ++calls; }, 0.05, 1.0, true);
+    Vantor::Utils::TimedRepeater repeater(
+        &timer, [&] { ++calls; }, 0.05, 1.0, true);
     repeater.start();
     EXPECT_EQ(calls, 1) << "at start";
     int expected = 1;

@@ -39,8 +39,10 @@ public:
     // whole operation.
     const T& read() noexcept
     {
+        // A plain load first: the compare-and-swap only when there is news.
         int expected = Published;
-        if (m_state.compare_exchange_strong(expected, Acknowledged, std::memory_order_acq_rel))
+        if (m_state.load(std::memory_order_relaxed) == Published
+            && m_state.compare_exchange_strong(expected, Acknowledged, std::memory_order_acq_rel))
             m_readIndex ^= 1;
         return m_data[m_readIndex];
     }

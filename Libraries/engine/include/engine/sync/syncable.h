@@ -27,9 +27,9 @@ public:
     virtual void setSyncMode(SyncDefinitions::Mode mode) { m_mode.store(mode, std::memory_order_relaxed); }
     virtual SyncDefinitions::Mode syncMode() const { return m_mode.load(std::memory_order_relaxed); }
     virtual double tempo() const = 0;
-    virtual void sync(refptr<SyncInfo> info, bool isMaster, int numSamples) = 0;
-    virtual void postAudioSync(refptr<SyncInfo> info, bool isMaster, int numSamples);
-    virtual void requestMasterSyncInfo(refptr<SyncInfo> info) = 0;
+    virtual void sync(const refptr<SyncInfo>& info, bool isMaster, int numSamples) = 0;
+    virtual void postAudioSync(const refptr<SyncInfo>& info, bool isMaster, int numSamples);
+    virtual void requestMasterSyncInfo(const refptr<SyncInfo>& info) = 0;
     virtual void resetPhaseTo(const double& beat) = 0;
     virtual void requestPhaseResetTo(const double& beat);
     // Whether it may lead a group; the updater refuses to make it master otherwise.

@@ -25,10 +25,10 @@ public:
     void resync(long flags, double beatOffset) override;
 
     double tempo() const override;
-    void sync(refptr<SyncInfo> info, bool isMaster, int numSamples) override;
-    void postAudioSync(refptr<SyncInfo> info, bool isMaster, int numSamples) override;
+    void sync(const refptr<SyncInfo>& info, bool isMaster, int numSamples) override;
+    void postAudioSync(const refptr<SyncInfo>& info, bool isMaster, int numSamples) override;
     // Both throw std::runtime_error; the updater never makes such a chain master.
-    void requestMasterSyncInfo(refptr<SyncInfo> info) override;
+    void requestMasterSyncInfo(const refptr<SyncInfo>& info) override;
     void resetPhaseTo(const double& beat) override;
     bool canBeMaster() const override { return false; }
 
