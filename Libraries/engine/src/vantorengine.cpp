@@ -8,6 +8,7 @@
 #include "engine/racks/rackcontrol.h"
 #include "engine/sync/syncupdater.h"
 #include "engine/timer/vantortimer.h"
+#include "engine/zqvantorpathhandler.h"
 
 #include "soundengine/soundenginelogging.h"
 
@@ -27,6 +28,8 @@ VantorEngine::VantorEngine(StateMap* map, VantorTimer* timer, ulvoDeviceManager*
     , m_locations(locations)
     , m_syncUpdater(new ulvo::SyncUpdater)
 {
+    // Sound-engine content made from now on resolves the user's folders.
+    ZqPathHandler::setZqPathHandler(&ZqVantorPathHandler::newZqPathHandler);
 }
 
 VantorEngine::~VantorEngine() = default;
