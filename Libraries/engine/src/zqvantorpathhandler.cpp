@@ -101,8 +101,8 @@ char* ZqVantorPathHandler::resolvePath(const char* path) const
 {
     if (!path)
         return nullptr;
-    const QString expanded = expand(
-        QString::fromUtf8(path), kRenderedDrumLoops, QStringLiteral("RenderedDrumLoopsPath"), false, nullptr);
+    const QString expanded
+        = expand(QString::fromUtf8(path), kRenderedDrumLoops, QStringLiteral("RenderedDrumLoopsPath"), false, nullptr);
     if (expanded.isNull())
         return nullptr;
     const QByteArray utf8 = expanded.toUtf8();

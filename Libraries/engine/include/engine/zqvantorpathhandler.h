@@ -35,8 +35,8 @@ public:
     // The expansion alone: null QString when the path does not start with
     // `token` + the rest, the expanded path otherwise; refused paths give
     // a null QString and `*refused` true.
-    QString expand(const QString& path, const QString& token, const QString& location, bool requireSlash,
-        bool* refused) const;
+    QString expand(
+        const QString& path, const QString& token, const QString& location, bool requireSlash, bool* refused) const;
 
 private:
     ulvo::refptr<StateMap> m_map;

@@ -14,7 +14,6 @@
 namespace
 {
 
-
 TEST(ZqVantorPathHandler, ExpandsTheFolderTokensAndRefusesPathsThatLeaveTheirFolder)
 {
     ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
