@@ -11,6 +11,7 @@
 #include "state/statemap.h"
 #include "state/translators/stringtranslator.h"
 
+#include "ulvo/wallclocktimeservice.h"
 #include "ulvo/filefactory.h"
 #include "ulvo/timeservice.h"
 
@@ -28,16 +29,7 @@
 namespace
 {
 
-class IdleThreadTimeService : public QObject, public ulvo::TimeService
-{
-public:
-    void scheduleCallForIdleThread(std::function<void()> call) override
-    {
-        if (call)
-            QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
-    }
-    QThread* idleThread() const override { return thread(); }
-};
+using IdleThreadTimeService = ulvo::WallClockTimeService;
 
 // A client node with the desktop's configuration of 4 decks and every
 // foreign library, and a librarian whose library is open.

@@ -35,7 +35,7 @@
 
 #include "jobs/framework/jobcontroller.h"
 
-#include "engine/timer/vantortimer.h"
+#include "ulvo/wallclocktimeservice.h"
 
 #include "trackdata/readers/fileformats.h"
 
@@ -365,7 +365,7 @@ private:
     const QueueOptions m_options;
     const std::shared_ptr<librarian::Librarian> m_librarian;
     ulvo::refptr<StateMap> m_map { new StateMap(new TranslatorFactory, nullptr, true) };
-    VantorTimer m_timer;
+    ulvo::WallClockTimeService m_timer;
     // The librarian controller's node, "/Client/Librarian".
     ulvo::refptr<StateNode> m_clientNode { new RefcountedStateNode(nullptr, "Client", m_map.get(), false) };
     ulvo::refptr<StateNode> m_librarianNode { new RefcountedStateNode(

@@ -52,6 +52,7 @@
 
 #include "trackdata/readers/fileformats.h"
 
+#include "ulvo/wallclocktimeservice.h"
 #include "ulvo/timeservice.h"
 
 #include <QCoreApplication>
@@ -72,16 +73,7 @@ namespace
 
 constexpr const char* kVersion = "1.3.3";
 
-class IdleThreadTimeService : public QObject, public ulvo::TimeService
-{
-public:
-    void scheduleCallForIdleThread(std::function<void()> call) override
-    {
-        if (call)
-            QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
-    }
-    QThread* idleThread() const override { return thread(); }
-};
+using IdleThreadTimeService = ulvo::WallClockTimeService;
 
 int usage()
 {

@@ -11,8 +11,16 @@
 // time (a one-block fade); --plain bypasses every block but the sources and
 // the side chains from the first block. --json prints blocks, frames,
 // outputs (file: peak, rms) and realtime (what the render thread did after
-// its first block that an audio thread must not). Standard output holds only
+// its first block that an audio thread must not).
+//   enginetool clock --rate R --block B --blocks N [--long-block SECONDS@BLOCK]
+//       [--repeater DELAY,PERIOD] [--deck-tempo K=BPM[,analysed]]
+//       [--group G --master K --member K...] [--stop-master-at BLOCK] [--json]
+// runs the engine's time service and sync groups over N offline blocks (block
+// BLOCK lasting SECONDS), with the idle cycle every ceil(0.035 R / B) blocks on
+// the same thread, and prints engineTime, timerTakeovers, repeaterCalls (engine
+// times) and each group's beat and tempo. Standard output holds only
 // the result; errors go to standard error. At most 60 seconds are rendered.
+#include "clockcommand.h"
 #include "mixcommand.h"
 
 #include "testsupport/realtimehooks.h"
@@ -28,8 +36,13 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments().mid(1);
     if (!args.isEmpty() && args.first() == QLatin1String("mix"))
         return enginetool::runMix(args.mid(1));
+    if (!args.isEmpty() && args.first() == QLatin1String("clock"))
+        return enginetool::runClock(args.mid(1));
     std::fputs("usage: enginetool mix --rate R --block B --seconds S --input K=FILE.wav... [--mode "
-               "internal|external] [--mono-main] [--cue K] [--bypass K@SECONDS] [--plain] --out DIR [--json]\n",
+               "internal|external] [--mono-main] [--cue K] [--bypass K@SECONDS] [--plain] --out DIR [--json]\n"
+               "       enginetool clock --rate R --block B --blocks N [--long-block SECONDS@BLOCK] [--repeater "
+               "DELAY,PERIOD] [--deck-tempo K=BPM[,analysed]] [--group G --master K --member K...] [--stop-master-at "
+               "BLOCK] [--json]\n",
         stderr);
     return 2;
 }

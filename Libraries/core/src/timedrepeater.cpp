@@ -1,8 +1,5 @@
 #include "ulvo/timedrepeater.h"
 
-#include "ulvo/timeservice.h"
-
-#include <cmath>
 #include <utility>
 
 namespace Vantor
@@ -10,55 +7,47 @@ namespace Vantor
 namespace Utils
 {
 
-namespace
-{
-
-int milliseconds(double seconds)
-{
-    return seconds > 0.0 ? static_cast<int>(std::lround(seconds * 1000.0)) : 0;
-}
-
-} // namespace
-
 TimedRepeater::TimedRepeater(ulvo::TimeService* timer, std::function<void()> call, double periodSeconds,
     double startDelaySeconds, bool callAtStart)
-    : m_call(std::move(call))
-    , m_periodMs(milliseconds(periodSeconds))
-    , m_startDelayMs(milliseconds(startDelaySeconds))
+    : m_timer(timer)
+    , m_call(std::move(call))
+    , m_period(periodSeconds)
+    , m_startDelay(startDelaySeconds)
     , m_callAtStart(callAtStart)
 {
-    if (timer)
-        m_timer.moveToThread(timer->idleThread());
-    m_timer.setSingleShot(true);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&m_timer, &QTimer::timeout, [this]() { onTimeout(); });
 }
 
-TimedRepeater::~TimedRepeater() = default;
+TimedRepeater::~TimedRepeater()
+{
+    if (m_timer)
+        m_timer->unregisterReceiver(this);
+}
 
 void TimedRepeater::start()
 {
     m_running = true;
-    m_timer.setSingleShot(true);
-    m_timer.start(m_startDelayMs);
     if (m_callAtStart && m_call)
         m_call();
+    if (!m_timer)
+        return;
+    m_nextDue = m_timer->exactTime() + m_startDelay;
+    m_timer->registerReceiver(this);
 }
 
 void TimedRepeater::stop()
 {
     m_running = false;
-    m_timer.stop();
+    if (m_timer)
+        m_timer->unregisterReceiver(this);
 }
 
-void TimedRepeater::onTimeout()
+void TimedRepeater::timeUpdate(double time, double, ulvo::TimeService*)
 {
-    if (!m_running)
+    // A pass that comes after stop (the removal waits for the next pass)
+    // does nothing.
+    if (!m_running || time < m_nextDue)
         return;
-    if (m_timer.isSingleShot()) {
-        m_timer.setSingleShot(false);
-        m_timer.start(m_periodMs);
-    }
+    m_nextDue = time + m_period;
     if (m_call)
         m_call();
 }

@@ -6,6 +6,9 @@
 #include "engine/mixer/mixercontrol.h"
 #include "engine/preferences/locationcontrol.h"
 #include "engine/racks/rackcontrol.h"
+#include "engine/sync/syncupdater.h"
+#include "engine/timer/vantortimer.h"
+#include "engine/zqvantorpathhandler.h"
 
 #include "soundengine/soundenginelogging.h"
 
@@ -19,10 +22,14 @@
 #include <chrono>
 #include <thread>
 
-VantorEngine::VantorEngine(StateMap* map, VantorTimer*, ulvoDeviceManager*, LocationControl* locations)
+VantorEngine::VantorEngine(StateMap* map, VantorTimer* timer, ulvoDeviceManager*, LocationControl* locations)
     : m_map(map)
+    , m_timer(timer)
     , m_locations(locations)
+    , m_syncUpdater(new ulvo::SyncUpdater)
 {
+    // Sound-engine content made from now on resolves the user's folders.
+    ZqPathHandler::setZqPathHandler(&ZqVantorPathHandler::newZqPathHandler);
 }
 
 VantorEngine::~VantorEngine() = default;
@@ -75,6 +82,8 @@ void VantorEngine::initEngine(
         }
     }
     m_initialised.store(true, std::memory_order_release);
+    if (m_timer)
+        m_timer->setAudioThreadReady();
 }
 
 void VantorEngine::updateStreamInfo()
@@ -103,6 +112,9 @@ void VantorEngine::idle()
         if (rack)
             rack->idle();
     }
+    m_syncUpdater->reportProblems();
+    if (m_timer)
+        m_timer->process();
 }
 
 RackControl* VantorEngine::rack(int index) const
@@ -117,6 +129,11 @@ void VantorEngine::audio(float** mainPair, float** channelOutputs, float** cuePa
 {
     if (!isInitialised() || isExitPrepared() || frames <= 0)
         return;
+    if (m_timer)
+        m_timer->processScheduledRealTimeCalls();
+    const VantorAudioInfo* blockInfo = audioInfo();
+    const std::uint32_t blockRate = blockInfo && blockInfo->sampleRate() > 0 ? blockInfo->sampleRate() : 44100;
+    m_syncUpdater->updateSync(frames, static_cast<float>(blockRate));
     if (Mixer* mixer = m_audioMixer.load(std::memory_order_acquire)) {
         m_mixerRendering.store(true, std::memory_order_seq_cst);
         // Until the main thread has reset the chains for a new rate, the block stays silent.
@@ -127,8 +144,11 @@ void VantorEngine::audio(float** mainPair, float** channelOutputs, float** cuePa
                 static_cast<unsigned int>(frames));
         m_mixerRendering.store(false, std::memory_order_seq_cst);
     }
+    m_syncUpdater->postAudioSync(frames);
     m_renderedBlocks.fetch_add(1, std::memory_order_relaxed);
     m_renderedFrames.fetch_add(static_cast<std::uint64_t>(frames), std::memory_order_relaxed);
+    if (m_timer)
+        m_timer->updateTime(static_cast<double>(frames) / static_cast<double>(blockRate));
 }
 
 void VantorEngine::prepareExit()

@@ -1,44 +1,43 @@
 #pragma once
 // Calls a callable again and again while a button is held: optionally at
-// once when started, then first after a start delay and then every period,
-// until stopped. Runs on the time service's (idle) thread; start and stop are
-// called there.
+// once when started, then at the first idle pass at least the start delay of
+// engine time later, then at most once per pass and at least a period apart,
+// until stopped. A far jump of engine time gives one call, never a burst.
+// A receiver of the time service; start and stop are called on its thread.
 
-#include <QTimer>
+#include "ulvo/timeservice.h"
 
 #include <functional>
-
-namespace ulvo
-{
-class TimeService;
-}
 
 namespace Vantor
 {
 namespace Utils
 {
 
-class TimedRepeater
+class TimedRepeater : public ulvo::TimeReceiver
 {
 public:
+    // The time service must outlive the repeater.
     TimedRepeater(ulvo::TimeService* timer, std::function<void()> call, double periodSeconds, double startDelaySeconds,
         bool callAtStart);
-    ~TimedRepeater();
+    ~TimedRepeater() override;
     TimedRepeater(const TimedRepeater&) = delete;
     TimedRepeater& operator=(const TimedRepeater&) = delete;
 
+    // Starting again re-arms the start delay; the repeater is listed once.
     void start();
     void stop();
     bool isRunning() const { return m_running; }
 
-private:
-    void onTimeout();
+    void timeUpdate(double time, double delta, ulvo::TimeService* timer) override;
 
+private:
+    ulvo::TimeService* const m_timer;
     const std::function<void()> m_call;
-    const int m_periodMs;
-    const int m_startDelayMs;
+    const double m_period;
+    const double m_startDelay;
     const bool m_callAtStart;
-    QTimer m_timer;
+    double m_nextDue = 0.0;
     bool m_running = false;
 };
 

@@ -1,8 +1,8 @@
 #pragma once
 // The engine's time service as the libraries below the engine see it: calls
-// posted from any thread to run on the idle (main) thread, and the thread
-// that runs them and the repeaters of held buttons. The engine's timer
-// implements it and is handed to those who need it.
+// posted from any thread to run on the idle (main) thread, the thread that
+// runs them, and engine time handed to registered receivers on every idle
+// pass. The engine's timer implements it and is handed to those who need it.
 
 #include <functional>
 
@@ -10,6 +10,17 @@ class QThread;
 
 namespace ulvo
 {
+
+class TimeService;
+
+// Told the engine time on the idle thread on every pass while registered.
+class TimeReceiver
+{
+public:
+    virtual ~TimeReceiver() = default;
+    // `time` is engine time in seconds, `delta` the time since the last pass.
+    virtual void timeUpdate(double time, double delta, TimeService* timer) = 0;
+};
 
 class TimeService
 {
@@ -19,6 +30,12 @@ public:
     virtual void scheduleCallForIdleThread(std::function<void()> call) = 0;
     // The idle thread.
     virtual QThread* idleThread() const = 0;
+    // Adds or removes a receiver (any thread; never blocks). A change made
+    // during a pass takes effect at the next one.
+    virtual void registerReceiver(TimeReceiver* receiver) = 0;
+    virtual void unregisterReceiver(TimeReceiver* receiver) = 0;
+    // Engine time in seconds, smoothed between updates.
+    virtual double exactTime() const = 0;
 
 protected:
     ~TimeService() = default;

@@ -33,6 +33,10 @@ namespace ulvoNetworkExchange
 class AbstractNetwork;
 }
 class Mixer;
+namespace ulvo
+{
+class SyncUpdater;
+}
 
 class VantorEngine : public ulvo::refcounted
 {
@@ -75,6 +79,8 @@ public:
     std::uint64_t renderedFrames() const noexcept { return m_renderedFrames.load(std::memory_order_relaxed); }
 
     MixerControl* mixer() const { return m_mixer.get(); }
+    // The 16 sync groups, run before and after the mixer in every block.
+    ulvo::SyncUpdater* syncUpdater() const { return m_syncUpdater.get(); }
     // Rack `index` (0 or 1); null without "/Configuration/FxBanks".
     RackControl* rack(int index) const;
 
@@ -83,7 +89,10 @@ private:
     bool attachSavedState();
 
     const ulvo::refptr<StateMap> m_map;
+    // Advanced by every block, driven by the idle tick (it outlives the engine).
+    VantorTimer* const m_timer;
     LocationControl* const m_locations;
+    const ulvo::refptr<ulvo::SyncUpdater> m_syncUpdater;
     ulvo::refptr<RefcountedStateNode> m_engineNode;
     ulvo::refptr<MixerControl> m_mixer;
     std::array<ulvo::refptr<RackControl>, kRacks> m_racks;

@@ -14,6 +14,7 @@
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
+#include "ulvo/wallclocktimeservice.h"
 #include "ulvo/timeservice.h"
 
 #include <QObject>
@@ -31,16 +32,7 @@ using namespace analysistest;
 
 // What the engine's timer gives the controller: calls queued to this (the
 // idle) thread.
-class IdleThreadTimeService : public QObject, public ulvo::TimeService
-{
-public:
-    void scheduleCallForIdleThread(std::function<void()> call) override
-    {
-        if (call)
-            QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
-    }
-    QThread* idleThread() const override { return thread(); }
-};
+using IdleThreadTimeService = ulvo::WallClockTimeService;
 
 template <class T> struct Held {
     ulvo::refptr<Translator> holder;

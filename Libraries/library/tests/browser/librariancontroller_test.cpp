@@ -22,6 +22,7 @@
 #include "testsupport/pumpuntil.h"
 #include "testsupport/tempfolder.h"
 
+#include "ulvo/wallclocktimeservice.h"
 #include "ulvo/filefactory.h"
 #include "ulvo/timeservice.h"
 
@@ -43,7 +44,7 @@
 namespace
 {
 
-class IdleThreadTimeService : public QObject, public ulvo::TimeService
+class IdleThreadTimeService : public ulvo::WallClockTimeService
 {
 public:
     void scheduleCallForIdleThread(std::function<void()> call) override
@@ -59,7 +60,6 @@ public:
             },
             Qt::QueuedConnection);
     }
-    QThread* idleThread() const override { return thread(); }
 
     std::atomic<int> scheduled { 0 };
     std::atomic<int> ran { 0 };

@@ -1,30 +1,75 @@
 #pragma once
-// The engine's timer as its clients see it: it lives on the idle (main)
-// thread and runs callables there, queued from any thread, and drives the
-// repeaters of press-and-hold buttons.
+// The engine's time base. Engine time is the sum of the rendered blocks'
+// durations, advanced on the audio thread; while blocks are longer than the
+// internal interval a 100 ms timer on the main thread advances it instead.
+// On every idle pass the timer runs the calls posted for the idle thread and
+// hands the time to its receivers. Calls posted for the render thread run at
+// the start of every engine block. Both queues hold their calls until the
+// audio thread is ready.
+
+#include "engine/timer/multipleproducerlockfreequeue.h"
 
 #include "ulvo/timeservice.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class VantorTimer : public QObject, public ulvo::TimeService
 {
     Q_OBJECT
 
 public:
+    using TimeReceiver = ulvo::TimeReceiver;
+    using Call = std::function<void()>;
+
+    // The longest block the audio thread advances time by itself
+    // (0.1 as a single-precision value).
+    static constexpr double kInternalInterval = static_cast<double>(0.1f);
+
     // Lives on the thread that makes it: the idle thread.
     explicit VantorTimer(QObject* parent = nullptr);
     ~VantorTimer() override;
 
-    // Queues `call` to run on the idle thread (also when called there: it
-    // runs once the current event is over).
+    // Queues `call` to run on the idle thread at the next pass once the audio
+    // thread is ready (any thread; lock-free). An empty call is refused.
     void scheduleCallForIdleThread(std::function<void()> call) override;
+    // Queues `call` to run on the audio thread at the start of the next block
+    // once the audio thread is ready (any thread except the audio thread,
+    // since posting allocates). An empty call is refused.
+    void scheduleCallForRenderThread(Call call);
     // The thread the timer lives on.
     QThread* idleThread() const override { return thread(); }
+
+    // Adds or removes a receiver (any thread; null is ignored, a receiver is
+    // listed once). During a pass the change waits for the next one.
+    void registerReceiver(TimeReceiver* receiver) override;
+    void unregisterReceiver(TimeReceiver* receiver) override;
+    // Engine time plus the host time since the last update, seconds.
+    double exactTime() const override;
+    double engineTime() const noexcept { return m_engineTime.load(std::memory_order_relaxed); }
+
+    // Audio thread, end of every block: frames / sample rate. Never
+    // allocates or locks.
+    void updateTime(double seconds) noexcept;
+    // Audio thread, start of every block: runs the render calls.
+    void processScheduledRealTimeCalls();
+    // Idle thread, once per idle pass: runs the idle calls, starts or stops
+    // the internal timer, applies waiting registrations and calls the
+    // receivers with (engine time, time since the previous pass, timer).
+    void process();
+    // Idle thread: runs the idle calls alone.
+    void processScheduledIdleCalls();
+
+    // Main thread, once the engine is set up; never cleared.
+    void setAudioThreadReady() noexcept { m_audioThreadReady.store(true, std::memory_order_release); }
+    bool audioThreadReady() const noexcept { return m_audioThreadReady.load(std::memory_order_acquire); }
+    bool internalTimerRunning() const noexcept { return m_internalRunning; }
 
     // The host's time at the start of the block being rendered (audio
     // thread; lock-free).
@@ -37,6 +82,44 @@ public:
         return m_renderStartNs.load(std::memory_order_relaxed);
     }
 
+public slots:
+    // The internal timer's tick: advances time by the internal interval.
+    void internalUpdateTime();
+
 private:
+    struct Request {
+        TimeReceiver* receiver;
+        bool add;
+    };
+
+    void advance(double seconds) noexcept;
+    double clockSeconds() const noexcept;
+    // Under the receiver mutex.
+    void applyPendingRequests();
+    void apply(const Request& request);
+    void runCalls(ulvo::thread::MultipleProducerLockFreeQueue<Call>::Batch& batch);
+    void freeSpentRenderCalls() noexcept;
+
+    const std::chrono::steady_clock::time_point m_clockStart = std::chrono::steady_clock::now();
+    std::atomic<double> m_engineTime { 0.0 };
+    std::atomic<double> m_clockAtLastUpdate { 0.0 };
+    double m_timeAtLastProcess = 0.0;
+    std::atomic<bool> m_internalRequested { false };
+    std::atomic<bool> m_internalAdvancing { false };
+    bool m_internalRunning = false;
+    QTimer m_internalTimer;
+
+    std::atomic<bool> m_audioThreadReady { false };
+    ulvo::thread::MultipleProducerLockFreeQueue<Call> m_idleCalls;
+    ulvo::thread::MultipleProducerLockFreeQueue<Call> m_renderCalls;
+    // Render calls already run, freed on the idle thread.
+    ulvo::thread::MultipleProducerLockFreeQueue<Call> m_spentRenderCalls;
+
+    // Guards the receiver list; registrations only try it, so they never
+    // wait (nor fail when made inside a pass on the idle thread).
+    std::atomic<bool> m_receiverBusy { false };
+    std::vector<TimeReceiver*> m_receivers;
+    ulvo::thread::MultipleProducerLockFreeQueue<Request> m_pendingRequests;
+
     std::atomic<std::int64_t> m_renderStartNs { 0 };
 };

@@ -1,0 +1,66 @@
+#pragma once
+// One sync group: at most one master and any number of members. Once per
+// block (audio thread) the master writes the group's record, the group keeps
+// the beat running by itself while the master is missing or stopped, and
+// every member follows; after the mixer every member is told again.
+// Membership changes on the idle thread and reaches the audio thread through
+// a published pair, read without waiting.
+
+#include "engine/sync/publishedpair.h"
+#include "engine/sync/syncable.h"
+#include "engine/sync/syncinfo.h"
+
+#include "ulvo/refcounted.h"
+
+#include <atomic>
+#include <vector>
+
+namespace ulvo
+{
+
+class SyncGroup : public refcounted
+{
+public:
+    struct SyncGroupData {
+        refptr<SyncInfo> syncInfo;
+        refptr<Syncable> master;
+        // Each once, the master first.
+        std::vector<refptr<Syncable>> members;
+    };
+
+    SyncGroup();
+    ~SyncGroup() override;
+
+    // Idle thread; the syncable must not be null.
+    void setMaster(const refptr<Syncable>& s);
+    void removeMasterIfIsMaster(const refptr<Syncable>& s);
+    void addSlave(const refptr<Syncable>& s);
+    void removeSlave(const refptr<Syncable>& s);
+    unsigned long numberOfSlaves();
+    bool hasSyncables();
+    static bool isSlaveInGroup(const refptr<Syncable>& s, const SyncGroupData& data);
+
+    // Audio thread.
+    void updateSync(int numSamples, float sampleRate) noexcept;
+    void updatePostAudioSync(int numSamples) noexcept;
+    // Any thread: served in the first block that has a master.
+    void requestPhaseResetTo(double beat) noexcept;
+
+    // The group's record (the same object in both copies).
+    const refptr<SyncInfo>& syncInfo() const noexcept { return m_syncInfo; }
+    // Audio thread, or after it stopped: the beat after the last block.
+    double groupBeat() const noexcept { return m_groupBeat; }
+
+private:
+    static void normalise(SyncGroupData& data);
+    void processMasterAndDrivePhaseIfNeeded(const SyncGroupData& data, int numSamples, float sampleRate) noexcept;
+
+    const refptr<SyncInfo> m_syncInfo;
+    PublishedPair<SyncGroupData> m_data;
+    std::atomic<int> m_hasMaster { 0 };
+    double m_groupBeat = 0.0;
+    std::atomic<double> m_phaseResetTarget { 0.0 };
+    std::atomic<bool> m_phaseResetRequested { false };
+};
+
+} // namespace ulvo

@@ -1,0 +1,30 @@
+#include "engine/sync/syncable.h"
+
+#include "engine/sync/syncgroup.h"
+
+namespace ulvo
+{
+
+Syncable::Syncable() = default;
+
+Syncable::~Syncable() = default;
+
+void Syncable::setParentGroup(const refptr<SyncGroup>& group)
+{
+    m_parentGroup = group ? weakptr<SyncGroup>(group) : weakptr<SyncGroup>();
+}
+
+refptr<SyncGroup> Syncable::parentGroup() const
+{
+    return m_parentGroup.lock();
+}
+
+void Syncable::postAudioSync(const refptr<SyncInfo>&, bool, int) { }
+
+void Syncable::requestPhaseResetTo(const double& beat)
+{
+    if (const refptr<SyncGroup> group = m_parentGroup.lock())
+        group->requestPhaseResetTo(beat);
+}
+
+} // namespace ulvo

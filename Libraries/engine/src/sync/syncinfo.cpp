@@ -1,0 +1,69 @@
+#include "engine/sync/syncinfo.h"
+
+#include <QLoggingCategory>
+
+#include <cmath>
+
+namespace ulvo
+{
+
+namespace
+{
+Q_LOGGING_CATEGORY(lcSync, "ulvo.vantor.engine.sync")
+}
+
+void SyncInfo::setCurrentBeat(const double& beat) noexcept
+{
+    if (!std::isfinite(beat)) {
+        m_brokenBeat.store(beat, std::memory_order_relaxed);
+        raise(BrokenBeat);
+        return;
+    }
+    m_currentBeat = beat;
+    updateBeatPhase();
+}
+
+void SyncInfo::updateBeatPhase() noexcept
+{
+    const double bar = m_nominator / m_denominator * 4.0;
+    // Floor instead of fmod: several times faster on the audio thread; the
+    // result is kept inside [0, bar).
+    double phase = m_currentBeat - bar * std::floor(m_currentBeat / bar);
+    if (phase >= bar)
+        phase -= bar;
+    if (phase < 0.0)
+        phase = 0.0;
+    if (!std::isfinite(phase)) {
+        phase = 0.0;
+        raise(BrokenPhase);
+    }
+    m_beatPhase = phase;
+}
+
+void SyncInfo::noteInvalidAdvance(double beats, int numSamples, double tempo, double sampleRate) noexcept
+{
+    m_invalidBeats.store(beats, std::memory_order_relaxed);
+    m_invalidSamples.store(numSamples, std::memory_order_relaxed);
+    m_invalidTempo.store(tempo, std::memory_order_relaxed);
+    m_invalidRate.store(sampleRate, std::memory_order_relaxed);
+    raise(InvalidAdvance);
+}
+
+void SyncInfo::reportProblems()
+{
+    const unsigned problems = m_problems.exchange(0, std::memory_order_acq_rel);
+    if (problems & InvalidAdvance) {
+        qCCritical(lcSync) << "Beats invalid:";
+        qCCritical(lcSync) << "* Beats" << m_invalidBeats.load(std::memory_order_relaxed);
+        qCCritical(lcSync) << "* numSamples" << m_invalidSamples.load(std::memory_order_relaxed);
+        qCCritical(lcSync) << "* tempo" << m_invalidTempo.load(std::memory_order_relaxed);
+        qCCritical(lcSync) << "* sampleRate" << m_invalidRate.load(std::memory_order_relaxed);
+    }
+    if (problems & BrokenBeat)
+        qCCritical(lcSync).noquote()
+            << QStringLiteral("beatphase broken: %1").arg(m_brokenBeat.load(std::memory_order_relaxed));
+    if (problems & BrokenPhase)
+        qCCritical(lcSync) << "!!! _beatphase is broken !!! currentBeat is: " << m_currentBeat;
+}
+
+} // namespace ulvo

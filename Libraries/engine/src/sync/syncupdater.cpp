@@ -1,0 +1,111 @@
+#include "engine/sync/syncupdater.h"
+
+#include <QLoggingCategory>
+
+namespace ulvo
+{
+
+namespace
+{
+Q_LOGGING_CATEGORY(lcSyncUpdater, "ulvo.vantor.engine.sync")
+}
+
+SyncUpdater::SyncUpdater()
+{
+    PublishedPair<std::vector<refptr<SyncGroup>>>::WriteSection section(m_published);
+    for (unsigned long i = 0; i < kNumberOfGroups; ++i)
+        m_groups.emplace_back(new SyncGroup);
+    section.data() = m_groups;
+}
+
+SyncUpdater::~SyncUpdater() = default;
+
+SyncGroup* SyncUpdater::group(unsigned long index) const
+{
+    return index < m_groups.size() ? m_groups[index].get() : nullptr;
+}
+
+bool SyncUpdater::valid(unsigned long index, const refptr<Syncable>& s, const char* operation) const
+{
+    if (index >= kNumberOfGroups) {
+        qCWarning(lcSyncUpdater) << operation << "refused: there is no sync group" << index;
+        return false;
+    }
+    if (!s) {
+        qCWarning(lcSyncUpdater) << operation << "refused: no syncable was given";
+        return false;
+    }
+    return true;
+}
+
+bool SyncUpdater::moveSlaveToSyncGroup(unsigned long index, const refptr<Syncable>& s)
+{
+    if (!valid(index, s, "Moving to a sync group"))
+        return false;
+    PublishedPair<std::vector<refptr<SyncGroup>>>::WriteSection section(m_published);
+    for (unsigned long g = 0; g < kNumberOfGroups; ++g) {
+        if (g != index)
+            m_groups[g]->removeMasterIfIsMaster(s);
+        m_groups[g]->removeSlave(s);
+    }
+    m_groups[index]->addSlave(s);
+    return true;
+}
+
+bool SyncUpdater::setMasterInSyncGroup(unsigned long index, const refptr<Syncable>& s)
+{
+    if (!valid(index, s, "Setting a sync master"))
+        return false;
+    if (!s->canBeMaster()) {
+        qCWarning(lcSyncUpdater) << "Setting a sync master refused: this syncable cannot lead a group";
+        return false;
+    }
+    PublishedPair<std::vector<refptr<SyncGroup>>>::WriteSection section(m_published);
+    for (unsigned long g = 0; g < kNumberOfGroups; ++g) {
+        m_groups[g]->removeMasterIfIsMaster(s);
+        m_groups[g]->removeSlave(s);
+    }
+    m_groups[index]->setMaster(s);
+    m_groups[index]->addSlave(s);
+    return true;
+}
+
+bool SyncUpdater::removeSlaveFromSyncGroup(unsigned long index, const refptr<Syncable>& s)
+{
+    if (!valid(index, s, "Removing from a sync group"))
+        return false;
+    PublishedPair<std::vector<refptr<SyncGroup>>>::WriteSection section(m_published);
+    m_groups[index]->removeSlave(s);
+    return true;
+}
+
+bool SyncUpdater::removeMasterIfIsMasterFromSyncGroup(unsigned long index, const refptr<Syncable>& s)
+{
+    if (!valid(index, s, "Removing a sync master"))
+        return false;
+    PublishedPair<std::vector<refptr<SyncGroup>>>::WriteSection section(m_published);
+    m_groups[index]->removeMasterIfIsMaster(s);
+    return true;
+}
+
+void SyncUpdater::updateSync(int numSamples, float sampleRate) noexcept
+{
+    for (const refptr<SyncGroup>& g : m_published.read())
+        g->updateSync(numSamples, sampleRate);
+}
+
+void SyncUpdater::postAudioSync(int numSamples) noexcept
+{
+    for (const refptr<SyncGroup>& g : m_published.read())
+        g->updatePostAudioSync(numSamples);
+}
+
+void SyncUpdater::reportProblems()
+{
+    for (const refptr<SyncGroup>& g : m_groups) {
+        if (g->syncInfo()->hasProblems())
+            g->syncInfo()->reportProblems();
+    }
+}
+
+} // namespace ulvo

@@ -1,0 +1,119 @@
+#include "engine/zqvantorpathhandler.h"
+
+#include "engine/preferences/locationcontrol.h"
+
+#include "state/statemap.h"
+
+#include <QLoggingCategory>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+
+Q_LOGGING_CATEGORY(lcPathHandler, "ulvo.vantor.engine")
+
+const QString kImportedAudio = QStringLiteral("$ImportedAudio");
+const QString kSampleMetaData = QStringLiteral("$SampleMetaData");
+const QString kRenderedDrumLoops = QStringLiteral("$RenderedDrumLoops");
+
+bool leavesItsFolder(const QString& rest)
+{
+    const QStringList parts = rest.split(QLatin1Char('/'));
+    for (const QString& part : parts) {
+        if (part == QLatin1String(".."))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+ZqVantorPathHandler::ZqVantorPathHandler() = default;
+
+ZqVantorPathHandler::~ZqVantorPathHandler() = default;
+
+ZqPathHandler* ZqVantorPathHandler::newZqPathHandler()
+{
+    return new ZqVantorPathHandler;
+}
+
+void ZqVantorPathHandler::setStateMap(StateMap* map)
+{
+    m_map = map;
+}
+
+QString ZqVantorPathHandler::expand(
+    const QString& path, const QString& token, const QString& location, bool requireSlash, bool* refused) const
+{
+    if (refused)
+        *refused = false;
+    if (!path.startsWith(token + (requireSlash ? QStringLiteral("/") : QString())))
+        return {};
+    if (leavesItsFolder(path.mid(token.size()))) {
+        qCWarning(lcPathHandler) << "A sound-engine path leaving its folder was refused:" << path;
+        if (refused)
+            *refused = true;
+        return {};
+    }
+    if (!m_map)
+        return {};
+    const QDir dir = locationDirectory(m_map.get(), location);
+    if (dir.path().isEmpty() || dir.path() == QLatin1String("."))
+        return {};
+    const QString folder = dir.absolutePath();
+    QString expanded = path;
+    expanded.replace(token, folder);
+    return expanded;
+}
+
+std::unique_ptr<ZqFile> ZqVantorPathHandler::openForReading(const char* path)
+{
+    if (!path)
+        return nullptr;
+    const QString given = QString::fromUtf8(path);
+    bool refused = false;
+    QString expanded = expand(given, kImportedAudio, QStringLiteral("ImportedAudioPath"), true, &refused);
+    if (refused)
+        return nullptr;
+    if (expanded.isNull()) {
+        expanded = expand(given, kSampleMetaData, QStringLiteral("SampleMetaDataPath"), true, &refused);
+        if (refused)
+            return nullptr;
+    }
+    return ZqFile::open(expanded.isNull() ? path : expanded.toUtf8().constData(), ZqFile::Read);
+}
+
+std::unique_ptr<ZqFile> ZqVantorPathHandler::openForWriting(const char* path)
+{
+    if (!path)
+        return nullptr;
+    bool refused = false;
+    const QString expanded
+        = expand(QString::fromUtf8(path), kSampleMetaData, QStringLiteral("SampleMetaDataPath"), true, &refused);
+    if (refused)
+        return nullptr;
+    return ZqFile::open(expanded.isNull() ? path : expanded.toUtf8().constData(), ZqFile::Write);
+}
+
+char* ZqVantorPathHandler::resolvePath(const char* path) const
+{
+    if (!path)
+        return nullptr;
+    const QString expanded
+        = expand(QString::fromUtf8(path), kRenderedDrumLoops, QStringLiteral("RenderedDrumLoopsPath"), false, nullptr);
+    if (expanded.isNull())
+        return nullptr;
+    const QByteArray utf8 = expanded.toUtf8();
+    char* copy = static_cast<char*>(std::malloc(static_cast<size_t>(utf8.size()) + 1));
+    if (copy)
+        std::memcpy(copy, utf8.constData(), static_cast<size_t>(utf8.size()) + 1);
+    return copy;
+}
+
+std::string ZqVantorPathHandler::resolve(const char* path)
+{
+    const std::unique_ptr<char, decltype(&std::free)> resolved(resolvePath(path), &std::free);
+    return resolved ? std::string(resolved.get()) : std::string();
+}

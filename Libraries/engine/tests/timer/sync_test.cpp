@@ -1,0 +1,356 @@
+#include "engine/sync/syncabledspchain.h"
+#include "engine/sync/syncinfo.h"
+#include "engine/sync/syncinfoqkstreaminfoconnector.h"
+#include "engine/sync/syncupdater.h"
+
+#include "soundengine/framework/qkstreaminfo.h"
+
+#include "testsupport/logcapture.h"
+
+#include "ulvo/realtimescope.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using ulvo::refptr;
+using ulvo::SyncInfo;
+
+// A block that records the resyncs it is asked for.
+class ResyncRecorder : public ulvo::Dsp
+{
+public:
+    void audio(unsigned int, float**, unsigned int, float**, unsigned int, long&, long) noexcept override { }
+    void idle() override { }
+    void resync(long flags, double offset) override
+    {
+        ++count;
+        lastFlags = flags;
+        lastOffset = offset;
+    }
+    int count = 0;
+    long lastFlags = 0;
+    double lastOffset = 0.0;
+};
+
+// A member with a tempo and beat of its own; as master it writes them.
+class TestSyncable : public ulvo::Syncable, public ulvo::refcounted
+{
+public:
+    double tempo() const override { return bpm; }
+    void sync(const refptr<SyncInfo>& info, bool isMaster, int) override
+    {
+        ++syncs;
+        wasMaster = isMaster;
+        seenBeat = info->getCurrentBeat();
+        seenTempo = info->getBeatsPerMinute();
+    }
+    void postAudioSync(const refptr<SyncInfo>&, bool, int) override { ++postSyncs; }
+    void requestMasterSyncInfo(const refptr<SyncInfo>& info) override
+    {
+        info->setBeatsPerMinute(bpm);
+        info->setCurrentBeat(beat);
+    }
+    void resetPhaseTo(const double& b) override { resetTo.push_back(b); }
+
+    double bpm = 120.0;
+    double beat = 0.0;
+    std::atomic<int> syncs { 0 };
+    std::atomic<int> postSyncs { 0 };
+    bool wasMaster = false;
+    double seenBeat = 0.0;
+    double seenTempo = 0.0;
+    std::vector<double> resetTo;
+};
+
+TEST(SyncInfo, TheBeatPhaseIsThePositionInTheBar)
+{
+    struct Row {
+        double beat;
+        double phase;
+    };
+    const Row rows[] = { { -0.5, 3.5 }, { 9.25, 1.25 }, { 0.0, 0.0 }, { 4.0, 0.0 }, { -4.0, 0.0 }, { 3.999, 3.999 } };
+    for (const Row& row : rows) {
+        SyncInfo info;
+        info.setCurrentBeat(row.beat);
+        EXPECT_DOUBLE_EQ(info.getCurrentBeat(), row.beat);
+        EXPECT_NEAR(info.getBeatPhase(), row.phase, 1e-12) << row.beat;
+    }
+}
+
+TEST(SyncInfo, ANonFiniteBeatKeepsTheLastValidOneAndIsReportedOnTheIdleSide)
+{
+    testsupport::LogCapture log;
+    SyncInfo info;
+    info.setCurrentBeat(5.5);
+    {
+        ulvo::RealtimeScope scope;
+        info.setCurrentBeat(std::numeric_limits<double>::infinity());
+        info.setCurrentBeat(std::nan(""));
+        info.setBeatsPerMinute(std::numeric_limits<double>::infinity());
+        EXPECT_TRUE(scope.counts().clean());
+    }
+    EXPECT_DOUBLE_EQ(info.getCurrentBeat(), 5.5);
+    EXPECT_DOUBLE_EQ(info.getBeatPhase(), 1.5);
+    EXPECT_DOUBLE_EQ(info.getBeatsPerMinute(), 120.0);
+    EXPECT_TRUE(info.hasProblems());
+    EXPECT_EQ(log.count(QStringLiteral("beatphase broken")), 0) << "nothing logged while rendering";
+    info.reportProblems();
+    EXPECT_EQ(log.count(QStringLiteral("beatphase broken: ")), 1);
+    EXPECT_FALSE(info.hasProblems());
+}
+
+TEST(SyncInfoConnector, TempoChangesBelowARelativeTolerateAreIgnored)
+{
+    struct Row {
+        double local;
+        double asked;
+        double after;
+    };
+    const Row rows[] = {
+        { 128.0, 128.0005, 128.0 },
+        { 128.0, 128.01, 128.01 },
+        { 128.0, 127.9995, 128.0 },
+        { 0.0, 0.0, 0.0 },
+        { 0.0, 1e-9, 1e-9 },
+        { 120.0, 0.0, 0.0 },
+    };
+    for (const Row& row : rows) {
+        ulvo::SyncInfoqkStreamInfoConnector connector;
+        connector.localSyncInfo()->setBeatsPerMinute(row.local);
+        connector.setTempoIfNeeded(row.asked);
+        EXPECT_DOUBLE_EQ(connector.localSyncInfo()->getBeatsPerMinute(), row.after) << row.local << " " << row.asked;
+    }
+}
+
+TEST(SyncInfoConnector, TheStreamFollowsTheGroupAndTheBlockIsResyncedOnChanges)
+{
+    struct Row {
+        ulvo::SyncDefinitions::Mode mode;
+        double streamTempo;
+        double streamBeat;
+        double groupTempo;
+        double groupBeat;
+        int resyncs;
+        long flags;
+        double offset;
+        double streamBeatAfter;
+    };
+    using ulvo::SyncDefinitions::Bar;
+    using ulvo::SyncDefinitions::Beat;
+    using ulvo::SyncDefinitions::Tempo;
+    const Row rows[] = {
+        { Beat, 120, 9.995, 120, 10.0, 0, 0, 0, 9.995 }, // 0.005 behind: left alone
+        { Beat, 120, 9.98, 120, 10.0, 1, 0x08, 0.02, 10.0 },
+        { Bar, 120, 12.0, 120, 10.0, 1, 0x08, -2.0, 10.0 },
+        { Tempo, 120, 3.0, 120, 10.0, 0, 0, 0, 3.0 }, // tempo only: the beat is never touched
+        { Tempo, 120, 3.0, 125, 10.0, 1, 0x20, 0, 10.0 },
+        { Beat, 120, 9.98, 125, 10.0, 1, 0x28, 0.02, 10.0 },
+        { Beat, 120, 10.0, 125, 10.0, 1, 0x20, 0, 10.0 },
+    };
+    for (const Row& row : rows) {
+        qkStreamInfo stream;
+        stream.setTempo(row.streamTempo);
+        stream.setCurrentBeat(row.streamBeat);
+        refptr<SyncInfo> info(new SyncInfo);
+        info->setBeatsPerMinute(row.groupTempo);
+        info->setCurrentBeat(row.groupBeat);
+        refptr<ResyncRecorder> dsp(new ResyncRecorder);
+        ulvo::SyncInfoqkStreamInfoConnector connector;
+        connector.updateStreamInfoFromSyncInfoAndResyncIfNeeded(info, row.mode, &stream, dsp.get(), 512);
+        EXPECT_EQ(dsp->count, row.resyncs) << row.mode << " " << row.streamBeat;
+        EXPECT_EQ(dsp->lastFlags, row.flags);
+        EXPECT_NEAR(dsp->lastOffset, row.offset, 1e-9);
+        EXPECT_NEAR(stream.getCurrentBeat(), row.streamBeatAfter, 1e-9);
+        EXPECT_DOUBLE_EQ(stream.getBeatsPerMinute(), row.groupTempo);
+    }
+}
+
+TEST(SyncInfoConnector, TheLocalBeatAdvancesByTheFramesRendered)
+{
+    qkStreamInfo stream;
+    stream.setSampleRate(48000.0f);
+    ulvo::SyncInfoqkStreamInfoConnector connector;
+    connector.updateLocalSyncInfo(512, &stream);
+    EXPECT_NEAR(connector.localSyncInfo()->getCurrentBeat(), 0.021333, 1e-6);
+    EXPECT_NEAR(stream.getCurrentBeat(), 0.021333, 1e-6);
+    connector.updateLocalSyncInfo(512, nullptr);
+    EXPECT_NEAR(connector.localSyncInfo()->getCurrentBeat(), 0.021333, 1e-6);
+}
+
+TEST(SyncableDspChain, FollowsInBeatModeOnceResetAndRefusesToLead)
+{
+    refptr<ulvo::SyncableDspChain> chain(new ulvo::SyncableDspChain);
+    refptr<SyncInfo> info(new SyncInfo);
+    info->setBeatsPerMinute(126.0);
+    info->setCurrentBeat(8.0);
+    chain->sync(info, false, 512);
+    EXPECT_DOUBLE_EQ(chain->tempo(), 120.0) << "not prepared: ignored";
+    chain->postAudioSync(info, false, 441);
+    EXPECT_GT(chain->connector()->localSyncInfo()->getCurrentBeat(), 0.0) << "the local update runs before a reset";
+
+    qkStreamInfo outer;
+    outer.setSampleRate(48000.0f);
+    ASSERT_TRUE(chain->reset(&outer));
+    EXPECT_FLOAT_EQ(chain->ownStreamInfo()->getSampleRate(), 48000.0f);
+    chain->sync(info, false, 512);
+    EXPECT_DOUBLE_EQ(chain->tempo(), 126.0);
+    EXPECT_DOUBLE_EQ(chain->ownStreamInfo()->getCurrentBeat(), 8.0);
+
+    EXPECT_FALSE(chain->canBeMaster());
+    try {
+        chain->requestMasterSyncInfo(info);
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "SyncableDspChain can't be a master.");
+    }
+    try {
+        chain->resetPhaseTo(1.0);
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "SyncableDspChain can't perform a phase reset.");
+    }
+}
+
+TEST(SyncUpdater, TheMasterWritesTheRecordAndEveryMemberFollowsMasterFirst)
+{
+    refptr<ulvo::SyncUpdater> updater(new ulvo::SyncUpdater);
+    refptr<TestSyncable> master(new TestSyncable);
+    refptr<TestSyncable> member(new TestSyncable);
+    master->bpm = 128.0;
+    master->beat = 17.0;
+    master->setMasterPhaseStopped(false);
+    ASSERT_TRUE(updater->moveSlaveToSyncGroup(3, member));
+    ASSERT_TRUE(updater->moveSlaveToSyncGroup(3, member)); // twice: one entry
+    ASSERT_TRUE(updater->setMasterInSyncGroup(3, master));
+    EXPECT_EQ(updater->group(3)->numberOfSlaves(), 2u);
+    updater->updateSync(512, 48000.0f);
+    EXPECT_TRUE(master->wasMaster);
+    EXPECT_FALSE(member->wasMaster);
+    EXPECT_DOUBLE_EQ(member->seenTempo, 128.0);
+    EXPECT_DOUBLE_EQ(member->seenBeat, 17.0);
+    updater->postAudioSync(512);
+    EXPECT_EQ(member->postSyncs.load(), 1);
+    EXPECT_EQ(master->postSyncs.load(), 1);
+    EXPECT_EQ(master->parentGroup().get(), updater->group(3));
+}
+
+TEST(SyncUpdater, AStoppedOrMissingMasterLetsTheGroupBeatRunFree)
+{
+    refptr<ulvo::SyncUpdater> updater(new ulvo::SyncUpdater);
+    refptr<TestSyncable> master(new TestSyncable);
+    master->bpm = 120.0;
+    master->beat = 4.0;
+    master->setMasterPhaseStopped(false);
+    ASSERT_TRUE(updater->setMasterInSyncGroup(0, master));
+    updater->updateSync(512, 48000.0f);
+    EXPECT_DOUBLE_EQ(updater->group(0)->groupBeat(), 4.0);
+    master->setMasterPhaseStopped(true);
+    master->beat = 100.0; // written, then advanced from the group beat
+    updater->updateSync(512, 48000.0f);
+    EXPECT_NEAR(updater->group(0)->groupBeat(), 4.0 + 512.0 / 24000.0, 1e-12);
+    master->setMasterPhaseStopped(false);
+    updater->updateSync(512, 48000.0f);
+    EXPECT_DOUBLE_EQ(updater->group(0)->groupBeat(), 100.0);
+    // Master moves to another group: this one runs free at its last tempo.
+    ASSERT_TRUE(updater->setMasterInSyncGroup(1, master));
+    updater->updateSync(48000, 48000.0f);
+    EXPECT_NEAR(updater->group(0)->groupBeat(), 102.0, 1e-9);
+    EXPECT_DOUBLE_EQ(updater->group(1)->groupBeat(), 100.0);
+}
+
+TEST(SyncUpdater, APhaseResetWaitsForAMaster)
+{
+    refptr<ulvo::SyncUpdater> updater(new ulvo::SyncUpdater);
+    updater->group(2)->requestPhaseResetTo(8.0);
+    updater->updateSync(512, 48000.0f);
+    refptr<TestSyncable> master(new TestSyncable);
+    ASSERT_TRUE(updater->setMasterInSyncGroup(2, master));
+    EXPECT_TRUE(master->resetTo.empty());
+    updater->updateSync(512, 48000.0f);
+    EXPECT_EQ(master->resetTo, std::vector<double> { 8.0 });
+    updater->updateSync(512, 48000.0f);
+    EXPECT_EQ(master->resetTo.size(), 1u) << "served once";
+    master->requestPhaseResetTo(2.0); // through its parent group
+    updater->updateSync(512, 48000.0f);
+    EXPECT_EQ(master->resetTo.size(), 2u);
+}
+
+TEST(SyncUpdater, RefusesABadIndexANullSyncableAndAChainAsMaster)
+{
+    testsupport::LogCapture log;
+    refptr<ulvo::SyncUpdater> updater(new ulvo::SyncUpdater);
+    refptr<TestSyncable> s(new TestSyncable);
+    refptr<ulvo::SyncableDspChain> chain(new ulvo::SyncableDspChain);
+    EXPECT_FALSE(updater->moveSlaveToSyncGroup(16, s));
+    EXPECT_FALSE(updater->setMasterInSyncGroup(99, s));
+    EXPECT_FALSE(updater->moveSlaveToSyncGroup(0, {}));
+    EXPECT_FALSE(updater->setMasterInSyncGroup(0, chain));
+    EXPECT_EQ(log.count(QStringLiteral("refused")), 4);
+    EXPECT_FALSE(updater->group(0)->hasSyncables());
+}
+
+TEST(SyncUpdater, AChangeIsSeenByTheFirstReadAfterTheWriteSection)
+{
+    refptr<ulvo::SyncUpdater> updater(new ulvo::SyncUpdater);
+    refptr<TestSyncable> a(new TestSyncable);
+    refptr<TestSyncable> b(new TestSyncable);
+    ASSERT_TRUE(updater->moveSlaveToSyncGroup(5, a));
+    ASSERT_TRUE(updater->moveSlaveToSyncGroup(5, b)); // two sections before a read: seen together
+    updater->updateSync(256, 44100.0f);
+    EXPECT_EQ(a->syncs.load(), 1);
+    EXPECT_EQ(b->syncs.load(), 1);
+    ASSERT_TRUE(updater->removeSlaveFromSyncGroup(5, b)); // between the two halves of a block
+    updater->postAudioSync(256);
+    EXPECT_EQ(b->postSyncs.load(), 0);
+    EXPECT_EQ(a->postSyncs.load(), 1);
+}
+
+// A writer moves two syncables around while an audio thread runs the updater.
+TEST(SyncUpdater, MembershipChangesWhileTheAudioThreadRunsNeitherWaitNorAllocateThere)
+{
+    ASSERT_TRUE(ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook));
+    refptr<ulvo::SyncUpdater> updater(new ulvo::SyncUpdater);
+    std::vector<refptr<TestSyncable>> syncables;
+    for (int i = 0; i < 4; ++i) {
+        syncables.emplace_back(new TestSyncable);
+        syncables.back()->setMasterPhaseStopped(i != 0);
+    }
+    std::atomic<bool> done { false };
+    ulvo::RealtimeScope::Counts counts;
+    long blocks = 0;
+    std::thread audio([&] {
+        ulvo::RealtimeScope scope;
+        while (!done.load(std::memory_order_acquire)) {
+            updater->updateSync(64, 48000.0f);
+            updater->postAudioSync(64);
+            ++blocks;
+        }
+        counts = scope.counts();
+    });
+    for (int i = 0; i < 10000; ++i) {
+        const auto& s = syncables[static_cast<size_t>(i % 4)];
+        const unsigned long group = static_cast<unsigned long>(i % 16);
+        const bool ok = i % 7 == 0 ? updater->setMasterInSyncGroup(group, s) : updater->moveSlaveToSyncGroup(group, s);
+        ASSERT_TRUE(ok);
+    }
+    done = true;
+    audio.join();
+    EXPECT_GT(blocks, 0);
+    EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
+                                << counts.lockWaits << " lock waits";
+    unsigned long members = 0;
+    for (unsigned long g = 0; g < 16; ++g)
+        members += updater->group(g)->numberOfSlaves();
+    EXPECT_EQ(members, 4u) << "each syncable in one group";
+}
+
+} // namespace
