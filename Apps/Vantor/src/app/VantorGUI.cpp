@@ -38,6 +38,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QCoreApplication>
@@ -323,6 +324,41 @@ void VantorGUI::setTooltipItem(QQuickItem* item)
 void VantorGUI::updateTooltipUnderCursor()
 {
     lookUpTooltipAt(mapFromGlobal(QCursor::pos()));
+}
+
+void VantorGUI::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (event->key() == Qt::Key_R && modifiers == Qt::ControlModifier && m_debug) {
+        storeGeometry();
+        storeWindowState();
+        loadQml(m_skin->skinPath());
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_R && modifiers.testFlag(Qt::ControlModifier) && modifiers.testFlag(Qt::ShiftModifier)) {
+        QQuickView::engine()->clearComponentCache();
+        event->accept();
+        return;
+    }
+    event->ignore();
+    VantorQuickView::keyPressEvent(event);
+    if (event->isAccepted())
+        return;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        emit activeFocusAreaForceActiveFocus();
+        break;
+    default:
+        break;
+    }
 }
 
 void VantorGUI::mouseMoveEvent(QMouseEvent* event)

@@ -122,11 +122,16 @@ public slots:
 
 signals:
     void tooltipItemChanged();
+    // An arrow, Return, Enter, Home or End no item took: the interface gives
+    // the keyboard focus back to its active area.
+    void activeFocusAreaForceActiveFocus();
     void toggleFullScreen(bool fullScreen);
 
 protected:
     bool event(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    // Ctrl+R reloads the skin in debug mode; Ctrl+Shift+R clears the component cache.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private slots:
     void onQmlError(const QList<QQmlError>& warnings);

@@ -32,8 +32,7 @@ bool GuiStateFile::attach() const
     const ulvo::refptr<StateDeSerializer> deserializer(new StateDeSerializer(m_map, m_version, false, nullptr));
     const QJsonObject root = deserializer->rootFromFile(file);
     if (root.isEmpty() || !deserializer->setupForReading(root)) {
-        qCWarning(log_vantor_gui) << "The interface state could not be read; starting from the initial values:"
-                                  << file;
+        qCWarning(log_vantor_gui) << "The interface state could not be read; starting from the initial values:" << file;
         return false;
     }
     m_map->setStateDeSerializer(deserializer.get());

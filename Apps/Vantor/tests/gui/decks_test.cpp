@@ -41,17 +41,16 @@ protected:
     }
     void configure(int count, bool layers, bool layerB)
     {
-        map->registerProperty("/Configuration/NumberOfDecks",
-            StringTranslator::createInitialState(std::to_string(count), false), true);
         map->registerProperty(
-            "/Configuration/HasDeckLayers", StringTranslator::createInitialState(layers ? "True" : "False", false), true);
+            "/Configuration/NumberOfDecks", StringTranslator::createInitialState(std::to_string(count), false), true);
+        map->registerProperty("/Configuration/HasDeckLayers",
+            StringTranslator::createInitialState(layers ? "True" : "False", false), true);
         map->registerProperty("/Client/Preferences/LayerB",
             TwoStateTranslator::createInitialState(layerB, false, "Off", "On", false), true);
         map->registerProperty("/Engine/DeckCount", IntegerTranslator::createInitialState(0, 0, 8), true);
         for (int deck = 1; deck <= 4; ++deck) {
-            const ulvo::refptr<Property> unload
-                = map->registerProperty("/Engine/Deck" + std::to_string(deck) + "/Unload",
-                    ActionTriggerTranslator::createInitialState(), true);
+            const ulvo::refptr<Property> unload = map->registerProperty(
+                "/Engine/Deck" + std::to_string(deck) + "/Unload", ActionTriggerTranslator::createInitialState(), true);
             const ulvo::refptr<TriggerCounter> counter(new TriggerCounter);
             unload->addObserver(counter.get());
             unloads.emplace_back(unload, counter);
@@ -149,8 +148,8 @@ TEST_F(DecksTest, LayerBOffSendsTheSecondLayerBackToTheFirst)
     auto* layer = translator<StringListTranslator>("/GUI/Decks/Deck/Layer");
     ASSERT_NE(layer, nullptr);
     layer->setCurrentIdx(1);
-    EXPECT_TRUE(guitest::waitFor(
-        [&] { return translator<StringListTranslator>("/GUI/Decks/Deck/Layer")->currentIdx() == 0; }));
+    EXPECT_TRUE(
+        guitest::waitFor([&] { return translator<StringListTranslator>("/GUI/Decks/Deck/Layer")->currentIdx() == 0; }));
     EXPECT_EQ(text("/GUI/Decks/Deck/ActiveDeck"), "1");
 }
 

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QQuickItem>
 #include <QTemporaryDir>
 
@@ -103,8 +104,7 @@ TEST_F(GuiStateTest, TheSwitchesOfTheNodeWithTheirInitialValues)
 
 TEST_F(GuiStateTest, SelectDatabaseSourceIsShownUnlessThereIsExactlyOneDevice)
 {
-    const std::pair<QStringList, bool> cases[]
-        = { { {}, true }, { { "USB1" }, false }, { { "USB1", "USB2" }, true } };
+    const std::pair<QStringList, bool> cases[] = { { {}, true }, { { "USB1" }, false }, { { "USB1", "USB2" }, true } };
     for (const auto& [entries, shown] : cases) {
         SCOPED_TRACE(entries.join(",").toStdString());
         gui.reset();
@@ -244,7 +244,8 @@ TEST_F(GuiStateTest, ABrokenSkinShowsTheErrorPageAfterThreeTries)
     main.write("import QtQuick 2.0\nItem { Component.onCompleted: console.warn(\"loaded\") \n");
     main.close();
     qputenv("VANTOR_GUI_SKINS_DIRECTORY", skins.path().toUtf8());
-    map->registerProperty("/Configuration/Skin", StringTranslator::createInitialState(std::string("Broken"), false), true);
+    map->registerProperty(
+        "/Configuration/Skin", StringTranslator::createInitialState(std::string("Broken"), false), true);
     testsupport::LogCapture log;
     build();
     gui->loadVantorUI();
@@ -260,6 +261,28 @@ TEST_F(GuiStateTest, ABrokenSkinShowsTheErrorPageAfterThreeTries)
     gui->loadVantorUI();
     EXPECT_TRUE(guitest::waitFor([&] { return log.count("Showing the QML error page:") == 2; }));
     EXPECT_EQ(log.count("The interface failed to load"), 6);
+}
+
+TEST_F(GuiStateTest, KeysNoItemTookBringTheFocusBack)
+{
+    build();
+    int focusRequests = 0;
+    QObject::connect(gui.get(), &VantorGUI::activeFocusAreaForceActiveFocus, [&] { ++focusRequests; });
+    const std::pair<int, int> cases[]
+        = { { Qt::Key_Left, 1 }, { Qt::Key_A, 0 }, { Qt::Key_Return, 1 }, { Qt::Key_Down, 1 }, { Qt::Key_Shift, 0 } };
+    for (const auto& [key, requests] : cases) {
+        focusRequests = 0;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(gui.get(), &press);
+        EXPECT_EQ(focusRequests, requests) << key;
+    }
+    QKeyEvent clearCache(QEvent::KeyPress, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    QCoreApplication::sendEvent(gui.get(), &clearCache);
+    EXPECT_TRUE(clearCache.isAccepted());
+    // Outside debug mode Ctrl+R is the interface's.
+    QKeyEvent reload(QEvent::KeyPress, Qt::Key_R, Qt::ControlModifier);
+    QCoreApplication::sendEvent(gui.get(), &reload);
+    EXPECT_FALSE(reload.isAccepted());
 }
 
 // Items of `size` at `x`, `y` under `parent`, named as given.

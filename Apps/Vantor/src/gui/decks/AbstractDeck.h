@@ -38,8 +38,8 @@ public:
     // An engine deck number and the name of its layer.
     using VirtualDeck = std::pair<unsigned, QString>;
 
-    DoubleLayeredDeck(const QString& name, const std::pair<VirtualDeck, VirtualDeck>& decks, ulvo::INode* parent,
-        StateMap* map);
+    DoubleLayeredDeck(
+        const QString& name, const std::pair<VirtualDeck, VirtualDeck>& decks, ulvo::INode* parent, StateMap* map);
     ~DoubleLayeredDeck() override;
 
     void stateChanged(Property* property) override;

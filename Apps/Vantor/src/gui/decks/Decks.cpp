@@ -15,8 +15,8 @@ namespace
 
 bool holds(const std::vector<ulvo::refptr<Property>>& list, const Property* property)
 {
-    return std::any_of(list.begin(), list.end(),
-        [property](const ulvo::refptr<Property>& entry) { return entry.get() == property; });
+    return std::any_of(
+        list.begin(), list.end(), [property](const ulvo::refptr<Property>& entry) { return entry.get() == property; });
 }
 
 } // namespace
@@ -84,8 +84,8 @@ void Decks::createDecks()
 void Decks::createSingleLayeredDeck(const QString& name, unsigned deckNumber)
 {
     const ulvo::refptr<StateMap> map = stateMap();
-    observeAndRemember(ulvo::refptr<AbstractDeck>(
-        new SingleLayeredDeck(name, deckNumber, QStringLiteral("A"), this, map.get())));
+    observeAndRemember(
+        ulvo::refptr<AbstractDeck>(new SingleLayeredDeck(name, deckNumber, QStringLiteral("A"), this, map.get())));
 }
 
 void Decks::createDoubleLayeredDeck(
