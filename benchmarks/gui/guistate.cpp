@@ -39,7 +39,8 @@ void BM_SaveGuiStateWith300Properties(benchmark::State& state)
                 initial = TwoStateTranslator::createInitialState(p % 2 == 0, false, "Off", "On", false);
                 break;
             case 1:
-                initial = StringListTranslator::createInitialState(1, 0, QStringList { "One", "Two", "Three" }, 0, false);
+                initial
+                    = StringListTranslator::createInitialState(1, 0, QStringList { "One", "Two", "Three" }, 0, false);
                 break;
             default:
                 initial = StringTranslator::createInitialState("some saved text " + name, false);
