@@ -165,6 +165,7 @@ VantorGUI::VantorGUI(ulvo::Node* parent, StateMap* stateMap, LibrarianController
     context->setContextProperty(QStringLiteral("VantorGUI"), this);
     MimeTypes::registerMimeTypes(context);
     FocusAreaTypes::registerTypes(context);
+    registerPreferencesTabNames(context);
     context->setContextProperty(QStringLiteral("PowerStatusControl"), m_powerStatusControl.get());
     registerPerDeckProperties();
     m_scriptRoot->setPowerStatusControl(m_powerStatusControl.get());
@@ -193,6 +194,16 @@ VantorGUI::~VantorGUI()
     m_views.reset();
     m_skin.reset();
     m_scriptRoot.reset();
+}
+
+void VantorGUI::registerPreferencesTabNames(QQmlContext* context)
+{
+    if (!context)
+        return;
+    context->setContextProperty(QStringLiteral("PreferencesTabUtility"), QStringLiteral("Utility"));
+    context->setContextProperty(QStringLiteral("PreferencesTabPreferences"), QStringLiteral("Preferences"));
+    context->setContextProperty(QStringLiteral("PreferencesTabAdvance"), QStringLiteral("Advance"));
+    context->setContextProperty(QStringLiteral("PreferencesTabDebug"), QStringLiteral("Debug"));
 }
 
 void VantorGUI::initializeScriptedProperties()

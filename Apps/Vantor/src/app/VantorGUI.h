@@ -38,6 +38,7 @@
 class Decks;
 class FrameRateCap;
 class JobController;
+class QQmlContext;
 class QQuickItem;
 class VantorViews;
 class LibrarianController;
@@ -72,6 +73,9 @@ public:
     // Prepares the window (title, size) and observes "/Client/Quit"; shows nothing yet.
     void init();
     static const QUrl kQmlErrorUrl;
+
+    // The names of the preference tabs on `context` ("PreferencesTabUtility" ...).
+    static void registerPreferencesTabNames(QQmlContext* context);
 
     // Loads the skin's main QML file, restores the window's geometry and
     // state and shows the window. While an interface is shown, the skin is

@@ -25,8 +25,9 @@ TEST_F(FrameCapTest, AnAnimatedItemDrawsAtMost31FramesASecond)
     cap->setInterval(33);
     view.resize(100, 100);
     QQmlComponent component(view.engine());
-    component.setData("import QtQuick 2.0\nRectangle { width: 100; height: 100; color: \"red\"\n"
-                      "  RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite } }\n",
+    component.setData(
+        "import QtQuick 2.0\nRectangle { width: 100; height: 100; color: \"red\"\n"
+        "  RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite } }\n",
         QUrl());
     const std::unique_ptr<QObject> root(component.create());
     ASSERT_NE(root, nullptr) << component.errorString().toStdString();
@@ -35,7 +36,8 @@ TEST_F(FrameCapTest, AnAnimatedItemDrawsAtMost31FramesASecond)
     view.show();
     ASSERT_TRUE(guitest::waitFor([&] { return view.isExposed(); }));
     std::atomic<int> frames { 0 };
-    QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] { ++frames; }, Qt::DirectConnection);
+    QObject::connect(
+        &view, &QQuickWindow::frameSwapped, &view, [&] { ++frames; }, Qt::DirectConnection);
     QElapsedTimer clock;
     clock.start();
     guitest::waitFor([&] { return clock.elapsed() >= 1000; });

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QQmlContext>
 #include <QQuickItem>
 #include <QTemporaryDir>
 
@@ -100,6 +101,7 @@ TEST_F(GuiStateTest, TheSwitchesOfTheNodeWithTheirInitialValues)
     EXPECT_TRUE(map->propertyExists("/GUI/QmlWarnings"));
     EXPECT_FALSE(map->propertyExists("/GUI/Decks/Decks")) << "the desktop has no deck layout";
     EXPECT_FALSE(translator<TwoStateTranslator>("/GUI/LearnMode")->editable());
+    EXPECT_EQ(gui->rootContext()->contextProperty("PreferencesTabAdvance").toString(), "Advance");
 }
 
 TEST_F(GuiStateTest, SelectDatabaseSourceIsShownUnlessThereIsExactlyOneDevice)
