@@ -15,6 +15,7 @@
 #include "state/files/configuration.h"
 #include "state/files/statedeserializer.h"
 #include "state/statemap.h"
+#include "state/translators/integertranslator.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -33,6 +34,11 @@ VantorEngine::VantorEngine(StateMap* map, VantorTimer* timer, ulvoDeviceManager*
 }
 
 VantorEngine::~VantorEngine() = default;
+
+QDir VantorEngine::stateLocation() const
+{
+    return locationDirectory(m_map.get(), QLatin1String(LocationControl::kStatePath));
+}
 
 bool VantorEngine::attachSavedState()
 {
@@ -61,6 +67,10 @@ void VantorEngine::initEngine(
             m_map->setStateDeSerializer(nullptr);
         m_engineNode
             = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", m_map.get(), false));
+        // The number of decks shown; the deck layout of the embedded configurations keeps it.
+        m_engineNode->registerProperty("DeckCount",
+            IntegerTranslator::createInitialState(static_cast<int>(Configuration::numberOfDecks(m_map.get())), 0, 64),
+            0);
         m_mixer = ulvo::refptr<MixerControl>(new MixerControl(m_engineNode.get(), m_map.get(), m_locations));
         m_engineNode->addChildNode(m_mixer.get());
         m_mixer->setup();

@@ -3,9 +3,13 @@
 #include "VantorLogging.h"
 #include "VantorScriptRoot.h"
 #include "gui/FocusAreaTypes.h"
+#include "gui/FrameRateCap.h"
+#include "gui/GuiStateFile.h"
 #include "gui/MimeTypes.h"
 #include "gui/VantorLocalization.h"
 #include "gui/VantorSkin.h"
+#include "gui/decks/Decks.h"
+#include "gui/views/VantorViews.h"
 #include "power/PowerStatusControl.h"
 #include "qml/VantorFileIconProvider.h"
 #include "qml/VantorImageProvider.h"
@@ -16,7 +20,15 @@
 #include "network/player/networkapplicationversionobserver.h"
 
 #include "state/files/configuration.h"
+#include "state/statemap.h"
+#include "state/translators/actiontranslators.h"
+#include "state/translators/externalcontrollertranslator.h"
+#include "state/translators/integertranslator.h"
+#include "state/translators/stringlisttranslator.h"
+#include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
+
+#include "engine/vantorengine.h"
 
 #include "library/librarycontrol/librariancollectionmodel.h"
 #include "library/librarycontrol/librariancontroller.h"
@@ -25,6 +37,11 @@
 #include "ulvo/quickbackend.h"
 
 #include <QCloseEvent>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QQuickItem>
 #include <QCoreApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -43,6 +60,57 @@ QString applicationText(const char* name)
 }
 constexpr int kInitialWidth = 1280;
 constexpr int kInitialHeight = 800;
+constexpr int kEcoFrameInterval = 33;
+// Outside debug mode a failing interface is loaded again this often before the error page shows.
+constexpr int kRetriedLoads = 2;
+// Change types above this one come from controller feedback, not from the user.
+constexpr int kHighestReactedChangeType = 4;
+
+bool hasSwitch(const char* name)
+{
+    const QStringList arguments = QCoreApplication::arguments();
+    return arguments.contains(QLatin1String(name), Qt::CaseInsensitive);
+}
+
+State twoState(bool on, const char* offText, const char* onText)
+{
+    return TwoStateTranslator::createInitialState(on, on, offText, onText, false);
+}
+
+template <typename T> T* translatorOf(Property* property, ulvo::refptr<Translator>& holder)
+{
+    holder = property ? property->translator() : ulvo::refptr<Translator>();
+    return qobject_cast<T*>(holder.get());
+}
+
+void setText(Property* property, const QString& text)
+{
+    ulvo::refptr<Translator> holder;
+    if (auto* string = translatorOf<StringTranslator>(property, holder))
+        if (string->string() != text)
+            string->setString(text);
+}
+
+QString textOf(Property* property)
+{
+    ulvo::refptr<Translator> holder;
+    auto* string = translatorOf<StringTranslator>(property, holder);
+    return string ? string->string() : QString();
+}
+
+bool isOn(Property* property)
+{
+    ulvo::refptr<Translator> holder;
+    const auto* t = translatorOf<TwoStateTranslator>(property, holder);
+    return t && t->state();
+}
+
+int entryCount(Property* property)
+{
+    ulvo::refptr<Translator> holder;
+    const auto* list = translatorOf<StringListTranslator>(property, holder);
+    return list ? list->numStrings() : 0;
+}
 
 } // namespace
 
@@ -62,8 +130,31 @@ VantorGUI::VantorGUI(ulvo::Node* parent, StateMap* stateMap, LibrarianController
     , m_skin(new VantorSkin(this, stateMap))
     , m_powerStatusControl(std::make_unique<PowerStatusControl>())
     , m_lastUsedFolder(QSettings().value(QLatin1String(kLastUsedFolderKey), QDir::homePath()).toString())
+    , m_debug(hasSwitch("-aaa"))
+    , m_ecoSwitch(hasSwitch("-ecoMode"))
+    , m_numberOfDecks(stateMap ? Configuration::numberOfDecks(stateMap) : 0)
+    , m_frameRateCap(new FrameRateCap(this))
 {
     connect(m_skin.get(), &VantorSkin::skinChanged, this, &VantorGUI::loadVantorUI);
+    connect(QQuickView::engine(), &QQmlEngine::warnings, this, &VantorGUI::onQmlError);
+    connect(this, &VantorGUI::toggleFullScreen, this, &VantorGUI::onToggleFullScreen);
+    connect(this, &VantorQuickView::isFullScreenChanged, this, &VantorGUI::onIsFullScreenChanged);
+    // Saved properties registered from here on take their values from the interface state.
+    if (m_engine && stateMap)
+        GuiStateFile(stateMap, m_engine->stateLocation(), applicationText("Version")).attach();
+    m_views = ulvo::refptr<VantorViews>(new VantorViews(this, stateMap));
+    if (stateMap && Configuration::isEmbedded(stateMap))
+        m_decks = ulvo::refptr<Decks>(new Decks(this, stateMap));
+    initializeScriptedProperties();
+    if (stateMap) {
+        for (unsigned deck = 1; deck <= m_numberOfDecks; ++deck) {
+            const ulvo::refptr<Property> trackData
+                = stateMap->getProperty("/Engine/Deck" + std::to_string(deck) + "/Track/TrackData");
+            trackData->addObserver(this);
+            m_trackData.push_back(trackData);
+        }
+    }
+    registerGuiProperties();
     std::shared_ptr<librarian::Librarian> artLibrarian = m_librarian;
     registerImageProvider(QStringLiteral("vantor"), new VantorImageProvider(artLibrarian));
     registerImageProvider(QStringLiteral("icon"), new VantorFileIconProvider);
@@ -76,7 +167,9 @@ VantorGUI::VantorGUI(ulvo::Node* parent, StateMap* stateMap, LibrarianController
     MimeTypes::registerMimeTypes(context);
     FocusAreaTypes::registerTypes(context);
     LibrarianCollectionModel::registerTrackTypes(context);
+    registerPreferencesTabNames(context);
     context->setContextProperty(QStringLiteral("PowerStatusControl"), m_powerStatusControl.get());
+    registerPerDeckProperties();
     m_scriptRoot->setPowerStatusControl(m_powerStatusControl.get());
     m_scriptRoot->setLibrarianController(ulvo::refptr<LibrarianController>(librarianController));
     m_scriptRoot->setJobController(ulvo::refptr<JobController>(jobController));
@@ -85,17 +178,258 @@ VantorGUI::VantorGUI(ulvo::Node* parent, StateMap* stateMap, LibrarianController
     m_autoUpdater = ulvo::refptr<ulvoAutoUpdater>(new ulvoAutoUpdater(applicationText("ApplicationID"),
         applicationText("ApplicationDisplayName"), applicationText("Version"), applicationText("RepositoryVersion"),
         applicationText("UpdateServerUrl"), applicationText("DefaultUpdateWebPage"), this, stateMap));
+    m_constructed = true;
 }
 
 VantorGUI::~VantorGUI()
 {
+    if (m_engine && m_stateMap) {
+        const GuiStateFile file(m_stateMap, m_engine->stateLocation(), applicationText("Version"));
+        if (!file.save())
+            qCWarning(log_vantor_gui) << "The interface state could not be saved to" << file.path();
+    }
     // The interface's items may still read the script root and the nodes while they go.
     setSource(QUrl());
     rootContext()->setContextProperty(QStringLiteral("Vantor"), static_cast<QObject*>(nullptr));
     rootContext()->setContextProperty(QStringLiteral("PowerStatusControl"), static_cast<QObject*>(nullptr));
     m_localization.reset();
+    m_views.reset();
     m_skin.reset();
     m_scriptRoot.reset();
+}
+
+void VantorGUI::registerPreferencesTabNames(QQmlContext* context)
+{
+    if (!context)
+        return;
+    context->setContextProperty(QStringLiteral("PreferencesTabUtility"), QStringLiteral("Utility"));
+    context->setContextProperty(QStringLiteral("PreferencesTabPreferences"), QStringLiteral("Preferences"));
+    context->setContextProperty(QStringLiteral("PreferencesTabAdvance"), QStringLiteral("Advance"));
+    context->setContextProperty(QStringLiteral("PreferencesTabDebug"), QStringLiteral("Debug"));
+}
+
+void VantorGUI::initializeScriptedProperties()
+{
+    m_scripted = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(this, "Scripted", m_stateMap, false));
+    addChildNode(m_scripted.get());
+}
+
+void VantorGUI::registerGuiProperties()
+{
+    if (!m_stateMap)
+        return;
+    const auto add = [this](const char* name, const State& initial, int options) {
+        const ulvo::refptr<Property> property = registerProperty(name, initial, options);
+        if (property)
+            m_guiProperties.push_back(property);
+        return property;
+    };
+    m_ecoMode = add("EcoMode", twoState(false, "Off", "On"), Listed | Observe);
+    applyEcoMode();
+    add("ShowDeckAssignment", twoState(true, "No", "Yes"), Listed | Observe);
+    m_learnMode = add("LearnMode", twoState(false, "Disabled", "Enabled"), 0);
+    m_tooltipMode = add("TooltipMode", twoState(true, "Disabled", "Enabled"), Listed | Observe);
+    m_forceTooltips = add("ForceTooltips", twoState(false, "No", "Yes"), Listed | Observe);
+    add("ShowTrackInfo", twoState(false, "Visible", "Invisible"), 0);
+    add("ShowPreferences", twoState(false, "Visible", "Invisible"), 0);
+    add("ShowAbout", twoState(false, "Visible", "Invisible"), 0);
+    add("ShowQuickPreferences", twoState(false, "Visible", "Invisible"), 0);
+    add("ShowDeviceView", twoState(true, "Visible", "Hidden"), Listed);
+    add("ShowPrepareArea", twoState(true, "Visible", "Hidden"), Listed);
+    add("ShowFilterBoxes", twoState(true, "No", "Yes"), Listed);
+    add("ShowBrowseView", twoState(false, "Hide", "Show"), 0);
+    if (Configuration::hasMainMenu(m_stateMap))
+        add("ShowMainMenu", twoState(false, "Hide", "Show"), 0);
+    registerEmbeddedMainViewLayouts();
+    add("SongEditMode", twoState(false, "No", "Yes"), Observe);
+    add("EjectDatabaseSource", twoState(false, "Visible", "Invisible"), 0);
+    add("AskToLoadProfile", ActionTriggerTranslator::createInitialState(false, false, "Idle", "Trigger"), 0);
+    add("FinshedLoadingProfile", ActionTriggerTranslator::createInitialState(), 0);
+    m_qmlWarnings = add("QmlWarnings", StringTranslator::createInitialState(), 0);
+    const ulvo::refptr<Property> devices = m_stateMap->getProperty("/Client/Librarian/DevicesController/Devices");
+    add("SelectDatabaseSource",
+        TwoStateTranslator::createInitialState(entryCount(devices.get()) != 1, false, "Visible", "Invisible", false),
+        Observe);
+    add("RecordingView", twoState(false, "Visible", "Invisible"), Observe);
+    add("ShowGigTimer", twoState(false, "Visible", "Invisible"), 0);
+    add("LoopRegionDragMode", twoState(false, "Visible", "Invisible"), Observe);
+    m_uiLoadingTime = add("UILoadingTime", IntegerTranslator::createInitialState(0, -16777216, 16777216), 0);
+    m_fullScreenActive = add("FullScreenActive",
+        twoState(Configuration::isLaunchFullScreenEnabled(m_stateMap), "No", "Yes"), Listed | Observe);
+    add("ShowFirmwareUpdateAvailable", ActionTriggerTranslator::createInitialState(), 0);
+    add("ShowRemoteDeckPicker", ActionTriggerTranslator::createInitialState(), 0);
+    m_fullScreenStyle = m_stateMap->getProperty("/Client/Preferences/FullScreenStyle");
+    m_fullScreenStyle->addObserver(this);
+    m_midiDevices = m_stateMap->getProperty("/Client/Assignments/MidiDevices");
+    m_midiDevices->addObserver(this);
+    // Learning needs a MIDI device: not editable until the device list first changes.
+    ulvo::refptr<Translator> holder;
+    if (auto* learn = translatorOf<TwoStateTranslator>(m_learnMode.get(), holder))
+        learn->setEditable(false);
+    m_tooltipsActive = isOn(m_tooltipMode.get());
+}
+
+void VantorGUI::registerPerDeckProperties()
+{
+    for (unsigned deck = 1; deck <= m_numberOfDecks; ++deck) {
+        const std::string number = std::to_string(deck);
+        for (const char* name : { "TrackDeckEditBPM", "ShowCueEdit", "ShowKeyChangeBar" }) {
+            const ulvo::refptr<Property> property
+                = registerProperty(name + number, twoState(false, "Invisible", "Visible"), 0);
+            if (property)
+                m_guiProperties.push_back(property);
+        }
+    }
+}
+
+void VantorGUI::registerEmbeddedMainViewLayouts()
+{
+    if (!(Configuration::isKT07(m_stateMap) || Configuration::isKT09(m_stateMap) || Configuration::isKP23(m_stateMap)))
+        return;
+    const ulvo::refptr<Property> layouts = registerProperty("MainViewLayouts",
+        StringListTranslator::createInitialState(
+            0, 0, QStringList { "VerticalWaveforms", "HorizontalWaveforms" }, 0, false),
+        Listed);
+    if (layouts)
+        m_guiProperties.push_back(layouts);
+    rootContext()->setContextProperty(
+        QStringLiteral("MainViewLayoutsVerticalWaveforms"), QStringLiteral("VerticalWaveforms"));
+    rootContext()->setContextProperty(
+        QStringLiteral("MainViewLayoutsHorizontalWaveforms"), QStringLiteral("HorizontalWaveforms"));
+}
+
+void VantorGUI::applyEcoMode()
+{
+    m_frameInterval = (m_ecoSwitch || isOn(m_ecoMode.get())) ? kEcoFrameInterval : -1;
+    m_frameRateCap->setInterval(m_frameInterval);
+}
+
+void VantorGUI::updateTooltipsActive(bool withForce)
+{
+    m_tooltipsActive = isOn(m_tooltipMode.get()) || (withForce && isOn(m_forceTooltips.get()));
+    if (!m_tooltipsActive) {
+        if (m_tooltipItem) {
+            m_tooltipItem = nullptr;
+            emit tooltipItemChanged();
+        }
+        return;
+    }
+    lookUpTooltipAt(mapFromGlobal(QCursor::pos()));
+}
+
+void VantorGUI::lookUpTooltipAt(const QPointF& windowPosition)
+{
+    QQuickItem* const found = findTooltipItem(contentItem(), windowPosition);
+    if (found != m_tooltipItem) {
+        m_tooltipItem = found;
+        emit tooltipItemChanged();
+    }
+}
+
+void VantorGUI::setTooltipItem(QQuickItem* item)
+{
+    if (item == m_tooltipItem)
+        return;
+    m_tooltipItem = item;
+    emit tooltipItemChanged();
+}
+
+void VantorGUI::updateTooltipUnderCursor()
+{
+    lookUpTooltipAt(mapFromGlobal(QCursor::pos()));
+}
+
+void VantorGUI::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (event->key() == Qt::Key_R && modifiers == Qt::ControlModifier && m_debug) {
+        storeGeometry();
+        storeWindowState();
+        loadQml(m_skin->skinPath());
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_R && modifiers.testFlag(Qt::ControlModifier) && modifiers.testFlag(Qt::ShiftModifier)) {
+        QQuickView::engine()->clearComponentCache();
+        event->accept();
+        return;
+    }
+    event->ignore();
+    VantorQuickView::keyPressEvent(event);
+    if (event->isAccepted())
+        return;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        emit activeFocusAreaForceActiveFocus();
+        break;
+    default:
+        break;
+    }
+}
+
+void VantorGUI::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_tooltipsActive && event->buttons() == Qt::NoButton)
+        lookUpTooltipAt(event->windowPos());
+    VantorQuickView::mouseMoveEvent(event);
+}
+
+void VantorGUI::onToggleFullScreen(bool fullScreen)
+{
+    toggleFullScreenMode(fullScreen);
+}
+
+void VantorGUI::onIsFullScreenChanged()
+{
+    ulvo::refptr<Translator> holder;
+    auto* active = translatorOf<TwoStateTranslator>(m_fullScreenActive.get(), holder);
+    if (active && active->state() != isFullScreen())
+        active->toggle(isFullScreen());
+}
+
+void VantorGUI::onMidiDevicesChanged()
+{
+    const int devices = entryCount(m_midiDevices.get());
+    ulvo::refptr<Translator> holder;
+    auto* learn = translatorOf<TwoStateTranslator>(m_learnMode.get(), holder);
+    if (!learn)
+        return;
+    learn->setEditable(devices > 0);
+    if (devices < 1)
+        learn->toggle(false);
+}
+
+void VantorGUI::onTrackDataChanged(std::size_t deck)
+{
+    // The decks' track controls are not built yet: no deck has track data to hand over.
+    if (!m_engine || !m_scriptRoot || deck >= 4)
+        return;
+}
+
+QQuickItem* findTooltipItem(QQuickItem* item, const QPointF& scenePosition)
+{
+    if (!item)
+        return nullptr;
+    QQuickItem* candidate = nullptr;
+    const QList<QQuickItem*> children = item->childItems();
+    for (QQuickItem* child : children) {
+        if (!child->isVisible() || !child->contains(child->mapFromScene(scenePosition)))
+            continue;
+        if (child->property("ignoreChildTooltips").toBool())
+            continue;
+        if (QQuickItem* const inner = findTooltipItem(child, scenePosition))
+            return inner;
+        if (child->objectName() == QLatin1String("Tooltip"))
+            candidate = child;
+    }
+    return candidate;
 }
 
 void VantorGUI::setLastUsedFolder(const QString& folder)
@@ -115,31 +449,112 @@ void VantorGUI::init()
     }
 }
 
+const QUrl VantorGUI::kQmlErrorUrl(QStringLiteral("qrc:/QmlError.qml"));
+
 void VantorGUI::loadVantorUI()
 {
+    // A load the user asks for starts the count of failed tries afresh.
+    m_failedLoads = 0;
+    loadQml(m_skin->skinPath());
+}
+
+void VantorGUI::loadQml(const QUrl& url)
+{
+    if (m_debug && source() == kQmlErrorUrl)
+        m_qmlError.clear();
+    setText(m_qmlWarnings.get(), QString());
     if (!source().isEmpty()) {
         QTimer::singleShot(1, this, &VantorGUI::reloadQml);
         return;
     }
-    setSource(m_skin->skinPath());
-    for (const QQmlError& error : errors())
-        qCWarning(log_vantor_gui).noquote() << error.toString();
+    QElapsedTimer loading;
+    loading.start();
+    setTooltipItem(nullptr);
+    setSource(url);
+    const QList<QQmlError> loadErrors = errors();
+    if (!loadErrors.isEmpty())
+        handleQmlErrors(loadErrors, true);
+    setupWindowTitle();
     setupWindowGeometry();
     QTimer::singleShot(1, this, &VantorGUI::setupWindowState);
     show();
+    ulvo::refptr<Translator> holder;
+    if (auto* time = translatorOf<IntegerTranslator>(m_uiLoadingTime.get(), holder))
+        time->setUnnormalized(static_cast<int>(loading.elapsed()));
 }
 
 void VantorGUI::reloadQml()
 {
     setSource(QUrl());
     engine()->clearComponentCache();
-    loadVantorUI();
+    if (!m_qmlError.isEmpty() && (m_debug || m_failedLoads > kRetriedLoads))
+        showErrorPage();
+    else
+        loadQml(m_skin->skinPath());
+}
+
+void VantorGUI::showErrorPage()
+{
+    qCWarning(log_vantor_gui).noquote() << "Showing the QML error page:" << m_qmlError;
+    setSource(QUrl());
+    engine()->clearComponentCache();
+    setTooltipItem(nullptr);
+    setSource(kQmlErrorUrl);
+    show();
+}
+
+void VantorGUI::onQmlError(const QList<QQmlError>& warnings)
+{
+    handleQmlErrors(warnings, false);
+}
+
+void VantorGUI::handleQmlErrors(const QList<QQmlError>& list, bool allErrors)
+{
+    if (source() == kQmlErrorUrl)
+        return;
+    QString warnings = textOf(m_qmlWarnings.get());
+    QString failures;
+    for (const QQmlError& error : list) {
+        const QString text = error.toString();
+        const bool warning = error.messageType() == QtDebugMsg || error.messageType() == QtWarningMsg;
+        if (warning && !allErrors) {
+            if (!warnings.isEmpty())
+                warnings += QLatin1Char('\n');
+            warnings += text;
+        } else {
+            if (!failures.isEmpty())
+                failures += QLatin1Char('\n');
+            failures += text + QLatin1Char('\n');
+        }
+    }
+    m_qmlError.clear();
+    if (!failures.isEmpty()) {
+        m_qmlError = warnings + failures;
+        ++m_failedLoads;
+        qCWarning(log_vantor_gui).noquote() << "The interface failed to load:" << failures;
+        if (source().isEmpty() || m_debug || m_failedLoads > kRetriedLoads)
+            QTimer::singleShot(1, this, &VantorGUI::reloadQml);
+        else
+            loadQml(m_skin->skinPath());
+        return;
+    }
+    setText(m_qmlWarnings.get(), m_debug ? warnings : QString());
+}
+
+QString VantorGUI::qmlErrorString() const
+{
+    return m_qmlError;
+}
+
+void VantorGUI::setupWindowTitle()
+{
+    const QString title = applicationText("ApplicationDisplayName");
+    setTitle(title.isEmpty() ? QStringLiteral("Solvane") : title);
 }
 
 void VantorGUI::checkInitialFullScreenState()
 {
-    if (Configuration::isLaunchFullScreenEnabled(m_stateMap))
-        toggleFullScreenMode(true);
+    toggleFullScreenMode(isOn(m_fullScreenActive.get()));
 }
 
 void VantorGUI::idle()
@@ -159,20 +574,49 @@ void VantorGUI::chooseSceneGraphBackend()
 
 void VantorGUI::registerScriptedPropery(const QString& name, const State& initialState, bool persistent)
 {
-    const QByteArray path = QByteArrayLiteral("Scripted/") + name.toUtf8();
-    registerProperty(std::string(path.constData(), static_cast<std::size_t>(path.size())), initialState,
+    if (!m_scripted)
+        return;
+    const QByteArray utf8 = name.toUtf8();
+    m_scripted->registerProperty(std::string(utf8.constData(), static_cast<std::size_t>(utf8.size())), initialState,
         persistent ? StateNode::Listed : 0);
 }
 
 void VantorGUI::stateChanged(Property* property)
 {
-    if (!property || property != m_quit.get())
+    if (!property)
         return;
     const ulvo::refptr<Translator> holder = property->translator();
-    const auto* quit = qobject_cast<TwoStateTranslator*>(holder.get());
-    if (quit && quit->state()) {
-        storeGeometry();
-        storeWindowState();
+    if (const auto* controller = dynamic_cast<ExternalControllerTranslator*>(holder.get()))
+        if (controller->lastChangeType() > kHighestReactedChangeType)
+            return;
+    if (property == m_ecoMode.get()) {
+        applyEcoMode();
+    } else if (property == m_quit.get()) {
+        if (isOn(property)) {
+            storeGeometry();
+            storeWindowState();
+        }
+    } else if (property == m_tooltipMode.get() || property == m_forceTooltips.get()) {
+        updateTooltipsActive(true);
+    } else if (property == m_fullScreenActive.get()) {
+        emit toggleFullScreen(isOn(property));
+    } else if (property == m_fullScreenStyle.get()) {
+        // Its value at construction is not applied.
+        if (!m_constructed)
+            return;
+        ulvo::refptr<Translator> styleHolder;
+        const auto* style = translatorOf<StringListTranslator>(property, styleHolder);
+        // The hint has no effect on X11.
+        if (style && style->currentIdx() == 0)
+            setFlags(flags() & ~Qt::WindowFullscreenButtonHint);
+        else if (style && style->currentIdx() == 1)
+            setFlags(flags() | Qt::WindowFullscreenButtonHint);
+    } else if (property == m_midiDevices.get()) {
+        onMidiDevicesChanged();
+    } else {
+        for (std::size_t deck = 0; deck < m_trackData.size(); ++deck)
+            if (property == m_trackData[deck].get())
+                onTrackDataChanged(deck);
     }
 }
 

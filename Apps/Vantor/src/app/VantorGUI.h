@@ -11,9 +11,16 @@
 // ("/GUI/AutoUpdate/") belong to it as well.
 //
 // The window's geometry and state are restored when the skin is loaded and
-// stored when "/Client/Quit" turns on. Closing the window is a quit request:
-// it reaches the application object as a close event, which decides whether
-// the program ends. A new skin selection reloads the interface.
+// stored when "/Client/Quit" turns on. A first close request switches
+// "/Client/Quit" on (the quit road then ends the program); a close request
+// after that is Qt's. A new skin selection reloads the interface.
+//
+// It is also the node "/GUI": the interface's switches (eco mode, tooltips,
+// MIDI learn, full screen, the panels), the views (/GUI/Views/), on the
+// embedded configurations the deck layout (/GUI/Decks/), and the properties
+// the interface makes at run time (/GUI/Scripted/). The saved ones are read
+// from "VantorGuiState.json" in the state folder while the window is built
+// and written back when it goes.
 
 #include "gui/VantorQuickView.h"
 
@@ -21,11 +28,19 @@
 #include "state/statenode.h"
 
 #include <QDir>
+#include <QQmlError>
+#include <QUrl>
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
+class Decks;
+class FrameRateCap;
 class JobController;
+class QQmlContext;
+class QQuickItem;
+class VantorViews;
 class LibrarianController;
 class NetworkApplicationVersionObserver;
 class PowerStatusControl;
@@ -40,9 +55,15 @@ namespace librarian
 class Librarian;
 }
 
+// The last visible item named "Tooltip" under `scenePosition` among the
+// children of `item`, an earlier sibling's matching descendant first; items
+// whose "ignoreChildTooltips" is true are passed over with all below them.
+QQuickItem* findTooltipItem(QQuickItem* item, const QPointF& scenePosition);
+
 class VantorGUI : public VantorQuickView, public StateNode
 {
     Q_OBJECT
+    Q_PROPERTY(QQuickItem* tooltipItem READ getTooltipItem NOTIFY tooltipItemChanged)
 public:
     VantorGUI(ulvo::Node* parent, StateMap* stateMap, LibrarianController* librarianController,
         JobController* jobController, NetworkApplicationVersionObserver* versionObserver, VantorEngine* engine,
@@ -51,10 +72,19 @@ public:
 
     // Prepares the window (title, size) and observes "/Client/Quit"; shows nothing yet.
     void init();
+    static const QUrl kQmlErrorUrl;
+
+    // The names of the preference tabs on `context` ("PreferencesTabUtility" ...).
+    static void registerPreferencesTabNames(QQmlContext* context);
+
     // Loads the skin's main QML file, restores the window's geometry and
     // state and shows the window. While an interface is shown, the skin is
     // loaded again one event-loop turn later (after the old one has gone).
-    void loadVantorUI();
+    // A skin that fails to load (or raises errors) is tried again twice; the
+    // third failure in a row (in debug mode, "-aaa", the first) shows the
+    // error page with the messages and a button that loads the skin again.
+    Q_INVOKABLE void loadVantorUI();
+    Q_INVOKABLE QString qmlErrorString() const;
     // Full screen when the configuration launches so.
     void checkInitialFullScreenState();
     // Periodic work on the main thread.
@@ -80,14 +110,54 @@ public:
     // (listed, so saved and restored, when `persistent`).
     void registerScriptedPropery(const QString& name, const State& initialState, bool persistent);
     VantorScriptRoot* scriptRoot() const { return m_scriptRoot.get(); }
+    // "/GUI/Scripted".
+    StateNode* scriptedNode() const { return m_scripted.get(); }
 
     void stateChanged(Property* property) override;
 
+    bool tooltipsActive() const { return m_tooltipsActive; }
+    // The frame interval the window keeps (ms; -1: no cap).
+    int frameInterval() const { return m_frameInterval; }
+
+public slots:
+    QQuickItem* getTooltipItem() const { return m_tooltipItem; }
+    void setTooltipItem(QQuickItem* item);
+    void updateTooltipUnderCursor();
+
+signals:
+    void tooltipItemChanged();
+    // An arrow, Return, Enter, Home or End no item took: the interface gives
+    // the keyboard focus back to its active area.
+    void activeFocusAreaForceActiveFocus();
+    void toggleFullScreen(bool fullScreen);
+
 protected:
     bool event(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    // Ctrl+R reloads the skin in debug mode; Ctrl+Shift+R clears the component cache.
+    void keyPressEvent(QKeyEvent* event) override;
+
+private slots:
+    void onQmlError(const QList<QQmlError>& warnings);
+    void onToggleFullScreen(bool fullScreen);
+    void onIsFullScreenChanged();
 
 private:
+    void loadQml(const QUrl& url);
     void reloadQml();
+    void showErrorPage();
+    void handleQmlErrors(const QList<QQmlError>& errors, bool allErrors);
+    void setupWindowTitle();
+    // The "/GUI" properties, in their order.
+    void registerGuiProperties();
+    void registerPerDeckProperties();
+    void registerEmbeddedMainViewLayouts();
+    void initializeScriptedProperties();
+    void applyEcoMode();
+    void updateTooltipsActive(bool withForce);
+    void lookUpTooltipAt(const QPointF& windowPosition);
+    void onMidiDevicesChanged();
+    void onTrackDataChanged(std::size_t deck);
 
     StateMap* const m_stateMap;
     LibrarianController* const m_librarianController;
@@ -103,4 +173,28 @@ private:
     QString m_lastUsedFolder;
     ulvo::refptr<ulvoAutoUpdater> m_autoUpdater;
     ulvo::refptr<Property> m_quit;
+    ulvo::refptr<VantorViews> m_views;
+    ulvo::refptr<Decks> m_decks;
+    ulvo::refptr<RefcountedStateNode> m_scripted;
+    ulvo::refptr<Property> m_ecoMode;
+    ulvo::refptr<Property> m_tooltipMode;
+    ulvo::refptr<Property> m_forceTooltips;
+    ulvo::refptr<Property> m_fullScreenActive;
+    ulvo::refptr<Property> m_fullScreenStyle;
+    ulvo::refptr<Property> m_learnMode;
+    ulvo::refptr<Property> m_midiDevices;
+    ulvo::refptr<Property> m_uiLoadingTime;
+    ulvo::refptr<Property> m_qmlWarnings;
+    QString m_qmlError;
+    int m_failedLoads = 0;
+    std::vector<ulvo::refptr<Property>> m_guiProperties;
+    std::vector<ulvo::refptr<Property>> m_trackData;
+    const bool m_debug;
+    const bool m_ecoSwitch;
+    const unsigned m_numberOfDecks;
+    FrameRateCap* const m_frameRateCap; // owned by the window
+    bool m_constructed = false;
+    bool m_tooltipsActive = false;
+    QQuickItem* m_tooltipItem = nullptr;
+    int m_frameInterval = -1;
 };

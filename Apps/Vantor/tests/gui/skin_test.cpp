@@ -189,6 +189,7 @@ TEST_F(SkinTest, TheMainWindowShowsTheBuiltInSkinInTheSchemesColours)
 
 TEST_F(SkinTest, QuittingStoresTheWindowsGeometryAndState)
 {
+    patchQuick();
     configureSkin("KS05");
     const ulvo::refptr<Property> quit = map->registerProperty(
         "/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);

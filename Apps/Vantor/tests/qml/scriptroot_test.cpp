@@ -299,7 +299,7 @@ TEST_F(ScriptRootTest, TheMainWindowPublishesTheRootWithItsControllers)
     EXPECT_EQ(map->getProperty("/GUI/Scripted/passing")->stateType(), 8);
     bool keptListed = false;
     bool passingListed = false;
-    for (const ulvo::refptr<Property>& property : gui->listedProperties()) {
+    for (const ulvo::refptr<Property>& property : gui->scriptedNode()->listedProperties()) {
         keptListed |= property == map->getProperty("/GUI/Scripted/kept");
         passingListed |= property == map->getProperty("/GUI/Scripted/passing");
     }

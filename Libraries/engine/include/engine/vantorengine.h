@@ -13,6 +13,8 @@
 
 #include "ulvo/refcounted.h"
 
+#include <QDir>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -77,6 +79,9 @@ public:
 
     std::uint64_t renderedBlocks() const noexcept { return m_renderedBlocks.load(std::memory_order_relaxed); }
     std::uint64_t renderedFrames() const noexcept { return m_renderedFrames.load(std::memory_order_relaxed); }
+
+    // The folder of the state files (the location "StatePath").
+    QDir stateLocation() const;
 
     MixerControl* mixer() const { return m_mixer.get(); }
     // The 16 sync groups, run before and after the mixer in every block.

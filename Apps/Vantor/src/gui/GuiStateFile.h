@@ -1,0 +1,30 @@
+#pragma once
+// The interface state ("VantorGuiState.json" in the state folder): the
+// saved properties of "/GUI/" and its child nodes. attach() makes the file
+// the state tree's restore source, so saved properties registered from then
+// on take their saved values; a file that is damaged, too large or of a newer
+// version restores nothing and says so. save() writes "/GUI/" back.
+
+#include <QDir>
+#include <QString>
+
+class StateMap;
+
+class GuiStateFile
+{
+public:
+    static constexpr const char* kFileName = "VantorGuiState.json";
+
+    GuiStateFile(StateMap* map, const QDir& folder, QString version);
+
+    // True when the file now restores the properties that register.
+    bool attach() const;
+    [[nodiscard]] bool save() const;
+
+    QString path() const;
+
+private:
+    StateMap* const m_map;
+    const QDir m_folder;
+    const QString m_version;
+};
