@@ -1,7 +1,7 @@
 // The plug-in's tree view over a 50 000-node QStandardItemModel, loaded as
 // QML engines load the plug-in: mirroring the whole model should take at most
 // 5 times a recursive QModelIndex walk of the same model in the same run
-// (counter "x_walk"; BM_TreeModelWalkWithPersistentIndexes shows what Qt
+// (counter "x_walk", and "x_walk_cpu" in processor time; BM_TreeModelWalkWithPersistentIndexes shows what Qt
 // itself spends on the persistent index every mirrored row holds), one toggle of a row with everything open at most 20
 // ms, and inserting 1 000 rows under an open row at most 50 ms.
 #include <benchmark/benchmark.h>
@@ -15,6 +15,7 @@
 #include <QSGRendererInterface>
 #include <QStandardItemModel>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -95,14 +96,15 @@ int walk(const QAbstractItemModel& model, const QModelIndex& parent)
     return nodes;
 }
 
+constexpr int kWalkRounds = 5;
+
 double walkMilliseconds(const QAbstractItemModel& model, int* nodes)
 {
-    constexpr int kRounds = 5;
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < kRounds; ++i)
+    for (int i = 0; i < kWalkRounds; ++i)
         *nodes = walk(model, {});
-    return double(timer.nsecsElapsed()) / 1e6 / kRounds;
+    return double(timer.nsecsElapsed()) / 1e6 / kWalkRounds;
 }
 
 void invoke(QQuickItem* view, const char* slot)
@@ -111,26 +113,46 @@ void invoke(QQuickItem* view, const char* slot)
         qFatal("bench_quick: the tree view has no %s", slot);
 }
 
-// The whole mirror built again (the old one torn down outside the timing).
+// This thread's processor time in milliseconds: on a loaded machine the
+// wall clock also counts the time other programs had the processor.
+double threadCpuMilliseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The whole mirror built again (the old one torn down outside the timing),
+// each build beside a walk of the model (outside the timing too), so that
+// both sides of the ratio see the same load.
 void BM_TreeViewMirror(benchmark::State& state)
 {
     TreeEnvironment& environment = TreeEnvironment::get();
     QQuickItem* view = environment.view();
     double mirrorMs = 0;
+    double mirrorCpuMs = 0;
+    double walkMs = 0;
+    double walkCpuMs = 0;
+    int nodes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         invoke(view, "layoutAboutToBeChanged");
+        const double walkCpuStart = threadCpuMilliseconds();
+        walkMs += walkMilliseconds(environment.model(), &nodes);
+        walkCpuMs += (threadCpuMilliseconds() - walkCpuStart) / kWalkRounds;
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
+        const double cpuStart = threadCpuMilliseconds();
         invoke(view, "reset");
+        mirrorCpuMs += threadCpuMilliseconds() - cpuStart;
         mirrorMs += double(timer.nsecsElapsed()) / 1e6;
     }
-    int nodes = 0;
-    const double walkMs = walkMilliseconds(environment.model(), &nodes);
     state.counters["nodes"] = nodes;
-    state.counters["walk_ms"] = walkMs;
-    state.counters["x_walk"] = mirrorMs / double(state.iterations()) / walkMs;
+    state.counters["walk_ms"] = walkMs / double(state.iterations());
+    state.counters["x_walk"] = mirrorMs / walkMs;
+    // The same ratio in processor time (steadier under load).
+    state.counters["x_walk_cpu"] = mirrorCpuMs / walkCpuMs;
 }
 BENCHMARK(BM_TreeViewMirror)->Unit(benchmark::kMillisecond);
 
@@ -150,6 +172,8 @@ void BM_TreeModelWalkWithPersistentIndexes(benchmark::State& state)
 {
     TreeEnvironment& environment = TreeEnvironment::get();
     const QAbstractItemModel& model = environment.model();
+    // Without the view's mirror, so that every persistent index is made afresh, as the mirror makes them.
+    invoke(environment.view(), "layoutAboutToBeChanged");
     std::vector<QPersistentModelIndex> kept;
     kept.reserve(size_t(kTop * kMiddle * (kLeaves + 1) + kTop));
     std::function<void(const QModelIndex&)> walkKeeping = [&](const QModelIndex& parent) {

@@ -2,6 +2,7 @@
 
 #include "ulvoquicktreeitem.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace
@@ -20,13 +21,12 @@ size_t ulvoQuickTreeItemIndex::hashOf(const QModelIndex& index)
     h ^= h >> 31;
     h *= 0xBF58476D1CE4E5B9ull;
     h ^= h >> 29;
-    return size_t(h);
+    return size_t(h) | (size_t(1) << (sizeof(size_t) * 8 - 1));
 }
 
 void ulvoQuickTreeItemIndex::clear()
 {
-    for (Slot& slot : m_slots)
-        slot = Slot();
+    std::fill(m_slots.begin(), m_slots.end(), Slot());
     m_entries = 0;
     m_usedSlots = 0;
 }
@@ -42,20 +42,19 @@ void ulvoQuickTreeItemIndex::grow()
     m_usedSlots = 0;
     for (const Slot& slot : old)
         if (slot.item)
-            insertSlot(slot.key, slot.item);
+            insertSlot(slot.hash, slot.item);
 }
 
-void ulvoQuickTreeItemIndex::insertSlot(const QModelIndex& key, ulvoQuickTreeItem* item)
+void ulvoQuickTreeItemIndex::insertSlot(size_t hash, ulvoQuickTreeItem* item)
 {
     if ((m_usedSlots + 1) * 2 > m_slots.size())
         grow();
     const size_t mask = m_slots.size() - 1;
-    for (size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
         Slot& slot = m_slots[i];
-        if (!slot.used) {
-            slot.key = key;
+        if (slot.hash == 0) {
+            slot.hash = hash;
             slot.item = item;
-            slot.used = true;
             ++m_entries;
             ++m_usedSlots;
             return;
@@ -63,17 +62,17 @@ void ulvoQuickTreeItemIndex::insertSlot(const QModelIndex& key, ulvoQuickTreeIte
     }
 }
 
-void ulvoQuickTreeItemIndex::eraseSlot(const QModelIndex& key, const ulvoQuickTreeItem* item)
+void ulvoQuickTreeItemIndex::eraseSlot(size_t hash, const ulvoQuickTreeItem* item)
 {
     if (m_slots.empty())
         return;
     const size_t mask = m_slots.size() - 1;
-    for (size_t i = hashOf(key) & mask; m_slots[i].used; i = (i + 1) & mask) {
+    for (size_t i = hash & mask; m_slots[i].hash != 0; i = (i + 1) & mask) {
         Slot& slot = m_slots[i];
-        if (slot.item == item && slot.key == key) {
-            // The mark stays so that later entries of the probe are still found.
+        // An item takes one slot at a time: its own pointer names the entry.
+        if (slot.item == item && slot.hash == hash) {
+            // The mark (the hash) stays so that later entries of the probe are still found.
             slot.item = nullptr;
-            slot.key = QModelIndex();
             --m_entries;
             return;
         }
@@ -86,9 +85,9 @@ void ulvoQuickTreeItemIndex::add(ulvoQuickTreeItem* item)
     if (item->inLookup()) {
         if (item->lookupKey() == current)
             return;
-        eraseSlot(item->lookupKey(), item);
+        eraseSlot(hashOf(item->lookupKey()), item);
     }
-    insertSlot(current, item);
+    insertSlot(hashOf(current), item);
     item->setLookupKey(current, true);
 }
 
@@ -96,7 +95,7 @@ void ulvoQuickTreeItemIndex::remove(ulvoQuickTreeItem* item)
 {
     if (!item->inLookup())
         return;
-    eraseSlot(item->lookupKey(), item);
+    eraseSlot(hashOf(item->lookupKey()), item);
     item->setLookupKey({}, false);
 }
 
@@ -115,10 +114,12 @@ ulvoQuickTreeItem* ulvoQuickTreeItemIndex::firstMatch(const QModelIndex& index, 
 {
     if (!index.isValid() || m_slots.empty())
         return nullptr;
+    const size_t hash = hashOf(index);
     const size_t mask = m_slots.size() - 1;
-    for (size_t i = hashOf(index) & mask; m_slots[i].used; i = (i + 1) & mask) {
+    for (size_t i = hash & mask; m_slots[i].hash != 0; i = (i + 1) & mask) {
         const Slot& slot = m_slots[i];
-        if (slot.item && slot.key == index && slot.item->modelIndex() == index && accept(slot.item))
+        if (slot.item && slot.hash == hash && slot.item->lookupKey() == index && slot.item->modelIndex() == index
+            && accept(slot.item))
             return slot.item;
     }
     return nullptr;

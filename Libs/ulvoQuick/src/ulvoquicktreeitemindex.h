@@ -40,16 +40,19 @@ public:
 
 private:
     // An open-addressing table (linear probing, no allocation per row); an
-    // index mirrored twice simply takes two slots.
+    // index mirrored twice simply takes two slots. A slot holds the key's hash
+    // and the item only (the item keeps the key itself), so that the table
+    // stays small enough for the cache: a hash of 0 marks a free slot, a
+    // hash without an item a removed entry's mark.
     struct Slot {
-        QModelIndex key;
+        size_t hash = 0;
         ulvoQuickTreeItem* item = nullptr;
-        bool used = false; // an entry or a removed entry's mark
     };
+    // Never 0 for a key.
     static size_t hashOf(const QModelIndex& index);
     template <class Accept> ulvoQuickTreeItem* firstMatch(const QModelIndex& index, Accept&& accept) const;
-    void insertSlot(const QModelIndex& key, ulvoQuickTreeItem* item);
-    void eraseSlot(const QModelIndex& key, const ulvoQuickTreeItem* item);
+    void insertSlot(size_t hash, ulvoQuickTreeItem* item);
+    void eraseSlot(size_t hash, const ulvoQuickTreeItem* item);
     void grow();
 
     std::vector<Slot> m_slots;

@@ -372,7 +372,14 @@ void ulvoQuickTreeView::addBranchUnder(ulvoQuickTreeItem* parent, ulvoQuickTreeV
     QAbstractItemModel* const model = modelItem->model();
     if (!model)
         return;
-    auto created = std::make_unique<ulvoQuickTreeItem>(parent, modelItem, index);
+    const BranchContext context { modelItem, model, modelItem->root(), hidesRootOf(modelItem) };
+    addBranchRows(context, parent, index, position, freshParent);
+}
+
+void ulvoQuickTreeView::addBranchRows(
+    const BranchContext& context, ulvoQuickTreeItem* parent, const QModelIndex& index, int position, bool freshParent)
+{
+    auto created = std::make_unique<ulvoQuickTreeItem>(parent, context.modelItem, index);
     ulvoQuickTreeItem* const item = created.get();
     // The rows of a parent made by this very walk are new: none can already be there.
     const bool inserted = freshParent   ? parent->appendNewChild(created)
@@ -382,18 +389,24 @@ void ulvoQuickTreeView::addBranchUnder(ulvoQuickTreeItem* parent, ulvoQuickTreeV
         qWarning() << "failed to addbranch";
         return;
     }
-    const QModelIndex root = modelItem->root();
-    if (hidesRootOf(modelItem) && root.isValid() && index == root)
+    const bool isRoot = context.root.isValid() && index == context.root;
+    if (context.hidesRoot && isRoot)
         item->setCollapsed(false);
     else
         // Asked with the item's own persistent index: a bare index would make a temporary one.
         item->setCollapsed(m_expandedIndexes.isEmpty() || !m_expandedIndexes.contains(item->modelIndex()));
-    item->setLevel(level(item, modelItem));
-    item->setHeight(item->level() != 0 ? m_itemHeight : m_rootItemHeight);
-    const int rows = model->rowCount(index);
+    // As level(item, modelItem), with the branch's root and hiding taken once.
+    unsigned int itemLevel = 0;
+    if (parent->modelIndex().isValid() && !isRoot && !(context.hidesRoot && parent->modelIndex() == context.root))
+        itemLevel = parent->level() + 1;
+    item->setLevel(itemLevel);
+    item->setHeight(itemLevel != 0 ? m_itemHeight : m_rootItemHeight);
+    const int rows = context.model->rowCount(index);
+    if (rows <= 0)
+        return;
     item->reserveChildren(rows);
     for (int i = 0; i < rows; ++i)
-        addBranchUnder(item, modelItem, model->index(i, 0, index), i, true);
+        addBranchRows(context, item, context.model->index(i, 0, index), i, true);
 }
 
 unsigned int ulvoQuickTreeView::level(const ulvoQuickTreeItem* item, const ulvoQuickTreeViewModelItem* modelItem) const

@@ -202,6 +202,15 @@ private:
     bool hidesRootOf(const ulvoQuickTreeViewModelItem* modelItem) const;
     void addBranchUnder(ulvoQuickTreeItem* parent, ulvoQuickTreeViewModelItem* modelItem, const QModelIndex& index,
         int position, bool freshParent);
+    // What every row of one branch being mirrored shares, taken once per branch.
+    struct BranchContext {
+        ulvoQuickTreeViewModelItem* modelItem;
+        QAbstractItemModel* model;
+        QModelIndex root;
+        bool hidesRoot;
+    };
+    void addBranchRows(const BranchContext& context, ulvoQuickTreeItem* parent, const QModelIndex& index, int position,
+        bool freshParent);
     void expandItem(ulvoQuickTreeItem* item);
     void collapseItem(ulvoQuickTreeItem* item);
     void relayoutAfterToggle();
