@@ -60,8 +60,8 @@ std::vector<Entry> parse(const QByteArray& bytes, const QString& source)
         const QRect rect(subRect.value(QLatin1String("x")).toInt(-1), subRect.value(QLatin1String("y")).toInt(-1),
             subRect.value(QLatin1String("width")).toInt(0), subRect.value(QLatin1String("height")).toInt(0));
         if (rect.isEmpty() || !QRect(0, 0, kAtlasSize, kAtlasSize).contains(rect)) {
-            qCWarning(log_ulvo_svg) << "Skipping cache entry" << index << "of" << source << "whose rectangle"
-                                    << rect << "lies outside its atlas";
+            qCWarning(log_ulvo_svg) << "Skipping cache entry" << index << "of" << source << "whose rectangle" << rect
+                                    << "lies outside its atlas";
             continue;
         }
         const std::optional<QPainterPath> path
