@@ -30,6 +30,7 @@
 
 #include "ulvo/filefactory.h"
 #include "ulvo/timeservice.h"
+#include "ulvo/wallclocktimeservice.h"
 
 #include "librarygenerator.h"
 
@@ -55,16 +56,7 @@ constexpr int kRows = 10000;
 
 void quiet(librarian::LoggingObject::Level, const std::string&, const std::string&) { }
 
-class IdleThreadTimeService : public QObject, public ulvo::TimeService
-{
-public:
-    void scheduleCallForIdleThread(std::function<void()> call) override
-    {
-        if (call)
-            QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
-    }
-    QThread* idleThread() const override { return thread(); }
-};
+using IdleThreadTimeService = ulvo::WallClockTimeService;
 
 CollectionJobSettings wholeCrate()
 {

@@ -33,6 +33,7 @@
 
 #include "ulvo/filefactory.h"
 #include "ulvo/timeservice.h"
+#include "ulvo/wallclocktimeservice.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
@@ -140,16 +141,7 @@ private:
     testsupport::TempFolder folder;
 };
 
-class IdleThreadTimeService : public QObject, public ulvo::TimeService
-{
-public:
-    void scheduleCallForIdleThread(std::function<void()> call) override
-    {
-        if (call)
-            QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
-    }
-    QThread* idleThread() const override { return thread(); }
-};
+using IdleThreadTimeService = ulvo::WallClockTimeService;
 
 // The browser's tree on a library as the client makes it, with a job
 // controller and the library jobs.

@@ -20,12 +20,12 @@ void DspChain::publish()
     // A new copy starts the render-side records again, but a block the chain
     // has faded out stays out: starting it as not yet bypassed would fade
     // its output in and out again over one block.
-    std::vector<Slot> slots = m_slots;
+    std::vector<Slot> blocks = m_slots;
     if (crossfadeOnBypassChange) {
-        for (Slot& slot : slots)
+        for (Slot& slot : blocks)
             slot.bypassApplied = slot.dsp && slot.dsp->isBypassed();
     }
-    m_published.publish(Lists { std::move(slots), m_delegates });
+    m_published.publish(Lists { std::move(blocks), m_delegates });
 }
 
 bool DspChain::needsResetFor(const Dsp& dsp) const noexcept
@@ -132,7 +132,7 @@ void DspChain::audio(unsigned int numIn, float** in, unsigned int numOut, float*
     float** bypassTarget = m_bypassBuffer->data();
     qkStreamInfo* const info = streamInfo();
 
-    for (Slot& slot : reader.value().slots) {
+    for (Slot& slot : reader.value().blocks) {
         Dsp* const dsp = slot.dsp.get(); // the published copy holds it for the duration
         if (!dsp)
             continue;
@@ -192,7 +192,7 @@ void DspChain::idle()
 void DspChain::resync(long flags, double beatOffset)
 {
     Published<Lists>::Reader reader(m_published);
-    for (Slot& slot : reader.value().slots) {
+    for (Slot& slot : reader.value().blocks) {
         if (!slot.dsp)
             continue;
         if (slot.needsReset) {
@@ -220,7 +220,7 @@ bool DspChain::reset(qkStreamInfo* info)
         Published<Lists>::Reader reader(m_published);
         for (const refptr<AudioDelegate>& delegate : reader.value().delegates)
             delegate->setDezipStep(m_dezipStep);
-        for (Slot& slot : reader.value().slots) {
+        for (Slot& slot : reader.value().blocks) {
             if (slot.dsp)
                 (void)slot.dsp->reset(info);
         }

@@ -71,7 +71,7 @@ public:
 private:
     // What the rendering thread reads, published as one.
     struct Lists {
-        std::vector<Slot> slots;
+        std::vector<Slot> blocks;
         std::vector<refptr<AudioDelegate>> delegates;
     };
 
