@@ -43,7 +43,6 @@ void TrackSearchIndexHolder::drop()
     _index.reset();
     _changedRows.clear();
     _removedRows.clear();
-    _listsWritten = false;
     _failed = false;
     _changed.notify_all();
 }
@@ -144,12 +143,6 @@ std::shared_ptr<const TrackSearchIndex> TrackSearchIndexHolder::ready(const Trac
     if (_changedRows.empty() && _removedRows.empty()) {
         if (counter == _counter)
             return _index;
-        // Only list entries were written: the index holds none of them.
-        if (_listsWritten) {
-            _listsWritten = false;
-            _counter = counter;
-            return _index;
-        }
         // Written without a word: read it all anew, SQL answers meanwhile.
         _index.reset();
         startLocked(settings, lock);
@@ -164,7 +157,6 @@ std::shared_ptr<const TrackSearchIndex> TrackSearchIndexHolder::ready(const Trac
             == Ok) {
         _index = std::move(updated);
         _counter = counter;
-        _listsWritten = false;
         _changedRows.clear();
         _removedRows.clear();
         return _index;
@@ -256,8 +248,13 @@ void TrackSearchIndexHolder::noteListWritten(long long uniqueListId)
         if (!database || !database->containsUniqueListId(uniqueListId))
             return;
     }
+    // The index holds no list entries: a list write that is the only write
+    // since the counter was taken moves it on. Anything more (a write nobody
+    // told of) leaves a gap that has the library read again.
+    const std::optional<std::uint32_t> counter = changeCounter();
     std::lock_guard<std::mutex> lock(_mutex);
-    _listsWritten = true;
+    if (counter && _counter && *counter == *_counter + 1)
+        _counter = counter;
 }
 
 void TrackSearchIndexHolder::notifyListTrackCountChanged(long long uniqueListId, bool)

@@ -15,6 +15,8 @@
 #include "librarian/tracks/tracksearchindex.h"
 #include "librarian/tracks/tracksearchindexholder.h"
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -336,6 +338,18 @@ TEST_F(SearchIndex, KeepsItsIndexThroughListEntryWrites)
     expectSame(
         [&] { return librarian->getAllTrackContainingText({ "vel" }, {}, AllDatabaseTypes, newCollection(), {}); },
         "after list entries were written");
+
+    // A write nobody told of beside a told list write: the index is read again.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(libraries[0]->getPathOfFile(MetaDataSchema).c_str(), &raw), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(raw, "UPDATE Track SET year = 1999 WHERE id = (SELECT MIN(id) FROM Track)", nullptr, nullptr,
+                  nullptr),
+        SQLITE_OK);
+    sqlite3_close(raw);
+    ASSERT_EQ(
+        librarian->addTrackToPlaylistWithListPath(computers[0], { "Mix" }, NormalDatabase, List::kIndexBehindLastEntry),
+        Ok);
+    EXPECT_NE(libraries[0]->searchIndex().ready(settings), before);
 }
 
 TEST_F(SearchIndex, IsDroppedWithTheLibrarysConnections)

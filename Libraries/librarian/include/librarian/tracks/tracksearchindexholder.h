@@ -84,7 +84,6 @@ private:
     std::set<long long> _changedRows;
     std::set<long long> _removedRows;
     // List entries were written since the counter was taken.
-    bool _listsWritten = false;
     bool _enabled = true;
     bool _building = false;
     bool _failed = false;
