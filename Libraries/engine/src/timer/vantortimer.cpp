@@ -153,6 +153,14 @@ void VantorTimer::unregisterReceiver(TimeReceiver* receiver)
 {
     if (!receiver)
         return;
+    if (m_passThread.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+        // Inside a pass (a receiver's call stops or destroys another, or
+        // itself): it must not be called again in this walk.
+        // The removal is also queued, after any registration made earlier in the pass.
+        std::replace(m_receivers.begin(), m_receivers.end(), receiver, static_cast<TimeReceiver*>(nullptr));
+        m_pendingRequests.push({ receiver, false });
+        return;
+    }
     if (m_receiverBusy.exchange(true, std::memory_order_acquire)) {
         m_pendingRequests.push({ receiver, false });
         return;
@@ -183,10 +191,16 @@ void VantorTimer::process()
     applyPendingRequests();
     const double now = engineTime();
     const double delta = now - m_timeAtLastProcess;
-    // A receiver may stop itself (or others) inside its call: the change
-    // waits in the pending list, so the list is not changed while walked.
-    for (TimeReceiver* receiver : m_receivers)
-        receiver->timeUpdate(now, delta, this);
+    // A receiver may stop or destroy itself (or others) inside its call: it
+    // is nulled in the list (compacted after the walk), other changes wait in
+    // the pending list.
+    m_passThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    for (std::size_t i = 0; i < m_receivers.size(); ++i)
+        if (TimeReceiver* const receiver = m_receivers[i])
+            receiver->timeUpdate(now, delta, this);
+    m_passThread.store(std::thread::id(), std::memory_order_relaxed);
+    m_receivers.erase(
+        std::remove(m_receivers.begin(), m_receivers.end(), static_cast<TimeReceiver*>(nullptr)), m_receivers.end());
     m_timeAtLastProcess = now;
     m_receiverBusy.store(false, std::memory_order_release);
 }

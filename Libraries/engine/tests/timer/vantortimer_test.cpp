@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -235,11 +237,41 @@ TEST(VantorTimer, TheLastRegistrationWinsAfterOneMadeDuringAPass)
     stopper.onUpdate = [&] { timer.unregisterReceiver(&receiver); };
     timer.registerReceiver(&stopper);
     timer.registerReceiver(&receiver);
-    timer.process(); // the removal waits
+    timer.process(); // removed in the pass, before its turn
+    EXPECT_TRUE(receiver.times.empty());
     timer.unregisterReceiver(&stopper);
-    timer.registerReceiver(&receiver); // after the waiting removal
+    timer.registerReceiver(&receiver); // after the removal
     timer.process();
-    EXPECT_EQ(receiver.times.size(), 2u);
+    EXPECT_EQ(receiver.times.size(), 1u);
+}
+
+// A receiver that another destroys in the same pass is never called again.
+TEST(VantorTimer, AReceiverDestroyedInAPassIsNotCalledAfterwards)
+{
+    VantorTimer timer;
+    struct Leaving : RecordingReceiver {
+        explicit Leaving(VantorTimer& timer)
+            : timer(timer)
+        {
+        }
+        ~Leaving() override { timer.unregisterReceiver(this); }
+        VantorTimer& timer;
+    };
+    RecordingReceiver destroyer;
+    auto leaving = std::make_unique<Leaving>(timer);
+    RecordingReceiver after;
+    destroyer.onUpdate = [&] {
+        leaving.reset();
+        timer.registerReceiver(&after);
+    };
+    timer.registerReceiver(&destroyer);
+    timer.registerReceiver(leaving.get());
+    timer.process();
+    EXPECT_FALSE(leaving);
+    destroyer.onUpdate = nullptr;
+    timer.process();
+    EXPECT_EQ(destroyer.times.size(), 2u);
+    EXPECT_EQ(after.times.size(), 1u);
 }
 
 // Advances engine time in blocks the audio thread handles itself.

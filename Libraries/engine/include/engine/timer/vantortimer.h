@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <thread>
 #include <vector>
 
 class VantorTimer : public QObject, public ulvo::TimeService
@@ -120,6 +121,9 @@ private:
     std::atomic<bool> m_receiverBusy { false };
     std::vector<TimeReceiver*> m_receivers;
     ulvo::thread::MultipleProducerLockFreeQueue<Request> m_pendingRequests;
+    // The thread walking the receivers in a pass (none outside one): a
+    // receiver it removes (or destroys) in the pass is taken out of the walk at once.
+    std::atomic<std::thread::id> m_passThread {};
 
     std::atomic<std::int64_t> m_renderStartNs { 0 };
 };
