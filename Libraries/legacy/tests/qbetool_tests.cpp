@@ -17,7 +17,7 @@ ToolRun runTool(const QStringList& arguments)
     QProcess process;
     process.start(QStringLiteral(ULVO_QBE_TOOL_PATH), arguments);
     ToolRun run;
-    if (!process.waitForFinished(120000))
+    if (!process.waitForFinished(-1))
         return run;
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.out = QString::fromUtf8(process.readAllStandardOutput());

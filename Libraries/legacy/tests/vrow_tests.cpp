@@ -261,3 +261,22 @@ TEST_F(VrowTest, FourByteLengths)
 }
 
 } // namespace
+
+// A damaged link leading back into the area: dropping it frees nothing
+// rather than freeing a block twice.
+TEST_F(VrowTest, DroppingAnAreaWhoseChainLoopsFreesNothing)
+{
+    open(4096);
+    insert(bytes(20000, 5));
+    ASSERT_GE(m_d.useCount, 3u);
+    std::uint8_t* block = nullptr;
+    ASSERT_NE(qvt_bm_get_block(m_bm.get(), m_d.lastBlock, kOwner, 5, &block, 0), 0);
+    for (int i = 0; i < 4; ++i)
+        block[4 + i] = static_cast<std::uint8_t>(m_d.startBlock >> (8 * i));
+    ASSERT_EQ(qvt_bm_block(block, QVT_CM_RELEASE_CHANGED), 0);
+    const auto freeBefore = m_bm->cache(5)->header().free_count;
+    qvt_error_clear();
+    EXPECT_EQ(qvt_vrow_drop(m_bm.get(), kOwner, &m_d), -1);
+    EXPECT_EQ(qvt_error_code(), QVT_E_VROW_TAG);
+    EXPECT_EQ(m_bm->cache(5)->header().free_count, freeBefore);
+}

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace qbe
 {
@@ -430,25 +431,36 @@ int qvt_vrow_drop(BlockManager* bm, std::uint32_t owner, _qvt_vrow_desc* desc)
     if (!area.check())
         return -1;
     const std::uint32_t total = qvt_bm_total(bm, desc->cls);
-    std::uint32_t block = desc->startBlock;
+    // The chain is walked whole before anything is freed: a damaged link that
+    // leads back into the chain (a freed block reads as a link to 0) would
+    // otherwise free a block twice and loop the class's free list.
+    std::vector<std::uint32_t> chain;
+    std::vector<bool> seen(std::size_t(total) + 1, false);
     int result = 0;
-    for (std::uint32_t steps = 0; block != 0; ++steps) {
-        if (steps >= total || block > total) {
+    for (std::uint32_t block = desc->startBlock; block != 0;) {
+        if (block > total || seen[block]) {
             qvt_error_set(QVT_E_VROW_TAG);
             result = -1;
             break;
         }
+        seen[block] = true;
         std::uint8_t* bytes = nullptr;
         if (qvt_bm_get_block(bm, block, owner, desc->cls, &bytes, 0) == 0) {
             result = -1;
             break;
         }
         const std::uint32_t next = get32(bytes + 4);
-        if (qvt_bm_block(bytes, QVT_CM_FREE) != 0) {
+        if (qvt_bm_block(bytes, QVT_CM_RELEASE) != 0) {
             result = -1;
             break;
         }
+        chain.push_back(block);
         block = next;
+    }
+    for (std::size_t i = 0; result == 0 && i < chain.size(); ++i) {
+        std::uint8_t* bytes = nullptr;
+        if (qvt_bm_get_block(bm, chain[i], owner, desc->cls, &bytes, 0) == 0 || qvt_bm_block(bytes, QVT_CM_FREE) != 0)
+            result = -1;
     }
     if (qvt_bm_cache(bm, QVT_CM_FLUSH_DROP, desc->cls, owner) != 0)
         result = -1;
