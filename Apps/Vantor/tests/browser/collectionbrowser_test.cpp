@@ -29,6 +29,7 @@
 #include "state/translators/twostatetranslator.h"
 
 #include "testsupport/logcapture.h"
+#include "testsupport/pumpuntil.h"
 #include "testsupport/tempfolder.h"
 
 #include "ulvo/filefactory.h"
@@ -360,13 +361,10 @@ TEST_F(CollectionBrowserTest, InvalidationsFromAWorkerGiveOneRestart25MsLater)
         if (restartedAfter < 0)
             restartedAfter = sent.elapsed();
     });
-    EXPECT_TRUE(tree.waitForJobs());
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 200)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_TRUE(tree.waitForJobs());
     // The cache was cleared, so the restart is a job; one for all ten.
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return tree.started >= before + 1; }));
+    testsupport::pumpFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(tree.waitForJobs());
     EXPECT_EQ(tree.started, before + 1);
     EXPECT_GE(restartedAfter, 20);
     EXPECT_EQ(tree.collection->deferredInvalidations(), 0);

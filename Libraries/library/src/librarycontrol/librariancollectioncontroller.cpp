@@ -723,8 +723,11 @@ void LibrarianCollectionController::onTrackCollectionInvalidated(
 
 void LibrarianCollectionController::handleInvalidation(const std::shared_ptr<librarian::TrackCollection>& collection)
 {
-    if (!m_viewVisibility || !TwoStateTranslator::isTwoStateType(m_viewVisibility->stateType()))
+    if (!m_viewVisibility || !TwoStateTranslator::isTwoStateType(m_viewVisibility->stateType())) {
+        // Nothing to restart, but the burst is over: later reports start their own window.
+        m_deferredInvalidations.store(0);
         return;
+    }
     const std::shared_ptr<librarian::TrackCollection> displayed = getDisplayedCollection();
     if (isEmbedded() && !isOn(m_viewVisibility.get())) {
         if (collection && collection == displayed)

@@ -101,8 +101,11 @@ bool LibrarianController::enqueueMetaDataUpdate(
         = m_browserJobs->makeMetaDataUpdateJob(librarian, target, field, value);
     ThreadWeaver::JobInterface* const inner = job.get();
     const QSharedPointer<JobEndBeacon> handle = jobs->enqueueJob(job.release(), QStringLiteral("Metadata update"));
-    if (!handle)
+    if (!handle) {
+        // Not queued: the edit is not made, and the asker hears so.
+        reply(false);
         return true;
+    }
     // The job is alive while its end is told (direct connection); the handle
     // is kept until then.
     JobEndBeacon* const beacon = handle.data();
