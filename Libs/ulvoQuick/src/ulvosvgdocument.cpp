@@ -306,7 +306,19 @@ public:
     }
 
     // The brush of a gradient id, or none when the id names no usable gradient.
+    // Made once per id: every shape that inherits a gradient asks for it.
     QBrush brush(const QString& id) const
+    {
+        const auto found = m_brushes.constFind(id);
+        if (found != m_brushes.constEnd())
+            return *found;
+        const QBrush made = makeBrush(id);
+        m_brushes.insert(id, made);
+        return made;
+    }
+
+private:
+    QBrush makeBrush(const QString& id) const
     {
         const Raw* gradient = m_byId.value(id);
         if (!gradient)
@@ -384,6 +396,7 @@ private:
     }
 
     QHash<QString, const Raw*> m_byId;
+    mutable QHash<QString, QBrush> m_brushes;
 };
 
 // ---- shapes ----
