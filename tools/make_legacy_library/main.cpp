@@ -164,23 +164,37 @@ public:
             _error = sqlite3_errmsg(_handle);
             return false;
         }
+        // Every value has its place: a statement and values out of step would
+        // write a wrong fixture that still looks made.
+        if (sqlite3_bind_parameter_count(statement) != static_cast<int>(values.size())) {
+            _error = "the values do not match the statement's parameters in: " + sql;
+            sqlite3_finalize(statement);
+            return false;
+        }
         for (std::size_t i = 0; i < values.size(); ++i) {
             const int position = static_cast<int>(i + 1);
             const Value& value = values[i];
+            int bound = SQLITE_OK;
             if (const auto* integer = std::get_if<long long>(&value))
-                sqlite3_bind_int64(statement, position, *integer);
+                bound = sqlite3_bind_int64(statement, position, *integer);
             else if (const auto* real = std::get_if<double>(&value))
-                sqlite3_bind_double(statement, position, *real);
+                bound = sqlite3_bind_double(statement, position, *real);
             else if (const auto* text = std::get_if<std::string>(&value))
-                sqlite3_bind_text(statement, position, text->c_str(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+                bound = sqlite3_bind_text(
+                    statement, position, text->c_str(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
             else if (const auto* bytes = std::get_if<std::vector<unsigned char>>(&value); bytes && bytes->empty())
                 // An empty blob stays a blob (no bytes to point at would bind NULL).
-                sqlite3_bind_zeroblob(statement, position, 0);
+                bound = sqlite3_bind_zeroblob(statement, position, 0);
             else if (bytes)
-                sqlite3_bind_blob(
+                bound = sqlite3_bind_blob(
                     statement, position, bytes->data(), static_cast<int>(bytes->size()), SQLITE_TRANSIENT);
             else
-                sqlite3_bind_null(statement, position);
+                bound = sqlite3_bind_null(statement, position);
+            if (bound != SQLITE_OK) {
+                _error = sqlite3_errmsg(_handle) + std::string(" binding in: ") + sql;
+                sqlite3_finalize(statement);
+                return false;
+            }
         }
         const int stepped = sqlite3_step(statement);
         if (stepped != SQLITE_DONE)
