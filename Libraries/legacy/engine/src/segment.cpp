@@ -3,6 +3,7 @@
 #include "legacy/engine/blockcache.h"
 #include "legacy/engine/blockmanager.h"
 #include "legacy/engine/qvt.h"
+#include "blockbytes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,31 +18,11 @@ namespace
 constexpr std::uint8_t kUsed = 'u';
 constexpr std::uint8_t kFree = 'f';
 
-std::uint16_t get16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t get32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
-        | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-void put16(std::uint8_t* p, std::uint16_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-int fail(int code)
-{
-    qvt_error_set(code);
-    return -1;
-}
+using blockbytes::fail;
+using blockbytes::get16;
+using blockbytes::get32;
+using blockbytes::put16;
+using blockbytes::put32;
 
 // Releases a pinned block after a failure, keeping the failure's code.
 int failReleasing(std::uint8_t* block, int code, bool changed = false)
