@@ -61,6 +61,27 @@ struct Rig {
     ulvo::refptr<RtMidiOutDevice> output;
 };
 
+// The spacing of a clock's grid: the slope of a least-squares line through
+// the arrival times from `from` on. A late wake-up and the catch-up burst
+// after it barely move it, where single spacings (or their median) do.
+double gridSpacingMs(const std::vector<double>& times, std::size_t from)
+{
+    const std::size_t n = times.size() - from;
+    double meanIndex = 0, meanTime = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        meanIndex += double(i);
+        meanTime += times[from + i];
+    }
+    meanIndex /= double(n);
+    meanTime /= double(n);
+    double covariance = 0, variance = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        covariance += (double(i) - meanIndex) * (times[from + i] - meanTime);
+        variance += (double(i) - meanIndex) * (double(i) - meanIndex);
+    }
+    return covariance / variance;
+}
+
 std::vector<double> clockTimesMs(const std::vector<Received>& received, std::size_t from = 0)
 {
     std::vector<double> times;
@@ -174,11 +195,7 @@ TEST(MidiClock, ATempoChangeKeepsTheOldGridForTheNextClock)
     ASSERT_GT(clocks.size(), first + 5);
     // The first clock after the change: where the old spacing put it.
     EXPECT_NEAR(clocks[first] - clocks[first - 1], kInterval120Ms, kSingleEventToleranceMs);
-    std::vector<double> spacings;
-    for (std::size_t i = first + 1; i < clocks.size(); ++i)
-        spacings.push_back(clocks[i] - clocks[i - 1]);
-    std::sort(spacings.begin(), spacings.end());
-    EXPECT_NEAR(spacings[spacings.size() / 2], 2 * kInterval120Ms, 0.1) << "the median spacing at 60 BPM";
+    EXPECT_NEAR(gridSpacingMs(clocks, first), 2 * kInterval120Ms, 0.1) << "the grid's spacing at 60 BPM";
     EXPECT_EQ(rig.countOf(0xFA), 1u);
 }
 
@@ -242,13 +259,9 @@ TEST(MidiClock, OddTemposAreClamped)
     const std::size_t clocks = rig.countOf(0xF8);
     ASSERT_TRUE(rig.waitForClocks(clocks + 30));
     const std::vector<double> times = clockTimesMs(rig.recorder.all());
-    // The fastest tempo: 2.5 ms apart (the median of the last 20 spacings,
-    // so that one late wake-up does not decide).
-    std::vector<double> spacings;
-    for (std::size_t i = times.size() - 20; i < times.size(); ++i)
-        spacings.push_back(times[i] - times[i - 1]);
-    std::sort(spacings.begin(), spacings.end());
-    EXPECT_NEAR(spacings[spacings.size() / 2], 2.5, 0.5);
+    // The fastest tempo: 2.5 ms apart (the grid of the last 30 clocks, so
+    // that late wake-ups do not decide).
+    EXPECT_NEAR(gridSpacingMs(times, times.size() - 30), 2.5, 0.5);
 }
 
 TEST(MidiClock, TheClockThreadPassesTheRealtimeGuard)
