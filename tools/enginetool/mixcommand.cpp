@@ -240,7 +240,7 @@ std::optional<Written> writeWav(const QString& path, int rate, const std::vector
         ok = wav.isValid() && wav.startDataSegment()
             && wav.writeInterleavedFloatData(
                 planar.data(), static_cast<int>(planar.size()), static_cast<int>(channels.size()))
-            && wav.updateDataSegment();
+            && wav.updateDataSegment() && wav.finish();
     }
     if (!ok) {
         complain("cannot write " + path);

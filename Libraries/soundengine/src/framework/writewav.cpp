@@ -45,16 +45,22 @@ WriteWAV::WriteWAV(ZqFile* file, int sampleRate, int bitsPerSample, int channels
 
 WriteWAV::~WriteWAV()
 {
+    if (!m_finished)
+        (void)finish();
+}
+
+bool WriteWAV::finish()
+{
+    m_finished = true;
     if (!m_valid)
-        return;
+        return false;
     const std::int64_t length = m_file->length();
     const std::int64_t end = m_file->position();
     if (length < 8 || end < 0)
-        return;
+        return false;
     unsigned char size[4];
     put32(size, static_cast<std::uint32_t>(length - 8));
-    if (m_file->seek(4) && m_file->write(size, 4))
-        (void)m_file->seek(end);
+    return m_file->seek(4) && m_file->write(size, 4) && m_file->seek(end) && m_file->flush();
 }
 
 bool WriteWAV::startDataSegment()

@@ -35,6 +35,8 @@ public:
         return bytes <= 0 || std::fwrite(data, 1, static_cast<size_t>(bytes), m_file) == static_cast<size_t>(bytes);
     }
 
+    bool flush() override { return std::fflush(m_file) == 0; }
+
 private:
     std::FILE* const m_file;
 };

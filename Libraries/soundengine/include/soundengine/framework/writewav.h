@@ -15,7 +15,7 @@ public:
     static constexpr std::int64_t kMaxFileBytes = 0xFFFFEFFE;
 
     WriteWAV(ZqFile* file, int sampleRate, int bitsPerSample, int channels);
-    // Writes the RIFF chunk size (file length − 8).
+    // Writes the RIFF chunk size (file length − 8) unless finish did.
     ~WriteWAV();
     WriteWAV(const WriteWAV&) = delete;
     WriteWAV& operator=(const WriteWAV&) = delete;
@@ -32,12 +32,16 @@ public:
     bool writeInterleavedFloatData(const float* planar, int count, int channels);
     // Writes the data chunk size; false on any file failure.
     bool updateDataSegment();
+    // Writes the RIFF chunk size and flushes the file; false on any failure
+    // (a full disk often shows only here).
+    [[nodiscard]] bool finish();
 
 private:
     bool checkWrite(int count, int channels, int bytesPerSample, std::int64_t& position);
 
     ZqFile* const m_file;
     bool m_valid = false;
+    bool m_finished = false;
     std::int64_t m_dataSizePosition = -1;
     std::vector<unsigned char> m_scratch;
 };

@@ -24,6 +24,8 @@ public:
     // The bytes read.
     virtual std::int64_t read(void* data, std::int64_t bytes) = 0;
     virtual bool write(const void* data, std::int64_t bytes) = 0;
+    // Hands what was written to the system; false when it refused it.
+    virtual bool flush() { return true; }
 
     // Mode 0 reads ("rb"), 1 writes ("wb"); null on failure.
     static std::unique_ptr<ZqFile> open(const char* path, int mode);
