@@ -57,15 +57,17 @@ QString ZqVantorPathHandler::expand(
             *refused = true;
         return {};
     }
-    if (!m_map)
+    const QDir dir = m_map ? locationDirectory(m_map.get(), location) : QDir(QString());
+    if (!m_map || dir.path().isEmpty() || dir.path() == QLatin1String(".")) {
+        // Without its folder the token must not be opened as a literal path
+        // (relative to wherever the program runs).
+        qCWarning(lcPathHandler) << "A sound-engine path names a folder that is not set:" << path;
+        if (refused)
+            *refused = true;
         return {};
-    const QDir dir = locationDirectory(m_map.get(), location);
-    if (dir.path().isEmpty() || dir.path() == QLatin1String("."))
-        return {};
-    const QString folder = dir.absolutePath();
-    QString expanded = path;
-    expanded.replace(token, folder);
-    return expanded;
+    }
+    // Only the leading token is the folder's.
+    return dir.absolutePath() + path.mid(token.size());
 }
 
 std::unique_ptr<ZqFile> ZqVantorPathHandler::openForReading(const char* path)
