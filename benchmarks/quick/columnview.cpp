@@ -3,6 +3,7 @@
 // Quick ListView with the same five Text cells, drawn in the same window in
 // the same run; with rows that take 1 ms to place, no slice of the row
 // property pass should hold the GUI thread for more than 6 ms.
+#include "testsupport/pumpuntil.h"
 #include "testsupport/testlistmodel.h"
 
 #include <benchmark/benchmark.h>
@@ -207,8 +208,10 @@ void BM_ColumnViewPropertySlices(benchmark::State& state)
                 return row->y() == (kRowHeight + spacing) * row->property("index").toInt();
             });
         };
-        while (!placed())
-            QCoreApplication::processEvents();
+        if (!testsupport::pumpUntil(placed, std::chrono::seconds(60))) {
+            state.SkipWithError("the rows were not placed within a minute");
+            break;
+        }
         const auto [run, runs] = spinner.takeLongestRun();
         longest = std::max(longest, run);
         slices += runs;

@@ -92,6 +92,15 @@ public:
         m_note = qvt_bm_get_block(m_bm.get(), 0, 0, 0, &bytes, 0);
         return m_note != 0 && qvt_bm_block(bytes, QVT_CM_RELEASE_CHANGED) == 0;
     }
+    // Gives the note's block back: a run leaves the workspace as big as it found it.
+    bool freeNote()
+    {
+        std::uint8_t* bytes = nullptr;
+        if (m_note == 0 || qvt_bm_get_block(m_bm.get(), m_note, 0, 0, &bytes, 0) == 0)
+            return false;
+        m_note = 0;
+        return qvt_bm_block(bytes, QVT_CM_FREE) == 0;
+    }
     bool writeNote(const std::uint8_t* data, std::size_t n)
     {
         std::uint8_t* bytes = nullptr;
@@ -172,6 +181,8 @@ public:
         const std::uint32_t freed = m_w.bm()->cache(kSegmentClass)->header().free_count - m_free0;
         if (made != freed)
             return fail(result, ops, "dropping did not free every block once");
+        if (!m_w.freeNote())
+            return fail(result, ops, "free the note");
         if (m_w.close() != 0)
             return fail(result, ops, "close");
         char text[200];
@@ -376,6 +387,8 @@ public:
         const std::uint32_t freed = m_w.bm()->cache(kRowClass)->header().free_count - m_free0;
         if (made != freed)
             return fail(result, ops, "dropping did not free every block once");
+        if (!m_w.freeNote())
+            return fail(result, ops, "free the note");
         if (m_w.close() != 0)
             return fail(result, ops, "close");
         char text[220];
@@ -510,7 +523,13 @@ private:
         std::size_t live = 0;
         std::uint32_t row = (m_d.startBlock << m_d.sepBit) | 1;
         m_buffer.resize(70000);
-        for (;;) {
+        // A row number per alignment unit of every block at most: a walk
+        // that goes on longer has looped.
+        const std::uint64_t limit = std::uint64_t(qvt_bm_total(m_w.bm(), kRowClass) + 1)
+            * std::uint64_t(qvt_bm_block_size(m_w.bm())) / m_d.alignSize;
+        for (std::uint64_t steps = 0;; ++steps) {
+            if (steps > limit)
+                return no("the walk looped");
             int got = 0;
             std::uint32_t next = 0;
             const int r = qvt_vrow_get(

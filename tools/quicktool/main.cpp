@@ -76,7 +76,8 @@ bool parseMove(const QString& text, Move& move)
 int invokeInt(QObject* view, const char* method, const QModelIndex& index)
 {
     int result = -1;
-    QMetaObject::invokeMethod(view, method, Q_RETURN_ARG(int, result), Q_ARG(QModelIndex, index));
+    if (!QMetaObject::invokeMethod(view, method, Q_RETURN_ARG(int, result), Q_ARG(QModelIndex, index)))
+        return -1;
     return result;
 }
 
@@ -145,7 +146,8 @@ int runTree(const QStringList& arguments)
         if (row < 0)
             return fail(QStringLiteral("--open: \"%1\" is not shown").arg(name));
         bool opened = false;
-        QMetaObject::invokeMethod(view.get(), "openItemAt", Q_RETURN_ARG(bool, opened), Q_ARG(int, row));
+        if (!QMetaObject::invokeMethod(view.get(), "openItemAt", Q_RETURN_ARG(bool, opened), Q_ARG(int, row)))
+            return fail(QStringLiteral("the tree view cannot open rows"));
         if (!opened)
             std::fprintf(stderr, "quicktool: \"%s\" was open already\n", qPrintable(name));
     }
@@ -165,9 +167,10 @@ int runTree(const QStringList& arguments)
     for (int row = 0; row < rows; ++row) {
         QVariant name;
         int level = 0;
-        QMetaObject::invokeMethod(view.get(), "data", Q_RETURN_ARG(QVariant, name), Q_ARG(int, row),
-            Q_ARG(QString, QStringLiteral("display")));
-        QMetaObject::invokeMethod(view.get(), "level", Q_RETURN_ARG(int, level), Q_ARG(int, row));
+        if (!QMetaObject::invokeMethod(view.get(), "data", Q_RETURN_ARG(QVariant, name), Q_ARG(int, row),
+                Q_ARG(QString, QStringLiteral("display")))
+            || !QMetaObject::invokeMethod(view.get(), "level", Q_RETURN_ARG(int, level), Q_ARG(int, row)))
+            return fail(QStringLiteral("the tree view cannot tell its rows"));
         std::printf("%d %d %s\n", row, level, qPrintable(name.toString()));
     }
     if (parser.isSet(height)) {
