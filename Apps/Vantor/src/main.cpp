@@ -100,6 +100,8 @@ int main(int argc, char** argv)
     useSystemLocale();
     chooseSceneGraphDevice();
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    // The plug-in's SVG textures are made in one window's context and drawn in all.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
     const unsigned int floatControl = switchDenormalsOff();
     // The collector exists before the application and every reference-counted

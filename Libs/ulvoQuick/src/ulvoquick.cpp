@@ -18,6 +18,8 @@
 #include "ulvoquickswipestates.h"
 #include "ulvoquicktreeview.h"
 #include "ulvoquicktreeviewmodelitem.h"
+#include "ulvosvgitem.h"
+#include "ulvosvgnodeitem.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -98,6 +100,8 @@ void ulvoQuick::registerTypes(const char* uri)
     qmlRegisterType<ulvoQuickMouseArea>(uri, 1, 0, "ULVOMouseArea");
     qmlRegisterType<ulvoQuickFont>(uri, 1, 0, "ULVOFont");
     qmlRegisterType<ulvoQuickDoubleValidator>(uri, 1, 0, "ULVODoubleValidator");
+    qmlRegisterType<ulvoSvgItem>(uri, 1, 0, "ULVOSvgItem");
+    qmlRegisterType<ulvoSvgNodeItem>(uri, 1, 0, "ULVOSvgNode");
     registerTreeViewTypes(uri);
     qmlRegisterUncreatableType<ulvoMimeData>(uri, 1, 0, "ULVOMimeData", QStringLiteral("Only returned!"));
     qmlRegisterType<ulvoDropZoneEvent>(uri, 1, 0, "ULVODropZoneEvent");
@@ -105,6 +109,8 @@ void ulvoQuick::registerTypes(const char* uri)
         uri, 1, 0, "ULVODragHandlerEvent", QStringLiteral("Needed by ULVODragHandler"));
     qmlRegisterUncreatableType<ulvoQuickMouseEvent>(
         uri, 1, 0, "ULVOMouseEvent", QStringLiteral("Needed by ULVOMouseArea"));
+    qmlRegisterUncreatableType<ulvoStroke>(uri, 1, 0, "ULVOStroke", QStringLiteral("Used by ulvoSvgNodeItem"));
+    qmlRegisterUncreatableType<ulvoGradient>(uri, 1, 0, "ULVOGradient", QStringLiteral("Used by ulvoSvgNodeItem"));
     qmlRegisterType<ulvoQuickDragHandler>(uri, 1, 0, "ULVODragHandler");
     qmlRegisterType<ulvoQuickDragZone>(uri, 1, 0, "ULVODragZone");
     qmlRegisterType<ulvoQuickDropZone>(uri, 1, 0, "ULVODropZone");

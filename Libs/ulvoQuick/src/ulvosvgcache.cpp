@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QOpenGLContext>
 #include <QSaveFile>
 #include <QSet>
 #include <QUuid>
@@ -114,6 +115,9 @@ QImage ulvoSvgCache::createDistanceFieldFor(const QPainterPath& path)
 
 QSGTexture* ulvoSvgCache::get(const QPainterPath& path)
 {
+    // Without a GL context no texture can be made or bound: no field either.
+    if (!QOpenGLContext::currentContext())
+        return nullptr;
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (m_loadPending) {
         m_loadPending = false;

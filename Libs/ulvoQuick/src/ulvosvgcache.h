@@ -8,8 +8,10 @@
 #include "ulvotextureatlas.h"
 
 #include <QDir>
+#include <QHash>
 #include <QObject>
 #include <QPainterPath>
+#include <QSizeF>
 #include <QString>
 
 #include <memory>
@@ -17,7 +19,10 @@
 #include <unordered_map>
 #include <vector>
 
+class QBrush;
+class QSGNode;
 class QSGTexture;
+class QUrl;
 
 class ulvoSvgCache : public QObject, public ulvo::refcounted
 {
@@ -27,6 +32,8 @@ public:
     static constexpr int kSourceBorderSize = 128;
     static constexpr int kFieldSize = 128;
     static constexpr int kAtlasSize = 1024;
+    // Side in pixels of the image a path is rendered into for its field.
+    static constexpr double kSourceSize = 2048.0;
 
     ulvoSvgCache();
     ~ulvoSvgCache() override;
@@ -38,9 +45,17 @@ public:
     // "<prefix>/share/solvane/SvgCache" beside the program's folder).
     void setShippedFolder(const QString& folder);
 
-    // The field of a path, made on a miss; needs the window's GL context.
-    // The cache keeps the texture.
+    // The document as a new tree of scene-graph nodes (the caller's), or null
+    // when it cannot be read; elements with an id go into `namedNodes`, and
+    // `sourceSize` becomes the document's view-box size. Render thread only.
+    QSGNode* createNodes(const QUrl& source, QHash<QString, QSGNode*>& namedNodes, QSizeF& sourceSize);
+
+    // The field of a path, made on a miss; needs the window's GL context
+    // (null without one). The cache keeps the texture.
     QSGTexture* get(const QPainterPath& path);
+    // A new 1 x 64 texture of a gradient brush (the caller's), made by the
+    // window whose GL context is current; null without one.
+    static QSGTexture* getGradient(const QBrush& brush);
     static QImage createDistanceFieldFor(const QPainterPath& path);
 
     // Reads the shipped folder, then the user's; entries already held win.

@@ -2,6 +2,7 @@
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <private/qopenglcontext_p.h>
 
 #include <cstring>
 
@@ -12,6 +13,11 @@ QOpenGLFunctions* currentFunctions()
 {
     QOpenGLContext* context = QOpenGLContext::currentContext();
     return context ? context->functions() : nullptr;
+}
+
+void deleteTexture(QOpenGLFunctions* gl, GLuint texture)
+{
+    gl->glDeleteTextures(1, &texture);
 }
 
 GLenum glFormat(ulvoTextureAtlas::Format format)
@@ -29,6 +35,7 @@ ulvoTextureAtlas::ulvoTextureAtlas(const QSize& size, Format format)
     if (!gl || size.isEmpty())
         return;
     gl->glGenTextures(1, &m_texture);
+    m_textureGuard = new QOpenGLSharedResourceGuard(QOpenGLContext::currentContext(), m_texture, deleteTexture);
     gl->glBindTexture(GL_TEXTURE_2D, m_texture);
     const int imageWidth = format == Alpha ? size.width() / 4 : size.width();
     m_image = QImage(imageWidth, size.height(), QImage::Format_ARGB32);
@@ -45,9 +52,9 @@ ulvoTextureAtlas::ulvoTextureAtlas(const QSize& size, Format format)
 
 ulvoTextureAtlas::~ulvoTextureAtlas()
 {
-    // Only with a context current; the deletion thread has none.
-    if (QOpenGLFunctions* gl = currentFunctions(); gl && m_texture)
-        gl->glDeleteTextures(1, &m_texture);
+    // The guard deletes itself once the texture is freed.
+    if (m_textureGuard)
+        m_textureGuard->free();
 }
 
 ulvo::refptr<ulvoTextureAtlas> ulvoTextureAtlas::fromImage(const QImage& image, Format format)

@@ -12,6 +12,7 @@
 #include <QSize>
 #include <qopengl.h>
 
+class QOpenGLSharedResourceGuard;
 class ulvoSubTexture;
 
 class ulvoTextureAtlas : public QObject, public ulvo::refcounted
@@ -54,6 +55,10 @@ private:
     int m_cursorX = 0;
     int m_cursorY = 0;
     GLuint m_texture = 0;
+    // Frees the texture with a context of its share group current: at once
+    // when one is, else when one is next made current (the render thread);
+    // never on a thread without one (the deletion thread).
+    QOpenGLSharedResourceGuard* m_textureGuard = nullptr;
     Format m_format;
     QImage m_image;
 };

@@ -8,6 +8,7 @@
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRandomGenerator>
@@ -67,6 +68,11 @@ public:
             m_context.doneCurrent();
     }
     bool isCurrent() const { return m_current; }
+    void makeCurrentAgain()
+    {
+        m_context.doneCurrent();
+        m_current = m_context.makeCurrent(&m_surface);
+    }
 
 private:
     QOffscreenSurface m_surface;
@@ -267,4 +273,30 @@ TEST(SvgAtlas, WithoutContextNothingIsPlaced)
     EXPECT_TRUE(atlas->image().isNull());
     EXPECT_EQ(atlas->_addImage(field), QRect());
     EXPECT_EQ(atlas->addImage(field), nullptr);
+}
+
+TEST(SvgAtlas, TexturesAreFreedOnlyWithAContextCurrent)
+{
+    GlContext gl;
+    REQUIRE_GL(gl);
+    QOpenGLFunctions* f = QOpenGLContext::currentContext()->functions();
+    // Released with the context current: freed at once.
+    ulvo::refptr<ulvoTextureAtlas> atlas(new ulvoTextureAtlas(QSize(64, 64), ulvoTextureAtlas::Alpha));
+    const GLuint first = atlas->textureId();
+    ASSERT_TRUE(f->glIsTexture(first));
+    atlas.reset();
+    EXPECT_FALSE(f->glIsTexture(first));
+
+    // Released on a thread without one (as the deletion thread does): freed
+    // when the context is next made current, not there.
+    atlas.reset(new ulvoTextureAtlas(QSize(64, 64), ulvoTextureAtlas::Alpha));
+    const GLuint second = atlas->textureId();
+    ASSERT_TRUE(f->glIsTexture(second));
+    std::async(std::launch::async, [&] {
+        EXPECT_EQ(QOpenGLContext::currentContext(), nullptr);
+        atlas.reset();
+    }).get();
+    EXPECT_TRUE(f->glIsTexture(second)) << "nothing touched GL on the other thread";
+    gl.makeCurrentAgain();
+    EXPECT_FALSE(f->glIsTexture(second));
 }

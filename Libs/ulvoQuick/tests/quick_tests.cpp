@@ -80,6 +80,7 @@ TEST(QuickModule, EveryCreatableTypeIsMadeFromQml)
         "ULVOMouseArea {}",
         "ULVOFont {}",
         "ULVODoubleValidator {}",
+        "ULVOSvgItem { ULVOSvgNode {} }",
         "ULVODropZoneEvent {}",
         "ULVODragHandler {}",
         "ULVODragZone {}",
@@ -103,6 +104,8 @@ TEST(QuickModule, UncreatableTypesSayWhy)
         { "ULVOMimeData {}", "Only returned!" },
         { "ULVODragHandlerEvent {}", "Needed by ULVODragHandler" },
         { "ULVOMouseEvent {}", "Needed by ULVOMouseArea" },
+        { "ULVOStroke {}", "Used by ulvoSvgNodeItem" },
+        { "ULVOGradient {}", "Used by ulvoSvgNodeItem" },
     };
     auto engine = makeEngine();
     for (const auto& c : cases) {

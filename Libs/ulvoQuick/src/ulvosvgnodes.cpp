@@ -1,0 +1,262 @@
+#include "ulvosvgnodes.h"
+
+#include "ulvosvgcache.h"
+#include "ulvosvgmaterial.h"
+
+#include <QMatrix4x4>
+#include <QPainterPathStroker>
+#include <QSGTexture>
+
+#include <algorithm>
+
+void ulvoTransformNode::setTransform(const QTransform& transform)
+{
+    m_transform = transform;
+    setMatrix(QMatrix4x4(transform));
+}
+
+ulvoSvgPathNode::ulvoSvgPathNode(ulvo::refptr<ulvoSvgCache> cache)
+    : m_cache(std::move(cache))
+    , m_geometry(QSGGeometry::defaultAttributes_TexturedPoint2D(), 4)
+{
+    setFlags(QSGNode::OwnsMaterial | QSGNode::OwnsOpaqueMaterial);
+    m_geometry.setDrawingMode(QSGGeometry::DrawTriangleStrip);
+    setGeometry(&m_geometry);
+    setQuad(QRectF(0, 0, 1, 1));
+    setMaterial(new ulvoSvgSolidColorMaterial(nullptr));
+    setOpaqueMaterial(new ulvoSvgSolidColorMaterial(nullptr));
+}
+
+ulvoSvgPathNode::~ulvoSvgPathNode() = default;
+
+bool ulvoSvgPathNode::isSubtreeBlocked() const
+{
+    // Nothing to draw, or no field yet to draw it with.
+    return m_brush.style() == Qt::NoBrush || !m_texture;
+}
+
+void ulvoSvgPathNode::setPainterPath(const QPainterPath& path)
+{
+    if (path == m_path)
+        return;
+    m_path = path;
+    m_pathBounds = path.boundingRect();
+    m_pathDirty = true;
+    m_materialDirty = true;
+}
+
+void ulvoSvgPathNode::setBrush(const QBrush& brush)
+{
+    const bool wasBlocked = isSubtreeBlocked();
+    if (brush.style() == Qt::LinearGradientPattern || brush.style() == Qt::RadialGradientPattern)
+        m_gradientBrush = brush;
+    m_brush = brush;
+    m_materialDirty = true;
+    markDirty(QSGNode::DirtyMaterial);
+    if (wasBlocked != isSubtreeBlocked())
+        markDirty(QSGNode::DirtySubtreeBlocked);
+}
+
+void ulvoSvgPathNode::setOpacity(float opacity)
+{
+    m_opacity = opacity;
+    if (auto* m = static_cast<ulvoSvgMaterial*>(material()))
+        m->setOpacity(opacity);
+    if (auto* m = static_cast<ulvoSvgMaterial*>(opaqueMaterial()))
+        m->setOpacity(opacity);
+    markDirty(QSGNode::DirtyMaterial);
+}
+
+QRectF ulvoSvgPathNode::quadFor(const QRectF& bounds, double sourceSize)
+{
+    // The field's source holds the path in a square of sourceSize - 2 x border
+    // pixels: the quad is that square's whole image in path units.
+    const double border = ulvoSvgCache::kSourceBorderSize;
+    const double m = std::max(bounds.width(), bounds.height());
+    const double b = border * m / (sourceSize - 2 * border);
+    return { bounds.x() + (bounds.width() - m) / 2 - b, bounds.y() + (bounds.height() - m) / 2 - b, m + 2 * b,
+        m + 2 * b };
+}
+
+void ulvoSvgPathNode::setQuad(const QRectF& quad)
+{
+    QSGGeometry::TexturedPoint2D* v = m_geometry.vertexDataAsTexturedPoint2D();
+    const auto l = float(quad.left());
+    const auto t = float(quad.top());
+    const auto r = float(quad.right());
+    const auto b = float(quad.bottom());
+    v[0].set(l, t, 0, 0);
+    v[1].set(l, b, 0, 1);
+    v[2].set(r, t, 1, 0);
+    v[3].set(r, b, 1, 1);
+    markDirty(QSGNode::DirtyGeometry);
+}
+
+void ulvoSvgPathNode::update()
+{
+    const bool wasBlocked = isSubtreeBlocked();
+    const QRectF quad = quadFor(m_pathBounds, ulvoSvgCache::kSourceSize);
+    if (m_pathDirty) {
+        if (m_path.isEmpty()) {
+            m_texture = nullptr;
+            m_pathDirty = false;
+        } else if (m_brush.style() != Qt::NoBrush && m_cache) {
+            // Fields are made only for what is drawn; without a GL context
+            // there is none, and the next update tries again.
+            if (QSGTexture* texture = m_cache->get(m_path)) {
+                texture->setFiltering(QSGTexture::Linear);
+                m_texture = texture;
+                setQuad(quad);
+                m_pathDirty = false;
+            }
+        }
+    }
+    updateMaterial(quad, m_pathBounds);
+    if (wasBlocked != isSubtreeBlocked())
+        markDirty(QSGNode::DirtySubtreeBlocked);
+}
+
+void ulvoSvgPathNode::updateMaterial(const QRectF& quad, const QRectF& pathBounds)
+{
+    const int style = m_brush.style();
+    auto* current = static_cast<ulvoSvgMaterial*>(material());
+    auto* currentOpaque = static_cast<ulvoSvgMaterial*>(opaqueMaterial());
+    // A new brush style, or a new field (a new path), needs new materials.
+    if (style != m_materialStyle || !current || current->pathTexture() != m_texture) {
+        m_materialStyle = style;
+        m_materialDirty = true;
+        current = nullptr;
+        currentOpaque = nullptr;
+    }
+    ulvoSvgMaterial* made[2] = { current, currentOpaque };
+    if (m_materialDirty && m_texture) {
+        for (ulvoSvgMaterial*& m : made) {
+            switch (style) {
+            case Qt::RadialGradientPattern: {
+                if (!m)
+                    m = new ulvoSvgRadialGradientMaterial(m_texture, m_cache->getGradient(m_brush));
+                static_cast<ulvoSvgRadialGradientMaterial*>(m)->setBrush(m_brush, quad, pathBounds);
+                m->setBrush(m_brush);
+                break;
+            }
+            case Qt::LinearGradientPattern:
+                if (!m)
+                    m = new ulvoSvgLinearGradientMaterial(m_texture, m_cache->getGradient(m_brush));
+                static_cast<ulvoSvgLinearGradientMaterial*>(m)->setBrush(m_brush, quad, pathBounds);
+                m->setBrush(m_brush);
+                break;
+            case Qt::SolidPattern:
+                if (!m)
+                    m = new ulvoSvgSolidColorMaterial(m_texture);
+                m->setBrush(m_brush);
+                break;
+            default:
+                break;
+            }
+        }
+        m_materialDirty = false;
+    }
+    for (ulvoSvgMaterial*& m : made) {
+        if (!m)
+            m = new ulvoSvgSolidColorMaterial(nullptr);
+        m->setOpacity(m_opacity);
+    }
+    if (made[0] != material())
+        setMaterial(made[0]);
+    if (made[1] != opaqueMaterial())
+        setOpaqueMaterial(made[1]);
+    markDirty(QSGNode::DirtyMaterial);
+}
+
+bool ulvoSvgPathStrokeNode::isSubtreeBlocked() const
+{
+    return m_appliedPen.style() == Qt::NoPen || m_appliedPen.brush().style() == Qt::NoBrush
+        || ulvoSvgPathNode::isSubtreeBlocked();
+}
+
+QPainterPath ulvoSvgPathStrokeNode::stroke(const QPainterPath& outline, const QPen& pen)
+{
+    QPainterPathStroker stroker;
+    stroker.setCurveThreshold(0.1);
+    stroker.setWidth(pen.widthF());
+    stroker.setCapStyle(pen.capStyle());
+    stroker.setJoinStyle(pen.joinStyle());
+    stroker.setMiterLimit(pen.miterLimit());
+    if (pen.style() != Qt::SolidLine && pen.style() != Qt::NoPen) {
+        stroker.setDashPattern(pen.dashPattern());
+        stroker.setDashOffset(pen.dashOffset());
+    }
+    return stroker.createStroke(outline);
+}
+
+void ulvoSvgPathStrokeNode::setPainterPath(const QPainterPath& outline)
+{
+    m_sourceOutline = outline;
+    // A pen that draws nothing (no brush, no pen, no width) strokes nothing.
+    const bool paints = m_appliedPen.style() != Qt::NoPen && m_appliedPen.brush().style() != Qt::NoBrush
+        && m_appliedPen.widthF() > 0;
+    ulvoSvgPathNode::setPainterPath(paints ? stroke(outline, m_appliedPen) : QPainterPath());
+}
+
+void ulvoSvgPathStrokeNode::setPen(const QPen& pen)
+{
+    m_pendingPen = pen;
+}
+
+void ulvoSvgPathStrokeNode::update()
+{
+    if (m_pendingPen != m_appliedPen) {
+        const bool wasBlocked = isSubtreeBlocked();
+        m_appliedPen = m_pendingPen;
+        setBrush(m_appliedPen.brush());
+        setPainterPath(m_sourceOutline);
+        if (wasBlocked != isSubtreeBlocked())
+            markDirty(QSGNode::DirtySubtreeBlocked);
+    }
+    ulvoSvgPathNode::update();
+}
+
+ulvoSvgNode::ulvoSvgNode(ulvoSvgPathNode* fill, ulvoSvgPathStrokeNode* stroke)
+    : m_fill(fill)
+    , m_stroke(stroke)
+{
+    appendChildNode(m_stroke);
+    appendChildNode(m_fill);
+}
+
+ulvoSvgNode::~ulvoSvgNode()
+{
+    // Attached quads go with the node as its children.
+    if (!m_fillVisible)
+        delete m_fill;
+    if (!m_strokeVisible)
+        delete m_stroke;
+}
+
+void ulvoSvgNode::setFillVisible(bool visible)
+{
+    if (visible == m_fillVisible)
+        return;
+    m_fillVisible = visible;
+    if (visible)
+        appendChildNode(m_fill);
+    else
+        removeChildNode(m_fill);
+}
+
+void ulvoSvgNode::setStrokeVisible(bool visible)
+{
+    if (visible == m_strokeVisible)
+        return;
+    m_strokeVisible = visible;
+    if (visible)
+        prependChildNode(m_stroke);
+    else
+        removeChildNode(m_stroke);
+}
+
+void ulvoSvgNode::setOpacity(float opacity)
+{
+    m_fill->setOpacity(opacity);
+    m_stroke->setOpacity(opacity);
+}
