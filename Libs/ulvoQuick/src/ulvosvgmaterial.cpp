@@ -39,7 +39,7 @@ QByteArray forCurrentContext(const QByteArray& fragment)
 
 char const* const* pathAttributes()
 {
-    static const char* const names[] = { "vertexPosition", "vertexTexCoord", nullptr };
+    static const char* const names[] = { "vertexPosition", "vertexTexCoord", "vertexColor", nullptr };
     return names;
 }
 
@@ -92,18 +92,11 @@ public:
     {
         const auto& material = *static_cast<ulvoSvgMaterial*>(newMaterial);
         updateCommon(state, material);
-        const QColor color = material.brush().color();
-        program()->setUniformValue(m_color,
-            QVector4D(float(color.redF()), float(color.greenF()), float(color.blueF()), float(color.alphaF())));
         bindPathTexture(material, static_cast<ulvoSvgMaterial*>(oldMaterial));
     }
 
 protected:
-    void initialize() override
-    {
-        initializeCommon();
-        m_color = program()->uniformLocation("color");
-    }
+    void initialize() override { initializeCommon(); }
     const char* vertexShader() const override
     {
         static const QByteArray source = readShader("Svg.vs");
@@ -114,9 +107,6 @@ protected:
         static const QByteArray source = forCurrentContext(readShader("SolidColorSvg.ps"));
         return source.constData();
     }
-
-private:
-    int m_color = -1;
 };
 
 class ulvoSvgGradientShader : public ulvoSvgShaderBase
@@ -219,9 +209,28 @@ ulvoSvgMaterial::ulvoSvgMaterial(QSGTexture* pathTexture)
     }
 }
 
-ulvoSvgSolidColorMaterial::ulvoSvgSolidColorMaterial(QSGTexture* pathTexture)
-    : ulvoSvgMaterial(pathTexture)
+ulvoSvgMaterial::ulvoSvgMaterial(QSGTexture* pathTexture, const QMatrix4x4& textureMatrix)
+    : m_pathTexture(pathTexture)
+    , m_textureMatrix(textureMatrix)
 {
+    setFlag(QSGMaterial::Blending);
+}
+
+ulvoSvgSolidColorMaterial::ulvoSvgSolidColorMaterial(QSGTexture* pathTexture)
+    : ulvoSvgMaterial(pathTexture, QMatrix4x4())
+{
+}
+
+int ulvoSvgSolidColorMaterial::compare(const QSGMaterial* other) const
+{
+    const auto* o = static_cast<const ulvoSvgSolidColorMaterial*>(other);
+    const int texture = pathTexture() ? pathTexture()->textureId() : 0;
+    const int otherTexture = o->pathTexture() ? o->pathTexture()->textureId() : 0;
+    if (texture != otherTexture)
+        return texture < otherTexture ? -1 : 1;
+    if (opacity() != o->opacity())
+        return opacity() < o->opacity() ? -1 : 1;
+    return 0;
 }
 
 QSGMaterialType* ulvoSvgSolidColorMaterial::type() const
@@ -317,8 +326,7 @@ QImage gradientImage(const QBrush& brush)
     QImage image(1, kGradientSteps, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     const QGradient* source = brush.gradient();
-    if (!source
-        || (brush.style() != Qt::LinearGradientPattern && brush.style() != Qt::RadialGradientPattern))
+    if (!source || (brush.style() != Qt::LinearGradientPattern && brush.style() != Qt::RadialGradientPattern))
         return image;
     // Positions 0..1 down the image; the texture's wrapping gives the spread.
     QLinearGradient strip(0, 0, 0, kGradientSteps);

@@ -20,6 +20,7 @@ class ulvoSvgMaterial : public QSGMaterial
 public:
     // The path texture is not owned (the cache keeps it).
     explicit ulvoSvgMaterial(QSGTexture* pathTexture);
+    ulvoSvgMaterial(QSGTexture* pathTexture, const QMatrix4x4& textureMatrix);
 
     QSGTexture* pathTexture() const { return m_pathTexture; }
     // Maps the quad's (u, v) in 0..1 onto the field's rectangle in its atlas.
@@ -36,12 +37,16 @@ private:
     QBrush m_brush;
 };
 
+// Its quads carry atlas coordinates and their colour themselves (texture
+// matrix identity), so that solid shapes from one atlas compare equal and the
+// renderer draws them in one batch.
 class ulvoSvgSolidColorMaterial : public ulvoSvgMaterial
 {
 public:
     explicit ulvoSvgSolidColorMaterial(QSGTexture* pathTexture);
     QSGMaterialType* type() const override;
     QSGMaterialShader* createShader() const override;
+    int compare(const QSGMaterial* other) const override;
 };
 
 // Base of the two gradient materials: the gradient texture (owned) and the

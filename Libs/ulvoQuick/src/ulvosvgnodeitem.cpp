@@ -112,8 +112,7 @@ void ulvoSvgNodeItem::strokeGradientChanged()
 
 void ulvoSvgNodeItem::itemChange(ItemChange change, const ItemChangeData& value)
 {
-    if ((change == QQuickItem::ItemVisibleHasChanged || change == QQuickItem::ItemOpacityHasChanged)
-        && parentItem())
+    if ((change == QQuickItem::ItemVisibleHasChanged || change == QQuickItem::ItemOpacityHasChanged) && parentItem())
         QMetaObject::invokeMethod(parentItem(), "update", Qt::QueuedConnection);
     QQuickItem::itemChange(change, value);
 }

@@ -17,7 +17,7 @@ void ulvoTransformNode::setTransform(const QTransform& transform)
 
 ulvoSvgPathNode::ulvoSvgPathNode(ulvo::refptr<ulvoSvgCache> cache)
     : m_cache(std::move(cache))
-    , m_geometry(QSGGeometry::defaultAttributes_TexturedPoint2D(), 4)
+    , m_geometry(attributes(), 4)
 {
     setFlags(QSGNode::OwnsMaterial | QSGNode::OwnsOpaqueMaterial);
     m_geometry.setDrawingMode(QSGGeometry::DrawTriangleStrip);
@@ -78,17 +78,63 @@ QRectF ulvoSvgPathNode::quadFor(const QRectF& bounds, double sourceSize)
         m + 2 * b };
 }
 
+namespace
+{
+
+struct Corner {
+    float x;
+    float y;
+    float u;
+    float v;
+    uchar r;
+    uchar g;
+    uchar b;
+    uchar a;
+};
+
+} // namespace
+
+const QSGGeometry::AttributeSet& ulvoSvgPathNode::attributes()
+{
+    static const QSGGeometry::Attribute list[] = {
+        QSGGeometry::Attribute::createWithAttributeType(0, 2, QSGGeometry::FloatType, QSGGeometry::PositionAttribute),
+        QSGGeometry::Attribute::createWithAttributeType(1, 2, QSGGeometry::FloatType, QSGGeometry::TexCoordAttribute),
+        QSGGeometry::Attribute::createWithAttributeType(
+            2, 4, QSGGeometry::UnsignedByteType, QSGGeometry::ColorAttribute),
+    };
+    static const QSGGeometry::AttributeSet set = { 3, sizeof(Corner), list };
+    return set;
+}
+
+QRectF ulvoSvgPathNode::textureRectFor(int brushStyle) const
+{
+    if (brushStyle == Qt::SolidPattern && m_texture)
+        return m_texture->normalizedTextureSubRect();
+    return { 0, 0, 1, 1 };
+}
+
 void ulvoSvgPathNode::setQuad(const QRectF& quad)
 {
-    QSGGeometry::TexturedPoint2D* v = m_geometry.vertexDataAsTexturedPoint2D();
+    m_quad = quad;
+    m_quadTextureRect = textureRectFor(m_brush.style());
+    m_quadColour = m_brush.style() == Qt::SolidPattern ? m_brush.color().rgba() : 0;
+    const auto r8 = uchar(qRed(m_quadColour));
+    const auto g8 = uchar(qGreen(m_quadColour));
+    const auto b8 = uchar(qBlue(m_quadColour));
+    const auto a8 = uchar(qAlpha(m_quadColour));
+    auto* v = static_cast<Corner*>(m_geometry.vertexData());
     const auto l = float(quad.left());
     const auto t = float(quad.top());
     const auto r = float(quad.right());
     const auto b = float(quad.bottom());
-    v[0].set(l, t, 0, 0);
-    v[1].set(l, b, 0, 1);
-    v[2].set(r, t, 1, 0);
-    v[3].set(r, b, 1, 1);
+    const auto tl = float(m_quadTextureRect.left());
+    const auto tt = float(m_quadTextureRect.top());
+    const auto tr = float(m_quadTextureRect.right());
+    const auto tb = float(m_quadTextureRect.bottom());
+    v[0] = { l, t, tl, tt, r8, g8, b8, a8 };
+    v[1] = { l, b, tl, tb, r8, g8, b8, a8 };
+    v[2] = { r, t, tr, tt, r8, g8, b8, a8 };
+    v[3] = { r, b, tr, tb, r8, g8, b8, a8 };
     markDirty(QSGNode::DirtyGeometry);
 }
 
@@ -112,6 +158,10 @@ void ulvoSvgPathNode::update()
         }
     }
     updateMaterial(quad, m_pathBounds);
+    // A solid fill and a gradient read the field through different coordinates.
+    const QRgb colour = m_brush.style() == Qt::SolidPattern ? m_brush.color().rgba() : 0;
+    if (textureRectFor(m_brush.style()) != m_quadTextureRect || colour != m_quadColour)
+        setQuad(m_quad);
     if (wasBlocked != isSubtreeBlocked())
         markDirty(QSGNode::DirtySubtreeBlocked);
 }
@@ -193,8 +243,8 @@ void ulvoSvgPathStrokeNode::setPainterPath(const QPainterPath& outline)
 {
     m_sourceOutline = outline;
     // A pen that draws nothing (no brush, no pen, no width) strokes nothing.
-    const bool paints = m_appliedPen.style() != Qt::NoPen && m_appliedPen.brush().style() != Qt::NoBrush
-        && m_appliedPen.widthF() > 0;
+    const bool paints
+        = m_appliedPen.style() != Qt::NoPen && m_appliedPen.brush().style() != Qt::NoBrush && m_appliedPen.widthF() > 0;
     ulvoSvgPathNode::setPainterPath(paints ? stroke(outline, m_appliedPen) : QPainterPath());
 }
 

@@ -56,9 +56,15 @@ public:
     // The square the field covers: the path's bounds, centred, with the
     // field's empty border around them.
     static QRectF quadFor(const QRectF& pathBounds, double sourceSize);
+    // Position, texture coordinate and colour of each corner.
+    static const QSGGeometry::AttributeSet& attributes();
 
 private:
+    // The quad's corners, with texture coordinates in the field's atlas for
+    // solid fills (their material has no texture matrix) or 0..1 otherwise,
+    // and the solid colour (so that one material draws every colour).
     void setQuad(const QRectF& quad);
+    QRectF textureRectFor(int brushStyle) const;
 
     ulvo::refptr<ulvoSvgCache> m_cache;
     QSGTexture* m_texture = nullptr;
@@ -69,6 +75,9 @@ private:
     QBrush m_gradientBrush;
     bool m_materialDirty = false;
     int m_materialStyle = Qt::NoBrush;
+    QRectF m_quadTextureRect { 0, 0, 1, 1 };
+    QRectF m_quad { 0, 0, 1, 1 };
+    QRgb m_quadColour = 0;
     QSGGeometry m_geometry;
     float m_opacity = 1.0f;
 };

@@ -332,3 +332,32 @@ TEST(SvgPathNodeGl, MaterialsFollowTheBrushAndThePath)
     EXPECT_EQ(linear->opacity(), 0.5f);
     EXPECT_EQ(node.gradientBrush().style(), Qt::LinearGradientPattern);
 }
+
+TEST(SvgPathNodeGl, SolidShapesOfOneAtlasShareOneMaterialState)
+{
+    GlContext gl;
+    REQUIRE_GL(gl);
+    ulvo::refptr<ulvoSvgCache> cache = makeCache();
+    QPainterPath square;
+    square.addRect(0, 0, 10, 10);
+    QPainterPath disc;
+    disc.addEllipse(0, 0, 10, 10);
+    ulvoSvgPathNode red(cache);
+    red.setPainterPath(square);
+    red.setBrush(QBrush(Qt::red));
+    red.update();
+    ulvoSvgPathNode blue(cache);
+    blue.setPainterPath(disc);
+    blue.setBrush(QBrush(Qt::blue));
+    blue.update();
+    ASSERT_TRUE(red.texture() && blue.texture());
+    // The colour and the field's place travel with the quad: one batch draws both.
+    EXPECT_EQ(red.material()->compare(blue.material()), 0);
+    const QRectF place = red.texture()->normalizedTextureSubRect();
+    const auto* corner = static_cast<const float*>(red.geometry()->vertexData());
+    EXPECT_FLOAT_EQ(corner[2], float(place.left()));
+    EXPECT_FLOAT_EQ(corner[3], float(place.top()));
+    blue.setOpacity(0.5f);
+    blue.update();
+    EXPECT_NE(red.material()->compare(blue.material()), 0);
+}
