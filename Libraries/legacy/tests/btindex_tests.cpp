@@ -356,8 +356,8 @@ TEST_F(BtIndexTest, CursorDirectionsAndEdges)
 TEST_F(BtIndexTest, PrefixSearchOnStrings)
 {
     make(true, 2);
-    const std::vector<std::u16string> keys = { text("AA"), text("AB"), text("ABC"), text("ABZ"), text("AC"),
-        text("B") };
+    const std::vector<std::u16string> keys
+        = { text("AA"), text("AB"), text("ABC"), text("ABZ"), text("AC"), text("B") };
     std::uint32_t id = 1;
     for (const auto& k : keys)
         ASSERT_EQ(qvt_bt_insert(m_index.get(), bytes(k), id4(id++).data(), m_work.get(), 0), 0) << qvt_error_code();
@@ -514,7 +514,8 @@ TEST_F(BtIndexTest, RandomWorkAgainstAModel)
             const std::u16string k = keyOf(kv);
             const std::uint8_t* kb = strings ? bytes(k) : reinterpret_cast<const std::uint8_t*>(k.data());
             if (random() % 3 != 0) {
-                ASSERT_EQ(qvt_bt_insert(m_index.get(), kb, id4(id).data(), m_work.get(), 0), 0) << qvt_error_code() << " op " << op;
+                ASSERT_EQ(qvt_bt_insert(m_index.get(), kb, id4(id).data(), m_work.get(), 0), 0)
+                    << qvt_error_code() << " op " << op;
                 if (has(k, id) == model.end())
                     model.emplace(k, id);
             } else {

@@ -391,8 +391,7 @@ BtIndex qvt_bt_open(BlockManager* bm, const qvt_bt_desc* desc, int language)
             qvt_error_set(QVT_E_BT_KEY_LONG);
             return nullptr;
         }
-        h->maxKeyBytes = std::min<int>((desc->keyLength + 1) * (language == QVT_CODE_UTF16 ? 2 : 4),
-            QVT_BT_KEY_BYTES);
+        h->maxKeyBytes = std::min<int>((desc->keyLength + 1) * (language == QVT_CODE_UTF16 ? 2 : 4), QVT_BT_KEY_BYTES);
         h->keySize = desc->keyLength;
     } else {
         h->keySize = qvt_dt_size(desc->keyType, desc->keyLength);
@@ -423,8 +422,8 @@ BtIndex qvt_bt_open(BlockManager* bm, const qvt_bt_desc* desc, int language)
     if (h->tree.open(shape) != 0)
         return nullptr;
     if (desc->overflow > 0) {
-        h->overflow = qvt_crl_open(bm, 0, kOverflowClass, desc->store, std::max<int>(16, desc->overflow),
-            desc->idSize, desc->trailing, 65, 3);
+        h->overflow = qvt_crl_open(
+            bm, 0, kOverflowClass, desc->store, std::max<int>(16, desc->overflow), desc->idSize, desc->trailing, 65, 3);
         if (!h->overflow)
             return nullptr;
     }
@@ -708,7 +707,8 @@ int qvt_bt_delete_nul(_qvt_bt* h, const std::uint8_t* key, const std::uint8_t* i
         return -1;
     std::array<std::uint8_t, 8> one {};
     for (int i = 0; i < ids->count; ++i) {
-        if (qvt_rlst_get_id(ids.get(), i, one.data()) != 0 || qvt_bt_delete(h, key, one.data(), w, i == 0 ? reuse : 0) != 0)
+        if (qvt_rlst_get_id(ids.get(), i, one.data()) != 0
+            || qvt_bt_delete(h, key, one.data(), w, i == 0 ? reuse : 0) != 0)
             return -1;
     }
     return 0;
@@ -1017,8 +1017,8 @@ int qvt_bt_import(_qvt_bt* h, qvt_fd file, int driver, std::int64_t offset)
         if (marker != 1 || readExactly(driver, file, &at, head.data(), 2) != 0)
             return marker != 1 ? fail(QVT_E_BT_DUMP) : -1;
         const int length = get16(head.data());
-        const bool fits = h->variable ? (length >= unit && length <= h->maxKeyBytes && length % unit == 0)
-                                      : length == h->keySize;
+        const bool fits
+            = h->variable ? (length >= unit && length <= h->maxKeyBytes && length % unit == 0) : length == h->keySize;
         if (!fits)
             return fail(QVT_E_BT_DUMP);
         std::fill(key.begin(), key.end(), 0);
@@ -1037,8 +1037,7 @@ int qvt_bt_import(_qvt_bt* h, qvt_fd file, int driver, std::int64_t offset)
             if (readExactly(driver, file, &at, ids.data(), batch * h->idSize) != 0)
                 return -1;
             for (int i = 0; i < batch; ++i) {
-                if (qvt_bt_insert(h, key.data(), ids.data() + static_cast<std::size_t>(i) * h->idSize, w.get(), 0)
-                    != 0)
+                if (qvt_bt_insert(h, key.data(), ids.data() + static_cast<std::size_t>(i) * h->idSize, w.get(), 0) != 0)
                     return -1;
             }
             done += static_cast<std::uint32_t>(batch);

@@ -272,8 +272,8 @@ bool qvt_crl_is_tree(const std::uint8_t* reference)
     return addr.block != 0 && addr.pos == 0 && addr.count == 0;
 }
 
-CrlList qvt_crl_open(BlockManager* bm, std::uint32_t owner, int cls, std::uint32_t segRoot, int perChunk,
-    int itemSize, int trailing, int par1, int par2)
+CrlList qvt_crl_open(BlockManager* bm, std::uint32_t owner, int cls, std::uint32_t segRoot, int perChunk, int itemSize,
+    int trailing, int par1, int par2)
 {
     if (!bm || perChunk <= 0 || itemSize <= 0 || itemSize > QVT_IBT_MAX_KEY || trailing < 0 || trailing > itemSize) {
         qvt_error_set(QVT_E_CRL_ARG);
@@ -440,14 +440,14 @@ void qvt_crl_debug_print(const _qvt_crl* list)
     if (!list)
         return;
     std::printf("\n***  ROW ID LIST Information ***\n");
-    std::printf("    per chunk item count : %d\n    item size : %d\n    par 1 : %d\n    par 2 : %d\n",
-        list->perChunk, list->itemSize, list->par1, list->par2);
+    std::printf("    per chunk item count : %d\n    item size : %d\n    par 1 : %d\n    par 2 : %d\n", list->perChunk,
+        list->itemSize, list->par1, list->par2);
     qvt_seg_debug_print(list->seg.get());
     std::printf("\n[segment stack -- row id list]\n");
     for (int i = 0; i < 4; ++i) {
         const std::uint8_t* e = list->reserved.data() + i * 12;
-        std::printf("[%d] count:%d  sb:%d sp:%d sc:%d\n", i, static_cast<int>(get32(e)),
-            static_cast<int>(get32(e + 4)), e[8] | (e[9] << 8), e[10] | (e[11] << 8));
+        std::printf("[%d] count:%d  sb:%d sp:%d sc:%d\n", i, static_cast<int>(get32(e)), static_cast<int>(get32(e + 4)),
+            e[8] | (e[9] << 8), e[10] | (e[11] << 8));
     }
 }
 

@@ -98,8 +98,8 @@ using BtIndex = std::unique_ptr<_qvt_bt>;
 
 struct _qvt_bt_work;
 // Keeps a key (positive), skips it (0) or fails a walk (negative).
-using qvt_bt_filter = int (*)(const _qvt_bt* handle, const std::uint8_t* itemKey, int itemKeyLength,
-    const _qvt_bt_work* work);
+using qvt_bt_filter
+    = int (*)(const _qvt_bt* handle, const std::uint8_t* itemKey, int itemKeyLength, const _qvt_bt_work* work);
 
 enum : std::uint16_t {
     QVT_BT_SF_FOUND = 1,

@@ -76,8 +76,8 @@ struct CrlCursor {
 bool qvt_crl_exists(const std::uint8_t* reference);
 bool qvt_crl_is_tree(const std::uint8_t* reference);
 
-CrlList qvt_crl_open(BlockManager* bm, std::uint32_t owner, int cls, std::uint32_t segRoot, int perChunk,
-    int itemSize, int trailing, int par1, int par2);
+CrlList qvt_crl_open(BlockManager* bm, std::uint32_t owner, int cls, std::uint32_t segRoot, int perChunk, int itemSize,
+    int trailing, int par1, int par2);
 void qvt_crl_close(CrlList list);
 // 0 added, 1 already listed, -1 failure; may change the reference.
 [[nodiscard]] int qvt_crl_insert(_qvt_crl* list, std::uint8_t* reference, int count, const std::uint8_t* item);
