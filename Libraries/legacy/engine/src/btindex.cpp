@@ -676,13 +676,15 @@ int qvt_bt_cur_get_eq_dat(_qvt_bt* h, const std::uint8_t* key, std::uint8_t* id)
 {
     if (!h || !key || !id)
         return fail(QVT_E_BT_NULL);
-    auto w = std::make_unique<_qvt_bt_work>();
-    const int found = h->tree.search(0, key, &w->start, &w->item);
+    // A private search: the path and item of this call only.
+    BtPath path;
+    BtItem item;
+    const int found = h->tree.search(0, key, &path, &item);
     if (found < 0)
         return -1;
     if (found == 0)
         return fail(QVT_E_BT_NO_KEY);
-    const std::uint8_t* first = multi(h) ? slot(h, w->item.payload.data(), 0) : w->item.payload.data();
+    const std::uint8_t* first = multi(h) ? slot(h, item.payload.data(), 0) : item.payload.data();
     std::memcpy(id, first, static_cast<std::size_t>(h->idSize));
     return 0;
 }
