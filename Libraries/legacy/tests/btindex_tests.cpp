@@ -590,4 +590,67 @@ TEST_F(BtIndexTest, DamagedPayloadsGiveACode)
     EXPECT_EQ(qvt_bt_check(m_index.get()), 3);
 }
 
+// Index and overflow blocks with random bytes changed: every check, walk,
+// lookup, insert and delete ends with a result or a code, never a wild read
+// (the test also runs under AddressSanitizer).
+TEST_F(BtIndexTest, MutatedBlocksGiveCodes)
+{
+    std::mt19937 random(21);
+    std::uint32_t owner = 5;
+    auto populate = [&] {
+        close();
+        m_desc = qvt_bt_desc();
+        m_desc.inlineIds = 2;
+        m_desc.overflow = 16;
+        m_desc.number = ++owner;
+        ASSERT_EQ(qvt_bt_create(m_bm.get(), &m_desc), 0);
+        open();
+        for (std::uint32_t k = 0; k < 300; ++k)
+            for (std::uint32_t id = 0; id < (k % 10 == 0 ? 40u : 2u); ++id)
+                ASSERT_EQ(insert(k * 3, id * 7 + 1), 0) << qvt_error_code();
+        for (std::uint32_t id = 0; id < 1200; ++id)
+            ASSERT_EQ(insert(1, id), 0) << qvt_error_code();
+    };
+    populate();
+    int codes = 0;
+    for (int round = 0; round < 300; ++round) {
+        const int cls = random() % 2 ? 1 : 2;
+        const std::uint32_t total = qvt_bm_total(m_bm.get(), cls);
+        const std::uint32_t block = 1 + static_cast<std::uint32_t>(random() % total);
+        std::uint8_t* bytes = nullptr;
+        const std::uint32_t owned = cls == 1 ? m_desc.number : 0;
+        if (qvt_bm_get_block(m_bm.get(), block, owned, cls, &bytes, 0) != block) {
+            qvt_error_clear();
+            continue;
+        }
+        std::vector<std::uint8_t> saved(bytes, bytes + 4096);
+        for (int n = 1 + static_cast<int>(random() % 8); n > 0; --n) {
+            const std::size_t at = random() % 64 < 48 ? random() % 64 : random() % 4096;
+            bytes[at] = static_cast<std::uint8_t>(random());
+        }
+        ASSERT_EQ(qvt_bm_block(bytes, QVT_CM_RELEASE_CHANGED), 0);
+
+        qvt_error_clear();
+        if (qvt_bt_check(m_index.get()) < 0)
+            ++codes;
+        RowIdList list = qvt_rlst_alloc(nullptr, 4, 0, 16, 4096, 0);
+        if (qvt_bt_search(m_index.get(), 3, nullptr, nullptr, m_work.get()) >= 0)
+            static_cast<void>(qvt_bt_getlst(m_index.get(), list.get(), m_work.get()));
+        std::array<std::uint8_t, 4> got {};
+        static_cast<void>(qvt_bt_cur_get_eq_dat(m_index.get(), id4(30).data(), got.data()));
+        static_cast<void>(ids(id4(1).data(), 1));
+        static_cast<void>(insert(30, 999));
+        static_cast<void>(remove(1, 5));
+
+        if (qvt_bm_get_block(m_bm.get(), block, owned, cls, &bytes, 0) == block) {
+            std::memcpy(bytes, saved.data(), saved.size());
+            ASSERT_EQ(qvt_bm_block(bytes, QVT_CM_RELEASE_CHANGED), 0);
+        }
+        qvt_error_clear();
+        if (qvt_bt_check(m_index.get()) < 0)
+            populate();
+    }
+    EXPECT_GT(codes, 0);
+}
+
 } // namespace
