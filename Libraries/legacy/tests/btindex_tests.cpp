@@ -4,6 +4,7 @@
 // damaged leaf payloads found by their code.
 #include "qbetestsupport.h"
 
+#include "legacy/engine/btadapter.h"
 #include "legacy/engine/btindex.h"
 #include "legacy/engine/collation.h"
 #include "legacy/engine/rowidlist.h"
@@ -651,6 +652,53 @@ TEST_F(BtIndexTest, MutatedBlocksGiveCodes)
             populate();
     }
     EXPECT_GT(codes, 0);
+}
+
+TEST_F(BtIndexTest, AdapterChecks)
+{
+    const qvt_bt_adapter& t = qvt_bt_idx_table();
+    struct Case {
+        std::uint16_t keyType;
+        std::uint16_t keyLength;
+        int code;
+    };
+    const std::vector<Case> refused
+        = { { 10, 20, QVT_E_BT_KEY_TYPE }, { 15, 0, QVT_E_BT_KEY_TYPE }, { 9, 513, QVT_E_BT_KEY_LONG } };
+    for (const auto& c : refused) {
+        qvt_bt_desc d;
+        d.keyType = c.keyType;
+        d.keyLength = c.keyLength;
+        EXPECT_EQ(t.create(m_bm.get(), &d, 0), -1);
+        EXPECT_EQ(qvt_error_code(), c.code) << c.keyType;
+    }
+    m_desc = qvt_bt_desc();
+    m_desc.inlineIds = 2;
+    m_desc.overflow = 32;
+    ASSERT_EQ(t.create(m_bm.get(), &m_desc, 0), 0);
+    m_index = t.open(m_bm.get(), &m_desc, 3);
+    ASSERT_TRUE(m_index);
+    m_work = t.curPrepare(m_index.get());
+    for (std::uint32_t id = 1; id <= 5; ++id) {
+        ASSERT_EQ(t.insert(m_index.get(), id4(4).data(), id4(id).data(), m_work.get(), 0), 0);
+        ASSERT_EQ(t.insert(m_index.get(), id4(6).data(), id4(id).data(), m_work.get(), 0), 0);
+    }
+    EXPECT_EQ(t.update(m_index.get(), id4(4).data(), id4(1).data(), id4(2).data()), -1);
+    EXPECT_EQ(qvt_error_code(), QVT_E_BT_NO_SFN);
+    // A null id takes the key with all its ids.
+    ASSERT_EQ(t.remove(m_index.get(), id4(4).data(), nullptr, m_work.get(), 0), 0) << qvt_error_code();
+    EXPECT_EQ(qvt_bt_check(m_index.get()), 5);
+    ASSERT_EQ(t.removeIds(m_index.get(), id4(3).data(), 1, m_work.get(), 0), 0);
+    EXPECT_EQ(qvt_bt_check(m_index.get()), 4);
+    // The fetch-offset entry parks at an edge.
+    BtWork c = t.curPrepare(m_index.get());
+    ASSERT_EQ(t.curOpen(c.get(), 3, nullptr, nullptr), 1);
+    ASSERT_EQ(t.curFetchOffset(c.get(), 1), 1);
+    ASSERT_EQ(t.curSetdir(c.get(), 1), 0);
+    ASSERT_EQ(t.curFetch(c.get()), 1);
+    int count = 0;
+    ASSERT_EQ(t.curGetcnt(c.get(), &count), 0);
+    EXPECT_EQ(count, 4);
+    t.curClose(std::move(c));
 }
 
 } // namespace
