@@ -66,9 +66,10 @@ protected:
     }
 
     // 32-bit keys (type 6) or strings of up to 40 characters (type 9).
-    void make(bool strings, int inlineIds, int overflow = 32)
+    void make(bool strings, int inlineIds, int overflow = 32, int rowForm = 1)
     {
         m_desc = qvt_bt_desc();
+        m_desc.rowForm = static_cast<std::uint16_t>(rowForm);
         m_desc.keyType = strings ? 9 : 6;
         m_desc.keyLength = strings ? 40 : 0;
         m_desc.inlineIds = static_cast<std::uint16_t>(inlineIds);
@@ -484,14 +485,16 @@ TEST_F(BtIndexTest, DamagedDumpsGiveACode)
 // of every invariant after each reopen.
 TEST_F(BtIndexTest, RandomWorkAgainstAModel)
 {
-    for (const bool strings : { false, true }) {
-        SCOPED_TRACE(strings);
+    // Sorted ids with 32-bit and text keys; ids in arrival order.
+    for (const int variant : { 0, 1, 2 }) {
+        SCOPED_TRACE(variant);
+        const bool strings = variant == 1;
         close();
-        make(strings, 2, 16);
+        make(strings, 2, 16, variant == 2 ? 0 : 1);
         if (strings) {
             ASSERT_EQ(qvt_bt_set_sfn(m_index.get(), titleOrder, nullptr), 0);
         }
-        std::mt19937 random(strings ? 9 : 8);
+        std::mt19937 random(8 + variant);
         std::multimap<std::u16string, std::uint32_t> model;
         auto keyOf = [&](std::uint32_t v) {
             if (!strings) {
@@ -508,7 +511,7 @@ TEST_F(BtIndexTest, RandomWorkAgainstAModel)
                     return it;
             return model.end();
         };
-        constexpr int kOps = 200000;
+        const int kOps = variant == 2 ? 100000 : 200000;
         for (int op = 0; op < kOps; ++op) {
             const std::uint32_t kv = static_cast<std::uint32_t>(random() % 800);
             const std::uint32_t id = static_cast<std::uint32_t>(random() % 200);
@@ -699,6 +702,49 @@ TEST_F(BtIndexTest, AdapterChecks)
     ASSERT_EQ(t.curGetcnt(c.get(), &count), 0);
     EXPECT_EQ(count, 4);
     t.curClose(std::move(c));
+}
+
+// Ids in arrival order: inline slots first, then a block-chain list that
+// moves from a chunk into chain blocks and gives them back.
+TEST_F(BtIndexTest, ArrivalOrderIds)
+{
+    make(false, 2, 32, 0);
+    for (std::uint32_t id : { 5u, 3u, 9u, 1u, 3u, 9u })
+        ASSERT_EQ(insert(7, id), 0) << qvt_error_code();
+    EXPECT_EQ(ids(id4(7).data(), 0), (std::vector<std::uint32_t> { 5, 3, 1, 9 }));
+    EXPECT_EQ(ids(id4(7).data(), 1), (std::vector<std::uint32_t> { 9, 1, 3, 5 }));
+    ASSERT_EQ(remove(7, 5), 0);
+    EXPECT_EQ(ids(id4(7).data(), 0), (std::vector<std::uint32_t> { 3, 1, 9 }));
+    EXPECT_EQ(remove(7, 4), -1);
+    EXPECT_NE(qvt_error_code(), 0);
+
+    // Past a block's worth the list lives in chain blocks.
+    std::set<std::uint32_t> model { 3, 1, 9 };
+    std::mt19937 random(4);
+    while (model.size() < 4000) {
+        const std::uint32_t id = static_cast<std::uint32_t>(random() % 100000) + 10;
+        ASSERT_EQ(insert(7, id), 0) << qvt_error_code();
+        model.insert(id);
+    }
+    const std::uint32_t chainBlocks = qvt_bm_total(m_bm.get(), 3);
+    EXPECT_GT(chainBlocks, 0u);
+    auto forward = ids(id4(7).data(), 0);
+    EXPECT_EQ(std::set<std::uint32_t>(forward.begin(), forward.end()), model);
+    EXPECT_EQ(forward.size(), model.size());
+    EXPECT_EQ(qvt_bt_check(m_index.get()), 4000);
+    reopen(3);
+    EXPECT_EQ(qvt_bt_check(m_index.get()), 4000);
+    for (const std::uint32_t id : model)
+        ASSERT_EQ(remove(7, id), 0) << qvt_error_code() << " id " << id;
+    EXPECT_EQ(qvt_bt_check(m_index.get()), 0);
+    // The freed chain blocks are taken again before new ones.
+    for (std::uint32_t id = 1; id <= 3000; ++id)
+        ASSERT_EQ(insert(8, id), 0) << qvt_error_code();
+    EXPECT_EQ(qvt_bm_total(m_bm.get(), 3), chainBlocks);
+    ASSERT_EQ(qvt_bt_empty(m_index.get()), 0) << qvt_error_code();
+    EXPECT_EQ(qvt_bt_check(m_index.get()), 0);
+    ASSERT_EQ(insert(9, 1), 0);
+    EXPECT_EQ(qvt_bt_check(m_index.get()), 1);
 }
 
 } // namespace

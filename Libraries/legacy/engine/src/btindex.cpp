@@ -62,6 +62,36 @@ const std::uint8_t* slot(const _qvt_bt* h, const std::uint8_t* payload, int i)
 {
     return payload + kMultiHead + static_cast<std::size_t>(i) * h->idSize;
 }
+bool sorted(const _qvt_bt* h)
+{
+    return h->desc.rowForm != 0;
+}
+bool hasOverflow(const _qvt_bt* h)
+{
+    return sorted(h) ? h->overflow != nullptr : h->chain != nullptr;
+}
+
+// The key's overflow list, in whichever form the index keeps.
+int listInsert(_qvt_bt* h, std::uint8_t* ref, int count, const std::uint8_t* id)
+{
+    return sorted(h) ? qvt_crl_insert(h->overflow.get(), ref, count, id)
+                     : qvt_orl2_insert(h->chain.get(), ref, count, id);
+}
+int listDelete(_qvt_bt* h, std::uint8_t* ref, int count, const std::uint8_t* id)
+{
+    return sorted(h) ? qvt_crl_delete(h->overflow.get(), ref, count, id)
+                     : qvt_orl2_delete(h->chain.get(), ref, count, id);
+}
+int listTop(_qvt_bt* h, std::uint8_t* ref, int count, std::uint8_t* out)
+{
+    return sorted(h) ? qvt_crl_gettop(h->overflow.get(), ref, count, out)
+                     : qvt_orl2_gettop(h->chain.get(), ref, count, out);
+}
+int listFree(_qvt_bt* h, std::uint8_t* ref)
+{
+    return sorted(h) ? qvt_crl_free(h->overflow.get(), ref) : qvt_orl2_free(h->chain.get(), ref);
+}
+
 int idCmp(const _qvt_bt* h, const std::uint8_t* a, const std::uint8_t* b)
 {
     return qvt_id_cmp2(a, b, h->idSize, h->trailing);
@@ -78,7 +108,7 @@ int payloadCount(const _qvt_bt* h, const std::uint8_t* payload, int* count)
     const std::uint32_t n = get32(payload);
     const bool listed = qvt_crl_exists(payload + 4);
     if (n == 0 || n > 0x7fffffffu || (n > static_cast<std::uint32_t>(h->desc.inlineIds)) != listed
-        || (listed && !h->overflow))
+        || (listed && !hasOverflow(h)))
         return fail(QVT_E_BT_DAMAGED);
     *count = static_cast<int>(n);
     return 0;
@@ -124,6 +154,35 @@ int writeBack(_qvt_bt* h, const _qvt_bt_work* w)
     return h->tree.writePayload(w->item.block, w->item.position, w->item.payload.data());
 }
 
+// Arrival order: the next free inline slot, then the block-chain list. An id
+// the inline slots hold already changes nothing, as in the list.
+int chainInsert(_qvt_bt* h, const std::uint8_t* id, _qvt_bt_work* w, int count)
+{
+    std::uint8_t* p = w->item.payload.data();
+    const int n = h->desc.inlineIds;
+    for (int j = 0; j < std::min(n, count); ++j) {
+        if (idCmp(h, slot(h, p, j), id) == 0)
+            return 0;
+    }
+    if (count < n) {
+        std::memcpy(slot(h, p, count), id, static_cast<std::size_t>(h->idSize));
+        put32(p, static_cast<std::uint32_t>(count + 1));
+        return writeBack(h, w);
+    }
+    if (!h->chain)
+        return fail(QVT_E_BT_DAMAGED);
+    std::array<std::uint8_t, 8> before {};
+    std::memcpy(before.data(), p + 4, 8);
+    const int added = qvt_orl2_insert(h->chain.get(), p + 4, count - n, id);
+    if (added < 0)
+        return -1;
+    if (added == 0) {
+        put32(p, static_cast<std::uint32_t>(count + 1));
+        return writeBack(h, w);
+    }
+    return std::memcmp(before.data(), p + 4, 8) != 0 ? writeBack(h, w) : 0;
+}
+
 int rlstInsert(_qvt_bt* h, const std::uint8_t* id, _qvt_bt_work* w)
 {
     std::uint8_t* p = w->item.payload.data();
@@ -132,6 +191,8 @@ int rlstInsert(_qvt_bt* h, const std::uint8_t* id, _qvt_bt_work* w)
         return -1;
     const int n = h->desc.inlineIds;
     const std::size_t size = static_cast<std::size_t>(h->idSize);
+    if (!sorted(h))
+        return chainInsert(h, id, w, count);
     int j = 0;
     for (; j < n && j < count; ++j) {
         const int c = idCmp(h, slot(h, p, j), id);
@@ -158,7 +219,7 @@ int rlstInsert(_qvt_bt* h, const std::uint8_t* id, _qvt_bt_work* w)
     }
     std::array<std::uint8_t, 8> before {};
     std::memcpy(before.data(), p + 4, 8);
-    const int added = qvt_crl_insert(h->overflow.get(), p + 4, count - n, toList.data());
+    const int added = listInsert(h, p + 4, count - n, toList.data());
     if (added < 0)
         return -1;
     if (added == 0) {
@@ -185,17 +246,17 @@ int rlstDelete(_qvt_bt* h, const std::uint8_t* id, _qvt_bt_work* w)
     if (j < held) {
         std::memmove(slot(h, p, j), slot(h, p, j + 1), static_cast<std::size_t>(held - 1 - j) * size);
         if (count > n) {
-            if (qvt_crl_gettop(h->overflow.get(), p + 4, count - n, slot(h, p, n - 1)) != 0)
+            if (listTop(h, p + 4, count - n, slot(h, p, n - 1)) != 0)
                 return -1;
         } else {
             std::memset(slot(h, p, held - 1), 0, size);
         }
-    } else if (qvt_crl_delete(h->overflow.get(), p + 4, count - n, id) != 0) {
+    } else if (listDelete(h, p + 4, count - n, id) != 0) {
         return -1;
     }
     --count;
     put32(p, static_cast<std::uint32_t>(count));
-    if (count <= n && qvt_crl_exists(p + 4) && qvt_crl_free(h->overflow.get(), p + 4) != 0)
+    if (count <= n && qvt_crl_exists(p + 4) && listFree(h, p + 4) != 0)
         return -1;
     return writeBack(h, w);
 }
@@ -258,7 +319,7 @@ struct CrossList {
     _qvt_rlst* list = nullptr;
 };
 
-int appendIds(_qvt_bt* h, const BtItem& item, _qvt_rlst* list)
+int appendIds(_qvt_bt* h, const BtItem& item, _qvt_rlst* list, const std::atomic<int>* interrupt)
 {
     if (!multi(h))
         return qvt_rlst_insert(list, item.payload.data());
@@ -270,9 +331,11 @@ int appendIds(_qvt_bt* h, const BtItem& item, _qvt_rlst* list)
         if (qvt_rlst_insert(list, slot(h, item.payload.data(), i)) != 0)
             return -1;
     }
-    if (count > held)
+    if (count <= held)
+        return 0;
+    if (sorted(h))
         return qvt_crl_getlst(h->overflow.get(), item.payload.data() + 4, count - held, list);
-    return 0;
+    return qvt_orl2_getlst(h->chain.get(), item.payload.data() + 4, count - held, list, interrupt);
 }
 
 int crossAppend(void* arg, const BtItem& item)
@@ -287,7 +350,7 @@ int crossAppend(void* arg, const BtItem& item)
         if (keep == 0)
             return 0;
     }
-    return appendIds(c->h, item, c->list);
+    return appendIds(c->h, item, c->list, &c->w->interrupt);
 }
 
 int readExactly(int driver, qvt_fd file, std::int64_t* at, void* out, int length)
@@ -338,11 +401,8 @@ void qvt_bt_desc::encode(std::uint8_t* e) const
 
 int qvt_bt_create(BlockManager* bm, qvt_bt_desc* desc, int orlBlockCount)
 {
-    static_cast<void>(orlBlockCount);
     if (!bm || !desc)
         return fail(QVT_E_BT_NULL);
-    if (desc->overflow > 0 && desc->rowForm == 0)
-        return fail(QVT_E_BT_FORM);
     if (desc->idSize == 0 || desc->idSize > 8 || desc->inlineIds > QVT_BT_MAX_INLINE)
         return fail(QVT_E_BT_NULL);
     const std::uint32_t root = BtTree::createRoot(bm, desc->number, kNodeClass);
@@ -350,9 +410,15 @@ int qvt_bt_create(BlockManager* bm, qvt_bt_desc* desc, int orlBlockCount)
         return -1;
     desc->root = root;
     if (desc->overflow > 0) {
-        // Sized for what opening uses: the parameter's ids, at least 16.
-        const int perChunk = std::max<int>(16, desc->overflow);
-        const std::uint32_t store = qvt_seg_create(bm, 0, kOverflowClass, perChunk * desc->idSize);
+        std::uint32_t store = 0;
+        if (desc->rowForm != 0) {
+            // Sized for what opening uses: the parameter's ids, at least 16.
+            const int perChunk = std::max<int>(16, desc->overflow);
+            store = qvt_seg_create(bm, 0, kOverflowClass, perChunk * desc->idSize);
+        } else {
+            const int batch = orlBlockCount > 0 ? orlBlockCount : std::max(1, qvt_env_get(QVT_ENV_ORL_CBLK_CNT));
+            store = qvt_orl2_create(bm, desc->idSize, desc->trailing, desc->number, desc->overflow, batch);
+        }
         if (store == 0)
             return -1;
         desc->store = store;
@@ -368,10 +434,6 @@ BtIndex qvt_bt_open(BlockManager* bm, const qvt_bt_desc* desc, int language)
 {
     if (!bm || !desc) {
         qvt_error_set(QVT_E_BT_NULL);
-        return nullptr;
-    }
-    if (desc->overflow > 0 && desc->rowForm == 0) {
-        qvt_error_set(QVT_E_BT_FORM);
         return nullptr;
     }
     if (!qvt_code_entry(language) || desc->idSize == 0 || desc->idSize > 8 || desc->inlineIds > QVT_BT_MAX_INLINE
@@ -421,19 +483,29 @@ BtIndex qvt_bt_open(BlockManager* bm, const qvt_bt_desc* desc, int language)
     shape.compareArg = h.get();
     if (h->tree.open(shape) != 0)
         return nullptr;
-    if (desc->overflow > 0) {
+    if (desc->overflow > 0 && desc->rowForm != 0) {
         h->overflow = qvt_crl_open(
             bm, 0, kOverflowClass, desc->store, std::max<int>(16, desc->overflow), desc->idSize, desc->trailing, 65, 3);
         if (!h->overflow)
             return nullptr;
+    } else if (desc->overflow > 0) {
+        h->chain = qvt_orl2_open(bm, desc->number, desc->store);
+        if (!h->chain)
+            return nullptr;
+        if (h->chain->itemSize != desc->idSize) {
+            qvt_error_set(QVT_E_BT_DAMAGED);
+            return nullptr;
+        }
     }
     return h;
 }
 
 void qvt_bt_close(BtIndex handle)
 {
-    if (handle)
-        qvt_crl_close(std::move(handle->overflow));
+    if (!handle)
+        return;
+    qvt_crl_close(std::move(handle->overflow));
+    qvt_orl2_close(std::move(handle->chain));
 }
 
 int qvt_bt_drop(_qvt_bt* h)
@@ -446,6 +518,11 @@ int qvt_bt_drop(_qvt_bt* h)
         const std::uint32_t store = h->overflow->seg->root;
         qvt_crl_close(std::move(h->overflow));
         return qvt_seg_drop(h->bm, 0, kOverflowClass, store);
+    }
+    if (h->chain) {
+        const std::uint32_t head = h->chain->head;
+        qvt_orl2_close(std::move(h->chain));
+        return qvt_orl2_drop(h->bm, h->owner, head);
     }
     return 0;
 }
@@ -464,6 +541,15 @@ int qvt_bt_empty(_qvt_bt* h)
             return -1;
         h->overflow = qvt_crl_open(h->bm, 0, kOverflowClass, store, perChunk, h->idSize, h->trailing, 65, 3);
         if (!h->overflow)
+            return -1;
+    }
+    if (h->chain) {
+        const std::uint32_t head = h->chain->head;
+        qvt_orl2_close(std::move(h->chain));
+        if (qvt_orl2_empty(h->bm, h->owner, head) != 0)
+            return -1;
+        h->chain = qvt_orl2_open(h->bm, h->owner, head);
+        if (!h->chain)
             return -1;
     }
     return 0;
@@ -526,8 +612,7 @@ int qvt_bt_delete(_qvt_bt* h, const std::uint8_t* key, const std::uint8_t* id, _
     const std::uint8_t* single = multi(h) ? slot(h, w->item.payload.data(), 0) : w->item.payload.data();
     if (idCmp(h, single, id) != 0)
         return fail(QVT_E_BT_WRONG_ID);
-    if (multi(h) && qvt_crl_exists(w->item.payload.data() + 4)
-        && qvt_crl_free(h->overflow.get(), w->item.payload.data() + 4) != 0)
+    if (multi(h) && qvt_crl_exists(w->item.payload.data() + 4) && listFree(h, w->item.payload.data() + 4) != 0)
         return -1;
     return h->tree.remove(w->start);
 }
@@ -666,7 +751,7 @@ int qvt_bt_getlst(_qvt_bt* h, _qvt_rlst* list, _qvt_bt_work* w)
     if (w->flags & QVT_BT_SF_NONE)
         return 0;
     if (w->type == 0)
-        return appendIds(h, w->item, list);
+        return appendIds(h, w->item, list, &w->interrupt);
     CrossList c { h, w, list };
     const BtLevel end = leafOf(w->end);
     return h->tree.cross(leafOf(w->start), &end, true, (w->flags & QVT_BT_SF_END_INCL) != 0, crossAppend, &c);
@@ -849,11 +934,21 @@ int qvt_bt_cur_getdid(_qvt_bt_work* w, const std::uint8_t** ids, int* length)
     if (!multi(h)) {
         std::memcpy(w->idBuffer.data(), p, size);
     } else {
-        if (first && count > n
-            && qvt_crl_open_cur(h->overflow.get(), p + 4, count - n, &w->crlCursor, w->direction) != 0)
-            return -1;
+        if (first && count > n) {
+            const int opened = sorted(h)
+                ? qvt_crl_open_cur(h->overflow.get(), p + 4, count - n, &w->crlCursor, w->direction)
+                : qvt_orl2_open_cur(h->chain.get(), p + 4, count - n, &w->orlCursor, w->direction, &w->interrupt);
+            if (opened != 0)
+                return -1;
+        }
         if (next < n) {
             std::memcpy(w->idBuffer.data(), slot(h, p, next), size);
+        } else if (!sorted(h)) {
+            w->orlCursor.position = next - n;
+            const int got = qvt_orl2_get_cur(h->chain.get(), &w->orlCursor);
+            if (got <= 0)
+                return got < 0 ? -1 : fail(QVT_E_BT_DAMAGED);
+            std::memcpy(w->idBuffer.data(), w->orlCursor.item.data(), size);
         } else {
             w->crlCursor.position = next - n;
             const int got = qvt_crl_get_cur(h->overflow.get(), &w->crlCursor, w->direction);
@@ -941,7 +1036,8 @@ void qvt_bt_cur_intr(_qvt_bt_work* w)
 
 void qvt_bt_cur_close(BtWork w)
 {
-    static_cast<void>(w);
+    if (w)
+        qvt_orl2_close_cur(&w->orlCursor);
 }
 
 int qvt_bt_export(_qvt_bt* h, qvt_fd file, int driver)
@@ -1074,8 +1170,8 @@ long long qvt_bt_check(_qvt_bt* h)
              got = qvt_bt_cur_getdid(cursor.get(), &id, &length)) {
             if (got < 0)
                 return -1;
-            // Ids of a key ascend, inline and in the overflow list.
-            if (delivered > 0 && idCmp(h, previous.data(), id) >= 0)
+            // Ids of a sorted key ascend, inline and in the overflow list.
+            if (sorted(h) && delivered > 0 && idCmp(h, previous.data(), id) >= 0)
                 return fail(QVT_E_BT_DAMAGED);
             std::memcpy(previous.data(), id, static_cast<std::size_t>(length));
             ++delivered;

@@ -148,7 +148,9 @@ int growth(const _qvt_crl* list, int units)
     return units * 2;
 }
 
-int insertChunk(_qvt_crl* list, std::uint8_t* reference, int count, const std::uint8_t* item)
+} // namespace
+
+int qvt_crl_chunk_insert(_qvt_crl* list, std::uint8_t* reference, int count, const std::uint8_t* item)
 {
     qvt_seg_addr addr = qvt_seg_addr::decode(reference);
     if (addr.block == 0 && count != 0)
@@ -192,6 +194,9 @@ int insertChunk(_qvt_crl* list, std::uint8_t* reference, int count, const std::u
     chunk.changed();
     return chunk.release() == 0 ? 0 : -1;
 }
+
+namespace
+{
 
 // The chunk has reached a block's worth: its items become a tree.
 int chunkToTree(_qvt_crl* list, std::uint8_t* reference, int count)
@@ -322,7 +327,7 @@ int qvt_crl_insert(_qvt_crl* list, std::uint8_t* reference, int count, const std
     if (qvt_crl_is_tree(reference))
         return qvt_ibt_insert(&list->shape, get32(reference), item, nullptr, nullptr);
     if (count / list->perChunk + 1 < list->seg->unitsPerBlock || count == 0)
-        return insertChunk(list, reference, count, item);
+        return qvt_crl_chunk_insert(list, reference, count, item);
     if (chunkToTree(list, reference, count) != 0)
         return -1;
     return qvt_ibt_insert(&list->shape, get32(reference), item, nullptr, nullptr);
@@ -336,6 +341,11 @@ int qvt_crl_delete(_qvt_crl* list, std::uint8_t* reference, int count, const std
         return fail(QVT_E_CRL_ABSENT);
     if (qvt_crl_is_tree(reference))
         return qvt_ibt_delete(&list->shape, get32(reference), item);
+    return qvt_crl_chunk_delete(list, reference, count, item);
+}
+
+int qvt_crl_chunk_delete(_qvt_crl* list, const std::uint8_t* reference, int count, const std::uint8_t* item)
+{
     Chunk chunk(list);
     if (chunk.get(qvt_seg_addr::decode(reference), count) != 0)
         return -1;
@@ -361,6 +371,13 @@ int qvt_crl_gettop(_qvt_crl* list, std::uint8_t* reference, int count, std::uint
             return fail(QVT_E_CRL_ABSENT);
         return qvt_ibt_delete(&list->shape, get32(reference), out);
     }
+    return qvt_crl_chunk_gettop(list, reference, count, out);
+}
+
+int qvt_crl_chunk_gettop(_qvt_crl* list, const std::uint8_t* reference, int count, std::uint8_t* out)
+{
+    if (count <= 0)
+        return fail(QVT_E_CRL_ABSENT);
     Chunk chunk(list);
     if (chunk.get(qvt_seg_addr::decode(reference), count) != 0)
         return -1;
@@ -382,6 +399,11 @@ int qvt_crl_getlst(_qvt_crl* list, const std::uint8_t* reference, int count, _qv
         visit.list = out;
         return qvt_ibt_get(&list->shape, get32(reference), 0, &visit);
     }
+    return qvt_crl_chunk_getlst(list, reference, count, out);
+}
+
+int qvt_crl_chunk_getlst(_qvt_crl* list, const std::uint8_t* reference, int count, _qvt_rlst* out)
+{
     Chunk chunk(list);
     if (chunk.get(qvt_seg_addr::decode(reference), count) != 0)
         return -1;
@@ -426,6 +448,11 @@ int qvt_crl_get_cur(_qvt_crl* list, CrlCursor* cursor, int direction)
         return fail(QVT_E_CRL_ARG);
     if (cursor->tree)
         return qvt_ibt_cur_fetch(&list->shape, &cursor->treeCursor, cursor->item.data(), direction);
+    return qvt_crl_chunk_get(list, cursor);
+}
+
+int qvt_crl_chunk_get(_qvt_crl* list, CrlCursor* cursor)
+{
     if (cursor->position < 0 || cursor->position >= cursor->count || !qvt_crl_exists(cursor->reference.data()))
         return 0;
     Chunk chunk(list);

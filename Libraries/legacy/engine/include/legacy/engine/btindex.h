@@ -6,9 +6,11 @@
 // a range of leaf positions that cursors walk both ways, key by key and id
 // by id. An index is exported to and imported from a dump stream. Everything
 // read back from a leaf payload (id counts, references) is checked against
-// the index's shape before it is used.
+// the index's shape before it is used. An index whose row-list form is 0
+// keeps its ids in arrival order: inline slots first, then a block-chain list.
 
 #include "legacy/engine/btnode.h"
+#include "legacy/engine/chainlist.h"
 #include "legacy/engine/iodrv.h"
 #include "legacy/engine/overflow.h"
 
@@ -40,8 +42,6 @@ enum : int {
     QVT_E_BT_NO_SFN = 180011,
     // A dump stream whose header, marker, lengths or counts do not fit the index.
     QVT_E_BT_DUMP = 150019,
-    // An overflow store of the block-chain form, which this engine does not keep.
-    QVT_E_BT_FORM = 150020,
 };
 
 constexpr int QVT_BT_DESC_BYTES = 108;
@@ -88,7 +88,8 @@ struct _qvt_bt {
     int language = 3;
     int maxKeyBytes = 0; // a key with its terminator
     BtTree tree;
-    CrlList overflow;
+    CrlList overflow; // the sorted form
+    OrlList chain; // the arrival-order form
     qvt_bt_sfn sfn = nullptr;
     void* sfnArg = nullptr;
     std::vector<std::uint8_t> keyCopy;
@@ -123,6 +124,7 @@ struct _qvt_bt_work {
     BtLevel endBound;
     int idPosition = 0;
     CrlCursor crlCursor;
+    OrlCursor orlCursor;
     std::uint16_t fetch = 0;
     std::uint16_t direction = 0;
     std::atomic<int> interrupt { 0 };
@@ -136,7 +138,8 @@ struct _qvt_bt_work {
 };
 using BtWork = std::unique_ptr<_qvt_bt_work>;
 
-// Index life cycle (0, or -1 with the error set).
+// Index life cycle (0, or -1 with the error set). The block-chain store takes
+// its chain blocks in batches of orlBlockCount ("QVT_ORL_CBLK_CNT" when 0).
 [[nodiscard]] int qvt_bt_create(BlockManager* bm, qvt_bt_desc* desc, int orlBlockCount = 0);
 BtIndex qvt_bt_open(BlockManager* bm, const qvt_bt_desc* desc, int language = 3);
 void qvt_bt_close(BtIndex handle);

@@ -95,6 +95,16 @@ void qvt_crl_close(CrlList list);
 // cursor->item, 0 when there is none, -1 failure.
 [[nodiscard]] int qvt_crl_get_cur(_qvt_crl* list, CrlCursor* cursor, int direction);
 void qvt_crl_debug_print(const _qvt_crl* list);
+
+// The small form alone (a chunk of the list's segment), shared with the
+// block-chain list.
+[[nodiscard]] int qvt_crl_chunk_insert(_qvt_crl* list, std::uint8_t* reference, int count, const std::uint8_t* item);
+[[nodiscard]] int qvt_crl_chunk_delete(
+    _qvt_crl* list, const std::uint8_t* reference, int count, const std::uint8_t* item);
+[[nodiscard]] int qvt_crl_chunk_gettop(_qvt_crl* list, const std::uint8_t* reference, int count, std::uint8_t* out);
+[[nodiscard]] int qvt_crl_chunk_getlst(_qvt_crl* list, const std::uint8_t* reference, int count, _qvt_rlst* out);
+// The item at the cursor's position.
+[[nodiscard]] int qvt_crl_chunk_get(_qvt_crl* list, CrlCursor* cursor);
 [[nodiscard]] int qvt_crl_debug_lst(_qvt_crl* list, const std::uint8_t* reference, int count);
 
 } // namespace qbe
