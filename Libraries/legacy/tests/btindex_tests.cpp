@@ -747,4 +747,39 @@ TEST_F(BtIndexTest, ArrivalOrderIds)
     EXPECT_EQ(qvt_bt_check(m_index.get()), 1);
 }
 
+TEST_F(BtIndexTest, DebugPrintout)
+{
+    make(false, 2, 16);
+    for (std::uint32_t k = 1; k <= 600; ++k)
+        ASSERT_EQ(insert(k, k), 0);
+    for (std::uint32_t id = 1; id <= 40; ++id)
+        ASSERT_EQ(insert(7, id + 1000), 0);
+    struct Case {
+        int kind;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Case> cases = {
+        { 1,
+            { " *** BTREE DESC  ***", " [common]", " [fixed]", "data type[0]   :type :6 size :4\n",
+                "ROW ID LIST Information" } },
+        { 2, { "d:41 b:", "rno:sz[4][7] [1001] ui32:[7] [1002] " } },
+        { 3, { "d:1 b:0 p:0 c:0 rno:sz[4][1] ui32:[1] \n" } },
+        { 4, { " *** BTREE LEVEL : 0 ***\n", " *** BTREE LEVEL : 1 ***\n", "bno :[" } },
+        { 5, { " height : 2\n", " total items : 600\n", " overflow in segments : 1\n", " block size : 4096\n" } },
+        { 6, {} },
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(qvt_bt_debug_print(m_index.get(), c.kind, m_work.get()), 0) << c.kind;
+        const std::string out = testing::internal::GetCapturedStdout();
+        for (const auto& text : c.shown)
+            EXPECT_NE(out.find(text), std::string::npos) << c.kind << " lacks " << text << " in " << out.substr(0, 600);
+        if (c.shown.empty()) {
+            EXPECT_TRUE(out.empty());
+        }
+    }
+    EXPECT_EQ(qvt_bt_debug_print(m_index.get(), 1, nullptr), -1);
+    EXPECT_EQ(qvt_error_code(), QVT_E_BT_NULL);
+}
+
 } // namespace

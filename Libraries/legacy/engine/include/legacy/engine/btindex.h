@@ -187,6 +187,14 @@ void qvt_bt_cur_close(BtWork cursor);
 int qvt_bt_import_sfn(void* arg, const _qbe_code_entry* code, const std::uint8_t* key, int keyBytes,
     const std::uint8_t* itemKey, int itemKeyBytes);
 
+// Diagnostic printout on standard output: kind 1 the handle, 2 the leaf
+// level with every overflow list, 3 the leaf level, 4 every level from the
+// leaves up (node levels by their block headers), 5 statistics; other kinds
+// print nothing. 50101 without a handle or work record.
+[[nodiscard]] int qvt_bt_debug_print(_qvt_bt* handle, int kind, _qvt_bt_work* work);
+// One leaf item (payload then key) of the index; with detail, its overflow ids.
+void qvt_bt_com_debug(_qvt_bt* handle, const BtItem& item, int detail);
+
 // Walks the tree (and every overflow list) checking order and counts; the
 // number of (key, id) pairs, or -1 with the error set.
 [[nodiscard]] long long qvt_bt_check(_qvt_bt* handle);
