@@ -119,6 +119,15 @@ const _qbe_code_lib_fn& code(const _qvt_bt* h)
     return qvt_code_entry(h->language)->lib;
 }
 
+template <typename T> int order(const std::uint8_t* a, const std::uint8_t* b)
+{
+    T x;
+    T y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return x > y ? 1 : (x < y ? -1 : 0);
+}
+
 int compareKeys(void* arg, const std::uint8_t* key, const std::uint8_t* itemKey, int itemKeyLength, int* out)
 {
     auto* h = static_cast<_qvt_bt*>(arg);
@@ -130,6 +139,22 @@ int compareKeys(void* arg, const std::uint8_t* key, const std::uint8_t* itemKey,
             return fail(QVT_E_BT_DAMAGED);
         *out = h->sfn(h->sfnArg, qvt_code_entry(h->language), h->keyCopy.data(), size, h->itemCopy.data(), size);
         return 0;
+    }
+    // The integer types inline: a lookup makes a comparison per step of
+    // every level's binary search.
+    switch (h->keyType & 0xff) {
+    case 3:
+        *out = order<std::int32_t>(key, itemKey);
+        return 0;
+    case 5:
+        *out = order<std::uint16_t>(key, itemKey);
+        return 0;
+    case 6:
+    case 15:
+        *out = order<std::uint32_t>(key, itemKey);
+        return 0;
+    default:
+        break;
     }
     const int bound = h->variable ? itemKeyLength : QVT_DT_TEXT_BYTES;
     return qvt_dt_cmp(h->language, h->keyType, key, itemKey, out, bound) == 0 ? 0 : -1;
