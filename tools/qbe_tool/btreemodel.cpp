@@ -245,14 +245,13 @@ ModelRun runBtreeModel(const std::string& dir, int driver, const BtreeOptions& o
         run.error = failure(options.ops, "closing");
         return run;
     }
+    std::set<Key> keysLeft;
+    for (const auto& e : model)
+        keysLeft.insert(e.first);
     char summary[200];
-    std::snprintf(summary, sizeof summary, "%lld operations (%lld inserts, %lld deletes): %zu pairs, %zu keys, all match",
-        options.ops, inserted, deleted, model.size(), std::set<Key>([&] {
-            std::set<Key> k;
-            for (const auto& e : model)
-                k.insert(e.first);
-            return k;
-        }()).size());
+    std::snprintf(summary, sizeof summary,
+        "%lld operations (%lld inserts, %lld deletes): %zu pairs, %zu keys, all match", options.ops, inserted, deleted,
+        model.size(), keysLeft.size());
     run.summary = summary;
     run.ok = true;
     return run;
