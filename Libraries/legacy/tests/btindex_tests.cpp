@@ -766,7 +766,8 @@ TEST_F(BtIndexTest, DebugPrintout)
         { 3, { "d:1 b:0 p:0 c:0 rno:sz[4][1] ui32:[1] \n" } },
         { 4, { " *** BTREE LEVEL : 0 ***\n", " *** BTREE LEVEL : 1 ***\n", "bno :[" } },
         { 5, { " height : 2\n", " total items : 600\n", " overflow in segments : 1\n", " block size : 4096\n" } },
-        { 6, {} },
+        { 6, { " *** BTREE BLOCK MAP ***\n", ".qvt\n" } },
+        { 7, {} },
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStdout();

@@ -147,8 +147,10 @@ int levelsOf(_qvt_bt* h, BtPath* path)
     return h->tree.offset(0, path);
 }
 
-// Block count and item total of one level, following its chain.
-int walkLevel(_qvt_bt* h, std::uint32_t first, bool print, long long* blocks, long long* items)
+// Block count and item total of one level, following its chain; the
+// blocks' numbers go to `numbers` when given.
+int walkLevel(_qvt_bt* h, std::uint32_t first, bool print, long long* blocks, long long* items,
+    std::vector<std::uint32_t>* numbers = nullptr)
 {
     const std::uint32_t total = qvt_bm_total(h->bm, 1);
     std::uint32_t block = first;
@@ -170,6 +172,8 @@ int walkLevel(_qvt_bt* h, std::uint32_t first, bool print, long long* blocks, lo
             std::printf("bno :[%u] prev:%u next:%u right:%u count:%u\n", block, previous, next, right, count);
         ++*blocks;
         *items += count;
+        if (numbers)
+            numbers->push_back(block);
         block = next;
     }
     return 0;
@@ -288,6 +292,38 @@ int qvt_bt_debug_print(_qvt_bt* h, int kind, _qvt_bt_work* work)
         const std::uint32_t blockSize = qvt_bm_block_size(h->bm);
         std::printf(" total blocks : %lld\n block size : %u\n total size : %lld\n", allBlocks, blockSize,
             allBlocks * static_cast<long long>(blockSize));
+        return 0;
+    }
+    case 6: {
+        // Runs of consecutive block numbers, cut where a file ends.
+        if (levelsOf(h, &path) != 0)
+            return -1;
+        std::vector<std::uint32_t> numbers;
+        for (int level = path.last; level >= 0; --level) {
+            long long blocks = 0;
+            long long items = 0;
+            if (walkLevel(h, path.levels[static_cast<std::size_t>(level)].block, false, &blocks, &items, &numbers) != 0)
+                return -1;
+        }
+        std::sort(numbers.begin(), numbers.end());
+        const FileManager* files = h->bm->files();
+        const std::uint32_t perFile = files->blocksPerFile();
+        const std::uint32_t blockSize = files->blockSize();
+        std::printf(" *** BTREE BLOCK MAP ***\n");
+        for (std::size_t i = 0; i < numbers.size();) {
+            std::size_t j = i;
+            const qvt_block_place first = qvt_fm_place(numbers[i], perFile, blockSize);
+            while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1
+                && qvt_fm_place(numbers[j + 1], perFile, blockSize).sequence == first.sequence)
+                ++j;
+            const qvt_block_place last = qvt_fm_place(numbers[j], perFile, blockSize);
+            char from[32];
+            char to[32];
+            std::snprintf(from, sizeof from, "%12lld", static_cast<long long>(first.offset));
+            std::snprintf(to, sizeof to, "%12lld", static_cast<long long>(last.offset + blockSize - 1));
+            std::printf("%s %s %10d.qvt\n", from, to, files->fileNumber(1, first.sequence));
+            i = j + 1;
+        }
         return 0;
     }
     default:

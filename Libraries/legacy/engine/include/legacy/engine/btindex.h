@@ -189,8 +189,9 @@ int qvt_bt_import_sfn(void* arg, const _qbe_code_entry* code, const std::uint8_t
 
 // Diagnostic printout on standard output: kind 1 the handle, 2 the leaf
 // level with every overflow list, 3 the leaf level, 4 every level from the
-// leaves up (node levels by their block headers), 5 statistics; other kinds
-// print nothing. 50101 without a handle or work record.
+// leaves up (node levels by their block headers), 5 statistics, 6 the block
+// map (runs of the tree's blocks with their byte offsets and file); other
+// kinds print nothing. 50101 without a handle or work record.
 [[nodiscard]] int qvt_bt_debug_print(_qvt_bt* handle, int kind, _qvt_bt_work* work);
 // One leaf item (payload then key) of the index; with detail, its overflow ids.
 void qvt_bt_com_debug(_qvt_bt* handle, const BtItem& item, int detail);
