@@ -786,10 +786,9 @@ int qvt_bt_cur_get_eq_dat(_qvt_bt* h, const std::uint8_t* key, std::uint8_t* id)
 {
     if (!h || !key || !id)
         return fail(QVT_E_BT_NULL);
-    // A private search: the path and item of this call only.
-    BtPath path;
-    BtItem item;
-    const int found = h->tree.search(0, key, &path, &item);
+    // A private search: the handle's lookup record, not the caller's.
+    BtItem& item = h->lookupItem;
+    const int found = h->tree.search(0, key, &h->lookupPath, &item);
     if (found < 0)
         return -1;
     if (found == 0)

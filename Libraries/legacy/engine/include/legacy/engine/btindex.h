@@ -94,6 +94,9 @@ struct _qvt_bt {
     void* sfnArg = nullptr;
     std::vector<std::uint8_t> keyCopy;
     std::vector<std::uint8_t> itemCopy;
+    // The private search of an exact-key lookup, kept between calls.
+    BtPath lookupPath;
+    BtItem lookupItem;
 };
 using BtIndex = std::unique_ptr<_qvt_bt>;
 
