@@ -732,6 +732,15 @@ TEST_F(BtIndexTest, ArrivalOrderIds)
     EXPECT_EQ(std::set<std::uint32_t>(forward.begin(), forward.end()), model);
     EXPECT_EQ(forward.size(), model.size());
     EXPECT_EQ(qvt_bt_check(m_index.get()), 4000);
+    // A raised interrupt flag stops the reading of a chain.
+    {
+        RowIdList list = qvt_rlst_alloc(nullptr, 4, 0, 16, 4096, 0);
+        BtWork c = qvt_bt_cur_prepare(m_index.get());
+        ASSERT_EQ(qvt_bt_search(m_index.get(), 0, id4(7).data(), nullptr, c.get()), 1);
+        qvt_bt_cur_intr(c.get());
+        EXPECT_EQ(qvt_bt_getlst(m_index.get(), list.get(), c.get()), -1);
+        EXPECT_EQ(qvt_error_code(), QVT_E_ORL_INTERRUPTED);
+    }
     reopen(3);
     EXPECT_EQ(qvt_bt_check(m_index.get()), 4000);
     for (const std::uint32_t id : model)
