@@ -9,8 +9,14 @@
 //   qbe_tool rows DIR --ops N --seed S  random work on a segment or on variable
 //                                     rows of DIR against a model, reopened
 //                                     under 3-block caches; exit 0 when all matches
+//   qbe_tool btree DIR --keys u32|text --ops N --seed S [--dump FILE]
+//                                     the same on a new B-tree index of DIR against
+//                                     std::multimap; writes the tree's dump stream
+//   qbe_tool btree-import DIR FILE [--keys u32|text] [--dump FILE2]
+//                                     a dump stream into a new index of DIR
 // Standard output holds only the result; errors go to standard error with
 // the engine's code, and the exit status is non-zero.
+#include "btreemodel.h"
 #include "storemodel.h"
 
 #include "legacy/engine/blockmanager.h"
@@ -42,7 +48,9 @@ int usage()
         "       qbe_tool settings\n"
         "       qbe_tool collate [--complete] A B\n"
         "       qbe_tool segments DIR --ops N --seed S\n"
-        "       qbe_tool rows DIR --ops N --seed S\n");
+        "       qbe_tool rows DIR --ops N --seed S\n"
+        "       qbe_tool btree DIR --keys u32|text --ops N --seed S [--dump FILE]\n"
+        "       qbe_tool btree-import DIR FILE [--keys u32|text] [--dump FILE2]\n");
     return 2;
 }
 
@@ -266,6 +274,50 @@ int model(int argc, char** argv, bool rows)
     return 0;
 }
 
+// The options of btree and btree-import from argument `from` on.
+bool btreeOptions(int argc, char** argv, int from, qbetool::BtreeOptions& options, bool model)
+{
+    bool keys = !model;
+    bool ops = !model;
+    bool seed = !model;
+    for (int i = from; i < argc; i += 2) {
+        if (i + 1 >= argc)
+            return false;
+        long long value = 0;
+        if (!std::strcmp(argv[i], "--keys")
+            && (!std::strcmp(argv[i + 1], "u32") || !std::strcmp(argv[i + 1], "text"))) {
+            options.text = !std::strcmp(argv[i + 1], "text");
+            keys = true;
+        } else if (model && !std::strcmp(argv[i], "--ops") && number(argv[i + 1], value) && value >= 0) {
+            options.ops = value;
+            ops = true;
+        } else if (model && !std::strcmp(argv[i], "--seed") && number(argv[i + 1], value) && value >= 0) {
+            options.seed = static_cast<std::uint64_t>(value);
+            seed = true;
+        } else if (!std::strcmp(argv[i], "--dump")) {
+            options.dump = argv[i + 1];
+        } else {
+            return false;
+        }
+    }
+    return keys && ops && seed;
+}
+
+int btree(int argc, char** argv, bool import)
+{
+    qbetool::BtreeOptions options;
+    if (argc < (import ? 4 : 3) || !btreeOptions(argc, argv, import ? 4 : 3, options, !import))
+        return usage();
+    const qbetool::ModelRun run = import ? qbetool::runBtreeImport(argv[2], driverNumber(), argv[3], options)
+                                         : qbetool::runBtreeModel(argv[2], driverNumber(), options);
+    if (!run.ok) {
+        std::fprintf(stderr, "error: %s\n", run.error.c_str());
+        return 1;
+    }
+    std::printf("%s\n", run.summary.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -292,5 +344,7 @@ int main(int argc, char** argv)
         return verify(argc, argv);
     if (command == "segments" || command == "rows")
         return model(argc, argv, command == "rows");
+    if (command == "btree" || command == "btree-import")
+        return btree(argc, argv, command == "btree-import");
     return usage();
 }

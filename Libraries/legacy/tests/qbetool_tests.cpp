@@ -132,4 +132,44 @@ TEST(QbeTool, SegmentsAndRowsAgainstAModel)
     EXPECT_TRUE(run.err.contains("open")) << run.err.toStdString();
 }
 
+// Random work on a B-tree index of 32-bit and of text keys against the
+// tool's std::multimap, reopened under 3-block caches; the file set passes the
+// inspector's check; export, import, export gives the same bytes.
+TEST(QbeTool, BtreeAgainstAModelAndItsDump)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    for (const char* keys : { "u32", "text" }) {
+        SCOPED_TRACE(keys);
+        const QString dir = temp.path() + "/set-" + keys;
+        const QString copy = temp.path() + "/copy-" + keys;
+        const QString first = temp.path() + "/first-" + keys;
+        const QString second = temp.path() + "/second-" + keys;
+        ASSERT_EQ(runTool({ "create", dir, "--file-mb", "64" }).exitCode, 0);
+        ASSERT_EQ(runTool({ "create", copy, "--file-mb", "64" }).exitCode, 0);
+        ToolRun run = runTool({ "btree", dir, "--keys", keys, "--ops", "60000", "--seed", "5", "--dump", first });
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains("all match")) << run.out.toStdString();
+        run = runTool({ "btree-import", copy, first, "--keys", keys, "--dump", second });
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(qbetest::readBytes(first.toStdString()), qbetest::readBytes(second.toStdString()));
+#ifdef ULVO_LEGACY_INSPECT_PATH
+        for (const QString& set : { dir, copy }) {
+            QProcess inspect;
+            inspect.start(QStringLiteral(ULVO_LEGACY_INSPECT_PATH), { "--check", set });
+            ASSERT_TRUE(inspect.waitForFinished(-1));
+            EXPECT_EQ(inspect.exitCode(), 0) << inspect.readAllStandardError().toStdString();
+        }
+#endif
+    }
+    // A damaged dump stream is refused with a code.
+    const QString bad = temp.path() + "/bad";
+    qbetest::writeBytes(bad.toStdString(), { 4, 0, 1, 200, 0, 1 });
+    ASSERT_EQ(runTool({ "create", temp.path() + "/third" }).exitCode, 0);
+    ToolRun run = runTool({ "btree-import", temp.path() + "/third", bad });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains("150019")) << run.err.toStdString();
+    EXPECT_EQ(runTool({ "btree", temp.path() + "/third", "--keys", "u64", "--ops", "1", "--seed", "1" }).exitCode, 2);
+}
+
 } // namespace

@@ -147,6 +147,13 @@ qvt_block_place qvt_fm_place(std::uint32_t block, std::uint32_t blocksPerFile, s
         static_cast<std::int64_t>(blockSize) * slot };
 }
 
+int FileManager::fileNumber(int cls, int sequence) const
+{
+    if (cls < 0 || cls >= QVT_FM_CLASSES || sequence < 1 || sequence > m_classFiles[static_cast<std::size_t>(cls)])
+        return -1;
+    return m_classTable[static_cast<std::size_t>(cls)][static_cast<std::size_t>(sequence - 1)];
+}
+
 FileManager::FileManager(std::string path, int driver)
     : m_path(std::move(path))
     , m_driver(driver)

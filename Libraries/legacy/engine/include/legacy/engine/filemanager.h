@@ -101,6 +101,9 @@ public:
     bool batching() const { return m_batch; }
     void setBatch(bool on) { m_batch = on; }
     const std::string& path() const { return m_path; }
+    // The number of the file that holds a class's file of that sequence
+    // (from 1); -1 when the class has no such file.
+    int fileNumber(int cls, int sequence) const;
 
     void infoPrint(bool detail) const;
 
