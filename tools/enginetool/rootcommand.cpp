@@ -86,8 +86,10 @@ int runRoot(const QStringList& args)
     ulvo::refptr<VantorEngine> engine;
     {
         const testsupport::LogCapture capture;
-        engine = ulvo::refptr<VantorEngine>(new VantorEngine(map.get(), &timer, nullptr, locations.get(),
-            [](const QString& path, StateMap* into) { return ConfigurationFile::readStateMapTextFile(path, into, {}); }));
+        engine = ulvo::refptr<VantorEngine>(
+            new VantorEngine(map.get(), &timer, nullptr, locations.get(), [](const QString& path, StateMap* into) {
+                return ConfigurationFile::readStateMapTextFile(path, into, {});
+            }));
         for (const testsupport::LogCapture::Entry& entry : capture.entries()) {
             if (entry.category == QLatin1String(log_vantor_engine().categoryName()))
                 lines.append(entry.text);

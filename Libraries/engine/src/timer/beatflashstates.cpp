@@ -88,7 +88,8 @@ void BeatFlashStates::stateChanged(Property* property)
     for (unsigned i = 0; i < m_deckCount; ++i) {
         Deck& deck = m_decks[i];
         if (property == deck.tempoProperty.get()) {
-            if (auto* t = translatorOf<NormalizedFloatTranslator>(property, keep); t && std::isfinite(t->unnormalized()))
+            if (auto* t = translatorOf<NormalizedFloatTranslator>(property, keep);
+                t && std::isfinite(t->unnormalized()))
                 deck.tempo.store(t->unnormalized(), std::memory_order_relaxed);
         } else if (property == deck.playProperty.get()) {
             if (auto* t = translatorOf<TwoStateTranslator>(property, keep))

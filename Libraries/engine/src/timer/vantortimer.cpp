@@ -154,8 +154,8 @@ void VantorTimer::processScheduledRealTimeCalls()
 
 void VantorTimer::freeSpentRenderCalls() noexcept
 {
-    auto spent = m_spentRenderCalls.takeAll();
-    (void)spent;
+    // Their captures are freed here, and the nodes go back to the render queue's spares.
+    m_renderCalls.recycle(m_spentRenderCalls.takeAll());
 }
 
 void VantorTimer::processScheduledIdleCalls()

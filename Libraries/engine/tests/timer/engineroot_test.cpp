@@ -196,7 +196,8 @@ TEST(EngineToolRoot, AFreshFolderLoadsNoConstants)
     const QJsonObject r = runRoot(folder.path());
     const QJsonArray log = r["log"].toArray();
     ASSERT_EQ(log.size(), 1);
-    EXPECT_EQ(log[0].toString(), "No constants file was loaded from " + QDir(folder.path()).absolutePath() + "/Constants.txt");
+    EXPECT_EQ(log[0].toString(),
+        "No constants file was loaded from " + QDir(folder.path()).absolutePath() + "/Constants.txt");
     EXPECT_EQ(r["properties"].toObject()["/Engine/VantorInitialized"].toString(), "Yes");
     EXPECT_TRUE(r["constants"].toObject().isEmpty());
 }

@@ -23,7 +23,6 @@
 #include <memory>
 #include <vector>
 
-
 class BeatFlashStates : public Property::Observer, public ulvo::refcounted
 {
 public:
