@@ -167,6 +167,9 @@ void VantorClient::releaseMembers()
 {
     m_audioEngine.store(nullptr, std::memory_order_release);
     ulvo::refptr<VantorEngine> engine = std::move(m_engine);
+    // It leaves the timer now: its last release may end it later, after the timer.
+    if (engine)
+        engine->prepareExit();
     engine = {};
     m_audioProbeForAudio.store(nullptr, std::memory_order_release);
     m_audioProbe.reset();
