@@ -1,6 +1,9 @@
 // The engine's time service and sync groups beside plain equivalents: the sync
-// updater with 16 groups of 4 members beside 64 empty virtual calls, and
+// updater with 16 groups of 4 members beside 64 empty virtual calls (made
+// where the compiler cannot inline them), and
 // posting and running 1 000 idle calls beside a mutex-guarded deque.
+
+#include "emptycall.h"
 
 #include "engine/sync/syncupdater.h"
 #include "engine/timer/vantortimer.h"
@@ -49,19 +52,11 @@ void BM_SyncUpdaterSixteenGroupsOfFour(benchmark::State& state)
 }
 BENCHMARK(BM_SyncUpdaterSixteenGroupsOfFour);
 
-struct EmptyCall {
-    virtual ~EmptyCall() = default;
-    virtual void call() = 0;
-};
-struct EmptyCallImpl : EmptyCall {
-    void call() override { benchmark::ClobberMemory(); }
-};
-
 void BM_SixtyFourEmptyVirtualCalls(benchmark::State& state)
 {
-    std::vector<std::unique_ptr<EmptyCall>> calls;
+    std::vector<std::unique_ptr<benchengine::EmptyCall>> calls;
     for (int i = 0; i < 64; ++i)
-        calls.push_back(std::make_unique<EmptyCallImpl>());
+        calls.push_back(benchengine::makeEmptyCall());
     for (auto _ : state) {
         for (const auto& c : calls)
             c->call();

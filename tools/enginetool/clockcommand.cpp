@@ -3,6 +3,14 @@
 #include "engine/sync/syncupdater.h"
 #include "engine/timer/vantortimer.h"
 
+#include "devices/ulvonullaudiodevice.h"
+
+#include "state/statemap.h"
+#include "state/translator.h"
+#include "state/translators/normalizedfloattranslator.h"
+#include "state/translators/stringtranslator.h"
+#include "state/translators/twostatetranslator.h"
+
 #include "ulvo/timedrepeater.h"
 
 #include <QJsonArray>
@@ -47,6 +55,123 @@ public:
     double bpm = 120.0;
     double beat = 0.0;
     double rate = 44100.0;
+};
+
+// One engine block as the audio callback runs it: the render calls, the
+// sync groups around the (absent) mixer, then engine time.
+class ClockCallback : public ulvoDeviceCallback
+{
+public:
+    ClockCallback(VantorTimer& timer, ulvo::SyncUpdater& updater, double rate)
+        : m_timer(timer)
+        , m_updater(updater)
+        , m_rate(rate)
+    {
+    }
+    void audio(ulvoAudioDevice*, int, float**, int, float**, int frames) override
+    {
+        const double seconds = m_block == longAt ? longSeconds : frames / m_rate;
+        const int blockFrames = static_cast<int>(std::lround(seconds * m_rate));
+        m_timer.processScheduledRealTimeCalls();
+        m_updater.updateSync(blockFrames, static_cast<float>(m_rate));
+        m_updater.postAudioSync(blockFrames);
+        m_timer.updateTime(seconds);
+        lastSeconds = seconds;
+        ++m_block;
+    }
+    void midi(ulvoMidiInDevice*, int, ulvoMidiMessage*) override { }
+
+    long longAt = -1;
+    double longSeconds = 0.0;
+    double lastSeconds = 0.0;
+
+private:
+    VantorTimer& m_timer;
+    ulvo::SyncUpdater& m_updater;
+    const double m_rate;
+    long m_block = 0;
+};
+
+constexpr int kDecks = 4;
+
+// The properties the deck and master controls own, as they register them.
+void registerDeckProperties(StateMap* map, const std::map<int, std::pair<double, bool>>& tempos)
+{
+    map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState("4", false), true);
+    for (int k = 1; k <= kDecks; ++k) {
+        const std::string deck = "/Engine/Deck" + std::to_string(k);
+        const auto it = tempos.find(k);
+        const float bpm = it != tempos.end() ? static_cast<float>(it->second.first) : 120.0f;
+        const ulvo::refptr<Property> tempo = map->registerProperty(deck + "/CurrentBPM",
+            NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 999.0f, 0.0f, "%.2f", 0), true);
+        if (auto* t = qobject_cast<NormalizedFloatTranslator*>(tempo->translator().get()))
+            t->setUnnormalized(bpm);
+        const bool analysed = it != tempos.end() && it->second.second;
+        map->registerProperty(deck + "/Track/SongAnalyzed",
+            TwoStateTranslator::createInitialState(analysed, false, "Off", "On", false), true);
+        map->registerProperty(deck + "/Track/PlayPauseLEDState",
+            TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+        map->registerProperty(deck + "/Track/ButtonFlashState",
+            TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+    }
+}
+
+void setMasterTempo(StateMap* map, double bpm)
+{
+    const ulvo::refptr<Property> tempo = map->registerProperty("/Engine/Master/MasterTempo",
+        NormalizedFloatTranslator::createInitialState(0.0f, 0.0f, 0.0f, 999.0f, 0.0f, "%.2f", 0), true);
+    if (auto* t = qobject_cast<NormalizedFloatTranslator*>(tempo->translator().get()))
+        t->setUnnormalized(static_cast<float>(bpm));
+}
+
+// Counts the changes of each flash property between idle passes.
+class FlashCounter
+{
+public:
+    explicit FlashCounter(StateMap* map)
+    {
+        for (int k = 1; k <= kDecks; ++k)
+            add(map, "/Engine/Deck" + std::to_string(k) + "/Track/ButtonFlashState");
+        add(map, "/Engine/Master/GlobalButtonFlashState");
+        add(map, "/Engine/Master/GlobalButtonFlashStateFast");
+    }
+    void look()
+    {
+        for (Entry& e : m_entries) {
+            const bool now = state(e.property);
+            if (now != e.last)
+                ++e.toggles;
+            e.last = now;
+        }
+    }
+    QJsonObject toJson() const
+    {
+        QJsonObject out;
+        for (const Entry& e : m_entries)
+            out[QString::fromStdString(e.path)] = e.toggles;
+        return out;
+    }
+
+private:
+    struct Entry {
+        std::string path;
+        ulvo::refptr<Property> property;
+        bool last = false;
+        int toggles = 0;
+    };
+    static bool state(const ulvo::refptr<Property>& property)
+    {
+        const ulvo::refptr<Translator> translator = property->translator();
+        const auto* t = qobject_cast<TwoStateTranslator*>(translator.get());
+        return t && t->state();
+    }
+    void add(StateMap* map, const std::string& path)
+    {
+        Entry e { path, map->getProperty(path) };
+        e.last = state(e.property);
+        m_entries.push_back(std::move(e));
+    }
+    std::vector<Entry> m_entries;
 };
 
 int bad(const char* text)
@@ -142,11 +267,22 @@ int runClock(const QStringList& args)
     if ((master > 0 || !members.empty()) && group < 0)
         return bad("--master and --member need --group");
 
-    VantorTimer timer;
+    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
+    if (!device.setSampleRate(static_cast<unsigned>(rate)) || !device.setBufferSize(static_cast<unsigned>(block)))
+        return bad("the null device refused the rate or the block size");
+
+    const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
+    map->captureIdleThreadId();
+    registerDeckProperties(map.get(), deckTempos);
+    if (master > 0)
+        setMasterTempo(map.get(), deckTempos.count(master) ? deckTempos[master].first : 120.0);
+    VantorTimer timer(map.get());
+    timer.setEngine(nullptr);
     timer.setAudioThreadReady();
+    FlashCounter flashes(map.get());
     const ulvo::refptr<ulvo::SyncUpdater> updater(new ulvo::SyncUpdater);
     std::vector<ulvo::refptr<ClockDeck>> decks;
-    for (int k = 1; k <= 4; ++k) {
+    for (int k = 1; k <= kDecks; ++k) {
         decks.emplace_back(new ClockDeck);
         decks.back()->rate = rate;
         if (const auto it = deckTempos.find(k); it != deckTempos.end())
@@ -171,30 +307,37 @@ int runClock(const QStringList& args)
         repeater->start();
     }
 
+    ClockCallback callback(timer, *updater, rate);
+    callback.longAt = static_cast<long>(longAt);
+    callback.longSeconds = longSeconds;
+    device.setCallback(&callback);
+    if (!device.start()) {
+        device.setCallback(nullptr);
+        return bad("the null device did not start");
+    }
     const long idleEvery = static_cast<long>(std::ceil(0.035 * rate / block));
     const long total = static_cast<long>(blocks);
     int takeovers = 0;
     bool wasRunning = false;
     double renderedSinceTick = 0.0;
-    for (long b = 0; b < total; ++b) {
+    bool rendered = true;
+    for (long b = 0; b < total && rendered; ++b) {
         if (stopMasterAt >= 0 && b == static_cast<long>(stopMasterAt) && master > 0)
             decks[static_cast<size_t>(master - 1)]->setMasterPhaseStopped(true);
-        const double seconds = b == static_cast<long>(longAt) ? longSeconds : block / rate;
-        const int frames = static_cast<int>(std::lround(seconds * rate));
-        timer.processScheduledRealTimeCalls();
-        updater->updateSync(frames, static_cast<float>(rate));
-        updater->postAudioSync(frames);
-        timer.updateTime(seconds);
+        rendered = device.renderOffline(1);
         // Offline there is no wall clock: the internal timer ticks once per
         // 0.1 s of rendered audio while it stands in.
         if (timer.internalTimerRunning()) {
-            renderedSinceTick += seconds;
+            renderedSinceTick += callback.lastSeconds;
             while (renderedSinceTick >= VantorTimer::kInternalInterval) {
                 renderedSinceTick -= VantorTimer::kInternalInterval;
                 timer.internalUpdateTime();
             }
         }
         if ((b + 1) % idleEvery == 0) {
+            // The engine's idle cycle: the flash states first, the time service's pass later.
+            timer.idle();
+            flashes.look();
             updater->reportProblems();
             timer.process();
             if (timer.internalTimerRunning() && !wasRunning)
@@ -204,6 +347,10 @@ int runClock(const QStringList& args)
             wasRunning = timer.internalTimerRunning();
         }
     }
+    device.stop();
+    device.setCallback(nullptr);
+    if (!rendered)
+        return bad("the null device did not render");
 
     QJsonObject groups;
     if (group >= 0) {
@@ -212,7 +359,7 @@ int runClock(const QStringList& args)
             { "tempo", g->syncInfo()->getBeatsPerMinute() } };
     }
     const QJsonObject result { { "engineTime", timer.engineTime() }, { "timerTakeovers", takeovers },
-        { "repeaterCalls", repeaterCalls }, { "groups", groups } };
+        { "repeaterCalls", repeaterCalls }, { "flashToggles", flashes.toJson() }, { "groups", groups } };
     if (json) {
         std::fputs(QJsonDocument(result).toJson(QJsonDocument::Compact).constData(), stdout);
         std::fputs("\n", stdout);

@@ -18,10 +18,16 @@
 // runs the engine's time service and sync groups over N offline blocks (block
 // BLOCK lasting SECONDS), with the idle cycle every ceil(0.035 R / B) blocks on
 // the same thread, and prints engineTime, timerTakeovers, repeaterCalls (engine
-// times) and each group's beat and tempo. Standard output holds only
+// times), flashToggles (changes per flash property) and each group's beat
+// and tempo. Standard output holds only
 // the result; errors go to standard error. At most 60 seconds are rendered.
+//   enginetool root --user-data DIR [--config NAME] [--json]
+// constructs the engine root over the user data folder DIR (state files in
+// DIR/State, constants in DIR/Constants.txt) and prints the engine's log
+// lines and its /Engine and /Constants properties.
 #include "clockcommand.h"
 #include "mixcommand.h"
+#include "rootcommand.h"
 
 #include "testsupport/realtimehooks.h"
 
@@ -38,11 +44,14 @@ int main(int argc, char** argv)
         return enginetool::runMix(args.mid(1));
     if (!args.isEmpty() && args.first() == QLatin1String("clock"))
         return enginetool::runClock(args.mid(1));
+    if (!args.isEmpty() && args.first() == QLatin1String("root"))
+        return enginetool::runRoot(args.mid(1));
     std::fputs("usage: enginetool mix --rate R --block B --seconds S --input K=FILE.wav... [--mode "
                "internal|external] [--mono-main] [--cue K] [--bypass K@SECONDS] [--plain] --out DIR [--json]\n"
                "       enginetool clock --rate R --block B --blocks N [--long-block SECONDS@BLOCK] [--repeater "
                "DELAY,PERIOD] [--deck-tempo K=BPM[,analysed]] [--group G --master K --member K...] [--stop-master-at "
-               "BLOCK] [--json]\n",
+               "BLOCK] [--json]\n"
+               "       enginetool root --user-data DIR [--config NAME] [--json]\n",
         stderr);
     return 2;
 }

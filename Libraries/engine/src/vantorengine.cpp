@@ -1,5 +1,7 @@
 #include "engine/vantorengine.h"
 
+#include "engine/deck/deckcontrol.h"
+
 #include "engine/mixer/mainchannelcontrol.h"
 #include "engine/mixer/mixer.h"
 #include "engine/vantoraudioinfo.h"
@@ -10,30 +12,105 @@
 #include "engine/timer/vantortimer.h"
 #include "engine/zqvantorpathhandler.h"
 
+#include "devices/ulvodevicemanager.h"
+
 #include "soundengine/soundenginelogging.h"
 
 #include "state/files/configuration.h"
 #include "state/files/statedeserializer.h"
 #include "state/statemap.h"
+#include "state/translator.h"
 #include "state/translators/integertranslator.h"
+#include "state/translators/stringtranslator.h"
+#include "state/translators/twostatetranslator.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonValue>
+#include <QMutexLocker>
+#include <QThreadPool>
 
 #include <chrono>
 #include <thread>
 
-VantorEngine::VantorEngine(StateMap* map, VantorTimer* timer, ulvoDeviceManager*, LocationControl* locations)
-    : m_map(map)
+namespace
+{
+
+// The text of the location `name`; empty when it is not set.
+QString locationText(StateMap* map, const char* name)
+{
+    const ulvo::refptr<Property> property
+        = map ? map->findProperty(std::string("/Client/Locations/") + name) : ulvo::refptr<Property>();
+    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+    auto* text = qobject_cast<StringTranslator*>(translator.get());
+    return text ? text->string() : QString();
+}
+
+State offYesOnNo()
+{
+    return TwoStateTranslator::createInitialState(false, false, "Yes", "No", false);
+}
+
+} // namespace
+
+VantorEngine::VantorEngine(StateMap* map, VantorTimer* timer, ulvoDeviceManager* deviceManager,
+    LocationControl* locations, StateTextFileReader readTextFile)
+    : QObject(nullptr)
+    , RefcountedStateNode(nullptr, std::string(), nullptr, false)
+    , m_map(map)
+    , m_numberOfDecks(map ? Configuration::numberOfDecks(map) : 0)
+    , m_readTextFile(std::move(readTextFile))
+    , m_deviceManager(deviceManager)
     , m_timer(timer)
     , m_locations(locations)
     , m_syncUpdater(new ulvo::SyncUpdater)
 {
     // Sound-engine content made from now on resolves the user's folders.
     ZqPathHandler::setZqPathHandler(&ZqVantorPathHandler::newZqPathHandler);
+    setId("Engine");
+    if (!m_map)
+        return;
+    setStateMap(m_map.get());
+    m_stateFileAttached = attachSavedState();
+    if (!m_stateFileAttached)
+        m_map->setStateDeSerializer(nullptr);
+
+    // Listed so that it is saved with the engine state, forced so that the
+    // stored name is never restored over the current one.
+    m_configuration = registerProperty("Configuration",
+        StringTranslator::createInitialState(Configuration::getName(m_map.get()).toUtf8().constData(), false),
+        Listed | Force);
+    checkStoredConfiguration();
+    m_vantorInitialized = registerProperty("VantorInitialized", offYesOnNo(), Observe | Listed);
+    m_midiPanic = registerProperty("MidiPanic", offYesOnNo(), 0);
+    m_blockEffectUpdates = registerProperty("BlockEffectUpdates", offYesOnNo(), 0);
+    m_quit = m_map->getProperty("/Client/Quit");
+    m_quit->addObserver(this);
+
+    if (m_timer)
+        m_timer->setEngine(this);
+    loadConstants();
+    if (m_timer) {
+        m_timer->registerReceiver(this);
+        m_receiverRegistered = true;
+    }
+    if (deviceManager)
+        deviceManager->addObserver(this);
 }
 
-VantorEngine::~VantorEngine() = default;
+VantorEngine::~VantorEngine()
+{
+    if (const ulvo::refptr<ulvoDeviceManager> manager = m_deviceManager.lock())
+        manager->removeObserver(this);
+    leaveTimer();
+}
+
+void VantorEngine::leaveTimer()
+{
+    if (m_timer && m_receiverRegistered)
+        m_timer->unregisterReceiver(this);
+    m_receiverRegistered = false;
+}
 
 QDir VantorEngine::stateLocation() const
 {
@@ -56,32 +133,127 @@ bool VantorEngine::attachSavedState()
         return false;
     }
     m_map->setStateDeSerializer(deserializer.get());
+    m_stateFile = deserializer;
+    m_storedRoot = root;
     return true;
+}
+
+void VantorEngine::checkStoredConfiguration()
+{
+    if (!m_stateFileAttached)
+        return;
+    const QJsonObject stored = m_stateFile->nodeFromPath(
+        m_storedRoot.value(QStringLiteral("data")).toObject(), QStringLiteral("Engine/Configuration"));
+    m_storedRoot = QJsonObject();
+    const QJsonValue name = stored.value(QStringLiteral("string"));
+    // A file without a stored name is restored.
+    if (!name.isString() || name.toString() == Configuration::getName(m_map.get()))
+        return;
+    qCInfo(log_vantor_engine).noquote() << QStringLiteral(
+        "The engine state was saved for the configuration \"%1\"; it is not restored")
+                                               .arg(name.toString());
+    m_stateFile->reset();
+    m_map->setStateDeSerializer(m_stateFile.get());
+    m_stateFileDropped = true;
+}
+
+void VantorEngine::loadConstants()
+{
+    const QString path = locationText(m_map.get(), LocationControl::kConstantsPath);
+    if (m_readTextFile && !path.isEmpty() && m_readTextFile(path, m_map.get())) {
+        qCInfo(log_vantor_engine).noquote() << "Constants file loaded from" << path;
+        return;
+    }
+    if (m_readTextFile && QFile::exists(QLatin1String(kConstantsResource))
+        && m_readTextFile(QLatin1String(kConstantsResource), m_map.get())) {
+        qCInfo(log_vantor_engine) << "Constants loaded from qrc";
+        return;
+    }
+    qCInfo(log_vantor_engine).noquote() << QStringLiteral("No constants file was loaded from ") + path;
+}
+
+void VantorEngine::notifyObserver(ulvoDeviceListObserverEventType event, ulvoDeviceListObservable*)
+{
+    if (event != kMidiDeviceListChanged)
+        return;
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_pendingControllerRefresh = 1;
+    }
+    // The task keeps the engine alive until it has run.
+    const ulvo::refptr<VantorEngine> self(this);
+    QThreadPool::globalInstance()->start([self] { self->refreshControllerDeviceHandler(); });
+}
+
+void VantorEngine::refreshControllerDeviceHandler()
+{
+    const QMutexLocker lock(&m_mutex);
+    if (m_pendingControllerRefresh > 0)
+        m_pendingControllerRefresh = 0;
+    ++m_controllerRefreshes;
+}
+
+int VantorEngine::pendingControllerRefresh() const
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_pendingControllerRefresh;
+}
+
+int VantorEngine::controllerRefreshes() const
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_controllerRefreshes;
+}
+
+void VantorEngine::stateChanged(Property* property)
+{
+    if (property == m_quit.get())
+        onQuit();
+}
+
+void VantorEngine::onQuit()
+{
+    const ulvo::refptr<Translator> translator = m_quit->translator();
+    const auto* quit = qobject_cast<TwoStateTranslator*>(translator.get());
+    if (!quit || !quit->state())
+        return;
+    for (const ulvo::refptr<DeckControl>& deck : m_decks)
+        deck->prepareExit();
+}
+
+void VantorEngine::timeUpdate(double, double, ulvo::TimeService*) { }
+
+ulvo::refptr<DeckControl> VantorEngine::deckControl(int index) const
+{
+    if (index < 0 || index >= kReachableDecks || index >= static_cast<int>(m_decks.size()))
+        return {};
+    return m_decks[static_cast<size_t>(index)];
 }
 
 void VantorEngine::initEngine(
     IProgressInterface*, ITrackDataFactory*, LibrarianController*, ulvoNetworkExchange::AbstractNetwork*)
 {
-    if (m_map && !m_engineNode) {
-        if (!attachSavedState())
-            m_map->setStateDeSerializer(nullptr);
-        m_engineNode
-            = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Engine", m_map.get(), false));
+    if (m_map && !m_mixer) {
         // The number of decks shown; the deck layout of the embedded configurations keeps it.
-        m_engineNode->registerProperty("DeckCount",
+        registerProperty("DeckCount",
             IntegerTranslator::createInitialState(static_cast<int>(Configuration::numberOfDecks(m_map.get())), 0, 64),
             0);
-        m_mixer = ulvo::refptr<MixerControl>(new MixerControl(m_engineNode.get(), m_map.get(), m_locations));
-        m_engineNode->addChildNode(m_mixer.get());
+        for (unsigned d = 0; d < m_numberOfDecks; ++d) {
+            m_decks.emplace_back(new DeckControl(this, m_map.get(), d));
+            addChildNode(m_decks.back().get());
+        }
+        m_mixer = ulvo::refptr<MixerControl>(new MixerControl(this, m_map.get(), m_locations));
+        addChildNode(m_mixer.get());
         m_mixer->setup();
         if (Configuration::hasFxBanks(m_map.get())) {
             for (int r = 0; r < kRacks; ++r)
-                m_racks[static_cast<size_t>(r)]
-                    = ulvo::refptr<RackControl>(new RackControl(m_engineNode.get(), m_map.get(), r));
+                m_racks[static_cast<size_t>(r)] = ulvo::refptr<RackControl>(new RackControl(this, m_map.get(), r));
             for (const ulvo::refptr<RackControl>& rack : m_racks)
-                m_engineNode->addChildNode(rack.get());
+                addChildNode(rack.get());
         }
         m_map->setStateDeSerializer(nullptr);
+        m_stateFileAttached = false;
+        m_stateFile = {};
         m_map->updateObservers();
         if (Mixer* mixer = m_mixer->mixer()) {
             const VantorAudioInfo* info = audioInfo();
@@ -115,6 +287,8 @@ void VantorEngine::updateStreamInfo()
 
 void VantorEngine::idle()
 {
+    if (m_timer)
+        m_timer->idle();
     updateStreamInfo();
     if (m_mixer)
         m_mixer->idle();
@@ -164,4 +338,5 @@ void VantorEngine::audio(float** mainPair, float** channelOutputs, float** cuePa
 void VantorEngine::prepareExit()
 {
     m_exitPrepared.store(true, std::memory_order_release);
+    leaveTimer();
 }

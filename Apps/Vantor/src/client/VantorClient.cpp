@@ -37,6 +37,7 @@
 #include "network/nfs/ulvonfs.h"
 #include "network/statemirror/statemapnetworkadapter.h"
 
+#include "ConfigurationFile.h"
 #include "state/files/configuration.h"
 #include "state/files/statedeserializer.h"
 #include "state/files/stateserializer.h"
@@ -166,6 +167,9 @@ void VantorClient::releaseMembers()
 {
     m_audioEngine.store(nullptr, std::memory_order_release);
     ulvo::refptr<VantorEngine> engine = std::move(m_engine);
+    // It leaves the timer now: its last release may end it later, after the timer.
+    if (engine)
+        engine->prepareExit();
     engine = {};
     m_audioProbeForAudio.store(nullptr, std::memory_order_release);
     m_audioProbe.reset();
@@ -227,7 +231,7 @@ void VantorClient::init(IProgressInterface* progress)
     else if (QFile::exists(stateFile))
         qCWarning(log_vantor) << "The client state could not be read; starting from the initial values:" << stateFile;
 
-    m_timer = std::make_unique<VantorTimer>();
+    m_timer = std::make_unique<VantorTimer>(map.get());
     m_audioTimer.store(m_timer.get(), std::memory_order_release);
     m_preferences = ulvo::refptr<PreferencesControl>(new PreferencesControl(this, map.get(), m_timer.get()));
     addChildNode(m_preferences.get());
@@ -355,8 +359,9 @@ void VantorClient::initFileSystem()
 void VantorClient::initEngine(IProgressInterface* progress)
 {
     const ulvo::refptr<StateMap> map = stateMap();
-    ulvo::refptr<VantorEngine> engine(
-        new VantorEngine(map.get(), m_timer.get(), m_deviceManager.get(), m_locationControl.get()));
+    ulvo::refptr<VantorEngine> engine(new VantorEngine(map.get(), m_timer.get(), m_deviceManager.get(),
+        m_locationControl.get(),
+        [](const QString& path, StateMap* into) { return ConfigurationFile::readStateMapTextFile(path, into, {}); }));
     const auto setCurrentText = [](const ulvo::refptr<Property>& property, unsigned value) {
         const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
         if (auto* list = qobject_cast<StringListTranslator*>(translator.get()))

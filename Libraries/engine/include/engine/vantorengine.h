@@ -1,31 +1,53 @@
 #pragma once
 // The performance engine as the client drives it: made on the main thread,
 // initialised once, told the audio info, and called once per audio block to
-// render into the channel buffers it is given. Its controls live under the
-// node "/Engine": the mixer ("/Engine/Mixer", with the main channel and its
-// risers) and, with "/Configuration/FxBanks" on, the effect racks
-// "/Engine/Rack1" and "/Engine/Rack2". The decks, sync and the mixer's DSP
-// join it later; today the mixer renders its channels (pass-through blocks
-// and the risers) into the main, cue and zone pairs, silent without decks.
+// render into the channel buffers it is given. It is the node "/Engine" of
+// the state tree: "Configuration" (the configuration's name),
+// "VantorInitialized", "MidiPanic" and "BlockEffectUpdates"; the decks
+// ("/Engine/Deck<n>"), the mixer ("/Engine/Mixer", with the main channel and
+// its risers) and, with "/Configuration/FxBanks" on, the effect racks
+// "/Engine/Rack1" and "/Engine/Rack2" are its children. Sync and the mixer's
+// DSP join it later; today the mixer renders its channels (pass-through
+// blocks and the risers) into the main, cue and zone pairs, silent without
+// decks.
+//
+// From construction until initEngine has built the controls, properties
+// registered with the Listed option take their states from the engine state
+// file ("VantorEngineState.json" in the state folder), unless the file was
+// saved under another configuration name. The constructor also reads the
+// engine constants (the location "ConstantsPath") into the state tree, for
+// controls to read under "/Constants/".
 //
 // audio() runs on the audio thread and allocates, locks and logs nothing;
-// initEngine and idle run on the main thread.
+// construction, initEngine and idle run on the main thread.
+
+#include "devices/ulvodevice.h"
+
+#include "state/statenode.h"
 
 #include "ulvo/refcounted.h"
+#include "ulvo/timeservice.h"
 
 #include <QDir>
+#include <QJsonObject>
+#include <QMutex>
+#include <QObject>
+#include <QString>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
+class DeckControl;
 class ITrackDataFactory;
 class MixerControl;
 class RackControl;
-class RefcountedStateNode;
 class IProgressInterface;
 class LibrarianController;
 class LocationControl;
+class StateDeSerializer;
 class StateMap;
 class VantorAudioInfo;
 class VantorTimer;
@@ -40,14 +62,28 @@ namespace ulvo
 class SyncUpdater;
 }
 
-class VantorEngine : public ulvo::refcounted
+// Reads a key/value text file ("#" comments, the key up to the first white
+// space, the trimmed value) into string properties of the map; false when
+// the file cannot be read. The program hands in its configuration reader.
+using StateTextFileReader = std::function<bool(const QString& path, StateMap* map)>;
+
+class VantorEngine : public QObject,
+                     public RefcountedStateNode,
+                     public ulvo::TimeReceiver,
+                     public ulvoDeviceListObserver
 {
+    Q_OBJECT
+
 public:
-    VantorEngine(StateMap* map, VantorTimer* timer, ulvoDeviceManager* deviceManager, LocationControl* locations);
+    VantorEngine(StateMap* map, VantorTimer* timer, ulvoDeviceManager* deviceManager, LocationControl* locations,
+        StateTextFileReader readTextFile = {});
     ~VantorEngine() override;
 
     static constexpr int kRacks = 2;
+    // Decks reachable through deckControl.
+    static constexpr int kReachableDecks = 4;
     static constexpr const char* kStateFileName = "VantorEngineState.json";
+    static constexpr const char* kConstantsResource = ":/Constants/Constants.txt";
 
     // Builds the controls while the saved engine state ("VantorEngineState.json"
     // in the state folder) is the map's restore source, then has every
@@ -73,7 +109,7 @@ public:
     void audio(float** mainPair, float** channelOutputs, float** cuePair, float** zonePair, float** fifthPair,
         float** furtherChannels1, float** furtherChannels2, int frames) noexcept;
 
-    // Stops rendering for good (the program is ending).
+    // Stops rendering for good (the program is ending) and leaves the timer.
     void prepareExit();
     bool isExitPrepared() const noexcept { return m_exitPrepared.load(std::memory_order_acquire); }
 
@@ -88,17 +124,61 @@ public:
     ulvo::SyncUpdater* syncUpdater() const { return m_syncUpdater.get(); }
     // Rack `index` (0 or 1); null without "/Configuration/FxBanks".
     RackControl* rack(int index) const;
+    // The deck control of `index` when it is 0 to 3 and below the number of
+    // decks built; null otherwise.
+    ulvo::refptr<DeckControl> deckControl(int index) const;
+    unsigned numberOfDecks() const noexcept { return m_numberOfDecks; }
+
+    // Whether the state file is still the map's restore source (until the
+    // controls are built) and whether it was dropped for another configuration.
+    bool isStateFileAttached() const noexcept { return m_stateFileAttached; }
+    bool wasStateFileDropped() const noexcept { return m_stateFileDropped; }
+
+    // Device-list events: a changed MIDI device list (6) starts a controller
+    // refresh on the global thread pool; the others are ignored.
+    void notifyObserver(ulvoDeviceListObserverEventType event, ulvoDeviceListObservable* source) override;
+    // Pool thread: clears the pending refresh flag.
+    void refreshControllerDeviceHandler();
+    int pendingControllerRefresh() const;
+    int controllerRefreshes() const;
+
+    // Observed properties: "/Client/Quit" on prepares every deck to exit.
+    void stateChanged(Property* property) override;
+    // The timer's pass (main thread).
+    void timeUpdate(double time, double delta, ulvo::TimeService* timer) override;
 
 private:
     // The saved engine state as the map's restore source; false when there is none.
     bool attachSavedState();
+    // Drops the restore source when the file's configuration name differs.
+    void checkStoredConfiguration();
+    void loadConstants();
+    void onQuit();
+    void leaveTimer();
 
     const ulvo::refptr<StateMap> m_map;
+    const unsigned m_numberOfDecks;
+    const StateTextFileReader m_readTextFile;
+    ulvo::weakptr<ulvoDeviceManager> m_deviceManager;
+    ulvo::refptr<StateDeSerializer> m_stateFile;
+    QJsonObject m_storedRoot;
+    bool m_stateFileAttached = false;
+    bool m_stateFileDropped = false;
+    bool m_receiverRegistered = false;
+    ulvo::refptr<Property> m_configuration;
+    ulvo::refptr<Property> m_vantorInitialized;
+    ulvo::refptr<Property> m_midiPanic;
+    ulvo::refptr<Property> m_blockEffectUpdates;
+    ulvo::refptr<Property> m_quit;
+    std::vector<ulvo::refptr<DeckControl>> m_decks;
+    // Guards the pending refresh flag.
+    mutable QMutex m_mutex;
+    int m_pendingControllerRefresh = 0;
+    int m_controllerRefreshes = 0;
     // Advanced by every block, driven by the idle tick (it outlives the engine).
     VantorTimer* const m_timer;
     LocationControl* const m_locations;
     const ulvo::refptr<ulvo::SyncUpdater> m_syncUpdater;
-    ulvo::refptr<RefcountedStateNode> m_engineNode;
     ulvo::refptr<MixerControl> m_mixer;
     std::array<ulvo::refptr<RackControl>, kRacks> m_racks;
     std::atomic<Mixer*> m_audioMixer { nullptr };

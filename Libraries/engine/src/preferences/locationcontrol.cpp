@@ -39,10 +39,15 @@ QString LocationControl::libraryFolder()
 
 void LocationControl::initFirstStage()
 {
-    const QString userData = userDataFolder();
-    registerProperty(kStatePath, folderState(stateFolder()), Force);
+    initFirstStage(userDataFolder());
+}
+
+void LocationControl::initFirstStage(const QString& userData)
+{
+    registerProperty(kStatePath, folderState(userData + QStringLiteral("/State")), Force);
     registerProperty(kLibraryPath, folderState(libraryFolder()), Force);
     registerProperty(kUserAssignmentPath, folderState(userData + QStringLiteral("/Assignments")), Force);
+    registerProperty(kConstantsPath, folderState(userData + QStringLiteral("/Constants.txt")), Force);
 }
 
 void LocationControl::setBasePath(const QString& folder)

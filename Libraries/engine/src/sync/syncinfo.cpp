@@ -25,10 +25,14 @@ void SyncInfo::setCurrentBeat(const double& beat) noexcept
 
 void SyncInfo::updateBeatPhase() noexcept
 {
-    const double bar = m_nominator / m_denominator * 4.0;
-    // Floor instead of fmod: several times faster on the audio thread; the
-    // result is kept inside [0, bar).
-    double phase = m_currentBeat - bar * std::floor(m_currentBeat / bar);
+    const double bar = m_barLength;
+    // Whole bars by truncation where it is exact (far faster than fmod or
+    // floor on the audio thread); the result is kept inside [0, bar).
+    const double bars = m_currentBeat * m_inverseBarLength;
+    double whole = std::fabs(bars) < 4.0e15 ? static_cast<double>(static_cast<long long>(bars)) : std::floor(bars);
+    if (whole > bars)
+        whole -= 1.0;
+    double phase = m_currentBeat - bar * whole;
     if (phase >= bar)
         phase -= bar;
     if (phase < 0.0)

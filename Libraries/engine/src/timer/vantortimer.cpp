@@ -1,5 +1,10 @@
 #include "engine/timer/vantortimer.h"
 
+#include "engine/vantorengine.h"
+
+#include "state/files/configuration.h"
+#include "state/statemap.h"
+
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -19,8 +24,10 @@ void addTo(std::atomic<double>& value, double d) noexcept
 
 } // namespace
 
-VantorTimer::VantorTimer(QObject* parent)
+VantorTimer::VantorTimer(StateMap* map, QObject* parent)
     : QObject(parent)
+    , m_map(map)
+    , m_deckCount(map ? Configuration::numberOfDecks(map) : 0)
 {
     m_clockAtLastUpdate.store(clockSeconds(), std::memory_order_relaxed);
     m_internalTimer.setSingleShot(false);
@@ -29,6 +36,46 @@ VantorTimer::VantorTimer(QObject* parent)
 }
 
 VantorTimer::~VantorTimer() = default;
+
+void VantorTimer::setEngine(VantorEngine* engine)
+{
+    m_engine = engine;
+    if (m_map && !m_flashStates) {
+        m_flashStates = ulvo::refptr<BeatFlashStates>(new BeatFlashStates(m_map.get(), m_deckCount));
+        m_advancingFlashStates.store(m_flashStates.get(), std::memory_order_release);
+    }
+    m_engineTime.store(0.0, std::memory_order_relaxed);
+    m_timeAtLastProcess = 0.0;
+    m_internalRequested.store(false, std::memory_order_relaxed);
+    m_internalAdvancing.store(false, std::memory_order_relaxed);
+    m_internalRunning = false;
+    m_internalTimer.stop();
+    m_clockAtLastUpdate.store(clockSeconds(), std::memory_order_relaxed);
+}
+
+void VantorTimer::idle()
+{
+    if (m_flashStates)
+        m_flashStates->idle();
+}
+
+void VantorTimer::onBeatChanged(unsigned deck, double beat) noexcept
+{
+    if (BeatFlashStates* flash = m_advancingFlashStates.load(std::memory_order_acquire))
+        flash->onBeatChanged(deck, beat);
+}
+
+bool VantorTimer::getBeatAndTempoSyncedToggleState(int index) const noexcept
+{
+    const BeatFlashStates* flash = m_advancingFlashStates.load(std::memory_order_acquire);
+    return flash && flash->toggleState(index);
+}
+
+VantorTimer::BeatAndTempoSyncedStateProxy* VantorTimer::getBeatAndTempoSyncedStateProxy(
+    const QString& path, int deck) const
+{
+    return m_flashStates ? m_flashStates->proxyFor(path, deck) : nullptr;
+}
 
 void VantorTimer::scheduleCallForIdleThread(std::function<void()> call)
 {
@@ -63,6 +110,8 @@ void VantorTimer::advance(double seconds) noexcept
 {
     m_clockAtLastUpdate.store(clockSeconds(), std::memory_order_relaxed);
     addTo(m_engineTime, seconds);
+    if (BeatFlashStates* flash = m_advancingFlashStates.load(std::memory_order_acquire))
+        flash->advance(seconds);
 }
 
 void VantorTimer::updateTime(double seconds) noexcept
@@ -105,8 +154,8 @@ void VantorTimer::processScheduledRealTimeCalls()
 
 void VantorTimer::freeSpentRenderCalls() noexcept
 {
-    auto spent = m_spentRenderCalls.takeAll();
-    (void)spent;
+    // Their captures are freed here, and the nodes go back to the render queue's spares.
+    m_renderCalls.recycle(m_spentRenderCalls.takeAll());
 }
 
 void VantorTimer::processScheduledIdleCalls()

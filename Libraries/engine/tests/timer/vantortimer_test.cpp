@@ -176,6 +176,36 @@ TEST(VantorTimer, TheAudioThreadsPartNeitherAllocatesNorLocks)
     timer.process(); // frees the spent calls here
 }
 
+// Spent nodes are kept: once a round of posts has run (idle and render
+// calls), the same number of posts again allocates nothing.
+TEST(VantorTimer, PostingAgainReusesTheNodesOfCallsThatRan)
+{
+    ASSERT_TRUE(ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook));
+    VantorTimer timer;
+    timer.setAudioThreadReady();
+    int ran = 0;
+    const auto round = [&] {
+        for (int i = 0; i < 100; ++i) {
+            timer.scheduleCallForIdleThread([&ran] { ++ran; });
+            timer.scheduleCallForRenderThread([&ran] { ++ran; });
+        }
+    };
+    round();
+    timer.processScheduledRealTimeCalls();
+    timer.process();
+    timer.process(); // the spent render calls come back on a later pass
+    ulvo::RealtimeScope::Counts counts;
+    {
+        ulvo::RealtimeScope scope;
+        round();
+        counts = scope.counts();
+    }
+    timer.processScheduledRealTimeCalls();
+    timer.process();
+    EXPECT_EQ(ran, 400);
+    EXPECT_EQ(counts.allocations, 0L);
+}
+
 TEST(VantorTimer, PostsFromManyThreadsAllRunInEachThreadsOrder)
 {
     VantorTimer timer;

@@ -8,7 +8,9 @@
 //    user data folder;
 //  - "RiserPresetPath": the riser presets, the first "RiserPresets" folder
 //    among the content folders (the program's folder, then the user data
-//    folder); kept with the client state, filled only while it is empty.
+//    folder); kept with the client state, filled only while it is empty;
+//  - "ConstantsPath": the engine constants file, "Constants.txt" in the user
+//    data folder.
 // The user data folder is "Trelmark/Solvane" in the user's data folder
 // (XDG_DATA_HOME, ~/.local/share by default). Main thread only.
 
@@ -29,12 +31,15 @@ public:
     static constexpr const char* kUserAssignmentPath = "UserAssignmentPath";
     static constexpr const char* kRiserPresetPath = "RiserPresetPath";
     static constexpr const char* kRiserPresetsFolder = "RiserPresets";
+    static constexpr const char* kConstantsPath = "ConstantsPath";
 
     LocationControl(ulvo::INode* parent, StateMap* map);
     ~LocationControl() override;
 
-    // Registers the folders that do not depend on the base folder.
+    // Registers the folders that do not depend on the base folder, in the
+    // user data folder given (tools) or the user's own.
     void initFirstStage();
+    void initFirstStage(const QString& userData);
     // Registers the folders inside the program's folder.
     void setBasePath(const QString& folder);
 

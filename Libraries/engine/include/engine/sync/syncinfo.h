@@ -36,9 +36,17 @@ public:
     void setCurrentBeat(const double& beat) noexcept;
     double getBeatPhase() const noexcept { return m_beatPhase; }
     double getSignatureNominator() const noexcept { return m_nominator; }
-    void setSignatureNominator(const double& n) noexcept { m_nominator = n; }
+    void setSignatureNominator(const double& n) noexcept
+    {
+        m_nominator = n;
+        updateBarLength();
+    }
     double getSignatureDenominator() const noexcept { return m_denominator; }
-    void setSignatureDenominator(const double& d) noexcept { m_denominator = d; }
+    void setSignatureDenominator(const double& d) noexcept
+    {
+        m_denominator = d;
+        updateBarLength();
+    }
     double getReferenceBeat() const noexcept { return m_referenceBeat; }
     void setReferenceBeat(const double& beat) noexcept { m_referenceBeat = beat; }
     void updateBeatPhase() noexcept;
@@ -54,6 +62,11 @@ public:
 private:
     enum Problem : unsigned { BrokenBeat = 1, BrokenPhase = 2, InvalidAdvance = 4 };
     void raise(Problem p) noexcept { m_problems.fetch_or(p, std::memory_order_acq_rel); }
+    void updateBarLength() noexcept
+    {
+        m_barLength = m_nominator / m_denominator * 4.0;
+        m_inverseBarLength = 1.0 / m_barLength;
+    }
 
     double m_denominator = 4.0;
     double m_nominator = 4.0;
@@ -61,6 +74,10 @@ private:
     double m_bpm = 120.0;
     double m_currentBeat = 0.0;
     double m_beatPhase = 0.0;
+    // The bar in beats and its inverse, kept with the signature: the phase is
+    // taken every block.
+    double m_barLength = 4.0;
+    double m_inverseBarLength = 0.25;
 
     std::atomic<unsigned> m_problems { 0 };
     std::atomic<double> m_brokenBeat { 0.0 };

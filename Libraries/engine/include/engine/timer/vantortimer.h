@@ -5,13 +5,16 @@
 // On every idle pass the timer runs the calls posted for the idle thread and
 // hands the time to its receivers. Calls posted for the render thread run at
 // the start of every engine block. Both queues hold their calls until the
-// audio thread is ready.
+// audio thread is ready. Once the engine is set, it also derives the
+// beat-synchronous flash states (BeatFlashStates) from the advancing time.
 
+#include "engine/timer/beatflashstates.h"
 #include "engine/timer/multipleproducerlockfreequeue.h"
 
 #include "ulvo/timeservice.h"
 
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
 #include <atomic>
@@ -21,6 +24,9 @@
 #include <thread>
 #include <vector>
 
+class StateMap;
+class VantorEngine;
+
 class VantorTimer : public QObject, public ulvo::TimeService
 {
     Q_OBJECT
@@ -28,14 +34,35 @@ class VantorTimer : public QObject, public ulvo::TimeService
 public:
     using TimeReceiver = ulvo::TimeReceiver;
     using Call = std::function<void()>;
+    using BeatAndTempoSyncedStateProxy = BeatFlashStates::Proxy;
 
     // The longest block the audio thread advances time by itself
     // (0.1 as a single-precision value).
     static constexpr double kInternalInterval = static_cast<double>(0.1f);
 
-    // Lives on the thread that makes it: the idle thread.
-    explicit VantorTimer(QObject* parent = nullptr);
+    // Lives on the thread that makes it: the idle thread. The deck count is
+    // read from `map`'s configuration (none without a map).
+    explicit VantorTimer(StateMap* map = nullptr, QObject* parent = nullptr);
     ~VantorTimer() override;
+
+    // Main thread, once, before any block: binds the flash states to the
+    // map's deck and master properties and starts engine time from 0. Tools
+    // without an engine pass null.
+    void setEngine(VantorEngine* engine);
+    // Idle thread, first step of every idle pass: writes the flash states
+    // that changed into their properties.
+    void idle();
+    // A deck's beat; a deck at or beyond the count is ignored.
+    void onBeatChanged(unsigned deck, double beat) noexcept;
+    // The flash state of a deck (0..N-1), the engine (N) or the quarter-beat
+    // toggle (any other index); false before setEngine.
+    bool getBeatAndTempoSyncedToggleState(int index) const noexcept;
+    // The proxy for a control's property path (owned by the timer); null
+    // before setEngine.
+    BeatAndTempoSyncedStateProxy* getBeatAndTempoSyncedStateProxy(const QString& path, int deck) const;
+    // Null before setEngine.
+    BeatFlashStates* flashStates() const noexcept { return m_flashStates.get(); }
+    unsigned deckCount() const noexcept { return m_deckCount; }
 
     // Queues `call` to run on the idle thread at the next pass once the audio
     // thread is ready (any thread; lock-free). An empty call is refused.
@@ -82,6 +109,10 @@ public:
     {
         return m_renderStartNs.load(std::memory_order_relaxed);
     }
+    double absoluteTimeAtRenderStart() const noexcept
+    {
+        return static_cast<double>(absoluteTimeAtRenderStartInNanoSeconds()) * 1e-9;
+    }
 
 public slots:
     // The internal timer's tick: advances time by the internal interval.
@@ -100,6 +131,13 @@ private:
     void apply(const Request& request);
     void runCalls(ulvo::thread::MultipleProducerLockFreeQueue<Call>::Batch& batch);
     void freeSpentRenderCalls() noexcept;
+
+    const ulvo::refptr<StateMap> m_map;
+    const unsigned m_deckCount;
+    ulvo::weakptr<VantorEngine> m_engine;
+    ulvo::refptr<BeatFlashStates> m_flashStates;
+    // The same for the thread that advances time.
+    std::atomic<BeatFlashStates*> m_advancingFlashStates { nullptr };
 
     const std::chrono::steady_clock::time_point m_clockStart = std::chrono::steady_clock::now();
     std::atomic<double> m_engineTime { 0.0 };
