@@ -104,8 +104,9 @@ TEST(EngineRoot, DeckControlAnswersOnlyForTheFirstFourBuiltDecks)
         root.engine->initEngine(nullptr, nullptr, nullptr, nullptr);
         const ulvo::refptr<DeckControl> deck = root.engine->deckControl(row.index);
         EXPECT_EQ(deck != nullptr, row.found) << row.decks << " decks, index " << row.index;
-        if (deck)
+        if (deck) {
             EXPECT_EQ(deck->path(), "/Engine/Deck" + std::to_string(row.index + 1));
+        }
     }
 }
 
