@@ -106,6 +106,12 @@ float BeatDetection::roundDownbeat(float downbeat, float bpm) const
 bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallbackInterface& statusCallback) const
 {
     m_pulse = PulseAnalysis::analyse(*m_onsets, m_range);
+    // When the main beat is not struck (chords keeping time more steadily
+    // than the drums play), every part with a beat is judged.
+    if (m_pulse.judged && m_pulse.found
+        && !struck(BeatCandidates(within(m_transients->rmsEvents(), m_pulse.spans), m_sampleRate), m_pulse.spans,
+            foldIntoRange(m_pulse.bpm, m_range), m_sampleRate))
+        m_pulse.spans = m_pulse.beatSpans;
     // A track too short to judge is taken whole, with the tempo of its onsets.
     const bool whole = !m_pulse.judged;
     const RmsEventCollection events

@@ -40,6 +40,15 @@ constexpr double kMajorProfile[12]
     = { 0.748, 0.060, 0.488, 0.082, 0.670, 0.460, 0.096, 0.715, 0.104, 0.366, 0.057, 0.400 };
 constexpr double kMinorProfile[12]
     = { 0.712, 0.084, 0.474, 0.618, 0.049, 0.460, 0.105, 0.747, 0.404, 0.067, 0.133, 0.330 };
+// The corpus is of classical music, whose minor keys raise the seventh
+// degree towards the tonic (the leading tone of the major dominant). Popular
+// and dance music in minor mostly keep it natural: the subtonic chord (bVII)
+// is one of its commonest, and against the profile above its tones read as
+// the relative major's dominant. A minor key is matched against both forms,
+// the natural one giving the subtonic the leading tone's share, and takes the
+// better.
+constexpr double kNaturalMinorProfile[12]
+    = { 0.712, 0.084, 0.474, 0.618, 0.049, 0.460, 0.105, 0.747, 0.404, 0.067, 0.330, 0.133 };
 
 // The triad on C: root, third (minor or major) and fifth.
 std::array<double, 12> triad(bool minor)
@@ -266,8 +275,11 @@ int ChromaKeyDetector::bestKey() const
     for (int key = 0; key < 24; ++key) {
         const int root = key % 12;
         const bool minor = key >= 12;
-        const double score = correlation(chroma, minor ? kMinorProfile : kMajorProfile, root)
-            + kClosingWeight * tonicMatch(closing, root, minor) + kOpeningWeight * tonicMatch(opening, root, minor);
+        const double profile = minor
+            ? std::max(correlation(chroma, kMinorProfile, root), correlation(chroma, kNaturalMinorProfile, root))
+            : correlation(chroma, kMajorProfile, root);
+        const double score = profile + kClosingWeight * tonicMatch(closing, root, minor)
+            + kOpeningWeight * tonicMatch(opening, root, minor);
         if (score > bestScore) {
             bestScore = score;
             best = key;

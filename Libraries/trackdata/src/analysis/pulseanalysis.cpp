@@ -24,6 +24,9 @@ constexpr float kFastestFamilyBpm = 320.0f;
 constexpr float kSlowestBeatBpm = 60.0f;
 constexpr float kFastestBeatBpm = 240.0f;
 constexpr float kBinBpm = 0.25f;
+// The share of the main beat's contrast a part must reach for the tempo to
+// be judged on it.
+constexpr float kShareOfMainBeat = 1.0f / 3.0f;
 // The meter is judged with the family's member in this octave (around 120
 // BPM) over one bar of four of its beats.
 constexpr float kSlowestCountedBeat = 84.85f;
@@ -153,6 +156,47 @@ float meterOf(const std::vector<Recurrence>& windows, const std::vector<bool>& v
     return chosen;
 }
 
+// The contrast of the track's main beat: the upper quartile of its windows
+// with a beat, which the drums of the main part reach throughout.
+float mainBeatContrast(std::vector<float> contrasts)
+{
+    if (contrasts.empty())
+        return 0.0f;
+    const auto upper = contrasts.begin() + static_cast<std::ptrdiff_t>(contrasts.size() * 3 / 4);
+    std::nth_element(contrasts.begin(), upper, contrasts.end());
+    return *upper;
+}
+
+// The windows of the parts whose beat is far fainter than the track's main
+// one: runs of at least `shortest` windows below `held`. Chords keeping time
+// in an intro or a breakdown have a beat, but the tempo and its octave are
+// judged where the drums play it. A lone window below it is the edge of the
+// music (its lead-in, its tail), not a part.
+std::vector<bool> faintParts(const std::vector<float>& contrasts, float held, std::size_t shortest)
+{
+    std::vector<bool> faint(contrasts.size(), false);
+    std::size_t run = 0;
+    for (std::size_t w = 0; w <= contrasts.size(); ++w) {
+        if (w < contrasts.size() && contrasts[w] < held) {
+            ++run;
+            continue;
+        }
+        if (run >= shortest)
+            std::fill(faint.begin() + static_cast<std::ptrdiff_t>(w - run),
+                faint.begin() + static_cast<std::ptrdiff_t>(w), true);
+        run = 0;
+    }
+    return faint;
+}
+
+void join(std::vector<PulseSpan>& spans, std::uint64_t begin, std::uint64_t end)
+{
+    if (!spans.empty() && begin <= spans.back().end)
+        spans.back().end = std::max(spans.back().end, end);
+    else
+        spans.push_back(PulseSpan { begin, end });
+}
+
 } // namespace
 
 bool inside(const std::vector<PulseSpan>& spans, std::uint64_t position)
@@ -228,11 +272,20 @@ Pulse analyse(const OnsetEnvelope& envelope, const Range<float>& octave)
 
     best = meterOf(windows, voting, best, octave, fps);
 
+    std::vector<float> contrasts;
+    std::vector<float> beatContrasts;
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        contrasts.push_back(familyContrast(windows[w], best, bins, fps));
+        qCDebug(log_vantor_analysis) << "pulse window" << starts[w] / fps << "s contrast" << contrasts.back();
+        if (contrasts.back() >= kBeatContrast)
+            beatContrasts.push_back(contrasts.back());
+    }
+    const std::vector<bool> faint = faintParts(contrasts, kShareOfMainBeat * mainBeatContrast(std::move(beatContrasts)),
+        static_cast<std::size_t>(std::ceil(kShortestBeat / kHopSeconds)));
     double clarity = 0.0;
     int beatWindows = 0;
     for (std::size_t w = 0; w < windows.size(); ++w) {
-        const float c = familyContrast(windows[w], best, bins, fps);
-        qCDebug(log_vantor_analysis) << "pulse window" << starts[w] / fps << "s contrast" << c;
+        const float c = contrasts[w];
         if (c < kBeatContrast)
             continue;
         clarity += c;
@@ -240,10 +293,9 @@ Pulse analyse(const OnsetEnvelope& envelope, const Range<float>& octave)
         const auto begin = static_cast<std::uint64_t>(static_cast<double>(starts[w]) * envelope.samplesPerFrame());
         const auto end = static_cast<std::uint64_t>(
             static_cast<double>(std::min(starts[w] + window, onsets.size())) * envelope.samplesPerFrame());
-        if (!pulse.spans.empty() && begin <= pulse.spans.back().end)
-            pulse.spans.back().end = std::max(pulse.spans.back().end, end);
-        else
-            pulse.spans.push_back(PulseSpan { begin, end });
+        join(pulse.beatSpans, begin, end);
+        if (!faint[w])
+            join(pulse.spans, begin, end);
     }
     // The windows overlap: those with a beat stand for their share of the track.
     const double trackSeconds = static_cast<double>(onsets.size()) / fps;

@@ -150,6 +150,34 @@ TEST(ChromaKeyDetector, TellsTheTonicOfMusicThatDoesNotCloseOnIt)
     }
 }
 
+TEST(ChromaKeyDetector, TellsANaturalMinorKeyFromItsRelativeMajor)
+{
+    // Minor progressions of popular music, with the subtonic chord (bVII) and
+    // no leading tone, looped and stopped on the subtonic: i i VI VII in
+    // A minor, i VI i VII in E minor.
+    const std::vector<int> am = { 45, 57, 60, 64 }, f = { 41, 57, 60, 65 }, c = { 48, 55, 60, 64 },
+                           g = { 43, 55, 59, 62 };
+    const std::vector<int> em = { 40, 52, 55, 59 }, d = { 50, 54, 57, 62 };
+    const struct {
+        std::vector<std::vector<int>> chords;
+        const char* key;
+    } loops[] = { { { am, am, f, g, am, am, f, g }, "A:MIN" }, { { em, c, em, d, em, c, em, d }, "E:MIN" } };
+    for (const auto& loop : loops) {
+        std::vector<float> signal;
+        for (const std::vector<int>& notes : loop.chords) {
+            const std::vector<float> chord = analysistest::chord(notes, 2.0, kRate);
+            signal.insert(signal.end(), chord.begin(), chord.end());
+        }
+        std::unique_ptr<KeyDetectionKit> kit;
+        ASSERT_EQ(createKeyDetectionKit(kit, kRate, 1, 0.0, false), 0);
+        const float* channels[1] = { signal.data() };
+        kit->process(channels, signal.size());
+        char text[64];
+        ASSERT_EQ(kit->getKey(text, sizeof text), 0);
+        EXPECT_STREQ(text, loop.key);
+    }
+}
+
 TEST(Analysis, HoldsTheDefaultsUntilTheLastBlock)
 {
     const std::vector<float> signal = analysistest::drums(120.0, 6.0, kRate);

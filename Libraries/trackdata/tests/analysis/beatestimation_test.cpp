@@ -1,4 +1,6 @@
 // Beat candidates, tempo estimation, downbeat and the beat detection facade.
+#include "analysis/analysistestsupport.h"
+
 #include "trackdata/analysis/beatcandidates.h"
 #include "trackdata/analysis/beatdetection.h"
 #include "trackdata/analysis/beatpositions.h"
@@ -191,6 +193,67 @@ TEST(BeatDetection, NoOnsetsGiveNoTempo)
     EXPECT_FLOAT_EQ(bpm, 0.0f);
     EXPECT_FLOAT_EQ(downbeat, 0.0f);
     EXPECT_FALSE(detection.pulse().found);
+}
+
+// Sixteen bars of a held A minor chord with chords struck in a rhythm of
+// their own (offsets in beats), then the drums at 122 BPM under the same
+// chords.
+std::vector<float> chordIntro(std::initializer_list<double> rhythm, float chordGain, double* introSeconds)
+{
+    const double beat = 60.0 / 122.0;
+    const double intro = 16.0 * 4.0 * beat;
+    *introSeconds = intro;
+    std::vector<float> stab(static_cast<std::size_t>(kRate));
+    for (std::size_t i = 0; i < stab.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        double x = 0.0;
+        for (int note : { 57, 60, 64 })
+            x += std::sin(2.0 * M_PI * 440.0 * std::pow(2.0, (note - 69) / 12.0) * t);
+        stab[i] = static_cast<float>(std::exp(-t / 0.25) * x / 3.0);
+    }
+    std::vector<float> signal = analysistest::chord({ 45, 57, 60, 64 }, intro + 30.0, static_cast<int>(kRate));
+    for (float& x : signal)
+        x *= 0.3f;
+    for (int bar = 0; bar * 4.0 * beat < intro + 30.0; ++bar)
+        for (const double at : rhythm) {
+            const auto start = static_cast<std::size_t>(std::lround((bar * 4.0 + at) * beat * kRate));
+            for (std::size_t i = 0; i < stab.size() && start + i < signal.size(); ++i)
+                signal[start + i] += chordGain * stab[i];
+        }
+    const std::vector<float> drums = analysistest::drums(122.0, 30.0, static_cast<int>(kRate), false, 0.0);
+    const auto start = static_cast<std::size_t>(std::lround(intro * kRate));
+    for (std::size_t i = 0; i < drums.size() && start + i < signal.size(); ++i)
+        signal[start + i] += 0.7f * drums[i];
+    return signal;
+}
+
+float detect(BeatDetection& detection, const std::vector<float>& signal)
+{
+    for (std::size_t start = 0; start < signal.size(); start += 16384)
+        detection.processRMSOnBufferFromPosition(signal.data() + start,
+            static_cast<std::uint32_t>(std::min<std::size_t>(16384, signal.size() - start)),
+            static_cast<std::uint32_t>(start), nullptr);
+    Answer goOn(true);
+    float bpm = 0.0f;
+    float downbeat = 0.0f;
+    [[maybe_unused]] const bool found = detection.estimateBeatGrid(bpm, downbeat, goOn);
+    return bpm;
+}
+
+TEST(PulseAnalysis, JudgesTheTempoWhereTheDrumsPlayNotOnChordsKeepingTimeBeforeThem)
+{
+    // The chords keep a faint time in the intro: it has a beat, but the
+    // tempo is judged on the drums.
+    double intro = 0.0;
+    const std::vector<float> signal = chordIntro({ 0.0, 1.5, 2.5 }, 0.15f, &intro);
+    BeatDetection detection(kRate, 58.0f);
+    EXPECT_GT(detect(detection, signal), 0.0f);
+    const Pulse& pulse = detection.pulse();
+    ASSERT_FALSE(pulse.spans.empty());
+    ASSERT_FALSE(pulse.beatSpans.empty());
+    EXPECT_LT(pulse.beatSpans.front().begin, pulse.spans.front().begin);
+    EXPECT_GT(static_cast<double>(pulse.spans.front().begin), (intro - 6.5) * kRate)
+        << "the intro's chords do not vote";
 }
 
 TEST(DownbeatEstimation, MovesAnInPhaseBeatOntoTheFirstCandidate)

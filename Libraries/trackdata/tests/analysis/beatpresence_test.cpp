@@ -230,4 +230,32 @@ TEST_F(BeatPresenceTest, ABeatlessIntroDoesNotHalveTheTempo)
     EXPECT_NEAR(analyse(signal).bpm, bpm, 0.05);
 }
 
+TEST_F(BeatPresenceTest, ChordsKeepingTimeMoreSteadilyThanTheDrumsLeaveATempo)
+{
+    // A held pad with chords struck on 1 and 3 throughout, the drums at 122
+    // BPM from the seventeenth bar: the chords' time is the clearer, but
+    // what strikes the beat is the drums, and the track has a tempo.
+    const double bpm = 122.0;
+    const double beat = 60.0 / bpm;
+    const double intro = 16.0 * 4.0 * beat;
+    const std::vector<float> drums = analysistest::drums(bpm, 30.0, kRate, false, 0.0);
+    const auto stab = decaying(1.0, 0.25, [](double t) {
+        double x = 0.0;
+        for (int note : { 57, 60, 64 })
+            x += std::sin(2.0 * M_PI * 440.0 * std::pow(2.0, (note - 69) / 12.0) * t);
+        return x / 3.0;
+    });
+    std::vector<float> signal = analysistest::chord({ 45, 57, 60, 64 }, intro + 30.0, kRate);
+    for (float& x : signal)
+        x *= 0.3f;
+    for (int b = 0; b * beat < intro + 30.0; b += 2)
+        add(signal, b * beat, stab, 0.15f);
+    const auto start = static_cast<std::size_t>(std::lround(intro * kRate));
+    for (std::size_t i = 0; i < drums.size() && start + i < signal.size(); ++i)
+        signal[start + i] += 0.7f * drums[i];
+    const Outcome outcome = analyse(signal);
+    EXPECT_GT(outcome.bpm, 0.0);
+    EXPECT_TRUE(outcome.gridValid);
+}
+
 } // namespace

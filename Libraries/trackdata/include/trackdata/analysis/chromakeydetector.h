@@ -5,16 +5,16 @@
 // pitch classes (A = 440 Hz). The chroma of the whole track, divided by
 // what white noise would give each pitch class (the classes own different
 // numbers of bins), is matched against the 24 rotations of the major and
-// minor key profiles. The profile tells the scale, but a key shares its
-// scale with its relative minor or major, and nearly with the keys a fifth
-// either side: what tells the tonic is where the music starts and ends.
-// The chord that opens the music and the one it closes on are matched
-// against each key's tonic triad, and the sum names the key. The two ends
-// weigh alike and neither outweighs the profile: a track may close on any
-// chord (a loop cut off, a fade, a half cadence on the dominant, the
-// subdominant), as it may open on one. A chroma that hardly departs from that of
-// noise (noise, dither, drums alone) holds no tonal content and names no
-// key.
+// minor key profiles (a minor key in its harmonic and its natural form).
+// The profile tells the scale, but a key shares its scale with its relative
+// minor or major, and nearly with the keys a fifth either side: what tells
+// the tonic is where the music starts and ends. The chord that opens the
+// music and the one it closes on are matched against each key's tonic
+// triad, and the sum names the key. The two ends weigh alike and neither
+// outweighs the profile: a track may close on any chord (a loop cut off, a
+// fade, a half cadence on the dominant, the subdominant), as it may open on
+// one. A chroma that hardly departs from that of noise (noise, dither,
+// drums alone) holds no tonal content and names no key.
 
 #include "trackdata/analysis/keydetection.h"
 

@@ -10,6 +10,10 @@
 // noise and silence recur at no period and have none. Only the windows with
 // a beat vote for the family: a beatless intro or breakdown does not pull
 // the tempo, and a track without any beat reports none.
+// The tempo is then judged on the parts whose beat is as clear as the
+// track's main one, a third of it at least: a run of fainter windows over
+// several bars is an intro or a breakdown where chords keep time before the
+// drums play the beat.
 
 #include "trackdata/analysis/onsetenvelope.h"
 #include "trackdata/analysis/tempoestimation.h"
@@ -28,7 +32,11 @@ struct Pulse {
     bool found = false;
     float bpm = 0.0f; // the family's member inside the octave
     float clarity = 0.0f; // the mean contrast of the windows with a beat
-    std::vector<PulseSpan> spans; // the parts with a beat, in order, not overlapping
+    // The parts with a beat, in order, not overlapping: all of them, and
+    // those the tempo is judged on (not the parts whose beat is far fainter
+    // than the main one's: chords keeping time before the drums come in).
+    std::vector<PulseSpan> beatSpans;
+    std::vector<PulseSpan> spans;
 };
 
 namespace PulseAnalysis
