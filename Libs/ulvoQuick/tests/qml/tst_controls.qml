@@ -108,6 +108,7 @@ Item {
             mouseRelease(b)
             var n = TestState.normalized(path("unsupported"), 0.25)
             var other = createTemporaryObject(autoButton, scene, { prop: n })
+            ignoreWarning(/ULVOAutoButton does not yet support type 0/)
             mouseClick(other)
             fuzzyCompare(n.translator.value, 0.25, 1e-6)
         }

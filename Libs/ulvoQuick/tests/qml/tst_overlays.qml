@@ -74,6 +74,19 @@ ULVOMainWindow {
             verify(!c.menu.foregroundLayer)
         }
 
+        function test_menuWithoutContentDoesNotOpen() {
+            var c = createTemporaryObject(context, root, { x: 200, y: 200 })
+            c.menu.content = null
+            ignoreWarning("Please assign a proper content")
+            c.open()
+            verify(!c.menu.foregroundLayer)
+            c.close("test")
+            c.menu.content = menuContent
+            c.menu.enabled = false
+            c.open()
+            verify(!c.menu.foregroundLayer)
+        }
+
         function test_leftClickContextClosesOnSecondClick() {
             var c = createTemporaryObject(context, root, { x: 200, y: 200 })
             c.openMode = c.openModes.leftButtonClick

@@ -22,7 +22,7 @@ ULVOButton {
         } else if (type === typeHold || type === typeTrigger)
             p.translator.state = true
         else
-            console.log("ULVOAutoButton does not yet support type", type)
+            console.warn("ULVOAutoButton does not yet support type", type)
     }
     onReleased: {
         var p = internal.pressedProp

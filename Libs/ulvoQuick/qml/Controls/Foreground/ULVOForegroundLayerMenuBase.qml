@@ -25,14 +25,14 @@ Item {
 
     function build() {
         if (!content) {
-            console.log("Please assign a proper content")
+            console.warn("Please assign a proper content")
             return
         }
         if (!enabled || foregroundLayer)
             return
         var w = mainWindow()
         if (!w) {
-            console.log("Please assign a proper content")
+            console.warn("Please assign a proper content")
             return
         }
         var layer = w.openDialogWithProperties(Qt.resolvedUrl("ULVOForegroundLayer.qml"), false, null, { "modal": menu.modal })
