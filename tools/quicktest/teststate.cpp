@@ -54,8 +54,8 @@ QObjProperty* TestState::integer(const QString& path, int value, int minimum, in
 
 QObjProperty* TestState::normalized(const QString& path, double value)
 {
-    return wrap(path,
-        NormalizedFloatTranslator::createInitialState(static_cast<float>(value), 0.5f, 0.0f, 1.0f, 0.0f, "", 0));
+    return wrap(
+        path, NormalizedFloatTranslator::createInitialState(static_cast<float>(value), 0.5f, 0.0f, 1.0f, 0.0f, "", 0));
 }
 
 QObjProperty* TestState::stringList(const QString& path, const QStringList& entries, int index)
