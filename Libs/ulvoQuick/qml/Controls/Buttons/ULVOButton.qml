@@ -16,12 +16,11 @@ ULVOMouseArea {
     readonly property QtObject shiftTranslator: shiftProp ? shiftProp.translator : null
     property bool buttonActive: stateTranslator ? !!stateTranslator.state : (translator ? !!translator.state : false)
     readonly property bool flashState: stateTranslator ? !!stateTranslator.flashing : (translator ? !!translator.flashing : false)
-    readonly property bool flashing: flashState
+    readonly property alias flashing: button.flashState
     readonly property bool shiftActive: shiftTranslator ? !!shiftTranslator.state : false
 
-    property QtObject internal: QtObject {
-        property QtObject pressedProp: null
-    }
+    // A plain script object: cheaper than a QObject per button, and nothing binds to it.
+    readonly property var internal: ({ pressedProp: null })
 
     signal buttonStateChanged(string newState, bool handleContentOpacity)
     signal buttonFlashStateChanged(string newFlashState)

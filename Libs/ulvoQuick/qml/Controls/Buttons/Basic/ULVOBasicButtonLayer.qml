@@ -16,20 +16,37 @@ Loader {
     function setState(newState) { currentButtonState = newState }
     function setFlashState(newFlashState) { }
 
-    Connections {
-        target: layerRoot.button
-        ignoreUnknownSignals: true
-        function onButtonStateChanged(newState, handleContentOpacity) { layerRoot.setState(newState) }
-        function onButtonFlashStateChanged(newFlashState) { if (layerRoot.handleFlashState) layerRoot.setFlashState(newFlashState) }
-    }
-    onLoaded: {
-        if (mirrorContent && item && item.mirror !== undefined)
-            item.mirror = true
-        askState()
+    function onButtonFlashState(newFlashState) {
+        if (handleFlashState)
+            setFlashState(newFlashState)
     }
     function askState() {
         if (button && button.setButtonState)
             button.setButtonState(button.containsMouse === true)
     }
-    Component.onCompleted: askState()
+    onLoaded: {
+        if (mirrorContent && item && item.mirror !== undefined)
+            item.mirror = true
+        if (connectedButton)
+            askState()
+    }
+    // Direct connections (cheaper than a Connections object per layer), made
+    // on completion, when the first item is already loaded.
+    property Item connectedButton: null
+    function stateSink(newState) { layerRoot.setState(newState) }
+    function flashSink(newFlashState) { layerRoot.onButtonFlashState(newFlashState) }
+    Component.onCompleted: {
+        if (button && button.buttonStateChanged) {
+            connectedButton = button
+            button.buttonStateChanged.connect(stateSink)
+            button.buttonFlashStateChanged.connect(flashSink)
+        }
+        askState()
+    }
+    Component.onDestruction: {
+        if (connectedButton) {
+            connectedButton.buttonStateChanged.disconnect(stateSink)
+            connectedButton.buttonFlashStateChanged.disconnect(flashSink)
+        }
+    }
 }
