@@ -29,6 +29,27 @@ Item {
         }
     }
     Component { id: knob; ULVOKnob { width: 40; height: 40 } }
+    Component {
+        id: svgKnob
+        ULVOKnob {
+            width: 40; height: 40
+            property alias knobLayer: svgLayer
+            ULVOSvgKnobLayer {
+                id: svgLayer
+                angleOffset: 30
+                normalizedCoronaAnchorPos: 0.5
+                content: Component {
+                    ULVOSvgItem {
+                        width: 40; height: 40
+                        ULVOSvgNode { nodeId: "Needle" }
+                        ULVOSvgNode { nodeId: "CenterDial" }
+                        ULVOSvgNode { nodeId: "Corona" }
+                        ULVOSvgNode { nodeId: "SoftNeedle" }
+                    }
+                }
+            }
+        }
+    }
     Component { id: slider; ULVOSlider { width: 200; height: 20 } }
     Component { id: switchItem; ULVOSwitch { width: 90; height: 20 } }
     Component {
@@ -215,6 +236,23 @@ Item {
             fuzzyCompare(reported, 0.7, 1e-5)
             mouseDoubleClickSequence(k)
             fuzzyCompare(p.translator.value, 0.5, 1e-5)
+        }
+
+        function test_svgKnobLayerTurnsItsElements() {
+            var p = TestState.normalized(path("svgknob"), 0.5)
+            var k = createTemporaryObject(svgKnob, scene, { prop: p })
+            var l = k.knobLayer
+            verify(l.item)
+            fuzzyCompare(l.node("Needle").rotation, 0, 1e-4)
+            p.translator.value = 1
+            fuzzyCompare(l.node("Needle").rotation, 150, 1e-4)
+            fuzzyCompare(l.node("CenterDial").rotation, 150, 1e-4)
+            fuzzyCompare(l.node("Corona").stroke.dashOffset, 22.5, 1e-4)
+            fuzzyCompare(l.node("Corona").rotation, 135, 1e-4)
+            p.translator.value = 0.2
+            fuzzyCompare(l.node("Corona").stroke.dashOffset, 31.5, 1e-4)
+            fuzzyCompare(l.node("Corona").rotation, 54, 1e-4)
+            compare(l.node("SoftNeedle").opacity, 0)
         }
 
         function test_controlWithoutPropertyIsDisabled() {
