@@ -2,12 +2,13 @@
 //     runs QtQuickTest files (tst_*.qml) as the program's engines see them:
 //     the application carries the deletion service ("Garbage" thread), every
 //     engine has StateMap 1.0 over a fresh state tree (context property
-//     "TestStateMap"), TestModels 1.0 (TestListModel) and the import path of
-//     the ulvoQuick plug-in; the tree test model is in ulvoQuickTest 1.0 (TestTreeModel).
+//     "TestStateMap") with "TestState" to register test properties in it, TestModels 1.0 (TestListModel) and the import
+//     path of the ulvoQuick plug-in; the tree test model is in ulvoQuickTest 1.0 (TestTreeModel).
 #include "state/bindings/metatypes.h"
 #include "state/bindings/statemapqml.h"
 #include "state/statemap.h"
 #include "state/translator.h"
+#include "teststate.h"
 #include "testsupport/testtreemodel.h"
 #include "testsupport/testlistmodel.h"
 #include "ulvo/garbagecollection.h"
@@ -51,10 +52,13 @@ public slots:
         map->captureIdleThreadId();
         engine->rootContext()->setContextProperty(QStringLiteral("TestStateMap"), QVariant::fromValue(map.get()));
         m_maps.push_back(map);
+        m_states.push_back(std::make_unique<TestState>(map.get()));
+        engine->rootContext()->setContextProperty(QStringLiteral("TestState"), m_states.back().get());
     }
 
     void cleanupTestCase()
     {
+        m_states.clear();
         m_maps.clear();
         if (m_garbage)
             m_garbage->gcrun(false);
@@ -63,6 +67,7 @@ public slots:
 private:
     std::unique_ptr<ulvo::GarbageCollection> m_garbage;
     std::vector<ulvo::refptr<StateMap>> m_maps;
+    std::vector<std::unique_ptr<TestState>> m_states;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(quicktest, QuickTestSetup)

@@ -36,7 +36,7 @@ namespace
 
 constexpr const char* kUri = "ulvoQuick";
 
-// The module's QML files, each registered under its file name.
+// The module's QML files (subfolders too), each registered under its file name.
 const char* const kResourceFolders[]
     = { ":/Libs/ulvoQuick/Controls", ":/Libs/ulvoQuick/Utility", ":/Libs/ulvoQuick/Windows" };
 
@@ -44,7 +44,8 @@ void registerResourceFiles(const char* uri)
 {
     for (const char* folder : kResourceFolders) {
         QStringList files;
-        QDirIterator it(QString::fromLatin1(folder), { QStringLiteral("*.qml") }, QDir::Files);
+        QDirIterator it(
+            QString::fromLatin1(folder), { QStringLiteral("*.qml") }, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext())
             files.append(it.next());
         files.sort();
