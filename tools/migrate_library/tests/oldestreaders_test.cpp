@@ -79,8 +79,8 @@ QByteArray column(const std::string& file, const char* name, int id)
         if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
             sqlite3_bind_int(statement, 1, id);
             if (sqlite3_step(statement) == SQLITE_ROW)
-                out = QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
-                    sqlite3_column_bytes(statement, 0));
+                out = QByteArray(
+                    static_cast<const char*>(sqlite3_column_blob(statement, 0)), sqlite3_column_bytes(statement, 0));
         }
         sqlite3_finalize(statement);
     }
@@ -88,15 +88,15 @@ QByteArray column(const std::string& file, const char* name, int id)
     return out;
 }
 
-void setBlobs(const std::string& file, int id, const QByteArray& beatData, const QByteArray& loops,
-    const QByteArray& quickCues)
+void setBlobs(
+    const std::string& file, int id, const QByteArray& beatData, const QByteArray& loops, const QByteArray& quickCues)
 {
     sqlite3* handle = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &handle), SQLITE_OK);
     sqlite3_stmt* statement = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(handle,
-                  "UPDATE PerformanceData SET beatData = ?, loops = ?, quickCues = ? WHERE id = ?", -1, &statement,
-                  nullptr),
+    ASSERT_EQ(
+        sqlite3_prepare_v2(handle, "UPDATE PerformanceData SET beatData = ?, loops = ?, quickCues = ? WHERE id = ?", -1,
+            &statement, nullptr),
         SQLITE_OK);
     sqlite3_bind_blob(statement, 1, beatData.constData(), beatData.size(), SQLITE_TRANSIENT);
     sqlite3_bind_blob(statement, 2, loops.constData(), loops.size(), SQLITE_TRANSIENT);

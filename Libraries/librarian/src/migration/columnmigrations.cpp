@@ -23,8 +23,8 @@ struct Addition {
 // Adds the columns on the file's connection in order, registered with the
 // interruptor; NoConnectionForAlteration when the file cannot be worked on,
 // else the first failure or Ok.
-EErrorCode addColumns(const std::shared_ptr<DatabaseConnectionInterface>& connection,
-    DatabaseInterruptor& interruptor, const std::vector<Addition>& additions)
+EErrorCode addColumns(const std::shared_ptr<DatabaseConnectionInterface>& connection, DatabaseInterruptor& interruptor,
+    const std::vector<Addition>& additions)
 {
     if (!connection)
         return NoConnectionForAlteration;
@@ -42,8 +42,8 @@ EErrorCode addColumns(const std::shared_ptr<DatabaseConnectionInterface>& connec
 
 // p.db's additions, then m.db's: the first failure ends the step; a file
 // that cannot be worked on is passed over while the other one can.
-EErrorCode addToBoth(Database& database, DatabaseInterruptor& interruptor,
-    const std::vector<Addition>& performanceData, const std::vector<Addition>& metaData)
+EErrorCode addToBoth(Database& database, DatabaseInterruptor& interruptor, const std::vector<Addition>& performanceData,
+    const std::vector<Addition>& metaData)
 {
     const EErrorCode first = addColumns(database.getDatabaseConnectionPerformanceData(), interruptor, performanceData);
     if (first != Ok && first != NoConnectionForAlteration)

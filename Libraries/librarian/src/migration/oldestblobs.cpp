@@ -225,8 +225,12 @@ bool DatabaseMigration1_0_0_to_1_1_0::uncompressBeatData(const QByteArray& store
         reason = "no inflater";
         return false;
     }
-    // One byte more than announced shows a stream that holds more.
-    QByteArray result(static_cast<int>(announced) + 1, Qt::Uninitialized);
+    // No deflate stream inflates by more than about 1032 to 1, so a small
+    // blob announcing much gets no more room than it could fill; one byte
+    // more than that shows a stream that holds more than it announces.
+    const std::size_t compressed = static_cast<std::size_t>(stored.size()) - 4;
+    const std::size_t room = std::min<std::size_t>(announced, compressed * 1040 + 4096);
+    QByteArray result(static_cast<int>(room) + 1, Qt::Uninitialized);
     z_stream& stream = inflater.stream();
     stream.next_in = const_cast<Bytef*>(bytes + 4);
     stream.avail_in = static_cast<uInt>(stored.size() - 4);
@@ -303,8 +307,7 @@ bool Grid::setTempoInAnchors(std::vector<Anchor>& anchors, double tempo, double 
     std::uint32_t beats = 0;
     std::int64_t firstIndex = 0;
     if (!truncated((length - first.samplePosition) * beatsPerSample, t) || t >= (std::int64_t(1) << 32)
-        || !asUnsigned32(t + 1, beats) || beats == 0
-        || !truncated(beatsPerSample * first.samplePosition, firstIndex))
+        || !asUnsigned32(t + 1, beats) || beats == 0 || !truncated(beatsPerSample * first.samplePosition, firstIndex))
         return false;
     first.beatIndex = firstIndex;
     const double end = beats / beatsPerSample + first.samplePosition;

@@ -75,8 +75,8 @@ private:
 class RowRewriter
 {
 public:
-    EErrorCode prepare(DatabaseConnectionInterface& connection, const std::string& select,
-        const std::vector<std::string>& updates)
+    EErrorCode prepare(
+        DatabaseConnectionInterface& connection, const std::string& select, const std::vector<std::string>& updates)
     {
         EErrorCode result = connection.prepareStatement(select, _select);
         if (result != Ok)
@@ -285,6 +285,10 @@ EErrorCode DatabaseMigration1_1_0_to_1_2_0::upData(
 
 void registerOldestDatabaseMigrations(Librarian& librarian)
 {
+    // A controller built again on the same librarian adds nothing more.
+    for (const auto& registered : librarian.getMigrations())
+        if (registered && registered->getDatabaseVersionFrom() == DatabaseVersion(1, 0, 0))
+            return;
     librarian.registerDatabaseMigration(std::make_shared<DatabaseMigration1_0_0_to_1_1_0>());
     librarian.registerDatabaseMigration(std::make_shared<DatabaseMigration1_1_0_to_1_2_0>());
 }

@@ -5,6 +5,8 @@
 #include "migrationtestsupport.h"
 
 #include "librarian/database/transaction.h"
+#include "librarian/databaseconnectionsqlite.h"
+#include "librarian/uniquedatabaseconnection.h"
 #include "librarian/migration/columnmigrations.h"
 #include "librarian/migration/copiedtrackmigrations.h"
 #include "librarian/migration/oldestmigrations.h"
@@ -331,15 +333,15 @@ protected:
     }
 
     // Writes the blobs of one track of p.db.
-    void setBlobs(const QString& where, long long id, const QByteArray& beatData, const Bytes& loops,
-        const QByteArray& quickCues)
+    void setBlobs(
+        const QString& where, long long id, const QByteArray& beatData, const Bytes& loops, const QByteArray& quickCues)
     {
         sqlite3* handle = nullptr;
         ASSERT_EQ(sqlite3_open((where + "/p.db").toUtf8().constData(), &handle), SQLITE_OK);
         sqlite3_stmt* statement = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(handle,
-                      "UPDATE PerformanceData SET beatData = ?, loops = ?, quickCues = ? WHERE id = ?", -1, &statement,
-                      nullptr),
+        ASSERT_EQ(
+            sqlite3_prepare_v2(handle, "UPDATE PerformanceData SET beatData = ?, loops = ?, quickCues = ? WHERE id = ?",
+                -1, &statement, nullptr),
             SQLITE_OK);
         sqlite3_bind_blob(statement, 1, beatData.constData(), beatData.size(), SQLITE_TRANSIENT);
         sqlite3_bind_blob(statement, 2, loops.data(), static_cast<int>(loops.size()), SQLITE_TRANSIENT);
@@ -428,8 +430,9 @@ TEST_F(OldestSteps, AOneZeroPairReachesOneSevenOneWithItsBlobsConverted)
         "50");
     EXPECT_EQ(sql(folder("a"), "m.db", "SELECT COUNT(*) FROM Track WHERE CAST(pdbImportKey AS INTEGER) = 0"), "50");
     for (const char* file : { "m.db", "p.db" })
-        EXPECT_EQ(sql(folder("a"), file,
-                      "SELECT currentPlayedIndiciator || ',' || lastRekordBoxLibraryImportReadCounter FROM Information"),
+        EXPECT_EQ(
+            sql(folder("a"), file,
+                "SELECT currentPlayedIndiciator || ',' || lastRekordBoxLibraryImportReadCounter FROM Information"),
             "0,0")
             << file;
     // Deleting a track takes its attribute rows with it.
@@ -547,6 +550,43 @@ TEST_F(OldestSteps, OldAttributeRowsKeepTheLastOfEachTrackAndTypeAndLoseThoseOfM
     EXPECT_EQ(sql(folder("a"), "m.db", "PRAGMA foreign_key_check"), "");
 }
 
+TEST_F(OldestSteps, AThousandAttributeRowsGoBackInFourStatements)
+{
+    make("1.2.0", folder("a"), "bare");
+    QString insert = "BEGIN; DELETE FROM MetaData;";
+    for (int i = 0; i < 1000; ++i)
+        insert += QString("INSERT INTO MetaData (id, type, text) VALUES (%1, %2, 't');").arg(1 + i % 20).arg(i / 20);
+    ASSERT_EQ(librariantest::sqliteCli(folder("a") + "/m.db", insert + "COMMIT;"), "");
+    const auto database = openPlain(folder("a"));
+    ASSERT_TRUE(database);
+    ProgressRecorder progress;
+    {
+        Database::Transaction transaction(database);
+        const auto connection = database->getDatabaseConnectionMetaData();
+        auto* sqlite = dynamic_cast<DatabaseConnectionSqlite*>(connection.get());
+        if (!sqlite)
+            if (auto* lease = dynamic_cast<UniqueDatabaseConnection*>(connection.get()))
+                sqlite = dynamic_cast<DatabaseConnectionSqlite*>(&lease->leased());
+        ASSERT_TRUE(sqlite);
+        int inserts = 0;
+        sqlite3_trace_v2(
+            sqlite->getConnection(), SQLITE_TRACE_STMT,
+            [](unsigned, void* context, void* statement, void*) {
+                const char* text = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+                if (text && std::string(text).rfind("INSERT INTO MetaData ", 0) == 0)
+                    ++*static_cast<int*>(context);
+                return 0;
+            },
+            &inserts);
+        EXPECT_EQ(DatabaseMigration1_2_0_to_1_3_0().upSchema(*database, {}, progress), Ok);
+        sqlite3_trace_v2(sqlite->getConnection(), 0, nullptr, nullptr);
+        EXPECT_EQ(inserts, 4);
+        transaction.setCommit(true);
+    }
+    EXPECT_EQ(sql(folder("a"), "m.db", "SELECT COUNT(*) FROM MetaData"), "1000");
+    EXPECT_EQ(sql(folder("a"), "m.db", "SELECT COUNT(*) FROM MetaDataBackup"), "");
+}
+
 TEST_F(OldestSteps, RunningTheColumnStepsAgainChangesNothing)
 {
     make("1.3.0", folder("a"));
@@ -643,7 +683,7 @@ TEST_F(OldestSteps, AKillDuringALargeRunLeavesTheOriginalOrTheMigratedPair)
             continue;
         ++killed;
         const Ran recovered = runProgram(ULVO_MIGRATE_LIBRARY_PATH, { "--recover-only", folder(name) });
-        EXPECT_EQ(recovered.exitCode == 0 || recovered.exitCode == 1, true) << recovered.errors.toStdString();
+        EXPECT_EQ(recovered.exitCode, 0) << recovered.errors.toStdString();
         const QString found = dumpOf(path(name));
         EXPECT_TRUE(found == original || found == migrated) << "killed at " << k << " of " << events;
         EXPECT_TRUE(integrityOk(path(name)));

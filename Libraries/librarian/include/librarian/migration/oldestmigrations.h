@@ -189,7 +189,8 @@ public:
     static bool convertQuickCues(const QByteArray& stored, QByteArray& out, std::string& reason);
 };
 
-// Registers the two steps above with the librarian, oldest first.
+// Registers the two steps above with the librarian, oldest first, unless
+// it has them already.
 class Librarian;
 void registerOldestDatabaseMigrations(Librarian& librarian);
 
