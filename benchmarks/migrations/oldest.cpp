@@ -200,8 +200,8 @@ void rewrite(sqlite3* metaData, sqlite3* performanceData)
         ids.push_back(sqlite3_column_int64(select, 0));
     sqlite3_finalize(select);
     const auto blob = [](sqlite3_stmt* statement, int column) {
-        return QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, column)),
-            sqlite3_column_bytes(statement, column));
+        return QByteArray(
+            static_cast<const char*>(sqlite3_column_blob(statement, column)), sqlite3_column_bytes(statement, column));
     };
     const auto pass = [&](const char* query, const std::vector<const char*>& updates, const auto& convert) {
         run(performanceData, "BEGIN");
