@@ -548,13 +548,51 @@ std::uint64_t bitsOf(double value)
 // a tempo (compressed), the loop regions (in beats from the first beat at
 // 1.0.0, in samples at 1.1.0) and the quick cues with integer positions.
 // An edge library has tracks without a sample rate, tempos out of range,
-// loops with one point set, short and empty loop blobs, long names and
-// positions beyond 2^53.
+// loops with one point set, short and empty loop blobs, long names,
+// positions beyond 2^53 and damaged blobs (below).
 struct OlderBlobs {
     Bytes beatData;
     Bytes loops;
     Bytes quickCues;
 };
+
+// Damaged blobs of an edge library: a loop blob cut short, loop and cue
+// counts far beyond the bytes, beat data that is no zlib stream or that
+// announces 2 GB.
+void damage(OlderBlobs& blobs, long long index)
+{
+    switch (index % 12) {
+    case 4:
+        if (blobs.loops.size() > 10)
+            blobs.loops.resize(blobs.loops.size() - 10);
+        break;
+    case 6:
+        if (blobs.loops.size() >= 8) {
+            Bytes count;
+            littleEndian(count, std::uint64_t(1) << 62, 8);
+            std::copy(count.begin(), count.end(), blobs.loops.begin());
+        }
+        break;
+    case 7:
+        for (std::size_t i = 4; i < blobs.beatData.size(); ++i)
+            blobs.beatData[i] = static_cast<unsigned char>(0xA5 ^ i);
+        break;
+    case 9: {
+        Bytes announced;
+        bigEndian(announced, std::uint64_t(1) << 31, 4);
+        std::copy(announced.begin(), announced.end(), blobs.beatData.begin());
+        break;
+    }
+    case 11: {
+        Bytes count;
+        bigEndian(count, std::uint64_t(1) << 40, 8);
+        std::copy(count.begin(), count.end(), blobs.quickCues.begin());
+        break;
+    }
+    default:
+        break;
+    }
+}
 
 OlderBlobs olderBlobs(const Options& options, Content& content, long long index)
 {
@@ -627,6 +665,8 @@ OlderBlobs olderBlobs(const Options& options, Content& content, long long index)
     bigEndian(blobs.quickCues, static_cast<std::uint64_t>(firstBeat), 8);
     blobs.quickCues.push_back(edge && index % 2 ? 1 : 0);
     bigEndian(blobs.quickCues, static_cast<std::uint64_t>(firstBeat), 8);
+    if (edge)
+        damage(blobs, index);
     return blobs;
 }
 

@@ -28,6 +28,7 @@
 #include "librarian/facade/librarian.h"
 #include "librarian/migration/databasemigration.h"
 #include "librarian/migration/librarymigration.h"
+#include "librarian/migration/oldestmigrations.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -185,6 +186,8 @@ int main(int argc, char** argv)
                               : librarian::MissingDatabase;
             target = storedVersion(options->folder);
         } else {
+            // As the program's librarian controller does.
+            librarian::registerOldestDatabaseMigrations(*librarian);
             if (options->testChain) {
                 for (const auto& step : migratetool::testChain(options->failStep, options->to.value_or(target)))
                     librarian->registerDatabaseMigration(step);

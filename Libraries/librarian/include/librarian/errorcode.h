@@ -46,6 +46,8 @@ enum [[nodiscard]] EErrorCode : int {
     TrackNotFound = 59,
     UnknownSchemaType = 81,
     NoDevice = 82,
+    // A migration step found neither connection, or no alteration helper.
+    NoConnectionForAlteration = 83,
     NoResultCollection = 86,
     NullValue = 87,
     NotSupported = 88,

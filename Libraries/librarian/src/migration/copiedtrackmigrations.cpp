@@ -1,6 +1,15 @@
 #include "librarian/migration/copiedtrackmigrations.h"
 
 #include "librarian/legacy/copiedtracks.h"
+#include "librarian/legacy/metadata_1_3_0.h"
+#include "librarian/migration/databasealterationhelper.h"
+#include "librarian/statementinterface.h"
+#include "librarian/tracks/metadata.h"
+
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <unordered_set>
 
 namespace librarian
 {
@@ -8,12 +17,103 @@ namespace librarian
 namespace
 {
 
-template <typename Record> EErrorCode createCopiedTrackTable(Database& database)
+void logText(Database& database, LoggingObject::Level level, const std::string& text)
 {
-    const std::shared_ptr<DatabaseConnectionInterface> connection = database.getDatabaseConnectionMetaData();
-    if (!connection)
-        return NoMetaDataConnection;
-    return createTableOfRecordUnlessPresent<Record>(*connection);
+    if (const LoggingObject::LogCallback& callback = database.getLogCallback())
+        callback(level, database.getLoggerName() + "migration", text);
+}
+
+EErrorCode readTrackIds(DatabaseConnectionInterface& connection, std::unordered_set<long long>& ids)
+{
+    std::shared_ptr<StatementInterface> statement;
+    EErrorCode result = connection.prepareStatement("SELECT id FROM Track", statement);
+    if (result != Ok)
+        return result;
+    const std::lock_guard<StatementInterface> lock(*statement);
+    while ((result = statement->executeForNextResult()) == Ok) {
+        long long id = 0;
+        result = statement->getResult(0, id);
+        if (result != Ok)
+            return result;
+        ids.insert(id);
+    }
+    return result == NoMoreRows ? Ok : result;
+}
+
+// The rows the 1.3.0 keys allow, in their order: the last of each track and
+// type, none of a track that is gone.
+template <typename Record>
+std::vector<std::shared_ptr<Record>> keptRows(Database& database, const std::string& table,
+    const std::vector<std::shared_ptr<Record>>& rows, const std::unordered_set<long long>& tracks)
+{
+    std::map<std::pair<long long, long long>, std::size_t> last;
+    std::size_t orphans = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const long long id = rows[i]->_id.getValue();
+        if (tracks.count(id) == 0) {
+            ++orphans;
+            continue;
+        }
+        last[{ id, rows[i]->_type.getValue() }] = i;
+    }
+    std::vector<bool> keep(rows.size(), false);
+    for (const auto& entry : last)
+        keep[entry.second] = true;
+    std::vector<std::shared_ptr<Record>> kept;
+    kept.reserve(last.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (keep[i])
+            kept.push_back(rows[i]);
+    const std::size_t duplicates = rows.size() - orphans - kept.size();
+    if (duplicates > 0 || orphans > 0)
+        logText(database, LoggingObject::Warning,
+            table + ": " + std::to_string(duplicates) + " earlier rows of the same track and type and "
+                + std::to_string(orphans) + " rows of missing tracks dropped");
+    return kept;
+}
+
+// Moves the table aside, creates it from the frozen record, writes the rows
+// back, drops the old table and then makes the indexes.
+template <typename Current, typename Frozen>
+EErrorCode rebuildTable(
+    Database& database, DatabaseConnectionInterface& connection, const std::unordered_set<long long>& tracks)
+{
+    std::vector<std::shared_ptr<Current>> rows;
+    EErrorCode result = Current::findAll(connection, rows);
+    if (result != Ok)
+        return result;
+    Frozen frozen;
+    const std::string table = frozen.getTableName();
+    const std::vector<std::shared_ptr<Current>> kept = keptRows(database, table, rows, tracks);
+    const std::string backup = table + "Backup";
+    std::shared_ptr<DatabaseAlterationHelperInterface> helper;
+    result = connection.getDatabaseAlterationHelper(helper);
+    if (result != Ok)
+        return result;
+    if (!helper)
+        return NoConnection;
+    result = helper->changeTableName(table, backup);
+    if (result != Ok)
+        return result;
+    const std::vector<ValueBase*> mutableColumns = frozen.columns();
+    const std::vector<const ValueBase*> columns(mutableColumns.begin(), mutableColumns.end());
+    result
+        = connection.isTableOrViewAvailable(table) ? Ok : connection.createTableWithColumnsAndIndexes(table, columns);
+    if (result != Ok) {
+        const EErrorCode removed = helper->removeTable(table);
+        (void)removed;
+        if (helper->changeTableName(backup, table) != Ok)
+            std::cerr << "Failed to rename table back to " << table << std::endl;
+        return result;
+    }
+    result = Current::insertMultiplePtr(connection, kept.begin(), kept.end());
+    if (result != Ok)
+        return result;
+    result = helper->removeTable(backup);
+    if (result != Ok)
+        return result;
+    // The old indexes went with the backup: now the names are free.
+    return connection.createIndexesForColumns(columns);
 }
 
 } // namespace
@@ -24,9 +124,29 @@ DatabaseMigration1_2_0_to_1_3_0::DatabaseMigration1_2_0_to_1_3_0()
 }
 
 EErrorCode DatabaseMigration1_2_0_to_1_3_0::upSchema(
-    Database& database, DatabaseInterruptor, DatabaseMigrationProgressObserverInterface&)
+    Database& database, DatabaseInterruptor interruptor, DatabaseMigrationProgressObserverInterface&)
 {
-    return createCopiedTrackTable<CopiedTrack1_3_0>(database);
+    EErrorCode result = Ok;
+    if (const std::shared_ptr<DatabaseConnectionInterface> connection = database.getDatabaseConnectionMetaData()) {
+        const DatabaseInterruptPusher pusher(interruptor, connection);
+        result = createTableOfRecordUnlessPresent<CopiedTrack1_3_0>(*connection);
+        std::unordered_set<long long> tracks;
+        if (result == Ok)
+            result = readTrackIds(*connection, tracks);
+        if (result == Ok)
+            result = rebuildTable<MetaData, MetaData1_3_0>(database, *connection, tracks);
+        if (result == Ok && interruptor.wasInterrupted())
+            result = Interrupted;
+        if (result == Ok)
+            result = rebuildTable<MetaDataInteger, MetaDataInteger1_3_0>(database, *connection, tracks);
+        if (result != Ok)
+            return result;
+    } else {
+        result = NoConnection;
+    }
+    if (!database.getDatabaseConnectionPerformanceData())
+        result = PerformanceDataConnectionMissing;
+    return result;
 }
 
 EErrorCode DatabaseMigration1_2_0_to_1_3_0::upData(
@@ -41,9 +161,18 @@ DatabaseMigration1_3_0_to_1_4_0::DatabaseMigration1_3_0_to_1_4_0()
 }
 
 EErrorCode DatabaseMigration1_3_0_to_1_4_0::upSchema(
-    Database& database, DatabaseInterruptor, DatabaseMigrationProgressObserverInterface&)
+    Database& database, DatabaseInterruptor interruptor, DatabaseMigrationProgressObserverInterface&)
 {
-    return createCopiedTrackTable<CopiedTrack1_4_0>(database);
+    EErrorCode result = NoConnection;
+    if (const std::shared_ptr<DatabaseConnectionInterface> connection = database.getDatabaseConnectionMetaData()) {
+        const DatabaseInterruptPusher pusher(interruptor, connection);
+        result = createTableOfRecordUnlessPresent<CopiedTrack1_4_0>(*connection);
+        if (result != Ok)
+            return result;
+    }
+    if (!database.getDatabaseConnectionPerformanceData())
+        result = PerformanceDataConnectionMissing;
+    return result;
 }
 
 EErrorCode DatabaseMigration1_3_0_to_1_4_0::upData(

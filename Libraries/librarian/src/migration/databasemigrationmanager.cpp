@@ -2,6 +2,8 @@
 #include "librarian/database/recordcontext.h"
 #include "librarian/database/transaction.h"
 #include "librarian/information.h"
+#include "librarian/migration/columnmigrations.h"
+#include "librarian/migration/copiedtrackmigrations.h"
 #include "librarian/migration/databasemigration.h"
 
 #include <cmath>
@@ -117,9 +119,14 @@ bool DatabaseMigrationManagerSqlite::isDatabaseUpToDate(DatabaseInterruptor inte
             return false;
         const DatabaseInterruptPusher metaDataPusher(interruptor, metaData);
         const DatabaseInterruptPusher performanceDataPusher(interruptor, performanceData);
-        if (metaData->getVersion() != _highestVersion)
-            return false;
-        return performanceData->getVersion() == _highestVersion;
+        // A file between the chain's end and the program's own version (the
+        // chain does not reach it yet) has nothing to run either.
+        const auto reached = [this](const DatabaseVersion& version) {
+            return version == _highestVersion
+                || (version > _highestVersion && version <= kCurrentSchemaVersion
+                    && version.isCompatibleTo(_highestVersion));
+        };
+        return reached(metaData->getVersion()) && reached(performanceData->getVersion());
     } catch (const std::exception& error) {
         LIBRARIAN_LOG(Critical) << "Exception while checking the database version: " << error.what();
         return false;
@@ -301,6 +308,12 @@ std::shared_ptr<DatabaseMigrationManagerInterface> DatabaseMigrationManagerFacto
     auto manager = std::make_shared<DatabaseMigrationManagerSqlite>(database);
     // The steps built into the program, oldest first; the two oldest come
     // from the librarian's registry.
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_2_0_to_1_3_0>());
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_3_0_to_1_4_0>());
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_4_0_to_1_5_0>());
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_5_0_to_1_6_0>());
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_6_0_to_1_7_0>());
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_7_0_to_1_7_1>());
     return manager;
 }
 

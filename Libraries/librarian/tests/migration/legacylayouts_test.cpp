@@ -401,7 +401,10 @@ TEST_F(LegacyLayouts, EveryRungOpensOnTheComputerAndOnADrive)
             ASSERT_EQ(makeRung(text, rung), 0) << text;
             const auto database = openOnDevice(rung, computer);
             ASSERT_TRUE(database) << text << (computer ? " on the computer" : " on a drive") << logText();
-            EXPECT_EQ(textOf(database->getDatabaseVersion()), text);
+            // The factory's chain takes 1.2.0 on to 1.7.1; the two oldest
+            // steps are not registered here.
+            const bool chained = version >= DatabaseVersion(1, 2, 0) && version < DatabaseVersion(1, 7, 1);
+            EXPECT_EQ(textOf(database->getDatabaseVersion()), chained ? "1.7.1" : text);
             const auto connection = database->getDatabaseConnectionMetaData();
             ASSERT_TRUE(connection);
             std::shared_ptr<StatementInterface> statement;

@@ -18,6 +18,7 @@
 
 #include "jobs/framework/jobcontroller.h"
 
+#include "librarian/migration/oldestmigrations.h"
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 
@@ -154,6 +155,8 @@ LibrarianController::LibrarianController(
 
     const std::shared_ptr<librarian::Librarian> librarian = setup.librarian;
     if (librarian) {
+        // The steps from the two oldest schemas are not in the factory's chain.
+        librarian::registerOldestDatabaseMigrations(*librarian);
         const QPointer<LibrarianController> self(this);
         librarian->setFunctionToCallOnCorruptedDatabase([self](std::shared_ptr<librarian::Device> device) {
             const QString path = device ? QString::fromStdString(device->getPath()) : QString();

@@ -10,6 +10,7 @@
 #include "library/librarycontrol/searchcontroller.h"
 
 #include "librarian/facade/librarian.h"
+#include "librarian/migration/databasemigration.h"
 
 #include "state/statemap.h"
 #include "state/translator.h"
@@ -289,6 +290,25 @@ TEST(LibrarianControllerTest, CollectionListsOfTheSwitches)
         (QStringList { "Crates", "Playlists", "Hotlist", "Files", "Search" }));
     player.choose("/Client/Librarian/Collections", "Hotlist");
     EXPECT_EQ(player.controller->getViewType(), 0);
+}
+
+TEST(LibrarianControllerTest, TheBuildRegistersTheTwoOldestMigrationStepsOnce)
+{
+    Browser browser(Configuration { { "NumberOfDecks", "2" } });
+    for (int build = 0; build < 2; ++build) {
+        const auto steps = browser.librarian->getMigrations();
+        ASSERT_EQ(steps.size(), 2u) << build;
+        EXPECT_EQ(steps[0]->getDatabaseVersionFrom(), librarian::DatabaseVersion(1, 0, 0));
+        EXPECT_EQ(steps[1]->getDatabaseVersionFrom(), librarian::DatabaseVersion(1, 1, 0));
+        EXPECT_EQ(steps[1]->getDatabaseVersionTo(), librarian::DatabaseVersion(1, 2, 0));
+        browser.controller->prepareExit();
+        LibrarianControllerSetup setup;
+        setup.timer = &browser.timer;
+        setup.librarian = browser.librarian;
+        setup.defaultDevicePath = browser.folder.file(QStringLiteral("Library")).toStdString();
+        browser.controller = ulvo::refptr<LibrarianController>(
+            new LibrarianController(browser.client.get(), browser.map.get(), setup));
+    }
 }
 
 TEST(LibrarianControllerTest, TheSessionHasItsHistoryList)
