@@ -462,6 +462,12 @@ void BM_CollectionDistinctValues(benchmark::State& state)
     for (const ETrackColumn column : kFilterColumns)
         values += libraries.all->getUniqueColumnValuesCount(column);
     state.counters["values"] = static_cast<double>(values);
+    // The indexes with the tables made for the orderings and these values.
+    std::size_t bytes = 0;
+    for (const auto& library : libraries.databases)
+        if (const auto index = library->searchIndex().ready(libraries.settings()))
+            bytes += index->memoryBytes();
+    state.counters["index MB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_CollectionDistinctValues)->Unit(benchmark::kMillisecond);
 

@@ -1393,11 +1393,9 @@ std::size_t TrackSearchIndex::memoryBytes() const
             + text.length.capacity() * sizeof(std::uint16_t);
     for (const NumberColumn& number : _numbers)
         bytes += number.kind.capacity() + number.integer.capacity() * sizeof(long long);
-    std::lock_guard<std::mutex> lock(_rankMutex);
-    for (const auto& [slot, ranks] : _ranks)
-        bytes += ranks.capacity() * sizeof(std::uint32_t);
-    for (const auto& [slot, distinct] : _distinctTexts)
-        bytes += distinct.number.capacity() * sizeof(std::uint32_t);
+    std::lock_guard<std::mutex> lock(_tableMutex);
+    for (const CachedTable& cached : _tables)
+        bytes += cached.table->bytes();
     return bytes;
 }
 
@@ -1783,12 +1781,51 @@ EErrorCode TrackSearchIndex::sortColumnOf(const ValueBase& column, int& slot)
     return Ok;
 }
 
-const std::vector<std::uint32_t>& TrackSearchIndex::ranks(int slot) const
+TrackSearchIndex::Table::Table(std::size_t size)
 {
-    std::lock_guard<std::mutex> lock(_rankMutex);
-    auto found = _ranks.find(slot);
-    if (found != _ranks.end())
-        return found->second;
+    // Values are below the track count.
+    if (size <= 0x10000)
+        _narrow.assign(size, 0);
+    else
+        _wide.assign(size, 0);
+}
+
+void TrackSearchIndex::Table::set(std::size_t position, std::uint32_t value)
+{
+    if (_narrow.empty())
+        _wide[position] = value;
+    else
+        _narrow[position] = static_cast<std::uint16_t>(value);
+}
+
+std::shared_ptr<const TrackSearchIndex::Table> TrackSearchIndex::table(TableKind kind, int slot) const
+{
+    std::lock_guard<std::mutex> lock(_tableMutex);
+    const std::uint64_t use = ++_tableUses;
+    for (CachedTable& cached : _tables) {
+        if (cached.kind == kind && cached.slot == slot) {
+            cached.lastUse = use;
+            return cached.table;
+        }
+    }
+    auto made = std::make_shared<const Table>(kind == TableKind::Ranks ? makeRanks(slot) : makeDistinct(slot));
+    // The others within the budget, the least recently used dropped first.
+    const std::size_t budget = kTableBytesPerTrack * size();
+    std::size_t bytes = made->bytes();
+    for (const CachedTable& cached : _tables)
+        bytes += cached.table->bytes();
+    while (bytes > budget && !_tables.empty()) {
+        const auto oldest = std::min_element(_tables.begin(), _tables.end(),
+            [](const CachedTable& a, const CachedTable& b) { return a.lastUse < b.lastUse; });
+        bytes -= oldest->table->bytes();
+        _tables.erase(oldest);
+    }
+    _tables.push_back({ kind, slot, use, made });
+    return made;
+}
+
+TrackSearchIndex::Table TrackSearchIndex::makeRanks(int slot) const
+{
     const TextColumn& text = _texts[static_cast<std::size_t>(slot)];
     std::vector<std::uint32_t> order(size());
     std::iota(order.begin(), order.end(), 0u);
@@ -1805,25 +1842,21 @@ const std::vector<std::uint32_t>& TrackSearchIndex::ranks(int slot) const
         return keys[a] < keys[b];
     };
     std::sort(order.begin(), order.end(), less);
-    std::vector<std::uint32_t> rank(size(), 0);
+    Table rank(size());
     std::uint32_t current = 0;
     for (std::size_t i = 0; i < order.size(); ++i) {
         if (i > 0 && less(order[i - 1], order[i]))
             ++current;
-        rank[order[i]] = current;
+        rank.set(order[i], current);
     }
-    return _ranks.emplace(slot, std::move(rank)).first->second;
+    rank.count = order.empty() ? 0 : current + 1;
+    return rank;
 }
 
-const TrackSearchIndex::DistinctTexts& TrackSearchIndex::distinctTexts(int slot) const
+TrackSearchIndex::Table TrackSearchIndex::makeDistinct(int slot) const
 {
-    std::lock_guard<std::mutex> lock(_rankMutex);
-    auto found = _distinctTexts.find(slot);
-    if (found != _distinctTexts.end())
-        return found->second;
     const TextColumn& text = _texts[static_cast<std::size_t>(slot)];
-    DistinctTexts distinct;
-    distinct.number.assign(size(), 0);
+    Table distinct(size());
     std::unordered_map<std::string_view, std::uint32_t> numbers;
     for (std::size_t position = 0; position < size(); ++position) {
         if (text.start[position] >= kNull)
@@ -1832,9 +1865,9 @@ const TrackSearchIndex::DistinctTexts& TrackSearchIndex::distinctTexts(int slot)
         const auto [at, added] = numbers.emplace(value, distinct.count);
         if (added)
             ++distinct.count;
-        distinct.number[position] = at->second;
+        distinct.set(position, at->second);
     }
-    return _distinctTexts.emplace(slot, std::move(distinct)).first->second;
+    return distinct;
 }
 
 namespace
@@ -1878,10 +1911,10 @@ void TrackSearchIndex::order(std::vector<std::uint32_t>& positions, const std::v
     }
     if (columns.empty())
         return;
-    std::vector<const std::vector<std::uint32_t>*> rankOf(columns.size(), nullptr);
+    std::vector<std::shared_ptr<const Table>> rankOf(columns.size());
     for (std::size_t k = 0; k < columns.size(); ++k)
         if (columns[k].slot < texts)
-            rankOf[k] = &ranks(columns[k].slot);
+            rankOf[k] = table(TableKind::Ranks, columns[k].slot);
     std::stable_sort(positions.begin(), positions.end(), [&](std::uint32_t a, std::uint32_t b) {
         for (std::size_t k = 0; k < columns.size(); ++k) {
             int compared = 0;
@@ -1944,8 +1977,8 @@ EErrorCode TrackSearchIndex::values(
         const TextColumn& stored = _texts[static_cast<std::size_t>(text)];
         // Each value once (the caller merges the libraries' values), found
         // by its number.
-        const DistinctTexts& distinct = distinctTexts(text);
-        std::vector<std::uint8_t> seen(distinct.count, 0);
+        const std::shared_ptr<const Table> distinct = table(TableKind::Distinct, text);
+        std::vector<std::uint8_t> seen(distinct->count, 0);
         bool null = false;
         for (const std::uint32_t position : positions) {
             const std::uint32_t start = stored.start[position];
@@ -1957,7 +1990,7 @@ EErrorCode TrackSearchIndex::values(
                 null = true;
                 continue;
             }
-            const std::uint32_t number = distinct.number[position];
+            const std::uint32_t number = (*distinct)[position];
             if (seen[number])
                 continue;
             seen[number] = 1;

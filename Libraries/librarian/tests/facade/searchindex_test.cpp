@@ -12,6 +12,7 @@
 #include "librarian/facade/trackcollection.h"
 #include "librarian/lists/list.h"
 #include "librarian/perfdata/performancedata.h"
+#include "librarian/tracks/track.h"
 #include "librarian/tracks/tracksearchindex.h"
 #include "librarian/tracks/tracksearchindexholder.h"
 
@@ -350,6 +351,45 @@ TEST_F(SearchIndex, KeepsItsIndexThroughListEntryWrites)
         librarian->addTrackToPlaylistWithListPath(computers[0], { "Mix" }, NormalDatabase, List::kIndexBehindLastEntry),
         Ok);
     EXPECT_NE(libraries[0]->searchIndex().ready(settings), before);
+}
+
+// The tables an index makes from its text columns for orderings and
+// distinct values stay within their bound however many columns are used,
+// and a table dropped and made again orders as before.
+TEST_F(SearchIndex, BoundsTheTablesOfItsTextColumns)
+{
+    const TrackSearchIndex::Settings settings = TrackSearchIndex::settingsOf(librarian.get());
+    std::shared_ptr<const TrackSearchIndex> index;
+    ASSERT_EQ(TrackSearchIndex::build(
+                  *libraries[0]->getDatabaseConnectionMetaData(), *libraries[0], settings, nullptr, index),
+        Ok);
+    ASSERT_TRUE(index);
+    const std::size_t base = index->memoryBytes();
+    std::vector<std::uint32_t> all(index->size());
+    for (std::uint32_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    const Track track;
+    const auto ordered = [&](ETrackColumn column) {
+        int slot = -1;
+        EXPECT_EQ(TrackSearchIndex::sortColumnOf(*track.retrieveValueBaseForColumn(column), slot), Ok) << column;
+        std::vector<std::uint32_t> positions = all;
+        index->order(positions, { { slot, false } });
+        return positions;
+    };
+    const std::vector<std::uint32_t> byTitle = ordered(TrackColumnTitle);
+    for (int round = 0; round < 2; ++round) {
+        for (const ETrackColumn column :
+            { TrackColumnArtist, TrackColumnAlbum, TrackColumnGenre, TrackColumnComment, TrackColumnFilename })
+            EXPECT_FALSE(ordered(column).empty()) << column;
+        for (const ETrackColumn column :
+            { TrackColumnGenre, TrackColumnArtist, TrackColumnAlbum, TrackColumnComment }) {
+            std::vector<TrackSearchIndex::Value> values;
+            EXPECT_EQ(index->values(column, all, values), Ok) << column;
+            EXPECT_FALSE(values.empty()) << column;
+        }
+        EXPECT_LE(index->memoryBytes(), base + 8 * index->size()) << "round " << round;
+        EXPECT_EQ(ordered(TrackColumnTitle), byTitle) << "round " << round;
+    }
 }
 
 TEST_F(SearchIndex, IsDroppedWithTheLibrarysConnections)

@@ -189,18 +189,46 @@ private:
 
     Settings _settings;
 
-    // Per sorted text column, each position's rank (lazy).
-    mutable std::mutex _rankMutex;
-    mutable std::map<int, std::vector<std::uint32_t>> _ranks;
-    const std::vector<std::uint32_t>& ranks(int slot) const;
-    // Per text column, each position's distinct text (lazy): its number,
-    // and how many there are.
-    struct DistinctTexts {
-        std::vector<std::uint32_t> number;
+    // Tables made from a text column when first needed: each position's
+    // rank (for orderings) or the number of its distinct text (for
+    // values). Entries are 16 bits while the track count allows; together
+    // the tables of a snapshot hold at most kTableBytesPerTrack bytes a
+    // track, the least recently used dropped first (a caller keeps its own
+    // reference while it reads one).
+    static constexpr std::size_t kTableBytesPerTrack = 8;
+    class Table
+    {
+    public:
+        explicit Table(std::size_t size);
+        std::uint32_t operator[](std::size_t position) const
+        {
+            return _narrow.empty() ? _wide[position] : _narrow[position];
+        }
+        void set(std::size_t position, std::uint32_t value);
+        std::size_t bytes() const
+        {
+            return _narrow.capacity() * sizeof(std::uint16_t) + _wide.capacity() * sizeof(std::uint32_t);
+        }
+        // How many distinct values there are.
         std::uint32_t count = 0;
+
+    private:
+        std::vector<std::uint16_t> _narrow;
+        std::vector<std::uint32_t> _wide;
     };
-    mutable std::map<int, DistinctTexts> _distinctTexts;
-    const DistinctTexts& distinctTexts(int slot) const;
+    enum class TableKind { Ranks, Distinct };
+    struct CachedTable {
+        TableKind kind = TableKind::Ranks;
+        int slot = -1;
+        std::uint64_t lastUse = 0;
+        std::shared_ptr<const Table> table;
+    };
+    mutable std::mutex _tableMutex;
+    mutable std::vector<CachedTable> _tables;
+    mutable std::uint64_t _tableUses = 0;
+    std::shared_ptr<const Table> table(TableKind kind, int slot) const;
+    Table makeRanks(int slot) const;
+    Table makeDistinct(int slot) const;
 };
 
 } // namespace librarian
