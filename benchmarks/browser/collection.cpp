@@ -41,6 +41,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <sqlite3.h>
 
@@ -82,8 +83,12 @@ public:
     {
         QElapsedTimer timer;
         timer.start();
+        // The main loop sleeps between events, as the program's does: a
+        // spinning wait would take the processor from the job it waits for.
+        QTimer tick;
+        tick.start(2);
         do {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             const auto shown = collection->currentCollection();
             if (!jobs->hasJobs() && !collection->hasCollectionJob() && shown && shown->isComplete()
                 && collection->collectionModel()->pendingCollection() == nullptr)

@@ -1,6 +1,7 @@
 #include "ulvo/formatting.h"
 
 #include <QDebug>
+#include <QLocale>
 #include <QElapsedTimer>
 #include <QStringList>
 
@@ -21,8 +22,66 @@ namespace ulvoUtils
 namespace formatting
 {
 
+namespace
+{
+
+void appendTwoDigits(QString& text, int value)
+{
+    text += QLatin1Char(static_cast<char>('0' + value / 10 % 10));
+    text += QLatin1Char(static_cast<char>('0' + value % 10));
+}
+
+// Formats made only of "dd", "MM", "yyyy" and separators (the track table's
+// date formats) are written field by field: Qt's formatter parses the
+// format anew for every date. False for any other format.
+bool appendDayMonthYear(QString& text, const QString& format, const std::tm& local)
+{
+    const int year = local.tm_year + 1900;
+    if (year < 1000 || year > 9999)
+        return false;
+    for (int i = 0; i < format.size();) {
+        const QChar c = format.at(i);
+        if (c == QLatin1Char('\''))
+            return false;
+        if (!c.isLetter()) {
+            text += c;
+            ++i;
+            continue;
+        }
+        int run = 1;
+        while (i + run < format.size() && format.at(i + run) == c)
+            ++run;
+        if (c == QLatin1Char('d') && run == 2)
+            appendTwoDigits(text, local.tm_mday);
+        else if (c == QLatin1Char('M') && run == 2)
+            appendTwoDigits(text, local.tm_mon + 1);
+        else if (c == QLatin1Char('y') && run == 4) {
+            appendTwoDigits(text, year / 100);
+            appendTwoDigits(text, year % 100);
+        } else
+            return false;
+        i += run;
+    }
+    return true;
+}
+
+} // namespace
+
 QString formatDuration(int seconds)
 {
+    if (seconds >= 0) {
+        // Written digit by digit: this runs for every row a table shows.
+        QString text;
+        text.reserve(10);
+        if (seconds >= 3600) {
+            text += QString::number(seconds / 3600);
+            text += QLatin1Char(':');
+        }
+        appendTwoDigits(text, seconds / 60 % 60);
+        text += QLatin1Char(':');
+        appendTwoDigits(text, seconds % 60);
+        return text;
+    }
     const int hours = seconds / 3600;
     const int minutes = seconds / 60 - hours * 60;
     const int secs = seconds % 60;
@@ -60,7 +119,7 @@ QString formatFileBytes(std::int64_t bytes, MaxDisplayUnits maxUnits)
         return QStringLiteral("0.1 MB");
     const double gb = mb / 1024.0;
     if (maxUnits == MaxDisplayUnits::MB || gb <= 0.95)
-        return QStringLiteral("%L1 MB").arg(mb, 0, 'f', 1);
+        return QLocale().toString(mb, 'f', 1) + QLatin1String(" MB");
     if (maxUnits == MaxDisplayUnits::GB || gb / 1024.0 <= 0.95)
         return QStringLiteral("%L1 GB").arg(gb, 0, 'f', 1);
     return QStringLiteral("%L1 TB").arg(gb / 1024.0, 0, 'f', 1);
@@ -84,6 +143,10 @@ QString formatDate(std::int64_t secondsSinceEpoch, const QString& format)
         const std::time_t time = static_cast<std::time_t>(seconds);
         std::tm local {};
         if (localtime_r(&time, &local)) {
+            QString text;
+            text.reserve(format.size() + 2);
+            if (appendDayMonthYear(text, format, local))
+                return text;
             const QDateTime fields(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
                 QTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59)), Qt::UTC);
             if (fields.isValid())

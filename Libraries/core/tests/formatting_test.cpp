@@ -17,7 +17,7 @@ using namespace ulvoUtils;
 TEST(Formatting, Durations)
 {
     const std::pair<int, const char*> durations[] = { { 0, "00:00" }, { 5, "00:05" }, { 754, "12:34" },
-        { 3599, "59:59" }, { 3600, "1:00:00" }, { 36061, "10:01:01" } };
+        { 3599, "59:59" }, { 3600, "1:00:00" }, { 36061, "10:01:01" }, { 360000, "100:00:00" } };
     for (const auto& [seconds, text] : durations) {
         EXPECT_EQ(formatting::formatDuration(seconds), text) << seconds;
         EXPECT_EQ(formatting::formatDurationAsStdString(seconds), text) << seconds;
@@ -65,7 +65,8 @@ TEST(Formatting, Dates)
     // with the zone where the format asks for it.
     for (const qint64 seconds : { 0LL, 951782400LL, 1616889600LL, 1711846800LL, 4294967295LL }) {
         const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime);
-        for (const char* format : { "dd/MM/yyyy", "MM/dd/yyyy", "yyyy-MM-dd hh:mm:ss", "hh:mm t" })
+        for (const char* format :
+            { "dd/MM/yyyy", "MM/dd/yyyy", "yyyy.MM.dd", "d/M/yy", "yyyy-MM-dd hh:mm:ss", "dd 'of' MM", "hh:mm t" })
             EXPECT_EQ(formatting::formatDate(seconds, format), at.toString(format)) << seconds << " " << format;
     }
 

@@ -19,6 +19,8 @@
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -82,6 +84,37 @@ TEST(ClientBrowserTest, TheClientBuildsTheWholeTreeInOrder)
     EXPECT_EQ(qobject_cast<ListsController*>(librarian->historylistsControllerPtr())->structureReads(), 0);
     EXPECT_NE(librarian->zonePlayerController(), nullptr);
     EXPECT_NE(run.client->librarian()->getCurrentHistorylist(), nullptr);
+}
+
+TEST(ClientBrowserTest, TheLibrarianOffersTheInterfaceSignalsAndTheReimportSwitch)
+{
+    DataHome home;
+    ClientRun run(home, kDesktop);
+    LibrarianController* librarian = run.client->librarianController();
+    ASSERT_NE(librarian, nullptr);
+    for (const char* signal : { "importTracksToDatabase(QVector<int64_t>,LibrarianCollectionControllerPtr,"
+                                "ListsControllerPtr)",
+             "addTracksToDatabase(QList<QUrl>,QStringList,LibrarianCollectionControllerPtr,ListsControllerPtr)",
+             "stopTracksAdding()", "updateTrack(QString,double)", "resetPlayedTracks()", "stopResetingTracks()",
+             "databaseWorkerGetAllTracks(bool)", "readMetaData(int64_t)", "searchForNewDevices()",
+             "deviceCanNotBeEjected(QString)", "unsupportedStorageDeviceDetected(QString)",
+             "zvx7000DeviceIssueDetected(QString)", "failureWhileOptimizingDatabases()",
+             "corruptedDevicePathChanged(QString,QString)", "reimportMetaDataOnTrackMovedChanged(bool)" })
+        EXPECT_GE(librarian->metaObject()->indexOfSignal(signal), 0) << signal;
+    // The drive import's end reaches the librarian.
+    QObject* import = librarian->rekordBoxImportJobController();
+    ASSERT_NE(import, nullptr);
+    EXPECT_TRUE(
+        QObject::disconnect(import, SIGNAL(finished(QString)), librarian, SLOT(onRekordBoxImportFinished(QString))));
+
+    EXPECT_FALSE(librarian->property("reimportMetaDataOnTrackMoved").toBool());
+    QSignalSpy changes(librarian, SIGNAL(reimportMetaDataOnTrackMovedChanged(bool)));
+    for (const bool value : { true, true, false, false })
+        EXPECT_TRUE(librarian->setProperty("reimportMetaDataOnTrackMoved", value));
+    ASSERT_EQ(changes.count(), 2) << "a change is told once";
+    EXPECT_TRUE(changes.at(0).at(0).toBool());
+    EXPECT_FALSE(changes.at(1).at(0).toBool());
+    EXPECT_FALSE(librarian->reimportMetaDataOnTrackMoved());
 }
 
 struct ConfigurationCase {

@@ -19,6 +19,7 @@
 
 #include "jobs/framework/jobcontroller.h"
 
+#include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/lists/list.h"
 #include "librarian/tracks/track.h"
@@ -33,6 +34,7 @@
 #include "testsupport/tempfolder.h"
 
 #include "ulvo/filefactory.h"
+#include "ulvo/pathutils.h"
 #include "ulvo/timeservice.h"
 #include "ulvo/wallclocktimeservice.h"
 
@@ -460,6 +462,102 @@ TEST_F(CollectionBrowserTest, FolderResultsAreNeverCached)
     EXPECT_EQ(tree.collection->cache().count(), 0);
     EXPECT_EQ(
         tree.model->data(tree.model->index(0, 0), int(AbstractCollectionModel::Roles::Song)).toString(), "Title 9");
+}
+
+TEST_F(CollectionBrowserTest, AFailedJobShowsAnEmptyListOfItsKind)
+{
+    Tree tree(library.path(), library.roots());
+    // Lists that are gone: the job's read fails.
+    const auto missing = [](int kind, librarian::EListType type) {
+        CollectionJobSettings settings;
+        settings.trackCollectionType = static_cast<librarian::ETrackCollectionType>(kind);
+        settings.listType = type;
+        settings.databaseType = librarian::NormalDatabase;
+        settings.listId = 987654321;
+        return settings;
+    };
+    const struct {
+        const char* what;
+        CollectionJobSettings settings;
+        int kind;
+    } cases[] = {
+        { "missing playlist", missing(librarian::TrackCollectionPlaylist, librarian::Playlist),
+            librarian::TrackCollectionPlaylist },
+        { "missing history list", missing(librarian::TrackCollectionHistoryList, librarian::HistoryList),
+            librarian::TrackCollectionHistoryList },
+    };
+    for (const auto& failing : cases) {
+        tree.show(Tree::crate({ "House", "Deep" }));
+        ASSERT_EQ(tree.model->rowCount(), kCrateTracks) << failing.what;
+        const int cached = tree.collection->cache().count();
+        int failed = 0;
+        const QMetaObject::Connection counting
+            = QObject::connect(tree.jobs.get(), &JobController::jobFailed, [&](ThreadWeaver::JobPointer job) {
+                  const Job* inner = JobController::getJobPtr(job.data());
+                  failed += inner && inner->status() == ThreadWeaver::JobInterface::Status_Failed ? 1 : 0;
+              });
+        tree.show(failing.settings);
+        QObject::disconnect(counting);
+        EXPECT_EQ(failed, 1) << failing.what;
+        const auto shown = tree.collection->currentCollection();
+        ASSERT_NE(shown, nullptr) << failing.what;
+        EXPECT_EQ(shown->getTrackCollectionType() & failing.kind, failing.kind) << failing.what;
+        EXPECT_TRUE(shown->isComplete()) << failing.what;
+        EXPECT_EQ(tree.model->rowCount(), 0) << failing.what;
+        EXPECT_FALSE(tree.collection->hasCollectionJob()) << failing.what;
+        EXPECT_FALSE(tree.flag("/Client/Librarian/Collection/Updating")) << failing.what;
+        EXPECT_EQ(tree.collection->cache().count(), cached) << failing.what << ": a failed result is not cached";
+    }
+}
+
+TEST_F(CollectionBrowserTest, AJobThatIsNoLongerCurrentLeavesTheShownList)
+{
+    Tree tree(library.path(), library.roots());
+    tree.show(Tree::crate({ "House", "Deep" }));
+    const auto cached = tree.collection->currentCollection();
+    tree.show(tree.playlist("Set"));
+    // A request whose job would fail, then at once one the cache answers:
+    // the list waits for no job any more, so the first one cannot empty it.
+    CollectionJobSettings gone = tree.playlist("Set");
+    gone.listId = 987654321;
+    tree.collection->startNewCollectionJob(gone);
+    ASSERT_TRUE(tree.collection->hasCollectionJob());
+    tree.collection->startNewCollectionJob(Tree::crate({ "House", "Deep" }));
+    EXPECT_FALSE(tree.collection->hasCollectionJob());
+    EXPECT_TRUE(tree.waitForJobs());
+    testsupport::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(tree.collection->currentCollection(), cached);
+    EXPECT_EQ(tree.model->rowCount(), kCrateTracks);
+    EXPECT_FALSE(tree.flag("/Client/Librarian/Collection/Updating"));
+}
+
+TEST_F(CollectionBrowserTest, ReleasingADriveAbortsTheJobReadingItsLibrary)
+{
+    testsupport::TempFolder drives;
+    ulvoUtils::path::setAdditionalDeviceRoots({ drives.path() });
+    const struct Restore {
+        ~Restore() { ulvoUtils::path::setAdditionalDeviceRoots({}); }
+    } restore;
+    Tree tree(library.path(), library.roots());
+    std::shared_ptr<librarian::Device> drive[2];
+    for (int i = 0; i < 2; ++i) {
+        const QString root = drives.file(QStringLiteral("USB%1").arg(i + 1));
+        ASSERT_TRUE(QDir().mkpath(root));
+        drive[i] = tree.librarian->findOrCreateDeviceForPath(root.toStdString(), true);
+        ASSERT_NE(drive[i], nullptr);
+    }
+    CollectionJobSettings onDrive = Tree::crate();
+    onDrive.device = drive[0];
+    tree.collection->startNewCollectionJob(onDrive);
+    ASSERT_TRUE(tree.collection->hasCollectionJob());
+    EXPECT_TRUE(tree.controller->releaseDevice(QString::fromStdString(drive[1]->getPath())));
+    EXPECT_TRUE(tree.collection->hasCollectionJob()) << "another drive's release leaves the job";
+    EXPECT_EQ(tree.collection->lastCollectionSettings().device, drive[0]);
+    EXPECT_TRUE(tree.controller->releaseDevice(QString::fromStdString(drive[0]->getPath())));
+    EXPECT_FALSE(tree.collection->lastCollectionSettings().isValid());
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return !tree.collection->hasCollectionJob() && !tree.jobs->hasJobs(); }));
+    EXPECT_EQ(tree.collection->cache().count(), 0) << "an aborted job caches nothing";
+    tree.collection->setEmptyCollection(librarian::TrackCollectionCrate);
 }
 
 TEST_F(CollectionBrowserTest, AListViewCountsTheRows)

@@ -223,8 +223,13 @@ void CollectionJob::processResorting(const ThreadWeaver::JobPointer& self, Threa
 bool CollectionJob::processList(const ThreadWeaver::JobPointer&, ThreadWeaver::Thread*)
 {
     const std::shared_ptr<librarian::List> list = m_settings.librarian->getListByUniqueListId(m_settings.listId);
-    if (!list)
+    if (!list) {
+        // A list that is gone is a failed read, not an abort: the browser
+        // shows an empty list instead of waiting for this one for ever.
+        qCWarning(log_vantor_database) << "Failed to find the list with the unique id" << m_settings.listId;
+        m_readRefused = true;
         return false;
+    }
     const librarian::EErrorCode read = list->getTrackCollection(m_workCollection, m_settings.ordering, m_interruptor);
     if (read == librarian::Ok || read == librarian::Interrupted)
         return true;

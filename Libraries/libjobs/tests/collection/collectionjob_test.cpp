@@ -291,14 +291,17 @@ TEST_F(CollectionJobTest, PlaylistInItsOrderAndLogsItsTime)
     EXPECT_TRUE(log.contains(QStringLiteral("Final track collection size: 3")));
 }
 
-TEST_F(CollectionJobTest, MissingListIsAbortedWithoutMessage)
+// A list that is gone fails the job (an aborted one would leave the browser
+// waiting for a result that never comes).
+TEST_F(CollectionJobTest, MissingListFailsWithAWarning)
 {
     CollectionJob::Settings settings = settingsFor(librarian::TrackCollectionPlaylist);
     settings.listId = 4711;
     const testsupport::LogCapture log;
     Status status {};
     run(settings, status);
-    EXPECT_EQ(status, Status::Status_Aborted);
+    EXPECT_EQ(status, Status::Status_Failed);
+    EXPECT_TRUE(log.contains(QStringLiteral("Failed to find the list with the unique id 4711")));
     EXPECT_FALSE(log.contains(QStringLiteral("Failed to retrieve")));
 }
 

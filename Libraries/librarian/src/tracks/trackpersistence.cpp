@@ -35,6 +35,39 @@ bool storesAbsolutePaths(const Database& database)
         || database.isOfDatabaseType(FilesystemDatabase | ITunesDatabase | TraktorDatabase | RekordBoxDatabase);
 }
 
+bool contains(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Whether lexically_normal would give the path back unchanged, as it does
+// for nearly every stored path (taking it apart costs more than the rest of
+// a track's path handling).
+bool isLexicallyNormal(const std::string& path)
+{
+    if (path.empty() || path.back() == '/' || path == "." || path == "..")
+        return false;
+    if (path.compare(0, 2, "./") == 0 || path.compare(0, 3, "../") == 0)
+        return false;
+    return !contains(path, "//") && !contains(path, "/./") && !contains(path, "/../") && !endsWith(path, "/.")
+        && !endsWith(path, "/..");
+}
+
+// `base / relative` as std::filesystem joins them, without taking them apart.
+std::string joined(const std::string& base, const std::string& relative)
+{
+    if (base.empty() || (!relative.empty() && relative.front() == '/'))
+        return relative;
+    if (base.back() == '/')
+        return base + relative;
+    return base + '/' + relative;
+}
+
 std::string normalised(const std::string& candidate)
 {
     if (DatabaseConnectionSqlite::isNetworkPath(candidate)) {
@@ -43,6 +76,8 @@ std::string normalised(const std::string& candidate)
         return candidate.substr(0, kNetworkPathKeptPrefix)
             + fs::path(candidate.substr(kNetworkPathKeptPrefix)).lexically_normal().string();
     }
+    if (isLexicallyNormal(candidate))
+        return candidate;
     return fs::path(candidate).lexically_normal().string();
 }
 
@@ -341,7 +376,7 @@ std::string Track::storedFilePath(const Database& database) const
     if (storesAbsolutePaths(database) || DatabaseConnectionSqlite::isNetworkPath(stored))
         return normalised(stored);
     // An absolute stored path stays what it is.
-    return normalised((fs::path(database.getPathToDatabase()) / stored).string());
+    return normalised(joined(database.getPathToDatabase(), stored));
 }
 
 std::string Track::getAbsoluteFileDirectory() const

@@ -5,6 +5,8 @@
 #include "librarian/lists/listtracklist.h"
 #include "librarian/tracks/copiedtrack.h"
 
+#include <filesystem>
+
 using namespace librarian;
 
 namespace
@@ -152,6 +154,19 @@ TEST_F(Persistence, AbsolutePathsOfTheLibraryKinds)
     const std::string host(36, 'h');
     network._path.setValue("net://" + host + "/share/../music/c.mp3");
     EXPECT_EQ(network.getAbsoluteFilePath(*mirror), "net://" + host + "/music/c.mp3");
+
+    // Paths that need no normalising are handed back as they are, the others
+    // as std::filesystem normalises them.
+    for (const char* stored : { "Music/a.mp3", "/data/b.mp3", "Music//a.mp3", "Music/a/", "./a.mp3", "../a.mp3", "a/.",
+             "a/..", "/x/./y.mp3", "/x/../y.mp3", "//x/y.mp3", ".", "a.b/..c/.d.mp3" }) {
+        Track any;
+        any._path.setValue(stored);
+        EXPECT_EQ(any.getAbsoluteFilePath(*mirror), std::filesystem::path(stored).lexically_normal().string())
+            << stored;
+        EXPECT_EQ(any.getAbsoluteFilePath(*database),
+            (std::filesystem::path(database->getPathToDatabase()) / stored).lexically_normal().string())
+            << stored;
+    }
 
     Track bare;
     bare._path.setValue("file.mp3");

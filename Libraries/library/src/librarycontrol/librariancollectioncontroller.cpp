@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace
 {
@@ -488,6 +489,12 @@ void LibrarianCollectionController::startNewCollectionJob(CollectionJobSettings 
             connect(
                 beacon, &JobEndBeacon::done, this, [this, beacon] { onCollectionJobFinished(beacon); },
                 Qt::DirectConnection);
+    } else if (m_collectionJob) {
+        // Answered without a job: the list waits for none, so an earlier job
+        // still running must not change what is shown when it ends.
+        const QSharedPointer<JobEndBeacon> replaced = std::exchange(m_collectionJob, {});
+        replaced->abortJob();
+        updateIsRenumberingTrackOrder();
     }
     m_lastSettings = settings;
 }

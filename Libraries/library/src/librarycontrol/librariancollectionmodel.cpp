@@ -101,6 +101,17 @@ QVariant empty()
     return QString();
 }
 
+// Whether QDir::cleanPath would leave the absolute path as it is (it mostly
+// does: cleaning it anyway costs a copy per row).
+bool isCleanAbsolutePath(const QString& path)
+{
+    if (!path.startsWith(QLatin1Char('/')) || path.size() < 2 || path.endsWith(QLatin1Char('/')))
+        return false;
+    return !path.contains(QLatin1String("//")) && !path.contains(QLatin1String("/./"))
+        && !path.contains(QLatin1String("/../")) && !path.endsWith(QLatin1String("/."))
+        && !path.endsWith(QLatin1String("/.."));
+}
+
 template <typename Column> QVariant intOrEmpty(const Column& column)
 {
     if (column.isNull())
@@ -197,6 +208,15 @@ std::shared_ptr<librarian::TrackCollection> LibrarianCollectionModel::displayCol
     return m_currentCollection->size() > 0 ? m_currentCollection : m_pendingCollection;
 }
 
+const librarian::TrackCollection* LibrarianCollectionModel::displayCollectionPointerLocked() const
+{
+    if (!m_pendingCollection)
+        return m_currentCollection.get();
+    if (!m_currentCollection)
+        return nullptr;
+    return m_currentCollection->size() > 0 ? m_currentCollection.get() : m_pendingCollection.get();
+}
+
 std::shared_ptr<librarian::TrackCollection> LibrarianCollectionModel::displayCollection() const
 {
     const QMutexLocker locker(&m_lock);
@@ -254,30 +274,42 @@ std::shared_ptr<librarian::Track> LibrarianCollectionModel::trackAt(
 
 QVariant LibrarianCollectionModel::data(const QModelIndex& index, int role) const
 {
-    const std::shared_ptr<librarian::TrackCollection> collection = displayCollection();
     const int row = index.row();
     // Qt's own roles (size hints, fonts, colours) have no track value: the
     // views take their defaults.
-    if (!collection || row < 0 || row >= m_rowCount || role < Qt::UserRole)
+    if (row < 0 || row >= m_rowCount || role < Qt::UserRole)
         return {};
-    if (row != m_cachedRow || !m_cachedTrack || m_cachedCollection != collection) {
+    // A delegate asks for every role of its row in turn: the row's track and
+    // collection are taken once, later roles only compare the collection.
+    const librarian::TrackCollection* shown = nullptr;
+    {
+        const QMutexLocker locker(&m_lock);
+        shown = displayCollectionPointerLocked();
+    }
+    if (!shown)
+        return {};
+    if (row != m_cachedRow || !m_cachedTrack || m_cachedCollection.get() != shown) {
+        const std::shared_ptr<librarian::TrackCollection> collection = displayCollection();
+        if (!collection)
+            return {};
         m_cachedTrack = collection->getTrackAt(static_cast<std::size_t>(row));
         m_cachedRow = m_cachedTrack ? row : kInvalidRowIndex;
         m_cachedCollection = m_cachedTrack ? collection : nullptr;
         if (!m_cachedTrack)
             return {};
     }
-    return getDataForRole(*m_cachedTrack, role, row);
+    return valueForRole(*m_cachedTrack, role, row, m_cachedCollection.get());
 }
 
 QMap<int, QVariant> LibrarianCollectionModel::itemData(const QModelIndex& index) const
 {
     QMap<int, QVariant> values;
-    const std::shared_ptr<librarian::Track> track = trackAt(displayCollection(), index.row());
+    const std::shared_ptr<librarian::TrackCollection> collection = displayCollection();
+    const std::shared_ptr<librarian::Track> track = trackAt(collection, index.row());
     if (!track)
         return values;
     for (int role = int(Roles::Song); role <= int(Roles::FileBytes); ++role)
-        values.insert(role, getDataForRole(*track, role, index.row()));
+        values.insert(role, valueForRole(*track, role, index.row(), collection.get()));
     return values;
 }
 
@@ -292,6 +324,37 @@ QString LibrarianCollectionModel::formatKey(int keyIndex) const
 }
 
 QVariant LibrarianCollectionModel::getDataForRole(const librarian::Track& track, int role, int row) const
+{
+    const std::shared_ptr<librarian::TrackCollection> collection = displayCollection();
+    return valueForRole(track, role, row, collection.get());
+}
+
+bool LibrarianCollectionModel::indicatesPlayed() const
+{
+    // A configuration value: read once, not for every row.
+    if (m_indicatePlayed < 0) {
+        const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
+        const ulvo::refptr<StateMap> map = controller ? controller->stateMap() : ulvo::refptr<StateMap>();
+        if (!map)
+            return false;
+        m_indicatePlayed = Configuration::indicatePlayed(map.get()) ? 1 : 0;
+    }
+    return m_indicatePlayed == 1;
+}
+
+QString LibrarianCollectionModel::driveName(const QString& drive) const
+{
+    // The rows of a table mostly lie on one drive.
+    if (!m_lastDriveName.isNull() && drive == m_lastDrive)
+        return m_lastDriveName;
+    const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
+    m_lastDrive = drive;
+    m_lastDriveName = controller ? controller->deviceName(drive) : drive;
+    return m_lastDriveName;
+}
+
+QVariant LibrarianCollectionModel::valueForRole(
+    const librarian::Track& track, int role, int row, const librarian::TrackCollection* collection) const
 {
     switch (role) {
     case 257:
@@ -333,7 +396,8 @@ QVariant LibrarianCollectionModel::getDataForRole(const librarian::Track& track,
     case 272: {
         const long long id = track.getUniversalId();
         if (id != librarian::Librarian::kInvalidTrackId && track.hasAlbumArt())
-            return QStringLiteral("image://vantor/%1/%2").arg(id).arg(text(track.getAlbumArtHash()));
+            return QLatin1String("image://vantor/") + QString::number(id) + QLatin1Char('/')
+                + text(track.getAlbumArtHash());
         switch (track.getTrackType()) {
         case 3:
             return QUrl(QStringLiteral("qrc:/AlbumArtPlaceholderClipLaunchSet.png"));
@@ -354,15 +418,21 @@ QVariant LibrarianCollectionModel::getDataForRole(const librarian::Track& track,
         const QString stored = mappedBack(track._path.getValue());
         if (QDir::isAbsolutePath(stored))
             return stored;
-        return QDir::cleanPath(QDir(text(database->getPathToDatabase())).absoluteFilePath(stored));
+        const std::string& folder = database->getPathToDatabase();
+        if (folder != m_lastDatabaseFolder) {
+            m_lastDatabaseFolder = folder;
+            m_lastDatabaseFolderText = text(folder);
+        }
+        const QString& base = m_lastDatabaseFolderText;
+        const QString joined
+            = QDir::isAbsolutePath(base) ? base + QLatin1Char('/') + stored : QDir(base).absoluteFilePath(stored);
+        return isCleanAbsolutePath(joined) ? joined : QDir::cleanPath(joined);
     }
     case 276:
         return text(track._fileExtension.getValue());
     case 277:
     case 278: {
-        const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
-        const ulvo::refptr<StateMap> map = controller ? controller->stateMap() : ulvo::refptr<StateMap>();
-        if (!map || !Configuration::indicatePlayed(map.get()) || track._playedIndicator.isNull())
+        if (track._playedIndicator.isNull() || !indicatesPlayed())
             return false;
         if (role == 278)
             return true;
@@ -384,7 +454,6 @@ QVariant LibrarianCollectionModel::getDataForRole(const librarian::Track& track,
         return ulvoUtils::formatting::formatDate(
             static_cast<std::int64_t>(track._dateImported.getValue()), m_dateFormat);
     case 282: {
-        const std::shared_ptr<librarian::TrackCollection> collection = displayCollection();
         if (collection && collection->isHistoryBased())
             return row + 1;
         if (collection && collection->isPlaylistBased())
@@ -396,7 +465,6 @@ QVariant LibrarianCollectionModel::getDataForRole(const librarian::Track& track,
     case 284:
         return !flag(track._isFileAvailable);
     case 285: {
-        const std::shared_ptr<librarian::TrackCollection> collection = displayCollection();
         if (collection && collection->isHistoryBased())
             return text(collection->getHistorylistTimeOfTrackAt(static_cast<std::size_t>(row)));
         return empty();
@@ -411,8 +479,7 @@ QVariant LibrarianCollectionModel::getDataForRole(const librarian::Track& track,
         const QString drive = text(track._drive.getValue());
         if (drive.isEmpty())
             return drive;
-        const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
-        return controller ? controller->deviceName(drive) : drive;
+        return driveName(drive);
     }
     case 290:
         return track._zvx7000Compatibility.isNull() ? 2 : track._zvx7000Compatibility.getValue();

@@ -241,6 +241,9 @@ void LibrarianController::createChildren(const LibrarianControllerSetup& setup)
 
     if (setup.children)
         m_rekordBoxImport = setup.children->createRekordBoxImport(*this);
+    if (QObject* import = m_rekordBoxImport.object();
+        import && import->metaObject()->indexOfSignal("finished(QString)") >= 0)
+        connect(import, SIGNAL(finished(QString)), this, SLOT(onRekordBoxImportFinished(QString)));
 
     auto* devices = new DevicesController(this, map.get(), this, librarian, m_jobController, setup.nfs, nullptr);
     m_devices = LibrarianChild(devices);
@@ -622,6 +625,25 @@ void LibrarianController::setSourceViewIndex(int index)
         return;
     m_sourceViewIndex = index;
     emit sourceViewIndexChanged();
+}
+
+void LibrarianController::setReimportMetaDataOnTrackMoved(bool reimportMetaDataOnTrackMoved)
+{
+    if (m_reimportMetaDataOnTrackMoved.exchange(reimportMetaDataOnTrackMoved) == reimportMetaDataOnTrackMoved)
+        return;
+    emit reimportMetaDataOnTrackMovedChanged(reimportMetaDataOnTrackMoved);
+}
+
+void LibrarianController::onRekordBoxImportFinished(const QString& drivePath)
+{
+    const ulvo::refptr<StateMap> map = stateMap();
+    QObject* crates = cratesControllerPtr();
+    const DevicesController* devices = devicesControllerPtr();
+    if (!map || !Configuration::isEmbedded(map.get()) || !crates || !devices
+        || devices->getCurrentDevicePath() != drivePath)
+        return;
+    if (crates->metaObject()->indexOfMethod("selectRoot()") >= 0)
+        QMetaObject::invokeMethod(crates, "selectRoot");
 }
 
 void LibrarianController::registerContextProperties(QQmlContext* context)

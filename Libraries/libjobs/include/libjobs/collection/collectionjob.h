@@ -9,7 +9,7 @@
 //
 // The result is `settings().resultCollection`, read once the job is done;
 // the job ends Success only when that collection is complete, Failed when
-// the library refused a read, else Aborted.
+// the library refused a read or the list is gone, else Aborted.
 
 #include "jobs/framework/job.h"
 

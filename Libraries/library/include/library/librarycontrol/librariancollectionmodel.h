@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -135,6 +136,12 @@ private:
     using Forwarder = librarian::TrackCollectionObserverForwarder<LibrarianCollectionModel>;
 
     std::shared_ptr<librarian::TrackCollection> displayCollectionLocked() const;
+    const librarian::TrackCollection* displayCollectionPointerLocked() const;
+    // A role's value of the track at the row of the collection shown.
+    QVariant valueForRole(
+        const librarian::Track& track, int role, int row, const librarian::TrackCollection* collection) const;
+    bool indicatesPlayed() const;
+    QString driveName(const QString& drive) const;
     bool isModelThread() const;
     void onRowsOfTrackChanged(long long universalId);
     void completeLocked(const std::shared_ptr<librarian::TrackCollection>& collection);
@@ -151,6 +158,14 @@ private:
     mutable std::shared_ptr<librarian::Track> m_cachedTrack;
     mutable int m_cachedRow = kInvalidRowIndex;
     mutable std::shared_ptr<librarian::TrackCollection> m_cachedCollection;
+    // "/Configuration/IndicatePlayed" once read (-1: not yet).
+    mutable int m_indicatePlayed = -1;
+    // The last drive's display name (the views' thread).
+    mutable QString m_lastDrive;
+    mutable QString m_lastDriveName;
+    // The last library folder and its text (the views' thread).
+    mutable std::string m_lastDatabaseFolder;
+    mutable QString m_lastDatabaseFolderText;
     QString m_dateFormat;
     std::int64_t m_appStartTime = 0;
     ulvo::weakptr<LibrarianController> m_librarianController;

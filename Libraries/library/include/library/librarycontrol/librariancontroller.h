@@ -23,11 +23,14 @@
 
 #include "devices/ulvodevicehotplugger.h"
 
+#include "librarian/tracks/trackcolumn.h"
+
 #include "state/statemap.h"
 #include "state/statenode.h"
 
 #include "ulvo/refcounted.h"
 
+#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QSharedPointer>
@@ -35,6 +38,7 @@
 #include <QStringList>
 #include <QThread>
 #include <QThreadPool>
+#include <QUrl>
 #include <QVariant>
 #include <QVector>
 
@@ -130,6 +134,8 @@ class LibrarianController : public QObject, public StateNode, public ulvoDeviceH
         bool isCleanupDatabasesInProgress READ isCleanupDatabasesInProgress NOTIFY isCleanupDatabasesInProgressChanged)
     Q_PROPERTY(bool isChangingDevices READ isChangingDevices NOTIFY isDeviceChangingChanged)
     Q_PROPERTY(int sourceViewIndex READ sourceViewIndex WRITE setSourceViewIndex NOTIFY sourceViewIndexChanged)
+    Q_PROPERTY(bool reimportMetaDataOnTrackMoved READ reimportMetaDataOnTrackMoved WRITE setReimportMetaDataOnTrackMoved
+            NOTIFY reimportMetaDataOnTrackMovedChanged)
 
 public:
     // Analyser processes the library browser adds to one per deck.
@@ -154,6 +160,11 @@ public:
     static constexpr int kCollectionsViewIndex = 0;
     static constexpr qint64 kInvalidTrackId = -1;
     static constexpr const char* kDeviceSearchThreadName = "Librarian device search worker";
+
+    // The track list and a list tree in the signals the interface names by
+    // type (the list trees live in the program above this library).
+    using LibrarianCollectionControllerPtr = LibrarianCollectionController*;
+    using ListsControllerPtr = QObject*;
 
     // The kind of library view.
     enum EViewType : int {
@@ -232,6 +243,9 @@ public:
     std::shared_ptr<librarian::Librarian> librarian() const { return _librarian.lock(); }
     bool isCleanupDatabasesInProgress() const { return false; }
     bool isChangingDevices() const { return false; }
+    // Whether a track that moved into the library has its tags read again
+    // (off until the client switches it on). Any thread.
+    bool reimportMetaDataOnTrackMoved() const { return m_reimportMetaDataOnTrackMoved.load(); }
     // The thread of the drive search worker.
     const QThread& deviceSearchThread() const { return m_deviceSearchThread; }
 
@@ -374,8 +388,29 @@ signals:
     void sourceViewIndexChanged();
     // Asks the drive search worker for a search (queued to its thread).
     void searchForNewDevices();
+    void reimportMetaDataOnTrackMovedChanged(bool reimportMetaDataOnTrackMoved);
+    // The interface's further signals; the drive and database handling
+    // emits the last five, nothing emits the others.
+    void importTracksToDatabase(QVector<int64_t> ids, LibrarianCollectionControllerPtr collectionController,
+        ListsControllerPtr playlistsController);
+    void addTracksToDatabase(QList<QUrl> trackList, QStringList supportedFileTypes,
+        LibrarianCollectionControllerPtr collectionController, ListsControllerPtr cratesController);
+    void stopTracksAdding();
+    void updateTrack(QString pathToFile, double bpm);
+    void resetPlayedTracks();
+    void stopResetingTracks();
+    void databaseWorkerGetAllTracks(bool isInFilebrowserView);
+    void databaseWorkerGetAllTracksWithSorting(librarian::TrackOrdering sorting, bool isInFilebrowserView);
+    void readMetaData(int64_t universalIdOfChangedTrack);
+    void deviceCanNotBeEjected(QString name);
+    void unsupportedStorageDeviceDetected(QString name);
+    void zvx7000DeviceIssueDetected(QString names);
+    void failureWhileOptimizingDatabases();
+    void corruptedDevicePathChanged(QString devicePath, QString deviceName);
 
 public slots:
+    // Emits reimportMetaDataOnTrackMovedChanged only when the value changes.
+    void setReimportMetaDataOnTrackMoved(bool reimportMetaDataOnTrackMoved);
     // The drives changed: the drive paths are read again.
     void onDevicesChanged();
 
@@ -384,6 +419,9 @@ private slots:
     void onCratesModelUpdated();
     void onPlaylistsModelUpdated();
     void onHistorylistsModelUpdated();
+    // A drive's Rekordbox import ended: on embedded configurations the crates
+    // tree goes back to its root when that drive is the current one.
+    void onRekordBoxImportFinished(const QString& drivePath);
 
 private:
     // Enqueues a "Metadata update" job whose end is told to `reply` (its
@@ -417,6 +455,7 @@ private:
     unsigned m_numberOfDecks = 0;
     std::atomic<bool> m_closing { false };
     int m_sourceViewIndex = 0;
+    std::atomic<bool> m_reimportMetaDataOnTrackMoved { false };
     ulvo::weakptr<JobController> m_jobController;
     LibrarianChild m_analysis;
     LibrarianChild m_packing;
