@@ -30,7 +30,7 @@ namespace
 {
 
 // A deck as the sync groups see it: its own tempo, its beat running at it.
-class ClockDeck : public ulvo::Syncable, public ulvo::refcounted
+class ClockDeck : public ulvo::Syncable, public ulvo::PostAudioSyncable, public ulvo::refcounted
 {
 public:
     double tempo() const override { return bpm; }

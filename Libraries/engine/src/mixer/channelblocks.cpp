@@ -6,28 +6,6 @@
 
 void ChannelCrossfadeSender::audio(unsigned int, float**, unsigned int, float**, unsigned int, long&, long) noexcept { }
 
-Crossfader::Crossfader()
-    : ulvo::SideChainDsp(2)
-{
-}
-
-void Crossfader::audio(
-    unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long&, long) noexcept
-{
-    if (numIn == 2 && numOut == 2 && in && out) {
-        for (int c = 0; c < 2; ++c) {
-            if (in[c] != out[c])
-                std::memmove(out[c], in[c], sizeof(float) * frames);
-        }
-        for (unsigned int side = 0; side < numSidechains(); ++side) {
-            if (received(side))
-                ulvo::AudioBufferUtils::stereoAdd(out, sidechainBuffer(side)->data(), static_cast<int>(frames));
-        }
-    }
-    for (unsigned int side = 0; side < numSidechains(); ++side)
-        consume(side, frames);
-}
-
 CueMix::CueMix(unsigned int count)
     : ulvo::SideChainDsp(count)
 {

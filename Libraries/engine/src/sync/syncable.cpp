@@ -19,8 +19,6 @@ refptr<SyncGroup> Syncable::parentGroup() const
     return m_parentGroup.lock();
 }
 
-void Syncable::postAudioSync(const refptr<SyncInfo>&, bool, int) { }
-
 void Syncable::requestPhaseResetTo(const double& beat)
 {
     if (const refptr<SyncGroup> group = m_parentGroup.lock())

@@ -25,6 +25,11 @@ void SyncGroup::normalise(SyncGroupData& data)
         members.erase(std::remove(members.begin(), members.end(), data.master), members.end());
         members.insert(members.begin(), data.master);
     }
+    data.postMembers.clear();
+    for (const refptr<Syncable>& s : members) {
+        if (auto* post = dynamic_cast<PostAudioSyncable*>(s.get()))
+            data.postMembers.emplace_back(post, s == data.master);
+    }
 }
 
 bool SyncGroup::isSlaveInGroup(const refptr<Syncable>& s, const SyncGroupData& data)
@@ -128,8 +133,8 @@ void SyncGroup::updateSync(int numSamples, float sampleRate) noexcept
 void SyncGroup::updatePostAudioSync(int numSamples) noexcept
 {
     const SyncGroupData& data = m_data.read();
-    for (const refptr<Syncable>& s : data.members)
-        s->postAudioSync(data.syncInfo, s == data.master, numSamples);
+    for (const auto& [s, isMaster] : data.postMembers)
+        s->postAudioSync(data.syncInfo, isMaster, numSamples);
 }
 
 } // namespace ulvo

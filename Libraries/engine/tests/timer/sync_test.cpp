@@ -42,7 +42,7 @@ public:
 };
 
 // A member with a tempo and beat of its own; as master it writes them.
-class TestSyncable : public ulvo::Syncable, public ulvo::refcounted
+class TestSyncable : public ulvo::Syncable, public ulvo::PostAudioSyncable, public ulvo::refcounted
 {
 public:
     double tempo() const override { return bpm; }
@@ -53,7 +53,11 @@ public:
         seenBeat = info->getCurrentBeat();
         seenTempo = info->getBeatsPerMinute();
     }
-    void postAudioSync(const refptr<SyncInfo>&, bool, int) override { ++postSyncs; }
+    void postAudioSync(const refptr<SyncInfo>&, bool isMaster, int) override
+    {
+        ++postSyncs;
+        postWasMaster = isMaster;
+    }
     void requestMasterSyncInfo(const refptr<SyncInfo>& info) override
     {
         info->setBeatsPerMinute(bpm);
@@ -66,6 +70,7 @@ public:
     std::atomic<int> syncs { 0 };
     std::atomic<int> postSyncs { 0 };
     bool wasMaster = false;
+    bool postWasMaster = false;
     double seenBeat = 0.0;
     double seenTempo = 0.0;
     std::vector<double> resetTo;
@@ -241,6 +246,44 @@ TEST(SyncUpdater, TheMasterWritesTheRecordAndEveryMemberFollowsMasterFirst)
     EXPECT_EQ(member->postSyncs.load(), 1);
     EXPECT_EQ(master->postSyncs.load(), 1);
     EXPECT_EQ(master->parentGroup().get(), updater->group(3));
+}
+
+// A member without a step after the mixer.
+class PlainSyncable : public ulvo::Syncable, public ulvo::refcounted
+{
+public:
+    double tempo() const override { return 120.0; }
+    void sync(const refptr<SyncInfo>&, bool, int) override { ++syncs; }
+    void requestMasterSyncInfo(const refptr<SyncInfo>&) override { }
+    void resetPhaseTo(const double&) override { }
+    int syncs = 0;
+};
+
+TEST(SyncUpdater, TheStepAfterTheMixerReachesOnlyMembersWithOneAndFollowsMasterChanges)
+{
+    refptr<ulvo::SyncUpdater> updater(new ulvo::SyncUpdater);
+    refptr<PlainSyncable> plain(new PlainSyncable);
+    refptr<TestSyncable> first(new TestSyncable);
+    refptr<TestSyncable> second(new TestSyncable);
+    ASSERT_TRUE(updater->setMasterInSyncGroup(5, plain));
+    ASSERT_TRUE(updater->moveSlaveToSyncGroup(5, first));
+    ASSERT_TRUE(updater->moveSlaveToSyncGroup(5, second));
+    updater->updateSync(256, 48000.0f);
+    updater->postAudioSync(256);
+    EXPECT_EQ(plain->syncs, 1);
+    EXPECT_EQ(first->postSyncs.load(), 1);
+    EXPECT_EQ(second->postSyncs.load(), 1);
+    EXPECT_FALSE(first->postWasMaster);
+
+    ASSERT_TRUE(updater->setMasterInSyncGroup(5, first));
+    updater->postAudioSync(256);
+    EXPECT_TRUE(first->postWasMaster);
+    EXPECT_FALSE(second->postWasMaster);
+
+    ASSERT_TRUE(updater->removeSlaveFromSyncGroup(5, second));
+    updater->postAudioSync(256);
+    EXPECT_EQ(first->postSyncs.load(), 3);
+    EXPECT_EQ(second->postSyncs.load(), 2);
 }
 
 TEST(SyncUpdater, AStoppedOrMissingMasterLetsTheGroupBeatRunFree)

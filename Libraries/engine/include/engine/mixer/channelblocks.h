@@ -1,11 +1,12 @@
 #pragma once
 // The channel blocks as the mixer channels hold them. Their own processing
-// (gain, tone, metering, limiting, recording, effects, crossfader curves,
+// (gain, tone, metering, limiting, recording, effects,
 // the zone player's track) is not built yet: each passes the signal through
 // in its slot, and the side-chain blocks route as their slots require.
 
 #include "engine/dsp/passthroughdsp.h"
 #include "engine/dsp/sidechaindsp.h"
+#include "engine/mixer/crossfader.h"
 
 #include <atomic>
 
@@ -45,16 +46,6 @@ class ZonePlayer : public ulvo::PassThroughDsp
 class ChannelCrossfadeSender : public ulvo::SideChainSenderDsp
 {
 public:
-    void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
-        long offset) noexcept override;
-};
-
-// The crossfader of the main or the cue channel: two side-chain inputs (left
-// and right side) added onto the channel and consumed.
-class Crossfader : public ulvo::SideChainDsp
-{
-public:
-    Crossfader();
     void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
         long offset) noexcept override;
 };

@@ -2,7 +2,8 @@
 // Anything that takes part in a sync group: decks, pad-deck instances, the
 // global syncable and syncable chains. The group calls it on the audio
 // thread: the master first with requestMasterSyncInfo, then every member's
-// sync, and after the mixer every member's postAudioSync.
+// sync, and after the mixer postAudioSync of every member that is also a
+// PostAudioSyncable (found when it joins, so that the others cost no call).
 
 #include "engine/sync/syncdefinitions.h"
 #include "engine/sync/syncinfo.h"
@@ -16,6 +17,14 @@ namespace ulvo
 
 class SyncGroup;
 
+// A syncable's step after the mixer.
+class PostAudioSyncable
+{
+public:
+    virtual ~PostAudioSyncable() = default;
+    virtual void postAudioSync(const refptr<SyncInfo>& info, bool isMaster, int numSamples) = 0;
+};
+
 class Syncable : public virtual Irefcounted
 {
 public:
@@ -28,7 +37,6 @@ public:
     virtual SyncDefinitions::Mode syncMode() const { return m_mode.load(std::memory_order_relaxed); }
     virtual double tempo() const = 0;
     virtual void sync(const refptr<SyncInfo>& info, bool isMaster, int numSamples) = 0;
-    virtual void postAudioSync(const refptr<SyncInfo>& info, bool isMaster, int numSamples);
     virtual void requestMasterSyncInfo(const refptr<SyncInfo>& info) = 0;
     virtual void resetPhaseTo(const double& beat) = 0;
     virtual void requestPhaseResetTo(const double& beat);

@@ -15,7 +15,7 @@
 namespace ulvo
 {
 
-class SyncableDspChain : public Syncable, public DspChain
+class SyncableDspChain : public Syncable, public PostAudioSyncable, public DspChain
 {
 public:
     SyncableDspChain();

@@ -13,6 +13,7 @@
 #include "ulvo/refcounted.h"
 
 #include <atomic>
+#include <utility>
 #include <vector>
 
 namespace ulvo
@@ -26,6 +27,9 @@ public:
         refptr<Syncable> master;
         // Each once, the master first.
         std::vector<refptr<Syncable>> members;
+        // The members with a step after the mixer, with whether each is the
+        // master, so that the audio side calls only those.
+        std::vector<std::pair<PostAudioSyncable*, bool>> postMembers;
     };
 
     SyncGroup();
