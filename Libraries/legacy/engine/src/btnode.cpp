@@ -256,6 +256,8 @@ template <typename Compare> int locate(int count, int mode, const Compare& compa
     bool found = false;
     while (low <= high) {
         const int mid = (low + high) >> 1;
+        compare.prefetch((low + mid - 1) >> 1);
+        compare.prefetch((mid + 1 + high) >> 1);
         int out = 0;
         if (compare(mid, &out) != 0)
             return -1;
@@ -308,11 +310,28 @@ public:
         *out = m_key > item ? 1 : (m_key < item ? -1 : 0);
         return 0;
     }
+    // The next step's two candidates are fetched while this one compares.
+    void prefetch(int i) const { __builtin_prefetch(m_first + static_cast<std::ptrdiff_t>(i) * m_stride); }
 
 private:
     const std::uint8_t* m_first;
     int m_stride;
     T m_key;
+};
+
+// A comparison that fetches nothing ahead.
+template <typename Compare> class Unhinted
+{
+public:
+    explicit Unhinted(const Compare& compare)
+        : m_compare(compare)
+    {
+    }
+    int operator()(int i, int* out) const { return m_compare(i, out); }
+    void prefetch(int) const { }
+
+private:
+    const Compare& m_compare;
 };
 } // namespace
 
@@ -335,14 +354,16 @@ int BtTree::searchBlock(Node& node, std::uint32_t block, int mode, const std::ui
     case BtIntegerKeys::UInt16:
         found = locate(node.count, mode, IntegerOrder<std::uint16_t>(first, node.itemSize, key));
         break;
-    case BtIntegerKeys::None:
-        found = locate(node.count, mode, [&](int i, int* out) {
+    case BtIntegerKeys::None: {
+        const auto compare = [&](int i, int* out) {
             int keyLength = 0;
             const std::uint8_t* k
                 = keyOf(node.at(i), node.length(i), m_shape.variable, node.width, m_shape.keySize, &keyLength);
             return m_shape.compare(m_shape.compareArg, key, k, keyLength, out);
-        });
+        };
+        found = locate(node.count, mode, Unhinted<decltype(compare)>(compare));
         break;
+    }
     }
     if (found < 0)
         return -1;
