@@ -792,4 +792,49 @@ TEST_F(BtIndexTest, DebugPrintout)
     EXPECT_EQ(qvt_error_code(), QVT_E_BT_NULL);
 }
 
+// Lookups of the integer key types, compared in place by the tree, find
+// every key held and no other, also when the tree is read back through a
+// three-block cache.
+TEST_F(BtIndexTest, IntegerKeyTypesFindEveryKeyHeld)
+{
+    const struct {
+        std::uint16_t keyType;
+        std::uint32_t mask;
+    } cases[] = { { 3, 0xffffffffu }, { 5, 0xffffu }, { 6, 0xffffffffu } };
+    for (const auto& c : cases) {
+        close();
+        m_desc = qvt_bt_desc();
+        m_desc.rowForm = 1;
+        m_desc.keyType = c.keyType;
+        m_desc.inlineIds = 1;
+        m_desc.number = static_cast<std::uint16_t>(10 + c.keyType);
+        ASSERT_EQ(qvt_bt_create(m_bm.get(), &m_desc), 0) << qvt_error_code();
+        open();
+        std::mt19937 random(c.keyType);
+        std::map<std::uint32_t, std::uint32_t> model;
+        for (std::uint32_t id = 1; model.size() < 3000; ++id) {
+            const std::uint32_t key = static_cast<std::uint32_t>(random()) & c.mask;
+            if (model.emplace(key, id).second) {
+                ASSERT_EQ(insert(key, id), 0) << c.keyType << " " << qvt_error_code();
+            }
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const auto& [key, id] : model) {
+                std::array<std::uint8_t, 4> got {};
+                ASSERT_EQ(qvt_bt_cur_get_eq_dat(m_index.get(), id4(key).data(), got.data()), 0)
+                    << c.keyType << " " << key;
+                EXPECT_EQ(got, id4(id)) << c.keyType << " " << key;
+            }
+            for (int i = 0; i < 500; ++i) {
+                const std::uint32_t key = static_cast<std::uint32_t>(random()) & c.mask;
+                std::array<std::uint8_t, 4> got {};
+                const int found = qvt_bt_cur_get_eq_dat(m_index.get(), id4(key).data(), got.data());
+                EXPECT_EQ(found == 0, model.count(key) == 1) << c.keyType << " " << key;
+            }
+            EXPECT_EQ(qvt_bt_check(m_index.get()), static_cast<long long>(model.size())) << c.keyType;
+            reopen(3);
+        }
+    }
+}
+
 } // namespace

@@ -113,6 +113,24 @@ std::uint32_t qvt_bm_get_block(
     return manager->cache(cls)->get(block, owner, out, extend != 0);
 }
 
+std::uint32_t qvt_bm_repin(
+    BlockManager* manager, std::uint8_t* held, std::uint32_t block, std::uint32_t owner, int cls, std::uint8_t** out)
+{
+    std::lock_guard<std::mutex> guard(managerLock());
+    if (!manager || !held || !out) {
+        qvt_error_set(QVT_E_BM_ARG);
+        return 0;
+    }
+    *out = nullptr;
+    if (BlockCache::blockOp(held, QVT_CM_RELEASE, nullptr, 0) != 0)
+        return 0;
+    if (cls < 0 || cls >= QVT_FM_CLASSES) {
+        qvt_error_set(QVT_E_BM_CLASS);
+        return 0;
+    }
+    return manager->cache(cls)->get(block, owner, out, false);
+}
+
 int qvt_bm_block(std::uint8_t* block, int op, std::uint8_t* other, int arg)
 {
     std::lock_guard<std::mutex> guard(managerLock());

@@ -160,6 +160,25 @@ int compareKeys(void* arg, const std::uint8_t* key, const std::uint8_t* itemKey,
     return qvt_dt_cmp(h->language, h->keyType, key, itemKey, out, bound) == 0 ? 0 : -1;
 }
 
+// The fixed integer keys the tree may compare itself; they take no
+// comparison function.
+BtIntegerKeys integerKeys(const _qvt_bt& h)
+{
+    if (h.variable || h.sfn)
+        return BtIntegerKeys::None;
+    switch (h.keyType & 0xff) {
+    case 3:
+        return h.keySize == 4 ? BtIntegerKeys::Int32 : BtIntegerKeys::None;
+    case 5:
+        return h.keySize == 2 ? BtIntegerKeys::UInt16 : BtIntegerKeys::None;
+    case 6:
+    case 15:
+        return h.keySize == 4 ? BtIntegerKeys::UInt32 : BtIntegerKeys::None;
+    default:
+        return BtIntegerKeys::None;
+    }
+}
+
 // The bytes of a key with its terminator; -1 with 150013 for a string with
 // more characters than the key length.
 int keyBytes(const _qvt_bt* h, const std::uint8_t* key)
@@ -506,6 +525,7 @@ BtIndex qvt_bt_open(BlockManager* bm, const qvt_bt_desc* desc, int language)
     shape.fillPercent = desc->fill;
     shape.compare = compareKeys;
     shape.compareArg = h.get();
+    shape.integerKeys = integerKeys(*h);
     if (h->tree.open(shape) != 0)
         return nullptr;
     if (desc->overflow > 0 && desc->rowForm != 0) {

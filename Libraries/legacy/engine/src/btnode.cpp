@@ -50,8 +50,15 @@ public:
 
     std::uint32_t get(const BtShape& s, std::uint32_t block)
     {
-        static_cast<void>(release());
-        m_block = qvt_bm_get_block(s.bm, block, s.owner, s.cls, &m_bytes, 0);
+        if (m_bytes && !m_changed) {
+            // An unchanged block is let go and the next pinned in one step.
+            std::uint8_t* held = m_bytes;
+            m_bytes = nullptr;
+            m_block = qvt_bm_repin(s.bm, held, block, s.owner, s.cls, &m_bytes);
+        } else {
+            static_cast<void>(release());
+            m_block = qvt_bm_get_block(s.bm, block, s.owner, s.cls, &m_bytes, 0);
+        }
         if (m_block == 0)
             m_bytes = nullptr;
         return m_block;
@@ -236,25 +243,21 @@ void BtTree::fillItem(const Node& node, int position, bool pastEnd, BtItem* item
     std::memcpy(item->key.data(), key, static_cast<std::size_t>(keyLength));
 }
 
-int BtTree::searchBlock(std::uint32_t block, int mode, const std::uint8_t* key, int* position, std::uint32_t* child,
-    bool* isNode, BtItem* item)
+namespace
 {
-    Node node;
-    if (load(block, &node) != 0)
-        return -1;
-    *isNode = node.isNode;
-    auto compare = [&](int i, int* out) {
-        int keyLength = 0;
-        const std::uint8_t* k
-            = keyOf(node.at(i), node.length(i), m_shape.variable, node.width, m_shape.keySize, &keyLength);
-        return m_shape.compare(m_shape.compareArg, key, k, keyLength, out);
-    };
+// Binary search over count items with compare(i, &out) (the key against
+// item i): the position (2 * position + found) or -1. Mode 1 takes the
+// leftmost of equal items.
+template <typename Compare> int locate(int count, int mode, const Compare& compare)
+{
     int low = 0;
-    int high = node.count - 1;
+    int high = count - 1;
     int pos = 0;
     bool found = false;
     while (low <= high) {
         const int mid = (low + high) >> 1;
+        compare.prefetch((low + mid - 1) >> 1);
+        compare.prefetch((mid + 1 + high) >> 1);
         int out = 0;
         if (compare(mid, &out) != 0)
             return -1;
@@ -286,6 +289,86 @@ int BtTree::searchBlock(std::uint32_t block, int mode, const std::uint8_t* key, 
         }
         pos = lo;
     }
+    return pos * 2 + (found ? 1 : 0);
+}
+
+// Integer keys of fixed items, compared in place without the generic
+// comparison.
+template <typename T> class IntegerOrder
+{
+public:
+    IntegerOrder(const std::uint8_t* first, int stride, const std::uint8_t* key)
+        : m_first(first)
+        , m_stride(stride)
+    {
+        std::memcpy(&m_key, key, sizeof m_key);
+    }
+    int operator()(int i, int* out) const
+    {
+        T item;
+        std::memcpy(&item, m_first + static_cast<std::ptrdiff_t>(i) * m_stride, sizeof item);
+        *out = m_key > item ? 1 : (m_key < item ? -1 : 0);
+        return 0;
+    }
+    // The next step's two candidates are fetched while this one compares.
+    void prefetch(int i) const { __builtin_prefetch(m_first + static_cast<std::ptrdiff_t>(i) * m_stride); }
+
+private:
+    const std::uint8_t* m_first;
+    int m_stride;
+    T m_key;
+};
+
+// A comparison that fetches nothing ahead.
+template <typename Compare> class Unhinted
+{
+public:
+    explicit Unhinted(const Compare& compare)
+        : m_compare(compare)
+    {
+    }
+    int operator()(int i, int* out) const { return m_compare(i, out); }
+    void prefetch(int) const { }
+
+private:
+    const Compare& m_compare;
+};
+} // namespace
+
+int BtTree::searchBlock(Node& node, std::uint32_t block, int mode, const std::uint8_t* key, int* position,
+    std::uint32_t* child, bool* isNode, BtItem* item)
+{
+    if (load(block, &node) != 0)
+        return -1;
+    *isNode = node.isNode;
+    int pos = 0;
+    int found = 0;
+    const std::uint8_t* first = node.pin.bytes() + QVT_BT_HEADER + node.width;
+    switch (node.itemSize > 0 ? m_shape.integerKeys : BtIntegerKeys::None) {
+    case BtIntegerKeys::Int32:
+        found = locate(node.count, mode, IntegerOrder<std::int32_t>(first, node.itemSize, key));
+        break;
+    case BtIntegerKeys::UInt32:
+        found = locate(node.count, mode, IntegerOrder<std::uint32_t>(first, node.itemSize, key));
+        break;
+    case BtIntegerKeys::UInt16:
+        found = locate(node.count, mode, IntegerOrder<std::uint16_t>(first, node.itemSize, key));
+        break;
+    case BtIntegerKeys::None: {
+        const auto compare = [&](int i, int* out) {
+            int keyLength = 0;
+            const std::uint8_t* k
+                = keyOf(node.at(i), node.length(i), m_shape.variable, node.width, m_shape.keySize, &keyLength);
+            return m_shape.compare(m_shape.compareArg, key, k, keyLength, out);
+        };
+        found = locate(node.count, mode, Unhinted<decltype(compare)>(compare));
+        break;
+    }
+    }
+    if (found < 0)
+        return -1;
+    pos = found >> 1;
+    found &= 1;
     *position = pos;
     if (node.isNode)
         *child = pos < node.count ? childOf(node.at(pos), m_shape.variable) : node.right;
@@ -293,7 +376,7 @@ int BtTree::searchBlock(std::uint32_t block, int mode, const std::uint8_t* key, 
         fillItem(node, pos, false, item);
     else
         fillItem(node, node.count, true, item);
-    return found ? 1 : 0;
+    return found;
 }
 
 int BtTree::search(int mode, const std::uint8_t* key, BtPath* path, BtItem* item)
@@ -302,11 +385,12 @@ int BtTree::search(int mode, const std::uint8_t* key, BtPath* path, BtItem* item
     if (!key || !path)
         return fail(QVT_E_BT_NULL);
     std::uint32_t block = m_shape.root;
+    Node node;
     for (int level = 0; level < QVT_BT_MAX_LEVELS; ++level) {
         int position = 0;
         std::uint32_t child = 0;
         bool isNode = false;
-        const int found = searchBlock(block, mode, key, &position, &child, &isNode, item);
+        const int found = searchBlock(node, block, mode, key, &position, &child, &isNode, item);
         if (found < 0)
             return -1;
         path->levels[static_cast<std::size_t>(level)] = { block, position };

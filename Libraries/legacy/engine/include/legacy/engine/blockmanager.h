@@ -45,6 +45,10 @@ std::unique_ptr<BlockManager> qvt_bm_open(const char* path, int driver);
 [[nodiscard]] int qvt_bm_close(std::unique_ptr<BlockManager> manager);
 std::uint32_t qvt_bm_get_block(
     BlockManager* manager, std::uint32_t block, std::uint32_t owner, int cls, std::uint8_t** out, int extend);
+// Lets go of an unchanged pinned block and pins another in one step, as a
+// walk from block to block does; the held pin is let go even on failure.
+std::uint32_t qvt_bm_repin(
+    BlockManager* manager, std::uint8_t* held, std::uint32_t block, std::uint32_t owner, int cls, std::uint8_t** out);
 [[nodiscard]] int qvt_bm_block(std::uint8_t* block, int op, std::uint8_t* other = nullptr, int arg = 0);
 [[nodiscard]] int qvt_bm_drop(BlockManager* manager, std::uint32_t block, int cls);
 [[nodiscard]] int qvt_bm_cache(BlockManager* manager, int op, int cls, std::uint32_t owner);

@@ -38,6 +38,10 @@ using qvt_bt_compare
 
 // What the node layer reads of an index: where its blocks live, its item
 // shape and its order.
+// Fixed keys of a plain integer type, which the tree compares itself: a
+// lookup makes a comparison per step of every level's binary search.
+enum class BtIntegerKeys { None, Int32, UInt32, UInt16 };
+
 struct BtShape {
     BlockManager* bm = nullptr;
     std::uint32_t owner = 0;
@@ -49,6 +53,7 @@ struct BtShape {
     int fillPercent = 80;
     qvt_bt_compare compare = nullptr;
     void* compareArg = nullptr;
+    BtIntegerKeys integerKeys = BtIntegerKeys::None; // fixed format only
 };
 
 struct BtLevel {
@@ -120,7 +125,8 @@ public:
 private:
     struct Node;
     [[nodiscard]] int load(std::uint32_t block, Node* node);
-    [[nodiscard]] int searchBlock(std::uint32_t block, int mode, const std::uint8_t* key, int* position,
+    // node: the level's block, pinned in place of the one above.
+    [[nodiscard]] int searchBlock(Node& node, std::uint32_t block, int mode, const std::uint8_t* key, int* position,
         std::uint32_t* child, bool* isNode, BtItem* item);
     [[nodiscard]] int insertBlock(std::uint32_t block, int position, const std::uint8_t* item, int length);
     [[nodiscard]] int splitBlock(std::uint32_t block, int position, bool isRoot, std::vector<std::uint8_t>* item);
