@@ -100,9 +100,9 @@ TEST(TouchDrag, ListenerKeepingVerticalDragsKeepsThemWithinItsWidth)
         const char* log;
     };
     const Case cases[] = {
-        { true, { 150, 250 }, "EMM" },  // below, within the width: kept
-        { true, { 150, 20 }, "EMM" },   // above, within the width: kept
-        { true, { 250, 150 }, "EMX" },  // sideways: left
+        { true, { 150, 250 }, "EMM" }, // below, within the width: kept
+        { true, { 150, 20 }, "EMM" }, // above, within the width: kept
+        { true, { 250, 150 }, "EMX" }, // sideways: left
         { false, { 150, 250 }, "EMX" }, // an item that does not keep them
     };
     for (const Case& c : cases) {
@@ -316,7 +316,8 @@ TEST(TouchDrag, TouchEventsMoveAndDrop)
         p.setPos(scene.handle->mapFromItem(scene.window.contentItem(), QPointF(x, y)));
         return p;
     };
-    ASSERT_TRUE(scene.handle->startFollowingDrag(scene.window.contentItem(), scene.global(10, 10), 1, { QStringLiteral("a") }));
+    ASSERT_TRUE(
+        scene.handle->startFollowingDrag(scene.window.contentItem(), scene.global(10, 10), 1, { QStringLiteral("a") }));
     send(QEvent::TouchUpdate, Qt::TouchPointMoved, { point(1, 150, 150, Qt::TouchPointMoved) });
     EXPECT_TRUE(target->containsDrag());
     send(QEvent::TouchUpdate, Qt::TouchPointMoved | Qt::TouchPointReleased,
@@ -335,10 +336,12 @@ TEST(TouchDrag, MouseReleaseDropsOnlyWhileDragging)
     auto* target = zone(scene, QRectF(0, 0, 100, 100), { QStringLiteral("a") });
     QSignalSpy dropped(target, &ulvoQuickTouchDropZone::drop);
     ASSERT_TRUE(scene.start({ QStringLiteral("a") }));
-    QMouseEvent move(QEvent::MouseMove, QPointF(50, 50), scene.global(50, 50), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(
+        QEvent::MouseMove, QPointF(50, 50), scene.global(50, 50), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(scene.handle, &move);
     EXPECT_TRUE(target->containsDrag());
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(50, 50), scene.global(50, 50), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(50, 50), scene.global(50, 50), Qt::LeftButton, Qt::NoButton,
+        Qt::NoModifier);
     QCoreApplication::sendEvent(scene.handle, &release);
     EXPECT_EQ(dropped.count(), 1);
     QCoreApplication::sendEvent(scene.handle, &release);
