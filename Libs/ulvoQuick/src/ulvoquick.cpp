@@ -16,6 +16,8 @@
 #include "ulvoquickmouseevent.h"
 #include "ulvoquickroot.h"
 #include "ulvoquickswipestates.h"
+#include "ulvoquicktouchdraghandle.h"
+#include "ulvoquicktouchdropzone.h"
 #include "ulvoquicktreeview.h"
 #include "ulvoquicktreeviewmodelitem.h"
 #include "ulvosvgitem.h"
@@ -115,6 +117,8 @@ void ulvoQuick::registerTypes(const char* uri)
     qmlRegisterType<ulvoQuickDragHandler>(uri, 1, 0, "ULVODragHandler");
     qmlRegisterType<ulvoQuickDragZone>(uri, 1, 0, "ULVODragZone");
     qmlRegisterType<ulvoQuickDropZone>(uri, 1, 0, "ULVODropZone");
+    qmlRegisterType<ulvoQuickTouchDragHandle>(uri, 1, 0, "ULVOTouchDragHandle");
+    qmlRegisterType<ulvoQuickTouchDropZone>(uri, 1, 0, "ULVOTouchDropZone");
     registerColumnViewTypes(uri);
     registerResourceFiles(uri);
 }
