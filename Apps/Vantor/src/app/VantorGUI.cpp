@@ -113,6 +113,18 @@ bool isOn(Property* property)
     return t && t->state();
 }
 
+// False, with a warning, when a foreign property holds a value of another
+// kind than the window reads from it (one not set yet passes).
+template <typename T> bool hasExpectedTranslator(Property* property, const char* kind)
+{
+    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+    if (!translator || qobject_cast<T*>(translator.get()))
+        return true;
+    qCWarning(log_vantor_gui).noquote() << QString::fromStdString(property->path()) << "holds no" << kind
+                                        << "value; the window passes over it";
+    return false;
+}
+
 int entryCount(Property* property)
 {
     ulvo::refptr<Translator> holder;
@@ -323,9 +335,10 @@ void VantorGUI::registerGuiProperties()
     add("FinshedLoadingProfile", ActionTriggerTranslator::createInitialState(), 0);
     m_qmlWarnings = add("QmlWarnings", StringTranslator::createInitialState(), 0);
     const ulvo::refptr<Property> devices = m_stateMap->getProperty("/Client/Librarian/DevicesController/Devices");
+    const int deviceCount
+        = hasExpectedTranslator<StringListTranslator>(devices.get(), "string-list") ? entryCount(devices.get()) : 0;
     add("SelectDatabaseSource",
-        TwoStateTranslator::createInitialState(entryCount(devices.get()) != 1, false, "Visible", "Invisible", false),
-        Observe);
+        TwoStateTranslator::createInitialState(deviceCount != 1, false, "Visible", "Invisible", false), Observe);
     add("RecordingView", twoState(false, "Visible", "Invisible"), Observe);
     add("ShowGigTimer", twoState(false, "Visible", "Invisible"), 0);
     add("LoopRegionDragMode", twoState(false, "Visible", "Invisible"), Observe);
@@ -682,6 +695,8 @@ void VantorGUI::stateChanged(Property* property)
     if (property == m_ecoMode.get()) {
         applyEcoMode();
     } else if (property == m_quit.get()) {
+        if (!hasExpectedTranslator<TwoStateTranslator>(property, "two-state"))
+            return;
         if (isOn(property)) {
             storeGeometry();
             storeWindowState();
@@ -694,7 +709,7 @@ void VantorGUI::stateChanged(Property* property)
         emit toggleFullScreen(isOn(property));
     } else if (property == m_fullScreenStyle.get()) {
         // Its value at construction is not applied.
-        if (!m_constructed)
+        if (!m_constructed || !hasExpectedTranslator<StringListTranslator>(property, "string-list"))
             return;
         ulvo::refptr<Translator> styleHolder;
         const auto* style = translatorOf<StringListTranslator>(property, styleHolder);
@@ -704,7 +719,8 @@ void VantorGUI::stateChanged(Property* property)
         else if (style && style->currentIdx() == 1)
             setFlags(flags() | Qt::WindowFullscreenButtonHint);
     } else if (property == m_midiDevices.get()) {
-        onMidiDevicesChanged();
+        if (hasExpectedTranslator<StringListTranslator>(property, "string-list"))
+            onMidiDevicesChanged();
     } else {
         for (std::size_t deck = 0; deck < m_trackData.size(); ++deck)
             if (property == m_trackData[deck].get())

@@ -167,6 +167,22 @@ TEST_F(MainWindowTest, SavedScriptedPropertiesComeBackAtTheNextStart)
     EXPECT_FALSE(on("/GUI/Scripted/Kept"));
 }
 
+TEST_F(MainWindowTest, AForeignPropertyOfAnotherKindIsPassedOverWithAWarning)
+{
+    map->registerProperty("/Client/Preferences/FullScreenStyle", twoState(false), true);
+    map->registerProperty("/Client/Assignments/MidiDevices", twoState(false), true);
+    testsupport::LogCapture log;
+    build();
+    const Qt::WindowFlags flags = gui->flags();
+    translator<TwoStateTranslator>("/Client/Preferences/FullScreenStyle")->toggle(true);
+    translator<TwoStateTranslator>("/Client/Assignments/MidiDevices")->toggle(true);
+    EXPECT_EQ(gui->flags(), flags);
+    EXPECT_FALSE(translator<TwoStateTranslator>("/GUI/LearnMode")->editable());
+    EXPECT_TRUE(log.contains("/Client/Preferences/FullScreenStyle holds no string-list value"))
+        << log.captured().join('\n').toStdString();
+    EXPECT_TRUE(log.contains("/Client/Assignments/MidiDevices holds no string-list value"));
+}
+
 TEST_F(MainWindowTest, WithoutTheEnginesRecorderNodeTheScriptRootGetsNone)
 {
     configure("/Configuration/Recorder", "True");
