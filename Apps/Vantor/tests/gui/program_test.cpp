@@ -1,11 +1,14 @@
 // The whole program offscreen in a home of its own, with skins of the test's
 // own that print through console.warn: a broken skin's error page, the
-// interface state across a restart, and the window's close request.
+// interface state across a restart, the window's close request, and eco
+// mode's frame cap on an X server of its own (scripts/with-xvfb).
 #include "app/programrun.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <cctype>
 
 namespace
 {
@@ -74,6 +77,28 @@ Item {
             MainWindow.close()
             console.warn("closing skin: quit " + Vantor.getProperty("/Client/Quit").translator.state
                 + " visible " + MainWindow.visible)
+        }
+    }
+}
+)";
+
+// Counts the window's frames for two seconds while an item turns, prints
+// the rate and quits.
+const QByteArray kAnimatedSkin = R"(import QtQuick 2.12
+Item {
+    property int frames: 0
+    property double started: 0
+    Rectangle {
+        anchors.centerIn: parent; width: 200; height: 200; color: "red"
+        RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite }
+    }
+    Connections { target: MainWindow; function onFrameSwapped() { frames++ } }
+    Timer { interval: 500; running: true; onTriggered: { frames = 0; started = Date.now(); measure.start() } }
+    Timer {
+        id: measure; interval: 2000
+        onTriggered: {
+            console.warn("animated skin: frames per second " + (frames * 1000 / (Date.now() - started)).toFixed(1))
+            Vantor.quit()
         }
     }
 }
@@ -149,4 +174,31 @@ TEST(GuiProgram, AFirstCloseOfTheWindowOnlyTurnsQuitOn)
     // The quit road then ends the program.
     EXPECT_EQ(run.waitForExit(), 0) << output(run).constData();
     EXPECT_TRUE(output(run).contains("Vantor shut down. Return code 0"));
+}
+
+TEST(GuiProgram, EcoModeCapsTheFramesOnAnXServer)
+{
+    struct Case {
+        bool eco;
+        double atMost;
+        double moreThan;
+    };
+    for (const Case c : { Case { true, 31.0, 0.0 }, Case { false, 1000.0, 45.0 } }) {
+        SCOPED_TRACE(c.eco ? "-ecoMode" : "no cap");
+        const TestHome home;
+        const TestSkin skin(kAnimatedSkin);
+        ProgramRun run(home, skinArguments(skin, c.eco ? QStringList { QStringLiteral("-ecoMode") } : QStringList()),
+            { QStringLiteral(WITH_XVFB_PATH) });
+        const QByteArray marker = "animated skin: frames per second ";
+        ASSERT_TRUE(run.waitForOutput(marker)) << output(run).constData();
+        const QByteArray all = output(run);
+        const int at = all.indexOf(marker) + marker.size();
+        int end = at;
+        while (end < all.size() && (std::isdigit(static_cast<unsigned char>(all.at(end))) || all.at(end) == '.'))
+            ++end;
+        const double perSecond = all.mid(at, end - at).toDouble();
+        EXPECT_LE(perSecond, c.atMost);
+        EXPECT_GT(perSecond, c.moreThan) << all.constData();
+        EXPECT_EQ(run.waitForExit(), 0) << output(run).constData();
+    }
 }
