@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -48,7 +49,10 @@ private:
         qputenv("XDG_DATA_HOME", m_folder.filePath("data").toLocal8Bit());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_folder.filePath("config"));
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_folder.filePath("config"));
-        m_application = std::make_unique<QCoreApplication>(m_argc, m_argv);
+        // Offscreen, since the interface's loading benchmark shows a window in the same run.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (!QCoreApplication::instance())
+            m_application = std::make_unique<QGuiApplication>(m_argc, m_argv);
         QCoreApplication::setOrganizationName(QStringLiteral("Trelmark"));
         QCoreApplication::setApplicationName(QStringLiteral("Solvane"));
         initVantorResources();
@@ -58,7 +62,7 @@ private:
     int m_argc = 1;
     char m_name[8] = "bench";
     char* m_argv[2] = { m_name, nullptr };
-    std::unique_ptr<QCoreApplication> m_application;
+    std::unique_ptr<QGuiApplication> m_application;
 };
 
 // The interface's nodes with the Default scheme loaded once.

@@ -9,8 +9,11 @@
 #include "ulvo/logging.h"
 #include "ulvo/timing.h"
 #include "state/state.h"
+#include "state/statemap.h"
+#include "state/translators/twostatetranslator.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 namespace
 {
@@ -63,7 +66,14 @@ int VantorGlobal::run(VantorApplication* application)
     auto quitSignals = std::make_unique<QuitSignalNotifier>();
     auto app = std::make_unique<VantorApp>();
     app->initialize();
-    application->setQuitProperty(app->stateMap()->getProperty("/Client/Quit").get());
+    const ulvo::refptr<Property> quit = app->stateMap()->getProperty("/Client/Quit");
+    application->setQuitProperty(quit.get());
+    // A quit the interface asked for while it was loaded went to an event
+    // loop that was not running yet: it is asked for again inside it.
+    const ulvo::refptr<Translator> quitTranslator = quit->translator();
+    if (const auto* quitState = dynamic_cast<const TwoStateTranslator*>(quitTranslator.get());
+        quitState && quitState->state())
+        QTimer::singleShot(0, application, &QCoreApplication::quit);
     quitSignals->deliver();
     const int result = runEventLoop(application);
     quitSignals.reset();

@@ -9,6 +9,9 @@ static void initVantorResource()
 {
     Q_INIT_RESOURCE(vantor);
     Q_INIT_RESOURCE(skins);
+#ifdef VANTOR_FONT_RESOURCE
+    Q_INIT_RESOURCE(fonts);
+#endif
 }
 
 void initVantorResources()

@@ -10,16 +10,21 @@
 #include "gui/VantorSkin.h"
 #include "gui/decks/Decks.h"
 #include "gui/views/VantorViews.h"
+#include "lists/FilterBoxController.h"
 #include "power/PowerStatusControl.h"
 #include "qml/VantorFileIconProvider.h"
 #include "qml/VantorImageProvider.h"
 #include "update/ulvoAutoUpdater.h"
 
+#include "jobs/framework/job.h"
 #include "jobs/framework/jobcontroller.h"
+
+#include "libjobs/adding/paddecksutils.h"
 
 #include "network/player/networkapplicationversionobserver.h"
 
 #include "state/files/configuration.h"
+#include "state/files/statedeserializer.h"
 #include "state/statemap.h"
 #include "state/translators/actiontranslators.h"
 #include "state/translators/externalcontrollertranslator.h"
@@ -28,17 +33,20 @@
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
+#include "engine/mixer/mixercontrol.h"
+#include "engine/preferences/embeddedpreferencescontrol.h"
 #include "engine/vantorengine.h"
 
 #include "library/librarycontrol/librariancollectionmodel.h"
 #include "library/librarycontrol/librariancontroller.h"
+#include "library/librarytrack/recordercontrol.h"
 #include "library/track/itrackdatafactory.h"
 
 #include "ulvo/quickbackend.h"
 
-#include <QCloseEvent>
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQuickItem>
@@ -105,6 +113,18 @@ bool isOn(Property* property)
     return t && t->state();
 }
 
+// False, with a warning, when a foreign property holds a value of another
+// kind than the window reads from it (one not set yet passes).
+template <typename T> bool hasExpectedTranslator(Property* property, const char* kind)
+{
+    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+    if (!translator || qobject_cast<T*>(translator.get()))
+        return true;
+    qCWarning(log_vantor_gui).noquote() << QString::fromStdString(property->path()) << "holds no" << kind
+                                        << "value; the window passes over it";
+    return false;
+}
+
 int entryCount(Property* property)
 {
     ulvo::refptr<Translator> holder;
@@ -126,6 +146,7 @@ VantorGUI::VantorGUI(ulvo::Node* parent, StateMap* stateMap, LibrarianController
     , m_engine(engine)
     , m_librarian(std::move(librarian))
     , m_network(std::move(network))
+    , m_hostModel(m_network ? std::make_unique<ulvoNetworkExchange::HostModel>(m_network) : nullptr)
     , m_localization(new VantorLocalization(this, stateMap))
     , m_skin(new VantorSkin(this, stateMap))
     , m_powerStatusControl(std::make_unique<PowerStatusControl>())
@@ -135,16 +156,23 @@ VantorGUI::VantorGUI(ulvo::Node* parent, StateMap* stateMap, LibrarianController
     , m_numberOfDecks(stateMap ? Configuration::numberOfDecks(stateMap) : 0)
     , m_frameRateCap(new FrameRateCap(this))
 {
+    // Handed to QML by getHostModel: the window keeps it.
+    if (m_hostModel)
+        QQmlEngine::setObjectOwnership(m_hostModel.get(), QQmlEngine::CppOwnership);
     connect(m_skin.get(), &VantorSkin::skinChanged, this, &VantorGUI::loadVantorUI);
     connect(QQuickView::engine(), &QQmlEngine::warnings, this, &VantorGUI::onQmlError);
     connect(this, &VantorGUI::toggleFullScreen, this, &VantorGUI::onToggleFullScreen);
     connect(this, &VantorQuickView::isFullScreenChanged, this, &VantorGUI::onIsFullScreenChanged);
     // Saved properties registered from here on take their values from the interface state.
-    if (m_engine && stateMap)
-        GuiStateFile(stateMap, m_engine->stateLocation(), applicationText("Version")).attach();
+    if (m_engine && stateMap) {
+        m_savedState = GuiStateFile(stateMap, m_engine->stateLocation(), applicationText("Version")).open();
+        if (m_savedState)
+            stateMap->setStateDeSerializer(m_savedState.get());
+    }
     m_views = ulvo::refptr<VantorViews>(new VantorViews(this, stateMap));
     if (stateMap && Configuration::isEmbedded(stateMap))
         m_decks = ulvo::refptr<Decks>(new Decks(this, stateMap));
+    addApplicationFonts();
     initializeScriptedProperties();
     if (stateMap) {
         for (unsigned deck = 1; deck <= m_numberOfDecks; ++deck) {
@@ -164,10 +192,7 @@ VantorGUI::VantorGUI(ulvo::Node* parent, StateMap* stateMap, LibrarianController
     QQmlContext* const context = rootContext();
     context->setContextProperty(QStringLiteral("Vantor"), m_scriptRoot.get());
     context->setContextProperty(QStringLiteral("VantorGUI"), this);
-    MimeTypes::registerMimeTypes(context);
-    FocusAreaTypes::registerTypes(context);
-    LibrarianCollectionModel::registerTrackTypes(context);
-    registerPreferencesTabNames(context);
+    registerContextProperties(context, stateMap && Configuration::isEmbedded(stateMap));
     context->setContextProperty(QStringLiteral("PowerStatusControl"), m_powerStatusControl.get());
     registerPerDeckProperties();
     m_scriptRoot->setPowerStatusControl(m_powerStatusControl.get());
@@ -178,6 +203,7 @@ VantorGUI::VantorGUI(ulvo::Node* parent, StateMap* stateMap, LibrarianController
     m_autoUpdater = ulvo::refptr<ulvoAutoUpdater>(new ulvoAutoUpdater(applicationText("ApplicationID"),
         applicationText("ApplicationDisplayName"), applicationText("Version"), applicationText("RepositoryVersion"),
         applicationText("UpdateServerUrl"), applicationText("DefaultUpdateWebPage"), this, stateMap));
+    registerRecorderControl();
     m_constructed = true;
 }
 
@@ -206,6 +232,68 @@ void VantorGUI::registerPreferencesTabNames(QQmlContext* context)
     context->setContextProperty(QStringLiteral("PreferencesTabPreferences"), QStringLiteral("Preferences"));
     context->setContextProperty(QStringLiteral("PreferencesTabAdvance"), QStringLiteral("Advance"));
     context->setContextProperty(QStringLiteral("PreferencesTabDebug"), QStringLiteral("Debug"));
+}
+
+void VantorGUI::registerContextProperties(QQmlContext* context, bool embedded)
+{
+    if (!context)
+        return;
+    MimeTypes::registerMimeTypes(context);
+    FocusAreaTypes::registerTypes(context);
+    PadDecksUtils::registerFileExtensions(context);
+    LibrarianCollectionModel::registerTrackTypes(context);
+    LibrarianController::registerContextProperties(context);
+    FilterBoxController::registerContextProperties(context);
+    JobErrorKeys::registerContextProperties(context);
+    if (embedded)
+        EmbeddedPreferencesControl::registerContextProperties(context);
+    registerPreferencesTabNames(context);
+}
+
+const QStringList& VantorGUI::applicationFontNames()
+{
+    static const QStringList names { QStringLiteral("Helvetica-LT-Condensed-Medium"),
+        QStringLiteral("Helvetica-LT-Condensed-Bold"), QStringLiteral("Helvetica-Neue-UltraLight"),
+        QStringLiteral("NimbusSanD-Medium"), QStringLiteral("NimbusSanD-Bold"), QStringLiteral("NimbusSanDBlaCon"),
+        QStringLiteral("NimbusSanDExt"), QStringLiteral("NimbusSanDBla"), QStringLiteral("Roboto-Light"),
+        QStringLiteral("Roboto-Regular"), QStringLiteral("Roboto-Medium"), QStringLiteral("Oswald-Regular") };
+    return names;
+}
+
+void VantorGUI::addApplicationFonts()
+{
+    if (m_stateMap && Configuration::isEmbedded(m_stateMap))
+        return;
+    int missing = 0;
+    for (const QString& name : applicationFontNames())
+        if (QFontDatabase::addApplicationFont(QLatin1Char(':') + name) < 0)
+            ++missing;
+    // A build without the font packages has none of them; the interface then uses the system's faces.
+    if (missing > 0)
+        qCInfo(log_vantor_gui) << missing << "of the application fonts are not available";
+}
+
+void VantorGUI::registerRecorderControl()
+{
+    if (!m_stateMap || !m_scriptRoot || !Configuration::hasRecorder(m_stateMap))
+        return;
+    RecorderControl* recorder = nullptr;
+    if (ulvo::INode* const mixer = m_engine ? m_engine->mixer() : nullptr)
+        if (ulvo::INode* const main = mixer->firstChildNode("Main"))
+            recorder = dynamic_cast<RecorderControl*>(main->firstChildNode(RecorderControl::kNodeId));
+    m_scriptRoot->registerRecorderControl(recorder);
+}
+
+void VantorGUI::searchForDevices()
+{
+    if (const ulvo::refptr<LibrarianController> controller = m_librarianController.lock())
+        controller->searchForDevices();
+}
+
+void VantorGUI::checkForUnsupportedStorageDevices()
+{
+    if (const ulvo::refptr<LibrarianController> controller = m_librarianController.lock())
+        controller->checkForUnsupportedStorageDevices();
 }
 
 void VantorGUI::initializeScriptedProperties()
@@ -247,9 +335,10 @@ void VantorGUI::registerGuiProperties()
     add("FinshedLoadingProfile", ActionTriggerTranslator::createInitialState(), 0);
     m_qmlWarnings = add("QmlWarnings", StringTranslator::createInitialState(), 0);
     const ulvo::refptr<Property> devices = m_stateMap->getProperty("/Client/Librarian/DevicesController/Devices");
+    const int deviceCount
+        = hasExpectedTranslator<StringListTranslator>(devices.get(), "string-list") ? entryCount(devices.get()) : 0;
     add("SelectDatabaseSource",
-        TwoStateTranslator::createInitialState(entryCount(devices.get()) != 1, false, "Visible", "Invisible", false),
-        Observe);
+        TwoStateTranslator::createInitialState(deviceCount != 1, false, "Visible", "Invisible", false), Observe);
     add("RecordingView", twoState(false, "Visible", "Invisible"), Observe);
     add("ShowGigTimer", twoState(false, "Visible", "Invisible"), 0);
     add("LoopRegionDragMode", twoState(false, "Visible", "Invisible"), Observe);
@@ -474,6 +563,8 @@ void VantorGUI::loadQml(const QUrl& url)
     const QList<QQmlError> loadErrors = errors();
     if (!loadErrors.isEmpty())
         handleQmlErrors(loadErrors, true);
+    searchForDevices();
+    checkForUnsupportedStorageDevices();
     setupWindowTitle();
     setupWindowGeometry();
     QTimer::singleShot(1, this, &VantorGUI::setupWindowState);
@@ -577,8 +668,20 @@ void VantorGUI::registerScriptedPropery(const QString& name, const State& initia
     if (!m_scripted)
         return;
     const QByteArray utf8 = name.toUtf8();
-    m_scripted->registerProperty(std::string(utf8.constData(), static_cast<std::size_t>(utf8.size())), initialState,
-        persistent ? StateNode::Listed : 0);
+    const std::string id(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    // The interface creates its properties after the interface state was
+    // read: a saved one takes its saved value when it is first created.
+    bool restoring = false;
+    if (persistent && m_savedState && m_stateMap && !m_stateMap->hasStateDeSerializer()) {
+        const ulvo::refptr<Property> existing = m_stateMap->findProperty(m_scripted->absolutePropertyPath(id));
+        if (!existing || !existing->translator()) {
+            m_stateMap->setStateDeSerializer(m_savedState.get());
+            restoring = true;
+        }
+    }
+    m_scripted->registerProperty(id, initialState, persistent ? StateNode::Listed : 0);
+    if (restoring)
+        m_stateMap->setStateDeSerializer(nullptr);
 }
 
 void VantorGUI::stateChanged(Property* property)
@@ -592,9 +695,13 @@ void VantorGUI::stateChanged(Property* property)
     if (property == m_ecoMode.get()) {
         applyEcoMode();
     } else if (property == m_quit.get()) {
+        if (!hasExpectedTranslator<TwoStateTranslator>(property, "two-state"))
+            return;
         if (isOn(property)) {
             storeGeometry();
             storeWindowState();
+            if (!QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection))
+                qCWarning(log_vantor_gui) << "The application could not be asked to quit";
         }
     } else if (property == m_tooltipMode.get() || property == m_forceTooltips.get()) {
         updateTooltipsActive(true);
@@ -602,7 +709,7 @@ void VantorGUI::stateChanged(Property* property)
         emit toggleFullScreen(isOn(property));
     } else if (property == m_fullScreenStyle.get()) {
         // Its value at construction is not applied.
-        if (!m_constructed)
+        if (!m_constructed || !hasExpectedTranslator<StringListTranslator>(property, "string-list"))
             return;
         ulvo::refptr<Translator> styleHolder;
         const auto* style = translatorOf<StringListTranslator>(property, styleHolder);
@@ -612,7 +719,8 @@ void VantorGUI::stateChanged(Property* property)
         else if (style && style->currentIdx() == 1)
             setFlags(flags() | Qt::WindowFullscreenButtonHint);
     } else if (property == m_midiDevices.get()) {
-        onMidiDevicesChanged();
+        if (hasExpectedTranslator<StringListTranslator>(property, "string-list"))
+            onMidiDevicesChanged();
     } else {
         for (std::size_t deck = 0; deck < m_trackData.size(); ++deck)
             if (property == m_trackData[deck].get())
@@ -623,11 +731,14 @@ void VantorGUI::stateChanged(Property* property)
 bool VantorGUI::event(QEvent* event)
 {
     if (event->type() == QEvent::Close) {
-        // The application object decides; the window stays until it does.
-        event->ignore();
-        QCloseEvent quitRequest;
-        QCoreApplication::sendEvent(QCoreApplication::instance(), &quitRequest);
-        return true;
+        // The first close request turns "/Client/Quit" on; the window closes through the quit road.
+        ulvo::refptr<Translator> holder;
+        if (auto* quit = translatorOf<TwoStateTranslator>(m_quit.get(), holder); quit && !quit->state()) {
+            event->ignore();
+            qCInfo(log_vantor_gui) << "Close request: \"/Client/Quit\" turned on";
+            quit->toggle(true);
+            return true;
+        }
     }
     return VantorQuickView::event(event);
 }

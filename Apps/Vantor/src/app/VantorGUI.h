@@ -10,20 +10,23 @@
 // "icon" (file icons); the power status control and the update checker
 // ("/GUI/AutoUpdate/") belong to it as well.
 //
-// The window's geometry and state are restored when the skin is loaded and
-// stored when "/Client/Quit" turns on. A first close request switches
-// "/Client/Quit" on (the quit road then ends the program); a close request
-// after that is Qt's. A new skin selection reloads the interface.
+// The window's geometry and state are restored when the skin is loaded. A
+// first close request switches "/Client/Quit" on; when it turns on (from
+// here or any other writer) the window stores its geometry and state and
+// queues the application's quit. A close request after that is Qt's. A new
+// skin selection reloads the interface.
 //
 // It is also the node "/GUI": the interface's switches (eco mode, tooltips,
 // MIDI learn, full screen, the panels), the views (/GUI/Views/), on the
 // embedded configurations the deck layout (/GUI/Decks/), and the properties
 // the interface makes at run time (/GUI/Scripted/). The saved ones are read
 // from "VantorGuiState.json" in the state folder while the window is built
-// and written back when it goes.
+// and written back when it goes; saved scripted properties, which the
+// interface creates later, take their saved values from the same reading.
 
 #include "gui/VantorQuickView.h"
 
+#include "network/exchange/hostmodel.h"
 #include "network/exchange/network.h"
 #include "state/statenode.h"
 
@@ -36,6 +39,7 @@
 #include <vector>
 
 class Decks;
+class StateDeSerializer;
 class FrameRateCap;
 class JobController;
 class QQmlContext;
@@ -76,6 +80,13 @@ public:
 
     // The names of the preference tabs on `context` ("PreferencesTabUtility" ...).
     static void registerPreferencesTabNames(QQmlContext* context);
+    // Every constant the interface reads from its root context (MIME texts,
+    // focus areas, set extensions, track types, collection names, filter,
+    // job error keys, on embedded configurations the layer view modes, the
+    // preference tabs).
+    static void registerContextProperties(QQmlContext* context, bool embedded);
+    // The resource names of the application fonts, in their order.
+    static const QStringList& applicationFontNames();
 
     // Loads the skin's main QML file, restores the window's geometry and
     // state and shows the window. While an interface is shown, the skin is
@@ -89,6 +100,10 @@ public:
     void checkInitialFullScreenState();
     // Periodic work on the main thread.
     void idle();
+    // The librarian controller's search for new devices and its report of
+    // attached drives it cannot use; nothing when the controller is gone.
+    void searchForDevices();
+    void checkForUnsupportedStorageDevices();
 
     // The folder of the current skin.
     QDir skinDir() const;
@@ -120,6 +135,8 @@ public:
     int frameInterval() const { return m_frameInterval; }
 
 public slots:
+    // The hosts of the network exchange; null without network.
+    ulvoNetworkExchange::HostModel* getHostModel() const { return m_hostModel.get(); }
     QQuickItem* getTooltipItem() const { return m_tooltipItem; }
     void setTooltipItem(QQuickItem* item);
     void updateTooltipUnderCursor();
@@ -148,6 +165,8 @@ private:
     void showErrorPage();
     void handleQmlErrors(const QList<QQmlError>& errors, bool allErrors);
     void setupWindowTitle();
+    void addApplicationFonts();
+    void registerRecorderControl();
     // The "/GUI" properties, in their order.
     void registerGuiProperties();
     void registerPerDeckProperties();
@@ -160,12 +179,15 @@ private:
     void onTrackDataChanged(std::size_t deck);
 
     StateMap* const m_stateMap;
-    LibrarianController* const m_librarianController;
+    const ulvo::weakptr<LibrarianController> m_librarianController;
     JobController* const m_jobController;
     NetworkApplicationVersionObserver* const m_versionObserver;
     VantorEngine* const m_engine;
     const std::shared_ptr<librarian::Librarian> m_librarian;
     const ulvo::refptr<ulvoNetworkExchange::AbstractNetwork> m_network;
+    std::unique_ptr<ulvoNetworkExchange::HostModel> m_hostModel;
+    // The reading of the interface state, kept for the scripted properties.
+    ulvo::refptr<StateDeSerializer> m_savedState;
     ulvo::refptr<VantorLocalization> m_localization;
     ulvo::refptr<VantorSkin> m_skin;
     ulvo::refptr<VantorScriptRoot> m_scriptRoot;

@@ -413,6 +413,13 @@ void VantorClient::initAssignmentSystem()
 {
     ulvoAssignments::initialize();
     // The controller-mapping root joins here with the mapping engine.
+    if (!m_assignments) {
+        m_assignments
+            = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(this, "Assignments", stateMap().get(), false));
+        addChildNode(m_assignments.get());
+        m_midiDevices = m_assignments->registerProperty(
+            "MidiDevices", StringListTranslator::createInitialState(0, 0, QStringList(), 0, false), 0);
+    }
 }
 
 void VantorClient::prepareExit()

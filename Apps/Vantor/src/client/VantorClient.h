@@ -173,6 +173,11 @@ private:
     ulvo::refptr<StateMapNetworkAdapter> m_stateMirror;
     ulvo::refptr<LocationControl> m_locationControl;
     ulvo::refptr<PreferencesControl> m_preferences;
+    // "/Client/Assignments": the controller mappings' root; so far only the
+    // names of the MIDI devices ("MidiDevices", empty until the mapping
+    // engine lists devices).
+    ulvo::refptr<RefcountedStateNode> m_assignments;
+    ulvo::refptr<Property> m_midiDevices;
     std::unique_ptr<VantorTimer> m_timer;
     std::atomic<VantorTimer*> m_audioTimer { nullptr };
     ulvo::refptr<ITrackDataFactory> m_trackDataFactory;

@@ -24,17 +24,25 @@ QString GuiStateFile::path() const
     return m_folder.filePath(QLatin1String(kFileName));
 }
 
-bool GuiStateFile::attach() const
+ulvo::refptr<StateDeSerializer> GuiStateFile::open() const
 {
     const QString file = path();
     if (!m_map || file.isEmpty() || !QFileInfo::exists(file))
-        return false;
+        return {};
     const ulvo::refptr<StateDeSerializer> deserializer(new StateDeSerializer(m_map, m_version, false, nullptr));
     const QJsonObject root = deserializer->rootFromFile(file);
     if (root.isEmpty() || !deserializer->setupForReading(root)) {
         qCWarning(log_vantor_gui) << "The interface state could not be read; starting from the initial values:" << file;
-        return false;
+        return {};
     }
+    return deserializer;
+}
+
+bool GuiStateFile::attach() const
+{
+    const ulvo::refptr<StateDeSerializer> deserializer = open();
+    if (!deserializer)
+        return false;
     m_map->setStateDeSerializer(deserializer.get());
     return true;
 }

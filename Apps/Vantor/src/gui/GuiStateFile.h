@@ -5,9 +5,12 @@
 // on take their saved values; a file that is damaged, too large or of a newer
 // version restores nothing and says so. save() writes "/GUI/" back.
 
+#include "ulvo/refcounted.h"
+
 #include <QDir>
 #include <QString>
 
+class StateDeSerializer;
 class StateMap;
 
 class GuiStateFile
@@ -17,6 +20,9 @@ public:
 
     GuiStateFile(StateMap* map, const QDir& folder, QString version);
 
+    // The file read and prepared for restoring; null when there is none or
+    // it cannot be used (said so in a warning).
+    ulvo::refptr<StateDeSerializer> open() const;
     // True when the file now restores the properties that register.
     bool attach() const;
     [[nodiscard]] bool save() const;

@@ -7,6 +7,7 @@
 #include "state/statenode.h"
 
 #include <QObject>
+#include <QQmlContext>
 
 #include <memory>
 
@@ -28,6 +29,15 @@ public:
         , m_librarian(librarian)
     {
         Q_UNUSED(collectionController)
+    }
+
+    // The box index that names no filter box.
+    static constexpr int kInvalidModelIndex = -1;
+    // "FilterBoxInvalidModelIndex" for the interface.
+    static void registerContextProperties(QQmlContext* context)
+    {
+        if (context)
+            context->setContextProperty(QStringLiteral("FilterBoxInvalidModelIndex"), kInvalidModelIndex);
     }
 
 private:

@@ -49,7 +49,13 @@ public:
             && m_out.contains(text);
     }
 
-    void signal(int signalNumber) { ::kill(static_cast<pid_t>(m_process.processId()), signalNumber); }
+    // Only to a program that still runs (a pid of 0 would reach this process's group).
+    void signal(int signalNumber)
+    {
+        const qint64 pid = m_process.processId();
+        if (m_process.state() != QProcess::NotRunning && pid > 0)
+            ::kill(static_cast<pid_t>(pid), signalNumber);
+    }
 
     // Waits for the end; the exit status, or -1 when it did not end or crashed.
     int waitForExit()

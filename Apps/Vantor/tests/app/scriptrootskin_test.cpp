@@ -51,8 +51,7 @@ TEST(ScriptRootSkin, TheSkinReachesTheScriptRootAndQuits)
     for (const char* line : expected)
         EXPECT_TRUE(output.contains(line)) << line << "\n" << output.constData();
 
-    // "/Client/Quit" is on: one quit request ends the program.
-    run.signal(SIGTERM);
+    // "/Client/Quit" is on: the window ends the program.
     EXPECT_EQ(run.waitForExit(), 0) << run.out().constData() << run.err().constData();
     EXPECT_FALSE(QFile::exists(QDir(home.home()).filePath(QStringLiteral("outside.txt"))));
 }

@@ -21,13 +21,12 @@ const char* const kProgressTexts[] = { "Initializing File System", "Creating Hos
 const QByteArray kComplete = "Progress: 100 % : Complete";
 const QByteArray kQuitDeferred = "Quit request: \"/Client/Quit\" turned on";
 
-// Ends a program that has started completely with two SIGTERMs: the first
-// turns "/Client/Quit" on, the second ends it. Its exit status.
+// Ends a program that has started completely with a SIGTERM: it turns
+// "/Client/Quit" on, and the window then quits the program. Its exit status.
 int quitBySignals(ProgramRun& run)
 {
     run.signal(SIGTERM);
     EXPECT_TRUE(run.waitForOutput(kQuitDeferred)) << run.out().constData();
-    run.signal(SIGTERM);
     return run.waitForExit();
 }
 
@@ -119,8 +118,7 @@ TEST(Startup, SignalsQuitThroughTheCloseRequest)
     run.signal(SIGINT);
     ASSERT_TRUE(run.waitForOutput(kQuitDeferred));
     EXPECT_TRUE(run.out().contains("Quit requested by signal 2"));
-    EXPECT_TRUE(run.isRunning());
-    run.signal(SIGINT);
+    // The window stores its place and quits the program.
     EXPECT_EQ(run.waitForExit(), 0);
     EXPECT_TRUE(run.out().contains("Vantor shut down. Return code 0"));
 }
@@ -202,12 +200,6 @@ done
 found=1
 for i in $(seq 200); do
   if xdotool search --name '^Solvane$' > "$1/windows.txt"; then found=0; break; fi
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.05
-done
-kill -TERM $pid
-for i in $(seq 1200); do
-  grep -q 'turned on' "$log" && break
   kill -0 $pid 2>/dev/null || break
   sleep 0.05
 done

@@ -117,9 +117,11 @@ TEST(VantorApp, AQuitRequestFirstTurnsTheTwoStateQuitPropertyOn)
     EXPECT_FALSE(VantorApplication::deferQuitRequest(nullptr));
 }
 
-TEST(VantorGUI, ClosingTheWindowIsAQuitRequestToTheApplication)
+TEST(VantorGUI, ClosingTheWindowTurnsQuitOnItself)
 {
     const ulvo::refptr<VantorStateMap> map = newStateMap();
+    const ulvo::refptr<Property> quit = map->registerProperty(
+        "/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
     const ulvo::refptr<VantorGUI> gui(new VantorGUI(nullptr, map.get(), nullptr, nullptr, nullptr, nullptr, nullptr,
         ulvo::refptr<ulvoNetworkExchange::AbstractNetwork>()));
     gui->init();
@@ -131,8 +133,11 @@ TEST(VantorGUI, ClosingTheWindowIsAQuitRequestToTheApplication)
     QCoreApplication::sendEvent(gui->view(), &close);
     QCoreApplication::instance()->removeEventFilter(&counter);
 
-    EXPECT_EQ(counter.count, 1);
-    EXPECT_FALSE(close.isAccepted()) << "the window stays until the application decides";
+    EXPECT_EQ(counter.count, 0) << "the application is not asked";
+    EXPECT_FALSE(close.isAccepted()) << "the window stays until the quit road closes it";
+    EXPECT_TRUE(dynamic_cast<TwoStateTranslator*>(quit->translator().get())->state());
+    // The queued quit of the application is not for this test program.
+    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
 }
 
 TEST(VantorApp, UserFoldersAreMadeInTheUserDataFolder)

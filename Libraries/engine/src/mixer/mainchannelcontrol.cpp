@@ -3,6 +3,8 @@
 #include "engine/mixer/riserfxdsp.h"
 #include "engine/racks/riserfxcontrol.h"
 
+#include "library/librarytrack/recordercontrol.h"
+
 #include "state/files/configuration.h"
 #include "state/statemap.h"
 
@@ -21,6 +23,10 @@ void MainChannelControl::setupAudio()
     const ulvo::refptr<StateMap> map = stateMap();
     if (map && Configuration::hasRiser(map.get()))
         setupRiserFX();
+    if (map && Configuration::hasRecorder(map.get()) && !m_recorder) {
+        m_recorder = ulvo::refptr<RecorderControl>(new RecorderControl(this, map.get()));
+        addChildNode(m_recorder.get());
+    }
 }
 
 void MainChannelControl::setupRiserFX()

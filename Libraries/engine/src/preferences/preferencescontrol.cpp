@@ -1,11 +1,16 @@
 #include "engine/preferences/preferencescontrol.h"
 
+#include "engine/preferences/embeddedpreferencescontrol.h"
+
 #include "library/analysis/analysispreferenceproperties.h"
 
 #include "state/files/configuration.h"
 #include "state/statemap.h"
 #include "state/translators/normalizedfloattranslator.h"
+#include "state/translators/stringlisttranslator.h"
 #include "state/translators/twostatetranslator.h"
+
+#include <QStringList>
 
 State PreferencesControl::tempoLimitState(float bpm)
 {
@@ -43,8 +48,12 @@ PreferencesControl::PreferencesControl(ulvo::INode* parent, StateMap* map, Vanto
         m_integrations[i] = registerProperty(integrations[i].first,
             TwoStateTranslator::createInitialState(integrations[i].second, integrations[i].second, "Off", "On", false),
             Listed);
+    m_fullScreenStyle = registerProperty("FullScreenStyle",
+        StringListTranslator::createInitialState(1, 1, QStringList { "Game", "OS X" }, 0, false), Listed);
     if (map)
         AnalysisPreferenceProperties::registerDefaults(map, Configuration::isAutoAnalysisEnabled(map));
+    if (map && Configuration::isEmbedded(map))
+        m_embedded = std::make_unique<EmbeddedPreferencesControl>(*this);
 }
 
 PreferencesControl::~PreferencesControl() = default;

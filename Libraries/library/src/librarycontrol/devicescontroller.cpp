@@ -13,6 +13,7 @@
 #include "librarian/facade/librarian.h"
 
 #include "state/statemap.h"
+#include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
@@ -54,6 +55,7 @@ DevicesController::DevicesController(StateNode* parentNode, StateMap* map, Libra
     , m_jobController(jobController)
     , m_nfs(nfs)
 {
+    m_devices = registerProperty("Devices", StringListTranslator::createInitialState(0, 0, QStringList(), 0, false), 0);
 }
 
 QString DevicesController::getCurrentDevicePath() const

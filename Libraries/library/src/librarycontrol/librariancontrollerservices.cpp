@@ -113,6 +113,17 @@ void LibrarianController::setHotPlugger(const std::shared_ptr<ulvoDeviceHotPlugg
     services().hotPlugger = hotPlugger;
 }
 
+void LibrarianController::searchForDevices()
+{
+    emit searchForNewDevices();
+}
+
+void LibrarianController::checkForUnsupportedStorageDevices()
+{
+    if (const std::shared_ptr<ulvoDeviceHotPlugger> plugger = hotPlugger())
+        plugger->rescan();
+}
+
 ZonePlayerInterface* LibrarianController::zonePlayerController() const
 {
     return _services ? _services->zonePlayer.data() : nullptr;

@@ -76,6 +76,9 @@ bool NormalizedFloatData::read(const State& state, NormalizedFloatData& out) noe
 
 void NormalizedFloatData::write(char* data) const noexcept
 {
+    // An empty state has no bytes to write into.
+    if (!data)
+        return;
     header.write(data);
     std::memset(data + ControllerHeader::kSize, 0, 4);
     put(data, kTimestampOffset, timestamp);

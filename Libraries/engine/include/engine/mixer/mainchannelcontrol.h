@@ -10,6 +10,7 @@
 #include <array>
 
 class LocationControl;
+class RecorderControl;
 class RiserFXControl;
 class RiserFXDSP;
 
@@ -25,7 +26,8 @@ public:
     MainChannelControl(ulvo::INode* parent, StateMap* map, LocationControl* locations, MainChannel* channel);
     ~MainChannelControl() override;
 
-    // The audio set-up: the risers when the configuration asks for them.
+    // The audio set-up: the risers and the recorder node when the
+    // configuration asks for them.
     void setupAudio();
     void setupRiserFX();
 
@@ -36,10 +38,13 @@ public:
     // Riser `index` (0 or 1), or null.
     RiserFXControl* riserControl(int index) const;
     RiserFXDSP* riserDsp(int index) const;
+    // The recorder node ("Recorder"), or null.
+    RecorderControl* recorder() const { return m_recorder.get(); }
 
 private:
     LocationControl* const m_locations;
     const ulvo::refptr<MainChannel> m_chain;
     std::array<ulvo::refptr<RiserFXDSP>, kRisers> m_riserDsps;
     std::array<ulvo::refptr<RiserFXControl>, kRisers> m_risers;
+    ulvo::refptr<RecorderControl> m_recorder;
 };

@@ -6,12 +6,16 @@
 // libraries ("IntegrateITunesLibrary" and the Serato, Traktor and Rekordbox
 // ones, on where the configuration integrates that library); and, where
 // nothing registered them, the analysis preferences "AutoAnalysis" and
-// "Profile/Application/BPMRange". Main thread only.
+// "Profile/Application/BPMRange"; the window's "FullScreenStyle" ("Game",
+// "OS X"); on embedded configurations their own preferences. Main thread only.
 
 #include "library/analysis/analysispreferenceproperties.h"
 
 #include "state/statenode.h"
 
+#include <memory>
+
+class EmbeddedPreferencesControl;
 class StateMap;
 class VantorTimer;
 
@@ -37,4 +41,6 @@ private:
     ulvo::refptr<Property> m_tempoMinLimit;
     ulvo::refptr<Property> m_tempoMaxLimit;
     ulvo::refptr<Property> m_integrations[4];
+    ulvo::refptr<Property> m_fullScreenStyle;
+    std::unique_ptr<EmbeddedPreferencesControl> m_embedded;
 };

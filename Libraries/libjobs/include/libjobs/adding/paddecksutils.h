@@ -4,9 +4,19 @@
 // do not exist yet, so no packed set can be unpacked.
 
 #include <QString>
+#include <QStringList>
+
+class QQmlContext;
 
 namespace PadDecksUtils
 {
+
+// The set files' extensions with their dots: ".jdrumset", ".drumset",
+// ".jclipset", ".clipset".
+QStringList fileExtensions();
+// The four extensions as the interface's context properties
+// ("FileExtensionJsonDrumDeckSet" ...).
+void registerFileExtensions(QQmlContext* context);
 
 // Writes the set's state file into `stateFolder` and its audio into
 // `audioFolder` (renaming the set when a different one of the same name

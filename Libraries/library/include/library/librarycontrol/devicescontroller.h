@@ -1,7 +1,9 @@
 #pragma once
 // The drives view's controller as the library's track data and the drive
 // ejection see it: which drives are being ejected, so that nothing new is
-// written to them, and what still uses a drive.
+// written to them, and what still uses a drive. Its "Devices" list (the
+// paths of the listed devices, empty until devices are listed) tells the
+// interface whether a database source has to be chosen.
 
 #include "jobs/framework/jobcontroller.h"
 
@@ -127,4 +129,5 @@ private:
     int m_viewType = 0;
     int m_trackCollectionType = 1;
     bool m_isMediaConnected = false;
+    ulvo::refptr<Property> m_devices;
 };

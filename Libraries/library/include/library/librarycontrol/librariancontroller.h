@@ -321,6 +321,11 @@ public:
     // The drives' hot plugger and the zone player, where there are any.
     std::shared_ptr<ulvoDeviceHotPlugger> hotPlugger() const;
     void setHotPlugger(const std::shared_ptr<ulvoDeviceHotPlugger>& hotPlugger);
+    // Asks the device search worker for newly attached devices (searchForNewDevices).
+    void searchForDevices();
+    // Has the hot plugger look at the drives again now, which reports every
+    // attached drive it cannot use that was not reported yet.
+    void checkForUnsupportedStorageDevices();
     ZonePlayerInterface* zonePlayerController() const;
     void setZonePlayerController(ZonePlayerInterface* controller);
 

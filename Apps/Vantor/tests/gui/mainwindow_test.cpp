@@ -1,0 +1,224 @@
+// The main window's own duties: the constants of its root context, the
+// application fonts, the quit road of its close request, scripted
+// properties brought back at the next start, the recorder handed to the
+// script root and the preferences it reads.
+#include "guitestsupport.h"
+
+#include "VantorScriptRoot.h"
+#include "app/VantorGUI.h"
+
+#include "engine/mixer/recordingviewstatecontroller.h"
+#include "engine/preferences/preferencescontrol.h"
+#include "engine/vantorengine.h"
+
+#include "state/translators/stringtranslator.h"
+#include "state/translators/twostatetranslator.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFontDatabase>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QTemporaryDir>
+
+namespace
+{
+
+class MainWindowTest : public guitest::GuiTest
+{
+protected:
+    void SetUp() override
+    {
+        GuiTest::SetUp();
+        prepare();
+    }
+    void TearDown() override
+    {
+        gui.reset();
+        engine.reset();
+        GuiTest::TearDown();
+    }
+    // What the client and the engine register before the window.
+    void prepare()
+    {
+        map->registerProperty("/Client/Locations/StatePath",
+            StringTranslator::createInitialState(stateFolder.path().toStdString(), false), true);
+        map->registerProperty(
+            "/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+    }
+    void configure(const char* key, const char* value)
+    {
+        map->registerProperty(key, StringTranslator::createInitialState(value, false), true);
+    }
+    void build()
+    {
+        engine = ulvo::refptr<VantorEngine>(new VantorEngine(map.get(), nullptr, nullptr, nullptr));
+        gui = ulvo::refptr<VantorGUI>(new VantorGUI(nullptr, map.get(), nullptr, nullptr, nullptr, engine.get(),
+            nullptr, ulvo::refptr<ulvoNetworkExchange::AbstractNetwork>()));
+        // The shell takes the reading of the interface state away after the constructor.
+        map->setStateDeSerializer(nullptr);
+        gui->init();
+    }
+    void restart()
+    {
+        gui.reset();
+        engine.reset();
+        map = guitest::newStateMap();
+        prepare();
+        build();
+    }
+    bool on(const std::string& path)
+    {
+        auto* t = translator<TwoStateTranslator>(path);
+        return t && t->state();
+    }
+    State twoState(bool on) { return TwoStateTranslator::createInitialState(on, on, "Off", "On", false); }
+
+    QTemporaryDir stateFolder;
+    ulvo::refptr<VantorEngine> engine;
+    ulvo::refptr<VantorGUI> gui;
+};
+
+TEST_F(MainWindowTest, TheRootContextHoldsEveryConstantOfTheInterface)
+{
+    build();
+    QQmlContext* const context = gui->rootContext();
+    const std::pair<const char*, QVariant> values[] = {
+        { "FileExtensionJsonDrumDeckSet", QStringLiteral(".jdrumset") },
+        { "FileExtensionDrumDeckSet", QStringLiteral(".drumset") },
+        { "FileExtensionJsonClipDeckSet", QStringLiteral(".jclipset") },
+        { "FileExtensionClipDeckSet", QStringLiteral(".clipset") },
+        { "FilterBoxInvalidModelIndex", -1 },
+        { "JobErrorKeyTitle", QStringLiteral("title") },
+        { "JobErrorKeyMessage", QStringLiteral("message") },
+        { "PreferencesTabDebug", QStringLiteral("Debug") },
+        { "CollectionNameDevice", QStringLiteral("Devices") },
+    };
+    for (const auto& [name, value] : values)
+        EXPECT_EQ(context->contextProperty(QLatin1String(name)), value) << name;
+    for (const char* name : { "MimeTypeBrowser", "MimeDataSeparator", "FocusAreaNone", "TrackTypeRoleTrackAsString",
+             "CollectionNameCrates", "TouchDragReorderTracks", "VantorSettings", "MainWindow", "Vantor", "VantorGUI" })
+        EXPECT_TRUE(context->contextProperty(QLatin1String(name)).isValid()) << name;
+    EXPECT_FALSE(context->contextProperty(QStringLiteral("LayerViewModeDynamic")).isValid())
+        << "the layer view modes belong to the embedded configurations";
+    EXPECT_EQ(gui->getHostModel(), nullptr) << "no network, no host list";
+
+    QQmlEngine embeddedEngine;
+    VantorGUI::registerContextProperties(embeddedEngine.rootContext(), true);
+    const std::pair<const char*, const char*> modes[] = { { "LayerViewModeDynamic", "Dynamic" },
+        { "LayerViewMode2Decks", "2 Decks" }, { "LayerViewMode4Decks", "4 Decks" } };
+    for (const auto& [name, text] : modes)
+        EXPECT_EQ(embeddedEngine.rootContext()->contextProperty(QLatin1String(name)).toString(), text) << name;
+    VantorGUI::registerContextProperties(nullptr, true);
+}
+
+TEST_F(MainWindowTest, TheTwelveApplicationFontsAreBuiltIn)
+{
+    const QStringList& names = VantorGUI::applicationFontNames();
+    ASSERT_EQ(names.size(), 12);
+    EXPECT_EQ(names.first(), "Helvetica-LT-Condensed-Medium");
+    EXPECT_EQ(names.last(), "Oswald-Regular");
+#ifdef VANTOR_FONT_RESOURCE
+    for (const QString& name : names) {
+        const int id = QFontDatabase::addApplicationFont(QLatin1Char(':') + name);
+        ASSERT_GE(id, 0) << name.toStdString();
+        EXPECT_FALSE(QFontDatabase::applicationFontFamilies(id).isEmpty()) << name.toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(QStringLiteral(":/Oswald-Bold"))) << "kept, not registered";
+#else
+    GTEST_SKIP() << "built without fonts-urw-base35 and fonts-roboto: the font resource is left out";
+#endif
+}
+
+TEST_F(MainWindowTest, AFirstCloseOnlyTurnsQuitOn)
+{
+    build();
+    QCloseEvent first;
+    QCoreApplication::sendEvent(gui.get(), &first);
+    EXPECT_FALSE(first.isAccepted()) << "the window stays until the quit road closes it";
+    EXPECT_TRUE(on("/Client/Quit"));
+    QCloseEvent second;
+    QCoreApplication::sendEvent(gui.get(), &second);
+    EXPECT_TRUE(second.isAccepted()) << "with quit on, the close is Qt's";
+    // The queued quit of the application is not for this test program.
+    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+}
+
+TEST_F(MainWindowTest, SavedScriptedPropertiesComeBackAtTheNextStart)
+{
+    build();
+    gui->registerScriptedPropery("Kept", twoState(false), true);
+    gui->registerScriptedPropery("Passing", twoState(false), false);
+    translator<TwoStateTranslator>("/GUI/Scripted/Kept")->toggle(true);
+    translator<TwoStateTranslator>("/GUI/Scripted/Passing")->toggle(true);
+
+    restart();
+    EXPECT_FALSE(map->hasStateDeSerializer());
+    // The interface creates them long after the window was built.
+    gui->registerScriptedPropery("Kept", twoState(false), true);
+    gui->registerScriptedPropery("Passing", twoState(false), false);
+    EXPECT_TRUE(on("/GUI/Scripted/Kept"));
+    EXPECT_FALSE(on("/GUI/Scripted/Passing")) << "not saved";
+    EXPECT_FALSE(map->hasStateDeSerializer()) << "the reading is attached only while one registers";
+
+    // Created again in the same run, it keeps what it holds now.
+    translator<TwoStateTranslator>("/GUI/Scripted/Kept")->toggle(false);
+    gui->registerScriptedPropery("Kept", twoState(false), true);
+    EXPECT_FALSE(on("/GUI/Scripted/Kept"));
+}
+
+TEST_F(MainWindowTest, AForeignPropertyOfAnotherKindIsPassedOverWithAWarning)
+{
+    map->registerProperty("/Client/Preferences/FullScreenStyle", twoState(false), true);
+    map->registerProperty("/Client/Assignments/MidiDevices", twoState(false), true);
+    testsupport::LogCapture log;
+    build();
+    const Qt::WindowFlags flags = gui->flags();
+    translator<TwoStateTranslator>("/Client/Preferences/FullScreenStyle")->toggle(true);
+    translator<TwoStateTranslator>("/Client/Assignments/MidiDevices")->toggle(true);
+    EXPECT_EQ(gui->flags(), flags);
+    EXPECT_FALSE(translator<TwoStateTranslator>("/GUI/LearnMode")->editable());
+    EXPECT_TRUE(log.contains("/Client/Preferences/FullScreenStyle holds no string-list value"))
+        << log.captured().join('\n').toStdString();
+    EXPECT_TRUE(log.contains("/Client/Assignments/MidiDevices holds no string-list value"));
+}
+
+TEST_F(MainWindowTest, WithoutTheEnginesRecorderNodeTheScriptRootGetsNone)
+{
+    configure("/Configuration/Recorder", "True");
+    build();
+    ASSERT_NE(gui->scriptRoot()->recordingViewController(), nullptr);
+    EXPECT_EQ(gui->scriptRoot()->recordingViewController()->recorder(), nullptr);
+}
+
+TEST_F(MainWindowTest, WithoutARecorderTheScriptRootHasNoRecordingView)
+{
+    build();
+    EXPECT_EQ(gui->scriptRoot()->recordingViewController(), nullptr);
+}
+
+TEST_F(MainWindowTest, ThePreferencesTheWindowReads)
+{
+    struct Case {
+        const char* name;
+        bool player;
+    };
+    for (const Case& c : { Case { "desktop", false }, Case { "player", true } }) {
+        SCOPED_TRACE(c.name);
+        map = guitest::newStateMap();
+        configure("/Configuration/Player", c.player ? "True" : "False");
+        const ulvo::refptr<RefcountedStateNode> client(new RefcountedStateNode(nullptr, "Client", map.get(), false));
+        const ulvo::refptr<PreferencesControl> preferences(new PreferencesControl(client.get(), map.get(), nullptr));
+        auto* style = translator<StringListTranslator>("/Client/Preferences/FullScreenStyle");
+        ASSERT_NE(style, nullptr);
+        EXPECT_EQ(style->getQStringList(), (QStringList { "Game", "OS X" }));
+        EXPECT_EQ(style->currentIdx(), 1);
+        EXPECT_EQ(translator<TwoStateTranslator>("/Client/Preferences/LayerB") != nullptr, c.player);
+        if (!c.player)
+            continue;
+        EXPECT_TRUE(on("/Client/Preferences/LayerB"));
+        EXPECT_EQ(translator<StringListTranslator>("/Client/Preferences/ScreenBrightness")->currentIdx(), 3);
+    }
+}
+
+} // namespace
