@@ -250,8 +250,15 @@ Item {
             fuzzyCompare(l.node("Corona").stroke.dashOffset, 22.5, 1e-4)
             fuzzyCompare(l.node("Corona").rotation, 135, 1e-4)
             p.translator.value = 0.2
-            fuzzyCompare(l.node("Corona").stroke.dashOffset, 31.5, 1e-4)
+            fuzzyCompare(l.node("Corona").stroke.dashOffset, 45 * 45 / 64, 1e-4)
             fuzzyCompare(l.node("Corona").rotation, 54, 1e-4)
+            // However finely the knob turns, the corona takes few distinct offsets.
+            var offsets = {}
+            for (var i = 0; i <= 1000; ++i) {
+                p.translator.value = i / 1000
+                offsets[l.node("Corona").stroke.dashOffset] = true
+            }
+            verify(Object.keys(offsets).length <= 65, Object.keys(offsets).length)
             compare(l.node("SoftNeedle").opacity, 0)
         }
 
