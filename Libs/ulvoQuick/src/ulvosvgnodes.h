@@ -40,7 +40,8 @@ public:
     virtual void setPainterPath(const QPainterPath& path);
     virtual void setBrush(const QBrush& brush);
     QBrush brush() const { return m_brush; }
-    // The last gradient brush given: the document's, for gradient overrides.
+    // The document's gradient, kept for gradient overrides made from it.
+    void setDocumentGradient(const QBrush& brush);
     const QBrush& gradientBrush() const { return m_gradientBrush; }
     // Makes the field on a new path and the materials on a new brush style;
     // needs the window's GL context for the field.
@@ -99,6 +100,10 @@ public:
     // The outline of `outline` stroked with `pen` (dashes in the pen's
     // width units, as QPen keeps them).
     static QPainterPath stroke(const QPainterPath& outline, const QPen& pen);
+    // Whether the pen draws anything (a pen, a brush and a width).
+    static bool paints(const QPen& pen);
+    // Whether both pens stroke the same outline (they may differ in brush).
+    static bool sameOutline(const QPen& a, const QPen& b);
 
 private:
     QPen m_appliedPen;
