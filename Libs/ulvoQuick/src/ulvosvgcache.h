@@ -5,6 +5,7 @@
 // Reference-counted, so its last release hands it to the deletion service.
 
 #include "ulvo/refcounted.h"
+#include "ulvodistancefield.h"
 #include "ulvotextureatlas.h"
 
 #include <QDir>
@@ -33,7 +34,7 @@ public:
     static constexpr int kFieldSize = 128;
     static constexpr int kAtlasSize = 1024;
     // Side in pixels of the image a path is rendered into for its field.
-    static constexpr double kSourceSize = 2048.0;
+    static constexpr double kSourceSize = distancefield::kSourceSize;
 
     ulvoSvgCache();
     ~ulvoSvgCache() override;
