@@ -154,7 +154,7 @@ void ulvoSvgPathNode::update()
         } else if (m_brush.style() != Qt::NoBrush && m_cache) {
             // Fields are made only for what is drawn; without a GL context
             // there is none, and the next update tries again.
-            if (QSGTexture* texture = m_cache->get(m_path)) {
+            if (QSGTexture* texture = m_cache->get(m_path, m_keepFieldOnDisk)) {
                 texture->setFiltering(QSGTexture::Linear);
                 m_texture = texture;
                 setQuad(quad);
@@ -261,6 +261,13 @@ void ulvoSvgPathStrokeNode::setPainterPath(const QPainterPath& outline)
     ulvoSvgPathNode::setPainterPath(paints(m_appliedPen) ? stroke(outline, m_appliedPen) : QPainterPath());
 }
 
+void ulvoSvgPathStrokeNode::setDocumentPen(const QPen& pen)
+{
+    m_documentPen = pen;
+    setDocumentGradient(pen.brush());
+    setPen(pen);
+}
+
 void ulvoSvgPathStrokeNode::setPen(const QPen& pen)
 {
     m_pendingPen = pen;
@@ -274,8 +281,10 @@ void ulvoSvgPathStrokeNode::update()
         const bool restroke = !sameOutline(m_pendingPen, m_appliedPen);
         m_appliedPen = m_pendingPen;
         setBrush(m_appliedPen.brush());
-        if (restroke)
+        if (restroke) {
+            setFieldKeptOnDisk(sameOutline(m_appliedPen, m_documentPen));
             setPainterPath(m_sourceOutline);
+        }
         if (wasBlocked != isSubtreeBlocked())
             markDirty(QSGNode::DirtySubtreeBlocked);
     }

@@ -47,6 +47,8 @@ public:
     // needs the window's GL context for the field.
     virtual void update();
 
+    // Whether the field of the path is written to the cache folder.
+    void setFieldKeptOnDisk(bool keep) { m_keepFieldOnDisk = keep; }
     void setOpacity(float opacity);
     float opacity() const { return m_opacity; }
     QRectF boundingBox() const { return m_pathBounds; }
@@ -81,6 +83,7 @@ private:
     QRgb m_quadColour = 0;
     QSGGeometry m_geometry;
     float m_opacity = 1.0f;
+    bool m_keepFieldOnDisk = true;
 };
 
 class ulvoSvgPathStrokeNode : public ulvoSvgPathNode
@@ -92,6 +95,9 @@ public:
     // The outline to stroke; the node fills the stroked outline.
     void setPainterPath(const QPainterPath& outline) override;
     void update() override;
+    // The document's pen, applied at the next update; outlines of other
+    // shapes are made at run time and stay out of the cache folder.
+    void setDocumentPen(const QPen& pen);
     // The pen to apply at the next update.
     void setPen(const QPen& pen);
     const QPen& pendingPen() const { return m_pendingPen; }
@@ -108,6 +114,7 @@ public:
 private:
     QPen m_appliedPen;
     QPen m_pendingPen;
+    QPen m_documentPen;
     QPainterPath m_sourceOutline;
 };
 

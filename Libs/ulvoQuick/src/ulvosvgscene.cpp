@@ -55,8 +55,7 @@ void buildNodes(const svgdoc::Element& element, const ulvo::refptr<ulvoSvgCache>
         fill->setBrush(element.fill);
         fill->update();
         auto* stroke = new ulvoSvgPathStrokeNode(cache);
-        stroke->setDocumentGradient(element.stroke.brush());
-        stroke->setPen(element.stroke);
+        stroke->setDocumentPen(element.stroke);
         stroke->setPainterPath(*element.outline);
         stroke->update();
         auto* shapeNode = new ulvoSvgNode(fill, stroke);
