@@ -343,6 +343,34 @@ TEST(SvgPathNodeGl, MaterialsFollowTheBrushAndThePath)
     EXPECT_EQ(node.opaqueMaterial(), nullptr);
 }
 
+TEST(SvgPathNodeGl, OnlyTheDocumentsStrokeGoesToTheCacheFolder)
+{
+    GlContext gl;
+    REQUIRE_GL(gl);
+    QTemporaryDir folder;
+    ulvo::refptr<ulvoSvgCache> cache = makeCache();
+    cache->setCacheFolder(folder.path());
+    ulvoSvgPathStrokeNode node(cache);
+    QPainterPath square;
+    square.addRect(0, 0, 10, 10);
+    node.setDocumentPen(QPen(QBrush(Qt::white), 1));
+    node.setPainterPath(square);
+    node.update();
+    // Dashes set at run time, as a knob's corona turns.
+    QPen dashed(QBrush(Qt::white), 1, Qt::DashLine);
+    for (const double offset : { 0.0, 1.0, 2.0 }) {
+        dashed.setDashOffset(offset);
+        node.setPen(dashed);
+        node.update();
+    }
+    EXPECT_EQ(cache->textureCount(), 4);
+    cache->writeCache();
+    const ulvo::refptr<ulvoSvgCache> rerun = makeCache();
+    rerun->setCacheFolder(folder.path());
+    rerun->loadCache();
+    EXPECT_EQ(rerun->textureCount(), 1);
+}
+
 TEST(SvgPathStrokeNode, OnlyTheOutlinesShapeNeedsANewStroke)
 {
     QPen base(QBrush(Qt::white), 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
