@@ -63,6 +63,14 @@ Item {
         }
     }
     Component {
+        id: levelMeter
+        ULVOMeter {
+            width: 10; height: 120
+            property alias level: level
+            ULVOMeterLayer { id: level; content: Component { Rectangle { color: "green" } } }
+        }
+    }
+    Component {
         id: scrolled
         Item {
             width: 110; height: 100
@@ -303,6 +311,22 @@ Item {
             fuzzyCompare(m.peakLayer.peak, 0.8, 1e-5)
             tryVerify(function() { return Math.abs(m.peakLayer.peak - 0.2) < 1e-5 }, 3000)
             verify(Date.now() - fell >= 950)
+        }
+
+        function test_meterShowsItsContentUpToTheVolume() {
+            var p = TestState.normalized(path("volume"), 0.25)
+            var m = createTemporaryObject(levelMeter, scene, { pVolume: p })
+            var shown = m.level.children[0]
+            verify(shown.clip)
+            fuzzyCompare(shown.height, 30, 1e-4)
+            fuzzyCompare(shown.mapToItem(m, 0, 0).y, 90, 1e-4)
+            // The content keeps the meter's size and place.
+            compare(m.level.item.height, 120)
+            fuzzyCompare(m.level.item.mapToItem(m, 0, 0).y, 0, 1e-4)
+            p.translator.value = 2
+            fuzzyCompare(shown.height, 120, 1e-4)
+            p.translator.value = 0
+            compare(shown.height, 0)
         }
 
         function test_gridLines() {
