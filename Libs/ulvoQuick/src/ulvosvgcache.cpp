@@ -113,7 +113,7 @@ QImage ulvoSvgCache::createDistanceFieldFor(const QPainterPath& path)
     return field;
 }
 
-QSGTexture* ulvoSvgCache::get(const QPainterPath& path)
+QSGTexture* ulvoSvgCache::get(const QPainterPath& path, bool keepOnDisk)
 {
     // Without a GL context no texture can be made or bound: no field either.
     if (!QOpenGLContext::currentContext())
@@ -126,14 +126,22 @@ QSGTexture* ulvoSvgCache::get(const QPainterPath& path)
         if (!m_cacheFolder.isEmpty())
             loadFolderLocked(QDir(m_cacheFolder));
     }
-    if (const auto it = m_index.find(path); it != m_index.end())
-        return m_entries[it->second].texture.get();
+    if (const auto it = m_index.find(path); it != m_index.end()) {
+        Entry& entry = m_entries[it->second];
+        if (keepOnDisk && !entry.keepOnDisk) {
+            entry.keepOnDisk = true;
+            m_dirty = true;
+        }
+        return entry.texture.get();
+    }
     ulvoSubTexture* texture = placeLocked(createDistanceFieldFor(path));
     if (!texture)
         return nullptr;
     texture->setFiltering(QSGTexture::Linear);
     m_index.emplace(path, m_entries.size());
-    m_entries.push_back({ path, std::unique_ptr<ulvoSubTexture>(texture) });
+    m_entries.push_back({ path, std::unique_ptr<ulvoSubTexture>(texture), keepOnDisk });
+    if (keepOnDisk)
+        m_dirty = true;
     return texture;
 }
 
@@ -142,7 +150,6 @@ ulvoSubTexture* ulvoSvgCache::placeLocked(const QImage& field)
     if (!m_currentAtlas || !m_currentAtlas->hasSpaceFor(field.size()))
         m_currentAtlas = ulvo::refptr<ulvoTextureAtlas>(
             new ulvoTextureAtlas(QSize(kAtlasSize, kAtlasSize), ulvoTextureAtlas::Alpha));
-    m_dirty = true;
     return m_currentAtlas->addImage(field);
 }
 
@@ -217,6 +224,8 @@ void ulvoSvgCache::writeLocked()
     QJsonArray textures;
     std::map<const ulvoTextureAtlas*, QString> atlasIds;
     for (const Entry& entry : m_entries) {
+        if (!entry.keepOnDisk)
+            continue;
         const ulvoTextureAtlas* atlas = entry.texture->atlas();
         auto id = atlasIds.find(atlas);
         if (id == atlasIds.end()) {

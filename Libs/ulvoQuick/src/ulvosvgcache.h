@@ -5,6 +5,7 @@
 // Reference-counted, so its last release hands it to the deletion service.
 
 #include "ulvo/refcounted.h"
+#include "ulvodistancefield.h"
 #include "ulvotextureatlas.h"
 
 #include <QDir>
@@ -33,7 +34,7 @@ public:
     static constexpr int kFieldSize = 128;
     static constexpr int kAtlasSize = 1024;
     // Side in pixels of the image a path is rendered into for its field.
-    static constexpr double kSourceSize = 2048.0;
+    static constexpr double kSourceSize = distancefield::kSourceSize;
 
     ulvoSvgCache();
     ~ulvoSvgCache() override;
@@ -51,8 +52,10 @@ public:
     QSGNode* createNodes(const QUrl& source, QHash<QString, QSGNode*>& namedNodes, QSizeF& sourceSize);
 
     // The field of a path, made on a miss; needs the window's GL context
-    // (null without one). The cache keeps the texture.
-    QSGTexture* get(const QPainterPath& path);
+    // (null without one). The cache keeps the texture; it is written to the
+    // folder only when `keepOnDisk` (outlines from the document, not ones
+    // changed at run time).
+    QSGTexture* get(const QPainterPath& path, bool keepOnDisk = true);
     // A new 1 x 64 texture of a gradient brush (the caller's), made by the
     // window whose GL context is current; null without one.
     static QSGTexture* getGradient(const QBrush& brush);
@@ -72,6 +75,7 @@ private:
     struct Entry {
         QPainterPath path;
         std::unique_ptr<ulvoSubTexture> texture;
+        bool keepOnDisk = true;
     };
 
     ulvoSubTexture* placeLocked(const QImage& field);

@@ -169,11 +169,11 @@ void ulvoSvgNodeItem::updateNode(ulvoSvgNode* node)
 
     ulvoSvgPathNode* fill = node->fillNode();
     ulvoSvgPathStrokeNode* stroke = node->strokeNode();
-    if (m_fillColorDirty || hasBinding("fillColor")) {
+    if (m_fillColorDirty) {
         fill->setBrush(QBrush(m_fillColor));
         m_fillColorDirty = false;
     }
-    if (m_strokeColorDirty || hasBinding("strokeColor")) {
+    if (m_strokeColorDirty) {
         QPen pen = stroke->pendingPen();
         pen.setBrush(QBrush(m_strokeColor));
         stroke->setPen(pen);

@@ -19,12 +19,11 @@ ulvoSvgPathNode::ulvoSvgPathNode(ulvo::refptr<ulvoSvgCache> cache)
     : m_cache(std::move(cache))
     , m_geometry(attributes(), 4)
 {
-    setFlags(QSGNode::OwnsMaterial | QSGNode::OwnsOpaqueMaterial);
+    setFlags(QSGNode::OwnsMaterial);
     m_geometry.setDrawingMode(QSGGeometry::DrawTriangleStrip);
     setGeometry(&m_geometry);
     setQuad(QRectF(0, 0, 1, 1));
     setMaterial(new ulvoSvgSolidColorMaterial(nullptr));
-    setOpaqueMaterial(new ulvoSvgSolidColorMaterial(nullptr));
 }
 
 ulvoSvgPathNode::~ulvoSvgPathNode() = default;
@@ -45,11 +44,17 @@ void ulvoSvgPathNode::setPainterPath(const QPainterPath& path)
     m_materialDirty = true;
 }
 
-void ulvoSvgPathNode::setBrush(const QBrush& brush)
+void ulvoSvgPathNode::setDocumentGradient(const QBrush& brush)
 {
-    const bool wasBlocked = isSubtreeBlocked();
     if (brush.style() == Qt::LinearGradientPattern || brush.style() == Qt::RadialGradientPattern)
         m_gradientBrush = brush;
+}
+
+void ulvoSvgPathNode::setBrush(const QBrush& brush)
+{
+    if (brush == m_brush)
+        return;
+    const bool wasBlocked = isSubtreeBlocked();
     m_brush = brush;
     m_materialDirty = true;
     markDirty(QSGNode::DirtyMaterial);
@@ -59,10 +64,10 @@ void ulvoSvgPathNode::setBrush(const QBrush& brush)
 
 void ulvoSvgPathNode::setOpacity(float opacity)
 {
+    if (opacity == m_opacity)
+        return;
     m_opacity = opacity;
     if (auto* m = static_cast<ulvoSvgMaterial*>(material()))
-        m->setOpacity(opacity);
-    if (auto* m = static_cast<ulvoSvgMaterial*>(opaqueMaterial()))
         m->setOpacity(opacity);
     markDirty(QSGNode::DirtyMaterial);
 }
@@ -149,7 +154,7 @@ void ulvoSvgPathNode::update()
         } else if (m_brush.style() != Qt::NoBrush && m_cache) {
             // Fields are made only for what is drawn; without a GL context
             // there is none, and the next update tries again.
-            if (QSGTexture* texture = m_cache->get(m_path)) {
+            if (QSGTexture* texture = m_cache->get(m_path, m_keepFieldOnDisk)) {
                 texture->setFiltering(QSGTexture::Linear);
                 m_texture = texture;
                 setQuad(quad);
@@ -169,52 +174,44 @@ void ulvoSvgPathNode::update()
 void ulvoSvgPathNode::updateMaterial(const QRectF& quad, const QRectF& pathBounds)
 {
     const int style = m_brush.style();
-    auto* current = static_cast<ulvoSvgMaterial*>(material());
-    auto* currentOpaque = static_cast<ulvoSvgMaterial*>(opaqueMaterial());
-    // A new brush style, or a new field (a new path), needs new materials.
-    if (style != m_materialStyle || !current || current->pathTexture() != m_texture) {
+    auto* m = static_cast<ulvoSvgMaterial*>(material());
+    // A new brush style, or a new field (a new path), needs a new material.
+    if (style != m_materialStyle || !m || m->pathTexture() != m_texture) {
         m_materialStyle = style;
         m_materialDirty = true;
-        current = nullptr;
-        currentOpaque = nullptr;
+        m = nullptr;
     }
-    ulvoSvgMaterial* made[2] = { current, currentOpaque };
-    if (m_materialDirty && m_texture) {
-        for (ulvoSvgMaterial*& m : made) {
-            switch (style) {
-            case Qt::RadialGradientPattern: {
-                if (!m)
-                    m = new ulvoSvgRadialGradientMaterial(m_texture, m_cache->getGradient(m_brush));
-                static_cast<ulvoSvgRadialGradientMaterial*>(m)->setBrush(m_brush, quad, pathBounds);
-                m->setBrush(m_brush);
-                break;
-            }
-            case Qt::LinearGradientPattern:
-                if (!m)
-                    m = new ulvoSvgLinearGradientMaterial(m_texture, m_cache->getGradient(m_brush));
-                static_cast<ulvoSvgLinearGradientMaterial*>(m)->setBrush(m_brush, quad, pathBounds);
-                m->setBrush(m_brush);
-                break;
-            case Qt::SolidPattern:
-                if (!m)
-                    m = new ulvoSvgSolidColorMaterial(m_texture);
-                m->setBrush(m_brush);
-                break;
-            default:
-                break;
-            }
-        }
-        m_materialDirty = false;
+    if (!m_materialDirty || !m_texture)
+        return;
+    switch (style) {
+    case Qt::RadialGradientPattern: {
+        auto* radial = m ? static_cast<ulvoSvgRadialGradientMaterial*>(m)
+                         : new ulvoSvgRadialGradientMaterial(m_texture, m_cache->getGradient(m_brush));
+        radial->setBrush(m_brush, quad, pathBounds);
+        m = radial;
+        break;
     }
-    for (ulvoSvgMaterial*& m : made) {
+    case Qt::LinearGradientPattern: {
+        auto* linear = m ? static_cast<ulvoSvgLinearGradientMaterial*>(m)
+                         : new ulvoSvgLinearGradientMaterial(m_texture, m_cache->getGradient(m_brush));
+        linear->setBrush(m_brush, quad, pathBounds);
+        m = linear;
+        break;
+    }
+    case Qt::SolidPattern:
         if (!m)
-            m = new ulvoSvgSolidColorMaterial(nullptr);
-        m->setOpacity(m_opacity);
+            m = new ulvoSvgSolidColorMaterial(m_texture);
+        break;
+    default:
+        break;
     }
-    if (made[0] != material())
-        setMaterial(made[0]);
-    if (made[1] != opaqueMaterial())
-        setOpaqueMaterial(made[1]);
+    if (!m)
+        m = new ulvoSvgSolidColorMaterial(nullptr);
+    m->setBrush(m_brush);
+    m->setOpacity(m_opacity);
+    m_materialDirty = false;
+    if (m != material())
+        setMaterial(m);
     markDirty(QSGNode::DirtyMaterial);
 }
 
@@ -239,13 +236,36 @@ QPainterPath ulvoSvgPathStrokeNode::stroke(const QPainterPath& outline, const QP
     return stroker.createStroke(outline);
 }
 
+bool ulvoSvgPathStrokeNode::paints(const QPen& pen)
+{
+    return pen.style() != Qt::NoPen && pen.brush().style() != Qt::NoBrush && pen.widthF() > 0;
+}
+
+bool ulvoSvgPathStrokeNode::sameOutline(const QPen& a, const QPen& b)
+{
+    if (paints(a) != paints(b))
+        return false;
+    if (!paints(a))
+        return true;
+    const bool dashedA = a.style() != Qt::SolidLine;
+    const bool dashedB = b.style() != Qt::SolidLine;
+    return a.widthF() == b.widthF() && a.capStyle() == b.capStyle() && a.joinStyle() == b.joinStyle()
+        && a.miterLimit() == b.miterLimit() && dashedA == dashedB
+        && (!dashedA || (a.dashPattern() == b.dashPattern() && a.dashOffset() == b.dashOffset()));
+}
+
 void ulvoSvgPathStrokeNode::setPainterPath(const QPainterPath& outline)
 {
     m_sourceOutline = outline;
     // A pen that draws nothing (no brush, no pen, no width) strokes nothing.
-    const bool paints
-        = m_appliedPen.style() != Qt::NoPen && m_appliedPen.brush().style() != Qt::NoBrush && m_appliedPen.widthF() > 0;
-    ulvoSvgPathNode::setPainterPath(paints ? stroke(outline, m_appliedPen) : QPainterPath());
+    ulvoSvgPathNode::setPainterPath(paints(m_appliedPen) ? stroke(outline, m_appliedPen) : QPainterPath());
+}
+
+void ulvoSvgPathStrokeNode::setDocumentPen(const QPen& pen)
+{
+    m_documentPen = pen;
+    setDocumentGradient(pen.brush());
+    setPen(pen);
 }
 
 void ulvoSvgPathStrokeNode::setPen(const QPen& pen)
@@ -257,9 +277,14 @@ void ulvoSvgPathStrokeNode::update()
 {
     if (m_pendingPen != m_appliedPen) {
         const bool wasBlocked = isSubtreeBlocked();
+        // Only the outline's shape needs a new stroke; a new colour is a new brush.
+        const bool restroke = !sameOutline(m_pendingPen, m_appliedPen);
         m_appliedPen = m_pendingPen;
         setBrush(m_appliedPen.brush());
-        setPainterPath(m_sourceOutline);
+        if (restroke) {
+            setFieldKeptOnDisk(sameOutline(m_appliedPen, m_documentPen));
+            setPainterPath(m_sourceOutline);
+        }
         if (wasBlocked != isSubtreeBlocked())
             markDirty(QSGNode::DirtySubtreeBlocked);
     }

@@ -40,12 +40,15 @@ public:
     virtual void setPainterPath(const QPainterPath& path);
     virtual void setBrush(const QBrush& brush);
     QBrush brush() const { return m_brush; }
-    // The last gradient brush given: the document's, for gradient overrides.
+    // The document's gradient, kept for gradient overrides made from it.
+    void setDocumentGradient(const QBrush& brush);
     const QBrush& gradientBrush() const { return m_gradientBrush; }
     // Makes the field on a new path and the materials on a new brush style;
     // needs the window's GL context for the field.
     virtual void update();
 
+    // Whether the field of the path is written to the cache folder.
+    void setFieldKeptOnDisk(bool keep) { m_keepFieldOnDisk = keep; }
     void setOpacity(float opacity);
     float opacity() const { return m_opacity; }
     QRectF boundingBox() const { return m_pathBounds; }
@@ -80,6 +83,7 @@ private:
     QRgb m_quadColour = 0;
     QSGGeometry m_geometry;
     float m_opacity = 1.0f;
+    bool m_keepFieldOnDisk = true;
 };
 
 class ulvoSvgPathStrokeNode : public ulvoSvgPathNode
@@ -91,6 +95,9 @@ public:
     // The outline to stroke; the node fills the stroked outline.
     void setPainterPath(const QPainterPath& outline) override;
     void update() override;
+    // The document's pen, applied at the next update; outlines of other
+    // shapes are made at run time and stay out of the cache folder.
+    void setDocumentPen(const QPen& pen);
     // The pen to apply at the next update.
     void setPen(const QPen& pen);
     const QPen& pendingPen() const { return m_pendingPen; }
@@ -99,10 +106,15 @@ public:
     // The outline of `outline` stroked with `pen` (dashes in the pen's
     // width units, as QPen keeps them).
     static QPainterPath stroke(const QPainterPath& outline, const QPen& pen);
+    // Whether the pen draws anything (a pen, a brush and a width).
+    static bool paints(const QPen& pen);
+    // Whether both pens stroke the same outline (they may differ in brush).
+    static bool sameOutline(const QPen& a, const QPen& b);
 
 private:
     QPen m_appliedPen;
     QPen m_pendingPen;
+    QPen m_documentPen;
     QPainterPath m_sourceOutline;
 };
 

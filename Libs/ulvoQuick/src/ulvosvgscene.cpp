@@ -51,10 +51,11 @@ void buildNodes(const svgdoc::Element& element, const ulvo::refptr<ulvoSvgCache>
     if (shape && element.outline) {
         auto* fill = new ulvoSvgPathNode(cache);
         fill->setPainterPath(*element.outline);
+        fill->setDocumentGradient(element.fill);
         fill->setBrush(element.fill);
         fill->update();
         auto* stroke = new ulvoSvgPathStrokeNode(cache);
-        stroke->setPen(element.stroke);
+        stroke->setDocumentPen(element.stroke);
         stroke->setPainterPath(*element.outline);
         stroke->update();
         auto* shapeNode = new ulvoSvgNode(fill, stroke);

@@ -133,6 +133,36 @@ TEST(SvgCache, FolderIsKeptBetweenRunsAndForeignFilesSurvive)
     EXPECT_TRUE(files.contains(QStringLiteral("notes.txt")));
 }
 
+TEST(SvgCache, FieldsMadeAtRunTimeStayOutOfTheFolder)
+{
+    GlContext gl;
+    REQUIRE_GL(gl);
+    QTemporaryDir folder;
+    {
+        const ulvo::refptr<ulvoSvgCache> cache = makeCache(folder.path());
+        ASSERT_TRUE(cache->get(shape(0)));
+        ASSERT_TRUE(cache->get(shape(1), false));
+        ASSERT_TRUE(cache->get(shape(2), false));
+        // Asked for again from a document: kept after all.
+        ASSERT_TRUE(cache->get(shape(2)));
+        EXPECT_EQ(cache->textureCount(), 3);
+        cache->writeCache();
+    }
+    EXPECT_EQ(descriptorOf(folder.path()).value(QLatin1String("Textures")).toArray().size(), 2);
+    const ulvo::refptr<ulvoSvgCache> cache = makeCache(folder.path());
+    cache->loadCache();
+    EXPECT_EQ(cache->textureCount(), 2);
+
+    // Only run-time fields: nothing new to write.
+    QTemporaryDir other;
+    {
+        const ulvo::refptr<ulvoSvgCache> runTime = makeCache(other.path());
+        ASSERT_TRUE(runTime->get(shape(3), false));
+        runTime->writeCache();
+    }
+    EXPECT_FALSE(QFile::exists(other.filePath(QStringLiteral("cache.dscr"))));
+}
+
 TEST(SvgCache, BadEntriesAreSkippedWithWarnings)
 {
     GlContext gl;

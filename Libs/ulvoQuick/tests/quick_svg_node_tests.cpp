@@ -312,13 +312,23 @@ TEST(SvgPathNodeGl, MaterialsFollowTheBrushAndThePath)
     EXPECT_EQ(solid->brush().color(), QColor(Qt::white));
     EXPECT_EQ(node.boundingBox(), QRectF(-0.5, -0.5, 11, 11));
 
-    // A wider pen: a new outline, a new field, and materials that draw it.
+    // A new colour: the same field, the same material with the new brush.
     QSGTexture* narrow = node.texture();
+    const int fields = cache->textureCount();
+    node.setPen(QPen(QBrush(Qt::green), 1));
+    node.update();
+    EXPECT_EQ(node.texture(), narrow);
+    EXPECT_EQ(node.material(), solid);
+    EXPECT_EQ(solid->brush().color(), QColor(Qt::green));
+    EXPECT_EQ(cache->textureCount(), fields);
+
+    // A wider pen: a new outline, a new field, and a material that draws it.
     node.setPen(QPen(QBrush(Qt::white), 3));
     node.update();
     EXPECT_NE(node.texture(), narrow);
     EXPECT_EQ(static_cast<ulvoSvgMaterial*>(node.material())->pathTexture(), node.texture());
-    EXPECT_EQ(static_cast<ulvoSvgMaterial*>(node.opaqueMaterial())->pathTexture(), node.texture());
+    // Shapes are antialiased at their edges: there is no opaque variant.
+    EXPECT_EQ(node.opaqueMaterial(), nullptr);
 
     // A gradient brush: gradient materials with the node's opacity.
     QLinearGradient gradient(0, 0, 1, 0);
@@ -330,7 +340,89 @@ TEST(SvgPathNodeGl, MaterialsFollowTheBrushAndThePath)
     auto* linear = dynamic_cast<ulvoSvgLinearGradientMaterial*>(node.material());
     ASSERT_TRUE(linear);
     EXPECT_EQ(linear->opacity(), 0.5f);
-    EXPECT_EQ(node.gradientBrush().style(), Qt::LinearGradientPattern);
+    EXPECT_EQ(node.opaqueMaterial(), nullptr);
+}
+
+TEST(SvgPathNodeGl, OnlyTheDocumentsStrokeGoesToTheCacheFolder)
+{
+    GlContext gl;
+    REQUIRE_GL(gl);
+    QTemporaryDir folder;
+    ulvo::refptr<ulvoSvgCache> cache = makeCache();
+    cache->setCacheFolder(folder.path());
+    ulvoSvgPathStrokeNode node(cache);
+    QPainterPath square;
+    square.addRect(0, 0, 10, 10);
+    node.setDocumentPen(QPen(QBrush(Qt::white), 1));
+    node.setPainterPath(square);
+    node.update();
+    // Dashes set at run time, as a knob's corona turns.
+    QPen dashed(QBrush(Qt::white), 1, Qt::DashLine);
+    for (const double offset : { 0.0, 1.0, 2.0 }) {
+        dashed.setDashOffset(offset);
+        node.setPen(dashed);
+        node.update();
+    }
+    EXPECT_EQ(cache->textureCount(), 4);
+    cache->writeCache();
+    const ulvo::refptr<ulvoSvgCache> rerun = makeCache();
+    rerun->setCacheFolder(folder.path());
+    rerun->loadCache();
+    EXPECT_EQ(rerun->textureCount(), 1);
+}
+
+TEST(SvgPathStrokeNode, OnlyTheOutlinesShapeNeedsANewStroke)
+{
+    QPen base(QBrush(Qt::white), 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    auto with = [&](auto change) {
+        QPen pen = base;
+        change(pen);
+        return pen;
+    };
+    QPen dashed = with([](QPen& p) { p.setDashPattern({ 2, 1 }); });
+    struct Row {
+        const char* what;
+        QPen pen;
+        bool same;
+    } const rows[] = {
+        { "the same pen", base, true },
+        { "another colour", with([](QPen& p) { p.setBrush(QBrush(Qt::red)); }), true },
+        { "a gradient", with([](QPen& p) { p.setBrush(QBrush(QLinearGradient(0, 0, 1, 0))); }), true },
+        { "another width", with([](QPen& p) { p.setWidthF(3); }), false },
+        { "another cap", with([](QPen& p) { p.setCapStyle(Qt::RoundCap); }), false },
+        { "another join", with([](QPen& p) { p.setJoinStyle(Qt::BevelJoin); }), false },
+        { "another miter limit", with([](QPen& p) { p.setMiterLimit(8); }), false },
+        { "dashes", dashed, false },
+        { "no brush", with([](QPen& p) { p.setBrush(Qt::NoBrush); }), false },
+        { "no pen", with([](QPen& p) { p.setStyle(Qt::NoPen); }), false },
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(ulvoSvgPathStrokeNode::sameOutline(base, row.pen), row.same) << row.what;
+    QPen shifted = dashed;
+    shifted.setDashOffset(1);
+    EXPECT_FALSE(ulvoSvgPathStrokeNode::sameOutline(dashed, shifted));
+    QPen recoloured = dashed;
+    recoloured.setColor(Qt::red);
+    EXPECT_TRUE(ulvoSvgPathStrokeNode::sameOutline(dashed, recoloured));
+    // Pens that draw nothing stroke the same (empty) outline.
+    EXPECT_TRUE(ulvoSvgPathStrokeNode::sameOutline(QPen(Qt::NoPen), QPen(Qt::NoBrush, 3)));
+}
+
+TEST(SvgPathNode, OverridesKeepTheDocumentsGradient)
+{
+    ulvo::refptr<ulvoSvgCache> cache = makeCache();
+    ulvoSvgPathNode node(cache);
+    QLinearGradient document(0, 0, 0, 1);
+    document.setColorAt(0, Qt::red);
+    node.setDocumentGradient(QBrush(document));
+    node.setBrush(QBrush(document));
+    // Linear -> radial -> linear overrides, each made from the document's.
+    node.setBrush(QBrush(QRadialGradient(0.5, 0.5, 0.5)));
+    node.setBrush(QBrush(QLinearGradient(1, 0, 0, 0)));
+    EXPECT_EQ(node.gradientBrush(), QBrush(document));
+    // A solid colour is no gradient to keep.
+    node.setDocumentGradient(QBrush(Qt::blue));
+    EXPECT_EQ(node.gradientBrush(), QBrush(document));
 }
 
 TEST(SvgPathNodeGl, SolidShapesOfOneAtlasShareOneMaterialState)

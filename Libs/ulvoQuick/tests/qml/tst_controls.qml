@@ -63,6 +63,14 @@ Item {
         }
     }
     Component {
+        id: levelMeter
+        ULVOMeter {
+            width: 10; height: 120
+            property alias level: level
+            ULVOMeterLayer { id: level; content: Component { Rectangle { color: "green" } } }
+        }
+    }
+    Component {
         id: scrolled
         Item {
             width: 110; height: 100
@@ -250,8 +258,15 @@ Item {
             fuzzyCompare(l.node("Corona").stroke.dashOffset, 22.5, 1e-4)
             fuzzyCompare(l.node("Corona").rotation, 135, 1e-4)
             p.translator.value = 0.2
-            fuzzyCompare(l.node("Corona").stroke.dashOffset, 31.5, 1e-4)
+            fuzzyCompare(l.node("Corona").stroke.dashOffset, 45 * 45 / 64, 1e-4)
             fuzzyCompare(l.node("Corona").rotation, 54, 1e-4)
+            // However finely the knob turns, the corona takes few distinct offsets.
+            var offsets = {}
+            for (var i = 0; i <= 1000; ++i) {
+                p.translator.value = i / 1000
+                offsets[l.node("Corona").stroke.dashOffset] = true
+            }
+            verify(Object.keys(offsets).length <= 65, Object.keys(offsets).length)
             compare(l.node("SoftNeedle").opacity, 0)
         }
 
@@ -296,6 +311,22 @@ Item {
             fuzzyCompare(m.peakLayer.peak, 0.8, 1e-5)
             tryVerify(function() { return Math.abs(m.peakLayer.peak - 0.2) < 1e-5 }, 3000)
             verify(Date.now() - fell >= 950)
+        }
+
+        function test_meterShowsItsContentUpToTheVolume() {
+            var p = TestState.normalized(path("volume"), 0.25)
+            var m = createTemporaryObject(levelMeter, scene, { pVolume: p })
+            var shown = m.level.children[0]
+            verify(shown.clip)
+            fuzzyCompare(shown.height, 30, 1e-4)
+            fuzzyCompare(shown.mapToItem(m, 0, 0).y, 90, 1e-4)
+            // The content keeps the meter's size and place.
+            compare(m.level.item.height, 120)
+            fuzzyCompare(m.level.item.mapToItem(m, 0, 0).y, 0, 1e-4)
+            p.translator.value = 2
+            fuzzyCompare(shown.height, 120, 1e-4)
+            p.translator.value = 0
+            compare(shown.height, 0)
         }
 
         function test_gridLines() {

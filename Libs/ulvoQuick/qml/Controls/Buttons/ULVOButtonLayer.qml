@@ -29,8 +29,6 @@ ULVOBasicButtonLayer {
         if (!item) return
         if (newFlashState === "Flashing" && flashingShown())
             item.color = item.flashColor
-        else if (newFlashState === "NotFlashing" && button && button.flashing)
-            item.color = (currentButtonState === "Down" || currentButtonState === "HoverOnDown") ? item.downColor : item.upColor
         else
             item.color = stateColor(currentButtonState)
     }

@@ -29,8 +29,6 @@ ULVOBasicButtonLayer {
         var c
         if (newFlashState === "Flashing" && content.flash && button && button.flashing)
             c = content.flash
-        else if (newFlashState === "NotFlashing" && button && button.flashing)
-            c = (currentButtonState === "Down" || currentButtonState === "HoverOnDown") ? content.down : content.up
         else
             c = stateComponent(currentButtonState)
         if (sourceComponent !== c) sourceComponent = c

@@ -7,6 +7,7 @@ ULVOBasicKnobLayer {
 
     property real angleOffset: 30
     property real normalizedCoronaAnchorPos: 0
+    readonly property int coronaSteps: 64
 
     function node(id) {
         if (!item) return null
@@ -26,7 +27,9 @@ ULVOBasicKnobLayer {
         turn(node("CenterDial"), value)
         var corona = node("Corona")
         if (corona) {
-            corona.stroke.dashOffset = (Math.abs(normalizedCoronaAnchorPos - value) - 1) * -45
+            // A fixed number of dash offsets: each one strokes a new outline with its own field.
+            var offset = (Math.abs(normalizedCoronaAnchorPos - value) - 1) * -45
+            corona.stroke.dashOffset = Math.round(offset / 45 * coronaSteps) * 45 / coronaSteps
             corona.rotation = Math.min(value, normalizedCoronaAnchorPos) * 270
         }
     }

@@ -12,17 +12,20 @@ Item {
 
     anchors.fill: parent
 
-    Loader { id: loader; anchors.fill: parent; sourceComponent: layerRoot.content; visible: false }
-    Rectangle {
-        id: mask
-        anchors.fill: parent
-        visible: false
-        gradient: Gradient {
-            GradientStop { position: 0; color: "transparent" }
-            GradientStop { position: Math.max(0, Math.min(1, 1 - layerRoot.volume)) - 0.0001; color: "transparent" }
-            GradientStop { position: Math.max(0, Math.min(1, 1 - layerRoot.volume)); color: "white" }
-            GradientStop { position: 1; color: "white" }
+    // A clip as high as the volume, at the bottom, over the content laid out
+    // on the whole meter.
+    Item {
+        id: shown
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: Math.max(0, Math.min(1, layerRoot.volume)) * parent.height
+        clip: true
+        Loader {
+            id: loader
+            width: layerRoot.width
+            height: layerRoot.height
+            y: shown.height - layerRoot.height
+            sourceComponent: layerRoot.content
         }
     }
-    OpacityMask { anchors.fill: parent; source: loader; maskSource: mask }
 }
