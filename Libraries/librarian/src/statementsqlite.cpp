@@ -433,36 +433,70 @@ EErrorCode StatementSqlite::getResult(ValueType type, int column, ColumnValue& o
         return NoMoreRows;
     if (!_statement)
         return NoStatement;
-    const int storedType = sqlite3_column_type(_statement, column);
-    if (storedType == SQLITE_NULL) {
-        out = std::monostate {};
-        return Ok;
-    }
+    // Every call into the statement takes the connection's lock: a column
+    // is read with one call, and asked for its type only when the value
+    // read (0, 0.0 or no text) may stand for NULL, which reading leaves as
+    // it is.
+    const auto isNull = [this, column] { return sqlite3_column_type(_statement, column) == SQLITE_NULL; };
     try {
         switch (type) {
-        case Integer:
-            out = sqlite3_column_int(_statement, column);
+        case Integer: {
+            const int value = sqlite3_column_int(_statement, column);
+            if (value == 0 && isNull())
+                out = std::monostate {};
+            else
+                out = value;
             break;
-        case Integer64:
-            out = static_cast<long long>(sqlite3_column_int64(_statement, column));
+        }
+        case Integer64: {
+            const long long value = sqlite3_column_int64(_statement, column);
+            if (value == 0 && isNull())
+                out = std::monostate {};
+            else
+                out = value;
             break;
+        }
         case Text:
         case Date:
         case Time: {
             const unsigned char* text = sqlite3_column_text(_statement, column);
-            out = text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
+            if (!text && isNull()) {
+                out = std::monostate {};
+                break;
+            }
+            const char* characters = text ? reinterpret_cast<const char*>(text) : "";
+            // A text read into a text reuses its storage (row buffers).
+            if (std::string* held = std::get_if<std::string>(&out))
+                held->assign(characters);
+            else
+                out = std::string(characters);
             break;
         }
         case Double:
-            out = sqlite3_column_double(_statement, column);
+        case Float: {
+            const double value = sqlite3_column_double(_statement, column);
+            if (value == 0 && isNull())
+                out = std::monostate {};
+            else if (type == Float)
+                out = static_cast<float>(value);
+            else
+                out = value;
             break;
-        case Float:
-            out = static_cast<float>(sqlite3_column_double(_statement, column));
+        }
+        case Boolean: {
+            const int value = sqlite3_column_int(_statement, column);
+            if (value == 0 && isNull())
+                out = std::monostate {};
+            else
+                out = value != 0;
             break;
-        case Boolean:
-            out = sqlite3_column_int(_statement, column) != 0;
-            break;
+        }
         case Blob: {
+            const int storedType = sqlite3_column_type(_statement, column);
+            if (storedType == SQLITE_NULL) {
+                out = std::monostate {};
+                break;
+            }
             const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(_statement, column));
             const int size = sqlite3_column_bytes(_statement, column);
             if (size <= 0 && _keepsEmptyBlobs && storedType == SQLITE_BLOB)
@@ -474,7 +508,10 @@ EErrorCode StatementSqlite::getResult(ValueType type, int column, ColumnValue& o
             break;
         }
         default:
-            return UnsupportedValueType;
+            if (!isNull())
+                return UnsupportedValueType;
+            out = std::monostate {};
+            break;
         }
     } catch (const std::exception& error) {
         if (type == Date || type == Time)

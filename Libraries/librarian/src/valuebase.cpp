@@ -5,14 +5,62 @@
 #include "librarian/statementinterface.h"
 #include "librarian/value.h"
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace librarian
 {
 
+namespace detail
+{
+
+// A copy of two names with the count of the handles that hold it.
+class SharedColumnNames : public ColumnNames
+{
+public:
+    SharedColumnNames(const std::string& table, const std::string& column)
+        : ColumnNames(&_tableText, &_columnText, true)
+        , _tableText(table)
+        , _columnText(column)
+    {
+    }
+
+    mutable std::atomic<long> count { 1 };
+
+private:
+    const std::string _tableText;
+    const std::string _columnText;
+};
+
+} // namespace detail
+
+ColumnNamesHandle::ColumnNamesHandle(const std::string& table, const std::string& column)
+    : _names(std::make_unique<detail::SharedColumnNames>(table, column).release())
+{
+}
+
+void ColumnNamesHandle::acquireShared() const noexcept
+{
+    static_cast<const detail::SharedColumnNames*>(_names)->count.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ColumnNamesHandle::releaseShared() noexcept
+{
+    const auto* shared = static_cast<const detail::SharedColumnNames*>(_names);
+    if (shared->count.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        std::unique_ptr<const detail::SharedColumnNames>(shared).reset();
+}
+
 ValueBase::ValueBase(const std::string& tableName, const std::string& columnName, bool withIndex, bool unique)
-    : _tableName(tableName)
-    , _columnName(columnName)
+    : _names(tableName, columnName)
+    , _withIndex(withIndex)
+    , _unique(unique)
+{
+}
+
+ValueBase::ValueBase(const ColumnNames& names, bool withIndex, bool unique)
+    : _names(names)
     , _withIndex(withIndex)
     , _unique(unique)
 {
@@ -27,13 +75,15 @@ const ValueBase::KeyPairs& ValueBase::getKeysOfForeignKey() const
 EErrorCode ValueBase::retrieveMaximumValue(DatabaseConnectionInterface& connection, ColumnValue& result) const
 {
     // Cached per table and column: a table may have several generated keys.
-    const std::string key = _tableName + "." + _columnName;
+    const std::string& tableName = getTableName();
+    const std::string& columnName = getColumnName();
+    const std::string key = tableName + "." + columnName;
     std::shared_ptr<StatementInterface> statement
         = connection.getStatementFor(key, DatabaseConnectionInterface::StatementMaximumValue);
     if (!statement) {
         const std::string open = connection.getStringForColumnNameQuotingOpening();
         const std::string close = connection.getStringForColumnNameQuotingClosing();
-        const std::string query = "SELECT MAX(" + open + _columnName + close + ") FROM " + open + _tableName + close;
+        const std::string query = "SELECT MAX(" + open + columnName + close + ") FROM " + open + tableName + close;
         const EErrorCode prepared = connection.prepareStatement(query, statement);
         if (prepared != Ok)
             return prepared;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 using namespace librarian;
 
@@ -88,6 +89,47 @@ TEST(ColumnValues, ForeignKeyConstraintTexts)
     EXPECT_EQ(tuple.getConstraintsString(),
         "FOREIGN KEY ( [listId], [listType] ) REFERENCES List ( [id], [type] )  ON DELETE CASCADE ON UPDATE SET NULL");
     EXPECT_TRUE(tuple.hasForeignKeyMultipleKeys());
+}
+
+const std::string kTable = "AVeryLongTableNameIndeed";
+const std::string kColumn = "aColumnNameLongerThanFifteen";
+const std::string kOther = "id";
+
+// Names held by address and names copied from texts that are gone, through
+// copies and assignments in both directions.
+TEST(ColumnValues, NamesOutliveTheirTextsAndTravelWithCopies)
+{
+    Value<std::string> fromStatics(staticNames<&kTable, &kColumn>, true, false);
+    EXPECT_EQ(&fromStatics.getTableName(), &kTable);
+    EXPECT_EQ(&fromStatics.getColumnName(), &kColumn);
+    EXPECT_TRUE(fromStatics.isWithIndex());
+
+    auto table = std::make_unique<std::string>("Temporary" + kTable);
+    auto column = std::make_unique<std::string>("temporary" + kColumn);
+    auto fromTexts = std::make_unique<Value<std::string>>(*table, *column);
+    table.reset();
+    column.reset();
+    Value<std::string> copy(*fromTexts);
+    fromTexts.reset();
+    EXPECT_EQ(copy.getTableName(), "TemporaryAVeryLongTableNameIndeed");
+    EXPECT_EQ(copy.getColumnName(), "temporaryaColumnNameLongerThanFifteen");
+
+    Value<std::string> assigned(staticNames<&kTable, &kOther>);
+    assigned = copy;
+    EXPECT_EQ(assigned.getColumnName(), "temporaryaColumnNameLongerThanFifteen");
+    copy = fromStatics;
+    EXPECT_EQ(assigned.getTableName(), "TemporaryAVeryLongTableNameIndeed");
+    EXPECT_EQ(&copy.getColumnName(), &kColumn);
+    assigned = assigned;
+    EXPECT_EQ(assigned.getColumnName(), "temporaryaColumnNameLongerThanFifteen");
+
+    ValueForeignKey<long long, NoRecord> key(
+        staticNames<&kTable, &kColumn>, staticNames<&kTable, &kOther>, Cascade, NoAction, true);
+    EXPECT_EQ(key.getConstraintsString(),
+        "FOREIGN KEY ( [aColumnNameLongerThanFifteen] ) REFERENCES AVeryLongTableNameIndeed ( [id] )  ON DELETE "
+        "CASCADE");
+    ValuePrimaryKey<long long> id(staticNames<&kTable, &kOther>, true, true, true, false);
+    EXPECT_EQ(id.getConstraintsString(), "PRIMARY KEY AUTOINCREMENT");
 }
 
 TEST(ColumnValues, TextFormsAndSearchMatching)

@@ -231,6 +231,60 @@ public:
 
     EErrorCode save(DatabaseConnectionInterface& connection) override { return insertRecord(connection); }
 
+    // The values read from a row, kept from row to row so that a text
+    // read into them reuses their storage.
+    using RowBuffers = std::vector<ColumnValue>;
+
+    // Stores the plain columns of the current row into `record`, in column
+    // order from the result column `first` on (a NULL leaves the column's
+    // value as it is); stops at the first failure.
+    static EErrorCode readColumns(StatementInterface& statement, T& record, RowBuffers& buffers, int first = 0)
+    {
+        const std::vector<PlainColumn>& plain = plainColumns();
+        buffers.resize(plain.size());
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            ColumnValue& read = buffers[i];
+            EErrorCode result = statement.getResult(plain[i].type, first + static_cast<int>(i), read);
+            if (result == Ok)
+                result = storeReadValue(plain[i].accessor(record), read);
+            if (result != Ok)
+                return result;
+        }
+        return Ok;
+    }
+    static EErrorCode readColumns(StatementInterface& statement, T& record, int first = 0)
+    {
+        RowBuffers buffers;
+        return readColumns(statement, record, buffers, first);
+    }
+
+    // Steps through the rows, appending a new Record (T, or a class of T's
+    // columns bound to another table) for each; with `clearChanged` the
+    // changed flags of the plain columns are cleared. Records read before a
+    // failure stay in `out`.
+    template <typename Record = T>
+    static EErrorCode readRecords(
+        StatementInterface& statement, std::vector<std::shared_ptr<Record>>& out, bool clearChanged = false)
+    {
+        static_assert(std::is_base_of_v<T, Record>, "records of T's columns");
+        RowBuffers buffers;
+        for (;;) {
+            const EErrorCode stepped = statement.executeForNextResult();
+            if (stepped == NoMoreRows)
+                return Ok;
+            if (stepped != Ok)
+                return stepped;
+            auto record = std::make_shared<Record>();
+            const EErrorCode read = readColumns(statement, *record, buffers);
+            if (read != Ok)
+                return read;
+            if (clearChanged)
+                for (const PlainColumn& column : plainColumns())
+                    column.accessor(*record).resetHasChanged();
+            out.push_back(std::move(record));
+        }
+    }
+
     // Writes every plain column to the rows whose key columns (matched by
     // name) equal this record's values.
     EErrorCode updateByColumns(DatabaseConnectionInterface& connection, const std::vector<const ValueBase*>& keyColumns)
@@ -689,10 +743,44 @@ public:
     }
 
 protected:
+    // The cache key and text of the single-row insert into one table.
+    struct InsertShape {
+        std::string key;
+        std::string query;
+        std::size_t plainColumns = 0;
+    };
+
+    // "INSERT INTO table ( columns ) VALUES  ( ?, ... )" of T's plain
+    // columns, cached under T's tag, the table and the column names.
+    static InsertShape makeInsertShape(const std::string& table)
+    {
+        InsertShape result;
+        result.key = detail::StatementKeyTag<T>::get() + table;
+        std::string names;
+        std::string placeholders;
+        const T scratch;
+        for (const ValueBase* value : scratch.columns()) {
+            if (value->isReference())
+                continue;
+            result.key += value->getColumnName();
+            names += (result.plainColumns ? ", " : "") + value->getColumnName();
+            placeholders += result.plainColumns ? ", ?" : "?";
+            ++result.plainColumns;
+        }
+        result.query = "INSERT INTO " + table + " ( " + names + " ) VALUES  ( " + placeholders + " )";
+        return result;
+    }
+
     // The generic single-row insert (save).
     EErrorCode insertRecord(DatabaseConnectionInterface& connection)
     {
-        const InsertShape& shape = insertShape();
+        return insertRecordInto(connection, insertShape());
+    }
+
+    // The single-row insert of T's columns into the table named by `shape`
+    // (a record of T's columns bound to another table writes there).
+    EErrorCode insertRecordInto(DatabaseConnectionInterface& connection, const InsertShape& shape)
+    {
         T& record = self();
         std::shared_ptr<StatementInterface> statement;
         EErrorCode result = Ok;
@@ -776,32 +864,10 @@ private:
         return prepared;
     }
 
-    struct InsertShape {
-        std::string key;
-        std::string query;
-        std::size_t plainColumns = 0;
-    };
-
     // The cache key and text of the single-row insert, the same for every record of T.
     static const InsertShape& insertShape()
     {
-        static const InsertShape shape = [] {
-            InsertShape result;
-            result.key = detail::StatementKeyTag<T>::get() + T::kTableName;
-            std::string names;
-            std::string placeholders;
-            const T scratch;
-            for (const ValueBase* value : scratch.columns()) {
-                if (value->isReference())
-                    continue;
-                result.key += value->getColumnName();
-                names += (result.plainColumns ? ", " : "") + value->getColumnName();
-                placeholders += result.plainColumns ? ", ?" : "?";
-                ++result.plainColumns;
-            }
-            result.query = "INSERT INTO " + T::kTableName + " ( " + names + " ) VALUES  ( " + placeholders + " )";
-            return result;
-        }();
+        static const InsertShape shape = makeInsertShape(T::kTableName);
         return shape;
     }
 
@@ -821,30 +887,29 @@ private:
     // Reads every row into new records (plain columns by their position in the select list).
     static EErrorCode readRows(StatementInterface& statement, std::vector<Pointer>& out, bool clearChanged)
     {
-        for (;;) {
-            const EErrorCode stepped = statement.executeForNextResult();
-            if (stepped == NoMoreRows)
-                return Ok;
-            if (stepped != Ok)
-                return stepped;
-            Pointer record = std::make_shared<T>();
-            int position = 0;
+        return readRecords(statement, out, clearChanged);
+    }
+
+    struct PlainColumn {
+        ColumnAccessor accessor;
+        ValueType type;
+    };
+
+    // The columns of T that live in its own table, with their kinds, in
+    // column order (found once).
+    static const std::vector<PlainColumn>& plainColumns()
+    {
+        static const std::vector<PlainColumn> list = [] {
+            std::vector<PlainColumn> result;
+            T scratch;
             for (ColumnAccessor accessor : columnList()) {
-                ValueBase& value = accessor(*record);
-                if (value.isReference())
-                    continue;
-                ColumnValue read;
-                const EErrorCode result = statement.getResult(value.getValueType(), position++, read);
-                if (result != Ok)
-                    return result;
-                const EErrorCode stored = storeReadValue(value, read);
-                if (stored != Ok)
-                    return stored;
-                if (clearChanged)
-                    value.resetHasChanged();
+                const ValueBase& value = accessor(scratch);
+                if (!value.isReference())
+                    result.push_back({ accessor, value.getValueType() });
             }
-            out.push_back(std::move(record));
-        }
+            return result;
+        }();
+        return list;
     }
 
     struct ChunkState {

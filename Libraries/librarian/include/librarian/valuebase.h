@@ -1,6 +1,13 @@
 #pragma once
 // The column of a record: table and column name, SQL declaration, value and
 // changed flag, and the way in and out of statements through ColumnValue.
+//
+// Design notes:
+// - A record class names its columns with staticNames<&kTableName,
+//   &kColumnNameX>: one permanent pair of addresses of its name constants,
+//   so making or copying a record copies no text. Names of unknown
+//   lifetime are copied once into a block that the copies of the column
+//   share.
 
 #include "librarian/columnvalue.h"
 #include "librarian/errorcode.h"
@@ -15,12 +22,104 @@ namespace librarian
 
 class DatabaseConnectionInterface;
 
+namespace detail
+{
+template <const std::string* Table, const std::string* Column> struct StaticColumnNames;
+class SharedColumnNames;
+} // namespace detail
+
+// A column's table name and its own name. The only such objects are the
+// permanent ones of staticNames and the shared blocks of ColumnNamesHandle.
+class ColumnNames
+{
+public:
+    ColumnNames(const ColumnNames&) = delete;
+    ColumnNames& operator=(const ColumnNames&) = delete;
+
+    const std::string& table() const { return *_table; }
+    const std::string& column() const { return *_column; }
+    bool isShared() const { return _shared; }
+
+private:
+    template <const std::string* Table, const std::string* Column> friend struct detail::StaticColumnNames;
+    friend class detail::SharedColumnNames;
+
+    constexpr ColumnNames(const std::string* table, const std::string* column, bool shared)
+        : _table(table)
+        , _column(column)
+        , _shared(shared)
+    {
+    }
+
+    const std::string* _table;
+    const std::string* _column;
+    bool _shared;
+};
+
+namespace detail
+{
+template <const std::string* Table, const std::string* Column> struct StaticColumnNames {
+    static constexpr ColumnNames names { Table, Column, false };
+};
+} // namespace detail
+
+// The names of a column as the addresses of two name constants of a record
+// class (static texts that live as long as the program).
+template <const std::string* Table, const std::string* Column>
+inline constexpr const ColumnNames& staticNames = detail::StaticColumnNames<Table, Column>::names;
+
+// The names a column holds: permanent ones, or a shared copy of texts.
+class ColumnNamesHandle
+{
+public:
+    explicit ColumnNamesHandle(const ColumnNames& names) noexcept
+        : _names(&names)
+    {
+        acquire();
+    }
+    ColumnNamesHandle(const std::string& table, const std::string& column);
+    ColumnNamesHandle(const ColumnNamesHandle& other) noexcept
+        : _names(other._names)
+    {
+        acquire();
+    }
+    ColumnNamesHandle& operator=(const ColumnNamesHandle& other) noexcept
+    {
+        if (_names != other._names) {
+            other.acquire();
+            release();
+            _names = other._names;
+        }
+        return *this;
+    }
+    ~ColumnNamesHandle() { release(); }
+
+    const ColumnNames& get() const { return *_names; }
+
+private:
+    void acquire() const noexcept
+    {
+        if (_names->isShared())
+            acquireShared();
+    }
+    void release() noexcept
+    {
+        if (_names->isShared())
+            releaseShared();
+    }
+    void acquireShared() const noexcept;
+    void releaseShared() noexcept;
+
+    const ColumnNames* _names;
+};
+
 class ValueBase
 {
 public:
     using KeyPairs = std::vector<std::pair<std::string, std::string>>;
 
     ValueBase(const std::string& tableName, const std::string& columnName, bool withIndex = false, bool unique = false);
+    explicit ValueBase(const ColumnNames& names, bool withIndex = false, bool unique = false);
     virtual ~ValueBase() = default;
     ValueBase(const ValueBase&) = default;
     ValueBase& operator=(const ValueBase&) = default;
@@ -61,8 +160,8 @@ public:
     virtual const KeyPairs& getKeysOfForeignKey() const;
     virtual bool isSearchable() const { return false; }
 
-    const std::string& getTableName() const { return _tableName; }
-    const std::string& getColumnName() const { return _columnName; }
+    const std::string& getTableName() const { return _names.get().table(); }
+    const std::string& getColumnName() const { return _names.get().column(); }
     bool hasChanged() const { return _hasChanged; }
     void setHasChanged(bool changed) { _hasChanged = changed; }
     void resetHasChanged() { _hasChanged = false; }
@@ -86,8 +185,7 @@ public:
     bool isValueBaseClassMeetingCriteria(const std::vector<std::string>& searchTexts, bool ignoreCase) const;
 
 protected:
-    std::string _tableName;
-    std::string _columnName;
+    ColumnNamesHandle _names;
     bool _withIndex;
     bool _unique;
     bool _hasChanged = false;

@@ -13,7 +13,8 @@ const std::string CopiedTrack1_4_0::kColumnNameUuidOfSourceDatabase = "uuidOfSou
 const std::string CopiedTrack1_4_0::kColumnNameIdOfTrackInSourceDatabase = "idOfTrackInSourceDatabase";
 
 CopiedTrack1_3_0::CopiedTrack1_3_0()
-    : _trackId(kTableName, kColumnNameTrackId, Track::kTableName, Track::kColumnNameId, Cascade, NoAction, true)
+    : _trackId(staticNames<&kTableName, &kColumnNameTrackId>, staticNames<&Track::kTableName, &Track::kColumnNameId>,
+        Cascade, NoAction, true)
 {
 }
 
@@ -52,9 +53,10 @@ EErrorCode CopiedTrack1_3_0::existsEntryWithTrackId(
 }
 
 CopiedTrack1_4_0::CopiedTrack1_4_0()
-    : _trackId(kTableName, kColumnNameTrackId, Track::kTableName, Track::kColumnNameId, Cascade, NoAction, true)
-    , _uuidOfSourceDatabase(kTableName, kColumnNameUuidOfSourceDatabase)
-    , _idOfTrackInSourceDatabase(kTableName, kColumnNameIdOfTrackInSourceDatabase)
+    : _trackId(staticNames<&kTableName, &kColumnNameTrackId>, staticNames<&Track::kTableName, &Track::kColumnNameId>,
+        Cascade, NoAction, true)
+    , _uuidOfSourceDatabase(staticNames<&kTableName, &kColumnNameUuidOfSourceDatabase>)
+    , _idOfTrackInSourceDatabase(staticNames<&kTableName, &kColumnNameIdOfTrackInSourceDatabase>)
 {
 }
 

@@ -24,22 +24,6 @@ namespace
 
 const std::string kCrateKey = Crate_1_8_1::kStatementKeyTag + std::string("Crate");
 
-// "id, title, path" read from the columns 0 to 2 of the current row.
-EErrorCode readCrate(StatementInterface& statement, Crate_1_8_1& record)
-{
-    int position = 0;
-    for (ValueBase* value : record.columns()) {
-        ColumnValue read;
-        EErrorCode result = statement.getResult(value->getValueType(), position++, read);
-        if (result != Ok)
-            return result;
-        result = storeReadValue(*value, read);
-        if (result != Ok)
-            return result;
-    }
-    return Ok;
-}
-
 // The first row of a cached look-up into the record, linked to the
 // connection's database: Ok, NoMoreRows or the failure.
 EErrorCode findOne(DatabaseConnectionInterface& connection, DatabaseConnectionInterface::EStatementType kind,
@@ -55,7 +39,7 @@ EErrorCode findOne(DatabaseConnectionInterface& connection, DatabaseConnectionIn
         result = statement->executeForNextResult();
     if (result != Ok)
         return result;
-    result = readCrate(*statement, record);
+    result = Crate_1_8_1::readColumns(*statement, record);
     if (result != Ok)
         return result;
     record.setDatabase(connection.getDatabase());
@@ -68,9 +52,9 @@ const std::string kSelectCrate
 } // namespace
 
 Crate_1_8_1::Crate_1_8_1()
-    : _id(kTableName, kColumnNameId, true, true, true, false)
-    , _title(kTableName, kColumnNameTitle, true, false)
-    , _path(kTableName, kColumnNamePath, true, false)
+    : _id(staticNames<&kTableName, &kColumnNameId>, true, true, true, false)
+    , _title(staticNames<&kTableName, &kColumnNameTitle>, true, false)
+    , _path(staticNames<&kTableName, &kColumnNamePath>, true, false)
 {
 }
 
@@ -384,7 +368,7 @@ EErrorCode Crate_1_8_1::findAllRootCratesOrderedAlphabetically(
     std::lock_guard<StatementInterface> lock(*statement);
     return stepRows(*statement, [&](StatementInterface& row) {
         auto record = std::make_shared<Crate_1_8_1>();
-        if (readCrate(row, *record) == Ok) {
+        if (Crate_1_8_1::readColumns(row, *record) == Ok) {
             record->setDatabase(database);
             records.push_back(std::move(record));
         }

@@ -16,10 +16,10 @@ const std::string kHierarchyKey = CrateHierarchy_1_8_1::kStatementKeyTag + std::
 } // namespace
 
 CrateHierarchy_1_8_1::CrateHierarchy_1_8_1()
-    : _crateId(
-        kTableName, kColumnNameCrateId, Crate_1_8_1::kTableName, Crate_1_8_1::kColumnNameId, Cascade, NoAction, true)
-    , _crateIdChild(kTableName, kColumnNameCrateIdChild, Crate_1_8_1::kTableName, Crate_1_8_1::kColumnNameId, Cascade,
-          NoAction, true)
+    : _crateId(staticNames<&kTableName, &kColumnNameCrateId>,
+        staticNames<&Crate_1_8_1::kTableName, &Crate_1_8_1::kColumnNameId>, Cascade, NoAction, true)
+    , _crateIdChild(staticNames<&kTableName, &kColumnNameCrateIdChild>,
+          staticNames<&Crate_1_8_1::kTableName, &Crate_1_8_1::kColumnNameId>, Cascade, NoAction, true)
 {
 }
 
@@ -114,10 +114,10 @@ EErrorCode CrateHierarchy_1_8_1::findAllCrateIdsWhereCrateIdChildIs(
 }
 
 CrateParentList_1_8_1::CrateParentList_1_8_1()
-    : _crateOriginId(kTableName, kColumnNameCrateOriginId, Crate_1_8_1::kTableName, Crate_1_8_1::kColumnNameId, Cascade,
-        NoAction, true)
-    , _crateParentId(kTableName, kColumnNameCrateParentId, Crate_1_8_1::kTableName, Crate_1_8_1::kColumnNameId, Cascade,
-          NoAction, true)
+    : _crateOriginId(staticNames<&kTableName, &kColumnNameCrateOriginId>,
+        staticNames<&Crate_1_8_1::kTableName, &Crate_1_8_1::kColumnNameId>, Cascade, NoAction, true)
+    , _crateParentId(staticNames<&kTableName, &kColumnNameCrateParentId>,
+          staticNames<&Crate_1_8_1::kTableName, &Crate_1_8_1::kColumnNameId>, Cascade, NoAction, true)
 {
 }
 

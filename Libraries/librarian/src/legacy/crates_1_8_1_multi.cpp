@@ -119,20 +119,6 @@ struct CrateRow {
     std::string key;
 };
 
-EErrorCode readCrateColumns(StatementInterface& statement, Crate_1_8_1& record)
-{
-    int position = 0;
-    for (ValueBase* value : record.columns()) {
-        ColumnValue read;
-        EErrorCode result = statement.getResult(value->getValueType(), position++, read);
-        if (result == Ok)
-            result = storeReadValue(*value, read);
-        if (result != Ok)
-            return result;
-    }
-    return Ok;
-}
-
 bool byKey(const CrateRow& a, const CrateRow& b)
 {
     return a.key < b.key;
@@ -170,7 +156,7 @@ EErrorCode Crate_1_8_1::findAllRootCratesOrderedAlphabetically(
     query.read
         = [](StatementInterface& statement, const std::map<std::size_t, Source>& byIndex, CrateRow& row, bool& keep) {
               row.record = std::make_shared<Crate_1_8_1>();
-              EErrorCode result = readCrateColumns(statement, *row.record);
+              EErrorCode result = Crate_1_8_1::readColumns(statement, *row.record);
               if (result != Ok)
                   return result;
               int index = -1;
@@ -211,7 +197,7 @@ EErrorCode Crate_1_8_1::findAllByCrateParent(MultipleDatabaseConnectionInterface
     query.tail = " GROUP BY path";
     query.read = [](StatementInterface& statement, const std::map<std::size_t, Source>&, CrateRow& row, bool&) {
         row.record = std::make_shared<Crate_1_8_1>();
-        const EErrorCode result = readCrateColumns(statement, *row.record);
+        const EErrorCode result = Crate_1_8_1::readColumns(statement, *row.record);
         row.key = row.record->_path.getValue();
         return result;
     };
@@ -260,7 +246,7 @@ EErrorCode Crate_1_8_1::findByParentUniqueCrateId(
         = [](StatementInterface& statement, const std::map<std::size_t, Source>& byIndex, CrateRow& row, bool& keep) {
               row.record = std::make_shared<Crate_1_8_1>();
               int index = -1;
-              if (readCrateColumns(statement, *row.record) != Ok || statement.getResult(3, index) != Ok) {
+              if (Crate_1_8_1::readColumns(statement, *row.record) != Ok || statement.getResult(3, index) != Ok) {
                   keep = false;
                   return Ok;
               }

@@ -33,9 +33,10 @@ namespace librarian
 {
 
 CrateTrackList_1_8_1::CrateTrackList_1_8_1()
-    : _crateId(
-        kTableName, kColumnNameCrateId, Crate_1_8_1::kTableName, Crate_1_8_1::kColumnNameId, Cascade, NoAction, true)
-    , _trackId(kTableName, kColumnNameTrackId, Track::kTableName, Track::kColumnNameId, Cascade, NoAction, true)
+    : _crateId(staticNames<&kTableName, &kColumnNameCrateId>,
+        staticNames<&Crate_1_8_1::kTableName, &Crate_1_8_1::kColumnNameId>, Cascade, NoAction, true)
+    , _trackId(staticNames<&kTableName, &kColumnNameTrackId>, staticNames<&Track::kTableName, &Track::kColumnNameId>,
+          Cascade, NoAction, true)
 {
 }
 

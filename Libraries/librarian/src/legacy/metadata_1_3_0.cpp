@@ -67,9 +67,10 @@ EErrorCode findAllRecords(DatabaseConnectionInterface& connection, std::vector<s
 } // namespace
 
 MetaData1_3_0::MetaData1_3_0()
-    : _id(kTableName, kColumnNameId, Track::kTableName, Track::kColumnNameId, Cascade, NoAction, true)
-    , _type(kTableName, kColumnNameType, true, false, true, false)
-    , _text(kTableName, kColumnNameText, true, false)
+    : _id(staticNames<&kTableName, &kColumnNameId>, staticNames<&Track::kTableName, &Track::kColumnNameId>, Cascade,
+        NoAction, true)
+    , _type(staticNames<&kTableName, &kColumnNameType>, true, false, true, false)
+    , _text(staticNames<&kTableName, &kColumnNameText>, true, false)
 {
 }
 
@@ -174,9 +175,10 @@ EErrorCode MetaData1_3_0::findAll(DatabaseConnectionInterface& connection, std::
 }
 
 MetaDataInteger1_3_0::MetaDataInteger1_3_0()
-    : _id(kTableName, kColumnNameId, Track::kTableName, Track::kColumnNameId, Cascade, NoAction, true)
-    , _type(kTableName, kColumnNameType, true, false, true, false)
-    , _value(kTableName, kColumnNameValue, true, false)
+    : _id(staticNames<&kTableName, &kColumnNameId>, staticNames<&Track::kTableName, &Track::kColumnNameId>, Cascade,
+        NoAction, true)
+    , _type(staticNames<&kTableName, &kColumnNameType>, true, false, true, false)
+    , _value(staticNames<&kTableName, &kColumnNameValue>, true, false)
 {
 }
 

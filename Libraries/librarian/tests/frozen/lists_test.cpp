@@ -343,6 +343,40 @@ TEST_F(FrozenLists, EntriesAreReadWholeAndConverted)
     EXPECT_EQ(sql("SELECT COUNT(*) FROM PreparelistTrackList"), "0") << "the entries go with their list";
 }
 
+// Rows read one after the other into the same read buffers: a shorter text
+// after a longer one, a NULL between texts, a 0 beside a NULL, and names
+// that outlive every record read.
+TEST_F(FrozenLists, RowsReadInTurnKeepTheirOwnValues)
+{
+    const long long a = track("a.mp3");
+    ASSERT_EQ(run("INSERT INTO Historylist (id, title) VALUES (7, 'Friday')"), Ok);
+    const std::string id = std::to_string(a);
+    ASSERT_EQ(run("INSERT INTO HistorylistTrackList VALUES (7, " + id
+                  + ", 1, '6f1c2a9e-4b7d-4e21-9c3a-000000000001', 5), "
+                    "(7, "
+                  + id + ", 0, NULL, NULL), (7, " + id + ", NULL, 'b', 0), (7, " + id + ", 2, '', 6)"),
+        Ok);
+    std::vector<HistorylistTrackList_1_7_1::Pointer> played;
+    ASSERT_EQ(HistorylistTrackList_1_7_1::findAllWhere(*listConnection, {}, CombineAnd, {}, played), Ok);
+    ASSERT_EQ(played.size(), 4u);
+    const struct {
+        long long origin;
+        std::string uuid;
+        long long date;
+    } expected[] = { { 1, "6f1c2a9e-4b7d-4e21-9c3a-000000000001", 5 }, { 0, "", 0 }, { 0, "b", 0 }, { 2, "", 6 } };
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        EXPECT_EQ(played[i]->_trackIdInOriginDatabase.getValue(), expected[i].origin) << i;
+        EXPECT_EQ(played[i]->_databaseUuid.getValue(), expected[i].uuid) << i;
+        EXPECT_EQ(played[i]->_date.getValue(), expected[i].date) << i;
+        EXPECT_FALSE(played[i]->_databaseUuid.hasChanged()) << i;
+    }
+    const HistorylistTrackList_1_7_1 copy = *played[0];
+    played.clear();
+    EXPECT_EQ(copy._databaseUuid.getTableName(), "HistorylistTrackList");
+    EXPECT_EQ(copy._databaseUuid.getValue(), "6f1c2a9e-4b7d-4e21-9c3a-000000000001");
+    EXPECT_EQ(copy._historylistId.getForeignKeyTableName(), "Historylist");
+}
+
 // The history and playlist commands of frozendb on a fixture of 1.7.1.
 TEST_F(FrozenLists, FrozendbListsHistoryAndAddsPlaylists)
 {

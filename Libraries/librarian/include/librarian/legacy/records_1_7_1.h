@@ -66,6 +66,10 @@ public:
     Value<std::string> _title;
 
 protected:
+    // The two columns on the table of the names (the static names of a
+    // class bound to its own table).
+    Playlist_1_7_1(const ColumnNames& id, const ColumnNames& title);
+
     // The rows of a table of this layout (List::kTableName) appended as
     // records of List, each record in the list then linked to the
     // connection's database.
@@ -162,6 +166,19 @@ public:
     Value<std::string> _databaseUuid;
     Value<int> _trackNumber;
     long long _universalId = Database::kInvalidTrackId;
+
+protected:
+    // The names of the five columns and of the column the list column
+    // refers to.
+    struct EntryNames {
+        const ColumnNames& list;
+        const ColumnNames& referenced;
+        const ColumnNames& track;
+        const ColumnNames& origin;
+        const ColumnNames& uuid;
+        const ColumnNames& number;
+    };
+    explicit PlaylistTrackList_1_7_1(const EntryNames& names);
 };
 
 std::vector<PlaylistTrackList_1_7_1::ColumnAccessor> initOffsetsPlaylistTrackList();
