@@ -192,6 +192,24 @@ TEST(QbeTool, WorkspaceCreateInfoExportImport)
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     ASSERT_EQ(runTool({ "wks", "export", b, second }).exitCode, 0);
     EXPECT_EQ(qbetest::readBytes(first.toStdString()), qbetest::readBytes(second.toStdString()));
+#ifdef ULVO_LEGACY_INSPECT_PATH
+    // Both workspaces read back alike and break no rule.
+    QStringList printed;
+    for (const QString& set : { a, b }) {
+        for (const bool check : { false, true }) {
+            QProcess inspect;
+            inspect.start(
+                QStringLiteral(ULVO_LEGACY_INSPECT_PATH), check ? QStringList { "--check", set } : QStringList { set });
+            ASSERT_TRUE(inspect.waitForFinished(-1));
+            EXPECT_EQ(inspect.exitCode(), 0) << inspect.readAllStandardError().toStdString();
+            if (!check)
+                printed << QString::fromUtf8(inspect.readAllStandardOutput());
+        }
+    }
+    ASSERT_EQ(printed.size(), 2);
+    EXPECT_FALSE(printed[0].isEmpty());
+    EXPECT_EQ(printed[0], printed[1]);
+#endif
 
     run = runTool({ "wks", "create", temp.path() + QStringLiteral("/c"), "--block", "2048" });
     EXPECT_EQ(run.exitCode, 1);
