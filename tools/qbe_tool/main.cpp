@@ -14,6 +14,8 @@
 //                                     std::multimap; writes the tree's dump stream
 //   qbe_tool btree-import DIR FILE [--keys u32|text] [--dump FILE2]
 //                                     a dump stream into a new index of DIR
+//   qbe_tool wks create DIR [--block BYTES] | info DIR | export DIR FILE | import DIR FILE
+//                                     a workspace with its parameters, and its dump file
 // Standard output holds only the result; errors go to standard error with
 // the engine's code, and the exit status is non-zero.
 #include "btreemodel.h"
@@ -21,8 +23,10 @@
 
 #include "legacy/engine/blockmanager.h"
 #include "legacy/engine/collation.h"
+#include "legacy/engine/dumpfile.h"
 #include "legacy/engine/iodrv.h"
 #include "legacy/engine/qvt.h"
+#include "legacy/engine/workspace.h"
 #include "legacy/qbedriver.h"
 
 #include <QString>
@@ -50,7 +54,8 @@ int usage()
         "       qbe_tool segments DIR --ops N --seed S\n"
         "       qbe_tool rows DIR --ops N --seed S\n"
         "       qbe_tool btree DIR --keys u32|text --ops N --seed S [--dump FILE]\n"
-        "       qbe_tool btree-import DIR FILE [--keys u32|text] [--dump FILE2]\n");
+        "       qbe_tool btree-import DIR FILE [--keys u32|text] [--dump FILE2]\n"
+        "       qbe_tool wks create DIR [--block BYTES] | info DIR | export DIR FILE | import DIR FILE\n");
     return 2;
 }
 
@@ -318,6 +323,101 @@ int btree(int argc, char** argv, bool import)
     return 0;
 }
 
+int wksCreate(int argc, char** argv)
+{
+    qbe::_qbe_wks_info info;
+    long long block = 4096;
+    if (argc == 6 && !std::strcmp(argv[4], "--block") && number(argv[5], block))
+        info.blk_size = static_cast<std::int32_t>(block);
+    else if (argc != 4)
+        return usage();
+    if (qbe::qbe_cre_wks(argv[3], &info, "fio") != 0)
+        return fail("workspace creation");
+    std::printf("created %s\n", argv[3]);
+    return 0;
+}
+
+int wksInfo(const char* path)
+{
+    qbe::_qbe_wks_info info;
+    int major = 0, minor = 0, patch = 0;
+    if (qbe::qbe_get_wki(path, &info, "fio") != 0 || qbe::qbe_get_ver(path, "fio", &major, &minor, &patch) != 0)
+        return fail("workspace description");
+    auto wks = qbe::qbe_opn_wks(path, nullptr, "fio");
+    if (!wks)
+        return fail("workspace open");
+    std::printf("version %d.%d.%d\nblock size %d\nfile max MB %d\nlanguage %d\nlimit mode %d\n"
+                "limits %d %d %d %d %d %d\nindexes %d\nlast index id %d\n",
+        major, minor, patch, info.blk_size, info.file_max_size, info.lang, info.limit_mode, info.limit_sdb,
+        info.limit_idb, info.limit_odb, info.limit_bdb, info.limit_pdb, info.limit_mdb, wks->index_count,
+        wks->last_index_id);
+    return qbe::qbe_cls_wks(std::move(wks)) == 0 ? 0 : fail("workspace close");
+}
+
+int wksExport(const char* path, const char* file)
+{
+    {
+        auto wks = qbe::qbe_opn_wks(path, nullptr, "fio");
+        if (!wks)
+            return fail("workspace open");
+        const int indexes = wks->index_count;
+        if (qbe::qbe_cls_wks(std::move(wks)) != 0)
+            return fail("workspace close");
+        if (indexes > 0) {
+            std::fprintf(
+                stderr, "error: the workspace holds %d indexes; their sections are not exported yet\n", indexes);
+            return 1;
+        }
+    }
+    const int drv = driverNumber();
+    static_cast<void>(qbe::qvt_iodrv_remove(drv, file));
+    qbe::qvt_error_clear();
+    const qbe::qvt_fd fd = qbe::qvt_iodrv_create(drv, file);
+    if (fd < 0)
+        return fail("dump file creation");
+    const int result = qbe::qvt_wks_export(path, fd, drv);
+    qbe::qvt_iodrv_close(drv, fd);
+    if (result != 0)
+        return fail("export");
+    std::printf("exported %s\n", file);
+    return 0;
+}
+
+int wksImport(const char* path, const char* file)
+{
+    const int drv = driverNumber();
+    const qbe::qvt_fd fd = qbe::qvt_iodrv_open(drv, file);
+    if (fd < 0)
+        return fail("dump file open");
+    qbe::qvt_dump_header header;
+    const int result = qbe::qvt_wks_import(path, fd, drv, &header);
+    qbe::qvt_iodrv_close(drv, fd);
+    if (result != 0)
+        return fail("import");
+    if (header.count > 0) {
+        std::fprintf(stderr, "error: the dump holds %u index sections; they are not imported yet\n", header.count);
+        return 1;
+    }
+    std::printf("imported %s\n", file);
+    return 0;
+}
+
+int wks(int argc, char** argv)
+{
+    if (argc < 4)
+        return usage();
+    const std::string sub = argv[2];
+    if (sub == "create")
+        return wksCreate(argc, argv);
+    if (sub == "info" && argc == 4)
+        return wksInfo(argv[3]);
+    if (sub == "export" && argc == 5)
+        return wksExport(argv[3], argv[4]);
+    if (sub == "import" && argc == 5)
+        return wksImport(argv[3], argv[4]);
+    return usage();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -346,5 +446,7 @@ int main(int argc, char** argv)
         return model(argc, argv, command == "rows");
     if (command == "btree" || command == "btree-import")
         return btree(argc, argv, command == "btree-import");
+    if (command == "wks")
+        return wks(argc, argv);
     return usage();
 }

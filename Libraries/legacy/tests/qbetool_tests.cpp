@@ -172,4 +172,55 @@ TEST(QbeTool, BtreeAgainstAModelAndItsDump)
     EXPECT_EQ(runTool({ "btree", temp.path() + "/third", "--keys", "u64", "--ops", "1", "--seed", "1" }).exitCode, 2);
 }
 
+TEST(QbeTool, WorkspaceCreateInfoExportImport)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString a = temp.path() + QStringLiteral("/a");
+    const QString b = temp.path() + QStringLiteral("/b");
+    const QString first = temp.path() + QStringLiteral("/a.dump");
+    const QString second = temp.path() + QStringLiteral("/b.dump");
+    ToolRun run = runTool({ "wks", "create", a, "--block", "8192" });
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    run = runTool({ "wks", "info", a });
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("version 2.0.3\nblock size 8192\nfile max MB 512\nlanguage 0\nlimit mode 2\n"))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("indexes 0\n")) << run.out.toStdString();
+    ASSERT_EQ(runTool({ "wks", "export", a, first }).exitCode, 0);
+    run = runTool({ "wks", "import", b, first });
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    ASSERT_EQ(runTool({ "wks", "export", b, second }).exitCode, 0);
+    EXPECT_EQ(qbetest::readBytes(first.toStdString()), qbetest::readBytes(second.toStdString()));
+#ifdef ULVO_LEGACY_INSPECT_PATH
+    // Both workspaces read back alike and break no rule.
+    QStringList printed;
+    for (const QString& set : { a, b }) {
+        for (const bool check : { false, true }) {
+            QProcess inspect;
+            inspect.start(
+                QStringLiteral(ULVO_LEGACY_INSPECT_PATH), check ? QStringList { "--check", set } : QStringList { set });
+            ASSERT_TRUE(inspect.waitForFinished(-1));
+            EXPECT_EQ(inspect.exitCode(), 0) << inspect.readAllStandardError().toStdString();
+            if (!check)
+                printed << QString::fromUtf8(inspect.readAllStandardOutput());
+        }
+    }
+    ASSERT_EQ(printed.size(), 2);
+    EXPECT_FALSE(printed[0].isEmpty());
+    EXPECT_EQ(printed[0], printed[1]);
+#endif
+
+    run = runTool({ "wks", "create", temp.path() + QStringLiteral("/c"), "--block", "2048" });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains("180002")) << run.err.toStdString();
+    auto bytes = qbetest::readBytes(first.toStdString());
+    bytes[6] = 1;
+    qbetest::writeBytes(first.toStdString(), bytes);
+    run = runTool({ "wks", "import", temp.path() + QStringLiteral("/d"), first });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains("180004")) << run.err.toStdString();
+    EXPECT_EQ(runTool({ "wks", "frobnicate", a }).exitCode, 2);
+}
+
 } // namespace

@@ -183,6 +183,29 @@ std::uint32_t qvt_bm_block_size(const BlockManager* manager)
     return manager ? manager->files()->blockSize() : 0;
 }
 
+namespace
+{
+
+// Flushes the caches of classes first to last as one batch: the files the
+// writes touched are flushed once each at its end, not after every block.
+int syncClasses(BlockManager* manager, int first, int last, bool syncAfter)
+{
+    FileManager* files = manager->files();
+    files->setSyncMode(true);
+    files->setBatch(true);
+    int result = 0;
+    for (int c = first; result == 0 && c <= last; ++c)
+        if (manager->cache(c)->cacheOp(QVT_CM_FLUSH, 0, 0) != 0)
+            result = -1;
+    files->setBatch(false);
+    if (files->syncTouched() != 0)
+        result = -1;
+    files->setSyncMode(syncAfter);
+    return result;
+}
+
+} // namespace
+
 int qvt_bm_sync(BlockManager* manager, int cls)
 {
     std::lock_guard<std::mutex> guard(managerLock());
@@ -190,27 +213,24 @@ int qvt_bm_sync(BlockManager* manager, int cls)
         qvt_error_set(QVT_E_BM_ARG);
         return -1;
     }
-    FileManager* files = manager->files();
-    const bool before = files->syncMode();
-    // The writes of the whole flush are one batch: the files they touched are
-    // flushed once each at its end, not after every block.
-    files->setSyncMode(true);
-    files->setBatch(true);
-    int result = 0;
-    const int first = cls == QVT_BM_ALL_CLASSES ? 0 : cls;
-    const int last = cls == QVT_BM_ALL_CLASSES ? QVT_FM_CLASSES - 1 : cls;
     if (cls < 0 || cls > QVT_BM_ALL_CLASSES) {
         qvt_error_set(QVT_E_BM_CLASS);
-        result = -1;
+        return -1;
     }
-    for (int c = first; result == 0 && c <= last; ++c)
-        if (manager->cache(c)->cacheOp(QVT_CM_FLUSH, 0, 0) != 0)
-            result = -1;
-    files->setBatch(false);
-    if (files->syncTouched() != 0)
-        result = -1;
-    files->setSyncMode(before);
-    return result;
+    const bool before = manager->files()->syncMode();
+    if (cls == QVT_BM_ALL_CLASSES)
+        return syncClasses(manager, 0, QVT_FM_CLASSES - 1, before);
+    return syncClasses(manager, cls, cls, before);
+}
+
+int qvt_bm_sync_data(BlockManager* manager)
+{
+    std::lock_guard<std::mutex> guard(managerLock());
+    if (!manager) {
+        qvt_error_set(QVT_E_BM_ARG);
+        return -1;
+    }
+    return syncClasses(manager, 1, QVT_FM_CLASSES - 1, false);
 }
 
 } // namespace qbe

@@ -59,5 +59,8 @@ std::uint32_t qvt_bm_block_size(const BlockManager* manager);
 // Writes every changed block of a class (6: of every class) and its header,
 // then flushes each file it touched to its device once.
 [[nodiscard]] int qvt_bm_sync(BlockManager* manager, int cls);
+// Writes every changed block of classes 1 to 5 (not class 0) and their
+// headers, flushes each touched file once, and leaves sync mode off.
+[[nodiscard]] int qvt_bm_sync_data(BlockManager* manager);
 
 } // namespace qbe
