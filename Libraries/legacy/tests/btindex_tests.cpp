@@ -441,13 +441,13 @@ TEST_F(BtIndexTest, DumpRoundTrip)
         const qvt_bt_desc kept = m_desc;
         close();
         make(true, inlineIds);
-        ASSERT_EQ(qvt_bt_set_sfn(m_index.get(), qvt_bt_import_sfn, nullptr), 0);
         const std::string path = folder() + "/a" + std::to_string(inlineIds);
         const qvt_fd fd = qvt_iodrv_open(m_drv, path.c_str());
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(qvt_bt_import(m_index.get(), fd, m_drv, 0), 0) << qvt_error_code();
+        // The adapter's import sorts with the import order only while it runs.
+        ASSERT_EQ(qvt_bt_idx_import(m_index.get(), fd, m_drv, 0), 0) << qvt_error_code();
         qvt_iodrv_close(m_drv, fd);
-        ASSERT_EQ(qvt_bt_set_sfn(m_index.get(), nullptr, nullptr), 0);
+        EXPECT_EQ(m_index->sfn, nullptr);
         EXPECT_EQ(dump("b" + std::to_string(inlineIds)), first);
         static_cast<void>(kept);
     }
@@ -740,6 +740,11 @@ TEST_F(BtIndexTest, ArrivalOrderIds)
         qvt_bt_cur_intr(c.get());
         EXPECT_EQ(qvt_bt_getlst(m_index.get(), list.get(), c.get()), -1);
         EXPECT_EQ(qvt_error_code(), QVT_E_ORL_INTERRUPTED);
+        // The next search on the same record reads the whole chain again.
+        qvt_rlst_clear(list.get());
+        ASSERT_EQ(qvt_bt_search(m_index.get(), 0, id4(7).data(), nullptr, c.get()), 1);
+        EXPECT_EQ(qvt_bt_getlst(m_index.get(), list.get(), c.get()), 0) << qvt_error_code();
+        EXPECT_EQ(list->count, 4000);
     }
     reopen(3);
     EXPECT_EQ(qvt_bt_check(m_index.get()), 4000);

@@ -15,10 +15,22 @@ constexpr float kEMinus5 = 0.006737947f;
 // Envelopes are divided by at least this, so silence or anti-phase input never gives NaN.
 constexpr float kTinyEnvelope = 1e-12f;
 
-float full(float v) { return v > 0.5f ? 1.0f : 2.0f * v; }
-float rise(float v) { return v > 0.5f ? 2.0f * v - 1.0f : 0.0f; }
-float tri(float v) { return v > 0.5f ? 2.0f - 2.0f * v : 2.0f * v; }
-float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+float full(float v)
+{
+    return v > 0.5f ? 1.0f : 2.0f * v;
+}
+float rise(float v)
+{
+    return v > 0.5f ? 2.0f * v - 1.0f : 0.0f;
+}
+float tri(float v)
+{
+    return v > 0.5f ? 2.0f - 2.0f * v : 2.0f * v;
+}
+float clamp01(float v)
+{
+    return std::clamp(v, 0.0f, 1.0f);
+}
 
 // Two-pole section; the offset keeps the states out of the denormal range.
 struct Section {
@@ -86,8 +98,8 @@ public:
             m_snap.store(true, std::memory_order_release);
     }
 
-    void process(float** left, float** right, float** out, int frames, float phase, float increment,
-        bool flag) noexcept override
+    void process(
+        float** left, float** right, float** out, int frames, float phase, float increment, bool flag) noexcept override
     {
         if (frames <= 0 || !left || !right || !out)
             return;
@@ -111,9 +123,8 @@ protected:
     virtual void targets(float a, float b) = 0;
     // Filters and envelopes an immediate crossfade clears.
     virtual void cleared() noexcept { }
-    virtual void render(float** A, float** B, float** out, int frames, float phase, float increment,
-        bool flag) noexcept
-        = 0;
+    virtual void render(
+        float** A, float** B, float** out, int frames, float phase, float increment, bool flag) noexcept = 0;
 
     std::array<Glide, N> m_values;
     float m_g = 0.0f;
@@ -440,8 +451,8 @@ private:
         m_values[StraightB].set(rise(b) + 1e-8f);
         m_gateAmount.store(1.0f - (rise(a) + rise(b)) + 1e-8f, std::memory_order_relaxed);
     }
-    void render(float** A, float** B, float** out, int frames, float phase, float increment,
-        bool flag) noexcept override
+    void render(
+        float** A, float** B, float** out, int frames, float phase, float increment, bool flag) noexcept override
     {
         float length = 0.5f;
         if (m_mode == 0) {
@@ -689,14 +700,41 @@ private:
 
 } // namespace
 
-std::unique_ptr<CustomCurveCrossfaderAlgo> makeStandard() { return std::make_unique<StandardCrossfader>(); }
-std::unique_ptr<CrossfaderAlgorithm> makeHighLow() { return std::make_unique<HighLowCrossfader>(); }
-std::unique_ptr<CrossfaderAlgorithm> makeMid() { return std::make_unique<MidCrossfader>(); }
-std::unique_ptr<CrossfaderAlgorithm> makeVocoder(bool strong) { return std::make_unique<VocoderCrossfader>(strong); }
-std::unique_ptr<CrossfaderAlgorithm> makeBeatCut(int mode) { return std::make_unique<BeatCutCrossfader>(mode); }
-std::unique_ptr<CrossfaderAlgorithm> makeDuck() { return std::make_unique<DuckCrossfader>(); }
-std::unique_ptr<CrossfaderAlgorithm> makeMultiDuck() { return std::make_unique<MultiDuckCrossfader>(); }
-std::unique_ptr<CrossfaderAlgorithm> makeHalo() { return std::make_unique<HaloCrossfader>(); }
-std::unique_ptr<CrossfaderAlgorithm> makeFastBass() { return std::make_unique<FastBassCrossfader>(); }
+std::unique_ptr<CustomCurveCrossfaderAlgo> makeStandard()
+{
+    return std::make_unique<StandardCrossfader>();
+}
+std::unique_ptr<CrossfaderAlgorithm> makeHighLow()
+{
+    return std::make_unique<HighLowCrossfader>();
+}
+std::unique_ptr<CrossfaderAlgorithm> makeMid()
+{
+    return std::make_unique<MidCrossfader>();
+}
+std::unique_ptr<CrossfaderAlgorithm> makeVocoder(bool strong)
+{
+    return std::make_unique<VocoderCrossfader>(strong);
+}
+std::unique_ptr<CrossfaderAlgorithm> makeBeatCut(int mode)
+{
+    return std::make_unique<BeatCutCrossfader>(mode);
+}
+std::unique_ptr<CrossfaderAlgorithm> makeDuck()
+{
+    return std::make_unique<DuckCrossfader>();
+}
+std::unique_ptr<CrossfaderAlgorithm> makeMultiDuck()
+{
+    return std::make_unique<MultiDuckCrossfader>();
+}
+std::unique_ptr<CrossfaderAlgorithm> makeHalo()
+{
+    return std::make_unique<HaloCrossfader>();
+}
+std::unique_ptr<CrossfaderAlgorithm> makeFastBass()
+{
+    return std::make_unique<FastBassCrossfader>();
+}
 
 } // namespace crossfadercurves

@@ -35,7 +35,9 @@ struct Stereo {
 void sine(Stereo& s, double freq, long start, float gain = 0.5f, float rightSign = 1.0f)
 {
     for (std::size_t i = 0; i < s.l.size(); ++i) {
-        const float v = gain * static_cast<float>(std::sin(2.0 * kPi * freq * static_cast<double>(start + static_cast<long>(i)) / kRate));
+        const float v = gain
+            * static_cast<float>(
+                std::sin(2.0 * kPi * freq * static_cast<double>(start + static_cast<long>(i)) / kRate));
         s.l[i] = v;
         s.r[i] = rightSign * v;
     }
@@ -78,7 +80,8 @@ Render render(Crossfader& xf, int blocks = 94, float rightSignA = 1.0f, bool ant
         float* po[2] = { out.l.data(), out.r.data() };
         xf.process(pa, pb, po, kBlock, -1.0f, 1.0f / 24000.0f, false);
         for (int i = 0; i < kBlock; ++i) {
-            if (!std::isfinite(out.l[static_cast<std::size_t>(i)]) || !std::isfinite(out.r[static_cast<std::size_t>(i)]))
+            if (!std::isfinite(out.l[static_cast<std::size_t>(i)])
+                || !std::isfinite(out.r[static_cast<std::size_t>(i)]))
                 result.finite = false;
         }
         result.left.insert(result.left.end(), out.l.begin(), out.l.end());
@@ -116,8 +119,8 @@ TEST(Crossfader, EachCurveGivesTheExpectedSideAtBothEndsAndBothInTheMiddle)
         // The standard and the fast-bass curves ignore inversion.
         const bool ignoresInversion = algorithm == 0 || algorithm == 11;
         for (const Row& row : rows) {
-            SCOPED_TRACE(std::string(kNames[algorithm]) + " at a=" + std::to_string(row.a)
-                + (row.inverted ? " inverted" : ""));
+            SCOPED_TRACE(
+                std::string(kNames[algorithm]) + " at a=" + std::to_string(row.a) + (row.inverted ? " inverted" : ""));
             auto xf = fader(algorithm, row.a, row.inverted);
             const Render r = render(*xf);
             ASSERT_TRUE(r.finite);
@@ -169,7 +172,8 @@ TEST(Crossfader, HighLowAndBandPassPassASideUnchangedOnceSettled)
             xf->process(pa, pb, po, kBlock, -1.0f, 0.0f, false);
             if (n >= 30) {
                 for (int i = 0; i < kBlock; ++i)
-                    worst = std::max(worst, std::fabs(out.l[static_cast<std::size_t>(i)] - a.l[static_cast<std::size_t>(i)]));
+                    worst = std::max(
+                        worst, std::fabs(out.l[static_cast<std::size_t>(i)] - a.l[static_cast<std::size_t>(i)]));
             }
         }
         EXPECT_LT(worst, 1e-5f);

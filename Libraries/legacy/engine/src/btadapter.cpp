@@ -36,9 +36,18 @@ int qvt_bt_idx_import(_qvt_bt* handle, qvt_fd file, int driver, std::int64_t off
 {
     if (!handle)
         return fail(QVT_E_BT_NULL);
-    if ((handle->keyType == 9 || handle->keyType == 10) && qvt_bt_set_sfn(handle, qvt_bt_import_sfn, nullptr) != 0)
+    const bool text = handle->keyType == 9 || handle->keyType == 10;
+    const qvt_bt_sfn sfn = handle->sfn;
+    void* const sfnArg = handle->sfnArg;
+    if (text && qvt_bt_set_sfn(handle, qvt_bt_import_sfn, nullptr) != 0)
         return -1;
-    return qvt_bt_import(handle, file, driver, offset);
+    const int result = qvt_bt_import(handle, file, driver, offset);
+    // The import's order is for the import only; later searches sort as before.
+    if (text) {
+        handle->sfn = sfn;
+        handle->sfnArg = sfnArg;
+    }
+    return result;
 }
 
 int qvt_bt_idx_insert(_qvt_bt* handle, const std::uint8_t* key, const std::uint8_t* id, _qvt_bt_work* work, int reuse)

@@ -668,6 +668,8 @@ int qvt_bt_search(_qvt_bt* h, int type, const std::uint8_t* key, const std::uint
         return fail(QVT_E_BT_NULL);
     w->flags = 0;
     w->filter = nullptr;
+    // An interrupt ends the search it was meant for, not every later one on this record.
+    w->interrupt.store(0, std::memory_order_relaxed);
     if (type < 0 || type > 7)
         return fail(QVT_E_BT_TYPE);
     if (type != 3 && !key)

@@ -532,7 +532,10 @@ int qvt_orl2_getlst(
         }
         return appended < count ? 0 : 1;
     });
-    return r < 0 ? -1 : 0;
+    if (r < 0)
+        return -1;
+    // A chain holding fewer ids than its leaf counts is damaged, not a short list.
+    return appended == count ? 0 : fail(QVT_E_ORL_DAMAGED);
 }
 
 int qvt_orl2_free(_qvt_orl2* list, std::uint8_t* reference)

@@ -255,6 +255,7 @@ int CrlTreeBlocks::processItem(const std::uint8_t* item, int payloadLength, int 
         ++visit->number;
         return 0;
     case 1:
+        ++visit->number;
         return qvt_rlst_insert(visit->list, key);
     default:
         std::printf("%06d rno:[%u]\n", ++visit->number, static_cast<unsigned>(firstId(key, keyLength)));
@@ -397,7 +398,10 @@ int qvt_crl_getlst(_qvt_crl* list, const std::uint8_t* reference, int count, _qv
         Visit visit;
         visit.mode = 1;
         visit.list = out;
-        return qvt_ibt_get(&list->shape, get32(reference), 0, &visit);
+        if (qvt_ibt_get(&list->shape, get32(reference), 0, &visit) != 0)
+            return -1;
+        // A tree holding another number of ids than its leaf counts is damaged.
+        return visit.number == count ? 0 : fail(QVT_E_SEG_OVERRUN);
     }
     return qvt_crl_chunk_getlst(list, reference, count, out);
 }

@@ -24,8 +24,7 @@ public:
     virtual void setCrossfade(float a, float b, bool immediate) = 0;
     virtual void setCrossfaderAlgorithmInverted(bool inverted) = 0;
     virtual void process(
-        float** left, float** right, float** out, int frames, float phase, float increment, bool flag) noexcept
-        = 0;
+        float** left, float** right, float** out, int frames, float phase, float increment, bool flag) noexcept = 0;
 };
 
 // A curve with an adjustable shape and side volumes of its own.
@@ -66,7 +65,8 @@ public:
     void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
         long offset) noexcept override;
     // The same on explicit side buffers.
-    void process(float** left, float** right, float** out, int frames, float phase, float increment, bool flag) noexcept;
+    void process(
+        float** left, float** right, float** out, int frames, float phase, float increment, bool flag) noexcept;
 
 private:
     CrossfaderAlgorithm* current() const noexcept;
