@@ -4,9 +4,9 @@
 #include "librarian/legacy/metadata_1_3_0.h"
 #include "librarian/migration/databasealterationhelper.h"
 #include "librarian/statementinterface.h"
+#include "migrationhelpers.h"
 #include "librarian/tracks/metadata.h"
 
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <unordered_set>
@@ -17,28 +17,7 @@ namespace librarian
 namespace
 {
 
-void logText(Database& database, LoggingObject::Level level, const std::string& text)
-{
-    if (const LoggingObject::LogCallback& callback = database.getLogCallback())
-        callback(level, database.getLoggerName() + "migration", text);
-}
-
-EErrorCode readTrackIds(DatabaseConnectionInterface& connection, std::unordered_set<long long>& ids)
-{
-    std::shared_ptr<StatementInterface> statement;
-    EErrorCode result = connection.prepareStatement("SELECT id FROM Track", statement);
-    if (result != Ok)
-        return result;
-    const std::lock_guard<StatementInterface> lock(*statement);
-    while ((result = statement->executeForNextResult()) == Ok) {
-        long long id = 0;
-        result = statement->getResult(0, id);
-        if (result != Ok)
-            return result;
-        ids.insert(id);
-    }
-    return result == NoMoreRows ? Ok : result;
-}
+using migration::logText;
 
 // The rows the 1.3.0 keys allow, in their order: the last of each track and
 // type, none of a track that is gone.
@@ -99,13 +78,9 @@ EErrorCode rebuildTable(
     const std::vector<const ValueBase*> columns(mutableColumns.begin(), mutableColumns.end());
     result
         = connection.isTableOrViewAvailable(table) ? Ok : connection.createTableWithColumnsAndIndexes(table, columns);
-    if (result != Ok) {
-        const EErrorCode removed = helper->removeTable(table);
-        (void)removed;
-        if (helper->changeTableName(backup, table) != Ok)
-            std::cerr << "Failed to rename table back to " << table << std::endl;
+    // On a failure the step's transaction is rolled back, rename included.
+    if (result != Ok)
         return result;
-    }
     result = Current::insertMultiplePtr(connection, kept.begin(), kept.end());
     if (result != Ok)
         return result;
@@ -130,9 +105,10 @@ EErrorCode DatabaseMigration1_2_0_to_1_3_0::upSchema(
     if (const std::shared_ptr<DatabaseConnectionInterface> connection = database.getDatabaseConnectionMetaData()) {
         const DatabaseInterruptPusher pusher(interruptor, connection);
         result = createTableOfRecordUnlessPresent<CopiedTrack1_3_0>(*connection);
-        std::unordered_set<long long> tracks;
+        std::vector<long long> ids;
         if (result == Ok)
-            result = readTrackIds(*connection, tracks);
+            result = migration::readTrackIds(*connection, ids);
+        const std::unordered_set<long long> tracks(ids.begin(), ids.end());
         if (result == Ok)
             result = rebuildTable<MetaData, MetaData1_3_0>(database, *connection, tracks);
         if (result == Ok && interruptor.wasInterrupted())

@@ -5,7 +5,7 @@
 #include <QDataStream>
 #include <QIODevice>
 
-#include <zlib.h>
+#include "ulvo/boundeduncompress.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,21 +55,6 @@ bool asUnsigned32(std::int64_t value, std::uint32_t& out)
     out = static_cast<std::uint32_t>(value);
     return true;
 }
-
-class Inflater
-{
-public:
-    Inflater() { _ok = inflateInit(&_stream) == Z_OK; }
-    ~Inflater() { inflateEnd(&_stream); }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-    bool ok() const { return _ok; }
-    z_stream& stream() { return _stream; }
-
-private:
-    z_stream _stream {};
-    bool _ok = false;
-};
 
 void appendBytes(std::vector<unsigned char>& out, const void* data, std::size_t size)
 {
@@ -122,16 +107,6 @@ double BeatData::beatsToSamples(double beats) const
     if (!(sampleRate > 0.0))
         return 0.0;
     return sampleRate * 60.0 / tempo * beats + firstBeatPosition;
-}
-
-double BeatData::samplesToBeats(double samples) const
-{
-    if (!(sampleRate > 0.0))
-        return 0.0;
-    const double samplesPerBeat = sampleRate * 60.0 / tempo;
-    if (!(samplesPerBeat > 0.0))
-        return 0.0;
-    return (samples - firstBeatPosition) / samplesPerBeat;
 }
 
 bool Loops::LoopRegionHelper::deserialize(const unsigned char*& cursor, const unsigned char* end)
@@ -209,76 +184,65 @@ std::vector<unsigned char> Loops::serialize() const
 bool DatabaseMigration1_0_0_to_1_1_0::uncompressBeatData(const QByteArray& stored, QByteArray& out, std::string& reason)
 {
     out.clear();
-    if (stored.size() < 4) {
-        reason = stored.isEmpty() ? "empty beat data" : "beat data shorter than its size field";
+    if (stored.isEmpty()) {
+        reason = "empty beat data";
         return false;
     }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(stored.constData());
-    const std::uint32_t announced = (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16)
-        | (std::uint32_t(bytes[2]) << 8) | std::uint32_t(bytes[3]);
-    if (announced > kMaxUncompressedSize) {
-        reason = "beat data announces " + std::to_string(announced) + " uncompressed bytes";
+    const ulvo::UncompressResult result = ulvo::uncompressBounded(stored, kMaxUncompressedSize);
+    switch (result.refusal) {
+    case ulvo::UncompressRefusal::None:
+        out = result.bytes;
+        return true;
+    case ulvo::UncompressRefusal::ShortSizeField:
+        reason = "beat data shorter than its size field";
+        return false;
+    case ulvo::UncompressRefusal::TooLarge:
+        reason = "beat data announces " + std::to_string(result.announced) + " uncompressed bytes";
+        return false;
+    case ulvo::UncompressRefusal::BeyondSize:
+        reason = "beat data holds more than it announces";
+        return false;
+    default:
+        reason = std::string("beat data is not a zlib stream (") + ulvo::describe(result.refusal) + ")";
         return false;
     }
-    Inflater inflater;
-    if (!inflater.ok()) {
-        reason = "no inflater";
-        return false;
-    }
-    // No deflate stream inflates by more than about 1032 to 1, so a small
-    // blob announcing much gets no more room than it could fill; one byte
-    // more than that shows a stream that holds more than it announces.
-    const std::size_t compressed = static_cast<std::size_t>(stored.size()) - 4;
-    const std::size_t room = std::min<std::size_t>(announced, compressed * 1040 + 4096);
-    QByteArray result(static_cast<int>(room) + 1, Qt::Uninitialized);
-    z_stream& stream = inflater.stream();
-    stream.next_in = const_cast<Bytef*>(bytes + 4);
-    stream.avail_in = static_cast<uInt>(stored.size() - 4);
-    stream.next_out = reinterpret_cast<Bytef*>(result.data());
-    stream.avail_out = static_cast<uInt>(result.size());
-    const int code = inflate(&stream, Z_FINISH);
-    const std::size_t produced = static_cast<std::size_t>(result.size()) - stream.avail_out;
-    if (code != Z_STREAM_END || produced > announced) {
-        reason = produced > announced ? "beat data holds more than it announces" : "beat data is not a zlib stream";
-        return false;
-    }
-    result.resize(static_cast<int>(produced));
-    out = result;
-    return true;
 }
 
 bool DatabaseMigration1_0_0_to_1_1_0::convertLoops(const QByteArray& storedBeatData,
     const std::vector<unsigned char>& loops, std::vector<unsigned char>& out, std::string& reason)
 {
-    QByteArray bytes;
-    if (!uncompressBeatData(storedBeatData, bytes, reason))
-        return false;
-    BeatDataHelper beatData;
-    if (!beatData.deserialize(bytes)) {
-        reason = "beat data ends early";
-        return false;
-    }
+    out.clear();
     LoopDataHelper loopData;
     if (!loopData.deserialize(loops)) {
         reason = "loop blob is damaged";
         return false;
+    }
+    QByteArray bytes;
+    BeatDataHelper beatData;
+    bool beatDataRead = uncompressBeatData(storedBeatData, bytes, reason);
+    if (beatDataRead && !beatData.deserialize(bytes)) {
+        reason = "beat data ends early";
+        beatDataRead = false;
     }
     const std::size_t converted = std::min(loopData.regions.size(), kNumberOfConvertedRegions);
     for (std::size_t i = 0; i < converted; ++i) {
         LoopDataHelper::LoopRegionHelper& region = loopData.regions[i];
         if (!region.loopInSet || !region.loopOutSet)
             continue;
-        if (beatData.sampleRate > 0.0) {
-            const double samplesPerBeat = beatData.sampleRate * 60.0 / beatData.tempo;
-            region.loopIn = beatData.firstBeatPosition + region.loopIn * samplesPerBeat;
-            region.loopOut = beatData.firstBeatPosition + region.loopOut * samplesPerBeat;
-        } else {
+        if (!beatDataRead) {
+            // Beats cannot become samples: a loop left in beats would be
+            // read as sample positions, so it is cleared.
             region.loopIn = 0.0;
             region.loopOut = 0.0;
+            region.loopInSet = false;
+            region.loopOutSet = false;
+        } else {
+            region.loopIn = beatData.beatsToSamples(region.loopIn);
+            region.loopOut = beatData.beatsToSamples(region.loopOut);
         }
     }
     out = loopData.serialize();
-    return true;
+    return beatDataRead;
 }
 
 double Grid::BeatDomainResolverHelper::getBeatLengthAfterAnchor(const Anchor& anchor, const Anchor& next)

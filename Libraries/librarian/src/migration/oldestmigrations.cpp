@@ -1,5 +1,7 @@
 #include "librarian/migration/oldestmigrations.h"
 
+#include "migrationhelpers.h"
+
 #include "librarian/database.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/statementinterface.h"
@@ -17,37 +19,18 @@ namespace
 // Damaged tracks named one by one before only their number is logged.
 constexpr int kNamedDamagedTracks = 10;
 
-void logText(Database& database, LoggingObject::Level level, const std::string& text)
-{
-    if (const LoggingObject::LogCallback& callback = database.getLogCallback())
-        callback(level, database.getLoggerName() + "migration", text);
-}
-
-// The ids of the tracks in m.db, read with the columns of every version.
-EErrorCode readTrackIds(DatabaseConnectionInterface& connection, std::vector<long long>& ids)
-{
-    std::shared_ptr<StatementInterface> statement;
-    EErrorCode result = connection.prepareStatement("SELECT id FROM Track", statement);
-    if (result != Ok)
-        return result;
-    const std::lock_guard<StatementInterface> lock(*statement);
-    while ((result = statement->executeForNextResult()) == Ok) {
-        long long id = 0;
-        result = statement->getResult(0, id);
-        if (result != Ok)
-            return result;
-        ids.push_back(id);
-    }
-    return result == NoMoreRows ? Ok : result;
-}
+using migration::logText;
+using migration::readTrackIds;
 
 // Counts the damaged blobs of a run and logs them.
 class DamageLog
 {
 public:
-    DamageLog(Database& database, std::string what)
+    // `cleared`: what was damaged is cleared rather than kept.
+    DamageLog(Database& database, std::string what, bool cleared = false)
         : _database(database)
         , _what(std::move(what))
+        , _cleared(cleared)
     {
     }
 
@@ -55,19 +38,23 @@ public:
     {
         if (++_count <= kNamedDamagedTracks)
             logText(_database, LoggingObject::Warning,
-                "Track " + std::to_string(track) + ": " + reason + "; its " + _what + " is left as it was");
+                "Track " + std::to_string(track) + ": " + reason + "; its " + _what
+                    + (_cleared ? " are cleared" : " is left as it was"));
     }
 
     void summarise()
     {
         if (_count > 0)
             logText(_database, LoggingObject::Warning,
-                std::to_string(_count) + " tracks kept their " + _what + " unchanged (damaged)");
+                std::to_string(_count) + " tracks "
+                    + (_cleared ? "had their " + _what + " cleared (damaged beat data)"
+                                : "kept their " + _what + " unchanged (damaged)"));
     }
 
 private:
     Database& _database;
     std::string _what;
+    bool _cleared = false;
     int _count = 0;
 };
 
@@ -177,6 +164,7 @@ EErrorCode DatabaseMigration1_0_0_to_1_1_0::upData(
     if (result != Ok)
         return result;
     DamageLog damaged(database, "loops");
+    DamageLog cleared(database, "loops", true);
     int converted = 0;
     for (const long long id : ids) {
         if (interruptor.wasInterrupted())
@@ -187,22 +175,26 @@ EErrorCode DatabaseMigration1_0_0_to_1_1_0::upData(
         if (result == Ok && !loops.empty()) {
             std::vector<unsigned char> newLoops;
             std::string reason;
-            if (!convertLoops(toQByteArray(beatData), loops, newLoops, reason)) {
-                damaged.add(id, reason);
-            } else {
-                if (newLoops != loops) {
-                    result = rows.update(0, newLoops, id);
-                    if (result != Ok)
-                        return result;
-                }
-                ++converted;
+            const bool done = convertLoops(toQByteArray(beatData), loops, newLoops, reason);
+            // Loops of damaged beat data come back cleared: written too.
+            if (!newLoops.empty() && newLoops != loops) {
+                result = rows.update(0, newLoops, id);
+                if (result != Ok)
+                    return result;
             }
+            if (done)
+                ++converted;
+            else if (newLoops.empty())
+                damaged.add(id, reason);
+            else
+                cleared.add(id, reason);
         } else if (result != Ok && result != NoMoreRows) {
             return result;
         }
         observer.onMigrationDataMigrationProgressIncrement(database, step);
     }
     damaged.summarise();
+    cleared.summarise();
     logText(database, LoggingObject::Info, "Loops of " + std::to_string(converted) + " tracks now in samples");
     return Ok;
 }
@@ -212,16 +204,11 @@ DatabaseMigration1_1_0_to_1_2_0::DatabaseMigration1_1_0_to_1_2_0()
 {
 }
 
+// The layout is unchanged; the manager stamps the version in both files.
 EErrorCode DatabaseMigration1_1_0_to_1_2_0::upSchema(
-    Database& database, DatabaseInterruptor interruptor, DatabaseMigrationProgressObserverInterface&)
+    Database&, DatabaseInterruptor, DatabaseMigrationProgressObserverInterface&)
 {
-    const auto metaData = database.getDatabaseConnectionMetaData();
-    if (!metaData)
-        return Ok;
-    const DatabaseInterruptPusher pusher(interruptor, metaData);
-    return metaData->executeQueryWithBindingsNoResult("UPDATE Information SET schemaVersionMajor = ?, "
-                                                      "schemaVersionMinor = ?, schemaVersionPatch = ? WHERE id = ?",
-        { 1, 2, 0, 1 });
+    return Ok;
 }
 
 EErrorCode DatabaseMigration1_1_0_to_1_2_0::upData(

@@ -279,10 +279,22 @@ TEST(OldestBlobs, DamagedBlobsAreRefusedWithAReason)
         std::string reason;
         EXPECT_FALSE(Step100::convertLoops(c.beatData, c.loops, out, reason)) << c.name;
         EXPECT_FALSE(reason.empty()) << c.name;
-        EXPECT_TRUE(out.empty()) << c.name;
         QByteArray grid;
         if (c.loops == loops) {
             EXPECT_FALSE(Step110::convertBeatData(c.beatData, grid, reason)) << c.name;
+            // Beats that cannot become samples are cleared, never kept as
+            // though they were sample positions.
+            Step100::LoopDataHelper cleared;
+            ASSERT_TRUE(cleared.deserialize(out)) << c.name;
+            ASSERT_EQ(cleared.regions.size(), 2u) << c.name;
+            for (const auto& r : cleared.regions) {
+                EXPECT_EQ(r.loopIn, 0.0) << c.name;
+                EXPECT_EQ(r.loopOut, 0.0) << c.name;
+                EXPECT_FALSE(r.loopInSet || r.loopOutSet) << c.name;
+                EXPECT_EQ(r.name, "L") << c.name;
+            }
+        } else {
+            EXPECT_TRUE(out.empty()) << c.name;
         }
     }
 
@@ -455,6 +467,7 @@ TEST_F(OldestSteps, AnEdgePairWithDamagedBlobsReachesOneSevenOneAndKeepsThemAsTh
     EXPECT_TRUE(logged("tracks kept their loops unchanged (damaged)")) << logText();
     EXPECT_TRUE(logged("tracks kept their beat data unchanged (damaged)")) << logText();
     EXPECT_TRUE(logged("tracks kept their quick cues unchanged (damaged)")) << logText();
+    EXPECT_TRUE(logged("tracks had their loops cleared (damaged beat data)")) << logText();
     EXPECT_TRUE(logged("beat data announces 2147483648 uncompressed bytes")) << logText();
     // A damaged loop blob is the one that was stored.
     const QStringList old = before.split('\n');
@@ -468,6 +481,22 @@ TEST_F(OldestSteps, AnEdgePairWithDamagedBlobsReachesOneSevenOneAndKeepsThemAsTh
             ++kept;
         }
     EXPECT_GT(kept, 4);
+    // Loops of damaged beat data hold no set loop: none left in beats.
+    const QStringList blobs
+        = sql(folder("edge"), "p.db", "SELECT hex(loops) FROM PerformanceData ORDER BY id").split('\n');
+    ASSERT_EQ(blobs.size(), now.size());
+    int cleared = 0;
+    for (int i = 0; i < blobs.size(); ++i) {
+        if (i % 12 != 7 && i % 12 != 9)
+            continue;
+        const QByteArray blob = QByteArray::fromHex(blobs[i].toLatin1());
+        Step100::LoopDataHelper loops;
+        ASSERT_TRUE(loops.deserialize(Bytes(blob.begin(), blob.end()))) << i;
+        for (std::size_t r = 0; r < std::min(loops.regions.size(), Step100::kNumberOfConvertedRegions); ++r)
+            EXPECT_FALSE(loops.regions[r].loopInSet && loops.regions[r].loopOutSet) << i << " " << r;
+        ++cleared;
+    }
+    EXPECT_GT(cleared, 4);
     EXPECT_TRUE(integrityOk(path("edge")));
 }
 

@@ -4,8 +4,7 @@
 // - 1.0.0 to 1.1.0: saved loops go from beats to sample positions, through
 //   the first beat and tempo of the old beat data;
 // - 1.1.0 to 1.2.0: the old beat data becomes an anchor grid and quick cue
-//   positions go from 64-bit integers to doubles; the version 1.2.0 is
-//   stamped in m.db.
+//   positions go from 64-bit integers to doubles.
 //
 // Design notes:
 // - A 1.0.0 or 1.1.0 file lacks most columns of the current records, so the
@@ -15,8 +14,9 @@
 // - Every reader of old bytes is bounded: counts are capped by the bytes
 //   left, an uncompressed size above kMaxUncompressedSize is refused before
 //   inflating, and a reader stops at the blob's end. A damaged blob leaves
-//   that track's blobs as they were; the damaged tracks are counted in the
-//   log.
+//   that track's blobs as they were, except that loops whose beat data is
+//   damaged are cleared (they cannot become samples); the damaged tracks are
+//   counted in the log.
 // - The interruptor is checked between tracks: an interrupted step returns
 //   Interrupted, so the manager rolls it back.
 
@@ -48,7 +48,6 @@ public:
         // False when the bytes end before the last field.
         bool deserialize(const QByteArray& bytes);
         double beatsToSamples(double beats) const;
-        double samplesToBeats(double samples) const;
 
         double sampleRate = 0.0;
         double trackLengthInSamples = 0.0;
@@ -100,7 +99,9 @@ public:
     // false with the reason when it cannot be.
     static bool uncompressBeatData(const QByteArray& stored, QByteArray& out, std::string& reason);
     // The loop blob of one track with its points in samples; false with the
-    // reason when either blob is damaged.
+    // reason when either blob is damaged. With damaged beat data `out` still
+    // holds the loops, their set points cleared; with a damaged loop blob it
+    // is empty.
     static bool convertLoops(const QByteArray& storedBeatData, const std::vector<unsigned char>& loops,
         std::vector<unsigned char>& out, std::string& reason);
 };
