@@ -22,8 +22,8 @@ ulvoQuickTouchListDelegate::ulvoQuickTouchListDelegate(QQuickItem* parent, QThre
         [this](QQmlComponent* c) { initializeSwipeAction(touchlist::SwipeLeft, c); });
     connect(this, &ulvoQuickTouchListDelegate::swipeRightActionChanged, this,
         [this](QQmlComponent* c) { initializeSwipeAction(touchlist::SwipeRight, c); });
-    connect(this, &ulvoQuickColumnViewRow::isCurrentRowChanged, this,
-        &ulvoQuickTouchListDelegate::onIsCurrentRowChanged);
+    connect(
+        this, &ulvoQuickColumnViewRow::isCurrentRowChanged, this, &ulvoQuickTouchListDelegate::onIsCurrentRowChanged);
 }
 
 void ulvoQuickTouchListDelegate::setDragKeys(const QStringList& keys)
@@ -183,8 +183,7 @@ bool ulvoQuickTouchListDelegate::canSwipe(SwipeDirection direction) const
     if (!item || !item->isEnabled())
         return false;
     const QString state = item->state();
-    return state != QLatin1String(kSwipeActionStateReadyToCommit)
-        && state != QLatin1String(kSwipeActionStateCommitted);
+    return state != QLatin1String(kSwipeActionStateReadyToCommit) && state != QLatin1String(kSwipeActionStateCommitted);
 }
 
 bool ulvoQuickTouchListDelegate::isSwipeActive(SwipeDirection direction) const

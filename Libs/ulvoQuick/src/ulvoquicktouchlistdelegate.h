@@ -21,8 +21,8 @@ class ulvoQuickTouchListDelegate : public ulvoQuickColumnViewRow
     Q_PROPERTY(QStringList dragKeys READ dragKeys WRITE setDragKeys NOTIFY dragKeysChanged)
     Q_PROPERTY(QStringList dropKeys READ dropKeys WRITE setDropKeys NOTIFY dropKeysChanged)
     Q_PROPERTY(QVariantMap passingDragInfo READ passingDragInfo NOTIFY passingDragInfoChanged)
-    Q_PROPERTY(int acceptedDropType READ acceptedDropTypeValue WRITE setAcceptedDropTypeValue NOTIFY
-            acceptedDropTypeChanged)
+    Q_PROPERTY(
+        int acceptedDropType READ acceptedDropTypeValue WRITE setAcceptedDropTypeValue NOTIFY acceptedDropTypeChanged)
     Q_PROPERTY(
         QQmlComponent* swipeLeftAction READ swipeLeftAction WRITE setSwipeLeftAction NOTIFY swipeLeftActionChanged)
     Q_PROPERTY(
@@ -65,7 +65,7 @@ public:
     void swipeTo(double x, SwipeDirection direction);
     void abortSwipe();
 
-    void initializeCells() override {}
+    void initializeCells() override { }
 
 signals:
     void modelDataChanged();

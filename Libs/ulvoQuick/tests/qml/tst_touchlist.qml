@@ -261,5 +261,60 @@ Item {
             else
                 verify(right.state !== SwipeActionStatePreCommit && right.state !== SwipeActionStateCommitted)
         }
+
+        function test_dropTypes_data() {
+            return [
+                { tag: "10 into a row taking all: above", offset: 10, type: ULVOTouchList.Above },
+                { tag: "11 into a row taking all: inside", offset: 11, type: ULVOTouchList.Inside },
+                { tag: "30 into a row taking all: below", offset: 30, type: ULVOTouchList.Below },
+            ]
+        }
+
+        function test_dropTypes(data) {
+            var list = makeList({ autoScrollZoneHeight: 0, dropIndicator: indicator })
+            var handle = createTemporaryObject(handleComponent, scene)
+            list.dragHandle = handle
+            list.itemDragEnabled = true
+            var source = rowAt(list, 60)
+            var target = rowAt(list, 130)
+            dragSpy.clear()
+            dragSpy.target = source
+            dropSpy.clear()
+            dropSpy.target = target
+            mousePress(list, 100, 60, Qt.LeftButton)
+            dragSpy.wait(2000)
+            mouseMove(list, 100, 100, -1, Qt.LeftButton)
+            mouseMove(list, 100, target.y + data.offset, -1, Qt.LeftButton)
+            tryCompare(list, "containsDrag", true)
+            compare(target.passingDragInfo.matchingKeys, ["b"])
+            compare(target.passingDragInfo.dropKeys, ["b", "b", "x"])
+            mouseRelease(list, 100, target.y + data.offset, Qt.LeftButton)
+            tryCompare(dropSpy, "count", 1)
+            compare(dropSpy.signalArguments[0][0].dropType, data.type)
+            compare(dropSpy.signalArguments[0][0].matchingKeys, ["b"])
+            compare(list.containsDrag, false)
+            tryCompare(handle, "isDragged", false)
+        }
+
+        function test_listDestroyedDuringDrag() {
+            var list = makeList({ autoScrollZoneHeight: 0, dropIndicator: indicator })
+            var handle = createTemporaryObject(handleComponent, scene)
+            list.dragHandle = handle
+            list.itemDragEnabled = true
+            dragSpy.clear()
+            dragSpy.target = rowAt(list, 60)
+            mousePress(list, 100, 60, Qt.LeftButton)
+            dragSpy.wait(2000)
+            mouseMove(list, 100, 130, -1, Qt.LeftButton)
+            tryCompare(list, "containsDrag", true)
+            var gone = false
+            list.Component.destruction.connect(function() { gone = true })
+            list.destroy()
+            tryVerify(function() { return gone })
+            wait(0)
+            mouseMove(scene, 100, 140, -1, Qt.LeftButton)
+            mouseRelease(scene, 100, 140, Qt.LeftButton)
+            tryCompare(handle, "isDragged", false)
+        }
     }
 }
