@@ -15,7 +15,8 @@
 #include "ulvoquickmousearea.h"
 #include "ulvoquickmouseevent.h"
 #include "ulvoquickroot.h"
-#include "ulvoquickswipestates.h"
+#include "ulvoquicktouchlist.h"
+#include "ulvoquicktouchlistdelegate.h"
 #include "ulvoquicktouchdraghandle.h"
 #include "ulvoquicktouchdropzone.h"
 #include "ulvoquicktreeview.h"
@@ -119,6 +120,8 @@ void ulvoQuick::registerTypes(const char* uri)
     qmlRegisterType<ulvoQuickDropZone>(uri, 1, 0, "ULVODropZone");
     qmlRegisterType<ulvoQuickTouchDragHandle>(uri, 1, 0, "ULVOTouchDragHandle");
     qmlRegisterType<ulvoQuickTouchDropZone>(uri, 1, 0, "ULVOTouchDropZone");
+    qmlRegisterType<ulvoQuickTouchList>(uri, 1, 0, "ULVOTouchList");
+    qmlRegisterType<ulvoQuickTouchListDelegate>(uri, 1, 0, "ULVOTouchListDelegate");
     registerColumnViewTypes(uri);
     registerResourceFiles(uri);
 }
@@ -135,5 +138,5 @@ void ulvoQuick::initializeEngine(QQmlEngine* engine, const char* uri)
     engine->addImportPath(QStringLiteral("qrc:///Libs/"));
     engine->addImportPath(QStringLiteral("qrc:///Libs/ulvoQuick"));
     engine->rootContext()->setContextProperty(QStringLiteral("ulvoQuickRoot"), new ulvoQuickRoot(engine));
-    swipestates::registerQmlConstants(engine->rootContext());
+    ulvoQuickTouchList::registerQmlConstants(engine->rootContext());
 }

@@ -133,6 +133,9 @@ signals:
     void rowDoubleClicked(int rowIndex, ulvoQuickMouseEvent* mouse);
 
 protected:
+    // Whether rows fetch their data on the thread pool (asynchronous view over
+    // a model that declares its item data thread-safe).
+    bool rowFetchesInBackground();
     virtual ulvoQuickColumnViewRow* createRowForIndex(int index);
     virtual void invalidateRow(ulvoQuickColumnViewRow* row);
     virtual void clearVisibleRows();
@@ -183,7 +186,6 @@ private:
     void prependVisibleRows(int lowest);
     void appendVisibleRows(int lowest, int highest);
     void placeRow(ulvoQuickColumnViewRow* row, int index) const;
-    bool rowFetchesInBackground();
     ulvoQuickColumnViewRow* makeRow();
 
     void connectColumn(ulvoQuickColumnViewColumn* column);
