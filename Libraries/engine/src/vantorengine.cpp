@@ -2,6 +2,7 @@
 
 #include "engine/deck/deckcontrol.h"
 
+#include "engine/mixer/deckaudibletimecalculator.h"
 #include "engine/mixer/mainchannelcontrol.h"
 #include "engine/mixer/mixer.h"
 #include "engine/vantoraudioinfo.h"
@@ -18,8 +19,10 @@
 
 #include "state/files/configuration.h"
 #include "state/files/statedeserializer.h"
+#include "state/files/stateserializer.h"
 #include "state/statemap.h"
 #include "state/translator.h"
+#include "state/translators/actiontranslators.h"
 #include "state/translators/integertranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
@@ -30,7 +33,9 @@
 #include <QMutexLocker>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace
@@ -207,8 +212,31 @@ int VantorEngine::controllerRefreshes() const
 
 void VantorEngine::stateChanged(Property* property)
 {
-    if (property == m_quit.get())
+    if (property == m_quit.get()) {
         onQuit();
+    } else if (property && property == m_saveState.get()) {
+        const ulvo::refptr<Translator> translator = property->translator();
+        const auto* trigger = qobject_cast<TwoStateTranslator*>(translator.get());
+        if (trigger && trigger->state())
+            saveState();
+    }
+}
+
+void VantorEngine::saveState()
+{
+    const QDir folder = stateLocation();
+    if (folder.path().isEmpty() || folder.path() == QLatin1String(".")) {
+        qCWarning(log_vantor_engine) << "The engine state was not saved: there is no state folder";
+        return;
+    }
+    if (!QDir().mkpath(folder.path()))
+        qCWarning(log_vantor_engine) << "The state folder could not be made:" << folder.path();
+    ulvo::refptr<StateSerializer> serializer(new StateSerializer(m_map.get()));
+    const QString file = folder.filePath(QLatin1String(kStateFileName));
+    if (serializer->saveToFile(file, { QString::fromStdString(path() + '/') }, QCoreApplication::applicationVersion()))
+        ++m_stateSaves;
+    else
+        qCWarning(log_vantor_engine) << "The engine state could not be saved:" << file;
 }
 
 void VantorEngine::onQuit()
@@ -221,7 +249,24 @@ void VantorEngine::onQuit()
         deck->prepareExit();
 }
 
-void VantorEngine::timeUpdate(double, double, ulvo::TimeService*) { }
+double VantorEngine::smoothedTimerStep(double smoothed, double elapsed) noexcept
+{
+    return 0.4 * elapsed + 0.6 * smoothed;
+}
+
+// Main thread: a timer step that stays long on average (the program hung)
+// raises "MidiPanic"; it falls once the average has decayed again.
+void VantorEngine::timeUpdate(double, double delta, ulvo::TimeService*)
+{
+    if (!std::isfinite(delta))
+        return;
+    m_smoothedTimerStep = smoothedTimerStep(m_smoothedTimerStep, delta);
+    const bool panic = m_smoothedTimerStep >= kPanicStep;
+    const ulvo::refptr<Translator> translator = m_midiPanic->translator();
+    auto* state = qobject_cast<TwoStateTranslator*>(translator.get());
+    if (state && state->state() != panic)
+        state->toggle(panic);
+}
 
 ulvo::refptr<DeckControl> VantorEngine::deckControl(int index) const
 {
@@ -234,13 +279,18 @@ void VantorEngine::initEngine(
     IProgressInterface*, ITrackDataFactory*, LibrarianController*, ulvoNetworkExchange::AbstractNetwork*)
 {
     if (m_map && !m_mixer) {
-        // The number of decks shown; the deck layout of the embedded configurations keeps it.
-        registerProperty("DeckCount",
-            IntegerTranslator::createInitialState(static_cast<int>(Configuration::numberOfDecks(m_map.get())), 0, 64),
-            0);
+        registerProperty("NumQuickCues", IntegerTranslator::createInitialState(8, 0, 8), Force);
         for (unsigned d = 0; d < m_numberOfDecks; ++d) {
             m_decks.emplace_back(new DeckControl(this, m_map.get(), d));
             addChildNode(m_decks.back().get());
+        }
+        {
+            const VantorAudioInfo* info = audioInfo();
+            const double rate = info && info->sampleRate() > 0 ? info->sampleRate() : 44100.0;
+            for (const ulvo::refptr<DeckControl>& deck : m_decks) {
+                m_calculators.emplace_back(new DeckAudibleTimeCalculator(deck->index(), deck));
+                m_calculators.back()->setSampleRate(rate);
+            }
         }
         m_mixer = ulvo::refptr<MixerControl>(new MixerControl(this, m_map.get(), m_locations));
         addChildNode(m_mixer.get());
@@ -251,10 +301,20 @@ void VantorEngine::initEngine(
             for (const ulvo::refptr<RackControl>& rack : m_racks)
                 addChildNode(rack.get());
         }
+        // Registered while the state file is attached, so "MixerMode" comes back.
+        m_mixerMode = registerProperty(
+            "MixerMode", TwoStateTranslator::createInitialState(true, true, "External", "Internal", false), Listed);
+        m_saveState = registerProperty("SaveState", ActionTriggerTranslator::createInitialState(), Observe | Force);
         m_map->setStateDeSerializer(nullptr);
         m_stateFileAttached = false;
         m_stateFile = {};
         m_map->updateObservers();
+        // The number of decks shown, at least 1.
+        const int maxDecks = std::max(1, static_cast<int>(Configuration::numberOfDecks(m_map.get())));
+        registerProperty("DeckCount",
+            IntegerTranslator::createInitialState(
+                std::clamp(static_cast<int>(m_decks.size()), 1, maxDecks), 1, maxDecks),
+            Listed);
         if (Mixer* mixer = m_mixer->mixer()) {
             const VantorAudioInfo* info = audioInfo();
             const std::uint32_t rate = info ? info->sampleRate() : 44100;
@@ -281,6 +341,8 @@ void VantorEngine::updateStreamInfo()
     while (m_mixerRendering.load(std::memory_order_seq_cst))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     mixer->updateStreamInfo(static_cast<float>(rate), 1024);
+    for (const ulvo::refptr<DeckAudibleTimeCalculator>& calculator : m_calculators)
+        calculator->setSampleRate(rate);
     m_mixerRate.store(rate, std::memory_order_release);
     m_mixerHeld.store(false, std::memory_order_seq_cst);
 }
@@ -290,6 +352,8 @@ void VantorEngine::idle()
     if (m_timer)
         m_timer->idle();
     updateStreamInfo();
+    for (const ulvo::refptr<DeckControl>& deck : m_decks)
+        deck->eventManager().idle();
     if (m_mixer)
         m_mixer->idle();
     for (const ulvo::refptr<RackControl>& rack : m_racks) {
@@ -299,6 +363,13 @@ void VantorEngine::idle()
     m_syncUpdater->reportProblems();
     if (m_timer)
         m_timer->process();
+}
+
+DeckAudibleTimeCalculator* VantorEngine::audibleTimeCalculator(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(m_calculators.size()))
+        return nullptr;
+    return m_calculators[static_cast<size_t>(index)].get();
 }
 
 RackControl* VantorEngine::rack(int index) const
@@ -315,9 +386,14 @@ void VantorEngine::audio(float** mainPair, float** channelOutputs, float** cuePa
         return;
     if (m_timer)
         m_timer->processScheduledRealTimeCalls();
+    // Every command queued for a deck takes effect before the block's audio.
+    for (const ulvo::refptr<DeckControl>& deck : m_decks)
+        deck->eventManager().processAudioEvents();
     const VantorAudioInfo* blockInfo = audioInfo();
     const std::uint32_t blockRate = blockInfo && blockInfo->sampleRate() > 0 ? blockInfo->sampleRate() : 44100;
     m_syncUpdater->updateSync(frames, static_cast<float>(blockRate));
+    for (const ulvo::refptr<DeckAudibleTimeCalculator>& calculator : m_calculators)
+        calculator->audio(static_cast<unsigned>(frames));
     if (Mixer* mixer = m_audioMixer.load(std::memory_order_acquire)) {
         m_mixerRendering.store(true, std::memory_order_seq_cst);
         // Until the main thread has reset the chains for a new rate, the block stays silent.
@@ -337,6 +413,13 @@ void VantorEngine::audio(float** mainPair, float** channelOutputs, float** cuePa
 
 void VantorEngine::prepareExit()
 {
-    m_exitPrepared.store(true, std::memory_order_release);
+    if (m_exitPrepared.exchange(true, std::memory_order_acq_rel))
+        return;
+    // On and at once off: the state file is written once.
+    const ulvo::refptr<Translator> translator = m_saveState ? m_saveState->translator() : ulvo::refptr<Translator>();
+    if (auto* trigger = qobject_cast<TwoStateTranslator*>(translator.get())) {
+        trigger->toggle(true);
+        trigger->toggle(false);
+    }
     leaveTimer();
 }

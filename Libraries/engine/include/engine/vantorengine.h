@@ -40,6 +40,7 @@
 #include <functional>
 #include <vector>
 
+class DeckAudibleTimeCalculator;
 class DeckControl;
 class ITrackDataFactory;
 class MixerControl;
@@ -112,6 +113,8 @@ public:
     // Stops rendering for good (the program is ending) and leaves the timer.
     void prepareExit();
     bool isExitPrepared() const noexcept { return m_exitPrepared.load(std::memory_order_acquire); }
+    // How often the engine state file was written ("SaveState").
+    int stateSaves() const noexcept { return m_stateSaves; }
 
     std::uint64_t renderedBlocks() const noexcept { return m_renderedBlocks.load(std::memory_order_relaxed); }
     std::uint64_t renderedFrames() const noexcept { return m_renderedFrames.load(std::memory_order_relaxed); }
@@ -128,6 +131,8 @@ public:
     // decks built; null otherwise.
     ulvo::refptr<DeckControl> deckControl(int index) const;
     unsigned numberOfDecks() const noexcept { return m_numberOfDecks; }
+    // The audible-time calculator of deck `index`; null outside the built decks.
+    DeckAudibleTimeCalculator* audibleTimeCalculator(int index) const;
 
     // Whether the state file is still the map's restore source (until the
     // controls are built) and whether it was dropped for another configuration.
@@ -144,8 +149,11 @@ public:
 
     // Observed properties: "/Client/Quit" on prepares every deck to exit.
     void stateChanged(Property* property) override;
-    // The timer's pass (main thread).
+    // The timer's pass (main thread): s = 0.4 * delta + 0.6 * s; "MidiPanic"
+    // is on while s >= 5 s.
     void timeUpdate(double time, double delta, ulvo::TimeService* timer) override;
+    static constexpr double kPanicStep = 5.0;
+    static double smoothedTimerStep(double smoothed, double elapsed) noexcept;
 
 private:
     // The saved engine state as the map's restore source; false when there is none.
@@ -154,6 +162,8 @@ private:
     void checkStoredConfiguration();
     void loadConstants();
     void onQuit();
+    // Writes the engine subtree to the state file.
+    void saveState();
     void leaveTimer();
 
     const ulvo::refptr<StateMap> m_map;
@@ -170,7 +180,13 @@ private:
     ulvo::refptr<Property> m_midiPanic;
     ulvo::refptr<Property> m_blockEffectUpdates;
     ulvo::refptr<Property> m_quit;
+    ulvo::refptr<Property> m_mixerMode;
+    ulvo::refptr<Property> m_saveState;
+    int m_stateSaves = 0;
+    double m_smoothedTimerStep = 0.0;
     std::vector<ulvo::refptr<DeckControl>> m_decks;
+    // One per deck, built with the decks, advanced by every block.
+    std::vector<ulvo::refptr<DeckAudibleTimeCalculator>> m_calculators;
     // Guards the pending refresh flag.
     mutable QMutex m_mutex;
     int m_pendingControllerRefresh = 0;

@@ -60,7 +60,6 @@ BeatFlashStates::BeatFlashStates(StateMap* map, unsigned decks)
     for (unsigned i = 0; i < m_deckCount; ++i) {
         m_decks[i].tempoProperty->addObserver(this);
         m_decks[i].playProperty->addObserver(this);
-        m_decks[i].flashProperty->addObserver(this);
         m_decks[i].analysedProperty->addObserver(this);
     }
     m_masterTempoProperty->addObserver(this);
@@ -178,8 +177,9 @@ BeatFlashStates::Proxy* BeatFlashStates::proxyFor(const QString& path, int deck)
     if (path.isEmpty() || m_deckCount == 0)
         return engine;
     for (unsigned k = 1; k <= m_deckCount; ++k) {
-        const QString name = QStringLiteral("Deck%1").arg(k);
-        if (path.indexOf(name + QLatin1String("/Sampler")) > 0)
+        // The trailing slash keeps "Deck1" from matching "Deck10" and up.
+        const QString name = QStringLiteral("Deck%1/").arg(k);
+        if (path.indexOf(name + QLatin1String("Sampler")) > 0)
             return engine;
         if (path.indexOf(name) > 0) {
             if (deck >= 0 && deck < static_cast<int>(m_deckCount))

@@ -114,9 +114,16 @@ TEST(BeatFlashStates, ProxiesArePickedByThePathsDeck)
         int index; // 4: the engine's
     };
     const Row rows[] = {
-        { "/Engine/Deck2/Sampler/Slot1/Play", 1, 4 }, { "/Engine/Deck2/Track/Play", 5, 1 },
-        { "/Engine/Deck2/Track/Play", 2, 2 }, { "/Engine/Deck4/Track/Play", -1, 3 }, { "/Engine/Master/Tempo", 0, 4 },
-        { "", 1, 4 }, { "Deck1/Track/Play", 0, 4 }, // the deck name must not open the path
+        { "/Engine/Deck2/Sampler/Slot1/Play", 1, 4 },
+        { "/Engine/Deck2/Track/Play", 5, 1 },
+        { "/Engine/Deck2/Track/Play", 2, 2 },
+        { "/Engine/Deck4/Track/Play", -1, 3 },
+        { "/Engine/Master/Tempo", 0, 4 },
+        { "", 1, 4 },
+        { "Deck1/Track/Play", 0, 4 }, // the deck name must not open the path
+        { "/Engine/Deck10/Track/Play", -1, 4 },
+        { "/Engine/Deck12/Track/Play", 0, 4 }, // no fifth deck
+        { "/Engine/Deck1Track/Play", -1, 4 },
     };
     const ulvo::refptr<StateMap> map = mapWithDecks(4);
     VantorTimer timer(map.get());

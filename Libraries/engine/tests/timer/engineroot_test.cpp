@@ -1,6 +1,8 @@
 #include "engine/deck/deckcontrol.h"
 #include "engine/preferences/locationcontrol.h"
+#include "engine/mixer/deckaudibletimecalculator.h"
 #include "engine/timer/vantortimer.h"
+#include "engine/vantoraudioinfo.h"
 #include "engine/vantorengine.h"
 
 #include "state/files/stateserializer.h"
@@ -8,6 +10,8 @@
 #include "state/translator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
+
+#include "ulvo/realtimescope.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +23,11 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <cmath>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -120,6 +128,156 @@ TEST(EngineRoot, QuitPreparesEveryDeck)
     EXPECT_TRUE(root.engine->deckControl(1)->isExitPrepared());
 }
 
+TEST(EngineRoot, MidiPanicFollowsTheSmoothedTimerStep)
+{
+    // Each row: the elapsed steps given, then the state of "MidiPanic".
+    struct Row {
+        const char* name;
+        std::vector<double> steps;
+        const char* text; // "No" is the on text
+    };
+    const Row rows[] = {
+        { "short steps keep it off", std::vector<double>(200, 0.035), "Yes" },
+        { "one 13 s step turns it on", { 0.035, 13.0 }, "No" },
+        { "12 s is not enough from rest", { 12.0 }, "Yes" },
+        { "one short step after 13 s brings it below 5", { 13.0, 0.035 }, "Yes" },
+        { "three 6 s steps average below 5", { 6.0, 6.0, 6.0 }, "Yes" },
+        { "the fourth reaches it", { 6.0, 6.0, 6.0, 6.0 }, "No" },
+        { "a broken step changes nothing", { 13.0, std::nan("") }, "No" },
+    };
+    for (const Row& row : rows) {
+        const QTemporaryDir folder;
+        Root root(folder.path(), "desktop", 1);
+        for (const double step : row.steps)
+            root.engine->timeUpdate(0.0, step, nullptr);
+        EXPECT_EQ(root.text("/Engine/MidiPanic"), row.text) << row.name;
+    }
+}
+
+// Records, on the audio side of a deck's events, the engine's block count.
+class BlockRecorder
+{
+public:
+    explicit BlockRecorder(const VantorEngine* engine)
+        : m_engine(engine)
+    {
+    }
+    void onJump(JumpEvents::Jump* e)
+    {
+        blocks.push_back(m_engine->renderedBlocks());
+        values.push_back(e->value);
+    }
+    std::vector<std::uint64_t> blocks;
+    std::vector<double> values;
+
+private:
+    const VantorEngine* m_engine;
+};
+
+struct Block {
+    explicit Block(int frames)
+        : left(static_cast<size_t>(frames))
+        , right(static_cast<size_t>(frames))
+    {
+    }
+    float** pair()
+    {
+        ptrs[0] = left.data();
+        ptrs[1] = right.data();
+        return ptrs;
+    }
+    std::vector<float> left, right;
+    float* ptrs[2] = {};
+};
+
+TEST(EngineRoot, EventsQueuedBeforeABlockApplyInItAndAreDeletedByTheIdleTick)
+{
+    const QTemporaryDir folder;
+    Root root(folder.path(), "desktop", 4);
+    Block main(512);
+    root.engine->audio(main.pair(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 512);
+    EXPECT_EQ(root.engine->renderedBlocks(), 0u) << "nothing before the build-up";
+    root.engine->initEngine(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(root.engine->numberOfDecks(), 4u);
+    std::vector<std::unique_ptr<BlockRecorder>> recorders;
+    for (int d = 0; d < 4; ++d) {
+        recorders.push_back(std::make_unique<BlockRecorder>(root.engine.get()));
+        root.engine->deckControl(d)->eventManager().subscribe(
+            recorders.back().get(), &BlockRecorder::onJump, EventManager::Side::Audio);
+    }
+    for (int block = 0; block < 3; ++block) {
+        for (int d = 0; d < 4; d += 1 + block) // block 0: every deck; 1: decks 1, 3; 2: decks 1, 4
+            ASSERT_TRUE(root.engine->deckControl(d)->eventManager().scheduleEventForAudio(
+                std::make_unique<JumpEvents::Jump>(block * 10.0 + d)));
+        root.engine->audio(main.pair(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 512);
+    }
+    const std::vector<std::uint64_t> deck1 = { 0, 1, 2 };
+    EXPECT_EQ(recorders[0]->blocks, deck1);
+    EXPECT_EQ(recorders[1]->blocks, std::vector<std::uint64_t>({ 0 }));
+    EXPECT_EQ(recorders[2]->blocks, std::vector<std::uint64_t>({ 0, 1 }));
+    EXPECT_EQ(recorders[3]->values, std::vector<double>({ 3.0, 23.0 }));
+    long live = 0;
+    for (int d = 0; d < 4; ++d)
+        live += root.engine->deckControl(d)->eventManager().counts().live;
+    EXPECT_EQ(live, 8) << "delivered to the audio side, not yet deleted";
+    root.engine->idle();
+    for (int d = 0; d < 4; ++d) {
+        EXPECT_EQ(root.engine->deckControl(d)->eventManager().counts().live, 0) << d;
+        root.engine->deckControl(d)->eventManager().unsubscribe(
+            recorders[static_cast<size_t>(d)].get(), &BlockRecorder::onJump, EventManager::Side::Audio);
+    }
+}
+
+TEST(EngineRoot, AudibleTimeFollowsThePlayingDeck)
+{
+    const QTemporaryDir folder;
+    Root root(folder.path(), "desktop", 2);
+    root.engine->initEngine(nullptr, nullptr, nullptr, nullptr);
+    VantorAudioInfo info;
+    info.setSampleRate(48000);
+    root.engine->setAudioInfo(&info);
+    root.engine->idle(); // the new rate reaches the mixer and the calculators
+    ASSERT_NE(root.engine->audibleTimeCalculator(1), nullptr);
+    EXPECT_EQ(root.engine->audibleTimeCalculator(2), nullptr);
+    root.engine->deckControl(0)->setPlaying(true);
+    Block main(512);
+    for (int b = 0; b < 100; ++b)
+        root.engine->audio(main.pair(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 512);
+    EXPECT_NEAR(root.engine->audibleTimeCalculator(0)->audibleTime(), 100.0 * 512.0 / 48000.0, 1e-9);
+    EXPECT_EQ(root.engine->audibleTimeCalculator(1)->audibleTime(), 0.0);
+    root.engine->setAudioInfo(nullptr);
+}
+
+TEST(EngineRoot, TheWholeBlockAllocatesLocksAndLogsNothing)
+{
+    const QTemporaryDir folder;
+    Root root(folder.path(), "desktop", 4);
+    root.engine->initEngine(nullptr, nullptr, nullptr, nullptr);
+    VantorAudioInfo info;
+    info.setSampleRate(48000);
+    root.engine->setAudioInfo(&info);
+    root.engine->idle();
+    for (int d = 0; d < 4; ++d)
+        root.engine->deckControl(d)->setPlaying(d % 2 == 0);
+    Block main(512);
+    Block cue(512);
+    root.engine->audio(main.pair(), nullptr, cue.pair(), nullptr, nullptr, nullptr, nullptr, 512); // first block
+    ulvo::RealtimeScope::Counts counts;
+    std::thread audio([&] {
+        ulvo::RealtimeScope scope;
+        for (int b = 0; b < 10000; ++b)
+            root.engine->audio(main.pair(), nullptr, cue.pair(), nullptr, nullptr, nullptr, nullptr, 512);
+        counts = scope.counts();
+    });
+    audio.join();
+    EXPECT_EQ(root.engine->renderedBlocks(), 10001u);
+    root.engine->setAudioInfo(nullptr);
+    if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
+        GTEST_SKIP() << "no allocation hooks in this build";
+    EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
+                                << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
+}
+
 TEST(EngineRoot, AChangedMidiDeviceListSetsAndClearsThePendingRefresh)
 {
     const QTemporaryDir folder;
@@ -166,6 +324,34 @@ TEST(EngineRoot, StateSavedUnderAnotherConfigurationIsNotRestored)
         EXPECT_EQ(root.text("/Engine/Configuration"), row.startedAs);
         root.engine->initEngine(nullptr, nullptr, nullptr, nullptr);
         EXPECT_FALSE(root.engine->isStateFileAttached()) << "the build-up detaches it";
+    }
+}
+
+TEST(EngineRoot, QuitAndRestartKeepsTheMixerModeUnderTheSameConfiguration)
+{
+    struct Row {
+        const char* restartedAs;
+        const char* mixerMode;
+    };
+    const Row rows[] = { { "desktop", "External" }, { "ULVODJ", "Internal" } };
+    for (const Row& row : rows) {
+        const QTemporaryDir folder;
+        {
+            Root first(folder.path(), "desktop", 4);
+            first.engine->initEngine(nullptr, nullptr, nullptr, nullptr);
+            EXPECT_EQ(first.text("/Engine/MixerMode"), "Internal") << "on by default";
+            EXPECT_EQ(first.text("/Engine/NumQuickCues"), "8");
+            EXPECT_EQ(first.text("/Engine/DeckCount"), "4");
+            first.toggle("/Engine/MixerMode", false);
+            EXPECT_EQ(first.engine->stateSaves(), 0) << "nothing is written before the exit";
+            first.engine->prepareExit();
+            first.engine->prepareExit();
+            EXPECT_EQ(first.engine->stateSaves(), 1) << "written once";
+        }
+        ASSERT_TRUE(QFile::exists(folder.path() + "/State/" + VantorEngine::kStateFileName));
+        Root second(folder.path(), row.restartedAs, 4);
+        second.engine->initEngine(nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(second.text("/Engine/MixerMode"), row.mixerMode) << row.restartedAs;
     }
 }
 

@@ -3,7 +3,11 @@
 // The deck's players, transport and position engine join it later; today it
 // holds its place in the state tree and its index.
 
+#include "engine/deck/events/eventmanager.h"
+
 #include "state/statenode.h"
+
+#include <atomic>
 
 class StateMap;
 
@@ -17,8 +21,16 @@ public:
     // Main thread, when the program quits.
     virtual void prepareExit();
     bool isExitPrepared() const noexcept { return m_exitPrepared; }
+    // Whether the deck plays; the transport sets it, any thread reads it.
+    bool isPlaying() const noexcept { return m_playing.load(std::memory_order_acquire); }
+    void setPlaying(bool playing) noexcept { m_playing.store(playing, std::memory_order_release); }
+    // The deck's event bus: the engine applies its queued events at the start
+    // of every block and runs its idle side on the idle tick.
+    EventManager& eventManager() noexcept { return m_events; }
 
 private:
     const unsigned m_index;
     bool m_exitPrepared = false;
+    std::atomic<bool> m_playing { false };
+    EventManager m_events;
 };

@@ -1,0 +1,176 @@
+#pragma once
+// The typed event bus of a deck (and of a few other engine objects). Queued
+// events reach the audio-side listeners at the start of the next render block,
+// then the idle-side listeners on the idle thread, which then deletes them, so
+// the audio thread never frees an event or what it holds.
+//
+// Listeners are keyed by the event's exact dynamic type: a listener of a base
+// type does not hear derived events. Audio-side subscriptions are made while
+// no audio thread delivers events of this manager (construction time).
+
+#include "engine/deck/events/event.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <typeindex>
+#include <vector>
+
+class HandlerFunctionBase
+{
+public:
+    HandlerFunctionBase() = default;
+    HandlerFunctionBase(const HandlerFunctionBase&) = delete;
+    HandlerFunctionBase& operator=(const HandlerFunctionBase&) = delete;
+    virtual ~HandlerFunctionBase() = default;
+    virtual void execute(Event* e) = 0;
+};
+
+template <class Listener, class E> class MemberFunctionHandler : public HandlerFunctionBase
+{
+public:
+    using Member = void (Listener::*)(E*);
+    MemberFunctionHandler(Listener* object, Member member)
+        : m_object(object)
+        , m_member(member)
+    {
+    }
+    void execute(Event* e) override { (m_object->*m_member)(static_cast<E*>(e)); }
+    bool isFor(const Listener* object, Member member) const { return m_object == object && m_member == member; }
+
+private:
+    Listener* m_object;
+    Member m_member;
+};
+
+class EventManager
+{
+public:
+    enum class Side { Audio, Idle };
+    using TypeInfo = std::type_index;
+    using Handlers = std::vector<std::unique_ptr<HandlerFunctionBase>>;
+    using ListenerMap = std::map<TypeInfo, Handlers>;
+
+    // What passed through the queue, for tools and tests.
+    struct Counts {
+        long queued = 0; // accepted by scheduleEventForAudio
+        long deliveredToIdle = 0; // popped and handed to the idle side
+        long live = 0; // queued but not yet deleted
+        long dropped = 0; // given up on a full queue
+    };
+
+    static constexpr unsigned long defaultCapacity = 4096;
+    static constexpr std::size_t reservedHandlers = 16;
+
+    EventManager();
+    explicit EventManager(unsigned long capacity);
+    EventManager(const EventManager&) = delete;
+    EventManager& operator=(const EventManager&) = delete;
+    // Events still queued are deleted here (undelivered), on the destroying
+    // thread, which is the main thread.
+    virtual ~EventManager();
+
+    template <class Listener, class E> void subscribe(Listener* object, void (Listener::*member)(E*), Side side)
+    {
+        if (side == Side::Idle) {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            add<Listener, E>(m_idleListeners, object, member);
+        } else {
+            add<Listener, E>(m_audioListeners, object, member);
+        }
+    }
+
+    // Removes the first handler of that type, object and member on that side.
+    template <class Listener, class E> void unsubscribe(Listener* object, void (Listener::*member)(E*), Side side)
+    {
+        if (side == Side::Idle) {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            remove<Listener, E>(m_idleListeners, object, member);
+        } else {
+            remove<Listener, E>(m_audioListeners, object, member);
+        }
+    }
+
+    // Any thread but the audio thread. Takes ownership. While the queue is
+    // full the sender waits (logging "EventManager queue is full" once) for at
+    // most the send limit; then the event is dropped with a warning and false
+    // is returned. A null event is refused.
+    [[nodiscard]] bool scheduleEventForAudio(Event* e);
+    [[nodiscard]] bool scheduleEventForAudio(std::unique_ptr<Event> e) { return scheduleEventForAudio(e.release()); }
+
+    // Audio thread, once per block: delivers the events not yet seen by the
+    // audio side, unless the lock is busy (then they wait for the next block).
+    // Allocates, frees and waits for nothing.
+    void processAudioEvents() noexcept;
+
+    // Idle thread: hands every event the audio side has consumed to the idle
+    // side once, in queue order, and deletes it.
+    void idle();
+
+    // Immediate delivery on the calling thread; the caller keeps ownership.
+    void executeEventInAudio(Event* e);
+    void executeEventInIdle(Event& e);
+
+    void removeAllListeners();
+
+    void setSendLimit(std::chrono::milliseconds limit) { m_sendLimit = limit; }
+    unsigned long capacity() const noexcept { return static_cast<unsigned long>(m_ring.size()); }
+    Counts counts() const noexcept;
+
+private:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+    template <class Listener, class E> static void add(ListenerMap& map, Listener* object, void (Listener::*member)(E*))
+    {
+        using Handler = MemberFunctionHandler<Listener, E>;
+        auto it = map.find(TypeInfo(typeid(E)));
+        if (it == map.end()) {
+            it = map.emplace(TypeInfo(typeid(E)), Handlers()).first;
+            it->second.reserve(reservedHandlers);
+        }
+        for (const auto& h : it->second) {
+            const auto* same = dynamic_cast<const Handler*>(h.get());
+            if (same && same->isFor(object, member))
+                return;
+        }
+        it->second.push_back(std::make_unique<Handler>(object, member));
+    }
+
+    template <class Listener, class E>
+    static void remove(ListenerMap& map, Listener* object, void (Listener::*member)(E*))
+    {
+        using Handler = MemberFunctionHandler<Listener, E>;
+        const auto it = map.find(TypeInfo(typeid(E)));
+        if (it == map.end())
+            return;
+        for (auto h = it->second.begin(); h != it->second.end(); ++h) {
+            const auto* same = dynamic_cast<const Handler*>(h->get());
+            if (same && same->isFor(object, member)) {
+                it->second.erase(h);
+                return;
+            }
+        }
+    }
+
+    static void executeEventForListeners(Event* e, const ListenerMap& map);
+    std::size_t advance(std::size_t slot) const noexcept { return slot + 1 == m_ring.size() ? 0 : slot + 1; }
+
+    ListenerMap m_audioListeners;
+    ListenerMap m_idleListeners;
+    std::vector<Event*> m_ring;
+    std::size_t m_front = 0;
+    std::size_t m_back = 0;
+    std::size_t m_count = 0;
+    std::size_t m_nextAudio = none;
+    std::mutex m_mutex;
+    std::condition_variable m_freed;
+    std::chrono::milliseconds m_sendLimit { 2000 };
+    std::atomic<long> m_queued { 0 };
+    std::atomic<long> m_deliveredToIdle { 0 };
+    std::atomic<long> m_deleted { 0 };
+    std::atomic<long> m_dropped { 0 };
+};

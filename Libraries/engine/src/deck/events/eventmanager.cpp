@@ -1,0 +1,139 @@
+#include "engine/deck/events/eventmanager.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+
+namespace
+{
+Q_LOGGING_CATEGORY(lcEvents, "ulvo.vantor.engine")
+} // namespace
+
+EventManager::EventManager()
+    : EventManager(defaultCapacity)
+{
+}
+
+EventManager::EventManager(unsigned long capacity)
+    : m_ring(std::max<unsigned long>(capacity, 1), nullptr)
+{
+}
+
+EventManager::~EventManager()
+{
+    removeAllListeners();
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    for (std::size_t i = 0, slot = m_front; i < m_count; ++i, slot = advance(slot)) {
+        delete m_ring[slot];
+        m_ring[slot] = nullptr;
+    }
+    m_deleted.fetch_add(static_cast<long>(m_count), std::memory_order_relaxed);
+    m_count = 0;
+}
+
+bool EventManager::scheduleEventForAudio(Event* e)
+{
+    if (!e) {
+        qCWarning(lcEvents) << "A null event was not queued";
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_count == m_ring.size()) {
+        qCWarning(lcEvents) << "EventManager queue is full";
+        const auto deadline = std::chrono::steady_clock::now() + m_sendLimit;
+        if (!m_freed.wait_until(lock, deadline, [this] { return m_count < m_ring.size(); })) {
+            lock.unlock();
+            qCWarning(lcEvents) << "An event was dropped: the queue stayed full for" << m_sendLimit.count() << "ms";
+            delete e;
+            m_dropped.fetch_add(1, std::memory_order_relaxed);
+            return false;
+        }
+    }
+    m_ring[m_back] = e;
+    if (m_nextAudio == none)
+        m_nextAudio = m_back;
+    m_back = advance(m_back);
+    ++m_count;
+    m_queued.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+void EventManager::processAudioEvents() noexcept
+{
+    std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    while (m_nextAudio != none) {
+        Event* const e = m_ring[m_nextAudio];
+        m_nextAudio = advance(m_nextAudio);
+        if (m_nextAudio == m_back)
+            m_nextAudio = none;
+        if (e)
+            executeEventForListeners(e, m_audioListeners);
+    }
+}
+
+void EventManager::idle()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    bool freed = false;
+    while (m_count > 0 && m_front != m_nextAudio) {
+        Event* const e = m_ring[m_front];
+        if (e && !e->executed)
+            break;
+        m_ring[m_front] = nullptr;
+        m_front = advance(m_front);
+        --m_count;
+        freed = true;
+        if (!e)
+            continue;
+        lock.unlock();
+        m_freed.notify_all();
+        executeEventForListeners(e, m_idleListeners);
+        m_deliveredToIdle.fetch_add(1, std::memory_order_relaxed);
+        delete e;
+        m_deleted.fetch_add(1, std::memory_order_relaxed);
+        lock.lock();
+    }
+    lock.unlock();
+    if (freed)
+        m_freed.notify_all();
+}
+
+void EventManager::executeEventInAudio(Event* e)
+{
+    if (e)
+        executeEventForListeners(e, m_audioListeners);
+}
+
+void EventManager::executeEventInIdle(Event& e)
+{
+    executeEventForListeners(&e, m_idleListeners);
+}
+
+void EventManager::executeEventForListeners(Event* e, const ListenerMap& map)
+{
+    const auto it = map.find(TypeInfo(typeid(*e)));
+    if (it != map.end()) {
+        for (const auto& handler : it->second)
+            handler->execute(e);
+    }
+    e->executed = true;
+}
+
+void EventManager::removeAllListeners()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_audioListeners.clear();
+    m_idleListeners.clear();
+}
+
+EventManager::Counts EventManager::counts() const noexcept
+{
+    Counts c;
+    c.queued = m_queued.load(std::memory_order_relaxed);
+    c.deliveredToIdle = m_deliveredToIdle.load(std::memory_order_relaxed);
+    c.dropped = m_dropped.load(std::memory_order_relaxed);
+    c.live = c.queued - m_deleted.load(std::memory_order_relaxed);
+    return c;
+}
