@@ -91,8 +91,8 @@ UncompressResult uncompressBounded(const QByteArray& stored, std::size_t maximum
             const int last = inflate(&stream, Z_NO_FLUSH);
             if (last == Z_STREAM_END && stream.avail_out == 1)
                 break;
-            return refused(stream.avail_out == 0 ? UncompressRefusal::BeyondSize : UncompressRefusal::CorruptStream,
-                announced);
+            return refused(
+                stream.avail_out == 0 ? UncompressRefusal::BeyondSize : UncompressRefusal::CorruptStream, announced);
         }
         result.resize(static_cast<int>(std::min<std::size_t>(announced, static_cast<std::size_t>(result.size()) * 2)));
     }
