@@ -3,7 +3,10 @@
 // The deck's players, transport and position engine join it later; today it
 // holds its place in the state tree and its index.
 
+#include "engine/deck/trackdeckcontrol.h"
 #include "state/statenode.h"
+
+#include <utility>
 
 class StateMap;
 
@@ -17,8 +20,13 @@ public:
     // Main thread, when the program quits.
     virtual void prepareExit();
     bool isExitPrepared() const noexcept { return m_exitPrepared; }
+    // The deck's track side; null when the deck is not a track deck.
+    ulvo::refptr<TrackDeckControl> trackDeckControl() const { return m_trackDeckControl; }
+    // Main thread, when the deck is set up as a track deck.
+    void setTrackDeckControl(ulvo::refptr<TrackDeckControl> control) { m_trackDeckControl = std::move(control); }
 
 private:
     const unsigned m_index;
     bool m_exitPrepared = false;
+    ulvo::refptr<TrackDeckControl> m_trackDeckControl;
 };
