@@ -33,6 +33,7 @@
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
+#include "engine/deck/deckcontrol.h"
 #include "engine/mixer/mixercontrol.h"
 #include "engine/preferences/embeddedpreferencescontrol.h"
 #include "engine/vantorengine.h"
@@ -497,9 +498,28 @@ void VantorGUI::onMidiDevicesChanged()
 
 void VantorGUI::onTrackDataChanged(std::size_t deck)
 {
-    // The decks' track controls are not built yet: no deck has track data to hand over.
-    if (!m_engine || !m_scriptRoot || deck >= 4)
+    // The script root shows the tracks of the first four decks only.
+    if (!m_engine || deck >= static_cast<std::size_t>(VantorEngine::kReachableDecks))
         return;
+    const ulvo::refptr<DeckControl> control = m_engine->deckControl(static_cast<int>(deck));
+    const ulvo::refptr<TrackDeckControl> track = control ? control->trackDeckControl() : nullptr;
+    if (!track || !m_scriptRoot)
+        return;
+    ulvo::refptr<ITrackData> data = track->trackData();
+    switch (deck) {
+    case 0:
+        m_scriptRoot->setTrackDataDeck1(std::move(data));
+        break;
+    case 1:
+        m_scriptRoot->setTrackDataDeck2(std::move(data));
+        break;
+    case 2:
+        m_scriptRoot->setTrackDataDeck3(std::move(data));
+        break;
+    default:
+        m_scriptRoot->setTrackDataDeck4(std::move(data));
+        break;
+    }
 }
 
 QQuickItem* findTooltipItem(QQuickItem* item, const QPointF& scenePosition)

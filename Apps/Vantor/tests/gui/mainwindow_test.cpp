@@ -1,17 +1,20 @@
 // The main window's own duties: the constants of its root context, the
 // application fonts, the quit road of its close request, scripted
-// properties brought back at the next start, the recorder handed to the
-// script root and the preferences it reads.
+// properties brought back at the next start, the recorder and the decks'
+// loaded tracks handed to the script root and the preferences it reads.
 #include "guitestsupport.h"
 
 #include "VantorScriptRoot.h"
 #include "app/VantorGUI.h"
 
+#include "engine/deck/deckcontrol.h"
 #include "engine/mixer/recordingviewstatecontroller.h"
 #include "engine/preferences/preferencescontrol.h"
 #include "engine/vantorengine.h"
 
+#include "library/track/filetrackdata.h"
 #include "state/translators/stringtranslator.h"
+#include "trackdata/readers/fileformats.h"
 #include "state/translators/twostatetranslator.h"
 
 #include <QCloseEvent>
@@ -50,9 +53,11 @@ protected:
     {
         map->registerProperty(key, StringTranslator::createInitialState(value, false), true);
     }
-    void build()
+    void build(bool withDecks = false)
     {
         engine = ulvo::refptr<VantorEngine>(new VantorEngine(map.get(), nullptr, nullptr, nullptr));
+        if (withDecks)
+            engine->initEngine(nullptr, nullptr, nullptr, nullptr);
         gui = ulvo::refptr<VantorGUI>(new VantorGUI(nullptr, map.get(), nullptr, nullptr, nullptr, engine.get(),
             nullptr, ulvo::refptr<ulvoNetworkExchange::AbstractNetwork>()));
         // The shell takes the reading of the interface state away after the constructor.
@@ -195,6 +200,60 @@ TEST_F(MainWindowTest, WithoutARecorderTheScriptRootHasNoRecordingView)
 {
     build();
     EXPECT_EQ(gui->scriptRoot()->recordingViewController(), nullptr);
+}
+
+TEST_F(MainWindowTest, ALoadedTrackOfABuiltDeckReachesTheScriptRoot)
+{
+    configure("/Configuration/NumberOfDecks", "4");
+    build(true);
+    const auto formats = std::make_shared<ulvoFileFormats>();
+    VantorScriptRoot* const root = gui->scriptRoot();
+    ASSERT_NE(root, nullptr);
+    struct Row {
+        int deck;
+        ITrackData* (VantorScriptRoot::*slot)() const;
+    };
+    const Row rows[] = { { 1, &VantorScriptRoot::trackDataDeck1 }, { 2, &VantorScriptRoot::trackDataDeck2 },
+        { 3, &VantorScriptRoot::trackDataDeck3 }, { 4, &VantorScriptRoot::trackDataDeck4 } };
+    for (const Row& row : rows) {
+        const std::string name = "Deck" + std::to_string(row.deck);
+        const ulvo::refptr<DeckControl> deck = engine->deckControl(row.deck - 1);
+        ASSERT_NE(deck, nullptr) << name;
+        const ulvo::refptr<TrackDeckControl> track(new TrackDeckControl);
+        deck->setTrackDeckControl(track);
+        const ulvo::refptr<ITrackData> data(new FileTrackData(QStringLiteral("/tracks/a.wav"), formats));
+        track->setTrackData(data);
+        const ulvo::refptr<Property> property = map->getProperty("/Engine/" + name + "/Track/TrackData");
+        property->notifyStateChange();
+        EXPECT_EQ((root->*row.slot)(), data.get()) << name;
+        for (const Row& other : rows)
+            if (other.deck > row.deck)
+                EXPECT_EQ((root->*other.slot)(), nullptr) << name << " reached deck " << other.deck;
+        track->setTrackData(nullptr);
+        property->notifyStateChange();
+        EXPECT_EQ((root->*row.slot)(), nullptr) << name << ": an unloaded deck hands over no track";
+    }
+}
+
+TEST_F(MainWindowTest, Deck5HandsNothingOver)
+{
+    configure("/Configuration/NumberOfDecks", "5");
+    build(true);
+    EXPECT_EQ(engine->deckControl(4), nullptr) << "only the first four decks are reachable";
+    // Decks 1, 3 and 4 hold tracks; deck 2 is built but not a track deck.
+    const auto formats = std::make_shared<ulvoFileFormats>();
+    for (int index : { 0, 2, 3 }) {
+        const ulvo::refptr<TrackDeckControl> track(new TrackDeckControl);
+        track->setTrackData(ulvo::refptr<ITrackData>(new FileTrackData(QStringLiteral("/tracks/a.wav"), formats)));
+        engine->deckControl(index)->setTrackDeckControl(track);
+    }
+    VantorScriptRoot* const root = gui->scriptRoot();
+    for (const char* path : { "/Engine/Deck5/Track/TrackData", "/Engine/Deck2/Track/TrackData" }) {
+        map->getProperty(path)->notifyStateChange();
+        for (ITrackData* slot :
+            { root->trackDataDeck1(), root->trackDataDeck2(), root->trackDataDeck3(), root->trackDataDeck4() })
+            EXPECT_EQ(slot, nullptr) << path;
+    }
 }
 
 TEST_F(MainWindowTest, ThePreferencesTheWindowReads)

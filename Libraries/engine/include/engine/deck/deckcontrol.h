@@ -4,10 +4,12 @@
 // holds its place in the state tree and its index.
 
 #include "engine/deck/events/eventmanager.h"
+#include "engine/deck/trackdeckcontrol.h"
 
 #include "state/statenode.h"
 
 #include <atomic>
+#include <utility>
 
 class StateMap;
 
@@ -27,10 +29,15 @@ public:
     // The deck's event bus: the engine applies its queued events at the start
     // of every block and runs its idle side on the idle tick.
     EventManager& eventManager() noexcept { return m_events; }
+    // The deck's track side; null when the deck is not a track deck.
+    ulvo::refptr<TrackDeckControl> trackDeckControl() const { return m_trackDeckControl; }
+    // Main thread, when the deck is set up as a track deck.
+    void setTrackDeckControl(ulvo::refptr<TrackDeckControl> control) { m_trackDeckControl = std::move(control); }
 
 private:
     const unsigned m_index;
     bool m_exitPrepared = false;
     std::atomic<bool> m_playing { false };
     EventManager m_events;
+    ulvo::refptr<TrackDeckControl> m_trackDeckControl;
 };
