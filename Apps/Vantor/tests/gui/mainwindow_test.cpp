@@ -226,9 +226,11 @@ TEST_F(MainWindowTest, ALoadedTrackOfABuiltDeckReachesTheScriptRoot)
         const ulvo::refptr<Property> property = map->getProperty("/Engine/" + name + "/Track/TrackData");
         property->notifyStateChange();
         EXPECT_EQ((root->*row.slot)(), data.get()) << name;
-        for (const Row& other : rows)
-            if (other.deck > row.deck)
+        for (const Row& other : rows) {
+            if (other.deck > row.deck) {
                 EXPECT_EQ((root->*other.slot)(), nullptr) << name << " reached deck " << other.deck;
+            }
+        }
         track->setTrackData(nullptr);
         property->notifyStateChange();
         EXPECT_EQ((root->*row.slot)(), nullptr) << name << ": an unloaded deck hands over no track";
