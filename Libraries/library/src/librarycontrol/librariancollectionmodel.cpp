@@ -12,6 +12,7 @@
 
 #include "ulvo/formatting.h"
 #include "ulvo/key.h"
+#include "ulvo/lexicalpath.h"
 #include "ulvo/pathutils.h"
 
 #include <QCoreApplication>
@@ -99,17 +100,6 @@ QString mappedBack(const std::string& value)
 QVariant empty()
 {
     return QString();
-}
-
-// Whether QDir::cleanPath would leave the absolute path as it is (it mostly
-// does: cleaning it anyway costs a copy per row).
-bool isCleanAbsolutePath(const QString& path)
-{
-    if (!path.startsWith(QLatin1Char('/')) || path.size() < 2 || path.endsWith(QLatin1Char('/')))
-        return false;
-    return !path.contains(QLatin1String("//")) && !path.contains(QLatin1String("/./"))
-        && !path.contains(QLatin1String("/../")) && !path.endsWith(QLatin1String("/."))
-        && !path.endsWith(QLatin1String("/.."));
 }
 
 template <typename Column> QVariant intOrEmpty(const Column& column)
@@ -426,7 +416,10 @@ QVariant LibrarianCollectionModel::valueForRole(
         const QString& base = m_lastDatabaseFolderText;
         const QString joined
             = QDir::isAbsolutePath(base) ? base + QLatin1Char('/') + stored : QDir(base).absoluteFilePath(stored);
-        return isCleanAbsolutePath(joined) ? joined : QDir::cleanPath(joined);
+        // Mostly clean already: cleaning anyway costs a copy per row.
+        return joined.startsWith(QLatin1Char('/')) && ulvoUtils::path::isLexicallyNormal(joined)
+            ? joined
+            : QDir::cleanPath(joined);
     }
     case 276:
         return text(track._fileExtension.getValue());
