@@ -321,7 +321,7 @@ QVariant LibrarianCollectionModel::getDataForRole(const librarian::Track& track,
 
 bool LibrarianCollectionModel::indicatesPlayed() const
 {
-    // A configuration value: read once, not for every row.
+    // A configuration value: read once per collection shown, not per row.
     if (m_indicatePlayed < 0) {
         const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
         const ulvo::refptr<StateMap> map = controller ? controller->stateMap() : ulvo::refptr<StateMap>();
@@ -667,6 +667,8 @@ void LibrarianCollectionModel::completeLocked(const std::shared_ptr<librarian::T
         m_cachedTrack.reset();
         m_cachedRow = kInvalidRowIndex;
         m_cachedCollection.reset();
+        // The setting is read again for the rows of each collection shown.
+        m_indicatePlayed = -1;
     };
     if (old && newRows < oldRows) {
         beginRemoveRows(QModelIndex(), newRows, oldRows - 1);
