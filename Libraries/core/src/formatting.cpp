@@ -145,7 +145,8 @@ QString formatDate(std::int64_t secondsSinceEpoch, const QString& format)
         if (localtime_r(&time, &local)) {
             QString text;
             text.reserve(format.size() + 2);
-            if (appendDayMonthYear(text, format, local))
+            // The fast path writes ASCII digits: only where the locale does.
+            if (QLocale::system().zeroDigit() == QLatin1Char('0') && appendDayMonthYear(text, format, local))
                 return text;
             const QDateTime fields(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
                 QTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59)), Qt::UTC);

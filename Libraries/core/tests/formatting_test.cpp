@@ -80,6 +80,21 @@ TEST(Formatting, Dates)
     other.join();
 }
 
+// Run again under a locale with its own digits: the table's date formats
+// give the digits Qt's formatter gives.
+TEST(Formatting, DatesUseTheLocalesDigits)
+{
+    const QChar zero = QLocale::system().zeroDigit();
+    for (const qint64 seconds : { 0LL, 1616889600LL }) {
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime);
+        for (const char* format : { "dd/MM/yyyy", "MM/dd/yyyy", "yyyy.MM.dd" }) {
+            const QString text = formatting::formatDate(seconds, format);
+            EXPECT_EQ(text, at.toString(format)) << seconds << " " << format;
+            EXPECT_TRUE(text.contains(zero)) << text.toStdString();
+        }
+    }
+}
+
 TEST(Formatting, Versions)
 {
     EXPECT_EQ(compare::versionVectorFromString("1.x..3"), (std::vector<int> { 1, 0, 0, 3 }));

@@ -100,6 +100,9 @@ Database::Database(Token, const LogCallback& logCallback, const std::string& pat
 Database::~Database()
 {
     try {
+        // Its reading thread uses the library: it ends first.
+        if (_searchIndex)
+            _searchIndex->drop();
         {
             std::unique_lock<std::shared_mutex> lock(_pinMutex);
             _metaDataPins.clear();
@@ -415,7 +418,7 @@ bool Database::closePool(DatabaseConnectionPool& pool, bool close)
 TrackSearchIndexHolder& Database::searchIndex()
 {
     std::call_once(_searchIndexOnce, [this] {
-        _searchIndex = std::make_shared<TrackSearchIndexHolder>(weak_from_this());
+        _searchIndex = std::make_shared<TrackSearchIndexHolder>(*this);
         if (const std::shared_ptr<RecordContext> context = getRecordContext()) {
             context->registerTrackChangeObserver(std::weak_ptr<TrackChangeObserverInterface>(_searchIndex));
             // Held weakly there too.

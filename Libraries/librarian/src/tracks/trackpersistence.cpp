@@ -8,6 +8,7 @@
 #include "librarian/tracks/tracksearchindexholder.h"
 
 #include "ulvo/formatting.h"
+#include "ulvo/lexicalpath.h"
 #include "ulvo/pathutils.h"
 
 #include <algorithm>
@@ -35,29 +36,6 @@ bool storesAbsolutePaths(const Database& database)
         || database.isOfDatabaseType(FilesystemDatabase | ITunesDatabase | TraktorDatabase | RekordBoxDatabase);
 }
 
-bool contains(const std::string& text, const char* part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-bool endsWith(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// Whether lexically_normal would give the path back unchanged, as it does
-// for nearly every stored path (taking it apart costs more than the rest of
-// a track's path handling).
-bool isLexicallyNormal(const std::string& path)
-{
-    if (path.empty() || path.back() == '/' || path == "." || path == "..")
-        return false;
-    if (path.compare(0, 2, "./") == 0 || path.compare(0, 3, "../") == 0)
-        return false;
-    return !contains(path, "//") && !contains(path, "/./") && !contains(path, "/../") && !endsWith(path, "/.")
-        && !endsWith(path, "/..");
-}
-
 // `base / relative` as std::filesystem joins them, without taking them apart.
 std::string joined(const std::string& base, const std::string& relative)
 {
@@ -76,7 +54,9 @@ std::string normalised(const std::string& candidate)
         return candidate.substr(0, kNetworkPathKeptPrefix)
             + fs::path(candidate.substr(kNetworkPathKeptPrefix)).lexically_normal().string();
     }
-    if (isLexicallyNormal(candidate))
+    // Nearly every stored path is normal already; taking it apart costs more
+    // than the rest of a track's path handling.
+    if (ulvoUtils::path::isLexicallyNormal(candidate))
         return candidate;
     return fs::path(candidate).lexically_normal().string();
 }

@@ -8,8 +8,9 @@
 namespace librarian
 {
 
-TrackSearchIndexHolder::TrackSearchIndexHolder(std::weak_ptr<Database> database)
-    : _database(std::move(database))
+TrackSearchIndexHolder::TrackSearchIndexHolder(Database& database)
+    : _database(database)
+    , _library(database.weak_from_this())
 {
 }
 
@@ -24,13 +25,10 @@ void TrackSearchIndexHolder::stopLocked(std::unique_lock<std::mutex>& lock)
     _cancelled = true;
     std::thread builder = std::move(_builder);
     lock.unlock();
-    if (builder.joinable()) {
-        // The reader may hold the last reference to the library.
-        if (builder.get_id() == std::this_thread::get_id())
-            builder.detach();
-        else
-            builder.join();
-    }
+    // The reader holds no reference to the library or to this holder, so
+    // it never ends them itself: it is always joined here.
+    if (builder.joinable())
+        builder.join();
     lock.lock();
     _building = false;
     _cancelled = false;
@@ -81,10 +79,7 @@ void TrackSearchIndexHolder::startLocked(const TrackSearchIndex::Settings& setti
 
 std::optional<std::uint32_t> TrackSearchIndexHolder::changeCounter() const
 {
-    const std::shared_ptr<Database> database = _database.lock();
-    if (!database)
-        return std::nullopt;
-    std::ifstream file(database->getPathOfFile(MetaDataSchema), std::ios::binary);
+    std::ifstream file(_database.getPathOfFile(MetaDataSchema), std::ios::binary);
     unsigned char bytes[4] = {};
     if (!file.seekg(24) || !file.read(reinterpret_cast<char*>(bytes), sizeof bytes))
         return std::nullopt;
@@ -94,19 +89,13 @@ std::optional<std::uint32_t> TrackSearchIndexHolder::changeCounter() const
 
 void TrackSearchIndexHolder::run(TrackSearchIndex::Settings settings)
 {
-    // Held until the end: when it is the last reference, the library (and
-    // this holder) go only after the holder is done with.
-    const std::shared_ptr<Database> database = _database.lock();
+    // The library stops this reading before anything of it goes.
     std::shared_ptr<const TrackSearchIndex> index;
     // Read before the rows: a write in between reads the rows again.
     const std::optional<std::uint32_t> counter = changeCounter();
-    EErrorCode result = NoDatabase;
-    if (database) {
-        if (const auto connection = database->getDatabaseConnectionMetaData())
-            result = TrackSearchIndex::build(*connection, *database, settings, &_cancelled, index);
-        else
-            result = NoConnection;
-    }
+    EErrorCode result = NoConnection;
+    if (const auto connection = _database.getDatabaseConnectionMetaData())
+        result = TrackSearchIndex::build(*connection, _database, settings, &_cancelled, index);
     std::lock_guard<std::mutex> lock(_mutex);
     if (_cancelled)
         return;
@@ -148,11 +137,10 @@ std::shared_ptr<const TrackSearchIndex> TrackSearchIndexHolder::ready(const Trac
         startLocked(settings, lock);
         return nullptr;
     }
-    const std::shared_ptr<Database> database = _database.lock();
-    const auto connection = database ? database->getDatabaseConnectionMetaData() : nullptr;
+    const auto connection = _database.getDatabaseConnectionMetaData();
     std::shared_ptr<const TrackSearchIndex> updated;
     if (connection
-        && _index->withRows(*connection, *database, { _changedRows.begin(), _changedRows.end() },
+        && _index->withRows(*connection, _database, { _changedRows.begin(), _changedRows.end() },
                { _removedRows.begin(), _removedRows.end() }, updated)
             == Ok) {
         _index = std::move(updated);
@@ -206,7 +194,7 @@ void TrackSearchIndexHolder::noteRemovedRows(const std::vector<long long>& rowId
 
 void TrackSearchIndexHolder::notifyTrackChanged(long long universalId, bool)
 {
-    const std::shared_ptr<Database> database = _database.lock();
+    const std::shared_ptr<Database> database = _library.lock();
     if (!database)
         return;
     const long long rowId = database->convertUniversalIdToId(universalId);
@@ -216,7 +204,7 @@ void TrackSearchIndexHolder::notifyTrackChanged(long long universalId, bool)
 
 void TrackSearchIndexHolder::notifyTrackChanged(const Track& track, bool)
 {
-    const std::shared_ptr<Database> database = _database.lock();
+    const std::shared_ptr<Database> database = _library.lock();
     const std::shared_ptr<Database> own = track.getDatabase().lock();
     if (!database || !own || own != database)
         return;
@@ -243,11 +231,9 @@ void TrackSearchIndexHolder::notifyTracksRemoved(const std::vector<long long>& u
 
 void TrackSearchIndexHolder::noteListWritten(long long uniqueListId)
 {
-    if (uniqueListId >= 0) {
-        const std::shared_ptr<Database> database = _database.lock();
-        if (!database || !database->containsUniqueListId(uniqueListId))
-            return;
-    }
+    const std::shared_ptr<Database> database = _library.lock();
+    if (!database || (uniqueListId >= 0 && !database->containsUniqueListId(uniqueListId)))
+        return;
     // The index holds no list entries: a list write that is the only write
     // since the counter was taken moves it on. Anything more (a write nobody
     // told of) leaves a gap that has the library read again.

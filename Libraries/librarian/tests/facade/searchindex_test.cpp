@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <set>
+#include <thread>
 
 namespace facadetest
 {
@@ -400,6 +401,19 @@ TEST_F(SearchIndex, IsDroppedWithTheLibrarysConnections)
     libraries[1]->closeAllDatabaseConnections();
     libraries[1]->searchIndex().setEnabled(false);
     EXPECT_FALSE(libraries[1]->searchIndex().ready(settings));
+}
+
+// The last reference to a library goes on another thread while its index
+// is read: the library waits for the reading and goes at once.
+TEST_F(SearchIndex, ALibraryDroppedWhileItsIndexIsReadGoesAfterTheReading)
+{
+    const TrackSearchIndex::Settings settings = TrackSearchIndex::settingsOf(librarian.get());
+    const std::string root = drive("USB2");
+    libraries.back()->searchIndex().start(settings);
+    const std::weak_ptr<Database> library = libraries.back();
+    libraries.pop_back();
+    std::thread([&] { EXPECT_TRUE(librarian->removeDeviceForPath(root)); }).join();
+    EXPECT_TRUE(library.expired());
 }
 
 } // namespace facadetest

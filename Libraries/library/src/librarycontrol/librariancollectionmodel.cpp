@@ -12,6 +12,7 @@
 
 #include "ulvo/formatting.h"
 #include "ulvo/key.h"
+#include "ulvo/lexicalpath.h"
 #include "ulvo/pathutils.h"
 
 #include <QCoreApplication>
@@ -99,17 +100,6 @@ QString mappedBack(const std::string& value)
 QVariant empty()
 {
     return QString();
-}
-
-// Whether QDir::cleanPath would leave the absolute path as it is (it mostly
-// does: cleaning it anyway costs a copy per row).
-bool isCleanAbsolutePath(const QString& path)
-{
-    if (!path.startsWith(QLatin1Char('/')) || path.size() < 2 || path.endsWith(QLatin1Char('/')))
-        return false;
-    return !path.contains(QLatin1String("//")) && !path.contains(QLatin1String("/./"))
-        && !path.contains(QLatin1String("/../")) && !path.endsWith(QLatin1String("/."))
-        && !path.endsWith(QLatin1String("/.."));
 }
 
 template <typename Column> QVariant intOrEmpty(const Column& column)
@@ -331,7 +321,7 @@ QVariant LibrarianCollectionModel::getDataForRole(const librarian::Track& track,
 
 bool LibrarianCollectionModel::indicatesPlayed() const
 {
-    // A configuration value: read once, not for every row.
+    // A configuration value: read once per collection shown, not per row.
     if (m_indicatePlayed < 0) {
         const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
         const ulvo::refptr<StateMap> map = controller ? controller->stateMap() : ulvo::refptr<StateMap>();
@@ -426,7 +416,10 @@ QVariant LibrarianCollectionModel::valueForRole(
         const QString& base = m_lastDatabaseFolderText;
         const QString joined
             = QDir::isAbsolutePath(base) ? base + QLatin1Char('/') + stored : QDir(base).absoluteFilePath(stored);
-        return isCleanAbsolutePath(joined) ? joined : QDir::cleanPath(joined);
+        // Mostly clean already: cleaning anyway costs a copy per row.
+        return joined.startsWith(QLatin1Char('/')) && ulvoUtils::path::isLexicallyNormal(joined)
+            ? joined
+            : QDir::cleanPath(joined);
     }
     case 276:
         return text(track._fileExtension.getValue());
@@ -674,6 +667,8 @@ void LibrarianCollectionModel::completeLocked(const std::shared_ptr<librarian::T
         m_cachedTrack.reset();
         m_cachedRow = kInvalidRowIndex;
         m_cachedCollection.reset();
+        // The setting is read again for the rows of each collection shown.
+        m_indicatePlayed = -1;
     };
     if (old && newRows < oldRows) {
         beginRemoveRows(QModelIndex(), newRows, oldRows - 1);

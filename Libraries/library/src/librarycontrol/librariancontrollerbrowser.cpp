@@ -501,6 +501,18 @@ void LibrarianController::notifyDeviceChanged(int kind, const QString& path)
         Qt::QueuedConnection);
 }
 
+void LibrarianController::notifyUnsupportedStorageDeviceDetected(const QString& path)
+{
+    const QPointer<LibrarianController> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, path] {
+            if (self && !self->isClosing())
+                emit self->unsupportedStorageDeviceDetected(self->deviceName(path));
+        },
+        Qt::QueuedConnection);
+}
+
 void LibrarianController::onCorruptedDatabase(const QString& path)
 {
     qCWarning(log_vantor_database) << "A library on the drive is corrupted:" << path;

@@ -6,11 +6,14 @@
 #include "library/analysis/analysispreferenceproperties.h"
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
+#include "library/librarycontrol/librariancollectionmodel.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/librarycontrol/searchcontroller.h"
 
 #include "librarian/facade/librarian.h"
+#include "librarian/facade/trackcollection.h"
 #include "librarian/migration/databasemigration.h"
+#include "librarian/tracks/track.h"
 
 #include "state/statemap.h"
 #include "state/translator.h"
@@ -366,6 +369,43 @@ TEST(LibrarianControllerTest, ChangesHeardOnAnotherThreadAreHandledOnTheIdleThre
     // On the idle thread itself nothing is re-posted.
     browser.collection()->stateChanged(analyse.get());
     EXPECT_EQ(browser.timer.scheduled.load(), before + 1);
+}
+
+// The hot plugger reports a drive it cannot use on its own thread; the
+// controller names it on its own.
+TEST(LibrarianControllerTest, AnUnsupportedDriveIsReportedByItsName)
+{
+    Browser browser(Configuration { { "NumberOfDecks", "2" } });
+    QSignalSpy spy(browser.controller.get(), &LibrarianController::unsupportedStorageDeviceDetected);
+    std::thread([&] {
+        browser.controller->notifyUnsupportedStorageDeviceDetected(QStringLiteral("/media/u/Stick"));
+    }).join();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return spy.count() == 1; }));
+    EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("Stick"));
+}
+
+// Switching "/Configuration/IndicatePlayed" shows in the next list.
+TEST(LibrarianControllerTest, ThePlayedSettingIsReadAgainForTheNextList)
+{
+    Browser browser(Configuration { { "NumberOfDecks", "2" }, { "IndicatePlayed", "true" } });
+    librarian::Track track;
+    track._path.setValue(browser.folder.file(QStringLiteral("Library/t.mp3")).toStdString());
+    track._filename.setValue("t.mp3");
+    track._playedIndicator.setValue(1);
+    ASSERT_EQ(browser.librarian->addTrack(track), librarian::Ok);
+    const std::shared_ptr<LibrarianCollectionModel> model = browser.collection()->collectionModel();
+    const auto shown = [&] {
+        auto made = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+            *browser.librarian, librarian::TrackCollectionCrate, false);
+        EXPECT_EQ(made->setData({ track.getUniversalId() }, librarian::DatabaseInterruptor()), librarian::Ok);
+        model->setCollectionAndReportReordering(made);
+        EXPECT_TRUE(testsupport::pumpUntil([&] { return model->rowCount() == 1; }));
+        return model->data(model->index(0, 0), int(AbstractCollectionModel::Roles::PlayedLastSession)).toBool();
+    };
+    EXPECT_TRUE(shown());
+    qobject_cast<StringTranslator*>(browser.property("/Configuration/IndicatePlayed")->translator().get())
+        ->setString("false");
+    EXPECT_FALSE(shown());
 }
 
 TEST(LibrarianControllerTest, EachInstallerKeepsItsDatabaseChangeCallback)

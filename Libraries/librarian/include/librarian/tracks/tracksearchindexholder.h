@@ -28,7 +28,9 @@ class Database;
 class TrackSearchIndexHolder : public TrackChangeObserverInterface, public ListChangeObserverInterface
 {
 public:
-    explicit TrackSearchIndexHolder(std::weak_ptr<Database> database);
+    // Owned by the library, which stops it (drop) before anything of the
+    // library goes.
+    explicit TrackSearchIndexHolder(Database& database);
     ~TrackSearchIndexHolder() override;
     TrackSearchIndexHolder(const TrackSearchIndexHolder&) = delete;
     TrackSearchIndexHolder& operator=(const TrackSearchIndexHolder&) = delete;
@@ -74,7 +76,9 @@ private:
     // library when the id is unknown (negative).
     void noteListWritten(long long uniqueListId);
 
-    const std::weak_ptr<Database> _database;
+    Database& _database;
+    // For the change notifications, which may come after the library went.
+    const std::weak_ptr<Database> _library;
     std::mutex _mutex;
     std::condition_variable _changed;
     std::shared_ptr<const TrackSearchIndex> _index;

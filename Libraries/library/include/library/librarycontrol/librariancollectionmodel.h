@@ -158,7 +158,8 @@ private:
     mutable std::shared_ptr<librarian::Track> m_cachedTrack;
     mutable int m_cachedRow = kInvalidRowIndex;
     mutable std::shared_ptr<librarian::TrackCollection> m_cachedCollection;
-    // "/Configuration/IndicatePlayed" once read (-1: not yet).
+    // "/Configuration/IndicatePlayed" as read for the collection shown (-1:
+    // not yet).
     mutable int m_indicatePlayed = -1;
     // The last drive's display name (the views' thread).
     mutable QString m_lastDrive;

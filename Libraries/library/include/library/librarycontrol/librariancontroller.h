@@ -244,7 +244,8 @@ public:
     bool isCleanupDatabasesInProgress() const { return false; }
     bool isChangingDevices() const { return false; }
     // Whether a track that moved into the library has its tags read again
-    // (off until the client switches it on). Any thread.
+    // (off until the client switches it on). Any thread. Kept for the
+    // client; nothing in the library reads it yet.
     bool reimportMetaDataOnTrackMoved() const { return m_reimportMetaDataOnTrackMoved.load(); }
     // The thread of the drive search worker.
     const QThread& deviceSearchThread() const { return m_deviceSearchThread; }
@@ -253,6 +254,9 @@ public:
     // Hot plugger notifications (its thread): drive changes ask for a new
     // drive search.
     void notifyDeviceChanged(int kind, const QString& path) override;
+    // A drive the program cannot use: unsupportedStorageDeviceDetected with
+    // its name, on the controller's thread.
+    void notifyUnsupportedStorageDeviceDetected(const QString& path) override;
 
     // The library jobs of the browser (null: none); set before the children
     // use them.
@@ -394,8 +398,8 @@ signals:
     // Asks the drive search worker for a search (queued to its thread).
     void searchForNewDevices();
     void reimportMetaDataOnTrackMovedChanged(bool reimportMetaDataOnTrackMoved);
-    // The interface's further signals; the drive and database handling
-    // emits the last five, nothing emits the others.
+    // The interface's further signals. unsupportedStorageDeviceDetected
+    // comes from the hot plugger; nothing emits the others yet.
     void importTracksToDatabase(QVector<int64_t> ids, LibrarianCollectionControllerPtr collectionController,
         ListsControllerPtr playlistsController);
     void addTracksToDatabase(QList<QUrl> trackList, QStringList supportedFileTypes,
