@@ -1,5 +1,7 @@
 #include "legacy/engine/btadapter.h"
 
+#include "blockbytes.h"
+
 #include "legacy/engine/qvt.h"
 
 namespace qbe
@@ -8,11 +10,7 @@ namespace qbe
 namespace
 {
 
-int fail(int code)
-{
-    qvt_error_set(code);
-    return -1;
-}
+using blockbytes::fail;
 
 int curFetchOffset(_qvt_bt_work* cursor, int edge)
 {

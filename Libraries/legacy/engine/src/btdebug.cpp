@@ -1,4 +1,6 @@
 #include "legacy/engine/blockcache.h"
+
+#include "blockbytes.h"
 #include "legacy/engine/blockmanager.h"
 #include "legacy/engine/btindex.h"
 #include "legacy/engine/qvt.h"
@@ -17,11 +19,7 @@ namespace qbe
 namespace
 {
 
-std::uint32_t get32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
-        | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+using blockbytes::get32;
 
 long long idValue(const std::uint8_t* id, int size)
 {

@@ -1,5 +1,7 @@
 #include "legacy/engine/btindex.h"
 
+#include "blockbytes.h"
+
 #include "legacy/engine/blockmanager.h"
 #include "legacy/engine/charcode.h"
 #include "legacy/engine/keycompare.h"
@@ -16,35 +18,15 @@ namespace qbe
 namespace
 {
 
+using blockbytes::fail;
+using blockbytes::get16;
+using blockbytes::get32;
+using blockbytes::put16;
+using blockbytes::put32;
+
 constexpr int kNodeClass = 1;
 constexpr int kOverflowClass = 2;
 constexpr int kMultiHead = 12; // id count and overflow reference
-
-int fail(int code)
-{
-    qvt_error_set(code);
-    return -1;
-}
-
-std::uint32_t get32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
-        | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint16_t get16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-void put16(std::uint8_t* p, int v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 bool multi(const _qvt_bt* h)
 {

@@ -1,5 +1,7 @@
 #include "legacy/engine/chainlist.h"
 
+#include "blockbytes.h"
+
 #include "legacy/engine/blockcache.h"
 #include "legacy/engine/blockmanager.h"
 #include "legacy/engine/qvt.h"
@@ -15,34 +17,14 @@ namespace qbe
 namespace
 {
 
+using blockbytes::fail;
+using blockbytes::get16;
+using blockbytes::get32;
+using blockbytes::put16;
+using blockbytes::put32;
+
 constexpr int kHeadClass = 2;
 constexpr int kChainClass = 3;
-
-int fail(int code)
-{
-    qvt_error_set(code);
-    return -1;
-}
-
-std::uint32_t get32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
-        | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-int get16(const std::uint8_t* p)
-{
-    return p[0] | (p[1] << 8);
-}
-void put16(std::uint8_t* p, int v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 // A pinned block of one class, given back when it goes out of scope.
 class Pin

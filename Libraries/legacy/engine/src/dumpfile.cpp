@@ -1,5 +1,7 @@
 #include "legacy/engine/dumpfile.h"
 
+#include "blockbytes.h"
+
 #include "legacy/engine/enginelogging.h"
 #include "legacy/engine/qvt.h"
 #include "legacy/engine/workspace.h"
@@ -12,17 +14,8 @@ namespace qbe
 namespace
 {
 
-void put32(std::uint8_t* at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint32_t get32(const std::uint8_t* at)
-{
-    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8)
-        | (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
+using blockbytes::get32;
+using blockbytes::put32;
 
 int refuse(const char* why)
 {

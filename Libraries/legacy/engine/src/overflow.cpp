@@ -1,5 +1,7 @@
 #include "legacy/engine/overflow.h"
 
+#include "blockbytes.h"
+
 #include "legacy/engine/blockcache.h"
 #include "legacy/engine/blockmanager.h"
 #include "legacy/engine/qvt.h"
@@ -15,17 +17,8 @@ namespace qbe
 namespace
 {
 
-int fail(int code)
-{
-    qvt_error_set(code);
-    return -1;
-}
-
-std::uint32_t get32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
-        | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+using blockbytes::fail;
+using blockbytes::get32;
 
 // The leading (up to 4) bytes of an item as a number.
 std::uint32_t firstId(const std::uint8_t* item, int size)
