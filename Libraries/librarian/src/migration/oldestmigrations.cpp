@@ -38,8 +38,8 @@ public:
     {
         if (++_count <= kNamedDamagedTracks)
             logText(_database, LoggingObject::Warning,
-                "Track " + std::to_string(track) + ": " + reason + "; its " + _what
-                    + (_cleared ? " are cleared" : " is left as it was"));
+                "Track " + std::to_string(track) + ": " + reason + "; "
+                    + (_cleared ? "its " + _what + " are cleared" : "kept unchanged"));
     }
 
     void summarise()
