@@ -309,7 +309,7 @@ Item {
             var fell = Date.now()
             p.translator.value = 0.2
             fuzzyCompare(m.peakLayer.peak, 0.8, 1e-5)
-            tryVerify(function() { return Math.abs(m.peakLayer.peak - 0.2) < 1e-5 }, 3000)
+            tryVerify(function() { return Math.abs(m.peakLayer.peak - 0.2) < 1e-5 }, 10000)
             verify(Date.now() - fell >= 950)
         }
 

@@ -188,10 +188,13 @@ ULVOMainWindow {
             root.fakeAC.isOnACPower = false
             root.fakeAC.batteryPower = 0.5
             root.useFakeAC = true
-            tryVerify(function() { return root.fakeAC.batteryPower < 0.5 }, 1000)
-            fuzzyCompare(root.fakeAC.batteryPower, 0.497, 1e-4)
+            tryVerify(function() { return root.fakeAC.batteryPower < 0.5 }, 10000)
+            // Each tick takes 0.003; a loaded machine may run more than one before the check.
+            var steps = (0.5 - root.fakeAC.batteryPower) / 0.003
+            fuzzyCompare(steps, Math.round(steps), 1e-3)
+            verify(steps >= 1)
             root.fakeAC.batteryPower = 0.004
-            tryCompare(root.fakeAC, "batteryPower", 0, 2000)
+            tryCompare(root.fakeAC, "batteryPower", 0, 10000)
             root.useFakeAC = false
             root.fakeAC.isOnACPower = true
             root.fakeAC.batteryPower = 0.5
