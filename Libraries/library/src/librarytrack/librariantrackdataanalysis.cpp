@@ -25,15 +25,21 @@ bool LibrarianTrackData::runBeatDetection(const AnalysisPreferences& preferences
         return false;
     if (!m_analysisManager)
         return false;
+    // Set before the job is handed over: it may end on this object's thread
+    // before the call returns, and its end must not be overwritten.
+    AnalysisState expected = NotAnalyzed;
+    if (!m_analysisState.compare_exchange_strong(expected, Analysing))
+        return false;
+    m_failedForGood.store(false, std::memory_order_release);
+    m_gridFromAnalysis = false;
     // Every signal connected before the job can run: the analysis may be
     // asked for from another thread than the manager's, and may end at once.
     const QPointer<AnalysisJob> job = m_analysisManager->analyze(
         path(), preferences, [this](AnalysisJob* created) { connectToAnalysisJob(created); });
-    if (!job)
+    if (!job) {
+        m_analysisState = NotAnalyzed;
         return false;
-    m_failedForGood.store(false, std::memory_order_release);
-    m_gridFromAnalysis = false;
-    m_analysisState = Analysing;
+    }
     return true;
 }
 

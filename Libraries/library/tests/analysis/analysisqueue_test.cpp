@@ -87,9 +87,17 @@ protected:
         return queue;
     }
 
-    bool runFinished(int runs = 1)
+    // Says where a run stood when it did not end in time.
+    ::testing::AssertionResult runFinished(int runs = 1)
     {
-        return pumpUntil([&] { return reports.finishedRuns.load() >= runs; }, std::chrono::seconds(120));
+        if (pumpUntil([&] { return reports.finishedRuns.load() >= runs; }, std::chrono::seconds(120)))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+            << "runs ended " << reports.finishedRuns.load() << " of " << runs << "; tracks started "
+            << reports.count(reports.started) << ", finished " << reports.count(reports.finished) << ", failed "
+            << reports.count(reports.failed) << ", stopped " << reports.count(reports.stopped) << ", skipped "
+            << reports.count(reports.skipped) << "; analyser jobs queued " << manager->queuedJobCount() << ", active "
+            << manager->activeJobCount() << ", idle analysers " << manager->idleAnalyzerCount();
     }
 
     // A file of these bytes added to the library as an audio track with an

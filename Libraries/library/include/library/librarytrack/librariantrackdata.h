@@ -243,7 +243,8 @@ private:
     void saveShiftedPositions();
 
     const QString m_path;
-    AnalysisState m_analysisState = NotAnalyzed;
+    // Asked for on the analysis queue's thread, ended on this object's.
+    std::atomic<AnalysisState> m_analysisState { NotAnalyzed };
     RenderingState m_renderingState = NotRendered;
     QThread* m_renderThread = nullptr;
     const std::shared_ptr<librarian::Librarian> m_librarian;
