@@ -1399,6 +1399,12 @@ std::size_t TrackSearchIndex::memoryBytes() const
     return bytes;
 }
 
+std::size_t TrackSearchIndex::tablesMade() const
+{
+    std::lock_guard<std::mutex> lock(_tableMutex);
+    return _tablesMade;
+}
+
 // ---------------------------------------------------------------------------
 // Search
 
@@ -1809,14 +1815,21 @@ std::shared_ptr<const TrackSearchIndex::Table> TrackSearchIndex::table(TableKind
         }
     }
     auto made = std::make_shared<const Table>(kind == TableKind::Ranks ? makeRanks(slot) : makeDistinct(slot));
-    // The others within the budget, the least recently used dropped first.
+    ++_tablesMade;
+    // The others within the budget, the least recently used dropped first;
+    // never one a running reader holds (an ordering by several text columns
+    // would otherwise drop the table its next call needs, and sort again).
     const std::size_t budget = kTableBytesPerTrack * size();
     std::size_t bytes = made->bytes();
     for (const CachedTable& cached : _tables)
         bytes += cached.table->bytes();
-    while (bytes > budget && !_tables.empty()) {
-        const auto oldest = std::min_element(_tables.begin(), _tables.end(),
-            [](const CachedTable& a, const CachedTable& b) { return a.lastUse < b.lastUse; });
+    while (bytes > budget) {
+        auto oldest = _tables.end();
+        for (auto cached = _tables.begin(); cached != _tables.end(); ++cached)
+            if (cached->table.use_count() == 1 && (oldest == _tables.end() || cached->lastUse < oldest->lastUse))
+                oldest = cached;
+        if (oldest == _tables.end())
+            break;
         bytes -= oldest->table->bytes();
         _tables.erase(oldest);
     }

@@ -391,6 +391,23 @@ TEST_F(SearchIndex, BoundsTheTablesOfItsTextColumns)
         EXPECT_LE(index->memoryBytes(), base + 8 * index->size()) << "round " << round;
         EXPECT_EQ(ordered(TrackColumnTitle), byTitle) << "round " << round;
     }
+
+    // One ordering by more text columns than the bound holds tables for
+    // keeps them all while it runs: the next call makes none again.
+    std::vector<TrackSearchIndex::SortColumn> five;
+    for (const ETrackColumn column :
+        { TrackColumnArtist, TrackColumnAlbum, TrackColumnGenre, TrackColumnComment, TrackColumnFilename }) {
+        int slot = -1;
+        ASSERT_EQ(TrackSearchIndex::sortColumnOf(*track.retrieveValueBaseForColumn(column), slot), Ok) << column;
+        five.push_back({ slot, false });
+    }
+    std::vector<std::uint32_t> first = all;
+    index->order(first, five);
+    const std::size_t made = index->tablesMade();
+    std::vector<std::uint32_t> second = all;
+    index->order(second, five);
+    EXPECT_EQ(index->tablesMade(), made);
+    EXPECT_EQ(second, first);
 }
 
 TEST_F(SearchIndex, IsDroppedWithTheLibrarysConnections)

@@ -91,6 +91,9 @@ public:
     bool textsExact() const { return _textsExact; }
     // Bytes held by the arrays.
     std::size_t memoryBytes() const;
+    // How many ordering and distinct-value tables were made so far (each is
+    // a full pass over a text column).
+    std::size_t tablesMade() const;
 
     // --- Queries (positions ascend, as the row ids do) ---------------------
 
@@ -226,6 +229,7 @@ private:
     mutable std::mutex _tableMutex;
     mutable std::vector<CachedTable> _tables;
     mutable std::uint64_t _tableUses = 0;
+    mutable std::size_t _tablesMade = 0;
     std::shared_ptr<const Table> table(TableKind kind, int slot) const;
     Table makeRanks(int slot) const;
     Table makeDistinct(int slot) const;
