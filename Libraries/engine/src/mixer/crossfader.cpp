@@ -117,12 +117,22 @@ void Crossfader::audio(
                 m_transportFlag.load(std::memory_order_relaxed));
         } else {
             // Nothing assigned: nothing is added, the beat phase still runs.
-            const float phase = m_transportPhase.load(std::memory_order_relaxed);
-            if (phase >= 0.0f)
-                m_beatPhase = phase;
-            m_beatPhase += static_cast<float>(frames) * increment;
+            advanceBeatPhase(frames, increment);
         }
     }
     for (unsigned int side = 0; side < numSidechains(); ++side)
         consume(side, frames);
+}
+
+void Crossfader::advanceBeatPhase(unsigned int frames, float increment) noexcept
+{
+    const float phase = m_transportPhase.load(std::memory_order_relaxed);
+    if (phase >= 0.0f)
+        m_beatPhase = phase;
+    m_beatPhase += static_cast<float>(frames) * increment;
+}
+
+void Crossfader::silentStep(unsigned int frames) noexcept
+{
+    advanceBeatPhase(frames, m_transportIncrement.load(std::memory_order_relaxed));
 }
