@@ -148,8 +148,8 @@ TEST(SilentMixer, AddsNothingToItsOutputsUntilAChannelPlays)
 
 TEST(Dsp, OutputIsSilentLooksAtEverySampleOfLongBlocks)
 {
-    const float loud[] = { 2e-6f, -2e-6f, 1.0f, std::numeric_limits<float>::quiet_NaN(),
-        std::numeric_limits<float>::infinity() };
+    const float loud[]
+        = { 2e-6f, -2e-6f, 1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() };
     for (const long at : { 0L, 63L, 64L, 200L, 1023L }) {
         for (const float value : loud) {
             Stereo signal(1024, -1e-6f);
