@@ -555,17 +555,14 @@ void VantorEngine::audio(float** mainOut, float** channelOuts, float** cueOut, f
         }
         // Every command queued for a deck takes effect before the block's audio.
         for (const ulvo::refptr<DeckControl>& deck : m_decks) {
-            if (const ulvo::refptr<InstantDoubleControl> doubling = deck->instantDoubleControl())
+            if (InstantDoubleControl* const doubling = deck->instantDouble())
                 doubling->audio(renderStart);
             deck->eventManager().processAudioEvents();
         }
         m_syncUpdater->updateSync(frames, static_cast<float>(rate));
         if (m_beatKeeper)
             m_beatKeeper->audio();
-        if (m_calculatorsReady.load(std::memory_order_acquire)) {
-            for (const ulvo::refptr<DeckAudibleTimeCalculator>& calculator : m_calculators)
-                calculator->audio(static_cast<unsigned>(frames));
-        }
+        updateDeckAudibleTimeCalculators(frames);
     }
     if (mixerReady)
         mixer->audio(mainOut, channelOuts, cueOut, zoneOut, mainIn, cueIn, spare, static_cast<unsigned int>(frames));
@@ -584,6 +581,14 @@ void VantorEngine::audio(float** mainOut, float** channelOuts, float** cueOut, f
     m_renderedFrames.fetch_add(static_cast<std::uint64_t>(frames), std::memory_order_relaxed);
     if (m_timer)
         m_timer->updateTime(static_cast<double>(frames) / rate);
+}
+
+void VantorEngine::updateDeckAudibleTimeCalculators(int frames) noexcept
+{
+    if (frames <= 0 || !m_calculatorsReady.load(std::memory_order_acquire))
+        return;
+    for (const ulvo::refptr<DeckAudibleTimeCalculator>& calculator : m_calculators)
+        calculator->audio(static_cast<unsigned>(frames));
 }
 
 void VantorEngine::prepareExit()

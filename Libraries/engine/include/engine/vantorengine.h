@@ -148,6 +148,10 @@ public:
     void audio(float** mainOut, float** channelOuts, float** cueOut, float** zoneOut, float** mainIn, float** cueIn,
         float** spare, int frames) noexcept;
 
+    // Audio thread: one block step of every audible-time calculator once they
+    // all exist (the block runs it itself).
+    void updateDeckAudibleTimeCalculators(int frames) noexcept;
+
     // Stops rendering for good (the program is ending) and leaves the timer.
     void prepareExit();
     bool isExitPrepared() const noexcept { return m_exitPrepared.load(std::memory_order_acquire); }

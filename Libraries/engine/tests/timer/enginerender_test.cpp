@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -151,6 +152,28 @@ TEST(EngineToolRender, QuitAndRestartKeepsTheMixerModeOnlyUnderTheSameConfigurat
         { "--set", "/Engine/MixerMode=External", "--get", "/Engine/MixerMode", "--restart", "--seconds", "0.2" });
     ASSERT_EQ(restarted.exitCode, 0) << restarted.errors.toStdString();
     EXPECT_EQ(restarted.json["properties"].toObject()["/Engine/MixerMode"].toString(), "External");
+}
+
+TEST(EngineToolRender, AnInputPlaysThroughItsChannelIntoTheMainOutput)
+{
+    if (QStandardPaths::findExecutable("sox").isEmpty())
+        GTEST_SKIP() << "sox is not installed";
+    const QTemporaryDir folder;
+    const QString sine = folder.filePath("sine.wav");
+    ASSERT_EQ(QProcess::execute("sox",
+                  { "-n", "-r", "48000", "-c", "2", "-b", "32", "-e", "floating-point", sine, "synth", "1", "sine",
+                      "440", "vol", "0.25" }),
+        0);
+    const QString out = folder.filePath("out");
+    const RenderRun r = render(folder.path(), out, { "--input", "2=" + sine });
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const QJsonObject outputs = r.json["outputs"].toObject();
+    EXPECT_NEAR(outputs["main.wav"].toObject()["peak"].toDouble(), 0.25, 0.01);
+    EXPECT_EQ(outputs["cue.wav"].toObject()["peak"].toDouble(), 0.0) << "no channel is cued";
+    EXPECT_EQ(outputs["ch2.wav"].toObject()["peak"].toDouble(), 0.0) << "the channel outputs are for external mode";
+    const QJsonObject realtime = r.json["realtime"].toObject();
+    for (const char* count : { "allocations", "frees", "lockWaits", "logCalls" })
+        EXPECT_EQ(realtime[count].toInt(), 0) << count;
 }
 
 TEST(EngineToolRender, ABadScriptOrCommandLineIsRefused)

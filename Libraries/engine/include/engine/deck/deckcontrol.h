@@ -44,6 +44,8 @@ public:
         BeatInfoSenderControl* beatInfoSenderControl);
     // The deck's instant-double control; null until it is set up.
     ulvo::refptr<InstantDoubleControl> instantDoubleControl() const { return m_instantDouble; }
+    // The same without a reference of its own (audio thread: set up before rendering starts).
+    InstantDoubleControl* instantDouble() const noexcept { return m_instantDouble.get(); }
     bool isExitPrepared() const noexcept { return m_exitPrepared; }
     // Whether the deck plays; the transport sets it, any thread reads it.
     bool isPlaying() const noexcept { return m_playing.load(std::memory_order_acquire); }
