@@ -446,7 +446,9 @@ void VantorEngine::initEngine(IProgressInterface*, ITrackDataFactory* trackDataF
     for (const ulvo::refptr<DeckControl>& deck : m_decks)
         deck->setupInstantDoubleControl(network, m_deviceManager.lock().get(), nullptr);
 
-    m_idleTimer.start(kIdleIntervalMs);
+    // Without an application there is no event loop to run the timer (benchmarks).
+    if (QCoreApplication::instance())
+        m_idleTimer.start(kIdleIntervalMs);
     m_initialised.store(true, std::memory_order_release);
     if (m_timer)
         m_timer->setAudioThreadReady();

@@ -13,7 +13,8 @@ Crossfader::Crossfader()
     namespace curves = crossfadercurves;
     m_algorithms = { curves::makeStandard(), curves::makeHighLow(), curves::makeMid(), curves::makeVocoder(true),
         curves::makeVocoder(false), curves::makeBeatCut(0), curves::makeBeatCut(1), curves::makeBeatCut(2),
-        curves::makeDuck(), curves::makeMultiDuck(), curves::makeHalo(), curves::makeFastBass() };
+        curves::makeDuck(), curves::makeMultiDuck(), curves::makeHalo(), curves::makeFastBass(),
+        curves::makeHardwareTable() };
 }
 
 Crossfader::~Crossfader() = default;

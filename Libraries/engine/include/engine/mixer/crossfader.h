@@ -39,8 +39,8 @@ public:
 class Crossfader : public ulvo::SideChainDsp
 {
 public:
-    // Indices 0..11 (the hardware-table curve is not built).
-    static constexpr int kAlgorithmCount = 12;
+    // Indices 0..12 (12: the hardware mixer's curve table).
+    static constexpr int kAlgorithmCount = 13;
 
     Crossfader();
     ~Crossfader() override;
