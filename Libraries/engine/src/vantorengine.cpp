@@ -40,6 +40,7 @@
 #include <QFile>
 #include <QJsonValue>
 #include <QMutexLocker>
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -117,7 +118,10 @@ VantorEngine::~VantorEngine()
 {
     {
         const QMutexLocker lock(&m_mutex);
-        m_idleTimer.stop();
+        // The last release may come on the deletion thread: a timer stops
+        // only on its own thread (prepareExit stopped it there).
+        if (m_idleTimer.thread() == QThread::currentThread())
+            m_idleTimer.stop();
         m_idleTimer.disconnect(this);
     }
     if (const ulvo::refptr<ulvoDeviceManager> manager = m_deviceManager.lock())
@@ -597,6 +601,7 @@ void VantorEngine::prepareExit()
 {
     if (m_exitPrepared.exchange(true, std::memory_order_acq_rel))
         return;
+    m_idleTimer.stop();
     // On and at once off: the state file is written once.
     const ulvo::refptr<Translator> translator = m_saveState ? m_saveState->translator() : ulvo::refptr<Translator>();
     if (auto* trigger = qobject_cast<TwoStateTranslator*>(translator.get())) {

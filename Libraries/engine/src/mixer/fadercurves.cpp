@@ -72,10 +72,9 @@ FaderCurveTable::Curves buildCrossfaderCurves()
                 level[p] = below->second[p] + t * (at->second[p] - below->second[p]);
         }
         for (int p = 0; p < FaderCurveTable::kPoints; ++p) {
-            const float gain = p < kFirstSoundingPoint ? 0.0f
-                : level[static_cast<size_t>(p)] >= 0.0f
-                ? 1.0f
-                : std::pow(10.0f, level[static_cast<size_t>(p)] / 20.0f);
+            const float gain = p < kFirstSoundingPoint  ? 0.0f
+                : level[static_cast<size_t>(p)] >= 0.0f ? 1.0f
+                                                        : std::pow(10.0f, level[static_cast<size_t>(p)] / 20.0f);
             curves[static_cast<size_t>(c)][static_cast<size_t>(p)] = gain;
         }
     }
