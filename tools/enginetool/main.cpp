@@ -25,8 +25,28 @@
 // constructs the engine root over the user data folder DIR (state files in
 // DIR/State, constants in DIR/Constants.txt) and prints the engine's log
 // lines and its /Engine and /Constants properties.
+//   enginetool render --user-data DIR [--config NAME] --decks N --rate R
+//       --block B --seconds S [--input K=FILE.wav...] [--script FILE]
+//       [--set PATH=TEXT...] [--get PATH...] [--restart] --out DIR [--json]
+// builds the whole engine headless over DIR (as root does) with N decks (1 to
+// 4), renders S seconds (at most 60) through the null device in offline
+// mode, channel K playing FILE from its start, with the idle cycle every
+// ceil(0.035 R / B) blocks on the same thread, then prepares the exit (which
+// saves the engine state). --set gives properties their texts before the
+// first block, --script runs its actions at their times (see
+// renderscript.h), --get reads properties after the last idle pass. Writes
+// main.wav, cue.wav, ch<K>.wav (per deck) and trace.json (per block: engine
+// time at its start, test events applied per deck) into DIR. --restart runs
+// it twice in the same folder, the sets and the script in the first run
+// only, and reports the second run. --json prints blocks, engineTime,
+// idlePasses, eventsQueued, eventsDelivered (handed to the idle side),
+// eventsLive (queued, not yet deleted), eventsDropped, properties (PATH ->
+// text for every --get), gets (the script's: at, path, text), outputs (file:
+// peak, rms) and realtime (what the render thread did after its first block
+// that an audio thread must not).
 #include "clockcommand.h"
 #include "mixcommand.h"
+#include "rendercommand.h"
 #include "rootcommand.h"
 
 #include "testsupport/realtimehooks.h"
@@ -46,12 +66,17 @@ int main(int argc, char** argv)
         return enginetool::runClock(args.mid(1));
     if (!args.isEmpty() && args.first() == QLatin1String("root"))
         return enginetool::runRoot(args.mid(1));
+    if (!args.isEmpty() && args.first() == QLatin1String("render"))
+        return enginetool::runRender(args.mid(1));
     std::fputs("usage: enginetool mix --rate R --block B --seconds S --input K=FILE.wav... [--mode "
                "internal|external] [--mono-main] [--cue K] [--bypass K@SECONDS] [--plain] --out DIR [--json]\n"
                "       enginetool clock --rate R --block B --blocks N [--long-block SECONDS@BLOCK] [--repeater "
                "DELAY,PERIOD] [--deck-tempo K=BPM[,analysed]] [--group G --master K --member K...] [--stop-master-at "
                "BLOCK] [--json]\n"
-               "       enginetool root --user-data DIR [--config NAME] [--json]\n",
+               "       enginetool root --user-data DIR [--config NAME] [--json]\n"
+               "       enginetool render --user-data DIR [--config NAME] --decks N --rate R --block B --seconds S "
+               "[--input K=FILE.wav...] [--script FILE] [--set PATH=TEXT...] [--get PATH...] [--restart] --out DIR "
+               "[--json]\n",
         stderr);
     return 2;
 }

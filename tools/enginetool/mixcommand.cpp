@@ -1,15 +1,12 @@
 #include "mixcommand.h"
 
+#include "wavfiles.h"
+
 #include "engine/dsp/buffersourcedsp.h"
 #include "engine/mixer/channellayout.h"
 #include "engine/mixer/mixer.h"
 
-#include "soundengine/framework/writewav.h"
-#include "soundengine/framework/zqfile.h"
-
 #include "devices/ulvonullaudiodevice.h"
-
-#include "trackdata/readers/fileformats.h"
 
 #include "ulvo/realtimescope.h"
 
@@ -31,8 +28,7 @@ namespace
 {
 
 constexpr unsigned int kMaxChunk = 1024;
-// Longest render: one minute (the outputs are kept whole in memory).
-constexpr double kMaxSeconds = 60.0;
+constexpr double kMaxSeconds = kMaxRenderSeconds;
 
 struct Options {
     int rate = 0;
@@ -47,11 +43,6 @@ struct Options {
     QString out;
     bool json = false;
 };
-
-void complain(const QString& text)
-{
-    std::fputs(("enginetool: " + text + "\n").toLocal8Bit().constData(), stderr);
-}
 
 std::optional<unsigned int> channelNumber(const QString& text)
 {
@@ -134,39 +125,6 @@ std::optional<Options> parse(const QStringList& args)
     return o;
 }
 
-// The file decoded to two channels at the render rate.
-bool decode(const QString& path, int rate, std::vector<float>& left, std::vector<float>& right)
-{
-    const ulvoFileFormats formats;
-    const std::unique_ptr<ulvoAudioFormatReader> reader = formats.createReaderFor(path);
-    if (!reader || !reader->isValid()) {
-        complain("cannot read " + path);
-        return false;
-    }
-    if (static_cast<int>(reader->sampleRate()) != rate) {
-        complain(
-            QStringLiteral("%1 is at %2 Hz, not the render rate %3").arg(path).arg(reader->sampleRate()).arg(rate));
-        return false;
-    }
-    const std::int64_t frames
-        = std::min<std::int64_t>(reader->numFrames(), static_cast<std::int64_t>(rate * kMaxSeconds));
-    if (frames <= 0) {
-        complain("no audio in " + path);
-        return false;
-    }
-    left.assign(static_cast<size_t>(frames), 0.0f);
-    right.assign(static_cast<size_t>(frames), 0.0f);
-    float* out[2] = { left.data(), right.data() };
-    const std::size_t got = reader->getFramesAsStereo(out, 0, static_cast<std::size_t>(frames));
-    if (got == 0) {
-        complain("cannot decode " + path);
-        return false;
-    }
-    left.resize(got);
-    right.resize(got);
-    return true;
-}
-
 // Device outputs: 0-1 main, 2-3 cue, then each channel's pair (external mode).
 class MixCallback : public ulvoDeviceCallback
 {
@@ -211,44 +169,6 @@ void bypassChannelBlocks(ulvo::DspChain& chain, bool keepSlotZero)
     }
 }
 
-struct Written {
-    double peak = 0.0;
-    double rms = 0.0;
-};
-
-std::optional<Written> writeWav(const QString& path, int rate, const std::vector<std::vector<float>>& channels)
-{
-    const std::unique_ptr<ZqFile> file = ZqFile::open(QFile::encodeName(path).constData(), ZqFile::Write);
-    if (!file) {
-        complain("cannot write " + path);
-        return std::nullopt;
-    }
-    Written w;
-    std::vector<float> planar;
-    double sum = 0.0;
-    for (const std::vector<float>& channel : channels) {
-        planar.insert(planar.end(), channel.begin(), channel.end());
-        for (const float x : channel) {
-            w.peak = std::max(w.peak, static_cast<double>(std::fabs(x)));
-            sum += static_cast<double>(x) * x;
-        }
-    }
-    w.rms = planar.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(planar.size()));
-    bool ok = false;
-    {
-        WriteWAV wav(file.get(), rate, 32, static_cast<int>(channels.size()));
-        ok = wav.isValid() && wav.startDataSegment()
-            && wav.writeInterleavedFloatData(
-                planar.data(), static_cast<int>(planar.size()), static_cast<int>(channels.size()))
-            && wav.updateDataSegment() && wav.finish();
-    }
-    if (!ok) {
-        complain("cannot write " + path);
-        return std::nullopt;
-    }
-    return w;
-}
-
 } // namespace
 
 int runMix(const QStringList& args)
@@ -268,7 +188,7 @@ int runMix(const QStringList& args)
     mixer->updateStreamInfo(static_cast<float>(o.rate), o.block);
     for (const auto& [k, path] : o.inputs) {
         std::vector<float> left, right;
-        if (!decode(path, o.rate, left, right))
+        if (!decodeStereo(path, o.rate, left, right))
             return 1;
         mixer->mixerChannel(k)->setDspToSlot(
             new ulvo::BufferSourceDsp(std::move(left), std::move(right)), MixerChannel::kSourceSlot);
@@ -339,7 +259,7 @@ int runMix(const QStringList& args)
     const std::vector<std::vector<float>> captured = device.capturedOutput();
     QJsonObject outputs;
     auto write = [&](const QString& name, std::vector<std::vector<float>> channels) {
-        const std::optional<Written> w = writeWav(QDir(o.out).filePath(name), o.rate, channels);
+        const std::optional<WrittenWav> w = writeWav(QDir(o.out).filePath(name), o.rate, channels);
         if (!w)
             return false;
         outputs[name] = QJsonObject { { "peak", w->peak }, { "rms", w->rms } };

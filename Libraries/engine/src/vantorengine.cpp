@@ -1,6 +1,13 @@
 #include "engine/vantorengine.h"
 
 #include "engine/deck/deckcontrol.h"
+#include "engine/deck/deckservices.h"
+#include "engine/deck/mastercontrol.h"
+#include "engine/dsp/denormalguard.h"
+#include "engine/preferences/gigtimercontrol.h"
+#include "engine/sync/beatkeepercontrol.h"
+#include "engine/sync/silencecontrol.h"
+#include "engine/sync/synccontrol.h"
 
 #include "engine/mixer/deckaudibletimecalculator.h"
 #include "engine/mixer/mainchannelcontrol.h"
@@ -24,6 +31,8 @@
 #include "state/translator.h"
 #include "state/translators/actiontranslators.h"
 #include "state/translators/integertranslator.h"
+#include "state/translators/pingtranslator.h"
+#include "state/translators/stringlisttranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
@@ -31,6 +40,7 @@
 #include <QFile>
 #include <QJsonValue>
 #include <QMutexLocker>
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -72,6 +82,7 @@ VantorEngine::VantorEngine(StateMap* map, VantorTimer* timer, ulvoDeviceManager*
 {
     // Sound-engine content made from now on resolves the user's folders.
     ZqPathHandler::setZqPathHandler(&ZqVantorPathHandler::newZqPathHandler);
+    connect(&m_idleTimer, &QTimer::timeout, this, &VantorEngine::idle);
     setId("Engine");
     if (!m_map)
         return;
@@ -105,6 +116,14 @@ VantorEngine::VantorEngine(StateMap* map, VantorTimer* timer, ulvoDeviceManager*
 
 VantorEngine::~VantorEngine()
 {
+    {
+        const QMutexLocker lock(&m_mutex);
+        // The last release may come on the deletion thread: a timer stops
+        // only on its own thread (prepareExit stopped it there).
+        if (m_idleTimer.thread() == QThread::currentThread())
+            m_idleTimer.stop();
+        m_idleTimer.disconnect(this);
+    }
     if (const ulvo::refptr<ulvoDeviceManager> manager = m_deviceManager.lock())
         manager->removeObserver(this);
     leaveTimer();
@@ -247,6 +266,8 @@ void VantorEngine::onQuit()
         return;
     for (const ulvo::refptr<DeckControl>& deck : m_decks)
         deck->prepareExit();
+    if (m_sync)
+        m_sync->onQuit();
 }
 
 double VantorEngine::smoothedTimerStep(double smoothed, double elapsed) noexcept
@@ -275,57 +296,175 @@ ulvo::refptr<DeckControl> VantorEngine::deckControl(int index) const
     return m_decks[static_cast<size_t>(index)];
 }
 
-void VantorEngine::initEngine(
-    IProgressInterface*, ITrackDataFactory*, LibrarianController*, ulvoNetworkExchange::AbstractNetwork*)
+void VantorEngine::compileDependentIdle()
 {
-    if (m_map && !m_mixer) {
-        registerProperty("NumQuickCues", IntegerTranslator::createInitialState(8, 0, 8), Force);
-        for (unsigned d = 0; d < m_numberOfDecks; ++d) {
-            m_decks.emplace_back(new DeckControl(this, m_map.get(), d));
-            addChildNode(m_decks.back().get());
-        }
-        {
-            const VantorAudioInfo* info = audioInfo();
-            const double rate = info && info->sampleRate() > 0 ? info->sampleRate() : 44100.0;
-            for (const ulvo::refptr<DeckControl>& deck : m_decks) {
-                m_calculators.emplace_back(new DeckAudibleTimeCalculator(deck->index(), deck));
-                m_calculators.back()->setSampleRate(rate);
-            }
-        }
-        m_mixer = ulvo::refptr<MixerControl>(new MixerControl(this, m_map.get(), m_locations));
-        addChildNode(m_mixer.get());
-        m_mixer->setup();
-        if (Configuration::hasFxBanks(m_map.get())) {
-            for (int r = 0; r < kRacks; ++r)
-                m_racks[static_cast<size_t>(r)] = ulvo::refptr<RackControl>(new RackControl(this, m_map.get(), r));
-            for (const ulvo::refptr<RackControl>& rack : m_racks)
-                addChildNode(rack.get());
-        }
-        // Registered while the state file is attached, so "MixerMode" comes back.
-        m_mixerMode = registerProperty(
-            "MixerMode", TwoStateTranslator::createInitialState(true, true, "External", "Internal", false), Listed);
-        m_saveState = registerProperty("SaveState", ActionTriggerTranslator::createInitialState(), Observe | Force);
-        m_map->setStateDeSerializer(nullptr);
-        m_stateFileAttached = false;
-        m_stateFile = {};
-        m_map->updateObservers();
-        // The number of decks shown, at least 1.
-        const int maxDecks = std::max(1, static_cast<int>(Configuration::numberOfDecks(m_map.get())));
-        registerProperty("DeckCount",
-            IntegerTranslator::createInitialState(
-                std::clamp(static_cast<int>(m_decks.size()), 1, maxDecks), 1, maxDecks),
-            Listed);
-        if (Mixer* mixer = m_mixer->mixer()) {
-            const VantorAudioInfo* info = audioInfo();
-            const std::uint32_t rate = info ? info->sampleRate() : 44100;
-            mixer->updateStreamInfo(static_cast<float>(rate), 1024);
-            m_mixerRate.store(rate, std::memory_order_release);
-            m_audioMixer.store(mixer, std::memory_order_release);
-        }
+    idle();
+    QCoreApplication::processEvents();
+}
+
+double VantorEngine::currentSampleRate() const noexcept
+{
+    const VantorAudioInfo* info = audioInfo();
+    return info && info->sampleRate() > 0 ? static_cast<double>(info->sampleRate())
+                                          : static_cast<double>(VantorAudioInfo::kDefaultSampleRate);
+}
+
+ulvo::refptr<ITrackDataFactory> VantorEngine::trackDataFactory() const
+{
+    return m_trackDataFactory;
+}
+
+void VantorEngine::addPadSetFileTypes()
+{
+    if (!Configuration::isULVODJ(m_map.get()))
+        return;
+    const ulvo::refptr<Property> types = m_map->findProperty("/Client/SupportedFileTypes");
+    const ulvo::refptr<Translator> translator = types ? types->translator() : ulvo::refptr<Translator>();
+    auto* list = qobject_cast<StringListTranslator*>(translator.get());
+    if (!list)
+        return;
+    QStringList entries = list->getQStringList();
+    entries << QStringLiteral(".jclipset") << QStringLiteral(".clipset") << QStringLiteral(".jdrumset")
+            << QStringLiteral(".drumset");
+    list->setQStringList(entries);
+}
+
+void VantorEngine::buildDecks(LibrarianController* librarianController)
+{
+    m_autoPlay = ulvo::refptr<AutoPlayControl>(new AutoPlayControl(this, m_map.get(), librarianController));
+    for (unsigned d = 0; d < m_numberOfDecks; ++d) {
+        compileDependentIdle();
+        m_decks.emplace_back(new DeckControl(this, m_map.get(), d));
+        addChildNode(m_decks.back().get());
     }
+    const float rate = static_cast<float>(currentSampleRate());
+    for (const ulvo::refptr<DeckControl>& deck : m_decks)
+        deck->setSamplerate(rate);
+    compileDependentIdle();
+    for (const ulvo::refptr<DeckControl>& deck : m_decks) {
+        m_calculators.emplace_back(new DeckAudibleTimeCalculator(deck->index(), deck));
+        m_calculators.back()->setSampleRate(rate);
+    }
+    m_calculatorsReady.store(true, std::memory_order_release);
+}
+
+void VantorEngine::triggerControllerAutoDetection()
+{
+    const ulvo::refptr<Property> autoSetup = m_map->findProperty("/Client/Preferences/AutoSetupKnownDevices");
+    const ulvo::refptr<Property> autoDetect = m_map->findProperty("/Engine/ControllerDevicesControl/AutoDetect");
+    const ulvo::refptr<Translator> setup = autoSetup ? autoSetup->translator() : ulvo::refptr<Translator>();
+    const ulvo::refptr<Translator> detect = autoDetect ? autoDetect->translator() : ulvo::refptr<Translator>();
+    const auto* on = qobject_cast<TwoStateTranslator*>(setup.get());
+    auto* trigger = qobject_cast<TwoStateTranslator*>(detect.get());
+    if (on && on->state() && trigger)
+        trigger->toggle(true);
+}
+
+void VantorEngine::detachStateFile()
+{
+    m_map->setStateDeSerializer(nullptr);
+    m_stateFileAttached = false;
+    m_stateFile = {};
+}
+
+void VantorEngine::buildSyncAndBeatKeeping()
+{
+    m_sync = ulvo::refptr<SyncControl>(new SyncControl(this, m_map.get(), m_decks, m_calculators));
+    m_sync->initialize(m_syncUpdater, m_timer, m_mixer);
+    m_deckDouble = ulvo::refptr<DeckDoubleControl>(new DeckDoubleControl(this, m_map.get(), m_sync, m_decks));
+    if (Mixer* mixer = m_mixer ? m_mixer->mixer() : nullptr)
+        mixer->updateStreamInfo(static_cast<float>(currentSampleRate()), static_cast<int>(largestBlock()));
+    m_beatKeeper = ulvo::refptr<BeatKeeperControl>(new BeatKeeperControl(this, m_map.get(), m_decks, m_sync));
+}
+
+void VantorEngine::initEngine(IProgressInterface*, ITrackDataFactory* trackDataFactory,
+    LibrarianController* librarianController, ulvoNetworkExchange::AbstractNetwork* network)
+{
+    if (isInitialised())
+        return;
+    if (!m_map) {
+        m_initialised.store(true, std::memory_order_release);
+        if (m_timer)
+            m_timer->setAudioThreadReady();
+        return;
+    }
+    compileDependentIdle();
+    addPadSetFileTypes();
+    compileDependentIdle();
+    m_controlStates
+        = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(this, "ControlStates", m_map.get(), false));
+    m_faderControlStates = ulvo::refptr<RefcountedStateNode>(
+        new RefcountedStateNode(this, "ControlStatesForFaders", m_map.get(), false));
+    compileDependentIdle();
+    m_decks.reserve(m_numberOfDecks);
+    registerProperty("NumQuickCues", IntegerTranslator::createInitialState(8, 0, 8), Force);
+    m_trackDataFactory = trackDataFactory;
+
+    m_mixer = ulvo::refptr<MixerControl>(new MixerControl(this, m_map.get(), m_locations));
+    m_mixer->setup();
+    if (Mixer* mixer = m_mixer->mixer()) {
+        const double rate = currentSampleRate();
+        mixer->updateStreamInfo(static_cast<float>(rate), static_cast<int>(largestBlock()));
+        m_mixerRate.store(static_cast<std::uint32_t>(rate), std::memory_order_release);
+        m_audioMixer.store(mixer, std::memory_order_release);
+    }
+    if (Configuration::hasFxBanks(m_map.get())) {
+        for (int r = 0; r < kRacks; ++r)
+            m_racks[static_cast<size_t>(r)] = ulvo::refptr<RackControl>(new RackControl(this, m_map.get(), r));
+        for (const ulvo::refptr<RackControl>& rack : m_racks)
+            addChildNode(rack.get());
+    }
+    buildDecks(librarianController);
+    addChildNode(m_mixer.get());
+    m_master = ulvo::refptr<MasterControl>(new MasterControl(this, m_map.get(), m_timer, m_decks));
+    const double restoredMasterTempo = m_master->masterTempo();
+    addChildNode(m_master.get());
+    m_gigTimer = ulvo::refptr<GigTimerControl>(new GigTimerControl(this, m_map.get()));
+    addChildNode(m_gigTimer.get());
+
+    compileDependentIdle();
+    // Registered while the state file is attached, so "MixerMode" comes back.
+    m_mixerMode = registerProperty(
+        "MixerMode", TwoStateTranslator::createInitialState(true, true, "External", "Internal", false), Listed);
+    m_saveState = registerProperty("SaveState", ActionTriggerTranslator::createInitialState(), Observe | Force);
+    compileDependentIdle();
+    m_map->getProperty("/Ping")->replace(PingTranslator::createInitialState(), true);
+    compileDependentIdle();
+    triggerControllerAutoDetection();
+    compileDependentIdle();
+    // From here on the controls start from their initial states.
+    detachStateFile();
+
+    buildSyncAndBeatKeeping();
+    m_map->updateObservers();
+    for (const ulvo::refptr<DeckControl>& deck : m_decks)
+        deck->setPropertyFilterState(true);
+    // The number of decks shown, at least 1.
+    const int maxDecks = std::max(1, static_cast<int>(Configuration::numberOfDecks(m_map.get())));
+    registerProperty("DeckCount",
+        IntegerTranslator::createInitialState(std::clamp(static_cast<int>(m_decks.size()), 1, maxDecks), 1, maxDecks),
+        Listed);
+    // Without a network there are no beat services; sync and the decks get
+    // null network objects.
+    m_sync->setupNetworkSyncControl(network, nullptr);
+    for (const ulvo::refptr<DeckControl>& deck : m_decks)
+        deck->setupInstantDoubleControl(network, m_deviceManager.lock().get(), nullptr);
+
+    // Without an application there is no event loop to run the timer (benchmarks).
+    if (QCoreApplication::instance())
+        m_idleTimer.start(kIdleIntervalMs);
     m_initialised.store(true, std::memory_order_release);
     if (m_timer)
         m_timer->setAudioThreadReady();
+    m_silence = ulvo::refptr<SilenceControl>(new SilenceControl(m_map.get()));
+    m_legacy = ulvo::refptr<LegacyControl>(new LegacyControl(this, m_map.get()));
+    // A tempo restored at the master's construction is applied again now that sync exists.
+    m_master->setMasterTempo(restoredMasterTempo);
+}
+
+void VantorEngine::stopIdleTimer()
+{
+    m_idleTimer.stop();
 }
 
 void VantorEngine::updateStreamInfo()
@@ -334,15 +473,20 @@ void VantorEngine::updateStreamInfo()
     Mixer* mixer = m_mixer ? m_mixer->mixer() : nullptr;
     if (!info || !mixer || info->sampleRate() == 0)
         return;
+    const std::uint32_t blockSize = std::min<std::uint32_t>(info->bufferSize(), 1024);
+    if (blockSize > m_largestBlock.load(std::memory_order_relaxed))
+        m_largestBlock.store(blockSize, std::memory_order_relaxed);
     const std::uint32_t rate = info->sampleRate();
     if (rate == m_mixerRate.load(std::memory_order_acquire))
         return;
     m_mixerHeld.store(true, std::memory_order_seq_cst);
     while (m_mixerRendering.load(std::memory_order_seq_cst))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    mixer->updateStreamInfo(static_cast<float>(rate), 1024);
+    mixer->updateStreamInfo(static_cast<float>(rate), static_cast<int>(largestBlock()));
     for (const ulvo::refptr<DeckAudibleTimeCalculator>& calculator : m_calculators)
         calculator->setSampleRate(rate);
+    for (const ulvo::refptr<DeckControl>& deck : m_decks)
+        deck->setSamplerate(static_cast<float>(rate));
     m_mixerRate.store(rate, std::memory_order_release);
     m_mixerHeld.store(false, std::memory_order_seq_cst);
 }
@@ -351,18 +495,30 @@ void VantorEngine::idle()
 {
     if (m_timer)
         m_timer->idle();
+    if (!isInitialised())
+        return;
     updateStreamInfo();
-    for (const ulvo::refptr<DeckControl>& deck : m_decks)
-        deck->eventManager().idle();
     if (m_mixer)
         m_mixer->idle();
+    for (const ulvo::refptr<DeckControl>& deck : m_decks)
+        deck->idle();
+    m_map->captureIdleThreadId();
+    m_map->sendQueuedStateChanges();
+    if (m_master)
+        m_master->idle();
     for (const ulvo::refptr<RackControl>& rack : m_racks) {
         if (rack)
             rack->idle();
     }
-    m_syncUpdater->reportProblems();
     if (m_timer)
         m_timer->process();
+    if (m_sync)
+        m_sync->idle();
+    if (m_beatKeeper)
+        m_beatKeeper->idle();
+    if (m_silence)
+        m_silence->idle();
+    m_syncUpdater->reportProblems();
 }
 
 DeckAudibleTimeCalculator* VantorEngine::audibleTimeCalculator(int index) const
@@ -379,42 +535,73 @@ RackControl* VantorEngine::rack(int index) const
     return m_racks[static_cast<size_t>(index)].get();
 }
 
-void VantorEngine::audio(float** mainPair, float** channelOutputs, float** cuePair, float** zonePair, float** fifthPair,
-    float** furtherChannels1, float**, int frames) noexcept
+void VantorEngine::audio(float** mainOut, float** channelOuts, float** cueOut, float** zoneOut, float** mainIn,
+    float** cueIn, float** spare, int frames) noexcept
 {
     if (!isInitialised() || isExitPrepared() || frames <= 0)
         return;
-    if (m_timer)
-        m_timer->processScheduledRealTimeCalls();
-    // Every command queued for a deck takes effect before the block's audio.
-    for (const ulvo::refptr<DeckControl>& deck : m_decks)
-        deck->eventManager().processAudioEvents();
-    const VantorAudioInfo* blockInfo = audioInfo();
-    const std::uint32_t blockRate = blockInfo && blockInfo->sampleRate() > 0 ? blockInfo->sampleRate() : 44100;
-    m_syncUpdater->updateSync(frames, static_cast<float>(blockRate));
-    for (const ulvo::refptr<DeckAudibleTimeCalculator>& calculator : m_calculators)
-        calculator->audio(static_cast<unsigned>(frames));
-    if (Mixer* mixer = m_audioMixer.load(std::memory_order_acquire)) {
-        m_mixerRendering.store(true, std::memory_order_seq_cst);
-        // Until the main thread has reset the chains for a new rate, the block stays silent.
-        const VantorAudioInfo* info = audioInfo();
-        const bool rateReady = !info || info->sampleRate() == m_mixerRate.load(std::memory_order_acquire);
-        if (rateReady && !m_mixerHeld.load(std::memory_order_seq_cst))
-            mixer->audio(mainPair, channelOutputs, cuePair, zonePair, fifthPair, furtherChannels1, nullptr,
-                static_cast<unsigned int>(frames));
-        m_mixerRendering.store(false, std::memory_order_seq_cst);
+    const ulvo::DenormalGuard denormals;
+    const bool inputOnly = channelOuts == nullptr && mainIn != nullptr;
+    const double rate = currentSampleRate();
+    Mixer* const mixer = m_audioMixer.load(std::memory_order_acquire);
+    // Until the main thread has reset the chains for a new rate, the mixer stays silent.
+    m_mixerRendering.store(true, std::memory_order_seq_cst);
+    const bool mixerReady = mixer && !m_mixerHeld.load(std::memory_order_seq_cst)
+        && static_cast<std::uint32_t>(rate) == m_mixerRate.load(std::memory_order_acquire);
+    if (!inputOnly) {
+        const std::int64_t renderStart = m_timer ? m_timer->absoluteTimeAtRenderStartInNanoSeconds() : 0;
+        if (m_timer)
+            m_timer->processScheduledRealTimeCalls();
+        if (static_cast<std::uint32_t>(frames) > m_largestBlock.load(std::memory_order_relaxed)) {
+            m_largestBlock.store(static_cast<std::uint32_t>(frames), std::memory_order_relaxed);
+            // The chains hold 1024 frames from their reset at this rate, so
+            // this only records the size: nothing is reset or allocated here.
+            if (mixerReady)
+                mixer->updateStreamInfo(static_cast<float>(rate), frames);
+        }
+        // Every command queued for a deck takes effect before the block's audio.
+        for (const ulvo::refptr<DeckControl>& deck : m_decks) {
+            if (InstantDoubleControl* const doubling = deck->instantDouble())
+                doubling->audio(renderStart);
+            deck->eventManager().processAudioEvents();
+        }
+        m_syncUpdater->updateSync(frames, static_cast<float>(rate));
+        if (m_beatKeeper)
+            m_beatKeeper->audio();
+        updateDeckAudibleTimeCalculators(frames);
     }
+    if (mixerReady)
+        mixer->audio(mainOut, channelOuts, cueOut, zoneOut, mainIn, cueIn, spare, static_cast<unsigned int>(frames));
+    m_mixerRendering.store(false, std::memory_order_seq_cst);
+    if (inputOnly)
+        return;
+    // The host zeroed the outputs: a main output the mixer added nothing to is silent.
+    if (m_silence && mixerReady && mixer->wroteMainOutput())
+        m_silence->audio(mainOut, frames);
+    else if (m_silence)
+        m_silence->silentBlock(frames);
     m_syncUpdater->postAudioSync(frames);
+    if (m_sync)
+        m_sync->globalSyncControl()->globalSyncable()->audio(rate, static_cast<unsigned>(frames));
     m_renderedBlocks.fetch_add(1, std::memory_order_relaxed);
     m_renderedFrames.fetch_add(static_cast<std::uint64_t>(frames), std::memory_order_relaxed);
     if (m_timer)
-        m_timer->updateTime(static_cast<double>(frames) / static_cast<double>(blockRate));
+        m_timer->updateTime(static_cast<double>(frames) / rate);
+}
+
+void VantorEngine::updateDeckAudibleTimeCalculators(int frames) noexcept
+{
+    if (frames <= 0 || !m_calculatorsReady.load(std::memory_order_acquire))
+        return;
+    for (const ulvo::refptr<DeckAudibleTimeCalculator>& calculator : m_calculators)
+        calculator->audio(static_cast<unsigned>(frames));
 }
 
 void VantorEngine::prepareExit()
 {
     if (m_exitPrepared.exchange(true, std::memory_order_acq_rel))
         return;
+    m_idleTimer.stop();
     // On and at once off: the state file is written once.
     const ulvo::refptr<Translator> translator = m_saveState ? m_saveState->translator() : ulvo::refptr<Translator>();
     if (auto* trigger = qobject_cast<TwoStateTranslator*>(translator.get())) {

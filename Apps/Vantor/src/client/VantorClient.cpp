@@ -538,8 +538,7 @@ void VantorClient::updateChannelList()
 
 void VantorClient::idle()
 {
-    if (m_engine)
-        m_engine->idle();
+    // The engine runs its own idle cycle on its 35 ms timer.
     if (m_idleTicks++ < kIdleTicksPerHousekeeping - 1)
         return;
     // The network file service's page-cache statistics join here with it.

@@ -5,11 +5,12 @@
 // the state tree: "Configuration" (the configuration's name),
 // "VantorInitialized", "MidiPanic" and "BlockEffectUpdates"; the decks
 // ("/Engine/Deck<n>"), the mixer ("/Engine/Mixer", with the main channel and
-// its risers) and, with "/Configuration/FxBanks" on, the effect racks
-// "/Engine/Rack1" and "/Engine/Rack2" are its children. Sync and the mixer's
-// DSP join it later; today the mixer renders its channels (pass-through
-// blocks and the risers) into the main, cue and zone pairs, silent without
-// decks.
+// its risers), the master ("/Engine/Master"), the gig timer and, with
+// "/Configuration/FxBanks" on, the effect racks "/Engine/Rack1" and
+// "/Engine/Rack2" are its children; it also holds sync, deck doubling, the
+// beat keeper and silence detection. The mixer renders its channels
+// (pass-through blocks and the risers) into the main, cue and zone pairs,
+// silent without decks.
 //
 // From construction until initEngine has built the controls, properties
 // registered with the Listed option take their states from the engine state
@@ -21,7 +22,11 @@
 // audio() runs on the audio thread and allocates, locks and logs nothing;
 // construction, initEngine and idle run on the main thread.
 
+#include "engine/sync/synccontrol.h"
+
 #include "devices/ulvodevice.h"
+
+#include "library/track/itrackdatafactory.h"
 
 #include "state/statenode.h"
 
@@ -33,6 +38,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <array>
 #include <atomic>
@@ -40,11 +46,18 @@
 #include <functional>
 #include <vector>
 
+class AutoPlayControl;
+class BeatKeeperControl;
 class DeckAudibleTimeCalculator;
 class DeckControl;
+class DeckDoubleControl;
+class GigTimerControl;
 class ITrackDataFactory;
+class LegacyControl;
+class MasterControl;
 class MixerControl;
 class RackControl;
+class SilenceControl;
 class IProgressInterface;
 class LibrarianController;
 class LocationControl;
@@ -85,16 +98,35 @@ public:
     static constexpr int kReachableDecks = 4;
     static constexpr const char* kStateFileName = "VantorEngineState.json";
     static constexpr const char* kConstantsResource = ":/Constants/Constants.txt";
+    static constexpr int kIdleIntervalMs = 35;
+    // The largest block before the first one arrives.
+    static constexpr std::uint32_t kInitialLargestBlock = 32;
 
-    // Builds the controls while the saved engine state ("VantorEngineState.json"
-    // in the state folder) is the map's restore source, then has every
-    // property announce its state once, which gives the racks and risers
-    // their first notifications.
+    // The build-up, once, on the main thread: the controls are built in a
+    // fixed order while the saved engine state ("VantorEngineState.json" in
+    // the state folder) is the map's restore source (mixer, racks, decks,
+    // master, gig timer, "MixerMode"); then sync, deck doubling and the beat
+    // keeper start from their initial states; every property announces its
+    // state once; the idle timer starts (every 35 ms) and the engine is
+    // initialised; the silence and legacy controls follow and the master
+    // tempo read at the master's construction is applied again. Between the
+    // steps pending Qt events are handled (compileDependentIdle).
     void initEngine(IProgressInterface* progress, ITrackDataFactory* trackDataFactory,
         LibrarianController* librarianController, ulvoNetworkExchange::AbstractNetwork* network);
-    // Main thread, on the idle tick: a new sample rate reaches the mixer
-    // (updateStreamInfo), then the mixer's idle step, then each rack's.
+    // One idle() followed by the pending Qt events.
+    void compileDependentIdle();
+    // Main thread, the idle cycle (every 35 ms once initialised): the time
+    // service's idle part (the only step before initialisation), a new
+    // sample rate to the mixer, the mixer, every deck, the state changes
+    // queued by other threads, the master, the racks, the time service's
+    // pass, sync, the beat keeper and silence detection.
     void idle();
+    // Hosts that run the idle cycle themselves (offline rendering) stop the
+    // engine's timer; main thread.
+    void stopIdleTimer();
+    bool isIdleTimerRunning() const { return m_idleTimer.isActive(); }
+    // The largest block the mixer has been prepared for; only grows.
+    std::uint32_t largestBlock() const noexcept { return m_largestBlock.load(std::memory_order_relaxed); }
     // Main thread: when the audio info's rate differs from the mixer's, the
     // mixer is held out of rendering (blocks stay silent meanwhile), its
     // chains are reset for the new rate, and rendering resumes.
@@ -104,11 +136,21 @@ public:
     void setAudioInfo(const VantorAudioInfo* info) noexcept { m_audioInfo.store(info, std::memory_order_release); }
     const VantorAudioInfo* audioInfo() const noexcept { return m_audioInfo.load(std::memory_order_acquire); }
 
-    // One block: the main pair, the channel outputs (per deck channel), the
-    // cue and zone pairs, a further pair and two further channel arrays.
+    // One block of at most 1024 frames: the main pair, the channel outputs
+    // (a pair per mixer channel), the cue and zone pairs, the main and cue
+    // input pairs and a spare array. In order: denormals off, the render
+    // calls, the mixer's growth to the largest block, per deck its
+    // instant-double step and its queued events, sync, the beat keeper, the
+    // audible-time calculators, the mixer, silence detection, the step after
+    // the mixer, the global clock and engine time. A block without channel
+    // outputs but with a main input (input only) runs the mixer alone.
     // Nothing happens before initEngine.
-    void audio(float** mainPair, float** channelOutputs, float** cuePair, float** zonePair, float** fifthPair,
-        float** furtherChannels1, float** furtherChannels2, int frames) noexcept;
+    void audio(float** mainOut, float** channelOuts, float** cueOut, float** zoneOut, float** mainIn, float** cueIn,
+        float** spare, int frames) noexcept;
+
+    // Audio thread: one block step of every audible-time calculator once they
+    // all exist (the block runs it itself).
+    void updateDeckAudibleTimeCalculators(int frames) noexcept;
 
     // Stops rendering for good (the program is ending) and leaves the timer.
     void prepareExit();
@@ -123,6 +165,13 @@ public:
     QDir stateLocation() const;
 
     MixerControl* mixer() const { return m_mixer.get(); }
+    // Null before the build-up.
+    ulvo::refptr<SyncControl> syncControl() const { return m_sync; }
+    MasterControl* masterControl() const { return m_master.get(); }
+    BeatKeeperControl* beatKeeper() const { return m_beatKeeper.get(); }
+    SilenceControl* silenceControl() const { return m_silence.get(); }
+    GigTimerControl* gigTimer() const { return m_gigTimer.get(); }
+    ulvo::refptr<ITrackDataFactory> trackDataFactory() const;
     // The 16 sync groups, run before and after the mixer in every block.
     ulvo::SyncUpdater* syncUpdater() const { return m_syncUpdater.get(); }
     // Rack `index` (0 or 1); null without "/Configuration/FxBanks".
@@ -165,6 +214,13 @@ private:
     // Writes the engine subtree to the state file.
     void saveState();
     void leaveTimer();
+    // Build-up steps.
+    void addPadSetFileTypes();
+    void buildDecks(LibrarianController* librarianController);
+    void triggerControllerAutoDetection();
+    void detachStateFile();
+    void buildSyncAndBeatKeeping();
+    double currentSampleRate() const noexcept;
 
     const ulvo::refptr<StateMap> m_map;
     const unsigned m_numberOfDecks;
@@ -187,6 +243,20 @@ private:
     std::vector<ulvo::refptr<DeckControl>> m_decks;
     // One per deck, built with the decks, advanced by every block.
     std::vector<ulvo::refptr<DeckAudibleTimeCalculator>> m_calculators;
+    std::atomic<bool> m_calculatorsReady { false };
+    ulvo::refptr<RefcountedStateNode> m_controlStates;
+    ulvo::refptr<RefcountedStateNode> m_faderControlStates;
+    ulvo::refptr<ITrackDataFactory> m_trackDataFactory;
+    ulvo::refptr<AutoPlayControl> m_autoPlay;
+    ulvo::refptr<MasterControl> m_master;
+    ulvo::refptr<GigTimerControl> m_gigTimer;
+    ulvo::refptr<SyncControl> m_sync;
+    ulvo::refptr<DeckDoubleControl> m_deckDouble;
+    ulvo::refptr<BeatKeeperControl> m_beatKeeper;
+    ulvo::refptr<SilenceControl> m_silence;
+    ulvo::refptr<LegacyControl> m_legacy;
+    QTimer m_idleTimer;
+    std::atomic<std::uint32_t> m_largestBlock { kInitialLargestBlock };
     // Guards the pending refresh flag.
     mutable QMutex m_mutex;
     int m_pendingControllerRefresh = 0;

@@ -14,3 +14,15 @@ void DeckControl::prepareExit()
 {
     m_exitPrepared = true;
 }
+
+void DeckControl::idle()
+{
+    m_events.idle();
+}
+
+void DeckControl::setupInstantDoubleControl(
+    ulvoNetworkExchange::AbstractNetwork*, ulvoDeviceManager*, BeatInfoSenderControl*)
+{
+    if (!m_instantDouble)
+        m_instantDouble = ulvo::refptr<InstantDoubleControl>(new InstantDoubleControl);
+}

@@ -74,3 +74,19 @@ void AudioDelegate::merge(int numChannels, float** out, int frames) noexcept
 }
 
 } // namespace ulvo
+
+namespace ulvo
+{
+
+bool AudioDelegate::addsNothing(int frames) const noexcept
+{
+    const bool silent = !m_buffer || m_buffer->isKnownSilent(frames);
+    for (size_t c = 0; c < m_current.size(); ++c) {
+        const float target = m_target[c].load(std::memory_order_relaxed);
+        if (target != m_current[c] || (target != 0.0f && !silent))
+            return false;
+    }
+    return true;
+}
+
+} // namespace ulvo

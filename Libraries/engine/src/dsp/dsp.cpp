@@ -2,7 +2,10 @@
 
 #include "soundengine/framework/qkstreaminfo.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace ulvo
 {
@@ -38,12 +41,42 @@ void Dsp::setActive(bool active)
     m_active.store(active, std::memory_order_release);
 }
 
+namespace
+{
+
+// Whether any of `n` samples is louder than `silentBits` (the bits of a
+// magnitude compare as integers in the order of the values; NaN lies above
+// every finite value, so it is never silent).
+template <long N> bool anyLoud(const float* samples, std::uint32_t silentBits) noexcept
+{
+    std::uint32_t loud = 0;
+    for (long i = 0; i < N; ++i) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, samples + i, sizeof bits);
+        loud |= static_cast<std::uint32_t>(
+            static_cast<std::int32_t>(bits & 0x7fffffffu) > static_cast<std::int32_t>(silentBits));
+    }
+    return loud != 0;
+}
+
+} // namespace
+
 bool Dsp::outputIsSilent(float** channels, long frames, long offset, int numChannels) noexcept
 {
+    // Fixed-length chunks, whose branch-free loops vectorise; the test
+    // between them stops early.
+    constexpr long kChunk = 64;
+    std::uint32_t silentBits = 0;
+    std::memcpy(&silentBits, &SILENT, sizeof silentBits);
     for (int c = 0; c < numChannels; ++c) {
         const float* samples = channels[c] + offset;
-        for (long i = 0; i < frames; ++i) {
-            if (std::fabs(samples[i]) > SILENT)
+        long i = 0;
+        for (; i + kChunk <= frames; i += kChunk) {
+            if (anyLoud<kChunk>(samples + i, silentBits))
+                return false;
+        }
+        for (; i < frames; ++i) {
+            if (anyLoud<1>(samples + i, silentBits))
                 return false;
         }
     }

@@ -112,13 +112,57 @@ void DspChain::merge(const Lists& lists, unsigned int numChannels, float** out, 
         delegate->merge(static_cast<int>(numChannels), out, static_cast<int>(frames));
 }
 
+bool DspChain::passesSilence(
+    const Lists& lists, unsigned int numIn, float** in, long status, unsigned int frames) const noexcept
+{
+    if (numIn != 0 && in != nullptr && !(status & kInputSilent))
+        return false;
+    for (const refptr<AudioDelegate>& delegate : lists.delegates) {
+        if (!delegate->addsNothing(static_cast<int>(frames)))
+            return false;
+    }
+    // Every block steady (no reset, activation or bypass change to carry
+    // out) and silent on silence.
+    for (const Slot& slot : lists.blocks) {
+        const Dsp* const dsp = slot.dsp.get();
+        if (!dsp)
+            continue;
+        if (!dsp->streamInfo() || slot.needsReset || dsp->isActive() != slot.lastActive)
+            return false;
+        if (!slot.lastActive)
+            continue;
+        if (dsp->shouldBypass() != slot.bypass || slot.bypass != slot.bypassApplied || !dsp->isSilentOnSilence())
+            return false;
+    }
+    return true;
+}
+
 void DspChain::audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames,
     long& status, long offset) noexcept
 {
-    if (m_clearOnAudio && out && outputDelegate && outputDelegate->buffer() && out == outputDelegate->buffer()->data())
-        outputDelegate->buffer()->clear(static_cast<long>(frames));
-    long localStatus = status;
+    AudioBuffer* const own
+        = out && outputDelegate && outputDelegate->buffer() && out == outputDelegate->buffer()->data()
+        ? outputDelegate->buffer()
+        : nullptr;
     Published<Lists>::Reader reader(m_published);
+    // Silence in, silence out: the blocks only take their silent step and the
+    // buffer is cleared unless it still is.
+    if (own && m_clearOnAudio && passesSilence(reader.value(), numIn, in, status, frames)) {
+        for (Slot& slot : reader.value().blocks) {
+            if (slot.dsp && slot.lastActive)
+                slot.dsp->silentStep(frames);
+        }
+        if (!own->isKnownSilent(static_cast<long>(frames))) {
+            own->clear(static_cast<long>(frames));
+            own->markSilent(static_cast<long>(frames));
+        }
+        return;
+    }
+    if (m_clearOnAudio && own)
+        own->clear(static_cast<long>(frames));
+    if (own)
+        own->markWritten();
+    long localStatus = status;
     if (out)
         merge(reader.value(), numOut, out, frames);
 

@@ -25,6 +25,15 @@ void SideChainDsp::consume(unsigned int index, unsigned int frames) noexcept
 
 SideChainDsp::~SideChainDsp() = default;
 
+bool SideChainDsp::isSilentOnSilence() const noexcept
+{
+    for (const char r : m_received) {
+        if (r)
+            return false;
+    }
+    return true;
+}
+
 bool SideChainDsp::reset(qkStreamInfo* info)
 {
     for (const refptr<AudioBuffer>& buffer : m_buffers)

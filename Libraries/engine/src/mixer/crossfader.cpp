@@ -13,7 +13,8 @@ Crossfader::Crossfader()
     namespace curves = crossfadercurves;
     m_algorithms = { curves::makeStandard(), curves::makeHighLow(), curves::makeMid(), curves::makeVocoder(true),
         curves::makeVocoder(false), curves::makeBeatCut(0), curves::makeBeatCut(1), curves::makeBeatCut(2),
-        curves::makeDuck(), curves::makeMultiDuck(), curves::makeHalo(), curves::makeFastBass() };
+        curves::makeDuck(), curves::makeMultiDuck(), curves::makeHalo(), curves::makeFastBass(),
+        curves::makeHardwareTable() };
 }
 
 Crossfader::~Crossfader() = default;
@@ -117,12 +118,22 @@ void Crossfader::audio(
                 m_transportFlag.load(std::memory_order_relaxed));
         } else {
             // Nothing assigned: nothing is added, the beat phase still runs.
-            const float phase = m_transportPhase.load(std::memory_order_relaxed);
-            if (phase >= 0.0f)
-                m_beatPhase = phase;
-            m_beatPhase += static_cast<float>(frames) * increment;
+            advanceBeatPhase(frames, increment);
         }
     }
     for (unsigned int side = 0; side < numSidechains(); ++side)
         consume(side, frames);
+}
+
+void Crossfader::advanceBeatPhase(unsigned int frames, float increment) noexcept
+{
+    const float phase = m_transportPhase.load(std::memory_order_relaxed);
+    if (phase >= 0.0f)
+        m_beatPhase = phase;
+    m_beatPhase += static_cast<float>(frames) * increment;
+}
+
+void Crossfader::silentStep(unsigned int frames) noexcept
+{
+    advanceBeatPhase(frames, m_transportIncrement.load(std::memory_order_relaxed));
 }

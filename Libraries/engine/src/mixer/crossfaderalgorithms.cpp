@@ -1,6 +1,9 @@
 #include "crossfaderalgorithms.h"
 
+#include "engine/mixer/fadercurves.h"
+
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -735,6 +738,57 @@ std::unique_ptr<CrossfaderAlgorithm> makeHalo()
 std::unique_ptr<CrossfaderAlgorithm> makeFastBass()
 {
     return std::make_unique<FastBassCrossfader>();
+}
+
+namespace
+{
+
+// The kernel glides by itself; the fade a (the left side's) and the curve
+// come from the control side as atomics and reach it at block start. It has
+// no inverted form.
+class HardwareTableCrossfader final : public CustomCurveCrossfaderAlgo
+{
+public:
+    void init(float sampleRate, int) override { m_kernel.setSampleRate(sampleRate); }
+    void setCrossfade(float a, float, bool) override { m_position.store(a, std::memory_order_relaxed); }
+    void setCrossfaderAlgorithmInverted(bool) override { }
+    void setCurve(float curve) override { m_curve.store(curve, std::memory_order_relaxed); }
+    float getVolumeLeft() const override
+    {
+        return djfx::FaderCurveTable::crossfader().lookup(
+            m_curve.load(std::memory_order_relaxed), m_position.load(std::memory_order_relaxed));
+    }
+    float getVolumeRight() const override
+    {
+        return djfx::FaderCurveTable::crossfader().lookup(
+            m_curve.load(std::memory_order_relaxed), 1.0f - m_position.load(std::memory_order_relaxed));
+    }
+    void process(float** left, float** right, float** out, int frames, float, float, bool) noexcept override
+    {
+        const float position = m_position.load(std::memory_order_relaxed);
+        const float curve = m_curve.load(std::memory_order_relaxed);
+        if (position != m_appliedPosition || curve != m_appliedCurve) {
+            m_appliedPosition = position;
+            m_appliedCurve = curve;
+            m_kernel.setCurve(curve);
+            m_kernel.setFaderPosition(position);
+        }
+        m_kernel.process(left, right, out, frames);
+    }
+
+private:
+    std::atomic<float> m_position { 0.5f };
+    std::atomic<float> m_curve { 0.0f };
+    float m_appliedPosition = -1.0f;
+    float m_appliedCurve = -1.0f;
+    djfx::Crossfader m_kernel;
+};
+
+} // namespace
+
+std::unique_ptr<CrossfaderAlgorithm> makeHardwareTable()
+{
+    return std::make_unique<HardwareTableCrossfader>();
 }
 
 } // namespace crossfadercurves

@@ -20,5 +20,7 @@ std::unique_ptr<CrossfaderAlgorithm> makeDuck();
 std::unique_ptr<CrossfaderAlgorithm> makeMultiDuck();
 std::unique_ptr<CrossfaderAlgorithm> makeHalo();
 std::unique_ptr<CrossfaderAlgorithm> makeFastBass();
+// The hardware mixer's curve table (17 curves chosen by the curve knob).
+std::unique_ptr<CrossfaderAlgorithm> makeHardwareTable();
 
 } // namespace crossfadercurves

@@ -57,6 +57,12 @@ float** bufferOf(const ulvo::DspChain& chain) noexcept
     return chain.outputDelegate->buffer()->data();
 }
 
+// Whether the chain left its buffer silent (adding it adds nothing).
+bool silentBuffer(const ulvo::DspChain& chain, unsigned int frames) noexcept
+{
+    return chain.outputDelegate->buffer()->isKnownSilent(static_cast<long>(frames));
+}
+
 } // namespace
 
 MixerChannelRenderer::MixerChannelRenderer(ulvo::refptr<MixerChannel> channel)
@@ -229,6 +235,7 @@ void Mixer::audio(float** mainOut, float** channelOuts, float** cueOut, float** 
     if (frames == 0 || frames > static_cast<unsigned int>(ulvo::AudioBuffer::kInitialFrames))
         return;
     const ulvo::DenormalGuard denormals;
+    m_wroteMain = false;
     switch (m_mode.load(std::memory_order_acquire)) {
     case Internal:
         audioInternal(mainOut, cueOut, zoneOut, frames);
@@ -248,7 +255,8 @@ void Mixer::renderZone(float** zoneOut, unsigned int frames, long& status) noexc
         return;
     float** buffer = bufferOf(*m_zone);
     m_zone->audio(2, nullptr, 2, buffer, frames, status, 0);
-    addInto(zoneOut, buffer, frames);
+    if (!silentBuffer(*m_zone, frames))
+        addInto(zoneOut, buffer, frames);
 }
 
 void Mixer::renderCue(float** cueOut, unsigned int frames, long& status) noexcept
@@ -256,8 +264,10 @@ void Mixer::renderCue(float** cueOut, unsigned int frames, long& status) noexcep
     if (!complete(cueOut))
         return;
     float** buffer = bufferOf(*m_cue);
-    m_cue->audio(2, bufferOf(*m_main), 2, buffer, frames, status, 0);
-    addInto(cueOut, buffer, frames);
+    long cueStatus = status | (silentBuffer(*m_main, frames) ? ulvo::Dsp::kInputSilent : 0L);
+    m_cue->audio(2, bufferOf(*m_main), 2, buffer, frames, cueStatus, 0);
+    if (!silentBuffer(*m_cue, frames))
+        addInto(cueOut, buffer, frames);
 }
 
 void Mixer::audioInternal(float** mainOut, float** cueOut, float** zoneOut, unsigned int frames) noexcept
@@ -267,7 +277,8 @@ void Mixer::audioInternal(float** mainOut, float** cueOut, float** zoneOut, unsi
         channel->audio(2, nullptr, 2, bufferOf(*channel), frames, status, 0);
     float** main = bufferOf(*m_main);
     m_main->audio(2, nullptr, 2, main, frames, status, 0);
-    if (mainOut && mainOut[0]) {
+    if (mainOut && mainOut[0] && !silentBuffer(*m_main, frames)) {
+        m_wroteMain = true;
         if (mainOut[0] == mainOut[1]) {
             ulvo::AudioBufferUtils::addWithGain(mainOut[0], main[0], static_cast<int>(frames), 0.5f);
             ulvo::AudioBufferUtils::addWithGain(mainOut[0], main[1], static_cast<int>(frames), 0.5f);
@@ -295,8 +306,10 @@ void Mixer::audioInternalThreaded(float** mainOut, float** cueOut, float** zoneO
         acquireSemaphore(m_doneSemaphores[static_cast<size_t>(k)]);
     float** main = bufferOf(*m_main);
     m_main->audio(2, nullptr, 2, main, frames, status, 0);
-    if (complete(mainOut))
+    if (complete(mainOut) && !silentBuffer(*m_main, frames)) {
+        m_wroteMain = true;
         addInto(mainOut, main, frames);
+    }
     renderCue(cueOut, frames, status);
 }
 

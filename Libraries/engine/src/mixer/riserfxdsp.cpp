@@ -24,6 +24,11 @@ void RiserFXDSP::audio(
     }
 }
 
+void RiserFXDSP::silentStep(unsigned int frames) noexcept
+{
+    renderPatches(static_cast<int>(frames));
+}
+
 bool RiserFXDSP::reset(qkStreamInfo* info)
 {
     return ulvo::Dsp::reset(info);

@@ -110,9 +110,11 @@ void SyncGroup::processMasterAndDrivePhaseIfNeeded(const SyncGroupData& data, in
     if (stopped) {
         // The group keeps counting from where the last block ended, at the
         // tempo the record last had.
-        const double advance = sampleRate > 0.0f
-            ? info.getBeatsPerMinute() / (static_cast<double>(sampleRate) * 60.0) * numSamples
-            : 0.0;
+        if (sampleRate != m_rateSeen) {
+            m_rateSeen = sampleRate;
+            m_beatsPerSampleAndBpm = sampleRate > 0.0f ? 1.0 / (static_cast<double>(sampleRate) * 60.0) : 0.0;
+        }
+        const double advance = info.getBeatsPerMinute() * m_beatsPerSampleAndBpm * numSamples;
         info.setCurrentBeat(advance + m_groupBeat);
     }
     if (data.master && m_phaseResetRequested.load(std::memory_order_acquire)) {

@@ -1,4 +1,5 @@
 #include "engine/mixer/crossfader.h"
+#include "engine/mixer/fadercurves.h"
 
 #include "ulvo/realtimescope.h"
 
@@ -103,7 +104,7 @@ std::unique_ptr<Crossfader> fader(int algorithm, float a, bool inverted = false)
 }
 
 const char* const kNames[] = { "standard", "high/low", "band-pass", "strong morph", "gentle morph", "cut slow",
-    "cut syncopated", "cut fast", "duck", "band duck", "halo", "fast bass" };
+    "cut syncopated", "cut fast", "duck", "band duck", "halo", "fast bass", "hardware table" };
 
 TEST(Crossfader, EachCurveGivesTheExpectedSideAtBothEndsAndBothInTheMiddle)
 {
@@ -116,8 +117,8 @@ TEST(Crossfader, EachCurveGivesTheExpectedSideAtBothEndsAndBothInTheMiddle)
     const Row rows[] = { { 1.0f, false, 'A' }, { 0.0f, false, 'B' }, { 0.5f, false, '2' }, { 1.0f, true, 'B' },
         { 0.0f, true, 'A' } };
     for (int algorithm = 0; algorithm < Crossfader::kAlgorithmCount; ++algorithm) {
-        // The standard and the fast-bass curves ignore inversion.
-        const bool ignoresInversion = algorithm == 0 || algorithm == 11;
+        // The standard, fast-bass and hardware-table curves ignore inversion.
+        const bool ignoresInversion = algorithm == 0 || algorithm == 11 || algorithm == 12;
         for (const Row& row : rows) {
             SCOPED_TRACE(
                 std::string(kNames[algorithm]) + " at a=" + std::to_string(row.a) + (row.inverted ? " inverted" : ""));
@@ -213,12 +214,14 @@ TEST(Crossfader, Setters)
     }
 
     Crossfader xf;
-    for (const int index : { 13, -1, 12, 0 }) {
+    for (const int index : { 13, -1, 0 }) {
         xf.setAlgorithm(index);
         EXPECT_EQ(xf.algorithm(), 0) << index;
     }
     xf.setAlgorithm(5);
     EXPECT_EQ(xf.algorithm(), 5);
+    xf.setAlgorithm(12);
+    EXPECT_EQ(xf.algorithm(), 12);
 }
 
 TEST(Crossfader, WithNoChannelAssignedItAddsNothingAndItsInputsAreConsumed)
@@ -246,6 +249,98 @@ TEST(Crossfader, WithNoChannelAssignedItAddsNothingAndItsInputsAreConsumed)
         xf.audio(2, pc, 2, pc, kBlock, status, 0);
     EXPECT_GT(magnitude(channel.l, kFreqB), 0.05);
     EXPECT_FALSE(xf.received(0));
+}
+
+} // namespace
+
+namespace
+{
+
+double decibels(float gain)
+{
+    return 20.0 * std::log10(static_cast<double>(gain));
+}
+
+TEST(FaderCurveTable, TheCrossfaderCurvesHaveTheirFixedShape)
+{
+    const djfx::FaderCurveTable& table = djfx::FaderCurveTable::crossfader();
+    struct Row {
+        int curve;
+        double at3, at16, at32, at64, at96;
+        int firstUnity;
+    };
+    const Row rows[] = {
+        { 0, -80.0, -39.3, -19.6, -5.9, -2.0, 127 },
+        { 1, -78.1, -36.2, -17.3, -4.6, -1.1, 117 },
+        { 4, -74.4, -28.7, -12.1, -2.4, -0.4, 109 },
+        { 8, -69.4, -18.6, -5.3, 0.0, 0.0, 60 },
+        { 12, -34.4, -9.0, -2.3, 0.0, 0.0, 54 },
+        { 15, -8.1, -1.8, -0.1, 0.0, 0.0, 37 },
+        { 16, 0.0, 0.0, 0.0, 0.0, 0.0, 3 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.curve);
+        const int points[] = { 3, 16, 32, 64, 96 };
+        const double expected[] = { row.at3, row.at16, row.at32, row.at64, row.at96 };
+        for (int i = 0; i < 5; ++i)
+            EXPECT_NEAR(decibels(table.point(row.curve, points[i])), expected[i], 0.05) << points[i];
+        EXPECT_EQ(table.point(row.curve, row.firstUnity), 1.0f);
+        EXPECT_LT(table.point(row.curve, row.firstUnity - 1), 1.0f);
+    }
+    for (int c = 0; c < djfx::FaderCurveTable::kCurves; ++c) {
+        for (int p = 0; p < 3; ++p)
+            EXPECT_EQ(table.point(c, p), 0.0f) << c;
+        for (int p = 1; p < djfx::FaderCurveTable::kPoints; ++p)
+            EXPECT_GE(table.point(c, p), table.point(c, p - 1)) << c << " " << p;
+        EXPECT_EQ(table.point(c, 127), 1.0f) << c;
+    }
+    EXPECT_NEAR(decibels(table.point(0, 5)), -62.5, 0.01);
+    // Curve 16 (curve position 1) cuts: silent below 2.5/127, unity above.
+    EXPECT_EQ(table.lookup(1.0f, 2.4f / 127.0f), 0.0f);
+    EXPECT_EQ(table.lookup(1.0f, 2.6f / 127.0f), 1.0f);
+}
+
+TEST(FaderCurveTable, TheKernelGlidesEachSideToItsTableGainAndAdds)
+{
+    djfx::Crossfader kernel;
+    kernel.setSampleRate(48000.0f);
+    kernel.setFaderPosition(0.0f);
+    EXPECT_EQ(kernel.getVolumeTargetLeft(), 0.0f);
+    EXPECT_EQ(kernel.getVolumeTargetRight(), 1.0f);
+    kernel.setFaderPosition(0.5f);
+    EXPECT_NEAR(decibels(kernel.getVolumeTargetLeft()), -5.9, 0.05) << "curve 0, point 64";
+    EXPECT_EQ(kernel.getVolumeTargetLeft(), kernel.getVolumeTargetRight());
+    std::vector<float> a(4096, 1.0f), b(4096, 0.5f), l(4096, 0.25f), r(4096, 0.25f);
+    float* pa[2] = { a.data(), a.data() };
+    float* pb[2] = { b.data(), b.data() };
+    float* out[2] = { l.data(), r.data() };
+    kernel.process(pa, pb, out, 4096);
+    const float gain = kernel.getVolumeTargetLeft();
+    EXPECT_NEAR(l[4095], 0.25f + gain * 1.5f, 1e-4f) << "glided there, added to what was in the output";
+    EXPECT_LT(l[0], l[100]) << "it glides from silence";
+    kernel.process(pa, pb, out, 0);
+}
+
+TEST(FaderCurveTable, TheSmootherStopsWithinItsThreshold)
+{
+    djfx::ValueSmoother s;
+    EXPECT_TRUE(s.isAtTarget());
+    s.setSampleRate(48000.0f);
+    s.setTarget(1.0f);
+    EXPECT_FALSE(s.isAtTarget());
+    int steps = 0;
+    while (!s.isAtTarget() && steps < 100000) {
+        s.smooth();
+        ++steps;
+    }
+    EXPECT_EQ(s.getValue(), 1.0f);
+    // 2 ms at 48 kHz is 96 steps of time constant; 1 % is left after about 4.6 of them.
+    EXPECT_NEAR(steps, 96.0 * std::log(100.0), 10.0);
+    s.setTarget(1.0f + 1e-9f);
+    EXPECT_TRUE(s.isAtTarget()) << "within twice the float spacing";
+    s.reset(0.25f);
+    EXPECT_EQ(s.getValue(), 0.25f);
+    EXPECT_TRUE(s.isAtTarget());
 }
 
 } // namespace

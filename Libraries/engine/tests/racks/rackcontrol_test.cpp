@@ -1,5 +1,8 @@
 #include "rackstestsupport.h"
 
+#include "engine/deck/mastercontrol.h"
+#include "engine/preferences/gigtimercontrol.h"
+
 #include <array>
 
 namespace
@@ -90,10 +93,13 @@ TEST(RackControl, TheRacksExistOnlyWithTheEffectBanksSwitchOn)
     EXPECT_EQ(with.engine->rack(1)->path(), "/Engine/Rack2");
     EXPECT_EQ(textAt(with.map.get(), "/Engine/Rack1/Mode"), "Effects");
     EXPECT_EQ(textAt(with.map.get(), "/Engine/Rack2/RiserView"), "Main");
-    // Children of the engine node: the mixer, rack 1, rack 2.
+    // Children of the engine node: rack 1, rack 2, the decks (none here),
+    // the mixer, the master and the gig timer.
     std::list<ulvo::INode*> children;
     with.engine->rack(0)->parentNode()->getChildNodes(children, "");
-    EXPECT_EQ(children, (std::list<ulvo::INode*> { with.engine->mixer(), with.engine->rack(0), with.engine->rack(1) }));
+    EXPECT_EQ(children,
+        (std::list<ulvo::INode*> { with.engine->rack(0), with.engine->rack(1), with.engine->mixer(),
+            with.engine->masterControl(), with.engine->gigTimer() }));
 }
 
 TEST(RackControl, NothingIsRedirectedBeforeTheFirstNotification)

@@ -1,8 +1,10 @@
 #pragma once
 // The control of one deck, the node "Deck<n>" under "/Engine" (n from 1).
 // The deck's players, transport and position engine join it later; today it
-// holds its place in the state tree and its index.
+// holds its place in the state tree, its index, its event bus and its
+// instant-double control.
 
+#include "engine/deck/deckservices.h"
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/trackdeckcontrol.h"
 
@@ -11,7 +13,13 @@
 #include <atomic>
 #include <utility>
 
+class BeatInfoSenderControl;
 class StateMap;
+class ulvoDeviceManager;
+namespace ulvoNetworkExchange
+{
+class AbstractNetwork;
+}
 
 class DeckControl : public RefcountedStateNode
 {
@@ -22,6 +30,22 @@ public:
     unsigned index() const noexcept { return m_index; }
     // Main thread, when the program quits.
     virtual void prepareExit();
+    // Main thread: the deck's share of the idle cycle (its events' idle side).
+    void idle();
+    // The output rate for the deck's controls (build-up and rate changes).
+    void setSamplerate(float rate) noexcept { m_sampleRate.store(rate, std::memory_order_relaxed); }
+    float samplerate() const noexcept { return m_sampleRate.load(std::memory_order_relaxed); }
+    // Switches the deck's property filters (on once the build-up is done).
+    void setPropertyFilterState(bool on) noexcept { m_propertyFilters = on; }
+    bool propertyFilterState() const noexcept { return m_propertyFilters; }
+    // Main thread, in the build-up: instant doubling, over the network when
+    // one is given (all three may be null).
+    void setupInstantDoubleControl(ulvoNetworkExchange::AbstractNetwork* network, ulvoDeviceManager* devices,
+        BeatInfoSenderControl* beatInfoSenderControl);
+    // The deck's instant-double control; null until it is set up.
+    ulvo::refptr<InstantDoubleControl> instantDoubleControl() const { return m_instantDouble; }
+    // The same without a reference of its own (audio thread: set up before rendering starts).
+    InstantDoubleControl* instantDouble() const noexcept { return m_instantDouble.get(); }
     bool isExitPrepared() const noexcept { return m_exitPrepared; }
     // Whether the deck plays; the transport sets it, any thread reads it.
     bool isPlaying() const noexcept { return m_playing.load(std::memory_order_acquire); }
@@ -37,6 +61,9 @@ public:
 private:
     const unsigned m_index;
     bool m_exitPrepared = false;
+    bool m_propertyFilters = false;
+    std::atomic<float> m_sampleRate { 44100.0f };
+    ulvo::refptr<InstantDoubleControl> m_instantDouble;
     std::atomic<bool> m_playing { false };
     EventManager m_events;
     ulvo::refptr<TrackDeckControl> m_trackDeckControl;

@@ -32,8 +32,19 @@ public:
     int numChannels() const noexcept { return kChannels; }
     long capacity() const noexcept { return m_capacity; }
 
+    // The rendering side's record that the leading frames of every channel
+    // are zero, kept by the chain whose output the buffer is (nothing else
+    // writes into such a buffer): it marks the frames it cleared and skipped
+    // as silent, and the buffer written when it renders into it. Unmarked
+    // buffers are never taken for silent.
+    long knownSilentFrames() const noexcept { return m_knownSilent; }
+    bool isKnownSilent(long frames) const noexcept { return frames <= m_knownSilent; }
+    void markSilent(long frames) noexcept { m_knownSilent = frames; }
+    void markWritten() noexcept { m_knownSilent = 0; }
+
 private:
     long m_capacity = 0;
+    long m_knownSilent = 0;
     std::array<std::unique_ptr<float[]>, kChannels> m_channels;
     std::array<float*, kChannels> m_pointers {};
 };

@@ -30,6 +30,9 @@ public:
 
     // Adds the buffer into `numChannels` (at most 2) channels of `out`.
     void merge(int numChannels, float** out, int frames) noexcept;
+    // Rendering thread: whether merge() would add nothing over `frames`
+    // (every gain settled, and at 0 or the buffer known to be silent).
+    bool addsNothing(int frames) const noexcept;
 
 private:
     const refptr<AudioBuffer> m_buffer;

@@ -39,6 +39,14 @@ public:
     // not owned); a null info only clears the tail counter.
     virtual bool reset(qkStreamInfo* info);
     virtual void onDeActivation() { }
+    // Rendering thread: whether, on a silent input, the block's output is
+    // silent too and all it has to do is silentStep: no tail, no sound of
+    // its own, no side-chain input pending. A chain whose blocks all answer
+    // yes skips them on silence. No by default.
+    virtual bool isSilentOnSilence() const noexcept { return false; }
+    // Rendering thread: the block's share of a silent block it is not run
+    // for (a clock that keeps running, a patch that keeps its time).
+    virtual void silentStep(unsigned int frames) noexcept { (void)frames; }
 
     void setActive(bool active);
     bool isActive() const noexcept { return m_active.load(std::memory_order_acquire); }

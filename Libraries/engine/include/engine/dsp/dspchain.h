@@ -3,7 +3,10 @@
 // in place on the chain's output; empty slots are skipped. A block asked to
 // bypass keeps running into the bypass buffer while the output carries the
 // dry signal, and each switch is crossfaded over one block. Gain taps
-// (delegates) are added into the output before the slots run.
+// (delegates) are added into the output before the slots run. Rendered into
+// its own output buffer with a silent input (status bit kInputSilent), taps
+// that add nothing and only blocks silent on silence, the chain skips its
+// blocks (each takes its silent step) and leaves the buffer known silent.
 //
 // The control side (one thread at a time) edits the slot and tap lists; the
 // rendering thread reads published copies of them and never waits.
@@ -76,6 +79,10 @@ private:
     };
 
     void publish();
+    // Whether the block can be skipped: a silent input (none, or the status
+    // says so), taps that add nothing and blocks that are silent on silence.
+    bool passesSilence(
+        const Lists& lists, unsigned int numIn, float** in, long status, unsigned int frames) const noexcept;
     void merge(const Lists& lists, unsigned int numChannels, float** out, unsigned int frames) noexcept;
     bool needsResetFor(const Dsp& dsp) const noexcept;
 

@@ -18,6 +18,7 @@ public:
         long offset) noexcept override;
     void idle() override { }
     void resync(long, double) override { }
+    bool isSilentOnSilence() const noexcept override { return true; }
 };
 
 } // namespace ulvo

@@ -32,6 +32,8 @@ public:
     void resync(long, double) override { }
     void repitch() override { }
     bool reset(qkStreamInfo* info) override;
+    // Silent while no input got a delivery in this block.
+    bool isSilentOnSilence() const noexcept override;
 
     // Rendering thread: one delivery into input `index` by the current receive mode.
     virtual void sidechainAudio(

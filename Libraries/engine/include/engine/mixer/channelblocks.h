@@ -48,6 +48,7 @@ class ChannelCrossfadeSender : public ulvo::SideChainSenderDsp
 public:
     void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
         long offset) noexcept override;
+    bool isSilentOnSilence() const noexcept override { return true; }
 };
 
 // The cue channel's first block: the input (the main mix) at √blend plus the

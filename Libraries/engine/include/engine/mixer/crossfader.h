@@ -39,8 +39,8 @@ public:
 class Crossfader : public ulvo::SideChainDsp
 {
 public:
-    // Indices 0..11 (the hardware-table curve is not built).
-    static constexpr int kAlgorithmCount = 12;
+    // Indices 0..12 (12: the hardware mixer's curve table).
+    static constexpr int kAlgorithmCount = 13;
 
     Crossfader();
     ~Crossfader() override;
@@ -64,12 +64,16 @@ public:
     // Rendering thread: `in` passes (in place it stays), the mix is added.
     void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
         long offset) noexcept override;
+    // Nothing sent to either side: the mix adds nothing, only the beat phase runs on.
+    bool isSilentOnSilence() const noexcept override { return SideChainDsp::isSilentOnSilence(); }
+    void silentStep(unsigned int frames) noexcept override;
     // The same on explicit side buffers.
     void process(
         float** left, float** right, float** out, int frames, float phase, float increment, bool flag) noexcept;
 
 private:
     CrossfaderAlgorithm* current() const noexcept;
+    void advanceBeatPhase(unsigned int frames, float increment) noexcept;
 
     std::array<std::unique_ptr<CrossfaderAlgorithm>, kAlgorithmCount> m_algorithms;
     std::atomic<int> m_algorithm { 0 };

@@ -77,6 +77,9 @@ public:
     // channelOuts at 2N arrays. `frames` is at most 1024.
     void audio(float** mainOut, float** channelOuts, float** cueOut, float** zoneOut, float** mainIn, float** cueIn,
         float** spare, unsigned int frames) noexcept;
+    // Rendering thread, after audio(): whether the block added anything into
+    // the main output pair (nothing when the main mix stayed silent).
+    bool wroteMainOutput() const noexcept { return m_wroteMain; }
     // Any other value than 0, 1 or 2 ends the program ("Invalid mixermode selected!").
     void setInternalMixerMode(MixerMode mode);
     MixerMode internalMixerMode() const noexcept { return m_mode.load(std::memory_order_acquire); }
@@ -104,6 +107,7 @@ private:
     void renderCue(float** cueOut, unsigned int frames, long& status) noexcept;
 
     std::atomic<MixerMode> m_mode { Internal };
+    bool m_wroteMain = false;
     bool m_streamInfoPending = true;
     std::vector<ulvo::refptr<MixerChannel>> m_channels;
     ulvo::refptr<CueChannel> m_cue;

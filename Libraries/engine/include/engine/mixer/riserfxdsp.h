@@ -18,5 +18,9 @@ public:
         long offset) noexcept override;
     // The block takes the chain's stream (rate, dezip step).
     bool reset(qkStreamInfo* info) override;
+    // Its patches add nothing to the signal passing through, so on silence
+    // they only render on (silentStep).
+    bool isSilentOnSilence() const noexcept override { return true; }
+    void silentStep(unsigned int frames) noexcept override;
     void idle() override;
 };

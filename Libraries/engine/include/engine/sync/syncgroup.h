@@ -63,6 +63,10 @@ private:
     PublishedPair<SyncGroupData> m_data;
     std::atomic<int> m_hasMaster { 0 };
     double m_groupBeat = 0.0;
+    // Rendering thread: 1 / (60 · rate) for the last rate seen, so a block
+    // multiplies instead of dividing.
+    float m_rateSeen = 0.0f;
+    double m_beatsPerSampleAndBpm = 0.0;
     std::atomic<double> m_phaseResetTarget { 0.0 };
     std::atomic<bool> m_phaseResetRequested { false };
 };

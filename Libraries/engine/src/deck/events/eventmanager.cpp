@@ -54,12 +54,16 @@ bool EventManager::scheduleEventForAudio(Event* e)
         m_nextAudio = m_back;
     m_back = advance(m_back);
     ++m_count;
+    m_audioPending.store(true, std::memory_order_release);
     m_queued.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
 void EventManager::processAudioEvents() noexcept
 {
+    // Most blocks bring nothing: then the lock is not even tried.
+    if (!m_audioPending.load(std::memory_order_acquire))
+        return;
     std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
     if (!lock.owns_lock())
         return;
@@ -71,6 +75,7 @@ void EventManager::processAudioEvents() noexcept
         if (e)
             executeEventForListeners(e, m_audioListeners);
     }
+    m_audioPending.store(false, std::memory_order_relaxed);
 }
 
 void EventManager::idle()

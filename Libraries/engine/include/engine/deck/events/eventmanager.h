@@ -166,6 +166,8 @@ private:
     std::size_t m_back = 0;
     std::size_t m_count = 0;
     std::size_t m_nextAudio = none;
+    // Set by a send, cleared once the audio side has taken everything (both under the mutex).
+    std::atomic<bool> m_audioPending { false };
     std::mutex m_mutex;
     std::condition_variable m_freed;
     std::chrono::milliseconds m_sendLimit { 2000 };

@@ -1,0 +1,67 @@
+#pragma once
+// The deck-wide controls the engine builds beside the decks. Each holds what
+// the build-up hands it; their behaviour joins them with the deck host.
+//  - AutoPlayControl: plays the next track of a list when a deck ends.
+//  - DeckDoubleControl: doubles one deck onto another.
+//  - LegacyControl: redirects legacy property paths.
+//  - InstantDoubleControl (one a deck): takes a requested doubling over at
+//    the start of a block, before the deck's events.
+
+#include "ulvo/refcounted.h"
+
+#include <cstdint>
+#include <vector>
+
+class DeckControl;
+class LibrarianController;
+class StateMap;
+class SyncControl;
+namespace ulvo
+{
+class INode;
+}
+
+class AutoPlayControl : public ulvo::refcounted
+{
+public:
+    AutoPlayControl(ulvo::INode* parent, StateMap* map, LibrarianController* librarianController);
+    ~AutoPlayControl() override;
+    LibrarianController* librarianController() const noexcept { return m_librarianController; }
+
+private:
+    LibrarianController* const m_librarianController;
+};
+
+class DeckDoubleControl : public ulvo::refcounted
+{
+public:
+    DeckDoubleControl(ulvo::INode* parent, StateMap* map, ulvo::refptr<SyncControl> sync,
+        std::vector<ulvo::refptr<DeckControl>> decks);
+    ~DeckDoubleControl() override;
+
+private:
+    const ulvo::refptr<SyncControl> m_sync;
+    const std::vector<ulvo::refptr<DeckControl>> m_decks;
+};
+
+class LegacyControl : public ulvo::refcounted
+{
+public:
+    LegacyControl(ulvo::INode* parent, StateMap* map);
+    ~LegacyControl() override;
+};
+
+class InstantDoubleControl : public ulvo::refcounted
+{
+public:
+    InstantDoubleControl() = default;
+    ~InstantDoubleControl() override;
+    // Audio thread, once per block, with the host time of the block's start.
+    // Nothing happens while no doubling is requested (none can be yet).
+    void audio(long long renderStartNs) noexcept;
+    // The host time of the last block step (0 before the first).
+    long long lastRenderStart() const noexcept { return m_lastRenderStart; }
+
+private:
+    long long m_lastRenderStart = 0;
+};

@@ -1,0 +1,35 @@
+#include "engine/deck/deckservices.h"
+
+#include "engine/deck/deckcontrol.h"
+
+#include "state/statemap.h"
+#include "engine/sync/synccontrol.h"
+
+#include <utility>
+
+AutoPlayControl::AutoPlayControl(ulvo::INode*, StateMap*, LibrarianController* librarianController)
+    : m_librarianController(librarianController)
+{
+}
+
+AutoPlayControl::~AutoPlayControl() = default;
+
+DeckDoubleControl::DeckDoubleControl(
+    ulvo::INode*, StateMap*, ulvo::refptr<SyncControl> sync, std::vector<ulvo::refptr<DeckControl>> decks)
+    : m_sync(std::move(sync))
+    , m_decks(std::move(decks))
+{
+}
+
+DeckDoubleControl::~DeckDoubleControl() = default;
+
+LegacyControl::LegacyControl(ulvo::INode*, StateMap*) { }
+
+LegacyControl::~LegacyControl() = default;
+
+InstantDoubleControl::~InstantDoubleControl() = default;
+
+void InstantDoubleControl::audio(long long renderStartNs) noexcept
+{
+    m_lastRenderStart = renderStartNs;
+}

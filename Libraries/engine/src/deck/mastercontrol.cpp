@@ -1,0 +1,51 @@
+#include "engine/deck/mastercontrol.h"
+
+#include "engine/deck/deckcontrol.h"
+
+#include "state/statemap.h"
+#include "state/translator.h"
+#include "state/translators/normalizedfloattranslator.h"
+
+#include <cmath>
+#include <utility>
+
+namespace
+{
+
+constexpr float kMaxTempo = 999.0f;
+
+} // namespace
+
+MasterControl::MasterControl(
+    ulvo::INode* parent, StateMap* map, VantorTimer*, std::vector<ulvo::refptr<DeckControl>> decks)
+    : RefcountedStateNode(parent, "Master", map, false)
+    , m_decks(std::move(decks))
+{
+    const float initial = static_cast<float>(kDefaultTempo);
+    m_masterTempo = registerProperty("MasterTempo",
+        NormalizedFloatTranslator::createInitialState(
+            initial / kMaxTempo, initial / kMaxTempo, 0.0f, kMaxTempo, 0.0f, "%.2f", 0),
+        Listed);
+}
+
+MasterControl::~MasterControl() = default;
+
+double MasterControl::masterTempo() const
+{
+    const ulvo::refptr<Translator> translator
+        = m_masterTempo ? m_masterTempo->translator() : ulvo::refptr<Translator>();
+    const auto* tempo = qobject_cast<NormalizedFloatTranslator*>(translator.get());
+    return tempo ? static_cast<double>(tempo->unnormalized()) : kDefaultTempo;
+}
+
+void MasterControl::setMasterTempo(double bpm)
+{
+    if (!std::isfinite(bpm) || bpm < 0.0 || bpm > kMaxTempo)
+        return;
+    const ulvo::refptr<Translator> translator
+        = m_masterTempo ? m_masterTempo->translator() : ulvo::refptr<Translator>();
+    if (auto* tempo = qobject_cast<NormalizedFloatTranslator*>(translator.get()))
+        tempo->setUnnormalized(static_cast<float>(bpm));
+}
+
+void MasterControl::idle() { }

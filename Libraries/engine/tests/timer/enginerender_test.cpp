@@ -1,0 +1,204 @@
+// enginetool render: the whole engine headless in a temporary user folder,
+// rendered offline with its idle cycle on the same thread.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace
+{
+
+struct RenderRun {
+    int exitCode = -1;
+    QJsonObject json;
+    QString errors;
+};
+
+RenderRun render(const QString& userData, const QString& out, QStringList extra, const QString& script = QString())
+{
+    QStringList args { "render", "--user-data", userData, "--rate", "48000", "--block", "512", "--out", out, "--json" };
+    if (!extra.contains("--decks"))
+        args << "--decks"
+             << "4";
+    if (!extra.contains("--seconds"))
+        args << "--seconds"
+             << "2";
+    if (!script.isNull()) {
+        const QString path = out + ".script";
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(script.toUtf8());
+        file.close();
+        args << "--script" << path;
+    }
+    args << extra;
+    QProcess tool;
+    tool.start(QStringLiteral(ULVO_ENGINETOOL_PATH), args);
+    EXPECT_TRUE(tool.waitForFinished(120000));
+    RenderRun r;
+    r.exitCode = tool.exitCode();
+    r.errors = QString::fromUtf8(tool.readAllStandardError());
+    r.json = QJsonDocument::fromJson(tool.readAllStandardOutput()).object();
+    return r;
+}
+
+QJsonArray traceOf(const QString& out)
+{
+    QFile file(out + "/trace.json");
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return QJsonDocument::fromJson(file.readAll()).object()["blocks"].toArray();
+}
+
+TEST(EngineToolRender, RendersTheBlocksWithTheIdleCycleAndWritesEveryOutput)
+{
+    const QTemporaryDir folder;
+    const QString out = folder.filePath("out");
+    const RenderRun r = render(folder.path(), out, {});
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const int blocks = static_cast<int>(std::ceil(2.0 * 48000 / 512));
+    EXPECT_EQ(r.json["blocks"].toInt(), blocks);
+    EXPECT_NEAR(r.json["engineTime"].toDouble(), blocks * 512.0 / 48000.0, 1e-9);
+    // Every ceil(0.035 * 48000 / 512) = 4 blocks, one before the first and one after the last.
+    EXPECT_EQ(r.json["idlePasses"].toInt(), blocks / 4 + 2);
+    for (const char* name : { "main.wav", "cue.wav", "ch1.wav", "ch4.wav", "trace.json" })
+        EXPECT_TRUE(QFile::exists(out + "/" + name)) << name;
+    EXPECT_EQ(traceOf(out).size(), blocks);
+    EXPECT_TRUE(QFile::exists(folder.path() + "/State/VantorEngineState.json")) << "the exit saved the state";
+    const QJsonObject realtime = r.json["realtime"].toObject();
+    for (const char* count : { "allocations", "frees", "lockWaits", "logCalls" })
+        EXPECT_EQ(realtime[count].toInt(), 0) << count << " on the render thread after its first block";
+}
+
+TEST(EngineToolRender, EventsQueuedBeforeABlockApplyInItAndAreDeletedAtTheEnd)
+{
+    const QTemporaryDir folder;
+    const QString out = folder.filePath("out");
+    const RenderRun r = render(folder.path(), out, {},
+        "at 0.5 event 1 jump 4\nat 0.5 event 3 jumpbybeats 2\nat 1.25 event 1 jump 8\nat 1.25 event 4 jump 1\n");
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    EXPECT_EQ(r.json["eventsQueued"].toInt(), 4);
+    EXPECT_EQ(r.json["eventsDelivered"].toInt(), 4);
+    EXPECT_EQ(r.json["eventsLive"].toInt(), 0);
+    struct Expected {
+        double at;
+        QJsonArray events;
+    };
+    const Expected rows[] = { { 0.5, { 1, 0, 1, 0 } }, { 1.25, { 1, 0, 0, 1 } } };
+    const QJsonArray trace = traceOf(out);
+    int withEvents = 0;
+    for (const QJsonValue& v : trace) {
+        const QJsonObject block = v.toObject();
+        const QJsonArray events = block["events"].toArray();
+        if (events == QJsonArray({ 0, 0, 0, 0 }))
+            continue;
+        ++withEvents;
+        // The first block that starts at or after the event's time.
+        const double start = block["engineTime"].toDouble();
+        bool matched = false;
+        for (const Expected& row : rows) {
+            if (start >= row.at - 1e-9 && start < row.at + 512.0 / 48000.0) {
+                EXPECT_EQ(events, row.events) << "at " << row.at;
+                matched = true;
+            }
+        }
+        EXPECT_TRUE(matched) << "events in the block at " << start;
+    }
+    EXPECT_EQ(withEvents, 2);
+}
+
+TEST(EngineToolRender, ALongStallTurnsMidiPanicOnAndShortPassesTurnItOff)
+{
+    const QTemporaryDir folder;
+    const QString out = folder.filePath("out");
+    const RenderRun r = render(folder.path(), out, { "--seconds", "16" },
+        "at 0.5 get /Engine/MidiPanic\nat 1 stall 13\nat 14.01 get /Engine/MidiPanic\nat 15 get /Engine/MidiPanic\n");
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const QJsonArray gets = r.json["gets"].toArray();
+    ASSERT_EQ(gets.size(), 3);
+    const char* expected[] = { "Yes", "No", "Yes" }; // "No" is the on text
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(gets[i].toObject()["text"].toString(), expected[i]) << "at " << gets[i].toObject()["at"].toDouble();
+}
+
+TEST(EngineToolRender, QuitAndRestartKeepsTheMixerModeOnlyUnderTheSameConfiguration)
+{
+    struct Row {
+        const char* restartedAs;
+        const char* mixerMode;
+    };
+    const Row rows[] = { { "desktop", "External" }, { "ULVODJ", "Internal" } };
+    for (const Row& row : rows) {
+        const QTemporaryDir folder;
+        const RenderRun first = render(folder.path(), folder.filePath("a"),
+            { "--set", "/Engine/MixerMode=External", "--get", "/Engine/MixerMode", "--seconds", "0.2" });
+        ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
+        EXPECT_EQ(first.json["properties"].toObject()["/Engine/MixerMode"].toString(), "External");
+        const RenderRun second = render(folder.path(), folder.filePath("b"),
+            { "--config", row.restartedAs, "--get", "/Engine/MixerMode", "--seconds", "0.2" });
+        ASSERT_EQ(second.exitCode, 0) << second.errors.toStdString();
+        EXPECT_EQ(second.json["properties"].toObject()["/Engine/MixerMode"].toString(), row.mixerMode)
+            << row.restartedAs;
+    }
+    const QTemporaryDir folder;
+    const RenderRun restarted = render(folder.path(), folder.filePath("c"),
+        { "--set", "/Engine/MixerMode=External", "--get", "/Engine/MixerMode", "--restart", "--seconds", "0.2" });
+    ASSERT_EQ(restarted.exitCode, 0) << restarted.errors.toStdString();
+    EXPECT_EQ(restarted.json["properties"].toObject()["/Engine/MixerMode"].toString(), "External");
+}
+
+TEST(EngineToolRender, AnInputPlaysThroughItsChannelIntoTheMainOutput)
+{
+    if (QStandardPaths::findExecutable("sox").isEmpty())
+        GTEST_SKIP() << "sox is not installed";
+    const QTemporaryDir folder;
+    const QString sine = folder.filePath("sine.wav");
+    ASSERT_EQ(QProcess::execute("sox",
+                  { "-n", "-r", "48000", "-c", "2", "-b", "32", "-e", "floating-point", sine, "synth", "1", "sine",
+                      "440", "vol", "0.25" }),
+        0);
+    const QString out = folder.filePath("out");
+    const RenderRun r = render(folder.path(), out, { "--input", "2=" + sine });
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const QJsonObject outputs = r.json["outputs"].toObject();
+    EXPECT_NEAR(outputs["main.wav"].toObject()["peak"].toDouble(), 0.25, 0.01);
+    EXPECT_EQ(outputs["cue.wav"].toObject()["peak"].toDouble(), 0.0) << "no channel is cued";
+    EXPECT_EQ(outputs["ch2.wav"].toObject()["peak"].toDouble(), 0.0) << "the channel outputs are for external mode";
+    const QJsonObject realtime = r.json["realtime"].toObject();
+    for (const char* count : { "allocations", "frees", "lockWaits", "logCalls" })
+        EXPECT_EQ(realtime[count].toInt(), 0) << count;
+}
+
+TEST(EngineToolRender, ABadScriptOrCommandLineIsRefused)
+{
+    struct Row {
+        const char* script;
+        const char* message;
+    };
+    const Row rows[] = {
+        { "at 0 event 5 jump 1\n", "line 1: the deck must be 1 to 4" },
+        { "at 0 get /Engine/MidiPanic\nat x get /Engine\n", "line 2:" },
+        { "at 0 dance\n", "line 1: unknown action" },
+        { "at 0 event 1 spin 2\n", "line 1: unknown event" },
+        { "at 99 get /Engine/MidiPanic\n", "line 1: expected" },
+    };
+    for (const Row& row : rows) {
+        const QTemporaryDir folder;
+        const RenderRun r = render(folder.path(), folder.filePath("out"), {}, row.script);
+        EXPECT_EQ(r.exitCode, 2) << row.script;
+        EXPECT_TRUE(r.errors.contains(row.message)) << r.errors.toStdString();
+    }
+    const QTemporaryDir folder;
+    EXPECT_EQ(render(folder.path(), folder.filePath("out"), { "--decks", "5" }).exitCode, 2);
+    EXPECT_EQ(render(folder.path(), folder.filePath("out"), { "--get", "/Engine/NoSuchThing" }).exitCode, 1)
+        << "something asked for was not done";
+}
+
+} // namespace

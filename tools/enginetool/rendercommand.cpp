@@ -1,0 +1,549 @@
+#include "rendercommand.h"
+
+#include "propertytext.h"
+#include "renderscript.h"
+#include "wavfiles.h"
+
+#include "ConfigurationFile.h"
+
+#include "engine/deck/deckcontrol.h"
+#include "engine/deck/events/eventmanager.h"
+#include "engine/dsp/buffersourcedsp.h"
+#include "engine/mixer/mixer.h"
+#include "engine/mixer/mixercontrol.h"
+#include "engine/preferences/locationcontrol.h"
+#include "engine/timer/vantortimer.h"
+#include "engine/vantoraudioinfo.h"
+#include "engine/vantorengine.h"
+
+#include "devices/ulvonullaudiodevice.h"
+
+#include "state/statemap.h"
+#include "state/translators/stringtranslator.h"
+#include "state/translators/twostatetranslator.h"
+
+#include "ulvo/realtimescope.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace enginetool
+{
+
+namespace
+{
+
+constexpr int kMaxChunk = 1024;
+constexpr int kMaxDecks = static_cast<int>(Mixer::kMaxChannels);
+
+struct Options {
+    QString userData;
+    QString config = QStringLiteral("desktop");
+    int decks = 0;
+    int rate = 0;
+    int block = 0;
+    double seconds = 0.0;
+    std::map<unsigned int, QString> inputs; // deck channel index -> file
+    QString script;
+    std::vector<std::pair<std::string, QString>> sets;
+    std::vector<std::string> gets;
+    bool restart = false;
+    QString out;
+    bool json = false;
+};
+
+std::optional<Options> parse(const QStringList& args)
+{
+    Options o;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        const QString value = hasValue ? args[i + 1] : QString();
+        bool ok = true;
+        auto take = [&] { ++i; };
+        if (a == "--user-data" && hasValue) {
+            o.userData = value;
+            take();
+        } else if (a == "--config" && hasValue) {
+            o.config = value;
+            ok = !value.isEmpty();
+            take();
+        } else if (a == "--decks" && hasValue) {
+            o.decks = value.toInt(&ok);
+            take();
+        } else if (a == "--rate" && hasValue) {
+            o.rate = value.toInt(&ok);
+            take();
+        } else if (a == "--block" && hasValue) {
+            o.block = value.toInt(&ok);
+            take();
+        } else if (a == "--seconds" && hasValue) {
+            o.seconds = value.toDouble(&ok);
+            take();
+        } else if (a == "--input" && hasValue) {
+            const int eq = static_cast<int>(value.indexOf('='));
+            const int k = eq > 0 ? value.left(eq).toInt(&ok) : 0;
+            ok = ok && k >= 1 && k <= kMaxDecks && eq + 1 < value.size()
+                && !o.inputs.count(static_cast<unsigned int>(k - 1));
+            if (ok)
+                o.inputs[static_cast<unsigned int>(k - 1)] = value.mid(eq + 1);
+            take();
+        } else if (a == "--script" && hasValue) {
+            o.script = value;
+            take();
+        } else if (a == "--set" && hasValue) {
+            const int eq = static_cast<int>(value.indexOf('='));
+            ok = eq > 1 && value.startsWith('/');
+            if (ok)
+                o.sets.emplace_back(value.left(eq).toStdString(), value.mid(eq + 1));
+            take();
+        } else if (a == "--get" && hasValue) {
+            ok = value.startsWith('/');
+            o.gets.push_back(value.toStdString());
+            take();
+        } else if (a == "--out" && hasValue) {
+            o.out = value;
+            take();
+        } else if (a == "--restart") {
+            o.restart = true;
+        } else if (a == "--json") {
+            o.json = true;
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            complain("render: bad argument: " + a + (hasValue ? " " + value : QString()));
+            return std::nullopt;
+        }
+    }
+    const std::vector<unsigned> rates = ulvoNullAudioDevice().supportedSampleRates();
+    if (std::find(rates.begin(), rates.end(), static_cast<unsigned>(o.rate)) == rates.end()) {
+        complain("render: the rate must be one the null device offers (44100, 48000 or 96000)");
+        return std::nullopt;
+    }
+    if (o.userData.isEmpty() || !QDir(o.userData).exists() || o.decks < 1 || o.decks > kMaxDecks || o.block < 32
+        || o.block > 8192 || !(o.seconds > 0.0) || o.seconds > kMaxRenderSeconds || o.out.isEmpty()) {
+        complain("render: --user-data (an existing folder), --decks 1..4, --block 32..8192, --seconds (at most 60) "
+                 "and --out are needed");
+        return std::nullopt;
+    }
+    for (const auto& input : o.inputs) {
+        if (static_cast<int>(input.first) >= o.decks) {
+            complain(QStringLiteral("render: --input names channel %1 beyond the decks").arg(input.first + 1));
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+// Counts, on the audio side of one deck's events, the test events applied.
+class DeckEventRecorder
+{
+public:
+    void onJump(JumpEvents::Jump*) { note(); }
+    void onJumpByBeats(JumpEvents::JumpByBeats*) { note(); }
+    // Audio thread, after each block: the events applied in it.
+    int takeBlockCount() noexcept { return m_block.exchange(0, std::memory_order_relaxed); }
+
+private:
+    void note() noexcept { m_block.fetch_add(1, std::memory_order_relaxed); }
+    std::atomic<int> m_block { 0 };
+};
+
+// One block's line of trace.json.
+struct TraceEntry {
+    double engineTime = 0.0;
+    std::array<int, kMaxDecks> events {};
+};
+
+// The engine over the user data folder, as the client builds it, with a
+// recorder on every deck's audio side.
+class HeadlessEngine
+{
+public:
+    explicit HeadlessEngine(const Options& o)
+        : map(new StateMap(new TranslatorFactory, nullptr, true))
+    {
+        map->captureIdleThreadId();
+        map->registerProperty(
+            "/Configuration/Name", StringTranslator::createInitialState(o.config.toUtf8().constData(), false), true);
+        map->registerProperty("/Configuration/NumberOfDecks",
+            StringTranslator::createInitialState(std::to_string(o.decks).c_str(), false), true);
+        map->registerProperty(
+            "/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
+        client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
+        locations = ulvo::refptr<LocationControl>(new LocationControl(client.get(), map.get()));
+        client->addChildNode(locations.get());
+        locations->initFirstStage(QDir(o.userData).absolutePath());
+        timer = std::make_unique<VantorTimer>(map.get());
+        engine = ulvo::refptr<VantorEngine>(
+            new VantorEngine(map.get(), timer.get(), nullptr, locations.get(), [](const QString& path, StateMap* into) {
+                return ConfigurationFile::readStateMapTextFile(path, into, {});
+            }));
+        engine->initEngine(nullptr, nullptr, nullptr, nullptr);
+        // The render loop runs the idle cycle itself, between blocks.
+        engine->stopIdleTimer();
+        info.setSampleRate(static_cast<std::uint32_t>(o.rate));
+        info.setBufferSize(static_cast<std::uint32_t>(std::min(o.block, kMaxChunk)));
+        engine->setAudioInfo(&info);
+        for (int d = 0; d < o.decks; ++d) {
+            const ulvo::refptr<DeckControl> deck = engine->deckControl(d);
+            if (!deck)
+                continue;
+            DeckEventRecorder* recorder = &recorders[static_cast<size_t>(d)];
+            deck->eventManager().subscribe(recorder, &DeckEventRecorder::onJump, EventManager::Side::Audio);
+            deck->eventManager().subscribe(recorder, &DeckEventRecorder::onJumpByBeats, EventManager::Side::Audio);
+        }
+    }
+    ~HeadlessEngine()
+    {
+        for (int d = 0; d < kMaxDecks; ++d) {
+            if (const ulvo::refptr<DeckControl> deck = engine->deckControl(d)) {
+                DeckEventRecorder* recorder = &recorders[static_cast<size_t>(d)];
+                deck->eventManager().unsubscribe(recorder, &DeckEventRecorder::onJump, EventManager::Side::Audio);
+                deck->eventManager().unsubscribe(
+                    recorder, &DeckEventRecorder::onJumpByBeats, EventManager::Side::Audio);
+            }
+        }
+        engine->prepareExit();
+        engine->setAudioInfo(nullptr);
+        engine->cleanForDestruction(true);
+    }
+    HeadlessEngine(const HeadlessEngine&) = delete;
+    HeadlessEngine& operator=(const HeadlessEngine&) = delete;
+
+    EventManager::Counts eventCounts(int decks) const
+    {
+        EventManager::Counts sum;
+        for (int d = 0; d < decks; ++d) {
+            if (const ulvo::refptr<DeckControl> deck = engine->deckControl(d)) {
+                const EventManager::Counts c = deck->eventManager().counts();
+                sum.queued += c.queued;
+                sum.deliveredToIdle += c.deliveredToIdle;
+                sum.live += c.live;
+                sum.dropped += c.dropped;
+            }
+        }
+        return sum;
+    }
+
+    ulvo::refptr<StateMap> map;
+    ulvo::refptr<RefcountedStateNode> client;
+    ulvo::refptr<LocationControl> locations;
+    std::unique_ptr<VantorTimer> timer;
+    ulvo::refptr<VantorEngine> engine;
+    VantorAudioInfo info;
+    std::array<DeckEventRecorder, kMaxDecks> recorders;
+};
+
+// The client's part of a device block: the outputs zeroed, the engine called
+// in chunks of at most 1024 frames, then the block's trace line.
+class RenderCallback : public ulvoDeviceCallback
+{
+public:
+    RenderCallback(HeadlessEngine& host, int decks, int rate, std::size_t blocks)
+        : m_host(host)
+        , m_decks(decks)
+        , m_rate(rate)
+    {
+        m_trace.resize(blocks);
+    }
+    void audio(ulvoAudioDevice*, int, float**, int outputs, float** buffers, int frames) override
+    {
+        if (outputs < 4 + 2 * m_decks)
+            return;
+        for (int c = 0; c < outputs; ++c)
+            std::memset(buffers[c], 0, sizeof(float) * static_cast<size_t>(frames));
+        TraceEntry entry;
+        entry.engineTime = m_host.timer->engineTime();
+        for (int done = 0; done < frames;) {
+            const int chunk = std::min(frames - done, kMaxChunk);
+            float* main[2] = { buffers[0] + done, buffers[1] + done };
+            float* cue[2] = { buffers[2] + done, buffers[3] + done };
+            float* none[2] = { nullptr, nullptr };
+            float* channels[2 * kMaxDecks] = {};
+            for (int c = 0; c < 2 * m_decks; ++c)
+                channels[c] = buffers[4 + c] + done;
+            m_host.timer->setAbsoluteTimeAtRenderStartInNanoSeconds(
+                static_cast<std::int64_t>(static_cast<double>(m_frames) * 1e9 / m_rate));
+            m_host.engine->audio(main, channels, cue, none, none, none, nullptr, chunk);
+            m_frames += static_cast<std::uint64_t>(chunk);
+            done += chunk;
+        }
+        for (int d = 0; d < m_decks; ++d)
+            entry.events[static_cast<size_t>(d)] = m_host.recorders[static_cast<size_t>(d)].takeBlockCount();
+        if (m_block < m_trace.size())
+            m_trace[m_block] = entry;
+        ++m_block;
+    }
+    void midi(ulvoMidiInDevice*, int, ulvoMidiMessage*) override { }
+
+    const std::vector<TraceEntry>& trace() const { return m_trace; }
+    std::size_t blocks() const { return m_block; }
+
+private:
+    HeadlessEngine& m_host;
+    const int m_decks;
+    const int m_rate;
+    std::vector<TraceEntry> m_trace;
+    std::size_t m_block = 0;
+    std::uint64_t m_frames = 0;
+};
+
+struct RunResult {
+    bool ok = true;
+    QJsonObject json;
+};
+
+QJsonObject countsJson(const ulvo::RealtimeScope::Counts& all, const ulvo::RealtimeScope::Counts& first)
+{
+    return QJsonObject { { "allocations", static_cast<double>(all.allocations - first.allocations) },
+        { "frees", static_cast<double>(all.frees - first.frees) },
+        { "lockWaits", static_cast<double>(all.lockWaits - first.lockWaits) },
+        { "logCalls", static_cast<double>(all.logCalls - first.logCalls) } };
+}
+
+bool writeTrace(const QString& path, const Options& o, const std::vector<TraceEntry>& trace, std::size_t blocks)
+{
+    QJsonArray lines;
+    for (std::size_t b = 0; b < std::min(blocks, trace.size()); ++b) {
+        QJsonArray events;
+        for (int d = 0; d < o.decks; ++d)
+            events.append(trace[b].events[static_cast<size_t>(d)]);
+        lines.append(QJsonObject {
+            { "block", static_cast<double>(b) }, { "engineTime", trace[b].engineTime }, { "events", events } });
+    }
+    const QJsonObject doc { { "rate", o.rate }, { "block", o.block }, { "decks", o.decks }, { "blocks", lines } };
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(QJsonDocument(doc).toJson(QJsonDocument::Compact)) < 0 || !file.flush()) {
+        complain("cannot write " + path);
+        return false;
+    }
+    return true;
+}
+
+// One run of the engine: built, given the sets and the script, rendered,
+// idled to the end, its outputs written, prepared for exit.
+using Inputs = std::map<unsigned int, std::pair<std::vector<float>, std::vector<float>>>;
+
+RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, const Inputs& inputs, bool withChanges)
+{
+    RunResult r;
+    HeadlessEngine host(o);
+    // Each input plays from its start in its channel's source slot.
+    Mixer* mixer = host.engine->mixer() ? host.engine->mixer()->mixer() : nullptr;
+    for (const auto& [k, signal] : inputs) {
+        const ulvo::refptr<ulvo::BufferSourceDsp> source(new ulvo::BufferSourceDsp(signal.first, signal.second));
+        if (MixerChannel* channel = mixer ? mixer->mixerChannel(k) : nullptr)
+            channel->setDspToSlot(source.get(), MixerChannel::kSourceSlot);
+    }
+    const long long blocks = static_cast<long long>(std::ceil(o.seconds * o.rate / o.block));
+    const int idleEvery = static_cast<int>(std::ceil(0.035 * o.rate / o.block));
+    long idlePasses = 0;
+    auto idlePass = [&] {
+        host.engine->idle();
+        QCoreApplication::processEvents();
+        ++idlePasses;
+    };
+    // The new rate reaches the mixer and the calculators before the first block.
+    idlePass();
+    if (withChanges) {
+        for (const auto& [path, text] : o.sets)
+            r.ok = setPropertyText(host.map.get(), path, text) && r.ok;
+    }
+
+    RenderCallback callback(host, o.decks, o.rate, static_cast<std::size_t>(blocks));
+    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 4 + 2 * o.decks, 0, true);
+    if (!device.setSampleRate(static_cast<unsigned>(o.rate)) || !device.setBufferSize(static_cast<unsigned>(o.block))
+        || !device.setCaptureFrames(static_cast<std::size_t>(blocks * o.block))) {
+        complain("the null device refused the format");
+        r.ok = false;
+        return r;
+    }
+    device.setCallback(&callback);
+    if (!device.start()) {
+        complain("the null device did not start");
+        r.ok = false;
+        return r;
+    }
+
+    QJsonArray gets;
+    std::size_t next = 0;
+    bool stalling = false;
+    double stallEnd = 0.0;
+    int sinceIdle = 0;
+    // The script's actions due at block time t, in order.
+    auto runDue = [&](double t) {
+        for (; withChanges && next < script.size() && script[next].at <= t + 1e-9; ++next) {
+            const ScriptAction& a = script[next];
+            switch (a.kind) {
+            case ScriptAction::Kind::Set:
+                r.ok = setPropertyText(host.map.get(), a.path, a.text) && r.ok;
+                break;
+            case ScriptAction::Kind::Get: {
+                const std::optional<QString> text = propertyText(host.map.get(), a.path);
+                if (!text) {
+                    complain(QStringLiteral("script line %1: no value at %2").arg(a.line).arg(a.path.c_str()));
+                    r.ok = false;
+                }
+                gets.append(QJsonObject { { "at", a.at }, { "path", QString::fromStdString(a.path) },
+                    { "text", text ? QJsonValue(*text) : QJsonValue() } });
+                break;
+            }
+            case ScriptAction::Kind::Stall:
+                if (!stalling)
+                    stallEnd = t + a.value;
+                else
+                    stallEnd = std::max(stallEnd, t + a.value);
+                stalling = true;
+                break;
+            case ScriptAction::Kind::Event: {
+                const ulvo::refptr<DeckControl> deck = host.engine->deckControl(a.deck);
+                std::unique_ptr<Event> e;
+                if (a.event == QLatin1String("jump"))
+                    e = std::make_unique<JumpEvents::Jump>(a.value);
+                else
+                    e = std::make_unique<JumpEvents::JumpByBeats>(a.value);
+                if (!deck || !deck->eventManager().scheduleEventForAudio(std::move(e))) {
+                    complain(QStringLiteral("script line %1: the event was not queued").arg(a.line));
+                    r.ok = false;
+                }
+                break;
+            }
+            }
+        }
+    };
+
+    ulvo::RealtimeScope::Counts first;
+    bool rendered = true;
+    for (long long b = 0; b < blocks && rendered; ++b) {
+        const double t = static_cast<double>(b) * o.block / o.rate;
+        // A stall ends with one idle pass over its whole length.
+        if (stalling && t + 1e-9 >= stallEnd) {
+            stalling = false;
+            idlePass();
+            sinceIdle = 0;
+        }
+        runDue(t);
+        rendered = device.renderOffline(1);
+        if (b == 0)
+            first = device.realtimeCounts();
+        if (!stalling && ++sinceIdle >= idleEvery) {
+            idlePass();
+            sinceIdle = 0;
+        }
+    }
+    runDue(o.seconds);
+    // The last pass hands every applied event to the idle side and deletes it.
+    idlePass();
+    const ulvo::RealtimeScope::Counts all = device.realtimeCounts();
+    device.stop();
+    device.setCallback(nullptr);
+    if (!rendered) {
+        complain("the null device did not render");
+        r.ok = false;
+        return r;
+    }
+
+    QJsonObject properties;
+    for (const std::string& path : o.gets) {
+        const std::optional<QString> text = propertyText(host.map.get(), path);
+        if (!text) {
+            complain(QStringLiteral("no value at %1").arg(path.c_str()));
+            r.ok = false;
+        }
+        properties[QString::fromStdString(path)] = text ? QJsonValue(*text) : QJsonValue();
+    }
+    const EventManager::Counts events = host.eventCounts(o.decks);
+    const double engineTime = host.timer->engineTime();
+
+    const std::vector<std::vector<float>> captured = device.capturedOutput();
+    QJsonObject outputs;
+    auto write = [&](const QString& name, std::vector<std::vector<float>> channels) {
+        const std::optional<WrittenWav> w = writeWav(QDir(o.out).filePath(name), o.rate, channels);
+        if (w)
+            outputs[name] = QJsonObject { { "peak", w->peak }, { "rms", w->rms } };
+        r.ok = w.has_value() && r.ok;
+    };
+    write("main.wav", { captured[0], captured[1] });
+    write("cue.wav", { captured[2], captured[3] });
+    for (int k = 0; k < o.decks; ++k)
+        write(QStringLiteral("ch%1.wav").arg(k + 1),
+            { captured[static_cast<size_t>(4 + 2 * k)], captured[static_cast<size_t>(5 + 2 * k)] });
+    r.ok = writeTrace(QDir(o.out).filePath("trace.json"), o, callback.trace(), callback.blocks()) && r.ok;
+
+    r.json = QJsonObject { { "blocks", static_cast<double>(callback.blocks()) }, { "engineTime", engineTime },
+        { "idlePasses", static_cast<double>(idlePasses) }, { "eventsQueued", static_cast<double>(events.queued) },
+        { "eventsDelivered", static_cast<double>(events.deliveredToIdle) },
+        { "eventsLive", static_cast<double>(events.live) }, { "eventsDropped", static_cast<double>(events.dropped) },
+        { "properties", properties }, { "gets", gets }, { "outputs", outputs },
+        { "realtime", countsJson(all, first) } };
+    return r;
+}
+
+} // namespace
+
+int runRender(const QStringList& args)
+{
+    const std::optional<Options> parsed = parse(args);
+    if (!parsed)
+        return 2;
+    const Options& o = *parsed;
+    std::vector<ScriptAction> script;
+    if (!o.script.isEmpty()) {
+        QFile file(o.script);
+        if (!file.open(QIODevice::ReadOnly)) {
+            complain("cannot read " + o.script);
+            return 1;
+        }
+        QString error;
+        const std::optional<std::vector<ScriptAction>> actions
+            = parseRenderScript(file.read(kMaxScriptBytes + 1), o.decks, o.seconds, &error);
+        if (!actions) {
+            complain(o.script + ": " + error);
+            return 2;
+        }
+        script = *actions;
+    }
+    if (!QDir().mkpath(o.out)) {
+        complain("cannot make " + o.out);
+        return 1;
+    }
+    // The inputs are decoded once and checked before anything renders.
+    Inputs inputs;
+    for (const auto& [k, path] : o.inputs) {
+        auto& [left, right] = inputs[k];
+        if (!decodeStereo(path, o.rate, left, right))
+            return 1;
+    }
+
+    bool ok = true;
+    QJsonObject result;
+    for (int run = 0; run < (o.restart ? 2 : 1); ++run) {
+        RunResult r = renderOnce(o, script, inputs, run == 0);
+        ok = r.ok && ok;
+        result = r.json;
+    }
+    if (o.json) {
+        std::fputs(QJsonDocument(result).toJson(QJsonDocument::Compact).constData(), stdout);
+        std::fputc('\n', stdout);
+    }
+    return ok && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+} // namespace enginetool

@@ -1,0 +1,114 @@
+#include "renderscript.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace enginetool
+{
+
+namespace
+{
+
+bool number(const QString& text, double& out)
+{
+    bool ok = false;
+    out = text.toDouble(&ok);
+    return ok && std::isfinite(out);
+}
+
+bool knownEvent(const QString& name)
+{
+    return std::any_of(std::begin(kScriptEvents), std::end(kScriptEvents),
+        [&](const ScriptEventKind& kind) { return name == QLatin1String(kind.name); });
+}
+
+// One line's action; an error text when it does not fit.
+std::optional<ScriptAction> parseLine(const QString& line, int decks, double maxSeconds, QString& error)
+{
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    const QStringList words = line.split(space, Qt::SkipEmptyParts);
+    ScriptAction a;
+    if (words.size() < 3 || words[0] != QLatin1String("at") || !number(words[1], a.at) || a.at < 0.0
+        || a.at > maxSeconds) {
+        error = QStringLiteral("expected \"at SECONDS ACTION\" with SECONDS from 0 to %1").arg(maxSeconds);
+        return std::nullopt;
+    }
+    const QString& verb = words[2];
+    if (verb == QLatin1String("set") && words.size() >= 5 && words[3].startsWith('/')) {
+        a.kind = ScriptAction::Kind::Set;
+        a.path = words[3].toStdString();
+        // The text is the rest of the line after the path, spaces kept.
+        const int from = static_cast<int>(line.indexOf(words[3], line.indexOf(QLatin1String("set"))))
+            + static_cast<int>(words[3].size());
+        a.text = line.mid(from).trimmed();
+        return a;
+    }
+    if (verb == QLatin1String("get") && words.size() == 4 && words[3].startsWith('/')) {
+        a.kind = ScriptAction::Kind::Get;
+        a.path = words[3].toStdString();
+        return a;
+    }
+    if (verb == QLatin1String("stall") && words.size() == 4 && number(words[3], a.value) && a.value > 0.0
+        && a.value <= maxSeconds) {
+        a.kind = ScriptAction::Kind::Stall;
+        return a;
+    }
+    if (verb == QLatin1String("event") && words.size() == 6) {
+        bool ok = false;
+        const int deck = words[3].toInt(&ok);
+        if (!ok || deck < 1 || deck > decks) {
+            error = QStringLiteral("the deck must be 1 to %1").arg(decks);
+            return std::nullopt;
+        }
+        if (!knownEvent(words[4]) || !number(words[5], a.value)) {
+            error = QStringLiteral("unknown event or bad argument (jump BEAT, jumpbybeats BEATS)");
+            return std::nullopt;
+        }
+        a.kind = ScriptAction::Kind::Event;
+        a.deck = deck - 1;
+        a.event = words[4];
+        return a;
+    }
+    error = QStringLiteral("unknown action (set PATH TEXT, event DECK NAME ARG, stall SECONDS, get PATH)");
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::vector<ScriptAction>> parseRenderScript(
+    const QByteArray& text, int decks, double maxSeconds, QString* error)
+{
+    auto refuse = [&](int line, const QString& why) {
+        if (error)
+            *error = line > 0 ? QStringLiteral("line %1: %2").arg(line).arg(why) : why;
+        return std::nullopt;
+    };
+    if (text.size() > kMaxScriptBytes)
+        return refuse(0, QStringLiteral("the script is larger than %1 bytes").arg(kMaxScriptBytes));
+    std::vector<ScriptAction> actions;
+    int lineNumber = 0;
+    for (const QByteArray& raw : text.split('\n')) {
+        ++lineNumber;
+        if (raw.size() > kMaxScriptLine)
+            return refuse(lineNumber, QStringLiteral("longer than %1 bytes").arg(kMaxScriptLine));
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        if (static_cast<int>(actions.size()) >= kMaxScriptActions)
+            return refuse(lineNumber, QStringLiteral("more than %1 actions").arg(kMaxScriptActions));
+        QString why;
+        std::optional<ScriptAction> action = parseLine(line, decks, maxSeconds, why);
+        if (!action)
+            return refuse(lineNumber, why);
+        action->line = lineNumber;
+        actions.push_back(std::move(*action));
+    }
+    std::stable_sort(
+        actions.begin(), actions.end(), [](const ScriptAction& a, const ScriptAction& b) { return a.at < b.at; });
+    return actions;
+}
+
+} // namespace enginetool

@@ -1,0 +1,50 @@
+#pragma once
+// The script of enginetool render: one action a line, run at the first block
+// that starts at or after its time (in the file's order for equal times):
+//   at SECONDS set PATH TEXT        gives the property PATH the value TEXT
+//   at SECONDS event DECK NAME ARG  queues a test event on deck DECK (from 1)
+//   at SECONDS stall SECONDS        no idle pass for that long, then one
+//   at SECONDS get PATH             records the property's text
+// Empty lines and lines starting with "#" are skipped. The script is read
+// within bounds (size, line length, number of actions, times) and refused
+// whole, with the line named, when a line does not fit.
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace enginetool
+{
+
+struct ScriptAction {
+    enum class Kind { Set, Event, Stall, Get };
+    Kind kind = Kind::Get;
+    double at = 0.0;
+    int line = 0;
+    std::string path; // set, get
+    QString text; // set
+    int deck = 0; // event, from 0
+    QString event; // event name
+    double value = 0.0; // event argument, stall length
+};
+
+// The test events a script can queue and their argument.
+struct ScriptEventKind {
+    const char* name;
+    const char* argument;
+};
+inline constexpr ScriptEventKind kScriptEvents[] = { { "jump", "BEAT" }, { "jumpbybeats", "BEATS" } };
+
+constexpr int kMaxScriptBytes = 1 << 20;
+constexpr int kMaxScriptLine = 4096;
+constexpr int kMaxScriptActions = 10000;
+
+// The actions ordered by time (stable); nullopt with `error` set when the
+// text is refused. `decks` bounds the deck numbers, `maxSeconds` the times.
+std::optional<std::vector<ScriptAction>> parseRenderScript(
+    const QByteArray& text, int decks, double maxSeconds, QString* error);
+
+} // namespace enginetool

@@ -1,0 +1,88 @@
+#include "wavfiles.h"
+
+#include "soundengine/framework/writewav.h"
+#include "soundengine/framework/zqfile.h"
+
+#include "trackdata/readers/fileformats.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace enginetool
+{
+
+void complain(const QString& text)
+{
+    std::fputs(("enginetool: " + text + "\n").toLocal8Bit().constData(), stderr);
+}
+
+bool decodeStereo(const QString& path, int rate, std::vector<float>& left, std::vector<float>& right)
+{
+    const ulvoFileFormats formats;
+    const std::unique_ptr<ulvoAudioFormatReader> reader = formats.createReaderFor(path);
+    if (!reader || !reader->isValid()) {
+        complain("cannot read " + path);
+        return false;
+    }
+    if (static_cast<int>(reader->sampleRate()) != rate) {
+        complain(
+            QStringLiteral("%1 is at %2 Hz, not the render rate %3").arg(path).arg(reader->sampleRate()).arg(rate));
+        return false;
+    }
+    const std::int64_t frames
+        = std::min<std::int64_t>(reader->numFrames(), static_cast<std::int64_t>(rate * kMaxRenderSeconds));
+    if (frames <= 0) {
+        complain("no audio in " + path);
+        return false;
+    }
+    left.assign(static_cast<size_t>(frames), 0.0f);
+    right.assign(static_cast<size_t>(frames), 0.0f);
+    float* out[2] = { left.data(), right.data() };
+    const std::size_t got = reader->getFramesAsStereo(out, 0, static_cast<std::size_t>(frames));
+    if (got == 0) {
+        complain("cannot decode " + path);
+        return false;
+    }
+    left.resize(got);
+    right.resize(got);
+    return true;
+}
+
+std::optional<WrittenWav> writeWav(const QString& path, int rate, const std::vector<std::vector<float>>& channels)
+{
+    const std::unique_ptr<ZqFile> file = ZqFile::open(QFile::encodeName(path).constData(), ZqFile::Write);
+    if (!file) {
+        complain("cannot write " + path);
+        return std::nullopt;
+    }
+    WrittenWav w;
+    std::vector<float> planar;
+    double sum = 0.0;
+    for (const std::vector<float>& channel : channels) {
+        planar.insert(planar.end(), channel.begin(), channel.end());
+        for (const float x : channel) {
+            w.peak = std::max(w.peak, static_cast<double>(std::fabs(x)));
+            sum += static_cast<double>(x) * x;
+        }
+    }
+    w.rms = planar.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(planar.size()));
+    bool ok = false;
+    {
+        WriteWAV wav(file.get(), rate, 32, static_cast<int>(channels.size()));
+        ok = wav.isValid() && wav.startDataSegment()
+            && wav.writeInterleavedFloatData(
+                planar.data(), static_cast<int>(planar.size()), static_cast<int>(channels.size()))
+            && wav.updateDataSegment() && wav.finish();
+    }
+    if (!ok) {
+        complain("cannot write " + path);
+        return std::nullopt;
+    }
+    return w;
+}
+
+} // namespace enginetool
