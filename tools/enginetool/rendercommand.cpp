@@ -1,5 +1,7 @@
 #include "rendercommand.h"
 
+#include "enginehost.h"
+
 #include "propertytext.h"
 #include "renderscript.h"
 #include "wavfiles.h"
@@ -172,28 +174,18 @@ struct TraceEntry {
 
 // The engine over the user data folder, as the client builds it, with a
 // recorder on every deck's audio side.
-class HeadlessEngine
+class HeadlessEngine : public EngineHost
 {
 public:
     explicit HeadlessEngine(const Options& o)
-        : map(new StateMap(new TranslatorFactory, nullptr, true))
+        : EngineHost(o.config, o.userData)
     {
-        map->captureIdleThreadId();
-        map->registerProperty(
-            "/Configuration/Name", StringTranslator::createInitialState(o.config.toUtf8().constData(), false), true);
         map->registerProperty("/Configuration/NumberOfDecks",
             StringTranslator::createInitialState(std::to_string(o.decks).c_str(), false), true);
         map->registerProperty(
             "/Client/Quit", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), true);
-        client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
-        locations = ulvo::refptr<LocationControl>(new LocationControl(client.get(), map.get()));
-        client->addChildNode(locations.get());
-        locations->initFirstStage(QDir(o.userData).absolutePath());
         timer = std::make_unique<VantorTimer>(map.get());
-        engine = ulvo::refptr<VantorEngine>(
-            new VantorEngine(map.get(), timer.get(), nullptr, locations.get(), [](const QString& path, StateMap* into) {
-                return ConfigurationFile::readStateMapTextFile(path, into, {});
-            }));
+        engine = makeEngine(timer.get());
         engine->initEngine(nullptr, nullptr, nullptr, nullptr);
         // The render loop runs the idle cycle itself, between blocks.
         engine->stopIdleTimer();
@@ -241,9 +233,6 @@ public:
         return sum;
     }
 
-    ulvo::refptr<StateMap> map;
-    ulvo::refptr<RefcountedStateNode> client;
-    ulvo::refptr<LocationControl> locations;
     std::unique_ptr<VantorTimer> timer;
     ulvo::refptr<VantorEngine> engine;
     VantorAudioInfo info;

@@ -1,8 +1,7 @@
 #include "rootcommand.h"
 
-#include "ConfigurationFile.h"
+#include "enginehost.h"
 
-#include "engine/preferences/locationcontrol.h"
 #include "engine/timer/vantortimer.h"
 #include "engine/vantorengine.h"
 
@@ -70,35 +69,25 @@ int runRoot(const QStringList& args)
     if (userData.isEmpty() || !QDir(userData).exists())
         return bad("--user-data wants an existing folder");
 
-    const ulvo::refptr<StateMap> map(new StateMap(new TranslatorFactory, nullptr, true));
-    map->captureIdleThreadId();
-    map->registerProperty(
-        "/Configuration/Name", StringTranslator::createInitialState(config.toUtf8().constData(), false), true);
-    const ulvo::refptr<RefcountedStateNode> client(new RefcountedStateNode(nullptr, "Client", map.get(), false));
-    const ulvo::refptr<LocationControl> locations(new LocationControl(client.get(), map.get()));
-    client->addChildNode(locations.get());
-    locations->initFirstStage(QDir(userData).absolutePath());
+    const EngineHost host(config, userData);
+    StateMap* const map = host.map.get();
 
     // The engine's messages are at info level.
     QLoggingCategory::setFilterRules(QStringLiteral("ulvo.vantor.engine.info=true"));
     QJsonArray lines;
-    VantorTimer timer(map.get());
+    VantorTimer timer(map);
     ulvo::refptr<VantorEngine> engine;
     {
         const testsupport::LogCapture capture;
-        engine = ulvo::refptr<VantorEngine>(
-            new VantorEngine(map.get(), &timer, nullptr, locations.get(), [](const QString& path, StateMap* into) {
-                return ConfigurationFile::readStateMapTextFile(path, into, {});
-            }));
+        engine = host.makeEngine(&timer);
         for (const testsupport::LogCapture::Entry& entry : capture.entries()) {
             if (entry.category == QLatin1String(log_vantor_engine().categoryName()))
                 lines.append(entry.text);
         }
     }
 
-    const QJsonObject result { { "log", lines }, { "properties", propertiesUnder(map.get(), "/Engine/") },
-        { "constants", propertiesUnder(map.get(), "/Constants/") },
-        { "stateFileDropped", engine->wasStateFileDropped() } };
+    const QJsonObject result { { "log", lines }, { "properties", propertiesUnder(map, "/Engine/") },
+        { "constants", propertiesUnder(map, "/Constants/") }, { "stateFileDropped", engine->wasStateFileDropped() } };
     engine->prepareExit();
     if (json) {
         std::fputs(QJsonDocument(result).toJson(QJsonDocument::Compact).constData(), stdout);

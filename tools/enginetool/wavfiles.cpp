@@ -47,6 +47,12 @@ bool decodeStereo(const QString& path, int rate, std::vector<float>& left, std::
         complain("cannot decode " + path);
         return false;
     }
+    // A file that ends before its header says is played as far as it goes, and said.
+    if (static_cast<std::int64_t>(got) < frames)
+        complain(QStringLiteral("warning: %1 decoded to %2 of the %3 frames its header gives")
+                     .arg(path)
+                     .arg(got)
+                     .arg(frames));
     left.resize(got);
     right.resize(got);
     return true;

@@ -453,11 +453,12 @@ void VantorEngine::initEngine(IProgressInterface*, ITrackDataFactory* trackDataF
     // Without an application there is no event loop to run the timer (benchmarks).
     if (QCoreApplication::instance())
         m_idleTimer.start(kIdleIntervalMs);
+    // Made before the audio thread may run the block, which reads them.
+    m_silence = ulvo::refptr<SilenceControl>(new SilenceControl(m_map.get()));
+    m_legacy = ulvo::refptr<LegacyControl>(new LegacyControl(this, m_map.get()));
     m_initialised.store(true, std::memory_order_release);
     if (m_timer)
         m_timer->setAudioThreadReady();
-    m_silence = ulvo::refptr<SilenceControl>(new SilenceControl(m_map.get()));
-    m_legacy = ulvo::refptr<LegacyControl>(new LegacyControl(this, m_map.get()));
     // A tempo restored at the master's construction is applied again now that sync exists.
     m_master->setMasterTempo(restoredMasterTempo);
 }
@@ -552,13 +553,10 @@ void VantorEngine::audio(float** mainOut, float** channelOuts, float** cueOut, f
         const std::int64_t renderStart = m_timer ? m_timer->absoluteTimeAtRenderStartInNanoSeconds() : 0;
         if (m_timer)
             m_timer->processScheduledRealTimeCalls();
-        if (static_cast<std::uint32_t>(frames) > m_largestBlock.load(std::memory_order_relaxed)) {
+        // Only recorded here: the chains hold 1024 frames from their reset
+        // at this rate, and the next reset (on the main thread) takes it.
+        if (static_cast<std::uint32_t>(frames) > m_largestBlock.load(std::memory_order_relaxed))
             m_largestBlock.store(static_cast<std::uint32_t>(frames), std::memory_order_relaxed);
-            // The chains hold 1024 frames from their reset at this rate, so
-            // this only records the size: nothing is reset or allocated here.
-            if (mixerReady)
-                mixer->updateStreamInfo(static_cast<float>(rate), frames);
-        }
         // Every command queued for a deck takes effect before the block's audio.
         for (const ulvo::refptr<DeckControl>& deck : m_decks) {
             if (InstantDoubleControl* const doubling = deck->instantDouble())

@@ -137,13 +137,27 @@ bool DspChain::passesSilence(
     return true;
 }
 
+bool DspChain::rendersIntoOwnBuffer(unsigned int numOut, float** out) const noexcept
+{
+    AudioBuffer* const own = outputDelegate ? outputDelegate->buffer() : nullptr;
+    if (!out || !own)
+        return false;
+    if (out == own->data())
+        return true;
+    // A caller may hand the same channels in an array of its own (a mixer
+    // thread does): what counts is where the samples go.
+    if (numOut != static_cast<unsigned int>(own->numChannels()))
+        return false;
+    for (unsigned int channel = 0; channel < numOut; ++channel)
+        if (out[channel] != own->data()[channel])
+            return false;
+    return true;
+}
+
 void DspChain::audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames,
     long& status, long offset) noexcept
 {
-    AudioBuffer* const own
-        = out && outputDelegate && outputDelegate->buffer() && out == outputDelegate->buffer()->data()
-        ? outputDelegate->buffer()
-        : nullptr;
+    AudioBuffer* const own = rendersIntoOwnBuffer(numOut, out) ? outputDelegate->buffer() : nullptr;
     Published<Lists>::Reader reader(m_published);
     // Silence in, silence out: the blocks only take their silent step and the
     // buffer is cleared unless it still is.

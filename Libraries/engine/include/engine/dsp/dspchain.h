@@ -81,6 +81,8 @@ private:
     void publish();
     // Whether the block can be skipped: a silent input (none, or the status
     // says so), taps that add nothing and blocks that are silent on silence.
+    // Whether `out` is this chain's own output buffer (its silence is known).
+    bool rendersIntoOwnBuffer(unsigned int numOut, float** out) const noexcept;
     bool passesSilence(
         const Lists& lists, unsigned int numIn, float** in, long status, unsigned int frames) const noexcept;
     void merge(const Lists& lists, unsigned int numChannels, float** out, unsigned int frames) noexcept;
