@@ -87,8 +87,8 @@ TEST_F(IndexDispatchTest, NamesAndDuplicates)
         std::string name;
         int code; // 0 for success
     };
-    const Case cases[] = { { name31, 0 }, { name32, QVT_E_IDX_NAME_LONG }, { "", QVT_E_IDX_NO_NAME },
-        { name31, QVT_E_IDX_EXISTS } };
+    const Case cases[]
+        = { { name31, 0 }, { name32, QVT_E_IDX_NAME_LONG }, { "", QVT_E_IDX_NO_NAME }, { name31, QVT_E_IDX_EXISTS } };
     for (const Case& c : cases) {
         qvt_error_clear();
         const int count = m_wks->index_count;
@@ -108,8 +108,8 @@ TEST_F(IndexDispatchTest, TwoHundredFiftySixIndexesAndNoMore)
 {
     const _qbe_idx_info info = btree(0);
     for (int i = 1; i <= 256; ++i)
-        ASSERT_EQ(qbe_cre_idx(m_wks.get(), ("i" + std::to_string(i)).c_str(), &info), 0) << i << " "
-                                                                                         << qvt_error_code();
+        ASSERT_EQ(qbe_cre_idx(m_wks.get(), ("i" + std::to_string(i)).c_str(), &info), 0)
+            << i << " " << qvt_error_code();
     EXPECT_EQ(qbe_cre_idx(m_wks.get(), "i257", &info), -1);
     EXPECT_EQ(qvt_error_code(), QVT_E_IDX_FULL);
     reopen();

@@ -153,8 +153,7 @@ int remove(_qvt_idx* idx, const std::uint8_t* const* keys, const std::uint8_t* d
 int deleteIds(_qvt_idx* idx, const std::uint8_t* ids, int count, int option)
 {
     BtKindHandle* handle = handleOf(idx);
-    return qvt_bt_delete_ids(
-        handle->bt.get(), ids, count, idx->idSize, handle->work.get(), option, nullptr, nullptr);
+    return qvt_bt_delete_ids(handle->bt.get(), ids, count, idx->idSize, handle->work.get(), option, nullptr, nullptr);
 }
 
 std::unique_ptr<IndexKindCursor> curPrepare(_qvt_idx* idx)

@@ -734,8 +734,8 @@ int qvt_idx_cur_setdir(qvt_idx_cur* cursor, int direction)
 
 const std::array<qvt_idx_fn, QVT_KIND_COUNT>& qvt_g_idx_fn()
 {
-    static const std::array<qvt_idx_fn, QVT_KIND_COUNT> table = { qvt_bt_idx_fn(), qvt_idx_fn {}, qvt_idx_fn {},
-        qvt_idx_fn {}, qvt_idx_fn {} };
+    static const std::array<qvt_idx_fn, QVT_KIND_COUNT> table
+        = { qvt_bt_idx_fn(), qvt_idx_fn {}, qvt_idx_fn {}, qvt_idx_fn {}, qvt_idx_fn {} };
     return table;
 }
 
