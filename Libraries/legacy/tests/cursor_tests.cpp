@@ -108,13 +108,14 @@ TEST_F(CursorTest, ConditionsReachTheirKeysBothWays)
         { 110, { 3, 9 }, model(3, 9) },
         { 110, { 9, 3 }, model(3, 9) },
         { 110, { 5, 5 }, model(5, 5) },
-        { 108, { 2, 19, 7 }, [] {
-             Ids ids = model(2, 2);
-             for (std::uint32_t k : { 7u, 19u })
-                 for (std::uint32_t id : model(k, k))
-                     ids.push_back(id);
-             return ids;
-         }() },
+        { 108, { 2, 19, 7 },
+            [] {
+                Ids ids = model(2, 2);
+                for (std::uint32_t k : { 7u, 19u })
+                    for (std::uint32_t id : model(k, k))
+                        ids.push_back(id);
+                return ids;
+            }() },
     };
     for (const Case& c : cases) {
         CursorHandle cursor = prepare(c.code, c.values);
@@ -281,8 +282,8 @@ TEST_F(IntersectionTest, ModesAndConversions)
     };
     for (const Case& c : cases) {
         IndexHandle l = list(c.left);
-        CursorHandle cursor = qbe_pre_and(prepare(110, { static_cast<std::uint32_t>(c.rightFrom),
-                                                           static_cast<std::uint32_t>(c.rightTo) }),
+        CursorHandle cursor = qbe_pre_and(
+            prepare(110, { static_cast<std::uint32_t>(c.rightFrom), static_cast<std::uint32_t>(c.rightTo) }),
             qbe_pre_all(l.get()), c.mode);
         if (c.mode == 2 || c.mode == 3) {
             // The list on the left and the index on the right.
@@ -411,8 +412,8 @@ TEST(QbeSortTest, SortsWithTheUserData)
         std::size_t count;
         unsigned seed;
     };
-    const Case cases[] = { { 0, 1 }, { 1, 1 }, { 6, 2 }, { 7, 3 }, { 8, 4 }, { 40, 5 }, { 41, 6 }, { 1000, 7 },
-        { 5000, 8 } };
+    const Case cases[]
+        = { { 0, 1 }, { 1, 1 }, { 6, 2 }, { 7, 3 }, { 8, 4 }, { 40, 5 }, { 41, 6 }, { 1000, 7 }, { 5000, 8 } };
     for (const Case& c : cases) {
         std::mt19937 random(c.seed);
         std::vector<std::uint32_t> values(c.count);
@@ -440,8 +441,8 @@ TEST(QbeSortTest, SortsWithTheUserData)
     // Unaligned element sizes exchange byte by byte.
     std::vector<std::uint8_t> triples = { 9, 9, 9, 1, 1, 1, 5, 5, 5, 3, 3, 3, 7, 7, 7, 2, 2, 2, 8, 8, 8, 4, 4, 4 };
     qbe_qsort(triples.data(), 8, 3, compareBytes3, nullptr);
-    EXPECT_EQ(triples,
-        std::vector<std::uint8_t>({ 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 7, 7, 7, 8, 8, 8, 9, 9, 9 }));
+    EXPECT_EQ(
+        triples, std::vector<std::uint8_t>({ 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 7, 7, 7, 8, 8, 8, 9, 9, 9 }));
 }
 
 } // namespace

@@ -227,8 +227,8 @@ CursorHandle listCopy(const _qvt_cur* cursor)
 
 int indexExecute(_qvt_cur* cursor)
 {
-    return qvt_idx_cur_open(cursor->indexCursor.get(), cursor->searchType, cursor->lower.data(),
-        cursor->upper.data(), cursor->fields.empty() ? nullptr : cursor->fields.data());
+    return qvt_idx_cur_open(cursor->indexCursor.get(), cursor->searchType, cursor->lower.data(), cursor->upper.data(),
+        cursor->fields.empty() ? nullptr : cursor->fields.data());
 }
 
 void indexInterrupt(_qvt_cur* cursor)
@@ -719,8 +719,7 @@ Condition qvt_cur_cond_alloc(_qvt_idx* idx, int code, const std::uint8_t* const*
             return nullptr;
         if (order > 0) {
             std::vector<std::uint8_t> swapped(cond->block.begin() + static_cast<std::ptrdiff_t>(offsets[1]),
-                cond->block.begin()
-                    + static_cast<std::ptrdiff_t>(count > 2 ? offsets[2] : cond->block.size()));
+                cond->block.begin() + static_cast<std::ptrdiff_t>(count > 2 ? offsets[2] : cond->block.size()));
             const std::size_t secondLength = swapped.size();
             swapped.insert(swapped.end(), cond->block.begin() + static_cast<std::ptrdiff_t>(offsets[0]),
                 cond->block.begin() + static_cast<std::ptrdiff_t>(offsets[1]));
@@ -1066,9 +1065,8 @@ void exchange(const SortCall& s, char* a, char* b, std::size_t n)
 
 char* med3(const SortCall& s, char* a, char* b, char* c)
 {
-    return s.compare(a, b, s.user) < 0
-        ? (s.compare(b, c, s.user) < 0 ? b : (s.compare(a, c, s.user) < 0 ? c : a))
-        : (s.compare(b, c, s.user) > 0 ? b : (s.compare(a, c, s.user) < 0 ? a : c));
+    return s.compare(a, b, s.user) < 0 ? (s.compare(b, c, s.user) < 0 ? b : (s.compare(a, c, s.user) < 0 ? c : a))
+                                       : (s.compare(b, c, s.user) > 0 ? b : (s.compare(a, c, s.user) < 0 ? a : c));
 }
 
 void insertionSort(const SortCall& s, char* base, std::size_t n)
@@ -1195,6 +1193,19 @@ CursorHandle qbe_pre_btc(_qvt_idx* idx, int condition, const std::uint8_t* const
         return nullptr;
     }
     return qvt_cur_prepare(idx, condition, values);
+}
+
+CursorHandle qbe_pre_mtc(_qvt_idx* idx, int condition, const std::uint8_t* const* values)
+{
+    if (idx && (!isNamedIndex(idx) || idx->kind != QVT_KIND_MASTER)) {
+        qvt_error_set(QBE_E_CUR_INDEX);
+        return nullptr;
+    }
+    if (condition == QVT_COND_ANY) {
+        qvt_error_set(QBE_E_CUR_CONDITION);
+        return nullptr;
+    }
+    return qbe_pre_btc(idx, condition, values);
 }
 
 CursorHandle qbe_pre_all(_qvt_idx* idx)

@@ -735,7 +735,7 @@ int qvt_idx_cur_setdir(qvt_idx_cur* cursor, int direction)
 const std::array<qvt_idx_fn, QVT_KIND_COUNT>& qvt_g_idx_fn()
 {
     static const std::array<qvt_idx_fn, QVT_KIND_COUNT> table
-        = { qvt_bt_idx_fn(), qvt_idx_fn {}, qvt_idx_fn {}, qvt_idx_fn {}, qvt_idx_fn {} };
+        = { qvt_bt_idx_fn(), qvt_idx_fn {}, qvt_idx_fn {}, qvt_idx_fn {}, qvt_mt_idx_fn() };
     return table;
 }
 
@@ -825,6 +825,15 @@ int qbe_del_ids(_qvt_idx* idx, const std::uint8_t* ids, int count)
     if (!idx)
         return fail(QBE_E_IDX_ARG);
     return qvt_idx_delete_ids(idx, ids, count, 0);
+}
+
+int qbe_get_mtd(_qvt_idx* idx, const std::uint8_t* key, std::uint8_t* buffer, int size)
+{
+    if (!idx || !key)
+        return fail(QBE_E_IDX_ARG);
+    if (idx->kind != QVT_KIND_MASTER || !idx->kindHandle)
+        return fail(QBE_E_IDX_NOT_MASTER);
+    return qvt_mt_idx_get_vdat(idx, key, buffer, size);
 }
 
 int qbe_upd_mtd(_qvt_idx* idx, const std::uint8_t* const* keys, const std::uint8_t* data, int length)

@@ -142,6 +142,8 @@ void qbe_qsort(void* base, std::size_t count, std::size_t size, qbe_qsort_cmp co
 
 // The flat interface.
 CursorHandle qbe_pre_btc(_qvt_idx* idx, int condition, const std::uint8_t* const* values);
+// As qbe_pre_btc, for master tables only and without condition 108.
+CursorHandle qbe_pre_mtc(_qvt_idx* idx, int condition, const std::uint8_t* const* values);
 CursorHandle qbe_pre_all(_qvt_idx* idx);
 CursorHandle qbe_pre_and(CursorHandle left, CursorHandle right, int mode);
 [[nodiscard]] int qbe_exe_cur(_qvt_cur* cursor);

@@ -30,6 +30,7 @@ enum : int {
     QBE_E_IDX_WIDTH = 180007,
     QBE_E_IDX_KEY_TYPE = 180008,
     QBE_E_IDX_ROW_FORM = 180014,
+    QBE_E_IDX_NOT_MASTER = 180104,
 };
 
 enum : int {
@@ -166,6 +167,12 @@ IndexHandle qbe_opn_idx(_qvt_wks* wks, const char* name, int lockMode);
 [[nodiscard]] int qbe_ins_dat(_qvt_idx* idx, const std::uint8_t* const* keys, const std::uint8_t* data, int length);
 [[nodiscard]] int qbe_del_dat(_qvt_idx* idx, const std::uint8_t* const* keys, const std::uint8_t* data);
 [[nodiscard]] int qbe_del_ids(_qvt_idx* idx, const std::uint8_t* ids, int count);
+// The record under a key of a master table: its length (copied into the
+// buffer when one is given; 150013 when it does not fit), or -1.
+[[nodiscard]] int qbe_get_mtd(_qvt_idx* idx, const std::uint8_t* key, std::uint8_t* buffer, int size);
+[[nodiscard]] int qvt_mt_idx_get_vdat(_qvt_idx* idx, const std::uint8_t* key, std::uint8_t* buffer, int size);
+// For a master table of key type 15 the first key must be 4 writable bytes:
+// the key the table assigns is written there.
 [[nodiscard]] int qbe_upd_mtd(_qvt_idx* idx, const std::uint8_t* const* keys, const std::uint8_t* data, int length);
 
 } // namespace qbe
