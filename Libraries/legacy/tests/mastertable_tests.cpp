@@ -206,8 +206,9 @@ TEST_F(MasterTableTest, TextKeysUpToTheirLength)
 TEST_F(MasterTableTest, RandomWorkMatchesAModelAcrossReopening)
 {
     ASSERT_EQ(make(master()), 0);
-    const _qbe_option tiny[] = { { "QBE_CACHE_SIZE_IDB", "3" }, { "QBE_CACHE_SIZE_ODB", "3" },
-        { "QBE_CACHE_SIZE_PDB", "3" }, { "QBE_CACHE_SIZE_MDB", "3" }, { "QBE_CACHE_SIZE_BDB", "3" }, { nullptr, nullptr } };
+    const _qbe_option tiny[]
+        = { { "QBE_CACHE_SIZE_IDB", "3" }, { "QBE_CACHE_SIZE_ODB", "3" }, { "QBE_CACHE_SIZE_PDB", "3" },
+              { "QBE_CACHE_SIZE_MDB", "3" }, { "QBE_CACHE_SIZE_BDB", "3" }, { nullptr, nullptr } };
     std::map<std::uint32_t, Bytes> model;
     std::mt19937 random(124);
     for (int round = 0; round < 4; ++round) {

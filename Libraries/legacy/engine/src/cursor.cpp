@@ -1208,6 +1208,20 @@ CursorHandle qbe_pre_mtc(_qvt_idx* idx, int condition, const std::uint8_t* const
     return qbe_pre_btc(idx, condition, values);
 }
 
+CursorHandle qbe_pre_ftc(_qvt_idx* idx, const std::uint8_t* key, const std::int16_t* fields)
+{
+    if (!idx || !key) {
+        qvt_error_set(QBE_E_IDX_ARG);
+        return nullptr;
+    }
+    if (!isNamedIndex(idx) || idx->kind != QVT_KIND_FULLTEXT) {
+        qvt_error_set(QBE_E_CUR_INDEX);
+        return nullptr;
+    }
+    const std::uint8_t* values[] = { key, nullptr };
+    return qvt_cur_prepare(idx, QVT_COND_PREFIX, values, fields);
+}
+
 CursorHandle qbe_pre_all(_qvt_idx* idx)
 {
     if (!idx) {

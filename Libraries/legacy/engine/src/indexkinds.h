@@ -10,6 +10,7 @@ class BlockManager;
 
 qvt_idx_fn qvt_bt_idx_fn();
 qvt_idx_fn qvt_mt_idx_fn();
+qvt_idx_fn qvt_ft_idx_fn();
 
 // The workspace's block manager, for the kinds.
 BlockManager* qvt_idx_bm(_qvt_wks* wks);

@@ -347,8 +347,8 @@ int readRow(MtKindHandle* t, std::uint32_t row, std::vector<std::uint8_t>* buffe
     }
     int length = 0;
     std::uint32_t next = 0;
-    const int got = qvt_vrow_get(t->bm, t->owner, &t->rows, row, buffer->data(), static_cast<int>(buffer->size()),
-        &length, &next);
+    const int got = qvt_vrow_get(
+        t->bm, t->owner, &t->rows, row, buffer->data(), static_cast<int>(buffer->size()), &length, &next);
     if (got != 1)
         return got < 0 ? -1 : fail(QVT_E_BT_DAMAGED);
     return length;

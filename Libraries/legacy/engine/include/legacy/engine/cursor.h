@@ -144,6 +144,9 @@ void qbe_qsort(void* base, std::size_t count, std::size_t size, qbe_qsort_cmp co
 CursorHandle qbe_pre_btc(_qvt_idx* idx, int condition, const std::uint8_t* const* values);
 // As qbe_pre_btc, for master tables only and without condition 108.
 CursorHandle qbe_pre_mtc(_qvt_idx* idx, int condition, const std::uint8_t* const* values);
+// Rows of a full-text index whose texts contain the key; the field list
+// (ending with a negative number) keeps matches in those fields only.
+CursorHandle qbe_pre_ftc(_qvt_idx* idx, const std::uint8_t* key, const std::int16_t* fields);
 CursorHandle qbe_pre_all(_qvt_idx* idx);
 CursorHandle qbe_pre_and(CursorHandle left, CursorHandle right, int mode);
 [[nodiscard]] int qbe_exe_cur(_qvt_cur* cursor);
