@@ -792,6 +792,14 @@ int qbe_set_sfn(_qvt_idx* idx, void* sortFn, qvt_idx_kfn keyFn)
     return qvt_idx_set_sfn(idx, sortFn, keyFn);
 }
 
+int qbe_get_ixl(_qvt_wks* wks, std::vector<std::string>* names)
+{
+    if (!wks || !wks->bm || !names)
+        return fail(QBE_E_IDX_ARG);
+    IndexCatalogue catalogue(wks->bm.get());
+    return catalogue.list(names);
+}
+
 int qbe_get_ixi(_qvt_wks* wks, const char* name, _qbe_idx_info* info)
 {
     return qvt_idx_get_info(wks, name, info);

@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace qbe
 {
@@ -163,6 +165,8 @@ void qvt_idx_close_all(_qvt_wks* wks);
 IndexHandle qbe_opn_idx(_qvt_wks* wks, const char* name, int lockMode);
 [[nodiscard]] int qbe_cls_idx(IndexHandle idx);
 [[nodiscard]] int qbe_set_sfn(_qvt_idx* idx, void* sortFn, qvt_idx_kfn keyFn);
+// The names of every index in name order; their count, or -1.
+[[nodiscard]] int qbe_get_ixl(_qvt_wks* wks, std::vector<std::string>* names);
 [[nodiscard]] int qbe_get_ixi(_qvt_wks* wks, const char* name, _qbe_idx_info* info);
 [[nodiscard]] int qbe_ins_dat(_qvt_idx* idx, const std::uint8_t* const* keys, const std::uint8_t* data, int length);
 [[nodiscard]] int qbe_del_dat(_qvt_idx* idx, const std::uint8_t* const* keys, const std::uint8_t* data);
