@@ -37,8 +37,10 @@ constexpr std::uint16_t kMagic = 0x4444;
 constexpr int kMaxFields = 16;
 // Texts are read up to their terminator and never past this many bytes.
 constexpr int kTextBytes = 4096;
-constexpr int kPrefixRoom = 400000;
-constexpr int kListRoom = 100000;
+// Result lists start small and grow (the arrays grow geometrically): zeroing
+// a room of 100 000 ids up front costs more than most queries.
+constexpr int kPrefixRoom = 4096;
+constexpr int kListRoom = 4096;
 constexpr int kGrowth = 4096;
 
 enum : int {
