@@ -26,9 +26,9 @@ std::string engineError(const std::string& step)
 
 std::unique_ptr<qbe::_qvt_wks> openTiny(const std::string& workspace)
 {
-    const qbe::_qbe_option tiny[] = { { "QBE_CACHE_SIZE_IDB", "3" }, { "QBE_CACHE_SIZE_ODB", "3" },
-        { "QBE_CACHE_SIZE_PDB", "3" }, { "QBE_CACHE_SIZE_MDB", "3" }, { "QBE_CACHE_SIZE_BDB", "3" },
-        { nullptr, nullptr } };
+    const qbe::_qbe_option tiny[]
+        = { { "QBE_CACHE_SIZE_IDB", "3" }, { "QBE_CACHE_SIZE_ODB", "3" }, { "QBE_CACHE_SIZE_PDB", "3" },
+              { "QBE_CACHE_SIZE_MDB", "3" }, { "QBE_CACHE_SIZE_BDB", "3" }, { nullptr, nullptr } };
     return qbe::qbe_opn_wks(workspace.c_str(), tiny, "fio");
 }
 
@@ -142,8 +142,8 @@ ModelRun runMasterModel(const std::string& workspace, long long ops, std::uint64
                 }
                 const std::uint32_t expected = model.empty() ? 1 : model.rbegin()->first + 1;
                 if (u32Of(key.data()) != expected) {
-                    run.error = "insert gave key " + std::to_string(u32Of(key.data())) + ", not "
-                        + std::to_string(expected);
+                    run.error
+                        = "insert gave key " + std::to_string(u32Of(key.data())) + ", not " + std::to_string(expected);
                     return run;
                 }
                 model[expected] = data;
