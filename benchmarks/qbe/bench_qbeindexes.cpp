@@ -65,9 +65,9 @@ std::vector<std::uint8_t> record(std::uint32_t key)
 std::vector<std::string> titles(int vocabulary)
 {
     std::mt19937 random(27);
-    const char* syllables[] = { "lo", "ve", "ni", "ght", "da", "nce", "blu", "fi", "re", "dre", "am", "he", "art",
-        "ci", "ty", "ra", "in", "sta", "go", "ld", "wi", "mo", "on", "ec", "ho", "ru", "so", "ul", "li", "de", "ep",
-        "hi", "sk", "ti", "me", "ro", "ad", "ka", "zu", "pe", "or", "an", "el", "us", "qu", "ix", "ba", "te" };
+    const char* syllables[] = { "lo", "ve", "ni", "ght", "da", "nce", "blu", "fi", "re", "dre", "am", "he", "art", "ci",
+        "ty", "ra", "in", "sta", "go", "ld", "wi", "mo", "on", "ec", "ho", "ru", "so", "ul", "li", "de", "ep", "hi",
+        "sk", "ti", "me", "ro", "ad", "ka", "zu", "pe", "or", "an", "el", "us", "qu", "ix", "ba", "te" };
     const std::size_t count = sizeof syllables / sizeof syllables[0];
     std::vector<std::string> words(static_cast<std::size_t>(vocabulary));
     for (auto& word : words) {
@@ -135,9 +135,9 @@ private:
         info.lang = 3;
         require(qbe_cre_wks(path.c_str(), &info, "fio") == 0, "workspace creation");
         // Caches that hold the whole workspace, as a lookup-heavy caller keeps.
-        const _qbe_option options[] = { { "QBE_CACHE_SIZE_IDB", "20000" }, { "QBE_CACHE_SIZE_ODB", "20000" },
-            { "QBE_CACHE_SIZE_PDB", "20000" }, { "QBE_CACHE_SIZE_MDB", "20000" }, { "QBE_CACHE_SIZE_BDB", "20000" },
-            { nullptr, nullptr } };
+        const _qbe_option options[]
+            = { { "QBE_CACHE_SIZE_IDB", "20000" }, { "QBE_CACHE_SIZE_ODB", "20000" }, { "QBE_CACHE_SIZE_PDB", "20000" },
+                  { "QBE_CACHE_SIZE_MDB", "20000" }, { "QBE_CACHE_SIZE_BDB", "20000" }, { nullptr, nullptr } };
         m_wks = qbe_opn_wks(path.c_str(), options, "fio");
         require(m_wks != nullptr, "workspace open");
         _qbe_idx_info master;
@@ -269,7 +269,8 @@ void BM_SqlitePrimaryKeyLookup(benchmark::State& state)
 {
     Fixture& f = Fixture::get();
     sqlite3_stmt* select = nullptr;
-    requireSql(sqlite3_prepare_v2(f.db(), "SELECT data FROM records WHERE id = ?", -1, &select, nullptr), f.db(), "sql");
+    requireSql(
+        sqlite3_prepare_v2(f.db(), "SELECT data FROM records WHERE id = ?", -1, &select, nullptr), f.db(), "sql");
     std::mt19937 random(3);
     std::vector<std::uint8_t> buffer(256);
     for (auto _ : state) {
@@ -307,8 +308,8 @@ void BM_SqliteLike(benchmark::State& state)
 {
     Fixture& f = Fixture::get();
     sqlite3_stmt* select = nullptr;
-    requireSql(sqlite3_prepare_v2(f.db(), "SELECT id FROM titles WHERE title LIKE ?", -1, &select, nullptr), f.db(),
-        "sql");
+    requireSql(
+        sqlite3_prepare_v2(f.db(), "SELECT id FROM titles WHERE title LIKE ?", -1, &select, nullptr), f.db(), "sql");
     std::vector<std::string> patterns;
     for (const auto& q : queries())
         patterns.push_back("%" + q + "%");
