@@ -215,6 +215,11 @@ TEST_F(IndexDispatchTest, PairsStayAcrossReopening)
     const std::uint8_t* none[] = { nullptr };
     EXPECT_EQ(qbe_ins_dat(idx.get(), none, d.data(), 4), -1);
     EXPECT_EQ(qvt_error_code(), QVT_E_IDX_KEY_FN);
+    // The diagnostic printout of the index's tree, and none of a wrong kind.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(qbe_dbg_idx(idx.get(), 5, 0), 0);
+    EXPECT_EQ(qbe_dbg_idx(idx.get(), 5, 1), 0);
+    EXPECT_FALSE(testing::internal::GetCapturedStdout().empty());
     ASSERT_EQ(qbe_cls_idx(std::move(idx)), 0);
     EXPECT_EQ(idsOf("a", 42).size(), 29u);
 }

@@ -210,6 +210,14 @@ int curSetdir(IndexKindCursor* cursor, int direction)
 
 } // namespace
 
+int qvt_bt_idx_debug(_qvt_idx* idx, int kind)
+{
+    if (!idx || idx->kind != QVT_KIND_BTREE || !idx->kindHandle)
+        return fail(QVT_E_LS_KIND);
+    BtKindHandle* handle = handleOf(idx);
+    return qvt_bt_debug_print(handle->bt.get(), kind, handle->work.get());
+}
+
 qvt_idx_fn qvt_bt_idx_fn()
 {
     qvt_idx_fn row {};

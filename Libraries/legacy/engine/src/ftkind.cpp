@@ -577,6 +577,14 @@ int curSetdir(IndexKindCursor* cursor, int direction)
 
 } // namespace
 
+int qvt_ft_idx_debug(_qvt_idx* idx, int kind)
+{
+    if (!idx || idx->kind != QVT_KIND_FULLTEXT || !idx->kindHandle)
+        return fail(QVT_E_LS_KIND);
+    FtKindHandle* t = handleOf(idx);
+    return qvt_bt_debug_print(t->bt.get(), kind, t->work.get());
+}
+
 qvt_idx_fn qvt_ft_idx_fn()
 {
     qvt_idx_fn row {};

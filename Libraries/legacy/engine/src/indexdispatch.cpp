@@ -805,6 +805,14 @@ int qbe_get_ixi(_qvt_wks* wks, const char* name, _qbe_idx_info* info)
     return qvt_idx_get_info(wks, name, info);
 }
 
+int qbe_dbg_idx(_qvt_idx* idx, int kind, int fullText)
+{
+    if (!idx)
+        return fail(QBE_E_IDX_ARG);
+    static_cast<void>(fullText ? qvt_ft_idx_debug(idx, kind) : qvt_bt_idx_debug(idx, kind));
+    return 0;
+}
+
 int qbe_ins_dat(_qvt_idx* idx, const std::uint8_t* const* keys, const std::uint8_t* data, int length)
 {
     if (!idx || !keys || !data)

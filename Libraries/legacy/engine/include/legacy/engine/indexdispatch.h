@@ -168,6 +168,9 @@ IndexHandle qbe_opn_idx(_qvt_wks* wks, const char* name, int lockMode);
 // The names of every index in name order; their count, or -1.
 [[nodiscard]] int qbe_get_ixl(_qvt_wks* wks, std::vector<std::string>* names);
 [[nodiscard]] int qbe_get_ixi(_qvt_wks* wks, const char* name, _qbe_idx_info* info);
+// Prints the inner tree of a B-tree index (of a full-text index with the
+// flag set) on standard output in the given printout kind; always 0.
+int qbe_dbg_idx(_qvt_idx* idx, int kind, int fullText);
 [[nodiscard]] int qbe_ins_dat(_qvt_idx* idx, const std::uint8_t* const* keys, const std::uint8_t* data, int length);
 [[nodiscard]] int qbe_del_dat(_qvt_idx* idx, const std::uint8_t* const* keys, const std::uint8_t* data);
 [[nodiscard]] int qbe_del_ids(_qvt_idx* idx, const std::uint8_t* ids, int count);
