@@ -85,6 +85,9 @@ void setFlag(_qvt_cur* cursor, std::uint16_t flag)
     cursor->flags.fetch_or(flag);
 }
 
+struct CursorKindFn;
+const CursorKindFn& kindFn(int kind);
+
 // Moves everything of `from` into the record `into`, whose own parts are
 // closed: the caller's handle stays valid and now holds the other cursor.
 void takeOver(_qvt_cur* into, CursorHandle from)
@@ -102,7 +105,6 @@ void takeOver(_qvt_cur* into, CursorHandle from)
     into->direction = from->direction;
     into->wks = from->wks;
     into->flags.store(from->flags.load());
-    into->parent = nullptr;
     into->list = from->list;
     into->ownedList = std::move(from->ownedList);
     into->position = from->position;
@@ -119,7 +121,38 @@ void takeOver(_qvt_cur* into, CursorHandle from)
     into->right = std::move(from->right);
     into->end = from->end;
     into->mode = from->mode;
+    for (CursorHandle* child : { &into->left, &into->right })
+        if (*child)
+            (*child)->parent = into;
+    for (CursorHandle& child : into->children)
+        child->parent = into;
 }
+
+// takeOver under the record's guard.
+void replaceWith(_qvt_cur* into, CursorHandle from)
+{
+    std::lock_guard<std::mutex> lock(into->guard);
+    takeOver(into, std::move(from));
+}
+
+// Puts a cursor into one of an owner's child slots, under the owner's guard.
+void setChild(_qvt_cur* owner, CursorHandle* slot, CursorHandle value)
+{
+    if (value)
+        value->parent = owner;
+    std::lock_guard<std::mutex> lock(owner->guard);
+    *slot = std::move(value);
+}
+
+// Takes a cursor out of an owner's child slot; it keeps the owner as parent.
+CursorHandle takeChild(_qvt_cur* owner, CursorHandle* slot)
+{
+    std::lock_guard<std::mutex> lock(owner->guard);
+    return std::move(*slot);
+}
+
+// The kind's interrupt under the cursor's guard.
+void interruptKind(_qvt_cur* cursor);
 
 // A list cursor over a list handle; owning when given the handle.
 CursorHandle listCursor(_qvt_wks* wks, _qvt_idx* list, IndexHandle owned, int idSize)
@@ -159,8 +192,6 @@ struct CursorKindFn {
     int (*getKey)(_qvt_cur* cursor, std::uint8_t* buffer, int size);
     CursorHandle (*copy)(const _qvt_cur* cursor);
 };
-
-const CursorKindFn& kindFn(int kind);
 
 // List cursor.
 
@@ -308,8 +339,11 @@ int unionExecute(_qvt_cur* cursor)
             return -1;
         // Ids of an arrival-order index come unsorted; the union needs them ascending.
         if (child->kind == QVT_CUR_INDEX && qvt_idx_rec_row_form(child->cond->idx->record.data()) == 0) {
-            child = qvt_cur_lst_cnv(std::move(child));
-            if (!child || qvt_cur_lst_sort(child.get()) != 0)
+            CursorHandle list = qvt_cur_lst_cnv(takeChild(cursor, &child));
+            if (!list)
+                return -1;
+            setChild(cursor, &child, std::move(list));
+            if (qvt_cur_lst_sort(child.get()) != 0)
                 return -1;
         }
     }
@@ -320,7 +354,8 @@ void unionInterrupt(_qvt_cur* cursor)
 {
     setFlag(cursor, QVT_CUR_INTERRUPTED);
     for (CursorHandle& child : cursor->children)
-        qvt_cur_intr(child.get());
+        if (child)
+            interruptKind(child.get());
 }
 
 // Whether row a lies strictly beyond row b in the direction.
@@ -396,6 +431,7 @@ CursorHandle unionCopy(const _qvt_cur* cursor)
         CursorHandle c = kindFn(child->kind).copy(child.get());
         if (!c)
             return nullptr;
+        c->parent = copy.get();
         copy->children.push_back(std::move(c));
     }
     copy->direction = cursor->direction;
@@ -418,8 +454,8 @@ int andExecute(_qvt_cur* cursor)
         if ((*side)->kind == QVT_CUR_AND && qvt_cur_execute(side->get()) != 0)
             return -1;
     if (emptyList(cursor->left.get()) || emptyList(cursor->right.get())) {
-        CursorHandle keep = std::move(emptyList(cursor->left.get()) ? cursor->left : cursor->right);
-        takeOver(cursor, std::move(keep));
+        CursorHandle keep = takeChild(cursor, emptyList(cursor->left.get()) ? &cursor->left : &cursor->right);
+        replaceWith(cursor, std::move(keep));
         return 0;
     }
     for (CursorHandle* side : { &cursor->left, &cursor->right }) {
@@ -429,17 +465,21 @@ int andExecute(_qvt_cur* cursor)
             return -1;
     }
     if (cursor->mode == 2 || cursor->mode == 3) {
-        CursorHandle ordered = std::move(cursor->mode == 2 ? cursor->left : cursor->right);
-        CursorHandle plain = std::move(cursor->mode == 2 ? cursor->right : cursor->left);
+        CursorHandle ordered = takeChild(cursor, cursor->mode == 2 ? &cursor->left : &cursor->right);
+        CursorHandle plain = takeChild(cursor, cursor->mode == 2 ? &cursor->right : &cursor->left);
         ordered = qvt_cur_lst_sort_cnv(std::move(ordered));
+        if (ordered)
+            ordered->parent = cursor;
         plain = qvt_cur_lst_cnv(std::move(plain));
+        if (plain)
+            plain->parent = cursor;
         if (!ordered || !plain)
             return -1;
         CursorHandle merged = cursor->mode == 2 ? qvt_cur_lst_merge(std::move(ordered), std::move(plain), 2)
                                                 : qvt_cur_lst_merge(std::move(plain), std::move(ordered), 3);
         if (!merged)
             return -1;
-        takeOver(cursor, std::move(merged));
+        replaceWith(cursor, std::move(merged));
         return 0;
     }
     for (CursorHandle* side : { &cursor->left, &cursor->right }) {
@@ -447,18 +487,21 @@ int andExecute(_qvt_cur* cursor)
         const bool ordered = c->kind == QVT_CUR_INDEX && qvt_idx_rec_row_form(c->cond->idx->record.data()) == 1
             && c->cond->code == QVT_COND_EQ;
         if (c->kind == QVT_CUR_INDEX && !ordered) {
-            *side = qvt_cur_lst_cnv(std::move(*side));
-            if (!*side)
+            CursorHandle list = qvt_cur_lst_cnv(takeChild(cursor, side));
+            if (!list)
                 return -1;
+            setChild(cursor, side, std::move(list));
         }
         if ((*side)->kind == QVT_CUR_LIST && qvt_cur_lst_sort(side->get()) != 0)
             return -1;
     }
     if (cursor->left->kind == QVT_CUR_LIST && cursor->right->kind == QVT_CUR_LIST) {
-        CursorHandle merged = qvt_cur_lst_merge(std::move(cursor->left), std::move(cursor->right), 1);
+        CursorHandle left = takeChild(cursor, &cursor->left);
+        CursorHandle right = takeChild(cursor, &cursor->right);
+        CursorHandle merged = qvt_cur_lst_merge(std::move(left), std::move(right), 1);
         if (!merged)
             return -1;
-        takeOver(cursor, std::move(merged));
+        replaceWith(cursor, std::move(merged));
         return 0;
     }
     cursor->direction = QVT_FETCH_PREV;
@@ -470,15 +513,17 @@ void andInterrupt(_qvt_cur* cursor)
 {
     setFlag(cursor, QVT_CUR_INTERRUPTED);
     if (cursor->left)
-        qvt_cur_intr(cursor->left.get());
+        interruptKind(cursor->left.get());
     if (cursor->right)
-        qvt_cur_intr(cursor->right.get());
+        interruptKind(cursor->right.get());
 }
 
 int andFetch(_qvt_cur* cursor, int direction)
 {
     _qvt_cur* l = cursor->left.get();
     _qvt_cur* r = cursor->right.get();
+    if (!l || !r)
+        return fail(QVT_E_IDX_NULL);
     if (direction == QVT_FETCH_FIRST || direction == QVT_FETCH_LAST) {
         if (qvt_cur_fetch(l, direction) < 0 || qvt_cur_fetch(r, direction) < 0)
             return -1;
@@ -531,6 +576,10 @@ int andFetch(_qvt_cur* cursor, int direction)
 
 CursorHandle andCopy(const _qvt_cur* cursor)
 {
+    if (!cursor->left || !cursor->right) {
+        qvt_error_set(QVT_E_IDX_NULL);
+        return nullptr;
+    }
     CursorHandle left = kindFn(cursor->left->kind).copy(cursor->left.get());
     CursorHandle right = left ? kindFn(cursor->right->kind).copy(cursor->right.get()) : nullptr;
     if (!left || !right)
@@ -547,6 +596,13 @@ const CursorKindFn& kindFn(int kind)
         { andExecute, andInterrupt, andFetch, noKey, andCopy },
     };
     return table[kind];
+}
+
+// The kind's interrupt under the cursor's guard.
+void interruptKind(_qvt_cur* cursor)
+{
+    std::lock_guard<std::mutex> lock(cursor->guard);
+    kindFn(cursor->kind).interrupt(cursor);
 }
 
 // ---- preparation ----
@@ -603,6 +659,7 @@ CursorHandle unionPrepare(_qvt_idx* idx, int code, const std::uint8_t* const* va
         CursorHandle child = qvt_cur_prepare(idx, QVT_COND_EQ, one);
         if (!child)
             return nullptr;
+        child->parent = cursor.get();
         cursor->children.push_back(std::move(child));
     }
     cursor->direction = QVT_FETCH_NEXT;
@@ -818,6 +875,8 @@ CursorHandle qvt_cur_prepare_and(CursorHandle left, CursorHandle right, int mode
     if (!cursor)
         return nullptr;
     cursor->mode = mode >= 1 && mode <= 3 ? mode : 1;
+    left->parent = cursor.get();
+    right->parent = cursor.get();
     cursor->left = std::move(left);
     cursor->right = std::move(right);
     return cursor;
@@ -825,11 +884,10 @@ CursorHandle qvt_cur_prepare_and(CursorHandle left, CursorHandle right, int mode
 
 int cur_exec_is_intr(const _qvt_cur* cursor)
 {
-    if (!cursor)
-        return 0;
-    if (cursor->flags.load() & QVT_CUR_INTERRUPTED)
-        return 1;
-    return cursor->parent && (cursor->parent->flags.load() & QVT_CUR_INTERRUPTED) ? 1 : 0;
+    for (const _qvt_cur* c = cursor; c; c = c->parent)
+        if (c->flags.load() & QVT_CUR_INTERRUPTED)
+            return 1;
+    return 0;
 }
 
 int qvt_cur_execute(_qvt_cur* cursor)
@@ -865,7 +923,7 @@ int qvt_cur_intr(_qvt_cur* cursor)
 {
     if (!cursor || interrupted(cursor))
         return 0;
-    kindFn(cursor->kind).interrupt(cursor);
+    interruptKind(cursor);
     for (;;) {
         const std::uint16_t flags = cursor->flags.load();
         if (!(flags & QVT_CUR_STARTED) || (flags & QVT_CUR_EXECUTED))

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace qbe
@@ -86,7 +87,11 @@ struct _qvt_cur {
     int direction = 0;
     _qvt_wks* wks = nullptr;
     std::atomic<std::uint16_t> flags { 0 };
+    // A cursor whose interruption counts as this one's (and so on upwards).
     const _qvt_cur* parent = nullptr;
+    // Held while the cursor's parts are replaced during execution and while
+    // another thread's interruption walks them.
+    std::mutex guard;
 
     // List cursor.
     _qvt_idx* list = nullptr;
