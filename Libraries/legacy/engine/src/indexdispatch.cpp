@@ -313,7 +313,9 @@ int qvt_idx_create(_qvt_wks* wks, const char* name, const _qbe_idx_info* info)
         return fail(QVT_E_IDX_NULL);
     if (checkName(name) != 0)
         return -1;
-    if (wks->index_count >= QVT_IDX_MAX)
+    // Damaged counters give no index an id that wraps or repeats.
+    if (wks->index_count >= QVT_IDX_MAX || wks->index_count < 0 || wks->last_index_id < 0
+        || wks->last_index_id >= 0x7fffffff)
         return fail(QVT_E_IDX_FULL);
     int kind = 0;
     int a = 0;
@@ -564,11 +566,16 @@ int qvt_idx_import(_qvt_wks* wks, qvt_fd file, int driver, int section)
                 if (catalogue.search(other.c_str(), rec.data()) == 1 && qvt_idx_rec_id(rec.data()) == id)
                     clash = true;
             }
-            if (clash) {
-                id = static_cast<std::uint32_t>(wks->last_index_id + 1);
+            // An id far past the last one given out comes from a damaged or
+            // foreign record: the index gets the next id instead.
+            const std::uint32_t last = static_cast<std::uint32_t>(std::max(wks->last_index_id, 0));
+            if (last >= 0x7fffffffu - QVT_IDX_MAX)
+                return fail(QVT_E_IDX_FULL);
+            if (clash || id > last + QVT_IDX_MAX) {
+                id = last + 1;
                 idChange = 1;
-            } else if (id > static_cast<std::uint32_t>(wks->last_index_id)) {
-                idChange = static_cast<int>(id - static_cast<std::uint32_t>(wks->last_index_id));
+            } else if (id > last) {
+                idChange = static_cast<int>(id - last);
             }
             IndexRecord fresh = dumped;
             std::fill(fresh.begin() + 50, fresh.end(), 0);
