@@ -16,9 +16,18 @@
 //                                     a dump stream into a new index of DIR
 //   qbe_tool wks create DIR [--block BYTES] | info DIR | export DIR FILE | import DIR FILE
 //                                     a workspace with its parameters, and its dump file
+//                                     with a section per index
+//   qbe_tool indexes DIR N            N new B-tree indexes; prints the code of the last
+//   qbe_tool master DIR --ops N --seed S
+//                                     random work on a new master table against a model,
+//                                     reopened under 3-block caches
+//   qbe_tool ngram DIR --titles N --seed S
+//                                     a new n-gram index over N generated titles; every
+//                                     query of 1 to 4 characters against a substring scan
 // Standard output holds only the result; errors go to standard error with
 // the engine's code, and the exit status is non-zero.
 #include "btreemodel.h"
+#include "indexmodel.h"
 #include "storemodel.h"
 
 #include "legacy/engine/blockmanager.h"
@@ -55,7 +64,10 @@ int usage()
         "       qbe_tool rows DIR --ops N --seed S\n"
         "       qbe_tool btree DIR --keys u32|text --ops N --seed S [--dump FILE]\n"
         "       qbe_tool btree-import DIR FILE [--keys u32|text] [--dump FILE2]\n"
-        "       qbe_tool wks create DIR [--block BYTES] | info DIR | export DIR FILE | import DIR FILE\n");
+        "       qbe_tool wks create DIR [--block BYTES] | info DIR | export DIR FILE | import DIR FILE\n"
+        "       qbe_tool indexes DIR N\n"
+        "       qbe_tool master DIR --ops N --seed S\n"
+        "       qbe_tool ngram DIR --titles N --seed S\n");
     return 2;
 }
 
@@ -356,28 +368,7 @@ int wksInfo(const char* path)
 
 int wksExport(const char* path, const char* file)
 {
-    {
-        auto wks = qbe::qbe_opn_wks(path, nullptr, "fio");
-        if (!wks)
-            return fail("workspace open");
-        const int indexes = wks->index_count;
-        if (qbe::qbe_cls_wks(std::move(wks)) != 0)
-            return fail("workspace close");
-        if (indexes > 0) {
-            std::fprintf(
-                stderr, "error: the workspace holds %d indexes; their sections are not exported yet\n", indexes);
-            return 1;
-        }
-    }
-    const int drv = driverNumber();
-    static_cast<void>(qbe::qvt_iodrv_remove(drv, file));
-    qbe::qvt_error_clear();
-    const qbe::qvt_fd fd = qbe::qvt_iodrv_create(drv, file);
-    if (fd < 0)
-        return fail("dump file creation");
-    const int result = qbe::qvt_wks_export(path, fd, drv);
-    qbe::qvt_iodrv_close(drv, fd);
-    if (result != 0)
+    if (qbe::qbe_exp_dmp(path, nullptr, file, "fio") != 0)
         return fail("export");
     std::printf("exported %s\n", file);
     return 0;
@@ -385,19 +376,8 @@ int wksExport(const char* path, const char* file)
 
 int wksImport(const char* path, const char* file)
 {
-    const int drv = driverNumber();
-    const qbe::qvt_fd fd = qbe::qvt_iodrv_open(drv, file);
-    if (fd < 0)
-        return fail("dump file open");
-    qbe::qvt_dump_header header;
-    const int result = qbe::qvt_wks_import(path, fd, drv, &header);
-    qbe::qvt_iodrv_close(drv, fd);
-    if (result != 0)
+    if (qbe::qbe_imp_dmp(path, file, "fio") != 0)
         return fail("import");
-    if (header.count > 0) {
-        std::fprintf(stderr, "error: the dump holds %u index sections; they are not imported yet\n", header.count);
-        return 1;
-    }
     std::printf("imported %s\n", file);
     return 0;
 }
@@ -416,6 +396,33 @@ int wks(int argc, char** argv)
     if (sub == "import" && argc == 5)
         return wksImport(argv[3], argv[4]);
     return usage();
+}
+
+int indexes(int argc, char** argv)
+{
+    long long count = 0;
+    if (argc != 4 || !number(argv[3], count) || count < 0)
+        return usage();
+    const int code = qbetool::createIndexes(argv[2], count);
+    std::printf("%d\n", code);
+    return 0;
+}
+
+int indexModel(int argc, char** argv, bool master)
+{
+    long long n = 0;
+    long long seed = 0;
+    if (argc != 7 || std::strcmp(argv[3], master ? "--ops" : "--titles") || !number(argv[4], n) || n < 0
+        || !seedArgument(argc, argv, 5, seed))
+        return usage();
+    const qbetool::ModelRun run = master ? qbetool::runMasterModel(argv[2], n, static_cast<std::uint64_t>(seed))
+                                         : qbetool::runNgramModel(argv[2], n, static_cast<std::uint64_t>(seed));
+    if (!run.ok) {
+        std::fprintf(stderr, "error: %s\n", run.error.c_str());
+        return 1;
+    }
+    std::printf("%s\n", run.summary.c_str());
+    return 0;
 }
 
 } // namespace
@@ -448,5 +455,9 @@ int main(int argc, char** argv)
         return btree(argc, argv, command == "btree-import");
     if (command == "wks")
         return wks(argc, argv);
+    if (command == "indexes")
+        return indexes(argc, argv);
+    if (command == "master" || command == "ngram")
+        return indexModel(argc, argv, command == "master");
     return usage();
 }

@@ -1,6 +1,8 @@
 // The developer tool qbe_tool on real file sets.
 #include "qbetestsupport.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 namespace
@@ -221,6 +223,64 @@ TEST(QbeTool, WorkspaceCreateInfoExportImport)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.err.contains("180004")) << run.err.toStdString();
     EXPECT_EQ(runTool({ "wks", "frobnicate", a }).exitCode, 2);
+}
+
+TEST(QbeTool, NamedIndexesAndTheirDumps)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString a = temp.path() + QStringLiteral("/a");
+    const QString b = temp.path() + QStringLiteral("/b");
+    const QString first = temp.path() + QStringLiteral("/a.dump");
+    const QString second = temp.path() + QStringLiteral("/b.dump");
+    ASSERT_EQ(runTool({ "wks", "create", a }).exitCode, 0);
+    ToolRun run = runTool({ "master", a, "--ops", "3000", "--seed", "7" });
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("records match")) << run.out.toStdString();
+    run = runTool({ "ngram", a, "--titles", "1500", "--seed", "8" });
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("780 queries match")) << run.out.toStdString();
+    run = runTool({ "indexes", a, "20" });
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out.trimmed(), QStringLiteral("0"));
+
+    // Export, import into a new workspace, export again: the same bytes.
+    ASSERT_EQ(runTool({ "wks", "export", a, first }).exitCode, 0);
+    run = runTool({ "wks", "import", b, first });
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    ASSERT_EQ(runTool({ "wks", "export", b, second }).exitCode, 0);
+    EXPECT_EQ(qbetest::readBytes(first.toStdString()), qbetest::readBytes(second.toStdString()));
+    run = runTool({ "wks", "info", b });
+    EXPECT_TRUE(run.out.contains("indexes 22\n")) << run.out.toStdString();
+#ifdef ULVO_LEGACY_INSPECT_PATH
+    // The indexes read back alike (the blocks are laid out afresh) and no rule is broken.
+    QStringList printed;
+    for (const QString& set : { a, b }) {
+        for (const bool check : { false, true }) {
+            QProcess inspect;
+            inspect.start(
+                QStringLiteral(ULVO_LEGACY_INSPECT_PATH), check ? QStringList { "--check", set } : QStringList { set });
+            ASSERT_TRUE(inspect.waitForFinished(-1));
+            EXPECT_EQ(inspect.exitCode(), 0) << inspect.readAllStandardError().toStdString();
+            if (!check) {
+                const QJsonDocument json = QJsonDocument::fromJson(inspect.readAllStandardOutput());
+                printed << QString::fromUtf8(
+                    QJsonDocument(json.object().value(QStringLiteral("indexes")).toObject()).toJson());
+            }
+        }
+    }
+    ASSERT_EQ(printed.size(), 2);
+    EXPECT_GT(printed[0].size(), 1000);
+    EXPECT_EQ(printed[0], printed[1]);
+#endif
+
+    // The workspace holds 256 indexes at most.
+    run = runTool({ "indexes", a, "234" });
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out.trimmed(), QStringLiteral("0"));
+    run = runTool({ "indexes", a, "1" });
+    EXPECT_EQ(run.out.trimmed(), QStringLiteral("150001"));
+    EXPECT_EQ(runTool({ "master", a, "--ops", "x", "--seed", "1" }).exitCode, 2);
 }
 
 } // namespace

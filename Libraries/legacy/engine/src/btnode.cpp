@@ -1,5 +1,7 @@
 #include "legacy/engine/btnode.h"
 
+#include "blockpin.h"
+
 #include "legacy/engine/blockcache.h"
 #include "legacy/engine/blockmanager.h"
 #include "legacy/engine/qvt.h"
@@ -39,52 +41,11 @@ int fail(int code)
     return -1;
 }
 
-// A pinned block, handed back when it goes out of scope.
-class Pin
+// A tree block pinned for the tree's class and owner.
+class Pin : public BlockPin
 {
 public:
-    Pin() = default;
-    Pin(const Pin&) = delete;
-    Pin& operator=(const Pin&) = delete;
-    ~Pin() { static_cast<void>(release()); }
-
-    std::uint32_t get(const BtShape& s, std::uint32_t block)
-    {
-        if (m_bytes && !m_changed) {
-            // An unchanged block is let go and the next pinned in one step.
-            std::uint8_t* held = m_bytes;
-            m_bytes = nullptr;
-            m_block = qvt_bm_repin(s.bm, held, block, s.owner, s.cls, &m_bytes);
-        } else {
-            static_cast<void>(release());
-            m_block = qvt_bm_get_block(s.bm, block, s.owner, s.cls, &m_bytes, 0);
-        }
-        if (m_block == 0)
-            m_bytes = nullptr;
-        return m_block;
-    }
-    std::uint8_t* bytes() const { return m_bytes; }
-    std::uint32_t number() const { return m_block; }
-    void changed() { m_changed = true; }
-    [[nodiscard]] int release()
-    {
-        if (!m_bytes)
-            return 0;
-        std::uint8_t* bytes = m_bytes;
-        m_bytes = nullptr;
-        return qvt_bm_block(bytes, m_changed ? QVT_CM_RELEASE_CHANGED : QVT_CM_RELEASE);
-    }
-    [[nodiscard]] int free()
-    {
-        std::uint8_t* bytes = m_bytes;
-        m_bytes = nullptr;
-        return bytes ? qvt_bm_block(bytes, QVT_CM_FREE) : 0;
-    }
-
-private:
-    std::uint8_t* m_bytes = nullptr;
-    std::uint32_t m_block = 0;
-    bool m_changed = false;
+    std::uint32_t get(const BtShape& s, std::uint32_t block) { return pin(s.bm, block, s.owner, s.cls); }
 };
 
 } // namespace

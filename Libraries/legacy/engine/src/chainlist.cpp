@@ -1,6 +1,7 @@
 #include "legacy/engine/chainlist.h"
 
 #include "blockbytes.h"
+#include "blockpin.h"
 
 #include "legacy/engine/blockcache.h"
 #include "legacy/engine/blockmanager.h"
@@ -26,74 +27,14 @@ using blockbytes::put32;
 constexpr int kHeadClass = 2;
 constexpr int kChainClass = 3;
 
-// A pinned block of one class, given back when it goes out of scope.
-class Pin
+// A chain or head block of the list's owner.
+class Pin : public BlockPin
 {
 public:
     Pin(BlockManager* bm, std::uint32_t owner, int cls)
-        : m_bm(bm)
-        , m_owner(owner)
-        , m_cls(cls)
+        : BlockPin(bm, owner, cls, QVT_E_ORL_DAMAGED)
     {
     }
-    Pin(const Pin&) = delete;
-    Pin& operator=(const Pin&) = delete;
-    ~Pin() { static_cast<void>(release()); }
-
-    [[nodiscard]] int get(std::uint32_t block)
-    {
-        if (release() != 0)
-            return -1;
-        if (block == 0 || block > qvt_bm_total(m_bm, m_cls))
-            return fail(QVT_E_ORL_DAMAGED);
-        if (qvt_bm_get_block(m_bm, block, m_owner, m_cls, &m_bytes, 0) != block) {
-            m_bytes = nullptr;
-            return -1;
-        }
-        m_block = block;
-        return 0;
-    }
-    // A new block of the class for the owner.
-    [[nodiscard]] int fresh()
-    {
-        if (release() != 0)
-            return -1;
-        m_block = qvt_bm_get_block(m_bm, 0, m_owner, m_cls, &m_bytes, 0);
-        if (m_block == 0) {
-            m_bytes = nullptr;
-            return -1;
-        }
-        m_changed = true;
-        return 0;
-    }
-    std::uint8_t* bytes() const { return m_bytes; }
-    std::uint32_t number() const { return m_block; }
-    void changed() { m_changed = true; }
-    [[nodiscard]] int release()
-    {
-        if (!m_bytes)
-            return 0;
-        std::uint8_t* b = m_bytes;
-        m_bytes = nullptr;
-        const bool changed = m_changed;
-        m_changed = false;
-        return qvt_bm_block(b, changed ? QVT_CM_RELEASE_CHANGED : QVT_CM_RELEASE);
-    }
-    [[nodiscard]] int free()
-    {
-        std::uint8_t* b = m_bytes;
-        m_bytes = nullptr;
-        m_changed = false;
-        return b ? qvt_bm_block(b, QVT_CM_FREE) : 0;
-    }
-
-private:
-    BlockManager* m_bm;
-    std::uint32_t m_owner;
-    int m_cls;
-    std::uint8_t* m_bytes = nullptr;
-    std::uint32_t m_block = 0;
-    bool m_changed = false;
 };
 
 // Fields of a chain block.

@@ -2,11 +2,15 @@
 
 #include "blockbytes.h"
 
+#include "legacy/engine/catalogue.h"
 #include "legacy/engine/enginelogging.h"
+#include "legacy/engine/indexdispatch.h"
 #include "legacy/engine/qvt.h"
 #include "legacy/engine/workspace.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace qbe
 {
@@ -138,6 +142,89 @@ int qvt_wks_import(const char* path, qvt_fd file, int driver, qvt_dump_header* h
         return -1;
     }
     return 0;
+}
+
+int qbe_exp_dmp(const char* path, const char* const* names, const char* dumpPath, const char* driver)
+{
+    if (!path || !dumpPath || !driver) {
+        qvt_error_set(180005);
+        return -1;
+    }
+    const int drv = qvt_iodrv_get_interface_number(driver);
+    if (drv < 0)
+        return -1;
+    static_cast<void>(qvt_iodrv_remove(drv, dumpPath));
+    qvt_error_clear();
+    const qvt_fd file = qvt_iodrv_create(drv, dumpPath);
+    if (file < 0) {
+        qvt_error_set(QVT_E_CREATE);
+        return -1;
+    }
+    int result = qvt_wks_export(path, file, drv);
+    std::unique_ptr<_qvt_wks> wks = result == 0 ? qbe_opn_wks(path, nullptr, driver) : nullptr;
+    if (result == 0 && !wks)
+        result = -1;
+    if (result == 0) {
+        std::vector<std::string> all;
+        if (!names) {
+            IndexCatalogue catalogue(wks->bm.get());
+            if (catalogue.list(&all) < 0)
+                result = -1;
+        } else {
+            for (int i = 0; names[i]; ++i) {
+                if (i >= QVT_DUMP_MAX_SECTIONS) {
+                    qvt_error_set(QBE_E_WKS_VERSION);
+                    result = -1;
+                    break;
+                }
+                all.emplace_back(names[i]);
+            }
+        }
+        for (std::size_t i = 0; result == 0 && i < all.size(); ++i)
+            result = qvt_idx_export(wks.get(), all[i].c_str(), file, drv);
+    }
+    const int code = qvt_error_code();
+    if (wks && qbe_cls_wks(std::move(wks)) != 0)
+        result = -1;
+    qvt_iodrv_close(drv, file);
+    if (result != 0) {
+        // A dump cut short would read as a whole one of fewer indexes.
+        static_cast<void>(qvt_iodrv_remove(drv, dumpPath));
+        qvt_error_set(code != 0 ? code : QBE_E_WKS_VERSION);
+    }
+    qvt_set_error_lock(false);
+    return result;
+}
+
+int qbe_imp_dmp(const char* path, const char* dumpPath, const char* driver)
+{
+    if (!path || !dumpPath || !driver) {
+        qvt_error_set(180005);
+        return -1;
+    }
+    const int drv = qvt_iodrv_get_interface_number(driver);
+    if (drv < 0)
+        return -1;
+    const qvt_fd file = qvt_iodrv_open(drv, dumpPath);
+    if (file < 0) {
+        qvt_error_set(QVT_E_OPEN);
+        return -1;
+    }
+    qvt_dump_header header;
+    int result = qvt_wks_import(path, file, drv, &header);
+    std::unique_ptr<_qvt_wks> wks = result == 0 ? qbe_opn_wks(path, nullptr, driver) : nullptr;
+    if (result == 0 && (!wks || qvt_wks_read_dump_header(drv, file, &header) != 0))
+        result = -1;
+    for (std::uint32_t i = 0; result == 0 && i < header.count; ++i)
+        result = qvt_idx_import(wks.get(), file, drv, static_cast<int>(i));
+    const int code = qvt_error_code();
+    if (wks && qbe_cls_wks(std::move(wks)) != 0)
+        result = -1;
+    qvt_iodrv_close(drv, file);
+    if (result != 0 && code != 0)
+        qvt_error_set(code);
+    qvt_set_error_lock(false);
+    return result;
 }
 
 } // namespace qbe

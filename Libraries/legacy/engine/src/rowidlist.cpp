@@ -484,6 +484,8 @@ RowIdList qvt_rlst_copy(const _qvt_rlst* list)
         list->flags & ~QVT_RLST_BORROWED, list->filter, list->filterData, list->filterArgument, list->interrupt);
     if (!copy)
         return nullptr;
+    if (list->count == 0)
+        return copy;
     std::memcpy(copy->ids, list->ids, static_cast<std::size_t>(list->count) * static_cast<std::size_t>(list->idSize));
     if (hasExtras(list))
         std::memcpy(copy->ext.data(), list->ext.data(),

@@ -6,6 +6,7 @@
 #include "legacy/engine/catalogue.h"
 #include "legacy/engine/enginelogging.h"
 #include "legacy/engine/filemanager.h"
+#include "legacy/engine/indexdispatch.h"
 #include "legacy/engine/iodrv.h"
 #include "legacy/engine/qvt.h"
 
@@ -301,6 +302,7 @@ int qvt_wks_close(std::unique_ptr<_qvt_wks> wks)
 {
     if (!wks)
         return 0;
+    qvt_idx_close_all(wks.get());
     return qvt_bm_close(std::move(wks->bm));
 }
 

@@ -42,4 +42,10 @@ std::array<std::uint8_t, QVT_DUMP_HEADER_SIZE> qvt_dump_header_bytes(const qvt_d
 // (180003). Index sections are imported by the caller.
 [[nodiscard]] int qvt_wks_import(const char* path, qvt_fd file, int driver, qvt_dump_header* header);
 
+// Exports the named indexes (all of them for null names) of a closed
+// workspace into a new dump file; a dump that fails is removed.
+[[nodiscard]] int qbe_exp_dmp(const char* path, const char* const* names, const char* dumpPath, const char* driver);
+// Imports every section of a dump, creating the workspace when it is missing.
+[[nodiscard]] int qbe_imp_dmp(const char* path, const char* dumpPath, const char* driver);
+
 } // namespace qbe

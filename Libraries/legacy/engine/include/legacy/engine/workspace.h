@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace qbe
 {
@@ -28,6 +29,8 @@ constexpr std::uint8_t QVT_VERSION_PATCH = 3;
 constexpr int QVT_WKS_DESC_SIZE = 80; // ten parameters and reserved space
 constexpr std::uint32_t QVT_WKS_DESC_BLOCK = 1;
 constexpr std::uint32_t QVT_WKS_COUNT_BLOCK = 2;
+
+struct _qvt_idx;
 
 // Workspace parameters, in stored order.
 struct _qbe_wks_info {
@@ -57,6 +60,7 @@ struct _qvt_wks {
     std::unique_ptr<BlockManager> bm;
     _qvt_lck lock;
     LockList locks;
+    std::vector<_qvt_idx*> open_indexes; // guarded by mutex 4
 };
 
 // The 80 stored bytes of a parameters record, and back.
