@@ -72,6 +72,47 @@ TEST(BeatCandidates, GroupsEventsOnTheFirstEventOfTheHighestBand)
     EXPECT_EQ(BeatCandidates(RmsEventCollection(), kRate).size(), 0u);
 }
 
+TEST(BeatCandidates, AHigherBandLaterInTheWindowIsASecondHitNotTheAttack)
+{
+    // Samples after the first event (band 1) at which a band 7 event follows.
+    const struct {
+        const char* name;
+        std::uint64_t after;
+        std::uint64_t location;
+    } cases[] = {
+        { "together with the attack (5 ms)", 220, 10220 },
+        { "at the attack's reach (15 ms)", 661, 10661 },
+        { "a clap's late burst (45 ms)", 1985, 10000 },
+    };
+    for (const auto& c : cases) {
+        const BeatCandidates candidates(events({ at(10000, 1), at(10000 + c.after, 7), at(40000, 1) }), kRate);
+        ASSERT_EQ(candidates.size(), 1u) << c.name;
+        EXPECT_EQ(candidates.getAll().front().location, c.location) << c.name;
+        EXPECT_EQ(candidates.getAll().front().bands, (1u << 1) | (1u << 7)) << c.name;
+    }
+}
+
+TEST(BeatPositions, AClapBurstAfterTheKickLeavesTheBeatOnTheKick)
+{
+    // Four on the floor at 130 BPM with open hats between the beats, and on
+    // beats 2 and 4 a clap whose loudest burst comes 45 ms after the kick.
+    const double step = 15.0 * kRate / 130.0;
+    const auto late = static_cast<std::uint64_t>(0.045 * kRate);
+    RmsEventCollection collection;
+    for (int bar = 0; bar < 16; ++bar)
+        for (int s = 0; s < 16; s += 2) {
+            const auto location = 5000 + static_cast<std::uint64_t>((bar * 16 + s) * step);
+            collection.insert(at(location, s % 4 == 0 ? 1 : 6, s % 4 == 0 ? 1.0f : 0.4f, 130.0f));
+            if (s == 4 || s == 12)
+                collection.insert(at(location + late, 7, 0.6f, 130.0f));
+        }
+    collection.insert(at(5000 + static_cast<std::uint64_t>(16 * 16 * step), 1, 1.0f, 130.0f));
+    const BeatCandidates candidates(collection, kRate);
+    const float beat = static_cast<float>(4.0 * step);
+    EXPECT_EQ(BeatPositions::countOnBeats(BeatPositions::played(candidates, beat, 5000.0)), 4);
+    EXPECT_NEAR(BeatPositions::onTheBeat(candidates, 130.0f, 5000.0f), 5000.0f, 1.0f);
+}
+
 TEST(BeatCandidates, BarSupportLooksOneBarAheadThenOneBarBack)
 {
     const std::uint32_t bar = 88200;
