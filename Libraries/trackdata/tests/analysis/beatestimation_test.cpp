@@ -502,6 +502,57 @@ TEST(BeatPositions, MovesADownbeatCaughtBySyncopatedHitsOntoTheBeat)
     EXPECT_FLOAT_EQ(BeatPositions::onTheBeat(BeatCandidates(RmsEventCollection(), kRate), 100.0f, 1234.0f), 1234.0f);
 }
 
+TEST(BeatPositions, PlacesTheBeatsWhereTheDrumsPlayInFull)
+{
+    // 120 BPM, one bar 88 200 samples: per bar, loud kicks on the beats or
+    // soft chord stabs on the offbeats.
+    const std::uint64_t bar = 88200;
+    const auto track = [bar](const std::vector<bool>& drums) {
+        RmsEventCollection collection;
+        for (std::size_t b = 0; b < drums.size(); ++b)
+            for (int beat = 0; beat < 4; ++beat) {
+                const std::uint64_t start = 5000 + b * bar + static_cast<std::uint64_t>(beat) * bar / 4;
+                collection.insert(drums[b] ? at(start, 1, 1.0f) : at(start + bar / 8, 4, 0.1f));
+            }
+        collection.insert(at(5000 + drums.size() * bar, 1, 1.0f));
+        return collection;
+    };
+    const auto offbeats = [bar](const RmsEventCollection& events) {
+        int count = 0;
+        for (const RmsEvent& e : events)
+            count += (e.location - 5000) % (bar / 4) != 0;
+        return count;
+    };
+    std::vector<bool> breakdown(8, true);
+    breakdown.insert(breakdown.end(), 8, false);
+    breakdown.insert(breakdown.end(), 8, true);
+    std::vector<bool> entering(12, true);
+    entering[0] = false;
+    entering[6] = false;
+    const struct {
+        const char* name;
+        std::vector<bool> drums;
+        int offbeatsLeft;
+    } cases[] = {
+        { "a breakdown of stabs alone: left out", breakdown, 0 },
+        { "single quiet bars: kept", entering, 8 },
+        { "no drums at all: everything kept", std::vector<bool>(12, false), 48 },
+    };
+    for (const auto& c : cases) {
+        const RmsEventCollection events = track(c.drums);
+        const RmsEventCollection full = BeatPositions::inFullBars(events, BeatCandidates(events, kRate), 120.0f);
+        EXPECT_EQ(offbeats(full), c.offbeatsLeft) << c.name;
+    }
+    // Without the breakdown's stabs the beat line lies on the kicks.
+    const RmsEventCollection events = track(breakdown);
+    const BeatCandidates full(BeatPositions::inFullBars(events, BeatCandidates(events, kRate), 120.0f), kRate);
+    const float downbeat = DownbeatEstimation::estimate(full, 120.0f);
+    EXPECT_NEAR(std::fmod(downbeat - 5000.0f, static_cast<float>(bar) / 4.0f), 0.0f, 900.0f);
+    const RmsEventCollection none;
+    EXPECT_TRUE(BeatPositions::inFullBars(none, BeatCandidates(none, kRate), 120.0f).empty());
+    EXPECT_EQ(BeatPositions::inFullBars(events, BeatCandidates(events, kRate), NAN).size(), events.size());
+}
+
 TEST(BeatPositions, CentresTheBeatLineOnTheOnsetsAroundIt)
 {
     // Kicks on the beats of 120 BPM from 5000 samples; a flam 30 ms after
