@@ -7,6 +7,9 @@
 namespace
 {
 
+// How far apart the bands of one struck hit may start.
+constexpr float kAttackMs = 15.0f;
+
 bool byPosition(const BeatCandidate& a, std::uint64_t p)
 {
     return a.position < p;
@@ -92,21 +95,26 @@ BeatCandidates::BeatCandidates(const RmsEventCollection& events, float sampleRat
     if (events.empty())
         return;
     const std::uint64_t window = static_cast<std::uint64_t>(sampleRate * 55.0f * 0.001f);
+    // A hit's bands start together; a higher band later in the window is a
+    // second hit (a clap's late burst, a flam) and leaves the hit where it is.
+    const std::uint64_t attack = static_cast<std::uint64_t>(sampleRate * kAttackMs * 0.001f);
     auto it = events.begin();
     BeatCandidate group { it->location, it->location, 1u << it->band, 1, it->rms };
+    std::uint64_t start = it->location;
     std::uint32_t topBand = it->band;
     for (++it; it != events.end(); ++it) {
         if (it->location - group.location > window) {
             group.position = group.location;
             m_candidates.insert(group);
             group = BeatCandidate { it->location, it->location, 1u << it->band, 1, it->rms };
+            start = it->location;
             topBand = it->band;
             continue;
         }
         group.bands |= 1u << it->band;
         group.count += 1;
         group.rms += it->rms;
-        if (it->band > topBand) {
+        if (it->band > topBand && it->location - start <= attack) {
             group.location = it->location;
             topBand = it->band;
         }

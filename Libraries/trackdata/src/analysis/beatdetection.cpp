@@ -143,9 +143,11 @@ bool BeatDetection::estimateBeatGrid(float& bpm, float& downbeat, StatusCallback
     bpm = roundBpm(TempoRefinement::refine(candidates, bpm, beatLine(candidates, bpm, events.lastEventLocation())));
     if (!statusCallback.onProgress(0.04f))
         return true;
-    // The beats are moved off syncopated hits, then centred on the onsets around them.
-    const float beats = BeatPositions::onTheBeat(candidates, bpm, DownbeatEstimation::estimate(candidates, bpm));
-    const float found = roundDownbeat(BeatPositions::centredOnOnsets(candidates, bpm, beats), bpm);
+    // The beats are placed where the drums play, moved off syncopated hits,
+    // then centred on the onsets around them.
+    const BeatCandidates full(BeatPositions::inFullBars(events, candidates, bpm), m_sampleRate);
+    const float beats = BeatPositions::onTheBeat(full, bpm, DownbeatEstimation::estimate(full, bpm));
+    const float found = roundDownbeat(BeatPositions::centredOnOnsets(full, bpm, beats), bpm);
     downbeat = std::isfinite(found) ? found : 0.0f;
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,10 @@ constexpr int kClearlyMoreRegular = 2;
 constexpr double kCentringReach = 0.050;
 constexpr double kCentringStep = 0.001;
 constexpr double kOnsetReach = 0.010;
+// Bars weighing less than this share of the loud bars, in a run of at least
+// this many, play without the drums.
+constexpr double kQuietBarShare = 1.0 / 3.0;
+constexpr std::size_t kQuietPhraseBars = 4;
 
 int countFrom(const std::array<bool, kHalfBeatsPerBar>& positions, std::size_t first)
 {
@@ -215,6 +220,50 @@ float meterOf(const BeatCandidates& candidates, float bpm, const Range<float>& r
         }
     }
     return best;
+}
+
+RmsEventCollection inFullBars(const RmsEventCollection& events, const BeatCandidates& candidates, float bpm)
+{
+    if (!(bpm > 0.0f) || !std::isfinite(bpm) || candidates.size() == 0)
+        return events;
+    const double bar = 240.0 * static_cast<double>(candidates.sampleRate()) / static_cast<double>(bpm);
+    const auto barOf
+        = [bar](std::uint64_t location) { return static_cast<std::size_t>(static_cast<double>(location) / bar); };
+    std::vector<double> weights(barOf(std::prev(candidates.getAll().end())->location) + 1, 0.0);
+    for (const BeatCandidate& c : candidates.getAll())
+        if (std::isfinite(c.rms) && c.rms > 0.0f)
+            weights[barOf(c.location)] += static_cast<double>(c.rms);
+    std::vector<double> played;
+    for (const double w : weights)
+        if (w > 0.0)
+            played.push_back(w);
+    if (played.size() < 2)
+        return events;
+    const auto upper = played.begin() + static_cast<std::ptrdiff_t>(played.size() * 3 / 4);
+    std::nth_element(played.begin(), upper, played.end());
+    const double threshold = *upper * kQuietBarShare;
+    std::vector<bool> kept(weights.size(), true);
+    std::size_t keptBars = weights.size();
+    for (std::size_t first = 0; first < weights.size();) {
+        std::size_t end = first;
+        while (end < weights.size() && weights[end] < threshold)
+            ++end;
+        if (end - first >= kQuietPhraseBars) {
+            std::fill(kept.begin() + static_cast<std::ptrdiff_t>(first),
+                kept.begin() + static_cast<std::ptrdiff_t>(end), false);
+            keptBars -= end - first;
+        }
+        first = end == first ? end + 1 : end;
+    }
+    if (keptBars < 2 || keptBars == weights.size())
+        return events;
+    RmsEventCollection result;
+    for (const RmsEvent& e : events) {
+        const std::size_t b = barOf(e.location);
+        if (b >= kept.size() || kept[b])
+            result.insert(result.end(), e);
+    }
+    return result;
 }
 
 float onTheBeat(const BeatCandidates& candidates, float bpm, float downbeat)

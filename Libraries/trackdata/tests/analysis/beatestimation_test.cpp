@@ -72,6 +72,47 @@ TEST(BeatCandidates, GroupsEventsOnTheFirstEventOfTheHighestBand)
     EXPECT_EQ(BeatCandidates(RmsEventCollection(), kRate).size(), 0u);
 }
 
+TEST(BeatCandidates, AHigherBandLaterInTheWindowIsASecondHitNotTheAttack)
+{
+    // Samples after the first event (band 1) at which a band 7 event follows.
+    const struct {
+        const char* name;
+        std::uint64_t after;
+        std::uint64_t location;
+    } cases[] = {
+        { "together with the attack (5 ms)", 220, 10220 },
+        { "at the attack's reach (15 ms)", 661, 10661 },
+        { "a clap's late burst (45 ms)", 1985, 10000 },
+    };
+    for (const auto& c : cases) {
+        const BeatCandidates candidates(events({ at(10000, 1), at(10000 + c.after, 7), at(40000, 1) }), kRate);
+        ASSERT_EQ(candidates.size(), 1u) << c.name;
+        EXPECT_EQ(candidates.getAll().front().location, c.location) << c.name;
+        EXPECT_EQ(candidates.getAll().front().bands, (1u << 1) | (1u << 7)) << c.name;
+    }
+}
+
+TEST(BeatPositions, AClapBurstAfterTheKickLeavesTheBeatOnTheKick)
+{
+    // Four on the floor at 130 BPM with open hats between the beats, and on
+    // beats 2 and 4 a clap whose loudest burst comes 45 ms after the kick.
+    const double step = 15.0 * kRate / 130.0;
+    const auto late = static_cast<std::uint64_t>(0.045 * kRate);
+    RmsEventCollection collection;
+    for (int bar = 0; bar < 16; ++bar)
+        for (int s = 0; s < 16; s += 2) {
+            const auto location = 5000 + static_cast<std::uint64_t>((bar * 16 + s) * step);
+            collection.insert(at(location, s % 4 == 0 ? 1 : 6, s % 4 == 0 ? 1.0f : 0.4f, 130.0f));
+            if (s == 4 || s == 12)
+                collection.insert(at(location + late, 7, 0.6f, 130.0f));
+        }
+    collection.insert(at(5000 + static_cast<std::uint64_t>(16 * 16 * step), 1, 1.0f, 130.0f));
+    const BeatCandidates candidates(collection, kRate);
+    const float beat = static_cast<float>(4.0 * step);
+    EXPECT_EQ(BeatPositions::countOnBeats(BeatPositions::played(candidates, beat, 5000.0)), 4);
+    EXPECT_NEAR(BeatPositions::onTheBeat(candidates, 130.0f, 5000.0f), 5000.0f, 1.0f);
+}
+
 TEST(BeatCandidates, BarSupportLooksOneBarAheadThenOneBarBack)
 {
     const std::uint32_t bar = 88200;
@@ -459,6 +500,57 @@ TEST(BeatPositions, MovesADownbeatCaughtBySyncopatedHitsOntoTheBeat)
         EXPECT_NEAR(BeatPositions::onTheBeat(c.candidates, 100.0f, c.downbeat), c.expected, 1.0f) << c.name;
     EXPECT_FLOAT_EQ(BeatPositions::onTheBeat(breakbeat, NAN, 1234.0f), 1234.0f);
     EXPECT_FLOAT_EQ(BeatPositions::onTheBeat(BeatCandidates(RmsEventCollection(), kRate), 100.0f, 1234.0f), 1234.0f);
+}
+
+TEST(BeatPositions, PlacesTheBeatsWhereTheDrumsPlayInFull)
+{
+    // 120 BPM, one bar 88 200 samples: per bar, loud kicks on the beats or
+    // soft chord stabs on the offbeats.
+    const std::uint64_t bar = 88200;
+    const auto track = [bar](const std::vector<bool>& drums) {
+        RmsEventCollection collection;
+        for (std::size_t b = 0; b < drums.size(); ++b)
+            for (int beat = 0; beat < 4; ++beat) {
+                const std::uint64_t start = 5000 + b * bar + static_cast<std::uint64_t>(beat) * bar / 4;
+                collection.insert(drums[b] ? at(start, 1, 1.0f) : at(start + bar / 8, 4, 0.1f));
+            }
+        collection.insert(at(5000 + drums.size() * bar, 1, 1.0f));
+        return collection;
+    };
+    const auto offbeats = [bar](const RmsEventCollection& events) {
+        int count = 0;
+        for (const RmsEvent& e : events)
+            count += (e.location - 5000) % (bar / 4) != 0;
+        return count;
+    };
+    std::vector<bool> breakdown(8, true);
+    breakdown.insert(breakdown.end(), 8, false);
+    breakdown.insert(breakdown.end(), 8, true);
+    std::vector<bool> entering(12, true);
+    entering[0] = false;
+    entering[6] = false;
+    const struct {
+        const char* name;
+        std::vector<bool> drums;
+        int offbeatsLeft;
+    } cases[] = {
+        { "a breakdown of stabs alone: left out", breakdown, 0 },
+        { "single quiet bars: kept", entering, 8 },
+        { "no drums at all: everything kept", std::vector<bool>(12, false), 48 },
+    };
+    for (const auto& c : cases) {
+        const RmsEventCollection events = track(c.drums);
+        const RmsEventCollection full = BeatPositions::inFullBars(events, BeatCandidates(events, kRate), 120.0f);
+        EXPECT_EQ(offbeats(full), c.offbeatsLeft) << c.name;
+    }
+    // Without the breakdown's stabs the beat line lies on the kicks.
+    const RmsEventCollection events = track(breakdown);
+    const BeatCandidates full(BeatPositions::inFullBars(events, BeatCandidates(events, kRate), 120.0f), kRate);
+    const float downbeat = DownbeatEstimation::estimate(full, 120.0f);
+    EXPECT_NEAR(std::fmod(downbeat - 5000.0f, static_cast<float>(bar) / 4.0f), 0.0f, 900.0f);
+    const RmsEventCollection none;
+    EXPECT_TRUE(BeatPositions::inFullBars(none, BeatCandidates(none, kRate), 120.0f).empty());
+    EXPECT_EQ(BeatPositions::inFullBars(events, BeatCandidates(events, kRate), NAN).size(), events.size());
 }
 
 TEST(BeatPositions, CentresTheBeatLineOnTheOnsetsAroundIt)

@@ -69,7 +69,8 @@ class BeatCandidates
 {
 public:
     // Groups events lying within 55 ms of the group's location; a group sits
-    // on the first event of its highest band. The last group is not added.
+    // on the first event of its highest band starting with the hit (within
+    // 15 ms of its first event). The last group is not added.
     BeatCandidates(const RmsEventCollection& events, float sampleRate);
 
     const BeatCandidatesSet& getAll() const { return m_candidates; }

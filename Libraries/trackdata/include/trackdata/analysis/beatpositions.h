@@ -55,6 +55,14 @@ double shareOnHalfBeats(const BeatCandidates& candidates, float bpm, std::uint64
 // histogram of hit distances to such a tempo.
 float meterOf(const BeatCandidates& candidates, float bpm, const Range<float>& range, std::uint64_t lastLocation);
 
+// The events of the bars where the drums play in full: a run of at least
+// four bars (a phrase) whose candidates weigh less than a third of the
+// track's loud bars (the upper quartile of the bars with hits) is left out,
+// chords or a riser keeping time alone in a breakdown, which may stress the
+// offbeats; single quiet bars (the drums entering) stay. All the events
+// when fewer than two bars would be left.
+RmsEventCollection inFullBars(const RmsEventCollection& events, const BeatCandidates& candidates, float bpm);
+
 // A downbeat moved by half a beat when the positions between its beats are
 // played clearly more regularly than its beats, two of the four more at
 // least (the beat phase was caught by syncopated hits: kicks on the offbeats
