@@ -6,7 +6,13 @@
 //   aim at most 1.3x;
 // - a cache lookup that misses with a 32-character search; aim at most 20 us;
 // - the whole library's crate chosen in the track list until it is shown
-//   complete, against the collection job alone; aim at most 1.2x.
+//   complete, against the collection job alone; aim at most 1.2x;
+// - 10 000 selected rows carried from the library in one order to the
+//   library in the reverse order, against building the same selection from
+//   the sorted rows; aim at most 2x;
+// - a narrowing search keystroke ("ho" then "hor") until the track list
+//   announces its rows, against a raw SQLite LIKE over the same texts; aim at
+//   most 20 ms.
 #include "client/VantorLibrarianChildren.h"
 
 #include "libjobs/browser/librarybrowserjobs.h"
@@ -26,6 +32,7 @@
 #include "librarian/facade/trackcollection.h"
 
 #include "state/statemap.h"
+#include "state/translator.h"
 #include "state/translators/stringtranslator.h"
 
 #include "ulvo/filefactory.h"
@@ -45,6 +52,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -322,5 +330,129 @@ void BM_CollectionJobAlone(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CollectionJobAlone)->Unit(benchmark::kMillisecond);
+
+// Every tenth row of the shown library selected in its reversed copy, and
+// the rows they land on.
+struct Carry {
+    std::shared_ptr<librarian::TrackCollection> from;
+    std::shared_ptr<librarian::TrackCollection> to;
+    std::vector<AbstractCollectionController::RowRange> previous;
+    std::vector<int> rows;
+};
+
+Carry& carry()
+{
+    static Carry carried = [] {
+        Library& library = Library::get();
+        library.collection->startNewCollectionJob(wholeCrate());
+        if (!library.waitShown())
+            std::exit(1);
+        Carry made;
+        made.to = library.collection->getDisplayedCollection();
+        made.from = librarian::TrackCollection::clone(*made.to);
+        made.from->reverseTracks();
+        for (int row = 0; row < kTracks; row += 10) {
+            made.previous.emplace_back(row, row);
+            made.rows.push_back(kTracks - 1 - row);
+        }
+        std::sort(made.rows.begin(), made.rows.end());
+        return made;
+    }();
+    return carried;
+}
+
+void BM_CarrySelection10000Of100000(benchmark::State& state)
+{
+    Carry& carried = carry();
+    const QAbstractItemModel& model = *Library::get().collection->collectionModelPtr();
+    for (auto _ : state) {
+        int current = -1;
+        const QItemSelection selection = LibrarianCollectionController::carrySelection(
+            *carried.from, *carried.to, carried.previous, 0, current, model);
+        if (selection.size() != kRows || current != kTracks - 1) {
+            state.SkipWithError("the selection was not carried");
+            break;
+        }
+        benchmark::DoNotOptimize(selection);
+    }
+}
+BENCHMARK(BM_CarrySelection10000Of100000)->Unit(benchmark::kMillisecond);
+
+void BM_SelectionFromSortedRows(benchmark::State& state)
+{
+    Carry& carried = carry();
+    const QAbstractItemModel& model = *Library::get().collection->collectionModelPtr();
+    for (auto _ : state) {
+        QItemSelection selection;
+        LibrarianCollectionController::selectionFromSet(selection, carried.rows, model);
+        benchmark::DoNotOptimize(selection);
+    }
+}
+BENCHMARK(BM_SelectionFromSortedRows)->Unit(benchmark::kMillisecond);
+
+void search(Library& library, const char* text)
+{
+    const ulvo::refptr<Property> property = library.map->findProperty("/Client/Librarian/Collection/Search");
+    if (!property)
+        std::exit(1);
+    library.map->sendStateReplace(property.get(), StringTranslator::createInitialState(text, true));
+    QCoreApplication::processEvents();
+}
+
+// A keystroke that narrows a search, until the track list shows its rows.
+void BM_NarrowingSearchKeystroke(benchmark::State& state)
+{
+    Library& library = Library::get();
+    library.collection->startNewCollectionJob(wholeCrate());
+    if (!library.waitShown()) {
+        state.SkipWithError("the library was not shown");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The shorter search is built anew and becomes the base of the next.
+        library.collection->clearTrackCollectionCache();
+        search(library, "ho");
+        if (!library.waitShown()) {
+            state.SkipWithError("the first search was not shown");
+            break;
+        }
+        state.ResumeTiming();
+        search(library, "hor");
+        if (!library.waitShown()) {
+            state.SkipWithError("the narrower search was not shown");
+            break;
+        }
+    }
+    state.counters["rows"] = library.collection->collectionModelPtr()->rowCount();
+    search(library, "");
+    (void)library.waitShown();
+}
+BENCHMARK(BM_NarrowingSearchKeystroke)->Unit(benchmark::kMillisecond);
+
+// The reference: the ids whose title, artist or album holds the text.
+void BM_RawSqliteLike(benchmark::State& state)
+{
+    Library& library = Library::get();
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(library.raw,
+            "SELECT DISTINCT id FROM MetaData WHERE type IN (1, 2, 3) AND text LIKE ?1 ORDER BY id", -1, &statement,
+            nullptr)
+        != SQLITE_OK) {
+        state.SkipWithError("the select could not be prepared");
+        return;
+    }
+    long long rows = 0;
+    for (auto _ : state) {
+        sqlite3_bind_text(statement, 1, "%hor%", -1, SQLITE_STATIC);
+        rows = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            ++rows;
+        sqlite3_reset(statement);
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    sqlite3_finalize(statement);
+}
+BENCHMARK(BM_RawSqliteLike)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -15,13 +15,16 @@
 //   rows [ROLE...]       the track list's rows, the roles' values tab-separated
 //                        (default: song artist bpm key)
 //   edit ROW ROLE VALUE  sets a role of a row (prints setData's answer)
+//   select ROW...        selects those rows of the track list, the first current
 //   jobs                 the titles of the drive upgrades queued so far
 //   echo TEXT            the text
 //   wait [MS]            until the job controller is idle (at most MS)
 // At the end: exit preparation, the state saved with --state, release. A
-// failed command is told on standard error and fails the run.
+// failed command is told on standard error and fails the run. Settings are
+// kept under the program's organisation and application names.
 #include "librarianoptions.h"
 
+#include "VantorIdentity.h"
 #include "client/VantorLibrarianChildren.h"
 
 #include "engine/preferences/preferencescontrol.h"
@@ -59,6 +62,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QMetaMethod>
 #include <QThread>
 #include <QUrl>
@@ -197,6 +201,8 @@ public:
             return rows(rest.split(QLatin1Char(' '), Qt::SkipEmptyParts));
         if (command == QLatin1String("edit"))
             return edit(rest);
+        if (command == QLatin1String("select"))
+            return select(rest.split(QLatin1Char(' '), Qt::SkipEmptyParts));
         if (command == QLatin1String("jobs")) {
             // The drives' upgrades the browser queued.
             if (const DevicesController* devices = m_librarian.devicesControllerPtr())
@@ -446,6 +452,25 @@ private:
         return say(accepted ? QStringLiteral("true") : QStringLiteral("false"));
     }
 
+    bool select(const QStringList& words)
+    {
+        LibrarianCollectionController* controller = collection();
+        if (!controller || words.isEmpty())
+            return fail("select needs ROW...");
+        std::vector<int> rows;
+        for (const QString& word : words) {
+            bool isRow = false;
+            const int row = word.toInt(&isRow);
+            if (!isRow || row < 0 || row >= controller->collectionModel()->rowCount())
+                return fail("no row " + word);
+            rows.push_back(row);
+        }
+        controller->setCurrentIndex(rows.front());
+        for (const int row : rows)
+            controller->selectTracks(row, row, QItemSelectionModel::Select);
+        return true;
+    }
+
     bool wait(int limitMs)
     {
         QElapsedTimer timer;
@@ -469,6 +494,7 @@ private:
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+    VantorIdentity::publish(&application);
     QStringList args = application.arguments();
     QString config = QStringLiteral("desktop");
     QString stateFile;

@@ -312,7 +312,7 @@ void VantorClient::initLibrarianController()
     LibrarianController* const controller = m_librarianController.get();
     const QPointer<LibrarianCollectionController> collection(
         qobject_cast<LibrarianCollectionController*>(controller->collectionControllerObject()));
-    m_librarian->setFunctionToGetKeyDisplayMode([collection] { return collection ? collection->keyDisplayMode() : 0; });
+    m_librarian->setFunctionToGetKeyDisplayMode([collection] { return collection ? collection->keyNotation() : 0; });
     if (DevicesController* devices = controller->devicesControllerPtr()) {
         DevicesController::BlockerSources sources;
         sources.stateMap = map.get();

@@ -43,6 +43,9 @@ public:
 
     // Reads the tree's structure from the libraries again.
     Q_INVOKABLE void reReadStructure();
+    // The list chosen in the tree (librarian::Librarian::kInvalidListId: none).
+    Q_INVOKABLE qlonglong getSelectedListId() const { return m_selectedListId; }
+    void setSelectedListId(qlonglong listId) { m_selectedListId = listId; }
 
 signals:
     void modelStructureUpdated();
@@ -56,4 +59,5 @@ private:
     int m_viewType;
     int m_listType;
     int m_structureReads = 0;
+    qlonglong m_selectedListId = -1;
 };

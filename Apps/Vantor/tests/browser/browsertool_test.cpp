@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,10 @@ protected:
     ToolRun run(const QString& input, const QStringList& extra = {}) const
     {
         QProcess process;
+        // The tool's settings go to the test's folder.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.file(QStringLiteral("config")));
+        process.setProcessEnvironment(environment);
         process.setProgram(QStringLiteral(BROWSERTOOL_PATH));
         process.setArguments(QStringList { "--create", "--library", folder.file("library"), "--device-roots",
                                  folder.file("roots"), "--state", folder.file("state.json") }
@@ -37,8 +42,24 @@ protected:
             QString::fromUtf8(process.readAllStandardError()) };
     }
 
+    // The raw bytes stored under the key in the program's settings file.
+    QByteArray storedBytes(const QString& key) const
+    {
+        const QSettings settings(folder.file(QStringLiteral("config/Trelmark/Solvane.conf")), QSettings::IniFormat);
+        return settings.value(key).toByteArray();
+    }
+
     testsupport::TempFolder folder;
 };
+
+QByteArray roles(std::initializer_list<int> list)
+{
+    QByteArray bytes;
+    for (const int role : list) {
+        bytes.append(char(role >> 24)).append(char(role >> 16)).append(char(role >> 8)).append(char(role));
+    }
+    return bytes;
+}
 
 TEST_F(BrowserToolTest, ASessionReadsAndSetsTheTreeAndKeepsItsState)
 {
@@ -65,6 +86,28 @@ TEST_F(BrowserToolTest, AFailedCommandIsToldAndFailsTheRun)
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.errors.contains("error: no property /Client/Librarian/Nothing")) << result.errors.toStdString();
     EXPECT_EQ(result.output, "after\n");
+}
+
+TEST_F(BrowserToolTest, SearchColumnsAreStoredByOneRunAndReadByTheNext)
+{
+    const struct {
+        const char* input;
+        QByteArray stored;
+    } runs[] = {
+        { "", roles({ 257, 258, 259, 264, 268 }) },
+        { "call librarian.changeSearchConstraint genre true\ncall librarian.changeSearchConstraint genre true\n",
+            roles({ 257, 258, 259, 264, 268, 267, 267 }) },
+        { "call librarian.changeSearchConstraint key true\n", roles({ 257, 258, 259, 264, 268, 267, 267, 261 }) },
+        { "call librarian.changeSearchConstraint genre false\n", roles({ 257, 258, 259, 264, 268, 261 }) },
+    };
+    for (const auto& step : runs) {
+        const ToolRun result = run(QString::fromLatin1(step.input));
+        EXPECT_EQ(result.exitCode, 0) << step.input << result.errors.toStdString();
+        EXPECT_EQ(storedBytes(QStringLiteral("SearchRestraintRoles")).toHex().toStdString(),
+            step.stored.toHex().toStdString())
+            << step.input;
+    }
+    EXPECT_EQ(roles({ 257, 258 }).toHex(' '), "00 00 01 01 00 00 01 02");
 }
 
 TEST_F(BrowserToolTest, WrongUsageExitsWithTwo)

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace
@@ -248,6 +249,8 @@ void CollectionJob::processSearchString(const ThreadWeaver::JobPointer&, ThreadW
             *m_settings.librarian, m_settings.trackCollectionType, true);
     if (narrowsInBaseOrder())
         narrowInBaseOrder();
+    else if (m_workCollection->isPlaylistBased() && m_workCollection->getList())
+        searchInList(m_workCollection->getList());
     else
         result = m_settings.librarian->getAllTrackContainingText(
             m_words, m_settings.ordering, m_settings.databaseType, *m_workCollection, result, m_interruptor);
@@ -261,6 +264,45 @@ bool CollectionJob::narrowsInBaseOrder() const
     // ordering (an earlier search) is narrowed by its ids alone.
     return m_workCollection == m_settings.baseCollection && m_workCollection->isComplete()
         && !m_workCollection->getList() && m_workCollection->getOrdering() == m_settings.ordering;
+}
+
+void CollectionJob::searchInList(const std::shared_ptr<librarian::List>& list)
+{
+    // An earlier result of the list is narrowed by its ids alone, without
+    // reading the list again.
+    std::shared_ptr<TrackCollection> searched = m_workCollection;
+    if (m_workCollection == m_settings.baseCollection && m_workCollection->isComplete()) {
+        searched = std::make_shared<TrackCollection>(*m_settings.librarian, m_settings.trackCollectionType, false);
+        std::vector<long long> held = m_workCollection->getData();
+        if (searched->setData(std::move(held), m_interruptor) != librarian::Ok)
+            return;
+    }
+    const std::shared_ptr<TrackCollection> found = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+        *m_settings.librarian, m_settings.trackCollectionType, false);
+    m_settings.librarian->getAllTrackContainingText(
+        m_words, {}, m_settings.databaseType, *searched, found, m_interruptor);
+    if (!found->isComplete())
+        return;
+    const std::vector<long long> ids = found->getData();
+    const std::unordered_set<long long> matching(ids.begin(), ids.end());
+    // The list's entries in the list's reading, which has the asked ordering.
+    std::vector<librarian::ListTrackListEntry> entries;
+    for (const librarian::ListTrackListEntry& entry : m_workCollection->getOrderList())
+        if (matching.count(entry.universalId) != 0)
+            entries.push_back(entry);
+    TrackCollection& result = *m_settings.resultCollection;
+    const librarian::ETrackCollectionType type = result.getTrackCollectionType();
+    result.setList(list);
+    result.setTrackCollectionType(type);
+    result.setOrdering(m_settings.ordering);
+    librarian::EErrorCode filled = result.appendTracksWithOrder(entries);
+    if (filled == librarian::Ok)
+        filled = result.setComplete(true, m_interruptor);
+    if (filled != librarian::Ok && filled != librarian::Interrupted) {
+        qCWarning(log_vantor_database) << "The playlist's search result could not be filled. ErrorCode:"
+                                       << static_cast<int>(filled);
+        m_readRefused = true;
+    }
 }
 
 void CollectionJob::narrowInBaseOrder()

@@ -322,6 +322,12 @@ TEST_F(CollectionJobTest, NarrowingSearchReadsNoListAgain)
     ASSERT_EQ(status, Status::Status_Success);
     EXPECT_EQ(abc.resultCollection->getData(), (std::vector<long long> { ids[0], ids[3], ids[1] }));
     EXPECT_FALSE(trace.containing("ListTrackList").empty());
+    // The playlist's search keeps its list and the entries' play-order ids.
+    ASSERT_TRUE(abc.resultCollection->getList());
+    EXPECT_EQ(abc.resultCollection->getList()->getUniqueId(), list->getUniqueId());
+    ASSERT_EQ(abc.resultCollection->getOrderList().size(), 3u);
+    EXPECT_EQ(abc.resultCollection->getOrderList()[1].universalId, ids[3]);
+    EXPECT_NE(abc.resultCollection->getPlayOrderIdOfTrackAt(1), -1);
 
     ASSERT_TRUE(abc.canBeBaseFor(QStringLiteral("abcd"), abc.searchColumns, abc.columnFilters));
     CollectionJob::Settings second = abc;
@@ -332,6 +338,7 @@ TEST_F(CollectionJobTest, NarrowingSearchReadsNoListAgain)
     const CollectionJob::Settings abcd = run(second, status);
     EXPECT_EQ(status, Status::Status_Success);
     EXPECT_EQ(abcd.resultCollection->getData(), (std::vector<long long> { ids[3], ids[1] }));
+    EXPECT_EQ(abcd.resultCollection->getPlayOrderIdOfTrackAt(0), abc.resultCollection->getPlayOrderIdOfTrackAt(1));
     EXPECT_TRUE(trace.containing("ListTrackList").empty()) << trace.containing("ListTrackList").front();
     // The earlier result is left as it was.
     EXPECT_EQ(abc.resultCollection->size(), 3u);

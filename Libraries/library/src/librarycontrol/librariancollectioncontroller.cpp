@@ -37,7 +37,6 @@
 #include <ThreadWeaver/ResourceRestrictionPolicy>
 
 #include <algorithm>
-#include <set>
 #include <utility>
 
 namespace
@@ -323,7 +322,7 @@ void LibrarianCollectionController::clearTrackCollectionCache()
     m_cache.clear();
 }
 
-int LibrarianCollectionController::keyDisplayMode() const
+int LibrarianCollectionController::keyNotation() const
 {
     if (!m_keyDisplayMode)
         return 0;
@@ -363,24 +362,6 @@ void LibrarianCollectionController::sortColumn(QString role, Qt::SortOrder sortO
     CollectionJobSettings settings = m_lastSettings;
     settings.ordering = ordering;
     startNewCollectionJob(settings);
-}
-
-bool LibrarianCollectionController::isCurrentCollectionReorderable() const
-{
-    return hasType(16) && !hasType(64);
-}
-
-bool LibrarianCollectionController::canCurrentCollectionAddTracks() const
-{
-    return hasType(16 | 4 | 1);
-}
-
-QString LibrarianCollectionController::getItemPath(int row)
-{
-    if (!m_model)
-        return {};
-    return m_model->data(m_model->index(row, 0), static_cast<int>(AbstractCollectionModel::Roles::AbsolutePath))
-        .toString();
 }
 
 void LibrarianCollectionController::abortCollectionJob(QString devicePath)
@@ -615,7 +596,7 @@ void LibrarianCollectionController::internalSetTrackCollection(
     setStateFlag(updatingProperty(), !complete);
     setStateFlag(searchingProperty(), !complete && !m_lastSettings.searchString.isEmpty());
     if (QItemSelectionModel* selection = collectionSelectionModelPtr()) {
-        m_previousSelection = selection->selection();
+        m_previousSelection = getSelectedRowRanges();
         m_previousCurrentRow = selection->currentIndex().isValid() ? selection->currentIndex().row() : -1;
     }
     if (m_model) {
@@ -842,45 +823,14 @@ bool LibrarianCollectionController::transformSelection(
     }
     if (comparison == 3)
         return true;
-    const auto keyOf = [](const librarian::TrackCollection& collection, int row) -> long long {
-        if (row < 0 || static_cast<std::size_t>(row) >= collection.size())
-            return -1;
-        return collection.isPlaylistBased() ? collection.getPlayOrderIdOfTrackAt(static_cast<std::size_t>(row))
-                                            : collection.getUniversalIdAtPosition(static_cast<std::size_t>(row));
-    };
-    const auto rowOf = [](const librarian::TrackCollection& collection, long long key) -> int {
-        if (key == -1)
-            return -1;
-        if (collection.isPlaylistBased())
-            return collection.getIndexOfEntryById(static_cast<int>(key));
-        const std::size_t position = collection.getTrackIndex(key);
-        return position >= collection.size() ? -1 : static_cast<int>(position);
-    };
-    const int newCurrent = rowOf(*to, keyOf(*from, m_previousCurrentRow));
+    int newCurrent = -1;
+    QItemSelection selection
+        = carrySelection(*from, *to, m_previousSelection, m_previousCurrentRow, newCurrent, *m_model);
     const bool found = newCurrent >= 0;
     setCurrentIndex(found ? newCurrent : m_previousCurrentRow);
-    std::set<int> rows;
-    for (const QItemSelectionRange& range : m_previousSelection)
-        for (int row = range.top(); row <= range.bottom(); ++row)
-            if (const int moved = rowOf(*to, keyOf(*from, row)); moved >= 0)
-                rows.insert(moved);
-    QItemSelection selection;
-    int runStart = -1;
-    int previous = -1;
-    const auto close = [&] {
-        if (runStart >= 0)
-            selection.merge(
-                QItemSelection(m_model->index(runStart, 0), m_model->index(previous, 0)), QItemSelectionModel::Select);
-    };
-    for (const int row : rows) {
-        if (row != previous + 1 || runStart < 0) {
-            close();
-            runStart = row;
-        }
-        previous = row;
-    }
-    close();
-    if (const int current = getCurrentIndex(); current >= 0)
+    // The current row joins the selection; merged when already inside, it
+    // would split its run.
+    if (const int current = getCurrentIndex(); current >= 0 && !selection.contains(m_model->index(current, 0)))
         selection.merge(
             QItemSelection(m_model->index(current, 0), m_model->index(current, 0)), QItemSelectionModel::Select);
     if (QItemSelectionModel* model = collectionSelectionModelPtr())

@@ -3,6 +3,7 @@
 #include "library/librarycontrol/librariancontroller.h"
 
 #include "library/analysis/analysiscontroller.h"
+#include "library/librarycontrol/collectionspropertyfilter.h"
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librarianchildren.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
@@ -185,8 +186,15 @@ LibrarianController::LibrarianController(
                                        << QString::fromStdString(setup.defaultDevicePath);
 
     registerProperties(setup);
+    if (map && m_collections && Configuration::isEmbedded(map)) {
+        // While songs are edited the browser stays on crates and playlists.
+        m_collectionsFilter
+            = ulvo::refptr<Property::Filter>(new CollectionsPropertyFilter(map->getProperty("/GUI/SongEditMode")));
+        m_collections->addFilter(m_collectionsFilter.get());
+    }
     createChildren(setup);
     registerDeckProperties();
+    restoreSearchConstraintRoles();
     for (std::atomic<qint64>& slot : m_loadedTracks)
         slot.store(kInvalidTrackId, std::memory_order_release);
 
@@ -419,6 +427,10 @@ LibrarianController::~LibrarianController()
         m_importKeys->removeObserver(this);
     if (m_supportedFileTypes)
         m_supportedFileTypes->removeObserver(this);
+    if (stateMap())
+        storeSearchConstraintRoles();
+    if (m_collectionsFilter && m_collections)
+        m_collections->removeFilter(m_collectionsFilter.get());
     // The children leave this node before they go, in reverse order of making.
     cleanForDestruction(false);
     m_zvx7000.reset();

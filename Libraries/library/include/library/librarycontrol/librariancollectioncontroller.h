@@ -30,6 +30,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QSharedPointer>
+#include <QStringList>
+#include <QUrl>
 
 #include <atomic>
 #include <cstdint>
@@ -93,8 +95,9 @@ public:
     void setCollection(const std::shared_ptr<librarian::TrackCollection>& collection);
     std::shared_ptr<librarian::TrackCollection> currentCollection() const { return m_currentCollection; }
     std::shared_ptr<librarian::TrackCollection> getDisplayedCollection() const;
-    // The selection and current row when the collection last changed.
-    const QItemSelection& previousSelection() const { return m_previousSelection; }
+    // The selected rows (top, bottom) and current row when the collection
+    // last changed: row numbers, which the model's later changes leave alone.
+    const std::vector<RowRange>& previousSelection() const { return m_previousSelection; }
     int previousCurrentRow() const { return m_previousCurrentRow; }
     // The shown collection's reports (any thread).
     void onTrackCollectionTracksInserted(
@@ -108,9 +111,6 @@ public:
     // The librarian's database-change callback: the cache is dropped.
     void onDatabaseChange();
     Q_INVOKABLE void clearTrackCollectionCache();
-    // The value of "/Client/Preferences/Profile/Application/KeyDisplayMode"
-    // (0 without it). Any thread.
-    int keyDisplayMode() const;
     // Sets (from the interface) the filter box this list follows.
     void setFilterBoxController(QObject* filterBox) { m_filterBox = filterBox; }
     // The list trees and file browser it hands tracks to.
@@ -131,41 +131,103 @@ public:
     bool isRenumberingTrackOrder() const { return m_isRenumberingTrackOrder; }
 
     // AbstractCollectionController
-    void search() override { }
+    // Restarts the last collection job with the current search text.
+    void search() override { restartLastCollectionJob(); }
+    Q_INVOKABLE void retriggerSearch() { restartLastCollectionJob(); }
+    Q_INVOKABLE bool isSearching() const;
+    // The new ordering replaces the last one, or (append) turns that
+    // column's criterion in place or is added behind it.
     void sortColumn(QString role, Qt::SortOrder sortOrder, bool append) override;
     std::shared_ptr<AbstractCollectionModel> model() const override { return m_model; }
     bool isCurrentCollectionReorderable() const override;
     bool canCurrentCollectionAddTracks() const override;
-    bool isCurrentCollectionPlaylistBased() const override { return hasType(16); }
-    bool isCurrentCollectionFileSystemBased() const override { return hasType(8); }
-    bool isCurrentCollectionCrateBased() const override { return hasType(4); }
-    bool isCurrentCollectionITunesBased() const override { return hasType(32); }
-    bool isCurrentCollectionRekordBoxBased() const override { return hasType(512); }
-    bool isCurrentCollectionSeratoBased() const override { return hasType(128); }
-    bool isCurrentCollectionTraktorBased() const override { return hasType(256); }
-    bool isCurrentCollectionWholeDatabaseBased() const override { return hasType(1); }
-    bool isCurrentCollectionWholeDeviceBased() const override { return hasType(2); }
-    bool isCurrentCollectionHistorylistBased() const override { return hasType(64); }
-    bool isCurrentCollectionFolder() const override { return false; }
+    bool isCurrentCollectionPlaylistBased() const override;
+    bool isCurrentCollectionFileSystemBased() const override;
+    bool isCurrentCollectionCrateBased() const override;
+    bool isCurrentCollectionITunesBased() const override;
+    bool isCurrentCollectionRekordBoxBased() const override;
+    bool isCurrentCollectionSeratoBased() const override;
+    bool isCurrentCollectionTraktorBased() const override;
+    bool isCurrentCollectionWholeDatabaseBased() const override;
+    bool isCurrentCollectionWholeDeviceBased() const override;
+    bool isCurrentCollectionHistorylistBased() const override;
+    bool isCurrentCollectionFolder() const override;
     bool isCurrentCollectionComplete() const override;
     bool isCurrentCollectionEmpty() const override { return m_empty.load(); }
     bool isShowingSearchResult() const override { return m_isShowingSearchResult; }
-    bool isMetaDataEditable() const override { return false; }
+    bool isMetaDataEditable() const override;
     bool isCurrentCollectionResortingPrevious() const override { return m_isResortingPrevious; }
-    QString totalDuration() const override { return {}; }
-    QString totalFileBytes() const override { return {}; }
-    QString durationOfSelectedTracks() const override { return {}; }
-    QString fileBytesOfSelectedTracks() const override { return {}; }
-    QString getItemPath(int row) override;
+    QString totalDuration() const override;
+    QString totalFileBytes() const override;
+    QString durationOfSelectedTracks() const override;
+    QString fileBytesOfSelectedTracks() const override;
+    // The stored path of a network peer's file ("/net:/..."), else the
+    // absolute path; empty without a track at the row.
+    Q_INVOKABLE QString getItemPath(int row) override;
     QAbstractItemModel* collectionModelPtr() const override { return m_model.get(); }
-    void setDurationOfSelectedTracks() override { }
-    void setFileBytesOfSelectedTracks() override { }
+    // The sums over a selection of two or more tracks (fewer keep the last).
+    void setDurationOfSelectedTracks() override;
+    void setFileBytesOfSelectedTracks() override;
     // Aborts the running job when it reads the library of the drive at the path.
     void abortCollectionJob(QString devicePath) override;
     bool isClearing() const override { return m_isClearing; }
     void setClearing(bool clearing) override;
     void storeColumnSorting() override;
-    void updateDurationOfSelectedTracks() override { }
+    void updateDurationOfSelectedTracks() override;
+
+    // --- current row and selection ---
+    // The row the state tree holds (the current-index property).
+    int getCurrentIndex() const;
+    std::shared_ptr<librarian::Track> getCurrentTrack() const { return getTrackAtIndex(getCurrentIndex()); }
+    // The track at the row of the displayed collection (the track an
+    // external track refers to); null outside the rows.
+    std::shared_ptr<librarian::Track> getTrackAtIndex(int row) const;
+    Q_INVOKABLE qint64 getTrackId(int row) const;
+    Q_INVOKABLE int getTrackIndex(qint64 universalId) const;
+    Q_INVOKABLE QStringList getSelectedItemPaths();
+    // The file of the library's track, when it exists.
+    Q_INVOKABLE QUrl getUrlUniversalTrackId(qint64 universalId) const;
+    // Selects rows first to last (limited to the rows) with the flags.
+    Q_INVOKABLE void selectTracks(int first, int last, int flags);
+    // The universal ids of the selected rows in row order; rows without one
+    // are left out with a warning.
+    std::vector<long long> getUniversalIdsOfSelection() const;
+    // The selection as "12;7;300", and as file URLs joined by line feeds.
+    Q_INVOKABLE QString getSelectedTrackIds() const;
+    Q_INVOKABLE QString getSelectedTrackUris() const;
+    Q_INVOKABLE bool allSelectedTracksAreOnDecks() const;
+    Q_INVOKABLE bool isOneOfSelectedTracksAnalyzed() const;
+    Q_INVOKABLE bool isOneOfSelectedTracksNotAnalyzed() const;
+    // The ids without the tracks loaded on decks (and the tracks that refer
+    // to them), order kept.
+    std::vector<long long> removeLoadedTracks(const std::vector<long long>& universalIds) const;
+    // Adds one range per run of the ascending, distinct rows.
+    static void selectionFromSet(
+        QItemSelection& selection, const std::vector<int>& rows, const QAbstractItemModel& model);
+    // The rows of `to` that hold the entries (play-order ids in a playlist,
+    // track ids elsewhere) of the rows selected in `from`, as a selection of
+    // the model (which shows `to`); `currentRow` gets the row of the
+    // previous current row's entry, or -1. One pass over each collection.
+    static QItemSelection carrySelection(const librarian::TrackCollection& from, const librarian::TrackCollection& to,
+        const std::vector<RowRange>& previous, int previousCurrentRow, int& currentRow,
+        const QAbstractItemModel& model);
+
+    // --- moving rows of a playlist ---
+    // The entries are row numbers; entries that are no number are skipped.
+    Q_INVOKABLE void moveTracksByIndex(int destination, const QStringList& rows);
+    // Moves the rows (on screen) of the displayed playlist to the row; refused
+    // with a warning while a search or filter narrows the playlist.
+    void handleTracksMoved(int destination, const std::vector<RowRange>& ranges);
+
+    // --- the interface's questions ---
+    Q_INVOKABLE bool isFileBrowserViewActive() const;
+    // 1 + the selected key notation (1 when the preference is missing).
+    Q_INVOKABLE int keyDisplayMode() const;
+    // The key notation's index for the model and the librarian (0 without
+    // it). Any thread.
+    int keyNotation() const;
+    Q_INVOKABLE void setCurrentCollectionToCollectionModel();
+    void setIsRenumberingTrackOrder(bool renumbering);
 
 public slots:
     void notifyModelAboutChangedKeyDisplayMode();
@@ -181,7 +243,11 @@ signals:
 private:
     using Observer = librarian::TrackCollectionObserverForwarder<LibrarianCollectionController>;
 
-    bool hasType(int bits) const { return (m_collectionType.load() & bits) != 0; }
+    // The displayed collection's kind; the shown kind when the controller
+    // has no library (its detached form).
+    bool hasType(int bits) const;
+    bool isDetached() const { return m_librarian.expired(); }
+    ulvo::refptr<Property> deckFileProperty(std::size_t index) const;
     void onViewVisibilityChanged(Property* property);
     void internalSetEmptyCollection(int collectionType);
     void resetSearchIfNewBaseCollection(const CollectionJobSettings& settings);
@@ -252,8 +318,11 @@ private:
     std::shared_ptr<librarian::TrackCollection> m_fileExistsCollection;
     // Calls of startNewCollectionJob on the stack (this controller's).
     int m_startNesting = 0;
-    QItemSelection m_previousSelection;
+    std::vector<RowRange> m_previousSelection;
     int m_previousCurrentRow = -1;
     bool m_isResortingPrevious = false;
     StateMap* m_map = nullptr;
+    // The sums over the last selection of two or more tracks.
+    long long m_durationOfSelection = 0;
+    long long m_fileBytesOfSelection = 0;
 };

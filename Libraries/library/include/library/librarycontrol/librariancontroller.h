@@ -160,6 +160,11 @@ public:
     static constexpr int kCollectionsViewIndex = 0;
     static constexpr qint64 kInvalidTrackId = -1;
     static constexpr const char* kDeviceSearchThreadName = "Librarian device search worker";
+    // The track roles searched at first, all of them ("SearchAll"), and the
+    // settings key that keeps the chosen ones between runs.
+    static const QList<int> kDefaultSearchConstraintRoles;
+    static const QList<int> kSearchAllConstraintRoles;
+    static const QString kSearchConstraintRoleSettingsKey;
 
     // The track list and a list tree in the signals the interface names by
     // type (the list trees live in the program above this library).
@@ -362,6 +367,26 @@ public:
     // computer's host name for "/".
     QString deviceName(const QString& path) const;
 
+    // The search columns (librariancontrollersearch.cpp). The roles chosen
+    // (role numbers, in order, repeats kept), as the librarian's columns: all
+    // 35 roles while "SearchAll" is on; a role without a column gives column 0.
+    QList<int> searchConstraintRoles() const { return m_searchConstraintRoles; }
+    std::vector<librarian::ETrackColumn> createLibrarianSearchRoles() const;
+    void updateLibrarianSearchRoles();
+    // Reads the stored roles ("SearchRestraintRoles": big-endian 32-bit
+    // roles, no header); none keeps the defaults. The columns are given to
+    // the librarian either way.
+    void restoreSearchConstraintRoles();
+    void storeSearchConstraintRoles() const;
+    // Acts on a change of "SearchAll": new columns and a new search.
+    void onSearchAllChanged();
+
+public slots:
+    // Role names; a name that is no role searches column 0.
+    void setSearchConstraint(const QStringList& roles);
+    void changeSearchConstraint(const QString& role, bool search);
+    QStringList searchConstraintRolesList() const;
+
 signals:
     // A record edit was stored (`stored` false: the track or record was not found).
     void metaDataUpdated(qint64 universalId, int role, bool stored);
@@ -506,6 +531,9 @@ private:
     ulvo::refptr<Property> m_supportedFileTypes;
     ulvo::refptr<Property> m_librarianFileTypes;
     ulvo::refptr<Property> m_searchAll;
+    QList<int> m_searchConstraintRoles = kDefaultSearchConstraintRoles;
+    bool m_lastSearchAll = false;
+    ulvo::refptr<Property::Filter> m_collectionsFilter;
     ulvo::refptr<Property> m_searchAction;
     ulvo::refptr<Property> m_syncModifiedTracks;
     ulvo::refptr<Property> m_syncModifiedTracksDevice;
