@@ -135,7 +135,8 @@ TEST(DesktopSkin, LoadsCleanlyAndLooksLikeItsReference)
                 QStringLiteral("0.01") });
         ASSERT_TRUE(diff.waitForFinished(30000));
         EXPECT_EQ(diff.exitCode(), 0) << diff.readAllStandardOutput().constData()
-                                      << diff.readAllStandardError().constData() << " picture: " << skins.shot().toStdString();
+                                      << diff.readAllStandardError().constData()
+                                      << " picture: " << skins.shot().toStdString();
     }
 }
 
