@@ -35,7 +35,9 @@ void publish(QCoreApplication* application)
     application->setProperty("Version", QStringLiteral("1.3.3"));
     application->setProperty("UserFileFolder", QStringLiteral("Solvane"));
     application->setProperty("OfflineAnalyzer", QStringLiteral("OfflineAnalyzer"));
-    application->setProperty("GoogleAnalyticsToken", setting("GoogleAnalyticsToken", "UA-00000000-0"));
+    // No statistics account is built in: without a configured token the
+    // statistics stay off.
+    application->setProperty("GoogleAnalyticsToken", setting("GoogleAnalyticsToken", ""));
     application->setProperty("GoogleAnalytivsVersionSuffix", QStringLiteral("R"));
     application->setProperty("RepositoryVersion", QStringLiteral("c27c25d"));
     application->setProperty(

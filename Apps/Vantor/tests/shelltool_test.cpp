@@ -157,6 +157,8 @@ TEST_F(ShellToolTest, PostsGoToTheAnalyticsServerOnlyWithConsent)
     const auto server = shelltest::LocalServer::http();
     ASSERT_TRUE(server->started());
     home.programSettings()->setValue("Analytics/Server", QStringLiteral("http://127.0.0.1:%1").arg(server->port()));
+    // No statistics account is built in: the token is a setting.
+    home.programSettings()->setValue("Identity/GoogleAnalyticsToken", QStringLiteral("UA-12345-6"));
 
     const shelltest::ToolRun refused = runTool({ "post", "v=1&t=event", "-d0" }, home);
     EXPECT_EQ(refused.exitCode, 1);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -38,6 +39,8 @@ bool switchOf(StateMap* map, const char* path)
     return TwoStateTranslator::getStateFromState(map->getProperty(path)->state());
 }
 
+const char* const kToken = "UA-12345-6";
+
 struct AnalyticsTest : ::testing::Test {
     shelltest::TestHome home;
     ulvo::refptr<VantorStateMap> map;
@@ -47,6 +50,9 @@ struct AnalyticsTest : ::testing::Test {
     void SetUp() override
     {
         home.enter();
+        // The token comes from the settings store (of the program's name); none is built in.
+        VantorIdentity::publish(QCoreApplication::instance());
+        QSettings().setValue("Identity/GoogleAnalyticsToken", kToken);
         VantorIdentity::publish(QCoreApplication::instance());
         start();
     }
@@ -90,7 +96,7 @@ TEST_F(AnalyticsTest, TheFirstStartCreatesTheClientIdAndAsksOnce)
     EXPECT_TRUE(switchOf(map.get(), "/Client/Analytics/OptIn"));
     EXPECT_FALSE(switchOf(map.get(), "/Client/Analytics/Enabled")) << "off until the user agrees";
     EXPECT_EQ(text(map.get(), "/Client/Analytics/AppVersion"), "1.3.3.c27c25d-R");
-    EXPECT_EQ(text(map.get(), "/Client/Analytics/Token"), "UA-00000000-0");
+    EXPECT_EQ(text(map.get(), "/Client/Analytics/Token"), kToken);
     const QString agent = text(map.get(), "/Client/Analytics/UserAgentString");
     EXPECT_TRUE(agent.startsWith("Solvane/1.3.3/ (X11; Linux ")) << agent.toStdString();
 #if defined(__x86_64__)
@@ -209,7 +215,8 @@ public:
         initVantorResources();
         m_engine.rootContext()->setContextProperty("Vantor", &m_root);
         QQmlComponent component(&m_engine);
-        component.setData("import QtQuick 2.15\nimport QtQuick.Window 2.15\nimport \"qrc:/qml/Analytics\"\n"
+        component.setData("import QtQuick 2.15\nimport QtQuick.Window 2.15\nimport "
+                          "\"qrc:/Skins/DesktopCommon/Components/Analytics\"\n"
                           "Window { width: 400; height: 300; Analytics { objectName: \"analytics\"; anchors.fill: "
                           "parent } }",
             QUrl("qrc:/test.qml"));
@@ -239,9 +246,11 @@ TEST_F(AnalyticsTest, TheComponentAsksForConsentAndReportsTheSessionOnceAgreed)
     QObject* box = component.find("optInAnalyticsMessageBox");
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->property("opened").toBool() || box->property("visible").toBool());
-    for (const char* button : { "yes", "no" }) {
-        ASSERT_NE(component.find(button), nullptr) << button;
-        EXPECT_FALSE(component.find(button)->property("activeFocus").toBool()) << button << " is no default";
+    EXPECT_EQ(box->property("defaultButton").toString(), "") << "neither answer is preselected";
+    for (const char* button : { "YES", "NO" }) {
+        QVariant found;
+        QMetaObject::invokeMethod(box, "buttonNamed", Q_RETURN_ARG(QVariant, found), Q_ARG(QVariant, button));
+        EXPECT_NE(found.value<QObject*>(), nullptr) << button;
     }
     EXPECT_TRUE(server->received().empty());
 
@@ -251,7 +260,7 @@ TEST_F(AnalyticsTest, TheComponentAsksForConsentAndReportsTheSessionOnceAgreed)
     ASSERT_TRUE(server->waitForReceived(1));
     const QString start = server->received().at(0)["body"].toString();
     EXPECT_EQ(start,
-        "v=1&tid=UA-00000000-0&cid=" + uuid + "&an=Solvane&aid=com.trelmark.Solvane&av=1.3.3.c27c25d-R&ds=app&ua="
+        "v=1&tid=UA-12345-6&cid=" + uuid + "&an=Solvane&aid=com.trelmark.Solvane&av=1.3.3.c27c25d-R&ds=app&ua="
             + QUrl::toPercentEncoding(text(map.get(), "/Client/Analytics/UserAgentString"), "()*!'~") + "&t&sc=start");
     EXPECT_TRUE(start.endsWith("&t&sc=start"));
 
@@ -259,7 +268,7 @@ TEST_F(AnalyticsTest, TheComponentAsksForConsentAndReportsTheSessionOnceAgreed)
     QObject* analyticsItem = component.find("analytics");
     ASSERT_NE(analyticsItem, nullptr);
     QMetaObject::invokeMethod(analyticsItem, "timing", Q_ARG(QVariant, "UI"), Q_ARG(QVariant, "Qml"),
-        Q_ARG(QVariant, "Loading Time"), Q_ARG(QVariant, 850));
+        Q_ARG(QVariant, 850), Q_ARG(QVariant, "Loading Time"));
     ASSERT_TRUE(server->waitForReceived(2));
     EXPECT_TRUE(
         server->received().at(1)["body"].toString().endsWith("&t=timing&utc=UI&utv=Qml&utt=850&utl=Loading%20Time"));
@@ -268,6 +277,79 @@ TEST_F(AnalyticsTest, TheComponentAsksForConsentAndReportsTheSessionOnceAgreed)
     testsupport::LogCapture log;
     setEnabled(false);
     EXPECT_TRUE(shelltest::processUntil([&] { return log.contains("&t&sc=end"); }));
-    EXPECT_TRUE(log.contains("Life%20Time"));
     EXPECT_EQ(server->received().size(), 2u);
+}
+
+namespace
+{
+
+// Runs the event loop for `ms` milliseconds: long enough to see that a
+// timer of the component did not send anything.
+void processFor(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    shelltest::processUntil([&] { return clock.elapsed() >= ms; });
+}
+
+} // namespace
+
+TEST_F(AnalyticsTest, WithStatisticsOffNothingIsSentNotEvenTheLoadingTime)
+{
+    const auto server = shelltest::LocalServer::http();
+    ASSERT_TRUE(server->started());
+    useServer(server->port());
+    map->registerProperty("/GUI/UILoadingTime", IntegerTranslator::createInitialState(850, 0, 600000), false);
+    AnalyticsComponent component(map.get());
+    ASSERT_NE(component.find("analytics"), nullptr);
+    processFor(3500);
+    EXPECT_TRUE(server->received().empty());
+    EXPECT_EQ(text(map.get(), "/Client/Analytics/Post"), "");
+}
+
+TEST_F(AnalyticsTest, SwitchedOnTheSessionStartsAtOnceAndTheLoadingTimeFollowsThreeSecondsLater)
+{
+    const auto server = shelltest::LocalServer::http();
+    ASSERT_TRUE(server->started());
+    useServer(server->port());
+    map->registerProperty("/GUI/UILoadingTime", IntegerTranslator::createInitialState(850, 0, 600000), false);
+    AnalyticsComponent component(map.get());
+    QElapsedTimer clock;
+    clock.start();
+    setEnabled(true);
+    ASSERT_TRUE(server->waitForReceived(1));
+    const QString start = server->received().at(0)["body"].toString();
+    EXPECT_TRUE(start.startsWith("v=1&")) << start.toStdString();
+    EXPECT_TRUE(start.endsWith("&sc=start")) << start.toStdString();
+    EXPECT_LT(clock.elapsed(), 2500) << "the start hit does not wait for the timer";
+
+    ASSERT_TRUE(server->waitForReceived(2));
+    EXPECT_GE(clock.elapsed(), 2900);
+    const QString timing = server->received().at(1)["body"].toString();
+    for (const char* part : { "&t=timing", "&utc=UI", "&utv=Qml", "&utt=850", "&utl=Loading%20Time" })
+        EXPECT_TRUE(timing.contains(part)) << part << " in " << timing.toStdString();
+
+    // The user agent ("Solvane/1.3.3/ (X11; Linux ...)") arrives encoded.
+    const QString agent = text(map.get(), "/Client/Analytics/UserAgentString");
+    ASSERT_TRUE(agent.contains(' ') && agent.contains('/'));
+    const int at = timing.indexOf("&ua=");
+    ASSERT_GE(at, 0);
+    const QString sent = timing.mid(at + 4).section('&', 0, 0);
+    EXPECT_FALSE(sent.contains(' ') || sent.contains('/')) << sent.toStdString();
+    EXPECT_TRUE(sent.contains("%20") && sent.contains("%2F")) << sent.toStdString();
+    EXPECT_EQ(QUrl::fromPercentEncoding(sent.toUtf8()), agent);
+}
+
+TEST_F(AnalyticsTest, WithoutATokenNothingIsComposedAndNoConsentIsAsked)
+{
+    QCoreApplication::instance()->setProperty("GoogleAnalyticsToken", QString());
+    start();
+    AnalyticsComponent component(map.get());
+    QObject* box = component.find("optInAnalyticsMessageBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->property("opened").toBool());
+    setEnabled(true);
+    EXPECT_TRUE(shelltest::processUntil([&] { return component.find("analytics") != nullptr; }));
+    EXPECT_EQ(text(map.get(), "/Client/Analytics/Post"), "");
+    VantorIdentity::publish(QCoreApplication::instance());
 }

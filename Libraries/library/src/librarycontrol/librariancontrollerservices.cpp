@@ -124,6 +124,14 @@ void LibrarianController::checkForUnsupportedStorageDevices()
         plugger->rescan();
 }
 
+bool LibrarianController::checkForIncompatibleStorageDevices()
+{
+    const std::shared_ptr<ulvoDeviceHotPlugger> plugger = hotPlugger();
+    if (plugger)
+        plugger->rescan();
+    return plugger != nullptr;
+}
+
 ZonePlayerInterface* LibrarianController::zonePlayerController() const
 {
     return _services ? _services->zonePlayer.data() : nullptr;

@@ -335,6 +335,9 @@ public:
     // Has the hot plugger look at the drives again now, which reports every
     // attached drive it cannot use that was not reported yet.
     void checkForUnsupportedStorageDevices();
+    // The skin's root calls it once when it is complete, to have the attached
+    // drives checked as above; true when there was a hot plugger to ask.
+    Q_INVOKABLE bool checkForIncompatibleStorageDevices();
     ZonePlayerInterface* zonePlayerController() const;
     void setZonePlayerController(ZonePlayerInterface* controller);
 

@@ -1,9 +1,9 @@
-import QtQuick 2.15
+import QtQuick 2.5
 
 // Usage statistics. While "/Client/Analytics/Enabled" is on, an
 // AnalyticsPropertyObserver reports the session and the interface's times;
-// switching it off ends the session. The consent question is asked once per
-// installation.
+// switching it off ends the session. The consent question is asked while
+// "/Client/Analytics/OptIn" is on.
 Item {
     id: analytics
 
@@ -11,17 +11,18 @@ Item {
     readonly property string variableQml: "Qml"
     readonly property var enabledProperty: Vantor.getProperty("/Client/Analytics/Enabled")
     readonly property bool reporting: enabledProperty && enabledProperty.translator
-                                      ? enabledProperty.translator.state : false
+                                      ? enabledProperty.translator.state === true : false
     readonly property alias observer: loader.item
+    readonly property alias optInBox: optIn
 
     function event(category, action, label, value) {
         if (loader.active && loader.item)
             loader.item.event(category, action, label, value)
     }
 
-    function timing(category, variable, label, time) {
+    function timing(category, variable, time, label) {
         if (loader.active && loader.item)
-            loader.item.timing(category, variable, label, time)
+            loader.item.timing(category, variable, time, label)
     }
 
     Loader {

@@ -1,0 +1,123 @@
+import QtQuick 2.5
+import "../../Scheme"
+
+// The shared message box: a title ("message"), a text ("subMessage") and a
+// row of buttons over a pane that takes every click below it. `closed`
+// names the button used, or an empty text for Escape. Return uses the
+// default button when there is one.
+FocusScope {
+    id: dialog
+
+    property string message
+    property string subMessage
+    property var buttons: [qsTr("OK")]
+    property string defaultButton: ""
+    property bool opened: false
+    property string lastButton: ""
+
+    signal closed(string button)
+
+    anchors.fill: parent
+    visible: opened
+    z: 100
+
+    function open() {
+        opened = true
+        forceActiveFocus()
+    }
+    function close(button) {
+        if (!opened)
+            return
+        opened = false
+        lastButton = button
+        closed(button)
+    }
+    function buttonNamed(text) {
+        for (var i = 0; i < buttonRow.children.length; ++i) {
+            if (buttonRow.children[i].text === text)
+                return buttonRow.children[i]
+        }
+        return null
+    }
+
+    Keys.onReturnPressed: if (defaultButton.length > 0) close(defaultButton)
+    Keys.onEnterPressed: if (defaultButton.length > 0) close(defaultButton)
+    Keys.onEscapePressed: close("")
+
+    ADefault { id: look }
+
+    MouseArea {
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.AllButtons
+        onWheel: wheel.accepted = true
+    }
+
+    Rectangle {
+        id: pane
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 40, 460)
+        height: content.height + 40
+        color: look.dialogBackground
+        border.color: look.dialogBorder
+        radius: 2
+
+        Column {
+            id: content
+            anchors.centerIn: parent
+            width: parent.width - 40
+            spacing: 12
+
+            Text {
+                objectName: "message"
+                width: parent.width
+                text: dialog.message
+                textFormat: Text.StyledText
+                wrapMode: Text.Wrap
+                font.family: look.fontFamily
+                font.pixelSize: 16
+                color: look.dialogText
+            }
+            Text {
+                objectName: "subMessage"
+                width: parent.width
+                visible: text.length > 0
+                text: dialog.subMessage
+                textFormat: Text.StyledText
+                wrapMode: Text.Wrap
+                font.family: look.fontFamily
+                font.pixelSize: look.fontSize
+                color: look.dialogSubText
+            }
+            Row {
+                id: buttonRow
+                anchors.right: parent.right
+                spacing: 8
+                Repeater {
+                    model: dialog.buttons
+                    Rectangle {
+                        readonly property string text: modelData
+                        objectName: "button " + modelData
+                        width: Math.max(70, label.implicitWidth + 20)
+                        height: 26
+                        radius: 2
+                        color: modelData === dialog.defaultButton ? look.highlight : "transparent"
+                        border.color: look.dialogText
+                        Text {
+                            id: label
+                            anchors.centerIn: parent
+                            text: modelData
+                            font.family: look.fontFamily
+                            font.pixelSize: look.fontSize
+                            color: modelData === dialog.defaultButton ? look.inactive : look.dialogText
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: dialog.close(modelData)
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,11 @@
+import QtQuick 2.0
+import "../../../../../Scheme/Decks"
+
+// One line of track information.
+Text {
+    ADeckInfo { id: look }
+
+    elide: Text.ElideRight
+    color: look.text
+    font.pixelSize: look.titleSize
+}
