@@ -3,8 +3,7 @@
 #include "ulvoquickbuttonlayer.h"
 
 #include <QMetaProperty>
-#include <QQmlProperty>
-#include <private/qqmlproperty_p.h>
+#include <QtQml/private/qqmldata_p.h>
 #include <QtQuick/private/qquickevents_p_p.h>
 
 namespace
@@ -105,10 +104,14 @@ void ulvoQuickButton::componentComplete()
 {
     ulvoQuickMouseArea::componentComplete();
     // A QML binding of its own on `enabled` or `hoverEnabled` wins over the translator.
-    if (QQmlPropertyPrivate::binding(QQmlProperty(this, QStringLiteral("enabled"))))
-        m_followEditable = false;
-    if (QQmlPropertyPrivate::binding(QQmlProperty(this, QStringLiteral("hoverEnabled"))))
-        m_followHover = false;
+    static const int enabledIndex = staticMetaObject.indexOfProperty("enabled");
+    static const int hoverIndex = staticMetaObject.indexOfProperty("hoverEnabled");
+    if (const QQmlData* const data = QQmlData::get(this)) {
+        if (data->hasBindingBit(enabledIndex))
+            m_followEditable = false;
+        if (data->hasBindingBit(hoverIndex))
+            m_followHover = false;
+    }
     setButtonState(false);
 }
 

@@ -7,6 +7,8 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QtQml/private/qqmldata_p.h>
+#include <QtQml/private/qqmlpropertycache_p.h>
 #include <QtQuick/private/qquickanchors_p.h>
 #include <QtQuick/private/qquickitem_p.h>
 
@@ -89,9 +91,7 @@ void ulvoQuickButtonLayer::setState(const QString& newState)
     setCurrentButtonState(newState);
 }
 
-void ulvoQuickButtonLayer::setFlashState(const QString&)
-{
-}
+void ulvoQuickButtonLayer::setFlashState(const QString&) { }
 
 void ulvoQuickButtonLayer::onButtonFlashState(const QString& newFlashState)
 {
@@ -105,17 +105,20 @@ void ulvoQuickButtonLayer::askState()
         m_button->setButtonState(m_button->hovered());
 }
 
-int ulvoQuickButtonLayer::overrideOf(const char* signature)
+int ulvoQuickButtonLayer::overrideOf(const QString& name) const
 {
-    // A QML function of that name lies beyond the class's own methods.
-    const int index = metaObject()->indexOfMethod(signature);
-    return index >= staticMetaObject.methodCount() ? index : -1;
+    // A function of that name declared in QML, found through the type's shared property cache.
+    const QQmlData* const data = QQmlData::get(this);
+    if (!data || !data->propertyCache)
+        return -1;
+    const QQmlPropertyData* const property = data->propertyCache->property(name, nullptr, nullptr);
+    return property && property->isVMEFunction() ? property->coreIndex() : -1;
 }
 
 void ulvoQuickButtonLayer::applyState(const QString& state)
 {
     if (m_setStateOverride == -2)
-        m_setStateOverride = overrideOf("setState(QVariant)");
+        m_setStateOverride = overrideOf(QStringLiteral("setState"));
     if (m_setStateOverride < 0) {
         setState(state);
         return;
@@ -126,7 +129,7 @@ void ulvoQuickButtonLayer::applyState(const QString& state)
 void ulvoQuickButtonLayer::applyFlashState(const QString& flashState)
 {
     if (m_setFlashStateOverride == -2)
-        m_setFlashStateOverride = overrideOf("setFlashState(QVariant)");
+        m_setFlashStateOverride = overrideOf(QStringLiteral("setFlashState"));
     if (m_setFlashStateOverride < 0) {
         setFlashState(flashState);
         return;

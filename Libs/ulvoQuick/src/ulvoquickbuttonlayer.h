@@ -19,12 +19,12 @@ class ulvoQuickButtonLayer : public QQuickItem, public QQuickItemChangeListener
 {
     Q_OBJECT
     Q_PROPERTY(QVariant content READ content WRITE setContent NOTIFY contentChanged)
-    Q_PROPERTY(QQmlComponent* sourceComponent READ sourceComponent WRITE setSourceComponent NOTIFY
-            sourceComponentChanged)
+    Q_PROPERTY(
+        QQmlComponent* sourceComponent READ sourceComponent WRITE setSourceComponent NOTIFY sourceComponentChanged)
     Q_PROPERTY(QObject* item READ item NOTIFY itemChanged)
     Q_PROPERTY(bool mirrorContent READ mirrorContent WRITE setMirrorContent NOTIFY mirrorContentChanged)
-    Q_PROPERTY(QString currentButtonState READ currentButtonState WRITE setCurrentButtonState NOTIFY
-            currentButtonStateChanged)
+    Q_PROPERTY(
+        QString currentButtonState READ currentButtonState WRITE setCurrentButtonState NOTIFY currentButtonStateChanged)
     Q_PROPERTY(bool handleFlashState READ handleFlashState WRITE setHandleFlashState NOTIFY handleFlashStateChanged)
     Q_PROPERTY(QQuickItem* button READ button NOTIFY buttonChanged)
 
@@ -76,7 +76,7 @@ protected:
     void applyState(const QString& state);
     void applyFlashState(const QString& flashState);
     // A new item was made (before `loaded`).
-    virtual void itemLoaded() {}
+    virtual void itemLoaded() { }
 
 private:
     void connectButton();
@@ -86,7 +86,7 @@ private:
     void clearItem();
     void updateItemSize();
     void updateImplicitSize();
-    [[nodiscard]] int overrideOf(const char* signature);
+    [[nodiscard]] int overrideOf(const QString& name) const;
 
     QVariant m_content;
     QPointer<QQmlComponent> m_sourceComponent;

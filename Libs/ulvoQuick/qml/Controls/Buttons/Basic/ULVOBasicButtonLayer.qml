@@ -1,8 +1,8 @@
 import QtQuick 2.15
 import ulvoQuick 1.0
 
-// A layer of a button: loads its content and hears the button's state and
-// flash state (ULVOButtonLayerBase; layers override setState and setFlashState).
+// A layer of a button: loads its content, fills the button and hears its
+// state and flash state (ULVOButtonLayerBase; layers override setState and
+// setFlashState).
 ULVOButtonLayerBase {
-    anchors.fill: parent
 }
