@@ -3,7 +3,6 @@
 #include "ulvoquickbuttonlayer.h"
 
 #include <QMetaProperty>
-#include <QtQml/private/qqmldata_p.h>
 #include <QtQuick/private/qquickevents_p_p.h>
 
 namespace
@@ -37,18 +36,8 @@ ulvoQuickButtonInternal::ulvoQuickButtonInternal(ulvoQuickButton* button)
 ulvoQuickButton::ulvoQuickButton(QQuickItem* parent)
     : ulvoQuickMouseArea(parent)
 {
-    // Without a property a button is disabled.
-    setEnabled(false);
     // The mouse area's own `enabled`, which QML's `enabled` of a button is.
-    connect(this, &QQuickMouseArea::enabledChanged, this, [this] {
-        if (m_followHover && hoverEnabled() == m_writtenHover) {
-            m_writtenHover = isEnabled();
-            setHoverEnabled(m_writtenHover);
-        } else {
-            m_followHover = false;
-        }
-        setButtonState(hovered());
-    });
+    connect(this, &QQuickMouseArea::enabledChanged, this, [this] { setButtonState(hovered()); });
 }
 
 ulvoQuickButton::~ulvoQuickButton()
@@ -103,15 +92,6 @@ void ulvoQuickButton::hoverLeaveEvent(QHoverEvent* event)
 void ulvoQuickButton::componentComplete()
 {
     ulvoQuickMouseArea::componentComplete();
-    // A QML binding of its own on `enabled` or `hoverEnabled` wins over the translator.
-    static const int enabledIndex = staticMetaObject.indexOfProperty("enabled");
-    static const int hoverIndex = staticMetaObject.indexOfProperty("hoverEnabled");
-    if (const QQmlData* const data = QQmlData::get(this)) {
-        if (data->hasBindingBit(enabledIndex))
-            m_followEditable = false;
-        if (data->hasBindingBit(hoverIndex))
-            m_followHover = false;
-    }
     setButtonState(false);
 }
 
@@ -120,6 +100,7 @@ void ulvoQuickButton::setProp(QObject* property)
     if (property == m_prop)
         return;
     m_prop = property;
+    m_rewireNeeded = true;
     emit propChanged();
     refresh();
 }
@@ -129,6 +110,7 @@ void ulvoQuickButton::setShiftProp(QObject* property)
     if (property == m_shiftProp)
         return;
     m_shiftProp = property;
+    m_rewireNeeded = true;
     emit shiftPropChanged();
     refresh();
 }
@@ -146,6 +128,7 @@ void ulvoQuickButton::setStateProp(QObject* property)
     if (property == m_stateProp)
         return;
     m_stateProp = property;
+    m_rewireNeeded = true;
     emit statePropChanged();
     refresh();
 }
@@ -286,28 +269,17 @@ void ulvoQuickButton::refresh()
     m_stateTranslator = stateTranslator;
     m_shiftTranslator = shiftTranslator;
     // The watch list also holds the properties themselves, whose translators may change.
-    rewire();
+    if (m_rewireNeeded || translatorChanged || stateTranslatorChanged || shiftTranslatorChanged) {
+        m_rewireNeeded = false;
+        rewire();
+    }
     if (translatorChanged)
         emit this->translatorChanged();
     if (stateTranslatorChanged)
         emit this->stateTranslatorChanged();
     if (shiftTranslatorChanged)
         emit this->shiftTranslatorChanged();
-    updateEnabled();
     updateState();
-}
-
-void ulvoQuickButton::updateEnabled()
-{
-    if (!m_followEditable)
-        return;
-    // A value QML wrote since the last change here ends the following.
-    if (isEnabled() != m_writtenEnabled) {
-        m_followEditable = false;
-        return;
-    }
-    m_writtenEnabled = boolProperty(m_translator, "editable");
-    setEnabled(m_writtenEnabled);
 }
 
 void ulvoQuickButton::updateState()

@@ -1,7 +1,8 @@
 #pragma once
 // The base of the module's buttons: the state-tree property a button edits
 // (with its Shift, Alt and state alternatives), the five button states and
-// the flash state its layers show. Written in C++ so that a skin's many
+// the flash state its layers show. `enabled` follows the translator's
+// `editable` by a binding in the QML files, which a skin may override. Written in C++ so that a skin's many
 // buttons cost little more than plain mouse areas; the QML buttons add only
 // what they do on press and click.
 
@@ -101,7 +102,6 @@ private slots:
 
 private:
     void rewire();
-    void updateEnabled();
     void updateState();
     void reportState(const QString& state, bool keep);
     void reportFlashState(const QString& flashState);
@@ -119,16 +119,12 @@ private:
     // Registered by the layers themselves, which leave before they go.
     QVector<ulvoQuickButtonLayer*> m_layers;
     std::unique_ptr<ulvoQuickButtonInternal> m_internal;
+    bool m_rewireNeeded = false;
     bool m_keepStateWhenDisabled = false;
     bool m_buttonActive = false;
     bool m_buttonActiveFromQml = false;
     bool m_flashState = false;
     bool m_shiftActive = false;
-    // `enabled` and `hoverEnabled` follow the translator until QML sets them itself.
-    bool m_followEditable = true;
-    bool m_writtenEnabled = false;
-    bool m_followHover = true;
-    bool m_writtenHover = false;
 };
 
 // The button's `internal` object: the property chosen at the last press.

@@ -71,6 +71,8 @@ Item {
     }
 
     Component { id: toggle; ULVOToggleButton { width: 40; height: 20 } }
+    property QtObject sharedProp: null
+    Component { id: disabledFirst; ULVOToggleButton { width: 40; height: 20; enabled: false; prop: scene.sharedProp } }
     Component { id: stringList; ULVOStringListButton { width: 40; height: 20 } }
     Component {
         id: boundEnabled
@@ -198,6 +200,10 @@ Item {
             bound.allowed = true
             compare(bound.enabled, true)
             compare(bound.hoverEnabled, true)
+            // A value written in QML before the property stays.
+            scene.sharedProp = p
+            compare(createTemporaryObject(disabledFirst, scene).enabled, false)
+            scene.sharedProp = null
             var plain = createTemporaryObject(toggle, scene, { prop: p })
             compare(plain.enabled, true)
             compare(plain.hoverEnabled, true)

@@ -4,4 +4,6 @@ import ulvoQuick 1.0
 // The base of all buttons: the property edited, the five states and the flash
 // state (all in ULVOButtonBase, so that many buttons stay cheap).
 ULVOButtonBase {
+    enabled: translator ? !!translator.editable : false
+    hoverEnabled: enabled
 }
