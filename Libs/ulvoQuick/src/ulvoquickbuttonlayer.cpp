@@ -19,6 +19,8 @@ ulvoQuickButtonLayer::ulvoQuickButtonLayer(QQuickItem* parent)
 
 ulvoQuickButtonLayer::~ulvoQuickButtonLayer()
 {
+    if (m_item)
+        QQuickItemPrivate::get(m_item)->removeItemChangeListener(this, QQuickItemPrivate::Geometry);
     watchParent(nullptr);
     if (m_button)
         m_button->removeLayer(this);
@@ -174,9 +176,13 @@ void ulvoQuickButtonLayer::watchParent(QQuickItem* parent)
         QQuickItemPrivate::get(parent)->addItemChangeListener(this, QQuickItemPrivate::Geometry);
 }
 
-void ulvoQuickButtonLayer::itemGeometryChanged(QQuickItem*, QQuickGeometryChange change, const QRectF&)
+void ulvoQuickButtonLayer::itemGeometryChanged(QQuickItem* item, QQuickGeometryChange change, const QRectF&)
 {
-    if (change.sizeChange())
+    if (!change.sizeChange())
+        return;
+    if (item == m_item)
+        updateImplicitSize();
+    else
         fillParent();
 }
 
@@ -220,7 +226,7 @@ void ulvoQuickButtonLayer::clearItem()
         return;
     QQuickItem* const item = m_item;
     m_item = nullptr;
-    disconnect(item, nullptr, this, nullptr);
+    QQuickItemPrivate::get(item)->removeItemChangeListener(this, QQuickItemPrivate::Geometry);
     item->setParentItem(nullptr);
     item->setVisible(false);
     // Later: the old item may be running one of its own handlers.
@@ -266,8 +272,7 @@ void ulvoQuickButtonLayer::load()
     component->completeCreate();
     if (!m_item)
         return;
-    connect(item, &QQuickItem::widthChanged, this, &ulvoQuickButtonLayer::updateImplicitSize);
-    connect(item, &QQuickItem::heightChanged, this, &ulvoQuickButtonLayer::updateImplicitSize);
+    QQuickItemPrivate::get(item)->addItemChangeListener(this, QQuickItemPrivate::Geometry);
     updateImplicitSize();
     if (m_mirrorContent && item->metaObject()->indexOfProperty("mirror") >= 0)
         item->setProperty("mirror", true);
