@@ -4,6 +4,10 @@
 #include "ulvo/mimedata.h"
 #include "ulvodraghandlerevent.h"
 #include "ulvodropzoneevent.h"
+#include "ulvoquickbutton.h"
+#include "ulvoquickbuttonlayer.h"
+#include "ulvoquickcolorbuttonlayer.h"
+#include "ulvoquicktogglebutton.h"
 #include "ulvoquickcolumnviewtypes.h"
 #include "ulvoquickdialog.h"
 #include "ulvoquickdoublevalidator.h"
@@ -123,6 +127,11 @@ void ulvoQuick::registerTypes(const char* uri)
     qmlRegisterType<ulvoQuickTouchList>(uri, 1, 0, "ULVOTouchList");
     qmlRegisterType<ulvoQuickTouchListDelegate>(uri, 1, 0, "ULVOTouchListDelegate");
     registerColumnViewTypes(uri);
+    // The C++ bases of the QML buttons and button layers.
+    qmlRegisterType<ulvoQuickButton>(uri, 1, 0, "ULVOButtonBase");
+    qmlRegisterType<ulvoQuickToggleButton>(uri, 1, 0, "ULVOToggleButtonBase");
+    qmlRegisterType<ulvoQuickButtonLayer>(uri, 1, 0, "ULVOButtonLayerBase");
+    qmlRegisterType<ulvoQuickColorButtonLayer>(uri, 1, 0, "ULVOColorButtonLayerBase");
     registerResourceFiles(uri);
 }
 

@@ -1,0 +1,312 @@
+#include "ulvoquickbutton.h"
+
+#include "ulvoquickbuttonlayer.h"
+
+#include <QMetaProperty>
+#include <QtQuick/private/qquickevents_p_p.h>
+
+namespace
+{
+
+// The state tree's types are QML's business: the button reads them through
+// their meta-objects.
+QObject* objectProperty(const QObject* object, const char* name)
+{
+    return object ? qvariant_cast<QObject*>(object->property(name)) : nullptr;
+}
+
+bool boolProperty(const QObject* object, const char* name)
+{
+    return object && object->property(name).toBool();
+}
+
+const char* const kPropertyNotifies[] = { "translator", nullptr };
+const char* const kTranslatorNotifies[] = { "state", "flashing", "editable", nullptr };
+const char* const kStateTranslatorNotifies[] = { "state", "flashing", nullptr };
+const char* const kShiftTranslatorNotifies[] = { "state", nullptr };
+
+} // namespace
+
+ulvoQuickButtonInternal::ulvoQuickButtonInternal(ulvoQuickButton* button)
+    : QObject(button)
+    , m_button(button)
+{
+}
+
+ulvoQuickButton::ulvoQuickButton(QQuickItem* parent)
+    : ulvoQuickMouseArea(parent)
+{
+    // The mouse area's own `enabled`, which QML's `enabled` of a button is.
+    connect(this, &QQuickMouseArea::enabledChanged, this, [this] { setButtonState(hovered()); });
+}
+
+ulvoQuickButton::~ulvoQuickButton()
+{
+    for (ulvoQuickButtonLayer* layer : qAsConst(m_layers))
+        layer->buttonGone(this);
+}
+
+void ulvoQuickButton::addLayer(ulvoQuickButtonLayer* layer)
+{
+    if (layer && !m_layers.contains(layer))
+        m_layers.append(layer);
+}
+
+void ulvoQuickButton::removeLayer(ulvoQuickButtonLayer* layer)
+{
+    m_layers.removeAll(layer);
+}
+
+// The QML handlers of these events have run when the state is evaluated.
+void ulvoQuickButton::mousePressEvent(QMouseEvent* event)
+{
+    ulvoQuickMouseArea::mousePressEvent(event);
+    if (!pressed())
+        return;
+    forceActiveFocus();
+    setButtonState(hovered());
+}
+
+void ulvoQuickButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    ulvoQuickMouseArea::mouseReleaseEvent(event);
+    setButtonState(hovered());
+}
+
+void ulvoQuickButton::hoverEnterEvent(QHoverEvent* event)
+{
+    const bool was = hovered();
+    ulvoQuickMouseArea::hoverEnterEvent(event);
+    if (!was && hovered())
+        setButtonState(true);
+}
+
+void ulvoQuickButton::hoverLeaveEvent(QHoverEvent* event)
+{
+    const bool was = hovered();
+    ulvoQuickMouseArea::hoverLeaveEvent(event);
+    if (was && !hovered() && !pressed())
+        setButtonState(false);
+}
+
+void ulvoQuickButton::componentComplete()
+{
+    ulvoQuickMouseArea::componentComplete();
+    setButtonState(false);
+}
+
+void ulvoQuickButton::setProp(QObject* property)
+{
+    if (property == m_prop)
+        return;
+    m_prop = property;
+    m_rewireNeeded = true;
+    emit propChanged();
+    refresh();
+}
+
+void ulvoQuickButton::setShiftProp(QObject* property)
+{
+    if (property == m_shiftProp)
+        return;
+    m_shiftProp = property;
+    m_rewireNeeded = true;
+    emit shiftPropChanged();
+    refresh();
+}
+
+void ulvoQuickButton::setAltProp(QObject* property)
+{
+    if (property == m_altProp)
+        return;
+    m_altProp = property;
+    emit altPropChanged();
+}
+
+void ulvoQuickButton::setStateProp(QObject* property)
+{
+    if (property == m_stateProp)
+        return;
+    m_stateProp = property;
+    m_rewireNeeded = true;
+    emit statePropChanged();
+    refresh();
+}
+
+void ulvoQuickButton::setKeepButtonStateWhenDisabled(bool keep)
+{
+    if (keep == m_keepStateWhenDisabled)
+        return;
+    m_keepStateWhenDisabled = keep;
+    emit keepButtonStateWhenDisabledChanged();
+    setButtonState(hovered());
+}
+
+void ulvoQuickButton::setButtonActive(bool active)
+{
+    m_buttonActiveFromQml = true;
+    if (active == m_buttonActive)
+        return;
+    m_buttonActive = active;
+    emit buttonActiveChanged();
+    setButtonState(hovered());
+}
+
+QObject* ulvoQuickButton::internal()
+{
+    if (!m_internal)
+        m_internal = std::make_unique<ulvoQuickButtonInternal>(this);
+    return m_internal.get();
+}
+
+void ulvoQuickButton::setPressedProp(QObject* property)
+{
+    if (property == m_pressedProp)
+        return;
+    m_pressedProp = property;
+    if (m_internal)
+        emit m_internal->pressedPropChanged();
+}
+
+QObject* ulvoQuickButton::selectPropertyFromMouseEvent(const QJSValue& mouse)
+{
+    return selectPropertyFromModifiers(mouse.isObject() ? mouse.property(QStringLiteral("modifiers")).toInt() : 0);
+}
+
+QObject* ulvoQuickButton::selectPropertyFromModifiers(int modifiers)
+{
+    if (modifiers == Qt::ShiftModifier && objectProperty(m_shiftProp, "translator"))
+        setPressedProp(m_shiftProp);
+    else if (modifiers == Qt::AltModifier && objectProperty(m_altProp, "translator"))
+        setPressedProp(m_altProp);
+    else
+        setPressedProp(m_prop);
+    return m_pressedProp;
+}
+
+void ulvoQuickButton::setButtonState(bool hover)
+{
+    // Completion reports the first state; nothing listens before.
+    if (!isComponentComplete())
+        return;
+    const bool enabled = isEnabled();
+    const bool keep = !enabled && m_keepStateWhenDisabled;
+    const bool down = pressed();
+    if (!enabled && !m_keepStateWhenDisabled)
+        reportState(QStringLiteral("Inactive"), false);
+    else if (hover && m_buttonActive && !down)
+        reportState(QStringLiteral("HoverOnDown"), keep);
+    else if (hover && !m_buttonActive && !down)
+        reportState(QStringLiteral("HoverOnUp"), keep);
+    else if (m_buttonActive || down)
+        reportState(QStringLiteral("Down"), keep);
+    else
+        reportState(QStringLiteral("Up"), keep);
+}
+
+void ulvoQuickButton::reportState(const QString& state, bool keep)
+{
+    // A copy: a layer may leave while it hears the state.
+    const QVector<ulvoQuickButtonLayer*> layers = m_layers;
+    for (ulvoQuickButtonLayer* layer : layers) {
+        if (m_layers.contains(layer))
+            layer->buttonState(state);
+    }
+    emit buttonStateChanged(state, keep);
+}
+
+void ulvoQuickButton::reportFlashState(const QString& flashState)
+{
+    const QVector<ulvoQuickButtonLayer*> layers = m_layers;
+    for (ulvoQuickButtonLayer* layer : layers) {
+        if (m_layers.contains(layer))
+            layer->onButtonFlashState(flashState);
+    }
+    emit buttonFlashStateChanged(flashState);
+}
+
+void ulvoQuickButton::watch(QObject* object, const char* const* names)
+{
+    if (!object)
+        return;
+    static const int slot = staticMetaObject.indexOfSlot("refresh()");
+    const QMetaObject* meta = object->metaObject();
+    for (; *names; ++names) {
+        const int index = meta->indexOfProperty(*names);
+        if (index < 0)
+            continue;
+        const QMetaProperty property = meta->property(index);
+        if (property.hasNotifySignal())
+            QMetaObject::connect(object, property.notifySignalIndex(), this, slot, Qt::UniqueConnection);
+    }
+    m_watched.append(object);
+}
+
+void ulvoQuickButton::rewire()
+{
+    for (const QPointer<QObject>& object : qAsConst(m_watched)) {
+        if (object)
+            disconnect(object, nullptr, this, nullptr);
+    }
+    m_watched.clear();
+    watch(m_prop, kPropertyNotifies);
+    watch(m_stateProp, kPropertyNotifies);
+    watch(m_shiftProp, kPropertyNotifies);
+    watch(m_translator, kTranslatorNotifies);
+    watch(m_stateTranslator, kStateTranslatorNotifies);
+    watch(m_shiftTranslator, kShiftTranslatorNotifies);
+}
+
+void ulvoQuickButton::refresh()
+{
+    QObject* const translator = objectProperty(m_prop, "translator");
+    QObject* const stateTranslator = objectProperty(m_stateProp, "translator");
+    QObject* const shiftTranslator = objectProperty(m_shiftProp, "translator");
+    const bool translatorChanged = translator != m_translator;
+    const bool stateTranslatorChanged = stateTranslator != m_stateTranslator;
+    const bool shiftTranslatorChanged = shiftTranslator != m_shiftTranslator;
+    m_translator = translator;
+    m_stateTranslator = stateTranslator;
+    m_shiftTranslator = shiftTranslator;
+    // The watch list also holds the properties themselves, whose translators may change.
+    if (m_rewireNeeded || translatorChanged || stateTranslatorChanged || shiftTranslatorChanged) {
+        m_rewireNeeded = false;
+        rewire();
+    }
+    if (translatorChanged)
+        emit this->translatorChanged();
+    if (stateTranslatorChanged)
+        emit this->stateTranslatorChanged();
+    if (shiftTranslatorChanged)
+        emit this->shiftTranslatorChanged();
+    updateState();
+}
+
+void ulvoQuickButton::updateState()
+{
+    const QObject* const source = m_stateTranslator ? m_stateTranslator.data() : m_translator.data();
+    const bool flash = boolProperty(source, "flashing");
+    const bool shift = boolProperty(m_shiftTranslator, "state");
+    bool stateChanged = false;
+    if (!m_buttonActiveFromQml) {
+        const bool active = boolProperty(source, "state");
+        if (active != m_buttonActive) {
+            m_buttonActive = active;
+            emit buttonActiveChanged();
+            stateChanged = true;
+        }
+    }
+    if (shift != m_shiftActive) {
+        m_shiftActive = shift;
+        emit shiftActiveChanged();
+        stateChanged = true;
+    }
+    if (flash != m_flashState) {
+        m_flashState = flash;
+        emit flashStateChanged();
+        emit flashingChanged();
+        reportFlashState(flash ? QStringLiteral("Flashing") : QStringLiteral("NotFlashing"));
+    }
+    if (stateChanged)
+        setButtonState(hovered());
+}

@@ -1,0 +1,146 @@
+#pragma once
+// The base of the module's buttons: the state-tree property a button edits
+// (with its Shift, Alt and state alternatives), the five button states and
+// the flash state its layers show. `enabled` follows the translator's
+// `editable` by a binding in the QML files, which a skin may override. Written in C++ so that a skin's many
+// buttons cost little more than plain mouse areas; the QML buttons add only
+// what they do on press and click.
+
+#include "ulvoquickmousearea.h"
+
+#include <QJSValue>
+#include <QPointer>
+#include <QVector>
+
+#include <memory>
+
+class ulvoQuickButtonInternal;
+class ulvoQuickButtonLayer;
+
+class ulvoQuickButton : public ulvoQuickMouseArea
+{
+    Q_OBJECT
+    Q_PROPERTY(QObject* prop READ prop WRITE setProp NOTIFY propChanged)
+    Q_PROPERTY(QObject* shiftProp READ shiftProp WRITE setShiftProp NOTIFY shiftPropChanged)
+    Q_PROPERTY(QObject* altProp READ altProp WRITE setAltProp NOTIFY altPropChanged)
+    Q_PROPERTY(QObject* stateProp READ stateProp WRITE setStateProp NOTIFY statePropChanged)
+    Q_PROPERTY(bool keepButtonStateWhenDisabled READ keepButtonStateWhenDisabled WRITE setKeepButtonStateWhenDisabled
+            NOTIFY keepButtonStateWhenDisabledChanged)
+    Q_PROPERTY(QObject* translator READ translator NOTIFY translatorChanged)
+    Q_PROPERTY(QObject* stateTranslator READ stateTranslator NOTIFY stateTranslatorChanged)
+    Q_PROPERTY(QObject* shiftTranslator READ shiftTranslator NOTIFY shiftTranslatorChanged)
+    Q_PROPERTY(bool buttonActive READ buttonActive WRITE setButtonActive NOTIFY buttonActiveChanged)
+    Q_PROPERTY(bool flashState READ flashState NOTIFY flashStateChanged)
+    Q_PROPERTY(bool flashing READ flashState NOTIFY flashingChanged)
+    Q_PROPERTY(bool shiftActive READ shiftActive NOTIFY shiftActiveChanged)
+    Q_PROPERTY(QObject* internal READ internal CONSTANT)
+
+public:
+    explicit ulvoQuickButton(QQuickItem* parent = nullptr);
+    ~ulvoQuickButton() override;
+
+    [[nodiscard]] QObject* prop() const { return m_prop; }
+    void setProp(QObject* property);
+    [[nodiscard]] QObject* shiftProp() const { return m_shiftProp; }
+    void setShiftProp(QObject* property);
+    [[nodiscard]] QObject* altProp() const { return m_altProp; }
+    void setAltProp(QObject* property);
+    [[nodiscard]] QObject* stateProp() const { return m_stateProp; }
+    void setStateProp(QObject* property);
+    [[nodiscard]] bool keepButtonStateWhenDisabled() const { return m_keepStateWhenDisabled; }
+    void setKeepButtonStateWhenDisabled(bool keep);
+
+    [[nodiscard]] QObject* translator() const { return m_translator; }
+    [[nodiscard]] QObject* stateTranslator() const { return m_stateTranslator; }
+    [[nodiscard]] QObject* shiftTranslator() const { return m_shiftTranslator; }
+    [[nodiscard]] bool buttonActive() const { return m_buttonActive; }
+    // A value written from QML replaces the translator's state for good.
+    void setButtonActive(bool active);
+    [[nodiscard]] bool flashState() const { return m_flashState; }
+    [[nodiscard]] bool shiftActive() const { return m_shiftActive; }
+    [[nodiscard]] QObject* internal();
+
+    [[nodiscard]] QObject* pressedProp() const { return m_pressedProp; }
+    void setPressedProp(QObject* property);
+
+    // The property a press with these modifiers edits (also kept as the pressed property).
+    Q_INVOKABLE QObject* selectPropertyFromMouseEvent(const QJSValue& mouse);
+    QObject* selectPropertyFromModifiers(int modifiers);
+    // Evaluates the state rule and reports the state to the layers.
+    Q_INVOKABLE void setButtonState(bool hover);
+
+    // Layers hear the button directly, without a connection each.
+    void addLayer(ulvoQuickButtonLayer* layer);
+    void removeLayer(ulvoQuickButtonLayer* layer);
+
+signals:
+    void propChanged();
+    void shiftPropChanged();
+    void altPropChanged();
+    void statePropChanged();
+    void keepButtonStateWhenDisabledChanged();
+    void translatorChanged();
+    void stateTranslatorChanged();
+    void shiftTranslatorChanged();
+    void buttonActiveChanged();
+    void flashStateChanged();
+    void flashingChanged();
+    void shiftActiveChanged();
+    void buttonStateChanged(const QString& newState, bool handleContentOpacity);
+    void buttonFlashStateChanged(const QString& newFlashState);
+
+protected:
+    void componentComplete() override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void hoverEnterEvent(QHoverEvent* event) override;
+    void hoverLeaveEvent(QHoverEvent* event) override;
+
+private slots:
+    // Any watched property or translator changed: read everything again.
+    void refresh();
+
+private:
+    void rewire();
+    void updateState();
+    void reportState(const QString& state, bool keep);
+    void reportFlashState(const QString& flashState);
+    void watch(QObject* object, const char* const* names);
+
+    QPointer<QObject> m_prop;
+    QPointer<QObject> m_shiftProp;
+    QPointer<QObject> m_altProp;
+    QPointer<QObject> m_stateProp;
+    QPointer<QObject> m_pressedProp;
+    QPointer<QObject> m_translator;
+    QPointer<QObject> m_stateTranslator;
+    QPointer<QObject> m_shiftTranslator;
+    QVector<QPointer<QObject>> m_watched;
+    // Registered by the layers themselves, which leave before they go.
+    QVector<ulvoQuickButtonLayer*> m_layers;
+    std::unique_ptr<ulvoQuickButtonInternal> m_internal;
+    bool m_rewireNeeded = false;
+    bool m_keepStateWhenDisabled = false;
+    bool m_buttonActive = false;
+    bool m_buttonActiveFromQml = false;
+    bool m_flashState = false;
+    bool m_shiftActive = false;
+};
+
+// The button's `internal` object: the property chosen at the last press.
+class ulvoQuickButtonInternal : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QObject* pressedProp READ pressedProp WRITE setPressedProp NOTIFY pressedPropChanged)
+
+public:
+    explicit ulvoQuickButtonInternal(ulvoQuickButton* button);
+    [[nodiscard]] QObject* pressedProp() const { return m_button->pressedProp(); }
+    void setPressedProp(QObject* property) { m_button->setPressedProp(property); }
+
+signals:
+    void pressedPropChanged();
+
+private:
+    ulvoQuickButton* const m_button;
+};

@@ -1,0 +1,216 @@
+import QtQuick 2.15
+import QtTest 1.2
+import ulvoQuick 1.0
+
+// The buttons' C++ bases as QML uses them: layers that load, size, mirror
+// and override the state functions, and QML's own values on a button.
+Item {
+    id: scene
+    width: 300
+    height: 200
+
+    Component { id: red; Rectangle { color: "red"; width: 10; height: 6 } }
+    Component { id: green; Rectangle { color: "green"; width: 10; height: 6 } }
+    Component { id: blue; Rectangle { color: "blue"; width: 10; height: 6 } }
+    Component { id: mirrorable; Image { } }
+
+    Component {
+        id: componentButton
+        ULVOToggleButton {
+            width: 40; height: 20
+            property alias buttonLayer: layer
+            ULVOComponentButtonLayer {
+                id: layer
+                content: QtObject {
+                    property Component up: red
+                    property Component down: green
+                    property Component flash: blue
+                }
+            }
+        }
+    }
+
+    Component {
+        id: layoutButton
+        ULVOButton {
+            width: 40; height: 20
+            property alias filled: filled
+            property alias margined: margined
+            property alias icon: icon
+            property alias anchored: anchored
+            ULVOSimpleButtonLayer { id: filled; content: red }
+            ULVOSimpleButtonLayer { id: margined; anchors.margins: 3; content: red }
+            ULVOIconButtonLayer { id: icon; content: red }
+            ULVOSimpleButtonLayer { id: anchored; anchors.left: parent.left; width: 7; height: 5; content: red }
+        }
+    }
+
+    Component {
+        id: overridingButton
+        ULVOButton {
+            width: 40; height: 20
+            property alias buttonLayer: layer
+            ULVOBasicButtonLayer {
+                id: layer
+                property var states: []
+                property var flashes: []
+                content: red
+                function setState(newState) { states.push(newState); currentButtonState = newState }
+                function setFlashState(newFlashState) { flashes.push(newFlashState) }
+            }
+        }
+    }
+
+    Component {
+        id: mirroredButton
+        ULVOButton {
+            width: 40; height: 20
+            property alias buttonLayer: layer
+            ULVOSimpleButtonLayer { id: layer; mirrorContent: true; content: mirrorable }
+        }
+    }
+
+    Component { id: toggle; ULVOToggleButton { width: 40; height: 20 } }
+    property QtObject sharedProp: null
+    Component { id: disabledFirst; ULVOToggleButton { width: 40; height: 20; enabled: false; prop: scene.sharedProp } }
+    Component { id: stringList; ULVOStringListButton { width: 40; height: 20 } }
+    Component {
+        id: boundEnabled
+        ULVOButton {
+            width: 40; height: 20
+            property bool allowed: false
+            enabled: allowed
+        }
+    }
+
+    TestCase {
+        name: "ulvoQuickButtons"
+        when: windowShown
+
+        property int pathCount: 0
+        function path(kind) { return "/Test/Buttons/" + kind + "/" + (++pathCount) }
+
+        function test_componentLayerFollowsStateAndFlash() {
+            var p = TestState.twoState(path("component"), false)
+            var b = createTemporaryObject(componentButton, scene, { prop: p })
+            var loads = 0
+            b.buttonLayer.loaded.connect(function() { loads++ })
+            compare(b.buttonLayer.item.color, "#ff0000")
+            p.translator.state = true
+            compare(b.buttonLayer.item.color, "#008000")
+            compare(b.buttonLayer.currentButtonState, "Down")
+            p.translator.flashing = true
+            compare(b.buttonLayer.item.color, "#0000ff")
+            p.translator.flashing = false
+            compare(b.buttonLayer.item.color, "#008000")
+            verify(loads >= 3)
+        }
+
+        function test_layersFillCentreOrKeepTheirAnchors() {
+            var b = createTemporaryObject(layoutButton, scene)
+            compare(Qt.rect(b.filled.x, b.filled.y, b.filled.width, b.filled.height), Qt.rect(0, 0, 40, 20))
+            compare(b.filled.item.width, 40)
+            compare(Qt.rect(b.margined.x, b.margined.y, b.margined.width, b.margined.height), Qt.rect(3, 3, 34, 14))
+            compare(Qt.rect(b.icon.x, b.icon.y, b.icon.width, b.icon.height), Qt.rect(15, 7, 10, 6))
+            compare(b.icon.item.width, 10)
+            compare(Qt.rect(b.anchored.x, b.anchored.y, b.anchored.width, b.anchored.height), Qt.rect(0, 0, 7, 5))
+            compare(b.anchored.item.width, 7)
+            b.width = 60
+            compare(b.filled.width, 60)
+            compare(b.filled.item.width, 60)
+            compare(b.icon.x, 25)
+        }
+
+        function test_qmlFunctionsOverrideTheLayersState() {
+            var p = TestState.twoState(path("override"), false)
+            var b = createTemporaryObject(overridingButton, scene, { prop: p })
+            var l = b.buttonLayer
+            verify(l.states.length > 0)
+            compare(l.states[l.states.length - 1], "Up")
+            p.translator.state = true
+            compare(l.states[l.states.length - 1], "Down")
+            compare(l.currentButtonState, "Down")
+            p.translator.flashing = true
+            compare(l.flashes, ["Flashing"])
+            l.handleFlashState = false
+            p.translator.flashing = false
+            compare(l.flashes, ["Flashing"])
+        }
+
+        function test_mirroredContent() {
+            var b = createTemporaryObject(mirroredButton, scene)
+            compare(b.buttonLayer.item.mirror, true)
+        }
+
+        function test_contentChangesAndLayersLeaving() {
+            var b = createTemporaryObject(layoutButton, scene)
+            var l = b.filled
+            var changes = 0
+            l.itemChanged.connect(function() { changes++ })
+            l.content = green
+            compare(l.item.color, "#008000")
+            compare(changes, 1)
+            l.content = null
+            compare(l.item, null)
+            compare(changes, 2)
+            // A layer that goes first no longer hears the button, nor does the button miss it.
+            b.margined.destroy()
+            wait(0)
+            b.setButtonState(true)
+            b.destroy()
+            wait(0)
+        }
+
+        function test_pressedPropertyAndToggle_data() {
+            return [
+                { tag: "on click", onPress: false, afterPress: false },
+                { tag: "on press", onPress: true, afterPress: true },
+            ]
+        }
+
+        function test_pressedPropertyAndToggle(data) {
+            var p = TestState.twoState(path("toggle"), false)
+            var b = createTemporaryObject(toggle, scene, { prop: p, toggleOnPressed: data.onPress })
+            mousePress(b)
+            compare(p.translator.state, data.afterPress)
+            compare(b.internal.pressedProp, data.onPress ? p : null)
+            compare(b.pressed, true)
+            mouseRelease(b)
+            compare(p.translator.state, true)
+            compare(b.internal.pressedProp, p)
+            b.toggleSelected({ modifiers: 0 })
+            compare(p.translator.state, false)
+        }
+
+        function test_stringListButtonIsActiveOnItsEntry() {
+            var p = TestState.stringList(path("list"), ["a", "b", "c"], 0)
+            var b = createTemporaryObject(stringList, scene, { prop: p, index: 2 })
+            compare(b.buttonActive, false)
+            mouseClick(b)
+            compare(p.translator.index, 2)
+            compare(b.buttonActive, true)
+            p.translator.index = 1
+            compare(b.buttonActive, false)
+        }
+
+        function test_qmlValuesOfEnabledWin() {
+            var p = TestState.twoState(path("enabled"), false)
+            var bound = createTemporaryObject(boundEnabled, scene, { prop: p })
+            compare(bound.enabled, false)
+            bound.allowed = true
+            compare(bound.enabled, true)
+            compare(bound.hoverEnabled, true)
+            // A value written in QML before the property stays.
+            scene.sharedProp = p
+            compare(createTemporaryObject(disabledFirst, scene).enabled, false)
+            scene.sharedProp = null
+            var plain = createTemporaryObject(toggle, scene, { prop: p })
+            compare(plain.enabled, true)
+            compare(plain.hoverEnabled, true)
+            plain.enabled = false
+            plain.prop = TestState.twoState(path("enabled"), true)
+            compare(plain.enabled, false)
+            compare(plain.hoverEnabled, false)
+        }
+    }
+}
