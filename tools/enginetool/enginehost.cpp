@@ -1,0 +1,32 @@
+#include "enginehost.h"
+
+#include "ConfigurationFile.h"
+#include "engine/timer/vantortimer.h"
+#include "state/translators/stringtranslator.h"
+
+#include <QDir>
+
+namespace enginetool
+{
+
+EngineHost::EngineHost(const QString& config, const QString& userData)
+    : map(new StateMap(new TranslatorFactory, nullptr, true))
+{
+    map->captureIdleThreadId();
+    map->registerProperty(
+        "/Configuration/Name", StringTranslator::createInitialState(config.toUtf8().constData(), false), true);
+    client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
+    locations = ulvo::refptr<LocationControl>(new LocationControl(client.get(), map.get()));
+    client->addChildNode(locations.get());
+    locations->initFirstStage(QDir(userData).absolutePath());
+}
+
+ulvo::refptr<VantorEngine> EngineHost::makeEngine(VantorTimer* timer) const
+{
+    return ulvo::refptr<VantorEngine>(
+        new VantorEngine(map.get(), timer, nullptr, locations.get(), [](const QString& path, StateMap* into) {
+            return ConfigurationFile::readStateMapTextFile(path, into, {});
+        }));
+}
+
+} // namespace enginetool
