@@ -23,10 +23,8 @@ EngineHost::EngineHost(const QString& config, const QString& userData)
 
 ulvo::refptr<VantorEngine> EngineHost::makeEngine(VantorTimer* timer) const
 {
-    return ulvo::refptr<VantorEngine>(
-        new VantorEngine(map.get(), timer, nullptr, locations.get(), [](const QString& path, StateMap* into) {
-            return ConfigurationFile::readStateMapTextFile(path, into, {});
-        }));
+    return ulvo::refptr<VantorEngine>(new VantorEngine(map.get(), timer, nullptr, locations.get(),
+        [](const QString& path, StateMap* into) { return ConfigurationFile::readStateMapTextFile(path, into, {}); }));
 }
 
 } // namespace enginetool

@@ -327,7 +327,8 @@ TEST_F(SelectionTest, SortingReplacesOrTurnsACriterionInPlace)
         librarian::TrackOrdering expected;
     } steps[] = {
         { "artist", Qt::AscendingOrder, false, { { artist, librarian::OrderAscending } } },
-        { "bpm", Qt::DescendingOrder, true, { { artist, librarian::OrderAscending }, { bpm, librarian::OrderDescending } } },
+        { "bpm", Qt::DescendingOrder, true,
+            { { artist, librarian::OrderAscending }, { bpm, librarian::OrderDescending } } },
         { "artist", Qt::DescendingOrder, true,
             { { artist, librarian::OrderDescending }, { bpm, librarian::OrderDescending } } },
         { "noSuchRole", Qt::AscendingOrder, false, { { song, librarian::OrderAscending } } },

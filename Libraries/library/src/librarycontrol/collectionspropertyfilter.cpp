@@ -32,5 +32,6 @@ bool CollectionsPropertyFilter::checkStateOperation(StateChannel::MessageType ty
     if (index < 0 || !StringListTranslatorUtils::entryBytes(current, index, text, length))
         return true;
     const QString entry = QString::fromUtf8(text, length);
-    return entry == LibrarianController::kCollectionNameCrates || entry == LibrarianController::kCollectionNamePlaylists;
+    return entry == LibrarianController::kCollectionNameCrates
+        || entry == LibrarianController::kCollectionNamePlaylists;
 }

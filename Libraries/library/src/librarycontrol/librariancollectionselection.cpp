@@ -214,14 +214,13 @@ bool LibrarianCollectionController::canCurrentCollectionAddTracks() const
 bool LibrarianCollectionController::isCurrentCollectionReorderable() const
 {
     if (!isCurrentCollectionPlaylistBased() || isCurrentCollectionFolder() || isCurrentCollectionITunesBased()
-        || isCurrentCollectionSeratoBased() || isCurrentCollectionTraktorBased()
-        || isCurrentCollectionFileSystemBased() || isCurrentCollectionHistorylistBased())
+        || isCurrentCollectionSeratoBased() || isCurrentCollectionTraktorBased() || isCurrentCollectionFileSystemBased()
+        || isCurrentCollectionHistorylistBased())
         return false;
     const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
     QObject* playlists = controller ? controller->playlistsControllerPtr() : nullptr;
     qlonglong selectedList = librarian::Librarian::kInvalidListId;
-    if (!playlists
-        || !QMetaObject::invokeMethod(playlists, "getSelectedListId", Q_RETURN_ARG(qlonglong, selectedList))
+    if (!playlists || !QMetaObject::invokeMethod(playlists, "getSelectedListId", Q_RETURN_ARG(qlonglong, selectedList))
         || selectedList == librarian::Librarian::kInvalidListId)
         return false;
     const std::shared_ptr<librarian::TrackCollection> displayed = getDisplayedCollection();
@@ -378,13 +377,13 @@ void LibrarianCollectionController::selectionFromSet(
 }
 
 QItemSelection LibrarianCollectionController::carrySelection(const librarian::TrackCollection& from,
-    const librarian::TrackCollection& to, const std::vector<RowRange>& previous, int previousCurrentRow, int& currentRow,
-    const QAbstractItemModel& model)
+    const librarian::TrackCollection& to, const std::vector<RowRange>& previous, int previousCurrentRow,
+    int& currentRow, const QAbstractItemModel& model)
 {
     const std::vector<long long> fromKeys = rowKeys(from);
     const auto keyAt = [&fromKeys](int row) {
         return row >= 0 && static_cast<std::size_t>(row) < fromKeys.size() ? fromKeys[static_cast<std::size_t>(row)]
-                                                                             : -1LL;
+                                                                           : -1LL;
     };
     // The wanted entries, then their first rows in one pass over `to`.
     std::vector<long long> wanted;
@@ -544,8 +543,7 @@ QString LibrarianCollectionController::totalDuration() const
 QString LibrarianCollectionController::totalFileBytes() const
 {
     const std::shared_ptr<librarian::TrackCollection> displayed = getDisplayedCollection();
-    return formatting::formatFileBytes(
-        displayed ? displayed->getTotalFileBytes() : 0, formatting::MaxDisplayUnits::TB);
+    return formatting::formatFileBytes(displayed ? displayed->getTotalFileBytes() : 0, formatting::MaxDisplayUnits::TB);
 }
 
 QString LibrarianCollectionController::durationOfSelectedTracks() const

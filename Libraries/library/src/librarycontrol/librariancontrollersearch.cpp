@@ -16,7 +16,6 @@
 #include <QDataStream>
 #include <QSettings>
 
-
 namespace
 {
 
@@ -101,8 +100,9 @@ void LibrarianController::changeSearchConstraint(const QString& role, bool searc
 QStringList LibrarianController::searchConstraintRolesList() const
 {
     const LibrarianCollectionController* collection = collectionController();
-    const QHash<int, QByteArray> names
-        = collection && collection->collectionModel() ? collection->collectionModel()->roleNames() : QHash<int, QByteArray>();
+    const QHash<int, QByteArray> names = collection && collection->collectionModel()
+        ? collection->collectionModel()->roleNames()
+        : QHash<int, QByteArray>();
     QStringList list;
     list.reserve(m_searchConstraintRoles.size());
     for (const int role : m_searchConstraintRoles) {

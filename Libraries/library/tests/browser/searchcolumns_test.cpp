@@ -45,8 +45,8 @@ public:
         map->captureIdleThreadId();
         for (const auto& [key, text] : configuration)
             map->registerProperty("/Configuration/" + key, StringTranslator::createInitialState(text, false), true);
-        map->registerProperty("/GUI/SongEditMode",
-            TwoStateTranslator::createInitialState(songEditMode, false, "No", "Yes", false), true);
+        map->registerProperty(
+            "/GUI/SongEditMode", TwoStateTranslator::createInitialState(songEditMode, false, "No", "Yes", false), true);
         AnalysisPreferenceProperties::registerDefaults(map.get(), false);
         client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
         QDir().mkpath(folder.file(QStringLiteral("Library")));
@@ -98,9 +98,9 @@ protected:
 TEST_F(SearchColumnsTest, AFirstRunSearchesTheFiveDefaultColumns)
 {
     Root root;
-    EXPECT_EQ(root.librarian->getColumnsToIncludeInSearch(), (Columns { librarian::ETrackColumn(0),
-                                                                 librarian::ETrackColumn(1), librarian::ETrackColumn(2),
-                                                                 librarian::ETrackColumn(8), librarian::ETrackColumn(13) }));
+    EXPECT_EQ(root.librarian->getColumnsToIncludeInSearch(),
+        (Columns { librarian::ETrackColumn(0), librarian::ETrackColumn(1), librarian::ETrackColumn(2),
+            librarian::ETrackColumn(8), librarian::ETrackColumn(13) }));
     EXPECT_EQ(root.controller->searchConstraintRolesList(), (QStringList { "song", "artist", "album", "bpm", "year" }));
 }
 
@@ -133,7 +133,10 @@ TEST_F(SearchColumnsTest, RolesChosenOneByOneOrAsAList)
             { 257, 258, 259, 264, 268, 267, 267 } },
         { "genre removed once", [&] { root.controller->changeSearchConstraint("genre", false); },
             { 257, 258, 259, 264, 268 } },
-        { "a list", [&] { root.controller->setSearchConstraint({ "comment", "nothing", "label" }); },
+        { "a list",
+            [&] {
+                root.controller->setSearchConstraint({ "comment", "nothing", "label" });
+            },
             { 263, 0, 269 } },
         { "removing what is not there", [&] { root.controller->changeSearchConstraint("genre", false); },
             { 263, 0, 269 } },
@@ -175,7 +178,9 @@ TEST_F(SearchColumnsTest, MalformedStoredRolesKeepTheDefaultsOrReadAsRoleZero)
         QList<int> roles;
     } cases[] = {
         { QVariant(QStringLiteral("257")), { 257, 258, 259, 264, 268 } },
-        { QVariant(QByteArray::fromHex("00000103" "0001")), { 259, 0 } },
+        { QVariant(QByteArray::fromHex("00000103"
+                                       "0001")),
+            { 259, 0 } },
     };
     for (const auto& c : cases) {
         QSettings().setValue(QStringLiteral("SearchRestraintRoles"), c.value);
@@ -257,7 +262,8 @@ TEST(CollectionsFilterTest, WholeTextsAreComparedAndMissingPartsLetChangesThroug
     map->captureIdleThreadId();
     const QStringList entries { "Crates ", "Playlists", "Files" };
     map->registerProperty("/Test/List", listState(1, entries), true);
-    map->registerProperty("/Test/Switch", TwoStateTranslator::createInitialState(true, false, "No", "Yes", false), true);
+    map->registerProperty(
+        "/Test/Switch", TwoStateTranslator::createInitialState(true, false, "No", "Yes", false), true);
     map->registerProperty("/Test/Text", StringTranslator::createInitialState("x", false), true);
     const ulvo::refptr<Property> list = map->findProperty("/Test/List");
     const struct {
