@@ -1,7 +1,6 @@
 // The list record of schema 1.10.0: the columns of 1.9.1 and trackCount.
 #include "librarian/legacy/list_1_9_1.h"
 
-
 namespace librarian
 {
 

@@ -307,8 +307,7 @@ EErrorCode List_1_9_1::addTracks(
         if (shift) {
             // Every element given counts, also those skipped.
             const EErrorCode moved = ListTrackList::increaseTrackNumberByWhereTrackNumberLargerThan(*connection,
-                _id.getValue(), static_cast<EListType>(_type.getValue()), firstNumber,
-                static_cast<int>(tracks.size()));
+                _id.getValue(), static_cast<EListType>(_type.getValue()), firstNumber, static_cast<int>(tracks.size()));
             if (moved != Ok)
                 return moved;
         }

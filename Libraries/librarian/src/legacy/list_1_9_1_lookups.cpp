@@ -48,8 +48,8 @@ EErrorCode findFirstWhere(
     DatabaseConnectionInterface& connection, const std::vector<ColumnCondition>& conditions, List_1_9_1& out)
 {
     List_1_9_1::Lists found;
-    const EErrorCode result = legacysql::caught(
-        [&] { return List_1_9_1::findAllWhere(connection, conditions, CombineAnd, {}, found); });
+    const EErrorCode result
+        = legacysql::caught([&] { return List_1_9_1::findAllWhere(connection, conditions, CombineAnd, {}, found); });
     if (result != Ok)
         return result;
     if (found.empty())

@@ -35,11 +35,12 @@ const std::string kCrateUpdate191 = "CREATE TRIGGER IF NOT EXISTS trigger_update
 const std::string kCrateInsert191 = "CREATE TRIGGER IF NOT EXISTS trigger_insert_Crate INSTEAD OF INSERT ON Crate FOR "
                                     "EACH ROW BEGIN   INSERT INTO List ( id, type, title, path, isFolder )    VALUES ( "
                                     "NEW.id, 4, NEW.title, NEW.path, 0 ) ; END";
-const std::string kInsert1100 = "CREATE TRIGGER IF NOT EXISTS trigger_insert_Playlist INSTEAD OF INSERT ON Playlist "
-                                "FOR EACH ROW BEGIN   INSERT INTO List ( id, type, title, path, isFolder, trackCount )  "
-                                "  VALUES ( NEW.id, 1, NEW.title, NEW.title || \";\", 0, 0 ) ;  INSERT INTO "
-                                "ListParentList ( listOriginId, listOriginType, listParentId, listParentType )   "
-                                "VALUES ( NEW.id, 1,            NEW.id, 1 ) ; END";
+const std::string kInsert1100
+    = "CREATE TRIGGER IF NOT EXISTS trigger_insert_Playlist INSTEAD OF INSERT ON Playlist "
+      "FOR EACH ROW BEGIN   INSERT INTO List ( id, type, title, path, isFolder, trackCount )  "
+      "  VALUES ( NEW.id, 1, NEW.title, NEW.title || \";\", 0, 0 ) ;  INSERT INTO "
+      "ListParentList ( listOriginId, listOriginType, listParentId, listParentType )   "
+      "VALUES ( NEW.id, 1,            NEW.id, 1 ) ; END";
 const std::string kCrateInsert1100 = "CREATE TRIGGER IF NOT EXISTS trigger_insert_Crate INSTEAD OF INSERT ON Crate FOR "
                                      "EACH ROW BEGIN   INSERT INTO List ( id, type, title, path, isFolder, trackCount "
                                      ")    VALUES ( NEW.id, 4, NEW.title, NEW.path, 0, 0 ) ; END";
@@ -103,7 +104,8 @@ protected:
     {
         std::vector<std::shared_ptr<Track>> result;
         for (int i = 0; i < count; ++i) {
-            const long long id = stored(*listConnection, "Music/l" + std::to_string(nextTrack++) + ".mp3")->_id.getValue();
+            const long long id
+                = stored(*listConnection, "Music/l" + std::to_string(nextTrack++) + ".mp3")->_id.getValue();
             result.push_back(lists->getTrackByUniversalId(lists->convertIdToUniversalId(id)));
             EXPECT_TRUE(result.back());
         }
@@ -165,8 +167,8 @@ TEST_F(FrozenList191, PathTextsTitlesAndPaths)
         bool valid;
         std::size_t parts;
     };
-    for (const PathCase& c : std::vector<PathCase> { { "", true, 0 }, { "Chill;", true, 1 }, { "A;;B;", true, 3 },
-             { ";", true, 1 }, { "Gigs", false, 0 } }) {
+    for (const PathCase& c : std::vector<PathCase> {
+             { "", true, 0 }, { "Chill;", true, 1 }, { "A;;B;", true, 3 }, { ";", true, 1 }, { "Gigs", false, 0 } }) {
         SCOPED_TRACE(c.text);
         try {
             EXPECT_EQ(List_1_9_1::convertFromStringListPathToVectorListPath(c.text).size(), c.parts);
@@ -266,8 +268,8 @@ TEST_F(FrozenList191, SaveUpdateAndTheirCodes)
     ASSERT_EQ(rock.update(), Ok);
     ASSERT_EQ(chill.rename("Deep"), Ok);
     EXPECT_EQ(chill.rename(""), InvalidListPath);
-    EXPECT_EQ(sql("SELECT title || '|' || path FROM List WHERE id IN (1, 7) ORDER BY id"),
-        "Deep|Deep;\nRock|Genres;Rock;");
+    EXPECT_EQ(
+        sql("SELECT title || '|' || path FROM List WHERE id IN (1, 7) ORDER BY id"), "Deep|Deep;\nRock|Genres;Rock;");
 
     const auto copy = std::make_shared<List_1_9_1>();
     *copy = rock;
@@ -313,7 +315,8 @@ TEST_F(FrozenList191, ViewsAndTriggersOfSchema191)
     ASSERT_EQ(run("INSERT INTO Playlist (id, title) VALUES (7, 'Chill')"), Ok);
     ASSERT_EQ(run("INSERT INTO Historylist (id, title) VALUES (7, 'Chill')"), Ok);
     ASSERT_EQ(run("INSERT INTO Crate (id, title, path) VALUES (12, 'House', 'House;')"), Ok);
-    EXPECT_EQ(sql("SELECT * FROM List ORDER BY id, type"), "7|1|Chill|Chill;|0\n7|2|Chill|Chill;|0\n12|4|House|House;|0");
+    EXPECT_EQ(
+        sql("SELECT * FROM List ORDER BY id, type"), "7|1|Chill|Chill;|0\n7|2|Chill|Chill;|0\n12|4|House|House;|0");
     EXPECT_EQ(sql("SELECT * FROM ListParentList ORDER BY 1, 2"), "7|1|7|1\n7|2|7|2");
     // The update trigger does not test the type; the delete trigger does.
     ASSERT_EQ(run("UPDATE Playlist SET title = 'Warm' WHERE id = 7"), Ok);
@@ -348,15 +351,16 @@ TEST_F(FrozenList191, ViewsAndTriggersOfSchema1100)
     ASSERT_EQ(exec("INSERT INTO Playlist (id, title) VALUES (7, 'Chill')"), Ok);
     ASSERT_EQ(exec("INSERT INTO Historylist (id, title) VALUES (7, 'Old')"), Ok);
     ASSERT_EQ(exec("INSERT INTO Crate (id, title, path) VALUES (12, 'House', 'House;')"), Ok);
-    EXPECT_EQ(rows("SELECT * FROM List ORDER BY id, type"),
-        "7|1|Chill|Chill;|0|0\n7|2|Old|Old;|0|0\n12|4|House|House;|0|0");
+    EXPECT_EQ(
+        rows("SELECT * FROM List ORDER BY id, type"), "7|1|Chill|Chill;|0|0\n7|2|Old|Old;|0|0\n12|4|House|House;|0|0");
     EXPECT_EQ(rows("SELECT * FROM ListParentList ORDER BY 1, 2"), "7|1|7|1\n7|2|7|2");
 
     // Two entries of (7, 1) and one removed leave 1; (7, 2) keeps its 0.
     const long long trackId = stored(*connection, "Music/count.mp3")->_id.getValue();
     for (int number = 1; number <= 2; ++number)
-        ASSERT_EQ(exec("INSERT INTO ListTrackList (listId, listType, trackId, trackIdInOriginDatabase, databaseUuid, "
-                       "trackNumber) VALUES (7, 1, "
+        ASSERT_EQ(
+            exec("INSERT INTO ListTrackList (listId, listType, trackId, trackIdInOriginDatabase, databaseUuid, "
+                 "trackNumber) VALUES (7, 1, "
                 + std::to_string(trackId) + ", " + std::to_string(trackId) + ", 'u', " + std::to_string(number) + ")"),
             Ok);
     ASSERT_EQ(exec("DELETE FROM ListTrackList WHERE trackNumber = 2"), Ok);
@@ -422,8 +426,8 @@ TEST_F(FrozenList191, EntriesAddedAtAPositionWithShiftAndHandOver)
     QStringList kept = ids.split(' ');
     kept.removeAt(3); // number 5: five[2]
     kept.removeAt(1); // five[0]
-    EXPECT_EQ(sql("SELECT group_concat(id, ' ') FROM (SELECT id FROM ListTrackList ORDER BY trackNumber)"),
-        kept.join(' '));
+    EXPECT_EQ(
+        sql("SELECT group_concat(id, ' ') FROM (SELECT id FROM ListTrackList ORDER BY trackNumber)"), kept.join(' '));
     EXPECT_EQ(sql("SELECT MAX(trackNumber) || ' ' || COUNT(*) FROM ListTrackList"), "6 6");
 
     // A track of another library comes in through its reference row here.
@@ -465,8 +469,8 @@ TEST_F(FrozenList191, FailedAddsLeaveTheCallersRowsAndNoPartialEntries)
     EXPECT_EQ(entries(1, 1), QString("%1:1").arg(good[0]->_id.getValue())) << "no shift, no partial entry";
 
     // Without a transaction of the caller the same.
-    EXPECT_EQ(playlist->addTracks({ good[1], missing }, List_1_9_1::kIndexBehindLastEntry, false, true),
-        ConstraintViolation);
+    EXPECT_EQ(
+        playlist->addTracks({ good[1], missing }, List_1_9_1::kIndexBehindLastEntry, false, true), ConstraintViolation);
     EXPECT_EQ(entries(1, 1), QString("%1:1").arg(good[0]->_id.getValue()));
 
     // A count that cannot be read fails the add instead of numbering from 1.
@@ -476,7 +480,21 @@ TEST_F(FrozenList191, FailedAddsLeaveTheCallersRowsAndNoPartialEntries)
     ASSERT_EQ(run("ALTER TABLE ListTrackListAway RENAME TO ListTrackList"), Ok);
     EXPECT_EQ(entries(1, 1), QString("%1:1").arg(good[0]->_id.getValue()));
 
+    // A renumbering that fails leaves the list as it was, removed entry included.
+    ASSERT_EQ(playlist->addTracks({ good[1] }, List_1_9_1::kIndexBehindLastEntry, false, false), Ok);
+    const QString before = entries(1, 1);
+    ASSERT_EQ(run("CREATE TRIGGER refuse_renumbering BEFORE UPDATE OF trackNumber ON ListTrackList BEGIN SELECT "
+                  "RAISE(ABORT, 'refused'); END"),
+        Ok);
+    EXPECT_NE(playlist->removeTracksByTrackNumber({ 1 }), Ok);
+    EXPECT_NE(playlist->removeTracksByUniversalId({ good[0]->getUniversalId() }), Ok);
+    EXPECT_EQ(entries(1, 1), before);
+    ASSERT_EQ(run("DROP TRIGGER refuse_renumbering"), Ok);
+    ASSERT_EQ(playlist->removeTracksByTrackNumber({ 2 }), Ok);
+
     // 104 without a library; 46 for nothing to add without check.
+    EXPECT_EQ(List_1_9_1::setDatabaseToLists(nullptr, { playlist }), ListHasNoDatabase);
+    EXPECT_EQ(List_1_9_1::setDatabaseToLists(lists, { nullptr, playlist }), Ok);
     List_1_9_1 unlinked;
     EXPECT_EQ(unlinked.addTracks(good, 0, false, true), ListHasNoDatabase);
     EXPECT_EQ(unlinked.removeTracksByTrackNumber({ 1 }), ListHasNoDatabase);
@@ -486,8 +504,8 @@ TEST_F(FrozenList191, FailedAddsLeaveTheCallersRowsAndNoPartialEntries)
                   "ORDER BY trackNumber)"),
         "1 2 3");
     const auto prepare = list(3, PrepareList, "Next");
-    ASSERT_EQ(prepare->setAndInsertTracksWithoutDatabaseCheck(
-                  { good[1]->getUniversalId(), -5, good[0]->getUniversalId() }),
+    ASSERT_EQ(
+        prepare->setAndInsertTracksWithoutDatabaseCheck({ good[1]->getUniversalId(), -5, good[0]->getUniversalId() }),
         Ok);
     EXPECT_EQ(entries(3, 3), QString("%1:1 %2:2").arg(good[1]->_id.getValue()).arg(good[0]->_id.getValue()));
 }
@@ -585,21 +603,24 @@ TEST_F(FrozenList191, FrozendbCommands)
     ASSERT_EQ(frozentest::runFrozendb({ "views", folder, "1.9.1", "--crates" }), 0);
     ASSERT_EQ(frozentest::runFrozendb({ "triggers", folder, "1.9.1", "--crates" }), 0);
     const QString file = folder + "/m.db";
-    EXPECT_EQ(librariantest::sqliteCli(file, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'view'; SELECT COUNT(*) "
-                                             "FROM sqlite_master WHERE type = 'trigger'"),
+    EXPECT_EQ(librariantest::sqliteCli(file,
+                  "SELECT COUNT(*) FROM sqlite_master WHERE type = 'view'; SELECT COUNT(*) "
+                  "FROM sqlite_master WHERE type = 'trigger'"),
         "4\n12");
     EXPECT_EQ(frozentest::runFrozendb({ "create-table", file, "ListParentList" }), 1) << "it exists";
     EXPECT_EQ(frozentest::runFrozendb({ "triggers", folder, "1.8.0" }), 2);
 
-    ASSERT_EQ(librariantest::sqliteCli(file, "INSERT INTO Playlist (id, title) VALUES (7, 'Chill'); SELECT path FROM "
-                                             "List"),
+    ASSERT_EQ(librariantest::sqliteCli(file,
+                  "INSERT INTO Playlist (id, title) VALUES (7, 'Chill'); SELECT path FROM "
+                  "List"),
         "Chill;");
     const QStringList ids = librariantest::sqliteCliLines(file, "SELECT id FROM Track ORDER BY id");
     ASSERT_EQ(ids.size(), 4);
     ASSERT_EQ(frozentest::runFrozendb({ "list", folder, "add-tracks", "7", "1", "-1", ids[0], ids[1] }), 0);
     ASSERT_EQ(frozentest::runFrozendb({ "list", folder, "add-tracks", "7", "1", "1", ids[2] }), 0);
-    EXPECT_EQ(librariantest::sqliteCli(file, "SELECT group_concat(trackId || ':' || trackNumber, ' ') FROM (SELECT "
-                                             "trackId, trackNumber FROM ListTrackList ORDER BY trackNumber)"),
+    EXPECT_EQ(librariantest::sqliteCli(file,
+                  "SELECT group_concat(trackId || ':' || trackNumber, ' ') FROM (SELECT "
+                  "trackId, trackNumber FROM ListTrackList ORDER BY trackNumber)"),
         QString("%1:1 %2:2 %3:3").arg(ids[0], ids[2], ids[1]));
     EXPECT_EQ(frozentest::runFrozendb({ "list", folder, "add-tracks", "8", "1", "-1", ids[0] }), 1) << "no list 8";
     EXPECT_EQ(frozentest::runFrozendb({ "list", folder, "add-tracks", "7", "1", "-1", "999999" }), 1);

@@ -181,7 +181,8 @@ public:
     // An empty crate path is the level above the top crates (id -1).
     static EErrorCode findByPath(
         DatabaseConnectionInterface& connection, EListType type, const Titles& path, List_1_9_1& out);
-    static EErrorCode findByIdAndType(long long id, EListType type, DatabaseConnectionInterface& connection, List_1_9_1& out);
+    static EErrorCode findByIdAndType(
+        long long id, EListType type, DatabaseConnectionInterface& connection, List_1_9_1& out);
     static EErrorCode isListWithTitleAlreadyAvailable(
         DatabaseConnectionInterface& connection, EListType type, const std::string& title, bool& out);
     // NullValue (87) when there is no list of the type (out untouched).
@@ -244,11 +245,11 @@ public:
     ~List_1_10_0() override = default;
 
     // This record hears of no change.
-    void notifyListTrackCountChanged(long long, bool) override {}
-    void notifyListTrackCountChanged(const std::vector<std::string>&, EListType, bool, const std::string&) override {}
-    void notifyListTracksRearranged(long long, bool) override {}
-    void notifyListTracksAdded(long long, const std::vector<long long>&, int) override {}
-    void notifyListOrderChanged(long long) override {}
+    void notifyListTrackCountChanged(long long, bool) override { }
+    void notifyListTrackCountChanged(const std::vector<std::string>&, EListType, bool, const std::string&) override { }
+    void notifyListTracksRearranged(long long, bool) override { }
+    void notifyListTracksAdded(long long, const std::vector<long long>&, int) override { }
+    void notifyListOrderChanged(long long) override { }
 
     // The views of 1.10.0 (the texts of 1.9.1).
     static EErrorCode createViews(DatabaseConnectionInterface& connection, bool withCrates);
