@@ -1,0 +1,53 @@
+#pragma once
+// The step from schema 1.7.1 to 1.8.0: the per-kind list tables (playlists,
+// history lists, prepare lists and their entries) become rows of the one
+// list table "List" (layout 1.9.1) and of "ListTrackList", behind views and
+// triggers under the old names.
+//
+// Design notes:
+// - A ";" in an old title becomes U+037E, so the path (title and ";") holds
+//   one separator. History entries are read in play order (date, then
+//   row), so their new ids follow it; they lose their date and get number 0.
+// - A row the database refuses (ConstraintViolation) is left out and counted
+//   in the log; any other failure ends the step before the old tables are
+//   dropped, so nothing that was not copied is removed. The manager's
+//   transaction keeps the 1.7.1 tables then.
+
+#include "librarian/migration/databasemigration.h"
+
+namespace librarian
+{
+
+class DatabaseMigration1_7_1_to_1_8_0 : public DatabaseMigrationBase
+{
+public:
+    DatabaseMigration1_7_1_to_1_8_0();
+
+    EErrorCode upSchema(Database& database, DatabaseInterruptor interruptor,
+        DatabaseMigrationProgressObserverInterface& observer) override;
+    EErrorCode upData(Database& database, DatabaseInterruptor interruptor,
+        DatabaseMigrationProgressObserverInterface& observer) override;
+
+    EErrorCode createViewsAndTriggers(DatabaseConnectionInterface& connection);
+    // The six transfers in order, `share` reported in six equal parts.
+    EErrorCode transferDataToNewTables(DatabaseConnectionInterface& connection, Database& database,
+        DatabaseMigrationProgressObserverInterface& observer, float share);
+    EErrorCode transferDataToNewTablesPlaylist(DatabaseConnectionInterface& connection);
+    EErrorCode transferDataToNewTablesPlaylistTrackList(DatabaseConnectionInterface& connection);
+    EErrorCode transferDataToNewTablesPreparelist(DatabaseConnectionInterface& connection);
+    EErrorCode transferDataToNewTablesPreparelistTrackList(DatabaseConnectionInterface& connection);
+    EErrorCode transferDataToNewTablesHistorylist(DatabaseConnectionInterface& connection);
+    EErrorCode transferDataToNewTablesHistorylistTrackList(DatabaseConnectionInterface& connection);
+    EErrorCode removeOutdatedTables(DatabaseConnectionInterface& connection);
+
+    // The rows left out because the database refused them, since construction.
+    long long refusedRows() const { return _refused; }
+
+private:
+    // Counts a refused row; passes any other failure on.
+    EErrorCode refusedOrFailed(EErrorCode result);
+
+    long long _refused = 0;
+};
+
+} // namespace librarian

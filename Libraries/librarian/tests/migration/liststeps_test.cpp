@@ -1,0 +1,164 @@
+// The step from 1.7.1 to 1.8.0 on pairs make_legacy_library wrote: the
+// per-kind lists and their entries in the one list table, the compatibility
+// views that answer afterwards, refused rows left out and counted, and a
+// failed read that keeps the old tables.
+#include "migrationtestsupport.h"
+
+#include "librarian/database/transaction.h"
+#include "librarian/migration/listmigrations.h"
+
+#include <QProcess>
+
+#include <numeric>
+
+namespace migrationtest
+{
+
+namespace
+{
+
+class ListSteps : public ::testing::Test
+{
+protected:
+    QString folder(const QString& name) const { return dir.path() + "/" + name; }
+
+    // A 1.7.1 pair with tracks and no lists.
+    void make(const QString& out, int tracks = 4)
+    {
+        QProcess process;
+        process.start(ULVO_MAKE_LEGACY_LIBRARY_PATH,
+            { "--version", "1.7.1", "--profile", "bare", "--tracks", QString::number(tracks), "--out", out });
+        ASSERT_TRUE(process.waitForFinished(120000));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    }
+
+    std::shared_ptr<Database> openPlain(const QString& where)
+    {
+        return Database::create(librarian->getLogCallback(), where.toStdString(), librarian->getNetworkFileSystem(),
+            false, DatabaseConnectionInterface::kConnectionTypeSqlite, NormalDatabase, librarian);
+    }
+
+    QString sql(const QString& where, const QString& statement)
+    {
+        return librariantest::sqliteCli(where + "/m.db", statement);
+    }
+
+    // Runs the step in one transaction, committed only when it succeeds.
+    EErrorCode runStep(const QString& where, DatabaseMigration1_7_1_to_1_8_0& step, ProgressRecorder& progress)
+    {
+        const auto database = openPlain(where);
+        EXPECT_TRUE(database);
+        if (!database)
+            return NoDatabase;
+        Database::Transaction transaction(database);
+        const EErrorCode result = step.upSchema(*database, {}, progress);
+        if (result == Ok) {
+            EXPECT_EQ(step.upData(*database, {}, progress), Ok);
+        }
+        transaction.setCommit(result == Ok);
+        return result;
+    }
+
+    QTemporaryDir dir;
+    librariantest::LogCollector log;
+    std::shared_ptr<Librarian> librarian = std::make_shared<Librarian>(
+        log.callback(), std::make_shared<ulvoFileFactory>(false), Librarian::createPlayedIndicator());
+};
+
+const QString kViews = "Playlist Historylist Preparelist PlaylistTrackList HistorylistTrackList PreparelistTrackList";
+
+TEST_F(ListSteps, ListsAndEntriesMoveIntoTheOneListTable)
+{
+    make(folder("a"));
+    const QStringList tracks = sql(folder("a"), "SELECT id FROM Track ORDER BY id").split('\n');
+    ASSERT_EQ(tracks.size(), 4);
+    const QString t1 = tracks[0], t2 = tracks[1], t3 = tracks[2];
+    ASSERT_EQ(sql(folder("a"),
+                  QString("INSERT INTO Playlist VALUES (5, 'A;B'); INSERT INTO Historylist VALUES (5, 'Friday');"
+                          " INSERT INTO Preparelist VALUES (2, 'Next');"
+                          " INSERT INTO PlaylistTrackList VALUES (5, %1, %1, 'u', 1), (5, %2, %2, 'u', 3),"
+                          " (5, %1, %1, 'u', 3), (5, 999999, 999999, 'u', 4);"
+                          " INSERT INTO HistorylistTrackList VALUES (5, %2, %2, 'u', 200), (5, %1, %1, 'u', 100),"
+                          " (5, %3, %3, 'u', 100);"
+                          " INSERT INTO PreparelistTrackList VALUES (2, %3, %3, 'u', 7);"
+                          " SELECT COUNT(*) FROM PlaylistTrackList;")
+                      .arg(t1, t2, t3)),
+        "4");
+
+    DatabaseMigration1_7_1_to_1_8_0 step;
+    ProgressRecorder progress;
+    ASSERT_EQ(runStep(folder("a"), step, progress), Ok) << "refused rows do not end the step";
+
+    EXPECT_EQ(sql(folder("a"), "SELECT id || '|' || type || '|' || hex(title) || '|' || hex(path) || '|' || isFolder "
+                               "FROM List ORDER BY id, type"),
+        "2|3|" + QString("Next").toLatin1().toHex().toUpper() + "|" + QString("Next;").toLatin1().toHex().toUpper()
+            + "|0\n5|1|41CDBE42|41CDBE423B|0\n5|2|" + QString("Friday").toLatin1().toHex().toUpper() + "|"
+            + QString("Friday;").toLatin1().toHex().toUpper() + "|0");
+    // Numbers with gaps and repeats stay; history entries in play order with 0.
+    EXPECT_EQ(sql(folder("a"), "SELECT group_concat(trackId || ':' || trackNumber, ' ') FROM (SELECT * FROM "
+                               "ListTrackList WHERE listId = 5 AND listType = 1 ORDER BY id)"),
+        QString("%1:1 %2:3 %1:3").arg(t1, t2));
+    EXPECT_EQ(sql(folder("a"), "SELECT group_concat(trackId || ':' || trackNumber, ' ') FROM (SELECT * FROM "
+                               "ListTrackList WHERE listId = 5 AND listType = 2 ORDER BY id)"),
+        QString("%1:0 %2:0 %3:0").arg(t1, t3, t2));
+    EXPECT_EQ(sql(folder("a"), "SELECT trackId || ':' || trackNumber || ':' || databaseUuid FROM ListTrackList WHERE "
+                               "listType = 3"),
+        QString("%1:7:u").arg(t3));
+    EXPECT_EQ(step.refusedRows(), 1) << "the entry of a missing track";
+    EXPECT_TRUE(log.contains("1 list rows of schema 1.7.1 were refused")) << "logged";
+
+    // The old names are views now, and each answers a SELECT.
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'view' ORDER BY "
+                  "rowid)"),
+        kViews);
+    EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('Playlist', "
+                               "'Historylist', 'Preparelist', 'PlaylistTrackList', 'HistorylistTrackList', "
+                               "'PreparelistTrackList')"),
+        "0");
+    for (const QString& view : kViews.split(' '))
+        EXPECT_NE(sql(folder("a"), "SELECT COUNT(*) FROM " + view), "") << view.toStdString();
+    EXPECT_EQ(sql(folder("a"), "SELECT title FROM Historylist"), "Friday");
+    EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                               "'trigger_%_Playlist'"),
+        "3");
+    EXPECT_EQ(sql(folder("a"), "PRAGMA foreign_key_check;"), "");
+
+    ASSERT_EQ(progress.schema.size(), 9u);
+    EXPECT_NEAR(std::accumulate(progress.schema.begin(), progress.schema.end(), 0.0f), 1.0f, 1e-5f);
+}
+
+TEST_F(ListSteps, EmptyListTablesGiveEmptyListsWithTheirViews)
+{
+    make(folder("a"));
+    DatabaseMigration1_7_1_to_1_8_0 step;
+    ProgressRecorder progress;
+    ASSERT_EQ(runStep(folder("a"), step, progress), Ok);
+    EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM List; SELECT COUNT(*) FROM ListTrackList;"), "0\n0");
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'view' ORDER BY "
+                  "rowid)"),
+        kViews);
+    EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), "18")
+        << "nine of the lists, nine of the entries";
+    EXPECT_EQ(step.refusedRows(), 0);
+}
+
+// A table that cannot be read ends the step before anything is dropped; the
+// uncommitted transaction keeps the 1.7.1 tables with their rows.
+TEST_F(ListSteps, AFailedReadKeepsTheOldTables)
+{
+    make(folder("a"));
+    ASSERT_EQ(sql(folder("a"), "INSERT INTO Playlist VALUES (1, 'Kept'); DROP TABLE PreparelistTrackList; SELECT 1;"),
+        "1");
+    DatabaseMigration1_7_1_to_1_8_0 step;
+    ProgressRecorder progress;
+    EXPECT_NE(runStep(folder("a"), step, progress), Ok);
+    EXPECT_EQ(sql(folder("a"), "SELECT title FROM Playlist"), "Kept");
+    EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'List'"), "0");
+    EXPECT_EQ(progress.schema.size(), 7u) << "0.25, four transfers, then the two closing reports";
+}
+
+} // namespace
+
+} // namespace migrationtest
