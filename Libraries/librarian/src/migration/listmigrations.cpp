@@ -3,6 +3,7 @@
 #include "librarian/legacy/copiedtracks.h"
 #include "librarian/legacy/list_1_9_1.h"
 #include "librarian/legacy/records_1_7_1.h"
+#include "librarian/lists/list.h"
 #include "librarian/lists/listtracklist.h"
 #include "librarian/migration/databasealterationhelper.h"
 #include "librarian/statementinterface.h"
@@ -97,7 +98,8 @@ EErrorCode DatabaseMigration1_7_1_to_1_8_0::upSchema(
     return result;
 }
 
-EErrorCode DatabaseMigration1_7_1_to_1_8_0::upData(Database&, DatabaseInterruptor, DatabaseMigrationProgressObserverInterface&)
+EErrorCode DatabaseMigration1_7_1_to_1_8_0::upData(
+    Database&, DatabaseInterruptor, DatabaseMigrationProgressObserverInterface&)
 {
     return Ok;
 }
@@ -140,7 +142,8 @@ EErrorCode DatabaseMigration1_7_1_to_1_8_0::transferDataToNewTablesPlaylist(Data
     EErrorCode result = caught([&] { return Playlist_1_7_1::findAll(connection, lists); });
     for (std::size_t i = 0; i < lists.size() && result == Ok; ++i)
         if (lists[i])
-            result = refusedOrFailed(saveList(connection, lists[i]->_id.getValue(), lists[i]->_title.getValue(), Playlist));
+            result = refusedOrFailed(
+                saveList(connection, lists[i]->_id.getValue(), lists[i]->_title.getValue(), Playlist));
     return result;
 }
 
@@ -170,8 +173,8 @@ EErrorCode DatabaseMigration1_7_1_to_1_8_0::transferDataToNewTablesPlaylistTrack
     DatabaseConnectionInterface& connection)
 {
     std::vector<PlaylistTrackList_1_7_1::Pointer> entries;
-    EErrorCode result = caught(
-        [&] { return PlaylistTrackList_1_7_1::findAllWhere(connection, {}, CombineAnd, {}, entries); });
+    EErrorCode result
+        = caught([&] { return PlaylistTrackList_1_7_1::findAllWhere(connection, {}, CombineAnd, {}, entries); });
     for (std::size_t i = 0; i < entries.size() && result == Ok; ++i)
         if (const auto& e = entries[i])
             result = refusedOrFailed(saveEntry(connection, e->_playlistId.getValue(), Playlist, e->_trackId.getValue(),
@@ -186,9 +189,9 @@ EErrorCode DatabaseMigration1_7_1_to_1_8_0::transferDataToNewTablesPreparelistTr
     EErrorCode result = caught([&] { return PreparelistTrackList_1_7_1::findAll(connection, entries); });
     for (std::size_t i = 0; i < entries.size() && result == Ok; ++i)
         if (const auto& e = entries[i])
-            result = refusedOrFailed(saveEntry(connection, e->_playlistId.getValue(), PrepareList,
-                e->_trackId.getValue(), e->_trackIdInOriginDatabase.getValue(), e->_databaseUuid.getValue(),
-                e->_trackNumber.getValue()));
+            result
+                = refusedOrFailed(saveEntry(connection, e->_playlistId.getValue(), PrepareList, e->_trackId.getValue(),
+                    e->_trackIdInOriginDatabase.getValue(), e->_databaseUuid.getValue(), e->_trackNumber.getValue()));
     return result;
 }
 
@@ -208,8 +211,9 @@ EErrorCode DatabaseMigration1_7_1_to_1_8_0::transferDataToNewTablesHistorylistTr
         EErrorCode read = connection.prepareStatement("SELECT " + HistorylistTrackList_1_7_1::kColumnNameHistorylistId
                 + ", " + HistorylistTrackList_1_7_1::kColumnNameTrackId + ", "
                 + HistorylistTrackList_1_7_1::kColumnNameTrackIdInOriginDatabase + ", "
-                + HistorylistTrackList_1_7_1::kColumnNameDatabaseUuid + " FROM " + HistorylistTrackList_1_7_1::kTableName
-                + " ORDER BY " + HistorylistTrackList_1_7_1::kColumnNameDate + ", rowid",
+                + HistorylistTrackList_1_7_1::kColumnNameDatabaseUuid + " FROM "
+                + HistorylistTrackList_1_7_1::kTableName + " ORDER BY " + HistorylistTrackList_1_7_1::kColumnNameDate
+                + ", rowid",
             statement);
         while (read == Ok && (read = statement->executeForNextResult()) == Ok) {
             Played row { 0, 0, 0, {} };
@@ -248,6 +252,111 @@ EErrorCode DatabaseMigration1_7_1_to_1_8_0::removeOutdatedTables(DatabaseConnect
         if (removed != Ok)
             return removed;
     }
+    return Ok;
+}
+
+namespace
+{
+
+// Runs `work` with legacy_alter_table on, so a renamed table's views and
+// triggers keep naming the table of the old name; the setting is put back.
+template <typename Work> EErrorCode withLegacyAlterTable(DatabaseConnectionInterface& connection, Work work)
+{
+    bool wasOn = false;
+    EErrorCode result = caught([&] {
+        std::shared_ptr<StatementInterface> statement;
+        EErrorCode read = connection.prepareStatement("PRAGMA legacy_alter_table", statement);
+        if (read == Ok)
+            read = statement->executeForNextResult();
+        int value = 0;
+        if (read == Ok)
+            read = statement->getResult(0, value);
+        wasOn = value != 0;
+        return read;
+    });
+    if (result == Ok && !wasOn)
+        result
+            = caught([&] { return connection.executeQueryWithBindingsNoResult("PRAGMA legacy_alter_table = ON", {}); });
+    if (result != Ok)
+        return result;
+    result = work();
+    if (!wasOn) {
+        const EErrorCode restored = caught(
+            [&] { return connection.executeQueryWithBindingsNoResult("PRAGMA legacy_alter_table = OFF", {}); });
+        if (result == Ok)
+            result = restored;
+    }
+    return result;
+}
+
+} // namespace
+
+DatabaseMigration1_8_0_to_1_8_1::DatabaseMigration1_8_0_to_1_8_1()
+    : DatabaseMigrationBase(1, 8, 0, 1, 8, 1)
+{
+}
+
+EErrorCode DatabaseMigration1_8_0_to_1_8_1::upSchema(
+    Database& database, DatabaseInterruptor interruptor, DatabaseMigrationProgressObserverInterface& observer)
+{
+    const std::shared_ptr<DatabaseConnectionInterface> connection = database.getDatabaseConnectionMetaData();
+    if (!connection)
+        return NoConnectionForAlteration;
+    const DatabaseInterruptPusher pusher(interruptor, connection);
+    std::shared_ptr<DatabaseAlterationHelperInterface> helper;
+    EErrorCode result = connection->getDatabaseAlterationHelper(helper);
+    if (result != Ok)
+        return result;
+    if (!helper)
+        return NoConnectionForAlteration;
+
+    for (const std::string* view :
+        { &Playlist_1_7_1::kTableName, &Historylist_1_7_1::kTableName, &Preparelist_1_7_1::kTableName }) {
+        result = caught([&] { return helper->removeTrigger(List::kTriggerPrefixInsert + *view); });
+        if (result != Ok)
+            return result;
+    }
+    const std::string old = ListTrackList::kTableName + "Old";
+    result = withLegacyAlterTable(
+        *connection, [&] { return caught([&] { return helper->changeTableName(ListTrackList::kTableName, old); }); });
+    if (result != Ok)
+        return result;
+    observer.onMigrationSchemaMigrationProgressIncrement(database, 0.25f);
+
+    // The renamed table keeps its indexes under their names: they go, so
+    // the new table's indexes can take them.
+    const ListTrackList scratch;
+    for (const ValueBase* column : scratch.columns()) {
+        if (!column->isWithIndex())
+            continue;
+        result = caught(
+            [&] { return helper->removeIndex("index_" + column->getTableName() + "_" + column->getColumnName()); });
+        if (result != Ok)
+            return result;
+    }
+    result = caught([&] { return createTableOfRecordUnlessPresent<ListTrackList>(*connection); });
+    observer.onMigrationSchemaMigrationProgressIncrement(database, 0.25f);
+    if (result == Ok) {
+        const std::vector<std::string> columns = { ListTrackList::kColumnNameListId, ListTrackList::kColumnNameListType,
+            ListTrackList::kColumnNameTrackId, ListTrackList::kColumnNameTrackIdOnOriginDatabase,
+            ListTrackList::kColumnNameDatabaseUuid, ListTrackList::kColumnNameTrackNumber };
+        // A plain insert: a row the new table refuses fails the whole copy,
+        // so no entry is lost silently.
+        result = caught(
+            [&] { return helper->copyTableData(old, ListTrackList::kTableName, columns, columns, false, {}); });
+        observer.onMigrationSchemaMigrationProgressIncrement(database, 0.25f);
+        if (result == Ok)
+            result = caught([&] { return helper->removeTable(old); });
+    }
+    if (result == Ok)
+        result = caught([&] { return List::createInsertTrigger(false, false, *connection); });
+    observer.onMigrationSchemaMigrationProgressIncrement(database, 0.25f);
+    return result;
+}
+
+EErrorCode DatabaseMigration1_8_0_to_1_8_1::upData(
+    Database&, DatabaseInterruptor, DatabaseMigrationProgressObserverInterface&)
+{
     return Ok;
 }
 

@@ -43,8 +43,8 @@ protected:
         return librariantest::sqliteCli(where + "/m.db", statement);
     }
 
-    // Runs the step in one transaction, committed only when it succeeds.
-    EErrorCode runStep(const QString& where, DatabaseMigration1_7_1_to_1_8_0& step, ProgressRecorder& progress)
+    // Runs a step in one transaction, committed only when it succeeds.
+    EErrorCode runStep(const QString& where, DatabaseMigrationBase& step, ProgressRecorder& progress)
     {
         const auto database = openPlain(where);
         EXPECT_TRUE(database);
@@ -89,20 +89,24 @@ TEST_F(ListSteps, ListsAndEntriesMoveIntoTheOneListTable)
     ProgressRecorder progress;
     ASSERT_EQ(runStep(folder("a"), step, progress), Ok) << "refused rows do not end the step";
 
-    EXPECT_EQ(sql(folder("a"), "SELECT id || '|' || type || '|' || hex(title) || '|' || hex(path) || '|' || isFolder "
-                               "FROM List ORDER BY id, type"),
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT id || '|' || type || '|' || hex(title) || '|' || hex(path) || '|' || isFolder "
+                  "FROM List ORDER BY id, type"),
         "2|3|" + QString("Next").toLatin1().toHex().toUpper() + "|" + QString("Next;").toLatin1().toHex().toUpper()
             + "|0\n5|1|41CDBE42|41CDBE423B|0\n5|2|" + QString("Friday").toLatin1().toHex().toUpper() + "|"
             + QString("Friday;").toLatin1().toHex().toUpper() + "|0");
     // Numbers with gaps and repeats stay; history entries in play order with 0.
-    EXPECT_EQ(sql(folder("a"), "SELECT group_concat(trackId || ':' || trackNumber, ' ') FROM (SELECT * FROM "
-                               "ListTrackList WHERE listId = 5 AND listType = 1 ORDER BY id)"),
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT group_concat(trackId || ':' || trackNumber, ' ') FROM (SELECT * FROM "
+                  "ListTrackList WHERE listId = 5 AND listType = 1 ORDER BY id)"),
         QString("%1:1 %2:3 %1:3").arg(t1, t2));
-    EXPECT_EQ(sql(folder("a"), "SELECT group_concat(trackId || ':' || trackNumber, ' ') FROM (SELECT * FROM "
-                               "ListTrackList WHERE listId = 5 AND listType = 2 ORDER BY id)"),
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT group_concat(trackId || ':' || trackNumber, ' ') FROM (SELECT * FROM "
+                  "ListTrackList WHERE listId = 5 AND listType = 2 ORDER BY id)"),
         QString("%1:0 %2:0 %3:0").arg(t1, t3, t2));
-    EXPECT_EQ(sql(folder("a"), "SELECT trackId || ':' || trackNumber || ':' || databaseUuid FROM ListTrackList WHERE "
-                               "listType = 3"),
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT trackId || ':' || trackNumber || ':' || databaseUuid FROM ListTrackList WHERE "
+                  "listType = 3"),
         QString("%1:7:u").arg(t3));
     EXPECT_EQ(step.refusedRows(), 1) << "the entry of a missing track";
     EXPECT_TRUE(log.contains("1 list rows of schema 1.7.1 were refused")) << "logged";
@@ -112,15 +116,17 @@ TEST_F(ListSteps, ListsAndEntriesMoveIntoTheOneListTable)
                   "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'view' ORDER BY "
                   "rowid)"),
         kViews);
-    EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('Playlist', "
-                               "'Historylist', 'Preparelist', 'PlaylistTrackList', 'HistorylistTrackList', "
-                               "'PreparelistTrackList')"),
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('Playlist', "
+                  "'Historylist', 'Preparelist', 'PlaylistTrackList', 'HistorylistTrackList', "
+                  "'PreparelistTrackList')"),
         "0");
     for (const QString& view : kViews.split(' '))
         EXPECT_NE(sql(folder("a"), "SELECT COUNT(*) FROM " + view), "") << view.toStdString();
     EXPECT_EQ(sql(folder("a"), "SELECT title FROM Historylist"), "Friday");
-    EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
-                               "'trigger_%_Playlist'"),
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                  "'trigger_%_Playlist'"),
         "3");
     EXPECT_EQ(sql(folder("a"), "PRAGMA foreign_key_check;"), "");
 
@@ -149,14 +155,73 @@ TEST_F(ListSteps, EmptyListTablesGiveEmptyListsWithTheirViews)
 TEST_F(ListSteps, AFailedReadKeepsTheOldTables)
 {
     make(folder("a"));
-    ASSERT_EQ(sql(folder("a"), "INSERT INTO Playlist VALUES (1, 'Kept'); DROP TABLE PreparelistTrackList; SELECT 1;"),
-        "1");
+    ASSERT_EQ(
+        sql(folder("a"), "INSERT INTO Playlist VALUES (1, 'Kept'); DROP TABLE PreparelistTrackList; SELECT 1;"), "1");
     DatabaseMigration1_7_1_to_1_8_0 step;
     ProgressRecorder progress;
     EXPECT_NE(runStep(folder("a"), step, progress), Ok);
     EXPECT_EQ(sql(folder("a"), "SELECT title FROM Playlist"), "Kept");
     EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'List'"), "0");
     EXPECT_EQ(progress.schema.size(), 7u) << "0.25, four transfers, then the two closing reports";
+}
+
+// The entries of every list as (list, type, track, origin, uuid, number).
+const QString kEntryTuples = "SELECT group_concat(e, ' ') FROM (SELECT listId || ',' || listType || ',' || trackId || "
+                             "',' || trackIdInOriginDatabase || ',' || databaseUuid || ',' || trackNumber AS e FROM "
+                             "ListTrackList ORDER BY 1)";
+
+TEST_F(ListSteps, TheEntryTableIsRebuiltWithItsEntriesAndIndexes)
+{
+    make(folder("a"));
+    const QStringList tracks = sql(folder("a"), "SELECT id FROM Track ORDER BY id").split('\n');
+    ASSERT_EQ(sql(folder("a"),
+                  QString("INSERT INTO Playlist VALUES (1, 'P'), (2, 'Q'); INSERT INTO Historylist VALUES (1, 'H');"
+                          " INSERT INTO PlaylistTrackList VALUES (1, %1, %1, 'u', 1), (2, %2, %2, 'v', 2);"
+                          " INSERT INTO HistorylistTrackList VALUES (1, %2, %2, 'u', 5); SELECT 1;")
+                      .arg(tracks[0], tracks[1])),
+        "1");
+    DatabaseMigration1_7_1_to_1_8_0 first;
+    ProgressRecorder ignored;
+    ASSERT_EQ(runStep(folder("a"), first, ignored), Ok);
+    const QString entries = sql(folder("a"), kEntryTuples);
+    ASSERT_EQ(entries.count(' '), 2);
+
+    DatabaseMigration1_8_0_to_1_8_1 step;
+    ProgressRecorder progress;
+    ASSERT_EQ(runStep(folder("a"), step, progress), Ok);
+    EXPECT_EQ(sql(folder("a"), kEntryTuples), entries);
+    EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'ListTrackListOld'"), "0");
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = "
+                  "'index' AND tbl_name = 'ListTrackList' AND sql IS NOT NULL ORDER BY name)"),
+        "index_ListTrackList_listId index_ListTrackList_listType index_ListTrackList_trackId");
+    // The current insert triggers of the three list views.
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
+                  "('trigger_insert_Playlist', 'trigger_insert_Historylist', "
+                  "'trigger_insert_Preparelist') AND sql LIKE '%ordering%'"),
+        "3");
+    for (const QString& view : kViews.split(' '))
+        EXPECT_NE(sql(folder("a"), "SELECT COUNT(*) FROM " + view), "") << view.toStdString();
+    EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM PlaylistTrackList"), "2") << "the views name the new table";
+    EXPECT_EQ(progress.schema, (std::vector<float> { 0.25f, 0.25f, 0.25f, 0.25f }));
+}
+
+TEST_F(ListSteps, AnExistingOldEntryTableEndsTheRebuildWithNothingChanged)
+{
+    make(folder("a"));
+    DatabaseMigration1_7_1_to_1_8_0 first;
+    ProgressRecorder ignored;
+    ASSERT_EQ(runStep(folder("a"), first, ignored), Ok);
+    ASSERT_EQ(sql(folder("a"), "CREATE TABLE ListTrackListOld (x); SELECT 1;"), "1");
+    const QString schema
+        = sql(folder("a"), "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master ORDER BY name)");
+    DatabaseMigration1_8_0_to_1_8_1 step;
+    ProgressRecorder progress;
+    EXPECT_NE(runStep(folder("a"), step, progress), Ok);
+    EXPECT_EQ(
+        sql(folder("a"), "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master ORDER BY name)"), schema);
+    EXPECT_TRUE(progress.schema.empty());
 }
 
 } // namespace

@@ -1,8 +1,12 @@
 #pragma once
-// The step from schema 1.7.1 to 1.8.0: the per-kind list tables (playlists,
-// history lists, prepare lists and their entries) become rows of the one
-// list table "List" (layout 1.9.1) and of "ListTrackList", behind views and
-// triggers under the old names.
+// The steps that fold the per-kind list tables into the one list table:
+// - 1.7.1 to 1.8.0: playlists, history lists, prepare lists and their
+//   entries become rows of "List" (layout 1.9.1) and of "ListTrackList",
+//   behind views and triggers under the old names;
+// - 1.8.0 to 1.8.1: "ListTrackList" is rebuilt in the current entry layout
+//   with its entries (new ids in copy order) and the list views get the
+//   current insert triggers. Its renames run with legacy_alter_table on, so
+//   the views and triggers keep naming the live table.
 //
 // Design notes:
 // - A ";" in an old title becomes U+037E, so the path (title and ";") holds
@@ -48,6 +52,17 @@ private:
     EErrorCode refusedOrFailed(EErrorCode result);
 
     long long _refused = 0;
+};
+
+class DatabaseMigration1_8_0_to_1_8_1 : public DatabaseMigrationBase
+{
+public:
+    DatabaseMigration1_8_0_to_1_8_1();
+
+    EErrorCode upSchema(Database& database, DatabaseInterruptor interruptor,
+        DatabaseMigrationProgressObserverInterface& observer) override;
+    EErrorCode upData(Database& database, DatabaseInterruptor interruptor,
+        DatabaseMigrationProgressObserverInterface& observer) override;
 };
 
 } // namespace librarian
