@@ -5,10 +5,12 @@
 #include "migrationtestsupport.h"
 
 #include "librarian/database/transaction.h"
+#include "librarian/migration/databasealterationhelper.h"
 #include "librarian/migration/listmigrations.h"
 
 #include <QProcess>
 
+#include <chrono>
 #include <numeric>
 
 namespace migrationtest
@@ -22,12 +24,12 @@ class ListSteps : public ::testing::Test
 protected:
     QString folder(const QString& name) const { return dir.path() + "/" + name; }
 
-    // A 1.7.1 pair with tracks and no lists.
-    void make(const QString& out, int tracks = 4)
+    // A pair of the version with tracks and no lists.
+    void make(const QString& out, int tracks = 4, const QString& version = "1.7.1")
     {
         QProcess process;
         process.start(ULVO_MAKE_LEGACY_LIBRARY_PATH,
-            { "--version", "1.7.1", "--profile", "bare", "--tracks", QString::number(tracks), "--out", out });
+            { "--version", version, "--profile", "bare", "--tracks", QString::number(tracks), "--out", out });
         ASSERT_TRUE(process.waitForFinished(120000));
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     }
@@ -222,6 +224,89 @@ TEST_F(ListSteps, AnExistingOldEntryTableEndsTheRebuildWithNothingChanged)
     EXPECT_EQ(
         sql(folder("a"), "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master ORDER BY name)"), schema);
     EXPECT_TRUE(progress.schema.empty());
+}
+
+// Crates into the one list table: full paths, parent and hierarchy rows,
+// self rows of every list, and the damaged trees that lose no crate.
+TEST_F(ListSteps, CratesBecomeListsOfTypeFourWithTheirTree)
+{
+    make(folder("a"), 4, "1.8.1");
+    const QStringList tracks = sql(folder("a"), "SELECT id FROM Track ORDER BY id").split('\n');
+    ASSERT_EQ(tracks.size(), 4);
+    ASSERT_EQ(
+        sql(folder("a"),
+            QString(
+                "INSERT INTO List (id, type, title, path, isFolder) VALUES (1, 1, 'P', NULL, 1), (1, 2, 'H', '', 0);"
+                " INSERT INTO Crate (id, title, path) VALUES (10, 'Genres', 'x'), (11, 'House', 'x'),"
+                " (12, 'Deep', 'x'), (20, 'A;B', 'x'), (21, 'Loop1', 'x'), (22, 'Loop2', 'x'),"
+                " (23, '', 'x'), (24, 'Orphan', 'x');"
+                " INSERT INTO CrateParentList VALUES (10, 10), (11, 10), (12, 11), (20, 20), (21, 22),"
+                " (22, 21), (23, 20), (99, 10);"
+                " INSERT INTO CrateHierarchy VALUES (10, 11), (10, 12), (11, 12), (20, 23), (10, 99);"
+                " INSERT INTO CrateTrackList VALUES (12, %1), (12, %2), (24, %1), (12, 999999);"
+                " SELECT 1;")
+                .arg(tracks[0], tracks[1])),
+        "1");
+
+    DatabaseMigration1_8_1_to_1_9_0 step;
+    ProgressRecorder progress;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(runStep(folder("a"), step, progress), Ok) << log.entries().size();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+    EXPECT_EQ(sql(folder("a"), "SELECT id || '|' || path || '|' || isFolder FROM List WHERE type = 4 ORDER BY id"),
+        "10|Genres;|0\n11|Genres;House;|0\n12|Genres;House;Deep;|0\n20|A\u037EB;|0\n21|Loop1;|0\n22|Loop1;Loop2;|0\n"
+        "23|A\u037EB;Crate 23;|0\n24|Orphan;|0");
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT listParentId FROM ListParentList WHERE listOriginId = 12 AND listOriginType = 4; "
+                  "SELECT listParentId FROM ListParentList WHERE listOriginId = 10 AND listOriginType = 4; "
+                  "SELECT listParentId FROM ListParentList WHERE listOriginId = 24 AND listOriginType = 4"),
+        "11\n10\n24");
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT COUNT(*) FROM ListParentList WHERE listOriginId = 1 AND listOriginType = 1 AND "
+                  "listParentId = 1; SELECT COUNT(*) FROM ListParentList WHERE listOriginType = 2"),
+        "2\n1");
+    EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM ListHierarchy WHERE listType = 4 AND listTypeChild = 4"), "4");
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT COUNT(*) FROM ListTrackList WHERE listType = 4 AND databaseUuid = (SELECT uuid "
+                  "FROM Information)"),
+        "3");
+    EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM List WHERE isFolder != 0 OR path IS NULL OR path = ''"), "0");
+    EXPECT_EQ(step.repairs().cyclesBroken, 1);
+    EXPECT_EQ(step.repairs().topLevelWithoutParent, 1);
+    EXPECT_EQ(step.repairs().renamedEmptyTitles, 1);
+    EXPECT_EQ(step.repairs().linksLeftOut, 2);
+    EXPECT_EQ(step.repairs().entriesLeftOut, 1);
+    EXPECT_TRUE(log.contains("1 parent cycles broken"));
+    EXPECT_EQ(sql(folder("a"), "PRAGMA foreign_key_check;"), "");
+
+    EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name LIKE 'Crate%'"), "0");
+    for (const QString& view : (kViews + " Crate CrateTrackList CrateParentList CrateHierarchy").split(' '))
+        EXPECT_NE(sql(folder("a"), "SELECT COUNT(*) FROM " + view), "") << view.toStdString();
+    EXPECT_EQ(sql(folder("a"), "SELECT path FROM Crate WHERE id = 12"), "Genres;House;Deep;");
+    ASSERT_EQ(progress.schema.size(), 9u);
+    EXPECT_NEAR(std::accumulate(progress.schema.begin(), progress.schema.end(), 0.0f), 1.0f, 1e-5f);
+}
+
+// The crate entries are numbered by last_insert_rowid() as Debian's SQLite
+// evaluates it inside the one INSERT ... SELECT: pinned here.
+TEST_F(ListSteps, CrateEntryNumbersFollowTheEnginesLastInsertRowid)
+{
+    make(folder("a"), 4, "1.8.1");
+    const QStringList tracks = sql(folder("a"), "SELECT id FROM Track ORDER BY id").split('\n');
+    ASSERT_EQ(sql(folder("a"),
+                  QString("INSERT INTO Crate VALUES (1, 'C', 'C;'); INSERT INTO CrateParentList VALUES (1, 1);"
+                          " INSERT INTO CrateTrackList VALUES (1, %1), (1, %2), (1, %3); SELECT sqlite_version();")
+                      .arg(tracks[0], tracks[1], tracks[2])),
+        "3.40.1");
+    DatabaseMigration1_8_1_to_1_9_0 step;
+    ProgressRecorder progress;
+    ASSERT_EQ(runStep(folder("a"), step, progress), Ok);
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT group_concat(trackNumber, ' ') FROM (SELECT trackNumber FROM ListTrackList "
+                  "WHERE listType = 4 ORDER BY id)"),
+        "1 1 2")
+        << "the first sees the row id of the step's last list insert, each next the entry before it";
 }
 
 } // namespace

@@ -6,7 +6,14 @@
 // - 1.8.0 to 1.8.1: "ListTrackList" is rebuilt in the current entry layout
 //   with its entries (new ids in copy order) and the list views get the
 //   current insert triggers. Its renames run with legacy_alter_table on, so
-//   the views and triggers keep naming the live table.
+//   the views and triggers keep naming the live table;
+// - 1.8.1 to 1.9.0: crates become lists of type 4 with their full paths,
+//   entries, parent and hierarchy rows; every list gets its self parent row
+//   (playlists twice) and the crate tables become views. No crate is lost:
+//   one without a parent row, or whose parent is no crate, or on a cycle of
+//   parents (broken at its lowest id) becomes a top-level crate, one with an
+//   empty title is named "Crate <id>"; links and entries that name no crate
+//   or no track are left out. Each case is counted in the log.
 //
 // Design notes:
 // - A ";" in an old title becomes U+037E, so the path (title and ";") holds
@@ -19,8 +26,12 @@
 
 #include "librarian/migration/databasemigration.h"
 
+#include <memory>
+
 namespace librarian
 {
+
+class DatabaseAlterationHelperInterface;
 
 class DatabaseMigration1_7_1_to_1_8_0 : public DatabaseMigrationBase
 {
@@ -63,6 +74,34 @@ public:
         DatabaseMigrationProgressObserverInterface& observer) override;
     EErrorCode upData(Database& database, DatabaseInterruptor interruptor,
         DatabaseMigrationProgressObserverInterface& observer) override;
+};
+
+class DatabaseMigration1_8_1_to_1_9_0 : public DatabaseMigrationBase
+{
+public:
+    DatabaseMigration1_8_1_to_1_9_0();
+
+    EErrorCode upSchema(Database& database, DatabaseInterruptor interruptor,
+        DatabaseMigrationProgressObserverInterface& observer) override;
+    EErrorCode upData(Database& database, DatabaseInterruptor interruptor,
+        DatabaseMigrationProgressObserverInterface& observer) override;
+
+    // What the last run repaired or left out.
+    struct Repairs {
+        long long topLevelWithoutParent = 0;
+        long long cyclesBroken = 0;
+        long long renamedEmptyTitles = 0;
+        long long linksLeftOut = 0;
+        long long entriesLeftOut = 0;
+    };
+    const Repairs& repairs() const { return _repairs; }
+
+private:
+    EErrorCode transferCrates(DatabaseConnectionInterface& connection);
+    EErrorCode createViewsAndTriggers(
+        DatabaseConnectionInterface& connection, DatabaseAlterationHelperInterface& helper);
+
+    Repairs _repairs;
 };
 
 } // namespace librarian
