@@ -24,12 +24,12 @@ class ListSteps : public ::testing::Test
 protected:
     QString folder(const QString& name) const { return dir.path() + "/" + name; }
 
-    // A pair of the version with tracks and no lists.
-    void make(const QString& out, int tracks = 4, const QString& version = "1.7.1")
+    // A pair of the version with tracks (and no lists in the bare profile).
+    void make(const QString& out, int tracks = 4, const QString& version = "1.7.1", const QString& profile = "bare")
     {
         QProcess process;
         process.start(ULVO_MAKE_LEGACY_LIBRARY_PATH,
-            { "--version", version, "--profile", "bare", "--tracks", QString::number(tracks), "--out", out });
+            { "--version", version, "--profile", profile, "--tracks", QString::number(tracks), "--out", out });
         ASSERT_TRUE(process.waitForFinished(120000));
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     }
@@ -307,6 +307,31 @@ TEST_F(ListSteps, CrateEntryNumbersFollowTheEnginesLastInsertRowid)
                   "WHERE listType = 4 ORDER BY id)"),
         "1 1 2")
         << "the first sees the row id of the step's last list insert, each next the entry before it";
+}
+
+// The three steps in a row on the generated edge pair: every list and crate
+// arrives, no reference is broken and every compatibility view answers.
+TEST_F(ListSteps, TheThreeStepsInARowOnAGeneratedPair)
+{
+    make(folder("a"), 40, "1.7.1", "edge");
+    const QString lists = sql(folder("a"),
+        "SELECT (SELECT COUNT(*) FROM Playlist) + (SELECT COUNT(*) FROM Historylist) "
+        "+ (SELECT COUNT(*) FROM Preparelist) + (SELECT COUNT(*) FROM Crate)");
+    ASSERT_NE(lists.toInt(), 0);
+    DatabaseMigration1_7_1_to_1_8_0 first;
+    DatabaseMigration1_8_0_to_1_8_1 second;
+    DatabaseMigration1_8_1_to_1_9_0 third;
+    ProgressRecorder progress;
+    ASSERT_EQ(runStep(folder("a"), first, progress), Ok);
+    ASSERT_EQ(runStep(folder("a"), second, progress), Ok);
+    ASSERT_EQ(runStep(folder("a"), third, progress), Ok);
+    EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM List"), lists);
+    EXPECT_EQ(sql(folder("a"), "PRAGMA foreign_key_check;"), "");
+    EXPECT_EQ(
+        sql(folder("a"), "SELECT COUNT(*) FROM List WHERE path IS NULL OR path = '' OR substr(path, -1) != ';'"), "0");
+    for (const QString& view : (kViews + " Crate CrateTrackList CrateParentList CrateHierarchy").split(' '))
+        EXPECT_NE(sql(folder("a"), "SELECT COUNT(*) FROM " + view), "") << view.toStdString();
+    EXPECT_EQ(progress.schema.size(), 9u + 4u + 9u);
 }
 
 } // namespace
