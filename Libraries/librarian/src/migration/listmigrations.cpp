@@ -48,18 +48,21 @@ EErrorCode saveList(DatabaseConnectionInterface& connection, long long id, const
     return list.save(connection);
 }
 
-EErrorCode saveEntry(DatabaseConnectionInterface& connection, long long listId, EListType type, long long trackId,
-    long long originId, const std::string& uuid, int number)
+std::shared_ptr<ListTrackList> newEntry(
+    long long listId, EListType type, long long trackId, long long originId, const std::string& uuid, int number)
 {
-    ListTrackList entry;
-    entry._listId.setValue(listId);
-    entry._listType.setValue(static_cast<int>(type));
-    entry._trackId.setValue(trackId);
-    entry._trackIdInOriginDatabase.setValue(originId);
-    entry._databaseUuid.setValue(uuid);
-    entry._trackNumber.setValue(number);
-    return caught([&] { return entry.save(connection); });
+    auto entry = std::make_shared<ListTrackList>();
+    entry->_listId.setValue(listId);
+    entry->_listType.setValue(static_cast<int>(type));
+    entry->_trackId.setValue(trackId);
+    entry->_trackIdInOriginDatabase.setValue(originId);
+    entry->_databaseUuid.setValue(uuid);
+    entry->_trackNumber.setValue(number);
+    return entry;
 }
+
+// Entries written together, in the order given, this many at a time.
+constexpr std::size_t kEntriesAtOnce = 1000;
 
 } // namespace
 
@@ -73,6 +76,27 @@ EErrorCode DatabaseMigration1_7_1_to_1_8_0::refusedOrFailed(EErrorCode result)
     if (result != ConstraintViolation)
         return result;
     ++_refused;
+    return Ok;
+}
+
+// A group that the database refuses is written again row by row, so only
+// the refused rows are left out.
+EErrorCode DatabaseMigration1_7_1_to_1_8_0::insertEntries(
+    DatabaseConnectionInterface& connection, const std::vector<std::shared_ptr<ListTrackList>>& entries)
+{
+    for (std::size_t first = 0; first < entries.size(); first += kEntriesAtOnce) {
+        const auto begin = entries.begin() + static_cast<std::ptrdiff_t>(first);
+        const auto end
+            = entries.begin() + static_cast<std::ptrdiff_t>(std::min(entries.size(), first + kEntriesAtOnce));
+        EErrorCode result = caught([&] { return ListTrackList::insertMultiplePtr(connection, begin, end); });
+        if (result == ConstraintViolation) {
+            result = Ok;
+            for (auto it = begin; it != end && result == Ok; ++it)
+                result = refusedOrFailed(caught([&] { return (*it)->save(connection); }));
+        }
+        if (result != Ok)
+            return result;
+    }
     return Ok;
 }
 
@@ -181,11 +205,15 @@ EErrorCode DatabaseMigration1_7_1_to_1_8_0::transferDataToNewTablesPlaylistTrack
     std::vector<PlaylistTrackList_1_7_1::Pointer> entries;
     EErrorCode result
         = caught([&] { return PlaylistTrackList_1_7_1::findAllWhere(connection, {}, CombineAnd, {}, entries); });
-    for (std::size_t i = 0; i < entries.size() && result == Ok; ++i)
-        if (const auto& e = entries[i])
-            result = refusedOrFailed(saveEntry(connection, e->_playlistId.getValue(), Playlist, e->_trackId.getValue(),
+    if (result != Ok)
+        return result;
+    std::vector<std::shared_ptr<ListTrackList>> written;
+    written.reserve(entries.size());
+    for (const auto& e : entries)
+        if (e)
+            written.push_back(newEntry(e->_playlistId.getValue(), Playlist, e->_trackId.getValue(),
                 e->_trackIdInOriginDatabase.getValue(), e->_databaseUuid.getValue(), e->_trackNumber.getValue()));
-    return result;
+    return insertEntries(connection, written);
 }
 
 EErrorCode DatabaseMigration1_7_1_to_1_8_0::transferDataToNewTablesPreparelistTrackList(
@@ -193,12 +221,15 @@ EErrorCode DatabaseMigration1_7_1_to_1_8_0::transferDataToNewTablesPreparelistTr
 {
     std::vector<PreparelistTrackList_1_7_1::Pointer> entries;
     EErrorCode result = caught([&] { return PreparelistTrackList_1_7_1::findAll(connection, entries); });
-    for (std::size_t i = 0; i < entries.size() && result == Ok; ++i)
-        if (const auto& e = entries[i])
-            result
-                = refusedOrFailed(saveEntry(connection, e->_playlistId.getValue(), PrepareList, e->_trackId.getValue(),
-                    e->_trackIdInOriginDatabase.getValue(), e->_databaseUuid.getValue(), e->_trackNumber.getValue()));
-    return result;
+    if (result != Ok)
+        return result;
+    std::vector<std::shared_ptr<ListTrackList>> written;
+    written.reserve(entries.size());
+    for (const auto& e : entries)
+        if (e)
+            written.push_back(newEntry(e->_playlistId.getValue(), PrepareList, e->_trackId.getValue(),
+                e->_trackIdInOriginDatabase.getValue(), e->_databaseUuid.getValue(), e->_trackNumber.getValue()));
+    return insertEntries(connection, written);
 }
 
 // In play order: by date, then by the order the rows were written.
@@ -237,10 +268,13 @@ EErrorCode DatabaseMigration1_7_1_to_1_8_0::transferDataToNewTablesHistorylistTr
         }
         return read == NoMoreRows ? Ok : read;
     });
-    for (std::size_t i = 0; i < played.size() && result == Ok; ++i)
-        result = refusedOrFailed(saveEntry(
-            connection, played[i].listId, HistoryList, played[i].trackId, played[i].originId, played[i].uuid, 0));
-    return result;
+    if (result != Ok)
+        return result;
+    std::vector<std::shared_ptr<ListTrackList>> written;
+    written.reserve(played.size());
+    for (const Played& row : played)
+        written.push_back(newEntry(row.listId, HistoryList, row.trackId, row.originId, row.uuid, 0));
+    return insertEntries(connection, written);
 }
 
 EErrorCode DatabaseMigration1_7_1_to_1_8_0::removeOutdatedTables(DatabaseConnectionInterface& connection)

@@ -27,11 +27,13 @@
 #include "librarian/migration/databasemigration.h"
 
 #include <memory>
+#include <vector>
 
 namespace librarian
 {
 
 class DatabaseAlterationHelperInterface;
+class ListTrackList;
 
 class DatabaseMigration1_7_1_to_1_8_0 : public DatabaseMigrationBase
 {
@@ -61,6 +63,8 @@ public:
 private:
     // Counts a refused row; passes any other failure on.
     EErrorCode refusedOrFailed(EErrorCode result);
+    EErrorCode insertEntries(
+        DatabaseConnectionInterface& connection, const std::vector<std::shared_ptr<ListTrackList>>& entries);
 
     long long _refused = 0;
 };
