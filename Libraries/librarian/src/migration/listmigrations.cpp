@@ -48,21 +48,19 @@ EErrorCode saveList(DatabaseConnectionInterface& connection, long long id, const
     return list.save(connection);
 }
 
-std::shared_ptr<ListTrackList> newEntry(
-    long long listId, EListType type, long long trackId, long long originId, const std::string& uuid, int number)
+// The count of a single-row select.
+EErrorCode countRows(DatabaseConnectionInterface& connection, const std::string& query, long long& out)
 {
-    auto entry = std::make_shared<ListTrackList>();
-    entry->_listId.setValue(listId);
-    entry->_listType.setValue(static_cast<int>(type));
-    entry->_trackId.setValue(trackId);
-    entry->_trackIdInOriginDatabase.setValue(originId);
-    entry->_databaseUuid.setValue(uuid);
-    entry->_trackNumber.setValue(number);
-    return entry;
+    return caught([&] {
+        std::shared_ptr<StatementInterface> statement;
+        EErrorCode result = connection.prepareStatement(query, statement);
+        if (result == Ok)
+            result = statement->executeForNextResult();
+        if (result == Ok)
+            result = statement->getResult(0, out);
+        return result;
+    });
 }
-
-// Entries written together, in the order given, this many at a time.
-constexpr std::size_t kEntriesAtOnce = 1000;
 
 } // namespace
 
@@ -79,25 +77,38 @@ EErrorCode DatabaseMigration1_7_1_to_1_8_0::refusedOrFailed(EErrorCode result)
     return Ok;
 }
 
-// A group that the database refuses is written again row by row, so only
-// the refused rows are left out.
-EErrorCode DatabaseMigration1_7_1_to_1_8_0::insertEntries(
-    DatabaseConnectionInterface& connection, const std::vector<std::shared_ptr<ListTrackList>>& entries)
+// The entries of an old entry table in one INSERT ... SELECT (in `order`,
+// so the new ids follow it).
+// An entry whose list or track row is missing would be refused by the
+// entry table's references: such rows are left out and counted. A NULL is
+// written as 0 or the empty text, as the old records read it.
+EErrorCode DatabaseMigration1_7_1_to_1_8_0::moveOldEntries(DatabaseConnectionInterface& connection,
+    const std::string& table, const std::string& listColumn, const std::string& number, EListType type,
+    const std::string& order)
 {
-    for (std::size_t first = 0; first < entries.size(); first += kEntriesAtOnce) {
-        const auto begin = entries.begin() + static_cast<std::ptrdiff_t>(first);
-        const auto end
-            = entries.begin() + static_cast<std::ptrdiff_t>(std::min(entries.size(), first + kEntriesAtOnce));
-        EErrorCode result = caught([&] { return ListTrackList::insertMultiplePtr(connection, begin, end); });
-        if (result == ConstraintViolation) {
-            result = Ok;
-            for (auto it = begin; it != end && result == Ok; ++it)
-                result = refusedOrFailed(caught([&] { return (*it)->save(connection); }));
-        }
-        if (result != Ok)
-            return result;
-    }
-    return Ok;
+    const std::string typeText = std::to_string(static_cast<int>(type));
+    const std::string valid = " WHERE " + listColumn + " IN (SELECT " + List_1_9_1::kColumnNameId + " FROM "
+        + List_1_9_1::kTableName + " WHERE " + List_1_9_1::kColumnNameType + " = " + typeText + ") AND trackId IN "
+        + "(SELECT id FROM Track)";
+    long long all = 0;
+    long long kept = 0;
+    EErrorCode result = countRows(connection, "SELECT COUNT(*) FROM " + table, all);
+    if (result == Ok)
+        result = caught([&] {
+            return connection.executeQueryWithBindingsNoResult("INSERT INTO " + ListTrackList::kTableName + " ( "
+                    + ListTrackList::kColumnNameListId + ", " + ListTrackList::kColumnNameListType + ", "
+                    + ListTrackList::kColumnNameTrackId + ", " + ListTrackList::kColumnNameTrackIdOnOriginDatabase
+                    + ", " + ListTrackList::kColumnNameDatabaseUuid + ", " + ListTrackList::kColumnNameTrackNumber
+                    + " ) SELECT " + listColumn + ", " + typeText
+                    + ", trackId, IFNULL(trackIdInOriginDatabase, 0), IFNULL(databaseUuid, ''), " + number + " FROM "
+                    + table + valid + order,
+                {});
+        });
+    if (result == Ok)
+        result = countRows(connection, "SELECT changes()", kept);
+    if (result == Ok)
+        _refused += all - kept;
+    return result;
 }
 
 EErrorCode DatabaseMigration1_7_1_to_1_8_0::upSchema(
@@ -202,79 +213,28 @@ EErrorCode DatabaseMigration1_7_1_to_1_8_0::transferDataToNewTablesHistorylist(D
 EErrorCode DatabaseMigration1_7_1_to_1_8_0::transferDataToNewTablesPlaylistTrackList(
     DatabaseConnectionInterface& connection)
 {
-    std::vector<PlaylistTrackList_1_7_1::Pointer> entries;
-    EErrorCode result
-        = caught([&] { return PlaylistTrackList_1_7_1::findAllWhere(connection, {}, CombineAnd, {}, entries); });
-    if (result != Ok)
-        return result;
-    std::vector<std::shared_ptr<ListTrackList>> written;
-    written.reserve(entries.size());
-    for (const auto& e : entries)
-        if (e)
-            written.push_back(newEntry(e->_playlistId.getValue(), Playlist, e->_trackId.getValue(),
-                e->_trackIdInOriginDatabase.getValue(), e->_databaseUuid.getValue(), e->_trackNumber.getValue()));
-    return insertEntries(connection, written);
+    return moveOldEntries(connection, PlaylistTrackList_1_7_1::kTableName,
+        PlaylistTrackList_1_7_1::kColumnNamePlaylistId,
+        "IFNULL(" + PlaylistTrackList_1_7_1::kColumnNameTrackNumber + ", 0)", Playlist, " ORDER BY rowid");
 }
 
+// Prepare-list entries name their list column like the playlist entries.
 EErrorCode DatabaseMigration1_7_1_to_1_8_0::transferDataToNewTablesPreparelistTrackList(
     DatabaseConnectionInterface& connection)
 {
-    std::vector<PreparelistTrackList_1_7_1::Pointer> entries;
-    EErrorCode result = caught([&] { return PreparelistTrackList_1_7_1::findAll(connection, entries); });
-    if (result != Ok)
-        return result;
-    std::vector<std::shared_ptr<ListTrackList>> written;
-    written.reserve(entries.size());
-    for (const auto& e : entries)
-        if (e)
-            written.push_back(newEntry(e->_playlistId.getValue(), PrepareList, e->_trackId.getValue(),
-                e->_trackIdInOriginDatabase.getValue(), e->_databaseUuid.getValue(), e->_trackNumber.getValue()));
-    return insertEntries(connection, written);
+    return moveOldEntries(connection, PreparelistTrackList_1_7_1::kTableName,
+        PreparelistTrackList_1_7_1::kColumnNamePlaylistId,
+        "IFNULL(" + PlaylistTrackList_1_7_1::kColumnNameTrackNumber + ", 0)", PrepareList, " ORDER BY rowid");
 }
 
-// In play order: by date, then by the order the rows were written.
+// In play order, so the new ids follow it: by date, then by the order the
+// rows were written; the number is 0 and the date is not kept.
 EErrorCode DatabaseMigration1_7_1_to_1_8_0::transferDataToNewTablesHistorylistTrackList(
     DatabaseConnectionInterface& connection)
 {
-    struct Played {
-        long long listId;
-        long long trackId;
-        long long originId;
-        std::string uuid;
-    };
-    std::vector<Played> played;
-    EErrorCode result = caught([&] {
-        std::shared_ptr<StatementInterface> statement;
-        EErrorCode read = connection.prepareStatement("SELECT " + HistorylistTrackList_1_7_1::kColumnNameHistorylistId
-                + ", " + HistorylistTrackList_1_7_1::kColumnNameTrackId + ", "
-                + HistorylistTrackList_1_7_1::kColumnNameTrackIdInOriginDatabase + ", "
-                + HistorylistTrackList_1_7_1::kColumnNameDatabaseUuid + " FROM "
-                + HistorylistTrackList_1_7_1::kTableName + " ORDER BY " + HistorylistTrackList_1_7_1::kColumnNameDate
-                + ", rowid",
-            statement);
-        while (read == Ok && (read = statement->executeForNextResult()) == Ok) {
-            Played row { 0, 0, 0, {} };
-            // A NULL reads as 0 or the empty text, as the record would keep it.
-            ColumnValue value;
-            if (statement->getResult(Integer64, 0, value) == Ok && std::holds_alternative<long long>(value))
-                row.listId = std::get<long long>(value);
-            if (statement->getResult(Integer64, 1, value) == Ok && std::holds_alternative<long long>(value))
-                row.trackId = std::get<long long>(value);
-            if (statement->getResult(Integer64, 2, value) == Ok && std::holds_alternative<long long>(value))
-                row.originId = std::get<long long>(value);
-            if (statement->getResult(Text, 3, value) == Ok && std::holds_alternative<std::string>(value))
-                row.uuid = std::get<std::string>(value);
-            played.push_back(std::move(row));
-        }
-        return read == NoMoreRows ? Ok : read;
-    });
-    if (result != Ok)
-        return result;
-    std::vector<std::shared_ptr<ListTrackList>> written;
-    written.reserve(played.size());
-    for (const Played& row : played)
-        written.push_back(newEntry(row.listId, HistoryList, row.trackId, row.originId, row.uuid, 0));
-    return insertEntries(connection, written);
+    return moveOldEntries(connection, HistorylistTrackList_1_7_1::kTableName,
+        HistorylistTrackList_1_7_1::kColumnNameHistorylistId, "0", HistoryList,
+        " ORDER BY " + HistorylistTrackList_1_7_1::kColumnNameDate + ", rowid");
 }
 
 EErrorCode DatabaseMigration1_7_1_to_1_8_0::removeOutdatedTables(DatabaseConnectionInterface& connection)
@@ -406,20 +366,6 @@ namespace
 EErrorCode runPlain(DatabaseConnectionInterface& connection, const std::string& query)
 {
     return caught([&] { return connection.executeQueryWithBindingsNoResult(query, {}); });
-}
-
-// One number of a single-row select.
-EErrorCode countOf(DatabaseConnectionInterface& connection, const std::string& query, long long& out)
-{
-    return caught([&] {
-        std::shared_ptr<StatementInterface> statement;
-        EErrorCode result = connection.prepareStatement(query, statement);
-        if (result == Ok)
-            result = statement->executeForNextResult();
-        if (result == Ok)
-            result = statement->getResult(0, out);
-        return result;
-    });
 }
 
 std::shared_ptr<ListParentList> parentRow(long long id, int type, long long parentId, int parentType)
@@ -668,9 +614,7 @@ EErrorCode DatabaseMigration1_8_1_to_1_9_0::transferCrates(DatabaseConnectionInt
     const std::string valid = " WHERE " + CrateTrackList_1_8_1::kColumnNameCrateId + " IN (SELECT "
         + Crate_1_8_1::kColumnNameId + " FROM " + Crate_1_8_1::kTableName + ") AND "
         + CrateTrackList_1_8_1::kColumnNameTrackId + " IN (SELECT id FROM Track)";
-    result = countOf(connection, "SELECT COUNT(*) FROM " + entries, all);
-    if (result == Ok)
-        result = countOf(connection, "SELECT COUNT(*) FROM " + entries + valid, kept);
+    result = countRows(connection, "SELECT COUNT(*) FROM " + entries, all);
     if (result == Ok)
         result = runPlain(connection,
             "INSERT INTO " + ListTrackList::kTableName + " ( " + ListTrackList::kColumnNameListId + ", "
@@ -679,6 +623,8 @@ EErrorCode DatabaseMigration1_8_1_to_1_9_0::transferCrates(DatabaseConnectionInt
                 + ", " + ListTrackList::kColumnNameTrackNumber + " ) SELECT " + CrateTrackList_1_8_1::kColumnNameCrateId
                 + ", 4, " + CrateTrackList_1_8_1::kColumnNameTrackId + ", " + CrateTrackList_1_8_1::kColumnNameTrackId
                 + ", Information.uuid, last_insert_rowid() FROM " + entries + " JOIN Information" + valid + ";");
+    if (result == Ok)
+        result = countRows(connection, "SELECT changes()", kept);
     if (result != Ok)
         return result;
     _repairs.entriesLeftOut += all - kept;

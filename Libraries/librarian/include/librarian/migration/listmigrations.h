@@ -19,21 +19,23 @@
 // - A ";" in an old title becomes U+037E, so the path (title and ";") holds
 //   one separator. History entries are read in play order (date, then
 //   row), so their new ids follow it; they lose their date and get number 0.
-// - A row the database refuses (ConstraintViolation) is left out and counted
-//   in the log; any other failure ends the step before the old tables are
-//   dropped, so nothing that was not copied is removed. The manager's
+// - A list row the database refuses (ConstraintViolation), and an entry
+//   whose list or track row is missing, is left out and counted in the log;
+//   any other failure ends the step before the old tables are dropped, so
+//   nothing that was not copied is removed. The entries of each old table
+//   move in one INSERT ... SELECT. The manager's
 //   transaction keeps the 1.7.1 tables then.
 
+#include "librarian/listtype.h"
 #include "librarian/migration/databasemigration.h"
 
 #include <memory>
-#include <vector>
+#include <string>
 
 namespace librarian
 {
 
 class DatabaseAlterationHelperInterface;
-class ListTrackList;
 
 class DatabaseMigration1_7_1_to_1_8_0 : public DatabaseMigrationBase
 {
@@ -63,8 +65,8 @@ public:
 private:
     // Counts a refused row; passes any other failure on.
     EErrorCode refusedOrFailed(EErrorCode result);
-    EErrorCode insertEntries(
-        DatabaseConnectionInterface& connection, const std::vector<std::shared_ptr<ListTrackList>>& entries);
+    EErrorCode moveOldEntries(DatabaseConnectionInterface& connection, const std::string& table,
+        const std::string& listColumn, const std::string& number, EListType type, const std::string& order);
 
     long long _refused = 0;
 };
