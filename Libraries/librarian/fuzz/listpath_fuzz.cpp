@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fixed.find(List_1_9_1::kPathSeparator) != std::string::npos)
         __builtin_trap();
     List_1_9_1 list;
-    if (list.setTitle(fixed) != librarian::Ok || list.setPath(List_1_9_1::Titles { fixed.empty() ? "x" : fixed }) != librarian::Ok)
+    if (list.setTitle(fixed) != librarian::Ok
+        || list.setPath(List_1_9_1::Titles { fixed.empty() ? "x" : fixed }) != librarian::Ok)
         __builtin_trap();
     return 0;
 }

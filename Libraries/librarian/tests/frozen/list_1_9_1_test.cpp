@@ -4,6 +4,7 @@
 #include "frozentestsupport.h"
 
 #include "librarian/database/transaction.h"
+#include "librarian/facade/device.h"
 #include "librarian/legacy/list_1_9_1.h"
 #include "librarian/lists/listparentlist.h"
 #include "librarian/lists/listtracklist.h"
@@ -270,6 +271,14 @@ TEST_F(FrozenList191, SaveUpdateAndTheirCodes)
     EXPECT_EQ(chill.rename(""), InvalidListPath);
     EXPECT_EQ(
         sql("SELECT title || '|' || path FROM List WHERE id IN (1, 7) ORDER BY id"), "Deep|Deep;\nRock|Genres;Rock;");
+
+    // One device link per path; the kind of collection each type shows as.
+    rock.addDevices({ std::make_shared<Device>(std::string("/media/a"), false),
+        std::make_shared<Device>(std::string("/media/a"), false), nullptr });
+    EXPECT_EQ(rock.numberOfDevices(), 1u);
+    EXPECT_EQ(chill.getTrackCollectionType(), 16);
+    EXPECT_EQ(next.getTrackCollectionType(), 64);
+    EXPECT_EQ(rock.getTrackCollectionType(), 4);
 
     const auto copy = std::make_shared<List_1_9_1>();
     *copy = rock;
