@@ -1,9 +1,12 @@
-// The crate records of schema 1.8.1 and the history entries of schema 1.7.1,
-// each beside raw SQLite doing the same work on the same files in the same
-// run: reading 200 000 crate entries through findAllWhere (with the resident
-// memory it takes), moving a subtree of 1 000 crates, the tracks of a crate
-// path over three libraries of 100 000 tracks (the first batch and the whole
-// result), and reading 100 000 history entries.
+// The crate records of schema 1.8.1, the history entries of schema 1.7.1 and
+// the list table of 1.9.1 and 1.10.0, each beside raw SQLite doing the same
+// work on the same files in the same run: reading 200 000 crate entries
+// through findAllWhere (with the resident memory it takes), moving a subtree
+// of 1 000 crates, the tracks of a crate path over three libraries of
+// 100 000 tracks (the first batch and the whole result), reading 100 000
+// history entries, writing 10 000 list rows through the multi-row insert,
+// reading the history lists among 50 000 lists, and 100 000 entries written
+// with and without the track-count triggers.
 #include "../require.h"
 #include "frozenfixture.h"
 #include "librarygenerator.h"
@@ -11,8 +14,10 @@
 #include "librarian/database/transaction.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
+#include "librarian/legacy/list_1_9_1.h"
 #include "librarian/legacy/records_1_7_1.h"
 #include "librarian/legacy/records_1_8_1.h"
+#include "librarian/lists/listtracklist.h"
 #include "librarian/multipledatabaseconnection.h"
 
 #include "ulvo/filefactory.h"
@@ -441,5 +446,224 @@ void BM_FrozenFindAllHistoryEntries(benchmark::State& state)
     state.counters["ratio"] = plain > 0 ? frozen / plain : 0;
 }
 BENCHMARK(BM_FrozenFindAllHistoryEntries)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A library with the list table of 1.9.1 or 1.10.0 (with its views and
+// triggers, and the track-count triggers, for 1.10.0) and 1 000 tracks.
+class ListLibrary
+{
+public:
+    explicit ListLibrary(const std::string& version)
+    {
+        database = frozendb::openLibrary(_dir.path().toStdString() + "/Lists", true);
+        bench::require(database ? Ok : ConnectionOpenFailed, "openLibrary");
+        connection = database->getDatabaseConnectionMetaData();
+        bench::require(frozendb::makeFrozenTables(*connection, version), "makeFrozenTables");
+        bench::require(libdb::generateTracks(*connection, 1000, 5), "generateTracks");
+        if (version == "1.10.0") {
+            bench::require(List_1_10_0::createViews(*connection, true), "createViews");
+            bench::require(List_1_10_0::createTriggers(*connection, true, true), "createTriggers");
+        }
+        file = database->getPathOfFile(MetaDataSchema);
+    }
+
+    std::shared_ptr<Database> database;
+    std::shared_ptr<DatabaseConnectionInterface> connection;
+    std::string file;
+
+private:
+    QTemporaryDir _dir;
+};
+
+// 10 000 list rows of 1.9.1 through the record mapping's multi-row insert
+// (160 rows per statement) beside a raw prepared single-row insert of the
+// same values, each in one transaction on an emptied table.
+void BM_FrozenListMultiRowInsert(benchmark::State& state)
+{
+    static ListLibrary library("1.9.1");
+    constexpr int kRows = 10000;
+    sqlite3* raw = nullptr;
+    require(sqlite3_open_v2(library.file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), "open");
+    sqlite3_stmt* insert = nullptr;
+    require(sqlite3_prepare_v2(
+                raw, "INSERT INTO List (id, type, title, path, isFolder) VALUES (?, ?, ?, ?, ?)", -1, &insert, nullptr),
+        "prepare");
+    double frozen = 0;
+    double plain = 0;
+    for (auto _ : state) {
+        List_1_9_1::Lists rows;
+        rows.reserve(kRows);
+        for (int i = 0; i < kRows; ++i) {
+            auto list = std::make_shared<List_1_9_1>();
+            list->_id.setValue(i + 1);
+            list->_type.setValue(1 + i % 4);
+            bench::require(list->setPath(List_1_9_1::Titles { "List " + std::to_string(i) }), "setPath");
+            rows.push_back(std::move(list));
+        }
+        exec(raw, "DELETE FROM List");
+        auto start = Clock::now();
+        {
+            Database::Transaction transaction(library.connection);
+            bench::require(MappingClass<List_1_9_1>::insertMultiplePtr(*library.connection, rows.begin(), rows.end()),
+                "insertMultiplePtr");
+            bench::require(transaction.commit(), "commit");
+        }
+        frozen += milliseconds(Clock::now() - start);
+
+        exec(raw, "DELETE FROM List");
+        start = Clock::now();
+        exec(raw, "BEGIN");
+        for (const auto& list : rows) {
+            sqlite3_bind_int64(insert, 1, list->_id.getValue());
+            sqlite3_bind_int(insert, 2, list->_type.getValue());
+            sqlite3_bind_text(insert, 3, list->getTitle().c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 4, list->getPath().c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(insert, 5, list->_isFolder.getValue() ? 1 : 0);
+            if (sqlite3_step(insert) != SQLITE_DONE)
+                state.SkipWithError("raw insert failed");
+            sqlite3_reset(insert);
+        }
+        exec(raw, "COMMIT");
+        plain += milliseconds(Clock::now() - start);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(raw);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["rows"] = kRows;
+    state.counters["frozen_ms"] = frozen / n;
+    state.counters["raw_ms"] = plain / n;
+    // Speed of the mapping as a share of the raw insert's (target >= 0.7).
+    state.counters["speed_ratio"] = frozen > 0 ? plain / frozen : 0;
+}
+BENCHMARK(BM_FrozenListMultiRowInsert)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// findAll of the 12 500 history lists among 50 000 lists beside a raw step
+// loop reading the same five columns of the same rows.
+void BM_FrozenListFindAllOfType(benchmark::State& state)
+{
+    static ListLibrary library("1.9.1");
+    static const bool filled = [] {
+        sqlite3* raw = nullptr;
+        require(sqlite3_open_v2(library.file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), "open");
+        exec(raw,
+            "BEGIN; WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < 49999) INSERT INTO List "
+            "SELECT 1 + x / 4, 1 + x % 4, 'List ' || x, 'List ' || x || ';', 0 FROM n; COMMIT;");
+        sqlite3_close(raw);
+        return true;
+    }();
+    benchmark::DoNotOptimize(filled);
+    sqlite3* raw = nullptr;
+    require(sqlite3_open_v2(library.file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), "open");
+    sqlite3_stmt* statement = nullptr;
+    require(sqlite3_prepare_v2(raw, "SELECT t.id, t.type, t.title, t.path, t.isFolder FROM List as t  WHERE type = ?",
+                -1, &statement, nullptr),
+        "prepare");
+    double frozen = 0;
+    double plain = 0;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        List_1_9_1::Lists lists;
+        auto start = Clock::now();
+        bench::require(List_1_9_1::findAll(HistoryList, *library.connection, lists), "findAll");
+        frozen += milliseconds(Clock::now() - start);
+        rows = lists.size();
+        lists.clear();
+
+        start = Clock::now();
+        sqlite3_bind_int(statement, 1, HistoryList);
+        std::vector<std::pair<long long, std::string>> read;
+        read.reserve(rows);
+        long long sum = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            sum += sqlite3_column_int64(statement, 1) + sqlite3_column_int64(statement, 4);
+            const unsigned char* title = sqlite3_column_text(statement, 2);
+            const unsigned char* path = sqlite3_column_text(statement, 3);
+            read.emplace_back(sqlite3_column_int64(statement, 0),
+                std::string(title ? reinterpret_cast<const char*>(title) : "")
+                    + (path ? reinterpret_cast<const char*>(path) : ""));
+        }
+        sqlite3_reset(statement);
+        plain += milliseconds(Clock::now() - start);
+        benchmark::DoNotOptimize(sum);
+        if (read.size() != rows)
+            state.SkipWithError("raw and frozen counts differ");
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(raw);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["lists"] = static_cast<double>(rows);
+    state.counters["frozen_ms"] = frozen / n;
+    state.counters["raw_ms"] = plain / n;
+    state.counters["ratio"] = plain > 0 ? frozen / plain : 0;
+}
+BENCHMARK(BM_FrozenListFindAllOfType)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// 100 000 entries of 100 lists of 1.10.0 written through the list record's
+// batch insert, with the track-count triggers and after dropping them.
+void BM_FrozenListEntriesWithTrackCount(benchmark::State& state)
+{
+    static ListLibrary library("1.10.0");
+    constexpr int kEntries = 100000;
+    constexpr int kLists = 100;
+    sqlite3* raw = nullptr;
+    require(sqlite3_open_v2(library.file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), "open");
+    exec(raw,
+        "BEGIN; DELETE FROM List; WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < "
+            + std::to_string(kLists) + ") INSERT INTO Playlist (id, title) SELECT x, 'P' || x FROM n; COMMIT;");
+    long long firstTrack = 0;
+    {
+        sqlite3_stmt* statement = nullptr;
+        require(sqlite3_prepare_v2(raw, "SELECT MIN(id) FROM Track", -1, &statement, nullptr), "prepare");
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            firstTrack = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    const auto entries = [&] {
+        std::vector<std::shared_ptr<ListTrackList>> made;
+        made.reserve(kEntries);
+        for (int i = 0; i < kEntries; ++i) {
+            auto entry = std::make_shared<ListTrackList>();
+            entry->_listId.setValue(1 + i % kLists);
+            entry->_listType.setValue(1);
+            entry->_trackId.setValue(firstTrack + i % 1000);
+            entry->_trackIdInOriginDatabase.setValue(firstTrack + i % 1000);
+            entry->_databaseUuid.setValue("6f1c2a9e-4b7d-4e21-9c3a-000000000001");
+            entry->_trackNumber.setValue(1 + i / kLists);
+            made.push_back(std::move(entry));
+        }
+        return made;
+    };
+    const auto timed = [&](bool counted) {
+        exec(raw, "DELETE FROM ListTrackList; UPDATE List SET trackCount = 0");
+        if (counted) {
+            bench::require(List_1_10_0::createUpdateTriggerTrackAdded(*library.connection), "trigger");
+            bench::require(List_1_10_0::createUpdateTriggerTrackRemoved(*library.connection), "trigger");
+        } else {
+            exec(raw,
+                "DROP TRIGGER IF EXISTS trigger_track_added_to_ListTrackList; DROP TRIGGER IF EXISTS "
+                "trigger_track_removed_from_ListTrackList");
+        }
+        const auto made = entries();
+        const auto start = Clock::now();
+        {
+            Database::Transaction transaction(library.connection);
+            bench::require(List_1_9_1::addTracksToLists(*library.connection, made), "addTracksToLists");
+            bench::require(transaction.commit(), "commit");
+        }
+        return milliseconds(Clock::now() - start);
+    };
+    double with = 0;
+    double without = 0;
+    for (auto _ : state) {
+        with += timed(true);
+        without += timed(false);
+    }
+    sqlite3_close(raw);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["entries"] = kEntries;
+    state.counters["with_triggers_ms"] = with / n;
+    state.counters["without_ms"] = without / n;
+    state.counters["ratio"] = without > 0 ? with / without : 0;
+}
+BENCHMARK(BM_FrozenListEntriesWithTrackCount)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -5,9 +5,13 @@
 #include "librarian/database/transaction.h"
 #include "librarian/databaseconnectionsqlitevfs.h"
 #include "librarian/legacy/copiedtracks.h"
+#include "librarian/legacy/list_1_9_1.h"
 #include "librarian/legacy/metadata_1_3_0.h"
 #include "librarian/legacy/records_1_7_1.h"
 #include "librarian/legacy/records_1_8_1.h"
+#include "librarian/lists/listhierarchy.h"
+#include "librarian/lists/listparentlist.h"
+#include "librarian/lists/listtracklist.h"
 #include "librarian/triggerhelper.h"
 
 #include "ulvo/filefactory.h"
@@ -45,6 +49,11 @@ const std::map<std::string, TableMaker>& tableMakers()
         { "HistorylistTrackList_1_7_1", &createTableOfRecordUnlessPresent<HistorylistTrackList_1_7_1> },
         { "Preparelist_1_7_1", &createTableOfRecordUnlessPresent<Preparelist_1_7_1> },
         { "PreparelistTrackList_1_7_1", &createTableOfRecordUnlessPresent<PreparelistTrackList_1_7_1> },
+        { "List_1_9_1", &createTableOfRecordUnlessPresent<List_1_9_1> },
+        { "List_1_10_0", &createTableOfRecordUnlessPresent<List_1_10_0> },
+        { "ListParentList", &createTableOfRecordUnlessPresent<ListParentList> },
+        { "ListHierarchy", &createTableOfRecordUnlessPresent<ListHierarchy> },
+        { "ListTrackList", &createTableOfRecordUnlessPresent<ListTrackList> },
     };
     return makers;
 }
@@ -66,6 +75,11 @@ const std::map<std::string, std::string>& tableOfClass()
         { "HistorylistTrackList_1_7_1", HistorylistTrackList_1_7_1::kTableName },
         { "Preparelist_1_7_1", Preparelist_1_7_1::kTableName },
         { "PreparelistTrackList_1_7_1", PreparelistTrackList_1_7_1::kTableName },
+        { "List_1_9_1", List_1_9_1::kTableName },
+        { "List_1_10_0", List_1_10_0::kTableName },
+        { "ListParentList", ListParentList::kTableName },
+        { "ListHierarchy", ListHierarchy::kTableName },
+        { "ListTrackList", ListTrackList::kTableName },
     };
     return tables;
 }
@@ -83,7 +97,32 @@ std::vector<std::string> classesOf(const std::string& version)
     if (version == "1.8.1")
         return { "CopiedTrack1_4_0", "Crate_1_8_1", "CrateParentList_1_8_1", "CrateHierarchy_1_8_1",
             "CrateTrackList_1_8_1" };
+    if (version == "1.9.1")
+        return { "CopiedTrack1_4_0", "List_1_9_1" };
+    if (version == "1.10.0")
+        return { "CopiedTrack1_4_0", "List_1_10_0" };
     return {};
+}
+
+// The views over the list tables and the triggers on the entries that name
+// columns of the current list table: a list table of another layout cannot
+// stand under them.
+EErrorCode dropListSchemaObjects(DatabaseConnectionInterface& connection)
+{
+    for (const char* view : { "Playlist", "Historylist", "Preparelist", "Crate", "PlaylistTrackList",
+             "HistorylistTrackList", "PreparelistTrackList", "CrateTrackList", "CrateParentList", "CrateHierarchy" }) {
+        if (!connection.isViewAvailable(view))
+            continue;
+        const EErrorCode dropped = TriggerHelper::execute(std::string("DROP VIEW ") + view, connection);
+        if (dropped != Ok)
+            return dropped;
+    }
+    for (const char* trigger : { "trigger_track_added_to_ListTrackList", "trigger_track_removed_from_ListTrackList" }) {
+        const EErrorCode dropped = TriggerHelper::execute(std::string("DROP TRIGGER IF EXISTS ") + trigger, connection);
+        if (dropped != Ok)
+            return dropped;
+    }
+    return Ok;
 }
 
 EErrorCode drop(DatabaseConnectionInterface& connection, const std::string& name)
@@ -131,6 +170,11 @@ EErrorCode makeFrozenTables(DatabaseConnectionInterface& connection, const std::
     const std::vector<std::string> classes = classesOf(version);
     if (classes.empty())
         return InvalidValue;
+    if (version == "1.9.1" || version == "1.10.0") {
+        const EErrorCode dropped = dropListSchemaObjects(connection);
+        if (dropped != Ok)
+            return dropped;
+    }
     // Dependent tables go first.
     for (auto it = classes.rbegin(); it != classes.rend(); ++it) {
         const EErrorCode dropped = drop(connection, tableOfClass().at(*it));

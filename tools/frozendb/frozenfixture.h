@@ -21,7 +21,9 @@ namespace frozendb
 using Titles = std::vector<std::string>;
 
 // The versions whose tables the frozen records make: 1.3.0 and 1.4.0 (the
-// copied tracks) and 1.8.1 (the crates, with the copied tracks of 1.4.0).
+// copied tracks), 1.7.1 (the per-kind lists), 1.8.1 (the crates), 1.9.1 and
+// 1.10.0 (the one list table, without its views and triggers), each with
+// the copied tracks of 1.4.0 from 1.7.1 on.
 bool isKnownVersion(const std::string& version);
 
 // The record classes `createTable` knows.

@@ -2,11 +2,23 @@
 // the frozen records, and the crate tree of schema 1.8.1 edited by path.
 //   frozendb fixture VERSION DIR [--tracks N] [--seed S]
 //                         a new pair in DIR with N generated tracks (default 0)
-//                         and the old tables of VERSION (1.3.0, 1.4.0, 1.7.1, 1.8.1)
+//                         and the old tables of VERSION (1.3.0, 1.4.0, 1.7.1, 1.8.1,
+//                         1.9.1, 1.10.0)
 //   frozendb create-table DB CLASS
 //                         the table of a frozen record class (CopiedTrack1_3_0,
-//                         MetaData1_3_0, Playlist_1_7_1, Crate_1_8_1, ...) in the
+//                         MetaData1_3_0, Playlist_1_7_1, Crate_1_8_1, List_1_9_1,
+//                         List_1_10_0, ...) or of a current list link record
+//                         (ListParentList, ListHierarchy, ListTrackList) in the
 //                         library of DB (its folder or m.db)
+//   frozendb views DB 1.9.1|1.10.0 [--crates]
+//                         the compatibility views of the version over List
+//   frozendb triggers DB 1.9.1|1.10.0 [--crates]
+//                         their triggers (1.10.0: with the track-count triggers)
+//   frozendb path-fix TEXT                 TEXT with every ";" replaced by U+037E
+//   frozendb list DIR add-tracks ID TYPE POSITION TRACKID...
+//                                          adds the tracks (row ids) to the list
+//                                          of schema 1.9.1 at POSITION (-1: behind
+//                                          its entries), moving the later ones down
 //   frozendb history DIR lists             one "history list (id: 'N' title: 'T')" line each
 //   frozendb history DIR entries ID        one "trackId|date" line per entry of the list
 //   frozendb playlist DIR add TITLE        a playlist of schema 1.7.1, prints its new id
@@ -26,9 +38,11 @@
 #include "frozenfixture.h"
 
 #include "librarian/database/transaction.h"
+#include "librarian/legacy/list_1_9_1.h"
 #include "librarian/legacy/metadata_1_3_0.h"
 #include "librarian/legacy/records_1_7_1.h"
 #include "librarian/legacy/records_1_8_1.h"
+#include "librarian/tracks/track.h"
 
 #include <QCoreApplication>
 
@@ -46,6 +60,10 @@ int usage()
 {
     std::cerr << "usage: frozendb fixture VERSION DIR [--tracks N] [--seed S]\n"
                  "       frozendb create-table DB CLASS\n"
+                 "       frozendb views DB 1.9.1|1.10.0 [--crates]\n"
+                 "       frozendb triggers DB 1.9.1|1.10.0 [--crates]\n"
+                 "       frozendb path-fix TEXT\n"
+                 "       frozendb list DIR add-tracks ID TYPE POSITION TRACKID...\n"
                  "       frozendb crate DIR add PATH | walk PATH | rename PATH TITLE | move PATH PARENTPATH | "
                  "remove PATH\n"
                  "       frozendb history DIR lists | entries ID\n"
@@ -144,6 +162,110 @@ int createTable(int argc, char** argv)
     }
     if (created != Ok)
         return failed("creating the table", created);
+    return 0;
+}
+
+// The library of DB (its folder or m.db).
+std::shared_ptr<Database> libraryOf(const std::string& argument)
+{
+    std::filesystem::path library = argument;
+    if (!std::filesystem::is_directory(library))
+        library = library.parent_path();
+    auto database = frozendb::openLibrary(library.string(), false);
+    if (!database)
+        std::cerr << "frozendb: cannot open the library in " << library.string() << std::endl;
+    return database;
+}
+
+// views|triggers DB VERSION [--crates], in one transaction.
+int schemaObjects(int argc, char** argv)
+{
+    const std::string what = argv[1];
+    if (argc < 4 || argc > 5 || (argc == 5 && std::string(argv[4]) != "--crates"))
+        return usage();
+    const std::string version = argv[3];
+    const bool crates = argc == 5;
+    if (version != "1.9.1" && version != "1.10.0") {
+        std::cerr << "frozendb: no " << what << " of version " << version << std::endl;
+        return 2;
+    }
+    const auto database = libraryOf(argv[2]);
+    if (!database)
+        return 1;
+    try {
+        Database::Transaction transaction(database);
+        DatabaseConnectionInterface& connection = *database->getDatabaseConnectionMetaData();
+        EErrorCode result = Ok;
+        if (what == "views")
+            result = version == "1.9.1" ? List_1_9_1::createViews(connection, crates)
+                                        : List_1_10_0::createViews(connection, crates);
+        else
+            result = version == "1.9.1" ? List_1_9_1::createTriggers(connection, crates)
+                                        : List_1_10_0::createTriggers(connection, crates, true);
+        if (result != Ok)
+            return failed("creating the " + what, result);
+        result = transaction.commit();
+        if (result != Ok)
+            return failed("committing", result);
+    } catch (const exception& error) {
+        std::cerr << "frozendb: " << error.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
+int pathFix(int argc, char** argv)
+{
+    if (argc != 3)
+        return usage();
+    std::cout << List_1_9_1::replacePathSeperator(argv[2]) << std::endl;
+    return 0;
+}
+
+int list(int argc, char** argv)
+{
+    long long listId = 0;
+    long long type = 0;
+    long long position = 0;
+    if (argc < 8 || std::string(argv[3]) != "add-tracks" || !parseId(argv[4], listId) || !parseId(argv[5], type)
+        || type < Playlist || type > Crate || !parseId(argv[6], position) || position < -1 || position > 1'000'000'000)
+        return usage();
+    std::vector<long long> trackIds;
+    for (int i = 7; i < argc; ++i) {
+        long long id = 0;
+        if (!parseId(argv[i], id))
+            return usage();
+        trackIds.push_back(id);
+    }
+    const auto database = libraryOf(argv[2]);
+    if (!database)
+        return 1;
+    try {
+        Database::Transaction transaction(database);
+        const auto connection = database->getDatabaseConnectionMetaData();
+        List_1_9_1 found;
+        EErrorCode result = List_1_9_1::findByIdAndType(listId, static_cast<EListType>(type), *connection, found);
+        if (result != Ok)
+            return failed("finding list " + std::to_string(listId), result);
+        std::vector<std::shared_ptr<Track>> tracks;
+        for (const long long id : trackIds) {
+            // A track of this library: its row id is all an entry takes; a
+            // missing row is refused by the entry's foreign key.
+            auto track = std::make_shared<Track>();
+            track->_id.setValue(id);
+            track->setDatabase(database);
+            tracks.push_back(std::move(track));
+        }
+        result = found.addTracks(tracks, static_cast<int>(position), false, true);
+        if (result != Ok)
+            return failed("adding the tracks", result);
+        result = transaction.commit();
+        if (result != Ok)
+            return failed("committing", result);
+    } catch (const exception& error) {
+        std::cerr << "frozendb: " << error.what() << std::endl;
+        return 1;
+    }
     return 0;
 }
 
@@ -349,5 +471,11 @@ int main(int argc, char** argv)
         return playlist(argc, argv);
     if (command == "metadata")
         return metadata(argc, argv);
+    if (command == "views" || command == "triggers")
+        return schemaObjects(argc, argv);
+    if (command == "path-fix")
+        return pathFix(argc, argv);
+    if (command == "list")
+        return list(argc, argv);
     return usage();
 }

@@ -1,0 +1,33 @@
+// List path texts of schema 1.9.1 as a library file holds them: any bytes
+// split into titles (or refused with 115) and joined again, and old titles
+// made fit for a path. A text that splits comes back unchanged from its
+// titles when none of them is empty; a fixed title never holds ";".
+#include "librarian/legacy/list_1_9_1.h"
+
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using librarian::List_1_9_1;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    try {
+        const List_1_9_1::Titles titles = List_1_9_1::convertFromStringListPathToVectorListPath(text);
+        bool anyEmpty = false;
+        for (const std::string& title : titles)
+            anyEmpty = anyEmpty || title.empty();
+        if (!anyEmpty && List_1_9_1::convertFromVectorListPathToStringListPath(titles) != text)
+            __builtin_trap();
+    } catch (const librarian::exception& error) {
+        if (error.code() != 115)
+            __builtin_trap();
+    }
+    const std::string fixed = List_1_9_1::replacePathSeperator(text);
+    if (fixed.find(List_1_9_1::kPathSeparator) != std::string::npos)
+        __builtin_trap();
+    List_1_9_1 list;
+    if (list.setTitle(fixed) != librarian::Ok
+        || list.setPath(List_1_9_1::Titles { fixed.empty() ? "x" : fixed }) != librarian::Ok)
+        __builtin_trap();
+    return 0;
+}

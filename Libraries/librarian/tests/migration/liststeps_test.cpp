@@ -1,0 +1,339 @@
+// The step from 1.7.1 to 1.8.0 on pairs make_legacy_library wrote: the
+// per-kind lists and their entries in the one list table, the compatibility
+// views that answer afterwards, refused rows left out and counted, and a
+// failed read that keeps the old tables.
+#include "migrationtestsupport.h"
+
+#include "librarian/database/transaction.h"
+#include "librarian/migration/databasealterationhelper.h"
+#include "librarian/migration/listmigrations.h"
+
+#include <QProcess>
+
+#include <chrono>
+#include <numeric>
+
+namespace migrationtest
+{
+
+namespace
+{
+
+class ListSteps : public ::testing::Test
+{
+protected:
+    QString folder(const QString& name) const { return dir.path() + "/" + name; }
+
+    // A pair of the version with tracks (and no lists in the bare profile).
+    void make(const QString& out, int tracks = 4, const QString& version = "1.7.1", const QString& profile = "bare")
+    {
+        QProcess process;
+        process.start(ULVO_MAKE_LEGACY_LIBRARY_PATH,
+            { "--version", version, "--profile", profile, "--tracks", QString::number(tracks), "--out", out });
+        ASSERT_TRUE(process.waitForFinished(120000));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    }
+
+    std::shared_ptr<Database> openPlain(const QString& where)
+    {
+        return Database::create(librarian->getLogCallback(), where.toStdString(), librarian->getNetworkFileSystem(),
+            false, DatabaseConnectionInterface::kConnectionTypeSqlite, NormalDatabase, librarian);
+    }
+
+    QString sql(const QString& where, const QString& statement)
+    {
+        return librariantest::sqliteCli(where + "/m.db", statement);
+    }
+
+    // Runs a step in one transaction, committed only when it succeeds.
+    EErrorCode runStep(const QString& where, DatabaseMigrationBase& step, ProgressRecorder& progress)
+    {
+        const auto database = openPlain(where);
+        EXPECT_TRUE(database);
+        if (!database)
+            return NoDatabase;
+        Database::Transaction transaction(database);
+        const EErrorCode result = step.upSchema(*database, {}, progress);
+        if (result == Ok) {
+            EXPECT_EQ(step.upData(*database, {}, progress), Ok);
+        }
+        transaction.setCommit(result == Ok);
+        return result;
+    }
+
+    QTemporaryDir dir;
+    librariantest::LogCollector log;
+    std::shared_ptr<Librarian> librarian = std::make_shared<Librarian>(
+        log.callback(), std::make_shared<ulvoFileFactory>(false), Librarian::createPlayedIndicator());
+};
+
+const QString kViews = "Playlist Historylist Preparelist PlaylistTrackList HistorylistTrackList PreparelistTrackList";
+
+TEST_F(ListSteps, ListsAndEntriesMoveIntoTheOneListTable)
+{
+    make(folder("a"));
+    const QStringList tracks = sql(folder("a"), "SELECT id FROM Track ORDER BY id").split('\n');
+    ASSERT_EQ(tracks.size(), 4);
+    const QString t1 = tracks[0], t2 = tracks[1], t3 = tracks[2];
+    ASSERT_EQ(sql(folder("a"),
+                  QString("INSERT INTO Playlist VALUES (5, 'A;B'); INSERT INTO Historylist VALUES (5, 'Friday');"
+                          " INSERT INTO Preparelist VALUES (2, 'Next');"
+                          " INSERT INTO PlaylistTrackList VALUES (5, %1, %1, 'u', 1), (5, %2, %2, 'u', 3),"
+                          " (5, %1, %1, 'u', 3), (5, 999999, 999999, 'u', 4);"
+                          " INSERT INTO HistorylistTrackList VALUES (5, %2, %2, 'u', 200), (5, %1, %1, 'u', 100),"
+                          " (5, %3, %3, 'u', 100);"
+                          " INSERT INTO PreparelistTrackList VALUES (2, %3, %3, 'u', 7);"
+                          " SELECT COUNT(*) FROM PlaylistTrackList;")
+                      .arg(t1, t2, t3)),
+        "4");
+
+    DatabaseMigration1_7_1_to_1_8_0 step;
+    ProgressRecorder progress;
+    ASSERT_EQ(runStep(folder("a"), step, progress), Ok) << "refused rows do not end the step";
+
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT id || '|' || type || '|' || hex(title) || '|' || hex(path) || '|' || isFolder "
+                  "FROM List ORDER BY id, type"),
+        "2|3|" + QString("Next").toLatin1().toHex().toUpper() + "|" + QString("Next;").toLatin1().toHex().toUpper()
+            + "|0\n5|1|41CDBE42|41CDBE423B|0\n5|2|" + QString("Friday").toLatin1().toHex().toUpper() + "|"
+            + QString("Friday;").toLatin1().toHex().toUpper() + "|0");
+    // Numbers with gaps and repeats stay; history entries in play order with 0.
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT group_concat(trackId || ':' || trackNumber, ' ') FROM (SELECT * FROM "
+                  "ListTrackList WHERE listId = 5 AND listType = 1 ORDER BY id)"),
+        QString("%1:1 %2:3 %1:3").arg(t1, t2));
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT group_concat(trackId || ':' || trackNumber, ' ') FROM (SELECT * FROM "
+                  "ListTrackList WHERE listId = 5 AND listType = 2 ORDER BY id)"),
+        QString("%1:0 %2:0 %3:0").arg(t1, t3, t2));
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT trackId || ':' || trackNumber || ':' || databaseUuid FROM ListTrackList WHERE "
+                  "listType = 3"),
+        QString("%1:7:u").arg(t3));
+    EXPECT_EQ(step.refusedRows(), 1) << "the entry of a missing track";
+    EXPECT_TRUE(log.contains("1 list rows of schema 1.7.1 were refused")) << "logged";
+
+    // The old names are views now, and each answers a SELECT.
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'view' ORDER BY "
+                  "rowid)"),
+        kViews);
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('Playlist', "
+                  "'Historylist', 'Preparelist', 'PlaylistTrackList', 'HistorylistTrackList', "
+                  "'PreparelistTrackList')"),
+        "0");
+    for (const QString& view : kViews.split(' '))
+        EXPECT_NE(sql(folder("a"), "SELECT COUNT(*) FROM " + view), "") << view.toStdString();
+    EXPECT_EQ(sql(folder("a"), "SELECT title FROM Historylist"), "Friday");
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                  "'trigger_%_Playlist'"),
+        "3");
+    EXPECT_EQ(sql(folder("a"), "PRAGMA foreign_key_check;"), "");
+
+    ASSERT_EQ(progress.schema.size(), 9u);
+    EXPECT_NEAR(std::accumulate(progress.schema.begin(), progress.schema.end(), 0.0f), 1.0f, 1e-5f);
+}
+
+TEST_F(ListSteps, EmptyListTablesGiveEmptyListsWithTheirViews)
+{
+    make(folder("a"));
+    DatabaseMigration1_7_1_to_1_8_0 step;
+    ProgressRecorder progress;
+    ASSERT_EQ(runStep(folder("a"), step, progress), Ok);
+    EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM List; SELECT COUNT(*) FROM ListTrackList;"), "0\n0");
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'view' ORDER BY "
+                  "rowid)"),
+        kViews);
+    EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), "18")
+        << "nine of the lists, nine of the entries";
+    EXPECT_EQ(step.refusedRows(), 0);
+}
+
+// A table that cannot be read ends the step before anything is dropped; the
+// uncommitted transaction keeps the 1.7.1 tables with their rows.
+TEST_F(ListSteps, AFailedReadKeepsTheOldTables)
+{
+    make(folder("a"));
+    ASSERT_EQ(
+        sql(folder("a"), "INSERT INTO Playlist VALUES (1, 'Kept'); DROP TABLE PreparelistTrackList; SELECT 1;"), "1");
+    DatabaseMigration1_7_1_to_1_8_0 step;
+    ProgressRecorder progress;
+    EXPECT_NE(runStep(folder("a"), step, progress), Ok);
+    EXPECT_EQ(sql(folder("a"), "SELECT title FROM Playlist"), "Kept");
+    EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'List'"), "0");
+    EXPECT_EQ(progress.schema.size(), 7u) << "0.25, four transfers, then the two closing reports";
+}
+
+// The entries of every list as (list, type, track, origin, uuid, number).
+const QString kEntryTuples = "SELECT group_concat(e, ' ') FROM (SELECT listId || ',' || listType || ',' || trackId || "
+                             "',' || trackIdInOriginDatabase || ',' || databaseUuid || ',' || trackNumber AS e FROM "
+                             "ListTrackList ORDER BY 1)";
+
+TEST_F(ListSteps, TheEntryTableIsRebuiltWithItsEntriesAndIndexes)
+{
+    make(folder("a"));
+    const QStringList tracks = sql(folder("a"), "SELECT id FROM Track ORDER BY id").split('\n');
+    ASSERT_EQ(sql(folder("a"),
+                  QString("INSERT INTO Playlist VALUES (1, 'P'), (2, 'Q'); INSERT INTO Historylist VALUES (1, 'H');"
+                          " INSERT INTO PlaylistTrackList VALUES (1, %1, %1, 'u', 1), (2, %2, %2, 'v', 2);"
+                          " INSERT INTO HistorylistTrackList VALUES (1, %2, %2, 'u', 5); SELECT 1;")
+                      .arg(tracks[0], tracks[1])),
+        "1");
+    DatabaseMigration1_7_1_to_1_8_0 first;
+    ProgressRecorder ignored;
+    ASSERT_EQ(runStep(folder("a"), first, ignored), Ok);
+    const QString entries = sql(folder("a"), kEntryTuples);
+    ASSERT_EQ(entries.count(' '), 2);
+
+    DatabaseMigration1_8_0_to_1_8_1 step;
+    ProgressRecorder progress;
+    ASSERT_EQ(runStep(folder("a"), step, progress), Ok);
+    EXPECT_EQ(sql(folder("a"), kEntryTuples), entries);
+    EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'ListTrackListOld'"), "0");
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = "
+                  "'index' AND tbl_name = 'ListTrackList' AND sql IS NOT NULL ORDER BY name)"),
+        "index_ListTrackList_listId index_ListTrackList_listType index_ListTrackList_trackId");
+    // The current insert triggers of the three list views.
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
+                  "('trigger_insert_Playlist', 'trigger_insert_Historylist', "
+                  "'trigger_insert_Preparelist') AND sql LIKE '%ordering%'"),
+        "3");
+    for (const QString& view : kViews.split(' '))
+        EXPECT_NE(sql(folder("a"), "SELECT COUNT(*) FROM " + view), "") << view.toStdString();
+    EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM PlaylistTrackList"), "2") << "the views name the new table";
+    EXPECT_EQ(progress.schema, (std::vector<float> { 0.25f, 0.25f, 0.25f, 0.25f }));
+}
+
+TEST_F(ListSteps, AnExistingOldEntryTableEndsTheRebuildWithNothingChanged)
+{
+    make(folder("a"));
+    DatabaseMigration1_7_1_to_1_8_0 first;
+    ProgressRecorder ignored;
+    ASSERT_EQ(runStep(folder("a"), first, ignored), Ok);
+    ASSERT_EQ(sql(folder("a"), "CREATE TABLE ListTrackListOld (x); SELECT 1;"), "1");
+    const QString schema
+        = sql(folder("a"), "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master ORDER BY name)");
+    DatabaseMigration1_8_0_to_1_8_1 step;
+    ProgressRecorder progress;
+    EXPECT_NE(runStep(folder("a"), step, progress), Ok);
+    EXPECT_EQ(
+        sql(folder("a"), "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master ORDER BY name)"), schema);
+    EXPECT_TRUE(progress.schema.empty());
+}
+
+// Crates into the one list table: full paths, parent and hierarchy rows,
+// self rows of every list, and the damaged trees that lose no crate.
+TEST_F(ListSteps, CratesBecomeListsOfTypeFourWithTheirTree)
+{
+    make(folder("a"), 4, "1.8.1");
+    const QStringList tracks = sql(folder("a"), "SELECT id FROM Track ORDER BY id").split('\n');
+    ASSERT_EQ(tracks.size(), 4);
+    ASSERT_EQ(
+        sql(folder("a"),
+            QString(
+                "INSERT INTO List (id, type, title, path, isFolder) VALUES (1, 1, 'P', NULL, 1), (1, 2, 'H', '', 0);"
+                " INSERT INTO Crate (id, title, path) VALUES (10, 'Genres', 'x'), (11, 'House', 'x'),"
+                " (12, 'Deep', 'x'), (20, 'A;B', 'x'), (21, 'Loop1', 'x'), (22, 'Loop2', 'x'),"
+                " (23, '', 'x'), (24, 'Orphan', 'x');"
+                " INSERT INTO CrateParentList VALUES (10, 10), (11, 10), (12, 11), (20, 20), (21, 22),"
+                " (22, 21), (23, 20), (99, 10);"
+                " INSERT INTO CrateHierarchy VALUES (10, 11), (10, 12), (11, 12), (20, 23), (10, 99);"
+                " INSERT INTO CrateTrackList VALUES (12, %1), (12, %2), (24, %1), (12, 999999);"
+                " SELECT 1;")
+                .arg(tracks[0], tracks[1])),
+        "1");
+
+    DatabaseMigration1_8_1_to_1_9_0 step;
+    ProgressRecorder progress;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(runStep(folder("a"), step, progress), Ok) << log.entries().size();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+    EXPECT_EQ(sql(folder("a"), "SELECT id || '|' || path || '|' || isFolder FROM List WHERE type = 4 ORDER BY id"),
+        "10|Genres;|0\n11|Genres;House;|0\n12|Genres;House;Deep;|0\n20|A\u037EB;|0\n21|Loop1;|0\n22|Loop1;Loop2;|0\n"
+        "23|A\u037EB;Crate 23;|0\n24|Orphan;|0");
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT listParentId FROM ListParentList WHERE listOriginId = 12 AND listOriginType = 4; "
+                  "SELECT listParentId FROM ListParentList WHERE listOriginId = 10 AND listOriginType = 4; "
+                  "SELECT listParentId FROM ListParentList WHERE listOriginId = 24 AND listOriginType = 4"),
+        "11\n10\n24");
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT COUNT(*) FROM ListParentList WHERE listOriginId = 1 AND listOriginType = 1 AND "
+                  "listParentId = 1; SELECT COUNT(*) FROM ListParentList WHERE listOriginType = 2"),
+        "2\n1");
+    EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM ListHierarchy WHERE listType = 4 AND listTypeChild = 4"), "4");
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT COUNT(*) FROM ListTrackList WHERE listType = 4 AND databaseUuid = (SELECT uuid "
+                  "FROM Information)"),
+        "3");
+    EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM List WHERE isFolder != 0 OR path IS NULL OR path = ''"), "0");
+    EXPECT_EQ(step.repairs().cyclesBroken, 1);
+    EXPECT_EQ(step.repairs().topLevelWithoutParent, 1);
+    EXPECT_EQ(step.repairs().renamedEmptyTitles, 1);
+    EXPECT_EQ(step.repairs().linksLeftOut, 2);
+    EXPECT_EQ(step.repairs().entriesLeftOut, 1);
+    EXPECT_TRUE(log.contains("1 parent cycles broken"));
+    EXPECT_EQ(sql(folder("a"), "PRAGMA foreign_key_check;"), "");
+
+    EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name LIKE 'Crate%'"), "0");
+    for (const QString& view : (kViews + " Crate CrateTrackList CrateParentList CrateHierarchy").split(' '))
+        EXPECT_NE(sql(folder("a"), "SELECT COUNT(*) FROM " + view), "") << view.toStdString();
+    EXPECT_EQ(sql(folder("a"), "SELECT path FROM Crate WHERE id = 12"), "Genres;House;Deep;");
+    ASSERT_EQ(progress.schema.size(), 9u);
+    EXPECT_NEAR(std::accumulate(progress.schema.begin(), progress.schema.end(), 0.0f), 1.0f, 1e-5f);
+}
+
+// The crate entries are numbered by last_insert_rowid() as Debian's SQLite
+// evaluates it inside the one INSERT ... SELECT: pinned here.
+TEST_F(ListSteps, CrateEntryNumbersFollowTheEnginesLastInsertRowid)
+{
+    make(folder("a"), 4, "1.8.1");
+    const QStringList tracks = sql(folder("a"), "SELECT id FROM Track ORDER BY id").split('\n');
+    ASSERT_EQ(sql(folder("a"),
+                  QString("INSERT INTO Crate VALUES (1, 'C', 'C;'); INSERT INTO CrateParentList VALUES (1, 1);"
+                          " INSERT INTO CrateTrackList VALUES (1, %1), (1, %2), (1, %3); SELECT sqlite_version();")
+                      .arg(tracks[0], tracks[1], tracks[2])),
+        "3.40.1");
+    DatabaseMigration1_8_1_to_1_9_0 step;
+    ProgressRecorder progress;
+    ASSERT_EQ(runStep(folder("a"), step, progress), Ok);
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT group_concat(trackNumber, ' ') FROM (SELECT trackNumber FROM ListTrackList "
+                  "WHERE listType = 4 ORDER BY id)"),
+        "1 1 2")
+        << "the first sees the row id of the step's last list insert, each next the entry before it";
+}
+
+// The three steps in a row on the generated edge pair: every list and crate
+// arrives, no reference is broken and every compatibility view answers.
+TEST_F(ListSteps, TheThreeStepsInARowOnAGeneratedPair)
+{
+    make(folder("a"), 40, "1.7.1", "edge");
+    const QString lists = sql(folder("a"),
+        "SELECT (SELECT COUNT(*) FROM Playlist) + (SELECT COUNT(*) FROM Historylist) "
+        "+ (SELECT COUNT(*) FROM Preparelist) + (SELECT COUNT(*) FROM Crate)");
+    ASSERT_NE(lists.toInt(), 0);
+    DatabaseMigration1_7_1_to_1_8_0 first;
+    DatabaseMigration1_8_0_to_1_8_1 second;
+    DatabaseMigration1_8_1_to_1_9_0 third;
+    ProgressRecorder progress;
+    ASSERT_EQ(runStep(folder("a"), first, progress), Ok);
+    ASSERT_EQ(runStep(folder("a"), second, progress), Ok);
+    ASSERT_EQ(runStep(folder("a"), third, progress), Ok);
+    EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM List"), lists);
+    EXPECT_EQ(sql(folder("a"), "PRAGMA foreign_key_check;"), "");
+    EXPECT_EQ(
+        sql(folder("a"), "SELECT COUNT(*) FROM List WHERE path IS NULL OR path = '' OR substr(path, -1) != ';'"), "0");
+    for (const QString& view : (kViews + " Crate CrateTrackList CrateParentList CrateHierarchy").split(' '))
+        EXPECT_NE(sql(folder("a"), "SELECT COUNT(*) FROM " + view), "") << view.toStdString();
+    EXPECT_EQ(progress.schema.size(), 9u + 4u + 9u);
+}
+
+} // namespace
+
+} // namespace migrationtest
