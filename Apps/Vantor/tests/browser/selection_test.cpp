@@ -400,6 +400,15 @@ TEST_F(SelectionTest, RowsOfAPlaylistSortedDescendingMoveTheMirroredListRows)
     while ((order = playOrderOf(library.database(), QStringLiteral("Down"))) != expected && waited.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(order, expected);
+
+    // A range of rows, as a drag hands it over: rows 0 and 1 on screen are
+    // list rows 8 and 9 now (tracks 7 and 8), moved as one block.
+    tree.collection->handleTracksMoved(5, { { 0, 1 } });
+    const QString block = QStringLiteral("1,2,3,4,5,7,8,10,9,6");
+    waited.restart();
+    while ((order = playOrderOf(library.database(), QStringLiteral("Down"))) != block && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(order, block);
 }
 
 TEST_F(SelectionTest, EntriesThatAreNoNumberAreSkipped)

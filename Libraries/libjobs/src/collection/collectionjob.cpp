@@ -266,6 +266,15 @@ bool CollectionJob::narrowsInBaseOrder() const
         && !m_workCollection->getList() && m_workCollection->getOrdering() == m_settings.ordering;
 }
 
+std::shared_ptr<TrackCollection> CollectionJob::matchingTracks(TrackCollection& searched)
+{
+    const std::shared_ptr<TrackCollection> found = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+        *m_settings.librarian, m_settings.trackCollectionType, false);
+    m_settings.librarian->getAllTrackContainingText(
+        m_words, {}, m_settings.databaseType, searched, found, m_interruptor);
+    return found->isComplete() ? found : nullptr;
+}
+
 void CollectionJob::searchInList(const std::shared_ptr<librarian::List>& list)
 {
     // An earlier result of the list is narrowed by its ids alone, without
@@ -274,14 +283,16 @@ void CollectionJob::searchInList(const std::shared_ptr<librarian::List>& list)
     if (m_workCollection == m_settings.baseCollection && m_workCollection->isComplete()) {
         searched = std::make_shared<TrackCollection>(*m_settings.librarian, m_settings.trackCollectionType, false);
         std::vector<long long> held = m_workCollection->getData();
-        if (searched->setData(std::move(held), m_interruptor) != librarian::Ok)
+        const librarian::EErrorCode copied = searched->setData(std::move(held), m_interruptor);
+        if (copied != librarian::Ok) {
+            // A failed copy is a failed read, not an abort (which the browser would wait out).
+            if (copied != librarian::Interrupted)
+                m_readRefused = true;
             return;
+        }
     }
-    const std::shared_ptr<TrackCollection> found = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
-        *m_settings.librarian, m_settings.trackCollectionType, false);
-    m_settings.librarian->getAllTrackContainingText(
-        m_words, {}, m_settings.databaseType, *searched, found, m_interruptor);
-    if (!found->isComplete())
+    const std::shared_ptr<TrackCollection> found = matchingTracks(*searched);
+    if (!found)
         return;
     const std::vector<long long> ids = found->getData();
     const std::unordered_set<long long> matching(ids.begin(), ids.end());
@@ -309,11 +320,8 @@ void CollectionJob::narrowInBaseOrder()
 {
     // The tracks that still match keep their order in the base, which is the
     // asked ordering: the search need not sort them again.
-    const std::shared_ptr<TrackCollection> found = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
-        *m_settings.librarian, m_settings.trackCollectionType, false);
-    m_settings.librarian->getAllTrackContainingText(
-        m_words, {}, m_settings.databaseType, *m_workCollection, found, m_interruptor);
-    if (!found->isComplete())
+    const std::shared_ptr<TrackCollection> found = matchingTracks(*m_workCollection);
+    if (!found)
         return;
     const std::vector<long long> base = m_workCollection->getData();
     std::unordered_map<long long, std::size_t> positions;

@@ -385,7 +385,10 @@ void AsynchronousLibrarianRunner::moveRangesInTrackCollection(ListPointer list, 
     startOperation<int>(
         getSavePool(), OperationKind::Write,
         [list, ranges = std::move(ranges), position] {
-            return ulvoLibraryAccess::_moveRangesInTrackCollection(list, ranges, position);
+            const int moved = ulvoLibraryAccess::_moveRangesInTrackCollection(list, ranges, position);
+            if (moved < 0)
+                qCWarning(log_vantor_database) << "Moving rows of a playlist failed; the list is as it was";
+            return moved;
         },
         -1, receiver, slot);
 }

@@ -830,7 +830,9 @@ bool LibrarianCollectionController::transformSelection(
     setCurrentIndex(found ? newCurrent : m_previousCurrentRow);
     // The current row joins the selection; merged when already inside, it
     // would split its run.
-    if (const int current = getCurrentIndex(); current >= 0 && !selection.contains(m_model->index(current, 0)))
+    // (An empty list publishes row 0: there is no row to join then.)
+    if (const int current = getCurrentIndex();
+        current >= 0 && current < m_model->rowCount() && !selection.contains(m_model->index(current, 0)))
         selection.merge(
             QItemSelection(m_model->index(current, 0), m_model->index(current, 0)), QItemSelectionModel::Select);
     if (QItemSelectionModel* model = collectionSelectionModelPtr())

@@ -622,10 +622,11 @@ void LibrarianCollectionController::handleTracksMoved(int destination, const std
     long long target = destination;
     const librarian::TrackOrdering& ordering = displayed->getOrdering();
     if (!ordering.empty() && ordering.front().second == librarian::OrderDescending) {
-        // The rows on screen run against the list's order.
+        // The rows on screen run against the list's order; a mirrored range
+        // still runs first to last, or the move would skip it.
         const long long count = list->_trackCount.getValue();
         for (RowRange& range : moved)
-            range = { static_cast<int>(count - 1 - range.first), static_cast<int>(count - 1 - range.second) };
+            range = { static_cast<int>(count - 1 - range.second), static_cast<int>(count - 1 - range.first) };
         target = count - destination;
     }
     for (const RowRange& range : moved)

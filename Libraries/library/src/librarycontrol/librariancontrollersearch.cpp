@@ -119,8 +119,11 @@ void LibrarianController::restoreSearchConstraintRoles()
         const QByteArray bytes = value.toByteArray();
         QDataStream stream(bytes);
         QList<int> roles;
-        // A trailing part of a number reads as one more role 0.
-        while (!stream.atEnd()) {
+        // A trailing part of a number reads as one more role 0. The list is
+        // the settings file's: no more roles are taken than a search has
+        // columns (a role may be listed more than once), however long it is.
+        constexpr int kMostStoredRoles = 256;
+        while (!stream.atEnd() && roles.size() < kMostStoredRoles) {
             qint32 role = 0;
             stream >> role;
             roles.append(stream.status() == QDataStream::Ok ? role : 0);

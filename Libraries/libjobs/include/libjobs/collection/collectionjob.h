@@ -67,6 +67,9 @@ private:
     // Whether the search narrows an earlier result of the same ordering.
     bool narrowsInBaseOrder() const;
     void narrowInBaseOrder();
+    // The tracks of `searched` matching the words; null when the search did
+    // not complete (interrupted).
+    std::shared_ptr<librarian::TrackCollection> matchingTracks(librarian::TrackCollection& searched);
     // A playlist's search keeps the list and the matching entries (their
     // play-order ids), so that rows can be followed through it.
     void searchInList(const std::shared_ptr<librarian::List>& list);
