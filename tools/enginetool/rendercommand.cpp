@@ -132,8 +132,7 @@ std::optional<Options> parse(const QStringList& args)
             return std::nullopt;
         }
     }
-    const std::vector<unsigned> rates = ulvoNullAudioDevice().supportedSampleRates();
-    if (std::find(rates.begin(), rates.end(), static_cast<unsigned>(o.rate)) == rates.end()) {
+    if (!nullDeviceOffersRate(o.rate)) {
         complain("render: the rate must be one the null device offers (44100, 48000 or 96000)");
         return std::nullopt;
     }

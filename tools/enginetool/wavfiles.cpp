@@ -1,5 +1,6 @@
 #include "wavfiles.h"
 
+#include "devices/ulvonullaudiodevice.h"
 #include "soundengine/framework/writewav.h"
 #include "soundengine/framework/zqfile.h"
 
@@ -18,6 +19,12 @@ namespace enginetool
 void complain(const QString& text)
 {
     std::fputs(("enginetool: " + text + "\n").toLocal8Bit().constData(), stderr);
+}
+
+bool nullDeviceOffersRate(int rate)
+{
+    const std::vector<unsigned> rates = ulvoNullAudioDevice().supportedSampleRates();
+    return rate > 0 && std::find(rates.begin(), rates.end(), static_cast<unsigned>(rate)) != rates.end();
 }
 
 bool decodeStereo(const QString& path, int rate, std::vector<float>& left, std::vector<float>& right)

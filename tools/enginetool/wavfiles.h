@@ -16,6 +16,9 @@ constexpr double kMaxRenderSeconds = 60.0;
 // Prints "enginetool: TEXT" on standard error.
 void complain(const QString& text);
 
+// Whether the offline null device renders at `rate`.
+bool nullDeviceOffersRate(int rate);
+
 // The file decoded to two channels; false (with a message) when it cannot be
 // read, is at another rate than `rate` or holds no audio. At most a minute.
 bool decodeStereo(const QString& path, int rate, std::vector<float>& left, std::vector<float>& right);
