@@ -469,7 +469,10 @@ int curOpen(IndexKindCursor* cursor, int type, const std::uint8_t* const* lower,
     return qvt_bt_cur_open(cursorOf(cursor)->work.get(), type, key, key2) < 0 ? -1 : 0;
 }
 
-void curIntr(IndexKindCursor*) { }
+void curIntr(IndexKindCursor* cursor)
+{
+    qvt_bt_cur_intr(cursorOf(cursor)->work.get());
+}
 
 int curFetch(IndexKindCursor* cursor)
 {
