@@ -238,7 +238,11 @@ int nextKey(MtKindHandle* t, std::uint32_t* key)
     std::array<std::uint8_t, 4> last {};
     if (qvt_bt_cur_getkey(cursor.get(), last.data(), 4) != 0)
         return -1;
-    *key = get32(last.data()) + 1;
+    // A kept key of 0xffffffff leaves no next one (0 would wrap round).
+    const std::uint32_t highest = get32(last.data());
+    if (highest == 0xffffffffu)
+        return fail(QVT_E_IDX_FULL);
+    *key = highest + 1;
     return 0;
 }
 
