@@ -432,9 +432,11 @@ int query(FtKindCursor* c, const std::uint8_t* text, FieldFilter* filter)
             return -1;
         if (acc) {
             addToPositions(acc.get(), t->w, m);
+            qvt_error_clear();
             acc = qvt_rlst_and(std::move(acc), std::move(ids));
+            // Null is an empty intersection unless the call set a code.
             if (!acc)
-                return qvt_error_code() == QVT_E_NOMEM ? -1 : 0;
+                return qvt_error_code() != 0 ? -1 : 0;
         } else {
             acc = std::move(ids);
         }
