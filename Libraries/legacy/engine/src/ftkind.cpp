@@ -9,6 +9,7 @@
 
 #include "legacy/engine/blockcache.h"
 #include "legacy/engine/blockmanager.h"
+#include "legacy/engine/btadapter.h"
 #include "legacy/engine/btindex.h"
 #include "legacy/engine/charcode.h"
 #include "legacy/engine/rowidlist.h"
@@ -209,12 +210,7 @@ int exportIndex(_qvt_idx* idx, qvt_fd file, int driver)
 
 int importIndex(_qvt_idx* idx, qvt_fd file, int driver, std::int64_t offset)
 {
-    FtKindHandle* t = handleOf(idx);
-    if (qvt_bt_set_sfn(t->bt.get(), qvt_bt_import_sfn, nullptr) != 0)
-        return -1;
-    const int imported = qvt_bt_import(t->bt.get(), file, driver, offset);
-    static_cast<void>(qvt_bt_set_sfn(t->bt.get(), nullptr, nullptr));
-    return imported;
+    return qvt_bt_idx_import(handleOf(idx)->bt.get(), file, driver, offset);
 }
 
 int setSfn(_qvt_idx* idx, void* sortFn, qvt_idx_kfn keyFn)

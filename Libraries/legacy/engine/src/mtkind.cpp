@@ -10,6 +10,7 @@
 
 #include "legacy/engine/blockcache.h"
 #include "legacy/engine/blockmanager.h"
+#include "legacy/engine/btadapter.h"
 #include "legacy/engine/btindex.h"
 #include "legacy/engine/charcode.h"
 #include "legacy/engine/enginelogging.h"
@@ -403,7 +404,9 @@ int refuseDump(const char* why)
 int importTable(_qvt_idx* idx, qvt_fd file, int driver, std::int64_t offset)
 {
     MtKindHandle* t = handleOf(idx);
-    if (t->bt->variable && qvt_bt_set_sfn(t->bt.get(), qvt_bt_import_sfn, nullptr) != 0)
+    // The records arrive in the dump's order; the table sorts as before after.
+    const BtImportOrder order(t->bt.get());
+    if (order.status() != 0)
         return -1;
     const std::int64_t size = qvt_iodrv_fsize(driver, file);
     if (size < 0)
