@@ -84,22 +84,30 @@ Bytes encode(const std::string& s, int language)
 
 } // namespace
 
-int createIndexes(const std::string& workspace, long long count)
+IndexRun createIndexes(const std::string& workspace, long long count)
 {
+    IndexRun run;
+    qbe::qvt_error_clear();
     auto wks = qbe::qbe_opn_wks(workspace.c_str(), nullptr, "fio");
-    if (!wks)
-        return qbe::qvt_error_code();
+    if (!wks) {
+        run.code = qbe::qvt_error_code() != 0 ? qbe::qvt_error_code() : -1;
+        return run;
+    }
     qbe::_qbe_idx_info info;
     info.type = 0;
-    int code = 0;
     for (long long i = 0; i < count; ++i) {
         qbe::qvt_error_clear();
         const std::string name = "index" + std::to_string(wks->last_index_id + 1);
-        code = qbe::qbe_cre_idx(wks.get(), name.c_str(), &info) == 0 ? 0 : qbe::qvt_error_code();
+        if (qbe::qbe_cre_idx(wks.get(), name.c_str(), &info) != 0) {
+            run.code = qbe::qvt_error_code() != 0 ? qbe::qvt_error_code() : -1;
+            run.failedAt = i + 1;
+            break;
+        }
     }
-    if (qbe::qbe_cls_wks(std::move(wks)) != 0 && code == 0)
-        code = qbe::qvt_error_code();
-    return code;
+    qbe::qvt_error_clear();
+    if (qbe::qbe_cls_wks(std::move(wks)) != 0 && run.code == 0)
+        run.code = qbe::qvt_error_code() != 0 ? qbe::qvt_error_code() : -1;
+    return run;
 }
 
 ModelRun runMasterModel(const std::string& workspace, long long ops, std::uint64_t seed)

@@ -14,7 +14,14 @@ namespace qbetool
 
 ModelRun runMasterModel(const std::string& workspace, long long ops, std::uint64_t seed);
 ModelRun runNgramModel(const std::string& workspace, long long titles, std::uint64_t seed);
-// Creates `count` B-tree indexes; the engine's code of the last creation (0 for success).
-int createIndexes(const std::string& workspace, long long count);
+// How a run of index creations ended: the engine's code of the first
+// failure (0 for none) and the 1-based number of the index that failed (0
+// when the workspace itself failed to open or close).
+struct IndexRun {
+    int code = 0;
+    long long failedAt = 0;
+};
+// Creates `count` B-tree indexes, stopping at the first failure.
+IndexRun createIndexes(const std::string& workspace, long long count);
 
 } // namespace qbetool

@@ -17,7 +17,8 @@
 //   qbe_tool wks create DIR [--block BYTES] | info DIR | export DIR FILE | import DIR FILE
 //                                     a workspace with its parameters, and its dump file
 //                                     with a section per index
-//   qbe_tool indexes DIR N            N new B-tree indexes; prints the code of the last
+//   qbe_tool indexes DIR N            N new B-tree indexes; stops at the first failure and
+//                                     prints its number and code (exit 1), else 0
 //   qbe_tool master DIR --ops N --seed S
 //                                     random work on a new master table against a model,
 //                                     reopened under 3-block caches
@@ -403,9 +404,16 @@ int indexes(int argc, char** argv)
     long long count = 0;
     if (argc != 4 || !number(argv[3], count) || count < 0)
         return usage();
-    const int code = qbetool::createIndexes(argv[2], count);
-    std::printf("%d\n", code);
-    return 0;
+    const qbetool::IndexRun run = qbetool::createIndexes(argv[2], count);
+    if (run.code == 0) {
+        std::printf("0\n");
+        return 0;
+    }
+    if (run.failedAt > 0)
+        std::printf("index %lld failed: %d\n", run.failedAt, run.code);
+    else
+        std::printf("workspace failed: %d\n", run.code);
+    return 1;
 }
 
 int indexModel(int argc, char** argv, bool master)

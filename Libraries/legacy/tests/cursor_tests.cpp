@@ -393,6 +393,30 @@ TEST_F(CursorTest, InterruptFromAnotherThreadWaitsForTheExecution)
     }
 }
 
+TEST_F(IntersectionTest, AnInterruptDuringTheMergeIsKept)
+{
+    // Two lists are merged into a new cursor that takes the record over; an
+    // interrupt landing meanwhile must stay on it, and the interrupting
+    // thread returns only once the execution has.
+    IndexHandle a = list({ 5, 1, 3, 9, 7 });
+    IndexHandle b = list({ 9, 2, 3, 7 });
+    for (int round = 0; round < 300; ++round) {
+        CursorHandle cursor = qbe_pre_and(qbe_pre_all(a.get()), qbe_pre_all(b.get()), 1);
+        ASSERT_TRUE(cursor);
+        _qvt_cur* raw = cursor.get();
+        std::atomic<int> result { 1 };
+        std::thread runner([raw, &result] { result = qbe_exe_cur(raw); });
+        while (!(raw->flags.load() & (QVT_CUR_STARTED | QVT_CUR_EXECUTED)))
+            std::this_thread::yield();
+        ASSERT_EQ(qbe_int_cur(raw), 0);
+        EXPECT_TRUE(raw->flags.load() & QVT_CUR_EXECUTED) << round;
+        runner.join();
+        EXPECT_TRUE(raw->flags.load() & QVT_CUR_INTERRUPTED) << round;
+        EXPECT_EQ(qbe_mov_cur(raw, QVT_FETCH_NEXT), -1) << round;
+        EXPECT_EQ(qvt_error_code(), QVT_E_CUR_INTERRUPTED) << round;
+    }
+}
+
 int compareU32(const void* a, const void* b, void* user)
 {
     ++*static_cast<int*>(user);

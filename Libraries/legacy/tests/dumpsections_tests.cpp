@@ -63,10 +63,20 @@ TEST_F(DumpSectionsTest, TheSeedImportsWhole)
     const std::string again = folder() + "/again";
     ASSERT_EQ(qbe_exp_dmp(workspace().c_str(), nullptr, again.c_str(), "fio"), 0) << qvt_error_code();
     EXPECT_EQ(qbetest::readBytes(seed), qbetest::readBytes(again));
-    // A missing workspace: no dump is left behind.
-    EXPECT_EQ(qbe_exp_dmp(workspace("none").c_str(), nullptr, again.c_str(), "fio"), -1);
-    EXPECT_NE(qvt_error_code(), 0);
-    EXPECT_EQ(qbetest::fileSize(again), -1);
+    // Refused before anything is written: the previous good dump stays whole.
+    const char* const missing[] = { "no such index", nullptr };
+    struct Refusal {
+        const char* what;
+        std::string workspace;
+        const char* const* names;
+    };
+    for (const Refusal& c : { Refusal { "missing workspace", workspace("none"), nullptr },
+             Refusal { "missing index", workspace(), missing } }) {
+        EXPECT_EQ(qbe_exp_dmp(c.workspace.c_str(), c.names, again.c_str(), "fio"), -1) << c.what;
+        EXPECT_NE(qvt_error_code(), 0) << c.what;
+        EXPECT_EQ(qbetest::readBytes(seed), qbetest::readBytes(again)) << c.what;
+    }
+    EXPECT_EQ(qvt_error_code(), QVT_E_IDX_ABSENT);
     EXPECT_EQ(qbe_imp_dmp(nullptr, again.c_str(), "fio"), -1);
     EXPECT_EQ(qvt_error_code(), 180005);
 }

@@ -65,6 +65,8 @@ TEST_F(IndexDispatchTest, DescriptionChecksInOrder)
         { "key type 0", with([](_qbe_idx_info& i) { i.keyType = 0x100; }), QBE_E_IDX_KEY_TYPE },
         { "key type 16", with([](_qbe_idx_info& i) { i.keyType = 16; }), QBE_E_IDX_KEY_TYPE },
         { "row form 2", with([](_qbe_idx_info& i) { i.rowForm = 2; }), QBE_E_IDX_ROW_FORM },
+        { "key type 10", with([](_qbe_idx_info& i) { i.keyType = 10; }), QVT_E_BT_KEY_TYPE },
+        { "key type 15", with([](_qbe_idx_info& i) { i.keyType = 15; }), QVT_E_BT_KEY_TYPE },
         { "a kind not built here", with([](_qbe_idx_info& i) { i.type = 4; }), QVT_E_IDX_KIND },
     };
     for (const Case& c : cases) {
@@ -355,6 +357,41 @@ TEST_F(IndexDumpTest, SectionsRoundTripToIdenticalBytes)
     for (std::size_t i = 0; i < first.size(); ++i)
         ASSERT_EQ(first[i], second[i]) << "at " << i;
     reopen();
+}
+
+// Text keys in the reverse of the usual order.
+int reverseOrder(void*, const _qbe_code_entry* code, const std::uint8_t* key, int keyBytes, const std::uint8_t* itemKey,
+    int itemKeyBytes)
+{
+    return -code->lib.cmp(key, keyBytes, itemKey, itemKeyBytes);
+}
+
+TEST_F(IndexDumpTest, TextKeysImportInTheDumpsOrder)
+{
+    _qbe_idx_info info = btree();
+    info.keyType = 9;
+    info.keyLength = 32;
+    ASSERT_EQ(qbe_cre_idx(m_wks.get(), "t", &info), 0);
+    {
+        IndexHandle idx = qbe_opn_idx(m_wks.get(), "t", 0);
+        ASSERT_TRUE(idx);
+        ASSERT_EQ(qbe_set_sfn(idx.get(), reinterpret_cast<void*>(&reverseOrder), nullptr), 0);
+        std::uint32_t id = 1;
+        for (const char* text : { "delta", "alpha", "echo", "charlie", "bravo" }) {
+            const auto key = utf16(text);
+            const auto d = u32(id++);
+            const std::uint8_t* keys[] = { key.data(), nullptr };
+            ASSERT_EQ(qbe_ins_dat(idx.get(), keys, d.data(), 4), 0) << qvt_error_code();
+        }
+        ASSERT_EQ(qbe_cls_idx(std::move(idx)), 0);
+    }
+    exportAll({ "t" }, dumpPath());
+    // The import keeps the dumped order, so the copy dumps to the same bytes.
+    const std::string other = workspace("other");
+    const std::string again = folder() + "/again.qbe";
+    ASSERT_EQ(qbe_imp_dmp(other.c_str(), dumpPath().c_str(), "fio"), 0) << qvt_error_code();
+    ASSERT_EQ(qbe_exp_dmp(other.c_str(), nullptr, again.c_str(), "fio"), 0) << qvt_error_code();
+    EXPECT_EQ(qbetest::readBytes(dumpPath()), qbetest::readBytes(again));
 }
 
 TEST_F(IndexDumpTest, ImportRefusesAnotherShapeAndDamagedSections)

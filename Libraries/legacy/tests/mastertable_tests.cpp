@@ -273,4 +273,37 @@ TEST_F(MasterTableTest, DumpsKeepTheKeys)
     EXPECT_EQ(add(record(5, 5)), 20u);
 }
 
+TEST_F(MasterTableTest, AKeptHighestKeyLeavesNoNextKey)
+{
+    ASSERT_EQ(make(master()), 0);
+    open();
+    const Bytes data = record(10, 1);
+    ASSERT_EQ(add(data), 1u);
+    m_idx.reset();
+    ASSERT_EQ(qbe_cls_wks(std::move(m_wks)), 0);
+    const std::string dump = folder() + "/m.qbe";
+    qvt_fd fd = qvt_iodrv_create(m_drv, dump.c_str());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(qvt_wks_export(workspace().c_str(), fd, m_drv), 0);
+    reopen();
+    ASSERT_EQ(qvt_idx_export(m_wks.get(), "m", fd, m_drv), 0) << qvt_error_code();
+    // The one record's key, 1, becomes the highest: marker, key length,
+    // key, data length, data, end.
+    const std::int64_t size = qvt_iodrv_fsize(m_drv, fd);
+    const std::int64_t keyAt = size - 1 - static_cast<std::int64_t>(data.size()) - 4 - 4;
+    std::array<std::uint8_t, 4> key {};
+    ASSERT_EQ(qvt_iodrv_read(m_drv, fd, keyAt, key.data(), 4), 0);
+    ASSERT_EQ(key, u32(1));
+    const std::array<std::uint8_t, 4> highest = u32(0xffffffffu);
+    ASSERT_EQ(qvt_iodrv_write(m_drv, fd, keyAt, highest.data(), 4, 0), 0);
+    ASSERT_EQ(qvt_idx_import(m_wks.get(), fd, m_drv, 0), 0) << qvt_error_code();
+    qvt_iodrv_close(m_drv, fd);
+    open();
+    EXPECT_EQ(lookup(0xffffffffu), data);
+    // No key wraps round to 0: the table is full, and stays readable.
+    EXPECT_EQ(add(record(5, 5)), 0u);
+    EXPECT_EQ(qvt_error_code(), QVT_E_IDX_FULL);
+    EXPECT_EQ(all().size(), 1u);
+}
+
 } // namespace

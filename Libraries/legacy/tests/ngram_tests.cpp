@@ -127,6 +127,17 @@ TEST_F(NgramTest, PiecesFollowOneAnother)
     EXPECT_EQ(rows(qbe_pre_all(m_idx.get())), Rows({ 7, 8, 9 }));
 }
 
+TEST_F(NgramTest, AnEmptyIntersectionIsNoFailure)
+{
+    make(2);
+    ASSERT_EQ(enter(7, { "abxx", "" }), 0);
+    ASSERT_EQ(enter(8, { "xxcd", "" }), 0);
+    // Both pieces are there, in different rows; a code left over from
+    // earlier work does not make the empty answer a failure.
+    qvt_error_set(QVT_E_NOMEM);
+    EXPECT_EQ(find("abcd"), Rows({}));
+}
+
 TEST_F(NgramTest, TextCountMustMatchTheFields)
 {
     make(8);

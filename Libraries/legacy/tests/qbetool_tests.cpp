@@ -278,8 +278,13 @@ TEST(QbeTool, NamedIndexesAndTheirDumps)
     run = runTool({ "indexes", a, "234" });
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out.trimmed(), QStringLiteral("0"));
-    run = runTool({ "indexes", a, "1" });
-    EXPECT_EQ(run.out.trimmed(), QStringLiteral("150001"));
+    // A full workspace: the first failure ends the run and fails it.
+    run = runTool({ "indexes", a, "3" });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out.trimmed(), QStringLiteral("index 1 failed: 150001"));
+    run = runTool({ "indexes", a + QStringLiteral("/none"), "1" });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("workspace failed: "))) << run.out.toStdString();
     EXPECT_EQ(runTool({ "master", a, "--ops", "x", "--seed", "1" }).exitCode, 2);
 }
 

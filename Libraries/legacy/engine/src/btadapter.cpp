@@ -30,22 +30,33 @@ int qvt_bt_idx_create(BlockManager* bm, qvt_bt_desc* desc, int orlBlockCount)
     return qvt_bt_create(bm, desc, orlBlockCount);
 }
 
+BtImportOrder::BtImportOrder(_qvt_bt* handle)
+    : m_handle(handle)
+{
+    if (!handle || !handle->variable || !(handle->keyType == 9 || handle->keyType == 10))
+        return;
+    m_sfn = handle->sfn;
+    m_sfnArg = handle->sfnArg;
+    m_status = qvt_bt_set_sfn(handle, qvt_bt_import_sfn, nullptr);
+    m_set = m_status == 0;
+}
+
+BtImportOrder::~BtImportOrder()
+{
+    if (m_set) {
+        m_handle->sfn = m_sfn;
+        m_handle->sfnArg = m_sfnArg;
+    }
+}
+
 int qvt_bt_idx_import(_qvt_bt* handle, qvt_fd file, int driver, std::int64_t offset)
 {
     if (!handle)
         return fail(QVT_E_BT_NULL);
-    const bool text = handle->keyType == 9 || handle->keyType == 10;
-    const qvt_bt_sfn sfn = handle->sfn;
-    void* const sfnArg = handle->sfnArg;
-    if (text && qvt_bt_set_sfn(handle, qvt_bt_import_sfn, nullptr) != 0)
+    const BtImportOrder order(handle);
+    if (order.status() != 0)
         return -1;
-    const int result = qvt_bt_import(handle, file, driver, offset);
-    // The import's order is for the import only; later searches sort as before.
-    if (text) {
-        handle->sfn = sfn;
-        handle->sfnArg = sfnArg;
-    }
-    return result;
+    return qvt_bt_import(handle, file, driver, offset);
 }
 
 int qvt_bt_idx_insert(_qvt_bt* handle, const std::uint8_t* key, const std::uint8_t* id, _qvt_bt_work* work, int reuse)

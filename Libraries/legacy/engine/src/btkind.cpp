@@ -3,6 +3,7 @@
 #include "blockbytes.h"
 #include "indexkinds.h"
 
+#include "legacy/engine/btadapter.h"
 #include "legacy/engine/btindex.h"
 #include "legacy/engine/keycompare.h"
 
@@ -66,7 +67,7 @@ int create(_qvt_wks* wks, std::uint8_t* record)
     if (checkDesc(desc) != 0)
         return -1;
     const std::uint16_t keyType = get16(record + 12);
-    if (qvt_bt_create(qvt_idx_bm(wks), &desc) != 0)
+    if (qvt_bt_idx_create(qvt_idx_bm(wks), &desc, 0) != 0)
         return -1;
     desc.encode(record);
     put16(record + 12, keyType);
@@ -102,7 +103,7 @@ int exportIndex(_qvt_idx* idx, qvt_fd file, int driver)
 
 int importIndex(_qvt_idx* idx, qvt_fd file, int driver, std::int64_t offset)
 {
-    return qvt_bt_import(handleOf(idx)->bt.get(), file, driver, offset);
+    return qvt_bt_idx_import(handleOf(idx)->bt.get(), file, driver, offset);
 }
 
 int drop(_qvt_idx* idx)

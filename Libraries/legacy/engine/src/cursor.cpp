@@ -10,10 +10,8 @@
 #include "legacy/engine/rowidlist.h"
 #include "legacy/engine/workspace.h"
 
-#include <chrono>
 #include <cstring>
 #include <new>
-#include <thread>
 
 namespace qbe
 {
@@ -85,6 +83,14 @@ void setFlag(_qvt_cur* cursor, std::uint16_t flag)
     cursor->flags.fetch_or(flag);
 }
 
+// Marks the execution over and wakes an interrupting thread waiting for it.
+void markExecuted(_qvt_cur* cursor)
+{
+    std::lock_guard<std::mutex> lock(cursor->doneGuard);
+    setFlag(cursor, QVT_CUR_EXECUTED);
+    cursor->done.notify_all();
+}
+
 struct CursorKindFn;
 const CursorKindFn& kindFn(int kind);
 
@@ -104,7 +110,10 @@ void takeOver(_qvt_cur* into, CursorHandle from)
     into->rowLength = from->rowLength;
     into->direction = from->direction;
     into->wks = from->wks;
-    into->flags.store(from->flags.load());
+    // The record keeps its own flags: another thread may have interrupted it
+    // while the replacement was being built, and it is executed only once its
+    // own execution returns.
+    into->flags.fetch_or(static_cast<std::uint16_t>(from->flags.load() & QVT_CUR_INTERRUPTED));
     into->list = from->list;
     into->ownedList = std::move(from->ownedList);
     into->position = from->position;
@@ -680,16 +689,20 @@ RowIdList materialise(_qvt_cur* cursor, bool ordinals)
     std::vector<std::uint8_t> item(static_cast<std::size_t>(cursor->idSize) + 4, 0);
     for (;;) {
         const int step = qvt_cur_fetch(cursor, QVT_FETCH_NEXT);
-        if (step <= 0)
+        if (step == 0)
             break;
+        // A list cut short would answer with rows missing: fail instead
+        // (an interruption leaves the empty list, as below).
+        if (step < 0) {
+            if (interrupted(cursor))
+                break;
+            return nullptr;
+        }
         std::memcpy(item.data(), cursor->row, static_cast<std::size_t>(cursor->idSize));
         const std::uint32_t ordinal = static_cast<std::uint32_t>(list->count);
         blockbytes::put32(item.data() + cursor->idSize, ordinal);
-        if (qvt_rlst_insert(list.get(), item.data()) != 0) {
-            if (qvt_error_code() == QVT_E_NOMEM)
-                return nullptr;
-            break;
-        }
+        if (qvt_rlst_insert(list.get(), item.data()) != 0)
+            return nullptr;
         if (interrupted(cursor)) {
             qvt_error_set(QVT_E_CUR_INTERRUPTED);
             qvt_rlst_clear(list.get());
@@ -896,7 +909,7 @@ int qvt_cur_execute(_qvt_cur* cursor)
         return fail(QVT_E_IDX_NULL);
     setFlag(cursor, QVT_CUR_STARTED);
     if (interrupted(cursor)) {
-        setFlag(cursor, QVT_CUR_EXECUTED);
+        markExecuted(cursor);
         return fail(QVT_E_CUR_INTERRUPTED);
     }
     if (cursor->flags.load() & QVT_CUR_EXECUTED)
@@ -907,7 +920,7 @@ int qvt_cur_execute(_qvt_cur* cursor)
         if (got != 0) {
             if (got == 1)
                 qvt_error_set(QVT_E_WKS_BUSY);
-            setFlag(cursor, QVT_CUR_EXECUTED);
+            markExecuted(cursor);
             return -1;
         }
     }
@@ -915,7 +928,7 @@ int qvt_cur_execute(_qvt_cur* cursor)
     const int result = kindFn(kind).execute(cursor);
     if (lock)
         static_cast<void>(qvt_lck_unlock(lock));
-    setFlag(cursor, QVT_CUR_EXECUTED);
+    markExecuted(cursor);
     return result;
 }
 
@@ -924,12 +937,12 @@ int qvt_cur_intr(_qvt_cur* cursor)
     if (!cursor || interrupted(cursor))
         return 0;
     interruptKind(cursor);
-    for (;;) {
+    std::unique_lock<std::mutex> lock(cursor->doneGuard);
+    cursor->done.wait(lock, [cursor] {
         const std::uint16_t flags = cursor->flags.load();
-        if (!(flags & QVT_CUR_STARTED) || (flags & QVT_CUR_EXECUTED))
-            return 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return !(flags & QVT_CUR_STARTED) || (flags & QVT_CUR_EXECUTED);
+    });
+    return 0;
 }
 
 void qvt_cur_close(CursorHandle cursor)

@@ -144,6 +144,42 @@ int qvt_wks_import(const char* path, qvt_fd file, int driver, qvt_dump_header* h
     return 0;
 }
 
+namespace
+{
+
+// Opens the workspace and finds every named index, before anything is
+// written; -1 with the code otherwise.
+int checkExport(const char* path, const char* const* names, const char* driver)
+{
+    std::unique_ptr<_qvt_wks> wks = qbe_opn_wks(path, nullptr, driver);
+    if (!wks)
+        return -1;
+    int result = 0;
+    IndexCatalogue catalogue(wks->bm.get());
+    IndexRecord record {};
+    for (int i = 0; names && names[i] && result == 0; ++i) {
+        if (i >= QVT_DUMP_MAX_SECTIONS) {
+            qvt_error_set(QBE_E_WKS_VERSION);
+            result = -1;
+            break;
+        }
+        const int found = catalogue.search(names[i], record.data());
+        if (found != 1) {
+            if (found == 0)
+                qvt_error_set(QVT_E_IDX_ABSENT);
+            result = -1;
+        }
+    }
+    const int code = qvt_error_code();
+    if (qbe_cls_wks(std::move(wks)) != 0 && result == 0)
+        return -1;
+    if (result != 0)
+        qvt_error_set(code);
+    return result;
+}
+
+} // namespace
+
 int qbe_exp_dmp(const char* path, const char* const* names, const char* dumpPath, const char* driver)
 {
     if (!path || !dumpPath || !driver) {
@@ -152,6 +188,9 @@ int qbe_exp_dmp(const char* path, const char* const* names, const char* dumpPath
     }
     const int drv = qvt_iodrv_get_interface_number(driver);
     if (drv < 0)
+        return -1;
+    // The previous dump stays until the workspace and the names are known good.
+    if (checkExport(path, names, driver) != 0)
         return -1;
     static_cast<void>(qvt_iodrv_remove(drv, dumpPath));
     qvt_error_clear();

@@ -9,6 +9,7 @@
 
 #include "legacy/engine/blockcache.h"
 #include "legacy/engine/blockmanager.h"
+#include "legacy/engine/btadapter.h"
 #include "legacy/engine/btindex.h"
 #include "legacy/engine/charcode.h"
 #include "legacy/engine/rowidlist.h"
@@ -209,12 +210,7 @@ int exportIndex(_qvt_idx* idx, qvt_fd file, int driver)
 
 int importIndex(_qvt_idx* idx, qvt_fd file, int driver, std::int64_t offset)
 {
-    FtKindHandle* t = handleOf(idx);
-    if (qvt_bt_set_sfn(t->bt.get(), qvt_bt_import_sfn, nullptr) != 0)
-        return -1;
-    const int imported = qvt_bt_import(t->bt.get(), file, driver, offset);
-    static_cast<void>(qvt_bt_set_sfn(t->bt.get(), nullptr, nullptr));
-    return imported;
+    return qvt_bt_idx_import(handleOf(idx)->bt.get(), file, driver, offset);
 }
 
 int setSfn(_qvt_idx* idx, void* sortFn, qvt_idx_kfn keyFn)
@@ -432,9 +428,11 @@ int query(FtKindCursor* c, const std::uint8_t* text, FieldFilter* filter)
             return -1;
         if (acc) {
             addToPositions(acc.get(), t->w, m);
+            qvt_error_clear();
             acc = qvt_rlst_and(std::move(acc), std::move(ids));
+            // Null is an empty intersection unless the call set a code.
             if (!acc)
-                return qvt_error_code() == QVT_E_NOMEM ? -1 : 0;
+                return qvt_error_code() != 0 ? -1 : 0;
         } else {
             acc = std::move(ids);
         }

@@ -10,6 +10,7 @@
 
 #include "legacy/engine/blockcache.h"
 #include "legacy/engine/blockmanager.h"
+#include "legacy/engine/btadapter.h"
 #include "legacy/engine/btindex.h"
 #include "legacy/engine/charcode.h"
 #include "legacy/engine/enginelogging.h"
@@ -238,7 +239,11 @@ int nextKey(MtKindHandle* t, std::uint32_t* key)
     std::array<std::uint8_t, 4> last {};
     if (qvt_bt_cur_getkey(cursor.get(), last.data(), 4) != 0)
         return -1;
-    *key = get32(last.data()) + 1;
+    // A kept key of 0xffffffff leaves no next one (0 would wrap round).
+    const std::uint32_t highest = get32(last.data());
+    if (highest == 0xffffffffu)
+        return fail(QVT_E_IDX_FULL);
+    *key = highest + 1;
     return 0;
 }
 
@@ -399,7 +404,9 @@ int refuseDump(const char* why)
 int importTable(_qvt_idx* idx, qvt_fd file, int driver, std::int64_t offset)
 {
     MtKindHandle* t = handleOf(idx);
-    if (t->bt->variable && qvt_bt_set_sfn(t->bt.get(), qvt_bt_import_sfn, nullptr) != 0)
+    // The records arrive in the dump's order; the table sorts as before after.
+    const BtImportOrder order(t->bt.get());
+    if (order.status() != 0)
         return -1;
     const std::int64_t size = qvt_iodrv_fsize(driver, file);
     if (size < 0)
@@ -469,7 +476,10 @@ int curOpen(IndexKindCursor* cursor, int type, const std::uint8_t* const* lower,
     return qvt_bt_cur_open(cursorOf(cursor)->work.get(), type, key, key2) < 0 ? -1 : 0;
 }
 
-void curIntr(IndexKindCursor*) { }
+void curIntr(IndexKindCursor* cursor)
+{
+    qvt_bt_cur_intr(cursorOf(cursor)->work.get());
+}
 
 int curFetch(IndexKindCursor* cursor)
 {

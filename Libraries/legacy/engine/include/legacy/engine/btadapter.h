@@ -33,6 +33,26 @@ struct qvt_bt_adapter {
     int (*curSetdir)(_qvt_bt_work* cursor, int direction);
 };
 
+// Sorts a text-keyed tree in the dump's order while it lives, then puts the
+// tree's own sort function back: the import's order is for the import only.
+class BtImportOrder
+{
+public:
+    explicit BtImportOrder(_qvt_bt* handle);
+    ~BtImportOrder();
+    BtImportOrder(const BtImportOrder&) = delete;
+    BtImportOrder& operator=(const BtImportOrder&) = delete;
+    // 0, or -1 when the import order could not be set.
+    [[nodiscard]] int status() const { return m_status; }
+
+private:
+    _qvt_bt* m_handle;
+    qvt_bt_sfn m_sfn = nullptr;
+    void* m_sfnArg = nullptr;
+    bool m_set = false;
+    int m_status = 0;
+};
+
 // The table; constant.
 const qvt_bt_adapter& qvt_bt_idx_table();
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -92,6 +93,9 @@ struct _qvt_cur {
     // Held while the cursor's parts are replaced during execution and while
     // another thread's interruption walks them.
     std::mutex guard;
+    // Signalled when the execution is over, for an interrupt waiting on it.
+    std::mutex doneGuard;
+    std::condition_variable done;
 
     // List cursor.
     _qvt_idx* list = nullptr;
