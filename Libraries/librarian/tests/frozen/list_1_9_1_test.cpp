@@ -557,7 +557,7 @@ TEST_F(FrozenList191, LookupsInOneLibrary)
     ASSERT_EQ(found.size(), 1u);
 
     ASSERT_EQ(List_1_9_1::findAllRootLists(Playlist, *listConnection, true, found), Ok);
-    ASSERT_EQ(found.size(), 2u) << "emptied first";
+    ASSERT_EQ(found.size(), 2u) << "emptied first, each root once";
     EXPECT_EQ(found[0]->getTitle(), "chill");
     ASSERT_EQ(List_1_9_1::findAllRootLists(Playlist, *listConnection, false, found), Ok);
     EXPECT_EQ(found.size(), 2u);
