@@ -11,6 +11,7 @@
 #include "librarian/migration/databasealterationhelper.h"
 #include "librarian/statementinterface.h"
 
+#include "../legacy/legacysql.h"
 #include "migrationhelpers.h"
 
 #include <algorithm>
@@ -24,16 +25,7 @@ namespace librarian
 namespace
 {
 
-// Runs `work`, turning the layer's exception (a statement SQLite refused)
-// into its code.
-template <typename Work> EErrorCode caught(Work&& work)
-{
-    try {
-        return work();
-    } catch (const exception& error) {
-        return error.errorCode();
-    }
-}
+using legacysql::caught;
 
 // An old list as a row of the one list table: its id, the kind's type, its
 // title with ";" replaced, the path made from it.
