@@ -47,6 +47,20 @@ std::string uuidOf(const std::shared_ptr<Database>& database)
 
 // Numbers the list's entries 1 … n in their order, each in place by its id
 // (inside the caller's savepoint).
+// The highest track number of a list through `connection` (0 without
+// entries); a failed read is returned, never taken for an empty list.
+EErrorCode highestTrackNumber(DatabaseConnectionInterface& connection, long long listId, int listType, int& out)
+{
+    out = -1;
+    const EErrorCode result
+        = ListTrackList::getHightestTrackNumber(connection, listId, static_cast<EListType>(listType), out);
+    if (result == NoMoreRows) {
+        out = 0;
+        return Ok;
+    }
+    return result;
+}
+
 EErrorCode renumber(DatabaseConnectionInterface& connection, long long listId, int listType)
 {
     std::shared_ptr<StatementInterface> select;
@@ -341,7 +355,6 @@ EErrorCode List_1_9_1::addTracks(
 
 EErrorCode List_1_9_1::addTracksWithoutCheck(const std::vector<std::shared_ptr<Track>>& tracks, bool notify)
 {
-    const long long first = getHighestTrackNumber() + 1;
     if (tracks.empty() || !tracks.front())
         return NoMetaDataConnection;
     const std::shared_ptr<Database> database = tracks.front()->getDatabase().lock();
@@ -349,14 +362,19 @@ EErrorCode List_1_9_1::addTracksWithoutCheck(const std::vector<std::shared_ptr<T
         = database ? database->getDatabaseConnectionMetaData() : nullptr;
     if (!connection)
         return NoMetaDataConnection;
+    // Numbered on from the highest number read where the entries are written.
+    int highest = 0;
+    const EErrorCode read = highestTrackNumber(*connection, _id.getValue(), _type.getValue(), highest);
+    if (read != Ok)
+        return read;
     const std::string uuid = connection->getUuid();
     std::vector<std::shared_ptr<ListTrackList>> entries;
-    int number = static_cast<int>(first);
+    int number = highest + 1;
     for (const std::shared_ptr<Track>& track : tracks)
         if (track)
             entries.push_back(newEntry(*this, track->_id.getValue(), track->_id.getValue(), uuid, number++));
     const EErrorCode result = addTracksToLists(*connection, entries);
-    if (notify)
+    if (notify && result == Ok)
         if (const std::shared_ptr<RecordContext> context = database->getRecordContext())
             context->notifyListChangeObserversTrackNumberChanged(getUniqueId(), 0, false);
     return result;
@@ -368,7 +386,7 @@ EErrorCode List_1_9_1::setAndInsertTracksWithoutDatabaseCheck(const std::vector<
     EErrorCode error = Ok;
     const std::shared_ptr<DatabaseConnectionInterface> connection = listConnection(error);
     if (!connection)
-        return Ok;
+        return ListHasNoDatabase;
     const std::string uuid = connection->getUuid();
     std::vector<std::shared_ptr<ListTrackList>> entries;
     int number = 1;
@@ -424,6 +442,9 @@ EErrorCode List_1_9_1::addEntryForTrackWithUniversalIdAndTime(long long universa
     const std::shared_ptr<Database> database = getDatabase();
     if (!database)
         return ListHasNoDatabase;
+    // A play time before the epoch is refused before anything is written.
+    if (time < 0)
+        return InvalidValue;
     if (!database->containsUniversalId(universalId))
         return UniversalIdNotInDatabase;
     const std::shared_ptr<DatabaseConnectionInterface> connection = database->getDatabaseConnectionMetaData();
@@ -440,11 +461,7 @@ EErrorCode List_1_9_1::addEntryForTrackWithUniversalIdAndTime(long long universa
         ? track->_uuidOfExternalDatabase.getValue()
         : connection->getUuid();
     const std::shared_ptr<ListTrackList> entry = newEntry(*this, track->_id.getValue(), originId, uuid, 0);
-    const EErrorCode saved = legacysql::caught([&] { return entry->save(*connection); });
-    if (saved != Ok)
-        return saved;
-    std::string text;
-    return connection->transformSizeTToDateWithTimeString(static_cast<unsigned long long>(time), text);
+    return legacysql::caught([&] { return entry->save(*connection); });
 }
 
 } // namespace librarian

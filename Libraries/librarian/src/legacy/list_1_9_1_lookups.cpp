@@ -17,8 +17,10 @@ namespace
 
 const std::string kKey = List_1_9_1::kStatementKeyTag + List_1_9_1::kTableName;
 
-// The five columns of List joined with the parent row of each list.
-const std::string kSelectWithParent = "SELECT id, type, title, path, isFolder FROM List INNER JOIN ListParentList "
+// The five columns of List joined with the parent rows of each list, each
+// list once: a playlist migrated to 1.9.0 holds its self row twice.
+const std::string kSelectWithParent = "SELECT DISTINCT id, type, title, path, isFolder FROM List INNER JOIN "
+                                      "ListParentList "
                                       "AS j1 ON id = listOriginId AND type = listOriginType WHERE ";
 
 // The first row of a cached look-up into `out`, linked to the connection's

@@ -11,6 +11,7 @@
 #include "librarian/migration/databasealterationhelper.h"
 #include "librarian/statementinterface.h"
 
+#include "../legacy/legacysql.h"
 #include "migrationhelpers.h"
 
 #include <algorithm>
@@ -24,16 +25,7 @@ namespace librarian
 namespace
 {
 
-// Runs `work`, turning the layer's exception (a statement SQLite refused)
-// into its code.
-template <typename Work> EErrorCode caught(Work&& work)
-{
-    try {
-        return work();
-    } catch (const exception& error) {
-        return error.errorCode();
-    }
-}
+using legacysql::caught;
 
 // An old list as a row of the one list table: its id, the kind's type, its
 // title with ";" replaced, the path made from it.
@@ -132,6 +124,9 @@ EErrorCode DatabaseMigration1_7_1_to_1_8_0::upSchema(
     if (result == Ok)
         result = caught([&] { return createViewsAndTriggers(*connection); });
     observer.onMigrationSchemaMigrationProgressIncrement(database, 0.25f);
+    // A failed run is rolled back: what it refused was not left out.
+    if (result != Ok)
+        _refused = refusedBefore;
     if (_refused != refusedBefore)
         migration::logText(database, LoggingObject::Warning,
             std::to_string(_refused - refusedBefore)
@@ -363,9 +358,10 @@ EErrorCode DatabaseMigration1_8_0_to_1_8_1::upData(
 namespace
 {
 
-EErrorCode runPlain(DatabaseConnectionInterface& connection, const std::string& query)
+EErrorCode runPlain(
+    DatabaseConnectionInterface& connection, const std::string& query, const std::vector<ColumnValue>& values = {})
 {
-    return caught([&] { return connection.executeQueryWithBindingsNoResult(query, {}); });
+    return caught([&] { return connection.executeQueryWithBindingsNoResult(query, values); });
 }
 
 std::shared_ptr<ListParentList> parentRow(long long id, int type, long long parentId, int parentType)
@@ -451,9 +447,10 @@ EErrorCode DatabaseMigration1_8_1_to_1_9_0::upSchema(
         }
         if (result == Ok)
             result = runPlain(*connection,
-                "UPDATE " + List_1_9_1::kTableName + " SET " + List_1_9_1::kColumnNamePath + " = "
-                    + List_1_9_1::kColumnNameTitle + " || ';' WHERE " + List_1_9_1::kColumnNamePath + " IS NULL OR "
-                    + List_1_9_1::kColumnNamePath + " = ''");
+                "UPDATE " + List_1_9_1::kTableName + " SET " + List_1_9_1::kColumnNameTitle + " = replace("
+                    + List_1_9_1::kColumnNameTitle + ", ';', char(894)), " + List_1_9_1::kColumnNamePath + " = replace("
+                    + List_1_9_1::kColumnNameTitle + ", ';', char(894)) || ';' WHERE " + List_1_9_1::kColumnNamePath
+                    + " IS NULL OR " + List_1_9_1::kColumnNamePath + " = ''");
     }
     report(0.125f);
     if (result == Ok) {
@@ -469,6 +466,9 @@ EErrorCode DatabaseMigration1_8_1_to_1_9_0::upSchema(
         result = caught([&] { return createViewsAndTriggers(*connection, *helper); });
     report(0.125f);
 
+    // A failed run is rolled back: nothing it repaired is kept.
+    if (result != Ok)
+        _repairs = Repairs();
     const Repairs& r = _repairs;
     if (r.topLevelWithoutParent || r.cyclesBroken || r.renamedEmptyTitles || r.linksLeftOut || r.entriesLeftOut)
         migration::logText(database, LoggingObject::Warning,
@@ -565,6 +565,7 @@ EErrorCode DatabaseMigration1_8_1_to_1_9_0::transferCrates(DatabaseConnectionInt
 
     std::vector<std::shared_ptr<List_1_9_1>> lists;
     std::vector<std::shared_ptr<ListParentList>> parents;
+    std::vector<std::shared_ptr<ListHierarchy>> hierarchy;
     lists.reserve(order.size());
     for (const long long id : order) {
         List_1_9_1::Titles path;
@@ -574,6 +575,13 @@ EErrorCode DatabaseMigration1_8_1_to_1_9_0::transferCrates(DatabaseConnectionInt
             if (up == parent.end())
                 break;
             current = up->second;
+            // One row for every crate above this one.
+            auto link = std::make_shared<ListHierarchy>();
+            link->_listId.setValue(current);
+            link->_listType.setValue(static_cast<int>(Crate));
+            link->_listIdChild.setValue(id);
+            link->_listTypeChild.setValue(static_cast<int>(Crate));
+            hierarchy.push_back(std::move(link));
         }
         std::reverse(path.begin(), path.end());
         auto list = std::make_shared<List_1_9_1>();
@@ -586,21 +594,11 @@ EErrorCode DatabaseMigration1_8_1_to_1_9_0::transferCrates(DatabaseConnectionInt
         const auto up = parent.find(id);
         parents.push_back(parentRow(id, Crate, up == parent.end() ? id : up->second, Crate));
     }
-    std::vector<std::shared_ptr<ListHierarchy>> hierarchy;
-    for (const auto& row : hierarchyRows) {
-        const long long above = row->_crateId.getValue();
-        const long long below = row->_crateIdChild.getValue();
-        if (!titles.count(above) || !titles.count(below)) {
+    // Old hierarchy rows naming no crate are counted for the log; the rows
+    // written follow the repaired parents, so the tree stays consistent.
+    for (const auto& row : hierarchyRows)
+        if (!titles.count(row->_crateId.getValue()) || !titles.count(row->_crateIdChild.getValue()))
             ++_repairs.linksLeftOut;
-            continue;
-        }
-        auto link = std::make_shared<ListHierarchy>();
-        link->_listId.setValue(above);
-        link->_listType.setValue(static_cast<int>(Crate));
-        link->_listIdChild.setValue(below);
-        link->_listTypeChild.setValue(static_cast<int>(Crate));
-        hierarchy.push_back(std::move(link));
-    }
 
     result = insertAll(connection, lists);
     if (result != Ok)
@@ -622,7 +620,8 @@ EErrorCode DatabaseMigration1_8_1_to_1_9_0::transferCrates(DatabaseConnectionInt
                 + ListTrackList::kColumnNameTrackIdOnOriginDatabase + ", " + ListTrackList::kColumnNameDatabaseUuid
                 + ", " + ListTrackList::kColumnNameTrackNumber + " ) SELECT " + CrateTrackList_1_8_1::kColumnNameCrateId
                 + ", 4, " + CrateTrackList_1_8_1::kColumnNameTrackId + ", " + CrateTrackList_1_8_1::kColumnNameTrackId
-                + ", Information.uuid, last_insert_rowid() FROM " + entries + " JOIN Information" + valid + ";");
+                + ", ?, last_insert_rowid() FROM " + entries + valid + ";",
+            { ColumnValue(connection.getUuid()) });
     if (result == Ok)
         result = countRows(connection, "SELECT changes()", kept);
     if (result != Ok)

@@ -455,6 +455,9 @@ TEST_F(FrozenList191, EntriesAddedAtAPositionWithShiftAndHandOver)
     const auto history = list(1, HistoryList, "Friday");
     ASSERT_EQ(history->addEntryForTrackWithUniversalIdAndTime(first[0]->getUniversalId(), 1700000000), Ok);
     EXPECT_EQ(entries(1, 2), QString("%1:0").arg(first[0]->_id.getValue()));
+    // A time before the epoch is refused before the entry is written.
+    EXPECT_EQ(history->addEntryForTrackWithUniversalIdAndTime(first[0]->getUniversalId(), -1), InvalidValue);
+    EXPECT_EQ(entries(1, 2), QString("%1:0").arg(first[0]->_id.getValue()));
 }
 
 TEST_F(FrozenList191, FailedAddsLeaveTheCallersRowsAndNoPartialEntries)
@@ -507,11 +510,21 @@ TEST_F(FrozenList191, FailedAddsLeaveTheCallersRowsAndNoPartialEntries)
     List_1_9_1 unlinked;
     EXPECT_EQ(unlinked.addTracks(good, 0, false, true), ListHasNoDatabase);
     EXPECT_EQ(unlinked.removeTracksByTrackNumber({ 1 }), ListHasNoDatabase);
+    EXPECT_EQ(unlinked.setAndInsertTracksWithoutDatabaseCheck({ good[0]->getUniversalId() }), ListHasNoDatabase);
     EXPECT_EQ(playlist->addTracksWithoutCheck({}, false), NoMetaDataConnection);
     ASSERT_EQ(playlist->addTracksWithoutCheck(good, true), Ok);
     EXPECT_EQ(sql("SELECT group_concat(trackNumber, ' ') FROM (SELECT trackNumber FROM ListTrackList WHERE listId = 1 "
                   "ORDER BY trackNumber)"),
         "1 2 3");
+    // Numbered on from the entries where they are written (the tracks'
+    // library), not from 1 when the record is linked to no library.
+    List_1_9_1 sameIdUnlinked;
+    sameIdUnlinked._id.setValue(1);
+    sameIdUnlinked._type.setValue(Playlist);
+    ASSERT_EQ(sameIdUnlinked.addTracksWithoutCheck({ good[0] }, false), Ok);
+    EXPECT_EQ(sql("SELECT group_concat(trackNumber, ' ') FROM (SELECT trackNumber FROM ListTrackList WHERE listId = 1 "
+                  "AND listType = 1 ORDER BY trackNumber)"),
+        "1 2 3 4");
     const auto prepare = list(3, PrepareList, "Next");
     ASSERT_EQ(
         prepare->setAndInsertTracksWithoutDatabaseCheck({ good[1]->getUniversalId(), -5, good[0]->getUniversalId() }),
@@ -529,6 +542,11 @@ TEST_F(FrozenList191, LookupsInOneLibrary)
     parent(2, Playlist, 2);
     parent(3, Playlist, 2);
     parent(1, HistoryList, 1);
+    // The second self row a playlist gets from the migration to 1.9.0.
+    ASSERT_EQ(run("INSERT INTO ListParentList (listOriginId, listOriginType, listParentId, listParentType) "
+                  "VALUES (1, 1, 1, 1)"),
+        Ok);
+    ASSERT_EQ(sql("SELECT COUNT(*) FROM ListParentList WHERE listOriginId = 1 AND listOriginType = 1"), "2");
 
     List_1_9_1::Lists found { nullptr };
     ASSERT_EQ(List_1_9_1::findAll(Playlist, *listConnection, found), Ok);
@@ -539,7 +557,7 @@ TEST_F(FrozenList191, LookupsInOneLibrary)
     ASSERT_EQ(found.size(), 1u);
 
     ASSERT_EQ(List_1_9_1::findAllRootLists(Playlist, *listConnection, true, found), Ok);
-    ASSERT_EQ(found.size(), 2u) << "emptied first";
+    ASSERT_EQ(found.size(), 2u) << "emptied first, each root once";
     EXPECT_EQ(found[0]->getTitle(), "chill");
     ASSERT_EQ(List_1_9_1::findAllRootLists(Playlist, *listConnection, false, found), Ok);
     EXPECT_EQ(found.size(), 2u);

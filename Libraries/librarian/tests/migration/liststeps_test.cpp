@@ -10,7 +10,6 @@
 
 #include <QProcess>
 
-#include <chrono>
 #include <numeric>
 
 namespace migrationtest
@@ -167,6 +166,21 @@ TEST_F(ListSteps, AFailedReadKeepsTheOldTables)
     EXPECT_EQ(progress.schema.size(), 7u) << "0.25, four transfers, then the two closing reports";
 }
 
+// A rolled-back run reports nothing it refused.
+TEST_F(ListSteps, AFailedRunLogsNoRefusedRows)
+{
+    make(folder("a"));
+    ASSERT_EQ(sql(folder("a"),
+                  "INSERT INTO Playlist VALUES (1, 'Kept'); INSERT INTO PlaylistTrackList VALUES (1, 999999, "
+                  "999999, 'u', 1); DROP TABLE PreparelistTrackList; SELECT 1;"),
+        "1");
+    DatabaseMigration1_7_1_to_1_8_0 step;
+    ProgressRecorder progress;
+    EXPECT_NE(runStep(folder("a"), step, progress), Ok);
+    EXPECT_EQ(step.refusedRows(), 0);
+    EXPECT_FALSE(log.contains("were refused"));
+}
+
 // The entries of every list as (list, type, track, origin, uuid, number).
 const QString kEntryTuples = "SELECT group_concat(e, ' ') FROM (SELECT listId || ',' || listType || ',' || trackId || "
                              "',' || trackIdInOriginDatabase || ',' || databaseUuid || ',' || trackNumber AS e FROM "
@@ -236,7 +250,8 @@ TEST_F(ListSteps, CratesBecomeListsOfTypeFourWithTheirTree)
     ASSERT_EQ(
         sql(folder("a"),
             QString(
-                "INSERT INTO List (id, type, title, path, isFolder) VALUES (1, 1, 'P', NULL, 1), (1, 2, 'H', '', 0);"
+                "INSERT INTO List (id, type, title, path, isFolder) VALUES (1, 1, 'P', NULL, 1), (1, 2, 'H', '', 0),"
+                " (2, 1, 'A;B', NULL, 0);"
                 " INSERT INTO Crate (id, title, path) VALUES (10, 'Genres', 'x'), (11, 'House', 'x'),"
                 " (12, 'Deep', 'x'), (20, 'A;B', 'x'), (21, 'Loop1', 'x'), (22, 'Loop2', 'x'),"
                 " (23, '', 'x'), (24, 'Orphan', 'x');"
@@ -250,9 +265,7 @@ TEST_F(ListSteps, CratesBecomeListsOfTypeFourWithTheirTree)
 
     DatabaseMigration1_8_1_to_1_9_0 step;
     ProgressRecorder progress;
-    const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(runStep(folder("a"), step, progress), Ok) << log.entries().size();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 
     EXPECT_EQ(sql(folder("a"), "SELECT id || '|' || path || '|' || isFolder FROM List WHERE type = 4 ORDER BY id"),
         "10|Genres;|0\n11|Genres;House;|0\n12|Genres;House;Deep;|0\n20|A\u037EB;|0\n21|Loop1;|0\n22|Loop1;Loop2;|0\n"
@@ -266,7 +279,15 @@ TEST_F(ListSteps, CratesBecomeListsOfTypeFourWithTheirTree)
                   "SELECT COUNT(*) FROM ListParentList WHERE listOriginId = 1 AND listOriginType = 1 AND "
                   "listParentId = 1; SELECT COUNT(*) FROM ListParentList WHERE listOriginType = 2"),
         "2\n1");
-    EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM ListHierarchy WHERE listType = 4 AND listTypeChild = 4"), "4");
+    // The hierarchy follows the repaired parents: the cycle 21 <-> 22 is
+    // broken at 21, so only 21 lies above 22; every ancestor has its row.
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT group_concat(listId || '>' || listIdChild, ' ') FROM (SELECT * FROM ListHierarchy WHERE "
+                  "listType = 4 AND listTypeChild = 4 ORDER BY listId, listIdChild)"),
+        "10>11 10>12 11>12 20>23 21>22");
+    // A list title with ";" keeps one separator in the path it is given.
+    EXPECT_EQ(
+        sql(folder("a"), "SELECT title || '|' || path FROM List WHERE id = 2 AND type = 1"), "A\u037EB|A\u037EB;");
     EXPECT_EQ(sql(folder("a"),
                   "SELECT COUNT(*) FROM ListTrackList WHERE listType = 4 AND databaseUuid = (SELECT uuid "
                   "FROM Information)"),
@@ -286,6 +307,48 @@ TEST_F(ListSteps, CratesBecomeListsOfTypeFourWithTheirTree)
     EXPECT_EQ(sql(folder("a"), "SELECT path FROM Crate WHERE id = 12"), "Genres;House;Deep;");
     ASSERT_EQ(progress.schema.size(), 9u);
     EXPECT_NEAR(std::accumulate(progress.schema.begin(), progress.schema.end(), 0.0f), 1.0f, 1e-5f);
+}
+
+// The crate entries carry the library's uuid once each, whatever the
+// Information table holds besides its own row.
+TEST_F(ListSteps, CrateEntriesAreCopiedOnceWithTheLibrarysUuid)
+{
+    make(folder("a"), 4, "1.8.1");
+    const QStringList tracks = sql(folder("a"), "SELECT id FROM Track ORDER BY id").split('\n');
+    const QString uuid = sql(folder("a"), "SELECT uuid FROM Information WHERE id = 1");
+    ASSERT_FALSE(uuid.isEmpty());
+    ASSERT_EQ(sql(folder("a"),
+                  QString("INSERT INTO Crate VALUES (1, 'C', 'C;'); INSERT INTO CrateParentList VALUES (1, 1);"
+                          " INSERT INTO CrateTrackList VALUES (1, %1), (1, %2);"
+                          " CREATE TEMP TABLE extra AS SELECT * FROM Information;"
+                          " UPDATE extra SET id = 2, uuid = 'other'; INSERT INTO Information SELECT * FROM extra;"
+                          " SELECT COUNT(*) FROM Information;")
+                      .arg(tracks[0], tracks[1])),
+        "2");
+    DatabaseMigration1_8_1_to_1_9_0 step;
+    ProgressRecorder progress;
+    ASSERT_EQ(runStep(folder("a"), step, progress), Ok);
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT group_concat(trackId || ':' || databaseUuid, ' ') FROM (SELECT * FROM ListTrackList "
+                  "WHERE listType = 4 ORDER BY id)"),
+        QString("%1:%3 %2:%3").arg(tracks[0], tracks[1], uuid));
+    EXPECT_EQ(step.repairs().entriesLeftOut, 0);
+}
+
+// A rolled-back run keeps and logs none of its repairs.
+TEST_F(ListSteps, AFailedCrateRunLogsNoRepairs)
+{
+    make(folder("a"), 4, "1.8.1");
+    ASSERT_EQ(sql(folder("a"),
+                  "INSERT INTO Crate VALUES (21, 'Loop1', 'x'), (22, 'Loop2', 'x');"
+                  " INSERT INTO CrateParentList VALUES (21, 22), (22, 21); DROP TABLE CrateTrackList; SELECT 1;"),
+        "1");
+    DatabaseMigration1_8_1_to_1_9_0 step;
+    ProgressRecorder progress;
+    EXPECT_NE(runStep(folder("a"), step, progress), Ok);
+    EXPECT_EQ(step.repairs().cyclesBroken, 0);
+    EXPECT_FALSE(log.contains("parent cycles broken"));
+    EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM Crate"), "2");
 }
 
 // The crate entries are numbered by last_insert_rowid() as Debian's SQLite

@@ -155,15 +155,18 @@ public:
     virtual EErrorCode addTracks(
         const std::vector<std::shared_ptr<Track>>& tracks, int position, bool cratePath, bool shift);
     virtual EErrorCode addTracks(const std::vector<long long>& universalIds, int position);
-    // Tracks of the first track's library, numbered behind the highest number.
+    // Tracks of the first track's library, numbered behind the highest number
+    // read there (a failed read fails the add); notified only on success.
     EErrorCode addTracksWithoutCheck(const std::vector<std::shared_ptr<Track>>& tracks, bool notify);
-    // Entries 1 … n for the ids of the list's own library.
+    // Entries 1 … n for the ids of the list's own library (ListHasNoDatabase
+    // without its library or connection).
     virtual EErrorCode setAndInsertTracksWithoutDatabaseCheck(const std::vector<long long>& universalIds);
     // Remove entries and renumber the rest 1 … n in their old order, in
     // place and in one savepoint.
     virtual EErrorCode removeTracksByUniversalId(const std::vector<long long>& universalIds);
     virtual EErrorCode removeTracksByTrackNumber(const std::vector<int>& numbers);
-    // A played track of the list's library, entered with number 0.
+    // A played track of the list's library, entered with number 0; a negative
+    // time is refused (InvalidValue) before anything is written.
     EErrorCode addEntryForTrackWithUniversalIdAndTime(long long universalId, long long time);
 
     // Look-ups in one library. Records read are linked to the connection's

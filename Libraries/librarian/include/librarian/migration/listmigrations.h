@@ -13,7 +13,9 @@
 //   one without a parent row, or whose parent is no crate, or on a cycle of
 //   parents (broken at its lowest id) becomes a top-level crate, one with an
 //   empty title is named "Crate <id>"; links and entries that name no crate
-//   or no track are left out. Each case is counted in the log.
+//   or no track are left out. Each case is counted in the log. The crate
+//   hierarchy is written from the repaired parents: one row for every
+//   crate above a crate.
 //
 // Design notes:
 // - A ";" in an old title becomes U+037E, so the path (title and ";") holds
@@ -59,7 +61,8 @@ public:
     EErrorCode transferDataToNewTablesHistorylistTrackList(DatabaseConnectionInterface& connection);
     EErrorCode removeOutdatedTables(DatabaseConnectionInterface& connection);
 
-    // The rows left out because the database refused them, since construction.
+    // The rows left out because the database refused them in the runs that
+    // succeeded, since construction.
     long long refusedRows() const { return _refused; }
 
 private:
@@ -92,7 +95,7 @@ public:
     EErrorCode upData(Database& database, DatabaseInterruptor interruptor,
         DatabaseMigrationProgressObserverInterface& observer) override;
 
-    // What the last run repaired or left out.
+    // What the last run repaired or left out (nothing when it failed).
     struct Repairs {
         long long topLevelWithoutParent = 0;
         long long cyclesBroken = 0;
