@@ -31,7 +31,8 @@ FocusScope {
         return String(text === undefined || text === null ? "" : text)
             .replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
     }
-    function contains(item) {
+    // Whether `item` is the box or lies inside it.
+    function holds(item) {
         for (var p = item; p; p = p.parent) {
             if (p === dialog)
                 return true
@@ -41,14 +42,14 @@ FocusScope {
     function open() {
         if (!opened) {
             var current = Window.activeFocusItem
-            focusBefore = current && current !== Window.contentItem && !contains(current) ? current : null
+            focusBefore = current && current !== Window.contentItem && !holds(current) ? current : null
         }
         opened = true
         forceActiveFocus()
     }
     // The focus goes back where it was, or else to the window's top item.
     function giveFocusBack() {
-        if (!contains(Window.activeFocusItem))
+        if (!holds(Window.activeFocusItem))
             return
         var target = focusBefore && focusBefore.visible ? focusBefore : null
         if (!target) {
