@@ -24,6 +24,7 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 4
         text: warnings.text
+        textFormat: Text.PlainText
         color: "white"
         font.pixelSize: 11
         wrapMode: Text.Wrap

@@ -1,5 +1,6 @@
 import QtQuick 2.0
 import "../../Common/StateNodes/Basic"
+import "../../Common/Scripts/States.js" as States
 
 // The focus areas of the desktop browser: the device view, the collections,
 // the five filter boxes, the track list and the prepare area, each while it
@@ -12,17 +13,14 @@ BasicFocusAreaStateProperty {
     readonly property var prepareArea: Vantor.getProperty("/GUI/ShowPrepareArea")
     readonly property var collections: Vantor.getProperty("/Client/Librarian/Collections")
 
-    readonly property bool showDevices: isOn(deviceView)
-    readonly property bool showFilters: isOn(filterBoxes)
-    readonly property bool showPrepare: isOn(prepareArea)
+    readonly property bool showDevices: States.isOn(deviceView)
+    readonly property bool showFilters: States.isOn(filterBoxes)
+    readonly property bool showPrepare: States.isOn(prepareArea)
     // Without a collection list yet the collections count as available.
     readonly property bool hasCollections: !(collections && collections.translator
                                              && collections.translator.numEntries === 0)
     readonly property var available: build(showDevices, showFilters, showPrepare, hasCollections)
 
-    function isOn(property) {
-        return property && property.translator ? property.translator.state === true : false
-    }
     function build(devices, filters, prepare, withCollections) {
         var list = []
         if (devices)

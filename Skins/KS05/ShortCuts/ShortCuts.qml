@@ -1,5 +1,6 @@
 import QtQuick 2.9
 import "../../DesktopCommon/ShortCuts" as Common
+import "../../Common/Scripts/States.js" as States
 
 // The desktop skin's shortcuts: the global ones and those of decks 1 and 2.
 // The pad keys of a deck work only while its track is loaded and analysed.
@@ -27,7 +28,7 @@ Common.ShortCuts {
         readonly property int deck: 1
         readonly property var songLoaded: Vantor.getProperty("/Engine/Deck1/Track/SongLoaded")
         readonly property var songAnalyzed: Vantor.getProperty("/Engine/Deck1/Track/SongAnalyzed")
-        readonly property bool padsEnabled: isOn(songLoaded) && isOn(songAnalyzed)
+        readonly property bool padsEnabled: States.isOn(songLoaded) && States.isOn(songAnalyzed)
         readonly property alias pads: pads1
         visible: false
 
@@ -72,7 +73,7 @@ Common.ShortCuts {
         readonly property int deck: 2
         readonly property var songLoaded: Vantor.getProperty("/Engine/Deck2/Track/SongLoaded")
         readonly property var songAnalyzed: Vantor.getProperty("/Engine/Deck2/Track/SongAnalyzed")
-        readonly property bool padsEnabled: isOn(songLoaded) && isOn(songAnalyzed)
+        readonly property bool padsEnabled: States.isOn(songLoaded) && States.isOn(songAnalyzed)
         readonly property alias pads: pads2
         visible: false
 
@@ -110,10 +111,5 @@ Common.ShortCuts {
                 }
             }
         }
-    }
-
-    // Two-state properties are read by their state, never by their text.
-    function isOn(property) {
-        return property && property.translator ? property.translator.state === true : false
     }
 }

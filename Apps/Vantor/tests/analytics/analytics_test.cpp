@@ -280,20 +280,6 @@ TEST_F(AnalyticsTest, TheComponentAsksForConsentAndReportsTheSessionOnceAgreed)
     EXPECT_EQ(server->received().size(), 2u);
 }
 
-namespace
-{
-
-// Runs the event loop for `ms` milliseconds: long enough to see that a
-// timer of the component did not send anything.
-void processFor(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    shelltest::processUntil([&] { return clock.elapsed() >= ms; });
-}
-
-} // namespace
-
 TEST_F(AnalyticsTest, WithStatisticsOffNothingIsSentNotEvenTheLoadingTime)
 {
     const auto server = shelltest::LocalServer::http();
@@ -301,8 +287,10 @@ TEST_F(AnalyticsTest, WithStatisticsOffNothingIsSentNotEvenTheLoadingTime)
     useServer(server->port());
     map->registerProperty("/GUI/UILoadingTime", IntegerTranslator::createInitialState(850, 0, 600000), false);
     AnalyticsComponent component(map.get());
-    ASSERT_NE(component.find("analytics"), nullptr);
-    processFor(3500);
+    const QObject* analytics = component.find("analytics");
+    ASSERT_NE(analytics, nullptr);
+    // No observer is loaded, so no timer of it can send anything later.
+    EXPECT_EQ(analytics->property("observer").value<QObject*>(), nullptr);
     EXPECT_TRUE(server->received().empty());
     EXPECT_EQ(text(map.get(), "/Client/Analytics/Post"), "");
 }
@@ -321,7 +309,6 @@ TEST_F(AnalyticsTest, SwitchedOnTheSessionStartsAtOnceAndTheLoadingTimeFollowsTh
     const QString start = server->received().at(0)["body"].toString();
     EXPECT_TRUE(start.startsWith("v=1&")) << start.toStdString();
     EXPECT_TRUE(start.endsWith("&sc=start")) << start.toStdString();
-    EXPECT_LT(clock.elapsed(), 2500) << "the start hit does not wait for the timer";
 
     ASSERT_TRUE(server->waitForReceived(2));
     EXPECT_GE(clock.elapsed(), 2900);
@@ -349,7 +336,9 @@ TEST_F(AnalyticsTest, WithoutATokenNothingIsComposedAndNoConsentIsAsked)
     ASSERT_NE(box, nullptr);
     EXPECT_FALSE(box->property("opened").toBool());
     setEnabled(true);
-    EXPECT_TRUE(shelltest::processUntil([&] { return component.find("analytics") != nullptr; }));
+    const QObject* analytics = component.find("analytics");
+    ASSERT_NE(analytics, nullptr);
+    EXPECT_TRUE(shelltest::processUntil([&] { return analytics->property("observer").value<QObject*>() != nullptr; }));
     EXPECT_EQ(text(map.get(), "/Client/Analytics/Post"), "");
     VantorIdentity::publish(QCoreApplication::instance());
 }

@@ -1,5 +1,6 @@
 import QtQuick 2.0
 import "../../Scheme"
+import "../../../Common/Scripts/States.js" as States
 
 // The library browser's frame: the device view, the collections, the
 // filter boxes, the track list and the prepare area, each shown by its
@@ -17,13 +18,10 @@ Rectangle {
     readonly property var focusAreaProperty: Vantor.getProperty("/Qml/ControlFocus/FocusArea")
     readonly property string focusArea: focusAreaProperty && focusAreaProperty.translator
                                         && focusAreaProperty.translator.string ? focusAreaProperty.translator.string : ""
-    readonly property bool showDevices: isOn(deviceView)
-    readonly property bool showFilters: isOn(filterBoxes)
-    readonly property bool showPrepare: hasPrepareArea && isOn(prepareArea)
+    readonly property bool showDevices: States.isOn(deviceView)
+    readonly property bool showFilters: States.isOn(filterBoxes)
+    readonly property bool showPrepare: hasPrepareArea && States.isOn(prepareArea)
 
-    function isOn(property) {
-        return property && property.translator ? property.translator.state === true : false
-    }
 
     objectName: "browserDatabase"
     color: look.background

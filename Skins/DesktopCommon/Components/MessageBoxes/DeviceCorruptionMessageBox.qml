@@ -13,7 +13,7 @@ QueuedMessageBox {
     function report(deviceName) {
         var text = qsTr("Database")
         if (deviceName && deviceName.length > 0)
-            text += qsTr(" of %1").arg(deviceName)
+            text += qsTr(" of %1").arg(escaped(deviceName))
         text += qsTr(" is corrupt and may not work properly.<br>Please reformat and rebuild this drive.")
         enqueue(text, "")
     }

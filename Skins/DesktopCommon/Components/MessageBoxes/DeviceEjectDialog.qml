@@ -1,5 +1,6 @@
 import QtQuick 2.5
 import "../../Items/Dialog"
+import "../../../Common/Scripts/States.js" as States
 
 // The drive being ejected: "Ejecting %1" while the ejection runs, what
 // ejecting a busy drive would interrupt (the blocker bits), and the failure.
@@ -11,14 +12,11 @@ MessageBoxDialog {
     readonly property var blockerProperty: Vantor.getProperty(devices + "EjectionBlocker")
     readonly property var failedProperty: Vantor.getProperty(devices + "EjectionFailed")
     readonly property var nameProperty: Vantor.getProperty(devices + "NameOfDeviceBeingEjected")
-    readonly property bool ejecting: isOn(inProgress)
-    readonly property bool failed: isOn(failedProperty)
+    readonly property bool ejecting: States.isOn(inProgress)
+    readonly property bool failed: States.isOn(failedProperty)
     readonly property int blocker: blockerProperty && blockerProperty.translator ? blockerProperty.translator.unnormalized : 0
     readonly property string deviceName: nameProperty && nameProperty.translator ? nameProperty.translator.string : ""
 
-    function isOn(property) {
-        return property && property.translator ? property.translator.state === true : false
-    }
     function consequences(bits) {
         var items = ""
         if (bits & 1)
@@ -31,17 +29,17 @@ MessageBoxDialog {
     }
     function update() {
         if (failed) {
-            message = qsTr("Ejecting %1 failed").arg(deviceName)
+            message = qsTr("Ejecting %1 failed").arg(escaped(deviceName))
             subMessage = qsTr("Please ensure no other programs are using it")
             buttons = [qsTr("Ok")]
             defaultButton = qsTr("Ok")
         } else if (ejecting && consequences(blocker).length > 0) {
-            message = qsTr("%1 is currently in use. Ejecting it will:").arg(deviceName)
+            message = qsTr("%1 is currently in use. Ejecting it will:").arg(escaped(deviceName))
             subMessage = "<ul>" + consequences(blocker) + "</ul>"
             buttons = [qsTr("Cancel"), qsTr("Eject anyway")]
             defaultButton = ""
         } else if (ejecting) {
-            message = qsTr("Ejecting %1").arg(deviceName)
+            message = qsTr("Ejecting %1").arg(escaped(deviceName))
             subMessage = ""
             buttons = [qsTr("Cancel")]
             defaultButton = ""
@@ -53,14 +51,6 @@ MessageBoxDialog {
         if (!opened)
             open()
     }
-    function fire(name) {
-        var property = Vantor.getProperty(devices + name)
-        if (!property || !property.translator)
-            return
-        property.translator.state = true
-        if (property.translatorType !== 1)
-            property.translator.state = false
-    }
 
     objectName: "deviceEjectDialog"
     onEjectingChanged: update()
@@ -69,8 +59,8 @@ MessageBoxDialog {
     onDeviceNameChanged: if (opened) update()
     onClosed: {
         if (button === qsTr("Cancel"))
-            fire("CancelEjection")
+            States.fire(Vantor.getProperty(devices + "CancelEjection"))
         else if (button === qsTr("Eject anyway"))
-            fire("ForceEjection")
+            States.fire(Vantor.getProperty(devices + "ForceEjection"))
     }
 }

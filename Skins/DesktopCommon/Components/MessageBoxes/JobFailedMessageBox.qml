@@ -42,7 +42,7 @@ QueuedMessageBox {
             console.log("JobFailedMessageBox couldn't parse:", text)
             return false
         }
-        enqueue(record[JobErrorKeyTitle], record[JobErrorKeyMessage])
+        enqueue(escaped(record[JobErrorKeyTitle]), escaped(record[JobErrorKeyMessage]))
         return true
     }
 

@@ -25,7 +25,7 @@ MessageBoxDialog {
         if (tracksToAnalyze > 0)
             text += qsTr("%1 track%2 left to analyze<br/>").arg(tracksToAnalyze).arg(tracksToAnalyze === 1 ? "" : "s")
         for (var i = 0; i < jobs.length; ++i)
-            text += jobs[i] + "<br/>"
+            text += escaped(jobs[i]) + "<br/>"
         return text
     }
     function quitOptions() {

@@ -14,12 +14,12 @@ QueuedMessageBox {
         target: box.source
         ignoreUnknownSignals: true
         function onUnsupportedStorageDeviceDetected(name) {
-            box.enqueue(qsTr("<b>%1</b> is incompatible with Korvel Hardware").arg(name),
+            box.enqueue(qsTr("<b>%1</b> is incompatible with Korvel Hardware").arg(box.escaped(name)),
                         qsTr("Reformat the drive in FAT32 or ExFat to use."))
         }
         function onZvx7000DeviceIssueDetected(names) {
             box.enqueue(qsTr("ZVX7000 Compatibility Warning"),
-                        qsTr("The following drive(s) are not compatible with the ZVX7000: <b>%1</b><br>Reformat the drive in FAT32 to use.").arg(names))
+                        qsTr("The following drive(s) are not compatible with the ZVX7000: <b>%1</b><br>Reformat the drive in FAT32 to use.").arg(box.escaped(names)))
         }
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick 2.5
 import "../../Items/Dialog"
+import "../../../Common/Scripts/States.js" as States
 
 // A newer version of the program (or the firmware) is available.
 MessageBoxDialog {
@@ -7,19 +8,7 @@ MessageBoxDialog {
 
     readonly property var updateAvailable: Vantor.getProperty("/GUI/AutoUpdate/UpdateAvailable")
     readonly property var firmwareAvailable: Vantor.getProperty("/GUI/ShowFirmwareUpdateAvailable")
-    readonly property bool available: isOn(updateAvailable) || isOn(firmwareAvailable)
-
-    function isOn(property) {
-        return property && property.translator ? property.translator.state === true : false
-    }
-    function fire(path) {
-        var property = Vantor.getProperty(path)
-        if (!property || !property.translator)
-            return
-        property.translator.state = true
-        if (property.translatorType !== 1)
-            property.translator.state = false
-    }
+    readonly property bool available: States.isOn(updateAvailable) || States.isOn(firmwareAvailable)
 
     objectName: "updateAvailableMessageBox"
     message: qsTr("Would you like to update?")
@@ -29,10 +18,10 @@ MessageBoxDialog {
     Component.onCompleted: if (available) open()
     onClosed: {
         if (button === qsTr("YES"))
-            fire("/GUI/AutoUpdate/DownloadUpdate")
+            States.fire(Vantor.getProperty("/GUI/AutoUpdate/DownloadUpdate"))
         else if (button === qsTr("IGNORE VERSION"))
-            fire("/GUI/AutoUpdate/SkipUpdate")
-        if (isOn(firmwareAvailable))
+            States.fire(Vantor.getProperty("/GUI/AutoUpdate/SkipUpdate"))
+        if (States.isOn(firmwareAvailable))
             firmwareAvailable.translator.state = false
     }
 }

@@ -1,10 +1,13 @@
 import QtQuick 2.5
+import QtQuick.Window 2.2
 import "../../Scheme"
 
 // The shared message box: a title ("message"), a text ("subMessage") and a
 // row of buttons over a pane that takes every click below it. `closed`
 // names the button used, or an empty text for Escape. Return uses the
-// default button when there is one.
+// default button when there is one. The texts are styled text: outside
+// values (drive names, file names, job texts) go through `escaped` first.
+// The box takes the keyboard focus while open and hands it back on close.
 FocusScope {
     id: dialog
 
@@ -14,6 +17,8 @@ FocusScope {
     property string defaultButton: ""
     property bool opened: false
     property string lastButton: ""
+    // Who had the keyboard focus before the box opened.
+    property Item focusBefore: null
 
     signal closed(string button)
 
@@ -21,15 +26,48 @@ FocusScope {
     visible: opened
     z: 100
 
+    // `text` shown as it stands inside styled text.
+    function escaped(text) {
+        return String(text === undefined || text === null ? "" : text)
+            .replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+    }
+    // Whether `item` is the box or lies inside it.
+    function holds(item) {
+        for (var p = item; p; p = p.parent) {
+            if (p === dialog)
+                return true
+        }
+        return false
+    }
     function open() {
+        if (!opened) {
+            var current = Window.activeFocusItem
+            focusBefore = current && current !== Window.contentItem && !holds(current) ? current : null
+        }
         opened = true
         forceActiveFocus()
+    }
+    // The focus goes back where it was, or else to the window's top item.
+    function giveFocusBack() {
+        if (!holds(Window.activeFocusItem))
+            return
+        var target = focusBefore && focusBefore.visible ? focusBefore : null
+        if (!target) {
+            for (var p = dialog; p && p !== Window.contentItem; p = p.parent)
+                target = p
+        }
+        focusBefore = null
+        if (target && target !== dialog)
+            target.forceActiveFocus()
+        else
+            focus = false
     }
     function close(button) {
         if (!opened)
             return
         opened = false
         lastButton = button
+        giveFocusBack()
         closed(button)
     }
     function buttonNamed(text) {

@@ -14,9 +14,18 @@ Item {
         id: window
         MainWindow {
             property alias keys: keys
+            property alias probe: probe
             anchors.fill: parent
             shortCuts: keys
             Global.ShortCuts { id: keys }
+            // A part of the skin that takes keys.
+            Item {
+                id: probe
+                property int escapes: 0
+                property int returns: 0
+                Keys.onEscapePressed: escapes += 1
+                Keys.onReturnPressed: returns += 1
+            }
         }
     }
 
@@ -70,6 +79,32 @@ Item {
             keyClick(Qt.Key_T, Qt.ControlModifier)
             compare(mode.translator.state, false)
             tryCompare(find(main, "dialogBlur"), "radius", 0)
+        }
+
+        function test_closingABoxGivesTheKeysBack() {
+            var main = createTemporaryObject(window, top)
+            main.probe.forceActiveFocus()
+            var box = find(main, "failureWhileOptimizingDatabasesMessageBox")
+            box.enqueue("first", "")
+            box.enqueue("second", "")
+            verify(box.activeFocus)
+            keyClick(Qt.Key_Escape)
+            verify(box.opened, "the next report")
+            verify(box.activeFocus, "the next report keeps the keys")
+            keyClick(Qt.Key_Escape)
+            verify(!box.opened)
+            verify(main.probe.activeFocus)
+            keyClick(Qt.Key_Escape)
+            keyClick(Qt.Key_Return)
+            compare(main.probe.escapes, 1)
+            compare(main.probe.returns, 1)
+
+            // The item that had the keys is gone: the window's top item takes them.
+            box.enqueue("third", "")
+            main.probe.visible = false
+            box.close("OK")
+            verify(!box.activeFocus)
+            verify(top.activeFocus)
         }
     }
 }

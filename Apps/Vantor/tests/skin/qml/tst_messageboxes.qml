@@ -26,6 +26,10 @@ Item {
     Component { id: jobFailed; JobFailedMessageBox { source: null } }
     Component { id: quit; QuitMessageBox { librarian: controller } }
     Component { id: zvx; ZvxExportMessageBox { source: null } }
+    Component { id: quitDialog; QuitMessageBoxDialog {} }
+
+    // Reads styled text back as the words it shows.
+    TextEdit { id: rendered; visible: false; textFormat: TextEdit.RichText }
 
     TestCase {
         name: "MessageBoxes"
@@ -150,6 +154,67 @@ Item {
             compare(box.stage, "shutdown")
             compare(box.defaultButton, "NO")
             box.close("NO")
+            verify(!box.opened)
+        }
+
+        function shown(styled) {
+            rendered.text = styled
+            return rendered.getText(0, rendered.length)
+        }
+        function child(item, name) {
+            if (item.objectName === name)
+                return item
+            for (var i = 0; i < item.children.length; ++i) {
+                var found = child(item.children[i], name)
+                if (found)
+                    return found
+            }
+            return null
+        }
+
+        // Drive, job and file names are shown as they stand, never as markup.
+        function test_outsideNamesShowAsTheyStand_data() {
+            return [
+                { tag: "corrupt drive", part: "message", open: function(box, name) {
+                    controller.corruptedDevicePathChanged("/media/x", name) }, make: corruption },
+                { tag: "unsupported drive", part: "message", open: function(box, name) {
+                    controller.unsupportedStorageDeviceDetected(name) }, make: unsupported },
+                { tag: "drives the ZVX7000 cannot read", part: "subMessage", open: function(box, name) {
+                    controller.zvx7000DeviceIssueDetected(name) }, make: unsupported },
+                { tag: "job error title", part: "message", open: function(box, name) {
+                    var record = {}
+                    record[JobErrorKeyTitle] = name
+                    record[JobErrorKeyMessage] = "m"
+                    box.show(JSON.stringify(record)) }, make: jobFailed },
+                { tag: "job error message", part: "subMessage", open: function(box, name) {
+                    var record = {}
+                    record[JobErrorKeyTitle] = "t"
+                    record[JobErrorKeyMessage] = name
+                    box.show(JSON.stringify(record)) }, make: jobFailed },
+                { tag: "running job", part: "subMessage", open: function(box, name) {
+                    box.jobs = [name]
+                    box.open() }, make: quitDialog }
+            ]
+        }
+        function test_outsideNamesShowAsTheyStand(data) {
+            var name = "<img src=\"x\">A&B"
+            var box = createTemporaryObject(data.make, top)
+            data.open(box, name)
+            verify(box.opened)
+            var text = child(box, data.part)
+            verify(text.text.indexOf("&lt;img src=\"x\"&gt;A&amp;B") >= 0, text.text)
+            verify(shown(text.text).indexOf(name) >= 0, shown(text.text))
+        }
+        function test_ejectingADriveWithAMarkupName() {
+            var base = "/Client/Librarian/DevicesController/"
+            SkinState.text(base + "NameOfDeviceBeingEjected", "<b>A&B</b>")
+            SkinState.integer(base + "EjectionBlocker", 0, 0, 15)
+            SkinState.twoState(base + "EjectionFailed", false)
+            var running = SkinState.twoState(base + "EjectionInProgress", false)
+            var box = createTemporaryObject(eject, top)
+            running.translator.state = true
+            compare(shown(box.message), "Ejecting <b>A&B</b>")
+            running.translator.state = false
             verify(!box.opened)
         }
 

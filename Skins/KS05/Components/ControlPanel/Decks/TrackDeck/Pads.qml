@@ -1,13 +1,11 @@
 import QtQuick 2.0
 import "../../../../Scheme/Decks"
 
-// The deck's eight pads in the view of "/Engine/Deck%1/Pads/View".
+// The deck's eight pads.
 Row {
     id: pads
 
     property int deck: 1
-    readonly property var view: Vantor.getProperty("/Engine/Deck" + deck + "/Pads/View")
-    readonly property string viewName: view && view.translator && view.translator.string ? view.translator.string : ""
 
     objectName: "pads" + deck
     spacing: 4

@@ -5,6 +5,7 @@ import "../../../../../Scheme/Decks"
 Text {
     ADeckInfo { id: look }
 
+    textFormat: Text.PlainText
     elide: Text.ElideRight
     color: look.text
     font.pixelSize: look.titleSize
