@@ -3,7 +3,6 @@
 #include "ulvoquickbuttonlayer.h"
 
 #include <QMetaProperty>
-#include <QtQuick/private/qquickevents_p_p.h>
 
 namespace
 {
@@ -37,7 +36,13 @@ ulvoQuickButton::ulvoQuickButton(QQuickItem* parent)
     : ulvoQuickMouseArea(parent)
 {
     // The mouse area's own `enabled`, which QML's `enabled` of a button is.
-    connect(this, &QQuickMouseArea::enabledChanged, this, [this] { setButtonState(hovered()); });
+    connect(this, &QQuickMouseArea::enabledChanged, this, [this] { applyButtonState(hovered()); });
+    // Also without a hover event: shown or hidden under the cursor, the grab taken away.
+    connect(this, &QQuickMouseArea::hoveredChanged, this, [this] {
+        if (hovered() || !pressed())
+            applyButtonState(hovered());
+    });
+    connect(this, &QQuickMouseArea::canceled, this, [this] { applyButtonState(hovered()); });
 }
 
 ulvoQuickButton::~ulvoQuickButton()
@@ -64,35 +69,40 @@ void ulvoQuickButton::mousePressEvent(QMouseEvent* event)
     if (!pressed())
         return;
     forceActiveFocus();
-    setButtonState(hovered());
+    applyButtonState(hovered());
 }
 
 void ulvoQuickButton::mouseReleaseEvent(QMouseEvent* event)
 {
     ulvoQuickMouseArea::mouseReleaseEvent(event);
-    setButtonState(hovered());
-}
-
-void ulvoQuickButton::hoverEnterEvent(QHoverEvent* event)
-{
-    const bool was = hovered();
-    ulvoQuickMouseArea::hoverEnterEvent(event);
-    if (!was && hovered())
-        setButtonState(true);
-}
-
-void ulvoQuickButton::hoverLeaveEvent(QHoverEvent* event)
-{
-    const bool was = hovered();
-    ulvoQuickMouseArea::hoverLeaveEvent(event);
-    if (was && !hovered() && !pressed())
-        setButtonState(false);
+    applyButtonState(hovered());
 }
 
 void ulvoQuickButton::componentComplete()
 {
     ulvoQuickMouseArea::componentComplete();
-    setButtonState(false);
+    applyButtonState(false);
+}
+
+void ulvoQuickButton::applyButtonState(bool hover)
+{
+    const int override = m_setButtonStateOverride.index(this, staticMetaObject);
+    if (override < 0) {
+        setButtonState(hover);
+        return;
+    }
+    metaObject()->method(override).invoke(this, Qt::DirectConnection, Q_ARG(QVariant, QVariant(hover)));
+}
+
+QObject* ulvoQuickButton::chooseProperty(const QVariant& mouse, int modifiers)
+{
+    const int override = m_selectPropertyOverride.index(this, staticMetaObject);
+    if (override < 0)
+        return selectPropertyFromModifiers(modifiers);
+    QVariant chosen;
+    metaObject()->method(override).invoke(
+        this, Qt::DirectConnection, Q_RETURN_ARG(QVariant, chosen), Q_ARG(QVariant, mouse));
+    return qvariant_cast<QObject*>(chosen);
 }
 
 void ulvoQuickButton::setProp(QObject* property)
@@ -139,7 +149,7 @@ void ulvoQuickButton::setKeepButtonStateWhenDisabled(bool keep)
         return;
     m_keepStateWhenDisabled = keep;
     emit keepButtonStateWhenDisabledChanged();
-    setButtonState(hovered());
+    applyButtonState(hovered());
 }
 
 void ulvoQuickButton::setButtonActive(bool active)
@@ -149,7 +159,7 @@ void ulvoQuickButton::setButtonActive(bool active)
         return;
     m_buttonActive = active;
     emit buttonActiveChanged();
-    setButtonState(hovered());
+    applyButtonState(hovered());
 }
 
 QObject* ulvoQuickButton::internal()
@@ -225,11 +235,12 @@ void ulvoQuickButton::reportFlashState(const QString& flashState)
     emit buttonFlashStateChanged(flashState);
 }
 
-void ulvoQuickButton::watch(QObject* object, const char* const* names)
+void ulvoQuickButton::watch(QObject* object, const char* const* names, int slot, Watched role)
 {
     if (!object)
         return;
-    static const int slot = staticMetaObject.indexOfSlot("refresh()");
+    // Its pointer is cleared without a word when it goes.
+    connect(object, &QObject::destroyed, this, [this, role] { watchedGone(role); });
     const QMetaObject* meta = object->metaObject();
     for (; *names; ++names) {
         const int index = meta->indexOfProperty(*names);
@@ -249,12 +260,40 @@ void ulvoQuickButton::rewire()
             disconnect(object, nullptr, this, nullptr);
     }
     m_watched.clear();
-    watch(m_prop, kPropertyNotifies);
-    watch(m_stateProp, kPropertyNotifies);
-    watch(m_shiftProp, kPropertyNotifies);
-    watch(m_translator, kTranslatorNotifies);
-    watch(m_stateTranslator, kStateTranslatorNotifies);
-    watch(m_shiftTranslator, kShiftTranslatorNotifies);
+    static const int refreshSlot = staticMetaObject.indexOfSlot("refresh()");
+    static const int updateSlot = staticMetaObject.indexOfSlot("updateState()");
+    watch(m_prop, kPropertyNotifies, refreshSlot, Watched::Prop);
+    watch(m_stateProp, kPropertyNotifies, refreshSlot, Watched::StateProp);
+    watch(m_shiftProp, kPropertyNotifies, refreshSlot, Watched::ShiftProp);
+    watch(m_translator, kTranslatorNotifies, updateSlot, Watched::Translator);
+    watch(m_stateTranslator, kStateTranslatorNotifies, updateSlot, Watched::StateTranslator);
+    watch(m_shiftTranslator, kShiftTranslatorNotifies, updateSlot, Watched::ShiftTranslator);
+}
+
+void ulvoQuickButton::watchedGone(Watched role)
+{
+    m_rewireNeeded = true;
+    switch (role) {
+    case Watched::Prop:
+        emit propChanged();
+        break;
+    case Watched::StateProp:
+        emit statePropChanged();
+        break;
+    case Watched::ShiftProp:
+        emit shiftPropChanged();
+        break;
+    case Watched::Translator:
+        emit translatorChanged();
+        break;
+    case Watched::StateTranslator:
+        emit stateTranslatorChanged();
+        break;
+    case Watched::ShiftTranslator:
+        emit shiftTranslatorChanged();
+        break;
+    }
+    refresh();
 }
 
 void ulvoQuickButton::refresh()
@@ -308,5 +347,5 @@ void ulvoQuickButton::updateState()
         reportFlashState(flash ? QStringLiteral("Flashing") : QStringLiteral("NotFlashing"));
     }
     if (stateChanged)
-        setButtonState(hovered());
+        applyButtonState(hovered());
 }

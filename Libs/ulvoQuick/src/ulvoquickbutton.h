@@ -7,6 +7,7 @@
 // what they do on press and click.
 
 #include "ulvoquickmousearea.h"
+#include "ulvoquickoverride.h"
 
 #include <QJSValue>
 #include <QPointer>
@@ -69,6 +70,10 @@ public:
     // Evaluates the state rule and reports the state to the layers.
     Q_INVOKABLE void setButtonState(bool hover);
 
+    // These, or the functions of the same name a QML type declares.
+    QObject* chooseProperty(const QVariant& mouse, int modifiers);
+    void applyButtonState(bool hover);
+
     // Layers hear the button directly, without a connection each.
     void addLayer(ulvoQuickButtonLayer* layer);
     void removeLayer(ulvoQuickButtonLayer* layer);
@@ -93,19 +98,21 @@ protected:
     void componentComplete() override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void hoverEnterEvent(QHoverEvent* event) override;
-    void hoverLeaveEvent(QHoverEvent* event) override;
 
 private slots:
-    // Any watched property or translator changed: read everything again.
+    // A watched property changed its translator: read everything again.
     void refresh();
+    // A translator changed its state.
+    void updateState();
 
 private:
+    enum class Watched { Prop, StateProp, ShiftProp, Translator, StateTranslator, ShiftTranslator };
+
     void rewire();
-    void updateState();
     void reportState(const QString& state, bool keep);
     void reportFlashState(const QString& flashState);
-    void watch(QObject* object, const char* const* names);
+    void watch(QObject* object, const char* const* names, int slot, Watched role);
+    void watchedGone(Watched role);
 
     QPointer<QObject> m_prop;
     QPointer<QObject> m_shiftProp;
@@ -125,6 +132,8 @@ private:
     bool m_buttonActiveFromQml = false;
     bool m_flashState = false;
     bool m_shiftActive = false;
+    ulvoQmlOverride m_setButtonStateOverride { "setButtonState(QVariant)" };
+    ulvoQmlOverride m_selectPropertyOverride { "selectPropertyFromMouseEvent(QVariant)" };
 };
 
 // The button's `internal` object: the property chosen at the last press.

@@ -7,8 +7,6 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QtQml/private/qqmldata_p.h>
-#include <QtQml/private/qqmlpropertycache_p.h>
 #include <QtQuick/private/qquickanchors_p.h>
 #include <QtQuick/private/qquickitem_p.h>
 
@@ -32,8 +30,21 @@ void ulvoQuickButtonLayer::buttonGone(const ulvoQuickButton* button)
         m_button = nullptr;
 }
 
+namespace
+{
+
+bool isAnchored(const QQuickItem* item)
+{
+    const QQuickAnchors* const anchors = QQuickItemPrivate::get(item)->_anchors;
+    return anchors && (anchors->fill() || anchors->centerIn() || anchors->usedAnchors());
+}
+
+} // namespace
+
 void ulvoQuickButtonLayer::setContent(const QVariant& content)
 {
+    if (content == m_content)
+        return;
     m_content = content;
     emit contentChanged();
     if (m_sourceComponentFromQml)
@@ -54,6 +65,17 @@ void ulvoQuickButtonLayer::setSourceComponent(QQmlComponent* component)
 {
     if (m_sourceComponentFromQml && component == m_sourceComponent)
         return;
+    // A component of QML's own replaces the file.
+    if (!m_source.isEmpty()) {
+        m_source = QUrl();
+        emit sourceChanged();
+    }
+    dropSourceFile();
+    useSourceComponent(component);
+}
+
+void ulvoQuickButtonLayer::useSourceComponent(QQmlComponent* component)
+{
     const bool changed = component != sourceComponent();
     m_sourceComponentFromQml = true;
     m_sourceComponent = component;
@@ -62,6 +84,60 @@ void ulvoQuickButtonLayer::setSourceComponent(QQmlComponent* component)
     emit sourceComponentChanged();
     if (isComponentComplete())
         load();
+}
+
+void ulvoQuickButtonLayer::setSource(const QUrl& source)
+{
+    if (source == m_source)
+        return;
+    dropSourceFile();
+    m_source = source;
+    emit sourceChanged();
+    if (!source.isEmpty()) {
+        QQmlContext* const context = qmlContext(this);
+        QQmlEngine* const engine = context ? context->engine() : nullptr;
+        if (engine) {
+            // Owned by the layer; a file still loading (over the network) loads the item when it is ready.
+            m_sourceFile
+                = new QQmlComponent(engine, context->resolvedUrl(source), QQmlComponent::PreferSynchronous, this);
+            connect(m_sourceFile, &QQmlComponent::statusChanged, this, [this](QQmlComponent::Status status) {
+                if (status != QQmlComponent::Loading && isComponentComplete() && sourceComponent() == sender())
+                    load();
+            });
+        } else {
+            qCWarning(log_quick) << this << "cannot load" << source << "outside a QML engine";
+        }
+    }
+    useSourceComponent(m_sourceFile);
+}
+
+void ulvoQuickButtonLayer::dropSourceFile()
+{
+    if (!m_sourceFile)
+        return;
+    QQmlComponent* const file = m_sourceFile;
+    m_sourceFile = nullptr;
+    disconnect(file, nullptr, this, nullptr);
+    // Later: the component may be the one making the current item.
+    file->deleteLater();
+}
+
+void ulvoQuickButtonLayer::setActive(bool active)
+{
+    if (active == m_active)
+        return;
+    m_active = active;
+    emit activeChanged();
+    if (isComponentComplete())
+        load();
+}
+
+void ulvoQuickButtonLayer::setStatus(Status status)
+{
+    if (status == m_status)
+        return;
+    m_status = status;
+    emit statusChanged();
 }
 
 void ulvoQuickButtonLayer::setMirrorContent(bool mirror)
@@ -104,41 +180,27 @@ void ulvoQuickButtonLayer::onButtonFlashState(const QString& newFlashState)
 void ulvoQuickButtonLayer::askState()
 {
     if (m_button)
-        m_button->setButtonState(m_button->hovered());
-}
-
-int ulvoQuickButtonLayer::overrideOf(const QString& name) const
-{
-    // A function of that name declared in QML, found through the type's shared property cache.
-    const QQmlData* const data = QQmlData::get(this);
-    if (!data || !data->propertyCache)
-        return -1;
-    const QQmlPropertyData* const property = data->propertyCache->property(name, nullptr, nullptr);
-    return property && property->isVMEFunction() ? property->coreIndex() : -1;
+        m_button->applyButtonState(m_button->hovered());
 }
 
 void ulvoQuickButtonLayer::applyState(const QString& state)
 {
-    if (m_setStateOverride == -2)
-        m_setStateOverride = overrideOf(QStringLiteral("setState"));
-    if (m_setStateOverride < 0) {
+    const int override = m_setStateOverride.index(this, staticMetaObject);
+    if (override < 0) {
         setState(state);
         return;
     }
-    metaObject()->method(m_setStateOverride).invoke(this, Qt::DirectConnection, Q_ARG(QVariant, QVariant(state)));
+    metaObject()->method(override).invoke(this, Qt::DirectConnection, Q_ARG(QVariant, QVariant(state)));
 }
 
 void ulvoQuickButtonLayer::applyFlashState(const QString& flashState)
 {
-    if (m_setFlashStateOverride == -2)
-        m_setFlashStateOverride = overrideOf(QStringLiteral("setFlashState"));
-    if (m_setFlashStateOverride < 0) {
+    const int override = m_setFlashStateOverride.index(this, staticMetaObject);
+    if (override < 0) {
         setFlashState(flashState);
         return;
     }
-    metaObject()
-        ->method(m_setFlashStateOverride)
-        .invoke(this, Qt::DirectConnection, Q_ARG(QVariant, QVariant(flashState)));
+    metaObject()->method(override).invoke(this, Qt::DirectConnection, Q_ARG(QVariant, QVariant(flashState)));
 }
 
 void ulvoQuickButtonLayer::componentComplete()
@@ -189,21 +251,25 @@ void ulvoQuickButtonLayer::itemGeometryChanged(QQuickItem* item, QQuickGeometryC
 void ulvoQuickButtonLayer::fillParent()
 {
     QQuickItem* const parent = parentItem();
-    if (!parent)
+    if (!parent || m_sizeFromQml || isAnchored(this))
         return;
     const QQuickAnchors* const anchors = QQuickItemPrivate::get(this)->_anchors;
-    if (anchors && (anchors->fill() || anchors->centerIn() || anchors->usedAnchors()))
-        return;
     const qreal left = anchors ? anchors->leftMargin() : 0;
     const qreal right = anchors ? anchors->rightMargin() : 0;
     const qreal top = anchors ? anchors->topMargin() : 0;
     const qreal bottom = anchors ? anchors->bottomMargin() : 0;
+    m_filling = true;
     setPosition(QPointF(left, top));
     setSize(QSizeF(parent->width() - left - right, parent->height() - top - bottom));
+    m_filling = false;
 }
 
 void ulvoQuickButtonLayer::geometryChanged(const QRectF& newGeometry, const QRectF& oldGeometry)
 {
+    // A width or height QML gives the layer (not its anchors', nor an implicit one) ends the filling.
+    if (!m_filling && !m_sizeFromQml && newGeometry.size() != oldGeometry.size() && (widthValid() || heightValid())
+        && !isAnchored(this))
+        m_sizeFromQml = true;
     QQuickItem::geometryChanged(newGeometry, oldGeometry);
     updateItemSize();
 }
@@ -237,10 +303,11 @@ void ulvoQuickButtonLayer::load()
 {
     const bool hadItem = m_item;
     clearItem();
-    QQmlComponent* const component = sourceComponent();
+    QQmlComponent* const component = m_active ? sourceComponent() : nullptr;
     if (!component || !component->isReady()) {
         if (component && component->isError())
             qCWarning(log_quick) << this << "cannot load its content:" << component->errorString();
+        setStatus(!component ? Null : component->isError() ? Error : component->isLoading() ? Loading : Null);
         if (hadItem) {
             updateImplicitSize();
             emit itemChanged();
@@ -260,8 +327,11 @@ void ulvoQuickButtonLayer::load()
         } else {
             qCWarning(log_quick) << this << "cannot load its content:" << component->errorString();
         }
-        if (hadItem)
+        setStatus(Error);
+        if (hadItem) {
+            updateImplicitSize();
             emit itemChanged();
+        }
         return;
     }
     QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
@@ -270,13 +340,15 @@ void ulvoQuickButtonLayer::load()
     m_item = item;
     updateItemSize();
     component->completeCreate();
-    if (!m_item)
+    // A handler of the new item may have loaded another one already.
+    if (m_item != item)
         return;
     QQuickItemPrivate::get(item)->addItemChangeListener(this, QQuickItemPrivate::Geometry);
     updateImplicitSize();
     if (m_mirrorContent && item->metaObject()->indexOfProperty("mirror") >= 0)
         item->setProperty("mirror", true);
     itemLoaded();
+    setStatus(Ready);
     emit itemChanged();
     emit loaded();
     askState();

@@ -2,13 +2,17 @@
 // A visual layer of a button: makes one item from its content component and
 // hears the button's state and flash state. It loads like a Loader (`item`,
 // `sourceComponent`, `loaded`, the item sized to the layer or the layer to the
-// item) without a Loader's cost, and fills the button (as `anchors.fill:
-// parent` with the layer's anchor margins) unless QML anchors it otherwise.
+// item, `active`, `source`, `status`) without a Loader's cost, and fills the
+// button (as `anchors.fill: parent` with the layer's anchor margins) unless
+// QML anchors it otherwise or gives it a width or height of its own.
 // Layers written in QML override `setState` and `setFlashState` with
 // functions of the same name.
 
+#include "ulvoquickoverride.h"
+
 #include <QPointer>
 #include <QQuickItem>
+#include <QUrl>
 #include <QVariant>
 #include <QtQuick/private/qquickitemchangelistener_p.h>
 
@@ -21,6 +25,9 @@ class ulvoQuickButtonLayer : public QQuickItem, public QQuickItemChangeListener
     Q_PROPERTY(QVariant content READ content WRITE setContent NOTIFY contentChanged)
     Q_PROPERTY(
         QQmlComponent* sourceComponent READ sourceComponent WRITE setSourceComponent NOTIFY sourceComponentChanged)
+    Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
+    Q_PROPERTY(Status status READ status NOTIFY statusChanged)
     Q_PROPERTY(QObject* item READ item NOTIFY itemChanged)
     Q_PROPERTY(bool mirrorContent READ mirrorContent WRITE setMirrorContent NOTIFY mirrorContentChanged)
     Q_PROPERTY(
@@ -29,6 +36,9 @@ class ulvoQuickButtonLayer : public QQuickItem, public QQuickItemChangeListener
     Q_PROPERTY(QQuickItem* button READ button NOTIFY buttonChanged)
 
 public:
+    enum Status { Null, Ready, Loading, Error };
+    Q_ENUM(Status)
+
     explicit ulvoQuickButtonLayer(QQuickItem* parent = nullptr);
     ~ulvoQuickButtonLayer() override;
 
@@ -37,6 +47,13 @@ public:
     // The component loaded: the content's while QML sets none of its own.
     [[nodiscard]] QQmlComponent* sourceComponent() const;
     void setSourceComponent(QQmlComponent* component);
+    // A file to load instead of a component (an empty address loads none).
+    [[nodiscard]] QUrl source() const { return m_source; }
+    void setSource(const QUrl& source);
+    // An inactive layer holds no item.
+    [[nodiscard]] bool active() const { return m_active; }
+    void setActive(bool active);
+    [[nodiscard]] Status status() const { return m_status; }
     [[nodiscard]] QObject* item() const { return m_item; }
     [[nodiscard]] bool mirrorContent() const { return m_mirrorContent; }
     void setMirrorContent(bool mirror);
@@ -59,6 +76,9 @@ public:
 signals:
     void contentChanged();
     void sourceComponentChanged();
+    void sourceChanged();
+    void activeChanged();
+    void statusChanged();
     void itemChanged();
     void loaded();
     void mirrorContentChanged();
@@ -86,11 +106,18 @@ private:
     void clearItem();
     void updateItemSize();
     void updateImplicitSize();
-    [[nodiscard]] int overrideOf(const QString& name) const;
+    void useSourceComponent(QQmlComponent* component);
+    void setStatus(Status status);
+    void dropSourceFile();
 
     QVariant m_content;
     QPointer<QQmlComponent> m_sourceComponent;
     bool m_sourceComponentFromQml = false;
+    QUrl m_source;
+    // The component made for `source` (a child of the layer).
+    QPointer<QQmlComponent> m_sourceFile;
+    bool m_active = true;
+    Status m_status = Null;
     QPointer<QQuickItem> m_item;
     bool m_mirrorContent = false;
     QString m_currentButtonState;
@@ -98,7 +125,9 @@ private:
     // Cleared by the button when it goes first.
     ulvoQuickButton* m_button = nullptr;
     QPointer<QQuickItem> m_watchedParent;
-    // Method indexes of the QML overrides: -2 not looked up yet, -1 none.
-    int m_setStateOverride = -2;
-    int m_setFlashStateOverride = -2;
+    // Set while the layer sizes itself to its parent; QML's own size ends the filling.
+    bool m_filling = false;
+    bool m_sizeFromQml = false;
+    ulvoQmlOverride m_setStateOverride { "setState(QVariant)" };
+    ulvoQmlOverride m_setFlashStateOverride { "setFlashState(QVariant)" };
 };

@@ -30,26 +30,47 @@ bool ulvoQuickColorButtonLayer::flashingShown() const
     return owner && owner->flashState() && content && content->property("flashColor").isValid();
 }
 
+QVariant ulvoQuickColorButtonLayer::colorOf(const QString& state)
+{
+    const int override = m_stateColorOverride.index(this, staticMetaObject);
+    if (override < 0)
+        return stateColor(state);
+    QVariant color;
+    metaObject()->method(override).invoke(
+        this, Qt::DirectConnection, Q_RETURN_ARG(QVariant, color), Q_ARG(QVariant, QVariant(state)));
+    return color;
+}
+
+bool ulvoQuickColorButtonLayer::showsFlashing()
+{
+    const int override = m_flashingShownOverride.index(this, staticMetaObject);
+    if (override < 0)
+        return flashingShown();
+    QVariant shown;
+    metaObject()->method(override).invoke(this, Qt::DirectConnection, Q_RETURN_ARG(QVariant, shown));
+    return shown.toBool();
+}
+
 void ulvoQuickColorButtonLayer::setState(const QString& newState)
 {
     setCurrentButtonState(newState);
-    if (!item() || flashingShown())
+    if (!item() || showsFlashing())
         return;
-    item()->setProperty("color", stateColor(newState));
+    item()->setProperty("color", colorOf(newState));
 }
 
 void ulvoQuickColorButtonLayer::setFlashState(const QString& newFlashState)
 {
     if (!item())
         return;
-    if (newFlashState == QLatin1String("Flashing") && flashingShown())
+    if (newFlashState == QLatin1String("Flashing") && showsFlashing())
         item()->setProperty("color", item()->property("flashColor"));
     else
-        item()->setProperty("color", stateColor(currentButtonState()));
+        item()->setProperty("color", colorOf(currentButtonState()));
 }
 
 void ulvoQuickColorButtonLayer::itemLoaded()
 {
-    if (flashingShown())
+    if (showsFlashing())
         setFlashState(QStringLiteral("Flashing"));
 }

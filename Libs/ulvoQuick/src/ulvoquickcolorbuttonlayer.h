@@ -22,4 +22,12 @@ public:
 
 protected:
     void itemLoaded() override;
+
+private:
+    // These, or the functions of the same name a QML type declares.
+    QVariant colorOf(const QString& state);
+    bool showsFlashing();
+
+    ulvoQmlOverride m_stateColorOverride { "stateColor(QVariant)" };
+    ulvoQmlOverride m_flashingShownOverride { "flashingShown()" };
 };

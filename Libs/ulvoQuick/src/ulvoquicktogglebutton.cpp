@@ -17,15 +17,32 @@ ulvoQuickToggleButton::ulvoQuickToggleButton(QQuickItem* parent)
 {
     connect(this, &QQuickMouseArea::clicked, this, [this](QQuickMouseEvent* mouse) {
         if (!m_toggleOnPressed)
-            toggle(modifiersOf(mouse));
+            applyToggle(QVariant::fromValue<QObject*>(mouse), modifiersOf(mouse));
     });
 }
 
 void ulvoQuickToggleButton::mousePressEvent(QMouseEvent* event)
 {
     ulvoQuickButton::mousePressEvent(event);
-    if (m_toggleOnPressed && pressed())
-        toggle(static_cast<int>(event->modifiers()));
+    if (!m_toggleOnPressed || !pressed())
+        return;
+    // What a QML function reads of the mouse event.
+    const QPointF position = event->localPos();
+    const QVariantMap mouse { { QStringLiteral("x"), position.x() }, { QStringLiteral("y"), position.y() },
+        { QStringLiteral("button"), static_cast<int>(event->button()) },
+        { QStringLiteral("buttons"), static_cast<int>(event->buttons()) },
+        { QStringLiteral("modifiers"), static_cast<int>(event->modifiers()) } };
+    applyToggle(mouse, static_cast<int>(event->modifiers()));
+}
+
+void ulvoQuickToggleButton::applyToggle(const QVariant& mouse, int modifiers)
+{
+    const int override = m_toggleSelectedOverride.index(this, staticMetaObject);
+    if (override < 0) {
+        toggle(mouse, modifiers);
+        return;
+    }
+    metaObject()->method(override).invoke(this, Qt::DirectConnection, Q_ARG(QVariant, mouse));
 }
 
 void ulvoQuickToggleButton::setToggleOnPressed(bool onPressed)
@@ -38,12 +55,12 @@ void ulvoQuickToggleButton::setToggleOnPressed(bool onPressed)
 
 void ulvoQuickToggleButton::toggleSelected(const QJSValue& mouse)
 {
-    toggle(mouse.isObject() ? mouse.property(QStringLiteral("modifiers")).toInt() : 0);
+    toggle(mouse.toVariant(), mouse.isObject() ? mouse.property(QStringLiteral("modifiers")).toInt() : 0);
 }
 
-void ulvoQuickToggleButton::toggle(int modifiers)
+void ulvoQuickToggleButton::toggle(const QVariant& mouse, int modifiers)
 {
-    QObject* const property = selectPropertyFromModifiers(modifiers);
+    QObject* const property = chooseProperty(mouse, modifiers);
     QObject* const translator = property ? qvariant_cast<QObject*>(property->property("translator")) : nullptr;
     if (translator)
         translator->setProperty("state", !translator->property("state").toBool());

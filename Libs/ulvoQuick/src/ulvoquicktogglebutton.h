@@ -25,7 +25,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    void toggle(int modifiers);
+    void applyToggle(const QVariant& mouse, int modifiers);
+    void toggle(const QVariant& mouse, int modifiers);
+
+    ulvoQmlOverride m_toggleSelectedOverride { "toggleSelected(QVariant)" };
 
     bool m_toggleOnPressed = false;
 };

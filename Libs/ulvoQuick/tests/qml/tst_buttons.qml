@@ -42,6 +42,77 @@ Item {
             ULVOSimpleButtonLayer { id: margined; anchors.margins: 3; content: red }
             ULVOIconButtonLayer { id: icon; content: red }
             ULVOSimpleButtonLayer { id: anchored; anchors.left: parent.left; width: 7; height: 5; content: red }
+            property alias sized: sized
+            ULVOSimpleButtonLayer { id: sized; anchors.fill: undefined; x: 2; width: 9; height: 4; content: red }
+        }
+    }
+
+    Component {
+        id: loadingButton
+        ULVOButton {
+            width: 40; height: 20
+            property alias buttonLayer: layer
+            ULVOSimpleButtonLayer {
+                id: layer
+                property int loads: 0
+                onLoaded: loads++
+                active: false
+                content: red
+            }
+        }
+    }
+
+    // Its item loads another content as it completes.
+    Component { id: reloading; Rectangle { color: "red"; Component.onCompleted: parent.content = green } }
+    Component {
+        id: reloadingButton
+        ULVOButton {
+            width: 40; height: 20
+            property alias buttonLayer: layer
+            ULVOSimpleButtonLayer { id: layer; property int loads: 0; onLoaded: loads++; content: reloading }
+        }
+    }
+
+    Component { id: qmlTranslator; QtObject { property bool state: true; property bool flashing: true; property bool editable: true } }
+    Component { id: qmlProperty; QtObject { property QtObject translator: null } }
+
+    property QtObject otherProp: null
+    Component {
+        id: overridingToggle
+        ULVOToggleButton {
+            width: 40; height: 20
+            property var states: []
+            property alias buttonLayer: layer
+            function setButtonState(hover) { states.push(hover) }
+            function selectPropertyFromMouseEvent(mouse) { return scene.otherProp }
+            ULVOSimpleButtonLayer { id: layer; content: red }
+        }
+    }
+    Component {
+        id: replacingToggle
+        ULVOToggleButton {
+            width: 40; height: 20
+            property var toggles: []
+            function toggleSelected(mouse) { toggles.push(mouse.modifiers) }
+        }
+    }
+    Component {
+        id: overridingColors
+        ULVOButton {
+            width: 40; height: 20
+            property alias buttonLayer: layer
+            ULVOButtonLayer {
+                id: layer
+                function stateColor(state) { return state === "Down" ? "#00ffff" : "#ff00ff" }
+                function flashingShown() { return false }
+                content: Component {
+                    Rectangle {
+                        property color upColor: "#101010"
+                        property color downColor: "#202020"
+                        property color flashColor: "#ff0000"
+                    }
+                }
+            }
         }
     }
 
@@ -115,10 +186,129 @@ Item {
             compare(b.icon.item.width, 10)
             compare(Qt.rect(b.anchored.x, b.anchored.y, b.anchored.width, b.anchored.height), Qt.rect(0, 0, 7, 5))
             compare(b.anchored.item.width, 7)
+            compare(Qt.rect(b.sized.x, b.sized.y, b.sized.width, b.sized.height), Qt.rect(2, 0, 9, 4))
             b.width = 60
             compare(b.filled.width, 60)
             compare(b.filled.item.width, 60)
             compare(b.icon.x, 25)
+            compare(Qt.rect(b.sized.x, b.sized.y, b.sized.width, b.sized.height), Qt.rect(2, 0, 9, 4))
+            // A size QML gives later also ends the filling.
+            b.filled.width = 11
+            b.width = 70
+            compare(b.filled.width, 11)
+            compare(b.filled.item.width, 11)
+            compare(b.filled.height, 20)
+        }
+
+        function test_layerActiveAndSource() {
+            var b = createTemporaryObject(loadingButton, scene)
+            var l = b.buttonLayer
+            compare(l.item, null)
+            compare(l.status, ULVOButtonLayerBase.Null)
+            l.active = true
+            compare(l.item.color, "#ff0000")
+            compare(l.status, ULVOButtonLayerBase.Ready)
+            compare(l.loads, 1)
+            l.active = false
+            compare(l.item, null)
+            compare(l.status, ULVOButtonLayerBase.Null)
+            l.active = true
+            l.source = "LayerContent.qml"
+            compare(l.item.color, "#ffff00")
+            compare(l.status, ULVOButtonLayerBase.Ready)
+            l.source = "NoSuchContent.qml"
+            compare(l.item, null)
+            compare(l.status, ULVOButtonLayerBase.Error)
+            // A component of QML's own replaces the file.
+            l.sourceComponent = blue
+            compare(l.source, "")
+            compare(l.item.color, "#0000ff")
+            compare(l.status, ULVOButtonLayerBase.Ready)
+        }
+
+        function test_reloadWhileTheItemCompletes() {
+            var b = createTemporaryObject(reloadingButton, scene)
+            compare(b.buttonLayer.item.color, "#008000")
+            compare(b.buttonLayer.loads, 1)
+            wait(0)
+            b.width = 50
+            compare(b.buttonLayer.item.width, 50)
+        }
+
+        function test_hoverFollowsVisibility() {
+            var p = TestState.twoState(path("hover"), false)
+            var b = createTemporaryObject(layoutButton, scene, { prop: p })
+            mouseMove(b, 5, 5)
+            tryCompare(b.filled, "currentButtonState", "HoverOnUp")
+            b.visible = false
+            compare(b.containsMouse, false)
+            compare(b.filled.currentButtonState, "Up")
+        }
+
+        function test_goneObjectsAreNoticed_data() {
+            return [ { tag: "property" }, { tag: "translator" } ]
+        }
+
+        function test_goneObjectsAreNoticed(data) {
+            var t = qmlTranslator.createObject(scene)
+            var holder = qmlProperty.createObject(scene, { translator: t })
+            var b = createTemporaryObject(layoutButton, scene, { prop: holder })
+            compare(b.enabled, true)
+            compare(b.buttonActive, true)
+            compare(b.flashState, true)
+            var propChanges = 0
+            b.propChanged.connect(function() { propChanges++ })
+            if (data.tag === "property")
+                holder.destroy()
+            else
+                t.destroy()
+            tryCompare(b, "translator", null)
+            compare(b.enabled, false)
+            compare(b.buttonActive, false)
+            compare(b.flashState, false)
+            compare(b.filled.currentButtonState, "Inactive")
+            if (data.tag === "property") {
+                compare(propChanges, 1)
+                t.destroy()
+            } else {
+                holder.destroy()
+            }
+        }
+
+        function test_qmlFunctionsOverrideTheButtons_data() {
+            return [
+                { tag: "chosen property on click", onPress: false, replace: false },
+                { tag: "chosen property on press", onPress: true, replace: false },
+                { tag: "toggle on click", onPress: false, replace: true },
+                { tag: "toggle on press", onPress: true, replace: true },
+            ]
+        }
+
+        function test_qmlFunctionsOverrideTheButtons(data) {
+            var p = TestState.twoState(path("overridden"), false)
+            scene.otherProp = TestState.twoState(path("other"), false)
+            var b = createTemporaryObject(data.replace ? replacingToggle : overridingToggle, scene,
+                { prop: p, toggleOnPressed: data.onPress })
+            if (!data.replace) {
+                verify(b.states.length > 0)
+                compare(b.buttonLayer.currentButtonState, "")
+            }
+            mouseClick(b, 5, 5, Qt.LeftButton, Qt.ShiftModifier)
+            compare(p.translator.state, false)
+            compare(scene.otherProp.translator.state, !data.replace)
+            if (data.replace)
+                compare(b.toggles, [Qt.ShiftModifier])
+            scene.otherProp = null
+        }
+
+        function test_qmlFunctionsOverrideTheColours() {
+            var p = TestState.twoState(path("colours"), false)
+            var b = createTemporaryObject(overridingColors, scene, { prop: p })
+            compare(b.buttonLayer.item.color, "#ff00ff")
+            p.translator.state = true
+            compare(b.buttonLayer.item.color, "#00ffff")
+            p.translator.flashing = true
+            compare(b.buttonLayer.item.color, "#00ffff")
         }
 
         function test_qmlFunctionsOverrideTheLayersState() {
@@ -147,6 +337,10 @@ Item {
             var l = b.filled
             var changes = 0
             l.itemChanged.connect(function() { changes++ })
+            var item = l.item
+            l.content = red
+            compare(l.item, item)
+            compare(changes, 0)
             l.content = green
             compare(l.item.color, "#008000")
             compare(changes, 1)
