@@ -17,9 +17,7 @@ using blockbytes::fail;
 using blockbytes::get16;
 using blockbytes::put16;
 
-struct BtKindHandle : IndexKindHandle {
-    BtIndex bt;
-    BtWork work;
+struct BtKindHandle : TreeKindHandle {
 };
 
 struct BtKindCursor : IndexKindCursor {
@@ -78,11 +76,7 @@ int open(_qvt_idx* idx)
 {
     const qvt_bt_desc desc = descOf(idx->record.data());
     auto handle = std::make_unique<BtKindHandle>();
-    handle->bt = qvt_bt_open(qvt_idx_bm(idx->wks), &desc, qvt_idx_language(idx->wks));
-    if (!handle->bt)
-        return -1;
-    handle->work = qvt_bt_cur_prepare(handle->bt.get());
-    if (!handle->work)
+    if (handle->openTree(qvt_idx_bm(idx->wks), desc, qvt_idx_language(idx->wks)) != 0)
         return -1;
     idx->kindHandle = std::move(handle);
     return 0;
@@ -91,8 +85,7 @@ int open(_qvt_idx* idx)
 void close(_qvt_idx* idx)
 {
     if (BtKindHandle* handle = handleOf(idx)) {
-        handle->work.reset();
-        qvt_bt_close(std::move(handle->bt));
+        handle->closeTree();
     }
 }
 

@@ -51,7 +51,7 @@ enum : int {
     QVT_E_FT_MAGIC = 50304,
 };
 
-struct FtKindHandle : IndexKindHandle {
+struct FtKindHandle : TreeKindHandle {
     BlockManager* bm = nullptr;
     std::uint32_t owner = 0;
     std::uint32_t header = 0;
@@ -60,8 +60,6 @@ struct FtKindHandle : IndexKindHandle {
     int rowWidth = 4;
     int fields = 1;
     const _qbe_code_entry* code = nullptr;
-    BtIndex bt;
-    BtWork work;
 };
 
 struct FtKindCursor : IndexKindCursor {
@@ -169,11 +167,7 @@ int open(_qvt_idx* idx)
     qvt_bt_desc desc = qvt_bt_desc::decode(header.data() + kDescAt);
     if (desc.idSize != t->rowWidth + t->w || desc.number != t->owner)
         return fail(QVT_E_FT_MAGIC);
-    t->bt = qvt_bt_open(t->bm, &desc, qvt_idx_language(idx->wks));
-    if (!t->bt)
-        return -1;
-    t->work = qvt_bt_cur_prepare(t->bt.get());
-    if (!t->work)
+    if (t->openTree(t->bm, desc, qvt_idx_language(idx->wks)) != 0)
         return -1;
     idx->kindHandle = std::move(t);
     return 0;
@@ -182,8 +176,7 @@ int open(_qvt_idx* idx)
 void close(_qvt_idx* idx)
 {
     if (FtKindHandle* t = handleOf(idx)) {
-        t->work.reset();
-        qvt_bt_close(std::move(t->bt));
+        t->closeTree();
     }
 }
 

@@ -1,12 +1,38 @@
 #pragma once
 // The rows of the index dispatch table that each index kind provides.
 
+#include "legacy/engine/btindex.h"
 #include "legacy/engine/indexdispatch.h"
+#include "legacy/engine/listhandle.h"
+
+#include <utility>
 
 namespace qbe
 {
 
 class BlockManager;
+
+// The handle of a kind that keeps its keys in a B-tree: the tree and the
+// work record its calls share.
+struct TreeKindHandle : IndexKindHandle {
+    BtIndex bt;
+    BtWork work;
+
+    // Opens the tree `desc` names; -1 (the engine's error set) when it cannot.
+    int openTree(BlockManager* bm, const qvt_bt_desc& desc, int language)
+    {
+        bt = qvt_bt_open(bm, &desc, language);
+        if (!bt)
+            return -1;
+        work = qvt_bt_cur_prepare(bt.get());
+        return work ? 0 : -1;
+    }
+    void closeTree()
+    {
+        work.reset();
+        qvt_bt_close(std::move(bt));
+    }
+};
 
 qvt_idx_fn qvt_bt_idx_fn();
 qvt_idx_fn qvt_mt_idx_fn();

@@ -49,7 +49,7 @@ enum : int {
     QVT_E_MT_NO_DATA = 150016,
 };
 
-struct MtKindHandle : IndexKindHandle {
+struct MtKindHandle : TreeKindHandle {
     BlockManager* bm = nullptr;
     std::uint32_t owner = 0;
     std::uint32_t header = 0;
@@ -58,8 +58,6 @@ struct MtKindHandle : IndexKindHandle {
     int language = 3;
     std::array<std::uint8_t, kHeaderBytes> bytes {};
     _qvt_vrow_desc rows;
-    BtIndex bt;
-    BtWork work;
 };
 
 struct MtKindCursor : IndexKindCursor {
@@ -156,11 +154,7 @@ int open(_qvt_idx* idx)
     desc.keyType = static_cast<std::uint16_t>(desc.keyType & 0xff);
     if (desc.idSize != 4 || desc.number != t->owner)
         return fail(QVT_E_BT_DUMP);
-    t->bt = qvt_bt_open(t->bm, &desc, t->language);
-    if (!t->bt)
-        return -1;
-    t->work = qvt_bt_cur_prepare(t->bt.get());
-    if (!t->work)
+    if (t->openTree(t->bm, desc, t->language) != 0)
         return -1;
     idx->kindHandle = std::move(t);
     return 0;
@@ -169,8 +163,7 @@ int open(_qvt_idx* idx)
 void close(_qvt_idx* idx)
 {
     if (MtKindHandle* t = handleOf(idx)) {
-        t->work.reset();
-        qvt_bt_close(std::move(t->bt));
+        t->closeTree();
     }
 }
 
