@@ -339,7 +339,12 @@ void AnalysisManager::acceptAnalyzer(QTcpSocket* socket, Analyzer& analyzer)
     socket->disconnect(this);
     for (QTimer* deadline : socket->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
         deadline->deleteLater();
-    socket->setReadBufferSize(0);
+    // Lifted once the hello's readyRead is over: a socket whose bounded buffer
+    // filled has its read notification off, and only a change of the bound
+    // made outside readyRead turns it on again (else no answer of the
+    // analyser would ever be heard).
+    QMetaObject::invokeMethod(
+        socket, [socket]() { socket->setReadBufferSize(0); }, Qt::QueuedConnection);
     analyzer.socket = socket;
     connect(socket, &QAbstractSocket::disconnected, this, &AnalysisManager::onSocketDisconnectOrError);
     connect(socket, &QAbstractSocket::errorOccurred, this, &AnalysisManager::onSocketDisconnectOrError);
