@@ -481,13 +481,9 @@ std::vector<long long> LibrarianCollectionController::removeLoadedTracks(
         const QString path = property ? StringTranslator::stringFromState(property->state()) : QString();
         if (path.isEmpty())
             continue;
-        // The file system's own spelling first, the composed form after.
-        std::shared_ptr<librarian::Track> track = librarian->findTrackByPath(fsPath(path));
-        if (!track) {
-            const QString composed = path.normalized(QString::NormalizationForm_C);
-            if (composed != path)
-                track = librarian->findTrackByPath(fsPath(composed));
-        }
+        // File names are bytes here: the deck's file is the track of exactly
+        // that path (another spelling may be another file).
+        const std::shared_ptr<librarian::Track> track = librarian->findTrackByPath(fsPath(path));
         if (!track)
             continue;
         if (!track->_isExternalTrack.getValue()) {
