@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #if defined(ULVO_TEST_WIDGETS)
 #include <QApplication>
 using TestApplication = QApplication;
@@ -17,6 +19,11 @@ using TestApplication = QCoreApplication;
 int main(int argc, char** argv)
 {
     testsupport::installRealtimeHooks();
+    // Settings the code under test writes land in a folder of this run's own,
+    // never in the user's settings store; child processes inherit it.
+    const QTemporaryDir settingsHome;
+    if (settingsHome.isValid())
+        qputenv("XDG_CONFIG_HOME", settingsHome.path().toLocal8Bit());
 #ifdef ULVO_TEST_GUI
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
