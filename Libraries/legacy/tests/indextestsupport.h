@@ -7,6 +7,8 @@
 
 #include "qbetestsupport.h"
 
+#include <QProcess>
+
 #include <array>
 #include <cstring>
 #include <string>
@@ -27,6 +29,26 @@ inline std::uint32_t u32Of(const std::uint8_t* bytes)
     std::uint32_t v = 0;
     std::memcpy(&v, bytes, 4);
     return v;
+}
+
+// What the drive-database inspector's check finds wrong in a closed
+// workspace: its findings, empty when it is clean or not built here.
+inline std::string inspectorFindings(const std::string& path)
+{
+#ifdef ULVO_LEGACY_INSPECT_PATH
+    QProcess inspect;
+    inspect.start(
+        QStringLiteral(ULVO_LEGACY_INSPECT_PATH), { QStringLiteral("--check"), QString::fromStdString(path) });
+    if (!inspect.waitForFinished(-1))
+        return "the inspector did not finish";
+    const std::string findings = inspect.readAllStandardError().toStdString();
+    if (inspect.exitCode() != 0 && findings.empty())
+        return "the inspector failed";
+    return findings;
+#else
+    static_cast<void>(path);
+    return {};
+#endif
 }
 
 class WorkspaceFixture : public EngineTest

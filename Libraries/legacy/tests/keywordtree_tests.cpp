@@ -165,8 +165,7 @@ TEST_F(KeywordTreeTest, FindsRowsByTheStartOfAnyWord)
     };
     for (const Case& c : { Case { "HOTC", { 5 } }, Case { "REDH", { 5 } }, Case { "OT", {} }, Case { "C", { 5 } },
              Case { "CHILI", { 5 } }, Case { "CHILIS", {} }, Case { "AB", { 6 } }, Case { "ABC", { 6 } },
-             Case { "ABA", { 6 } }, Case { "B", {} }, Case { "", { 5, 6 } },
-             Case { std::string(130, 'A'), {} } })
+             Case { "ABA", { 6 } }, Case { "B", {} }, Case { "", { 5, 6 } }, Case { std::string(130, 'A'), {} } })
         EXPECT_EQ(find(c.prefix), c.expected) << c.prefix;
     // The spaces-only text counts as a row of the tree, with no rotation.
     EXPECT_TRUE(step(QVT_KT_START).matched);
@@ -444,6 +443,8 @@ TEST_F(KeywordTreeTest, GeneratedTitlesMatchANaiveScanAcrossReopeningAndDumps)
     ASSERT_EQ(qbe_imp_dmp(copy.c_str(), first.c_str(), "fio"), 0) << qvt_error_code();
     ASSERT_EQ(qbe_exp_dmp(copy.c_str(), nullptr, second.c_str(), "fio"), 0) << qvt_error_code();
     EXPECT_EQ(qbetest::readBytes(first), qbetest::readBytes(second));
+    EXPECT_EQ(qbetest::inspectorFindings(workspace()), "");
+    EXPECT_EQ(qbetest::inspectorFindings(copy), "");
     m_wks = qbe_opn_wks(copy.c_str(), tinyCaches(), "fio");
     ASSERT_TRUE(m_wks);
     open();

@@ -103,8 +103,8 @@ TEST(ZorderCode, ThePartsValues)
     struct Case {
         std::uint32_t x, y, high, low;
     };
-    for (const Case& c : { Case { 3, 5, 0, 39 }, Case { 65536, 0, 2, 0 }, Case { 0, 65536, 4, 0 },
-             Case { 0, 0, 0, 0 }, Case { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff } }) {
+    for (const Case& c : { Case { 3, 5, 0, 39 }, Case { 65536, 0, 2, 0 }, Case { 0, 65536, 4, 0 }, Case { 0, 0, 0, 0 },
+             Case { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff } }) {
         std::uint32_t high = 9;
         std::uint32_t low = 9;
         qvt_zorder_encode(c.x, c.y, &high, &low);
@@ -174,7 +174,8 @@ TEST_F(ZorderTest, BoxesKeepTheirPointsAndDropTheRest)
     const Point b = point(2, 1);
     EXPECT_EQ(rows(qbe_pre_ztc(m_idx.get(), a.data(), b.data()), &points), (Rows { 11, 12, 21, 22 }));
     std::sort(points.begin(), points.end());
-    EXPECT_EQ(points, (std::vector<std::pair<std::uint32_t, std::uint32_t>> { { 1, 0 }, { 1, 1 }, { 2, 0 }, { 2, 1 } }));
+    EXPECT_EQ(
+        points, (std::vector<std::pair<std::uint32_t, std::uint32_t>> { { 1, 0 }, { 1, 1 }, { 2, 0 }, { 2, 1 } }));
     EXPECT_EQ(rows(qbe_pre_all(m_idx.get())).size(), 18u);
 }
 
@@ -276,6 +277,8 @@ TEST_F(ZorderTest, RandomBoxesMatchAScanAcrossReopeningAndDumps)
     ASSERT_EQ(qbe_imp_dmp(copy.c_str(), first.c_str(), "fio"), 0) << qvt_error_code();
     ASSERT_EQ(qbe_exp_dmp(copy.c_str(), nullptr, second.c_str(), "fio"), 0) << qvt_error_code();
     EXPECT_EQ(qbetest::readBytes(first), qbetest::readBytes(second));
+    EXPECT_EQ(qbetest::inspectorFindings(workspace()), "");
+    EXPECT_EQ(qbetest::inspectorFindings(copy), "");
     m_wks = qbe_opn_wks(copy.c_str(), tinyCaches(), "fio");
     ASSERT_TRUE(m_wks);
     open();

@@ -137,8 +137,8 @@ int rootPlace(KtKindHandle* t, std::vector<Place>* path)
 }
 
 // Stores a new node for `bytes` (none for no bytes: the child itself).
-std::uint32_t storeFor(KtKindHandle* t, const std::uint8_t* bytes, int length, std::uint32_t child,
-    std::uint32_t count, bool* failed)
+std::uint32_t storeFor(
+    KtKindHandle* t, const std::uint8_t* bytes, int length, std::uint32_t child, std::uint32_t count, bool* failed)
 {
     if (length <= 0)
         return child;
@@ -318,8 +318,8 @@ int treeInsert(KtKindHandle* t, const std::uint8_t* text, int n, int shared)
         const std::uint32_t textSide = failed ? 0 : storeFor(t, text + c + d + 1, n - c - d - 1, 0, 1, &failed);
         if (failed)
             return -1;
-        const KtNode fork = KtNode::separate(
-            { KtEntry { labelSide, oldCount, label[static_cast<std::size_t>(d)] }, KtEntry { textSide, 1, text[c + d] } });
+        const KtNode fork = KtNode::separate({ KtEntry { labelSide, oldCount, label[static_cast<std::size_t>(d)] },
+            KtEntry { textSide, 1, text[c + d] } });
         const std::uint32_t forkRow = t->insertNode(fork);
         if (forkRow == 0)
             return -1;
@@ -632,8 +632,8 @@ int deleteIds(_qvt_idx* idx, const std::uint8_t* ids, int count, int option)
     KtKindHandle* t = handleOf(idx);
     DeletedList deleted;
     deleted.rowWidth = t->rowWidth;
-    int result = qvt_bt_delete_ids(
-        t->bt.get(), ids, count, t->rowWidth, t->work.get(), option, collectDeleted, &deleted);
+    int result
+        = qvt_bt_delete_ids(t->bt.get(), ids, count, t->rowWidth, t->work.get(), option, collectDeleted, &deleted);
     // In reverse: each row's later rotations before the ones they share with.
     for (auto it = deleted.items.rbegin(); it != deleted.items.rend() && result == 0; ++it) {
         if ((it->mark & kFirst) && updateRootCount(t, -1) != 0)
@@ -786,9 +786,7 @@ int curOpen(IndexKindCursor* kindCursor, int type, const std::uint8_t* const* lo
     return 0;
 }
 
-void curIntr(IndexKindCursor*)
-{
-}
+void curIntr(IndexKindCursor*) { }
 
 int curFetch(IndexKindCursor* cursor)
 {

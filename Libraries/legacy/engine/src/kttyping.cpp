@@ -258,8 +258,8 @@ int qvt_kt_idx_debug(_qvt_idx* idx)
     print(std::snprintf(line, sizeof line, "node total size   :%0.0f\n", stringBytes));
     print(std::snprintf(line, sizeof line, "\n"));
     print(std::snprintf(line, sizeof line, "-------- node average size\n"));
-    print(std::snprintf(
-        line, sizeof line, "separate node     :%0.1f\n", separate ? separateBytes / static_cast<double>(separate) : 0.0));
+    print(std::snprintf(line, sizeof line, "separate node     :%0.1f\n",
+        separate ? separateBytes / static_cast<double>(separate) : 0.0));
     print(std::snprintf(
         line, sizeof line, "string node       :%0.1f\n", strings ? stringBytes / static_cast<double>(strings) : 0.0));
     qvt_vrow_stat_info stat;

@@ -274,9 +274,7 @@ int curOpen(IndexKindCursor* kindCursor, int type, const std::uint8_t* const* lo
     return 0;
 }
 
-void curIntr(IndexKindCursor*)
-{
-}
+void curIntr(IndexKindCursor*) { }
 
 int curFetch(IndexKindCursor* cursor)
 {
