@@ -279,6 +279,26 @@ TEST_F(KeywordTreeTest, DeletingARowLowersEveryCountItRaised)
     EXPECT_EQ(liveNodes(), empty);
 }
 
+// Refused before anything changes, or left as it is: the counts stay right.
+TEST_F(KeywordTreeTest, InsertionsCheckedBeforeTheyChangeAnything)
+{
+    _qbe_idx_info info = keyword();
+    info.keyLength = 8;
+    ASSERT_EQ(qbe_cre_idx(m_wks.get(), "short", &info), 0);
+    open("short");
+    ASSERT_EQ(add(1, "RED HOT"), 0);
+    EXPECT_EQ(add(2, "REDHOT CHILI"), -1);
+    EXPECT_EQ(qvt_error_code(), 150013);
+    EXPECT_EQ(add(1, "RED HOT"), 0);
+    EXPECT_EQ(step(QVT_KT_START).count, 1);
+    EXPECT_EQ(step(QVT_KT_TYPE, 'R').count, 1);
+    EXPECT_EQ(find("RE"), (Rows { 1 }));
+    ASSERT_EQ(remove(1, "RED HOT"), 0);
+    EXPECT_EQ(step(QVT_KT_START).count, 0);
+    EXPECT_EQ(step(QVT_KT_START).next, "");
+    EXPECT_EQ(find(""), Rows {});
+}
+
 TEST_F(KeywordTreeTest, Refusals)
 {
     _qbe_idx_info info = keyword();
