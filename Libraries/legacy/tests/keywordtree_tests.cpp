@@ -197,6 +197,8 @@ TEST_F(KeywordTreeTest, TypingCountsAndProposesTheNextCharacters)
     EXPECT_EQ(x.count, 0);
     EXPECT_EQ(x.next, "");
     EXPECT_EQ(typed(), "HO");
+    EXPECT_EQ(m_search->matched, 0u);
+    EXPECT_EQ(m_search->depth, 2);
     EXPECT_EQ(rows(qbe_pre_ktc(m_search.get())), (Rows { 5 }));
     // Through a long label and back.
     for (char c : std::string("TCHIL")) {

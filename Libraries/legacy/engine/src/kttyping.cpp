@@ -171,8 +171,12 @@ qvt_kt_search* qbe_sch_ton(
     const int matched = incSearch(t, s, mode, character);
     if (matched <= 0) {
         *s = before;
-        if (matched == 0)
+        if (matched == 0) {
+            // What was typed stays; the state tells that the last key found nothing.
+            s->matched = 0;
+            s->lastMode = static_cast<std::uint16_t>(mode);
             qvt_error_set(QVT_E_KT_NO_MATCH);
+        }
         return nullptr;
     }
     s->idx = idx;
