@@ -604,7 +604,8 @@ int insert(_qvt_idx* idx, const std::uint8_t* const* keys, const std::uint8_t* d
     return result;
 }
 
-int remove(_qvt_idx* idx, const std::uint8_t* const* keys, const std::uint8_t* data, int option)
+// The caller's option names a search to reuse; each rotation searches afresh.
+int remove(_qvt_idx* idx, const std::uint8_t* const* keys, const std::uint8_t* data, int)
 {
     if (!keys[0])
         return 0;
@@ -630,7 +631,6 @@ int remove(_qvt_idx* idx, const std::uint8_t* const* keys, const std::uint8_t* d
             return -1;
         }
     }
-    static_cast<void>(option);
     int result = updateRootCount(t, -1);
     // Last rotation first: the path a rotation shares with the one before it
     // is still there when that one is released.
