@@ -228,6 +228,22 @@ TEST_F(KeywordTreeTest, TypingCountsAndProposesTheNextCharacters)
     qbe_ton_end(std::move(m_search));
 }
 
+TEST_F(KeywordTreeTest, StatisticsCountTheNodes)
+{
+    make();
+    ASSERT_EQ(add(5, "RED HOT CHILI"), 0);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(qvt_kt_idx_debug(m_idx.get()), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    // The root, the top node and two wide nodes below each of C, H and R;
+    // the labels LI, CHILI and HOTCHILI.
+    EXPECT_EQ(out.substr(0, out.find("\n  *** vrow stat ***")),
+        "-------- separate node status\nnode counts       :8\nnode total size   :5695\n"
+        "-------- string node status\nnode counts       :3\nnode total size   :45\n\n"
+        "-------- node average size\nseparate node     :711.9\nstring node       :15.0\n");
+    EXPECT_NE(out.find("  use row count   : 11\n"), std::string::npos) << out;
+}
+
 // A two-byte label left by a backspace from below it: the next byte of the
 // label is the one proposed, and typing it matches.
 TEST_F(KeywordTreeTest, TakingBackIntoAShortLabelKeepsItsPosition)

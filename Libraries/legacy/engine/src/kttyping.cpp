@@ -238,11 +238,8 @@ int qvt_kt_idx_debug(_qvt_idx* idx)
             if (node.child)
                 stack.emplace_back(node.child, depth + 1);
         } else {
-            // The root is the tree's handle, not one of its nodes.
-            if (row != t->root) {
-                ++separate;
-                separateBytes += static_cast<double>(node.entries.size() * 9 + 2);
-            }
+            ++separate;
+            separateBytes += static_cast<double>(node.entries.size() * 9 + 2);
             for (const KtEntry& e : node.entries) {
                 if (e.count > 0 && e.child)
                     stack.emplace_back(e.child, depth + 1);
