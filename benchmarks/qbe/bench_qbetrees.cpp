@@ -100,7 +100,8 @@ private:
         require(m_zorder && m_keyword, "index open");
         std::mt19937 random(154);
         for (std::uint32_t row = 1; row <= kPoints; ++row) {
-            const auto p = point(static_cast<std::uint32_t>(random() % kSide), static_cast<std::uint32_t>(random() % kSide));
+            const auto p
+                = point(static_cast<std::uint32_t>(random() % kSide), static_cast<std::uint32_t>(random() % kSide));
             const std::uint8_t* keys[] = { p.data(), nullptr };
             require(qbe_ins_dat(m_zorder.get(), keys, reinterpret_cast<const std::uint8_t*>(&row), 4) == 0, "point");
         }
