@@ -14,9 +14,10 @@
 //                                     std::multimap; writes the tree's dump stream
 //   qbe_tool btree-import DIR FILE [--keys u32|text] [--dump FILE2]
 //                                     a dump stream into a new index of DIR
-//   qbe_tool wks create DIR [--block BYTES] | info DIR | export DIR FILE | import DIR FILE
-//                                     a workspace with its parameters, and its dump file
-//                                     with a section per index
+//   qbe_tool wks create [--lang sjis|euc|utf8|utf16] [--block BYTES] DIR | info DIR
+//            | export DIR FILE | import DIR FILE
+//                                     a workspace with its parameters (SJIS unless told),
+//                                     and its dump file with a section per index
 //   qbe_tool indexes DIR N            N new B-tree indexes; stops at the first failure and
 //                                     prints its number and code (exit 1), else 0
 //   qbe_tool master DIR --ops N --seed S
@@ -25,10 +26,18 @@
 //   qbe_tool ngram DIR --titles N --seed S
 //                                     a new n-gram index over N generated titles; every
 //                                     query of 1 to 4 characters against a substring scan
+//   qbe_tool kwt DIR add ROW TEXT | find PREFIX | type CHARS
+//                                     the keyword tree "kwt" of an SJIS workspace: rows by
+//                                     the start of a word, or per typed character its match
+//                                     count and next characters ("C no match" without one)
+//   qbe_tool zorder DIR add ROW X Y | z X Y | point X Y | box X1 Y1 X2 Y2
+//                                     the z-order index "zorder": rows at a point or in a
+//                                     box, or the z-value of a point
 // Standard output holds only the result; errors go to standard error with
 // the engine's code, and the exit status is non-zero.
 #include "btreemodel.h"
 #include "indexmodel.h"
+#include "kindcommands.h"
 #include "storemodel.h"
 
 #include "legacy/engine/blockmanager.h"
@@ -65,10 +74,13 @@ int usage()
         "       qbe_tool rows DIR --ops N --seed S\n"
         "       qbe_tool btree DIR --keys u32|text --ops N --seed S [--dump FILE]\n"
         "       qbe_tool btree-import DIR FILE [--keys u32|text] [--dump FILE2]\n"
-        "       qbe_tool wks create DIR [--block BYTES] | info DIR | export DIR FILE | import DIR FILE\n"
+        "       qbe_tool wks create [--lang sjis|euc|utf8|utf16] [--block BYTES] DIR | info DIR\n"
+        "                | export DIR FILE | import DIR FILE\n"
         "       qbe_tool indexes DIR N\n"
         "       qbe_tool master DIR --ops N --seed S\n"
-        "       qbe_tool ngram DIR --titles N --seed S\n");
+        "       qbe_tool ngram DIR --titles N --seed S\n"
+        "       qbe_tool kwt DIR add ROW TEXT | find PREFIX | type CHARS\n"
+        "       qbe_tool zorder DIR add ROW X Y | z X Y | point X Y | box X1 Y1 X2 Y2\n");
     return 2;
 }
 
@@ -339,14 +351,33 @@ int btree(int argc, char** argv, bool import)
 int wksCreate(int argc, char** argv)
 {
     qbe::_qbe_wks_info info;
-    long long block = 4096;
-    if (argc == 6 && !std::strcmp(argv[4], "--block") && number(argv[5], block))
-        info.blk_size = static_cast<std::int32_t>(block);
-    else if (argc != 4)
+    const char* dir = nullptr;
+    static const char* const languages[] = { "sjis", "euc", "utf8", "utf16" };
+    for (int i = 3; i < argc; ++i) {
+        long long block = 0;
+        if (!std::strcmp(argv[i], "--block") && i + 1 < argc && number(argv[i + 1], block)) {
+            info.blk_size = static_cast<std::int32_t>(block);
+            ++i;
+        } else if (!std::strcmp(argv[i], "--lang") && i + 1 < argc) {
+            int found = -1;
+            for (int code = 0; code < 4; ++code)
+                if (!std::strcmp(argv[i + 1], languages[code]))
+                    found = code;
+            if (found < 0)
+                return usage();
+            info.lang = found;
+            ++i;
+        } else if (!dir && argv[i][0] != '-') {
+            dir = argv[i];
+        } else {
+            return usage();
+        }
+    }
+    if (!dir)
         return usage();
-    if (qbe::qbe_cre_wks(argv[3], &info, "fio") != 0)
+    if (qbe::qbe_cre_wks(dir, &info, "fio") != 0)
         return fail("workspace creation");
-    std::printf("created %s\n", argv[3]);
+    std::printf("created %s\n", dir);
     return 0;
 }
 
@@ -465,6 +496,10 @@ int main(int argc, char** argv)
         return wks(argc, argv);
     if (command == "indexes")
         return indexes(argc, argv);
+    if (command == "kwt")
+        return qbetool::runKeywordCommand(argc, argv);
+    if (command == "zorder")
+        return qbetool::runZorderCommand(argc, argv);
     if (command == "master" || command == "ngram")
         return indexModel(argc, argv, command == "master");
     return usage();

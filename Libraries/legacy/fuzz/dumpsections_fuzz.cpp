@@ -1,6 +1,7 @@
 // A whole workspace dump file as a drive may hold it, imported into a fresh
 // workspace: its header, and each section's catalogue record and index data
-// (B-tree, master table, n-gram index), either import or stop with a code.
+// (B-tree, master table, n-gram index, keyword tree, z-order index), either
+// import or stop with a code.
 #include "legacy/engine/dumpfile.h"
 #include "legacy/engine/qvt.h"
 #include "legacy/qbedriver.h"

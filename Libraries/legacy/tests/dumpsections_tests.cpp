@@ -81,6 +81,18 @@ TEST_F(DumpSectionsTest, TheSeedImportsWhole)
     EXPECT_EQ(qvt_error_code(), 180005);
 }
 
+TEST_F(DumpSectionsTest, TheTreeKindsSeedImportsWhole)
+{
+    const std::string seed = std::string(ULVO_QBE_DUMP_SEEDS) + "/tree_kinds";
+    ASSERT_EQ(qbe_imp_dmp(workspace().c_str(), seed.c_str(), "fio"), 0) << qvt_error_code();
+    // Four keyword rows with words (one has none) and five points.
+    EXPECT_EQ(readBack(workspace()), 9);
+    const std::string again = folder() + "/again";
+    ASSERT_EQ(qbe_exp_dmp(workspace().c_str(), nullptr, again.c_str(), "fio"), 0) << qvt_error_code();
+    EXPECT_EQ(qbetest::readBytes(seed), qbetest::readBytes(again));
+    EXPECT_EQ(qbetest::inspectorFindings(workspace()), "");
+}
+
 TEST_F(DumpSectionsTest, MutatedDumpsGiveCodesOnly)
 {
     const auto good = qbetest::readBytes(std::string(ULVO_QBE_DUMP_SEEDS) + "/three_kinds");

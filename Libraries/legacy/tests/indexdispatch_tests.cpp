@@ -67,7 +67,8 @@ TEST_F(IndexDispatchTest, DescriptionChecksInOrder)
         { "row form 2", with([](_qbe_idx_info& i) { i.rowForm = 2; }), QBE_E_IDX_ROW_FORM },
         { "key type 10", with([](_qbe_idx_info& i) { i.keyType = 10; }), QVT_E_BT_KEY_TYPE },
         { "key type 15", with([](_qbe_idx_info& i) { i.keyType = 15; }), QVT_E_BT_KEY_TYPE },
-        { "a kind not built here", with([](_qbe_idx_info& i) { i.type = 4; }), QVT_E_IDX_KIND },
+        { "z-order of key type 6", with([](_qbe_idx_info& i) { i.type = 4; }), QVT_E_BT_KEY_TYPE },
+        { "keyword tree of key type 6", with([](_qbe_idx_info& i) { i.type = 2; }), QVT_E_BT_KEY_TYPE },
     };
     for (const Case& c : cases) {
         qvt_error_clear();

@@ -7,6 +7,8 @@
 
 #include "qbetestsupport.h"
 
+#include <QProcess>
+
 #include <array>
 #include <cstring>
 #include <string>
@@ -29,6 +31,26 @@ inline std::uint32_t u32Of(const std::uint8_t* bytes)
     return v;
 }
 
+// What the drive-database inspector's check finds wrong in a closed
+// workspace: its findings, empty when it is clean or not built here.
+inline std::string inspectorFindings(const std::string& path)
+{
+#ifdef ULVO_LEGACY_INSPECT_PATH
+    QProcess inspect;
+    inspect.start(
+        QStringLiteral(ULVO_LEGACY_INSPECT_PATH), { QStringLiteral("--check"), QString::fromStdString(path) });
+    if (!inspect.waitForFinished(-1))
+        return "the inspector did not finish";
+    const std::string findings = inspect.readAllStandardError().toStdString();
+    if (inspect.exitCode() != 0 && findings.empty())
+        return "the inspector failed";
+    return findings;
+#else
+    static_cast<void>(path);
+    return {};
+#endif
+}
+
 class WorkspaceFixture : public EngineTest
 {
 protected:
@@ -40,7 +62,7 @@ protected:
         ASSERT_EQ(qbe::qvt_env_set(qbe::QVT_ENV_LOCK_SLEEP, 1), 0);
         qbe::_qbe_wks_info info;
         info.file_max_size = 8;
-        info.lang = 3;
+        info.lang = language();
         ASSERT_EQ(qbe::qbe_cre_wks(workspace().c_str(), &info, "fio"), 0) << qbe::qvt_error_code();
         reopen();
     }
@@ -52,6 +74,9 @@ protected:
         qbe::qvt_set_error_lock(false);
         EngineTest::TearDown();
     }
+
+    // The workspace's character code (UTF-16 unless a test says otherwise).
+    virtual int language() const { return 3; }
 
     // Closes and opens the workspace again, with the given options.
     void reopen(const qbe::_qbe_option* options = nullptr)
@@ -86,6 +111,15 @@ protected:
             ASSERT_EQ(qbe::qbe_ins_dat(idx.get(), keys, d.data(), 4), 0) << qbe::qvt_error_code();
         }
         ASSERT_EQ(qbe::qbe_cls_idx(std::move(idx)), 0);
+    }
+
+    // Cache options of 3 blocks in every class.
+    static const qbe::_qbe_option* tinyCaches()
+    {
+        static const qbe::_qbe_option tiny[]
+            = { { "QBE_CACHE_SIZE_IDB", "3" }, { "QBE_CACHE_SIZE_ODB", "3" }, { "QBE_CACHE_SIZE_PDB", "3" },
+                  { "QBE_CACHE_SIZE_MDB", "3" }, { "QBE_CACHE_SIZE_BDB", "3" }, { nullptr, nullptr } };
+        return tiny;
     }
 
     std::unique_ptr<qbe::_qvt_wks> m_wks;

@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -286,6 +288,104 @@ TEST(QbeTool, NamedIndexesAndTheirDumps)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.out.startsWith(QStringLiteral("workspace failed: "))) << run.out.toStdString();
     EXPECT_EQ(runTool({ "master", a, "--ops", "x", "--seed", "1" }).exitCode, 2);
+}
+
+TEST(QbeTool, KeywordTreeAndZorderCommands)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString a = temp.path() + QStringLiteral("/a");
+    const QString b = temp.path() + QStringLiteral("/b");
+    const QString first = temp.path() + QStringLiteral("/a.dump");
+    const QString second = temp.path() + QStringLiteral("/b.dump");
+    ASSERT_EQ(runTool({ "wks", "create", "--lang", "sjis", a }).exitCode, 0);
+    EXPECT_TRUE(runTool({ "wks", "info", a }).out.contains("language 0\n"));
+    struct Add {
+        const char* row;
+        const char* text;
+    };
+    for (const Add& add : { Add { "5", "RED HOT CHILI" }, Add { "6", "AB ABC" }, Add { "7", "   " },
+             Add { "8", "\u30db\u30c3\u30c8 \u30c9\u30c3\u30b0" } }) {
+        const ToolRun run = runTool({ "kwt", a, "add", add.row, QString::fromUtf8(add.text) });
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    }
+    struct Query {
+        QStringList arguments;
+        QString out;
+    };
+    for (const Query& q : {
+             Query { { "kwt", a, "find", "HOTC" }, "5\n" },
+             Query { { "kwt", a, "find", "REDH" }, "5\n" },
+             Query { { "kwt", a, "find", "OT" }, "" },
+             Query { { "kwt", a, "find", "AB" }, "6\n" },
+             Query { { "kwt", a, "find", QString::fromUtf8("\u30c9") }, "8\n" },
+             Query { { "kwt", a, "type", "HOX" }, "H 1 O\nO 1 T\nX no match\n" },
+             Query { { "zorder", a, "z", "3", "5" }, "39\n" },
+             Query { { "zorder", a, "z", "65536", "0" }, "4294967296\n" },
+         }) {
+        const ToolRun run = runTool(q.arguments);
+        EXPECT_EQ(run.exitCode, 0) << q.arguments.join(' ').toStdString() << run.err.toStdString();
+        EXPECT_EQ(run.out, q.out) << q.arguments.join(' ').toStdString();
+    }
+    for (int x = 0; x < 4; ++x)
+        for (int y = 0; y < 4; ++y)
+            ASSERT_EQ(
+                runTool({ "zorder", a, "add", QString::number(10 * x + y + 1), QString::number(x), QString::number(y) })
+                    .exitCode,
+                0);
+    ASSERT_EQ(runTool({ "zorder", a, "add", "100", "3", "5" }).exitCode, 0);
+    EXPECT_EQ(runTool({ "zorder", a, "point", "3", "5" }).out, "100\n");
+    QStringList rows = runTool({ "zorder", a, "box", "1", "0", "2", "1" }).out.split('\n', Qt::SkipEmptyParts);
+    rows.sort();
+    EXPECT_EQ(rows, (QStringList { "11", "12", "21", "22" }));
+    EXPECT_EQ(runTool({ "zorder", a, "box", "3", "3", "0", "0" }).out, "");
+
+    // Through a dump and back: the same bytes; both sets read back alike.
+    ASSERT_EQ(runTool({ "wks", "export", a, first }).exitCode, 0);
+    ASSERT_EQ(runTool({ "wks", "import", b, first }).exitCode, 0);
+    ASSERT_EQ(runTool({ "wks", "export", b, second }).exitCode, 0);
+    EXPECT_EQ(qbetest::readBytes(first.toStdString()), qbetest::readBytes(second.toStdString()));
+    EXPECT_EQ(runTool({ "kwt", b, "find", "HOTC" }).out, "5\n");
+#ifdef ULVO_LEGACY_INSPECT_PATH
+    QStringList printed;
+    for (const QString& set : { a, b }) {
+        QProcess inspect;
+        inspect.start(QStringLiteral(ULVO_LEGACY_INSPECT_PATH), { "--check", set });
+        ASSERT_TRUE(inspect.waitForFinished(-1));
+        EXPECT_EQ(inspect.exitCode(), 0) << inspect.readAllStandardError().toStdString();
+        const QJsonDocument json = QJsonDocument::fromJson(inspect.readAllStandardOutput());
+        printed << QString::fromUtf8(QJsonDocument(json.object().value(QStringLiteral("indexes")).toObject()).toJson());
+    }
+    EXPECT_EQ(printed[0], printed[1]);
+    EXPECT_TRUE(printed[0].contains("ABABC")) << printed[0].toStdString();
+    EXPECT_TRUE(printed[0].contains("\"3,5\"")) << printed[0].toStdString();
+    // A count changed on the drive is found.
+    const std::string rows3 = b.toStdString() + "/3.qbe";
+    auto bytes = qbetest::readBytes(rows3);
+    const std::string label = "HOTCHILI";
+    const auto at = std::search(bytes.begin(), bytes.end(), label.begin(), label.end());
+    ASSERT_NE(at, bytes.end());
+    *(at - 4) = 7;
+    qbetest::writeBytes(rows3, bytes);
+    QProcess inspect;
+    inspect.start(QStringLiteral(ULVO_LEGACY_INSPECT_PATH), { "--check", b });
+    ASSERT_TRUE(inspect.waitForFinished(-1));
+    EXPECT_EQ(inspect.exitCode(), 1);
+    EXPECT_TRUE(inspect.readAllStandardError().contains("prefix counts differ"));
+#endif
+
+    // Refusals: a text SJIS cannot hold, a keyword tree in a UTF-16 workspace,
+    // an index not made yet, bad numbers.
+    EXPECT_EQ(runTool({ "kwt", a, "add", "9", QString::fromUtf8("\xf0\x9f\x98\x80") }).exitCode, 1);
+    const QString c = temp.path() + QStringLiteral("/c");
+    ASSERT_EQ(runTool({ "wks", "create", "--lang", "utf16", c }).exitCode, 0);
+    ToolRun run = runTool({ "kwt", c, "add", "1", "A" });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains("150014")) << run.err.toStdString();
+    EXPECT_EQ(runTool({ "kwt", c, "find", "A" }).exitCode, 1);
+    EXPECT_EQ(runTool({ "zorder", a, "add", "1", "-3", "5" }).exitCode, 2);
+    EXPECT_EQ(runTool({ "zorder", a, "box", "1", "2", "3" }).exitCode, 2);
+    EXPECT_EQ(runTool({ "wks", "create", "--lang", "latin1", c }).exitCode, 2);
 }
 
 } // namespace

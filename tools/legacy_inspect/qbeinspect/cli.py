@@ -25,7 +25,8 @@ def parse(argv):
         epilog='The workspace JSON holds "files", "classes" (total, free_count, free_head) '
                'and "indexes": name -> {"kind", "entries"}, entries being key -> ids in '
                'ascending order, for master tables key -> decoded record, for full-text '
-               'indexes gram -> [row id, field, position]. Findings read '
+               'indexes gram -> [row id, field, position], for keyword trees rotation -> [row id, '
+               'shared bytes, first], for z-order indexes "x,y" -> ids. Findings read '
                '"FILE class C block N: RULE: detail".')
     parser.add_argument('--check', action='store_true', help='verify the invariants')
     group = parser.add_mutually_exclusive_group(required=True)

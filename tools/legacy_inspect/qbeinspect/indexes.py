@@ -1,5 +1,6 @@
 """The index kinds as they lie in their blocks: B-trees, master tables and
-full-text n-gram indexes, each read into plain entries."""
+full-text n-gram indexes, each read into plain entries (keyword trees and
+z-order indexes: treeindexes)."""
 
 import struct
 

@@ -5,6 +5,7 @@ import struct
 from .fileset import FileSet
 from .findings import Damaged, Findings
 from .indexes import KIND_NAMES, READERS, Descriptor
+from .treeindexes import KeywordIndex, ZorderIndex
 from .ownership import Ownership
 from .treewalk import Shape, TreeWalk
 
@@ -112,7 +113,7 @@ class Inspection:
 
     def _read_index(self, descriptor, language):
         kind = KIND_NAMES.get(descriptor.kind, 'unknown')
-        reader = READERS.get(descriptor.kind)
+        reader = {**READERS, 2: KeywordIndex, 3: ZorderIndex}.get(descriptor.kind)
         if reader is None:
             self.findings.add('catalogue', '%s: index kind %s is not read'
                               % (descriptor.name, kind))

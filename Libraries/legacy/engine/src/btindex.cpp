@@ -650,6 +650,7 @@ int qvt_bt_search(_qvt_bt* h, int type, const std::uint8_t* key, const std::uint
         return fail(QVT_E_BT_NULL);
     w->flags = 0;
     w->filter = nullptr;
+    w->filterArg = nullptr;
     // An interrupt ends the search it was meant for, not every later one on this record.
     w->interrupt.store(0, std::memory_order_relaxed);
     if (type < 0 || type > 7)

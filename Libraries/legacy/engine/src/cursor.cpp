@@ -1293,6 +1293,20 @@ CursorHandle qbe_pre_ftc(_qvt_idx* idx, const std::uint8_t* key, const std::int1
     return qvt_cur_prepare(idx, QVT_COND_PREFIX, values, fields);
 }
 
+CursorHandle qbe_pre_ztc(_qvt_idx* idx, const std::uint8_t* first, const std::uint8_t* second)
+{
+    if (!idx || !first) {
+        qvt_error_set(QBE_E_IDX_ARG);
+        return nullptr;
+    }
+    if (!isNamedIndex(idx) || idx->kind != QVT_KIND_ZORDER) {
+        qvt_error_set(QBE_E_CUR_INDEX);
+        return nullptr;
+    }
+    const std::uint8_t* values[] = { first, second, nullptr };
+    return qvt_cur_prepare(idx, second ? QVT_COND_BOX : QVT_COND_EQ, values);
+}
+
 CursorHandle qbe_pre_all(_qvt_idx* idx)
 {
     if (!idx) {

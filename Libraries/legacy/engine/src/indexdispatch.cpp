@@ -742,7 +742,7 @@ int qvt_idx_cur_setdir(qvt_idx_cur* cursor, int direction)
 const std::array<qvt_idx_fn, QVT_KIND_COUNT>& qvt_g_idx_fn()
 {
     static const std::array<qvt_idx_fn, QVT_KIND_COUNT> table
-        = { qvt_bt_idx_fn(), qvt_ft_idx_fn(), qvt_idx_fn {}, qvt_idx_fn {}, qvt_mt_idx_fn() };
+        = { qvt_bt_idx_fn(), qvt_ft_idx_fn(), qvt_kt_idx_fn(), qvt_zt_idx_fn(), qvt_mt_idx_fn() };
     return table;
 }
 

@@ -37,6 +37,8 @@ struct TreeKindHandle : IndexKindHandle {
 qvt_idx_fn qvt_bt_idx_fn();
 qvt_idx_fn qvt_mt_idx_fn();
 qvt_idx_fn qvt_ft_idx_fn();
+qvt_idx_fn qvt_kt_idx_fn();
+qvt_idx_fn qvt_zt_idx_fn();
 
 // The diagnostic printout of a B-tree or full-text index's inner tree
 // (qvt_bt_debug_print kinds); -1 with 180011 for other kinds.

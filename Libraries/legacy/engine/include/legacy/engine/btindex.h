@@ -138,6 +138,8 @@ struct _qvt_bt_work {
     std::vector<std::uint8_t> key2;
     int key1Bytes = 0;
     qvt_bt_filter filter = nullptr;
+    // What a filter set by the cursor's owner reads (a search clears both).
+    const void* filterArg = nullptr;
 };
 using BtWork = std::unique_ptr<_qvt_bt_work>;
 

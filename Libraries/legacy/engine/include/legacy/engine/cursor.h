@@ -157,6 +157,9 @@ CursorHandle qbe_pre_mtc(_qvt_idx* idx, int condition, const std::uint8_t* const
 // (ending with a negative number) keeps matches in those fields only.
 CursorHandle qbe_pre_ftc(_qvt_idx* idx, const std::uint8_t* key, const std::int16_t* fields);
 CursorHandle qbe_pre_all(_qvt_idx* idx);
+// Rows of a z-order index at a point (x then y, 32-bit each), or, with a
+// second point, inside the box of the two corners as given.
+CursorHandle qbe_pre_ztc(_qvt_idx* idx, const std::uint8_t* first, const std::uint8_t* second);
 CursorHandle qbe_pre_and(CursorHandle left, CursorHandle right, int mode);
 [[nodiscard]] int qbe_exe_cur(_qvt_cur* cursor);
 [[nodiscard]] int qbe_int_cur(_qvt_cur* cursor);
