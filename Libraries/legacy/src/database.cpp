@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 namespace Legacy
 {
@@ -79,12 +80,19 @@ bool Database::isDatabaseOpen() const
 bool Database::SaveDatabase()
 {
     bool ok = isDatabaseOpen() && m_appli->synCch();
+    // A list whose folder the caller removed stays removed.
+    const auto store = [&](const Container& list) {
+        struct stat info {
+        };
+        if (::stat(utf8(list.path()).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            ok = list.storeContainer() && ok;
+    };
     for (const Container& crate : m_crates.crates())
-        ok = crate.storeContainer() && ok;
+        store(crate);
     for (const Container& playlist : m_playlists)
-        ok = playlist.storeContainer() && ok;
-    ok = m_recent.storeContainer() && ok;
-    ok = m_history.storeContainer() && ok;
+        store(playlist);
+    store(m_recent);
+    store(m_history);
     return ok;
 }
 
@@ -120,8 +128,7 @@ bool Database::UpdateTrack(Track* track)
 {
     if (!track || !isDatabaseOpen())
         return false;
-    const std::uint32_t id
-        = m_appli->getKeyOfSameData(track->getStringMetadataValue(Track::Path) + track->fileName());
+    const std::uint32_t id = m_appli->getKeyOfSameData(track->getStringMetadataValue(Track::Path) + track->fileName());
     return id != 0 && m_appli->updateMasterIndex(id, *track);
 }
 

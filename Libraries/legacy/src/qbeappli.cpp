@@ -90,8 +90,8 @@ constexpr TextAttribute kComment { 6, 45, 58, 21, 4, true };
 constexpr TextAttribute kMusicKey { 7, 46, 59, 22, 5, true };
 constexpr TextAttribute kLabel { 8, 48, 61, 33, 13, true };
 constexpr TextAttribute kFileName { 9, 49, 62, 34, 14, false };
-constexpr const TextAttribute* kTextAttributes[] = { &kGenre, &kArtist, &kAlbum, &kPath, &kComment, &kMusicKey,
-    &kLabel, &kFileName };
+constexpr const TextAttribute* kTextAttributes[]
+    = { &kGenre, &kArtist, &kAlbum, &kPath, &kComment, &kMusicKey, &kLabel, &kFileName };
 
 const TextAttribute* attributeOfMaster(int master)
 {
@@ -138,25 +138,25 @@ const char* const QbeAppli::IDX_UNQ_USR_GENRE_SORT = "GNR_UNQ_USR_SRT";
 const char* const QbeAppli::IDX_SEARCH = "KEY_SCH";
 const char* const QbeAppli::IDX_INFORMATION_FLAG = "INFORMATION";
 
-const wchar_t* const QbeAppli::GENRE_NAMES[kGenreCount] = { L"Blues", L"Classic Rock", L"Country", L"Dance",
-    L"Disco", L"Funk", L"Grunge", L"Hip-Hop", L"Jazz", L"Metal", L"New Age", L"Oldies", L"Other", L"Pop", L"R&B",
-    L"Rap", L"Reggae", L"Rock", L"Techno", L"Industrial", L"Alternative", L"Ska", L"Death Metal", L"Pranks",
-    L"Soundtrack", L"Euro-Techno", L"Ambient", L"Trip-Hop", L"Vocal", L"Jazz+Funk", L"Fusion", L"Trance",
-    L"Classical", L"Instrumental", L"Acid", L"House", L"Game", L"Sound Clip", L"Gospel", L"Noise", L"AlternRock",
-    L"Bass", L"Soul", L"Punk", L"Space", L"Meditative", L"Instrumental Pop", L"Instrumental Rock", L"Ethnic",
-    L"Gothic", L"Darkwave", L"Techno-Industrial", L"Electronic", L"Pop-Folk", L"Eurodance", L"Dream",
-    L"Southern Rock", L"Comedy", L"Cult", L"Gangsta", L"Top 40", L"Christian Rap", L"Pop/Funk", L"Jungle",
-    L"Native American", L"Cabaret", L"New Wave", L"Psychadelic", L"Rave", L"Showtunes", L"Trailer", L"Lo-Fi",
-    L"Tribal", L"Acid Punk", L"Acid Jazz", L"Polka", L"Retro", L"Musical", L"Rock & Roll", L"Hard Rock", L"Folk",
-    L"Folk-Rock", L"National Folk", L"Swing", L"Fast Fusion", L"Bebob", L"Latin", L"Revival", L"Celtic",
-    L"Bluegrass", L"Avantgarde", L"Gothic Rock", L"Progressive Rock", L"Psychedelic Rock", L"Symphonic Rock",
-    L"Slow Rock", L"Big Band", L"Chorus", L"Easy Listening", L"Acoustic", L"Humour", L"Speech", L"Chanson",
-    L"Opera", L"Chamber Music", L"Sonata", L"Symphony", L"Booty Bass", L"Primus", L"Porn Groove", L"Satire",
-    L"Slow Jam", L"Club", L"Tango", L"Samba", L"Folklore", L"Ballad", L"Power Ballad", L"Rhythmic Soul",
-    L"Freestyle", L"Duet", L"Punk Rock", L"Drum Solo", L"A capella", L"Euro-House", L"Dance Hall", L"Goa",
-    L"Drum & Bass", L"Club-House", L"Hardcore", L"Terror", L"Indie", L"BritPop", L"Negerpunk", L"Polsk Punk",
-    L"Beat", L"Christian Gangsta", L"Heavy Metal", L"Black Metal", L"Crossover", L"Contemporary Classical",
-    L"Christian Rock", L"Merengue", L"Salsa", L"Thrash Metal", L"Anime", L"JPop", L"SynthPop" };
+const wchar_t* const QbeAppli::GENRE_NAMES[kGenreCount] = { L"Blues", L"Classic Rock", L"Country", L"Dance", L"Disco",
+    L"Funk", L"Grunge", L"Hip-Hop", L"Jazz", L"Metal", L"New Age", L"Oldies", L"Other", L"Pop", L"R&B", L"Rap",
+    L"Reggae", L"Rock", L"Techno", L"Industrial", L"Alternative", L"Ska", L"Death Metal", L"Pranks", L"Soundtrack",
+    L"Euro-Techno", L"Ambient", L"Trip-Hop", L"Vocal", L"Jazz+Funk", L"Fusion", L"Trance", L"Classical",
+    L"Instrumental", L"Acid", L"House", L"Game", L"Sound Clip", L"Gospel", L"Noise", L"AlternRock", L"Bass", L"Soul",
+    L"Punk", L"Space", L"Meditative", L"Instrumental Pop", L"Instrumental Rock", L"Ethnic", L"Gothic", L"Darkwave",
+    L"Techno-Industrial", L"Electronic", L"Pop-Folk", L"Eurodance", L"Dream", L"Southern Rock", L"Comedy", L"Cult",
+    L"Gangsta", L"Top 40", L"Christian Rap", L"Pop/Funk", L"Jungle", L"Native American", L"Cabaret", L"New Wave",
+    L"Psychadelic", L"Rave", L"Showtunes", L"Trailer", L"Lo-Fi", L"Tribal", L"Acid Punk", L"Acid Jazz", L"Polka",
+    L"Retro", L"Musical", L"Rock & Roll", L"Hard Rock", L"Folk", L"Folk-Rock", L"National Folk", L"Swing",
+    L"Fast Fusion", L"Bebob", L"Latin", L"Revival", L"Celtic", L"Bluegrass", L"Avantgarde", L"Gothic Rock",
+    L"Progressive Rock", L"Psychedelic Rock", L"Symphonic Rock", L"Slow Rock", L"Big Band", L"Chorus",
+    L"Easy Listening", L"Acoustic", L"Humour", L"Speech", L"Chanson", L"Opera", L"Chamber Music", L"Sonata",
+    L"Symphony", L"Booty Bass", L"Primus", L"Porn Groove", L"Satire", L"Slow Jam", L"Club", L"Tango", L"Samba",
+    L"Folklore", L"Ballad", L"Power Ballad", L"Rhythmic Soul", L"Freestyle", L"Duet", L"Punk Rock", L"Drum Solo",
+    L"A capella", L"Euro-House", L"Dance Hall", L"Goa", L"Drum & Bass", L"Club-House", L"Hardcore", L"Terror", L"Indie",
+    L"BritPop", L"Negerpunk", L"Polsk Punk", L"Beat", L"Christian Gangsta", L"Heavy Metal", L"Black Metal",
+    L"Crossover", L"Contemporary Classical", L"Christian Rock", L"Merengue", L"Salsa", L"Thrash Metal", L"Anime",
+    L"JPop", L"SynthPop" };
 
 std::string QbeAppli::getIndexName(int selector)
 {
@@ -202,8 +202,8 @@ int QbeAppli::createMmIndexes()
         browse |= m_control->createBTreeIndex(n, QbeControl::IntKeyType);
     int sort = 0;
     for (const char* n : { "TTL_SRT", "TTB_SRT", "GNRSRT", "ART_SRT", "ALB_SRT", "CMM_SRT", "MSK_SRT", "PTH_SRT",
-             "LBL_SRT", "FNM_SRT", "FPT_SRT", "TTL_UNQ_SRT", "GNR_UNQ_SRT", "ART_UNQ_SRT", "ALB_UNQ_SRT",
-             "CMM_UNQ_SRT", "MSK_UNQ_SRT", "PTH_UNQ_SRT", "LBL_UNQ_SRT", "FNM_UNQ_SRT" })
+             "LBL_SRT", "FNM_SRT", "FPT_SRT", "TTL_UNQ_SRT", "GNR_UNQ_SRT", "ART_UNQ_SRT", "ALB_UNQ_SRT", "CMM_UNQ_SRT",
+             "MSK_UNQ_SRT", "PTH_UNQ_SRT", "LBL_UNQ_SRT", "FNM_UNQ_SRT" })
         sort |= m_control->createBTreeIndex(n, QbeControl::StrKeyType);
     if (m_control->createBTreeIndex(IDX_UNQ_USR_GENRE_SORT, QbeControl::StrKeyType) != 0 || !enterGenres())
         sort = -1;
@@ -308,8 +308,8 @@ std::optional<QbeAppli::MusicMasterData> QbeAppli::getIdMusicMaster(std::uint32_
     bool any = false;
     for (std::size_t i = 0; i < data.size(); ++i) {
         const std::uint8_t* p = record->data() + 4 * i;
-        data[i] = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16
-            | std::uint32_t(p[3]) << 24;
+        data[i]
+            = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
         any = any || data[i] != 0;
     }
     // Every stored record names its file: a record of zeros is none.

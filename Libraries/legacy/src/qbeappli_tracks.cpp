@@ -115,9 +115,9 @@ std::optional<QbeAppli::Stored> QbeAppli::readStored(std::uint32_t track) const
         return true;
     };
     const std::optional<std::wstring> title = m_control->getMtreeStrTypeIdByIntKey(IDX_MUSIC_TITLE_MASTER, track);
-    if (!title || !text(kGenre, s.genre) || !text(kArtist, s.artist) || !text(kAlbum, s.album)
-        || !text(kPath, s.path) || !text(kComment, s.comment) || !text(kMusicKey, s.musicKey)
-        || !text(kLabel, s.label) || !text(kFileName, s.fileName))
+    if (!title || !text(kGenre, s.genre) || !text(kArtist, s.artist) || !text(kAlbum, s.album) || !text(kPath, s.path)
+        || !text(kComment, s.comment) || !text(kMusicKey, s.musicKey) || !text(kLabel, s.label)
+        || !text(kFileName, s.fileName))
         return std::nullopt;
     s.title = *title;
     return s;
@@ -165,7 +165,10 @@ bool QbeAppli::registerSteps(
     QbeControl& c = *m_control;
     const auto step = [&](bool ok, const char* index) {
         if (!ok)
-            warn(QStringLiteral("track %1: %2 refused it (error %3)").arg(track).arg(QLatin1String(index)).arg(qbe::qvt_error_code()));
+            warn(QStringLiteral("track %1: %2 refused it (error %3)")
+                     .arg(track)
+                     .arg(QLatin1String(index))
+                     .arg(qbe::qvt_error_code()));
         return ok;
     };
     if (!step(c.addDataKeyIntIdStr(IDX_MUSIC_TITLE_MASTER, track, title), IDX_MUSIC_TITLE_MASTER)
@@ -185,12 +188,12 @@ bool QbeAppli::registerSteps(
         || !step(c.addDataKeyStrIdInt("TTB_SRT", tempoText(record[6] - 1), track), "TTB_SRT")
         || !step(c.addDataKeyStrIdIntWithoutCallBack(IDX_FULLPATH_SORT, path + fileName, track), IDX_FULLPATH_SORT))
         return false;
-    const std::vector<std::wstring> columns = searchColumns(title,
-        storedText(2, source.getStringMetadataValue(Legacy::Track::Genre)),
-        storedText(3, source.getStringMetadataValue(Legacy::Track::Artist)),
-        storedText(4, source.getStringMetadataValue(Legacy::Track::Album)),
-        storedText(6, source.getStringMetadataValue(Legacy::Track::Comment)),
-        storedText(8, source.getStringMetadataValue(Legacy::Track::Label)), path);
+    const std::vector<std::wstring> columns
+        = searchColumns(title, storedText(2, source.getStringMetadataValue(Legacy::Track::Genre)),
+            storedText(3, source.getStringMetadataValue(Legacy::Track::Artist)),
+            storedText(4, source.getStringMetadataValue(Legacy::Track::Album)),
+            storedText(6, source.getStringMetadataValue(Legacy::Track::Comment)),
+            storedText(8, source.getStringMetadataValue(Legacy::Track::Label)), path);
     return step(c.addDataNgram(IDX_SEARCH, columns, track), IDX_SEARCH);
 }
 
@@ -207,10 +210,10 @@ std::int64_t QbeAppli::regMusicMaster(const Legacy::Track& track)
     }
     WriteMode mode(m_control);
     MusicMasterData record {};
-    const std::pair<const TextAttribute*, int> texts[] = { { &kArtist, Legacy::Track::Artist },
-        { &kAlbum, Legacy::Track::Album }, { &kGenre, Legacy::Track::Genre }, { &kComment, Legacy::Track::Comment },
-        { &kMusicKey, Legacy::Track::MusicKey }, { &kPath, Legacy::Track::Path }, { &kFileName, -1 },
-        { &kLabel, Legacy::Track::Label } };
+    const std::pair<const TextAttribute*, int> texts[]
+        = { { &kArtist, Legacy::Track::Artist }, { &kAlbum, Legacy::Track::Album }, { &kGenre, Legacy::Track::Genre },
+              { &kComment, Legacy::Track::Comment }, { &kMusicKey, Legacy::Track::MusicKey },
+              { &kPath, Legacy::Track::Path }, { &kFileName, -1 }, { &kLabel, Legacy::Track::Label } };
     std::vector<const TextAttribute*> entered;
     const auto dropUnused = [&]() {
         for (const TextAttribute* a : entered)
@@ -341,12 +344,13 @@ bool QbeAppli::updateMasterIndex(std::uint32_t track, const Legacy::Track& newTr
         search = true;
     }
 
-    const std::pair<const TextAttribute*, std::pair<int, std::wstring Stored::*>> texts[] = {
-        { &kArtist, { Legacy::Track::Artist, &Stored::artist } }, { &kAlbum, { Legacy::Track::Album, &Stored::album } },
-        { &kGenre, { Legacy::Track::Genre, &Stored::genre } },
-        { &kMusicKey, { Legacy::Track::MusicKey, &Stored::musicKey } },
-        { &kComment, { Legacy::Track::Comment, &Stored::comment } },
-        { &kLabel, { Legacy::Track::Label, &Stored::label } } };
+    const std::pair<const TextAttribute*, std::pair<int, std::wstring Stored::*>> texts[]
+        = { { &kArtist, { Legacy::Track::Artist, &Stored::artist } },
+              { &kAlbum, { Legacy::Track::Album, &Stored::album } },
+              { &kGenre, { Legacy::Track::Genre, &Stored::genre } },
+              { &kMusicKey, { Legacy::Track::MusicKey, &Stored::musicKey } },
+              { &kComment, { Legacy::Track::Comment, &Stored::comment } },
+              { &kLabel, { Legacy::Track::Label, &Stored::label } } };
     for (const auto& [attribute, field] : texts) {
         const std::wstring value = storedText(attribute->master, newTrack.getStringMetadataValue(field.first));
         if (value == (*old).*field.second)
@@ -361,9 +365,9 @@ bool QbeAppli::updateMasterIndex(std::uint32_t track, const Legacy::Track& newTr
         search = search || attribute != &kMusicKey;
     }
 
-    const std::pair<int, int> numbers[] = { { 28, Legacy::Track::RecordingYear }, { 26, Legacy::Track::Bpm },
-        { 31, Legacy::Track::TrackNumber }, { 27, Legacy::Track::PlayCount }, { 30, Legacy::Track::Duration },
-        { 32, Legacy::Track::BitRate } };
+    const std::pair<int, int> numbers[]
+        = { { 28, Legacy::Track::RecordingYear }, { 26, Legacy::Track::Bpm }, { 31, Legacy::Track::TrackNumber },
+              { 27, Legacy::Track::PlayCount }, { 30, Legacy::Track::Duration }, { 32, Legacy::Track::BitRate } };
     for (const auto& [browse, key] : numbers) {
         const std::uint32_t value = newTrack.getIntMetadataValue(key) + 1;
         const std::size_t field = at(browse - 20);

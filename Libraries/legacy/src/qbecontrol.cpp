@@ -101,11 +101,15 @@ std::wstring textOf(const std::uint8_t* data, int bytes)
     return out;
 }
 
-int setCollation(_qvt_idx* idx, bool complete = false)
+// The title collation in the form the B-tree calls its sort function.
+int titleOrder(void*, const _qbe_code_entry* code, const std::uint8_t* a, int aBytes, const std::uint8_t* b, int bBytes)
 {
-    return qbe_set_sfn(idx,
-        complete ? reinterpret_cast<void*>(&qbe::lang_comp_complete) : reinterpret_cast<void*>(&qbe::lang_comp),
-        nullptr);
+    return qbe::lang_comp(&code->lib, a, aBytes, b, bBytes);
+}
+
+int setCollation(_qvt_idx* idx)
+{
+    return qbe_set_sfn(idx, reinterpret_cast<void*>(&titleOrder), nullptr);
 }
 
 // One index open for one operation; the close is part of the result.
@@ -162,9 +166,10 @@ QbeControl::QbeControl(const std::wstring& path, std::string cacheBlocks)
     // A workspace that is there but does not open is not made anew over
     // itself: the caller decides what happens to it.
     if (::access((m_path + "/0.qbe").c_str(), F_OK) == 0) {
-        qCWarning(log_vantor_database).noquote() << QStringLiteral("drive database at %1 does not open (error %2); not repaired")
-                                                        .arg(QString::fromStdString(m_path))
-                                                        .arg(qvt_error_code());
+        qCWarning(log_vantor_database).noquote()
+            << QStringLiteral("drive database at %1 does not open (error %2); not repaired")
+                   .arg(QString::fromStdString(m_path))
+                   .arg(qvt_error_code());
         return;
     }
     m_created = createWorkspace() == 0 && openWorkspace();
@@ -384,8 +389,8 @@ std::optional<std::uint32_t> QbeControl::addDataKeyAutoIdStr(const char* name, c
 namespace
 {
 
-bool addText(_qvt_wks* wks, const char* name, const std::wstring& text, std::uint32_t value, int lockMode,
-    bool collated)
+bool addText(
+    _qvt_wks* wks, const char* name, const std::wstring& text, std::uint32_t value, int lockMode, bool collated)
 {
     const auto key = QbeControl::units(text, QbeControl::kKeyUnits);
     if (!key)
@@ -524,8 +529,8 @@ bool deleteIds(_qvt_wks* wks, const char* name, std::uint32_t id, int lockMode, 
     return idx.finish(qbe_del_ids(idx.get(), v.data(), 1) == 0);
 }
 
-std::optional<std::uint32_t> findText(_qvt_wks* wks, const char* name, const std::wstring& text, int lockMode,
-    bool collated)
+std::optional<std::uint32_t> findText(
+    _qvt_wks* wks, const char* name, const std::wstring& text, int lockMode, bool collated)
 {
     const auto key = QbeControl::units(text, QbeControl::kKeyUnits);
     if (!key)

@@ -171,8 +171,8 @@ private:
     std::optional<Stored> readStored(std::uint32_t track) const;
     std::vector<std::wstring> searchColumns(const Stored& stored) const;
     bool enterGenres();
-    bool registerSteps(std::uint32_t track, const Legacy::Track& track0, const MusicMasterData& record,
-        const std::wstring& title);
+    bool registerSteps(
+        std::uint32_t track, const Legacy::Track& track0, const MusicMasterData& record, const std::wstring& title);
     bool removeBrowse(const MusicMasterData& record, int selector, std::uint32_t track);
     bool removeAll(std::uint32_t track, const Stored& stored);
 

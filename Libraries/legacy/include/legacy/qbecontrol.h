@@ -81,7 +81,8 @@ public:
     [[nodiscard]] bool addDataNgram(const char* name, const std::vector<std::wstring>& texts, std::uint32_t value);
     // Removes the eight columns of `addDataNgram` under the value.
     [[nodiscard]] bool delDataNgram(const char* name, const std::vector<std::wstring>& texts, std::uint32_t value);
-    [[nodiscard]] bool updateMTreeIndexBin(const char* name, std::uint32_t key, const std::vector<std::uint32_t>& numbers);
+    [[nodiscard]] bool updateMTreeIndexBin(
+        const char* name, std::uint32_t key, const std::vector<std::uint32_t>& numbers);
     [[nodiscard]] bool updateMTreeIndexStr(const char* name, std::uint32_t key, const std::wstring& text);
 
     // Deletions: true when the engine removed something.

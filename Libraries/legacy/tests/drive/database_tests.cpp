@@ -88,7 +88,9 @@ TEST_F(DatabaseTest, FreshDriveHasEveryIndexAndTheGenresOnce)
     EXPECT_EQ(m_db->appli()->catalogueResult(), 0);
     // The genre list: 148 names and their lower-case forms, entered once.
     EXPECT_EQ(m_db->appli()->control()->getCntAll(QbeAppli::IDX_UNQ_USR_GENRE_SORT), 296);
-    EXPECT_EQ(m_db->appli()->control()->getBtreeIntTypeIdByStrKeyWithoutCallback(QbeAppli::IDX_UNQ_USR_GENRE_SORT, L"a capella"), 1u);
+    EXPECT_EQ(m_db->appli()->control()->getBtreeIntTypeIdByStrKeyWithoutCallback(
+                  QbeAppli::IDX_UNQ_USR_GENRE_SORT, L"a capella"),
+        1u);
     for (const char* name : kAllIndexes)
         EXPECT_TRUE(m_db->appli()->control()->isIndex(name)) << name;
     EXPECT_TRUE(m_db->getMasterKeys().empty());
@@ -96,9 +98,9 @@ TEST_F(DatabaseTest, FreshDriveHasEveryIndexAndTheGenresOnce)
 
 TEST_F(DatabaseTest, IndexNamesBySelector)
 {
-    const std::pair<int, const char*> cases[] = { { 41, "TTB_SRT" }, { 44, "GNRSRT" }, { 51, "GNR_NAME_SRT" },
-        { 0, "MSC_MST" }, { 35, "MEM_TBL" }, { 62, "FNM_UNQ_SRT" }, { 12, "" }, { 19, "" }, { 36, "" }, { 39, "" },
-        { 63, "" }, { -1, "" } };
+    const std::pair<int, const char*> cases[]
+        = { { 41, "TTB_SRT" }, { 44, "GNRSRT" }, { 51, "GNR_NAME_SRT" }, { 0, "MSC_MST" }, { 35, "MEM_TBL" },
+              { 62, "FNM_UNQ_SRT" }, { 12, "" }, { 19, "" }, { 36, "" }, { 39, "" }, { 63, "" }, { -1, "" } };
     for (const auto& [selector, name] : cases)
         EXPECT_EQ(QbeAppli::getIndexName(selector), name) << selector;
     EXPECT_EQ(QbeAppli::GENRE_NAMES[136], std::wstring(L"Christian Gangsta"));
