@@ -69,9 +69,8 @@ void fillMetadata(const QJsonObject& object, Legacy::Track& track)
     using T = Legacy::Track;
     static_cast<void>(track.setStringMetadataValue(T::Path, wide(object, "path")));
     track.setFileName(wide(object, "fileName"));
-    const std::pair<int, const char*> texts[] = { { T::Title, "title" }, { T::Artist, "artist" },
-        { T::Album, "album" }, { T::Genre, "genre" }, { T::MusicKey, "key" }, { T::Comment, "comment" },
-        { T::Label, "label" } };
+    const std::pair<int, const char*> texts[] = { { T::Title, "title" }, { T::Artist, "artist" }, { T::Album, "album" },
+        { T::Genre, "genre" }, { T::MusicKey, "key" }, { T::Comment, "comment" }, { T::Label, "label" } };
     for (const auto& [key, name] : texts)
         static_cast<void>(track.setStringMetadataValue(key, wide(object, name)));
     const std::pair<int, const char*> numbers[] = { { T::Bpm, "bpm" }, { T::Duration, "duration" },
@@ -278,8 +277,8 @@ int main(int argc, char** argv)
         unsigned id = db->getTrackID(fullPath(track));
         if (id != 0) {
             if (!db->UpdateTrack(&track))
-                std::fprintf(stderr, "legacy_convert: track %s not updated\n",
-                    Util::WStringToString(fullPath(track)).c_str());
+                std::fprintf(
+                    stderr, "legacy_convert: track %s not updated\n", Util::WStringToString(fullPath(track)).c_str());
         } else {
             const std::int64_t result = db->AddTrack(&track);
             if (result == -2) {

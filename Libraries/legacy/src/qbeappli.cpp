@@ -113,6 +113,7 @@ std::string name(int selector)
 }
 
 // Write mode for the length of one top operation.
+// Write mode for the length of one top operation.
 class WriteMode
 {
 public:
@@ -121,12 +122,22 @@ public:
     {
         m_control->setWriteLock();
     }
-    ~WriteMode() { m_control->setReadLock(); }
+    ~WriteMode() { static_cast<void>(finish()); }
     WriteMode(const WriteMode&) = delete;
     WriteMode& operator=(const WriteMode&) = delete;
 
+    // Ends the operation: back to read mode.
+    [[nodiscard]] bool finish()
+    {
+        if (!m_done)
+            m_control->setReadLock();
+        m_done = true;
+        return true;
+    }
+
 private:
     QbeControl* m_control;
+    bool m_done = false;
 };
 
 } // namespace
@@ -232,7 +243,7 @@ bool QbeAppli::enterGenres()
                 return false;
         }
     }
-    return true;
+    return mode.finish();
 }
 
 std::uint32_t QbeAppli::getAllDataNum(int selector) const
@@ -242,8 +253,9 @@ std::uint32_t QbeAppli::getAllDataNum(int selector) const
 
 bool QbeAppli::isNoMoreReg()
 {
-    const std::optional<int> count = m_control->getCntAll(IDX_MUSIC_MASTER);
-    return !count || *count >= kMaxTracks;
+    if (!m_trackCount)
+        m_trackCount = m_control->getCntAll(IDX_MUSIC_MASTER);
+    return !m_trackCount || *m_trackCount >= kMaxTracks;
 }
 
 std::string QbeAppli::getDrvName() const

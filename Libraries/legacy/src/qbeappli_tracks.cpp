@@ -45,6 +45,7 @@ std::string name(int selector)
     return QbeAppli::getIndexName(selector);
 }
 
+// Write mode for the length of one top operation.
 class WriteMode
 {
 public:
@@ -53,12 +54,22 @@ public:
     {
         m_control->setWriteLock();
     }
-    ~WriteMode() { m_control->setReadLock(); }
+    ~WriteMode() { static_cast<void>(finish()); }
     WriteMode(const WriteMode&) = delete;
     WriteMode& operator=(const WriteMode&) = delete;
 
+    // Ends the operation: back to read mode.
+    [[nodiscard]] bool finish()
+    {
+        if (!m_done)
+            m_control->setReadLock();
+        m_done = true;
+        return true;
+    }
+
 private:
     QbeControl* m_control;
+    bool m_done = false;
 };
 
 void warn(const QString& text)
@@ -259,8 +270,16 @@ std::int64_t QbeAppli::regMusicMaster(const Legacy::Track& track)
         s.fileName = fileName;
         static_cast<void>(removeAll(*id, s));
         warn(QStringLiteral("track %1%2: an index refused it; not registered").arg(shown(path), shown(fileName)));
+        m_trackCount.reset();
         return -1;
     }
+    if (!mode.finish()) {
+        m_trackCount.reset();
+        warn(QStringLiteral("track %1%2: an index did not close after it").arg(shown(path), shown(fileName)));
+        return -1;
+    }
+    if (m_trackCount)
+        ++*m_trackCount;
     return *id;
 }
 
@@ -273,10 +292,10 @@ bool QbeAppli::removeBrowse(const MusicMasterData& record, int selector, std::ui
             return true;
         // Track 0 only drops a value that no track carries.
         const bool removed = track == 0 || c.deleteDataByKeyIntIdInt(name(selector).c_str(), id, track);
-        const std::optional<int> left = c.getCntBtreeKeyInt(name(selector).c_str(), id);
+        const std::optional<bool> left = c.hasBtreeKeyInt(name(selector).c_str(), id);
         if (!left)
             return false;
-        if (*left == 0) {
+        if (!*left) {
             const bool sort = c.deleteBTreeDataByIdIntWithSortCallback(name(a->sort).c_str(), id);
             const bool unique = c.deleteBTreeDataByIdInt(name(a->unique).c_str(), id);
             const bool master = c.deleteDataByKeyInt(name(a->master).c_str(), id);
@@ -316,9 +335,17 @@ bool QbeAppli::deleteIndexData(std::uint32_t track)
     if (!s)
         return false;
     if (!removeAll(track, *s)) {
+        // Counted again when next asked: the record may have stayed.
+        m_trackCount.reset();
         warn(QStringLiteral("track %1: not every index entry could be removed").arg(track));
         return false;
     }
+    if (!mode.finish()) {
+        m_trackCount.reset();
+        return false;
+    }
+    if (m_trackCount)
+        --*m_trackCount;
     return true;
 }
 
@@ -389,7 +416,7 @@ bool QbeAppli::updateMasterIndex(std::uint32_t track, const Legacy::Track& newTr
         && (!c.delDataNgram(IDX_SEARCH, searchColumns(*old), track)
             || !c.addDataNgram(IDX_SEARCH, searchColumns(now), track)))
         return false;
-    return true;
+    return mode.finish();
 }
 
 bool copy(const wchar_t* source, const wchar_t* destination)

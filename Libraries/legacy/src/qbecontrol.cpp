@@ -651,6 +651,25 @@ std::optional<int> QbeControl::getCntBtreeKeyInt(const char* name, std::uint32_t
     return count;
 }
 
+std::optional<bool> QbeControl::hasBtreeKeyInt(const char* name, std::uint32_t key)
+{
+    OpenIndex idx(workspace(), name, m_lockMode);
+    if (!idx)
+        return std::nullopt;
+    const auto k = le32(key);
+    const std::uint8_t* values[] = { k.data(), nullptr };
+    CursorHandle cursor = qbe_pre_btc(idx.get(), QVT_COND_EQ, values);
+    if (!cursor || qbe_exe_cur(cursor.get()) != 0)
+        return std::nullopt;
+    const std::uint8_t* row = nullptr;
+    int length = 0;
+    const int found = firstRow(cursor.get(), &row, &length);
+    qbe_cls_cur(std::move(cursor));
+    if (!idx.finish(found >= 0))
+        return std::nullopt;
+    return found == 1;
+}
+
 std::optional<std::vector<std::uint32_t>> QbeControl::getAllIntTypeKey(const char* name)
 {
     OpenIndex idx(workspace(), name, m_lockMode);

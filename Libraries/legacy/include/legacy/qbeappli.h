@@ -178,6 +178,8 @@ private:
 
     QbeControl* m_control;
     int m_catalogueResult = -1;
+    // The music master's size: counted once, then kept by registration and removal.
+    std::optional<int> m_trackCount;
 };
 
 // Copies one file in 512-byte blocks; false (no partial file left) when a

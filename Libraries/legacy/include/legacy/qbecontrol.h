@@ -103,6 +103,8 @@ public:
     std::wstring getDataEqString(const char* name, std::uint32_t key);
     [[nodiscard]] std::optional<int> getCntAll(const char* name);
     [[nodiscard]] std::optional<int> getCntBtreeKeyInt(const char* name, std::uint32_t key);
+    // Whether the key holds any entry, without counting them all.
+    [[nodiscard]] std::optional<bool> hasBtreeKeyInt(const char* name, std::uint32_t key);
     [[nodiscard]] std::optional<std::vector<std::uint32_t>> getAllIntTypeKey(const char* name);
     [[nodiscard]] std::optional<std::vector<std::wstring>> getAllStrTypeKey(const char* name);
 

@@ -110,9 +110,9 @@ protected:
         QJsonArray tracks;
         for (std::size_t i = 0; i < specs.size(); ++i) {
             const Spec& s = specs[i];
-            QJsonObject t { { "path", s.folder }, { "fileName", s.file }, { "title", s.title },
-                { "artist", s.artist }, { "album", "Album" }, { "genre", "House" }, { "key", "8A" },
-                { "bpm", s.bpm }, { "averageBpm", s.bpm }, { "cues", QJsonArray { 1000, QJsonValue() } },
+            QJsonObject t { { "path", s.folder }, { "fileName", s.file }, { "title", s.title }, { "artist", s.artist },
+                { "album", "Album" }, { "genre", "House" }, { "key", "8A" }, { "bpm", s.bpm }, { "averageBpm", s.bpm },
+                { "cues", QJsonArray { 1000, QJsonValue() } },
                 { "beats", QJsonArray { QJsonArray { 500, s.bpm * 10 }, QJsonArray { 1000, s.bpm * 10 } } },
                 { "anchors", QJsonArray { QJsonArray { 500, 0 } } } };
             if (i < withAudio) {
@@ -131,8 +131,9 @@ protected:
         QJsonObject lib { { "tracks", tracks } };
         if (specs.size() >= 3) {
             lib.insert("playlists", QJsonObject { { "Mix", QJsonArray { fullPath(specs[0]), fullPath(specs[2]) } } });
-            lib.insert("crates", QJsonObject { { "Deep/House", QJsonArray { fullPath(specs[1]) } },
-                                     { "Deep", QJsonArray { fullPath(specs[0]) } } });
+            lib.insert("crates",
+                QJsonObject { { "Deep/House", QJsonArray { fullPath(specs[1]) } },
+                    { "Deep", QJsonArray { fullPath(specs[0]) } } });
             lib.insert("history", QJsonArray { fullPath(specs[2]) });
         }
         return lib;
@@ -204,12 +205,11 @@ protected:
                 }
             EXPECT_EQ(pairs, tracks.size()) << index;
         }
-        const std::pair<const char*, std::pair<const char*, const char*>> values[] = {
-            { "GNR_MST", { "GNRSRT", "GNR_UNQ_SRT" } }, { "ART_MST", { "ART_SRT", "ART_UNQ_SRT" } },
-            { "ALB_MST", { "ALB_SRT", "ALB_UNQ_SRT" } }, { "PTH_MST", { "PTH_SRT", "PTH_UNQ_SRT" } },
-            { "CMM_MST", { "CMM_SRT", "CMM_UNQ_SRT" } }, { "MSK_MST", { "MSK_SRT", "MSK_UNQ_SRT" } },
-            { "LBL_MST", { "LBL_SRT", "LBL_UNQ_SRT" } }, { "FNM_MST", { "FNM_SRT", "FNM_UNQ_SRT" } }
-        };
+        const std::pair<const char*, std::pair<const char*, const char*>> values[]
+            = { { "GNR_MST", { "GNRSRT", "GNR_UNQ_SRT" } }, { "ART_MST", { "ART_SRT", "ART_UNQ_SRT" } },
+                  { "ALB_MST", { "ALB_SRT", "ALB_UNQ_SRT" } }, { "PTH_MST", { "PTH_SRT", "PTH_UNQ_SRT" } },
+                  { "CMM_MST", { "CMM_SRT", "CMM_UNQ_SRT" } }, { "MSK_MST", { "MSK_SRT", "MSK_UNQ_SRT" } },
+                  { "LBL_MST", { "LBL_SRT", "LBL_UNQ_SRT" } }, { "FNM_MST", { "FNM_SRT", "FNM_UNQ_SRT" } } };
         for (const auto& [index, sorts] : values) {
             const QJsonObject e = entries(ix, index);
             std::set<unsigned> keys;
@@ -285,8 +285,8 @@ TEST_F(ConvertTest, GeneratedLibraryPassesTheInspector)
         EXPECT_EQ(readBytes(drivePath(fullPath(s))).size(), readBytes((m_dir + "/src/0.wav").toStdString()).size());
         const QString memo = s.folder + ".ZDJMEMO/" + QString(s.file).replace(".wav", ".mwv");
         EXPECT_TRUE(exists(drivePath(memo))) << memo.toStdString();
-        EXPECT_EQ(run(ULVO_LEGACY_INSPECT_PATH, { "--check", "--memo", QString::fromStdString(drivePath(memo)) })
-                      .exitCode,
+        EXPECT_EQ(
+            run(ULVO_LEGACY_INSPECT_PATH, { "--check", "--memo", QString::fromStdString(drivePath(memo)) }).exitCode,
             0);
     }
     EXPECT_EQ(artists.size(), 3) << "leading spaces make no second artist";
@@ -302,11 +302,12 @@ TEST_F(ConvertTest, GeneratedLibraryPassesTheInspector)
         std::vector<unsigned>({ byPath.at(fullPath(specs[0])), byPath.at(fullPath(specs[2])) }));
     const Bytes crate = readBytes(drivePath("KESTROMDJ2/.CRATE/Deep/House/crate.dcl"));
     EXPECT_TRUE(Legacy::containerCrcHolds(crate.data(), crate.size()));
-    EXPECT_EQ(Legacy::containerIds(crate.data(), crate.size()), std::vector<unsigned>({ byPath.at(fullPath(specs[1])) }));
+    EXPECT_EQ(
+        Legacy::containerIds(crate.data(), crate.size()), std::vector<unsigned>({ byPath.at(fullPath(specs[1])) }));
     const Bytes history = readBytes(drivePath("KESTROMDJ2/.HISTORY/History.dpl"));
     EXPECT_TRUE(Legacy::containerCrcHolds(history.data(), history.size()));
-    EXPECT_EQ(Legacy::containerIds(history.data(), history.size()),
-        std::vector<unsigned>({ byPath.at(fullPath(specs[2])) }));
+    EXPECT_EQ(
+        Legacy::containerIds(history.data(), history.size()), std::vector<unsigned>({ byPath.at(fullPath(specs[2])) }));
 
     // The title sort index walks in the title collation.
     QbeDriver driver;
@@ -320,8 +321,8 @@ TEST_F(ConvertTest, GeneratedLibraryPassesTheInspector)
     std::vector<QString> expected;
     for (const Spec& s : specs)
         expected.push_back(s.title);
-    std::sort(expected.begin(), expected.end(),
-        [](const QString& a, const QString& b) { return orderKey(a) < orderKey(b); });
+    std::sort(
+        expected.begin(), expected.end(), [](const QString& a, const QString& b) { return orderKey(a) < orderKey(b); });
     EXPECT_EQ(walked, expected);
     EXPECT_EQ(db.getTrackID(wide(fullPath(specs[5]).toStdString())), byPath.at(fullPath(specs[5])));
 }
@@ -399,7 +400,8 @@ TEST_F(ConvertTest, WriterKilledMidRunLeavesADatabaseThatOpensOrIsMadeAnew)
     writer.start(ULVO_LEGACY_CONVERT_PATH, { m_dir + "/lib.json", m_drive });
     ASSERT_TRUE(writer.waitForStarted());
     // Killed once some tracks are in: their memos are on the drive.
-    const std::string someMemo = drivePath(specs[30].folder + ".ZDJMEMO/" + QString(specs[30].file).replace(".wav", ".mwv"));
+    const std::string someMemo
+        = drivePath(specs[30].folder + ".ZDJMEMO/" + QString(specs[30].file).replace(".wav", ".mwv"));
     QDeadlineTimer deadline(60000);
     while (!exists(someMemo) && writer.state() == QProcess::Running && !deadline.hasExpired())
         writer.waitForFinished(5);
