@@ -93,7 +93,8 @@ private:
 std::unique_ptr<Legacy::Database> openDatabase(const QTemporaryDir& dir, QbeDriver* driver)
 {
     MutedStdout muted;
-    auto db = std::make_unique<Legacy::Database>(Util::StringToWString(dir.path().toStdString() + "/KESTROMDJ2/"), driver);
+    auto db
+        = std::make_unique<Legacy::Database>(Util::StringToWString(dir.path().toStdString() + "/KESTROMDJ2/"), driver);
     require(db->isDatabaseOpen(), "open");
     return db;
 }
@@ -126,9 +127,8 @@ void BM_RegisterTracks(benchmark::State& state)
     }
     require(db->SaveDatabase(), "save");
     closeDatabase(std::move(db));
-    state.counters["tracks"]
-        = benchmark::Counter(static_cast<double>(kBatch) * static_cast<double>(state.iterations()),
-            benchmark::Counter::kIsRate);
+    state.counters["tracks"] = benchmark::Counter(
+        static_cast<double>(kBatch) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RegisterTracks)->Unit(benchmark::kMillisecond)->Iterations(5);
 

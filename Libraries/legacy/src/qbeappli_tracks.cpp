@@ -220,7 +220,8 @@ std::int64_t QbeAppli::regMusicMaster(const Legacy::Track& track)
         return -1;
     }
     WriteMode mode(m_control);
-    MusicMasterData record {};
+    Stored entry;
+    MusicMasterData& record = entry.record;
     const std::pair<const TextAttribute*, int> texts[]
         = { { &kArtist, Legacy::Track::Artist }, { &kAlbum, Legacy::Track::Album }, { &kGenre, Legacy::Track::Genre },
               { &kComment, Legacy::Track::Comment }, { &kMusicKey, Legacy::Track::MusicKey },
@@ -228,7 +229,7 @@ std::int64_t QbeAppli::regMusicMaster(const Legacy::Track& track)
     std::vector<const TextAttribute*> entered;
     const auto dropUnused = [&]() {
         for (const TextAttribute* a : entered)
-            static_cast<void>(removeBrowse(record, a->browse, 0));
+            static_cast<void>(removeBrowse(entry, a->browse, 0));
     };
     for (const auto& [attribute, key] : texts) {
         const std::wstring value = key < 0 ? fileName : track.getStringMetadataValue(key);
@@ -239,6 +240,7 @@ std::int64_t QbeAppli::regMusicMaster(const Legacy::Track& track)
             return -1;
         }
         record[at(attribute->field)] = *id;
+        entry.*memberOf(attribute->master) = storedText(attribute->master, value);
         entered.push_back(attribute);
     }
     record[6] = track.getIntMetadataValue(Legacy::Track::Bpm) + 1;
@@ -258,16 +260,8 @@ std::int64_t QbeAppli::regMusicMaster(const Legacy::Track& track)
     const std::wstring title = storedText(1, track.getStringMetadataValue(Legacy::Track::Title));
     if (!registerSteps(*id, track, record, title)) {
         // Taken out again, so no index keeps a part of it.
-        Stored s;
-        s.record = record;
+        Stored& s = entry;
         s.title = title;
-        s.genre = storedText(2, track.getStringMetadataValue(Legacy::Track::Genre));
-        s.artist = storedText(3, track.getStringMetadataValue(Legacy::Track::Artist));
-        s.album = storedText(4, track.getStringMetadataValue(Legacy::Track::Album));
-        s.comment = storedText(6, track.getStringMetadataValue(Legacy::Track::Comment));
-        s.label = storedText(8, track.getStringMetadataValue(Legacy::Track::Label));
-        s.path = path;
-        s.fileName = fileName;
         static_cast<void>(removeAll(*id, s));
         warn(QStringLiteral("track %1%2: an index refused it; not registered").arg(shown(path), shown(fileName)));
         m_trackCount.reset();
@@ -283,11 +277,33 @@ std::int64_t QbeAppli::regMusicMaster(const Legacy::Track& track)
     return *id;
 }
 
-bool QbeAppli::removeBrowse(const MusicMasterData& record, int selector, std::uint32_t track)
+std::wstring QbeAppli::Stored::*QbeAppli::memberOf(int master)
+{
+    switch (master) {
+    case 2:
+        return &Stored::genre;
+    case 3:
+        return &Stored::artist;
+    case 4:
+        return &Stored::album;
+    case 5:
+        return &Stored::path;
+    case 6:
+        return &Stored::comment;
+    case 7:
+        return &Stored::musicKey;
+    case 8:
+        return &Stored::label;
+    default:
+        return &Stored::fileName;
+    }
+}
+
+bool QbeAppli::removeBrowse(const Stored& s, int selector, std::uint32_t track)
 {
     QbeControl& c = *m_control;
     if (const TextAttribute* a = ofBrowse(selector)) {
-        const std::uint32_t id = record[at(a->field)];
+        const std::uint32_t id = s.record[at(a->field)];
         if (id == 0)
             return true;
         // Track 0 only drops a value that no track carries.
@@ -296,8 +312,9 @@ bool QbeAppli::removeBrowse(const MusicMasterData& record, int selector, std::ui
         if (!left)
             return false;
         if (!*left) {
-            const bool sort = c.deleteBTreeDataByIdIntWithSortCallback(name(a->sort).c_str(), id);
-            const bool unique = c.deleteBTreeDataByIdInt(name(a->unique).c_str(), id);
+            const std::wstring& value = s.*memberOf(a->master);
+            const bool sort = c.deleteDataByKeyStrIdInt(name(a->sort).c_str(), value, id, true);
+            const bool unique = c.deleteDataByKeyStrIdInt(name(a->unique).c_str(), value, id, false);
             const bool master = c.deleteDataByKeyInt(name(a->master).c_str(), id);
             return removed && sort && unique && master;
         }
@@ -305,7 +322,7 @@ bool QbeAppli::removeBrowse(const MusicMasterData& record, int selector, std::ui
     }
     if (selector >= 26 && selector <= 32) {
         // Every pair was entered, a key of 0 included.
-        return c.deleteDataByKeyIntIdInt(name(selector).c_str(), record[at(selector - 20)], track);
+        return c.deleteDataByKeyIntIdInt(name(selector).c_str(), s.record[at(selector - 20)], track);
     }
     return true;
 }
@@ -315,16 +332,16 @@ bool QbeAppli::removeAll(std::uint32_t track, const Stored& s)
     QbeControl& c = *m_control;
     bool ok = c.deleteDataByKeyInt(IDX_MUSIC_MASTER, track);
     ok = c.deleteDataByKeyInt(IDX_MUSIC_TITLE_MASTER, track) && ok;
-    ok = c.deleteBTreeDataByIdIntWithSortCallback("TTL_SRT", track) && ok;
-    ok = c.deleteBTreeDataByIdIntWithSortCallback("TTB_SRT", track) && ok;
-    ok = c.deleteBTreeDataByIdInt("TTL_UNQ_SRT", track) && ok;
-    ok = c.deleteBTreeDataByIdInt(IDX_FULLPATH_SORT, track) && ok;
+    ok = c.deleteDataByKeyStrIdInt("TTL_SRT", s.title, track, true) && ok;
+    ok = c.deleteDataByKeyStrIdInt("TTB_SRT", tempoText(s.record[6] - 1), track, true) && ok;
+    ok = c.deleteDataByKeyStrIdInt("TTL_UNQ_SRT", s.title, track, false) && ok;
+    ok = c.deleteDataByKeyStrIdInt(IDX_FULLPATH_SORT, s.path + s.fileName, track, false) && ok;
     ok = c.deleteDataByKeyIntIdInt("MEM_TBL", 1, track) && ok;
     ok = c.deleteDataByKeyInt("MSC_ISFILE", track) && ok;
     ok = c.deleteDataByKeyInt("MSC_MEMO", track) && ok;
     ok = c.delDataNgram(IDX_SEARCH, searchColumns(s), track) && ok;
     for (int selector = 20; selector <= 34; ++selector)
-        ok = removeBrowse(s.record, selector, track) && ok;
+        ok = removeBrowse(s, selector, track) && ok;
     return ok;
 }
 
@@ -363,8 +380,9 @@ bool QbeAppli::updateMasterIndex(std::uint32_t track, const Legacy::Track& newTr
     const std::wstring title = storedText(1, newTrack.getStringMetadataValue(Legacy::Track::Title));
     if (title != old->title) {
         if (!c.updateMTreeIndexStr(IDX_MUSIC_TITLE_MASTER, track, title)
-            || !c.deleteBTreeDataByIdIntWithSortCallback("TTL_SRT", track)
-            || !c.deleteBTreeDataByIdInt("TTL_UNQ_SRT", track) || !c.addDataKeyStrIdInt("TTL_SRT", title, track)
+            || !c.deleteDataByKeyStrIdInt("TTL_SRT", old->title, track, true)
+            || !c.deleteDataByKeyStrIdInt("TTL_UNQ_SRT", old->title, track, false)
+            || !c.addDataKeyStrIdInt("TTL_SRT", title, track)
             || !c.addDataKeyStrIdIntWithoutCallBack("TTL_UNQ_SRT", title, track))
             return false;
         now.title = title;
@@ -382,7 +400,7 @@ bool QbeAppli::updateMasterIndex(std::uint32_t track, const Legacy::Track& newTr
         const std::wstring value = storedText(attribute->master, newTrack.getStringMetadataValue(field.first));
         if (value == (*old).*field.second)
             continue;
-        if (!removeBrowse(record, attribute->browse, track))
+        if (!removeBrowse(now, attribute->browse, track))
             return false;
         const std::optional<std::uint32_t> id = regIdMaster(attribute->master, value);
         if (!id || !c.addDataKeyIntIdIntForBtree(name(attribute->browse).c_str(), *id, track))
@@ -400,14 +418,14 @@ bool QbeAppli::updateMasterIndex(std::uint32_t track, const Legacy::Track& newTr
         const std::size_t field = at(browse - 20);
         if (value == record[field])
             continue;
-        if (!removeBrowse(record, browse, track) || !c.addDataKeyIntIdIntForBtree(name(browse).c_str(), value, track))
+        if (!removeBrowse(now, browse, track) || !c.addDataKeyIntIdIntForBtree(name(browse).c_str(), value, track))
             return false;
-        record[field] = value;
         // The tempo text follows the tempo, so no stale text stays behind.
         if (browse == 26
-            && (!c.deleteBTreeDataByIdIntWithSortCallback("TTB_SRT", track)
+            && (!c.deleteDataByKeyStrIdInt("TTB_SRT", tempoText(record[field] - 1), track, true)
                 || !c.addDataKeyStrIdInt("TTB_SRT", tempoText(value - 1), track)))
             return false;
+        record[field] = value;
     }
 
     if (!c.updateMTreeIndexBin(IDX_MUSIC_MASTER, track, std::vector<std::uint32_t>(record.begin(), record.end())))

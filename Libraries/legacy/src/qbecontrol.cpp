@@ -558,6 +558,21 @@ std::optional<std::uint32_t> findText(
 
 } // namespace
 
+bool QbeControl::deleteDataByKeyStrIdInt(const char* name, const std::wstring& text, std::uint32_t value, bool collated)
+{
+    const auto key = units(text, kKeyUnits);
+    if (!key)
+        return false;
+    OpenIndex idx(workspace(), name, m_lockMode);
+    if (!idx)
+        return false;
+    if (collated && setCollation(idx.get()) != 0)
+        return idx.finish(false);
+    const auto v = le32(value);
+    const std::uint8_t* keys[] = { bytesOf(*key), nullptr };
+    return idx.finish(qbe_del_dat(idx.get(), keys, v.data()) == 0);
+}
+
 bool QbeControl::deleteBTreeDataByIdInt(const char* name, std::uint32_t id)
 {
     return deleteIds(workspace(), name, id, m_lockMode, false);

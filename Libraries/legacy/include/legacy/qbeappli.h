@@ -173,7 +173,9 @@ private:
     bool enterGenres();
     bool registerSteps(
         std::uint32_t track, const Legacy::Track& track0, const MusicMasterData& record, const std::wstring& title);
-    bool removeBrowse(const MusicMasterData& record, int selector, std::uint32_t track);
+    // The member of a text attribute's stored value, by its master.
+    static std::wstring Stored::*memberOf(int master);
+    bool removeBrowse(const Stored& s, int selector, std::uint32_t track);
     bool removeAll(std::uint32_t track, const Stored& stored);
 
     QbeControl* m_control;

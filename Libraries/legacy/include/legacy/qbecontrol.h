@@ -90,6 +90,10 @@ public:
     [[nodiscard]] bool deleteDataByKeyIntIdInt(const char* name, std::uint32_t key, std::uint32_t value);
     [[nodiscard]] bool deleteBTreeDataByIdInt(const char* name, std::uint32_t id);
     [[nodiscard]] bool deleteBTreeDataByIdIntWithSortCallback(const char* name, std::uint32_t id);
+    // The one pair of a text key and a value, found in the title collation or
+    // in plain order as it was entered; no walk over the whole index.
+    [[nodiscard]] bool deleteDataByKeyStrIdInt(
+        const char* name, const std::wstring& text, std::uint32_t value, bool collated);
 
     // Queries: none on a failure, 0 when nothing is stored.
     [[nodiscard]] std::optional<std::uint32_t> getBtreeIntTypeIdByStrKey(const char* name, const std::wstring& text);

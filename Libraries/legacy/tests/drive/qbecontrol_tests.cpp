@@ -133,9 +133,8 @@ TEST_F(QbeControlTest, KeyedOperations)
     const std::vector<std::wstring> columns { L"night", L"house", L"", L"album", L"", L"", L"", L"a.wav" };
     EXPECT_TRUE(c.addDataNgram("search", columns, 9));
     EXPECT_FALSE(c.addDataNgram("search", { L"too", L"few" }, 9));
-    EXPECT_FALSE(c.addDataNgram("search", { std::wstring(QbeControl::kNgramUnits + 1, L'x'), L"", L"", L"", L"",
-                                              L"", L"", L"" },
-        9));
+    EXPECT_FALSE(c.addDataNgram(
+        "search", { std::wstring(QbeControl::kNgramUnits + 1, L'x'), L"", L"", L"", L"", L"", L"", L"" }, 9));
     EXPECT_GT(c.getCntAll("search").value_or(0), 0);
     EXPECT_TRUE(c.delDataNgram("search", columns, 9));
     EXPECT_EQ(c.getCntAll("search"), 0);
