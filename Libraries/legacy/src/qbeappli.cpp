@@ -2,6 +2,7 @@
 
 #include "legacy/engine/enginelogging.h"
 #include "legacy/qbecontrol.h"
+#include "qbewritemode.h"
 #include "legacy/util.h"
 
 #include <QChar>
@@ -112,34 +113,6 @@ std::string name(int selector)
     return QbeAppli::getIndexName(selector);
 }
 
-// Write mode for the length of one top operation.
-// Write mode for the length of one top operation.
-class WriteMode
-{
-public:
-    explicit WriteMode(QbeControl* control)
-        : m_control(control)
-    {
-        m_control->setWriteLock();
-    }
-    ~WriteMode() { static_cast<void>(finish()); }
-    WriteMode(const WriteMode&) = delete;
-    WriteMode& operator=(const WriteMode&) = delete;
-
-    // Ends the operation: back to read mode.
-    [[nodiscard]] bool finish()
-    {
-        if (!m_done)
-            m_control->setReadLock();
-        m_done = true;
-        return true;
-    }
-
-private:
-    QbeControl* m_control;
-    bool m_done = false;
-};
-
 } // namespace
 
 const char* const QbeAppli::IDX_MUSIC_MASTER = "MSC_MST";
@@ -232,7 +205,7 @@ bool QbeAppli::enterGenres()
         return false;
     if (*count >= 2 * kGenreCount)
         return true;
-    WriteMode mode(m_control);
+    QbeWriteMode mode(m_control);
     for (const wchar_t* genre : GENRE_NAMES) {
         for (const std::wstring& text : { std::wstring(genre), WStringToLower(genre) }) {
             const std::optional<std::uint32_t> there
@@ -243,7 +216,7 @@ bool QbeAppli::enterGenres()
                 return false;
         }
     }
-    return mode.finish();
+    return true;
 }
 
 std::uint32_t QbeAppli::getAllDataNum(int selector) const
@@ -424,7 +397,7 @@ std::optional<std::uint32_t> QbeAppli::regIdMaster(int selector, const std::wstr
 
 std::optional<std::uint32_t> QbeAppli::regInformationFlag(const Legacy::Information& pair, unsigned flag)
 {
-    WriteMode mode(m_control);
+    QbeWriteMode mode(m_control);
     return m_control->addDataKeyAutoIdBin(IDX_INFORMATION_FLAG,
         { static_cast<std::uint32_t>(pair.first), static_cast<std::uint32_t>(pair.second), flag });
 }

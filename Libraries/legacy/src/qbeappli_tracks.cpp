@@ -5,6 +5,7 @@
 #include "legacy/engine/enginelogging.h"
 #include "legacy/engine/qvt.h"
 #include "legacy/qbecontrol.h"
+#include "qbewritemode.h"
 #include "legacy/util.h"
 
 #include <cstdio>
@@ -44,33 +45,6 @@ std::string name(int selector)
 {
     return QbeAppli::getIndexName(selector);
 }
-
-// Write mode for the length of one top operation.
-class WriteMode
-{
-public:
-    explicit WriteMode(QbeControl* control)
-        : m_control(control)
-    {
-        m_control->setWriteLock();
-    }
-    ~WriteMode() { static_cast<void>(finish()); }
-    WriteMode(const WriteMode&) = delete;
-    WriteMode& operator=(const WriteMode&) = delete;
-
-    // Ends the operation: back to read mode.
-    [[nodiscard]] bool finish()
-    {
-        if (!m_done)
-            m_control->setReadLock();
-        m_done = true;
-        return true;
-    }
-
-private:
-    QbeControl* m_control;
-    bool m_done = false;
-};
 
 void warn(const QString& text)
 {
@@ -219,7 +193,7 @@ std::int64_t QbeAppli::regMusicMaster(const Legacy::Track& track)
                  .arg(limit));
         return -1;
     }
-    WriteMode mode(m_control);
+    QbeWriteMode mode(m_control);
     Stored entry;
     MusicMasterData& record = entry.record;
     const std::pair<const TextAttribute*, int> texts[]
@@ -265,11 +239,6 @@ std::int64_t QbeAppli::regMusicMaster(const Legacy::Track& track)
         static_cast<void>(removeAll(*id, s));
         warn(QStringLiteral("track %1%2: an index refused it; not registered").arg(shown(path), shown(fileName)));
         m_trackCount.reset();
-        return -1;
-    }
-    if (!mode.finish()) {
-        m_trackCount.reset();
-        warn(QStringLiteral("track %1%2: an index did not close after it").arg(shown(path), shown(fileName)));
         return -1;
     }
     if (m_trackCount)
@@ -347,7 +316,7 @@ bool QbeAppli::removeAll(std::uint32_t track, const Stored& s)
 
 bool QbeAppli::deleteIndexData(std::uint32_t track)
 {
-    WriteMode mode(m_control);
+    QbeWriteMode mode(m_control);
     const std::optional<Stored> s = track ? readStored(track) : std::nullopt;
     if (!s)
         return false;
@@ -357,10 +326,6 @@ bool QbeAppli::deleteIndexData(std::uint32_t track)
         warn(QStringLiteral("track %1: not every index entry could be removed").arg(track));
         return false;
     }
-    if (!mode.finish()) {
-        m_trackCount.reset();
-        return false;
-    }
     if (m_trackCount)
         --*m_trackCount;
     return true;
@@ -368,7 +333,7 @@ bool QbeAppli::deleteIndexData(std::uint32_t track)
 
 bool QbeAppli::updateMasterIndex(std::uint32_t track, const Legacy::Track& newTrack)
 {
-    WriteMode mode(m_control);
+    QbeWriteMode mode(m_control);
     const std::optional<Stored> old = track ? readStored(track) : std::nullopt;
     if (!old)
         return false;
@@ -434,7 +399,7 @@ bool QbeAppli::updateMasterIndex(std::uint32_t track, const Legacy::Track& newTr
         && (!c.delDataNgram(IDX_SEARCH, searchColumns(*old), track)
             || !c.addDataNgram(IDX_SEARCH, searchColumns(now), track)))
         return false;
-    return mode.finish();
+    return true;
 }
 
 bool copy(const wchar_t* source, const wchar_t* destination)

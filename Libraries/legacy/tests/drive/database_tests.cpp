@@ -291,6 +291,21 @@ TEST_F(DatabaseTest, CopyChecksEveryStep)
     EXPECT_TRUE(drivetest::readBytes(m_drive + "/copy.bin").empty());
     const std::wstring missing = drivetest::wide(m_drive + "/none.bin");
     EXPECT_FALSE(copy(missing.c_str(), to.c_str()));
+    // A source that opens but cannot be read leaves no partial copy.
+    const std::wstring folder = drivetest::wide(m_drive + "/KESTROMDJ2");
+    EXPECT_FALSE(copy(folder.c_str(), to.c_str()));
+    EXPECT_FALSE(drivetest::exists(m_drive + "/copy.bin"));
+}
+
+TEST_F(DatabaseTest, OpenAndCloseLinesGoToStandardOutput)
+{
+    m_db.reset();
+    testing::internal::CaptureStdout();
+    m_db = std::make_unique<Database>(drivetest::wide(root()), &m_driver);
+    m_db.reset();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        "Legacy Database Open\n" + root() + "Success : workspace created\nSuccess : workspace created\n"
+            + "Legacy Database Close\n");
 }
 
 TEST(DatabaseRoot, DriveRootIsTheParentUnlessGiven)
