@@ -1,0 +1,420 @@
+// legacy_convert on generated libraries onto folder-backed drives, checked
+// with the drive-database inspector: every index, the genre list, records,
+// lookups, orders, information rows, memos and list files; a second run,
+// deletions and updates without stale entries; refused names; a missing
+// locale; a damaged workspace; a writer killed mid-run.
+
+#include "legacy/container.h"
+#include "legacy/database.h"
+#include "legacy/qbeappli.h"
+#include "legacy/qbecontrol.h"
+#include "legacy/qbedriver.h"
+
+#include "drivetestsupport.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+
+#include <signal.h>
+
+namespace
+{
+
+using namespace drivetest;
+
+struct ToolRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ToolRun run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env = {})
+{
+    QProcess process;
+    if (!env.isEmpty())
+        process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    ToolRun result;
+    if (!process.waitForFinished(120000))
+        return result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+struct Spec {
+    QString folder;
+    QString file;
+    QString title;
+    QString artist;
+    int bpm;
+};
+
+QString fullPath(const Spec& s)
+{
+    return s.folder + s.file;
+}
+
+// The test's own title order: a leading article skipped, case folded.
+std::string orderKey(const QString& title)
+{
+    std::string t = title.toLower().toStdString();
+    for (const char* article : { "the ", "a ", "an " })
+        if (t.rfind(article, 0) == 0) {
+            t = t.substr(std::char_traits<char>::length(article));
+            break;
+        }
+    return t;
+}
+
+class ConvertTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_temp.isValid());
+        m_dir = m_temp.path();
+        m_drive = m_dir + "/drive";
+        ASSERT_TRUE(QDir().mkpath(m_drive));
+        ASSERT_TRUE(QDir().mkpath(m_dir + "/src"));
+        m_sox = QStandardPaths::findExecutable("sox");
+    }
+
+    std::vector<Spec> library(int count) const
+    {
+        const char* artists[] = { "Luma", "  Luma", "Orbit", "The Vectors" };
+        const char* titles[] = { "The Night", "a Dawn", "Zenith", "an Echo", "Bloom", "Carbon", "Drift" };
+        std::vector<Spec> out;
+        for (int i = 0; i < count; ++i)
+            out.push_back({ QStringLiteral("KESTROMDJ2/ZDJ_MUSIC/%1/").arg(i % 3 == 0 ? "House" : "Techno"),
+                QStringLiteral("track %1.wav").arg(i), QStringLiteral("%1 %2").arg(titles[i % 7]).arg(i),
+                artists[i % 4], 100 + 3 * i });
+        return out;
+    }
+
+    // Generated audio for the first `withAudio` tracks.
+    QJsonObject json(const std::vector<Spec>& specs, std::size_t withAudio = 0)
+    {
+        QJsonArray tracks;
+        for (std::size_t i = 0; i < specs.size(); ++i) {
+            const Spec& s = specs[i];
+            QJsonObject t { { "path", s.folder }, { "fileName", s.file }, { "title", s.title }, { "artist", s.artist },
+                { "album", "Album" }, { "genre", "House" }, { "key", "8A" }, { "bpm", s.bpm }, { "averageBpm", s.bpm },
+                { "cues", QJsonArray { 1000, QJsonValue() } },
+                { "beats", QJsonArray { QJsonArray { 500, s.bpm * 10 }, QJsonArray { 1000, s.bpm * 10 } } },
+                { "anchors", QJsonArray { QJsonArray { 500, 0 } } } };
+            if (i < withAudio) {
+                const QString wav = QStringLiteral("%1/src/%2.wav").arg(m_dir).arg(i);
+                if (!QFile::exists(wav)) {
+                    EXPECT_EQ(run(m_sox,
+                                  { "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "0.2", "sine",
+                                      QString::number(220 + 10 * i) })
+                                  .exitCode,
+                        0);
+                }
+                t.insert("source", wav);
+            }
+            tracks.append(t);
+        }
+        QJsonObject lib { { "tracks", tracks } };
+        if (specs.size() >= 3) {
+            lib.insert("playlists", QJsonObject { { "Mix", QJsonArray { fullPath(specs[0]), fullPath(specs[2]) } } });
+            lib.insert("crates",
+                QJsonObject { { "Deep/House", QJsonArray { fullPath(specs[1]) } },
+                    { "Deep", QJsonArray { fullPath(specs[0]) } } });
+            lib.insert("history", QJsonArray { fullPath(specs[2]) });
+        }
+        return lib;
+    }
+
+    ToolRun convert(const QJsonObject& lib, const QProcessEnvironment& env = {})
+    {
+        QFile file(m_dir + "/lib.json");
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(lib).toJson());
+        file.close();
+        return run(ULVO_LEGACY_CONVERT_PATH, { m_dir + "/lib.json", m_drive }, env);
+    }
+
+    static void expectCounts(const ToolRun& r, int added, int deleted, int refused)
+    {
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.startsWith("Legacy Database Open\n")) << r.out.toStdString();
+        EXPECT_TRUE(r.out.endsWith(QStringLiteral("Legacy Database Close\nadded %1\ndeleted %2\nrefused %3\n")
+                                       .arg(added)
+                                       .arg(deleted)
+                                       .arg(refused)))
+            << r.out.toStdString();
+    }
+
+    // The inspector's view of the workspace, its check passed.
+    QJsonObject inspect()
+    {
+        const ToolRun r = run(ULVO_LEGACY_INSPECT_PATH, { "--check", m_drive + "/KESTROMDJ2/qbeWork" });
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        return QJsonDocument::fromJson(r.out.toUtf8()).object().value("indexes").toObject();
+    }
+
+    static QJsonObject entries(const QJsonObject& indexes, const char* name)
+    {
+        return indexes.value(name).toObject().value("entries").toObject();
+    }
+
+    // No index keeps a track, a value or a row that is not registered.
+    static void expectNoStaleEntry(const QJsonObject& ix)
+    {
+        const QJsonObject master = entries(ix, "MSC_MST");
+        std::set<unsigned> tracks;
+        std::map<QString, std::set<unsigned>> used;
+        const std::pair<const char*, const char*> fields[] = { { "GNR_MST", "genre" }, { "ART_MST", "artist" },
+            { "ALB_MST", "album" }, { "PTH_MST", "folder_path" }, { "CMM_MST", "comment" },
+            { "MSK_MST", "musical_key" }, { "LBL_MST", "label" }, { "FNM_MST", "file_name" } };
+        for (auto it = master.begin(); it != master.end(); ++it) {
+            tracks.insert(it.key().toUInt());
+            for (const auto& [index, field] : fields)
+                used[index].insert(static_cast<unsigned>(it.value().toObject().value(field).toDouble()));
+        }
+        for (const char* keyed : { "MSC_TITLE", "MSC_MEMO", "MSC_ISFILE" }) {
+            const QJsonObject e = entries(ix, keyed);
+            EXPECT_EQ(static_cast<std::size_t>(e.size()), tracks.size()) << keyed;
+            for (auto it = e.begin(); it != e.end(); ++it)
+                EXPECT_TRUE(tracks.count(it.key().toUInt())) << keyed << " " << it.key().toStdString();
+        }
+        const char* byTrack[] = { "PTH_TBL", "CMM_TBL", "MSK_TBL", "GNR_TBL", "ART_TBL", "ALB_TBL", "BPM_TBL",
+            "PBC_TBL", "RYR_TBL", "DAD_TBL", "DRT_TBL", "TRN_TBL", "FNM_TBL", "MEM_TBL", "LBL_TBL", "BTR_TBL",
+            "TTL_SRT", "TTB_SRT", "FPT_SRT", "TTL_UNQ_SRT" };
+        for (const char* index : byTrack) {
+            std::size_t pairs = 0;
+            const QJsonObject e = entries(ix, index);
+            for (auto it = e.begin(); it != e.end(); ++it)
+                for (const QJsonValue id : it.value().toArray()) {
+                    ++pairs;
+                    EXPECT_TRUE(tracks.count(static_cast<unsigned>(id.toDouble()))) << index;
+                }
+            EXPECT_EQ(pairs, tracks.size()) << index;
+        }
+        const std::pair<const char*, std::pair<const char*, const char*>> values[]
+            = { { "GNR_MST", { "GNRSRT", "GNR_UNQ_SRT" } }, { "ART_MST", { "ART_SRT", "ART_UNQ_SRT" } },
+                  { "ALB_MST", { "ALB_SRT", "ALB_UNQ_SRT" } }, { "PTH_MST", { "PTH_SRT", "PTH_UNQ_SRT" } },
+                  { "CMM_MST", { "CMM_SRT", "CMM_UNQ_SRT" } }, { "MSK_MST", { "MSK_SRT", "MSK_UNQ_SRT" } },
+                  { "LBL_MST", { "LBL_SRT", "LBL_UNQ_SRT" } }, { "FNM_MST", { "FNM_SRT", "FNM_UNQ_SRT" } } };
+        for (const auto& [index, sorts] : values) {
+            const QJsonObject e = entries(ix, index);
+            std::set<unsigned> keys;
+            for (auto it = e.begin(); it != e.end(); ++it)
+                keys.insert(it.key().toUInt());
+            EXPECT_EQ(keys, used[index]) << index;
+            for (const char* sort : { sorts.first, sorts.second }) {
+                std::set<unsigned> ids;
+                const QJsonObject s = entries(ix, sort);
+                for (auto it = s.begin(); it != s.end(); ++it)
+                    for (const QJsonValue id : it.value().toArray())
+                        ids.insert(static_cast<unsigned>(id.toDouble()));
+                EXPECT_EQ(ids, keys) << sort;
+            }
+        }
+        std::set<unsigned> searched;
+        const QJsonObject grams = entries(ix, "KEY_SCH");
+        for (auto it = grams.begin(); it != grams.end(); ++it)
+            for (const QJsonValue hit : it.value().toArray())
+                searched.insert(static_cast<unsigned>(hit.toArray().at(0).toDouble()));
+        EXPECT_EQ(searched, tracks);
+    }
+
+    // Track ids by full path.
+    static std::map<QString, unsigned> ids(const QJsonObject& ix)
+    {
+        std::map<QString, unsigned> out;
+        const QJsonObject e = entries(ix, "FPT_SRT");
+        for (auto it = e.begin(); it != e.end(); ++it) {
+            EXPECT_EQ(it.value().toArray().size(), 1) << it.key().toStdString();
+            out[it.key()] = static_cast<unsigned>(it.value().toArray().at(0).toDouble());
+        }
+        return out;
+    }
+
+    std::string drivePath(const QString& relative) const { return (m_drive + "/" + relative).toStdString(); }
+
+    QTemporaryDir m_temp;
+    QString m_dir;
+    QString m_drive;
+    QString m_sox;
+};
+
+TEST_F(ConvertTest, GeneratedLibraryPassesTheInspector)
+{
+    if (m_sox.isEmpty())
+        GTEST_SKIP() << "sox is not installed";
+    const std::vector<Spec> specs = library(12);
+    expectCounts(convert(json(specs, specs.size())), 12, 0, 0);
+    const QJsonObject ix = inspect();
+
+    EXPECT_EQ(ix.size(), 51);
+    for (const char* name : { "MSC_MST", "TTB_SRT", "GNRSRT", "GNR_UNQ_USR_SRT", "KEY_SCH", "INFORMATION" })
+        EXPECT_TRUE(ix.contains(name)) << name;
+    const QJsonObject genres = entries(ix, "GNR_UNQ_USR_SRT");
+    EXPECT_EQ(genres.size(), 296);
+    for (const char* genre : { "Blues", "blues", "A capella", "a capella", "SynthPop", "synthpop" })
+        EXPECT_EQ(genres.value(genre).toArray(), QJsonArray({ 1 })) << genre;
+
+    const std::map<QString, unsigned> byPath = ids(ix);
+    ASSERT_EQ(byPath.size(), specs.size());
+    const QJsonObject master = entries(ix, "MSC_MST");
+    const QJsonObject bpm = entries(ix, "BPM_TBL");
+    const QJsonObject artists = entries(ix, "ART_MST");
+    for (const Spec& s : specs) {
+        const unsigned id = byPath.at(fullPath(s));
+        const QJsonObject record = master.value(QString::number(id)).toObject();
+        EXPECT_EQ(record.value("tempo").toInt(), s.bpm + 1);
+        EXPECT_EQ(record.value("play_count").toInt(), 1);
+        EXPECT_EQ(artists.value(QString::number(record.value("artist").toInt())).toString(), s.artist.trimmed());
+        EXPECT_TRUE(bpm.value(QString::number(s.bpm + 1)).toArray().contains(static_cast<double>(id)));
+        // The music file and its memo.
+        EXPECT_EQ(readBytes(drivePath(fullPath(s))).size(), readBytes((m_dir + "/src/0.wav").toStdString()).size());
+        const QString memo = s.folder + ".ZDJMEMO/" + QString(s.file).replace(".wav", ".mwv");
+        EXPECT_TRUE(exists(drivePath(memo))) << memo.toStdString();
+        EXPECT_EQ(
+            run(ULVO_LEGACY_INSPECT_PATH, { "--check", "--memo", QString::fromStdString(drivePath(memo)) }).exitCode,
+            0);
+    }
+    EXPECT_EQ(artists.size(), 3) << "leading spaces make no second artist";
+    const QJsonObject information = entries(ix, "INFORMATION");
+    ASSERT_EQ(information.size(), 1);
+    EXPECT_EQ(information.value("1").toObject(), (QJsonObject { { "first", 1 }, { "second", 0 }, { "flag", 1 } }));
+    expectNoStaleEntry(ix);
+
+    // The lists, with their CRCs.
+    const Bytes mix = readBytes(drivePath("KESTROMDJ2/.PLAYLIST/Mix.dpl"));
+    EXPECT_TRUE(Legacy::containerCrcHolds(mix.data(), mix.size()));
+    EXPECT_EQ(Legacy::containerIds(mix.data(), mix.size()),
+        std::vector<unsigned>({ byPath.at(fullPath(specs[0])), byPath.at(fullPath(specs[2])) }));
+    const Bytes crate = readBytes(drivePath("KESTROMDJ2/.CRATE/Deep/House/crate.dcl"));
+    EXPECT_TRUE(Legacy::containerCrcHolds(crate.data(), crate.size()));
+    EXPECT_EQ(
+        Legacy::containerIds(crate.data(), crate.size()), std::vector<unsigned>({ byPath.at(fullPath(specs[1])) }));
+    const Bytes history = readBytes(drivePath("KESTROMDJ2/.HISTORY/History.dpl"));
+    EXPECT_TRUE(Legacy::containerCrcHolds(history.data(), history.size()));
+    EXPECT_EQ(
+        Legacy::containerIds(history.data(), history.size()), std::vector<unsigned>({ byPath.at(fullPath(specs[2])) }));
+
+    // The title sort index walks in the title collation.
+    QbeDriver driver;
+    Legacy::Database db(wide(m_drive.toStdString() + "/KESTROMDJ2/"), &driver);
+    ASSERT_TRUE(db.isDatabaseOpen());
+    const auto titles = db.appli()->control()->getAllStrTypeKey("TTL_SRT");
+    ASSERT_TRUE(titles);
+    std::vector<QString> walked;
+    for (const std::wstring& t : *titles)
+        walked.push_back(QString::fromStdWString(t));
+    std::vector<QString> expected;
+    for (const Spec& s : specs)
+        expected.push_back(s.title);
+    std::sort(
+        expected.begin(), expected.end(), [](const QString& a, const QString& b) { return orderKey(a) < orderKey(b); });
+    EXPECT_EQ(walked, expected);
+    EXPECT_EQ(db.getTrackID(wide(fullPath(specs[5]).toStdString())), byPath.at(fullPath(specs[5])));
+}
+
+TEST_F(ConvertTest, SecondRunKeepsIdsAndChangesLeaveNoStaleEntry)
+{
+    std::vector<Spec> specs = library(9);
+    expectCounts(convert(json(specs)), 9, 0, 0);
+    const std::map<QString, unsigned> first = ids(inspect());
+    expectCounts(convert(json(specs)), 0, 0, 0);
+    QJsonObject ix = inspect();
+    EXPECT_EQ(ids(ix), first);
+    EXPECT_EQ(entries(ix, "INFORMATION").size(), 2);
+    expectNoStaleEntry(ix);
+
+    // One track gone, one changed, one new.
+    const Spec gone = specs[4];
+    specs.erase(specs.begin() + 4);
+    specs[0].artist = "Someone Else";
+    specs[0].title = "Renamed";
+    specs[0].bpm = 171;
+    specs.push_back({ "KESTROMDJ2/ZDJ_MUSIC/New/", "new.wav", "New", "Newcomer", 90 });
+    expectCounts(convert(json(specs)), 1, 1, 0);
+    ix = inspect();
+    expectNoStaleEntry(ix);
+    const std::map<QString, unsigned> now = ids(ix);
+    EXPECT_EQ(now.count(fullPath(gone)), 0u);
+    EXPECT_EQ(now.at(fullPath(specs[0])), first.at(fullPath(specs[0])));
+    const QJsonObject record = entries(ix, "MSC_MST").value(QString::number(now.at(fullPath(specs[0])))).toObject();
+    EXPECT_EQ(record.value("tempo").toInt(), 172);
+    EXPECT_TRUE(entries(ix, "TTB_SRT").contains("171"));
+    EXPECT_TRUE(entries(ix, "TTL_SRT").contains("Renamed"));
+    EXPECT_FALSE(exists(drivePath(gone.folder + ".ZDJMEMO/" + QString(gone.file).replace(".wav", ".mwv"))));
+}
+
+TEST_F(ConvertTest, RefusedNamesAndAMissingLocaleEndCleanly)
+{
+    std::vector<Spec> specs = library(3);
+    specs.push_back({ "KESTROMDJ2/ZDJ_MUSIC/", QString(300, 'x') + ".wav", "Long", "A", 1 });
+    specs.push_back({ "KESTROMDJ2/" + QString(250, 'f') + "/", "a.wav", "Long folder", "A", 1 });
+    specs.push_back({ "KESTROMDJ2/ZDJ_MUSIC/", "sub/dir.wav", "Slash", "A", 1 });
+    specs.push_back({ "KESTROMDJ2/../../outside/", "a.wav", "Escape", "A", 1 });
+    specs.push_back({ "KESTROMDJ2/ZDJ_MUSIC/", "..", "Dots", "A", 1 });
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LANG", "xx_XX.UTF-8");
+    env.insert("LC_ALL", "xx_XX.UTF-8");
+    expectCounts(convert(json(specs), env), 3, 0, 5);
+    expectNoStaleEntry(inspect());
+    EXPECT_FALSE(QDir(m_dir + "/outside").exists());
+}
+
+TEST_F(ConvertTest, DamagedWorkspaceIsMadeAnew)
+{
+    const std::vector<Spec> specs = library(4);
+    expectCounts(convert(json(specs)), 4, 0, 0);
+    const std::string control = drivePath("KESTROMDJ2/qbeWork/0.qbe");
+    Bytes bytes = readBytes(control);
+    ASSERT_GT(bytes.size(), 64u);
+    std::fill(bytes.begin(), bytes.begin() + 64, std::uint8_t(0x5A));
+    writeBytes(control, bytes);
+    const ToolRun r = convert(json(specs));
+    expectCounts(r, 4, 0, 0);
+    EXPECT_TRUE(r.err.contains("made anew")) << r.err.toStdString();
+    expectNoStaleEntry(inspect());
+}
+
+TEST_F(ConvertTest, WriterKilledMidRunLeavesADatabaseThatOpensOrIsMadeAnew)
+{
+    const std::vector<Spec> specs = library(400);
+    QFile file(m_dir + "/lib.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(json(specs)).toJson());
+    file.close();
+    QProcess writer;
+    writer.start(ULVO_LEGACY_CONVERT_PATH, { m_dir + "/lib.json", m_drive });
+    ASSERT_TRUE(writer.waitForStarted());
+    // Killed once some tracks are in: their memos are on the drive.
+    const std::string someMemo
+        = drivePath(specs[30].folder + ".ZDJMEMO/" + QString(specs[30].file).replace(".wav", ".mwv"));
+    QDeadlineTimer deadline(60000);
+    while (!exists(someMemo) && writer.state() == QProcess::Running && !deadline.hasExpired())
+        writer.waitForFinished(5);
+    ASSERT_EQ(writer.state(), QProcess::Running) << "the writer ended before it could be stopped";
+    ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
+    ASSERT_TRUE(writer.waitForFinished(10000));
+
+    const ToolRun r = convert(json(specs));
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.endsWith("deleted 0\nrefused 0\n")) << r.out.toStdString();
+    const QJsonObject ix = inspect();
+    expectNoStaleEntry(ix);
+    EXPECT_EQ(ids(ix).size(), specs.size());
+}
+
+} // namespace

@@ -1,0 +1,335 @@
+// Writes a library onto a drive's legacy database as the drive conversion does:
+//   legacy_convert LIB.json DRIVE
+// DRIVE is the drive's mount point; the database lies in DRIVE/KESTROMDJ2/.
+// LIB.json: "tracks" (objects with "path" (folder below the drive, ending
+// with "/"), "fileName", "title", "artist", "album", "genre", "key",
+// "comment", "label", "bpm", "duration", "year", "trackNumber", "dateAdded",
+// the memo fields "averageBpm", "cues", "beats", "anchors", and optionally
+// "source", a file copied to the track's place), "playlists" (name -> track
+// paths), "crates" (crate path "A/B" -> track paths), "history" (track paths).
+// In order: open (a database this program did not write, or one that does
+// not open, is made anew), read the history, add the tracks and write their
+// memos, delete the tracks LIB.json no longer holds, rebuild crates and
+// playlists, write the history, mark the database, save, close. Then
+// "added N", "deleted N" and "refused N" on standard output.
+#include "legacy/database.h"
+#include "legacy/qbeappli.h"
+#include "legacy/qbedriver.h"
+#include "legacy/util.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr qint64 kMaxLibraryBytes = 256 << 20;
+
+int fail(const std::string& text)
+{
+    std::fprintf(stderr, "legacy_convert: %s\n", text.c_str());
+    return 1;
+}
+
+std::wstring wide(const QString& text)
+{
+    return Util::StringToWString(text.toStdString());
+}
+
+std::wstring wide(const QJsonObject& object, const char* key)
+{
+    return wide(object.value(QLatin1String(key)).toString());
+}
+
+bool wholeNumber(const QJsonValue& value, double low, double high, double& out)
+{
+    if (!value.isDouble())
+        return false;
+    out = value.toDouble();
+    return std::isfinite(out) && out == std::floor(out) && out >= low && out <= high;
+}
+
+unsigned number(const QJsonObject& object, const char* key)
+{
+    double value = 0;
+    return wholeNumber(object.value(QLatin1String(key)), 0, 4294967295.0, value) ? static_cast<unsigned>(value) : 0u;
+}
+
+void fillMetadata(const QJsonObject& object, Legacy::Track& track)
+{
+    using T = Legacy::Track;
+    static_cast<void>(track.setStringMetadataValue(T::Path, wide(object, "path")));
+    track.setFileName(wide(object, "fileName"));
+    const std::pair<int, const char*> texts[] = { { T::Title, "title" }, { T::Artist, "artist" }, { T::Album, "album" },
+        { T::Genre, "genre" }, { T::MusicKey, "key" }, { T::Comment, "comment" }, { T::Label, "label" } };
+    for (const auto& [key, name] : texts)
+        static_cast<void>(track.setStringMetadataValue(key, wide(object, name)));
+    const std::pair<int, const char*> numbers[] = { { T::Bpm, "bpm" }, { T::Duration, "duration" },
+        { T::RecordingYear, "year" }, { T::TrackNumber, "trackNumber" }, { T::DateAdded, "dateAdded" } };
+    for (const auto& [key, name] : numbers)
+        static_cast<void>(track.setIntMetadataValue(key, number(object, name)));
+}
+
+// The memo fields; false with the reason for a bad one.
+bool fillMemo(const QJsonObject& object, Legacy::Track& track, std::string& why)
+{
+    const QJsonValue bpm = object.value(QLatin1String("averageBpm"));
+    if (!bpm.isUndefined() && !bpm.isDouble()) {
+        why = "\"averageBpm\" is not a number";
+        return false;
+    }
+    track.setAverageBPM(static_cast<float>(bpm.toDouble()));
+    track.beatPoints().setAverageBPM(static_cast<float>(bpm.toDouble()));
+    const QJsonArray cues = object.value(QLatin1String("cues")).toArray();
+    if (cues.size() > Legacy::Track::kCueFlags) {
+        why = "more than 10 cues";
+        return false;
+    }
+    for (int i = 0; i < cues.size(); ++i) {
+        double ms = 0;
+        if (cues[i].isNull())
+            continue;
+        if (!wholeNumber(cues[i], 0, 4294967295.0, ms)) {
+            why = "a cue is not a time in milliseconds";
+            return false;
+        }
+        static_cast<void>(track.setCuePoint(i, static_cast<unsigned>(ms)));
+    }
+    for (const QJsonValue& beat : object.value(QLatin1String("beats")).toArray()) {
+        const QJsonArray pair = beat.toArray();
+        double ms = 0, tempo = 0;
+        if (pair.size() != 2 || !wholeNumber(pair[0], 0, 4294967295.0, ms)
+            || !wholeNumber(pair[1], 0, 4294967295.0, tempo)) {
+            why = "a beat is not [ms, tempo]";
+            return false;
+        }
+        track.beatPoints().addBeat(static_cast<unsigned>(ms), static_cast<unsigned>(tempo));
+    }
+    for (const QJsonValue& anchor : object.value(QLatin1String("anchors")).toArray()) {
+        const QJsonArray pair = anchor.toArray();
+        double position = 0, value = 0;
+        if (pair.size() != 2 || !wholeNumber(pair[0], -2147483648.0, 2147483647.0, position)
+            || !wholeNumber(pair[1], 0, 4294967295.0, value)) {
+            why = "an anchor is not [int, uint]";
+            return false;
+        }
+        track.beatAnchors().addPrimeBeatPoint(static_cast<int>(position), static_cast<unsigned>(value));
+    }
+    return true;
+}
+
+std::wstring fullPath(const Legacy::Track& track)
+{
+    return track.getStringMetadataValue(Legacy::Track::Path) + track.fileName();
+}
+
+// Every folder of a database, so that a new one starts empty.
+void removeDatabase(const std::wstring& root)
+{
+    for (const wchar_t* folder : { L"qbeWork", L".CRATE", L".PLAYLIST", L".RECENT", L".HISTORY" })
+        static_cast<void>(Util::DeleteDirectory(root + folder + L"/"));
+}
+
+// Opens the database; one this program did not write (and that holds
+// tracks), or one that does not open, is made anew.
+std::unique_ptr<Legacy::Database> openDatabase(const std::wstring& root, const std::wstring& drive, QbeDriver* driver)
+{
+    auto db = std::make_unique<Legacy::Database>(root, driver, drive);
+    if (db->isDatabaseOpen() && (db->getSourceIdentifier() == 1 || db->getMasterKeys().empty()))
+        return db;
+    std::fprintf(stderr, "legacy_convert: %s; made anew\n",
+        db->isDatabaseOpen() ? "the drive's database was not written here" : "the drive's database does not open");
+    db->closeDatabase();
+    db.reset();
+    removeDatabase(root);
+    db = std::make_unique<Legacy::Database>(root, driver, drive);
+    return db->isDatabaseOpen() ? std::move(db) : nullptr;
+}
+
+std::vector<unsigned> idsOf(Legacy::Database& db, const QJsonArray& paths)
+{
+    std::vector<unsigned> ids;
+    for (const QJsonValue& path : paths)
+        if (const unsigned id = db.getTrackID(wide(path.toString())))
+            ids.push_back(id);
+    return ids;
+}
+
+bool rebuildCrates(Legacy::Database& db, const QJsonObject& crates)
+{
+    const std::wstring folder = db.getRootCrate().path();
+    static_cast<void>(Util::DeleteDirectory(folder));
+    db.crateTree().rescan();
+    bool ok = true;
+    for (auto it = crates.begin(); it != crates.end(); ++it) {
+        Legacy::Container* parent = &db.getRootCrate();
+        for (const QString& part : it.key().split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            const std::wstring name = wide(part);
+            Legacy::Container* crate = db.getCrate(parent->path() + name + L"/", name);
+            if (!crate && parent->addCrate(name))
+                crate = db.getCrate(parent->path() + name + L"/", name);
+            if (!crate) {
+                std::fprintf(stderr, "legacy_convert: crate \"%s\" refused\n", it.key().toStdString().c_str());
+                ok = false;
+                parent = nullptr;
+                break;
+            }
+            parent = crate;
+        }
+        if (!parent || parent == &db.getRootCrate())
+            continue;
+        for (const unsigned id : idsOf(db, it.value().toArray()))
+            parent->addTrack(id);
+        ok = parent->storeContainer() && ok;
+    }
+    return ok;
+}
+
+bool rebuildPlaylists(Legacy::Database& db, const QJsonObject& playlists)
+{
+    static_cast<void>(Util::DeleteDirectory(db.rootPath() + L".PLAYLIST/"));
+    db.playlists().clear();
+    bool ok = true;
+    for (auto it = playlists.begin(); it != playlists.end(); ++it) {
+        if (!db.addPlaylist(wide(it.key()))) {
+            std::fprintf(stderr, "legacy_convert: playlist \"%s\" refused\n", it.key().toStdString().c_str());
+            ok = false;
+            continue;
+        }
+        Legacy::Container& playlist = db.playlists().back();
+        for (const unsigned id : idsOf(db, it.value().toArray()))
+            playlist.addTrack(id);
+        ok = playlist.storeContainer() && ok;
+    }
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: legacy_convert LIB.json DRIVE\n");
+        return 2;
+    }
+    QFile file(QString::fromLocal8Bit(argv[1]));
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(std::string("cannot read ") + argv[1]);
+    if (file.size() > kMaxLibraryBytes)
+        return fail("the library is larger than 256 MiB");
+    QJsonParseError error {};
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(kMaxLibraryBytes), &error);
+    if (!document.isObject())
+        return fail("the library is no JSON object: " + error.errorString().toStdString());
+    const QJsonObject library = document.object();
+
+    std::string drive = argv[2];
+    while (drive.size() > 1 && drive.back() == '/')
+        drive.pop_back();
+    const std::wstring driveRoot = Util::StringToWString(drive);
+    const std::wstring root = driveRoot + L"/KESTROMDJ2/";
+
+    QbeDriver driver;
+    if (!driver.isRegistered())
+        return fail("the engine's driver could not be registered");
+    std::unique_ptr<Legacy::Database> db = openDatabase(root, driveRoot, &driver);
+    if (!db)
+        return fail("the drive's database cannot be opened or made");
+
+    // The history as the drive holds it, by path.
+    std::vector<std::wstring> history;
+    Legacy::Container& held = db->getHistory();
+    for (std::int64_t i = 0; i < held.numberOfTracks(); ++i)
+        if (const auto track = held.getTrack(static_cast<unsigned>(i)))
+            history.push_back(track->getStringMetadataValue(Legacy::Track::Path) + track->fileName());
+
+    unsigned added = 0, refused = 0, deleted = 0;
+    bool ok = true;
+    std::set<unsigned> kept;
+    for (const QJsonValue& value : library.value(QLatin1String("tracks")).toArray()) {
+        const QJsonObject object = value.toObject();
+        Legacy::Track track;
+        fillMetadata(object, track);
+        const std::wstring source = wide(object, "source");
+        if (!source.empty()) {
+            const std::wstring target = driveRoot + L"/" + fullPath(track);
+            if (Legacy::memoFilePath(driveRoot, track.getStringMetadataValue(Legacy::Track::Path), track.fileName())
+                    .empty()
+                || !Legacy::Container::isValidName(track.fileName())) {
+                ++refused;
+                continue;
+            }
+            Util::createFoldersAlong(Util::WStringToString(target));
+            if (!copy(source.c_str(), target.c_str())) {
+                ++refused;
+                continue;
+            }
+        }
+        unsigned id = db->getTrackID(fullPath(track));
+        if (id != 0) {
+            if (!db->UpdateTrack(&track))
+                std::fprintf(
+                    stderr, "legacy_convert: track %s not updated\n", Util::WStringToString(fullPath(track)).c_str());
+        } else {
+            const std::int64_t result = db->AddTrack(&track);
+            if (result == -2) {
+                std::fprintf(stderr, "legacy_convert: the database takes no more tracks\n");
+                break;
+            }
+            if (result <= 0) {
+                ++refused;
+                continue;
+            }
+            id = static_cast<unsigned>(result);
+            ++added;
+        }
+        kept.insert(id);
+        std::shared_ptr<Legacy::Track> memo = db->getTrack(id);
+        std::string why;
+        if (!memo || !fillMemo(object, *memo, why) || !memo->setMemoData()) {
+            std::fprintf(stderr, "legacy_convert: memo of %s not written%s%s\n",
+                Util::WStringToString(fullPath(track)).c_str(), why.empty() ? "" : ": ", why.c_str());
+            ok = false;
+        }
+    }
+
+    for (const unsigned id : db->getMasterKeys()) {
+        if (kept.count(id))
+            continue;
+        if (const auto track = db->getTrack(id))
+            std::remove(Util::WStringToString(track->getMemoFilePath()).c_str());
+        if (db->DeleteTrack(id))
+            ++deleted;
+        else
+            ok = false;
+    }
+
+    ok = rebuildCrates(*db, library.value(QLatin1String("crates")).toObject()) && ok;
+    ok = rebuildPlaylists(*db, library.value(QLatin1String("playlists")).toObject()) && ok;
+
+    db->getRecent().tracks().clear();
+    db->getHistory().tracks().clear();
+    for (const std::wstring& path : history)
+        if (const unsigned id = db->getTrackID(path))
+            db->getHistory().addTrack(id);
+    for (const unsigned id : idsOf(*db, library.value(QLatin1String("history")).toArray()))
+        db->getHistory().addTrack(id);
+    ok = db->getHistory().storeContainer() && ok;
+
+    static_cast<void>(Util::DeleteDirectory(root + L".RECENT/"));
+    ok = db->setSourceIdentifier(1, 0, 1) && ok;
+    ok = db->SaveDatabase() && ok;
+    ok = db->closeDatabase() == 0 && ok;
+    db.reset();
+    std::printf("added %u\ndeleted %u\nrefused %u\n", added, deleted, refused);
+    return ok ? 0 : 1;
+}
