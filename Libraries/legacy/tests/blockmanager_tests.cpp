@@ -1,5 +1,5 @@
 // Many blocks through the block manager, closed, reopened and read back;
-// threads on workspaces of their own.
+// threads on workspaces of their own; walks from block to block.
 #include "qbetestsupport.h"
 
 #include "legacy/engine/qbe.h"
@@ -131,6 +131,81 @@ TEST_F(BlockManagerTest, ThreadsOnWorkspacesOfTheirOwn)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(failures, std::vector<int>(4, 0));
+}
+
+// A walk reads blocks through a 3-block cache, also past blocks its caller
+// holds pinned, and refuses what is no block of the class; the pins held
+// stay as they were.
+TEST_F(BlockManagerTest, WalksReadBlocksAndRefuseOthers)
+{
+    smallFiles(4096, 8);
+    cacheSizes(3);
+    auto bm = createManager(workspace());
+    ASSERT_TRUE(bm);
+    for (std::uint32_t k = 1; k <= 20; ++k) {
+        std::uint8_t* bytes = nullptr;
+        ASSERT_EQ(qvt_bm_get_block(bm.get(), 0, 0, 1, &bytes, 0), k) << qvt_error_code();
+        qbetest::pattern(bytes, 4096, 1, k);
+        ASSERT_EQ(qvt_bm_block(bytes, QVT_CM_RELEASE_CHANGED), 0);
+    }
+    std::vector<std::uint8_t> expected(4096);
+    std::uint8_t* held = nullptr;
+    ASSERT_EQ(qvt_bm_get_block(bm.get(), 7, 0, 1, &held, 0), 7u);
+    {
+        BlockWalk walk(bm.get(), 1);
+        EXPECT_EQ(walk.total(), 20u);
+        for (std::uint32_t k : { 1u, 20u, 7u, 3u, 7u, 15u, 2u }) {
+            const std::uint8_t* bytes = walk.step(k, 0);
+            ASSERT_NE(bytes, nullptr) << k << " " << qvt_error_code();
+            qbetest::pattern(expected.data(), 4096, 1, k);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes)) << k;
+        }
+    }
+    EXPECT_EQ(bm->cache(1)->lockCount(), 1);
+    ASSERT_EQ(qvt_bm_block(held, QVT_CM_RELEASE), 0);
+
+    // Every entry pinned: an uncached block cannot be read in, a pinned one
+    // is still there.
+    std::vector<std::uint8_t*> pins;
+    for (std::uint32_t k : { 4u, 5u, 6u }) {
+        std::uint8_t* bytes = nullptr;
+        ASSERT_EQ(qvt_bm_get_block(bm.get(), k, 0, 1, &bytes, 0), k);
+        pins.push_back(bytes);
+    }
+    const struct {
+        BlockManager* manager;
+        int cls;
+        std::uint32_t block;
+        int code; // 0: read
+    } cases[] = {
+        { bm.get(), 1, 5, 0 },
+        { bm.get(), 1, 9, QVT_E_CM_ALL_PINNED },
+        { bm.get(), 1, 0, QVT_E_CM_BEYOND },
+        { bm.get(), 1, 21, QVT_E_CM_BEYOND },
+        { bm.get(), 2, 1, QVT_E_CM_BEYOND },
+        { bm.get(), 6, 1, QVT_E_BM_CLASS },
+        { bm.get(), -1, 1, QVT_E_BM_CLASS },
+        { nullptr, 1, 1, QVT_E_BM_ARG },
+    };
+    for (const auto& c : cases) {
+        qvt_error_clear();
+        const std::uint8_t* bytes = nullptr;
+        {
+            BlockWalk walk(c.manager, c.cls);
+            bytes = walk.step(c.block, 0);
+        }
+        if (c.code == 0) {
+            ASSERT_NE(bytes, nullptr) << c.cls << " " << c.block;
+            EXPECT_EQ(bytes, pins[1]);
+        } else {
+            EXPECT_EQ(bytes, nullptr) << c.cls << " " << c.block;
+            EXPECT_EQ(qvt_error_code(), c.code) << c.cls << " " << c.block;
+        }
+    }
+    for (std::uint8_t* bytes : pins)
+        ASSERT_EQ(qvt_bm_block(bytes, QVT_CM_RELEASE), 0);
+    EXPECT_EQ(bm->cache(1)->lockCount(), 0);
+    ASSERT_EQ(qvt_bm_close(std::move(bm)), 0);
 }
 
 TEST_F(BlockManagerTest, CreateNeedsAPath)

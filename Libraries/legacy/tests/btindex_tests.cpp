@@ -1,19 +1,23 @@
 // The B-tree index on real block files: inline and overflow ids, the eight
 // search types, cursors both ways, bulk deletions, the dump stream, random
 // work against std::multimap with reopening under 3-block caches, and
-// damaged leaf payloads found by their code.
+// damaged leaf payloads found by their code, lookups on threads beside
+// inserts.
 #include "qbetestsupport.h"
 
 #include "legacy/engine/btadapter.h"
 #include "legacy/engine/btindex.h"
 #include "legacy/engine/collation.h"
+#include "legacy/engine/qbe.h"
 #include "legacy/engine/rowidlist.h"
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -840,6 +844,94 @@ TEST_F(BtIndexTest, IntegerKeyTypesFindEveryKeyHeld)
             reopen(3);
         }
     }
+}
+
+// Lookups on threads of their own, each through its own handle of one index
+// read through 8-block caches, while another thread inserts into a second
+// index of the same workspace: every lookup finds its key's id, and both
+// trees check whole afterwards.
+TEST_F(BtIndexTest, LookupsOnThreadsBesideInserts)
+{
+    make(false, 1);
+    const auto idOf = [](std::uint32_t key) { return key ^ 0x5a5a5a5au; };
+    std::mt19937 random(31);
+    std::vector<std::uint32_t> keys;
+    std::set<std::uint32_t> held;
+    while (keys.size() < 20000) {
+        const std::uint32_t key = static_cast<std::uint32_t>(random());
+        if (held.insert(key).second) {
+            keys.push_back(key);
+            ASSERT_EQ(insert(key, idOf(key)), 0) << qvt_error_code();
+        }
+    }
+    reopen(8);
+    qvt_bt_desc other = m_desc;
+    other.number = 6;
+    ASSERT_EQ(qvt_bt_create(m_bm.get(), &other), 0) << qvt_error_code();
+    BtIndex written = qvt_bt_open(m_bm.get(), &other);
+    ASSERT_TRUE(written) << qvt_error_code();
+    BtWork work = qvt_bt_cur_prepare(written.get());
+    ASSERT_TRUE(work);
+    constexpr int kReaders = 3;
+    constexpr std::uint32_t kWrites = 5000;
+    std::vector<BtIndex> readers;
+    for (int t = 0; t < kReaders; ++t) {
+        readers.push_back(qvt_bt_open(m_bm.get(), &m_desc));
+        ASSERT_TRUE(readers.back()) << qvt_error_code();
+    }
+
+    std::atomic<bool> writing { true };
+    std::vector<int> wrong(kReaders, 0);
+    std::vector<int> lookups(kReaders, 0);
+    int writeFailures = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kReaders; ++t) {
+        threads.emplace_back([&, t] {
+            const auto at = static_cast<std::size_t>(t);
+            if (qbe_bgn_sct() != 0) {
+                ++wrong[at];
+                return;
+            }
+            std::mt19937 pick(static_cast<std::uint32_t>(t));
+            // At least 2000 lookups, and on while the writer works.
+            for (int n = 0; n < 2000 || (writing.load() && n < 2000000); ++n) {
+                const std::uint32_t key = keys[pick() % keys.size()];
+                std::array<std::uint8_t, 4> got {};
+                if (qvt_bt_cur_get_eq_dat(readers[at].get(), id4(key).data(), got.data()) != 0 || got != id4(idOf(key)))
+                    ++wrong[at];
+                ++lookups[at];
+            }
+            qbe_end_sct();
+        });
+    }
+    threads.emplace_back([&] {
+        if (qbe_bgn_sct() != 0) {
+            ++writeFailures;
+        } else {
+            for (std::uint32_t i = 0; i < kWrites; ++i)
+                writeFailures += qvt_bt_insert(written.get(), id4(i * 7919u).data(), id4(i).data(), work.get(), 0) != 0;
+            qbe_end_sct();
+        }
+        writing = false;
+    });
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_EQ(wrong, std::vector<int>(kReaders, 0));
+    EXPECT_EQ(writeFailures, 0);
+    for (int n : lookups)
+        EXPECT_GE(n, 2000);
+    EXPECT_EQ(qvt_bt_check(readers[0].get()), static_cast<long long>(keys.size())) << qvt_error_code();
+    EXPECT_EQ(qvt_bt_check(written.get()), static_cast<long long>(kWrites)) << qvt_error_code();
+    for (std::uint32_t i = 0; i < kWrites; i += 97) {
+        std::array<std::uint8_t, 4> got {};
+        ASSERT_EQ(qvt_bt_cur_get_eq_dat(written.get(), id4(i * 7919u).data(), got.data()), 0) << i;
+        EXPECT_EQ(got, id4(i));
+    }
+    work.reset();
+    qvt_bt_close(std::move(written));
+    for (auto& reader : readers)
+        qvt_bt_close(std::move(reader));
 }
 
 } // namespace

@@ -193,6 +193,11 @@ std::unique_ptr<BlockCache> BlockCache::create(FileManager* files, int cls)
         return nullptr;
     }
     cache->m_region = static_cast<std::uint8_t*>(region);
+    // Large pages where the system offers them: a walk through a big cache
+    // then takes no address-translation miss per block. Only whole aligned
+    // large pages inside the region take them, so a small cache keeps small
+    // pages; a refused hint leaves small pages, which work the same.
+    static_cast<void>(::madvise(region, cache->m_regionSize, MADV_HUGEPAGE));
     cache->m_entryTableSize = static_cast<std::size_t>(maxCount) * sizeof(Entry);
     void* table = ::mmap(
         nullptr, cache->m_entryTableSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -604,6 +609,33 @@ std::uint32_t BlockCache::get(std::uint32_t block, std::uint32_t owner, std::uin
         return 0;
     }
     return block;
+}
+
+std::uint8_t* BlockCache::view(std::uint32_t block, std::uint32_t owner)
+{
+    if (block == 0 || block > m_header.total) {
+        qvt_error_set(QVT_E_CM_BEYOND);
+        return nullptr;
+    }
+    if (Entry* hit = lookup(block)) {
+        ringFront(hit);
+        return bytesOf(hit);
+    }
+    bool found = false;
+    Entry* e = take(block, owner, found);
+    if (!e) {
+        static_cast<void>(failed());
+        return nullptr;
+    }
+    if (!found && readEntry(e) != 0) {
+        // Bytes that were not read are no block.
+        forget(e);
+        static_cast<void>(failed());
+        return nullptr;
+    }
+    if (settle(0) != 0)
+        return nullptr;
+    return bytesOf(e);
 }
 
 int BlockCache::blockOp(std::uint8_t* block, int operation, std::uint8_t* other, int arg)

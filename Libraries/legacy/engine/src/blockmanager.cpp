@@ -131,6 +131,31 @@ std::uint32_t qvt_bm_repin(
     return manager->cache(cls)->get(block, owner, out, false);
 }
 
+BlockWalk::BlockWalk(BlockManager* manager, int cls)
+    : m_lock(managerLock())
+{
+    if (!manager)
+        m_error = QVT_E_BM_ARG;
+    else if (cls < 0 || cls >= QVT_FM_CLASSES)
+        m_error = QVT_E_BM_CLASS;
+    else if (!(m_cache = manager->cache(cls)))
+        m_error = QVT_E_BM_ARG;
+}
+
+std::uint32_t BlockWalk::total() const
+{
+    return m_cache ? m_cache->header().total : 0;
+}
+
+std::uint8_t* BlockWalk::step(std::uint32_t block, std::uint32_t owner)
+{
+    if (!m_cache) {
+        qvt_error_set(m_error);
+        return nullptr;
+    }
+    return m_cache->view(block, owner);
+}
+
 int qvt_bm_block(std::uint8_t* block, int op, std::uint8_t* other, int arg)
 {
     std::lock_guard<std::mutex> guard(managerLock());

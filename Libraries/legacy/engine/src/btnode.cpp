@@ -54,6 +54,7 @@ public:
 // entry is the bytes used).
 struct BtTree::Node {
     Pin pin;
+    std::uint8_t* viewed = nullptr; // a walk's block, in place of the pin's
     std::uint32_t number = 0;
     std::uint32_t previous = 0;
     std::uint32_t next = 0;
@@ -67,12 +68,13 @@ struct BtTree::Node {
 
     // Fixed items are addressed by their size, variable ones by the table.
     int start(int i) const { return itemSize > 0 ? QVT_BT_HEADER + i * itemSize : starts[static_cast<std::size_t>(i)]; }
-    std::uint8_t* at(int i) const { return pin.bytes() + start(i); }
+    std::uint8_t* bytes() const { return viewed ? viewed : pin.bytes(); }
+    std::uint8_t* at(int i) const { return bytes() + start(i); }
     int length(int i) const { return start(i + 1) - start(i); }
     int used() const { return start(count) - QVT_BT_HEADER; }
     void header()
     {
-        std::uint8_t* b = pin.bytes();
+        std::uint8_t* b = bytes();
         put32(b, previous);
         put32(b + 4, next);
         put32(b + 8, right);
@@ -133,7 +135,12 @@ int BtTree::load(std::uint32_t block, Node* node)
         return fail(QVT_E_BT_DAMAGED);
     if (node->pin.get(m_shape, block) == 0)
         return -1;
-    const std::uint8_t* b = node->pin.bytes();
+    return parse(block, limit, node);
+}
+
+int BtTree::parse(std::uint32_t block, std::uint32_t limit, Node* node) const
+{
+    const std::uint8_t* b = node->bytes();
     node->number = block;
     node->previous = get32(b);
     node->next = get32(b + 4);
@@ -217,8 +224,6 @@ template <typename Compare> int locate(int count, int mode, const Compare& compa
     bool found = false;
     while (low <= high) {
         const int mid = (low + high) >> 1;
-        compare.prefetch((low + mid - 1) >> 1);
-        compare.prefetch((mid + 1 + high) >> 1);
         int out = 0;
         if (compare(mid, &out) != 0)
             return -1;
@@ -254,46 +259,56 @@ template <typename Compare> int locate(int count, int mode, const Compare& compa
 }
 
 // Integer keys of fixed items, compared in place without the generic
-// comparison.
-template <typename T> class IntegerOrder
+// comparison: the first position whose key is not below the key (so the
+// leftmost equal item, whatever the mode: a node's keys are unique), as
+// 2 * position + found. The steps choose without branches, so that no
+// misguessed comparison stalls them, and each step fetches the four items
+// the step after next may compare, whichever way the two go: the block's
+// items come from memory several at a time, not one per step.
+template <typename T> int lowerBound(const std::uint8_t* first, int stride, int count, const std::uint8_t* keyBytes)
 {
-public:
-    IntegerOrder(const std::uint8_t* first, int stride, const std::uint8_t* key)
-        : m_first(first)
-        , m_stride(stride)
-    {
-        std::memcpy(&m_key, key, sizeof m_key);
-    }
-    int operator()(int i, int* out) const
-    {
-        T item;
-        std::memcpy(&item, m_first + static_cast<std::ptrdiff_t>(i) * m_stride, sizeof item);
-        *out = m_key > item ? 1 : (m_key < item ? -1 : 0);
+    if (count <= 0)
         return 0;
-    }
-    // The next step's two candidates are fetched while this one compares.
-    void prefetch(int i) const { __builtin_prefetch(m_first + static_cast<std::ptrdiff_t>(i) * m_stride); }
-
-private:
-    const std::uint8_t* m_first;
-    int m_stride;
-    T m_key;
-};
-
-// A comparison that fetches nothing ahead.
-template <typename Compare> class Unhinted
-{
-public:
-    explicit Unhinted(const Compare& compare)
-        : m_compare(compare)
+    T key;
+    std::memcpy(&key, keyBytes, sizeof key);
+    const auto keyAt = [&](int i) {
+        T item;
+        std::memcpy(&item, first + static_cast<std::ptrdiff_t>(i) * stride, sizeof item);
+        return item;
+    };
+    const auto address = [&](int i) { return first + static_cast<std::ptrdiff_t>(i) * stride; };
+    // A state (base, n) compares item base + n / 2 and goes on as
+    // (base, n - n / 2) or (base + n / 2, n - n / 2). The fetches are written
+    // out here: the compiler takes a function that only fetches for one
+    // without effect and drops its calls.
+    int base = 0;
+    int n = count;
     {
+        const int half = n >> 1;
+        const int rest = n - half;
+        __builtin_prefetch(address(rest >> 1));
+        __builtin_prefetch(address(half + (rest >> 1)));
     }
-    int operator()(int i, int* out) const { return m_compare(i, out); }
-    void prefetch(int) const { }
+    while (n > 1) {
+        const int half = n >> 1;
+        const int rest = n - half;
+        const int half1 = rest >> 1;
+        const int rest1 = rest - half1;
+        if (rest1 > 1) {
+            const int probe = rest1 >> 1;
+            __builtin_prefetch(address(base + probe));
+            __builtin_prefetch(address(base + half1 + probe));
+            __builtin_prefetch(address(base + half + probe));
+            __builtin_prefetch(address(base + half + half1 + probe));
+        }
+        base = keyAt(base + half) < key ? base + half : base;
+        n = rest;
+    }
+    const int pos = base + (keyAt(base) < key ? 1 : 0);
+    const int found = pos < count && keyAt(pos) == key ? 1 : 0;
+    return pos * 2 + found;
+}
 
-private:
-    const Compare& m_compare;
-};
 } // namespace
 
 int BtTree::searchBlock(Node& node, std::uint32_t block, int mode, const std::uint8_t* key, int* position,
@@ -301,19 +316,25 @@ int BtTree::searchBlock(Node& node, std::uint32_t block, int mode, const std::ui
 {
     if (load(block, &node) != 0)
         return -1;
+    return searchNode(node, mode, key, position, child, isNode, item);
+}
+
+int BtTree::searchNode(const Node& node, int mode, const std::uint8_t* key, int* position, std::uint32_t* child,
+    bool* isNode, BtItem* item) const
+{
     *isNode = node.isNode;
     int pos = 0;
     int found = 0;
-    const std::uint8_t* first = node.pin.bytes() + QVT_BT_HEADER + node.width;
+    const std::uint8_t* first = node.bytes() + QVT_BT_HEADER + node.width;
     switch (node.itemSize > 0 ? m_shape.integerKeys : BtIntegerKeys::None) {
     case BtIntegerKeys::Int32:
-        found = locate(node.count, mode, IntegerOrder<std::int32_t>(first, node.itemSize, key));
+        found = lowerBound<std::int32_t>(first, node.itemSize, node.count, key);
         break;
     case BtIntegerKeys::UInt32:
-        found = locate(node.count, mode, IntegerOrder<std::uint32_t>(first, node.itemSize, key));
+        found = lowerBound<std::uint32_t>(first, node.itemSize, node.count, key);
         break;
     case BtIntegerKeys::UInt16:
-        found = locate(node.count, mode, IntegerOrder<std::uint16_t>(first, node.itemSize, key));
+        found = lowerBound<std::uint16_t>(first, node.itemSize, node.count, key);
         break;
     case BtIntegerKeys::None: {
         const auto compare = [&](int i, int* out) {
@@ -322,7 +343,7 @@ int BtTree::searchBlock(Node& node, std::uint32_t block, int mode, const std::ui
                 = keyOf(node.at(i), node.length(i), m_shape.variable, node.width, m_shape.keySize, &keyLength);
             return m_shape.compare(m_shape.compareArg, key, k, keyLength, out);
         };
-        found = locate(node.count, mode, Unhinted<decltype(compare)>(compare));
+        found = locate(node.count, mode, compare);
         break;
     }
     }
@@ -340,11 +361,44 @@ int BtTree::searchBlock(Node& node, std::uint32_t block, int mode, const std::ui
     return found;
 }
 
+// Integer keys are compared in place and call out to nothing, so their
+// descent is one walk under the block manager's mutex: every block is
+// checked as in any other descent, but read in place, with no pin and no
+// lock of its own.
+int BtTree::walkDown(int mode, const std::uint8_t* key, BtPath* path, BtItem* item) const
+{
+    BlockWalk walk(m_shape.bm, m_shape.cls);
+    const std::uint32_t limit = walk.total();
+    std::uint32_t block = m_shape.root;
+    Node node;
+    for (int level = 0; level < QVT_BT_MAX_LEVELS; ++level) {
+        if (block == 0 || block > limit)
+            return fail(QVT_E_BT_DAMAGED);
+        node.viewed = walk.step(block, m_shape.owner);
+        if (!node.viewed || parse(block, limit, &node) != 0)
+            return -1;
+        int position = 0;
+        std::uint32_t child = 0;
+        bool isNode = false;
+        const int found = searchNode(node, mode, key, &position, &child, &isNode, item);
+        if (found < 0)
+            return -1;
+        path->levels[static_cast<std::size_t>(level)] = { block, position };
+        path->last = level;
+        if (!isNode)
+            return found;
+        block = child;
+    }
+    return fail(QVT_E_BT_DEPTH);
+}
+
 int BtTree::search(int mode, const std::uint8_t* key, BtPath* path, BtItem* item)
 {
-    refresh();
     if (!key || !path)
         return fail(QVT_E_BT_NULL);
+    if (!m_shape.variable && m_shape.integerKeys != BtIntegerKeys::None)
+        return walkDown(mode, key, path, item);
+    refresh();
     std::uint32_t block = m_shape.root;
     Node node;
     for (int level = 0; level < QVT_BT_MAX_LEVELS; ++level) {

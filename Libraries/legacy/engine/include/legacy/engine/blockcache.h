@@ -51,6 +51,11 @@ public:
 
     // Pins block k (0: a new block) and returns its number, 0 on failure.
     std::uint32_t get(std::uint32_t block, std::uint32_t owner, std::uint8_t** out, bool extend);
+    // The bytes of existing block k (1 to the class total), read in when not
+    // cached, without a pin: they stay valid only while the caller keeps the
+    // block manager's mutex and asks this cache for no other block. Null on
+    // failure.
+    std::uint8_t* view(std::uint32_t block, std::uint32_t owner);
     [[nodiscard]] static int blockOp(std::uint8_t* block, int op, std::uint8_t* other, int arg);
     [[nodiscard]] int drop(std::uint32_t block);
     [[nodiscard]] int cacheOp(int op, std::uint32_t owner, int arg);

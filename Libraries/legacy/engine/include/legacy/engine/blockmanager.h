@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace qbe
 {
@@ -36,6 +37,29 @@ private:
     friend std::unique_ptr<BlockManager> qvt_bm_create(const char*, int);
     friend std::unique_ptr<BlockManager> qvt_bm_open(const char*, int);
     friend int qvt_bm_close(std::unique_ptr<BlockManager>);
+};
+
+// A walk from block to block of one class under a single hold of the
+// block manager's mutex, as a lookup's descent makes: each step's bytes stay
+// valid until the next step or the walk's end, and no block is pinned. The
+// mutex is held throughout, so nothing done during a walk may call another
+// qvt_bm_ function or code that might (a caller's comparison function).
+class BlockWalk
+{
+public:
+    BlockWalk(BlockManager* manager, int cls);
+    BlockWalk(const BlockWalk&) = delete;
+    BlockWalk& operator=(const BlockWalk&) = delete;
+
+    // The highest block number of the class (0 for a bad manager or class).
+    std::uint32_t total() const;
+    // The bytes of existing block k of the class; null with the error set.
+    std::uint8_t* step(std::uint32_t block, std::uint32_t owner);
+
+private:
+    std::unique_lock<std::mutex> m_lock;
+    BlockCache* m_cache = nullptr;
+    int m_error = 0;
 };
 
 std::unique_ptr<BlockManager> qvt_bm_create(const char* path, int driver);

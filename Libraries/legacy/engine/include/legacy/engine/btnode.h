@@ -125,9 +125,15 @@ public:
 private:
     struct Node;
     [[nodiscard]] int load(std::uint32_t block, Node* node);
+    // Reads and checks the header (and item table) of the node's bytes.
+    [[nodiscard]] int parse(std::uint32_t block, std::uint32_t limit, Node* node) const;
     // node: the level's block, pinned in place of the one above.
     [[nodiscard]] int searchBlock(Node& node, std::uint32_t block, int mode, const std::uint8_t* key, int* position,
         std::uint32_t* child, bool* isNode, BtItem* item);
+    [[nodiscard]] int searchNode(const Node& node, int mode, const std::uint8_t* key, int* position,
+        std::uint32_t* child, bool* isNode, BtItem* item) const;
+    // search() for integer keys, under one hold of the block manager's mutex.
+    [[nodiscard]] int walkDown(int mode, const std::uint8_t* key, BtPath* path, BtItem* item) const;
     [[nodiscard]] int insertBlock(std::uint32_t block, int position, const std::uint8_t* item, int length);
     [[nodiscard]] int splitBlock(std::uint32_t block, int position, bool isRoot, std::vector<std::uint8_t>* item);
     [[nodiscard]] int deleteBlock(std::uint32_t block, int position, bool isRoot);
