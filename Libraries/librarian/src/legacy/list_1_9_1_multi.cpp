@@ -121,9 +121,8 @@ EErrorCode titles(MultipleDatabaseConnectionInterface& multi, const std::vector<
 
 std::string rootTitlesSelect(const Source& s, const std::string& typeCondition)
 {
-    return "SELECT DISTINCT t.title AS title, UPPER(t.title) AS titleUpper FROM " + s.prefix
-        + "List AS t INNER JOIN " + s.prefix + "ListParentList AS j ON j.listOriginId = t.id AND listOriginType = t.type"
-        + typeCondition;
+    return "SELECT DISTINCT t.title AS title, UPPER(t.title) AS titleUpper FROM " + s.prefix + "List AS t INNER JOIN "
+        + s.prefix + "ListParentList AS j ON j.listOriginId = t.id AND listOriginType = t.type" + typeCondition;
 }
 
 } // namespace
@@ -140,8 +139,8 @@ EErrorCode List_1_9_1::findAllRootLists(EListType type, MultipleDatabaseConnecti
     return rootLists(type, multi, connections, ordered, out);
 }
 
-EErrorCode List_1_9_1::findAllByListParent(MultipleDatabaseConnectionInterface& multi, const Connections& connections,
-    const List_1_9_1& parent, Lists& out)
+EErrorCode List_1_9_1::findAllByListParent(
+    MultipleDatabaseConnectionInterface& multi, const Connections& connections, const List_1_9_1& parent, Lists& out)
 {
     const std::vector<Source> sources = legacymulti::takingPart(multi, connections, Mirrors::Skipped);
     if (sources.empty())
@@ -220,8 +219,8 @@ EErrorCode List_1_9_1::findAllWithParentOrderedAlphabeticallyReturnListNames(Mul
     if (made != Ok)
         return made;
     // The titles stand for themselves in the pattern; one level below.
-    const std::string pattern = legacysql::literalRegularExpression(parentText) + "[^" + kPathSeparator + "]+"
-        + kPathSeparator + "$";
+    const std::string pattern
+        = legacysql::literalRegularExpression(parentText) + "[^" + kPathSeparator + "]+" + kPathSeparator + "$";
     return titles(
         multi, legacymulti::takingPart(multi, connections, Mirrors::Skipped),
         [&pattern, type](const Source& s, std::vector<ColumnValue>& values) {

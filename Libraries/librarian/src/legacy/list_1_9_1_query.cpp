@@ -75,7 +75,8 @@ std::string target(const ValueBase& column, const std::string& alias)
 bool isExcluded(const ValueBase& column, const std::vector<ValueBase*>& excluded)
 {
     for (const ValueBase* other : excluded) {
-        if (!other || other->getTableName() != column.getTableName() || other->getColumnName() != column.getColumnName())
+        if (!other || other->getTableName() != column.getTableName()
+            || other->getColumnName() != column.getColumnName())
             continue;
         if (!column.isReference())
             return true;
@@ -150,8 +151,10 @@ EErrorCode List_1_9_1::generateQueryForList(DatabaseConnectionInterface& connect
         } else {
             const bool text = column->getValueType() == Text;
             const bool copied = refersTo(*column, CopiedTrack::kTableName);
-            orderBy << (text ? "UPPER( " : copied ? "( " : "") << target(*column, aliases[key])
-                    << (copied ? " IS NOT NULL )" : "") << (text ? " )" : "");
+            orderBy << (text ? "UPPER( "
+                    : copied ? "( "
+                             : "")
+                    << target(*column, aliases[key]) << (copied ? " IS NOT NULL )" : "") << (text ? " )" : "");
         }
         orderBy << (order != OrderAscending ? " DESC" : " ASC");
         select << " ";
@@ -164,12 +167,12 @@ EErrorCode List_1_9_1::generateQueryForList(DatabaseConnectionInterface& connect
           << " = ? ";
     conditionValues.emplace_back(listId);
     conditionValues.emplace_back(static_cast<int>(type));
-    for (const auto& [everyWord, words] : { std::pair<bool, const Titles*> { true, &allWords },
-             std::pair<bool, const Titles*> { false, &anyWords } }) {
+    for (const auto& [everyWord, words] :
+        { std::pair<bool, const Titles*> { true, &allWords }, std::pair<bool, const Titles*> { false, &anyWords } }) {
         if (words->empty())
             continue;
-        const EErrorCode searched = generateSeach(everyWord, connection, from, where, *words, excludedColumns,
-            aliases, counter, conditionValues, joinValues);
+        const EErrorCode searched = generateSeach(
+            everyWord, connection, from, where, *words, excludedColumns, aliases, counter, conditionValues, joinValues);
         if (searched != Ok)
             return searched;
     }
@@ -197,8 +200,8 @@ EErrorCode List_1_9_1::generateSeach(bool everyWord, DatabaseConnectionInterface
     Track track;
     for (std::size_t i = 0; i < words.size(); ++i) {
         char escape = 0;
-        const std::string pattern = connection.getWildcardString()
-            + connection.escapeWildcardsForLike(words[i], escape) + connection.getWildcardString();
+        const std::string pattern = connection.getWildcardString() + connection.escapeWildcardsForLike(words[i], escape)
+            + connection.getWildcardString();
         bool first = true;
         for (const ValueBase* column : track.columns()) {
             if (isExcluded(*column, excludedColumns))
