@@ -108,8 +108,15 @@ EErrorCode List_1_9_1::generateQueryForList(DatabaseConnectionInterface& connect
     std::string& statement, std::vector<ColumnValue>& values)
 {
     Track track;
-    const ValueBaseOrdering columns = toValueBaseOrdering(track, ordering, collection);
+    return generateQueryForListOrderedBy(connection, prefixEntryNumber, allWords, anyWords, excludedColumns,
+        toValueBaseOrdering(track, ordering, collection), listId, type, statement, values);
+}
 
+EErrorCode List_1_9_1::generateQueryForListOrderedBy(DatabaseConnectionInterface& connection, bool prefixEntryNumber,
+    const Titles& allWords, const Titles& anyWords, const std::vector<ValueBase*>& excludedColumns,
+    const ValueBaseOrdering& columns, long long listId, EListType type, std::string& statement,
+    std::vector<ColumnValue>& values)
+{
     std::ostringstream select;
     std::ostringstream from;
     std::ostringstream where;

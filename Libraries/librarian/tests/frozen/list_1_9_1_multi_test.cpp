@@ -107,16 +107,16 @@ TEST_F(FrozenListsAcrossLibraries, RootsTitlesAndChildren)
     EXPECT_EQ(roots.size(), 7u) << "the normal libraries only";
 
     Titles names { "stale" };
-    ASSERT_EQ(List_1_9_1::findAllWithoutParentOrderedAlphabeticallyReturnListNames(
-                  attached, connections, Playlist, names),
+    ASSERT_EQ(
+        List_1_9_1::findAllWithoutParentOrderedAlphabeticallyReturnListNames(attached, connections, Playlist, names),
         Ok);
     EXPECT_EQ(names, (Titles { "A.B", "AxB", "chill", "Warm", "Zed" })) << "each title once, no mirror, no Deep";
-    ASSERT_EQ(List_1_9_1::findAllWithoutParentOrderedAlphabeticallyReturnCrateNames(
-                  attached, connections, Playlist, names),
+    ASSERT_EQ(
+        List_1_9_1::findAllWithoutParentOrderedAlphabeticallyReturnCrateNames(attached, connections, Playlist, names),
         Ok);
     EXPECT_EQ(names, (Titles { "A.B", "AxB", "chill", "Warm", "Zed" }));
-    ASSERT_EQ(List_1_9_1::findAllWithoutParentOrderedAlphabeticallyReturnCrateNames(
-                  attached, AllDatabaseTypes, Crate, names),
+    ASSERT_EQ(
+        List_1_9_1::findAllWithoutParentOrderedAlphabeticallyReturnCrateNames(attached, AllDatabaseTypes, Crate, names),
         Ok);
     EXPECT_EQ(names, (Titles { "Box" }));
     ASSERT_EQ(
@@ -158,9 +158,10 @@ TEST_F(FrozenListsAcrossLibraries, RootsTitlesAndChildren)
     EXPECT_EQ(titlesOf(below), (Titles { "Deep", "Deep", "Dub", "Far" }));
     EXPECT_EQ(below.back()->getDatabase(), mirror);
     below.clear();
-    ASSERT_EQ(List_1_9_1::findByParentUniqueListId(attached,
-                  { libraries[0]->convertIdToUniqueListId(2, Playlist), libraries[0]->convertIdToUniqueListId(4, Playlist) },
-                  below),
+    ASSERT_EQ(
+        List_1_9_1::findByParentUniqueListId(attached,
+            { libraries[0]->convertIdToUniqueListId(2, Playlist), libraries[0]->convertIdToUniqueListId(4, Playlist) },
+            below),
         Ok);
     EXPECT_EQ(titlesOf(below), (Titles { "Deep" })) << "only the first id of a library";
 }
@@ -192,10 +193,11 @@ TEST_F(FrozenListsAcrossLibraries, NoLibraryTakingPart)
     EXPECT_EQ(List_1_9_1::findAllByListParent(attached, none, parent, found), Ok);
     EXPECT_EQ(List_1_9_1::findByParentUniqueListId(attached, { 12345 }, found), Ok);
     EXPECT_TRUE(found.empty());
-    EXPECT_EQ(List_1_9_1::findAllWithoutParentOrderedAlphabeticallyReturnListNames(attached, none, Playlist, names), Ok);
+    EXPECT_EQ(
+        List_1_9_1::findAllWithoutParentOrderedAlphabeticallyReturnListNames(attached, none, Playlist, names), Ok);
     EXPECT_TRUE(names.empty());
-    EXPECT_EQ(List_1_9_1::findAllWithParentOrderedAlphabeticallyReturnListNames(
-                  attached, none, { "Warm" }, Playlist, names),
+    EXPECT_EQ(
+        List_1_9_1::findAllWithParentOrderedAlphabeticallyReturnListNames(attached, none, { "Warm" }, Playlist, names),
         Ok);
 }
 
@@ -209,7 +211,8 @@ TEST_F(FrozenListsAcrossLibraries, TwelveLibrariesGiveTheUnionOfTheirOwnResultsI
     for (std::size_t i = 0; i < libraries.size(); ++i) {
         for (int k = 0; k < 3; ++k) {
             const std::string title
-                = std::string(1, static_cast<char>((k % 2 ? 'a' : 'A') + (i * 7 + static_cast<std::size_t>(k) * 5) % 26))
+                = std::string(
+                      1, static_cast<char>((k % 2 ? 'a' : 'A') + (i * 7 + static_cast<std::size_t>(k) * 5) % 26))
                 + std::to_string(i % 4);
             add(libraries[i], title + ";");
         }
@@ -237,8 +240,8 @@ TEST_F(FrozenListsAcrossLibraries, TwelveLibrariesGiveTheUnionOfTheirOwnResultsI
     EXPECT_TRUE(std::is_sorted(upper.begin(), upper.end())) << "ordered over the whole result";
 
     Titles names;
-    ASSERT_EQ(List_1_9_1::findAllWithoutParentOrderedAlphabeticallyReturnListNames(
-                  attached, connections, Playlist, names),
+    ASSERT_EQ(
+        List_1_9_1::findAllWithoutParentOrderedAlphabeticallyReturnListNames(attached, connections, Playlist, names),
         Ok);
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), allTitles);
     EXPECT_EQ(names.size(), allTitles.size()) << "a title of several groups once";

@@ -284,6 +284,11 @@ public:
         const Titles& allWords, const Titles& anyWords, const std::vector<ValueBase*>& excludedColumns,
         const TrackOrdering& ordering, const TrackCollection& collection, long long listId, EListType type,
         std::string& statement, std::vector<ColumnValue>& values);
+    // The same with the ordering given as the columns it sorts by.
+    static EErrorCode generateQueryForListOrderedBy(DatabaseConnectionInterface& connection, bool prefixEntryNumber,
+        const Titles& allWords, const Titles& anyWords, const std::vector<ValueBase*>& excludedColumns,
+        const ValueBaseOrdering& columns, long long listId, EListType type, std::string& statement,
+        std::vector<ColumnValue>& values);
     // Appends one group of search conditions (each word must match, or one
     // of them) and the joins they need; only appends, also on failure.
     static EErrorCode generateSeach(bool everyWord, DatabaseConnectionInterface& connection, std::ostream& joins,
