@@ -1,11 +1,34 @@
 // List path texts of schema 1.9.1 as a library file holds them: any bytes
 // split into titles (or refused with 115) and joined again, and old titles
 // made fit for a path. A text that splits comes back unchanged from its
-// titles when none of them is empty; a fixed title never holds ";".
+// titles when none of them is empty; a fixed title never holds ";". The
+// pattern of the titles one level below a path (the titles written
+// literally, run by the standard library's regular expressions as the
+// REGEXP function runs them) matches exactly the paths one level below.
 #include "librarian/legacy/list_1_9_1.h"
+#include "librarian/legacy/records_1_8_1.h"
 
 #include <cstdint>
+#include <regex>
 #include <string>
+
+namespace
+{
+
+void checkChildPattern(const std::string& parent)
+{
+    const std::string pattern = librarian::Crate_1_8_1::escapeForRegularExpression(parent) + "[^;]+;$";
+    try {
+        const std::regex expression(pattern);
+        if (!std::regex_match(parent + "x;", expression) || std::regex_match(parent + "x;y;", expression)
+            || (!parent.empty() && std::regex_match("x" + parent + "y;", expression)))
+            __builtin_trap();
+    } catch (const std::regex_error&) {
+        __builtin_trap();
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -18,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             anyEmpty = anyEmpty || title.empty();
         if (!anyEmpty && List_1_9_1::convertFromVectorListPathToStringListPath(titles) != text)
             __builtin_trap();
+        if (!anyEmpty)
+            checkChildPattern(text);
     } catch (const librarian::exception& error) {
         if (error.code() != 115)
             __builtin_trap();
