@@ -83,8 +83,6 @@ using SourcesByIndex = std::map<std::size_t, Source>;
 template <typename Row> struct GroupQuery {
     // One SELECT of a library; its values appended in text order.
     std::function<std::string(const Source&, std::vector<ColumnValue>&)> select;
-    // Values bound before those of the SELECTs (placeholders ahead of them).
-    std::vector<ColumnValue> leading;
     std::string tail;
     // Reads the current row: Ok (keep it or not), or a failure that ends the look-up.
     std::function<EErrorCode(StatementInterface&, const SourcesByIndex&, Row&, bool& keep)> read;
@@ -107,7 +105,7 @@ EErrorCode runGroups(MultipleDatabaseConnectionInterface& multi, const std::vect
     }
     for (const auto& [group, members] : groups) {
         std::string text;
-        std::vector<ColumnValue> values = query.leading;
+        std::vector<ColumnValue> values;
         for (const Source* source : members)
             text += (text.empty() ? "" : " UNION ") + query.select(*source, values);
         text += query.tail;
