@@ -11,6 +11,7 @@
 #include "librarian/tracks/track.h"
 #include "librarian/tracks/valuebaseordering.h"
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 
@@ -203,8 +204,15 @@ EErrorCode List_1_9_1::generateSeach(bool everyWord, DatabaseConnectionInterface
     const std::string timeFormat
         = settings ? settings->getTimeAndDateFormatString() : DatabaseConnectionSqlite::kDefaultTimeAndDateFormatString;
 
-    conditions << " AND (";
     Track track;
+    // With every column left out a word has nothing to match: refused, not
+    // written as a group without terms.
+    const std::vector<ValueBase*> searched = track.columns();
+    if (std::all_of(searched.begin(), searched.end(),
+            [&](const ValueBase* column) { return isExcluded(*column, excludedColumns); }))
+        return InvalidValue;
+
+    conditions << " AND (";
     for (std::size_t i = 0; i < words.size(); ++i) {
         char escape = 0;
         const std::string pattern = connection.getWildcardString() + connection.escapeWildcardsForLike(words[i], escape)

@@ -195,4 +195,27 @@ TEST_F(FrozenListQuery, APlainColumnNoJoinReachesLeavesTheOutputs)
     EXPECT_EQ(values.size(), 1u + 2u + 2u * 2u);
 }
 
+TEST_F(FrozenListQuery, ASearchWithEveryColumnLeftOutIsRefused)
+{
+    const struct {
+        const char* name;
+        Titles all;
+        Titles any;
+    } cases[] = {
+        { "every word", { "a" }, {} },
+        { "any word", {}, { "a", "b" } },
+        { "both", { "a" }, { "b" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        statement = "before";
+        values = { 42 };
+        EXPECT_EQ(List_1_9_1::generateQueryForList(*listConnection, true, c.all, c.any, scratch.columns(),
+                      { { TrackColumnTitle, OrderAscending } }, *collection, 7, Playlist, statement, values),
+            InvalidValue);
+        EXPECT_EQ(statement, "before");
+        EXPECT_EQ(values, (Values { 42 }));
+    }
+}
+
 } // namespace
