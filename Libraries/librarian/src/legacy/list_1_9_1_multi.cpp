@@ -274,10 +274,11 @@ EErrorCode List_1_9_1::findByParentUniqueListId(
     query.read = [](StatementInterface& statement, const SourcesByIndex& byIndex, ListRow& row, bool& keep) {
         row.list = std::make_shared<List_1_9_1>();
         int index = -1;
-        if (List_1_9_1::readColumns(statement, *row.list) != Ok || statement.getResult(5, index) != Ok) {
-            keep = false;
-            return Ok;
-        }
+        EErrorCode result = List_1_9_1::readColumns(statement, *row.list);
+        if (result == Ok)
+            result = statement.getResult(5, index);
+        if (result != Ok)
+            return result;
         const auto source = byIndex.find(static_cast<std::size_t>(index));
         if (source == byIndex.end() || !source->second.connection) {
             keep = false;
@@ -326,8 +327,11 @@ EErrorCode List_1_9_1::getUniqueListIdsForListPath(MultipleDatabaseConnectionInt
         long long id = 0;
         int index = -1;
         keep = false;
-        if (statement.getResult(0, id) != Ok || statement.getResult(1, index) != Ok)
-            return Ok;
+        EErrorCode result = statement.getResult(0, id);
+        if (result == Ok)
+            result = statement.getResult(1, index);
+        if (result != Ok)
+            return result;
         const auto source = byIndex.find(static_cast<std::size_t>(index));
         if (source == byIndex.end() || !source->second.connection || !source->second.database)
             return Ok;

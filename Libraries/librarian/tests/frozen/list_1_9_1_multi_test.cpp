@@ -166,6 +166,16 @@ TEST_F(FrozenListsAcrossLibraries, RootsTitlesAndChildren)
     EXPECT_EQ(titlesOf(below), (Titles { "Deep" })) << "only the first id of a library";
 }
 
+TEST_F(FrozenListsAcrossLibraries, ARowWhoseIdCannotBeReadEndsTheUniqueIdLookUp)
+{
+    addLibraries(2);
+    add(libraries[0], "Warm;");
+    // The key (id, type) does not keep a NULL id out of the table.
+    cli(libraries[1], "INSERT INTO List ( id, type, title, path, isFolder ) VALUES ( NULL, 1, 'Warm', 'Warm;', 0 );");
+    std::vector<long long> ids;
+    EXPECT_EQ(List_1_9_1::getUniqueListIdsForListPath(attached, connections, Playlist, { "Warm" }, ids), NullValue);
+}
+
 TEST_F(FrozenListsAcrossLibraries, NoLibraryTakingPart)
 {
     addLibraries(2);
