@@ -383,6 +383,10 @@ int lists(int argc, char** argv)
     } else {
         std::vector<long long> parents;
         result = List_1_9_1::getUniqueListIdsForListPath(multi, connections, type, path, parents);
+        if (result == Ok && parents.empty()) {
+            std::cerr << "frozendb: no list at " << argv[5] << std::endl;
+            return 1;
+        }
         if (result == Ok)
             result = List_1_9_1::findByParentUniqueListId(multi, parents, found);
     }

@@ -293,8 +293,24 @@ TEST_F(FrozenListsAcrossLibraries, FrozendbListsCommand)
     EXPECT_EQ(lines.join(' '), "0|1|Warm 0|2|chill 1|1|Warm 1|2|Zed");
     ASSERT_EQ(frozentest::runFrozendb({ "lists", "--libs", libs, "children", "Zed;", "1" }, &output), 0);
     EXPECT_EQ(output, "1|3|Low");
-    EXPECT_EQ(frozentest::runFrozendb({ "lists", "--libs", libs, "children", "Nowhere;", "1" }, &output), 0);
-    EXPECT_EQ(output, "");
+    const struct {
+        const char* path;
+        const char* type;
+        int code;
+        const char* errors;
+    } children[] = {
+        { "Warm;", "1", 0, "" },
+        { "Nowhere;", "1", 1, "frozendb: no list at Nowhere;" },
+        { "Zed;", "4", 1, "frozendb: no list at Zed;" },
+    };
+    for (const auto& c : children) {
+        SCOPED_TRACE(c.path);
+        QString errors;
+        EXPECT_EQ(
+            frozentest::runFrozendb({ "lists", "--libs", libs, "children", c.path, c.type }, &output, &errors), c.code);
+        EXPECT_EQ(output, "");
+        EXPECT_EQ(errors, c.errors);
+    }
     EXPECT_EQ(frozentest::runFrozendb({ "lists", "--libs", libs, "children", "Zed", "1" }), 1) << "no path";
     EXPECT_EQ(frozentest::runFrozendb({ "lists", "--libs", one + ",", "roots", "1" }), 2);
 }
