@@ -64,20 +64,6 @@ inline std::vector<Source> takingPart(
     return sources;
 }
 
-// The connections of the attached libraries that exist and are of one of
-// the kinds.
-inline Connections connectionsOfTypes(MultipleDatabaseConnectionInterface& multi, int kinds)
-{
-    Connections connections;
-    for (std::size_t i = 0; i < multi.getNumberOfDatabases(); ++i) {
-        std::shared_ptr<DatabaseConnectionInterface> attached = multi.getDatabaseConnectionInterface(i);
-        const std::shared_ptr<Database> database = attached ? attached->getDatabase() : nullptr;
-        if (database && database->isOfDatabaseType(kinds))
-            connections.push_back(std::move(attached));
-    }
-    return connections;
-}
-
 using SourcesByIndex = std::map<std::size_t, Source>;
 
 template <typename Row> struct GroupQuery {

@@ -175,7 +175,7 @@ EErrorCode List_1_9_1::findAllWithoutParentOrderedAlphabeticallyReturnCrateNames
     MultipleDatabaseConnectionInterface& multi, EDatabaseType kinds, EListType type, Titles& out)
 {
     return findAllWithoutParentOrderedAlphabeticallyReturnCrateNames(
-        multi, legacymulti::connectionsOfTypes(multi, static_cast<int>(kinds)), type, out);
+        multi, multi.getDatabaseConnectionsOfDatabaseType(static_cast<int>(kinds)), type, out);
 }
 
 EErrorCode List_1_9_1::findAllWithoutParentOrderedAlphabeticallyReturnCrateNames(
@@ -194,7 +194,7 @@ EErrorCode List_1_9_1::findAllWithoutParentOrderedAlphabeticallyReturnListNames(
     MultipleDatabaseConnectionInterface& multi, EDatabaseType kinds, EListType type, Titles& out)
 {
     return findAllWithoutParentOrderedAlphabeticallyReturnListNames(
-        multi, legacymulti::connectionsOfTypes(multi, static_cast<int>(kinds)), type, out);
+        multi, multi.getDatabaseConnectionsOfDatabaseType(static_cast<int>(kinds)), type, out);
 }
 
 EErrorCode List_1_9_1::findAllWithoutParentOrderedAlphabeticallyReturnListNames(

@@ -52,7 +52,7 @@ EErrorCode partsOf(const std::string& path, List_1_9_1::Titles& out)
 
 EErrorCode List_1_9_1::clear(EListType type, DatabaseConnectionInterface& connection)
 {
-    const EErrorCode result = runOnce(connection, "DELETE FROM List WHERE type = ?", { static_cast<int>(type) });
+    const EErrorCode result = removeAll(type, connection);
     if (result == Ok)
         connection.dataWasRemoved();
     return result;
