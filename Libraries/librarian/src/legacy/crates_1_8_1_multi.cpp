@@ -220,44 +220,6 @@ EErrorCode Crate_1_8_1::getUniqueCrateIdsForCratePath(MultipleDatabaseConnection
     return result;
 }
 
-namespace
-{
-
-struct TitleRow {
-    std::string title;
-    std::string key;
-};
-
-EErrorCode crateTitles(MultipleDatabaseConnectionInterface& multi, const std::vector<Source>& sources,
-    const std::function<std::string(const Source&, std::vector<ColumnValue>&)>& select, Crate_1_8_1::Titles& titles)
-{
-    if (sources.empty())
-        return PrepareFailed;
-    titles.clear();
-    GroupQuery<TitleRow> query;
-    query.select = select;
-    query.tail = " GROUP BY title  ORDER BY titleUpper ASC";
-    query.read = [](StatementInterface& statement, const legacymulti::SourcesByIndex&, TitleRow& row, bool&) {
-        const EErrorCode result = statement.getResult(0, row.title);
-        if (result == Ok)
-            (void)statement.getResult(1, row.key);
-        return result;
-    };
-    query.less = [](const TitleRow& a, const TitleRow& b) { return a.key < b.key; };
-    std::vector<TitleRow> rows;
-    const EErrorCode result = runGroups(multi, sources, query, rows);
-    // The same title from two groups once, as one statement gives it.
-    std::vector<std::string> seen;
-    for (TitleRow& row : rows)
-        if (std::find(seen.begin(), seen.end(), row.title) == seen.end()) {
-            seen.push_back(row.title);
-            titles.push_back(std::move(row.title));
-        }
-    return result;
-}
-
-} // namespace
-
 EErrorCode Crate_1_8_1::findAllWithoutParentOrderedAlphabeticallyReturnCrateNames(
     MultipleDatabaseConnectionInterface& multi, EDatabaseType, Titles& titles)
 {
@@ -267,14 +229,14 @@ EErrorCode Crate_1_8_1::findAllWithoutParentOrderedAlphabeticallyReturnCrateName
 EErrorCode Crate_1_8_1::findAllWithoutParentOrderedAlphabeticallyReturnCrateNames(
     MultipleDatabaseConnectionInterface& multi, const Connections& connections, Titles& titles)
 {
-    return crateTitles(
+    return legacymulti::titles(
         multi, takingPart(multi, connections, Mirrors::Skipped),
         [](const Source& s, std::vector<ColumnValue>&) {
             return "SELECT DISTINCT t.title AS title, UPPER(t.title) AS titleUpper FROM " + s.prefix
                 + "Crate AS t INNER JOIN " + s.prefix
                 + "CrateParentList AS j ON j.crateOriginId = t.id WHERE j.crateOriginId = crateParentId";
         },
-        titles);
+        PrepareFailed, titles);
 }
 
 EErrorCode Crate_1_8_1::findAllWithParentOrderedAlphabeticallyReturnCrateNames(
@@ -283,7 +245,7 @@ EErrorCode Crate_1_8_1::findAllWithParentOrderedAlphabeticallyReturnCrateNames(
 {
     const std::string pattern = escapeForRegularExpression(convertFromVectorCratePathToStringCratePath(parentTitles))
         + "[^" + kCratePathSeparator + "]+" + kCratePathSeparator + "$";
-    return crateTitles(
+    return legacymulti::titles(
         multi, takingPart(multi, connections, Mirrors::Skipped),
         [&pattern](const Source& s, std::vector<ColumnValue>& values) {
             values.emplace_back(pattern);
@@ -292,7 +254,7 @@ EErrorCode Crate_1_8_1::findAllWithParentOrderedAlphabeticallyReturnCrateNames(
                 + "CrateParentList AS j ON j.crateOriginId = t.id WHERE j.crateOriginId IN ( SELECT id FROM " + s.prefix
                 + "Crate WHERE path REGEXP ? ) AND j.crateOriginId != j.crateParentId";
         },
-        titles);
+        PrepareFailed, titles);
 }
 
 } // namespace librarian

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,46 @@ EErrorCode runGroups(MultipleDatabaseConnectionInterface& multi, const std::vect
         rows = std::move(merged);
     }
     return Ok;
+}
+
+// The statement of one library's part of a title look-up.
+using TitleSelect = std::function<std::string(const Source&, std::vector<ColumnValue>&)>;
+
+// A title look-up (columns title and titleUpper): each title once over all
+// groups, in the order of its upper-case form. `out` is replaced on
+// success; with no library taking part the result is `emptyCode`, and `out`
+// is emptied only when that is Ok.
+inline EErrorCode titles(MultipleDatabaseConnectionInterface& multi, const std::vector<Source>& sources,
+    const TitleSelect& select, EErrorCode emptyCode, std::vector<std::string>& out)
+{
+    if (sources.empty()) {
+        if (emptyCode == Ok)
+            out.clear();
+        return emptyCode;
+    }
+    out.clear();
+    struct TitleRow {
+        std::string title;
+        std::string key;
+    };
+    GroupQuery<TitleRow> query;
+    query.select = select;
+    query.tail = " GROUP BY title  ORDER BY titleUpper ASC";
+    query.read = [](StatementInterface& statement, const SourcesByIndex&, TitleRow& row, bool&) {
+        const EErrorCode result = statement.getResult(0, row.title);
+        if (result == Ok)
+            (void)statement.getResult(1, row.key);
+        return result;
+    };
+    query.less = [](const TitleRow& a, const TitleRow& b) { return a.key < b.key; };
+    std::vector<TitleRow> rows;
+    const EErrorCode result = runGroups(multi, sources, query, rows);
+    // The same title from two groups once, as one statement gives it.
+    std::set<std::string> seen;
+    for (TitleRow& row : rows)
+        if (seen.insert(row.title).second)
+            out.push_back(std::move(row.title));
+    return result;
 }
 
 // Logs that no library takes part, and every attached library numbered from 1.

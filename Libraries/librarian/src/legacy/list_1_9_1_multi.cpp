@@ -87,38 +87,6 @@ RowKey rowKey(const List_1_9_1& list)
         list._isFolder.getValue() };
 }
 
-struct TitleRow {
-    std::string title;
-    std::string key;
-};
-
-// A title look-up: each title once over all groups, in the order of its
-// upper-case form; `out` is replaced, also when no library takes part.
-EErrorCode titles(MultipleDatabaseConnectionInterface& multi, const std::vector<Source>& sources,
-    const std::function<std::string(const Source&, std::vector<ColumnValue>&)>& select, List_1_9_1::Titles& out)
-{
-    out.clear();
-    if (sources.empty())
-        return Ok;
-    GroupQuery<TitleRow> query;
-    query.select = select;
-    query.tail = " GROUP BY title  ORDER BY titleUpper ASC";
-    query.read = [](StatementInterface& statement, const SourcesByIndex&, TitleRow& row, bool&) {
-        const EErrorCode result = statement.getResult(0, row.title);
-        if (result == Ok)
-            (void)statement.getResult(1, row.key);
-        return result;
-    };
-    query.less = [](const TitleRow& a, const TitleRow& b) { return a.key < b.key; };
-    std::vector<TitleRow> rows;
-    const EErrorCode result = legacymulti::runGroups(multi, sources, query, rows);
-    std::set<std::string> seen;
-    for (TitleRow& row : rows)
-        if (seen.insert(row.title).second)
-            out.push_back(std::move(row.title));
-    return result;
-}
-
 std::string rootTitlesSelect(const Source& s, const std::string& typeCondition)
 {
     return "SELECT DISTINCT t.title AS title, UPPER(t.title) AS titleUpper FROM " + s.prefix + "List AS t INNER JOIN "
@@ -181,13 +149,13 @@ EErrorCode List_1_9_1::findAllWithoutParentOrderedAlphabeticallyReturnCrateNames
 EErrorCode List_1_9_1::findAllWithoutParentOrderedAlphabeticallyReturnCrateNames(
     MultipleDatabaseConnectionInterface& multi, const Connections& connections, EListType type, Titles& out)
 {
-    return titles(
+    return legacymulti::titles(
         multi, legacymulti::takingPart(multi, connections, Mirrors::Skipped),
         [type](const Source& s, std::vector<ColumnValue>& values) {
             values.emplace_back(static_cast<int>(type));
             return rootTitlesSelect(s, " WHERE j.listOriginId = listParentId       AND j.listOriginType = ?");
         },
-        out);
+        Ok, out);
 }
 
 EErrorCode List_1_9_1::findAllWithoutParentOrderedAlphabeticallyReturnListNames(
@@ -203,9 +171,9 @@ EErrorCode List_1_9_1::findAllWithoutParentOrderedAlphabeticallyReturnListNames(
     // The type is written into the text as a number.
     const std::string condition
         = " WHERE j.listOriginId = listParentId AND type = " + std::to_string(static_cast<int>(type));
-    return titles(
+    return legacymulti::titles(
         multi, legacymulti::takingPart(multi, connections, Mirrors::Skipped),
-        [&condition](const Source& s, std::vector<ColumnValue>&) { return rootTitlesSelect(s, condition); }, out);
+        [&condition](const Source& s, std::vector<ColumnValue>&) { return rootTitlesSelect(s, condition); }, Ok, out);
 }
 
 EErrorCode List_1_9_1::findAllWithParentOrderedAlphabeticallyReturnListNames(MultipleDatabaseConnectionInterface& multi,
@@ -221,7 +189,7 @@ EErrorCode List_1_9_1::findAllWithParentOrderedAlphabeticallyReturnListNames(Mul
     // The titles stand for themselves in the pattern; one level below.
     const std::string pattern
         = legacysql::literalRegularExpression(parentText) + "[^" + kPathSeparator + "]+" + kPathSeparator + "$";
-    return titles(
+    return legacymulti::titles(
         multi, legacymulti::takingPart(multi, connections, Mirrors::Skipped),
         [&pattern, type](const Source& s, std::vector<ColumnValue>& values) {
             values.emplace_back(pattern);
@@ -232,7 +200,7 @@ EErrorCode List_1_9_1::findAllWithParentOrderedAlphabeticallyReturnListNames(Mul
                   "IN ( SElECT id FROM "
                 + s.prefix + "List WHERE path REGEXP ? ) AND j.listParentType = ? AND j.listOriginId != j.listParentId";
         },
-        out);
+        Ok, out);
 }
 
 EErrorCode List_1_9_1::findByParentUniqueListId(
