@@ -119,10 +119,12 @@ EErrorCode List_1_9_1::findAllByListParent(
     query.select = [&](const Source& s, std::vector<ColumnValue>& values) {
         values.emplace_back(parentType);
         values.emplace_back(parentPath);
+        values.emplace_back(parentType);
+        // Ids are unique per type only: the parent is the list of its own type at the path.
         return "SELECT id, type, title, path, isFolder FROM " + s.prefix + "List INNER JOIN " + s.prefix
             + "ListParentList AS cpl ON id = cpl.listOriginId AND type = cpl.listOriginType WHERE cpl.listParentId != "
               "cpl.listOriginId AND cpl.listParentType = ? AND cpl.listParentId = ( SELECT id FROM "
-            + s.prefix + "List WHERE path = ? )";
+            + s.prefix + "List WHERE path = ? AND type = ? )";
     };
     query.tail = " GROUP BY path";
     query.read = [](StatementInterface& statement, const SourcesByIndex&, ListRow& row, bool&) {
@@ -194,11 +196,15 @@ EErrorCode List_1_9_1::findAllWithParentOrderedAlphabeticallyReturnListNames(Mul
         [&pattern, type](const Source& s, std::vector<ColumnValue>& values) {
             values.emplace_back(pattern);
             values.emplace_back(static_cast<int>(type));
+            values.emplace_back(static_cast<int>(type));
+            // Only lists of the type at the paths below: ids are unique per type.
             return "SELECT DISTINCT t.title AS title, UPPER(t.title) AS titleUpper FROM " + s.prefix
                 + "List AS t INNER JOIN " + s.prefix
                 + "ListParentList AS j ON j.listOriginId = t.id AND j.listOriginType = t.type WHERE j.listOriginId "
                   "IN ( SElECT id FROM "
-                + s.prefix + "List WHERE path REGEXP ? ) AND j.listParentType = ? AND j.listOriginId != j.listParentId";
+                + s.prefix
+                + "List WHERE path REGEXP ? AND type = ? ) AND j.listParentType = ? AND j.listOriginId != "
+                  "j.listParentId";
         },
         Ok, out);
 }

@@ -166,6 +166,37 @@ TEST_F(FrozenListsAcrossLibraries, RootsTitlesAndChildren)
     EXPECT_EQ(titlesOf(below), (Titles { "Deep" })) << "only the first id of a library";
 }
 
+TEST_F(FrozenListsAcrossLibraries, ChildrenOfAPathAreThoseOfTheParentOfItsOwnType)
+{
+    addLibraries(1);
+    // A crate at the same path, written first, holds the id of another
+    // playlist; a crate below it holds the id of that playlist's child.
+    add("Gigs;", Crate, 1);
+    add("Other;", Playlist, 1);
+    add("Other;Wrong;", Playlist, 2);
+    add("Gigs;CrateChild;", Crate, 2);
+    add("Gigs;", Playlist, 3);
+    add("Gigs;Right;", Playlist, 4);
+
+    List_1_9_1 parent;
+    ASSERT_EQ(List_1_9_1::findByPath(*listConnection, Playlist, { "Gigs" }, parent), Ok);
+    List_1_9_1::Lists found;
+    ASSERT_EQ(List_1_9_1::findAllByListParent(attached, connections, parent, found), Ok);
+    Titles names;
+    ASSERT_EQ(List_1_9_1::findAllWithParentOrderedAlphabeticallyReturnListNames(
+                  attached, connections, { "Gigs" }, Playlist, names),
+        Ok);
+    const struct {
+        const char* lookUp;
+        Titles titles;
+    } cases[] = {
+        { "child lists", titlesOf(found) },
+        { "child titles", names },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.titles, (Titles { "Right" })) << c.lookUp;
+}
+
 TEST_F(FrozenListsAcrossLibraries, ARowWhoseIdCannotBeReadEndsTheUniqueIdLookUp)
 {
     addLibraries(2);
