@@ -79,6 +79,19 @@ void require(int code, const char* what)
     }
 }
 
+// Attaches a library file under an alias; the file name is bound, never
+// written into the statement.
+void attach(sqlite3* raw, const std::string& file, const std::string& alias)
+{
+    sqlite3_stmt* statement = nullptr;
+    require(sqlite3_prepare_v2(raw, ("ATTACH ? AS " + alias).c_str(), -1, &statement, nullptr), "preparing ATTACH");
+    int code = sqlite3_bind_text(statement, 1, file.c_str(), static_cast<int>(file.size()), SQLITE_TRANSIENT);
+    if (code == SQLITE_OK)
+        code = sqlite3_step(statement) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(raw);
+    sqlite3_finalize(statement);
+    require(code, "ATTACH");
+}
+
 // Raw rows of a statement, every column read as an integer.
 long long rawRows(sqlite3* raw, const std::string& sql, int columns)
 {
@@ -313,7 +326,8 @@ void BM_FrozenCrateTracksAcrossLibraries(benchmark::State& state)
     Libraries& libraries = Libraries::get();
     sqlite3* raw = nullptr;
     require(sqlite3_open_v2(libraries.files[0].c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), "open");
-    exec(raw, "ATTACH '" + libraries.files[1] + "' AS db1; ATTACH '" + libraries.files[2] + "' AS db2");
+    attach(raw, libraries.files[1], "db1");
+    attach(raw, libraries.files[2], "db2");
     std::string rawUnion;
     for (int i = 0; i < 3; ++i) {
         const std::string a = i ? "db" + std::to_string(i) + "." : std::string();
@@ -722,7 +736,7 @@ public:
         for (std::size_t k = 0; k < members.size(); ++k) {
             const std::string prefix = k ? "a" + std::to_string(k) + "." : std::string();
             if (k)
-                exec(result.connection, "ATTACH '" + files[members[k]] + "' AS a" + std::to_string(k));
+                attach(result.connection, files[members[k]], "a" + std::to_string(k));
             result.query += (k ? " UNION " : "") + part(members[k], prefix);
         }
         result.query += " ORDER BY v ASC";

@@ -170,12 +170,13 @@ EErrorCode List_1_9_1::findAllWithoutParentOrderedAlphabeticallyReturnListNames(
 EErrorCode List_1_9_1::findAllWithoutParentOrderedAlphabeticallyReturnListNames(
     MultipleDatabaseConnectionInterface& multi, const Connections& connections, EListType type, Titles& out)
 {
-    // The type is written into the text as a number.
-    const std::string condition
-        = " WHERE j.listOriginId = listParentId AND type = " + std::to_string(static_cast<int>(type));
     return legacymulti::titles(
         multi, legacymulti::takingPart(multi, connections, Mirrors::Skipped),
-        [&condition](const Source& s, std::vector<ColumnValue>&) { return rootTitlesSelect(s, condition); }, Ok, out);
+        [type](const Source& s, std::vector<ColumnValue>& values) {
+            values.emplace_back(static_cast<int>(type));
+            return rootTitlesSelect(s, " WHERE j.listOriginId = listParentId AND type = ?");
+        },
+        Ok, out);
 }
 
 EErrorCode List_1_9_1::findAllWithParentOrderedAlphabeticallyReturnListNames(MultipleDatabaseConnectionInterface& multi,
