@@ -5,8 +5,10 @@
 // of 1 000 crates, the tracks of a crate path over three libraries of
 // 100 000 tracks (the first batch and the whole result), reading 100 000
 // history entries, writing 10 000 list rows through the multi-row insert,
-// reading the history lists among 50 000 lists, and 100 000 entries written
-// with and without the track-count triggers.
+// reading the history lists among 50 000 lists, 100 000 entries written
+// with and without the track-count triggers, and the root lists of 1.9.1
+// across 3 libraries of 20 000 lists (beside the raw UNION) and across 12
+// libraries (beside the sum of the raw statements of its groups).
 #include "../require.h"
 #include "frozenfixture.h"
 #include "librarygenerator.h"
@@ -31,6 +33,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +77,19 @@ void require(int code, const char* what)
         std::fprintf(stderr, "benchmark: %s failed: %s\n", what, sqlite3_errstr(code));
         std::exit(1);
     }
+}
+
+// Attaches a library file under an alias; the file name is bound, never
+// written into the statement.
+void attach(sqlite3* raw, const std::string& file, const std::string& alias)
+{
+    sqlite3_stmt* statement = nullptr;
+    require(sqlite3_prepare_v2(raw, ("ATTACH ? AS " + alias).c_str(), -1, &statement, nullptr), "preparing ATTACH");
+    int code = sqlite3_bind_text(statement, 1, file.c_str(), static_cast<int>(file.size()), SQLITE_TRANSIENT);
+    if (code == SQLITE_OK)
+        code = sqlite3_step(statement) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(raw);
+    sqlite3_finalize(statement);
+    require(code, "ATTACH");
 }
 
 // Raw rows of a statement, every column read as an integer.
@@ -310,7 +326,8 @@ void BM_FrozenCrateTracksAcrossLibraries(benchmark::State& state)
     Libraries& libraries = Libraries::get();
     sqlite3* raw = nullptr;
     require(sqlite3_open_v2(libraries.files[0].c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), "open");
-    exec(raw, "ATTACH '" + libraries.files[1] + "' AS db1; ATTACH '" + libraries.files[2] + "' AS db2");
+    attach(raw, libraries.files[1], "db1");
+    attach(raw, libraries.files[2], "db2");
     std::string rawUnion;
     for (int i = 0; i < 3; ++i) {
         const std::string a = i ? "db" + std::to_string(i) + "." : std::string();
@@ -665,5 +682,179 @@ void BM_FrozenListEntriesWithTrackCount(benchmark::State& state)
     state.counters["ratio"] = without > 0 ? with / without : 0;
 }
 BENCHMARK(BM_FrozenListEntriesWithTrackCount)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Libraries of schema 1.9.1 of one Librarian, each with `lists` root
+// playlists (titles in no order), attached side by side.
+class RootListLibraries
+{
+public:
+    RootListLibraries(int count, int lists)
+    {
+        for (int i = 0; i < count; ++i) {
+            const std::string folder = _dir.path().toStdString() + "/Library" + std::to_string(i);
+            auto database = frozendb::openLibrary(folder, true, librarian);
+            bench::require(database ? Ok : ConnectionOpenFailed, "openLibrary");
+            bench::require(
+                frozendb::makeFrozenTables(*database->getDatabaseConnectionMetaData(), "1.9.1"), "makeFrozenTables");
+            files.push_back(database->getPathOfFile(MetaDataSchema));
+            sqlite3* raw = nullptr;
+            require(sqlite3_open_v2(files.back().c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), "open");
+            exec(raw,
+                "BEGIN; WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < "
+                    + std::to_string(lists) + ") INSERT INTO List SELECT x, 1, 'List ' || ((x * 7919 + "
+                    + std::to_string(i) + ") % 100003), 'List ' || ((x * 7919 + " + std::to_string(i)
+                    + ") % 100003) || ';', 0 FROM n; INSERT INTO ListParentList SELECT id, type, id, type FROM List; "
+                      "COMMIT;");
+            sqlite3_close(raw);
+            bench::require(attached.attachDatabase(database), "attachDatabase");
+            connections.push_back(database->getDatabaseConnectionMetaData());
+            databases.push_back(std::move(database));
+        }
+    }
+
+    // The part of library i, its tables after `prefix`.
+    static std::string part(std::size_t i, const std::string& prefix)
+    {
+        return "SELECT id, type, title, path, isFolder, " + std::to_string(i) + " AS SourceDatabase, UPPER(title) AS v "
+            + "FROM " + prefix + "List INNER JOIN " + prefix
+            + "ListParentList AS j1 ON id = listOriginId AND type = listOriginType WHERE j1.listParentId = id AND "
+              "type = ?";
+    }
+
+    // A raw connection on the first of the libraries with the others
+    // attached, and the UNION of their parts.
+    struct Raw {
+        sqlite3* connection = nullptr;
+        std::string query;
+    };
+    Raw raw(const std::vector<std::size_t>& members) const
+    {
+        Raw result;
+        require(
+            sqlite3_open_v2(files[members.front()].c_str(), &result.connection, SQLITE_OPEN_READONLY, nullptr), "open");
+        exec(result.connection, "PRAGMA foreign_keys = OFF");
+        for (std::size_t k = 0; k < members.size(); ++k) {
+            const std::string prefix = k ? "a" + std::to_string(k) + "." : std::string();
+            if (k)
+                attach(result.connection, files[members[k]], "a" + std::to_string(k));
+            result.query += (k ? " UNION " : "") + part(members[k], prefix);
+        }
+        result.query += " ORDER BY v ASC";
+        return result;
+    }
+
+    // The rows of a raw UNION read as the look-up reads them.
+    static std::size_t readRaw(const Raw& raw)
+    {
+        struct Row {
+            long long id;
+            int type;
+            std::string title;
+            std::string path;
+            bool folder;
+            int source;
+        };
+        sqlite3_stmt* statement = nullptr;
+        require(sqlite3_prepare_v2(raw.connection, raw.query.c_str(), -1, &statement, nullptr), "prepare");
+        for (int k = 1; k <= sqlite3_bind_parameter_count(statement); ++k)
+            sqlite3_bind_int(statement, k, Playlist);
+        std::vector<Row> rows;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const auto text = [&](int column) {
+                const unsigned char* value = sqlite3_column_text(statement, column);
+                return std::string(value ? reinterpret_cast<const char*>(value) : "");
+            };
+            rows.push_back({ sqlite3_column_int64(statement, 0), sqlite3_column_int(statement, 1), text(2), text(3),
+                sqlite3_column_int(statement, 4) != 0, sqlite3_column_int(statement, 5) });
+        }
+        sqlite3_finalize(statement);
+        benchmark::DoNotOptimize(rows.data());
+        return rows.size();
+    }
+
+    std::shared_ptr<Librarian> librarian
+        = std::make_shared<Librarian>(&quiet, std::make_shared<ulvoFileFactory>(false), 1);
+    std::vector<std::shared_ptr<Database>> databases;
+    List_1_9_1::Connections connections;
+    std::vector<std::string> files;
+    MultipleDatabaseConnectionSqlite attached { &quiet, MetaDataSchema };
+
+private:
+    QTemporaryDir _dir;
+};
+
+// The ordered root lists of 3 libraries of 20 000 lists each beside the raw
+// UNION of the same SELECTs over the ATTACHed files.
+void BM_FrozenListRootsAcrossLibraries(benchmark::State& state)
+{
+    static RootListLibraries libraries(3, 20000);
+    const RootListLibraries::Raw raw = libraries.raw({ 0, 1, 2 });
+    double frozen = 0;
+    double plain = 0;
+    std::size_t count = 0;
+    for (auto _ : state) {
+        List_1_9_1::Lists roots;
+        auto start = Clock::now();
+        bench::require(List_1_9_1::findAllRootLists(Playlist, libraries.attached, libraries.connections, true, roots),
+            "findAllRootLists");
+        frozen += milliseconds(Clock::now() - start);
+        count = roots.size();
+        start = Clock::now();
+        const std::size_t rows = RootListLibraries::readRaw(raw);
+        plain += milliseconds(Clock::now() - start);
+        if (rows != count)
+            state.SkipWithError("raw and frozen counts differ");
+    }
+    sqlite3_close(raw.connection);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["lists"] = static_cast<double>(count);
+    state.counters["frozen_ms"] = frozen / n;
+    state.counters["raw_union_ms"] = plain / n;
+    state.counters["ratio"] = plain > 0 ? frozen / plain : 0;
+}
+BENCHMARK(BM_FrozenListRootsAcrossLibraries)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The ordered root lists of 12 libraries of 2 000 lists (more than one
+// connection attaches: the look-up runs per group and merges) beside the sum
+// of the raw UNIONs of the same groups.
+void BM_FrozenListRootsOfTwelveLibraries(benchmark::State& state)
+{
+    static RootListLibraries libraries(12, 2000);
+    std::map<std::size_t, std::vector<std::size_t>> members;
+    for (std::size_t i = 0; i < libraries.attached.getNumberOfDatabases(); ++i)
+        members[libraries.attached.getGroupOfDatabase(i)].push_back(i);
+    if (members.size() < 2)
+        state.SkipWithError("the libraries fit one connection");
+    std::vector<RootListLibraries::Raw> groups;
+    for (const auto& [group, indexes] : members)
+        groups.push_back(libraries.raw(indexes));
+    double frozen = 0;
+    double plain = 0;
+    std::size_t count = 0;
+    for (auto _ : state) {
+        List_1_9_1::Lists roots;
+        auto start = Clock::now();
+        bench::require(List_1_9_1::findAllRootLists(Playlist, libraries.attached, libraries.connections, true, roots),
+            "findAllRootLists");
+        frozen += milliseconds(Clock::now() - start);
+        count = roots.size();
+        std::size_t rows = 0;
+        start = Clock::now();
+        for (const auto& group : groups)
+            rows += RootListLibraries::readRaw(group);
+        plain += milliseconds(Clock::now() - start);
+        if (rows != count)
+            state.SkipWithError("raw and frozen counts differ");
+    }
+    for (const auto& group : groups)
+        sqlite3_close(group.connection);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["lists"] = static_cast<double>(count);
+    state.counters["groups"] = static_cast<double>(groups.size());
+    state.counters["frozen_ms"] = frozen / n;
+    state.counters["raw_groups_ms"] = plain / n;
+    state.counters["ratio"] = plain > 0 ? frozen / plain : 0;
+}
+BENCHMARK(BM_FrozenListRootsOfTwelveLibraries)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

@@ -19,6 +19,17 @@
 //                                          adds the tracks (row ids) to the list
 //                                          of schema 1.9.1 at POSITION (-1: behind
 //                                          its entries), moving the later ones down
+//   frozendb list DIR remove PATH TYPE     the list of schema 1.9.1 and every
+//                                          list below it
+//   frozendb list DIR rename PATH TYPE TITLE
+//   frozendb list DIR move PATH PARENTPATH TYPE
+//                                          under the list of PARENTPATH (an empty
+//                                          PARENTPATH makes it a root list)
+//   frozendb lists --libs DIR,DIR... root-titles TYPE | roots TYPE | children PATH TYPE
+//                                          over the libraries attached side by
+//                                          side: one root title per line, or one
+//                                          "source|id|title" line per list (source:
+//                                          the library's place in --libs, from 0)
 //   frozendb history DIR lists             one "history list (id: 'N' title: 'T')" line each
 //   frozendb history DIR entries ID        one "trackId|date" line per entry of the list
 //   frozendb playlist DIR add TITLE        a playlist of schema 1.7.1, prints its new id
@@ -38,10 +49,12 @@
 #include "frozenfixture.h"
 
 #include "librarian/database/transaction.h"
+#include "librarian/facade/librarian.h"
 #include "librarian/legacy/list_1_9_1.h"
 #include "librarian/legacy/metadata_1_3_0.h"
 #include "librarian/legacy/records_1_7_1.h"
 #include "librarian/legacy/records_1_8_1.h"
+#include "librarian/multipledatabaseconnection.h"
 #include "librarian/tracks/track.h"
 
 #include <QCoreApplication>
@@ -64,6 +77,8 @@ int usage()
                  "       frozendb triggers DB 1.9.1|1.10.0 [--crates]\n"
                  "       frozendb path-fix TEXT\n"
                  "       frozendb list DIR add-tracks ID TYPE POSITION TRACKID...\n"
+                 "       frozendb list DIR remove PATH TYPE | rename PATH TYPE TITLE | move PATH PARENTPATH TYPE\n"
+                 "       frozendb lists --libs DIR,DIR... root-titles TYPE | roots TYPE | children PATH TYPE\n"
                  "       frozendb crate DIR add PATH | walk PATH | rename PATH TITLE | move PATH PARENTPATH | "
                  "remove PATH\n"
                  "       frozendb history DIR lists | entries ID\n"
@@ -71,6 +86,12 @@ int usage()
                  "       frozendb metadata DIR dump"
               << std::endl;
     return 2;
+}
+
+void logToStandardError(LoggingObject::Level level, const std::string&, const std::string& text)
+{
+    if (level >= LoggingObject::Warning)
+        std::cerr << text << std::endl;
 }
 
 int failed(const std::string& what, EErrorCode code)
@@ -222,8 +243,165 @@ int pathFix(int argc, char** argv)
     return 0;
 }
 
+bool parseListType(const std::string& text, EListType& out)
+{
+    long long type = 0;
+    if (!parseId(text, type) || type < Playlist || type > Crate)
+        return false;
+    out = static_cast<EListType>(type);
+    return true;
+}
+
+// The titles of a path text; InvalidListPath for a text that is no path.
+EErrorCode listTitles(const std::string& text, List_1_9_1::Titles& out)
+{
+    return legacyCall([&] {
+        out = List_1_9_1::convertFromStringListPathToVectorListPath(text);
+        return Ok;
+    });
+}
+
+// remove PATH TYPE | rename PATH TYPE TITLE | move PATH PARENTPATH TYPE, in
+// one transaction.
+int listEdit(int argc, char** argv)
+{
+    const std::string command = argv[3];
+    const int expected = command == "remove" ? 6 : 7;
+    if ((command != "remove" && command != "rename" && command != "move") || argc != expected)
+        return usage();
+    EListType type = Playlist;
+    if (!parseListType(argv[command == "move" ? 6 : 5], type))
+        return usage();
+    List_1_9_1::Titles path;
+    List_1_9_1::Titles parentPath;
+    EErrorCode result = listTitles(argv[4], path);
+    if (result == Ok && command == "move")
+        result = listTitles(argv[5], parentPath);
+    if (result != Ok)
+        return failed("reading the path", result);
+    const auto database = libraryOf(argv[2]);
+    if (!database)
+        return 1;
+    try {
+        Database::Transaction transaction(database);
+        DatabaseConnectionInterface& connection = *database->getDatabaseConnectionMetaData();
+        List_1_9_1 found;
+        result = List_1_9_1::findByPath(connection, type, path, found);
+        if (result != Ok)
+            return failed("finding the list " + std::string(argv[4]), result);
+        if (command == "remove") {
+            result = List_1_9_1::removeListAndSubListsByListPath(connection, type, path);
+        } else if (command == "rename") {
+            result = List_1_9_1::renameListByListPath(connection, type, path, argv[6]);
+        } else {
+            List_1_9_1 target;
+            if (parentPath.empty())
+                target = found;
+            else
+                result = List_1_9_1::findByPath(connection, type, parentPath, target);
+            if (result != Ok)
+                return failed("finding the list " + std::string(argv[5]), result);
+            result = List_1_9_1::moveListByIdToListById(
+                connection, found._id.getValue(), type, target._id.getValue(), type);
+        }
+        if (result != Ok)
+            return failed("list " + command, result);
+        result = transaction.commit();
+        if (result != Ok)
+            return failed("committing", result);
+    } catch (const exception& error) {
+        std::cerr << "frozendb: " << error.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
+// lists --libs DIR,DIR... root-titles TYPE | roots TYPE | children PATH TYPE
+int lists(int argc, char** argv)
+{
+    if (argc < 5 || std::string(argv[2]) != "--libs")
+        return usage();
+    const std::string command = argv[4];
+    const int expected = command == "children" ? 7 : 6;
+    if ((command != "root-titles" && command != "roots" && command != "children") || argc != expected)
+        return usage();
+    EListType type = Playlist;
+    if (!parseListType(argv[argc - 1], type))
+        return usage();
+    List_1_9_1::Titles path;
+    if (command == "children") {
+        const EErrorCode result = listTitles(argv[5], path);
+        if (result != Ok)
+            return failed("reading the path", result);
+    }
+    std::vector<std::string> folders;
+    const std::string libs = argv[3];
+    for (std::size_t begin = 0; begin <= libs.size();) {
+        const std::size_t end = std::min(libs.find(',', begin), libs.size());
+        if (end == begin)
+            return usage();
+        folders.push_back(libs.substr(begin, end - begin));
+        begin = end + 1;
+    }
+
+    // Unique list ids are handed out by a Librarian.
+    const auto librarian = std::make_shared<Librarian>();
+    MultipleDatabaseConnectionSqlite multi(&logToStandardError, MetaDataSchema);
+    std::vector<std::shared_ptr<Database>> libraries;
+    List_1_9_1::Connections connections;
+    for (const std::string& folder : folders) {
+        auto database = frozendb::openLibrary(std::filesystem::absolute(folder).string(), false, librarian);
+        if (!database) {
+            std::cerr << "frozendb: cannot open the library in " << folder << std::endl;
+            return 1;
+        }
+        const EErrorCode attached = multi.attachDatabase(database);
+        if (attached != Ok)
+            return failed("attaching " + folder, attached);
+        connections.push_back(database->getDatabaseConnectionMetaData());
+        libraries.push_back(std::move(database));
+    }
+    const auto sourceOf = [&](const List_1_9_1& list) {
+        const auto found = std::find(libraries.begin(), libraries.end(), list.getDatabase());
+        return found == libraries.end() ? -1 : static_cast<int>(found - libraries.begin());
+    };
+
+    EErrorCode result = Ok;
+    if (command == "root-titles") {
+        List_1_9_1::Titles titles;
+        result = List_1_9_1::findAllWithoutParentOrderedAlphabeticallyReturnListNames(multi, connections, type, titles);
+        if (result != Ok)
+            return failed("reading the root titles", result);
+        for (const std::string& title : titles)
+            std::cout << title << "\n";
+        std::cout << std::flush;
+        return 0;
+    }
+    List_1_9_1::Lists found;
+    if (command == "roots") {
+        result = List_1_9_1::findAllRootLists(type, multi, connections, true, found);
+    } else {
+        std::vector<long long> parents;
+        result = List_1_9_1::getUniqueListIdsForListPath(multi, connections, type, path, parents);
+        if (result == Ok && parents.empty()) {
+            std::cerr << "frozendb: no list at " << argv[5] << std::endl;
+            return 1;
+        }
+        if (result == Ok)
+            result = List_1_9_1::findByParentUniqueListId(multi, parents, found);
+    }
+    if (result != Ok)
+        return failed("reading the lists", result);
+    for (const auto& list : found)
+        std::cout << sourceOf(*list) << "|" << list->_id.getValue() << "|" << list->getTitle() << "\n";
+    std::cout << std::flush;
+    return 0;
+}
+
 int list(int argc, char** argv)
 {
+    if (argc >= 4 && std::string(argv[3]) != "add-tracks")
+        return listEdit(argc, argv);
     long long listId = 0;
     long long type = 0;
     long long position = 0;
@@ -477,5 +655,7 @@ int main(int argc, char** argv)
         return pathFix(argc, argv);
     if (command == "list")
         return list(argc, argv);
+    if (command == "lists")
+        return lists(argc, argv);
     return usage();
 }

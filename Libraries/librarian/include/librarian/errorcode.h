@@ -29,6 +29,8 @@ enum [[nodiscard]] EErrorCode : int {
     MissingDatabase = 19,
     NoAttachedConnection = 21,
     NoDatabase = 22,
+    // A plain column outside the track table: no join reaches it.
+    NoJoinForColumn = 23,
     NoStatement = 24,
     Busy = 25,
     TargetBeyondList = 36,

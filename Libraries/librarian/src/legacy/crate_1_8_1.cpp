@@ -220,20 +220,7 @@ void Crate_1_8_1::addDevices(const std::vector<std::shared_ptr<Device>>& devices
 
 std::string Crate_1_8_1::escapeForRegularExpression(const std::string& text)
 {
-    std::string escaped;
-    escaped.reserve(text.size() * 2);
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        // Letters, digits and bytes of multi-byte characters stand for
-        // themselves; every other ASCII character is taken literally.
-        if (byte >= 0x80 || std::isalnum(byte) || c == ' ')
-            escaped += c;
-        else {
-            escaped += '\\';
-            escaped += c;
-        }
-    }
-    return escaped;
+    return legacysql::literalRegularExpression(text);
 }
 
 EErrorCode Crate_1_8_1::findAll(DatabaseConnectionInterface& connection, Records& records)

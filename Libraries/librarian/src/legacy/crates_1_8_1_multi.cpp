@@ -7,7 +7,7 @@
 #include "librarian/multipledatabaseconnection.h"
 #include "librarian/statementinterface.h"
 
-#include "legacysql.h"
+#include "legacymulti.h"
 
 #include <algorithm>
 #include <functional>
@@ -20,98 +20,11 @@ namespace librarian
 namespace
 {
 
-struct Source {
-    std::size_t index;
-    std::size_t group;
-    std::string prefix;
-    std::shared_ptr<DatabaseConnectionInterface> connection;
-    std::shared_ptr<Database> database;
-
-    std::string number() const { return std::to_string(index); }
-};
-
-enum class Mirrors { Included, Skipped };
-
-// The attached libraries whose database is that of one of the connections.
-std::vector<Source> takingPart(
-    MultipleDatabaseConnectionInterface& multi, const Crate_1_8_1::Connections& connections, Mirrors mirrors)
-{
-    std::vector<Source> sources;
-    for (std::size_t i = 0; i < multi.getNumberOfDatabases(); ++i) {
-        std::shared_ptr<DatabaseConnectionInterface> attached = multi.getDatabaseConnectionInterface(i);
-        std::shared_ptr<Database> database = attached ? attached->getDatabase() : nullptr;
-        if (!database || (mirrors == Mirrors::Skipped && database->isFilesystemDatabase()))
-            continue;
-        const bool given = std::any_of(connections.begin(), connections.end(),
-            [&](const auto& connection) { return connection && connection->getDatabase() == database; });
-        if (!given)
-            continue;
-        const std::string alias = multi.getDatabaseAliasForDatabase(i);
-        sources.push_back({ i, multi.getGroupOfDatabase(i), alias.empty() ? alias : alias + ".", std::move(attached),
-            std::move(database) });
-    }
-    return sources;
-}
-
-template <typename Row> struct GroupQuery {
-    // One SELECT of a library; its values appended in text order.
-    std::function<std::string(const Source&, std::vector<ColumnValue>&)> select;
-    std::string tail;
-    // Reads the current row: Ok (keep it or not), or a failure that ends the look-up.
-    std::function<EErrorCode(StatementInterface&, const std::map<std::size_t, Source>&, Row&, bool& keep)> read;
-    // The order of the rows, to merge the groups' rows (none: one group after another).
-    std::function<bool(const Row&, const Row&)> less;
-};
-
-template <typename Row>
-EErrorCode runGroups(MultipleDatabaseConnectionInterface& multi, const std::vector<Source>& sources,
-    const GroupQuery<Row>& query, std::vector<Row>& rows)
-{
-    std::map<std::size_t, std::vector<const Source*>> groups;
-    std::map<std::size_t, Source> byIndex;
-    for (const Source& source : sources) {
-        groups[source.group].push_back(&source);
-        byIndex.emplace(source.index, source);
-    }
-    for (const auto& [group, members] : groups) {
-        std::string text;
-        std::vector<ColumnValue> values;
-        for (const Source* source : members)
-            text += (text.empty() ? "" : " UNION ") + query.select(*source, values);
-        text += query.tail;
-        std::shared_ptr<StatementInterface> statement;
-        EErrorCode result = legacysql::caught([&] { return multi.prepareStatementForGroup(group, text, statement); });
-        if (result == Ok && !statement)
-            result = NoStatement;
-        if (result == Ok)
-            result = statement->bindValues(values);
-        if (result != Ok)
-            return result;
-        std::vector<Row> groupRows;
-        result = legacysql::stepRows(*statement, [&](StatementInterface& current) {
-            Row row {};
-            bool keep = true;
-            const EErrorCode read = query.read(current, byIndex, row, keep);
-            if (read == Ok && keep)
-                groupRows.push_back(std::move(row));
-            return read;
-        });
-        if (result != Ok)
-            return result;
-        if (!query.less || rows.empty()) {
-            rows.insert(
-                rows.end(), std::make_move_iterator(groupRows.begin()), std::make_move_iterator(groupRows.end()));
-            continue;
-        }
-        std::vector<Row> merged;
-        merged.reserve(rows.size() + groupRows.size());
-        std::merge(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()),
-            std::make_move_iterator(groupRows.begin()), std::make_move_iterator(groupRows.end()),
-            std::back_inserter(merged), query.less);
-        rows = std::move(merged);
-    }
-    return Ok;
-}
+using legacymulti::GroupQuery;
+using legacymulti::Mirrors;
+using legacymulti::runGroups;
+using legacymulti::Source;
+using legacymulti::takingPart;
 
 // A crate row with the value it is ordered by.
 struct CrateRow {
@@ -154,7 +67,7 @@ EErrorCode Crate_1_8_1::findAllRootCratesOrderedAlphabetically(
     };
     query.tail = " ORDER BY v ASC";
     query.read
-        = [](StatementInterface& statement, const std::map<std::size_t, Source>& byIndex, CrateRow& row, bool& keep) {
+        = [](StatementInterface& statement, const legacymulti::SourcesByIndex& byIndex, CrateRow& row, bool& keep) {
               row.record = std::make_shared<Crate_1_8_1>();
               EErrorCode result = Crate_1_8_1::readColumns(statement, *row.record);
               if (result != Ok)
@@ -195,7 +108,7 @@ EErrorCode Crate_1_8_1::findAllByCrateParent(MultipleDatabaseConnectionInterface
             + s.prefix + "Crate WHERE path = ? )";
     };
     query.tail = " GROUP BY path";
-    query.read = [](StatementInterface& statement, const std::map<std::size_t, Source>&, CrateRow& row, bool&) {
+    query.read = [](StatementInterface& statement, const legacymulti::SourcesByIndex&, CrateRow& row, bool&) {
         row.record = std::make_shared<Crate_1_8_1>();
         const EErrorCode result = Crate_1_8_1::readColumns(statement, *row.record);
         row.key = row.record->_path.getValue();
@@ -227,9 +140,7 @@ EErrorCode Crate_1_8_1::findByParentUniqueCrateId(
         if (held == parentIds.end())
             continue;
         parentRow[i] = database->convertUniqueListIdToId(*held).first;
-        const std::string alias = multi.getDatabaseAliasForDatabase(i);
-        sources.push_back({ i, multi.getGroupOfDatabase(i), alias.empty() ? alias : alias + ".", std::move(attached),
-            std::move(database) });
+        sources.push_back(legacymulti::sourceAt(multi, i, std::move(attached), std::move(database)));
     }
     if (sources.empty())
         return PrepareFailed;
@@ -243,7 +154,7 @@ EErrorCode Crate_1_8_1::findByParentUniqueCrateId(
     };
     query.tail = " ORDER BY v ASC";
     query.read
-        = [](StatementInterface& statement, const std::map<std::size_t, Source>& byIndex, CrateRow& row, bool& keep) {
+        = [](StatementInterface& statement, const legacymulti::SourcesByIndex& byIndex, CrateRow& row, bool& keep) {
               row.record = std::make_shared<Crate_1_8_1>();
               int index = -1;
               if (Crate_1_8_1::readColumns(statement, *row.record) != Ok || statement.getResult(3, index) != Ok) {
@@ -272,12 +183,7 @@ EErrorCode Crate_1_8_1::getUniqueCrateIdsForCratePath(MultipleDatabaseConnection
 {
     const std::vector<Source> sources = takingPart(multi, connections, Mirrors::Included);
     if (sources.empty()) {
-        using Log = LoggingObject::debughelper<LoggingObject::Critical>;
-        Log(multi.getLogCallback(), multi.getLoggerName())
-            << "no database connection found to include in multi-connection.\ndatabases in multi connection:";
-        for (std::size_t i = 0; i < multi.getNumberOfDatabases(); ++i)
-            if (const auto attached = multi.getDatabaseConnectionInterface(i))
-                Log(multi.getLogCallback(), multi.getLoggerName()) << (i + 1) << " - " << attached->getPathToDatabase();
+        legacymulti::logNoneTakingPart(multi);
         return NoDatabaseInMultiConnection;
     }
     struct IdRow {
@@ -292,21 +198,20 @@ EErrorCode Crate_1_8_1::getUniqueCrateIdsForCratePath(MultipleDatabaseConnection
             + "Crate AS j WHERE j.path = ? ";
     };
     query.tail = "ORDER BY v ASC";
-    query.read
-        = [](StatementInterface& statement, const std::map<std::size_t, Source>& byIndex, IdRow& row, bool& keep) {
-              long long id = 0;
-              int index = -1;
-              keep = false;
-              if (statement.getResult(0, id) != Ok || statement.getResult(1, index) != Ok)
-                  return Ok;
-              const auto source = byIndex.find(static_cast<std::size_t>(index));
-              if (source == byIndex.end() || !source->second.connection || !source->second.database)
-                  return Ok;
-              (void)statement.getResult(2, row.key);
-              row.id = source->second.database->convertIdToUniqueListId(id, Crate);
-              keep = true;
-              return Ok;
-          };
+    query.read = [](StatementInterface& statement, const legacymulti::SourcesByIndex& byIndex, IdRow& row, bool& keep) {
+        long long id = 0;
+        int index = -1;
+        keep = false;
+        if (statement.getResult(0, id) != Ok || statement.getResult(1, index) != Ok)
+            return Ok;
+        const auto source = byIndex.find(static_cast<std::size_t>(index));
+        if (source == byIndex.end() || !source->second.connection || !source->second.database)
+            return Ok;
+        (void)statement.getResult(2, row.key);
+        row.id = source->second.database->convertIdToUniqueListId(id, Crate);
+        keep = true;
+        return Ok;
+    };
     query.less = [](const IdRow& a, const IdRow& b) { return a.key < b.key; };
     std::vector<IdRow> rows;
     const EErrorCode result = runGroups(multi, sources, query, rows);
@@ -314,44 +219,6 @@ EErrorCode Crate_1_8_1::getUniqueCrateIdsForCratePath(MultipleDatabaseConnection
         ids.push_back(row.id);
     return result;
 }
-
-namespace
-{
-
-struct TitleRow {
-    std::string title;
-    std::string key;
-};
-
-EErrorCode crateTitles(MultipleDatabaseConnectionInterface& multi, const std::vector<Source>& sources,
-    const std::function<std::string(const Source&, std::vector<ColumnValue>&)>& select, Crate_1_8_1::Titles& titles)
-{
-    if (sources.empty())
-        return PrepareFailed;
-    titles.clear();
-    GroupQuery<TitleRow> query;
-    query.select = select;
-    query.tail = " GROUP BY title  ORDER BY titleUpper ASC";
-    query.read = [](StatementInterface& statement, const std::map<std::size_t, Source>&, TitleRow& row, bool&) {
-        const EErrorCode result = statement.getResult(0, row.title);
-        if (result == Ok)
-            (void)statement.getResult(1, row.key);
-        return result;
-    };
-    query.less = [](const TitleRow& a, const TitleRow& b) { return a.key < b.key; };
-    std::vector<TitleRow> rows;
-    const EErrorCode result = runGroups(multi, sources, query, rows);
-    // The same title from two groups once, as one statement gives it.
-    std::vector<std::string> seen;
-    for (TitleRow& row : rows)
-        if (std::find(seen.begin(), seen.end(), row.title) == seen.end()) {
-            seen.push_back(row.title);
-            titles.push_back(std::move(row.title));
-        }
-    return result;
-}
-
-} // namespace
 
 EErrorCode Crate_1_8_1::findAllWithoutParentOrderedAlphabeticallyReturnCrateNames(
     MultipleDatabaseConnectionInterface& multi, EDatabaseType, Titles& titles)
@@ -362,14 +229,14 @@ EErrorCode Crate_1_8_1::findAllWithoutParentOrderedAlphabeticallyReturnCrateName
 EErrorCode Crate_1_8_1::findAllWithoutParentOrderedAlphabeticallyReturnCrateNames(
     MultipleDatabaseConnectionInterface& multi, const Connections& connections, Titles& titles)
 {
-    return crateTitles(
+    return legacymulti::titles(
         multi, takingPart(multi, connections, Mirrors::Skipped),
         [](const Source& s, std::vector<ColumnValue>&) {
             return "SELECT DISTINCT t.title AS title, UPPER(t.title) AS titleUpper FROM " + s.prefix
                 + "Crate AS t INNER JOIN " + s.prefix
                 + "CrateParentList AS j ON j.crateOriginId = t.id WHERE j.crateOriginId = crateParentId";
         },
-        titles);
+        PrepareFailed, titles);
 }
 
 EErrorCode Crate_1_8_1::findAllWithParentOrderedAlphabeticallyReturnCrateNames(
@@ -378,7 +245,7 @@ EErrorCode Crate_1_8_1::findAllWithParentOrderedAlphabeticallyReturnCrateNames(
 {
     const std::string pattern = escapeForRegularExpression(convertFromVectorCratePathToStringCratePath(parentTitles))
         + "[^" + kCratePathSeparator + "]+" + kCratePathSeparator + "$";
-    return crateTitles(
+    return legacymulti::titles(
         multi, takingPart(multi, connections, Mirrors::Skipped),
         [&pattern](const Source& s, std::vector<ColumnValue>& values) {
             values.emplace_back(pattern);
@@ -387,7 +254,7 @@ EErrorCode Crate_1_8_1::findAllWithParentOrderedAlphabeticallyReturnCrateNames(
                 + "CrateParentList AS j ON j.crateOriginId = t.id WHERE j.crateOriginId IN ( SELECT id FROM " + s.prefix
                 + "Crate WHERE path REGEXP ? ) AND j.crateOriginId != j.crateParentId";
         },
-        titles);
+        PrepareFailed, titles);
 }
 
 } // namespace librarian

@@ -1,7 +1,8 @@
 #pragma once
 // Shared by the records of older schemas: statements prepared with the
 // layer's exception turned into its code, cached statements run under their
-// lock, stepping through rows, and the byte-exact path prefix condition.
+// lock, stepping through rows, the byte-exact path prefix condition and
+// texts matched literally by REGEXP.
 
 #include "librarian/databaseconnectioninterface.h"
 #include "librarian/errorcode.h"
@@ -9,6 +10,7 @@
 #include "librarian/multipledatabaseconnection.h"
 #include "librarian/statementinterface.h"
 
+#include <cctype>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +22,22 @@ namespace librarian::legacysql
 // A path and everything below it: the path text bound once as ?1 is a
 // prefix of the path column, compared byte for byte (no wildcards, case kept).
 inline const std::string kPathPrefixCondition = "substr(path, 1, length(?1)) = ?1";
+
+// A REGEXP pattern (the standard library's default grammar) that matches
+// the text literally: letters, digits, blanks and the bytes of multi-byte
+// characters stand for themselves, every other ASCII character is escaped.
+inline std::string literalRegularExpression(const std::string& text)
+{
+    std::string escaped;
+    escaped.reserve(text.size() * 2);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80 && !std::isalnum(byte) && c != ' ')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
 
 // Runs `work`, turning the layer's exception (a statement SQLite refused)
 // into its code.

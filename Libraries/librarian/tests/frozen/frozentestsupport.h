@@ -142,14 +142,17 @@ protected:
 };
 
 #ifdef ULVO_FROZENDB_PATH
-// Runs frozendb: its exit code (-1 when it crashed); standard output into `output`.
-inline int runFrozendb(const QStringList& arguments, QString* output = nullptr)
+// Runs frozendb: its exit code (-1 when it crashed); standard output into
+// `output`, standard error into `errors`.
+inline int runFrozendb(const QStringList& arguments, QString* output = nullptr, QString* errors = nullptr)
 {
     QProcess process;
     process.start(ULVO_FROZENDB_PATH, arguments);
     EXPECT_TRUE(process.waitForFinished(120000));
     if (output)
         *output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    if (errors)
+        *errors = QString::fromUtf8(process.readAllStandardError()).trimmed();
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 #endif

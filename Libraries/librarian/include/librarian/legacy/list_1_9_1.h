@@ -19,6 +19,13 @@
 // - A select that fails is reported with its code, never as nothing found.
 // - Statements are cached under keys of their own (kStatementKeyTag), so
 //   they never meet those of the current list record.
+// - A path and its sub-lists are matched as a byte-exact prefix of the path
+//   text, never by LIKE (which ignores ASCII case and would take "a;b;"
+//   for "A;B;").
+// - Look-ups across libraries run once per group of attached files and
+//   merge the groups' rows as the one UNION statement would give them.
+// - The list query builder binds the drive text and escape characters
+//   instead of writing them into the statement.
 
 #include "librarian/database.h"
 #include "librarian/facade/listchangeobserverinterface.h"
@@ -27,7 +34,9 @@
 #include "librarian/tracks/trackcolumn.h"
 #include "librarian/value.h"
 
+#include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,8 +45,10 @@ namespace librarian
 
 class Device;
 class ListTrackList;
+class MultipleDatabaseConnectionInterface;
 class RecordContext;
 class Track;
+class TrackCollection;
 
 class List_1_9_1 : public MappingClass<List_1_9_1>, public std::enable_shared_from_this<List_1_9_1>
 {
@@ -67,10 +78,15 @@ public:
     static constexpr auto kStatementFindByParentIdAndTitle
         = static_cast<DatabaseConnectionInterface::EStatementType>(58);
     static constexpr auto kStatementFindAllRootLists = static_cast<DatabaseConnectionInterface::EStatementType>(59);
+    static constexpr auto kStatementRemoveAll = static_cast<DatabaseConnectionInterface::EStatementType>(27);
+    static constexpr auto kStatementRemoveAllEmpty = static_cast<DatabaseConnectionInterface::EStatementType>(30);
+    static constexpr auto kStatementRenameByPath = static_cast<DatabaseConnectionInterface::EStatementType>(60);
 
     using Pointer = std::shared_ptr<List_1_9_1>;
     using Lists = std::vector<Pointer>;
     using Titles = std::vector<std::string>;
+    using Connections = std::vector<std::shared_ptr<DatabaseConnectionInterface>>;
+    using Aliases = std::map<std::string, std::string>;
 
     static std::vector<ColumnAccessor> initOffsets();
 
@@ -129,8 +145,38 @@ public:
     // Through the linked library: ListHasNoDatabase (104) without one,
     // NoMetaDataConnection (46) without its connection.
     virtual EErrorCode save();
+    // Deletes the record's own row (entries and link rows stay to their
+    // tables' constraints); the file is compacted at the next clean-up.
+    virtual EErrorCode remove();
     // Writes every column to the row of (id, type).
     virtual EErrorCode update();
+    // Deletes the record's entries (NoConnection (14) without the
+    // library's connection) and tells the list observers.
+    virtual EErrorCode clear();
+
+    // Tree edits in one library (no transaction of their own; a failure
+    // part-way leaves what was written to the caller's transaction).
+    // The lists of a type; `clear` also marks the file for compaction.
+    static EErrorCode clear(EListType type, DatabaseConnectionInterface& connection);
+    static EErrorCode removeAll(EListType type, DatabaseConnectionInterface& connection);
+    // The lists of the type without an entry of their own.
+    static EErrorCode removeAllEmpty(EListType type, DatabaseConnectionInterface& connection);
+    // The list of the path and every list below it: the paths that begin
+    // with its path text, byte for byte.
+    static EErrorCode removeListAndSubListsByListPath(
+        DatabaseConnectionInterface& connection, EListType type, const Titles& path);
+    // Every path of the type that begins with the old text gets the new
+    // text instead (an empty old path: the new one in front of every path).
+    static EErrorCode updateListPathsFrom(
+        DatabaseConnectionInterface& connection, EListType type, const Titles& oldPath, const Titles& newPath);
+    // The new title is checked first (InvalidListPath, nothing written).
+    static EErrorCode renameListByListPath(
+        DatabaseConnectionInterface& connection, EListType type, const Titles& path, const std::string& title);
+    // The list with everything below it under the target (the list itself
+    // as target makes it a root). A target among its own sub-lists is
+    // refused (InvalidValue) before anything is written.
+    static EErrorCode moveListByIdToListById(DatabaseConnectionInterface& connection, long long id, EListType type,
+        long long targetId, EListType targetType);
 
     // Entries. The connection is the list library's meta-data connection.
     // Every non-empty record of the list gets the library: 104 without one.
@@ -192,6 +238,62 @@ public:
     static EErrorCode getHighestId(DatabaseConnectionInterface& connection, EListType type, long long& out);
     // A new unsaved record of the type linked to the library.
     static Pointer createList(EListType type, const std::shared_ptr<Database>& database);
+
+    // Look-ups across the libraries attached to `multi` that belong to the
+    // connections (or are of the database kinds). Records read carry their
+    // library where the look-up reads its number. Titles and the ordered
+    // look-ups come in ascending order of the upper-case title over all
+    // libraries together; equal rows of several libraries come once where
+    // the UNION removes them. With no library taking part the look-ups give
+    // Ok with nothing found, getUniqueListIdsForListPath
+    // NoDatabaseInMultiConnection (89) with a log of the attached libraries.
+    static EErrorCode findAllRootLists(
+        EListType type, MultipleDatabaseConnectionInterface& multi, EDatabaseType kinds, bool ordered, Lists& out);
+    static EErrorCode findAllRootLists(EListType type, MultipleDatabaseConnectionInterface& multi,
+        const Connections& connections, bool ordered, Lists& out);
+    // The lists right below the parent's path (no file-system mirror).
+    static EErrorCode findAllByListParent(MultipleDatabaseConnectionInterface& multi, const Connections& connections,
+        const List_1_9_1& parent, Lists& out);
+    // Root titles, each once (no file-system mirror); `out` is replaced.
+    static EErrorCode findAllWithoutParentOrderedAlphabeticallyReturnCrateNames(
+        MultipleDatabaseConnectionInterface& multi, EDatabaseType kinds, EListType type, Titles& out);
+    static EErrorCode findAllWithoutParentOrderedAlphabeticallyReturnCrateNames(
+        MultipleDatabaseConnectionInterface& multi, const Connections& connections, EListType type, Titles& out);
+    static EErrorCode findAllWithoutParentOrderedAlphabeticallyReturnListNames(
+        MultipleDatabaseConnectionInterface& multi, EDatabaseType kinds, EListType type, Titles& out);
+    static EErrorCode findAllWithoutParentOrderedAlphabeticallyReturnListNames(
+        MultipleDatabaseConnectionInterface& multi, const Connections& connections, EListType type, Titles& out);
+    // Titles one level below the parent path, each once; `out` is replaced.
+    static EErrorCode findAllWithParentOrderedAlphabeticallyReturnListNames(MultipleDatabaseConnectionInterface& multi,
+        const Connections& connections, const Titles& parentPath, EListType type, Titles& out);
+    // The lists right below the lists of the unique ids (per library the
+    // first id it holds).
+    static EErrorCode findByParentUniqueListId(
+        MultipleDatabaseConnectionInterface& multi, const std::vector<long long>& parentIds, Lists& out);
+    static EErrorCode getUniqueListIdsForListPath(MultipleDatabaseConnectionInterface& multi,
+        const Connections& connections, EListType type, const Titles& path, std::vector<long long>& out);
+
+    // The statement (not run) of the list's entries (track id, entry
+    // number, entry id, and the drive when ordered by it) in the ordering,
+    // narrowed by words that must all match and words of which one must
+    // match, in the track columns not excluded. Its values: the drive text,
+    // the join categories, the list id and type, then the search values.
+    // NoJoinForColumn (23) for a plain column outside the track table; the
+    // outputs are replaced on success only.
+    static EErrorCode generateQueryForList(DatabaseConnectionInterface& connection, bool prefixEntryNumber,
+        const Titles& allWords, const Titles& anyWords, const std::vector<ValueBase*>& excludedColumns,
+        const TrackOrdering& ordering, const TrackCollection& collection, long long listId, EListType type,
+        std::string& statement, std::vector<ColumnValue>& values);
+    // The same with the ordering given as the columns it sorts by.
+    static EErrorCode generateQueryForListOrderedBy(DatabaseConnectionInterface& connection, bool prefixEntryNumber,
+        const Titles& allWords, const Titles& anyWords, const std::vector<ValueBase*>& excludedColumns,
+        const ValueBaseOrdering& columns, long long listId, EListType type, std::string& statement,
+        std::vector<ColumnValue>& values);
+    // Appends one group of search conditions (each word must match, or one
+    // of them) and the joins they need; only appends, also on failure.
+    static EErrorCode generateSeach(bool everyWord, DatabaseConnectionInterface& connection, std::ostream& joins,
+        std::ostream& conditions, const Titles& words, const std::vector<ValueBase*>& excludedColumns, Aliases& aliases,
+        int& joinCounter, std::vector<ColumnValue>& conditionValues, std::vector<ColumnValue>& joinValues);
 
     // The compatibility views and their triggers of schema 1.9.1.
     static EErrorCode createViews(DatabaseConnectionInterface& connection, bool withCrates);
