@@ -241,8 +241,8 @@ int follow(ClientTree& client, ListsController& lists, QStringList words)
         titles.push_back(part.toStdString());
     auto list = std::make_shared<librarian::List>();
     if (titles.empty()
-        || client.librarian().getListByListPath(static_cast<librarian::EListType>(lists.getListType()), titles,
-               lists.getDatabaseType(), *list)
+        || client.librarian().getListByListPath(
+               static_cast<librarian::EListType>(lists.getListType()), titles, lists.getDatabaseType(), *list)
             != librarian::Ok)
         return fail("no list " + path->toStdString());
     // Where the renamed list shows: the first element of the shown path is
@@ -256,8 +256,7 @@ int follow(ClientTree& client, ListsController& lists, QStringList words)
     auto result = std::make_shared<std::atomic<int>>(-1);
     QElapsedTimer clock;
     clock.start();
-    client.jobs().enqueueJob(
-        new CallTask([list, title, result] { result->store(list->rename(title.toStdString())); }),
+    client.jobs().enqueueJob(new CallTask([list, title, result] { result->store(list->rename(title.toStdString())); }),
         QStringLiteral("Rename list"));
     const ListsModel& model = *lists.listModel();
     const auto shows = [&] { return model.getIndexByListPath(shown).isValid(); };

@@ -31,8 +31,8 @@ public:
 
     // ListChangeObserverInterface
     void notifyListTrackCountChanged(long long uniqueListId, bool flag) override;
-    void notifyListTrackCountChanged(
-        const std::vector<std::string>& listPath, librarian::EListType type, bool flag, const std::string& text) override;
+    void notifyListTrackCountChanged(const std::vector<std::string>& listPath, librarian::EListType type, bool flag,
+        const std::string& text) override;
     void notifyListTracksRearranged(long long uniqueListId, bool flag) override;
     void notifyListTracksAdded(
         long long uniqueListId, const std::vector<long long>& universalIds, int firstTrackNumber) override;

@@ -185,8 +185,8 @@ TEST_F(ListTreesTest, LookupsAndQueriesGiveNothingForBadInput)
     EXPECT_FALSE(lists.containsListWithTitleOfListWithUniqueId(QVariant::fromValue(model.index(0, 0)), 987654321));
     const std::shared_ptr<librarian::List> root = playlist({ "Root" });
     EXPECT_TRUE(lists.containsList(root->getUniqueId()));
-    EXPECT_TRUE(lists.containsListWithTitleOfListWithUniqueId(
-        QVariant::fromValue(model.index(0, 0)), root->getUniqueId()));
+    EXPECT_TRUE(
+        lists.containsListWithTitleOfListWithUniqueId(QVariant::fromValue(model.index(0, 0)), root->getUniqueId()));
     QModelIndex found;
     EXPECT_EQ(lists.getListId({ device, "Root" }, found), root->getUniqueId());
     EXPECT_TRUE(found.isValid());
@@ -372,7 +372,10 @@ TEST_F(ListTreesTest, ARenameByAJobShowsInTheTree)
     onJobThread([list] { EXPECT_EQ(list->rename("Renamed"), librarian::Ok); });
     const ListsModel& model = *lists.listModel();
     EXPECT_TRUE(testsupport::pumpUntil(
-        [&] { return model.getIndexByListPath({ devicePath(), "Renamed" }).isValid(); }, std::chrono::seconds(1)));
+        [&] {
+            return model.getIndexByListPath({ devicePath(), "Renamed" }).isValid();
+        },
+        std::chrono::seconds(1)));
     EXPECT_LT(clock.elapsed(), 1000);
     EXPECT_GT(lists.structureReads(), reads);
     EXPECT_FALSE(model.getIndexByListPath({ devicePath(), "Root" }).isValid());
@@ -453,7 +456,10 @@ TEST_F(ListTreesTest, AddedAndRemovedListsReReadOnlyMatchingTrees)
     });
     const ListsModel& model = *lists.listModel();
     EXPECT_TRUE(testsupport::pumpUntil(
-        [&] { return model.getIndexByListPath({ devicePath(), "Made" }).isValid(); }, std::chrono::seconds(5)));
+        [&] {
+            return model.getIndexByListPath({ devicePath(), "Made" }).isValid();
+        },
+        std::chrono::seconds(5)));
     EXPECT_GT(lists.structureReads(), playlistReads);
     EXPECT_EQ(boxes.structureReads(), crateReads);
 
@@ -463,7 +469,10 @@ TEST_F(ListTreesTest, AddedAndRemovedListsReReadOnlyMatchingTrees)
             librarian::Ok);
     });
     EXPECT_TRUE(testsupport::pumpUntil(
-        [&] { return !model.getIndexByListPath({ devicePath(), "Made" }).isValid(); }, std::chrono::seconds(5)));
+        [&] {
+            return !model.getIndexByListPath({ devicePath(), "Made" }).isValid();
+        },
+        std::chrono::seconds(5)));
     EXPECT_GT(lists.structureReads(), before);
     EXPECT_EQ(boxes.structureReads(), crateReads);
 }
@@ -499,6 +508,6 @@ TEST_F(ListTreesTest, RolesAndEnumsResolveInQml)
     QObject* item = nullptr;
     QMetaObject::invokeMethod(root.get(), "objectAt", Q_RETURN_ARG(QObject*, item), Q_ARG(int, 0));
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(item->property("text").toString(),
-        QStringLiteral("%1|Playlists|%1|0|-1|0|-1|false|-1").arg(devicePath()));
+    EXPECT_EQ(
+        item->property("text").toString(), QStringLiteral("%1|Playlists|%1|0|-1|0|-1|false|-1").arg(devicePath()));
 }

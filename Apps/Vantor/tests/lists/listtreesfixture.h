@@ -74,7 +74,8 @@ inline QStringList sqlite(const QString& database, const QString& query)
 
 // The items below `parent` in pre-order, each as the texts of the roles given
 // (the depth first, 0 for the children of `parent`).
-inline QStringList walk(const ListsModel& model, const QModelIndex& parent, const std::vector<int>& roles, int depth = 0)
+inline QStringList walk(
+    const ListsModel& model, const QModelIndex& parent, const std::vector<int>& roles, int depth = 0)
 {
     QStringList lines;
     for (int row = 0; row < model.rowCount(parent); ++row) {

@@ -50,7 +50,7 @@ QString ListsModel::jobTitle(librarian::EListType listType, int viewType)
         return QStringLiteral("Reading History");
     case librarian::Crate:
         return viewType == LibrarianController::kViewSerato ? QStringLiteral("Reading Serato Crates")
-                                                             : QStringLiteral("Reading Crates");
+                                                            : QStringLiteral("Reading Crates");
     default:
         return QStringLiteral("Reading Lists");
     }
@@ -112,8 +112,8 @@ void ListsModel::addAdditionalRoles()
 void ListsModel::updateModelStructure(AbstractDatabaseModelCallbackData data)
 {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, "updateModelStructure", Qt::QueuedConnection,
-            Q_ARG(AbstractDatabaseModelCallbackData, data));
+        QMetaObject::invokeMethod(
+            this, "updateModelStructure", Qt::QueuedConnection, Q_ARG(AbstractDatabaseModelCallbackData, data));
         return;
     }
     setFetchingContent(true);
@@ -123,8 +123,8 @@ void ListsModel::updateModelStructure(AbstractDatabaseModelCallbackData data)
 void ListsModel::internalUpdateModelStructure(AbstractDatabaseModelCallbackData data)
 {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, "internalUpdateModelStructure", Qt::QueuedConnection,
-            Q_ARG(AbstractDatabaseModelCallbackData, data));
+        QMetaObject::invokeMethod(
+            this, "internalUpdateModelStructure", Qt::QueuedConnection, Q_ARG(AbstractDatabaseModelCallbackData, data));
         return;
     }
     const ulvo::refptr<JobController> jobs = m_jobController.lock();
@@ -137,9 +137,9 @@ void ListsModel::internalUpdateModelStructure(AbstractDatabaseModelCallbackData 
     request.callbackData = data;
     request.listType = m_listType;
     request.showMergedLists = m_showMergedLists;
-    request.mergedListRootItemData = { QString::fromUtf8(kRootCrateTitleIdOfMergedCrates),
-        QString::fromUtf8(kRootCrateTitleOfMergedCrates), QString(), -1, qint64(-1), static_cast<int>(Crate), -1,
-        false };
+    request.mergedListRootItemData
+        = { QString::fromUtf8(kRootCrateTitleIdOfMergedCrates), QString::fromUtf8(kRootCrateTitleOfMergedCrates),
+              QString(), -1, qint64(-1), static_cast<int>(Crate), -1, false };
     request.showInternalDevices = true;
     request.databaseType = m_databaseType;
     request.rootDisplayName = m_displayName;
@@ -148,8 +148,8 @@ void ListsModel::internalUpdateModelStructure(AbstractDatabaseModelCallbackData 
     if (!job)
         return;
     JobController::lockAndAssignQueuePolicy(job.get(), &structureReadPolicy());
-    m_currentJob = jobs->enqueueJob(job.release(), jobTitle(m_listType, m_viewType),
-        QString::fromLatin1(JobController::kIconRefresh), true, false);
+    m_currentJob = jobs->enqueueJob(
+        job.release(), jobTitle(m_listType, m_viewType), QString::fromLatin1(JobController::kIconRefresh), true, false);
     if (JobEndBeacon* const beacon = m_currentJob.data())
         connect(
             beacon, &JobEndBeacon::done, this, [this, beacon] { onJobFinished(beacon); }, Qt::DirectConnection);
@@ -172,8 +172,8 @@ void ListsModel::onJobFinished(JobEndBeacon* beacon)
 void ListsModel::onModelStructureUpdated(AbstractDatabaseModelCallbackData data)
 {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, "onModelStructureUpdated", Qt::QueuedConnection,
-            Q_ARG(AbstractDatabaseModelCallbackData, data));
+        QMetaObject::invokeMethod(
+            this, "onModelStructureUpdated", Qt::QueuedConnection, Q_ARG(AbstractDatabaseModelCallbackData, data));
         return;
     }
     setFetchingContent(false);
@@ -370,14 +370,14 @@ void ListsModel::insertList(const QModelIndex& parent, int row, const QString& t
     insert(parent, row, { title, title, devicePath, trackCount, uniqueId, type, databaseId, isFolder });
 }
 
-void ListsModel::prependList(const QModelIndex& parent, const QString& title, const QString& devicePath,
-    int trackCount, qint64 uniqueId, int type, int databaseId, bool isFolder)
+void ListsModel::prependList(const QModelIndex& parent, const QString& title, const QString& devicePath, int trackCount,
+    qint64 uniqueId, int type, int databaseId, bool isFolder)
 {
     insertList(parent, 0, title, devicePath, trackCount, uniqueId, type, databaseId, isFolder);
 }
 
-void ListsModel::appendList(const QModelIndex& parent, const QString& title, const QString& devicePath,
-    int trackCount, qint64 uniqueId, int type, int databaseId, bool isFolder)
+void ListsModel::appendList(const QModelIndex& parent, const QString& title, const QString& devicePath, int trackCount,
+    qint64 uniqueId, int type, int databaseId, bool isFolder)
 {
     insertList(parent, rowCount(parent), title, devicePath, trackCount, uniqueId, type, databaseId, isFolder);
 }
