@@ -53,9 +53,8 @@ TEST(ListctlTest, TreePrintsEveryItemAsJsonInPreOrder)
     QStringList order;
     for (int i = 1; i < run.lines.size(); ++i) {
         const QJsonObject item = object(run.lines.at(i));
-        for (const char* key :
-            { "depth", "id", "display", "devicePath", "trackCount", "uniqueId", "typeRole", "databaseIdRole",
-                "isFolder", "order" }) {
+        for (const char* key : { "depth", "id", "display", "devicePath", "trackCount", "uniqueId", "typeRole",
+                 "databaseIdRole", "isFolder", "order" }) {
             EXPECT_TRUE(item.contains(key)) << key << " in " << run.lines.at(i).toStdString();
         }
         order << QStringLiteral("%1 %2").arg(item.value("depth").toInt()).arg(item.value("id").toString());
