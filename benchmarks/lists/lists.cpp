@@ -127,7 +127,9 @@ private:
             // The library folder's list file ("m.db").
             const QString path = QString::fromStdString(database->getPathToDatabase());
             files.push_back(QFileInfo(path).isDir()
-                    ? QDir(path).filePath(QString::fromStdString(librarian::Database::kDatabaseNameMetaData)).toStdString()
+                    ? QDir(path)
+                          .filePath(QString::fromStdString(librarian::Database::kDatabaseNameMetaData))
+                          .toStdString()
                     : path.toStdString());
         }
         map = ulvo::refptr<StateMap>(new StateMap(new TranslatorFactory, nullptr, true));
