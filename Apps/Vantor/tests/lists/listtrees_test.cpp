@@ -21,6 +21,7 @@
 
 #include "state/translator.h"
 #include "state/translators/integertranslator.h"
+#include "state/translators/stringtranslator.h"
 
 #include "testsupport/logcapture.h"
 
@@ -510,4 +511,29 @@ TEST_F(ListTreesTest, RolesAndEnumsResolveInQml)
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(
         item->property("text").toString(), QStringLiteral("%1|Playlists|%1|0|-1|0|-1|false|-1").arg(devicePath()));
+}
+
+TEST_F(ListTreesTest, TheRootFollowsTheDriveChosenAtTheNextRead)
+{
+    ListsController& lists = crates();
+    lists.reReadStructure();
+    ASSERT_TRUE(waitForTree(tree, lists));
+    ListsModel& model = *lists.listModel();
+    EXPECT_EQ(model.data(lists.getRootModelIndex(), AbstractDatabaseModel::IdRole).toString(), kMerged);
+    // The devices view's property, as its owner registers it.
+    tree.map->registerProperty(
+        ListsController::kCurrentDevicePath, StringTranslator::createInitialState("", false), true);
+    const ulvo::refptr<Property> current = tree.map->getProperty(ListsController::kCurrentDevicePath);
+    auto* text = qobject_cast<StringTranslator*>(current->translator().get());
+    ASSERT_NE(text, nullptr);
+    QSignalSpy moved(&lists, &ListsController::rootModelIndexChanged);
+    text->setString(devicePath());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lists.currentDevicePath(), devicePath());
+    // Only the next structure update moves the root.
+    EXPECT_EQ(moved.count(), 0);
+    lists.reReadStructure();
+    ASSERT_TRUE(waitForTree(tree, lists));
+    EXPECT_EQ(moved.count(), 1);
+    EXPECT_EQ(lists.getRootModelIndex(), model.indexForDevice(devicePath()));
 }
