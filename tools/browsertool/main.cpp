@@ -571,6 +571,14 @@ int main(int argc, char** argv)
             if (!session.run(QString::fromStdString(line).trimmed()))
                 ok = false;
     }
+    // The jobs started (the list trees' reads among them) end first: a job
+    // must not hold the browser's last reference.
+    QElapsedTimer closing;
+    closing.start();
+    while (jobs->hasJobs() && closing.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
     controller->prepareExit();
     // Saved while the browser's node is still in the tree.
     if (!stateFile.isEmpty()) {

@@ -1,63 +1,199 @@
 #pragma once
 // The controller of one list tree (playlists, crates, history lists, a
 // foreign library's lists) in the library browser: a state node under the
-// librarian node, shared by reference count. So far it knows which tree it
-// is and counts the readings of its structure; its model comes with the
-// list trees.
+// librarian node, shared by reference count. It owns the tree's model,
+// publishes the tree's interface state under its node, follows the drive
+// chosen in the devices view, answers the interface's questions about items
+// and keeps the tree's column sorting in the settings store between runs
+// ("ColumnSorting" followed by the node name). Library changes made by jobs
+// reach it through its list change observer.
+//
+// The controller and its model belong to the main thread; reReadStructure
+// may be called from any thread and hops there.
 
+#include "library/libraryaccess/listsmodel.h"
 #include "library/librarycontrol/librarianchildren.h"
+#include "library/librarycontrol/librariancollectionmodel.h"
+#include "library/models/abstractdatabasemodelcallbackdata.h"
 
 #include "state/statemap.h"
 #include "state/statenode.h"
 
+#include <QModelIndex>
 #include <QObject>
+#include <QPersistentModelIndex>
+#include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace librarian
 {
 class Librarian;
-}
+class List;
+class TrackCollection;
+} // namespace librarian
 class JobController;
 class LibrarianCollectionController;
 class LibrarianController;
+class ListsControllerListChangeObserver;
 
 class ListsController : public QObject, public StateNode
 {
     Q_OBJECT
     Q_PROPERTY(QString displayName READ displayName CONSTANT)
     Q_PROPERTY(int viewType READ viewType CONSTANT)
+    Q_PROPERTY(ListsModel* listModel READ listModel NOTIFY listModelChanged)
+    Q_PROPERTY(QModelIndex rootModelIndex READ getRootModelIndex NOTIFY rootModelIndexChanged)
+    Q_PROPERTY(QString selectedPath READ selectedPath NOTIFY selectedPathChanged)
+    Q_PROPERTY(QString selectedTitle READ selectedTitle NOTIFY selectedPathChanged)
+    Q_PROPERTY(bool isEmpty READ getIsEmpty NOTIFY isEmptyChanged)
 
 public:
+    static constexpr const char* kColumnSortingSettingsBaseKey = "ColumnSorting";
+    // U+FFFF: joins the parts of a model list path into one text.
+    static const QString kListPathSeparator;
+    static constexpr const char* kUriFileIndicator = "file://";
+    static constexpr const char* kInitialListTitleFolder = "Folder";
+    static constexpr const char* kInitialListTitlePlaylist = "Playlist";
+    static constexpr const char* kInitialListTitleHistorylist = "History list";
+    static constexpr const char* kInitialListTitlePreparelist = "Prepare list";
+    static constexpr const char* kInitialListTitleCrate = "Crate";
+    // The drive chosen in the devices view (a path; observed).
+    static constexpr const char* kCurrentDevicePath = "/Client/Librarian/DevicesController/CurrentDevice";
+
     ListsController(StateNode* parentNode, StateMap* map, std::shared_ptr<librarian::Librarian> librarian,
         const LibrarianChildren::Lists& lists, LibrarianController* librarianController,
         LibrarianCollectionController* collectionController, const ulvo::weakptr<JobController>& jobController,
         QObject* parent = nullptr);
+    // Stores the column sorting.
+    ~ListsController() override;
 
     QString displayName() const { return m_displayName; }
     int databaseType() const { return m_databaseType; }
     int viewType() const { return m_viewType; }
     int listType() const { return m_listType; }
+    // How often the structure was asked to be read again.
     int structureReads() const { return m_structureReads; }
 
-    // Reads the tree's structure from the libraries again.
-    Q_INVOKABLE void reReadStructure();
+    ListsModel* listModel() const { return m_listsModel.get(); }
+    ulvo::refptr<ListsModel> listsModelPtr() const { return m_listsModel; }
+    QModelIndex getRootModelIndex() const { return m_rootModelIndex; }
+    QModelIndex lastSelectedIndex() const { return m_lastSelectedIndex; }
+    void setLastSelectedIndex(const QModelIndex& index) { m_lastSelectedIndex = index; }
+    QString selectedPath() const { return m_selectedPath; }
+    QString selectedTitle() const { return m_selectedTitle; }
+    // A display path: the titles joined with "/", the last one as title.
+    void setSelectedTitleAndPath(const QStringList& displayPath);
+    bool getIsEmpty() const { return m_isEmpty; }
+    void setIsEmpty(bool empty);
+    QString currentDevicePath() const { return m_currentDevicePath; }
+    // The tree's column sorting for its collections, in the library's terms.
+    const LibrarianCollectionModel::LibrarianSorting& columnSorting() const { return m_columnSorting; }
+    void setColumnSorting(const LibrarianCollectionModel::ColumnSorting& sorting);
+    ulvo::refptr<Property> currentIndexProperty() const { return m_currentIndex; }
+
+    // Reads the tree's structure from the libraries again; then the model
+    // selects (and renames) what the data names. Any thread.
+    Q_INVOKABLE void reReadStructure(AbstractDatabaseModelCallbackData data = AbstractDatabaseModelCallbackData());
     // The list chosen in the tree (librarian::Librarian::kInvalidListId: none).
     Q_INVOKABLE qlonglong getSelectedListId() const { return m_selectedListId; }
     void setSelectedListId(qlonglong listId) { m_selectedListId = listId; }
 
+    Q_INVOKABLE QModelIndex getModelIndexOfFirstRootChild() const;
+    Q_INVOKABLE int getDatabaseType() const { return m_databaseType; }
+    Q_INVOKABLE int getListType() const { return m_listType; }
+    Q_INVOKABLE int getListSubType() const;
+
+    // The librarian list path of the index (its ids without the top level).
+    std::vector<std::string> getListPathVector(const QModelIndex& index) const;
+    // The list's unique id at the model list path (-1: none); `index`
+    // becomes the path's index.
+    qint64 getListId(const QStringList& modelListPath, QModelIndex& index) const;
+    std::shared_ptr<librarian::List> findListByModelPath(const QStringList& modelListPath, QModelIndex& index) const;
+    static QString toMessageText(librarian::EListType listType);
+    // Whether a collection the track list shows came from this tree.
+    bool shouldHandleTrackCollection(const librarian::TrackCollection& collection) const;
+    // Shows the history tree's lists in this tree ("History" folders).
+    void appendHistorylistsToModel();
+    bool containsRootOfMergedViewListPathName(const QString& name) const;
+
+    void onCurrentDeviceChanged();
+    void stateChanged(Property* property) override;
+
+public slots:
+    void onGetTrackCollectionForCratePathFinished(bool success);
+    bool isIndexDeviceRootList(const QVariant& index) const;
+    bool isEjectable(const QVariant& index) const;
+    bool isEjectable(const QModelIndex& modelIndex) const;
+    bool isEjectableAsString(const QString& listPath) const;
+    bool isEjectableByUniqueListId(qlonglong uniqueListId) const;
+    bool isIndexBelongingToAPlaylist(const QVariant& index) const;
+    bool isFolder(const QString& listPath) const;
+    bool isHandlingCrates() const { return m_listType == librarian::Crate; }
+    bool containsList(qlonglong uniqueListId) const;
+    bool containsListWithTitle(const QVariant& index, const QString& listTitle, bool isFolder) const;
+    bool containsListWithTitle(const QVariant& index, const QString& listTitle) const;
+    bool containsListWithTitleOppositFolderType(const QVariant& index, qlonglong uniqueListId) const;
+    bool containsListWithTitleOfListWithUniqueId(const QVariant& index, qlonglong uniqueListId) const;
+    QString getSourceDevice(const QVariant& indexAsVariant) const;
+    QString getListPath(const QModelIndex& modelIndex) const;
+    QStringList getListPathStringList(const QModelIndex& modelIndex) const;
+    QString prependMergedViewRoot(const QString& path) const;
+    QString who() const;
+
 signals:
+    void listModelChanged();
+    void rootModelIndexChanged();
+    void selectedPathChanged();
+    void isEmptyChanged(bool isEmpty);
+    // After every structure update of the model.
     void modelStructureUpdated();
 
+private slots:
+    void onUpdateModelFromLibrarianFinished();
+
 private:
-    std::weak_ptr<librarian::Librarian> m_librarian;
+    // The index a variant from the interface holds; invalid for anything else.
+    QModelIndex toIndex(const QVariant& value) const;
+    bool hasChildWithTitle(const QModelIndex& parent, const QString& title, const bool* isFolder) const;
+    void restoreSortingOfCollectionController();
+    void storeSortingOfCollectionController() const;
+
+    std::shared_ptr<librarian::Librarian> m_librarian;
     ulvo::weakptr<LibrarianController> m_librarianController;
-    ulvo::weakptr<JobController> m_jobController;
-    QString m_displayName;
-    int m_databaseType;
-    int m_viewType;
-    int m_listType;
-    int m_structureReads = 0;
+    ulvo::weakptr<LibrarianCollectionController> m_collectionController;
+    LibrarianCollectionModel::LibrarianSorting m_columnSorting;
+    ulvo::refptr<ListsModel> m_listsModel;
+    std::mutex m_listCreationMutex;
+    ulvo::refptr<Property> m_listCreationInProgress;
+    ulvo::refptr<Property> m_currentIndex;
+    ulvo::refptr<Property> m_openOrCloseCurrentIndex;
+    ulvo::refptr<Property> m_currentItemIndex;
+    ulvo::refptr<Property> m_currentContentOffset;
+    ulvo::refptr<Property> m_currentDeviceProperty;
+    QString m_columnSortingSettingsKey;
+    QString m_currentDevicePath;
     qlonglong m_selectedListId = -1;
+    bool m_selectedListIsPlaylist = false;
+    QString m_selectedPath;
+    QString m_selectedTitle;
+    QPersistentModelIndex m_lastSelectedIndex;
+    QModelIndex m_rootModelIndex;
+    ulvo::weakptr<JobController> m_jobController;
+    int m_databaseType;
+    int m_listType;
+    std::shared_ptr<ListsControllerListChangeObserver> m_listChangeObserver;
+    QSet<qint64> m_activeRenumberings;
+    bool m_isEmpty = true;
+
+    QString m_displayName;
+    int m_viewType;
+    int m_structureReads = 0;
 };

@@ -37,6 +37,7 @@
 #include "library/analysis/analysisqueue.h"
 #include "library/libraryaccess/librarianpointers.h"
 #include "library/libraryaccess/listinformation.h"
+#include "library/libraryaccess/listsmodel.h"
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancollectionmodel.h"
@@ -137,6 +138,7 @@ void patchQuick()
     uncreatable<FileBrowserController>("FileBrowserController");
     uncreatable<RekordBoxImportJobController>("RekordBoxImportJobController");
     uncreatable<ListsController>("ListsController");
+    uncreatable<ListsModel>("ListsModel");
     uncreatable<ITunesController>("ITunesController");
     uncreatable<SeratoController>("SeratoController");
     uncreatable<TraktorController>("TraktorController");

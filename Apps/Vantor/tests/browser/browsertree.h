@@ -97,6 +97,9 @@ public:
         model = collection->collectionModel().get();
         librarian->setFunctionToGetKeyDisplayMode([this] { return keyMode.load(); });
         QObject::connect(jobs.get(), &JobController::jobStarted, [this](ThreadWeaver::JobPointer) { ++started; });
+        // The list trees' first reads are done before a test begins.
+        EXPECT_TRUE(waitForJobs());
+        started = 0;
     }
     ~Tree()
     {

@@ -79,9 +79,10 @@ TEST(ClientBrowserTest, TheClientBuildsTheWholeTreeInOrder)
     auto* iTunesLists = qobject_cast<ListsController*>(librarian->iTunesPlaylistsControllerPtr());
     ASSERT_NE(iTunesLists, nullptr);
     EXPECT_EQ(iTunesLists->displayName(), QString());
-    // The list trees read their structure once, the history lists not.
+    // The list trees read their structure once; the history lists when the
+    // session's history list is made (their list observer hears of it).
     EXPECT_EQ(qobject_cast<ListsController*>(librarian->cratesControllerPtr())->structureReads(), 1);
-    EXPECT_EQ(qobject_cast<ListsController*>(librarian->historylistsControllerPtr())->structureReads(), 0);
+    EXPECT_EQ(qobject_cast<ListsController*>(librarian->historylistsControllerPtr())->structureReads(), 1);
     EXPECT_NE(librarian->zonePlayerController(), nullptr);
     EXPECT_NE(run.client->librarian()->getCurrentHistorylist(), nullptr);
 }

@@ -18,12 +18,15 @@ ListStructureNode::ListStructureNode(std::shared_ptr<List> list, ListStructureNo
 ListStructureNode* ListStructureNode::addChildNode(std::unique_ptr<ListStructureNode> child)
 {
     ListStructureNode* const node = child.get();
-    const bool known = std::any_of(_children.begin(), _children.end(),
-        [node](const std::unique_ptr<ListStructureNode>& owned) { return owned.get() == node; });
-    if (known)
+    if (!node)
+        return node;
+    if (_owned.count(node) != 0) {
         child.release(); // Already owned here.
-    else if (node)
-        _children.push_back(std::move(child));
+        return node;
+    }
+    _owned.insert(node);
+    _childTitles.insert(node->getTitle());
+    _children.push_back(std::move(child));
     return node;
 }
 
@@ -39,8 +42,7 @@ const ListStructureNode* ListStructureNode::getChild(unsigned long index) const
 
 bool ListStructureNode::hasChild(const std::string& title) const
 {
-    return std::any_of(_children.begin(), _children.end(),
-        [&title](const std::unique_ptr<ListStructureNode>& child) { return child->getTitle() == title; });
+    return _childTitles.count(title) != 0;
 }
 
 std::string ListStructureNode::getTitle() const

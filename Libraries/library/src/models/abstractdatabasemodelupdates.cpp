@@ -203,7 +203,11 @@ void AbstractDatabaseModel::orderLikeFresh(
 void AbstractDatabaseModel::updateDataOfItem(const ModelItem::Values& values, const QModelIndex& parent, int row)
 {
     const QModelIndex item = index(row, 0, parent);
-    if (!item.isValid())
+    const ModelItem* current = modelItem(item);
+    if (!current)
+        return;
+    // Most items come back unchanged: one comparison of the stored values.
+    if (current->dataSize() == values.size() && current->data() == values)
         return;
     for (int k = 0; k < values.size(); ++k)
         if (values[k] != data(item, k))

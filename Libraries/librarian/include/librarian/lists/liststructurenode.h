@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace librarian
@@ -40,7 +41,9 @@ public:
     const ListStructureNode* getChild(unsigned long index) const;
     ListStructureNode* getParent() const { return _parent; }
     // Whether a child has exactly this title (case-sensitive, untrimmed; a
-    // child without list has the empty title).
+    // child without list has the empty title): the title its list had when
+    // it was added. Constant time, so a level of thousands of lists is
+    // built in linear time.
     bool hasChild(const std::string& title) const;
 
     const std::shared_ptr<List>& getList() const { return _list; }
@@ -59,6 +62,9 @@ public:
 private:
     std::shared_ptr<List> _list;
     std::vector<std::unique_ptr<ListStructureNode>> _children;
+    // The children and their titles, for the look-ups above.
+    std::unordered_set<const ListStructureNode*> _owned;
+    std::unordered_multiset<std::string> _childTitles;
     ListStructureNode* _parent = nullptr;
 };
 

@@ -143,9 +143,10 @@ protected:
     void check_thread() const { }
 
     ModelItem* rootItem() const { return m_root.get(); }
+    // Announces fetchingContentChanged when the flag changes.
+    void setFetchingContent(bool fetching);
 
 private:
-    void setFetchingContent(bool fetching);
     // The item of `index`, or the root when the index carries none.
     ModelItem* itemOrRoot(const QModelIndex& index) const;
     // Brings the children of `current` into the order of their ids in

@@ -1,0 +1,323 @@
+// listctl [--verbose] --library DIR --device-roots DIR COMMAND ...
+// The list trees' controllers as the client makes them, on the headless
+// client tree of browsertool (folder-backed drives below the device roots).
+//   tree --kind crates|playlists|history [--json]
+//       reads the tree and prints whether it is empty ("isEmpty true|false",
+//       with --json {"isEmpty":...}), then each item in pre-order: its depth
+//       and the model's values (with --json one object a line, the role names
+//       as keys; else depth, title, track count, unique id, "folder")
+//   follow --kind K --rename A/B TITLE
+//       renames the list A/B (titles joined by "/") through a job on the job
+//       queue and prints the milliseconds until the tree shows the new title
+//   sorting --kind K [--store ROLE:asc|desc,...]
+//       prints the tree's column sorting as restored ("ROLE:asc|desc" each,
+//       comma-separated, "-" for none); with --store the tree keeps the
+//       given one, which is written to the settings store at the end
+// Settings are kept under the program's organisation and application names.
+#include "librarianoptions.h"
+
+#include "VantorIdentity.h"
+#include "client/VantorLibrarianChildren.h"
+#include "lists/ListsController.h"
+
+#include "engine/preferences/preferencescontrol.h"
+
+#include "libjobs/browser/librarybrowserjobs.h"
+#include "libjobs/calltask.h"
+
+#include "library/libraryaccess/listsmodel.h"
+#include "library/librarycontrol/librariancontroller.h"
+#include "library/models/abstractcollectionmodel.h"
+
+#include "librarian/facade/librarian.h"
+#include "librarian/lists/list.h"
+
+#include "devices/ulvodevicehotplugger.h"
+#include "devices/ulvodevicemanager.h"
+
+#include "jobs/framework/jobcontroller.h"
+
+#include "state/statemap.h"
+#include "state/translators/stringlisttranslator.h"
+#include "state/translators/stringtranslator.h"
+
+#include "trackdata/readers/fileformats.h"
+
+#include "ulvo/wallclocktimeservice.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include <atomic>
+#include <iostream>
+#include <optional>
+#include <string>
+
+namespace
+{
+
+int usage()
+{
+    std::cerr << "usage: listctl [--verbose] --library DIR --device-roots DIR\n"
+                 "         tree --kind crates|playlists|history [--json]\n"
+                 "       | follow --kind crates|playlists|history --rename A/B TITLE\n"
+                 "       | sorting --kind crates|playlists|history [--store ROLE:asc|desc,...]\n";
+    return 2;
+}
+
+int fail(const std::string& why)
+{
+    std::cerr << "error: " << why << '\n';
+    return 1;
+}
+
+// Runs the event loop until the condition holds; false after the limit.
+bool pumpUntil(const std::function<bool()>& condition, int limitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+    return true;
+}
+
+QJsonValue jsonValue(const QVariant& value)
+{
+    switch (static_cast<QMetaType::Type>(value.type())) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return QJsonValue(static_cast<qint64>(value.toLongLong()));
+    default:
+        return value.toString();
+    }
+}
+
+void print(const ListsModel& model, const QModelIndex& parent, int depth, bool json)
+{
+    const QHash<int, QByteArray> names = model.roleNames();
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex item = model.index(row, 0, parent);
+        if (json) {
+            QJsonObject object { { QStringLiteral("depth"), depth } };
+            for (int role = 0; role < ListsModel::LastAdditionalRole; ++role)
+                if (names.contains(role) && model.hasData(item, role))
+                    object.insert(QString::fromLatin1(names.value(role)), jsonValue(model.data(item, role)));
+            std::cout << QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() << '\n';
+        } else {
+            std::cout << depth << '\t' << model.data(item, AbstractDatabaseModel::DisplayRole).toString().toStdString()
+                      << '\t' << model.data(item, ListsModel::TrackCountRole).toString().toStdString() << '\t'
+                      << model.data(item, ListsModel::UniqueIdRole).toString().toStdString()
+                      << (model.data(item, ListsModel::IsFolderRole).toBool() ? "\tfolder" : "") << '\n';
+        }
+        print(model, item, depth + 1, json);
+    }
+}
+
+// The headless client tree of browsertool with the desktop's configuration.
+class ClientTree
+{
+public:
+    ClientTree(const tools::LibrarianOptions& options, std::shared_ptr<librarian::Librarian> librarian)
+        : m_librarian(std::move(librarian))
+        , m_map(new StateMap(new TranslatorFactory, nullptr, true))
+    {
+        m_map->captureIdleThreadId();
+        m_map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState("4", false), true);
+        m_client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", m_map.get(), false));
+        m_preferences = ulvo::refptr<PreferencesControl>(new PreferencesControl(m_client.get(), m_map.get(), nullptr));
+        m_client->addChildNode(m_preferences.get());
+        (void)m_client->registerProperty("SupportedFileTypes",
+            StringListTranslator::createInitialState(0, 0, ulvoFileFormats::supportedReadExtensions(), 0, false),
+            StateNode::Force);
+        m_jobs = ulvo::refptr<JobController>(new JobController(nullptr, m_map.get()));
+        m_devices = ulvo::refptr<ulvoDeviceManager>(new ulvoDeviceManager(nullptr, true));
+        for (const std::string& drive : tools::drivesBelow(QDir(options.roots).absolutePath()))
+            m_devices->hotPlugger()->addFolderDrive(QString::fromStdString(drive));
+        m_children = std::make_unique<VantorLibrarianChildren>(m_map.get(), &m_timer, m_librarian, m_jobs);
+        LibrarianControllerSetup setup;
+        setup.timer = &m_timer;
+        setup.librarian = m_librarian;
+        setup.deviceManager = m_devices;
+        setup.jobController = m_jobs;
+        setup.defaultDevicePath = QDir(options.library).absolutePath().toStdString();
+        setup.children = m_children.get();
+        setup.browserJobs = std::make_shared<LibraryBrowserJobs>();
+        m_controller = ulvo::refptr<LibrarianController>(new LibrarianController(m_client.get(), m_map.get(), setup));
+        m_map->updateObservers();
+        QCoreApplication::processEvents();
+    }
+    ~ClientTree()
+    {
+        pumpUntil([this] { return !m_jobs->hasJobs(); }, 60000);
+        m_controller->prepareExit();
+        LibrarianController* const held = m_controller.detach();
+        held->releaseNow();
+        QCoreApplication::processEvents();
+    }
+    ClientTree(const ClientTree&) = delete;
+    ClientTree& operator=(const ClientTree&) = delete;
+
+    ListsController* lists(const QString& kind) const
+    {
+        QObject* object = nullptr;
+        if (kind == QLatin1String("crates"))
+            object = m_controller->cratesControllerPtr();
+        else if (kind == QLatin1String("playlists"))
+            object = m_controller->playlistsControllerPtr();
+        else if (kind == QLatin1String("history"))
+            object = m_controller->historylistsControllerPtr();
+        return qobject_cast<ListsController*>(object);
+    }
+    // Reads the tree again and waits until it is applied.
+    bool read(ListsController& lists) const
+    {
+        lists.reReadStructure();
+        return pumpUntil([&] { return !lists.listModel()->isReading() && !m_jobs->hasJobs(); }, 60000);
+    }
+    JobController& jobs() const { return *m_jobs; }
+    librarian::Librarian& librarian() const { return *m_librarian; }
+
+private:
+    std::shared_ptr<librarian::Librarian> m_librarian;
+    ulvo::refptr<StateMap> m_map;
+    ulvo::refptr<RefcountedStateNode> m_client;
+    ulvo::refptr<PreferencesControl> m_preferences;
+    ulvo::refptr<JobController> m_jobs;
+    ulvo::refptr<ulvoDeviceManager> m_devices;
+    ulvo::WallClockTimeService m_timer;
+    std::unique_ptr<VantorLibrarianChildren> m_children;
+    ulvo::refptr<LibrarianController> m_controller;
+};
+
+// "--kind K" and the other options: the kind and the remaining words.
+std::optional<QString> option(QStringList& words, const QString& name)
+{
+    const int at = words.indexOf(name);
+    if (at < 0 || at + 1 >= words.size())
+        return std::nullopt;
+    const QString value = words.at(at + 1);
+    words.removeAt(at);
+    words.removeAt(at);
+    return value;
+}
+
+int tree(ClientTree& client, ListsController& lists, QStringList words)
+{
+    const bool json = words.removeAll(QStringLiteral("--json")) > 0;
+    if (!words.isEmpty())
+        return usage();
+    if (!client.read(lists))
+        return fail("the tree was not read within 60 s");
+    if (json)
+        std::cout << "{\"isEmpty\":" << (lists.getIsEmpty() ? "true" : "false") << "}\n";
+    else
+        std::cout << "isEmpty " << (lists.getIsEmpty() ? "true" : "false") << '\n';
+    print(*lists.listModel(), QModelIndex(), 0, json);
+    return 0;
+}
+
+int follow(ClientTree& client, ListsController& lists, QStringList words)
+{
+    const std::optional<QString> path = option(words, QStringLiteral("--rename"));
+    if (!path || words.size() != 1)
+        return usage();
+    const QString title = words.front();
+    if (!client.read(lists))
+        return fail("the tree was not read within 60 s");
+    std::vector<std::string> titles;
+    for (const QString& part : path->split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        titles.push_back(part.toStdString());
+    auto list = std::make_shared<librarian::List>();
+    if (titles.empty()
+        || client.librarian().getListByListPath(
+               static_cast<librarian::EListType>(lists.getListType()), titles, lists.getDatabaseType(), *list)
+            != librarian::Ok)
+        return fail("no list " + path->toStdString());
+    // Where the renamed list shows: the first element of the shown path is
+    // the tree's root item.
+    const QStringList rootPath = lists.getListPathStringList(lists.getRootModelIndex());
+    if (rootPath.isEmpty())
+        return fail("the tree has no root");
+    QStringList shown = rootPath + path->split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    shown.back() = title;
+    // -1 until the job has run, then the library's answer.
+    auto result = std::make_shared<std::atomic<int>>(-1);
+    QElapsedTimer clock;
+    clock.start();
+    client.jobs().enqueueJob(new CallTask([list, title, result] { result->store(list->rename(title.toStdString())); }),
+        QStringLiteral("Rename list"));
+    const ListsModel& model = *lists.listModel();
+    const auto shows = [&] { return model.getIndexByListPath(shown).isValid(); };
+    if (!pumpUntil([&] { return shows() || (result->load() > 0); }, 60000))
+        return fail("the tree did not show the new title within 60 s");
+    if (result->load() > 0)
+        return fail("the library refused the rename: code " + std::to_string(result->load()));
+    std::cout << clock.elapsed() << '\n';
+    return 0;
+}
+
+int sorting(ListsController& lists, QStringList words)
+{
+    const std::optional<QString> store = option(words, QStringLiteral("--store"));
+    if (!words.isEmpty())
+        return usage();
+    QStringList shown;
+    for (const auto& pair : LibrarianCollectionModel::convertFromLibrarianSorting(lists.columnSorting(), true))
+        shown << QString::fromLatin1(AbstractCollectionModel::kRoleNames.value(static_cast<int>(pair.first)))
+                + (pair.second == Qt::DescendingOrder ? ":desc" : ":asc");
+    std::cout << (shown.isEmpty() ? std::string("-") : shown.join(QLatin1Char(',')).toStdString()) << '\n';
+    if (!store)
+        return 0;
+    LibrarianCollectionModel::ColumnSorting pairs;
+    for (const QString& part : store->split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const int role = AbstractCollectionModel::keyForRole(part.section(QLatin1Char(':'), 0, 0));
+        const QString direction = part.section(QLatin1Char(':'), 1);
+        if (role == 0 || (direction != QLatin1String("asc") && direction != QLatin1String("desc")))
+            return fail("cannot sort by " + part.toStdString());
+        pairs.append({ static_cast<AbstractCollectionModel::Roles>(role),
+            direction == QLatin1String("desc") ? Qt::DescendingOrder : Qt::AscendingOrder });
+    }
+    lists.setColumnSorting(pairs);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    VantorIdentity::publish(&application);
+    const std::optional<tools::LibrarianOptions> options = tools::parseLibrarianOptions(application.arguments());
+    if (!options)
+        return usage();
+    QStringList words = options->rest;
+    const std::optional<QString> kind = option(words, QStringLiteral("--kind"));
+    if (!kind)
+        return usage();
+    const std::shared_ptr<librarian::Librarian> librarian = tools::openLibrarian(*options);
+    if (!librarian)
+        return 1;
+    ClientTree client(*options, librarian);
+    ListsController* lists = client.lists(*kind);
+    if (!lists)
+        return usage();
+    if (options->command == QLatin1String("tree"))
+        return tree(client, *lists, words);
+    if (options->command == QLatin1String("follow"))
+        return follow(client, *lists, words);
+    if (options->command == QLatin1String("sorting"))
+        return sorting(*lists, words);
+    return usage();
+}
