@@ -8,7 +8,12 @@
 #include "qbewritemode.h"
 #include "legacy/util.h"
 
+#include <cerrno>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -408,33 +413,62 @@ bool copy(const wchar_t* source, const wchar_t* destination)
         return false;
     const std::string from = Util::WStringToString(source);
     const std::string to = Util::WStringToString(destination);
-    std::FILE* in = std::fopen(from.c_str(), "rb");
-    if (!in)
+    const auto failed = [&] {
+        warn(QStringLiteral("copy of %1 to %2 failed; the destination is as it was")
+                 .arg(QString::fromStdString(from), QString::fromStdString(to)));
         return false;
-    std::FILE* out = std::fopen(to.c_str(), "wb+");
-    if (!out) {
-        std::fclose(in);
-        return false;
+    };
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return failed();
+    struct stat source_stat {
+    };
+    struct stat target_stat {
+    };
+    if (::fstat(in, &source_stat) != 0) {
+        ::close(in);
+        return failed();
     }
-    char block[512];
+    // Copying a file onto itself would empty it; it already is in place.
+    if (::lstat(to.c_str(), &target_stat) == 0 && target_stat.st_dev == source_stat.st_dev
+        && target_stat.st_ino == source_stat.st_ino) {
+        ::close(in);
+        return true;
+    }
+    // Written beside the destination and renamed over it: a failed copy
+    // keeps the previous file, and a link there is replaced, not followed.
+    std::string temporary = to + ".XXXXXX";
+    const int out = ::mkstemp(temporary.data());
+    if (out < 0) {
+        ::close(in);
+        return failed();
+    }
+    static_cast<void>(::fchmod(out, 0644));
+    char block[64 * 1024];
     bool ok = true;
     for (;;) {
-        const std::size_t n = std::fread(block, 1, sizeof(block), in);
-        if (n > 0 && std::fwrite(block, 1, n, out) != n) {
-            ok = false;
+        const ssize_t n = ::read(in, block, sizeof(block));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
             break;
         }
-        if (n < sizeof(block)) {
-            ok = !std::ferror(in);
-            break;
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out, block + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            ok = w > 0;
+            done += w > 0 ? w : 0;
         }
+        if (!ok)
+            break;
     }
-    std::fclose(in);
-    ok = std::fclose(out) == 0 && ok;
-    if (!ok) {
-        std::remove(to.c_str());
-        warn(QStringLiteral("copy of %1 to %2 failed; nothing kept")
-                 .arg(QString::fromStdString(from), QString::fromStdString(to)));
-    }
-    return ok;
+    ::close(in);
+    ok = ::fsync(out) == 0 && ok;
+    ok = ::close(out) == 0 && ok;
+    if (ok && ::rename(temporary.c_str(), to.c_str()) == 0)
+        return true;
+    ::unlink(temporary.c_str());
+    return failed();
 }
