@@ -604,13 +604,16 @@ const QbeControl::Record* QbeControl::getMtreeBinTypeIdByIntKey(const char* name
     qvt_error_clear();
     const int size = qbe_get_mtd(idx.get(), k.data(), nullptr, 0);
     bool ok = true;
+    if (size > static_cast<int>(kRecordBytes)) {
+        // The length comes from the drive; no record this database writes is longer.
+        qCWarning(log_vantor_database).noquote()
+            << QStringLiteral("record %1 of %2 claims %3 bytes; damaged").arg(key).arg(name).arg(size);
+        static_cast<void>(idx.finish(false));
+        return nullptr;
+    }
     if (size > 0) {
-        // Larger records are read only as far as the buffer holds.
-        std::vector<std::uint8_t> whole(static_cast<std::size_t>(size));
-        ok = qbe_get_mtd(idx.get(), k.data(), whole.data(), size) == size;
-        if (ok)
-            std::memcpy(m_record.data(), whole.data(), std::min<std::size_t>(whole.size(), m_record.size()));
-        else
+        ok = qbe_get_mtd(idx.get(), k.data(), m_record.data(), size) == size;
+        if (!ok)
             m_record.fill(0);
     } else if (size < 0 && qvt_error_code() != QVT_E_BT_NO_KEY) {
         ok = false;
