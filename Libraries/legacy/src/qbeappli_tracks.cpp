@@ -5,6 +5,7 @@
 #include "legacy/engine/enginelogging.h"
 #include "legacy/engine/qvt.h"
 #include "legacy/qbecontrol.h"
+#include "qbetextattributes.h"
 #include "qbewritemode.h"
 #include "legacy/util.h"
 
@@ -15,41 +16,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace qbetext;
+
 namespace
 {
 
-struct TextAttribute {
-    int master;
-    int sort;
-    int unique;
-    int browse;
-    int field;
-};
-
-constexpr TextAttribute kGenre { 2, 44, 57, 23, 0 };
-constexpr TextAttribute kArtist { 3, 42, 55, 24, 1 };
-constexpr TextAttribute kAlbum { 4, 43, 56, 25, 2 };
-constexpr TextAttribute kPath { 5, 47, 60, 20, 3 };
-constexpr TextAttribute kComment { 6, 45, 58, 21, 4 };
-constexpr TextAttribute kMusicKey { 7, 46, 59, 22, 5 };
-constexpr TextAttribute kLabel { 8, 48, 61, 33, 13 };
-constexpr TextAttribute kFileName { 9, 49, 62, 34, 14 };
-constexpr TextAttribute kAttributes[] = { kGenre, kArtist, kAlbum, kPath, kComment, kMusicKey, kLabel, kFileName };
-
-const TextAttribute* ofBrowse(int browse)
-{
-    for (const TextAttribute& a : kAttributes)
-        if (a.browse == browse)
-            return &a;
-    return nullptr;
-}
-
 constexpr int kBrowseOrder[] = { 21, 22, 23, 24, 25, 20, 32, 34, 33, 29, 30, 31, 26, 27, 28 };
-
-std::string name(int selector)
-{
-    return QbeAppli::getIndexName(selector);
-}
 
 void warn(const QString& text)
 {
@@ -167,7 +139,7 @@ bool QbeAppli::registerSteps(
         || !step(c.addDataKeyIntIdInt("MSC_ISFILE", track, 1), "MSC_ISFILE"))
         return false;
     for (const int browse : kBrowseOrder) {
-        const int field = ofBrowse(browse) ? ofBrowse(browse)->field : browse - 20;
+        const int field = attributeOfBrowse(browse) ? attributeOfBrowse(browse)->field : browse - 20;
         if (!step(c.addDataKeyIntIdIntForBtree(name(browse).c_str(), record[at(field)], track), name(browse).c_str()))
             return false;
     }
@@ -276,7 +248,7 @@ std::wstring QbeAppli::Stored::*QbeAppli::memberOf(int master)
 bool QbeAppli::removeBrowse(const Stored& s, int selector, std::uint32_t track)
 {
     QbeControl& c = *m_control;
-    if (const TextAttribute* a = ofBrowse(selector)) {
+    if (const TextAttribute* a = attributeOfBrowse(selector)) {
         const std::uint32_t id = s.record[at(a->field)];
         if (id == 0)
             return true;
