@@ -14,6 +14,7 @@
 // "added N", "deleted N" and "refused N" on standard output.
 #include "legacy/database.h"
 #include "legacy/qbeappli.h"
+#include "legacy/qbecontrol.h"
 #include "legacy/qbedriver.h"
 #include "legacy/util.h"
 
@@ -24,10 +25,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -67,7 +71,8 @@ unsigned number(const QJsonObject& object, const char* key)
 void fillMetadata(const QJsonObject& object, Legacy::Track& track)
 {
     using T = Legacy::Track;
-    static_cast<void>(track.setStringMetadataValue(T::Path, wide(object, "path")));
+    // The database keeps "/" as the separator: the copy lands where the record points.
+    static_cast<void>(track.setStringMetadataValue(T::Path, Util::convertSeparatorToSlash(wide(object, "path"))));
     track.setFileName(wide(object, "fileName"));
     const std::pair<int, const char*> texts[] = { { T::Title, "title" }, { T::Artist, "artist" }, { T::Album, "album" },
         { T::Genre, "genre" }, { T::MusicKey, "key" }, { T::Comment, "comment" }, { T::Label, "label" } };
@@ -127,6 +132,24 @@ bool fillMemo(const QJsonObject& object, Legacy::Track& track, std::string& why)
     return true;
 }
 
+// Whether the folder of `target`, as far as it exists, resolves to a place on
+// the drive: a link on the way must not carry a copy or a new folder elsewhere.
+bool folderOnDrive(const std::string& target, const std::string& drive)
+{
+    std::string folder = target.substr(0, target.rfind('/'));
+    struct stat info {
+    };
+    while (folder.size() > drive.size() && ::stat(folder.c_str(), &info) != 0)
+        folder = folder.substr(0, folder.rfind('/'));
+    char* resolvedDrive = ::realpath(drive.c_str(), nullptr);
+    char* resolvedFolder = ::realpath(folder.c_str(), nullptr);
+    const std::string top = resolvedDrive ? resolvedDrive : "";
+    const std::string below = resolvedFolder ? resolvedFolder : "";
+    std::free(resolvedDrive);
+    std::free(resolvedFolder);
+    return !top.empty() && !below.empty() && (below == top || below.rfind(top == "/" ? top : top + "/", 0) == 0);
+}
+
 std::wstring fullPath(const Legacy::Track& track)
 {
     return track.getStringMetadataValue(Legacy::Track::Path) + track.fileName();
@@ -155,12 +178,20 @@ std::unique_ptr<Legacy::Database> openDatabase(const std::wstring& root, const s
     return db->isDatabaseOpen() ? std::move(db) : nullptr;
 }
 
-std::vector<unsigned> idsOf(Legacy::Database& db, const QJsonArray& paths)
+// The ids of a list's paths; a path the drive does not hold is named and
+// makes the run fail.
+std::vector<unsigned> idsOf(Legacy::Database& db, const QJsonArray& paths, bool& ok)
 {
     std::vector<unsigned> ids;
-    for (const QJsonValue& path : paths)
-        if (const unsigned id = db.getTrackID(wide(path.toString())))
+    for (const QJsonValue& path : paths) {
+        const QString text = path.toString();
+        if (const unsigned id = db.getTrackID(Util::convertSeparatorToSlash(wide(text)))) {
             ids.push_back(id);
+            continue;
+        }
+        std::fprintf(stderr, "legacy_convert: list entry %s is no track on the drive\n", text.toStdString().c_str());
+        ok = false;
+    }
     return ids;
 }
 
@@ -187,7 +218,7 @@ bool rebuildCrates(Legacy::Database& db, const QJsonObject& crates)
         }
         if (!parent || parent == &db.getRootCrate())
             continue;
-        for (const unsigned id : idsOf(db, it.value().toArray()))
+        for (const unsigned id : idsOf(db, it.value().toArray(), ok))
             parent->addTrack(id);
         ok = parent->storeContainer() && ok;
     }
@@ -206,7 +237,7 @@ bool rebuildPlaylists(Legacy::Database& db, const QJsonObject& playlists)
             continue;
         }
         Legacy::Container& playlist = db.playlists().back();
-        for (const unsigned id : idsOf(db, it.value().toArray()))
+        for (const unsigned id : idsOf(db, it.value().toArray(), ok))
             playlist.addTrack(id);
         ok = playlist.storeContainer() && ok;
     }
@@ -255,34 +286,61 @@ int main(int argc, char** argv)
     unsigned added = 0, refused = 0, deleted = 0;
     bool ok = true;
     std::set<unsigned> kept;
+    // Every track LIB.json holds, so that none is deleted when the pass below stops early.
+    std::set<std::wstring> listed;
+    for (const QJsonValue& value : library.value(QLatin1String("tracks")).toArray()) {
+        Legacy::Track track;
+        fillMetadata(value.toObject(), track);
+        listed.insert(fullPath(track));
+    }
     for (const QJsonValue& value : library.value(QLatin1String("tracks")).toArray()) {
         const QJsonObject object = value.toObject();
         Legacy::Track track;
         fillMetadata(object, track);
         const std::wstring source = wide(object, "source");
+        // The copy this run made, removed again when the track is refused.
+        std::string created;
         if (!source.empty()) {
             const std::wstring target = driveRoot + L"/" + fullPath(track);
             if (Legacy::memoFilePath(driveRoot, track.getStringMetadataValue(Legacy::Track::Path), track.fileName())
                     .empty()
-                || !Legacy::Container::isValidName(track.fileName())) {
+                || !Legacy::Container::isValidName(track.fileName())
+                || fullPath(track).size() > static_cast<std::size_t>(QbeControl::kKeyUnits)) {
                 ++refused;
                 continue;
             }
-            Util::createFoldersAlong(Util::WStringToString(target));
+            const std::string narrow = Util::WStringToString(target);
+            struct stat before {
+            };
+            const bool existed = ::lstat(narrow.c_str(), &before) == 0;
+            if (folderOnDrive(narrow, drive))
+                Util::createFoldersAlong(narrow);
+            if (!folderOnDrive(narrow, drive)) {
+                std::fprintf(stderr, "legacy_convert: %s lies off the drive; not copied\n", narrow.c_str());
+                ++refused;
+                continue;
+            }
             if (!copy(source.c_str(), target.c_str())) {
                 ++refused;
                 continue;
             }
+            if (!existed)
+                created = narrow;
         }
         unsigned id = db->getTrackID(fullPath(track));
         if (id != 0) {
-            if (!db->UpdateTrack(&track))
+            if (!db->UpdateTrack(&track)) {
                 std::fprintf(
                     stderr, "legacy_convert: track %s not updated\n", Util::WStringToString(fullPath(track)).c_str());
+                ok = false;
+            }
         } else {
             const std::int64_t result = db->AddTrack(&track);
+            if (result <= 0 && !created.empty())
+                std::remove(created.c_str());
             if (result == -2) {
                 std::fprintf(stderr, "legacy_convert: the database takes no more tracks\n");
+                ok = false;
                 break;
             }
             if (result <= 0) {
@@ -305,7 +363,10 @@ int main(int argc, char** argv)
     for (const unsigned id : db->getMasterKeys()) {
         if (kept.count(id))
             continue;
-        if (const auto track = db->getTrack(id))
+        const auto track = db->getTrack(id);
+        if (track && listed.count(fullPath(*track)))
+            continue;
+        if (track)
             std::remove(Util::WStringToString(track->getMemoFilePath()).c_str());
         if (db->DeleteTrack(id))
             ++deleted;
@@ -321,7 +382,7 @@ int main(int argc, char** argv)
     for (const std::wstring& path : history)
         if (const unsigned id = db->getTrackID(path))
             db->getHistory().addTrack(id);
-    for (const unsigned id : idsOf(*db, library.value(QLatin1String("history")).toArray()))
+    for (const unsigned id : idsOf(*db, library.value(QLatin1String("history")).toArray(), ok))
         db->getHistory().addTrack(id);
     ok = db->getHistory().storeContainer() && ok;
 

@@ -1,5 +1,6 @@
 #include "legacy/database.h"
 
+#include "legacy/drivefile.h"
 #include "legacy/engine/enginelogging.h"
 #include "legacy/qbecontrol.h"
 #include "legacy/qbedriver.h"
@@ -201,10 +202,12 @@ bool Database::addPlaylist(const std::wstring& name)
 {
     if (!Container::isValidName(name))
         return false;
+    // An existing playlist of that name keeps its tracks.
+    if (std::any_of(m_playlists.begin(), m_playlists.end(), [&](const Container& p) { return p.getName() == name; }))
+        return false;
     const std::wstring folder = m_rootPath + L".PLAYLIST/";
     Util::createFoldersAlong(utf8(folder));
-    std::FILE* file = std::fopen(utf8(folder + name + L".dpl").c_str(), "wb+");
-    if (!file || std::fclose(file) != 0)
+    if (!writeNewDriveFile(utf8(folder + name + L".dpl"), {}))
         return false;
     m_playlists.emplace_back(&m_crates, Container::Playlist, folder, name, nullptr);
     return true;

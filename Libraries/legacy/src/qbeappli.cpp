@@ -1,7 +1,9 @@
 #include "legacy/qbeappli.h"
 
+#include "legacy/drivefile.h"
 #include "legacy/engine/enginelogging.h"
 #include "legacy/qbecontrol.h"
+#include "qbetextattributes.h"
 #include "qbewritemode.h"
 #include "legacy/util.h"
 
@@ -9,6 +11,8 @@
 
 #include <cstdio>
 #include <cstring>
+
+using namespace qbetext;
 
 namespace
 {
@@ -72,45 +76,10 @@ constexpr NameEntry kNames[] = {
     { 62, "FNM_UNQ_SRT" },
 };
 
-// One text attribute: its master, sort, unique sort and browse selectors,
-// its record field, and whether leading spaces leave it.
-struct TextAttribute {
-    int master;
-    int sort;
-    int unique;
-    int browse;
-    int field;
-    bool strip;
-};
-
-constexpr TextAttribute kGenre { 2, 44, 57, 23, 0, true };
-constexpr TextAttribute kArtist { 3, 42, 55, 24, 1, true };
-constexpr TextAttribute kAlbum { 4, 43, 56, 25, 2, true };
-constexpr TextAttribute kPath { 5, 47, 60, 20, 3, false };
-constexpr TextAttribute kComment { 6, 45, 58, 21, 4, true };
-constexpr TextAttribute kMusicKey { 7, 46, 59, 22, 5, true };
-constexpr TextAttribute kLabel { 8, 48, 61, 33, 13, true };
-constexpr TextAttribute kFileName { 9, 49, 62, 34, 14, false };
-constexpr const TextAttribute* kTextAttributes[]
-    = { &kGenre, &kArtist, &kAlbum, &kPath, &kComment, &kMusicKey, &kLabel, &kFileName };
-
-const TextAttribute* attributeOfMaster(int master)
-{
-    for (const TextAttribute* a : kTextAttributes)
-        if (a->master == master)
-            return a;
-    return nullptr;
-}
-
 // The numeric browse tables and their record fields.
 int numericField(int browse)
 {
     return browse >= 26 && browse <= 32 ? browse - 20 : -1;
-}
-
-std::string name(int selector)
-{
-    return QbeAppli::getIndexName(selector);
 }
 
 } // namespace
@@ -292,9 +261,7 @@ std::optional<QbeAppli::MusicMasterData> QbeAppli::getIdMusicMaster(std::uint32_
     MusicMasterData data {};
     bool any = false;
     for (std::size_t i = 0; i < data.size(); ++i) {
-        const std::uint8_t* p = record->data() + 4 * i;
-        data[i]
-            = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+        data[i] = Legacy::readLe32(record->data() + 4 * i);
         any = any || data[i] != 0;
     }
     // Every stored record names its file: a record of zeros is none.

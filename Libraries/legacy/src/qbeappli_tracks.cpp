@@ -5,46 +5,23 @@
 #include "legacy/engine/enginelogging.h"
 #include "legacy/engine/qvt.h"
 #include "legacy/qbecontrol.h"
+#include "qbetextattributes.h"
 #include "qbewritemode.h"
 #include "legacy/util.h"
 
+#include <cerrno>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qbetext;
 
 namespace
 {
 
-struct TextAttribute {
-    int master;
-    int sort;
-    int unique;
-    int browse;
-    int field;
-};
-
-constexpr TextAttribute kGenre { 2, 44, 57, 23, 0 };
-constexpr TextAttribute kArtist { 3, 42, 55, 24, 1 };
-constexpr TextAttribute kAlbum { 4, 43, 56, 25, 2 };
-constexpr TextAttribute kPath { 5, 47, 60, 20, 3 };
-constexpr TextAttribute kComment { 6, 45, 58, 21, 4 };
-constexpr TextAttribute kMusicKey { 7, 46, 59, 22, 5 };
-constexpr TextAttribute kLabel { 8, 48, 61, 33, 13 };
-constexpr TextAttribute kFileName { 9, 49, 62, 34, 14 };
-constexpr TextAttribute kAttributes[] = { kGenre, kArtist, kAlbum, kPath, kComment, kMusicKey, kLabel, kFileName };
-
-const TextAttribute* ofBrowse(int browse)
-{
-    for (const TextAttribute& a : kAttributes)
-        if (a.browse == browse)
-            return &a;
-    return nullptr;
-}
-
 constexpr int kBrowseOrder[] = { 21, 22, 23, 24, 25, 20, 32, 34, 33, 29, 30, 31, 26, 27, 28 };
-
-std::string name(int selector)
-{
-    return QbeAppli::getIndexName(selector);
-}
 
 void warn(const QString& text)
 {
@@ -162,7 +139,7 @@ bool QbeAppli::registerSteps(
         || !step(c.addDataKeyIntIdInt("MSC_ISFILE", track, 1), "MSC_ISFILE"))
         return false;
     for (const int browse : kBrowseOrder) {
-        const int field = ofBrowse(browse) ? ofBrowse(browse)->field : browse - 20;
+        const int field = attributeOfBrowse(browse) ? attributeOfBrowse(browse)->field : browse - 20;
         if (!step(c.addDataKeyIntIdIntForBtree(name(browse).c_str(), record[at(field)], track), name(browse).c_str()))
             return false;
     }
@@ -271,7 +248,7 @@ std::wstring QbeAppli::Stored::*QbeAppli::memberOf(int master)
 bool QbeAppli::removeBrowse(const Stored& s, int selector, std::uint32_t track)
 {
     QbeControl& c = *m_control;
-    if (const TextAttribute* a = ofBrowse(selector)) {
+    if (const TextAttribute* a = attributeOfBrowse(selector)) {
         const std::uint32_t id = s.record[at(a->field)];
         if (id == 0)
             return true;
@@ -408,33 +385,62 @@ bool copy(const wchar_t* source, const wchar_t* destination)
         return false;
     const std::string from = Util::WStringToString(source);
     const std::string to = Util::WStringToString(destination);
-    std::FILE* in = std::fopen(from.c_str(), "rb");
-    if (!in)
+    const auto failed = [&] {
+        warn(QStringLiteral("copy of %1 to %2 failed; the destination is as it was")
+                 .arg(QString::fromStdString(from), QString::fromStdString(to)));
         return false;
-    std::FILE* out = std::fopen(to.c_str(), "wb+");
-    if (!out) {
-        std::fclose(in);
-        return false;
+    };
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return failed();
+    struct stat source_stat {
+    };
+    struct stat target_stat {
+    };
+    if (::fstat(in, &source_stat) != 0) {
+        ::close(in);
+        return failed();
     }
-    char block[512];
+    // Copying a file onto itself would empty it; it already is in place.
+    if (::lstat(to.c_str(), &target_stat) == 0 && target_stat.st_dev == source_stat.st_dev
+        && target_stat.st_ino == source_stat.st_ino) {
+        ::close(in);
+        return true;
+    }
+    // Written beside the destination and renamed over it: a failed copy
+    // keeps the previous file, and a link there is replaced, not followed.
+    std::string temporary = to + ".XXXXXX";
+    const int out = ::mkstemp(temporary.data());
+    if (out < 0) {
+        ::close(in);
+        return failed();
+    }
+    static_cast<void>(::fchmod(out, 0644));
+    char block[64 * 1024];
     bool ok = true;
     for (;;) {
-        const std::size_t n = std::fread(block, 1, sizeof(block), in);
-        if (n > 0 && std::fwrite(block, 1, n, out) != n) {
-            ok = false;
+        const ssize_t n = ::read(in, block, sizeof(block));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
             break;
         }
-        if (n < sizeof(block)) {
-            ok = !std::ferror(in);
-            break;
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out, block + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            ok = w > 0;
+            done += w > 0 ? w : 0;
         }
+        if (!ok)
+            break;
     }
-    std::fclose(in);
-    ok = std::fclose(out) == 0 && ok;
-    if (!ok) {
-        std::remove(to.c_str());
-        warn(QStringLiteral("copy of %1 to %2 failed; nothing kept")
-                 .arg(QString::fromStdString(from), QString::fromStdString(to)));
-    }
-    return ok;
+    ::close(in);
+    ok = ::fsync(out) == 0 && ok;
+    ok = ::close(out) == 0 && ok;
+    if (ok && ::rename(temporary.c_str(), to.c_str()) == 0)
+        return true;
+    ::unlink(temporary.c_str());
+    return failed();
 }

@@ -7,6 +7,7 @@
 #include "legacy/engine/indexdispatch.h"
 #include "legacy/engine/qvt.h"
 #include "legacy/engine/workspace.h"
+#include "legacy/drivefile.h"
 #include "legacy/util.h"
 
 #include <cstdio>
@@ -66,19 +67,12 @@ std::array<std::uint8_t, 4> le32(std::uint32_t v)
         static_cast<std::uint8_t>(v >> 24) };
 }
 
-std::uint32_t fromLe32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
 std::vector<std::uint8_t> numberBytes(const std::vector<std::uint32_t>& numbers)
 {
     std::vector<std::uint8_t> out;
     out.reserve(numbers.size() * 4);
-    for (const std::uint32_t n : numbers) {
-        const auto b = le32(n);
-        out.insert(out.end(), b.begin(), b.end());
-    }
+    for (const std::uint32_t n : numbers)
+        Legacy::appendLe32(out, n);
     return out;
 }
 
@@ -219,9 +213,7 @@ int QbeControl::closeWorkspace()
         return -1;
     const int result = qbe_cls_wks(std::move(m_workspace));
     m_workspace.reset();
-    if (result == 0)
-        m_databaseOpen = false;
-    else
+    if (result != 0)
         qCWarning(log_vantor_database).noquote() << QStringLiteral("drive database at %1 did not close (error %2)")
                                                         .arg(QString::fromStdString(m_path))
                                                         .arg(qvt_error_code());
@@ -327,14 +319,8 @@ bool QbeControl::addDataKeyIntIdInt(const char* name, std::uint32_t key, std::ui
 
 bool QbeControl::addDataKeyIntIdIntForBtree(const char* name, std::uint32_t key, std::uint32_t value)
 {
-    OpenIndex idx(workspace(), name, m_lockMode);
-    if (!idx)
-        return false;
-    const auto k = le32(key);
-    const auto v = le32(value);
-    const std::uint8_t* keys[] = { k.data(), nullptr };
-    // The B-tree takes the id with its own width.
-    return idx.finish(qbe_ins_dat(idx.get(), keys, v.data(), 4) == 0);
+    // The B-tree takes the id with the same width.
+    return addDataKeyIntIdInt(name, key, value);
 }
 
 bool QbeControl::addDataKeyIntIdStr(const char* name, std::uint32_t key, const std::wstring& text)
@@ -362,7 +348,7 @@ std::optional<std::uint32_t> QbeControl::addDataKeyAutoIdBin(
     const bool ok = qbe_ins_dat(idx.get(), keys, data.data(), static_cast<int>(data.size())) == 0;
     if (!idx.finish(ok))
         return std::nullopt;
-    const std::uint32_t id = fromLe32(slot.data());
+    const std::uint32_t id = Legacy::readLe32(slot.data());
     return id ? std::optional<std::uint32_t>(id) : std::nullopt;
 }
 
@@ -382,7 +368,7 @@ std::optional<std::uint32_t> QbeControl::addDataKeyAutoIdStr(const char* name, c
     const bool ok = qbe_ins_dat(idx.get(), keys, bytesOf(padded), static_cast<int>(2 * text.size() + 4)) == 0;
     if (!idx.finish(ok))
         return std::nullopt;
-    const std::uint32_t id = fromLe32(slot.data());
+    const std::uint32_t id = Legacy::readLe32(slot.data());
     return id ? std::optional<std::uint32_t>(id) : std::nullopt;
 }
 
@@ -549,7 +535,7 @@ std::optional<std::uint32_t> findText(
     const int found = firstRow(cursor.get(), &row, &length);
     std::uint32_t id = 0;
     if (found == 1 && length >= 4)
-        id = fromLe32(row);
+        id = Legacy::readLe32(row);
     qbe_cls_cur(std::move(cursor));
     if (!idx.finish(found >= 0))
         return std::nullopt;
@@ -604,13 +590,16 @@ const QbeControl::Record* QbeControl::getMtreeBinTypeIdByIntKey(const char* name
     qvt_error_clear();
     const int size = qbe_get_mtd(idx.get(), k.data(), nullptr, 0);
     bool ok = true;
+    if (size > static_cast<int>(kRecordBytes)) {
+        // The length comes from the drive; no record this database writes is longer.
+        qCWarning(log_vantor_database).noquote()
+            << QStringLiteral("record %1 of %2 claims %3 bytes; damaged").arg(key).arg(name).arg(size);
+        static_cast<void>(idx.finish(false));
+        return nullptr;
+    }
     if (size > 0) {
-        // Larger records are read only as far as the buffer holds.
-        std::vector<std::uint8_t> whole(static_cast<std::size_t>(size));
-        ok = qbe_get_mtd(idx.get(), k.data(), whole.data(), size) == size;
-        if (ok)
-            std::memcpy(m_record.data(), whole.data(), std::min<std::size_t>(whole.size(), m_record.size()));
-        else
+        ok = qbe_get_mtd(idx.get(), k.data(), m_record.data(), size) == size;
+        if (!ok)
             m_record.fill(0);
     } else if (size < 0 && qvt_error_code() != QVT_E_BT_NO_KEY) {
         ok = false;
@@ -702,7 +691,7 @@ std::optional<std::vector<std::uint32_t>> QbeControl::getAllIntTypeKey(const cha
             ok = false;
             break;
         }
-        keys.push_back(fromLe32(key.data()));
+        keys.push_back(Legacy::readLe32(key.data()));
     }
     qbe_cls_cur(std::move(cursor));
     if (!idx.finish(ok && moved == 0))

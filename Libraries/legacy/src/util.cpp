@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,11 +126,24 @@ bool Util::CalculateCRC32(unsigned* result, unsigned start, const std::uint8_t* 
     return true;
 }
 
-bool Util::deleteDirectoryBytes(const std::string& folder)
+bool Util::deleteDirectoryBytes(const std::string& given)
 {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
+    // Without trailing slashes, so that a link named here is not followed.
+    std::string folder = given;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        // A link in the folder's place is removed as a link; what it names stays.
+        struct stat info {
+        };
+        return ::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && ::unlink(folder.c_str()) == 0;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
         return false;
+    }
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..")

@@ -161,4 +161,22 @@ TEST(Util, DeleteDirectoryWithEverythingInIt)
     EXPECT_FALSE(Util::DeleteDirectory(Util::StringToWString(root + "/missing")));
 }
 
+TEST(Util, DeleteDirectoryOnALinkRemovesOnlyTheLink)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const std::string root = temp.path().toStdString();
+    Util::createFoldersAlong(root + "/music/set/");
+    std::ofstream(root + "/music/set/track.wav") << "t";
+    for (const char* spelling : { "", "/", "//" }) {
+        const std::string link = root + "/drive.CRATE";
+        ASSERT_EQ(::symlink((root + "/music").c_str(), link.c_str()), 0);
+        EXPECT_TRUE(Util::DeleteDirectory(Util::StringToWString(link + spelling))) << '"' << spelling << '"';
+        struct stat info {
+        };
+        EXPECT_NE(::lstat(link.c_str(), &info), 0) << '"' << spelling << '"';
+        EXPECT_EQ(::access((root + "/music/set/track.wav").c_str(), F_OK), 0) << '"' << spelling << '"';
+    }
+}
+
 } // namespace

@@ -374,6 +374,94 @@ TEST_F(ConvertTest, RefusedNamesAndAMissingLocaleEndCleanly)
     EXPECT_FALSE(QDir(m_dir + "/outside").exists());
 }
 
+TEST_F(ConvertTest, CopiedFilesLandWhereTheRecordPointsAndARefusedTrackLeavesNone)
+{
+    const QString source = m_dir + "/src/plain.bin";
+    QFile plain(source);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write(QByteArray(4096, 'a'));
+    plain.close();
+    const struct {
+        QString folder;
+        QString file;
+        QString landsAt; // empty: refused, nothing copied
+    } cases[] = {
+        { "KESTROMDJ2\\ZDJ_MUSIC\\Back\\", "slashed.wav", "KESTROMDJ2/ZDJ_MUSIC/Back/slashed.wav" },
+        { "KESTROMDJ2/ZDJ_MUSIC/", QString(240, 'n') + ".wav", "" },
+    };
+    QJsonArray tracks;
+    for (const auto& c : cases)
+        tracks.append(QJsonObject { { "path", c.folder }, { "fileName", c.file }, { "title", c.file },
+            { "artist", "A" }, { "source", source } });
+    const ToolRun r = convert(QJsonObject { { "tracks", tracks } });
+    expectCounts(r, 1, 0, 1);
+    const std::map<QString, unsigned> held = ids(inspect());
+    for (const auto& c : cases) {
+        if (c.landsAt.isEmpty()) {
+            EXPECT_FALSE(exists(drivePath(c.folder + c.file))) << c.file.toStdString();
+            continue;
+        }
+        EXPECT_EQ(held.count(c.landsAt), 1u) << c.landsAt.toStdString();
+        EXPECT_EQ(readBytes(drivePath(c.landsAt)).size(), 4096u) << c.landsAt.toStdString();
+    }
+}
+
+TEST_F(ConvertTest, LinkedFoldersOnTheDriveLeadNothingOffIt)
+{
+    const QString outside = m_dir + "/music";
+    ASSERT_TRUE(QDir().mkpath(outside + "/Set"));
+    QFile keep(outside + "/Set/keep.wav");
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.write("k");
+    keep.close();
+    const std::vector<Spec> specs = library(3);
+    expectCounts(convert(json(specs)), 3, 0, 0);
+    // Every folder a run empties, and a track folder, replaced by links outside.
+    ASSERT_TRUE(QDir().mkpath(m_drive + "/KESTROMDJ2/ZDJ_MUSIC"));
+    for (const char* folder : { ".CRATE", ".PLAYLIST", ".RECENT", "ZDJ_MUSIC/Linked" })
+        ASSERT_TRUE(QDir(m_drive + "/KESTROMDJ2/" + folder).removeRecursively()
+            && QFile::link(outside, m_drive + "/KESTROMDJ2/" + folder))
+            << folder;
+    const QString source = m_dir + "/src/plain.bin";
+    QFile plain(source);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write("p");
+    plain.close();
+    QJsonObject lib = json(specs);
+    QJsonArray tracks = lib.value("tracks").toArray();
+    tracks.append(QJsonObject { { "path", "KESTROMDJ2/ZDJ_MUSIC/Linked/New/" }, { "fileName", "new.wav" },
+        { "title", "New" }, { "artist", "A" }, { "source", source } });
+    lib.insert("tracks", tracks);
+    const ToolRun r = convert(lib);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.endsWith("added 0\ndeleted 0\nrefused 1\n")) << r.out.toStdString();
+    EXPECT_TRUE(QFile::exists(outside + "/Set/keep.wav"));
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { "Set" });
+    expectNoStaleEntry(inspect());
+}
+
+TEST_F(ConvertTest, ListEntriesThatAreNoTrackAreNamedAndFailTheRun)
+{
+    const std::vector<Spec> specs = library(3);
+    QJsonObject lib = json(specs);
+    const struct {
+        const char* list;
+        QJsonValue value;
+    } cases[] = {
+        { "playlists", QJsonObject { { "Mix", QJsonArray { fullPath(specs[0]), "KESTROMDJ2/ZDJ_MUSIC/gone1.wav" } } } },
+        { "crates", QJsonObject { { "Deep", QJsonArray { "KESTROMDJ2/ZDJ_MUSIC/gone2.wav" } } } },
+        { "history", QJsonArray { "KESTROMDJ2/ZDJ_MUSIC/gone3.wav", fullPath(specs[1]) } },
+    };
+    for (const auto& c : cases)
+        lib.insert(c.list, c.value);
+    const ToolRun r = convert(lib);
+    EXPECT_EQ(r.exitCode, 1);
+    for (const char* gone : { "gone1.wav", "gone2.wav", "gone3.wav" })
+        EXPECT_TRUE(r.err.contains(QStringLiteral("ZDJ_MUSIC/%1 is no track").arg(gone))) << r.err.toStdString();
+    EXPECT_TRUE(r.out.endsWith("added 3\ndeleted 0\nrefused 0\n")) << r.out.toStdString();
+    expectNoStaleEntry(inspect());
+}
+
 TEST_F(ConvertTest, DamagedWorkspaceIsMadeAnew)
 {
     const std::vector<Spec> specs = library(4);
@@ -403,10 +491,14 @@ TEST_F(ConvertTest, WriterKilledMidRunLeavesADatabaseThatOpensOrIsMadeAnew)
     const std::string someMemo
         = drivePath(specs[30].folder + ".ZDJMEMO/" + QString(specs[30].file).replace(".wav", ".mwv"));
     QDeadlineTimer deadline(60000);
+    const auto pid = static_cast<pid_t>(writer.processId());
     while (!exists(someMemo) && writer.state() == QProcess::Running && !deadline.hasExpired())
         writer.waitForFinished(5);
+    // Stopped at once, so that a busy machine cannot let it run on to the end.
+    ::kill(pid, SIGSTOP);
+    ASSERT_TRUE(exists(someMemo)) << "the writer wrote no memo in time";
     ASSERT_EQ(writer.state(), QProcess::Running) << "the writer ended before it could be stopped";
-    ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
+    ::kill(pid, SIGKILL);
     ASSERT_TRUE(writer.waitForFinished(10000));
 
     const ToolRun r = convert(json(specs));

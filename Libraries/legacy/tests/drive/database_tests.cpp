@@ -10,8 +10,13 @@
 
 #include "drivetestsupport.h"
 
+#include <QDir>
+
 #include <map>
 #include <set>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Legacy::Database;
 using Legacy::Track;
@@ -289,12 +294,63 @@ TEST_F(DatabaseTest, CopyChecksEveryStep)
     drivetest::writeBytes(source, {});
     ASSERT_TRUE(copy(from.c_str(), to.c_str()));
     EXPECT_TRUE(drivetest::readBytes(m_drive + "/copy.bin").empty());
+    drivetest::writeBytes(source, data);
+    ASSERT_TRUE(copy(from.c_str(), to.c_str()));
+    // A failed copy keeps the previous file whole and leaves no partial one beside it.
     const std::wstring missing = drivetest::wide(m_drive + "/none.bin");
-    EXPECT_FALSE(copy(missing.c_str(), to.c_str()));
-    // A source that opens but cannot be read leaves no partial copy.
     const std::wstring folder = drivetest::wide(m_drive + "/KESTROMDJ2");
-    EXPECT_FALSE(copy(folder.c_str(), to.c_str()));
-    EXPECT_FALSE(drivetest::exists(m_drive + "/copy.bin"));
+    for (const std::wstring* bad : { &missing, &folder }) {
+        EXPECT_FALSE(copy(bad->c_str(), to.c_str()));
+        EXPECT_EQ(drivetest::readBytes(m_drive + "/copy.bin"), data);
+    }
+    EXPECT_EQ(QDir(QString::fromStdString(m_drive)).entryList({ "copy.bin.*" }, QDir::Files), QStringList());
+}
+
+TEST_F(DatabaseTest, CopyOntoItselfOrALinkLeavesOtherFilesAlone)
+{
+    drivetest::Bytes data(3000);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 13);
+    const std::string source = m_drive + "/source.bin";
+    drivetest::writeBytes(source, data);
+    const std::string outside = m_drive + "/outside.bin";
+    drivetest::writeBytes(outside, { 1, 2, 3 });
+    const std::string hardLink = m_drive + "/hard.bin";
+    ASSERT_EQ(::link(source.c_str(), hardLink.c_str()), 0);
+    const std::string symLink = m_drive + "/sym.bin";
+    ASSERT_EQ(::symlink(outside.c_str(), symLink.c_str()), 0);
+
+    const struct {
+        std::string to;
+        const char* what;
+    } cases[] = { { source, "the same path" }, { hardLink, "a hard link to the source" }, { symLink, "a symlink" } };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(copy(drivetest::wide(source).c_str(), drivetest::wide(c.to).c_str())) << c.what;
+        EXPECT_EQ(drivetest::readBytes(c.to), data) << c.what;
+        EXPECT_EQ(drivetest::readBytes(source), data) << c.what;
+    }
+    // The link was replaced by the copy; the file it pointed at is untouched.
+    struct stat link {
+    };
+    ASSERT_EQ(::lstat(symLink.c_str(), &link), 0);
+    EXPECT_FALSE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(drivetest::readBytes(outside), (drivetest::Bytes { 1, 2, 3 }));
+}
+
+TEST_F(DatabaseTest, PlaylistOfAnExistingNameIsRefusedAndKeepsItsTracks)
+{
+    ASSERT_TRUE(m_db->addPlaylist(L"Set"));
+    ASSERT_EQ(m_db->playlists().size(), 1u);
+    const std::string file = root() + ".PLAYLIST/Set.dpl";
+    drivetest::writeBytes(file, { 9, 9, 9, 9 });
+    EXPECT_FALSE(m_db->addPlaylist(L"Set"));
+    EXPECT_EQ(m_db->playlists().size(), 1u);
+    EXPECT_EQ(drivetest::readBytes(file), (drivetest::Bytes { 9, 9, 9, 9 }));
+    // A file left by another program is not emptied either.
+    const std::string other = root() + ".PLAYLIST/Other.dpl";
+    drivetest::writeBytes(other, { 7 });
+    EXPECT_FALSE(m_db->addPlaylist(L"Other"));
+    EXPECT_EQ(drivetest::readBytes(other), drivetest::Bytes { 7 });
 }
 
 TEST_F(DatabaseTest, OpenAndCloseLinesGoToStandardOutput)

@@ -100,6 +100,19 @@ TEST_F(QbeControlTest, KeyedOperations)
     ASSERT_NE(record, nullptr);
     EXPECT_TRUE(std::all_of(record->begin(), record->end(), [](std::uint8_t b) { return b == 0; }));
     EXPECT_EQ(c.getMtreeBinTypeIdByIntKey("absent", 1), nullptr);
+    // A stored length beyond a record is damage, not a size to allocate.
+    const std::optional<std::uint32_t> longer
+        = c.addDataKeyAutoIdBin("auto", std::vector<std::uint32_t>(QbeControl::kRecordBytes / 4 + 1, 5));
+    ASSERT_TRUE(longer);
+    EXPECT_EQ(c.getMtreeBinTypeIdByIntKey("auto", *longer), nullptr);
+    const std::optional<std::uint32_t> exact
+        = c.addDataKeyAutoIdBin("auto", std::vector<std::uint32_t>(QbeControl::kRecordBytes / 4, 6));
+    ASSERT_TRUE(exact);
+    record = c.getMtreeBinTypeIdByIntKey("auto", *exact);
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(std::all_of(record->begin(), record->end(), [](std::uint8_t b) { return b == 0 || b == 6; }));
+    EXPECT_EQ(record->back(), 0u);
+    EXPECT_EQ((*record)[QbeControl::kRecordBytes - 4], 6u);
     EXPECT_TRUE(c.updateMTreeIndexBin("auto", 3, { 1, 2, 3 }));
     EXPECT_FALSE(c.updateMTreeIndexBin("auto", 41, { 1 }));
 
