@@ -35,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace browsertest
@@ -62,8 +63,9 @@ class Tree
 public:
     // `player`: the embedded configuration of a player; `visible`: whether
     // the browse view shows.
+    // `before` registers what the engine and the interface would own.
     explicit Tree(const QString& library, const QString& roots, const char* name = nullptr, bool player = false,
-        bool visible = true)
+        bool visible = true, const std::function<void(StateMap&)>& before = {})
         : map(new StateMap(new TranslatorFactory, nullptr, true))
     {
         map->captureIdleThreadId();
@@ -75,6 +77,8 @@ public:
             map->registerProperty("/Configuration/Player", StringTranslator::createInitialState("True", false), true);
         map->registerProperty(
             "/GUI/ShowBrowseView", TwoStateTranslator::createInitialState(visible, true, "No", "Yes", false), true);
+        if (before)
+            before(*map);
         client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
         preferences = ulvo::refptr<PreferencesControl>(new PreferencesControl(client.get(), map.get(), nullptr));
         client->addChildNode(preferences.get());
