@@ -61,13 +61,15 @@ public:
 
 void wav(const QString& path, int seconds = 1)
 {
-    run(QStringLiteral("sox"), { "-n", "-r", "8000", "-c", "1", path, "synth", QString::number(seconds), "sine", "440" });
+    run(QStringLiteral("sox"),
+        { "-n", "-r", "8000", "-c", "1", path, "synth", QString::number(seconds), "sine", "440" });
 }
 
 void flac(const QString& path)
 {
-    run(QStringLiteral("ffmpeg"), { "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                      "sine=frequency=330:sample_rate=8000:duration=1", path });
+    run(QStringLiteral("ffmpeg"),
+        { "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+            "sine=frequency=330:sample_rate=8000:duration=1", path });
 }
 
 void setOn(StateMap& map, const char* path, bool on)
@@ -207,7 +209,8 @@ TEST_F(AddingTest, WithAutoAnalysisTheQueueHearsOfAddedTracksAndOfEveryImport)
     EXPECT_EQ(recorder->arrays[0].size(), 3);
     std::set<int64_t> added;
     for (const char* name : { "Set/a.wav", "Set/b.wav", "Set/c.flac" }) {
-        const std::shared_ptr<librarian::Track> track = tree->librarian->findTrackByPath(folder.file(name).toStdString());
+        const std::shared_ptr<librarian::Track> track
+            = tree->librarian->findTrackByPath(folder.file(name).toStdString());
         ASSERT_TRUE(track) << name;
         added.insert(track->getUniversalId());
     }
@@ -373,12 +376,12 @@ TEST_F(AddingTest, ADecomposedDeckPathIsFoundAsItIsSpelled)
 
 TEST_F(AddingTest, TheIntegrationSwitchesRebuildTheCollectionList)
 {
-    const std::unique_ptr<Tree> tree = std::make_unique<Tree>(
-        library(), folder.file("roots"), nullptr, false, true, [](StateMap& map) {
-            registerDeck(map);
-            map.registerProperty(
-                "/Configuration/IntegrateITunes", StringTranslator::createInitialState("True", false), true);
-        });
+    const std::unique_ptr<Tree> tree
+        = std::make_unique<Tree>(library(), folder.file("roots"), nullptr, false, true, [](StateMap& map) {
+              registerDeck(map);
+              map.registerProperty(
+                  "/Configuration/IntegrateITunes", StringTranslator::createInitialState("True", false), true);
+          });
     auto* collections = qobject_cast<StringListTranslator*>(
         tree->map->findProperty("/Client/Librarian/Collections")->translator().get());
     ASSERT_NE(collections, nullptr);
@@ -405,6 +408,29 @@ TEST_F(AddingTest, TheIntegrationSwitchesRebuildTheCollectionList)
         QCoreApplication::processEvents();
         EXPECT_EQ(collections->getQStringList(), change.entries) << change.what;
         EXPECT_EQ(collections->currentIdx(), change.current) << change.what;
+    }
+}
+
+TEST_F(AddingTest, TheNodesActionsAreResetWhetherOrNotAJobRuns)
+{
+    const std::unique_ptr<Tree> tree = makeTree();
+    ASSERT_TRUE(tree->waitForJobs());
+    setString(*tree->map, "/Client/Librarian/SyncModifiedTracksDevice", QString());
+    const struct {
+        const char* action;
+        int jobs;
+    } cases[] = {
+        { "/Client/Librarian/ImportSelectedTracks", 0 }, // nothing selected
+        { "/Client/Librarian/ResetPlayedTracks", 1 }, { "/Client/Librarian/SyncModifiedTracks", 0 }, // no drive
+    };
+    for (const auto& use : cases) {
+        const int before = tree->started;
+        const ulvo::refptr<Property> action = tree->map->findProperty(use.action);
+        ASSERT_TRUE(action) << use.action;
+        qobject_cast<TwoStateTranslator*>(action->translator().get())->toggle(true);
+        ASSERT_TRUE(tree->waitForJobs()) << use.action;
+        EXPECT_EQ(tree->started - before, use.jobs) << use.action;
+        EXPECT_EQ(ActionTriggerTranslator::stateFromState(action->state()), 0) << use.action;
     }
 }
 

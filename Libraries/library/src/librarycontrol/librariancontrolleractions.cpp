@@ -241,8 +241,8 @@ void LibrarianController::onAddToPrepareArea()
         && preparelist->metaObject()->indexOfMethod("insertTracks(QVector<int64_t>,int)") >= 0) {
         const std::vector<long long> selection = collection->getUniversalIdsOfSelection();
         const QVector<int64_t> ids(selection.begin(), selection.end());
-        QMetaObject::invokeMethod(preparelist, "insertTracks", Qt::DirectConnection, Q_ARG(QVector<int64_t>, ids),
-            Q_ARG(int, -1));
+        QMetaObject::invokeMethod(
+            preparelist, "insertTracks", Qt::DirectConnection, Q_ARG(QVector<int64_t>, ids), Q_ARG(int, -1));
     }
     resetAction(m_addToPrepareArea);
 }
@@ -311,7 +311,8 @@ void LibrarianController::saveDeckSet(unsigned deck, bool drumDeck)
     if (!drumDeck)
         connect(decorator.get(), &ThreadWeaver::QObjectDecorator::failed, this, again, Qt::QueuedConnection);
     connect(decorator.get(), &ThreadWeaver::QObjectDecorator::done, this, again, Qt::QueuedConnection);
-    if (!enqueue(std::move(decorator), drumDeck ? QStringLiteral("Saving drum deck") : QStringLiteral("Saving clip deck"),
+    if (!enqueue(std::move(decorator),
+            drumDeck ? QStringLiteral("Saving drum deck") : QStringLiteral("Saving clip deck"),
             JobController::kIconAddTracks, false))
         again(); // nothing will save it: the control stays usable
 }

@@ -211,8 +211,8 @@ void LibrarianController::addTracksToLibrarian(const QList<QUrl>& urls, const st
                     m_addTrackToAnalysisQueue, QVector<int64_t>(result->added.begin(), result->added.end()));
         },
         Qt::QueuedConnection);
-    (void)enqueue(std::move(decorator), QStringLiteral("Import files from filesystem"), JobController::kIconAddTracks,
-        true);
+    (void)enqueue(
+        std::move(decorator), QStringLiteral("Import files from filesystem"), JobController::kIconAddTracks, true);
 }
 
 bool LibrarianController::crateNameIsTaken(const QString& name) const
@@ -231,7 +231,8 @@ bool LibrarianController::crateNameIsTaken(const QString& name) const
     const std::shared_ptr<librarian::Device> device = librarian->getDefaultDevice();
     librarian::List found;
     return device
-        && librarian->getListByListPath(device, librarian::Crate, { name.toStdString() }, librarian::NormalDatabase, found)
+        && librarian->getListByListPath(
+               device, librarian::Crate, { name.toStdString() }, librarian::NormalDatabase, found)
         == librarian::Ok;
 }
 
@@ -365,7 +366,8 @@ void LibrarianController::addTracksToList(
             return;
         }
         (void)packing->schedulePackingJob(job.release(),
-            QStringLiteral("Packing files to %1").arg(ulvoUtils::path::transformMacSpecificCharactersFromUnicode(destination)),
+            QStringLiteral("Packing files to %1")
+                .arg(ulvoUtils::path::transformMacSpecificCharactersFromUnicode(destination)),
             QString::fromLatin1(PackingController::kIconPackCrates));
         return;
     }
@@ -451,8 +453,8 @@ void LibrarianController::syncModifiedTracks()
     }
     auto decorator = std::make_unique<ThreadWeaver::QObjectDecorator>(job.release(), true);
     connect(
-        decorator.get(), &ThreadWeaver::QObjectDecorator::done, this,
-        [this] { resetAction(m_syncModifiedTracks); }, Qt::QueuedConnection);
+        decorator.get(), &ThreadWeaver::QObjectDecorator::done, this, [this] { resetAction(m_syncModifiedTracks); },
+        Qt::QueuedConnection);
     if (!enqueue(std::move(decorator),
             QStringLiteral("Sync modified tracks of %1").arg(QString::fromStdString(drive->getPath())),
             JobController::kIconSyncModifiedTracks, true))
@@ -506,8 +508,8 @@ void LibrarianController::reimportTracksMetadata(const QVector<int64_t>& univers
     auto decorator = std::make_unique<ThreadWeaver::QObjectDecorator>(job.release(), true);
     if (!silent) {
         std::vector<ulvo::refptr<Property>> actions;
-        for (StateNode* node : { static_cast<StateNode*>(collectionController()),
-                 static_cast<StateNode*>(preparelistController()) }) {
+        for (StateNode* node :
+            { static_cast<StateNode*>(collectionController()), static_cast<StateNode*>(preparelistController()) }) {
             if (!node)
                 continue;
             const ulvo::refptr<StateMap> map = stateMap();
@@ -539,7 +541,8 @@ void LibrarianController::onTrackMovedToLibrarian(qint64 universalIdOld, qint64 
     if (!m_reimportMetaDataOnTrackMoved.load())
         return;
     const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
-    const std::shared_ptr<librarian::Track> track = librarian ? librarian->getTrackByUniversalId(universalIdNew) : nullptr;
+    const std::shared_ptr<librarian::Track> track
+        = librarian ? librarian->getTrackByUniversalId(universalIdNew) : nullptr;
     if (track && !track->_isMetadataRead.getValue())
         reimportTracksMetadata({ universalIdNew }, true);
 }
