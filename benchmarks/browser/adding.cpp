@@ -88,8 +88,12 @@ private:
         for (int from = 1; from <= kFiles; from += 250) {
             QStringList arguments { "-hide_banner", "-loglevel", "error", "-y", "-i", base };
             for (int n = from; n < from + 250 && n <= kFiles; ++n)
-                arguments << "-map" << "0" << "-c" << "copy" << "-metadata" << QStringLiteral("title=Title %1").arg(n)
-                          << "-metadata" << QStringLiteral("artist=Artist %1").arg(n % 7) << file(n);
+                arguments << "-map"
+                          << "0"
+                          << "-c"
+                          << "copy"
+                          << "-metadata" << QStringLiteral("title=Title %1").arg(n) << "-metadata"
+                          << QStringLiteral("artist=Artist %1").arg(n % 7) << file(n);
             runTool(QStringLiteral("ffmpeg"), arguments);
         }
     }
@@ -205,8 +209,8 @@ void BM_AddTracksJobAlone(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         const std::shared_ptr<librarian::Librarian> librarian = openLibrary(freshLibrary());
-        auto* job = new AddTracksJob({ QUrl::fromLocalFile(files.set()) }, true, librarian, QString(), QString(),
-            QString());
+        auto* job
+            = new AddTracksJob({ QUrl::fromLocalFile(files.set()) }, true, librarian, QString(), QString(), QString());
         job->setCratePathToAddTracksTo({ "Set" });
         job->setSupportedFileTypes(ulvoFileFormats::supportedReadExtensions());
         const ThreadWeaver::JobPointer held(job);

@@ -6,6 +6,7 @@
 
 #include "browser/browsertree.h"
 
+#include "client/VantorLibrarianChildren.h"
 #include "lists/PreparelistController.h"
 
 #include "library/analysis/analysiscontroller.h"
@@ -18,6 +19,8 @@
 #include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/track.h"
 
+#include "state/files/statedeserializer.h"
+#include "state/statenode.h"
 #include "state/translators/actiontranslators.h"
 #include "state/translators/int64arraytranslator.h"
 #include "state/translators/normalizedfloattranslator.h"
@@ -93,6 +96,37 @@ QString stringAt(StateMap& map, const std::string& path)
     const ulvo::refptr<Property> property = map.findProperty(path);
     return property ? StringTranslator::stringFromState(property->state()) : QString();
 }
+
+// A foreign library's controller that counts the update requests it gets.
+class CountingForeign : public QObject, public StateNode
+{
+    Q_OBJECT
+public:
+    CountingForeign(StateNode* parent, StateMap* map)
+        : StateNode(parent, "TraktorController", map, true)
+    {
+    }
+    Q_INVOKABLE bool isWorkerUpdatingTraktorDatabase() const { return updating; }
+    Q_INVOKABLE void updateTraktorDatabase() { ++updates; }
+    Q_INVOKABLE void interruptTraktorDatabaseUpdate() { ++interrupts; }
+    bool updating = false;
+    int updates = 0;
+    int interrupts = 0;
+};
+
+class CountingChildren : public VantorLibrarianChildren
+{
+public:
+    using VantorLibrarianChildren::VantorLibrarianChildren;
+    LibrarianChild createForeign(LibrarianController& librarian, Foreign library) override
+    {
+        if (library != Foreign::Traktor)
+            return VantorLibrarianChildren::createForeign(librarian, library);
+        traktor = new CountingForeign(&librarian, librarian.stateMap().get());
+        return LibrarianChild(traktor);
+    }
+    CountingForeign* traktor = nullptr;
+};
 
 // A library with one seed track, a folder "Set" of two WAV files and one
 // FLAC file, and loose files.
@@ -434,6 +468,65 @@ TEST_F(AddingTest, TheNodesActionsAreResetWhetherOrNotAJobRuns)
     }
 }
 
+TEST_F(AddingTest, TheTraktorSwitchStartsAndInterruptsItsUpdateExceptInTheStartUpPass)
+{
+    CountingChildren* counting = nullptr;
+    const std::unique_ptr<Tree> tree = std::make_unique<Tree>(
+        library(), folder.file("roots"), nullptr, false, true,
+        [](StateMap& map) {
+            registerDeck(map);
+            map.registerProperty(
+                "/Configuration/IntegrateTraktor", StringTranslator::createInitialState("True", false), true);
+        },
+        [&counting](StateMap* map, ulvo::TimeService* timer, std::shared_ptr<librarian::Librarian> librarian,
+            ulvo::refptr<JobController> jobs) {
+            auto children = std::make_unique<CountingChildren>(map, timer, std::move(librarian), jobs);
+            counting = children.get();
+            return children;
+        });
+    ASSERT_NE(counting, nullptr);
+    CountingForeign* traktor = counting->traktor;
+    ASSERT_NE(traktor, nullptr);
+    const char* const preference = "/Client/Preferences/IntegrateTraktorLibrary";
+    const auto collections = [&tree] {
+        return qobject_cast<StringListTranslator*>(
+            tree->map->findProperty("/Client/Librarian/Collections")->translator().get())
+            ->getQStringList();
+    };
+    ASSERT_TRUE(collections().contains("Traktor"));
+    const struct {
+        const char* what;
+        bool on;
+        bool updating;
+        int updates;
+        int interrupts;
+    } cases[] = {
+        { "off", false, false, 0, 1 },
+        { "on", true, false, 1, 1 },
+        { "off again", false, false, 1, 2 },
+        { "on while updating", true, true, 1, 3 },
+    };
+    for (const auto& change : cases) {
+        traktor->updating = change.updating;
+        setOn(*tree->map, preference, change.on);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(traktor->updates, change.updates) << change.what;
+        EXPECT_EQ(traktor->interrupts, change.interrupts) << change.what;
+        EXPECT_EQ(collections().contains("Traktor"), change.on) << change.what;
+    }
+    // Changed while nobody hears it, then told in the start-up pass: the
+    // list follows, no update starts or stops.
+    const ulvo::refptr<StateDeSerializer> silent(new StateDeSerializer);
+    tree->map->setStateDeSerializer(silent.get());
+    setOn(*tree->map, preference, false);
+    tree->map->setStateDeSerializer(nullptr);
+    tree->map->updateObservers();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(collections().contains("Traktor"));
+    EXPECT_EQ(traktor->updates, 1);
+    EXPECT_EQ(traktor->interrupts, 3);
+}
+
 TEST_F(AddingTest, ExitPreparationLeavesNoEmptyHistoryList)
 {
     const std::unique_ptr<Tree> tree = makeTree();
@@ -448,3 +541,5 @@ TEST_F(AddingTest, ExitPreparationLeavesNoEmptyHistoryList)
 }
 
 } // namespace
+
+#include "adding_test.moc"

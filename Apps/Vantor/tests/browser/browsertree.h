@@ -63,9 +63,12 @@ class Tree
 public:
     // `player`: the embedded configuration of a player; `visible`: whether
     // the browse view shows.
-    // `before` registers what the engine and the interface would own.
+    // `before` registers what the engine and the interface would own;
+    // `makeChildren` makes the program's children (the program's own without).
+    using ChildrenMaker = std::function<std::unique_ptr<VantorLibrarianChildren>(
+        StateMap*, ulvo::TimeService*, std::shared_ptr<librarian::Librarian>, ulvo::refptr<JobController>)>;
     explicit Tree(const QString& library, const QString& roots, const char* name = nullptr, bool player = false,
-        bool visible = true, const std::function<void(StateMap&)>& before = {})
+        bool visible = true, const std::function<void(StateMap&)>& before = {}, const ChildrenMaker& makeChildren = {})
         : map(new StateMap(new TranslatorFactory, nullptr, true))
     {
         map->captureIdleThreadId();
@@ -86,7 +89,8 @@ public:
             [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
             std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
         jobs = ulvo::refptr<JobController>(new JobController(nullptr, map.get()));
-        children = std::make_unique<VantorLibrarianChildren>(map.get(), &timer, librarian, jobs);
+        children = makeChildren ? makeChildren(map.get(), &timer, librarian, jobs)
+                                : std::make_unique<VantorLibrarianChildren>(map.get(), &timer, librarian, jobs);
         LibrarianControllerSetup setup;
         setup.timer = &timer;
         setup.librarian = librarian;
