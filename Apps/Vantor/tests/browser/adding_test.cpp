@@ -10,6 +10,7 @@
 #include "lists/PreparelistController.h"
 
 #include "library/analysis/analysiscontroller.h"
+#include "library/librarycontrol/collectionroles.h"
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
@@ -43,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace
@@ -525,6 +527,39 @@ TEST_F(AddingTest, TheTraktorSwitchStartsAndInterruptsItsUpdateExceptInTheStartU
     EXPECT_FALSE(collections().contains("Traktor"));
     EXPECT_EQ(traktor->updates, 1);
     EXPECT_EQ(traktor->interrupts, 3);
+}
+
+TEST_F(AddingTest, ChangesFromAWorkerThreadAreHandledOnTheControllersThread)
+{
+    const std::unique_ptr<Tree> tree = makeTree();
+    const QString seed = folder.file("seed.wav");
+    const std::shared_ptr<librarian::Track> track = tree->librarian->findTrackByPath(seed.toStdString());
+    ASSERT_TRUE(track);
+    const qint64 id = track->getUniversalId();
+    bool saved = false;
+    QObject::connect(tree->controller.get(), &LibrarianController::metaDataUpdated, tree->controller.get(),
+        [&saved](qint64, int, bool ok) { saved = ok; });
+    std::thread worker([&tree, &seed, id] {
+        setString(*tree->map, "/Engine/Deck1/Track/TrackName", seed);
+        tree->controller->updateMetaData(id, CollectionRoles::Song, QStringLiteral("Renamed"));
+    });
+    worker.join();
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return saved && !tree->jobs->hasJobs(); }));
+    EXPECT_EQ(tree->controller->loadedTracksUniversalIds()[0], id);
+    const std::shared_ptr<librarian::Track> stored = tree->librarian->getTrackByUniversalId(id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->_title.getValue(), "Renamed");
+}
+
+TEST_F(AddingTest, IdsThatAreNoNumbersAreSkippedWithAWarning)
+{
+    const std::unique_ptr<Tree> tree = makeTree();
+    for (const bool fileSource : { false, true }) {
+        testsupport::LogCapture log;
+        tree->controller->addTracksToList({ "Library", "Crate" }, { "12x", "", "99999999999999999999" }, fileSource, 4);
+        EXPECT_EQ(log.count("A track id that is no number is skipped"), 3) << fileSource;
+        ASSERT_TRUE(tree->waitForJobs());
+    }
 }
 
 TEST_F(AddingTest, ExitPreparationLeavesNoEmptyHistoryList)
