@@ -260,8 +260,8 @@ public:
     bool isCleanupDatabasesInProgress() const { return false; }
     bool isChangingDevices() const { return false; }
     // Whether a track that moved into the library has its tags read again
-    // (off until the client switches it on). Any thread. Kept for the
-    // client; nothing in the library reads it yet.
+    // (off until the client switches it on; onTrackMovedToLibrarian). Any
+    // thread.
     bool reimportMetaDataOnTrackMoved() const { return m_reimportMetaDataOnTrackMoved.load(); }
     // The thread of the drive search worker.
     const QThread& deviceSearchThread() const { return m_deviceSearchThread; }
