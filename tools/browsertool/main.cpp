@@ -17,6 +17,9 @@
 //   edit ROW ROLE VALUE  sets a role of a row (prints setData's answer)
 //   select ROW...        selects those rows of the track list, the first current
 //   jobs                 the titles of the drive upgrades queued so far
+//   drop crates|library PATH...  hands the files and folders over as the
+//                        crates tree (one folder: a new crate of its name) or
+//                        the track list (the library only) does; then wait
 //   echo TEXT            the text
 //   wait [MS]            until the job controller is idle (at most MS)
 // At the end: exit preparation, the state saved with --state, release. A
@@ -212,6 +215,8 @@ public:
         }
         if (command == QLatin1String("wait"))
             return wait(rest.isEmpty() ? 60000 : rest.toInt());
+        if (command == QLatin1String("drop"))
+            return drop(rest.split(QLatin1Char(' '), Qt::SkipEmptyParts));
         return fail("unknown command " + command);
     }
 
@@ -471,6 +476,21 @@ private:
         return true;
     }
 
+    bool drop(const QStringList& arguments)
+    {
+        if (arguments.size() < 2
+            || (arguments.front() != QLatin1String("crates") && arguments.front() != QLatin1String("library")))
+            return fail("usage: drop crates|library PATH...");
+        QList<QUrl> urls;
+        for (int i = 1; i < arguments.size(); ++i) {
+            if (!QFileInfo::exists(arguments[i]))
+                return fail("no file or folder " + arguments[i]);
+            urls << QUrl::fromLocalFile(QFileInfo(arguments[i]).absoluteFilePath());
+        }
+        m_librarian.addTracksToLibrarian(urls, nullptr, -1, collection(), arguments.front() == QLatin1String("crates"));
+        return true;
+    }
+
     bool wait(int limitMs)
     {
         QElapsedTimer timer;
@@ -558,6 +578,11 @@ int main(int argc, char** argv)
     setup.defaultDevicePath = QDir(options->library).absolutePath().toStdString();
     setup.children = &children;
     setup.browserJobs = std::make_shared<LibraryBrowserJobs>();
+    // The interface's focus, which the load actions follow.
+    if (!map->findProperty("/Qml/ControlFocus/FocusArea"))
+        map->registerProperty("/Qml/ControlFocus/FocusArea",
+            StringListTranslator::createInitialState(0, 0, QStringList { "Tracklist", "Prepare", "Other" }, 0, false),
+            true);
     ulvo::refptr<LibrarianController> controller(new LibrarianController(client.get(), map.get(), setup));
     map->setStateDeSerializer(nullptr);
     map->updateObservers();

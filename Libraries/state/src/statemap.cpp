@@ -220,6 +220,15 @@ void StateMap::updateObservers()
             }
         }
     }
+    struct Pass {
+        std::atomic<int>& count;
+        explicit Pass(std::atomic<int>& c)
+            : count(c)
+        {
+            count.fetch_add(1, std::memory_order_acq_rel);
+        }
+        ~Pass() { count.fetch_sub(1, std::memory_order_acq_rel); }
+    } pass(m_updatingObservers);
     for (const ulvo::refptr<Property>& property : properties)
         property->notifyStateChange();
 }

@@ -93,6 +93,34 @@ TEST(StateMap, AttachedDeSerializerWinsAndObserversWaitForUpdateObservers)
     EXPECT_EQ(observer->events().back().text, "from file");
 }
 
+// Tells whether the observers hear of a change or of the full pass.
+class PassObserver : public ulvo::refcounted, public Property::Observer
+{
+public:
+    explicit PassObserver(StateMap* map)
+        : m_map(map)
+    {
+    }
+    void stateChanged(Property*) override { inPass.push_back(m_map->isUpdatingObservers()); }
+    std::vector<bool> inPass;
+
+private:
+    StateMap* m_map;
+};
+
+TEST(StateMap, ObserversCanTellTheFullPassFromAChange)
+{
+    ulvo::refptr<StateMap> map = makeMap();
+    ulvo::refptr<Property> property = map->registerProperty("/Client/Name", text("first"), false);
+    ulvo::refptr<PassObserver> observer(new PassObserver(map.get()));
+    property->addObserver(observer.get());
+    observer->inPass.clear();
+    map->sendStateReplace(property.get(), text("second"));
+    map->updateObservers();
+    EXPECT_EQ(observer->inPass, (std::vector<bool> { false, true }));
+    EXPECT_FALSE(map->isUpdatingObservers());
+}
+
 TEST(StateMap, RefusedLocalReplaceChangesAndSendsNothing)
 {
     CapturingWriter writer;

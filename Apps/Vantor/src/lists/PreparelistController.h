@@ -5,6 +5,11 @@
 
 #include "library/librarycontrol/librariancollectioncontroller.h"
 
+#include <QMetaObject>
+#include <QThread>
+
+#include <map>
+
 class PreparelistController : public LibrarianCollectionController
 {
     Q_OBJECT
@@ -19,4 +24,26 @@ public:
             std::move(librarian), librarianController, jobController)
     {
     }
+
+    // Records which prepare-list row is being loaded onto deck 1 to N
+    // (posted to the controller's thread from elsewhere).
+    Q_INVOKABLE void setIndexForLoadingDeck(int rowIndex, int deck)
+    {
+        if (QThread::currentThread() != thread()) {
+            QMetaObject::invokeMethod(
+                this, [this, rowIndex, deck] { setIndexForLoadingDeck(rowIndex, deck); }, Qt::QueuedConnection);
+            return;
+        }
+        if (deck >= 1)
+            m_loadingRows[deck] = rowIndex;
+    }
+    // The row recorded for the deck, -1 when none.
+    int indexForLoadingDeck(int deck) const
+    {
+        const auto found = m_loadingRows.find(deck);
+        return found != m_loadingRows.end() ? found->second : -1;
+    }
+
+private:
+    std::map<int, int> m_loadingRows;
 };

@@ -35,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace browsertest
@@ -62,8 +63,12 @@ class Tree
 public:
     // `player`: the embedded configuration of a player; `visible`: whether
     // the browse view shows.
+    // `before` registers what the engine and the interface would own;
+    // `makeChildren` makes the program's children (the program's own without).
+    using ChildrenMaker = std::function<std::unique_ptr<VantorLibrarianChildren>(
+        StateMap*, ulvo::TimeService*, std::shared_ptr<librarian::Librarian>, ulvo::refptr<JobController>)>;
     explicit Tree(const QString& library, const QString& roots, const char* name = nullptr, bool player = false,
-        bool visible = true)
+        bool visible = true, const std::function<void(StateMap&)>& before = {}, const ChildrenMaker& makeChildren = {})
         : map(new StateMap(new TranslatorFactory, nullptr, true))
     {
         map->captureIdleThreadId();
@@ -75,6 +80,8 @@ public:
             map->registerProperty("/Configuration/Player", StringTranslator::createInitialState("True", false), true);
         map->registerProperty(
             "/GUI/ShowBrowseView", TwoStateTranslator::createInitialState(visible, true, "No", "Yes", false), true);
+        if (before)
+            before(*map);
         client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
         preferences = ulvo::refptr<PreferencesControl>(new PreferencesControl(client.get(), map.get(), nullptr));
         client->addChildNode(preferences.get());
@@ -82,7 +89,8 @@ public:
             [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
             std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
         jobs = ulvo::refptr<JobController>(new JobController(nullptr, map.get()));
-        children = std::make_unique<VantorLibrarianChildren>(map.get(), &timer, librarian, jobs);
+        children = makeChildren ? makeChildren(map.get(), &timer, librarian, jobs)
+                                : std::make_unique<VantorLibrarianChildren>(map.get(), &timer, librarian, jobs);
         LibrarianControllerSetup setup;
         setup.timer = &timer;
         setup.librarian = librarian;

@@ -67,13 +67,15 @@ TEST(ClientBrowserTest, TheClientBuildsTheWholeTreeInOrder)
         (QStringList { "Crates", "Playlists", "iTunes", "Serato", "Traktor", "RekordBox", "Files" }));
     // Every controller reaches QML; the crates tree alone has the librarian
     // controller as its Qt parent.
-    for (const char* name : { "collectionController", "preparelistController", "fileBrowserController",
-             "playlistsController", "iTunesPlaylistsController", "cratesController", "iTunesController",
-             "seratoController", "traktorController", "rekordBoxController", "seratoCratesController",
-             "traktorNmlController", "rekordBoxXmlController", "historylistsController", "zoneOutController",
-             "devicesController", "filterBoxController", "packingController", "rekordBoxImportJobController",
-             "zvx7000Controller", "abstractCollectionController" })
+    for (const char* name :
+        { "collectionController", "preparelistController", "fileBrowserController", "playlistsController",
+            "iTunesPlaylistsController", "cratesController", "iTunesController", "seratoController",
+            "traktorController", "rekordBoxController", "seratoCratesController", "traktorNmlController",
+            "rekordBoxXmlController", "historylistsController", "zoneOutController", "devicesController",
+            "filterBoxController", "packingController", "rekordBoxImportJobController", "zvx7000Controller" })
         EXPECT_NE(librarian->property(name).value<QObject*>(), nullptr) << name;
+    // The current one follows the interface's focus, which is not there.
+    EXPECT_EQ(librarian->property("abstractCollectionController").value<QObject*>(), nullptr);
     EXPECT_EQ(librarian->cratesControllerPtr()->parent(), librarian);
     EXPECT_EQ(librarian->playlistsControllerPtr()->parent(), nullptr);
     auto* iTunesLists = qobject_cast<ListsController*>(librarian->iTunesPlaylistsControllerPtr());

@@ -839,3 +839,19 @@ bool LibrarianCollectionController::transformSelection(
         model->select(selection, QItemSelectionModel::ClearAndSelect);
     return found;
 }
+
+void LibrarianCollectionController::startInserting()
+{
+    if (m_isInserting)
+        return;
+    m_isInserting = true;
+    emit isInsertingChanged();
+}
+
+void LibrarianCollectionController::endInserting()
+{
+    if (!m_isInserting)
+        return;
+    m_isInserting = false;
+    emit isInsertingChanged();
+}

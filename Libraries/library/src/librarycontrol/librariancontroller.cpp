@@ -126,6 +126,17 @@ bool LibrarianController::enqueueMetaDataUpdate(
 void LibrarianController::updateMetaData(qint64 universalId, int role, const QVariant& value)
 {
     const QPointer<LibrarianController> self(this);
+    if (m_browserJobs && jobController() && QThread::currentThread() != thread()) {
+        // The job is made on the controller's thread.
+        QMetaObject::invokeMethod(
+            this,
+            [self, universalId, role, value] {
+                if (self)
+                    self->updateMetaData(universalId, role, value);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (enqueueMetaDataUpdate(static_cast<long long>(universalId), role, value, [self, universalId, role](bool ok) {
             if (self)
                 emit self->metaDataUpdated(universalId, role, ok);
@@ -146,6 +157,16 @@ void LibrarianController::updateMetaData(qint64 universalId, int role, const QVa
 void LibrarianController::updateMetaData(const QString& path, int field, const QVariant& value)
 {
     const QPointer<LibrarianController> self(this);
+    if (m_browserJobs && jobController() && QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this,
+            [self, path, field, value] {
+                if (self)
+                    self->updateMetaData(path, field, value);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (enqueueMetaDataUpdate(path, field, value, [self, path, field](bool ok) {
             if (self)
                 emit self->fileMetaDataUpdated(path, field, ok);
@@ -159,12 +180,6 @@ void LibrarianController::updateMetaData(const QString& path, int field, const Q
         }
         emit fileMetaDataUpdated(path, field, written);
     });
-}
-
-void LibrarianController::reimportTracksMetadata(const QVector<int64_t>& universalIds, bool flag)
-{
-    if (!universalIds.isEmpty())
-        emit tracksMetadataReimportRequested(universalIds, flag);
 }
 
 int LibrarianController::fileSystemType(const QString& path) const

@@ -349,6 +349,7 @@ void LibrarianController::registerDeckProperties()
     }
     if (!Configuration::isDeckTypeLocked(map.get()))
         fileTypes << QStringLiteral(".clipset") << QStringLiteral(".drumset");
+    m_fileTypes = fileTypes;
     m_librarianFileTypes = registerProperty("LibrarianFileTypes", stringList(fileTypes), 0);
     m_searchAll = registerProperty(
         "SearchAll", TwoStateTranslator::createInitialState(false, false, "No", "Yes", false), Observe | Listed);
@@ -401,34 +402,15 @@ void LibrarianController::startDeviceSearch()
 
 LibrarianController::~LibrarianController()
 {
+    // Only releases: the exit work is prepareExit's, on the controller's
+    // thread (this may run on the deferred-deletion thread).
     m_closing.store(true, std::memory_order_release);
     if (m_deviceSearchWorker)
         m_deviceSearchWorker->stop();
     m_deviceSearchThread.quit();
     m_deviceSearchThread.wait();
-    if (const std::shared_ptr<ulvoDeviceHotPlugger> plugger = hotPlugger())
-        plugger->removeObserver(this);
+    detachObservers();
     _editThread.waitForDone();
-    if (stateMap()) {
-        // The full controller's end: empty history lists go with the session.
-        if (const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock()) {
-            if (const librarian::EErrorCode code = librarian->removeEmptyLists(librarian::HistoryList);
-                code != librarian::Ok)
-                qCWarning(log_vantor_database).noquote()
-                    << "Failed to remove empty history lists on exit. Error code:" << static_cast<int>(code);
-        }
-    }
-    for (const ulvo::refptr<Property>& property : m_integrationPreferences)
-        property->removeObserver(this);
-    for (const auto* list : { &m_trackTempo, &m_trackName, &m_songLoading, &m_drumSave, &m_samplerSave })
-        for (const ulvo::refptr<Property>& property : *list)
-            property->removeObserver(this);
-    if (m_importKeys)
-        m_importKeys->removeObserver(this);
-    if (m_supportedFileTypes)
-        m_supportedFileTypes->removeObserver(this);
-    if (stateMap())
-        storeSearchConstraintRoles();
     if (m_collectionsFilter && m_collections)
         m_collections->removeFilter(m_collectionsFilter.get());
     // The children leave this node before they go, in reverse order of making.
@@ -458,8 +440,44 @@ void LibrarianController::startWorker()
 void LibrarianController::prepareExit()
 {
     m_closing.store(true, std::memory_order_release);
+    if (m_exitPrepared)
+        return;
+    m_exitPrepared = true;
     if (AnalysisController* analysis = analysisController())
         analysis->clearProcessingQueue();
+    if (m_deviceSearchWorker)
+        m_deviceSearchWorker->stop();
+    m_deviceSearchThread.quit();
+    m_deviceSearchThread.wait();
+    detachObservers();
+    if (!stateMap())
+        return;
+    // The full controller's end: empty history lists go with the session.
+    if (const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock()) {
+        if (const librarian::EErrorCode code = librarian->removeEmptyLists(librarian::HistoryList);
+            code != librarian::Ok)
+            qCWarning(log_vantor_database).noquote()
+                << "Failed to remove empty history lists on exit. Error code:" << static_cast<int>(code);
+    }
+    storeSearchConstraintRoles();
+}
+
+void LibrarianController::detachObservers()
+{
+    if (m_observersDetached)
+        return;
+    m_observersDetached = true;
+    if (const std::shared_ptr<ulvoDeviceHotPlugger> plugger = hotPlugger())
+        plugger->removeObserver(this);
+    for (const ulvo::refptr<Property>& property : m_integrationPreferences)
+        property->removeObserver(this);
+    for (const auto* list : { &m_trackTempo, &m_trackName, &m_songLoading, &m_drumSave, &m_samplerSave })
+        for (const ulvo::refptr<Property>& property : *list)
+            property->removeObserver(this);
+    if (m_importKeys)
+        m_importKeys->removeObserver(this);
+    if (m_supportedFileTypes)
+        m_supportedFileTypes->removeObserver(this);
 }
 
 bool LibrarianController::createHistorylistEntryForSession()
@@ -528,26 +546,6 @@ void LibrarianController::notifyUnsupportedStorageDeviceDetected(const QString& 
 void LibrarianController::onCorruptedDatabase(const QString& path)
 {
     qCWarning(log_vantor_database) << "A library on the drive is corrupted:" << path;
-}
-
-void LibrarianController::stateChanged(Property* property)
-{
-    if (!property)
-        return;
-    const QCoreApplication* application = QCoreApplication::instance();
-    if (application && QThread::currentThread() != application->thread()) {
-        const QPointer<LibrarianController> self(this);
-        const ulvo::refptr<Property> held(property);
-        QMetaObject::invokeMethod(
-            this,
-            [self, held] {
-                if (self)
-                    self->stateChanged(held.get());
-            },
-            Qt::QueuedConnection);
-        return;
-    }
-    // The reactions to the node's properties belong to the browser's actions.
 }
 
 QStringList LibrarianController::assembleCollectionList(bool iTunes, bool serato, bool traktor, bool rekordBox) const
@@ -707,11 +705,6 @@ QString LibrarianController::getCurrentDevicePath() const
 {
     const DevicesController* devices = m_devices.as<DevicesController>();
     return devices ? devices->getCurrentDevicePath() : QString();
-}
-
-QObject* LibrarianController::getCurrentCollectionController() const
-{
-    return m_collection.object();
 }
 
 QObject* LibrarianController::collectionControllerObject() const

@@ -113,6 +113,8 @@ public:
     static constexpr std::size_t kDeferredCapacity = 4096;
     // Tells every property's observers of its current state (after a bulk restore).
     void updateObservers();
+    // Whether updateObservers is telling the observers now (on any thread).
+    bool isUpdatingObservers() const noexcept { return m_updatingObservers.load(std::memory_order_acquire) > 0; }
 
     // Null detaches. While one is attached notifications are suppressed.
     void setStateDeSerializer(StateDeSerializer* deserializer);
@@ -154,6 +156,7 @@ private:
 
     ulvo::thread::BoundedQueue<ulvo::refptr<Property>> m_deferred { kDeferredCapacity };
     std::atomic<std::uint64_t> m_droppedDeferred { 0 };
+    std::atomic<int> m_updatingObservers { 0 };
     std::uint64_t m_droppedDeferredReported = 0; // idle thread only
 
     std::atomic<std::thread::id> m_idleThreadId {};

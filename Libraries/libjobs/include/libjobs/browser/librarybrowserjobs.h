@@ -1,6 +1,8 @@
 #pragma once
 // The library jobs behind the browser's controllers: the collection job,
-// the file check and the metadata update.
+// the file check, the metadata update and the jobs of the librarian
+// controller's requests (adding, importing, list entries, sync, tempo,
+// re-reading tags, resetting played state).
 
 #include "library/librarycontrol/browserjobs.h"
 
@@ -13,4 +15,24 @@ public:
         std::shared_ptr<librarian::TrackCollection> collection) override;
     std::unique_ptr<ThreadWeaver::JobInterface> makeMetaDataUpdateJob(
         std::shared_ptr<librarian::Librarian> librarian, MetaDataTarget target, int field, QVariant value) override;
+    std::unique_ptr<ThreadWeaver::JobInterface> makeAddTracksJob(
+        std::shared_ptr<librarian::Librarian> librarian, const AddTracksRequest& request) override;
+    std::unique_ptr<ThreadWeaver::JobInterface> makeImportTracksJob(
+        std::shared_ptr<librarian::Librarian> librarian, const ImportTracksRequest& request) override;
+    std::unique_ptr<ThreadWeaver::JobInterface> makeAddTracksByUniversalIdsToListJob(
+        std::shared_ptr<librarian::Librarian> librarian, int databaseType, int listType,
+        std::vector<std::string> listPath, std::vector<long long> universalIds) override;
+    std::unique_ptr<ThreadWeaver::JobInterface> makeSyncModifiedTracksJob(
+        const ulvo::weakptr<LibrarianController>& controller, std::shared_ptr<librarian::Librarian> librarian,
+        std::shared_ptr<librarian::Device> device, std::set<long long> universalIds) override;
+    std::unique_ptr<ThreadWeaver::JobInterface> makeUpdateTrackByFilePathJob(
+        std::shared_ptr<librarian::Librarian> librarian, QString path, double bpm, bool onlyIfAnalysed) override;
+    std::unique_ptr<ThreadWeaver::JobInterface> makeReimportTrackMetadataJob(
+        std::shared_ptr<librarian::Librarian> librarian, std::vector<long long> universalIds, bool importKeys) override;
+    std::unique_ptr<ThreadWeaver::JobInterface> makeResetPlayedTracksJob(
+        std::shared_ptr<librarian::Librarian> librarian) override;
+    std::vector<long long> addedTrackIds(ThreadWeaver::JobInterface* job) const override;
+    std::vector<std::string> cratePathOfAddJob(ThreadWeaver::JobInterface* job) const override;
+    QVector<qint64> importedTrackIds(ThreadWeaver::JobInterface* job) const override;
+    int importListType(ThreadWeaver::JobInterface* job) const override;
 };

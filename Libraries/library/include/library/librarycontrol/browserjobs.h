@@ -5,21 +5,57 @@
 
 #include "library/librarycontrol/collectionjobsettings.h"
 
+#include "ulvo/refcounted.h"
+
+#include <ThreadWeaver/JobInterface>
+
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 #include <QVariant>
+#include <QVector>
 
 #include <memory>
+#include <set>
+#include <string>
 #include <variant>
+#include <vector>
 
-namespace ThreadWeaver
-{
-class JobInterface;
-}
 namespace librarian
 {
+class Device;
 class Librarian;
+class List;
 class TrackCollection;
 } // namespace librarian
+class LibrarianController;
+class StateMap;
+
+// What an add job is given: the files and folders, the folders that receive
+// unpacked deck sets, and where the tracks go (a list at a position, else a
+// crate path when `useCratePath`, else the library only).
+struct AddTracksRequest {
+    QList<QUrl> urls;
+    QString importedAudioPath;
+    QString samplerSetsPath;
+    QString drumDecksPath;
+    std::shared_ptr<librarian::List> list;
+    int position = -1;
+    bool useCratePath = false;
+    std::vector<std::string> cratePath;
+    bool importSeratoData = false;
+    QStringList supportedFileTypes;
+    bool addToDefaultPreparelist = false;
+};
+
+// What an import job between libraries is given.
+struct ImportTracksRequest {
+    QVector<qint64> universalIds;
+    std::vector<std::string> listPath;
+    int listType = 0;
+    QString devicePathOfList;
+};
 
 class BrowserJobs
 {
@@ -43,4 +79,62 @@ public:
     virtual std::unique_ptr<ThreadWeaver::JobInterface> makeMetaDataUpdateJob(
         std::shared_ptr<librarian::Librarian> librarian, MetaDataTarget target, int field, QVariant value)
         = 0;
+
+    // The jobs of the librarian controller's requests; null where this set
+    // of jobs has none (the request then does nothing).
+    virtual std::unique_ptr<ThreadWeaver::JobInterface> makeAddTracksJob(
+        std::shared_ptr<librarian::Librarian> /*librarian*/, const AddTracksRequest& /*request*/)
+    {
+        return nullptr;
+    }
+    virtual std::unique_ptr<ThreadWeaver::JobInterface> makeImportTracksJob(
+        std::shared_ptr<librarian::Librarian> /*librarian*/, const ImportTracksRequest& /*request*/)
+    {
+        return nullptr;
+    }
+    virtual std::unique_ptr<ThreadWeaver::JobInterface> makeAddTracksByUniversalIdsToListJob(
+        std::shared_ptr<librarian::Librarian> /*librarian*/, int /*databaseType*/, int /*listType*/,
+        std::vector<std::string> /*listPath*/, std::vector<long long> /*universalIds*/)
+    {
+        return nullptr;
+    }
+    // Packs the tracks into the library on the drive `destination` and puts
+    // them into the list at `listPath` (run by the packing controller).
+    virtual std::unique_ptr<ThreadWeaver::JobInterface> makeImportUniversalTrackIdsToListJob(
+        std::shared_ptr<librarian::Librarian> /*librarian*/, LibrarianController* /*controller*/, int /*listType*/,
+        int /*databaseType*/, const QString& /*destination*/, const std::vector<long long>& /*universalIds*/,
+        const std::vector<std::string>& /*listPath*/, StateMap* /*map*/)
+    {
+        return nullptr;
+    }
+    virtual std::unique_ptr<ThreadWeaver::JobInterface> makeSyncModifiedTracksJob(
+        const ulvo::weakptr<LibrarianController>& /*controller*/, std::shared_ptr<librarian::Librarian> /*librarian*/,
+        std::shared_ptr<librarian::Device> /*device*/, std::set<long long> /*universalIds*/)
+    {
+        return nullptr;
+    }
+    virtual std::unique_ptr<ThreadWeaver::JobInterface> makeUpdateTrackByFilePathJob(
+        std::shared_ptr<librarian::Librarian> /*librarian*/, QString /*path*/, double /*bpm*/, bool /*onlyIfAnalysed*/)
+    {
+        return nullptr;
+    }
+    virtual std::unique_ptr<ThreadWeaver::JobInterface> makeReimportTrackMetadataJob(
+        std::shared_ptr<librarian::Librarian> /*librarian*/, std::vector<long long> /*universalIds*/,
+        bool /*importKeys*/)
+    {
+        return nullptr;
+    }
+    virtual std::unique_ptr<ThreadWeaver::JobInterface> makeResetPlayedTracksJob(
+        std::shared_ptr<librarian::Librarian> /*librarian*/)
+    {
+        return nullptr;
+    }
+
+    // The results of a job made above (its innermost job), read on the job's
+    // thread when it ends: the ids an add job added and the crate path it
+    // filled; the ids an import job imported and its list type.
+    virtual std::vector<long long> addedTrackIds(ThreadWeaver::JobInterface* /*job*/) const { return {}; }
+    virtual std::vector<std::string> cratePathOfAddJob(ThreadWeaver::JobInterface* /*job*/) const { return {}; }
+    virtual QVector<qint64> importedTrackIds(ThreadWeaver::JobInterface* /*job*/) const { return {}; }
+    virtual int importListType(ThreadWeaver::JobInterface* /*job*/) const { return 0; }
 };

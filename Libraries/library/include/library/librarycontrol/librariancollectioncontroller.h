@@ -128,6 +128,10 @@ public:
     // Counts an invalidation held back while the view is hidden.
     void deferInvalidation();
     bool isInserting() const { return m_isInserting; }
+    // Tracks are being added to the shown collection (an add or import job
+    // runs), until endInserting.
+    void startInserting();
+    void endInserting();
     bool isRenumberingTrackOrder() const { return m_isRenumberingTrackOrder; }
 
     // AbstractCollectionController

@@ -17,6 +17,7 @@
 // controller's own, never on the caller's; the controller waits for them
 // when it is destroyed.
 
+#include "library/librarycontrol/browserjobs.h"
 #include "library/librarycontrol/devicesearchworker.h"
 #include "library/librarycontrol/librarianchild.h"
 #include "library/librarycontrol/searchcontroller.h"
@@ -47,6 +48,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -55,11 +57,13 @@ namespace librarian
 {
 class Device;
 class Librarian;
+class List;
 } // namespace librarian
 namespace ulvo
 {
 class TimeService;
 } // namespace ulvo
+class AbstractCollectionController;
 class AnalysisController;
 class BrowserJobs;
 class DevicesController;
@@ -187,15 +191,18 @@ public:
     // The node "Librarian" under `parentNode` with every child controller.
     LibrarianController(
         StateNode* parentNode, StateMap* map, const LibrarianControllerSetup& setup, QObject* parent = nullptr);
-    // Stops the drive search thread, leaves the hot plugger and the
-    // librarian, removes the empty history lists; waits for the edits.
+    // Releases: stops the drive search thread and leaves the hot plugger,
+    // the observed properties and the librarian where prepareExit did not;
+    // waits for the edits. The exit work itself is prepareExit's.
     ~LibrarianController() override;
 
     // Let the foreign-library and older-controller conversion controllers
     // start their background workers (once start-up is complete).
     void startWorker();
-    // The first step of exit: blocking hops into the controller's thread
-    // return at once from now on, and the analysis queue stops.
+    // Exit, on the controller's thread: blocking hops into that thread
+    // return at once from now on, the analysis queue stops, the drive search
+    // thread ends, the observers are taken off, the empty history lists are
+    // removed and the search roles are stored. Once; later calls do nothing.
     void prepareExit();
     bool isClosing() const { return m_closing.load(std::memory_order_acquire); }
 
@@ -219,8 +226,12 @@ public:
     QString getCurrentDevicePath() const;
     unsigned numberOfDecks() const { return m_numberOfDecks; }
 
-    // The children (null when not made).
+    // The children (null when not made). The current collection controller
+    // is the one the focus is on ("/Qml/ControlFocus/FocusArea": "Tracklist"
+    // the track list, "Prepare" the prepare list; on embedded configurations
+    // the collection "Hotlist" is the prepare list); null elsewhere.
     Q_INVOKABLE QObject* getCurrentCollectionController() const;
+    AbstractCollectionController* currentCollectionController() const;
     QObject* collectionControllerObject() const;
     QObject* preparelistControllerObject() const;
     QObject* fileBrowserControllerPtr() const { return m_fileBrowser.object(); }
@@ -249,8 +260,8 @@ public:
     bool isCleanupDatabasesInProgress() const { return false; }
     bool isChangingDevices() const { return false; }
     // Whether a track that moved into the library has its tags read again
-    // (off until the client switches it on). Any thread. Kept for the
-    // client; nothing in the library reads it yet.
+    // (off until the client switches it on; onTrackMovedToLibrarian). Any
+    // thread.
     bool reimportMetaDataOnTrackMoved() const { return m_reimportMetaDataOnTrackMoved.load(); }
     // The thread of the drive search worker.
     const QThread& deviceSearchThread() const { return m_deviceSearchThread; }
@@ -274,8 +285,45 @@ public:
     void updateMetaData(qint64 universalId, int role, const QVariant& value);
     // Writes one field (a MetaData::MetaDataField) into the file's tags.
     void updateMetaData(const QString& path, int field, const QVariant& value);
-    // Asks for the tracks' tags to be read again (nothing without ids).
-    Q_INVOKABLE void reimportTracksMetadata(const QVector<int64_t>& universalIds, bool flag);
+    // Reads the tracks' tags again ("Re-import track information", one at a
+    // time); nothing without ids. A silent one cannot be interrupted and
+    // leaves the re-read actions as they are; otherwise they are not
+    // editable until it is done.
+    Q_INVOKABLE void reimportTracksMetadata(const QVector<int64_t>& universalIds, bool silent = false);
+
+    // --- adding, importing and loading tracks (librariancontrolleradding.cpp) ---
+    // Adds files and folders ("Import files from filesystem", under the
+    // shared import restriction) to `list` at `position`, else, with
+    // `toCrate`, to a new top-level crate named after a single dropped
+    // folder, else to the library only. `notify` sees the insertion start
+    // and end.
+    void addTracksToLibrarian(const QList<QUrl>& urls, const std::shared_ptr<librarian::List>& list, int position,
+        LibrarianCollectionController* notify, bool toCrate);
+    // With exactly one URL naming a folder: appends the first free crate
+    // name of the folder (a volume root: its label, else its mount path),
+    // "Name", "Name (1)", "Name (2)"…
+    void appendFolderNameToCratePathIfUrlListOnlyContainsOneEntryAndIsFolder(
+        const QList<QUrl>& urls, std::vector<std::string>& cratePath) const;
+    // Puts tracks by id into the list at `listPath` (its first entry names
+    // the destination); with `fileSource` they are packed to that drive.
+    Q_INVOKABLE void addTracksToList(const QStringList& listPath, const QStringList& ids, bool fileSource, int type);
+    // Writes `path` into "/Engine/Deck<deck>/LoadToDeck"; from the prepare
+    // list the loading row is recorded unless the deck plays and playing
+    // decks are locked.
+    void loadToDeck(int deck, const QString& path, bool fromPrepareList);
+    // Stores the deck's edited tempo for its track ("Updating track"); not
+    // while the track's drive is being ejected. `index` 0 is deck 1.
+    void handleTempoChangeToTrackOfDeck(unsigned long index);
+    // A track moved into the library gets its tags read (silently) when
+    // reimportMetaDataOnTrackMoved is on and they were never read.
+    void onTrackMovedToLibrarian(qint64 universalIdOld, qint64 universalIdNew);
+    // The supported file types (with the deck-set types unless locked).
+    QStringList getSupportedFileTypes() const { return m_fileTypes; }
+    bool isZvx7000CompatibilityEnabled() const;
+    // Where the modified tracks of a drive come from (the track change
+    // observer); none are known without one.
+    using ModifiedTracksSource = std::function<std::set<long long>(const std::shared_ptr<librarian::Device>&)>;
+    void setModifiedTracksSource(ModifiedTracksSource source) { m_modifiedTracksSource = std::move(source); }
 
     int fileSystemType(const QString& path) const;
 
@@ -446,6 +494,13 @@ signals:
     void corruptedDevicePathChanged(QString devicePath, QString deviceName);
 
 public slots:
+    // Imports tracks of another library ("Import tracks", one at a time);
+    // list type 4 re-reads the crates tree, 1 the playlists tree.
+    void importTracks(const QVector<int64_t>& universalIdsOfTracks, const std::vector<std::string>& listPath,
+        int listType, const QString& devicePathOfList);
+    // "Sync modified tracks of %1" for "SyncModifiedTracksDevice"; the action
+    // is reset when the job is done, or at once when none could start.
+    void syncModifiedTracks();
     // Emits reimportMetaDataOnTrackMovedChanged only when the value changes.
     void setReimportMetaDataOnTrackMoved(bool reimportMetaDataOnTrackMoved);
     // The drives changed: the drive paths are read again.
@@ -461,6 +516,27 @@ private slots:
     void onRekordBoxImportFinished(const QString& drivePath);
 
 private:
+    // The dispatch of stateChanged (librariancontrolleractions.cpp).
+    bool handleExclusiveProperty(Property* property);
+    void handleDeckProperty(Property* property);
+    void onSupportedFileTypesChanged();
+    void onIntegrationPreferencesChanged(Property* property);
+    void onImportSelectedTracks();
+    void onResetPlayedTracks();
+    void onAddToPrepareArea();
+    void onImportKeysChanged();
+    void saveDeckSet(unsigned deck, bool drumDeck);
+    void updateLoadedTrack(unsigned deck);
+    void onLoadToDeck(unsigned deck);
+    void resetAction(const ulvo::refptr<Property>& property);
+    // Takes this controller off every observed property and the librarian.
+    void detachObservers();
+    // Adding (librariancontrolleradding.cpp).
+    AddTracksRequest makeAddRequest(const QList<QUrl>& urls) const;
+    bool crateNameIsTaken(const QString& name) const;
+    // Enqueues with the job controller; false (job dropped) when it is gone.
+    bool enqueue(
+        std::unique_ptr<ThreadWeaver::JobInterface> job, const QString& title, const char* icon, bool interruptable);
     // Enqueues a "Metadata update" job whose end is told to `reply` (its
     // success); false when there is no job to run it (then nothing is done).
     bool enqueueMetaDataUpdate(const std::variant<QString, long long>& target, int field, const QVariant& value,
@@ -554,6 +630,11 @@ private:
     std::vector<ulvo::refptr<Property>> m_samplerSave;
     std::vector<ulvo::refptr<Property>> m_samplerFileName;
     std::array<std::atomic<qint64>, 4> m_loadedTracks {};
+    QStringList m_fileTypes;
+    bool m_importKeysOn = false;
+    bool m_exitPrepared = false;
+    bool m_observersDetached = false;
+    ModifiedTracksSource m_modifiedTracksSource;
     std::unique_ptr<DeviceSearchWorker> m_deviceSearchWorker;
     QThread m_deviceSearchThread;
 

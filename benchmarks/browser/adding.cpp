@@ -1,0 +1,255 @@
+// Adding through the librarian controller, each beside its reference in the
+// same run:
+// - a dropped folder of 2 000 tagged mp3 files into its new crate, from the
+//   drop until the job is done, against AddTracksJob alone on the same files
+//   into a fresh library; aim at least 2 000 files/s and at most 1.1x;
+// - queuing 1 000 single-file adds against queuing 1 000 empty library jobs;
+//   aim at most 2x.
+#include "client/VantorLibrarianChildren.h"
+
+#include "libjobs/adding/addtracksjob.h"
+#include "libjobs/browser/librarybrowserjobs.h"
+#include "libjobs/librarianjob.h"
+
+#include "library/analysis/analysispreferenceproperties.h"
+#include "library/librarycontrol/librariancollectioncontroller.h"
+#include "library/librarycontrol/librariancontroller.h"
+
+#include "jobs/framework/jobcontroller.h"
+
+#include "librarian/facade/librarian.h"
+
+#include "state/statemap.h"
+#include "state/translators/stringlisttranslator.h"
+#include "state/translators/stringtranslator.h"
+
+#include "trackdata/readers/fileformats.h"
+
+#include "ulvo/filefactory.h"
+#include "ulvo/wallclocktimeservice.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+
+constexpr int kFiles = 2000;
+constexpr int kQueued = 1000;
+
+using IdleThreadTimeService = ulvo::WallClockTimeService;
+
+[[noreturn]] void fail(const char* why)
+{
+    std::fprintf(stderr, "benchmark: %s\n", why);
+    std::exit(1);
+}
+
+void runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(600000) || process.exitCode() != 0)
+        fail("ffmpeg failed");
+}
+
+// 2 000 tagged mp3 files in "Set", made once.
+class Files
+{
+public:
+    static Files& get()
+    {
+        static Files files;
+        return files;
+    }
+    QString set() const { return folder.path() + "/Set"; }
+    QString file(int n) const { return set() + QStringLiteral("/t%1.mp3").arg(n); }
+    QString scratch() const { return folder.path(); }
+
+private:
+    Files()
+    {
+        QDir().mkpath(set());
+        const QString base = folder.path() + "/base.mp3";
+        runTool(QStringLiteral("ffmpeg"),
+            { "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                "sine=frequency=440:sample_rate=22050:duration=0.3", "-c:a", "libmp3lame", "-b:a", "32k", base });
+        for (int from = 1; from <= kFiles; from += 250) {
+            QStringList arguments { "-hide_banner", "-loglevel", "error", "-y", "-i", base };
+            for (int n = from; n < from + 250 && n <= kFiles; ++n)
+                arguments << "-map"
+                          << "0"
+                          << "-c"
+                          << "copy"
+                          << "-metadata" << QStringLiteral("title=Title %1").arg(n) << "-metadata"
+                          << QStringLiteral("artist=Artist %1").arg(n % 7) << file(n);
+            runTool(QStringLiteral("ffmpeg"), arguments);
+        }
+    }
+    QTemporaryDir folder;
+};
+
+std::shared_ptr<librarian::Librarian> openLibrary(const QString& path)
+{
+    QDir().mkpath(path);
+    auto librarian = std::make_shared<librarian::Librarian>(
+        [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
+        std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
+    if (!librarian->addDefaultDevice(path.toStdString()))
+        fail("the library could not be opened");
+    return librarian;
+}
+
+// A browser tree with a job controller on a fresh library.
+class Browser
+{
+public:
+    explicit Browser(const QString& libraryPath)
+        : map(new StateMap(new TranslatorFactory, nullptr, true))
+    {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "bench_browser";
+            static char* argv[] = { name, nullptr };
+            application = std::make_unique<QCoreApplication>(argc, argv);
+        }
+        map->captureIdleThreadId();
+        map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState("2", false), true);
+        AnalysisPreferenceProperties::registerDefaults(map.get(), false);
+        client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
+        (void)client->registerProperty("SupportedFileTypes",
+            StringListTranslator::createInitialState(0, 0, ulvoFileFormats::supportedReadExtensions(), 0, false),
+            StateNode::Force);
+        librarian = openLibrary(libraryPath);
+        jobs = ulvo::refptr<JobController>(new JobController(nullptr, map.get()));
+        children = std::make_unique<VantorLibrarianChildren>(map.get(), &timer, librarian, jobs);
+        LibrarianControllerSetup setup;
+        setup.timer = &timer;
+        setup.librarian = librarian;
+        setup.jobController = jobs;
+        setup.defaultDevicePath = libraryPath.toStdString();
+        setup.children = children.get();
+        setup.browserJobs = std::make_shared<LibraryBrowserJobs>();
+        controller = ulvo::refptr<LibrarianController>(new LibrarianController(client.get(), map.get(), setup));
+        map->updateObservers();
+        collection = qobject_cast<LibrarianCollectionController*>(controller->collectionControllerObject());
+        waitIdle();
+    }
+    ~Browser()
+    {
+        waitIdle();
+        controller->prepareExit();
+        LibrarianController* const held = controller.detach();
+        held->releaseNow();
+        QCoreApplication::processEvents();
+    }
+    void waitIdle()
+    {
+        QTimer tick;
+        tick.start(1);
+        QElapsedTimer timer;
+        timer.start();
+        while (jobs->hasJobs() || collection->hasCollectionJob()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (timer.elapsed() > 600000)
+                fail("the jobs did not end");
+        }
+    }
+
+    std::unique_ptr<QCoreApplication> application;
+    IdleThreadTimeService timer;
+    ulvo::refptr<StateMap> map;
+    ulvo::refptr<RefcountedStateNode> client;
+    std::shared_ptr<librarian::Librarian> librarian;
+    ulvo::refptr<JobController> jobs;
+    std::unique_ptr<VantorLibrarianChildren> children;
+    ulvo::refptr<LibrarianController> controller;
+    LibrarianCollectionController* collection = nullptr;
+};
+
+int g_library = 0;
+
+QString freshLibrary()
+{
+    return Files::get().scratch() + QStringLiteral("/Library%1").arg(++g_library);
+}
+
+void BM_DroppedFolderIntoItsCrate(benchmark::State& state)
+{
+    const Files& files = Files::get();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto browser = std::make_unique<Browser>(freshLibrary());
+        state.ResumeTiming();
+        browser->controller->addTracksToLibrarian(
+            { QUrl::fromLocalFile(files.set()) }, nullptr, -1, browser->collection, true);
+        browser->waitIdle();
+        state.PauseTiming();
+        browser.reset();
+        state.ResumeTiming();
+    }
+    state.counters["files/s"] = benchmark::Counter(kFiles * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DroppedFolderIntoItsCrate)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_AddTracksJobAlone(benchmark::State& state)
+{
+    const Files& files = Files::get();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::shared_ptr<librarian::Librarian> librarian = openLibrary(freshLibrary());
+        auto* job
+            = new AddTracksJob({ QUrl::fromLocalFile(files.set()) }, true, librarian, QString(), QString(), QString());
+        job->setCratePathToAddTracksTo({ "Set" });
+        job->setSupportedFileTypes(ulvoFileFormats::supportedReadExtensions());
+        const ThreadWeaver::JobPointer held(job);
+        state.ResumeTiming();
+        job->blockingExecute();
+    }
+    state.counters["files/s"] = benchmark::Counter(kFiles * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AddTracksJobAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_Queue1000SingleFileAdds(benchmark::State& state)
+{
+    const Files& files = Files::get();
+    Browser browser(freshLibrary());
+    QList<QList<QUrl>> urls;
+    for (int n = 1; n <= kQueued; ++n)
+        urls.append({ QUrl::fromLocalFile(files.file(n)) });
+    for (auto _ : state) {
+        for (const QList<QUrl>& one : urls)
+            browser.controller->addTracksToLibrarian(one, nullptr, -1, browser.collection, false);
+        state.PauseTiming();
+        browser.waitIdle();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Queue1000SingleFileAdds)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_Queue1000EmptyLibrarianJobs(benchmark::State& state)
+{
+    Browser browser(freshLibrary());
+    for (auto _ : state) {
+        for (int n = 0; n < kQueued; ++n)
+            (void)browser.jobs->enqueueJob(
+                new LibrarianJob(browser.librarian, {}), QStringLiteral("Empty"), QString::fromLatin1("Default"), true);
+        state.PauseTiming();
+        browser.waitIdle();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Queue1000EmptyLibrarianJobs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+} // namespace
