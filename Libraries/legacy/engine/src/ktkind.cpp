@@ -20,6 +20,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace qbe
@@ -717,6 +719,12 @@ int importTree(KtKindHandle* t, qvt_fd file, int driver, std::int64_t offset)
         return 0;
     };
     const int idSize = t->rowWidth + 1;
+    const std::size_t width = static_cast<std::size_t>(t->rowWidth);
+    // Each row's rotation before the one read, to check the marks against:
+    // a row's first rotation is marked so and shares nothing, each later one
+    // shares exactly its bytes in common with the one before.
+    std::map<std::vector<std::uint8_t>, std::vector<std::uint8_t>> previousOf;
+    std::vector<std::uint8_t> previousKey;
     std::array<std::uint8_t, 4> head {};
     if (read(head.data(), 2) != 0)
         return -1;
@@ -743,18 +751,42 @@ int importTree(KtKindHandle* t, qvt_fd file, int driver, std::int64_t offset)
         const int n = length - 1;
         if (key[static_cast<std::size_t>(n)] != 0 || textLength(key.data()) != n)
             return refuseDump("a rotation not terminated where its length says");
-        if (g_code_fn[QVT_CODE_SJIS].conv.check(key.data(), length) != 0)
+        const _qbe_code_entry& sjis = g_code_fn[QVT_CODE_SJIS];
+        if (sjis.conv.check(key.data(), length) != 0)
             return -1;
+        if (!previousKey.empty()
+            && sjis.lib.cmp(previousKey.data(), static_cast<int>(previousKey.size()), key.data(), length) >= 0)
+            return refuseDump("keys not in rising order");
+        previousKey.assign(key.data(), key.data() + length);
         if (read(head.data(), 4) != 0)
             return -1;
         const std::uint32_t count = get32(head.data());
         if (count == 0 || static_cast<std::int64_t>(count) * idSize > size - at)
             return refuseDump("id count outside the file");
+        std::set<std::vector<std::uint8_t>> rowsOfKey;
         for (std::uint32_t i = 0; i < count; ++i) {
             if (read(id.data(), idSize) != 0)
                 return -1;
-            const std::uint8_t mark = id[static_cast<std::size_t>(t->rowWidth)];
-            if ((mark & kFirst) && updateRootCount(t, 1) != 0)
+            std::vector<std::uint8_t> row(id.data(), id.data() + width);
+            if (!rowsOfKey.insert(row).second)
+                return refuseDump("a row twice under one rotation");
+            const std::uint8_t mark = id[width];
+            auto before = previousOf.find(row);
+            const bool first = before == previousOf.end();
+            int shared = 0;
+            if (!first) {
+                const std::vector<std::uint8_t>& p = before->second;
+                while (shared < n && static_cast<std::size_t>(shared) < p.size()
+                    && p[static_cast<std::size_t>(shared)] == key[static_cast<std::size_t>(shared)])
+                    ++shared;
+            }
+            if ((mark & 0x7f) != shared || ((mark & kFirst) != 0) != first)
+                return refuseDump("a rotation's mark does not fit the row's rotation before it");
+            if (first)
+                previousOf.emplace(std::move(row), std::vector<std::uint8_t>(key.data(), key.data() + n));
+            else
+                before->second.assign(key.data(), key.data() + n);
+            if (first && updateRootCount(t, 1) != 0)
                 return -1;
             if (treeInsert(t, key.data(), n, mark & 0x7f) != 0
                 || qvt_bt_insert(t->bt.get(), key.data(), id.data(), t->work.get(), 0) != 0)
