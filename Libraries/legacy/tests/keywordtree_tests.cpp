@@ -298,6 +298,36 @@ TEST_F(KeywordTreeTest, DeletingARowLowersEveryCountItRaised)
     EXPECT_EQ(liveNodes(), empty);
 }
 
+// A row entered with a second text holding some of the first one's rotations:
+// those are counted once, so deleting the row leaves nothing behind.
+TEST_F(KeywordTreeTest, RotationsARowHoldsAlreadyAreCountedOnce)
+{
+    make();
+    const long empty = liveNodes();
+    struct Case {
+        std::string first;
+        std::string second;
+        std::string shared;
+    };
+    for (const Case& c :
+        { Case { "AB CD", "A CD", "CD" }, Case { "B CD", "AB CD", "CD" }, Case { "AB CD EF", "A CD EF", "CDEF" } }) {
+        ASSERT_EQ(add(5, c.first), 0) << c.first;
+        ASSERT_EQ(add(5, c.second), 0) << c.second;
+        ASSERT_TRUE(step(QVT_KT_START).matched);
+        Step last;
+        for (char ch : c.shared)
+            last = step(QVT_KT_TYPE, ch);
+        EXPECT_TRUE(last.matched) << c.second;
+        EXPECT_EQ(last.count, 1) << c.second;
+        EXPECT_EQ(find(c.shared), (Rows { 5 })) << c.second;
+        const auto id = u32(5);
+        ASSERT_EQ(qbe_del_ids(m_idx.get(), id.data(), 1), 0) << qvt_error_code();
+        EXPECT_EQ(find(""), Rows {}) << c.second;
+        EXPECT_EQ(step(QVT_KT_START).count, 0) << c.second;
+        EXPECT_EQ(liveNodes(), empty) << c.second;
+    }
+}
+
 // Refused before anything changes, or left as it is: the counts stay right.
 TEST_F(KeywordTreeTest, InsertionsCheckedBeforeTheyChangeAnything)
 {

@@ -575,9 +575,10 @@ int insert(_qvt_idx* idx, const std::uint8_t* const* keys, const std::uint8_t* d
     std::array<qvt_kt_rotation, QVT_KT_MAX_ROTATIONS> items {};
     const int count = qvt_kt_rotate_data(keys[0], &items);
     // Checked before anything changes: every rotation fits the inner tree's
-    // keys, and a row that holds the text already is left as it is (its
-    // counts are raised once).
-    int held = 0;
+    // keys. A rotation the row holds already is left as it is, in the inner
+    // tree and in the counts alike (the row is counted once, by its first).
+    std::array<bool, QVT_KT_MAX_ROTATIONS> held {};
+    int heldCount = 0;
     for (int i = 0; i < count; ++i) {
         const qvt_kt_rotation& r = items[static_cast<std::size_t>(i)];
         if (g_code_fn[QVT_CODE_SJIS].lib.len(r.text.data(), QVT_KT_TEXT_BYTES) > t->bt->desc.keyLength)
@@ -586,17 +587,48 @@ int insert(_qvt_idx* idx, const std::uint8_t* const* keys, const std::uint8_t* d
         const int holds = holdsPair(t, r.text.data(), id.data());
         if (holds < 0)
             return -1;
-        held += holds;
+        held[static_cast<std::size_t>(i)] = holds == 1;
+        heldCount += holds;
     }
-    if (count > 0 && held == count)
+    if (count > 0 && heldCount == count)
         return 0;
-    int result = updateRootCount(t, 1);
-    for (int i = 0; i < count && result == 0; ++i) {
-        const qvt_kt_rotation& r = items[static_cast<std::size_t>(i)];
-        const auto id = idOf(t, data, r, i == 0);
-        if (treeInsert(t, r.text.data(), textLength(r.text.data()), r.shared) != 0
-            || qvt_bt_insert(t->bt.get(), r.text.data(), id.data(), t->work.get(), option) != 0)
+    const bool counted = count == 0 || !held[0];
+    int result = counted ? updateRootCount(t, 1) : 0;
+    const bool raised = counted && result == 0;
+    int done = 0;
+    for (; done < count && result == 0; ++done) {
+        const std::size_t i = static_cast<std::size_t>(done);
+        if (held[i])
+            continue;
+        const qvt_kt_rotation& r = items[i];
+        const auto id = idOf(t, data, r, done == 0);
+        if (treeInsert(t, r.text.data(), textLength(r.text.data()), r.shared) != 0) {
             result = -1;
+            break;
+        }
+        if (qvt_bt_insert(t->bt.get(), r.text.data(), id.data(), t->work.get(), option) != 0) {
+            // Its path is in the tree already: taken back with the others.
+            result = -1;
+            ++done;
+            break;
+        }
+    }
+    if (result != 0 && (done > 0 || raised)) {
+        // Whatever was entered is taken back, last rotation first, so that
+        // the row is left as it was before.
+        const int code = qvt_error_code();
+        for (int k = done - 1; k >= 0; --k) {
+            const std::size_t i = static_cast<std::size_t>(k);
+            if (held[i])
+                continue;
+            const qvt_kt_rotation& r = items[i];
+            const auto id = idOf(t, data, r, k == 0);
+            static_cast<void>(qvt_bt_delete(t->bt.get(), r.text.data(), id.data(), t->work.get(), 0));
+            static_cast<void>(treeRelease(t, r.text.data(), textLength(r.text.data()), r.shared));
+        }
+        if (raised)
+            static_cast<void>(updateRootCount(t, -1));
+        qvt_error_set(code);
     }
     const int code = qvt_error_code();
     if (writeHeader(t) != 0)
