@@ -330,10 +330,12 @@ int treeInsert(KtKindHandle* t, const std::uint8_t* text, int n, int shared)
             path.push_back(Place { cur, kept, kept.string ? -1 : 0 });
             return commit(t, path, path.size() - 1);
         }
-        if (t->deleteNode(cur) != 0)
-            return -1;
+        // The parent points at the fork before the old node goes: a failed
+        // write leaves no link to a freed row.
         setLink(&path.back(), forkRow);
-        return commit(t, path, path.size() - 1);
+        if (commit(t, path, path.size() - 1) != 0)
+            return -1;
+        return t->deleteNode(cur);
     }
     return 0;
 }
@@ -384,10 +386,12 @@ int treeRelease(KtKindHandle* t, const std::uint8_t* text, int n, int shared)
     }
     for (std::size_t i = path.size() - 1; i > 0; --i) {
         if (!path[i].node.live()) {
-            if (t->deleteNode(path[i].row) != 0)
-                return -1;
+            // Unlinked first, so that a failed write leaves no link to a
+            // freed row.
             setLink(&path[i - 1], 0);
-            changed[i - 1] = true;
+            if (commit(t, path, i - 1) != 0 || t->deleteNode(path[i].row) != 0)
+                return -1;
+            changed[i - 1] = false;
             continue;
         }
         if (changed[i] && commit(t, path, i) != 0)
@@ -710,14 +714,18 @@ int deleteIds(_qvt_idx* idx, const std::uint8_t* ids, int count, int option)
     deleted.rowWidth = t->rowWidth;
     int result
         = qvt_bt_delete_ids(t->bt.get(), ids, count, t->rowWidth, t->work.get(), option, collectDeleted, &deleted);
-    // In reverse: each row's later rotations before the ones they share with.
-    for (auto it = deleted.items.rbegin(); it != deleted.items.rend() && result == 0; ++it) {
-        if ((it->mark & kFirst) && updateRootCount(t, -1) != 0)
+    int code = result != 0 ? qvt_error_code() : 0;
+    // Every rotation the inner tree gave up leaves the tree too, even when
+    // the deletion stopped later; the first failure is the one reported. In
+    // reverse: each row's later rotations before the ones they share with.
+    for (auto it = deleted.items.rbegin(); it != deleted.items.rend(); ++it) {
+        const bool failed = ((it->mark & kFirst) && updateRootCount(t, -1) != 0)
+            || treeRelease(t, it->text.data(), textLength(it->text.data()), it->mark & 0x7f) != 0;
+        if (failed && result == 0) {
             result = -1;
-        else if (treeRelease(t, it->text.data(), textLength(it->text.data()), it->mark & 0x7f) != 0)
-            result = -1;
+            code = qvt_error_code();
+        }
     }
-    const int code = qvt_error_code();
     if (writeHeader(t) != 0)
         return -1;
     if (result != 0)
