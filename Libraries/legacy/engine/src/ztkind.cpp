@@ -180,9 +180,28 @@ int exportIndex(_qvt_idx* idx, qvt_fd file, int driver)
     return qvt_bt_export(handleOf(idx)->bt.get(), file, driver);
 }
 
+// A z-value's words hold 31 bits each: a key with bit 31 set is no point's,
+// no box would find it, and the dump holding it is refused.
 int importIndex(_qvt_idx* idx, qvt_fd file, int driver, std::int64_t offset)
 {
-    return qvt_bt_idx_import(handleOf(idx)->bt.get(), file, driver, offset);
+    _qvt_bt* bt = handleOf(idx)->bt.get();
+    if (qvt_bt_idx_import(bt, file, driver, offset) != 0)
+        return -1;
+    BtWork cursor = qvt_bt_cur_prepare(bt);
+    if (!cursor || qvt_bt_cur_open(cursor.get(), 3, nullptr, nullptr) < 0 || qvt_bt_cur_setdir(cursor.get(), 0) != 0)
+        return -1;
+    for (;;) {
+        const int step = qvt_bt_cur_fetch(cursor.get());
+        if (step <= 0)
+            return step;
+        std::array<std::uint8_t, 8> key {};
+        if (qvt_bt_cur_getkey(cursor.get(), key.data(), static_cast<int>(key.size())) != 0)
+            return -1;
+        if ((get32(key.data()) | get32(key.data() + 4)) & 0x80000000u) {
+            qCWarning(log_vantor_database) << "z-order dump refused: a key with bit 31 set";
+            return fail(QVT_E_BT_DUMP);
+        }
+    }
 }
 
 int refuse(_qvt_idx*, void*, qvt_idx_kfn)
@@ -264,7 +283,10 @@ int curOpen(IndexKindCursor* kindCursor, int type, const std::uint8_t* const* lo
         const std::uint64_t to = (std::uint64_t { get32(c->upperKey.data()) } << 31) | get32(c->upperKey.data() + 4);
         if (from > to)
             return 0;
-        c->box = Box { true, get32(lower[0]), get32(lower[0] + 4), get32(upper[0]), get32(upper[0] + 4) };
+        // Bit 31 takes no part, as in the keys.
+        constexpr std::uint32_t kBits = 0x7fffffffu;
+        c->box = Box { true, get32(lower[0]) & kBits, get32(lower[0] + 4) & kBits, get32(upper[0]) & kBits,
+            get32(upper[0] + 4) & kBits };
     }
     if (qvt_bt_cur_open(c->work.get(), type, c->lowerKey.data(), type == 2 ? c->upperKey.data() : nullptr) < 0)
         return -1;
