@@ -521,16 +521,6 @@ int empty(_qvt_idx* idx)
     return qvt_bt_empty(t->bt.get());
 }
 
-int refuse(_qvt_idx*, void*, qvt_idx_kfn)
-{
-    return fail(QVT_E_BT_NO_SFN);
-}
-
-int refuseUpdate(_qvt_idx*, const std::uint8_t* const*, const std::uint8_t*, int, int)
-{
-    return fail(QVT_E_BT_NO_SFN);
-}
-
 std::array<std::uint8_t, 8> idOf(const KtKindHandle* t, const std::uint8_t* row, const qvt_kt_rotation& r, bool first)
 {
     std::array<std::uint8_t, 8> id {};
@@ -847,12 +837,10 @@ int importIndex(_qvt_idx* idx, qvt_fd file, int driver, std::int64_t offset)
     return result;
 }
 
-struct KtKindCursor : IndexKindCursor {
+struct KtKindCursor : TreeKindCursor {
     KtKindHandle* index = nullptr;
-    BtWork work;
     std::array<std::uint8_t, QVT_KT_TEXT_BYTES> search {};
     int searchLength = 0;
-    bool opened = false;
     std::array<std::uint8_t, 8> row {};
 };
 
@@ -863,12 +851,7 @@ KtKindCursor* cursorOf(IndexKindCursor* cursor)
 
 std::unique_ptr<IndexKindCursor> curPrepare(_qvt_idx* idx)
 {
-    auto cursor = std::make_unique<KtKindCursor>();
-    cursor->index = handleOf(idx);
-    cursor->work = qvt_bt_cur_prepare(cursor->index->bt.get());
-    if (!cursor->work)
-        return nullptr;
-    return cursor;
+    return qvt_tree_cur_prepare<KtKindCursor>(handleOf(idx));
 }
 
 int curOpen(IndexKindCursor* kindCursor, int type, const std::uint8_t* const* lower, const std::uint8_t* const*,
@@ -900,20 +883,6 @@ int curOpen(IndexKindCursor* kindCursor, int type, const std::uint8_t* const* lo
     return 0;
 }
 
-void curIntr(IndexKindCursor*) { }
-
-int curFetch(IndexKindCursor* cursor)
-{
-    KtKindCursor* c = cursorOf(cursor);
-    return c->opened ? qvt_bt_cur_fetch(c->work.get()) : 0;
-}
-
-int curFetchOffset(IndexKindCursor* cursor, int which)
-{
-    KtKindCursor* c = cursorOf(cursor);
-    return c->opened ? qvt_bt_cur_fetch_edge(c->work.get(), which == 0 ? 2 : 3) : 1;
-}
-
 // Each row once: over all rows its first rotation, under a prefix the first
 // of its rotations that begins with it.
 int curGetdid(IndexKindCursor* cursor, const std::uint8_t** row, int* length)
@@ -943,25 +912,10 @@ int curGetdid(IndexKindCursor* cursor, const std::uint8_t** row, int* length)
     }
 }
 
-int curGetcnt(IndexKindCursor* cursor, int* count)
-{
-    KtKindCursor* c = cursorOf(cursor);
-    if (!c->opened) {
-        *count = 0;
-        return 0;
-    }
-    return qvt_bt_cur_getcnt(c->work.get(), count);
-}
-
 int curGetkey(IndexKindCursor* cursor, std::uint8_t* buffer, int size)
 {
     KtKindCursor* c = cursorOf(cursor);
     return c->opened ? qvt_bt_cur_getkey(c->work.get(), buffer, size) : fail(QVT_E_BT_NO_KEY);
-}
-
-int curSetdir(IndexKindCursor* cursor, int direction)
-{
-    return qvt_bt_cur_setdir(cursorOf(cursor)->work.get(), direction);
 }
 
 int compareRotations(const void* a, const void* b, void*)
@@ -1015,20 +969,20 @@ qvt_idx_fn qvt_kt_idx_fn()
     row.empty = empty;
     row.open = open;
     row.close = close;
-    row.set_sfn = refuse;
+    row.set_sfn = qvt_tree_refuse_sfn;
     row.insert = insert;
     row.remove = remove;
     row.delete_ids = deleteIds;
-    row.update = refuseUpdate;
+    row.update = qvt_tree_refuse_update;
     row.cur_prepare = curPrepare;
     row.cur_open = curOpen;
-    row.cur_intr = curIntr;
-    row.cur_fetch = curFetch;
-    row.cur_fetch_offset = curFetchOffset;
+    row.cur_intr = qvt_tree_cur_intr;
+    row.cur_fetch = qvt_tree_cur_fetch;
+    row.cur_fetch_offset = qvt_tree_cur_fetch_offset;
     row.cur_getdid = curGetdid;
-    row.cur_getcnt = curGetcnt;
+    row.cur_getcnt = qvt_tree_cur_getcnt;
     row.cur_getkey = curGetkey;
-    row.cur_setdir = curSetdir;
+    row.cur_setdir = qvt_tree_cur_setdir;
     return row;
 }
 

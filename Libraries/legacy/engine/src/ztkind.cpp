@@ -49,13 +49,11 @@ struct Box {
     std::uint32_t upperY = 0;
 };
 
-struct ZtKindCursor : IndexKindCursor {
+struct ZtKindCursor : TreeKindCursor {
     ZtKindHandle* index = nullptr;
     std::array<std::uint8_t, 8> lowerKey {};
     std::array<std::uint8_t, 8> upperKey {};
     Box box;
-    BtWork work;
-    bool opened = false;
 };
 
 ZtKindHandle* handleOf(_qvt_idx* idx)
@@ -204,16 +202,6 @@ int importIndex(_qvt_idx* idx, qvt_fd file, int driver, std::int64_t offset)
     }
 }
 
-int refuse(_qvt_idx*, void*, qvt_idx_kfn)
-{
-    return fail(QVT_E_BT_NO_SFN);
-}
-
-int refuseUpdate(_qvt_idx*, const std::uint8_t* const*, const std::uint8_t*, int, int)
-{
-    return fail(QVT_E_BT_NO_SFN);
-}
-
 int insert(_qvt_idx* idx, const std::uint8_t* const* keys, const std::uint8_t* data, int length, int option)
 {
     if (!keys[0] || !data)
@@ -252,12 +240,7 @@ int boxFilter(const _qvt_bt*, const std::uint8_t* itemKey, int, const _qvt_bt_wo
 
 std::unique_ptr<IndexKindCursor> curPrepare(_qvt_idx* idx)
 {
-    auto cursor = std::make_unique<ZtKindCursor>();
-    cursor->index = handleOf(idx);
-    cursor->work = qvt_bt_cur_prepare(cursor->index->bt.get());
-    if (!cursor->work)
-        return nullptr;
-    return cursor;
+    return qvt_tree_cur_prepare<ZtKindCursor>(handleOf(idx));
 }
 
 int curOpen(IndexKindCursor* kindCursor, int type, const std::uint8_t* const* lower, const std::uint8_t* const* upper,
@@ -296,20 +279,6 @@ int curOpen(IndexKindCursor* kindCursor, int type, const std::uint8_t* const* lo
     return 0;
 }
 
-void curIntr(IndexKindCursor*) { }
-
-int curFetch(IndexKindCursor* cursor)
-{
-    ZtKindCursor* c = cursorOf(cursor);
-    return c->opened ? qvt_bt_cur_fetch(c->work.get()) : 0;
-}
-
-int curFetchOffset(IndexKindCursor* cursor, int which)
-{
-    ZtKindCursor* c = cursorOf(cursor);
-    return c->opened ? qvt_bt_cur_fetch_edge(c->work.get(), which == 0 ? 2 : 3) : 1;
-}
-
 int curGetdid(IndexKindCursor* cursor, const std::uint8_t** row, int* length)
 {
     ZtKindCursor* c = cursorOf(cursor);
@@ -319,16 +288,6 @@ int curGetdid(IndexKindCursor* cursor, const std::uint8_t** row, int* length)
         return 0;
     }
     return qvt_bt_cur_getdid(c->work.get(), row, length);
-}
-
-int curGetcnt(IndexKindCursor* cursor, int* count)
-{
-    ZtKindCursor* c = cursorOf(cursor);
-    if (!c->opened) {
-        *count = 0;
-        return 0;
-    }
-    return qvt_bt_cur_getcnt(c->work.get(), count);
 }
 
 // The current key as its point: x then y.
@@ -348,11 +307,6 @@ int curGetkey(IndexKindCursor* cursor, std::uint8_t* buffer, int size)
     put32(buffer, x);
     put32(buffer + 4, y);
     return 0;
-}
-
-int curSetdir(IndexKindCursor* cursor, int direction)
-{
-    return qvt_bt_cur_setdir(cursorOf(cursor)->work.get(), direction);
 }
 
 } // namespace
@@ -400,20 +354,20 @@ qvt_idx_fn qvt_zt_idx_fn()
     row.empty = empty;
     row.open = open;
     row.close = close;
-    row.set_sfn = refuse;
+    row.set_sfn = qvt_tree_refuse_sfn;
     row.insert = insert;
     row.remove = remove;
     row.delete_ids = deleteIds;
-    row.update = refuseUpdate;
+    row.update = qvt_tree_refuse_update;
     row.cur_prepare = curPrepare;
     row.cur_open = curOpen;
-    row.cur_intr = curIntr;
-    row.cur_fetch = curFetch;
-    row.cur_fetch_offset = curFetchOffset;
+    row.cur_intr = qvt_tree_cur_intr;
+    row.cur_fetch = qvt_tree_cur_fetch;
+    row.cur_fetch_offset = qvt_tree_cur_fetch_offset;
     row.cur_getdid = curGetdid;
-    row.cur_getcnt = curGetcnt;
+    row.cur_getcnt = qvt_tree_cur_getcnt;
     row.cur_getkey = curGetkey;
-    row.cur_setdir = curSetdir;
+    row.cur_setdir = qvt_tree_cur_setdir;
     return row;
 }
 
