@@ -529,32 +529,6 @@ std::array<std::uint8_t, 8> idOf(const KtKindHandle* t, const std::uint8_t* row,
     return id;
 }
 
-// 1 when the inner tree holds the rotation with the id, 0 when not, -1 failure.
-int holdsPair(KtKindHandle* t, const std::uint8_t* rotation, const std::uint8_t* id)
-{
-    BtWork cursor = qvt_bt_cur_prepare(t->bt.get());
-    if (!cursor)
-        return -1;
-    const int found = qvt_bt_cur_open(cursor.get(), 0, rotation, nullptr);
-    if (found <= 0)
-        return found;
-    if (qvt_bt_cur_setdir(cursor.get(), 0) != 0)
-        return -1;
-    const int step = qvt_bt_cur_fetch(cursor.get());
-    if (step <= 0)
-        return step;
-    const std::size_t size = static_cast<std::size_t>(t->rowWidth) + 1;
-    for (;;) {
-        const std::uint8_t* got = nullptr;
-        int length = 0;
-        const int next = qvt_bt_cur_getdid(cursor.get(), &got, &length);
-        if (next <= 0)
-            return next;
-        if (static_cast<std::size_t>(length) == size && std::memcmp(got, id, size) == 0)
-            return 1;
-    }
-}
-
 int insert(_qvt_idx* idx, const std::uint8_t* const* keys, const std::uint8_t* data, int length, int option)
 {
     if (!keys[0])
@@ -578,7 +552,7 @@ int insert(_qvt_idx* idx, const std::uint8_t* const* keys, const std::uint8_t* d
         if (g_code_fn[QVT_CODE_SJIS].lib.len(r.text.data(), QVT_KT_TEXT_BYTES) > t->bt->desc.keyLength)
             return fail(QVT_E_KT_KEY_LONG);
         const auto id = idOf(t, data, r, i == 0);
-        const int holds = holdsPair(t, r.text.data(), id.data());
+        const int holds = qvt_bt_holds(t->bt.get(), r.text.data(), id.data());
         if (holds < 0)
             return -1;
         held[static_cast<std::size_t>(i)] = holds == 1;
