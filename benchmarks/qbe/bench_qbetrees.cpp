@@ -6,6 +6,9 @@
 //   BM_KeywordPrefix          a 3-byte word-prefix query over 10 000 SJIS
 //                             titles, executed and walked (target: at most 1 ms)
 //   BM_KeywordTyping          typing those 3 bytes into a typing search
+//   BM_KeywordInsertSharedWord  entering a title whose last word 5 000 and
+//                             more titles end with (each entry looks up its
+//                             own row under that word, not every row there)
 #include "legacy/engine/charcode.h"
 #include "legacy/engine/cursor.h"
 #include "legacy/engine/indexdispatch.h"
@@ -33,6 +36,7 @@ using namespace qbe;
 
 constexpr int kPoints = 100000;
 constexpr int kTitles = 10000;
+constexpr std::uint32_t kSharedTitles = 5000;
 constexpr std::uint32_t kSide = 65536;
 constexpr std::uint32_t kBox = 2000;
 
@@ -64,11 +68,13 @@ public:
     }
     _qvt_idx* zorder() const { return m_zorder.get(); }
     _qvt_idx* keyword() const { return m_keyword.get(); }
+    _qvt_idx* shared() const { return m_shared.get(); }
 
     ~Fixture()
     {
         m_zorder.reset();
         m_keyword.reset();
+        m_shared.reset();
         if (m_wks)
             static_cast<void>(qbe_cls_wks(std::move(m_wks)));
     }
@@ -95,6 +101,11 @@ private:
         k.keyType = 9;
         k.keyLength = 127;
         require(qbe_cre_idx(m_wks.get(), "z", &z) == 0 && qbe_cre_idx(m_wks.get(), "k", &k) == 0, "index creation");
+        require(qbe_cre_idx(m_wks.get(), "s", &k) == 0, "index creation");
+        m_shared = qbe_opn_idx(m_wks.get(), "s", 0);
+        require(m_shared != nullptr, "index open");
+        for (std::uint32_t row = 1; row <= kSharedTitles; ++row)
+            require(insertShared(row), "shared title");
         m_zorder = qbe_opn_idx(m_wks.get(), "z", 0);
         m_keyword = qbe_opn_idx(m_wks.get(), "k", 0);
         require(m_zorder && m_keyword, "index open");
@@ -121,11 +132,22 @@ private:
         }
     }
 
+public:
+    // A title "t<row> remix": every one shares its last rotation.
+    bool insertShared(std::uint32_t row)
+    {
+        const std::string title = "t" + std::to_string(row) + " remix";
+        const std::uint8_t* keys[] = { reinterpret_cast<const std::uint8_t*>(title.c_str()), nullptr };
+        return qbe_ins_dat(m_shared.get(), keys, reinterpret_cast<const std::uint8_t*>(&row), 4) == 0;
+    }
+
+private:
     QTemporaryDir m_folder;
     QbeDriver m_driver;
     std::unique_ptr<_qvt_wks> m_wks;
     IndexHandle m_zorder;
     IndexHandle m_keyword;
+    IndexHandle m_shared;
 };
 
 int walk(CursorHandle cursor)
@@ -209,5 +231,14 @@ void BM_KeywordTyping(benchmark::State& state)
     }
 }
 BENCHMARK(BM_KeywordTyping)->Unit(benchmark::kMicrosecond);
+
+void BM_KeywordInsertSharedWord(benchmark::State& state)
+{
+    Fixture& f = Fixture::get();
+    static std::uint32_t row = kSharedTitles;
+    for (auto _ : state)
+        require(f.insertShared(++row), "shared title");
+}
+BENCHMARK(BM_KeywordInsertSharedWord)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -268,6 +268,38 @@ TEST_F(BtIndexTest, ManyIdsMoveIntoATreeAndBack)
     EXPECT_EQ(qvt_bt_check(m_index.get()), 0);
 }
 
+// A key's id looked up directly: in its inline slots, in its chunk, in its
+// tree of ids and in an arrival-order chain.
+TEST_F(BtIndexTest, HoldsFindsOneIdOfAKey)
+{
+    struct Case {
+        const char* what;
+        int rowForm;
+        std::uint32_t ids;
+    };
+    for (const Case& c :
+        { Case { "inline", 1, 2 }, Case { "chunk", 1, 40 }, Case { "tree", 1, 3000 }, Case { "chain", 0, 3000 } }) {
+        close();
+        ASSERT_EQ(qvt_bm_close(std::move(m_bm)), 0);
+        m_bm = createManager(workspace(c.what));
+        ASSERT_TRUE(m_bm) << qvt_error_code();
+        make(false, 2, 16, c.rowForm);
+        for (std::uint32_t i = 0; i < c.ids; ++i)
+            ASSERT_EQ(insert(3, 2 * (c.ids - i)), 0) << c.what;
+        ASSERT_EQ(insert(4, 1), 0);
+        ASSERT_EQ(qvt_bt_search(m_index.get(), 0, id4(3).data(), nullptr, m_work.get()), 1);
+        if (c.rowForm == 1 && c.ids > 2) {
+            EXPECT_EQ(qvt_crl_is_tree(m_work->item.payload.data() + 4), c.ids > 40) << c.what;
+        }
+        for (const std::uint32_t id : { 2u, c.ids, 2 * c.ids })
+            EXPECT_EQ(qvt_bt_holds(m_index.get(), id4(3).data(), id4(id).data()), 1) << c.what << " " << id;
+        for (const std::uint32_t id : { 0u, 1u, 2 * c.ids - 1, 2 * c.ids + 2 })
+            EXPECT_EQ(qvt_bt_holds(m_index.get(), id4(3).data(), id4(id).data()), 0) << c.what << " " << id;
+        EXPECT_EQ(qvt_bt_holds(m_index.get(), id4(5).data(), id4(2).data()), 0) << c.what;
+        EXPECT_EQ(qvt_bt_holds(m_index.get(), id4(4).data(), id4(1).data()), 1) << c.what;
+    }
+}
+
 struct SearchCase {
     int type;
     std::uint32_t a;

@@ -3,6 +3,7 @@
 // refusals, and generated SJIS titles against a naive word-prefix scan
 // across reopening under tiny caches, with dump round trips.
 
+#include "legacy/engine/btindex.h"
 #include "legacy/engine/charcode.h"
 #include "legacy/engine/cursor.h"
 #include "legacy/engine/dumpfile.h"
@@ -297,6 +298,36 @@ TEST_F(KeywordTreeTest, DeletingARowLowersEveryCountItRaised)
     EXPECT_EQ(liveNodes(), empty);
 }
 
+// A row entered with a second text holding some of the first one's rotations:
+// those are counted once, so deleting the row leaves nothing behind.
+TEST_F(KeywordTreeTest, RotationsARowHoldsAlreadyAreCountedOnce)
+{
+    make();
+    const long empty = liveNodes();
+    struct Case {
+        std::string first;
+        std::string second;
+        std::string shared;
+    };
+    for (const Case& c :
+        { Case { "AB CD", "A CD", "CD" }, Case { "B CD", "AB CD", "CD" }, Case { "AB CD EF", "A CD EF", "CDEF" } }) {
+        ASSERT_EQ(add(5, c.first), 0) << c.first;
+        ASSERT_EQ(add(5, c.second), 0) << c.second;
+        ASSERT_TRUE(step(QVT_KT_START).matched);
+        Step last;
+        for (char ch : c.shared)
+            last = step(QVT_KT_TYPE, ch);
+        EXPECT_TRUE(last.matched) << c.second;
+        EXPECT_EQ(last.count, 1) << c.second;
+        EXPECT_EQ(find(c.shared), (Rows { 5 })) << c.second;
+        const auto id = u32(5);
+        ASSERT_EQ(qbe_del_ids(m_idx.get(), id.data(), 1), 0) << qvt_error_code();
+        EXPECT_EQ(find(""), Rows {}) << c.second;
+        EXPECT_EQ(step(QVT_KT_START).count, 0) << c.second;
+        EXPECT_EQ(liveNodes(), empty) << c.second;
+    }
+}
+
 // Refused before anything changes, or left as it is: the counts stay right.
 TEST_F(KeywordTreeTest, InsertionsCheckedBeforeTheyChangeAnything)
 {
@@ -342,6 +373,51 @@ TEST_F(KeywordTreeTest, Refusals)
     EXPECT_EQ(qvt_error_code(), 180011);
     EXPECT_FALSE(qbe_pre_ktc(nullptr));
     EXPECT_EQ(qvt_error_code(), 180005);
+}
+
+// A dump whose marks or ids do not fit its rotations is refused: imported, it
+// would count rows the inner tree does not hold and lose paths on delete.
+TEST_F(KeywordTreeTest, DumpsWithMarksThatDoNotFitAreRefused)
+{
+    make();
+    ASSERT_EQ(add(1, "AB CD"), 0);
+    ASSERT_EQ(add(2, "CD"), 0);
+    m_idx.reset();
+    ASSERT_EQ(qbe_cls_wks(std::move(m_wks)), 0);
+    const std::string good = folder() + "/good.dump";
+    ASSERT_EQ(qbe_exp_dmp(workspace().c_str(), nullptr, good.c_str(), "fio"), 0) << qvt_error_code();
+    const auto bytes = qbetest::readBytes(good);
+    // The "CD" entry: marker, length 3, the key, two ids of a row and a mark.
+    const std::vector<std::uint8_t> entry { 1, 3, 0, 'C', 'D', 0, 2, 0, 0, 0 };
+    const auto at = std::search(bytes.begin(), bytes.end(), entry.begin(), entry.end());
+    ASSERT_NE(at, bytes.end());
+    const std::size_t ids = static_cast<std::size_t>(at - bytes.begin()) + entry.size();
+    ASSERT_EQ(u32Of(bytes.data() + ids), 1u);
+    ASSERT_EQ(bytes[ids + 4], 0x00);
+    ASSERT_EQ(u32Of(bytes.data() + ids + 5), 2u);
+    ASSERT_EQ(bytes[ids + 9], 0x80);
+    struct Case {
+        const char* what;
+        std::size_t at;
+        std::vector<std::uint8_t> put;
+    };
+    for (const Case& c : { Case { "a later rotation marked first", ids + 4, { 0x80 } },
+             Case { "a wrong shared count", ids + 4, { 0x01 } },
+             Case { "a first rotation not marked", ids + 9, { 0x00 } },
+             Case { "a first rotation sharing bytes", ids + 9, { 0x81 } },
+             Case { "a row twice under one key", ids + 5, { 1, 0, 0, 0, 0x00 } },
+             Case { "keys out of order", ids - 7, { 'A', 'A' } } }) {
+        auto mutated = bytes;
+        std::copy(c.put.begin(), c.put.end(), mutated.begin() + static_cast<long>(c.at));
+        const std::string dump = folder() + "/bad.dump";
+        qbetest::writeBytes(dump, mutated);
+        const std::string target = workspace(std::string("bad") + std::to_string(c.at) + c.what[2]);
+        EXPECT_EQ(qbe_imp_dmp(target.c_str(), dump.c_str(), "fio"), -1) << c.what;
+        EXPECT_EQ(qvt_error_code(), QVT_E_BT_DUMP) << c.what;
+    }
+    const std::string copy = workspace("copy");
+    ASSERT_EQ(qbe_imp_dmp(copy.c_str(), good.c_str(), "fio"), 0) << qvt_error_code();
+    EXPECT_EQ(qbetest::inspectorFindings(copy), "");
 }
 
 class KeywordTreeUtf16Test : public qbetest::WorkspaceFixture

@@ -3,6 +3,7 @@
 // back as points, deletes, refusals, and random boxes against a brute-force
 // scan across reopening under tiny caches, with dump round trips.
 
+#include "legacy/engine/btindex.h"
 #include "legacy/engine/cursor.h"
 #include "legacy/engine/dumpfile.h"
 #include "legacy/engine/zorder.h"
@@ -177,6 +178,53 @@ TEST_F(ZorderTest, BoxesKeepTheirPointsAndDropTheRest)
     EXPECT_EQ(
         points, (std::vector<std::pair<std::uint32_t, std::uint32_t>> { { 1, 0 }, { 1, 1 }, { 2, 0 }, { 2, 1 } }));
     EXPECT_EQ(rows(qbe_pre_all(m_idx.get())).size(), 18u);
+}
+
+// Bit 31 of a coordinate takes no part in boxes either: a box finds the
+// points a point query at the same coordinates finds.
+TEST_F(ZorderTest, BoxCornersDropBit31AsPointsDo)
+{
+    make();
+    ASSERT_EQ(add(1, 0x80000006u, 1), 0);
+    ASSERT_EQ(add(2, 6, 0x80000002u), 0);
+    struct Case {
+        std::uint32_t x1, y1, x2, y2;
+        Rows expected;
+    };
+    for (const Case& c : { Case { 0x80000005u, 0, 0x80000009u, 9, { 1, 2 } }, Case { 5, 0, 9, 9, { 1, 2 } },
+             Case { 6, 0x80000002u, 6, 0x80000003u, { 2 } }, Case { 0x80000007u, 0, 0x80000009u, 9, {} } })
+        EXPECT_EQ(box(c.x1, c.y1, c.x2, c.y2), c.expected) << std::hex << c.x1 << "," << c.y1;
+    EXPECT_EQ(at(0x80000006u, 1), (Rows { 1 }));
+}
+
+// A dump whose key has bit 31 set in either word holds no point: refused.
+TEST_F(ZorderTest, DumpKeysWithBit31AreRefused)
+{
+    make();
+    ASSERT_EQ(add(7, 0x1234, 0x5678), 0);
+    m_idx.reset();
+    ASSERT_EQ(qbe_cls_wks(std::move(m_wks)), 0);
+    const std::string good = folder() + "/good.dump";
+    ASSERT_EQ(qbe_exp_dmp(workspace().c_str(), nullptr, good.c_str(), "fio"), 0) << qvt_error_code();
+    const auto bytes = qbetest::readBytes(good);
+    std::uint32_t high = 0;
+    std::uint32_t low = 0;
+    qvt_zorder_encode(0x1234, 0x5678, &high, &low);
+    const Point key = point(high, low);
+    const auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+    ASSERT_NE(at, bytes.end());
+    const std::size_t from = static_cast<std::size_t>(at - bytes.begin());
+    for (const std::size_t word : { 3u, 7u }) {
+        auto mutated = bytes;
+        mutated[from + word] |= 0x80;
+        const std::string dump = folder() + "/bad.dump";
+        qbetest::writeBytes(dump, mutated);
+        const std::string target = workspace("bad" + std::to_string(word));
+        EXPECT_EQ(qbe_imp_dmp(target.c_str(), dump.c_str(), "fio"), -1) << word;
+        EXPECT_EQ(qvt_error_code(), QVT_E_BT_DUMP) << word;
+    }
+    const std::string copy = workspace("copy");
+    ASSERT_EQ(qbe_imp_dmp(copy.c_str(), good.c_str(), "fio"), 0) << qvt_error_code();
 }
 
 TEST_F(ZorderTest, DeletesAndRefusals)

@@ -803,6 +803,51 @@ int qvt_bt_cur_get_eq_dat(_qvt_bt* h, const std::uint8_t* key, std::uint8_t* id)
     return 0;
 }
 
+int qvt_bt_holds(_qvt_bt* h, const std::uint8_t* key, const std::uint8_t* id)
+{
+    if (!h || !key || !id)
+        return fail(QVT_E_BT_NULL);
+    if (keyBytes(h, key) < 0)
+        return -1;
+    // A private search: the handle's lookup record, not the caller's.
+    BtItem& item = h->lookupItem;
+    const int found = h->tree.search(0, key, &h->lookupPath, &item);
+    if (found <= 0)
+        return found;
+    const std::uint8_t* p = item.payload.data();
+    if (!multi(h))
+        return idCmp(h, p, id) == 0 ? 1 : 0;
+    int count = 0;
+    if (payloadCount(h, p, &count) != 0)
+        return -1;
+    const int n = h->desc.inlineIds;
+    for (int j = 0; j < std::min(n, count); ++j) {
+        if (idCmp(h, slot(h, p, j), id) == 0)
+            return 1;
+    }
+    if (count <= n)
+        return 0;
+    if (sorted(h)) {
+        if (!h->overflow)
+            return fail(QVT_E_BT_DAMAGED);
+        return qvt_crl_holds(h->overflow.get(), p + 4, count - n, id);
+    }
+    // Arrival order: the chain is walked.
+    RowIdList ids = qvt_rlst_alloc(nullptr, h->idSize, 0, 16, 64, 0);
+    if (!ids || !h->chain)
+        return ids ? fail(QVT_E_BT_DAMAGED) : -1;
+    if (qvt_orl2_getlst(h->chain.get(), p + 4, count - n, ids.get(), nullptr) != 0)
+        return -1;
+    std::array<std::uint8_t, 8> one {};
+    for (int i = 0; i < ids->count; ++i) {
+        if (qvt_rlst_get_id(ids.get(), i, one.data()) != 0)
+            return -1;
+        if (idCmp(h, one.data(), id) == 0)
+            return 1;
+    }
+    return 0;
+}
+
 int qvt_bt_delete_nul(_qvt_bt* h, const std::uint8_t* key, const std::uint8_t* id, _qvt_bt_work* w, int reuse)
 {
     if (id || !w || !h || !key)

@@ -5,6 +5,7 @@
 #include "legacy/engine/indexdispatch.h"
 #include "legacy/engine/listhandle.h"
 
+#include <memory>
 #include <utility>
 
 namespace qbe
@@ -33,6 +34,37 @@ struct TreeKindHandle : IndexKindHandle {
         qvt_bt_close(std::move(bt));
     }
 };
+
+// A cursor of such a kind: its own work record on the tree, and whether its
+// last open left anything to read (an open that can find nothing leaves it
+// closed, and the cursor reads as empty).
+struct TreeKindCursor : IndexKindCursor {
+    BtWork work;
+    bool opened = false;
+};
+
+// A cursor of type `Cursor` on the handle's tree; null when no work record
+// can be had.
+template <class Cursor, class Handle> std::unique_ptr<IndexKindCursor> qvt_tree_cur_prepare(Handle* index)
+{
+    auto cursor = std::make_unique<Cursor>();
+    cursor->index = index;
+    cursor->work = qvt_bt_cur_prepare(index->bt.get());
+    if (!cursor->work)
+        return nullptr;
+    return cursor;
+}
+
+// The dispatch rows such kinds share: no sort function and no update, and
+// the cursor steps passed on to the tree's cursor.
+int qvt_tree_refuse_sfn(_qvt_idx* idx, void* sortFn, qvt_idx_kfn keyFn);
+int qvt_tree_refuse_update(
+    _qvt_idx* idx, const std::uint8_t* const* keys, const std::uint8_t* data, int length, int option);
+void qvt_tree_cur_intr(IndexKindCursor* cursor);
+int qvt_tree_cur_fetch(IndexKindCursor* cursor);
+int qvt_tree_cur_fetch_offset(IndexKindCursor* cursor, int which);
+int qvt_tree_cur_getcnt(IndexKindCursor* cursor, int* count);
+int qvt_tree_cur_setdir(IndexKindCursor* cursor, int direction);
 
 qvt_idx_fn qvt_bt_idx_fn();
 qvt_idx_fn qvt_mt_idx_fn();

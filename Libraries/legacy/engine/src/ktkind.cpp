@@ -20,6 +20,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace qbe
@@ -328,10 +330,12 @@ int treeInsert(KtKindHandle* t, const std::uint8_t* text, int n, int shared)
             path.push_back(Place { cur, kept, kept.string ? -1 : 0 });
             return commit(t, path, path.size() - 1);
         }
-        if (t->deleteNode(cur) != 0)
-            return -1;
+        // The parent points at the fork before the old node goes: a failed
+        // write leaves no link to a freed row.
         setLink(&path.back(), forkRow);
-        return commit(t, path, path.size() - 1);
+        if (commit(t, path, path.size() - 1) != 0)
+            return -1;
+        return t->deleteNode(cur);
     }
     return 0;
 }
@@ -382,10 +386,12 @@ int treeRelease(KtKindHandle* t, const std::uint8_t* text, int n, int shared)
     }
     for (std::size_t i = path.size() - 1; i > 0; --i) {
         if (!path[i].node.live()) {
-            if (t->deleteNode(path[i].row) != 0)
-                return -1;
+            // Unlinked first, so that a failed write leaves no link to a
+            // freed row.
             setLink(&path[i - 1], 0);
-            changed[i - 1] = true;
+            if (commit(t, path, i - 1) != 0 || t->deleteNode(path[i].row) != 0)
+                return -1;
+            changed[i - 1] = false;
             continue;
         }
         if (changed[i] && commit(t, path, i) != 0)
@@ -515,48 +521,12 @@ int empty(_qvt_idx* idx)
     return qvt_bt_empty(t->bt.get());
 }
 
-int refuse(_qvt_idx*, void*, qvt_idx_kfn)
-{
-    return fail(QVT_E_BT_NO_SFN);
-}
-
-int refuseUpdate(_qvt_idx*, const std::uint8_t* const*, const std::uint8_t*, int, int)
-{
-    return fail(QVT_E_BT_NO_SFN);
-}
-
 std::array<std::uint8_t, 8> idOf(const KtKindHandle* t, const std::uint8_t* row, const qvt_kt_rotation& r, bool first)
 {
     std::array<std::uint8_t, 8> id {};
     std::memcpy(id.data(), row, static_cast<std::size_t>(t->rowWidth));
     id[static_cast<std::size_t>(t->rowWidth)] = static_cast<std::uint8_t>((r.shared & 0x7f) | (first ? kFirst : 0));
     return id;
-}
-
-// 1 when the inner tree holds the rotation with the id, 0 when not, -1 failure.
-int holdsPair(KtKindHandle* t, const std::uint8_t* rotation, const std::uint8_t* id)
-{
-    BtWork cursor = qvt_bt_cur_prepare(t->bt.get());
-    if (!cursor)
-        return -1;
-    const int found = qvt_bt_cur_open(cursor.get(), 0, rotation, nullptr);
-    if (found <= 0)
-        return found;
-    if (qvt_bt_cur_setdir(cursor.get(), 0) != 0)
-        return -1;
-    const int step = qvt_bt_cur_fetch(cursor.get());
-    if (step <= 0)
-        return step;
-    const std::size_t size = static_cast<std::size_t>(t->rowWidth) + 1;
-    for (;;) {
-        const std::uint8_t* got = nullptr;
-        int length = 0;
-        const int next = qvt_bt_cur_getdid(cursor.get(), &got, &length);
-        if (next <= 0)
-            return next;
-        if (static_cast<std::size_t>(length) == size && std::memcmp(got, id, size) == 0)
-            return 1;
-    }
 }
 
 int insert(_qvt_idx* idx, const std::uint8_t* const* keys, const std::uint8_t* data, int length, int option)
@@ -573,28 +543,60 @@ int insert(_qvt_idx* idx, const std::uint8_t* const* keys, const std::uint8_t* d
     std::array<qvt_kt_rotation, QVT_KT_MAX_ROTATIONS> items {};
     const int count = qvt_kt_rotate_data(keys[0], &items);
     // Checked before anything changes: every rotation fits the inner tree's
-    // keys, and a row that holds the text already is left as it is (its
-    // counts are raised once).
-    int held = 0;
+    // keys. A rotation the row holds already is left as it is, in the inner
+    // tree and in the counts alike (the row is counted once, by its first).
+    std::array<bool, QVT_KT_MAX_ROTATIONS> held {};
+    int heldCount = 0;
     for (int i = 0; i < count; ++i) {
         const qvt_kt_rotation& r = items[static_cast<std::size_t>(i)];
         if (g_code_fn[QVT_CODE_SJIS].lib.len(r.text.data(), QVT_KT_TEXT_BYTES) > t->bt->desc.keyLength)
             return fail(QVT_E_KT_KEY_LONG);
         const auto id = idOf(t, data, r, i == 0);
-        const int holds = holdsPair(t, r.text.data(), id.data());
+        const int holds = qvt_bt_holds(t->bt.get(), r.text.data(), id.data());
         if (holds < 0)
             return -1;
-        held += holds;
+        held[static_cast<std::size_t>(i)] = holds == 1;
+        heldCount += holds;
     }
-    if (count > 0 && held == count)
+    if (count > 0 && heldCount == count)
         return 0;
-    int result = updateRootCount(t, 1);
-    for (int i = 0; i < count && result == 0; ++i) {
-        const qvt_kt_rotation& r = items[static_cast<std::size_t>(i)];
-        const auto id = idOf(t, data, r, i == 0);
-        if (treeInsert(t, r.text.data(), textLength(r.text.data()), r.shared) != 0
-            || qvt_bt_insert(t->bt.get(), r.text.data(), id.data(), t->work.get(), option) != 0)
+    const bool counted = count == 0 || !held[0];
+    int result = counted ? updateRootCount(t, 1) : 0;
+    const bool raised = counted && result == 0;
+    int done = 0;
+    for (; done < count && result == 0; ++done) {
+        const std::size_t i = static_cast<std::size_t>(done);
+        if (held[i])
+            continue;
+        const qvt_kt_rotation& r = items[i];
+        const auto id = idOf(t, data, r, done == 0);
+        if (treeInsert(t, r.text.data(), textLength(r.text.data()), r.shared) != 0) {
             result = -1;
+            break;
+        }
+        if (qvt_bt_insert(t->bt.get(), r.text.data(), id.data(), t->work.get(), option) != 0) {
+            // Its path is in the tree already: taken back with the others.
+            result = -1;
+            ++done;
+            break;
+        }
+    }
+    if (result != 0 && (done > 0 || raised)) {
+        // Whatever was entered is taken back, last rotation first, so that
+        // the row is left as it was before.
+        const int code = qvt_error_code();
+        for (int k = done - 1; k >= 0; --k) {
+            const std::size_t i = static_cast<std::size_t>(k);
+            if (held[i])
+                continue;
+            const qvt_kt_rotation& r = items[i];
+            const auto id = idOf(t, data, r, k == 0);
+            static_cast<void>(qvt_bt_delete(t->bt.get(), r.text.data(), id.data(), t->work.get(), 0));
+            static_cast<void>(treeRelease(t, r.text.data(), textLength(r.text.data()), r.shared));
+        }
+        if (raised)
+            static_cast<void>(updateRootCount(t, -1));
+        qvt_error_set(code);
     }
     const int code = qvt_error_code();
     if (writeHeader(t) != 0)
@@ -676,14 +678,18 @@ int deleteIds(_qvt_idx* idx, const std::uint8_t* ids, int count, int option)
     deleted.rowWidth = t->rowWidth;
     int result
         = qvt_bt_delete_ids(t->bt.get(), ids, count, t->rowWidth, t->work.get(), option, collectDeleted, &deleted);
-    // In reverse: each row's later rotations before the ones they share with.
-    for (auto it = deleted.items.rbegin(); it != deleted.items.rend() && result == 0; ++it) {
-        if ((it->mark & kFirst) && updateRootCount(t, -1) != 0)
+    int code = result != 0 ? qvt_error_code() : 0;
+    // Every rotation the inner tree gave up leaves the tree too, even when
+    // the deletion stopped later; the first failure is the one reported. In
+    // reverse: each row's later rotations before the ones they share with.
+    for (auto it = deleted.items.rbegin(); it != deleted.items.rend(); ++it) {
+        const bool failed = ((it->mark & kFirst) && updateRootCount(t, -1) != 0)
+            || treeRelease(t, it->text.data(), textLength(it->text.data()), it->mark & 0x7f) != 0;
+        if (failed && result == 0) {
             result = -1;
-        else if (treeRelease(t, it->text.data(), textLength(it->text.data()), it->mark & 0x7f) != 0)
-            result = -1;
+            code = qvt_error_code();
+        }
     }
-    const int code = qvt_error_code();
     if (writeHeader(t) != 0)
         return -1;
     if (result != 0)
@@ -717,6 +723,12 @@ int importTree(KtKindHandle* t, qvt_fd file, int driver, std::int64_t offset)
         return 0;
     };
     const int idSize = t->rowWidth + 1;
+    const std::size_t width = static_cast<std::size_t>(t->rowWidth);
+    // Each row's rotation before the one read, to check the marks against:
+    // a row's first rotation is marked so and shares nothing, each later one
+    // shares exactly its bytes in common with the one before.
+    std::map<std::vector<std::uint8_t>, std::vector<std::uint8_t>> previousOf;
+    std::vector<std::uint8_t> previousKey;
     std::array<std::uint8_t, 4> head {};
     if (read(head.data(), 2) != 0)
         return -1;
@@ -743,18 +755,42 @@ int importTree(KtKindHandle* t, qvt_fd file, int driver, std::int64_t offset)
         const int n = length - 1;
         if (key[static_cast<std::size_t>(n)] != 0 || textLength(key.data()) != n)
             return refuseDump("a rotation not terminated where its length says");
-        if (g_code_fn[QVT_CODE_SJIS].conv.check(key.data(), length) != 0)
+        const _qbe_code_entry& sjis = g_code_fn[QVT_CODE_SJIS];
+        if (sjis.conv.check(key.data(), length) != 0)
             return -1;
+        if (!previousKey.empty()
+            && sjis.lib.cmp(previousKey.data(), static_cast<int>(previousKey.size()), key.data(), length) >= 0)
+            return refuseDump("keys not in rising order");
+        previousKey.assign(key.data(), key.data() + length);
         if (read(head.data(), 4) != 0)
             return -1;
         const std::uint32_t count = get32(head.data());
         if (count == 0 || static_cast<std::int64_t>(count) * idSize > size - at)
             return refuseDump("id count outside the file");
+        std::set<std::vector<std::uint8_t>> rowsOfKey;
         for (std::uint32_t i = 0; i < count; ++i) {
             if (read(id.data(), idSize) != 0)
                 return -1;
-            const std::uint8_t mark = id[static_cast<std::size_t>(t->rowWidth)];
-            if ((mark & kFirst) && updateRootCount(t, 1) != 0)
+            std::vector<std::uint8_t> row(id.data(), id.data() + width);
+            if (!rowsOfKey.insert(row).second)
+                return refuseDump("a row twice under one rotation");
+            const std::uint8_t mark = id[width];
+            auto before = previousOf.find(row);
+            const bool first = before == previousOf.end();
+            int shared = 0;
+            if (!first) {
+                const std::vector<std::uint8_t>& p = before->second;
+                while (shared < n && static_cast<std::size_t>(shared) < p.size()
+                    && p[static_cast<std::size_t>(shared)] == key[static_cast<std::size_t>(shared)])
+                    ++shared;
+            }
+            if ((mark & 0x7f) != shared || ((mark & kFirst) != 0) != first)
+                return refuseDump("a rotation's mark does not fit the row's rotation before it");
+            if (first)
+                previousOf.emplace(std::move(row), std::vector<std::uint8_t>(key.data(), key.data() + n));
+            else
+                before->second.assign(key.data(), key.data() + n);
+            if (first && updateRootCount(t, 1) != 0)
                 return -1;
             if (treeInsert(t, key.data(), n, mark & 0x7f) != 0
                 || qvt_bt_insert(t->bt.get(), key.data(), id.data(), t->work.get(), 0) != 0)
@@ -775,12 +811,10 @@ int importIndex(_qvt_idx* idx, qvt_fd file, int driver, std::int64_t offset)
     return result;
 }
 
-struct KtKindCursor : IndexKindCursor {
+struct KtKindCursor : TreeKindCursor {
     KtKindHandle* index = nullptr;
-    BtWork work;
     std::array<std::uint8_t, QVT_KT_TEXT_BYTES> search {};
     int searchLength = 0;
-    bool opened = false;
     std::array<std::uint8_t, 8> row {};
 };
 
@@ -791,12 +825,7 @@ KtKindCursor* cursorOf(IndexKindCursor* cursor)
 
 std::unique_ptr<IndexKindCursor> curPrepare(_qvt_idx* idx)
 {
-    auto cursor = std::make_unique<KtKindCursor>();
-    cursor->index = handleOf(idx);
-    cursor->work = qvt_bt_cur_prepare(cursor->index->bt.get());
-    if (!cursor->work)
-        return nullptr;
-    return cursor;
+    return qvt_tree_cur_prepare<KtKindCursor>(handleOf(idx));
 }
 
 int curOpen(IndexKindCursor* kindCursor, int type, const std::uint8_t* const* lower, const std::uint8_t* const*,
@@ -828,20 +857,6 @@ int curOpen(IndexKindCursor* kindCursor, int type, const std::uint8_t* const* lo
     return 0;
 }
 
-void curIntr(IndexKindCursor*) { }
-
-int curFetch(IndexKindCursor* cursor)
-{
-    KtKindCursor* c = cursorOf(cursor);
-    return c->opened ? qvt_bt_cur_fetch(c->work.get()) : 0;
-}
-
-int curFetchOffset(IndexKindCursor* cursor, int which)
-{
-    KtKindCursor* c = cursorOf(cursor);
-    return c->opened ? qvt_bt_cur_fetch_edge(c->work.get(), which == 0 ? 2 : 3) : 1;
-}
-
 // Each row once: over all rows its first rotation, under a prefix the first
 // of its rotations that begins with it.
 int curGetdid(IndexKindCursor* cursor, const std::uint8_t** row, int* length)
@@ -871,25 +886,10 @@ int curGetdid(IndexKindCursor* cursor, const std::uint8_t** row, int* length)
     }
 }
 
-int curGetcnt(IndexKindCursor* cursor, int* count)
-{
-    KtKindCursor* c = cursorOf(cursor);
-    if (!c->opened) {
-        *count = 0;
-        return 0;
-    }
-    return qvt_bt_cur_getcnt(c->work.get(), count);
-}
-
 int curGetkey(IndexKindCursor* cursor, std::uint8_t* buffer, int size)
 {
     KtKindCursor* c = cursorOf(cursor);
     return c->opened ? qvt_bt_cur_getkey(c->work.get(), buffer, size) : fail(QVT_E_BT_NO_KEY);
-}
-
-int curSetdir(IndexKindCursor* cursor, int direction)
-{
-    return qvt_bt_cur_setdir(cursorOf(cursor)->work.get(), direction);
 }
 
 int compareRotations(const void* a, const void* b, void*)
@@ -943,20 +943,20 @@ qvt_idx_fn qvt_kt_idx_fn()
     row.empty = empty;
     row.open = open;
     row.close = close;
-    row.set_sfn = refuse;
+    row.set_sfn = qvt_tree_refuse_sfn;
     row.insert = insert;
     row.remove = remove;
     row.delete_ids = deleteIds;
-    row.update = refuseUpdate;
+    row.update = qvt_tree_refuse_update;
     row.cur_prepare = curPrepare;
     row.cur_open = curOpen;
-    row.cur_intr = curIntr;
-    row.cur_fetch = curFetch;
-    row.cur_fetch_offset = curFetchOffset;
+    row.cur_intr = qvt_tree_cur_intr;
+    row.cur_fetch = qvt_tree_cur_fetch;
+    row.cur_fetch_offset = qvt_tree_cur_fetch_offset;
     row.cur_getdid = curGetdid;
-    row.cur_getcnt = curGetcnt;
+    row.cur_getcnt = qvt_tree_cur_getcnt;
     row.cur_getkey = curGetkey;
-    row.cur_setdir = curSetdir;
+    row.cur_setdir = qvt_tree_cur_setdir;
     return row;
 }
 

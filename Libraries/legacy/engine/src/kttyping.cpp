@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 namespace qbe
@@ -221,13 +222,14 @@ int qvt_kt_idx_debug(_qvt_idx* idx)
     long long strings = 0;
     double separateBytes = 0;
     double stringBytes = 0;
-    // Every node once at most: a damaged link cannot make the walk endless.
-    const long long bound = static_cast<long long>(t->rows.rowCount) + 1;
+    // Every node once at most: a row reached twice is a damaged link, and the
+    // walk stops there instead of reading it again and again.
+    std::unordered_set<std::uint32_t> seen;
     std::vector<std::pair<std::uint32_t, int>> stack { { t->root, 0 } };
     while (!stack.empty()) {
         const auto [row, depth] = stack.back();
         stack.pop_back();
-        if (separate + strings >= bound || depth > QVT_KT_PATH)
+        if (depth > QVT_KT_PATH || !seen.insert(row).second)
             return fail(QVT_E_VROW_TAG);
         KtNode node;
         if (t->readNode(row, &node) != 0)

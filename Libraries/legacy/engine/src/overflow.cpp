@@ -327,6 +327,22 @@ int qvt_crl_insert(_qvt_crl* list, std::uint8_t* reference, int count, const std
     return qvt_ibt_insert(&list->shape, get32(reference), item, nullptr, nullptr);
 }
 
+int qvt_crl_holds(_qvt_crl* list, const std::uint8_t* reference, int count, const std::uint8_t* item)
+{
+    if (!list || !reference || !item || count < 0)
+        return fail(QVT_E_CRL_ARG);
+    if (!qvt_crl_exists(reference) || count == 0)
+        return 0;
+    if (qvt_crl_is_tree(reference))
+        return qvt_ibt_search(&list->shape, get32(reference), item, nullptr, nullptr);
+    Chunk chunk(list);
+    if (chunk.get(qvt_seg_addr::decode(reference), count) != 0)
+        return -1;
+    bool found = false;
+    static_cast<void>(place(list, chunk, count, item, &found));
+    return chunk.release() == 0 ? (found ? 1 : 0) : -1;
+}
+
 int qvt_crl_delete(_qvt_crl* list, std::uint8_t* reference, int count, const std::uint8_t* item)
 {
     if (!list || !reference || !item || count < 0)

@@ -49,13 +49,11 @@ struct Box {
     std::uint32_t upperY = 0;
 };
 
-struct ZtKindCursor : IndexKindCursor {
+struct ZtKindCursor : TreeKindCursor {
     ZtKindHandle* index = nullptr;
     std::array<std::uint8_t, 8> lowerKey {};
     std::array<std::uint8_t, 8> upperKey {};
     Box box;
-    BtWork work;
-    bool opened = false;
 };
 
 ZtKindHandle* handleOf(_qvt_idx* idx)
@@ -180,19 +178,28 @@ int exportIndex(_qvt_idx* idx, qvt_fd file, int driver)
     return qvt_bt_export(handleOf(idx)->bt.get(), file, driver);
 }
 
+// A z-value's words hold 31 bits each: a key with bit 31 set is no point's,
+// no box would find it, and the dump holding it is refused.
 int importIndex(_qvt_idx* idx, qvt_fd file, int driver, std::int64_t offset)
 {
-    return qvt_bt_idx_import(handleOf(idx)->bt.get(), file, driver, offset);
-}
-
-int refuse(_qvt_idx*, void*, qvt_idx_kfn)
-{
-    return fail(QVT_E_BT_NO_SFN);
-}
-
-int refuseUpdate(_qvt_idx*, const std::uint8_t* const*, const std::uint8_t*, int, int)
-{
-    return fail(QVT_E_BT_NO_SFN);
+    _qvt_bt* bt = handleOf(idx)->bt.get();
+    if (qvt_bt_idx_import(bt, file, driver, offset) != 0)
+        return -1;
+    BtWork cursor = qvt_bt_cur_prepare(bt);
+    if (!cursor || qvt_bt_cur_open(cursor.get(), 3, nullptr, nullptr) < 0 || qvt_bt_cur_setdir(cursor.get(), 0) != 0)
+        return -1;
+    for (;;) {
+        const int step = qvt_bt_cur_fetch(cursor.get());
+        if (step <= 0)
+            return step;
+        std::array<std::uint8_t, 8> key {};
+        if (qvt_bt_cur_getkey(cursor.get(), key.data(), static_cast<int>(key.size())) != 0)
+            return -1;
+        if ((get32(key.data()) | get32(key.data() + 4)) & 0x80000000u) {
+            qCWarning(log_vantor_database) << "z-order dump refused: a key with bit 31 set";
+            return fail(QVT_E_BT_DUMP);
+        }
+    }
 }
 
 int insert(_qvt_idx* idx, const std::uint8_t* const* keys, const std::uint8_t* data, int length, int option)
@@ -233,12 +240,7 @@ int boxFilter(const _qvt_bt*, const std::uint8_t* itemKey, int, const _qvt_bt_wo
 
 std::unique_ptr<IndexKindCursor> curPrepare(_qvt_idx* idx)
 {
-    auto cursor = std::make_unique<ZtKindCursor>();
-    cursor->index = handleOf(idx);
-    cursor->work = qvt_bt_cur_prepare(cursor->index->bt.get());
-    if (!cursor->work)
-        return nullptr;
-    return cursor;
+    return qvt_tree_cur_prepare<ZtKindCursor>(handleOf(idx));
 }
 
 int curOpen(IndexKindCursor* kindCursor, int type, const std::uint8_t* const* lower, const std::uint8_t* const* upper,
@@ -264,7 +266,10 @@ int curOpen(IndexKindCursor* kindCursor, int type, const std::uint8_t* const* lo
         const std::uint64_t to = (std::uint64_t { get32(c->upperKey.data()) } << 31) | get32(c->upperKey.data() + 4);
         if (from > to)
             return 0;
-        c->box = Box { true, get32(lower[0]), get32(lower[0] + 4), get32(upper[0]), get32(upper[0] + 4) };
+        // Bit 31 takes no part, as in the keys.
+        constexpr std::uint32_t kBits = 0x7fffffffu;
+        c->box = Box { true, get32(lower[0]) & kBits, get32(lower[0] + 4) & kBits, get32(upper[0]) & kBits,
+            get32(upper[0] + 4) & kBits };
     }
     if (qvt_bt_cur_open(c->work.get(), type, c->lowerKey.data(), type == 2 ? c->upperKey.data() : nullptr) < 0)
         return -1;
@@ -272,20 +277,6 @@ int curOpen(IndexKindCursor* kindCursor, int type, const std::uint8_t* const* lo
     c->work->filterArg = &c->box;
     c->opened = true;
     return 0;
-}
-
-void curIntr(IndexKindCursor*) { }
-
-int curFetch(IndexKindCursor* cursor)
-{
-    ZtKindCursor* c = cursorOf(cursor);
-    return c->opened ? qvt_bt_cur_fetch(c->work.get()) : 0;
-}
-
-int curFetchOffset(IndexKindCursor* cursor, int which)
-{
-    ZtKindCursor* c = cursorOf(cursor);
-    return c->opened ? qvt_bt_cur_fetch_edge(c->work.get(), which == 0 ? 2 : 3) : 1;
 }
 
 int curGetdid(IndexKindCursor* cursor, const std::uint8_t** row, int* length)
@@ -297,16 +288,6 @@ int curGetdid(IndexKindCursor* cursor, const std::uint8_t** row, int* length)
         return 0;
     }
     return qvt_bt_cur_getdid(c->work.get(), row, length);
-}
-
-int curGetcnt(IndexKindCursor* cursor, int* count)
-{
-    ZtKindCursor* c = cursorOf(cursor);
-    if (!c->opened) {
-        *count = 0;
-        return 0;
-    }
-    return qvt_bt_cur_getcnt(c->work.get(), count);
 }
 
 // The current key as its point: x then y.
@@ -326,11 +307,6 @@ int curGetkey(IndexKindCursor* cursor, std::uint8_t* buffer, int size)
     put32(buffer, x);
     put32(buffer + 4, y);
     return 0;
-}
-
-int curSetdir(IndexKindCursor* cursor, int direction)
-{
-    return qvt_bt_cur_setdir(cursorOf(cursor)->work.get(), direction);
 }
 
 } // namespace
@@ -378,20 +354,20 @@ qvt_idx_fn qvt_zt_idx_fn()
     row.empty = empty;
     row.open = open;
     row.close = close;
-    row.set_sfn = refuse;
+    row.set_sfn = qvt_tree_refuse_sfn;
     row.insert = insert;
     row.remove = remove;
     row.delete_ids = deleteIds;
-    row.update = refuseUpdate;
+    row.update = qvt_tree_refuse_update;
     row.cur_prepare = curPrepare;
     row.cur_open = curOpen;
-    row.cur_intr = curIntr;
-    row.cur_fetch = curFetch;
-    row.cur_fetch_offset = curFetchOffset;
+    row.cur_intr = qvt_tree_cur_intr;
+    row.cur_fetch = qvt_tree_cur_fetch;
+    row.cur_fetch_offset = qvt_tree_cur_fetch_offset;
     row.cur_getdid = curGetdid;
-    row.cur_getcnt = curGetcnt;
+    row.cur_getcnt = qvt_tree_cur_getcnt;
     row.cur_getkey = curGetkey;
-    row.cur_setdir = curSetdir;
+    row.cur_setdir = qvt_tree_cur_setdir;
     return row;
 }
 

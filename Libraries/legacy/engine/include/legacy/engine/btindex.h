@@ -169,6 +169,10 @@ using qvt_bt_deleted_fn = int (*)(const std::uint8_t* key, const std::uint8_t* i
     _qvt_bt* handle, int type, const std::uint8_t* key, const std::uint8_t* key2, _qvt_bt_work* work);
 [[nodiscard]] int qvt_bt_getlst(_qvt_bt* handle, _qvt_rlst* list, _qvt_bt_work* work);
 [[nodiscard]] int qvt_bt_cur_get_eq_dat(_qvt_bt* handle, const std::uint8_t* key, std::uint8_t* id);
+// 1 when the key holds the id, 0 when not, -1 failure: one search of the key,
+// then of its ids (their inline slots and sorted list, without a walk of
+// them; a list kept in arrival order is walked).
+[[nodiscard]] int qvt_bt_holds(_qvt_bt* handle, const std::uint8_t* key, const std::uint8_t* id);
 
 // Cursors.
 BtWork qvt_bt_cur_prepare(_qvt_bt* handle);

@@ -83,6 +83,9 @@ void qvt_crl_close(CrlList list);
 [[nodiscard]] int qvt_crl_insert(_qvt_crl* list, std::uint8_t* reference, int count, const std::uint8_t* item);
 // 0 removed, -1 failure (22101 when absent from a chunk, 10203 from a tree).
 [[nodiscard]] int qvt_crl_delete(_qvt_crl* list, std::uint8_t* reference, int count, const std::uint8_t* item);
+// 1 when the list holds the item, 0 when not, -1 failure; a binary search of
+// a chunk or a search of the tree, never a walk of the whole list.
+[[nodiscard]] int qvt_crl_holds(_qvt_crl* list, const std::uint8_t* reference, int count, const std::uint8_t* item);
 // Removes the first item and copies it out.
 [[nodiscard]] int qvt_crl_gettop(_qvt_crl* list, std::uint8_t* reference, int count, std::uint8_t* out);
 // Appends every item to the row-id list.
