@@ -26,7 +26,7 @@ MemorySampleProvider::MemorySampleProvider(std::vector<float> left, std::vector<
 
 bool MemorySampleProvider::isPositionStreamed(int samplePos)
 {
-    return samplePos >= 0 && samplePos < std::max(m_streamed.load(std::memory_order_relaxed), 1L);
+    return samplePos >= 0 && samplePos < m_streamed.load(std::memory_order_relaxed);
 }
 
 void MemorySampleProvider::readOneSample(double const& samplePos, unsigned int channels, float* frame)
@@ -36,9 +36,8 @@ void MemorySampleProvider::readOneSample(double const& samplePos, unsigned int c
         return;
     const long i = static_cast<long>(samplePos);
     const float frac = static_cast<float>(samplePos - static_cast<double>(i));
-    const auto at = [&](const std::vector<float>& v, long k) {
-        return k < m_length ? v[static_cast<std::size_t>(k)] : 0.0f;
-    };
+    const auto at
+        = [&](const std::vector<float>& v, long k) { return k < m_length ? v[static_cast<std::size_t>(k)] : 0.0f; };
     const float l = frac == 0.0f ? at(m_left, i) : at(m_left, i) + (at(m_left, i + 1) - at(m_left, i)) * frac;
     const float r = frac == 0.0f ? at(m_right, i) : at(m_right, i) + (at(m_right, i + 1) - at(m_right, i)) * frac;
     frame[0] = l;
@@ -84,16 +83,16 @@ bool TestDeck::queue(std::unique_ptr<Event> e)
 
 bool TestDeck::load(std::shared_ptr<MemorySampleProvider> provider, double bpm, double offsetSeconds)
 {
-    if (!provider || !(provider->sampleRate() > 0.0) || !std::isfinite(provider->sampleRate())
-        || !std::isfinite(bpm) || !(bpm > 0.0) || !std::isfinite(offsetSeconds)) {
+    if (!provider || !(provider->sampleRate() > 0.0) || !std::isfinite(provider->sampleRate()) || !std::isfinite(bpm)
+        || !(bpm > 0.0) || !std::isfinite(offsetSeconds)) {
         qCWarning(lcDeck) << "The test deck's track was refused: rate" << (provider ? provider->sampleRate() : 0.0)
                           << "tempo" << bpm << "offset" << offsetSeconds;
         return false;
     }
     const double rate = provider->sampleRate();
     auto e = std::make_unique<TestDeckEvents::Load>();
-    e->start.beatGrid = ulvo::refptr<BeatGrid>(
-        new BeatGrid(rate, provider->lengthInSamples(), offsetSeconds * rate, bpm, true));
+    e->start.beatGrid
+        = ulvo::refptr<BeatGrid>(new BeatGrid(rate, provider->lengthInSamples(), offsetSeconds * rate, bpm, true));
     e->start.reader = std::make_shared<BeatAudioReader>(provider, false, 0);
     return queue(std::move(e));
 }

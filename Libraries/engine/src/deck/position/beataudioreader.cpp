@@ -202,8 +202,8 @@ void BeatAudioReader::calculateBeatBoundaries()
 }
 
 DummyBeatAudioReader::DummyBeatAudioReader()
-    : m_lengthInBeats(BeatGrid::kStandardTempo / 60.0 / BeatGrid::kInitialSampleRate
-          * BeatGrid::kEmptyTrackLengthInSamples)
+    : m_lengthInBeats(
+        BeatGrid::kStandardTempo / 60.0 / BeatGrid::kInitialSampleRate * BeatGrid::kEmptyTrackLengthInSamples)
 {
 }
 
