@@ -32,16 +32,6 @@ inline long decodeFrame(float l, float r)
 {
     return std::lround(static_cast<double>(l) * 65536.0) + 65536L * std::lround(static_cast<double>(r) * 65536.0);
 }
-// Exactly: -1 when the pair is not an encoded frame.
-inline long decodeFrameExactly(float l, float r)
-{
-    const double a = static_cast<double>(l) * 65536.0;
-    const double b = static_cast<double>(r) * 65536.0;
-    if (a != std::floor(a) || b != std::floor(b))
-        return -1;
-    return static_cast<long>(a) + 65536L * static_cast<long>(b);
-}
-
 inline std::shared_ptr<MemorySampleProvider> positionTrack(long frames, double rate)
 {
     std::vector<float> l(static_cast<std::size_t>(frames));

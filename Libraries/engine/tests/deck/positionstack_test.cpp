@@ -152,8 +152,8 @@ TEST(PositionModifierStack, SetBeatClampsToTheValidRangeAndRefusesNonFiniteBeats
     stack.calculateBeatBoundaries();
     ASSERT_DOUBLE_EQ(stack.lowestValidBeat(), -10.0);
     ASSERT_DOUBLE_EQ(stack.highestValidBeat(), 500.0);
-    const ClampCase cases[] = { { 600.0, 500.0 }, { -20.0, -10.0 }, { 250.0, 250.0 }, { 500.0, 500.0 },
-        { -10.0, -10.0 } };
+    const ClampCase cases[]
+        = { { 600.0, 500.0 }, { -20.0, -10.0 }, { 250.0, 250.0 }, { 500.0, 500.0 }, { -10.0, -10.0 } };
     for (const ClampCase& c : cases) {
         stack.setBeat(c.in);
         EXPECT_DOUBLE_EQ(stack.beat(), c.stored) << c.in;
