@@ -31,18 +31,30 @@ bool MemorySampleProvider::isPositionStreamed(int samplePos)
 
 void MemorySampleProvider::readOneSample(double const& samplePos, unsigned int channels, float* frame)
 {
-    std::fill(frame, frame + channels, 0.0f);
-    if (!(samplePos >= 0.0) || !(samplePos < static_cast<double>(m_length)) || channels == 0)
+    if (channels == 0)
         return;
-    const long i = static_cast<long>(samplePos);
-    const float frac = static_cast<float>(samplePos - static_cast<double>(i));
-    const auto at
-        = [&](const std::vector<float>& v, long k) { return k < m_length ? v[static_cast<std::size_t>(k)] : 0.0f; };
-    const float l = frac == 0.0f ? at(m_left, i) : at(m_left, i) + (at(m_left, i + 1) - at(m_left, i)) * frac;
-    const float r = frac == 0.0f ? at(m_right, i) : at(m_right, i) + (at(m_right, i + 1) - at(m_right, i)) * frac;
+    const bool inside = samplePos >= 0.0 && samplePos < static_cast<double>(m_length);
+    const long i = inside ? static_cast<long>(samplePos) : 0;
+    const std::size_t a = static_cast<std::size_t>(i);
+    float l = 0.0f;
+    float r = 0.0f;
+    if (inside) {
+        const float frac = static_cast<float>(samplePos - static_cast<double>(i));
+        l = m_left[a];
+        r = m_right[a];
+        // The last frame fades towards silence beyond it.
+        const float nextL = i + 1 < m_length ? m_left[a + 1] : 0.0f;
+        const float nextR = i + 1 < m_length ? m_right[a + 1] : 0.0f;
+        if (frac != 0.0f) {
+            l += (nextL - l) * frac;
+            r += (nextR - r) * frac;
+        }
+    }
     frame[0] = l;
     if (channels > 1)
         frame[1] = r;
+    for (unsigned int c = 2; c < channels; ++c)
+        frame[c] = 0.0f;
 }
 
 TestDeck::TestDeck(int deckIndex, unsigned int deckCount)

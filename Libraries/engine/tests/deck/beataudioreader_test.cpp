@@ -171,3 +171,37 @@ TEST(BeatQuantizer, ReturnsTheInputWhenOffNotAnalysedOrNotFinite)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(BeatAudioReader, ReadsAtTheGridsOwnFilePositionAcrossItsAnchors)
+{
+    auto p = decktest::constantTrack(44100 * 20, 44100.0, 0.5f);
+    ulvo::refptr<BeatGrid> grid(new BeatGrid(44100.0, p->lengthInSamples(), 1234.5, 123.0, true));
+    ASSERT_TRUE(grid->insertAnchorAtBeatPosition(8.0));
+    ASSERT_TRUE(grid->insertAnchorAtBeatPosition(16.0));
+    auto r = std::make_shared<BeatAudioReader>(p, false, 0);
+    r->setBeatGrid(grid);
+    r->setSystemSampleRate(44100.0);
+    float f[2];
+    // Forward, backward and jumping, over the anchors and the ends.
+    std::vector<double> beats;
+    for (double b = -3.0; b < 40.0; b += 0.0371)
+        beats.push_back(b);
+    for (double b = 40.0; b > -3.0; b -= 0.113)
+        beats.push_back(b);
+    for (double b : { 8.0, 16.0, 0.0, -1.0, 7.999999, 16.0000001, 1e6, -1e6, 8.0 })
+        beats.push_back(b);
+    for (const double b : beats) {
+        r->audio(b, 2, f);
+        ASSERT_EQ(r->lastSamplePosition(), grid->positionInBeatsToPositionInSamples(b)) << b;
+    }
+    // A new grid replaces the stretch the reader read through.
+    ulvo::refptr<BeatGrid> other(new BeatGrid(44100.0, p->lengthInSamples(), 0.0, 90.0, true));
+    r->setBeatGrid(other);
+    r->audio(8.5, 2, f);
+    EXPECT_EQ(r->lastSamplePosition(), other->positionInBeatsToPositionInSamples(8.5));
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 QString PositionFault::text() const
 {
@@ -64,7 +65,7 @@ void BeatAudioReader::audio(double const& beat, unsigned int channels, float* fr
         std::fill(frame, frame + channels, 0.0f);
         return;
     }
-    const double samplePos = samplesOf(beat);
+    const double samplePos = frameSamplesOf(beat);
     if (!setLastSamplePosition(samplePos)) {
         std::fill(frame, frame + channels, 0.0f);
         return;
@@ -73,6 +74,30 @@ void BeatAudioReader::audio(double const& beat, unsigned int channels, float* fr
     const float gain = m_muteGain;
     for (unsigned int c = 0; c < channels; ++c)
         frame[c] *= gain;
+}
+
+void BeatAudioReader::findStretch(double beat) noexcept
+{
+    const BeatAnchorCollection& anchors = m_beatGrid->anchors();
+    const auto anchor = anchors.getAnchorIteratorBeforeBeatPosition(beat);
+    const auto first = anchors.getFirstAnchorIterator();
+    const auto secondToLast = anchors.getAnchorIteratorBeforeBeatPosition(std::numeric_limits<double>::infinity());
+    const auto next = anchor + 1;
+    m_stretch.lo
+        = anchor == first ? -std::numeric_limits<double>::infinity() : static_cast<double>(anchor->beatPosition);
+    m_stretch.hi
+        = anchor == secondToLast ? std::numeric_limits<double>::infinity() : static_cast<double>(next->beatPosition);
+    m_stretch.anchorBeat = static_cast<double>(anchor->beatPosition);
+    m_stretch.anchorSample = anchor->samplePosition;
+    m_stretch.samplesPerBeat
+        = (next->samplePosition - anchor->samplePosition) / static_cast<double>(anchor->beatsToNextAnchor);
+}
+
+double BeatAudioReader::frameSamplesOf(double beat) noexcept
+{
+    if (!(beat >= m_stretch.lo && beat < m_stretch.hi))
+        findStretch(beat);
+    return BeatDomainResolver::snap(m_stretch.samplesPerBeat * (beat - m_stretch.anchorBeat) + m_stretch.anchorSample);
 }
 
 void BeatAudioReader::audioWithElastique(double const& samplePos, unsigned int channels, float* frame)
@@ -129,8 +154,10 @@ void BeatAudioReader::setSystemSampleRate(double const& rate)
 
 void BeatAudioReader::setBeatGrid(ulvo::refptr<BeatGrid> grid)
 {
-    if (grid)
+    if (grid) {
         m_beatGrid = std::move(grid);
+        m_stretch = Stretch();
+    }
 }
 
 double BeatAudioReader::lengthInBeats() const

@@ -43,6 +43,10 @@ PositionModifierStack::PositionModifierStack(int deckIndex, unsigned int deckCou
     m_rampDown = make<RampDownModifier>(14);
     m_instantDouble = make<InstantDoubleModifier>(15);
     m_timeStretching = make<TimeStretchingModifier>(13);
+    for (auto& stage : m_modifiers) {
+        if (stage->processesFrames())
+            m_frameStages.push_back(stage.get());
+    }
     m_muteGuard = std::make_unique<MuteGuard>(this);
     m_playStateGuard = std::make_unique<PlayStateGuard>(this);
     m_eventManager->subscribe(this, &PositionModifierStack::onStart, Side::Audio);
@@ -53,6 +57,7 @@ PositionModifierStack::~PositionModifierStack()
 {
     m_eventManager->unsubscribe(this, &PositionModifierStack::onStart, Side::Audio);
     m_eventManager->unsubscribe(this, &PositionModifierStack::onStop, Side::Audio);
+    m_frameStages.clear();
     for (auto& stage : m_modifiers)
         stage.reset();
     m_muteGuard.reset();
@@ -137,7 +142,7 @@ double PositionModifierStack::processStackReturnBeat() noexcept
 
 void PositionModifierStack::updateBeatPosition() noexcept
 {
-    for (auto& stage : m_modifiers)
+    for (PositionModifierBase* stage : m_frameStages)
         stage->process(m_beat);
 }
 

@@ -137,6 +137,19 @@ public:
 private:
     // The grid's file position of a finite beat.
     double samplesOf(double beat) const { return m_beatGrid->positionInBeatsToPositionInSamples(beat); }
+    // The same, through the grid stretch of the previous frame: the same
+    // arithmetic as the grid's, without its anchor search.
+    double frameSamplesOf(double beat) noexcept;
+    void findStretch(double beat) noexcept;
+
+    // The grid's stretch that holds the beats [lo, hi).
+    struct Stretch {
+        double lo = 1.0;
+        double hi = 0.0; // empty until found
+        double anchorBeat = 0.0;
+        double anchorSample = 0.0;
+        double samplesPerBeat = 0.0;
+    };
 
     using FrameFunction = void (BeatAudioReader::*)(double const&, unsigned int, float*);
 
@@ -154,6 +167,7 @@ private:
     bool m_muted = true;
     double m_firstValidBeat = 0.0;
     double m_lastValidBeat = 0.0;
+    Stretch m_stretch;
 };
 
 // The reader of an empty deck.

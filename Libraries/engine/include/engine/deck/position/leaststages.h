@@ -26,6 +26,7 @@ class LeastStage : public PositionModifierBase
 public:
     using PositionModifierBase::PositionModifierBase;
     void process(double const&) override { }
+    bool processesFrames() const override { return false; }
     const StageCall& lastCall() const noexcept { return m_lastCall; }
 
 protected:

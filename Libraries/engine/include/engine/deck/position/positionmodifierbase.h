@@ -19,6 +19,9 @@ public:
 
     // Once per output frame while the stack runs, with the stack's own beat.
     virtual void process(double const& beat) = 0;
+    // False for a stage whose process() does nothing: the stack then leaves
+    // it out of the per-frame run (asked once, at construction).
+    virtual bool processesFrames() const { return true; }
     virtual void idle() { }
     virtual void setSampleRate(double const& rate)
     {

@@ -137,6 +137,8 @@ private:
     void (PositionModifierStack::*m_updateFunction)() noexcept = &PositionModifierStack::updateBeatPositionStopped;
     std::unique_ptr<EventManager> m_eventManager;
     std::vector<std::unique_ptr<PositionModifierBase>> m_modifiers;
+    // The stages that do per-frame work, in slot order.
+    std::vector<PositionModifierBase*> m_frameStages;
     double m_beat = 0.0;
     double m_lastPublishedBeat = 0.0;
     double m_sampleRate = 0.0;
