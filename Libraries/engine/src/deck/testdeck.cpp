@@ -190,22 +190,23 @@ void TestDeck::audio(
     stack.calculateBeatBoundaries();
     float* left = out[0] + offset;
     float* right = out[1] + offset;
+    // The reader changes only with an event, before the frames.
+    BeatAudioReaderBase* reader = stack.reader();
+    if (reader && m_holding)
+        reader->setMuted(true);
     for (unsigned int i = 0; i < frames; ++i) {
         const double beat = stack.processStackReturnBeat();
-        if (stack.fault().raised())
-            catchFault(stack.fault());
         float frame[2] = { 0.0f, 0.0f };
-        BeatAudioReaderBase* reader = stack.reader();
-        if (reader) {
-            if (m_holding)
-                reader->setMuted(true);
+        if (reader)
             reader->audio(beat, 2, frame);
-            if (reader->fault().raised())
-                catchFault(reader->fault());
-        }
         left[i] = frame[0];
         right[i] = frame[1];
     }
+    // A position refused during the frames holds the deck from the next block on.
+    if (stack.fault().raised())
+        catchFault(stack.fault());
+    if (reader && reader->fault().raised())
+        catchFault(reader->fault());
     stack.publishBlockState();
 }
 

@@ -70,7 +70,12 @@ void BeatAudioReader::audio(double const& beat, unsigned int channels, float* fr
         std::fill(frame, frame + channels, 0.0f);
         return;
     }
-    (this->*m_frameFunction)(samplePos, channels, frame);
+    if (m_elastiqueProvider)
+        (this->*m_frameFunction)(samplePos, channels, frame);
+    else if (m_provider)
+        m_provider->readOneSample(samplePos, channels, frame);
+    else
+        std::fill(frame, frame + channels, 0.0f);
     const float gain = m_muteGain;
     for (unsigned int c = 0; c < channels; ++c)
         frame[c] *= gain;
