@@ -96,8 +96,8 @@ void BM_FourDecksBesidePlainInterpolatedReads(benchmark::State& state)
         const Clock::time_point t1 = Clock::now();
         for (int i = 0; i < kBatch; ++i) {
             for (int d = 0; d < kDecks; ++d)
-                plain[static_cast<std::size_t>(d)].read(buffers.data() + 2 * d * kFrames,
-                    buffers.data() + (2 * d + 1) * kFrames, kFrames);
+                plain[static_cast<std::size_t>(d)].read(
+                    buffers.data() + 2 * d * kFrames, buffers.data() + (2 * d + 1) * kFrames, kFrames);
             benchmark::DoNotOptimize(buffers.data());
             benchmark::ClobberMemory();
         }
