@@ -92,21 +92,6 @@ void MuteGuard::setBeatAudioReader(std::shared_ptr<BeatAudioReaderBase> const& r
         m_reader->setMuted(m_muted);
 }
 
-bool MuteGuard::fuzzyEqual(double a, double b) noexcept
-{
-    return std::fabs(a - b) * 1e12 <= std::min(std::fabs(a), std::fabs(b));
-}
-
-void MuteGuard::setBeat(double beat) noexcept
-{
-    const bool moving = !fuzzyEqual(beat, m_lastBeat);
-    if (moving != m_moving) {
-        m_moving = moving;
-        checkForMuteStateUpdate();
-    }
-    m_lastBeat = beat;
-}
-
 void MuteGuard::reset() noexcept
 {
     m_muted = true;

@@ -132,20 +132,6 @@ void PositionModifierStack::calculateBeatBoundaries() noexcept
     }
 }
 
-double PositionModifierStack::processStackReturnBeat() noexcept
-{
-    (this->*m_updateFunction)();
-    m_muteGuard->setBeat(m_beat);
-    m_publishedBeat.store(m_beat, std::memory_order_relaxed);
-    return m_beat;
-}
-
-void PositionModifierStack::updateBeatPosition() noexcept
-{
-    for (PositionModifierBase* stage : m_frameStages)
-        stage->process(m_beat);
-}
-
 void PositionModifierStack::publishBlockState() noexcept
 {
     m_publishedBeat.store(m_beat, std::memory_order_relaxed);

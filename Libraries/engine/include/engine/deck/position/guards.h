@@ -8,6 +8,8 @@
 
 #include "engine/deck/events/deckevents.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 class BeatAudioReaderBase;
@@ -46,7 +48,15 @@ public:
 
     void setBeatAudioReader(std::shared_ptr<BeatAudioReaderBase> const& reader);
     // Once per output frame.
-    void setBeat(double beat) noexcept;
+    void setBeat(double beat) noexcept
+    {
+        const bool moving = !fuzzyEqual(beat, m_lastBeat);
+        if (moving != m_moving) {
+            m_moving = moving;
+            checkForMuteStateUpdate();
+        }
+        m_lastBeat = beat;
+    }
     void reset() noexcept;
     void checkForMuteStateUpdate();
     void sendMuteState();
@@ -60,7 +70,10 @@ public:
     void belowSpeedThresholdChanged(TimeStretchingEvents::BelowSpeedThresholdChanged* e);
 
     // |a - b| x 1e12 <= min(|a|, |b|).
-    static bool fuzzyEqual(double a, double b) noexcept;
+    static bool fuzzyEqual(double a, double b) noexcept
+    {
+        return std::fabs(a - b) * 1e12 <= std::min(std::fabs(a), std::fabs(b));
+    }
 
 private:
     std::shared_ptr<BeatAudioReaderBase> m_reader;

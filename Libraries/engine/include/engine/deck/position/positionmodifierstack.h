@@ -13,7 +13,9 @@
 
 #include "engine/deck/events/deckevents.h"
 #include "engine/deck/position/beataudioreader.h"
+#include "engine/deck/position/guards.h"
 #include "engine/deck/position/positionfault.h"
+#include "engine/deck/position/positionmodifierbase.h"
 
 #include "ulvo/refcounted.h"
 
@@ -39,8 +41,6 @@ class SeekModifier;
 class TimeStretchingModifier;
 class RampDownModifier;
 class InstantDoubleModifier;
-class MuteGuard;
-class PlayStateGuard;
 
 class PositionModifierStack : public ulvo::refcounted
 {
@@ -63,7 +63,13 @@ public:
     void preAudioUpdate() noexcept;
     void calculateBeatBoundaries() noexcept;
     // Once per output frame: runs the stages, returns the beat.
-    double processStackReturnBeat() noexcept;
+    double processStackReturnBeat() noexcept
+    {
+        (this->*m_updateFunction)();
+        m_muteGuard->setBeat(m_beat);
+        m_publishedBeat.store(m_beat, std::memory_order_relaxed);
+        return m_beat;
+    }
     // Audio thread, after the block's frames: what the idle step reads.
     void publishBlockState() noexcept;
 
@@ -129,7 +135,11 @@ public:
     long nextCallStep() noexcept { return ++m_callStep; }
 
 private:
-    void updateBeatPosition() noexcept;
+    void updateBeatPosition() noexcept
+    {
+        for (PositionModifierBase* stage : m_frameStages)
+            stage->process(m_beat);
+    }
     void updateBeatPositionStopped() noexcept { }
     void modifierJumpCalls(double const& delta, PositionModifierBase* source);
     template <class Stage, class... Args> Stage* make(int slot, Args&&... args);
