@@ -98,13 +98,6 @@ void BeatAudioReader::findStretch(double beat) noexcept
         = (next->samplePosition - anchor->samplePosition) / static_cast<double>(anchor->beatsToNextAnchor);
 }
 
-double BeatAudioReader::frameSamplesOf(double beat) noexcept
-{
-    if (!(beat >= m_stretch.lo && beat < m_stretch.hi))
-        findStretch(beat);
-    return BeatDomainResolver::snap(m_stretch.samplesPerBeat * (beat - m_stretch.anchorBeat) + m_stretch.anchorSample);
-}
-
 void BeatAudioReader::audioWithElastique(double const& samplePos, unsigned int channels, float* frame)
 {
     // The stretcher joins later; its provider reads the frame unstretched.

@@ -139,7 +139,13 @@ private:
     double samplesOf(double beat) const { return m_beatGrid->positionInBeatsToPositionInSamples(beat); }
     // The same, through the grid stretch of the previous frame: the same
     // arithmetic as the grid's, without its anchor search.
-    double frameSamplesOf(double beat) noexcept;
+    double frameSamplesOf(double beat) noexcept
+    {
+        if (!(beat >= m_stretch.lo && beat < m_stretch.hi))
+            findStretch(beat);
+        return BeatDomainResolver::snap(
+            m_stretch.samplesPerBeat * (beat - m_stretch.anchorBeat) + m_stretch.anchorSample);
+    }
     void findStretch(double beat) noexcept;
 
     // The grid's stretch that holds the beats [lo, hi).
