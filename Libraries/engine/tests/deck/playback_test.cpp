@@ -252,3 +252,51 @@ TEST(PlaybackModifier, ResetKeepsTheTempo)
 }
 
 } // namespace
+
+namespace
+{
+
+// Hears a stop after everything the stack made, and records what it finds.
+class LateStopListener
+{
+public:
+    explicit LateStopListener(PositionModifierStack* stack)
+        : m_stack(stack)
+    {
+        m_stack->eventManager()->subscribe(this, &LateStopListener::onStop, EventManager::Side::Audio);
+    }
+    ~LateStopListener()
+    {
+        m_stack->eventManager()->unsubscribe(this, &LateStopListener::onStop, EventManager::Side::Audio);
+    }
+    void onStop(PlaybackEvents::Stop* e)
+    {
+        fading = m_stack->muteFadeOutModifier()->inFadeOut();
+        playbackStopped = !m_stack->playbackModifier()->playing();
+        guardStopped = !m_stack->playStateGuard()->playing();
+        accepted = e->accepted;
+    }
+    bool fading = false, playbackStopped = false, guardStopped = false, accepted = false;
+
+private:
+    PositionModifierStack* m_stack;
+};
+
+TEST(PositionModifierStack, StagesHearAStopBeforeTheGuardsAndTheGuardsBeforeLaterListeners)
+{
+    Played p(44100.0);
+    LateStopListener late(&p.stack);
+    ASSERT_TRUE(p.stack.playStateGuard()->playing());
+    send(p.stack, PlaybackEvents::Stop());
+    EXPECT_TRUE(late.fading);
+    EXPECT_TRUE(late.playbackStopped);
+    EXPECT_TRUE(late.guardStopped);
+    EXPECT_TRUE(late.accepted);
+    // The fade's length was taken at full gain, before the guard muted the reader.
+    EXPECT_TRUE(p.reader->muted());
+    FadeStops stops(&p.stack);
+    frames(p.stack, stops, 1000);
+    EXPECT_EQ(stops.frames, (std::vector<long> { 881 }));
+}
+
+} // namespace
