@@ -30,9 +30,18 @@ public:
     bool raised() const noexcept { return m_kind.load(std::memory_order_acquire) != 0; }
     PositionFault take() noexcept
     {
+        // The kind is cleared only if it still is the one read with the value: a raise in
+        // between makes the pair be read again, so a kind never goes out with another's value.
         PositionFault f;
-        f.kind = static_cast<PositionFault::Kind>(m_kind.exchange(0, std::memory_order_acq_rel));
-        f.value = m_value.load(std::memory_order_relaxed);
+        int kind = m_kind.load(std::memory_order_acquire);
+        while (kind != 0) {
+            const double value = m_value.load(std::memory_order_relaxed);
+            if (m_kind.compare_exchange_weak(kind, 0, std::memory_order_acq_rel, std::memory_order_acquire)) {
+                f.kind = static_cast<PositionFault::Kind>(kind);
+                f.value = value;
+                break;
+            }
+        }
         return f;
     }
 
