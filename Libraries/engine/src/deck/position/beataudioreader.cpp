@@ -45,7 +45,6 @@ BeatAudioReader::BeatAudioReader(
     , m_provider(provider.get())
     , m_providerOwner(provider)
     , m_beatGrid(BeatGrid::createDummyBeatGrid())
-    , m_frameFunction(&BeatAudioReader::audioUnstretched)
 {
     (void)stretchMode;
     if (useElastique) {
@@ -70,9 +69,8 @@ void BeatAudioReader::audio(double const& beat, unsigned int channels, float* fr
         std::fill(frame, frame + channels, 0.0f);
         return;
     }
-    if (m_elastiqueProvider)
-        (this->*m_frameFunction)(samplePos, channels, frame);
-    else if (m_provider)
+    // Unstretched for now: a stretching provider reads the frame as any other.
+    if (m_provider)
         m_provider->readOneSample(samplePos, channels, frame);
     else
         std::fill(frame, frame + channels, 0.0f);
@@ -96,20 +94,6 @@ void BeatAudioReader::findStretch(double beat) noexcept
     m_stretch.anchorSample = anchor->samplePosition;
     m_stretch.samplesPerBeat
         = (next->samplePosition - anchor->samplePosition) / static_cast<double>(anchor->beatsToNextAnchor);
-}
-
-void BeatAudioReader::audioWithElastique(double const& samplePos, unsigned int channels, float* frame)
-{
-    // The stretcher joins later; its provider reads the frame unstretched.
-    audioUnstretched(samplePos, channels, frame);
-}
-
-void BeatAudioReader::audioUnstretched(double const& samplePos, unsigned int channels, float* frame)
-{
-    if (m_provider)
-        m_provider->readOneSample(samplePos, channels, frame);
-    else
-        std::fill(frame, frame + channels, 0.0f);
 }
 
 void BeatAudioReader::updateMuteFade() noexcept

@@ -125,8 +125,6 @@ public:
     void calculateBeatBoundaries() override;
     std::pair<double, double> beatBoundaries() override { return { m_firstValidBeat, m_lastValidBeat }; }
 
-    void audioWithElastique(double const& samplePos, unsigned int channels, float* frame);
-    void audioUnstretched(double const& samplePos, unsigned int channels, float* frame);
     // One fade step, then the position; a non-finite one is refused (the
     // fault slot gets it) and false returned.
     [[nodiscard]] bool setLastSamplePosition(double samplePos) noexcept;
@@ -157,8 +155,6 @@ private:
         double samplesPerBeat = 0.0;
     };
 
-    using FrameFunction = void (BeatAudioReader::*)(double const&, unsigned int, float*);
-
     double m_audioFileSampleRate;
     double m_systemSampleRate = 0.0;
     double m_lastSamplePosition = 0.0;
@@ -167,7 +163,6 @@ private:
     ElastiqueSampleProvider* m_elastiqueProvider = nullptr;
     std::shared_ptr<ElastiqueFader> m_elastique;
     ulvo::refptr<BeatGrid> m_beatGrid;
-    FrameFunction m_frameFunction;
     float m_muteGain = 0.0f;
     float m_muteStep = 0.0f;
     bool m_muted = true;
