@@ -491,6 +491,17 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
                     }
                     break;
                 }
+                if (const auto it = testDecks.find(static_cast<unsigned int>(a.deck)); it != testDecks.end()) {
+                    // A test deck has no jump stage: a jump to a beat sets its beat, a relative
+                    // jump is refused rather than lost.
+                    if (a.event != QLatin1String("jump") || !it->second->setBeat(a.value)) {
+                        complain(QStringLiteral("script line %1: the event was not queued (a --deck deck takes "
+                                                "jump BEAT, not jumpbybeats)")
+                                     .arg(a.line));
+                        r.ok = false;
+                    }
+                    break;
+                }
                 const ulvo::refptr<DeckControl> deck = host.engine->deckControl(a.deck);
                 std::unique_ptr<Event> e;
                 if (a.event == QLatin1String("jump"))

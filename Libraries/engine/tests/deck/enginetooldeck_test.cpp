@@ -137,6 +137,17 @@ TEST(EngineToolRender, RefusesDeckTracksAndEventsThatDoNotFit)
     file.write("at 0 event 2 play\n");
     file.close();
     EXPECT_EQ(tool(base + QStringList { "--deck", "1=" + pos, "--script", script }).exitCode, 1);
+    // A relative jump on a test deck is refused; a jump to a beat moves it.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("at 0 event 1 jumpbybeats 4\n");
+    file.close();
+    EXPECT_EQ(tool(base + QStringList { "--deck", "1=" + pos, "--script", script }).exitCode, 1);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("at 0 event 1 jump 0.5\n");
+    file.close();
+    const ToolRun jumped = tool(base + QStringList { "--deck", "1=" + pos, "--script", script, "--json" });
+    ASSERT_EQ(jumped.exitCode, 0) << jumped.errors.toStdString();
+    EXPECT_NEAR(jumped.json["decks"].toObject()["1"].toObject()["beat"].toDouble(), 0.5, 1e-9);
 }
 
 } // namespace
