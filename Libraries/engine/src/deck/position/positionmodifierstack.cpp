@@ -229,7 +229,7 @@ void PositionModifierStack::reset()
 {
     m_beat = 0.0;
     m_atEnd.store(false, std::memory_order_relaxed);
-    m_slipModeAtEnd = false;
+    m_slipModeAtEnd.store(false, std::memory_order_relaxed);
     m_muteGuard->reset();
     m_playStateGuard->reset();
     m_quantizer.setAnalyzed(false);
@@ -256,10 +256,10 @@ void PositionModifierStack::checkAndUpdateIsAtEnd()
         m_eventManager->executeEventInIdle(e);
     }
     m_atEnd.store(atEnd, std::memory_order_relaxed);
-    if (slipEnd != m_slipModeAtEnd) {
-        m_slipModeAtEnd = slipEnd;
+    if (slipEnd != m_slipModeAtEnd.load(std::memory_order_relaxed)) {
+        m_slipModeAtEnd.store(slipEnd, std::memory_order_relaxed);
         if (!m_eventManager->scheduleEventForAudio(std::make_unique<SlipModeEvents::SlipModeEnd>(slipEnd)))
-            m_slipModeAtEnd = !slipEnd; // tried again at the next idle step
+            m_slipModeAtEnd.store(!slipEnd, std::memory_order_relaxed); // tried again at the next idle step
     }
 }
 

@@ -67,7 +67,6 @@ public:
     {
         (this->*m_updateFunction)();
         m_muteGuard->setBeat(m_beat);
-        m_publishedBeat.store(m_beat, std::memory_order_relaxed);
         return m_beat;
     }
     // Audio thread, after the block's frames: what the idle step reads.
@@ -174,7 +173,7 @@ private:
     StackEvents::Jump m_jumpEvent;
     BeatQuantizer m_quantizer;
     std::atomic<bool> m_atEnd { false };
-    bool m_slipModeAtEnd = false;
+    std::atomic<bool> m_slipModeAtEnd { false }; // written by reset() on the audio thread
     double m_lowestValidBeat = 0.0;
     double m_highestValidBeat = 0.0;
     const int m_deckIndex;
