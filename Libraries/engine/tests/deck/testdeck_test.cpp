@@ -174,6 +174,27 @@ TEST(TestDeckRender, AStopRunsOutWithALinearFadeThenStands)
     EXPECT_FALSE(r.deck(0).playing());
 }
 
+TEST(TestDeckRender, ALoadOntoAPlayingDeckLeavesItSilentNotHoldingALevel)
+{
+    const unsigned int rate = 44100;
+    DeckRender r(1, rate, rate * 3);
+    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r.deck(0).load(constantTrack(rate * 4, rate, 0.5f), 120.0, 0.0));
+    ASSERT_TRUE(r.deck(0).play(false));
+    ASSERT_TRUE(r.render(rate / 2));
+    r.idle();
+    ASSERT_TRUE(r.deck(0).load(constantTrack(rate * 4, rate, 0.25f), 120.0, 0.0));
+    ASSERT_TRUE(r.render(rate));
+    r.idle();
+    ASSERT_FALSE(r.deck(0).playing());
+    // The new track stands at its start: once the fade has run out nothing is heard.
+    const auto out = r.captured();
+    for (long i = r.framesRendered() - static_cast<long>(rate) / 2; i < r.framesRendered(); ++i)
+        ASSERT_EQ(out[0][static_cast<std::size_t>(i)], 0.0f) << i;
+    const ulvo::RealtimeScope::Counts counts = r.realtimeCounts();
+    EXPECT_EQ(counts.allocations + counts.frees + counts.lockWaits + counts.logCalls, 0);
+}
+
 TEST(TestDeckRender, ANonFiniteBeatMutesThatDeckOnlyAndIsLoggedAtIdle)
 {
     const unsigned int rate = 44100;

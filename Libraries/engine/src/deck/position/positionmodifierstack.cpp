@@ -215,6 +215,9 @@ void PositionModifierStack::onStart(StackEvents::Start* e)
     }
     m_muteGuard->setBeatAudioReader(m_reader);
     reset();
+    // reset() mutes the guard; the new reader must hear it, or a load onto a
+    // playing deck holds the sample at beat 0 as a constant level.
+    m_muteGuard->sendMuteState();
     m_timeStretching->setElastique(m_reader ? m_reader->elastique() : std::shared_ptr<ElastiqueFader>());
     m_beatGridModifier->beatGridDiscontiuityOccured(m_beat);
     m_updateFunction = &PositionModifierStack::updateBeatPosition;
