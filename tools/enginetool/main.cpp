@@ -43,9 +43,18 @@
 // eventsLive (queued, not yet deleted), eventsDropped, properties (PATH ->
 // text for every --get), gets (the script's: at, path, text), outputs (file:
 // peak, rms) and realtime (what the render thread did after its first block
-// that an audio thread must not).
+// that an audio thread must not). --deck K=FILE[,BPM[,OFFSET]] plays FILE
+// (at rate R) unstretched in channel K through a test deck over a grid at
+// BPM (120 by default) whose first downbeat lies OFFSET seconds into the
+// file; the script's transport events (play, stop, tempo, ...) drive it, and
+// --json adds decks (K -> beat, playing, muteStops: fade-out ends seen,
+// faults: refused positions).
+//   enginetool posfile --rate R --seconds S --out FILE
+// writes the position-encoding track: 32-bit float stereo where frame k holds
+// L = (k & 0xFFFF) / 65536 and R = (k >> 16) / 65536, exact in float.
 #include "clockcommand.h"
 #include "mixcommand.h"
+#include "posfilecommand.h"
 #include "rendercommand.h"
 #include "rootcommand.h"
 
@@ -68,6 +77,8 @@ int main(int argc, char** argv)
         return enginetool::runRoot(args.mid(1));
     if (!args.isEmpty() && args.first() == QLatin1String("render"))
         return enginetool::runRender(args.mid(1));
+    if (!args.isEmpty() && args.first() == QLatin1String("posfile"))
+        return enginetool::runPosfile(args.mid(1));
     std::fputs("usage: enginetool mix --rate R --block B --seconds S --input K=FILE.wav... [--mode "
                "internal|external] [--mono-main] [--cue K] [--bypass K@SECONDS] [--plain] --out DIR [--json]\n"
                "       enginetool clock --rate R --block B --blocks N [--long-block SECONDS@BLOCK] [--repeater "
@@ -75,8 +86,9 @@ int main(int argc, char** argv)
                "BLOCK] [--json]\n"
                "       enginetool root --user-data DIR [--config NAME] [--json]\n"
                "       enginetool render --user-data DIR [--config NAME] --decks N --rate R --block B --seconds S "
-               "[--input K=FILE.wav...] [--script FILE] [--set PATH=TEXT...] [--get PATH...] [--restart] --out DIR "
-               "[--json]\n",
+               "[--input K=FILE.wav...] [--deck K=FILE.wav[,BPM[,OFFSET]]...] [--script FILE] [--set PATH=TEXT...] "
+               "[--get PATH...] [--restart] --out DIR [--json]\n"
+               "       enginetool posfile --rate R --seconds S --out FILE.wav\n",
         stderr);
     return 2;
 }

@@ -10,6 +10,7 @@
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/events/eventmanager.h"
+#include "engine/deck/testdeck.h"
 #include "engine/dsp/buffersourcedsp.h"
 #include "engine/mixer/mixer.h"
 #include "engine/mixer/mixercontrol.h"
@@ -60,6 +61,12 @@ struct Options {
     int block = 0;
     double seconds = 0.0;
     std::map<unsigned int, QString> inputs; // deck channel index -> file
+    struct DeckFile {
+        QString path;
+        double bpm = 120.0;
+        double offset = 0.0; // seconds from the file's start to the first downbeat
+    };
+    std::map<unsigned int, DeckFile> deckFiles; // deck channel index -> test deck track
     QString script;
     std::vector<std::pair<std::string, QString>> sets;
     std::vector<std::string> gets;
@@ -104,6 +111,32 @@ std::optional<Options> parse(const QStringList& args)
             if (ok)
                 o.inputs[static_cast<unsigned int>(k - 1)] = value.mid(eq + 1);
             take();
+        } else if (a == "--deck" && hasValue) {
+            // K=FILE[,BPM[,OFFSET]]: trailing numbers are the tempo and offset.
+            const int eq = static_cast<int>(value.indexOf('='));
+            const int k = eq > 0 ? value.left(eq).toInt(&ok) : 0;
+            QStringList parts = value.mid(eq + 1).split(',');
+            std::vector<double> numbers;
+            while (parts.size() > 1 && numbers.size() < 2) {
+                bool isNumber = false;
+                const double n = parts.last().toDouble(&isNumber);
+                if (!isNumber)
+                    break;
+                numbers.insert(numbers.begin(), n);
+                parts.removeLast();
+            }
+            Options::DeckFile deck;
+            deck.path = parts.join(',');
+            if (!numbers.empty())
+                deck.bpm = numbers[0];
+            if (numbers.size() > 1)
+                deck.offset = numbers[1];
+            ok = ok && k >= 1 && k <= kMaxDecks && !deck.path.isEmpty() && std::isfinite(deck.bpm) && deck.bpm > 0.0
+                && deck.bpm <= 1000.0 && std::isfinite(deck.offset) && std::fabs(deck.offset) <= kMaxRenderSeconds
+                && !o.deckFiles.count(static_cast<unsigned int>(k - 1));
+            if (ok)
+                o.deckFiles[static_cast<unsigned int>(k - 1)] = deck;
+            take();
         } else if (a == "--script" && hasValue) {
             o.script = value;
             take();
@@ -145,6 +178,16 @@ std::optional<Options> parse(const QStringList& args)
     for (const auto& input : o.inputs) {
         if (static_cast<int>(input.first) >= o.decks) {
             complain(QStringLiteral("render: --input names channel %1 beyond the decks").arg(input.first + 1));
+            return std::nullopt;
+        }
+        if (o.deckFiles.count(input.first)) {
+            complain(QStringLiteral("render: channel %1 has both --input and --deck").arg(input.first + 1));
+            return std::nullopt;
+        }
+    }
+    for (const auto& deck : o.deckFiles) {
+        if (static_cast<int>(deck.first) >= o.decks) {
+            complain(QStringLiteral("render: --deck names deck %1 beyond the decks").arg(deck.first + 1));
             return std::nullopt;
         }
     }
@@ -329,7 +372,28 @@ bool writeTrace(const QString& path, const Options& o, const std::vector<TraceEn
 // idled to the end, its outputs written, prepared for exit.
 using Inputs = std::map<unsigned int, std::pair<std::vector<float>, std::vector<float>>>;
 
-RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, const Inputs& inputs, bool withChanges)
+// A script's transport event for a test deck, queued for its next block.
+bool queueDeckEvent(TestDeck& deck, const ScriptAction& a)
+{
+    if (a.event == QLatin1String("play"))
+        return deck.play(a.flag);
+    if (a.event == QLatin1String("stop"))
+        return deck.stop();
+    if (a.event == QLatin1String("stopimmediately"))
+        return deck.stopImmediately();
+    if (a.event == QLatin1String("tempo"))
+        return deck.setTempo(a.value);
+    if (a.event == QLatin1String("direction"))
+        return deck.setDirection(a.flag ? ulvoDj::PlayDirection::Backward : ulvoDj::PlayDirection::Forward);
+    if (a.event == QLatin1String("nudge"))
+        return deck.nudge(a.value);
+    if (a.event == QLatin1String("beat"))
+        return deck.setBeat(a.value);
+    return false;
+}
+
+RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, const Inputs& inputs,
+    const Inputs& deckTracks, bool withChanges)
 {
     RunResult r;
     HeadlessEngine host(o);
@@ -339,6 +403,22 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
         const ulvo::refptr<ulvo::BufferSourceDsp> source(new ulvo::BufferSourceDsp(signal.first, signal.second));
         if (MixerChannel* channel = mixer ? mixer->mixerChannel(k) : nullptr)
             channel->setDspToSlot(source.get(), MixerChannel::kSourceSlot);
+    }
+    // Each --deck track plays unstretched through a test deck in its channel's source slot.
+    std::map<unsigned int, ulvo::refptr<TestDeck>> testDecks;
+    for (const auto& [k, signal] : deckTracks) {
+        const Options::DeckFile& file = o.deckFiles.at(k);
+        const ulvo::refptr<TestDeck> deck(new TestDeck(static_cast<int>(k), static_cast<unsigned int>(o.decks)));
+        deck->setSampleRate(o.rate);
+        auto track = std::make_shared<MemorySampleProvider>(signal.first, signal.second, o.rate);
+        MixerChannel* channel = mixer ? mixer->mixerChannel(k) : nullptr;
+        if (!channel || !deck->load(track, file.bpm, file.offset) || !deck->setTempo(file.bpm)) {
+            complain(QStringLiteral("deck %1: the track was not loaded").arg(k + 1));
+            r.ok = false;
+            return r;
+        }
+        channel->setDspToSlot(deck.get(), MixerChannel::kSourceSlot);
+        testDecks[k] = deck;
     }
     const long long blocks = static_cast<long long>(std::ceil(o.seconds * o.rate / o.block));
     const int idleEvery = static_cast<int>(std::ceil(0.035 * o.rate / o.block));
@@ -401,6 +481,27 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
                 stalling = true;
                 break;
             case ScriptAction::Kind::Event: {
+                if (isDeckTransportEvent(a.event)) {
+                    const auto it = testDecks.find(static_cast<unsigned int>(a.deck));
+                    if (it == testDecks.end() || !queueDeckEvent(*it->second, a)) {
+                        complain(QStringLiteral("script line %1: the event was not queued (a --deck deck, finite "
+                                                "values)")
+                                     .arg(a.line));
+                        r.ok = false;
+                    }
+                    break;
+                }
+                if (const auto it = testDecks.find(static_cast<unsigned int>(a.deck)); it != testDecks.end()) {
+                    // A test deck has no jump stage: a jump to a beat sets its beat, a relative
+                    // jump is refused rather than lost.
+                    if (a.event != QLatin1String("jump") || !it->second->setBeat(a.value)) {
+                        complain(QStringLiteral("script line %1: the event was not queued (a --deck deck takes "
+                                                "jump BEAT, not jumpbybeats)")
+                                     .arg(a.line));
+                        r.ok = false;
+                    }
+                    break;
+                }
                 const ulvo::refptr<DeckControl> deck = host.engine->deckControl(a.deck);
                 std::unique_ptr<Event> e;
                 if (a.event == QLatin1String("jump"))
@@ -475,12 +576,20 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
             { captured[static_cast<size_t>(4 + 2 * k)], captured[static_cast<size_t>(5 + 2 * k)] });
     r.ok = writeTrace(QDir(o.out).filePath("trace.json"), o, callback.trace(), callback.blocks()) && r.ok;
 
+    QJsonObject decks;
+    for (const auto& [k, deck] : testDecks) {
+        decks[QString::number(k + 1)] = QJsonObject { { "beat", deck->beat() }, { "playing", deck->playing() },
+            { "muteStops", static_cast<double>(deck->muteStops()) },
+            { "faults", static_cast<double>(deck->faults()) } };
+    }
     r.json = QJsonObject { { "blocks", static_cast<double>(callback.blocks()) }, { "engineTime", engineTime },
         { "idlePasses", static_cast<double>(idlePasses) }, { "eventsQueued", static_cast<double>(events.queued) },
         { "eventsDelivered", static_cast<double>(events.deliveredToIdle) },
         { "eventsLive", static_cast<double>(events.live) }, { "eventsDropped", static_cast<double>(events.dropped) },
         { "properties", properties }, { "gets", gets }, { "outputs", outputs },
         { "realtime", countsJson(all, first) } };
+    if (!testDecks.empty())
+        r.json["decks"] = decks;
     return r;
 }
 
@@ -520,10 +629,17 @@ int runRender(const QStringList& args)
             return 1;
     }
 
+    Inputs deckTracks;
+    for (const auto& [k, file] : o.deckFiles) {
+        auto& [left, right] = deckTracks[k];
+        if (!decodeStereo(file.path, o.rate, left, right))
+            return 1;
+    }
+
     bool ok = true;
     QJsonObject result;
     for (int run = 0; run < (o.restart ? 2 : 1); ++run) {
-        RunResult r = renderOnce(o, script, inputs, run == 0);
+        RunResult r = renderOnce(o, script, inputs, deckTracks, run == 0);
         ok = r.ok && ok;
         result = r.json;
     }

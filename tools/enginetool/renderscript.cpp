@@ -56,20 +56,40 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
         a.kind = ScriptAction::Kind::Stall;
         return a;
     }
-    if (verb == QLatin1String("event") && words.size() == 6) {
+    if (verb == QLatin1String("event") && words.size() >= 5 && words.size() <= 6) {
         bool ok = false;
         const int deck = words[3].toInt(&ok);
         if (!ok || deck < 1 || deck > decks) {
             error = QStringLiteral("the deck must be 1 to %1").arg(decks);
             return std::nullopt;
         }
-        if (!knownEvent(words[4]) || !number(words[5], a.value)) {
-            error = QStringLiteral("unknown event or bad argument (jump BEAT, jumpbybeats BEATS)");
+        const QString& name = words[4];
+        const QString argument = words.size() == 6 ? words[5] : QString();
+        bool fits = knownEvent(name);
+        if (name == QLatin1String("play")) {
+            fits = argument.isEmpty() || argument == QLatin1String("force");
+            a.flag = !argument.isEmpty();
+        } else if (name == QLatin1String("stop") || name == QLatin1String("stopimmediately")) {
+            fits = argument.isEmpty();
+        } else if (name == QLatin1String("direction")) {
+            fits = argument == QLatin1String("forward") || argument == QLatin1String("backward");
+            a.flag = argument == QLatin1String("backward");
+        } else if (name == QLatin1String("beat")) {
+            // Any number, a beat that is not finite too: the deck refuses it.
+            a.value = argument.toDouble(&fits);
+        } else if (fits) {
+            fits = number(argument, a.value);
+            if (name == QLatin1String("tempo"))
+                fits = fits && a.value > 0.0;
+        }
+        if (!fits) {
+            error = QStringLiteral("unknown event or bad argument (jump BEAT, jumpbybeats BEATS, play [force], stop, "
+                                   "stopimmediately, tempo BPM, direction forward|backward, nudge FACTOR, beat BEAT)");
             return std::nullopt;
         }
         a.kind = ScriptAction::Kind::Event;
         a.deck = deck - 1;
-        a.event = words[4];
+        a.event = name;
         return a;
     }
     error = QStringLiteral("unknown action (set PATH TEXT, event DECK NAME ARG, stall SECONDS, get PATH)");
@@ -77,6 +97,11 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
 }
 
 } // namespace
+
+bool isDeckTransportEvent(const QString& name)
+{
+    return knownEvent(name) && name != QLatin1String("jump") && name != QLatin1String("jumpbybeats");
+}
 
 std::optional<std::vector<ScriptAction>> parseRenderScript(
     const QByteArray& text, int decks, double maxSeconds, QString* error)

@@ -3,6 +3,13 @@
 // that starts at or after its time (in the file's order for equal times):
 //   at SECONDS set PATH TEXT        gives the property PATH the value TEXT
 //   at SECONDS event DECK NAME ARG  queues a test event on deck DECK (from 1)
+//   at SECONDS event DECK play [force]   transport of a --deck deck (from 1):
+//   at SECONDS event DECK stop           play (forced: without waiting for the
+//   at SECONDS event DECK stopimmediately  buffer), stop (with run-out),
+//   at SECONDS event DECK tempo BPM      stop immediately, the tempo, the
+//   at SECONDS event DECK direction forward|backward   direction, a nudge
+//   at SECONDS event DECK nudge FACTOR   factor and a beat to stand at (a
+//   at SECONDS event DECK beat BEAT      beat that is not finite is refused by the deck)
 //   at SECONDS stall SECONDS        no idle pass for that long, then one
 //   at SECONDS get PATH             records the property's text
 // Empty lines and lines starting with "#" are skipped. The script is read
@@ -29,6 +36,7 @@ struct ScriptAction {
     int deck = 0; // event, from 0
     QString event; // event name
     double value = 0.0; // event argument, stall length
+    bool flag = false; // play: forced; direction: backward
 };
 
 // The test events a script can queue and their argument.
@@ -36,7 +44,11 @@ struct ScriptEventKind {
     const char* name;
     const char* argument;
 };
-inline constexpr ScriptEventKind kScriptEvents[] = { { "jump", "BEAT" }, { "jumpbybeats", "BEATS" } };
+inline constexpr ScriptEventKind kScriptEvents[] = { { "jump", "BEAT" }, { "jumpbybeats", "BEATS" },
+    { "play", "[force]" }, { "stop", "" }, { "stopimmediately", "" }, { "tempo", "BPM" },
+    { "direction", "forward|backward" }, { "nudge", "FACTOR" }, { "beat", "BEAT" } };
+// Whether the event is a transport event of a test deck (--deck).
+bool isDeckTransportEvent(const QString& name);
 
 constexpr int kMaxScriptBytes = 1 << 20;
 constexpr int kMaxScriptLine = 4096;

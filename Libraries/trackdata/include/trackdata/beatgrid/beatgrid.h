@@ -64,6 +64,8 @@ public:
     double trackLengthInSamples() const { return m_trackLengthInSamples; }
     double trackLengthInSeconds() const;
     BeatAnchorCollection getBeatAnchorCollection() const { return m_anchors; }
+    // The anchors themselves, without a copy (for readers on the audio thread).
+    const BeatAnchorCollection& anchors() const noexcept { return m_anchors; }
     // Whether the grid has manual anchors.
     bool isAnchored() const { return m_anchors.getNumberOfAnchors() != 2; }
 

@@ -1,0 +1,182 @@
+#pragma once
+// The stages of the stack whose features are not built yet, in their least
+// form: they hold their slot, take the stack's calls and change nothing.
+// Each remembers the last call it took (the stack's call step and the value
+// it was given), so the order of a jump's notifications can be followed.
+
+#include "engine/deck/position/positionmodifierbase.h"
+#include "engine/deck/position/stacklisteners.h"
+
+#include "ulvo/refcounted.h"
+
+#include <memory>
+
+class BeatGrid;
+class ElastiqueFader;
+
+// The last call a least stage took.
+struct StageCall {
+    long step = 0; // the stack's call step, 0 before any call
+    double value = 0.0; // the beat, distance or target it was given
+    int calls = 0;
+};
+
+class LeastStage : public PositionModifierBase
+{
+public:
+    using PositionModifierBase::PositionModifierBase;
+    void process(double const&) override { }
+    bool processesFrames() const override { return false; }
+    const StageCall& lastCall() const noexcept { return m_lastCall; }
+
+protected:
+    void note(double value) noexcept;
+
+private:
+    StageCall m_lastCall;
+};
+
+class BeatGridModifier : public LeastStage, public OtherStackListener
+{
+public:
+    BeatGridModifier(PositionModifierStack* stack, unsigned int deckCount);
+    void jumpTo(double const& beat) { note(beat); }
+    void beatGridDiscontiuityOccured(double const&) { }
+};
+
+class JumpModifier : public LeastStage
+{
+public:
+    explicit JumpModifier(PositionModifierStack* stack)
+        : LeastStage(stack, 2)
+    {
+    }
+    void preAudioUpdate() noexcept { }
+};
+
+class SlipModeModifier : public LeastStage
+{
+public:
+    explicit SlipModeModifier(PositionModifierStack* stack)
+        : LeastStage(stack, 4)
+    {
+    }
+    void jump(double const&, double& target, PositionModifierBase*) { note(target); }
+    void jumpEvent(double const&, double& target, PositionModifierBase*) { note(target); }
+    // Without slip mode the slip position is the deck's own.
+    double slipModePosition() const noexcept;
+    bool active() const noexcept { return false; }
+    bool inSlipModeAction() const noexcept { return false; }
+};
+
+class QuickCueModifier : public LeastStage
+{
+public:
+    explicit QuickCueModifier(PositionModifierStack* stack)
+        : LeastStage(stack, 5)
+    {
+    }
+    void jumpTo(double const& beat) { note(beat); }
+};
+
+class SlicerModifier : public LeastStage
+{
+public:
+    explicit SlicerModifier(PositionModifierStack* stack)
+        : LeastStage(stack, 6)
+    {
+    }
+};
+
+class LoopRollModifier : public LeastStage
+{
+public:
+    explicit LoopRollModifier(PositionModifierStack* stack)
+        : LeastStage(stack, 7)
+    {
+    }
+    void jumpEvent(double const&, double& target, PositionModifierBase*) { note(target); }
+};
+
+class LoopModifier : public LeastStage
+{
+public:
+    explicit LoopModifier(PositionModifierStack* stack)
+        : LeastStage(stack, 8)
+    {
+    }
+    void jump(double const& delta, PositionModifierBase*) { note(delta); }
+    void beatGridUpdated(BeatGrid*, BeatGrid*) { }
+};
+
+class CueModifier : public LeastStage
+{
+public:
+    explicit CueModifier(PositionModifierStack* stack)
+        : LeastStage(stack, 9)
+    {
+    }
+};
+
+class SyncModifier : public LeastStage, public OtherStackListener
+{
+public:
+    SyncModifier(PositionModifierStack* stack, unsigned int deckCount);
+    void jump(double const& delta, PositionModifierBase*) { note(delta); }
+    double beatToSyncTo() const noexcept;
+};
+
+class ScratchModifier : public LeastStage
+{
+public:
+    explicit ScratchModifier(PositionModifierStack* stack)
+        : LeastStage(stack, 11)
+    {
+    }
+    void jumpTo(double const& beat) { note(beat); }
+};
+
+class SeekModifier : public LeastStage
+{
+public:
+    explicit SeekModifier(PositionModifierStack* stack)
+        : LeastStage(stack, 12)
+    {
+    }
+};
+
+// Reads unstretched until the stretcher joins.
+class TimeStretchingModifier : public LeastStage
+{
+public:
+    explicit TimeStretchingModifier(PositionModifierStack* stack)
+        : LeastStage(stack, 13)
+    {
+    }
+    void jumpTo(double const& beat, PositionModifierBase*);
+    void setElastique(std::shared_ptr<ElastiqueFader> const&) { }
+    // The step of the first of the two calls of the last jump.
+    long firstCallStep() const noexcept { return m_firstCallStep; }
+
+private:
+    long m_firstCallStep = 0;
+};
+
+class RampDownModifier : public LeastStage
+{
+public:
+    explicit RampDownModifier(PositionModifierStack* stack)
+        : LeastStage(stack, 14)
+    {
+    }
+    void jump(double const&, double& target, PositionModifierBase*) { note(target); }
+};
+
+class InstantDoubleModifier : public LeastStage
+{
+public:
+    explicit InstantDoubleModifier(PositionModifierStack* stack)
+        : LeastStage(stack, 15)
+    {
+    }
+};

@@ -1,0 +1,75 @@
+#pragma once
+// Two pieces deck-engine objects embed to follow events:
+//  - OtherStackListener: which other decks' stacks an object also listens
+//    to, and its own deck index, both kept from idle-side stack events; the
+//    embedding class does the registering in the four virtual operations.
+//  - PlayDirectionObserver: the deck's playing direction, and the scratch
+//    direction while the deck is scratched (audio side only).
+
+#include "engine/deck/events/deckevents.h"
+#include "engine/deck/position/playdirection.h"
+
+#include "ulvo/refcounted.h"
+
+#include <atomic>
+#include <memory>
+
+class EventManager;
+
+class OtherStackListener
+{
+public:
+    OtherStackListener(EventManager* own, unsigned int deckCount);
+    OtherStackListener(const OtherStackListener&) = delete;
+    OtherStackListener& operator=(const OtherStackListener&) = delete;
+    virtual ~OtherStackListener();
+
+    virtual void registerAudioCallbackToOtherStacks(EventManager*) { }
+    virtual void unregisterAudioCallbackToOtherStacks(EventManager*) { }
+    virtual void registerIdleCallbackToOtherStacks(EventManager*) { }
+    virtual void unregisterIdleCallbackFromOtherStacks(EventManager*) { }
+
+    void startListeningToOtherDeck(StackEvents::StartListeningToOtherDeck* e);
+    void stopListeningToOtherDeck(StackEvents::StopListeningToOtherDeck* e);
+    void setDeckIndex(StackEvents::SetDeckIndex* e);
+
+    bool isListeningToOtherStack(StackEvents::DeckIndexAspect* aspect) const noexcept;
+    bool isLocalStack(StackEvents::DeckIndexAspect* aspect) const noexcept;
+
+    void registerToOtherStack(EventManager* other);
+    void unregisterFromOtherStack(EventManager* other);
+
+    unsigned int deckIndex() const noexcept { return m_deckIndex.load(std::memory_order_relaxed); }
+
+private:
+    EventManager* const m_own;
+    const unsigned int m_deckCount;
+    // One flag a deck; written on the idle thread, read where events are filtered.
+    std::unique_ptr<std::atomic<bool>[]> m_listening;
+    std::atomic<unsigned int> m_deckIndex { static_cast<unsigned int>(-1) };
+};
+
+class PlayDirectionObserver : public ulvo::refcounted
+{
+public:
+    explicit PlayDirectionObserver(EventManager* manager);
+    ~PlayDirectionObserver() override;
+
+    ulvoDj::PlayDirection direction() const noexcept { return m_direction; }
+    ulvoDj::PlayDirection scratchAwareDirection() const noexcept
+    {
+        return m_scratching ? m_scratchDirection : m_direction;
+    }
+    void reset() noexcept;
+
+    void playbackDirectionChangeEvent(PlaybackEvents::DirectionChange* e);
+    void onScratchStart(ScratchEvents::Start*);
+    void onScratchStop(ScratchEvents::Stop*);
+    void onScratchDirectionChange(ScratchEvents::DirectionChange* e);
+
+private:
+    EventManager* const m_manager;
+    ulvoDj::PlayDirection m_direction = ulvoDj::PlayDirection::Forward;
+    ulvoDj::PlayDirection m_scratchDirection = ulvoDj::PlayDirection::Forward;
+    bool m_scratching = false;
+};

@@ -1,0 +1,126 @@
+#pragma once
+// A deck block for tools and tests: a channel's slot-0 source that plays an
+// in-memory stereo file, unstretched, through a position modifier stack over
+// a constant-tempo grid. It runs its stack as the track deck will: the
+// stack's queued events at the start of each block, the block steps, then
+// per frame the stack's beat and one frame read there.
+//
+// A position the stack or the reader refuses does not stop the program: the
+// deck holds its last valid beat, fades out, and its idle step logs the
+// fault's text; the deck stays silent until the next load.
+//
+// Commands come from the main thread and are queued for the next block.
+
+#include "engine/deck/events/deckevents.h"
+#include "engine/deck/position/beataudioreader.h"
+#include "engine/deck/position/positionfault.h"
+#include "engine/deck/position/positionmodifierstack.h"
+#include "engine/dsp/dsp.h"
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// Decoded stereo frames in memory, read with linear interpolation. Frames
+// up to streamedFrames() count as streamed (all of them unless limited).
+class MemorySampleProvider : public ElastiqueSampleProvider
+{
+public:
+    MemorySampleProvider(std::vector<float> left, std::vector<float> right, double sampleRate);
+
+    void createSpecialBufferAt(int, int) override { }
+    bool isMarkerReadyAndRequestIfNeeded(int samplePos, int) override { return isPositionStreamed(samplePos); }
+    bool isPositionStreamed(int samplePos) override;
+    void readOneSample(double const& samplePos, unsigned int channels, float* frame) override;
+    double lengthInSamples() const override { return static_cast<double>(m_length); }
+    double sampleRate() const override { return m_sampleRate; }
+    unsigned int numChannels() const override { return 2; }
+
+    // Any thread: only frames before `frames` are streamed.
+    void setStreamedFrames(long frames) noexcept { m_streamed.store(frames, std::memory_order_relaxed); }
+
+private:
+    const std::vector<float> m_left;
+    const std::vector<float> m_right;
+    const long m_length;
+    const double m_sampleRate;
+    std::atomic<long> m_streamed;
+};
+
+namespace TestDeckEvents
+{
+// Audio side: the deck's track takes over; what the stack held comes back
+// in `start` and is released with the event.
+class Load : public Event
+{
+public:
+    StackEvents::Start start;
+};
+// Audio side: the stack's beat is set (clamped; a non-finite one is refused).
+class SetBeat : public TemplateEvent<double>
+{
+public:
+    using TemplateEvent<double>::TemplateEvent;
+};
+} // namespace TestDeckEvents
+
+class TestDeck : public ulvo::Dsp
+{
+public:
+    TestDeck(int deckIndex, unsigned int deckCount);
+    ~TestDeck() override;
+
+    // Main thread, before rendering or while the block is held.
+    void setSampleRate(double rate);
+    bool reset(qkStreamInfo* info) override;
+
+    // Main thread: queues the track (a grid at bpm with its first downbeat
+    // `offsetSeconds` into the file) for the next block. False (nothing
+    // queued) for a rate, tempo or offset that cannot make a grid.
+    [[nodiscard]] bool load(std::shared_ptr<MemorySampleProvider> provider, double bpm, double offsetSeconds);
+
+    // Main thread: transport commands, queued for the next block; false when
+    // refused (a value that is not finite) or not queued.
+    [[nodiscard]] bool play(bool force);
+    [[nodiscard]] bool stop();
+    [[nodiscard]] bool stopImmediately();
+    [[nodiscard]] bool setTempo(double bpm);
+    [[nodiscard]] bool setDirection(ulvoDj::PlayDirection direction);
+    [[nodiscard]] bool nudge(double factor);
+    [[nodiscard]] bool setBeat(double beat);
+
+    void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
+        long offset) noexcept override;
+    void idle() override;
+    void resync(long, double) override { }
+
+    PositionModifierStack& stack() noexcept { return *m_stack; }
+    EventManager* eventManager() const noexcept { return m_stack->eventManager(); }
+    double beat() const noexcept { return m_stack->publishedBeat(); }
+    bool playing() const noexcept;
+    // MuteFadeOutEvents::Stop seen on the audio side.
+    long muteStops() const noexcept { return m_muteStops.load(std::memory_order_relaxed); }
+    // Faults caught at the render step, and the text of the last one logged.
+    long faults() const noexcept { return m_faults.load(std::memory_order_relaxed); }
+    QString lastFaultText() const { return m_lastFaultText; }
+
+    void onLoad(TestDeckEvents::Load* e);
+    void onSetBeat(TestDeckEvents::SetBeat* e);
+    void onMuteFadeOutStop(MuteFadeOutEvents::Stop*);
+
+private:
+    [[nodiscard]] bool queue(std::unique_ptr<Event> e);
+    // Render thread: a refused position holds the deck and fades it out.
+    void catchFault(PositionFaultSlot& slot) noexcept;
+
+    const ulvo::refptr<PositionModifierStack> m_stack;
+    StackEvents::Stop m_holdEvent;
+    bool m_holding = false;
+    // Written by the render thread, taken by the idle step.
+    PositionFaultSlot m_caught;
+    std::atomic<long> m_faults { 0 };
+    std::atomic<long> m_muteStops { 0 };
+    QString m_lastFaultText;
+};

@@ -1,0 +1,248 @@
+#include "engine/deck/position/beataudioreader.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+
+QString PositionFault::text() const
+{
+    const QString number = QString::number(value, 'g', 6);
+    switch (kind) {
+    case Kind::CurrentBeat:
+        return QStringLiteral("currentBeat broken: %1").arg(number);
+    case Kind::LastSamplePosition:
+        return QStringLiteral("_lastSamplePosition broken: %1").arg(number);
+    case Kind::None:
+        break;
+    }
+    return QString();
+}
+
+namespace
+{
+
+// The single-precision 20 ms the fade lasts.
+constexpr float kMuteFadeSeconds = 0.02f;
+
+// A file position as the provider's integer frame index (saturated).
+int toFrameIndex(double samples)
+{
+    if (!(samples > INT_MIN))
+        return INT_MIN;
+    if (!(samples < INT_MAX))
+        return INT_MAX;
+    return static_cast<int>(samples);
+}
+
+} // namespace
+
+BeatAudioReader::BeatAudioReader(
+    std::shared_ptr<BeatAudioReaderSampleProvider> const& provider, bool useElastique, int stretchMode)
+    : m_audioFileSampleRate(provider ? provider->sampleRate() : BeatGrid::kInitialSampleRate)
+    , m_provider(provider.get())
+    , m_providerOwner(provider)
+    , m_beatGrid(BeatGrid::createDummyBeatGrid())
+{
+    (void)stretchMode;
+    if (useElastique) {
+        m_elastiqueProvider = dynamic_cast<ElastiqueSampleProvider*>(m_provider);
+        if (!m_elastiqueProvider)
+            qFatal("Failed to cast sampleProvider to ElastiqueSampleProvider!");
+    }
+}
+
+BeatAudioReader::~BeatAudioReader() = default;
+
+void BeatAudioReader::audio(double const& beat, unsigned int channels, float* frame)
+{
+    if (!std::isfinite(beat)) {
+        // A beat the stack refused never reaches here; hold silence if one does.
+        fault().raise(PositionFault::Kind::LastSamplePosition, beat);
+        std::fill(frame, frame + channels, 0.0f);
+        return;
+    }
+    const double samplePos = frameSamplesOf(beat);
+    if (!setLastSamplePosition(samplePos)) {
+        std::fill(frame, frame + channels, 0.0f);
+        return;
+    }
+    // Unstretched for now: a stretching provider reads the frame as any other.
+    if (m_provider)
+        m_provider->readOneSample(samplePos, channels, frame);
+    else
+        std::fill(frame, frame + channels, 0.0f);
+    const float gain = m_muteGain;
+    for (unsigned int c = 0; c < channels; ++c)
+        frame[c] *= gain;
+}
+
+void BeatAudioReader::findStretch(double beat) noexcept
+{
+    const BeatAnchorCollection& anchors = m_beatGrid->anchors();
+    const auto anchor = anchors.getAnchorIteratorBeforeBeatPosition(beat);
+    const auto first = anchors.getFirstAnchorIterator();
+    const auto secondToLast = anchors.getAnchorIteratorBeforeBeatPosition(std::numeric_limits<double>::infinity());
+    const auto next = anchor + 1;
+    m_stretch.lo
+        = anchor == first ? -std::numeric_limits<double>::infinity() : static_cast<double>(anchor->beatPosition);
+    m_stretch.hi
+        = anchor == secondToLast ? std::numeric_limits<double>::infinity() : static_cast<double>(next->beatPosition);
+    m_stretch.anchorBeat = static_cast<double>(anchor->beatPosition);
+    m_stretch.anchorSample = anchor->samplePosition;
+    m_stretch.samplesPerBeat
+        = (next->samplePosition - anchor->samplePosition) / static_cast<double>(anchor->beatsToNextAnchor);
+}
+
+void BeatAudioReader::updateMuteFade() noexcept
+{
+    if (m_muted) {
+        const float next = m_muteGain - m_muteStep;
+        m_muteGain = next > 0.0f ? next : 0.0f;
+    } else {
+        const float next = m_muteGain + m_muteStep;
+        m_muteGain = next < 1.0f ? next : 1.0f;
+    }
+}
+
+bool BeatAudioReader::setLastSamplePosition(double samplePos) noexcept
+{
+    updateMuteFade();
+    if (!std::isfinite(samplePos)) {
+        fault().raise(PositionFault::Kind::LastSamplePosition, samplePos);
+        return false;
+    }
+    m_lastSamplePosition = samplePos;
+    return true;
+}
+
+void BeatAudioReader::jumpTo(double const& beat)
+{
+    if (!m_beatGrid->isValid())
+        (void)setLastSamplePosition(0.0);
+    else if (!std::isfinite(beat))
+        fault().raise(PositionFault::Kind::LastSamplePosition, beat);
+    else
+        (void)setLastSamplePosition(samplesOf(beat));
+}
+
+void BeatAudioReader::setSystemSampleRate(double const& rate)
+{
+    m_systemSampleRate = rate;
+    m_muteStep = 1.0f / (static_cast<float>(rate) * kMuteFadeSeconds);
+}
+
+void BeatAudioReader::setBeatGrid(ulvo::refptr<BeatGrid> grid)
+{
+    if (grid) {
+        m_beatGrid = std::move(grid);
+        m_stretch = Stretch();
+    }
+}
+
+double BeatAudioReader::lengthInBeats() const
+{
+    return static_cast<double>(m_beatGrid->getNumberOfFullBeatsInTrack());
+}
+
+double BeatAudioReader::lengthInSamples() const
+{
+    return m_provider ? m_provider->lengthInSamples() : 0.0;
+}
+
+double BeatAudioReader::lastBeatPosition() const
+{
+    return m_beatGrid->positionInSamplesToPositionInBeats(m_lastSamplePosition);
+}
+
+bool BeatAudioReader::isAtEnd()
+{
+    return m_lastSamplePosition > lengthInSamples() + 1.0;
+}
+
+bool BeatAudioReader::isBeatAtStart(double const& beat) const
+{
+    return std::isfinite(beat) && samplesOf(beat) <= 0.0;
+}
+
+bool BeatAudioReader::isBeatAtEnd(double const& beat) const
+{
+    return std::isfinite(beat) && std::ceil(samplesOf(beat)) >= lengthInSamples();
+}
+
+bool BeatAudioReader::isBeatValid(double beat) const
+{
+    return firstValidBeat() <= beat && beat <= lastValidBeat();
+}
+
+void BeatAudioReader::createSpecialBufferAt(double beat, ElastiqueUtils::PreBufferPurpose const& purpose)
+{
+    if (m_provider && std::isfinite(beat))
+        m_provider->createSpecialBufferAt(toFrameIndex(samplesOf(beat)), purpose);
+}
+
+bool BeatAudioReader::isMarkerReadyAndRequestIfNeeded(double beat, ElastiqueUtils::PreBufferPurpose const& purpose)
+{
+    if (!m_provider || !std::isfinite(beat))
+        return false;
+    return m_provider->isMarkerReadyAndRequestIfNeeded(toFrameIndex(samplesOf(beat)), purpose);
+}
+
+bool BeatAudioReader::isPositionStreamed(double beat)
+{
+    if (!m_provider || !std::isfinite(beat))
+        return false;
+    return m_provider->isPositionStreamed(toFrameIndex(std::max(0.0, samplesOf(beat))));
+}
+
+unsigned int BeatAudioReader::muteFadeLengthSamples() const
+{
+    return static_cast<unsigned int>(
+        static_cast<double>(m_muteGain) * m_systemSampleRate * static_cast<double>(kMuteFadeSeconds));
+}
+
+void BeatAudioReader::calculateBeatBoundaries()
+{
+    m_firstValidBeat = m_beatGrid->positionInSamplesToPositionInBeats(m_audioFileSampleRate * -300.0);
+    const double length = lengthInSamples();
+    m_lastValidBeat = std::isfinite(length) ? m_beatGrid->positionInSamplesToPositionInBeats(length) : m_firstValidBeat;
+}
+
+DummyBeatAudioReader::DummyBeatAudioReader()
+    : m_lengthInBeats(
+        BeatGrid::kStandardTempo / 60.0 / BeatGrid::kInitialSampleRate * BeatGrid::kEmptyTrackLengthInSamples)
+{
+}
+
+double BeatQuantizer::quantizeToNearest(double const& b, double const& thirtyseconds) const noexcept
+{
+    if (thirtyseconds == 0.0 || !m_analyzed || !std::isfinite(b) || !std::isfinite(thirtyseconds))
+        return b;
+    const double size = thirtyseconds * 0.125;
+    const double q = b / size;
+    if (!std::isfinite(q))
+        return b;
+    return size * std::round(q);
+}
+
+double BeatQuantizer::quantizeToNext(double const& b) const noexcept
+{
+    if (!std::isfinite(b))
+        return b;
+    const double n = quantizeToNearest(b);
+    if (n == b || m_thirtyseconds == 0.0 || !m_analyzed)
+        return n;
+    return b <= n ? n : n + quantizeSizeInBeats();
+}
+
+double BeatQuantizer::quantizeToPrevious(double const& b) const noexcept
+{
+    if (!std::isfinite(b))
+        return b;
+    const double n = quantizeToNearest(b);
+    if (n == b || m_thirtyseconds == 0.0 || !m_analyzed)
+        return n;
+    return b >= n ? n : n - quantizeSizeInBeats();
+}

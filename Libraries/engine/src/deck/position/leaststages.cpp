@@ -1,0 +1,40 @@
+#include "engine/deck/position/leaststages.h"
+
+#include "engine/deck/position/positionmodifierstack.h"
+
+void LeastStage::note(double value) noexcept
+{
+    m_lastCall.step = stack()->nextCallStep();
+    m_lastCall.value = value;
+    ++m_lastCall.calls;
+}
+
+BeatGridModifier::BeatGridModifier(PositionModifierStack* stack, unsigned int deckCount)
+    : LeastStage(stack, 1)
+    , OtherStackListener(stack->eventManager(), deckCount)
+{
+}
+
+double SlipModeModifier::slipModePosition() const noexcept
+{
+    return stack()->beat();
+}
+
+SyncModifier::SyncModifier(PositionModifierStack* stack, unsigned int deckCount)
+    : LeastStage(stack, 10)
+    , OtherStackListener(stack->eventManager(), deckCount)
+{
+}
+
+double SyncModifier::beatToSyncTo() const noexcept
+{
+    return stack()->beat();
+}
+
+void TimeStretchingModifier::jumpTo(double const& beat, PositionModifierBase*)
+{
+    note(beat);
+    // Every jump calls twice, around the loop stage's call.
+    if (lastCall().calls % 2 == 1)
+        m_firstCallStep = lastCall().step;
+}

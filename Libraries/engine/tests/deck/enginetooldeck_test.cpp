@@ -1,0 +1,153 @@
+#include "decktestsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+
+struct ToolRun {
+    int exitCode = -1;
+    QJsonObject json;
+    QString errors;
+};
+
+ToolRun tool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(ULVO_ENGINETOOL_PATH), args);
+    EXPECT_TRUE(p.waitForFinished(120000));
+    ToolRun r;
+    r.exitCode = p.exitCode();
+    r.errors = QString::fromUtf8(p.readAllStandardError());
+    r.json = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    return r;
+}
+
+// The interleaved float samples of a WAV file's data chunk.
+std::vector<float> wavSamples(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    for (int at = 12; at + 8 <= bytes.size();) {
+        quint32 size = 0;
+        std::memcpy(&size, bytes.constData() + at + 4, 4);
+        if (bytes.mid(at, 4) == "data" && at + 8 + static_cast<qint64>(size) <= bytes.size()) {
+            std::vector<float> samples(size / 4);
+            std::memcpy(samples.data(), bytes.constData() + at + 8, samples.size() * 4);
+            return samples;
+        }
+        at += 8 + static_cast<int>(size) + static_cast<int>(size & 1);
+    }
+    return {};
+}
+
+TEST(EngineToolPosfile, WritesTheFrameIndexExactlyInBothChannels)
+{
+    const QTemporaryDir folder;
+    const QString path = folder.filePath("pos.wav");
+    const ToolRun r = tool({ "posfile", "--rate", "48000", "--seconds", "3", "--out", path });
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const std::vector<float> s = wavSamples(path);
+    ASSERT_EQ(s.size(), 2u * 144000u);
+    for (std::uint32_t k = 0; k < 144000; ++k) {
+        ASSERT_EQ(s[2 * k], decktest::encodeLeft(k)) << k;
+        ASSERT_EQ(s[2 * k + 1], decktest::encodeRight(k)) << k;
+        ASSERT_EQ(decktest::decodeFrame(s[2 * k], s[2 * k + 1]), static_cast<long>(k));
+    }
+    EXPECT_EQ(tool({ "posfile", "--rate", "48000", "--seconds", "61", "--out", path }).exitCode, 2);
+}
+
+TEST(EngineToolRender, PlaysTestDecksFromTheScriptAndReportsThem)
+{
+    const QTemporaryDir folder;
+    const QString pos = folder.filePath("pos.wav");
+    ASSERT_EQ(tool({ "posfile", "--rate", "44100", "--seconds", "10", "--out", pos }).exitCode, 0);
+    const QString script = folder.filePath("script");
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("at 0 event 1 play\n"
+               "at 0 event 2 play force\n"
+               "at 0 event 3 tempo 60\n"
+               "at 0 event 3 play\n"
+               "at 1 event 1 stop\n"
+               "at 1 event 2 beat nan\n"
+               "at 1 event 3 direction backward\n");
+    file.close();
+    const QString userData = folder.filePath("user");
+    ASSERT_TRUE(QDir().mkpath(userData));
+    const ToolRun r = tool({ "render", "--user-data", userData, "--decks", "3", "--rate", "44100", "--block", "512",
+        "--seconds", "2", "--deck", "1=" + pos, "--deck", "2=" + pos + ",120,0", "--deck", "3=" + pos + ",90",
+        "--script", script, "--out", folder.filePath("out"), "--json" });
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const QJsonObject decks = r.json["decks"].toObject();
+    const QJsonObject one = decks["1"].toObject();
+    const QJsonObject two = decks["2"].toObject();
+    const QJsonObject three = decks["3"].toObject();
+    // The events of second 1 apply at the first block starting then (87 x 512
+    // frames); the render ends after 173 blocks.
+    const double before = 87.0 * 512.0;
+    const double after = 173.0 * 512.0 - before;
+    // Deck 1 played at 120 BPM, ran out 880 frames and stands.
+    EXPECT_FALSE(one["playing"].toBool());
+    EXPECT_EQ(one["muteStops"].toInt(), 1);
+    EXPECT_NEAR(one["beat"].toDouble(), (before + 880.0) / 22050.0, 1e-9);
+    // Deck 2 refused the beat and holds the one before it.
+    EXPECT_EQ(two["faults"].toInt(), 1);
+    EXPECT_NEAR(two["beat"].toDouble(), before / 22050.0, 1e-9);
+    EXPECT_TRUE(r.errors.contains("currentBeat broken: nan"));
+    // Deck 3 played forward and then back at 60 BPM over its 90 BPM grid.
+    EXPECT_TRUE(three["playing"].toBool());
+    EXPECT_NEAR(three["beat"].toDouble(), (before - after) / 44100.0, 1e-9);
+    const QJsonObject realtime = r.json["realtime"].toObject();
+    for (const char* count : { "allocations", "frees", "lockWaits", "logCalls" })
+        EXPECT_EQ(realtime[count].toInt(), 0) << count;
+}
+
+TEST(EngineToolRender, RefusesDeckTracksAndEventsThatDoNotFit)
+{
+    const QTemporaryDir folder;
+    const QString pos = folder.filePath("pos.wav");
+    ASSERT_EQ(tool({ "posfile", "--rate", "44100", "--seconds", "1", "--out", pos }).exitCode, 0);
+    const QString userData = folder.filePath("user");
+    ASSERT_TRUE(QDir().mkpath(userData));
+    const QStringList base { "render", "--user-data", userData, "--decks", "2", "--rate", "44100", "--block", "512",
+        "--seconds", "1", "--out", folder.filePath("out") };
+    for (const QString& deck : { "1=" + pos + ",nan", "1=" + pos + ",0", "3=" + pos, "1=" + pos + ",120,inf" })
+        EXPECT_EQ(tool(base + QStringList { "--deck", deck }).exitCode, 2) << deck.toStdString();
+    const QString script = folder.filePath("script");
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("at 0 event 1 tempo nan\n");
+    file.close();
+    EXPECT_EQ(tool(base + QStringList { "--deck", "1=" + pos, "--script", script }).exitCode, 2);
+    // A transport event for a deck without a test deck is not done.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("at 0 event 2 play\n");
+    file.close();
+    EXPECT_EQ(tool(base + QStringList { "--deck", "1=" + pos, "--script", script }).exitCode, 1);
+    // A relative jump on a test deck is refused; a jump to a beat moves it.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("at 0 event 1 jumpbybeats 4\n");
+    file.close();
+    EXPECT_EQ(tool(base + QStringList { "--deck", "1=" + pos, "--script", script }).exitCode, 1);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("at 0 event 1 jump 0.5\n");
+    file.close();
+    const ToolRun jumped = tool(base + QStringList { "--deck", "1=" + pos, "--script", script, "--json" });
+    ASSERT_EQ(jumped.exitCode, 0) << jumped.errors.toStdString();
+    EXPECT_NEAR(jumped.json["decks"].toObject()["1"].toObject()["beat"].toDouble(), 0.5, 1e-9);
+}
+
+} // namespace
