@@ -12,8 +12,9 @@
 //
 // --test-chain registers only the three test steps 1.13.0 -> 1.13.1 ->
 // 1.13.2 -> 1.14.0 (each rewrites every Track, MetaData and PerformanceData
-// row); --fail-step N makes the N-th of them fail. --to stops the chain at a
-// version. --fail-writes-from K makes write K and every later one report a
+// row); --fail-step N makes the N-th of them fail. --to names the version
+// the run must end at (the test chain stops there; the built-in chain runs
+// to its end). --fail-writes-from K makes write K and every later one report a
 // full disk (--io-error: write K alone reports an I/O error). --recover-only
 // does only the check for an interrupted run (putting the pair back from its
 // backups).

@@ -149,11 +149,13 @@ struct InsertTrigger {
 };
 
 const InsertTrigger kInsertTriggers[] = {
-    { "1.8.0", "1.8.1", "INSERT INTO List ( id, type, title ) VALUES ( NEW.id, 1, NEW.title )", "" },
-    { "1.8.1", "1.9.0", "INSERT INTO ListParentList", "" },
-    { "1.9.0", "1.10.0", "INSERT INTO List ( id, type, title ) VALUES ( NEW.id, 1, NEW.title )",
-        "INSERT INTO List ( id, type, title, path ) VALUES ( NEW.id, 4, NEW.title, NEW.path )" },
-    { "1.10.0", "1.11.0", "( id, type, title, path, isFolder, trackCount ) VALUES ( NEW.id, 1, NEW.title",
+    { "1.8.0", "1.8.1", "( id, type, title, path, isFolder )    VALUES ( NEW.id, 1, NEW.title, NEW.title || \";\", 0 )",
+        "" },
+    { "1.8.1", "1.9.0", "( id, type, title, path, isFolder, trackCount, ordering )", "" },
+    { "1.9.0", "1.10.0",
+        "( id, type, title, path, isFolder )    VALUES ( NEW.id, 1, NEW.title, NEW.title || \";\", 0 )",
+        "( id, type, title, path, isFolder )    VALUES ( NEW.id, 4, NEW.title, NEW.path, 0 )" },
+    { "1.10.0", "1.11.0", "( id, type, title, path, isFolder, trackCount )    VALUES ( NEW.id, 1, NEW.title",
         "VALUES ( NEW.id, 4, NEW.title, NEW.path, 0, 0 )" },
     { "1.11.0", "", "( id, type, title, path, isFolder, trackCount, ordering )",
         "VALUES ( NEW.id, 4, NEW.title, NEW.path, 0, 0, NEW.id )" },
@@ -401,10 +403,10 @@ TEST_F(LegacyLayouts, EveryRungOpensOnTheComputerAndOnADrive)
             ASSERT_EQ(makeRung(text, rung), 0) << text;
             const auto database = openOnDevice(rung, computer);
             ASSERT_TRUE(database) << text << (computer ? " on the computer" : " on a drive") << logText();
-            // The factory's chain takes 1.2.0 on to 1.7.1; the two oldest
+            // The factory's chain takes 1.2.0 on to its end; the two oldest
             // steps are not registered here.
-            const bool chained = version >= DatabaseVersion(1, 2, 0) && version < DatabaseVersion(1, 7, 1);
-            EXPECT_EQ(textOf(database->getDatabaseVersion()), chained ? "1.7.1" : text);
+            const bool chained = version >= DatabaseVersion(1, 2, 0) && version < kBuiltInChainEnd;
+            EXPECT_EQ(textOf(database->getDatabaseVersion()), chained ? kBuiltInChainEndText : text);
             const auto connection = database->getDatabaseConnectionMetaData();
             ASSERT_TRUE(connection);
             std::shared_ptr<StatementInterface> statement;

@@ -1,7 +1,9 @@
-// The step from 1.7.1 to 1.8.0 on pairs make_legacy_library wrote: the
+// The steps from 1.7.1 to 1.9.0 on pairs make_legacy_library wrote: the
 // per-kind lists and their entries in the one list table, the compatibility
-// views that answer afterwards, refused rows left out and counted, and a
-// failed read that keeps the old tables.
+// views that answer afterwards, refused rows left out and counted, a failed
+// read that keeps the old tables, the rebuilt entry table, the crates as
+// lists with their repaired tree, each step's result held against its
+// version's layout, the run through the manager and a run killed midway.
 #include "migrationtestsupport.h"
 
 #include "librarian/database/transaction.h"
@@ -10,6 +12,9 @@
 
 #include <QProcess>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <numeric>
 
 namespace migrationtest
@@ -42,6 +47,18 @@ protected:
     QString sql(const QString& where, const QString& statement)
     {
         return librariantest::sqliteCli(where + "/m.db", statement);
+    }
+
+    // compare_schema --migrated of the pair against a new pair of the
+    // version; empty when they agree.
+    QString differencesFromLayout(const QString& where, const QString& version)
+    {
+        const QString layout = folder("layout" + version);
+        if (!QDir(layout).exists())
+            make(layout, 1, version);
+        const ToolRun run = runDeveloperTool(ULVO_COMPARE_SCHEMA_PATH, { "--migrated", where, layout });
+        EXPECT_EQ(run.exitCode, run.output.isEmpty() ? 0 : 1) << run.errors.toStdString();
+        return run.output;
     }
 
     // Runs a step in one transaction, committed only when it succeeds.
@@ -395,6 +412,140 @@ TEST_F(ListSteps, TheThreeStepsInARowOnAGeneratedPair)
     for (const QString& view : (kViews + " Crate CrateTrackList CrateParentList CrateHierarchy").split(' '))
         EXPECT_NE(sql(folder("a"), "SELECT COUNT(*) FROM " + view), "") << view.toStdString();
     EXPECT_EQ(progress.schema.size(), 9u + 4u + 9u);
+}
+
+// Each step alone on a generated pair of its from-version: what it makes is
+// that version's layout (compare_schema), every list and entry arrives and
+// every compatibility view answers.
+TEST_F(ListSteps, EachStepAloneGivesTheLayoutOfItsVersion)
+{
+    struct Case {
+        const char* from;
+        const char* to;
+        std::function<std::unique_ptr<DatabaseMigrationBase>()> step;
+        const char* lists; // the lists before the step
+        const char* entries; // and their entries
+        const char* views;
+    };
+    const QString kindLists = "SELECT (SELECT COUNT(*) FROM Playlist) + (SELECT COUNT(*) FROM Historylist) + "
+                              "(SELECT COUNT(*) FROM Preparelist)";
+    const QString kindEntries = "SELECT (SELECT COUNT(*) FROM PlaylistTrackList) + (SELECT COUNT(*) FROM "
+                                "HistorylistTrackList) + (SELECT COUNT(*) FROM PreparelistTrackList)";
+    const Case cases[] = {
+        { "1.7.1", "1.8.0", [] { return std::make_unique<DatabaseMigration1_7_1_to_1_8_0>(); }, "", "", "" },
+        { "1.8.0", "1.8.1", [] { return std::make_unique<DatabaseMigration1_8_0_to_1_8_1>(); },
+            "SELECT COUNT(*) FROM List", "SELECT COUNT(*) FROM ListTrackList", "" },
+        { "1.8.1", "1.9.0", [] { return std::make_unique<DatabaseMigration1_8_1_to_1_9_0>(); },
+            "SELECT (SELECT COUNT(*) FROM List) + (SELECT COUNT(*) FROM Crate)",
+            "SELECT (SELECT COUNT(*) FROM ListTrackList) + (SELECT COUNT(*) FROM CrateTrackList)",
+            " Crate CrateTrackList CrateParentList CrateHierarchy" },
+    };
+    for (const Case& c : cases) {
+        const QString pair = folder(QString("alone") + c.from);
+        make(pair, 30, c.from, "small");
+        const QString lists = sql(pair, *c.lists ? c.lists : kindLists);
+        const QString entries = sql(pair, *c.entries ? c.entries : kindEntries);
+        ASSERT_GT(entries.toInt(), 0) << c.from;
+        const auto step = c.step();
+        ProgressRecorder progress;
+        ASSERT_EQ(runStep(pair, *step, progress), Ok) << c.from;
+        EXPECT_EQ(differencesFromLayout(pair, c.to), "") << c.from << " -> " << c.to;
+        EXPECT_EQ(sql(pair, "SELECT COUNT(*) FROM List"), lists) << c.from;
+        EXPECT_EQ(sql(pair, "SELECT COUNT(*) FROM ListTrackList"), entries) << c.from;
+        EXPECT_EQ(sql(pair, "PRAGMA foreign_key_check;"), "") << c.from;
+        for (const QString& view : (kViews + c.views).split(' '))
+            EXPECT_NE(sql(pair, "SELECT COUNT(*) FROM " + view), "") << c.from << " " << view.toStdString();
+        EXPECT_NEAR(std::accumulate(progress.schema.begin(), progress.schema.end(), 0.0f), 1.0f, 1e-5f) << c.from;
+    }
+}
+
+// The three steps chained by the manager over a 1.7.1 pair, as an open runs
+// them: the 1.9.0 layout, and observers that hear every increment of the
+// steps and an overall fraction that reaches each step's boundaries and ends
+// at exactly 1.
+TEST_F(ListSteps, TheManagerRunsTheThreeStepsWithTheirProgress)
+{
+    make(folder("a"), 30, "1.7.1", "small");
+    const auto recorder = std::make_shared<ProgressRecorder>();
+    librarian->databaseMigrationProgressNotification().addObserver(recorder);
+    {
+        const auto database = openPlain(folder("a"));
+        ASSERT_TRUE(database);
+        DatabaseMigrationManagerSqlite manager(database);
+        manager.addDatabaseMigration(std::make_shared<DatabaseMigration1_7_1_to_1_8_0>());
+        manager.addDatabaseMigration(std::make_shared<DatabaseMigration1_8_0_to_1_8_1>());
+        manager.addDatabaseMigration(std::make_shared<DatabaseMigration1_8_1_to_1_9_0>());
+        EXPECT_EQ(manager.retrieveNumberOfMigrationsToApply(), 3);
+        ASSERT_EQ(manager.migrateDatabaseToLatestVersion(DatabaseInterruptor()), Ok) << log.entries().size();
+        EXPECT_TRUE(manager.isDatabaseUpToDate({}));
+    }
+    EXPECT_EQ(versionOf(folder("a").toStdString(), "m.db"), "1.9.0");
+    EXPECT_EQ(versionOf(folder("a").toStdString(), "p.db"), "1.9.0");
+    EXPECT_EQ(differencesFromLayout(folder("a"), "1.9.0"), "");
+    EXPECT_TRUE(integrityOk(folder("a").toStdString()));
+
+    // Nine, four and nine schema increments, each step's adding up to 1.
+    ASSERT_EQ(recorder->schema.size(), 22u);
+    const auto sum = [&](std::size_t from, std::size_t to) {
+        return std::accumulate(recorder->schema.begin() + from, recorder->schema.begin() + to, 0.0f);
+    };
+    EXPECT_NEAR(sum(0, 9), 1.0f, 1e-5f);
+    EXPECT_NEAR(sum(9, 13), 1.0f, 1e-5f);
+    EXPECT_NEAR(sum(13, 22), 1.0f, 1e-5f);
+    EXPECT_TRUE(recorder->data.empty());
+    // Six units: never backwards, every boundary heard, the last exactly 1.
+    ASSERT_FALSE(recorder->overall.empty());
+    std::vector<int> boundaries;
+    for (std::size_t i = 0; i < recorder->overall.size(); ++i) {
+        if (i > 0) {
+            EXPECT_GE(recorder->overall[i] + 1e-6f, recorder->overall[i - 1]) << i;
+        }
+        const float units = recorder->overall[i] * 6.0f;
+        if (std::fabs(units - std::round(units)) < 1e-4f
+            && (boundaries.empty() || boundaries.back() != std::lround(units)))
+            boundaries.push_back(static_cast<int>(std::lround(units)));
+    }
+    EXPECT_EQ(boundaries.back(), 6);
+    for (int unit = 1; unit <= 6; ++unit)
+        EXPECT_NE(std::find(boundaries.begin(), boundaries.end(), unit), boundaries.end()) << unit;
+    EXPECT_EQ(recorder->overall.back(), 1.0f);
+}
+
+// migrate_library killed (SIGKILL) at writes spread over a run from 1.7.1:
+// after the next open the pair is the original or the migrated one, both
+// files sound, and a new run ends as the run that was never stopped.
+TEST_F(ListSteps, AKillDuringTheListStepsLeavesTheOriginalOrTheMigratedPair)
+{
+    make(folder("original"), 3000, "1.7.1", "small");
+    const QString original = dumpOf(folder("original").toStdString());
+    copyPair(folder("original").toStdString(), folder("uncrashed").toStdString());
+    const ToolRun uncrashed
+        = runDeveloperTool(ULVO_MIGRATE_LIBRARY_PATH, { "--to", kBuiltInChainEndText, folder("uncrashed") });
+    ASSERT_EQ(uncrashed.exitCode, 0) << uncrashed.errors.toStdString();
+    const QString migrated = dumpOf(folder("uncrashed").toStdString());
+    ASSERT_NE(migrated, original);
+    const long long events = eventsOf(uncrashed.output);
+    ASSERT_GT(events, 20);
+    int killed = 0;
+    for (const long long k : { events / 8, events / 4, events / 2, events * 3 / 4, events - 1 }) {
+        const QString name = "kill" + QString::number(k);
+        copyPair(folder("original").toStdString(), folder(name).toStdString());
+        if (!killWhenPaused({ "--to", kBuiltInChainEndText, "--pause-at", QString::number(k), folder(name) }, k))
+            continue;
+        ++killed;
+        const ToolRun recovered = runDeveloperTool(ULVO_MIGRATE_LIBRARY_PATH, { "--recover-only", folder(name) });
+        EXPECT_EQ(recovered.exitCode, 0) << recovered.errors.toStdString();
+        const QString found = dumpOf(folder(name).toStdString());
+        EXPECT_TRUE(found == original || found == migrated) << "killed at " << k << " of " << events;
+        EXPECT_TRUE(integrityOk(folder(name).toStdString())) << k;
+        EXPECT_TRUE(leftOvers(folder(name).toStdString()).isEmpty()) << k;
+        const ToolRun rerun
+            = runDeveloperTool(ULVO_MIGRATE_LIBRARY_PATH, { "--to", kBuiltInChainEndText, folder(name) });
+        EXPECT_EQ(rerun.exitCode, 0) << k << rerun.errors.toStdString();
+        EXPECT_TRUE(dumpOf(folder(name).toStdString()) == migrated) << "rerun after the kill at " << k;
+        QDir(folder(name)).removeRecursively();
+    }
+    EXPECT_GE(killed, 4);
 }
 
 } // namespace
