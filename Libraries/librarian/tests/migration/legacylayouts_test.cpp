@@ -226,7 +226,17 @@ TEST_F(LegacyLayouts, EveryVersionsRungHasWhatItsVersionHad)
         EXPECT_EQ(versionOf(rung.toStdString(), "m.db"), QString::fromStdString(text));
         EXPECT_EQ(versionOf(rung.toStdString(), "p.db"), QString::fromStdString(text));
         EXPECT_TRUE(integrityOk(rung.toStdString())) << text;
-        EXPECT_TRUE(rowsOf(rung + "/m.db", "PRAGMA foreign_key_check").isEmpty()) << text;
+        // Only the entries of missing tracks an edge library of the older
+        // entry tables holds break a reference.
+        QStringList broken;
+        if (version < DatabaseVersion(1, 9, 0))
+            broken << "CrateTrackList|Track";
+        if (version < DatabaseVersion(1, 8, 0))
+            broken << "PlaylistTrackList|Track";
+        EXPECT_EQ(rowsOf(rung + "/m.db",
+                      "SELECT DISTINCT \"table\" || '|' || parent FROM pragma_foreign_key_check ORDER BY 1"),
+            broken)
+            << text;
         for (const Held& held : kHeld)
             EXPECT_EQ(has(rung, held), within(version, held.since, held.until))
                 << text << ": " << held.kind << " " << held.name << " in " << held.file;
@@ -270,11 +280,15 @@ TEST_F(LegacyLayouts, ListsAndCratesAreWrittenWhereTheirVersionKeptThem)
         { "1.7.1", "SELECT COUNT(*) FROM Playlist", "2" },
         { "1.7.1", "SELECT COUNT(*) > 0 FROM HistorylistTrackList WHERE date > 0", "1" },
         { "1.7.1", "SELECT COUNT(*) FROM CrateParentList WHERE crateOriginId = crateParentId", "1" },
-        { "1.7.1", "SELECT COUNT(*) FROM CrateHierarchy", "1" },
+        // Three crates, each inside the one before: a pair for every crate
+        // above a crate.
+        { "1.7.1", "SELECT COUNT(*) FROM CrateHierarchy", "3" },
         { "1.8.1", "SELECT group_concat(type) FROM (SELECT DISTINCT type FROM List ORDER BY type)", "1,2,3" },
-        { "1.8.1", "SELECT COUNT(*) FROM Crate", "2" },
-        { "1.9.0", "SELECT COUNT(*) FROM List WHERE type = 4 AND path LIKE '%;%;'", "1" },
-        { "1.9.0", "SELECT COUNT(*) FROM ListParentList", "6" },
+        { "1.8.1", "SELECT COUNT(*) FROM Crate", "3" },
+        { "1.8.1", "SELECT COUNT(*) FROM CrateParentList WHERE crateOriginId != crateParentId", "2" },
+        { "1.9.0", "SELECT COUNT(*) FROM List WHERE type = 4 AND path LIKE '%;%;%;'", "1" },
+        { "1.9.0", "SELECT COUNT(*) FROM ListParentList", "7" },
+        { "1.9.0", "SELECT COUNT(*) FROM ListHierarchy", "3" },
         { "1.9.0", "SELECT COUNT(*) FROM HistorylistTrackList WHERE date = 0", "" },
         { "1.10.3",
             "SELECT COUNT(*) FROM List WHERE trackCount != (SELECT COUNT(*) FROM ListTrackList WHERE listId = List.id "

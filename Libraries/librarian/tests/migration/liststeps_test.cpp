@@ -389,29 +389,54 @@ TEST_F(ListSteps, CrateEntryNumbersFollowTheEnginesLastInsertRowid)
         << "the first sees the row id of the step's last list insert, each next the entry before it";
 }
 
-// The three steps in a row on the generated edge pair: every list and crate
-// arrives, no reference is broken and every compatibility view answers.
-TEST_F(ListSteps, TheThreeStepsInARowOnAGeneratedPair)
+// The steps in a row on generated edge pairs of 1.7.1 and 1.8.1, with the
+// damage older list tables could hold (a crate cycle, a crate without a
+// parent row, an empty crate title, entries of missing tracks): every list
+// and crate arrives, each repair is counted, no reference is broken and
+// every compatibility view answers.
+TEST_F(ListSteps, TheStepsInARowOnGeneratedEdgePairs)
 {
-    make(folder("a"), 40, "1.7.1", "edge");
-    const QString lists = sql(folder("a"),
-        "SELECT (SELECT COUNT(*) FROM Playlist) + (SELECT COUNT(*) FROM Historylist) "
-        "+ (SELECT COUNT(*) FROM Preparelist) + (SELECT COUNT(*) FROM Crate)");
-    ASSERT_NE(lists.toInt(), 0);
-    DatabaseMigration1_7_1_to_1_8_0 first;
-    DatabaseMigration1_8_0_to_1_8_1 second;
-    DatabaseMigration1_8_1_to_1_9_0 third;
-    ProgressRecorder progress;
-    ASSERT_EQ(runStep(folder("a"), first, progress), Ok);
-    ASSERT_EQ(runStep(folder("a"), second, progress), Ok);
-    ASSERT_EQ(runStep(folder("a"), third, progress), Ok);
-    EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM List"), lists);
-    EXPECT_EQ(sql(folder("a"), "PRAGMA foreign_key_check;"), "");
-    EXPECT_EQ(
-        sql(folder("a"), "SELECT COUNT(*) FROM List WHERE path IS NULL OR path = '' OR substr(path, -1) != ';'"), "0");
-    for (const QString& view : (kViews + " Crate CrateTrackList CrateParentList CrateHierarchy").split(' '))
-        EXPECT_NE(sql(folder("a"), "SELECT COUNT(*) FROM " + view), "") << view.toStdString();
-    EXPECT_EQ(progress.schema.size(), 9u + 4u + 9u);
+    for (const QString& version : { QString("1.7.1"), QString("1.8.1") }) {
+        const QString pair = folder("edge" + version);
+        make(pair, 40, version, "edge");
+        const bool fromKinds = version == "1.7.1";
+        const QString lists = sql(pair,
+            fromKinds ? "SELECT (SELECT COUNT(*) FROM Playlist) + (SELECT COUNT(*) FROM Historylist) "
+                        "+ (SELECT COUNT(*) FROM Preparelist) + (SELECT COUNT(*) FROM Crate)"
+                      : "SELECT (SELECT COUNT(*) FROM List) + (SELECT COUNT(*) FROM Crate)");
+        ASSERT_EQ(sql(pair, "SELECT COUNT(*) FROM Crate"), "7") << version.toStdString();
+        DatabaseMigration1_7_1_to_1_8_0 first;
+        DatabaseMigration1_8_0_to_1_8_1 second;
+        DatabaseMigration1_8_1_to_1_9_0 third;
+        ProgressRecorder progress;
+        if (fromKinds) {
+            ASSERT_EQ(runStep(pair, first, progress), Ok);
+            ASSERT_EQ(runStep(pair, second, progress), Ok);
+            EXPECT_EQ(first.refusedRows(), 1) << "the playlist entry of a missing track";
+        }
+        ASSERT_EQ(runStep(pair, third, progress), Ok) << version.toStdString();
+        EXPECT_EQ(sql(pair, "SELECT COUNT(*) FROM List"), lists) << version.toStdString();
+        EXPECT_EQ(sql(pair, "SELECT COUNT(*) FROM List WHERE type = 4"), "7");
+        EXPECT_EQ(
+            sql(pair, "SELECT title || '|' || path FROM List WHERE type = 4 AND id = 104"), "Crate 104|Crate 104;");
+        EXPECT_EQ(sql(pair, "SELECT path FROM List WHERE type = 4 AND id = 103"), "No parent;");
+        EXPECT_EQ(sql(pair,
+                      "SELECT group_concat(path, ' ') FROM (SELECT path FROM List WHERE type = 4 AND id IN "
+                      "(101, 102) ORDER BY id)"),
+            "Cycle A; Cycle A;Cycle B;")
+            << "the cycle is broken at its lowest id";
+        EXPECT_EQ(third.repairs().cyclesBroken, 1);
+        EXPECT_EQ(third.repairs().topLevelWithoutParent, 1);
+        EXPECT_EQ(third.repairs().renamedEmptyTitles, 1);
+        EXPECT_EQ(third.repairs().entriesLeftOut, 1) << "the crate entry of a missing track";
+        EXPECT_EQ(sql(pair, "SELECT COUNT(*) FROM ListTrackList WHERE listType = 4 AND listId IN (101, 104)"), "2");
+        EXPECT_EQ(sql(pair, "PRAGMA foreign_key_check;"), "") << version.toStdString();
+        EXPECT_EQ(
+            sql(pair, "SELECT COUNT(*) FROM List WHERE path IS NULL OR path = '' OR substr(path, -1) != ';'"), "0");
+        for (const QString& view : (kViews + " Crate CrateTrackList CrateParentList CrateHierarchy").split(' '))
+            EXPECT_NE(sql(pair, "SELECT COUNT(*) FROM " + view), "") << view.toStdString();
+        EXPECT_EQ(progress.schema.size(), fromKinds ? 9u + 4u + 9u : 9u);
+    }
 }
 
 // Each step alone on a generated pair of its from-version: what it makes is
