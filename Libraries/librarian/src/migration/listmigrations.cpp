@@ -79,9 +79,11 @@ EErrorCode DatabaseMigration1_7_1_to_1_8_0::moveOldEntries(DatabaseConnectionInt
     const std::string& order)
 {
     const std::string typeText = std::to_string(static_cast<int>(type));
-    const std::string valid = " WHERE " + listColumn + " IN (SELECT " + List_1_9_1::kColumnNameId + " FROM "
-        + List_1_9_1::kTableName + " WHERE " + List_1_9_1::kColumnNameType + " = " + typeText + ") AND trackId IN "
-        + "(SELECT id FROM Track)";
+    // Correlated look-ups keep the read a plain scan in row order (an IN
+    // list lets the planner walk the track index and sort afterwards).
+    const std::string valid = " AS old WHERE EXISTS (SELECT 1 FROM " + List_1_9_1::kTableName + " WHERE "
+        + List_1_9_1::kColumnNameId + " = old." + listColumn + " AND " + List_1_9_1::kColumnNameType + " = " + typeText
+        + ") AND EXISTS (SELECT 1 FROM Track WHERE id = old.trackId)";
     long long all = 0;
     long long kept = 0;
     EErrorCode result = countRows(connection, "SELECT COUNT(*) FROM " + table, all);
@@ -609,9 +611,9 @@ EErrorCode DatabaseMigration1_8_1_to_1_9_0::transferCrates(DatabaseConnectionInt
     const std::string& entries = CrateTrackList_1_8_1::kTableName;
     long long all = 0;
     long long kept = 0;
-    const std::string valid = " WHERE " + CrateTrackList_1_8_1::kColumnNameCrateId + " IN (SELECT "
-        + Crate_1_8_1::kColumnNameId + " FROM " + Crate_1_8_1::kTableName + ") AND "
-        + CrateTrackList_1_8_1::kColumnNameTrackId + " IN (SELECT id FROM Track)";
+    const std::string valid = " AS old WHERE EXISTS (SELECT 1 FROM " + Crate_1_8_1::kTableName + " WHERE "
+        + Crate_1_8_1::kColumnNameId + " = old." + CrateTrackList_1_8_1::kColumnNameCrateId
+        + ") AND EXISTS (SELECT 1 FROM Track WHERE id = old." + CrateTrackList_1_8_1::kColumnNameTrackId + ")";
     result = countRows(connection, "SELECT COUNT(*) FROM " + entries, all);
     if (result == Ok)
         result = runPlain(connection,
