@@ -5,6 +5,7 @@
 #include "librarian/migration/columnmigrations.h"
 #include "librarian/migration/copiedtrackmigrations.h"
 #include "librarian/migration/databasemigration.h"
+#include "librarian/migration/listcountmigrations.h"
 #include "librarian/migration/listmigrations.h"
 
 #include <cmath>
@@ -318,6 +319,9 @@ std::shared_ptr<DatabaseMigrationManagerInterface> DatabaseMigrationManagerFacto
     manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_7_1_to_1_8_0>());
     manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_8_0_to_1_8_1>());
     manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_8_1_to_1_9_0>());
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_9_0_to_1_9_1>());
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_9_1_to_1_9_2>());
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_9_2_to_1_10_0>());
     return manager;
 }
 

@@ -8,6 +8,7 @@
 
 #include "librarian/database/transaction.h"
 #include "librarian/migration/databasealterationhelper.h"
+#include "librarian/migration/listcountmigrations.h"
 #include "librarian/migration/listmigrations.h"
 
 #include <QProcess>
@@ -571,6 +572,119 @@ TEST_F(ListSteps, AKillDuringTheListStepsLeavesTheOriginalOrTheMigratedPair)
         QDir(folder(name)).removeRecursively();
     }
     EXPECT_GE(killed, 4);
+}
+
+// 1.9.0 to 1.9.1: a track without an analysed tempo takes its stored one;
+// one with a tempo keeps it, one without either stays without.
+TEST_F(ListSteps, TracksWithoutAnAnalysedTempoTakeTheirStoredOne)
+{
+    make(folder("a"), 3, "1.9.0");
+    const QStringList tracks = sql(folder("a"), "SELECT id FROM Track ORDER BY id").split('\n');
+    ASSERT_EQ(tracks.size(), 3);
+    ASSERT_EQ(sql(folder("a"),
+                  QString("UPDATE Track SET bpm = 120, bpmAnalyzed = NULL WHERE id = %1;"
+                          " UPDATE Track SET bpm = 120, bpmAnalyzed = 121.5 WHERE id = %2;"
+                          " UPDATE Track SET bpm = NULL, bpmAnalyzed = NULL WHERE id = %3; SELECT 1;")
+                      .arg(tracks[0], tracks[1], tracks[2])),
+        "1");
+    DatabaseMigration1_9_0_to_1_9_1 step;
+    ProgressRecorder progress;
+    ASSERT_EQ(runStep(folder("a"), step, progress), Ok);
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT group_concat(IFNULL(bpmAnalyzed, 'null'), ' ') FROM (SELECT bpmAnalyzed FROM "
+                  "Track ORDER BY id)"),
+        "120.0 121.5 null");
+    EXPECT_TRUE(progress.schema.empty() && progress.data.empty());
+    EXPECT_EQ(differencesFromLayout(folder("a"), "1.9.1"), "");
+}
+
+// 1.9.1 to 1.9.2: the entries of folder lists go; those of a list of the same
+// id and another type stay.
+TEST_F(ListSteps, FolderListsLoseTheirEntries)
+{
+    make(folder("a"), 30, "1.9.1", "small");
+    ASSERT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM ListTrackList WHERE listId = 1 AND listType = 1") != "0", true);
+    ASSERT_EQ(sql(folder("a"),
+                  "INSERT INTO List (id, type, title, path, isFolder) VALUES (1, 3, 'Folder', 'Folder;', 1);"
+                  " INSERT INTO ListTrackList (listId, listType, trackId, trackIdInOriginDatabase, databaseUuid, "
+                  "trackNumber) SELECT 1, 3, id, id, 'u', 1 FROM Track LIMIT 2; SELECT 1;"),
+        "1");
+    const QString kept = sql(folder("a"), "SELECT COUNT(*) FROM ListTrackList WHERE NOT (listId = 1 AND listType = 3)");
+    DatabaseMigration1_9_1_to_1_9_2 step;
+    ProgressRecorder progress;
+    ASSERT_EQ(runStep(folder("a"), step, progress), Ok);
+    EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM ListTrackList WHERE listId = 1 AND listType = 3"), "0");
+    EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM ListTrackList"), kept);
+    EXPECT_TRUE(progress.data.empty());
+}
+
+// 1.9.2 to 1.10.0: every list counts its entries, the count follows later
+// entries of its own id and type only, the view insert triggers write a
+// count of 0, and a repeated run recounts without counting twice.
+TEST_F(ListSteps, ListsGetAMaintainedTrackCount)
+{
+    make(folder("a"), 30, "1.9.2", "small");
+    const QString counts = "SELECT group_concat(c, ' ') FROM (SELECT id || ':' || type || '=' || (SELECT COUNT(*) "
+                           "FROM ListTrackList WHERE listId = List.id AND listType = List.type) AS c FROM List ORDER "
+                           "BY id, type)";
+    const QString expected = sql(folder("a"), counts);
+    DatabaseMigration1_9_2_to_1_10_0 step;
+    ProgressRecorder progress;
+    ASSERT_EQ(runStep(folder("a"), step, progress), Ok);
+    const QString stored = "SELECT group_concat(c, ' ') FROM (SELECT id || ':' || type || '=' || trackCount AS c "
+                           "FROM List ORDER BY id, type)";
+    EXPECT_EQ(sql(folder("a"), stored), expected);
+    EXPECT_EQ(progress.data, std::vector<float>(8, 0.125f));
+    EXPECT_EQ(differencesFromLayout(folder("a"), "1.10.0"), "");
+
+    // Later entries are followed, by id and type.
+    const QString first = sql(folder("a"), "SELECT trackCount FROM List WHERE id = 1 AND type = 1");
+    const QString other = sql(folder("a"), "SELECT trackCount FROM List WHERE id = 1 AND type = 2");
+    ASSERT_EQ(sql(folder("a"),
+                  "INSERT INTO ListTrackList (listId, listType, trackId, trackIdInOriginDatabase, databaseUuid, "
+                  "trackNumber) SELECT 1, 1, id, id, 'u', 99 FROM Track LIMIT 1; SELECT trackCount FROM List WHERE "
+                  "id = 1 AND type = 1"),
+        QString::number(first.toInt() + 1));
+    EXPECT_EQ(sql(folder("a"),
+                  "DELETE FROM ListTrackList WHERE listId = 1 AND listType = 1 AND trackNumber = 99; SELECT "
+                  "trackCount FROM List WHERE id = 1 AND type = 1"),
+        first);
+    EXPECT_EQ(sql(folder("a"), "SELECT trackCount FROM List WHERE id = 1 AND type = 2"), other);
+    EXPECT_EQ(sql(folder("a"),
+                  "INSERT INTO Playlist (id, title) VALUES (500, 'New'); SELECT trackCount || '|' || path FROM List "
+                  "WHERE id = 500 AND type = 1"),
+        "0|New;");
+
+    // Again on the migrated pair: the column stays, the counts are taken
+    // anew and no entry is counted twice.
+    ASSERT_EQ(sql(folder("a"), "UPDATE List SET trackCount = 7; SELECT 1;"), "1");
+    DatabaseMigration1_9_2_to_1_10_0 again;
+    ProgressRecorder more;
+    ASSERT_EQ(runStep(folder("a"), again, more), Ok);
+    EXPECT_EQ(sql(folder("a"), stored), sql(folder("a"), counts));
+    EXPECT_EQ(sql(folder("a"), "SELECT trackCount FROM List WHERE id = 1 AND type = 1"), first);
+    EXPECT_EQ(differencesFromLayout(folder("a"), "1.10.0"), "");
+}
+
+// A 1.9.0 pair opened with migration runs the three steps through the
+// factory's chain to its end.
+TEST_F(ListSteps, AnOpenedOneNineZeroPairReachesTheChainsEnd)
+{
+    make(folder("a"), 30, "1.9.0", "edge");
+    const auto device
+        = std::make_shared<Device>(librarian->getLogCallback(), folder("a").toStdString(), true, librarian);
+    const auto database
+        = device->addDatabaseLocationAbsolute(folder("a").toStdString(), true, false, NormalDatabase, {});
+    ASSERT_TRUE(database);
+    EXPECT_FALSE(database->isNotMigrated());
+    EXPECT_EQ(versionOf(folder("a").toStdString(), "m.db"), kBuiltInChainEndText);
+    EXPECT_EQ(versionOf(folder("a").toStdString(), "p.db"), kBuiltInChainEndText);
+    EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM Track WHERE bpmAnalyzed IS NULL AND bpm IS NOT NULL"), "0");
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT COUNT(*) FROM List WHERE trackCount != (SELECT COUNT(*) FROM ListTrackList WHERE listId = "
+                  "List.id AND listType = List.type)"),
+        "0");
+    EXPECT_EQ(sql(folder("a"), "PRAGMA foreign_key_check;"), "");
 }
 
 } // namespace

@@ -1,0 +1,54 @@
+#pragma once
+// The three steps from schema 1.9.0 to 1.10.0, on m.db in their data
+// phases (their schema phases do nothing):
+// - 1.9.0 to 1.9.1: a track without an analysed tempo takes its stored one;
+// - 1.9.1 to 1.9.2: folder lists lose their entries;
+// - 1.9.2 to 1.10.0: every list gets its maintained track count: the
+//   column, the counts of the entries it holds, the triggers that follow
+//   later entries, and the list views' insert triggers that write a count of
+//   0. The counts are taken before the count triggers exist, so no entry is
+//   counted twice; a repeated run recounts. It reports eight data
+//   increments of 0.125 whatever fails.
+// A missing m.db gives NoMetaDataConnection; any other failure ends the step
+// with its code and the manager's transaction keeps the pair as it was.
+
+#include "librarian/migration/databasemigration.h"
+
+namespace librarian
+{
+
+class DatabaseMigration1_9_0_to_1_9_1 : public DatabaseMigrationBase
+{
+public:
+    DatabaseMigration1_9_0_to_1_9_1();
+    EErrorCode upSchema(Database& database, DatabaseInterruptor interruptor,
+        DatabaseMigrationProgressObserverInterface& observer) override;
+    EErrorCode upData(Database& database, DatabaseInterruptor interruptor,
+        DatabaseMigrationProgressObserverInterface& observer) override;
+};
+
+class DatabaseMigration1_9_1_to_1_9_2 : public DatabaseMigrationBase
+{
+public:
+    DatabaseMigration1_9_1_to_1_9_2();
+    EErrorCode upSchema(Database& database, DatabaseInterruptor interruptor,
+        DatabaseMigrationProgressObserverInterface& observer) override;
+    EErrorCode upData(Database& database, DatabaseInterruptor interruptor,
+        DatabaseMigrationProgressObserverInterface& observer) override;
+
+    static EErrorCode removeAllTracksFromFolders(DatabaseConnectionInterface& connection);
+};
+
+class DatabaseMigration1_9_2_to_1_10_0 : public DatabaseMigrationBase
+{
+public:
+    DatabaseMigration1_9_2_to_1_10_0();
+    EErrorCode upSchema(Database& database, DatabaseInterruptor interruptor,
+        DatabaseMigrationProgressObserverInterface& observer) override;
+    EErrorCode upData(Database& database, DatabaseInterruptor interruptor,
+        DatabaseMigrationProgressObserverInterface& observer) override;
+
+    static EErrorCode updateTrackCount(DatabaseConnectionInterface& connection);
+};
+
+} // namespace librarian
