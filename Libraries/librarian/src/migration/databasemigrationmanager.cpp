@@ -322,6 +322,9 @@ std::shared_ptr<DatabaseMigrationManagerInterface> DatabaseMigrationManagerFacto
     manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_9_0_to_1_9_1>());
     manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_9_1_to_1_9_2>());
     manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_9_2_to_1_10_0>());
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_10_0_to_1_10_1>());
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_10_1_to_1_10_2>());
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_10_2_to_1_10_3>());
     return manager;
 }
 

@@ -3,8 +3,10 @@
 #include "librarian/legacy/list_1_9_1.h"
 #include "librarian/legacy/records_1_7_1.h"
 #include "librarian/legacy/records_1_8_1.h"
+#include "librarian/lists/list.h"
 #include "librarian/lists/listtracklist.h"
 #include "librarian/migration/databasealterationhelper.h"
+#include "librarian/tracks/metadata.h"
 #include "librarian/tracks/track.h"
 
 #include "../legacy/legacysql.h"
@@ -28,6 +30,17 @@ EErrorCode runPlain(DatabaseConnectionInterface& connection, const std::string& 
     });
 }
 
+// The frame of a data phase on m.db: the connection, registered with the
+// interruptor while `work` runs on it.
+template <typename Work> EErrorCode onMetaData(Database& database, DatabaseInterruptor interruptor, Work work)
+{
+    const std::shared_ptr<DatabaseConnectionInterface> connection = database.getDatabaseConnectionMetaData();
+    if (!connection)
+        return NoMetaDataConnection;
+    const DatabaseInterruptPusher pusher(interruptor, connection);
+    return work(*connection);
+}
+
 } // namespace
 
 DatabaseMigration1_9_0_to_1_9_1::DatabaseMigration1_9_0_to_1_9_1()
@@ -44,11 +57,9 @@ EErrorCode DatabaseMigration1_9_0_to_1_9_1::upSchema(
 EErrorCode DatabaseMigration1_9_0_to_1_9_1::upData(
     Database& database, DatabaseInterruptor interruptor, DatabaseMigrationProgressObserverInterface&)
 {
-    const std::shared_ptr<DatabaseConnectionInterface> connection = database.getDatabaseConnectionMetaData();
-    if (!connection)
-        return NoMetaDataConnection;
-    const DatabaseInterruptPusher pusher(interruptor, connection);
-    return caught([&] { return Track::setBpmAnalyzedIfEmpty(*connection); });
+    return onMetaData(database, interruptor, [](DatabaseConnectionInterface& connection) {
+        return caught([&] { return Track::setBpmAnalyzedIfEmpty(connection); });
+    });
 }
 
 DatabaseMigration1_9_1_to_1_9_2::DatabaseMigration1_9_1_to_1_9_2()
@@ -65,11 +76,7 @@ EErrorCode DatabaseMigration1_9_1_to_1_9_2::upSchema(
 EErrorCode DatabaseMigration1_9_1_to_1_9_2::upData(
     Database& database, DatabaseInterruptor interruptor, DatabaseMigrationProgressObserverInterface&)
 {
-    const std::shared_ptr<DatabaseConnectionInterface> connection = database.getDatabaseConnectionMetaData();
-    if (!connection)
-        return NoMetaDataConnection;
-    const DatabaseInterruptPusher pusher(interruptor, connection);
-    return removeAllTracksFromFolders(*connection);
+    return onMetaData(database, interruptor, &removeAllTracksFromFolders);
 }
 
 EErrorCode DatabaseMigration1_9_1_to_1_9_2::removeAllTracksFromFolders(DatabaseConnectionInterface& connection)
@@ -112,9 +119,8 @@ EErrorCode DatabaseMigration1_9_2_to_1_10_0::upData(
     report();
     // Each insert trigger dropped and made again in its 1.10.0 form: the
     // creation skips the triggers that still stand.
-    for (const std::string* view :
-        { &Playlist_1_7_1::kTableName, &Historylist_1_7_1::kTableName, &Preparelist_1_7_1::kTableName,
-            &Crate_1_8_1::kTableName }) {
+    for (const std::string* view : { &Playlist_1_7_1::kTableName, &Historylist_1_7_1::kTableName,
+             &Preparelist_1_7_1::kTableName, &Crate_1_8_1::kTableName }) {
         if (result == Ok)
             result = caught([&] { return helper->removeTrigger(List_1_10_0::kTriggerPrefixInsert + *view); });
         if (result == Ok)
@@ -142,6 +148,86 @@ EErrorCode DatabaseMigration1_9_2_to_1_10_0::updateTrackCount(DatabaseConnection
             + ListTrackList::kColumnNameTrackId + ") FROM " + entries + " WHERE " + entries + "."
             + ListTrackList::kColumnNameListId + " = " + lists + "." + List_1_10_0::kColumnNameId + " AND " + entries
             + "." + ListTrackList::kColumnNameListType + " = " + lists + "." + List_1_10_0::kColumnNameType + ")");
+}
+
+DatabaseMigration1_10_0_to_1_10_1::DatabaseMigration1_10_0_to_1_10_1()
+    : DatabaseMigrationBase(1, 10, 0, 1, 10, 1)
+{
+}
+
+EErrorCode DatabaseMigration1_10_0_to_1_10_1::upSchema(
+    Database&, DatabaseInterruptor, DatabaseMigrationProgressObserverInterface&)
+{
+    return Ok;
+}
+
+EErrorCode DatabaseMigration1_10_0_to_1_10_1::upData(
+    Database& database, DatabaseInterruptor interruptor, DatabaseMigrationProgressObserverInterface&)
+{
+    return onMetaData(database, interruptor, [](DatabaseConnectionInterface& connection) {
+        return caught([&] { return List::createAfterInsertInListTrigger(connection); });
+    });
+}
+
+DatabaseMigration1_10_1_to_1_10_2::DatabaseMigration1_10_1_to_1_10_2()
+    : DatabaseMigrationBase(1, 10, 1, 1, 10, 2)
+{
+}
+
+EErrorCode DatabaseMigration1_10_1_to_1_10_2::upSchema(
+    Database&, DatabaseInterruptor, DatabaseMigrationProgressObserverInterface&)
+{
+    return Ok;
+}
+
+EErrorCode DatabaseMigration1_10_1_to_1_10_2::upData(
+    Database& database, DatabaseInterruptor interruptor, DatabaseMigrationProgressObserverInterface&)
+{
+    return onMetaData(database, interruptor, &addMetaDataIntegerEntriesForCompatibility);
+}
+
+// A plain insert: a track that has the attribute already fails the step.
+EErrorCode DatabaseMigration1_10_1_to_1_10_2::addMetaDataIntegerEntriesForCompatibility(
+    DatabaseConnectionInterface& connection)
+{
+    return runPlain(connection,
+        "INSERT INTO " + MetaDataInteger::kTableName + " ( " + MetaDataInteger::kColumnNameId + ", "
+            + MetaDataInteger::kColumnNameType + ", " + MetaDataInteger::kColumnNameValue + " ) SELECT "
+            + Track::kColumnNameId + ", " + std::to_string(12) + ", " + std::to_string(2) + " FROM "
+            + Track::kTableName);
+}
+
+DatabaseMigration1_10_2_to_1_10_3::DatabaseMigration1_10_2_to_1_10_3()
+    : DatabaseMigrationBase(1, 10, 2, 1, 10, 3)
+{
+}
+
+EErrorCode DatabaseMigration1_10_2_to_1_10_3::upSchema(
+    Database&, DatabaseInterruptor, DatabaseMigrationProgressObserverInterface&)
+{
+    return Ok;
+}
+
+EErrorCode DatabaseMigration1_10_2_to_1_10_3::upData(
+    Database& database, DatabaseInterruptor interruptor, DatabaseMigrationProgressObserverInterface&)
+{
+    return onMetaData(database, interruptor, [](DatabaseConnectionInterface& connection) {
+        const std::string& entries = ListTrackList::kTableName;
+        const std::string crate = std::to_string(static_cast<int>(EListType::Crate));
+        EErrorCode result = runPlain(connection,
+            "DELETE FROM " + entries + " WHERE " + ListTrackList::kColumnNameListType + " = " + crate + " AND "
+                + ListTrackList::kColumnNameId + " NOT IN (SELECT MIN(" + ListTrackList::kColumnNameId + ") FROM "
+                + entries + " WHERE " + ListTrackList::kColumnNameListType + " = " + crate + " GROUP BY "
+                + ListTrackList::kColumnNameListId + "," + ListTrackList::kColumnNameTrackId + ")");
+        if (result == Ok)
+            result = runPlain(connection,
+                "UPDATE " + List::kTableName + " SET " + List::kColumnNameTrackCount + " = (SELECT count("
+                    + ListTrackList::kColumnNameTrackId + ") FROM " + entries + " WHERE " + entries + "."
+                    + ListTrackList::kColumnNameListId + " = " + List::kTableName + "." + List::kColumnNameId + " AND "
+                    + entries + "." + ListTrackList::kColumnNameListType + " = " + List::kTableName + "."
+                    + List::kColumnNameType + ") WHERE " + List::kColumnNameType + " = " + crate);
+        return result;
+    });
 }
 
 } // namespace librarian

@@ -687,6 +687,95 @@ TEST_F(ListSteps, AnOpenedOneNineZeroPairReachesTheChainsEnd)
     EXPECT_EQ(sql(folder("a"), "PRAGMA foreign_key_check;"), "");
 }
 
+// 1.10.0 to 1.10.1: a list inserted without a count gets 0, one with a count
+// keeps it, and a row whose count was NULL before the step keeps its NULL.
+TEST_F(ListSteps, ListsInsertedWithoutACountGetZero)
+{
+    make(folder("a"), 3, "1.10.0");
+    ASSERT_EQ(sql(folder("a"),
+                  "INSERT INTO List (id, type, title, path, isFolder, trackCount) VALUES (1, 1, 'Old', 'Old;', 0, "
+                  "NULL); SELECT 1;"),
+        "1");
+    for (int run = 0; run < 2; ++run) {
+        DatabaseMigration1_10_0_to_1_10_1 step;
+        ProgressRecorder progress;
+        ASSERT_EQ(runStep(folder("a"), step, progress), Ok) << "a second run finds the trigger there";
+        EXPECT_TRUE(progress.data.empty() && progress.schema.empty());
+    }
+    EXPECT_EQ(sql(folder("a"),
+                  "INSERT INTO List (id, type, title, path, isFolder) VALUES (2, 1, 'New', 'New;', 0);"
+                  " INSERT INTO List (id, type, title, path, isFolder, trackCount) VALUES (3, 1, 'Five', 'Five;', 0, "
+                  "5); SELECT group_concat(IFNULL(trackCount, 'null'), ' ') FROM (SELECT trackCount FROM List ORDER "
+                  "BY id)"),
+        "null 0 5");
+    EXPECT_EQ(differencesFromLayout(folder("a"), "1.10.1"), "");
+}
+
+// 1.10.1 to 1.10.2: every track gets the integer attribute 12 with value 2;
+// a library without tracks gets none.
+TEST_F(ListSteps, EveryTrackGetsTheIntegerAttributeTwelve)
+{
+    make(folder("a"), 30, "1.10.1", "small");
+    make(folder("empty"), 1, "1.10.1");
+    ASSERT_EQ(sql(folder("empty"), "DELETE FROM Track; SELECT COUNT(*) FROM Track;"), "0");
+    for (const QString& pair : { folder("a"), folder("empty") }) {
+        const QString tracks = sql(pair, "SELECT COUNT(*) FROM Track");
+        const QString others = sql(pair, "SELECT COUNT(*) FROM MetaDataInteger WHERE type != 12");
+        DatabaseMigration1_10_1_to_1_10_2 step;
+        ProgressRecorder progress;
+        ASSERT_EQ(runStep(pair, step, progress), Ok);
+        EXPECT_EQ(sql(pair,
+                      "SELECT COUNT(*) FROM MetaDataInteger AS m JOIN Track AS t ON t.id = m.id WHERE m.type = 12 "
+                      "AND m.value = 2"),
+            tracks);
+        EXPECT_EQ(sql(pair, "SELECT COUNT(*) FROM MetaDataInteger WHERE type = 12"), tracks);
+        EXPECT_EQ(sql(pair, "SELECT COUNT(*) FROM MetaDataInteger WHERE type != 12"), others);
+    }
+    EXPECT_EQ(differencesFromLayout(folder("a"), "1.10.2"), "");
+}
+
+// 1.10.2 to 1.10.3: a crate keeps the first entry of each track it holds
+// more than once and is recounted; other lists keep their repeated entries
+// and their counts.
+TEST_F(ListSteps, CratesKeepOneEntryPerTrackAndAreRecounted)
+{
+    make(folder("a"), 30, "1.10.2", "edge");
+    const QString track = sql(folder("a"), "SELECT MIN(id) FROM Track");
+    ASSERT_EQ(sql(folder("a"),
+                  QString("INSERT INTO List (id, type, title, path, isFolder, trackCount) VALUES (50, 4, 'Three', "
+                          "'Three;', 0, 3), (51, 4, 'Empty', 'Empty;', 0, 9);"
+                          " INSERT INTO ListTrackList (id, listId, listType, trackId, trackIdInOriginDatabase, "
+                          "databaseUuid, trackNumber) VALUES (1000, 50, 4, %1, %1, 'u', 1), (1001, 50, 4, %1, %1, "
+                          "'u', 2), (999, 50, 4, %1, %1, 'u', 3); SELECT 1;")
+                      .arg(track)),
+        "1");
+    const QString otherLists = "SELECT group_concat(c, ' ') FROM (SELECT id || ':' || type || '=' || trackCount || "
+                               "'/' || (SELECT COUNT(*) FROM ListTrackList WHERE listId = List.id AND listType = "
+                               "List.type) AS c FROM List WHERE type != 4 ORDER BY id, type)";
+    const QString before = sql(folder("a"), otherLists);
+    ASSERT_NE(sql(folder("a"),
+                  "SELECT COUNT(*) FROM (SELECT listId, trackId FROM ListTrackList WHERE listType = 1 GROUP BY "
+                  "listId, trackId HAVING COUNT(*) > 1)"),
+        "0")
+        << "the edge playlist holds a track twice";
+    DatabaseMigration1_10_2_to_1_10_3 step;
+    ProgressRecorder progress;
+    ASSERT_EQ(runStep(folder("a"), step, progress), Ok);
+    EXPECT_EQ(sql(folder("a"), "SELECT group_concat(id) FROM ListTrackList WHERE listId = 50 AND listType = 4"), "999");
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT COUNT(*) FROM (SELECT listId, trackId FROM ListTrackList WHERE listType = 4 GROUP BY "
+                  "listId, trackId HAVING COUNT(*) > 1)"),
+        "0");
+    EXPECT_EQ(sql(folder("a"),
+                  "SELECT COUNT(*) FROM List WHERE type = 4 AND trackCount != (SELECT COUNT(*) FROM ListTrackList "
+                  "WHERE listId = List.id AND listType = 4)"),
+        "0");
+    EXPECT_EQ(sql(folder("a"), "SELECT trackCount FROM List WHERE id = 51 AND type = 4"), "0");
+    EXPECT_EQ(sql(folder("a"), otherLists), before);
+    EXPECT_TRUE(progress.data.empty() && progress.schema.empty());
+    EXPECT_EQ(differencesFromLayout(folder("a"), "1.10.3"), "");
+}
+
 } // namespace
 
 } // namespace migrationtest

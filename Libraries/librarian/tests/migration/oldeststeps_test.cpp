@@ -552,7 +552,8 @@ TEST_F(OldestSteps, OldAttributeRowsKeepTheLastOfEachTrackAndTypeAndLoseThoseOfM
     EXPECT_EQ(sql(folder("a"), "m.db", "SELECT COUNT(*) FROM MetaData"), "1000");
     EXPECT_EQ(sql(folder("a"), "m.db", "SELECT text FROM MetaData WHERE id = 1 AND type = 0"), "later");
     EXPECT_EQ(sql(folder("a"), "m.db", "SELECT text FROM MetaData WHERE id = 2 AND type = 0"), "t1");
-    EXPECT_EQ(sql(folder("a"), "m.db", "SELECT id || ':' || value FROM MetaDataInteger"), "2:6");
+    // (Type 12 is the attribute every track gets at 1.10.2.)
+    EXPECT_EQ(sql(folder("a"), "m.db", "SELECT id || ':' || value FROM MetaDataInteger WHERE type = 1"), "2:6");
     EXPECT_TRUE(logged("MetaData: 1 earlier rows of the same track and type and 1 rows of missing tracks dropped"))
         << logText();
     EXPECT_TRUE(
