@@ -776,6 +776,28 @@ TEST_F(ListSteps, CratesKeepOneEntryPerTrackAndAreRecounted)
     EXPECT_EQ(differencesFromLayout(folder("a"), "1.10.3"), "");
 }
 
+// A count step that cannot write (the file read only) fails at its first
+// sub-step, still reports all eight increments, and leaves the pair as it
+// was once its transaction is rolled back.
+TEST_F(ListSteps, AFailedCountStepReportsEveryIncrementAndChangesNothing)
+{
+    make(folder("a"), 10, "1.9.2", "small");
+    const QString before = dumpOf(folder("a").toStdString());
+    const auto database = openPlain(folder("a"));
+    ASSERT_TRUE(database);
+    ProgressRecorder progress;
+    {
+        Database::Transaction transaction(database);
+        const auto metaData = database->getDatabaseConnectionMetaData();
+        ASSERT_EQ(metaData->executeQueryWithBindingsNoResult("PRAGMA query_only = ON", {}), Ok);
+        DatabaseMigration1_9_2_to_1_10_0 step;
+        EXPECT_NE(step.upData(*database, {}, progress), Ok);
+        ASSERT_EQ(metaData->executeQueryWithBindingsNoResult("PRAGMA query_only = OFF", {}), Ok);
+    }
+    EXPECT_EQ(progress.data, std::vector<float>(8, 0.125f));
+    EXPECT_EQ(dumpOf(folder("a").toStdString()), before);
+}
+
 } // namespace
 
 } // namespace migrationtest
