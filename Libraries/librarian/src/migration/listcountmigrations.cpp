@@ -10,6 +10,7 @@
 #include "librarian/tracks/track.h"
 
 #include "../legacy/legacysql.h"
+#include "migrationhelpers.h"
 
 #include <string>
 
@@ -21,14 +22,8 @@ namespace
 
 using legacysql::caught;
 
-EErrorCode runPlain(DatabaseConnectionInterface& connection, const std::string& query)
-{
-    return caught([&] {
-        std::shared_ptr<StatementInterface> statement;
-        const EErrorCode prepared = connection.prepareStatement(query, statement);
-        return prepared != Ok ? prepared : statement->executeForNoResult();
-    });
-}
+using legacysql::countRows;
+using legacysql::runPlain;
 
 // The frame of a data phase on m.db: the connection, registered with the
 // interruptor while `work` runs on it.
@@ -76,16 +71,25 @@ EErrorCode DatabaseMigration1_9_1_to_1_9_2::upSchema(
 EErrorCode DatabaseMigration1_9_1_to_1_9_2::upData(
     Database& database, DatabaseInterruptor interruptor, DatabaseMigrationProgressObserverInterface&)
 {
-    return onMetaData(database, interruptor, &removeAllTracksFromFolders);
+    long long removed = 0;
+    const EErrorCode result = onMetaData(database, interruptor,
+        [&](DatabaseConnectionInterface& connection) { return removeAllTracksFromFolders(connection, removed); });
+    if (result == Ok && removed > 0)
+        migration::logText(database, LoggingObject::Warning,
+            std::to_string(removed) + " entries of folder lists of schema 1.9.1 removed");
+    return result;
 }
 
-EErrorCode DatabaseMigration1_9_1_to_1_9_2::removeAllTracksFromFolders(DatabaseConnectionInterface& connection)
+EErrorCode DatabaseMigration1_9_1_to_1_9_2::removeAllTracksFromFolders(
+    DatabaseConnectionInterface& connection, long long& removed)
 {
-    return runPlain(connection,
+    removed = 0;
+    const EErrorCode result = runPlain(connection,
         "DELETE FROM " + ListTrackList::kTableName + " WHERE (" + ListTrackList::kColumnNameListId + ", "
             + ListTrackList::kColumnNameListType + ") IN (SELECT " + List_1_9_1::kColumnNameId + ", "
             + List_1_9_1::kColumnNameType + " FROM " + List_1_9_1::kTableName + " WHERE "
             + List_1_9_1::kColumnNameIsFolder + " = 1)");
+    return result != Ok ? result : countRows(connection, "SELECT changes()", removed);
 }
 
 DatabaseMigration1_9_2_to_1_10_0::DatabaseMigration1_9_2_to_1_10_0()
@@ -117,16 +121,16 @@ EErrorCode DatabaseMigration1_9_2_to_1_10_0::upData(
             return helper->addColumn(List_1_10_0::kTableName, List_1_10_0::kColumnNameTrackCount, false, false);
         });
     report();
-    // Each insert trigger dropped and made again in its 1.10.0 form: the
-    // creation skips the triggers that still stand.
+    // The four insert triggers dropped, then made again in their 1.10.0 form
+    // in one pass (the creation makes each one missing).
     for (const std::string* view : { &Playlist_1_7_1::kTableName, &Historylist_1_7_1::kTableName,
              &Preparelist_1_7_1::kTableName, &Crate_1_8_1::kTableName }) {
         if (result == Ok)
             result = caught([&] { return helper->removeTrigger(List_1_10_0::kTriggerPrefixInsert + *view); });
-        if (result == Ok)
-            result = caught([&] { return List_1_10_0::createInsertTrigger(true, *connection); });
         report();
     }
+    if (result == Ok)
+        result = caught([&] { return List_1_10_0::createInsertTrigger(true, *connection); });
     if (result == Ok)
         result = updateTrackCount(*connection);
     report();
@@ -139,15 +143,21 @@ EErrorCode DatabaseMigration1_9_2_to_1_10_0::upData(
     return result;
 }
 
-EErrorCode DatabaseMigration1_9_2_to_1_10_0::updateTrackCount(DatabaseConnectionInterface& connection)
+EErrorCode DatabaseMigration1_9_2_to_1_10_0::updateTrackCount(
+    DatabaseConnectionInterface& connection, std::optional<int> type)
 {
     const std::string& entries = ListTrackList::kTableName;
     const std::string& lists = List_1_10_0::kTableName;
-    return runPlain(connection,
-        "UPDATE " + lists + " SET " + List_1_10_0::kColumnNameTrackCount + " = (SELECT count("
-            + ListTrackList::kColumnNameTrackId + ") FROM " + entries + " WHERE " + entries + "."
-            + ListTrackList::kColumnNameListId + " = " + lists + "." + List_1_10_0::kColumnNameId + " AND " + entries
-            + "." + ListTrackList::kColumnNameListType + " = " + lists + "." + List_1_10_0::kColumnNameType + ")");
+    std::string query = "UPDATE " + lists + " SET " + List_1_10_0::kColumnNameTrackCount + " = (SELECT count("
+        + ListTrackList::kColumnNameTrackId + ") FROM " + entries + " WHERE " + entries + "."
+        + ListTrackList::kColumnNameListId + " = " + lists + "." + List_1_10_0::kColumnNameId + " AND " + entries + "."
+        + ListTrackList::kColumnNameListType + " = " + lists + "." + List_1_10_0::kColumnNameType + ")";
+    std::vector<ColumnValue> values;
+    if (type) {
+        query += " WHERE " + List_1_10_0::kColumnNameType + " = ?";
+        values.emplace_back(static_cast<long long>(*type));
+    }
+    return runPlain(connection, query, values);
 }
 
 DatabaseMigration1_10_0_to_1_10_1::DatabaseMigration1_10_0_to_1_10_1()
@@ -186,15 +196,19 @@ EErrorCode DatabaseMigration1_10_1_to_1_10_2::upData(
     return onMetaData(database, interruptor, &addMetaDataIntegerEntriesForCompatibility);
 }
 
-// A plain insert: a track that has the attribute already fails the step.
+// Every track without the attribute gets it; one that has it already keeps
+// its value (the key is the track and the type).
 EErrorCode DatabaseMigration1_10_1_to_1_10_2::addMetaDataIntegerEntriesForCompatibility(
     DatabaseConnectionInterface& connection)
 {
     return runPlain(connection,
         "INSERT INTO " + MetaDataInteger::kTableName + " ( " + MetaDataInteger::kColumnNameId + ", "
             + MetaDataInteger::kColumnNameType + ", " + MetaDataInteger::kColumnNameValue + " ) SELECT "
-            + Track::kColumnNameId + ", " + std::to_string(12) + ", " + std::to_string(2) + " FROM "
-            + Track::kTableName);
+            + Track::kColumnNameId + ", ?1, ?2 FROM " + Track::kTableName + " WHERE NOT EXISTS (SELECT 1 FROM "
+            + MetaDataInteger::kTableName + " WHERE " + MetaDataInteger::kTableName + "."
+            + MetaDataInteger::kColumnNameId + " = " + Track::kTableName + "." + Track::kColumnNameId + " AND "
+            + MetaDataInteger::kTableName + "." + MetaDataInteger::kColumnNameType + " = ?1)",
+        { ColumnValue(12LL), ColumnValue(2LL) });
 }
 
 DatabaseMigration1_10_2_to_1_10_3::DatabaseMigration1_10_2_to_1_10_3()
@@ -211,23 +225,26 @@ EErrorCode DatabaseMigration1_10_2_to_1_10_3::upSchema(
 EErrorCode DatabaseMigration1_10_2_to_1_10_3::upData(
     Database& database, DatabaseInterruptor interruptor, DatabaseMigrationProgressObserverInterface&)
 {
-    return onMetaData(database, interruptor, [](DatabaseConnectionInterface& connection) {
+    long long removed = 0;
+    const EErrorCode result = onMetaData(database, interruptor, [&](DatabaseConnectionInterface& connection) {
         const std::string& entries = ListTrackList::kTableName;
-        const std::string crate = std::to_string(static_cast<int>(EListType::Crate));
-        EErrorCode result = runPlain(connection,
-            "DELETE FROM " + entries + " WHERE " + ListTrackList::kColumnNameListType + " = " + crate + " AND "
+        const ColumnValue crate(static_cast<long long>(EListType::Crate));
+        EErrorCode step = runPlain(connection,
+            "DELETE FROM " + entries + " WHERE " + ListTrackList::kColumnNameListType + " = ?1 AND "
                 + ListTrackList::kColumnNameId + " NOT IN (SELECT MIN(" + ListTrackList::kColumnNameId + ") FROM "
-                + entries + " WHERE " + ListTrackList::kColumnNameListType + " = " + crate + " GROUP BY "
-                + ListTrackList::kColumnNameListId + "," + ListTrackList::kColumnNameTrackId + ")");
-        if (result == Ok)
-            result = runPlain(connection,
-                "UPDATE " + List::kTableName + " SET " + List::kColumnNameTrackCount + " = (SELECT count("
-                    + ListTrackList::kColumnNameTrackId + ") FROM " + entries + " WHERE " + entries + "."
-                    + ListTrackList::kColumnNameListId + " = " + List::kTableName + "." + List::kColumnNameId + " AND "
-                    + entries + "." + ListTrackList::kColumnNameListType + " = " + List::kTableName + "."
-                    + List::kColumnNameType + ") WHERE " + List::kColumnNameType + " = " + crate);
-        return result;
+                + entries + " WHERE " + ListTrackList::kColumnNameListType + " = ?1 GROUP BY "
+                + ListTrackList::kColumnNameListId + "," + ListTrackList::kColumnNameTrackId + ")",
+            { crate });
+        if (step == Ok)
+            step = countRows(connection, "SELECT changes()", removed);
+        if (step == Ok)
+            step = DatabaseMigration1_9_2_to_1_10_0::updateTrackCount(connection, static_cast<int>(EListType::Crate));
+        return step;
     });
+    if (result == Ok && removed > 0)
+        migration::logText(database, LoggingObject::Warning,
+            std::to_string(removed) + " repeated crate entries of schema 1.10.2 removed");
+    return result;
 }
 
 } // namespace librarian

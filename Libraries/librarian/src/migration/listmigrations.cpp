@@ -26,6 +26,8 @@ namespace
 {
 
 using legacysql::caught;
+using legacysql::countRows;
+using legacysql::runPlain;
 
 // An old list as a row of the one list table: its id, the kind's type, its
 // title with ";" replaced, the path made from it.
@@ -38,20 +40,6 @@ EErrorCode saveList(DatabaseConnectionInterface& connection, long long id, const
     if (titled != Ok)
         return titled;
     return list.save(connection);
-}
-
-// The count of a single-row select.
-EErrorCode countRows(DatabaseConnectionInterface& connection, const std::string& query, long long& out)
-{
-    return caught([&] {
-        std::shared_ptr<StatementInterface> statement;
-        EErrorCode result = connection.prepareStatement(query, statement);
-        if (result == Ok)
-            result = statement->executeForNextResult();
-        if (result == Ok)
-            result = statement->getResult(0, out);
-        return result;
-    });
 }
 
 } // namespace
@@ -360,12 +348,6 @@ EErrorCode DatabaseMigration1_8_0_to_1_8_1::upData(
 namespace
 {
 
-EErrorCode runPlain(
-    DatabaseConnectionInterface& connection, const std::string& query, const std::vector<ColumnValue>& values = {})
-{
-    return caught([&] { return connection.executeQueryWithBindingsNoResult(query, values); });
-}
-
 std::shared_ptr<ListParentList> parentRow(long long id, int type, long long parentId, int parentType)
 {
     auto row = std::make_shared<ListParentList>();
@@ -622,7 +604,7 @@ EErrorCode DatabaseMigration1_8_1_to_1_9_0::transferCrates(DatabaseConnectionInt
                 + ListTrackList::kColumnNameTrackIdOnOriginDatabase + ", " + ListTrackList::kColumnNameDatabaseUuid
                 + ", " + ListTrackList::kColumnNameTrackNumber + " ) SELECT " + CrateTrackList_1_8_1::kColumnNameCrateId
                 + ", 4, " + CrateTrackList_1_8_1::kColumnNameTrackId + ", " + CrateTrackList_1_8_1::kColumnNameTrackId
-                + ", ?, last_insert_rowid() FROM " + entries + valid + ";",
+                + ", ?, last_insert_rowid() FROM " + entries + valid + " ORDER BY old.rowid;",
             { ColumnValue(connection.getUuid()) });
     if (result == Ok)
         result = countRows(connection, "SELECT changes()", kept);

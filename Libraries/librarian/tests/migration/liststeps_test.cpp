@@ -616,6 +616,7 @@ TEST_F(ListSteps, FolderListsLoseTheirEntries)
     EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM ListTrackList WHERE listId = 1 AND listType = 3"), "0");
     EXPECT_EQ(sql(folder("a"), "SELECT COUNT(*) FROM ListTrackList"), kept);
     EXPECT_TRUE(progress.data.empty());
+    EXPECT_TRUE(log.contains("2 entries of folder lists of schema 1.9.1 removed")) << "logged";
 }
 
 // 1.9.2 to 1.10.0: every list counts its entries, the count follows later
@@ -712,13 +713,20 @@ TEST_F(ListSteps, ListsInsertedWithoutACountGetZero)
 }
 
 // 1.10.1 to 1.10.2: every track gets the integer attribute 12 with value 2;
-// a library without tracks gets none.
+// a library without tracks gets none; a track that has it already keeps its
+// value and does not stop the step.
 TEST_F(ListSteps, EveryTrackGetsTheIntegerAttributeTwelve)
 {
     make(folder("a"), 30, "1.10.1", "small");
     make(folder("empty"), 1, "1.10.1");
+    make(folder("held"), 30, "1.10.1", "small");
     ASSERT_EQ(sql(folder("empty"), "DELETE FROM Track; SELECT COUNT(*) FROM Track;"), "0");
-    for (const QString& pair : { folder("a"), folder("empty") }) {
+    ASSERT_EQ(sql(folder("held"),
+                  "INSERT INTO MetaDataInteger (id, type, value) SELECT MIN(id), 12, 7 FROM Track; SELECT changes();"),
+        "1");
+    const QString heldTrack = sql(folder("held"), "SELECT MIN(id) FROM Track");
+    for (const QString& pair : { folder("a"), folder("empty"), folder("held") }) {
+        const bool held = pair == folder("held");
         const QString tracks = sql(pair, "SELECT COUNT(*) FROM Track");
         const QString others = sql(pair, "SELECT COUNT(*) FROM MetaDataInteger WHERE type != 12");
         DatabaseMigration1_10_1_to_1_10_2 step;
@@ -727,7 +735,11 @@ TEST_F(ListSteps, EveryTrackGetsTheIntegerAttributeTwelve)
         EXPECT_EQ(sql(pair,
                       "SELECT COUNT(*) FROM MetaDataInteger AS m JOIN Track AS t ON t.id = m.id WHERE m.type = 12 "
                       "AND m.value = 2"),
-            tracks);
+            held ? QString::number(tracks.toInt() - 1) : tracks)
+            << pair.toStdString();
+        if (held) {
+            EXPECT_EQ(sql(pair, "SELECT value FROM MetaDataInteger WHERE type = 12 AND id = " + heldTrack), "7");
+        }
         EXPECT_EQ(sql(pair, "SELECT COUNT(*) FROM MetaDataInteger WHERE type = 12"), tracks);
         EXPECT_EQ(sql(pair, "SELECT COUNT(*) FROM MetaDataInteger WHERE type != 12"), others);
     }
@@ -773,6 +785,7 @@ TEST_F(ListSteps, CratesKeepOneEntryPerTrackAndAreRecounted)
     EXPECT_EQ(sql(folder("a"), "SELECT trackCount FROM List WHERE id = 51 AND type = 4"), "0");
     EXPECT_EQ(sql(folder("a"), otherLists), before);
     EXPECT_TRUE(progress.data.empty() && progress.schema.empty());
+    EXPECT_TRUE(log.contains(" repeated crate entries of schema 1.10.2 removed")) << "logged";
     EXPECT_EQ(differencesFromLayout(folder("a"), "1.10.3"), "");
 }
 

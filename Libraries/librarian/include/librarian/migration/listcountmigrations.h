@@ -18,6 +18,8 @@
 
 #include "librarian/migration/databasemigration.h"
 
+#include <optional>
+
 namespace librarian
 {
 
@@ -40,7 +42,8 @@ public:
     EErrorCode upData(Database& database, DatabaseInterruptor interruptor,
         DatabaseMigrationProgressObserverInterface& observer) override;
 
-    static EErrorCode removeAllTracksFromFolders(DatabaseConnectionInterface& connection);
+    // The entries of folder lists deleted; `removed` is how many.
+    static EErrorCode removeAllTracksFromFolders(DatabaseConnectionInterface& connection, long long& removed);
 };
 
 class DatabaseMigration1_9_2_to_1_10_0 : public DatabaseMigrationBase
@@ -52,7 +55,9 @@ public:
     EErrorCode upData(Database& database, DatabaseInterruptor interruptor,
         DatabaseMigrationProgressObserverInterface& observer) override;
 
-    static EErrorCode updateTrackCount(DatabaseConnectionInterface& connection);
+    // Every list's count set from its entries; with `type`, only the lists of
+    // that type.
+    static EErrorCode updateTrackCount(DatabaseConnectionInterface& connection, std::optional<int> type = std::nullopt);
 };
 
 class DatabaseMigration1_10_0_to_1_10_1 : public DatabaseMigrationBase
