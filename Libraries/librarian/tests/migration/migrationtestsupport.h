@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -227,11 +228,19 @@ inline bool killWhenPaused(const QStringList& arguments, long long event)
     process.setReadChannel(QProcess::StandardError);
     process.start(ULVO_MIGRATE_LIBRARY_PATH, arguments);
     EXPECT_TRUE(process.waitForStarted());
-    const QByteArray mark = "paused at " + QByteArray::number(event);
+    const QByteArray mark = "paused at " + QByteArray::number(event) + '\n';
     QByteArray errors;
+    // A child that hangs ends the wait, is killed and fails the test.
+    const QDeadlineTimer deadline(300000);
     while (!errors.contains(mark)) {
         if (process.state() == QProcess::NotRunning)
             return false;
+        if (deadline.hasExpired()) {
+            ADD_FAILURE() << "migrate_library did not pause at " << event << " in 300 s";
+            process.kill();
+            process.waitForFinished(60000);
+            return false;
+        }
         process.waitForReadyRead(1000);
         errors += process.readAllStandardError();
     }
