@@ -177,6 +177,7 @@ void BM_ListStepsBesideInsertSelect(benchmark::State& state)
     ListPair& pair = ListPair::get();
     double migrated = 0;
     double raw = 0;
+    double perStep[3] = { 0, 0, 0 };
     std::vector<std::string> tables;
     for (auto _ : state) {
         const std::string folder = pair.copy("steps");
@@ -188,10 +189,13 @@ void BM_ListStepsBesideInsertSelect(benchmark::State& state)
             DatabaseMigration1_8_1_to_1_9_0 third;
             Progress progress;
             const auto start = Clock::now();
+            int index = 0;
             for (DatabaseMigrationBase* step : std::vector<DatabaseMigrationBase*> { &first, &second, &third }) {
+                const auto stepStart = Clock::now();
                 Database::Transaction transaction(database);
                 bench::require(step->upSchema(*database, DatabaseInterruptor(), progress), "upSchema");
                 bench::require(transaction.commit(), "commit");
+                perStep[index++] += milliseconds(Clock::now() - stepStart);
             }
             migrated += milliseconds(Clock::now() - start);
         }
@@ -229,6 +233,10 @@ void BM_ListStepsBesideInsertSelect(benchmark::State& state)
     state.counters["entries"] = kEntries;
     state.counters["steps_ms"] = migrated / n;
     state.counters["raw_ms"] = raw / n;
+    // Each step's share: the rebuild of 1.8.1 copies every entry again.
+    state.counters["to_1_8_0_ms"] = perStep[0] / n;
+    state.counters["to_1_8_1_ms"] = perStep[1] / n;
+    state.counters["to_1_9_0_ms"] = perStep[2] / n;
     state.counters["ratio"] = raw > 0 ? migrated / raw : 0;
 }
 BENCHMARK(BM_ListStepsBesideInsertSelect)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -10,7 +10,11 @@
 //   edge   as small, with texts that try the migrations: quotes, ";" in
 //          list titles, non-ASCII, empty and very long texts, NULLs, empty
 //          blobs, gaps in the ids, lists of different kinds with one id,
-//          a crate holding a track twice
+//          a playlist and a crate holding a track twice; up to 1.8.1 also
+//          the damage older crate tables could hold: two crates that are
+//          each other's parent, a crate without a parent row, a crate with
+//          an empty title and entries of tracks that do not exist (crate
+//          entries, and playlist entries up to 1.7.1)
 // Before 1.2.0 the performance data also holds beat data, loops and quick
 // cues in the blob layouts of those versions.
 //   large  as small, 100 000 tracks unless --tracks says otherwise
@@ -338,7 +342,7 @@ bool writeTracks(Writer& writer, const Options& options, Content& content)
 }
 
 // The lists of a library: two playlists, a history list, a prepare list and
-// two crates, the second inside the first. An edge library gives lists of
+// three crates, each inside the one before. An edge library gives lists of
 // different kinds the same ids.
 struct ListItem {
     long long id = 0;
@@ -379,11 +383,11 @@ Lists makeLists(const Options& options, Content& content)
 {
     const bool edge = options.profile == Profile::Edge;
     Lists made;
-    const long long types[] = { 1, 1, 2, 3, 4, 4 };
-    const long long sharedIds[] = { 1, 2, 2, 1, 1, 2 };
-    made.lists.reserve(6);
+    const long long types[] = { 1, 1, 2, 3, 4, 4, 4 };
+    const long long sharedIds[] = { 1, 2, 2, 1, 1, 2, 3 };
+    made.lists.reserve(7);
     long long position[5] = { 0, 0, 0, 0, 0 };
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 7; ++i) {
         ListItem list;
         list.id = edge ? sharedIds[i] : i + 1;
         list.type = types[i];
@@ -394,13 +398,14 @@ Lists makeLists(const Options& options, Content& content)
         made.lists.push_back(list);
     }
     made.lists[5].parent = &made.lists[4];
+    made.lists[6].parent = &made.lists[5];
     const long long tracks = content.trackCount();
     for (ListItem& list : made.lists) {
         long long number = 1;
         for (long long i = 0; i < tracks; i += 1 + static_cast<long long>(content.next() % 5))
             made.entries.push_back({ list.id, list.type, content.trackId(i), list.type == 2 ? 0 : number++ });
-        // An edge crate holds its first track twice.
-        if (edge && list.type == 4 && tracks > 0)
+        // An edge playlist and crate hold their first track twice.
+        if (edge && (list.type == 4 || list.type == 1) && tracks > 0)
             made.entries.push_back({ list.id, list.type, content.trackId(0), number++ });
     }
     for (const Entry& entry : made.entries)
@@ -410,8 +415,15 @@ Lists makeLists(const Options& options, Content& content)
     return made;
 }
 
-// Up to 1.7.1: one table of lists and one of entries per kind.
-bool writeKindTables(Writer& writer, const Lists& made)
+// A track id no track of the library has.
+long long missingTrack(Content& content)
+{
+    return content.trackId(content.trackCount()) + 1000;
+}
+
+// Up to 1.7.1: one table of lists and one of entries per kind; an edge
+// library's first playlist also names a track that does not exist.
+bool writeKindTables(Writer& writer, const Lists& made, bool edge, Content& content)
 {
     static const char* const kListTables[] = { "", "Playlist", "Historylist", "Preparelist" };
     long long date = 1500000000;
@@ -437,32 +449,52 @@ bool writeKindTables(Writer& writer, const Lists& made)
         if (!ok)
             return false;
     }
+    if (edge)
+        for (const ListItem& list : made.lists)
+            if (list.type == 1)
+                return writer.insert("INSERT INTO PlaylistTrackList (playlistId, trackId, trackIdInOriginDatabase, "
+                                     "databaseUuid, trackNumber) VALUES (?, ?, ?, ?, ?)",
+                    { list.id, missingTrack(content), missingTrack(content), std::string("local"), 99LL });
     return true;
 }
 
-// Up to 1.8.1 crates have tables of their own.
-bool writeCrateTables(Writer& writer, const Lists& made)
+// Up to 1.8.1 crates have tables of their own; the tree's pairs name every
+// crate above a crate.
+bool writeCrateTables(Writer& writer, const Lists& made, bool edge, Content& content)
 {
+    const auto crate = [&](long long id, const std::string& title, const std::string& path) {
+        return writer.insert("INSERT INTO Crate (id, title, path) VALUES (?, ?, ?)", { id, title, path });
+    };
+    const auto parentRow = [&](long long id, long long parent) {
+        return writer.insert(
+            "INSERT INTO CrateParentList (crateOriginId, crateParentId) VALUES (?, ?)", { id, parent });
+    };
+    const auto pair = [&](long long above, long long below) {
+        return writer.insert("INSERT INTO CrateHierarchy (crateId, crateIdChild) VALUES (?, ?)", { above, below });
+    };
+    const auto entry = [&](long long id, long long track) {
+        return writer.insert("INSERT INTO CrateTrackList (crateId, trackId) VALUES (?, ?)", { id, track });
+    };
     for (const ListItem& list : made.lists) {
         if (list.type != 4)
             continue;
-        const long long parent = list.parent ? list.parent->id : list.id;
-        if (!writer.insert(
-                "INSERT INTO Crate (id, title, path) VALUES (?, ?, ?)", { list.id, list.title, pathOf(list) })
-            || !writer.insert(
-                "INSERT INTO CrateParentList (crateOriginId, crateParentId) VALUES (?, ?)", { list.id, parent }))
+        if (!crate(list.id, list.title, pathOf(list)) || !parentRow(list.id, list.parent ? list.parent->id : list.id))
             return false;
-        if (list.parent
-            && !writer.insert(
-                "INSERT INTO CrateHierarchy (crateId, crateIdChild) VALUES (?, ?)", { list.parent->id, list.id }))
-            return false;
+        for (const ListItem* above = list.parent; above; above = above->parent)
+            if (!pair(above->id, list.id))
+                return false;
     }
-    for (const Entry& entry : made.entries)
-        if (entry.type == 4
-            && !writer.insert(
-                "INSERT INTO CrateTrackList (crateId, trackId) VALUES (?, ?)", { entry.list, entry.track }))
+    for (const Entry& listEntry : made.entries)
+        if (listEntry.type == 4 && !entry(listEntry.list, listEntry.track))
             return false;
-    return true;
+    if (!edge)
+        return true;
+    // Two crates that are each other's parent, one without a parent row, one
+    // without a title, and an entry of a track that does not exist.
+    return crate(101, "Cycle A", "Cycle B;Cycle A;") && crate(102, "Cycle B", "Cycle A;Cycle B;") && parentRow(101, 102)
+        && parentRow(102, 101) && pair(102, 101) && pair(101, 102) && crate(103, "No parent", "No parent;")
+        && crate(104, "", ";") && parentRow(104, 104) && entry(101, content.trackId(0))
+        && entry(104, content.trackId(0)) && entry(101, missingTrack(content));
 }
 
 // From 1.8.0 the one list table (crates too from 1.9.0) with its entries.
@@ -494,11 +526,11 @@ bool writeListTable(Writer& writer, const Options& options, const Lists& made)
                            "VALUES (?, ?, ?, ?)",
                 { list.id, list.type, parent.id, parent.type }))
             return false;
-        if (list.parent
-            && !writer.insert("INSERT INTO ListHierarchy (listId, listType, listIdChild, listTypeChild) VALUES (?, ?, "
-                              "?, ?)",
-                { parent.id, parent.type, list.id, list.type }))
-            return false;
+        for (const ListItem* above = list.parent; above; above = above->parent)
+            if (!writer.insert("INSERT INTO ListHierarchy (listId, listType, listIdChild, listTypeChild) VALUES (?, ?, "
+                               "?, ?)",
+                    { above->id, above->type, list.id, list.type }))
+                return false;
     }
     long long id = 1;
     for (const Entry& entry : made.entries) {
@@ -518,9 +550,10 @@ bool writeLists(Writer& writer, const Options& options, Content& content)
         return true;
     const Lists made = makeLists(options, content);
     const Version& version = options.version;
-    if (!version.atLeast(1, 8, 0) && !writeKindTables(writer, made))
+    const bool edge = options.profile == Profile::Edge;
+    if (!version.atLeast(1, 8, 0) && !writeKindTables(writer, made, edge, content))
         return false;
-    if (!version.atLeast(1, 9, 0) && !writeCrateTables(writer, made))
+    if (!version.atLeast(1, 9, 0) && !writeCrateTables(writer, made, edge, content))
         return false;
     return !version.atLeast(1, 8, 0) || writeListTable(writer, options, made);
 }

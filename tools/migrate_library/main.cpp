@@ -12,8 +12,10 @@
 //
 // --test-chain registers only the three test steps 1.13.0 -> 1.13.1 ->
 // 1.13.2 -> 1.14.0 (each rewrites every Track, MetaData and PerformanceData
-// row); --fail-step N makes the N-th of them fail. --to stops the chain at a
-// version. --fail-writes-from K makes write K and every later one report a
+// row); --fail-step N makes the N-th of them fail. --to names the version
+// the run must end at (the test chain stops there; the built-in chain runs
+// to its end, so any other --to is refused with status 2 before the folder
+// is opened). --fail-writes-from K makes write K and every later one report a
 // full disk (--io-error: write K alone reports an I/O error). --recover-only
 // does only the check for an interrupted run (putting the pair back from its
 // backups).
@@ -157,6 +159,24 @@ DatabaseVersion storedVersion(const std::string& folder)
     }
 }
 
+std::string versionText(const DatabaseVersion& version)
+{
+    return std::to_string(version.getVersionMajor()) + "." + std::to_string(version.getVersionMinor()) + "."
+        + std::to_string(version.getVersionPatch());
+}
+
+// The highest version of the built-in chain and the librarian's steps.
+DatabaseVersion builtInHighest(librarian::Librarian& librarian)
+{
+    const auto manager = librarian::DatabaseMigrationManagerFactory::createDatabaseMigrationManager(
+        nullptr, librarian::DatabaseConnectionInterface::kConnectionTypeSqlite);
+    if (!manager)
+        return librarian::DatabaseMigrationManagerSqlite::kCurrentSchemaVersion;
+    for (const auto& step : librarian.getMigrations())
+        manager->addDatabaseMigration(step);
+    return manager->highestVersion();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -191,6 +211,16 @@ int main(int argc, char** argv)
             if (options->testChain) {
                 for (const auto& step : migratetool::testChain(options->failStep, options->to.value_or(target)))
                     librarian->registerDatabaseMigration(step);
+            } else {
+                // The built-in chain always runs to its end: a run is asked
+                // for that version or refused before the folder is touched.
+                const DatabaseVersion highest = builtInHighest(*librarian);
+                if (options->to && !(*options->to == highest)) {
+                    std::cerr << "--to " << versionText(*options->to) << " is not the built-in chain's end "
+                              << versionText(highest) << "\n";
+                    return 2;
+                }
+                target = highest;
             }
             if (options->to)
                 target = *options->to;

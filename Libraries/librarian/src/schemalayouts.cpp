@@ -191,7 +191,7 @@ const char* const kListLinks[] = {
 };
 
 // Triggers.
-// The delete and update triggers of the list views.
+// The delete and update triggers of the list views, since 1.11.0.
 const char* const kListDeleteUpdateTriggers[] = {
     R"sql(CREATE TRIGGER trigger_delete_Playlist INSTEAD OF DELETE ON Playlist FOR EACH ROW BEGIN   DELETE FROM List WHERE type = 1 AND OLD.id = id AND OLD.title = title; END)sql",
     R"sql(CREATE TRIGGER trigger_update_Playlist INSTEAD OF UPDATE ON Playlist FOR EACH ROW BEGIN UPDATE List SET id = NEW.id, title = NEW.title WHERE type = 1 AND id = OLD.id AND title = OLD.title ; END)sql",
@@ -204,22 +204,38 @@ const char* const kCrateDeleteUpdateTriggers[] = {
     R"sql(CREATE TRIGGER trigger_delete_Crate INSTEAD OF DELETE ON Crate FOR EACH ROW BEGIN   DELETE FROM List WHERE type = 4 AND OLD.id = id AND OLD.title = title AND OLD.path = path; END)sql",
     R"sql(CREATE TRIGGER trigger_update_Crate INSTEAD OF UPDATE ON Crate FOR EACH ROW BEGIN UPDATE List SET id = NEW.id, title = NEW.title, path = NEW.path WHERE type = 4 AND id = OLD.id AND title = OLD.title AND path = OLD.path ; END)sql",
 };
-// The insert triggers of the list views up to 1.9.2 carry the id and the
-// title over (a list's path is filled from its title later).
+// The triggers of the list views as the 1.9.1 list record makes them, from
+// 1.8.0 on (the crate view's since 1.9.0): the update matches the old row
+// without its type, the insert writes the path from the title and the new
+// list's parent row (ListParentList comes with 1.9.0, so a 1.8.0 insert
+// through a view fails until the pair is migrated). The delete and update
+// triggers stand until the step to 1.11.0 makes the views again.
+const char* const kListViewTriggers1_9_1[] = {
+    R"sql(CREATE TRIGGER trigger_delete_Playlist INSTEAD OF DELETE ON Playlist FOR EACH ROW BEGIN   DELETE FROM List WHERE type = 1 AND OLD.id = id AND OLD.title = title; END)sql",
+    R"sql(CREATE TRIGGER trigger_update_Playlist INSTEAD OF UPDATE ON Playlist FOR EACH ROW BEGIN   UPDATE List SET id = NEW.id, title = NEW.title   WHERE  id = OLD.id AND title = OLD.title   ;  END)sql",
+    R"sql(CREATE TRIGGER trigger_delete_Historylist INSTEAD OF DELETE ON Historylist FOR EACH ROW BEGIN   DELETE FROM List WHERE type = 2 AND OLD.id = id AND OLD.title = title; END)sql",
+    R"sql(CREATE TRIGGER trigger_update_Historylist INSTEAD OF UPDATE ON Historylist FOR EACH ROW BEGIN   UPDATE List SET id = NEW.id, title = NEW.title   WHERE  id = OLD.id AND title = OLD.title   ;  END)sql",
+    R"sql(CREATE TRIGGER trigger_delete_Preparelist INSTEAD OF DELETE ON Preparelist FOR EACH ROW BEGIN   DELETE FROM List WHERE type = 3 AND OLD.id = id AND OLD.title = title; END)sql",
+    R"sql(CREATE TRIGGER trigger_update_Preparelist INSTEAD OF UPDATE ON Preparelist FOR EACH ROW BEGIN   UPDATE List SET id = NEW.id, title = NEW.title   WHERE  id = OLD.id AND title = OLD.title   ;  END)sql",
+};
+const char* const kCrateViewTriggers1_9_1[] = {
+    R"sql(CREATE TRIGGER trigger_delete_Crate INSTEAD OF DELETE ON Crate FOR EACH ROW BEGIN   DELETE FROM List WHERE type = 4 AND OLD.id = id AND OLD.title = title AND OLD.path = path; END)sql",
+    R"sql(CREATE TRIGGER trigger_update_Crate INSTEAD OF UPDATE ON Crate FOR EACH ROW BEGIN   UPDATE List SET id = NEW.id, title = NEW.title, path = NEW.path   WHERE  id = OLD.id AND title = OLD.title AND path = OLD.path   ;  END)sql",
+};
 const char* const kListInsertTriggers1_9_1[] = {
-    R"sql(CREATE TRIGGER trigger_insert_Playlist INSTEAD OF INSERT ON Playlist FOR EACH ROW BEGIN INSERT INTO List ( id, type, title ) VALUES ( NEW.id, 1, NEW.title ) ; END)sql",
-    R"sql(CREATE TRIGGER trigger_insert_Historylist INSTEAD OF INSERT ON Historylist FOR EACH ROW BEGIN INSERT INTO List ( id, type, title ) VALUES ( NEW.id, 2, NEW.title ) ; END)sql",
-    R"sql(CREATE TRIGGER trigger_insert_Preparelist INSTEAD OF INSERT ON Preparelist FOR EACH ROW BEGIN INSERT INTO List ( id, type, title ) VALUES ( NEW.id, 3, NEW.title ) ; END)sql",
+    R"sql(CREATE TRIGGER trigger_insert_Playlist INSTEAD OF INSERT ON Playlist FOR EACH ROW BEGIN   INSERT INTO List ( id, type, title, path, isFolder )    VALUES ( NEW.id, 1, NEW.title, NEW.title || ";", 0 ) ;  INSERT INTO ListParentList ( listOriginId, listOriginType, listParentId, listParentType )   VALUES ( NEW.id, 1,            NEW.id, 1 ) ; END)sql",
+    R"sql(CREATE TRIGGER trigger_insert_Historylist INSTEAD OF INSERT ON Historylist FOR EACH ROW BEGIN   INSERT INTO List ( id, type, title, path, isFolder )    VALUES ( NEW.id, 2, NEW.title, NEW.title || ";", 0 ) ;  INSERT INTO ListParentList ( listOriginId, listOriginType, listParentId, listParentType )   VALUES ( NEW.id, 2,            NEW.id, 2 ) ; END)sql",
+    R"sql(CREATE TRIGGER trigger_insert_Preparelist INSTEAD OF INSERT ON Preparelist FOR EACH ROW BEGIN   INSERT INTO List ( id, type, title, path, isFolder )    VALUES ( NEW.id, 3, NEW.title, NEW.title || ";", 0 ) ;  INSERT INTO ListParentList ( listOriginId, listOriginType, listParentId, listParentType )   VALUES ( NEW.id, 3,            NEW.id, 3 ) ; END)sql",
 };
 const char* const kCrateInsertTrigger1_9_1[] = {
-    R"sql(CREATE TRIGGER trigger_insert_Crate INSTEAD OF INSERT ON Crate FOR EACH ROW BEGIN INSERT INTO List ( id, type, title, path ) VALUES ( NEW.id, 4, NEW.title, NEW.path ) ; END)sql",
+    R"sql(CREATE TRIGGER trigger_insert_Crate INSTEAD OF INSERT ON Crate FOR EACH ROW BEGIN   INSERT INTO List ( id, type, title, path, isFolder )    VALUES ( NEW.id, 4, NEW.title, NEW.path, 0 ) ; END)sql",
 };
-// Those of 1.10.x write the whole list row with a count of 0.
+// Those of 1.10.x also write a count of 0.
 const char* const kListInsertTriggers1_10_0[] = {
-    R"sql(CREATE TRIGGER trigger_insert_Playlist INSTEAD OF INSERT ON Playlist FOR EACH ROW BEGIN INSERT INTO List ( id, type, title, path, isFolder, trackCount ) VALUES ( NEW.id, 1, NEW.title, NEW.title || ';', 0, 0 ) ; END)sql",
-    R"sql(CREATE TRIGGER trigger_insert_Historylist INSTEAD OF INSERT ON Historylist FOR EACH ROW BEGIN INSERT INTO List ( id, type, title, path, isFolder, trackCount ) VALUES ( NEW.id, 2, NEW.title, NEW.title || ';', 0, 0 ) ; END)sql",
-    R"sql(CREATE TRIGGER trigger_insert_Preparelist INSTEAD OF INSERT ON Preparelist FOR EACH ROW BEGIN INSERT INTO List ( id, type, title, path, isFolder, trackCount ) VALUES ( NEW.id, 3, NEW.title, NEW.title || ';', 0, 0 ) ; END)sql",
-    R"sql(CREATE TRIGGER trigger_insert_Crate INSTEAD OF INSERT ON Crate FOR EACH ROW BEGIN INSERT INTO List ( id, type, title, path, isFolder, trackCount ) VALUES ( NEW.id, 4, NEW.title, NEW.path, 0, 0 ) ; END)sql",
+    R"sql(CREATE TRIGGER trigger_insert_Playlist INSTEAD OF INSERT ON Playlist FOR EACH ROW BEGIN   INSERT INTO List ( id, type, title, path, isFolder, trackCount )    VALUES ( NEW.id, 1, NEW.title, NEW.title || ";", 0, 0 ) ;  INSERT INTO ListParentList ( listOriginId, listOriginType, listParentId, listParentType )   VALUES ( NEW.id, 1,            NEW.id, 1 ) ; END)sql",
+    R"sql(CREATE TRIGGER trigger_insert_Historylist INSTEAD OF INSERT ON Historylist FOR EACH ROW BEGIN   INSERT INTO List ( id, type, title, path, isFolder, trackCount )    VALUES ( NEW.id, 2, NEW.title, NEW.title || ";", 0, 0 ) ;  INSERT INTO ListParentList ( listOriginId, listOriginType, listParentId, listParentType )   VALUES ( NEW.id, 2,            NEW.id, 2 ) ; END)sql",
+    R"sql(CREATE TRIGGER trigger_insert_Preparelist INSTEAD OF INSERT ON Preparelist FOR EACH ROW BEGIN   INSERT INTO List ( id, type, title, path, isFolder, trackCount )    VALUES ( NEW.id, 3, NEW.title, NEW.title || ";", 0, 0 ) ;  INSERT INTO ListParentList ( listOriginId, listOriginType, listParentId, listParentType )   VALUES ( NEW.id, 3,            NEW.id, 3 ) ; END)sql",
+    R"sql(CREATE TRIGGER trigger_insert_Crate INSTEAD OF INSERT ON Crate FOR EACH ROW BEGIN   INSERT INTO List ( id, type, title, path, isFolder, trackCount )    VALUES ( NEW.id, 4, NEW.title, NEW.path, 0, 0 ) ; END)sql",
 };
 // Those of the current list record, since 1.8.1 (the crate's since 1.11.0),
 // also write each new list's parent row.
@@ -358,28 +374,34 @@ void appendListTriggers(Statements& statements, const DatabaseVersion& version)
     if (version < DatabaseVersion(1, 8, 0))
         return;
     const bool cratesAreLists = version >= DatabaseVersion(1, 9, 0);
-    append(statements, kListDeleteUpdateTriggers);
-    if (cratesAreLists)
-        append(statements, kCrateDeleteUpdateTriggers);
     if (version >= DatabaseVersion(1, 11, 0)) {
         // Made again by the step to 1.11.0 with every trigger of the
         // current list record, the ordering trigger among them.
+        append(statements, kListDeleteUpdateTriggers);
+        append(statements, kCrateDeleteUpdateTriggers);
         append(statements, kListInsertTriggers);
         append(statements, kCrateInsertTrigger);
         append(statements, kOrderingTrigger);
         append(statements, kAfterInsertTrigger);
         append(statements, kTrackCountTriggers);
-    } else if (version >= DatabaseVersion(1, 10, 0)) {
-        append(statements, kListInsertTriggers1_10_0);
-        if (version >= DatabaseVersion(1, 10, 1))
-            append(statements, kAfterInsertTrigger);
-        append(statements, kTrackCountTriggers);
-    } else if (cratesAreLists || version < DatabaseVersion(1, 8, 1)) {
-        append(statements, kListInsertTriggers1_9_1);
-        if (cratesAreLists)
-            append(statements, kCrateInsertTrigger1_9_1);
     } else {
-        append(statements, kListInsertTriggers);
+        append(statements, kListViewTriggers1_9_1);
+        if (cratesAreLists)
+            append(statements, kCrateViewTriggers1_9_1);
+        if (version >= DatabaseVersion(1, 10, 0)) {
+            append(statements, kListInsertTriggers1_10_0);
+            if (version >= DatabaseVersion(1, 10, 1))
+                append(statements, kAfterInsertTrigger);
+            append(statements, kTrackCountTriggers);
+        } else if (version == DatabaseVersion(1, 8, 1)) {
+            // The step to 1.8.1 renews the insert triggers with the
+            // current list record's.
+            append(statements, kListInsertTriggers);
+        } else {
+            append(statements, kListInsertTriggers1_9_1);
+            if (cratesAreLists)
+                append(statements, kCrateInsertTrigger1_9_1);
+        }
     }
     append(statements, kEntryTriggers);
     if (cratesAreLists) {

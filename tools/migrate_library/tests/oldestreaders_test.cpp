@@ -1,5 +1,5 @@
 // A 1.0.0 pair written by make_legacy_library, migrated by migrate_library
-// to 1.7.1 as the program does, read back with the track data's own readers
+// as the program does, read back with the track data's own readers
 // (beat grid, quick cues, loops) and, independently, by python3 with zlib
 // and struct alone.
 #include "trackdata/beatgrid/beatanchor.h"
@@ -174,8 +174,9 @@ TEST(OldestReaders, MigratedBlobsAreWhatTheTrackDataReadersRead)
         setBlobs(p, i + 1, oldBeatData(cases[i].beatData), oldLoops(), oldCues());
 
     QString output;
-    ASSERT_EQ(runProgram(ULVO_MIGRATE_LIBRARY_PATH, { "--to", "1.7.1", pair }, &output), 0);
-    EXPECT_TRUE(output.contains("version 1.7.1")) << output.toStdString();
+    // Through the whole built-in chain, which ends at 1.10.3.
+    ASSERT_EQ(runProgram(ULVO_MIGRATE_LIBRARY_PATH, { "--to", "1.10.3", pair }, &output), 0);
+    EXPECT_TRUE(output.contains("version 1.10.3")) << output.toStdString();
 
     for (int i = 0; i < 4; ++i) {
         const Case& c = cases[i];

@@ -17,8 +17,9 @@ const std::vector<DatabaseVersion>& writtenSchemaVersions();
 
 // The statements that make the two files of a pair of a version, in
 // creation order. Triggers stand apart, after the tables and views: content
-// is written before them, since a trigger of some layouts names a column the
-// layout lacks (the list triggers of 1.8.1 and 1.11.x).
+// is written before them, since a trigger of some layouts names a table or
+// column the layout lacks (the list insert triggers of 1.8.0, 1.8.1 and
+// 1.11.x).
 struct SchemaLayout {
     std::vector<std::string> metaData;
     std::vector<std::string> metaDataTriggers;

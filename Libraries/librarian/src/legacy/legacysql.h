@@ -50,6 +50,29 @@ template <typename Work> EErrorCode caught(Work&& work)
     }
 }
 
+// One statement with its values bound, run to its end.
+inline EErrorCode runPlain(
+    DatabaseConnectionInterface& connection, const std::string& query, const std::vector<ColumnValue>& values = {})
+{
+    return caught([&] { return connection.executeQueryWithBindingsNoResult(query, values); });
+}
+
+// The first column of a single-row select.
+inline EErrorCode countRows(DatabaseConnectionInterface& connection, const std::string& query, long long& out)
+{
+    return caught([&] {
+        std::shared_ptr<StatementInterface> statement;
+        EErrorCode result = connection.prepareStatement(query, statement);
+        if (result == Ok && !statement)
+            result = NoStatement;
+        if (result == Ok)
+            result = statement->executeForNextResult();
+        if (result == Ok)
+            result = statement->getResult(0, out);
+        return result;
+    });
+}
+
 inline EErrorCode prepareOnce(
     DatabaseConnectionInterface& connection, const std::string& query, std::shared_ptr<StatementInterface>& out)
 {

@@ -5,6 +5,8 @@
 #include "librarian/migration/columnmigrations.h"
 #include "librarian/migration/copiedtrackmigrations.h"
 #include "librarian/migration/databasemigration.h"
+#include "librarian/migration/listcountmigrations.h"
+#include "librarian/migration/listmigrations.h"
 
 #include <cmath>
 #include <exception>
@@ -314,6 +316,15 @@ std::shared_ptr<DatabaseMigrationManagerInterface> DatabaseMigrationManagerFacto
     manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_5_0_to_1_6_0>());
     manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_6_0_to_1_7_0>());
     manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_7_0_to_1_7_1>());
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_7_1_to_1_8_0>());
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_8_0_to_1_8_1>());
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_8_1_to_1_9_0>());
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_9_0_to_1_9_1>());
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_9_1_to_1_9_2>());
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_9_2_to_1_10_0>());
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_10_0_to_1_10_1>());
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_10_1_to_1_10_2>());
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_10_2_to_1_10_3>());
     return manager;
 }
 

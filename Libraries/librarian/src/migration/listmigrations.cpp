@@ -26,6 +26,8 @@ namespace
 {
 
 using legacysql::caught;
+using legacysql::countRows;
+using legacysql::runPlain;
 
 // An old list as a row of the one list table: its id, the kind's type, its
 // title with ";" replaced, the path made from it.
@@ -38,20 +40,6 @@ EErrorCode saveList(DatabaseConnectionInterface& connection, long long id, const
     if (titled != Ok)
         return titled;
     return list.save(connection);
-}
-
-// The count of a single-row select.
-EErrorCode countRows(DatabaseConnectionInterface& connection, const std::string& query, long long& out)
-{
-    return caught([&] {
-        std::shared_ptr<StatementInterface> statement;
-        EErrorCode result = connection.prepareStatement(query, statement);
-        if (result == Ok)
-            result = statement->executeForNextResult();
-        if (result == Ok)
-            result = statement->getResult(0, out);
-        return result;
-    });
 }
 
 } // namespace
@@ -79,9 +67,11 @@ EErrorCode DatabaseMigration1_7_1_to_1_8_0::moveOldEntries(DatabaseConnectionInt
     const std::string& order)
 {
     const std::string typeText = std::to_string(static_cast<int>(type));
-    const std::string valid = " WHERE " + listColumn + " IN (SELECT " + List_1_9_1::kColumnNameId + " FROM "
-        + List_1_9_1::kTableName + " WHERE " + List_1_9_1::kColumnNameType + " = " + typeText + ") AND trackId IN "
-        + "(SELECT id FROM Track)";
+    // Correlated look-ups keep the read a plain scan in row order (an IN
+    // list lets the planner walk the track index and sort afterwards).
+    const std::string valid = " AS old WHERE EXISTS (SELECT 1 FROM " + List_1_9_1::kTableName + " WHERE "
+        + List_1_9_1::kColumnNameId + " = old." + listColumn + " AND " + List_1_9_1::kColumnNameType + " = " + typeText
+        + ") AND EXISTS (SELECT 1 FROM Track WHERE id = old.trackId)";
     long long all = 0;
     long long kept = 0;
     EErrorCode result = countRows(connection, "SELECT COUNT(*) FROM " + table, all);
@@ -358,12 +348,6 @@ EErrorCode DatabaseMigration1_8_0_to_1_8_1::upData(
 namespace
 {
 
-EErrorCode runPlain(
-    DatabaseConnectionInterface& connection, const std::string& query, const std::vector<ColumnValue>& values = {})
-{
-    return caught([&] { return connection.executeQueryWithBindingsNoResult(query, values); });
-}
-
 std::shared_ptr<ListParentList> parentRow(long long id, int type, long long parentId, int parentType)
 {
     auto row = std::make_shared<ListParentList>();
@@ -609,9 +593,9 @@ EErrorCode DatabaseMigration1_8_1_to_1_9_0::transferCrates(DatabaseConnectionInt
     const std::string& entries = CrateTrackList_1_8_1::kTableName;
     long long all = 0;
     long long kept = 0;
-    const std::string valid = " WHERE " + CrateTrackList_1_8_1::kColumnNameCrateId + " IN (SELECT "
-        + Crate_1_8_1::kColumnNameId + " FROM " + Crate_1_8_1::kTableName + ") AND "
-        + CrateTrackList_1_8_1::kColumnNameTrackId + " IN (SELECT id FROM Track)";
+    const std::string valid = " AS old WHERE EXISTS (SELECT 1 FROM " + Crate_1_8_1::kTableName + " WHERE "
+        + Crate_1_8_1::kColumnNameId + " = old." + CrateTrackList_1_8_1::kColumnNameCrateId
+        + ") AND EXISTS (SELECT 1 FROM Track WHERE id = old." + CrateTrackList_1_8_1::kColumnNameTrackId + ")";
     result = countRows(connection, "SELECT COUNT(*) FROM " + entries, all);
     if (result == Ok)
         result = runPlain(connection,
@@ -620,7 +604,7 @@ EErrorCode DatabaseMigration1_8_1_to_1_9_0::transferCrates(DatabaseConnectionInt
                 + ListTrackList::kColumnNameTrackIdOnOriginDatabase + ", " + ListTrackList::kColumnNameDatabaseUuid
                 + ", " + ListTrackList::kColumnNameTrackNumber + " ) SELECT " + CrateTrackList_1_8_1::kColumnNameCrateId
                 + ", 4, " + CrateTrackList_1_8_1::kColumnNameTrackId + ", " + CrateTrackList_1_8_1::kColumnNameTrackId
-                + ", ?, last_insert_rowid() FROM " + entries + valid + ";",
+                + ", ?, last_insert_rowid() FROM " + entries + valid + " ORDER BY old.rowid;",
             { ColumnValue(connection.getUuid()) });
     if (result == Ok)
         result = countRows(connection, "SELECT changes()", kept);

@@ -47,28 +47,6 @@ Outcome runTool(const QStringList& arguments)
     return outcome;
 }
 
-// Runs the tool until it says it paused, then kills it; false when it ended
-// on its own first.
-bool killWhenPaused(const QStringList& arguments, long long event)
-{
-    QProcess process;
-    // The tool says it paused on standard error.
-    process.setReadChannel(QProcess::StandardError);
-    process.start(ULVO_MIGRATE_LIBRARY_PATH, arguments);
-    EXPECT_TRUE(process.waitForStarted());
-    const QByteArray mark = "paused at " + QByteArray::number(event);
-    QByteArray errors;
-    while (!errors.contains(mark)) {
-        if (process.state() == QProcess::NotRunning)
-            return false;
-        process.waitForReadyRead(1000);
-        errors += process.readAllStandardError();
-    }
-    ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return true;
-}
-
 } // namespace
 
 class MigrationCrash : public ::testing::Test

@@ -149,11 +149,13 @@ struct InsertTrigger {
 };
 
 const InsertTrigger kInsertTriggers[] = {
-    { "1.8.0", "1.8.1", "INSERT INTO List ( id, type, title ) VALUES ( NEW.id, 1, NEW.title )", "" },
-    { "1.8.1", "1.9.0", "INSERT INTO ListParentList", "" },
-    { "1.9.0", "1.10.0", "INSERT INTO List ( id, type, title ) VALUES ( NEW.id, 1, NEW.title )",
-        "INSERT INTO List ( id, type, title, path ) VALUES ( NEW.id, 4, NEW.title, NEW.path )" },
-    { "1.10.0", "1.11.0", "( id, type, title, path, isFolder, trackCount ) VALUES ( NEW.id, 1, NEW.title",
+    { "1.8.0", "1.8.1", "( id, type, title, path, isFolder )    VALUES ( NEW.id, 1, NEW.title, NEW.title || \";\", 0 )",
+        "" },
+    { "1.8.1", "1.9.0", "( id, type, title, path, isFolder, trackCount, ordering )", "" },
+    { "1.9.0", "1.10.0",
+        "( id, type, title, path, isFolder )    VALUES ( NEW.id, 1, NEW.title, NEW.title || \";\", 0 )",
+        "( id, type, title, path, isFolder )    VALUES ( NEW.id, 4, NEW.title, NEW.path, 0 )" },
+    { "1.10.0", "1.11.0", "( id, type, title, path, isFolder, trackCount )    VALUES ( NEW.id, 1, NEW.title",
         "VALUES ( NEW.id, 4, NEW.title, NEW.path, 0, 0 )" },
     { "1.11.0", "", "( id, type, title, path, isFolder, trackCount, ordering )",
         "VALUES ( NEW.id, 4, NEW.title, NEW.path, 0, 0, NEW.id )" },
@@ -224,7 +226,17 @@ TEST_F(LegacyLayouts, EveryVersionsRungHasWhatItsVersionHad)
         EXPECT_EQ(versionOf(rung.toStdString(), "m.db"), QString::fromStdString(text));
         EXPECT_EQ(versionOf(rung.toStdString(), "p.db"), QString::fromStdString(text));
         EXPECT_TRUE(integrityOk(rung.toStdString())) << text;
-        EXPECT_TRUE(rowsOf(rung + "/m.db", "PRAGMA foreign_key_check").isEmpty()) << text;
+        // Only the entries of missing tracks an edge library of the older
+        // entry tables holds break a reference.
+        QStringList broken;
+        if (version < DatabaseVersion(1, 9, 0))
+            broken << "CrateTrackList|Track";
+        if (version < DatabaseVersion(1, 8, 0))
+            broken << "PlaylistTrackList|Track";
+        EXPECT_EQ(rowsOf(rung + "/m.db",
+                      "SELECT DISTINCT \"table\" || '|' || parent FROM pragma_foreign_key_check ORDER BY 1"),
+            broken)
+            << text;
         for (const Held& held : kHeld)
             EXPECT_EQ(has(rung, held), within(version, held.since, held.until))
                 << text << ": " << held.kind << " " << held.name << " in " << held.file;
@@ -268,11 +280,15 @@ TEST_F(LegacyLayouts, ListsAndCratesAreWrittenWhereTheirVersionKeptThem)
         { "1.7.1", "SELECT COUNT(*) FROM Playlist", "2" },
         { "1.7.1", "SELECT COUNT(*) > 0 FROM HistorylistTrackList WHERE date > 0", "1" },
         { "1.7.1", "SELECT COUNT(*) FROM CrateParentList WHERE crateOriginId = crateParentId", "1" },
-        { "1.7.1", "SELECT COUNT(*) FROM CrateHierarchy", "1" },
+        // Three crates, each inside the one before: a pair for every crate
+        // above a crate.
+        { "1.7.1", "SELECT COUNT(*) FROM CrateHierarchy", "3" },
         { "1.8.1", "SELECT group_concat(type) FROM (SELECT DISTINCT type FROM List ORDER BY type)", "1,2,3" },
-        { "1.8.1", "SELECT COUNT(*) FROM Crate", "2" },
-        { "1.9.0", "SELECT COUNT(*) FROM List WHERE type = 4 AND path LIKE '%;%;'", "1" },
-        { "1.9.0", "SELECT COUNT(*) FROM ListParentList", "6" },
+        { "1.8.1", "SELECT COUNT(*) FROM Crate", "3" },
+        { "1.8.1", "SELECT COUNT(*) FROM CrateParentList WHERE crateOriginId != crateParentId", "2" },
+        { "1.9.0", "SELECT COUNT(*) FROM List WHERE type = 4 AND path LIKE '%;%;%;'", "1" },
+        { "1.9.0", "SELECT COUNT(*) FROM ListParentList", "7" },
+        { "1.9.0", "SELECT COUNT(*) FROM ListHierarchy", "3" },
         { "1.9.0", "SELECT COUNT(*) FROM HistorylistTrackList WHERE date = 0", "" },
         { "1.10.3",
             "SELECT COUNT(*) FROM List WHERE trackCount != (SELECT COUNT(*) FROM ListTrackList WHERE listId = List.id "
@@ -401,10 +417,10 @@ TEST_F(LegacyLayouts, EveryRungOpensOnTheComputerAndOnADrive)
             ASSERT_EQ(makeRung(text, rung), 0) << text;
             const auto database = openOnDevice(rung, computer);
             ASSERT_TRUE(database) << text << (computer ? " on the computer" : " on a drive") << logText();
-            // The factory's chain takes 1.2.0 on to 1.7.1; the two oldest
+            // The factory's chain takes 1.2.0 on to its end; the two oldest
             // steps are not registered here.
-            const bool chained = version >= DatabaseVersion(1, 2, 0) && version < DatabaseVersion(1, 7, 1);
-            EXPECT_EQ(textOf(database->getDatabaseVersion()), chained ? "1.7.1" : text);
+            const bool chained = version >= DatabaseVersion(1, 2, 0) && version < kBuiltInChainEnd;
+            EXPECT_EQ(textOf(database->getDatabaseVersion()), chained ? kBuiltInChainEndText : text);
             const auto connection = database->getDatabaseConnectionMetaData();
             ASSERT_TRUE(connection);
             std::shared_ptr<StatementInterface> statement;

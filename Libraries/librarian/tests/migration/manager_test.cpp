@@ -490,8 +490,7 @@ TEST_F(MigrationManager, TheFactoryMakesIndependentManagersForSqliteOnly)
     EXPECT_NE(first, second);
     first->addDatabaseMigration(migratetool::testChain().front());
     EXPECT_EQ(first->highestVersion(), DatabaseVersion(1, 13, 1));
-    // The built-in chain ends at 1.7.1 so far.
-    EXPECT_EQ(second->highestVersion(), DatabaseVersion(1, 7, 1));
+    EXPECT_EQ(second->highestVersion(), kBuiltInChainEnd);
     EXPECT_TRUE(second->isDatabaseUpToDate({}));
 }
 

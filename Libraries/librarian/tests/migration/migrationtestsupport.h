@@ -18,9 +18,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDeadlineTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +39,12 @@ namespace migrationtest
 using namespace librarian;
 
 inline void logNothing(LoggingObject::Level, const std::string&, const std::string&) { }
+
+// Where the factory's built-in chain ends: a pair of 1.2.0 or later opened
+// with migration reaches it (with the two oldest steps registered, so does
+// one of 1.0.0).
+inline const DatabaseVersion kBuiltInChainEnd(1, 10, 3);
+inline const char* const kBuiltInChainEndText = "1.10.3";
 
 inline std::string versionText(const DatabaseVersion& version)
 {
@@ -191,6 +201,61 @@ inline void copyPair(const std::string& from, const std::string& to)
         QFile::remove(QString::fromStdString(to + file));
         ASSERT_TRUE(QFile::copy(QString::fromStdString(from + file), QString::fromStdString(to + file)));
     }
+}
+
+// A developer tool's run: its exit code (-1 when it crashed or hung) and
+// what it wrote.
+struct ToolRun {
+    int exitCode = -1;
+    QString output;
+    QString errors;
+};
+
+inline ToolRun runDeveloperTool(const char* program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    EXPECT_TRUE(process.waitForFinished(300000)) << program;
+    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+        QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError()) };
+}
+
+// Runs migrate_library until it says it paused at `event`, then kills it
+// with SIGKILL; false when it ended on its own first.
+inline bool killWhenPaused(const QStringList& arguments, long long event)
+{
+    QProcess process;
+    process.setReadChannel(QProcess::StandardError);
+    process.start(ULVO_MIGRATE_LIBRARY_PATH, arguments);
+    EXPECT_TRUE(process.waitForStarted());
+    const QByteArray mark = "paused at " + QByteArray::number(event) + '\n';
+    QByteArray errors;
+    // A child that hangs ends the wait, is killed and fails the test.
+    const QDeadlineTimer deadline(300000);
+    while (!errors.contains(mark)) {
+        if (process.state() == QProcess::NotRunning)
+            return false;
+        if (deadline.hasExpired()) {
+            ADD_FAILURE() << "migrate_library did not pause at " << event << " in 300 s";
+            process.kill();
+            process.waitForFinished(60000);
+            return false;
+        }
+        process.waitForReadyRead(1000);
+        errors += process.readAllStandardError();
+    }
+    ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return true;
+}
+
+// The "events N" line of migrate_library: its writes and syncs.
+inline long long eventsOf(const QString& output)
+{
+    for (const QString& line : output.split('\n'))
+        if (line.startsWith("events "))
+            return line.mid(7).toLongLong();
+    return -1;
 }
 
 // Every overall fraction the migration observers hear.

@@ -89,21 +89,6 @@ QByteArray oldCues(const std::vector<qint64>& positions, qint64 count = -1)
     return bytes;
 }
 
-struct Ran {
-    int exitCode = -1;
-    QString output;
-    QString errors;
-};
-
-Ran runProgram(const char* program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    EXPECT_TRUE(process.waitForFinished(300000)) << program;
-    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-        QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError()) };
-}
-
 } // namespace
 
 TEST(OldestBlobs, LoopsGoFromBeatsToSamplesThroughTheFirstBeatAndTempo)
@@ -323,7 +308,7 @@ protected:
         QStringList arguments = { "--version", version, "--profile", profile, "--out", out };
         if (tracks > 0)
             arguments << "--tracks" << QString::number(tracks);
-        const Ran ran = runProgram(ULVO_MAKE_LEGACY_LIBRARY_PATH, arguments);
+        const ToolRun ran = runDeveloperTool(ULVO_MAKE_LEGACY_LIBRARY_PATH, arguments);
         ASSERT_EQ(ran.exitCode, 0) << ran.errors.toStdString();
     }
 
@@ -388,7 +373,7 @@ protected:
         log.callback(), std::make_shared<ulvoFileFactory>(false), Librarian::createPlayedIndicator());
 };
 
-TEST_F(OldestSteps, AOneZeroPairReachesOneSevenOneWithItsBlobsConverted)
+TEST_F(OldestSteps, AOneZeroPairIsMigratedWithItsBlobsConverted)
 {
     make("1.0.0", folder("a"));
     setBlobs(folder("a"), 1, oldBeatData({}), loopBlob({ region(4, 8, true, true) }), oldCues({ -1, 441000 }));
@@ -396,8 +381,8 @@ TEST_F(OldestSteps, AOneZeroPairReachesOneSevenOneWithItsBlobsConverted)
     const auto database = openOnDevice(folder("a"));
     ASSERT_TRUE(database) << logText();
     EXPECT_FALSE(database->isNotMigrated());
-    EXPECT_EQ(versionOf(path("a"), "m.db"), "1.7.1");
-    EXPECT_EQ(versionOf(path("a"), "p.db"), "1.7.1");
+    EXPECT_EQ(versionOf(path("a"), "m.db"), kBuiltInChainEndText);
+    EXPECT_EQ(versionOf(path("a"), "p.db"), kBuiltInChainEndText);
     EXPECT_TRUE(leftOvers(path("a")).isEmpty());
 
     Step100::LoopDataHelper loops;
@@ -456,14 +441,14 @@ TEST_F(OldestSteps, AOneZeroPairReachesOneSevenOneWithItsBlobsConverted)
         "0\n0");
 }
 
-TEST_F(OldestSteps, AnEdgePairWithDamagedBlobsReachesOneSevenOneAndKeepsThemAsTheyWere)
+TEST_F(OldestSteps, AnEdgePairWithDamagedBlobsIsMigratedAndKeepsThemAsTheyWere)
 {
     make("1.0.0", folder("edge"), "edge", 60);
     const QString before = sql(folder("edge"), "p.db", "SELECT id, hex(loops) FROM PerformanceData ORDER BY id");
     registerOldestDatabaseMigrations(*librarian);
     const auto database = openOnDevice(folder("edge"));
     ASSERT_TRUE(database) << logText();
-    EXPECT_EQ(versionOf(path("edge"), "m.db"), "1.7.1") << logText();
+    EXPECT_EQ(versionOf(path("edge"), "m.db"), kBuiltInChainEndText) << logText();
     EXPECT_TRUE(logged("tracks kept their loops unchanged (damaged)")) << logText();
     EXPECT_TRUE(logged("tracks kept their beat data unchanged (damaged)")) << logText();
     EXPECT_TRUE(logged("tracks kept their quick cues unchanged (damaged)")) << logText();
@@ -563,11 +548,12 @@ TEST_F(OldestSteps, OldAttributeRowsKeepTheLastOfEachTrackAndTypeAndLoseThoseOfM
     ASSERT_EQ(librariantest::sqliteCli(m, insert), "");
     const auto database = openOnDevice(folder("a"));
     ASSERT_TRUE(database) << logText();
-    EXPECT_EQ(versionOf(path("a"), "m.db"), "1.7.1");
+    EXPECT_EQ(versionOf(path("a"), "m.db"), kBuiltInChainEndText);
     EXPECT_EQ(sql(folder("a"), "m.db", "SELECT COUNT(*) FROM MetaData"), "1000");
     EXPECT_EQ(sql(folder("a"), "m.db", "SELECT text FROM MetaData WHERE id = 1 AND type = 0"), "later");
     EXPECT_EQ(sql(folder("a"), "m.db", "SELECT text FROM MetaData WHERE id = 2 AND type = 0"), "t1");
-    EXPECT_EQ(sql(folder("a"), "m.db", "SELECT id || ':' || value FROM MetaDataInteger"), "2:6");
+    // (Type 12 is the attribute every track gets at 1.10.2.)
+    EXPECT_EQ(sql(folder("a"), "m.db", "SELECT id || ':' || value FROM MetaDataInteger WHERE type = 1"), "2:6");
     EXPECT_TRUE(logged("MetaData: 1 earlier rows of the same track and type and 1 rows of missing tracks dropped"))
         << logText();
     EXPECT_TRUE(
@@ -621,7 +607,7 @@ TEST_F(OldestSteps, RunningTheColumnStepsAgainChangesNothing)
     make("1.3.0", folder("a"));
     const auto database = openOnDevice(folder("a"));
     ASSERT_TRUE(database) << logText();
-    ASSERT_EQ(versionOf(path("a"), "m.db"), "1.7.1");
+    ASSERT_EQ(versionOf(path("a"), "m.db"), kBuiltInChainEndText);
     const QString migrated = dumpOf(path("a"));
     {
         const auto plain = openPlain(folder("a"));
@@ -658,48 +644,15 @@ TEST_F(OldestSteps, AFailedPerformanceDataAdditionFailsTheStep)
     EXPECT_EQ(dumpOf(path("a")), before);
 }
 
-namespace
-{
-
-// Runs migrate_library until it says it paused, then kills it; false when it
-// ended on its own first.
-bool killWhenPaused(const QStringList& arguments, long long event)
-{
-    QProcess process;
-    process.setReadChannel(QProcess::StandardError);
-    process.start(ULVO_MIGRATE_LIBRARY_PATH, arguments);
-    EXPECT_TRUE(process.waitForStarted());
-    const QByteArray mark = "paused at " + QByteArray::number(event);
-    QByteArray errors;
-    while (!errors.contains(mark)) {
-        if (process.state() == QProcess::NotRunning)
-            return false;
-        process.waitForReadyRead(1000);
-        errors += process.readAllStandardError();
-    }
-    ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return true;
-}
-
-long long eventsOf(const QString& output)
-{
-    for (const QString& line : output.split('\n'))
-        if (line.startsWith("events "))
-            return line.mid(7).toLongLong();
-    return -1;
-}
-
-} // namespace
-
 TEST_F(OldestSteps, AKillDuringALargeRunLeavesTheOriginalOrTheMigratedPair)
 {
     make("1.0.0", folder("original"), "small", 20000);
     const QString original = dumpOf(path("original"));
     copyPair(path("original"), path("uncrashed"));
-    const Ran uncrashed = runProgram(ULVO_MIGRATE_LIBRARY_PATH, { "--to", "1.7.1", folder("uncrashed") });
+    const ToolRun uncrashed
+        = runDeveloperTool(ULVO_MIGRATE_LIBRARY_PATH, { "--to", kBuiltInChainEndText, folder("uncrashed") });
     ASSERT_EQ(uncrashed.exitCode, 0) << uncrashed.errors.toStdString();
-    ASSERT_TRUE(uncrashed.output.contains("version 1.7.1"));
+    ASSERT_TRUE(uncrashed.output.contains(QString("version ") + kBuiltInChainEndText));
     const QString migrated = dumpOf(path("uncrashed"));
     ASSERT_NE(migrated, original);
     const long long events = eventsOf(uncrashed.output);
@@ -708,10 +661,10 @@ TEST_F(OldestSteps, AKillDuringALargeRunLeavesTheOriginalOrTheMigratedPair)
     for (const long long k : { events / 10, events / 3, events / 2, events * 2 / 3, events * 9 / 10, events - 1 }) {
         const QString name = "kill" + QString::number(k);
         copyPair(path("original"), path(name));
-        if (!killWhenPaused({ "--to", "1.7.1", "--pause-at", QString::number(k), folder(name) }, k))
+        if (!killWhenPaused({ "--to", kBuiltInChainEndText, "--pause-at", QString::number(k), folder(name) }, k))
             continue;
         ++killed;
-        const Ran recovered = runProgram(ULVO_MIGRATE_LIBRARY_PATH, { "--recover-only", folder(name) });
+        const ToolRun recovered = runDeveloperTool(ULVO_MIGRATE_LIBRARY_PATH, { "--recover-only", folder(name) });
         EXPECT_EQ(recovered.exitCode, 0) << recovered.errors.toStdString();
         const QString found = dumpOf(path(name));
         EXPECT_TRUE(found == original || found == migrated) << "killed at " << k << " of " << events;

@@ -128,4 +128,21 @@ TEST_F(MigrationTools, TheTestChainRunsOverAWrittenRung)
     EXPECT_EQ(versionOf(folder("part").toStdString(), "m.db"), "1.13.2");
 }
 
+// The built-in chain runs to its end: a run without --to exits 0 there, and
+// a --to short of it is refused before the folder is touched.
+TEST_F(MigrationTools, TheBuiltInChainEndsAtItsHighestVersion)
+{
+    ASSERT_EQ(make({ "--version", "1.10.1", "--profile", "bare", "--out", folder("old") }).exitCode, 0);
+    const QString before = dumpOf(folder("old").toStdString());
+    for (const char* to : { "1.8.0", "1.14.0" }) {
+        const Ran refused = runProgram(ULVO_MIGRATE_LIBRARY_PATH, { "--to", to, folder("old") });
+        EXPECT_EQ(refused.exitCode, 2) << to << refused.output.toStdString();
+        EXPECT_EQ(dumpOf(folder("old").toStdString()), before) << to;
+    }
+    const Ran ran = runProgram(ULVO_MIGRATE_LIBRARY_PATH, { folder("old") });
+    EXPECT_EQ(ran.exitCode, 0) << ran.output.toStdString();
+    EXPECT_EQ(versionOf(folder("old").toStdString(), "m.db"), kBuiltInChainEndText);
+    EXPECT_EQ(runProgram(ULVO_MIGRATE_LIBRARY_PATH, { "--to", kBuiltInChainEndText, folder("old") }).exitCode, 0);
+}
+
 } // namespace migrationtest
