@@ -498,16 +498,6 @@ std::uint32_t BlockCache::get(std::uint32_t block, std::uint32_t owner, std::uin
         qvt_error_set(QVT_E_CM_ARG);
         return 0;
     }
-    // A cached block: nothing to read or write.
-    if (block != 0 && block <= m_header.total) {
-        if (Entry* hit = lookup(block)) {
-            ringFront(hit);
-            ++hit->pins;
-            ++m_lockCount;
-            *out = bytesOf(hit);
-            return block;
-        }
-    }
     *out = nullptr;
     bool found = false;
     Entry* e = nullptr;
@@ -528,14 +518,9 @@ std::uint32_t BlockCache::get(std::uint32_t block, std::uint32_t owner, std::uin
             return failed();
         }
     } else if (block != 0) {
-        e = take(block, owner, found);
+        e = existing(block, owner);
         if (!e)
-            return failed();
-        if (!found && readEntry(e) != 0) {
-            // Bytes that were not read are no block.
-            forget(e);
-            return failed();
-        }
+            return 0;
     } else if (m_header.free_count > 0) {
         const std::uint32_t first = m_header.free_list;
         if (first == 0 || first > m_header.total) {
@@ -611,15 +596,16 @@ std::uint32_t BlockCache::get(std::uint32_t block, std::uint32_t owner, std::uin
     return block;
 }
 
-std::uint8_t* BlockCache::view(std::uint32_t block, std::uint32_t owner)
+BlockCache::Entry* BlockCache::existing(std::uint32_t block, std::uint32_t owner)
 {
     if (block == 0 || block > m_header.total) {
         qvt_error_set(QVT_E_CM_BEYOND);
         return nullptr;
     }
+    // A cached block: nothing to read or write.
     if (Entry* hit = lookup(block)) {
         ringFront(hit);
-        return bytesOf(hit);
+        return hit;
     }
     bool found = false;
     Entry* e = take(block, owner, found);
@@ -633,9 +619,26 @@ std::uint8_t* BlockCache::view(std::uint32_t block, std::uint32_t owner)
         static_cast<void>(failed());
         return nullptr;
     }
-    if (settle(0) != 0)
+    return e;
+}
+
+std::uint8_t* BlockCache::view(std::uint32_t block, std::uint32_t owner)
+{
+    Entry* e = existing(block, owner);
+    if (!e || settle(0) != 0)
         return nullptr;
     return bytesOf(e);
+}
+
+std::uint8_t* BlockCache::cached(std::uint32_t block)
+{
+    if (block == 0 || block > m_header.total)
+        return nullptr;
+    Entry* hit = lookup(block);
+    if (!hit)
+        return nullptr;
+    ringFront(hit);
+    return bytesOf(hit);
 }
 
 int BlockCache::blockOp(std::uint8_t* block, int operation, std::uint8_t* other, int arg)
