@@ -20,6 +20,8 @@ namespace
 
 constexpr std::uint16_t kDirty = 1;
 constexpr std::uint16_t kValid = 2;
+// Regions from this size on ask for large pages.
+constexpr std::size_t kLargePageRegion = std::size_t { 64 } << 20;
 
 // The settings each class's cache takes (classes 3 to 5 take those of other
 // names).
@@ -193,11 +195,13 @@ std::unique_ptr<BlockCache> BlockCache::create(FileManager* files, int cls)
         return nullptr;
     }
     cache->m_region = static_cast<std::uint8_t*>(region);
-    // Large pages where the system offers them: a walk through a big cache
-    // then takes no address-translation miss per block. Only whole aligned
-    // large pages inside the region take them, so a small cache keeps small
-    // pages; a refused hint leaves small pages, which work the same.
-    static_cast<void>(::madvise(region, cache->m_regionSize, MADV_HUGEPAGE));
+    // Large pages for big caches only, where the system offers them: a walk
+    // through a big cache then takes no address-translation miss per block.
+    // A small cache keeps small pages, so that no first touch has to clear
+    // (or compact memory for) a whole large page under the manager's mutex;
+    // a refused hint leaves small pages, which work the same.
+    if (cache->m_regionSize >= kLargePageRegion)
+        static_cast<void>(::madvise(region, cache->m_regionSize, MADV_HUGEPAGE));
     cache->m_entryTableSize = static_cast<std::size_t>(maxCount) * sizeof(Entry);
     void* table = ::mmap(
         nullptr, cache->m_entryTableSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
