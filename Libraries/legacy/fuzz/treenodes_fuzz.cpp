@@ -53,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     shape.owner = 1;
     shape.variable = (data[0] & 1) != 0;
     shape.keySize = shape.variable ? 0 : 4;
+    // Fixed 4-byte keys may be compared as integers, in the lookup's block walk.
+    if (!shape.variable && (data[0] & 2) != 0)
+        shape.integerKeys = qbe::BtIntegerKeys::UInt32;
     shape.payloadSize = 4 + (data[0] >> 4);
     shape.compare = compareBytes;
     ++data;

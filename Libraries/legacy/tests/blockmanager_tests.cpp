@@ -164,6 +164,30 @@ TEST_F(BlockManagerTest, WalksReadBlocksAndRefuseOthers)
     EXPECT_EQ(bm->cache(1)->lockCount(), 1);
     ASSERT_EQ(qvt_bm_block(held, QVT_CM_RELEASE), 0);
 
+    // Cached blocks only: a block not in the 3-block cache is not read in,
+    // and an ended walk has let go of the mutex for other threads.
+    {
+        BlockWalk walk(bm.get(), 1);
+        const std::uint8_t* bytes = walk.cached(2);
+        ASSERT_NE(bytes, nullptr);
+        qbetest::pattern(expected.data(), 4096, 1, 2);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes));
+        qvt_error_clear();
+        for (std::uint32_t k : { 10u, 0u, 21u })
+            EXPECT_EQ(walk.cached(k), nullptr) << k;
+        EXPECT_EQ(qvt_error_code(), 0);
+        walk.end();
+        EXPECT_EQ(walk.cached(2), nullptr);
+        std::uint32_t total = 0;
+        std::thread other([&] { total = qvt_bm_total(bm.get(), 1); });
+        other.join();
+        EXPECT_EQ(total, 20u);
+    }
+    {
+        BlockWalk walk(bm.get(), 1);
+        EXPECT_EQ(walk.cached(10), nullptr);
+    }
+
     // Every entry pinned: an uncached block cannot be read in, a pinned one
     // is still there.
     std::vector<std::uint8_t*> pins;

@@ -20,6 +20,8 @@ namespace
 
 constexpr std::uint16_t kDirty = 1;
 constexpr std::uint16_t kValid = 2;
+// Regions from this size on ask for large pages.
+constexpr std::size_t kLargePageRegion = std::size_t { 64 } << 20;
 
 // The settings each class's cache takes (classes 3 to 5 take those of other
 // names).
@@ -193,11 +195,13 @@ std::unique_ptr<BlockCache> BlockCache::create(FileManager* files, int cls)
         return nullptr;
     }
     cache->m_region = static_cast<std::uint8_t*>(region);
-    // Large pages where the system offers them: a walk through a big cache
-    // then takes no address-translation miss per block. Only whole aligned
-    // large pages inside the region take them, so a small cache keeps small
-    // pages; a refused hint leaves small pages, which work the same.
-    static_cast<void>(::madvise(region, cache->m_regionSize, MADV_HUGEPAGE));
+    // Large pages for big caches only, where the system offers them: a walk
+    // through a big cache then takes no address-translation miss per block.
+    // A small cache keeps small pages, so that no first touch has to clear
+    // (or compact memory for) a whole large page under the manager's mutex;
+    // a refused hint leaves small pages, which work the same.
+    if (cache->m_regionSize >= kLargePageRegion)
+        static_cast<void>(::madvise(region, cache->m_regionSize, MADV_HUGEPAGE));
     cache->m_entryTableSize = static_cast<std::size_t>(maxCount) * sizeof(Entry);
     void* table = ::mmap(
         nullptr, cache->m_entryTableSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -498,16 +502,6 @@ std::uint32_t BlockCache::get(std::uint32_t block, std::uint32_t owner, std::uin
         qvt_error_set(QVT_E_CM_ARG);
         return 0;
     }
-    // A cached block: nothing to read or write.
-    if (block != 0 && block <= m_header.total) {
-        if (Entry* hit = lookup(block)) {
-            ringFront(hit);
-            ++hit->pins;
-            ++m_lockCount;
-            *out = bytesOf(hit);
-            return block;
-        }
-    }
     *out = nullptr;
     bool found = false;
     Entry* e = nullptr;
@@ -528,14 +522,9 @@ std::uint32_t BlockCache::get(std::uint32_t block, std::uint32_t owner, std::uin
             return failed();
         }
     } else if (block != 0) {
-        e = take(block, owner, found);
+        e = existing(block, owner);
         if (!e)
-            return failed();
-        if (!found && readEntry(e) != 0) {
-            // Bytes that were not read are no block.
-            forget(e);
-            return failed();
-        }
+            return 0;
     } else if (m_header.free_count > 0) {
         const std::uint32_t first = m_header.free_list;
         if (first == 0 || first > m_header.total) {
@@ -611,15 +600,16 @@ std::uint32_t BlockCache::get(std::uint32_t block, std::uint32_t owner, std::uin
     return block;
 }
 
-std::uint8_t* BlockCache::view(std::uint32_t block, std::uint32_t owner)
+BlockCache::Entry* BlockCache::existing(std::uint32_t block, std::uint32_t owner)
 {
     if (block == 0 || block > m_header.total) {
         qvt_error_set(QVT_E_CM_BEYOND);
         return nullptr;
     }
+    // A cached block: nothing to read or write.
     if (Entry* hit = lookup(block)) {
         ringFront(hit);
-        return bytesOf(hit);
+        return hit;
     }
     bool found = false;
     Entry* e = take(block, owner, found);
@@ -633,9 +623,26 @@ std::uint8_t* BlockCache::view(std::uint32_t block, std::uint32_t owner)
         static_cast<void>(failed());
         return nullptr;
     }
-    if (settle(0) != 0)
+    return e;
+}
+
+std::uint8_t* BlockCache::view(std::uint32_t block, std::uint32_t owner)
+{
+    Entry* e = existing(block, owner);
+    if (!e || settle(0) != 0)
         return nullptr;
     return bytesOf(e);
+}
+
+std::uint8_t* BlockCache::cached(std::uint32_t block)
+{
+    if (block == 0 || block > m_header.total)
+        return nullptr;
+    Entry* hit = lookup(block);
+    if (!hit)
+        return nullptr;
+    ringFront(hit);
+    return bytesOf(hit);
 }
 
 int BlockCache::blockOp(std::uint8_t* block, int operation, std::uint8_t* other, int arg)

@@ -156,6 +156,19 @@ std::uint8_t* BlockWalk::step(std::uint32_t block, std::uint32_t owner)
     return m_cache->view(block, owner);
 }
 
+std::uint8_t* BlockWalk::cached(std::uint32_t block)
+{
+    return m_cache ? m_cache->cached(block) : nullptr;
+}
+
+void BlockWalk::end()
+{
+    m_cache = nullptr;
+    m_error = QVT_E_BM_ARG;
+    if (m_lock.owns_lock())
+        m_lock.unlock();
+}
+
 int qvt_bm_block(std::uint8_t* block, int op, std::uint8_t* other, int arg)
 {
     std::lock_guard<std::mutex> guard(managerLock());

@@ -362,25 +362,50 @@ int BtTree::searchNode(const Node& node, int mode, const std::uint8_t* key, int*
 }
 
 // Integer keys are compared in place and call out to nothing, so their
-// descent is one walk under the block manager's mutex: every block is
-// checked as in any other descent, but read in place, with no pin and no
-// lock of its own.
-int BtTree::walkDown(int mode, const std::uint8_t* key, BtPath* path, BtItem* item) const
+// descent through cached blocks is one walk under the block manager's mutex:
+// every block is checked as in any other descent, but read in place, with no
+// pin and no lock of its own. The first block that is not cached ends the
+// walk, and the rest of the descent pins its blocks, so that no drive read
+// happens while the mutex is held for the whole walk.
+int BtTree::walkDown(int mode, const std::uint8_t* key, BtPath* path, BtItem* item)
 {
     BlockWalk walk(m_shape.bm, m_shape.cls);
     const std::uint32_t limit = walk.total();
     std::uint32_t block = m_shape.root;
     Node node;
     for (int level = 0; level < QVT_BT_MAX_LEVELS; ++level) {
-        if (block == 0 || block > limit)
-            return fail(QVT_E_BT_DAMAGED);
-        node.viewed = walk.step(block, m_shape.owner);
-        if (!node.viewed || parse(block, limit, &node) != 0)
+        // A block out of range is refused by the pinned descent as well.
+        node.viewed = block != 0 && block <= limit ? walk.cached(block) : nullptr;
+        if (!node.viewed) {
+            walk.end();
+            refresh();
+            return descend(level, block, mode, key, path, item);
+        }
+        if (parse(block, limit, &node) != 0)
             return -1;
         int position = 0;
         std::uint32_t child = 0;
         bool isNode = false;
         const int found = searchNode(node, mode, key, &position, &child, &isNode, item);
+        if (found < 0)
+            return -1;
+        path->levels[static_cast<std::size_t>(level)] = { block, position };
+        path->last = level;
+        if (!isNode)
+            return found;
+        block = child;
+    }
+    return fail(QVT_E_BT_DEPTH);
+}
+
+int BtTree::descend(int level, std::uint32_t block, int mode, const std::uint8_t* key, BtPath* path, BtItem* item)
+{
+    Node node;
+    for (; level < QVT_BT_MAX_LEVELS; ++level) {
+        int position = 0;
+        std::uint32_t child = 0;
+        bool isNode = false;
+        const int found = searchBlock(node, block, mode, key, &position, &child, &isNode, item);
         if (found < 0)
             return -1;
         path->levels[static_cast<std::size_t>(level)] = { block, position };
@@ -399,22 +424,7 @@ int BtTree::search(int mode, const std::uint8_t* key, BtPath* path, BtItem* item
     if (!m_shape.variable && m_shape.integerKeys != BtIntegerKeys::None)
         return walkDown(mode, key, path, item);
     refresh();
-    std::uint32_t block = m_shape.root;
-    Node node;
-    for (int level = 0; level < QVT_BT_MAX_LEVELS; ++level) {
-        int position = 0;
-        std::uint32_t child = 0;
-        bool isNode = false;
-        const int found = searchBlock(node, block, mode, key, &position, &child, &isNode, item);
-        if (found < 0)
-            return -1;
-        path->levels[static_cast<std::size_t>(level)] = { block, position };
-        path->last = level;
-        if (!isNode)
-            return found;
-        block = child;
-    }
-    return fail(QVT_E_BT_DEPTH);
+    return descend(0, m_shape.root, mode, key, path, item);
 }
 
 int BtTree::offset(int edge, BtPath* path)

@@ -56,6 +56,9 @@ public:
     // block manager's mutex and asks this cache for no other block. Null on
     // failure.
     std::uint8_t* view(std::uint32_t block, std::uint32_t owner);
+    // The bytes of block k when it is cached, with the same lifetime as
+    // view()'s; null when it is not, with nothing read, written or set.
+    std::uint8_t* cached(std::uint32_t block);
     [[nodiscard]] static int blockOp(std::uint8_t* block, int op, std::uint8_t* other, int arg);
     [[nodiscard]] int drop(std::uint32_t block);
     [[nodiscard]] int cacheOp(int op, std::uint32_t owner, int arg);
@@ -76,6 +79,9 @@ private:
     [[nodiscard]] int checkHeader();
     Entry* lookup(std::uint32_t block) const;
     Entry* take(std::uint32_t block, std::uint32_t owner, bool& found);
+    // The entry of existing block k, read in when not cached; null with the
+    // error set (and settled) on failure.
+    Entry* existing(std::uint32_t block, std::uint32_t owner);
     Entry* allocate();
     void hashInsert(Entry* e);
     void hashRemove(Entry* e);

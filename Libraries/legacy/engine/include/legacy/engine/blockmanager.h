@@ -55,6 +55,11 @@ public:
     std::uint32_t total() const;
     // The bytes of existing block k of the class; null with the error set.
     std::uint8_t* step(std::uint32_t block, std::uint32_t owner);
+    // The bytes of block k when it is cached; null when it is not (or the
+    // walk is bad or ended), with nothing read and no error set.
+    std::uint8_t* cached(std::uint32_t block);
+    // Ends the walk early: the mutex is let go and no step is valid any more.
+    void end();
 
 private:
     std::unique_lock<std::mutex> m_lock;

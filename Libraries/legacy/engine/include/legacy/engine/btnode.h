@@ -132,8 +132,12 @@ private:
         std::uint32_t* child, bool* isNode, BtItem* item);
     [[nodiscard]] int searchNode(const Node& node, int mode, const std::uint8_t* key, int* position,
         std::uint32_t* child, bool* isNode, BtItem* item) const;
-    // search() for integer keys, under one hold of the block manager's mutex.
-    [[nodiscard]] int walkDown(int mode, const std::uint8_t* key, BtPath* path, BtItem* item) const;
+    // search() for integer keys: cached blocks under one hold of the block
+    // manager's mutex, the rest pinned as descend() does.
+    [[nodiscard]] int walkDown(int mode, const std::uint8_t* key, BtPath* path, BtItem* item);
+    // search()'s pinned descent from block at level.
+    [[nodiscard]] int descend(
+        int level, std::uint32_t block, int mode, const std::uint8_t* key, BtPath* path, BtItem* item);
     [[nodiscard]] int insertBlock(std::uint32_t block, int position, const std::uint8_t* item, int length);
     [[nodiscard]] int splitBlock(std::uint32_t block, int position, bool isRoot, std::vector<std::uint8_t>* item);
     [[nodiscard]] int deleteBlock(std::uint32_t block, int position, bool isRoot);
