@@ -842,16 +842,14 @@ bool LibrarianCollectionController::transformSelection(
 
 void LibrarianCollectionController::startInserting()
 {
-    if (m_isInserting)
-        return;
-    m_isInserting = true;
-    emit isInsertingChanged();
+    if (++m_insertingJobs == 1)
+        emit isInsertingChanged();
 }
 
 void LibrarianCollectionController::endInserting()
 {
-    if (!m_isInserting)
+    if (m_insertingJobs == 0)
         return;
-    m_isInserting = false;
-    emit isInsertingChanged();
+    if (--m_insertingJobs == 0)
+        emit isInsertingChanged();
 }
