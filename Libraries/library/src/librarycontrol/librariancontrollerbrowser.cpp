@@ -341,6 +341,9 @@ void LibrarianController::registerDeckProperties()
     m_importSelectedTracks = registerProperty("ImportSelectedTracks", action("Off", "On"), Observe);
     m_supportedFileTypes = map->getProperty("/Client/SupportedFileTypes");
     m_supportedFileTypes->addObserver(this);
+    // The current collection controller follows the interface's focus.
+    m_focusArea = map->getProperty("/Qml/ControlFocus/FocusArea");
+    m_focusArea->addObserver(this);
     QStringList fileTypes;
     {
         const ulvo::refptr<Translator> translator = m_supportedFileTypes->translator();
@@ -478,6 +481,8 @@ void LibrarianController::detachObservers()
         m_importKeys->removeObserver(this);
     if (m_supportedFileTypes)
         m_supportedFileTypes->removeObserver(this);
+    if (m_focusArea)
+        m_focusArea->removeObserver(this);
 }
 
 bool LibrarianController::createHistorylistEntryForSession()
