@@ -6,6 +6,7 @@
 #include "library/libraryaccess/asynchronouslibrarianrunner.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarylogging.h"
+#include "propertyswitch.h"
 
 #include "jobs/framework/jobcontroller.h"
 
@@ -31,18 +32,7 @@
 namespace
 {
 
-// On for a switch, a held or a triggered action alike.
-bool isOn(Property* property)
-{
-    std::uint8_t value = 0;
-    return property && TwoStateTranslator::isTwoStateType(property->stateType())
-        && property->state().read(TwoStateData::kValueOffset, value) && value != 0;
-}
-
-bool isOn(const ulvo::refptr<Property>& property)
-{
-    return isOn(property.get());
-}
+using librarycontrol::isOn;
 
 StringListTranslator* stringList(const ulvo::refptr<Translator>& translator)
 {

@@ -7,6 +7,7 @@
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/packingcontroller.h"
 #include "library/librarylogging.h"
+#include "propertyswitch.h"
 
 #include "jobs/framework/jobcontroller.h"
 
@@ -48,18 +49,7 @@
 namespace
 {
 
-// On for a switch, a held or a triggered action alike.
-bool isOn(Property* property)
-{
-    std::uint8_t value = 0;
-    return property && TwoStateTranslator::isTwoStateType(property->stateType())
-        && property->state().read(TwoStateData::kValueOffset, value) && value != 0;
-}
-
-bool isOn(const ulvo::refptr<Property>& property)
-{
-    return isOn(property.get());
-}
+using librarycontrol::isOn;
 
 QString stringAt(StateMap* map, const std::string& path)
 {

@@ -3,6 +3,7 @@
 #include "library/librarycontrol/librariancontroller.h"
 
 #include "library/analysis/analysiscontroller.h"
+#include "propertyswitch.h"
 #include "library/librarycontrol/collectionspropertyfilter.h"
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librarianchildren.h"
@@ -73,11 +74,7 @@ const char* const kIntegrationPreferences[] = {
     "/Client/Preferences/IntegrateRekordBoxLibrary",
 };
 
-bool isOn(const ulvo::refptr<Property>& property)
-{
-    return property && TwoStateTranslator::isTwoStateType(property->stateType())
-        && TwoStateTranslator::getStateFromState(property->state());
-}
+using librarycontrol::isOn;
 
 State action(const char* offText, const char* onText)
 {
