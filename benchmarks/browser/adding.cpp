@@ -192,8 +192,11 @@ void BM_DroppedFolderIntoItsCrate(benchmark::State& state)
         state.PauseTiming();
         auto browser = std::make_unique<Browser>(freshLibrary());
         state.ResumeTiming();
-        browser->controller->addTracksToLibrarian(
-            { QUrl::fromLocalFile(files.set()) }, nullptr, -1, browser->collection, true);
+        if (!browser->controller->addTracksToLibrarian(
+                { QUrl::fromLocalFile(files.set()) }, nullptr, -1, browser->collection, true)) {
+            state.SkipWithError("the add job was not queued");
+            break;
+        }
         browser->waitIdle();
         state.PauseTiming();
         browser.reset();
@@ -230,7 +233,8 @@ void BM_Queue1000SingleFileAdds(benchmark::State& state)
         urls.append({ QUrl::fromLocalFile(files.file(n)) });
     for (auto _ : state) {
         for (const QList<QUrl>& one : urls)
-            browser.controller->addTracksToLibrarian(one, nullptr, -1, browser.collection, false);
+            if (!browser.controller->addTracksToLibrarian(one, nullptr, -1, browser.collection, false))
+                state.SkipWithError("an add job was not queued");
         state.PauseTiming();
         browser.waitIdle();
         state.ResumeTiming();

@@ -17,9 +17,10 @@
 //   edit ROW ROLE VALUE  sets a role of a row (prints setData's answer)
 //   select ROW...        selects those rows of the track list, the first current
 //   jobs                 the titles of the drive upgrades queued so far
-//   drop crates|library PATH...  hands the files and folders over as the
-//                        crates tree (one folder: a new crate of its name) or
-//                        the track list (the library only) does; then wait
+//   drop crates|library PATH  hands one file or folder (the rest of the line)
+//                        over as the crates tree (a folder: a new crate of
+//                        its name) or the track list (the library only) does;
+//                        fails when nothing was queued; then wait
 //   echo TEXT            the text
 //   wait [MS]            until the job controller is idle (at most MS)
 // At the end: exit preparation, the state saved with --state, release. A
@@ -216,7 +217,7 @@ public:
         if (command == QLatin1String("wait"))
             return wait(rest.isEmpty() ? 60000 : rest.toInt());
         if (command == QLatin1String("drop"))
-            return drop(rest.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+            return drop(rest);
         return fail("unknown command " + command);
     }
 
@@ -476,18 +477,19 @@ private:
         return true;
     }
 
-    bool drop(const QStringList& arguments)
+    // One path a line, everything after the kind (spaces and all).
+    bool drop(const QString& arguments)
     {
-        if (arguments.size() < 2
-            || (arguments.front() != QLatin1String("crates") && arguments.front() != QLatin1String("library")))
-            return fail("usage: drop crates|library PATH...");
-        QList<QUrl> urls;
-        for (int i = 1; i < arguments.size(); ++i) {
-            if (!QFileInfo::exists(arguments[i]))
-                return fail("no file or folder " + arguments[i]);
-            urls << QUrl::fromLocalFile(QFileInfo(arguments[i]).absoluteFilePath());
-        }
-        m_librarian.addTracksToLibrarian(urls, nullptr, -1, collection(), arguments.front() == QLatin1String("crates"));
+        const int space = arguments.indexOf(QLatin1Char(' '));
+        const QString kind = space < 0 ? arguments : arguments.left(space);
+        const QString path = space < 0 ? QString() : arguments.mid(space + 1);
+        if (path.isEmpty() || (kind != QLatin1String("crates") && kind != QLatin1String("library")))
+            return fail("usage: drop crates|library PATH");
+        if (!QFileInfo::exists(path))
+            return fail("no file or folder " + path);
+        const QList<QUrl> urls { QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()) };
+        if (!m_librarian.addTracksToLibrarian(urls, nullptr, -1, collection(), kind == QLatin1String("crates")))
+            return fail("nothing was queued for " + path);
         return true;
     }
 

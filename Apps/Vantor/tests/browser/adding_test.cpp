@@ -23,6 +23,7 @@
 #include "state/files/statedeserializer.h"
 #include "state/statenode.h"
 #include "state/translators/actiontranslators.h"
+#include "state/translators/externalcontrollertranslator.h"
 #include "state/translators/int64arraytranslator.h"
 #include "state/translators/normalizedfloattranslator.h"
 #include "state/translators/stringlisttranslator.h"
@@ -39,6 +40,8 @@
 #include "ulvo/pathutils.h"
 
 #include <QDir>
+#include <QSignalSpy>
+#include <QFileInfo>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -195,7 +198,7 @@ TEST_F(AddingTest, ADroppedFolderFillsANewCrateOfItsNameThenOfTheNextFreeName)
 {
     const std::unique_ptr<Tree> tree = makeTree();
     for (int drop = 0; drop < 2; ++drop) {
-        tree->controller->addTracksToLibrarian({ url("Set") }, nullptr, -1, tree->collection, true);
+        ASSERT_TRUE(tree->controller->addTracksToLibrarian({ url("Set") }, nullptr, -1, tree->collection, true));
         ASSERT_TRUE(tree->waitForJobs());
     }
     EXPECT_EQ(crates(), "Set|Set (1)");
@@ -220,7 +223,7 @@ TEST_F(AddingTest, TwoUrlsOrOneFileGiveNoCrate)
         std::vector<std::string> path;
         tree->controller->appendFolderNameToCratePathIfUrlListOnlyContainsOneEntryAndIsFolder(drop.urls, path);
         EXPECT_TRUE(path.empty()) << drop.what;
-        tree->controller->addTracksToLibrarian(drop.urls, nullptr, -1, tree->collection, true);
+        ASSERT_TRUE(tree->controller->addTracksToLibrarian(drop.urls, nullptr, -1, tree->collection, true));
         ASSERT_TRUE(tree->waitForJobs()) << drop.what;
         EXPECT_EQ(sql("SELECT COUNT(*) FROM Track"), drop.tracks) << drop.what;
         EXPECT_EQ(crates(), "") << drop.what;
@@ -239,7 +242,7 @@ TEST_F(AddingTest, WithAutoAnalysisTheQueueHearsOfAddedTracksAndOfEveryImport)
     queue->addObserver(recorder.get());
     recorder->arrays.clear(); // what it was told on registering
 
-    tree->controller->addTracksToLibrarian({ url("Set") }, nullptr, -1, tree->collection, false);
+    ASSERT_TRUE(tree->controller->addTracksToLibrarian({ url("Set") }, nullptr, -1, tree->collection, false));
     ASSERT_TRUE(tree->waitForJobs());
     ASSERT_EQ(recorder->arrays.size(), 1u);
     EXPECT_EQ(recorder->arrays[0].size(), 3);
@@ -254,13 +257,14 @@ TEST_F(AddingTest, WithAutoAnalysisTheQueueHearsOfAddedTracksAndOfEveryImport)
 
     // A folder without files adds nothing: nothing is written.
     QDir().mkpath(folder.file("Empty"));
-    tree->controller->addTracksToLibrarian({ url("Empty") }, nullptr, -1, tree->collection, false);
+    ASSERT_TRUE(tree->controller->addTracksToLibrarian({ url("Empty") }, nullptr, -1, tree->collection, false));
     ASSERT_TRUE(tree->waitForJobs());
     EXPECT_EQ(recorder->arrays.size(), 1u);
 
     // An import writes its ids even when it imported none.
     tree->controller->importTracks({ 987654321 }, {}, 0, QString());
     ASSERT_TRUE(tree->waitForJobs());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return recorder->arrays.size() >= 2; }));
     ASSERT_EQ(recorder->arrays.size(), 2u);
     EXPECT_TRUE(recorder->arrays[1].isEmpty());
     EXPECT_FALSE(tree->collection->isInserting());
@@ -270,7 +274,7 @@ TEST_F(AddingTest, WithAutoAnalysisTheQueueHearsOfAddedTracksAndOfEveryImport)
 TEST_F(AddingTest, LoadToDeckWritesTheFocusedListsRowOnlyForExactlyOneSelectedRow)
 {
     const std::unique_ptr<Tree> tree = makeTree();
-    tree->controller->addTracksToLibrarian({ url("Set") }, nullptr, -1, tree->collection, false);
+    ASSERT_TRUE(tree->controller->addTracksToLibrarian({ url("Set") }, nullptr, -1, tree->collection, false));
     ASSERT_TRUE(tree->waitForJobs());
     tree->show(Tree::crate());
     ASSERT_EQ(tree->model->rowCount(), 4);
@@ -390,7 +394,8 @@ TEST_F(AddingTest, ADecomposedDeckPathIsFoundAsItIsSpelled)
     const QString decomposed = folder.file(QString::fromUtf8("Cafe\xCC\x81.wav"));
     wav(decomposed);
     const std::unique_ptr<Tree> tree = makeTree();
-    tree->controller->addTracksToLibrarian({ QUrl::fromLocalFile(decomposed) }, nullptr, -1, tree->collection, false);
+    ASSERT_TRUE(tree->controller->addTracksToLibrarian(
+        { QUrl::fromLocalFile(decomposed) }, nullptr, -1, tree->collection, false));
     ASSERT_TRUE(tree->waitForJobs());
     const std::shared_ptr<librarian::Track> track = tree->librarian->findTrackByPath(decomposed.toStdString());
     ASSERT_TRUE(track);
@@ -467,6 +472,102 @@ TEST_F(AddingTest, TheNodesActionsAreResetWhetherOrNotAJobRuns)
         ASSERT_TRUE(tree->waitForJobs()) << use.action;
         EXPECT_EQ(tree->started - before, use.jobs) << use.action;
         EXPECT_EQ(ActionTriggerTranslator::stateFromState(action->state()), 0) << use.action;
+    }
+}
+
+TEST_F(AddingTest, ReReadActionsAreUsableAgainWhetherTheirJobRunsOrIsCancelledUnrun)
+{
+    const std::unique_ptr<Tree> tree = makeTree();
+    ASSERT_TRUE(tree->waitForJobs());
+    const std::shared_ptr<librarian::Track> seed
+        = tree->librarian->findTrackByPath(folder.file("seed.wav").toStdString());
+    ASSERT_TRUE(seed);
+    const ulvo::refptr<Property> action
+        = tree->map->findProperty(tree->collection->path() + "/ReReadMetadataOfSelectedTracks");
+    ASSERT_TRUE(action);
+    const auto editable = [&action] {
+        const ulvo::refptr<Translator> translator = action->translator();
+        const auto* control = dynamic_cast<const ExternalControllerTranslator*>(translator.get());
+        return control && control->editable();
+    };
+    const struct {
+        const char* what;
+        bool cancel;
+    } cases[] = { { "run", false }, { "cancelled before it starts", true } };
+    for (const auto& use : cases) {
+        tree->controller->reimportTracksMetadata({ seed->getUniversalId() }, false);
+        EXPECT_FALSE(editable()) << use.what;
+        if (use.cancel)
+            tree->jobs->cancelAllJobs(); // still waiting to be handed to the queue
+        ASSERT_TRUE(tree->waitForJobs()) << use.what;
+        EXPECT_TRUE(testsupport::pumpUntil(editable)) << use.what;
+    }
+}
+
+TEST_F(AddingTest, TheCurrentCollectionControllerFollowsTheFocusAndTellsItsChange)
+{
+    const std::unique_ptr<Tree> tree = makeTree();
+    ASSERT_TRUE(tree->waitForJobs());
+    auto* focus = qobject_cast<StringListTranslator*>(
+        tree->map->findProperty("/Qml/ControlFocus/FocusArea")->translator().get());
+    ASSERT_TRUE(focus);
+    QSignalSpy changed(tree->controller.get(), &LibrarianController::abstractCollectionControllerChanged);
+    const struct {
+        const char* what;
+        int focus;
+        QObject* current;
+    } cases[] = {
+        { "prepare list", 1, tree->controller->preparelistControllerObject() },
+        { "elsewhere", 2, nullptr },
+        { "track list", 0, tree->collection },
+    };
+    for (const auto& use : cases) {
+        const int before = changed.count();
+        focus->setCurrentIdx(use.focus);
+        EXPECT_TRUE(testsupport::pumpUntil([&] { return changed.count() > before; })) << use.what;
+        EXPECT_EQ(tree->controller->property("abstractCollectionController").value<QObject*>(), use.current)
+            << use.what;
+    }
+}
+
+TEST_F(AddingTest, OverlappingAddJobsKeepTheListInsertingUntilTheLastEnds)
+{
+    const std::unique_ptr<Tree> tree = makeTree();
+    ASSERT_TRUE(tree->waitForJobs());
+    tree->collection->startInserting();
+    tree->collection->startInserting();
+    tree->collection->endInserting();
+    EXPECT_TRUE(tree->collection->isInserting());
+    tree->collection->endInserting();
+    EXPECT_FALSE(tree->collection->isInserting());
+    tree->collection->endInserting(); // one end too many changes nothing
+    tree->collection->startInserting();
+    EXPECT_TRUE(tree->collection->isInserting());
+    tree->collection->endInserting();
+    EXPECT_FALSE(tree->collection->isInserting());
+}
+
+TEST_F(AddingTest, ADroppedFolderNamedThroughDotsGivesTheFoldersOwnName)
+{
+    const std::unique_ptr<Tree> tree = makeTree();
+    ASSERT_TRUE(tree->waitForJobs());
+    // ".." names the parent: the crate gets the parent's name, never "..".
+    const QString parent = QFileInfo(QDir::cleanPath(folder.file("Set/.."))).fileName();
+    const struct {
+        const char* what;
+        QString path;
+        QString name;
+    } cases[] = {
+        { "trailing ..", folder.file("Set/.."), parent },
+        { "trailing .", folder.file("Set/."), QStringLiteral("Set") },
+        { "through ..", folder.file("Set/../Set"), QStringLiteral("Set") },
+    };
+    for (const auto& use : cases) {
+        std::vector<std::string> path;
+        tree->controller->appendFolderNameToCratePathIfUrlListOnlyContainsOneEntryAndIsFolder(
+            { QUrl::fromLocalFile(use.path) }, path);
+        ASSERT_EQ(path.size(), 1u) << use.what;
+        EXPECT_EQ(QString::fromStdString(path.front()), use.name) << use.what;
     }
 }
 

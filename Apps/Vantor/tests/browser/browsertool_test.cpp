@@ -82,8 +82,9 @@ TEST_F(BrowserToolTest, ASessionReadsAndSetsTheTreeAndKeepsItsState)
 
 TEST_F(BrowserToolTest, DroppedFoldersBecomeCratesAndDroppedFilesGoToTheLibrary)
 {
-    QDir().mkpath(folder.file("Set"));
-    for (const char* name : { "Set/a.wav", "loose.wav" }) {
+    // Paths with spaces are one path each.
+    QDir().mkpath(folder.file("My Set"));
+    for (const char* name : { "My Set/a.wav", "loose one.wav" }) {
         QProcess sox;
         sox.start(
             QStringLiteral("sox"), { "-n", "-r", "8000", "-c", "1", folder.file(name), "synth", "1", "sine", "440" });
@@ -92,9 +93,9 @@ TEST_F(BrowserToolTest, DroppedFoldersBecomeCratesAndDroppedFilesGoToTheLibrary)
     }
     const ToolRun result = run(QStringLiteral("drop crates %1\nwait\ndrop crates %1\nwait\ndrop library %2\nwait\n"
                                               "get /Qml/ControlFocus/FocusArea\ndrop elsewhere %2\n")
-                                   .arg(folder.file("Set"), folder.file("loose.wav")));
+                                   .arg(folder.file("My Set"), folder.file("loose one.wav")));
     EXPECT_EQ(result.exitCode, 1) << result.errors.toStdString();
-    EXPECT_TRUE(result.errors.contains("error: usage: drop crates|library PATH...")) << result.errors.toStdString();
+    EXPECT_TRUE(result.errors.contains("error: usage: drop crates|library PATH")) << result.errors.toStdString();
     EXPECT_EQ(result.output, "0 Tracklist|Prepare|Other\n");
     QProcess sqlite;
     sqlite.start(QStringLiteral("sqlite3"),
@@ -102,7 +103,7 @@ TEST_F(BrowserToolTest, DroppedFoldersBecomeCratesAndDroppedFilesGoToTheLibrary)
             "SELECT (SELECT group_concat(title, '|') FROM (SELECT title FROM List WHERE type = 4 ORDER BY title)) "
             "|| ' ' || (SELECT COUNT(*) FROM Track)" });
     ASSERT_TRUE(sqlite.waitForFinished(60000));
-    EXPECT_EQ(QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed(), "Set|Set (1) 2");
+    EXPECT_EQ(QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed(), "My Set|My Set (1) 2");
 }
 
 TEST_F(BrowserToolTest, AFailedCommandIsToldAndFailsTheRun)

@@ -1,6 +1,7 @@
 #include "library/librarycontrol/librariancollectioncontroller.h"
 
 #include "library/analysis/analysiscontroller.h"
+#include "propertyswitch.h"
 #include "library/librarycontrol/browserjobs.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/librarylogging.h"
@@ -52,12 +53,7 @@ std::string padPath(unsigned deck, const char* area, unsigned pad)
     return "/Engine/Deck" + std::to_string(deck) + "/" + area + "/Pad" + std::to_string(pad) + "/SamplePath";
 }
 
-bool isOn(Property* property)
-{
-    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
-    const auto* twoState = qobject_cast<TwoStateTranslator*>(translator.get());
-    return twoState && twoState->state();
-}
+using librarycontrol::isOn;
 
 void setOff(const ulvo::refptr<Property>& property)
 {
@@ -842,16 +838,14 @@ bool LibrarianCollectionController::transformSelection(
 
 void LibrarianCollectionController::startInserting()
 {
-    if (m_isInserting)
-        return;
-    m_isInserting = true;
-    emit isInsertingChanged();
+    if (++m_insertingJobs == 1)
+        emit isInsertingChanged();
 }
 
 void LibrarianCollectionController::endInserting()
 {
-    if (!m_isInserting)
+    if (m_insertingJobs == 0)
         return;
-    m_isInserting = false;
-    emit isInsertingChanged();
+    if (--m_insertingJobs == 0)
+        emit isInsertingChanged();
 }

@@ -6,6 +6,7 @@
 #include "library/libraryaccess/asynchronouslibrarianrunner.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarylogging.h"
+#include "propertyswitch.h"
 
 #include "jobs/framework/jobcontroller.h"
 
@@ -21,8 +22,6 @@
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
-#include <ThreadWeaver/QObjectDecorator>
-
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
@@ -33,18 +32,7 @@
 namespace
 {
 
-// On for a switch, a held or a triggered action alike.
-bool isOn(Property* property)
-{
-    std::uint8_t value = 0;
-    return property && TwoStateTranslator::isTwoStateType(property->stateType())
-        && property->state().read(TwoStateData::kValueOffset, value) && value != 0;
-}
-
-bool isOn(const ulvo::refptr<Property>& property)
-{
-    return isOn(property.get());
-}
+using librarycontrol::isOn;
 
 StringListTranslator* stringList(const ulvo::refptr<Translator>& translator)
 {
@@ -156,6 +144,10 @@ bool LibrarianController::handleExclusiveProperty(Property* property)
         onIntegrationPreferencesChanged(property);
         return true;
     }
+    if (property == m_focusArea.get()) {
+        emit abstractCollectionControllerChanged();
+        return true;
+    }
     if (property == m_importKeys.get()) {
         onImportKeysChanged();
         return true;
@@ -175,9 +167,9 @@ void LibrarianController::handleDeckProperty(Property* property)
     const ulvo::refptr<StateMap> map = stateMap();
     if (map && Configuration::isULVODJ(map.get())) {
         for (std::size_t deck = 0; deck < m_drumSave.size(); ++deck) {
-            if (m_drumSave[deck].get() == property)
+            if (m_drumSave[deck].get() == property && isOn(property))
                 saveDeckSet(static_cast<unsigned>(deck), true);
-            if (deck < m_samplerSave.size() && m_samplerSave[deck].get() == property)
+            if (deck < m_samplerSave.size() && m_samplerSave[deck].get() == property && isOn(property))
                 saveDeckSet(static_cast<unsigned>(deck), false);
         }
     }
@@ -292,6 +284,10 @@ void LibrarianController::saveDeckSet(unsigned deck, bool drumDeck)
     const ulvo::refptr<Property> save = drumDeck ? m_drumSave[deck] : m_samplerSave[deck];
     const std::vector<ulvo::refptr<Property>>& names = drumDeck ? m_drumFileName : m_samplerFileName;
     const QString fileName = deck < names.size() ? stringOf(names[deck]) : QString();
+    if (fileName.isEmpty()) {
+        qCWarning(log_vantor_database) << "A deck set without a file name is not saved; deck" << deck + 1;
+        return;
+    }
     const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
     if (!m_browserJobs || !librarian)
         return;
@@ -299,7 +295,6 @@ void LibrarianController::saveDeckSet(unsigned deck, bool drumDeck)
     std::unique_ptr<ThreadWeaver::JobInterface> job = m_browserJobs->makeAddTracksJob(librarian, request);
     if (!job)
         return;
-    auto decorator = std::make_unique<ThreadWeaver::QObjectDecorator>(job.release(), true);
     const ulvo::refptr<Translator> translator = save->translator();
     auto* const control = dynamic_cast<ExternalControllerTranslator*>(translator.get());
     if (control)
@@ -308,12 +303,10 @@ void LibrarianController::saveDeckSet(unsigned deck, bool drumDeck)
         if (control)
             control->setEditable(true);
     };
-    if (!drumDeck)
-        connect(decorator.get(), &ThreadWeaver::QObjectDecorator::failed, this, again, Qt::QueuedConnection);
-    connect(decorator.get(), &ThreadWeaver::QObjectDecorator::done, this, again, Qt::QueuedConnection);
-    if (!enqueue(std::move(decorator),
+    // Usable again when the job has left the queue, run or not.
+    if (!enqueueWithEnd(std::move(job),
             drumDeck ? QStringLiteral("Saving drum deck") : QStringLiteral("Saving clip deck"),
-            JobController::kIconAddTracks, false))
+            JobController::kIconAddTracks, false, again))
         again(); // nothing will save it: the control stays usable
 }
 

@@ -7,11 +7,13 @@
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/packingcontroller.h"
 #include "library/librarylogging.h"
+#include "propertyswitch.h"
 
 #include "jobs/framework/jobcontroller.h"
 
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
+#include "librarian/facade/trackcollection.h"
 #include "librarian/lists/list.h"
 #include "librarian/tracks/track.h"
 
@@ -34,27 +36,20 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 #include <QStorageInfo>
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace
 {
 
-// On for a switch, a held or a triggered action alike.
-bool isOn(Property* property)
-{
-    std::uint8_t value = 0;
-    return property && TwoStateTranslator::isTwoStateType(property->stateType())
-        && property->state().read(TwoStateData::kValueOffset, value) && value != 0;
-}
-
-bool isOn(const ulvo::refptr<Property>& property)
-{
-    return isOn(property.get());
-}
+using librarycontrol::isOn;
 
 QString stringAt(StateMap* map, const std::string& path)
 {
@@ -141,6 +136,42 @@ bool LibrarianController::enqueue(
     return elsewhere || !handle.isNull();
 }
 
+bool LibrarianController::enqueueWithEnd(std::unique_ptr<ThreadWeaver::JobInterface> job, const QString& title,
+    const char* icon, bool interruptable, std::function<void()> end)
+{
+    ulvo::refptr<JobController> jobs = m_jobController.lock();
+    if (!jobs)
+        jobs = jobController();
+    // Only here is the job's handle given back, and with it its end.
+    if (!job || !jobs || QThread::currentThread() != jobs->thread() || QThread::currentThread() != thread())
+        return false;
+    const QSharedPointer<JobEndBeacon> handle
+        = jobs->enqueueJob(job.release(), title, QString::fromLatin1(icon), interruptable, false);
+    if (!handle)
+        return false;
+    // The handle lives until its end is told: the controller only holds it weakly.
+    JobEndBeacon* const beacon = handle.data();
+    m_endingJobs.push_back(handle);
+    // Told on this thread (the controller's); the handle is let go after
+    // its signal has returned.
+    connect(
+        beacon, &JobEndBeacon::done, this,
+        [this, beacon, end = std::move(end)] {
+            end();
+            QMetaObject::invokeMethod(
+                this,
+                [this, beacon] {
+                    m_endingJobs.erase(
+                        std::remove_if(m_endingJobs.begin(), m_endingJobs.end(),
+                            [beacon](const QSharedPointer<JobEndBeacon>& held) { return held == beacon; }),
+                        m_endingJobs.end());
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    return true;
+}
+
 AddTracksRequest LibrarianController::makeAddRequest(const QList<QUrl>& urls) const
 {
     const ulvo::refptr<StateMap> map = stateMap();
@@ -153,13 +184,13 @@ AddTracksRequest LibrarianController::makeAddRequest(const QList<QUrl>& urls) co
     return request;
 }
 
-void LibrarianController::addTracksToLibrarian(const QList<QUrl>& urls, const std::shared_ptr<librarian::List>& list,
+bool LibrarianController::addTracksToLibrarian(const QList<QUrl>& urls, const std::shared_ptr<librarian::List>& list,
     int position, LibrarianCollectionController* notify, bool toCrate)
 {
     const ulvo::refptr<StateMap> map = stateMap();
     const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
     if (!m_browserJobs || !librarian)
-        return;
+        return false;
     AddTracksRequest request = makeAddRequest(urls);
     request.importSeratoData = flagAt(map.get(), "/Client/Preferences/ImportSeratoData");
     if (list) {
@@ -172,7 +203,7 @@ void LibrarianController::addTracksToLibrarian(const QList<QUrl>& urls, const st
     request.addToDefaultPreparelist = map && Configuration::isULVODJ(map.get());
     std::unique_ptr<ThreadWeaver::JobInterface> job = m_browserJobs->makeAddTracksJob(librarian, request);
     if (!job)
-        return;
+        return false;
     JobController::lockAndAssignQueuePolicy(job.get(), &JobController::kImportJobPolicy);
     ThreadWeaver::JobInterface* const inner = job.get();
     auto decorator = std::make_unique<ThreadWeaver::QObjectDecorator>(job.release(), true);
@@ -199,41 +230,46 @@ void LibrarianController::addTracksToLibrarian(const QList<QUrl>& urls, const st
             result->cratePath = jobs->cratePathOfAddJob(inner);
         },
         Qt::DirectConnection);
+    // The insertion ends when the job leaves the queue, also unrun; a
+    // start is counted only when it was told.
+    const auto started = std::make_shared<std::atomic<bool>>(false);
     connect(
-        decorator.get(), &ThreadWeaver::QObjectDecorator::done, this,
-        [this, target, result] {
-            if (target)
+        decorator.get(), &ThreadWeaver::QObjectDecorator::started, decorator.get(), [started] { started->store(true); },
+        Qt::DirectConnection);
+    return enqueueWithEnd(std::move(decorator), QStringLiteral("Import files from filesystem"),
+        JobController::kIconAddTracks, true, [this, target, result, started] {
+            if (target && started->load())
                 target->endInserting();
             if (!result->cratePath.empty())
                 reReadStructure(cratesControllerPtr());
             if (isOn(m_autoAnalysis) && !result->added.empty())
                 setAnalysisQueue(
                     m_addTrackToAnalysisQueue, QVector<int64_t>(result->added.begin(), result->added.end()));
-        },
-        Qt::QueuedConnection);
-    (void)enqueue(
-        std::move(decorator), QStringLiteral("Import files from filesystem"), JobController::kIconAddTracks, true);
+        });
 }
 
-bool LibrarianController::crateNameIsTaken(const QString& name) const
+std::function<bool(const QString&)> LibrarianController::takenCrateNames() const
 {
     QObject* crates = cratesControllerPtr();
     if (crates && crates->metaObject()->indexOfMethod("containsRootOfMergedViewListPathName(QString)") >= 0) {
-        bool taken = false;
-        QMetaObject::invokeMethod(crates, "containsRootOfMergedViewListPathName", Qt::DirectConnection,
-            Q_RETURN_ARG(bool, taken), Q_ARG(QString, name));
-        return taken;
+        const QPointer<QObject> tree(crates);
+        return [tree](const QString& name) {
+            bool taken = false;
+            if (tree)
+                QMetaObject::invokeMethod(tree.data(), "containsRootOfMergedViewListPathName", Qt::DirectConnection,
+                    Q_RETURN_ARG(bool, taken), Q_ARG(QString, name));
+            return taken;
+        };
     }
-    // Without the crates tree: the library's own top-level crates decide.
-    const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
-    if (!librarian)
-        return false;
-    const std::shared_ptr<librarian::Device> device = librarian->getDefaultDevice();
-    librarian::List found;
-    return device
-        && librarian->getListByListPath(
-               device, librarian::Crate, { name.toStdString() }, librarian::NormalDatabase, found)
-        == librarian::Ok;
+    // Without the crates tree: the library's own top-level crates decide,
+    // read once.
+    QSet<QString> names;
+    if (const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock())
+        if (const std::shared_ptr<librarian::Device> device = librarian->getDefaultDevice())
+            for (const std::string& name :
+                librarian->getRootListNamesOfDevice(device, librarian::NormalDatabase, librarian::Crate))
+                names.insert(QString::fromStdString(name));
+    return [names = std::move(names)](const QString& name) { return names.contains(name); };
 }
 
 void LibrarianController::appendFolderNameToCratePathIfUrlListOnlyContainsOneEntryAndIsFolder(
@@ -251,10 +287,9 @@ void LibrarianController::appendFolderNameToCratePathIfUrlListOnlyContainsOneEnt
         path = url.path(QUrl::FullyDecoded);
     if (!QFileInfo(path).isDir())
         return;
-    if (!path.endsWith(QLatin1Char('/')))
-        path += QLatin1Char('/');
-    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString base = parts.isEmpty() ? QString() : parts.last();
+    // The folder's own name, after "." and ".." are resolved.
+    path = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QString base = QFileInfo(path).fileName();
     if (base.isEmpty()) {
         // A volume root: its label, else where it is mounted.
         const QStorageInfo volume(path);
@@ -264,8 +299,9 @@ void LibrarianController::appendFolderNameToCratePathIfUrlListOnlyContainsOneEnt
         return;
     // The free name is found among at most this many (as many as crates).
     constexpr int kMaximumCandidates = 100000;
+    const std::function<bool(const QString&)> taken = takenCrateNames();
     QString name = base;
-    for (int number = 1; crateNameIsTaken(name); ++number) {
+    for (int number = 1; taken(name); ++number) {
         if (number > kMaximumCandidates) {
             qCWarning(log_vantor_database) << "No free crate name for" << base;
             return;
@@ -314,22 +350,25 @@ void LibrarianController::importTracks(const QVector<int64_t>& universalIdsOfTra
             result->listType = jobs->importListType(inner);
         },
         Qt::DirectConnection);
-    // The insertion ends once, when the job is done (failed or not).
+    // The insertion ends once, when the job has left the queue (run, failed
+    // or taken out unrun); a start is counted only when it was told.
+    const auto started = std::make_shared<std::atomic<bool>>(false);
     connect(
-        decorator.get(), &ThreadWeaver::QObjectDecorator::done, this,
-        [this, target, result] {
-            if (target)
-                target->endInserting();
-            if (result->listType == librarian::Crate)
-                reReadStructure(cratesControllerPtr());
-            else if (result->listType == librarian::Playlist)
-                reReadStructure(playlistsControllerPtr());
-            if (isOn(m_autoAnalysis))
-                setAnalysisQueue(
-                    m_addTrackToAnalysisQueue, QVector<int64_t>(result->imported.begin(), result->imported.end()));
-        },
-        Qt::QueuedConnection);
-    (void)enqueue(std::move(decorator), QStringLiteral("Import tracks"), JobController::kIconAddTracks, true);
+        decorator.get(), &ThreadWeaver::QObjectDecorator::started, decorator.get(), [started] { started->store(true); },
+        Qt::DirectConnection);
+    if (!enqueueWithEnd(std::move(decorator), QStringLiteral("Import tracks"), JobController::kIconAddTracks, true,
+            [this, target, result, started] {
+                if (target && started->load())
+                    target->endInserting();
+                if (result->listType == librarian::Crate)
+                    reReadStructure(cratesControllerPtr());
+                else if (result->listType == librarian::Playlist)
+                    reReadStructure(playlistsControllerPtr());
+                if (isOn(m_autoAnalysis))
+                    setAnalysisQueue(
+                        m_addTrackToAnalysisQueue, QVector<int64_t>(result->imported.begin(), result->imported.end()));
+            }))
+        qCWarning(log_vantor_database) << "Importing tracks could not be queued";
 }
 
 void LibrarianController::addTracksToList(
@@ -442,8 +481,14 @@ void LibrarianController::syncModifiedTracks()
     std::unique_ptr<ThreadWeaver::JobInterface> job;
     if (drive && m_browserJobs) {
         std::set<long long> modified;
-        if (m_modifiedTracksSource)
+        if (m_modifiedTracksSource) {
             modified = m_modifiedTracksSource(drive);
+        } else if (const std::shared_ptr<librarian::TrackCollection> changed
+            = librarian->getAllModifiedTracksOfDevice(drive, librarian::NormalDatabase, {})) {
+            // Without an observer: the drive's own record of what changed.
+            const std::vector<long long> ids = changed->getData();
+            modified.insert(ids.begin(), ids.end());
+        }
         job = m_browserJobs->makeSyncModifiedTracksJob(this, librarian, drive, std::move(modified));
     }
     if (!job) {
@@ -451,13 +496,10 @@ void LibrarianController::syncModifiedTracks()
         resetAction(m_syncModifiedTracks);
         return;
     }
-    auto decorator = std::make_unique<ThreadWeaver::QObjectDecorator>(job.release(), true);
-    connect(
-        decorator.get(), &ThreadWeaver::QObjectDecorator::done, this, [this] { resetAction(m_syncModifiedTracks); },
-        Qt::QueuedConnection);
-    if (!enqueue(std::move(decorator),
+    // Free again when the job has left the queue, run or not.
+    if (!enqueueWithEnd(std::move(job),
             QStringLiteral("Sync modified tracks of %1").arg(QString::fromStdString(drive->getPath())),
-            JobController::kIconSyncModifiedTracks, true))
+            JobController::kIconSyncModifiedTracks, true, [this] { resetAction(m_syncModifiedTracks); }))
         resetAction(m_syncModifiedTracks);
 }
 
@@ -505,8 +547,12 @@ void LibrarianController::reimportTracksMetadata(const QVector<int64_t>& univers
         return;
     }
     JobController::lockAndAssignQueuePolicy(job.get(), &reimportPolicy());
-    auto decorator = std::make_unique<ThreadWeaver::QObjectDecorator>(job.release(), true);
-    if (!silent) {
+    if (silent) {
+        (void)enqueue(
+            std::move(job), QStringLiteral("Re-import track information"), JobController::kIconReimportMetadata, false);
+        return;
+    }
+    {
         std::vector<ulvo::refptr<Property>> actions;
         for (StateNode* node :
             { static_cast<StateNode*>(collectionController()), static_cast<StateNode*>(preparelistController()) }) {
@@ -520,19 +566,19 @@ void LibrarianController::reimportTracksMetadata(const QVector<int64_t>& univers
         for (const ulvo::refptr<Property>& action : actions)
             if (auto* control = dynamic_cast<ExternalControllerTranslator*>(action->translator().get()))
                 control->setEditable(false);
-        connect(
-            decorator.get(), &ThreadWeaver::QObjectDecorator::done, this,
-            [this, actions] {
-                for (const ulvo::refptr<Property>& action : actions) {
-                    if (auto* control = dynamic_cast<ExternalControllerTranslator*>(action->translator().get()))
-                        control->setEditable(true);
-                    resetAction(action);
-                }
-            },
-            Qt::QueuedConnection);
+        // Usable again when the job has left the queue (run or not), or at
+        // once when it cannot be queued.
+        const auto again = [this, actions] {
+            for (const ulvo::refptr<Property>& action : actions) {
+                if (auto* control = dynamic_cast<ExternalControllerTranslator*>(action->translator().get()))
+                    control->setEditable(true);
+                resetAction(action);
+            }
+        };
+        if (!enqueueWithEnd(std::move(job), QStringLiteral("Re-import track information"),
+                JobController::kIconReimportMetadata, true, again))
+            again();
     }
-    (void)enqueue(std::move(decorator), QStringLiteral("Re-import track information"),
-        JobController::kIconReimportMetadata, !silent);
 }
 
 void LibrarianController::onTrackMovedToLibrarian(qint64 universalIdOld, qint64 universalIdNew)

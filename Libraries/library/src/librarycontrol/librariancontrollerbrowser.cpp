@@ -3,6 +3,7 @@
 #include "library/librarycontrol/librariancontroller.h"
 
 #include "library/analysis/analysiscontroller.h"
+#include "propertyswitch.h"
 #include "library/librarycontrol/collectionspropertyfilter.h"
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librarianchildren.h"
@@ -73,11 +74,7 @@ const char* const kIntegrationPreferences[] = {
     "/Client/Preferences/IntegrateRekordBoxLibrary",
 };
 
-bool isOn(const ulvo::refptr<Property>& property)
-{
-    return property && TwoStateTranslator::isTwoStateType(property->stateType())
-        && TwoStateTranslator::getStateFromState(property->state());
-}
+using librarycontrol::isOn;
 
 State action(const char* offText, const char* onText)
 {
@@ -341,6 +338,9 @@ void LibrarianController::registerDeckProperties()
     m_importSelectedTracks = registerProperty("ImportSelectedTracks", action("Off", "On"), Observe);
     m_supportedFileTypes = map->getProperty("/Client/SupportedFileTypes");
     m_supportedFileTypes->addObserver(this);
+    // The current collection controller follows the interface's focus.
+    m_focusArea = map->getProperty("/Qml/ControlFocus/FocusArea");
+    m_focusArea->addObserver(this);
     QStringList fileTypes;
     {
         const ulvo::refptr<Translator> translator = m_supportedFileTypes->translator();
@@ -478,6 +478,8 @@ void LibrarianController::detachObservers()
         m_importKeys->removeObserver(this);
     if (m_supportedFileTypes)
         m_supportedFileTypes->removeObserver(this);
+    if (m_focusArea)
+        m_focusArea->removeObserver(this);
 }
 
 bool LibrarianController::createHistorylistEntryForSession()

@@ -127,9 +127,10 @@ public:
     int deferredInvalidations() const { return m_deferredInvalidations.load(); }
     // Counts an invalidation held back while the view is hidden.
     void deferInvalidation();
-    bool isInserting() const { return m_isInserting; }
+    bool isInserting() const { return m_insertingJobs > 0; }
     // Tracks are being added to the shown collection (an add or import job
-    // runs), until endInserting.
+    // runs), until endInserting; overlapping jobs are counted, so the state
+    // ends with the last of them.
     void startInserting();
     void endInserting();
     bool isRenumberingTrackOrder() const { return m_isRenumberingTrackOrder; }
@@ -300,7 +301,7 @@ private:
     QPointer<QObject> m_rekordBox;
     QPointer<QObject> m_fileBrowser;
     ulvo::weakptr<JobController> m_jobController;
-    bool m_isInserting = false;
+    int m_insertingJobs = 0;
     unsigned m_numberOfDecks = 0;
     TrackCollectionCache m_cache;
     bool m_isRenumberingTrackOrder = false;

@@ -296,9 +296,9 @@ public:
     // shared import restriction) to `list` at `position`, else, with
     // `toCrate`, to a new top-level crate named after a single dropped
     // folder, else to the library only. `notify` sees the insertion start
-    // and end.
-    void addTracksToLibrarian(const QList<QUrl>& urls, const std::shared_ptr<librarian::List>& list, int position,
-        LibrarianCollectionController* notify, bool toCrate);
+    // and end. False when no job was queued.
+    [[nodiscard]] bool addTracksToLibrarian(const QList<QUrl>& urls, const std::shared_ptr<librarian::List>& list,
+        int position, LibrarianCollectionController* notify, bool toCrate);
     // With exactly one URL naming a folder: appends the first free crate
     // name of the folder (a volume root: its label, else its mount path),
     // "Name", "Name (1)", "Name (2)"…
@@ -321,7 +321,7 @@ public:
     QStringList getSupportedFileTypes() const { return m_fileTypes; }
     bool isZvx7000CompatibilityEnabled() const;
     // Where the modified tracks of a drive come from (the track change
-    // observer); none are known without one.
+    // observer); without one the drive's modified tracks are read.
     using ModifiedTracksSource = std::function<std::set<long long>(const std::shared_ptr<librarian::Device>&)>;
     void setModifiedTracksSource(ModifiedTracksSource source) { m_modifiedTracksSource = std::move(source); }
 
@@ -533,10 +533,17 @@ private:
     void detachObservers();
     // Adding (librariancontrolleradding.cpp).
     AddTracksRequest makeAddRequest(const QList<QUrl>& urls) const;
-    bool crateNameIsTaken(const QString& name) const;
+    // Whether a top-level crate name is taken: asks the crates tree, else
+    // the library's top-level crates read once.
+    std::function<bool(const QString&)> takenCrateNames() const;
     // Enqueues with the job controller; false (job dropped) when it is gone.
     bool enqueue(
         std::unique_ptr<ThreadWeaver::JobInterface> job, const QString& title, const char* icon, bool interruptable);
+    // Enqueues and calls `end` on this thread once the job has left the
+    // queue, whether it ran or was taken out unrun (cancelled, ejected).
+    // False (job dropped, `end` not called) when it cannot be queued here.
+    [[nodiscard]] bool enqueueWithEnd(std::unique_ptr<ThreadWeaver::JobInterface> job, const QString& title,
+        const char* icon, bool interruptable, std::function<void()> end);
     // Enqueues a "Metadata update" job whose end is told to `reply` (its
     // success); false when there is no job to run it (then nothing is done).
     bool enqueueMetaDataUpdate(const std::variant<QString, long long>& target, int field, const QVariant& value,
@@ -555,6 +562,8 @@ private:
     std::shared_ptr<BrowserJobs> m_browserJobs;
     // The handles of the metadata updates not done yet (controller's thread).
     std::vector<QSharedPointer<JobEndBeacon>> m_metaDataJobs;
+    // Handles of queued jobs whose end resets a control (enqueueWithEnd).
+    std::vector<QSharedPointer<JobEndBeacon>> m_endingJobs;
     QThreadPool _editThread;
     // The services above; made by the first setter.
     struct Services;
@@ -605,6 +614,7 @@ private:
     ulvo::refptr<Property> m_reAnalyzeSelectedTracks;
     ulvo::refptr<Property> m_stopAnalysis;
     ulvo::refptr<Property> m_importKeys;
+    ulvo::refptr<Property> m_focusArea;
     ulvo::refptr<Property> m_resetPlayedTracks;
     ulvo::refptr<Property> m_importSelectedTracks;
     ulvo::refptr<Property> m_supportedFileTypes;
