@@ -181,7 +181,10 @@ protected:
     void addAdditionalRoles() override;
 
 private:
-    void onJobFinished(JobEndBeacon* beacon);
+    // On the model's thread: the end of a read (its status and, on success,
+    // what it read).
+    void onJobFinished(
+        const JobEndBeacon* beacon, int status, const std::optional<AbstractDatabaseModelCallbackData>& read);
     void applyDataChanged(qint64 uniqueId, int changedRole);
     void refreshSubtree(ModelItem* item, const QModelIndex& index, int changedRole);
     QModelIndex indexOfItem(ModelItem* item) const;
