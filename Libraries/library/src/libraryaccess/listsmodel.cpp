@@ -109,17 +109,6 @@ void ListsModel::addAdditionalRoles()
 
 // --- reading the tree ---
 
-void ListsModel::updateModelStructure(AbstractDatabaseModelCallbackData data)
-{
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(
-            this, "updateModelStructure", Qt::QueuedConnection, Q_ARG(AbstractDatabaseModelCallbackData, data));
-        return;
-    }
-    setFetchingContent(true);
-    internalUpdateModelStructure(data);
-}
-
 void ListsModel::internalUpdateModelStructure(AbstractDatabaseModelCallbackData data)
 {
     if (QThread::currentThread() != thread()) {
@@ -202,8 +191,8 @@ void ListsModel::onModelStructureUpdated(AbstractDatabaseModelCallbackData data)
             this, "onModelStructureUpdated", Qt::QueuedConnection, Q_ARG(AbstractDatabaseModelCallbackData, data));
         return;
     }
-    setFetchingContent(false);
-    onNewAbstractDatabaseModelCallbackData(data);
+    // The base applies only the answer to the latest request.
+    AbstractDatabaseModel::onModelStructureUpdated(data);
 }
 
 // --- one list in place ---

@@ -10,7 +10,8 @@
 //
 // The model belongs to its thread (the interface's); updateModelStructure,
 // onModelStructureUpdated and dataChanged(uniqueId, role) may be called from
-// any thread and hop there as queued calls, applied in posting order.
+// any thread and hop there as queued calls; of the reads asked for, only the
+// newest one's tree is applied.
 
 #include "library/libraryaccess/liststructurejobs.h"
 #include "library/models/abstractdatabasemodel.h"
@@ -160,8 +161,6 @@ public:
     using QAbstractItemModel::dataChanged;
 
 public slots:
-    // Starts a new read of the tree (every call starts one).
-    void updateModelStructure(AbstractDatabaseModelCallbackData data = AbstractDatabaseModelCallbackData()) override;
     // Applies a finished tree.
     void onModelStructureUpdated(AbstractDatabaseModelCallbackData data = AbstractDatabaseModelCallbackData()) override;
     // The ordering of the item's last child; -1 for an invalid index or no child.
