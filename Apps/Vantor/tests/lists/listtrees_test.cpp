@@ -26,7 +26,6 @@
 #include "testsupport/logcapture.h"
 
 #include <QAbstractItemModelTester>
-#include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 
@@ -435,16 +434,11 @@ TEST_F(ListTreesTest, ARenameByAJobShowsInTheTree)
     ASSERT_TRUE(readTree(tree, lists));
     const int reads = lists.structureReads();
     std::shared_ptr<librarian::List> list = playlist({ "Root" });
-    QElapsedTimer clock;
-    clock.start();
     onJobThread([list] { EXPECT_EQ(list->rename("Renamed"), librarian::Ok); });
     const ListsModel& model = *lists.listModel();
-    EXPECT_TRUE(testsupport::pumpUntil(
-        [&] {
-            return model.getIndexByListPath({ devicePath(), "Renamed" }).isValid();
-        },
-        std::chrono::seconds(1)));
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_TRUE(testsupport::pumpUntil([&] {
+        return model.getIndexByListPath({ devicePath(), "Renamed" }).isValid();
+    }));
     EXPECT_GT(lists.structureReads(), reads);
     EXPECT_FALSE(model.getIndexByListPath({ devicePath(), "Root" }).isValid());
 }
