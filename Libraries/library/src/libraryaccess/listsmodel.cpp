@@ -289,19 +289,6 @@ QVariant ListsModel::data(const QModelIndex& index, int role) const
     return AbstractDatabaseModel::data(index, role);
 }
 
-QModelIndex ListsModel::indexByData(const QVariant& value, int role) const
-{
-    if (role < 0 || !value.isValid())
-        return QModelIndex();
-    const QString text = value.toString();
-    for (int row = 0; row < rowCount(); ++row) {
-        const QModelIndex found = indexByDataRecursive(index(row, 0), text, role);
-        if (found.isValid())
-            return found;
-    }
-    return QModelIndex();
-}
-
 QModelIndexList ListsModel::indexesByData(const QVariant& value, int role) const
 {
     QModelIndexList found;
@@ -311,11 +298,6 @@ QModelIndexList ListsModel::indexesByData(const QVariant& value, int role) const
     for (int row = 0; row < rowCount(); ++row)
         indexesByDataRecursive(index(row, 0), text, role, found);
     return found;
-}
-
-QModelIndex ListsModel::indexByDataRecursive(const QModelIndex& index, const QString& text, int role) const
-{
-    return AbstractDatabaseModel::indexByDataRecursive(index, text, role);
 }
 
 void ListsModel::indexesByDataRecursive(

@@ -123,11 +123,10 @@ public:
     // roles (those of item views: size hints, fonts, ...).
     QVariant data(const QModelIndex& index, int role) const override;
 
-    // Lookups; exact comparisons of the values' texts, pre-order.
-    QModelIndex indexByData(const QVariant& value, int role) const override;
+    // Lookups; exact comparisons of the values' texts, pre-order (one item:
+    // the base's indexByData).
     virtual QModelIndexList indexesByData(const QVariant& value, int role) const;
     virtual QModelIndex indexForDevice(const QString& devicePath) const;
-    virtual QModelIndex indexByDataRecursive(const QModelIndex& index, const QString& text, int role) const;
     virtual void indexesByDataRecursive(
         const QModelIndex& index, const QString& text, int role, QModelIndexList& found) const;
     // A model list path: a top-level id, then titles. Invalid for an empty
