@@ -127,6 +127,7 @@ public:
     // the base's indexByData).
     virtual QModelIndexList indexesByData(const QVariant& value, int role) const;
     virtual QModelIndex indexForDevice(const QString& devicePath) const;
+    using AbstractDatabaseModel::indexByDataRecursive;
     virtual void indexesByDataRecursive(
         const QModelIndex& index, const QString& text, int role, QModelIndexList& found) const;
     // A model list path: a top-level id, then titles. Invalid for an empty
