@@ -173,6 +173,8 @@ public:
         , m_jobs(jobs)
     {
     }
+    // Until the job controller is idle; false (and said) after the limit.
+    [[nodiscard]] bool finish(int limitMs) { return wait(limitMs); }
 
     // False after telling why on standard error.
     bool run(const QString& line)
@@ -597,14 +599,10 @@ int main(int argc, char** argv)
         while (std::getline(std::cin, line))
             if (!session.run(QString::fromStdString(line).trimmed()))
                 ok = false;
-    }
-    // The jobs started (the list trees' reads among them) end first: a job
-    // must not hold the browser's last reference.
-    QElapsedTimer closing;
-    closing.start();
-    while (jobs->hasJobs() && closing.elapsed() < 60000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
+        // What the commands started (the list trees' reads among them) ends
+        // before the exit; still running after the limit is a failure.
+        if (!session.finish(60000))
+            ok = false;
     }
     controller->prepareExit();
     // Saved while the browser's node is still in the tree.

@@ -15,6 +15,7 @@
 //       given one, which is written to the settings store at the end
 // Settings are kept under the program's organisation and application names.
 #include "librarianoptions.h"
+#include "pendingwork.h"
 
 #include "VantorIdentity.h"
 #include "client/VantorLibrarianChildren.h"
@@ -160,7 +161,6 @@ public:
     }
     ~ClientTree()
     {
-        pumpUntil([this] { return !m_jobs->hasJobs(); }, 60000);
         m_controller->prepareExit();
         LibrarianController* const held = m_controller.detach();
         held->releaseNow();
@@ -180,11 +180,35 @@ public:
             object = m_controller->historylistsControllerPtr();
         return qobject_cast<ListsController*>(object);
     }
-    // Reads the tree again and waits until it is applied.
-    bool read(ListsController& lists) const
+    // Reads the tree again and waits until this read is applied; false (and
+    // said why) when it was not, or a job of it ended without success.
+    [[nodiscard]] bool read(ListsController& lists) const
     {
+        // The first reads of the client tree end before: replaced by this
+        // one, they would end aborted.
+        if (!pumpUntil([this] { return !m_jobs->hasJobs(); }, 60000)) {
+            std::cerr << "not done: the first reads did not end within 60 s\n";
+            return false;
+        }
+        bool updated = false;
+        const QMetaObject::Connection connection
+            = QObject::connect(&lists, &ListsController::modelStructureUpdated, [&updated] { updated = true; });
+        tools::PendingWork work;
+        work.watch(m_jobs);
         lists.reReadStructure();
-        return pumpUntil([&] { return !lists.listModel()->isReading() && !m_jobs->hasJobs(); }, 60000);
+        const bool finished = work.finish();
+        QObject::disconnect(connection);
+        if (finished && !updated)
+            std::cerr << "not done: the tree was not read\n";
+        return finished && updated;
+    }
+    // Waits for every job and edit started; false when one did not succeed.
+    [[nodiscard]] bool finish() const
+    {
+        tools::PendingWork work;
+        work.watch(m_jobs);
+        work.watch(m_controller);
+        return work.finish();
     }
     JobController& jobs() const { return *m_jobs; }
     librarian::Librarian& librarian() const { return *m_librarian; }
@@ -219,7 +243,7 @@ int tree(ClientTree& client, ListsController& lists, QStringList words)
     if (!words.isEmpty())
         return usage();
     if (!client.read(lists))
-        return fail("the tree was not read within 60 s");
+        return fail("the tree was not read");
     if (json)
         std::cout << "{\"isEmpty\":" << (lists.getIsEmpty() ? "true" : "false") << "}\n";
     else
@@ -235,7 +259,7 @@ int follow(ClientTree& client, ListsController& lists, QStringList words)
         return usage();
     const QString title = words.front();
     if (!client.read(lists))
-        return fail("the tree was not read within 60 s");
+        return fail("the tree was not read");
     std::vector<std::string> titles;
     for (const QString& part : path->split(QLatin1Char('/'), Qt::SkipEmptyParts))
         titles.push_back(part.toStdString());
@@ -313,11 +337,17 @@ int main(int argc, char** argv)
     ListsController* lists = client.lists(*kind);
     if (!lists)
         return usage();
+    int code = 0;
     if (options->command == QLatin1String("tree"))
-        return tree(client, *lists, words);
-    if (options->command == QLatin1String("follow"))
-        return follow(client, *lists, words);
-    if (options->command == QLatin1String("sorting"))
-        return sorting(*lists, words);
-    return usage();
+        code = tree(client, *lists, words);
+    else if (options->command == QLatin1String("follow"))
+        code = follow(client, *lists, words);
+    else if (options->command == QLatin1String("sorting"))
+        code = sorting(*lists, words);
+    else
+        return usage();
+    // What the command started ends before the exit, and counts.
+    if (!client.finish() && code == 0)
+        code = 1;
+    return code;
 }

@@ -10,13 +10,34 @@
 #include "librarian/facade/librarian.h"
 #include "librarian/lists/list.h"
 
+#include <QMetaObject>
+#include <QObject>
+
 ListsControllerListChangeObserver::ListsControllerListChangeObserver(
     const std::shared_ptr<librarian::Librarian>& librarian, const ulvo::refptr<ListsModel>& model,
     ListsController* controller)
     : m_controller(controller)
     , m_model(model)
     , m_librarian(librarian)
+    , m_listType(controller ? controller->getListType() : 0)
+    , m_databaseType(controller ? controller->getDatabaseType() : 0)
+    // Made on the controller's thread; posted calls run there. Released
+    // through that thread's event loop wherever the observer goes.
+    , m_context(new QObject, [](QObject* context) { context->deleteLater(); })
 {
+}
+
+void ListsControllerListChangeObserver::postToModel(qint64 uniqueListId, int role) const
+{
+    // No strong reference on the calling thread: the model is locked, and
+    // may be released, only on its own thread.
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [model = m_model, uniqueListId, role] {
+            if (const ulvo::refptr<ListsModel> locked = model.lock())
+                locked->dataChanged(uniqueListId, role);
+        },
+        Qt::QueuedConnection);
 }
 
 void ListsControllerListChangeObserver::notifyListTrackCountChanged(long long uniqueListId, bool)
@@ -36,8 +57,7 @@ void ListsControllerListChangeObserver::notifyListTrackCountChanged(long long un
     }
     if (type != librarian::Playlist)
         return;
-    if (const ulvo::refptr<ListsModel> model = m_model.lock())
-        model->dataChanged(static_cast<qint64>(uniqueListId), ListsModel::TrackCountRole);
+    postToModel(static_cast<qint64>(uniqueListId), ListsModel::TrackCountRole);
 }
 
 void ListsControllerListChangeObserver::notifyListTrackCountChanged(
@@ -52,14 +72,12 @@ void ListsControllerListChangeObserver::notifyListTracksAdded(long long, const s
 void ListsControllerListChangeObserver::notifyListOrderChanged(long long uniqueListId)
 {
     const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock();
-    const ulvo::refptr<ListsController> controller = m_controller.lock();
-    if (!librarian || !controller)
+    if (!librarian)
         return;
     const std::shared_ptr<librarian::List> list = librarian->getListByUniqueListId(uniqueListId);
-    if (!list || list->getType() != controller->getListType())
+    if (!list || list->getType() != m_listType)
         return;
-    if (const ulvo::refptr<ListsModel> model = controller->listsModelPtr())
-        model->dataChanged(static_cast<qint64>(uniqueListId), ListsModel::OrderRole);
+    postToModel(static_cast<qint64>(uniqueListId), ListsModel::OrderRole);
 }
 
 void ListsControllerListChangeObserver::onListAdded(const librarian::List& list, bool)
@@ -90,8 +108,13 @@ void ListsControllerListChangeObserver::onListRemoved(const librarian::List& lis
 
 void ListsControllerListChangeObserver::structureChanged(int databaseType, librarian::EListType listType) const
 {
-    const ulvo::refptr<ListsController> controller = m_controller.lock();
-    if (!controller || (databaseType & controller->getDatabaseType()) == 0 || listType != controller->getListType())
+    if ((databaseType & m_databaseType) == 0 || listType != m_listType)
         return;
-    controller->reReadStructure(AbstractDatabaseModelCallbackData());
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [controller = m_controller] {
+            if (const ulvo::refptr<ListsController> locked = controller.lock())
+                locked->reReadStructure(AbstractDatabaseModelCallbackData());
+        },
+        Qt::QueuedConnection);
 }

@@ -11,6 +11,8 @@
 
 #include "ulvo/refcounted.h"
 
+#include <QtGlobal>
+
 #include <memory>
 
 namespace librarian
@@ -20,6 +22,7 @@ enum EDatabaseType : int;
 } // namespace librarian
 class ListsController;
 class ListsModel;
+class QObject;
 
 class ListsControllerListChangeObserver : public librarian::ListChangeObserverInterface,
                                           public librarian::TrackChangeObserverInterface,
@@ -47,8 +50,15 @@ private:
     // The tree is read again when the change lies in a library of its kind
     // and in a list of its type.
     void structureChanged(int databaseType, librarian::EListType listType) const;
+    // Refreshes the role of that list in the model on the model's thread.
+    void postToModel(qint64 uniqueListId, int role) const;
 
     ulvo::weakptr<ListsController> m_controller;
     ulvo::weakptr<ListsModel> m_model;
     std::weak_ptr<librarian::Librarian> m_librarian;
+    // The controller's kind and type, fixed when it is made.
+    const int m_listType;
+    const int m_databaseType;
+    // A Qt object of the controller's thread that posted calls run on.
+    const std::shared_ptr<QObject> m_context;
 };

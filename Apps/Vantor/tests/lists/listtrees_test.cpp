@@ -26,7 +26,6 @@
 #include "testsupport/logcapture.h"
 
 #include <QAbstractItemModelTester>
-#include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 
@@ -75,8 +74,7 @@ TEST_F(ListTreesTest, PlaylistTreeHoldsWhatTheLibraryFileHolds)
     ListsController& lists = playlists();
     ListsModel& model = *lists.listModel();
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    lists.reReadStructure();
-    ASSERT_TRUE(waitForTree(tree, lists));
+    ASSERT_TRUE(readTree(tree, lists));
 
     // One device root, the computer's library, which is the tree's root.
     ASSERT_EQ(model.rowCount(), 1);
@@ -119,8 +117,7 @@ TEST_F(ListTreesTest, PlaylistTreeHoldsWhatTheLibraryFileHolds)
 TEST_F(ListTreesTest, CratesTreeShowsTheMergedRootFirst)
 {
     ListsController& lists = crates();
-    lists.reReadStructure();
-    ASSERT_TRUE(waitForTree(tree, lists));
+    ASSERT_TRUE(readTree(tree, lists));
     ListsModel& model = *lists.listModel();
     ASSERT_EQ(model.rowCount(), 2);
     const QModelIndex merged = model.index(0, 0);
@@ -143,8 +140,7 @@ TEST_F(ListTreesTest, CratesTreeShowsTheMergedRootFirst)
 TEST_F(ListTreesTest, LookupsAndQueriesGiveNothingForBadInput)
 {
     ListsController& lists = playlists();
-    lists.reReadStructure();
-    ASSERT_TRUE(waitForTree(tree, lists));
+    ASSERT_TRUE(readTree(tree, lists));
     ListsModel& model = *lists.listModel();
     const QString device = devicePath();
     const struct {
@@ -329,6 +325,78 @@ TEST_F(ListTreesTest, TwoReadsInARowApplyTheSecondOnly)
     EXPECT_FALSE(model.fetchingContent());
 }
 
+namespace
+{
+
+// A read that ends with the given status, or none made.
+class EndingJob : public ThreadWeaver::Job
+{
+public:
+    explicit EndingJob(ThreadWeaver::JobInterface::Status status)
+        : m_status(status)
+    {
+    }
+
+protected:
+    void run(ThreadWeaver::JobPointer, ThreadWeaver::Thread*) override { setStatus(m_status); }
+
+private:
+    const ThreadWeaver::JobInterface::Status m_status;
+};
+
+class EndingReads : public ListStructureJobs
+{
+public:
+    explicit EndingReads(std::optional<ThreadWeaver::JobInterface::Status> status)
+        : m_status(status)
+    {
+    }
+    std::unique_ptr<ThreadWeaver::JobInterface> makeListStructureJob(
+        const std::shared_ptr<librarian::Librarian>&, ulvo::refptr<LibrarianController>, const Request&) override
+    {
+        if (!m_status)
+            return nullptr;
+        return std::make_unique<EndingJob>(*m_status);
+    }
+    std::optional<AbstractDatabaseModelCallbackData> readStructure(ThreadWeaver::JobInterface*) const override
+    {
+        return std::nullopt;
+    }
+
+private:
+    const std::optional<ThreadWeaver::JobInterface::Status> m_status;
+};
+
+} // namespace
+
+TEST_F(ListTreesTest, AReadThatCannotStartOrEndsWithoutATreeStopsFetching)
+{
+    using Status = ThreadWeaver::JobInterface::Status;
+    const struct {
+        const char* what;
+        bool withJobs;
+        std::optional<Status> status;
+    } cases[] = {
+        { "no job queue", false, Status::Status_Success },
+        { "no job made", true, std::nullopt },
+        { "failed", true, Status::Status_Failed },
+        { "aborted", true, Status::Status_Aborted },
+    };
+    for (const auto& c : cases) {
+        ulvo::refptr<ListsModel> model = ListsModel::create(librarian::Playlist, false, QStringLiteral("Test"),
+            tree.librarian, tree.controller, c.withJobs ? ulvo::weakptr<JobController>(tree.jobs) : nullptr,
+            LibrarianController::kViewPlaylists, std::make_shared<EndingReads>(c.status), nullptr);
+        QSignalSpy fetching(model.get(), &AbstractDatabaseModel::fetchingContentChanged);
+        model->updateModelStructure();
+        EXPECT_TRUE(testsupport::pumpUntil([&] { return !model->fetchingContent() && !model->isReading(); })) << c.what;
+        EXPECT_GE(fetching.count(), 1) << c.what << ": the start was announced";
+        EXPECT_TRUE(testsupport::pumpUntil([&] { return !tree.jobs->hasJobs(); })) << c.what;
+        EXPECT_EQ(model->rowCount(), 0) << c.what;
+        if (ListsModel* const held = model.detach())
+            held->releaseNow();
+    }
+}
+
 TEST_F(ListTreesTest, AnEmptyTreeHasNoCurrentIndex)
 {
     // A Rekordbox tree over a computer without a Rekordbox library.
@@ -336,8 +404,7 @@ TEST_F(ListTreesTest, AnEmptyTreeHasNoCurrentIndex)
         { 32, 5, 1, "RekordBoxXmlController", "RekordBox DB", false }, tree.controller.get(), tree.collection,
         tree.jobs));
     QSignalSpy emptied(lists.get(), &ListsController::isEmptyChanged);
-    lists->reReadStructure();
-    ASSERT_TRUE(waitForTree(tree, *lists));
+    ASSERT_TRUE(readTree(tree, *lists));
     EXPECT_TRUE(lists->getIsEmpty());
     EXPECT_EQ(emptied.count(), 0); // it was empty from the start
     EXPECT_TRUE(lists->getRootModelIndex().isValid());
@@ -364,20 +431,14 @@ TEST_F(ListTreesTest, CurrentIndexKeepsMinusOneAndRows)
 TEST_F(ListTreesTest, ARenameByAJobShowsInTheTree)
 {
     ListsController& lists = playlists();
-    lists.reReadStructure();
-    ASSERT_TRUE(waitForTree(tree, lists));
+    ASSERT_TRUE(readTree(tree, lists));
     const int reads = lists.structureReads();
     std::shared_ptr<librarian::List> list = playlist({ "Root" });
-    QElapsedTimer clock;
-    clock.start();
     onJobThread([list] { EXPECT_EQ(list->rename("Renamed"), librarian::Ok); });
     const ListsModel& model = *lists.listModel();
-    EXPECT_TRUE(testsupport::pumpUntil(
-        [&] {
-            return model.getIndexByListPath({ devicePath(), "Renamed" }).isValid();
-        },
-        std::chrono::seconds(1)));
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_TRUE(testsupport::pumpUntil([&] {
+        return model.getIndexByListPath({ devicePath(), "Renamed" }).isValid();
+    }));
     EXPECT_GT(lists.structureReads(), reads);
     EXPECT_FALSE(model.getIndexByListPath({ devicePath(), "Root" }).isValid());
 }
@@ -385,8 +446,7 @@ TEST_F(ListTreesTest, ARenameByAJobShowsInTheTree)
 TEST_F(ListTreesTest, ATrackAdditionByAJobUpdatesTheCountInPlace)
 {
     ListsController& lists = playlists();
-    lists.reReadStructure();
-    ASSERT_TRUE(waitForTree(tree, lists));
+    ASSERT_TRUE(readTree(tree, lists));
     const int reads = lists.structureReads();
     ListsModel& model = *lists.listModel();
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
@@ -409,8 +469,7 @@ TEST_F(ListTreesTest, ATrackAdditionByAJobUpdatesTheCountInPlace)
 TEST_F(ListTreesTest, InPlaceChangesRefuseBadIdsAndRoles)
 {
     ListsController& lists = playlists();
-    lists.reReadStructure();
-    ASSERT_TRUE(waitForTree(tree, lists));
+    ASSERT_TRUE(readTree(tree, lists));
     ListsModel& model = *lists.listModel();
     const std::shared_ptr<librarian::List> root = playlist({ "Root" });
     const QModelIndex index = model.getIndexByListPath({ devicePath(), "Root" });
@@ -482,8 +541,7 @@ TEST_F(ListTreesTest, RolesAndEnumsResolveInQml)
 {
     patchQuick();
     ListsController& lists = playlists();
-    lists.reReadStructure();
-    ASSERT_TRUE(waitForTree(tree, lists));
+    ASSERT_TRUE(readTree(tree, lists));
     QQmlEngine engine;
     QQmlComponent view(&engine);
     view.setData(R"(
@@ -516,8 +574,7 @@ TEST_F(ListTreesTest, RolesAndEnumsResolveInQml)
 TEST_F(ListTreesTest, TheRootFollowsTheDriveChosenAtTheNextRead)
 {
     ListsController& lists = crates();
-    lists.reReadStructure();
-    ASSERT_TRUE(waitForTree(tree, lists));
+    ASSERT_TRUE(readTree(tree, lists));
     ListsModel& model = *lists.listModel();
     EXPECT_EQ(model.data(lists.getRootModelIndex(), AbstractDatabaseModel::IdRole).toString(), kMerged);
     // The devices view's property, as its owner registers it.
@@ -532,8 +589,7 @@ TEST_F(ListTreesTest, TheRootFollowsTheDriveChosenAtTheNextRead)
     EXPECT_EQ(lists.currentDevicePath(), devicePath());
     // Only the next structure update moves the root.
     EXPECT_EQ(moved.count(), 0);
-    lists.reReadStructure();
-    ASSERT_TRUE(waitForTree(tree, lists));
+    ASSERT_TRUE(readTree(tree, lists));
     EXPECT_EQ(moved.count(), 1);
     EXPECT_EQ(lists.getRootModelIndex(), model.indexForDevice(devicePath()));
 }

@@ -100,4 +100,15 @@ inline bool waitForTree(browsertest::Tree& tree, ListsController& lists)
     return testsupport::pumpUntil([&] { return !lists.listModel()->isReading() && !tree.jobs->hasJobs(); });
 }
 
+// Reads the tree again and waits until that read is applied: a read that
+// ends without a tree is a failure, not an empty tree.
+inline bool readTree(browsertest::Tree& tree, ListsController& lists)
+{
+    if (!waitForTree(tree, lists))
+        return false;
+    QSignalSpy updated(&lists, &ListsController::modelStructureUpdated);
+    lists.reReadStructure();
+    return testsupport::pumpUntil([&] { return updated.count() > 0; }) && waitForTree(tree, lists);
+}
+
 } // namespace listtreestest

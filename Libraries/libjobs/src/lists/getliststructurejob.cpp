@@ -29,11 +29,20 @@ QString fromUtf8(const std::string& text)
 } // namespace
 
 GetListStructureJob::GetListStructureJob(const std::shared_ptr<librarian::Librarian>& librarian,
-    ulvo::refptr<LibrarianController> controller, const AbstractDatabaseModelCallbackData& callbackData)
+    const ulvo::refptr<LibrarianController>& controller, const AbstractDatabaseModelCallbackData& callbackData)
     : m_librarian(librarian)
-    , m_controller(std::move(controller))
     , m_callbackData(callbackData)
 {
+    if (!controller)
+        return;
+    m_hasDrives = true;
+    m_availableDrivePaths = controller->availableDrivePaths();
+    m_ejectableDrivePaths = controller->ejectableDrivePaths();
+    m_networkDevicePaths = controller->getNetworkDevicePaths();
+    for (const QStringList* paths : { &m_availableDrivePaths, &m_ejectableDrivePaths, &m_networkDevicePaths })
+        for (const QString& path : *paths)
+            if (!m_deviceNames.contains(path))
+                m_deviceNames.insert(path, controller->deviceName(path));
 }
 
 AbstractDatabaseModelCallbackData GetListStructureJob::abstractDatabaseModelCallbackData() const
@@ -94,10 +103,9 @@ void GetListStructureJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Threa
     }
     LibraryJobs::reportProgress(*this, self, LibraryJobs::kIndeterminateProgress);
 
-    if (m_controller) {
-        m_drivePaths
-            = m_showInternalDevices ? m_controller->availableDrivePaths() : m_controller->ejectableDrivePaths();
-        m_drivePaths += m_controller->getNetworkDevicePaths();
+    if (m_hasDrives) {
+        m_drivePaths = m_showInternalDevices ? m_availableDrivePaths : m_ejectableDrivePaths;
+        m_drivePaths += m_networkDevicePaths;
     }
     lockResources(self, m_drivePaths);
 
@@ -106,9 +114,8 @@ void GetListStructureJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Threa
         if (m_showMergedLists)
             appendAggregatedListStructureToModelItem(
                 self, *librarian, m_listType, *root, m_mergedListRootItemData, m_databaseTypeToInclude);
-        if (m_controller)
-            appendDeviceListStructureToModelItem(
-                self, *librarian, m_listType, *root, *m_controller, m_databaseTypeToInclude);
+        if (m_hasDrives)
+            appendDeviceListStructureToModelItem(self, *librarian, m_listType, *root, m_databaseTypeToInclude);
     }
     {
         const std::lock_guard<std::mutex> lock(m_callbackMutex);
@@ -158,12 +165,12 @@ void GetListStructureJob::appendAggregatedListStructureToModelItem(const ThreadW
 
 void GetListStructureJob::appendDeviceListStructureToModelItem(const ThreadWeaver::JobPointer& self,
     librarian::Librarian& librarian, librarian::EListType listType, ModelItem& parent,
-    const LibrarianController& controller, librarian::EDatabaseType databaseType)
+    librarian::EDatabaseType databaseType)
 {
     for (const QString& path : m_drivePaths) {
         if (shouldAbort(self))
             return;
-        const QString name = controller.deviceName(path);
+        const QString name = m_deviceNames.value(path);
         LibraryJobs::reportProgressMessage(*this, self, QStringLiteral("Processing %1").arg(name));
         auto owned = std::make_unique<ModelItem>(deviceItemValues(path, name), &parent);
         ModelItem& deviceItem = *owned;

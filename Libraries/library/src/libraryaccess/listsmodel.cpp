@@ -109,17 +109,6 @@ void ListsModel::addAdditionalRoles()
 
 // --- reading the tree ---
 
-void ListsModel::updateModelStructure(AbstractDatabaseModelCallbackData data)
-{
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(
-            this, "updateModelStructure", Qt::QueuedConnection, Q_ARG(AbstractDatabaseModelCallbackData, data));
-        return;
-    }
-    setFetchingContent(true);
-    internalUpdateModelStructure(data);
-}
-
 void ListsModel::internalUpdateModelStructure(AbstractDatabaseModelCallbackData data)
 {
     if (QThread::currentThread() != thread()) {
@@ -128,8 +117,11 @@ void ListsModel::internalUpdateModelStructure(AbstractDatabaseModelCallbackData 
         return;
     }
     const ulvo::refptr<JobController> jobs = m_jobController.lock();
-    if (!jobs || !m_structureJobs)
+    if (!jobs || !m_structureJobs) {
+        qCWarning(log_vantor_database_model) << "The list tree" << m_displayName << "cannot be read: no job queue.";
+        setFetchingContent(false);
         return;
+    }
     if (const QSharedPointer<JobEndBeacon> running = std::exchange(m_currentJob, {}))
         running->abortJob();
 
@@ -145,28 +137,51 @@ void ListsModel::internalUpdateModelStructure(AbstractDatabaseModelCallbackData 
     request.rootDisplayName = m_displayName;
     std::unique_ptr<ThreadWeaver::JobInterface> job
         = m_structureJobs->makeListStructureJob(m_librarian.lock(), m_librarianController.lock(), request);
-    if (!job)
+    if (!job) {
+        qCWarning(log_vantor_database_model) << "The list tree" << m_displayName << "cannot be read: no job made.";
+        setFetchingContent(false);
         return;
+    }
     JobController::lockAndAssignQueuePolicy(job.get(), &structureReadPolicy());
     m_currentJob = jobs->enqueueJob(
         job.release(), jobTitle(m_listType, m_viewType), QString::fromLatin1(JobController::kIconRefresh), true, false);
-    if (JobEndBeacon* const beacon = m_currentJob.data())
-        connect(
-            beacon, &JobEndBeacon::done, this, [this, beacon] { onJobFinished(beacon); }, Qt::DirectConnection);
+    JobEndBeacon* const beacon = m_currentJob.data();
+    if (!beacon) {
+        qCWarning(log_vantor_database_model) << "The list tree" << m_displayName << "cannot be read: not queued.";
+        setFetchingContent(false);
+        return;
+    }
+    // The job is read where it ends (it must not be touched after done);
+    // everything else happens on the model's thread.
+    connect(
+        beacon, &JobEndBeacon::done, this,
+        [this, beacon] {
+            ThreadWeaver::JobInterface* const ended = beacon->baseJob();
+            const int status = ended ? static_cast<int>(ended->status()) : -1;
+            std::optional<AbstractDatabaseModelCallbackData> read;
+            if (status == ThreadWeaver::JobInterface::Status_Success)
+                read = m_structureJobs->readStructure(ended);
+            QMetaObject::invokeMethod(
+                this, [this, beacon, status, read] { onJobFinished(beacon, status, read); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
 }
 
-void ListsModel::onJobFinished(JobEndBeacon* beacon)
+void ListsModel::onJobFinished(
+    const JobEndBeacon* beacon, int status, const std::optional<AbstractDatabaseModelCallbackData>& read)
 {
     // A replaced read's late end changes nothing.
     if (!beacon || beacon != m_currentJob.data())
         return;
-    // Taken before the tree is applied: its receivers may start a new read.
-    const QSharedPointer<JobEndBeacon> finished = std::exchange(m_currentJob, {});
-    ThreadWeaver::JobInterface* const job = finished->baseJob();
-    if (!job || job->status() != ThreadWeaver::JobInterface::Status_Success || !m_structureJobs)
+    // Cleared before the tree is applied: its receivers may start a new read.
+    m_currentJob.reset();
+    if (!read) {
+        if (status == ThreadWeaver::JobInterface::Status_Failed)
+            qCWarning(log_vantor_database_model) << "Reading the list tree" << m_displayName << "failed.";
+        setFetchingContent(false);
         return;
-    if (const std::optional<AbstractDatabaseModelCallbackData> data = m_structureJobs->readStructure(job))
-        onModelStructureUpdated(*data);
+    }
+    onModelStructureUpdated(*read);
 }
 
 void ListsModel::onModelStructureUpdated(AbstractDatabaseModelCallbackData data)
@@ -176,8 +191,8 @@ void ListsModel::onModelStructureUpdated(AbstractDatabaseModelCallbackData data)
             this, "onModelStructureUpdated", Qt::QueuedConnection, Q_ARG(AbstractDatabaseModelCallbackData, data));
         return;
     }
-    setFetchingContent(false);
-    onNewAbstractDatabaseModelCallbackData(data);
+    // The base applies only the answer to the latest request.
+    AbstractDatabaseModel::onModelStructureUpdated(data);
 }
 
 // --- one list in place ---
@@ -274,19 +289,6 @@ QVariant ListsModel::data(const QModelIndex& index, int role) const
     return AbstractDatabaseModel::data(index, role);
 }
 
-QModelIndex ListsModel::indexByData(const QVariant& value, int role) const
-{
-    if (role < 0 || !value.isValid())
-        return QModelIndex();
-    const QString text = value.toString();
-    for (int row = 0; row < rowCount(); ++row) {
-        const QModelIndex found = indexByDataRecursive(index(row, 0), text, role);
-        if (found.isValid())
-            return found;
-    }
-    return QModelIndex();
-}
-
 QModelIndexList ListsModel::indexesByData(const QVariant& value, int role) const
 {
     QModelIndexList found;
@@ -296,11 +298,6 @@ QModelIndexList ListsModel::indexesByData(const QVariant& value, int role) const
     for (int row = 0; row < rowCount(); ++row)
         indexesByDataRecursive(index(row, 0), text, role, found);
     return found;
-}
-
-QModelIndex ListsModel::indexByDataRecursive(const QModelIndex& index, const QString& text, int role) const
-{
-    return AbstractDatabaseModel::indexByDataRecursive(index, text, role);
 }
 
 void ListsModel::indexesByDataRecursive(

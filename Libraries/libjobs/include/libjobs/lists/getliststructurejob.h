@@ -18,6 +18,7 @@
 #include "ulvo/refcounted.h"
 
 #include <QString>
+#include <QHash>
 #include <QStringList>
 #include <QVector>
 
@@ -55,8 +56,10 @@ public:
     static constexpr int kMaximumNumberOfRetries = 10;
     static constexpr std::chrono::milliseconds kRetryDelay { 10 };
 
+    // The drives and their names are copied from the controller here, on the
+    // maker's thread: the job keeps no reference to it.
     GetListStructureJob(const std::shared_ptr<librarian::Librarian>& librarian,
-        ulvo::refptr<LibrarianController> controller, const AbstractDatabaseModelCallbackData& callbackData);
+        const ulvo::refptr<LibrarianController>& controller, const AbstractDatabaseModelCallbackData& callbackData);
 
     // Before the job is queued.
     void setListType(librarian::EListType type) { m_listType = type; }
@@ -88,8 +91,7 @@ protected:
         librarian::EListType listType, ModelItem& parent, const ModelItem::Values& itemData,
         librarian::EDatabaseType databaseType);
     void appendDeviceListStructureToModelItem(const ThreadWeaver::JobPointer& self, librarian::Librarian& librarian,
-        librarian::EListType listType, ModelItem& parent, const LibrarianController& controller,
-        librarian::EDatabaseType databaseType);
+        librarian::EListType listType, ModelItem& parent, librarian::EDatabaseType databaseType);
     // False when the job was asked to abort on the way.
     bool addLibrarianListStructureNodeToListItem(const ThreadWeaver::JobPointer& self,
         const librarian::ListStructureNode& node, ModelItem& item, const QString& drivePath);
@@ -104,7 +106,12 @@ private:
     ModelItem::Values deviceItemValues(const QString& path, const QString& name) const;
 
     std::weak_ptr<librarian::Librarian> m_librarian;
-    ulvo::refptr<LibrarianController> m_controller;
+    // What the controller knew of the drives when the job was made.
+    bool m_hasDrives = false;
+    QStringList m_availableDrivePaths;
+    QStringList m_ejectableDrivePaths;
+    QStringList m_networkDevicePaths;
+    QHash<QString, QString> m_deviceNames;
     mutable std::mutex m_callbackMutex;
     AbstractDatabaseModelCallbackData m_callbackData;
 

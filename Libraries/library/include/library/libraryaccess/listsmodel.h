@@ -10,7 +10,8 @@
 //
 // The model belongs to its thread (the interface's); updateModelStructure,
 // onModelStructureUpdated and dataChanged(uniqueId, role) may be called from
-// any thread and hop there as queued calls, applied in posting order.
+// any thread and hop there as queued calls; of the reads asked for, only the
+// newest one's tree is applied.
 
 #include "library/libraryaccess/liststructurejobs.h"
 #include "library/models/abstractdatabasemodel.h"
@@ -122,11 +123,11 @@ public:
     // roles (those of item views: size hints, fonts, ...).
     QVariant data(const QModelIndex& index, int role) const override;
 
-    // Lookups; exact comparisons of the values' texts, pre-order.
-    QModelIndex indexByData(const QVariant& value, int role) const override;
+    // Lookups; exact comparisons of the values' texts, pre-order (one item:
+    // the base's indexByData).
     virtual QModelIndexList indexesByData(const QVariant& value, int role) const;
     virtual QModelIndex indexForDevice(const QString& devicePath) const;
-    virtual QModelIndex indexByDataRecursive(const QModelIndex& index, const QString& text, int role) const;
+    using AbstractDatabaseModel::indexByDataRecursive;
     virtual void indexesByDataRecursive(
         const QModelIndex& index, const QString& text, int role, QModelIndexList& found) const;
     // A model list path: a top-level id, then titles. Invalid for an empty
@@ -160,8 +161,6 @@ public:
     using QAbstractItemModel::dataChanged;
 
 public slots:
-    // Starts a new read of the tree (every call starts one).
-    void updateModelStructure(AbstractDatabaseModelCallbackData data = AbstractDatabaseModelCallbackData()) override;
     // Applies a finished tree.
     void onModelStructureUpdated(AbstractDatabaseModelCallbackData data = AbstractDatabaseModelCallbackData()) override;
     // The ordering of the item's last child; -1 for an invalid index or no child.
@@ -181,7 +180,10 @@ protected:
     void addAdditionalRoles() override;
 
 private:
-    void onJobFinished(JobEndBeacon* beacon);
+    // On the model's thread: the end of a read (its status and, on success,
+    // what it read).
+    void onJobFinished(
+        const JobEndBeacon* beacon, int status, const std::optional<AbstractDatabaseModelCallbackData>& read);
     void applyDataChanged(qint64 uniqueId, int changedRole);
     void refreshSubtree(ModelItem* item, const QModelIndex& index, int changedRole);
     QModelIndex indexOfItem(ModelItem* item) const;
