@@ -24,9 +24,16 @@ void TrackSearchIndexHolder::stopLocked(std::unique_lock<std::mutex>& lock)
 {
     _cancelled = true;
     std::thread builder = std::move(_builder);
+    if (builder.joinable() && builder.get_id() == std::this_thread::get_id()) {
+        // The reader itself let go of the last reference to the librarian
+        // (a look-up it made held it for a moment) and so ends it here: it
+        // cannot wait for itself. It keeps this library alive until it
+        // returns, and, cancelled, publishes nothing.
+        builder.detach();
+        _building = false;
+        return;
+    }
     lock.unlock();
-    // The reader holds no reference to the library or to this holder, so
-    // it never ends them itself: it is always joined here.
     if (builder.joinable())
         builder.join();
     lock.lock();
@@ -89,7 +96,10 @@ std::optional<std::uint32_t> TrackSearchIndexHolder::changeCounter() const
 
 void TrackSearchIndexHolder::run(TrackSearchIndex::Settings settings)
 {
-    // The library stops this reading before anything of it goes.
+    // The library stops this reading before anything of it goes, unless
+    // this reading ends the librarian itself: then what it holds of the
+    // library stays until it returns (released last, after the lock below).
+    const std::shared_ptr<Database> keepAlive = _library.lock();
     std::shared_ptr<const TrackSearchIndex> index;
     // Read before the rows: a write in between reads the rows again.
     const std::optional<std::uint32_t> counter = changeCounter();
