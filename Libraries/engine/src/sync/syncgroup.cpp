@@ -8,9 +8,8 @@ namespace ulvo
 
 SyncGroup::SyncGroup()
     : m_syncInfo(new SyncInfo)
+    , m_data(SyncGroupData { m_syncInfo, {}, {}, {} })
 {
-    PublishedPair<SyncGroupData>::WriteSection section(m_data);
-    section.data().syncInfo = m_syncInfo;
 }
 
 SyncGroup::~SyncGroup() = default;

@@ -10,12 +10,21 @@ namespace
 Q_LOGGING_CATEGORY(lcSyncUpdater, "ulvo.vantor.engine.sync")
 }
 
-SyncUpdater::SyncUpdater()
+namespace
 {
-    PublishedPair<std::vector<refptr<SyncGroup>>>::WriteSection section(m_published);
-    for (unsigned long i = 0; i < kNumberOfGroups; ++i)
-        m_groups.emplace_back(new SyncGroup);
-    section.data() = m_groups;
+std::vector<refptr<SyncGroup>> makeGroups(unsigned long count)
+{
+    std::vector<refptr<SyncGroup>> groups;
+    for (unsigned long i = 0; i < count; ++i)
+        groups.emplace_back(new SyncGroup);
+    return groups;
+}
+} // namespace
+
+SyncUpdater::SyncUpdater()
+    : m_groups(makeGroups(kNumberOfGroups))
+    , m_published(m_groups)
+{
 }
 
 SyncUpdater::~SyncUpdater() = default;

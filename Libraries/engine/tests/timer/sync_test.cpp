@@ -1,3 +1,4 @@
+#include "engine/sync/publishedpair.h"
 #include "engine/sync/syncabledspchain.h"
 #include "engine/sync/syncinfo.h"
 #include "engine/sync/syncinfoqkstreaminfoconnector.h"
@@ -355,6 +356,27 @@ TEST(SyncUpdater, AChangeIsSeenByTheFirstReadAfterTheWriteSection)
     updater->postAudioSync(256);
     EXPECT_EQ(b->postSyncs.load(), 0);
     EXPECT_EQ(a->postSyncs.load(), 1);
+}
+
+// The audio side may run before it ever took a publication, or while a
+// writer holds the first one back: it reads the initial value, never an
+// empty one (a sync group's empty copy has no sync record).
+TEST(PublishedPair, AReaderBeforeTheFirstTakenPublicationReadsTheInitialValue)
+{
+    ulvo::PublishedPair<std::vector<int>> pair(std::vector<int> { 7 });
+    EXPECT_EQ(pair.read(), (std::vector<int> { 7 }));
+    {
+        ulvo::PublishedPair<std::vector<int>>::WriteSection section(pair);
+        section.data().push_back(8);
+        EXPECT_EQ(pair.read(), (std::vector<int> { 7 })) << "held back";
+    }
+    EXPECT_EQ(pair.read(), (std::vector<int> { 7, 8 }));
+    {
+        ulvo::PublishedPair<std::vector<int>>::WriteSection section(pair);
+        section.data().push_back(9);
+        EXPECT_EQ(pair.read(), (std::vector<int> { 7, 8 })) << "the taken copy stays";
+    }
+    EXPECT_EQ(pair.read(), (std::vector<int> { 7, 8, 9 }));
 }
 
 // A writer moves two syncables around while an audio thread runs the updater.

@@ -16,6 +16,15 @@ namespace ulvo
 template <class T> class PublishedPair
 {
 public:
+    PublishedPair() = default;
+    // Both copies start as `initial`, so a reader that comes before the
+    // first publication (or while a writer holds it back) reads a whole
+    // value, never an empty one.
+    explicit PublishedPair(const T& initial)
+        : m_data { initial, initial }
+    {
+    }
+
     class WriteSection
     {
     public:
