@@ -149,6 +149,44 @@ int firstRow(_qvt_cur* cursor, const std::uint8_t** row, int* length)
     return qbe_get_dat(cursor, row, length) == 0 ? 1 : -1;
 }
 
+// The number of rows a prepared cursor answers, the index let go of as
+// the count went.
+std::optional<int> countOf(OpenIndex& idx, CursorHandle cursor)
+{
+    if (!cursor || qbe_exe_cur(cursor.get()) != 0)
+        return std::nullopt;
+    const int count = qbe_get_cnt(cursor.get());
+    qbe_cls_cur(std::move(cursor));
+    if (!idx.finish(count >= 0))
+        return std::nullopt;
+    return count;
+}
+
+// Every key of the index, in its order, each decoded by `decode` from the
+// key bytes read into a `Buffer`.
+template <class Key, class Buffer, class Decode>
+std::optional<std::vector<Key>> allKeysOf(OpenIndex& idx, Decode decode)
+{
+    CursorHandle cursor = qbe_pre_all(idx.get());
+    if (!cursor || qbe_exe_cur(cursor.get()) != 0 || qbe_mov_cur(cursor.get(), QVT_FETCH_FIRST) < 0)
+        return std::nullopt;
+    std::vector<Key> keys;
+    int moved = 0;
+    bool ok = true;
+    while ((moved = qbe_mov_cur(cursor.get(), QVT_FETCH_NEXT)) == 1) {
+        Buffer key {};
+        if (qbe_get_key(cursor.get(), key.data(), static_cast<int>(key.size())) != 0) {
+            ok = false;
+            break;
+        }
+        keys.push_back(decode(key));
+    }
+    qbe_cls_cur(std::move(cursor));
+    if (!idx.finish(ok && moved == 0))
+        return std::nullopt;
+    return keys;
+}
+
 } // namespace
 
 QbeControl::QbeControl(const std::wstring& path, std::string cacheBlocks)
@@ -628,14 +666,7 @@ std::optional<int> QbeControl::getCntAll(const char* name)
     OpenIndex idx(workspace(), name, m_lockMode);
     if (!idx)
         return std::nullopt;
-    CursorHandle cursor = qbe_pre_all(idx.get());
-    if (!cursor || qbe_exe_cur(cursor.get()) != 0)
-        return std::nullopt;
-    const int count = qbe_get_cnt(cursor.get());
-    qbe_cls_cur(std::move(cursor));
-    if (!idx.finish(count >= 0))
-        return std::nullopt;
-    return count;
+    return countOf(idx, qbe_pre_all(idx.get()));
 }
 
 std::optional<int> QbeControl::getCntBtreeKeyInt(const char* name, std::uint32_t key)
@@ -645,14 +676,7 @@ std::optional<int> QbeControl::getCntBtreeKeyInt(const char* name, std::uint32_t
         return std::nullopt;
     const auto k = le32(key);
     const std::uint8_t* values[] = { k.data(), nullptr };
-    CursorHandle cursor = qbe_pre_btc(idx.get(), QVT_COND_EQ, values);
-    if (!cursor || qbe_exe_cur(cursor.get()) != 0)
-        return std::nullopt;
-    const int count = qbe_get_cnt(cursor.get());
-    qbe_cls_cur(std::move(cursor));
-    if (!idx.finish(count >= 0))
-        return std::nullopt;
-    return count;
+    return countOf(idx, qbe_pre_btc(idx.get(), QVT_COND_EQ, values));
 }
 
 std::optional<bool> QbeControl::hasBtreeKeyInt(const char* name, std::uint32_t key)
@@ -679,24 +703,8 @@ std::optional<std::vector<std::uint32_t>> QbeControl::getAllIntTypeKey(const cha
     OpenIndex idx(workspace(), name, m_lockMode);
     if (!idx)
         return std::nullopt;
-    CursorHandle cursor = qbe_pre_all(idx.get());
-    if (!cursor || qbe_exe_cur(cursor.get()) != 0 || qbe_mov_cur(cursor.get(), QVT_FETCH_FIRST) < 0)
-        return std::nullopt;
-    std::vector<std::uint32_t> keys;
-    int moved = 0;
-    bool ok = true;
-    while ((moved = qbe_mov_cur(cursor.get(), QVT_FETCH_NEXT)) == 1) {
-        std::array<std::uint8_t, 4> key {};
-        if (qbe_get_key(cursor.get(), key.data(), 4) != 0) {
-            ok = false;
-            break;
-        }
-        keys.push_back(Legacy::readLe32(key.data()));
-    }
-    qbe_cls_cur(std::move(cursor));
-    if (!idx.finish(ok && moved == 0))
-        return std::nullopt;
-    return keys;
+    return allKeysOf<std::uint32_t, std::array<std::uint8_t, 4>>(
+        idx, [](const std::array<std::uint8_t, 4>& key) { return Legacy::readLe32(key.data()); });
 }
 
 std::optional<std::vector<std::wstring>> QbeControl::getAllStrTypeKey(const char* name)
@@ -704,22 +712,7 @@ std::optional<std::vector<std::wstring>> QbeControl::getAllStrTypeKey(const char
     OpenIndex idx(workspace(), name, m_lockMode);
     if (!idx)
         return std::nullopt;
-    CursorHandle cursor = qbe_pre_all(idx.get());
-    if (!cursor || qbe_exe_cur(cursor.get()) != 0 || qbe_mov_cur(cursor.get(), QVT_FETCH_FIRST) < 0)
-        return std::nullopt;
-    std::vector<std::wstring> keys;
-    int moved = 0;
-    bool ok = true;
-    while ((moved = qbe_mov_cur(cursor.get(), QVT_FETCH_NEXT)) == 1) {
-        std::array<std::uint8_t, 2 * (kKeyUnits + 1)> key {};
-        if (qbe_get_key(cursor.get(), key.data(), static_cast<int>(key.size())) != 0) {
-            ok = false;
-            break;
-        }
-        keys.push_back(textOf(key.data(), static_cast<int>(key.size())));
-    }
-    qbe_cls_cur(std::move(cursor));
-    if (!idx.finish(ok && moved == 0))
-        return std::nullopt;
-    return keys;
+    using Buffer = std::array<std::uint8_t, 2 * (kKeyUnits + 1)>;
+    return allKeysOf<std::wstring, Buffer>(
+        idx, [](const Buffer& key) { return textOf(key.data(), static_cast<int>(key.size())); });
 }
