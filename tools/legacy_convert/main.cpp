@@ -12,6 +12,7 @@
 // memos, delete the tracks LIB.json no longer holds, rebuild crates and
 // playlists, write the history, mark the database, save, close. Then
 // "added N", "deleted N" and "refused N" on standard output.
+#include "legacymemojson.h"
 #include "legacy/database.h"
 #include "legacy/qbeappli.h"
 #include "legacy/qbecontrol.h"
@@ -23,7 +24,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -54,18 +54,11 @@ std::wstring wide(const QJsonObject& object, const char* key)
     return wide(object.value(QLatin1String(key)).toString());
 }
 
-bool wholeNumber(const QJsonValue& value, double low, double high, double& out)
-{
-    if (!value.isDouble())
-        return false;
-    out = value.toDouble();
-    return std::isfinite(out) && out == std::floor(out) && out >= low && out <= high;
-}
-
 unsigned number(const QJsonObject& object, const char* key)
 {
     double value = 0;
-    return wholeNumber(object.value(QLatin1String(key)), 0, 4294967295.0, value) ? static_cast<unsigned>(value) : 0u;
+    return tools::wholeNumber(object.value(QLatin1String(key)), 0, 4294967295.0, value) ? static_cast<unsigned>(value)
+                                                                                        : 0u;
 }
 
 void fillMetadata(const QJsonObject& object, Legacy::Track& track)
@@ -82,54 +75,6 @@ void fillMetadata(const QJsonObject& object, Legacy::Track& track)
         { T::RecordingYear, "year" }, { T::TrackNumber, "trackNumber" }, { T::DateAdded, "dateAdded" } };
     for (const auto& [key, name] : numbers)
         static_cast<void>(track.setIntMetadataValue(key, number(object, name)));
-}
-
-// The memo fields; false with the reason for a bad one.
-bool fillMemo(const QJsonObject& object, Legacy::Track& track, std::string& why)
-{
-    const QJsonValue bpm = object.value(QLatin1String("averageBpm"));
-    if (!bpm.isUndefined() && !bpm.isDouble()) {
-        why = "\"averageBpm\" is not a number";
-        return false;
-    }
-    track.setAverageBPM(static_cast<float>(bpm.toDouble()));
-    track.beatPoints().setAverageBPM(static_cast<float>(bpm.toDouble()));
-    const QJsonArray cues = object.value(QLatin1String("cues")).toArray();
-    if (cues.size() > Legacy::Track::kCueFlags) {
-        why = "more than 10 cues";
-        return false;
-    }
-    for (int i = 0; i < cues.size(); ++i) {
-        double ms = 0;
-        if (cues[i].isNull())
-            continue;
-        if (!wholeNumber(cues[i], 0, 4294967295.0, ms)) {
-            why = "a cue is not a time in milliseconds";
-            return false;
-        }
-        static_cast<void>(track.setCuePoint(i, static_cast<unsigned>(ms)));
-    }
-    for (const QJsonValue& beat : object.value(QLatin1String("beats")).toArray()) {
-        const QJsonArray pair = beat.toArray();
-        double ms = 0, tempo = 0;
-        if (pair.size() != 2 || !wholeNumber(pair[0], 0, 4294967295.0, ms)
-            || !wholeNumber(pair[1], 0, 4294967295.0, tempo)) {
-            why = "a beat is not [ms, tempo]";
-            return false;
-        }
-        track.beatPoints().addBeat(static_cast<unsigned>(ms), static_cast<unsigned>(tempo));
-    }
-    for (const QJsonValue& anchor : object.value(QLatin1String("anchors")).toArray()) {
-        const QJsonArray pair = anchor.toArray();
-        double position = 0, value = 0;
-        if (pair.size() != 2 || !wholeNumber(pair[0], -2147483648.0, 2147483647.0, position)
-            || !wholeNumber(pair[1], 0, 4294967295.0, value)) {
-            why = "an anchor is not [int, uint]";
-            return false;
-        }
-        track.beatAnchors().addPrimeBeatPoint(static_cast<int>(position), static_cast<unsigned>(value));
-    }
-    return true;
 }
 
 // Whether the folder of `target`, as far as it exists, resolves to a place on
@@ -353,7 +298,7 @@ int main(int argc, char** argv)
         kept.insert(id);
         std::shared_ptr<Legacy::Track> memo = db->getTrack(id);
         std::string why;
-        if (!memo || !fillMemo(object, *memo, why) || !memo->setMemoData()) {
+        if (!memo || !tools::readMemoFields(object, *memo, why) || !memo->setMemoData()) {
             std::fprintf(stderr, "legacy_convert: memo of %s not written%s%s\n",
                 Util::WStringToString(fullPath(track)).c_str(), why.empty() ? "" : ": ", why.c_str());
             ok = false;

@@ -6,6 +6,7 @@
 //   legacy_memo set-cue FILE SLOT MS   cue 0 to 9 set to MS milliseconds ("none" removes it)
 // JSON: "title", "path", "fileName", "averageBpm", "cues" (10 values in ms or null),
 // "beats" ([ms, tempo] pairs), "anchors" ([int, uint] pairs).
+#include "legacymemojson.h"
 #include "legacy/drivefile.h"
 #include "legacy/memofile.h"
 #include "legacy/util.h"
@@ -17,7 +18,6 @@
 #include <QJsonObject>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -40,14 +40,6 @@ int fail(const std::string& text)
     return 1;
 }
 
-bool wholeNumber(const QJsonValue& value, double low, double high, double& out)
-{
-    if (!value.isDouble())
-        return false;
-    out = value.toDouble();
-    return std::isfinite(out) && out == std::floor(out) && out >= low && out <= high;
-}
-
 std::wstring wide(const QJsonObject& object, const char* key)
 {
     return Util::StringToWString(object.value(QLatin1String(key)).toString().toStdString());
@@ -59,56 +51,7 @@ bool fromJson(const QJsonObject& object, Legacy::Track& track, std::string& why)
     static_cast<void>(track.setStringMetadataValue(Legacy::Track::Title, wide(object, "title")));
     static_cast<void>(track.setStringMetadataValue(Legacy::Track::Path, wide(object, "path")));
     track.setFileName(wide(object, "fileName"));
-    const QJsonValue bpm = object.value(QLatin1String("averageBpm"));
-    if (!bpm.isUndefined() && !bpm.isDouble()) {
-        why = "\"averageBpm\" is not a number";
-        return false;
-    }
-    track.setAverageBPM(static_cast<float>(bpm.toDouble()));
-    track.beatPoints().setAverageBPM(static_cast<float>(bpm.toDouble()));
-    for (const char* key : { "cues", "beats", "anchors" }) {
-        const QJsonValue list = object.value(QLatin1String(key));
-        if (!list.isUndefined() && !list.isArray()) {
-            why = std::string("\"") + key + "\" is not a list";
-            return false;
-        }
-    }
-    const QJsonArray cues = object.value(QLatin1String("cues")).toArray();
-    if (cues.size() > Legacy::Track::kCueFlags) {
-        why = "more than 10 cues";
-        return false;
-    }
-    for (int i = 0; i < cues.size(); ++i) {
-        if (cues[i].isNull())
-            continue;
-        double ms = 0;
-        if (!wholeNumber(cues[i], 0, 4294967295.0, ms)) {
-            why = "cue " + std::to_string(i) + " is not a time in milliseconds";
-            return false;
-        }
-        static_cast<void>(track.setCuePoint(i, static_cast<unsigned>(ms)));
-    }
-    for (const QJsonValue& beat : object.value(QLatin1String("beats")).toArray()) {
-        const QJsonArray pair = beat.toArray();
-        double ms = 0, tempo = 0;
-        if (pair.size() != 2 || !wholeNumber(pair[0], 0, 4294967295.0, ms)
-            || !wholeNumber(pair[1], 0, 4294967295.0, tempo)) {
-            why = "a beat is not [ms, tempo]";
-            return false;
-        }
-        track.beatPoints().addBeat(static_cast<unsigned>(ms), static_cast<unsigned>(tempo));
-    }
-    for (const QJsonValue& anchor : object.value(QLatin1String("anchors")).toArray()) {
-        const QJsonArray pair = anchor.toArray();
-        double position = 0, value = 0;
-        if (pair.size() != 2 || !wholeNumber(pair[0], -2147483648.0, 2147483647.0, position)
-            || !wholeNumber(pair[1], 0, 4294967295.0, value)) {
-            why = "an anchor is not [int, uint]";
-            return false;
-        }
-        track.beatAnchors().addPrimeBeatPoint(static_cast<int>(position), static_cast<unsigned>(value));
-    }
-    return true;
+    return tools::readMemoFields(object, track, why);
 }
 
 QJsonValue milliseconds(unsigned value)
