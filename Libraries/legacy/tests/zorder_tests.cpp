@@ -222,6 +222,15 @@ TEST_F(ZorderTest, DumpKeysWithBit31AreRefused)
         const std::string target = workspace("bad" + std::to_string(word));
         EXPECT_EQ(qbe_imp_dmp(target.c_str(), dump.c_str(), "fio"), -1) << word;
         EXPECT_EQ(qvt_error_code(), QVT_E_BT_DUMP) << word;
+        // The refused section leaves no rows behind in the workspace.
+        std::unique_ptr<_qvt_wks> wks = qbe_opn_wks(target.c_str(), nullptr, "fio");
+        ASSERT_TRUE(wks) << qvt_error_code();
+        IndexHandle refused = qbe_opn_idx(wks.get(), "z", 0);
+        if (refused) {
+            EXPECT_EQ(rows(qbe_pre_all(refused.get())), Rows {}) << word;
+        }
+        refused.reset();
+        ASSERT_EQ(qbe_cls_wks(std::move(wks)), 0);
     }
     const std::string copy = workspace("copy");
     ASSERT_EQ(qbe_imp_dmp(copy.c_str(), good.c_str(), "fio"), 0) << qvt_error_code();

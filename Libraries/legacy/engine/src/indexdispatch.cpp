@@ -591,6 +591,13 @@ int qvt_idx_import(_qvt_wks* wks, qvt_fd file, int driver, int section)
         return -1;
     const qvt_idx_fn* row = rowOf(idx.get());
     const int imported = row->imp ? row->imp(idx.get(), file, driver, at + QVT_IDX_REC_SIZE) : fail(QVT_E_IDX_KIND);
+    if (imported != 0 && row->empty) {
+        // A section refused part-way keeps none of its rows: the index is
+        // left as empty as it was before the import, with the import's error.
+        const int code = qvt_error_code();
+        static_cast<void>(row->empty(idx.get()));
+        qvt_error_set(code);
+    }
     static_cast<void>(qvt_idx_close(std::move(idx)));
     return imported;
 }
