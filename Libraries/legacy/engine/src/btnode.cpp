@@ -111,9 +111,22 @@ int BtTree::open(const BtShape& shape)
     }
     if (m_shape.fillPercent < 1 || m_shape.fillPercent > 100)
         m_shape.fillPercent = 80;
-    m_scratch.assign(static_cast<std::size_t>(m_blockSize) * 2, 0);
-    m_starts.assign(QVT_BT_VAR_MAX_ITEMS + 2 + static_cast<std::size_t>(std::max(m_nodeMax, m_leafMax)) + 2, 0);
+    // The split buffers are sized at the first split: most opens of an
+    // index make none, and clearing them at every open cost more than the
+    // operation itself.
+    m_scratch.clear();
+    m_starts.clear();
     return 0;
+}
+
+void BtTree::prepareSplit()
+{
+    const std::size_t scratch = static_cast<std::size_t>(m_blockSize) * 2;
+    const std::size_t starts = QVT_BT_VAR_MAX_ITEMS + 2 + static_cast<std::size_t>(std::max(m_nodeMax, m_leafMax)) + 2;
+    if (m_scratch.size() != scratch)
+        m_scratch.assign(scratch, 0);
+    if (m_starts.size() != starts)
+        m_starts.assign(starts, 0);
 }
 
 std::uint32_t BtTree::createRoot(BlockManager* bm, std::uint32_t owner, int cls)
@@ -472,6 +485,7 @@ int BtTree::insertBlock(std::uint32_t block, int position, const std::uint8_t* i
 
 int BtTree::splitBlock(std::uint32_t block, int position, bool isRoot, std::vector<std::uint8_t>* item)
 {
+    prepareSplit();
     std::uint32_t previous = 0;
     std::uint32_t next = 0;
     std::uint32_t right = 0;

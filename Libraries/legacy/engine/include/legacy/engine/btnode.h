@@ -146,6 +146,8 @@ private:
     void fillItem(const Node& node, int position, bool pastEnd, BtItem* item) const;
     std::uint32_t total() const;
     void refresh();
+    // Sizes the split buffers for the open shape.
+    void prepareSplit();
 
     BtShape m_shape;
     int m_blockSize = 0;
@@ -153,7 +155,7 @@ private:
     int m_nodeMax = 0;
     int m_leafMax = 0;
     std::uint32_t m_total = 0;
-    std::vector<std::uint8_t> m_scratch; // a split's items, sized at open
+    std::vector<std::uint8_t> m_scratch; // a split's items, sized at the first split
     std::vector<std::uint32_t> m_starts; // a split's item offsets in the scratch
 };
 
