@@ -8,6 +8,8 @@
 #include "legacy/engine/collation.h"
 #include "legacy/engine/keycompare.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <set>
@@ -489,6 +491,50 @@ TEST_F(BtNodeTest, DamagedHeadersGiveTheirCode)
             EXPECT_EQ(r, -1);
             EXPECT_EQ(qvt_error_code(), c.code);
         }
+    }
+}
+
+// A payload rewrite walks and checks the block's items up to its own: a
+// damaged item before it or a position past the count is refused, and the
+// payload lands on the item's own bytes.
+TEST_F(BtNodeTest, PayloadRewritesCheckTheItemsUpToTheirOwn)
+{
+    struct Case {
+        const char* what;
+        int damagedItem; // its length set to 1; -1 none
+        int position;
+        int result;
+    };
+    for (const Case c : { Case { "intact first", -1, 0, 0 }, Case { "intact last", -1, 2, 0 },
+             Case { "past the count", -1, 3, -1 }, Case { "damaged before", 0, 1, -1 },
+             Case { "damaged itself", 1, 1, -1 }, Case { "damaged after", 2, 0, 0 } }) {
+        SCOPED_TRACE(c.what);
+        make(true);
+        for (const char16_t* key : { u"a", u"b", u"c" })
+            ASSERT_EQ(insertItem(itemText(key)), 0) << qvt_error_code();
+        // Three items of 2 + 20 + 4 bytes from the header on.
+        constexpr int kItem = 2 + kPayload + 4;
+        std::uint8_t* bytes = nullptr;
+        if (c.damagedItem >= 0) {
+            ASSERT_EQ(qvt_bm_get_block(m_bm.get(), m_shape.root, 7, 1, &bytes, 0), m_shape.root);
+            bytes[QVT_BT_HEADER + c.damagedItem * kItem] = 1;
+            bytes[QVT_BT_HEADER + c.damagedItem * kItem + 1] = 0;
+            ASSERT_EQ(qvt_bm_block(bytes, QVT_CM_RELEASE_CHANGED), 0);
+        }
+        std::array<std::uint8_t, kPayload> payload;
+        payload.fill(0xA5);
+        qvt_error_clear();
+        const int r = m_tree.writePayload(m_shape.root, c.position, payload.data());
+        EXPECT_EQ(r, c.result);
+        ASSERT_EQ(qvt_bm_get_block(m_bm.get(), m_shape.root, 7, 1, &bytes, 0), m_shape.root);
+        if (r == 0) {
+            const std::uint8_t* at = bytes + QVT_BT_HEADER + c.position * kItem + 2;
+            EXPECT_TRUE(std::all_of(at, at + kPayload, [](std::uint8_t b) { return b == 0xA5; }));
+        } else {
+            EXPECT_EQ(qvt_error_code(), QVT_E_BT_DAMAGED);
+            EXPECT_EQ(std::count(bytes, bytes + 4096, std::uint8_t(0xA5)), 0);
+        }
+        ASSERT_EQ(qvt_bm_block(bytes, QVT_CM_RELEASE), 0);
     }
 }
 

@@ -124,9 +124,11 @@ public:
 
 private:
     struct Node;
-    [[nodiscard]] int load(std::uint32_t block, Node* node);
-    // Reads and checks the header (and item table) of the node's bytes.
-    [[nodiscard]] int parse(std::uint32_t block, std::uint32_t limit, Node* node) const;
+    [[nodiscard]] int load(std::uint32_t block, Node* node, int items = -1);
+    // Reads and checks the header and the item table of the node's bytes:
+    // of its first `items` items when not negative, else of all of them
+    // (only those items may then be addressed).
+    [[nodiscard]] int parse(std::uint32_t block, std::uint32_t limit, Node* node, int items = -1) const;
     // node: the level's block, pinned in place of the one above.
     [[nodiscard]] int searchBlock(Node& node, std::uint32_t block, int mode, const std::uint8_t* key, int* position,
         std::uint32_t* child, bool* isNode, BtItem* item);
