@@ -42,11 +42,6 @@ EErrorCode saveList(DatabaseConnectionInterface& connection, long long id, const
     return list.save(connection);
 }
 
-std::string entryIndexName(const ValueBase& column)
-{
-    return "index_" + column.getTableName() + "_" + column.getColumnName();
-}
-
 // The entry table made for a bulk copy: without its indexes, which
 // createEntryIndexes() builds once the rows are in (from the sorted rows,
 // much faster than keeping them up to date row by row). Without an
@@ -65,7 +60,7 @@ EErrorCode createEntryTableForCopy(
     for (const ValueBase* column : scratch.columns()) {
         if (!column->isWithIndex() || column->isReference())
             continue;
-        result = caught([&] { return helper->removeIndex(entryIndexName(*column)); });
+        result = caught([&] { return helper->removeIndex(indexNameForColumn(*column)); });
         if (result != Ok)
             return result;
     }
@@ -155,7 +150,7 @@ EErrorCode DatabaseMigration1_7_1_to_1_8_0::upSchema(
     if (result == Ok && indexesDeferred)
         result = createEntryIndexes(*connection);
     if (result == Ok)
-        result = removeOutdatedTables(*connection);
+        result = removeOutdatedTables(helper.get());
     observer.onMigrationSchemaMigrationProgressIncrement(database, 0.25f);
     if (result == Ok)
         result = caught([&] { return createViewsAndTriggers(*connection); });
@@ -268,12 +263,8 @@ EErrorCode DatabaseMigration1_7_1_to_1_8_0::transferDataToNewTablesHistorylistTr
         " ORDER BY " + HistorylistTrackList_1_7_1::kColumnNameDate + ", rowid");
 }
 
-EErrorCode DatabaseMigration1_7_1_to_1_8_0::removeOutdatedTables(DatabaseConnectionInterface& connection)
+EErrorCode DatabaseMigration1_7_1_to_1_8_0::removeOutdatedTables(DatabaseAlterationHelperInterface* helper)
 {
-    std::shared_ptr<DatabaseAlterationHelperInterface> helper;
-    const EErrorCode found = connection.getDatabaseAlterationHelper(helper);
-    if (found != Ok)
-        return found;
     if (!helper)
         return Ok;
     // The entry tables go first: dropping a list table that entries still
@@ -362,7 +353,7 @@ EErrorCode DatabaseMigration1_8_0_to_1_8_1::upSchema(
     for (const ValueBase* column : scratch.columns()) {
         if (!column->isWithIndex())
             continue;
-        result = caught([&] { return helper->removeIndex(entryIndexName(*column)); });
+        result = caught([&] { return helper->removeIndex(indexNameForColumn(*column)); });
         if (result != Ok)
             return result;
     }
