@@ -1,7 +1,7 @@
 // Index tree blocks as a drive may hand them over: the input's first byte
 // picks the node format, the rest fills up to four blocks of the tree's
-// class (the first is the root). Every search, walk, insert and delete ends
-// with a result or a code.
+// class (the first is the root). Every search, walk, payload rewrite, insert
+// and delete ends with a result or a code.
 #include "legacy/engine/blockcache.h"
 #include "legacy/engine/blockmanager.h"
 #include "legacy/engine/btnode.h"
@@ -60,11 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     shape.compare = compareBytes;
     ++data;
     --size;
+    std::uint32_t numbers[4] = {};
     for (int b = 0; b < 4; ++b) {
         std::uint8_t* bytes = nullptr;
         const std::uint32_t number = qbe::qvt_bm_get_block(bm.get(), 0, 1, 1, &bytes, 0);
         if (number == 0)
             return 0;
+        numbers[b] = number;
         if (b == 0)
             shape.root = number;
         std::memset(bytes, 0, 4096);
@@ -93,6 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int i = 0; i < 100000 && tree.fetch(&current, start, end, false, 0, &item) == 1; ++i) { }
     }
     std::uint8_t leaf[64] = {};
+    // A rewrite walks the block's items up to its own: near the start, in
+    // the middle and past any count.
+    for (const std::uint32_t number : numbers)
+        for (const int position : { 0, 1, 7, 200, 2000 })
+            static_cast<void>(tree.writePayload(number, position, leaf));
     std::memcpy(leaf + shape.payloadSize, key, 4);
     qbe::BtPath path;
     if (tree.search(0, key, &path, nullptr) == 0)

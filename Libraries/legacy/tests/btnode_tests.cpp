@@ -8,6 +8,8 @@
 #include "legacy/engine/collation.h"
 #include "legacy/engine/keycompare.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <set>
@@ -492,47 +494,114 @@ TEST_F(BtNodeTest, DamagedHeadersGiveTheirCode)
     }
 }
 
-// Random damage to the blocks of a built tree: every operation answers a
-// code or a result, never a wild read, a loop or a crash.
-TEST_F(BtNodeTest, MutatedBlocksGiveCodesOnly)
+// A payload rewrite walks and checks the block's items up to its own: a
+// damaged item before it or a position past the count is refused, and the
+// payload lands on the item's own bytes.
+TEST_F(BtNodeTest, PayloadRewritesCheckTheItemsUpToTheirOwn)
 {
-    make(false);
-    for (std::uint32_t k = 0; k < 3000; ++k)
-        ASSERT_EQ(insertItem(itemU32(k * 13 % 3001)), 0);
-    const std::uint32_t total = qvt_bm_total(m_bm.get(), 1);
-    std::vector<std::vector<std::uint8_t>> original;
-    for (std::uint32_t b = 1; b <= total; ++b) {
+    struct Case {
+        const char* what;
+        int damagedItem; // its length set to 1; -1 none
+        int position;
+        int result;
+    };
+    for (const Case c : { Case { "intact first", -1, 0, 0 }, Case { "intact last", -1, 2, 0 },
+             Case { "past the count", -1, 3, -1 }, Case { "damaged before", 0, 1, -1 },
+             Case { "damaged itself", 1, 1, -1 }, Case { "damaged after", 2, 0, 0 } }) {
+        SCOPED_TRACE(c.what);
+        make(true);
+        for (const char16_t* key : { u"a", u"b", u"c" })
+            ASSERT_EQ(insertItem(itemText(key)), 0) << qvt_error_code();
+        // Three items of 2 + 20 + 4 bytes from the header on.
+        constexpr int kItem = 2 + kPayload + 4;
         std::uint8_t* bytes = nullptr;
-        ASSERT_EQ(qvt_bm_get_block(m_bm.get(), b, 7, 1, &bytes, 0), b);
-        original.emplace_back(bytes, bytes + 4096);
-        ASSERT_EQ(qvt_bm_block(bytes, QVT_CM_RELEASE), 0);
-    }
-    std::mt19937 rng(5);
-    for (int round = 0; round < 300; ++round) {
-        const std::uint32_t b = 1 + rng() % total;
-        std::uint8_t* bytes = nullptr;
-        ASSERT_EQ(qvt_bm_get_block(m_bm.get(), b, 7, 1, &bytes, 0), b);
-        const int flips = 1 + static_cast<int>(rng() % 6);
-        for (int i = 0; i < flips; ++i) {
-            const std::size_t at = rng() % 3 == 0 ? rng() % 16 : rng() % 4096;
-            bytes[at] = static_cast<std::uint8_t>(rng());
-        }
-        ASSERT_EQ(qvt_bm_block(bytes, QVT_CM_RELEASE_CHANGED), 0);
-        for (int probe = 0; probe < 20; ++probe) {
-            const std::uint32_t k = rng() % 3100;
-            BtPath path;
-            static_cast<void>(
-                m_tree.search(static_cast<int>(probe % 2), reinterpret_cast<const std::uint8_t*>(&k), &path, nullptr));
-        }
-        static_cast<void>(m_tree.check());
-        static_cast<void>(walk(false).size());
-        for (std::uint32_t i = 1; i <= total; ++i) {
-            ASSERT_EQ(qvt_bm_get_block(m_bm.get(), i, 7, 1, &bytes, 0), i);
-            std::memcpy(bytes, original[i - 1].data(), 4096);
+        if (c.damagedItem >= 0) {
+            ASSERT_EQ(qvt_bm_get_block(m_bm.get(), m_shape.root, 7, 1, &bytes, 0), m_shape.root);
+            bytes[QVT_BT_HEADER + c.damagedItem * kItem] = 1;
+            bytes[QVT_BT_HEADER + c.damagedItem * kItem + 1] = 0;
             ASSERT_EQ(qvt_bm_block(bytes, QVT_CM_RELEASE_CHANGED), 0);
         }
+        std::array<std::uint8_t, kPayload> payload;
+        payload.fill(0xA5);
+        qvt_error_clear();
+        const int r = m_tree.writePayload(m_shape.root, c.position, payload.data());
+        EXPECT_EQ(r, c.result);
+        ASSERT_EQ(qvt_bm_get_block(m_bm.get(), m_shape.root, 7, 1, &bytes, 0), m_shape.root);
+        if (r == 0) {
+            const std::uint8_t* at = bytes + QVT_BT_HEADER + c.position * kItem + 2;
+            EXPECT_TRUE(std::all_of(at, at + kPayload, [](std::uint8_t b) { return b == 0xA5; }));
+        } else {
+            EXPECT_EQ(qvt_error_code(), QVT_E_BT_DAMAGED);
+            EXPECT_EQ(std::count(bytes, bytes + 4096, std::uint8_t(0xA5)), 0);
+        }
+        ASSERT_EQ(qvt_bm_block(bytes, QVT_CM_RELEASE), 0);
     }
-    EXPECT_EQ(m_tree.check(), 3000);
+}
+
+// Random damage to the blocks of a built tree, of either format: every
+// operation (payload rewrites too) answers a code or a result, never a wild
+// read or write, a loop or a crash.
+TEST_F(BtNodeTest, MutatedBlocksGiveCodesOnly)
+{
+    constexpr int kItems = 3000;
+    // Texts of 1 to 7 repeats of a number's digits and an "x".
+    const auto text = [](std::uint32_t k) {
+        const std::string digits = std::to_string(k) + "x";
+        std::u16string key;
+        for (std::uint32_t i = 0; i <= k % 7; ++i)
+            key.append(digits.begin(), digits.end());
+        return key;
+    };
+    for (const bool variable : { false, true }) {
+        SCOPED_TRACE(variable ? "variable keys" : "fixed keys");
+        make(variable);
+        for (std::uint32_t k = 0; k < kItems; ++k) {
+            const std::uint32_t key = k * 13 % 3001;
+            ASSERT_EQ(insertItem(variable ? itemText(text(key)) : itemU32(key)), 0) << qvt_error_code();
+        }
+        const std::uint32_t total = qvt_bm_total(m_bm.get(), 1);
+        std::vector<std::vector<std::uint8_t>> original;
+        for (std::uint32_t b = 1; b <= total; ++b) {
+            std::uint8_t* bytes = nullptr;
+            ASSERT_EQ(qvt_bm_get_block(m_bm.get(), b, 7, 1, &bytes, 0), b);
+            original.emplace_back(bytes, bytes + 4096);
+            ASSERT_EQ(qvt_bm_block(bytes, QVT_CM_RELEASE), 0);
+        }
+        std::array<std::uint8_t, kPayload> payload;
+        payload.fill(0x5A);
+        std::mt19937 rng(5);
+        for (int round = 0; round < 300; ++round) {
+            const std::uint32_t b = 1 + rng() % total;
+            std::uint8_t* bytes = nullptr;
+            ASSERT_EQ(qvt_bm_get_block(m_bm.get(), b, 7, 1, &bytes, 0), b);
+            const int flips = 1 + static_cast<int>(rng() % 6);
+            for (int i = 0; i < flips; ++i) {
+                const std::size_t at = rng() % 3 == 0 ? rng() % 16 : rng() % 4096;
+                bytes[at] = static_cast<std::uint8_t>(rng());
+            }
+            ASSERT_EQ(qvt_bm_block(bytes, QVT_CM_RELEASE_CHANGED), 0);
+            for (int probe = 0; probe < 20; ++probe) {
+                const std::uint32_t k = rng() % 3100;
+                const std::vector<std::uint8_t> item = variable ? itemText(text(k)) : itemU32(k);
+                BtPath path;
+                static_cast<void>(m_tree.search(probe % 2, item.data() + kPayload, &path, nullptr));
+            }
+            static_cast<void>(m_tree.check());
+            static_cast<void>(walk(false).size());
+            qvt_error_clear();
+            const std::uint32_t target = 1 + rng() % total;
+            const int position = static_cast<int>(rng() % 1100) - 50;
+            const int written = m_tree.writePayload(target, position, payload.data());
+            EXPECT_TRUE(written == 0 || (written == -1 && qvt_error_code() != 0))
+                << "block " << target << " position " << position << ": " << written;
+            for (std::uint32_t i = 1; i <= total; ++i) {
+                ASSERT_EQ(qvt_bm_get_block(m_bm.get(), i, 7, 1, &bytes, 0), i);
+                std::memcpy(bytes, original[i - 1].data(), 4096);
+                ASSERT_EQ(qvt_bm_block(bytes, QVT_CM_RELEASE_CHANGED), 0);
+            }
+        }
+        EXPECT_EQ(m_tree.check(), kItems);
+    }
 }
 
 } // namespace

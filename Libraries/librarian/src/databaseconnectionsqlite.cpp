@@ -1051,6 +1051,11 @@ EErrorCode DatabaseConnectionSqlite::createTableWithColumnsAndIndexes(
     return createIndexesForColumns(columns);
 }
 
+std::string indexNameForColumn(const ValueBase& column)
+{
+    return "index_" + column.getTableName() + "_" + column.getColumnName();
+}
+
 EErrorCode DatabaseConnectionSqlite::createIndexesForColumns(const std::vector<const ValueBase*>& columns)
 {
     if (!isOpen())
@@ -1062,7 +1067,7 @@ EErrorCode DatabaseConnectionSqlite::createIndexesForColumns(const std::vector<c
         const std::string& name = column->getColumnName();
         std::shared_ptr<StatementInterface> statement;
         if (prepareStatement(
-                "CREATE INDEX IF NOT EXISTS index_" + table + "_" + name + " ON " + table + " ( " + name + " )",
+                "CREATE INDEX IF NOT EXISTS " + indexNameForColumn(*column) + " ON " + table + " ( " + name + " )",
                 statement)
                 != Ok
             || statement->executeForNoResult() != Ok)

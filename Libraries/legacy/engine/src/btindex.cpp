@@ -493,9 +493,6 @@ BtIndex qvt_bt_open(BlockManager* bm, const qvt_bt_desc* desc, int language)
     h->trailing = desc->trailing;
     h->usable = static_cast<int>(qvt_bm_block_size(bm)) - QVT_BT_HEADER;
     h->payloadSize = multi(h.get()) ? kMultiHead + desc->inlineIds * desc->idSize : desc->idSize;
-    const std::size_t copy = static_cast<std::size_t>(std::max(QVT_BT_KEY_BYTES, h->maxKeyBytes + 4));
-    h->keyCopy.assign(copy, 0);
-    h->itemCopy.assign(copy, 0);
     BtShape shape;
     shape.bm = bm;
     shape.owner = desc->number;
@@ -588,6 +585,13 @@ int qvt_bt_set_sfn(_qvt_bt* h, qvt_bt_sfn sfn, void* arg)
         return fail(QVT_E_BT_NULL);
     if (!h->variable)
         return fail(QVT_E_BT_NO_SFN);
+    // The comparison's copies are only needed with a sort function: sized
+    // here, not at every open.
+    const std::size_t copy = static_cast<std::size_t>(std::max(QVT_BT_KEY_BYTES, h->maxKeyBytes + 4));
+    if (sfn && h->keyCopy.size() != copy) {
+        h->keyCopy.assign(copy, 0);
+        h->itemCopy.assign(copy, 0);
+    }
     h->sfn = sfn;
     h->sfnArg = arg;
     return 0;

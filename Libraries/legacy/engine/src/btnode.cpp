@@ -111,9 +111,22 @@ int BtTree::open(const BtShape& shape)
     }
     if (m_shape.fillPercent < 1 || m_shape.fillPercent > 100)
         m_shape.fillPercent = 80;
-    m_scratch.assign(static_cast<std::size_t>(m_blockSize) * 2, 0);
-    m_starts.assign(QVT_BT_VAR_MAX_ITEMS + 2 + static_cast<std::size_t>(std::max(m_nodeMax, m_leafMax)) + 2, 0);
+    // The split buffers are sized at the first split: most opens of an
+    // index make none, and clearing them at every open cost more than the
+    // operation itself.
+    m_scratch.clear();
+    m_starts.clear();
     return 0;
+}
+
+void BtTree::prepareSplit()
+{
+    const std::size_t scratch = static_cast<std::size_t>(m_blockSize) * 2;
+    const std::size_t starts = QVT_BT_VAR_MAX_ITEMS + 2 + static_cast<std::size_t>(std::max(m_nodeMax, m_leafMax)) + 2;
+    if (m_scratch.size() != scratch)
+        m_scratch.assign(scratch, 0);
+    if (m_starts.size() != starts)
+        m_starts.assign(starts, 0);
 }
 
 std::uint32_t BtTree::createRoot(BlockManager* bm, std::uint32_t owner, int cls)
@@ -128,17 +141,17 @@ std::uint32_t BtTree::createRoot(BlockManager* bm, std::uint32_t owner, int cls)
     return block;
 }
 
-int BtTree::load(std::uint32_t block, Node* node)
+int BtTree::load(std::uint32_t block, Node* node, int items)
 {
     const std::uint32_t limit = total();
     if (block == 0 || block > limit)
         return fail(QVT_E_BT_DAMAGED);
     if (node->pin.get(m_shape, block) == 0)
         return -1;
-    return parse(block, limit, node);
+    return parse(block, limit, node, items);
 }
 
-int BtTree::parse(std::uint32_t block, std::uint32_t limit, Node* node) const
+int BtTree::parse(std::uint32_t block, std::uint32_t limit, Node* node, int items) const
 {
     const std::uint8_t* b = node->bytes();
     node->number = block;
@@ -159,7 +172,8 @@ int BtTree::parse(std::uint32_t block, std::uint32_t limit, Node* node) const
         if (node->count > QVT_BT_VAR_MAX_ITEMS)
             return fail(QVT_E_BT_VAR_COUNT);
         int at = QVT_BT_HEADER;
-        for (int i = 0; i < node->count; ++i) {
+        const int walked = items >= 0 && items < node->count ? items : node->count;
+        for (int i = 0; i < walked; ++i) {
             node->starts[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(at);
             if (at + 2 > m_blockSize)
                 return fail(QVT_E_BT_DAMAGED);
@@ -168,7 +182,7 @@ int BtTree::parse(std::uint32_t block, std::uint32_t limit, Node* node) const
                 return fail(QVT_E_BT_DAMAGED);
             at += length;
         }
-        node->starts[static_cast<std::size_t>(node->count)] = static_cast<std::uint16_t>(at);
+        node->starts[static_cast<std::size_t>(walked)] = static_cast<std::uint16_t>(at);
     }
     // Children are checked when they are loaded: a zero, a number beyond
     // the class or a loop ends there or at the 16-level cap.
@@ -472,6 +486,7 @@ int BtTree::insertBlock(std::uint32_t block, int position, const std::uint8_t* i
 
 int BtTree::splitBlock(std::uint32_t block, int position, bool isRoot, std::vector<std::uint8_t>* item)
 {
+    prepareSplit();
     std::uint32_t previous = 0;
     std::uint32_t next = 0;
     std::uint32_t right = 0;
@@ -710,9 +725,13 @@ int BtTree::writePayload(std::uint32_t block, int position, const std::uint8_t* 
 {
     refresh();
     Node node;
-    if (load(block, &node) != 0)
+    // Only the items up to the one rewritten are walked and checked: the
+    // rest of the block is not read.
+    if (position < 0)
+        return fail(QVT_E_BT_DAMAGED);
+    if (load(block, &node, std::min(position, QVT_BT_VAR_MAX_ITEMS) + 1) != 0)
         return -1;
-    if (node.isNode || position < 0 || position >= node.count)
+    if (node.isNode || position >= node.count)
         return fail(QVT_E_BT_DAMAGED);
     std::memcpy(node.at(position) + (m_shape.variable ? 2 : 0), payload, static_cast<std::size_t>(m_shape.payloadSize));
     node.pin.changed();

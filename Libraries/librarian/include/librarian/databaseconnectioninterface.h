@@ -20,6 +20,10 @@ class StatementInterface;
 class ValueBase;
 class ValueToStringHelperInterface;
 
+// The name of the index made for an indexed column:
+// "index_<table>_<column>".
+std::string indexNameForColumn(const ValueBase& column);
+
 // The two files of a library's database pair.
 enum EDatabaseSchemaType : int { MetaDataSchema = 0, PerformanceDataSchema = 1 };
 

@@ -42,6 +42,41 @@ EErrorCode saveList(DatabaseConnectionInterface& connection, long long id, const
     return list.save(connection);
 }
 
+// The entry table made for a bulk copy: without its indexes, which
+// createEntryIndexes() builds once the rows are in (from the sorted rows,
+// much faster than keeping them up to date row by row). Without an
+// alteration helper the indexes are made with the table as usual. Ok with
+// `deferred` false when the table was not made without its indexes.
+EErrorCode createEntryTableForCopy(
+    DatabaseConnectionInterface& connection, DatabaseAlterationHelperInterface* helper, bool& deferred)
+{
+    deferred = false;
+    if (connection.isTableOrViewAvailable(ListTrackList::kTableName))
+        return Ok;
+    EErrorCode result = caught([&] { return createTableOfRecordUnlessPresent<ListTrackList>(connection); });
+    if (result != Ok || !helper)
+        return result;
+    const ListTrackList scratch;
+    for (const ValueBase* column : scratch.columns()) {
+        if (!column->isWithIndex() || column->isReference())
+            continue;
+        result = caught([&] { return helper->removeIndex(indexNameForColumn(*column)); });
+        if (result != Ok)
+            return result;
+    }
+    deferred = true;
+    return Ok;
+}
+
+EErrorCode createEntryIndexes(DatabaseConnectionInterface& connection)
+{
+    ListTrackList scratch;
+    const std::vector<ValueBase*> columns = scratch.columns();
+    return caught([&] {
+        return connection.createIndexesForColumns(std::vector<const ValueBase*>(columns.begin(), columns.end()));
+    });
+}
+
 } // namespace
 
 DatabaseMigration1_7_1_to_1_8_0::DatabaseMigration1_7_1_to_1_8_0()
@@ -101,15 +136,21 @@ EErrorCode DatabaseMigration1_7_1_to_1_8_0::upSchema(
         return NoMetaDataConnection;
     const DatabaseInterruptPusher pusher(interruptor, connection);
     const long long refusedBefore = _refused;
+    std::shared_ptr<DatabaseAlterationHelperInterface> helper;
+    bool indexesDeferred = false;
 
     EErrorCode result = caught([&] { return createTableOfRecordUnlessPresent<List_1_9_1>(*connection); });
     if (result == Ok)
-        result = caught([&] { return createTableOfRecordUnlessPresent<ListTrackList>(*connection); });
+        result = connection->getDatabaseAlterationHelper(helper);
+    if (result == Ok)
+        result = createEntryTableForCopy(*connection, helper.get(), indexesDeferred);
     observer.onMigrationSchemaMigrationProgressIncrement(database, 0.25f);
     if (result == Ok)
         result = transferDataToNewTables(*connection, database, observer, 0.25f);
+    if (result == Ok && indexesDeferred)
+        result = createEntryIndexes(*connection);
     if (result == Ok)
-        result = removeOutdatedTables(*connection);
+        result = removeOutdatedTables(helper.get());
     observer.onMigrationSchemaMigrationProgressIncrement(database, 0.25f);
     if (result == Ok)
         result = caught([&] { return createViewsAndTriggers(*connection); });
@@ -222,17 +263,15 @@ EErrorCode DatabaseMigration1_7_1_to_1_8_0::transferDataToNewTablesHistorylistTr
         " ORDER BY " + HistorylistTrackList_1_7_1::kColumnNameDate + ", rowid");
 }
 
-EErrorCode DatabaseMigration1_7_1_to_1_8_0::removeOutdatedTables(DatabaseConnectionInterface& connection)
+EErrorCode DatabaseMigration1_7_1_to_1_8_0::removeOutdatedTables(DatabaseAlterationHelperInterface* helper)
 {
-    std::shared_ptr<DatabaseAlterationHelperInterface> helper;
-    const EErrorCode found = connection.getDatabaseAlterationHelper(helper);
-    if (found != Ok)
-        return found;
     if (!helper)
         return Ok;
-    for (const std::string* table : { &Playlist_1_7_1::kTableName, &PlaylistTrackList_1_7_1::kTableName,
-             &Preparelist_1_7_1::kTableName, &PreparelistTrackList_1_7_1::kTableName, &Historylist_1_7_1::kTableName,
-             &HistorylistTrackList_1_7_1::kTableName }) {
+    // The entry tables go first: dropping a list table that entries still
+    // reference deletes those entries one by one through their cascade.
+    for (const std::string* table : { &PlaylistTrackList_1_7_1::kTableName, &PreparelistTrackList_1_7_1::kTableName,
+             &HistorylistTrackList_1_7_1::kTableName, &Playlist_1_7_1::kTableName, &Preparelist_1_7_1::kTableName,
+             &Historylist_1_7_1::kTableName }) {
         const EErrorCode removed = caught([&] { return helper->removeTable(*table); });
         if (removed != Ok)
             return removed;
@@ -314,12 +353,12 @@ EErrorCode DatabaseMigration1_8_0_to_1_8_1::upSchema(
     for (const ValueBase* column : scratch.columns()) {
         if (!column->isWithIndex())
             continue;
-        result = caught(
-            [&] { return helper->removeIndex("index_" + column->getTableName() + "_" + column->getColumnName()); });
+        result = caught([&] { return helper->removeIndex(indexNameForColumn(*column)); });
         if (result != Ok)
             return result;
     }
-    result = caught([&] { return createTableOfRecordUnlessPresent<ListTrackList>(*connection); });
+    bool indexesDeferred = false;
+    result = createEntryTableForCopy(*connection, helper.get(), indexesDeferred);
     observer.onMigrationSchemaMigrationProgressIncrement(database, 0.25f);
     if (result == Ok) {
         const std::vector<std::string> columns = { ListTrackList::kColumnNameListId, ListTrackList::kColumnNameListType,
@@ -329,6 +368,8 @@ EErrorCode DatabaseMigration1_8_0_to_1_8_1::upSchema(
         // so no entry is lost silently.
         result = caught(
             [&] { return helper->copyTableData(old, ListTrackList::kTableName, columns, columns, false, {}); });
+        if (result == Ok && indexesDeferred)
+            result = createEntryIndexes(*connection);
         observer.onMigrationSchemaMigrationProgressIncrement(database, 0.25f);
         if (result == Ok)
             result = caught([&] { return helper->removeTable(old); });
@@ -438,8 +479,9 @@ EErrorCode DatabaseMigration1_8_1_to_1_9_0::upSchema(
     }
     report(0.125f);
     if (result == Ok) {
-        for (const std::string* table : { &Crate_1_8_1::kTableName, &CrateHierarchy_1_8_1::kTableName,
-                 &CrateParentList_1_8_1::kTableName, &CrateTrackList_1_8_1::kTableName }) {
+        // The tables referencing the crates first, as in the 1.7.1 step.
+        for (const std::string* table : { &CrateTrackList_1_8_1::kTableName, &CrateParentList_1_8_1::kTableName,
+                 &CrateHierarchy_1_8_1::kTableName, &Crate_1_8_1::kTableName }) {
             result = caught([&] { return helper->removeTable(*table); });
             if (result != Ok)
                 break;

@@ -59,7 +59,8 @@ public:
     EErrorCode transferDataToNewTablesPreparelistTrackList(DatabaseConnectionInterface& connection);
     EErrorCode transferDataToNewTablesHistorylist(DatabaseConnectionInterface& connection);
     EErrorCode transferDataToNewTablesHistorylistTrackList(DatabaseConnectionInterface& connection);
-    EErrorCode removeOutdatedTables(DatabaseConnectionInterface& connection);
+    // Drops the 1.7.1 tables; nothing to do without an alteration helper.
+    EErrorCode removeOutdatedTables(DatabaseAlterationHelperInterface* helper);
 
     // The rows left out because the database refused them in the runs that
     // succeeded, since construction.

@@ -124,9 +124,11 @@ public:
 
 private:
     struct Node;
-    [[nodiscard]] int load(std::uint32_t block, Node* node);
-    // Reads and checks the header (and item table) of the node's bytes.
-    [[nodiscard]] int parse(std::uint32_t block, std::uint32_t limit, Node* node) const;
+    [[nodiscard]] int load(std::uint32_t block, Node* node, int items = -1);
+    // Reads and checks the header and the item table of the node's bytes:
+    // of its first `items` items when not negative, else of all of them
+    // (only those items may then be addressed).
+    [[nodiscard]] int parse(std::uint32_t block, std::uint32_t limit, Node* node, int items = -1) const;
     // node: the level's block, pinned in place of the one above.
     [[nodiscard]] int searchBlock(Node& node, std::uint32_t block, int mode, const std::uint8_t* key, int* position,
         std::uint32_t* child, bool* isNode, BtItem* item);
@@ -146,6 +148,8 @@ private:
     void fillItem(const Node& node, int position, bool pastEnd, BtItem* item) const;
     std::uint32_t total() const;
     void refresh();
+    // Sizes the split buffers for the open shape.
+    void prepareSplit();
 
     BtShape m_shape;
     int m_blockSize = 0;
@@ -153,7 +157,7 @@ private:
     int m_nodeMax = 0;
     int m_leafMax = 0;
     std::uint32_t m_total = 0;
-    std::vector<std::uint8_t> m_scratch; // a split's items, sized at open
+    std::vector<std::uint8_t> m_scratch; // a split's items, sized at the first split
     std::vector<std::uint32_t> m_starts; // a split's item offsets in the scratch
 };
 
