@@ -1,0 +1,239 @@
+#include "engine/djfx/dualfilter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace djfx
+{
+
+void Filter::reset() noexcept
+{
+    for (int c = 0; c < 2; ++c) {
+        x1[c] = 0.0f;
+        x2[c] = 0.0f;
+        y1[c] = 0.0f;
+        y2[c] = 0.0f;
+    }
+}
+
+void Filter::setCoefficients(const std::array<float, 5>& c) noexcept
+{
+    b0 = c[0];
+    b1 = c[1];
+    b2 = c[2];
+    c1 = c[3];
+    c2 = c[4];
+}
+
+float designFrequency(float hz, float sampleRate) noexcept
+{
+    return std::min(hz, 0.49f * sampleRate);
+}
+
+const std::array<unsigned, 128> DualFilter::dualFilterFreqTable = { 60, 63, 66, 69, 72, 75, 79, 82, 86, 90, 94, 99, 103,
+    108, 113, 118, 124, 130, 136, 142, 149, 156, 163, 170, 178, 187, 195, 204, 214, 224, 234, 245, 256, 268, 281, 294,
+    307, 321, 336, 352, 368, 385, 403, 422, 442, 462, 484, 506, 529, 554, 580, 607, 635, 664, 695, 727, 761, 796, 833,
+    872, 913, 955, 999, 1046, 1094, 1145, 1198, 1254, 1312, 1373, 1436, 1503, 1573, 1646, 1722, 1802, 1886, 1973, 2065,
+    2161, 2261, 2366, 2476, 2591, 2711, 2837, 2968, 3106, 3250, 3401, 3559, 3724, 3897, 4078, 4267, 4465, 4672, 4889,
+    5116, 5354, 5602, 5862, 6134, 6419, 6717, 7028, 7355, 7696, 8053, 8427, 8818, 9227, 9655, 10103, 10572, 11063,
+    11576, 12114, 12676, 13264, 13880, 14524, 15198, 15903, 16641, 17414, 18222, 20000 };
+
+namespace
+{
+std::array<float, 16> buildResTable() noexcept
+{
+    std::array<float, 16> table {};
+    for (size_t k = 0; k < table.size(); ++k)
+        table[k] = 0.7f + static_cast<float>(k) * 2.3f / 15.0f;
+    return table;
+}
+} // namespace
+
+const std::array<float, 16> DualFilter::dualFilterResTable = buildResTable();
+
+DualFilter::DualFilter() noexcept
+{
+    m_gain.setTimeConstant(std::chrono::milliseconds(12));
+    reset(44100.0f);
+}
+
+unsigned DualFilter::freqLookup(float x) noexcept
+{
+    return dualFilterFreqTable[tableIndex(x, dualFilterFreqTable.size())];
+}
+
+float DualFilter::resonanceLookup(float x) noexcept
+{
+    return dualFilterResTable[tableIndex(x, dualFilterResTable.size())];
+}
+
+void DualFilter::reset(float sampleRate) noexcept
+{
+    if (sampleRate > 0.0f && std::isfinite(sampleRate))
+        m_sampleRate = sampleRate;
+    m_isLowPass = false;
+    m_lpCutoff = dualFilterFreqTable.front();
+    m_hpCutoff = dualFilterFreqTable.back();
+    m_q = dualFilterResTable.front();
+    m_extremeType = 0;
+    m_gain.reset(1.0f);
+    m_wet.reset(0.0f);
+    m_transition.reset(0.5f);
+    m_neutral = true;
+    m_wet.setTarget(0.0f);
+    m_lowPass.reset();
+    m_highPass.reset();
+    m_step = &DualFilter::processHP;
+    // Settings made before the reset are overridden by it.
+    if (const Controls* c = m_controls.take()) {
+        m_appliedFreq = c->freq.serial;
+        m_appliedResonance = c->resonance.serial;
+        m_appliedExtreme = c->extremeType.serial;
+    }
+}
+
+void DualFilter::setFreq(float x) noexcept
+{
+    if (std::isnan(x))
+        return;
+    m_controls.edit([&](Controls& c) { c.freq.set(std::clamp(x, 0.0f, 1.0f)); });
+}
+
+void DualFilter::setResonance(float x) noexcept
+{
+    if (std::isnan(x))
+        return;
+    m_controls.edit([&](Controls& c) { c.resonance.set(std::clamp(x, 0.0f, 1.0f)); });
+}
+
+void DualFilter::setExtremeType(unsigned t) noexcept
+{
+    m_controls.edit([&](Controls& c) { c.extremeType.set(t); });
+}
+
+void DualFilter::applyControls() noexcept
+{
+    const Controls* c = m_controls.take();
+    if (!c)
+        return;
+    if (takeChange(c->resonance, m_appliedResonance)) {
+        m_q = resonanceLookup(c->resonance.value);
+        setCoefficients();
+    }
+    if (takeChange(c->extremeType, m_appliedExtreme)) {
+        m_extremeType = c->extremeType.value;
+        setCoefficients();
+    }
+    if (takeChange(c->freq, m_appliedFreq))
+        applyFreq(c->freq.value);
+}
+
+void DualFilter::applyFreq(float x) noexcept
+{
+    if (x < 0.495f) {
+        m_neutral = false;
+        m_wet.setTarget(1.0f);
+        m_isLowPass = true;
+        m_transition.setTarget(0.0f);
+        m_lpCutoff = dualFilterFreqTable[tableIndex(2.0f * x, dualFilterFreqTable.size())];
+        setCoefficients();
+    } else if (x > 0.505f) {
+        m_neutral = false;
+        m_wet.setTarget(1.0f);
+        m_isLowPass = false;
+        m_transition.setTarget(1.0f);
+        m_hpCutoff = dualFilterFreqTable[tableIndex((x - 0.5f) * 2.0f, dualFilterFreqTable.size())];
+        setCoefficients();
+    } else {
+        m_neutral = true;
+        m_wet.setTarget(0.0f);
+    }
+    setFilterFunction();
+}
+
+void DualFilter::setCoefficients() noexcept
+{
+    if (m_isLowPass) {
+        if (m_lpCutoff == dualFilterFreqTable.front() && m_extremeType == 0) {
+            m_gain.setTarget(0.0f);
+        } else {
+            m_gain.setTarget(1.0f);
+            calcLpf();
+        }
+    } else {
+        if (m_hpCutoff == dualFilterFreqTable.back() && m_extremeType == 0) {
+            m_gain.setTarget(0.0f);
+        } else {
+            m_gain.setTarget(1.0f);
+            calcHpf();
+        }
+    }
+}
+
+void DualFilter::calcLpf() noexcept
+{
+    const float k = std::tan(designFrequency(static_cast<float>(m_lpCutoff), m_sampleRate) * 3.141592f / m_sampleRate);
+    const float a0 = 1.0f + k / m_q + k * k;
+    const float b = k * k / a0;
+    m_lowPass.setCoefficients({ b, 2.0f * b, b, -2.0f * (k * k - 1.0f) / a0, -(1.0f - k / m_q + k * k) / a0 });
+}
+
+void DualFilter::calcHpf() noexcept
+{
+    const float k = std::tan(designFrequency(static_cast<float>(m_hpCutoff), m_sampleRate) * 3.141592f / m_sampleRate);
+    const float a0 = 1.0f + k / m_q + k * k;
+    const float b = 1.0f / a0;
+    m_highPass.setCoefficients({ b, -2.0f * b, b, -2.0f * (k * k - 1.0f) / a0, -(1.0f - k / m_q + k * k) / a0 });
+}
+
+void DualFilter::setFilterFunction() noexcept
+{
+    if (!m_transition.isAtTarget())
+        m_step = &DualFilter::processTransition;
+    else
+        m_step = m_isLowPass ? &DualFilter::processLP : &DualFilter::processHP;
+}
+
+float DualFilter::processLP(float x, Channel ch) noexcept
+{
+    return m_lowPass.processSample(x, ch);
+}
+
+float DualFilter::processHP(float x, Channel ch) noexcept
+{
+    return m_highPass.processSample(x, ch);
+}
+
+float DualFilter::processTransition(float x, Channel ch) noexcept
+{
+    const float a = m_lowPass.processSample(x, ch);
+    const float b = m_highPass.processSample(x, ch);
+    m_transition.smooth();
+    if (m_transition.isAtTarget())
+        m_step = m_isLowPass ? &DualFilter::processLP : &DualFilter::processHP;
+    const float t = m_transition.getValue();
+    return a + t * (b - a);
+}
+
+void DualFilter::process(float** in, float** out, std::size_t frames) noexcept
+{
+    applyControls();
+    if (m_neutral && m_wet.isAtTarget()) {
+        copyBuffer(in, out, frames);
+        return;
+    }
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float xl = in[0][i];
+        const float xr = in[1][i];
+        const float y0 = (this->*m_step)(xl, Left);
+        const float y1 = (this->*m_step)(xr, Right);
+        m_wet.smooth();
+        m_gain.smooth();
+        const float wet = m_wet.getValue();
+        const float gain = m_gain.getValue();
+        out[0][i] = gain * (wet * (y0 - xl) + xl);
+        out[1][i] = gain * (wet * (y1 - xr) + xr);
+    }
+}
+
+} // namespace djfx
