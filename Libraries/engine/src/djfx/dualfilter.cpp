@@ -222,6 +222,32 @@ void DualFilter::process(float** in, float** out, std::size_t frames) noexcept
         copyBuffer(in, out, frames);
         return;
     }
+    if (m_step != &DualFilter::processTransition && m_wet.isAtTarget() && m_gain.isAtTarget()) {
+        // Settled: one filter with fixed wet and gain, channel by channel.
+        Filter& filter = m_isLowPass ? m_lowPass : m_highPass;
+        const float wet = m_wet.getValue();
+        const float gain = m_gain.getValue();
+        const float b0 = filter.b0, b1 = filter.b1, b2 = filter.b2, c1 = filter.c1, c2 = filter.c2;
+        for (int c = 0; c < 2; ++c) {
+            const float* x = in[c];
+            float* y = out[c];
+            float h1 = filter.x1[c], h2 = filter.x2[c], o1 = filter.y1[c], o2 = filter.y2[c];
+            for (std::size_t i = 0; i < frames; ++i) {
+                const float xi = x[i];
+                const float yi = b0 * xi + b1 * h1 + b2 * h2 + c1 * o1 + c2 * o2;
+                h2 = h1;
+                h1 = xi;
+                o2 = o1;
+                o1 = yi;
+                y[i] = gain * (wet * (yi - xi) + xi);
+            }
+            filter.x1[c] = h1;
+            filter.x2[c] = h2;
+            filter.y1[c] = o1;
+            filter.y2[c] = o2;
+        }
+        return;
+    }
     for (std::size_t i = 0; i < frames; ++i) {
         const float xl = in[0][i];
         const float xr = in[1][i];

@@ -210,10 +210,21 @@ void Eq::setCoefficients(const EqBand& band) noexcept
         calcHsf(band, m_freq[static_cast<size_t>(band)]);
 }
 
+float Eq::bandK(const EqBand& band, float f) noexcept
+{
+    const auto b = static_cast<size_t>(band);
+    if (m_kFreq[b] != f || m_kRate[b] != m_sampleRate) {
+        m_kFreq[b] = f;
+        m_kRate[b] = m_sampleRate;
+        m_k[b] = std::tan(3.141592f * designFrequency(f, m_sampleRate) / m_sampleRate);
+    }
+    return m_k[b];
+}
+
 void Eq::calcLsf(float f) noexcept
 {
     const float g = m_gain[Band0].getValue();
-    const float k = std::tan(3.141592f * designFrequency(f, m_sampleRate) / m_sampleRate);
+    const float k = bandK(Band0, f);
     const float v = std::pow(10.0f, std::fabs(g) / 40.0f);
     if (g >= 0.0f)
         design(m_filter[Band0], shelfTriple(k), shelfTriple(k / v));
@@ -224,7 +235,7 @@ void Eq::calcLsf(float f) noexcept
 void Eq::calcHsf(const EqBand& band, float f) noexcept
 {
     const float g = m_gain[static_cast<size_t>(band)].getValue();
-    const float k = std::tan(3.141592f * designFrequency(f, m_sampleRate) / m_sampleRate);
+    const float k = bandK(band, f);
     const float v = std::pow(10.0f, std::fabs(g) / 40.0f);
     Filter& filter = m_filter[static_cast<size_t>(band)];
     if (g >= 0.0f)
@@ -236,6 +247,20 @@ void Eq::calcHsf(const EqBand& band, float f) noexcept
 void Eq::process(float** in, float** out, const std::size_t& frames) noexcept
 {
     applyControls();
+    bool settled = true;
+    for (const ValueSmoother& gain : m_gain)
+        settled = settled && gain.isAtTarget();
+    if (settled) {
+        // No glide: the four sections in series, channel by channel.
+        for (int c = 0; c < 2; ++c) {
+            const float* x = in[c];
+            for (Filter& filter : m_filter) {
+                filter.processBlock(x, out[c], frames, static_cast<Channel>(c));
+                x = out[c];
+            }
+        }
+        return;
+    }
     for (std::size_t i = 0; i < frames; ++i) {
         for (int b = 0; b < 4; ++b) {
             ValueSmoother& gain = m_gain[static_cast<size_t>(b)];
@@ -373,6 +398,32 @@ void EqISO::setISOCoefficients(const EqBand& band, unsigned freq, const Coeffici
 void EqISO::process(float** in, float** out, const std::size_t& frames) noexcept
 {
     applyControls();
+    bool settled = true;
+    for (const ValueSmoother& gain : m_gain)
+        settled = settled && gain.isAtTarget();
+    if (settled) {
+        // Fixed gains: the sum channel by channel, the same arithmetic.
+        const float gLow = m_gain[Band0].getValue();
+        const float gMid = m_gain[Band2].getValue() * m_midSign;
+        const float gHigh = m_gain[Band3].getValue();
+        constexpr std::size_t kChunk = 256;
+        float low[kChunk], mid[kChunk], high[kChunk];
+        for (int c = 0; c < 2; ++c) {
+            const auto ch = static_cast<Channel>(c);
+            for (std::size_t at = 0; at < frames; at += kChunk) {
+                const std::size_t n = std::min(kChunk, frames - at);
+                const float* x = in[c] + at;
+                m_filter[Band0].processBlock(x, low, n, ch);
+                m_filter[Band1].processBlock(x, mid, n, ch);
+                m_filter[Band2].processBlock(mid, mid, n, ch);
+                m_filter[Band3].processBlock(x, high, n, ch);
+                float* y = out[c] + at;
+                for (std::size_t i = 0; i < n; ++i)
+                    y[i] = gHigh * high[i] + gMid * mid[i] + gLow * low[i];
+            }
+        }
+        return;
+    }
     for (std::size_t i = 0; i < frames; ++i) {
         for (ValueSmoother& gain : m_gain)
             gain.smooth();

@@ -34,6 +34,26 @@ struct Filter {
         y1[ch] = y;
         return y;
     }
+    // processSample over a block of one channel (out may be in), with the
+    // same arithmetic per sample.
+    void processBlock(const float* in, float* out, std::size_t frames, Channel ch) noexcept
+    {
+        const float a0 = b0, a1 = b1, a2 = b2, f1 = c1, f2 = c2;
+        float h1 = x1[ch], h2 = x2[ch], o1 = y1[ch], o2 = y2[ch];
+        for (std::size_t i = 0; i < frames; ++i) {
+            const float x = in[i];
+            const float y = a0 * x + a1 * h1 + a2 * h2 + f1 * o1 + f2 * o2;
+            h2 = h1;
+            h1 = x;
+            o2 = o1;
+            o1 = y;
+            out[i] = y;
+        }
+        x1[ch] = h1;
+        x2[ch] = h2;
+        y1[ch] = o1;
+        y2[ch] = o2;
+    }
     // Clears the histories; the coefficients stay.
     void reset() noexcept;
     void setCoefficients(const std::array<float, 5>& c) noexcept;

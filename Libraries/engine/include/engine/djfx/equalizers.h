@@ -63,11 +63,16 @@ private:
     void setCoefficients(const EqBand& band) noexcept;
     void calcLsf(float f) noexcept;
     void calcHsf(const EqBand& band, float f) noexcept;
+    // tan(π f / rate) of a band, kept while its frequency and the rate stay.
+    float bandK(const EqBand& band, float f) noexcept;
 
     float m_sampleRate = 44100.0f;
     std::array<float, 4> m_freq { 360.0f, 360.0f, 2000.0f, 2500.0f };
     std::array<Filter, 4> m_filter {};
     std::array<ValueSmoother, 4> m_gain {};
+    std::array<float, 4> m_kFreq { -1.0f, -1.0f, -1.0f, -1.0f };
+    std::array<float, 4> m_kRate {};
+    std::array<float, 4> m_k {};
 
     ControlRecord<Controls> m_controls;
     Applied m_applied;
