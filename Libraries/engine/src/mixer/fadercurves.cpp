@@ -212,10 +212,8 @@ namespace
 [[maybe_unused]] const FaderCurveTable& builtChannelTable = FaderCurveTable::channelFader();
 } // namespace
 
-Crossfader::Crossfader() noexcept
-{
-    m_controls.edit([this](Controls& c) { retarget(c); });
-}
+// Both gains stay at 0 until a setter gives them their targets.
+Crossfader::Crossfader() noexcept = default;
 
 void Crossfader::retarget(Controls& c) noexcept
 {

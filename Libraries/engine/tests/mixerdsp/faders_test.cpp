@@ -111,7 +111,9 @@ TEST(FaderCurves, TheChannelFaderGlidesToItsTableGain)
 TEST(FaderCurves, TheCrossfaderMiddleIsAboutSixDecibelsDown)
 {
     djfx::Crossfader fader;
-    EXPECT_NEAR(db(fader.getVolumeTargetLeft()), -5.9, 0.06);
+    EXPECT_EQ(fader.getVolumeTargetLeft(), 0.0f) << "silent until set";
+    fader.updateVolumes();
+    EXPECT_NEAR(db(fader.getVolumeTargetLeft()), -5.9, 0.06) << "position 0.5, curve 0";
     fader.setFaderPosition(0.0f);
     EXPECT_EQ(fader.getVolumeTargetLeft(), 0.0f);
     EXPECT_EQ(fader.getVolumeTargetRight(), 1.0f);
