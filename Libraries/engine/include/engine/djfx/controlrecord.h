@@ -3,8 +3,10 @@
 // a controller mapping, the network mirror) to its audio thread as one whole
 // record: a setter edits the record and publishes a copy of it through a
 // triple buffer, and the block takes the newest copy at the start of its next
-// block. The audio side never waits; setters on several threads take turns
-// over the short copy among themselves.
+// block. The audio side never waits on take(); setters on several threads
+// take turns over the short copy among themselves, so an owner calls the
+// setters either from its control threads or from its audio thread (as a
+// block applying its own events does), never from both.
 //
 // Every setting carries a serial that its setter raises, so the block applies
 // exactly the settings that changed since it last took a record: a glide is
