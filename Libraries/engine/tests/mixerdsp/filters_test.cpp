@@ -113,6 +113,19 @@ TEST(DualFilter, AnEndPositionFadesToSilence)
     EXPECT_NEAR(gainDb(in, out, 40, kRate, window(40, kRate)), 0.0, 1.0) << "the 60 Hz low-pass at full level";
 }
 
+TEST(DualFilter, FromASilencedEndToTheCentreTheDrySignalReturnsWhole)
+{
+    djfx::DualFilter filter;
+    filter.setFreq(0.0f);
+    const Stereo in = sine(440, 0.5, 22050, kRate);
+    render(in, 512, [&](float** i, float** o, std::size_t n) { filter.process(i, o, n); });
+    filter.setFreq(0.5f);
+    const Stereo out = render(in, 512, [&](float** i, float** o, std::size_t n) { filter.process(i, o, n); });
+    EXPECT_EQ(filter.gainTarget(), 0.0f) << "the centre leaves the gain where it was";
+    EXPECT_EQ(out.left[100], 0.0f) << "silent while the wet glide runs";
+    EXPECT_EQ(out.left[20000], in.left[20000]) << "then the bypass copy";
+}
+
 TEST(DualFilter, CrossingTheCentreEndsOnTheOtherFilter)
 {
     djfx::DualFilter filter;
