@@ -60,7 +60,7 @@ void Delay::setTempo(float tempo, float beats) noexcept
 void Delay::setFeedback(float f) noexcept
 {
     if (!std::isnan(f))
-        m_feedback = std::clamp(f, -1.0f, 1.0f);
+        m_feedback = std::clamp(f, -kMaxFeedback, kMaxFeedback);
 }
 
 void Delay::setMix(float m) noexcept
@@ -115,7 +115,25 @@ const std::array<float, 6> ReverbinGate::kRingDecayScales
     = { 0.8f, 0.5454772f, 0.66892695f, 0.4502402f, 0.5663406f, 0.29278156f };
 const std::array<float, 6> ReverbinGate::kOutputTapWeight = { 0.32f, 0.38f, 0.45f, 0.4f, 0.45f, 0.55f };
 
-ReverbinGate::ReverbinGate() noexcept
+namespace
+{
+// The ring's gain round its six lines at low frequencies is
+// decay^6 × the product of the scales; keep it at 0.99.
+float maxRingDecay() noexcept
+{
+    float product = 1.0f;
+    for (const float scale : ReverbinGate::kRingDecayScales)
+        product *= scale;
+    return std::pow(0.99f / product, 1.0f / 6.0f);
+}
+} // namespace
+
+const float ReverbinGate::kMaxRingDecay = maxRingDecay();
+
+ReverbinGate::ReverbinGate()
+    : m_ringAllpassLine(std::make_unique<ShortLines>())
+    , m_ringShelfLine(std::make_unique<ShortLines>())
+    , m_ringLine(std::make_unique<RingLines>())
 {
     reset(44100.0f);
 }
@@ -129,11 +147,11 @@ void ReverbinGate::reset(float sampleRate) noexcept
     for (auto& line : m_diffuser)
         line.fill(0.0f);
     m_diffuserIndex = 0;
-    for (auto& line : m_ringAllpassLine)
+    for (auto& line : *m_ringAllpassLine)
         line.fill(0.0f);
-    for (auto& line : m_ringShelfLine)
+    for (auto& line : *m_ringShelfLine)
         line.fill(0.0f);
-    for (auto& line : m_ringLine)
+    for (auto& line : *m_ringLine)
         line.fill(0.0f);
     m_ringAllpassIndex = 0;
     m_ringShelfIndex = 0;
@@ -141,11 +159,13 @@ void ReverbinGate::reset(float sampleRate) noexcept
     m_ringShelfState.fill(0.0f);
     m_highPassState = 0.0f;
     m_inputShelfState = 0.0f;
-    const auto length = [this](float ms) { return std::max(0, timeMsToSamples(ms, m_sampleRate)) & ~7; };
+    const auto length = [this](float ms, std::size_t line) {
+        return std::clamp(timeMsToSamples(ms, m_sampleRate), 0, static_cast<int>(line) - 1) & ~7;
+    };
     for (size_t j = 0; j < 6; ++j) {
-        m_ringAllpassLength[j] = length(kRingAllpassDelayMs[j]);
-        m_ringHighShelfLength[j] = length(kRingHighShelfDelayMs[j]);
-        m_ringLength[j] = length(kRingDelayMs[j]);
+        m_ringAllpassLength[j] = length(kRingAllpassDelayMs[j], kRingShortLine);
+        m_ringHighShelfLength[j] = length(kRingHighShelfDelayMs[j], kRingShortLine);
+        m_ringLength[j] = length(kRingDelayMs[j], kRingLine);
     }
     m_limiterGain = 1.0f;
     m_mix.setSampleRate(m_sampleRate);
@@ -217,18 +237,21 @@ float ReverbinGate::processSampleEarlyReflection(float x) noexcept
 
 void ReverbinGate::processSampleReverbRing(float e, float& left, float& right) noexcept
 {
-    const float decay = m_decay.getValue();
+    const float decay = std::min(m_decay.getValue(), kMaxRingDecay);
+    auto& ringAllpassLine = *m_ringAllpassLine;
+    auto& ringShelfLine = *m_ringShelfLine;
+    auto& ringLine = *m_ringLine;
     for (size_t j = 0; j < 6; ++j) {
-        const float ap = processSampleRingAllpass(e, m_ringAllpassLine[j].data(), m_ringAllpassLength[j]);
-        const float shelfIn = m_ringShelfLine[j][(m_ringShelfIndex - static_cast<std::size_t>(m_ringHighShelfLength[j]))
+        const float ap = processSampleRingAllpass(e, ringAllpassLine[j].data(), m_ringAllpassLength[j]);
+        const float shelfIn = ringShelfLine[j][(m_ringShelfIndex - static_cast<std::size_t>(m_ringHighShelfLength[j]))
             & (kRingShortLine - 1)];
         const float h = processSampleHighShelf(shelfIn, m_ringShelfState[j]);
         const size_t previous = (j + 5) % 6;
         const float fb = decay * kRingDecayScales[j]
-            * m_ringLine[previous][(m_ringIndex - static_cast<std::size_t>(m_ringLength[j])) & (kRingLine - 1)];
+            * ringLine[previous][(m_ringIndex - static_cast<std::size_t>(m_ringLength[j])) & (kRingLine - 1)];
         const float w = ap + fb + m_ringAllpass * h;
-        m_ringShelfLine[j][m_ringShelfIndex] = w;
-        m_ringLine[j][m_ringIndex] = h - m_ringAllpass * w;
+        ringShelfLine[j][m_ringShelfIndex] = w;
+        ringLine[j][m_ringIndex] = h - m_ringAllpass * w;
     }
     m_ringAllpassIndex = (m_ringAllpassIndex + 1) & (kRingShortLine - 1);
     m_ringShelfIndex = (m_ringShelfIndex + 1) & (kRingShortLine - 1);
@@ -236,9 +259,9 @@ void ReverbinGate::processSampleReverbRing(float e, float& left, float& right) n
     float l = m_direct * e;
     float r = m_direct * e;
     for (size_t j = 1; j < 6; ++j)
-        l += kOutputTapWeight[j] * m_ringLine[j][m_ringIndex];
+        l += kOutputTapWeight[j] * ringLine[j][m_ringIndex];
     for (size_t j = 0; j < 5; ++j)
-        r += kOutputTapWeight[j] * m_ringLine[j][m_ringIndex];
+        r += kOutputTapWeight[j] * ringLine[j][m_ringIndex];
     m_ringIndex = (m_ringIndex + 1) & (kRingLine - 1);
     left = l;
     right = r;
@@ -248,7 +271,7 @@ void ReverbinGate::updateLimiter(float& left, float& right) noexcept
 {
     left *= m_limiterGain;
     right *= m_limiterGain;
-    if (std::max(left, right) > 0.31622776f)
+    if (std::max(std::fabs(left), std::fabs(right)) > 0.31622776f)
         m_limiterGain *= 0.999f;
     else if (m_limiterGain < 1.0f)
         m_limiterGain = std::min(1.0f, m_limiterGain * 1.0005f);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace
@@ -151,6 +153,106 @@ TEST(ReverbinGate, TheLimiterHoldsALoudWetSignalDown)
     const Stereo out = render(in, 512, [&](float** i, float** o, std::size_t n) { reverb->process(i, o, n); });
     EXPECT_TRUE(allFinite(out));
     EXPECT_LT(reverb->limiterGain(), 1.0f);
+}
+
+TEST(Delay, FullFeedbackIsHeldBelowOneSoRepeatsDieAway)
+{
+    for (const float feedback : { 1.0f, -1.0f, 5.0f }) {
+        auto delay = std::make_unique<djfx::Delay>();
+        delay->setTime(10.0f); // 441 frames
+        delay->setFeedback(feedback);
+        EXPECT_EQ(std::fabs(delay->feedback()), djfx::Delay::kMaxFeedback) << feedback;
+        // A burst, then ten seconds of its repeats.
+        Stereo in = noise(441, 4, 1.0f);
+        in.left.resize(441000, 0.0f);
+        in.right.resize(441000, 0.0f);
+        const Stereo out = render(in, 512, [&](float** i, float** o, std::size_t n) { delay->process(i, o, n); });
+        float first = 0.0f, last = 0.0f;
+        for (std::size_t i = 441; i < 882; ++i)
+            first = std::max(first, std::fabs(out.left[i]));
+        for (std::size_t i = out.frames() - 441; i < out.frames(); ++i)
+            last = std::max(last, std::fabs(out.left[i]));
+        EXPECT_LT(last, first * 0.1f) << feedback;
+    }
+}
+
+// The ring's first recirculation shows where a reverb with a long decay
+// parts from one with a short decay: the shortest ring delay after the
+// pre-delay, at every rate up to 192 kHz.
+TEST(ReverbinGate, TheRingDelaysHoldAtHighRates)
+{
+    struct Row {
+        float rate;
+        long shortestRing;
+    };
+    const Row rows[] = { { 44100.0f, 2984 }, { 48000.0f, 3248 }, { 96000.0f, 6496 }, { 192000.0f, 12992 } };
+    for (const Row& row : rows) {
+        Stereo outs[2];
+        const float knobs[2] = { 0.0f, 1.0f };
+        for (int k = 0; k < 2; ++k) {
+            auto reverb = std::make_unique<djfx::ReverbinGate>();
+            reverb->reset(row.rate);
+            reverb->setMix(1.0f);
+            reverb->setDecay(knobs[k]);
+            const Stereo settle(static_cast<std::size_t>(row.rate));
+            render(settle, 512, [&](float** i, float** o, std::size_t n) { reverb->process(i, o, n); });
+            const Stereo in = impulse(30000, 0);
+            outs[k] = render(in, 512, [&](float** i, float** o, std::size_t n) { reverb->process(i, o, n); });
+        }
+        long parted = -1;
+        for (std::size_t i = 0; i < outs[0].frames() && parted < 0; ++i)
+            if (outs[0].left[i] != outs[1].left[i] || outs[0].right[i] != outs[1].right[i])
+                parted = static_cast<long>(i);
+        EXPECT_EQ(parted, djfx::ReverbinGate::kPreDelay + row.shortestRing) << row.rate;
+    }
+}
+
+// Noise, then a minute of silence at the longest decay: the tail dies away.
+TEST(ReverbinGate, TheLongestDecayStillDiesAway)
+{
+    auto reverb = std::make_unique<djfx::ReverbinGate>();
+    reverb->setMix(1.0f);
+    reverb->setDecay(1.0f);
+    const std::size_t second = 44100;
+    Stereo in = noise(2 * second, 12, 0.5f);
+    in.left.resize(62 * second, 0.0f);
+    in.right.resize(62 * second, 0.0f);
+    const Stereo out = render(in, 512, [&](float** i, float** o, std::size_t n) { reverb->process(i, o, n); });
+    const auto rms = [&](std::size_t from) {
+        double sum = 0.0;
+        for (std::size_t i = from; i < from + second; ++i)
+            sum += static_cast<double>(out.left[i]) * out.left[i] + static_cast<double>(out.right[i]) * out.right[i];
+        return std::sqrt(sum / (2.0 * second));
+    };
+    const double early = rms(3 * second);
+    const double late = rms(61 * second);
+    EXPECT_GT(early, 0.0);
+    EXPECT_LT(late, early * 0.5);
+    EXPECT_TRUE(allFinite(out));
+}
+
+// The limiter acts on peaks of either sign: a burst and its negative are
+// held down alike, and give exactly opposite outputs.
+TEST(ReverbinGate, TheLimiterHearsNegativePeaks)
+{
+    const Stereo burst = noise(88200, 6, 1.0f);
+    Stereo negative = burst;
+    for (std::size_t i = 0; i < burst.frames(); ++i) {
+        negative.left[i] = -burst.left[i];
+        negative.right[i] = -burst.right[i];
+    }
+    auto a = std::make_unique<djfx::ReverbinGate>();
+    auto b = std::make_unique<djfx::ReverbinGate>();
+    for (auto* reverb : { a.get(), b.get() }) {
+        reverb->setMix(1.0f);
+        reverb->setDecay(1.0f);
+    }
+    const Stereo outA = render(burst, 512, [&](float** i, float** o, std::size_t n) { a->process(i, o, n); });
+    const Stereo outB = render(negative, 512, [&](float** i, float** o, std::size_t n) { b->process(i, o, n); });
+    EXPECT_LT(a->limiterGain(), 1.0f);
+    EXPECT_EQ(a->limiterGain(), b->limiterGain());
+    for (std::size_t i = 0; i < outA.frames(); ++i)
+        ASSERT_EQ(outA.left[i], -outB.left[i]) << i;
 }
 
 } // namespace

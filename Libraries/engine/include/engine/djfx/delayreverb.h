@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 
 namespace djfx
 {
@@ -27,7 +28,9 @@ public:
     void setTime(float ms) noexcept;
     // A tempo of 0 or less (or NaN) is refused.
     void setTempo(float tempo, float beats) noexcept;
+    // Clamped to ±kMaxFeedback, so repeats always die away; NaN is refused.
     void setFeedback(float f) noexcept;
+    static constexpr float kMaxFeedback = 0.99f;
     // 0 dry to 1 wet; NaN is refused, others clamped.
     void setMix(float m) noexcept;
 
@@ -37,6 +40,7 @@ public:
     int targetDelay() const noexcept { return m_targetDelay; }
     float time() const noexcept { return m_timeMs; }
     const ValueSmoother& mix() const noexcept { return m_mix; }
+    float feedback() const noexcept { return m_feedback; }
 
 private:
     void setTargetFromTime() noexcept;
@@ -66,14 +70,18 @@ public:
     static const std::array<float, 6> kOutputTapWeight;
     static constexpr int kPreDelay = 4103 & ~7;
 
-    ReverbinGate() noexcept;
+    // Holds its delay lines for rates up to 192 kHz.
+    ReverbinGate();
 
     void reset(float sampleRate) noexcept;
     // The reverb's level added to the dry signal, 0 to 1 (NaN refused,
     // others clamped).
     void setMix(float m) noexcept;
-    // 0 to 1, giving a ring decay of 0.1 to 1.895.
+    // 0 to 1, giving a ring decay of 0.1 to 1.895. The ring applies at most
+    // kMaxRingDecay, so that its gain round the loop stays below 1 and a
+    // tail always dies away.
     void setDecay(float d) noexcept;
+    static const float kMaxRingDecay;
 
     void process(float** in, float** out, std::size_t frames) noexcept;
 
@@ -82,10 +90,14 @@ public:
     float limiterGain() const noexcept { return m_limiterGain; }
 
 private:
+    // Sized for 192 kHz (the longest ring delay, 129.8 ms, is 24 922 frames
+    // there); lengths beyond them are clamped.
     static constexpr std::size_t kPreDelayLine = 8192;
     static constexpr std::size_t kDiffuserLine = 512;
-    static constexpr std::size_t kRingShortLine = 2048;
-    static constexpr std::size_t kRingLine = 8192;
+    static constexpr std::size_t kRingShortLine = 8192;
+    static constexpr std::size_t kRingLine = 32768;
+    using ShortLines = std::array<std::array<float, kRingShortLine>, 6>;
+    using RingLines = std::array<std::array<float, kRingLine>, 6>;
 
     float processSampleEarlyReflection(float x) noexcept;
     // Returns the six taps of the ring lines just written.
@@ -110,11 +122,11 @@ private:
     std::size_t m_preDelayIndex = 0;
     std::array<std::array<float, kDiffuserLine>, 4> m_diffuser {};
     std::size_t m_diffuserIndex = 0;
-    std::array<std::array<float, kRingShortLine>, 6> m_ringAllpassLine {};
+    std::unique_ptr<ShortLines> m_ringAllpassLine;
     std::size_t m_ringAllpassIndex = 0;
-    std::array<std::array<float, kRingShortLine>, 6> m_ringShelfLine {};
+    std::unique_ptr<ShortLines> m_ringShelfLine;
     std::size_t m_ringShelfIndex = 0;
-    std::array<std::array<float, kRingLine>, 6> m_ringLine {};
+    std::unique_ptr<RingLines> m_ringLine;
     std::size_t m_ringIndex = 0;
     float m_hpA = 0.99580657f;
     float m_hpB = 0.99790329f;
