@@ -128,8 +128,23 @@ void DualFilter::applyControls() noexcept
         applyFreq(c->freq.value);
 }
 
+bool DualFilter::isRunning(bool lowPass) const noexcept
+{
+    if (m_neutral && m_wet.isAtTarget())
+        return false;
+    if (m_step == &DualFilter::processTransition)
+        return true;
+    return lowPass == (m_step == &DualFilter::processLP);
+}
+
 void DualFilter::applyFreq(float x) noexcept
 {
+    // A filter coming into use starts from silence rather than from the
+    // state it was left in, which could ring out at a high Q.
+    if (x < 0.495f && !isRunning(true))
+        m_lowPass.reset();
+    else if (x > 0.505f && !isRunning(false))
+        m_highPass.reset();
     if (x < 0.495f) {
         m_neutral = false;
         m_wet.setTarget(1.0f);
@@ -208,9 +223,6 @@ float DualFilter::processTransition(float x, Channel ch) noexcept
 {
     const float a = m_lowPass.processSample(x, ch);
     const float b = m_highPass.processSample(x, ch);
-    m_transition.smooth();
-    if (m_transition.isAtTarget())
-        m_step = m_isLowPass ? &DualFilter::processLP : &DualFilter::processHP;
     const float t = m_transition.getValue();
     return a + t * (b - a);
 }
@@ -251,8 +263,14 @@ void DualFilter::process(float** in, float** out, std::size_t frames) noexcept
     for (std::size_t i = 0; i < frames; ++i) {
         const float xl = in[0][i];
         const float xr = in[1][i];
+        // The cross-fade advances once per frame, the same for both channels.
+        const bool transition = m_step == &DualFilter::processTransition;
+        if (transition)
+            m_transition.smooth();
         const float y0 = (this->*m_step)(xl, Left);
         const float y1 = (this->*m_step)(xr, Right);
+        if (transition && m_transition.isAtTarget())
+            m_step = m_isLowPass ? &DualFilter::processLP : &DualFilter::processHP;
         m_wet.smooth();
         m_gain.smooth();
         const float wet = m_wet.getValue();

@@ -176,7 +176,7 @@ void Eq::applyControls() noexcept
         setCoefficients(Band0);
     }
     if (takeChange(c->highFreq, m_applied.highFreq)) {
-        m_freq[Band3] = freqLookup(c->highFreq.value);
+        m_freq[Band3] = 10.0f * freqLookup(c->highFreq.value);
         setCoefficients(Band3);
     }
     if (takeChange(c->midFreq, m_applied.midFreq)) {

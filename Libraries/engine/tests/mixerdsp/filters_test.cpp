@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 
@@ -142,6 +145,57 @@ TEST(DualFilter, CrossingTheCentreEndsOnTheOtherFilter)
     EXPECT_EQ(before.y1[0], filter.lowPass().y1[0]);
 }
 
+TEST(DualFilter, ATransitionGivesBothChannelsTheSameMix)
+{
+    const float rows[][2] = { { 0.25f, 0.75f }, { 0.8f, 0.1f } };
+    for (const auto& row : rows) {
+        djfx::DualFilter filter;
+        filter.setResonance(1.0f);
+        filter.setFreq(row[0]);
+        Stereo in = noise(22050, 9);
+        in.right = in.left;
+        render(in, 512, [&](float** i, float** o, std::size_t n) { filter.process(i, o, n); });
+        filter.setFreq(row[1]);
+        const Stereo out = render(in, 64, [&](float** i, float** o, std::size_t n) { filter.process(i, o, n); });
+        EXPECT_EQ(out.left, out.right) << row[0] << " to " << row[1];
+    }
+}
+
+// A filter left with a loud signal's state and used again much later starts
+// afresh: stepping to it gives no burst above the new, quiet signal.
+TEST(DualFilter, AFilterComingBackIntoUseGivesNoBurst)
+{
+    struct Row {
+        const char* name;
+        float first, between, step;
+    };
+    const Row rows[] = {
+        { "high-pass, centre, high-pass", 0.9f, 0.5f, 0.9f },
+        { "low-pass, centre, low-pass", 0.1f, 0.5f, 0.1f },
+        { "high-pass, low-pass, high-pass", 0.9f, 0.1f, 0.9f },
+        { "low-pass, high-pass, low-pass", 0.1f, 0.9f, 0.1f },
+    };
+    for (const Row& row : rows) {
+        djfx::DualFilter filter;
+        filter.setResonance(1.0f);
+        filter.setFreq(row.first);
+        // Loud, with a step at the end that leaves large histories.
+        Stereo loud = sine(row.first < 0.5f ? 60.0 : 8000.0, 1.0, 44100, kRate);
+        for (std::size_t i = 44000; i < loud.frames(); ++i)
+            loud.left[i] = loud.right[i] = (i % 2 == 0) ? 1.0f : -1.0f;
+        render(loud, 512, [&](float** i, float** o, std::size_t n) { filter.process(i, o, n); });
+        filter.setFreq(row.between);
+        const Stereo quiet = sine(1000.0, 0.05, 4 * 44100, kRate);
+        render(quiet, 512, [&](float** i, float** o, std::size_t n) { filter.process(i, o, n); });
+        filter.setFreq(row.step);
+        const Stereo out = render(quiet, 512, [&](float** i, float** o, std::size_t n) { filter.process(i, o, n); });
+        float peak = 0.0f;
+        for (std::size_t i = 0; i < 4410; ++i)
+            peak = std::max({ peak, std::fabs(out.left[i]), std::fabs(out.right[i]) });
+        EXPECT_LT(peak, 0.1f) << row.name;
+    }
+}
+
 TEST(Eq, ShelvesAndMidHaveTheirResponses)
 {
     struct Row {
@@ -183,6 +237,28 @@ TEST(Eq, IsUnityAfterResetAndReadsItsKnobTables)
     EXPECT_EQ(djfx::Eq::freqLookup(0.0f), 100.0f);
     EXPECT_EQ(djfx::Eq::freqLookup(1.0f), 800.0f);
     EXPECT_EQ(djfx::Eq::freqLookup(std::nanf("")), 100.0f);
+}
+
+TEST(Eq, TheHighCrossoverSpansOneToEightKilohertz)
+{
+    const float rows[][2] = { { 0.0f, 1000.0f }, { 8.0f / 18.0f, 2500.0f }, { 1.0f, 8000.0f }, { 2.0f, 8000.0f } };
+    for (const auto& row : rows) {
+        djfx::Eq eq;
+        eq.reset(44100);
+        eq.setHighCrossoverFreq(row[0]);
+        const Stereo in = noise(64, 3);
+        render(in, 64, [&](float** i, float** o, std::size_t n) { eq.process(i, o, n); });
+        EXPECT_EQ(eq.bandFrequency(djfx::Band3), row[1]) << row[0];
+    }
+    // Moved up, the cut high shelf leaves 2 kHz nearly alone.
+    const auto cutAt2k = [](float crossover) {
+        return blockGainDb<djfx::Eq>(2000.0, [&](djfx::Eq& eq) {
+            eq.setHighGain(0.0f);
+            eq.setHighCrossoverFreq(crossover);
+        });
+    };
+    EXPECT_LT(cutAt2k(0.0f), -10.0);
+    EXPECT_GT(cutAt2k(1.0f), -3.0);
 }
 
 TEST(EqISO, IsFlatAtUnitGainsAndTheMidSignMatters)

@@ -71,7 +71,8 @@ public:
     // Called before processing starts or on the audio thread.
     void reset(float sampleRate) noexcept;
 
-    // Setters may be called on any thread; process applies them at block
+    // An owner calls the setters either from its control threads or from
+    // its audio thread, never from both; process applies them at block
     // start. NaN is refused, other values are clamped to 0..1.
     void setFreq(float x) noexcept;
     void setResonance(float x) noexcept;
@@ -102,6 +103,7 @@ private:
 
     void applyControls() noexcept;
     void applyFreq(float x) noexcept;
+    bool isRunning(bool lowPass) const noexcept;
     void setCoefficients() noexcept;
     void calcLpf() noexcept;
     void calcHpf() noexcept;

@@ -28,7 +28,8 @@ public:
     // Called before processing starts or on the audio thread.
     void reset(float sampleRate) noexcept;
 
-    // Setters may be called on any thread; process applies them at block
+    // An owner calls the setters either from its control threads or from
+    // its audio thread, never from both; process applies them at block
     // start. Knob values: NaN is refused, others are clamped to 0..1.
     void setLowGain(float x) noexcept;
     void setMidGain(float x) noexcept;
@@ -97,7 +98,8 @@ public:
     // it until the gains are set.
     void reset(float sampleRate) noexcept;
 
-    // Setters may be called on any thread; process applies them at block
+    // An owner calls the setters either from its control threads or from
+    // its audio thread, never from both; process applies them at block
     // start. All take knob values 0..1 (the crossovers too: the table entry
     // round(x × 18)); NaN is refused, others are clamped.
     void setLowCrossoverFreq(float x) noexcept;
