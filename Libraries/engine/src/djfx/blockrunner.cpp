@@ -31,6 +31,7 @@ public:
     {
         m_rate = sampleRate;
         m_scratch.assign(2, std::vector<float>(maxFrames, 0.0f));
+        prepareBlock();
         resetBlock();
     }
     bool set(const std::string& name, float value) override
@@ -53,6 +54,9 @@ public:
     }
 
 private:
+    // Main thread, from prepare().
+    void prepareBlock();
+    // From prepare() and from reset() (audio thread).
     void resetBlock() noexcept;
 
     Block m_block;
@@ -62,20 +66,31 @@ private:
     std::vector<std::vector<float>> m_scratch;
 };
 
-template <> void Runner<ChannelFader>::resetBlock() noexcept
+// Most blocks take the rate in reset() and render in and out as they are.
+template <typename Block> void Runner<Block>::prepareBlock() { }
+template <typename Block> void Runner<Block>::resetBlock() noexcept
 {
-    m_block.setSampleRate(m_rate);
+    m_block.reset(m_rate);
 }
-template <> void Runner<ChannelFader>::process(float** in, float** out, std::size_t frames) noexcept
+template <typename Block> void Runner<Block>::process(float** in, float** out, std::size_t frames) noexcept
 {
     m_block.process(in, out, frames);
 }
 
-// The input is the crossfader's left side, silence its right side.
-template <> void Runner<Crossfader>::resetBlock() noexcept
+// The faders take the rate with their setters, on the thread that sets
+// them, and have nothing to clear.
+template <> void Runner<ChannelFader>::prepareBlock()
 {
     m_block.setSampleRate(m_rate);
 }
+template <> void Runner<ChannelFader>::resetBlock() noexcept { }
+
+template <> void Runner<Crossfader>::prepareBlock()
+{
+    m_block.setSampleRate(m_rate);
+}
+template <> void Runner<Crossfader>::resetBlock() noexcept { }
+// The input is the crossfader's left side, silence its right side.
 template <> void Runner<Crossfader>::process(float** in, float** out, std::size_t frames) noexcept
 {
     const std::size_t n = std::min(frames, m_scratch.empty() ? 0 : m_scratch[0].size());
@@ -97,51 +112,6 @@ template <> void Runner<Trim>::process(float** in, float** out, std::size_t fram
         out[0][i] = in[0][i] * g;
         out[1][i] = in[1][i] * g;
     }
-}
-
-template <> void Runner<DualFilter>::resetBlock() noexcept
-{
-    m_block.reset(m_rate);
-}
-template <> void Runner<DualFilter>::process(float** in, float** out, std::size_t frames) noexcept
-{
-    m_block.process(in, out, frames);
-}
-
-template <> void Runner<Eq>::resetBlock() noexcept
-{
-    m_block.reset(m_rate);
-}
-template <> void Runner<Eq>::process(float** in, float** out, std::size_t frames) noexcept
-{
-    m_block.process(in, out, frames);
-}
-
-template <> void Runner<EqISO>::resetBlock() noexcept
-{
-    m_block.reset(m_rate);
-}
-template <> void Runner<EqISO>::process(float** in, float** out, std::size_t frames) noexcept
-{
-    m_block.process(in, out, frames);
-}
-
-template <> void Runner<Delay>::resetBlock() noexcept
-{
-    m_block.reset(m_rate);
-}
-template <> void Runner<Delay>::process(float** in, float** out, std::size_t frames) noexcept
-{
-    m_block.process(in, out, frames);
-}
-
-template <> void Runner<ReverbinGate>::resetBlock() noexcept
-{
-    m_block.reset(m_rate);
-}
-template <> void Runner<ReverbinGate>::process(float** in, float** out, std::size_t frames) noexcept
-{
-    m_block.process(in, out, frames);
 }
 
 template <typename Block>

@@ -56,7 +56,8 @@ private:
 };
 
 // Left gain from the table at the fader position, right gain at 1 − it.
-// Setters may be called on any thread; process applies them at block start.
+// An owner calls the setters either from its control threads or from its
+// audio thread, never from both; process applies them at block start.
 class Crossfader
 {
 public:
