@@ -5,6 +5,7 @@
 #include "engine/djfx/delayreverb.h"
 #include "engine/djfx/dualfilter.h"
 #include "engine/djfx/equalizers.h"
+#include "engine/dsp/denormalguard.h"
 
 #include "ulvo/realtimescope.h"
 
@@ -62,6 +63,8 @@ template <class Block> void besideOneBiquad(benchmark::State& state, Block&& blo
     Clock::duration ta {}, tb {};
     long allocations = 0;
     constexpr int kBatch = 8;
+    // As the engine's render threads: denormals flushed to zero.
+    const ulvo::DenormalGuard denormals;
     for (auto _ : state) {
         const Clock::time_point t0 = Clock::now();
         {

@@ -11,6 +11,7 @@
 #include "wavfiles.h"
 
 #include "engine/djfx/blockrunner.h"
+#include "engine/dsp/denormalguard.h"
 
 #include "testsupport/realtimehooks.h"
 #include "ulvo/realtimescope.h"
@@ -66,6 +67,8 @@ Rendered render(djfx::BlockRunner& runner, const fxrender::Stereo& in, std::size
     std::atomic<std::size_t> rendered { 0 };
     std::atomic<bool> finished { false };
     std::thread audio([&] {
+        // As the engine's render threads: denormals flushed to zero.
+        const ulvo::DenormalGuard denormals;
         ulvo::RealtimeScope scope;
         for (std::size_t at = 0; at < in.frames(); at += split) {
             const std::size_t n = std::min(split, in.frames() - at);
@@ -204,6 +207,10 @@ int main(int argc, char** argv)
             return fail("cannot use the input " + o.input);
         in = std::move(file);
     }
+    if (in->frames() == 0)
+        return fail(QString("nothing to render: the input has no frames (%1 s at %2 Hz is less than one frame)")
+                        .arg(o.seconds)
+                        .arg(o.rate));
 
     std::vector<Rendered> renders;
     // A fresh block per split: the delay keeps its memory over a reset.

@@ -57,6 +57,7 @@ TEST(Fxrender, MeasuresTheFilterAndRefusesBadArguments)
         { "--block", "djfx.Nothing", "--json" },
         { "--block", "djfx.Delay", "--param", "nothing=1", "--json" },
         { "--block", "djfx.Delay", "--seconds", "1000", "--json" },
+        { "--block", "djfx.Delay", "--seconds", "0.00001", "--json" },
         { "--block", "djfx.Delay", "--block-size", "4096", "--json" },
         { "--block", "djfx.Delay", "--input", "sine:30000:-6", "--json" },
         { "--block", "djfx.Delay", "--input", "/nonexistent.wav", "--json" },
