@@ -199,6 +199,9 @@ int main(int argc, char** argv)
     const auto frames = static_cast<std::size_t>(std::llround(o.seconds * o.rate));
     QString error;
     std::optional<fxrender::Stereo> in = fxrender::generate(o.input, frames, o.rate, error);
+    if (frames == 0 && (in || !error.isEmpty()))
+        return fail(
+            QString("nothing to render: --seconds %1 at %2 Hz is less than one frame").arg(o.seconds).arg(o.rate));
     if (!in && !error.isEmpty())
         return fail(error);
     if (!in) {
@@ -208,9 +211,7 @@ int main(int argc, char** argv)
         in = std::move(file);
     }
     if (in->frames() == 0)
-        return fail(QString("nothing to render: the input has no frames (%1 s at %2 Hz is less than one frame)")
-                        .arg(o.seconds)
-                        .arg(o.rate));
+        return fail("nothing to render: the input " + o.input + " has no frames");
 
     std::vector<Rendered> renders;
     // A fresh block per split: the delay keeps its memory over a reset.

@@ -57,12 +57,15 @@ TEST(Fxrender, MeasuresTheFilterAndRefusesBadArguments)
         { "--block", "djfx.Nothing", "--json" },
         { "--block", "djfx.Delay", "--param", "nothing=1", "--json" },
         { "--block", "djfx.Delay", "--seconds", "1000", "--json" },
-        { "--block", "djfx.Delay", "--seconds", "0.00001", "--json" },
         { "--block", "djfx.Delay", "--block-size", "4096", "--json" },
         { "--block", "djfx.Delay", "--input", "sine:30000:-6", "--json" },
         { "--block", "djfx.Delay", "--input", "/nonexistent.wav", "--json" },
         { "--block", "djfx.Delay" },
     };
+    runFxrender({ "--block", "djfx.Delay", "--input", "noise:1", "--seconds", "0.00001", "--json" }, exitCode, errors);
+    EXPECT_EQ(exitCode, 2);
+    EXPECT_TRUE(errors.contains("less than one frame")) << errors.toStdString();
+
     for (const QStringList& arguments : bad) {
         runFxrender(arguments, exitCode, errors);
         EXPECT_EQ(exitCode, 2) << arguments.join(' ').toStdString();
