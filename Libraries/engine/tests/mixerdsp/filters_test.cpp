@@ -169,20 +169,22 @@ TEST(DualFilter, AFilterComingBackIntoUseGivesNoBurst)
         const char* name;
         float first, between, step;
     };
+    // Low cutoffs, where a resonant filter rings longest.
     const Row rows[] = {
-        { "high-pass, centre, high-pass", 0.9f, 0.5f, 0.9f },
-        { "low-pass, centre, low-pass", 0.1f, 0.5f, 0.1f },
-        { "high-pass, low-pass, high-pass", 0.9f, 0.1f, 0.9f },
-        { "low-pass, high-pass, low-pass", 0.1f, 0.9f, 0.1f },
+        { "high-pass, centre, high-pass", 0.55f, 0.5f, 0.55f },
+        { "low-pass, centre, low-pass", 0.05f, 0.5f, 0.05f },
+        { "high-pass, low-pass, high-pass", 0.55f, 0.45f, 0.55f },
+        { "low-pass, high-pass, low-pass", 0.05f, 0.95f, 0.05f },
     };
     for (const Row& row : rows) {
         djfx::DualFilter filter;
         filter.setResonance(1.0f);
         filter.setFreq(row.first);
-        // Loud, with a step at the end that leaves large histories.
-        Stereo loud = sine(row.first < 0.5f ? 60.0 : 8000.0, 1.0, 44100, kRate);
-        for (std::size_t i = 44000; i < loud.frames(); ++i)
-            loud.left[i] = loud.right[i] = (i % 2 == 0) ? 1.0f : -1.0f;
+        const Stereo silence(64);
+        render(silence, 64, [&](float** i, float** o, std::size_t n) { filter.process(i, o, n); });
+        // Loud at the resonance, so the histories are large when it stops.
+        const double cutoff = filter.isLowPass() ? filter.lowPassCutoff() : filter.highPassCutoff();
+        const Stereo loud = sine(cutoff, 1.0, 44100, kRate);
         render(loud, 512, [&](float** i, float** o, std::size_t n) { filter.process(i, o, n); });
         filter.setFreq(row.between);
         const Stereo quiet = sine(1000.0, 0.05, 4 * 44100, kRate);
@@ -190,7 +192,7 @@ TEST(DualFilter, AFilterComingBackIntoUseGivesNoBurst)
         filter.setFreq(row.step);
         const Stereo out = render(quiet, 512, [&](float** i, float** o, std::size_t n) { filter.process(i, o, n); });
         float peak = 0.0f;
-        for (std::size_t i = 0; i < 4410; ++i)
+        for (std::size_t i = 0; i < 22050; ++i)
             peak = std::max({ peak, std::fabs(out.left[i]), std::fabs(out.right[i]) });
         EXPECT_LT(peak, 0.1f) << row.name;
     }
