@@ -1,0 +1,54 @@
+#pragma once
+// A Qt Quick window that draws one item under the OpenGL scene graph and
+// hands back pictures of it: for the waveform views' tool, tests and
+// benchmark. Its surface has an alpha channel, so what an item leaves
+// undrawn over a transparent clear colour reads back as transparent.
+
+#include <QColor>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSize>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+class ViewWindow
+{
+public:
+    explicit ViewWindow(const QSize& size, const QColor& clearColor = Qt::transparent);
+    ~ViewWindow();
+
+    ViewWindow(const ViewWindow&) = delete;
+    ViewWindow& operator=(const ViewWindow&) = delete;
+
+    QQuickWindow& window() { return *m_window; }
+    QQuickItem* contentItem() { return m_window->contentItem(); }
+    // Puts the item (owned by the window from now on) over the whole window.
+    void place(QQuickItem* item);
+
+    // Shows the window and waits for its first frame; false, with the
+    // reason in error(), when it draws nothing (no OpenGL, a scene-graph
+    // error) within the limit.
+    bool show(std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // Renders anew and returns the picture (ARGB32, not premultiplied).
+    QImage grab();
+    // Waits until the window has drawn `frames` more frames.
+    bool waitForFrames(int frames, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+    const QString& error() const { return m_error; }
+    // GL_RENDERER of the window's context (empty before its first frame).
+    QString renderer() const;
+    int framesSwapped() const { return m_frames.load(); }
+
+    // Whether an OpenGL context can be made here at all.
+    static bool openGLAvailable();
+
+private:
+    std::unique_ptr<QQuickWindow> m_window;
+    QString m_error;
+    std::shared_ptr<QString> m_renderer;
+    std::atomic<int> m_frames { 0 };
+};
