@@ -1,5 +1,7 @@
 #include "viewwindow.h"
 
+#include "ulvo/quickbackend.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QOpenGLContext>
@@ -66,7 +68,7 @@ bool ViewWindow::waitForFrames(int frames, std::chrono::milliseconds limit)
 
 QImage ViewWindow::grab()
 {
-    return m_window->grabWindow().convertToFormat(QImage::Format_ARGB32);
+    return ulvoUtils::qml::grabWindow(m_window.get());
 }
 
 QString ViewWindow::renderer() const

@@ -18,6 +18,7 @@ RiserCurveItem::RiserCurveItem(QQuickItem* parent)
     : QQuickItem(parent)
 {
     setFlag(ItemHasContents);
+    m_animation.setParent(this);
     m_animation.setInterval(kAnimationIntervalMs);
     connect(&m_animation, &QTimer::timeout, this, &RiserCurveItem::changeAnimation);
 }
