@@ -8,6 +8,13 @@
 
 #include <mutex>
 
+namespace
+{
+
+constexpr qreal kUnboundedWidth = 100000.0;
+
+} // namespace
+
 BeatMeasureNode::BeatMeasureNode(QQuickItem* owner)
     : QQuickTextNode(owner)
 {
@@ -29,6 +36,8 @@ void BeatMeasureNode::setText(const QString& text, const QFont& font, const QCol
     m_layout.beginLayout();
     QTextLine line = m_layout.createLine();
     if (line.isValid()) {
+        // One line as wide as the text: a bar number never wraps.
+        line.setLineWidth(kUnboundedWidth);
         line.setPosition(QPointF(0, 0));
         m_textWidth = line.naturalTextWidth();
         m_textHeight = line.height();

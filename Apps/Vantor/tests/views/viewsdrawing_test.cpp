@@ -7,6 +7,7 @@
 
 #include "trackanalysis.h"
 
+#include "waveform/BeatMeasureNode.h"
 #include "waveform/QSG1DMipMappedTexture.h"
 #include "waveform/RiserCurveItem.h"
 #include "waveform/ShaderSource.h"
@@ -226,6 +227,33 @@ TEST(BeatMarkers, ConsecutiveMaterialsDifferingInSmoothPowerEachGetTheirOwn)
     // 1 - 0.5^p of white at the top.
     EXPECT_TRUE(near(image.pixel(105, 12), 128, 128, 128));
     EXPECT_TRUE(near(image.pixel(205, 12), 254, 254, 254));
+}
+
+TEST(BeatLabels, ABarNumberIsLaidOutAndDrawn)
+{
+    ViewWindow view(QSize(120, 60), Qt::black);
+    QQuickItem* owner = nullptr;
+    double width = -1.0;
+    auto* item = new NodeItem([&](QSGNode* old, QQuickWindow*) -> QSGNode* {
+        if (old)
+            return old;
+        auto* label = new BeatMeasureNode(owner);
+        EXPECT_EQ(label->textWidth(), -1.0);
+        label->setText(QStringLiteral("17"), BeatMeasureNode::labelFont(30), Qt::white, QPointF(10, 10));
+        width = label->textWidth();
+        return label;
+    });
+    owner = item;
+    view.place(item);
+    VIEWS_SHOW_OR_SKIP(view);
+    const QImage image = view.grab();
+    EXPECT_GT(width, 10.0);
+    int lit = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            lit += qRed(image.pixel(x, y)) > 128 ? 1 : 0;
+    EXPECT_GT(lit, 20);
+    EXPECT_TRUE(near(image.pixel(110, 55), 0, 0, 0));
 }
 
 ulvo::refptr<FileTrackData> trackWithOverview(int count, TriBandRms value, qint64 total, TriBandRms maximum)
