@@ -13,6 +13,7 @@
 #include "waveform/ShaderSource.h"
 #include "waveform/WaveFormBeatNode.h"
 #include "waveform/WaveFormRMSNode.h"
+#include "waveform/WaveFormTileNode.h"
 #include "waveform/WaveformOverviewItem.h"
 
 #include "testsupport/logcapture.h"
@@ -149,6 +150,25 @@ TEST(RMSTile, ABandOfHeightZeroIsAFaintCentreLine)
     EXPECT_TRUE(near(image.pixel(100, 46), 0, 0, 0));
     EXPECT_TRUE(near(image.pixel(100, 53), 0, 0, 0));
     EXPECT_TRUE(near(image.pixel(100, 10), 0, 0, 0));
+}
+
+TEST(TileNode, ATileShowsItsImage)
+{
+    ViewWindow view(QSize(200, 100), Qt::black);
+    view.place(new NodeItem([](QSGNode* old, QQuickWindow* window) -> QSGNode* {
+        if (old)
+            return old;
+        QImage image(1024, 100, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(40, 160, 220));
+        auto* node = new WaveFormTileNode;
+        node->setRect(QRectF(0, 0, 200, 100));
+        node->setTileTexture(std::unique_ptr<QSGTexture>(window->createTextureFromImage(image)));
+        return node;
+    }));
+    VIEWS_SHOW_OR_SKIP(view);
+    const QImage image = view.grab();
+    EXPECT_TRUE(near(image.pixel(100, 50), 40, 160, 220, 255));
+    EXPECT_TRUE(near(image.pixel(2, 2), 40, 160, 220, 255));
 }
 
 // Beat markers under a transform whose x lies on a pixel centre.

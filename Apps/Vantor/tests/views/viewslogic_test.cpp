@@ -11,6 +11,7 @@
 #include "waveform/TileTextureRect.h"
 #include "waveform/WaveFormBeatNode.h"
 #include "waveform/WaveFormRMSNode.h"
+#include "waveform/WaveFormTileNode.h"
 #include "waveform/WaveformOverviewNode.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +185,9 @@ TEST(TileTextureRect, TheBorderColumnsAreCutOff)
 
 TEST(BodyNodes, WithoutTexturesTheyDrawTheWholeTextureAndNoGLIsTouched)
 {
+    // A window drawn earlier in this process may have left its context current.
+    if (QOpenGLContext* context = QOpenGLContext::currentContext())
+        context->doneCurrent();
     ASSERT_EQ(QOpenGLContext::currentContext(), nullptr);
     EXPECT_EQ(QSG1DMipMappedTexture::create(QImage(1024, 1, QImage::Format_RGBA8888)), nullptr);
     EXPECT_EQ(overviewtexture::createEmpty(nullptr, overviewpacking::emptyImage()), nullptr);
@@ -195,6 +199,82 @@ TEST(BodyNodes, WithoutTexturesTheyDrawTheWholeTextureAndNoGLIsTouched)
     WaveformOverviewRMSNode overview(OverviewStyle::Praline);
     EXPECT_FALSE(overview.bindTexture());
     overviewtexture::uploadRows(overview, overviewpacking::emptyImage(), 32);
+}
+
+// A texture that counts its deletions (no GL name without a context).
+class CountedTexture : public QSG1DMipMappedTexture
+{
+public:
+    explicit CountedTexture(int& deleted)
+        : QSG1DMipMappedTexture(QImage())
+        , m_deleted(deleted)
+    {
+    }
+    ~CountedTexture() override { ++m_deleted; }
+
+private:
+    int& m_deleted;
+};
+
+std::unique_ptr<WaveFormRMSNode::TextureSet> countedSet(int& deleted)
+{
+    auto set = std::make_unique<WaveFormRMSNode::TextureSet>();
+    set->heightTexture = std::make_unique<CountedTexture>(deleted);
+    set->colorTexture = std::make_unique<CountedTexture>(deleted);
+    return set;
+}
+
+TEST(BodyNodes, ReplacingTexturesDeletesThePreviousOnes)
+{
+    int deleted = 0;
+    {
+        WaveFormRMSNode node;
+        node.setTextures(countedSet(deleted));
+        EXPECT_EQ(deleted, 0);
+        node.setTextures(countedSet(deleted));
+        EXPECT_EQ(deleted, 2);
+        const auto* material = static_cast<const WaveFormRMSMaterial*>(node.material());
+        EXPECT_EQ(material->heightTexture(), node.textures()->heightTexture.get());
+        EXPECT_EQ(material->colorTexture(), node.textures()->colorTexture.get());
+    }
+    EXPECT_EQ(deleted, 4);
+
+    deleted = 0;
+    {
+        WaveFormTileNode tile;
+        tile.setTileTexture(std::make_unique<CountedTexture>(deleted));
+        tile.setTileTexture(std::make_unique<CountedTexture>(deleted));
+        EXPECT_EQ(deleted, 1);
+        EXPECT_EQ(static_cast<const WaveFormTileMaterial*>(tile.material())->tileTexture(), tile.tileTexture());
+    }
+    EXPECT_EQ(deleted, 2);
+}
+
+TEST(BodyNodes, NewColoursReachTheDrawingWithTheNextTextures)
+{
+    int deleted = 0;
+    WaveFormRMSNode node;
+    node.setTextures(countedSet(deleted));
+    WaveFormRMSMaterial::WaveformColor colors;
+    colors.heightLowColor = Qt::red;
+    node.setWaveColors(colors);
+    const auto material = [&] { return static_cast<const WaveFormRMSMaterial*>(node.material()); };
+    EXPECT_EQ(material()->waveformColor().heightLowColor, QColor::fromRgbF(0, 0, 0.4, 0.8));
+    node.setTextures(countedSet(deleted));
+    EXPECT_EQ(material()->waveformColor().heightLowColor, QColor(Qt::red));
+    EXPECT_EQ(static_cast<const WaveFormRMSMaterial*>(node.opaqueMaterial())->waveformColor().heightLowColor,
+        QColor(Qt::red));
+}
+
+TEST(BodyNodes, ATextureRectangleFollowsTheQuadWidth)
+{
+    int deleted = 0;
+    WaveFormRMSNode node;
+    node.setRect(QRectF(0, 10, 976, 80));
+    node.setTextures(countedSet(deleted));
+    const QRectF inner = node.calculateTextureCoordinates();
+    EXPECT_FLOAT_EQ(static_cast<float>(inner.x()), 24.0f / 1024);
+    EXPECT_FLOAT_EQ(static_cast<float>(inner.width()), 976.0f / 1024);
 }
 
 TEST(BeatMarker, MarkersThatAreNotDownbeatsAreCutByTheOffset)
