@@ -12,7 +12,10 @@
 #include "waveform/WaveFormBeatNode.h"
 #include "waveform/WaveFormRMSNode.h"
 #include "waveform/WaveFormTileNode.h"
+#include "waveform/WaveformOverviewItem.h"
 #include "waveform/WaveformOverviewNode.h"
+
+#include "library/track/filetrackdata.h"
 
 #include <gtest/gtest.h>
 
@@ -275,6 +278,52 @@ TEST(BodyNodes, ATextureRectangleFollowsTheQuadWidth)
     const QRectF inner = node.calculateTextureCoordinates();
     EXPECT_FLOAT_EQ(static_cast<float>(inner.x()), 24.0f / 1024);
     EXPECT_FLOAT_EQ(static_cast<float>(inner.width()), 976.0f / 1024);
+}
+
+// The items' frames called as the scene graph would, but without a GL context.
+class BareOverview : public WaveformOverviewItem
+{
+public:
+    using WaveformOverviewItem::updatePaintNode;
+};
+
+class BareRiser : public RiserCurveItem
+{
+public:
+    using RiserCurveItem::updatePaintNode;
+};
+
+TEST(Items, WithoutAContextTheyMakeNodesThatUploadNothing)
+{
+    if (QOpenGLContext* context = QOpenGLContext::currentContext())
+        context->doneCurrent();
+    ulvo::refptr<FileTrackData> track(new FileTrackData(QStringLiteral("/nonexistent.wav"), nullptr));
+    const std::vector<TriBandRms> entries(64, TriBandRms(100));
+    ASSERT_TRUE(track->overviewWaveform()->appendFromByteArray(
+        WaveformData<TriBandRms>::serialize(entries.data(), entries.size(), TriBandRms(100), 64, 70.0)));
+    BareOverview overview;
+    overview.setSize(QSizeF(300, 40));
+    overview.setTrackData(track.get());
+    std::unique_ptr<QSGNode> node(overview.updatePaintNode(nullptr, nullptr));
+    ASSERT_TRUE(node);
+    EXPECT_EQ(static_cast<WaveformOverviewRMSNode*>(node.get())->rmsTexture(), nullptr);
+    EXPECT_EQ(overview.uploadedRows(), 0);
+    EXPECT_EQ(overview.updatePaintNode(node.get(), nullptr), node.get());
+    // A new style replaces the node.
+    overview.setDisplayType(WaveformOverviewItem::Praline);
+    QSGNode* replaced = overview.updatePaintNode(node.release(), nullptr);
+    node.reset(replaced);
+    EXPECT_EQ(static_cast<WaveformOverviewRMSNode*>(node.get())->style(), OverviewStyle::Praline);
+
+    BareRiser riser;
+    riser.setCurve(0.3f);
+    riser.setShow(1);
+    std::unique_ptr<QSGNode> riserNode(riser.updatePaintNode(nullptr, nullptr));
+    ASSERT_TRUE(riserNode);
+    const auto* material
+        = static_cast<const RiserCurveMaterial*>(static_cast<QSGGeometryNode*>(riserNode.get())->material());
+    EXPECT_FLOAT_EQ(material->shape().A, 0.2f);
+    EXPECT_EQ(material->show(), 1);
 }
 
 TEST(BeatMarker, MarkersThatAreNotDownbeatsAreCutByTheOffset)
