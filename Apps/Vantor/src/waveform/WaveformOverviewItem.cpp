@@ -21,6 +21,7 @@ void WaveformOverviewItem::setTrackData(ITrackData* trackData)
         disconnect(m_trackData.get(), &ITrackData::overviewWaveUpdated, this, &WaveformOverviewItem::rmsDataUpdate);
         disconnect(
             m_trackData.get(), &ITrackData::detectionFinished, this, &WaveformOverviewItem::disconnectFromTrackData);
+        disconnect(m_trackData.get(), &ITrackData::waveformDataChanged, this, &WaveformOverviewItem::waveformReplaced);
     }
     m_trackData = ulvo::refptr<ITrackData>(trackData);
     m_trackDataChanged = true;
@@ -28,6 +29,7 @@ void WaveformOverviewItem::setTrackData(ITrackData* trackData)
         connect(m_trackData.get(), &ITrackData::overviewWaveUpdated, this, &WaveformOverviewItem::rmsDataUpdate);
         connect(
             m_trackData.get(), &ITrackData::detectionFinished, this, &WaveformOverviewItem::disconnectFromTrackData);
+        connect(m_trackData.get(), &ITrackData::waveformDataChanged, this, &WaveformOverviewItem::waveformReplaced);
     }
     takeSnapshot();
     emit trackDataChanged();
@@ -108,8 +110,25 @@ void WaveformOverviewItem::rmsDataUpdate()
 
 void WaveformOverviewItem::disconnectFromTrackData(double)
 {
-    if (m_trackData)
-        disconnect(m_trackData.get(), &ITrackData::overviewWaveUpdated, this, &WaveformOverviewItem::rmsDataUpdate);
+    if (!m_trackData)
+        return;
+    disconnect(m_trackData.get(), &ITrackData::overviewWaveUpdated, this, &WaveformOverviewItem::rmsDataUpdate);
+    // The analyser sends a block's high-resolution chunk after its overview
+    // chunk: only now are the maxima that scale the overview final.
+    rmsDataUpdate();
+}
+
+void WaveformOverviewItem::waveformReplaced()
+{
+    if (!m_trackData)
+        return;
+    // Both waveforms were replaced (the analysis was removed): start over
+    // and follow the next analysis.
+    connect(m_trackData.get(), &ITrackData::overviewWaveUpdated, this, &WaveformOverviewItem::rmsDataUpdate,
+        Qt::UniqueConnection);
+    m_trackDataChanged = true;
+    takeSnapshot();
+    update();
 }
 
 void WaveformOverviewItem::takeSnapshot()
@@ -135,7 +154,7 @@ QSGNode* WaveformOverviewItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNode
     if (!node || m_recreateNode) {
         delete node;
         node = new WaveformOverviewRMSNode(static_cast<OverviewStyle>(m_displayType));
-        m_staging.fill(0);
+        // The staging image keeps what was shown: a new texture starts from it.
         node->setRMSTexture(overviewtexture::createEmpty(window(), m_staging));
     }
     const QOpenGLContext* context = QOpenGLContext::currentContext();

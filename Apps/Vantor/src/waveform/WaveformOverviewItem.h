@@ -89,6 +89,7 @@ protected:
 protected slots:
     void rmsDataUpdate();
     void disconnectFromTrackData(double bpm);
+    void waveformReplaced();
 
 private:
     bool setColor(QColor& field, const QColor& color);
