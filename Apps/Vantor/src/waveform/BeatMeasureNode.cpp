@@ -24,8 +24,9 @@ BeatMeasureNode::~BeatMeasureNode() = default;
 
 void BeatMeasureNode::setText(const QString& text, const QFont& font, const QColor& color, const QPointF& position)
 {
-    if (text == m_text && font == m_font && color == m_color && m_textWidth >= 0.0)
+    if (text == m_text && font == m_font && color == m_color && position == m_position && m_textWidth >= 0.0)
         return;
+    m_position = position;
     m_text = text;
     m_font = font;
     m_color = color;

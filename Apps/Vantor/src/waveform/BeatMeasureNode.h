@@ -22,8 +22,8 @@ public:
     BeatMeasureNode& operator=(const BeatMeasureNode&) = delete;
 
     // Lays the text out in the font and shows it in the colour with its
-    // top-left corner at the position; an unchanged text, font and colour
-    // keep what is shown.
+    // top-left corner at the position; an unchanged text, font, colour and
+    // position keep what is shown.
     void setText(const QString& text, const QFont& font, const QColor& color, const QPointF& position = QPointF());
 
     const QString& text() const { return m_text; }
@@ -43,4 +43,5 @@ private:
     QString m_text;
     QFont m_font;
     QColor m_color;
+    QPointF m_position;
 };

@@ -3,11 +3,13 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 
-QSG1DMipMappedTexture::QSG1DMipMappedTexture(const QImage& image)
+QSG1DMipMappedTexture::QSG1DMipMappedTexture(const QImage& source)
 {
     QOpenGLContext* context = QOpenGLContext::currentContext();
-    if (!context || image.isNull())
+    if (!context || source.isNull())
         return;
+    // GL_RGBA reads the bytes in R, G, B, A order whatever the image's format.
+    const QImage image = source.convertToFormat(QImage::Format_RGBA8888);
     QOpenGLFunctions* gl = context->functions();
     gl->glGenTextures(1, &m_textureId);
     gl->glBindTexture(GL_TEXTURE_2D, m_textureId);
@@ -33,7 +35,7 @@ QSG1DMipMappedTexture::~QSG1DMipMappedTexture()
 
 std::unique_ptr<QSG1DMipMappedTexture> QSG1DMipMappedTexture::create(const QImage& image)
 {
-    if (!QOpenGLContext::currentContext() || image.isNull() || image.depth() != 32)
+    if (!QOpenGLContext::currentContext() || image.isNull())
         return nullptr;
     return std::make_unique<QSG1DMipMappedTexture>(image);
 }

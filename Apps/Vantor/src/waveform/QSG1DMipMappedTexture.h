@@ -13,8 +13,9 @@ class QSG1DMipMappedTexture : public QSGTexture
     Q_OBJECT
 
 public:
-    // Uploads the image's first scan line, whose 4-byte pixels lie in
-    // memory as red, green, blue, alpha. Needs a current GL context.
+    // Uploads the image's first scan line, in the image's colours whatever
+    // its format (converted to red, green, blue, alpha bytes first). Needs a
+    // current GL context.
     explicit QSG1DMipMappedTexture(const QImage& image);
     ~QSG1DMipMappedTexture() override;
 

@@ -127,6 +127,7 @@ void WaveFormRMSNode::setTextures(std::unique_ptr<TextureSet> textures)
             setMaterial(material);
     }
     QSGGeometry::updateTexturedRectGeometry(&m_geometry, m_rect, calculateTextureCoordinates());
+    markDirty(DirtyGeometry);
 }
 
 QRectF WaveFormRMSNode::calculateTextureCoordinates() const

@@ -85,6 +85,7 @@ void WaveFormTileNode::setTileTexture(std::unique_ptr<QSGTexture> texture)
     setMaterial(new WaveFormTileMaterial(m_tileTexture.get()));
     setOpaqueMaterial(new WaveFormTileMaterial(m_tileTexture.get()));
     QSGGeometry::updateTexturedRectGeometry(&m_geometry, m_rect, calculateTextureCoordinates());
+    markDirty(DirtyGeometry);
 }
 
 QRectF WaveFormTileNode::calculateTextureCoordinates() const

@@ -103,20 +103,21 @@ TEST(ShaderPrograms, EveryProgramLinksOnDesktopAndOnES)
 }
 
 // A 1024-texel, one-texel-high image with every texel the colour.
-QImage texels(QRgb rgba)
+QImage texels(QRgb rgba, QImage::Format format = QImage::Format_RGBA8888)
 {
-    QImage image(1024, 1, QImage::Format_RGBA8888);
+    QImage image(1024, 1, format);
     image.fill(QColor::fromRgba(rgba));
     return image;
 }
 
-QSGNode* rmsTile(QSGNode* old, const QRectF& rect, QRgb height, QRgb color)
+QSGNode* rmsTile(
+    QSGNode* old, const QRectF& rect, QRgb height, QRgb color, QImage::Format format = QImage::Format_RGBA8888)
 {
     if (old)
         return old;
     auto textures = std::make_unique<WaveFormRMSNode::TextureSet>();
-    textures->heightTexture = QSG1DMipMappedTexture::create(texels(height));
-    textures->colorTexture = QSG1DMipMappedTexture::create(texels(color));
+    textures->heightTexture = QSG1DMipMappedTexture::create(texels(height, format));
+    textures->colorTexture = QSG1DMipMappedTexture::create(texels(color, format));
     auto* node = new WaveFormRMSNode;
     node->setTextures(std::move(textures));
     node->setRect(rect);
@@ -125,17 +126,21 @@ QSGNode* rmsTile(QSGNode* old, const QRectF& rect, QRgb height, QRgb color)
 
 TEST(RMSTile, AFullLowBandAloneIsTheLowHeightColourOverTransparentBlack)
 {
-    ViewWindow view(QSize(200, 100), Qt::black);
-    view.place(new NodeItem([](QSGNode* old, QQuickWindow*) {
-        return rmsTile(old, QRectF(0, 0, 200, 100), qRgba(255, 0, 0, 255), qRgba(0, 0, 0, 0));
-    }));
-    VIEWS_SHOW_OR_SKIP(view);
-    const QImage image = view.grab();
-    ASSERT_EQ(image.size(), QSize(200, 100));
-    // Away from the centre row and the edges: heightLowColor (0, 0, 0.4, 0.8)
-    // mixed over transparent black by its alpha.
-    for (const QPoint& p : { QPoint(100, 10), QPoint(20, 30), QPoint(180, 70), QPoint(100, 90) })
-        EXPECT_TRUE(near(image.pixel(p), 0, 0, 82)) << p.x() << "," << p.y();
+    // The textures' images in either byte order give the same picture.
+    for (const QImage::Format format : { QImage::Format_RGBA8888, QImage::Format_ARGB32 }) {
+        SCOPED_TRACE(format);
+        ViewWindow view(QSize(200, 100), Qt::black);
+        view.place(new NodeItem([format](QSGNode* old, QQuickWindow*) {
+            return rmsTile(old, QRectF(0, 0, 200, 100), qRgba(255, 0, 0, 255), qRgba(0, 0, 0, 0), format);
+        }));
+        VIEWS_SHOW_OR_SKIP(view);
+        const QImage image = view.grab();
+        ASSERT_EQ(image.size(), QSize(200, 100));
+        // Away from the centre row and the edges: heightLowColor (0, 0, 0.4, 0.8)
+        // mixed over transparent black by its alpha.
+        for (const QPoint& p : { QPoint(100, 10), QPoint(20, 30), QPoint(180, 70), QPoint(100, 90) })
+            EXPECT_TRUE(near(image.pixel(p), 0, 0, 82)) << p.x() << "," << p.y();
+    }
 }
 
 TEST(RMSTile, ABandOfHeightZeroIsAFaintCentreLine)
@@ -387,6 +392,78 @@ TEST_F(OverviewTest, MoreThan1024EntriesLeaveTheTextureAsItWas)
     EXPECT_EQ(nextFrame(), before);
     EXPECT_EQ(item->validEntryCount(), 1000);
     EXPECT_EQ(item->uploadedRows(), 31);
+
+    // Another style starts its texture from what was shown.
+    item->setDisplayType(WaveformOverviewItem::Praline);
+    const QImage praline = nextFrame();
+    EXPECT_EQ(item->validEntryCount(), 1000);
+    EXPECT_GT(qAlpha(praline.pixel(256, 62)), 200);
+    EXPECT_LT(viewstest::transparentShare(praline), 0.9);
+}
+
+// A track data whose analysis can be removed: both waveforms are replaced
+// by empty ones, as the library's track data does.
+class RemovableTrack : public FileTrackData
+{
+public:
+    RemovableTrack()
+        : FileTrackData(QStringLiteral("/nonexistent.wav"), nullptr)
+    {
+    }
+
+    ulvo::refptr<WaveformData<TriBandRms>> overviewWaveform() const override { return m_overview; }
+    ulvo::refptr<WaveformData<WaveformBlockRms>> highResWaveform() const override { return m_highResolution; }
+    void removeAnalysisData() override
+    {
+        m_overview = ulvo::refptr<WaveformData<TriBandRms>>(new WaveformData<TriBandRms>());
+        m_highResolution = ulvo::refptr<WaveformData<WaveformBlockRms>>(new WaveformData<WaveformBlockRms>());
+        emit waveformDataChanged();
+    }
+
+    // One block of an analysis as the analyser sends it: the overview
+    // chunk first, then the high-resolution one.
+    void analyse(int entries, TriBandRms value)
+    {
+        const std::vector<TriBandRms> overview(static_cast<std::size_t>(entries), value);
+        const QByteArray overviewChunk
+            = WaveformData<TriBandRms>::serialize(overview.data(), overview.size(), value, entries, 70.0);
+        ASSERT_TRUE(m_overview->appendFromByteArray(overviewChunk));
+        emit overviewWaveUpdated(overviewChunk);
+        const std::vector<WaveformBlockRms> blocks(16, WaveformBlockRms(value));
+        const QByteArray blockChunk = WaveformData<WaveformBlockRms>::serialize(
+            blocks.data(), blocks.size(), WaveformBlockRms(value), 16, 70.0);
+        ASSERT_TRUE(m_highResolution->appendFromByteArray(blockChunk));
+        emit highResolutionWaveUpdated(blockChunk);
+    }
+
+private:
+    ulvo::refptr<WaveformData<TriBandRms>> m_overview { new WaveformData<TriBandRms>() };
+    ulvo::refptr<WaveformData<WaveformBlockRms>> m_highResolution { new WaveformData<WaveformBlockRms>() };
+};
+
+TEST_F(OverviewTest, TheOverviewIsScaledByTheFinalMaximaAndFollowsARemovalAndAReanalysis)
+{
+    const ulvo::refptr<RemovableTrack> track(new RemovableTrack);
+    item->setTrackData(track.get());
+    VIEWS_SHOW_OR_SKIP(view);
+    EXPECT_EQ(viewstest::transparentShare(nextFrame(), 3), 1.0);
+
+    // The last block's high-resolution chunk comes after its overview chunk.
+    track->analyse(1024, TriBandRms(200));
+    emit track->detectionFinished(120.0);
+    const QImage analysed = nextFrame();
+    EXPECT_EQ(item->validEntryCount(), 1024);
+    EXPECT_TRUE(near(analysed.pixel(256, 32), 255, 0, 0, 255));
+    EXPECT_TRUE(near(analysed.pixel(768, 32), 0, 255, 0, 255));
+
+    track->removeAnalysisData();
+    EXPECT_EQ(viewstest::transparentShare(nextFrame(), 3), 1.0);
+    EXPECT_EQ(item->validEntryCount(), 0);
+
+    track->analyse(1024, TriBandRms(200));
+    emit track->detectionFinished(120.0);
+    EXPECT_EQ(nextFrame(), analysed);
+    EXPECT_EQ(item->validEntryCount(), 1024);
 }
 
 TEST_F(OverviewTest, ASilentTrackDrawsOnlyTheCentreLineAndWarnsOfNothing)
