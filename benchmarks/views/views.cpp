@@ -50,24 +50,6 @@ struct Environment {
     bool available = false;
 };
 
-class NodeItem : public QQuickItem
-{
-public:
-    using Build = std::function<QSGNode*(QSGNode* old, QQuickWindow* window)>;
-
-    explicit NodeItem(Build build)
-        : m_build(std::move(build))
-    {
-        setFlag(ItemHasContents);
-    }
-
-protected:
-    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override { return m_build(old, window()); }
-
-private:
-    Build m_build;
-};
-
 // Shows the item alone in the window for the benchmark's run.
 class Shown
 {

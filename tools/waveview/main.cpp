@@ -1,10 +1,11 @@
 // waveview: draws one of the interface's track views under the real
 // OpenGL scene graph and prints what it drew (run it under scripts/with-xvfb).
-//   waveview overview|riser|deck [--track WAV] [--bpm B] [--size WxH]
+//   waveview overview|riser|deck [--track WAV] [--size WxH]
 //       [--song-position X] [--style butterfly|praline] [--show 0|1]
-//       [--curve C] [--ticks N] [--out PNG] [--json]
+//       [--curve C] [--ticks N] [--entries N] [--out PNG] [--json]
 // overview analyses WAV in this process with the program's analyser
-//   (1024 overview entries unless --entries N) and shows its overview; the
+//   (1024 overview entries unless --entries N, at most 1024: the overview
+//   shows no more) and shows its overview; the
 //   elapsed colours are greys, the remaining ones the view's defaults.
 // riser shows the riser curve (--show, default 1; --curve; the sweep
 //   advanced by --ticks ticks of its timer and held there).
@@ -14,10 +15,13 @@
 // remainingPixel (RGBA at 25 % and 75 % of the width, mid-height),
 // transparent (share of fully transparent pixels), phase (riser) and
 // warnings (the Qt warnings seen). --out saves the picture. Exit status 0 on
-// success, 1 when something asked for could not be done, 2 on wrong usage.
+// success, 1 when something asked for could not be done (also when nothing
+// was drawn for want of the OpenGL scene graph; the figures are printed
+// first), 2 on wrong usage.
 #include "trackanalysis.h"
 #include "viewwindow.h"
 
+#include "waveform/OverviewPacking.h"
 #include "waveform/RiserCurveItem.h"
 #include "waveform/WaveformOverviewItem.h"
 
@@ -60,7 +64,7 @@ void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& m
 int usage()
 {
     std::fprintf(stderr,
-        "usage: waveview overview|riser|deck [--track WAV] [--bpm B] [--size WxH] [--song-position X]\n"
+        "usage: waveview overview|riser|deck [--track WAV] [--size WxH] [--song-position X]\n"
         "                [--style butterfly|praline] [--show 0|1] [--curve C] [--ticks N] [--entries N]\n"
         "                [--out PNG] [--json]\n");
     return 2;
@@ -75,7 +79,6 @@ int fail(const QString& message)
 struct Options {
     QString view;
     QString track;
-    double bpm = 0.0;
     QSize size { 800, 80 };
     // The overview's play position (default 0.5), the riser's (default 0).
     std::optional<float> songPosition;
@@ -130,8 +133,6 @@ bool parse(const QStringList& args, Options& options)
                     || options.size.height() > 8192)
                     return false;
             }
-        } else if (a == "--bpm" && number(args, i, value) && value > 0) {
-            options.bpm = value;
         } else if (a == "--song-position" && number(args, i, value)) {
             options.songPosition = static_cast<float>(value);
         } else if (a == "--show" && number(args, i, value)) {
@@ -140,7 +141,7 @@ bool parse(const QStringList& args, Options& options)
             options.curve = static_cast<float>(value);
         } else if (a == "--ticks" && number(args, i, value) && value >= 0 && value <= 1e6) {
             options.ticks = static_cast<int>(value);
-        } else if (a == "--entries" && number(args, i, value) && value >= 1 && value <= 1e6) {
+        } else if (a == "--entries" && number(args, i, value) && value >= 1 && value <= overviewpacking::kMaxEntries) {
             options.entries = static_cast<int>(value);
         } else {
             return false;
@@ -152,15 +153,6 @@ bool parse(const QStringList& args, Options& options)
 QJsonArray rgba(QRgb pixel)
 {
     return QJsonArray { qRed(pixel), qGreen(pixel), qBlue(pixel), qAlpha(pixel) };
-}
-
-double transparentShare(const QImage& image)
-{
-    qint64 transparent = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            transparent += qAlpha(image.pixel(x, y)) == 0 ? 1 : 0;
-    return static_cast<double>(transparent) / (static_cast<double>(image.width()) * image.height());
 }
 
 void print(const QJsonObject& figures, bool json)
@@ -257,5 +249,7 @@ int main(int argc, char** argv)
         figures["warnings"] = QJsonArray::fromStringList(warningsSeen());
     }
     print(figures, options.json);
+    if (view.renderer().isEmpty())
+        return fail(QStringLiteral("no OpenGL scene graph: nothing was drawn"));
     return 0;
 }

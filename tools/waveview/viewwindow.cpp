@@ -8,6 +8,8 @@
 #include <QOpenGLFunctions>
 #include <QSurfaceFormat>
 
+#include <cmath>
+
 ViewWindow::ViewWindow(const QSize& size, const QColor& clearColor)
     : m_window(std::make_unique<QQuickWindow>())
     , m_renderer(std::make_shared<QString>())
@@ -78,6 +80,21 @@ QString ViewWindow::renderer() const
 
 bool ViewWindow::openGLAvailable()
 {
-    QOpenGLContext probe;
-    return probe.create();
+    return ulvoUtils::qml::chooseSceneGraphBackend();
+}
+
+double transparentShare(const QImage& image, int centreRows)
+{
+    qint64 transparent = 0;
+    qint64 counted = 0;
+    const double centre = image.height() / 2.0;
+    for (int y = 0; y < image.height(); ++y) {
+        if (std::abs(y + 0.5 - centre) < centreRows)
+            continue;
+        for (int x = 0; x < image.width(); ++x) {
+            transparent += qAlpha(image.pixel(x, y)) == 0 ? 1 : 0;
+            ++counted;
+        }
+    }
+    return counted ? static_cast<double>(transparent) / static_cast<double>(counted) : 1.0;
 }

@@ -9,10 +9,12 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSize>
+#include <QSGNode>
 #include <QString>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class ViewWindow
@@ -43,7 +45,9 @@ public:
     QString renderer() const;
     int framesSwapped() const { return m_frames.load(); }
 
-    // Whether an OpenGL context can be made here at all.
+    // Whether Qt Quick draws with OpenGL here; without it the software
+    // renderer is chosen (a backend set through QT_QUICK_BACKEND is kept and
+    // counts as OpenGL).
     static bool openGLAvailable();
 
 private:
@@ -52,3 +56,27 @@ private:
     std::shared_ptr<QString> m_renderer;
     std::atomic<int> m_frames { 0 };
 };
+
+// An item that hands the scene graph the nodes its function builds (called
+// on the render thread with the previous node).
+class NodeItem : public QQuickItem
+{
+public:
+    using Build = std::function<QSGNode*(QSGNode* old, QQuickWindow* window)>;
+
+    explicit NodeItem(Build build)
+        : m_build(std::move(build))
+    {
+        setFlag(ItemHasContents);
+    }
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override { return m_build(old, window()); }
+
+private:
+    Build m_build;
+};
+
+// The share of fully transparent pixels, leaving out the rows less than
+// `centreRows` away from the centre line (where empty bands leave a faint line).
+double transparentShare(const QImage& image, int centreRows = 0);

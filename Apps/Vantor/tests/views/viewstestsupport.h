@@ -1,7 +1,7 @@
 #pragma once
-// Helpers of the waveform views' drawing tests: an item that hands the
-// scene graph the nodes a test builds, colour checks within 2/255, and the
-// skip when no OpenGL context can be made.
+// Helpers of the waveform views' drawing tests: colour checks within 2/255
+// and the skip when no OpenGL context can be made (the node item and the
+// transparency share come with the view window).
 
 #include "viewwindow.h"
 
@@ -17,23 +17,8 @@
 namespace viewstest
 {
 
-class NodeItem : public QQuickItem
-{
-public:
-    using Build = std::function<QSGNode*(QSGNode* old, QQuickWindow* window)>;
-
-    explicit NodeItem(Build build)
-        : m_build(std::move(build))
-    {
-        setFlag(ItemHasContents);
-    }
-
-protected:
-    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override { return m_build(old, window()); }
-
-private:
-    Build m_build;
-};
+using ::NodeItem;
+using ::transparentShare;
 
 inline ::testing::AssertionResult near(QRgb actual, int r, int g, int b, int a = -1)
 {
@@ -44,24 +29,6 @@ inline ::testing::AssertionResult near(QRgb actual, int r, int g, int b, int a =
     return ::testing::AssertionFailure() << "pixel (" << qRed(actual) << ", " << qGreen(actual) << ", " << qBlue(actual)
                                          << ", " << qAlpha(actual) << "), expected (" << r << ", " << g << ", " << b
                                          << ", " << a << ")";
-}
-
-// The share of fully transparent pixels, leaving out the rows less than
-// `centreRows` away from the centre line (where empty bands leave a faint line).
-inline double transparentShare(const QImage& image, int centreRows = 0)
-{
-    qint64 transparent = 0;
-    qint64 counted = 0;
-    const double centre = image.height() / 2.0;
-    for (int y = 0; y < image.height(); ++y) {
-        if (std::abs(y + 0.5 - centre) < centreRows)
-            continue;
-        for (int x = 0; x < image.width(); ++x) {
-            transparent += qAlpha(image.pixel(x, y)) == 0 ? 1 : 0;
-            ++counted;
-        }
-    }
-    return counted ? static_cast<double>(transparent) / static_cast<double>(counted) : 1.0;
 }
 
 } // namespace viewstest

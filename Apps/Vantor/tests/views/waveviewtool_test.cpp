@@ -110,7 +110,7 @@ TEST(Waveview, RiserFiguresAndTheSweepPhase)
     }
 }
 
-TEST(Waveview, WithoutOpenGLTheViewsDrawNothingAndEndWell)
+TEST(Waveview, WithoutOpenGLTheViewsDrawNothingAndSaySo)
 {
     const QTemporaryDir folder;
     const QString track = clickTrack(folder);
@@ -122,7 +122,8 @@ TEST(Waveview, WithoutOpenGLTheViewsDrawNothingAndEndWell)
         { QStringList { "overview", "--track", track, "--json" }, QStringList { "riser", "--ticks", "5", "--json" } }) {
         SCOPED_TRACE(args.first().toStdString());
         const ToolRun run = waveview(args, software);
-        ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.errors.contains("no OpenGL scene graph: nothing was drawn")) << run.errors.toStdString();
         EXPECT_EQ(run.figures["renderer"].toString(), QString());
         EXPECT_EQ(run.figures["rowsShown"].toInt(), 0);
     }
@@ -135,7 +136,8 @@ TEST(Waveview, WrongUsageAndTheDeckView)
         int exitCode;
     };
     const Case cases[] = { { {}, 2 }, { { "tiles" }, 2 }, { { "riser", "--size", "0x10" }, 2 },
-        { { "overview", "--style", "round" }, 2 }, { { "overview" }, 1 }, { { "deck" }, 1 },
+        { { "overview", "--style", "round" }, 2 }, { { "overview", "--entries", "1025" }, 2 },
+        { { "overview", "--bpm", "120" }, 2 }, { { "overview" }, 1 }, { { "deck" }, 1 },
         { { "overview", "--track", "/nonexistent/track.wav" }, 1 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
