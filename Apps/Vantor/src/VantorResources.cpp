@@ -9,6 +9,7 @@ static void initVantorResource()
 {
     Q_INIT_RESOURCE(vantor);
     Q_INIT_RESOURCE(skins);
+    Q_INIT_RESOURCE(shaders);
 #ifdef VANTOR_FONT_RESOURCE
     Q_INIT_RESOURCE(fonts);
 #endif

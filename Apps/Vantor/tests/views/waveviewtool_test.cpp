@@ -1,0 +1,148 @@
+// The developer tool waveview in processes of its own: the figures of an
+// analysed track's overview and of the riser, and the views without OpenGL
+// (Qt Quick's software renderer), where they draw nothing and fail nothing.
+
+#include "viewwindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+namespace
+{
+
+struct ToolRun {
+    int exitCode = -1;
+    QJsonObject figures;
+    QString errors;
+};
+
+ToolRun waveview(
+    const QStringList& args, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(WAVEVIEW_PATH), args);
+    ToolRun run;
+    if (!process.waitForFinished(120000))
+        return run;
+    run.exitCode = process.exitCode();
+    run.figures = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    run.errors = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+QString clickTrack(const QTemporaryDir& folder)
+{
+    const QString clicks = folder.filePath(QStringLiteral("clicks.wav"));
+    const QString noise = folder.filePath(QStringLiteral("noise.wav"));
+    const QString track = folder.filePath(QStringLiteral("track.wav"));
+    const QString sox = QStringLiteral("/usr/bin/sox");
+    const bool made = QProcess::execute(sox,
+                          { "-n", "-r", "44100", "-c", "1", "-b", "16", clicks, "synth", "0.05", "sine", "1000", "pad",
+                              "0", "0.45", "repeat", "39" })
+            == 0
+        && QProcess::execute(
+               sox, { "-n", "-r", "44100", "-c", "1", "-b", "16", noise, "synth", "20", "pinknoise", "vol", "0.3" })
+            == 0
+        && QProcess::execute(sox, { "-m", clicks, noise, track }) == 0;
+    return made ? track : QString();
+}
+
+QJsonArray rgba(int r, int g, int b, int a)
+{
+    return QJsonArray { r, g, b, a };
+}
+
+TEST(Waveview, OverviewOfAnAnalysedTrack)
+{
+    if (!ViewWindow::openGLAvailable())
+        GTEST_SKIP() << "no OpenGL context here: run under scripts/with-xvfb";
+    const QTemporaryDir folder;
+    const QString track = clickTrack(folder);
+    ASSERT_FALSE(track.isEmpty());
+    const QString picture = folder.filePath(QStringLiteral("overview.png"));
+    const ToolRun run = waveview(
+        { "overview", "--track", track, "--entries", "1000", "--size", "1024x64", "--out", picture, "--json" });
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_FALSE(run.figures["renderer"].toString().isEmpty());
+    EXPECT_EQ(run.figures["entries"].toInt(), 1000);
+    EXPECT_EQ(run.figures["rowsShown"].toInt(), 31);
+    EXPECT_NEAR(run.figures["bpm"].toDouble(), 120.0, 0.5);
+    // The tool's elapsed greys against the view's default remaining colours.
+    EXPECT_NE(run.figures["elapsedPixel"].toArray(), run.figures["remainingPixel"].toArray());
+    EXPECT_GT(run.figures["transparent"].toDouble(), 0.0);
+    EXPECT_LT(run.figures["transparent"].toDouble(), 1.0);
+    EXPECT_FALSE(QImage(picture).isNull());
+}
+
+TEST(Waveview, RiserFiguresAndTheSweepPhase)
+{
+    if (!ViewWindow::openGLAvailable())
+        GTEST_SKIP() << "no OpenGL context here: run under scripts/with-xvfb";
+    struct Case {
+        QStringList args;
+        double phase;
+        bool transparent;
+    };
+    const Case cases[] = {
+        { { "--show", "0" }, 0.0, true },
+        { { "--ticks", "101" }, 1.0, false },
+        { { "--ticks", "150" }, 0.51, false },
+        { { "--curve", "0.3", "--ticks", "10" }, 0.1, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const ToolRun run = waveview(QStringList { "riser", "--size", "400x100", "--json" } + c.args);
+        ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_NEAR(run.figures["phase"].toDouble(), c.phase, 1e-4);
+        if (c.transparent) {
+            EXPECT_EQ(run.figures["transparent"].toDouble(), 1.0);
+            EXPECT_EQ(run.figures["elapsedPixel"].toArray(), rgba(0, 0, 0, 0));
+        } else {
+            EXPECT_LT(run.figures["transparent"].toDouble(), 1.0);
+        }
+    }
+}
+
+TEST(Waveview, WithoutOpenGLTheViewsDrawNothingAndSaySo)
+{
+    const QTemporaryDir folder;
+    const QString track = clickTrack(folder);
+    ASSERT_FALSE(track.isEmpty());
+    QProcessEnvironment software = QProcessEnvironment::systemEnvironment();
+    software.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    software.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const QStringList& args :
+        { QStringList { "overview", "--track", track, "--json" }, QStringList { "riser", "--ticks", "5", "--json" } }) {
+        SCOPED_TRACE(args.first().toStdString());
+        const ToolRun run = waveview(args, software);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.errors.contains("no OpenGL scene graph: nothing was drawn")) << run.errors.toStdString();
+        EXPECT_EQ(run.figures["renderer"].toString(), QString());
+        EXPECT_EQ(run.figures["rowsShown"].toInt(), 0);
+    }
+}
+
+TEST(Waveview, WrongUsageAndTheDeckView)
+{
+    struct Case {
+        QStringList args;
+        int exitCode;
+    };
+    const Case cases[] = { { {}, 2 }, { { "tiles" }, 2 }, { { "riser", "--size", "0x10" }, 2 },
+        { { "overview", "--style", "round" }, 2 }, { { "overview", "--entries", "1025" }, 2 },
+        { { "overview", "--bpm", "120" }, 2 }, { { "overview" }, 1 }, { { "deck" }, 1 },
+        { { "overview", "--track", "/nonexistent/track.wav" }, 1 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        EXPECT_EQ(waveview(c.args).exitCode, c.exitCode);
+    }
+}
+
+} // namespace
