@@ -3,6 +3,7 @@
 #include "library/analysis/analysiscontroller.h"
 #include "propertyswitch.h"
 #include "library/librarycontrol/browserjobs.h"
+#include "library/librarycontrol/collectionfiltersource.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/librarylogging.h"
 
@@ -410,8 +411,8 @@ QString LibrarianCollectionController::searchText() const
 
 librarian::FilterValues LibrarianCollectionController::currentFilters() const
 {
-    // The filter box offers no values yet.
-    return {};
+    const auto* source = dynamic_cast<const CollectionFilterSource*>(m_filterBox.data());
+    return source ? source->filters() : librarian::FilterValues();
 }
 
 bool LibrarianCollectionController::isCurrentCollectionComplete() const

@@ -1,0 +1,477 @@
+// The filter boxes beside the track list over a generated library: their
+// rows against the library file, a selection narrowing the later boxes, the
+// BPM tolerance and key compatibility widening a selection, the key display
+// mode, the criteria model's rows and decorators, and the boxes in QML.
+#include "filterboxfixture.h"
+
+#include "engine/preferences/profilepreferencescontrol.h"
+#include "qml/VantorQmlTypes.h"
+
+#include "library/librarycontrol/librariancollectioncontroller.h"
+
+#include "librarian/facade/librarian.h"
+#include "librarian/facade/trackcollection.h"
+
+#include "state/translator.h"
+#include "state/translators/stringlisttranslator.h"
+
+#include "testsupport/logcapture.h"
+
+#include "ulvo/filefactory.h"
+#include "ulvo/key.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace filterboxtest;
+
+namespace
+{
+
+QStringList rowsOf(const QAbstractItemModel& model)
+{
+    QStringList rows;
+    for (int row = 0; row < model.rowCount(); ++row)
+        rows << model.data(model.index(row, 0)).toString();
+    return rows;
+}
+
+QStringList selectedOf(const QItemSelectionModel& selection)
+{
+    QStringList rows;
+    QModelIndexList indexes = selection.selectedIndexes();
+    std::sort(indexes.begin(), indexes.end());
+    for (const QModelIndex& index : indexes)
+        rows << index.data().toString();
+    return rows;
+}
+
+std::set<librarian::ColumnValue> filterOf(const FilterBoxController& boxes, librarian::ETrackColumn column)
+{
+    librarian::FilterValues::ValueSet values;
+    boxes.filters().getValue(column, values);
+    return values;
+}
+
+void setIndex(StateMap& map, const char* path, int index)
+{
+    const ulvo::refptr<Property> property = map.findProperty(path);
+    ASSERT_TRUE(property);
+    auto* list = qobject_cast<StringListTranslator*>(property->translator().get());
+    ASSERT_NE(list, nullptr);
+    list->setCurrentIdx(index);
+    QCoreApplication::processEvents();
+}
+
+class FilterBoxTest : public ::testing::Test
+{
+protected:
+    explicit FilterBoxTest(const std::function<void(StateMap&)>& before = {})
+        : library(GeneratedLibrary::get())
+        , tree(library.path(), library.roots(), nullptr, false, true, before)
+    {
+        // Analysed BPMs with one decimal, as the library shows them.
+        tree.librarian->setNumberOfDecimalsToShowForBpmAnalyzed(1);
+    }
+    FilterBoxController& boxes() const
+    {
+        return *qobject_cast<FilterBoxController*>(tree.controller->filterBoxControllerPtr());
+    }
+    ListsController& crates() const { return *qobject_cast<ListsController*>(tree.controller->cratesControllerPtr()); }
+    // The search that the boxes started has ended and the boxes are refilled.
+    bool settled()
+    {
+        return testsupport::pumpUntil([this] { return !boxes().isWaitingForFilterResult(); }) && tree.waitForJobs()
+            && testsupport::pumpUntil([this] { return !boxes().isWaitingForFilterResult(); });
+    }
+    // The whole library, as the crates tree's top-level item shows it.
+    void showAll()
+    {
+        crates().select(QVariant(), 0, true, false);
+        crates().selectRoot();
+        ASSERT_TRUE(settled());
+    }
+    // Selects the row drawn as `text` in the column's box (clear and select).
+    void pick(librarian::ETrackColumn column, const QString& text)
+    {
+        FilterCriteriaModel* model = boxes().modelFor(column);
+        ASSERT_NE(model, nullptr);
+        const int row = rowsOf(*model).indexOf(text);
+        ASSERT_GE(row, 0) << text.toStdString();
+        boxes().selectFilter(column, row);
+    }
+    int rowOfValue(librarian::ETrackColumn column, const librarian::ColumnValue& value)
+    {
+        FilterCriteriaModel* model = boxes().modelFor(column);
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->valueAsVariant(model->index(row, 0)) == value)
+                return row;
+        return -1;
+    }
+
+    GeneratedLibrary& library;
+    browsertest::Tree tree;
+};
+
+} // namespace
+
+TEST_F(FilterBoxTest, FiveBoxesListTheShownCollectionsValuesBehindAll)
+{
+    showAll();
+    FilterBoxController& controller = boxes();
+    ASSERT_EQ(controller.models().size(), 5u);
+    const std::vector<std::pair<librarian::ETrackColumn, const char*>> columns { { librarian::TrackColumnGenre, "Genre" },
+        { librarian::TrackColumnArtist, "Artist" }, { librarian::TrackColumnAlbum, "Album" },
+        { librarian::TrackColumnBpmAnalyzed, "BPM" }, { librarian::TrackColumnKey, "Key" } };
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const FilterCriteriaModel& model = *controller.models()[i];
+        EXPECT_EQ(model.filteringCriteria(), columns[i].first);
+        EXPECT_EQ(model.headerData(3, Qt::Vertical, Qt::DecorationRole).toString(), QString::fromLatin1(columns[i].second));
+        EXPECT_EQ(model.data(model.index(0, 0)).toString(), QStringLiteral("All"));
+        EXPECT_EQ(selectedOf(*controller.selectionModels()[i]), QStringList { "All" });
+    }
+    EXPECT_EQ(rowsOf(*controller.models()[0]),
+        QStringList { "All" } + library.query("SELECT DISTINCT text FROM MetaData WHERE type = 4 ORDER BY text"));
+    EXPECT_EQ(controller.models()[3]->rowCount(), 111);
+    EXPECT_EQ(controller.models()[4]->rowCount(), 25);
+    EXPECT_EQ(controller.currentFilterModelIndex(), FilterBoxController::kInvalidModelIndex);
+}
+
+TEST_F(FilterBoxTest, AGenreRefillsTheLaterBoxesWithThatGenresValues)
+{
+    showAll();
+    FilterBoxController& controller = boxes();
+    QSignalSpy waiting(&controller, &FilterBoxController::isWaitingForFilterResultChanged);
+    pick(librarian::TrackColumnGenre, QStringLiteral("Genre 2"));
+    EXPECT_TRUE(controller.isWaitingForFilterResult());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(controller.currentFilterModelIndex(), 0);
+    EXPECT_EQ(filterOf(controller, librarian::TrackColumnGenre), std::set<librarian::ColumnValue> { std::string("Genre 2") });
+    EXPECT_EQ(tree.collection->currentCollection()->size(), 40u);
+    // The genre box keeps its rows and its selection.
+    EXPECT_EQ(controller.models()[0]->rowCount(), 6);
+    EXPECT_EQ(selectedOf(*controller.selectionModels()[0]), QStringList { "Genre 2" });
+    const QString ofGenre = QStringLiteral("SELECT DISTINCT m.text FROM MetaData m JOIN MetaData g ON g.id = m.id "
+                                           "AND g.type = 4 AND g.text = 'Genre 2' WHERE m.type = %1 ORDER BY m.text");
+    EXPECT_EQ(rowsOf(*controller.models()[1]), QStringList { "All" } + library.query(ofGenre.arg(2)));
+    EXPECT_EQ(rowsOf(*controller.models()[2]), QStringList { "All" } + library.query(ofGenre.arg(3)));
+    const QStringList bpms = library.query("SELECT COUNT(DISTINCT t.bpmAnalyzed) FROM Track t JOIN MetaData g ON "
+                                           "g.id = t.id AND g.type = 4 AND g.text = 'Genre 2'");
+    EXPECT_EQ(controller.models()[3]->rowCount(), bpms.value(0).toInt() + 1);
+    const QStringList keys = library.query("SELECT COUNT(DISTINCT k.value) FROM MetaDataInteger k JOIN MetaData g ON "
+                                           "g.id = k.id AND g.type = 4 AND g.text = 'Genre 2' WHERE k.type = 4");
+    EXPECT_EQ(controller.models()[4]->rowCount(), keys.value(0).toInt() + 1);
+    for (std::size_t i = 1; i < 5; ++i)
+        EXPECT_EQ(selectedOf(*controller.selectionModels()[i]), QStringList { "All" }) << i;
+
+    // The same selection again changes no filter and starts no search.
+    const int started = tree.started;
+    const int announced = waiting.count();
+    pick(librarian::TrackColumnGenre, QStringLiteral("Genre 2"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(controller.isWaitingForFilterResult());
+    EXPECT_EQ(waiting.count(), announced);
+    EXPECT_TRUE(tree.waitForJobs());
+    EXPECT_EQ(tree.started, started);
+}
+
+TEST_F(FilterBoxTest, AChangeInOneBoxDropsTheFiltersOfTheBoxesAfterIt)
+{
+    showAll();
+    FilterBoxController& controller = boxes();
+    pick(librarian::TrackColumnArtist, QStringLiteral("Artist 3"));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(controller.currentFilterModelIndex(), 1);
+    pick(librarian::TrackColumnGenre, QStringLiteral("Genre 1"));
+    EXPECT_TRUE(filterOf(controller, librarian::TrackColumnArtist).empty());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(selectedOf(*controller.selectionModels()[1]), QStringList { "All" });
+    EXPECT_EQ(tree.collection->currentCollection()->size(), 40u);
+    // "All" together with other rows leaves the column unfiltered.
+    QItemSelectionModel& genres = *controller.selectionModels()[0];
+    genres.select(controller.models()[0]->index(0, 0), QItemSelectionModel::Select);
+    EXPECT_TRUE(filterOf(controller, librarian::TrackColumnGenre).empty());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(tree.collection->currentCollection()->size(), 200u);
+}
+
+TEST_F(FilterBoxTest, BpmToleranceAndKeyCompatibilityWidenASelection)
+{
+    showAll();
+    FilterBoxController& controller = boxes();
+    const auto bpm = librarian::TrackColumnBpmAnalyzed;
+    struct Case {
+        int toleranceIndex;
+        std::set<librarian::ColumnValue> expected;
+    };
+    for (const Case& c : { Case { 2, { 126.0, 127.0, 128.0, 129.0, 130.0 } }, Case { 0, { 128.0 } },
+             Case { 4, { 123.0, 124.0, 125.0, 126.0, 127.0, 128.0, 129.0, 130.0, 131.0, 132.0, 133.0 } } }) {
+        setIndex(*tree.map, ProfilePreferencesControl::kBpmTolerancePath, c.toleranceIndex);
+        boxes().selectFilter(bpm, 0);
+        ASSERT_TRUE(settled());
+        const int row = rowOfValue(bpm, 127.6);
+        ASSERT_GT(row, 0);
+        EXPECT_EQ(controller.models()[3]->data(controller.models()[3]->index(row, 0)).toString(), QStringLiteral("128"));
+        controller.selectFilter(bpm, row);
+        EXPECT_EQ(filterOf(controller, bpm), c.expected) << c.toleranceIndex;
+        ASSERT_TRUE(settled());
+    }
+    // A new tolerance while a BPM is selected searches again.
+    // (The box re-selected the whole BPMs of the filter that are rows of it:
+    // each of them is widened anew.)
+    int started = tree.started;
+    const std::set<librarian::ColumnValue> before = filterOf(controller, bpm);
+    setIndex(*tree.map, ProfilePreferencesControl::kBpmTolerancePath, 1);
+    EXPECT_NE(filterOf(controller, bpm), before);
+    EXPECT_TRUE(controller.isWaitingForFilterResult());
+    ASSERT_TRUE(settled());
+    EXPECT_GT(tree.started, started);
+    // ... while the box shows "All" nothing changes.
+    controller.selectFilter(bpm, 0);
+    ASSERT_TRUE(settled());
+    started = tree.started;
+    setIndex(*tree.map, ProfilePreferencesControl::kBpmTolerancePath, 3);
+    EXPECT_FALSE(controller.isWaitingForFilterResult());
+    EXPECT_TRUE(filterOf(controller, bpm).empty());
+    EXPECT_EQ(tree.started, started);
+
+    const auto key = librarian::TrackColumnKey;
+    const int five = rowOfValue(key, 5);
+    ASSERT_GT(five, 0);
+    setIndex(*tree.map, ProfilePreferencesControl::kKeyCompatibilityPath, ProfilePreferencesControl::kKeyModeCompatibleIndex);
+    controller.selectFilter(key, five);
+    EXPECT_EQ(filterOf(controller, key), (std::set<librarian::ColumnValue> { 5, 4, 3, 7 }));
+    ASSERT_TRUE(settled());
+    // The box re-selected the four keys.
+    EXPECT_EQ(selectedOf(*controller.selectionModels()[4]).size(), 4);
+    setIndex(*tree.map, ProfilePreferencesControl::kKeyCompatibilityPath, 0);
+    ASSERT_TRUE(settled());
+    controller.selectFilter(key, five);
+    EXPECT_EQ(filterOf(controller, key), std::set<librarian::ColumnValue> { 5 });
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(selectedOf(*controller.selectionModels()[4]).size(), 1);
+}
+
+TEST_F(FilterBoxTest, ANewKeyDisplayModeRedrawsTheKeyBoxOnly)
+{
+    showAll();
+    FilterBoxController& controller = boxes();
+    std::vector<std::unique_ptr<QSignalSpy>> changed;
+    for (FilterCriteriaModel* model : controller.models())
+        changed.push_back(std::make_unique<QSignalSpy>(model, &QAbstractItemModel::dataChanged));
+    const int current = StringListTranslatorUtils::currentIndexFromState(
+        tree.map->findProperty(ProfilePreferencesControl::kKeyDisplayModePath)->state());
+    setIndex(*tree.map, ProfilePreferencesControl::kKeyDisplayModePath, current);
+    for (const auto& spy : changed)
+        EXPECT_EQ(spy->count(), 0);
+    setIndex(*tree.map, ProfilePreferencesControl::kKeyDisplayModePath, 4);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(changed[i]->count(), 0) << i;
+    ASSERT_EQ(changed[4]->count(), 1);
+    EXPECT_EQ(changed[4]->at(0).at(0).toModelIndex().row(), 0);
+    EXPECT_EQ(changed[4]->at(0).at(1).toModelIndex().row(), 24);
+}
+
+TEST_F(FilterBoxTest, SelectFilterWarnsForANegativeIndexAndSelectsNothingPastTheEnd)
+{
+    showAll();
+    FilterBoxController& controller = boxes();
+    QItemSelectionModel& keys = *controller.selectionModels()[4];
+    controller.selectFilter(librarian::TrackColumnKey, 3);
+    ASSERT_TRUE(settled());
+    const QStringList before = selectedOf(keys);
+    {
+        testsupport::LogCapture log;
+        controller.selectFilter(librarian::TrackColumnKey, -1);
+        EXPECT_TRUE(log.contains(QStringLiteral(
+            "void FilterBoxController::selectFilter(librarian::ETrackColumn, int) Invalid indexToSelect!")));
+    }
+    controller.selectFilter(librarian::TrackColumnKey, 1000);
+    controller.selectFilter(librarian::TrackColumnTitle, 1);
+    EXPECT_EQ(selectedOf(keys), before);
+    controller.selectFilter(librarian::TrackColumnKey, 0);
+    EXPECT_EQ(selectedOf(keys), QStringList { "All" });
+    ASSERT_TRUE(settled());
+}
+
+TEST_F(FilterBoxTest, QmlBindsTheBoxesAndTheirSelectionModels)
+{
+    patchQuick();
+    QQmlEngine engine;
+    FilterBoxController::registerContextProperties(engine.rootContext());
+    engine.rootContext()->setContextProperty(QStringLiteral("filterBox"), &boxes());
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQml 2.15
+        QtObject {
+            property int models: filterBox.filterBoxModels.length
+            property int selections: filterBox.filterBoxSelectionModels.length
+            property string header: filterBox.filterBoxModels[3].headerData(0, Qt.Horizontal)
+            property bool bound: filterBox.filterBoxSelectionModels[0].model === filterBox.filterBoxModels[0]
+            property int invalid: FilterBoxInvalidModelIndex
+            property int current: filterBox.currentFilterModelIndex
+        })",
+        QUrl());
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    EXPECT_EQ(root->property("models").toInt(), 5);
+    EXPECT_EQ(root->property("selections").toInt(), 5);
+    EXPECT_EQ(root->property("header").toString(), QStringLiteral("BPM"));
+    EXPECT_TRUE(root->property("bound").toBool());
+    EXPECT_EQ(root->property("invalid").toInt(), -1);
+    EXPECT_EQ(root->property("current").toInt(), -1);
+}
+
+// A BPM tolerance preference that offers more entries than the table.
+class OddToleranceTest : public FilterBoxTest
+{
+protected:
+    OddToleranceTest()
+        : FilterBoxTest([](StateMap& map) {
+            map.registerProperty(ProfilePreferencesControl::kBpmTolerancePath,
+                StringListTranslator::createInitialState(
+                    8, 8, QStringList { "0", "1", "2", "3", "5", "10", "15", "20", "25" }, 0, false),
+                true);
+        })
+    {
+    }
+};
+
+TEST_F(OddToleranceTest, AToleranceIndexOutsideTheTableUsesZeroAndWarnsOnce)
+{
+    showAll();
+    testsupport::LogCapture log;
+    const int row = rowOfValue(librarian::TrackColumnBpmAnalyzed, 127.6);
+    ASSERT_GT(row, 0);
+    boxes().selectFilter(librarian::TrackColumnBpmAnalyzed, row);
+    EXPECT_EQ(filterOf(boxes(), librarian::TrackColumnBpmAnalyzed), std::set<librarian::ColumnValue> { 128.0 });
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(boxes().bpmTolerance(), 0);
+    EXPECT_EQ(log.count(QStringLiteral("outside the tolerance table")), 1);
+}
+
+// --- the criteria model on its own ---
+
+namespace
+{
+
+class CriteriaModelTest : public ::testing::Test
+{
+protected:
+    CriteriaModelTest()
+        : librarian(std::make_shared<librarian::Librarian>(
+            [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
+            std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator()))
+    {
+    }
+    std::shared_ptr<librarian::TrackCollection> collectionWith(
+        librarian::ETrackColumn column, std::vector<librarian::ColumnValue> values) const
+    {
+        auto collection = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+            *librarian, librarian::TrackCollectionWholeDatabase, false);
+        collection->setUniqueColumnValues({ { column, std::move(values) } });
+        return collection;
+    }
+
+    std::shared_ptr<librarian::Librarian> librarian;
+};
+
+} // namespace
+
+TEST_F(CriteriaModelTest, DecoratorsDrawValuesAndGiveFilterValues)
+{
+    struct Case {
+        librarian::ETrackColumn column;
+        librarian::ColumnValue value;
+        QString drawn;
+        librarian::ColumnValue filter;
+    };
+    librarian->setFunctionToGetKeyDisplayMode([] { return 4; });
+    const std::vector<Case> cases {
+        { librarian::TrackColumnBpmAnalyzed, 127.5, "128", 127.5 },
+        { librarian::TrackColumnBpmAnalyzed, 127.6, "128", 127.6 },
+        { librarian::TrackColumnBpmAnalyzed, 127.49, "127", 127.49 },
+        { librarian::TrackColumnBpmAnalyzed, 0.4, "0", 0.4 },
+        { librarian::TrackColumnBpmAnalyzed, std::string("x"), "No BPM", std::monostate {} },
+        { librarian::TrackColumnKey, -1, "No Key", -1 },
+        { librarian::TrackColumnKey, 5, Key::getTextualRepresentation(5, Key::Camelot, Key::Alphabetical), 5 },
+        { librarian::TrackColumnKey, std::string("x"), "", std::monostate {} },
+        { librarian::TrackColumnGenre, std::string(""), "", std::string("") },
+        { librarian::TrackColumnGenre, std::monostate {}, "No Genre", std::string("") },
+        { librarian::TrackColumnGenre, std::string("House"), "House", std::string("House") },
+    };
+    for (const Case& c : cases) {
+        FilterCriteriaModel model(c.column, librarian, 0);
+        const QString empty = QStringLiteral("No ") + FilterCriteriaModel::kMetaDataToColumnNameMap.value(c.column);
+        if (c.column == librarian::TrackColumnBpmAnalyzed)
+            model.setValueDecorator(std::make_unique<FilterCriteriaModel::DoubleDecorator>(empty));
+        else if (c.column == librarian::TrackColumnKey)
+            model.setValueDecorator(std::make_unique<FilterCriteriaModel::KeyDecorator>(empty, librarian));
+        else
+            model.setValueDecorator(std::make_unique<FilterCriteriaModel::StringDecorator>(empty));
+        model.setCollection(collectionWith(c.column, { c.value }));
+        ASSERT_EQ(model.rowCount(), 2);
+        EXPECT_EQ(model.data(model.index(1, 0)).toString(), c.drawn) << c.drawn.toStdString();
+        EXPECT_EQ(model.data(model.index(1, 0), Qt::DecorationRole), model.data(model.index(1, 0)));
+        EXPECT_EQ(model.valueAsVariant(model.index(1, 0)), c.filter) << c.drawn.toStdString();
+        for (const int row : { 0, -1, 2 })
+            EXPECT_TRUE(librarian::isBlank(model.valueAsVariant(model.index(row, 0)))) << row;
+    }
+}
+
+TEST_F(CriteriaModelTest, AKeyRowWithoutADisplayModeFunctionDrawsTheFirstFormatAndWarnsOnce)
+{
+    FilterCriteriaModel model(librarian::TrackColumnKey, librarian, 0);
+    model.setValueDecorator(std::make_unique<FilterCriteriaModel::KeyDecorator>(QStringLiteral("No Key"), librarian));
+    model.setCollection(collectionWith(librarian::TrackColumnKey, { 5, 6 }));
+    librarian->setFunctionToGetKeyDisplayMode(nullptr);
+    testsupport::LogCapture log;
+    EXPECT_EQ(model.data(model.index(1, 0)).toString(), Key::getTextualRepresentation(5, Key::Standard, Key::Alphabetical));
+    EXPECT_EQ(model.data(model.index(2, 0)).toString(), Key::getTextualRepresentation(6, Key::Standard, Key::Alphabetical));
+    EXPECT_EQ(log.count(QStringLiteral("No key display mode function")), 1);
+}
+
+TEST_F(CriteriaModelTest, RowsFollowTheCollectionWithoutAReset)
+{
+    FilterCriteriaModel model(librarian::TrackColumnGenre, librarian, 0);
+    EXPECT_EQ(rowsOf(model), QStringList { "All" });
+    EXPECT_EQ(model.headerData(7, Qt::Vertical, Qt::ToolTipRole).toString(), QStringLiteral("Genre"));
+    FilterCriteriaModel without(librarian::TrackColumnGenre, librarian, -5);
+    EXPECT_EQ(without.allItemIndex(), -1);
+    EXPECT_EQ(without.rowCount(), 0);
+    EXPECT_EQ(FilterCriteriaModel().filteringCriteria(), FilterCriteriaModel::kNoColumn);
+
+    std::vector<librarian::ColumnValue> nine;
+    for (int i = 0; i < 9; ++i)
+        nine.push_back(std::string("G") + std::to_string(i));
+    const auto large = collectionWith(librarian::TrackColumnGenre, nine);
+    const auto small = collectionWith(librarian::TrackColumnGenre, { nine[0], nine[1], nine[2] });
+    const auto none = collectionWith(librarian::TrackColumnArtist, { nine[0] });
+    model.setCollection(large);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.setCollection(small);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.at(0).at(1).toInt(), 4);
+    EXPECT_EQ(removed.at(0).at(2).toInt(), 9);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), 0);
+    EXPECT_EQ(changed.at(0).at(1).toModelIndex().row(), 3);
+    model.setCollection(large);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 4);
+    EXPECT_EQ(inserted.at(0).at(2).toInt(), 9);
+    EXPECT_EQ(changed.at(1).at(1).toModelIndex().row(), 3);
+    // A collection without values for the column: only "All".
+    model.setCollection(none);
+    EXPECT_EQ(rowsOf(model), QStringList { "All" });
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_FALSE(model.canFetchMore(QModelIndex()));
+    EXPECT_EQ(model.roleNames().value(Qt::DisplayRole), QByteArray("display"));
+}

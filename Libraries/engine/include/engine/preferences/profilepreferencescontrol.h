@@ -1,0 +1,32 @@
+#pragma once
+// The profile's application preferences that the library browser's filter
+// boxes follow, under "/Client/Preferences/Profile/Application/": the BPM
+// tolerance ("±0" ... "±15", default "±3"), the key compatibility ("Match",
+// "Compatible", default "Compatible") and the key display mode (one entry
+// per key notation). Each is registered only where nothing registered it.
+
+#include <array>
+
+class StateMap;
+
+class ProfilePreferencesControl
+{
+public:
+    static constexpr const char* kBpmTolerancePath = "/Client/Preferences/Profile/Application/BpmTolerance";
+    static constexpr const char* kKeyCompatibilityPath = "/Client/Preferences/Profile/Application/KeyCompatibility";
+    static constexpr const char* kKeyDisplayModePath = "/Client/Preferences/Profile/Application/KeyDisplayMode";
+
+    // BPM on either side of a selected BPM, by the tolerance's current index.
+    static constexpr std::array<int, 7> kBpmToleranceValues { 0, 1, 2, 3, 5, 10, 15 };
+    static constexpr int kDefaultBpmToleranceIndex = 3;
+    static constexpr std::array<const char*, 2> kKeyCompatibilityValues { "Match", "Compatible" };
+    static constexpr int kKeyModeCompatibleIndex = 1;
+    // The key notations, in the order of Key::Format.
+    static constexpr std::array<const char*, 5> kKeyDisplayModeValues { "Standard", "Sharps", "Flats", "Open Key",
+        "Camelot" };
+
+    ProfilePreferencesControl() = delete;
+
+    // Registers the three preferences that do not exist yet.
+    static void registerDefaults(StateMap* map);
+};
