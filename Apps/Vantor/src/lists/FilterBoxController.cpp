@@ -57,8 +57,8 @@ FilterBoxController::FilterBoxController(StateNode* parentNode, StateMap* map,
         createBoxes(map && Configuration::isEmbedded(map));
 
     m_currentIndexProperty = registerProperty("CurrentIndex", IntegerTranslator::createInitialState(0, 0, 0), 0);
-    m_openOrCloseCurrentIndexProperty
-        = registerProperty("OpenOrCloseCurrentIndex", ActionTriggerTranslator::createInitialState(false, false, "", ""), 0);
+    m_openOrCloseCurrentIndexProperty = registerProperty(
+        "OpenOrCloseCurrentIndex", ActionTriggerTranslator::createInitialState(false, false, "", ""), 0);
 
     if (map) {
         // Observing may deliver the preferences' states at once: no filter
@@ -78,8 +78,8 @@ FilterBoxController::FilterBoxController(StateNode* parentNode, StateMap* map,
 FilterBoxController::~FilterBoxController()
 {
     m_observerForwarder->detachOwner();
-    for (Property* property : { m_bpmToleranceProperty.get(), m_keyCompatibilityProperty.get(),
-             m_keyDisplayModeProperty.get() })
+    for (Property* property :
+        { m_bpmToleranceProperty.get(), m_keyCompatibilityProperty.get(), m_keyDisplayModeProperty.get() })
         if (property)
             property->removeObserver(this);
     for (std::size_t i = 0; i < m_filterBoxModels.size(); ++i) {
@@ -138,7 +138,7 @@ template <typename T> T* atOf(QQmlListProperty<T>* list, int index)
 {
     const auto* items = static_cast<const std::vector<T*>*>(list->data);
     return index >= 0 && static_cast<std::size_t>(index) < items->size() ? (*items)[static_cast<std::size_t>(index)]
-                                                                          : nullptr;
+                                                                         : nullptr;
 }
 
 } // namespace

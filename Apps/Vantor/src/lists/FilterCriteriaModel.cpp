@@ -125,7 +125,8 @@ bool FilterCriteriaModel::lookupDouble(
     return false;
 }
 
-bool FilterCriteriaModel::lookupInt(const Collection& collection, librarian::ETrackColumn column, int position, int& out)
+bool FilterCriteriaModel::lookupInt(
+    const Collection& collection, librarian::ETrackColumn column, int position, int& out)
 {
     librarian::ColumnValue value;
     if (!lookup(collection, column, position, value))

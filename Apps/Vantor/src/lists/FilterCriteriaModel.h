@@ -79,8 +79,8 @@ public:
     librarian::ColumnValue valueAsVariant(const QModelIndex& index) const;
 
     // The typed lookups of a distinct value (false: none of that kind there).
-    static bool lookup(const Collection& collection, librarian::ETrackColumn column, int position,
-        librarian::ColumnValue& out);
+    static bool lookup(
+        const Collection& collection, librarian::ETrackColumn column, int position, librarian::ColumnValue& out);
     static bool lookupText(
         const Collection& collection, librarian::ETrackColumn column, int position, std::string& out);
     static bool lookupDouble(const Collection& collection, librarian::ETrackColumn column, int position, double& out);

@@ -182,9 +182,9 @@ void ListsController::internalSelectListByListPath(const QStringList& modelListP
     settings.listPath = listPath;
     if (!devicePath.isEmpty()) {
         const QByteArray path = devicePath.toUtf8();
-        std::shared_ptr<librarian::Device> device
-            = m_librarian ? m_librarian->getDeviceByPath(std::string(path.constData(), std::size_t(path.size())))
-                          : nullptr;
+        std::shared_ptr<librarian::Device> device = m_librarian
+            ? m_librarian->getDeviceByPath(std::string(path.constData(), std::size_t(path.size())))
+            : nullptr;
         if (device)
             settings.device = std::move(device);
         else

@@ -124,13 +124,15 @@ TEST_F(FilterBoxTest, FiveBoxesListTheShownCollectionsValuesBehindAll)
     showAll();
     FilterBoxController& controller = boxes();
     ASSERT_EQ(controller.models().size(), 5u);
-    const std::vector<std::pair<librarian::ETrackColumn, const char*>> columns { { librarian::TrackColumnGenre, "Genre" },
+    const std::vector<std::pair<librarian::ETrackColumn, const char*>> columns { { librarian::TrackColumnGenre,
+                                                                                     "Genre" },
         { librarian::TrackColumnArtist, "Artist" }, { librarian::TrackColumnAlbum, "Album" },
         { librarian::TrackColumnBpmAnalyzed, "BPM" }, { librarian::TrackColumnKey, "Key" } };
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const FilterCriteriaModel& model = *controller.models()[i];
         EXPECT_EQ(model.filteringCriteria(), columns[i].first);
-        EXPECT_EQ(model.headerData(3, Qt::Vertical, Qt::DecorationRole).toString(), QString::fromLatin1(columns[i].second));
+        EXPECT_EQ(
+            model.headerData(3, Qt::Vertical, Qt::DecorationRole).toString(), QString::fromLatin1(columns[i].second));
         EXPECT_EQ(model.data(model.index(0, 0)).toString(), QStringLiteral("All"));
         EXPECT_EQ(selectedOf(*controller.selectionModels()[i]), QStringList { "All" });
     }
@@ -150,7 +152,8 @@ TEST_F(FilterBoxTest, AGenreRefillsTheLaterBoxesWithThatGenresValues)
     EXPECT_TRUE(controller.isWaitingForFilterResult());
     ASSERT_TRUE(settled());
     EXPECT_EQ(controller.currentFilterModelIndex(), 0);
-    EXPECT_EQ(filterOf(controller, librarian::TrackColumnGenre), std::set<librarian::ColumnValue> { std::string("Genre 2") });
+    EXPECT_EQ(
+        filterOf(controller, librarian::TrackColumnGenre), std::set<librarian::ColumnValue> { std::string("Genre 2") });
     EXPECT_EQ(tree.collection->currentCollection()->size(), 40u);
     // The genre box keeps its rows and its selection.
     EXPECT_EQ(controller.models()[0]->rowCount(), 6);
@@ -215,7 +218,8 @@ TEST_F(FilterBoxTest, BpmToleranceAndKeyCompatibilityWidenASelection)
         ASSERT_TRUE(settled());
         const int row = rowOfValue(bpm, 127.6);
         ASSERT_GT(row, 0);
-        EXPECT_EQ(controller.models()[3]->data(controller.models()[3]->index(row, 0)).toString(), QStringLiteral("128"));
+        EXPECT_EQ(
+            controller.models()[3]->data(controller.models()[3]->index(row, 0)).toString(), QStringLiteral("128"));
         controller.selectFilter(bpm, row);
         EXPECT_EQ(filterOf(controller, bpm), c.expected) << c.toleranceIndex;
         ASSERT_TRUE(settled());
@@ -242,7 +246,8 @@ TEST_F(FilterBoxTest, BpmToleranceAndKeyCompatibilityWidenASelection)
     const auto key = librarian::TrackColumnKey;
     const int five = rowOfValue(key, 5);
     ASSERT_GT(five, 0);
-    setIndex(*tree.map, ProfilePreferencesControl::kKeyCompatibilityPath, ProfilePreferencesControl::kKeyModeCompatibleIndex);
+    setIndex(*tree.map, ProfilePreferencesControl::kKeyCompatibilityPath,
+        ProfilePreferencesControl::kKeyModeCompatibleIndex);
     controller.selectFilter(key, five);
     EXPECT_EQ(filterOf(controller, key), (std::set<librarian::ColumnValue> { 5, 4, 3, 7 }));
     ASSERT_TRUE(settled());
@@ -430,8 +435,10 @@ TEST_F(CriteriaModelTest, AKeyRowWithoutADisplayModeFunctionDrawsTheFirstFormatA
     model.setCollection(collectionWith(librarian::TrackColumnKey, { 5, 6 }));
     librarian->setFunctionToGetKeyDisplayMode(nullptr);
     testsupport::LogCapture log;
-    EXPECT_EQ(model.data(model.index(1, 0)).toString(), Key::getTextualRepresentation(5, Key::Standard, Key::Alphabetical));
-    EXPECT_EQ(model.data(model.index(2, 0)).toString(), Key::getTextualRepresentation(6, Key::Standard, Key::Alphabetical));
+    EXPECT_EQ(
+        model.data(model.index(1, 0)).toString(), Key::getTextualRepresentation(5, Key::Standard, Key::Alphabetical));
+    EXPECT_EQ(
+        model.data(model.index(2, 0)).toString(), Key::getTextualRepresentation(6, Key::Standard, Key::Alphabetical));
     EXPECT_EQ(log.count(QStringLiteral("No key display mode function")), 1);
 }
 

@@ -43,7 +43,10 @@ public:
     QString path() const { return folder.file(QStringLiteral("Library")); }
     QString roots() const { return folder.file(QStringLiteral("roots")); }
     QString database() const { return folder.file(QStringLiteral("Library/m.db")); }
-    QString music(int n) const { return folder.file(QStringLiteral("Music/Song %1.wav").arg(n, 3, 10, QLatin1Char('0'))); }
+    QString music(int n) const
+    {
+        return folder.file(QStringLiteral("Music/Song %1.wav").arg(n, 3, 10, QLatin1Char('0')));
+    }
     QStringList common() const { return { "--library", path(), "--device-roots", roots() }; }
     void libjobs(const QStringList& arguments) const
     {
@@ -57,7 +60,8 @@ private:
         QDir().mkpath(folder.file(QStringLiteral("Music")));
         QDir().mkpath(roots());
         const QString first = music(1);
-        browsertest::run(QStringLiteral("sox"), { "-n", "-r", "8000", "-c", "1", first, "synth", "0.2", "sine", "440" });
+        browsertest::run(
+            QStringLiteral("sox"), { "-n", "-r", "8000", "-c", "1", first, "synth", "0.2", "sine", "440" });
         for (int n = 2; n <= kTracks; ++n)
             EXPECT_TRUE(QFile::copy(first, music(n)));
         browsertest::run(QStringLiteral(LIBJOBS_PATH),

@@ -165,8 +165,9 @@ TEST_F(ListSelectionTest, ACratePathFromAnotherThreadIsQueuedAndAnUnknownDriveWa
     other->wait();
     delete other;
     EXPECT_FALSE(log.contains(QStringLiteral("No librarian::Device available for:")));
-    EXPECT_TRUE(testsupport::pumpUntil(
-        [&log] { return log.contains(QStringLiteral("No librarian::Device available for: \"net://nowhere/share\"")); }));
+    EXPECT_TRUE(testsupport::pumpUntil([&log] {
+        return log.contains(QStringLiteral("No librarian::Device available for: \"net://nowhere/share\""));
+    }));
     ASSERT_TRUE(tree.waitForJobs());
     EXPECT_EQ(tree.collection->lastCollectionSettings().trackCollectionType,
         librarian::TrackCollectionCrate | librarian::TrackCollectionWholeDevice);
