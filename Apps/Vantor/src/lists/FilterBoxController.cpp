@@ -373,7 +373,6 @@ void FilterBoxController::onTrackCollectionComplete(LibrarianTrackCollectionPoin
     if (trackCollection && !trackCollection->isComplete())
         return;
     // None of the selection changes below changes the filters.
-    const bool ignoring = m_ignoreSelectionChange;
     m_ignoreSelectionChange = true;
     m_collection = trackCollection;
     const int first
@@ -389,7 +388,7 @@ void FilterBoxController::onTrackCollectionComplete(LibrarianTrackCollectionPoin
     }
     for (int position = 0; position < std::min(first, boxes); ++position)
         reselectValues(position, columnFilters);
-    m_ignoreSelectionChange = ignoring;
+    m_ignoreSelectionChange = false;
     if (m_isWaitingForFilterResult && trackCollection && trackCollection->isComplete())
         setIsWaitingForFilterResult(false);
 }

@@ -82,8 +82,8 @@ TEST(ListctlFilterTest, SelectPrintsTheDisplayPathAndThePlaylistInPlayOrder)
 TEST(ListctlFilterTest, FilterAppliesEachSelectionAfterThePreviousSearch)
 {
     GeneratedLibrary& library = GeneratedLibrary::get();
-    const ToolRun run = listctl({ "filter", "--kind", "crates", "", "--select", "genre=Genre 2", "--select",
-        "artist=Artist 3", "--json" });
+    const ToolRun run = listctl(
+        { "filter", "--kind", "crates", "", "--select", "genre=Genre 2", "--select", "artist=Artist 3", "--json" });
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     const QJsonObject result = object(run);
     const QJsonArray boxes = result.value("boxes").toArray();
@@ -109,8 +109,8 @@ TEST(ListctlFilterTest, FilterAppliesEachSelectionAfterThePreviousSearch)
 
 TEST(ListctlFilterTest, FilterWidensABpmByTheToleranceAndAKeyByItsNeighbours)
 {
-    const ToolRun bpm = listctl({ "filter", "--kind", "crates", "", "--bpm-tolerance", "2", "--select", "bpm=128",
-        "--json" });
+    const ToolRun bpm
+        = listctl({ "filter", "--kind", "crates", "", "--bpm-tolerance", "2", "--select", "bpm=128", "--json" });
     ASSERT_EQ(bpm.exitCode, 0) << bpm.errors.toStdString();
     EXPECT_EQ(texts(object(bpm).value("filters").toObject().value("bpm")),
         (QStringList { "126", "127", "128", "129", "130" }));

@@ -13,6 +13,7 @@
 
 #include "testsupport/logcapture.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -172,4 +173,39 @@ TEST_F(ListSelectionTest, ACratePathFromAnotherThreadIsQueuedAndAnUnknownDriveWa
     EXPECT_EQ(tree.collection->lastCollectionSettings().trackCollectionType,
         librarian::TrackCollectionCrate | librarian::TrackCollectionWholeDevice);
     EXPECT_EQ(tree.collection->lastCollectionSettings().device, nullptr);
+}
+
+TEST_F(ListSelectionTest, AListOnAnEjectableDriveShowsTheDrivesNameFirst)
+{
+    testsupport::TempFolder roots;
+    const QString drive = roots.file(QStringLiteral("Stick"));
+    ASSERT_TRUE(QDir().mkpath(drive));
+    const std::shared_ptr<librarian::Device> device
+        = tree.librarian->findOrCreateDeviceForPath(drive.toStdString() + "/x.wav", true);
+    ASSERT_TRUE(device);
+    const std::shared_ptr<librarian::Database> database = device->getDatabase(librarian::NormalDatabase);
+    ASSERT_TRUE(database);
+    std::vector<std::string> path { "B", "C" };
+    librarian::List created;
+    ASSERT_EQ(tree.librarian->createList(librarian::Playlist, database, path, false, created, false), librarian::Ok);
+    tree.librarian->setDrivePaths({ drive.toStdString() });
+
+    ListsController& lists = playlists();
+    QSignalSpy updated(&lists, &ListsController::modelStructureUpdated);
+    lists.reReadStructure();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return updated.count() > 0; }));
+    ASSERT_TRUE(tree.waitForJobs());
+    const ListsModel& model = *lists.listModel();
+    const QModelIndex stick = model.indexForDevice(drive);
+    ASSERT_TRUE(stick.isValid());
+    QModelIndex c;
+    for (int row = 0; row < model.rowCount(stick) && !c.isValid(); ++row) {
+        const QModelIndex b = model.index(row, 0, stick);
+        if (model.data(b, AbstractDatabaseModel::DisplayRole).toString() == QLatin1String("B") && model.rowCount(b) > 0)
+            c = model.index(0, 0, b);
+    }
+    ASSERT_TRUE(c.isValid());
+    lists.select(QVariant::fromValue(c), 0, false, true);
+    EXPECT_EQ(lists.selectedPath(), QStringLiteral("Stick/B/C"));
+    EXPECT_EQ(lists.selectedTitle(), QStringLiteral("C"));
 }
