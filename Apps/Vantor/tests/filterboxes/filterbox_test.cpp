@@ -24,6 +24,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -481,4 +482,58 @@ TEST_F(CriteriaModelTest, RowsFollowTheCollectionWithoutAReset)
     EXPECT_EQ(reset.count(), 0);
     EXPECT_FALSE(model.canFetchMore(QModelIndex()));
     EXPECT_EQ(model.roleNames().value(Qt::DisplayRole), QByteArray("display"));
+}
+
+TEST_F(FilterBoxTest, ACompletionReportedOnAnotherThreadRefillsTheBoxesOnTheirOwn)
+{
+    showAll();
+    FilterBoxController& controller = boxes();
+    const std::shared_ptr<librarian::TrackCollection> shown = tree.collection->currentCollection();
+    ASSERT_TRUE(shown && shown->isComplete());
+    QSignalSpy changed(controller.models()[0], &QAbstractItemModel::dataChanged);
+    QThread* const other = QThread::create([&controller, shown] { controller.onTrackCollectionComplete(shown); });
+    other->start();
+    other->wait();
+    delete other;
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_TRUE(testsupport::pumpUntil([&changed] { return changed.count() > 0; }));
+    EXPECT_EQ(controller.models()[0]->rowCount(), 6);
+
+    // No collection: every box shows "All" alone and a wait goes on.
+    controller.setIsWaitingForFilterResult(true);
+    controller.onTrackCollectionComplete(nullptr);
+    for (std::size_t i = 0; i < controller.models().size(); ++i) {
+        EXPECT_EQ(rowsOf(*controller.models()[i]), QStringList { "All" }) << i;
+        EXPECT_EQ(selectedOf(*controller.selectionModels()[i]), QStringList { "All" }) << i;
+    }
+    EXPECT_TRUE(controller.isWaitingForFilterResult());
+    controller.resetFilters();
+    EXPECT_FALSE(controller.isWaitingForFilterResult());
+}
+
+TEST_F(FilterBoxTest, ThePreferencesExistWithTheirTables)
+{
+    struct Case {
+        const char* path;
+        QStringList entries;
+        int current;
+    };
+    const std::vector<Case> cases {
+        { ProfilePreferencesControl::kBpmTolerancePath,
+            { QString::fromUtf8("\u00B10"), QString::fromUtf8("\u00B11"), QString::fromUtf8("\u00B12"),
+                QString::fromUtf8("\u00B13"), QString::fromUtf8("\u00B15"), QString::fromUtf8("\u00B110"),
+                QString::fromUtf8("\u00B115") },
+            3 },
+        { ProfilePreferencesControl::kKeyCompatibilityPath, { "Match", "Compatible" }, 1 },
+        { ProfilePreferencesControl::kKeyDisplayModePath, { "Standard", "Sharps", "Flats", "Open Key", "Camelot" }, 0 },
+    };
+    for (const Case& c : cases) {
+        const ulvo::refptr<Property> property = tree.map->findProperty(c.path);
+        ASSERT_TRUE(property) << c.path;
+        auto* list = qobject_cast<StringListTranslator*>(property->translator().get());
+        ASSERT_NE(list, nullptr) << c.path;
+        EXPECT_EQ(list->getQStringList(), c.entries) << c.path;
+        EXPECT_EQ(list->currentIdx(), c.current) << c.path;
+    }
+    EXPECT_EQ(boxes().bpmTolerance(), 3);
 }
