@@ -30,20 +30,27 @@ QString emptyValueOf(librarian::ETrackColumn column)
     return QStringLiteral("No ") + FilterCriteriaModel::kMetaDataToColumnNameMap.value(column);
 }
 
-// The BPM selection widened to whole numbers r - t ... r + t around the
-// rounded BPM r.
-void addBpmRange(librarian::FilterValues& filters, double bpm, int tolerance)
+// A picked BPM widened to every distinct BPM of the box whose whole number
+// (as the box draws it) lies within r - t ... r + t of the picked one's r.
+void addBpmRange(
+    librarian::FilterValues& filters, double bpm, int tolerance, const std::vector<librarian::ColumnValue>& shown)
 {
     const double rounded = std::trunc(bpm + 0.5);
-    for (int step = -tolerance; step <= tolerance; ++step)
-        filters.addFilterValue(librarian::TrackColumnBpmAnalyzed, rounded + step);
+    filters.addFilterValue(librarian::TrackColumnBpmAnalyzed, bpm);
+    for (const librarian::ColumnValue& value : shown) {
+        double other = 0.0;
+        if (FilterCriteriaModel::asDouble(value, other) && std::isfinite(other)
+            && std::fabs(std::trunc(other + 0.5) - rounded) <= tolerance)
+            filters.addFilterValue(librarian::TrackColumnBpmAnalyzed, other);
+    }
 }
 
 } // namespace
 
 FilterBoxController::FilterBoxController(StateNode* parentNode, StateMap* map,
-    std::shared_ptr<librarian::Librarian> librarian, LibrarianCollectionController* collectionController, QObject*)
-    : QObject(nullptr)
+    std::shared_ptr<librarian::Librarian> librarian, LibrarianCollectionController* collectionController,
+    QObject* parent)
+    : QObject(parent)
     , StateNode(parentNode, "FilterBoxController", map, parentNode != nullptr)
     , m_collectionController(collectionController)
     , m_librarian(std::move(librarian))
@@ -109,11 +116,11 @@ void FilterBoxController::createBoxes(bool embedded)
         auto selection = std::make_unique<QItemSelectionModel>(model.get());
         connect(selection.get(), &QItemSelectionModel::selectionChanged, this,
             &FilterBoxController::onFilterSelectionChanged);
-        connect(model.get(), &QAbstractItemModel::modelReset, this, &FilterBoxController::onFilterCriteriaModelReset);
         QQmlEngine::setObjectOwnership(selection.get(), QQmlEngine::CppOwnership);
         // Owned here from now on (deleted in the destructor, selection first).
         m_filterBoxModels.push_back(model.release());
         m_filterBoxSelectionModels.push_back(selection.release());
+        m_pickedValues.emplace_back();
         m_filterValues.clearColumnValues(column);
     }
 }
@@ -129,41 +136,32 @@ void FilterBoxController::registerContextProperties(QQmlContext* context)
 namespace
 {
 
-template <typename T> int countOf(QQmlListProperty<T>* list)
+// A read-only list property over a vector of `Item*` shown as `T*`.
+template <typename T, typename Item> QQmlListProperty<T> listPropertyOf(QObject* owner, std::vector<Item*>& items)
 {
-    return static_cast<int>(static_cast<const std::vector<T*>*>(list->data)->size());
-}
-
-template <typename T> T* atOf(QQmlListProperty<T>* list, int index)
-{
-    const auto* items = static_cast<const std::vector<T*>*>(list->data);
-    return index >= 0 && static_cast<std::size_t>(index) < items->size() ? (*items)[static_cast<std::size_t>(index)]
-                                                                         : nullptr;
+    static_assert(std::is_base_of_v<T, Item>);
+    return QQmlListProperty<T>(
+        owner, &items,
+        [](QQmlListProperty<T>* list) {
+            return static_cast<int>(static_cast<const std::vector<Item*>*>(list->data)->size());
+        },
+        [](QQmlListProperty<T>* list, int index) -> T* {
+            const auto* all = static_cast<const std::vector<Item*>*>(list->data);
+            return index >= 0 && static_cast<std::size_t>(index) < all->size() ? (*all)[static_cast<std::size_t>(index)]
+                                                                               : nullptr;
+        });
 }
 
 } // namespace
 
 QQmlListProperty<QAbstractItemModel> FilterBoxController::filterBoxModelsPtr()
 {
-    // FilterCriteriaModel* and QAbstractItemModel* share their address (single base).
-    static_assert(std::is_base_of_v<QAbstractItemModel, FilterCriteriaModel>);
-    return QQmlListProperty<QAbstractItemModel>(
-        this, &m_filterBoxModels,
-        [](QQmlListProperty<QAbstractItemModel>* list) {
-            return static_cast<int>(static_cast<const std::vector<FilterCriteriaModel*>*>(list->data)->size());
-        },
-        [](QQmlListProperty<QAbstractItemModel>* list, int index) -> QAbstractItemModel* {
-            const auto* items = static_cast<const std::vector<FilterCriteriaModel*>*>(list->data);
-            return index >= 0 && static_cast<std::size_t>(index) < items->size()
-                ? (*items)[static_cast<std::size_t>(index)]
-                : nullptr;
-        });
+    return listPropertyOf<QAbstractItemModel>(this, m_filterBoxModels);
 }
 
 QQmlListProperty<QItemSelectionModel> FilterBoxController::filterBoxSelectionModelsPtr()
 {
-    return QQmlListProperty<QItemSelectionModel>(
-        this, &m_filterBoxSelectionModels, &countOf<QItemSelectionModel>, &atOf<QItemSelectionModel>);
+    return listPropertyOf<QItemSelectionModel>(this, m_filterBoxSelectionModels);
 }
 
 FilterCriteriaModel* FilterBoxController::modelFor(librarian::ETrackColumn column) const
@@ -190,12 +188,22 @@ void FilterBoxController::setIsWaitingForFilterResult(bool waiting)
     emit isWaitingForFilterResultChanged();
 }
 
+void FilterBoxController::setIgnoreSelectionChange(bool ignore)
+{
+    if (ignore == m_ignoreSelectionChange)
+        return;
+    m_ignoreSelectionChange = ignore;
+    emit ignoreSelectionChangeChanged();
+}
+
 void FilterBoxController::resetFilters()
 {
     m_currentFilterModelIndex = kInvalidModelIndex;
     emit currentFilterModelIndexChanged();
     setIsWaitingForFilterResult(false);
     m_filterValues.clearAll();
+    for (std::vector<librarian::ColumnValue>& picked : m_pickedValues)
+        picked.clear();
 }
 
 int FilterBoxController::currentIndexOf(const ulvo::refptr<Property>& property) const
@@ -231,45 +239,63 @@ void FilterBoxController::onFilterSelectionChanged(const QItemSelection&, const 
     applySelection(static_cast<int>(found - m_filterBoxSelectionModels.begin()));
 }
 
+void FilterBoxController::addFilterValuesOf(
+    int position, const librarian::ColumnValue& picked, librarian::FilterValues& filters)
+{
+    const FilterCriteriaModel* const model = m_filterBoxModels[static_cast<std::size_t>(position)];
+    const librarian::ETrackColumn column = model->filteringCriteria();
+    const bool compatibleKeys
+        = currentIndexOf(m_keyCompatibilityProperty) == ProfilePreferencesControl::kKeyModeCompatibleIndex;
+    const bool blank = librarian::isBlank(picked);
+    if (column == librarian::TrackColumnKey && compatibleKeys && !blank) {
+        filters.addFilterValue(column, picked);
+        if (const int* key = std::get_if<int>(&picked)) {
+            for (const int compatible : Key::getCompatibleIndices(*key))
+                filters.addFilterValue(column, compatible);
+        } else {
+            qCWarning(log_vantor_database) << "Error on converting Variant to int (key)";
+        }
+    } else if (column == librarian::TrackColumnBpmAnalyzed && !blank) {
+        if (const double* bpm = std::get_if<double>(&picked))
+            addBpmRange(filters, *bpm, bpmTolerance(), model->values());
+        else
+            qCWarning(log_vantor_database) << "Error on converting Variant to double (bpm)";
+    } else {
+        filters.addFilterValue(column, picked);
+    }
+}
+
 void FilterBoxController::applySelection(int position)
 {
     const auto at = static_cast<std::size_t>(position);
     FilterCriteriaModel* const model = m_filterBoxModels[at];
     QItemSelectionModel* const selection = m_filterBoxSelectionModels[at];
-    const librarian::ETrackColumn column = model->filteringCriteria();
 
-    librarian::FilterValues newFilters = m_filterValues;
-    const bool compatibleKeys
-        = currentIndexOf(m_keyCompatibilityProperty) == ProfilePreferencesControl::kKeyModeCompatibleIndex;
-    const QModelIndexList selected = selection->selectedIndexes();
-    newFilters.clearColumnValues(column);
+    QModelIndexList selected = selection->selectedIndexes();
+    std::sort(selected.begin(), selected.end());
     const QModelIndex allRow = model->index(model->allItemIndex(), 0);
-    const bool all = model->allItemIndex() >= 0 && selected.contains(allRow);
-    if (!all) {
-        for (const QModelIndex& index : selected) {
-            const librarian::ColumnValue value = model->valueAsVariant(index);
-            const bool blank = librarian::isBlank(value);
-            if (column == librarian::TrackColumnKey && compatibleKeys && !blank) {
-                newFilters.addFilterValue(column, value);
-                if (const int* key = std::get_if<int>(&value)) {
-                    for (const int compatible : Key::getCompatibleIndices(*key))
-                        newFilters.addFilterValue(column, compatible);
-                } else {
-                    qCWarning(log_vantor_database) << "Error on converting Variant to int (key)";
-                }
-            } else if (column == librarian::TrackColumnBpmAnalyzed && !blank) {
-                if (const double* bpm = std::get_if<double>(&value))
-                    addBpmRange(newFilters, *bpm, bpmTolerance());
-                else
-                    qCWarning(log_vantor_database) << "Error on converting Variant to double (bpm)";
-            } else {
-                newFilters.addFilterValue(column, value);
-            }
-        }
-    }
+    std::vector<librarian::ColumnValue>& picked = m_pickedValues[at];
+    picked.clear();
+    if (model->allItemIndex() < 0 || !selected.contains(allRow))
+        for (const QModelIndex& index : selected)
+            picked.push_back(model->valueAsVariant(index));
+    applyPickedValues(position);
+}
+
+void FilterBoxController::applyPickedValues(int position)
+{
+    const auto at = static_cast<std::size_t>(position);
+    const librarian::ETrackColumn column = m_filterBoxModels[at]->filteringCriteria();
+    const std::vector<librarian::ColumnValue>& picked = m_pickedValues[at];
+    librarian::FilterValues newFilters = m_filterValues;
+    newFilters.clearColumnValues(column);
+    for (const librarian::ColumnValue& value : picked)
+        addFilterValuesOf(position, value, newFilters);
     // A change in one box discards the filters of the boxes after it.
-    for (std::size_t later = at + 1; later < m_filterBoxModels.size(); ++later)
+    for (std::size_t later = at + 1; later < m_filterBoxModels.size(); ++later) {
         newFilters.clearColumnValues(m_filterBoxModels[later]->filteringCriteria());
+        m_pickedValues[later].clear();
+    }
 
     if (newFilters == m_filterValues)
         return;
@@ -300,16 +326,6 @@ void FilterBoxController::selectFilter(librarian::ETrackColumn column, int filte
     selection->select(model->index(filterIndex, 0), QItemSelectionModel::ClearAndSelect);
 }
 
-void FilterBoxController::onFilterCriteriaModelReset()
-{
-    const auto* model = qobject_cast<FilterCriteriaModel*>(QObject::sender());
-    const auto found = std::find(m_filterBoxModels.begin(), m_filterBoxModels.end(), model);
-    if (found == m_filterBoxModels.end())
-        return;
-    const std::size_t at = static_cast<std::size_t>(found - m_filterBoxModels.begin());
-    emit m_filterBoxSelectionModels[at]->modelChanged(m_filterBoxModels[at]);
-}
-
 // --- collections ---
 
 void FilterBoxController::setCollection(LibrarianTrackCollectionPointer collection)
@@ -320,6 +336,9 @@ void FilterBoxController::setCollection(LibrarianTrackCollectionPointer collecti
         return;
     }
     m_observerForwarder->attach(collection);
+    // No collection: the boxes are emptied at once.
+    if (!collection)
+        onTrackCollectionComplete(nullptr);
 }
 
 void FilterBoxController::selectAllRow(int position)
@@ -335,32 +354,48 @@ void FilterBoxController::selectAllRow(int position)
     selection->setCurrentIndex(all, QItemSelectionModel::Select | QItemSelectionModel::Current);
 }
 
-void FilterBoxController::reselectValues(int position, const librarian::FilterValues& columnFilters)
+void FilterBoxController::reselectValues(int position)
 {
-    FilterCriteriaModel* const model = m_filterBoxModels[static_cast<std::size_t>(position)];
-    QItemSelectionModel* const selection = m_filterBoxSelectionModels[static_cast<std::size_t>(position)];
-    librarian::FilterValues::ValueSet values;
-    if (!columnFilters.getValue(model->filteringCriteria(), values))
+    const auto at = static_cast<std::size_t>(position);
+    FilterCriteriaModel* const model = m_filterBoxModels[at];
+    QItemSelectionModel* const selection = m_filterBoxSelectionModels[at];
+    const std::vector<librarian::ColumnValue>& picked = m_pickedValues[at];
+    if (picked.empty())
         return;
-    if (!values.empty())
-        selection->clear();
-    const FilterCriteriaModel::Collection& shown = model->collection();
-    const std::size_t count = shown ? shown->getUniqueColumnValuesCount(model->filteringCriteria()) : 0;
+    selection->clear();
     bool found = false;
-    for (const librarian::ColumnValue& wanted : values) {
-        librarian::ColumnValue value;
-        for (std::size_t at = 0; at < count; ++at) {
-            if (!FilterCriteriaModel::lookup(shown, model->filteringCriteria(), static_cast<int>(at), value)
-                || value != wanted)
-                continue;
-            const int row = static_cast<int>(at) + model->allItemIndex() + 1;
-            selection->select(model->index(row, 0), QItemSelectionModel::Select);
-            found = true;
-            break;
-        }
+    for (int row = model->allItemIndex() + 1; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (std::find(picked.begin(), picked.end(), model->valueAsVariant(index)) == picked.end())
+            continue;
+        selection->select(index, QItemSelectionModel::Select);
+        found = true;
     }
     if (!found && model->allItemIndex() >= 0)
         selection->select(model->index(model->allItemIndex(), 0), QItemSelectionModel::Select);
+}
+
+void FilterBoxController::onTrackCollectionTracksInserted(
+    const LibrarianTrackCollectionPointer& trackCollection, int, int)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, trackCollection] { onTrackCollectionTracksInserted(trackCollection); }, Qt::QueuedConnection);
+        return;
+    }
+    if (!trackCollection || trackCollection != m_observerForwarder->collection())
+        return;
+    const bool ignoring = m_ignoreSelectionChange;
+    m_ignoreSelectionChange = true;
+    for (std::size_t at = 0; at < m_filterBoxModels.size(); ++at) {
+        FilterCriteriaModel* const model = m_filterBoxModels[at];
+        if (model->collection() != trackCollection)
+            continue;
+        model->setCollection(trackCollection);
+        // Rows may have moved under the selection: the picked values again.
+        reselectValues(static_cast<int>(at));
+    }
+    m_ignoreSelectionChange = ignoring;
 }
 
 void FilterBoxController::onTrackCollectionComplete(LibrarianTrackCollectionPointer trackCollection)
@@ -372,22 +407,24 @@ void FilterBoxController::onTrackCollectionComplete(LibrarianTrackCollectionPoin
     }
     if (trackCollection && !trackCollection->isComplete())
         return;
+    // A completion posted before another collection was attached is stale.
+    if (trackCollection != m_observerForwarder->collection())
+        return;
     // None of the selection changes below changes the filters.
     m_ignoreSelectionChange = true;
     m_collection = trackCollection;
     const int first
         = trackCollection && trackCollection->isFilterBased() ? std::max(m_currentFilterModelIndex + 1, 0) : 0;
-    const librarian::FilterValues columnFilters
-        = trackCollection ? trackCollection->getColumnFilters() : librarian::FilterValues();
     const int boxes = static_cast<int>(m_filterBoxModels.size());
     for (int position = first; position < boxes; ++position) {
         FilterCriteriaModel* const model = m_filterBoxModels[static_cast<std::size_t>(position)];
         model->setCollection(trackCollection);
         m_filterValues.clearColumnValues(model->filteringCriteria());
+        m_pickedValues[static_cast<std::size_t>(position)].clear();
         selectAllRow(position);
     }
     for (int position = 0; position < std::min(first, boxes); ++position)
-        reselectValues(position, columnFilters);
+        reselectValues(position);
     m_ignoreSelectionChange = false;
     if (m_isWaitingForFilterResult && trackCollection && trackCollection->isComplete())
         setIsWaitingForFilterResult(false);
@@ -421,6 +458,10 @@ void FilterBoxController::stateChanged(Property* property)
         column = librarian::TrackColumnKey;
     else
         return;
-    if (QItemSelectionModel* const selection = selectionModelFor(column))
-        emit selection->selectionChanged(selection->selection(), QItemSelection());
+    if (m_ignoreSelectionChange)
+        return;
+    // The filter rebuilt from the box's picked values under the new setting.
+    for (std::size_t at = 0; at < m_filterBoxModels.size(); ++at)
+        if (m_filterBoxModels[at]->filteringCriteria() == column)
+            applyPickedValues(static_cast<int>(at));
 }

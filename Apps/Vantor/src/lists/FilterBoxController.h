@@ -77,7 +77,7 @@ public:
     bool isWaitingForFilterResult() const { return m_isWaitingForFilterResult; }
     void setIsWaitingForFilterResult(bool waiting);
     bool ignoreSelectionChange() const { return m_ignoreSelectionChange; }
-    void setIgnoreSelectionChange(bool ignore) { m_ignoreSelectionChange = ignore; }
+    void setIgnoreSelectionChange(bool ignore);
     int currentFilterModelIndex() const { return m_currentFilterModelIndex; }
 
     QQmlListProperty<QAbstractItemModel> filterBoxModelsPtr();
@@ -97,14 +97,15 @@ public:
     // Selects row `filterIndex` of the column's box (clear and select).
     Q_INVOKABLE void selectFilter(librarian::ETrackColumn column, int filterIndex);
 
-    // The collection's other reports are of no interest here.
-    void onTrackCollectionTracksInserted(const LibrarianTrackCollectionPointer&, int, int) { }
+    // New tracks in the collection: the boxes showing it take its grown
+    // distinct values (posted to the main thread).
+    Q_INVOKABLE void onTrackCollectionTracksInserted(
+        const LibrarianTrackCollectionPointer& trackCollection, int first = 0, int count = 0);
     void onTrackCollectionInvalidated(const LibrarianTrackCollectionPointer&) { }
 
     void stateChanged(Property* property) override;
 
 signals:
-    void modelChanged(QAbstractItemModel* model);
     void filterBoxModelsChanged();
     void filterBoxSelectionModelsChanged();
     void ignoreSelectionChangeChanged();
@@ -113,16 +114,21 @@ signals:
 
 private slots:
     void onFilterSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
-    void onFilterCriteriaModelReset();
 
 private:
     using Forwarder = librarian::TrackCollectionObserverForwarder<FilterBoxController>;
 
     void createBoxes(bool embedded);
+    // The box's selection taken as its picked values.
     void applySelection(int position);
+    // The picked values turned into the column's filter (widened by the BPM
+    // tolerance or key compatibility); a change of the filters searches again.
+    void applyPickedValues(int position);
+    void addFilterValuesOf(int position, const librarian::ColumnValue& picked, librarian::FilterValues& filters);
     int currentIndexOf(const ulvo::refptr<Property>& property) const;
     void selectAllRow(int position);
-    void reselectValues(int position, const librarian::FilterValues& columnFilters);
+    // Selects the box's picked values ("All" when none of them is a row).
+    void reselectValues(int position);
 
     ulvo::weakptr<LibrarianCollectionController> m_collectionController;
     std::shared_ptr<librarian::Librarian> m_librarian;
@@ -130,6 +136,9 @@ private:
     std::vector<FilterCriteriaModel*> m_filterBoxModels;
     std::vector<QItemSelectionModel*> m_filterBoxSelectionModels;
     librarian::FilterValues m_filterValues;
+    // Per box: the values picked in it, before tolerance or key compatibility
+    // widened them (empty: "All").
+    std::vector<std::vector<librarian::ColumnValue>> m_pickedValues;
     ulvo::refptr<Property> m_bpmToleranceProperty;
     ulvo::refptr<Property> m_keyCompatibilityProperty;
     ulvo::refptr<Property> m_currentIndexProperty;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <set>
 
 const QHash<int, QByteArray> FilterCriteriaModel::kRoleNames { { Qt::DisplayRole, QByteArrayLiteral("display") } };
 
@@ -43,6 +44,7 @@ void FilterCriteriaModel::setFilteringCriteria(librarian::ETrackColumn column)
 {
     beginResetModel();
     m_filteringCriteria = column;
+    m_values = valuesOf(m_collection);
     endResetModel();
     emit filteringCriteriaChanged(static_cast<int>(column));
 }
@@ -52,68 +54,90 @@ void FilterCriteriaModel::setValueDecorator(std::unique_ptr<ValueDecorator> deco
     m_valueDecorator = std::move(decorator);
 }
 
-int FilterCriteriaModel::rowCountFor(const Collection& collection) const
+int FilterCriteriaModel::rowCountFor(std::size_t values) const
 {
-    const std::size_t values = collection ? collection->getUniqueColumnValuesCount(m_filteringCriteria) : 0;
     const std::size_t rows = values + static_cast<std::size_t>(m_allItemIndex + 1);
     return rows > static_cast<std::size_t>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
                                                                             : static_cast<int>(rows);
 }
 
+std::vector<librarian::ColumnValue> FilterCriteriaModel::valuesOf(const Collection& collection) const
+{
+    if (!collection || m_filteringCriteria == kNoColumn)
+        return {};
+    return collection->getUniqueColumnValues(m_filteringCriteria);
+}
+
 void FilterCriteriaModel::setCollection(const Collection& collection)
 {
-    const int oldRows = rowCountFor(m_collection);
-    const int newRows = rowCountFor(collection);
-    const auto reportChanged = [this](int rows) {
-        if (rows > 0)
-            emit dataChanged(index(0, 0), index(rows - 1, 0));
+    std::vector<librarian::ColumnValue> values = valuesOf(collection);
+    m_collection = collection;
+    const std::set<librarian::ColumnValue> oldSet(m_values.begin(), m_values.end());
+    const std::set<librarian::ColumnValue> newSet(values.begin(), values.end());
+    const auto kept = [](const std::vector<librarian::ColumnValue>& from, const std::set<librarian::ColumnValue>& in) {
+        std::vector<librarian::ColumnValue> common;
+        for (const librarian::ColumnValue& value : from)
+            if (in.count(value))
+                common.push_back(value);
+        return common;
     };
-    if (newRows < oldRows) {
-        beginRemoveRows(QModelIndex(), newRows, oldRows - 1);
-        m_collection = collection;
+    // Values kept in another order (or repeated): the rows start over.
+    if (oldSet.size() != m_values.size() || newSet.size() != values.size()
+        || kept(m_values, newSet) != kept(values, oldSet)) {
+        beginResetModel();
+        m_values = std::move(values);
+        endResetModel();
+        return;
+    }
+    // Otherwise the rows of dropped values go and those of new values come
+    // where they belong, so that selections on kept values survive.
+    const int offset = m_allItemIndex + 1;
+    for (std::size_t end = m_values.size(); end > 0;) {
+        if (newSet.count(m_values[end - 1])) {
+            --end;
+            continue;
+        }
+        std::size_t begin = end - 1;
+        while (begin > 0 && !newSet.count(m_values[begin - 1]))
+            --begin;
+        beginRemoveRows(QModelIndex(), offset + static_cast<int>(begin), offset + static_cast<int>(end) - 1);
+        m_values.erase(
+            m_values.begin() + static_cast<std::ptrdiff_t>(begin), m_values.begin() + static_cast<std::ptrdiff_t>(end));
         endRemoveRows();
-        reportChanged(newRows);
-    } else if (newRows > oldRows) {
-        beginInsertRows(QModelIndex(), oldRows, newRows - 1);
-        m_collection = collection;
+        end = begin;
+    }
+    for (std::size_t begin = 0; begin < values.size();) {
+        if (oldSet.count(values[begin])) {
+            ++begin;
+            continue;
+        }
+        std::size_t end = begin + 1;
+        while (end < values.size() && !oldSet.count(values[end]))
+            ++end;
+        beginInsertRows(QModelIndex(), offset + static_cast<int>(begin), offset + static_cast<int>(end) - 1);
+        m_values.insert(m_values.begin() + static_cast<std::ptrdiff_t>(begin),
+            values.begin() + static_cast<std::ptrdiff_t>(begin), values.begin() + static_cast<std::ptrdiff_t>(end));
         endInsertRows();
-        reportChanged(oldRows);
-    } else {
-        m_collection = collection;
-        reportChanged(newRows);
+        begin = end;
     }
+    // How the rows draw may depend on more than their values (key names).
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, 0));
 }
 
-// --- lookups ---
+// --- readings ---
 
-bool FilterCriteriaModel::lookup(
-    const Collection& collection, librarian::ETrackColumn column, int position, librarian::ColumnValue& out)
+bool FilterCriteriaModel::asText(const librarian::ColumnValue& value, std::string& out)
 {
-    if (!collection || position < 0)
+    const std::string* text = std::get_if<std::string>(&value);
+    if (!text)
         return false;
-    try {
-        return collection->getUniqueColumnValueAt(column, static_cast<std::size_t>(position), out);
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-bool FilterCriteriaModel::lookupText(
-    const Collection& collection, librarian::ETrackColumn column, int position, std::string& out)
-{
-    librarian::ColumnValue value;
-    if (!lookup(collection, column, position, value) || !std::holds_alternative<std::string>(value))
-        return false;
-    out = std::get<std::string>(std::move(value));
+    out = *text;
     return true;
 }
 
-bool FilterCriteriaModel::lookupDouble(
-    const Collection& collection, librarian::ETrackColumn column, int position, double& out)
+bool FilterCriteriaModel::asDouble(const librarian::ColumnValue& value, double& out)
 {
-    librarian::ColumnValue value;
-    if (!lookup(collection, column, position, value))
-        return false;
     if (const double* number = std::get_if<double>(&value)) {
         out = *number;
         return true;
@@ -125,12 +149,8 @@ bool FilterCriteriaModel::lookupDouble(
     return false;
 }
 
-bool FilterCriteriaModel::lookupInt(
-    const Collection& collection, librarian::ETrackColumn column, int position, int& out)
+bool FilterCriteriaModel::asInt(const librarian::ColumnValue& value, int& out)
 {
-    librarian::ColumnValue value;
-    if (!lookup(collection, column, position, value))
-        return false;
     if (const int* number = std::get_if<int>(&value)) {
         out = *number;
         return true;
@@ -147,7 +167,7 @@ bool FilterCriteriaModel::lookupInt(
 
 QModelIndex FilterCriteriaModel::index(int row, int column, const QModelIndex& parent) const
 {
-    if (parent.isValid())
+    if (!hasIndex(row, column, parent))
         return QModelIndex();
     return createIndex(row, column, quintptr(0));
 }
@@ -159,28 +179,38 @@ QModelIndex FilterCriteriaModel::parent(const QModelIndex&) const
 
 int FilterCriteriaModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : rowCountFor(m_collection);
+    return parent.isValid() ? 0 : rowCountFor(m_values.size());
 }
 
-int FilterCriteriaModel::columnCount(const QModelIndex&) const
+int FilterCriteriaModel::columnCount(const QModelIndex& parent) const
 {
-    return 1;
+    return parent.isValid() ? 0 : 1;
 }
 
-QVariant FilterCriteriaModel::data(const QModelIndex& index, int) const
+const librarian::ColumnValue* FilterCriteriaModel::valueAt(const QModelIndex& index) const
 {
+    if (!index.isValid() || index.model() != this || index.column() != 0)
+        return nullptr;
     const int row = index.row();
-    if (row < 0 || row >= rowCount())
+    if (row <= m_allItemIndex)
+        return nullptr;
+    const auto position = static_cast<std::size_t>(row - m_allItemIndex - 1);
+    return position < m_values.size() ? &m_values[position] : nullptr;
+}
+
+QVariant FilterCriteriaModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.model() != this || index.column() != 0)
         return QVariant();
-    if (row == m_allItemIndex)
+    if (index.row() == m_allItemIndex)
         return kAllItemText;
-    if (!m_collection)
+    const librarian::ColumnValue* value = valueAt(index);
+    if (!value)
         return QVariant();
-    const int position = row - m_allItemIndex - 1;
     if (m_valueDecorator)
-        return m_valueDecorator->valueAsQVariant(m_collection, m_filteringCriteria, position);
+        return m_valueDecorator->valueAsQVariant(*value);
     std::string text;
-    if (!lookupText(m_collection, m_filteringCriteria, position, text))
+    if (!asText(*value, text))
         return QVariant();
     return QString::fromStdString(text);
 }
@@ -192,7 +222,10 @@ QVariant FilterCriteriaModel::headerData(int, Qt::Orientation, int) const
 
 QMap<int, QVariant> FilterCriteriaModel::itemData(const QModelIndex& index) const
 {
-    return { { Qt::DisplayRole, data(index, Qt::DisplayRole) } };
+    const QVariant display = data(index, Qt::DisplayRole);
+    if (!display.isValid())
+        return {};
+    return { { Qt::DisplayRole, display } };
 }
 
 bool FilterCriteriaModel::canFetchMore(const QModelIndex&) const
@@ -200,8 +233,10 @@ bool FilterCriteriaModel::canFetchMore(const QModelIndex&) const
     return false;
 }
 
-Qt::ItemFlags FilterCriteriaModel::flags(const QModelIndex&) const
+Qt::ItemFlags FilterCriteriaModel::flags(const QModelIndex& index) const
 {
+    if (!index.isValid() || index.model() != this)
+        return Qt::NoItemFlags;
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
 }
 
@@ -212,48 +247,44 @@ QHash<int, QByteArray> FilterCriteriaModel::roleNames() const
 
 librarian::ColumnValue FilterCriteriaModel::valueAsVariant(const QModelIndex& index) const
 {
-    const int row = index.row();
-    if (row < 0 || row >= rowCount() || row == m_allItemIndex || !m_collection)
+    const librarian::ColumnValue* value = valueAt(index);
+    if (!value)
         return std::monostate {};
-    const int position = row - m_allItemIndex - 1;
     if (m_valueDecorator)
-        return m_valueDecorator->valueAsVariant(m_collection, m_filteringCriteria, position);
+        return m_valueDecorator->valueAsVariant(*value);
     std::string text;
-    if (!lookupText(m_collection, m_filteringCriteria, position, text))
+    if (!asText(*value, text))
         qCWarning(log_vantor_database) << "Error on getting unique column value as string";
     return text;
 }
 
 // --- decorators ---
 
-QVariant FilterCriteriaModel::DoubleDecorator::valueAsQVariant(
-    const Collection& collection, librarian::ETrackColumn column, int position)
+QVariant FilterCriteriaModel::DoubleDecorator::valueAsQVariant(const librarian::ColumnValue& value)
 {
-    double value = 0.0;
-    if (!lookupDouble(collection, column, position, value) || !std::isfinite(value))
+    double number = 0.0;
+    if (!asDouble(value, number) || !std::isfinite(number))
         return emptyValue();
     // Whole numbers: 127.5 draws as 128, 127.49 as 127 (toward zero after +0.5).
-    const double rounded = std::trunc(value + 0.5);
+    const double rounded = std::trunc(number + 0.5);
     if (rounded >= static_cast<double>(std::numeric_limits<long long>::max())
         || rounded <= static_cast<double>(std::numeric_limits<long long>::min()))
         return emptyValue();
     return QString::number(static_cast<long long>(rounded));
 }
 
-librarian::ColumnValue FilterCriteriaModel::DoubleDecorator::valueAsVariant(
-    const Collection& collection, librarian::ETrackColumn column, int position)
+librarian::ColumnValue FilterCriteriaModel::DoubleDecorator::valueAsVariant(const librarian::ColumnValue& value)
 {
-    double value = 0.0;
-    if (!lookupDouble(collection, column, position, value))
+    double number = 0.0;
+    if (!asDouble(value, number))
         return std::monostate {};
-    return value;
+    return number;
 }
 
-QVariant FilterCriteriaModel::KeyDecorator::valueAsQVariant(
-    const Collection& collection, librarian::ETrackColumn column, int position)
+QVariant FilterCriteriaModel::KeyDecorator::valueAsQVariant(const librarian::ColumnValue& value)
 {
     int key = 0;
-    if (!lookupInt(collection, column, position, key))
+    if (!asInt(value, key))
         return QStringLiteral("");
     // Without a display mode function the keys are drawn in the first format.
     const std::function<int()> mode = m_librarian ? m_librarian->getFunctionToGetKeyDisplayMode() : nullptr;
@@ -269,28 +300,25 @@ QVariant FilterCriteriaModel::KeyDecorator::valueAsQVariant(
     return Key::getTextualRepresentation(key, static_cast<Key::Format>(format), Key::Alphabetical);
 }
 
-librarian::ColumnValue FilterCriteriaModel::KeyDecorator::valueAsVariant(
-    const Collection& collection, librarian::ETrackColumn column, int position)
+librarian::ColumnValue FilterCriteriaModel::KeyDecorator::valueAsVariant(const librarian::ColumnValue& value)
 {
     int key = 0;
-    if (!lookupInt(collection, column, position, key))
+    if (!asInt(value, key))
         return std::monostate {};
     return key;
 }
 
-QVariant FilterCriteriaModel::StringDecorator::valueAsQVariant(
-    const Collection& collection, librarian::ETrackColumn column, int position)
+QVariant FilterCriteriaModel::StringDecorator::valueAsQVariant(const librarian::ColumnValue& value)
 {
     std::string text;
-    if (!lookupText(collection, column, position, text))
+    if (!asText(value, text))
         return emptyValue();
     return QString::fromStdString(text);
 }
 
-librarian::ColumnValue FilterCriteriaModel::StringDecorator::valueAsVariant(
-    const Collection& collection, librarian::ETrackColumn column, int position)
+librarian::ColumnValue FilterCriteriaModel::StringDecorator::valueAsVariant(const librarian::ColumnValue& value)
 {
     std::string text;
-    (void)lookupText(collection, column, position, text);
+    (void)asText(value, text);
     return text;
 }

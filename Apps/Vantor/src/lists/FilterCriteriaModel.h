@@ -1,10 +1,12 @@
 #pragma once
 // One filter box of the library browser: the distinct values that one track
 // column takes in the shown track collection, headed on the desktop by an
-// "All" row. Rows are computed on demand from the collection's distinct-value
-// lists; a value decorator decides how a value is drawn and which filter
-// value it stands for. A new collection inserts or removes rows at the end
-// and reports the rest changed, so selections on them survive. Main thread.
+// "All" row. The rows are a copy of the collection's distinct values taken
+// when the collection is set (the collection rebuilds its own as tracks come
+// in, possibly on another thread); a value decorator decides how a value is
+// drawn and which filter value it stands for. A new collection removes the
+// rows of values it lacks and inserts those of its new values, so selections
+// on kept values survive. Main thread.
 
 #include "librarian/columnvalue.h"
 #include "librarian/tracks/trackcolumn.h"
@@ -15,6 +17,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <vector>
 
 namespace librarian
 {
@@ -40,13 +43,10 @@ public:
         {
         }
         virtual ~ValueDecorator() = default;
-        // What the distinct value at `position` is drawn as.
-        virtual QVariant valueAsQVariant(const Collection& collection, librarian::ETrackColumn column, int position)
-            = 0;
+        // What a distinct value is drawn as.
+        virtual QVariant valueAsQVariant(const librarian::ColumnValue& value) = 0;
         // The filter value it stands for.
-        virtual librarian::ColumnValue valueAsVariant(
-            const Collection& collection, librarian::ETrackColumn column, int position)
-            = 0;
+        virtual librarian::ColumnValue valueAsVariant(const librarian::ColumnValue& value) = 0;
         const QVariant& emptyValue() const { return m_emptyValue; }
 
     private:
@@ -75,16 +75,15 @@ public:
     void setValueDecorator(std::unique_ptr<ValueDecorator> decorator);
     void setCollection(const Collection& collection);
     const Collection& collection() const { return m_collection; }
+    // The distinct values the rows show (after the "All" row).
+    const std::vector<librarian::ColumnValue>& values() const { return m_values; }
     // The filter value of a row; blank for "All" and rows out of range.
     librarian::ColumnValue valueAsVariant(const QModelIndex& index) const;
 
-    // The typed lookups of a distinct value (false: none of that kind there).
-    static bool lookup(
-        const Collection& collection, librarian::ETrackColumn column, int position, librarian::ColumnValue& out);
-    static bool lookupText(
-        const Collection& collection, librarian::ETrackColumn column, int position, std::string& out);
-    static bool lookupDouble(const Collection& collection, librarian::ETrackColumn column, int position, double& out);
-    static bool lookupInt(const Collection& collection, librarian::ETrackColumn column, int position, int& out);
+    // The typed readings of a distinct value (false: not of that kind).
+    static bool asText(const librarian::ColumnValue& value, std::string& out);
+    static bool asDouble(const librarian::ColumnValue& value, double& out);
+    static bool asInt(const librarian::ColumnValue& value, int& out);
 
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -102,9 +101,13 @@ signals:
     void filteringCriteriaChanged(int column);
 
 private:
-    int rowCountFor(const Collection& collection) const;
+    int rowCountFor(std::size_t values) const;
+    // The distinct value of a row, or null for "All" and rows out of range.
+    const librarian::ColumnValue* valueAt(const QModelIndex& index) const;
+    std::vector<librarian::ColumnValue> valuesOf(const Collection& collection) const;
 
     Collection m_collection;
+    std::vector<librarian::ColumnValue> m_values;
     std::shared_ptr<librarian::Librarian> m_librarian;
     librarian::ETrackColumn m_filteringCriteria = kNoColumn;
     int m_allItemIndex = 0;
@@ -116,9 +119,8 @@ class FilterCriteriaModel::DoubleDecorator : public FilterCriteriaModel::ValueDe
 {
 public:
     using ValueDecorator::ValueDecorator;
-    QVariant valueAsQVariant(const Collection& collection, librarian::ETrackColumn column, int position) override;
-    librarian::ColumnValue valueAsVariant(
-        const Collection& collection, librarian::ETrackColumn column, int position) override;
+    QVariant valueAsQVariant(const librarian::ColumnValue& value) override;
+    librarian::ColumnValue valueAsVariant(const librarian::ColumnValue& value) override;
 };
 
 // Keys: their names in the librarian's key display mode; -1 is no key.
@@ -130,9 +132,8 @@ public:
         , m_librarian(std::move(librarian))
     {
     }
-    QVariant valueAsQVariant(const Collection& collection, librarian::ETrackColumn column, int position) override;
-    librarian::ColumnValue valueAsVariant(
-        const Collection& collection, librarian::ETrackColumn column, int position) override;
+    QVariant valueAsQVariant(const librarian::ColumnValue& value) override;
+    librarian::ColumnValue valueAsVariant(const librarian::ColumnValue& value) override;
 
 private:
     std::shared_ptr<librarian::Librarian> m_librarian;
@@ -144,7 +145,6 @@ class FilterCriteriaModel::StringDecorator : public FilterCriteriaModel::ValueDe
 {
 public:
     using ValueDecorator::ValueDecorator;
-    QVariant valueAsQVariant(const Collection& collection, librarian::ETrackColumn column, int position) override;
-    librarian::ColumnValue valueAsVariant(
-        const Collection& collection, librarian::ETrackColumn column, int position) override;
+    QVariant valueAsQVariant(const librarian::ColumnValue& value) override;
+    librarian::ColumnValue valueAsVariant(const librarian::ColumnValue& value) override;
 };

@@ -41,6 +41,7 @@ class TrackCollection;
 } // namespace librarian
 class JobController;
 class LibrarianCollectionController;
+struct CollectionJobSettings;
 class LibrarianController;
 class ListsControllerListChangeObserver;
 
@@ -186,6 +187,8 @@ private:
     bool hasChildWithTitle(const QModelIndex& parent, const QString& title, const bool* isFolder) const;
     void restoreSortingOfCollectionController();
     void storeSortingOfCollectionController() const;
+    // Starts the job that shows a list; the filter boxes wait for its result.
+    void startCollectionJob(LibrarianCollectionController& collection, const CollectionJobSettings& settings);
 
     std::shared_ptr<librarian::Librarian> m_librarian;
     ulvo::weakptr<LibrarianController> m_librarianController;

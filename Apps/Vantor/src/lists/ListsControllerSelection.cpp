@@ -45,10 +45,9 @@ void ListsController::select(const QVariant& index, int sourceViewIndex, bool re
             collection->setEmptyCollection(collectionTypeOf(m_listType, m_databaseType));
         if (const ulvo::refptr<LibrarianController> librarian = m_librarianController.lock()) {
             auto* filters = qobject_cast<FilterBoxController*>(librarian->filterBoxControllerPtr());
-            if (resetFilters && filters) {
+            // The boxes wait for a result once a collection job starts.
+            if (resetFilters && filters)
                 filters->resetFilters();
-                filters->setIsWaitingForFilterResult(true);
-            }
             librarian->setSourceViewIndex(sourceViewIndex);
         }
     }
@@ -139,7 +138,7 @@ void ListsController::setSelectedList(qlonglong uniqueListId, int sourceViewInde
     if (uniqueListId == librarian::Librarian::kInvalidListId)
         collection->setEmptyCollection(settings.trackCollectionType);
     else
-        collection->startNewCollectionJob(settings);
+        startCollectionJob(*collection, settings);
 }
 
 void ListsController::selectByListPath(const QModelIndex& index)
@@ -162,11 +161,6 @@ void ListsController::selectListByListPath(const QStringList& modelListPath, con
 
 void ListsController::internalSelectListByListPath(const QStringList& modelListPath, const QString& devicePath)
 {
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, "internalSelectListByListPath", Qt::QueuedConnection,
-            Q_ARG(QStringList, modelListPath), Q_ARG(QString, devicePath));
-        return;
-    }
     const ulvo::refptr<LibrarianCollectionController> collection = m_collectionController.lock();
     if (!collection)
         return;
@@ -195,7 +189,16 @@ void ListsController::internalSelectListByListPath(const QStringList& modelListP
         settings.trackCollectionType = static_cast<librarian::ETrackCollectionType>(devicePath.isEmpty()
                 ? librarian::TrackCollectionCrate | librarian::TrackCollectionWholeDatabase
                 : librarian::TrackCollectionCrate | librarian::TrackCollectionWholeDevice);
-    collection->startNewCollectionJob(settings);
+    startCollectionJob(*collection, settings);
+}
+
+void ListsController::startCollectionJob(
+    LibrarianCollectionController& collection, const CollectionJobSettings& settings)
+{
+    if (const ulvo::refptr<LibrarianController> librarian = m_librarianController.lock())
+        if (auto* filters = qobject_cast<FilterBoxController*>(librarian->filterBoxControllerPtr()))
+            filters->setIsWaitingForFilterResult(true);
+    collection.startNewCollectionJob(settings);
 }
 
 void ListsController::selectRoot()

@@ -23,6 +23,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -208,33 +209,54 @@ TEST_F(FilterBoxTest, BpmToleranceAndKeyCompatibilityWidenASelection)
     showAll();
     FilterBoxController& controller = boxes();
     const auto bpm = librarian::TrackColumnBpmAnalyzed;
+    const FilterCriteriaModel& bpms = *controller.models()[3];
+    // Every BPM of the box drawn within the tolerance of "128", and the
+    // library's tracks with such a BPM.
+    const auto expectedFilter = [&bpms](int tolerance) {
+        std::set<librarian::ColumnValue> values;
+        for (int row = 1; row < bpms.rowCount(); ++row)
+            if (std::abs(bpms.data(bpms.index(row, 0)).toInt() - 128) <= tolerance)
+                values.insert(bpms.valueAsVariant(bpms.index(row, 0)));
+        return values;
+    };
+    const auto expectedTracks = [this](int tolerance) {
+        return library
+            .query(
+                QStringLiteral("SELECT COUNT(*) FROM Track WHERE abs(CAST(bpmAnalyzed + 0.5 AS INTEGER) - 128) <= %1")
+                    .arg(tolerance))
+            .value(0)
+            .toULongLong();
+    };
     struct Case {
         int toleranceIndex;
-        std::set<librarian::ColumnValue> expected;
+        int tolerance;
     };
-    for (const Case& c : { Case { 2, { 126.0, 127.0, 128.0, 129.0, 130.0 } }, Case { 0, { 128.0 } },
-             Case { 4, { 123.0, 124.0, 125.0, 126.0, 127.0, 128.0, 129.0, 130.0, 131.0, 132.0, 133.0 } } }) {
+    for (const Case& c : { Case { 2, 2 }, Case { 0, 0 }, Case { 4, 5 } }) {
         setIndex(*tree.map, ProfilePreferencesControl::kBpmTolerancePath, c.toleranceIndex);
         boxes().selectFilter(bpm, 0);
         ASSERT_TRUE(settled());
         const int row = rowOfValue(bpm, 127.6);
         ASSERT_GT(row, 0);
-        EXPECT_EQ(
-            controller.models()[3]->data(controller.models()[3]->index(row, 0)).toString(), QStringLiteral("128"));
+        EXPECT_EQ(bpms.data(bpms.index(row, 0)).toString(), QStringLiteral("128"));
         controller.selectFilter(bpm, row);
-        EXPECT_EQ(filterOf(controller, bpm), c.expected) << c.toleranceIndex;
+        EXPECT_EQ(filterOf(controller, bpm), expectedFilter(c.tolerance)) << c.tolerance;
+        EXPECT_TRUE(filterOf(controller, bpm).count(127.6)) << c.tolerance;
         ASSERT_TRUE(settled());
+        EXPECT_EQ(tree.collection->currentCollection()->size(), expectedTracks(c.tolerance)) << c.tolerance;
+        EXPECT_EQ(selectedOf(*controller.selectionModels()[3]), QStringList { "128" }) << c.tolerance;
     }
-    // A new tolerance while a BPM is selected searches again.
-    // (The box re-selected the whole BPMs of the filter that are rows of it:
-    // each of them is widened anew.)
+    // A narrower tolerance while a BPM is selected narrows the filter around
+    // the picked BPM and searches again.
     int started = tree.started;
     const std::set<librarian::ColumnValue> before = filterOf(controller, bpm);
     setIndex(*tree.map, ProfilePreferencesControl::kBpmTolerancePath, 1);
-    EXPECT_NE(filterOf(controller, bpm), before);
+    EXPECT_EQ(filterOf(controller, bpm), expectedFilter(1));
+    EXPECT_LT(filterOf(controller, bpm).size(), before.size());
     EXPECT_TRUE(controller.isWaitingForFilterResult());
     ASSERT_TRUE(settled());
     EXPECT_GT(tree.started, started);
+    EXPECT_EQ(tree.collection->currentCollection()->size(), expectedTracks(1));
+    EXPECT_EQ(selectedOf(*controller.selectionModels()[3]), QStringList { "128" });
     // ... while the box shows "All" nothing changes.
     controller.selectFilter(bpm, 0);
     ASSERT_TRUE(settled());
@@ -252,9 +274,10 @@ TEST_F(FilterBoxTest, BpmToleranceAndKeyCompatibilityWidenASelection)
     controller.selectFilter(key, five);
     EXPECT_EQ(filterOf(controller, key), (std::set<librarian::ColumnValue> { 5, 4, 3, 7 }));
     ASSERT_TRUE(settled());
-    // The box re-selected the four keys.
-    EXPECT_EQ(selectedOf(*controller.selectionModels()[4]).size(), 4);
+    // The box re-selected the picked key alone.
+    EXPECT_EQ(selectedOf(*controller.selectionModels()[4]).size(), 1);
     setIndex(*tree.map, ProfilePreferencesControl::kKeyCompatibilityPath, 0);
+    EXPECT_EQ(filterOf(controller, key), std::set<librarian::ColumnValue> { 5 });
     ASSERT_TRUE(settled());
     controller.selectFilter(key, five);
     EXPECT_EQ(filterOf(controller, key), std::set<librarian::ColumnValue> { 5 });
@@ -354,7 +377,11 @@ TEST_F(OddToleranceTest, AToleranceIndexOutsideTheTableUsesZeroAndWarnsOnce)
     const int row = rowOfValue(librarian::TrackColumnBpmAnalyzed, 127.6);
     ASSERT_GT(row, 0);
     boxes().selectFilter(librarian::TrackColumnBpmAnalyzed, row);
-    EXPECT_EQ(filterOf(boxes(), librarian::TrackColumnBpmAnalyzed), std::set<librarian::ColumnValue> { 128.0 });
+    // Tolerance 0: the BPMs drawn "128", as the picked one is.
+    const std::set<librarian::ColumnValue> filter = filterOf(boxes(), librarian::TrackColumnBpmAnalyzed);
+    EXPECT_EQ(filter.size(), std::size_t(rowsOf(*boxes().models()[3]).count(QStringLiteral("128"))));
+    for (const librarian::ColumnValue& value : filter)
+        EXPECT_EQ(std::trunc(std::get<double>(value) + 0.5), 128.0);
     ASSERT_TRUE(settled());
     EXPECT_EQ(boxes().bpmTolerance(), 0);
     EXPECT_EQ(log.count(QStringLiteral("outside the tolerance table")), 1);
@@ -422,7 +449,8 @@ TEST_F(CriteriaModelTest, DecoratorsDrawValuesAndGiveFilterValues)
         model.setCollection(collectionWith(c.column, { c.value }));
         ASSERT_EQ(model.rowCount(), 2);
         EXPECT_EQ(model.data(model.index(1, 0)).toString(), c.drawn) << c.drawn.toStdString();
-        EXPECT_EQ(model.data(model.index(1, 0), Qt::DecorationRole), model.data(model.index(1, 0)));
+        EXPECT_EQ(model.data(model.index(1, 0), Qt::DecorationRole), QVariant());
+        EXPECT_TRUE(model.itemData(model.index(1, 0)).contains(Qt::DisplayRole));
         EXPECT_EQ(model.valueAsVariant(model.index(1, 0)), c.filter) << c.drawn.toStdString();
         for (const int row : { 0, -1, 2 })
             EXPECT_TRUE(librarian::isBlank(model.valueAsVariant(model.index(row, 0)))) << row;
@@ -446,6 +474,7 @@ TEST_F(CriteriaModelTest, AKeyRowWithoutADisplayModeFunctionDrawsTheFirstFormatA
 TEST_F(CriteriaModelTest, RowsFollowTheCollectionWithoutAReset)
 {
     FilterCriteriaModel model(librarian::TrackColumnGenre, librarian, 0);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_EQ(rowsOf(model), QStringList { "All" });
     EXPECT_EQ(model.headerData(7, Qt::Vertical, Qt::ToolTipRole).toString(), QStringLiteral("Genre"));
     FilterCriteriaModel without(librarian::TrackColumnGenre, librarian, -5);
@@ -475,7 +504,13 @@ TEST_F(CriteriaModelTest, RowsFollowTheCollectionWithoutAReset)
     ASSERT_EQ(inserted.count(), 1);
     EXPECT_EQ(inserted.at(0).at(1).toInt(), 4);
     EXPECT_EQ(inserted.at(0).at(2).toInt(), 9);
-    EXPECT_EQ(changed.at(1).at(1).toModelIndex().row(), 3);
+    EXPECT_EQ(changed.at(1).at(1).toModelIndex().row(), 9);
+    // A value new between kept ones comes in its place.
+    const auto between = collectionWith(librarian::TrackColumnGenre, { nine[0], std::string("G0a"), nine[1] });
+    model.setCollection(between);
+    EXPECT_EQ(rowsOf(model), (QStringList { "All", "G0", "G0a", "G1" }));
+    EXPECT_EQ(inserted.last().at(1).toInt(), 2);
+    EXPECT_EQ(inserted.last().at(2).toInt(), 2);
     // A collection without values for the column: only "All".
     model.setCollection(none);
     EXPECT_EQ(rowsOf(model), QStringList { "All" });
@@ -501,7 +536,7 @@ TEST_F(FilterBoxTest, ACompletionReportedOnAnotherThreadRefillsTheBoxesOnTheirOw
 
     // No collection: every box shows "All" alone and a wait goes on.
     controller.setIsWaitingForFilterResult(true);
-    controller.onTrackCollectionComplete(nullptr);
+    controller.setCollection(nullptr);
     for (std::size_t i = 0; i < controller.models().size(); ++i) {
         EXPECT_EQ(rowsOf(*controller.models()[i]), QStringList { "All" }) << i;
         EXPECT_EQ(selectedOf(*controller.selectionModels()[i]), QStringList { "All" }) << i;
@@ -536,4 +571,97 @@ TEST_F(FilterBoxTest, ThePreferencesExistWithTheirTables)
         EXPECT_EQ(list->currentIdx(), c.current) << c.path;
     }
     EXPECT_EQ(boxes().bpmTolerance(), 3);
+}
+
+TEST_F(CriteriaModelTest, IndexesDataAndFlagsStayInsideTheRows)
+{
+    FilterCriteriaModel model(librarian::TrackColumnGenre, librarian, 0);
+    model.setValueDecorator(std::make_unique<FilterCriteriaModel::StringDecorator>(QStringLiteral("No Genre")));
+    model.setCollection(collectionWith(librarian::TrackColumnGenre, { std::string("House"), std::string("Techno") }));
+    ASSERT_EQ(model.rowCount(), 3);
+    struct Case {
+        int row;
+        int column;
+        bool valid;
+    };
+    for (const Case& c : { Case { 0, 0, true }, Case { 2, 0, true }, Case { 3, 0, false }, Case { -1, 0, false },
+             Case { 0, 1, false }, Case { 1, -1, false } }) {
+        const QModelIndex index = model.index(c.row, c.column);
+        EXPECT_EQ(index.isValid(), c.valid) << c.row << "," << c.column;
+        EXPECT_EQ(model.flags(index) == Qt::NoItemFlags, !c.valid) << c.row << "," << c.column;
+        EXPECT_EQ(model.itemData(index).isEmpty(), !c.valid) << c.row << "," << c.column;
+    }
+    for (const int role : { int(Qt::DecorationRole), int(Qt::ToolTipRole), int(Qt::EditRole), int(Qt::UserRole) })
+        EXPECT_EQ(model.data(model.index(1, 0), role), QVariant()) << role;
+    EXPECT_EQ(model.data(model.index(1, 0)).toString(), QStringLiteral("House"));
+    EXPECT_EQ(model.flags(QModelIndex()), Qt::NoItemFlags);
+    EXPECT_EQ(model.index(0, 0, model.index(1, 0)), QModelIndex());
+    EXPECT_EQ(model.rowCount(model.index(1, 0)), 0);
+}
+
+TEST_F(CriteriaModelTest, TheRowsAreACopyTakenWhenTheCollectionIsSet)
+{
+    FilterCriteriaModel model(librarian::TrackColumnGenre, librarian, 0);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto shown = collectionWith(librarian::TrackColumnGenre, { std::string("A"), std::string("C") });
+    model.setCollection(shown);
+    shown->setUniqueColumnValues(
+        { { librarian::TrackColumnGenre, { std::string("A"), std::string("B"), std::string("C") } } });
+    // Unchanged until the collection is set again.
+    EXPECT_EQ(rowsOf(model), (QStringList { "All", "A", "C" }));
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    model.setCollection(shown);
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(rowsOf(model), (QStringList { "All", "A", "B", "C" }));
+}
+
+TEST_F(FilterBoxTest, BoxesFollowTheirCollectionGrowingOnAnotherThread)
+{
+    showAll();
+    FilterBoxController& controller = boxes();
+    const std::shared_ptr<librarian::TrackCollection> whole = tree.collection->currentCollection();
+    ASSERT_TRUE(whole && whole->size() == std::size_t(GeneratedLibrary::kTracks));
+    pick(librarian::TrackColumnGenre, QStringLiteral("Genre 2"));
+    ASSERT_TRUE(settled());
+    const std::shared_ptr<librarian::TrackCollection> shown = tree.collection->currentCollection();
+    ASSERT_TRUE(shown && shown != whole && shown->size() == 40u);
+    FilterCriteriaModel& bpms = *controller.models()[3];
+    ASSERT_EQ(bpms.collection(), shown);
+    QAbstractItemModelTester tester(&bpms, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const int before = bpms.rowCount();
+
+    // A stale completion of the whole library, posted from a job thread,
+    // leaves the boxes as they are.
+    bool posted = false;
+    QThread* const stale = QThread::create([&controller, whole] { controller.onTrackCollectionComplete(whole); });
+    stale->start();
+    stale->wait();
+    delete stale;
+    QMetaObject::invokeMethod(
+        &controller, [&posted] { posted = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(testsupport::pumpUntil([&posted] { return posted; }));
+    EXPECT_EQ(bpms.rowCount(), before);
+    EXPECT_EQ(bpms.collection(), shown);
+    EXPECT_EQ(selectedOf(*controller.selectionModels()[0]), QStringList { "Genre 2" });
+
+    // The tracks of "Genre 3" join the shown collection on a job thread.
+    std::vector<long long> added;
+    for (std::size_t at = 0; at < whole->size(); ++at) {
+        const long long id = whole->getUniversalIdAtPosition(at);
+        if (!shown->containsUniversalId(id))
+            added.push_back(id);
+    }
+    shown->setShouldUpdateUniqueColumnValuesAutomatically(true);
+    QThread* const job = QThread::create(
+        [shown, added] { EXPECT_EQ(shown->appendTracksByUniversalId(added, false, false), librarian::Ok); });
+    job->start();
+    job->wait();
+    delete job;
+    const std::size_t expected = shown->getUniqueColumnValuesCount(librarian::TrackColumnBpmAnalyzed) + 1;
+    ASSERT_GT(expected, std::size_t(before));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return std::size_t(bpms.rowCount()) == expected; }));
+    EXPECT_EQ(bpms.rowCount(), 111);
+    // The genre box shows the whole library still, its pick kept.
+    EXPECT_EQ(controller.models()[0]->rowCount(), 6);
+    EXPECT_EQ(selectedOf(*controller.selectionModels()[0]), QStringList { "Genre 2" });
 }

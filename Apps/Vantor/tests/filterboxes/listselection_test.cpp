@@ -121,7 +121,8 @@ TEST_F(ListSelectionTest, SelectionTable)
     lists.select(QVariant(QStringLiteral("not an index")), 2, true, false);
     EXPECT_EQ(tree.collection->currentCollection()->size(), 0u);
     EXPECT_EQ(tree.controller->sourceViewIndex(), 2);
-    EXPECT_TRUE(boxes().isWaitingForFilterResult());
+    // No job started: the boxes wait for nothing.
+    EXPECT_FALSE(boxes().isWaitingForFilterResult());
     EXPECT_EQ(boxes().currentFilterModelIndex(), FilterBoxController::kInvalidModelIndex);
     EXPECT_EQ(lists.selectedPath(), QStringLiteral("Sets/One"));
 
