@@ -17,15 +17,12 @@ void ProfilePreferencesControl::registerDefaults(StateMap* map)
         StringListTranslator::createInitialState(
             kDefaultBpmToleranceIndex, kDefaultBpmToleranceIndex, tolerances, 0, false),
         false);
-    QStringList compatibility;
-    for (const char* text : kKeyCompatibilityValues)
-        compatibility << QString::fromLatin1(text);
     map->registerProperty(kKeyCompatibilityPath,
-        StringListTranslator::createInitialState(
-            kKeyModeCompatibleIndex, kKeyModeCompatibleIndex, compatibility, 0, false),
+        StringListTranslator::createInitialStateCStr(kKeyModeCompatibleIndex, kKeyModeCompatibleIndex,
+            { kKeyCompatibilityValues.begin(), kKeyCompatibilityValues.end() }, 0, false),
         false);
-    QStringList modes;
-    for (const char* text : kKeyDisplayModeValues)
-        modes << QString::fromLatin1(text);
-    map->registerProperty(kKeyDisplayModePath, StringListTranslator::createInitialState(0, 0, modes, 0, false), false);
+    map->registerProperty(kKeyDisplayModePath,
+        StringListTranslator::createInitialStateCStr(
+            0, 0, { kKeyDisplayModeValues.begin(), kKeyDisplayModeValues.end() }, 0, false),
+        false);
 }

@@ -4,6 +4,7 @@
 #include "propertyswitch.h"
 #include "library/librarycontrol/browserjobs.h"
 #include "library/librarycontrol/collectionfiltersource.h"
+#include "library/librarycontrol/profilepreferencepaths.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/librarylogging.h"
 
@@ -159,7 +160,7 @@ LibrarianCollectionController::LibrarianCollectionController(StateNode* parentNo
     }
     if (map) {
         m_collections = map->getProperty("/Client/Librarian/Collections");
-        m_keyDisplayMode = map->getProperty("/Client/Preferences/Profile/Application/KeyDisplayMode");
+        m_keyDisplayMode = map->getProperty(ProfilePreferencePaths::kKeyDisplayMode);
         m_keyDisplayMode->addObserver(this);
         if (!viewVisibilityPath.empty()) {
             m_viewVisibility = map->getProperty(viewVisibilityPath);

@@ -5,6 +5,10 @@
 // "Compatible", default "Compatible") and the key display mode (one entry
 // per key notation). Each is registered only where nothing registered it.
 
+#include "library/librarycontrol/profilepreferencepaths.h"
+
+#include "ulvo/key.h"
+
 #include <array>
 
 class StateMap;
@@ -12,9 +16,9 @@ class StateMap;
 class ProfilePreferencesControl
 {
 public:
-    static constexpr const char* kBpmTolerancePath = "/Client/Preferences/Profile/Application/BpmTolerance";
-    static constexpr const char* kKeyCompatibilityPath = "/Client/Preferences/Profile/Application/KeyCompatibility";
-    static constexpr const char* kKeyDisplayModePath = "/Client/Preferences/Profile/Application/KeyDisplayMode";
+    static constexpr const char* kBpmTolerancePath = ProfilePreferencePaths::kBpmTolerance;
+    static constexpr const char* kKeyCompatibilityPath = ProfilePreferencePaths::kKeyCompatibility;
+    static constexpr const char* kKeyDisplayModePath = ProfilePreferencePaths::kKeyDisplayMode;
 
     // BPM on either side of a selected BPM, by the tolerance's current index.
     static constexpr std::array<int, 7> kBpmToleranceValues { 0, 1, 2, 3, 5, 10, 15 };
@@ -22,8 +26,7 @@ public:
     static constexpr std::array<const char*, 2> kKeyCompatibilityValues { "Match", "Compatible" };
     static constexpr int kKeyModeCompatibleIndex = 1;
     // The key notations, in the order of Key::Format.
-    static constexpr std::array<const char*, 5> kKeyDisplayModeValues { "Standard", "Sharps", "Flats", "Open Key",
-        "Camelot" };
+    static constexpr const auto& kKeyDisplayModeValues = Key::kFormatNames;
 
     ProfilePreferencesControl() = delete;
 
