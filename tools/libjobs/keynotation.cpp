@@ -16,9 +16,10 @@ struct Notation {
 };
 
 // The preferences' names ("Sharps", "Flats", "Open Key", "Camelot") and the
-// standard notation shown without a choice.
-constexpr std::array<Notation, 5> kNotations { { { Key::Standard, "Standard" }, { Key::Sharps, "Sharps" },
-    { Key::Flats, "Flats" }, { Key::OpenKey, "Open Key" }, { Key::Camelot, "Camelot" } } };
+// standard notation shown without a choice, by Key::Format.
+constexpr std::array<Notation, 5> kNotations { { { Key::Standard, Key::kFormatNames[Key::Standard] },
+    { Key::Sharps, Key::kFormatNames[Key::Sharps] }, { Key::Flats, Key::kFormatNames[Key::Flats] },
+    { Key::OpenKey, Key::kFormatNames[Key::OpenKey] }, { Key::Camelot, Key::kFormatNames[Key::Camelot] } } };
 
 constexpr int kKeys = 24;
 

@@ -13,25 +13,43 @@
 //       prints the tree's column sorting as restored ("ROLE:asc|desc" each,
 //       comma-separated, "-" for none); with --store the tree keeps the
 //       given one, which is written to the settings store at the end
+//   select --kind K A/B
+//       selects the list A/B (titles below the tree's top item joined by "/";
+//       "" for the top item itself) as a click does and prints, as JSON, the
+//       published selectedPath and selectedTitle, the shown collection's
+//       collectionType and its tracks (file paths in shown order)
+//   filter --kind K A/B [--bpm-tolerance I] [--key-compatibility I]
+//          [--select COLUMN=TEXT ...] [--json]
+//       shows the list as select does, then makes each selection in the box
+//       of COLUMN (genre, artist, album, bpm, key) on the row drawn as TEXT
+//       once the previous search completed, and prints the boxes (column,
+//       rows as drawn, selected rows), the filters (column: values) and the
+//       tracks; without --json one "key value" line each
 // Settings are kept under the program's organisation and application names.
 #include "librarianoptions.h"
 #include "pendingwork.h"
 
 #include "VantorIdentity.h"
 #include "client/VantorLibrarianChildren.h"
+#include "lists/FilterBoxController.h"
 #include "lists/ListsController.h"
 
 #include "engine/preferences/preferencescontrol.h"
+#include "engine/preferences/profilepreferencescontrol.h"
 
 #include "libjobs/browser/librarybrowserjobs.h"
 #include "libjobs/calltask.h"
 
 #include "library/libraryaccess/listsmodel.h"
+#include "library/librarycontrol/librariancollectioncontroller.h"
+#include "library/librarycontrol/librariancollectionmodel.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/models/abstractcollectionmodel.h"
 
 #include "librarian/facade/librarian.h"
+#include "librarian/facade/trackcollection.h"
 #include "librarian/lists/list.h"
+#include "librarian/tracks/track.h"
 
 #include "devices/ulvodevicehotplugger.h"
 #include "devices/ulvodevicemanager.h"
@@ -49,14 +67,19 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -66,7 +89,10 @@ int usage()
     std::cerr << "usage: listctl [--verbose] --library DIR --device-roots DIR\n"
                  "         tree --kind crates|playlists|history [--json]\n"
                  "       | follow --kind crates|playlists|history --rename A/B TITLE\n"
-                 "       | sorting --kind crates|playlists|history [--store ROLE:asc|desc,...]\n";
+                 "       | sorting --kind crates|playlists|history [--store ROLE:asc|desc,...]\n"
+                 "       | select --kind crates|playlists|history A/B\n"
+                 "       | filter --kind crates|playlists|history A/B [--bpm-tolerance I] [--key-compatibility I]\n"
+                 "              [--select COLUMN=TEXT ...] [--json]\n";
     return 2;
 }
 
@@ -156,6 +182,11 @@ public:
         setup.children = m_children.get();
         setup.browserJobs = std::make_shared<LibraryBrowserJobs>();
         m_controller = ulvo::refptr<LibrarianController>(new LibrarianController(m_client.get(), m_map.get(), setup));
+        // Keys are named in the key display mode, as the client does it.
+        const QPointer<LibrarianCollectionController> collection(
+            qobject_cast<LibrarianCollectionController*>(m_controller->collectionControllerObject()));
+        m_librarian->setFunctionToGetKeyDisplayMode(
+            [collection] { return collection ? collection->keyNotation() : 0; });
         m_map->updateObservers();
         QCoreApplication::processEvents();
     }
@@ -212,6 +243,8 @@ public:
     }
     JobController& jobs() const { return *m_jobs; }
     librarian::Librarian& librarian() const { return *m_librarian; }
+    LibrarianController& controller() const { return *m_controller; }
+    StateMap& map() const { return *m_map; }
 
 private:
     std::shared_ptr<librarian::Librarian> m_librarian;
@@ -317,6 +350,222 @@ int sorting(ListsController& lists, QStringList words)
     return 0;
 }
 
+// The item at the titles below the tree's top item; invalid when missing.
+QModelIndex itemAt(const ListsController& lists, const QString& path)
+{
+    const ListsModel& model = *lists.listModel();
+    QModelIndex at = lists.getRootModelIndex();
+    for (const QString& title : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        QModelIndex next;
+        for (int row = 0; row < model.rowCount(at) && !next.isValid(); ++row)
+            if (model.data(model.index(row, 0, at), AbstractDatabaseModel::DisplayRole).toString() == title)
+                next = model.index(row, 0, at);
+        if (!next.isValid())
+            return QModelIndex();
+        at = next;
+    }
+    return at;
+}
+
+FilterBoxController* filterBoxOf(const ClientTree& client)
+{
+    return qobject_cast<FilterBoxController*>(client.controller().filterBoxControllerPtr());
+}
+
+LibrarianCollectionController* collectionOf(const ClientTree& client)
+{
+    return qobject_cast<LibrarianCollectionController*>(client.controller().collectionControllerObject());
+}
+
+// Until no job is left, the track list shows a complete collection and the
+// filter boxes wait for nothing.
+[[nodiscard]] bool settle(const ClientTree& client)
+{
+    LibrarianCollectionController* const collection = collectionOf(client);
+    FilterBoxController* const boxes = filterBoxOf(client);
+    return pumpUntil(
+        [&] {
+            const auto shown = collection->currentCollection();
+            return !client.jobs().hasJobs() && !collection->hasCollectionJob()
+                && collection->collectionModel()->pendingCollection() == nullptr && shown && shown->isComplete()
+                && (!boxes || !boxes->isWaitingForFilterResult());
+        },
+        60000);
+}
+
+QJsonArray tracksOf(const LibrarianCollectionController& collection)
+{
+    QJsonArray tracks;
+    const auto shown = collection.currentCollection();
+    for (std::size_t i = 0; shown && i < shown->size(); ++i)
+        if (const std::shared_ptr<librarian::Track> track = shown->getTrackAt(i))
+            tracks.append(QString::fromStdString(track->getAbsoluteFilePath()));
+    return tracks;
+}
+
+// Selects the list at `path` and waits for its collection; an error text
+// when that did not happen.
+std::optional<std::string> selectList(ClientTree& client, ListsController& lists, const QString& path)
+{
+    if (!client.read(lists))
+        return std::string("the tree was not read");
+    const QModelIndex index = itemAt(lists, path);
+    if (!index.isValid())
+        return "no list " + path.toStdString();
+    lists.select(QVariant::fromValue(index));
+    if (!settle(client))
+        return std::string("the list was not shown within 60 s");
+    return std::nullopt;
+}
+
+int selectCommand(ClientTree& client, ListsController& lists, QStringList words)
+{
+    if (words.size() != 1)
+        return usage();
+    if (const std::optional<std::string> error = selectList(client, lists, words.front()))
+        return fail(*error);
+    LibrarianCollectionController& collection = *collectionOf(client);
+    const auto shown = collection.currentCollection();
+    const QJsonObject result { { QStringLiteral("selectedPath"), lists.selectedPath() },
+        { QStringLiteral("selectedTitle"), lists.selectedTitle() },
+        { QStringLiteral("collectionType"), shown ? static_cast<int>(shown->getTrackCollectionType()) : 0 },
+        { QStringLiteral("tracks"), tracksOf(collection) } };
+    std::cout << QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString() << '\n';
+    return 0;
+}
+
+const std::vector<std::pair<const char*, librarian::ETrackColumn>>& filterColumnNames()
+{
+    static const std::vector<std::pair<const char*, librarian::ETrackColumn>> names { { "genre",
+                                                                                          librarian::TrackColumnGenre },
+        { "artist", librarian::TrackColumnArtist }, { "album", librarian::TrackColumnAlbum },
+        { "bpm", librarian::TrackColumnBpmAnalyzed }, { "key", librarian::TrackColumnKey } };
+    return names;
+}
+
+QString nameOf(librarian::ETrackColumn column)
+{
+    for (const auto& [name, named] : filterColumnNames())
+        if (named == column)
+            return QString::fromLatin1(name);
+    return QString::number(static_cast<int>(column));
+}
+
+QJsonValue jsonOf(const librarian::ColumnValue& value)
+{
+    if (const auto* text = std::get_if<std::string>(&value))
+        return QString::fromStdString(*text);
+    if (const auto* number = std::get_if<double>(&value))
+        return *number;
+    if (const auto* number = std::get_if<int>(&value))
+        return *number;
+    if (const auto* number = std::get_if<long long>(&value))
+        return static_cast<qint64>(*number);
+    return QJsonValue();
+}
+
+// Sets the current index of a string-list preference; false when out of range.
+[[nodiscard]] bool setPreference(ClientTree& client, const char* path, int index)
+{
+    const ulvo::refptr<Property> property = client.map().findProperty(path);
+    auto* list = property ? qobject_cast<StringListTranslator*>(property->translator().get()) : nullptr;
+    if (!list || index < 0 || index >= list->numStrings())
+        return false;
+    list->setCurrentIdx(index);
+    QCoreApplication::processEvents();
+    return true;
+}
+
+int filterCommand(ClientTree& client, ListsController& lists, QStringList words)
+{
+    const bool json = words.removeAll(QStringLiteral("--json")) > 0;
+    const std::optional<QString> tolerance = option(words, QStringLiteral("--bpm-tolerance"));
+    const std::optional<QString> compatibility = option(words, QStringLiteral("--key-compatibility"));
+    QStringList selections;
+    while (const std::optional<QString> selection = option(words, QStringLiteral("--select")))
+        selections << *selection;
+    if (words.size() != 1)
+        return usage();
+    FilterBoxController* const boxes = filterBoxOf(client);
+    if (!boxes || boxes->models().empty())
+        return fail("the library browser has no filter boxes");
+    bool number = true;
+    if (tolerance
+        && (!setPreference(client, ProfilePreferencesControl::kBpmTolerancePath, tolerance->toInt(&number)) || !number))
+        return fail("no BPM tolerance " + tolerance->toStdString());
+    if (compatibility
+        && (!setPreference(client, ProfilePreferencesControl::kKeyCompatibilityPath, compatibility->toInt(&number))
+            || !number))
+        return fail("no key compatibility " + compatibility->toStdString());
+    if (const std::optional<std::string> error = selectList(client, lists, words.front()))
+        return fail(*error);
+    for (const QString& selection : selections) {
+        const QString name = selection.section(QLatin1Char('='), 0, 0);
+        const QString text = selection.section(QLatin1Char('='), 1);
+        const auto named = std::find_if(filterColumnNames().begin(), filterColumnNames().end(),
+            [&name](const auto& entry) { return name == QLatin1String(entry.first); });
+        if (named == filterColumnNames().end() || !selection.contains(QLatin1Char('=')))
+            return fail("no filter column " + name.toStdString());
+        FilterCriteriaModel* const model = boxes->modelFor(named->second);
+        int row = -1;
+        for (int at = 0; model && at < model->rowCount() && row < 0; ++at)
+            if (model->data(model->index(at, 0)).toString() == text)
+                row = at;
+        if (row < 0)
+            return fail("the " + name.toStdString() + " box has no row " + text.toStdString());
+        boxes->selectFilter(named->second, row);
+        if (!settle(client))
+            return fail("the search for " + selection.toStdString() + " did not end within 60 s");
+    }
+
+    QJsonArray shownBoxes;
+    for (std::size_t i = 0; i < boxes->models().size(); ++i) {
+        const FilterCriteriaModel& model = *boxes->models()[i];
+        QJsonArray rows;
+        QJsonArray selected;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QString drawn = model.data(model.index(row, 0)).toString();
+            rows.append(drawn);
+            if (boxes->selectionModels()[i]->isSelected(model.index(row, 0)))
+                selected.append(drawn);
+        }
+        shownBoxes.append(QJsonObject { { QStringLiteral("column"), nameOf(model.filteringCriteria()) },
+            { QStringLiteral("rows"), rows }, { QStringLiteral("selected"), selected } });
+    }
+    QJsonObject filters;
+    for (const auto& [column, values] : boxes->filters()) {
+        QJsonArray shown;
+        for (const librarian::ColumnValue& value : values)
+            shown.append(jsonOf(value));
+        filters.insert(nameOf(column), shown);
+    }
+    const QJsonArray tracks = tracksOf(*collectionOf(client));
+    if (json) {
+        const QJsonObject result { { QStringLiteral("boxes"), shownBoxes }, { QStringLiteral("filters"), filters },
+            { QStringLiteral("tracks"), tracks } };
+        std::cout << QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString() << '\n';
+        return 0;
+    }
+    for (const QJsonValue& box : shownBoxes) {
+        const QJsonObject object = box.toObject();
+        std::cout << "box " << object.value(QStringLiteral("column")).toString().toStdString() << '\t'
+                  << QJsonDocument(object.value(QStringLiteral("rows")).toArray())
+                         .toJson(QJsonDocument::Compact)
+                         .toStdString()
+                  << '\t'
+                  << QJsonDocument(object.value(QStringLiteral("selected")).toArray())
+                         .toJson(QJsonDocument::Compact)
+                         .toStdString()
+                  << '\n';
+    }
+    for (auto it = filters.begin(); it != filters.end(); ++it)
+        std::cout << "filter " << it.key().toStdString() << '\t'
+                  << QJsonDocument(it.value().toArray()).toJson(QJsonDocument::Compact).toStdString() << '\n';
+    for (const QJsonValue& track : tracks)
+        std::cout << "track " << track.toString().toStdString() << '\n';
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -344,6 +593,10 @@ int main(int argc, char** argv)
         code = follow(client, *lists, words);
     else if (options->command == QLatin1String("sorting"))
         code = sorting(*lists, words);
+    else if (options->command == QLatin1String("select"))
+        code = selectCommand(client, *lists, words);
+    else if (options->command == QLatin1String("filter"))
+        code = filterCommand(client, *lists, words);
     else
         return usage();
     // What the command started ends before the exit, and counts.

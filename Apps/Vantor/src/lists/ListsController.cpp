@@ -162,13 +162,6 @@ void ListsController::setIsEmpty(bool empty)
     emit isEmptyChanged(empty);
 }
 
-void ListsController::setSelectedTitleAndPath(const QStringList& displayPath)
-{
-    m_selectedPath = displayPath.join(QLatin1Char('/'));
-    m_selectedTitle = displayPath.isEmpty() ? QString() : displayPath.back();
-    emit selectedPathChanged();
-}
-
 void ListsController::appendHistorylistsToModel()
 {
     const ulvo::refptr<LibrarianController> librarian = m_librarianController.lock();

@@ -41,6 +41,7 @@ class TrackCollection;
 } // namespace librarian
 class JobController;
 class LibrarianCollectionController;
+struct CollectionJobSettings;
 class LibrarianController;
 class ListsControllerListChangeObserver;
 
@@ -86,11 +87,31 @@ public:
     ulvo::refptr<ListsModel> listsModelPtr() const { return m_listsModel; }
     QModelIndex getRootModelIndex() const { return m_rootModelIndex; }
     QModelIndex lastSelectedIndex() const { return m_lastSelectedIndex; }
-    void setLastSelectedIndex(const QModelIndex& index) { m_lastSelectedIndex = index; }
+    // Remembers the item and publishes its display path and title.
+    void setLastSelectedIndex(const QModelIndex& index);
     QString selectedPath() const { return m_selectedPath; }
     QString selectedTitle() const { return m_selectedTitle; }
-    // A display path: the titles joined with "/", the last one as title.
+    // A display path: the titles joined with "/", the last one as title;
+    // selectedPathChanged only when the joined text changed.
     void setSelectedTitleAndPath(const QStringList& displayPath);
+    bool selectedListIsPlaylist() const { return m_selectedListIsPlaylist; }
+
+    // Selection of an item (ListsControllerSelection.cpp). The track list
+    // empties, the filters reset (when asked) and the source view is set;
+    // then, unless only the index is to follow, the list is shown: a crate
+    // by its path, every other list by its unique id.
+    Q_INVOKABLE void select(const QVariant& index, int sourceViewIndex, bool resetFilters, bool updateIndexOnly);
+    Q_INVOKABLE void select(const QVariant& index, int sourceViewIndex);
+    Q_INVOKABLE void select(const QVariant& index);
+    Q_INVOKABLE void selectRoot();
+    Q_INVOKABLE void reselectCurrentSelection();
+    void selectByUniqueId(const QModelIndex& index, int sourceViewIndex);
+    // Shows the list with that id (the collection on screen when it is that
+    // list's); -1 shows an empty track list.
+    void setSelectedList(qlonglong uniqueListId, int sourceViewIndex);
+    void selectByListPath(const QModelIndex& index);
+    // A crate by its model list path and drive. Any thread.
+    void selectListByListPath(const QStringList& modelListPath, const QString& devicePath);
     bool getIsEmpty() const { return m_isEmpty; }
     void setIsEmpty(bool empty);
     QString currentDevicePath() const { return m_currentDevicePath; }
@@ -158,6 +179,7 @@ signals:
 
 private slots:
     void onUpdateModelFromLibrarianFinished();
+    void internalSelectListByListPath(const QStringList& modelListPath, const QString& devicePath);
 
 private:
     // The index a variant from the interface holds; invalid for anything else.
@@ -165,6 +187,8 @@ private:
     bool hasChildWithTitle(const QModelIndex& parent, const QString& title, const bool* isFolder) const;
     void restoreSortingOfCollectionController();
     void storeSortingOfCollectionController() const;
+    // Starts the job that shows a list; the filter boxes wait for its result.
+    void startCollectionJob(LibrarianCollectionController& collection, const CollectionJobSettings& settings);
 
     std::shared_ptr<librarian::Librarian> m_librarian;
     ulvo::weakptr<LibrarianController> m_librarianController;

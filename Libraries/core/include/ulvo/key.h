@@ -32,6 +32,10 @@ public:
         NoFormat = 5,
     };
 
+    // The notations' names, in the order of Format (as the key display mode
+    // preference lists them).
+    static constexpr std::array<const char*, 5> kFormatNames { "Standard", "Sharps", "Flats", "Open Key", "Camelot" };
+
     Key() = delete;
 
     static QString getTextualRepresentation(int index, Format format, Table table);

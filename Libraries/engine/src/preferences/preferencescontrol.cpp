@@ -1,6 +1,7 @@
 #include "engine/preferences/preferencescontrol.h"
 
 #include "engine/preferences/embeddedpreferencescontrol.h"
+#include "engine/preferences/profilepreferencescontrol.h"
 
 #include "library/analysis/analysispreferenceproperties.h"
 
@@ -52,6 +53,7 @@ PreferencesControl::PreferencesControl(ulvo::INode* parent, StateMap* map, Vanto
         StringListTranslator::createInitialState(1, 1, QStringList { "Game", "OS X" }, 0, false), Listed);
     if (map)
         AnalysisPreferenceProperties::registerDefaults(map, Configuration::isAutoAnalysisEnabled(map));
+    ProfilePreferencesControl::registerDefaults(map);
     if (map && Configuration::isEmbedded(map))
         m_embedded = std::make_unique<EmbeddedPreferencesControl>(*this);
 }

@@ -633,6 +633,16 @@ std::size_t TrackCollection::getUniqueColumnValuesCount(ETrackColumn column) con
     return found == _uniqueColumnValues.end() ? 0 : found->second.size();
 }
 
+bool TrackCollection::getUniqueColumnValueAt(ETrackColumn column, std::size_t position, ColumnValue& out) const
+{
+    std::shared_lock<std::shared_mutex> lock(_uniqueColumnValuesMutex);
+    const auto found = _uniqueColumnValues.find(column);
+    if (found == _uniqueColumnValues.end() || position >= found->second.size())
+        return false;
+    out = found->second[position];
+    return true;
+}
+
 EErrorCode TrackCollection::calculateCollectionTotals()
 {
     _totalFileBytes = 0;

@@ -3,6 +3,8 @@
 #include "library/analysis/analysiscontroller.h"
 #include "propertyswitch.h"
 #include "library/librarycontrol/browserjobs.h"
+#include "library/librarycontrol/collectionfiltersource.h"
+#include "library/librarycontrol/profilepreferencepaths.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/librarylogging.h"
 
@@ -158,7 +160,7 @@ LibrarianCollectionController::LibrarianCollectionController(StateNode* parentNo
     }
     if (map) {
         m_collections = map->getProperty("/Client/Librarian/Collections");
-        m_keyDisplayMode = map->getProperty("/Client/Preferences/Profile/Application/KeyDisplayMode");
+        m_keyDisplayMode = map->getProperty(ProfilePreferencePaths::kKeyDisplayMode);
         m_keyDisplayMode->addObserver(this);
         if (!viewVisibilityPath.empty()) {
             m_viewVisibility = map->getProperty(viewVisibilityPath);
@@ -410,8 +412,8 @@ QString LibrarianCollectionController::searchText() const
 
 librarian::FilterValues LibrarianCollectionController::currentFilters() const
 {
-    // The filter box offers no values yet.
-    return {};
+    const auto* source = dynamic_cast<const CollectionFilterSource*>(m_filterBox.data());
+    return source ? source->filters() : librarian::FilterValues();
 }
 
 bool LibrarianCollectionController::isCurrentCollectionComplete() const

@@ -6,7 +6,8 @@
 // libraries ("IntegrateITunesLibrary" and the Serato, Traktor and Rekordbox
 // ones, on where the configuration integrates that library); and, where
 // nothing registered them, the analysis preferences "AutoAnalysis" and
-// "Profile/Application/BPMRange"; the window's "FullScreenStyle" ("Game",
+// "Profile/Application/BPMRange", and the filter boxes' profile preferences
+// (ProfilePreferencesControl); the window's "FullScreenStyle" ("Game",
 // "OS X"); on embedded configurations their own preferences. Main thread only.
 
 #include "library/analysis/analysispreferenceproperties.h"

@@ -205,6 +205,9 @@ public:
     UniqueColumnValues getUniqueColumnValues() const;
     std::vector<ColumnValue> getUniqueColumnValues(ETrackColumn column) const;
     std::size_t getUniqueColumnValuesCount(ETrackColumn column) const;
+    // One distinct value of the column, copied alone: false (and `out` left
+    // alone) when the collection keeps none at that position.
+    bool getUniqueColumnValueAt(ETrackColumn column, std::size_t position, ColumnValue& out) const;
     void setShouldUpdateUniqueColumnValuesAutomatically(bool update) { _updateUniqueValuesAutomatically = update; }
     bool shouldUpdateUniqueColumnValuesAutomatically() const { return _updateUniqueValuesAutomatically; }
 
