@@ -106,8 +106,14 @@ TEST_F(EngineToolMix, MainIsTheSumOfTheSinesAndTheRenderThreadStaysClean)
         const std::vector<std::vector<float>> y = readWav(b);
         ASSERT_EQ(mix.size(), 2u);
         ASSERT_EQ(mix[0].size(), 87u * 512u);
-        for (size_t i = 0; i < 44100; ++i)
-            ASSERT_FLOAT_EQ(mix[0][i], x[0][i] + y[0][i]) << i;
+        // The main limiter's look-ahead delays the mix by 60 frames at 44.1 kHz;
+        // bypassed, it fades to the undelayed mix over the first block.
+        const size_t delay = plain ? 0 : 60;
+        const size_t from = plain ? 512 : 0;
+        for (size_t i = 0; i < delay; ++i)
+            ASSERT_EQ(mix[0][i], 0.0f) << i;
+        for (size_t i = from; i + delay < 44100; ++i)
+            ASSERT_FLOAT_EQ(mix[0][i + delay], x[0][i] + y[0][i]) << i;
     }
 }
 
@@ -147,9 +153,10 @@ TEST_F(EngineToolMix, ACueSendsAChannelToTheCueAndABypassSilencesItsSource)
     const std::vector<std::vector<float>> main = readWav(out + "/main.wav");
     const std::vector<std::vector<float>> x = readWav(a);
     ASSERT_EQ(main.size(), 2u);
-    // From the block after 0.5 s only channel 1 is heard.
-    for (size_t i = 23040; i < 44100; ++i)
-        ASSERT_FLOAT_EQ(main[0][i], x[0][i]) << i;
+    // From the block after 0.5 s only channel 1 is heard (60 frames later,
+    // through the main limiter's look-ahead).
+    for (size_t i = 23040; i + 60 < 44100; ++i)
+        ASSERT_FLOAT_EQ(main[0][i + 60], x[0][i]) << i;
 }
 
 TEST_F(EngineToolMix, RefusesWhatItCannotDo)

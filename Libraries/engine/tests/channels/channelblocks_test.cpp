@@ -1,0 +1,251 @@
+#include "channeltestsupport.h"
+
+#include "engine/mixer/channelblocks.h"
+
+#include "ulvo/realtimescope.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+using channeltest::run;
+using channeltest::sine;
+using channeltest::Stereo;
+using channeltest::streamAt;
+using ulvo::refptr;
+
+TEST(ChannelVolume, AtUnityCopiesBitForBit)
+{
+    refptr<ChannelVolume> volume(new ChannelVolume);
+    qkStreamInfo info = streamAt(44100.0f);
+    ASSERT_TRUE(volume->reset(&info));
+    Stereo in(512), out(512, 7.0f);
+    in.left = sine(440.0, 0.8f, 512, 44100.0);
+    in.right = sine(1234.5, 0.3f, 512, 44100.0);
+    run(*volume, in, out, 512);
+    EXPECT_EQ(std::memcmp(out.left.data(), in.left.data(), 512 * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(out.right.data(), in.right.data(), 512 * sizeof(float)), 0);
+}
+
+TEST(ChannelVolume, RampsPerFrameToTheTargetThenHoldsIt)
+{
+    const struct {
+        float from, to;
+        unsigned int frames;
+        std::vector<float> gains;
+        std::vector<float> next;
+    } rows[] = {
+        { 1.0f, 0.0f, 4, { 1.0f, 0.75f, 0.5f, 0.25f }, { 0.0f, 0.0f, 0.0f, 0.0f } },
+        { 0.0f, 1.0f, 4, { 0.0f, 0.25f, 0.5f, 0.75f }, { 1.0f, 1.0f, 1.0f, 1.0f } },
+        { 1.0f, 0.5f, 2, { 1.0f, 0.75f }, { 0.5f, 0.5f } },
+    };
+    for (const auto& row : rows) {
+        ChannelVolume volume;
+        volume.setTargetVolume(row.from);
+        Stereo in(row.frames, 1.0f), out(row.frames);
+        run(volume, in, out, row.frames);
+        volume.setTargetVolume(row.to);
+        run(volume, in, out, row.frames);
+        for (unsigned int i = 0; i < row.frames; ++i) {
+            EXPECT_FLOAT_EQ(out.left[i], row.gains[i]) << row.from << "->" << row.to << " " << i;
+            EXPECT_FLOAT_EQ(out.right[i], row.gains[i]);
+        }
+        EXPECT_EQ(volume.currentVolume(), row.to);
+        run(volume, in, out, row.frames);
+        for (unsigned int i = 0; i < row.frames; ++i)
+            EXPECT_FLOAT_EQ(out.left[i], row.next[i]);
+    }
+}
+
+TEST(ChannelVolume, WorksFromTheOffsetAndRefusesGainsThatAreNotFinite)
+{
+    ChannelVolume volume;
+    volume.setTargetVolume(0.5f);
+    volume.setTargetVolume(NAN);
+    volume.setTargetVolume(INFINITY);
+    EXPECT_EQ(volume.targetVolume(), 0.5f);
+    Stereo in(8, 1.0f), out(8, 9.0f);
+    run(volume, in, out, 0);
+    EXPECT_EQ(volume.currentVolume(), 0.5f) << "0 frames: only the current gain moves";
+    run(volume, in, out, 4, 0, 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(out.left[static_cast<size_t>(i)], 9.0f);
+        EXPECT_EQ(out.left[static_cast<size_t>(i + 4)], 0.5f);
+    }
+}
+
+TEST(RVM2000ChannelFader, APositionGivenBeforeTheStreamIsTakenAtOnceLaterOnesGlide)
+{
+    RVM2000ChannelFader fader;
+    fader.setTargetVolume(1.0f);
+    qkStreamInfo info = streamAt(48000.0f);
+    ASSERT_TRUE(fader.reset(&info));
+    EXPECT_FLOAT_EQ(fader.targetVolume(), 1.0f);
+    Stereo in(64, 0.5f), out(64);
+    run(fader, in, out, 64);
+    EXPECT_FLOAT_EQ(out.left[0], 0.5f);
+    fader.setTargetVolume(0.0f);
+    run(fader, in, out, 64);
+    EXPECT_LT(out.left[0], 0.5f);
+    EXPECT_GT(out.left[63], 0.0f) << "a glide, not a step";
+    EXPECT_LT(out.left[63], out.left[0]);
+}
+
+TEST(ChannelEqualizer, FreshIsolatorStaysASwitchCrossFadesUntilSettled)
+{
+    refptr<ChannelEqualizer> eq(new ChannelEqualizer(new ChannelEqualizerISO, new ChannelEqualizerNorm));
+    qkStreamInfo info = streamAt(44100.0f);
+    ASSERT_TRUE(eq->reset(&info));
+    Stereo in(512, 0.25f), out(512);
+    eq->setEqType(false);
+    run(*eq, in, out, 512);
+    EXPECT_EQ(eq->path(), ChannelEqualizer::Path::ISO);
+    eq->setEqType(true);
+    int transitionBlocks = 0;
+    for (; transitionBlocks < 100 && eq->path() != ChannelEqualizer::Path::Normal; ++transitionBlocks)
+        run(*eq, in, out, 512);
+    // 10 ms counted at 44.1 kHz settles within 1 % after about 46 ms: a few blocks.
+    EXPECT_GE(transitionBlocks, 2);
+    EXPECT_LE(transitionBlocks, 8);
+    EXPECT_FLOAT_EQ(eq->transitionPosition(), 1.0f);
+    EXPECT_FLOAT_EQ(out.left[511], 0.25f);
+}
+
+TEST(ChannelEqualizer, TransitionBlocksOfTheLargestSizeStayInsideTheirBuffers)
+{
+    refptr<ChannelEqualizer> eq(new ChannelEqualizer(new ChannelEqualizerISO, new ChannelEqualizerNorm));
+    qkStreamInfo info = streamAt(48000.0f, 2048);
+    ASSERT_TRUE(eq->reset(&info));
+    for (const unsigned int frames : { 1024u, 2048u, 1500u }) {
+        Stereo in(frames, 0.5f), out(frames, 3.0f);
+        eq->setEqType(!eq->eqType());
+        run(*eq, in, out, frames);
+        for (unsigned int i = 0; i < frames; ++i)
+            ASSERT_FLOAT_EQ(out.left[i], 0.5f) << frames << " " << i;
+    }
+}
+
+TEST(ChannelEqualizer, KnobsReachBothCharactersAndFrequenciesOnlyTheIsolator)
+{
+    ChannelEqualizerISO* iso = new ChannelEqualizerISO;
+    refptr<ChannelEqualizer> eq(new ChannelEqualizer(iso, new ChannelEqualizerNorm));
+    EXPECT_EQ(iso->lowFrequency(), 250.0f);
+    EXPECT_EQ(iso->highFrequency(), 5000.0f);
+    eq->setLowFrequency(300.0f);
+    eq->setHighFrequency(4000.0f);
+    EXPECT_EQ(iso->lowFrequency(), 300.0f);
+    EXPECT_EQ(iso->highFrequency(), 4000.0f);
+}
+
+TEST(ChannelMeter, ReadsThePeakOfTheLastFrameAndReleasesOver150Ms)
+{
+    ChannelMeter meter;
+    qkStreamInfo info = streamAt(44100.0f);
+    ASSERT_TRUE(meter.reset(&info));
+    Stereo in(64), out(64);
+    in.left[63] = 1.0f;
+    in.right[10] = -0.5f;
+    run(meter, in, in, 64);
+    EXPECT_EQ(meter.left(), 1.0f);
+    EXPECT_EQ(meter.lastReadLeft(), 1.0f);
+    const float r = static_cast<float>(std::exp(-1000.0 / (44100.0 * 150.0)));
+    EXPECT_NEAR(meter.right(), 0.5f * std::pow(r, 53.0f), 1e-6);
+    Stereo silence(64);
+    run(meter, silence, silence, 64);
+    EXPECT_NEAR(meter.left(), std::pow(r, 64.0f), 1e-6);
+    meter.silentStep(64);
+    EXPECT_NEAR(meter.left(), std::pow(r, 128.0f), 1e-6) << "skipped on silence, it still releases";
+    run(meter, in, in, 0);
+    EXPECT_EQ(meter.left(), 0.0f) << "a block of 0 frames reads 0";
+    EXPECT_EQ(meter.right(), 0.0f);
+}
+
+TEST(ChannelCrossfadeSender, AssignedSendsToItsSidesAndSilencesItsOwnOutput)
+{
+    const struct {
+        bool left, right, receiver;
+        float sideA, sideB, output;
+    } rows[] = {
+        { false, false, true, 0.0f, 0.0f, 0.5f },
+        { true, false, true, 0.5f, 0.0f, 0.0f },
+        { false, true, true, 0.0f, 0.5f, 0.0f },
+        { true, true, true, 0.5f, 0.5f, 0.0f },
+        { true, false, false, 0.0f, 0.0f, 0.0f },
+    };
+    for (const auto& row : rows) {
+        refptr<Crossfader> crossfader(new Crossfader);
+        qkStreamInfo info = streamAt(44100.0f);
+        (void)crossfader->reset(&info);
+        refptr<ChannelCrossfadeSender> sender(new ChannelCrossfadeSender);
+        if (row.receiver)
+            sender->setReceiver(crossfader.get());
+        sender->sendLeft(row.left);
+        sender->sendRight(row.right);
+        Stereo signal(32, 0.5f);
+        run(*sender, signal, signal, 32);
+        EXPECT_EQ(signal.left[31], row.output) << row.left << row.right << row.receiver;
+        EXPECT_EQ(crossfader->sidechainBuffer(0)->data()[0][31], row.sideA);
+        EXPECT_EQ(crossfader->sidechainBuffer(1)->data()[1][31], row.sideB);
+    }
+}
+
+TEST(ChannelCrossfadeSender, FeedsTheCueCrossfaderOnlyWhenAsked)
+{
+    refptr<Crossfader> main(new Crossfader), cue(new Crossfader);
+    qkStreamInfo info = streamAt(44100.0f);
+    (void)main->reset(&info);
+    (void)cue->reset(&info);
+    refptr<ChannelCrossfadeSender> sender(new ChannelCrossfadeSender);
+    sender->setReceiver(main.get());
+    sender->setCueCrossfader(cue.get());
+    sender->sendRight(true);
+    Stereo signal(16, 0.25f);
+    run(*sender, signal, signal, 16);
+    EXPECT_EQ(cue->sidechainBuffer(1)->data()[0][0], 0.0f);
+    sender->sendToCueCrossfader(true);
+    Stereo again(16, 0.25f);
+    run(*sender, again, again, 16);
+    EXPECT_EQ(cue->sidechainBuffer(1)->data()[0][0], 0.25f);
+    sender->setCueCrossfader(nullptr);
+    EXPECT_EQ(sender->cueCrossfader(), nullptr);
+}
+
+TEST(ChannelBlocks, RenderWithoutAllocatingLockingOrLogging)
+{
+    refptr<ChannelVolume> volume(new ChannelVolume);
+    refptr<RVM2000ChannelFader> fader(new RVM2000ChannelFader);
+    refptr<ChannelEqualizer> eq(new ChannelEqualizer(new ChannelEqualizerISO, new ChannelEqualizerNorm));
+    refptr<ChannelDualFilter> filter(new ChannelDualFilter);
+    refptr<ChannelMeter> meter(new ChannelMeter);
+    refptr<ChannelLimiter> limiter(new ChannelLimiter);
+    refptr<CueMix> cueMix(new CueMix(1));
+    ulvo::Dsp* blocks[] = { volume.get(), fader.get(), eq.get(), filter.get(), meter.get(), limiter.get(),
+        cueMix.get() };
+    qkStreamInfo info = streamAt(48000.0f);
+    for (ulvo::Dsp* b : blocks)
+        ASSERT_TRUE(b->reset(&info));
+    Stereo signal(1024);
+    signal.left = sine(100.0, 1.0f, 1024, 48000.0);
+    signal.right = signal.left;
+    ulvo::RealtimeScope::Counts counts;
+    {
+        ulvo::RealtimeScope scope;
+        for (int block = 0; block < 50; ++block) {
+            volume->setTargetVolume(block % 2 ? 0.5f : 1.0f);
+            fader->setTargetVolume(block % 3 ? 1.0f : 0.2f);
+            eq->setEqType(block % 7 < 3);
+            limiter->setThresh(block % 5 ? 0.5f : 0.1f);
+            cueMix->setBlend(block % 4 * 0.25f);
+            for (ulvo::Dsp* b : blocks) {
+                long status = 0;
+                b->audio(2, signal.data(), 2, signal.data(), 1024, status, 0);
+            }
+        }
+        counts = scope.counts();
+    }
+    if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
+        GTEST_SKIP() << "no allocation hooks in this build";
+    EXPECT_TRUE(counts.clean()) << counts.allocations << " " << counts.frees << " " << counts.lockWaits << " "
+                                << counts.logCalls;
+}
