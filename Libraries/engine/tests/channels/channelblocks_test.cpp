@@ -220,8 +220,8 @@ TEST(ChannelBlocks, RenderWithoutAllocatingLockingOrLogging)
     refptr<ChannelMeter> meter(new ChannelMeter);
     refptr<ChannelLimiter> limiter(new ChannelLimiter);
     refptr<CueMix> cueMix(new CueMix(1));
-    ulvo::Dsp* blocks[] = { volume.get(), fader.get(), eq.get(), filter.get(), meter.get(), limiter.get(),
-        cueMix.get() };
+    ulvo::Dsp* blocks[]
+        = { volume.get(), fader.get(), eq.get(), filter.get(), meter.get(), limiter.get(), cueMix.get() };
     qkStreamInfo info = streamAt(48000.0f);
     for (ulvo::Dsp* b : blocks)
         ASSERT_TRUE(b->reset(&info));

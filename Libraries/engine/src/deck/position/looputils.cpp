@@ -68,8 +68,10 @@ bool updateLoopRegionInBeatsUponTempoChange(
 {
     if (!newGrid || !oldGrid)
         return false;
-    const double s = newGrid->positionInSamplesToPositionInBeats(oldGrid->positionInBeatsToPositionInSamples(region.start()));
-    const double e = newGrid->positionInSamplesToPositionInBeats(oldGrid->positionInBeatsToPositionInSamples(region.end()));
+    const double s
+        = newGrid->positionInSamplesToPositionInBeats(oldGrid->positionInBeatsToPositionInSamples(region.start()));
+    const double e
+        = newGrid->positionInSamplesToPositionInBeats(oldGrid->positionInBeatsToPositionInSamples(region.end()));
     if (region.startSet() && region.endSet())
         return region.setStartAndEnd(s, e) == LoopRegion::Refusal::None;
     if (region.startSet())
