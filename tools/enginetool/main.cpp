@@ -49,9 +49,19 @@
 // file; the script's transport events (play, stop, tempo, ...) drive it, and
 // --json adds decks (K -> beat, playing, muteStops: fade-out ends seen,
 // faults: refused positions).
+//   enginetool block NAME --rate R [--param KEY=VALUE...] --in FILE --out FILE [--json]
+// runs one channel block (volume: gain; fader: position; eq: type iso|normal,
+// low, mid, high, lowfreq, highfreq; filter: cutoff, resonance, extreme;
+// meter; limiter: thresh, knee, makeup, release (0..1 each), on 0|1;
+// cuemix: blend, split 0|1, with the file as main mix and cue send) over
+// the WAV at rate R in blocks of 512 and writes the result (32-bit float).
+// It prints latency (frames), gainReduction (the last reported value, 0..1
+// of 8 dB) and peak; --json adds frames, rms, the meter's levels and
+// realtime (what the block did that an audio thread must not).
 //   enginetool posfile --rate R --seconds S --out FILE
 // writes the position-encoding track: 32-bit float stereo where frame k holds
 // L = (k & 0xFFFF) / 65536 and R = (k >> 16) / 65536, exact in float.
+#include "blockcommand.h"
 #include "clockcommand.h"
 #include "mixcommand.h"
 #include "posfilecommand.h"
@@ -71,6 +81,8 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments().mid(1);
     if (!args.isEmpty() && args.first() == QLatin1String("mix"))
         return enginetool::runMix(args.mid(1));
+    if (!args.isEmpty() && args.first() == QLatin1String("block"))
+        return enginetool::runBlock(args.mid(1));
     if (!args.isEmpty() && args.first() == QLatin1String("clock"))
         return enginetool::runClock(args.mid(1));
     if (!args.isEmpty() && args.first() == QLatin1String("root"))
@@ -88,6 +100,8 @@ int main(int argc, char** argv)
                "       enginetool render --user-data DIR [--config NAME] --decks N --rate R --block B --seconds S "
                "[--input K=FILE.wav...] [--deck K=FILE.wav[,BPM[,OFFSET]]...] [--script FILE] [--set PATH=TEXT...] "
                "[--get PATH...] [--restart] --out DIR [--json]\n"
+               "       enginetool block volume|fader|eq|filter|meter|limiter|cuemix --rate R [--param KEY=VALUE...] "
+               "--in FILE.wav --out FILE.wav [--json]\n"
                "       enginetool posfile --rate R --seconds S --out FILE.wav\n",
         stderr);
     return 2;
