@@ -228,7 +228,7 @@ void ChannelLimiter::processSideChain(float left, float right) noexcept
     if (v < m_lowerKnee) {
         g = m_makeUpLevel;
     } else if (v > m_upperKnee) {
-        g = m_makeUpLevel * m_thresholdLevel / v;
+        g = m_makeUpLevel * m_thresholdLevel / v; // (make-up x threshold) / v, as in renderSteady
     } else {
         const float x = linToDBFS(v) - m_threshold;
         g = dBFSToLin((m_q2 * x - 0.5f) * x + m_q0);
@@ -238,6 +238,61 @@ void ChannelLimiter::processSideChain(float left, float right) noexcept
         m_gain = m_gain * m_attackComplement + g * m_attack;
     else
         m_gain = m_gain * m_releaseComplement + g * m_releaseCoefficient;
+}
+
+void ChannelLimiter::renderSteady(
+    const float* inL, const float* inR, float* outL, float* outR, unsigned int frames) noexcept
+{
+    // The same steps as processSideChain and delay, on local copies: the
+    // delay line's stores cannot then force the state through memory.
+    float envelope = m_envelope;
+    int counter = m_holdCounter;
+    float gain = m_gain;
+    int w = m_writeIndex;
+    const int length = m_lookAhead;
+    const int shift = m_holdShift;
+    const int start = m_counterStart;
+    const float peakRelease = m_peakReleaseComplement;
+    const float lower = m_lowerKnee;
+    const float upper = m_upperKnee;
+    const float makeUp = m_makeUpLevel;
+    const float makeUpThreshold = m_makeUpLevel * m_thresholdLevel;
+    const float threshold = m_threshold;
+    const float q2 = m_q2;
+    const float q0 = m_q0;
+    const float attack = m_attack;
+    const float attackComplement = m_attackComplement;
+    const float release = m_releaseCoefficient;
+    const float releaseComplement = m_releaseComplement;
+    float* lineL = m_delay[0].data();
+    float* lineR = m_delay[1].data();
+    for (unsigned int i = 0; i < frames; ++i) {
+        const float l = inL[i];
+        const float r = inR[i];
+        // Selects rather than branches: a sine's peaks make them unpredictable.
+        const float e = std::max(std::fabs(l), std::fabs(r));
+        const bool rise = e >= envelope;
+        const bool held = (counter >> shift) == 0;
+        const float decayed = (held ? envelope : envelope * peakRelease) + 1e-20f;
+        envelope = rise ? e : decayed;
+        counter = rise ? start : counter + (held ? 1 : 0);
+        float g = envelope < lower ? makeUp : makeUpThreshold / envelope;
+        if (envelope >= lower && envelope <= upper) {
+            const float x = linToDBFS(envelope) - threshold;
+            g = dBFSToLin((q2 * x - 0.5f) * x + q0);
+        }
+        const bool falling = gain >= g;
+        gain = gain * (falling ? attackComplement : releaseComplement) + g * (falling ? attack : release);
+        lineL[w] = l;
+        lineR[w] = r;
+        w = w + 1 == length ? 0 : w + 1;
+        outL[i] = lineL[w] * gain;
+        outR[i] = lineR[w] * gain;
+    }
+    m_envelope = envelope;
+    m_holdCounter = counter;
+    m_gain = gain;
+    m_writeIndex = w;
 }
 
 float ChannelLimiter::delay(int channel, float x) noexcept
@@ -318,16 +373,7 @@ void ChannelLimiter::audio(unsigned int numIn, float** in, unsigned int numOut, 
         }
         updateDerived();
     } else if (on) {
-        for (unsigned int i = 0; i < frames; ++i) {
-            const float l = inL[i];
-            const float r = inR[i];
-            processSideChain(l, r);
-            const float dl = delay(0, l);
-            const float dr = delay(1, r);
-            advanceWriteIndex();
-            outL[i] = dl * m_gain;
-            outR[i] = dr * m_gain;
-        }
+        renderSteady(inL, inR, outL, outR, frames);
     } else {
         float step = 0.0f;
         if (pending) {

@@ -77,6 +77,8 @@ private:
     void updateDerived() noexcept;
     void restartGlide() noexcept;
     void processSideChain(float left, float right) noexcept;
+    // Limiting on, nothing gliding: the per-frame path.
+    void renderSteady(const float* inL, const float* inR, float* outL, float* outR, unsigned int frames) noexcept;
     float delay(int channel, float x) noexcept;
     void advanceWriteIndex() noexcept;
 
