@@ -241,3 +241,55 @@ TEST(DeckJump, AStopOrARealDirectionChangeDropsAnArmedJumpABleepDoesNot)
         EXPECT_EQ(rig.deck().stack().quickCueModifier()->isActive(), !row.dropped) << row.what;
     }
 }
+
+TEST(DeckJump, TheGridPointFollowsTheDirectionAndNoGridJumpsAtOnce)
+{
+    const struct {
+        double quantize;
+        ulvoDj::PlayDirection direction;
+        bool armed;
+        double from;
+    } rows[] = {
+        { 1.0, ulvoDj::PlayDirection::Forward, true, 11.0 },
+        { 1.0, ulvoDj::PlayDirection::Backward, true, 10.0 },
+        { 0.0, ulvoDj::PlayDirection::Forward, false, 0.0 },
+    };
+    for (const auto& row : rows) {
+        DeckRig rig;
+        ASSERT_TRUE(rig.ok());
+        ASSERT_TRUE(rig.deck().setQuantize(row.quantize));
+        ASSERT_TRUE(rig.deck().setBeat(10.3));
+        ASSERT_TRUE(rig.deck().setDirection(row.direction));
+        ASSERT_TRUE(rig.deck().play(true));
+        rig.render(1);
+        ASSERT_TRUE(rig.deck().jumpQuantized(20.0));
+        rig.render(1);
+        QuickCueModifier* cue = rig.deck().stack().quickCueModifier();
+        EXPECT_EQ(cue->isActive(), row.armed) << row.quantize;
+        if (row.armed) {
+            EXPECT_EQ(cue->beatToJumpFrom(), row.from);
+        } else {
+            EXPECT_NEAR(rig.deck().stack().beat(), 20.0 + 511.0 / 22050.0, 1e-9) << "jumped at the block's start";
+        }
+    }
+}
+
+TEST(DeckJump, AStoppedDeckJumpsAtOnceAndAScratchDropsAnArmedJump)
+{
+    DeckRig rig;
+    ASSERT_TRUE(rig.ok());
+    ASSERT_TRUE(rig.deck().setQuantize(1.0));
+    ASSERT_TRUE(rig.deck().setBeat(10.3));
+    ASSERT_TRUE(rig.deck().jumpQuantized(20.0));
+    rig.render(1);
+    EXPECT_FALSE(rig.deck().stack().quickCueModifier()->isActive());
+    EXPECT_EQ(rig.deck().stack().beat(), 20.0);
+    ASSERT_TRUE(rig.deck().play(true));
+    rig.render(1); // off the grid point it stood on
+    ASSERT_TRUE(rig.deck().jumpQuantized(30.0));
+    rig.render(1);
+    ASSERT_TRUE(rig.deck().stack().quickCueModifier()->isActive());
+    ASSERT_TRUE(rig.deck().eventManager()->scheduleEventForAudio(std::make_unique<ScratchEvents::Start>()));
+    rig.render(1);
+    EXPECT_FALSE(rig.deck().stack().quickCueModifier()->isActive());
+}
