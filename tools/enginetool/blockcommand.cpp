@@ -98,8 +98,9 @@ ulvo::refptr<ulvo::Dsp> makeBlock(const QString& name, const Params& params, QSt
     if (name == "filter") {
         ulvo::refptr<ChannelDualFilter> b(new ChannelDualFilter);
         if (!allowed({ "cutoff", "resonance", "extreme" }) || !set("cutoff", [&](float v) { b->setCutoff(v); })
-            || !set("resonance", [&](float v) { b->setResonance(v); })
-            || !set("extreme", [&](float v) { b->setExtremeType(static_cast<unsigned int>(std::clamp(v, 0.0f, 8.0f))); }))
+            || !set("resonance", [&](float v) { b->setResonance(v); }) || !set("extreme", [&](float v) {
+                   b->setExtremeType(static_cast<unsigned int>(std::clamp(v, 0.0f, 8.0f)));
+               }))
             return {};
         return b;
     }

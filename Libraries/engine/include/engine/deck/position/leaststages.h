@@ -1,6 +1,7 @@
 #pragma once
 // The stages of the stack whose features are not built yet, in their least
-// form: they hold their slot, take the stack's calls and change nothing.
+// form: they hold their slot, take the stack's calls and change nothing
+// (the quick-cue and loop stages do the least their jumps and loops need).
 // Each remembers the last call it took (the stack's call step and the value
 // it was given), so the order of a jump's notifications can be followed.
 
