@@ -2,6 +2,7 @@
 
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/position/looputils.h"
+#include "engine/deck/position/playbackmodifier.h"
 #include "engine/deck/position/positionmodifierstack.h"
 
 #include <cmath>
@@ -89,7 +90,6 @@ void QuickCueModifier::process(double const& beat)
 
 LoopModifier::LoopModifier(PositionModifierStack* stack)
     : LeastStage(stack, 8)
-    , DeferredJumpAspect(stack)
 {
     EventManager* m = stack->eventManager();
     m->subscribe(this, &LoopModifier::onCreateLoopAt, EventManager::Side::Audio);
@@ -107,7 +107,12 @@ void LoopModifier::reset()
 {
     m_region.clear();
     m_wraps = 0;
-    DeferredJumpAspect::reset();
+}
+
+ulvoDj::PlayDirection LoopModifier::direction() const noexcept
+{
+    // The playback stage's direction follows a bleep, so the loop checks the rule the head runs by.
+    return stack()->playbackModifier()->direction();
 }
 
 void LoopModifier::report() noexcept
@@ -136,22 +141,8 @@ void LoopModifier::onDisable(LoopEvents::Disable* e)
     report();
 }
 
-void LoopModifier::deferredJumpGotDisabled()
-{
-    if (!m_region.active())
-        return;
-    m_region.setActive(false, stack()->beat(), direction());
-    report();
-}
-
 void LoopModifier::process(double const& beat)
 {
-    if (isActive()) {
-        const double p = stack()->slipModeBeat();
-        if (m_region.active() && beatReachedForJump(p))
-            stack()->jump(beatToJumpTo() - beat - (beatToJumpFrom() - p), this);
-        return;
-    }
     double b = beat;
     if (m_region.process(b, direction())) {
         ++m_wraps;
@@ -162,7 +153,6 @@ void LoopModifier::process(double const& beat)
 void LoopModifier::jump(double const& delta, PositionModifierBase* source)
 {
     note(delta);
-    disable();
     const int type = source ? source->type() : -1;
     if (type != 9 && type != 2 && type != 5 && type != 12)
         return;

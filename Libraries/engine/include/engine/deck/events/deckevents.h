@@ -277,20 +277,10 @@ public:
     virtual ~LoopAspect() = default;
     ulvoDj::LoopRegion loop;
 };
-// Whether a created loop is entered with a jump.
-class JumpAspect
-{
-public:
-    JumpAspect() = default;
-    JumpAspect(const JumpAspect&) = default;
-    JumpAspect& operator=(const JumpAspect&) = default;
-    virtual ~JumpAspect() = default;
-    bool jump = false;
-};
 // A loop from start to end. Made only through create(), which refuses a
 // point that is not finite or an end before the start (the refusal's text
 // in `error`), so the audio side only ever sees a valid loop.
-class CreateLoopAt : public Event, public LoopAspect, public JumpAspect
+class CreateLoopAt : public Event, public LoopAspect
 {
 public:
     static std::unique_ptr<CreateLoopAt> create(double start, double end, QString* error = nullptr);

@@ -99,7 +99,7 @@ public:
 // In its least form the loop stage holds the deck's loop: a created loop
 // becomes active and folds the beat back at its end, leaving disables it,
 // and a cue, jump, quick-cue or seek jump out of it leaves it.
-class LoopModifier : public LeastStage, public DeferredJumpAspect
+class LoopModifier : public LeastStage
 {
 public:
     explicit LoopModifier(PositionModifierStack* stack);
@@ -109,8 +109,6 @@ public:
     void reset() override;
     void jump(double const& delta, PositionModifierBase* source);
     void beatGridUpdated(BeatGrid*, BeatGrid*) { }
-    bool deferredJumpCondition() override { return true; }
-    void deferredJumpGotDisabled() override;
 
     void onCreateLoopAt(LoopEvents::CreateLoopAt* e);
     void onDisable(LoopEvents::Disable* e);
@@ -121,6 +119,7 @@ public:
     long wraps() const noexcept { return m_wraps; }
 
 private:
+    ulvoDj::PlayDirection direction() const noexcept;
     void report() noexcept;
 
     ulvoDj::LoopRegion m_region;
