@@ -139,6 +139,27 @@ TEST(DeckLoop, LeavingTheLoopPlaysOnAndARefusedLoopChangesNothing)
     EXPECT_FALSE(rig.deck().stack().loopModifier()->active());
 }
 
+TEST(DeckLoop, DuringABleepBackwardTheLoopWrapsAtItsStart)
+{
+    DeckRig rig;
+    ASSERT_TRUE(rig.ok());
+    ASSERT_TRUE(rig.deck().setBeat(5.0));
+    ASSERT_TRUE(rig.deck().play(true));
+    ASSERT_TRUE(rig.deck().createLoop(4.0, 8.0));
+    rig.render(2);
+    ASSERT_TRUE(rig.deck().eventManager()->scheduleEventForAudio(
+        std::make_unique<PlaybackEvents::DirectionChange>(ulvoDj::PlayDirection::Backward, true)));
+    // Two and a half beats backward: past the loop start, which wraps to its end.
+    for (int b = 0; b < 110; ++b) {
+        rig.render(1);
+        const double beat = rig.deck().stack().beat();
+        ASSERT_GE(beat, 4.0) << "block " << b;
+        ASSERT_LE(beat, 8.0) << "block " << b;
+    }
+    EXPECT_EQ(rig.deck().stack().loopModifier()->wraps(), 1);
+    EXPECT_TRUE(rig.deck().stack().loopModifier()->active());
+}
+
 TEST(DeckJump, AJumpToABeatLandsThereWithoutTheNextAdvance)
 {
     DeckRig rig;
@@ -171,6 +192,55 @@ TEST(DeckJump, TwoBeatJumpsBeforeTheTargetIsBufferedAreMadeAsOne)
     // Made at the block's start: its first frame is 8 beats on from the last one.
     EXPECT_EQ(rig.frames[before] - rig.frames[before - 1], 8 * kFramesPerBeat);
     EXPECT_EQ(rig.firstDiscontinuity(before), rig.frames.size());
+}
+
+TEST(DeckJump, BeatJumpsPastTheTrackEndsStopThereAndLaterOnesCountFromThere)
+{
+    const struct {
+        double from;
+        double first, second;
+    } rows[] = {
+        { 2.0, -16.0, 4.0 },
+        { 38.0, 16.0, -4.0 },
+        { 10.0, -4.0, 4.0 },
+    };
+    for (const auto& row : rows) {
+        DeckRig rig;
+        ASSERT_TRUE(rig.ok());
+        ASSERT_TRUE(rig.deck().setBeat(row.from));
+        rig.render(1);
+        PositionModifierStack& stack = rig.deck().stack();
+        JumpModifier* jump = stack.jumpModifier();
+        ASSERT_TRUE(rig.deck().jumpBy(row.first));
+        rig.render(1);
+        const double landed = stack.limitToValidBeatPosition(row.from + row.first);
+        EXPECT_FALSE(jump->jumpPending()) << row.from << " " << row.first;
+        EXPECT_EQ(stack.beat(), landed) << row.from << " " << row.first;
+        ASSERT_TRUE(rig.deck().jumpBy(row.second));
+        rig.render(1);
+        EXPECT_FALSE(jump->jumpPending());
+        EXPECT_EQ(stack.beat(), stack.limitToValidBeatPosition(landed + row.second)) << row.from << " " << row.first;
+    }
+}
+
+TEST(DeckJump, AJumpToABeatDropsAWaitingBeatJump)
+{
+    DeckRig rig;
+    ASSERT_TRUE(rig.ok());
+    rig.track().setStreamedFrames(5 * kFramesPerBeat);
+    ASSERT_TRUE(rig.deck().setBeat(1.0));
+    rig.render(1);
+    ASSERT_TRUE(rig.deck().jumpBy(8.0));
+    rig.render(2);
+    JumpModifier* jump = rig.deck().stack().jumpModifier();
+    ASSERT_TRUE(jump->jumpPending());
+    ASSERT_TRUE(rig.deck().jumpTo(3.0));
+    rig.render(1);
+    EXPECT_FALSE(jump->jumpPending());
+    EXPECT_EQ(jump->pendingJump(), 0.0);
+    rig.track().setStreamedFrames(40 * kFramesPerBeat);
+    rig.render(2);
+    EXPECT_EQ(rig.deck().stack().beat(), 3.0) << "the dropped beat jump stays dropped";
 }
 
 TEST(DeckJump, AQuantisedJumpFiresAtTheNextGridPointAndKeepsThePhase)

@@ -32,6 +32,9 @@ void JumpModifier::jumpEvent(JumpEvents::Jump* e)
 {
     if (!std::isfinite(e->value))
         return;
+    // An absolute jump replaces any relative one still waiting for its audio.
+    m_jumpPending = false;
+    m_pendingJump = 0.0;
     stack()->jumpEvent(e->value - stack()->beat(), this);
 }
 
@@ -39,8 +42,11 @@ void JumpModifier::jumpByBeatsEvent(JumpEvents::JumpByBeats* e)
 {
     if (!std::isfinite(e->value) || !std::isfinite(m_pendingJump + e->value))
         return;
+    // Requests add up, but never past the track's ends: the total is kept
+    // clamped so a later request counts from where the deck will land.
+    const double beat = stack()->beat();
+    m_pendingJump = stack()->limitToValidBeatPosition(beat + m_pendingJump + e->value) - beat;
     m_jumpPending = true;
-    m_pendingJump += e->value;
 }
 
 void JumpModifier::preAudioUpdate() noexcept
@@ -48,9 +54,11 @@ void JumpModifier::preAudioUpdate() noexcept
     if (!m_jumpPending)
         return;
     BeatAudioReaderBase* reader = stack()->reader();
-    if (!reader || !reader->isMarkerReadyAndRequestIfNeeded(stack()->beat() + m_pendingJump, kJumpPreBufferPurpose))
+    const double beat = stack()->beat();
+    const double target = stack()->limitToValidBeatPosition(beat + m_pendingJump);
+    if (!reader || !reader->isMarkerReadyAndRequestIfNeeded(target, kJumpPreBufferPurpose))
         return;
-    const double delta = m_pendingJump;
+    const double delta = target - beat;
     m_jumpPending = false;
     m_pendingJump = 0.0;
     stack()->jumpEvent(delta, this);
