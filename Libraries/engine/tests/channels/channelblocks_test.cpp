@@ -112,6 +112,42 @@ TEST(ChannelEqualizer, FreshIsolatorStaysASwitchCrossFadesUntilSettled)
     EXPECT_FLOAT_EQ(out.left[511], 0.25f);
 }
 
+TEST(ChannelEqualizer, TheCrossFadeLastsTheSameTimeAtEveryRate)
+{
+    // Frames of 64 until a switch to the shelving character has settled.
+    const auto settleFrames = [](float rate) {
+        refptr<ChannelEqualizer> eq(new ChannelEqualizer(new ChannelEqualizerISO, new ChannelEqualizerNorm));
+        qkStreamInfo info = streamAt(rate);
+        EXPECT_TRUE(eq->reset(&info));
+        Stereo in(64, 0.25f), out(64);
+        eq->setEqType(true);
+        int frames = 0;
+        for (; frames < 100000 && eq->path() != ChannelEqualizer::Path::Normal; frames += 64)
+            run(*eq, in, out, 64);
+        return frames;
+    };
+    const int at48 = settleFrames(48000.0f);
+    const int at96 = settleFrames(96000.0f);
+    EXPECT_GT(at48, 64);
+    EXPECT_NEAR(static_cast<double>(at96) / at48, 2.0, 0.1) << at48 << " " << at96;
+}
+
+TEST(ChannelEqualizer, ACharacterChosenBeforeTheStreamIsTakenWithoutAFade)
+{
+    for (const bool normal : { true, false }) {
+        refptr<ChannelEqualizer> eq(new ChannelEqualizer(new ChannelEqualizerISO, new ChannelEqualizerNorm));
+        eq->setEqType(normal);
+        qkStreamInfo info = streamAt(44100.0f);
+        ASSERT_TRUE(eq->reset(&info));
+        const ChannelEqualizer::Path path = normal ? ChannelEqualizer::Path::Normal : ChannelEqualizer::Path::ISO;
+        EXPECT_EQ(eq->path(), path) << normal;
+        EXPECT_FLOAT_EQ(eq->transitionPosition(), normal ? 1.0f : 0.0f);
+        Stereo in(512, 0.25f), out(512);
+        run(*eq, in, out, 512);
+        EXPECT_EQ(eq->path(), path) << normal;
+    }
+}
+
 TEST(ChannelEqualizer, TransitionBlocksOfTheLargestSizeStayInsideTheirBuffers)
 {
     refptr<ChannelEqualizer> eq(new ChannelEqualizer(new ChannelEqualizerISO, new ChannelEqualizerNorm));

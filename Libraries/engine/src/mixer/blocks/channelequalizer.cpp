@@ -30,13 +30,13 @@ ChannelEqualizerISO::~ChannelEqualizerISO() = default;
 
 void ChannelEqualizerISO::setLowFrequency(float value)
 {
-    m_lowFrequency = value;
+    m_lowFrequency.store(value, std::memory_order_relaxed);
     m_eq.setLowCrossoverFreq(value);
 }
 
 void ChannelEqualizerISO::setHighFrequency(float value)
 {
-    m_highFrequency = value;
+    m_highFrequency.store(value, std::memory_order_relaxed);
     m_eq.setHighCrossoverFreq(value);
 }
 
@@ -130,6 +130,12 @@ bool ChannelEqualizer::reset(qkStreamInfo* info)
 {
     m_iso->reset(info);
     m_normal->reset(info);
+    if (info)
+        m_transition.setSampleRate(static_cast<float>(info->getSampleRate()));
+    // A new stream starts on the chosen character, without a fade.
+    m_appliedNormal = m_normalSelected.load(std::memory_order_relaxed);
+    m_transition.reset(m_appliedNormal ? 1.0f : 0.0f);
+    m_path = m_appliedNormal ? Path::Normal : Path::ISO;
     return ulvo::Dsp::reset(info);
 }
 

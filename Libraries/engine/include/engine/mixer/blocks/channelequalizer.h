@@ -21,8 +21,8 @@ public:
 
     void setLowFrequency(float value);
     void setHighFrequency(float value);
-    float lowFrequency() const noexcept { return m_lowFrequency; }
-    float highFrequency() const noexcept { return m_highFrequency; }
+    float lowFrequency() const noexcept { return m_lowFrequency.load(std::memory_order_relaxed); }
+    float highFrequency() const noexcept { return m_highFrequency.load(std::memory_order_relaxed); }
     void setLowGain(float gain) { m_eq.setLowGain(gain); }
     void setMidGain(float gain) { m_eq.setMidGain(gain); }
     void setHighGain(float gain) { m_eq.setHighGain(gain); }
@@ -34,8 +34,8 @@ public:
     bool reset(qkStreamInfo* info) override;
 
 private:
-    float m_lowFrequency = 250.0f;
-    float m_highFrequency = 5000.0f;
+    std::atomic<float> m_lowFrequency { 250.0f };
+    std::atomic<float> m_highFrequency { 5000.0f };
     djfx::EqISO m_eq;
 };
 
