@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 using channeltest::run;
 using channeltest::Stereo;
@@ -218,19 +219,55 @@ TEST(CueMix, BlendsMainAndScaledCueSendsAndOverwritesItsOutput)
         qkStreamInfo info = streamAt(44100.0f);
         ASSERT_TRUE(mix->reset(&info));
         Stereo send(64, 0.1f);
-        for (int s = 0; s < row.senders; ++s) {
-            long status = 0;
-            mix->sidechainAudio(2, send.data(), 64, 0, status, 0);
-        }
         Stereo in(64), out(64, 9.0f);
         std::fill(in.left.begin(), in.left.end(), 0.5f);
         std::fill(in.right.begin(), in.right.end(), 0.25f);
-        run(*mix, in, out, 64);
+        // The senders' factor glides in, as a blend change does.
+        for (int blocks = 0; blocks < 2000 && (blocks == 0 || mix->rampPending()); ++blocks) {
+            for (int s = 0; s < row.senders; ++s) {
+                long status = 0;
+                mix->sidechainAudio(2, send.data(), 64, 0, status, 0);
+            }
+            run(*mix, in, out, 64);
+        }
         EXPECT_NEAR(out.left[63], row.left, 1e-6) << row.senders << " " << row.blend;
         EXPECT_NEAR(out.right[63], row.right, 1e-6) << row.senders << " " << row.blend;
         // The side chain was consumed.
         run(*mix, in, out, 64);
         EXPECT_NEAR(out.left[0], in.left[0] * mix->currentGains().mainLeft, 1e-6);
+    }
+}
+
+TEST(CueMix, ASenderJoiningOrLeavingGlidesTheCue)
+{
+    refptr<CueMix> mix(new CueMix(1));
+    mix->setBlend(0.0f);
+    qkStreamInfo info = streamAt(44100.0f);
+    ASSERT_TRUE(mix->reset(&info));
+    Stereo send(256, 0.1f), in(256, 0.0f), out(256);
+    const auto block = [&](int senders) {
+        for (int s = 0; s < senders; ++s) {
+            long status = 0;
+            mix->sidechainAudio(2, send.data(), 256, 0, status, 0);
+        }
+        run(*mix, in, out, 256);
+    };
+    // The sends sum to 0.1 a sender; the gain on that sum glides.
+    const std::pair<int, int> rows[] = { { 1, 2 }, { 2, 1 }, { 1, 3 } };
+    for (const auto& [before, after] : rows) {
+        for (int i = 0; i < 2000 && (i == 0 || mix->rampPending()); ++i)
+            block(before);
+        const float from = CueMix::cueFactor(static_cast<float>(before));
+        const float to = CueMix::cueFactor(static_cast<float>(after));
+        EXPECT_NEAR(out.left[255], 0.1f * before * from, 1e-5f);
+        block(after);
+        const float sum = 0.1f * static_cast<float>(after);
+        // The first frames move by no more than a small part of the change.
+        EXPECT_LT(std::fabs(out.left[0] / sum - from), 0.05f * std::fabs(to - from)) << before << " -> " << after;
+        EXPECT_LT(std::fabs(out.left[1] / sum - out.left[0] / sum), 0.05f * std::fabs(to - from));
+        for (int i = 0; i < 2000 && mix->rampPending(); ++i)
+            block(after);
+        EXPECT_NEAR(out.left[255], sum * to, 1e-5f) << before << " -> " << after;
     }
 }
 

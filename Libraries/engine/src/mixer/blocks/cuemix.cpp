@@ -56,6 +56,7 @@ bool CueMix::reset(qkStreamInfo* info)
     m_current = m_target;
     m_ramping = false;
     m_senders = 0.0f;
+    m_appliedFactor = 1.0f;
     return ulvo::SideChainDsp::reset(info);
 }
 
@@ -71,7 +72,13 @@ void CueMix::audio(
 {
     if (numIn != 2 || numOut != 2 || !in || !out || numSidechains() == 0)
         return;
-    const float factor = cueFactor(m_senders);
+    // A sender joining or leaving glides the cue like a blend change; no
+    // sender sends silence, so it keeps the last factor.
+    const float factor = m_senders >= 1.0f ? cueFactor(m_senders) : m_appliedFactor;
+    if (factor != m_appliedFactor) {
+        m_appliedFactor = factor;
+        m_ramping = true;
+    }
     if (m_changed.exchange(false, std::memory_order_acq_rel)) {
         takeTargets();
         m_ramping = true;
@@ -81,7 +88,8 @@ void CueMix::audio(
     if (m_ramping) {
         m_ramping = false;
         float* current[4] = { &m_current.mainLeft, &m_current.mainRight, &m_current.cueLeft, &m_current.cueRight };
-        const float target[4] = { m_target.mainLeft, m_target.mainRight, m_target.cueLeft, m_target.cueRight };
+        const float target[4]
+            = { m_target.mainLeft, m_target.mainRight, m_target.cueLeft * factor, m_target.cueRight * factor };
         for (int k = 0; k < 4; ++k) {
             const float step = (target[k] - *current[k]) * dezipStep();
             if (std::fabs(step) < SILENT) {
@@ -108,8 +116,8 @@ void CueMix::audio(
             g.cueLeft += steps[2];
             g.cueRight += steps[3];
         }
-        const double cueL = static_cast<double>(g.cueLeft) * factor;
-        const double cueR = static_cast<double>(g.cueRight) * factor;
+        const double cueL = g.cueLeft;
+        const double cueR = g.cueRight;
         y0[i] = static_cast<float>(static_cast<double>(g.mainLeft * x0[i]) + s0[i] * cueL);
         y1[i] = static_cast<float>(static_cast<double>(g.mainRight * x1[i]) + s1[i] * cueR);
     }

@@ -3,7 +3,8 @@
 // mix, or the device's cue input) with the channels' cue sends, which
 // arrive as side-chain input 0. Blend 0 is cue only, 1 main only; split,
 // the left ear carries the cue and the right the main mix. Each further
-// sender in a block lowers the cue by 3 dB. Gain changes glide.
+// sender in a block lowers the cue by 3 dB. Gain changes glide, also those
+// of a sender joining or leaving.
 //
 // setBlend and setSplitCue run on the control's thread and only write
 // atomics; audio() takes them at block start.
@@ -43,7 +44,8 @@ public:
     void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
         long offset) noexcept override;
 
-    // Rendering thread.
+    // Rendering thread. The current cue gains include the senders' factor,
+    // the targets are the blend's alone.
     const Gains& currentGains() const noexcept { return m_current; }
     const Gains& targetGains() const noexcept { return m_target; }
     bool rampPending() const noexcept { return m_ramping || m_changed.load(std::memory_order_relaxed); }
@@ -55,6 +57,7 @@ private:
     std::atomic<float> m_blend { 0.0f };
     std::atomic<bool> m_changed { true };
     float m_senders = 0.0f;
+    float m_appliedFactor = 1.0f;
     Gains m_target;
     Gains m_current;
     bool m_ramping = false;
