@@ -43,6 +43,14 @@ void ChannelFader::setFaderPosition(float position) noexcept
     m_smoother.setTarget(m_faderPosition);
 }
 
+void ChannelFader::jumpTo(float position) noexcept
+{
+    if (!std::isfinite(position))
+        return;
+    m_faderPosition = std::clamp(position, 0.0f, 1.0f);
+    m_smoother.reset(m_faderPosition);
+}
+
 void ChannelFader::process(float** in, float** out, unsigned long frames) noexcept
 {
     for (unsigned long i = 0; i < frames; ++i) {

@@ -21,10 +21,11 @@ struct ToolRun {
     QString errors;
 };
 
-ToolRun enginetool(const QStringList& args)
+// enginetool SUBCOMMAND ARGS...
+ToolRun enginetool(const QStringList& args, const QString& subcommand = QStringLiteral("mix"))
 {
     QProcess process;
-    process.start(QStringLiteral(ULVO_ENGINETOOL_PATH), QStringList { "mix" } + args);
+    process.start(QStringLiteral(ULVO_ENGINETOOL_PATH), QStringList { subcommand } + args);
     ToolRun run;
     if (!process.waitForFinished(120000))
         return run;
@@ -211,18 +212,9 @@ bool writeFloatWav(const QString& path, int rate, const std::vector<float>& samp
     return f.write(h + data) == h.size() + data.size();
 }
 
-// enginetool block ARGS...
 ToolRun blockTool(const QStringList& args)
 {
-    QProcess process;
-    process.start(QStringLiteral(ULVO_ENGINETOOL_PATH), QStringList { "block" } + args);
-    ToolRun run;
-    if (!process.waitForFinished(120000))
-        return run;
-    run.exitCode = process.exitCode();
-    run.json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-    run.errors = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
+    return enginetool(args, QStringLiteral("block"));
 }
 
 } // namespace

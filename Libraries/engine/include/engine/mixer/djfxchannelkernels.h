@@ -71,6 +71,8 @@ class ChannelFader
 {
 public:
     void setFaderPosition(float position) noexcept;
+    // The position's gain at once, without a glide (before the stream runs).
+    void jumpTo(float position) noexcept;
     float getTargetVolume() const noexcept { return m_smoother.getTarget(); }
     void setSampleRate(float sampleRate) noexcept { m_smoother.setSampleRate(sampleRate); }
     // Per frame one smoother step, then both channels times the gain.

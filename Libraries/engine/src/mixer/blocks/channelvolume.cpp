@@ -2,7 +2,6 @@
 
 #include "soundengine/framework/qkstreaminfo.h"
 
-#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -85,11 +84,7 @@ bool RVM2000ChannelFader::reset(qkStreamInfo* info)
         // Before the stream runs there is nothing to glide from: the
         // position given so far is taken at once.
         m_appliedPosition = m_position.load(std::memory_order_relaxed);
-        m_fader.setFaderPosition(m_appliedPosition);
-        std::array<std::array<float, 256>, 2> silence {};
-        float* pair[2] = { silence[0].data(), silence[1].data() };
-        for (int i = 0; i < kSettleBlocks; ++i)
-            m_fader.process(pair, pair, silence[0].size());
+        m_fader.jumpTo(m_appliedPosition);
     }
     return ChannelVolume::reset(info);
 }

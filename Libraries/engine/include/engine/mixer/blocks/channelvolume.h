@@ -52,9 +52,6 @@ public:
         long offset) noexcept override;
 
 private:
-    // Frames x 256 that settle the glide of a position given before the first block.
-    static constexpr int kSettleBlocks = 32;
-
     // The position the fader was last given, taken by the rendering thread.
     std::atomic<float> m_position;
     float m_appliedPosition;
