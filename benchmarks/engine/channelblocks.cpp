@@ -1,6 +1,7 @@
 // The channel blocks per 512 stereo frames: ChannelVolume at unity beside a
-// memcpy of the same frames, and the limiter beside ChannelVolume, in turns
-// in the same run (counter "ratio": the first over the second).
+// memcpy of the same frames, and the limiter beside ChannelVolume at unity,
+// at a constant gain and ramping, in turns in the same run (counter "ratio":
+// the first over the second).
 
 #include "engine/mixer/blocks/channellimiter.h"
 #include "engine/mixer/blocks/channelvolume.h"
@@ -81,6 +82,8 @@ void BM_ChannelVolumeAtUnityBesideMemcpy(benchmark::State& state)
 }
 BENCHMARK(BM_ChannelVolumeAtUnityBesideMemcpy);
 
+// Argument: the volume's work. 0 unity (a copy), 1 a constant gain of 0.5
+// (one multiply a sample), 2 a new target every block (a ramp a sample).
 void BM_LimiterBesideChannelVolume(benchmark::State& state)
 {
     Buffers buf;
@@ -91,6 +94,10 @@ void BM_LimiterBesideChannelVolume(benchmark::State& state)
     (void)volume->reset(&info);
     (void)limiter->reset(&info);
     limiter->setThresh(0.5f); // -20 dB: the sine is limited
+    const int mode = static_cast<int>(state.range(0));
+    if (mode == 1)
+        volume->setTargetVolume(0.5f);
+    bool high = false;
     state.counters["ratio"] = inTurns(
         state,
         [&] {
@@ -99,11 +106,15 @@ void BM_LimiterBesideChannelVolume(benchmark::State& state)
             benchmark::DoNotOptimize(buf.out.data());
         },
         [&] {
+            if (mode == 2) {
+                high = !high;
+                volume->setTargetVolume(high ? 0.6f : 0.4f);
+            }
             long status = 0;
             volume->audio(2, buf.ins, 2, buf.outs, kFrames, status, 0);
             benchmark::DoNotOptimize(buf.out.data());
         });
 }
-BENCHMARK(BM_LimiterBesideChannelVolume);
+BENCHMARK(BM_LimiterBesideChannelVolume)->Arg(0)->Arg(1)->Arg(2);
 
 } // namespace
