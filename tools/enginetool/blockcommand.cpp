@@ -80,6 +80,10 @@ ulvo::refptr<ulvo::Dsp> makeBlock(const QString& name, const Params& params, QSt
     }
     if (name == "eq") {
         ulvo::refptr<ChannelEqualizer> b(new ChannelEqualizer(new ChannelEqualizerISO, new ChannelEqualizerNorm));
+        // The knobs start at their centre (unity), as the mixer's layout sets them.
+        b->setLowGain(0.5f);
+        b->setMidGain(0.5f);
+        b->setHighGain(0.5f);
         if (!allowed({ "type", "low", "mid", "high", "lowfreq", "highfreq" })
             || !set("low", [&](float v) { b->setLowGain(v); }) || !set("mid", [&](float v) { b->setMidGain(v); })
             || !set("high", [&](float v) { b->setHighGain(v); })

@@ -1,7 +1,7 @@
 // enginetool: the audio engine's parts from the command line.
 //   enginetool mix --rate R --block B --seconds S --input K=FILE.wav...
 //       [--mode internal|external] [--mono-main] [--cue K] [--bypass K@SECONDS]
-//       [--plain] --out DIR [--json]
+//       [--plain] [--no-eq] --out DIR [--json]
 // renders the mixer alone (channels K = 1 to 4 playing the files from their
 // start) through the null device in offline mode and writes main.wav,
 // cue.wav and, in external mode, ch<K>.wav (32-bit float at rate R) into
@@ -9,7 +9,8 @@
 // of the pair the same array); --cue K presses channel K's cue (PFL) before
 // the first block; --bypass K@SECONDS bypasses channel K's source at that
 // time (a one-block fade); --plain bypasses every block but the sources and
-// the side chains from the first block. --json prints blocks, frames,
+// the side chains from the first block; --no-eq builds the channels without
+// their equalisers (whose isolator is no exact copy even at unity). --json prints blocks, frames,
 // outputs (file: peak, rms) and realtime (what the render thread did after
 // its first block that an audio thread must not).
 //   enginetool clock --rate R --block B --blocks N [--long-block SECONDS@BLOCK]
@@ -91,18 +92,19 @@ int main(int argc, char** argv)
         return enginetool::runRender(args.mid(1));
     if (!args.isEmpty() && args.first() == QLatin1String("posfile"))
         return enginetool::runPosfile(args.mid(1));
-    std::fputs("usage: enginetool mix --rate R --block B --seconds S --input K=FILE.wav... [--mode "
-               "internal|external] [--mono-main] [--cue K] [--bypass K@SECONDS] [--plain] --out DIR [--json]\n"
-               "       enginetool clock --rate R --block B --blocks N [--long-block SECONDS@BLOCK] [--repeater "
-               "DELAY,PERIOD] [--deck-tempo K=BPM[,analysed]] [--group G --master K --member K...] [--stop-master-at "
-               "BLOCK] [--json]\n"
-               "       enginetool root --user-data DIR [--config NAME] [--json]\n"
-               "       enginetool render --user-data DIR [--config NAME] --decks N --rate R --block B --seconds S "
-               "[--input K=FILE.wav...] [--deck K=FILE.wav[,BPM[,OFFSET]]...] [--script FILE] [--set PATH=TEXT...] "
-               "[--get PATH...] [--restart] --out DIR [--json]\n"
-               "       enginetool block volume|fader|eq|filter|meter|limiter|cuemix --rate R [--param KEY=VALUE...] "
-               "--in FILE.wav --out FILE.wav [--json]\n"
-               "       enginetool posfile --rate R --seconds S --out FILE.wav\n",
+    std::fputs(
+        "usage: enginetool mix --rate R --block B --seconds S --input K=FILE.wav... [--mode "
+        "internal|external] [--mono-main] [--cue K] [--bypass K@SECONDS] [--plain] [--no-eq] --out DIR [--json]\n"
+        "       enginetool clock --rate R --block B --blocks N [--long-block SECONDS@BLOCK] [--repeater "
+        "DELAY,PERIOD] [--deck-tempo K=BPM[,analysed]] [--group G --master K --member K...] [--stop-master-at "
+        "BLOCK] [--json]\n"
+        "       enginetool root --user-data DIR [--config NAME] [--json]\n"
+        "       enginetool render --user-data DIR [--config NAME] --decks N --rate R --block B --seconds S "
+        "[--input K=FILE.wav...] [--deck K=FILE.wav[,BPM[,OFFSET]]...] [--script FILE] [--set PATH=TEXT...] "
+        "[--get PATH...] [--restart] --out DIR [--json]\n"
+        "       enginetool block volume|fader|eq|filter|meter|limiter|cuemix --rate R [--param KEY=VALUE...] "
+        "--in FILE.wav --out FILE.wav [--json]\n"
+        "       enginetool posfile --rate R --seconds S --out FILE.wav\n",
         stderr);
     return 2;
 }

@@ -14,7 +14,12 @@ ulvo::refptr<ChannelEqualizer> makeEqualizer()
 {
     const ulvo::refptr<ChannelEqualizerISO> iso = make<ChannelEqualizerISO>();
     const ulvo::refptr<ChannelEqualizerNorm> normal = make<ChannelEqualizerNorm>();
-    return ulvo::refptr<ChannelEqualizer>(new ChannelEqualizer(iso.get(), normal.get()));
+    ulvo::refptr<ChannelEqualizer> eq(new ChannelEqualizer(iso.get(), normal.get()));
+    // The knobs stand at their centre (unity) until a control moves them.
+    eq->setLowGain(0.5f);
+    eq->setMidGain(0.5f);
+    eq->setHighGain(0.5f);
+    return eq;
 }
 
 } // namespace

@@ -743,13 +743,14 @@ std::unique_ptr<CrossfaderAlgorithm> makeFastBass()
 namespace
 {
 
-// The kernel glides by itself; the fade a (the left side's) and the curve
-// come from the control side as atomics and reach it at block start. It has
-// no inverted form.
+// The kernel glides by itself; the rate, the fade a (the left side's) and
+// the curve come from the control side as atomics and reach it at block
+// start, so that only the audio thread calls the kernel's setters. It has no
+// inverted form.
 class HardwareTableCrossfader final : public CustomCurveCrossfaderAlgo
 {
 public:
-    void init(float sampleRate, int) override { m_kernel.setSampleRate(sampleRate); }
+    void init(float sampleRate, int) override { m_rate.store(sampleRate, std::memory_order_relaxed); }
     void setCrossfade(float a, float, bool) override { m_position.store(a, std::memory_order_relaxed); }
     void setCrossfaderAlgorithmInverted(bool) override { }
     void setCurve(float curve) override { m_curve.store(curve, std::memory_order_relaxed); }
@@ -765,6 +766,11 @@ public:
     }
     void process(float** left, float** right, float** out, int frames, float, float, bool) noexcept override
     {
+        const float rate = m_rate.load(std::memory_order_relaxed);
+        if (rate != m_appliedRate) {
+            m_appliedRate = rate;
+            m_kernel.setSampleRate(rate);
+        }
         const float position = m_position.load(std::memory_order_relaxed);
         const float curve = m_curve.load(std::memory_order_relaxed);
         if (position != m_appliedPosition || curve != m_appliedCurve) {
@@ -779,6 +785,8 @@ public:
 private:
     std::atomic<float> m_position { 0.5f };
     std::atomic<float> m_curve { 0.0f };
+    std::atomic<float> m_rate { 44100.0f };
+    float m_appliedRate = 0.0f;
     float m_appliedPosition = -1.0f;
     float m_appliedCurve = -1.0f;
     djfx::Crossfader m_kernel;

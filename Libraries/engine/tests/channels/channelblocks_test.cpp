@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 using channeltest::run;
 using channeltest::sine;
@@ -151,14 +155,135 @@ TEST(ChannelEqualizer, ACharacterChosenBeforeTheStreamIsTakenWithoutAFade)
 TEST(ChannelEqualizer, TransitionBlocksOfTheLargestSizeStayInsideTheirBuffers)
 {
     refptr<ChannelEqualizer> eq(new ChannelEqualizer(new ChannelEqualizerISO, new ChannelEqualizerNorm));
+    eq->setLowGain(0.5f);
+    eq->setMidGain(0.5f);
+    eq->setHighGain(0.5f);
     qkStreamInfo info = streamAt(48000.0f, 2048);
     ASSERT_TRUE(eq->reset(&info));
     for (const unsigned int frames : { 1024u, 2048u, 1500u }) {
-        Stereo in(frames, 0.5f), out(frames, 3.0f);
+        Stereo out(frames, 3.0f);
+        Stereo in(frames);
+        in.left = in.right = sine(440.0, 0.5f, frames, 48000.0);
         eq->setEqType(!eq->eqType());
         run(*eq, in, out, frames);
-        for (unsigned int i = 0; i < frames; ++i)
-            ASSERT_FLOAT_EQ(out.left[i], 0.5f) << frames << " " << i;
+        // Every frame written, from both characters' buffers, and none blown up.
+        for (unsigned int i = 0; i < frames; ++i) {
+            ASSERT_NE(out.left[i], 3.0f) << frames << " " << i;
+            ASSERT_LT(std::fabs(out.left[i]), 1.0f) << frames << " " << i;
+        }
+    }
+}
+
+namespace
+{
+
+// The gain in dB of a character at `hz`, its mid knob fully up and the
+// others at unity, prepared for `rate` by its reset.
+template <typename Block> double midBoostGainDb(float rate, double hz)
+{
+    refptr<Block> block(new Block);
+    block->setLowGain(0.5f);
+    block->setMidGain(1.0f);
+    block->setHighGain(0.5f);
+    constexpr std::size_t kFrames = 16384;
+    qkStreamInfo info = streamAt(rate, static_cast<int>(kFrames));
+    EXPECT_TRUE(block->reset(&info));
+    Stereo in(kFrames), out(kFrames);
+    in.left = in.right = sine(hz, 0.1f, kFrames, rate);
+    run(*block, in, out, kFrames);
+    // Whole periods at the end, past the glides and the filters' onset.
+    const double period = rate / hz;
+    const auto window = static_cast<std::size_t>(std::round(std::floor(8192.0 / period) * period));
+    double a = 0.0, b = 0.0;
+    for (std::size_t i = kFrames - window; i < kFrames; ++i) {
+        a += static_cast<double>(in.left[i]) * in.left[i];
+        b += static_cast<double>(out.left[i]) * out.left[i];
+    }
+    return 10.0 * std::log10(b / a);
+}
+
+// The lower and upper frequencies where the mid boost is half its peak in dB.
+template <typename Block> std::pair<double, double> midBandEdges(float rate)
+{
+    std::vector<std::pair<double, double>> grid;
+    for (double hz = 40.0; hz < 16000.0; hz *= 1.08)
+        grid.emplace_back(hz, midBoostGainDb<Block>(rate, hz));
+    double peak = 0.0;
+    std::size_t top = 0;
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+        if (grid[i].second > peak) {
+            peak = grid[i].second;
+            top = i;
+        }
+    }
+    const double half = peak / 2.0;
+    // Bisection on a log scale between two grid points that straddle `half`.
+    const auto edge = [&](double lo, double hi, bool rising) {
+        for (int k = 0; k < 24; ++k) {
+            const double mid = std::sqrt(lo * hi);
+            const bool above = midBoostGainDb<Block>(rate, mid) >= half;
+            (above == rising ? hi : lo) = mid;
+        }
+        return std::sqrt(lo * hi);
+    };
+    std::size_t i = top;
+    while (i > 0 && grid[i - 1].second >= half)
+        --i;
+    std::size_t j = top;
+    while (j + 1 < grid.size() && grid[j + 1].second >= half)
+        ++j;
+    const double lower = i > 0 ? edge(grid[i - 1].first, grid[i].first, true) : grid.front().first;
+    const double upper = j + 1 < grid.size() ? edge(grid[j].first, grid[j + 1].first, false) : grid.back().first;
+    return { lower, upper };
+}
+
+template <typename Block> void expectTheSameBandsAt48kHz(const char* name)
+{
+    const std::pair<double, double> at44 = midBandEdges<Block>(44100.0f);
+    const std::pair<double, double> at48 = midBandEdges<Block>(48000.0f);
+    const double centre44 = std::sqrt(at44.first * at44.second);
+    const double centre48 = std::sqrt(at48.first * at48.second);
+    EXPECT_NEAR(at48.first / at44.first, 1.0, 0.01) << name << " lower edge " << at44.first << " " << at48.first;
+    EXPECT_NEAR(at48.second / at44.second, 1.0, 0.01) << name << " upper edge " << at44.second << " " << at48.second;
+    EXPECT_NEAR(centre48 / centre44, 1.0, 0.01) << name << " centre " << centre44 << " " << centre48;
+    ::testing::Test::RecordProperty(std::string(name) + "Centre44", std::to_string(centre44));
+    ::testing::Test::RecordProperty(std::string(name) + "Centre48", std::to_string(centre48));
+}
+
+} // namespace
+
+TEST(ChannelEqualizer, BandsSitAtTheSameFrequenciesAt48AndAt441Kilohertz)
+{
+    expectTheSameBandsAt48kHz<ChannelEqualizerNorm>("shelving");
+    expectTheSameBandsAt48kHz<ChannelEqualizerISO>("isolator");
+}
+
+TEST(ChannelEqualizer, KnobsGivenBeforeTheStreamSurviveItsPreparation)
+{
+    // A cut low band given before reset() still cuts afterwards.
+    for (const bool iso : { false, true }) {
+        refptr<ulvo::Dsp> block;
+        if (iso) {
+            ChannelEqualizerISO* e = new ChannelEqualizerISO;
+            block = e;
+            e->setLowGain(0.0f);
+            e->setMidGain(0.5f);
+            e->setHighGain(0.5f);
+        } else {
+            ChannelEqualizerNorm* e = new ChannelEqualizerNorm;
+            block = e;
+            e->setLowGain(0.0f);
+        }
+        qkStreamInfo info = streamAt(48000.0f, 8192);
+        ASSERT_TRUE(block->reset(&info));
+        Stereo in(8192), out(8192);
+        in.left = in.right = sine(60.0, 0.5f, 8192, 48000.0);
+        run(*block, in, out, 8192);
+        float peak = 0.0f;
+        for (std::size_t i = 4096; i < 8192; ++i)
+            peak = std::max(peak, std::fabs(out.left[i]));
+        EXPECT_LT(peak, 0.5f * 0.3f) << (iso ? "isolator" : "shelving") << " peak " << peak;
+        EXPECT_GT(peak, 0.0f) << (iso ? "isolator" : "shelving") << ": not silenced by the preparation";
     }
 }
 

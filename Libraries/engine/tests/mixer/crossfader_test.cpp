@@ -10,6 +10,7 @@
 #include <complex>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -319,6 +320,38 @@ TEST(FaderCurveTable, TheKernelGlidesEachSideToItsTableGainAndAdds)
     EXPECT_NEAR(l[4095], 0.25f + gain * 1.5f, 1e-4f) << "glided there, added to what was in the output";
     EXPECT_LT(l[0], l[100]) << "it glides from silence";
     kernel.process(pa, pb, out, 0);
+}
+
+// The rate given by init on a control thread reaches the hardware table's
+// glide at the next block: at twice the rate the glide takes twice the frames.
+TEST(Crossfader, TheHardwareTableGlidesAtTheRateItWasGiven)
+{
+    const auto framesToNinetyPercent = [](float rate) {
+        auto xf = std::make_unique<Crossfader>();
+        std::thread control([&] {
+            xf->init(rate, kBlock);
+            xf->setCrossfade(0.5f, 0.5f);
+            xf->setAlgorithm(12);
+        });
+        control.join();
+        std::vector<float> one(kBlock, 1.0f), l(kBlock), r(kBlock);
+        float* pa[2] = { one.data(), one.data() };
+        float* po[2] = { l.data(), r.data() };
+        std::vector<float> trace;
+        for (int n = 0; n < 200; ++n) {
+            std::fill(l.begin(), l.end(), 0.0f);
+            std::fill(r.begin(), r.end(), 0.0f);
+            xf->process(pa, pa, po, kBlock, -1.0f, 1.0f / 24000.0f, false);
+            trace.insert(trace.end(), l.begin(), l.end());
+        }
+        const float settled = trace.back();
+        const auto at = std::find_if(trace.begin(), trace.end(), [&](float v) { return v >= 0.9f * settled; });
+        return static_cast<double>(at - trace.begin());
+    };
+    const double at48 = framesToNinetyPercent(48000.0f);
+    const double at96 = framesToNinetyPercent(96000.0f);
+    EXPECT_GT(at48, 10.0);
+    EXPECT_NEAR(at96 / at48, 2.0, 0.2) << at48 << " " << at96;
 }
 
 TEST(FaderCurveTable, TheSmootherStopsWithinItsThreshold)

@@ -75,8 +75,9 @@ protected:
     }
     QStringList base(const QString& out) const
     {
+        // Without the equalisers the channels pass their sines unchanged.
         return { "--rate", "44100", "--block", "512", "--seconds", "1", "--input", "1=" + a, "--input", "2=" + b,
-            "--out", out, "--json" };
+            "--no-eq", "--out", out, "--json" };
     }
 
     testsupport::TempFolder folder;

@@ -22,11 +22,13 @@ using ulvo::refptr;
 constexpr double kRate = 44100.0;
 constexpr unsigned int kBlock = 512;
 
-// The layout without the limiters, whose look-ahead delays the outputs.
+// The layout without the limiters, whose look-ahead delays the outputs, and
+// without the equalisers, which are no exact copy even at unity.
 ChannelConfiguration undelayed()
 {
     ChannelConfiguration config;
     config.limiter = false;
+    config.equalizer = false;
     return config;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 
 namespace
 {
@@ -31,13 +32,33 @@ ChannelEqualizerISO::~ChannelEqualizerISO() = default;
 void ChannelEqualizerISO::setLowFrequency(float value)
 {
     m_lowFrequency.store(value, std::memory_order_relaxed);
+    m_lowFrequencySet.store(true, std::memory_order_relaxed);
     m_eq.setLowCrossoverFreq(value);
 }
 
 void ChannelEqualizerISO::setHighFrequency(float value)
 {
     m_highFrequency.store(value, std::memory_order_relaxed);
+    m_highFrequencySet.store(true, std::memory_order_relaxed);
     m_eq.setHighCrossoverFreq(value);
+}
+
+void ChannelEqualizerISO::setLowGain(float gain)
+{
+    m_knobs.low.store(gain, std::memory_order_relaxed);
+    m_eq.setLowGain(gain);
+}
+
+void ChannelEqualizerISO::setMidGain(float gain)
+{
+    m_knobs.mid.store(gain, std::memory_order_relaxed);
+    m_eq.setMidGain(gain);
+}
+
+void ChannelEqualizerISO::setHighGain(float gain)
+{
+    m_knobs.high.store(gain, std::memory_order_relaxed);
+    m_eq.setHighGain(gain);
 }
 
 void ChannelEqualizerISO::audio(
@@ -47,14 +68,28 @@ void ChannelEqualizerISO::audio(
         return;
     Pair from(in, offset);
     Pair to(out, offset);
-    const unsigned long n = frames;
+    const std::size_t n = frames;
     m_eq.process(from.ch, to.ch, n);
 }
 
 bool ChannelEqualizerISO::reset(qkStreamInfo* info)
 {
-    if (info)
+    if (info) {
+        // The kernel's preparation drops its settings: they are given again.
         m_eq.reset(info->getSampleRate());
+        if (m_lowFrequencySet.load(std::memory_order_relaxed))
+            m_eq.setLowCrossoverFreq(m_lowFrequency.load(std::memory_order_relaxed));
+        if (m_highFrequencySet.load(std::memory_order_relaxed))
+            m_eq.setHighCrossoverFreq(m_highFrequency.load(std::memory_order_relaxed));
+        m_knobs.replay([this](int k, float v) {
+            if (k == 0)
+                m_eq.setLowGain(v);
+            else if (k == 1)
+                m_eq.setMidGain(v);
+            else
+                m_eq.setHighGain(v);
+        });
+    }
     return ulvo::Dsp::reset(info);
 }
 
@@ -65,6 +100,24 @@ ChannelEqualizerNorm::ChannelEqualizerNorm()
 
 ChannelEqualizerNorm::~ChannelEqualizerNorm() = default;
 
+void ChannelEqualizerNorm::setLowGain(float gain)
+{
+    m_knobs.low.store(gain, std::memory_order_relaxed);
+    m_eq.setLowGain(gain);
+}
+
+void ChannelEqualizerNorm::setMidGain(float gain)
+{
+    m_knobs.mid.store(gain, std::memory_order_relaxed);
+    m_eq.setMidGain(gain);
+}
+
+void ChannelEqualizerNorm::setHighGain(float gain)
+{
+    m_knobs.high.store(gain, std::memory_order_relaxed);
+    m_eq.setHighGain(gain);
+}
+
 void ChannelEqualizerNorm::audio(
     unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long&, long offset) noexcept
 {
@@ -72,14 +125,23 @@ void ChannelEqualizerNorm::audio(
         return;
     Pair from(in, offset);
     Pair to(out, offset);
-    const unsigned long n = frames;
+    const std::size_t n = frames;
     m_eq.process(from.ch, to.ch, n);
 }
 
 bool ChannelEqualizerNorm::reset(qkStreamInfo* info)
 {
-    if (info)
+    if (info) {
         m_eq.reset(info->getSampleRate());
+        m_knobs.replay([this](int k, float v) {
+            if (k == 0)
+                m_eq.setLowGain(v);
+            else if (k == 1)
+                m_eq.setMidGain(v);
+            else
+                m_eq.setHighGain(v);
+        });
+    }
     return ulvo::Dsp::reset(info);
 }
 

@@ -56,7 +56,6 @@ void ChannelVolume::audio(
 
 RVM2000ChannelFader::RVM2000ChannelFader()
     : m_position(0.0f)
-    , m_appliedPosition(0.0f)
 {
 }
 
@@ -64,40 +63,32 @@ RVM2000ChannelFader::~RVM2000ChannelFader() = default;
 
 void RVM2000ChannelFader::setTargetVolume(float position)
 {
-    if (std::isfinite(position))
-        m_position.store(position, std::memory_order_relaxed);
+    if (!std::isfinite(position))
+        return;
+    m_position.store(position, std::memory_order_relaxed);
+    m_fader.setFaderPosition(position);
 }
 
 float RVM2000ChannelFader::targetVolume() const
 {
-    // The law's gain at the stored position, as the fader will apply it.
-    djfx::ChannelFader probe;
-    probe.setFaderPosition(m_position.load(std::memory_order_relaxed));
-    return probe.getTargetVolume();
+    return m_fader.getTargetVolume();
 }
 
 bool RVM2000ChannelFader::reset(qkStreamInfo* info)
 {
     if (info)
         m_fader.setSampleRate(info->getSampleRate());
-    if (!m_rendered) {
-        // Before the stream runs there is nothing to glide from: the
-        // position given so far is taken at once.
-        m_appliedPosition = m_position.load(std::memory_order_relaxed);
-        m_fader.jumpTo(m_appliedPosition);
-    }
+    // Before the stream runs there is nothing to glide from: the position
+    // given so far is taken at once.
+    if (!m_rendered.load(std::memory_order_relaxed))
+        m_fader.jumpTo(m_position.load(std::memory_order_relaxed));
     return ChannelVolume::reset(info);
 }
 
 void RVM2000ChannelFader::audio(
     unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long&, long offset) noexcept
 {
-    m_rendered = true;
-    const float position = m_position.load(std::memory_order_relaxed);
-    if (position != m_appliedPosition) {
-        m_appliedPosition = position;
-        m_fader.setFaderPosition(position);
-    }
+    m_rendered.store(true, std::memory_order_relaxed);
     if (numIn < 2 || numOut < 2 || !in || !out)
         return;
     float* from[2] = { in[0] + offset, in[1] + offset };

@@ -3,16 +3,41 @@
 // the shelving one, and a short cross-fade when the character changes.
 //
 // Setters run on the control's thread: the knob values go to both
-// characters' kernels, the character choice into an atomic that audio()
-// takes at block start. Both characters only run during a cross-fade.
+// characters' kernels (which hand them to the audio thread whole), the
+// character choice into an atomic that audio() takes at block start. Both
+// characters only run during a cross-fade. reset() prepares both kernels for
+// the stream's rate and gives them again the knob values set so far.
 
 #include "engine/dsp/dsp.h"
-#include "engine/mixer/djfxchannelkernels.h"
+#include "engine/djfx/equalizers.h"
+#include "engine/djfx/utilities.h"
 
 #include <array>
 #include <atomic>
+#include <cmath>
+#include <limits>
 
-// The isolator character; its kernel is prepared for the stream's rate in reset().
+// The knob values a character was given (NaN: not given yet), so that they
+// survive the kernel's preparation for a new stream.
+struct EqKnobs {
+    static constexpr float kUnset = std::numeric_limits<float>::quiet_NaN();
+    std::atomic<float> low { kUnset };
+    std::atomic<float> mid { kUnset };
+    std::atomic<float> high { kUnset };
+    // Calls set(kernel setter index 0..2, value) for each value given.
+    template <typename Set> void replay(Set&& set) const
+    {
+        const std::atomic<float>* knobs[3] = { &low, &mid, &high };
+        for (int k = 0; k < 3; ++k) {
+            const float v = knobs[k]->load(std::memory_order_relaxed);
+            if (!std::isnan(v))
+                set(k, v);
+        }
+    }
+};
+
+// The isolator character; its kernel is prepared for the stream's rate in
+// reset(). Silent until its gains are set (0.5 is unity).
 class ChannelEqualizerISO : public ulvo::Dsp
 {
 public:
@@ -23,9 +48,9 @@ public:
     void setHighFrequency(float value);
     float lowFrequency() const noexcept { return m_lowFrequency.load(std::memory_order_relaxed); }
     float highFrequency() const noexcept { return m_highFrequency.load(std::memory_order_relaxed); }
-    void setLowGain(float gain) { m_eq.setLowGain(gain); }
-    void setMidGain(float gain) { m_eq.setMidGain(gain); }
-    void setHighGain(float gain) { m_eq.setHighGain(gain); }
+    void setLowGain(float gain);
+    void setMidGain(float gain);
+    void setHighGain(float gain);
 
     void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
         long offset) noexcept override;
@@ -36,6 +61,9 @@ public:
 private:
     std::atomic<float> m_lowFrequency { 250.0f };
     std::atomic<float> m_highFrequency { 5000.0f };
+    std::atomic<bool> m_lowFrequencySet { false };
+    std::atomic<bool> m_highFrequencySet { false };
+    EqKnobs m_knobs;
     djfx::EqISO m_eq;
 };
 
@@ -46,9 +74,9 @@ public:
     ChannelEqualizerNorm();
     ~ChannelEqualizerNorm() override;
 
-    void setLowGain(float gain) { m_eq.setLowGain(gain); }
-    void setMidGain(float gain) { m_eq.setMidGain(gain); }
-    void setHighGain(float gain) { m_eq.setHighGain(gain); }
+    void setLowGain(float gain);
+    void setMidGain(float gain);
+    void setHighGain(float gain);
 
     void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
         long offset) noexcept override;
@@ -57,6 +85,7 @@ public:
     bool reset(qkStreamInfo* info) override;
 
 private:
+    EqKnobs m_knobs;
     djfx::Eq m_eq;
 };
 

@@ -6,7 +6,7 @@
 // takes it once per block and ramps to it over that block.
 
 #include "engine/dsp/dsp.h"
-#include "engine/mixer/djfxchannelkernels.h"
+#include "engine/mixer/fadercurves.h"
 
 #include <atomic>
 
@@ -43,7 +43,8 @@ public:
     RVM2000ChannelFader();
     ~RVM2000ChannelFader() override;
 
-    // The fader position 0..1; the gain glides to the fader law's value.
+    // The fader position 0..1 (control thread); the gain glides to the
+    // fader law's value.
     void setTargetVolume(float position) override;
     float targetVolume() const override;
     // Before the first block, also takes the position given so far at once.
@@ -52,9 +53,8 @@ public:
         long offset) noexcept override;
 
 private:
-    // The position the fader was last given, taken by the rendering thread.
+    // The position the fader was last given.
     std::atomic<float> m_position;
-    float m_appliedPosition;
-    bool m_rendered = false;
+    std::atomic<bool> m_rendered { false };
     djfx::ChannelFader m_fader;
 };

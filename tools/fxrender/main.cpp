@@ -1,0 +1,279 @@
+// fxrender: renders one of the mixer's DSP blocks offline and prints its
+// figures as one JSON object.
+//
+//   fxrender --block djfx.NAME [--rate R] [--block-size N | --split 1,7,64,512,1024]
+//            [--tempo BPM] [--param K=V]... [--input impulse[:S]|sine:F:DB|sweep|noise:SEED|silence|FILE.wav]
+//            [--seconds S] [--measure F]... [--out OUT.wav] --json
+//
+// The block renders on a thread marked real-time; the main thread calls the
+// block's idle work every 35 ms of rendered time, as the engine does.
+#include "signals.h"
+#include "wavfiles.h"
+
+#include "engine/djfx/blockrunner.h"
+#include "engine/dsp/denormalguard.h"
+
+#include "testsupport/realtimehooks.h"
+#include "ulvo/realtimescope.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+namespace
+{
+
+constexpr std::size_t kMaxBlock = 1024;
+
+int fail(const QString& text)
+{
+    std::fputs(("fxrender: " + text + "\n").toLocal8Bit().constData(), stderr);
+    return 2;
+}
+
+struct Options {
+    QString block;
+    double rate = 44100.0;
+    std::vector<std::size_t> splits { 512 };
+    bool splitGiven = false;
+    float tempo = 120.0f;
+    std::vector<std::pair<QString, float>> params;
+    QString input = "impulse";
+    double seconds = 1.0;
+    std::vector<double> measure;
+    QString out;
+    bool json = false;
+};
+
+struct Rendered {
+    fxrender::Stereo out;
+    ulvo::RealtimeScope::Counts counts;
+    double maxBlockUs = 0.0;
+};
+
+Rendered render(djfx::BlockRunner& runner, const fxrender::Stereo& in, std::size_t split, double rate)
+{
+    Rendered r;
+    r.out.left.assign(in.frames(), 0.0f);
+    r.out.right.assign(in.frames(), 0.0f);
+    std::atomic<std::size_t> rendered { 0 };
+    std::atomic<bool> finished { false };
+    std::thread audio([&] {
+        // As the engine's render threads: denormals flushed to zero.
+        const ulvo::DenormalGuard denormals;
+        ulvo::RealtimeScope scope;
+        for (std::size_t at = 0; at < in.frames(); at += split) {
+            const std::size_t n = std::min(split, in.frames() - at);
+            float* i[2] = { const_cast<float*>(in.left.data() + at), const_cast<float*>(in.right.data() + at) };
+            float* o[2] = { r.out.left.data() + at, r.out.right.data() + at };
+            const auto start = std::chrono::steady_clock::now();
+            runner.process(i, o, n);
+            const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+            r.maxBlockUs = std::max(r.maxBlockUs, took.count());
+            rendered.store(at + n, std::memory_order_release);
+        }
+        r.counts = scope.counts();
+        finished.store(true, std::memory_order_release);
+    });
+    // The idle work every 35 ms of rendered time, on this thread.
+    const auto idleFrames = static_cast<std::size_t>(std::max(1.0, std::round(0.035 * rate)));
+    std::size_t nextIdle = idleFrames;
+    for (;;) {
+        const bool done = finished.load(std::memory_order_acquire);
+        const std::size_t now = rendered.load(std::memory_order_acquire);
+        while (nextIdle <= now) {
+            runner.idle();
+            nextIdle += idleFrames;
+        }
+        if (done)
+            break;
+        std::this_thread::yield();
+    }
+    audio.join();
+    return r;
+}
+
+bool parseSplits(const QString& text, std::vector<std::size_t>& splits)
+{
+    splits.clear();
+    for (const QString& part : text.split(',')) {
+        bool ok = false;
+        const uint n = part.toUInt(&ok);
+        if (!ok || n == 0 || n > kMaxBlock)
+            return false;
+        splits.push_back(n);
+    }
+    return !splits.empty();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testsupport::installRealtimeHooks();
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    Options o;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const auto value = [&](QString& into) {
+            if (i + 1 >= args.size())
+                return false;
+            into = args[++i];
+            return true;
+        };
+        QString v;
+        bool ok = true;
+        if (a == "--json") {
+            o.json = true;
+        } else if (a == "--block" && value(v)) {
+            o.block = v;
+        } else if (a == "--rate" && value(v)) {
+            o.rate = v.toDouble(&ok);
+            if (!ok || o.rate < 8000 || o.rate > 192000)
+                return fail("the rate must lie between 8000 and 192000: " + v);
+        } else if (a == "--block-size" && value(v)) {
+            if (o.splitGiven)
+                return fail("give either --block-size or --split");
+            const uint n = v.toUInt(&ok);
+            if (!ok || n == 0 || n > kMaxBlock)
+                return fail(QString("the block size must lie between 1 and %1: ").arg(kMaxBlock) + v);
+            o.splits = { n };
+        } else if (a == "--split" && value(v)) {
+            if (!parseSplits(v, o.splits))
+                return fail(QString("--split takes block sizes from 1 to %1 separated by commas: ").arg(kMaxBlock) + v);
+            o.splitGiven = true;
+        } else if (a == "--tempo" && value(v)) {
+            o.tempo = v.toFloat(&ok);
+            if (!ok || !(o.tempo > 0.0f) || o.tempo > 1000.0f)
+                return fail("the tempo must lie above 0 and at most 1000 BPM: " + v);
+        } else if (a == "--param" && value(v)) {
+            const int eq = v.indexOf('=');
+            const float f = eq > 0 ? v.mid(eq + 1).toFloat(&ok) : NAN;
+            if (eq <= 0 || !ok)
+                return fail("--param takes NAME=NUMBER: " + v);
+            o.params.emplace_back(v.left(eq), f);
+        } else if (a == "--input" && value(v)) {
+            o.input = v;
+        } else if (a == "--seconds" && value(v)) {
+            o.seconds = v.toDouble(&ok);
+            if (!ok || !(o.seconds > 0.0) || o.seconds > enginetool::kMaxRenderSeconds)
+                return fail("the time must lie above 0 and at most 60 seconds: " + v);
+        } else if (a == "--measure" && value(v)) {
+            const double f = v.toDouble(&ok);
+            if (!ok || !(f > 0.0))
+                return fail("--measure takes a frequency in hertz: " + v);
+            o.measure.push_back(f);
+        } else if (a == "--out" && value(v)) {
+            o.out = v;
+        } else if (a == "--effect" || a == "--data" || a == "--beat0") {
+            return fail(a + " is for the deck effects, which this build does not render");
+        } else {
+            return fail("unknown or incomplete option: " + a);
+        }
+    }
+    if (!o.json)
+        return fail("the figures are printed as JSON only: give --json");
+    if (o.block.isEmpty())
+        return fail("give --block NAME, one of: " + [] {
+            QStringList names;
+            for (const auto& n : djfx::blockNames())
+                names << QString::fromStdString(n);
+            return names.join(", ");
+        }());
+    for (const double f : o.measure)
+        if (f >= o.rate / 2)
+            return fail(QString("a measured frequency must lie below half the rate: %1").arg(f));
+
+    if (!djfx::makeBlockRunner(o.block.toStdString()))
+        return fail("no such block: " + o.block);
+
+    const auto frames = static_cast<std::size_t>(std::llround(o.seconds * o.rate));
+    QString error;
+    std::optional<fxrender::Stereo> in = fxrender::generate(o.input, frames, o.rate, error);
+    if (frames == 0 && (in || !error.isEmpty()))
+        return fail(
+            QString("nothing to render: --seconds %1 at %2 Hz is less than one frame").arg(o.seconds).arg(o.rate));
+    if (!in && !error.isEmpty())
+        return fail(error);
+    if (!in) {
+        fxrender::Stereo file;
+        if (!enginetool::decodeStereo(o.input, static_cast<int>(o.rate), file.left, file.right))
+            return fail("cannot use the input " + o.input);
+        in = std::move(file);
+    }
+    if (in->frames() == 0)
+        return fail("nothing to render: the input " + o.input + " has no frames");
+
+    std::vector<Rendered> renders;
+    // A fresh block per split: the delay keeps its memory over a reset.
+    for (const std::size_t split : o.splits) {
+        auto runner = djfx::makeBlockRunner(o.block.toStdString());
+        runner->prepare(static_cast<float>(o.rate), kMaxBlock);
+        runner->setTempo(o.tempo);
+        for (const auto& [name, value] : o.params) {
+            if (!runner->set(name.toStdString(), value)) {
+                QStringList names;
+                for (const auto& n : runner->settings())
+                    names << QString::fromStdString(n);
+                return fail(QString("%1 has no setting %2 (it has: %3)").arg(o.block, name, names.join(", ")));
+            }
+        }
+        renders.push_back(render(*runner, *in, split, o.rate));
+    }
+    const Rendered& first = renders.front();
+
+    QJsonObject figures;
+    figures["block"] = o.block;
+    figures["rate"] = o.rate;
+    figures["frames"] = static_cast<qint64>(first.out.frames());
+    figures["firstNonZero"] = static_cast<qint64>(fxrender::firstNonZero(first.out));
+    QJsonArray onsets;
+    for (const std::size_t at : fxrender::onsets(first.out, o.rate))
+        onsets.append(static_cast<qint64>(at));
+    figures["onsets"] = onsets;
+    figures["peak"] = fxrender::peak(first.out);
+    figures["rmsDb"] = fxrender::rmsDb(first.out);
+    QJsonObject gains;
+    for (const double f : o.measure) {
+        const double g = fxrender::gainDb(*in, first.out, f, o.rate);
+        gains[QString::number(f)] = std::isfinite(g) ? QJsonValue(g) : QJsonValue();
+    }
+    figures["gainDb"] = gains;
+    figures["maxAbsDiffToInput"] = fxrender::maxAbsDiff(*in, first.out);
+    qint64 nonFinite = 0, allocations = 0, lockWaits = 0;
+    double maxBlockUs = 0.0;
+    bool identical = true;
+    for (const Rendered& r : renders) {
+        nonFinite += static_cast<qint64>(fxrender::nonFinite(r.out));
+        allocations += r.counts.allocations;
+        lockWaits += r.counts.lockWaits;
+        maxBlockUs = std::max(maxBlockUs, r.maxBlockUs);
+        identical = identical && r.out.left == first.out.left && r.out.right == first.out.right;
+    }
+    figures["nonFinite"] = nonFinite;
+    figures["allocations"] = allocations;
+    figures["lockWaits"] = lockWaits;
+    figures["maxBlockUs"] = maxBlockUs;
+    if (o.splitGiven)
+        figures["splitsIdentical"] = identical;
+
+    if (!o.out.isEmpty()) {
+        if (!enginetool::writeWav(o.out, static_cast<int>(o.rate), { first.out.left, first.out.right }))
+            return fail("cannot write " + o.out);
+    }
+    const QByteArray text = QJsonDocument(figures).toJson(QJsonDocument::Compact) + "\n";
+    if (std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout)
+            != static_cast<std::size_t>(text.size())
+        || std::fflush(stdout) != 0)
+        return fail("cannot write the figures");
+    return 0;
+}
