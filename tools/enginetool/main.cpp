@@ -1,7 +1,7 @@
 // enginetool: the audio engine's parts from the command line.
 //   enginetool mix --rate R --block B --seconds S --input K=FILE.wav...
 //       [--mode internal|external] [--mono-main] [--cue K] [--bypass K@SECONDS]
-//       [--plain] --out DIR [--json]
+//       [--plain] [--no-eq] --out DIR [--json]
 // renders the mixer alone (channels K = 1 to 4 playing the files from their
 // start) through the null device in offline mode and writes main.wav,
 // cue.wav and, in external mode, ch<K>.wav (32-bit float at rate R) into
@@ -9,7 +9,8 @@
 // of the pair the same array); --cue K presses channel K's cue (PFL) before
 // the first block; --bypass K@SECONDS bypasses channel K's source at that
 // time (a one-block fade); --plain bypasses every block but the sources and
-// the side chains from the first block. --json prints blocks, frames,
+// the side chains from the first block; --no-eq builds the channels without
+// their equalisers (whose isolator is no exact copy even at unity). --json prints blocks, frames,
 // outputs (file: peak, rms) and realtime (what the render thread did after
 // its first block that an audio thread must not).
 //   enginetool clock --rate R --block B --blocks N [--long-block SECONDS@BLOCK]
@@ -49,9 +50,19 @@
 // file; the script's transport events (play, stop, tempo, ...) drive it, and
 // --json adds decks (K -> beat, playing, muteStops: fade-out ends seen,
 // faults: refused positions).
+//   enginetool block NAME --rate R [--param KEY=VALUE...] --in FILE --out FILE [--json]
+// runs one channel block (volume: gain; fader: position; eq: type iso|normal,
+// low, mid, high, lowfreq, highfreq; filter: cutoff, resonance, extreme;
+// meter; limiter: thresh, knee, makeup, release (0..1 each), on 0|1;
+// cuemix: blend, split 0|1, with the file as main mix and cue send) over
+// the WAV at rate R in blocks of 512 and writes the result (32-bit float).
+// It prints latency (frames), gainReduction (the last reported value, 0..1
+// of 8 dB) and peak; --json adds frames, rms, the meter's levels and
+// realtime (what the block did that an audio thread must not).
 //   enginetool posfile --rate R --seconds S --out FILE
 // writes the position-encoding track: 32-bit float stereo where frame k holds
 // L = (k & 0xFFFF) / 65536 and R = (k >> 16) / 65536, exact in float.
+#include "blockcommand.h"
 #include "clockcommand.h"
 #include "mixcommand.h"
 #include "posfilecommand.h"
@@ -71,6 +82,8 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments().mid(1);
     if (!args.isEmpty() && args.first() == QLatin1String("mix"))
         return enginetool::runMix(args.mid(1));
+    if (!args.isEmpty() && args.first() == QLatin1String("block"))
+        return enginetool::runBlock(args.mid(1));
     if (!args.isEmpty() && args.first() == QLatin1String("clock"))
         return enginetool::runClock(args.mid(1));
     if (!args.isEmpty() && args.first() == QLatin1String("root"))
@@ -79,16 +92,19 @@ int main(int argc, char** argv)
         return enginetool::runRender(args.mid(1));
     if (!args.isEmpty() && args.first() == QLatin1String("posfile"))
         return enginetool::runPosfile(args.mid(1));
-    std::fputs("usage: enginetool mix --rate R --block B --seconds S --input K=FILE.wav... [--mode "
-               "internal|external] [--mono-main] [--cue K] [--bypass K@SECONDS] [--plain] --out DIR [--json]\n"
-               "       enginetool clock --rate R --block B --blocks N [--long-block SECONDS@BLOCK] [--repeater "
-               "DELAY,PERIOD] [--deck-tempo K=BPM[,analysed]] [--group G --master K --member K...] [--stop-master-at "
-               "BLOCK] [--json]\n"
-               "       enginetool root --user-data DIR [--config NAME] [--json]\n"
-               "       enginetool render --user-data DIR [--config NAME] --decks N --rate R --block B --seconds S "
-               "[--input K=FILE.wav...] [--deck K=FILE.wav[,BPM[,OFFSET]]...] [--script FILE] [--set PATH=TEXT...] "
-               "[--get PATH...] [--restart] --out DIR [--json]\n"
-               "       enginetool posfile --rate R --seconds S --out FILE.wav\n",
+    std::fputs(
+        "usage: enginetool mix --rate R --block B --seconds S --input K=FILE.wav... [--mode "
+        "internal|external] [--mono-main] [--cue K] [--bypass K@SECONDS] [--plain] [--no-eq] --out DIR [--json]\n"
+        "       enginetool clock --rate R --block B --blocks N [--long-block SECONDS@BLOCK] [--repeater "
+        "DELAY,PERIOD] [--deck-tempo K=BPM[,analysed]] [--group G --master K --member K...] [--stop-master-at "
+        "BLOCK] [--json]\n"
+        "       enginetool root --user-data DIR [--config NAME] [--json]\n"
+        "       enginetool render --user-data DIR [--config NAME] --decks N --rate R --block B --seconds S "
+        "[--input K=FILE.wav...] [--deck K=FILE.wav[,BPM[,OFFSET]]...] [--script FILE] [--set PATH=TEXT...] "
+        "[--get PATH...] [--restart] --out DIR [--json]\n"
+        "       enginetool block volume|fader|eq|filter|meter|limiter|cuemix --rate R [--param KEY=VALUE...] "
+        "--in FILE.wav --out FILE.wav [--json]\n"
+        "       enginetool posfile --rate R --seconds S --out FILE.wav\n",
         stderr);
     return 2;
 }

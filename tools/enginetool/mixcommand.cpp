@@ -40,6 +40,7 @@ struct Options {
     std::vector<unsigned int> cues;
     std::vector<std::pair<unsigned int, double>> bypasses;
     bool plain = false;
+    bool noEq = false;
     QString out;
     bool json = false;
 };
@@ -102,6 +103,8 @@ std::optional<Options> parse(const QStringList& args)
             o.monoMain = true;
         } else if (a == "--plain") {
             o.plain = true;
+        } else if (a == "--no-eq") {
+            o.noEq = true;
         } else if (a == "--json") {
             o.json = true;
         } else {
@@ -182,7 +185,9 @@ int runMix(const QStringList& args)
     }
     const unsigned int channelCount = o.inputs.rbegin()->first + 1;
     ulvo::refptr<Mixer> mixer(new Mixer(channelCount));
-    const ChannelRouting routing = setupMixerLayout(*mixer, ChannelConfiguration {});
+    ChannelConfiguration config;
+    config.equalizer = !o.noEq;
+    const ChannelRouting routing = setupMixerLayout(*mixer, config);
     (void)routing;
     mixer->updateStreamInfo(static_cast<float>(o.rate), o.block);
     for (const auto& [k, path] : o.inputs) {

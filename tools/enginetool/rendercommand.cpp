@@ -389,6 +389,18 @@ bool queueDeckEvent(TestDeck& deck, const ScriptAction& a)
         return deck.nudge(a.value);
     if (a.event == QLatin1String("beat"))
         return deck.setBeat(a.value);
+    if (a.event == QLatin1String("loop"))
+        return deck.createLoop(a.value, a.second);
+    if (a.event == QLatin1String("loopexit"))
+        return deck.exitLoop();
+    if (a.event == QLatin1String("jumpto"))
+        return deck.jumpTo(a.value);
+    if (a.event == QLatin1String("jumpby"))
+        return deck.jumpBy(a.value);
+    if (a.event == QLatin1String("jumpquantized"))
+        return deck.jumpQuantized(a.value);
+    if (a.event == QLatin1String("quantize"))
+        return deck.setQuantize(a.value);
     return false;
 }
 

@@ -56,7 +56,7 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
         a.kind = ScriptAction::Kind::Stall;
         return a;
     }
-    if (verb == QLatin1String("event") && words.size() >= 5 && words.size() <= 6) {
+    if (verb == QLatin1String("event") && words.size() >= 5 && words.size() <= 7) {
         bool ok = false;
         const int deck = words[3].toInt(&ok);
         if (!ok || deck < 1 || deck > decks) {
@@ -64,9 +64,16 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
             return std::nullopt;
         }
         const QString& name = words[4];
-        const QString argument = words.size() == 6 ? words[5] : QString();
-        bool fits = knownEvent(name);
-        if (name == QLatin1String("play")) {
+        const QString argument = words.size() >= 6 ? words[5] : QString();
+        bool fits = knownEvent(name) && (words.size() < 7 || name == QLatin1String("loop"));
+        if (name == QLatin1String("loop")) {
+            // Finite numbers; whether they make a loop the deck decides (and refuses).
+            fits = words.size() == 7 && number(argument, a.value) && number(words[6], a.second);
+        } else if (name == QLatin1String("loopexit")) {
+            fits = argument.isEmpty();
+        } else if (!fits) {
+            // Unknown, or a second argument where none belongs.
+        } else if (name == QLatin1String("play")) {
             fits = argument.isEmpty() || argument == QLatin1String("force");
             a.flag = !argument.isEmpty();
         } else if (name == QLatin1String("stop") || name == QLatin1String("stopimmediately")) {
@@ -84,7 +91,9 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
         }
         if (!fits) {
             error = QStringLiteral("unknown event or bad argument (jump BEAT, jumpbybeats BEATS, play [force], stop, "
-                                   "stopimmediately, tempo BPM, direction forward|backward, nudge FACTOR, beat BEAT)");
+                                   "stopimmediately, tempo BPM, direction forward|backward, nudge FACTOR, beat BEAT, "
+                                   "loop START END, loopexit, jumpto BEAT, jumpby BEATS, jumpquantized BEAT, "
+                                   "quantize BEATS)");
             return std::nullopt;
         }
         a.kind = ScriptAction::Kind::Event;

@@ -10,6 +10,12 @@
 //   at SECONDS event DECK direction forward|backward   direction, a nudge
 //   at SECONDS event DECK nudge FACTOR   factor and a beat to stand at (a
 //   at SECONDS event DECK beat BEAT      beat that is not finite is refused by the deck)
+//   at SECONDS event DECK loop START END   loops and jumps of a --deck deck: a
+//   at SECONDS event DECK loopexit         loop in beats (entered when the deck
+//   at SECONDS event DECK jumpto BEAT      reaches it), leaving it, a jump to a
+//   at SECONDS event DECK jumpby BEATS     beat, by beats (once buffered), to a
+//   at SECONDS event DECK jumpquantized BEAT   beat at the next grid point, and
+//   at SECONDS event DECK quantize BEATS   the grid in beats (0: off)
 //   at SECONDS stall SECONDS        no idle pass for that long, then one
 //   at SECONDS get PATH             records the property's text
 // Empty lines and lines starting with "#" are skipped. The script is read
@@ -36,6 +42,7 @@ struct ScriptAction {
     int deck = 0; // event, from 0
     QString event; // event name
     double value = 0.0; // event argument, stall length
+    double second = 0.0; // loop: the end
     bool flag = false; // play: forced; direction: backward
 };
 
@@ -44,9 +51,11 @@ struct ScriptEventKind {
     const char* name;
     const char* argument;
 };
-inline constexpr ScriptEventKind kScriptEvents[] = { { "jump", "BEAT" }, { "jumpbybeats", "BEATS" },
-    { "play", "[force]" }, { "stop", "" }, { "stopimmediately", "" }, { "tempo", "BPM" },
-    { "direction", "forward|backward" }, { "nudge", "FACTOR" }, { "beat", "BEAT" } };
+inline constexpr ScriptEventKind kScriptEvents[]
+    = { { "jump", "BEAT" }, { "jumpbybeats", "BEATS" }, { "play", "[force]" }, { "stop", "" },
+          { "stopimmediately", "" }, { "tempo", "BPM" }, { "direction", "forward|backward" }, { "nudge", "FACTOR" },
+          { "beat", "BEAT" }, { "loop", "START END" }, { "loopexit", "" }, { "jumpto", "BEAT" }, { "jumpby", "BEATS" },
+          { "jumpquantized", "BEAT" }, { "quantize", "BEATS" } };
 // Whether the event is a transport event of a test deck (--deck).
 bool isDeckTransportEvent(const QString& name);
 

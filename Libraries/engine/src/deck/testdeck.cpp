@@ -64,6 +64,7 @@ TestDeck::TestDeck(int deckIndex, unsigned int deckCount)
     EventManager* m = m_stack->eventManager();
     m->subscribe(this, &TestDeck::onLoad, Side::Audio);
     m->subscribe(this, &TestDeck::onSetBeat, Side::Audio);
+    m->subscribe(this, &TestDeck::onSetQuantize, Side::Audio);
     m->subscribe(this, &TestDeck::onMuteFadeOutStop, Side::Audio);
 }
 
@@ -72,6 +73,7 @@ TestDeck::~TestDeck()
     EventManager* m = m_stack->eventManager();
     m->unsubscribe(this, &TestDeck::onLoad, Side::Audio);
     m->unsubscribe(this, &TestDeck::onSetBeat, Side::Audio);
+    m->unsubscribe(this, &TestDeck::onSetQuantize, Side::Audio);
     m->unsubscribe(this, &TestDeck::onMuteFadeOutStop, Side::Audio);
 }
 
@@ -144,6 +146,43 @@ bool TestDeck::setBeat(double beat)
     return queue(std::make_unique<TestDeckEvents::SetBeat>(beat));
 }
 
+bool TestDeck::createLoop(double start, double end)
+{
+    QString why;
+    std::unique_ptr<LoopEvents::CreateLoopAt> e = LoopEvents::CreateLoopAt::create(start, end, &why);
+    if (!e) {
+        qWarning().noquote() << "loop refused:" << why;
+        return false;
+    }
+    return queue(std::move(e));
+}
+
+bool TestDeck::exitLoop()
+{
+    return queue(std::make_unique<LoopEvents::Disable>());
+}
+
+bool TestDeck::jumpTo(double beat)
+{
+    return std::isfinite(beat) && queue(std::make_unique<JumpEvents::Jump>(beat));
+}
+
+bool TestDeck::jumpBy(double beats)
+{
+    return std::isfinite(beats) && queue(std::make_unique<JumpEvents::JumpByBeats>(beats));
+}
+
+bool TestDeck::jumpQuantized(double beat)
+{
+    return std::isfinite(beat) && queue(std::make_unique<CueEvents::TriggerQuickCue>(beat));
+}
+
+bool TestDeck::setQuantize(double beats)
+{
+    return std::isfinite(beats) && beats >= 0.0 && beats <= 64.0
+        && queue(std::make_unique<TestDeckEvents::SetQuantize>(beats));
+}
+
 bool TestDeck::playing() const noexcept
 {
     return m_stack->playbackModifier()->playingSnapshot();
@@ -158,6 +197,13 @@ void TestDeck::onLoad(TestDeckEvents::Load* e)
 void TestDeck::onSetBeat(TestDeckEvents::SetBeat* e)
 {
     m_stack->setBeat(e->value);
+}
+
+void TestDeck::onSetQuantize(TestDeckEvents::SetQuantize* e)
+{
+    BeatQuantizer& q = m_stack->beatQuantizer();
+    q.setThirtysecondToQuantizeTo(static_cast<int>(std::lround(e->value * 8.0)));
+    q.setAnalyzed(true);
 }
 
 void TestDeck::onMuteFadeOutStop(MuteFadeOutEvents::Stop*)

@@ -50,10 +50,10 @@ std::array<float, 256> buildIsoGainTable() noexcept
     return table;
 }
 
-// A second-order section with a double real pole, designed at 44.1 kHz.
-EqISO::Coefficients doublePole(double hz, bool highPass) noexcept
+// A second-order section with a double real pole (the tables: at 44.1 kHz).
+EqISO::Coefficients doublePole(double hz, bool highPass, double sampleRate = 44100.0) noexcept
 {
-    const double k = std::tan(M_PI * hz / 44100.0);
+    const double k = std::tan(M_PI * hz / sampleRate);
     const double d = (1.0 + k) * (1.0 + k);
     const double b = highPass ? 1.0 / d : k * k / d;
     const double c1 = 2.0 * (1.0 - k * k) / d;
@@ -391,8 +391,17 @@ void EqISO::setCoefficients(const EqBand& band) noexcept
 void EqISO::setISOCoefficients(const EqBand& band, unsigned freq, const CoefficientMap& map) noexcept
 {
     const auto entry = map.find(freq);
-    if (entry != map.end())
+    if (entry == map.end())
+        return;
+    // The tables hold the 44.1 kHz designs; at other rates the same design is
+    // made for the rate, so the crossovers stay at their frequencies.
+    if (m_sampleRate == 44100.0f) {
         m_filter[static_cast<size_t>(band)].setCoefficients(entry->second);
+        return;
+    }
+    const bool highPass = &map == &kMidLowTable || &map == &kHighTable;
+    m_filter[static_cast<size_t>(band)].setCoefficients(
+        doublePole(static_cast<double>(freq), highPass, static_cast<double>(m_sampleRate)));
 }
 
 void EqISO::process(float** in, float** out, const std::size_t& frames) noexcept

@@ -10,6 +10,18 @@ template <class T> ulvo::refptr<T> make()
     return ulvo::refptr<T>(new T);
 }
 
+ulvo::refptr<ChannelEqualizer> makeEqualizer()
+{
+    const ulvo::refptr<ChannelEqualizerISO> iso = make<ChannelEqualizerISO>();
+    const ulvo::refptr<ChannelEqualizerNorm> normal = make<ChannelEqualizerNorm>();
+    ulvo::refptr<ChannelEqualizer> eq(new ChannelEqualizer(iso.get(), normal.get()));
+    // The knobs stand at their centre (unity) until a control moves them.
+    eq->setLowGain(0.5f);
+    eq->setMidGain(0.5f);
+    eq->setHighGain(0.5f);
+    return eq;
+}
+
 } // namespace
 
 void setupMixerChannel(MixerChannel& channel, const ChannelConfiguration& config, const ChannelRouting& routing)
@@ -17,7 +29,7 @@ void setupMixerChannel(MixerChannel& channel, const ChannelConfiguration& config
     if (config.trim)
         channel.setDspToSlot(make<ChannelVolume>().get(), MixerChannel::kTrimSlot);
     if (config.equalizer)
-        channel.setDspToSlot(make<ChannelEqualizer>().get(), MixerChannel::kEqualizerSlot);
+        channel.setDspToSlot(makeEqualizer().get(), MixerChannel::kEqualizerSlot);
     if (config.dualFilter)
         channel.setDspToSlot(make<ChannelDualFilter>().get(), MixerChannel::kDualFilterSlot);
     if (config.cueChannel) {
@@ -30,8 +42,12 @@ void setupMixerChannel(MixerChannel& channel, const ChannelConfiguration& config
     }
     if (config.meter)
         channel.setDspToSlot(make<ChannelMeter>().get(), MixerChannel::kMeterSlot);
-    if (config.channelVolume)
-        channel.setDspToSlot(make<RVM2000ChannelFader>().get(), MixerChannel::kFaderSlot);
+    if (config.channelVolume) {
+        // Fully open until the channel's fader control sets its position.
+        const ulvo::refptr<RVM2000ChannelFader> fader = make<RVM2000ChannelFader>();
+        fader->setTargetVolume(1.0f);
+        channel.setDspToSlot(fader.get(), MixerChannel::kFaderSlot);
+    }
     if (config.djFx)
         channel.setDspToSlot(make<ChannelDJFx>().get(), MixerChannel::kDJFxSlot);
     if (config.fxBanks) {

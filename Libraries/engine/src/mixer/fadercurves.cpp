@@ -302,6 +302,18 @@ void ChannelFader::setFaderPosition(float position) noexcept
     });
 }
 
+void ChannelFader::jumpTo(float position) noexcept
+{
+    if (std::isnan(position))
+        return;
+    m_controls.edit([&](Controls& c) {
+        c.position = position;
+        c.target.set(FaderCurveTable::channelFader().lookup(c.curve, c.position));
+        c.jump.set(true);
+        m_target.store(c.target.value, std::memory_order_relaxed);
+    });
+}
+
 void ChannelFader::setCurvePosition(float curve) noexcept
 {
     if (std::isnan(curve))
@@ -335,8 +347,13 @@ void ChannelFader::applyControls() noexcept
         return;
     if (takeChange(c->sampleRate, m_appliedRate))
         m_gain.setSampleRate(c->sampleRate.value);
-    if (takeChange(c->target, m_appliedTarget))
-        m_gain.setTarget(c->target.value);
+    const bool jump = takeChange(c->jump, m_appliedJump);
+    if (takeChange(c->target, m_appliedTarget)) {
+        if (jump)
+            m_gain.reset(c->target.value);
+        else
+            m_gain.setTarget(c->target.value);
+    }
 }
 
 void ChannelFader::process(float** in, float** out, std::size_t frames) noexcept

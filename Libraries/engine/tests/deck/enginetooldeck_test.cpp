@@ -150,4 +150,48 @@ TEST(EngineToolRender, RefusesDeckTracksAndEventsThatDoNotFit)
     EXPECT_NEAR(jumped.json["decks"].toObject()["1"].toObject()["beat"].toDouble(), 0.5, 1e-9);
 }
 
+TEST(EngineToolRender, LoopsAndJumpsOfATestDeckFollowTheScript)
+{
+    const QTemporaryDir folder;
+    const QString pos = folder.filePath("pos.wav");
+    ASSERT_EQ(tool({ "posfile", "--rate", "44100", "--seconds", "20", "--out", pos }).exitCode, 0);
+    const QString userData = folder.filePath("user");
+    ASSERT_TRUE(QDir().mkpath(userData));
+    const QStringList base { "render", "--user-data", userData, "--decks", "1", "--rate", "44100", "--block", "512",
+        "--seconds", "6", "--deck", "1=" + pos, "--out", folder.filePath("out"), "--json" };
+    const struct {
+        const char* script;
+        int exitCode;
+        double low, high; // where the deck stands at the end
+    } rows[] = {
+        // Looped from beat 4 to 8 for six seconds (12 beats of play).
+        { "at 0 event 1 play force\nat 0 event 1 loop 4 8\n", 0, 4.0, 8.0 },
+        // Out of the loop after 3 s: plays on from wherever it was.
+        { "at 0 event 1 play force\nat 0 event 1 loop 4 8\nat 3 event 1 loopexit\n", 0, 9.0, 14.0 },
+        // To beat 20, by 4 + 4 once buffered, and a quantised jump on a 1-beat grid.
+        { "at 0 event 1 jumpto 20\n", 0, 20.0, 20.0 },
+        { "at 0 event 1 jumpby 4\nat 0 event 1 jumpby 4\n", 0, 8.0, 8.0 },
+        { "at 0 event 1 quantize 1\nat 0 event 1 play force\nat 0 event 1 jumpquantized 10\n", 0, 21.9, 22.1 },
+        // Refused when made: the end before the start, a second argument too many.
+        { "at 0 event 1 loop 8 4\n", 1, 0.0, 0.0 },
+        { "at 0 event 1 jumpto 3 4\n", 2, 0.0, 0.0 },
+    };
+    for (const auto& row : rows) {
+        const QString script = folder.filePath("script");
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(row.script);
+        file.close();
+        const ToolRun r = tool(base + QStringList { "--script", script });
+        EXPECT_EQ(r.exitCode, row.exitCode) << row.script << r.errors.toStdString();
+        if (row.exitCode != 0)
+            continue;
+        const double beat = r.json["decks"].toObject()["1"].toObject()["beat"].toDouble();
+        EXPECT_GE(beat, row.low) << row.script;
+        EXPECT_LE(beat, row.high) << row.script;
+        for (const char* count : { "allocations", "frees", "lockWaits", "logCalls" })
+            EXPECT_EQ(r.json["realtime"].toObject()[count].toInt(), 0) << count;
+    }
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "testsupport/tempfolder.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -20,10 +21,11 @@ struct ToolRun {
     QString errors;
 };
 
-ToolRun enginetool(const QStringList& args)
+// enginetool SUBCOMMAND ARGS...
+ToolRun enginetool(const QStringList& args, const QString& subcommand = QStringLiteral("mix"))
 {
     QProcess process;
-    process.start(QStringLiteral(ULVO_ENGINETOOL_PATH), QStringList { "mix" } + args);
+    process.start(QStringLiteral(ULVO_ENGINETOOL_PATH), QStringList { subcommand } + args);
     ToolRun run;
     if (!process.waitForFinished(120000))
         return run;
@@ -73,8 +75,9 @@ protected:
     }
     QStringList base(const QString& out) const
     {
+        // Without the equalisers the channels pass their sines unchanged.
         return { "--rate", "44100", "--block", "512", "--seconds", "1", "--input", "1=" + a, "--input", "2=" + b,
-            "--out", out, "--json" };
+            "--no-eq", "--out", out, "--json" };
     }
 
     testsupport::TempFolder folder;
@@ -106,8 +109,14 @@ TEST_F(EngineToolMix, MainIsTheSumOfTheSinesAndTheRenderThreadStaysClean)
         const std::vector<std::vector<float>> y = readWav(b);
         ASSERT_EQ(mix.size(), 2u);
         ASSERT_EQ(mix[0].size(), 87u * 512u);
-        for (size_t i = 0; i < 44100; ++i)
-            ASSERT_FLOAT_EQ(mix[0][i], x[0][i] + y[0][i]) << i;
+        // The main limiter's look-ahead delays the mix by 60 frames at 44.1 kHz;
+        // bypassed, it fades to the undelayed mix over the first block.
+        const size_t delay = plain ? 0 : 60;
+        const size_t from = plain ? 512 : 0;
+        for (size_t i = 0; i < delay; ++i)
+            ASSERT_EQ(mix[0][i], 0.0f) << i;
+        for (size_t i = from; i + delay < 44100; ++i)
+            ASSERT_FLOAT_EQ(mix[0][i + delay], x[0][i] + y[0][i]) << i;
     }
 }
 
@@ -147,9 +156,10 @@ TEST_F(EngineToolMix, ACueSendsAChannelToTheCueAndABypassSilencesItsSource)
     const std::vector<std::vector<float>> main = readWav(out + "/main.wav");
     const std::vector<std::vector<float>> x = readWav(a);
     ASSERT_EQ(main.size(), 2u);
-    // From the block after 0.5 s only channel 1 is heard.
-    for (size_t i = 23040; i < 44100; ++i)
-        ASSERT_FLOAT_EQ(main[0][i], x[0][i]) << i;
+    // From the block after 0.5 s only channel 1 is heard (60 frames later,
+    // through the main limiter's look-ahead).
+    for (size_t i = 23040; i + 60 < 44100; ++i)
+        ASSERT_FLOAT_EQ(main[0][i + 60], x[0][i]) << i;
 }
 
 TEST_F(EngineToolMix, RefusesWhatItCannotDo)
@@ -181,3 +191,100 @@ TEST_F(EngineToolMix, RefusesWhatItCannotDo)
 }
 
 } // namespace
+
+namespace
+{
+
+// A 32-bit float stereo WAV with both channels `samples`.
+bool writeFloatWav(const QString& path, int rate, const std::vector<float>& samples)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray data;
+    for (const float s : samples)
+        for (int c = 0; c < 2; ++c)
+            data.append(reinterpret_cast<const char*>(&s), sizeof s);
+    auto u32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
+    QByteArray h = "RIFF" + u32(static_cast<quint32>(36 + data.size())) + "WAVEfmt " + u32(16) + u16(3) + u16(2)
+        + u32(static_cast<quint32>(rate)) + u32(static_cast<quint32>(rate * 8)) + u16(8) + u16(32) + "data"
+        + u32(static_cast<quint32>(data.size()));
+    return f.write(h + data) == h.size() + data.size();
+}
+
+ToolRun blockTool(const QStringList& args)
+{
+    return enginetool(args, QStringLiteral("block"));
+}
+
+} // namespace
+
+TEST(EngineToolBlock, TheLimiterDelaysByItsLookAheadAndReportsItsReduction)
+{
+    const testsupport::TempFolder folder;
+    const struct {
+        int rate;
+        int latency;
+    } rows[] = { { 44100, 60 }, { 48000, 66 } };
+    for (const auto& row : rows) {
+        std::vector<float> impulse(4096, 0.0f);
+        impulse[100] = 0.5f;
+        const QString in = folder.path() + "/impulse.wav";
+        const QString out = folder.path() + "/out.wav";
+        ASSERT_TRUE(writeFloatWav(in, row.rate, impulse));
+        const ToolRun run
+            = blockTool({ "limiter", "--rate", QString::number(row.rate), "--in", in, "--out", out, "--json" });
+        ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_EQ(run.json["latency"].toInt(), row.latency);
+        EXPECT_EQ(run.json["gainReduction"].toDouble(), 0.0);
+        EXPECT_FLOAT_EQ(run.json["peak"].toDouble(), 0.5);
+        for (const char* key : { "allocations", "frees", "lockWaits", "logCalls" })
+            EXPECT_EQ(run.json["realtime"].toObject()[key].toInt(-1), 0) << key;
+        const std::vector<std::vector<float>> result = readWav(out);
+        ASSERT_EQ(result.size(), 2u);
+        EXPECT_EQ(result[0][static_cast<size_t>(100 + row.latency)], 0.5f);
+    }
+    // A full-scale burst against a -40 dB threshold: held, full reduction reported.
+    const QString burst = folder.path() + "/burst.wav";
+    ASSERT_TRUE(writeFloatWav(burst, 44100, std::vector<float>(44100, 1.0f)));
+    const ToolRun held = blockTool({ "limiter", "--rate", "44100", "--param", "thresh=0", "--param", "knee=0", "--in",
+        burst, "--out", folder.path() + "/held.wav", "--json" });
+    ASSERT_EQ(held.exitCode, 0) << held.errors.toStdString();
+    EXPECT_EQ(held.json["gainReduction"].toDouble(), 1.0);
+    const std::vector<std::vector<float>> limited = readWav(folder.path() + "/held.wav");
+    ASSERT_EQ(limited.size(), 2u);
+    EXPECT_NEAR(limited[0].back(), std::pow(10.0, -40.0 / 20.0), 0.0002);
+}
+
+TEST(EngineToolBlock, RunsEachBlockAndRefusesWhatDoesNotFit)
+{
+    const testsupport::TempFolder folder;
+    const QString in = folder.path() + "/in.wav";
+    ASSERT_TRUE(writeFloatWav(in, 44100, std::vector<float>(44100, 0.5f)));
+    const QString out = folder.path() + "/out.wav";
+    const struct {
+        QStringList extra;
+        int exitCode;
+        double rms;
+    } rows[] = {
+        { { "volume", "--param", "gain=0.5" }, 0, 0.25 },
+        { { "fader" }, 0, 0.5 },
+        { { "eq", "--param", "type=normal" }, 0, 0.5 },
+        { { "filter" }, 0, 0.5 },
+        { { "meter" }, 0, 0.5 },
+        { { "cuemix", "--param", "blend=1" }, 0, 0.5 },
+        { { "eq", "--param", "bogus=1" }, 2, 0.0 },
+        { { "limiter", "--param", "thresh=nan" }, 2, 0.0 },
+        { { "reverb" }, 2, 0.0 },
+    };
+    for (const auto& row : rows) {
+        const ToolRun run
+            = blockTool(row.extra + QStringList { "--rate", "44100", "--in", in, "--out", out, "--json" });
+        EXPECT_EQ(run.exitCode, row.exitCode) << row.extra.join(' ').toStdString();
+        if (row.exitCode == 0) {
+            // (the volume ramps to its gain over the first block)
+            EXPECT_NEAR(run.json["rms"].toDouble(), row.rms, 0.01) << row.extra.join(' ').toStdString();
+        }
+    }
+}

@@ -22,9 +22,19 @@ using ulvo::refptr;
 constexpr double kRate = 44100.0;
 constexpr unsigned int kBlock = 512;
 
+// The layout without the limiters, whose look-ahead delays the outputs, and
+// without the equalisers, which are no exact copy even at unity.
+ChannelConfiguration undelayed()
+{
+    ChannelConfiguration config;
+    config.limiter = false;
+    config.equalizer = false;
+    return config;
+}
+
 // A mixer with its layouts, sources playing sines in channels 1 and 2.
 struct MixRig {
-    explicit MixRig(unsigned int channels = 2, ChannelConfiguration config = {})
+    explicit MixRig(unsigned int channels = 2, ChannelConfiguration config = undelayed())
         : mixer(new Mixer(channels))
         , routing(setupMixerLayout(*mixer, config))
     {
@@ -56,7 +66,7 @@ template <class T> bool isA(ulvo::Dsp* dsp)
 
 TEST(MixerLayout, EachChannelKindHasItsSlots)
 {
-    MixRig rig(4);
+    MixRig rig(4, ChannelConfiguration {});
     for (unsigned int c = 0; c < 4; ++c) {
         MixerChannel* channel = rig.mixer->mixerChannel(c);
         EXPECT_EQ(channel->getNumSlots(), 12u);
@@ -161,6 +171,8 @@ TEST(Mixer, TheMainMixIsTheSumOfTheChannelsAndTheCueAtBlendOneEqualsIt)
     rig.play(0, 440.0, 20 * kBlock);
     rig.play(1, 660.0, 20 * kBlock);
     rig.routing.cueMix->setBlend(1.0f);
+    // A reset takes the blend at once (otherwise it glides).
+    (void)rig.routing.cueMix->reset(rig.routing.cueMix->streamInfo());
     for (size_t block = 0; block < 4; ++block) {
         rig.render();
         const std::vector<float> a = sine(440.0, 0.25f, kBlock, kRate, block * kBlock);

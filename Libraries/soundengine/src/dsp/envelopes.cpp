@@ -34,4 +34,11 @@ float FirstOrderEnvelope::coefficientFor(float ms) const
     return 1.0f;
 }
 
+FirstOrderPeak::FirstOrderPeak(float sampleRate, float releaseMs)
+{
+    const double product = static_cast<double>(sampleRate) * static_cast<double>(releaseMs);
+    if (releaseMs > 0.0f && product > 0.0 && std::isfinite(product))
+        m_release = static_cast<float>(std::exp(-1000.0 / product));
+}
+
 } // namespace ulvoEnvelopes

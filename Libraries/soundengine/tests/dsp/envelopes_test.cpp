@@ -38,3 +38,27 @@ TEST(FirstOrderEnvelope, AttackWhileRisingReleaseWhileFalling)
     EXPECT_FLOAT_EQ(same, up);
     EXPECT_FLOAT_EQ(envelope.processSample(0.0f), (1.0f - release) * up);
 }
+
+TEST(FirstOrderPeak, JumpsUpAtOnceAndReleasesByItsMultiplier)
+{
+    ulvoEnvelopes::FirstOrderPeak peak(44100.0f, 150.0f);
+    const float r = static_cast<float>(std::exp(-1000.0 / (44100.0 * 150.0)));
+    EXPECT_FLOAT_EQ(peak.releaseMultiplier(), r);
+    EXPECT_EQ(peak.processSample(0.5f), 0.5f);
+    EXPECT_EQ(peak.processSample(1.0f), 1.0f);
+    EXPECT_FLOAT_EQ(peak.processSample(0.0f), r);
+    EXPECT_FLOAT_EQ(peak.processSample(0.2f), r * r);
+}
+
+TEST(FirstOrderPeak, WithoutReleaseTimeDropsAtOnce)
+{
+    struct Case {
+        float rate;
+        float ms;
+    };
+    for (const Case c : { Case { 44100.0f, 0.0f }, Case { 44100.0f, -3.0f }, Case { 0.0f, 150.0f } }) {
+        ulvoEnvelopes::FirstOrderPeak peak(c.rate, c.ms);
+        EXPECT_EQ(peak.processSample(1.0f), 1.0f);
+        EXPECT_EQ(peak.processSample(0.0f), 0.0f) << c.rate << " " << c.ms;
+    }
+}

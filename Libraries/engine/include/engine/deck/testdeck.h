@@ -64,6 +64,12 @@ class SetBeat : public TemplateEvent<double>
 public:
     using TemplateEvent<double>::TemplateEvent;
 };
+// Audio side: the quantisation grid in beats (0: off), the track counted as analysed.
+class SetQuantize : public TemplateEvent<double>
+{
+public:
+    using TemplateEvent<double>::TemplateEvent;
+};
 } // namespace TestDeckEvents
 
 class TestDeck : public ulvo::Dsp
@@ -90,6 +96,16 @@ public:
     [[nodiscard]] bool setDirection(ulvoDj::PlayDirection direction);
     [[nodiscard]] bool nudge(double factor);
     [[nodiscard]] bool setBeat(double beat);
+    // Loops and jumps: a loop from start to end (refused with a warning when
+    // a point is not finite or the end is not after the start), leaving it,
+    // a jump to a beat, by beats (made once the target is buffered), to a
+    // beat at the next grid point, and the grid in beats (0 turns it off).
+    [[nodiscard]] bool createLoop(double start, double end);
+    [[nodiscard]] bool exitLoop();
+    [[nodiscard]] bool jumpTo(double beat);
+    [[nodiscard]] bool jumpBy(double beats);
+    [[nodiscard]] bool jumpQuantized(double beat);
+    [[nodiscard]] bool setQuantize(double beats);
 
     void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
         long offset) noexcept override;
@@ -108,6 +124,7 @@ public:
 
     void onLoad(TestDeckEvents::Load* e);
     void onSetBeat(TestDeckEvents::SetBeat* e);
+    void onSetQuantize(TestDeckEvents::SetQuantize* e);
     void onMuteFadeOutStop(MuteFadeOutEvents::Stop*);
 
 private:

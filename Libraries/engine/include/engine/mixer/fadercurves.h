@@ -102,6 +102,9 @@ public:
     ChannelFader() noexcept;
 
     void setFaderPosition(float position) noexcept;
+    // As setFaderPosition, but the gain lands on the new value without a
+    // glide (a fader set before the stream runs).
+    void jumpTo(float position) noexcept;
     void setCurvePosition(float curve) noexcept;
     void updateTarget() noexcept;
     float getTargetVolume() const noexcept { return m_target.load(std::memory_order_relaxed); }
@@ -115,6 +118,7 @@ private:
         float position = 0.0f;
         Setting<float> target;
         Setting<float> sampleRate;
+        Setting<bool> jump; // the target change lands at once
     };
     void applyControls() noexcept;
 
@@ -123,6 +127,7 @@ private:
     std::atomic<float> m_target { 0.0f };
     std::uint32_t m_appliedTarget = 0;
     std::uint32_t m_appliedRate = 0;
+    std::uint32_t m_appliedJump = 0;
 };
 
 // A view of 128 table entries with a conversion: the gain of index i is the

@@ -187,7 +187,10 @@ bool BeatAudioReader::isMarkerReadyAndRequestIfNeeded(double beat, ElastiqueUtil
 {
     if (!m_provider || !std::isfinite(beat))
         return false;
-    return m_provider->isMarkerReadyAndRequestIfNeeded(toFrameIndex(samplesOf(beat)), purpose);
+    // Before the file there is only silence and past its end nothing: what
+    // must be buffered there is the file's nearest frame.
+    const double last = std::max(0.0, lengthInSamples() - 1.0);
+    return m_provider->isMarkerReadyAndRequestIfNeeded(toFrameIndex(std::clamp(samplesOf(beat), 0.0, last)), purpose);
 }
 
 bool BeatAudioReader::isPositionStreamed(double beat)

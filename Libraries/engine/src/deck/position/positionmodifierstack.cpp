@@ -2,6 +2,7 @@
 
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/position/guards.h"
+#include "engine/deck/position/jumpmodifier.h"
 #include "engine/deck/position/leaststages.h"
 #include "engine/deck/position/mutefadeoutmodifier.h"
 #include "engine/deck/position/playbackmodifier.h"

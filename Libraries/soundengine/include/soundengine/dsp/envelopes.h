@@ -40,4 +40,28 @@ private:
     float m_state = 0.0f;
 };
 
+// Peak follower: jumps up to any larger input at once and otherwise decays
+// by the release multiplier exp(-1000 / (rate * ms)) per step (0 for ms <= 0).
+class FirstOrderPeak
+{
+public:
+    FirstOrderPeak(float sampleRate, float releaseMs);
+    FirstOrderPeak(const FirstOrderPeak&) = default;
+    FirstOrderPeak& operator=(const FirstOrderPeak&) = default;
+    virtual ~FirstOrderPeak() = default;
+
+    virtual float processSample(float x)
+    {
+        m_value = x >= m_value ? x : m_value * m_release;
+        return m_value;
+    }
+
+    float value() const { return m_value; }
+    float releaseMultiplier() const { return m_release; }
+
+private:
+    float m_release = 0.0f;
+    float m_value = 0.0f;
+};
+
 } // namespace ulvoEnvelopes

@@ -7,7 +7,10 @@
 // is not finite, so no such value ever reaches the audio thread.
 
 #include "engine/deck/events/event.h"
+#include "engine/deck/position/loopregion.h"
 #include "engine/deck/position/playdirection.h"
+
+#include <QString>
 
 #include "ulvo/refcounted.h"
 
@@ -254,4 +257,43 @@ class SlipModeEnd : public TemplateEvent<bool>
 public:
     using TemplateEvent<bool>::TemplateEvent;
 };
+// The deck stands paused with slip mode on (true) or no longer (false).
+class SlipModePause : public TemplateEvent<bool>
+{
+public:
+    using TemplateEvent<bool>::TemplateEvent;
+};
 } // namespace SlipModeEvents
+
+namespace LoopEvents
+{
+// The loop an event asks for, and the loop that resulted.
+class LoopAspect
+{
+public:
+    LoopAspect() = default;
+    LoopAspect(const LoopAspect&) = default;
+    LoopAspect& operator=(const LoopAspect&) = default;
+    virtual ~LoopAspect() = default;
+    ulvoDj::LoopRegion loop;
+};
+// A loop from start to end. Made only through create(), which refuses a
+// point that is not finite or an end before the start (the refusal's text
+// in `error`), so the audio side only ever sees a valid loop.
+class CreateLoopAt : public Event, public LoopAspect
+{
+public:
+    static std::unique_ptr<CreateLoopAt> create(double start, double end, QString* error = nullptr);
+
+private:
+    CreateLoopAt() = default;
+};
+// Leaves the loop (it stays set, inactive).
+class Disable : public Event, public LoopAspect, public Acceptable
+{
+};
+// Audio side: the loop changed (a copy of it).
+class LoopChanged : public Event, public LoopAspect
+{
+};
+} // namespace LoopEvents

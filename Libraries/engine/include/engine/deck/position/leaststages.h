@@ -1,9 +1,11 @@
 #pragma once
 // The stages of the stack whose features are not built yet, in their least
-// form: they hold their slot, take the stack's calls and change nothing.
+// form: they hold their slot, take the stack's calls and change nothing
+// (the quick-cue and loop stages do the least their jumps and loops need).
 // Each remembers the last call it took (the stack's call step and the value
 // it was given), so the order of a jump's notifications can be followed.
 
+#include "engine/deck/position/deferredjumpaspect.h"
 #include "engine/deck/position/positionmodifierbase.h"
 #include "engine/deck/position/stacklisteners.h"
 
@@ -44,16 +46,6 @@ public:
     void beatGridDiscontiuityOccured(double const&) { }
 };
 
-class JumpModifier : public LeastStage
-{
-public:
-    explicit JumpModifier(PositionModifierStack* stack)
-        : LeastStage(stack, 2)
-    {
-    }
-    void preAudioUpdate() noexcept { }
-};
-
 class SlipModeModifier : public LeastStage
 {
 public:
@@ -69,14 +61,20 @@ public:
     bool inSlipModeAction() const noexcept { return false; }
 };
 
-class QuickCueModifier : public LeastStage
+// In its least form the quick-cue stage jumps to a triggered beat,
+// quantised when the deck's quantisation is on.
+class QuickCueModifier : public LeastStage, public DeferredJumpAspect
 {
 public:
-    explicit QuickCueModifier(PositionModifierStack* stack)
-        : LeastStage(stack, 5)
-    {
-    }
-    void jumpTo(double const& beat) { note(beat); }
+    explicit QuickCueModifier(PositionModifierStack* stack);
+    ~QuickCueModifier() override;
+    void process(double const& beat) override;
+    bool processesFrames() const override { return true; }
+    void reset() override;
+    // Every jump of the stack drops an armed jump.
+    void jumpTo(double const& beat);
+    bool deferredJumpCondition() override { return true; }
+    void onTriggerQuickCue(CueEvents::TriggerQuickCue* e);
 };
 
 class SlicerModifier : public LeastStage
@@ -98,15 +96,35 @@ public:
     void jumpEvent(double const&, double& target, PositionModifierBase*) { note(target); }
 };
 
+// In its least form the loop stage holds the deck's loop: a created loop
+// becomes active and folds the beat back at its end, leaving disables it,
+// and a cue, jump, quick-cue or seek jump out of it leaves it.
 class LoopModifier : public LeastStage
 {
 public:
-    explicit LoopModifier(PositionModifierStack* stack)
-        : LeastStage(stack, 8)
-    {
-    }
-    void jump(double const& delta, PositionModifierBase*) { note(delta); }
+    explicit LoopModifier(PositionModifierStack* stack);
+    ~LoopModifier() override;
+    void process(double const& beat) override;
+    bool processesFrames() const override { return true; }
+    void reset() override;
+    void jump(double const& delta, PositionModifierBase* source);
     void beatGridUpdated(BeatGrid*, BeatGrid*) { }
+
+    void onCreateLoopAt(LoopEvents::CreateLoopAt* e);
+    void onDisable(LoopEvents::Disable* e);
+
+    ulvoDj::LoopRegion loopRegion() const noexcept { return m_region; }
+    bool active() const noexcept { return m_region.active(); }
+    // Wraps made (audio thread).
+    long wraps() const noexcept { return m_wraps; }
+
+private:
+    ulvoDj::PlayDirection direction() const noexcept;
+    void report() noexcept;
+
+    ulvoDj::LoopRegion m_region;
+    LoopEvents::LoopChanged m_changed;
+    long m_wraps = 0;
 };
 
 class CueModifier : public LeastStage

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QStringList>
+
+namespace enginetool
+{
+int runBlock(const QStringList& args);
+}
