@@ -98,6 +98,51 @@ float knob(float x) noexcept
     return std::clamp(x, 0.0f, 1.0f);
 }
 
+// A frame of both channels, left in lane 0: each lane's arithmetic is the
+// scalar arithmetic, so the results are the same.
+using Stereo = float __attribute__((vector_size(8)));
+
+// A section held in locals across a block, both channels side by side: the
+// compiler keeps it in registers and runs the two channels' recursions in one
+// vector. The arithmetic is Filter::processSample's.
+struct Section {
+    Stereo b0, b1, b2, c1, c2;
+    Stereo x1, x2, y1, y2;
+
+    explicit Section(const Filter& f) noexcept
+        : b0(Stereo { f.b0, f.b0 })
+        , b1(Stereo { f.b1, f.b1 })
+        , b2(Stereo { f.b2, f.b2 })
+        , c1(Stereo { f.c1, f.c1 })
+        , c2(Stereo { f.c2, f.c2 })
+        , x1(Stereo { f.x1[Left], f.x1[Right] })
+        , x2(Stereo { f.x2[Left], f.x2[Right] })
+        , y1(Stereo { f.y1[Left], f.y1[Right] })
+        , y2(Stereo { f.y2[Left], f.y2[Right] })
+    {
+    }
+
+    void storeTo(Filter& f) const noexcept
+    {
+        for (int c = 0; c < 2; ++c) {
+            f.x1[c] = x1[c];
+            f.x2[c] = x2[c];
+            f.y1[c] = y1[c];
+            f.y2[c] = y2[c];
+        }
+    }
+
+    Stereo step(Stereo x) noexcept
+    {
+        const Stereo y = b0 * x + b1 * x1 + b2 * x2 + c1 * y1 + c2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
 } // namespace
 
 const std::array<float, 19> Eq::kFreqTable = kFrequencies;
@@ -251,14 +296,22 @@ void Eq::process(float** in, float** out, const std::size_t& frames) noexcept
     for (const ValueSmoother& gain : m_gain)
         settled = settled && gain.isAtTarget();
     if (settled) {
-        // No glide: the four sections in series, channel by channel.
-        for (int c = 0; c < 2; ++c) {
-            const float* x = in[c];
-            for (Filter& filter : m_filter) {
-                filter.processBlock(x, out[c], frames, static_cast<Channel>(c));
-                x = out[c];
-            }
+        // No glide: the four sections in series, both channels and all four
+        // sections in one pass, so that their recursions overlap.
+        Section s0(m_filter[Band0]), s1(m_filter[Band1]), s2(m_filter[Band2]), s3(m_filter[Band3]);
+        const float* inL = in[0];
+        const float* inR = in[1];
+        float* outL = out[0];
+        float* outR = out[1];
+        for (std::size_t i = 0; i < frames; ++i) {
+            const Stereo y = s3.step(s2.step(s1.step(s0.step(Stereo { inL[i], inR[i] }))));
+            outL[i] = y[0];
+            outR[i] = y[1];
         }
+        s0.storeTo(m_filter[Band0]);
+        s1.storeTo(m_filter[Band1]);
+        s2.storeTo(m_filter[Band2]);
+        s3.storeTo(m_filter[Band3]);
         return;
     }
     for (std::size_t i = 0; i < frames; ++i) {
@@ -411,26 +464,32 @@ void EqISO::process(float** in, float** out, const std::size_t& frames) noexcept
     for (const ValueSmoother& gain : m_gain)
         settled = settled && gain.isAtTarget();
     if (settled) {
-        // Fixed gains: the sum channel by channel, the same arithmetic.
+        // Fixed gains: both channels and all four sections in one pass, so
+        // that their recursions overlap; the same arithmetic.
         const float gLow = m_gain[Band0].getValue();
         const float gMid = m_gain[Band2].getValue() * m_midSign;
         const float gHigh = m_gain[Band3].getValue();
-        constexpr std::size_t kChunk = 256;
-        float low[kChunk], mid[kChunk], high[kChunk];
-        for (int c = 0; c < 2; ++c) {
-            const auto ch = static_cast<Channel>(c);
-            for (std::size_t at = 0; at < frames; at += kChunk) {
-                const std::size_t n = std::min(kChunk, frames - at);
-                const float* x = in[c] + at;
-                m_filter[Band0].processBlock(x, low, n, ch);
-                m_filter[Band1].processBlock(x, mid, n, ch);
-                m_filter[Band2].processBlock(mid, mid, n, ch);
-                m_filter[Band3].processBlock(x, high, n, ch);
-                float* y = out[c] + at;
-                for (std::size_t i = 0; i < n; ++i)
-                    y[i] = gHigh * high[i] + gMid * mid[i] + gLow * low[i];
-            }
+        Section lp(m_filter[Band0]), midHp(m_filter[Band1]), midLp(m_filter[Band2]), hp(m_filter[Band3]);
+        const Stereo vLow { gLow, gLow };
+        const Stereo vMid { gMid, gMid };
+        const Stereo vHigh { gHigh, gHigh };
+        const float* inL = in[0];
+        const float* inR = in[1];
+        float* outL = out[0];
+        float* outR = out[1];
+        for (std::size_t i = 0; i < frames; ++i) {
+            const Stereo x { inL[i], inR[i] };
+            const Stereo low = lp.step(x);
+            const Stereo mid = midLp.step(midHp.step(x));
+            const Stereo high = hp.step(x);
+            const Stereo y = vHigh * high + vMid * mid + vLow * low;
+            outL[i] = y[0];
+            outR[i] = y[1];
         }
+        lp.storeTo(m_filter[Band0]);
+        midHp.storeTo(m_filter[Band1]);
+        midLp.storeTo(m_filter[Band2]);
+        hp.storeTo(m_filter[Band3]);
         return;
     }
     for (std::size_t i = 0; i < frames; ++i) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace
@@ -286,6 +287,44 @@ TEST(EqISO, IsFlatAtUnitGainsAndTheMidSignMatters)
             eq.setMidAdded(true);
         });
         EXPECT_NEAR(gain, -21.0, 1.5) << "the notch of the added mid at " << hz;
+    }
+}
+
+// With the gains settled the block runs its sections over both channels at
+// once; the output must be the sections' own sample-by-sample arithmetic.
+TEST(EqISO, SettledBlocksAreItsSectionsSampleBySample)
+{
+    for (const std::size_t block : { std::size_t { 1 }, std::size_t { 7 }, std::size_t { 512 } }) {
+        for (const bool midAdded : { false, true }) {
+            djfx::EqISO eq;
+            eq.reset(48000);
+            eq.setLowGain(0.3f);
+            eq.setMidGain(0.6f);
+            eq.setHighGain(0.8f);
+            eq.setMidAdded(midAdded);
+            const Stereo warm = noise(4096, 5);
+            render(warm, 512, [&](float** i, float** o, std::size_t n) { eq.process(i, o, n); });
+            ASSERT_TRUE(eq.bandGain(djfx::Band0).isAtTarget());
+
+            std::array<djfx::Filter, 4> f { eq.bandFilter(djfx::Band0), eq.bandFilter(djfx::Band1),
+                eq.bandFilter(djfx::Band2), eq.bandFilter(djfx::Band3) };
+            const float gLow = eq.bandGain(djfx::Band0).getValue();
+            const float gMid = eq.bandGain(djfx::Band2).getValue() * (midAdded ? 1.0f : -1.0f);
+            const float gHigh = eq.bandGain(djfx::Band3).getValue();
+            const Stereo in = noise(2000, 6);
+            const Stereo out = render(in, block, [&](float** i, float** o, std::size_t n) { eq.process(i, o, n); });
+            for (std::size_t k = 0; k < in.left.size(); ++k) {
+                for (const djfx::Channel ch : { djfx::Left, djfx::Right }) {
+                    const float x = ch == djfx::Left ? in.left[k] : in.right[k];
+                    const float low = f[0].processSample(x, ch);
+                    const float mid = f[2].processSample(f[1].processSample(x, ch), ch);
+                    const float high = f[3].processSample(x, ch);
+                    const float expected = gHigh * high + gMid * mid + gLow * low;
+                    const float actual = ch == djfx::Left ? out.left[k] : out.right[k];
+                    ASSERT_EQ(actual, expected) << "block " << block << " frame " << k << " channel " << ch;
+                }
+            }
+        }
     }
 }
 
