@@ -266,11 +266,22 @@ float Eq::bandK(const EqBand& band, float f) noexcept
     return m_k[b];
 }
 
+float Eq::shelfV(float gainDb) noexcept
+{
+    // The two mid shelves glide with opposite gains: one power serves both.
+    const float a = std::fabs(gainDb);
+    if (a != m_vGain) {
+        m_vGain = a;
+        m_v = std::pow(10.0f, a / 40.0f);
+    }
+    return m_v;
+}
+
 void Eq::calcLsf(float f) noexcept
 {
     const float g = m_gain[Band0].getValue();
     const float k = bandK(Band0, f);
-    const float v = std::pow(10.0f, std::fabs(g) / 40.0f);
+    const float v = shelfV(g);
     if (g >= 0.0f)
         design(m_filter[Band0], shelfTriple(k), shelfTriple(k / v));
     else
@@ -281,7 +292,7 @@ void Eq::calcHsf(const EqBand& band, float f) noexcept
 {
     const float g = m_gain[static_cast<size_t>(band)].getValue();
     const float k = bandK(band, f);
-    const float v = std::pow(10.0f, std::fabs(g) / 40.0f);
+    const float v = shelfV(g);
     Filter& filter = m_filter[static_cast<size_t>(band)];
     if (g >= 0.0f)
         design(filter, scaled(shelfTriple(k), v * v), shelfTriple(v * k));

@@ -66,6 +66,8 @@ private:
     void calcHsf(const EqBand& band, float f) noexcept;
     // tan(π f / rate) of a band, kept while its frequency and the rate stay.
     float bandK(const EqBand& band, float f) noexcept;
+    // 10^(|g| / 40) of a shelf gain, kept for the next shelf of the same |g|.
+    float shelfV(float gainDb) noexcept;
 
     float m_sampleRate = 44100.0f;
     std::array<float, 4> m_freq { 360.0f, 360.0f, 2000.0f, 2500.0f };
@@ -74,6 +76,8 @@ private:
     std::array<float, 4> m_kFreq { -1.0f, -1.0f, -1.0f, -1.0f };
     std::array<float, 4> m_kRate {};
     std::array<float, 4> m_k {};
+    float m_vGain = 0.0f;
+    float m_v = 1.0f;
 
     ControlRecord<Controls> m_controls;
     Applied m_applied;
