@@ -122,6 +122,15 @@ struct Section {
     {
     }
 
+    void takeCoefficients(const Filter& f) noexcept
+    {
+        b0 = Stereo { f.b0, f.b0 };
+        b1 = Stereo { f.b1, f.b1 };
+        b2 = Stereo { f.b2, f.b2 };
+        c1 = Stereo { f.c1, f.c1 };
+        c2 = Stereo { f.c2, f.c2 };
+    }
+
     void storeTo(Filter& f) const noexcept
     {
         for (int c = 0; c < 2; ++c) {
@@ -325,23 +334,28 @@ void Eq::process(float** in, float** out, const std::size_t& frames) noexcept
         s3.storeTo(m_filter[Band3]);
         return;
     }
+    // Gliding: the shelves redesigned for every sample of their glides.
+    std::array<Section, 4> s { Section(m_filter[Band0]), Section(m_filter[Band1]), Section(m_filter[Band2]),
+        Section(m_filter[Band3]) };
+    const float* inL = in[0];
+    const float* inR = in[1];
+    float* outL = out[0];
+    float* outR = out[1];
     for (std::size_t i = 0; i < frames; ++i) {
-        for (int b = 0; b < 4; ++b) {
-            ValueSmoother& gain = m_gain[static_cast<size_t>(b)];
+        for (std::size_t b = 0; b < 4; ++b) {
+            ValueSmoother& gain = m_gain[b];
             if (!gain.isAtTarget()) {
                 gain.smooth();
                 setCoefficients(static_cast<EqBand>(b));
+                s[b].takeCoefficients(m_filter[b]);
             }
         }
-        float l = in[0][i];
-        float r = in[1][i];
-        for (Filter& filter : m_filter)
-            l = filter.processSample(l, Left);
-        for (Filter& filter : m_filter)
-            r = filter.processSample(r, Right);
-        out[0][i] = l;
-        out[1][i] = r;
+        const Stereo y = s[3].step(s[2].step(s[1].step(s[0].step(Stereo { inL[i], inR[i] }))));
+        outL[i] = y[0];
+        outR[i] = y[1];
     }
+    for (std::size_t b = 0; b < 4; ++b)
+        s[b].storeTo(m_filter[b]);
 }
 
 const std::array<unsigned, 19> EqISO::freqTable
