@@ -156,12 +156,13 @@ TEST_F(BrowserToolTest, DropsOnTheTrackListInsertMoveAndAddFiles)
     }
     QProcess libjobs;
     libjobs.start(QStringLiteral(LIBJOBS_PATH),
-        { "--create", "--library", folder.file("library"), "--device-roots", folder.file("roots"), "add",
-            "--playlist", "P", music + "/a.wav", music + "/b.wav" });
+        { "--create", "--library", folder.file("library"), "--device-roots", folder.file("roots"), "add", "--playlist",
+            "P", music + "/a.wav", music + "/b.wav" });
     ASSERT_TRUE(libjobs.waitForFinished(60000));
     ASSERT_EQ(libjobs.exitCode(), 0);
     // A move inside the list (the source is the list itself), then a file
-    // dropped on the crates' root, which goes to the library only.
+    // dropped on the crates' root: it goes to the crate chosen in the crates
+    // tree, and with none chosen nowhere.
     const ToolRun result = run(QStringLiteral("show playlist P\nselect 0\nmime 2 ids=1;x source=Collection\nwait\n"
                                               "show all\nmime 0 files=%1\nwait\nmime 0 nothing=1\n")
                                    .arg(music + "/e.wav"));
@@ -174,5 +175,5 @@ TEST_F(BrowserToolTest, DropsOnTheTrackListInsertMoveAndAddFiles)
             "e JOIN Track t ON t.id = e.trackId JOIN List l ON l.id = e.listId AND l.type = e.listType WHERE l.title "
             "= 'P' ORDER BY e.trackNumber)) || ' ' || (SELECT COUNT(*) FROM Track)" });
     ASSERT_TRUE(sqlite.waitForFinished(60000));
-    EXPECT_EQ(QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed(), "b,a 3");
+    EXPECT_EQ(QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed(), "b,a 2");
 }

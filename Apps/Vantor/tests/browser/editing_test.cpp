@@ -232,8 +232,9 @@ TEST_F(EditingTest, RowsLeaveAPlaylistByTheirPlayOrderWhateverTheSorting)
         { "--library", library(), "--device-roots", folder.file("roots"), "add", "--playlist", "P", music("c"),
             music("d") });
     CollectionJobSettings settings = tree->playlist("P");
-    settings.ordering = { { LibrarianCollectionModel::convertToLibrarianColumn(Roles::Artist), librarian::OrderAscending },
-        { LibrarianCollectionModel::convertToLibrarianColumn(Roles::Filename), librarian::OrderDescending } };
+    settings.ordering
+        = { { LibrarianCollectionModel::convertToLibrarianColumn(Roles::Artist), librarian::OrderAscending },
+              { LibrarianCollectionModel::convertToLibrarianColumn(Roles::Filename), librarian::OrderDescending } };
     tree->show(settings);
     ASSERT_EQ(tree->model->rowCount(), 4);
     // Rows 0 and 1 are d and c here.
@@ -388,7 +389,8 @@ TEST_F(EditingTest, AnalysingTakesLoadedTracksReAnalysingSkipsThem)
     tree->show(tree->playlist("P"));
     select(*tree, { 0, 1 });
     const auto trigger = [&](const char* action) {
-        const ulvo::refptr<Property> property = tree->map->findProperty(std::string("/Client/Librarian/Collection/") + action);
+        const ulvo::refptr<Property> property
+            = tree->map->findProperty(std::string("/Client/Librarian/Collection/") + action);
         ASSERT_TRUE(property) << action;
         qobject_cast<TwoStateTranslator*>(property->translator().get())->toggle(true);
         EXPECT_TRUE(waitFor([&] { return !TwoStateTranslator::getStateFromState(property->state()); })) << action;
