@@ -101,9 +101,8 @@ private:
 
         map = ulvo::refptr<StateMap>(new StateMap(new TranslatorFactory, nullptr, true));
         map->captureIdleThreadId();
-        map->registerProperty(
-            "/Configuration/NumberOfDecks", StringTranslator::createInitialState(std::to_string(kDecks).c_str(), false),
-            true);
+        map->registerProperty("/Configuration/NumberOfDecks",
+            StringTranslator::createInitialState(std::to_string(kDecks).c_str(), false), true);
         for (int deck = 1; deck <= kDecks; ++deck)
             map->registerProperty("/Engine/Deck" + std::to_string(deck) + "/Track/TrackName",
                 StringTranslator::createInitialState(), true);
@@ -159,7 +158,8 @@ private:
             std::fprintf(stderr, "benchmark: error %d\n", static_cast<int>(made));
             fail("the playlist could not be made");
         }
-        playlist = librarian->getListByUniqueListId(database->convertIdToUniqueListId(list.getId(), librarian::Playlist));
+        playlist
+            = librarian->getListByUniqueListId(database->convertIdToUniqueListId(list.getId(), librarian::Playlist));
         if (!playlist)
             fail("the playlist is missing");
     }

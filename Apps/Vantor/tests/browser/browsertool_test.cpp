@@ -4,6 +4,7 @@
 #include "testsupport/tempfolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSettings>
 
@@ -176,4 +177,38 @@ TEST_F(BrowserToolTest, DropsOnTheTrackListInsertMoveAndAddFiles)
             "= 'P' ORDER BY e.trackNumber)) || ' ' || (SELECT COUNT(*) FROM Track)" });
     ASSERT_TRUE(sqlite.waitForFinished(60000));
     EXPECT_EQ(QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed(), "b,a 2");
+}
+
+// The configuration is kept for the life of a process: each one a run of its own.
+TEST_F(BrowserToolTest, OnKS05ADeletedFileIsMarkedMissingTheDesktopChecksNothing)
+{
+    const QString music = folder.file("music");
+    QDir().mkpath(music);
+    for (const char* name : { "a", "b" }) {
+        QProcess sox;
+        sox.start(QStringLiteral("sox"),
+            { "-n", "-r", "8000", "-c", "1", music + "/" + name + ".wav", "synth", "1", "sine", "440" });
+        ASSERT_TRUE(sox.waitForFinished(60000));
+        ASSERT_EQ(sox.exitCode(), 0);
+    }
+    QProcess libjobs;
+    libjobs.start(QStringLiteral(LIBJOBS_PATH),
+        { "--create", "--library", folder.file("library"), "--device-roots", folder.file("roots"), "add", "--playlist",
+            "P", music + "/a.wav", music + "/b.wav" });
+    ASSERT_TRUE(libjobs.waitForFinished(60000));
+    ASSERT_EQ(libjobs.exitCode(), 0);
+    ASSERT_TRUE(QFile::remove(music + "/b.wav"));
+    const struct {
+        const char* config;
+        const char* rows;
+    } runs[] = {
+        { "desktop", "a.wav\tfalse\nb.wav\tfalse\n" },
+        { "KS05", "a.wav\tfalse\nb.wav\ttrue\n" },
+    };
+    for (const auto& use : runs) {
+        const ToolRun result = run(
+            "show playlist P --order filename:asc\nwait\nrows filename fileMissing\n", { "--config", use.config });
+        EXPECT_EQ(result.exitCode, 0) << use.config << result.errors.toStdString();
+        EXPECT_EQ(result.output, use.rows) << use.config;
+    }
 }

@@ -322,28 +322,6 @@ TEST_F(EditingTest, LoadedTracksAreFoundByTheirPathAndEveryCopyLeaves)
         EXPECT_EQ(tree->collection->removeLoadedTracks(use.ids), use.left) << use.what;
 }
 
-TEST_F(EditingTest, OnKS05ADeletedFileIsMarkedMissing)
-{
-    const std::unique_ptr<Tree> tree = makeTree("KS05");
-    ASSERT_TRUE(QFile::remove(music("b")));
-    tree->show(tree->playlist("P"));
-    ASSERT_EQ(tree->model->rowCount(), 2);
-    const int missing = static_cast<int>(Roles::FileMissing);
-    ASSERT_EQ(missing, 284);
-    EXPECT_TRUE(waitFor([&] {
-        return !tree->collection->hasFileExistsJob() && tree->model->data(tree->model->index(1, 0), missing).toBool();
-    }));
-    EXPECT_FALSE(tree->model->data(tree->model->index(0, 0), missing).toBool());
-}
-
-TEST_F(EditingTest, ADesktopStartsNoFileCheck)
-{
-    const std::unique_ptr<Tree> tree = makeTree();
-    tree->show(tree->playlist("P"));
-    tree->collection->startFileExistsJobForCurrentCollection();
-    EXPECT_FALSE(tree->collection->hasFileExistsJob());
-}
-
 TEST_F(EditingTest, AFileDroppedOnADeckIsAddedAndLoadedEachTime)
 {
     const std::unique_ptr<Tree> tree = makeTree();
@@ -359,6 +337,19 @@ TEST_F(EditingTest, AFileDroppedOnADeckIsAddedAndLoadedEachTime)
         ASSERT_TRUE(tree->waitForJobs());
     }
     EXPECT_EQ(sql("SELECT COUNT(*) FROM Track WHERE filename = 'e.wav'"), "1");
+    EXPECT_EQ(stringAt(*tree, "/Engine/Deck1/LoadToDeck"), "");
+}
+
+TEST_F(EditingTest, AnImportEndingAfterExitPreparationLoadsNothing)
+{
+    const std::unique_ptr<Tree> tree = makeTree();
+    const ulvo::refptr<Property> drop = tree->map->findProperty("/Client/Librarian/AddToDatabaseAndLoadToDeck1");
+    ASSERT_TRUE(drop);
+    qobject_cast<UrlTranslator*>(drop->translator().get())->setUrl(QUrl::fromLocalFile(music("e")));
+    ASSERT_TRUE(waitFor([&] { return UrlTranslator::urlFromState(drop->state()).isEmpty(); }));
+    tree->controller->prepareExit();
+    ASSERT_TRUE(tree->waitForJobs());
+    testsupport::pumpFor(std::chrono::milliseconds(50));
     EXPECT_EQ(stringAt(*tree, "/Engine/Deck1/LoadToDeck"), "");
 }
 

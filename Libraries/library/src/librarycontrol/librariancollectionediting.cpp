@@ -13,6 +13,7 @@
 #include "jobs/framework/job.h"
 #include "jobs/framework/jobcontroller.h"
 
+#include "librarian/database.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
 #include "librarian/lists/list.h"
@@ -35,6 +36,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <unordered_set>
 
 namespace
@@ -149,8 +151,8 @@ void LibrarianCollectionController::insertTracks(const QVector<int64_t>& univers
         internalInsertTracks(universalIds, insertIndex);
         return;
     }
-    QMetaObject::invokeMethod(this, "internalInsertTracks", Qt::QueuedConnection,
-        Q_ARG(QVector<int64_t>, universalIds), Q_ARG(int, insertIndex));
+    QMetaObject::invokeMethod(this, "internalInsertTracks", Qt::QueuedConnection, Q_ARG(QVector<int64_t>, universalIds),
+        Q_ARG(int, insertIndex));
 }
 
 void LibrarianCollectionController::internalInsertTracks(QVector<int64_t> universalIds, int insertIndex)
@@ -277,17 +279,16 @@ void LibrarianCollectionController::internalRemoveTracks(const std::vector<int>&
     enqueueListRemoval(
         [list, ids, databaseType, collectionPath](librarian::Librarian& library) {
             if (!list) {
-                qCWarning(log_vantor_database) << "Failed to retrieve list for list path:"
-                                               << joinedPath(collectionPath);
+                qCWarning(log_vantor_database)
+                    << "Failed to retrieve list for list path:" << joinedPath(collectionPath);
                 return false;
             }
             const std::vector<std::string> path = list->getListPath();
             const int result = library.removeTracksByUniversalIdsFromListWithListPathAndListSiblings(
                 ids, list->getType(), path, databaseType);
             if (result != 0) {
-                qCWarning(log_vantor_database) << "Failed to remove tracks from list. Error code:" << result
-                                               << "list path:"
-                                               << joinedPath(path);
+                qCWarning(log_vantor_database)
+                    << "Failed to remove tracks from list. Error code:" << result << "list path:" << joinedPath(path);
                 return false;
             }
             qCInfo(log_vantor_database) << "Removed tracks from list";
@@ -296,7 +297,8 @@ void LibrarianCollectionController::internalRemoveTracks(const std::vector<int>&
         "crate");
 }
 
-void LibrarianCollectionController::enqueueListRemoval(std::function<bool(librarian::Librarian&)> work, const char* kind)
+void LibrarianCollectionController::enqueueListRemoval(
+    std::function<bool(librarian::Librarian&)> work, const char* kind)
 {
     const ulvo::refptr<JobController> jobs = m_jobController.lock();
     const std::shared_ptr<BrowserJobs> makers = browserJobs();
@@ -308,8 +310,8 @@ void LibrarianCollectionController::enqueueListRemoval(std::function<bool(librar
         return;
     auto decorator = std::make_unique<ThreadWeaver::QObjectDecorator>(job.release(), true);
     // Told on this controller's thread whatever the job's end.
-    connect(decorator.get(), &ThreadWeaver::QObjectDecorator::done, this,
-        &LibrarianCollectionController::tracksRemoved, Qt::QueuedConnection);
+    connect(decorator.get(), &ThreadWeaver::QObjectDecorator::done, this, &LibrarianCollectionController::tracksRemoved,
+        Qt::QueuedConnection);
     (void)jobs->enqueueJob(decorator.release(), QStringLiteral("Removing tracks from ") + QLatin1String(kind),
         QString::fromLatin1(JobController::kIconRemoveTracks), true, false);
 }
@@ -402,7 +404,9 @@ std::vector<long long> LibrarianCollectionController::removeLoadedTracks(
             if (const std::shared_ptr<librarian::Track> track = findTrackAtPath(*librarian, path))
                 loaded.insert(track->getUniversalId());
         }
-    // The decks' tracks and pad samples, with the tracks that refer to them.
+    // The decks' tracks and pad samples, with the tracks that refer to them
+    // (asked only of the libraries that hold references, found once).
+    std::optional<std::vector<std::shared_ptr<librarian::Database>>> holding;
     for (std::size_t index = 0; index < m_deckContent.size(); ++index) {
         const QString path = pathOf(deckFileProperty(index));
         if (path.isEmpty())
@@ -412,7 +416,9 @@ std::vector<long long> LibrarianCollectionController::removeLoadedTracks(
             continue;
         if (!track->_isExternalTrack.getValue()) {
             std::vector<long long> referencing;
-            if (librarian->findAllTracksReferencingTrackAndReturnListOfUniversalIds(*track, referencing)
+            if (!holding)
+                holding = librarian->getDatabasesHoldingReferences();
+            if (librarian->findAllTracksReferencingTrackAndReturnListOfUniversalIds(*track, referencing, *holding)
                 == librarian::Ok)
                 loaded.insert(referencing.begin(), referencing.end());
         }
