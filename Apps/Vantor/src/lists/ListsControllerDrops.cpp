@@ -8,19 +8,24 @@
 #include "librarian/facade/librarian.h"
 #include "librarian/lists/list.h"
 
-void ListsController::addTracksFromUrlListToCurrentlySelectedList(const QList<QUrl>& urls, int insertIndex)
+bool ListsController::addTracksFromUrlListToCurrentlySelectedList(const QList<QUrl>& urls, int insertIndex)
 {
     const std::shared_ptr<librarian::List> list
         = m_librarian && m_selectedListId != -1 ? m_librarian->getListByUniqueListId(m_selectedListId) : nullptr;
     if (!list) {
         qCWarning(log_vantor_database) << "No list currently selected";
-        return;
+        return false;
     }
     const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
     if (!controller)
-        return;
-    // Crates are unordered: their tracks go to the end.
-    const int position = list->isType(librarian::Playlist) ? insertIndex : -1;
-    if (!controller->addTracksToLibrarian(urls, list, position, m_collectionController.lock().get(), false))
+        return false;
+    // Crates are unordered: their tracks go to the end, as do a playlist's
+    // dropped outside its rows.
+    const bool inside = insertIndex >= 0 && insertIndex <= list->getTrackCount();
+    const int position = list->isType(librarian::Playlist) && inside ? insertIndex : -1;
+    if (!controller->addTracksToLibrarian(urls, list, position, m_collectionController.lock().get(), false)) {
         qCWarning(log_vantor_database) << "The dropped files could not be added to the list" << m_selectedListId;
+        return false;
+    }
+    return true;
 }

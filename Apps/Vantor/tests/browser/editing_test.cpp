@@ -4,7 +4,6 @@
 // library only. Read back with sqlite3.
 
 #include "browser/browsertree.h"
-#include "lists/ListsController.h"
 
 #include "library/analysis/analysiscontroller.h"
 #include "library/analysis/analysisqueue.h"
@@ -153,6 +152,49 @@ TEST_F(EditingTest, DroppedIdsGoIntoThePlaylistAtTheDropIndexAndSkipWhatIsNoNumb
     EXPECT_EQ(sql("SELECT COUNT(*) FROM Track"), "4");
 }
 
+TEST_F(EditingTest, DropRowsOutsideThePlaylistAppendAndADropOfNoIdsStartsNothing)
+{
+    const std::unique_ptr<Tree> tree = makeTree();
+    tree->show(tree->playlist("P"));
+    const struct {
+        int index;
+        const char* name;
+        const char* entries;
+    } drops[] = {
+        { -5, "c", "a,b,c" },
+        { 99, "d", "a,b,c,d" },
+    };
+    for (const auto& use : drops) {
+        tree->collection->insertTracks({ idOf(*tree, use.name) }, use.index);
+        EXPECT_TRUE(waitFor([&] { return !tree->collection->isInserting(); })) << use.index;
+        EXPECT_EQ(playlist(), use.entries) << use.index;
+    }
+    // Nothing left once the ids that are no numbers are skipped.
+    const auto none = drop({ "x", "" }, "Elsewhere", {});
+    tree->collection->addTracksFromMimeData(none.get(), 0);
+    tree->collection->insertTracks({}, 0);
+    EXPECT_FALSE(tree->collection->isInserting());
+    EXPECT_FALSE(tree->jobs->hasJobs());
+    EXPECT_EQ(playlist(), "a,b,c,d");
+}
+
+TEST_F(EditingTest, FilesDroppedOnTheShownPlaylistGoInAtTheDropRow)
+{
+    const std::unique_ptr<Tree> tree = makeTree();
+    // No list is chosen in the playlists tree: the shown playlist takes them.
+    tree->show(tree->playlist("P"));
+    const auto data = drop({}, {}, { QUrl::fromLocalFile(music("e")) });
+    tree->collection->addTracksFromMimeData(data.get(), 1);
+    ASSERT_TRUE(tree->waitForJobs());
+    EXPECT_TRUE(waitFor([&] { return playlist() == "a,e,b"; })) << playlist().toStdString();
+    // Below the last row: at the end.
+    tree->show(tree->playlist("P"));
+    const auto again = drop({}, {}, { QUrl::fromLocalFile(music("c")) });
+    tree->collection->addTracksFromMimeData(again.get(), 99);
+    ASSERT_TRUE(tree->waitForJobs());
+    EXPECT_TRUE(waitFor([&] { return playlist() == "a,e,b,c"; })) << playlist().toStdString();
+}
+
 TEST_F(EditingTest, NoInsertingFinishedWhenTheUserScrolledMeanwhile)
 {
     const std::unique_ptr<Tree> tree = makeTree();
@@ -194,17 +236,11 @@ TEST_F(EditingTest, BrowserDropsOnTheWholeLibraryAndUnknownFormatsChangeNothing)
     EXPECT_EQ(crate(), "a");
 }
 
-TEST_F(EditingTest, FilesDroppedOnACrateAppendToTheSelectedCrate)
+TEST_F(EditingTest, FilesDroppedOnACrateAppendToTheShownCrate)
 {
     const std::unique_ptr<Tree> tree = makeTree();
+    // No crate is chosen in the crates tree: the shown one takes them.
     tree->show(Tree::crate({ "Box" }));
-    auto* crates = qobject_cast<ListsController*>(tree->controller->cratesControllerPtr());
-    ASSERT_NE(crates, nullptr);
-    // The crate is chosen in the crates tree, as when the user picked it.
-    const long long box = sql("SELECT id FROM List WHERE type = 4 AND title = 'Box'").toLongLong();
-    const auto database = tree->librarian->getDefaultDevice()->getDatabase(librarian::NormalDatabase);
-    ASSERT_TRUE(database);
-    crates->setSelectedListId(database->convertIdToUniqueListId(box, librarian::Crate));
     const auto data = drop({}, {}, { QUrl::fromLocalFile(music("e")) });
     tree->collection->addTracksFromMimeData(data.get(), 0);
     ASSERT_TRUE(tree->waitForJobs());
@@ -251,6 +287,20 @@ TEST_F(EditingTest, RowsLeaveAPlaylistByTheirPlayOrderWhateverTheSorting)
     EXPECT_TRUE(waitFor([&] { return removed.count() == 2; }));
     EXPECT_EQ(playlist(), "b");
     EXPECT_EQ(sql("SELECT COUNT(*) FROM Track"), "4");
+}
+
+TEST_F(EditingTest, ARemovalTakenOutUnrunIsStillTold)
+{
+    const std::unique_ptr<Tree> tree = makeTree();
+    tree->show(tree->playlist("P"));
+    ASSERT_TRUE(tree->waitForJobs());
+    QSignalSpy removed(tree->collection, &LibrarianCollectionController::tracksRemoved);
+    tree->collection->removeTrackAt(0);
+    // Cancelled before the queue ever ran it.
+    tree->jobs->cancelAllJobs();
+    EXPECT_TRUE(waitFor([&] { return removed.count() == 1; }));
+    ASSERT_TRUE(tree->waitForJobs());
+    EXPECT_EQ(playlist(), "a,b");
 }
 
 TEST_F(EditingTest, RowsLeaveACrate)

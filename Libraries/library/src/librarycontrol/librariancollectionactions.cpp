@@ -10,6 +10,7 @@
 
 #include "jobs/framework/job.h"
 #include "jobs/framework/jobcontroller.h"
+#include "jobs/framework/jobmonitornode.h"
 
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
@@ -22,25 +23,11 @@
 #include <ThreadWeaver/QObjectDecorator>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QPointer>
+#include <QThread>
 
 namespace
 {
-
-QString stringAt(StateMap* map, const std::string& path)
-{
-    const ulvo::refptr<Property> property = map ? map->findProperty(path) : ulvo::refptr<Property>();
-    return property && property->stateType() == StringTranslator::kStateType
-        ? StringTranslator::stringFromState(property->state())
-        : QString();
-}
-
-QString locationFolder(StateMap* map, const char* name)
-{
-    const QString folder = stringAt(map, std::string("/Client/Locations/") + name);
-    return folder.isEmpty() ? QString() : QDir(folder).absolutePath();
-}
 
 bool isOn(StateMap* map, const char* path)
 {
@@ -56,20 +43,17 @@ bool LibrarianCollectionController::addTrackToDatabaseAndLoadToTrackDeck(const Q
     const ulvo::refptr<JobController> jobs = m_jobController.lock();
     const std::shared_ptr<BrowserJobs> makers = browserJobs();
     const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock();
-    if (!jobs || !makers || !librarian)
-        return true;
-    AddTracksRequest request;
-    request.urls = { url };
-    request.importedAudioPath = locationFolder(m_map, "ImportedAudioPath");
-    request.samplerSetsPath = locationFolder(m_map, "SamplerSetsPath");
-    request.drumDecksPath = locationFolder(m_map, "DrumDecksPath");
+    const ulvo::refptr<LibrarianController> librarianController = m_librarianController.lock();
+    if (!jobs || !makers || !librarian || !librarianController)
+        return false;
+    // The request every import makes (folders, supported file types).
+    AddTracksRequest request = librarianController->makeAddRequest({ url });
     request.importSeratoData = isOn(m_map, "/Client/Preferences/ImportSeratoData");
-    // The types the librarian controller accepts, as every import reads them.
-    if (const ulvo::refptr<LibrarianController> controller = m_librarianController.lock())
-        request.supportedFileTypes = controller->getSupportedFileTypes();
     std::unique_ptr<ThreadWeaver::JobInterface> job = makers->makeAddTracksJob(librarian, request);
     if (!job)
-        return true;
+        return false;
+    // One import at a time: the same file dropped twice is added once.
+    JobController::lockAndAssignQueuePolicy(job.get(), &JobController::kImportJobPolicy);
     ThreadWeaver::JobInterface* const inner = job.get();
     auto decorator = std::make_unique<ThreadWeaver::QObjectDecorator>(job.release(), true);
     // The result is read on the job's thread while the job lives; the deck
@@ -100,9 +84,11 @@ bool LibrarianCollectionController::addTrackToDatabaseAndLoadToTrackDeck(const Q
                 Qt::QueuedConnection);
         },
         Qt::DirectConnection);
-    (void)jobs->enqueueJob(decorator.release(), QStringLiteral("Import tracks"),
+    const bool here = QThread::currentThread() == jobs->thread();
+    const QSharedPointer<JobEndBeacon> handle = jobs->enqueueJob(decorator.release(), QStringLiteral("Import tracks"),
         QString::fromLatin1(JobController::kIconAddTracks), true, false);
-    return true;
+    // From another thread the job is handed over and queued there.
+    return !here || !handle.isNull();
 }
 
 void LibrarianCollectionController::loadTrackToDeck(const QString& path, int deck)

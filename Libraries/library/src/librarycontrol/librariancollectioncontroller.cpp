@@ -296,7 +296,8 @@ void LibrarianCollectionController::stateChanged(Property* property)
         const QUrl url = UrlTranslator::urlFromState(property->state());
         if (url.isEmpty())
             return;
-        (void)addTrackToDatabaseAndLoadToTrackDeck(url, static_cast<int>(index) + 1);
+        if (!addTrackToDatabaseAndLoadToTrackDeck(url, static_cast<int>(index) + 1))
+            qCWarning(log_vantor_database) << "The file dropped on deck" << index + 1 << "could not be added:" << url;
         // Emptied each time, so the same file dropped again starts again.
         stateMap()->sendStateReplace(property, UrlTranslator::createInitialState(QUrl(), false));
         return;

@@ -12,6 +12,7 @@
 
 #include "jobs/framework/job.h"
 #include "jobs/framework/jobcontroller.h"
+#include "jobs/framework/jobmonitornode.h"
 
 #include "librarian/database.h"
 #include "librarian/facade/librarian.h"
@@ -35,6 +36,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <unordered_set>
@@ -79,6 +81,12 @@ QString joinedPath(const std::vector<std::string>& path)
     return parts.join(QLatin1Char('/'));
 }
 
+// A drop position inside the list (0 to its size), else -1: the end.
+int checkedInsertIndex(int insertIndex, std::size_t size)
+{
+    return insertIndex >= 0 && static_cast<std::size_t>(insertIndex) <= size ? insertIndex : -1;
+}
+
 bool isMainThread()
 {
     const QCoreApplication* application = QCoreApplication::instance();
@@ -120,26 +128,19 @@ void LibrarianCollectionController::insertOrMoveTracks(ulvoMimeData& mimeData, i
 void LibrarianCollectionController::addTracksFromFileSystem(const QList<QUrl>& urls, int insertIndex)
 {
     const ulvo::refptr<LibrarianController> librarianController = m_librarianController.lock();
-    const auto handOver = [&urls](QObject* lists, int index) {
-        const char* const signature = "addTracksFromUrlListToCurrentlySelectedList(QList<QUrl>,int)";
-        if (!lists || lists->metaObject()->indexOfMethod(signature) < 0)
-            return false;
-        return QMetaObject::invokeMethod(lists, "addTracksFromUrlListToCurrentlySelectedList", Qt::DirectConnection,
-            Q_ARG(QList<QUrl>, urls), Q_ARG(int, index));
-    };
-    if (getDisplayedCollection()) {
-        if (isCurrentCollectionPlaylistBased()) {
-            if (librarianController && handOver(librarianController->playlistsControllerPtr(), insertIndex))
-                return;
-        } else if (isCurrentCollectionCrateBased() || isCurrentCollectionWholeDeviceBased()) {
-            if (handOver(m_crates.data(), -1))
-                return;
-        }
-    }
     if (!librarianController)
         return;
-    if (!librarianController->addTracksToLibrarian(
-            urls, nullptr, insertIndex, librarianController->collectionController(), false))
+    // Files dropped on a shown playlist or crate go into that list (a crate
+    // takes them at its end); anywhere else into the library only.
+    std::shared_ptr<librarian::List> list;
+    int position = -1;
+    if (const std::shared_ptr<librarian::TrackCollection> displayed = getDisplayedCollection()) {
+        if (displayed->isPlaylistBased() || displayed->isCrateBased())
+            list = displayed->getList();
+        if (list && displayed->isPlaylistBased())
+            position = checkedInsertIndex(insertIndex, displayed->size());
+    }
+    if (!librarianController->addTracksToLibrarian(urls, list, position, this, false))
         qCWarning(log_vantor_database) << "The dropped files could not be added:" << urls;
 }
 
@@ -160,10 +161,14 @@ void LibrarianCollectionController::internalInsertTracks(QVector<int64_t> univer
     const std::shared_ptr<librarian::TrackCollection> displayed = getDisplayedCollection();
     if (!displayed)
         return;
+    universalIds.erase(std::remove(universalIds.begin(), universalIds.end(), int64_t(-1)), universalIds.end());
+    if (universalIds.isEmpty())
+        return;
     if (displayed->isPlaylistBased()) {
         const std::shared_ptr<librarian::List> list = displayed->getList();
         if (!list)
             return;
+        insertIndex = checkedInsertIndex(insertIndex, displayed->size());
         enterInserting();
         AsynchronousLibrarianRunner::addTracksByUniversalIdToPlaylistByUniquePlaylistId(list,
             AsynchronousLibrarianRunner::UniversalIds(universalIds.begin(), universalIds.end()), insertIndex, this,
@@ -182,7 +187,10 @@ void LibrarianCollectionController::internalInsertTracks(QVector<int64_t> univer
 
 void LibrarianCollectionController::enterInserting()
 {
-    m_viewMovedWhileInserting = false;
+    // Only a first start forgets an earlier scroll: an overlapping job
+    // keeps what the user did while the first one ran.
+    if (m_insertingJobs == 0)
+        m_viewMovedWhileInserting = false;
     m_insertStarted = true;
     if (++m_insertingJobs == 1)
         emit isInsertingChanged();
@@ -195,12 +203,15 @@ void LibrarianCollectionController::startInserting()
 
 void LibrarianCollectionController::endInserting()
 {
-    if (m_insertStarted && !m_viewMovedWhileInserting)
-        emit insertingFinished();
     if (m_insertingJobs == 0)
         return;
-    if (--m_insertingJobs == 0)
-        emit isInsertingChanged();
+    if (--m_insertingJobs != 0)
+        return;
+    const bool announce = m_insertStarted && !m_viewMovedWhileInserting;
+    m_insertStarted = false;
+    emit isInsertingChanged();
+    if (announce)
+        emit insertingFinished();
 }
 
 void LibrarianCollectionController::onAddTracksByUniversalIdToPlaylistByUniquePlaylistIdFinished(
@@ -297,23 +308,45 @@ void LibrarianCollectionController::internalRemoveTracks(const std::vector<int>&
         "crate");
 }
 
+bool LibrarianCollectionController::enqueueWithEnd(
+    std::unique_ptr<ThreadWeaver::JobInterface> job, const QString& title, const char* icon, std::function<void()> end)
+{
+    const ulvo::refptr<JobController> jobs = m_jobController.lock();
+    if (!job || !jobs)
+        return false;
+    const QSharedPointer<JobEndBeacon> handle
+        = jobs->enqueueJob(job.release(), title, QString::fromLatin1(icon), true, false);
+    if (!handle) {
+        // Queued from another thread (its end is not told) or dropped.
+        end();
+        return false;
+    }
+    JobEndBeacon* const beacon = handle.data();
+    m_endingJobs.push_back(handle);
+    // Told whether the job ran or left the queue unrun; the handle is let go
+    // once its end has been handled here.
+    connect(
+        beacon, &JobEndBeacon::done, this,
+        [this, beacon, end = std::move(end)] {
+            end();
+            m_endingJobs.erase(std::remove_if(m_endingJobs.begin(), m_endingJobs.end(),
+                                   [beacon](const QSharedPointer<JobEndBeacon>& held) { return held == beacon; }),
+                m_endingJobs.end());
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
 void LibrarianCollectionController::enqueueListRemoval(
     std::function<bool(librarian::Librarian&)> work, const char* kind)
 {
-    const ulvo::refptr<JobController> jobs = m_jobController.lock();
     const std::shared_ptr<BrowserJobs> makers = browserJobs();
     const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock();
-    if (!jobs || !makers || !librarian)
+    if (!makers || !librarian)
         return;
     std::unique_ptr<ThreadWeaver::JobInterface> job = makers->makeLibraryWorkJob(librarian, std::move(work));
-    if (!job)
-        return;
-    auto decorator = std::make_unique<ThreadWeaver::QObjectDecorator>(job.release(), true);
-    // Told on this controller's thread whatever the job's end.
-    connect(decorator.get(), &ThreadWeaver::QObjectDecorator::done, this, &LibrarianCollectionController::tracksRemoved,
-        Qt::QueuedConnection);
-    (void)jobs->enqueueJob(decorator.release(), QStringLiteral("Removing tracks from ") + QLatin1String(kind),
-        QString::fromLatin1(JobController::kIconRemoveTracks), true, false);
+    (void)enqueueWithEnd(std::move(job), QStringLiteral("Removing tracks from ") + QLatin1String(kind),
+        JobController::kIconRemoveTracks, [this] { emit tracksRemoved(); });
 }
 
 // --- removing tracks from the library ----------------------------------------------
@@ -339,30 +372,24 @@ void LibrarianCollectionController::removeTracksFromDatabase()
         return;
     JobController::lockAndAssignQueuePolicy(job.get(), &libraryRemovalPolicy());
     auto decorator = std::make_unique<ThreadWeaver::QObjectDecorator>(job.release(), true);
-    // The job's own end decides: only a removal that succeeded lets the
-    // analysis queue drop what is gone.
-    const QPointer<LibrarianCollectionController> self(this);
+    // Only a removal that ran and succeeded lets the analysis queue drop
+    // what is gone; one taken out unrun counts as failed.
+    const auto success = std::make_shared<std::atomic<bool>>(false);
     connect(
         decorator.get(), &ThreadWeaver::QObjectDecorator::done, decorator.get(),
-        [self](ThreadWeaver::JobPointer done) {
+        [success](ThreadWeaver::JobPointer done) {
             const Job* const finished = done ? JobController::getJobPtr(done.data()) : nullptr;
-            const bool success = finished && finished->status() == ThreadWeaver::JobInterface::Status_Success;
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, success] {
-                    if (self)
-                        self->onTracksRemovedFromDatabase(success);
-                },
-                Qt::QueuedConnection);
+            success->store(finished && finished->status() == ThreadWeaver::JobInterface::Status_Success);
         },
         Qt::DirectConnection);
-    (void)jobs->enqueueJob(decorator.release(), QStringLiteral("Remove tracks from Collection"),
-        QString::fromLatin1(JobController::kIconRemoveTracks), true, false);
+    (void)enqueueWithEnd(std::move(decorator), QStringLiteral("Remove tracks from Collection"),
+        JobController::kIconRemoveTracks, [this, success] { onTracksRemovedFromDatabase(success->load()); });
 }
 
 void LibrarianCollectionController::onTracksRemovedFromDatabase(bool success)
 {
-    if (!success)
+    const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
+    if (!success || (controller && controller->isClosing()))
         return;
     if (const ulvo::refptr<AnalysisController> analysis = m_analysisController.lock())
         analysis->removeUnavailableTracksFromProcessingQueue();
@@ -419,8 +446,13 @@ std::vector<long long> LibrarianCollectionController::removeLoadedTracks(
             if (!holding)
                 holding = librarian->getDatabasesHoldingReferences();
             if (librarian->findAllTracksReferencingTrackAndReturnListOfUniversalIds(*track, referencing, *holding)
-                == librarian::Ok)
-                loaded.insert(referencing.begin(), referencing.end());
+                != librarian::Ok) {
+                // Which tracks refer to the loaded one is unknown: none may go.
+                qCWarning(log_vantor_database)
+                    << "The tracks referring to a loaded track could not be found; nothing is removed:" << path;
+                return {};
+            }
+            loaded.insert(referencing.begin(), referencing.end());
         }
         loaded.insert(track->getUniversalId());
     }

@@ -46,6 +46,10 @@ namespace librarian
 {
 class Librarian;
 }
+namespace ThreadWeaver
+{
+class JobInterface;
+}
 namespace ulvo
 {
 class TimeService;
@@ -134,8 +138,8 @@ public:
     bool isInserting() const { return m_insertingJobs > 0; }
     // Tracks are being added to the shown collection (an add or import job
     // runs), until endInserting; overlapping jobs are counted, so the state
-    // ends with the last of them. Each end announces insertingFinished unless
-    // the user scrolled the list or moved its current row since the last
+    // ends with the last of them, which announces insertingFinished unless
+    // the user scrolled the list or moved its current row since the first
     // start.
     void startInserting();
     Q_INVOKABLE void endInserting();
@@ -146,8 +150,8 @@ public:
     // A drop on the list: dragged browser rows (their ids, or a move when
     // they come from this list), else files, else nothing.
     Q_INVOKABLE void addTracksFromMimeData(ulvoMimeData* mimeData, int insertIndex);
-    // Files: to the list selected in the playlists or crates tree the shown
-    // list comes from, else into the library.
+    // Files: into the library and the shown playlist (at the index) or
+    // crate; anywhere else into the library only.
     Q_INVOKABLE virtual void addTracksFromFileSystem(const QList<QUrl>& urls, int insertIndex);
     // Into the shown playlist at the index, or the shown crate; any thread.
     virtual void insertTracks(const QVector<int64_t>& universalIds, int insertIndex);
@@ -162,7 +166,8 @@ public:
 
     // --- track actions ---
     // Adds the dropped file and loads the first file added onto the deck
-    // (from 1). Always true.
+    // (from 1), one import at a time beside the others. False when no job
+    // was queued (no librarian controller, library or job controller).
     bool addTrackToDatabaseAndLoadToTrackDeck(const QUrl& url, int deck);
     void analyzeSelectedTracks();
     void reAnalyzeSelectedTracks();
@@ -240,7 +245,7 @@ public:
     Q_INVOKABLE bool isOneOfSelectedTracksAnalyzed() const;
     Q_INVOKABLE bool isOneOfSelectedTracksNotAnalyzed() const;
     // The ids without the tracks loaded on decks (and the tracks that refer
-    // to them), order kept.
+    // to them), order kept; none when the referring tracks cannot be found.
     std::vector<long long> removeLoadedTracks(const std::vector<long long>& universalIds) const;
     // Adds one range per run of the ascending, distinct rows.
     static void selectionFromSet(
@@ -325,6 +330,11 @@ private:
     bool isOnOwnThread() const;
     void insertOrMoveTracks(ulvoMimeData& mimeData, int insertIndex);
     void enterInserting();
+    // Enqueues the job and calls `end` on this thread once it has left the
+    // queue, run or taken out unrun; without a handle (no queue here) `end`
+    // is called at once. False when nothing was queued.
+    bool enqueueWithEnd(std::unique_ptr<ThreadWeaver::JobInterface> job, const QString& title, const char* icon,
+        std::function<void()> end);
     // Queues a list-removal job; `kind` names the list in its title.
     void enqueueListRemoval(std::function<bool(librarian::Librarian&)> work, const char* kind);
     // The library's track at the path: as spelled first, then its other spellings.
@@ -378,6 +388,8 @@ private:
     CollectionJobSettings m_lastSettings;
     QSharedPointer<JobEndBeacon> m_collectionJob;
     QSharedPointer<JobEndBeacon> m_fileExistsJob;
+    // Handles of queued removals until their end is told (enqueueWithEnd).
+    std::vector<QSharedPointer<JobEndBeacon>> m_endingJobs;
     std::shared_ptr<librarian::TrackCollection> m_fileExistsCollection;
     // Calls of startNewCollectionJob on the stack (this controller's).
     int m_startNesting = 0;
