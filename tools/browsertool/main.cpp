@@ -26,6 +26,8 @@
 //                        as the interface's plug-in fills it (the ids split
 //                        at ";", empty parts dropped; the files as URLs);
 //                        then waits until the list is no longer inserting
+//                        and the jobs are done (a move: until it is done);
+//                        fails when nothing was queued
 //   echo TEXT            the text
 //   wait [MS]            until the job controller is idle (at most MS)
 // At the end: exit preparation, the state saved with --state, release. A
@@ -38,6 +40,7 @@
 
 #include "engine/preferences/preferencescontrol.h"
 
+#include "library/libraryaccess/asynchronouslibrarianrunner.h"
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
@@ -76,6 +79,7 @@
 #include <QItemSelectionModel>
 #include <QMetaMethod>
 #include <QThread>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <iostream>
@@ -529,12 +533,24 @@ private:
                 return fail("unknown drop part " + word);
             }
         }
+        if (data.value(QStringLiteral("Vantor/Source")).toString() == controller->who()
+            && data.contains(QStringLiteral("semicolon-separated-list/Vantor/Browser"))) {
+            // A move inside the list is no job: it runs on the save pool.
+            controller->addTracksFromMimeData(&data, index);
+            return AsynchronousLibrarianRunner::getSavePool()->waitForDone(60000)
+                || fail("still moving after 60000 ms");
+        }
+        const bool busyBefore = m_jobs.hasJobs() || controller->isInserting();
         controller->addTracksFromMimeData(&data, index);
+        // An import shows as inserting only once it runs: wait for the jobs too.
+        if (!busyBefore && !m_jobs.hasJobs() && !controller->isInserting())
+            return fail("nothing was queued for the drop");
         QElapsedTimer timer;
         timer.start();
-        while (controller->isInserting() && timer.elapsed() < 60000)
+        const auto busy = [&] { return controller->isInserting() || m_jobs.hasJobs(); };
+        while (busy() && timer.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return !controller->isInserting() || fail("still inserting after 60000 ms");
+        return !busy() || fail("still inserting after 60000 ms");
     }
 
     bool wait(int limitMs)
