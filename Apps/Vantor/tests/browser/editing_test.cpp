@@ -390,6 +390,25 @@ TEST_F(EditingTest, AFileDroppedOnADeckIsAddedAndLoadedEachTime)
     EXPECT_EQ(stringAt(*tree, "/Engine/Deck1/LoadToDeck"), "");
 }
 
+TEST_F(EditingTest, OneFileDroppedOnTwoDecksAtOnceIsAddedOnce)
+{
+    const std::unique_ptr<Tree> tree = makeTree();
+    ASSERT_TRUE(tree->waitForJobs());
+    // The imports take turns: the second finds the file the first added.
+    for (const char* deck : { "1", "2" }) {
+        const ulvo::refptr<Property> drop
+            = tree->map->findProperty(std::string("/Client/Librarian/AddToDatabaseAndLoadToDeck") + deck);
+        ASSERT_TRUE(drop) << deck;
+        qobject_cast<UrlTranslator*>(drop->translator().get())->setUrl(QUrl::fromLocalFile(music("e")));
+    }
+    EXPECT_TRUE(waitFor([&] {
+        return stringAt(*tree, "/Engine/Deck1/LoadToDeck") == music("e")
+            && stringAt(*tree, "/Engine/Deck2/LoadToDeck") == music("e");
+    }));
+    ASSERT_TRUE(tree->waitForJobs());
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM Track WHERE filename = 'e.wav'"), "1");
+}
+
 TEST_F(EditingTest, AnImportEndingAfterExitPreparationLoadsNothing)
 {
     const std::unique_ptr<Tree> tree = makeTree();
