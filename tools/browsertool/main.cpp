@@ -21,6 +21,13 @@
 //                        over as the crates tree (a folder: a new crate of
 //                        its name) or the track list (the library only) does;
 //                        fails when nothing was queued; then wait
+//   mime INDEX [ids=TEXT] [source=NAME] [files=PATH,...]
+//                        a drop on the track list at INDEX, its data filled
+//                        as the interface's plug-in fills it (the ids split
+//                        at ";", empty parts dropped; the files as URLs);
+//                        then waits until the list is no longer inserting
+//                        and the jobs are done (a move: until it is done);
+//                        fails when nothing was queued
 //   echo TEXT            the text
 //   wait [MS]            until the job controller is idle (at most MS)
 // At the end: exit preparation, the state saved with --state, release. A
@@ -33,6 +40,7 @@
 
 #include "engine/preferences/preferencescontrol.h"
 
+#include "library/libraryaccess/asynchronouslibrarianrunner.h"
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
@@ -59,6 +67,8 @@
 
 #include "trackdata/readers/fileformats.h"
 
+#include "ulvo/mimedata.h"
+
 #include "ulvo/wallclocktimeservice.h"
 #include "ulvo/timeservice.h"
 
@@ -69,6 +79,7 @@
 #include <QItemSelectionModel>
 #include <QMetaMethod>
 #include <QThread>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <iostream>
@@ -220,6 +231,8 @@ public:
             return wait(rest.isEmpty() ? 60000 : rest.toInt());
         if (command == QLatin1String("drop"))
             return drop(rest);
+        if (command == QLatin1String("mime"))
+            return mime(rest.split(QLatin1Char(' '), Qt::SkipEmptyParts));
         return fail("unknown command " + command);
     }
 
@@ -493,6 +506,51 @@ private:
         if (!m_librarian.addTracksToLibrarian(urls, nullptr, -1, collection(), kind == QLatin1String("crates")))
             return fail("nothing was queued for " + path);
         return true;
+    }
+
+    bool mime(const QStringList& words)
+    {
+        bool isIndex = false;
+        const int index = words.isEmpty() ? 0 : words.front().toInt(&isIndex);
+        LibrarianCollectionController* const controller = collection();
+        if (!isIndex || !controller)
+            return fail("usage: mime INDEX [ids=TEXT] [source=NAME] [files=PATH,...]");
+        ulvoMimeData data;
+        for (const QString& word : words.mid(1)) {
+            const QString key = word.section(QLatin1Char('='), 0, 0);
+            const QString value = word.section(QLatin1Char('='), 1);
+            if (key == QLatin1String("ids")) {
+                data.insert(QStringLiteral("semicolon-separated-list/Vantor/Browser"),
+                    value.split(QLatin1Char(';'), Qt::SkipEmptyParts));
+            } else if (key == QLatin1String("source")) {
+                data.insert(QStringLiteral("Vantor/Source"), value);
+            } else if (key == QLatin1String("files")) {
+                QList<QUrl> urls;
+                for (const QString& path : value.split(QLatin1Char(','), Qt::SkipEmptyParts))
+                    urls.append(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+                data.insert(QStringLiteral("text/uri-list"), QVariant::fromValue(urls));
+            } else {
+                return fail("unknown drop part " + word);
+            }
+        }
+        if (data.value(QStringLiteral("Vantor/Source")).toString() == controller->who()
+            && data.contains(QStringLiteral("semicolon-separated-list/Vantor/Browser"))) {
+            // A move inside the list is no job: it runs on the save pool.
+            controller->addTracksFromMimeData(&data, index);
+            return AsynchronousLibrarianRunner::getSavePool()->waitForDone(60000)
+                || fail("still moving after 60000 ms");
+        }
+        const bool busyBefore = m_jobs.hasJobs() || controller->isInserting();
+        controller->addTracksFromMimeData(&data, index);
+        // An import shows as inserting only once it runs: wait for the jobs too.
+        if (!busyBefore && !m_jobs.hasJobs() && !controller->isInserting())
+            return fail("nothing was queued for the drop");
+        QElapsedTimer timer;
+        timer.start();
+        const auto busy = [&] { return controller->isInserting() || m_jobs.hasJobs(); };
+        while (busy() && timer.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return !busy() || fail("still inserting after 60000 ms");
     }
 
     bool wait(int limitMs)

@@ -21,6 +21,7 @@
 
 #include <QModelIndex>
 #include <QObject>
+#include <QUrl>
 #include <QPersistentModelIndex>
 #include <QSet>
 #include <QString>
@@ -126,6 +127,11 @@ public:
     // The list chosen in the tree (librarian::Librarian::kInvalidListId: none).
     Q_INVOKABLE qlonglong getSelectedListId() const { return m_selectedListId; }
     void setSelectedListId(qlonglong listId) { m_selectedListId = listId; }
+    // Adds the files (and the audio files of folders) to the library and to
+    // the list chosen in the tree, a playlist at `insertIndex` (outside its
+    // rows: at the end); with no list chosen it warns "No list currently
+    // selected". True when an import was queued.
+    Q_INVOKABLE bool addTracksFromUrlListToCurrentlySelectedList(const QList<QUrl>& urls, int insertIndex);
 
     Q_INVOKABLE QModelIndex getModelIndexOfFirstRootChild() const;
     Q_INVOKABLE int getDatabaseType() const { return m_databaseType; }

@@ -534,17 +534,33 @@ TEST_F(AddingTest, OverlappingAddJobsKeepTheListInsertingUntilTheLastEnds)
 {
     const std::unique_ptr<Tree> tree = makeTree();
     ASSERT_TRUE(tree->waitForJobs());
+    QSignalSpy finished(tree->collection, &LibrarianCollectionController::insertingFinished);
     tree->collection->startInserting();
     tree->collection->startInserting();
     tree->collection->endInserting();
     EXPECT_TRUE(tree->collection->isInserting());
+    EXPECT_EQ(finished.count(), 0); // only the last end announces
     tree->collection->endInserting();
     EXPECT_FALSE(tree->collection->isInserting());
+    EXPECT_EQ(finished.count(), 1);
     tree->collection->endInserting(); // one end too many changes nothing
+    EXPECT_EQ(finished.count(), 1);
     tree->collection->startInserting();
     EXPECT_TRUE(tree->collection->isInserting());
     tree->collection->endInserting();
     EXPECT_FALSE(tree->collection->isInserting());
+    EXPECT_EQ(finished.count(), 2);
+    // A scroll during the first job still counts when a second one starts.
+    tree->collection->startInserting();
+    tree->collection->viewMovedWhileInserting();
+    tree->collection->startInserting();
+    tree->collection->endInserting();
+    tree->collection->endInserting();
+    EXPECT_EQ(finished.count(), 2);
+    // A new first start forgets the scroll.
+    tree->collection->startInserting();
+    tree->collection->endInserting();
+    EXPECT_EQ(finished.count(), 3);
 }
 
 TEST_F(AddingTest, ADroppedFolderNamedThroughDotsGivesTheFoldersOwnName)

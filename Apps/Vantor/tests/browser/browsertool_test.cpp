@@ -4,6 +4,7 @@
 #include "testsupport/tempfolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSettings>
 
@@ -142,3 +143,75 @@ TEST_F(BrowserToolTest, WrongUsageExitsWithTwo)
 }
 
 } // namespace
+
+TEST_F(BrowserToolTest, DropsOnTheTrackListInsertMoveAndAddFiles)
+{
+    const QString music = folder.file("music");
+    QDir().mkpath(music);
+    for (const char* name : { "a", "b", "e", "f" }) {
+        QProcess sox;
+        sox.start(QStringLiteral("sox"),
+            { "-n", "-r", "8000", "-c", "1", music + "/" + name + ".wav", "synth", "1", "sine", "440" });
+        ASSERT_TRUE(sox.waitForFinished(60000));
+        ASSERT_EQ(sox.exitCode(), 0);
+    }
+    QProcess libjobs;
+    libjobs.start(QStringLiteral(LIBJOBS_PATH),
+        { "--create", "--library", folder.file("library"), "--device-roots", folder.file("roots"), "add", "--playlist",
+            "P", music + "/a.wav", music + "/b.wav" });
+    ASSERT_TRUE(libjobs.waitForFinished(60000));
+    ASSERT_EQ(libjobs.exitCode(), 0);
+    // A move inside the list (the source is the list itself); a file dropped
+    // on the crates' root goes into the library only; one dropped on the
+    // shown playlist goes into it at the drop row, with no list chosen in
+    // any tree. A drop that queues nothing fails, as does an unknown part.
+    const ToolRun result = run(QStringLiteral("show playlist P\nselect 0\nmime 2 ids=1;x source=Collection\nwait\n"
+                                              "show all\nmime 0 files=%1\nshow playlist P\nwait\nmime 1 files=%2\n"
+                                              "mime 0 ids=x\nmime 0 nothing=1\n")
+                                   .arg(music + "/e.wav", music + "/f.wav"));
+    EXPECT_EQ(result.exitCode, 1) << result.errors.toStdString();
+    EXPECT_TRUE(result.errors.contains("error: nothing was queued for the drop")) << result.errors.toStdString();
+    EXPECT_TRUE(result.errors.contains("error: unknown drop part nothing=1")) << result.errors.toStdString();
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"),
+        { "-cmd", ".timeout 10000", folder.file("library/m.db"),
+            "SELECT (SELECT group_concat(n, ',') FROM (SELECT replace(t.filename, '.wav', '') AS n FROM ListTrackList "
+            "e JOIN Track t ON t.id = e.trackId JOIN List l ON l.id = e.listId AND l.type = e.listType WHERE l.title "
+            "= 'P' ORDER BY e.trackNumber)) || ' ' || (SELECT COUNT(*) FROM Track)" });
+    ASSERT_TRUE(sqlite.waitForFinished(60000));
+    EXPECT_EQ(QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed(), "b,f,a 4");
+}
+
+// The configuration is kept for the life of a process: each one a run of its own.
+TEST_F(BrowserToolTest, OnKS05ADeletedFileIsMarkedMissingTheDesktopChecksNothing)
+{
+    const QString music = folder.file("music");
+    QDir().mkpath(music);
+    for (const char* name : { "a", "b" }) {
+        QProcess sox;
+        sox.start(QStringLiteral("sox"),
+            { "-n", "-r", "8000", "-c", "1", music + "/" + name + ".wav", "synth", "1", "sine", "440" });
+        ASSERT_TRUE(sox.waitForFinished(60000));
+        ASSERT_EQ(sox.exitCode(), 0);
+    }
+    QProcess libjobs;
+    libjobs.start(QStringLiteral(LIBJOBS_PATH),
+        { "--create", "--library", folder.file("library"), "--device-roots", folder.file("roots"), "add", "--playlist",
+            "P", music + "/a.wav", music + "/b.wav" });
+    ASSERT_TRUE(libjobs.waitForFinished(60000));
+    ASSERT_EQ(libjobs.exitCode(), 0);
+    ASSERT_TRUE(QFile::remove(music + "/b.wav"));
+    const struct {
+        const char* config;
+        const char* rows;
+    } runs[] = {
+        { "desktop", "a.wav\tfalse\nb.wav\tfalse\n" },
+        { "KS05", "a.wav\tfalse\nb.wav\ttrue\n" },
+    };
+    for (const auto& use : runs) {
+        const ToolRun result = run(
+            "show playlist P --order filename:asc\nwait\nrows filename fileMissing\n", { "--config", use.config });
+        EXPECT_EQ(result.exitCode, 0) << use.config << result.errors.toStdString();
+        EXPECT_EQ(result.output, use.rows) << use.config;
+    }
+}

@@ -5,9 +5,12 @@
 #include "libjobs/collection/collectionjob.h"
 #include "libjobs/fileexistsupdatejob.h"
 #include "libjobs/imports/importtracksjob.h"
+#include "libjobs/librarianjob.h"
 #include "libjobs/metadataupdatejob.h"
 #include "libjobs/modified/syncmodifiedtracksjob.h"
+#include "libjobs/populatemissingalbumartjob.h"
 #include "libjobs/reimporttrackmetadatajob.h"
+#include "libjobs/removal/removetracksjob.h"
 #include "libjobs/removal/resetplayedtracksjob.h"
 #include "libjobs/updatetrackbyfilepathjob.h"
 
@@ -112,6 +115,36 @@ std::unique_ptr<ThreadWeaver::JobInterface> LibraryBrowserJobs::makeResetPlayedT
     std::shared_ptr<librarian::Librarian> librarian)
 {
     return std::make_unique<ResetPlayedTracksJob>(std::move(librarian));
+}
+
+std::unique_ptr<ThreadWeaver::JobInterface> LibraryBrowserJobs::makeRemoveTracksJob(
+    std::shared_ptr<librarian::Librarian> librarian, std::vector<long long> universalIds, QString drumDecksPath)
+{
+    auto job = std::make_unique<RemoveTracksJob>(std::move(universalIds), std::move(librarian));
+    job->setDrumDecksPath(drumDecksPath);
+    return job;
+}
+
+std::unique_ptr<ThreadWeaver::JobInterface> LibraryBrowserJobs::makePopulateMissingAlbumArtJob(
+    std::shared_ptr<librarian::Librarian> librarian)
+{
+    return std::make_unique<PopulateMissingAlbumArtJob>(librarian);
+}
+
+std::unique_ptr<ThreadWeaver::JobInterface> LibraryBrowserJobs::makeLibraryWorkJob(
+    std::shared_ptr<librarian::Librarian> librarian, std::function<bool(librarian::Librarian&)> work)
+{
+    return std::make_unique<LibrarianJob>(
+        librarian, [work = std::move(work)](librarian::Librarian& library, ThreadWeaver::Job& job) {
+            job.setStatus(work && work(library) ? ThreadWeaver::JobInterface::Status_Success
+                                                : ThreadWeaver::JobInterface::Status_Failed);
+        });
+}
+
+QStringList LibraryBrowserJobs::addJobTrackList(ThreadWeaver::JobInterface* job) const
+{
+    const auto* add = innermostAs<AddTracksJob>(job);
+    return add ? add->trackList() : QStringList {};
 }
 
 std::vector<long long> LibraryBrowserJobs::addedTrackIds(ThreadWeaver::JobInterface* job) const

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -86,6 +87,59 @@ std::string uuidOf(const std::shared_ptr<Database>& database)
     return connection ? connection->getUuid() : std::string();
 }
 
+// Where an added track's entry points: its row in the list's library, its
+// id in the library it comes from, and that library's uuid.
+struct EntryTarget {
+    long long trackId = Database::kInvalidTrackId;
+    long long originId = Database::kInvalidTrackId;
+    std::string uuid;
+};
+
+// What the entry needs of a row of the list's own library.
+struct OwnRow {
+    bool external = false;
+    long long originId = Database::kInvalidTrackId;
+};
+
+// The own rows among `rowIds`, read in one query a chunk of bound ids;
+// rows no longer stored are left out.
+EErrorCode readOwnRows(
+    DatabaseConnectionInterface& connection, const std::vector<long long>& rowIds, std::map<long long, OwnRow>& rows)
+{
+    const std::size_t chunk = static_cast<std::size_t>(detail::kMaxBoundValuesPerStatement);
+    for (std::size_t first = 0; first < rowIds.size(); first += chunk) {
+        const std::size_t count = std::min(chunk, rowIds.size() - first);
+        std::string query = "SELECT " + Track::kColumnNameId + ", COALESCE(" + Track::kColumnNameIsExternalTrack
+            + ", 0), COALESCE(" + Track::kColumnNameIdTrackInExternalDatabase + ", " + Track::kColumnNameId + ") FROM "
+            + Track::kTableName + " WHERE " + Track::kColumnNameId + " IN (";
+        for (std::size_t index = 0; index < count; ++index)
+            query += index == 0 ? "?" : ", ?";
+        query += ")";
+        std::shared_ptr<StatementInterface> statement;
+        EErrorCode result = connection.prepareStatement(query, statement);
+        if (result != Ok)
+            return result;
+        const std::unique_lock<StatementInterface> lock(*statement);
+        for (std::size_t index = 0; index < count && result == Ok; ++index)
+            result = statement->bindValue(ColumnValue(rowIds[first + index]), static_cast<int>(index) + 1);
+        if (result != Ok)
+            return result;
+        while ((result = statement->executeForNextResult()) == Ok) {
+            long long id = 0;
+            long long external = 0;
+            OwnRow row;
+            if ((result = statement->getResult(0, id)) != Ok || (result = statement->getResult(1, external)) != Ok
+                || (result = statement->getResult(2, row.originId)) != Ok)
+                return result;
+            row.external = external != 0;
+            rows[id] = row;
+        }
+        if (result != NoMoreRows)
+            return result;
+    }
+    return Ok;
+}
+
 // The list's entries in play order, renumbered 1 … n in that order.
 EErrorCode renumberInOrder(
     DatabaseConnectionInterface& connection, const List& list, const std::vector<ListTrackList::Pointer>& entries)
@@ -95,6 +149,111 @@ EErrorCode renumberInOrder(
     for (const ListTrackList::Pointer& entry : entries)
         order.push_back({ entry->getUniversalId(), entry->_trackNumber.getValue(), entry->_id.getValue() });
     return ListTrackList::saveListEntries(connection, list.getId(), list.getType(), order);
+}
+
+// Where the track's entry in the list's library points; none (Ok) when the
+// track of a reference row cannot be found. A track of another library gets
+// its reference row here first.
+EErrorCode resolveEntryTarget(const std::shared_ptr<Database>& library, DatabaseConnectionInterface& connection,
+    RecordContext& context, const std::shared_ptr<Track>& given, std::map<const Database*, std::string>& uuids,
+    std::optional<EntryTarget>& target)
+{
+    Database& database = *library;
+    target.reset();
+    if (!given) {
+        warn(context, "Could not add track " + std::to_string(TrackNotValid));
+        return TrackNotValid;
+    }
+    std::shared_ptr<Track> track = given;
+    std::shared_ptr<Database> trackDatabase = track->getDatabase().lock();
+    if (track->_isExternalTrack.getValue()
+        && (!database.isITunesDatabase() || (trackDatabase && trackDatabase->isSeratoDatabase()))) {
+        track = track->getReferencedTrack(context);
+        if (!track) {
+            LoggingObject::debughelper<LoggingObject::Warning>(database.getLogCallback(), database.getLoggerName())
+                << "Unable to add track to list - referenced track not found. (" << given->_path.getValue() << ")";
+            return Ok;
+        }
+        trackDatabase = track->getDatabase().lock();
+    }
+    auto known = uuids.find(trackDatabase.get());
+    if (known == uuids.end())
+        known = uuids.emplace(trackDatabase.get(), uuidOf(trackDatabase)).first;
+    EntryTarget entry;
+    entry.uuid = known->second;
+    entry.trackId = track->_id.getValue();
+    entry.originId = track->_idTrackInExternalDatabase.isNull() ? track->_id.getValue()
+                                                                : track->_idTrackInExternalDatabase.getValue();
+    if (trackDatabase.get() != &database) {
+        // A track of another library: its reference row here.
+        const EErrorCode referenced = context.copyOrUpdateTrackReferenceToDatabase(library, *track);
+        if (referenced != Ok) {
+            warn(context, "copyOrUpdateTrackReferenceToDatabase failed " + std::to_string(referenced));
+            warn(context, "Could not add track " + std::to_string(referenced));
+            return referenced;
+        }
+        const long long referenceId = readableReferenceId(database, connection, entry.originId, entry.uuid);
+        if (referenceId == Database::kInvalidTrackId) {
+            warn(context, "Could not add track " + std::to_string(TrackNotValid));
+            return TrackNotValid;
+        }
+        entry.trackId = referenceId;
+    }
+    target = std::move(entry);
+    return Ok;
+}
+
+// The entries for the targets from `position` on (List::kIndexBehindLastEntry:
+// behind the highest number), later entries moved up when `shift`, in one
+// savepoint; then the list's observers are told.
+EErrorCode writeEntries(List& list, Database& database, DatabaseConnectionInterface& connection, RecordContext& context,
+    const std::vector<EntryTarget>& targets, int position, bool shift)
+{
+    if (targets.empty())
+        return Ok;
+    // Behind the last entry: after the highest number stored, not after a
+    // count the record may hold from before.
+    if (position == List::kIndexBehindLastEntry) {
+        position = 0;
+        const EErrorCode highest
+            = ListTrackList::getHightestTrackNumber(connection, list.getId(), list.getType(), position);
+        if (highest != Ok && highest != NoMoreRows)
+            return highest;
+    }
+    const int firstNumber = position + 1;
+    int nextNumber = firstNumber;
+    std::vector<std::shared_ptr<ListTrackList>> entries;
+    std::vector<long long> added;
+    entries.reserve(targets.size());
+    added.reserve(targets.size());
+    for (const EntryTarget& target : targets) {
+        entries.push_back(newEntry(list, target.trackId, target.originId, target.uuid, nextNumber++));
+        added.push_back(database.convertIdToUniversalId(target.trackId));
+    }
+    const EErrorCode written = retryWhileBusy([&]() {
+        detail::Savepoint savepoint(connection, "list_add_tracks");
+        EErrorCode result = savepoint.begin();
+        if (result == Ok && shift) {
+            result = ListTrackList::increaseTrackNumberByWhereTrackNumberLargerThan(
+                connection, list.getId(), list.getType(), firstNumber, static_cast<int>(entries.size()));
+            if (result != Ok)
+                warn(context, "increaseTrackNumberByWhereTrackNumberLargerThan failed " + std::to_string(result));
+        }
+        if (result == Ok)
+            result = ListTrackList::insertMultiplePtr(connection, entries.begin(), entries.end());
+        if (result == Ok)
+            result = savepoint.release();
+        if (result != Ok)
+            savepoint.rollBackAfterFailure();
+        return result;
+    });
+    if (written != Ok) {
+        warn(context, "Could not add track " + std::to_string(written));
+        return written;
+    }
+    list.notifyTrackCountChanged(context);
+    context.notifyListChangeObserversTracksInserted(list.getUniqueId(), added, firstNumber);
+    return Ok;
 }
 
 } // namespace
@@ -125,11 +284,51 @@ EErrorCode List::addTracks(const std::vector<long long>& universalIds, int posit
     const std::shared_ptr<LibraryDirectory> libraries = getRecordContext();
     if (!libraries)
         return ListHasNoLibrarian;
-    std::vector<std::shared_ptr<Track>> tracks;
-    for (const long long universalId : universalIds)
-        if (std::shared_ptr<Track> track = libraries->getTrackByUniversalId(universalId))
-            tracks.push_back(std::move(track));
-    return addTracks(tracks, position, true, true);
+    const std::shared_ptr<Database> database = getDatabase();
+    if (isType(Crate) || !database) {
+        // Crates spread over libraries and skip what they hold: by track.
+        std::vector<std::shared_ptr<Track>> tracks;
+        for (const long long universalId : universalIds)
+            if (std::shared_ptr<Track> track = libraries->getTrackByUniversalId(universalId))
+                tracks.push_back(std::move(track));
+        return addTracks(tracks, position, true, true);
+    }
+    const std::shared_ptr<RecordContext> context = getRecordContext();
+    const std::shared_ptr<DatabaseConnectionInterface> connection = database->getDatabaseConnectionMetaData();
+    if (!connection)
+        return NoConnection;
+    // The list's own tracks need only three columns of their rows; other
+    // libraries' tracks and reference rows are resolved track by track.
+    std::map<long long, OwnRow> own;
+    const EErrorCode read = readOwnRows(*connection, database->convertUniversalIdsToTrackIds(universalIds), own);
+    if (read != Ok) {
+        warn(*context, "Could not read the tracks to add " + std::to_string(read));
+        return read;
+    }
+    const std::string ownUuid = uuidOf(database);
+    std::map<const Database*, std::string> uuids { { database.get(), ownUuid } };
+    std::vector<EntryTarget> targets;
+    targets.reserve(universalIds.size());
+    for (const long long universalId : universalIds) {
+        const long long rowId = database->convertUniversalIdToId(universalId);
+        const auto found = rowId == Database::kInvalidTrackId ? own.end() : own.find(rowId);
+        if (found != own.end() && !found->second.external) {
+            targets.push_back({ rowId, found->second.originId, ownUuid });
+            continue;
+        }
+        if (rowId != Database::kInvalidTrackId && found == own.end())
+            continue; // no longer stored
+        const std::shared_ptr<Track> track = libraries->getTrackByUniversalId(universalId);
+        if (!track)
+            continue;
+        std::optional<EntryTarget> target;
+        const EErrorCode resolved = resolveEntryTarget(database, *connection, *context, track, uuids, target);
+        if (resolved != Ok)
+            return resolved;
+        if (target)
+            targets.push_back(std::move(*target));
+    }
+    return writeEntries(*this, *database, *connection, *context, targets, position, true);
 }
 
 EErrorCode List::addTracks(const std::vector<std::shared_ptr<Track>>& tracks, int position, bool cratePath, bool shift)
@@ -165,88 +364,20 @@ EErrorCode List::addTracks(const std::vector<std::shared_ptr<Track>>& tracks, in
     if (adding.empty())
         return Ok;
 
-    // Behind the last entry: after the highest number stored, not after a
-    // count the record may hold from before.
-    if (position == kIndexBehindLastEntry) {
-        position = 0;
-        const EErrorCode highest = ListTrackList::getHightestTrackNumber(*connection, getId(), getType(), position);
-        if (highest != Ok && highest != NoMoreRows)
-            return highest;
-    }
-    const int firstNumber = position + 1;
-    int nextNumber = firstNumber;
-
-    auto fail = [&context](EErrorCode code) {
-        warn(*context, "Could not add track " + std::to_string(code));
-        return code;
-    };
-
     // First every track is resolved (references are made through their own
     // writes), then the entries are written together.
-    std::vector<std::shared_ptr<ListTrackList>> entries;
-    std::vector<long long> added;
+    std::map<const Database*, std::string> uuids;
+    std::vector<EntryTarget> targets;
+    targets.reserve(adding.size());
     for (const std::shared_ptr<Track>& given : adding) {
-        if (!given)
-            return fail(TrackNotValid);
-        std::shared_ptr<Track> track = given;
-        const std::shared_ptr<Database> own = track->getDatabase().lock();
-        if (track->_isExternalTrack.getValue() && (!database->isITunesDatabase() || (own && own->isSeratoDatabase()))) {
-            track = track->getReferencedTrack(*context);
-            if (!track) {
-                LoggingObject::debughelper<LoggingObject::Warning>(
-                    database->getLogCallback(), database->getLoggerName())
-                    << "Unable to add track to list - referenced track not found. (" << given->_path.getValue() << ")";
-                continue;
-            }
-        }
-        const std::shared_ptr<Database> trackDatabase = track->getDatabase().lock();
-        const std::string uuid = uuidOf(trackDatabase);
-        long long trackId = track->_id.getValue();
-        const long long originId = track->_idTrackInExternalDatabase.isNull()
-            ? track->_id.getValue()
-            : track->_idTrackInExternalDatabase.getValue();
-
-        if (trackDatabase != database) {
-            // A track of another library: its reference row here.
-            const EErrorCode referenced = context->copyOrUpdateTrackReferenceToDatabase(database, *track);
-            if (referenced != Ok) {
-                warn(*context, "copyOrUpdateTrackReferenceToDatabase failed " + std::to_string(referenced));
-                return fail(referenced);
-            }
-            const long long referenceId = readableReferenceId(*database, *connection, originId, uuid);
-            if (referenceId == Database::kInvalidTrackId)
-                return fail(TrackNotValid);
-            trackId = referenceId;
-        }
-        entries.push_back(newEntry(*this, trackId, originId, uuid, nextNumber++));
-        added.push_back(database->convertIdToUniversalId(trackId));
+        std::optional<EntryTarget> target;
+        const EErrorCode resolved = resolveEntryTarget(database, *connection, *context, given, uuids, target);
+        if (resolved != Ok)
+            return resolved;
+        if (target)
+            targets.push_back(std::move(*target));
     }
-    if (entries.empty())
-        return Ok;
-
-    const EErrorCode written = retryWhileBusy([&]() {
-        detail::Savepoint savepoint(*connection, "list_add_tracks");
-        EErrorCode result = savepoint.begin();
-        if (result == Ok && shift) {
-            result = ListTrackList::increaseTrackNumberByWhereTrackNumberLargerThan(
-                *connection, getId(), getType(), firstNumber, static_cast<int>(entries.size()));
-            if (result != Ok)
-                warn(*context, "increaseTrackNumberByWhereTrackNumberLargerThan failed " + std::to_string(result));
-        }
-        if (result == Ok)
-            result = ListTrackList::insertMultiplePtr(*connection, entries.begin(), entries.end());
-        if (result == Ok)
-            result = savepoint.release();
-        if (result != Ok)
-            savepoint.rollBackAfterFailure();
-        return result;
-    });
-    if (written != Ok)
-        return fail(written);
-
-    notifyTrackCountChanged(*context);
-    context->notifyListChangeObserversTracksInserted(getUniqueId(), added, firstNumber);
-    return Ok;
+    return writeEntries(*this, *database, *connection, *context, targets, position, shift);
 }
 
 EErrorCode List::addTracksWithoutCheck(const std::vector<std::shared_ptr<Track>>& tracks, bool notify)

@@ -145,6 +145,45 @@ TEST_F(ListMembership, TrackOfAnotherLibraryBecomesAReference)
         1);
 }
 
+TEST_F(ListMembership, UniversalIdsAddAsTheirTracksDo)
+{
+    auto other = trackLibrary("Other", false);
+    auto otherConnection = meta(other);
+    auto foreign = stored(*otherConnection, "Other/far.mp3", "Far");
+    const auto local = tracks(3);
+    const auto universal = [](const std::shared_ptr<Track>& track) {
+        return track->getDatabase().lock()->convertIdToUniversalId(track->_id.getValue());
+    };
+    auto byTrack = makeList(Playlist, "T");
+    ASSERT_EQ(byTrack->addTracks({ local[0], local[1] }, -1, false, true), Ok);
+    ASSERT_EQ(byTrack->addTracks({ foreign, local[2] }, 1, false, true), Ok);
+    // The reference row the foreign track got here stands for that track.
+    const long long reference = rows(*byTrack)[1].trackId;
+    const std::shared_ptr<Track> referenceTrack
+        = librarian->getTrackByUniversalId(database->convertIdToUniversalId(reference));
+    ASSERT_TRUE(referenceTrack);
+    ASSERT_EQ(byTrack->addTracks({ referenceTrack }, 0, false, true), Ok);
+
+    auto byId = makeList(Playlist, "U");
+    ASSERT_EQ(byId->addTracks(std::vector<long long> { universal(local[0]), universal(local[1]) }, -1), Ok);
+    // An id no library knows is skipped.
+    ASSERT_EQ(byId->addTracks(std::vector<long long> { universal(foreign), 987654321, universal(local[2]) }, 1), Ok);
+    ASSERT_EQ(byId->addTracks(std::vector<long long> { database->convertIdToUniversalId(reference) }, 0), Ok);
+    const auto withoutEntryIds = [this](const List& list) {
+        std::vector<Row> result = rows(list);
+        for (Row& row : result)
+            row.id = 0;
+        return result;
+    };
+    EXPECT_EQ(withoutEntryIds(*byId), withoutEntryIds(*byTrack));
+    EXPECT_EQ(rows(*byId).size(), 5u);
+    EXPECT_EQ(rows(*byId)[0].trackId, reference);
+    // More ids than one statement binds: read in parts, none lost.
+    auto many = makeList(Playlist, "M");
+    ASSERT_EQ(many->addTracks(std::vector<long long>(801, universal(local[1])), -1), Ok);
+    EXPECT_EQ(order(*many), std::vector<long long>(801, local[1]->_id.getValue()));
+}
+
 TEST_F(ListMembership, RemovesAndRenumbersInPlace)
 {
     const auto members = tracks(4);

@@ -259,12 +259,25 @@ void LibrarianCollectionController::stateChanged(Property* property)
             QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call), Qt::QueuedConnection);
         return;
     }
-    // The track actions are carried out by the table's action handling; the
-    // node resets each one it received.
+    // The track actions act when turned on; the node resets each one.
     if (property == m_analyzeSelectedTracks.get() || property == m_reAnalyzeSelectedTracks.get()
         || property == m_reReadMetadata.get()) {
-        if (isOn(property))
-            setOff(ulvo::refptr<Property>(property));
+        if (!isOn(property))
+            return;
+        if (property == m_analyzeSelectedTracks.get())
+            analyzeSelectedTracks();
+        else if (property == m_reAnalyzeSelectedTracks.get())
+            reAnalyzeSelectedTracks();
+        else
+            reReadMetadataOfSelectedTracks();
+        setOff(ulvo::refptr<Property>(property));
+        return;
+    }
+    // The user moved the current row during an insertion: the list will not
+    // jump to the inserted rows.
+    if (property == currentIndexProperty().get()) {
+        if (isInserting() && !isUpdatingIndex())
+            m_insertStarted = false;
         return;
     }
     if (property == m_keyDisplayMode.get()) {
@@ -279,11 +292,16 @@ void LibrarianCollectionController::stateChanged(Property* property)
         onViewVisibilityChanged(property);
         return;
     }
-    for (const ulvo::refptr<Property>& addAndLoad : m_addAndLoad) {
-        if (addAndLoad.get() != property)
+    for (std::size_t index = 0; index < m_addAndLoad.size(); ++index) {
+        if (m_addAndLoad[index].get() != property)
             continue;
-        if (!UrlTranslator::urlFromState(property->state()).isEmpty())
-            stateMap()->sendStateReplace(property, UrlTranslator::createInitialState(QUrl(), false));
+        const QUrl url = UrlTranslator::urlFromState(property->state());
+        if (url.isEmpty())
+            return;
+        if (!addTrackToDatabaseAndLoadToTrackDeck(url, static_cast<int>(index) + 1))
+            qCWarning(log_vantor_database) << "The file dropped on deck" << index + 1 << "could not be added:" << url;
+        // Emptied each time, so the same file dropped again starts again.
+        stateMap()->sendStateReplace(property, UrlTranslator::createInitialState(QUrl(), false));
         return;
     }
 }
@@ -836,18 +854,4 @@ bool LibrarianCollectionController::transformSelection(
     if (QItemSelectionModel* model = collectionSelectionModelPtr())
         model->select(selection, QItemSelectionModel::ClearAndSelect);
     return found;
-}
-
-void LibrarianCollectionController::startInserting()
-{
-    if (++m_insertingJobs == 1)
-        emit isInsertingChanged();
-}
-
-void LibrarianCollectionController::endInserting()
-{
-    if (m_insertingJobs == 0)
-        return;
-    if (--m_insertingJobs == 0)
-        emit isInsertingChanged();
 }

@@ -35,11 +35,6 @@ namespace
 using Roles = AbstractCollectionModel::Roles;
 namespace formatting = ulvoUtils::formatting;
 
-std::filesystem::path fsPath(const QString& path)
-{
-    return std::filesystem::path(path.toUtf8().toStdString());
-}
-
 bool isAnalyzed(const librarian::Track& track)
 {
     return !track._isAnalyzed.isNull() && track._isAnalyzed.getValue();
@@ -464,38 +459,6 @@ QString LibrarianCollectionController::getSelectedTrackUris() const
 ulvo::refptr<Property> LibrarianCollectionController::deckFileProperty(std::size_t index) const
 {
     return index < m_deckContent.size() ? m_deckContent[index] : ulvo::refptr<Property>();
-}
-
-std::vector<long long> LibrarianCollectionController::removeLoadedTracks(
-    const std::vector<long long>& universalIds) const
-{
-    std::vector<long long> remaining = universalIds;
-    const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock();
-    if (!librarian || remaining.empty())
-        return remaining;
-    const auto drop = [&remaining](long long id) {
-        remaining.erase(std::remove(remaining.begin(), remaining.end(), id), remaining.end());
-    };
-    for (std::size_t index = 0; index < m_deckContent.size() && !remaining.empty(); ++index) {
-        const ulvo::refptr<Property> property = deckFileProperty(index);
-        const QString path = property ? StringTranslator::stringFromState(property->state()) : QString();
-        if (path.isEmpty())
-            continue;
-        // File names are bytes here: the deck's file is the track of exactly
-        // that path (another spelling may be another file).
-        const std::shared_ptr<librarian::Track> track = librarian->findTrackByPath(fsPath(path));
-        if (!track)
-            continue;
-        if (!track->_isExternalTrack.getValue()) {
-            std::vector<long long> referencing;
-            if (librarian->findAllTracksReferencingTrackAndReturnListOfUniversalIds(*track, referencing)
-                == librarian::Ok)
-                for (const long long id : referencing)
-                    drop(id);
-        }
-        drop(track->getUniversalId());
-    }
-    return remaining;
 }
 
 bool LibrarianCollectionController::allSelectedTracksAreOnDecks() const

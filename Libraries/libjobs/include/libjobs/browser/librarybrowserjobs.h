@@ -31,6 +31,13 @@ public:
         std::shared_ptr<librarian::Librarian> librarian, std::vector<long long> universalIds, bool importKeys) override;
     std::unique_ptr<ThreadWeaver::JobInterface> makeResetPlayedTracksJob(
         std::shared_ptr<librarian::Librarian> librarian) override;
+    std::unique_ptr<ThreadWeaver::JobInterface> makeRemoveTracksJob(std::shared_ptr<librarian::Librarian> librarian,
+        std::vector<long long> universalIds, QString drumDecksPath) override;
+    std::unique_ptr<ThreadWeaver::JobInterface> makePopulateMissingAlbumArtJob(
+        std::shared_ptr<librarian::Librarian> librarian) override;
+    std::unique_ptr<ThreadWeaver::JobInterface> makeLibraryWorkJob(
+        std::shared_ptr<librarian::Librarian> librarian, std::function<bool(librarian::Librarian&)> work) override;
+    QStringList addJobTrackList(ThreadWeaver::JobInterface* job) const override;
     std::vector<long long> addedTrackIds(ThreadWeaver::JobInterface* job) const override;
     std::vector<std::string> cratePathOfAddJob(ThreadWeaver::JobInterface* job) const override;
     QVector<qint64> importedTrackIds(ThreadWeaver::JobInterface* job) const override;

@@ -16,6 +16,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -129,6 +130,26 @@ public:
     {
         return nullptr;
     }
+    // Removes the tracks from the library (drum-set files kept in the folder
+    // are deleted with their tracks).
+    virtual std::unique_ptr<ThreadWeaver::JobInterface> makeRemoveTracksJob(
+        std::shared_ptr<librarian::Librarian> /*librarian*/, std::vector<long long> /*universalIds*/,
+        QString /*drumDecksPath*/)
+    {
+        return nullptr;
+    }
+    virtual std::unique_ptr<ThreadWeaver::JobInterface> makePopulateMissingAlbumArtJob(
+        std::shared_ptr<librarian::Librarian> /*librarian*/)
+    {
+        return nullptr;
+    }
+    // Runs `work` with the library on a job thread; the job succeeds when it
+    // returns true.
+    virtual std::unique_ptr<ThreadWeaver::JobInterface> makeLibraryWorkJob(
+        std::shared_ptr<librarian::Librarian> /*librarian*/, std::function<bool(librarian::Librarian&)> /*work*/)
+    {
+        return nullptr;
+    }
 
     // The results of a job made above (its innermost job), read on the job's
     // thread when it ends: the ids an add job added and the crate path it
@@ -137,4 +158,6 @@ public:
     virtual std::vector<std::string> cratePathOfAddJob(ThreadWeaver::JobInterface* /*job*/) const { return {}; }
     virtual QVector<qint64> importedTrackIds(ThreadWeaver::JobInterface* /*job*/) const { return {}; }
     virtual int importListType(ThreadWeaver::JobInterface* /*job*/) const { return 0; }
+    // The files an add job worked on, in order.
+    virtual QStringList addJobTrackList(ThreadWeaver::JobInterface* /*job*/) const { return {}; }
 };

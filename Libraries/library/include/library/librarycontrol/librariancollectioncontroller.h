@@ -19,6 +19,7 @@
 // collection shown and whether it is empty (tools and jobs that need no
 // browser).
 
+#include "library/libraryaccess/listinformation.h"
 #include "library/librarycontrol/collectionjobsettings.h"
 #include "library/librarycontrol/librariancollectionmodel.h"
 #include "library/librarycontrol/trackcollectioncache.h"
@@ -32,9 +33,11 @@
 #include <QSharedPointer>
 #include <QStringList>
 #include <QUrl>
+#include <QVector>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +45,10 @@
 namespace librarian
 {
 class Librarian;
+}
+namespace ThreadWeaver
+{
+class JobInterface;
 }
 namespace ulvo
 {
@@ -52,6 +59,7 @@ class BrowserJobs;
 class JobController;
 class JobEndBeacon;
 class LibrarianController;
+class ulvoMimeData;
 
 class LibrarianCollectionController : public AbstractCollectionController
 {
@@ -130,9 +138,42 @@ public:
     bool isInserting() const { return m_insertingJobs > 0; }
     // Tracks are being added to the shown collection (an add or import job
     // runs), until endInserting; overlapping jobs are counted, so the state
-    // ends with the last of them.
+    // ends with the last of them, which announces insertingFinished unless
+    // the user scrolled the list or moved its current row since the first
+    // start.
     void startInserting();
-    void endInserting();
+    Q_INVOKABLE void endInserting();
+    // The user scrolled the list while it was inserting.
+    Q_INVOKABLE void viewMovedWhileInserting() { m_viewMovedWhileInserting = true; }
+
+    // --- drops, inserting, moving and removing ---
+    // A drop on the list: dragged browser rows (their ids, or a move when
+    // they come from this list), else files, else nothing.
+    Q_INVOKABLE void addTracksFromMimeData(ulvoMimeData* mimeData, int insertIndex);
+    // Files: into the library and the shown playlist (at the index) or
+    // crate; anywhere else into the library only.
+    Q_INVOKABLE virtual void addTracksFromFileSystem(const QList<QUrl>& urls, int insertIndex);
+    // Into the shown playlist at the index, or the shown crate; any thread.
+    virtual void insertTracks(const QVector<int64_t>& universalIds, int insertIndex);
+    // The selected rows, or one row, leave the shown playlist or crate; any thread.
+    Q_INVOKABLE void removeTracks();
+    Q_INVOKABLE void removeTrackAt(int index);
+    // The selected tracks leave the library, except those loaded on decks.
+    Q_INVOKABLE void removeTracksFromDatabase();
+    Q_INVOKABLE virtual void clearDisplayedPlaylist();
+    // A list's track order was renumbered: built collections are stale.
+    void databaseChanged() { clearTrackCollectionCache(); }
+
+    // --- track actions ---
+    // Adds the dropped file and loads the first file added onto the deck
+    // (from 1), one import at a time beside the others. False when no job
+    // was queued (no librarian controller, library or job controller).
+    bool addTrackToDatabaseAndLoadToTrackDeck(const QUrl& url, int deck);
+    void analyzeSelectedTracks();
+    void reAnalyzeSelectedTracks();
+    void reReadMetadataOfSelectedTracks();
+    // Fills in album art missing from the library, then reads the shown list again.
+    Q_INVOKABLE void UpdateMissingAlbumArt();
     bool isRenumberingTrackOrder() const { return m_isRenumberingTrackOrder; }
 
     // AbstractCollectionController
@@ -204,7 +245,7 @@ public:
     Q_INVOKABLE bool isOneOfSelectedTracksAnalyzed() const;
     Q_INVOKABLE bool isOneOfSelectedTracksNotAnalyzed() const;
     // The ids without the tracks loaded on decks (and the tracks that refer
-    // to them), order kept.
+    // to them), order kept; none when the referring tracks cannot be found.
     std::vector<long long> removeLoadedTracks(const std::vector<long long>& universalIds) const;
     // Adds one range per run of the ascending, distinct rows.
     static void selectionFromSet(
@@ -236,6 +277,13 @@ public:
 
 public slots:
     void notifyModelAboutChangedKeyDisplayMode();
+    virtual void onAddTracksByUniversalIdToPlaylistByUniquePlaylistIdFinished(PlaylistInformation information);
+    void onAddTracksByUniversalIdToCrateByListPathFinished(bool success);
+    virtual void onClearDisplayedPlaylistFinished(bool success);
+    void onAlbumArtUpdateFinished();
+
+protected slots:
+    void internalRemoveTracks(const std::vector<int>& indexes);
 
 signals:
     void trackCollectionComplete();
@@ -244,6 +292,13 @@ signals:
     void isShowingSearchResultChanged();
     void isClearingChanged(bool isClearing);
     void trackCollectionChanged(bool isEmpty, bool selectionTransformed);
+    void insertingFinished();
+    void tracksRemoved();
+
+private slots:
+    void internalInsertTracks(QVector<int64_t> universalIds, int insertIndex);
+    void onTracksRemovedFromDatabase(bool success);
+    void loadTrackToDeck(const QString& path, int deck);
 
 private:
     using Observer = librarian::TrackCollectionObserverForwarder<LibrarianCollectionController>;
@@ -273,6 +328,17 @@ private:
     librarian::FilterValues currentFilters() const;
     bool isEmbedded() const;
     bool isOnOwnThread() const;
+    void insertOrMoveTracks(ulvoMimeData& mimeData, int insertIndex);
+    void enterInserting();
+    // Enqueues the job and calls `end` on this thread once it has left the
+    // queue, run or taken out unrun; without a handle (no queue here) `end`
+    // is called at once. False when nothing was queued.
+    bool enqueueWithEnd(std::unique_ptr<ThreadWeaver::JobInterface> job, const QString& title, const char* icon,
+        std::function<void()> end);
+    // Queues a list-removal job; `kind` names the list in its title.
+    void enqueueListRemoval(std::function<bool(librarian::Librarian&)> work, const char* kind);
+    // The library's track at the path: as spelled first, then its other spellings.
+    std::shared_ptr<librarian::Track> findTrackAtPath(librarian::Librarian& librarian, const QString& path) const;
     std::shared_ptr<BrowserJobs> browserJobs() const;
 
     ulvo::weakptr<LibrarianController> m_librarianController;
@@ -302,6 +368,8 @@ private:
     QPointer<QObject> m_fileBrowser;
     ulvo::weakptr<JobController> m_jobController;
     int m_insertingJobs = 0;
+    bool m_insertStarted = false;
+    bool m_viewMovedWhileInserting = false;
     unsigned m_numberOfDecks = 0;
     TrackCollectionCache m_cache;
     bool m_isRenumberingTrackOrder = false;
@@ -320,6 +388,8 @@ private:
     CollectionJobSettings m_lastSettings;
     QSharedPointer<JobEndBeacon> m_collectionJob;
     QSharedPointer<JobEndBeacon> m_fileExistsJob;
+    // Handles of queued removals until their end is told (enqueueWithEnd).
+    std::vector<QSharedPointer<JobEndBeacon>> m_endingJobs;
     std::shared_ptr<librarian::TrackCollection> m_fileExistsCollection;
     // Calls of startNewCollectionJob on the stack (this controller's).
     int m_startNesting = 0;

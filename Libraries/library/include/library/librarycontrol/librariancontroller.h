@@ -532,7 +532,6 @@ private:
     // Takes this controller off every observed property and the librarian.
     void detachObservers();
     // Adding (librariancontrolleradding.cpp).
-    AddTracksRequest makeAddRequest(const QList<QUrl>& urls) const;
     // Whether a top-level crate name is taken: asks the crates tree, else
     // the library's top-level crates read once.
     std::function<bool(const QString&)> takenCrateNames() const;
@@ -649,6 +648,9 @@ private:
     QThread m_deviceSearchThread;
 
 public:
+    // An import request for the files with the configured folders and the
+    // supported file types, as every import of this controller makes it.
+    AddTracksRequest makeAddRequest(const QList<QUrl>& urls) const;
     // The per-deck property lists, for the interface's tests and tools.
     const std::vector<ulvo::refptr<Property>>& loadToDeckProperties() const { return m_loadToDeck; }
     const std::vector<ulvo::refptr<Property>>& drumPadSampleProperties() const { return m_drumPadSamples; }
