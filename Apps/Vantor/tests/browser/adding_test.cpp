@@ -679,3 +679,59 @@ TEST_F(AddingTest, ExitPreparationLeavesNoEmptyHistoryList)
 } // namespace
 
 #include "adding_test.moc"
+
+TEST_F(AddingTest, ImportingSelectedTracksOfAnotherLibraryMovesThemInAndReadsTheirTagsWhenSwitchedOn)
+{
+    const std::unique_ptr<Tree> tree = makeTree();
+    const ulvo::refptr<Property> action = tree->map->findProperty("/Client/Librarian/ImportSelectedTracks");
+    ASSERT_TRUE(action);
+    const struct {
+        const char* file;
+        bool reimportOnMove;
+    } cases[] = { { "loose1.wav", true }, { "loose2.wav", false } };
+    // Files known to another program's library only.
+    for (const auto& use : cases) {
+        const std::string path = folder.file(use.file).toStdString();
+        const std::shared_ptr<librarian::Database> mirror
+            = tree->librarian->getOrCreateDatabaseForFilePath(path, librarian::ITunesDatabase);
+        ASSERT_TRUE(mirror);
+        librarian::Track record;
+        record._path.setValue(path);
+        record._filename.setValue(use.file);
+        ASSERT_EQ(tree->librarian->addTrackToDatabase(record, mirror), librarian::Ok);
+    }
+    for (const auto& use : cases) {
+        // The file shown and selected in the other library.
+        const std::string path = folder.file(use.file).toStdString();
+        tree->controller->setReimportMetaDataOnTrackMoved(use.reimportOnMove);
+        CollectionJobSettings shown = Tree::crate();
+        shown.databaseType = librarian::ITunesDatabase;
+        tree->show(shown);
+        const QString inLibrary = QStringLiteral("SELECT COUNT(*) FROM Track WHERE filename = '%1'").arg(use.file);
+        ASSERT_EQ(sql(inLibrary), "0") << use.file;
+        bool selected = false;
+        for (int row = 0; row < tree->model->rowCount(); ++row)
+            if (tree->collection->getItemPath(row) == QString::fromStdString(path)) {
+                tree->collection->selectTracks(row, row, QItemSelectionModel::ClearAndSelect);
+                selected = true;
+            }
+        ASSERT_TRUE(selected) << use.file;
+        QCoreApplication::processEvents();
+
+        qobject_cast<TwoStateTranslator*>(action->translator().get())->toggle(true);
+        EXPECT_EQ(ActionTriggerTranslator::stateFromState(action->state()), 0) << use.file;
+        ASSERT_TRUE(tree->waitForJobs()) << use.file;
+        EXPECT_EQ(sql(inLibrary), "1") << use.file;
+        // The moved track's tags are read (silently) only when switched on.
+        const auto metadataRead = [&] {
+            const std::shared_ptr<librarian::Track> track = tree->librarian->findTrackByPath(path);
+            return track && track->_isMetadataRead.getValue();
+        };
+        if (use.reimportOnMove) {
+            EXPECT_TRUE(testsupport::pumpUntil(metadataRead)) << use.file;
+        }
+        ASSERT_TRUE(tree->waitForJobs()) << use.file;
+        EXPECT_EQ(metadataRead(), use.reimportOnMove) << use.file;
+        EXPECT_FALSE(tree->collection->isInserting()) << use.file;
+    }
+}

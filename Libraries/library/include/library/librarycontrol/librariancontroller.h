@@ -70,6 +70,7 @@ class DevicesController;
 class ITrackDataFactory;
 class LibrarianChildren;
 class LibrarianCollectionController;
+class LibrarianControllerTrackChangeObserver;
 class JobController;
 class JobEndBeacon;
 class PackingController;
@@ -645,6 +646,9 @@ private:
     bool m_exitPrepared = false;
     bool m_observersDetached = false;
     ModifiedTracksSource m_modifiedTracksSource;
+    // Registered with the librarian (full constructor only); let go when
+    // the observers are taken off.
+    std::shared_ptr<LibrarianControllerTrackChangeObserver> m_trackChangeObserver;
     std::unique_ptr<DeviceSearchWorker> m_deviceSearchWorker;
     QThread m_deviceSearchThread;
 
