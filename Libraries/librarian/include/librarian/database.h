@@ -252,8 +252,9 @@ public:
     // each track is inserted alone: the ones the library refuses keep a null
     // id, are appended to `refused` and logged, the others are stored with
     // their performance data. Ok only when every track was stored, else the
-    // first failure. Without `albumArtSettled` each track's album art is
-    // looked up (added when missing) first. NoConnection without a meta-data
+    // first failure. Each track's album art is looked up (added when
+    // missing) in the same transaction, once per hash, whether or not
+    // `albumArtSettled`. NoConnection without a meta-data
     // connection, PerformanceDataConnectionMissing without a
     // performance-data one.
     EErrorCode addTracksWithPerformanceData(const std::vector<TrackWithPerformanceData>& tracks,

@@ -68,15 +68,14 @@ EErrorCode Database::addTracksWithPerformanceData(const std::vector<TrackWithPer
 {
     std::vector<std::shared_ptr<Track>> inserted;
     inserted.reserve(tracks.size());
+    // The album art of every track (settled or not) is looked up, each
+    // hash once, and added when missing by the insert below, inside its
+    // transaction: a look-up per track before it only repeated that work.
+    (void)albumArtSettled;
     for (const TrackWithPerformanceData& pair : tracks) {
         if (!pair.first)
             continue;
         pair.first->setDatabase(shared_from_this());
-        if (!albumArtSettled) {
-            const EErrorCode result = pair.first->retrieveAlbumartIdAndAddAlbumArtIfMissing();
-            if (result != Ok)
-                return result;
-        }
         inserted.push_back(pair.first);
     }
     if (inserted.empty())

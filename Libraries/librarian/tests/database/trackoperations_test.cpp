@@ -71,6 +71,36 @@ TEST_F(TrackOperations, TenThousandTracksAreAddedWithTheirPerformanceData)
     EXPECT_EQ(shared->_beatData.getValue(), (Bytes { 1, 2, 3 }));
 }
 
+TEST_F(TrackOperations, AddedTracksShareOneAlbumArtRowPerHashAcrossBatches)
+{
+    const auto withArt = [this](const std::string& name, const std::string& hash) {
+        std::shared_ptr<Track> track = newTrack("/music/" + name + ".mp3", name);
+        if (!hash.empty()) {
+            track->setAlbumArtHash(hash);
+            track->setAlbumArt(Bytes(hash.begin(), hash.end()));
+        }
+        return Database::TrackWithPerformanceData { track, nullptr };
+    };
+    for (const bool settled : { false, true }) {
+        const std::string batch = settled ? "b" : "a";
+        const std::vector<Database::TrackWithPerformanceData> tracks { withArt(batch + "1", "red"),
+            withArt(batch + "2", "red"), withArt(batch + "3", "blue"), withArt(batch + "4", "") };
+        EXPECT_EQ(database->addTracksWithPerformanceData(tracks, DatabaseInterruptor(), settled), Ok) << batch;
+        EXPECT_EQ(tracks[0].first->_idAlbumArt.getValue(), tracks[1].first->_idAlbumArt.getValue()) << batch;
+        EXPECT_NE(tracks[0].first->_idAlbumArt.getValue(), tracks[2].first->_idAlbumArt.getValue()) << batch;
+    }
+    // One row per hash, the second batch reusing the first batch's rows.
+    EXPECT_EQ(count(database, "SELECT COUNT(*) FROM AlbumArt WHERE hash = 'red'"), 1);
+    EXPECT_EQ(count(database, "SELECT COUNT(*) FROM AlbumArt WHERE hash = 'blue'"), 1);
+    EXPECT_EQ(count(database,
+                  "SELECT COUNT(DISTINCT idAlbumArt) FROM Track WHERE idAlbumArt IN "
+                  "(SELECT id FROM AlbumArt WHERE hash = 'red')"),
+        1);
+    EXPECT_EQ(count(database,
+                  "SELECT COUNT(*) FROM Track JOIN AlbumArt ON AlbumArt.id = Track.idAlbumArt WHERE hash = 'red'"),
+        4);
+}
+
 TEST_F(TrackOperations, EmptyPairsAndPairsWithoutPerformanceData)
 {
     EXPECT_EQ(database->addTracksWithPerformanceData({}, DatabaseInterruptor(), true), Ok);
