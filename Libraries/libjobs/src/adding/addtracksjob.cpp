@@ -228,8 +228,8 @@ private:
     void writeRecords()
     {
         std::vector<librarian::RefusedTrack> refused;
-        const librarian::EErrorCode result = m_librarian.addTracksWithPerformanceData(
-            m_pendingRecords, m_databaseType, m_job.m_interruptor, false, &refused);
+        const librarian::EErrorCode result
+            = m_librarian.addTracksWithPerformanceData(m_pendingRecords, m_databaseType, m_job.m_interruptor, &refused);
         if (result != librarian::Ok)
             qCWarning(log_vantor_database).noquote()
                 << kRunSignature << "Error on adding tracks with performance data to database:" << result;
