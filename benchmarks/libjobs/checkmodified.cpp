@@ -41,8 +41,7 @@ void addTracks(librarian::Librarian& librarian, const std::string& folder)
         track->_title.setValue("Title " + std::to_string(i));
         pairs.push_back({ track, std::make_shared<librarian::PerformanceData>() });
     }
-    if (librarian.addTracksWithPerformanceData(
-            pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor(), false)
+    if (librarian.addTracksWithPerformanceData(pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor())
         != librarian::Ok)
         std::abort();
 }

@@ -47,8 +47,7 @@ struct MirroredFiles {
             track->_bpm.setValue(120 + i % 30);
             pairs.emplace_back(track, std::make_shared<librarian::PerformanceData>());
         }
-        if (librarian->getFilesystemDatabase()->addTracksWithPerformanceData(
-                pairs, librarian::DatabaseInterruptor(), false)
+        if (librarian->getFilesystemDatabase()->addTracksWithPerformanceData(pairs, librarian::DatabaseInterruptor())
             != librarian::Ok)
             std::abort();
         ids = librarian::Librarian::getUniversalIdsOfTracksWithPerformanceData(pairs);

@@ -64,8 +64,7 @@ struct RefreshLibrary {
             tracks.push_back(track);
             paths.push_back(path);
         }
-        if (librarian->addTracksWithPerformanceData(
-                pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor(), false)
+        if (librarian->addTracksWithPerformanceData(pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor())
             != librarian::Ok)
             std::abort();
     }

@@ -48,8 +48,7 @@ struct RemovalTemplate {
             track->_artist.setValue("Artist " + std::to_string(i % 97));
             pairs.push_back({ track, std::make_shared<librarian::PerformanceData>() });
         }
-        if (librarian->addTracksWithPerformanceData(
-                pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor(), false)
+        if (librarian->addTracksWithPerformanceData(pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor())
             != librarian::Ok)
             std::abort();
     }

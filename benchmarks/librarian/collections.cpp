@@ -703,7 +703,7 @@ void BM_SearchIndexUpdateAfterAdd(benchmark::State& state)
             track->_path.setValue(library->getPathToDatabase() + "/added/" + std::to_string(next++) + ".mp3");
             pairs.emplace_back(track, std::make_shared<PerformanceData>());
         }
-        bench::require(library->addTracksWithPerformanceData(pairs, DatabaseInterruptor(), false), "adding");
+        bench::require(library->addTracksWithPerformanceData(pairs, DatabaseInterruptor()), "adding");
         state.ResumeTiming();
         const auto index = library->searchIndex().ready(libraries.settings());
         if (!index)

@@ -85,8 +85,7 @@ void AddFilesInBatches(benchmark::State& state)
         state.ResumeTiming();
         for (int first = 0; first < kFiles; first += kBatch) {
             auto pairs = pairsFor(usb, first, kBatch);
-            if (place.librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), false)
-                != Ok)
+            if (place.librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor()) != Ok)
                 state.SkipWithError("adding failed");
         }
     }
@@ -105,7 +104,7 @@ void AddFilesInBatchesIntoTheLibraryItself(benchmark::State& state)
         state.ResumeTiming();
         for (int first = 0; first < kFiles; first += kBatch) {
             auto pairs = pairsFor("..", first, kBatch);
-            if (library->addTracksWithPerformanceData(pairs, DatabaseInterruptor(), false) != Ok)
+            if (library->addTracksWithPerformanceData(pairs, DatabaseInterruptor()) != Ok)
                 state.SkipWithError("adding failed");
         }
     }
@@ -118,7 +117,7 @@ void TenThousandTracksIntoOneCrate(benchmark::State& state)
     Place place;
     const std::string usb = place.drive("USB");
     auto pairs = pairsFor(usb, 0, kFiles);
-    bench::require(place.librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), true),
+    bench::require(place.librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor()),
         "addTracksWithPerformanceData");
     std::vector<std::shared_ptr<Track>> tracks;
     for (const auto& pair : pairs)
@@ -140,8 +139,7 @@ std::vector<Database::TrackWithPerformanceData> mirroredTracks(Place& place)
     const std::string usb = place.drive("USB");
     place.librarian->getOrCreateDatabaseForFilePath(usb + "/x.mp3", NormalDatabase);
     auto pairs = pairsFor(usb, 0, kMoved);
-    bench::require(
-        place.librarian->getFilesystemDatabase()->addTracksWithPerformanceData(pairs, DatabaseInterruptor(), true),
+    bench::require(place.librarian->getFilesystemDatabase()->addTracksWithPerformanceData(pairs, DatabaseInterruptor()),
         "getFilesystemDatabase");
     return pairs;
 }

@@ -137,7 +137,7 @@ void BM_AddTracksWithPerformanceData(benchmark::State& state)
         auto library = std::make_unique<FreshLibrary>();
         const auto pairs = tracksWithPerformanceData(kAddedTracks);
         state.ResumeTiming();
-        if (library->database->addTracksWithPerformanceData(pairs, DatabaseInterruptor(), true) != Ok)
+        if (library->database->addTracksWithPerformanceData(pairs, DatabaseInterruptor()) != Ok)
             state.SkipWithError("adding failed");
         state.PauseTiming();
         library.reset();
@@ -167,8 +167,8 @@ std::unique_ptr<FreshLibrary> libraryToRemoveFrom(std::vector<long long>& rowIds
 {
     auto library = std::make_unique<FreshLibrary>();
     const auto pairs = tracksWithPerformanceData(kRemovedTracks);
-    bench::require(library->database->addTracksWithPerformanceData(pairs, DatabaseInterruptor(), true),
-        "addTracksWithPerformanceData");
+    bench::require(
+        library->database->addTracksWithPerformanceData(pairs, DatabaseInterruptor()), "addTracksWithPerformanceData");
     bench::require(libdb::trackIds(*library->metaData, rowIds), "trackIds");
     std::vector<long long> lists;
     bench::require(libdb::generateLists(library->database, Playlist, 1, lists), "generateLists");

@@ -83,7 +83,7 @@ long long universalIdOfFile(librarian::Librarian& library, const QString& file)
     track->_title.setValue(QFileInfo(file).completeBaseName().toStdString());
     std::vector<librarian::Database::TrackWithPerformanceData> pairs { { track,
         std::make_shared<librarian::PerformanceData>() } };
-    if (mirror->addTracksWithPerformanceData(pairs, librarian::DatabaseInterruptor(), false) != librarian::Ok)
+    if (mirror->addTracksWithPerformanceData(pairs, librarian::DatabaseInterruptor()) != librarian::Ok)
         return -1;
     return track->getUniversalId();
 }

@@ -242,7 +242,7 @@ int runListCommand(Librarian& librarian, const QString& command, const QStringLi
                 track->_filename.setValue(QFileInfo(file).fileName().toStdString());
                 pairs.emplace_back(track, std::make_shared<PerformanceData>());
             }
-            code = librarian.addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), false);
+            code = librarian.addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor());
             return code == Ok ? 0 : refused("add", code);
         }
         std::vector<long long> ids;

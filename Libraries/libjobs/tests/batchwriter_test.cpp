@@ -253,7 +253,7 @@ protected:
             pairs.push_back({ track, std::make_shared<librarian::PerformanceData>() });
         }
         EXPECT_EQ(library.librarian->addTracksWithPerformanceData(
-                      pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor(), false),
+                      pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor()),
             librarian::Ok);
         for (const auto& track : tracks)
             EXPECT_GE(track->getUniversalId(), 0);

@@ -35,8 +35,8 @@ protected:
             pairs.emplace_back(track, std::make_shared<librarian::PerformanceData>());
             folder.write("Drives/USB/" + name, "music");
         }
-        ASSERT_EQ(librarian->addTracksWithPerformanceData(
-                      pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor(), false),
+        ASSERT_EQ(
+            librarian->addTracksWithPerformanceData(pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor()),
             librarian::Ok);
         ASSERT_EQ(librarian->addTracksToCrateWithListPath(
                       { pairs.front().first }, { "House", "Deep" }, librarian::NormalDatabase, -1),

@@ -134,8 +134,8 @@ protected:
             track->_filename.setValue(name);
             pairs.emplace_back(track, std::make_shared<librarian::PerformanceData>());
         }
-        EXPECT_EQ(librarian->addTracksWithPerformanceData(
-                      pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor(), false),
+        EXPECT_EQ(
+            librarian->addTracksWithPerformanceData(pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor()),
             librarian::Ok);
         return librarian::Librarian::getUniversalIdsOfTracksWithPerformanceData(pairs);
     }

@@ -36,8 +36,8 @@ protected:
             track->_trackPlayed.setValue(true);
             pairs.emplace_back(track, std::make_shared<librarian::PerformanceData>());
         }
-        ASSERT_EQ(librarian->addTracksWithPerformanceData(
-                      pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor(), false),
+        ASSERT_EQ(
+            librarian->addTracksWithPerformanceData(pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor()),
             librarian::Ok);
         ASSERT_EQ(librarian->addTracksToCrateWithListPath(
                       { pairs.front().first }, { "House" }, librarian::NormalDatabase, -1),

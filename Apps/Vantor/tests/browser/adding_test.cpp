@@ -15,6 +15,7 @@
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
 
+#include "libjobs/reimporttrackmetadatajob.h"
 #include "librarian/facade/librarian.h"
 #include "librarian/database.h"
 #include "librarian/perfdata/performancedata.h"
@@ -39,6 +40,8 @@
 
 #include "ulvo/pathutils.h"
 
+#include <ThreadWeaver/IdDecorator>
+
 #include <QDir>
 #include <QSignalSpy>
 #include <QFileInfo>
@@ -46,6 +49,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 #include <vector>
@@ -690,6 +694,103 @@ TEST_F(AddingTest, ExitPreparationLeavesNoEmptyHistoryList)
     EXPECT_EQ(sql("SELECT COUNT(*) FROM List WHERE type = 2"), "0");
     EXPECT_FALSE(log.contains("Failed to remove empty history lists on exit."));
     EXPECT_FALSE(tree->controller->deviceSearchThread().isRunning());
+}
+
+TEST_F(AddingTest, ImportingSelectedTracksOfAnotherLibraryMovesThemInAndReadsTheirTagsWhenSwitchedOn)
+{
+    const std::unique_ptr<Tree> tree = makeTree();
+    const ulvo::refptr<Property> action = tree->map->findProperty("/Client/Librarian/ImportSelectedTracks");
+    ASSERT_TRUE(action);
+    const struct {
+        std::vector<const char*> files;
+        bool reimportOnMove;
+    } cases[] = { { { "loose1.wav", "Set/a.wav" }, true }, { { "loose2.wav" }, false } };
+    // Files known to another program's library only.
+    for (const auto& use : cases)
+        for (const char* file : use.files) {
+            const std::string path = folder.file(file).toStdString();
+            const std::shared_ptr<librarian::Database> mirror
+                = tree->librarian->getOrCreateDatabaseForFilePath(path, librarian::ITunesDatabase);
+            ASSERT_TRUE(mirror);
+            librarian::Track record;
+            record._path.setValue(path);
+            record._filename.setValue(QFileInfo(QString::fromUtf8(file)).fileName().toStdString());
+            ASSERT_EQ(tree->librarian->addTrackToDatabase(record, mirror), librarian::Ok);
+        }
+    // The tag reads started, each counted once.
+    std::atomic<int> reimports { 0 };
+    const QMetaObject::Connection counting
+        = QObject::connect(tree->jobs.get(), &JobController::jobStarted, [&](ThreadWeaver::JobPointer job) {
+              ThreadWeaver::JobInterface* inner = job.data();
+              while (auto* decorator = dynamic_cast<ThreadWeaver::IdDecorator*>(inner))
+                  inner = decorator->job();
+              if (dynamic_cast<ReimportTrackMetadataJob*>(inner))
+                  ++reimports;
+          });
+    for (const auto& use : cases) {
+        const char* const name = use.files.front();
+        tree->controller->setReimportMetaDataOnTrackMoved(use.reimportOnMove);
+        reimports = 0;
+        CollectionJobSettings shown = Tree::crate();
+        shown.databaseType = librarian::ITunesDatabase;
+        tree->show(shown);
+        const auto inLibrary = [&] {
+            QStringList counts;
+            for (const char* file : use.files)
+                counts << sql(QStringLiteral("SELECT COUNT(*) FROM Track WHERE filename = '%1'")
+                                  .arg(QFileInfo(QString::fromUtf8(file)).fileName()));
+            return counts.join(QLatin1Char(','));
+        };
+        const QString none = use.files.size() == 1 ? QStringLiteral("0") : QStringLiteral("0,0");
+        const QString all = use.files.size() == 1 ? QStringLiteral("1") : QStringLiteral("1,1");
+        ASSERT_EQ(inLibrary(), none) << name;
+        // The files shown and selected together in the other library.
+        int how = QItemSelectionModel::ClearAndSelect;
+        std::size_t selected = 0;
+        for (const char* file : use.files) {
+            const QString path = folder.file(file);
+            for (int row = 0; row < tree->model->rowCount(); ++row)
+                if (tree->collection->getItemPath(row) == path) {
+                    tree->collection->selectTracks(row, row, how);
+                    how = QItemSelectionModel::Select;
+                    ++selected;
+                }
+        }
+        ASSERT_EQ(selected, use.files.size()) << name;
+        QCoreApplication::processEvents();
+
+        qobject_cast<TwoStateTranslator*>(action->translator().get())->toggle(true);
+        EXPECT_EQ(ActionTriggerTranslator::stateFromState(action->state()), 0) << name;
+        ASSERT_TRUE(tree->waitForJobs()) << name;
+        EXPECT_EQ(inLibrary(), all) << name;
+        // The moved tracks' tags are read (silently, in one job) only when
+        // switched on.
+        const auto metadataRead = [&] {
+            for (const char* file : use.files) {
+                const std::shared_ptr<librarian::Track> track
+                    = tree->librarian->findTrackByPath(folder.file(file).toStdString());
+                if (!track || !track->_isMetadataRead.getValue())
+                    return false;
+            }
+            return true;
+        };
+        if (use.reimportOnMove) {
+            EXPECT_TRUE(testsupport::pumpUntil(metadataRead)) << name;
+        }
+        ASSERT_TRUE(tree->waitForJobs()) << name;
+        // A move still waiting in the queue is delivered, and a job it starts ends.
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(tree->waitForJobs()) << name;
+        for (const char* file : use.files) {
+            const std::shared_ptr<librarian::Track> track
+                = tree->librarian->findTrackByPath(folder.file(file).toStdString());
+            ASSERT_TRUE(track) << file;
+            EXPECT_EQ(track->_isMetadataRead.getValue(), use.reimportOnMove) << file;
+        }
+        EXPECT_EQ(reimports.load(), use.reimportOnMove ? 1 : 0) << name;
+        EXPECT_FALSE(tree->collection->isInserting()) << name;
+    }
+    QObject::disconnect(counting);
 }
 
 } // namespace

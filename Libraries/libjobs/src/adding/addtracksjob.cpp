@@ -228,8 +228,8 @@ private:
     void writeRecords()
     {
         std::vector<librarian::RefusedTrack> refused;
-        const librarian::EErrorCode result = m_librarian.addTracksWithPerformanceData(
-            m_pendingRecords, m_databaseType, m_job.m_interruptor, false, &refused);
+        const librarian::EErrorCode result
+            = m_librarian.addTracksWithPerformanceData(m_pendingRecords, m_databaseType, m_job.m_interruptor, &refused);
         if (result != librarian::Ok)
             qCWarning(log_vantor_database).noquote()
                 << kRunSignature << "Error on adding tracks with performance data to database:" << result;
@@ -258,13 +258,20 @@ private:
         if (!m_pendingRecords.empty())
             writeRecords();
         // A record the library refused has no universal id and goes no further.
+        // The new records are placed as they are (no read back from the
+        // library); known tracks are read when placed.
         std::vector<long long> ids;
+        std::vector<std::shared_ptr<librarian::Track>> records;
         ids.reserve(m_pending.size());
+        records.reserve(m_pending.size());
         for (const Pending& pending : m_pending) {
-            const long long id = pending.record == kNoRecord ? pending.universalId
-                                                             : m_pendingRecords[pending.record].first->getUniversalId();
-            if (id > 0)
+            const std::shared_ptr<librarian::Track> record
+                = pending.record == kNoRecord ? nullptr : m_pendingRecords[pending.record].first;
+            const long long id = record ? record->getUniversalId() : pending.universalId;
+            if (id > 0) {
                 ids.push_back(id);
+                records.push_back(record);
+            }
         }
         m_pending.clear();
         m_knownPending = 0;
@@ -281,19 +288,21 @@ private:
         if (aborted())
             return false;
         if (!ids.empty())
-            place(ids, currentPath);
+            place(ids, records, currentPath);
         m_job.m_universalIdsOfAddedTracks.insert(m_job.m_universalIdsOfAddedTracks.end(), ids.begin(), ids.end());
         m_finder.refresh();
         m_schedule.restart();
         return true;
     }
 
-    void place(const std::vector<long long>& ids, const QString& currentPath)
+    // `records`: beside each id its new record, or null for a known track.
+    void place(const std::vector<long long>& ids, const std::vector<std::shared_ptr<librarian::Track>>& records,
+        const QString& currentPath)
     {
         // Each write goes after the last: a position counts from the first batch.
         const int position = m_job.m_position < 0 ? -1 : m_job.m_position + static_cast<int>(m_placed);
         m_placed += ids.size();
-        const librarian::EErrorCode result = placeAt(ids, position, currentPath);
+        const librarian::EErrorCode result = placeAt(ids, records, position, currentPath);
         if (result != librarian::Ok) {
             qCWarning(log_vantor_database).noquote() << kRunSignature << "Error on adding tracks to list:" << result;
             m_job.m_tracksNotPlaced += ids.size();
@@ -301,7 +310,8 @@ private:
     }
 
     // Into the list, the prepare list or the crate asked for (Ok without one).
-    librarian::EErrorCode placeAt(const std::vector<long long>& ids, int position, const QString& currentPath)
+    librarian::EErrorCode placeAt(const std::vector<long long>& ids,
+        const std::vector<std::shared_ptr<librarian::Track>>& records, int position, const QString& currentPath)
     {
         const std::shared_ptr<librarian::List>& list = m_job.m_list;
         if (list && list->isType(librarian::PrepareList)) {
@@ -315,9 +325,18 @@ private:
         }
         if (list)
             return list->addTracks(ids, position);
-        if (!m_job.m_cratePath.empty())
-            return m_librarian.addTracksToCrateWithListPath(ids, m_job.m_cratePath, m_databaseType, position);
-        return librarian::Ok;
+        if (m_job.m_cratePath.empty())
+            return librarian::Ok;
+        std::vector<std::shared_ptr<librarian::Track>> tracks;
+        tracks.reserve(ids.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            std::shared_ptr<librarian::Track> track = records[i] && !records[i]->getDatabase().expired()
+                ? records[i]
+                : m_librarian.getTrackByUniversalId(ids[i]);
+            if (track)
+                tracks.push_back(std::move(track));
+        }
+        return m_librarian.addTracksToCrateWithListPath(tracks, m_job.m_cratePath, m_databaseType, position);
     }
 
     AddTracksJob& m_job;

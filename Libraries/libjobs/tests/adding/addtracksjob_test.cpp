@@ -454,6 +454,24 @@ TEST_F(AddTracksJobTest, TracksTheLibraryRefusesToPutInTheCrateStayAddedAndFailT
     EXPECT_EQ(query("m.db", "SELECT COUNT(*) FROM ListTrackList"), "0");
 }
 
+TEST_F(AddTracksJobTest, ABatchWhosePerformanceDataIsRefusedStoresNothingAndPlacesNothing)
+{
+    writeFile("a.wav", "x");
+    writeFile("b.wav", "x");
+    // The tracks go in, then the batch's transaction is rolled back.
+    execute(
+        "p.db", "CREATE TRIGGER refuseData BEFORE INSERT ON PerformanceData BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    const auto job = makeJob({ url("a.wav"), url("b.wav") });
+    job->setCratePathToAddTracksTo({ "Refused" });
+    EXPECT_EQ(run(job), Status::Status_Failed);
+    EXPECT_EQ(job->report().added, 0u);
+    EXPECT_EQ(job->report().failed.size(), 2u);
+    EXPECT_TRUE(job->universalIdsOfAddedTracks().empty());
+    EXPECT_EQ(trackCount(), "0");
+    EXPECT_EQ(query("m.db", "SELECT COUNT(*) FROM ListTrackList"), "0");
+    EXPECT_FALSE(track("a.wav"));
+}
+
 TEST_F(AddTracksJobTest, AnAlbumIsPlacedInFileNameOrder)
 {
     makeFolder("Album/CD1");

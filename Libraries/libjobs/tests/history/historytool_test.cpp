@@ -28,8 +28,8 @@ protected:
         track->_filename.setValue("x.mp3");
         std::vector<librarian::Database::TrackWithPerformanceData> pairs { { track,
             std::make_shared<librarian::PerformanceData>() } };
-        ASSERT_EQ(librarian->addTracksWithPerformanceData(
-                      pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor(), false),
+        ASSERT_EQ(
+            librarian->addTracksWithPerformanceData(pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor()),
             librarian::Ok);
         librarian::List played;
         ASSERT_EQ(librarian->createList(librarian::HistoryList, library, "History 1", false, played), librarian::Ok);

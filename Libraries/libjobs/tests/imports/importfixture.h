@@ -90,8 +90,7 @@ protected:
             track->_isAnalyzed.setValue(analysed);
             pairs.emplace_back(track, std::make_shared<librarian::PerformanceData>());
         }
-        EXPECT_EQ(
-            database->addTracksWithPerformanceData(pairs, librarian::DatabaseInterruptor(), false), librarian::Ok);
+        EXPECT_EQ(database->addTracksWithPerformanceData(pairs, librarian::DatabaseInterruptor()), librarian::Ok);
         return librarian::Librarian::getUniversalIdsOfTracksWithPerformanceData(pairs);
     }
 

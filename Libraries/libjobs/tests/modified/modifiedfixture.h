@@ -37,8 +37,8 @@ inline std::shared_ptr<librarian::Track> storeTrack(
     track->_title.setValue(title);
     std::vector<librarian::Database::TrackWithPerformanceData> pairs { { track,
         std::make_shared<librarian::PerformanceData>() } };
-    EXPECT_EQ(librarian.addTracksWithPerformanceData(
-                  pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor(), false),
+    EXPECT_EQ(
+        librarian.addTracksWithPerformanceData(pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor()),
         librarian::Ok);
     return track;
 }

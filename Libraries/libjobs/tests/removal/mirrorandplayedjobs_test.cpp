@@ -72,8 +72,8 @@ protected:
             track->_trackPlayed.setValue(true);
             pairs.emplace_back(track, std::make_shared<librarian::PerformanceData>());
         }
-        EXPECT_EQ(librarian->addTracksWithPerformanceData(
-                      pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor(), false),
+        EXPECT_EQ(
+            librarian->addTracksWithPerformanceData(pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor()),
             librarian::Ok);
         return librarian::Librarian::getUniversalIdsOfTracksWithPerformanceData(pairs);
     }

@@ -67,7 +67,7 @@ protected:
         track->_trackType.setValue(trackType);
         std::vector<librarian::Database::TrackWithPerformanceData> pairs { { track,
             std::make_shared<librarian::PerformanceData>() } };
-        EXPECT_EQ(librarian->addTracksWithPerformanceData(pairs, copied, kind, librarian::DatabaseInterruptor(), false),
+        EXPECT_EQ(librarian->addTracksWithPerformanceData(pairs, copied, kind, librarian::DatabaseInterruptor()),
             librarian::Ok);
         return track;
     }

@@ -41,7 +41,7 @@ protected:
             pairs.emplace_back(track, std::make_shared<librarian::PerformanceData>());
         }
         ASSERT_EQ(librarian->addTracksWithPerformanceData(
-                      pairs, copied, librarian::NormalDatabase, librarian::DatabaseInterruptor(), false),
+                      pairs, copied, librarian::NormalDatabase, librarian::DatabaseInterruptor()),
             librarian::Ok);
     }
 

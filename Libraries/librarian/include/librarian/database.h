@@ -252,12 +252,13 @@ public:
     // each track is inserted alone: the ones the library refuses keep a null
     // id, are appended to `refused` and logged, the others are stored with
     // their performance data. Ok only when every track was stored, else the
-    // first failure. Without `albumArtSettled` each track's album art is
-    // looked up (added when missing) first. NoConnection without a meta-data
-    // connection, PerformanceDataConnectionMissing without a
-    // performance-data one.
+    // first failure. A failure that rolls back its own transaction leaves
+    // every track of the batch without an id. Each track's album art is
+    // looked up (added when missing) in the same transaction, once per
+    // hash. NoConnection without a meta-data connection,
+    // PerformanceDataConnectionMissing without a performance-data one.
     EErrorCode addTracksWithPerformanceData(const std::vector<TrackWithPerformanceData>& tracks,
-        DatabaseInterruptor interruptor, bool albumArtSettled, std::vector<RefusedTrack>* refused = nullptr);
+        DatabaseInterruptor interruptor, std::vector<RefusedTrack>* refused = nullptr);
     // Removes the tracks of this library among the ids with their list
     // entries (the lists are numbered 1..n again) and performance data, in
     // one transaction; ids of other libraries are skipped. False, with

@@ -53,6 +53,8 @@ public:
     }
 
     EErrorCode begun() const { return _result; }
+    // Whether a rollback here takes back the writes (no outer transaction).
+    bool owns() const { return _transaction.has_value(); }
     // Rolled back unless committed.
     EErrorCode commit() { return _transaction ? _transaction->commit() : Ok; }
 
@@ -64,19 +66,16 @@ private:
 } // namespace
 
 EErrorCode Database::addTracksWithPerformanceData(const std::vector<TrackWithPerformanceData>& tracks,
-    DatabaseInterruptor interruptor, bool albumArtSettled, std::vector<RefusedTrack>* refused)
+    DatabaseInterruptor interruptor, std::vector<RefusedTrack>* refused)
 {
     std::vector<std::shared_ptr<Track>> inserted;
     inserted.reserve(tracks.size());
+    // The album art of every track is looked up, each hash once, and added
+    // when missing by the insert below, inside its transaction.
     for (const TrackWithPerformanceData& pair : tracks) {
         if (!pair.first)
             continue;
         pair.first->setDatabase(shared_from_this());
-        if (!albumArtSettled) {
-            const EErrorCode result = pair.first->retrieveAlbumartIdAndAddAlbumArtIfMissing();
-            if (result != Ok)
-                return result;
-        }
         inserted.push_back(pair.first);
     }
     if (inserted.empty())
@@ -118,8 +117,18 @@ EErrorCode Database::addTracksWithPerformanceData(const std::vector<TrackWithPer
             }
         }
     }
+    // A batch rolled back here stores nothing: its tracks lose the ids the
+    // insert gave them, so that none is counted, placed or queued as added.
+    const auto rolledBack = [&](EErrorCode failure) {
+        if (scope.owns())
+            for (const auto& track : inserted) {
+                track->_id.setNull();
+                track->setUniversalId(kInvalidTrackId);
+            }
+        return failure;
+    };
     if (result != Ok)
-        return result;
+        return rolledBack(result);
 
     std::vector<std::shared_ptr<PerformanceData>> records;
     records.reserve(tracks.size());
@@ -131,7 +140,7 @@ EErrorCode Database::addTracksWithPerformanceData(const std::vector<TrackWithPer
     }
     const std::shared_ptr<DatabaseConnectionInterface> performanceData = getDatabaseConnectionPerformanceData();
     if (!performanceData)
-        return PerformanceDataConnectionMissing;
+        return rolledBack(PerformanceDataConnectionMissing);
     {
         DatabaseInterruptPusher announced(interruptor, performanceData);
         result = PerformanceData::insertBatch(*performanceData, records.begin(), records.end());
@@ -146,7 +155,7 @@ EErrorCode Database::addTracksWithPerformanceData(const std::vector<TrackWithPer
                 rowIds.push_back(track->_id.getValue());
         searchIndex().noteChangedRows(rowIds);
     }
-    return result == Ok ? firstRefusal : result;
+    return result == Ok ? firstRefusal : rolledBack(result);
 }
 
 bool Database::removeTracks(const std::vector<long long>& universalIds, bool notify)

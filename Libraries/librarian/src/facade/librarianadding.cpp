@@ -159,20 +159,20 @@ EErrorCode Librarian::addTrackToDatabase(Track& track, const std::shared_ptr<Dat
 }
 
 EErrorCode Librarian::addTracksWithPerformanceData(std::vector<TrackWithPerformanceData>& tracks, EDatabaseType type,
-    DatabaseInterruptor interruptor, bool withoutAlbumArtCheck, std::vector<RefusedTrack>* refused)
+    DatabaseInterruptor interruptor, std::vector<RefusedTrack>* refused)
 {
-    return addTracksWithPerformanceData(tracks, false, type, interruptor, withoutAlbumArtCheck, refused);
+    return addTracksWithPerformanceData(tracks, false, type, interruptor, refused);
 }
 
 EErrorCode Librarian::addTracksWithPerformanceDataAndRememberTracksAsCopied(
     std::vector<TrackWithPerformanceData>& tracks, EDatabaseType type, DatabaseInterruptor interruptor,
     std::vector<RefusedTrack>* refused)
 {
-    return addTracksWithPerformanceData(tracks, true, type, interruptor, false, refused);
+    return addTracksWithPerformanceData(tracks, true, type, interruptor, refused);
 }
 
 EErrorCode Librarian::addTracksWithPerformanceData(std::vector<TrackWithPerformanceData>& tracks, bool rememberAsCopied,
-    EDatabaseType type, DatabaseInterruptor interruptor, bool withoutAlbumArtCheck, std::vector<RefusedTrack>* refused)
+    EDatabaseType type, DatabaseInterruptor interruptor, std::vector<RefusedTrack>* refused)
 {
     EErrorCode result = Ok;
     const auto refuse = [&](const std::string& path, EErrorCode error) {
@@ -242,8 +242,7 @@ EErrorCode Librarian::addTracksWithPerformanceData(std::vector<TrackWithPerforma
             }
         }
         std::vector<RefusedTrack> refusedHere;
-        const EErrorCode added
-            = database->addTracksWithPerformanceData(group, interruptor, withoutAlbumArtCheck, &refusedHere);
+        const EErrorCode added = database->addTracksWithPerformanceData(group, interruptor, &refusedHere);
         for (const RefusedTrack& record : refusedHere)
             refuse(record.path, record.error);
         if (added != Ok && result == Ok)
@@ -295,14 +294,12 @@ EErrorCode Librarian::addTracksWithPerformanceData(std::vector<TrackWithPerforma
 }
 
 EErrorCode Librarian::addTracksWithPerformanceDataToDatabase(std::vector<TrackWithPerformanceData>& tracks,
-    const std::shared_ptr<Database>& database, DatabaseInterruptor interruptor, bool withoutAlbumArtCheck,
-    std::vector<RefusedTrack>* refused)
+    const std::shared_ptr<Database>& database, DatabaseInterruptor interruptor, std::vector<RefusedTrack>* refused)
 {
     if (!database)
         return NullDatabase;
     const std::size_t before = refused ? refused->size() : 0;
-    const EErrorCode result
-        = database->addTracksWithPerformanceData(tracks, interruptor, withoutAlbumArtCheck, refused);
+    const EErrorCode result = database->addTracksWithPerformanceData(tracks, interruptor, refused);
     // A library that refused some records has stored the others.
     if (result == Ok || (refused && refused->size() > before && (*refused)[before].error == result))
         notifyFunctionToCallWhenDatabaseChanges();

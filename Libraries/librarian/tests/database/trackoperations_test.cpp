@@ -57,7 +57,7 @@ TEST_F(TrackOperations, TenThousandTracksAreAddedWithTheirPerformanceData)
     for (int i = 0; i < kTracks; ++i)
         tracks.emplace_back(
             newTrack("/music/" + std::to_string(i) + ".mp3", "T" + std::to_string(i)), performanceData(i % 2 == 0));
-    EXPECT_EQ(database->addTracksWithPerformanceData(tracks, DatabaseInterruptor(), false), Ok);
+    EXPECT_EQ(database->addTracksWithPerformanceData(tracks, DatabaseInterruptor()), Ok);
     EXPECT_EQ(sqliteCli(performanceFile(), "select count(*) from PerformanceData"), QString::number(kTracks));
     EXPECT_EQ(count(database, "SELECT COUNT(*) FROM Track"), kTracks);
     // Each record carries its track's row id.
@@ -71,19 +71,48 @@ TEST_F(TrackOperations, TenThousandTracksAreAddedWithTheirPerformanceData)
     EXPECT_EQ(shared->_beatData.getValue(), (Bytes { 1, 2, 3 }));
 }
 
+TEST_F(TrackOperations, AddedTracksShareOneAlbumArtRowPerHashAcrossBatches)
+{
+    const auto withArt = [this](const std::string& name, const std::string& hash) {
+        std::shared_ptr<Track> track = newTrack("/music/" + name + ".mp3", name);
+        if (!hash.empty()) {
+            track->setAlbumArtHash(hash);
+            track->setAlbumArt(Bytes(hash.begin(), hash.end()));
+        }
+        return Database::TrackWithPerformanceData { track, nullptr };
+    };
+    for (const std::string batch : { "a", "b" }) {
+        const std::vector<Database::TrackWithPerformanceData> tracks { withArt(batch + "1", "red"),
+            withArt(batch + "2", "red"), withArt(batch + "3", "blue"), withArt(batch + "4", "") };
+        EXPECT_EQ(database->addTracksWithPerformanceData(tracks, DatabaseInterruptor()), Ok) << batch;
+        EXPECT_EQ(tracks[0].first->_idAlbumArt.getValue(), tracks[1].first->_idAlbumArt.getValue()) << batch;
+        EXPECT_NE(tracks[0].first->_idAlbumArt.getValue(), tracks[2].first->_idAlbumArt.getValue()) << batch;
+    }
+    // One row per hash, the second batch reusing the first batch's rows.
+    EXPECT_EQ(count(database, "SELECT COUNT(*) FROM AlbumArt WHERE hash = 'red'"), 1);
+    EXPECT_EQ(count(database, "SELECT COUNT(*) FROM AlbumArt WHERE hash = 'blue'"), 1);
+    EXPECT_EQ(count(database,
+                  "SELECT COUNT(DISTINCT idAlbumArt) FROM Track WHERE idAlbumArt IN "
+                  "(SELECT id FROM AlbumArt WHERE hash = 'red')"),
+        1);
+    EXPECT_EQ(count(database,
+                  "SELECT COUNT(*) FROM Track JOIN AlbumArt ON AlbumArt.id = Track.idAlbumArt WHERE hash = 'red'"),
+        4);
+}
+
 TEST_F(TrackOperations, EmptyPairsAndPairsWithoutPerformanceData)
 {
-    EXPECT_EQ(database->addTracksWithPerformanceData({}, DatabaseInterruptor(), true), Ok);
-    EXPECT_EQ(database->addTracksWithPerformanceData(
-                  { { newTrack("/music/alone.mp3"), nullptr }, { nullptr, performanceData(true) } },
-                  DatabaseInterruptor(), true),
+    EXPECT_EQ(database->addTracksWithPerformanceData({}, DatabaseInterruptor()), Ok);
+    EXPECT_EQ(
+        database->addTracksWithPerformanceData(
+            { { newTrack("/music/alone.mp3"), nullptr }, { nullptr, performanceData(true) } }, DatabaseInterruptor()),
         Ok);
     EXPECT_EQ(count(database, "SELECT COUNT(*) FROM Track"), 1);
     EXPECT_EQ(sqliteCli(performanceFile(), "select count(*) from PerformanceData"), "0");
 
     database->closeAllDatabaseConnections();
     EXPECT_EQ(database->addTracksWithPerformanceData(
-                  { { newTrack("/music/late.mp3"), performanceData(true) } }, DatabaseInterruptor(), true),
+                  { { newTrack("/music/late.mp3"), performanceData(true) } }, DatabaseInterruptor()),
         NoConnection);
 }
 
@@ -92,7 +121,7 @@ TEST_F(TrackOperations, RemovedTracksTakeTheirEntriesAndPerformanceDataAndListsA
     std::vector<Database::TrackWithPerformanceData> pairs;
     for (int i = 0; i < 5; ++i)
         pairs.emplace_back(newTrack("/music/" + std::to_string(i) + ".mp3"), performanceData(true));
-    ASSERT_EQ(database->addTracksWithPerformanceData(pairs, DatabaseInterruptor(), true), Ok);
+    ASSERT_EQ(database->addTracksWithPerformanceData(pairs, DatabaseInterruptor()), Ok);
     std::vector<std::shared_ptr<Track>> tracks;
     std::vector<long long> ids;
     for (const auto& pair : pairs) {
@@ -139,7 +168,7 @@ TEST_F(TrackOperations, AFailedRemovalIsRolledBackAsAWhole)
 {
     std::vector<Database::TrackWithPerformanceData> pairs { { newTrack("/music/a.mp3"), performanceData(true) },
         { newTrack("/music/b.mp3"), performanceData(true) } };
-    ASSERT_EQ(database->addTracksWithPerformanceData(pairs, DatabaseInterruptor(), true), Ok);
+    ASSERT_EQ(database->addTracksWithPerformanceData(pairs, DatabaseInterruptor()), Ok);
     const long long a = database->convertIdToUniversalId(pairs[0].first->_id.getValue());
     playlistOf("List", { pairs[1].first, pairs[0].first });
     const auto performance = database->getDatabaseConnectionPerformanceData();
@@ -164,7 +193,7 @@ TEST_F(TrackOperations, UnanalysedTracksByMetadataAndPerformanceData)
     ASSERT_EQ(
         database->addTracksWithPerformanceData(
             { { byMetadata, nullptr }, { byPerformance, performanceData(false) }, { analysed, performanceData(true) } },
-            DatabaseInterruptor(), true),
+            DatabaseInterruptor()),
         Ok);
     const long long meta = database->convertIdToUniversalId(byMetadata->_id.getValue());
     const long long perf = database->convertIdToUniversalId(byPerformance->_id.getValue());

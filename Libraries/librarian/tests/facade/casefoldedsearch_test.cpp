@@ -120,7 +120,7 @@ protected:
             pairs.emplace_back(track, std::make_shared<PerformanceData>());
             tracks.push_back(track);
         }
-        EXPECT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), false), Ok);
+        EXPECT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor()), Ok);
         // The folders of the files are temporary ones with random names.
         std::vector<ETrackColumn> columns;
         for (const ETrackColumn column : Librarian::kDefaultColumnsToIncludeInSearch)

@@ -58,7 +58,7 @@ struct Spread {
             pairs.emplace_back(track, std::make_shared<PerformanceData>());
             crates[cratePathOf(i)].push_back(track);
         }
-        EXPECT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), false), Ok);
+        EXPECT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor()), Ok);
         for (const auto& [path, tracks] : crates)
             EXPECT_EQ(
                 librarian->addTracksToCrateWithListPath(tracks, path, NormalDatabase, List::kIndexBehindLastEntry), Ok);

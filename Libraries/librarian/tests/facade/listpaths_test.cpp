@@ -38,7 +38,7 @@ protected:
     std::shared_ptr<Track> addedTrack(const std::string& path)
     {
         auto pairs = batch({ path });
-        EXPECT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), false), Ok);
+        EXPECT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor()), Ok);
         return pairs.front().first;
     }
     std::vector<std::string> crateTree()

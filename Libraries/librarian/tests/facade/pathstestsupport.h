@@ -87,7 +87,7 @@ protected:
     std::shared_ptr<Track> storeIn(const std::shared_ptr<Database>& database, const std::string& path)
     {
         auto pairs = batch({ path });
-        EXPECT_EQ(database->addTracksWithPerformanceData(pairs, DatabaseInterruptor(), false), Ok);
+        EXPECT_EQ(database->addTracksWithPerformanceData(pairs, DatabaseInterruptor()), Ok);
         return pairs.front().first;
     }
 

@@ -41,7 +41,7 @@ TEST_P(RefusedRecords, TheRestOfTheBatchIsStored)
     if (refusal.storedBefore) {
         auto before = batch({ badPath });
         before.front().first->_title.setValue("before");
-        ASSERT_EQ(librarian->addTracksWithPerformanceData(before, NormalDatabase, DatabaseInterruptor(), false), Ok);
+        ASSERT_EQ(librarian->addTracksWithPerformanceData(before, NormalDatabase, DatabaseInterruptor()), Ok);
     }
     std::vector<std::string> paths;
     for (int i = 0; i < kBatch; ++i)
@@ -50,7 +50,7 @@ TEST_P(RefusedRecords, TheRestOfTheBatchIsStored)
 
     std::vector<RefusedTrack> refused;
     const EErrorCode result
-        = librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), false, &refused);
+        = librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), &refused);
 
     EXPECT_EQ(result, ConstraintViolation);
     ASSERT_EQ(refused.size(), 1u);
@@ -90,11 +90,11 @@ TEST_F(PathsTest, StoredRecordsLeaveTheFilesystemMirrorEvenWhenOthersAreRefused)
     storeIn(mirror, mirrored);
     ASSERT_TRUE(mirror->findTrackByPath(mirrored));
     auto before = batch({ usb1 + "/taken.mp3" });
-    ASSERT_EQ(librarian->addTracksWithPerformanceData(before, NormalDatabase, DatabaseInterruptor(), false), Ok);
+    ASSERT_EQ(librarian->addTracksWithPerformanceData(before, NormalDatabase, DatabaseInterruptor()), Ok);
 
     auto pairs = batch({ usb1 + "/taken.mp3", mirrored });
     std::vector<RefusedTrack> refused;
-    EXPECT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), false, &refused),
+    EXPECT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), &refused),
         ConstraintViolation);
     EXPECT_EQ(refused.size(), 1u);
     ASSERT_FALSE(pairs[1].first->_id.isNull());
@@ -105,7 +105,7 @@ TEST_F(PathsTest, PathsWithoutALibraryAreRefusedBeforeAnyInsert)
 {
     auto pairs = batch({ usb1 + "/a.mp3", usb2 + "/b.mp3" });
     std::vector<RefusedTrack> refused;
-    EXPECT_EQ(librarian->addTracksWithPerformanceData(pairs, AllDatabaseTypes, DatabaseInterruptor(), false, &refused),
+    EXPECT_EQ(librarian->addTracksWithPerformanceData(pairs, AllDatabaseTypes, DatabaseInterruptor(), &refused),
         NoDatabaseForPath);
     ASSERT_EQ(refused.size(), 2u);
     EXPECT_EQ(refused[0].path, usb1 + "/a.mp3");
@@ -116,12 +116,12 @@ TEST_F(PathsTest, PathsWithoutALibraryAreRefusedBeforeAnyInsert)
 TEST_F(PathsTest, AnInterruptedBatchIsNotRetriedRecordByRecord)
 {
     auto before = batch({ usb1 + "/taken.mp3" });
-    ASSERT_EQ(librarian->addTracksWithPerformanceData(before, NormalDatabase, DatabaseInterruptor(), false), Ok);
+    ASSERT_EQ(librarian->addTracksWithPerformanceData(before, NormalDatabase, DatabaseInterruptor()), Ok);
     auto pairs = batch({ usb1 + "/a.mp3", usb1 + "/taken.mp3", usb1 + "/b.mp3" });
     DatabaseInterruptor interruptor;
     interruptor.interrupt();
     std::vector<RefusedTrack> refused;
-    EXPECT_NE(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, interruptor, false, &refused), Ok);
+    EXPECT_NE(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, interruptor, &refused), Ok);
     EXPECT_TRUE(refused.empty()) << "nothing was refused: the batch was given up";
     EXPECT_EQ(sqliteCli(driveFile(usb1, "m.db"), "SELECT path FROM Track"), "../taken.mp3");
     EXPECT_FALSE(log.contains("refused the track"));

@@ -226,7 +226,7 @@ TEST_F(SearchIndex, FollowsAddsEditsAndRemovals)
         track->_path.setValue(computerFolder("Added") + "/" + track->_filename.getValue());
         pairs.emplace_back(track, std::make_shared<PerformanceData>());
     }
-    ASSERT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), false), Ok);
+    ASSERT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor()), Ok);
     expectEveryQuerySame("added", true);
 
     const auto found = librarian->getAllTrackContainingText({ "vel" }, {}, AllDatabaseTypes, newCollection(), {});

@@ -36,7 +36,7 @@ protected:
     std::vector<long long> add(const std::vector<std::string>& paths)
     {
         auto pairs = batch(paths);
-        EXPECT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), false), Ok);
+        EXPECT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor()), Ok);
         std::vector<long long> ids;
         for (const auto& pair : pairs)
             ids.push_back(pair.first->getUniversalId());

@@ -16,7 +16,7 @@ TEST_F(PathsTest, EachFileLandsInItsOwnDrivesLibraryWithARelativePath)
 {
     const std::string home = computerFolder("Music");
     auto pairs = batch({ usb1 + "/Music/a.mp3", home + "/b.mp3", usb2 + "/c.mp3", usb1 + "/d.mp3" });
-    ASSERT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), false), Ok);
+    ASSERT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor()), Ok);
 
     EXPECT_EQ(sqliteCliLines(driveFile(usb1, "m.db"), "SELECT path FROM Track ORDER BY id"),
         (QStringList { "../Music/a.mp3", "../d.mp3" }));
@@ -50,7 +50,7 @@ TEST_F(PathsTest, ABatchWithARefusedRecordReportsThatFailure)
     // rest of its group and the other drive's group are stored.
     auto pairs = batch({ usb1 + "/same.mp3", usb1 + "/same.mp3", usb2 + "/fine.mp3" });
     std::vector<RefusedTrack> refused;
-    EXPECT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), false, &refused),
+    EXPECT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), &refused),
         ConstraintViolation);
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused.front().path, usb1 + "/same.mp3");
@@ -87,7 +87,7 @@ TEST_F(PathsTest, CopiedMarksRunInStatementsOf266Rows)
 {
     const auto library = librarian->getOrCreateDatabaseForFilePath(usb1 + "/a.mp3", NormalDatabase);
     auto pairs = batch({ usb1 + "/a.mp3" });
-    ASSERT_EQ(library->addTracksWithPerformanceData(pairs, DatabaseInterruptor(), false), Ok);
+    ASSERT_EQ(library->addTracksWithPerformanceData(pairs, DatabaseInterruptor()), Ok);
     const long long trackId = pairs.front().first->_id.getValue();
     // Rows 1 … 266 are one statement and land; row 267 names no track and
     // fails alone in the second.
@@ -145,7 +145,7 @@ TEST_F(PathsTest, AddingAFileOfTheITunesMirrorLeavesAReferenceThere)
 TEST_F(PathsTest, ReferencesNameTheOriginAndRefuseTheirOwnLibrary)
 {
     auto pairs = batch({ usb1 + "/a.mp3" });
-    ASSERT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), false), Ok);
+    ASSERT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor()), Ok);
     const Track& origin = *pairs.front().first;
     const auto usb1Library = origin.getDatabase().lock();
     long long rowId = -1;
@@ -310,7 +310,7 @@ TEST_F(PathsTest, RemovingACopiedTrackOrItsReferenceLeavesTheTrackItWasCopiedFro
 TEST_F(PathsTest, AvailabilityAndCleanUp)
 {
     auto pairs = batch({ usb1 + "/a.mp3" });
-    ASSERT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor(), false), Ok);
+    ASSERT_EQ(librarian->addTracksWithPerformanceData(pairs, NormalDatabase, DatabaseInterruptor()), Ok);
     EXPECT_EQ(
         librarian->updateTracksByUniversalIdsToAvailablibilityState({ pairs[0].first->getUniversalId() }, false), Ok);
     EXPECT_EQ(librarian->cleanupDatabasesOfDevices(), Ok);
@@ -322,7 +322,7 @@ TEST_F(PathsTest, AvailabilityAndCleanUp)
 TEST_F(PathsTest, OnlyLibrariesHoldingReferencesAreAskedForThem)
 {
     auto pairs = batch({ usb1 + "/a.mp3" });
-    ASSERT_EQ(librarian->addTracksWithPerformanceData(pairs, true, NormalDatabase, DatabaseInterruptor(), false), Ok);
+    ASSERT_EQ(librarian->addTracksWithPerformanceData(pairs, true, NormalDatabase, DatabaseInterruptor()), Ok);
     const Track& origin = *pairs.front().first;
     const auto usb1Library = origin.getDatabase().lock();
     EXPECT_TRUE(usb1Library->hasCopiedTracks());

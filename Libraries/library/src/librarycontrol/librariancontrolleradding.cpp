@@ -38,6 +38,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QStorageInfo>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -584,13 +585,33 @@ void LibrarianController::reimportTracksMetadata(const QVector<int64_t>& univers
 void LibrarianController::onTrackMovedToLibrarian(qint64 universalIdOld, qint64 universalIdNew)
 {
     Q_UNUSED(universalIdOld)
-    if (!m_reimportMetaDataOnTrackMoved.load())
+    // A move posted before the observers were taken off may still arrive.
+    if (m_observersDetached || !m_reimportMetaDataOnTrackMoved.load())
         return;
+    if (m_movedTracksPending.isEmpty())
+        QTimer::singleShot(0, this, &LibrarianController::reimportMovedTracks);
+    m_movedTracksPending.push_back(universalIdNew);
+}
+
+void LibrarianController::reimportMovedTracks()
+{
+    QVector<int64_t> moved;
+    moved.swap(m_movedTracksPending);
     const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
-    const std::shared_ptr<librarian::Track> track
-        = librarian ? librarian->getTrackByUniversalId(universalIdNew) : nullptr;
-    if (track && !track->_isMetadataRead.getValue())
-        reimportTracksMetadata({ universalIdNew }, true);
+    if (m_observersDetached || !librarian)
+        return;
+    QVector<int64_t> unread;
+    unread.reserve(moved.size());
+    QSet<int64_t> seen;
+    for (const int64_t universalId : std::as_const(moved)) {
+        if (seen.contains(universalId))
+            continue;
+        seen.insert(universalId);
+        const std::shared_ptr<librarian::Track> track = librarian->getTrackByUniversalId(universalId);
+        if (track && !track->_isMetadataRead.getValue())
+            unread.push_back(universalId);
+    }
+    reimportTracksMetadata(unread, true);
 }
 
 bool LibrarianController::isZvx7000CompatibilityEnabled() const

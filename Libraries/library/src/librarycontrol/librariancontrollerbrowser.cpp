@@ -8,6 +8,7 @@
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librarianchildren.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
+#include "library/librarycontrol/librariancontrollertrackchangeobserver.h"
 #include "library/librarycontrol/devicemodel.h"
 #include "library/librarycontrol/packingcontroller.h"
 #include "library/librarycontrol/searchcontroller.h"
@@ -167,6 +168,13 @@ LibrarianController::LibrarianController(
                     },
                     Qt::QueuedConnection);
         });
+        // A track moved into the library (by a job or a track data) may
+        // have its tags read; the call arrives on this thread.
+        m_trackChangeObserver = std::make_shared<LibrarianControllerTrackChangeObserver>();
+        connect(m_trackChangeObserver.get(), &LibrarianControllerTrackChangeObserver::trackMovedToLibrarian, this,
+            &LibrarianController::onTrackMovedToLibrarian);
+        librarian->registerTrackChangeObserver(
+            std::weak_ptr<librarian::TrackChangeObserverInterface>(m_trackChangeObserver));
     }
     if (setup.deviceManager)
         setHotPlugger(setup.deviceManager->hotPlugger());
@@ -480,6 +488,11 @@ void LibrarianController::detachObservers()
         m_supportedFileTypes->removeObserver(this);
     if (m_focusArea)
         m_focusArea->removeObserver(this);
+    // The librarian holds it weakly: without its owner it is pruned there.
+    if (m_trackChangeObserver) {
+        m_trackChangeObserver->disconnect(this);
+        m_trackChangeObserver.reset();
+    }
 }
 
 bool LibrarianController::createHistorylistEntryForSession()

@@ -115,8 +115,8 @@ protected:
         track->_trackType.setValue(1);
         std::vector<librarian::Database::TrackWithPerformanceData> added { { track,
             std::make_shared<librarian::PerformanceData>() } };
-        EXPECT_EQ(librarian->addTracksWithPerformanceData(
-                      added, librarian::NormalDatabase, librarian::DatabaseInterruptor(), false),
+        EXPECT_EQ(
+            librarian->addTracksWithPerformanceData(added, librarian::NormalDatabase, librarian::DatabaseInterruptor()),
             librarian::Ok)
             << name.toStdString();
         return track->getUniversalId();

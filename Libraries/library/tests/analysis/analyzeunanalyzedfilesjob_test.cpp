@@ -63,8 +63,8 @@ protected:
             }
             pairs.emplace_back(track, data);
         }
-        EXPECT_EQ(librarian->addTracksWithPerformanceData(
-                      pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor(), false),
+        EXPECT_EQ(
+            librarian->addTracksWithPerformanceData(pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor()),
             librarian::Ok);
         return librarian::Librarian::getUniversalIdsOfTracksWithPerformanceData(pairs);
     }

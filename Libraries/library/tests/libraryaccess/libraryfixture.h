@@ -59,8 +59,8 @@ protected:
         record->_quickCues.setValue({ 6 });
         record->_loops.setValue({ 7 });
         std::vector<librarian::Database::TrackWithPerformanceData> pairs { { track, record } };
-        EXPECT_EQ(librarian->addTracksWithPerformanceData(
-                      pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor(), false),
+        EXPECT_EQ(
+            librarian->addTracksWithPerformanceData(pairs, librarian::NormalDatabase, librarian::DatabaseInterruptor()),
             librarian::Ok);
         return track;
     }

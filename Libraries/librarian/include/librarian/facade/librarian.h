@@ -455,14 +455,13 @@ public:
     EErrorCode addTrack(Track& track);
     EErrorCode addTrackToDatabase(Track& track, const std::shared_ptr<Database>& database);
     EErrorCode addTracksWithPerformanceData(std::vector<TrackWithPerformanceData>& tracks, EDatabaseType type,
-        DatabaseInterruptor interruptor, bool withoutAlbumArtCheck, std::vector<RefusedTrack>* refused = nullptr);
+        DatabaseInterruptor interruptor, std::vector<RefusedTrack>* refused = nullptr);
     EErrorCode addTracksWithPerformanceDataAndRememberTracksAsCopied(std::vector<TrackWithPerformanceData>& tracks,
         EDatabaseType type, DatabaseInterruptor interruptor, std::vector<RefusedTrack>* refused = nullptr);
     EErrorCode addTracksWithPerformanceData(std::vector<TrackWithPerformanceData>& tracks, bool rememberAsCopied,
-        EDatabaseType type, DatabaseInterruptor interruptor, bool withoutAlbumArtCheck,
-        std::vector<RefusedTrack>* refused = nullptr);
+        EDatabaseType type, DatabaseInterruptor interruptor, std::vector<RefusedTrack>* refused = nullptr);
     EErrorCode addTracksWithPerformanceDataToDatabase(std::vector<TrackWithPerformanceData>& tracks,
-        const std::shared_ptr<Database>& database, DatabaseInterruptor interruptor, bool withoutAlbumArtCheck,
+        const std::shared_ptr<Database>& database, DatabaseInterruptor interruptor,
         std::vector<RefusedTrack>* refused = nullptr);
     static std::vector<long long> getUniversalIdsOfTracksWithPerformanceData(
         const std::vector<TrackWithPerformanceData>& tracks);

@@ -70,6 +70,7 @@ class DevicesController;
 class ITrackDataFactory;
 class LibrarianChildren;
 class LibrarianCollectionController;
+class LibrarianControllerTrackChangeObserver;
 class JobController;
 class JobEndBeacon;
 class PackingController;
@@ -315,7 +316,8 @@ public:
     // while the track's drive is being ejected. `index` 0 is deck 1.
     void handleTempoChangeToTrackOfDeck(unsigned long index);
     // A track moved into the library gets its tags read (silently) when
-    // reimportMetaDataOnTrackMoved is on and they were never read.
+    // reimportMetaDataOnTrackMoved is on and they were never read; the
+    // moves of one turn of the event loop share one job.
     void onTrackMovedToLibrarian(qint64 universalIdOld, qint64 universalIdNew);
     // The supported file types (with the deck-set types unless locked).
     QStringList getSupportedFileTypes() const { return m_fileTypes; }
@@ -644,6 +646,13 @@ private:
     bool m_exitPrepared = false;
     bool m_observersDetached = false;
     ModifiedTracksSource m_modifiedTracksSource;
+    // Registered with the librarian (full constructor only); let go when
+    // the observers are taken off.
+    std::shared_ptr<LibrarianControllerTrackChangeObserver> m_trackChangeObserver;
+    // Tracks moved into the library since the last turn of the event loop,
+    // read again together by reimportMovedTracks.
+    QVector<int64_t> m_movedTracksPending;
+    void reimportMovedTracks();
     std::unique_ptr<DeviceSearchWorker> m_deviceSearchWorker;
     QThread m_deviceSearchThread;
 
