@@ -134,7 +134,7 @@ TEST_F(MigrationTools, TheBuiltInChainEndsAtItsHighestVersion)
 {
     ASSERT_EQ(make({ "--version", "1.10.1", "--profile", "bare", "--out", folder("old") }).exitCode, 0);
     const QString before = dumpOf(folder("old").toStdString());
-    for (const char* to : { "1.8.0", "1.14.0" }) {
+    for (const char* to : { "1.8.0", "1.10.3", "1.15.0" }) {
         const Ran refused = runProgram(ULVO_MIGRATE_LIBRARY_PATH, { "--to", to, folder("old") });
         EXPECT_EQ(refused.exitCode, 2) << to << refused.output.toStdString();
         EXPECT_EQ(dumpOf(folder("old").toStdString()), before) << to;

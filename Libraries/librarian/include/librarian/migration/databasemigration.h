@@ -59,6 +59,9 @@ public:
     virtual EErrorCode upData(
         Database& database, DatabaseInterruptor interruptor, DatabaseMigrationProgressObserverInterface& observer)
         = 0;
+    // Writes the to-version inside the step's transaction, before its
+    // commit: by default through the pair's own connections.
+    virtual EErrorCode writeVersion(Database& database);
 
 private:
     DatabaseVersion _from;
