@@ -60,8 +60,8 @@ EErrorCode readTrackPaths(DatabaseConnectionInterface& connection, std::vector<T
 {
     return caught([&] {
         std::shared_ptr<StatementInterface> statement;
-        EErrorCode result = connection.prepareStatement("SELECT " + Track::kColumnNameId + ", "
-                + Track::kColumnNamePath + ", " + Track::kColumnNamePath + " IS NULL FROM " + Track::kTableName,
+        EErrorCode result = connection.prepareStatement("SELECT " + Track::kColumnNameId + ", " + Track::kColumnNamePath
+                + ", " + Track::kColumnNamePath + " IS NULL FROM " + Track::kTableName,
             statement);
         if (result == Ok && !statement)
             result = NoStatement;
@@ -126,7 +126,8 @@ bool isPathOnFATFileSystem(const char* path)
 {
     if (!path)
         return false;
-    struct statfs volume {};
+    struct statfs volume {
+    };
     if (::statfs(path, &volume) != 0)
         return false;
     return static_cast<long>(volume.f_type) == kMsdosSuperMagic;
@@ -232,8 +233,8 @@ EErrorCode DatabaseMigration1_11_2_to_1_12_0::upSchema(
         // highest number plus 1.
         const std::string update = "UPDATE " + List::kTableName + " SET " + List::kColumnNameOrdering + " = ? WHERE "
             + List::kColumnNameId + " = ? AND " + List::kColumnNameType + " = ?";
-        for (const EListType type : { EListType::Playlist, EListType::HistoryList, EListType::PrepareList,
-                 EListType::Crate }) {
+        for (const EListType type :
+            { EListType::Playlist, EListType::HistoryList, EListType::PrepareList, EListType::Crate }) {
             if (result != Ok)
                 return result;
             const ColumnValue typeValue(static_cast<long long>(type));
@@ -266,8 +267,8 @@ EErrorCode DatabaseMigration1_11_2_to_1_12_0::upSchema(
             }
             const float increment = 0.25f / static_cast<float>(ids.size());
             for (std::size_t i = 0; i < ids.size() && result == Ok; ++i) {
-                result = runPlain(connection, update,
-                    { ColumnValue(static_cast<long long>(i)), ColumnValue(ids[i]), typeValue });
+                result = runPlain(
+                    connection, update, { ColumnValue(static_cast<long long>(i)), ColumnValue(ids[i]), typeValue });
                 if (result == Ok)
                     observer.onMigrationDataMigrationProgressIncrement(database, increment);
             }
@@ -345,8 +346,7 @@ EErrorCode DatabaseMigration1_13_1_to_1_13_2::upData(
     return onMetaData(database, &interruptor, [](DatabaseConnectionInterface& connection) {
         return runPlain(connection,
             "UPDATE " + Track::kTableName + " SET " + Track::kColumnNameBpmAnalyzed + " = " + Track::kColumnNameBpm
-                + " WHERE " + Track::kColumnNameBpmAnalyzed + " IS NULL AND " + Track::kColumnNameBpm
-                + " IS NOT NULL");
+                + " WHERE " + Track::kColumnNameBpmAnalyzed + " IS NULL AND " + Track::kColumnNameBpm + " IS NOT NULL");
     });
 }
 
@@ -396,7 +396,8 @@ EErrorCode DatabaseMigration1_13_2_to_1_14_0::upData(
             }
             const fs::path stored(*track.path);
             const fs::path file = stored.has_root_directory() ? stored : base / stored;
-            struct stat status {};
+            struct stat status {
+            };
             if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
                 report.skip("track " + std::to_string(track.id) + ": " + file.string() + " is not a readable file");
                 continue;

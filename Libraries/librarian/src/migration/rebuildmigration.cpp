@@ -220,10 +220,10 @@ EErrorCode DatabaseMigration1_10_3_to_1_11_0::rebuild(
     if (caught([&] { return connection.getDatabaseAlterationHelper(helper); }) != Ok || !helper)
         return NoPerformanceDataConnection;
 
-    for (const std::string* view : { &Crate_1_8_1::kTableName, &Historylist_1_7_1::kTableName,
-             &Playlist_1_7_1::kTableName, &Preparelist_1_7_1::kTableName, &CrateTrackList_1_8_1::kTableName,
-             &HistorylistTrackList_1_7_1::kTableName, &PlaylistTrackList_1_7_1::kTableName,
-             &PreparelistTrackList_1_7_1::kTableName }) {
+    for (const std::string* view :
+        { &Crate_1_8_1::kTableName, &Historylist_1_7_1::kTableName, &Playlist_1_7_1::kTableName,
+            &Preparelist_1_7_1::kTableName, &CrateTrackList_1_8_1::kTableName, &HistorylistTrackList_1_7_1::kTableName,
+            &PlaylistTrackList_1_7_1::kTableName, &PreparelistTrackList_1_7_1::kTableName }) {
         const EErrorCode result = caught([&] { return helper->removeView(*view); });
         if (result != Ok)
             return result;

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -98,14 +99,15 @@ const QString kViews = "Playlist Historylist Preparelist Crate PlaylistTrackList
 // Every version a program wrote, in both generated profiles, opened as the
 // program opens its library: 1.14.0 in both files, sound, the layout of a
 // new pair, the tracks kept, and a second open that changes nothing.
-TEST_F(LatestSteps, EveryWrittenVersionIsOpenedAtTheCurrentLayout)
+class EveryWrittenVersion : public LatestSteps, public ::testing::WithParamInterface<DatabaseVersion>
+{
+};
+
+TEST_P(EveryWrittenVersion, IsOpenedAtTheCurrentLayout)
 {
     const QString current = newPair();
-    int started = 0;
-    for (const DatabaseVersion& version : writtenSchemaVersions()) {
-        if (version == kBuiltInChainEnd)
-            continue;
-        ++started;
+    const DatabaseVersion version = GetParam();
+    {
         for (const QString profile : { "small", "edge" }) {
             const QString text = QString::fromStdString(versionText(version));
             const QString where = folder(text + "-" + profile);
@@ -121,19 +123,53 @@ TEST_F(LatestSteps, EveryWrittenVersionIsOpenedAtTheCurrentLayout)
             EXPECT_EQ(sql(where, "PRAGMA foreign_key_check;", "/p.db"), "");
             EXPECT_EQ(differencesFrom(where, current), "");
             EXPECT_EQ(sql(where, "SELECT group_concat(id) FROM (SELECT id FROM Track ORDER BY id)"), tracks);
-            EXPECT_EQ(sql(where, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '\\_10\\_3\\_10\\_4\\_%' ESCAPE '\\'"),
+            EXPECT_EQ(
+                sql(where, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '\\_10\\_3\\_10\\_4\\_%' ESCAPE '\\'"),
                 "0");
             EXPECT_EQ(sql(where,
                           "SELECT COUNT(*) FROM List WHERE typeof(ordering) != 'integer' OR trackCount != (SELECT "
                           "COUNT(trackId) FROM ListTrackList WHERE listId = List.id AND listType = List.type)"),
                 "0");
+            // Sizes of the files there are, nothing for the others.
+            int sized = 0;
+            for (const QString& line :
+                sql(where, "SELECT hex(IFNULL(path, '')) || '|' || IFNULL(fileBytes, 'null') FROM Track").split('\n')) {
+                const int bar = line.lastIndexOf('|');
+                const QString stored = QString::fromUtf8(QByteArray::fromHex(line.left(bar).toLatin1()));
+                const QFileInfo file(stored.startsWith('/') ? stored : where + "/" + stored);
+                const QString expected
+                    = !stored.isEmpty() && file.isFile() ? QString::number(file.size()) : QString("null");
+                EXPECT_EQ(line.mid(bar + 1), expected) << line.toStdString();
+                sized += expected != "null";
+            }
+            EXPECT_EQ(sized, 8) << "every third of 24 tracks has a file";
             const QString before = dumpOf(where.toStdString());
             const ToolRun again = runDeveloperTool(ULVO_MIGRATE_LIBRARY_PATH, { where });
             EXPECT_EQ(again.exitCode, 0);
             EXPECT_EQ(dumpOf(where.toStdString()), before) << "a second open changes nothing";
         }
     }
-    EXPECT_EQ(started, 25);
+}
+
+std::vector<DatabaseVersion> startVersions()
+{
+    std::vector<DatabaseVersion> versions;
+    for (const DatabaseVersion& version : writtenSchemaVersions())
+        if (!(version == kBuiltInChainEnd))
+            versions.push_back(version);
+    return versions;
+}
+
+INSTANTIATE_TEST_SUITE_P(From, EveryWrittenVersion, ::testing::ValuesIn(startVersions()),
+    [](const ::testing::TestParamInfo<DatabaseVersion>& info) {
+        std::string name = versionText(info.param);
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });
+
+TEST(LatestStepsChain, StartsAtEveryVersionAProgramWrote)
+{
+    EXPECT_EQ(startVersions().size(), 25u);
 }
 
 // 1.10.3 to 1.11.0 on an edge pair with rows of missing tracks in every
@@ -150,15 +186,16 @@ TEST_F(LatestSteps, TheRebuildKeepsTheRowsOfExistingTracksOverBothFiles)
                   " INSERT INTO ListTrackList (listId, listType, trackId, trackIdInOriginDatabase, databaseUuid, "
                   "trackNumber) SELECT id, type, 999999, 0, '', 99 FROM List LIMIT 1;"
                   " UPDATE Track SET idAlbumArt = 4242 WHERE id = "
-                  + first + "; SELECT changes();"),
+                      + first + "; SELECT changes();"),
         "1");
     ASSERT_EQ(sql(where, "INSERT INTO PerformanceData (id, isAnalyzed, isRendered) VALUES (999999, 1, 0); SELECT 1;",
                   "/p.db"),
         "1");
     const QString tracks = sql(where, "SELECT COUNT(*) FROM Track");
     const QString metaData = sql(where, "SELECT COUNT(*) FROM MetaData WHERE id IN (SELECT id FROM Track)");
-    const QString kept = sql(where, "SELECT group_concat(text, '|') FROM (SELECT text FROM MetaData WHERE id IN "
-                                    "(SELECT id FROM Track) ORDER BY id, type)");
+    const QString kept = sql(where,
+        "SELECT group_concat(text, '|') FROM (SELECT text FROM MetaData WHERE id IN "
+        "(SELECT id FROM Track) ORDER BY id, type)");
 
     DatabaseMigration1_10_3_to_1_11_0 step;
     ProgressRecorder progress;
@@ -170,19 +207,19 @@ TEST_F(LatestSteps, TheRebuildKeepsTheRowsOfExistingTracksOverBothFiles)
     EXPECT_EQ(sql(where, "SELECT COUNT(*) FROM Track"), tracks);
     EXPECT_EQ(sql(where, "SELECT COUNT(*) FROM MetaData"), metaData);
     EXPECT_EQ(sql(where, "SELECT group_concat(text, '|') FROM (SELECT text FROM MetaData ORDER BY id, type)"), kept);
-    for (const char* query : { "SELECT COUNT(*) FROM MetaData WHERE id = 999999",
-             "SELECT COUNT(*) FROM MetaDataInteger WHERE id = 999999",
-             "SELECT COUNT(*) FROM CopiedTrack WHERE trackId = 999999" })
+    for (const char* query :
+        { "SELECT COUNT(*) FROM MetaData WHERE id = 999999", "SELECT COUNT(*) FROM MetaDataInteger WHERE id = 999999",
+            "SELECT COUNT(*) FROM CopiedTrack WHERE trackId = 999999" })
         EXPECT_EQ(sql(where, query), "0") << query;
     EXPECT_EQ(sql(where, "SELECT COUNT(*) FROM ListTrackList WHERE trackId = 999999"), "0");
     EXPECT_EQ(sql(where, "SELECT COUNT(*) FROM PerformanceData WHERE id = 999999", "/p.db"), "0");
     EXPECT_EQ(sql(where, "SELECT COUNT(*) FROM PerformanceData", "/p.db"), tracks);
-    EXPECT_EQ(sql(where, "SELECT a.hash FROM Track AS t JOIN AlbumArt AS a ON a.id = t.idAlbumArt WHERE t.id = " + first),
-        "")
+    EXPECT_EQ(
+        sql(where, "SELECT a.hash FROM Track AS t JOIN AlbumArt AS a ON a.id = t.idAlbumArt WHERE t.id = " + first), "")
         << "kept as a track without art";
     EXPECT_EQ(sql(where, "SELECT COUNT(*) FROM Track WHERE id = " + first + " AND idAlbumArt IS NOT NULL"), "1");
-    EXPECT_EQ(sql(where, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '\\_10\\_3\\_10\\_4\\_%' ESCAPE '\\'"),
-        "0");
+    EXPECT_EQ(
+        sql(where, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '\\_10\\_3\\_10\\_4\\_%' ESCAPE '\\'"), "0");
     EXPECT_EQ(sql(where,
                   "SELECT COUNT(*) FROM List WHERE trackCount != (SELECT COUNT(trackId) FROM ListTrackList WHERE "
                   "listId = List.id AND listType = List.type)"),
@@ -249,7 +286,10 @@ TEST_F(LatestSteps, PathsOnAFatVolumeTakeThePrivateUseForm)
     const Case cases[] = {
         { 1, "Music/What\xEF\x80\xA5.mp3", "What\xEF\x80\xA5.mp3" },
         { 2, "Odd.\xEF\x80\xA8/end\xEF\x80\xA9", "end\xEF\x80\xA9" },
-        { 3, "net:/a\xEF\x80\xA2" "b/c.\xEF\x80\xA9", "c.\xEF\x80\xA9" },
+        { 3,
+            "net:/a\xEF\x80\xA2"
+            "b/c.\xEF\x80\xA9",
+            "c.\xEF\x80\xA9" },
     };
     for (int run = 0; run < 2; ++run) {
         DatabaseMigration1_11_1_to_1_11_2 step([](const std::string&) { return true; });
@@ -257,8 +297,9 @@ TEST_F(LatestSteps, PathsOnAFatVolumeTakeThePrivateUseForm)
         ASSERT_EQ(runStep(where, step, progress), Ok);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.path);
-            EXPECT_EQ(sql(where, QString("SELECT hex(path) || ' ' || hex(filename) FROM Track WHERE playOrder = %1")
-                                     .arg(c.playOrder)),
+            EXPECT_EQ(sql(where,
+                          QString("SELECT hex(path) || ' ' || hex(filename) FROM Track WHERE playOrder = %1")
+                              .arg(c.playOrder)),
                 QByteArray(c.path).toHex().toUpper() + " " + QByteArray(c.filename).toHex().toUpper());
         }
         EXPECT_EQ(sql(where, "SELECT COUNT(*) FROM Track WHERE path IS NULL"), "1") << "a track without a path stays";
@@ -281,8 +322,9 @@ TEST_F(LatestSteps, AFailedPathUpdateEndsTheFatStep)
 {
     const QString where = folder("a");
     make(where, 2, "1.11.1");
-    ASSERT_EQ(sql(where,
-                  "UPDATE Track SET path = CASE playOrder WHEN 1 THEN 'a?' ELSE 'a\xEF\x80\xA5' END; SELECT changes();"),
+    ASSERT_EQ(
+        sql(where,
+            "UPDATE Track SET path = CASE playOrder WHEN 1 THEN 'a?' ELSE 'a\xEF\x80\xA5' END; SELECT changes();"),
         "2");
     const QString before = dumpOf(where.toStdString());
     DatabaseMigration1_11_1_to_1_11_2 step([](const std::string&) { return true; });

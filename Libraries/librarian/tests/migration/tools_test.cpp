@@ -77,14 +77,19 @@ TEST_F(MigrationTools, OlderRungsDifferWhereTheirVersionsDid)
 TEST_F(MigrationTools, TheSameSeedWritesTheSamePair)
 {
     for (const char* profile : { "bare", "small", "edge" }) {
+        // Written twice to the same folder: absolute track paths name it.
         const QString first = folder(QString(profile) + "1");
         const QString second = folder(QString(profile) + "2");
-        for (const QString& out : { first, second })
+        for (int run = 0; run < 2; ++run) {
             ASSERT_EQ(
-                make({ "--version", "1.13.0", "--profile", profile, "--tracks", "40", "--seed", "9", "--out", out })
+                make({ "--version", "1.13.0", "--profile", profile, "--tracks", "40", "--seed", "9", "--out", second })
                     .exitCode,
                 0)
                 << profile;
+            if (run == 0) {
+                ASSERT_TRUE(QDir().rename(second, first));
+            }
+        }
         EXPECT_EQ(dumpOf(first.toStdString()), dumpOf(second.toStdString())) << profile;
         EXPECT_TRUE(integrityOk(first.toStdString())) << profile;
         EXPECT_EQ(librariantest::sqliteCli(first + "/m.db", "PRAGMA foreign_key_check"), "") << profile;
