@@ -172,6 +172,41 @@ TEST(LatestStepsChain, StartsAtEveryVersionAProgramWrote)
     EXPECT_EQ(startVersions().size(), 25u);
 }
 
+// A 1.0.0 pair killed at points spread over the whole chain: the next open
+// finds the original pair or the migrated one, and a rerun ends where an
+// uncrashed run ends.
+TEST_F(LatestSteps, AKillAnywhereInTheWholeChainLeavesTheOriginalOrTheMigratedPair)
+{
+    make(folder("original"), 400, "1.0.0", "small");
+    const QString original = dumpOf(folder("original").toStdString());
+    copyPair(folder("original").toStdString(), folder("uncrashed").toStdString());
+    const ToolRun uncrashed = runDeveloperTool(ULVO_MIGRATE_LIBRARY_PATH, { folder("uncrashed") });
+    ASSERT_EQ(uncrashed.exitCode, 0) << uncrashed.errors.toStdString();
+    const QString migrated = dumpOf(folder("uncrashed").toStdString());
+    const long long events = eventsOf(uncrashed.output);
+    ASSERT_GT(events, 100);
+    int killed = 0;
+    for (int eighth = 1; eighth <= 8; ++eighth) {
+        const long long k = eighth == 8 ? events - 1 : events * eighth / 8;
+        const QString name = "kill" + QString::number(k);
+        copyPair(folder("original").toStdString(), folder(name).toStdString());
+        if (!killWhenPaused({ "--pause-at", QString::number(k), folder(name) }, k))
+            continue;
+        ++killed;
+        const ToolRun recovered = runDeveloperTool(ULVO_MIGRATE_LIBRARY_PATH, { "--recover-only", folder(name) });
+        EXPECT_EQ(recovered.exitCode, 0) << recovered.errors.toStdString();
+        const QString found = dumpOf(folder(name).toStdString());
+        EXPECT_TRUE(found == original || found == migrated) << "killed at " << k << " of " << events;
+        EXPECT_TRUE(integrityOk(folder(name).toStdString())) << k;
+        const ToolRun rerun = runDeveloperTool(ULVO_MIGRATE_LIBRARY_PATH, { folder(name) });
+        EXPECT_EQ(rerun.exitCode, 0) << k << rerun.errors.toStdString();
+        EXPECT_TRUE(dumpOf(folder(name).toStdString()) == migrated) << "rerun after the kill at " << k;
+        EXPECT_TRUE(leftOvers(folder(name).toStdString()).isEmpty()) << k;
+        QDir(folder(name)).removeRecursively();
+    }
+    EXPECT_GE(killed, 7);
+}
+
 // 1.10.3 to 1.11.0 on an edge pair with rows of missing tracks in every
 // rebuilt table and in p.db, and a track whose art row is missing.
 TEST_F(LatestSteps, TheRebuildKeepsTheRowsOfExistingTracksOverBothFiles)
