@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -86,6 +87,31 @@ EErrorCode readTrackPaths(DatabaseConnectionInterface& connection, std::vector<T
     });
 }
 
+// One statement prepared for a loop of runs, each with its own values.
+class RepeatedStatement
+{
+public:
+    RepeatedStatement(DatabaseConnectionInterface& connection, const std::string& query)
+    {
+        _prepared = caught([&] { return connection.prepareStatement(query, _statement); });
+        if (_prepared == Ok && !_statement)
+            _prepared = NoStatement;
+    }
+    EErrorCode run(const std::vector<ColumnValue>& values)
+    {
+        if (_prepared != Ok)
+            return _prepared;
+        return caught([&] {
+            const std::lock_guard<StatementInterface> lock(*_statement);
+            return _statement->executeForNoResultWithValues(values);
+        });
+    }
+
+private:
+    std::shared_ptr<StatementInterface> _statement;
+    EErrorCode _prepared = Ok;
+};
+
 std::string lastElement(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
@@ -116,6 +142,47 @@ private:
     Database& _database;
     long long _skipped = 0;
 };
+
+// The sizes written in multi-row batches through a temporary table, then
+// into Track with one statement.
+EErrorCode writeFileSizes(
+    DatabaseConnectionInterface& connection, const std::vector<std::pair<long long, long long>>& sizes)
+{
+    constexpr std::size_t kRowsPerBatch = 400;
+    const std::string table = "temp.migrationFileSizes";
+    EErrorCode result = runPlain(connection, "DROP TABLE IF EXISTS " + table);
+    if (result == Ok)
+        result = runPlain(connection, "CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, bytes INTEGER)");
+    const auto insertOf = [&](std::size_t rows) {
+        std::string query = "INSERT INTO " + table + " (id, bytes) VALUES ";
+        for (std::size_t row = 0; row < rows; ++row)
+            query += row ? ", (?, ?)" : "(?, ?)";
+        return query;
+    };
+    RepeatedStatement full(connection, insertOf(kRowsPerBatch));
+    std::vector<ColumnValue> values;
+    for (std::size_t first = 0; result == Ok && first < sizes.size(); first += kRowsPerBatch) {
+        const std::size_t rows = std::min(kRowsPerBatch, sizes.size() - first);
+        values.clear();
+        for (std::size_t row = first; row < first + rows; ++row) {
+            values.emplace_back(sizes[row].first);
+            values.emplace_back(sizes[row].second);
+        }
+        if (rows == kRowsPerBatch) {
+            result = full.run(values);
+        } else {
+            RepeatedStatement rest(connection, insertOf(rows));
+            result = rest.run(values);
+        }
+    }
+    if (result == Ok)
+        result = runPlain(connection,
+            "UPDATE " + Track::kTableName + " SET " + Track::kColumnNameFileBytes + " = (SELECT bytes FROM " + table
+                + " AS s WHERE s.id = " + Track::kTableName + "." + Track::kColumnNameId + ") WHERE "
+                + Track::kColumnNameId + " IN (SELECT id FROM " + table + ")");
+    const EErrorCode dropped = runPlain(connection, "DROP TABLE IF EXISTS " + table);
+    return result != Ok ? result : dropped;
+}
 
 } // namespace
 
@@ -194,16 +261,16 @@ EErrorCode DatabaseMigration1_11_1_to_1_11_2::upData(
             // Rows without a path have nothing to map and are left alone.
             std::vector<TrackPath> tracks;
             EErrorCode step = readTrackPaths(connection, tracks);
-            const std::string update = "UPDATE " + Track::kTableName + " SET " + Track::kColumnNamePath + " = ?, "
-                + Track::kColumnNameFilename + " = ? WHERE " + Track::kColumnNameId + " = ?";
+            RepeatedStatement update(connection,
+                "UPDATE " + Track::kTableName + " SET " + Track::kColumnNamePath + " = ?, " + Track::kColumnNameFilename
+                    + " = ? WHERE " + Track::kColumnNameId + " = ?");
             for (const TrackPath& track : tracks) {
                 if (step != Ok)
                     break;
                 if (!track.path)
                     continue;
                 const std::string mapped = ulvoUtils::path::transformMacSpecificCharactersToUnicode(*track.path);
-                step = runPlain(connection, update,
-                    { ColumnValue(mapped), ColumnValue(lastElement(mapped)), ColumnValue(track.id) });
+                step = update.run({ ColumnValue(mapped), ColumnValue(lastElement(mapped)), ColumnValue(track.id) });
             }
             return step;
         });
@@ -385,35 +452,34 @@ EErrorCode DatabaseMigration1_13_2_to_1_14_0::upData(
         const fs::path absoluteBase = fs::absolute(base, failure);
         if (!failure)
             base = absoluteBase;
-        const std::string update = "UPDATE " + Track::kTableName + " SET " + Track::kColumnNameFileBytes + " = ? WHERE "
-            + Track::kColumnNameId + " = ?";
-        long long done = 0;
+        const std::string prefix = base.string() + "/";
+        std::vector<std::pair<long long, long long>> sizes;
+        sizes.reserve(tracks.size());
         long long lastPercent = 0;
+        std::string file;
         for (const TrackPath& track : tracks) {
             if (!track.path) {
                 report.skip("track " + std::to_string(track.id) + ": it has no path");
                 continue;
             }
-            const fs::path stored(*track.path);
-            const fs::path file = stored.has_root_directory() ? stored : base / stored;
+            file = !track.path->empty() && track.path->front() == '/' ? *track.path : prefix + *track.path;
             struct stat status {
             };
             if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-                report.skip("track " + std::to_string(track.id) + ": " + file.string() + " is not a readable file");
+                report.skip("track " + std::to_string(track.id) + ": " + file + " is not a readable file");
                 continue;
             }
-            step = runPlain(
-                connection, update, { ColumnValue(static_cast<long long>(status.st_size)), ColumnValue(track.id) });
-            if (step != Ok)
-                return step;
-            ++done;
-            const long long percent = total > 0 ? done * 100 / total : 100;
+            sizes.emplace_back(track.id, static_cast<long long>(status.st_size));
+            const long long percent = total > 0 ? static_cast<long long>(sizes.size()) * 100 / total : 100;
             if (percent > lastPercent) {
                 observer.onMigrationDataMigrationProgressIncrement(
                     database, static_cast<float>(percent - lastPercent) * 0.01f);
                 lastPercent = percent;
             }
         }
+        step = writeFileSizes(connection, sizes);
+        if (step != Ok)
+            return step;
         return database.setDatabaseVersion(getDatabaseVersionTo());
     });
     if (result == Ok)
