@@ -289,6 +289,22 @@ TEST_F(LatestSteps, AFailedRebuildLeavesBothFilesAsTheyWere)
     EXPECT_EQ(unprepared.upData(*database, {}, progress), NoDatabase);
 }
 
+// A pair missing some of the views the rebuild drops has them all after it.
+TEST_F(LatestSteps, TheRebuildMakesMissingViewsAgain)
+{
+    const QString where = folder("a");
+    make(where, 4, "1.10.3", "small");
+    ASSERT_EQ(sql(where, "DROP VIEW Crate; DROP VIEW PlaylistTrackList; SELECT 1;"), "1");
+    DatabaseMigration1_10_3_to_1_11_0 step;
+    ProgressRecorder progress;
+    ASSERT_EQ(runStep(where, step, progress), Ok);
+    for (const QString& view : kViews.split(' '))
+        EXPECT_EQ(sql(where, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'view' AND name = '" + view + "'"), "1")
+            << view.toStdString();
+    EXPECT_EQ(sql(where, "SELECT COUNT(*) FROM PlaylistTrackList"),
+        sql(where, "SELECT COUNT(*) FROM ListTrackList WHERE listType = 1"));
+}
+
 TEST_F(LatestSteps, PerformanceDataGetsTheTraktorFlagOnce)
 {
     const QString where = folder("a");
