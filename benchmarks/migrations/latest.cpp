@@ -158,22 +158,34 @@ Template& rebuildPair()
     static Template pair(DatabaseVersion(1, 10, 3), [](sqlite3* handle, bool metaData) {
         const std::string n = numbers(kRebuildTracks);
         if (!metaData) {
-            run(handle, n + "INSERT INTO PerformanceData (id, isAnalyzed, isRendered, trackData) SELECT x + 1, 1, 0, "
-                            "randomblob(64) FROM n");
+            run(handle,
+                n
+                    + "INSERT INTO PerformanceData (id, isAnalyzed, isRendered, trackData) SELECT x + 1, 1, 0, "
+                      "randomblob(64) FROM n");
             return;
         }
-        run(handle, n + "INSERT INTO Track (id, playOrder, bpm, path, filename, bpmAnalyzed, trackType, "
-                        "isExternalTrack) SELECT x + 1, x, 120, '../Music/' || x || '.mp3', x || '.mp3', 120.5, 1, 0 "
-                        "FROM n");
-        run(handle, n + "INSERT INTO MetaData SELECT x + 1, t.value, 'Text ' || x FROM n, (SELECT 1 AS value UNION "
-                        "ALL SELECT 2 UNION ALL SELECT 3 UNION ALL SELECT 4) AS t");
-        run(handle, n + "INSERT INTO MetaDataInteger SELECT x + 1, t.value, x % 6 FROM n, (SELECT 1 AS value UNION "
-                        "ALL SELECT 12) AS t");
+        run(handle,
+            n
+                + "INSERT INTO Track (id, playOrder, bpm, path, filename, bpmAnalyzed, trackType, "
+                  "isExternalTrack) SELECT x + 1, x, 120, '../Music/' || x || '.mp3', x || '.mp3', 120.5, 1, 0 "
+                  "FROM n");
+        run(handle,
+            n
+                + "INSERT INTO MetaData SELECT x + 1, t.value, 'Text ' || x FROM n, (SELECT 1 AS value UNION "
+                  "ALL SELECT 2 UNION ALL SELECT 3 UNION ALL SELECT 4) AS t");
+        run(handle,
+            n
+                + "INSERT INTO MetaDataInteger SELECT x + 1, t.value, x % 6 FROM n, (SELECT 1 AS value UNION "
+                  "ALL SELECT 12) AS t");
         run(handle, "INSERT INTO CopiedTrack VALUES (1, 'bench', 7)");
-        run(handle, numbers(50) + "INSERT INTO List (id, type, title, path, isFolder, trackCount) SELECT x + 1, 1, "
-                                  "'Set ' || x, 'Set ' || x || ';', 0, 2000 FROM n");
-        run(handle, n + "INSERT INTO ListTrackList (listId, listType, trackId, trackIdInOriginDatabase, databaseUuid, "
-                        "trackNumber) SELECT 1 + x / 2000, 1, x + 1, x + 1, 'bench', 1 + x % 2000 FROM n");
+        run(handle,
+            numbers(50)
+                + "INSERT INTO List (id, type, title, path, isFolder, trackCount) SELECT x + 1, 1, "
+                  "'Set ' || x, 'Set ' || x || ';', 0, 2000 FROM n");
+        run(handle,
+            n
+                + "INSERT INTO ListTrackList (listId, listType, trackId, trackIdInOriginDatabase, databaseUuid, "
+                  "trackNumber) SELECT 1 + x / 2000, 1, x + 1, x + 1, 'bench', 1 + x % 2000 FROM n");
     });
     return pair;
 }
@@ -258,8 +270,10 @@ Template& fileSizePair()
 {
     static Template pair(DatabaseVersion(1, 13, 2), [](sqlite3* handle, bool metaData) {
         if (metaData)
-            run(handle, numbers(kFiles) + "INSERT INTO Track (id, path, filename, trackType, isExternalTrack) "
-                                          "SELECT x + 1, 'Files/' || x || '.mp3', x || '.mp3', 1, 0 FROM n");
+            run(handle,
+                numbers(kFiles)
+                    + "INSERT INTO Track (id, path, filename, trackType, isExternalTrack) "
+                      "SELECT x + 1, 'Files/' || x || '.mp3', x || '.mp3', 1, 0 FROM n");
     });
     return pair;
 }
@@ -297,7 +311,8 @@ void BM_FileSizesBesideStat(benchmark::State& state)
         const auto start = Clock::now();
         long long total = 0;
         for (int i = 0; i < kFiles; ++i) {
-            struct stat status {};
+            struct stat status {
+            };
             const std::string path = folder + "/Files/" + std::to_string(i) + ".mp3";
             check(::stat(path.c_str(), &status) == 0, "stat");
             total += status.st_size;
@@ -349,14 +364,20 @@ Template& chainPair()
     static Template pair(DatabaseVersion(1, 0, 0), [](sqlite3* handle, bool metaData) {
         const std::string n = numbers(kChainTracks);
         if (metaData) {
-            run(handle, n + "INSERT INTO Track (id, playOrder, bpm, path, filename, bpmAnalyzed, trackType, "
-                            "isExternalTrack) SELECT x + 1, x, 120, '../Music/' || x || '.mp3', x || '.mp3', NULL, 1, "
-                            "0 FROM n");
-            run(handle, n + "INSERT INTO MetaData SELECT x + 1, t.value, 'Text ' || x FROM n, (SELECT 1 AS value "
-                            "UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL SELECT 4) AS t");
+            run(handle,
+                n
+                    + "INSERT INTO Track (id, playOrder, bpm, path, filename, bpmAnalyzed, trackType, "
+                      "isExternalTrack) SELECT x + 1, x, 120, '../Music/' || x || '.mp3', x || '.mp3', NULL, 1, "
+                      "0 FROM n");
+            run(handle,
+                n
+                    + "INSERT INTO MetaData SELECT x + 1, t.value, 'Text ' || x FROM n, (SELECT 1 AS value "
+                      "UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL SELECT 4) AS t");
             run(handle, numbers(20) + "INSERT INTO Playlist SELECT x + 1, 'Set ' || x FROM n");
-            run(handle, numbers(2000) + "INSERT INTO PlaylistTrackList SELECT 1 + x / 100, 1 + x * 5, 1 + x * 5, "
-                                        "'bench', 1 + x % 100 FROM n");
+            run(handle,
+                numbers(2000)
+                    + "INSERT INTO PlaylistTrackList SELECT 1 + x / 100, 1 + x * 5, 1 + x * 5, "
+                      "'bench', 1 + x % 100 FROM n");
             run(handle, numbers(10) + "INSERT INTO Crate SELECT x + 1, 'Crate ' || x, 'Crate ' || x || ';' FROM n");
             run(handle, numbers(10) + "INSERT INTO CrateParentList SELECT x + 1, x + 1 FROM n");
             run(handle, numbers(1000) + "INSERT INTO CrateTrackList SELECT 1 + x / 100, 1 + x * 7 FROM n");
