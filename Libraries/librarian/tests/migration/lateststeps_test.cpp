@@ -7,6 +7,7 @@
 
 #include "librarian/database/transaction.h"
 #include "librarian/migration/latestmigrations.h"
+#include "librarian/migration/oldestmigrations.h"
 #include "librarian/migration/rebuildmigration.h"
 #include "librarian/schemalayouts.h"
 
@@ -205,6 +206,28 @@ TEST_F(LatestSteps, AKillAnywhereInTheWholeChainLeavesTheOriginalOrTheMigratedPa
         QDir(folder(name)).removeRecursively();
     }
     EXPECT_GE(killed, 7);
+}
+
+// A pair of the last step's version on a drive (not the computer's own) is
+// migrated when opened too.
+TEST_F(LatestSteps, APairOnADriveReachesTheChainsEnd)
+{
+    for (const char* version : { "1.13.2" }) {
+        const QString where = folder(QString("drive") + version);
+        make(where, 12, version, "edge");
+        const auto device
+            = std::make_shared<Device>(librarian->getLogCallback(), where.toStdString(), false, librarian);
+        librarian::registerOldestDatabaseMigrations(*librarian);
+        const auto database = device->addDatabaseLocationAbsolute(where.toStdString(), true, false, NormalDatabase, {});
+        ASSERT_TRUE(database) << version;
+        std::string text;
+        for (const auto& entry : log.entries())
+            if (entry.level >= LoggingObject::Warning)
+                text += entry.text + "\n";
+        EXPECT_FALSE(database->isNotMigrated()) << version << text;
+        EXPECT_EQ(versionOf(where.toStdString(), "m.db"), kBuiltInChainEndText) << version;
+        EXPECT_EQ(versionOf(where.toStdString(), "p.db"), kBuiltInChainEndText) << version;
+    }
 }
 
 // 1.10.3 to 1.11.0 on an edge pair with rows of missing tracks in every
