@@ -229,6 +229,12 @@ EErrorCode DatabaseMigrationManagerSqlite::runStep(
     DatabaseMigrationBase& step, unsigned int index, DatabaseInterruptor interruptor)
 {
     try {
+        // Declared before the transaction: runs after its commit or rollback,
+        // so no lease of the step is out when a failure puts the pair back.
+        struct EndOfTransaction {
+            DatabaseMigrationBase& step;
+            ~EndOfTransaction() { step.endTransaction(); }
+        } const end { step };
         const std::shared_ptr<Database::Transaction> transaction = step.createTransaction(*_database);
         if (!transaction)
             return NoConnection;
@@ -242,8 +248,9 @@ EErrorCode DatabaseMigrationManagerSqlite::runStep(
         notifyOverallProgressToObservers();
         if (result != Ok)
             return result;
-        // The version belongs to the step's transaction: both files reach it
-        // together with the step's changes, or neither does.
+        // The version belongs to the step's transaction. A step over both
+        // files commits each file on its own, m.db first; a run stopped
+        // between the two commits is put back from the backups.
         result = step.writeVersion(*_database);
         if (result != Ok)
             return result;

@@ -136,6 +136,11 @@ DatabaseMigration1_10_3_to_1_11_0::~DatabaseMigration1_10_3_to_1_11_0()
     _connection.reset();
 }
 
+void DatabaseMigration1_10_3_to_1_11_0::endTransaction()
+{
+    _connection.reset();
+}
+
 std::string DatabaseMigration1_10_3_to_1_11_0::getOldName(const std::string& name)
 {
     return "_10_3_10_4_" + name + "old";

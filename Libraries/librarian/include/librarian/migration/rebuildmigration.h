@@ -43,6 +43,8 @@ public:
         DatabaseMigrationProgressObserverInterface& observer) override;
     // Through the step's own connection, in both files.
     EErrorCode writeVersion(Database& database) override;
+    // Gives the leases on both pools back.
+    void endTransaction() override;
 
     static std::string getOldName(const std::string& name);
     static EErrorCode moveTables(
