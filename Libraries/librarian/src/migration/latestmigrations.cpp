@@ -52,6 +52,23 @@ EErrorCode helperOf(DatabaseConnectionInterface& connection, std::shared_ptr<Dat
 }
 
 // A track row as the path steps read it.
+// True for a relative path (it lies beside the library) and for an absolute
+// one whose nearest existing folder is on the device `volume`.
+bool onVolume(const std::string& path, dev_t volume)
+{
+    if (path.empty() || path.front() != '/')
+        return true;
+    std::filesystem::path at(path);
+    struct stat status {
+    };
+    while (::stat(at.c_str(), &status) != 0) {
+        if (!at.has_relative_path())
+            return false;
+        at = at.parent_path();
+    }
+    return status.st_dev == volume;
+}
+
 struct TrackPath {
     long long id = 0;
     std::optional<std::string> path;
@@ -254,30 +271,38 @@ EErrorCode DatabaseMigration1_11_1_to_1_11_2::upSchema(
 }
 
 EErrorCode DatabaseMigration1_11_1_to_1_11_2::upData(
-    Database& database, DatabaseInterruptor, DatabaseMigrationProgressObserverInterface&)
+    Database& database, DatabaseInterruptor interruptor, DatabaseMigrationProgressObserverInterface&)
 {
-    if (_onFat(database.getPathToDatabase())) {
-        const EErrorCode result = onMetaData(database, nullptr, [](DatabaseConnectionInterface& connection) {
-            // Rows without a path have nothing to map and are left alone.
-            std::vector<TrackPath> tracks;
-            EErrorCode step = readTrackPaths(connection, tracks);
-            RepeatedStatement update(connection,
-                "UPDATE " + Track::kTableName + " SET " + Track::kColumnNamePath + " = ?, " + Track::kColumnNameFilename
-                    + " = ? WHERE " + Track::kColumnNameId + " = ?");
-            for (const TrackPath& track : tracks) {
-                if (step != Ok)
-                    break;
-                if (!track.path)
-                    continue;
-                const std::string mapped = ulvoUtils::path::transformMacSpecificCharactersToUnicode(*track.path);
-                step = update.run({ ColumnValue(mapped), ColumnValue(lastElement(mapped)), ColumnValue(track.id) });
-            }
-            return step;
-        });
-        if (result != Ok)
-            return result;
-    }
-    return database.setDatabaseVersion(getDatabaseVersionTo());
+    const std::string folder = database.getPathToDatabase();
+    if (!_onFat(folder))
+        return Ok;
+    struct stat library {
+    };
+    if (::stat(folder.c_str(), &library) != 0)
+        return MissingDatabase;
+    return onMetaData(database, &interruptor, [&](DatabaseConnectionInterface& connection) {
+        // Rows without a path, or whose path the mapping leaves as it is,
+        // are left alone; so are files on other volumes, which may hold any
+        // name.
+        std::vector<TrackPath> tracks;
+        EErrorCode step = readTrackPaths(connection, tracks);
+        RepeatedStatement update(connection,
+            "UPDATE " + Track::kTableName + " SET " + Track::kColumnNamePath + " = ?, " + Track::kColumnNameFilename
+                + " = ? WHERE " + Track::kColumnNameId + " = ?");
+        for (const TrackPath& track : tracks) {
+            if (step != Ok)
+                break;
+            if (interruptor.wasInterrupted())
+                return Interrupted;
+            if (!track.path)
+                continue;
+            const std::string mapped = ulvoUtils::path::transformMacSpecificCharactersToUnicode(*track.path);
+            if (mapped == *track.path || !onVolume(*track.path, library.st_dev))
+                continue;
+            step = update.run({ ColumnValue(mapped), ColumnValue(lastElement(mapped)), ColumnValue(track.id) });
+        }
+        return step;
+    });
 }
 
 DatabaseMigration1_11_2_to_1_12_0::DatabaseMigration1_11_2_to_1_12_0()
@@ -435,11 +460,11 @@ EErrorCode DatabaseMigration1_13_2_to_1_14_0::upSchema(
 }
 
 EErrorCode DatabaseMigration1_13_2_to_1_14_0::upData(
-    Database& database, DatabaseInterruptor, DatabaseMigrationProgressObserverInterface& observer)
+    Database& database, DatabaseInterruptor interruptor, DatabaseMigrationProgressObserverInterface& observer)
 {
     namespace fs = std::filesystem;
     FileSizeReport report(database);
-    const EErrorCode result = onMetaData(database, nullptr, [&](DatabaseConnectionInterface& connection) {
+    const EErrorCode result = onMetaData(database, &interruptor, [&](DatabaseConnectionInterface& connection) {
         const auto [counted, total] = databaseTrackCount(&connection);
         if (counted != Ok)
             return counted;
@@ -458,6 +483,10 @@ EErrorCode DatabaseMigration1_13_2_to_1_14_0::upData(
         long long lastPercent = 0;
         std::string file;
         for (const TrackPath& track : tracks) {
+            // A stat on a hung network path may take long, with the write
+            // lock held: a stop is heard between tracks.
+            if (interruptor.wasInterrupted())
+                return Interrupted;
             if (!track.path) {
                 report.skip("track " + std::to_string(track.id) + ": it has no path");
                 continue;
@@ -477,10 +506,7 @@ EErrorCode DatabaseMigration1_13_2_to_1_14_0::upData(
                 lastPercent = percent;
             }
         }
-        step = writeFileSizes(connection, sizes);
-        if (step != Ok)
-            return step;
-        return database.setDatabaseVersion(getDatabaseVersionTo());
+        return writeFileSizes(connection, sizes);
     });
     if (result == Ok)
         report.finish();

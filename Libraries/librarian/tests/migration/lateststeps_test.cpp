@@ -212,12 +212,12 @@ TEST_F(LatestSteps, AKillAnywhereInTheWholeChainLeavesTheOriginalOrTheMigratedPa
 // migrated when opened too.
 TEST_F(LatestSteps, APairOnADriveReachesTheChainsEnd)
 {
+    librarian::registerOldestDatabaseMigrations(*librarian);
     for (const char* version : { "1.13.2" }) {
         const QString where = folder(QString("drive") + version);
         make(where, 12, version, "edge");
         const auto device
             = std::make_shared<Device>(librarian->getLogCallback(), where.toStdString(), false, librarian);
-        librarian::registerOldestDatabaseMigrations(*librarian);
         const auto database = device->addDatabaseLocationAbsolute(where.toStdString(), true, false, NormalDatabase, {});
         ASSERT_TRUE(database) << version;
         std::string text;
@@ -227,6 +227,44 @@ TEST_F(LatestSteps, APairOnADriveReachesTheChainsEnd)
         EXPECT_FALSE(database->isNotMigrated()) << version << text;
         EXPECT_EQ(versionOf(where.toStdString(), "m.db"), kBuiltInChainEndText) << version;
         EXPECT_EQ(versionOf(where.toStdString(), "p.db"), kBuiltInChainEndText) << version;
+    }
+}
+
+// The last step, run in full and then failing.
+class FailingLastStep : public DatabaseMigration1_13_2_to_1_14_0
+{
+public:
+    EErrorCode upData(Database& database, DatabaseInterruptor interruptor,
+        DatabaseMigrationProgressObserverInterface& observer) override
+    {
+        const EErrorCode result = DatabaseMigration1_13_2_to_1_14_0::upData(database, interruptor, observer);
+        return result == Ok ? GenericFailure : result;
+    }
+};
+
+// A drive's pair from before 1.12.0 whose run fails at the chain's end is put
+// back as it was, although the files reached the steps between (the rebuild
+// of 1.10.3 among them).
+TEST_F(LatestSteps, ADrivesPairWhoseRunFailsAtTheEndIsPutBack)
+{
+    librarian::registerOldestDatabaseMigrations(*librarian);
+    librarian->registerDatabaseMigration(std::make_shared<FailingLastStep>());
+    for (const char* version : { "1.10.3", "1.11.0" }) {
+        const QString where = folder(QString("drive") + version);
+        make(where, 12, version, "edge");
+        const QString original = dumpOf(where.toStdString());
+        {
+            const auto device
+                = std::make_shared<Device>(librarian->getLogCallback(), where.toStdString(), false, librarian);
+            const auto database
+                = device->addDatabaseLocationAbsolute(where.toStdString(), true, false, NormalDatabase, {});
+            (void)database;
+        }
+        EXPECT_TRUE(log.contains("Failed to migrate database")) << version;
+        EXPECT_FALSE(log.contains("Failed to put back")) << version;
+        EXPECT_EQ(dumpOf(where.toStdString()), original) << version;
+        EXPECT_TRUE(leftOvers(where.toStdString()).isEmpty()) << version;
+        EXPECT_TRUE(integrityOk(where.toStdString())) << version;
     }
 }
 
@@ -388,6 +426,54 @@ TEST_F(LatestSteps, PathsOnAFatVolumeTakeThePrivateUseForm)
     ASSERT_EQ(runStep(other, elsewhere, progress), Ok);
     EXPECT_EQ(sql(other, "SELECT path FROM Track WHERE playOrder = 1"), "What?.mp3");
     EXPECT_EQ(versionOf(other.toStdString(), "m.db"), "1.11.2");
+}
+
+// Absolute paths are mapped only on the library's own volume: a file
+// elsewhere keeps its name.
+TEST_F(LatestSteps, TheFatStepKeepsPathsOnOtherVolumes)
+{
+    const QString where = folder("a");
+    make(where, 3, "1.11.1");
+    struct stat library {
+    }, proc {};
+    ASSERT_EQ(::stat(where.toUtf8().constData(), &library), 0);
+    ASSERT_EQ(::stat("/proc", &proc), 0);
+    ASSERT_NE(library.st_dev, proc.st_dev);
+    ASSERT_EQ(sql(where,
+                  QString("UPDATE Track SET path = CASE playOrder WHEN 1 THEN '/proc/none/What?.mp3' WHEN 2 THEN "
+                          "'%1/What?.mp3' ELSE 'plain.mp3' END; SELECT changes();")
+                      .arg(where)),
+        "3");
+    DatabaseMigration1_11_1_to_1_11_2 step([](const std::string&) { return true; });
+    ProgressRecorder progress;
+    ASSERT_EQ(runStep(where, step, progress), Ok);
+    EXPECT_EQ(sql(where, "SELECT path FROM Track WHERE playOrder = 1"), "/proc/none/What?.mp3");
+    EXPECT_EQ(sql(where, "SELECT path FROM Track WHERE playOrder = 2"), where + "/What\xEF\x80\xA5.mp3");
+    EXPECT_EQ(sql(where, "SELECT path FROM Track WHERE playOrder = 3"), "plain.mp3");
+}
+
+// A stop asked for is heard by the steps that visit every track.
+TEST_F(LatestSteps, TheTrackWalksHearAStop)
+{
+    const QString sizes = folder("sizes");
+    make(sizes, 3, "1.13.2");
+    const QString paths = folder("paths");
+    make(paths, 3, "1.11.1");
+    ASSERT_EQ(sql(paths, "UPDATE Track SET path = 'What?' || playOrder || '.mp3'; SELECT changes();"), "3");
+    DatabaseInterruptor stop;
+    stop.interrupt();
+    ProgressRecorder progress;
+    {
+        const auto database = openPlain(sizes);
+        ASSERT_TRUE(database);
+        DatabaseMigration1_13_2_to_1_14_0 step;
+        EXPECT_EQ(step.upData(*database, stop, progress), Interrupted);
+    }
+    const auto database = openPlain(paths);
+    ASSERT_TRUE(database);
+    DatabaseMigration1_11_1_to_1_11_2 step([](const std::string&) { return true; });
+    EXPECT_EQ(step.upData(*database, stop, progress), Interrupted);
+    EXPECT_EQ(sql(paths, "SELECT COUNT(*) FROM Track WHERE path LIKE 'What?_.mp3'"), "3");
 }
 
 // Two tracks whose mapped paths would be the same: the update that fails
