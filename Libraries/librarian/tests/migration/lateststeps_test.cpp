@@ -213,7 +213,7 @@ TEST_F(LatestSteps, AKillAnywhereInTheWholeChainLeavesTheOriginalOrTheMigratedPa
 TEST_F(LatestSteps, APairOnADriveReachesTheChainsEnd)
 {
     librarian::registerOldestDatabaseMigrations(*librarian);
-    for (const char* version : { "1.13.2" }) {
+    for (const char* version : { "1.10.3", "1.11.0", "1.11.2", "1.13.2" }) {
         const QString where = folder(QString("drive") + version);
         make(where, 12, version, "edge");
         const auto device
@@ -227,6 +227,18 @@ TEST_F(LatestSteps, APairOnADriveReachesTheChainsEnd)
         EXPECT_FALSE(database->isNotMigrated()) << version << text;
         EXPECT_EQ(versionOf(where.toStdString(), "m.db"), kBuiltInChainEndText) << version;
         EXPECT_EQ(versionOf(where.toStdString(), "p.db"), kBuiltInChainEndText) << version;
+        // Opened again as it is now, with a check of every object.
+        const auto again = std::make_shared<Device>(librarian->getLogCallback(), where.toStdString(), false, librarian);
+        const auto reopened = again->addDatabaseLocationAbsolute(where.toStdString(), true, false, NormalDatabase, {});
+        std::string after;
+        for (const auto& entry : log.entries())
+            if (entry.level >= LoggingObject::Warning)
+                after += entry.text + "\n";
+        ASSERT_TRUE(reopened) << version << after;
+        EXPECT_TRUE(reopened->getDatabaseConnectionMetaData()) << version;
+        EXPECT_TRUE(reopened->getDatabaseConnectionPerformanceData()) << version;
+        EXPECT_FALSE(reopened->isNotMigrated()) << version;
+        EXPECT_FALSE(log.contains("corrupt or not a library")) << version;
     }
 }
 
