@@ -18,6 +18,12 @@
 // Before 1.2.0 the performance data also holds beat data, loops and quick
 // cues in the blob layouts of those versions.
 //   large  as small, 100 000 tracks unless --tracks says otherwise
+// Every third track of a small or edge library has a real file under
+// DIR/Files (relative and absolute paths, names with "?", ";" and a trailing
+// "." or space); the others name files that do not exist. An edge library
+// also has a track without a path, one whose path is a folder, one whose
+// path is a symlink loop and, before 1.11.0, two whose art row does not
+// exist.
 // The same version, profile, count and seed give the same pair. DIR must
 // not hold a pair already. Every version from 1.0.0 to 1.14.0 is spelled;
 // lists and crates go into the tables of the version (the per-kind tables
@@ -289,15 +295,80 @@ std::string placeholders(std::size_t count)
     return text;
 }
 
-bool writeTracks(Writer& writer, const Options& options, Content& content)
+// Where a track's file is: every third track of a small or edge library has
+// a real file under DIR/Files (named with "?", ";" or a trailing "." or
+// space; relative to DIR and absolute in turn), the others name files that
+// do not exist. An edge library also has a track without a path, one whose
+// path is a folder and one whose path is a symlink loop.
+struct TrackFile {
+    std::optional<std::string> path;
+    std::string name;
+    long long bytes = -1; // a file to write, of this size
+};
+
+TrackFile trackFile(const Options& options, Content& content, long long i)
+{
+    const bool edge = options.profile == Profile::Edge;
+    TrackFile file;
+    file.name = (edge ? content.edgeText(i) : "Track " + std::to_string(i)) + ".mp3";
+    file.path = "../Music/" + std::to_string(i % 7) + "/" + file.name;
+    if (options.profile == Profile::Bare || options.profile == Profile::Large)
+        return file;
+    if (edge && i == 1) {
+        file.path.reset();
+    } else if (edge && i == 2) {
+        file.path = "Files";
+        file.name = "Files";
+    } else if (edge && i == 4) {
+        file.path = "loop1";
+        file.name = "loop1";
+    } else if (i % 3 == 0) {
+        static const char* const kNames[] = { "What?.mp3", "semi;colon.mp3", "ends with period.", "ends with space " };
+        file.name = std::to_string(i) + " " + kNames[(i / 3) % 4];
+        const std::string relative = "Files/" + std::to_string(i % 2) + "/" + file.name;
+        file.path = (i / 3) % 2 ? fs::absolute(fs::path(options.out) / relative).lexically_normal().string() : relative;
+        file.bytes = 1000 + i * 17;
+    }
+    return file;
+}
+
+bool writeFiles(const Options& options, const std::vector<TrackFile>& files, std::string& error)
+{
+    const fs::path base(options.out);
+    std::error_code failure;
+    for (const TrackFile& file : files) {
+        if (file.bytes < 0 || !file.path)
+            continue;
+        const fs::path where = fs::path(*file.path).is_absolute() ? fs::path(*file.path) : base / *file.path;
+        fs::create_directories(where.parent_path(), failure);
+        std::FILE* out = std::fopen(where.c_str(), "wb");
+        const std::string bytes(static_cast<std::size_t>(file.bytes), 'a');
+        const bool written = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        if (out && std::fclose(out) != 0)
+            return false;
+        if (!written) {
+            error = "cannot write " + where.string();
+            return false;
+        }
+    }
+    if (options.profile == Profile::Edge) {
+        fs::create_directories(base / "Files", failure);
+        fs::create_symlink("loop2", base / "loop1", failure);
+        fs::create_symlink("loop1", base / "loop2", failure);
+    }
+    return true;
+}
+
+bool writeTracks(Writer& writer, const Options& options, Content& content, std::vector<TrackFile>& files)
 {
     const Version& version = options.version;
     const bool edge = options.profile == Profile::Edge;
     const long long tracks = content.trackCount();
     for (long long i = 0; i < tracks; ++i) {
         const long long id = content.trackId(i);
-        const std::string name = (edge ? content.edgeText(i) : "Track " + std::to_string(i)) + ".mp3";
-        const std::string path = "../Music/" + std::to_string(i % 7) + "/" + name;
+        files.push_back(trackFile(options, content, i));
+        const std::string name = files.back().name;
+        const Writer::Value path = files.back().path ? Writer::Value(*files.back().path) : Writer::Value();
         const long long bpm = 80 + content.next() % 100;
         std::vector<Writer::Value> values
             = { id, static_cast<long long>(i + 1), static_cast<long long>(120 + content.next() % 400), 1LL, bpm,
@@ -305,6 +376,13 @@ bool writeTracks(Writer& writer, const Options& options, Content& content)
                   edge && i % 4 == 0 ? Writer::Value() : Writer::Value(static_cast<double>(bpm) + 0.25), 1LL, 0LL };
         std::string sql = "INSERT INTO Track (id, playOrder, length, lengthCalculated, bpm, year, path, filename, "
                           "bitrate, bpmAnalyzed, trackType, isExternalTrack";
+        // Two edge tracks of a version before 1.11.0 name an art row that
+        // does not exist (the rebuild of 1.10.3 repairs them; a later file
+        // holding one fails the foreign-key check of every open).
+        if (edge && (i == 5 || i == 6) && !version.atLeast(1, 11, 0)) {
+            sql += ", idAlbumArt";
+            values.emplace_back(900000 + i);
+        }
         if (version.atLeast(1, 14, 0)) {
             sql += ", fileBytes";
             values.emplace_back(static_cast<long long>(1000000 + content.next() % 9000000));
@@ -786,12 +864,14 @@ int main(int argc, char** argv)
         return 1;
     }
     Content content(*options);
+    std::vector<TrackFile> files;
     std::string error;
     const bool written = writeFile(
                              metaData, layout.metaData, layout.metaDataTriggers,
                              [&](Writer& writer) {
                                  return writeInformation(writer, *options, 'm')
-                                     && writeTracks(writer, *options, content) && writeLists(writer, *options, content);
+                                     && writeTracks(writer, *options, content, files)
+                                     && writeLists(writer, *options, content);
                              },
                              error)
         && writeFile(
@@ -799,7 +879,8 @@ int main(int argc, char** argv)
             [&](Writer& writer) {
                 return writeInformation(writer, *options, 'p') && writePerformanceData(writer, *options, content);
             },
-            error);
+            error)
+        && writeFiles(*options, files, error);
     if (!written) {
         std::cerr << "error: cannot write the pair in " << options->out << ": " << error << std::endl;
         return 1;

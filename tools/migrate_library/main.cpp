@@ -10,9 +10,10 @@
 // syncs seen), "result CODE" (the migration's code, 0 when it ran or had
 // nothing to do) and "version X.Y.Z" (of m.db afterwards).
 //
-// --test-chain registers only the three test steps 1.13.0 -> 1.13.1 ->
-// 1.13.2 -> 1.14.0 (each rewrites every Track, MetaData and PerformanceData
-// row); --fail-step N makes the N-th of them fail. --to names the version
+// --test-chain runs only the three test steps 1.13.0 -> 1.13.1 -> 1.13.2 ->
+// 1.14.0 (each rewrites every Track, MetaData and PerformanceData row), with
+// the backups and checks of an open but without the built-in chain;
+// --fail-step N makes the N-th of them fail. --to names the version
 // the run must end at (the test chain stops there; the built-in chain runs
 // to its end, so any other --to is refused with status 2 before the folder
 // is opened). --fail-writes-from K makes write K and every later one report a
@@ -208,10 +209,7 @@ int main(int argc, char** argv)
         } else {
             // As the program's librarian controller does.
             librarian::registerOldestDatabaseMigrations(*librarian);
-            if (options->testChain) {
-                for (const auto& step : migratetool::testChain(options->failStep, options->to.value_or(target)))
-                    librarian->registerDatabaseMigration(step);
-            } else {
+            if (!options->testChain) {
                 // The built-in chain always runs to its end: a run is asked
                 // for that version or refused before the folder is touched.
                 const DatabaseVersion highest = builtInHighest(*librarian);
@@ -226,12 +224,28 @@ int main(int argc, char** argv)
                 target = *options->to;
             const auto printer = std::make_shared<ProgressPrinter>();
             librarian->databaseMigrationProgressNotification().addObserver(printer);
-            const auto device = std::make_shared<librarian::Device>(callback, options->folder, true, librarian);
-            const auto database = device->addDatabaseLocationAbsolute(
-                options->folder, true, false, librarian::NormalDatabase, librarian::DatabaseInterruptor());
-            result = log->migrationResult;
-            if (!database && result == 0)
-                result = librarian::GenericFailure;
+            if (options->testChain) {
+                // The test steps alone, run as the device runs a chain.
+                const auto database
+                    = librarian::Database::create(callback, options->folder, librarian->getNetworkFileSystem(), false,
+                        librarian::DatabaseConnectionInterface::kConnectionTypeSqlite, librarian::NormalDatabase,
+                        librarian);
+                if (database) {
+                    const auto manager = std::make_shared<librarian::DatabaseMigrationManagerSqlite>(database);
+                    for (const auto& step : migratetool::testChain(options->failStep, target))
+                        manager->addDatabaseMigration(step);
+                    result = librarian::LibraryMigration(database, manager).run(librarian::DatabaseInterruptor());
+                } else {
+                    result = librarian::MissingDatabase;
+                }
+            } else {
+                const auto device = std::make_shared<librarian::Device>(callback, options->folder, true, librarian);
+                const auto database = device->addDatabaseLocationAbsolute(
+                    options->folder, true, false, librarian::NormalDatabase, librarian::DatabaseInterruptor());
+                result = log->migrationResult;
+                if (!database && result == 0)
+                    result = librarian::GenericFailure;
+            }
         }
     }
     const DatabaseVersion version = storedVersion(options->folder);

@@ -444,6 +444,23 @@ bool Database::interruptAllDatabaseConnections()
     return metaData && performanceData;
 }
 
+bool Database::closeUnusedPools()
+{
+    // Closed first, so that no lease can be had between the count and the
+    // work.
+    const bool closed = closePool(*_metaDataPool, true) && closePool(*_performanceDataPool, true);
+    if (closed && connectionsHandedOut() == 0)
+        return true;
+    reopenPools();
+    return false;
+}
+
+void Database::reopenPools()
+{
+    _metaDataPool->reopen();
+    _performanceDataPool->reopen();
+}
+
 int Database::connectionsHandedOut() const
 {
     return _metaDataPool->connectionsHandedOut() + _performanceDataPool->connectionsHandedOut();

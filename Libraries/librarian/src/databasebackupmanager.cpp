@@ -141,37 +141,40 @@ EErrorCode DatabaseBackupManagerSqlite::revertDatabaseConnectionToDatabaseBackup
     if (!database)
         return static_cast<EErrorCode>(74);
 
-    const int leasesBefore = database->connectionsHandedOut();
-    const auto connection = database->getDatabaseConnection(schemaType);
-    if (!connection)
-        return schemaType == MetaDataSchema ? NoMetaDataConnection : NoPerformanceDataConnection;
-    // Our own lease is the only one; a pinned thread or any other lease
-    // could be in the middle of work on the file.
-    if (leasesBefore != 0 || database->connectionsHandedOut() != 1) {
+    // The live file is written outside the pools: a connection of theirs
+    // checks the file first, and the file to put back is the one a check may
+    // refuse. No lease may be out, or work could be in the middle of the file.
+    if (!database->closeUnusedPools()) {
         std::cerr << "Refusing to put back database backup " << backupPath << " while connections are in use"
                   << std::endl;
         return Busy;
     }
-    sqlite3* target = handleOf(*connection);
-    if (!target || connection->wasReleased())
-        return ConnectionClosed;
-
+    const std::string livePath = database->getPathOfFile(schemaType);
     sqlite3* source = nullptr;
+    sqlite3* target = nullptr;
     std::string message;
     int result = sqlite3_open_v2(
         backupPath.c_str(), &source, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, fileSystemName(database));
-    if (result == SQLITE_OK)
-        result = runBackup(target, source, message);
-    else
+    if (result == SQLITE_OK) {
+        // A hot journal of the live file is rolled back on its first access,
+        // before the backup writes into it.
+        result = sqlite3_open_v2(
+            livePath.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, fileSystemName(database));
+        if (result == SQLITE_OK)
+            result = runBackup(target, source, message);
+        else
+            message = target ? sqlite3_errmsg(target) : sqlite3_errstr(result);
+    } else {
         message = source ? sqlite3_errmsg(source) : sqlite3_errstr(result);
+    }
+    sqlite3_close_v2(target);
     sqlite3_close_v2(source);
+    database->reopenPools();
     if (result != SQLITE_OK) {
         std::cerr << "Failed to put back database backup of file: " << backupPath << " Message: " << message
                   << std::endl;
         return static_cast<EErrorCode>(80);
     }
-    // The statements cached on the connection were prepared against the old
-    // schema; SQLite re-prepares them on their next step.
     fs::remove(backupPath, error);
     return Ok;
 }

@@ -702,7 +702,8 @@ EErrorCode DatabaseConnectionSqlite::checkForeignSchema(std::string& failure)
             return result;
         const std::vector<SchemaCheck::Object>& ofItsVersion = SchemaCheck::objectsOf(_schemaType, version);
         if (version == Information::programVersion())
-            difference = SchemaCheck::findDifference(found, ofItsVersion, current);
+            difference
+                = SchemaCheck::findDifference(found, SchemaCheck::acceptedAtProgramVersion(_schemaType), current);
         else
             difference = SchemaCheck::findDifference(found, {}, ofItsVersion.empty() ? current : ofItsVersion);
     }

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <memory>
@@ -18,6 +19,23 @@ namespace librarian
 
 namespace
 {
+
+// A table's structure in one text: its columns, foreign keys and indexes,
+// each sorted as a set. A column's declared type and default are left out:
+// the steps that add a column give it the form the chain always gave it
+// (ordering of List, for one, has no type and a default of 0), which a new
+// file's differs from; neither can run anything. Fields are split by unit separators, rows by record
+// separators, which no name of ours holds. Indexes made by CREATE INDEX are
+// objects of their own and checked as such.
+const char* const kStructureQuery
+    = "SELECT IFNULL((SELECT group_concat(r, char(30)) FROM (SELECT name || char(31) || "
+      "\"notnull\" || char(31) || pk || char(31) || hidden AS r "
+      "FROM pragma_table_xinfo(?1) ORDER BY r)), '') || char(28) || IFNULL((SELECT group_concat(r, char(30)) FROM "
+      "(SELECT seq || char(31) || \"table\" || char(31) || \"from\" || char(31) || IFNULL(\"to\", char(29)) || "
+      "char(31) || on_update || char(31) || on_delete || char(31) || \"match\" AS r FROM "
+      "pragma_foreign_key_list(?1) ORDER BY r)), '') || char(28) || IFNULL((SELECT group_concat(r, char(30)) FROM "
+      "(SELECT name || char(31) || \"unique\" || char(31) || origin || char(31) || partial AS r FROM "
+      "pragma_index_list(?1) WHERE origin != 'c' ORDER BY r)), '')";
 
 // What a new file of the schema type holds: made in memory once, as the
 // program makes every file.
@@ -65,9 +83,22 @@ std::vector<SchemaCheck::Object> madeFromLayout(EDatabaseSchemaType schemaType, 
         return value ? std::string(reinterpret_cast<const char*>(value)) : std::string();
     };
     while (sqlite3_step(rows.get()) == SQLITE_ROW) {
-        SchemaCheck::Object object { text(0), text(1), text(2), text(3), {} };
+        SchemaCheck::Object object { text(0), text(1), text(2), text(3), {}, {} };
         object.shape = SchemaCheck::withoutSpacing(object.sql);
         objects.push_back(std::move(object));
+    }
+    for (SchemaCheck::Object& object : objects) {
+        if (object.type != "table")
+            continue;
+        sqlite3_stmt* query = nullptr;
+        if (sqlite3_prepare_v2(handle.get(), kStructureQuery, -1, &query, nullptr) != SQLITE_OK)
+            return {};
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> structure(query, &sqlite3_finalize);
+        if (sqlite3_bind_text(structure.get(), 1, object.name.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK
+            || sqlite3_step(structure.get()) != SQLITE_ROW)
+            return {};
+        const unsigned char* value = sqlite3_column_text(structure.get(), 0);
+        object.structure = value ? reinterpret_cast<const char*>(value) : "";
     }
     return objects;
 }
@@ -101,7 +132,10 @@ std::string differenceFrom(const SchemaCheck::Object& found, const SchemaCheck::
 {
     if (found.type != ours.type)
         return found.name + " is a " + found.type;
-    if (found.table != ours.table || (found.sql != ours.sql && SchemaCheck::withoutSpacing(found.sql) != ours.shape))
+    const bool same = found.type == "table"
+        ? found.structure == ours.structure
+        : found.sql == ours.sql || SchemaCheck::withoutSpacing(found.sql) == ours.shape;
+    if (found.table != ours.table || !same)
         return found.type + " " + found.name + " differs from the program's";
     return {};
 }
@@ -133,6 +167,40 @@ const std::vector<SchemaCheck::Object>& SchemaCheck::objectsOf(
     return kNone;
 }
 
+namespace
+{
+
+std::vector<SchemaCheck::Object> keptByTheChain(EDatabaseSchemaType schemaType)
+{
+    std::vector<SchemaCheck::Object> objects = SchemaCheck::objectsOf(schemaType, Information::programVersion());
+    const DatabaseVersion* below = nullptr;
+    for (const DatabaseVersion& version : writtenSchemaVersions())
+        if (version < Information::programVersion() && (!below || *below < version))
+            below = &version;
+    if (!below)
+        return objects;
+    // The kept tables with the indexes SQLite made or the layout gave them.
+    std::vector<std::string> kept;
+    const std::vector<SchemaCheck::Object>& older = SchemaCheck::objectsOf(schemaType, *below);
+    for (const SchemaCheck::Object& object : older)
+        if (object.type == "table" && !findByName(objects, object.name))
+            kept.push_back(object.name);
+    for (const SchemaCheck::Object& object : older)
+        if ((object.type == "table" || object.type == "index")
+            && std::find(kept.begin(), kept.end(), object.table) != kept.end())
+            objects.push_back(object);
+    return objects;
+}
+
+} // namespace
+
+const std::vector<SchemaCheck::Object>& SchemaCheck::acceptedAtProgramVersion(EDatabaseSchemaType schemaType)
+{
+    static const std::vector<Object> kMetaData = keptByTheChain(MetaDataSchema);
+    static const std::vector<Object> kPerformanceData = keptByTheChain(PerformanceDataSchema);
+    return schemaType == PerformanceDataSchema ? kPerformanceData : kMetaData;
+}
+
 EErrorCode SchemaCheck::readObjects(DatabaseConnectionInterface& connection, std::vector<Object>& out)
 {
     out.clear();
@@ -155,7 +223,23 @@ EErrorCode SchemaCheck::readObjects(DatabaseConnectionInterface& connection, std
             return read;
         out.push_back(std::move(object));
     }
-    return result == NoMoreRows ? Ok : result;
+    if (result != NoMoreRows)
+        return result;
+    for (Object& object : out) {
+        if (object.type != "table")
+            continue;
+        std::shared_ptr<StatementInterface> structure;
+        result = connection.prepareStatement(kStructureQuery, structure);
+        if (result == Ok)
+            result = structure->bindValue(ColumnValue(object.name), 1);
+        if (result == Ok)
+            result = structure->executeForNextResult();
+        if (result == Ok)
+            result = structure->getResult(0, object.structure);
+        if (result != Ok)
+            return result;
+    }
+    return Ok;
 }
 
 std::string SchemaCheck::findDifference(

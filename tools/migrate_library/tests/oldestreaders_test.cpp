@@ -174,9 +174,9 @@ TEST(OldestReaders, MigratedBlobsAreWhatTheTrackDataReadersRead)
         setBlobs(p, i + 1, oldBeatData(cases[i].beatData), oldLoops(), oldCues());
 
     QString output;
-    // Through the whole built-in chain, which ends at 1.10.3.
-    ASSERT_EQ(runProgram(ULVO_MIGRATE_LIBRARY_PATH, { "--to", "1.10.3", pair }, &output), 0);
-    EXPECT_TRUE(output.contains("version 1.10.3")) << output.toStdString();
+    // Through the whole built-in chain, which ends at 1.14.0.
+    ASSERT_EQ(runProgram(ULVO_MIGRATE_LIBRARY_PATH, { "--to", "1.14.0", pair }, &output), 0);
+    EXPECT_TRUE(output.contains("version 1.14.0")) << output.toStdString();
 
     for (int i = 0; i < 4; ++i) {
         const Case& c = cases[i];

@@ -157,6 +157,14 @@ public:
         return ok;
     }
 
+    // Opens a closed pool again: connections are made anew as they are asked
+    // for.
+    void reopen()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _closed = false;
+    }
+
     // Calls `visit` for every handed-out connection under the mutex; true
     // when every call said so.
     bool forEachUsedConnection(const std::function<bool(T&)>& visit)

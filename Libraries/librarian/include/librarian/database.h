@@ -189,6 +189,11 @@ public:
     bool interruptAllDatabaseConnections();
     // Connections handed out by both pools (leases alive).
     int connectionsHandedOut() const;
+    // Closes both pools for work on the files themselves, outside any
+    // connection; false, with both pools open again, while a connection is
+    // handed out. reopenPools() ends the work.
+    [[nodiscard]] bool closeUnusedPools();
+    void reopenPools();
     std::shared_mutex& getAccessMutexForSchemaType(int schemaType);
 
     // The context of the Librarian the library belongs to; empty when none

@@ -27,12 +27,21 @@ public:
         // program's own objects only, a file's SQL is shaped only when it
         // differs from theirs.
         std::string shape;
+        // For a table: its columns, foreign keys and indexes as sets (a
+        // column added later stands after the table's constraints, so its
+        // text differs from a new file's); empty for other objects.
+        std::string structure;
     };
 
     // The objects of a file made by the program at `version` (the program's
     // own, or an older program's layout); empty for a version no program
     // wrote.
     static const std::vector<Object>& objectsOf(EDatabaseSchemaType schemaType, const DatabaseVersion& version);
+
+    // What a file at the program's version may hold: the program's objects
+    // and the tables of the version below it that the chain keeps (a
+    // migrated file has InternalDatabase, a new one does not).
+    static const std::vector<Object>& acceptedAtProgramVersion(EDatabaseSchemaType schemaType);
 
     // The file's objects, in sqlite_master order.
     [[nodiscard]] static EErrorCode readObjects(DatabaseConnectionInterface& connection, std::vector<Object>& out);

@@ -5,8 +5,10 @@
 #include "librarian/migration/columnmigrations.h"
 #include "librarian/migration/copiedtrackmigrations.h"
 #include "librarian/migration/databasemigration.h"
+#include "librarian/migration/latestmigrations.h"
 #include "librarian/migration/listcountmigrations.h"
 #include "librarian/migration/listmigrations.h"
+#include "librarian/migration/rebuildmigration.h"
 
 #include <cmath>
 #include <exception>
@@ -79,6 +81,11 @@ DatabaseMigrationBase::DatabaseMigrationBase(
 std::shared_ptr<Database::Transaction> DatabaseMigrationBase::createTransaction(Database& database)
 {
     return std::make_shared<Database::Transaction>(database.getAsSmartPointer());
+}
+
+EErrorCode DatabaseMigrationBase::writeVersion(Database& database)
+{
+    return database.setDatabaseVersion(_to);
 }
 
 DatabaseMigrationManagerSqlite::DatabaseMigrationManagerSqlite(std::shared_ptr<Database> database)
@@ -222,6 +229,12 @@ EErrorCode DatabaseMigrationManagerSqlite::runStep(
     DatabaseMigrationBase& step, unsigned int index, DatabaseInterruptor interruptor)
 {
     try {
+        // Declared before the transaction: runs after its commit or rollback,
+        // so no lease of the step is out when a failure puts the pair back.
+        struct EndOfTransaction {
+            DatabaseMigrationBase& step;
+            ~EndOfTransaction() { step.endTransaction(); }
+        } const end { step };
         const std::shared_ptr<Database::Transaction> transaction = step.createTransaction(*_database);
         if (!transaction)
             return NoConnection;
@@ -235,9 +248,10 @@ EErrorCode DatabaseMigrationManagerSqlite::runStep(
         notifyOverallProgressToObservers();
         if (result != Ok)
             return result;
-        // The version belongs to the step's transaction: both files reach it
-        // together with the step's changes, or neither does.
-        result = _database->setDatabaseVersion(step.getDatabaseVersionTo());
+        // The version belongs to the step's transaction. A step over both
+        // files commits each file on its own, m.db first; a run stopped
+        // between the two commits is put back from the backups.
+        result = step.writeVersion(*_database);
         if (result != Ok)
             return result;
         transaction->setCommit(true);
@@ -325,6 +339,14 @@ std::shared_ptr<DatabaseMigrationManagerInterface> DatabaseMigrationManagerFacto
     manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_10_0_to_1_10_1>());
     manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_10_1_to_1_10_2>());
     manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_10_2_to_1_10_3>());
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_10_3_to_1_11_0>());
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_11_0_to_1_11_1>());
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_11_1_to_1_11_2>());
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_11_2_to_1_12_0>());
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_12_0_to_1_13_0>());
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_13_0_to_1_13_1>());
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_13_1_to_1_13_2>());
+    manager->addDatabaseMigration(std::make_shared<DatabaseMigration1_13_2_to_1_14_0>());
     return manager;
 }
 

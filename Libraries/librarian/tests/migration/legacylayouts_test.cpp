@@ -227,12 +227,15 @@ TEST_F(LegacyLayouts, EveryVersionsRungHasWhatItsVersionHad)
         EXPECT_EQ(versionOf(rung.toStdString(), "p.db"), QString::fromStdString(text));
         EXPECT_TRUE(integrityOk(rung.toStdString())) << text;
         // Only the entries of missing tracks an edge library of the older
-        // entry tables holds break a reference.
+        // entry tables holds, and before 1.11.0 tracks whose art row is
+        // missing, break a reference.
         QStringList broken;
         if (version < DatabaseVersion(1, 9, 0))
             broken << "CrateTrackList|Track";
         if (version < DatabaseVersion(1, 8, 0))
             broken << "PlaylistTrackList|Track";
+        if (version < DatabaseVersion(1, 11, 0))
+            broken << "Track|AlbumArt";
         EXPECT_EQ(rowsOf(rung + "/m.db",
                       "SELECT DISTINCT \"table\" || '|' || parent FROM pragma_foreign_key_check ORDER BY 1"),
             broken)
@@ -388,9 +391,11 @@ TEST_F(LegacyLayouts, TheSameSeedWritesTheSameBytes)
 {
     for (const char* version : { "1.0.0", "1.8.0", "1.9.2", "1.11.2" }) {
         for (const char* profile : { "bare", "small", "edge" }) {
-            const QString first = folder(std::string(version) + profile + "a");
-            const QString second = folder(std::string(version) + profile + "b");
-            ASSERT_EQ(makeRung(version, first, profile, "11"), 0);
+            // Written twice to the same folder: absolute track paths name it.
+            const QString second = folder(std::string(version) + profile);
+            const QString first = second + "-first";
+            ASSERT_EQ(makeRung(version, second, profile, "11"), 0);
+            ASSERT_TRUE(QDir().rename(second, first));
             ASSERT_EQ(makeRung(version, second, profile, "11"), 0);
             for (const char* file : { "/m.db", "/p.db" }) {
                 QFile a(first + file);

@@ -383,6 +383,10 @@ TEST_F(MigrationManager, AnInterruptFromAnotherThreadEndsTheRunWithTheFilesUncha
 TEST_F(MigrationManager, BackupsOfAnInterruptedRunArePutBackAtTheNextOpen)
 {
     makePair(folder("a"), 10);
+    // What the next open makes of the pair when nothing interrupted a run.
+    copyPair(folder("a"), folder("untouched"));
+    ASSERT_TRUE(openOnDevice(folder("untouched")));
+    const QString expected = dumpOf(folder("untouched"));
     const QString before = dumpOf(folder("a"));
     // A run that got as far as its backups and the first step.
     for (const char* file : { "/m.db", "/p.db" })
@@ -396,14 +400,16 @@ TEST_F(MigrationManager, BackupsOfAnInterruptedRunArePutBackAtTheNextOpen)
     ASSERT_NE(dumpOf(folder("a")), before);
     const auto database = openOnDevice(folder("a"));
     ASSERT_TRUE(database);
-    EXPECT_EQ(dumpOf(folder("a")), before);
+    EXPECT_EQ(dumpOf(folder("a")), expected);
     EXPECT_TRUE(leftOvers(folder("a")).isEmpty());
 }
 
 TEST_F(MigrationManager, LeftOversOfUnfinishedBackupsAreRemovedAndThePairKept)
 {
     makePair(folder("a"), 3);
-    const QString before = dumpOf(folder("a"));
+    copyPair(folder("a"), folder("untouched"));
+    ASSERT_TRUE(openOnDevice(folder("untouched")));
+    const QString expected = dumpOf(folder("untouched"));
     // A backup the backup manager made is no migration's and stays.
     ASSERT_TRUE(QFile::copy(
         QString::fromStdString(folder("a") + "/m.db"), QString::fromStdString(folder("a") + "/m.db.backup")));
@@ -416,7 +422,7 @@ TEST_F(MigrationManager, LeftOversOfUnfinishedBackupsAreRemovedAndThePairKept)
     partial.write("SQLite format 3");
     partial.close();
     ASSERT_TRUE(openOnDevice(folder("a")));
-    EXPECT_EQ(dumpOf(folder("a")), before);
+    EXPECT_EQ(dumpOf(folder("a")), expected);
     EXPECT_EQ(leftOvers(folder("a")), QStringList { "m.db.backup" });
 }
 
@@ -479,17 +485,36 @@ TEST_F(MigrationManager, AStepWithoutSuccessorBelowTheHighestVersionIsKeptAndThe
     EXPECT_TRUE(manager.isDatabaseCompatible({}));
 }
 
+// A step past the built-in chain's end.
+class BeyondTheChain : public DatabaseMigrationBase
+{
+public:
+    BeyondTheChain()
+        : DatabaseMigrationBase(1, 14, 0, 1, 15, 0)
+    {
+    }
+    EErrorCode upSchema(Database&, DatabaseInterruptor, DatabaseMigrationProgressObserverInterface&) override
+    {
+        return Ok;
+    }
+    EErrorCode upData(Database&, DatabaseInterruptor, DatabaseMigrationProgressObserverInterface&) override
+    {
+        return Ok;
+    }
+};
+
 TEST_F(MigrationManager, TheFactoryMakesIndependentManagersForSqliteOnly)
 {
-    makePair(folder("a"), 1);
+    makePair(folder("a"), 1, kBuiltInChainEnd);
     const auto database = openPlain(folder("a"));
     EXPECT_FALSE(DatabaseMigrationManagerFactory::createDatabaseMigrationManager(database, 2));
     const auto first = database->getDatabaseMigrationManager();
     const auto second = database->getDatabaseMigrationManager();
     ASSERT_TRUE(first && second);
     EXPECT_NE(first, second);
-    first->addDatabaseMigration(migratetool::testChain().front());
-    EXPECT_EQ(first->highestVersion(), DatabaseVersion(1, 13, 1));
+    EXPECT_EQ(first->highestVersion(), kBuiltInChainEnd);
+    first->addDatabaseMigration(std::make_shared<BeyondTheChain>());
+    EXPECT_EQ(first->highestVersion(), DatabaseVersion(1, 15, 0));
     EXPECT_EQ(second->highestVersion(), kBuiltInChainEnd);
     EXPECT_TRUE(second->isDatabaseUpToDate({}));
 }

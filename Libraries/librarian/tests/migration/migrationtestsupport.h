@@ -43,8 +43,8 @@ inline void logNothing(LoggingObject::Level, const std::string&, const std::stri
 // Where the factory's built-in chain ends: a pair of 1.2.0 or later opened
 // with migration reaches it (with the two oldest steps registered, so does
 // one of 1.0.0).
-inline const DatabaseVersion kBuiltInChainEnd(1, 10, 3);
-inline const char* const kBuiltInChainEndText = "1.10.3";
+inline const DatabaseVersion kBuiltInChainEnd(1, 14, 0);
+inline const char* const kBuiltInChainEndText = "1.14.0";
 
 inline std::string versionText(const DatabaseVersion& version)
 {

@@ -419,7 +419,8 @@ TEST_F(OldestSteps, AOneZeroPairIsMigratedWithItsBlobsConverted)
         "index_MetaDataInteger_id\nindex_MetaDataInteger_type\nindex_MetaDataInteger_value\n"
         "sqlite_autoindex_MetaDataInteger_1");
     EXPECT_EQ(sql(folder("a"), "m.db", "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '%Backup%'"), "0");
-    EXPECT_EQ(sql(folder("a"), "m.db", "SELECT name FROM pragma_table_info('CopiedTrack') ORDER BY cid"), "trackId");
+    EXPECT_EQ(sql(folder("a"), "m.db", "SELECT name FROM pragma_table_info('CopiedTrack') ORDER BY cid"),
+        "trackId\nuuidOfSourceDatabase\nidOfTrackInSourceDatabase");
     // Added columns hold 0 in the rows that were there.
     EXPECT_EQ(sql(folder("a"), "p.db",
                   "SELECT COUNT(*) FROM PerformanceData WHERE CAST(hasSeratoValues AS INTEGER) = 0 "

@@ -77,14 +77,19 @@ TEST_F(MigrationTools, OlderRungsDifferWhereTheirVersionsDid)
 TEST_F(MigrationTools, TheSameSeedWritesTheSamePair)
 {
     for (const char* profile : { "bare", "small", "edge" }) {
+        // Written twice to the same folder: absolute track paths name it.
         const QString first = folder(QString(profile) + "1");
         const QString second = folder(QString(profile) + "2");
-        for (const QString& out : { first, second })
+        for (int run = 0; run < 2; ++run) {
             ASSERT_EQ(
-                make({ "--version", "1.13.0", "--profile", profile, "--tracks", "40", "--seed", "9", "--out", out })
+                make({ "--version", "1.13.0", "--profile", profile, "--tracks", "40", "--seed", "9", "--out", second })
                     .exitCode,
                 0)
                 << profile;
+            if (run == 0) {
+                ASSERT_TRUE(QDir().rename(second, first));
+            }
+        }
         EXPECT_EQ(dumpOf(first.toStdString()), dumpOf(second.toStdString())) << profile;
         EXPECT_TRUE(integrityOk(first.toStdString())) << profile;
         EXPECT_EQ(librariantest::sqliteCli(first + "/m.db", "PRAGMA foreign_key_check"), "") << profile;
@@ -134,7 +139,7 @@ TEST_F(MigrationTools, TheBuiltInChainEndsAtItsHighestVersion)
 {
     ASSERT_EQ(make({ "--version", "1.10.1", "--profile", "bare", "--out", folder("old") }).exitCode, 0);
     const QString before = dumpOf(folder("old").toStdString());
-    for (const char* to : { "1.8.0", "1.14.0" }) {
+    for (const char* to : { "1.8.0", "1.10.3", "1.15.0" }) {
         const Ran refused = runProgram(ULVO_MIGRATE_LIBRARY_PATH, { "--to", to, folder("old") });
         EXPECT_EQ(refused.exitCode, 2) << to << refused.output.toStdString();
         EXPECT_EQ(dumpOf(folder("old").toStdString()), before) << to;

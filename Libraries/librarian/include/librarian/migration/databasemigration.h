@@ -59,6 +59,12 @@ public:
     virtual EErrorCode upData(
         Database& database, DatabaseInterruptor interruptor, DatabaseMigrationProgressObserverInterface& observer)
         = 0;
+    // Writes the to-version inside the step's transaction, before its
+    // commit: by default through the pair's own connections.
+    virtual EErrorCode writeVersion(Database& database);
+    // Runs once the step's transaction has ended, committed or rolled back:
+    // what the step held for it is let go here.
+    virtual void endTransaction() { }
 
 private:
     DatabaseVersion _from;
