@@ -45,17 +45,26 @@ public:
         std::lock_guard<std::mutex> lock(mutex());
         texts().clear();
     }
-    // The statements that contain `part`.
+    // The statements that contain `part`; the schema look-ups a connection
+    // opened meanwhile makes (the schema table, pragmas) read no tracks or
+    // lists and are left out.
     std::vector<std::string> containing(const std::string& part) const
     {
         std::lock_guard<std::mutex> lock(mutex());
         std::vector<std::string> found;
         std::copy_if(texts().begin(), texts().end(), std::back_inserter(found),
-            [&](const std::string& text) { return text.find(part) != std::string::npos; });
+            [&](const std::string& text) { return text.find(part) != std::string::npos && !readsTheSchema(text); });
         return found;
     }
 
 private:
+    static bool readsTheSchema(const std::string& text)
+    {
+        for (const char* mark : { "sqlite_master", "pragma_", "PRAGMA" })
+            if (text.find(mark) != std::string::npos)
+                return true;
+        return false;
+    }
     static int attach(sqlite3* db, const char**, const void*)
     {
         sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &StatementTrace::traced, nullptr);
@@ -444,9 +453,8 @@ TEST_F(CollectionJobTest, FileListingIsSortedOnlyWhenTheOrderChanges)
     CollectionJob::Settings done = run(settings, status, &drives);
     EXPECT_EQ(done.resultCollection->size(), 0u);
     // A connection opened meanwhile (the search index reading the library)
-    // reads its schema in order: that sorts no tracks.
-    for (const std::string& statement : trace.containing("ORDER BY"))
-        EXPECT_NE(statement.find("FROM sqlite_master"), std::string::npos) << statement;
+    // reads its schema in order, which the trace leaves out: no track is sorted.
+    EXPECT_TRUE(trace.containing("ORDER BY").empty()) << trace.containing("ORDER BY").front();
     EXPECT_TRUE(drives.isEmpty());
 
     settings.ordering = { { librarian::TrackColumnFilename, librarian::OrderDescending } };
