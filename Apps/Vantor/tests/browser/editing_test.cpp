@@ -166,8 +166,9 @@ TEST_F(EditingTest, DropRowsOutsideThePlaylistAppendAndADropOfNoIdsStartsNothing
     };
     for (const auto& use : drops) {
         tree->collection->insertTracks({ idOf(*tree, use.name) }, use.index);
-        EXPECT_TRUE(waitFor([&] { return !tree->collection->isInserting(); })) << use.index;
-        EXPECT_EQ(playlist(), use.entries) << use.index;
+        // The inserting state starts with the job, which may not have started yet.
+        EXPECT_TRUE(waitFor([&] { return playlist() == use.entries; })) << use.index << " " << playlist().toStdString();
+        EXPECT_TRUE(waitFor([&] { return !tree->collection->isInserting() && !tree->jobs->hasJobs(); })) << use.index;
     }
     // Nothing left once the ids that are no numbers are skipped.
     const auto none = drop({ "x", "" }, "Elsewhere", {});
