@@ -20,6 +20,18 @@ struct Pair {
     }
 };
 
+// Runs a kernel over the block's stereo pair from its first frame.
+template <typename Kernel>
+void processStereo(Kernel& eq, unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames,
+    long offset) noexcept
+{
+    if (numIn < 2 || numOut < 2 || !in || !out)
+        return;
+    Pair from(in, offset);
+    Pair to(out, offset);
+    eq.process(from.ch, to.ch, static_cast<std::size_t>(frames));
+}
+
 } // namespace
 
 ChannelEqualizerISO::ChannelEqualizerISO()
@@ -64,12 +76,7 @@ void ChannelEqualizerISO::setHighGain(float gain)
 void ChannelEqualizerISO::audio(
     unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long&, long offset) noexcept
 {
-    if (numIn < 2 || numOut < 2 || !in || !out)
-        return;
-    Pair from(in, offset);
-    Pair to(out, offset);
-    const std::size_t n = frames;
-    m_eq.process(from.ch, to.ch, n);
+    processStereo(m_eq, numIn, in, numOut, out, frames, offset);
 }
 
 bool ChannelEqualizerISO::reset(qkStreamInfo* info)
@@ -81,14 +88,7 @@ bool ChannelEqualizerISO::reset(qkStreamInfo* info)
             m_eq.setLowCrossoverFreq(m_lowFrequency.load(std::memory_order_relaxed));
         if (m_highFrequencySet.load(std::memory_order_relaxed))
             m_eq.setHighCrossoverFreq(m_highFrequency.load(std::memory_order_relaxed));
-        m_knobs.replay([this](int k, float v) {
-            if (k == 0)
-                m_eq.setLowGain(v);
-            else if (k == 1)
-                m_eq.setMidGain(v);
-            else
-                m_eq.setHighGain(v);
-        });
+        m_knobs.replayOnto(m_eq);
     }
     return ulvo::Dsp::reset(info);
 }
@@ -121,26 +121,14 @@ void ChannelEqualizerNorm::setHighGain(float gain)
 void ChannelEqualizerNorm::audio(
     unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long&, long offset) noexcept
 {
-    if (numIn < 2 || numOut < 2 || !in || !out)
-        return;
-    Pair from(in, offset);
-    Pair to(out, offset);
-    const std::size_t n = frames;
-    m_eq.process(from.ch, to.ch, n);
+    processStereo(m_eq, numIn, in, numOut, out, frames, offset);
 }
 
 bool ChannelEqualizerNorm::reset(qkStreamInfo* info)
 {
     if (info) {
         m_eq.reset(info->getSampleRate());
-        m_knobs.replay([this](int k, float v) {
-            if (k == 0)
-                m_eq.setLowGain(v);
-            else if (k == 1)
-                m_eq.setMidGain(v);
-            else
-                m_eq.setHighGain(v);
-        });
+        m_knobs.replayOnto(m_eq);
     }
     return ulvo::Dsp::reset(info);
 }

@@ -24,15 +24,15 @@ struct EqKnobs {
     std::atomic<float> low { kUnset };
     std::atomic<float> mid { kUnset };
     std::atomic<float> high { kUnset };
-    // Calls set(kernel setter index 0..2, value) for each value given.
-    template <typename Set> void replay(Set&& set) const
+    // Gives the kernel each value given.
+    template <typename Kernel> void replayOnto(Kernel& eq) const
     {
-        const std::atomic<float>* knobs[3] = { &low, &mid, &high };
-        for (int k = 0; k < 3; ++k) {
-            const float v = knobs[k]->load(std::memory_order_relaxed);
-            if (!std::isnan(v))
-                set(k, v);
-        }
+        if (const float v = low.load(std::memory_order_relaxed); !std::isnan(v))
+            eq.setLowGain(v);
+        if (const float v = mid.load(std::memory_order_relaxed); !std::isnan(v))
+            eq.setMidGain(v);
+        if (const float v = high.load(std::memory_order_relaxed); !std::isnan(v))
+            eq.setHighGain(v);
     }
 };
 
