@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 namespace
 {
 
@@ -41,6 +43,28 @@ protected:
         EXPECT_TRUE(process.waitForFinished(60000));
         return { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError()) };
+    }
+
+    // One-second WAVs of `names` in "music/", and the playlist "P" of a and b
+    // made in the library by `libjobs`; the music folder.
+    QString makePlaylistOfAAndB(std::initializer_list<const char*> names) const
+    {
+        const QString music = folder.file("music");
+        QDir().mkpath(music);
+        for (const char* name : names) {
+            QProcess sox;
+            sox.start(QStringLiteral("sox"),
+                { "-n", "-r", "8000", "-c", "1", music + "/" + name + ".wav", "synth", "1", "sine", "440" });
+            EXPECT_TRUE(sox.waitForFinished(60000));
+            EXPECT_EQ(sox.exitCode(), 0);
+        }
+        QProcess libjobs;
+        libjobs.start(QStringLiteral(LIBJOBS_PATH),
+            { "--create", "--library", folder.file("library"), "--device-roots", folder.file("roots"), "add",
+                "--playlist", "P", music + "/a.wav", music + "/b.wav" });
+        EXPECT_TRUE(libjobs.waitForFinished(60000));
+        EXPECT_EQ(libjobs.exitCode(), 0);
+        return music;
     }
 
     // The raw bytes stored under the key in the program's settings file.
@@ -146,21 +170,8 @@ TEST_F(BrowserToolTest, WrongUsageExitsWithTwo)
 
 TEST_F(BrowserToolTest, DropsOnTheTrackListInsertMoveAndAddFiles)
 {
-    const QString music = folder.file("music");
-    QDir().mkpath(music);
-    for (const char* name : { "a", "b", "e", "f" }) {
-        QProcess sox;
-        sox.start(QStringLiteral("sox"),
-            { "-n", "-r", "8000", "-c", "1", music + "/" + name + ".wav", "synth", "1", "sine", "440" });
-        ASSERT_TRUE(sox.waitForFinished(60000));
-        ASSERT_EQ(sox.exitCode(), 0);
-    }
-    QProcess libjobs;
-    libjobs.start(QStringLiteral(LIBJOBS_PATH),
-        { "--create", "--library", folder.file("library"), "--device-roots", folder.file("roots"), "add", "--playlist",
-            "P", music + "/a.wav", music + "/b.wav" });
-    ASSERT_TRUE(libjobs.waitForFinished(60000));
-    ASSERT_EQ(libjobs.exitCode(), 0);
+    const QString music = makePlaylistOfAAndB({ "a", "b", "e", "f" });
+    ASSERT_FALSE(HasFailure());
     // A move inside the list (the source is the list itself); a file dropped
     // on the crates' root goes into the library only; one dropped on the
     // shown playlist goes into it at the drop row, with no list chosen in
@@ -185,21 +196,8 @@ TEST_F(BrowserToolTest, DropsOnTheTrackListInsertMoveAndAddFiles)
 // The configuration is kept for the life of a process: each one a run of its own.
 TEST_F(BrowserToolTest, OnKS05ADeletedFileIsMarkedMissingTheDesktopChecksNothing)
 {
-    const QString music = folder.file("music");
-    QDir().mkpath(music);
-    for (const char* name : { "a", "b" }) {
-        QProcess sox;
-        sox.start(QStringLiteral("sox"),
-            { "-n", "-r", "8000", "-c", "1", music + "/" + name + ".wav", "synth", "1", "sine", "440" });
-        ASSERT_TRUE(sox.waitForFinished(60000));
-        ASSERT_EQ(sox.exitCode(), 0);
-    }
-    QProcess libjobs;
-    libjobs.start(QStringLiteral(LIBJOBS_PATH),
-        { "--create", "--library", folder.file("library"), "--device-roots", folder.file("roots"), "add", "--playlist",
-            "P", music + "/a.wav", music + "/b.wav" });
-    ASSERT_TRUE(libjobs.waitForFinished(60000));
-    ASSERT_EQ(libjobs.exitCode(), 0);
+    const QString music = makePlaylistOfAAndB({ "a", "b" });
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(QFile::remove(music + "/b.wav"));
     const struct {
         const char* config;
