@@ -52,16 +52,13 @@ public:
     static ShaderSource kVsCode;
     static ShaderSource kPsCode;
 
-    static const char* vsCode() { return kVsCode.text(); }
-    static const char* psCode() { return kPsCode.text(); }
-
     void updateState(const RenderState& state, QSGMaterial* newMaterial, QSGMaterial* oldMaterial) override;
     const char* const* attributeNames() const override;
 
 protected:
     void initialize() override;
-    const char* vertexShader() const override { return vsCode(); }
-    const char* fragmentShader() const override { return psCode(); }
+    const char* vertexShader() const override { return kVsCode.text(); }
+    const char* fragmentShader() const override { return kPsCode.text(); }
 
 private:
     int m_matrix = -1;
