@@ -5,11 +5,15 @@
 #include "librarian/perfdata/performancedata.h"
 #include "librarian/tracks/metadata.h"
 #include "librarian/tracks/track.h"
+#include "librarian/databaseconnectionsqlite.h"
+#include "librarian/uniquedatabaseconnection.h"
 
 #include "../legacy/legacysql.h"
+#include "filesizereader.h"
 #include "migrationhelpers.h"
 #include "ulvo/pathutils.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 
@@ -79,7 +83,8 @@ EErrorCode readTrackPaths(DatabaseConnectionInterface& connection, std::vector<T
     return caught([&] {
         std::shared_ptr<StatementInterface> statement;
         EErrorCode result = connection.prepareStatement("SELECT " + Track::kColumnNameId + ", " + Track::kColumnNamePath
-                + ", " + Track::kColumnNamePath + " IS NULL FROM " + Track::kTableName,
+                + ", " + Track::kColumnNamePath + " IS NULL FROM " + Track::kTableName + " ORDER BY "
+                + Track::kColumnNameId,
             statement);
         if (result == Ok && !statement)
             result = NoStatement;
@@ -160,46 +165,65 @@ private:
     long long _skipped = 0;
 };
 
-// The sizes written in multi-row batches through a temporary table, then
-// into Track with one statement.
-EErrorCode writeFileSizes(
-    DatabaseConnectionInterface& connection, const std::vector<std::pair<long long, long long>>& sizes)
+sqlite3* sqliteHandleOf(DatabaseConnectionInterface& connection)
 {
-    constexpr std::size_t kRowsPerBatch = 400;
-    const std::string table = "temp.migrationFileSizes";
-    EErrorCode result = runPlain(connection, "DROP TABLE IF EXISTS " + table);
-    if (result == Ok)
-        result = runPlain(connection, "CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, bytes INTEGER)");
-    const auto insertOf = [&](std::size_t rows) {
-        std::string query = "INSERT INTO " + table + " (id, bytes) VALUES ";
-        for (std::size_t row = 0; row < rows; ++row)
-            query += row ? ", (?, ?)" : "(?, ?)";
-        return query;
-    };
-    RepeatedStatement full(connection, insertOf(kRowsPerBatch));
-    std::vector<ColumnValue> values;
-    for (std::size_t first = 0; result == Ok && first < sizes.size(); first += kRowsPerBatch) {
-        const std::size_t rows = std::min(kRowsPerBatch, sizes.size() - first);
-        values.clear();
-        for (std::size_t row = first; row < first + rows; ++row) {
-            values.emplace_back(sizes[row].first);
-            values.emplace_back(sizes[row].second);
-        }
-        if (rows == kRowsPerBatch) {
-            result = full.run(values);
-        } else {
-            RepeatedStatement rest(connection, insertOf(rows));
-            result = rest.run(values);
-        }
-    }
-    if (result == Ok)
-        result = runPlain(connection,
-            "UPDATE " + Track::kTableName + " SET " + Track::kColumnNameFileBytes + " = (SELECT bytes FROM " + table
-                + " AS s WHERE s.id = " + Track::kTableName + "." + Track::kColumnNameId + ") WHERE "
-                + Track::kColumnNameId + " IN (SELECT id FROM " + table + ")");
-    const EErrorCode dropped = runPlain(connection, "DROP TABLE IF EXISTS " + table);
-    return result != Ok ? result : dropped;
+    DatabaseConnectionInterface* inner = &connection;
+    if (auto* lease = dynamic_cast<UniqueDatabaseConnection*>(inner))
+        inner = &lease->leased();
+    auto* sqlite = dynamic_cast<DatabaseConnectionSqlite*>(inner);
+    return sqlite ? sqlite->getConnection() : nullptr;
 }
+
+// The sizes found, by track id, as an SQL function of the connection for
+// as long as it lives, so that one pass over Track stores them all (a
+// statement per row costs several times as much). Direct use only: a
+// file's triggers and views cannot call it.
+class SizesAsFunction
+{
+public:
+    static constexpr const char* kName = "migrationFileBytes";
+
+    SizesAsFunction(sqlite3* handle, const std::vector<TrackPath>& tracks, const std::vector<long long>& sizes)
+        : _handle(handle)
+        , _tracks(tracks)
+        , _sizes(sizes)
+    {
+        _registered = _handle
+            && sqlite3_create_function_v2(
+                   _handle, kName, 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this, &call, nullptr, nullptr, nullptr)
+                == SQLITE_OK;
+    }
+    ~SizesAsFunction()
+    {
+        if (_registered)
+            static_cast<void>(sqlite3_create_function_v2(
+                _handle, kName, 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr, nullptr, nullptr, nullptr));
+    }
+    SizesAsFunction(const SizesAsFunction&) = delete;
+    SizesAsFunction& operator=(const SizesAsFunction&) = delete;
+
+    bool registered() const { return _registered; }
+
+private:
+    // The tracks are ordered by id.
+    static void call(sqlite3_context* context, int, sqlite3_value** arguments)
+    {
+        const auto* self = static_cast<const SizesAsFunction*>(sqlite3_user_data(context));
+        const long long id = sqlite3_value_int64(arguments[0]);
+        const auto at = std::lower_bound(self->_tracks.begin(), self->_tracks.end(), id,
+            [](const TrackPath& track, long long wanted) { return track.id < wanted; });
+        const std::size_t index = static_cast<std::size_t>(at - self->_tracks.begin());
+        if (at == self->_tracks.end() || at->id != id || self->_sizes[index] < 0)
+            sqlite3_result_null(context);
+        else
+            sqlite3_result_int64(context, self->_sizes[index]);
+    }
+
+    sqlite3* const _handle;
+    const std::vector<TrackPath>& _tracks;
+    const std::vector<long long>& _sizes;
+    bool _registered = false;
+};
 
 } // namespace
 
@@ -465,48 +489,46 @@ EErrorCode DatabaseMigration1_13_2_to_1_14_0::upData(
     namespace fs = std::filesystem;
     FileSizeReport report(database);
     const EErrorCode result = onMetaData(database, &interruptor, [&](DatabaseConnectionInterface& connection) {
-        const auto [counted, total] = databaseTrackCount(&connection);
-        if (counted != Ok)
-            return counted;
         std::vector<TrackPath> tracks;
-        EErrorCode step = readTrackPaths(connection, tracks);
-        if (step != Ok)
-            return step;
+        const EErrorCode read = readTrackPaths(connection, tracks);
+        if (read != Ok)
+            return read;
         std::error_code failure;
         fs::path base = fs::path(connection.getPathToDatabase()).parent_path();
         const fs::path absoluteBase = fs::absolute(base, failure);
         if (!failure)
             base = absoluteBase;
         const std::string prefix = base.string() + "/";
-        std::vector<std::pair<long long, long long>> sizes;
-        sizes.reserve(tracks.size());
-        long long lastPercent = 0;
-        std::string file;
-        for (const TrackPath& track : tracks) {
-            // A stat on a hung network path may take long, with the write
-            // lock held: a stop is heard between tracks.
-            if (interruptor.wasInterrupted())
-                return Interrupted;
-            if (!track.path) {
-                report.skip("track " + std::to_string(track.id) + ": it has no path");
-                continue;
-            }
-            file = !track.path->empty() && track.path->front() == '/' ? *track.path : prefix + *track.path;
-            struct stat status {
-            };
-            if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-                report.skip("track " + std::to_string(track.id) + ": " + file + " is not a readable file");
-                continue;
-            }
-            sizes.emplace_back(track.id, static_cast<long long>(status.st_size));
-            const long long percent = total > 0 ? static_cast<long long>(sizes.size()) * 100 / total : 100;
-            if (percent > lastPercent) {
-                observer.onMigrationDataMigrationProgressIncrement(
-                    database, static_cast<float>(percent - lastPercent) * 0.01f);
-                lastPercent = percent;
-            }
-        }
-        return writeFileSizes(connection, sizes);
+        std::vector<std::string> files(tracks.size());
+        for (std::size_t i = 0; i < tracks.size(); ++i)
+            if (tracks[i].path)
+                files[i] = !tracks[i].path->empty() && tracks[i].path->front() == '/' ? *tracks[i].path
+                                                                                      : prefix + *tracks[i].path;
+        // The files are looked at by other threads while the ones already
+        // looked at are reported here.
+        std::vector<long long> found(tracks.size(), -1);
+        const float share = 1.0f / static_cast<float>(std::max<std::size_t>(tracks.size(), 1));
+        const EErrorCode sized = migration::readFileSizes(
+            files, interruptor, [&](std::size_t first, std::size_t last, const std::vector<long long>& sizes) {
+                for (std::size_t i = first; i < last; ++i) {
+                    found[i] = sizes[i];
+                    if (!tracks[i].path)
+                        report.skip("track " + std::to_string(tracks[i].id) + ": it has no path");
+                    else if (sizes[i] < 0)
+                        report.skip(
+                            "track " + std::to_string(tracks[i].id) + ": " + files[i] + " is not a readable file");
+                }
+                observer.onMigrationDataMigrationProgressIncrement(database, static_cast<float>(last - first) * share);
+                return Ok;
+            });
+        if (sized != Ok || tracks.empty())
+            return sized;
+        const SizesAsFunction function(sqliteHandleOf(connection), tracks, found);
+        if (!function.registered())
+            return NoConnectionForAlteration;
+        return runPlain(connection,
+            "UPDATE " + Track::kTableName + " SET " + Track::kColumnNameFileBytes + " = " + SizesAsFunction::kName + "("
+                + Track::kColumnNameId + ")");
     });
     if (result == Ok)
         report.finish();

@@ -88,6 +88,24 @@ protected:
         return run.output;
     }
 
+    // Checks that each track holds the size of its file, or NULL when it has
+    // none; the number of tracks with a size.
+    int storedSizes(const QString& where)
+    {
+        int sized = 0;
+        for (const QString& line :
+            sql(where, "SELECT hex(IFNULL(path, '')) || '|' || IFNULL(fileBytes, 'null') FROM Track").split('\n')) {
+            const int bar = line.lastIndexOf('|');
+            const QString stored = QString::fromUtf8(QByteArray::fromHex(line.left(bar).toLatin1()));
+            const QFileInfo file(stored.startsWith('/') ? stored : where + "/" + stored);
+            const QString expected
+                = !stored.isEmpty() && file.isFile() ? QString::number(file.size()) : QString("null");
+            EXPECT_EQ(line.mid(bar + 1), expected) << line.toStdString();
+            sized += expected != "null";
+        }
+        return sized;
+    }
+
     QTemporaryDir dir;
     librariantest::LogCollector log;
     std::shared_ptr<Librarian> librarian = std::make_shared<Librarian>(
@@ -131,19 +149,7 @@ TEST_P(EveryWrittenVersion, IsOpenedAtTheCurrentLayout)
                           "SELECT COUNT(*) FROM List WHERE typeof(ordering) != 'integer' OR trackCount != (SELECT "
                           "COUNT(trackId) FROM ListTrackList WHERE listId = List.id AND listType = List.type)"),
                 "0");
-            // Sizes of the files there are, nothing for the others.
-            int sized = 0;
-            for (const QString& line :
-                sql(where, "SELECT hex(IFNULL(path, '')) || '|' || IFNULL(fileBytes, 'null') FROM Track").split('\n')) {
-                const int bar = line.lastIndexOf('|');
-                const QString stored = QString::fromUtf8(QByteArray::fromHex(line.left(bar).toLatin1()));
-                const QFileInfo file(stored.startsWith('/') ? stored : where + "/" + stored);
-                const QString expected
-                    = !stored.isEmpty() && file.isFile() ? QString::number(file.size()) : QString("null");
-                EXPECT_EQ(line.mid(bar + 1), expected) << line.toStdString();
-                sized += expected != "null";
-            }
-            EXPECT_EQ(sized, 8) << "every third of 24 tracks has a file";
+            EXPECT_EQ(storedSizes(where), 8) << "every third of 24 tracks has a file";
             const QString before = dumpOf(where.toStdString());
             const ToolRun again = runDeveloperTool(ULVO_MIGRATE_LIBRARY_PATH, { where });
             EXPECT_EQ(again.exitCode, 0);
@@ -643,9 +649,9 @@ TEST_F(LatestSteps, FileSizesAreReadFromTheFiles)
         "1234 1234 null null null null 77");
     EXPECT_EQ(sql(where, "SELECT typeof(fileBytes) FROM Track WHERE playOrder = 1"), "integer");
     EXPECT_EQ(versionOf(where.toStdString(), "m.db"), "1.14.0");
-    // Three of seven found: 14, 28, 42 percent.
-    ASSERT_EQ(progress.data.size(), 3u);
-    EXPECT_NEAR(std::accumulate(progress.data.begin(), progress.data.end(), 0.0), 0.42, 1e-5);
+    // Every track looked at, found or not, in one run of names.
+    ASSERT_EQ(progress.data.size(), 1u);
+    EXPECT_NEAR(std::accumulate(progress.data.begin(), progress.data.end(), 0.0), 1.0, 1e-5);
     EXPECT_TRUE(log.contains("no file size for track"));
 
     const QString empty = folder("empty");
@@ -655,6 +661,34 @@ TEST_F(LatestSteps, FileSizesAreReadFromTheFiles)
     ASSERT_EQ(runStep(empty, none, nothing), Ok);
     EXPECT_TRUE(nothing.data.empty());
     EXPECT_EQ(versionOf(empty.toStdString(), "m.db"), "1.14.0");
+}
+
+// More tracks than one run of names: the files are looked at by several
+// threads, the sizes all stored in order, the progress whole; a stop asked
+// for is heard by them too.
+TEST_F(LatestSteps, TheSizesOfManyTracksAreAllStored)
+{
+    // A few runs of names and part of one more.
+    const int tracks = 775;
+    const QString where = folder("many");
+    make(where, tracks, "1.13.2", "small");
+    const QString stopped = folder("stopped");
+    copyPair(where.toStdString(), stopped.toStdString());
+    DatabaseMigration1_13_2_to_1_14_0 step;
+    ProgressRecorder progress;
+    ASSERT_EQ(runStep(where, step, progress), Ok);
+    EXPECT_EQ(storedSizes(where), (tracks + 2) / 3) << "every third track has a file";
+    EXPECT_GT(progress.data.size(), 1u);
+    EXPECT_NEAR(std::accumulate(progress.data.begin(), progress.data.end(), 0.0), 1.0, 1e-5);
+
+    DatabaseInterruptor stop;
+    stop.interrupt();
+    const auto database = openPlain(stopped);
+    ASSERT_TRUE(database);
+    DatabaseMigration1_13_2_to_1_14_0 again;
+    ProgressRecorder none;
+    EXPECT_EQ(again.upData(*database, stop, none), Interrupted);
+    EXPECT_TRUE(none.data.empty());
 }
 
 } // namespace
