@@ -1,7 +1,9 @@
 // A 1.0.0 pair written by make_legacy_library, migrated by migrate_library
 // as the program does, read back with the track data's own readers
 // (beat grid, quick cues, loops) and, independently, by python3 with zlib
-// and struct alone.
+// and struct alone; and the blobs of a pair of every other version a
+// program wrote read back the same way after the whole chain.
+#include "librarian/schemalayouts.h"
 #include "trackdata/beatgrid/beatanchor.h"
 #include "trackdata/beatgrid/beatgrid.h"
 #include "trackdata/cues/cuedata.h"
@@ -15,7 +17,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -223,3 +227,162 @@ TEST(OldestReaders, MigratedBlobsAreWhatTheTrackDataReadersRead)
     EXPECT_EQ(lines[5], "loop 200 89200.0 177400.0");
     EXPECT_EQ(lines[13], "cue -1.0");
 }
+
+namespace
+{
+
+std::string versionText(const librarian::DatabaseVersion& version)
+{
+    return std::to_string(version.getVersionMajor()) + "." + std::to_string(version.getVersionMinor()) + "."
+        + std::to_string(version.getVersionPatch());
+}
+
+std::vector<librarian::DatabaseVersion> startVersions()
+{
+    std::vector<librarian::DatabaseVersion> versions = librarian::writtenSchemaVersions();
+    versions.pop_back(); // the program's own
+    return versions;
+}
+
+std::vector<int> performanceIds(const std::string& file)
+{
+    std::vector<int> ids;
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(handle, "SELECT id FROM PerformanceData ORDER BY id", -1, &statement, nullptr)
+            == SQLITE_OK)
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                ids.push_back(sqlite3_column_int(statement, 0));
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(handle);
+    return ids;
+}
+
+// Blobs as the track data writes them today, different for each track.
+struct CurrentBlobs {
+    double tempo;
+    double firstCue;
+    double loopIn;
+    QByteArray beatData;
+    QByteArray quickCues;
+    QByteArray loops;
+};
+
+CurrentBlobs currentBlobs(int id)
+{
+    CurrentBlobs blobs;
+    blobs.tempo = 90.0 + id % 60;
+    blobs.firstCue = 44100.0 * (1 + id % 30);
+    blobs.loopIn = 1000.0 + 10.0 * id;
+    const BeatGrid grid(44100.0, 44100.0 * (60 + id % 200), 500.0 + id, blobs.tempo, true);
+    blobs.beatData = qCompress(grid.serialize());
+    CueData cues(8);
+    cues.setQuickCuePosition(0, blobs.firstCue);
+    cues.setQuickCueName(0, "Cue " + std::to_string(id));
+    blobs.quickCues = cues.serialize();
+    LoopData loops(8);
+    loops.setLoopRegion(0, blobs.loopIn, blobs.loopIn + 88200.0, true);
+    const std::vector<unsigned char> loopBytes = loops.serialize();
+    blobs.loops = QByteArray(reinterpret_cast<const char*>(loopBytes.data()), static_cast<int>(loopBytes.size()));
+    return blobs;
+}
+
+class BlobsAfter : public ::testing::TestWithParam<librarian::DatabaseVersion>
+{
+};
+
+// Pairs of 1.0.0 and 1.1.0 hold the generator's old blobs (an edge pair
+// damaged ones too), later pairs blobs of the current forms written here:
+// after the chain each track's blobs are read by the track data's readers,
+// those of the current forms unchanged to the byte.
+TEST_P(BlobsAfter, EveryStartVersionDecodeWithTheTrackDataReaders)
+{
+    const librarian::DatabaseVersion version = GetParam();
+    const bool older = version < librarian::DatabaseVersion(1, 2, 0);
+    for (const char* profile : { "small", "edge" }) {
+        SCOPED_TRACE(versionText(version) + " " + profile);
+        QTemporaryDir dir;
+        const QString pair = dir.path() + "/pair";
+        ASSERT_EQ(runProgram(ULVO_MAKE_LEGACY_LIBRARY_PATH,
+                      { "--version", QString::fromStdString(versionText(version)), "--profile", profile, "--tracks",
+                          "24", "--out", pair }),
+            0);
+        const std::string p = (pair + "/p.db").toStdString();
+        const std::vector<int> ids = performanceIds(p);
+        ASSERT_GE(ids.size(), 20u);
+        if (!older)
+            for (const int id : ids) {
+                const CurrentBlobs blobs = currentBlobs(id);
+                setBlobs(p, id, blobs.beatData, blobs.loops, blobs.quickCues);
+            }
+        QString output;
+        ASSERT_EQ(runProgram(ULVO_MIGRATE_LIBRARY_PATH, { pair }, &output), 0) << output.toStdString();
+        ASSERT_EQ(performanceIds(p), ids);
+
+        const bool small = std::string(profile) == "small";
+        int validGrids = 0;
+        for (const int id : ids) {
+            SCOPED_TRACE(id);
+            const QByteArray beatData = column(p, "beatData", id);
+            const QByteArray quickCues = column(p, "quickCues", id);
+            const QByteArray loopBlob = column(p, "loops", id);
+            const auto grid = BeatGrid::fromBlobOrDummy(qUncompress(beatData));
+            ASSERT_TRUE(grid);
+            validGrids += grid->isValid();
+            // As the program reads them: a blob of another count than eight
+            // is refused and the track starts without cues or loops. Only
+            // the damaged blobs of an edge pair, kept as they were, are.
+            CueData cues(8);
+            LoopData loops(8);
+            bool read = true;
+            try {
+                cues.deserialize(quickCues, 8);
+            } catch (const std::length_error&) {
+                read = false;
+            }
+            try {
+                loops.deserialize(std::vector<unsigned char>(loopBlob.begin(), loopBlob.end()), 8);
+            } catch (const std::length_error&) {
+                read = false;
+            }
+            EXPECT_TRUE(read || (older && !small));
+            if (!older) {
+                const CurrentBlobs written = currentBlobs(id);
+                EXPECT_EQ(beatData, written.beatData);
+                EXPECT_EQ(quickCues, written.quickCues);
+                EXPECT_EQ(loopBlob, written.loops);
+                EXPECT_TRUE(grid->isValid());
+                EXPECT_DOUBLE_EQ(grid->getTempoInBpmAfterPositionInBeats(0.0), written.tempo);
+                EXPECT_EQ(cues.quickCuePosition(0), written.firstCue);
+                EXPECT_EQ(cues.quickCueName(0), "Cue " + std::to_string(id));
+                EXPECT_EQ(loops.loopIn(0), written.loopIn);
+            } else if (small) {
+                // The generator's quick cues: three set, ten seconds apart.
+                EXPECT_TRUE(grid->isValid());
+                EXPECT_EQ(cues.quickCuePosition(0), 441000.0);
+                EXPECT_EQ(cues.quickCuePosition(2), 1323000.0);
+                EXPECT_EQ(cues.quickCuePosition(3), -1.0);
+                EXPECT_EQ(loops.name(0), "Loop 0");
+                EXPECT_TRUE(loops.loopInSet(0));
+                EXPECT_FALSE(loops.loopInSet(4));
+            }
+        }
+        // An edge pair's damaged and sample-rate-less grids are refused,
+        // the others read.
+        if (small || !older)
+            EXPECT_EQ(validGrids, static_cast<int>(ids.size()));
+        else
+            EXPECT_GT(validGrids, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(From, BlobsAfter, ::testing::ValuesIn(startVersions()),
+    [](const ::testing::TestParamInfo<librarian::DatabaseVersion>& info) {
+        std::string name = versionText(info.param);
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });
+
+} // namespace
