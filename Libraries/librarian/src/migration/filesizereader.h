@@ -3,11 +3,13 @@
 // stores them.
 
 #include "librarian/databaseinterruptor.h"
-#include "librarian/errorcode.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
-#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace librarian::migration
@@ -17,17 +19,46 @@ namespace librarian::migration
 // unreadable file, a folder or a symlink loop.
 long long regularFileSize(const std::string& file);
 
-// Names handed over per run, and the threads that read ahead at most.
-constexpr std::size_t kFilesPerRun = 256;
-constexpr unsigned kMostSizeReaders = 4;
+// Names are read in runs, claimed by the threads one after the other, while
+// the caller waits for each run in order. Without a thread of its own (one
+// run only, or none could be started) the caller reads a run itself when it
+// waits for it. A stop is heard between files.
+class FileSizeReader
+{
+public:
+    static constexpr std::size_t kFilesPerRun = 256;
+    static constexpr unsigned kMostThreads = 4;
 
-// `take(first, last, sizes)` is called on the caller's thread for each run
-// of names in order, as soon as the sizes of [first, last) are known (see
-// regularFileSize), while the following runs are still read. A stop between
-// files ends the reading with Interrupted; a code other than Ok from `take`
-// ends it with that code.
-using FileSizeRun = std::function<EErrorCode(std::size_t first, std::size_t last, const std::vector<long long>& sizes)>;
-[[nodiscard]] EErrorCode readFileSizes(
-    const std::vector<std::string>& files, const DatabaseInterruptor& stop, const FileSizeRun& take);
+    FileSizeReader(const std::vector<std::string>& files, const DatabaseInterruptor& stop);
+    ~FileSizeReader();
+    FileSizeReader(const FileSizeReader&) = delete;
+    FileSizeReader& operator=(const FileSizeReader&) = delete;
+
+    std::size_t runs() const { return _runs; }
+    std::size_t first(std::size_t run) const { return run * kFilesPerRun; }
+    std::size_t last(std::size_t run) const;
+    static std::size_t runOf(std::size_t file) { return file / kFilesPerRun; }
+
+    // True once the run is read, false when the reading stopped first.
+    bool waitFor(std::size_t run);
+    // Once its run is read: the size of a file as regularFileSize gives it.
+    long long size(std::size_t file) const { return _sizes[file]; }
+
+private:
+    void work();
+    bool readRun(std::size_t run);
+
+    const std::vector<std::string>& _files;
+    const DatabaseInterruptor& _stop;
+    std::vector<long long> _sizes;
+    const std::size_t _runs;
+    std::atomic<std::size_t> _next { 0 };
+    std::atomic<bool> _quit { false };
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::vector<char> _done; // guarded by _mutex, as is _stopped
+    bool _stopped = false;
+    std::vector<std::thread> _threads;
+};
 
 } // namespace librarian::migration

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -174,54 +175,59 @@ sqlite3* sqliteHandleOf(DatabaseConnectionInterface& connection)
     return sqlite ? sqlite->getConnection() : nullptr;
 }
 
-// The sizes found, by track id, as an SQL function of the connection for
-// as long as it lives, so that one pass over Track stores them all (a
+// A function of one integer, `kName(id)`, on the connection for as long as
+// this lives, so that one pass over Track stores a value for every row (a
 // statement per row costs several times as much). Direct use only: a
-// file's triggers and views cannot call it.
-class SizesAsFunction
+// file's triggers and views cannot call it. A lookup that returns false
+// fails the statement.
+class IdFunction
 {
 public:
-    static constexpr const char* kName = "migrationFileBytes";
+    static constexpr const char* kName = "migrationValueOf";
+    using Lookup = std::function<bool(long long id, std::optional<long long>& value)>;
 
-    SizesAsFunction(sqlite3* handle, const std::vector<TrackPath>& tracks, const std::vector<long long>& sizes)
+    IdFunction(sqlite3* handle, Lookup lookup)
         : _handle(handle)
-        , _tracks(tracks)
-        , _sizes(sizes)
+        , _lookup(std::move(lookup))
     {
         _registered = _handle
             && sqlite3_create_function_v2(
                    _handle, kName, 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this, &call, nullptr, nullptr, nullptr)
                 == SQLITE_OK;
     }
-    ~SizesAsFunction()
+    ~IdFunction()
     {
         if (_registered)
             static_cast<void>(sqlite3_create_function_v2(
                 _handle, kName, 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr, nullptr, nullptr, nullptr));
     }
-    SizesAsFunction(const SizesAsFunction&) = delete;
-    SizesAsFunction& operator=(const SizesAsFunction&) = delete;
+    IdFunction(const IdFunction&) = delete;
+    IdFunction& operator=(const IdFunction&) = delete;
 
     bool registered() const { return _registered; }
 
 private:
-    // The tracks are ordered by id.
     static void call(sqlite3_context* context, int, sqlite3_value** arguments)
     {
-        const auto* self = static_cast<const SizesAsFunction*>(sqlite3_user_data(context));
-        const long long id = sqlite3_value_int64(arguments[0]);
-        const auto at = std::lower_bound(self->_tracks.begin(), self->_tracks.end(), id,
-            [](const TrackPath& track, long long wanted) { return track.id < wanted; });
-        const std::size_t index = static_cast<std::size_t>(at - self->_tracks.begin());
-        if (at == self->_tracks.end() || at->id != id || self->_sizes[index] < 0)
-            sqlite3_result_null(context);
+        const auto* self = static_cast<const IdFunction*>(sqlite3_user_data(context));
+        std::optional<long long> value;
+        bool found = false;
+        try {
+            found = self->_lookup(sqlite3_value_int64(arguments[0]), value);
+        } catch (const std::exception&) {
+            sqlite3_result_error_nomem(context);
+            return;
+        }
+        if (!found)
+            sqlite3_result_error(context, "stopped", -1);
+        else if (value)
+            sqlite3_result_int64(context, *value);
         else
-            sqlite3_result_int64(context, self->_sizes[index]);
+            sqlite3_result_null(context);
     }
 
     sqlite3* const _handle;
-    const std::vector<TrackPath>& _tracks;
-    const std::vector<long long>& _sizes;
+    const Lookup _lookup;
     bool _registered = false;
 };
 
@@ -504,31 +510,54 @@ EErrorCode DatabaseMigration1_13_2_to_1_14_0::upData(
             if (tracks[i].path)
                 files[i] = !tracks[i].path->empty() && tracks[i].path->front() == '/' ? *tracks[i].path
                                                                                       : prefix + *tracks[i].path;
-        // The files are looked at by other threads while the ones already
-        // looked at are reported here.
-        std::vector<long long> found(tracks.size(), -1);
-        const float share = 1.0f / static_cast<float>(std::max<std::size_t>(tracks.size(), 1));
-        const EErrorCode sized = migration::readFileSizes(
-            files, interruptor, [&](std::size_t first, std::size_t last, const std::vector<long long>& sizes) {
-                for (std::size_t i = first; i < last; ++i) {
-                    found[i] = sizes[i];
+        if (interruptor.wasInterrupted())
+            return Interrupted;
+        if (tracks.empty())
+            return Ok;
+        // Other threads look at the files while one pass over Track stores
+        // their sizes, in the order of the ids as the tracks were read; the
+        // tracks of each run are reported as the pass reaches it.
+        migration::FileSizeReader reader(files, interruptor);
+        const float share = 1.0f / static_cast<float>(tracks.size());
+        std::size_t told = 0;
+        bool stopped = false;
+        const auto tellUpTo = [&](std::size_t run) {
+            for (; told <= run && told < reader.runs(); ++told) {
+                if (!reader.waitFor(told)) {
+                    stopped = true;
+                    return false;
+                }
+                for (std::size_t i = reader.first(told); i < reader.last(told); ++i)
                     if (!tracks[i].path)
                         report.skip("track " + std::to_string(tracks[i].id) + ": it has no path");
-                    else if (sizes[i] < 0)
+                    else if (reader.size(i) < 0)
                         report.skip(
                             "track " + std::to_string(tracks[i].id) + ": " + files[i] + " is not a readable file");
-                }
-                observer.onMigrationDataMigrationProgressIncrement(database, static_cast<float>(last - first) * share);
-                return Ok;
-            });
-        if (sized != Ok || tracks.empty())
-            return sized;
-        const SizesAsFunction function(sqliteHandleOf(connection), tracks, found);
-        if (!function.registered())
+                observer.onMigrationDataMigrationProgressIncrement(
+                    database, static_cast<float>(reader.last(told) - reader.first(told)) * share);
+            }
+            return true;
+        };
+        const IdFunction sizeOf(sqliteHandleOf(connection), [&](long long id, std::optional<long long>& size) {
+            const auto at = std::lower_bound(tracks.begin(), tracks.end(), id,
+                [](const TrackPath& track, long long wanted) { return track.id < wanted; });
+            if (at == tracks.end() || at->id != id)
+                return true;
+            const std::size_t i = static_cast<std::size_t>(at - tracks.begin());
+            if (!tellUpTo(migration::FileSizeReader::runOf(i)))
+                return false;
+            if (reader.size(i) >= 0)
+                size = reader.size(i);
+            return true;
+        });
+        if (!sizeOf.registered())
             return NoConnectionForAlteration;
-        return runPlain(connection,
-            "UPDATE " + Track::kTableName + " SET " + Track::kColumnNameFileBytes + " = " + SizesAsFunction::kName + "("
+        const EErrorCode stored = runPlain(connection,
+            "UPDATE " + Track::kTableName + " SET " + Track::kColumnNameFileBytes + " = " + IdFunction::kName + "("
                 + Track::kColumnNameId + ")");
+        if (stored == Ok && !tellUpTo(reader.runs() - 1))
+            return Interrupted;
+        return stopped ? Interrupted : stored;
     });
     if (result == Ok)
         report.finish();

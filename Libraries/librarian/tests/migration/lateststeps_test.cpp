@@ -665,7 +665,7 @@ TEST_F(LatestSteps, FileSizesAreReadFromTheFiles)
 
 // More tracks than one run of names: the files are looked at by several
 // threads, the sizes all stored in order, the progress whole; a stop asked
-// for is heard by them too.
+// for during the pass ends it.
 TEST_F(LatestSteps, TheSizesOfManyTracksAreAllStored)
 {
     // A few runs of names and part of one more.
@@ -681,14 +681,30 @@ TEST_F(LatestSteps, TheSizesOfManyTracksAreAllStored)
     EXPECT_GT(progress.data.size(), 1u);
     EXPECT_NEAR(std::accumulate(progress.data.begin(), progress.data.end(), 0.0), 1.0, 1e-5);
 
-    DatabaseInterruptor stop;
-    stop.interrupt();
-    const auto database = openPlain(stopped);
-    ASSERT_TRUE(database);
-    DatabaseMigration1_13_2_to_1_14_0 again;
-    ProgressRecorder none;
-    EXPECT_EQ(again.upData(*database, stop, none), Interrupted);
-    EXPECT_TRUE(none.data.empty());
+    // A stop asked for once the first run is stored ends the pass.
+    class StopAtFirstRun : public ProgressRecorder
+    {
+    public:
+        void onMigrationDataMigrationProgressIncrement(Database& database, float increment) override
+        {
+            ProgressRecorder::onMigrationDataMigrationProgressIncrement(database, increment);
+            stop.interrupt();
+        }
+        DatabaseInterruptor stop;
+    };
+    const QString before = dumpOf(stopped.toStdString());
+    {
+        const auto database = openPlain(stopped);
+        ASSERT_TRUE(database);
+        DatabaseMigration1_13_2_to_1_14_0 again;
+        StopAtFirstRun stopping;
+        const auto transaction = again.createTransaction(*database);
+        ASSERT_TRUE(transaction);
+        ASSERT_EQ(again.upSchema(*database, stopping.stop, stopping), Ok);
+        EXPECT_EQ(again.upData(*database, stopping.stop, stopping), Interrupted);
+        EXPECT_EQ(stopping.data.size(), 1u);
+    }
+    EXPECT_EQ(dumpOf(stopped.toStdString()), before) << "nothing is kept of a stopped step";
 }
 
 } // namespace
