@@ -20,15 +20,6 @@ const std::string DatabaseBackupManagerSqlite::kFileExtensionForBackupFiles = ".
 namespace
 {
 
-sqlite3* handleOf(DatabaseConnectionInterface& connection)
-{
-    DatabaseConnectionInterface* inner = &connection;
-    if (auto* lease = dynamic_cast<UniqueDatabaseConnection*>(inner))
-        inner = &lease->leased();
-    auto* sqlite = dynamic_cast<DatabaseConnectionSqlite*>(inner);
-    return sqlite ? sqlite->getConnection() : nullptr;
-}
-
 // Copies every page of `from` into `to` in one step; SQLite's message on
 // failure.
 int runBackup(sqlite3* to, sqlite3* from, std::string& message)
@@ -104,7 +95,7 @@ EErrorCode DatabaseBackupManagerSqlite::createBackupOfDatabaseConnectionToFile(
     std::error_code error;
     if (fs::exists(fs::symlink_status(backupPath, error)))
         return static_cast<EErrorCode>(76);
-    sqlite3* source = handleOf(connection);
+    sqlite3* source = DatabaseConnectionSqlite::handleOf(connection);
     if (!source || connection.wasReleased())
         return ConnectionClosed;
 

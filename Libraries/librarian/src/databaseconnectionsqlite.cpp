@@ -8,6 +8,7 @@
 #include "librarian/schema.h"
 #include "librarian/schemacheck.h"
 #include "librarian/statementsqlite.h"
+#include "librarian/uniquedatabaseconnection.h"
 #include "librarian/value.h"
 
 #include <QDir>
@@ -278,6 +279,19 @@ DatabaseConnectionSqlite::~DatabaseConnectionSqlite()
 bool DatabaseConnectionSqlite::isNetworkPath(const std::string& path)
 {
     return startsWith(path, kNetworkProtocol);
+}
+
+DatabaseConnectionSqlite* DatabaseConnectionSqlite::sqliteOf(DatabaseConnectionInterface* connection)
+{
+    if (auto* lease = dynamic_cast<UniqueDatabaseConnection*>(connection))
+        connection = &lease->leased();
+    return dynamic_cast<DatabaseConnectionSqlite*>(connection);
+}
+
+sqlite3* DatabaseConnectionSqlite::handleOf(DatabaseConnectionInterface& connection)
+{
+    const DatabaseConnectionSqlite* sqlite = sqliteOf(&connection);
+    return sqlite ? sqlite->getConnection() : nullptr;
 }
 
 std::string DatabaseConnectionSqlite::temporaryDatabaseFolder()

@@ -21,17 +21,10 @@ const std::string MultipleDatabaseConnectionSqlite::kStringForEscaping = "\\";
 namespace
 {
 
-DatabaseConnectionSqlite* sqliteOf(DatabaseConnectionInterface* connection)
-{
-    if (auto* lease = dynamic_cast<UniqueDatabaseConnection*>(connection))
-        connection = &lease->leased();
-    return dynamic_cast<DatabaseConnectionSqlite*>(connection);
-}
-
 // How many files SQLite lets this connection attach.
 int attachLimit(DatabaseConnectionInterface& connection)
 {
-    DatabaseConnectionSqlite* sqlite = sqliteOf(&connection);
+    DatabaseConnectionSqlite* sqlite = DatabaseConnectionSqlite::sqliteOf(&connection);
     if (!sqlite || !sqlite->getConnection())
         return 0;
     return sqlite3_limit(sqlite->getConnection(), SQLITE_LIMIT_ATTACHED, -1);
@@ -57,7 +50,7 @@ void boundIfForeign(DatabaseConnectionInterface& groupConnection,
     const std::shared_ptr<DatabaseConnectionInterface>& attached, const std::string& alias)
 {
     const std::shared_ptr<Database> database = attached->getDatabase();
-    DatabaseConnectionSqlite* sqlite = sqliteOf(&groupConnection);
+    DatabaseConnectionSqlite* sqlite = DatabaseConnectionSqlite::sqliteOf(&groupConnection);
     if (!database || !database->getForeignFileBounds() || !sqlite)
         return;
     sqlite->boundAsForeign(*database->getForeignFileBounds());
@@ -256,7 +249,7 @@ EErrorCode MultipleDatabaseConnectionSqlite::detachDatabase(std::shared_ptr<Data
         }
     }
     if (leaving && !alias.empty())
-        if (DatabaseConnectionSqlite* sqlite = sqliteOf(group->connection.get()))
+        if (DatabaseConnectionSqlite* sqlite = DatabaseConnectionSqlite::sqliteOf(group->connection.get()))
             sqlite->foreignLibraryDetached(*leaving);
     dropGroupIfUnused(group);
     return result;

@@ -118,6 +118,11 @@ public:
     static bool isNetworkPath(const std::string& path);
 
     sqlite3* getConnection() const { return _handle; }
+    // The SQLite connection behind `connection`, seen through a lease from
+    // a pool; null for one of another kind.
+    static DatabaseConnectionSqlite* sqliteOf(DatabaseConnectionInterface* connection);
+    // Its handle, or null.
+    static sqlite3* handleOf(DatabaseConnectionInterface& connection);
 
     // Bounds every statement from now on as on a file from elsewhere.
     void boundAsForeign(const ForeignFileBounds& bounds);
