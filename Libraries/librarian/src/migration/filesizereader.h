@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,14 +23,16 @@ long long regularFileSize(const std::string& file);
 // Names are read in runs, claimed by the threads one after the other, while
 // the caller waits for each run in order. Without a thread of its own (one
 // run only, or none could be started) the caller reads a run itself when it
-// waits for it. A stop is heard between files.
+// waits for it. A stop is heard between files and while waiting. The
+// threads share their state with the reader and are let go at its end, so a
+// stat hanging on a network path never holds up a stop.
 class FileSizeReader
 {
 public:
     static constexpr std::size_t kFilesPerRun = 256;
     static constexpr unsigned kMostThreads = 4;
 
-    FileSizeReader(const std::vector<std::string>& files, const DatabaseInterruptor& stop);
+    FileSizeReader(std::vector<std::string> files, const DatabaseInterruptor& stop);
     ~FileSizeReader();
     FileSizeReader(const FileSizeReader&) = delete;
     FileSizeReader& operator=(const FileSizeReader&) = delete;
@@ -38,26 +41,35 @@ public:
     std::size_t first(std::size_t run) const { return run * kFilesPerRun; }
     std::size_t last(std::size_t run) const;
     static std::size_t runOf(std::size_t file) { return file / kFilesPerRun; }
+    // The number of threads reading ahead.
+    std::size_t threads() const { return _threads.size(); }
 
-    // True once the run is read, false when the reading stopped first.
+    // True once the run is read, false when a stop came first.
     bool waitFor(std::size_t run);
     // Once its run is read: the size of a file as regularFileSize gives it.
-    long long size(std::size_t file) const { return _sizes[file]; }
+    long long size(std::size_t file) const;
+    const std::string& file(std::size_t file) const { return _state->files[file]; }
 
 private:
-    void work();
-    bool readRun(std::size_t run);
+    struct State {
+        State(std::vector<std::string> names, const DatabaseInterruptor& interruptor);
 
-    const std::vector<std::string>& _files;
-    const DatabaseInterruptor& _stop;
-    std::vector<long long> _sizes;
+        const std::vector<std::string> files;
+        const DatabaseInterruptor stop; // a copy shares the stop's flag
+        std::vector<long long> sizes;
+        std::atomic<std::size_t> next { 0 };
+        std::atomic<bool> quit { false };
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<char> done; // guarded by mutex
+    };
+
+    static void work(const std::shared_ptr<State>& state, std::size_t runs);
+    static bool readRun(State& state, std::size_t first, std::size_t last);
+    void quit();
+
+    const std::shared_ptr<State> _state;
     const std::size_t _runs;
-    std::atomic<std::size_t> _next { 0 };
-    std::atomic<bool> _quit { false };
-    std::mutex _mutex;
-    std::condition_variable _changed;
-    std::vector<char> _done; // guarded by _mutex, as is _stopped
-    bool _stopped = false;
     std::vector<std::thread> _threads;
 };
 

@@ -6,14 +6,13 @@
 #include "librarian/tracks/metadata.h"
 #include "librarian/tracks/track.h"
 #include "librarian/databaseconnectionsqlite.h"
-#include "librarian/uniquedatabaseconnection.h"
 
 #include "../legacy/legacysql.h"
 #include "filesizereader.h"
+#include "idfunction.h"
 #include "migrationhelpers.h"
 #include "ulvo/pathutils.h"
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 
@@ -30,7 +29,6 @@ namespace
 {
 
 using legacysql::caught;
-using legacysql::countRows;
 using legacysql::runPlain;
 using legacysql::stepRows;
 
@@ -166,71 +164,6 @@ private:
     long long _skipped = 0;
 };
 
-sqlite3* sqliteHandleOf(DatabaseConnectionInterface& connection)
-{
-    DatabaseConnectionInterface* inner = &connection;
-    if (auto* lease = dynamic_cast<UniqueDatabaseConnection*>(inner))
-        inner = &lease->leased();
-    auto* sqlite = dynamic_cast<DatabaseConnectionSqlite*>(inner);
-    return sqlite ? sqlite->getConnection() : nullptr;
-}
-
-// A function of one integer, `kName(id)`, on the connection for as long as
-// this lives, so that one pass over Track stores a value for every row (a
-// statement per row costs several times as much). Direct use only: a
-// file's triggers and views cannot call it. A lookup that returns false
-// fails the statement.
-class IdFunction
-{
-public:
-    static constexpr const char* kName = "migrationValueOf";
-    using Lookup = std::function<bool(long long id, std::optional<long long>& value)>;
-
-    IdFunction(sqlite3* handle, Lookup lookup)
-        : _handle(handle)
-        , _lookup(std::move(lookup))
-    {
-        _registered = _handle
-            && sqlite3_create_function_v2(
-                   _handle, kName, 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this, &call, nullptr, nullptr, nullptr)
-                == SQLITE_OK;
-    }
-    ~IdFunction()
-    {
-        if (_registered)
-            static_cast<void>(sqlite3_create_function_v2(
-                _handle, kName, 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr, nullptr, nullptr, nullptr));
-    }
-    IdFunction(const IdFunction&) = delete;
-    IdFunction& operator=(const IdFunction&) = delete;
-
-    bool registered() const { return _registered; }
-
-private:
-    static void call(sqlite3_context* context, int, sqlite3_value** arguments)
-    {
-        const auto* self = static_cast<const IdFunction*>(sqlite3_user_data(context));
-        std::optional<long long> value;
-        bool found = false;
-        try {
-            found = self->_lookup(sqlite3_value_int64(arguments[0]), value);
-        } catch (const std::exception&) {
-            sqlite3_result_error_nomem(context);
-            return;
-        }
-        if (!found)
-            sqlite3_result_error(context, "stopped", -1);
-        else if (value)
-            sqlite3_result_int64(context, *value);
-        else
-            sqlite3_result_null(context);
-    }
-
-    sqlite3* const _handle;
-    const Lookup _lookup;
-    bool _registered = false;
-};
-
 } // namespace
 
 namespace helper
@@ -248,15 +181,6 @@ bool isPathOnFATFileSystem(const char* path)
 }
 
 } // namespace helper
-
-std::pair<EErrorCode, long long> databaseTrackCount(DatabaseConnectionInterface* connection)
-{
-    if (!connection)
-        return { NoMetaDataConnection, 0 };
-    long long count = 0;
-    const EErrorCode result = countRows(*connection, "SELECT COUNT(*) FROM " + Track::kTableName, count);
-    return { result, result == Ok ? count : 0 };
-}
 
 DatabaseMigration1_11_0_to_1_11_1::DatabaseMigration1_11_0_to_1_11_1()
     : DatabaseMigrationBase(1, 11, 0, 1, 11, 1)
@@ -517,7 +441,7 @@ EErrorCode DatabaseMigration1_13_2_to_1_14_0::upData(
         // Other threads look at the files while one pass over Track stores
         // their sizes, in the order of the ids as the tracks were read; the
         // tracks of each run are reported as the pass reaches it.
-        migration::FileSizeReader reader(files, interruptor);
+        migration::FileSizeReader reader(std::move(files), interruptor);
         const float share = 1.0f / static_cast<float>(tracks.size());
         std::size_t told = 0;
         bool stopped = false;
@@ -531,33 +455,39 @@ EErrorCode DatabaseMigration1_13_2_to_1_14_0::upData(
                     if (!tracks[i].path)
                         report.skip("track " + std::to_string(tracks[i].id) + ": it has no path");
                     else if (reader.size(i) < 0)
-                        report.skip(
-                            "track " + std::to_string(tracks[i].id) + ": " + files[i] + " is not a readable file");
+                        report.skip("track " + std::to_string(tracks[i].id) + ": " + reader.file(i)
+                            + " is not a readable file");
                 observer.onMigrationDataMigrationProgressIncrement(
                     database, static_cast<float>(reader.last(told) - reader.first(told)) * share);
             }
             return true;
         };
-        const IdFunction sizeOf(sqliteHandleOf(connection), [&](long long id, std::optional<long long>& size) {
-            const auto at = std::lower_bound(tracks.begin(), tracks.end(), id,
-                [](const TrackPath& track, long long wanted) { return track.id < wanted; });
-            if (at == tracks.end() || at->id != id)
+        const migration::IdFunction sizeOf(
+            DatabaseConnectionSqlite::handleOf(connection),
+            [&](long long id, std::optional<long long>& size) {
+                const auto at = std::lower_bound(tracks.begin(), tracks.end(), id,
+                    [](const TrackPath& track, long long wanted) { return track.id < wanted; });
+                if (at == tracks.end() || at->id != id)
+                    return true;
+                const std::size_t i = static_cast<std::size_t>(at - tracks.begin());
+                if (!tellUpTo(migration::FileSizeReader::runOf(i)))
+                    return false;
+                if (reader.size(i) >= 0)
+                    size = reader.size(i);
                 return true;
-            const std::size_t i = static_cast<std::size_t>(at - tracks.begin());
-            if (!tellUpTo(migration::FileSizeReader::runOf(i)))
-                return false;
-            if (reader.size(i) >= 0)
-                size = reader.size(i);
-            return true;
-        });
+            },
+            [&](const std::string& text) { migration::logText(database, LoggingObject::Warning, text); });
         if (!sizeOf.registered())
             return NoConnectionForAlteration;
         const EErrorCode stored = runPlain(connection,
-            "UPDATE " + Track::kTableName + " SET " + Track::kColumnNameFileBytes + " = " + IdFunction::kName + "("
-                + Track::kColumnNameId + ")");
+            "UPDATE " + Track::kTableName + " SET " + Track::kColumnNameFileBytes + " = " + migration::IdFunction::kName
+                + "(" + Track::kColumnNameId + ")");
+        // A stop is the step's end, whatever the statement made of it.
+        if (stopped || interruptor.wasInterrupted())
+            return Interrupted;
         if (stored == Ok && !tellUpTo(reader.runs() - 1))
             return Interrupted;
-        return stopped ? Interrupted : stored;
+        return stored;
     });
     if (result == Ok)
         report.finish();

@@ -703,6 +703,7 @@ TEST_F(LatestSteps, TheSizesOfManyTracksAreAllStored)
         ASSERT_EQ(again.upSchema(*database, stopping.stop, stopping), Ok);
         EXPECT_EQ(again.upData(*database, stopping.stop, stopping), Interrupted);
         EXPECT_EQ(stopping.data.size(), 1u);
+        EXPECT_FALSE(log.contains("Error in StatementSqlite")) << "a stop is no error";
     }
     EXPECT_EQ(dumpOf(stopped.toStdString()), before) << "nothing is kept of a stopped step";
 }

@@ -34,9 +34,6 @@ bool isPathOnFATFileSystem(const char* path);
 
 } // namespace helper
 
-// The number of tracks in m.db and Ok, or 0 and the failure's code.
-std::pair<EErrorCode, long long> databaseTrackCount(DatabaseConnectionInterface* connection);
-
 class DatabaseMigration1_11_0_to_1_11_1 : public DatabaseMigrationBase
 {
 public:
