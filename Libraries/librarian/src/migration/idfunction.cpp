@@ -66,11 +66,12 @@ IdFunction::~IdFunction()
     if (!_target)
         return;
     _target->lookup = nullptr;
-    const int removed = sqlite3_create_function_v2(_handle, kName, 1, kFlags, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const int removed
+        = sqlite3_create_function_v2(_handle, kName, 1, kFlags, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (removed != SQLITE_OK && _warn) {
         try {
-            _warn(std::string("the function ") + kName + " stays on the connection until it closes: "
-                + sqlite3_errstr(removed));
+            _warn(std::string("the function ") + kName
+                + " stays on the connection until it closes: " + sqlite3_errstr(removed));
         } catch (...) {
             // A warning that cannot be told changes nothing.
         }

@@ -97,16 +97,17 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(connection);
-        ASSERT_EQ(connection->executeQueryWithBindingsNoResult("CREATE TABLE Ids(id INTEGER PRIMARY KEY, value)", {}), Ok);
+        ASSERT_EQ(
+            connection->executeQueryWithBindingsNoResult("CREATE TABLE Ids(id INTEGER PRIMARY KEY, value)", {}), Ok);
         ASSERT_EQ(connection->executeQueryWithBindingsNoResult("INSERT INTO Ids(id) VALUES (1), (2), (3)", {}), Ok);
     }
 
     std::string values()
     {
         std::shared_ptr<StatementInterface> statement;
-        EXPECT_EQ(connection->prepareStatement(
-                      "SELECT group_concat(IFNULL(value, 'null'), ' ') FROM (SELECT value FROM Ids ORDER BY id)",
-                      statement),
+        EXPECT_EQ(
+            connection->prepareStatement(
+                "SELECT group_concat(IFNULL(value, 'null'), ' ') FROM (SELECT value FROM Ids ORDER BY id)", statement),
             Ok);
         std::string out;
         if (statement && statement->executeForNextResult() == Ok) {
@@ -144,8 +145,7 @@ TEST_F(IdFunctionTest, EndsTheStatementAsTheLookupSays)
     const Case cases[] = {
         { "a stop", [](long long id, std::optional<long long>&) { return id < 2; }, Interrupted, "null null null",
             false },
-        { "a failure",
-            [](long long, std::optional<long long>&) -> bool { throw std::runtime_error("no memory left"); },
+        { "a failure", [](long long, std::optional<long long>&) -> bool { throw std::runtime_error("no memory left"); },
             StepFailed, "null null null", true },
         { "values and none",
             [](long long id, std::optional<long long>& value) {
@@ -172,7 +172,9 @@ TEST_F(IdFunctionTest, EndsTheStatementAsTheLookupSays)
     std::shared_ptr<StatementInterface> gone;
     EXPECT_NE(connection->prepareStatement(std::string("SELECT ") + IdFunction::kName + "(1)", gone), Ok)
         << "the function is gone with its owner";
-    EXPECT_FALSE(IdFunction(nullptr, [](long long, std::optional<long long>&) { return true; }, warn).registered());
+    EXPECT_FALSE(IdFunction(
+        nullptr, [](long long, std::optional<long long>&) { return true; }, warn)
+                     .registered());
 }
 
 // SQLite refuses to remove a function while a statement that uses it runs:
