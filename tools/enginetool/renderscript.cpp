@@ -56,7 +56,7 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
         a.kind = ScriptAction::Kind::Stall;
         return a;
     }
-    if (verb == QLatin1String("event") && words.size() >= 5 && words.size() <= 7) {
+    if (verb == QLatin1String("event") && words.size() >= 5 && words.size() <= 8) {
         bool ok = false;
         const int deck = words[3].toInt(&ok);
         if (!ok || deck < 1 || deck > decks) {
@@ -66,11 +66,38 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
         const QString& name = words[4];
         const QString argument = words.size() >= 6 ? words[5] : QString();
         bool fits = knownEvent(name) && (words.size() < 7 || name == QLatin1String("loop"));
-        if (name == QLatin1String("loop")) {
+        if (name == QLatin1String("grid")) {
+            // Finite numbers; whether they make a grid the deck decides.
+            bool bitsOk = true;
+            if (words.size() == 8)
+                a.bits = words[7].toInt(&bitsOk);
+            fits = words.size() >= 7 && number(argument, a.value) && number(words[6], a.second) && bitsOk && a.bits >= 0
+                && a.bits <= 7;
+        } else if (name == QLatin1String("doublefrom")) {
+            bool ok = false;
+            const int other = argument.toInt(&ok);
+            fits = words.size() == 6 && ok && other >= 1 && other <= decks && other != deck;
+            a.otherDeck = other - 1;
+        } else if (words.size() == 8) {
+            fits = false;
+        } else if (name == QLatin1String("cueset") || name == QLatin1String("cuedown")
+            || name == QLatin1String("cueup")) {
+            fits = argument.isEmpty();
+        } else if (name == QLatin1String("loop")) {
             // Finite numbers; whether they make a loop the deck decides (and refuses).
             fits = words.size() == 7 && number(argument, a.value) && number(words[6], a.second);
-        } else if (name == QLatin1String("loopexit")) {
+        } else if (name == QLatin1String("loopexit") || name == QLatin1String("rollend")) {
             fits = argument.isEmpty();
+        } else if (name == QLatin1String("roll")) {
+            // A whole number; a negative one reaches the deck, which refuses it.
+            a.value = argument.toInt(&fits);
+            fits = fits && words.size() == 6;
+        } else if (name == QLatin1String("seek")) {
+            fits = words.size() == 6
+                && (argument == QLatin1String("forward") || argument == QLatin1String("backward")
+                    || argument == QLatin1String("end"));
+            a.flag = argument == QLatin1String("backward");
+            a.release = argument == QLatin1String("end");
         } else if (!fits) {
             // Unknown, or a second argument where none belongs.
         } else if (name == QLatin1String("play")) {
@@ -90,10 +117,12 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
                 fits = fits && a.value > 0.0;
         }
         if (!fits) {
-            error = QStringLiteral("unknown event or bad argument (jump BEAT, jumpbybeats BEATS, play [force], stop, "
-                                   "stopimmediately, tempo BPM, direction forward|backward, nudge FACTOR, beat BEAT, "
-                                   "loop START END, loopexit, jumpto BEAT, jumpby BEATS, jumpquantized BEAT, "
-                                   "quantize BEATS)");
+            error = QStringLiteral(
+                "unknown event or bad argument (jump BEAT, jumpbybeats BEATS, play [force], stop, "
+                "stopimmediately, tempo BPM, direction forward|backward, nudge FACTOR, beat BEAT, "
+                "loop START END, loopexit, jumpto BEAT, jumpby BEATS, jumpquantized BEAT, "
+                "quantize BEATS, roll DIVIDER, rollend, seek forward|backward|end, grid BPM OFFSET [BITS], "
+                "cueset, cuedown, cueup, doublefrom DECK)");
             return std::nullopt;
         }
         a.kind = ScriptAction::Kind::Event;

@@ -66,6 +66,10 @@ TestDeck::TestDeck(int deckIndex, unsigned int deckCount)
     m->subscribe(this, &TestDeck::onSetBeat, Side::Audio);
     m->subscribe(this, &TestDeck::onSetQuantize, Side::Audio);
     m->subscribe(this, &TestDeck::onMuteFadeOutStop, Side::Audio);
+    m->subscribe(this, &TestDeck::onRequestedCue, Side::Idle);
+    // The stages that filter events by deck learn this deck's index.
+    StackEvents::SetDeckIndex index(static_cast<unsigned int>(deckIndex));
+    m->executeEventInIdle(index);
 }
 
 TestDeck::~TestDeck()
@@ -75,6 +79,7 @@ TestDeck::~TestDeck()
     m->unsubscribe(this, &TestDeck::onSetBeat, Side::Audio);
     m->unsubscribe(this, &TestDeck::onSetQuantize, Side::Audio);
     m->unsubscribe(this, &TestDeck::onMuteFadeOutStop, Side::Audio);
+    m->unsubscribe(this, &TestDeck::onRequestedCue, Side::Idle);
 }
 
 void TestDeck::setSampleRate(double rate)
@@ -108,7 +113,82 @@ bool TestDeck::load(std::shared_ptr<MemorySampleProvider> provider, double bpm, 
     e->start.beatGrid
         = ulvo::refptr<BeatGrid>(new BeatGrid(rate, provider->lengthInSamples(), offsetSeconds * rate, bpm, true));
     e->start.reader = std::make_shared<BeatAudioReader>(provider, false, 0);
-    return queue(std::move(e));
+    const ulvo::refptr<BeatGrid> grid = e->start.beatGrid;
+    if (!queue(std::move(e)))
+        return false;
+    m_grid = grid;
+    m_trackLength = provider->lengthInSamples();
+    m_trackRate = rate;
+    m_cue = std::nan("");
+    m_previewing = false;
+    return true;
+}
+
+bool TestDeck::setGrid(double bpm, double offsetSeconds, int options)
+{
+    if (!m_grid || !std::isfinite(bpm) || !(bpm > 0.0) || !std::isfinite(offsetSeconds)) {
+        qCWarning(lcDeck) << "The grid was refused: tempo" << bpm << "offset" << offsetSeconds
+                          << (m_grid ? "" : "(no track)");
+        return false;
+    }
+    const ulvo::refptr<BeatGrid> grid(new BeatGrid(m_trackRate, m_trackLength, offsetSeconds * m_trackRate, bpm, true));
+    QString why;
+    auto e = BeatGridEvents::BeatGridUpdated::create(
+        grid, 1.0, options, static_cast<unsigned int>(m_stack->deckIndex()), &why);
+    if (!e) {
+        qCWarning(lcDeck).noquote() << "The grid was refused:" << why;
+        return false;
+    }
+    if (!queue(std::move(e)))
+        return false;
+    m_grid = grid;
+    return true;
+}
+
+bool TestDeck::setCue()
+{
+    return queue(std::make_unique<CueEvents::RequestCue>());
+}
+
+void TestDeck::onRequestedCue(CueEvents::RequestCue* e)
+{
+    if (!std::isfinite(e->value))
+        return;
+    m_cue = e->value;
+    if (!playing() && !queue(CueEvents::TriggerCue::create(m_cue)))
+        qCWarning(lcDeck) << "The deck did not go to its new cue point: its queue is full";
+}
+
+bool TestDeck::cueDown()
+{
+    if (!std::isfinite(m_cue))
+        return setCue();
+    if (playing()) {
+        m_previewing = false;
+        return stop() && queue(CueEvents::TriggerCue::create(m_cue));
+    }
+    m_previewing = true;
+    return queue(CueEvents::TriggerCue::create(m_cue)) && play(true);
+}
+
+bool TestDeck::cueUp()
+{
+    if (!m_previewing)
+        return true;
+    m_previewing = false;
+    return stop() && queue(CueEvents::TriggerCue::create(m_cue));
+}
+
+bool TestDeck::doubleFrom(const TestDeck& other)
+{
+    if (&other == this || !m_grid || !other.m_grid)
+        return false;
+    // The other deck's point of the audio, in seconds, then in this deck's beats.
+    const double seconds = other.m_grid->positionInBeatsToPositionInSeconds(other.beat());
+    const double beat = m_grid->positionInSamplesToPositionInBeats(seconds * m_trackRate);
+    if (!queue(InstantDoubleEvents::Jump::create(beat)))
+        return false;
+    return other.playing() ? play(true) : true;
 }
 
 bool TestDeck::play(bool force)
@@ -160,6 +240,40 @@ bool TestDeck::createLoop(double start, double end)
 bool TestDeck::exitLoop()
 {
     return queue(std::make_unique<LoopEvents::Disable>());
+}
+
+bool TestDeck::loopRoll(int divider)
+{
+    QString why;
+    std::unique_ptr<LoopRollEvents::DividerChange> e = LoopRollEvents::DividerChange::create(divider, &why);
+    if (!e) {
+        qWarning().noquote() << "loop roll refused:" << why;
+        return false;
+    }
+    return queue(std::move(e));
+}
+
+bool TestDeck::seek(Seek what)
+{
+    bool queued = false;
+    switch (what) {
+    case Seek::Forward:
+        queued = queue(std::make_unique<SeekEvents::ForwardStart>());
+        break;
+    case Seek::Backward:
+        queued = queue(std::make_unique<SeekEvents::BackwardStart>());
+        break;
+    case Seek::End:
+        // Releases the button last pressed.
+        if (m_lastSeek == Seek::Backward)
+            queued = queue(std::make_unique<SeekEvents::BackwardStop>());
+        else
+            queued = queue(std::make_unique<SeekEvents::ForwardStop>());
+        break;
+    }
+    if (queued)
+        m_lastSeek = what;
+    return queued;
 }
 
 bool TestDeck::jumpTo(double beat)

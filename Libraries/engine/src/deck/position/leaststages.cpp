@@ -14,12 +14,6 @@ void LeastStage::note(double value) noexcept
     ++m_lastCall.calls;
 }
 
-BeatGridModifier::BeatGridModifier(PositionModifierStack* stack, unsigned int deckCount)
-    : LeastStage(stack, 1)
-    , OtherStackListener(stack->eventManager(), deckCount)
-{
-}
-
 double SlipModeModifier::slipModePosition() const noexcept
 {
     return stack()->beat();
@@ -42,6 +36,14 @@ void TimeStretchingModifier::jumpTo(double const& beat, PositionModifierBase*)
     // Every jump calls twice, around the loop stage's call.
     if (lastCall().calls % 2 == 1)
         m_firstCallStep = lastCall().step;
+}
+
+void TimeStretchingModifier::createPreBufferAt(double const& beat, int purpose) noexcept
+{
+    m_lastPreBuffer = { beat, purpose };
+    ++m_preBuffers;
+    if (BeatAudioReaderBase* reader = stack()->reader())
+        reader->createSpecialBufferAt(beat, purpose);
 }
 
 QuickCueModifier::QuickCueModifier(PositionModifierStack* stack)

@@ -1,11 +1,16 @@
 #include "engine/deck/position/positionmodifierstack.h"
 
 #include "engine/deck/events/eventmanager.h"
+#include "engine/deck/position/beatgridmodifier.h"
+#include "engine/deck/position/cuemodifier.h"
 #include "engine/deck/position/guards.h"
+#include "engine/deck/position/instantdoublemodifier.h"
 #include "engine/deck/position/jumpmodifier.h"
 #include "engine/deck/position/leaststages.h"
+#include "engine/deck/position/looprollmodifier.h"
 #include "engine/deck/position/mutefadeoutmodifier.h"
 #include "engine/deck/position/playbackmodifier.h"
+#include "engine/deck/position/seekmodifier.h"
 
 #include <cmath>
 #include <utility>

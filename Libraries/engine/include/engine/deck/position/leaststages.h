@@ -38,14 +38,6 @@ private:
     StageCall m_lastCall;
 };
 
-class BeatGridModifier : public LeastStage, public OtherStackListener
-{
-public:
-    BeatGridModifier(PositionModifierStack* stack, unsigned int deckCount);
-    void jumpTo(double const& beat) { note(beat); }
-    void beatGridDiscontiuityOccured(double const&) { }
-};
-
 class SlipModeModifier : public LeastStage
 {
 public:
@@ -86,16 +78,6 @@ public:
     }
 };
 
-class LoopRollModifier : public LeastStage
-{
-public:
-    explicit LoopRollModifier(PositionModifierStack* stack)
-        : LeastStage(stack, 7)
-    {
-    }
-    void jumpEvent(double const&, double& target, PositionModifierBase*) { note(target); }
-};
-
 // In its least form the loop stage holds the deck's loop: a created loop
 // becomes active and folds the beat back at its end, leaving disables it,
 // and a cue, jump, quick-cue or seek jump out of it leaves it.
@@ -127,15 +109,6 @@ private:
     long m_wraps = 0;
 };
 
-class CueModifier : public LeastStage
-{
-public:
-    explicit CueModifier(PositionModifierStack* stack)
-        : LeastStage(stack, 9)
-    {
-    }
-};
-
 class SyncModifier : public LeastStage, public OtherStackListener
 {
 public:
@@ -154,15 +127,6 @@ public:
     void jumpTo(double const& beat) { note(beat); }
 };
 
-class SeekModifier : public LeastStage
-{
-public:
-    explicit SeekModifier(PositionModifierStack* stack)
-        : LeastStage(stack, 12)
-    {
-    }
-};
-
 // Reads unstretched until the stretcher joins.
 class TimeStretchingModifier : public LeastStage
 {
@@ -173,11 +137,23 @@ public:
     }
     void jumpTo(double const& beat, PositionModifierBase*);
     void setElastique(std::shared_ptr<ElastiqueFader> const&) { }
+    // Audio thread: the stages ask for audio to be prepared at a beat (the
+    // purpose says why: 2 a jump target, 3 a new cue point, ...); the
+    // reader's provider is asked for it.
+    void createPreBufferAt(double const& beat, int purpose) noexcept;
+    struct PreBuffer {
+        double beat = 0.0;
+        int purpose = 0;
+    };
+    PreBuffer lastPreBuffer() const noexcept { return m_lastPreBuffer; }
+    long preBuffers() const noexcept { return m_preBuffers; }
     // The step of the first of the two calls of the last jump.
     long firstCallStep() const noexcept { return m_firstCallStep; }
 
 private:
     long m_firstCallStep = 0;
+    PreBuffer m_lastPreBuffer;
+    long m_preBuffers = 0;
 };
 
 class RampDownModifier : public LeastStage
@@ -188,13 +164,4 @@ public:
     {
     }
     void jump(double const&, double& target, PositionModifierBase*) { note(target); }
-};
-
-class InstantDoubleModifier : public LeastStage
-{
-public:
-    explicit InstantDoubleModifier(PositionModifierStack* stack)
-        : LeastStage(stack, 15)
-    {
-    }
 };

@@ -125,6 +125,9 @@ public:
     LoopModifier* loopModifier() const noexcept { return m_loop; }
     SyncModifier* syncModifier() const noexcept { return m_sync; }
     ScratchModifier* scratchModifier() const noexcept { return m_scratch; }
+    SeekModifier* seekModifier() const noexcept { return m_seek; }
+    CueModifier* cueModifier() const noexcept { return m_cue; }
+    InstantDoubleModifier* instantDoubleModifier() const noexcept { return m_instantDouble; }
     TimeStretchingModifier* timeStretchingModifier() const noexcept { return m_timeStretching; }
     RampDownModifier* rampDownModifier() const noexcept { return m_rampDown; }
     MuteGuard* muteGuard() const noexcept { return m_muteGuard.get(); }

@@ -1,0 +1,218 @@
+#include "engine/deck/position/beatgridmodifier.h"
+
+#include "engine/deck/events/eventmanager.h"
+#include "engine/deck/position/playbackmodifier.h"
+#include "engine/deck/position/positionmodifierstack.h"
+
+#include "trackdata/beatgrid/beatgrid.h"
+
+#include <QtGlobal>
+
+#include <cmath>
+
+using Side = EventManager::Side;
+
+BeatGridModifier::BeatGridModifier(PositionModifierStack* stack, unsigned int deckCount)
+    : LeastStage(stack, 1)
+    , OtherStackListener(stack->eventManager(), deckCount)
+    , m_checkerGrid(stack->beatGrid())
+{
+    if (m_checkerGrid)
+        m_checker = m_checkerGrid->getGridDiscontiuityCheckerForward(0.0);
+    EventManager* m = stack->eventManager();
+    m->subscribe(this, &BeatGridModifier::beatGridUpdated, Side::Audio);
+    m->subscribe(this, &BeatGridModifier::insertAnchorAtPlayPosition, Side::Audio);
+    m->subscribe(this, &BeatGridModifier::deleteAnchorAtPlayPosition, Side::Audio);
+    m->subscribe(this, &BeatGridModifier::scratchStop, Side::Audio);
+    m->subscribe(this, &BeatGridModifier::directionChange, Side::Audio);
+    m->subscribe(this, &BeatGridModifier::analyzed, Side::Audio);
+    m->subscribe(this, &BeatGridModifier::follow, Side::Audio);
+}
+
+BeatGridModifier::~BeatGridModifier()
+{
+    EventManager* m = stack()->eventManager();
+    m->unsubscribe(this, &BeatGridModifier::beatGridUpdated, Side::Audio);
+    m->unsubscribe(this, &BeatGridModifier::insertAnchorAtPlayPosition, Side::Audio);
+    m->unsubscribe(this, &BeatGridModifier::deleteAnchorAtPlayPosition, Side::Audio);
+    m->unsubscribe(this, &BeatGridModifier::scratchStop, Side::Audio);
+    m->unsubscribe(this, &BeatGridModifier::directionChange, Side::Audio);
+    m->unsubscribe(this, &BeatGridModifier::analyzed, Side::Audio);
+    m->unsubscribe(this, &BeatGridModifier::follow, Side::Audio);
+}
+
+void BeatGridModifier::reset()
+{
+    m_direction = ulvoDj::PlayDirection::Forward;
+    m_checkerGrid = stack()->beatGrid();
+    m_checker = m_checkerGrid ? m_checkerGrid->getGridDiscontiuityCheckerForward(0.0)
+                              : GridDiscontinuityChecker::never();
+}
+
+void BeatGridModifier::registerAudioCallbackToOtherStacks(EventManager* other)
+{
+    if (other && !other->scheduleEventForAudio(std::make_unique<BeatGridEvents::Follow>(this, true)))
+        qWarning("The deck could not follow another deck's grid: its queue is full");
+}
+
+void BeatGridModifier::unregisterAudioCallbackToOtherStacks(EventManager* other)
+{
+    if (other && !other->scheduleEventForAudio(std::make_unique<BeatGridEvents::Follow>(this, false)))
+        qWarning("The deck could not stop following another deck's grid: its queue is full");
+}
+
+void BeatGridModifier::follow(BeatGridEvents::Follow* e)
+{
+    BeatGridModifier* const who = e->follower;
+    if (!who || who == this)
+        return;
+    for (BeatGridModifier*& slot : m_followers) {
+        if (slot == who) {
+            if (!e->on)
+                slot = nullptr;
+            return;
+        }
+    }
+    if (!e->on)
+        return;
+    for (BeatGridModifier*& slot : m_followers) {
+        if (!slot) {
+            slot = who;
+            return;
+        }
+    }
+    // No slot left: this follower is not passed updates (the event's slots bound them).
+}
+
+std::size_t BeatGridModifier::followers() const noexcept
+{
+    std::size_t n = 0;
+    for (const BeatGridModifier* slot : m_followers)
+        n += slot ? 1 : 0;
+    return n;
+}
+
+void BeatGridModifier::updateGridDiscontinuityChecker(double beat)
+{
+    const ulvo::refptr<BeatGrid> grid = stack()->beatGrid();
+    switch (m_direction) {
+    case ulvoDj::PlayDirection::Forward:
+        m_checker = grid->getGridDiscontiuityCheckerForward(beat);
+        break;
+    case ulvoDj::PlayDirection::Backward:
+        m_checker = grid->getGridDiscontiuityCheckerBackward(beat);
+        break;
+    default:
+        // Directions are checked where they enter (directionChange).
+        qFatal("BeatGridModifier::updateGridDiscontinuityChecker() : _direction was neither Forward nor Backward!");
+    }
+    m_checkerGrid = grid;
+}
+
+void BeatGridModifier::beatGridDiscontiuityOccured(double beat)
+{
+    updateGridDiscontinuityChecker(beat);
+    ++m_discontinuities;
+    stack()->eventManager()->executeEventInAudio(&m_discontinuity);
+}
+
+void BeatGridModifier::jumpTo(double const& target)
+{
+    note(target);
+    beatGridDiscontiuityOccured(target);
+}
+
+void BeatGridModifier::scratchStop(ScratchEvents::Stop*)
+{
+    beatGridDiscontiuityOccured(stack()->beat());
+}
+
+void BeatGridModifier::directionChange(PlaybackEvents::DirectionChange* e)
+{
+    if (e->direction != ulvoDj::PlayDirection::Forward && e->direction != ulvoDj::PlayDirection::Backward)
+        return; // not a direction; the deck keeps its own
+    m_direction = e->direction;
+    beatGridDiscontiuityOccured(stack()->beat());
+}
+
+void BeatGridModifier::analyzed(BeatGridEvents::Analyzed*)
+{
+    stack()->beatQuantizer().setAnalyzed(true);
+}
+
+void BeatGridModifier::insertAnchorAtPlayPosition(BeatGridEvents::InsertAnchorAtPlayPosition* e)
+{
+    const double b = stack()->beat();
+    BeatAudioReaderBase* reader = stack()->reader();
+    if (reader && reader->isBeatValid(b)) {
+        e->value = b;
+        e->accepted = true;
+    }
+}
+
+void BeatGridModifier::deleteAnchorAtPlayPosition(BeatGridEvents::DeleteAnchorAtPlayPosition* e)
+{
+    const double b = stack()->beat();
+    BeatAudioReaderBase* reader = stack()->reader();
+    if (reader && reader->isBeatValid(b)) {
+        e->value = b;
+        e->accepted = true;
+    }
+}
+
+void BeatGridModifier::beatGridUpdated(BeatGridEvents::BeatGridUpdated* e)
+{
+    const bool local = isLocalStack(e);
+    if (local || isListeningToOtherStack(e)) {
+        install(e, e->replacedGrid, local);
+    }
+    // The decks that follow this one hear the update after it, each
+    // handing its replaced grid into its own slot of the event.
+    if (!local)
+        return;
+    for (std::size_t i = 0; i < m_followers.size(); ++i) {
+        BeatGridModifier* f = m_followers[i];
+        if (f && f->isListeningToOtherStack(e))
+            f->install(e, e->followerReplacedGrids[i], false);
+    }
+}
+
+void BeatGridModifier::install(BeatGridEvents::BeatGridUpdated* e, ulvo::refptr<BeatGrid>& replaced, bool local)
+{
+    if (!e->grid)
+        return;
+    PositionModifierStack* const s = stack();
+    // The event keeps the replaced grid until the idle thread deletes it.
+    replaced = s->beatGrid();
+    const double oldMean = replaced ? replaced->getMeanTempoInBpm() : 0.0;
+    s->setBeatGrid(e->grid);
+
+    // Back to the sample last read, counted in the new grid's beats.
+    if (BeatAudioReaderBase* reader = s->reader()) {
+        const double samples = reader->lastSamplePosition();
+        if (std::isfinite(samples)) {
+            const double b = e->grid->positionInSamplesToPositionInBeats(samples);
+            if (std::isfinite(b))
+                s->jump(b - s->beat(), this);
+        }
+    }
+
+    const double mean = e->grid->getMeanTempoInBpm();
+    double tempo = mean;
+    bool tellEvent = true;
+    if (e->options & BeatGridEvents::BeatGridUpdated::kTempoFromGrid) {
+        tempo = mean * e->speedMultiplier;
+    } else if (e->options & BeatGridEvents::BeatGridUpdated::kKeepTempoRatio) {
+        // Without a usable old tempo the ratio is 1.
+        const double ratio = oldMean > 0.0 && std::isfinite(oldMean) ? s->playbackModifier()->tempo() / oldMean : 1.0;
+        tempo = mean * ratio;
+        tellEvent = local;
+    }
+    if (tempo > 0.0 && m_tempoChange.setValue(tempo)) {
+        m_tempoChange.executed = false;
+        s->eventManager()->executeEventInAudio(&m_tempoChange);
+        if (tellEvent)
+            e->playbackTempo = tempo;
+    }
+    beatGridDiscontiuityOccured(s->beat());
+}

@@ -1,0 +1,85 @@
+#include "../deck/decktestsupport.h"
+
+#include "engine/deck/position/looprollmodifier.h"
+#include "engine/deck/position/seekmodifier.h"
+
+#include "ulvo/realtimescope.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+
+using namespace decktest;
+
+constexpr int kDecks = 4;
+constexpr unsigned int kBlock = 512;
+
+// Renders blocks of every deck on a thread of its own, inside a realtime scope.
+ulvo::RealtimeScope::Counts renderInScope(std::vector<ulvo::refptr<TestDeck>>& decks, int blocks)
+{
+    ulvo::RealtimeScope::Counts counts;
+    std::vector<float> buffers(2 * kDecks * kBlock, 0.0f);
+    std::thread audio([&] {
+        ulvo::RealtimeScope scope;
+        for (int b = 0; b < blocks; ++b) {
+            for (int d = 0; d < kDecks; ++d) {
+                float* pair[2] = { buffers.data() + 2 * d * kBlock, buffers.data() + (2 * d + 1) * kBlock };
+                long status = 0;
+                decks[static_cast<std::size_t>(d)]->audio(0, nullptr, 2, pair, kBlock, status, 0);
+            }
+        }
+        counts = scope.counts();
+    });
+    audio.join();
+    for (auto& deck : decks)
+        deck->idle();
+    return counts;
+}
+
+TEST(DeckLoopsRealtime, RollsLoopsAndSeeksOnFourDecksAllocateLockAndLogNothing)
+{
+    std::vector<ulvo::refptr<TestDeck>> decks;
+    for (int d = 0; d < kDecks; ++d) {
+        decks.emplace_back(new TestDeck(d, kDecks));
+        decks.back()->setSampleRate(44100.0);
+        ASSERT_TRUE(decks.back()->load(positionTrack(44100 * 30, 44100.0), 120.0, 0.0));
+        ASSERT_TRUE(decks.back()->play(true));
+        ASSERT_TRUE(decks.back()->setQuantize(1.0));
+    }
+    (void)renderInScope(decks, 2); // the loads
+    for (int d = 0; d < kDecks; ++d) {
+        TestDeck& deck = *decks[static_cast<std::size_t>(d)];
+        ASSERT_TRUE(deck.createLoop(0.0, 16.0));
+        ASSERT_TRUE(deck.loopRoll(1 << d));
+        ASSERT_TRUE(deck.seek(d % 2 ? TestDeck::Seek::Backward : TestDeck::Seek::Forward));
+    }
+    const ulvo::RealtimeScope::Counts held = renderInScope(decks, 200);
+    for (auto& deck : decks) {
+        EXPECT_TRUE(deck->stack().loopRollModifier()->active());
+        EXPECT_TRUE(deck->stack().seekModifier()->seeking());
+        ASSERT_TRUE(deck->loopRoll(16));
+        ASSERT_TRUE(deck->seek(TestDeck::Seek::End));
+        ASSERT_TRUE(deck->jumpTo(3.0));
+    }
+    const ulvo::RealtimeScope::Counts changed = renderInScope(decks, 100);
+    for (auto& deck : decks) {
+        ASSERT_TRUE(deck->loopRoll(0));
+        ASSERT_TRUE(deck->exitLoop());
+    }
+    const ulvo::RealtimeScope::Counts ended = renderInScope(decks, 100);
+    for (auto& deck : decks) {
+        EXPECT_FALSE(deck->stack().loopRollModifier()->active());
+        EXPECT_FALSE(deck->stack().seekModifier()->seeking());
+        EXPECT_EQ(deck->faults(), 0);
+    }
+    if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
+        GTEST_SKIP() << "no allocation hooks in this build";
+    for (const auto& counts : { held, changed, ended })
+        EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
+                                    << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
+}
+
+} // namespace
