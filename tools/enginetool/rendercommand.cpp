@@ -11,6 +11,7 @@
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/position/leaststages.h"
+#include "engine/deck/position/loopmodifier.h"
 #include "engine/deck/testdeck.h"
 #include "engine/dsp/buffersourcedsp.h"
 #include "engine/mixer/mixer.h"
@@ -408,6 +409,20 @@ bool queueDeckEvent(TestDeck& deck, const ScriptAction& a)
         return deck.loopRoll(0);
     if (a.event == QLatin1String("grid"))
         return deck.setGrid(a.value, a.second, a.bits);
+    if (a.event == QLatin1String("loopin"))
+        return deck.loopIn();
+    if (a.event == QLatin1String("loopout"))
+        return deck.loopOut(a.flag);
+    if (a.event == QLatin1String("autoloop"))
+        return deck.autoLoop(static_cast<int>(a.value), a.flag);
+    if (a.event == QLatin1String("halve"))
+        return deck.halveLoop();
+    if (a.event == QLatin1String("doubleloop"))
+        return deck.doubleLoop();
+    if (a.event == QLatin1String("shift"))
+        return deck.shiftLoop(a.value);
+    if (a.event == QLatin1String("reloop"))
+        return deck.reloop();
     if (a.event == QLatin1String("cueset"))
         return deck.setCue();
     if (a.event == QLatin1String("cuedown"))

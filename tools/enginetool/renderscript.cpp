@@ -65,7 +65,8 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
         }
         const QString& name = words[4];
         const QString argument = words.size() >= 6 ? words[5] : QString();
-        bool fits = knownEvent(name) && (words.size() < 7 || name == QLatin1String("loop"));
+        bool fits = knownEvent(name)
+            && (words.size() < 7 || name == QLatin1String("loop") || name == QLatin1String("autoloop"));
         if (name == QLatin1String("grid")) {
             // Finite numbers; whether they make a grid the deck decides.
             bool bitsOk = true;
@@ -80,9 +81,21 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
             a.otherDeck = other - 1;
         } else if (words.size() == 8) {
             fits = false;
-        } else if (name == QLatin1String("cueset") || name == QLatin1String("cuedown")
-            || name == QLatin1String("cueup")) {
+        } else if (name == QLatin1String("cueset") || name == QLatin1String("cuedown") || name == QLatin1String("cueup")
+            || name == QLatin1String("loopin") || name == QLatin1String("halve") || name == QLatin1String("doubleloop")
+            || name == QLatin1String("reloop")) {
             fits = argument.isEmpty();
+        } else if (name == QLatin1String("loopout")) {
+            fits = words.size() <= 6 && (argument.isEmpty() || argument == QLatin1String("smart"));
+            a.flag = !argument.isEmpty();
+        } else if (name == QLatin1String("autoloop")) {
+            // A whole number; one outside 0..11 reaches the deck, which refuses it.
+            a.value = argument.toInt(&fits);
+            const QString option = words.size() == 7 ? words[6] : QString();
+            fits = fits && (option.isEmpty() || option == QLatin1String("fromstart"));
+            a.flag = !option.isEmpty();
+        } else if (name == QLatin1String("shift")) {
+            fits = words.size() == 6 && number(argument, a.value) && a.value != 0.0;
         } else if (name == QLatin1String("loop")) {
             // Finite numbers; whether they make a loop the deck decides (and refuses).
             fits = words.size() == 7 && number(argument, a.value) && number(words[6], a.second);
@@ -122,7 +135,8 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
                 "stopimmediately, tempo BPM, direction forward|backward, nudge FACTOR, beat BEAT, "
                 "loop START END, loopexit, jumpto BEAT, jumpby BEATS, jumpquantized BEAT, "
                 "quantize BEATS, roll DIVIDER, rollend, seek forward|backward|end, grid BPM OFFSET [BITS], "
-                "cueset, cuedown, cueup, doublefrom DECK)");
+                "cueset, cuedown, cueup, doublefrom DECK, loopin, loopout [smart], "
+                "autoloop INDEX [fromstart], halve, doubleloop, shift BEATS, reloop)");
             return std::nullopt;
         }
         a.kind = ScriptAction::Kind::Event;

@@ -24,6 +24,10 @@
 //   at SECONDS event DECK cueset         the cue at the quantised play position
 //   at SECONDS event DECK cuedown|cueup  the cue button pressed, released
 //   at SECONDS event DECK doublefrom DECK   takes the other deck's position and play state
+//   at SECONDS event DECK loopin|loopout [smart]   loop in and out at the play position
+//   at SECONDS event DECK autoloop INDEX [fromstart]   an auto loop of 2^INDEX / 32 beats
+//   at SECONDS event DECK halve|doubleloop|reloop   the loop halved, doubled, re-entered
+//   at SECONDS event DECK shift BEATS    the loop moved by its length (the sign of BEATS)
 //   at SECONDS stall SECONDS        no idle pass for that long, then one
 //   at SECONDS get PATH             records the property's text
 // Empty lines and lines starting with "#" are skipped. The script is read
@@ -67,7 +71,9 @@ inline constexpr ScriptEventKind kScriptEvents[] = { { "jump", "BEAT" }, { "jump
     { "direction", "forward|backward" }, { "nudge", "FACTOR" }, { "beat", "BEAT" }, { "loop", "START END" },
     { "loopexit", "" }, { "jumpto", "BEAT" }, { "jumpby", "BEATS" }, { "jumpquantized", "BEAT" },
     { "quantize", "BEATS" }, { "roll", "DIVIDER" }, { "rollend", "" }, { "seek", "forward|backward|end" },
-    { "grid", "BPM OFFSET [BITS]" }, { "cueset", "" }, { "cuedown", "" }, { "cueup", "" }, { "doublefrom", "DECK" } };
+    { "grid", "BPM OFFSET [BITS]" }, { "cueset", "" }, { "cuedown", "" }, { "cueup", "" }, { "doublefrom", "DECK" },
+    { "loopin", "" }, { "loopout", "[smart]" }, { "autoloop", "INDEX [fromstart]" }, { "halve", "" },
+    { "doubleloop", "" }, { "shift", "BEATS" }, { "reloop", "" } };
 // Whether the event is a transport event of a test deck (--deck).
 bool isDeckTransportEvent(const QString& name);
 

@@ -145,6 +145,53 @@ bool TestDeck::setGrid(double bpm, double offsetSeconds, int options)
     return true;
 }
 
+bool TestDeck::loopIn()
+{
+    return queue(std::make_unique<LoopEvents::SetLoopIn>());
+}
+
+bool TestDeck::loopOut(bool smart)
+{
+    auto e = std::make_unique<LoopEvents::SetLoopOut>();
+    e->smart = smart;
+    return queue(std::move(e));
+}
+
+bool TestDeck::autoLoop(int index, bool fromStart)
+{
+    QString why;
+    std::unique_ptr<LoopEvents::CreateAutoLoop> e = LoopEvents::CreateAutoLoop::create(index, fromStart, &why);
+    if (!e) {
+        qWarning().noquote() << "auto loop refused:" << why;
+        return false;
+    }
+    return queue(std::move(e));
+}
+
+bool TestDeck::halveLoop()
+{
+    return queue(std::make_unique<LoopEvents::HalveAutoLoop>());
+}
+
+bool TestDeck::doubleLoop()
+{
+    return queue(std::make_unique<LoopEvents::DoubleAutoLoop>());
+}
+
+bool TestDeck::shiftLoop(double beats)
+{
+    if (!std::isfinite(beats) || beats == 0.0)
+        return false;
+    if (beats > 0.0)
+        return queue(std::make_unique<LoopEvents::ShiftRight>());
+    return queue(std::make_unique<LoopEvents::ShiftLeft>());
+}
+
+bool TestDeck::reloop()
+{
+    return queue(std::make_unique<LoopEvents::Reloop>());
+}
+
 bool TestDeck::setCue()
 {
     return queue(std::make_unique<CueEvents::RequestCue>());

@@ -5,6 +5,7 @@
 
 #include "engine/deck/position/jumpmodifier.h"
 #include "engine/deck/position/leaststages.h"
+#include "engine/deck/position/loopmodifier.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
 

@@ -53,7 +53,10 @@ protected:
             args << "--deck" << QStringLiteral("%1=%2").arg(d).arg(pos);
         return tool(args);
     }
-    static QJsonObject deck(const ToolRun& r, int d) { return r.json["decks"].toObject()[QString::number(d)].toObject(); }
+    static QJsonObject deck(const ToolRun& r, int d)
+    {
+        return r.json["decks"].toObject()[QString::number(d)].toObject();
+    }
     static void clean(const ToolRun& r)
     {
         for (const char* count : { "allocations", "frees", "lockWaits", "logCalls" })
@@ -125,6 +128,43 @@ TEST_F(EngineToolDeckLoops, GridCueAndDoubleFollowTheScript)
     EXPECT_TRUE(loop["active"].toBool());
 }
 
+TEST_F(EngineToolDeckLoops, LoopEventsSetTheReportedLoop)
+{
+    const struct {
+        const char* script;
+        double start, end;
+        bool active;
+    } rows[] = {
+        // Quantised to a beat at about 10.3: behind the position, 7 to 11; from the start 10 to 14.
+        { "at 0 event 1 quantize 1\nat 0 event 1 beat 10.3\nat 0.1 event 1 autoloop 7\n", 7.0, 11.0, true },
+        { "at 0 event 1 quantize 1\nat 0 event 1 beat 10.3\nat 0.1 event 1 autoloop 7 fromstart\n", 10.0, 14.0, true },
+        // Halved and doubled.
+        { "at 0 event 1 quantize 1\nat 0 event 1 beat 10.3\nat 0.1 event 1 autoloop 7 fromstart\n"
+          "at 0.2 event 1 halve\n",
+            10.0, 12.0, true },
+        { "at 0 event 1 quantize 1\nat 0 event 1 beat 10.3\nat 0.1 event 1 autoloop 7 fromstart\n"
+          "at 0.2 event 1 doubleloop\n",
+            10.0, 18.0, true },
+        // Shifted by its length, and re-entered after a jump out.
+        { "at 0 event 1 loop 4 8\nat 0.1 event 1 shift 1\n", 8.0, 12.0, true },
+        { "at 0 event 1 loop 4 8\nat 0.1 event 1 jumpto 20\nat 0.2 event 1 reloop\n", 4.0, 8.0, true },
+        // Loop in at 2, out 3 beats later: smart makes it 2 beats (a stopped deck moved by beat events).
+        { "at 0 event 1 beat 2\nat 0.1 event 1 loopin\nat 0.2 event 1 beat 5\nat 0.3 event 1 loopout smart\n", 2.0, 4.0,
+            true },
+        { "at 0 event 1 beat 2\nat 0.1 event 1 loopin\nat 0.2 event 1 beat 5\nat 0.3 event 1 loopout\n", 2.0, 5.0,
+            true },
+    };
+    for (const auto& row : rows) {
+        const ToolRun r = render(row.script, 1, "1");
+        ASSERT_EQ(r.exitCode, 0) << row.script << r.errors.toStdString();
+        const QJsonObject loop = deck(r, 1)["loop"].toObject();
+        EXPECT_DOUBLE_EQ(loop["start"].toDouble(), row.start) << row.script;
+        EXPECT_DOUBLE_EQ(loop["end"].toDouble(), row.end) << row.script;
+        EXPECT_EQ(loop["active"].toBool(), row.active) << row.script;
+        clean(r);
+    }
+}
+
 TEST_F(EngineToolDeckLoops, RefusesEventsThatDoNotFit)
 {
     const struct {
@@ -138,6 +178,10 @@ TEST_F(EngineToolDeckLoops, RefusesEventsThatDoNotFit)
         { "at 0 event 1 grid 120 0 9\n", 2 },
         { "at 0 event 1 doublefrom 1\n", 2 },
         { "at 0 event 1 cueset now\n", 2 },
+        { "at 0 event 1 autoloop 12\n", 1 },
+        { "at 0 event 1 autoloop 3 backwards\n", 2 },
+        { "at 0 event 1 loopout clever\n", 2 },
+        { "at 0 event 1 shift 0\n", 2 },
     };
     for (const auto& row : rows)
         EXPECT_EQ(render(row.script).exitCode, row.exitCode) << row.script;

@@ -63,6 +63,15 @@ TEST(DeckLoopsRealtime, RollsLoopsAndSeeksOnFourDecksAllocateLockAndLogNothing)
         ASSERT_TRUE(deck->loopRoll(16));
         ASSERT_TRUE(deck->seek(TestDeck::Seek::End));
         ASSERT_TRUE(deck->jumpTo(3.0));
+        ASSERT_TRUE(deck->halveLoop());
+        ASSERT_TRUE(deck->doubleLoop());
+        ASSERT_TRUE(deck->shiftLoop(1.0));
+        ASSERT_TRUE(deck->reloop());
+        ASSERT_TRUE(deck->autoLoop(7, false));
+        ASSERT_TRUE(deck->loopIn());
+        ASSERT_TRUE(deck->loopOut(true));
+        ASSERT_TRUE(deck->setCue());
+        ASSERT_TRUE(deck->setGrid(124.0, 0.0, 2));
     }
     const ulvo::RealtimeScope::Counts changed = renderInScope(decks, 100);
     for (auto& deck : decks) {

@@ -113,6 +113,18 @@ public:
     enum class Seek { Forward, Backward, End };
     [[nodiscard]] bool loopRoll(int divider);
     [[nodiscard]] bool seek(Seek what);
+    // The loop controls: loop in and out at the play position (out: smart
+    // picks the power-of-two length nearest), an auto loop of size index
+    // 0..11 (2^i / 32 beats; another index is refused with a warning), the
+    // loop halved (auto sizes once analysed), doubled, shifted by its length
+    // (beats > 0 later, < 0 earlier) and re-entered.
+    [[nodiscard]] bool loopIn();
+    [[nodiscard]] bool loopOut(bool smart);
+    [[nodiscard]] bool autoLoop(int index, bool fromStart);
+    [[nodiscard]] bool halveLoop();
+    [[nodiscard]] bool doubleLoop();
+    [[nodiscard]] bool shiftLoop(double beats);
+    [[nodiscard]] bool reloop();
     // A new grid for the loaded track (bpm, first downbeat `offsetSeconds`
     // in, the update's option bits); false (nothing queued) when no track is
     // loaded or the values cannot make a grid.

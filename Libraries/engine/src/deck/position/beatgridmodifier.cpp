@@ -45,8 +45,8 @@ void BeatGridModifier::reset()
 {
     m_direction = ulvoDj::PlayDirection::Forward;
     m_checkerGrid = stack()->beatGrid();
-    m_checker = m_checkerGrid ? m_checkerGrid->getGridDiscontiuityCheckerForward(0.0)
-                              : GridDiscontinuityChecker::never();
+    m_checker
+        = m_checkerGrid ? m_checkerGrid->getGridDiscontiuityCheckerForward(0.0) : GridDiscontinuityChecker::never();
 }
 
 void BeatGridModifier::registerAudioCallbackToOtherStacks(EventManager* other)

@@ -1,6 +1,7 @@
 #include "engine/deck/position/leaststages.h"
 
 #include "engine/deck/events/eventmanager.h"
+#include "engine/deck/position/loopmodifier.h"
 #include "engine/deck/position/looputils.h"
 #include "engine/deck/position/playbackmodifier.h"
 #include "engine/deck/position/positionmodifierstack.h"
@@ -88,80 +89,4 @@ void QuickCueModifier::process(double const& beat)
         const double delta = beatToJumpTo() - beat - (beatToJumpFrom() - p);
         stack()->jump(delta, this);
     }
-}
-
-LoopModifier::LoopModifier(PositionModifierStack* stack)
-    : LeastStage(stack, 8)
-{
-    EventManager* m = stack->eventManager();
-    m->subscribe(this, &LoopModifier::onCreateLoopAt, EventManager::Side::Audio);
-    m->subscribe(this, &LoopModifier::onDisable, EventManager::Side::Audio);
-}
-
-LoopModifier::~LoopModifier()
-{
-    EventManager* m = stack()->eventManager();
-    m->unsubscribe(this, &LoopModifier::onCreateLoopAt, EventManager::Side::Audio);
-    m->unsubscribe(this, &LoopModifier::onDisable, EventManager::Side::Audio);
-}
-
-void LoopModifier::reset()
-{
-    m_region.clear();
-    m_wraps = 0;
-}
-
-ulvoDj::PlayDirection LoopModifier::direction() const noexcept
-{
-    // The playback stage's direction follows a bleep, so the loop checks the rule the head runs by.
-    return stack()->playbackModifier()->direction();
-}
-
-void LoopModifier::report() noexcept
-{
-    m_changed.loop = m_region;
-    stack()->eventManager()->executeEventInAudio(&m_changed);
-}
-
-void LoopModifier::onCreateLoopAt(LoopEvents::CreateLoopAt* e)
-{
-    const ulvoDj::LoopRegion& wanted = e->loop;
-    if (!wanted.isValid() || m_region.setStartAndEnd(wanted.start(), wanted.end()) != ulvoDj::LoopRegion::Refusal::None)
-        return;
-    m_region.setActive(true, stack()->beat(), direction());
-    e->loop = m_region;
-    report();
-}
-
-void LoopModifier::onDisable(LoopEvents::Disable* e)
-{
-    if (!m_region.active())
-        return;
-    m_region.setActive(false, stack()->beat(), direction());
-    e->accepted = true;
-    e->loop = m_region;
-    report();
-}
-
-void LoopModifier::process(double const& beat)
-{
-    double b = beat;
-    if (m_region.process(b, direction())) {
-        ++m_wraps;
-        stack()->jump(b - beat, this);
-    }
-}
-
-void LoopModifier::jump(double const& delta, PositionModifierBase* source)
-{
-    note(delta);
-    const int type = source ? source->type() : -1;
-    if (type != 9 && type != 2 && type != 5 && type != 12)
-        return;
-    const double target = stack()->beat() + delta;
-    if (m_region.active() && !ulvoDj::LoopUtils::beatInLoop(target, m_region, direction())) {
-        m_region.setActive(false);
-        report();
-    }
-    m_region.evaluateRenderFunction(target, direction());
 }

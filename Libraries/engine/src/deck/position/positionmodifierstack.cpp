@@ -7,6 +7,7 @@
 #include "engine/deck/position/instantdoublemodifier.h"
 #include "engine/deck/position/jumpmodifier.h"
 #include "engine/deck/position/leaststages.h"
+#include "engine/deck/position/loopmodifier.h"
 #include "engine/deck/position/looprollmodifier.h"
 #include "engine/deck/position/mutefadeoutmodifier.h"
 #include "engine/deck/position/playbackmodifier.h"

@@ -78,37 +78,6 @@ public:
     }
 };
 
-// In its least form the loop stage holds the deck's loop: a created loop
-// becomes active and folds the beat back at its end, leaving disables it,
-// and a cue, jump, quick-cue or seek jump out of it leaves it.
-class LoopModifier : public LeastStage
-{
-public:
-    explicit LoopModifier(PositionModifierStack* stack);
-    ~LoopModifier() override;
-    void process(double const& beat) override;
-    bool processesFrames() const override { return true; }
-    void reset() override;
-    void jump(double const& delta, PositionModifierBase* source);
-    void beatGridUpdated(BeatGrid*, BeatGrid*) { }
-
-    void onCreateLoopAt(LoopEvents::CreateLoopAt* e);
-    void onDisable(LoopEvents::Disable* e);
-
-    ulvoDj::LoopRegion loopRegion() const noexcept { return m_region; }
-    bool active() const noexcept { return m_region.active(); }
-    // Wraps made (audio thread).
-    long wraps() const noexcept { return m_wraps; }
-
-private:
-    ulvoDj::PlayDirection direction() const noexcept;
-    void report() noexcept;
-
-    ulvoDj::LoopRegion m_region;
-    LoopEvents::LoopChanged m_changed;
-    long m_wraps = 0;
-};
-
 class SyncModifier : public LeastStage, public OtherStackListener
 {
 public:
