@@ -1,4 +1,5 @@
 #include "engine/deck/position/positionmodifierstack.h"
+#include "engine/deck/position/quickcuemodifier.h"
 
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/position/beatgridmodifier.h"

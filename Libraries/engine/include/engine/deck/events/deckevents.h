@@ -223,6 +223,17 @@ class PlayStutter : public FiniteValueEvent<PlayStutter>
 {
     friend class FiniteValueEvent<PlayStutter>;
 };
+// Asks for the beat to store a new quick cue at; answered in value.
+class RequestQuickCue : public TemplateEvent<double>
+{
+public:
+    using TemplateEvent<double>::TemplateEvent;
+};
+// A quick cue pad was released; value is the quick cue's beat.
+class ReleaseQuickCue : public FiniteValueEvent<ReleaseQuickCue>
+{
+    friend class FiniteValueEvent<ReleaseQuickCue>;
+};
 // Whether a quick cue is held.
 class StateChanged : public TemplateEvent<bool>
 {

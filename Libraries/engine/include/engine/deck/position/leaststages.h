@@ -53,22 +53,6 @@ public:
     bool inSlipModeAction() const noexcept { return false; }
 };
 
-// In its least form the quick-cue stage jumps to a triggered beat,
-// quantised when the deck's quantisation is on.
-class QuickCueModifier : public LeastStage, public DeferredJumpAspect
-{
-public:
-    explicit QuickCueModifier(PositionModifierStack* stack);
-    ~QuickCueModifier() override;
-    void process(double const& beat) override;
-    bool processesFrames() const override { return true; }
-    void reset() override;
-    // Every jump of the stack drops an armed jump.
-    void jumpTo(double const& beat);
-    bool deferredJumpCondition() override { return true; }
-    void onTriggerQuickCue(CueEvents::TriggerQuickCue* e);
-};
-
 class SlicerModifier : public LeastStage
 {
 public:

@@ -65,6 +65,7 @@ public:
 protected:
     // For a stage that computes its own increment.
     void setBeatIncrement(double increment) noexcept { m_beatIncrement = increment; }
+    void setRunningOut(bool on) noexcept { m_runningOut = on; }
 
 private:
     // The virtual handlers, reached through the subscription.
