@@ -423,6 +423,12 @@ bool queueDeckEvent(TestDeck& deck, const ScriptAction& a)
         return deck.shiftLoop(a.value);
     if (a.event == QLatin1String("reloop"))
         return deck.reloop();
+    if (a.event == QLatin1String("hotcue"))
+        return deck.setHotCue(a.hotCue, a.value);
+    if (a.event == QLatin1String("hotcuedown"))
+        return deck.hotCueDown(a.hotCue);
+    if (a.event == QLatin1String("hotcueup"))
+        return deck.hotCueUp(a.hotCue);
     if (a.event == QLatin1String("cueset"))
         return deck.setCue();
     if (a.event == QLatin1String("cuedown"))

@@ -66,7 +66,8 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
         const QString& name = words[4];
         const QString argument = words.size() >= 6 ? words[5] : QString();
         bool fits = knownEvent(name)
-            && (words.size() < 7 || name == QLatin1String("loop") || name == QLatin1String("autoloop"));
+            && (words.size() < 7 || name == QLatin1String("loop") || name == QLatin1String("autoloop")
+                || name == QLatin1String("hotcue"));
         if (name == QLatin1String("grid")) {
             // Finite numbers; whether they make a grid the deck decides.
             bool bitsOk = true;
@@ -94,6 +95,13 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
             const QString option = words.size() == 7 ? words[6] : QString();
             fits = fits && (option.isEmpty() || option == QLatin1String("fromstart"));
             a.flag = !option.isEmpty();
+        } else if (name == QLatin1String("hotcue") || name == QLatin1String("hotcuedown")
+            || name == QLatin1String("hotcueup")) {
+            bool ok = false;
+            a.hotCue = argument.toInt(&ok);
+            const bool withBeat = name == QLatin1String("hotcue");
+            fits = ok && a.hotCue >= 1 && a.hotCue <= 8 && words.size() == (withBeat ? 7 : 6)
+                && (!withBeat || number(words[6], a.value));
         } else if (name == QLatin1String("shift")) {
             fits = words.size() == 6 && number(argument, a.value) && a.value != 0.0;
         } else if (name == QLatin1String("loop")) {
@@ -136,7 +144,8 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
                 "loop START END, loopexit, jumpto BEAT, jumpby BEATS, jumpquantized BEAT, "
                 "quantize BEATS, roll DIVIDER, rollend, seek forward|backward|end, grid BPM OFFSET [BITS], "
                 "cueset, cuedown, cueup, doublefrom DECK, loopin, loopout [smart], "
-                "autoloop INDEX [fromstart], halve, doubleloop, shift BEATS, reloop)");
+                "autoloop INDEX [fromstart], halve, doubleloop, shift BEATS, reloop, hotcue N BEAT, "
+                "hotcuedown N, hotcueup N)");
             return std::nullopt;
         }
         a.kind = ScriptAction::Kind::Event;

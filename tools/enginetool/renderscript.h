@@ -28,6 +28,8 @@
 //   at SECONDS event DECK autoloop INDEX [fromstart]   an auto loop of 2^INDEX / 32 beats
 //   at SECONDS event DECK halve|doubleloop|reloop   the loop halved, doubled, re-entered
 //   at SECONDS event DECK shift BEATS    the loop moved by its length (the sign of BEATS)
+//   at SECONDS event DECK hotcue N BEAT  hot cue N (1 to 8) stored at BEAT
+//   at SECONDS event DECK hotcuedown|hotcueup N   its pad pressed, released
 //   at SECONDS stall SECONDS        no idle pass for that long, then one
 //   at SECONDS get PATH             records the property's text
 // Empty lines and lines starting with "#" are skipped. The script is read
@@ -59,6 +61,7 @@ struct ScriptAction {
     bool release = false; // seek: end
     int bits = 2; // grid: the update's option bits
     int otherDeck = 0; // doublefrom: the deck taken from, from 0
+    int hotCue = 0; // hotcue, hotcuedown, hotcueup: the number, 1 to 8
 };
 
 // The test events a script can queue and their argument.
@@ -66,14 +69,15 @@ struct ScriptEventKind {
     const char* name;
     const char* argument;
 };
-inline constexpr ScriptEventKind kScriptEvents[] = { { "jump", "BEAT" }, { "jumpbybeats", "BEATS" },
-    { "play", "[force]" }, { "stop", "" }, { "stopimmediately", "" }, { "tempo", "BPM" },
-    { "direction", "forward|backward" }, { "nudge", "FACTOR" }, { "beat", "BEAT" }, { "loop", "START END" },
-    { "loopexit", "" }, { "jumpto", "BEAT" }, { "jumpby", "BEATS" }, { "jumpquantized", "BEAT" },
-    { "quantize", "BEATS" }, { "roll", "DIVIDER" }, { "rollend", "" }, { "seek", "forward|backward|end" },
-    { "grid", "BPM OFFSET [BITS]" }, { "cueset", "" }, { "cuedown", "" }, { "cueup", "" }, { "doublefrom", "DECK" },
-    { "loopin", "" }, { "loopout", "[smart]" }, { "autoloop", "INDEX [fromstart]" }, { "halve", "" },
-    { "doubleloop", "" }, { "shift", "BEATS" }, { "reloop", "" } };
+inline constexpr ScriptEventKind kScriptEvents[]
+    = { { "jump", "BEAT" }, { "jumpbybeats", "BEATS" }, { "play", "[force]" }, { "stop", "" },
+          { "stopimmediately", "" }, { "tempo", "BPM" }, { "direction", "forward|backward" }, { "nudge", "FACTOR" },
+          { "beat", "BEAT" }, { "loop", "START END" }, { "loopexit", "" }, { "jumpto", "BEAT" }, { "jumpby", "BEATS" },
+          { "jumpquantized", "BEAT" }, { "quantize", "BEATS" }, { "roll", "DIVIDER" }, { "rollend", "" },
+          { "seek", "forward|backward|end" }, { "grid", "BPM OFFSET [BITS]" }, { "cueset", "" }, { "cuedown", "" },
+          { "cueup", "" }, { "doublefrom", "DECK" }, { "loopin", "" }, { "loopout", "[smart]" },
+          { "autoloop", "INDEX [fromstart]" }, { "halve", "" }, { "doubleloop", "" }, { "shift", "BEATS" },
+          { "reloop", "" }, { "hotcue", "N BEAT" }, { "hotcuedown", "N" }, { "hotcueup", "N" } };
 // Whether the event is a transport event of a test deck (--deck).
 bool isDeckTransportEvent(const QString& name);
 

@@ -67,6 +67,7 @@ TestDeck::TestDeck(int deckIndex, unsigned int deckCount)
     m->subscribe(this, &TestDeck::onSetQuantize, Side::Audio);
     m->subscribe(this, &TestDeck::onMuteFadeOutStop, Side::Audio);
     m->subscribe(this, &TestDeck::onRequestedCue, Side::Idle);
+    m_hotCues.fill(std::nan(""));
     // The stages that filter events by deck learn this deck's index.
     StackEvents::SetDeckIndex index(static_cast<unsigned int>(deckIndex));
     m->executeEventInIdle(index);
@@ -121,6 +122,7 @@ bool TestDeck::load(std::shared_ptr<MemorySampleProvider> provider, double bpm, 
     m_trackRate = rate;
     m_cue = std::nan("");
     m_previewing = false;
+    m_hotCues.fill(std::nan(""));
     return true;
 }
 
@@ -190,6 +192,34 @@ bool TestDeck::shiftLoop(double beats)
 bool TestDeck::reloop()
 {
     return queue(std::make_unique<LoopEvents::Reloop>());
+}
+
+bool TestDeck::setHotCue(int n, double beat)
+{
+    if (n < 1 || n > kHotCues || !std::isfinite(beat)) {
+        qCWarning(lcDeck) << "Hot cue" << n << "refused at" << beat;
+        return false;
+    }
+    m_hotCues[static_cast<std::size_t>(n - 1)] = beat;
+    return true;
+}
+
+bool TestDeck::hotCueDown(int n)
+{
+    if (n < 1 || n > kHotCues || !std::isfinite(m_hotCues[static_cast<std::size_t>(n - 1)]))
+        return false;
+    return queue(std::make_unique<CueEvents::TriggerQuickCue>(m_hotCues[static_cast<std::size_t>(n - 1)]));
+}
+
+bool TestDeck::hotCueUp(int n)
+{
+    if (n < 1 || n > kHotCues)
+        return false;
+    // The return to the cue is made at the end of a stop fade: a deck that
+    // only previewed is stopped first, or it would run on past the cue.
+    if (!playing() && !stop())
+        return false;
+    return queue(CueEvents::ReleaseQuickCue::create(m_hotCues[static_cast<std::size_t>(n - 1)]));
 }
 
 bool TestDeck::setCue()

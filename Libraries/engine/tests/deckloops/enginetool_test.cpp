@@ -119,6 +119,18 @@ TEST_F(EngineToolDeckLoops, GridCueAndDoubleFollowTheScript)
     EXPECT_NEAR(deck(r, 2)["beat"].toDouble(), deck(r, 1)["beat"].toDouble(), 0.1);
     clean(r);
 
+    // A hot cue pressed on a stopped deck previews from it while held and returns there after the release.
+    r = render("at 0 event 1 beat 40\nat 0 event 1 hotcue 3 16\nat 0.1 event 1 hotcuedown 3\n"
+               "at 1.1 event 1 hotcueup 3\n");
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    EXPECT_EQ(deck(r, 1)["beat"].toDouble(), 16.0);
+    clean(r);
+    // Held to the end: it plays on from the cue.
+    r = render("at 0 event 1 beat 40\nat 0 event 1 hotcue 3 16\nat 0.1 event 1 hotcuedown 3\n");
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    EXPECT_GT(deck(r, 1)["beat"].toDouble(), 16.0 + 7.0);
+    EXPECT_LT(deck(r, 1)["beat"].toDouble(), 16.0 + 8.0);
+
     // The loop is reported.
     r = render("at 0 event 1 play force\nat 0 event 1 loop 4 8\n");
     ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
@@ -182,6 +194,9 @@ TEST_F(EngineToolDeckLoops, RefusesEventsThatDoNotFit)
         { "at 0 event 1 autoloop 3 backwards\n", 2 },
         { "at 0 event 1 loopout clever\n", 2 },
         { "at 0 event 1 shift 0\n", 2 },
+        { "at 0 event 1 hotcue 9 4\n", 2 },
+        { "at 0 event 1 hotcue 1\n", 2 },
+        { "at 0 event 1 hotcuedown 2\n", 1 },
     };
     for (const auto& row : rows)
         EXPECT_EQ(render(row.script).exitCode, row.exitCode) << row.script;

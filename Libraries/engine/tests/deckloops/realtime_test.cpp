@@ -72,6 +72,9 @@ TEST(DeckLoopsRealtime, RollsLoopsAndSeeksOnFourDecksAllocateLockAndLogNothing)
         ASSERT_TRUE(deck->loopOut(true));
         ASSERT_TRUE(deck->setCue());
         ASSERT_TRUE(deck->setGrid(124.0, 0.0, 2));
+        ASSERT_TRUE(deck->setHotCue(1, 8.0));
+        ASSERT_TRUE(deck->hotCueDown(1));
+        ASSERT_TRUE(deck->hotCueUp(1));
     }
     const ulvo::RealtimeScope::Counts changed = renderInScope(decks, 100);
     for (auto& deck : decks) {

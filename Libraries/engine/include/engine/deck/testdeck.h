@@ -19,6 +19,7 @@
 
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -125,6 +126,14 @@ public:
     [[nodiscard]] bool doubleLoop();
     [[nodiscard]] bool shiftLoop(double beats);
     [[nodiscard]] bool reloop();
+    // Hot cues 1..8: storing one at a beat, pressing its pad (a jump, at
+    // the next grid point on a playing quantised deck; a stopped deck
+    // previews while held) and releasing it. False for another number, a
+    // beat that is not finite or a pad without a cue.
+    static constexpr int kHotCues = 8;
+    [[nodiscard]] bool setHotCue(int n, double beat);
+    [[nodiscard]] bool hotCueDown(int n);
+    [[nodiscard]] bool hotCueUp(int n);
     // A new grid for the loaded track (bpm, first downbeat `offsetSeconds`
     // in, the update's option bits); false (nothing queued) when no track is
     // loaded or the values cannot make a grid.
@@ -178,6 +187,7 @@ private:
     double m_trackRate = 0.0;
     double m_cue = std::nan("");
     bool m_previewing = false;
+    std::array<double, kHotCues> m_hotCues {};
     // Written by the render thread, taken by the idle step.
     PositionFaultSlot m_caught;
     std::atomic<long> m_faults { 0 };
