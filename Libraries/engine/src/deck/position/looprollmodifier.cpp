@@ -30,6 +30,8 @@ LoopRollModifier::~LoopRollModifier()
 
 void LoopRollModifier::process(double const& beat)
 {
+    if (!m_region.active())
+        return;
     double b = beat;
     if (m_region.process(b, currentDirection()))
         stack()->jump(b - beat, this);

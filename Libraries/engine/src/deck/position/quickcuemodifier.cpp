@@ -136,5 +136,8 @@ void QuickCueModifier::process(double const& beat)
             stack()->jump(delta, this);
         }
     }
+    // Nothing to add while the increment is 0 and no play waits for its buffer.
+    if (beatIncrement() == 0.0 && !waitingForBuffer())
+        return;
     PlaybackModifier::process(stack()->beat());
 }

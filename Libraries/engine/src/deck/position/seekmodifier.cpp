@@ -29,7 +29,7 @@ SeekModifier::~SeekModifier()
     m->unsubscribe(this, &SeekModifier::playbackDirectionChangeEvent, Side::Audio);
 }
 
-void SeekModifier::process(double const& beat)
+void SeekModifier::process(double const&)
 {
     if (seeking()) {
         const int frames = m_framesToNextJump--;
@@ -38,8 +38,10 @@ void SeekModifier::process(double const& beat)
             m_framesToNextJump = static_cast<int>(stack()->sampleRate() * 0.05);
         }
     }
-    // The jump moved the stack's beat; the audible movement starts there.
-    PlaybackModifier::process(seeking() ? stack()->beat() : beat);
+    // Nothing to add while the increment is 0 and no play waits for its buffer.
+    if (beatIncrement() == 0.0 && !waitingForBuffer())
+        return;
+    PlaybackModifier::process(stack()->beat());
 }
 
 void SeekModifier::reset()
