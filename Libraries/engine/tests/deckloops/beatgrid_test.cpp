@@ -44,7 +44,9 @@ ulvo::refptr<BeatGrid> grid(double bpm, double seconds, double downbeat = 0.0)
 }
 
 struct GridDeck {
-    PositionModifierStack stack { 0, 4 };
+    // On the heap: a deck that follows another is referenced by it.
+    const ulvo::refptr<PositionModifierStack> owner { new PositionModifierStack(0, 4) };
+    PositionModifierStack& stack = *owner;
     std::shared_ptr<BeatAudioReader> reader;
     Discontinuities heard { &stack };
     explicit GridDeck(ulvo::refptr<BeatGrid> g, long frames = static_cast<long>(kRate) * 70)
@@ -224,6 +226,52 @@ TEST(BeatGridModifier, FollowersTakeTheUpdateInsideTheSendersBlock)
     a.stack.eventManager()->processAudioEvents();
     EXPECT_EQ(a.modifier().followers(), 0u);
     a.stack.eventManager()->idle();
+}
+
+TEST(BeatGridModifier, AFollowedStackOutlivesItsDeckUntilItStopsFollowing)
+{
+    GridDeck a(grid(120.0, 60.0));
+    ulvo::refptr<PositionModifierStack> follower;
+    {
+        auto b = std::make_unique<GridDeck>(grid(120.0, 60.0));
+        StackEvents::StartListeningToOtherDeck listen(0);
+        b->stack.eventManager()->executeEventInIdle(listen);
+        b->stack.registerToOtherStack(a.stack.eventManager());
+        a.stack.eventManager()->processAudioEvents();
+        a.stack.eventManager()->idle();
+        follower = b->owner;
+    }
+    // The deck let go of its stack; the followed deck's slot keeps it.
+    EXPECT_EQ(follower->refCount(), 2);
+    auto e = a.update(grid(125.0, 60.0), 1.0, 2, 0);
+    EXPECT_EQ(follower->beatGrid().get(), e->grid.get());
+
+    follower->unregisterFromOtherStack(a.stack.eventManager());
+    a.stack.eventManager()->processAudioEvents();
+    EXPECT_EQ(a.modifier().followers(), 0u);
+    EXPECT_EQ(follower->refCount(), 2) << "the slot's reference waits in the event";
+    a.stack.eventManager()->idle();
+    EXPECT_EQ(follower->refCount(), 1);
+}
+
+TEST(BeatGridModifier, AFollowerPastTheLastSlotIsRefused)
+{
+    GridDeck a(grid(120.0, 60.0));
+    std::vector<std::unique_ptr<GridDeck>> followers;
+    std::vector<std::unique_ptr<BeatGridEvents::Follow>> follows;
+    for (std::size_t i = 0; i <= BeatGridEvents::BeatGridUpdated::kMaxFollowers; ++i) {
+        followers.push_back(std::make_unique<GridDeck>(grid(120.0, 60.0)));
+        follows.push_back(std::make_unique<BeatGridEvents::Follow>(followers.back()->owner, true));
+        a.stack.eventManager()->executeEventInAudio(follows.back().get());
+    }
+    EXPECT_EQ(a.modifier().followers(), BeatGridEvents::BeatGridUpdated::kMaxFollowers);
+    for (std::size_t i = 0; i < follows.size(); ++i)
+        EXPECT_EQ(follows[i]->accepted, i < BeatGridEvents::BeatGridUpdated::kMaxFollowers) << i;
+    for (auto& f : followers) {
+        BeatGridEvents::Follow off(f->owner, false);
+        a.stack.eventManager()->executeEventInAudio(&off);
+    }
+    EXPECT_EQ(a.modifier().followers(), 0u);
 }
 
 TEST(BeatGridRender, AGridChangeKeepsTheSamplePositionToTheFrame)

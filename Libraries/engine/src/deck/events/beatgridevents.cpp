@@ -1,8 +1,10 @@
 #include "engine/deck/events/deckevents.h"
+#include "engine/deck/position/positionmodifierstack.h"
 
 #include "trackdata/beatgrid/beatgrid.h"
 
 #include <cmath>
+#include <utility>
 
 namespace BeatGridEvents
 {
@@ -29,5 +31,13 @@ std::unique_ptr<BeatGridUpdated> BeatGridUpdated::create(
     e->deckIndex = deckIndex;
     return e;
 }
+
+Follow::Follow(ulvo::refptr<PositionModifierStack> who, bool follow)
+    : follower(std::move(who))
+    , on(follow)
+{
+}
+
+Follow::~Follow() = default;
 
 } // namespace BeatGridEvents

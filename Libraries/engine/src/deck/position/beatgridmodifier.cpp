@@ -9,6 +9,7 @@
 #include <QtGlobal>
 
 #include <cmath>
+#include <utility>
 
 using Side = EventManager::Side;
 
@@ -27,6 +28,7 @@ BeatGridModifier::BeatGridModifier(PositionModifierStack* stack, unsigned int de
     m->subscribe(this, &BeatGridModifier::directionChange, Side::Audio);
     m->subscribe(this, &BeatGridModifier::analyzed, Side::Audio);
     m->subscribe(this, &BeatGridModifier::follow, Side::Audio);
+    m->subscribe(this, &BeatGridModifier::followDone, Side::Idle);
 }
 
 BeatGridModifier::~BeatGridModifier()
@@ -39,6 +41,7 @@ BeatGridModifier::~BeatGridModifier()
     m->unsubscribe(this, &BeatGridModifier::directionChange, Side::Audio);
     m->unsubscribe(this, &BeatGridModifier::analyzed, Side::Audio);
     m->unsubscribe(this, &BeatGridModifier::follow, Side::Audio);
+    m->unsubscribe(this, &BeatGridModifier::followDone, Side::Idle);
 }
 
 void BeatGridModifier::reset()
@@ -51,43 +54,62 @@ void BeatGridModifier::reset()
 
 void BeatGridModifier::registerAudioCallbackToOtherStacks(EventManager* other)
 {
-    if (other && !other->scheduleEventForAudio(std::make_unique<BeatGridEvents::Follow>(this, true)))
+    if (!other)
+        return;
+    if (!other->scheduleEventForAudio(
+            std::make_unique<BeatGridEvents::Follow>(ulvo::refptr<PositionModifierStack>(stack()), true)))
         qWarning("The deck could not follow another deck's grid: its queue is full");
 }
 
 void BeatGridModifier::unregisterAudioCallbackToOtherStacks(EventManager* other)
 {
-    if (other && !other->scheduleEventForAudio(std::make_unique<BeatGridEvents::Follow>(this, false)))
+    if (!other)
+        return;
+    if (!other->scheduleEventForAudio(
+            std::make_unique<BeatGridEvents::Follow>(ulvo::refptr<PositionModifierStack>(stack()), false)))
         qWarning("The deck could not stop following another deck's grid: its queue is full");
 }
 
 void BeatGridModifier::follow(BeatGridEvents::Follow* e)
 {
-    BeatGridModifier* const who = e->follower;
-    if (!who || who == this)
+    PositionModifierStack* const who = e->follower.get();
+    if (!who || who == stack())
         return;
-    for (BeatGridModifier*& slot : m_followers) {
-        if (slot == who) {
+    for (ulvo::refptr<PositionModifierStack>& slot : m_followers) {
+        if (slot.get() == who) {
+            // The slot's reference goes into the event (which holds the
+            // same stack, so none is the last here), to be released with it
+            // on the idle side.
             if (!e->on)
-                slot = nullptr;
+                e->follower = std::move(slot);
+            e->accepted = true;
             return;
         }
     }
     if (!e->on)
         return;
-    for (BeatGridModifier*& slot : m_followers) {
+    for (ulvo::refptr<PositionModifierStack>& slot : m_followers) {
         if (!slot) {
-            slot = who;
+            slot = e->follower;
+            e->accepted = true;
             return;
         }
     }
-    // No slot left: this follower is not passed updates (the event's slots bound them).
+    // No slot left (the update event's slots bound them): refused, and the
+    // follower's deck warns on its idle side.
+}
+
+void BeatGridModifier::followDone(BeatGridEvents::Follow* e)
+{
+    if (e->on && !e->accepted && e->follower && e->follower.get() != stack())
+        qWarning("Deck %u does not follow the grid of deck %u: that deck is followed by %d decks already",
+            e->follower->beatGridModifier()->deckIndex() + 1, deckIndex() + 1, static_cast<int>(m_followers.size()));
 }
 
 std::size_t BeatGridModifier::followers() const noexcept
 {
     std::size_t n = 0;
-    for (const BeatGridModifier* slot : m_followers)
+    for (const ulvo::refptr<PositionModifierStack>& slot : m_followers)
         n += slot ? 1 : 0;
     return n;
 }
@@ -171,7 +193,7 @@ void BeatGridModifier::beatGridUpdated(BeatGridEvents::BeatGridUpdated* e)
     if (!local)
         return;
     for (std::size_t i = 0; i < m_followers.size(); ++i) {
-        BeatGridModifier* f = m_followers[i];
+        BeatGridModifier* f = m_followers[i] ? m_followers[i]->beatGridModifier() : nullptr;
         if (f && f->isListeningToOtherStack(e))
             f->install(e, e->followerReplacedGrids[i], false);
     }

@@ -21,7 +21,7 @@
 
 class BeatGrid;
 class BeatAudioReaderBase;
-class BeatGridModifier;
+class PositionModifierStack;
 
 // An event whose double payload must be finite; create() gives null otherwise.
 template <class Derived> class FiniteValueEvent : public Event
@@ -592,16 +592,17 @@ public:
     using TemplateEvent<double>::TemplateEvent;
 };
 // Queued on another deck's manager: that deck's beat-grid stage passes its
-// grid updates on to `follower` (or stops doing so) from its next block.
-class Follow : public Event
+// grid updates on to the stack `follower` (or stops doing so) from its next
+// block. The event and the stage's slots hold references to the follower, so
+// it lives while it is followed; a slot the stage gives up is moved into the
+// stop event and released with it on the idle side. Accepted when the
+// follower got a slot (a start) or left one (a stop).
+class Follow : public Event, public Acceptable
 {
 public:
-    Follow(BeatGridModifier* who, bool follow)
-        : follower(who)
-        , on(follow)
-    {
-    }
-    BeatGridModifier* follower = nullptr;
+    Follow(ulvo::refptr<PositionModifierStack> who, bool follow);
+    ~Follow() override;
+    ulvo::refptr<PositionModifierStack> follower;
     bool on = true;
 };
 // The deck's track is analysed: the quantiser snaps from now on.

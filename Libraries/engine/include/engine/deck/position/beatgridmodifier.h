@@ -55,6 +55,8 @@ public:
     void directionChange(PlaybackEvents::DirectionChange* e);
     void analyzed(BeatGridEvents::Analyzed*);
     void follow(BeatGridEvents::Follow* e);
+    // Idle side of a Follow: warns when a follower found no slot.
+    void followDone(BeatGridEvents::Follow* e);
 
     ulvoDj::PlayDirection direction() const noexcept { return m_direction; }
     long discontinuities() const noexcept { return m_discontinuities; }
@@ -68,7 +70,8 @@ private:
     GridDiscontinuityChecker m_checker = GridDiscontinuityChecker::never();
     ulvoDj::PlayDirection m_direction = ulvoDj::PlayDirection::Forward;
     ulvo::refptr<BeatGrid> m_checkerGrid;
-    std::array<BeatGridModifier*, BeatGridEvents::BeatGridUpdated::kMaxFollowers> m_followers {};
+    // The stacks that follow this deck's grid, each kept alive by its slot.
+    std::array<ulvo::refptr<PositionModifierStack>, BeatGridEvents::BeatGridUpdated::kMaxFollowers> m_followers {};
     BeatGridEvents::BeatGridDiscontinuity m_discontinuity;
     PlaybackEvents::TempoChange m_tempoChange;
     long m_discontinuities = 0;
