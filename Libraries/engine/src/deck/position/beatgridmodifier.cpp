@@ -19,7 +19,7 @@ BeatGridModifier::BeatGridModifier(PositionModifierStack* stack, unsigned int de
     , m_checkerGrid(stack->beatGrid())
 {
     if (m_checkerGrid)
-        m_checker = m_checkerGrid->getGridDiscontiuityCheckerForward(0.0);
+        setChecker(m_checkerGrid->getGridDiscontiuityCheckerForward(0.0));
     EventManager* m = stack->eventManager();
     m->subscribe(this, &BeatGridModifier::beatGridUpdated, Side::Audio);
     m->subscribe(this, &BeatGridModifier::insertAnchorAtPlayPosition, Side::Audio);
@@ -48,8 +48,8 @@ void BeatGridModifier::reset()
 {
     m_direction = ulvoDj::PlayDirection::Forward;
     m_checkerGrid = stack()->beatGrid();
-    m_checker
-        = m_checkerGrid ? m_checkerGrid->getGridDiscontiuityCheckerForward(0.0) : GridDiscontinuityChecker::never();
+    setChecker(
+        m_checkerGrid ? m_checkerGrid->getGridDiscontiuityCheckerForward(0.0) : GridDiscontinuityChecker::never());
 }
 
 void BeatGridModifier::registerAudioCallbackToOtherStacks(EventManager* other)
@@ -119,10 +119,10 @@ void BeatGridModifier::updateGridDiscontinuityChecker(double beat)
     const ulvo::refptr<BeatGrid> grid = stack()->beatGrid();
     switch (m_direction) {
     case ulvoDj::PlayDirection::Forward:
-        m_checker = grid->getGridDiscontiuityCheckerForward(beat);
+        setChecker(grid->getGridDiscontiuityCheckerForward(beat));
         break;
     case ulvoDj::PlayDirection::Backward:
-        m_checker = grid->getGridDiscontiuityCheckerBackward(beat);
+        setChecker(grid->getGridDiscontiuityCheckerBackward(beat));
         break;
     default:
         // Directions are checked where they enter (directionChange).

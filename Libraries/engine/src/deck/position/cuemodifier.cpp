@@ -9,6 +9,7 @@ using Side = EventManager::Side;
 CueModifier::CueModifier(PositionModifierStack* stack)
     : PositionModifierBase(stack, 9)
 {
+    wantFrames(false); // no per-frame work
     EventManager* m = stack->eventManager();
     m->subscribe(this, &CueModifier::requestCue, Side::Audio);
     m->subscribe(this, &CueModifier::triggerCue, Side::Audio);

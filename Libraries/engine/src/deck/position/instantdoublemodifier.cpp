@@ -6,6 +6,7 @@
 InstantDoubleModifier::InstantDoubleModifier(PositionModifierStack* stack)
     : PositionModifierBase(stack, 15)
 {
+    wantFrames(false); // no per-frame work
     stack->eventManager()->subscribe(this, &InstantDoubleModifier::jumpEvent, EventManager::Side::Audio);
 }
 

@@ -18,6 +18,7 @@ LoopModifier::LoopModifier(PositionModifierStack* stack)
     , DeferredJumpAspect(stack)
     , m_observer(new PlayDirectionObserver(stack->eventManager()))
 {
+    updateFramesWanted();
     EventManager* m = stack->eventManager();
     m->subscribe(this, &LoopModifier::createAutoLoopEvent, Side::Audio);
     m->subscribe(this, &LoopModifier::enableLoopEvent, Side::Audio);
@@ -133,6 +134,7 @@ void LoopModifier::reset()
     m_playing = m_loopRollActive = m_seeking = m_slicerActive = m_loopEnabled = m_analysed = false;
     m_wraps = 0;
     m_observer->reset();
+    updateFramesWanted();
 }
 
 void LoopModifier::sendLoopChanged() noexcept
@@ -140,6 +142,7 @@ void LoopModifier::sendLoopChanged() noexcept
     m_changed.loop = m_region;
     m_changed.executed = false;
     stack()->eventManager()->executeEventInAudio(&m_changed);
+    updateFramesWanted();
 }
 
 void LoopModifier::updateLoopRegionInEvent(LoopEvents::LoopAspect& e) noexcept
@@ -154,6 +157,7 @@ void LoopModifier::updateLoopActive() noexcept
     if (!m_region.isValid() || m_region.active() == wanted)
         return;
     m_region.setActive(wanted, beat(), dir());
+    updateFramesWanted();
     m_activeChanged.value = wanted;
     m_activeChanged.executed = false;
     stack()->eventManager()->executeEventInAudio(&m_activeChanged);
@@ -181,14 +185,17 @@ void LoopModifier::createLoopFromEvent(double s, double e, LoopEvents::LoopAspec
 
 void LoopModifier::process(double const& beatIn)
 {
-    const double slip = stack()->slipModeBeat();
     if (isActive()) {
+        const double slip = stack()->slipModeBeat();
         if (m_region.active() && beatReachedForJump(slip))
             jumpBy((beatToJumpTo() - beatIn) - (beatToJumpFrom() - slip));
+        updateFramesWanted();
         return;
     }
-    if (m_loopRollActive || m_seeking)
+    if (!m_region.active() || m_loopRollActive || m_seeking) {
+        updateFramesWanted();
         return;
+    }
     double b = beatIn;
     if (m_region.process(b, m_observer->scratchAwareDirection())) {
         ++m_wraps;
@@ -200,6 +207,7 @@ void LoopModifier::jump(double const& delta, PositionModifierBase* source)
 {
     note(delta);
     disable();
+    updateFramesWanted();
     const int type = source ? source->type() : -1;
     if (type != 9 && type != 2 && type != 5 && type != 12)
         return;
@@ -214,7 +222,7 @@ void LoopModifier::jump(double const& delta, PositionModifierBase* source)
 void LoopModifier::deferredJumpGotDisabled()
 {
     if (!m_region.active())
-        return;
+        return; // the next frame drops the stage once the jump is disarmed
     m_loopEnabled = false;
     updateLoopActive();
     m_region.evaluateRenderFunction(beat(), dir());

@@ -8,6 +8,7 @@ using Side = EventManager::Side;
 LoopRollModifier::LoopRollModifier(PositionModifierStack* stack)
     : LeastStage(stack, 7)
 {
+    publish();
     EventManager* m = stack->eventManager();
     m->subscribe(this, &LoopRollModifier::playbackDirectionChangeEvent, Side::Audio);
     m->subscribe(this, &LoopRollModifier::playStateChangedEvent, Side::Audio);
@@ -79,6 +80,7 @@ void LoopRollModifier::announce(bool on) noexcept
 
 void LoopRollModifier::publish() noexcept
 {
+    wantFrames(m_region.active());
     m_activeSnapshot.store(m_region.active(), std::memory_order_relaxed);
     m_startSnapshot.store(m_region.start(), std::memory_order_relaxed);
     m_endSnapshot.store(m_region.end(), std::memory_order_relaxed);

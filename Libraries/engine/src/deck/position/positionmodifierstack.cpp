@@ -51,10 +51,7 @@ PositionModifierStack::PositionModifierStack(int deckIndex, unsigned int deckCou
     m_rampDown = make<RampDownModifier>(14);
     m_instantDouble = make<InstantDoubleModifier>(15);
     m_timeStretching = make<TimeStretchingModifier>(13);
-    for (auto& stage : m_modifiers) {
-        if (stage->processesFrames())
-            m_frameStages.push_back(stage.get());
-    }
+    updateFrameStages();
     m_muteGuard = std::make_unique<MuteGuard>(this);
     m_playStateGuard = std::make_unique<PlayStateGuard>(this);
     m_eventManager->subscribe(this, &PositionModifierStack::onStart, Side::Audio);
@@ -65,12 +62,32 @@ PositionModifierStack::~PositionModifierStack()
 {
     m_eventManager->unsubscribe(this, &PositionModifierStack::onStart, Side::Audio);
     m_eventManager->unsubscribe(this, &PositionModifierStack::onStop, Side::Audio);
-    m_frameStages.clear();
+    m_frameStageCount = 0;
     for (auto& stage : m_modifiers)
         stage.reset();
     m_muteGuard.reset();
     m_playStateGuard.reset();
     m_eventManager.reset();
+}
+
+void PositionModifierBase::wantFrames(bool on) noexcept
+{
+    if (on == m_framesWanted)
+        return;
+    m_framesWanted = on;
+    if (m_stack)
+        m_stack->frameStagesChanged();
+}
+
+void PositionModifierStack::updateFrameStages() noexcept
+{
+    int n = 0;
+    for (const auto& stage : m_modifiers) {
+        if (stage && stage->framesWanted())
+            m_frameStages[static_cast<std::size_t>(n++)] = stage.get();
+    }
+    m_frameStageCount = n;
+    m_frameStagesDirty = false;
 }
 
 PositionModifierBase* PositionModifierStack::modifier(int slot) const noexcept
@@ -123,6 +140,8 @@ void PositionModifierStack::unregisterFromOtherStack(EventManager* other)
 
 void PositionModifierStack::preAudioUpdate() noexcept
 {
+    if (m_frameStagesDirty)
+        updateFrameStages();
     calculateBeatBoundaries();
     m_jump->preAudioUpdate();
 }

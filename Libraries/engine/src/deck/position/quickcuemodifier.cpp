@@ -40,6 +40,7 @@ void QuickCueModifier::reset()
     m_returnPending = false;
     m_returnBeat = 0.0;
     PlaybackModifier::reset();
+    updateFramesWanted();
 }
 
 void QuickCueModifier::jumpTo(double const& beat)
@@ -48,6 +49,7 @@ void QuickCueModifier::jumpTo(double const& beat)
     m_lastCall.value = beat;
     ++m_lastCall.calls;
     disable();
+    updateFramesWanted();
 }
 
 void QuickCueModifier::setCueing(bool on)
@@ -68,20 +70,21 @@ void QuickCueModifier::calculateBeatIncrement()
 {
     if (scratching() || playing()) {
         setBeatIncrement(0.0);
-        return;
-    }
-    if (m_cueing || (runningOut() && m_returnPending)) {
+    } else if (m_cueing || (runningOut() && m_returnPending)) {
         const double sign = PlaybackModifier::direction() == ulvoDj::PlayDirection::Backward ? -1.0 : 1.0;
         setBeatIncrement(BeatDomainResolver::bpmToBeatsPerFrame(combinedTempo(), sampleRate()) * sign);
-        return;
+    } else {
+        setBeatIncrement(0.0);
     }
-    setBeatIncrement(0.0);
+    updateFramesWanted();
 }
 
-void QuickCueModifier::play(PlaybackEvents::Play* e)
+void QuickCueModifier::play(PlaybackEvents::Play*)
 {
+    // Only the play state: the playback stage waits for the buffer and
+    // starts the deck.
     m_returnPending = false;
-    PlaybackModifier::play(e);
+    setPlaying(true);
 }
 
 void QuickCueModifier::requestQuickCue(CueEvents::RequestQuickCue* e)
@@ -96,8 +99,10 @@ void QuickCueModifier::triggerQuickCue(CueEvents::TriggerQuickCue* e)
     m_returnPending = false;
     if (!std::isfinite(h))
         return; // a request from outside that carries no beat
-    if (jumpDeferred(h, m_loop))
+    if (jumpDeferred(h, m_loop)) {
+        updateFramesWanted();
         return;
+    }
     if (!(playing() && !stack()->isSlipModeActive()))
         setCueing(true);
     stack()->jumpEvent(h - stack()->beat(), this);
@@ -125,6 +130,10 @@ void QuickCueModifier::onMuteFadeOutStop(MuteFadeOutEvents::Stop* e)
 
 void QuickCueModifier::process(double const& beat)
 {
+    if (!isActive() && beatIncrement() == 0.0 && !waitingForBuffer()) {
+        updateFramesWanted();
+        return;
+    }
     const double p = stack()->slipModeBeat();
     if (beatReachedForJump(p)) {
         // Lands at target + (p - point): the phase carries over.
@@ -137,7 +146,9 @@ void QuickCueModifier::process(double const& beat)
         }
     }
     // Nothing to add while the increment is 0 and no play waits for its buffer.
-    if (beatIncrement() == 0.0 && !waitingForBuffer())
+    if (beatIncrement() == 0.0 && !waitingForBuffer()) {
+        updateFramesWanted();
         return;
+    }
     PlaybackModifier::process(stack()->beat());
 }

@@ -39,8 +39,10 @@ void SeekModifier::process(double const&)
         }
     }
     // Nothing to add while the increment is 0 and no play waits for its buffer.
-    if (beatIncrement() == 0.0 && !waitingForBuffer())
+    if (beatIncrement() == 0.0 && !waitingForBuffer()) {
+        updateFramesWanted();
         return;
+    }
     PlaybackModifier::process(stack()->beat());
 }
 
@@ -50,16 +52,25 @@ void SeekModifier::reset()
     m_direction = ulvoDj::PlayDirection::Forward;
     m_framesToNextJump = 0;
     PlaybackModifier::reset();
+    updateFramesWanted();
 }
 
 void SeekModifier::calculateBeatIncrement()
 {
     if (scratching() || playing() || !seeking()) {
         setBeatIncrement(0.0);
-        return;
+    } else {
+        const double sign = m_direction == ulvoDj::PlayDirection::Backward ? -1.0 : 1.0;
+        setBeatIncrement(BeatDomainResolver::bpmToBeatsPerFrame(combinedTempo(), sampleRate()) * sign);
     }
-    const double sign = m_direction == ulvoDj::PlayDirection::Backward ? -1.0 : 1.0;
-    setBeatIncrement(BeatDomainResolver::bpmToBeatsPerFrame(combinedTempo(), sampleRate()) * sign);
+    updateFramesWanted();
+}
+
+void SeekModifier::play(PlaybackEvents::Play*)
+{
+    // Only the play state: the playback stage waits for the buffer and
+    // starts the deck.
+    setPlaying(true);
 }
 
 void SeekModifier::started()

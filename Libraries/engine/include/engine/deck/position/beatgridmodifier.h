@@ -38,7 +38,6 @@ public:
         if (m_checker(beat))
             beatGridDiscontiuityOccured(beat);
     }
-    bool processesFrames() const override { return true; }
     void reset() override;
     void registerAudioCallbackToOtherStacks(EventManager* other) override;
     void unregisterAudioCallbackToOtherStacks(EventManager* other) override;
@@ -64,6 +63,11 @@ public:
 
 private:
     void updateGridDiscontinuityChecker(double beat);
+    void setChecker(const GridDiscontinuityChecker& checker) noexcept
+    {
+        m_checker = checker;
+        wantFrames(m_checker.armed());
+    }
     // Installs the update's grid: `replaced` takes the grid it replaces.
     void install(BeatGridEvents::BeatGridUpdated* e, ulvo::refptr<BeatGrid>& replaced, bool local);
 

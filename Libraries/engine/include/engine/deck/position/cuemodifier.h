@@ -19,7 +19,6 @@ public:
     ~CueModifier() override;
 
     void process(double const&) override { }
-    bool processesFrames() const override { return false; }
     void reset() override;
 
     void requestCue(CueEvents::RequestCue* e);

@@ -12,7 +12,6 @@ public:
     ~InstantDoubleModifier() override;
 
     void process(double const&) override { }
-    bool processesFrames() const override { return false; }
     void reset() override { }
 
     void jumpEvent(InstantDoubleEvents::Jump* e);

@@ -26,9 +26,12 @@ struct StageCall {
 class LeastStage : public PositionModifierBase
 {
 public:
-    using PositionModifierBase::PositionModifierBase;
+    LeastStage(PositionModifierStack* stack, int type)
+        : PositionModifierBase(stack, type)
+    {
+        wantFrames(false);
+    }
     void process(double const&) override { }
-    bool processesFrames() const override { return false; }
     const StageCall& lastCall() const noexcept { return m_lastCall; }
 
 protected:

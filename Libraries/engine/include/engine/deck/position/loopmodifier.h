@@ -30,7 +30,6 @@ public:
     ~LoopModifier() override;
 
     void process(double const& beat) override;
-    bool processesFrames() const override { return true; }
     void reset() override;
     bool deferredJumpCondition() override { return true; }
     void deferredJumpGotDisabled() override;
@@ -66,9 +65,21 @@ public:
     void reloopEvent(LoopEvents::Reloop* e);
     void changeLengthEvent(LoopEvents::ChangeAutoLoopLength* e);
     void createLoopAt(LoopEvents::CreateLoopAt* e);
-    void loopRollActiveChangedEvent(LoopRollEvents::ActiveChanged* e) { m_loopRollActive = e->value; }
-    void onSeekStart(SeekEvents::SeekStart*) { m_seeking = true; }
-    void onSeekStop(SeekEvents::SeekStop*) { m_seeking = false; }
+    void loopRollActiveChangedEvent(LoopRollEvents::ActiveChanged* e)
+    {
+        m_loopRollActive = e->value;
+        updateFramesWanted();
+    }
+    void onSeekStart(SeekEvents::SeekStart*)
+    {
+        m_seeking = true;
+        updateFramesWanted();
+    }
+    void onSeekStop(SeekEvents::SeekStop*)
+    {
+        m_seeking = false;
+        updateFramesWanted();
+    }
     void onSlicerActivated(SlicerEvents::Activate*);
     void onSlicerDeactivated(SlicerEvents::Deactivate*);
     void onHalveAutoLoop(LoopEvents::HalveAutoLoop* e);
@@ -87,6 +98,11 @@ private:
     double lastValidBeat() const noexcept;
     bool isBeatValid(double b) const noexcept;
     void jumpBy(double d);
+    // Frames are wanted while a quantised jump is armed or the loop wraps.
+    void updateFramesWanted() noexcept
+    {
+        wantFrames(isActive() || (m_region.active() && !m_loopRollActive && !m_seeking));
+    }
 
     void updateLoopRegionInEvent(LoopEvents::LoopAspect& e) noexcept;
     void sendLoopChanged() noexcept;

@@ -22,7 +22,6 @@ public:
     ~LoopRollModifier() override;
 
     void process(double const& beat) override;
-    bool processesFrames() const override { return true; }
     void reset() override;
     // On the stack's jump-event path, before the new beat is stored.
     void jumpEvent(double const& delta, double const& target, PositionModifierBase* source);

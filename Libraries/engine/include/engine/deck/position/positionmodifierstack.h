@@ -19,6 +19,7 @@
 
 #include "ulvo/refcounted.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -65,6 +66,8 @@ public:
     // Once per output frame: runs the stages, returns the beat.
     double processStackReturnBeat() noexcept
     {
+        if (m_frameStagesDirty)
+            updateFrameStages();
         (this->*m_updateFunction)();
         m_muteGuard->setBeat(m_beat);
         return m_beat;
@@ -133,14 +136,21 @@ public:
     MuteGuard* muteGuard() const noexcept { return m_muteGuard.get(); }
     PlayStateGuard* playStateGuard() const noexcept { return m_playStateGuard.get(); }
 
+    // A stage's framesWanted() changed: the frame run is rebuilt before the
+    // next frame (audio thread).
+    void frameStagesChanged() noexcept { m_frameStagesDirty = true; }
+    void updateFrameStages() noexcept;
+    // The stages the next frames run (for tests).
+    int frameStageCount() const noexcept { return m_frameStageCount; }
+
     // A counter the least stages stamp their calls with (audio thread).
     long nextCallStep() noexcept { return ++m_callStep; }
 
 private:
     void updateBeatPosition() noexcept
     {
-        for (PositionModifierBase* stage : m_frameStages)
-            stage->process(m_beat);
+        for (int i = 0; i < m_frameStageCount; ++i)
+            m_frameStages[static_cast<std::size_t>(i)]->process(m_beat);
     }
     void updateBeatPositionStopped() noexcept { }
     void modifierJumpCalls(double const& delta, PositionModifierBase* source);
@@ -149,8 +159,10 @@ private:
     void (PositionModifierStack::*m_updateFunction)() noexcept = &PositionModifierStack::updateBeatPositionStopped;
     std::unique_ptr<EventManager> m_eventManager;
     std::vector<std::unique_ptr<PositionModifierBase>> m_modifiers;
-    // The stages that do per-frame work, in slot order.
-    std::vector<PositionModifierBase*> m_frameStages;
+    // The stages that want frames, in slot order; rebuilt when dirty.
+    std::array<PositionModifierBase*, kSlots> m_frameStages {};
+    int m_frameStageCount = 0;
+    bool m_frameStagesDirty = true;
     double m_beat = 0.0;
     double m_lastPublishedBeat = 0.0;
     double m_sampleRate = 0.0;

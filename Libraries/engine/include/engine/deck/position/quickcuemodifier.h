@@ -46,6 +46,8 @@ public:
     const StageCall& lastCall() const noexcept { return m_lastCall; }
 
 private:
+    // Frames are wanted while a quantised jump is armed or the stage moves the deck.
+    void updateFramesWanted() noexcept { wantFrames(isActive() || beatIncrement() != 0.0 || waitingForBuffer()); }
     // Reached through the subscription; the virtual override does the work.
     void muteFadeOutStopHandler(MuteFadeOutEvents::Stop* e) { onMuteFadeOutStop(e); }
 

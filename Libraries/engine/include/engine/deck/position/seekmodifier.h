@@ -20,6 +20,7 @@ public:
     void process(double const& beat) override;
     void reset() override;
     void calculateBeatIncrement() override;
+    void play(PlaybackEvents::Play* e) override;
 
     bool seeking() const noexcept { return m_seekingForward || m_seekingBackward; }
     static constexpr double seekJumpDistanceInBeats() noexcept { return 1.0; }
@@ -32,6 +33,8 @@ public:
     void playbackDirectionChangeEvent(PlaybackEvents::DirectionChange* e) { m_direction = e->direction; }
 
 private:
+    // Frames are wanted while searching or moving the deck.
+    void updateFramesWanted() noexcept { wantFrames(seeking() || beatIncrement() != 0.0 || waitingForBuffer()); }
     void started();
     void stopped();
 
