@@ -274,6 +274,21 @@ TEST(BeatGridModifier, AFollowerPastTheLastSlotIsRefused)
     EXPECT_EQ(a.modifier().followers(), 0u);
 }
 
+TEST(BeatGridModifier, AnUpdateIsAnnouncedOnceAtTheBeatInTheNewGrid)
+{
+    GridDeck d(grid(120.0, 60.0));
+    d.stack.setBeat(10.0);
+    frame(d.stack); // reads at beat 10: sample 220500
+    const double samples = d.reader->lastSamplePosition();
+    const ulvo::refptr<BeatGrid> g = grid(100.0, 60.0, 0.25 * kRate);
+    const double expected = g->positionInSamplesToPositionInBeats(samples);
+    d.heard.beats.clear();
+    (void)d.update(g, 1.0, 4);
+    EXPECT_EQ(d.heard.beats.size(), 1u);
+    EXPECT_NEAR(d.modifier().lastCall().value, expected, 1e-9) << "the checker is armed from the new beat";
+    EXPECT_NEAR(d.stack.beat(), expected, 1e-9);
+}
+
 TEST(BeatGridRender, AGridChangeKeepsTheSamplePositionToTheFrame)
 {
     GridDeck d(grid(120.0, 60.0));

@@ -207,15 +207,20 @@ void BeatGridModifier::install(BeatGridEvents::BeatGridUpdated* e, ulvo::refptr<
     // The event keeps the replaced grid until the idle thread deletes it.
     replaced = s->beatGrid();
     const double oldMean = replaced ? replaced->getMeanTempoInBpm() : 0.0;
-    s->setBeatGrid(e->grid);
+    // The change is announced once, at the beat counted in the new grid:
+    // by the jump, or below when there is none.
+    s->setBeatGrid(e->grid, false);
 
     // Back to the sample last read, counted in the new grid's beats.
+    bool jumped = false;
     if (BeatAudioReaderBase* reader = s->reader()) {
         const double samples = reader->lastSamplePosition();
         if (std::isfinite(samples)) {
             const double b = e->grid->positionInSamplesToPositionInBeats(samples);
-            if (std::isfinite(b))
+            if (std::isfinite(b)) {
                 s->jump(b - s->beat(), this);
+                jumped = true;
+            }
         }
     }
 
@@ -236,5 +241,6 @@ void BeatGridModifier::install(BeatGridEvents::BeatGridUpdated* e, ulvo::refptr<
         if (tellEvent)
             e->playbackTempo = tempo;
     }
-    beatGridDiscontiuityOccured(s->beat());
+    if (!jumped)
+        beatGridDiscontiuityOccured(s->beat());
 }

@@ -115,7 +115,7 @@ void PositionModifierStack::setBeatAudioReader(std::shared_ptr<BeatAudioReaderBa
     m_muteGuard->setBeatAudioReader(m_reader);
 }
 
-void PositionModifierStack::setBeatGrid(ulvo::refptr<BeatGrid> grid)
+void PositionModifierStack::setBeatGrid(ulvo::refptr<BeatGrid> grid, bool announce)
 {
     ulvo::refptr<BeatGrid> previous = m_beatGrid;
     m_beatGrid = grid ? std::move(grid) : m_dummyBeatGrid;
@@ -123,7 +123,8 @@ void PositionModifierStack::setBeatGrid(ulvo::refptr<BeatGrid> grid)
         m_reader->setBeatGrid(m_beatGrid);
     calculateBeatBoundaries();
     m_loop->beatGridUpdated(m_beatGrid.get(), previous.get());
-    m_beatGridModifier->beatGridDiscontiuityOccured(m_beat);
+    if (announce)
+        m_beatGridModifier->beatGridDiscontiuityOccured(m_beat);
 }
 
 void PositionModifierStack::registerToOtherStack(EventManager* other)

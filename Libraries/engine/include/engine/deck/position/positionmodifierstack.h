@@ -56,7 +56,9 @@ public:
     void setSampleRate(double const& rate);
     double sampleRate() const noexcept { return m_sampleRate; }
     void setBeatAudioReader(std::shared_ptr<BeatAudioReaderBase> const& reader);
-    void setBeatGrid(ulvo::refptr<BeatGrid> grid);
+    // A grid change is announced as a discontinuity unless the caller
+    // announces it itself once the beat is recounted.
+    void setBeatGrid(ulvo::refptr<BeatGrid> grid, bool announce = true);
     void registerToOtherStack(EventManager* other);
     void unregisterFromOtherStack(EventManager* other);
 
