@@ -289,6 +289,17 @@ TEST(BeatGridModifier, AnUpdateIsAnnouncedOnceAtTheBeatInTheNewGrid)
     EXPECT_NEAR(d.stack.beat(), expected, 1e-9);
 }
 
+TEST(BeatGridModifier, TheStageKeepsNoGridReferenceOfItsOwn)
+{
+    const ulvo::refptr<BeatGrid> g = grid(120.0, 60.0);
+    GridDeck d(g);
+    send(d.stack, PlaybackEvents::DirectionChange(PlayDirection::Backward, false));
+    // The test, the stack and the reader hold the grid; nothing else.
+    ASSERT_EQ(d.stack.beatGrid().get(), g.get());
+    ASSERT_EQ(d.reader->beatGrid().get(), g.get());
+    EXPECT_EQ(g->refCount(), 3);
+}
+
 TEST(BeatGridRender, AGridChangeKeepsTheSamplePositionToTheFrame)
 {
     GridDeck d(grid(120.0, 60.0));

@@ -16,10 +16,8 @@ using Side = EventManager::Side;
 BeatGridModifier::BeatGridModifier(PositionModifierStack* stack, unsigned int deckCount)
     : LeastStage(stack, 1)
     , OtherStackListener(stack->eventManager(), deckCount)
-    , m_checkerGrid(stack->beatGrid())
 {
-    if (m_checkerGrid)
-        setChecker(m_checkerGrid->getGridDiscontiuityCheckerForward(0.0));
+    setChecker(stack->currentBeatGrid().getGridDiscontiuityCheckerForward(0.0));
     EventManager* m = stack->eventManager();
     m->subscribe(this, &BeatGridModifier::beatGridUpdated, Side::Audio);
     m->subscribe(this, &BeatGridModifier::insertAnchorAtPlayPosition, Side::Audio);
@@ -47,9 +45,7 @@ BeatGridModifier::~BeatGridModifier()
 void BeatGridModifier::reset()
 {
     m_direction = ulvoDj::PlayDirection::Forward;
-    m_checkerGrid = stack()->beatGrid();
-    setChecker(
-        m_checkerGrid ? m_checkerGrid->getGridDiscontiuityCheckerForward(0.0) : GridDiscontinuityChecker::never());
+    setChecker(stack()->currentBeatGrid().getGridDiscontiuityCheckerForward(0.0));
 }
 
 void BeatGridModifier::registerAudioCallbackToOtherStacks(EventManager* other)
@@ -116,19 +112,19 @@ std::size_t BeatGridModifier::followers() const noexcept
 
 void BeatGridModifier::updateGridDiscontinuityChecker(double beat)
 {
-    const ulvo::refptr<BeatGrid> grid = stack()->beatGrid();
+    const BeatGrid& grid = stack()->currentBeatGrid();
     switch (m_direction) {
     case ulvoDj::PlayDirection::Forward:
-        setChecker(grid->getGridDiscontiuityCheckerForward(beat));
+        setChecker(grid.getGridDiscontiuityCheckerForward(beat));
         break;
     case ulvoDj::PlayDirection::Backward:
-        setChecker(grid->getGridDiscontiuityCheckerBackward(beat));
+        setChecker(grid.getGridDiscontiuityCheckerBackward(beat));
         break;
     default:
-        // Directions are checked where they enter (directionChange).
-        qFatal("BeatGridModifier::updateGridDiscontinuityChecker() : _direction was neither Forward nor Backward!");
+        // Directions are checked where they enter (directionChange); the
+        // checker is left as it is.
+        return;
     }
-    m_checkerGrid = grid;
 }
 
 void BeatGridModifier::beatGridDiscontiuityOccured(double beat)

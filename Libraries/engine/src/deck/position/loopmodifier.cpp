@@ -234,8 +234,7 @@ void LoopModifier::beatGridUpdated(BeatGrid* newGrid, BeatGrid* oldGrid)
     if (!newGrid || !oldGrid || !m_region.loopComplete())
         return;
     // Both grids are held by the stack and the replacing event for the call.
-    (void)LU::updateLoopRegionInBeatsUponTempoChange(
-        m_region, ulvo::refptr<BeatGrid>(newGrid), ulvo::refptr<BeatGrid>(oldGrid));
+    (void)LU::updateLoopRegionInBeatsUponTempoChange(m_region, *newGrid, *oldGrid);
 }
 
 void LoopModifier::createAutoLoopEvent(LoopEvents::CreateAutoLoop* e)

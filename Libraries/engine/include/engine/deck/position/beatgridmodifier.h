@@ -73,7 +73,6 @@ private:
 
     GridDiscontinuityChecker m_checker = GridDiscontinuityChecker::never();
     ulvoDj::PlayDirection m_direction = ulvoDj::PlayDirection::Forward;
-    ulvo::refptr<BeatGrid> m_checkerGrid;
     // The stacks that follow this deck's grid, each kept alive by its slot.
     std::array<ulvo::refptr<PositionModifierStack>, BeatGridEvents::BeatGridUpdated::kMaxFollowers> m_followers {};
     BeatGridEvents::BeatGridDiscontinuity m_discontinuity;

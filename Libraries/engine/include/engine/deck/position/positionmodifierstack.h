@@ -110,6 +110,8 @@ public:
     BeatAudioReaderBase* reader() const noexcept { return m_reader.get(); }
     BeatQuantizer& beatQuantizer() noexcept { return m_quantizer; }
     ulvo::refptr<BeatGrid> beatGrid() const { return m_beatGrid; }
+    // The grid without a new reference (never null), for the audio thread.
+    const BeatGrid& currentBeatGrid() const noexcept { return *m_beatGrid; }
     bool isAtEnd() const noexcept { return m_atEnd.load(std::memory_order_relaxed); }
     void resetIsAtEnd() noexcept { m_atEnd.store(false, std::memory_order_relaxed); }
     int deckIndex() const noexcept { return m_deckIndex; }
