@@ -1,5 +1,7 @@
 #include "../deck/decktestsupport.h"
 
+#include "engine/deck/events/eventmanager.h"
+#include "engine/deck/position/beatgridmodifier.h"
 #include "engine/deck/position/looprollmodifier.h"
 #include "engine/deck/position/seekmodifier.h"
 
@@ -39,7 +41,7 @@ ulvo::RealtimeScope::Counts renderInScope(std::vector<ulvo::refptr<TestDeck>>& d
     return counts;
 }
 
-TEST(DeckLoopsRealtime, RollsLoopsAndSeeksOnFourDecksAllocateLockAndLogNothing)
+TEST(DeckLoopsRealtime, RollsLoopsSeeksCuesAndFollowersOnFourDecksAllocateLockAndLogNothing)
 {
     std::vector<ulvo::refptr<TestDeck>> decks;
     for (int d = 0; d < kDecks; ++d) {
@@ -56,7 +58,12 @@ TEST(DeckLoopsRealtime, RollsLoopsAndSeeksOnFourDecksAllocateLockAndLogNothing)
         ASSERT_TRUE(deck.loopRoll(1 << d));
         ASSERT_TRUE(deck.seek(d % 2 ? TestDeck::Seek::Backward : TestDeck::Seek::Forward));
     }
+    // Deck 2 follows deck 1's grid: the follow and the update pass across decks.
+    StackEvents::StartListeningToOtherDeck listen(0);
+    decks[1]->eventManager()->executeEventInIdle(listen);
+    decks[1]->stack().registerToOtherStack(decks[0]->eventManager());
     const ulvo::RealtimeScope::Counts held = renderInScope(decks, 200);
+    EXPECT_EQ(decks[0]->stack().beatGridModifier()->followers(), 1u);
     for (auto& deck : decks) {
         EXPECT_TRUE(deck->stack().loopRollModifier()->active());
         EXPECT_TRUE(deck->stack().seekModifier()->seeking());
@@ -75,21 +82,32 @@ TEST(DeckLoopsRealtime, RollsLoopsAndSeeksOnFourDecksAllocateLockAndLogNothing)
         ASSERT_TRUE(deck->setHotCue(1, 8.0));
         ASSERT_TRUE(deck->hotCueDown(1));
         ASSERT_TRUE(deck->hotCueUp(1));
+        ASSERT_TRUE(deck->eventManager()->scheduleEventForAudio(
+            LoopEvents::EnableClosest::create({ ulvoDj::LoopRegion(12.0, 16.0), ulvoDj::LoopRegion(20.0, 24.0) })));
     }
+    for (int d = 1; d < kDecks; ++d)
+        ASSERT_TRUE(decks[static_cast<std::size_t>(d)]->doubleFrom(*decks[0]));
     const ulvo::RealtimeScope::Counts changed = renderInScope(decks, 100);
+    for (auto& deck : decks) {
+        ASSERT_TRUE(deck->cueDown()); // a playing deck: back to the cue after the fade
+        ASSERT_TRUE(deck->cueUp());
+    }
+    const ulvo::RealtimeScope::Counts cued = renderInScope(decks, 100);
     for (auto& deck : decks) {
         ASSERT_TRUE(deck->loopRoll(0));
         ASSERT_TRUE(deck->exitLoop());
     }
+    decks[1]->stack().unregisterFromOtherStack(decks[0]->eventManager());
     const ulvo::RealtimeScope::Counts ended = renderInScope(decks, 100);
     for (auto& deck : decks) {
         EXPECT_FALSE(deck->stack().loopRollModifier()->active());
         EXPECT_FALSE(deck->stack().seekModifier()->seeking());
         EXPECT_EQ(deck->faults(), 0);
     }
+    EXPECT_EQ(decks[0]->stack().beatGridModifier()->followers(), 0u);
     if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
         GTEST_SKIP() << "no allocation hooks in this build";
-    for (const auto& counts : { held, changed, ended })
+    for (const auto& counts : { held, changed, cued, ended })
         EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
                                     << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
 }
