@@ -25,6 +25,17 @@ bool knownEvent(const QString& name)
         [&](const ScriptEventKind& kind) { return name == QLatin1String(kind.name); });
 }
 
+// The events and their arguments as the error text lists them.
+QString scriptEventList()
+{
+    QStringList parts;
+    for (const ScriptEventKind& k : kScriptEvents) {
+        const QString name = QLatin1String(k.name);
+        parts << (*k.argument ? name + QLatin1Char(' ') + QLatin1String(k.argument) : name);
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 // One line's action; an error text when it does not fit.
 std::optional<ScriptAction> parseLine(const QString& line, int decks, double maxSeconds, QString& error)
 {
@@ -138,14 +149,7 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
                 fits = fits && a.value > 0.0;
         }
         if (!fits) {
-            error = QStringLiteral(
-                "unknown event or bad argument (jump BEAT, jumpbybeats BEATS, play [force], stop, "
-                "stopimmediately, tempo BPM, direction forward|backward, nudge FACTOR, beat BEAT, "
-                "loop START END, loopexit, jumpto BEAT, jumpby BEATS, jumpquantized BEAT, "
-                "quantize BEATS, roll DIVIDER, rollend, seek forward|backward|end, grid BPM OFFSET [BITS], "
-                "cueset, cuedown, cueup, doublefrom DECK, loopin, loopout [smart], "
-                "autoloop INDEX [fromstart], halve, doubleloop, shift BEATS, reloop, hotcue N BEAT, "
-                "hotcuedown N, hotcueup N)");
+            error = QStringLiteral("unknown event or bad argument (%1)").arg(scriptEventList());
             return std::nullopt;
         }
         a.kind = ScriptAction::Kind::Event;

@@ -202,4 +202,13 @@ TEST_F(EngineToolDeckLoops, RefusesEventsThatDoNotFit)
         EXPECT_EQ(render(row.script).exitCode, row.exitCode) << row.script;
 }
 
+TEST_F(EngineToolDeckLoops, AnUnknownEventIsAnsweredWithTheEventsAndTheirArguments)
+{
+    const ToolRun r = render("at 0 event 1 bogus\n");
+    EXPECT_EQ(r.exitCode, 2);
+    for (const char* listed : { "(jump BEAT, jumpbybeats BEATS, play [force], stop, ", "loopexit, ",
+             "grid BPM OFFSET [BITS], ", "hotcuedown N, hotcueup N)" })
+        EXPECT_TRUE(r.errors.contains(QLatin1String(listed))) << listed << "\n" << r.errors.toStdString();
+}
+
 } // namespace
