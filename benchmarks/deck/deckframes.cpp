@@ -122,4 +122,76 @@ void BM_FourDecksBesidePlainInterpolatedReads(benchmark::State& state)
 }
 BENCHMARK(BM_FourDecksBesidePlainInterpolatedReads)->Unit(benchmark::kMicrosecond);
 
+// Four decks with an active loop, a loop roll and a held search beside four
+// that only play, in turns. The counter "ratio" is the first set's time
+// over the second's.
+void BM_LoopRollSeekBesidePlainPlay(benchmark::State& state)
+{
+    auto makeDecks = [&](bool busy) {
+        std::vector<ulvo::refptr<TestDeck>> decks;
+        for (int d = 0; d < kDecks; ++d) {
+            decks.emplace_back(new TestDeck(d, kDecks));
+            decks.back()->setSampleRate(kRate);
+            auto track = std::make_shared<MemorySampleProvider>(
+                noise(kTrackFrames, 2u * d + 1u), noise(kTrackFrames, 2u * d + 2u), kRate);
+            bool ok = decks.back()->load(track, 120.0, 0.0) && decks.back()->play(true);
+            if (busy)
+                ok = ok && decks.back()->setBeat(2.1) && decks.back()->createLoop(0.0, 32.0)
+                    && decks.back()->loopRoll(1) && decks.back()->seek(TestDeck::Seek::Forward);
+            if (!ok)
+                state.SkipWithError("the decks did not take their commands");
+        }
+        return decks;
+    };
+    std::vector<ulvo::refptr<TestDeck>> busy = makeDecks(true);
+    std::vector<ulvo::refptr<TestDeck>> plain = makeDecks(false);
+    std::vector<float> buffers(2 * kDecks * kFrames, 0.0f);
+    auto render = [&](std::vector<ulvo::refptr<TestDeck>>& decks) {
+        for (int d = 0; d < kDecks; ++d) {
+            float* pair[2] = { buffers.data() + 2 * d * kFrames, buffers.data() + (2 * d + 1) * kFrames };
+            long status = 0;
+            decks[static_cast<std::size_t>(d)]->audio(0, nullptr, 2, pair, kFrames, status, 0);
+        }
+    };
+    // The first block applies the loads, the second the loop, roll and search.
+    for (int i = 0; i < 2; ++i) {
+        render(busy);
+        render(plain);
+    }
+    constexpr int kBatch = 16;
+    Clock::duration busyTime {}, plainTime {};
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            render(busy);
+            benchmark::DoNotOptimize(buffers.data());
+            benchmark::ClobberMemory();
+        }
+        const Clock::time_point t1 = Clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            render(plain);
+            benchmark::DoNotOptimize(buffers.data());
+            benchmark::ClobberMemory();
+        }
+        plainTime += Clock::now() - t1;
+        busyTime += t1 - t0;
+        for (auto& deck : busy)
+            deck->idle();
+        for (auto& deck : plain)
+            deck->idle();
+        if (plain[0]->beat() > 200.0)
+            for (auto& deck : plain)
+                if (!deck->setBeat(0.0))
+                    state.SkipWithError("a deck refused its beat");
+    }
+    state.counters["ratio"]
+        = static_cast<double>(busyTime.count()) / static_cast<double>(std::max<Clock::rep>(1, plainTime.count()));
+    const double frames = static_cast<double>(state.iterations()) * kBatch * kFrames * kDecks;
+    state.counters["busyNsPerFrame"]
+        = std::chrono::duration<double, std::nano>(busyTime).count() / std::max(1.0, frames);
+    state.counters["plainNsPerFrame"]
+        = std::chrono::duration<double, std::nano>(plainTime).count() / std::max(1.0, frames);
+}
+BENCHMARK(BM_LoopRollSeekBesidePlainPlay)->Unit(benchmark::kMicrosecond);
+
 } // namespace

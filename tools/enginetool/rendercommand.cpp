@@ -10,6 +10,8 @@
 
 #include "engine/deck/deckcontrol.h"
 #include "engine/deck/events/eventmanager.h"
+#include "engine/deck/position/leaststages.h"
+#include "engine/deck/position/loopmodifier.h"
 #include "engine/deck/testdeck.h"
 #include "engine/dsp/buffersourcedsp.h"
 #include "engine/mixer/mixer.h"
@@ -401,6 +403,40 @@ bool queueDeckEvent(TestDeck& deck, const ScriptAction& a)
         return deck.jumpQuantized(a.value);
     if (a.event == QLatin1String("quantize"))
         return deck.setQuantize(a.value);
+    if (a.event == QLatin1String("roll"))
+        return deck.loopRoll(static_cast<int>(a.value));
+    if (a.event == QLatin1String("rollend"))
+        return deck.loopRoll(0);
+    if (a.event == QLatin1String("grid"))
+        return deck.setGrid(a.value, a.second, a.bits);
+    if (a.event == QLatin1String("loopin"))
+        return deck.loopIn();
+    if (a.event == QLatin1String("loopout"))
+        return deck.loopOut(a.flag);
+    if (a.event == QLatin1String("autoloop"))
+        return deck.autoLoop(static_cast<int>(a.value), a.flag);
+    if (a.event == QLatin1String("halve"))
+        return deck.halveLoop();
+    if (a.event == QLatin1String("doubleloop"))
+        return deck.doubleLoop();
+    if (a.event == QLatin1String("shift"))
+        return deck.shiftLoop(a.value);
+    if (a.event == QLatin1String("reloop"))
+        return deck.reloop();
+    if (a.event == QLatin1String("hotcue"))
+        return deck.setHotCue(a.hotCue, a.value);
+    if (a.event == QLatin1String("hotcuedown"))
+        return deck.hotCueDown(a.hotCue);
+    if (a.event == QLatin1String("hotcueup"))
+        return deck.hotCueUp(a.hotCue);
+    if (a.event == QLatin1String("cueset"))
+        return deck.setCue();
+    if (a.event == QLatin1String("cuedown"))
+        return deck.cueDown();
+    if (a.event == QLatin1String("cueup"))
+        return deck.cueUp();
+    if (a.event == QLatin1String("seek"))
+        return deck.seek(a.release ? TestDeck::Seek::End : a.flag ? TestDeck::Seek::Backward : TestDeck::Seek::Forward);
     return false;
 }
 
@@ -495,7 +531,14 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
             case ScriptAction::Kind::Event: {
                 if (isDeckTransportEvent(a.event)) {
                     const auto it = testDecks.find(static_cast<unsigned int>(a.deck));
-                    if (it == testDecks.end() || !queueDeckEvent(*it->second, a)) {
+                    bool queued = false;
+                    if (it != testDecks.end() && a.event == QLatin1String("doublefrom")) {
+                        const auto other = testDecks.find(static_cast<unsigned int>(a.otherDeck));
+                        queued = other != testDecks.end() && it->second->doubleFrom(*other->second);
+                    } else if (it != testDecks.end()) {
+                        queued = queueDeckEvent(*it->second, a);
+                    }
+                    if (!queued) {
                         complain(QStringLiteral("script line %1: the event was not queued (a --deck deck, finite "
                                                 "values)")
                                      .arg(a.line));
@@ -590,9 +633,12 @@ RunResult renderOnce(const Options& o, const std::vector<ScriptAction>& script, 
 
     QJsonObject decks;
     for (const auto& [k, deck] : testDecks) {
+        // The render thread has stopped: its loop can be read here.
+        const ulvoDj::LoopRegion loop = deck->stack().loopModifier()->loopRegion();
         decks[QString::number(k + 1)] = QJsonObject { { "beat", deck->beat() }, { "playing", deck->playing() },
-            { "muteStops", static_cast<double>(deck->muteStops()) },
-            { "faults", static_cast<double>(deck->faults()) } };
+            { "muteStops", static_cast<double>(deck->muteStops()) }, { "faults", static_cast<double>(deck->faults()) },
+            { "loop", QJsonObject { { "start", loop.start() }, { "end", loop.end() }, { "active", loop.active() } } },
+            { "cue", std::isfinite(deck->cue()) ? QJsonValue(deck->cue()) : QJsonValue() } };
     }
     r.json = QJsonObject { { "blocks", static_cast<double>(callback.blocks()) }, { "engineTime", engineTime },
         { "idlePasses", static_cast<double>(idlePasses) }, { "eventsQueued", static_cast<double>(events.queued) },

@@ -25,6 +25,17 @@ bool knownEvent(const QString& name)
         [&](const ScriptEventKind& kind) { return name == QLatin1String(kind.name); });
 }
 
+// The events and their arguments as the error text lists them.
+QString scriptEventList()
+{
+    QStringList parts;
+    for (const ScriptEventKind& k : kScriptEvents) {
+        const QString name = QLatin1String(k.name);
+        parts << (*k.argument ? name + QLatin1Char(' ') + QLatin1String(k.argument) : name);
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 // One line's action; an error text when it does not fit.
 std::optional<ScriptAction> parseLine(const QString& line, int decks, double maxSeconds, QString& error)
 {
@@ -56,7 +67,7 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
         a.kind = ScriptAction::Kind::Stall;
         return a;
     }
-    if (verb == QLatin1String("event") && words.size() >= 5 && words.size() <= 7) {
+    if (verb == QLatin1String("event") && words.size() >= 5 && words.size() <= 8) {
         bool ok = false;
         const int deck = words[3].toInt(&ok);
         if (!ok || deck < 1 || deck > decks) {
@@ -65,12 +76,60 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
         }
         const QString& name = words[4];
         const QString argument = words.size() >= 6 ? words[5] : QString();
-        bool fits = knownEvent(name) && (words.size() < 7 || name == QLatin1String("loop"));
-        if (name == QLatin1String("loop")) {
+        bool fits = knownEvent(name)
+            && (words.size() < 7 || name == QLatin1String("loop") || name == QLatin1String("autoloop")
+                || name == QLatin1String("hotcue"));
+        if (name == QLatin1String("grid")) {
+            // Finite numbers; whether they make a grid the deck decides.
+            bool bitsOk = true;
+            if (words.size() == 8)
+                a.bits = words[7].toInt(&bitsOk);
+            fits = words.size() >= 7 && number(argument, a.value) && number(words[6], a.second) && bitsOk && a.bits >= 0
+                && a.bits <= 7;
+        } else if (name == QLatin1String("doublefrom")) {
+            bool ok = false;
+            const int other = argument.toInt(&ok);
+            fits = words.size() == 6 && ok && other >= 1 && other <= decks && other != deck;
+            a.otherDeck = other - 1;
+        } else if (words.size() == 8) {
+            fits = false;
+        } else if (name == QLatin1String("cueset") || name == QLatin1String("cuedown") || name == QLatin1String("cueup")
+            || name == QLatin1String("loopin") || name == QLatin1String("halve") || name == QLatin1String("doubleloop")
+            || name == QLatin1String("reloop")) {
+            fits = argument.isEmpty();
+        } else if (name == QLatin1String("loopout")) {
+            fits = words.size() <= 6 && (argument.isEmpty() || argument == QLatin1String("smart"));
+            a.flag = !argument.isEmpty();
+        } else if (name == QLatin1String("autoloop")) {
+            // A whole number; one outside 0..11 reaches the deck, which refuses it.
+            a.value = argument.toInt(&fits);
+            const QString option = words.size() == 7 ? words[6] : QString();
+            fits = fits && (option.isEmpty() || option == QLatin1String("fromstart"));
+            a.flag = !option.isEmpty();
+        } else if (name == QLatin1String("hotcue") || name == QLatin1String("hotcuedown")
+            || name == QLatin1String("hotcueup")) {
+            bool ok = false;
+            a.hotCue = argument.toInt(&ok);
+            const bool withBeat = name == QLatin1String("hotcue");
+            fits = ok && a.hotCue >= 1 && a.hotCue <= 8 && words.size() == (withBeat ? 7 : 6)
+                && (!withBeat || number(words[6], a.value));
+        } else if (name == QLatin1String("shift")) {
+            fits = words.size() == 6 && number(argument, a.value) && a.value != 0.0;
+        } else if (name == QLatin1String("loop")) {
             // Finite numbers; whether they make a loop the deck decides (and refuses).
             fits = words.size() == 7 && number(argument, a.value) && number(words[6], a.second);
-        } else if (name == QLatin1String("loopexit")) {
+        } else if (name == QLatin1String("loopexit") || name == QLatin1String("rollend")) {
             fits = argument.isEmpty();
+        } else if (name == QLatin1String("roll")) {
+            // A whole number; a negative one reaches the deck, which refuses it.
+            a.value = argument.toInt(&fits);
+            fits = fits && words.size() == 6;
+        } else if (name == QLatin1String("seek")) {
+            fits = words.size() == 6
+                && (argument == QLatin1String("forward") || argument == QLatin1String("backward")
+                    || argument == QLatin1String("end"));
+            a.flag = argument == QLatin1String("backward");
+            a.release = argument == QLatin1String("end");
         } else if (!fits) {
             // Unknown, or a second argument where none belongs.
         } else if (name == QLatin1String("play")) {
@@ -90,10 +149,7 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
                 fits = fits && a.value > 0.0;
         }
         if (!fits) {
-            error = QStringLiteral("unknown event or bad argument (jump BEAT, jumpbybeats BEATS, play [force], stop, "
-                                   "stopimmediately, tempo BPM, direction forward|backward, nudge FACTOR, beat BEAT, "
-                                   "loop START END, loopexit, jumpto BEAT, jumpby BEATS, jumpquantized BEAT, "
-                                   "quantize BEATS)");
+            error = QStringLiteral("unknown event or bad argument (%1)").arg(scriptEventList());
             return std::nullopt;
         }
         a.kind = ScriptAction::Kind::Event;

@@ -16,6 +16,20 @@
 //   at SECONDS event DECK jumpby BEATS     beat, by beats (once buffered), to a
 //   at SECONDS event DECK jumpquantized BEAT   beat at the next grid point, and
 //   at SECONDS event DECK quantize BEATS   the grid in beats (0: off)
+//   at SECONDS event DECK roll DIVIDER     a loop roll of 4 / DIVIDER beats (a
+//   at SECONDS event DECK rollend          whole number; 0 ends it too), its end,
+//   at SECONDS event DECK seek forward|backward|end   a search held or released
+//   at SECONDS event DECK grid BPM OFFSET [BITS]   a new grid for the track
+//                                        (downbeat OFFSET seconds in, option bits, 2 unless given)
+//   at SECONDS event DECK cueset         the cue at the quantised play position
+//   at SECONDS event DECK cuedown|cueup  the cue button pressed, released
+//   at SECONDS event DECK doublefrom DECK   takes the other deck's position and play state
+//   at SECONDS event DECK loopin|loopout [smart]   loop in and out at the play position
+//   at SECONDS event DECK autoloop INDEX [fromstart]   an auto loop of 2^INDEX / 32 beats
+//   at SECONDS event DECK halve|doubleloop|reloop   the loop halved, doubled, re-entered
+//   at SECONDS event DECK shift BEATS    the loop moved by its length (the sign of BEATS)
+//   at SECONDS event DECK hotcue N BEAT  hot cue N (1 to 8) stored at BEAT
+//   at SECONDS event DECK hotcuedown|hotcueup N   its pad pressed, released
 //   at SECONDS stall SECONDS        no idle pass for that long, then one
 //   at SECONDS get PATH             records the property's text
 // Empty lines and lines starting with "#" are skipped. The script is read
@@ -43,7 +57,11 @@ struct ScriptAction {
     QString event; // event name
     double value = 0.0; // event argument, stall length
     double second = 0.0; // loop: the end
-    bool flag = false; // play: forced; direction: backward
+    bool flag = false; // play: forced; direction: backward; seek: backward
+    bool release = false; // seek: end
+    int bits = 2; // grid: the update's option bits
+    int otherDeck = 0; // doublefrom: the deck taken from, from 0
+    int hotCue = 0; // hotcue, hotcuedown, hotcueup: the number, 1 to 8
 };
 
 // The test events a script can queue and their argument.
@@ -55,7 +73,11 @@ inline constexpr ScriptEventKind kScriptEvents[]
     = { { "jump", "BEAT" }, { "jumpbybeats", "BEATS" }, { "play", "[force]" }, { "stop", "" },
           { "stopimmediately", "" }, { "tempo", "BPM" }, { "direction", "forward|backward" }, { "nudge", "FACTOR" },
           { "beat", "BEAT" }, { "loop", "START END" }, { "loopexit", "" }, { "jumpto", "BEAT" }, { "jumpby", "BEATS" },
-          { "jumpquantized", "BEAT" }, { "quantize", "BEATS" } };
+          { "jumpquantized", "BEAT" }, { "quantize", "BEATS" }, { "roll", "DIVIDER" }, { "rollend", "" },
+          { "seek", "forward|backward|end" }, { "grid", "BPM OFFSET [BITS]" }, { "cueset", "" }, { "cuedown", "" },
+          { "cueup", "" }, { "doublefrom", "DECK" }, { "loopin", "" }, { "loopout", "[smart]" },
+          { "autoloop", "INDEX [fromstart]" }, { "halve", "" }, { "doubleloop", "" }, { "shift", "BEATS" },
+          { "reloop", "" }, { "hotcue", "N BEAT" }, { "hotcuedown", "N" }, { "hotcueup", "N" } };
 // Whether the event is a transport event of a test deck (--deck).
 bool isDeckTransportEvent(const QString& name);
 

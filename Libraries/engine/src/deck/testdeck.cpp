@@ -66,6 +66,11 @@ TestDeck::TestDeck(int deckIndex, unsigned int deckCount)
     m->subscribe(this, &TestDeck::onSetBeat, Side::Audio);
     m->subscribe(this, &TestDeck::onSetQuantize, Side::Audio);
     m->subscribe(this, &TestDeck::onMuteFadeOutStop, Side::Audio);
+    m->subscribe(this, &TestDeck::onRequestedCue, Side::Idle);
+    m_hotCues.fill(std::nan(""));
+    // The stages that filter events by deck learn this deck's index.
+    StackEvents::SetDeckIndex index(static_cast<unsigned int>(deckIndex));
+    m->executeEventInIdle(index);
 }
 
 TestDeck::~TestDeck()
@@ -75,6 +80,7 @@ TestDeck::~TestDeck()
     m->unsubscribe(this, &TestDeck::onSetBeat, Side::Audio);
     m->unsubscribe(this, &TestDeck::onSetQuantize, Side::Audio);
     m->unsubscribe(this, &TestDeck::onMuteFadeOutStop, Side::Audio);
+    m->unsubscribe(this, &TestDeck::onRequestedCue, Side::Idle);
 }
 
 void TestDeck::setSampleRate(double rate)
@@ -108,7 +114,158 @@ bool TestDeck::load(std::shared_ptr<MemorySampleProvider> provider, double bpm, 
     e->start.beatGrid
         = ulvo::refptr<BeatGrid>(new BeatGrid(rate, provider->lengthInSamples(), offsetSeconds * rate, bpm, true));
     e->start.reader = std::make_shared<BeatAudioReader>(provider, false, 0);
+    const ulvo::refptr<BeatGrid> grid = e->start.beatGrid;
+    if (!queue(std::move(e)))
+        return false;
+    m_grid = grid;
+    m_trackLength = provider->lengthInSamples();
+    m_trackRate = rate;
+    m_cue = std::nan("");
+    m_previewing = false;
+    m_hotCues.fill(std::nan(""));
+    return true;
+}
+
+bool TestDeck::setGrid(double bpm, double offsetSeconds, int options)
+{
+    if (!m_grid || !std::isfinite(bpm) || !(bpm > 0.0) || !std::isfinite(offsetSeconds)) {
+        qCWarning(lcDeck) << "The grid was refused: tempo" << bpm << "offset" << offsetSeconds
+                          << (m_grid ? "" : "(no track)");
+        return false;
+    }
+    const ulvo::refptr<BeatGrid> grid(new BeatGrid(m_trackRate, m_trackLength, offsetSeconds * m_trackRate, bpm, true));
+    QString why;
+    auto e = BeatGridEvents::BeatGridUpdated::create(
+        grid, 1.0, options, static_cast<unsigned int>(m_stack->deckIndex()), &why);
+    if (!e) {
+        qCWarning(lcDeck).noquote() << "The grid was refused:" << why;
+        return false;
+    }
+    if (!queue(std::move(e)))
+        return false;
+    m_grid = grid;
+    return true;
+}
+
+bool TestDeck::loopIn()
+{
+    return queue(std::make_unique<LoopEvents::SetLoopIn>());
+}
+
+bool TestDeck::loopOut(bool smart)
+{
+    auto e = std::make_unique<LoopEvents::SetLoopOut>();
+    e->smart = smart;
     return queue(std::move(e));
+}
+
+bool TestDeck::autoLoop(int index, bool fromStart)
+{
+    QString why;
+    std::unique_ptr<LoopEvents::CreateAutoLoop> e = LoopEvents::CreateAutoLoop::create(index, fromStart, &why);
+    if (!e) {
+        qWarning().noquote() << "auto loop refused:" << why;
+        return false;
+    }
+    return queue(std::move(e));
+}
+
+bool TestDeck::halveLoop()
+{
+    return queue(std::make_unique<LoopEvents::HalveAutoLoop>());
+}
+
+bool TestDeck::doubleLoop()
+{
+    return queue(std::make_unique<LoopEvents::DoubleAutoLoop>());
+}
+
+bool TestDeck::shiftLoop(double beats)
+{
+    if (!std::isfinite(beats) || beats == 0.0)
+        return false;
+    if (beats > 0.0)
+        return queue(std::make_unique<LoopEvents::ShiftRight>());
+    return queue(std::make_unique<LoopEvents::ShiftLeft>());
+}
+
+bool TestDeck::reloop()
+{
+    return queue(std::make_unique<LoopEvents::Reloop>());
+}
+
+bool TestDeck::setHotCue(int n, double beat)
+{
+    if (n < 1 || n > kHotCues || !std::isfinite(beat)) {
+        qCWarning(lcDeck) << "Hot cue" << n << "refused at" << beat;
+        return false;
+    }
+    m_hotCues[static_cast<std::size_t>(n - 1)] = beat;
+    return true;
+}
+
+bool TestDeck::hotCueDown(int n)
+{
+    if (n < 1 || n > kHotCues || !std::isfinite(m_hotCues[static_cast<std::size_t>(n - 1)]))
+        return false;
+    return queue(std::make_unique<CueEvents::TriggerQuickCue>(m_hotCues[static_cast<std::size_t>(n - 1)]));
+}
+
+bool TestDeck::hotCueUp(int n)
+{
+    if (n < 1 || n > kHotCues)
+        return false;
+    // The return to the cue is made at the end of a stop fade: a deck that
+    // only previewed is stopped first, or it would run on past the cue.
+    if (!playing() && !stop())
+        return false;
+    return queue(CueEvents::ReleaseQuickCue::create(m_hotCues[static_cast<std::size_t>(n - 1)]));
+}
+
+bool TestDeck::setCue()
+{
+    return queue(std::make_unique<CueEvents::RequestCue>());
+}
+
+void TestDeck::onRequestedCue(CueEvents::RequestCue* e)
+{
+    if (!std::isfinite(e->value))
+        return;
+    m_cue = e->value;
+    if (!playing() && !queue(CueEvents::TriggerCue::create(m_cue)))
+        qCWarning(lcDeck) << "The deck did not go to its new cue point: its queue is full";
+}
+
+bool TestDeck::cueDown()
+{
+    if (!std::isfinite(m_cue))
+        return setCue();
+    if (playing()) {
+        m_previewing = false;
+        return stop() && queue(CueEvents::TriggerCue::create(m_cue));
+    }
+    m_previewing = true;
+    return queue(CueEvents::TriggerCue::create(m_cue)) && play(true);
+}
+
+bool TestDeck::cueUp()
+{
+    if (!m_previewing)
+        return true;
+    m_previewing = false;
+    return stop() && queue(CueEvents::TriggerCue::create(m_cue));
+}
+
+bool TestDeck::doubleFrom(const TestDeck& other)
+{
+    if (&other == this || !m_grid || !other.m_grid)
+        return false;
+    // The other deck's point of the audio, in seconds, then in this deck's beats.
+    const double seconds = other.m_grid->positionInBeatsToPositionInSeconds(other.beat());
+    const double beat = m_grid->positionInSamplesToPositionInBeats(seconds * m_trackRate);
+    if (!queue(InstantDoubleEvents::Jump::create(beat)))
+        return false;
+    return other.playing() ? play(true) : true;
 }
 
 bool TestDeck::play(bool force)
@@ -160,6 +317,40 @@ bool TestDeck::createLoop(double start, double end)
 bool TestDeck::exitLoop()
 {
     return queue(std::make_unique<LoopEvents::Disable>());
+}
+
+bool TestDeck::loopRoll(int divider)
+{
+    QString why;
+    std::unique_ptr<LoopRollEvents::DividerChange> e = LoopRollEvents::DividerChange::create(divider, &why);
+    if (!e) {
+        qWarning().noquote() << "loop roll refused:" << why;
+        return false;
+    }
+    return queue(std::move(e));
+}
+
+bool TestDeck::seek(Seek what)
+{
+    bool queued = false;
+    switch (what) {
+    case Seek::Forward:
+        queued = queue(std::make_unique<SeekEvents::ForwardStart>());
+        break;
+    case Seek::Backward:
+        queued = queue(std::make_unique<SeekEvents::BackwardStart>());
+        break;
+    case Seek::End:
+        // Releases the button last pressed.
+        if (m_lastSeek == Seek::Backward)
+            queued = queue(std::make_unique<SeekEvents::BackwardStop>());
+        else
+            queued = queue(std::make_unique<SeekEvents::ForwardStop>());
+        break;
+    }
+    if (queued)
+        m_lastSeek = what;
+    return queued;
 }
 
 bool TestDeck::jumpTo(double beat)

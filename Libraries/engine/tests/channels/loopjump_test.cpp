@@ -5,6 +5,8 @@
 
 #include "engine/deck/position/jumpmodifier.h"
 #include "engine/deck/position/leaststages.h"
+#include "engine/deck/position/quickcuemodifier.h"
+#include "engine/deck/position/loopmodifier.h"
 
 #include "soundengine/framework/qkstreaminfo.h"
 
@@ -353,7 +355,11 @@ TEST(DeckJump, AStoppedDeckJumpsAtOnceAndAScratchDropsAnArmedJump)
     ASSERT_TRUE(rig.deck().jumpQuantized(20.0));
     rig.render(1);
     EXPECT_FALSE(rig.deck().stack().quickCueModifier()->isActive());
-    EXPECT_EQ(rig.deck().stack().beat(), 20.0);
+    // At once, and the stopped deck previews from there while the pad is held.
+    EXPECT_TRUE(rig.deck().stack().quickCueModifier()->cueing());
+    // The preview moves the deck from the block's first frame on (the jump
+    // skips only the playback stage's advance).
+    EXPECT_NEAR(rig.deck().stack().beat(), 20.0 + 512.0 / 22050.0, 1e-9);
     ASSERT_TRUE(rig.deck().play(true));
     rig.render(1); // off the grid point it stood on
     ASSERT_TRUE(rig.deck().jumpQuantized(30.0));

@@ -1,7 +1,11 @@
 #include "decktestsupport.h"
 
 #include "engine/deck/position/guards.h"
+#include "engine/deck/position/beatgridmodifier.h"
 #include "engine/deck/position/leaststages.h"
+#include "engine/deck/position/quickcuemodifier.h"
+#include "engine/deck/position/loopmodifier.h"
+#include "engine/deck/position/looprollmodifier.h"
 #include "engine/deck/position/mutefadeoutmodifier.h"
 #include "engine/deck/position/playbackmodifier.h"
 #include "engine/deck/position/positionmodifierstack.h"

@@ -19,7 +19,9 @@
 
 #include <QString>
 
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -106,6 +108,48 @@ public:
     [[nodiscard]] bool jumpBy(double beats);
     [[nodiscard]] bool jumpQuantized(double beat);
     [[nodiscard]] bool setQuantize(double beats);
+    // A loop roll of 4 / divider beats (0 ends it; a negative divider is
+    // refused with a warning), and a search held forward or backward or
+    // released.
+    enum class Seek { Forward, Backward, End };
+    [[nodiscard]] bool loopRoll(int divider);
+    [[nodiscard]] bool seek(Seek what);
+    // The loop controls: loop in and out at the play position (out: smart
+    // picks the power-of-two length nearest), an auto loop of size index
+    // 0..11 (2^i / 32 beats; another index is refused with a warning), the
+    // loop halved (auto sizes once analysed), doubled, shifted by its length
+    // (beats > 0 later, < 0 earlier) and re-entered.
+    [[nodiscard]] bool loopIn();
+    [[nodiscard]] bool loopOut(bool smart);
+    [[nodiscard]] bool autoLoop(int index, bool fromStart);
+    [[nodiscard]] bool halveLoop();
+    [[nodiscard]] bool doubleLoop();
+    [[nodiscard]] bool shiftLoop(double beats);
+    [[nodiscard]] bool reloop();
+    // Hot cues 1..8: storing one at a beat, pressing its pad (a jump, at
+    // the next grid point on a playing quantised deck; a stopped deck
+    // previews while held) and releasing it. False for another number, a
+    // beat that is not finite or a pad without a cue.
+    static constexpr int kHotCues = 8;
+    [[nodiscard]] bool setHotCue(int n, double beat);
+    [[nodiscard]] bool hotCueDown(int n);
+    [[nodiscard]] bool hotCueUp(int n);
+    // A new grid for the loaded track (bpm, first downbeat `offsetSeconds`
+    // in, the update's option bits); false (nothing queued) when no track is
+    // loaded or the values cannot make a grid.
+    [[nodiscard]] bool setGrid(double bpm, double offsetSeconds, int options);
+    // The cue button: setting the cue at the quantised play position (a
+    // stopped deck goes there), pressing (a playing deck returns to the cue
+    // after its stop fade; a stopped one previews from it while held) and
+    // releasing (a preview stops and returns to the cue).
+    [[nodiscard]] bool setCue();
+    [[nodiscard]] bool cueDown();
+    [[nodiscard]] bool cueUp();
+    // The cue point in beats (main thread; NaN before one is set).
+    double cue() const noexcept { return m_cue; }
+    // Takes the other deck's position (the same point of the audio, counted
+    // in this deck's grid) and its play state.
+    [[nodiscard]] bool doubleFrom(const TestDeck& other);
 
     void audio(unsigned int numIn, float** in, unsigned int numOut, float** out, unsigned int frames, long& status,
         long offset) noexcept override;
@@ -126,6 +170,7 @@ public:
     void onSetBeat(TestDeckEvents::SetBeat* e);
     void onSetQuantize(TestDeckEvents::SetQuantize* e);
     void onMuteFadeOutStop(MuteFadeOutEvents::Stop*);
+    void onRequestedCue(CueEvents::RequestCue* e);
 
 private:
     [[nodiscard]] bool queue(std::unique_ptr<Event> e);
@@ -135,6 +180,14 @@ private:
     const ulvo::refptr<PositionModifierStack> m_stack;
     StackEvents::Stop m_holdEvent;
     bool m_holding = false;
+    // Main thread: what the commands above work from.
+    Seek m_lastSeek = Seek::End;
+    ulvo::refptr<BeatGrid> m_grid;
+    double m_trackLength = 0.0;
+    double m_trackRate = 0.0;
+    double m_cue = std::nan("");
+    bool m_previewing = false;
+    std::array<double, kHotCues> m_hotCues {};
     // Written by the render thread, taken by the idle step.
     PositionFaultSlot m_caught;
     std::atomic<long> m_faults { 0 };

@@ -10,6 +10,7 @@ using Side = EventManager::Side;
 JumpModifier::JumpModifier(PositionModifierStack* stack)
     : PositionModifierBase(stack, 2)
 {
+    wantFrames(false); // no per-frame work
     EventManager* m = stack->eventManager();
     m->subscribe(this, &JumpModifier::jumpEvent, Side::Audio);
     m->subscribe(this, &JumpModifier::jumpByBeatsEvent, Side::Audio);

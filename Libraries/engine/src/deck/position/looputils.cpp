@@ -63,15 +63,12 @@ double previousAutoLoopLength(double length) noexcept
     return std::max(std::ldexp(1.0, boundedExponent(k)) / 32.0, kMinLoopLength);
 }
 
-bool updateLoopRegionInBeatsUponTempoChange(
-    LoopRegion& region, ulvo::refptr<BeatGrid> newGrid, ulvo::refptr<BeatGrid> oldGrid)
+bool updateLoopRegionInBeatsUponTempoChange(LoopRegion& region, const BeatGrid& newGrid, const BeatGrid& oldGrid)
 {
-    if (!newGrid || !oldGrid)
-        return false;
     const double s
-        = newGrid->positionInSamplesToPositionInBeats(oldGrid->positionInBeatsToPositionInSamples(region.start()));
+        = newGrid.positionInSamplesToPositionInBeats(oldGrid.positionInBeatsToPositionInSamples(region.start()));
     const double e
-        = newGrid->positionInSamplesToPositionInBeats(oldGrid->positionInBeatsToPositionInSamples(region.end()));
+        = newGrid.positionInSamplesToPositionInBeats(oldGrid.positionInBeatsToPositionInSamples(region.end()));
     if (region.startSet() && region.endSet())
         return region.setStartAndEnd(s, e) == LoopRegion::Refusal::None;
     if (region.startSet())

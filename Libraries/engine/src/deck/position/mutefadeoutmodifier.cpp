@@ -8,6 +8,7 @@ using Side = EventManager::Side;
 MuteFadeOutModifier::MuteFadeOutModifier(PositionModifierStack* stack)
     : PositionModifierBase(stack, 0)
 {
+    wantFrames(false); // until a fade starts
     EventManager* m = stack->eventManager();
     m->subscribe(this, &MuteFadeOutModifier::onPlay, Side::Audio);
     m->subscribe(this, &MuteFadeOutModifier::onStop, Side::Audio);
@@ -42,15 +43,20 @@ void MuteFadeOutModifier::fadeOutInit(unsigned int n) noexcept
 {
     m_fadeCounter = 0;
     m_fadeLength = n > 0 ? n - 1 : 0;
+    wantFrames(true);
 }
 
 void MuteFadeOutModifier::process(double const&)
 {
-    if (m_fadeCounter > m_fadeLength)
+    if (m_fadeCounter > m_fadeLength) {
+        wantFrames(false);
         return;
+    }
     if (m_fadeCounter == m_fadeLength) {
         ++m_stopsSent;
         stack()->eventManager()->executeEventInAudio(&m_stopEvent);
     }
     ++m_fadeCounter;
+    if (m_fadeCounter > m_fadeLength)
+        wantFrames(false);
 }

@@ -1,11 +1,18 @@
 #include "engine/deck/position/positionmodifierstack.h"
+#include "engine/deck/position/quickcuemodifier.h"
 
 #include "engine/deck/events/eventmanager.h"
+#include "engine/deck/position/beatgridmodifier.h"
+#include "engine/deck/position/cuemodifier.h"
 #include "engine/deck/position/guards.h"
+#include "engine/deck/position/instantdoublemodifier.h"
 #include "engine/deck/position/jumpmodifier.h"
 #include "engine/deck/position/leaststages.h"
+#include "engine/deck/position/loopmodifier.h"
+#include "engine/deck/position/looprollmodifier.h"
 #include "engine/deck/position/mutefadeoutmodifier.h"
 #include "engine/deck/position/playbackmodifier.h"
+#include "engine/deck/position/seekmodifier.h"
 
 #include <cmath>
 #include <utility>
@@ -44,10 +51,7 @@ PositionModifierStack::PositionModifierStack(int deckIndex, unsigned int deckCou
     m_rampDown = make<RampDownModifier>(14);
     m_instantDouble = make<InstantDoubleModifier>(15);
     m_timeStretching = make<TimeStretchingModifier>(13);
-    for (auto& stage : m_modifiers) {
-        if (stage->processesFrames())
-            m_frameStages.push_back(stage.get());
-    }
+    updateFrameStages();
     m_muteGuard = std::make_unique<MuteGuard>(this);
     m_playStateGuard = std::make_unique<PlayStateGuard>(this);
     m_eventManager->subscribe(this, &PositionModifierStack::onStart, Side::Audio);
@@ -58,12 +62,32 @@ PositionModifierStack::~PositionModifierStack()
 {
     m_eventManager->unsubscribe(this, &PositionModifierStack::onStart, Side::Audio);
     m_eventManager->unsubscribe(this, &PositionModifierStack::onStop, Side::Audio);
-    m_frameStages.clear();
+    m_frameStageCount = 0;
     for (auto& stage : m_modifiers)
         stage.reset();
     m_muteGuard.reset();
     m_playStateGuard.reset();
     m_eventManager.reset();
+}
+
+void PositionModifierBase::wantFrames(bool on) noexcept
+{
+    if (on == m_framesWanted)
+        return;
+    m_framesWanted = on;
+    if (m_stack)
+        m_stack->frameStagesChanged();
+}
+
+void PositionModifierStack::updateFrameStages() noexcept
+{
+    int n = 0;
+    for (const auto& stage : m_modifiers) {
+        if (stage && stage->framesWanted())
+            m_frameStages[static_cast<std::size_t>(n++)] = stage.get();
+    }
+    m_frameStageCount = n;
+    m_frameStagesDirty = false;
 }
 
 PositionModifierBase* PositionModifierStack::modifier(int slot) const noexcept
@@ -91,7 +115,7 @@ void PositionModifierStack::setBeatAudioReader(std::shared_ptr<BeatAudioReaderBa
     m_muteGuard->setBeatAudioReader(m_reader);
 }
 
-void PositionModifierStack::setBeatGrid(ulvo::refptr<BeatGrid> grid)
+void PositionModifierStack::setBeatGrid(ulvo::refptr<BeatGrid> grid, bool announce)
 {
     ulvo::refptr<BeatGrid> previous = m_beatGrid;
     m_beatGrid = grid ? std::move(grid) : m_dummyBeatGrid;
@@ -99,7 +123,8 @@ void PositionModifierStack::setBeatGrid(ulvo::refptr<BeatGrid> grid)
         m_reader->setBeatGrid(m_beatGrid);
     calculateBeatBoundaries();
     m_loop->beatGridUpdated(m_beatGrid.get(), previous.get());
-    m_beatGridModifier->beatGridDiscontiuityOccured(m_beat);
+    if (announce)
+        m_beatGridModifier->beatGridDiscontiuityOccured(m_beat);
 }
 
 void PositionModifierStack::registerToOtherStack(EventManager* other)
@@ -116,6 +141,8 @@ void PositionModifierStack::unregisterFromOtherStack(EventManager* other)
 
 void PositionModifierStack::preAudioUpdate() noexcept
 {
+    if (m_frameStagesDirty)
+        updateFrameStages();
     calculateBeatBoundaries();
     m_jump->preAudioUpdate();
 }

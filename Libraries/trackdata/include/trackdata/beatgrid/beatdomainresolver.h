@@ -26,6 +26,9 @@ public:
         return GridDiscontinuityChecker(Kind::AtOrBefore, beats);
     }
 
+    // False for never(): there is nothing to check.
+    bool armed() const noexcept { return m_kind != Kind::Never; }
+
     bool operator()(const double& beatPosition) const
     {
         switch (m_kind) {

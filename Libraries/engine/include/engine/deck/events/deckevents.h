@@ -14,11 +14,14 @@
 
 #include "ulvo/refcounted.h"
 
+#include <array>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 class BeatGrid;
 class BeatAudioReaderBase;
+class PositionModifierStack;
 
 // An event whose double payload must be finite; create() gives null otherwise.
 template <class Derived> class FiniteValueEvent : public Event
@@ -33,6 +36,15 @@ public:
         return e;
     }
     double value() const noexcept { return m_value; }
+    // For an event a stage holds and sends again (no allocation); a value
+    // that is not finite is refused and the old one kept.
+    [[nodiscard]] bool setValue(double v) noexcept
+    {
+        if (!std::isfinite(v))
+            return false;
+        m_value = v;
+        return true;
+    }
 
 protected:
     FiniteValueEvent() = default;
@@ -195,6 +207,33 @@ class TriggerQuickCue : public TemplateEvent<double>
 public:
     using TemplateEvent<double>::TemplateEvent;
 };
+// Asks for the cue point at the play position; the cue stage answers in value.
+class RequestCue : public TemplateEvent<double>
+{
+public:
+    using TemplateEvent<double>::TemplateEvent;
+};
+// Jumps to the cue point in value, after a sounding stop fade.
+class TriggerCue : public FiniteValueEvent<TriggerCue>
+{
+    friend class FiniteValueEvent<TriggerCue>;
+};
+// Restarts from the cue point in value at once.
+class PlayStutter : public FiniteValueEvent<PlayStutter>
+{
+    friend class FiniteValueEvent<PlayStutter>;
+};
+// Asks for the beat to store a new quick cue at; answered in value.
+class RequestQuickCue : public TemplateEvent<double>
+{
+public:
+    using TemplateEvent<double>::TemplateEvent;
+};
+// A quick cue pad was released; value is the quick cue's beat.
+class ReleaseQuickCue : public FiniteValueEvent<ReleaseQuickCue>
+{
+    friend class FiniteValueEvent<ReleaseQuickCue>;
+};
 // Whether a quick cue is held.
 class StateChanged : public TemplateEvent<bool>
 {
@@ -277,10 +316,88 @@ public:
     virtual ~LoopAspect() = default;
     ulvoDj::LoopRegion loop;
 };
+// An auto-loop size index, 0 to 11 (2^i / 32 beats).
+class IndexAspect
+{
+public:
+    IndexAspect() = default;
+    IndexAspect(const IndexAspect&) = default;
+    IndexAspect& operator=(const IndexAspect&) = default;
+    virtual ~IndexAspect() = default;
+    int index() const noexcept { return m_index; }
+
+protected:
+    int m_index = 0;
+};
+class FromStartAspect
+{
+public:
+    FromStartAspect() = default;
+    FromStartAspect(const FromStartAspect&) = default;
+    FromStartAspect& operator=(const FromStartAspect&) = default;
+    virtual ~FromStartAspect() = default;
+    bool fromStart = false;
+};
+class SmartModeAspect
+{
+public:
+    SmartModeAspect() = default;
+    SmartModeAspect(const SmartModeAspect&) = default;
+    SmartModeAspect& operator=(const SmartModeAspect&) = default;
+    virtual ~SmartModeAspect() = default;
+    bool smart = false;
+};
+class JumpAspect
+{
+public:
+    JumpAspect() = default;
+    JumpAspect(const JumpAspect&) = default;
+    JumpAspect& operator=(const JumpAspect&) = default;
+    virtual ~JumpAspect() = default;
+    bool jump = false;
+};
+// The track's saved loops (each with finite points and its end after its start).
+class SavedLoopsAspect
+{
+public:
+    SavedLoopsAspect() = default;
+    SavedLoopsAspect(const SavedLoopsAspect&) = default;
+    SavedLoopsAspect& operator=(const SavedLoopsAspect&) = default;
+    virtual ~SavedLoopsAspect() = default;
+    const std::vector<ulvoDj::LoopRegion>& savedLoops() const noexcept { return m_saved; }
+
+protected:
+    std::vector<ulvoDj::LoopRegion> m_saved;
+};
+
+// An auto loop of size index 0..11 at the play position; made only through
+// create(), which refuses another index.
+class CreateAutoLoop : public Event, public IndexAspect, public FromStartAspect, public LoopAspect, public Acceptable
+{
+public:
+    static std::unique_ptr<CreateAutoLoop> create(int index, bool fromStart, QString* error = nullptr);
+
+private:
+    CreateAutoLoop() = default;
+};
+// Another size for the loop, index 0..11 (create() refuses another).
+class ChangeAutoLoopLength : public Event,
+                             public IndexAspect,
+                             public FromStartAspect,
+                             public LoopAspect,
+                             public Acceptable
+{
+public:
+    static std::unique_ptr<ChangeAutoLoopLength> create(int index, bool fromStart, QString* error = nullptr);
+
+private:
+    ChangeAutoLoopLength() = default;
+};
 // A loop from start to end. Made only through create(), which refuses a
 // point that is not finite or an end before the start (the refusal's text
-// in `error`), so the audio side only ever sees a valid loop.
-class CreateLoopAt : public Event, public LoopAspect
+// in `error`), so the audio side only ever sees a valid loop. With `jump`
+// the deck goes into the loop (at the next grid point when quantised).
+class CreateLoopAt : public Event, public LoopAspect, public JumpAspect
 {
 public:
     static std::unique_ptr<CreateLoopAt> create(double start, double end, QString* error = nullptr);
@@ -288,12 +405,213 @@ public:
 private:
     CreateLoopAt() = default;
 };
+// The loop in at the play position (quantised), or at a given beat
+// (at(): refused when not finite).
+class SetLoopIn : public Event, public LoopAspect, public Acceptable
+{
+public:
+    SetLoopIn() = default;
+    static std::unique_ptr<SetLoopIn> at(double beat, QString* error = nullptr);
+};
+// The loop out at the play position; smart: the loop length the nearest
+// power-of-two multiple of 1/16 beat.
+class SetLoopOut : public Event, public SmartModeAspect, public LoopAspect, public Acceptable
+{
+};
+// The saved loop nearest to the play position (or the deck's own loop);
+// create() refuses a saved loop that is not one.
+class EnableClosest : public Event, public SavedLoopsAspect, public LoopAspect, public Acceptable
+{
+public:
+    static std::unique_ptr<EnableClosest> create(std::vector<ulvoDj::LoopRegion> saved, QString* error = nullptr);
+
+private:
+    EnableClosest() = default;
+};
+class Enable : public Event, public LoopAspect, public Acceptable
+{
+};
 // Leaves the loop (it stays set, inactive).
 class Disable : public Event, public LoopAspect, public Acceptable
+{
+};
+// Leaves and forgets the loop; the event carries the loop as it was.
+class Delete : public Event, public LoopAspect
+{
+};
+class DeleteLoopOut : public Event, public LoopAspect, public Acceptable
+{
+};
+class HalveLoop : public Event, public LoopAspect, public Acceptable
+{
+};
+class DoubleLoop : public Event, public LoopAspect, public Acceptable
+{
+};
+// Halving and doubling that step through the auto-loop sizes once the track is analysed.
+class HalveAutoLoop : public Event, public LoopAspect, public Acceptable
+{
+};
+class DoubleAutoLoop : public Event, public LoopAspect, public Acceptable
+{
+};
+// The loop moved by its length.
+class ShiftLeft : public Event, public LoopAspect, public Acceptable
+{
+};
+class ShiftRight : public Event, public LoopAspect, public Acceptable
+{
+};
+// Back to the loop's start (its end playing backward), the loop on.
+class Reloop : public Event, public LoopAspect, public Acceptable
 {
 };
 // Audio side: the loop changed (a copy of it).
 class LoopChanged : public Event, public LoopAspect
 {
 };
+// Audio side: the loop turned on or off.
+class ActiveChangedEvent : public TemplateEvent<bool>
+{
+public:
+    using TemplateEvent<bool>::TemplateEvent;
+};
 } // namespace LoopEvents
+
+namespace SlicerEvents
+{
+class Activate : public Event
+{
+};
+class Deactivate : public Event
+{
+};
+} // namespace SlicerEvents
+
+namespace LoopRollEvents
+{
+// A roll of 4 / divider beats at the play position; divider 0 ends the
+// roll. Made only through create(), which refuses a negative divider, so
+// the audio side never computes a length from one. The loop-roll stage
+// fills the result fields.
+class DividerChange : public Event, public Acceptable
+{
+public:
+    static std::unique_ptr<DividerChange> create(int divider, QString* error = nullptr);
+    int divider() const noexcept { return m_divider; }
+    bool rollActive = false;
+    double rollStart = 0.0;
+    double rollEnd = 0.0;
+
+private:
+    DividerChange() = default;
+    int m_divider = 0;
+};
+// Audio side: a roll started (true) or ended (false).
+class ActiveChanged : public TemplateEvent<bool>
+{
+public:
+    using TemplateEvent<bool>::TemplateEvent;
+};
+} // namespace LoopRollEvents
+
+namespace SeekEvents
+{
+class ForwardStart : public Event
+{
+};
+class ForwardStop : public Event
+{
+};
+class BackwardStart : public Event
+{
+};
+class BackwardStop : public Event
+{
+};
+// Audio side: a search started or stopped.
+class SeekStart : public Event
+{
+};
+class SeekStop : public Event
+{
+};
+} // namespace SeekEvents
+
+namespace InstantDoubleEvents
+{
+// Moves the deck to the beat in value (another deck's position in this deck's grid).
+class Jump : public FiniteValueEvent<Jump>
+{
+    friend class FiniteValueEvent<Jump>;
+};
+} // namespace InstantDoubleEvents
+
+namespace BeatGridEvents
+{
+// A new grid for a deck. Made only through create(), which refuses a
+// missing grid, a grid without a usable tempo or a speed multiplier that is
+// not a finite number above 0, so the audio side never computes with one.
+// The beat-grid stage writes the playback tempo and hands the grid it
+// replaced into the event, which releases it on the idle thread.
+class BeatGridUpdated : public Event, public StackEvents::DeckIndexAspect
+{
+public:
+    // Option bits: the tempo from the grid and the speed multiplier, or the
+    // ratio of playback tempo to grid tempo kept.
+    static constexpr int kTempoFromGrid = 4;
+    static constexpr int kKeepTempoRatio = 2;
+
+    static std::unique_ptr<BeatGridUpdated> create(ulvo::refptr<BeatGrid> grid, double speedMultiplier, int options,
+        unsigned int deckIndex, QString* error = nullptr);
+
+    // Decks that follow the sending deck's grid and hand their replaced grid
+    // into the event (one slot each, by follower order).
+    static constexpr std::size_t kMaxFollowers = 8;
+
+    double playbackTempo = 120.0;
+    ulvo::refptr<BeatGrid> grid;
+    double speedMultiplier = 1.0;
+    int options = 0;
+    ulvo::refptr<BeatGrid> replacedGrid;
+    std::array<ulvo::refptr<BeatGrid>, kMaxFollowers> followerReplacedGrids;
+
+private:
+    BeatGridUpdated() = default;
+};
+// Ask for the play position to put a grid anchor at (or take one away);
+// answered in value and accepted when the position is a valid beat.
+class InsertAnchorAtPlayPosition : public TemplateEvent<double>, public Acceptable
+{
+public:
+    using TemplateEvent<double>::TemplateEvent;
+};
+class DeleteAnchorAtPlayPosition : public TemplateEvent<double>, public Acceptable
+{
+public:
+    using TemplateEvent<double>::TemplateEvent;
+};
+// Queued on another deck's manager: that deck's beat-grid stage passes its
+// grid updates on to the stack `follower` (or stops doing so) from its next
+// block. The event and the stage's slots hold references to the follower, so
+// it lives while it is followed; a slot the stage gives up is moved into the
+// stop event and released with it on the idle side. Accepted when the
+// follower got a slot (a start) or left one (a stop).
+class Follow : public Event, public Acceptable
+{
+public:
+    Follow(ulvo::refptr<PositionModifierStack> who, bool follow);
+    ~Follow() override;
+    ulvo::refptr<PositionModifierStack> follower;
+    bool on = true;
+};
+// The deck's track is analysed: the quantiser snaps from now on.
+class Analyzed : public Event
+{
+};
+// Audio side: the play position crossed, jumped to or re-counted a grid
+// discontinuity; the stretch stage follows the tempo there.
+class BeatGridDiscontinuity : public Event
+{
+};
+} // namespace BeatGridEvents

@@ -17,7 +17,6 @@ public:
     ~JumpModifier() override;
 
     void process(double const&) override { }
-    bool processesFrames() const override { return false; }
     void reset() override;
     // Once per block, after the beat boundaries, before the frames.
     void preAudioUpdate() noexcept;

@@ -26,9 +26,12 @@ struct StageCall {
 class LeastStage : public PositionModifierBase
 {
 public:
-    using PositionModifierBase::PositionModifierBase;
+    LeastStage(PositionModifierStack* stack, int type)
+        : PositionModifierBase(stack, type)
+    {
+        wantFrames(false);
+    }
     void process(double const&) override { }
-    bool processesFrames() const override { return false; }
     const StageCall& lastCall() const noexcept { return m_lastCall; }
 
 protected:
@@ -36,14 +39,6 @@ protected:
 
 private:
     StageCall m_lastCall;
-};
-
-class BeatGridModifier : public LeastStage, public OtherStackListener
-{
-public:
-    BeatGridModifier(PositionModifierStack* stack, unsigned int deckCount);
-    void jumpTo(double const& beat) { note(beat); }
-    void beatGridDiscontiuityOccured(double const&) { }
 };
 
 class SlipModeModifier : public LeastStage
@@ -61,77 +56,11 @@ public:
     bool inSlipModeAction() const noexcept { return false; }
 };
 
-// In its least form the quick-cue stage jumps to a triggered beat,
-// quantised when the deck's quantisation is on.
-class QuickCueModifier : public LeastStage, public DeferredJumpAspect
-{
-public:
-    explicit QuickCueModifier(PositionModifierStack* stack);
-    ~QuickCueModifier() override;
-    void process(double const& beat) override;
-    bool processesFrames() const override { return true; }
-    void reset() override;
-    // Every jump of the stack drops an armed jump.
-    void jumpTo(double const& beat);
-    bool deferredJumpCondition() override { return true; }
-    void onTriggerQuickCue(CueEvents::TriggerQuickCue* e);
-};
-
 class SlicerModifier : public LeastStage
 {
 public:
     explicit SlicerModifier(PositionModifierStack* stack)
         : LeastStage(stack, 6)
-    {
-    }
-};
-
-class LoopRollModifier : public LeastStage
-{
-public:
-    explicit LoopRollModifier(PositionModifierStack* stack)
-        : LeastStage(stack, 7)
-    {
-    }
-    void jumpEvent(double const&, double& target, PositionModifierBase*) { note(target); }
-};
-
-// In its least form the loop stage holds the deck's loop: a created loop
-// becomes active and folds the beat back at its end, leaving disables it,
-// and a cue, jump, quick-cue or seek jump out of it leaves it.
-class LoopModifier : public LeastStage
-{
-public:
-    explicit LoopModifier(PositionModifierStack* stack);
-    ~LoopModifier() override;
-    void process(double const& beat) override;
-    bool processesFrames() const override { return true; }
-    void reset() override;
-    void jump(double const& delta, PositionModifierBase* source);
-    void beatGridUpdated(BeatGrid*, BeatGrid*) { }
-
-    void onCreateLoopAt(LoopEvents::CreateLoopAt* e);
-    void onDisable(LoopEvents::Disable* e);
-
-    ulvoDj::LoopRegion loopRegion() const noexcept { return m_region; }
-    bool active() const noexcept { return m_region.active(); }
-    // Wraps made (audio thread).
-    long wraps() const noexcept { return m_wraps; }
-
-private:
-    ulvoDj::PlayDirection direction() const noexcept;
-    void report() noexcept;
-
-    ulvoDj::LoopRegion m_region;
-    LoopEvents::LoopChanged m_changed;
-    long m_wraps = 0;
-};
-
-class CueModifier : public LeastStage
-{
-public:
-    explicit CueModifier(PositionModifierStack* stack)
-        : LeastStage(stack, 9)
     {
     }
 };
@@ -154,15 +83,6 @@ public:
     void jumpTo(double const& beat) { note(beat); }
 };
 
-class SeekModifier : public LeastStage
-{
-public:
-    explicit SeekModifier(PositionModifierStack* stack)
-        : LeastStage(stack, 12)
-    {
-    }
-};
-
 // Reads unstretched until the stretcher joins.
 class TimeStretchingModifier : public LeastStage
 {
@@ -173,11 +93,23 @@ public:
     }
     void jumpTo(double const& beat, PositionModifierBase*);
     void setElastique(std::shared_ptr<ElastiqueFader> const&) { }
+    // Audio thread: the stages ask for audio to be prepared at a beat (the
+    // purpose says why: 2 a jump target, 3 a new cue point, ...); the
+    // reader's provider is asked for it.
+    void createPreBufferAt(double const& beat, int purpose) noexcept;
+    struct PreBuffer {
+        double beat = 0.0;
+        int purpose = 0;
+    };
+    PreBuffer lastPreBuffer() const noexcept { return m_lastPreBuffer; }
+    long preBuffers() const noexcept { return m_preBuffers; }
     // The step of the first of the two calls of the last jump.
     long firstCallStep() const noexcept { return m_firstCallStep; }
 
 private:
     long m_firstCallStep = 0;
+    PreBuffer m_lastPreBuffer;
+    long m_preBuffers = 0;
 };
 
 class RampDownModifier : public LeastStage
@@ -188,13 +120,4 @@ public:
     {
     }
     void jump(double const&, double& target, PositionModifierBase*) { note(target); }
-};
-
-class InstantDoubleModifier : public LeastStage
-{
-public:
-    explicit InstantDoubleModifier(PositionModifierStack* stack)
-        : LeastStage(stack, 15)
-    {
-    }
 };

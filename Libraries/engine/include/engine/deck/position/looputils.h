@@ -100,7 +100,6 @@ double nextAutoLoopLength(double length) noexcept;
 double previousAutoLoopLength(double length) noexcept;
 // Keeps the loop at the same sample positions across a beat-grid change.
 // False (the region unchanged) when the new points would not be finite.
-bool updateLoopRegionInBeatsUponTempoChange(
-    LoopRegion& region, ulvo::refptr<BeatGrid> newGrid, ulvo::refptr<BeatGrid> oldGrid);
+bool updateLoopRegionInBeatsUponTempoChange(LoopRegion& region, const BeatGrid& newGrid, const BeatGrid& oldGrid);
 
 } // namespace ulvoDj::LoopUtils

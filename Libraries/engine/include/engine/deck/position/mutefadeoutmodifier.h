@@ -18,7 +18,11 @@ public:
     void onPlay(PlaybackEvents::Play*) { fadeOutCancel(); }
     void onStop(PlaybackEvents::Stop*);
     void onStopImmediately(PlaybackEvents::StopImmediately*);
-    void fadeOutCancel() noexcept { m_fadeCounter = m_fadeLength + 1; }
+    void fadeOutCancel() noexcept
+    {
+        m_fadeCounter = m_fadeLength + 1;
+        wantFrames(false);
+    }
     // Counts n frames from now (one when n is 0).
     void fadeOutInit(unsigned int n) noexcept;
     bool inFadeOut() const noexcept { return m_fadeCounter < m_fadeLength; }

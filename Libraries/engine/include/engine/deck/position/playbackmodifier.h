@@ -39,6 +39,7 @@ public:
     ulvoDj::PlayDirection direction() const noexcept { return m_direction; }
     double combinedTempo() const noexcept { return m_tempo * m_tempoCorrection * m_nudge; }
     bool runningOut() const noexcept { return m_runningOut; }
+    bool scratching() const noexcept { return m_scratching; }
     bool waitingForBuffer() const noexcept { return m_waitingForBuffer; }
     void processWaitingForBuffer(const double& beat);
     // The playing state for other threads.
@@ -60,6 +61,11 @@ public:
     void onNudgeStart(NudgeEvents::Start*) { m_nudge = 1.0; }
     void onNudgeStop(NudgeEvents::Stop*);
     void onNudge(NudgeEvents::Nudge* e);
+
+protected:
+    // For a stage that computes its own increment.
+    void setBeatIncrement(double increment) noexcept { m_beatIncrement = increment; }
+    void setRunningOut(bool on) noexcept { m_runningOut = on; }
 
 private:
     // The virtual handlers, reached through the subscription.

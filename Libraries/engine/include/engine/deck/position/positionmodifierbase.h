@@ -17,11 +17,12 @@ public:
     PositionModifierBase& operator=(const PositionModifierBase&) = delete;
     virtual ~PositionModifierBase() = default;
 
-    // Once per output frame while the stack runs, with the stack's own beat.
+    // Once per output frame while the stack runs and the stage wants frames,
+    // with the stack's own beat.
     virtual void process(double const& beat) = 0;
-    // False for a stage whose process() does nothing: the stack then leaves
-    // it out of the per-frame run (asked once, at construction).
-    virtual bool processesFrames() const { return true; }
+    // Whether process() has work: the stack runs only the stages that want
+    // frames, taking a change from its next frame.
+    bool framesWanted() const noexcept { return m_framesWanted; }
     virtual void idle() { }
     virtual void setSampleRate(double const& rate)
     {
@@ -37,9 +38,12 @@ public:
 
 protected:
     void setType(int type) noexcept { m_type = type; }
+    // A stage sets this on its own state changes (audio thread).
+    void wantFrames(bool on) noexcept;
 
 private:
     PositionModifierStack* const m_stack;
     int m_type;
     double m_sampleRate = 44100.0;
+    bool m_framesWanted = true;
 };

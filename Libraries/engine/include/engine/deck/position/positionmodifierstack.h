@@ -19,6 +19,7 @@
 
 #include "ulvo/refcounted.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -55,7 +56,9 @@ public:
     void setSampleRate(double const& rate);
     double sampleRate() const noexcept { return m_sampleRate; }
     void setBeatAudioReader(std::shared_ptr<BeatAudioReaderBase> const& reader);
-    void setBeatGrid(ulvo::refptr<BeatGrid> grid);
+    // A grid change is announced as a discontinuity unless the caller
+    // announces it itself once the beat is recounted.
+    void setBeatGrid(ulvo::refptr<BeatGrid> grid, bool announce = true);
     void registerToOtherStack(EventManager* other);
     void unregisterFromOtherStack(EventManager* other);
 
@@ -65,6 +68,8 @@ public:
     // Once per output frame: runs the stages, returns the beat.
     double processStackReturnBeat() noexcept
     {
+        if (m_frameStagesDirty)
+            updateFrameStages();
         (this->*m_updateFunction)();
         m_muteGuard->setBeat(m_beat);
         return m_beat;
@@ -105,6 +110,8 @@ public:
     BeatAudioReaderBase* reader() const noexcept { return m_reader.get(); }
     BeatQuantizer& beatQuantizer() noexcept { return m_quantizer; }
     ulvo::refptr<BeatGrid> beatGrid() const { return m_beatGrid; }
+    // The grid without a new reference (never null), for the audio thread.
+    const BeatGrid& currentBeatGrid() const noexcept { return *m_beatGrid; }
     bool isAtEnd() const noexcept { return m_atEnd.load(std::memory_order_relaxed); }
     void resetIsAtEnd() noexcept { m_atEnd.store(false, std::memory_order_relaxed); }
     int deckIndex() const noexcept { return m_deckIndex; }
@@ -125,10 +132,20 @@ public:
     LoopModifier* loopModifier() const noexcept { return m_loop; }
     SyncModifier* syncModifier() const noexcept { return m_sync; }
     ScratchModifier* scratchModifier() const noexcept { return m_scratch; }
+    SeekModifier* seekModifier() const noexcept { return m_seek; }
+    CueModifier* cueModifier() const noexcept { return m_cue; }
+    InstantDoubleModifier* instantDoubleModifier() const noexcept { return m_instantDouble; }
     TimeStretchingModifier* timeStretchingModifier() const noexcept { return m_timeStretching; }
     RampDownModifier* rampDownModifier() const noexcept { return m_rampDown; }
     MuteGuard* muteGuard() const noexcept { return m_muteGuard.get(); }
     PlayStateGuard* playStateGuard() const noexcept { return m_playStateGuard.get(); }
+
+    // A stage's framesWanted() changed: the frame run is rebuilt before the
+    // next frame (audio thread).
+    void frameStagesChanged() noexcept { m_frameStagesDirty = true; }
+    void updateFrameStages() noexcept;
+    // The stages the next frames run (for tests).
+    int frameStageCount() const noexcept { return m_frameStageCount; }
 
     // A counter the least stages stamp their calls with (audio thread).
     long nextCallStep() noexcept { return ++m_callStep; }
@@ -136,8 +153,8 @@ public:
 private:
     void updateBeatPosition() noexcept
     {
-        for (PositionModifierBase* stage : m_frameStages)
-            stage->process(m_beat);
+        for (int i = 0; i < m_frameStageCount; ++i)
+            m_frameStages[static_cast<std::size_t>(i)]->process(m_beat);
     }
     void updateBeatPositionStopped() noexcept { }
     void modifierJumpCalls(double const& delta, PositionModifierBase* source);
@@ -146,8 +163,10 @@ private:
     void (PositionModifierStack::*m_updateFunction)() noexcept = &PositionModifierStack::updateBeatPositionStopped;
     std::unique_ptr<EventManager> m_eventManager;
     std::vector<std::unique_ptr<PositionModifierBase>> m_modifiers;
-    // The stages that do per-frame work, in slot order.
-    std::vector<PositionModifierBase*> m_frameStages;
+    // The stages that want frames, in slot order; rebuilt when dirty.
+    std::array<PositionModifierBase*, kSlots> m_frameStages {};
+    int m_frameStageCount = 0;
+    bool m_frameStagesDirty = true;
     double m_beat = 0.0;
     double m_lastPublishedBeat = 0.0;
     double m_sampleRate = 0.0;

@@ -1,0 +1,115 @@
+#include "../deck/decktestsupport.h"
+
+#include "engine/deck/events/eventmanager.h"
+#include "engine/deck/position/beatgridmodifier.h"
+#include "engine/deck/position/looprollmodifier.h"
+#include "engine/deck/position/seekmodifier.h"
+
+#include "ulvo/realtimescope.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+
+using namespace decktest;
+
+constexpr int kDecks = 4;
+constexpr unsigned int kBlock = 512;
+
+// Renders blocks of every deck on a thread of its own, inside a realtime scope.
+ulvo::RealtimeScope::Counts renderInScope(std::vector<ulvo::refptr<TestDeck>>& decks, int blocks)
+{
+    ulvo::RealtimeScope::Counts counts;
+    std::vector<float> buffers(2 * kDecks * kBlock, 0.0f);
+    std::thread audio([&] {
+        ulvo::RealtimeScope scope;
+        for (int b = 0; b < blocks; ++b) {
+            for (int d = 0; d < kDecks; ++d) {
+                float* pair[2] = { buffers.data() + 2 * d * kBlock, buffers.data() + (2 * d + 1) * kBlock };
+                long status = 0;
+                decks[static_cast<std::size_t>(d)]->audio(0, nullptr, 2, pair, kBlock, status, 0);
+            }
+        }
+        counts = scope.counts();
+    });
+    audio.join();
+    for (auto& deck : decks)
+        deck->idle();
+    return counts;
+}
+
+TEST(DeckLoopsRealtime, RollsLoopsSeeksCuesAndFollowersOnFourDecksAllocateLockAndLogNothing)
+{
+    std::vector<ulvo::refptr<TestDeck>> decks;
+    for (int d = 0; d < kDecks; ++d) {
+        decks.emplace_back(new TestDeck(d, kDecks));
+        decks.back()->setSampleRate(44100.0);
+        ASSERT_TRUE(decks.back()->load(positionTrack(44100 * 30, 44100.0), 120.0, 0.0));
+        ASSERT_TRUE(decks.back()->play(true));
+        ASSERT_TRUE(decks.back()->setQuantize(1.0));
+    }
+    (void)renderInScope(decks, 2); // the loads
+    for (int d = 0; d < kDecks; ++d) {
+        TestDeck& deck = *decks[static_cast<std::size_t>(d)];
+        ASSERT_TRUE(deck.createLoop(0.0, 16.0));
+        ASSERT_TRUE(deck.loopRoll(1 << d));
+        ASSERT_TRUE(deck.seek(d % 2 ? TestDeck::Seek::Backward : TestDeck::Seek::Forward));
+    }
+    // Deck 2 follows deck 1's grid: the follow and the update pass across decks.
+    StackEvents::StartListeningToOtherDeck listen(0);
+    decks[1]->eventManager()->executeEventInIdle(listen);
+    decks[1]->stack().registerToOtherStack(decks[0]->eventManager());
+    const ulvo::RealtimeScope::Counts held = renderInScope(decks, 200);
+    EXPECT_EQ(decks[0]->stack().beatGridModifier()->followers(), 1u);
+    for (auto& deck : decks) {
+        EXPECT_TRUE(deck->stack().loopRollModifier()->active());
+        EXPECT_TRUE(deck->stack().seekModifier()->seeking());
+        ASSERT_TRUE(deck->loopRoll(16));
+        ASSERT_TRUE(deck->seek(TestDeck::Seek::End));
+        ASSERT_TRUE(deck->jumpTo(3.0));
+        ASSERT_TRUE(deck->halveLoop());
+        ASSERT_TRUE(deck->doubleLoop());
+        ASSERT_TRUE(deck->shiftLoop(1.0));
+        ASSERT_TRUE(deck->reloop());
+        ASSERT_TRUE(deck->autoLoop(7, false));
+        ASSERT_TRUE(deck->loopIn());
+        ASSERT_TRUE(deck->loopOut(true));
+        ASSERT_TRUE(deck->setCue());
+        ASSERT_TRUE(deck->setGrid(124.0, 0.0, 2));
+        ASSERT_TRUE(deck->setHotCue(1, 8.0));
+        ASSERT_TRUE(deck->hotCueDown(1));
+        ASSERT_TRUE(deck->hotCueUp(1));
+        ASSERT_TRUE(deck->eventManager()->scheduleEventForAudio(
+            LoopEvents::EnableClosest::create({ ulvoDj::LoopRegion(12.0, 16.0), ulvoDj::LoopRegion(20.0, 24.0) })));
+    }
+    for (int d = 1; d < kDecks; ++d)
+        ASSERT_TRUE(decks[static_cast<std::size_t>(d)]->doubleFrom(*decks[0]));
+    const ulvo::RealtimeScope::Counts changed = renderInScope(decks, 100);
+    for (auto& deck : decks) {
+        ASSERT_TRUE(deck->cueDown()); // a playing deck: back to the cue after the fade
+        ASSERT_TRUE(deck->cueUp());
+    }
+    const ulvo::RealtimeScope::Counts cued = renderInScope(decks, 100);
+    for (auto& deck : decks) {
+        ASSERT_TRUE(deck->loopRoll(0));
+        ASSERT_TRUE(deck->exitLoop());
+    }
+    decks[1]->stack().unregisterFromOtherStack(decks[0]->eventManager());
+    const ulvo::RealtimeScope::Counts ended = renderInScope(decks, 100);
+    for (auto& deck : decks) {
+        EXPECT_FALSE(deck->stack().loopRollModifier()->active());
+        EXPECT_FALSE(deck->stack().seekModifier()->seeking());
+        EXPECT_EQ(deck->faults(), 0);
+    }
+    EXPECT_EQ(decks[0]->stack().beatGridModifier()->followers(), 0u);
+    if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
+        GTEST_SKIP() << "no allocation hooks in this build";
+    for (const auto& counts : { held, changed, cued, ended })
+        EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.frees << " frees, "
+                                    << counts.lockWaits << " lock waits, " << counts.logCalls << " log calls";
+}
+
+} // namespace
