@@ -179,8 +179,8 @@ TEST(WaveformPosition, AProducerAtTheBlockCadenceStaysRealtimeClean)
     std::thread producer([&] {
         ulvo::RealtimeScope scope;
         for (int i = 0; i < kBlocks;) {
-            const WaveformPositionRecord r = record(1024.0 * i, 1024.0 * (i + 1), 1.0 + i * 1024.0 / 44100.0,
-                1024.0 / 44100.0);
+            const WaveformPositionRecord r
+                = record(1024.0 * i, 1024.0 * (i + 1), 1.0 + i * 1024.0 / 44100.0, 1024.0 / 44100.0);
             if (buffer->write(&r, sizeof r)) {
                 ++i;
                 written.store(i, std::memory_order_release);
