@@ -42,7 +42,8 @@ QVector4D addUpLayersByDistance(
     return result;
 }
 
-QVector4D calcColor(const QVector3D& distance, const QVector4D& weights, const WaveFormRMSMaterial::WaveformColor& colors)
+QVector4D calcColor(
+    const QVector3D& distance, const QVector4D& weights, const WaveFormRMSMaterial::WaveformColor& colors)
 {
     const QVector4D low = mixed(colors.heightLowColor, colors.colorLowColor, weights.x());
     const QVector4D mid = mixed(colors.heightMidColor, colors.colorMidColor, weights.y());
@@ -50,8 +51,8 @@ QVector4D calcColor(const QVector3D& distance, const QVector4D& weights, const W
     return addUpLayersByDistance(distance, low, mid, high);
 }
 
-QVector4D getColorFromTextures(const QVector4D& heightTexel, const QVector4D& weights, float d,
-    const WaveFormRMSMaterial::WaveformColor& colors)
+QVector4D getColorFromTextures(
+    const QVector4D& heightTexel, const QVector4D& weights, float d, const WaveFormRMSMaterial::WaveformColor& colors)
 {
     return calcColor(calcDistances(heightTexel, d), weights, colors) * heightTexel.w();
 }

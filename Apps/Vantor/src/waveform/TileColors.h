@@ -17,8 +17,9 @@ float calcDist(float c, float d);
 QVector3D calcDistances(const QVector4D& texel, float d);
 QVector4D addUpLayersByDistance(
     const QVector3D& distance, const QVector4D& lowColor, const QVector4D& midColor, const QVector4D& highColor);
-QVector4D calcColor(const QVector3D& distance, const QVector4D& weights, const WaveFormRMSMaterial::WaveformColor& colors);
-QVector4D getColorFromTextures(const QVector4D& heightTexel, const QVector4D& weights, float d,
-    const WaveFormRMSMaterial::WaveformColor& colors);
+QVector4D calcColor(
+    const QVector3D& distance, const QVector4D& weights, const WaveFormRMSMaterial::WaveformColor& colors);
+QVector4D getColorFromTextures(
+    const QVector4D& heightTexel, const QVector4D& weights, float d, const WaveFormRMSMaterial::WaveformColor& colors);
 
 } // namespace tilecolors

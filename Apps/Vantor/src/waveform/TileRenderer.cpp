@@ -127,8 +127,8 @@ bool TileRenderer::processJob(Job& job)
                 return false;
         }
     }
-    job.m_result = out.scaled(s.pixelPerTileTexture, static_cast<int>(heightValue), Qt::IgnoreAspectRatio,
-        Qt::SmoothTransformation);
+    job.m_result = out.scaled(
+        s.pixelPerTileTexture, static_cast<int>(heightValue), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     job.m_finished.store(1, std::memory_order_release);
     return true;
 }

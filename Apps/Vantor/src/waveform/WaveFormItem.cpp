@@ -188,8 +188,7 @@ void WaveFormItem::setHeightMidColor(const QColor& color)
 
 void WaveFormItem::setHeightHighColor(const QColor& color)
 {
-    setWaveColor(
-        &WaveFormRMSMaterial::WaveformColor::heightHighColor, color, &WaveFormItem::heightHighColorChanged);
+    setWaveColor(&WaveFormRMSMaterial::WaveformColor::heightHighColor, color, &WaveFormItem::heightHighColorChanged);
 }
 
 void WaveFormItem::setColorLowColor(const QColor& color)
@@ -239,8 +238,7 @@ void WaveFormItem::setTrackData(ITrackData* trackData)
         disconnect(m_trackData.get(), nullptr, this, nullptr);
     m_trackData = ulvo::refptr<ITrackData>(trackData);
     if (m_trackData) {
-        connect(m_trackData.get(), &ITrackData::highResolutionWaveUpdated, this,
-            &WaveFormItem::onWaveFormDataUpdated);
+        connect(m_trackData.get(), &ITrackData::highResolutionWaveUpdated, this, &WaveFormItem::onWaveFormDataUpdated);
         connect(m_trackData.get(), &ITrackData::detectionFinished, this, &WaveFormItem::onBeatDetectionFinished);
         connect(m_trackData.get(), &ITrackData::beatDataChanged, this, &WaveFormItem::onBeatDataUpdated);
         if (m_zoomItem && !m_zoomItem->trackData())
@@ -266,8 +264,8 @@ void WaveFormItem::setPositionItem(WaveFormPositionItem* item)
         disconnect(m_positionItem, nullptr, this, nullptr);
     m_positionItem = item;
     if (item)
-        connect(item, &WaveFormPositionItem::positionChanged, this, &WaveFormItem::onPositionChanged,
-            Qt::DirectConnection);
+        connect(
+            item, &WaveFormPositionItem::positionChanged, this, &WaveFormItem::onPositionChanged, Qt::DirectConnection);
     emit positionItemChanged();
     update();
 }
@@ -447,8 +445,8 @@ bool WaveFormItem::tileImages(
     if (transientImage)
         *transientImage = tileimages::blankImage(m_pixelPerTileTexture);
     const std::vector<WaveformBlockRms>& blocks = waveform->entries();
-    tileimages::fill(tileStart, static_cast<int>(std::min<std::size_t>(blocks.size(), 1u << 30)), blocks,
-        coefficients, m_blockCurve, m_pixelPerTileTexture, rmsImage, transientImage);
+    tileimages::fill(tileStart, static_cast<int>(std::min<std::size_t>(blocks.size(), 1u << 30)), blocks, coefficients,
+        m_blockCurve, m_pixelPerTileTexture, rmsImage, transientImage);
     return true;
 }
 
@@ -509,9 +507,8 @@ void WaveFormItem::onBeatDataUpdated()
         return;
     const double bpm = grid->getMeanTempoInBpm();
     const double rate = m_trackData->sampleRate();
-    m_slicerViewLength = bpm > 0.0 && std::isfinite(bpm)
-        ? static_cast<float>(m_slicerViewBeatsRendered / bpm * 60.0 * rate)
-        : 0.0f;
+    m_slicerViewLength
+        = bpm > 0.0 && std::isfinite(bpm) ? static_cast<float>(m_slicerViewBeatsRendered / bpm * 60.0 * rate) : 0.0f;
     m_beatLists.write(grid->getBeatInfos(m_cuePosition, m_trackData->tempoRange().second));
     m_beatsDirty = true;
     update();
@@ -752,7 +749,8 @@ void WaveFormItem::updatePosition()
     if (slicerView) {
         if (!m_zoomItem->trackData())
             QMetaObject::invokeMethod(
-                m_zoomItem, [zoom = m_zoomItem, track = m_trackData] {
+                m_zoomItem,
+                [zoom = m_zoomItem, track = m_trackData] {
                     if (zoom)
                         zoom->setTrackData(track.get());
                 },
@@ -883,7 +881,8 @@ void WaveFormItem::updateBeatGrid(const ulvo::refptr<ITrackData>& track)
     const double visibleSamples = rate * seconds;
     const double samplesPerPixel = seconds / width() * rate;
     const double start = m_viewAnchor - std::trunc(visibleSamples * m_zeroPosition);
-    const double end = m_viewAnchor + std::trunc(samplesPerPixel * 50) + std::trunc((1 - m_zeroPosition) * visibleSamples);
+    const double end
+        = m_viewAnchor + std::trunc(samplesPerPixel * 50) + std::trunc((1 - m_zeroPosition) * visibleSamples);
     if (!std::isfinite(start) || !std::isfinite(end))
         return;
     m_renderData->beatCache->removeKeysOutside(
@@ -928,12 +927,12 @@ void WaveFormItem::setDownbeatMeasure(const BeatInfo& beat, bool relabel)
     if (!set)
         return;
     if (!found || relabel) {
-        set->node->setText(QString::number(beat.barIndex), m_beatLabelFont, Qt::white,
-            QPointF(0, m_verticalBeatOffset));
+        set->node->setText(
+            QString::number(beat.barIndex), m_beatLabelFont, Qt::white, QPointF(0, m_verticalBeatOffset));
         set->setParent(m_root);
     }
-    const double x = m_zeroPosition * width()
-        + (beat.position / m_samplesPerBlock - m_geometry.blockPosition) * m_geometry.scale;
+    const double x
+        = m_zeroPosition * width() + (beat.position / m_samplesPerBlock - m_geometry.blockPosition) * m_geometry.scale;
     const double textWidth = std::max(0.0, set->node->textWidth());
     const double textHeight = std::max(0.0, set->node->textHeight());
     QMatrix4x4 m;
@@ -1012,7 +1011,10 @@ void WaveFormItem::updateSubItems()
             else if (sub->itemAnchor() == WaveFormSubItem::Right)
                 anchor = -sub->width();
             m.translate(static_cast<float>(m_zeroPosition * width()), 0, 0);
-            m.translate(static_cast<float>(m_geometry.scale * (sub->samplePosition() / m_samplesPerBlock - m_geometry.blockPosition) + anchor), 0, 0);
+            m.translate(
+                static_cast<float>(
+                    m_geometry.scale * (sub->samplePosition() / m_samplesPerBlock - m_geometry.blockPosition) + anchor),
+                0, 0);
             m.translate(0, static_cast<float>(sub->y()), 0);
             break;
         }
