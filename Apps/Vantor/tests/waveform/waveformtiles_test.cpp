@@ -28,8 +28,8 @@ Bytes bytesAt(const QImage& image, int x)
     return { p[0], p[1], p[2], p[3] };
 }
 
-ulvo::refptr<HighResolutionWaveformData> waveformOf(const std::vector<WaveformBlockRms>& blocks, qint64 total,
-    const WaveformBlockRms& maximum)
+ulvo::refptr<HighResolutionWaveformData> waveformOf(
+    const std::vector<WaveformBlockRms>& blocks, qint64 total, const WaveformBlockRms& maximum)
 {
     ulvo::refptr<HighResolutionWaveformData> data(new HighResolutionWaveformData);
     const QByteArray chunk = HighResolutionWaveformData::serialize(blocks.data(), blocks.size(), maximum, total, 441.0);
