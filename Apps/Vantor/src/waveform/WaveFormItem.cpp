@@ -852,6 +852,8 @@ void WaveFormItem::updateWaveFormTiles()
         }
         ++m_stats.tilesShown;
     }
+    m_stats.shaderPath = m_useShaderForWaveform;
+    m_stats.tilePending = m_tilePending;
 }
 
 void WaveFormItem::updateBeatGrid(const ulvo::refptr<ITrackData>& track)

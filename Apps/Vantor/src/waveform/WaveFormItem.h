@@ -181,6 +181,8 @@ public:
         int passes = 0;
         int drawnPasses = 0;
         int tilesShown = 0;
+        bool shaderPath = true; // what the last tile pass drew with
+        bool tilePending = false;
         int beatsShown = 0;
         int labelsShown = 0;
         QStringList labels;

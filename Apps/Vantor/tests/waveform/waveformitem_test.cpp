@@ -41,15 +41,18 @@ struct ZoomProperties {
         loopStart = map->registerProperty("/Engine/Deck1/SlicerStart", DoubleTranslator::createInitialState(0), false);
         loopLength
             = map->registerProperty("/Engine/Deck1/SlicerLength", DoubleTranslator::createInitialState(0), false);
-        loopActive = map->registerProperty(
-            "/Engine/Deck1/SlicerActive", TwoStateTranslator::createInitialState(false, false, "Off", "On", false), false);
+        loopActive = map->registerProperty("/Engine/Deck1/SlicerActive",
+            TwoStateTranslator::createInitialState(false, false, "Off", "On", false), false);
         qSeconds = ulvo::refptr<QObjProperty>(new QObjProperty(seconds.get()));
         qSpeed = ulvo::refptr<QObjProperty>(new QObjProperty(speed.get()));
         qStart = ulvo::refptr<QObjProperty>(new QObjProperty(loopStart.get()));
         qLength = ulvo::refptr<QObjProperty>(new QObjProperty(loopLength.get()));
         qActive = ulvo::refptr<QObjProperty>(new QObjProperty(loopActive.get()));
     }
-    template <class T> T* translator(const ulvo::refptr<Property>& p) { return qobject_cast<T*>(p->translator().get()); }
+    template <class T> T* translator(const ulvo::refptr<Property>& p)
+    {
+        return qobject_cast<T*>(p->translator().get());
+    }
     void bind(WaveFormZoomItem& zoom)
     {
         zoom.setAmountOfSecondsVisibleProperty(qSeconds.get());

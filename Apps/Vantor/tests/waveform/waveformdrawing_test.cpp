@@ -1,0 +1,202 @@
+// The deck waveform drawn by the OpenGL scene graph (under
+// scripts/with-xvfb): warm-up passes, scrolling with a producer thread at
+// the audio block cadence, the shader and CPU paths side by side, the beat
+// grid's markers and bar numbers, and tracks with missing or partial data.
+
+#include "waveformtestsupport.h"
+
+#include "shiftmeasure.h"
+#include "viewwindow.h"
+
+#include "waveform/WaveFormItem.h"
+#include "waveform/WaveFormPositionItem.h"
+
+#include "ulvo/timing.h"
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace waveformtest;
+
+namespace
+{
+
+#define WAVEFORM_SHOW_OR_SKIP(scene)                                                                                   \
+    do {                                                                                                               \
+        if (!ViewWindow::openGLAvailable())                                                                            \
+            GTEST_SKIP() << "no OpenGL context here: run under scripts/with-xvfb";                                     \
+        if (!(scene).window.show())                                                                                    \
+            GTEST_SKIP() << "the scene graph cannot draw: " << (scene).window.error().toStdString();                   \
+    } while (false)
+
+struct Scene {
+    ViewWindow window { QSize(1000, 120) };
+    PositionRing ring;
+    WaveFormPositionItem* position = new WaveFormPositionItem;
+    WaveFormItem* item = new WaveFormItem;
+
+    explicit Scene(SyncableTrack* track)
+    {
+        position->setParentItem(window.contentItem());
+        position->setParent(window.contentItem());
+        position->setSize(QSizeF(1, 1));
+        position->setPositionProperty(ring.qml.get());
+        window.place(item);
+        item->setPositionItem(position);
+        item->setTrackData(track);
+    }
+    // Frames until the condition holds on the GUI thread.
+    bool until(const std::function<bool()>& condition, int ms = 20000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!condition()) {
+            if (deadline.hasExpired())
+                return false;
+            item->update();
+            if (!window.waitForFrames(1))
+                return false;
+        }
+        return true;
+    }
+    bool drawn()
+    {
+        return until([this] { return item->stats().drawnPasses > 0; });
+    }
+};
+
+} // namespace
+
+TEST(WaveformDrawing, TheTwelfthPassIsTheFirstThatDraws)
+{
+    const ulvo::refptr<SyncableTrack> track = makeTrack(6000);
+    Scene scene(track.get());
+    ASSERT_TRUE(scene.ring.standAt(441.0 * 3000));
+    WAVEFORM_SHOW_OR_SKIP(scene);
+    ASSERT_TRUE(scene.drawn());
+    const WaveFormItem::Stats stats = scene.item->stats();
+    EXPECT_EQ(stats.passes - stats.drawnPasses, 1 + WaveFormItem::kWarmUpPasses);
+    EXPECT_FLOAT_EQ(stats.scale, 0.5f) << "1000 px, 20 s, 441 samples per block";
+}
+
+TEST(WaveformDrawing, TwoGrabs100msApartShiftByThePlayedSamples)
+{
+    const ulvo::refptr<SyncableTrack> track = makeTrack(20000);
+    Scene scene(track.get());
+    WAVEFORM_SHOW_OR_SKIP(scene);
+    // The deck plays from 3 s on, one record per 1024 frames on the host clock.
+    std::atomic<bool> stop { false };
+    const ulvo::refptr<LockFreeRingBuffer> buffer = scene.ring.buffer();
+    std::thread producer([&] {
+        const HighPerformanceTimer clock;
+        const double start = clock.getAbsoluteTime();
+        const double block = 1024.0 / kRate;
+        for (long i = 0; !stop.load(); ++i) {
+            WaveformPositionRecord r;
+            r.fromPosition = 3.0 * kRate + 1024.0 * i;
+            r.toPosition = r.fromPosition + 1024.0;
+            r.slipFrom = r.fromPosition;
+            r.slipTo = r.toPosition;
+            r.duration = block;
+            r.time = start + block * i;
+            while (!buffer->write(&r, sizeof r) && !stop.load())
+                std::this_thread::yield();
+            const double wait = r.time - clock.getAbsoluteTime();
+            if (wait > 0)
+                std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+        }
+    });
+    ASSERT_TRUE(scene.drawn());
+    ASSERT_TRUE(scene.until([&] { return scene.item->stats().tilesShown > 0; }));
+    const QImage first = scene.window.grab();
+    const int firstAnchor = scene.item->viewAnchor();
+    QTest::qWait(100);
+    const QImage second = scene.window.grab();
+    const int secondAnchor = scene.item->viewAnchor();
+    stop = true;
+    producer.join();
+    const double expected = (secondAnchor - firstAnchor) / kSamplesPerBlock * 0.5;
+    EXPECT_GT(expected, 5.0) << "the deck moved between the grabs";
+    const int measured = shiftmeasure::contentShift(first, second, 60);
+    RecordProperty("shiftPx", measured);
+    RecordProperty("expectedShiftPx", QString::number(expected, 'f', 2).toStdString());
+    EXPECT_NEAR(measured, expected, 2.0);
+}
+
+TEST(WaveformDrawing, TheShaderAndCpuPathsDrawTheSameTrackAlike)
+{
+    const ulvo::refptr<SyncableTrack> track = makeTrack(8000, 0.0);
+    Scene scene(track.get());
+    ASSERT_TRUE(scene.ring.standAt(441.0 * 4000));
+    WAVEFORM_SHOW_OR_SKIP(scene);
+    ASSERT_TRUE(scene.drawn());
+    ASSERT_TRUE(scene.until([&] { return scene.item->stats().tilesShown >= 3; }));
+    const int tiles = scene.item->stats().tilesShown;
+    const QImage shader = scene.window.grab();
+    scene.item->setUseShaderForWaveform(false);
+    ASSERT_TRUE(scene.until([&] {
+        const WaveFormItem::Stats stats = scene.item->stats();
+        return !stats.shaderPath && !stats.tilePending && stats.tilesShown == tiles;
+    }));
+    const QImage cpu = scene.window.grab();
+    const double difference = shiftmeasure::meanAbsoluteDifference(shader, cpu);
+    RecordProperty("meanAbsoluteDifference", QString::number(difference, 'f', 2).toStdString());
+    EXPECT_LE(difference, 8.0) << "mean absolute difference per channel, of 255";
+    EXPECT_LT(transparentShare(cpu), 0.9) << "the CPU tiles are drawn";
+}
+
+TEST(WaveformDrawing, TheBeatGridShowsItsMarkersAndBarNumbersAndRelabelsOnACueMove)
+{
+    const ulvo::refptr<SyncableTrack> track = makeTrack(44100 / 441 * 60, 120.0);
+    Scene scene(track.get());
+    ASSERT_TRUE(scene.ring.standAt(10.0 * kRate));
+    WAVEFORM_SHOW_OR_SKIP(scene);
+    ASSERT_TRUE(scene.drawn());
+    ASSERT_TRUE(scene.until([&] { return scene.item->stats().beatsShown > 0; }));
+    // 0 s to 20 s in view, and 50 px (1 s) beyond the right edge.
+    EXPECT_EQ(scene.item->stats().beatsShown, 43);
+    QStringList expected;
+    for (int bar = 1; bar <= 11; ++bar)
+        expected << QString::number(bar);
+    EXPECT_EQ(scene.item->stats().labels, expected);
+
+    scene.item->setCuePosition(2.0 * kRate);
+    ASSERT_TRUE(scene.until([&] { return scene.item->stats().labels.value(0) == QLatin1String("-1"); }));
+    EXPECT_EQ(scene.item->stats().labels.value(1), QStringLiteral("1")) << "the bar at the cue is bar 1";
+    EXPECT_EQ(scene.item->stats().labels.size(), 11);
+}
+
+TEST(WaveformDrawing, MissingAndPartialDataDrawNothingOfWhatIsMissing)
+{
+    struct Case {
+        const char* what;
+        std::size_t blocks;
+        qint64 total;
+        bool syncable;
+        int minTiles;
+        int maxTiles;
+    };
+    const Case cases[] = {
+        { "no waveform, no grid", 0, 0, false, 0, 0 },
+        { "1000 of 5000 blocks: the first tile's span is not there", 1000, 5000, true, 0, 0 },
+        { "1100 of 5000 blocks: the first tile is drawn", 1100, 5000, true, 1, 1 },
+    };
+    for (const Case& c : cases) {
+        const ulvo::refptr<SyncableTrack> track = makeTrack(c.blocks, c.syncable ? 120.0 : 0.0, c.total);
+        track->setSyncable(c.syncable);
+        Scene scene(track.get());
+        ASSERT_TRUE(scene.ring.standAt(441.0 * 500));
+        WAVEFORM_SHOW_OR_SKIP(scene);
+        ASSERT_TRUE(scene.drawn()) << c.what;
+        ASSERT_TRUE(scene.window.waitForFrames(3)) << c.what;
+        EXPECT_GE(scene.item->stats().tilesShown, c.minTiles) << c.what;
+        EXPECT_LE(scene.item->stats().tilesShown, c.maxTiles) << c.what;
+        if (!c.syncable) {
+            EXPECT_EQ(scene.item->stats().beatsShown, 0) << c.what;
+        }
+    }
+}
