@@ -12,11 +12,6 @@ QVector4D vectorOf(const QColor& color)
         static_cast<float>(color.blueF()), static_cast<float>(color.alphaF()));
 }
 
-QVector4D mixed(const QColor& from, const QColor& to, float weight)
-{
-    return vectorOf(from) * (1.0f - weight) + vectorOf(to) * weight;
-}
-
 } // namespace
 
 float calcDist(float c, float d)
@@ -42,13 +37,28 @@ QVector4D addUpLayersByDistance(
     return result;
 }
 
+ColorVectors::ColorVectors(const WaveFormRMSMaterial::WaveformColor& colors)
+    : heightLow(vectorOf(colors.heightLowColor))
+    , heightMid(vectorOf(colors.heightMidColor))
+    , heightHigh(vectorOf(colors.heightHighColor))
+    , colorLow(vectorOf(colors.colorLowColor))
+    , colorMid(vectorOf(colors.colorMidColor))
+    , colorHigh(vectorOf(colors.colorHighColor))
+{
+}
+
+QVector4D calcColor(const QVector3D& distance, const QVector4D& weights, const ColorVectors& colors)
+{
+    const QVector4D low = colors.heightLow * (1.0f - weights.x()) + colors.colorLow * weights.x();
+    const QVector4D mid = colors.heightMid * (1.0f - weights.y()) + colors.colorMid * weights.y();
+    const QVector4D high = colors.heightHigh * (1.0f - weights.z()) + colors.colorHigh * weights.z();
+    return addUpLayersByDistance(distance, low, mid, high);
+}
+
 QVector4D calcColor(
     const QVector3D& distance, const QVector4D& weights, const WaveFormRMSMaterial::WaveformColor& colors)
 {
-    const QVector4D low = mixed(colors.heightLowColor, colors.colorLowColor, weights.x());
-    const QVector4D mid = mixed(colors.heightMidColor, colors.colorMidColor, weights.y());
-    const QVector4D high = mixed(colors.heightHighColor, colors.colorHighColor, weights.z());
-    return addUpLayersByDistance(distance, low, mid, high);
+    return calcColor(distance, weights, ColorVectors(colors));
 }
 
 QVector4D getColorFromTextures(

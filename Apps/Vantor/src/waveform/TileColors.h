@@ -19,6 +19,12 @@ QVector4D addUpLayersByDistance(
     const QVector3D& distance, const QVector4D& lowColor, const QVector4D& midColor, const QVector4D& highColor);
 QVector4D calcColor(
     const QVector3D& distance, const QVector4D& weights, const WaveFormRMSMaterial::WaveformColor& colors);
+// The six colours as (r, g, b, a) vectors, for callers that colour many pixels.
+struct ColorVectors {
+    explicit ColorVectors(const WaveFormRMSMaterial::WaveformColor& colors);
+    QVector4D heightLow, heightMid, heightHigh, colorLow, colorMid, colorHigh;
+};
+QVector4D calcColor(const QVector3D& distance, const QVector4D& weights, const ColorVectors& colors);
 QVector4D getColorFromTextures(
     const QVector4D& heightTexel, const QVector4D& weights, float d, const WaveFormRMSMaterial::WaveformColor& colors);
 

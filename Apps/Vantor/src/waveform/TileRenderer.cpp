@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 #include <sched.h>
 
@@ -112,17 +113,31 @@ bool TileRenderer::processJob(Job& job)
     QImage out(width, height, QImage::Format_ARGB32_Premultiplied);
     const uchar* rmsLine = rms.constScanLine(0);
     const uchar* weightLine = weights.constScanLine(0);
-    const float rowStep = 1.0f / static_cast<float>(height);
+    const tilecolors::ColorVectors colors(s.colors);
+    // A column has eight possible pixels, one per set of lit bands: worked
+    // out once per column, looked up per pixel.
+    std::vector<QRgb> pixels(static_cast<std::size_t>(width) * 8);
+    std::vector<QVector3D> heights(static_cast<std::size_t>(width));
     for (int x = 0; x < width; ++x) {
         const QVector4D texel = bytesOf(rmsLine + 4 * x);
         const QVector4D weight = bytesOf(weightLine + 4 * x);
-        const float presence = texel.w();
-        for (int y = 0; y < height; ++y) {
-            const float d = std::fabs(static_cast<float>(y) * rowStep - 0.5f) * 2.0f;
-            const QVector4D c = tilecolors::calcColor(tilecolors::calcDistances(texel, d), weight, s.colors);
-            auto* pixel = reinterpret_cast<QRgb*>(out.scanLine(y)) + x;
-            *pixel = (channel(c.w(), presence) << 24) | (channel(c.x(), presence) << 16)
-                | (channel(c.y(), presence) << 8) | channel(c.z(), presence);
+        heights[static_cast<std::size_t>(x)] = texel.toVector3D();
+        for (int lit = 0; lit < 8; ++lit) {
+            const QVector3D distance((lit & 1) ? 1.0f : 0.0f, (lit & 2) ? 1.0f : 0.0f, (lit & 4) ? 1.0f : 0.0f);
+            const QVector4D c = tilecolors::calcColor(distance, weight, colors);
+            const float presence = texel.w();
+            pixels[static_cast<std::size_t>(x) * 8 + static_cast<std::size_t>(lit)] = (channel(c.w(), presence) << 24)
+                | (channel(c.x(), presence) << 16) | (channel(c.y(), presence) << 8) | channel(c.z(), presence);
+        }
+    }
+    const float rowStep = 1.0f / static_cast<float>(height);
+    for (int y = 0; y < height; ++y) {
+        const float d = std::fabs(static_cast<float>(y) * rowStep - 0.5f) * 2.0f;
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const QVector3D& h = heights[static_cast<std::size_t>(x)];
+            const int lit = (d <= h.x() ? 1 : 0) | (d <= h.y() ? 2 : 0) | (d <= h.z() ? 4 : 0);
+            line[x] = pixels[static_cast<std::size_t>(x) * 8 + static_cast<std::size_t>(lit)];
             if (job.m_cancelled.load(std::memory_order_relaxed) == 1)
                 return false;
         }
