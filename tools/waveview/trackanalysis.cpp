@@ -11,11 +11,29 @@
 
 #include <QObject>
 
+namespace
+{
+
+// A file analysed here counts as analysed once it has a valid grid, so the
+// views draw its beats.
+class AnalysedFileTrackData : public FileTrackData
+{
+public:
+    using FileTrackData::FileTrackData;
+    bool canBeSynchronized() const override
+    {
+        const ulvo::refptr<BeatGrid> grid = beatGrid();
+        return grid && grid->isValid();
+    }
+};
+
+} // namespace
+
 AnalysedTrack analyseTrack(const QString& path, int overviewPoints)
 {
     AnalysedTrack result;
     auto formats = std::make_shared<ulvoFileFormats>(std::make_shared<ulvoFileFactory>(false));
-    result.trackData = ulvo::refptr<FileTrackData>(new FileTrackData(path, formats));
+    result.trackData = ulvo::refptr<FileTrackData>(new AnalysedFileTrackData(path, formats));
     FileTrackData* trackData = result.trackData.get();
     BeatDetectionRunner runner(formats, std::make_shared<StopAnalysisFlag>());
     QObject::connect(&runner, &BeatDetectionRunner::overviewWaveChunkProcessed, [trackData](const QByteArray& c) {

@@ -873,6 +873,7 @@ void WaveFormItem::updateBeatGrid(const ulvo::refptr<ITrackData>& track)
         m_renderData->measureCache->releaseAllKeys();
     }
     m_stats.beatsShown = 0;
+    m_stats.beatsVisible = 0;
     m_stats.labelsShown = 0;
     m_stats.labels.clear();
     const ulvo::refptr<BeatGrid> grid = track->beatGrid();
@@ -917,6 +918,10 @@ void WaveFormItem::updateBeatNodeAndMeasureSet(
         if (!set->transform->parent())
             set->setParent(beat.isDownbeat() || beat.isManualAnchor ? m_downbeatGroup : m_beatGroup);
         ++m_stats.beatsShown;
+        const double x = m_zeroPosition * width()
+            + (beat.position / m_samplesPerBlock - m_geometry.blockPosition) * m_geometry.scale;
+        if (x >= 0.0 && x <= width())
+            ++m_stats.beatsVisible;
         if (beat.isDownbeat())
             setDownbeatMeasure(beat, relabel);
     }

@@ -184,6 +184,7 @@ public:
         bool shaderPath = true; // what the last tile pass drew with
         bool tilePending = false;
         int beatsShown = 0;
+        int beatsVisible = 0; // of those shown, the ones inside the width
         int labelsShown = 0;
         QStringList labels;
         float scale = 0.0f;

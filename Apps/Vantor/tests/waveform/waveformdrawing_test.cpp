@@ -16,6 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -199,4 +204,46 @@ TEST(WaveformDrawing, MissingAndPartialDataDrawNothingOfWhatIsMissing)
             EXPECT_EQ(scene.item->stats().beatsShown, 0) << c.what;
         }
     }
+}
+
+// The developer tool's deck view over a generated track: a 120 BPM click
+// over noise, played in real time.
+TEST(WaveformDrawing, TheToolShowsTheShiftAndTheBeatMarkers)
+{
+    if (!ViewWindow::openGLAvailable())
+        GTEST_SKIP() << "no OpenGL context here: run under scripts/with-xvfb";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString click = dir.filePath("click.wav");
+    const QString bed = dir.filePath("bed.wav");
+    const QString track = dir.filePath("track.wav");
+    const auto run = [](const QString& program, const QStringList& args, QByteArray* out = nullptr) {
+        QProcess p;
+        p.start(program, args);
+        if (!p.waitForFinished(120000))
+            return -1;
+        if (out)
+            *out = p.readAllStandardOutput();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    ASSERT_EQ(run("sox",
+                  { "-n", "-r", "44100", "-c", "2", "-b", "16", click, "synth", "0.02", "sine", "1000", "pad", "0",
+                      "0.48", "repeat", "39" }),
+        0);
+    ASSERT_EQ(
+        run("sox", { "-n", "-r", "44100", "-c", "2", "-b", "16", bed, "synth", "20", "pinknoise", "vol", "0.3" }), 0);
+    ASSERT_EQ(run("sox", { "-m", click, bed, track }), 0);
+    QByteArray out;
+    ASSERT_EQ(
+        run(WAVEVIEW_PATH,
+            { "deck", "--track", track, "--bpm", "120", "--seconds-visible", "8", "--play-seconds", "1", "--json" },
+            &out),
+        0)
+        << out.toStdString();
+    const QJsonObject figures = QJsonDocument::fromJson(out).object();
+    EXPECT_NEAR(figures["shiftPx"].toDouble(), figures["expectedShiftPx"].toDouble(), 2.0);
+    EXPECT_GT(figures["expectedShiftPx"].toDouble(), 3.0);
+    EXPECT_EQ(figures["beatMarkers"].toInt(), figures["expectedBeatMarkers"].toInt());
+    EXPECT_GE(figures["labels"].toArray().size(), 2);
+    EXPECT_EQ(figures["labels"].toArray().first().toString(), QStringLiteral("1"));
 }

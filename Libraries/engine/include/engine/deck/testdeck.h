@@ -15,7 +15,11 @@
 #include "engine/deck/position/beataudioreader.h"
 #include "engine/deck/position/positionfault.h"
 #include "engine/deck/position/positionmodifierstack.h"
+#include "engine/deck/waveformpositionrecord.h"
 #include "engine/dsp/dsp.h"
+
+#include "state/translators/lockfreeringbuffer.h"
+#include "ulvo/timing.h"
 
 #include <QString>
 
@@ -122,6 +126,11 @@ public:
     long faults() const noexcept { return m_faults.load(std::memory_order_relaxed); }
     QString lastFaultText() const { return m_lastFaultText; }
 
+    // Main thread, before the blocks run: the ring that gets one position
+    // record per block in which the position moved (null: none), as the
+    // waveform views read it.
+    void setWaveformPositionRing(ulvo::refptr<LockFreeRingBuffer> ring) { m_positionRing = std::move(ring); }
+
     void onLoad(TestDeckEvents::Load* e);
     void onSetBeat(TestDeckEvents::SetBeat* e);
     void onSetQuantize(TestDeckEvents::SetQuantize* e);
@@ -132,7 +141,14 @@ private:
     // Render thread: a refused position holds the deck and fades it out.
     void catchFault(PositionFaultSlot& slot) noexcept;
 
+    // Render thread: the block's record, unless nothing but the time changed
+    // or the ring is full.
+    void writeWaveformPosition(double from, double to, unsigned int frames, double time) noexcept;
+
     const ulvo::refptr<PositionModifierStack> m_stack;
+    ulvo::refptr<LockFreeRingBuffer> m_positionRing;
+    WaveformPositionRecord m_lastRecord;
+    const HighPerformanceTimer m_clock;
     StackEvents::Stop m_holdEvent;
     bool m_holding = false;
     // Written by the render thread, taken by the idle step.
