@@ -41,8 +41,8 @@ public:
     void audio(ulvoAudioDevice*, int, float**, int numOutputs, float** outputs, int frames) override
     {
         long status = 0;
-        m_deck.audio(0, nullptr, static_cast<unsigned int>(numOutputs), outputs, static_cast<unsigned int>(frames),
-            status, 0);
+        m_deck.audio(
+            0, nullptr, static_cast<unsigned int>(numOutputs), outputs, static_cast<unsigned int>(frames), status, 0);
     }
     void midi(ulvoMidiInDevice*, int, ulvoMidiMessage*) override { }
 
@@ -80,8 +80,8 @@ bool runDeck(const DeckOptions& o, QJsonObject& figures, QString& error)
         return false;
     }
     if (o.bpm > 0.0)
-        track->setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(kRate, static_cast<double>(track->lengthInSamples()),
-                                firstDownbeat, bpm, true)),
+        track->setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(
+                               kRate, static_cast<double>(track->lengthInSamples()), firstDownbeat, bpm, true)),
             false);
     std::vector<float> left;
     std::vector<float> right;
