@@ -2,6 +2,11 @@
 
 #include "WaveFormItem.h"
 
+#include "VantorLogging.h"
+
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
 WaveFormSubItem::WaveFormSubItem(QQuickItem* parent)
     : QQuickShaderEffect(parent)
 {
@@ -11,6 +16,19 @@ WaveFormSubItem::~WaveFormSubItem() = default;
 
 QSGNode* WaveFormSubItem::getShaderEffectNode(QSGNode* oldNode)
 {
+    // The scene graph's own OpenGL renderer makes effect nodes only through
+    // the OpenGL implementation of the effect; the other one would be handed
+    // no node there.
+    QQuickWindow* w = window();
+    if (!w || !w->rendererInterface())
+        return nullptr;
+    if (!isOpenGLShaderEffect() && w->rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL) {
+        if (!m_warnedNoEffect) {
+            m_warnedNoEffect = true;
+            qCWarning(log_vantor_gui) << "WaveFormSubItem: this scene graph draws no shader effect here";
+        }
+        return nullptr;
+    }
     return QQuickShaderEffect::updatePaintNode(oldNode, nullptr);
 }
 

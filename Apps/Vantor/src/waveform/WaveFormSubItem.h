@@ -60,4 +60,5 @@ private:
     double m_sampleLength = 0.0;
     int m_layer = None;
     Anchor m_itemAnchor = Left;
+    bool m_warnedNoEffect = false;
 };

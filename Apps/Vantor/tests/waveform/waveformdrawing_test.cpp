@@ -10,6 +10,9 @@
 
 #include "waveform/WaveFormItem.h"
 #include "waveform/WaveFormPositionItem.h"
+#include "waveform/WaveFormSubItem.h"
+
+#include "qml/VantorQmlTypes.h"
 
 #include "ulvo/timing.h"
 
@@ -20,6 +23,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -246,4 +251,42 @@ TEST(WaveformDrawing, TheToolShowsTheShiftAndTheBeatMarkers)
     EXPECT_EQ(figures["beatMarkers"].toInt(), figures["expectedBeatMarkers"].toInt());
     EXPECT_GE(figures["labels"].toArray().size(), 2);
     EXPECT_EQ(figures["labels"].toArray().first().toString(), QStringLiteral("1"));
+}
+
+TEST(WaveformDrawing, SubItemsAreDrawnByLayerAndAttachedOnesAreLeftToTheSceneGraph)
+{
+    const ulvo::refptr<SyncableTrack> track = makeTrack(8000, 0.0);
+    Scene scene(track.get());
+    ASSERT_TRUE(scene.ring.standAt(441.0 * 4000));
+    // A red range from block 4000 to 4200 (x 500 to 600) under the waveform.
+    // Made by QML, as the interface declares it.
+    patchQuick();
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick 2.15\nimport Vantor 1.0\nWaveFormSubItem { width: 1; height: 120;"
+                      " fragmentShader: \"uniform lowp float qt_Opacity; void main() {"
+                      " gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0) * qt_Opacity; }\" }",
+        QUrl());
+    auto* range = qobject_cast<WaveFormSubItem*>(component.create());
+    ASSERT_NE(range, nullptr) << component.errorString().toStdString();
+    range->setParentItem(scene.item);
+    range->setLayer(WaveFormSubItem::BottomScaled);
+    range->setSamplePosition(441.0 * 4000);
+    range->setSampleLength(441.0 * 200);
+    scene.item->setHeightLowColor(Qt::transparent);
+    scene.item->setHeightMidColor(Qt::transparent);
+    scene.item->setHeightHighColor(Qt::transparent);
+    scene.item->setColorLowColor(Qt::transparent);
+    scene.item->setColorMidColor(Qt::transparent);
+    scene.item->setColorHighColor(Qt::transparent);
+    WAVEFORM_SHOW_OR_SKIP(scene);
+    ASSERT_TRUE(scene.drawn());
+    ASSERT_TRUE(scene.window.waitForFrames(3));
+    const QImage picture = scene.window.grab();
+    EXPECT_GT(qRed(picture.pixel(550, 60)), 200) << "inside the range";
+    EXPECT_LT(qRed(picture.pixel(450, 60)), 50) << "before it";
+    EXPECT_LT(qRed(picture.pixel(650, 60)), 50) << "after it";
+    // Its nodes hang in the scene graph: removing it leaves them there.
+    delete range;
+    ASSERT_TRUE(scene.window.waitForFrames(3));
 }
