@@ -619,8 +619,11 @@ void WaveFormItem::itemChange(ItemChange change, const ItemChangeData& value)
         if (auto* sub = qobject_cast<WaveFormSubItem*>(value.item))
             m_subItems.emplace(sub, SubItemRecord());
     } else if (change == ItemChildRemovedChange) {
-        auto* sub = qobject_cast<WaveFormSubItem*>(value.item);
-        const auto it = sub ? m_subItems.find(sub) : m_subItems.end();
+        // A child being destroyed is no longer a sub item by its type:
+        // found by its address.
+        auto it = m_subItems.begin();
+        while (it != m_subItems.end() && static_cast<QQuickItem*>(it->first) != value.item)
+            ++it;
         if (it != m_subItems.end()) {
             SubItemRecord record = it->second;
             m_subItems.erase(it);
