@@ -1,0 +1,46 @@
+// The CPU tile cache of the deck waveform without a window: one job per
+// requested tile, cancelled when its key leaves the range, kept for the same
+// track and forgotten for another.
+
+#include "waveformtestsupport.h"
+
+#include "waveform/WaveFormCaches.h"
+#include "waveform/WaveFormItem.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+
+using namespace waveformtest;
+
+TEST(WaveformTileCache, TheFirstRequestQueuesExactlyOneJobAndLeavingTheRangeCancelsIt)
+{
+    WaveFormItem item;
+    item.setSize(QSizeF(1000, 60));
+    ASSERT_TRUE([&] {
+        QElapsedTimer t;
+        t.start();
+        while (item.tileRenderer().state() != ulvo::Thread::Running && t.elapsed() < 10000)
+            QThread::msleep(1);
+        return item.tileRenderer().state() == ulvo::Thread::Running;
+    }());
+    const ulvo::refptr<SyncableTrack> track = makeTrack(5000);
+    TileNodeCache cache(10, &item);
+    cache.setTrackData(track.get());
+    EXPECT_EQ(cache.instanceForKey(0), nullptr) << "the job is queued, no node yet";
+    EXPECT_EQ(cache.pendingJobs(), 1);
+    EXPECT_EQ(cache.instanceForKey(0), nullptr);
+    EXPECT_EQ(cache.pendingJobs(), 1) << "asked again: still the one job";
+    (void)cache.instanceForKey(976);
+    EXPECT_EQ(cache.pendingJobs(), 2);
+
+    cache.setTrackData(track.get());
+    EXPECT_EQ(cache.pendingJobs(), 2) << "the same track keeps its jobs";
+    cache.removeKeysOutside(900, 2000);
+    EXPECT_EQ(cache.pendingJobs(), 1) << "the job of the tile that left the range is cancelled";
+
+    const ulvo::refptr<SyncableTrack> other = makeTrack(5000);
+    cache.setTrackData(other.get());
+    EXPECT_EQ(cache.pendingJobs(), 0) << "another track forgets them";
+}
