@@ -290,3 +290,26 @@ TEST(WaveformDrawing, SubItemsAreDrawnByLayerAndAttachedOnesAreLeftToTheSceneGra
     delete range;
     ASSERT_TRUE(scene.window.waitForFrames(3));
 }
+
+TEST(WaveformDrawing, ANewWaveformColourRecreatesTheTiles)
+{
+    const ulvo::refptr<SyncableTrack> track = makeTrack(8000, 0.0);
+    Scene scene(track.get());
+    ASSERT_TRUE(scene.ring.standAt(441.0 * 4000));
+    WAVEFORM_SHOW_OR_SKIP(scene);
+    ASSERT_TRUE(scene.drawn());
+    ASSERT_TRUE(scene.until([&] { return scene.item->stats().tilesShown >= 3; }));
+    const QImage before = scene.window.grab();
+    for (auto setter :
+        { &WaveFormItem::setHeightLowColor, &WaveFormItem::setHeightMidColor, &WaveFormItem::setHeightHighColor,
+            &WaveFormItem::setColorLowColor, &WaveFormItem::setColorMidColor, &WaveFormItem::setColorHighColor })
+        (scene.item->*setter)(QColor(255, 0, 0));
+    ASSERT_TRUE(scene.window.waitForFrames(3));
+    const QImage after = scene.window.grab();
+    EXPECT_GT(shiftmeasure::meanAbsoluteDifference(before, after), 5.0);
+    // The middle row of the tiles is all red now.
+    const QRgb middle = after.pixel(500, 60);
+    EXPECT_GT(qRed(middle), 200);
+    EXPECT_LT(qGreen(middle), 30);
+    EXPECT_LT(qBlue(middle), 30);
+}

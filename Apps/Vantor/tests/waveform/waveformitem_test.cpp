@@ -185,3 +185,29 @@ TEST(WaveformZoom, TheSlicerViewShowsItsBeatsAndRestoresTheZoomOnLeave)
     EXPECT_FALSE(zoom.zoomStateObserver().zoomLocked());
     EXPECT_EQ(item.getSliceLoopIn(1), 0);
 }
+
+TEST(WaveformItem, BeatColoursFollowAnchorsDownbeatsAndTheAnchorColoursAlpha)
+{
+    WaveFormItem item;
+    item.setBeatColor(Qt::gray);
+    item.setDownBeatColor(Qt::white);
+    struct Case {
+        const char* what;
+        bool downbeat;
+        bool anchor;
+        QColor anchorColor;
+        QColor expected;
+    };
+    const Case cases[] = {
+        { "a beat", false, false, Qt::yellow, Qt::gray },
+        { "a downbeat", true, false, Qt::yellow, Qt::white },
+        { "an anchor", false, true, Qt::yellow, Qt::yellow },
+        { "a downbeat anchor, transparent anchor colour", true, true, Qt::transparent, Qt::white },
+        { "an anchor, transparent anchor colour", false, true, Qt::transparent, Qt::gray },
+    };
+    for (const Case& c : cases) {
+        item.setAnchorColor(c.anchorColor);
+        const BeatInfo beat(0.0, 0, c.downbeat ? 0u : 1u, c.anchor, 1);
+        EXPECT_EQ(item.getColorForBeat(beat), c.expected) << c.what;
+    }
+}
