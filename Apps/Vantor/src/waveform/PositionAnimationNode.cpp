@@ -1,5 +1,7 @@
 #include "PositionAnimationNode.h"
 
+#include "WaveFormPositionItem.h"
+
 #include "state/statemap.h"
 #include "state/translators/lockfreeringbuffertranslator.h"
 
@@ -11,31 +13,35 @@ PositionAnimationNode::PositionAnimationNode()
 
 PositionAnimationNode::~PositionAnimationNode()
 {
-    if (m_onDestroyed)
-        m_onDestroyed();
+    if (!m_link)
+        return;
+    const std::lock_guard<std::mutex> lock(m_link->mutex);
+    if (m_link->item)
+        m_link->item->nodeDestroyed(this);
 }
 
-void PositionAnimationNode::setProperty(Property* property)
+ulvo::refptr<LockFreeRingBuffer> PositionAnimationNode::ringOf(Property* property)
 {
-    m_property = ulvo::refptr<Property>(property);
+    if (!property)
+        return {};
+    const ulvo::refptr<Translator> translator = property->translator();
+    auto* ring = qobject_cast<LockFreeRingBufferTranslator*>(translator.get());
+    return ring ? ring->buffer() : ulvo::refptr<LockFreeRingBuffer>();
 }
 
 void PositionAnimationNode::preprocess()
 {
     const bool moved = preprocessAt(m_clock.getAbsoluteTime());
-    if (moved && m_onMoved)
-        m_onMoved();
+    if (!moved || !m_link)
+        return;
+    const std::lock_guard<std::mutex> lock(m_link->mutex);
+    if (m_link->item)
+        m_link->item->nodeMoved();
 }
 
 bool PositionAnimationNode::drain()
 {
-    if (!m_property)
-        return false;
-    const ulvo::refptr<Translator> translator = m_property->translator();
-    auto* ring = qobject_cast<LockFreeRingBufferTranslator*>(translator.get());
-    if (!ring)
-        return false;
-    const ulvo::refptr<LockFreeRingBuffer> buffer = ring->buffer();
+    LockFreeRingBuffer* const buffer = m_ring.get();
     if (!buffer)
         return false;
     bool arrived = false;

@@ -8,17 +8,28 @@
 #include "engine/deck/waveformpositionrecord.h"
 
 #include "state/property.h"
+#include "state/translators/lockfreeringbuffer.h"
 #include "ulvo/refcounted.h"
 #include "ulvo/timing.h"
 
 #include <QSGNode>
 
-#include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
+
+class WaveFormPositionItem;
 
 class PositionAnimationNode : public QSGNode
 {
 public:
+    // The item's side, shared by item and node: the item clears it when it
+    // goes, so a node on the render thread never reaches a dead item.
+    struct Link {
+        std::mutex mutex;
+        WaveFormPositionItem* item = nullptr;
+    };
+
     // Records kept at most; a record read beyond them empties the array.
     static constexpr std::size_t kMaxRecords = 101;
 
@@ -28,13 +39,16 @@ public:
     PositionAnimationNode(const PositionAnimationNode&) = delete;
     PositionAnimationNode& operator=(const PositionAnimationNode&) = delete;
 
-    // The ring-buffer property (null: none).
-    void setProperty(Property* property);
-    Property* property() const { return m_property.get(); }
-    // Told once when the node goes, so whoever points at it lets go.
-    void setOnDestroyed(std::function<void()> onDestroyed) { m_onDestroyed = std::move(onDestroyed); }
-    // Told after a frame whose records moved the position.
-    void setOnMoved(std::function<void()> onMoved) { m_onMoved = std::move(onMoved); }
+    // The ring of a ring-buffer property; null for none or another kind.
+    static ulvo::refptr<LockFreeRingBuffer> ringOf(Property* property);
+
+    // The ring drained each frame (null: none). Set while the GUI thread
+    // waits (the scene graph's sync) or before the node renders.
+    void setRing(ulvo::refptr<LockFreeRingBuffer> ring) { m_ring = std::move(ring); }
+    const ulvo::refptr<LockFreeRingBuffer>& ring() const { return m_ring; }
+    // The item told after a frame whose records moved the position and
+    // told when the node goes.
+    void setLink(std::shared_ptr<Link> link) { m_link = std::move(link); }
 
     void preprocess() override;
     // preprocess at a given host time (seconds); true when records arrived.
@@ -53,7 +67,7 @@ private:
     bool drain();
     void takeFlags(const WaveformPositionRecord& record);
 
-    ulvo::refptr<Property> m_property;
+    ulvo::refptr<LockFreeRingBuffer> m_ring;
     float m_position = 0.0f;
     float m_slipPosition = 0.0f;
     bool m_loopRollEnabled = false;
@@ -65,6 +79,5 @@ private:
     bool m_inSliceAction = false;
     HighPerformanceTimer m_clock { QString() };
     std::vector<WaveformPositionRecord> m_records;
-    std::function<void()> m_onDestroyed;
-    std::function<void()> m_onMoved;
+    std::shared_ptr<Link> m_link;
 };

@@ -1,7 +1,5 @@
 #include "WaveFormPositionItem.h"
 
-#include "PositionAnimationNode.h"
-
 #include "state/bindings/qobjproperty.h"
 #include "state/translators/lockfreeringbuffertranslator.h"
 
@@ -35,10 +33,7 @@ WaveFormPositionItem::WaveFormPositionItem(QQuickItem* parent)
 WaveFormPositionItem::~WaveFormPositionItem()
 {
     // The node outlives the item in the scene graph: it must not call back.
-    if (m_node) {
-        m_node->setOnDestroyed(nullptr);
-        m_node->setOnMoved(nullptr);
-    }
+    forgetNode();
 }
 
 void WaveFormPositionItem::setPositionProperty(QObjProperty* property)
@@ -50,14 +45,16 @@ void WaveFormPositionItem::setPositionProperty(QObjProperty* property)
     }
     m_positionProperty = property;
     Property* wrapped = property ? property->prop() : nullptr;
-    if (m_node)
-        m_node->setProperty(wrapped);
     if (wrapped) {
         const ulvo::refptr<Translator> translator = wrapped->translator();
-        if (auto* ring = qobject_cast<LockFreeRingBufferTranslator*>(translator.get()))
+        if (auto* ring = qobject_cast<LockFreeRingBufferTranslator*>(translator.get())) {
             connect(ring, &LockFreeRingBufferTranslator::changed, this, &WaveFormPositionItem::positionChanged);
+            // A new ring state brings a new ring: the next sync hands it on.
+            connect(ring, &LockFreeRingBufferTranslator::changed, this, &QQuickItem::update);
+        }
     }
     emit positionPropertyChanged();
+    // The node takes the ring at the next sync.
     update();
 }
 
@@ -98,19 +95,18 @@ bool WaveFormPositionItem::isLoopRollEnabled() const
 
 QSGNode* WaveFormPositionItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
 {
+    // The GUI thread waits here: the only place the node's ring changes.
     // The scene graph's word decides: without an old node ours is gone.
-    if (oldNode && oldNode == m_node)
-        return m_node;
-    auto* node = new PositionAnimationNode;
-    node->setOnDestroyed([this, node] {
-        if (m_node == node)
-            m_node = nullptr;
-    });
-    node->setOnMoved([this] { onMoved(); });
-    if (m_positionProperty)
-        node->setProperty(m_positionProperty->prop());
-    m_node = node;
-    return node;
+    if (!oldNode || oldNode != m_node) {
+        forgetNode();
+        m_link = std::make_shared<PositionAnimationNode::Link>();
+        m_link->item = this;
+        auto* node = new PositionAnimationNode;
+        node->setLink(m_link);
+        m_node = node;
+    }
+    m_node->setRing(PositionAnimationNode::ringOf(m_positionProperty ? m_positionProperty->prop() : nullptr));
+    return m_node;
 }
 
 void WaveFormPositionItem::releaseResources()
@@ -120,14 +116,21 @@ void WaveFormPositionItem::releaseResources()
 
 void WaveFormPositionItem::forgetNode()
 {
-    if (m_node) {
-        m_node->setOnDestroyed(nullptr);
-        m_node->setOnMoved(nullptr);
+    if (m_link) {
+        const std::lock_guard<std::mutex> lock(m_link->mutex);
+        m_link->item = nullptr;
     }
+    m_link.reset();
     m_node = nullptr;
 }
 
-void WaveFormPositionItem::onMoved()
+void WaveFormPositionItem::nodeDestroyed(const PositionAnimationNode* node)
+{
+    if (m_node == node)
+        m_node = nullptr;
+}
+
+void WaveFormPositionItem::nodeMoved()
 {
     // From the render thread: the readers schedule their frames on the GUI
     // thread, one request at a time.

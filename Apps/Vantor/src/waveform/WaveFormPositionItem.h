@@ -6,10 +6,11 @@
 #include <QPointer>
 #include <QQuickItem>
 
-#include <atomic>
-
-class PositionAnimationNode;
+#include "PositionAnimationNode.h"
 #include "state/bindings/qobjproperty.h"
+
+#include <atomic>
+#include <memory>
 
 class WaveFormPositionItem : public QQuickItem
 {
@@ -36,6 +37,10 @@ public:
     // The node, or null (for the render thread's readers and the tests).
     PositionAnimationNode* node() const { return m_node; }
 
+    // From the node on the render thread, under the link's lock.
+    void nodeMoved();
+    void nodeDestroyed(const PositionAnimationNode* node);
+
 signals:
     void positionPropertyChanged();
     void positionChanged();
@@ -46,9 +51,10 @@ protected:
 
 private:
     void forgetNode();
-    void onMoved();
 
     PositionAnimationNode* m_node = nullptr;
+    // Shared with the current node; cleared when the item or node goes.
+    std::shared_ptr<PositionAnimationNode::Link> m_link;
     QPointer<QObjProperty> m_positionProperty;
     QMetaObject::Connection m_windowConnection;
     // One queued positionChanged at a time from the render thread.

@@ -8,6 +8,7 @@
 #include "shiftmeasure.h"
 #include "viewwindow.h"
 
+#include "waveform/PositionAnimationNode.h"
 #include "waveform/WaveFormItem.h"
 #include "waveform/WaveFormPositionItem.h"
 #include "waveform/WaveFormSubItem.h"
@@ -91,6 +92,34 @@ TEST(WaveformDrawing, TheTwelfthPassIsTheFirstThatDraws)
     const WaveFormItem::Stats stats = scene.item->stats();
     EXPECT_EQ(stats.passes - stats.drawnPasses, 1 + WaveFormItem::kWarmUpPasses);
     EXPECT_FLOAT_EQ(stats.scale, 0.5f) << "1000 px, 20 s, 441 samples per block";
+}
+
+TEST(WaveformDrawing, ThePositionNodeTakesItsRingAtTheSyncAndOutlivesItsItem)
+{
+    const ulvo::refptr<SyncableTrack> track = makeTrack(6000);
+    Scene scene(track.get());
+    ASSERT_TRUE(scene.ring.standAt(441.0 * 3000));
+    WAVEFORM_SHOW_OR_SKIP(scene);
+    ASSERT_TRUE(scene.drawn());
+    PositionAnimationNode* node = scene.position->node();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->ring().get(), scene.ring.buffer().get());
+    // The GUI thread leaves the render thread's node alone until the sync.
+    PositionRing other;
+    scene.position->setPositionProperty(other.qml.get());
+    EXPECT_EQ(node->ring().get(), scene.ring.buffer().get());
+    ASSERT_TRUE(scene.until([&] {
+        PositionAnimationNode* now = scene.position->node();
+        return now && now->ring().get() == other.buffer().get();
+    }));
+    // The item goes first; the node's next frame moves and calls no one.
+    node = scene.position->node();
+    ASSERT_TRUE(other.standAt(441.0 * 100));
+    delete scene.position;
+    scene.position = nullptr;
+    node->preprocess();
+    EXPECT_FLOAT_EQ(node->position(), 441.0f * 100);
+    ASSERT_TRUE(scene.window.waitForFrames(2));
 }
 
 TEST(WaveformDrawing, TwoGrabs100msApartShiftByThePlayedSamples)

@@ -75,7 +75,7 @@ TEST(WaveformPosition, InterpolatesAtTheHostTime)
     for (const Case& c : cases) {
         Ring ring;
         PositionAnimationNode node;
-        node.setProperty(ring.property.get());
+        node.setRing(ring.buffer());
         WaveformPositionRecord r = record(1000, 1441, T);
         r.loopRollEnabled = true;
         r.loopRollStart = 900;
@@ -95,7 +95,7 @@ TEST(WaveformPosition, WalksSeveralRecordsAndKeepsTheLastElapsed)
 {
     Ring ring;
     PositionAnimationNode node;
-    node.setProperty(ring.property.get());
+    node.setRing(ring.buffer());
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(ring.write(record(1000.0 + 441 * i, 1441.0 + 441 * i, 10.0 + 0.01 * i)));
     node.preprocessAt(10.035);
@@ -119,7 +119,7 @@ TEST(WaveformPosition, NoRecordsEverLeaveEverythingAtZero)
 {
     Ring ring;
     PositionAnimationNode node;
-    node.setProperty(ring.property.get());
+    node.setRing(ring.buffer());
     node.preprocessAt(1.0);
     EXPECT_EQ(node.position(), 0.0f);
     EXPECT_EQ(node.slipPosition(), 0.0f);
@@ -136,14 +136,14 @@ TEST(WaveformPosition, BadInputsLeaveThePositionAlone)
     ulvo::refptr<Property> other = map->registerProperty(
         "/Private/Deck1/Other", NormalizedFloatTranslator::createInitialState(0.5f, 0.5f, 0, 1, 0, "%f", 0), false);
     PositionAnimationNode node;
-    node.setProperty(other.get());
+    node.setRing(PositionAnimationNode::ringOf(other.get()));
     EXPECT_FALSE(node.preprocessAt(1.0));
-    node.setProperty(nullptr);
+    node.setRing(PositionAnimationNode::ringOf(nullptr));
     EXPECT_FALSE(node.preprocessAt(1.0));
     EXPECT_EQ(node.position(), 0.0f);
 
     Ring ring;
-    node.setProperty(ring.property.get());
+    node.setRing(ring.buffer());
     ASSERT_TRUE(ring.write(record(100, 200, 5.0, 0.0)));
     node.preprocessAt(5.0);
     EXPECT_FLOAT_EQ(node.position(), 200.0f) << "a block of no length is not divided by";
@@ -153,7 +153,7 @@ TEST(WaveformPosition, ABacklogOf300RecordsIsWorkedOffWithoutGrowing)
 {
     Ring ring;
     PositionAnimationNode node;
-    node.setProperty(ring.property.get());
+    node.setRing(ring.buffer());
     for (int i = 0; i < 300; ++i)
         ASSERT_TRUE(ring.write(record(441.0 * i, 441.0 * (i + 1), 0.01 * i)));
     node.preprocessAt(100.0);
@@ -171,7 +171,7 @@ TEST(WaveformPosition, AProducerAtTheBlockCadenceStaysRealtimeClean)
     ASSERT_TRUE(ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook));
     Ring ring(64);
     PositionAnimationNode node;
-    node.setProperty(ring.property.get());
+    node.setRing(ring.buffer());
     QSignalSpy changed(qobject_cast<LockFreeRingBufferTranslator*>(ring.property->translator().get()),
         &LockFreeRingBufferTranslator::changed);
     const ulvo::refptr<LockFreeRingBuffer> buffer = ring.buffer();
@@ -243,7 +243,7 @@ TEST(WaveformPosition, TheDecksRecordWriterStaysRealtimeCleanWhileTheNodePolls)
     device.setCallback(&callback);
     ASSERT_TRUE(device.start());
     PositionAnimationNode node;
-    node.setProperty(ring.property.get());
+    node.setRing(ring.buffer());
     std::atomic<bool> done { false };
     std::thread render([&] {
         // The render thread's frames, drained at a late host time.
