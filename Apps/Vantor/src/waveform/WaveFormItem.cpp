@@ -42,6 +42,13 @@ int truncatedInt(double value)
     return static_cast<int>(value);
 }
 
+// A node whose subtree the renderer leaves out.
+class ParkingNode : public QSGNode
+{
+public:
+    bool isSubtreeBlocked() const override { return true; }
+};
+
 } // namespace
 
 void WaveFormItem::deleteDetached(SubItemRecord& record)
@@ -68,12 +75,18 @@ WaveFormItem::~WaveFormItem()
     m_tileRenderer.stop();
     if (m_renderData)
         m_renderData->setOnDestroyed(nullptr);
+    // Attached nodes go with the scene graph's tree.
     for (auto& entry : m_subItems) {
         SubItemRecord& record = entry.second;
         if (!record.attached)
             deleteDetached(record);
     }
     m_subItems.clear();
+    for (SubItemRecord& record : m_retired) {
+        if (!record.attached)
+            deleteDetached(record);
+    }
+    m_retired.clear();
     m_trackData.reset();
 }
 
@@ -625,11 +638,10 @@ void WaveFormItem::itemChange(ItemChange change, const ItemChangeData& value)
         while (it != m_subItems.end() && static_cast<QQuickItem*>(it->first) != value.item)
             ++it;
         if (it != m_subItems.end()) {
-            SubItemRecord record = it->second;
+            // Its nodes belong to the render side: taken out at the next sync.
+            m_retired.push_back(it->second);
             m_subItems.erase(it);
-            // Attached nodes belong to the scene graph.
-            if (!record.attached)
-                deleteDetached(record);
+            update();
         }
     }
     QQuickItem::itemChange(change, value);
@@ -654,12 +666,44 @@ void WaveFormItem::forgetTree()
     m_downbeatGroup = nullptr;
     m_rangeGroup = nullptr;
     m_overlayGroup = nullptr;
+    m_parking = nullptr;
     if (m_renderData)
         m_renderData->setOnDestroyed(nullptr);
     m_renderData = nullptr;
     m_warmUp = 0;
-    for (auto& entry : m_subItems)
+    // Attached nodes went with the tree; the others are ours.
+    for (auto& entry : m_subItems) {
+        if (!entry.second.attached)
+            deleteDetached(entry.second);
         entry.second = SubItemRecord();
+    }
+    for (SubItemRecord& record : m_retired) {
+        if (!record.attached)
+            deleteDetached(record);
+    }
+    m_retired.clear();
+}
+
+void WaveFormItem::deleteRetired()
+{
+    for (SubItemRecord& record : m_retired) {
+        if (record.transform && record.transform->parent())
+            record.transform->parent()->removeChildNode(record.transform);
+        deleteDetached(record);
+    }
+    m_retired.clear();
+}
+
+void WaveFormItem::place(SubItemRecord& record, QSGNode* group)
+{
+    QSGNode* const target = group ? group : m_parking;
+    QSGNode* const parent = record.transform->parent();
+    if (parent == target)
+        return;
+    if (parent)
+        parent->removeChildNode(record.transform);
+    target->appendChildNode(record.transform);
+    record.attached = true;
 }
 
 void WaveFormItem::buildTree()
@@ -674,7 +718,9 @@ void WaveFormItem::buildTree()
     m_downbeatGroup = new QSGNode;
     m_rangeGroup = new QSGNode;
     m_overlayGroup = new QSGNode;
+    m_parking = new ParkingNode;
     m_root->appendChildNode(m_renderData);
+    m_root->appendChildNode(m_parking);
     m_root->appendChildNode(m_waveformTransform);
     m_root->appendChildNode(m_overlayGroup);
     m_root->appendChildNode(m_gridTransform);
@@ -699,6 +745,7 @@ QSGNode* WaveFormItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
     ++m_stats.passes;
     if (!oldNode && m_root)
         forgetTree();
+    deleteRetired();
     if (!m_root) {
         buildTree();
         m_renderData->rmsCache->setTrackData(track.get());
@@ -970,8 +1017,10 @@ void WaveFormItem::updateSubItems()
         const int layer = m_trackData ? sub->layer() : -1;
         QSGNode* node = sub->getShaderEffectNode(record.shaderEffectNode);
         if (node != record.shaderEffectNode) {
-            if (!record.transform)
+            if (!record.transform) {
                 record.transform = new QSGTransformNode;
+                place(record, nullptr);
+            }
             if (record.transform->childCount() > 0)
                 record.transform->removeAllChildNodes();
             record.shaderEffectNode = node;
@@ -981,10 +1030,6 @@ void WaveFormItem::updateSubItems()
         if (!record.transform)
             continue;
         if (layer != record.layer) {
-            if (record.layer != -1 && record.transform->parent()) {
-                record.transform->parent()->removeChildNode(record.transform);
-                record.attached = false;
-            }
             QSGNode* group = nullptr;
             switch (layer) {
             case WaveFormSubItem::TopmostUnscaled:
@@ -1003,10 +1048,7 @@ void WaveFormItem::updateSubItems()
             default:
                 break;
             }
-            if (group) {
-                group->appendChildNode(record.transform);
-                record.attached = true;
-            }
+            place(record, group);
             record.layer = layer;
         }
         if (!scaled)
@@ -1036,14 +1078,7 @@ void WaveFormItem::updateSubItems()
         case WaveFormSubItem::LoopRollScaled: {
             const double start = m_positionItem->currentLoopRollStart();
             const double length = m_positionItem->currentLoopRollEnd() - start;
-            if (m_positionItem->isLoopRollEnabled()) {
-                if (!record.transform->parent())
-                    m_rangeGroup->appendChildNode(record.transform);
-                record.attached = true;
-            } else if (record.transform->parent()) {
-                record.transform->parent()->removeChildNode(record.transform);
-                record.attached = false;
-            }
+            place(record, m_positionItem->isLoopRollEnabled() ? m_rangeGroup : nullptr);
             m.translate(static_cast<float>(start / m_samplesPerBlock), static_cast<float>(sub->y()), 0);
             m.scale(static_cast<float>(length / m_samplesPerBlock), 1, 1);
             break;

@@ -21,6 +21,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 class QSGTransformNode;
 class WaveFormItemRenderDataNode;
@@ -255,6 +256,9 @@ private:
     void setWaveColor(
         QColor WaveFormRMSMaterial::WaveformColor::*member, const QColor& color, void (WaveFormItem::*signal)());
     static void deleteDetached(SubItemRecord& record);
+    // Hangs the record's transform under `group`, or parks it (null).
+    void place(SubItemRecord& record, QSGNode* group);
+    void deleteRetired();
     void forgetTree();
     void buildTree();
     void releaseAllCaches();
@@ -279,6 +283,8 @@ private:
     QSGNode* m_downbeatGroup = nullptr;
     QSGNode* m_rangeGroup = nullptr;
     QSGNode* m_overlayGroup = nullptr;
+    // Sub item transforms out of every layer: kept, not drawn.
+    QSGNode* m_parking = nullptr;
     WaveFormItemRenderDataNode* m_renderData = nullptr;
 
     QPointer<WaveFormPositionItem> m_positionItem;
@@ -300,6 +306,8 @@ private:
     bool m_geometryDirty = true;
     bool m_colorsChanged = false;
     std::map<WaveFormSubItem*, SubItemRecord> m_subItems;
+    // Records of sub items that went: unhooked and deleted at the next sync.
+    std::vector<SubItemRecord> m_retired;
     WaveFormRMSMaterial::WaveformColor m_colors;
     WaveformBlockInOutCurve m_blockCurve;
     bool m_isSlipModeActive = false;

@@ -282,7 +282,7 @@ TEST(WaveformDrawing, TheToolShowsTheShiftAndTheBeatMarkers)
     EXPECT_EQ(figures["labels"].toArray().first().toString(), QStringLiteral("1"));
 }
 
-TEST(WaveformDrawing, SubItemsAreDrawnByLayerAndAttachedOnesAreLeftToTheSceneGraph)
+TEST(WaveformDrawing, SubItemsAreDrawnByLayerAndARemovedOneIsGoneInTheNextFrame)
 {
     const ulvo::refptr<SyncableTrack> track = makeTrack(8000, 0.0);
     Scene scene(track.get());
@@ -315,9 +315,9 @@ TEST(WaveformDrawing, SubItemsAreDrawnByLayerAndAttachedOnesAreLeftToTheSceneGra
     EXPECT_GT(qRed(picture.pixel(550, 60)), 200) << "inside the range";
     EXPECT_LT(qRed(picture.pixel(450, 60)), 50) << "before it";
     EXPECT_LT(qRed(picture.pixel(650, 60)), 50) << "after it";
-    // Its nodes hang in the scene graph: removing it leaves them there.
     delete range;
-    ASSERT_TRUE(scene.window.waitForFrames(3));
+    ASSERT_TRUE(scene.window.waitForFrames(1));
+    EXPECT_LT(qRed(scene.window.grab().pixel(550, 60)), 50) << "the removed range is not drawn";
 }
 
 TEST(WaveformDrawing, ANewWaveformColourRecreatesTheTiles)
