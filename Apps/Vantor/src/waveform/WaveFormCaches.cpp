@@ -62,15 +62,22 @@ TileNodeCache::TileNodeCache(int cacheSize, WaveFormItem* item)
 
 TileNodeCache::~TileNodeCache()
 {
-    m_pendingJobs.clear();
+    cancelPending();
     m_trackData.reset();
 }
 
 void TileNodeCache::setTrackData(ITrackData* trackData)
 {
     if (trackData != m_trackData.get())
-        m_pendingJobs.clear();
+        cancelPending();
     m_trackData = ulvo::refptr<ITrackData>(trackData);
+}
+
+void TileNodeCache::cancelPending()
+{
+    for (const ulvo::refptr<TileRenderer::Job>& job : m_pendingJobs)
+        job->cancel();
+    m_pendingJobs.clear();
 }
 
 void TileNodeCache::initializeNode(WaveFormTileNode* node)
@@ -106,16 +113,6 @@ bool TileNodeCache::setInstanceToKey(const int& key, Set*& set)
     m_pendingJobs.erase(pending);
     set->transform->setMatrix(translation(static_cast<float>(key)));
     return true;
-}
-
-void TileNodeCache::instanceRemovedFromKey(const int& key, Set*& set)
-{
-    const auto pending = m_pendingJobs.find(key);
-    if (pending != m_pendingJobs.end()) {
-        pending.value()->cancel();
-        m_pendingJobs.erase(pending);
-    }
-    NodeCache::instanceRemovedFromKey(key, set);
 }
 
 void TileNodeCache::removeKeysOutside(int first, int last)

@@ -42,11 +42,13 @@ public:
     void setTrackData(ITrackData* trackData);
     void removeKeysOutside(int first, int last) override;
     int pendingJobs() const { return m_pendingJobs.size(); }
+    ulvo::refptr<TileRenderer::Job> pendingJob(int key) const { return m_pendingJobs.value(key); }
+    // Cancels every queued job: their tiles were made for what went.
+    void cancelPending();
 
 protected:
     void initializeNode(WaveFormTileNode* node) override;
     bool setInstanceToKey(const int& key, Set*& set) override;
-    void instanceRemovedFromKey(const int& key, Set*& set) override;
 
 private:
     ulvo::refptr<ITrackData> m_trackData;

@@ -651,6 +651,11 @@ void WaveFormItem::geometryChanged(const QRectF& newGeometry, const QRectF& oldG
 {
     if (newGeometry.width() != oldGeometry.width())
         m_geometryDirty = true;
+    if (newGeometry.height() != oldGeometry.height()) {
+        // Tiles and their nodes are made for one height.
+        m_tileSettingsChanged = true;
+        update();
+    }
     QQuickItem::geometryChanged(newGeometry, oldGeometry);
 }
 
@@ -734,6 +739,7 @@ void WaveFormItem::releaseAllCaches()
 {
     m_renderData->rmsCache->releaseAllKeys();
     m_renderData->tileCache->releaseAllKeys();
+    m_renderData->tileCache->cancelPending();
     m_renderData->beatCache->releaseAllKeys();
     m_renderData->measureCache->releaseAllKeys();
     m_renderData->rmsCache->destroyPool();
@@ -861,6 +867,10 @@ void WaveFormItem::updateWaveFormTiles()
     if (m_trackChanged || m_tileSettingsChanged) {
         rms.releaseAllKeys();
         tiles.releaseAllKeys();
+        tiles.cancelPending();
+        // New nodes take the new tile size and height.
+        rms.destroyPool();
+        tiles.destroyPool();
         m_tileSettingsChanged = false;
     } else if (m_geometry.valid) {
         if (m_useShaderForWaveform)

@@ -342,3 +342,34 @@ TEST(WaveformDrawing, ANewWaveformColourRecreatesTheTiles)
     EXPECT_LT(qGreen(middle), 30);
     EXPECT_LT(qBlue(middle), 30);
 }
+
+TEST(WaveformDrawing, CpuTilesQueuedBeforeAColourChangeOrANewHeightAreNotShown)
+{
+    const ulvo::refptr<SyncableTrack> track = makeTrack(8000, 0.0);
+    Scene scene(track.get());
+    ASSERT_TRUE(scene.ring.standAt(441.0 * 4000));
+    scene.item->setUseShaderForWaveform(false);
+    WAVEFORM_SHOW_OR_SKIP(scene);
+    ASSERT_TRUE(scene.until([&] { return scene.item->stats().tilePending; })) << "tiles are queued";
+    for (auto setter :
+        { &WaveFormItem::setHeightLowColor, &WaveFormItem::setHeightMidColor, &WaveFormItem::setHeightHighColor,
+            &WaveFormItem::setColorLowColor, &WaveFormItem::setColorMidColor, &WaveFormItem::setColorHighColor })
+        (scene.item->*setter)(QColor(255, 0, 0));
+    const auto shown = [&] {
+        const WaveFormItem::Stats stats = scene.item->stats();
+        return !stats.tilePending && stats.tilesShown >= 3;
+    };
+    ASSERT_TRUE(scene.until(shown));
+    QImage picture = scene.window.grab();
+    for (int x : { 100, 500, 900 }) {
+        EXPECT_GT(qRed(picture.pixel(x, 60)), 200) << x;
+        EXPECT_LT(qGreen(picture.pixel(x, 60)), 30) << x;
+    }
+    // Half the height: the tiles and their nodes are made anew for it.
+    scene.item->setHeight(60);
+    ASSERT_TRUE(scene.until([&] { return scene.item->stats().tilePending; }));
+    ASSERT_TRUE(scene.until(shown));
+    picture = scene.window.grab();
+    EXPECT_GT(qRed(picture.pixel(500, 30)), 200) << "the new middle row";
+    EXPECT_EQ(qAlpha(picture.pixel(500, 100)), 0) << "nothing below the item";
+}

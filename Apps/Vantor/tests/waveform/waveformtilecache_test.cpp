@@ -40,7 +40,33 @@ TEST(WaveformTileCache, TheFirstRequestQueuesExactlyOneJobAndLeavingTheRangeCanc
     cache.removeKeysOutside(900, 2000);
     EXPECT_EQ(cache.pendingJobs(), 1) << "the job of the tile that left the range is cancelled";
 
+    const ulvo::refptr<TileRenderer::Job> kept = cache.pendingJob(976);
+    ASSERT_TRUE(kept);
     const ulvo::refptr<SyncableTrack> other = makeTrack(5000);
     cache.setTrackData(other.get());
     EXPECT_EQ(cache.pendingJobs(), 0) << "another track forgets them";
+    EXPECT_TRUE(kept->cancelled()) << "and cancels them";
+}
+
+TEST(WaveformTileCache, AResetAndTheCachesEndCancelEveryQueuedJob)
+{
+    WaveFormItem item;
+    item.setSize(QSizeF(1000, 60));
+    const ulvo::refptr<SyncableTrack> track = makeTrack(5000);
+    ulvo::refptr<TileRenderer::Job> first;
+    ulvo::refptr<TileRenderer::Job> last;
+    {
+        TileNodeCache cache(10, &item);
+        cache.setTrackData(track.get());
+        (void)cache.instanceForKey(0);
+        first = cache.pendingJob(0);
+        ASSERT_TRUE(first);
+        cache.cancelPending();
+        EXPECT_EQ(cache.pendingJobs(), 0);
+        EXPECT_TRUE(first->cancelled());
+        (void)cache.instanceForKey(976);
+        last = cache.pendingJob(976);
+        ASSERT_TRUE(last);
+    }
+    EXPECT_TRUE(last->cancelled()) << "a cache that goes leaves no job behind";
 }
