@@ -265,7 +265,8 @@ void TestDeck::writeWaveformPosition(double from, double to, unsigned int frames
     WaveformPositionRecord r;
     r.fromPosition = from;
     r.toPosition = to;
-    r.duration = frames / 44100.0;
+    const double rate = m_stack->sampleRate();
+    r.duration = rate > 0.0 ? frames / rate : 0.0;
     r.slipFrom = from;
     r.slipTo = to;
     r.time = time;

@@ -26,6 +26,7 @@ constexpr unsigned int kRate = 44100;
 
 TEST(TestDeckPosition, APlayingDeckWritesContiguousRecordsWhileAReaderPolls)
 {
+    ASSERT_TRUE(ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook));
     ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
     const ulvo::refptr<TestDeck> deck(new TestDeck(0, 1));
     deck->setSampleRate(kRate);
@@ -83,9 +84,37 @@ TEST(TestDeckPosition, APlayingDeckWritesContiguousRecordsWhileAReaderPolls)
     EXPECT_DOUBLE_EQ(last.duration, kBlock / 44100.0);
     EXPECT_GT(last.time, read.front().time);
     const ulvo::RealtimeScope::Counts counts = device.realtimeCounts();
-    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
-        EXPECT_EQ(counts.allocations, 0);
-        EXPECT_EQ(counts.lockWaits, 0);
-        EXPECT_EQ(counts.logCalls, 0);
+    EXPECT_EQ(counts.allocations, 0);
+    EXPECT_EQ(counts.lockWaits, 0);
+    EXPECT_EQ(counts.logCalls, 0);
+}
+
+TEST(TestDeckPosition, ARecordLastsItsFramesAtTheDecksSampleRate)
+{
+    for (const unsigned int rate : { 44100u, 48000u }) {
+        ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
+        const ulvo::refptr<TestDeck> deck(new TestDeck(0, 1));
+        deck->setSampleRate(rate);
+        const ulvo::refptr<LockFreeRingBuffer> ring(new LockFreeRingBuffer(64 * sizeof(WaveformPositionRecord)));
+        deck->setWaveformPositionRing(ring);
+        DeckCallback callback({ deck.get() });
+        ASSERT_TRUE(device.setSampleRate(rate) && device.setBufferSize(kBlock)) << rate;
+        device.setCallback(&callback);
+        ASSERT_TRUE(device.start()) << rate;
+        ASSERT_TRUE(deck->load(positionTrack(rate * 10, rate), 120.0, 0.0)) << rate;
+        ASSERT_TRUE(deck->setTempo(120.0));
+        ASSERT_TRUE(deck->play(true));
+        ASSERT_TRUE(device.renderOffline(4)) << rate;
+        device.stop();
+        device.setCallback(nullptr);
+        WaveformPositionRecord r;
+        WaveformPositionRecord last;
+        int records = 0;
+        while (ring->read(&r, sizeof r)) {
+            last = r;
+            ++records;
+        }
+        ASSERT_GT(records, 0) << rate;
+        EXPECT_DOUBLE_EQ(last.duration, static_cast<double>(kBlock) / rate) << rate;
     }
 }
