@@ -144,7 +144,12 @@ bool runDeck(const DeckOptions& o, QJsonObject& figures, QString& error)
         spin(*deck, view, 20);
     const QImage first = view.grab();
     const int firstAnchor = item->viewAnchor();
-    spin(*deck, view, 100);
+    // On until the view moved 10 px (well inside the measure's 100 px), not
+    // for a fixed time a stalled machine would stretch.
+    const double samplesPerPixel = kRate * o.secondsVisible / kWindow.width();
+    QDeadlineTimer moved(20000);
+    while (item->viewAnchor() - firstAnchor < 10.0 * samplesPerPixel && !moved.hasExpired())
+        spin(*deck, view, 5);
     const QImage second = view.grab();
     const int secondAnchor = item->viewAnchor();
     const WaveFormItem::Stats stats = item->stats();

@@ -27,7 +27,6 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <atomic>
 #include <thread>
@@ -122,7 +121,7 @@ TEST(WaveformDrawing, ThePositionNodeTakesItsRingAtTheSyncAndOutlivesItsItem)
     ASSERT_TRUE(scene.window.waitForFrames(2));
 }
 
-TEST(WaveformDrawing, TwoGrabs100msApartShiftByThePlayedSamples)
+TEST(WaveformDrawing, TwoGrabsApartShiftByThePlayedSamples)
 {
     const ulvo::refptr<SyncableTrack> track = makeTrack(20000);
     Scene scene(track.get());
@@ -153,13 +152,15 @@ TEST(WaveformDrawing, TwoGrabs100msApartShiftByThePlayedSamples)
     ASSERT_TRUE(scene.until([&] { return scene.item->stats().tilesShown > 0; }));
     const QImage first = scene.window.grab();
     const int firstAnchor = scene.item->viewAnchor();
-    QTest::qWait(100);
+    // 10 px to 50 px on (0.5 px a block), within the measure's 60 px.
+    const auto moved = [&] { return scene.item->viewAnchor() - firstAnchor; };
+    ASSERT_TRUE(scene.until([&] { return moved() >= 20 * 441 && moved() <= 100 * 441; }));
     const QImage second = scene.window.grab();
     const int secondAnchor = scene.item->viewAnchor();
     stop = true;
     producer.join();
     const double expected = (secondAnchor - firstAnchor) / kSamplesPerBlock * 0.5;
-    EXPECT_GT(expected, 5.0) << "the deck moved between the grabs";
+    EXPECT_GE(expected, 10.0) << "the deck moved between the grabs";
     const int measured = shiftmeasure::contentShift(first, second, 60);
     RecordProperty("shiftPx", measured);
     RecordProperty("expectedShiftPx", QString::number(expected, 'f', 2).toStdString());
@@ -276,7 +277,7 @@ TEST(WaveformDrawing, TheToolShowsTheShiftAndTheBeatMarkers)
         << out.toStdString();
     const QJsonObject figures = QJsonDocument::fromJson(out).object();
     EXPECT_NEAR(figures["shiftPx"].toDouble(), figures["expectedShiftPx"].toDouble(), 2.0);
-    EXPECT_GT(figures["expectedShiftPx"].toDouble(), 3.0);
+    EXPECT_GE(figures["expectedShiftPx"].toDouble(), 10.0);
     EXPECT_EQ(figures["beatMarkers"].toInt(), figures["expectedBeatMarkers"].toInt());
     EXPECT_GE(figures["labels"].toArray().size(), 2);
     EXPECT_EQ(figures["labels"].toArray().first().toString(), QStringLiteral("1"));

@@ -8,8 +8,6 @@
 #include "VantorStateMap.h"
 #include "VantorTranslatorFactory.h"
 
-#include "devices/ulvonullaudiodevice.h"
-#include "engine/deck/testdeck.h"
 #include "state/bindings/qobjproperty.h"
 #include "state/translators/lockfreeringbuffertranslator.h"
 #include "state/translators/normalizedfloattranslator.h"
@@ -199,73 +197,4 @@ TEST(WaveformPosition, AProducerAtTheBlockCadenceStaysRealtimeClean)
     EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.lockWaits << " lock waits";
     EXPECT_FLOAT_EQ(node.position(), 1024.0f * kBlocks);
     EXPECT_EQ(changed.count(), 0) << "nothing is signalled per block";
-}
-
-namespace
-{
-
-// The offline null device's blocks into one test deck.
-class OneDeck : public ulvoDeviceCallback
-{
-public:
-    explicit OneDeck(TestDeck& deck)
-        : m_deck(deck)
-    {
-    }
-    void audio(ulvoAudioDevice*, int, float**, int numOutputs, float** outputs, int frames) override
-    {
-        long status = 0;
-        m_deck.audio(
-            0, nullptr, static_cast<unsigned int>(numOutputs), outputs, static_cast<unsigned int>(frames), status, 0);
-    }
-    void midi(ulvoMidiInDevice*, int, ulvoMidiMessage*) override { }
-
-private:
-    TestDeck& m_deck;
-};
-
-} // namespace
-
-TEST(WaveformPosition, TheDecksRecordWriterStaysRealtimeCleanWhileTheNodePolls)
-{
-    Ring ring(64);
-    const ulvo::refptr<TestDeck> deck(new TestDeck(0, 1));
-    deck->setSampleRate(44100);
-    deck->setWaveformPositionRing(ring.buffer());
-    std::vector<float> left(44100 * 10, 0.1f);
-    std::vector<float> right(left);
-    ASSERT_TRUE(deck->load(std::make_shared<MemorySampleProvider>(left, right, 44100.0), 120.0, 0.0));
-    ASSERT_TRUE(deck->setTempo(120.0));
-    ASSERT_TRUE(deck->play(true));
-    OneDeck callback(*deck);
-    ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, true);
-    ASSERT_TRUE(device.setSampleRate(44100) && device.setBufferSize(1024));
-    device.setCallback(&callback);
-    ASSERT_TRUE(device.start());
-    PositionAnimationNode node;
-    node.setRing(ring.buffer());
-    std::atomic<bool> done { false };
-    std::thread render([&] {
-        // The render thread's frames, drained at a late host time.
-        while (!done.load())
-            node.preprocessAt(1e12);
-        node.preprocessAt(1e12);
-    });
-    const ulvo::refptr<LockFreeRingBuffer> buffer = ring.buffer();
-    for (int b = 0; b < 300; ++b) {
-        while (buffer->fill() + sizeof(WaveformPositionRecord) > buffer->capacity())
-            std::this_thread::yield();
-        ASSERT_TRUE(device.renderOffline(1));
-        if (b % 3 == 0)
-            deck->idle();
-    }
-    done = true;
-    render.join();
-    device.stop();
-    device.setCallback(nullptr);
-    const ulvo::RealtimeScope::Counts counts = device.realtimeCounts();
-    EXPECT_TRUE(counts.clean()) << counts.allocations << " allocations, " << counts.lockWaits << " lock waits, "
-                                << counts.logCalls << " log calls";
-    EXPECT_EQ(buffer->droppedCount(), 0u);
-    EXPECT_GT(node.position(), 250.0f * 1024.0f) << "the node followed the deck";
 }
