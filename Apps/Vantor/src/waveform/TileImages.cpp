@@ -1,5 +1,8 @@
 #include "TileImages.h"
 
+#include "OverviewPacking.h"
+#include "WaveFormItem.h"
+
 #include <algorithm>
 
 namespace tileimages
@@ -8,14 +11,10 @@ namespace tileimages
 namespace
 {
 
-float inverse(unsigned char maximum)
-{
-    return maximum == 0 ? 1.0f : 255.0f / static_cast<float>(maximum);
-}
-
 TriBandFloat inverse(const TriBandRms& maximum)
 {
-    return TriBandFloat(inverse(maximum.low), inverse(maximum.mid), inverse(maximum.high));
+    const auto one = [](unsigned char m) { return overviewpacking::ratioOrOne(255.0f, static_cast<float>(m)); };
+    return TriBandFloat(one(maximum.low), one(maximum.mid), one(maximum.high));
 }
 
 // The three values as bytes, with full presence.
@@ -37,14 +36,9 @@ TriBandFloat clamped(const TriBandFloat& value)
 
 } // namespace
 
-bool isComplete(const HighResolutionWaveformData& waveform)
-{
-    return waveform.total() != 0 && static_cast<qint64>(waveform.entries().size()) == waveform.total();
-}
-
 WaveformBlockFloat coefficients(const HighResolutionWaveformData& waveform)
 {
-    if (!isComplete(waveform))
+    if (!overviewpacking::complete(waveform.total(), static_cast<qint64>(waveform.entries().size())))
         return WaveformBlockFloat(TriBandFloat(1.0f));
     const WaveformBlockRms& maximum = waveform.maximum();
     return WaveformBlockFloat(inverse(maximum.first), inverse(maximum.second));
@@ -64,7 +58,7 @@ void fill(int tileStart, int blockCount, const std::vector<WaveformBlockRms>& bl
     for (QImage* image : { rmsImage, transientImage })
         if (image)
             image->fill(QColor::fromRgbF(0, 0, 0, 0));
-    const int tileSize = pixelPerTileTexture - 48;
+    const int tileSize = pixelPerTileTexture - WaveFormItem::kTileBorderInPixel;
     const int half = (pixelPerTileTexture - tileSize) / 2;
     const int present = std::min<long long>(blockCount, static_cast<long long>(blocks.size()));
     const long long last = std::min<long long>(static_cast<long long>(present) - tileStart, tileSize + half);

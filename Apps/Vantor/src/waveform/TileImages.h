@@ -25,8 +25,6 @@ constexpr QImage::Format kFormat = QImage::Format_RGBA8888;
 // (1, 1, 1), (1, 1, 1) while the waveform still arrives; once complete, 1
 // over the waveform's maximum of each value (a maximum of 0 keeps 1).
 WaveformBlockFloat coefficients(const HighResolutionWaveformData& waveform);
-// The waveform's announced count is not 0 and all its blocks are there.
-bool isComplete(const HighResolutionWaveformData& waveform);
 
 // Fills either image (null ones are skipped) with the tile at `tileStart`;
 // both must be P x 1 in kFormat, P = `pixelPerTileTexture` (at least 49).

@@ -1,5 +1,6 @@
 #include "WaveFormItem.h"
 
+#include "OverviewPacking.h"
 #include "QSG1DMipMappedTexture.h"
 #include "TileImages.h"
 #include "WaveFormCaches.h"
@@ -887,7 +888,7 @@ void WaveFormItem::updateWaveFormTiles()
     if (!m_geometry.valid)
         return;
     const long long n = static_cast<long long>(waveform->entries().size());
-    const bool complete = tileimages::isComplete(*waveform);
+    const bool complete = overviewpacking::complete(waveform->total(), static_cast<qint64>(waveform->entries().size()));
     for (long long s = m_geometry.firstBlock; s <= m_geometry.endBlock; s += m_tileSizeInPixel) {
         if (s < 0)
             continue;
