@@ -5,6 +5,8 @@
 // frame of the scrolling deck waveform against an empty item's, and a CPU
 // tile rendered by the tile renderer against QImage::scaled of its size.
 
+#include "analysedtrackdata.h"
+#include "positionring.h"
 #include "viewwindow.h"
 
 #include "library/track/filetrackdata.h"
@@ -16,11 +18,6 @@
 #include "waveform/WaveFormRMSNode.h"
 #include "waveform/WaveformOverviewItem.h"
 
-#include "VantorStateMap.h"
-#include "VantorTranslatorFactory.h"
-#include "engine/deck/waveformpositionrecord.h"
-#include "state/bindings/qobjproperty.h"
-#include "state/translators/lockfreeringbuffertranslator.h"
 #include "trackdata/beatgrid/beatgrid.h"
 
 #include <cmath>
@@ -180,21 +177,12 @@ BENCHMARK(BM_TexturedQuadFrame)->Unit(benchmark::kMicrosecond);
 
 // The deck waveform of a 60 s track at 120 BPM scrolling by one audio
 // block of 1024 frames per frame.
-class AnalysedTrack : public FileTrackData
-{
-public:
-    AnalysedTrack()
-        : FileTrackData(QStringLiteral("/nonexistent.wav"), nullptr)
-    {
-    }
-    bool canBeSynchronized() const override { return true; }
-};
-
 void BM_ScrollingWaveformFrame(benchmark::State& state)
 {
     if (!ready(state))
         return;
-    const ulvo::refptr<AnalysedTrack> track(new AnalysedTrack);
+    const ulvo::refptr<AnalysedFileTrackData> track(
+        new AnalysedFileTrackData(QStringLiteral("/nonexistent.wav"), nullptr));
     std::vector<WaveformBlockRms> blocks(6000);
     for (std::size_t i = 0; i < blocks.size(); ++i)
         blocks[i] = WaveformBlockRms(TriBandRms(static_cast<unsigned char>(60 + 150 * std::fabs(std::sin(i / 7.0)))),
@@ -202,17 +190,12 @@ void BM_ScrollingWaveformFrame(benchmark::State& state)
     track->highResWaveform()->appendFromByteArray(HighResolutionWaveformData::serialize(
         blocks.data(), blocks.size(), WaveformBlockRms(TriBandRms(210)), 6000, 441.0));
     track->setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, 6000 * 441.0, 0.0, 120.0, true)), false);
-    ulvo::refptr<VantorStateMap> map(new VantorStateMap(new VantorTranslatorFactory));
-    map->captureIdleThreadId();
-    const ulvo::refptr<Property> property = map->registerProperty("/Private/Deck1/SamplePosition",
-        LockFreeRingBufferTranslator::createInitialState(256 * sizeof(WaveformPositionRecord)), false);
-    const ulvo::refptr<QObjProperty> qml(new QObjProperty(property.get()));
-    const ulvo::refptr<LockFreeRingBuffer> ring
-        = qobject_cast<LockFreeRingBufferTranslator*>(property->translator().get())->buffer();
+    const PositionRing positionRing(256);
+    const ulvo::refptr<LockFreeRingBuffer> ring = positionRing.buffer();
     auto* root = new QQuickItem;
     auto* position = new WaveFormPositionItem(root);
     position->setSize(QSizeF(1, 1));
-    position->setPositionProperty(qml.get());
+    position->setPositionProperty(positionRing.qml.get());
     auto* item = new WaveFormItem(root);
     item->setSize(QSizeF(1024, 100));
     item->setPositionItem(position);

@@ -1,19 +1,16 @@
 #include "deckcommand.h"
 
+#include "positionring.h"
 #include "shiftmeasure.h"
 #include "trackanalysis.h"
 #include "viewwindow.h"
 #include "wavfiles.h"
 
-#include "VantorStateMap.h"
-#include "VantorTranslatorFactory.h"
 #include "waveform/WaveFormItem.h"
 #include "waveform/WaveFormPositionItem.h"
 
 #include "devices/ulvonullaudiodevice.h"
 #include "engine/deck/testdeck.h"
-#include "state/bindings/qobjproperty.h"
-#include "state/translators/lockfreeringbuffertranslator.h"
 #include "trackdata/beatgrid/beatgrid.h"
 
 #include <QCoreApplication>
@@ -90,14 +87,8 @@ bool runDeck(const DeckOptions& o, QJsonObject& figures, QString& error)
         return false;
     }
 
-    // Deck 1's position property, as the interface binds it.
-    const ulvo::refptr<VantorStateMap> map(new VantorStateMap(new VantorTranslatorFactory));
-    map->captureIdleThreadId();
-    const ulvo::refptr<Property> property = map->registerProperty("/Private/Deck1/SamplePosition",
-        LockFreeRingBufferTranslator::createInitialState(512 * sizeof(WaveformPositionRecord)), false);
-    const ulvo::refptr<QObjProperty> positionProperty(new QObjProperty(property.get()));
-    const ulvo::refptr<LockFreeRingBuffer> ring
-        = qobject_cast<LockFreeRingBufferTranslator*>(property->translator().get())->buffer();
+    const PositionRing positionRing;
+    const ulvo::refptr<LockFreeRingBuffer> ring = positionRing.buffer();
 
     const ulvo::refptr<TestDeck> deck(new TestDeck(0, 1));
     deck->setSampleRate(kRate);
@@ -113,7 +104,7 @@ bool runDeck(const DeckOptions& o, QJsonObject& figures, QString& error)
     position->setParentItem(view.contentItem());
     position->setParent(view.contentItem());
     position->setSize(QSizeF(1, 1));
-    position->setPositionProperty(positionProperty.get());
+    position->setPositionProperty(positionRing.qml.get());
     auto* item = new WaveFormItem;
     view.place(item);
     item->setAmountOfSecondsVisible(static_cast<float>(o.secondsVisible));

@@ -1,5 +1,7 @@
 #include "trackanalysis.h"
 
+#include "analysedtrackdata.h"
+
 #include "trackdata/analysis/analysispreferences.h"
 #include "trackdata/analysis/beatdetectionrunner.h"
 #include "trackdata/beatgrid/beatgrid.h"
@@ -10,24 +12,6 @@
 #include "ulvo/filefactory.h"
 
 #include <QObject>
-
-namespace
-{
-
-// A file analysed here counts as analysed once it has a valid grid, so the
-// views draw its beats.
-class AnalysedFileTrackData : public FileTrackData
-{
-public:
-    using FileTrackData::FileTrackData;
-    bool canBeSynchronized() const override
-    {
-        const ulvo::refptr<BeatGrid> grid = beatGrid();
-        return grid && grid->isValid();
-    }
-};
-
-} // namespace
 
 AnalysedTrack analyseTrack(const QString& path, int overviewPoints)
 {

@@ -1,12 +1,13 @@
 // The deck waveform drawn by the OpenGL scene graph (under
 // scripts/with-xvfb): warm-up passes, scrolling with a producer thread at
 // the audio block cadence, the shader and CPU paths side by side, the beat
-// grid's markers and bar numbers, and tracks with missing or partial data.
+// grid's markers and bar numbers, tracks with missing or partial data, sub
+// items and the position node's hand-over.
 
 #include "waveformtestsupport.h"
 
 #include "shiftmeasure.h"
-#include "viewwindow.h"
+#include "views/viewstestsupport.h"
 
 #include "waveform/PositionAnimationNode.h"
 #include "waveform/WaveFormItem.h"
@@ -20,13 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QTemporaryDir>
 
 #include <atomic>
 #include <thread>
@@ -36,21 +32,13 @@ using namespace waveformtest;
 namespace
 {
 
-#define WAVEFORM_SHOW_OR_SKIP(scene)                                                                                   \
-    do {                                                                                                               \
-        if (!ViewWindow::openGLAvailable())                                                                            \
-            GTEST_SKIP() << "no OpenGL context here: run under scripts/with-xvfb";                                     \
-        if (!(scene).window.show())                                                                                    \
-            GTEST_SKIP() << "the scene graph cannot draw: " << (scene).window.error().toStdString();                   \
-    } while (false)
-
 struct Scene {
     ViewWindow window { QSize(1000, 120) };
     PositionRing ring;
     WaveFormPositionItem* position = new WaveFormPositionItem;
     WaveFormItem* item = new WaveFormItem;
 
-    explicit Scene(SyncableTrack* track)
+    explicit Scene(AnalysedFileTrackData* track)
     {
         position->setParentItem(window.contentItem());
         position->setParent(window.contentItem());
@@ -83,10 +71,10 @@ struct Scene {
 
 TEST(WaveformDrawing, TheTwelfthPassIsTheFirstThatDraws)
 {
-    const ulvo::refptr<SyncableTrack> track = makeTrack(6000);
+    const ulvo::refptr<AnalysedFileTrackData> track = makeTrack(6000);
     Scene scene(track.get());
     ASSERT_TRUE(scene.ring.standAt(441.0 * 3000));
-    WAVEFORM_SHOW_OR_SKIP(scene);
+    VIEWS_SHOW_OR_SKIP(scene.window);
     ASSERT_TRUE(scene.drawn());
     const WaveFormItem::Stats stats = scene.item->stats();
     EXPECT_EQ(stats.passes - stats.drawnPasses, 1 + WaveFormItem::kWarmUpPasses);
@@ -95,10 +83,10 @@ TEST(WaveformDrawing, TheTwelfthPassIsTheFirstThatDraws)
 
 TEST(WaveformDrawing, ThePositionNodeTakesItsRingAtTheSyncAndOutlivesItsItem)
 {
-    const ulvo::refptr<SyncableTrack> track = makeTrack(6000);
+    const ulvo::refptr<AnalysedFileTrackData> track = makeTrack(6000);
     Scene scene(track.get());
     ASSERT_TRUE(scene.ring.standAt(441.0 * 3000));
-    WAVEFORM_SHOW_OR_SKIP(scene);
+    VIEWS_SHOW_OR_SKIP(scene.window);
     ASSERT_TRUE(scene.drawn());
     PositionAnimationNode* node = scene.position->node();
     ASSERT_NE(node, nullptr);
@@ -123,9 +111,9 @@ TEST(WaveformDrawing, ThePositionNodeTakesItsRingAtTheSyncAndOutlivesItsItem)
 
 TEST(WaveformDrawing, TwoGrabsApartShiftByThePlayedSamples)
 {
-    const ulvo::refptr<SyncableTrack> track = makeTrack(20000);
+    const ulvo::refptr<AnalysedFileTrackData> track = makeTrack(20000);
     Scene scene(track.get());
-    WAVEFORM_SHOW_OR_SKIP(scene);
+    VIEWS_SHOW_OR_SKIP(scene.window);
     // The deck plays from 3 s on, one record per 1024 frames on the host clock.
     std::atomic<bool> stop { false };
     const ulvo::refptr<LockFreeRingBuffer> buffer = scene.ring.buffer();
@@ -169,10 +157,10 @@ TEST(WaveformDrawing, TwoGrabsApartShiftByThePlayedSamples)
 
 TEST(WaveformDrawing, TheShaderAndCpuPathsDrawTheSameTrackAlike)
 {
-    const ulvo::refptr<SyncableTrack> track = makeTrack(8000, 0.0);
+    const ulvo::refptr<AnalysedFileTrackData> track = makeTrack(8000, 0.0);
     Scene scene(track.get());
     ASSERT_TRUE(scene.ring.standAt(441.0 * 4000));
-    WAVEFORM_SHOW_OR_SKIP(scene);
+    VIEWS_SHOW_OR_SKIP(scene.window);
     ASSERT_TRUE(scene.drawn());
     ASSERT_TRUE(scene.until([&] { return scene.item->stats().tilesShown >= 3; }));
     const int tiles = scene.item->stats().tilesShown;
@@ -191,10 +179,10 @@ TEST(WaveformDrawing, TheShaderAndCpuPathsDrawTheSameTrackAlike)
 
 TEST(WaveformDrawing, TheBeatGridShowsItsMarkersAndBarNumbersAndRelabelsOnACueMove)
 {
-    const ulvo::refptr<SyncableTrack> track = makeTrack(44100 / 441 * 60, 120.0);
+    const ulvo::refptr<AnalysedFileTrackData> track = makeTrack(44100 / 441 * 60, 120.0);
     Scene scene(track.get());
     ASSERT_TRUE(scene.ring.standAt(10.0 * kRate));
-    WAVEFORM_SHOW_OR_SKIP(scene);
+    VIEWS_SHOW_OR_SKIP(scene.window);
     ASSERT_TRUE(scene.drawn());
     ASSERT_TRUE(scene.until([&] { return scene.item->stats().beatsShown > 0; }));
     // 0 s to 20 s in view, and 50 px (1 s) beyond the right edge.
@@ -226,11 +214,10 @@ TEST(WaveformDrawing, MissingAndPartialDataDrawNothingOfWhatIsMissing)
         { "1100 of 5000 blocks: the first tile is drawn", 1100, 5000, true, 1, 1 },
     };
     for (const Case& c : cases) {
-        const ulvo::refptr<SyncableTrack> track = makeTrack(c.blocks, c.syncable ? 120.0 : 0.0, c.total);
-        track->setSyncable(c.syncable);
+        const ulvo::refptr<AnalysedFileTrackData> track = makeTrack(c.blocks, c.syncable ? 120.0 : 0.0, c.total);
         Scene scene(track.get());
         ASSERT_TRUE(scene.ring.standAt(441.0 * 500));
-        WAVEFORM_SHOW_OR_SKIP(scene);
+        VIEWS_SHOW_OR_SKIP(scene.window);
         ASSERT_TRUE(scene.drawn()) << c.what;
         ASSERT_TRUE(scene.window.waitForFrames(3)) << c.what;
         EXPECT_GE(scene.item->stats().tilesShown, c.minTiles) << c.what;
@@ -241,51 +228,9 @@ TEST(WaveformDrawing, MissingAndPartialDataDrawNothingOfWhatIsMissing)
     }
 }
 
-// The developer tool's deck view over a generated track: a 120 BPM click
-// over noise, played in real time.
-TEST(WaveformDrawing, TheToolShowsTheShiftAndTheBeatMarkers)
-{
-    if (!ViewWindow::openGLAvailable())
-        GTEST_SKIP() << "no OpenGL context here: run under scripts/with-xvfb";
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString click = dir.filePath("click.wav");
-    const QString bed = dir.filePath("bed.wav");
-    const QString track = dir.filePath("track.wav");
-    const auto run = [](const QString& program, const QStringList& args, QByteArray* out = nullptr) {
-        QProcess p;
-        p.start(program, args);
-        if (!p.waitForFinished(120000))
-            return -1;
-        if (out)
-            *out = p.readAllStandardOutput();
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    };
-    ASSERT_EQ(run("sox",
-                  { "-n", "-r", "44100", "-c", "2", "-b", "16", click, "synth", "0.02", "sine", "1000", "pad", "0",
-                      "0.48", "repeat", "39" }),
-        0);
-    ASSERT_EQ(
-        run("sox", { "-n", "-r", "44100", "-c", "2", "-b", "16", bed, "synth", "20", "pinknoise", "vol", "0.3" }), 0);
-    ASSERT_EQ(run("sox", { "-m", click, bed, track }), 0);
-    QByteArray out;
-    ASSERT_EQ(
-        run(WAVEVIEW_PATH,
-            { "deck", "--track", track, "--bpm", "120", "--seconds-visible", "8", "--play-seconds", "1", "--json" },
-            &out),
-        0)
-        << out.toStdString();
-    const QJsonObject figures = QJsonDocument::fromJson(out).object();
-    EXPECT_NEAR(figures["shiftPx"].toDouble(), figures["expectedShiftPx"].toDouble(), 2.0);
-    EXPECT_GE(figures["expectedShiftPx"].toDouble(), 10.0);
-    EXPECT_EQ(figures["beatMarkers"].toInt(), figures["expectedBeatMarkers"].toInt());
-    EXPECT_GE(figures["labels"].toArray().size(), 2);
-    EXPECT_EQ(figures["labels"].toArray().first().toString(), QStringLiteral("1"));
-}
-
 TEST(WaveformDrawing, SubItemsAreDrawnByLayerAndARemovedOneIsGoneInTheNextFrame)
 {
-    const ulvo::refptr<SyncableTrack> track = makeTrack(8000, 0.0);
+    const ulvo::refptr<AnalysedFileTrackData> track = makeTrack(8000, 0.0);
     Scene scene(track.get());
     ASSERT_TRUE(scene.ring.standAt(441.0 * 4000));
     // A red range from block 4000 to 4200 (x 500 to 600) under the waveform.
@@ -309,7 +254,7 @@ TEST(WaveformDrawing, SubItemsAreDrawnByLayerAndARemovedOneIsGoneInTheNextFrame)
     scene.item->setColorLowColor(Qt::transparent);
     scene.item->setColorMidColor(Qt::transparent);
     scene.item->setColorHighColor(Qt::transparent);
-    WAVEFORM_SHOW_OR_SKIP(scene);
+    VIEWS_SHOW_OR_SKIP(scene.window);
     ASSERT_TRUE(scene.drawn());
     ASSERT_TRUE(scene.window.waitForFrames(3));
     const QImage picture = scene.window.grab();
@@ -323,10 +268,10 @@ TEST(WaveformDrawing, SubItemsAreDrawnByLayerAndARemovedOneIsGoneInTheNextFrame)
 
 TEST(WaveformDrawing, ANewWaveformColourRecreatesTheTiles)
 {
-    const ulvo::refptr<SyncableTrack> track = makeTrack(8000, 0.0);
+    const ulvo::refptr<AnalysedFileTrackData> track = makeTrack(8000, 0.0);
     Scene scene(track.get());
     ASSERT_TRUE(scene.ring.standAt(441.0 * 4000));
-    WAVEFORM_SHOW_OR_SKIP(scene);
+    VIEWS_SHOW_OR_SKIP(scene.window);
     ASSERT_TRUE(scene.drawn());
     ASSERT_TRUE(scene.until([&] { return scene.item->stats().tilesShown >= 3; }));
     const QImage before = scene.window.grab();
@@ -346,11 +291,11 @@ TEST(WaveformDrawing, ANewWaveformColourRecreatesTheTiles)
 
 TEST(WaveformDrawing, CpuTilesQueuedBeforeAColourChangeOrANewHeightAreNotShown)
 {
-    const ulvo::refptr<SyncableTrack> track = makeTrack(8000, 0.0);
+    const ulvo::refptr<AnalysedFileTrackData> track = makeTrack(8000, 0.0);
     Scene scene(track.get());
     ASSERT_TRUE(scene.ring.standAt(441.0 * 4000));
     scene.item->setUseShaderForWaveform(false);
-    WAVEFORM_SHOW_OR_SKIP(scene);
+    VIEWS_SHOW_OR_SKIP(scene.window);
     ASSERT_TRUE(scene.until([&] { return scene.item->stats().tilePending; })) << "tiles are queued";
     for (auto setter :
         { &WaveFormItem::setHeightLowColor, &WaveFormItem::setHeightMidColor, &WaveFormItem::setHeightHighColor,

@@ -165,7 +165,7 @@ TEST(WaveformZoom, TheSlicerViewShowsItsBeatsAndRestoresTheZoomOnLeave)
     WaveFormZoomItem zoom;
     p.bind(zoom);
     item.setZoomItem(&zoom);
-    const ulvo::refptr<SyncableTrack> track = makeTrack(4000);
+    const ulvo::refptr<AnalysedFileTrackData> track = makeTrack(4000);
     item.setTrackData(track.get());
     EXPECT_EQ(zoom.trackData().get(), track.get()) << "a zoom item without a track gets the item's";
     item.setAmountOfSecondsVisible(20.0f);

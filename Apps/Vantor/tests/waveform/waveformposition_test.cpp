@@ -5,8 +5,7 @@
 #include "waveform/PositionAnimationNode.h"
 #include "waveform/WaveFormPositionItem.h"
 
-#include "VantorStateMap.h"
-#include "VantorTranslatorFactory.h"
+#include "positionring.h"
 
 #include "state/bindings/qobjproperty.h"
 #include "state/translators/lockfreeringbuffertranslator.h"
@@ -23,22 +22,10 @@
 namespace
 {
 
-struct Ring {
-    ulvo::refptr<VantorStateMap> map { new VantorStateMap(new VantorTranslatorFactory) };
-    ulvo::refptr<Property> property;
-
-    explicit Ring(std::size_t records = 400)
-    {
-        map->captureIdleThreadId();
-        property = map->registerProperty("/Private/Deck1/SamplePosition",
-            LockFreeRingBufferTranslator::createInitialState(records * sizeof(WaveformPositionRecord)), false);
-    }
-    ulvo::refptr<LockFreeRingBuffer> buffer() const
-    {
-        return qobject_cast<LockFreeRingBufferTranslator*>(property->translator().get())->buffer();
-    }
-    bool write(const WaveformPositionRecord& r) const { return buffer()->write(&r, sizeof r); }
-};
+bool write(const PositionRing& ring, const WaveformPositionRecord& r)
+{
+    return ring.buffer()->write(&r, sizeof r);
+}
 
 WaveformPositionRecord record(double from, double to, double time, double duration = 0.01)
 {
@@ -71,7 +58,7 @@ TEST(WaveformPosition, InterpolatesAtTheHostTime)
         { "before every record: the newest's end too", T - 1.0, 1441.0f, 1451.0f },
     };
     for (const Case& c : cases) {
-        Ring ring;
+        PositionRing ring;
         PositionAnimationNode node;
         node.setRing(ring.buffer());
         WaveformPositionRecord r = record(1000, 1441, T);
@@ -79,7 +66,7 @@ TEST(WaveformPosition, InterpolatesAtTheHostTime)
         r.loopRollStart = 900;
         r.loopRollEnd = 1900;
         r.slipModeActive = true;
-        ASSERT_TRUE(ring.write(r));
+        ASSERT_TRUE(write(ring, r));
         EXPECT_TRUE(node.preprocessAt(c.now)) << c.what;
         EXPECT_FLOAT_EQ(node.position(), c.position) << c.what;
         EXPECT_FLOAT_EQ(node.slipPosition(), c.slip) << c.what;
@@ -91,11 +78,11 @@ TEST(WaveformPosition, InterpolatesAtTheHostTime)
 
 TEST(WaveformPosition, WalksSeveralRecordsAndKeepsTheLastElapsed)
 {
-    Ring ring;
+    PositionRing ring;
     PositionAnimationNode node;
     node.setRing(ring.buffer());
     for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(ring.write(record(1000.0 + 441 * i, 1441.0 + 441 * i, 10.0 + 0.01 * i)));
+        ASSERT_TRUE(write(ring, record(1000.0 + 441 * i, 1441.0 + 441 * i, 10.0 + 0.01 * i)));
     node.preprocessAt(10.035);
     EXPECT_FLOAT_EQ(node.position(), 1000.0f + 441 * 3 + 220.5f);
     EXPECT_EQ(node.recordCount(), 3u) << "the last elapsed record stays, older ones go";
@@ -115,7 +102,7 @@ TEST(WaveformPosition, TheItemReadsTruncatedValuesAndZeroWithoutANode)
 
 TEST(WaveformPosition, NoRecordsEverLeaveEverythingAtZero)
 {
-    Ring ring;
+    PositionRing ring;
     PositionAnimationNode node;
     node.setRing(ring.buffer());
     node.preprocessAt(1.0);
@@ -140,20 +127,20 @@ TEST(WaveformPosition, BadInputsLeaveThePositionAlone)
     EXPECT_FALSE(node.preprocessAt(1.0));
     EXPECT_EQ(node.position(), 0.0f);
 
-    Ring ring;
+    PositionRing ring;
     node.setRing(ring.buffer());
-    ASSERT_TRUE(ring.write(record(100, 200, 5.0, 0.0)));
+    ASSERT_TRUE(write(ring, record(100, 200, 5.0, 0.0)));
     node.preprocessAt(5.0);
     EXPECT_FLOAT_EQ(node.position(), 200.0f) << "a block of no length is not divided by";
 }
 
 TEST(WaveformPosition, ABacklogOf300RecordsIsWorkedOffWithoutGrowing)
 {
-    Ring ring;
+    PositionRing ring;
     PositionAnimationNode node;
     node.setRing(ring.buffer());
     for (int i = 0; i < 300; ++i)
-        ASSERT_TRUE(ring.write(record(441.0 * i, 441.0 * (i + 1), 0.01 * i)));
+        ASSERT_TRUE(write(ring, record(441.0 * i, 441.0 * (i + 1), 0.01 * i)));
     node.preprocessAt(100.0);
     EXPECT_EQ(node.recordCount(), 0u) << "the 102nd record empties the array";
     EXPECT_EQ(ring.buffer()->fill(), (300u - 102u) * sizeof(WaveformPositionRecord));
@@ -167,7 +154,7 @@ TEST(WaveformPosition, ABacklogOf300RecordsIsWorkedOffWithoutGrowing)
 TEST(WaveformPosition, AProducerAtTheBlockCadenceStaysRealtimeClean)
 {
     ASSERT_TRUE(ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook));
-    Ring ring(64);
+    PositionRing ring(64);
     PositionAnimationNode node;
     node.setRing(ring.buffer());
     QSignalSpy changed(qobject_cast<LockFreeRingBufferTranslator*>(ring.property->translator().get()),

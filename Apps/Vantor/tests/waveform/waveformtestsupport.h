@@ -4,13 +4,10 @@
 // (so two pictures can be lined up), a beat grid at a given tempo, and a
 // deck position ring that the tests or a producer thread fill.
 
-#include "VantorStateMap.h"
-#include "VantorTranslatorFactory.h"
+#include "analysedtrackdata.h"
+#include "positionring.h"
 
-#include "engine/deck/waveformpositionrecord.h"
 #include "library/track/filetrackdata.h"
-#include "state/bindings/qobjproperty.h"
-#include "state/translators/lockfreeringbuffertranslator.h"
 #include "trackdata/beatgrid/beatgrid.h"
 
 #include <cmath>
@@ -22,21 +19,6 @@ namespace waveformtest
 constexpr double kSamplesPerBlock = 441.0;
 constexpr double kRate = 44100.0;
 
-// A file track data that can be synchronised (it has an analysed grid).
-class SyncableTrack : public FileTrackData
-{
-public:
-    SyncableTrack()
-        : FileTrackData(QStringLiteral("/nonexistent/synthetic.wav"), nullptr)
-    {
-    }
-    bool canBeSynchronized() const override { return m_syncable; }
-    void setSyncable(bool syncable) { m_syncable = syncable; }
-
-private:
-    bool m_syncable = true;
-};
-
 inline WaveformBlockRms blockAt(std::size_t i)
 {
     const auto wave = [i](double period, double phase) {
@@ -46,10 +28,12 @@ inline WaveformBlockRms blockAt(std::size_t i)
         TriBandRms(wave(11.0, 0.5), wave(17.0, 1.5), wave(23.0, 2.5)));
 }
 
-// `blocks` of `total` announced (0: complete with `blocks`), and a grid.
-inline ulvo::refptr<SyncableTrack> makeTrack(std::size_t blocks, double bpm = 120.0, qint64 total = 0)
+// `blocks` of `total` announced (0: complete with `blocks`), and a grid
+// (none at 0 BPM: the track is not analysed then).
+inline ulvo::refptr<AnalysedFileTrackData> makeTrack(std::size_t blocks, double bpm = 120.0, qint64 total = 0)
 {
-    ulvo::refptr<SyncableTrack> track(new SyncableTrack);
+    ulvo::refptr<AnalysedFileTrackData> track(
+        new AnalysedFileTrackData(QStringLiteral("/nonexistent/synthetic.wav"), nullptr));
     std::vector<WaveformBlockRms> entries(blocks);
     WaveformBlockRms maximum;
     for (std::size_t i = 0; i < blocks; ++i)
@@ -64,33 +48,6 @@ inline ulvo::refptr<SyncableTrack> makeTrack(std::size_t blocks, double bpm = 12
     return track;
 }
 
-// The deck's position property with its ring, as QML binds it.
-struct PositionRing {
-    ulvo::refptr<VantorStateMap> map { new VantorStateMap(new VantorTranslatorFactory) };
-    ulvo::refptr<Property> property;
-    ulvo::refptr<QObjProperty> qml;
-
-    PositionRing()
-    {
-        map->captureIdleThreadId();
-        property = map->registerProperty("/Private/Deck1/SamplePosition",
-            LockFreeRingBufferTranslator::createInitialState(512 * sizeof(WaveformPositionRecord)), false);
-        qml = ulvo::refptr<QObjProperty>(new QObjProperty(property.get()));
-    }
-    ulvo::refptr<LockFreeRingBuffer> buffer() const
-    {
-        return qobject_cast<LockFreeRingBufferTranslator*>(property->translator().get())->buffer();
-    }
-    // The deck standing at `position` since long ago.
-    bool standAt(double position) const
-    {
-        WaveformPositionRecord r;
-        r.fromPosition = r.toPosition = position;
-        r.slipFrom = r.slipTo = position;
-        r.duration = 0.01;
-        r.time = 0.0;
-        return buffer()->write(&r, sizeof r);
-    }
-};
+using ::PositionRing;
 
 } // namespace waveformtest

@@ -25,7 +25,7 @@ TEST(WaveformTileCache, TheFirstRequestQueuesExactlyOneJobAndLeavingTheRangeCanc
             QThread::msleep(1);
         return item.tileRenderer().state() == ulvo::Thread::Running;
     }());
-    const ulvo::refptr<SyncableTrack> track = makeTrack(5000);
+    const ulvo::refptr<AnalysedFileTrackData> track = makeTrack(5000);
     TileNodeCache cache(10, &item);
     cache.setTrackData(track.get());
     EXPECT_EQ(cache.instanceForKey(0), nullptr) << "the job is queued, no node yet";
@@ -42,7 +42,7 @@ TEST(WaveformTileCache, TheFirstRequestQueuesExactlyOneJobAndLeavingTheRangeCanc
 
     const ulvo::refptr<TileRenderer::Job> kept = cache.pendingJob(976);
     ASSERT_TRUE(kept);
-    const ulvo::refptr<SyncableTrack> other = makeTrack(5000);
+    const ulvo::refptr<AnalysedFileTrackData> other = makeTrack(5000);
     cache.setTrackData(other.get());
     EXPECT_EQ(cache.pendingJobs(), 0) << "another track forgets them";
     EXPECT_TRUE(kept->cancelled()) << "and cancels them";
@@ -52,7 +52,7 @@ TEST(WaveformTileCache, AResetAndTheCachesEndCancelEveryQueuedJob)
 {
     WaveFormItem item;
     item.setSize(QSizeF(1000, 60));
-    const ulvo::refptr<SyncableTrack> track = makeTrack(5000);
+    const ulvo::refptr<AnalysedFileTrackData> track = makeTrack(5000);
     ulvo::refptr<TileRenderer::Job> first;
     ulvo::refptr<TileRenderer::Job> last;
     {
