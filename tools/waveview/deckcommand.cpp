@@ -27,26 +27,6 @@ constexpr int kRate = 44100;
 constexpr int kBlock = 1024;
 const QSize kWindow(1000, 120);
 
-// The null device's blocks, straight into the deck.
-class DeckCallback : public ulvoDeviceCallback
-{
-public:
-    explicit DeckCallback(TestDeck& deck)
-        : m_deck(deck)
-    {
-    }
-    void audio(ulvoAudioDevice*, int, float**, int numOutputs, float** outputs, int frames) override
-    {
-        long status = 0;
-        m_deck.audio(
-            0, nullptr, static_cast<unsigned int>(numOutputs), outputs, static_cast<unsigned int>(frames), status, 0);
-    }
-    void midi(ulvoMidiInDevice*, int, ulvoMidiMessage*) override { }
-
-private:
-    TestDeck& m_deck;
-};
-
 // Runs the event loop (and the deck's idle work) for `ms`.
 void spin(TestDeck& deck, ViewWindow& view, int ms)
 {
@@ -113,7 +93,7 @@ bool runDeck(const DeckOptions& o, QJsonObject& figures, QString& error)
     item->setPositionItem(position);
     item->setTrackData(track.get());
 
-    DeckCallback callback(*deck);
+    DeckCallback callback({ deck.get() });
     ulvoNullAudioDevice device(ulvoNullAudioDevice::kDefaultName, 2, 0, false);
     if (!device.setSampleRate(kRate) || !device.setBufferSize(kBlock)) {
         error = QStringLiteral("the null device refused 44100 Hz and 1024 frames");

@@ -9,7 +9,8 @@
 // deck holds its last valid beat, fades out, and its idle step logs the
 // fault's text; the deck stays silent until the next load.
 //
-// Commands come from the main thread and are queued for the next block.
+// Commands come from the main thread and are queued for the next block;
+// DeckCallback renders decks from a device's callback.
 
 #include "engine/deck/events/deckevents.h"
 #include "engine/deck/position/beataudioreader.h"
@@ -18,6 +19,7 @@
 #include "engine/deck/waveformpositionrecord.h"
 #include "engine/dsp/dsp.h"
 
+#include "devices/ulvodevice.h"
 #include "state/translators/lockfreeringbuffer.h"
 #include "ulvo/timing.h"
 
@@ -156,4 +158,27 @@ private:
     std::atomic<long> m_faults { 0 };
     std::atomic<long> m_muteStops { 0 };
     QString m_lastFaultText;
+};
+
+// A device's blocks rendered by test decks into pairs of its outputs (deck d
+// into 2d, 2d + 1).
+class DeckCallback : public ulvoDeviceCallback
+{
+public:
+    explicit DeckCallback(std::vector<TestDeck*> decks)
+        : m_decks(std::move(decks))
+    {
+    }
+    void audio(ulvoAudioDevice*, int, float**, int outputs, float** buffers, int frames) override
+    {
+        for (std::size_t d = 0; d < m_decks.size() && static_cast<int>(2 * d + 1) < outputs; ++d) {
+            float* pair[2] = { buffers[2 * d], buffers[2 * d + 1] };
+            long status = 0;
+            m_decks[d]->audio(0, nullptr, 2, pair, static_cast<unsigned int>(frames), status, 0);
+        }
+    }
+    void midi(ulvoMidiInDevice*, int, ulvoMidiMessage*) override { }
+
+private:
+    std::vector<TestDeck*> m_decks;
 };
