@@ -97,7 +97,7 @@ ulvo::refptr<TileRenderer::Job> TileRenderer::addJob(
     return job;
 }
 
-bool TileRenderer::processJob(Job& job)
+bool TileRenderer::processJob(Job& job, const std::atomic<bool>* stop)
 {
     const TileSettings& s = job.m_settings;
     const int width = kSupersampling * s.pixelPerTileTexture;
@@ -132,14 +132,14 @@ bool TileRenderer::processJob(Job& job)
     }
     const float rowStep = 1.0f / static_cast<float>(height);
     for (int y = 0; y < height; ++y) {
+        if (job.m_cancelled.load(std::memory_order_relaxed) == 1 || (stop && stop->load(std::memory_order_relaxed)))
+            return false;
         const float d = std::fabs(static_cast<float>(y) * rowStep - 0.5f) * 2.0f;
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < width; ++x) {
             const QVector3D& h = heights[static_cast<std::size_t>(x)];
             const int lit = (d <= h.x() ? 1 : 0) | (d <= h.y() ? 2 : 0) | (d <= h.z() ? 4 : 0);
             line[x] = pixels[static_cast<std::size_t>(x) * 8 + static_cast<std::size_t>(lit)];
-            if (job.m_cancelled.load(std::memory_order_relaxed) == 1)
-                return false;
         }
     }
     job.m_result = out.scaled(
@@ -165,7 +165,7 @@ void TileRenderer::run()
             if (job && !job->cancelled()) {
                 QElapsedTimer timer;
                 timer.start();
-                if (processJob(*job))
+                if (processJob(*job, &m_stopping))
                     qCDebug(log_waveform_tilerenderer) << "Tile rendered in" << timer.elapsed() << "ms";
             }
             job.reset();

@@ -3,7 +3,7 @@
 // waveform item renders full-colour tile images from a tile's two data
 // images with the shader's colour rules, three times supersampled. Jobs come
 // from the render thread through a single-producer, single-consumer ring of
-// 1025 slots (at most 1024 waiting) and can be cancelled at any pixel.
+// 1025 slots (at most 1024 waiting) and can be cancelled at any row.
 
 #include "WaveFormRMSNode.h"
 
@@ -63,16 +63,17 @@ public:
     TileRenderer();
     ~TileRenderer() override;
 
-    // Asks the worker to stop and waits for it without limit (a job in
-    // progress runs to its end or its cancellation first).
+    // Asks the worker to stop and waits for it without limit; a job in
+    // progress ends at its next row, without a result.
     void stop();
 
     // Render thread: queues a job and returns it; null while the worker is
     // not running. With 1024 jobs waiting it yields until one is taken.
     ulvo::refptr<Job> addJob(QImage rmsImage, QImage transientImage, const TileSettings& settings);
 
-    // Renders one job; false when it was cancelled on the way (no result).
-    static bool processJob(Job& job);
+    // Renders one job; false when it was cancelled on the way, or `stop`
+    // was set (no result).
+    static bool processJob(Job& job, const std::atomic<bool>* stop = nullptr);
 
     std::size_t waitingJobs() const;
 

@@ -65,8 +65,8 @@ WaveFormItem::WaveFormItem(QQuickItem* parent)
     : QQuickItem(parent)
     , m_beatLabelFont(QStringLiteral("NimbusSanD"), 8, 75, false)
 {
+    // Started by the first CPU tile: the shader path never needs it.
     m_tileRenderer.setPriority(3);
-    m_tileRenderer.startThread();
     setFlag(ItemHasContents);
     connect(this, &WaveFormItem::zoomItemChanged, this, &WaveFormItem::onZoomItemChanged);
 }
@@ -485,6 +485,14 @@ ulvo::refptr<TileRenderer::Job> WaveFormItem::tileTextureJob(const ulvo::refptr<
     QImage transient;
     if (!tileImages(track, tileStart, &rms, &transient))
         return nullptr;
+    if (m_tileRenderer.state() == ulvo::Thread::Idle) {
+        try {
+            m_tileRenderer.startThread();
+        } catch (const std::exception&) {
+            // Logged by the thread; the tiles stay pending.
+            return nullptr;
+        }
+    }
     TileSettings settings;
     settings.pixelPerTileTexture = m_pixelPerTileTexture;
     settings.height = height();

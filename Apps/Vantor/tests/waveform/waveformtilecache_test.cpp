@@ -9,27 +9,19 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <QThread>
-
 using namespace waveformtest;
 
 TEST(WaveformTileCache, TheFirstRequestQueuesExactlyOneJobAndLeavingTheRangeCancelsIt)
 {
     WaveFormItem item;
     item.setSize(QSizeF(1000, 60));
-    ASSERT_TRUE([&] {
-        QElapsedTimer t;
-        t.start();
-        while (item.tileRenderer().state() != ulvo::Thread::Running && t.elapsed() < 10000)
-            QThread::msleep(1);
-        return item.tileRenderer().state() == ulvo::Thread::Running;
-    }());
+    EXPECT_EQ(item.tileRenderer().state(), ulvo::Thread::Idle) << "no thread before the first CPU tile";
     const ulvo::refptr<AnalysedFileTrackData> track = makeTrack(5000);
     TileNodeCache cache(10, &item);
     cache.setTrackData(track.get());
     EXPECT_EQ(cache.instanceForKey(0), nullptr) << "the job is queued, no node yet";
     EXPECT_EQ(cache.pendingJobs(), 1);
+    EXPECT_EQ(item.tileRenderer().state(), ulvo::Thread::Running) << "the first tile starts it";
     EXPECT_EQ(cache.instanceForKey(0), nullptr);
     EXPECT_EQ(cache.pendingJobs(), 1) << "asked again: still the one job";
     (void)cache.instanceForKey(976);

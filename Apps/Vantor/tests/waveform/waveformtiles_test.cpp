@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <atomic>
 #include <cmath>
 
 namespace
@@ -193,6 +194,26 @@ TEST(WaveformTiles, AJobCancelledWhileRenderedEndsWithoutResult)
     const ulvo::refptr<TileRenderer::Job> next = renderer.addJob(rms, rms, TileSettings { 1024, 10, {} });
     ASSERT_TRUE(waitFor([&] { return next->finished(); }));
     EXPECT_FALSE(job->finished());
+}
+
+TEST(WaveformTiles, AStopEndsTheJobBeingRendered)
+{
+    TileRenderer renderer;
+    renderer.startThread();
+    TileSettings tall;
+    tall.height = 8000;
+    const QImage rms = tileimages::blankImage(1024);
+    const ulvo::refptr<TileRenderer::Job> job = renderer.addJob(rms, rms, tall);
+    ASSERT_TRUE(job);
+    // Taken or still waiting, the tile is not rendered to its end.
+    renderer.stop();
+    EXPECT_FALSE(job->finished()) << "the stop did not wait for the whole tile";
+    EXPECT_TRUE(job->result().isNull());
+
+    std::atomic<bool> stopping { true };
+    TileRenderer::Job direct(rms, rms, TileSettings { 1024, 10, {} });
+    EXPECT_FALSE(TileRenderer::processJob(direct, &stopping));
+    EXPECT_FALSE(direct.finished());
 }
 
 TEST(WaveformGeometry, ScaleTilesAndTransform)
