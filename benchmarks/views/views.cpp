@@ -1,14 +1,26 @@
 // Frames of the waveform views under the OpenGL scene graph (run under
 // scripts/with-xvfb): an overview frame that repacks, uploads and draws 1024
 // entries against a frame of an empty item in the same window, and an RMS
-// tile 976 pixels wide against a plain textured quad of the same size.
+// tile 976 pixels wide against a plain textured quad of the same size; a
+// frame of the scrolling deck waveform against an empty item's, and a CPU
+// tile rendered by the tile renderer against QImage::scaled of its size.
 
+#include "analysedtrackdata.h"
+#include "positionring.h"
 #include "viewwindow.h"
 
 #include "library/track/filetrackdata.h"
 #include "waveform/QSG1DMipMappedTexture.h"
+#include "waveform/TileImages.h"
+#include "waveform/TileRenderer.h"
+#include "waveform/WaveFormItem.h"
+#include "waveform/WaveFormPositionItem.h"
 #include "waveform/WaveFormRMSNode.h"
 #include "waveform/WaveformOverviewItem.h"
+
+#include "trackdata/beatgrid/beatgrid.h"
+
+#include <cmath>
 
 #include <benchmark/benchmark.h>
 
@@ -162,5 +174,95 @@ void BM_TexturedQuadFrame(benchmark::State& state)
         frame(state);
 }
 BENCHMARK(BM_TexturedQuadFrame)->Unit(benchmark::kMicrosecond);
+
+// The deck waveform of a 60 s track at 120 BPM scrolling by one audio
+// block of 1024 frames per frame.
+void BM_ScrollingWaveformFrame(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    const ulvo::refptr<AnalysedFileTrackData> track(
+        new AnalysedFileTrackData(QStringLiteral("/nonexistent.wav"), nullptr));
+    std::vector<WaveformBlockRms> blocks(6000);
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        blocks[i] = WaveformBlockRms(TriBandRms(static_cast<unsigned char>(60 + 150 * std::fabs(std::sin(i / 7.0)))),
+            TriBandRms(static_cast<unsigned char>(i % 200)));
+    track->highResWaveform()->appendFromByteArray(HighResolutionWaveformData::serialize(
+        blocks.data(), blocks.size(), WaveformBlockRms(TriBandRms(210)), 6000, 441.0));
+    track->setBeatGrid(ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, 6000 * 441.0, 0.0, 120.0, true)), false);
+    const PositionRing positionRing(256);
+    const ulvo::refptr<LockFreeRingBuffer> ring = positionRing.buffer();
+    auto* root = new QQuickItem;
+    auto* position = new WaveFormPositionItem(root);
+    position->setSize(QSizeF(1, 1));
+    position->setPositionProperty(positionRing.qml.get());
+    auto* item = new WaveFormItem(root);
+    item->setSize(QSizeF(1024, 100));
+    item->setPositionItem(position);
+    item->setTrackData(track.get());
+    const Shown shown(root);
+    double at = 20.0 * 44100.0;
+    auto step = [&] {
+        WaveformPositionRecord r;
+        r.fromPosition = at;
+        r.toPosition = at + 1024.0;
+        r.slipFrom = r.fromPosition;
+        r.slipTo = r.toPosition;
+        r.duration = 0.001;
+        at += 1024.0;
+        (void)ring->write(&r, sizeof r);
+    };
+    for (int i = 0; i < 20 && item->stats().drawnPasses < 3; ++i) {
+        step();
+        frame(state);
+    }
+    for (auto _ : state) {
+        step();
+        frame(state);
+    }
+    if (item->stats().tilesShown == 0)
+        state.SkipWithError("the waveform was not drawn");
+}
+BENCHMARK(BM_ScrollingWaveformFrame)->Unit(benchmark::kMicrosecond);
+
+// A tile's two data images and the settings of a 100-pixel item.
+struct TileJobInput {
+    QImage rms = tileimages::blankImage(1024);
+    QImage transient = tileimages::blankImage(1024);
+    TileSettings settings;
+
+    TileJobInput()
+    {
+        std::vector<WaveformBlockRms> blocks(4000);
+        for (std::size_t i = 0; i < blocks.size(); ++i)
+            blocks[i] = WaveformBlockRms(TriBandRms(static_cast<unsigned char>(i % 251), 120, 60),
+                TriBandRms(static_cast<unsigned char>(i % 199)));
+        tileimages::fill(1000, 4000, blocks, WaveformBlockFloat(TriBandFloat(1.0f)), WaveformBlockInOutCurve(), 1024,
+            &rms, &transient);
+        settings.height = 100;
+    }
+};
+
+void BM_TileProcessJob(benchmark::State& state)
+{
+    const TileJobInput input;
+    for (auto _ : state) {
+        TileRenderer::Job job(input.rms, input.transient, input.settings);
+        benchmark::DoNotOptimize(TileRenderer::processJob(job));
+    }
+}
+BENCHMARK(BM_TileProcessJob)->Unit(benchmark::kMicrosecond);
+
+// The reference: QImage::scaled of the tile's supersampled picture to its size.
+void BM_TileSizedImageScaled(benchmark::State& state)
+{
+    QImage picture(3 * 1024, 300, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(qRgba(90, 60, 30, 255));
+    for (auto _ : state) {
+        const QImage scaled = picture.scaled(1024, 100, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        benchmark::DoNotOptimize(scaled.constBits());
+    }
+}
+BENCHMARK(BM_TileSizedImageScaled)->Unit(benchmark::kMicrosecond);
 
 } // namespace

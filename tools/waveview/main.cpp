@@ -9,7 +9,13 @@
 //   elapsed colours are greys, the remaining ones the view's defaults.
 // riser shows the riser curve (--show, default 1; --curve; the sweep
 //   advanced by --ticks ticks of its timer and held there).
-// deck is not drawn by this build; asking for it fails.
+// deck --track WAV [--bpm B] --seconds-visible S [--play-seconds P]
+//   [--shader on|off] [--pixel-per-tile N] plays the analysed track in real
+//   time on the null audio device through a test deck whose position
+//   records scroll a deck waveform (1000 x 120); two grabs 100 ms apart give
+//   shiftPx (measured) and expectedShiftPx, and beatMarkers (visible),
+//   expectedBeatMarkers, labels (the bar numbers of the label nodes) and
+//   passes are printed.
 // Prints one object (JSON with --json, else "key: value" lines): renderer
 // (GL_RENDERER, empty without OpenGL), entries, rowsShown, elapsedPixel and
 // remainingPixel (RGBA at 25 % and 75 % of the width, mid-height),
@@ -18,6 +24,7 @@
 // success, 1 when something asked for could not be done (also when nothing
 // was drawn for want of the OpenGL scene graph; the figures are printed
 // first), 2 on wrong usage.
+#include "deckcommand.h"
 #include "trackanalysis.h"
 #include "viewwindow.h"
 
@@ -66,7 +73,9 @@ int usage()
     std::fprintf(stderr,
         "usage: waveview overview|riser|deck [--track WAV] [--size WxH] [--song-position X]\n"
         "                [--style butterfly|praline] [--show 0|1] [--curve C] [--ticks N] [--entries N]\n"
-        "                [--out PNG] [--json]\n");
+        "                [--out PNG] [--json]\n"
+        "       waveview deck --track WAV [--bpm B] --seconds-visible S [--play-seconds P]\n"
+        "                [--shader on|off] [--pixel-per-tile N] [--json]\n");
     return 2;
 }
 
@@ -89,6 +98,7 @@ struct Options {
     int entries = 1024;
     QString out;
     bool json = false;
+    DeckOptions deck;
 };
 
 bool number(const QStringList& args, int& i, double& value)
@@ -133,6 +143,20 @@ bool parse(const QStringList& args, Options& options)
                     || options.size.height() > 8192)
                     return false;
             }
+        } else if (options.view == "deck" && a == "--bpm" && number(args, i, value) && value > 0 && value <= 1000) {
+            options.deck.bpm = value;
+        } else if (options.view == "deck" && a == "--seconds-visible" && number(args, i, value) && value > 0
+            && value <= 600) {
+            options.deck.secondsVisible = value;
+        } else if (options.view == "deck" && a == "--play-seconds" && number(args, i, value) && value >= 0
+            && value <= 60) {
+            options.deck.playSeconds = value;
+        } else if (options.view == "deck" && a == "--pixel-per-tile" && number(args, i, value) && value >= 49
+            && value <= 8192) {
+            options.deck.pixelPerTile = static_cast<int>(value);
+        } else if (options.view == "deck" && a == "--shader" && i + 1 < args.size()
+            && (args[i + 1] == "on" || args[i + 1] == "off")) {
+            options.deck.shader = args[++i] == "on";
         } else if (a == "--song-position" && number(args, i, value)) {
             options.songPosition = static_cast<float>(value);
         } else if (a == "--show" && number(args, i, value)) {
@@ -187,8 +211,24 @@ int main(int argc, char** argv)
     Options options;
     if (!parse(args, options))
         return usage();
-    if (options.view == "deck")
-        return fail(QStringLiteral("the deck view is not drawn by this build"));
+    if (options.view == "deck") {
+        if (options.track.isEmpty() || options.deck.secondsVisible <= 0.0)
+            return fail(QStringLiteral("deck needs --track WAV and --seconds-visible S"));
+        options.deck.track = options.track;
+        QJsonObject figures;
+        QString error;
+        const bool done = runDeck(options.deck, figures, error);
+        {
+            const std::lock_guard<std::mutex> guard(warningsMutex());
+            figures["warnings"] = QJsonArray::fromStringList(warningsSeen());
+        }
+        print(figures, options.json);
+        if (!done)
+            return fail(error);
+        if (figures["renderer"].toString().isEmpty())
+            return fail(QStringLiteral("no OpenGL scene graph: nothing was drawn"));
+        return 0;
+    }
     if (options.view == "overview" && options.track.isEmpty())
         return fail(QStringLiteral("overview needs --track WAV"));
 

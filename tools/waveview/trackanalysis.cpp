@@ -1,5 +1,7 @@
 #include "trackanalysis.h"
 
+#include "analysedtrackdata.h"
+
 #include "trackdata/analysis/analysispreferences.h"
 #include "trackdata/analysis/beatdetectionrunner.h"
 #include "trackdata/beatgrid/beatgrid.h"
@@ -15,7 +17,7 @@ AnalysedTrack analyseTrack(const QString& path, int overviewPoints)
 {
     AnalysedTrack result;
     auto formats = std::make_shared<ulvoFileFormats>(std::make_shared<ulvoFileFactory>(false));
-    result.trackData = ulvo::refptr<FileTrackData>(new FileTrackData(path, formats));
+    result.trackData = ulvo::refptr<FileTrackData>(new AnalysedFileTrackData(path, formats));
     FileTrackData* trackData = result.trackData.get();
     BeatDetectionRunner runner(formats, std::make_shared<StopAnalysisFlag>());
     QObject::connect(&runner, &BeatDetectionRunner::overviewWaveChunkProcessed, [trackData](const QByteArray& c) {

@@ -27,11 +27,6 @@ std::shared_ptr<const Snapshot> Snapshot::of(const ITrackData& trackData)
 namespace
 {
 
-float ratioOrOne(float numerator, float divisor)
-{
-    return divisor > 0.0f ? numerator / divisor : 1.0f;
-}
-
 float limited(float value)
 {
     // NaN and negatives draw nothing, more than full is full.

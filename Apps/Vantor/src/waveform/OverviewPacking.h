@@ -21,6 +21,18 @@ namespace overviewpacking
 constexpr int kTextureSize = 32;
 constexpr int kMaxEntries = kTextureSize * kTextureSize;
 
+// A waveform whose announced count is not 0 and whose entries all arrived.
+inline bool complete(qint64 announcedTotal, qint64 count)
+{
+    return announcedTotal != 0 && announcedTotal == count;
+}
+
+// numerator / divisor, or 1 for a divisor that is not above 0.
+inline float ratioOrOne(float numerator, float divisor)
+{
+    return divisor > 0.0f ? numerator / divisor : 1.0f;
+}
+
 // What the overview held when the GUI thread took it: the render thread
 // packs from this copy, never from the growing waveform.
 struct Snapshot {
@@ -33,7 +45,7 @@ struct Snapshot {
     // The first triple of the high-resolution waveform's maximum block.
     TriBandRms highResolutionMaximum;
 
-    bool complete() const { return announcedTotal != 0 && announcedTotal == count; }
+    bool complete() const { return overviewpacking::complete(announcedTotal, count); }
 
     // None when the track has no overview or no high-resolution waveform.
     static std::shared_ptr<const Snapshot> of(const ITrackData& trackData);

@@ -88,7 +88,12 @@ void WaveFormBeatNode::setRect(const QRectF& rect)
 void WaveFormBeatNode::setProperties(bool downbeat, bool manualAnchor, int offset, float markerWidth, float lineWidth,
     float smoothPower, const QColor& color)
 {
-    m_look = BeatMarkerLook { downbeat, manualAnchor, markerWidth, lineWidth, smoothPower, color };
+    const BeatMarkerLook look { downbeat, manualAnchor, markerWidth, lineWidth, smoothPower, color };
+    // The same look every frame of a scrolling view: nothing to redraw.
+    if (look == m_look && offset == m_offset && m_lookSet)
+        return;
+    m_lookSet = true;
+    m_look = look;
     m_offset = offset;
     static_cast<WaveFormBeatMaterial*>(material())->setLook(m_look);
     static_cast<WaveFormBeatMaterial*>(opaqueMaterial())->setLook(m_look);

@@ -98,4 +98,5 @@ private:
     QSGGeometry m_geometry;
     BeatMarkerLook m_look;
     int m_offset = 0;
+    bool m_lookSet = false;
 };

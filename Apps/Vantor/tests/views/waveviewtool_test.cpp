@@ -1,6 +1,7 @@
 // The developer tool waveview in processes of its own: the figures of an
-// analysed track's overview and of the riser, and the views without OpenGL
-// (Qt Quick's software renderer), where they draw nothing and fail nothing.
+// analysed track's overview, of the riser and of a playing deck, and the
+// views without OpenGL (Qt Quick's software renderer), where they draw
+// nothing and fail nothing.
 
 #include "viewwindow.h"
 
@@ -79,6 +80,25 @@ TEST(Waveview, OverviewOfAnAnalysedTrack)
     EXPECT_GT(run.figures["transparent"].toDouble(), 0.0);
     EXPECT_LT(run.figures["transparent"].toDouble(), 1.0);
     EXPECT_FALSE(QImage(picture).isNull());
+}
+
+// The deck view over the click track played in real time: the measured
+// scroll matches the played samples, and the beat markers and bar numbers.
+TEST(Waveview, DeckShowsTheShiftAndTheBeatMarkers)
+{
+    if (!ViewWindow::openGLAvailable())
+        GTEST_SKIP() << "no OpenGL context here: run under scripts/with-xvfb";
+    const QTemporaryDir folder;
+    const QString track = clickTrack(folder);
+    ASSERT_FALSE(track.isEmpty());
+    const ToolRun run = waveview(
+        { "deck", "--track", track, "--bpm", "120", "--seconds-visible", "8", "--play-seconds", "1", "--json" });
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_NEAR(run.figures["shiftPx"].toDouble(), run.figures["expectedShiftPx"].toDouble(), 2.0);
+    EXPECT_GE(run.figures["expectedShiftPx"].toDouble(), 10.0);
+    EXPECT_EQ(run.figures["beatMarkers"].toInt(), run.figures["expectedBeatMarkers"].toInt());
+    EXPECT_GE(run.figures["labels"].toArray().size(), 2);
+    EXPECT_EQ(run.figures["labels"].toArray().first().toString(), QStringLiteral("1"));
 }
 
 TEST(Waveview, RiserFiguresAndTheSweepPhase)

@@ -431,6 +431,8 @@ void TestDeck::audio(
     BeatAudioReaderBase* reader = stack.reader();
     if (reader && m_holding)
         reader->setMuted(true);
+    const double blockTime = m_positionRing ? m_clock.getAbsoluteTime() : 0.0;
+    const double from = reader ? reader->lastSamplePosition() : 0.0;
     for (unsigned int i = 0; i < frames; ++i) {
         const double beat = stack.processStackReturnBeat();
         float frame[2] = { 0.0f, 0.0f };
@@ -445,6 +447,27 @@ void TestDeck::audio(
     if (reader && reader->fault().raised())
         catchFault(reader->fault());
     stack.publishBlockState();
+    if (m_positionRing && reader)
+        writeWaveformPosition(from, reader->lastSamplePosition(), frames, blockTime);
+}
+
+void TestDeck::writeWaveformPosition(double from, double to, unsigned int frames, double time) noexcept
+{
+    WaveformPositionRecord r;
+    r.fromPosition = from;
+    r.toPosition = to;
+    const double rate = m_stack->sampleRate();
+    r.duration = rate > 0.0 ? frames / rate : 0.0;
+    r.slipFrom = from;
+    r.slipTo = to;
+    r.time = time;
+    const WaveformPositionRecord& p = m_lastRecord;
+    const bool same = r.fromPosition == p.fromPosition && r.toPosition == p.toPosition && r.duration == p.duration
+        && r.slipFrom == p.slipFrom && r.slipTo == p.slipTo;
+    if (same)
+        return;
+    if (m_positionRing->write(&r, sizeof r))
+        m_lastRecord = r;
 }
 
 void TestDeck::idle()

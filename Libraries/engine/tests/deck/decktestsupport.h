@@ -87,26 +87,4 @@ inline void block(PositionModifierStack& stack, int frames)
     stack.publishBlockState();
 }
 
-// Renders test decks into pairs of device outputs (deck d into 2d, 2d + 1).
-class DeckCallback : public ulvoDeviceCallback
-{
-public:
-    explicit DeckCallback(std::vector<TestDeck*> decks)
-        : m_decks(std::move(decks))
-    {
-    }
-    void audio(ulvoAudioDevice*, int, float**, int outputs, float** buffers, int frames) override
-    {
-        for (std::size_t d = 0; d < m_decks.size() && static_cast<int>(2 * d + 1) < outputs; ++d) {
-            float* pair[2] = { buffers[2 * d], buffers[2 * d + 1] };
-            long status = 0;
-            m_decks[d]->audio(0, nullptr, 2, pair, static_cast<unsigned int>(frames), status, 0);
-        }
-    }
-    void midi(ulvoMidiInDevice*, int, ulvoMidiMessage*) override { }
-
-private:
-    std::vector<TestDeck*> m_decks;
-};
-
 } // namespace decktest

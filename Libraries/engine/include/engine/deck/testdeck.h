@@ -9,13 +9,19 @@
 // deck holds its last valid beat, fades out, and its idle step logs the
 // fault's text; the deck stays silent until the next load.
 //
-// Commands come from the main thread and are queued for the next block.
+// Commands come from the main thread and are queued for the next block;
+// DeckCallback renders decks from a device's callback.
 
 #include "engine/deck/events/deckevents.h"
 #include "engine/deck/position/beataudioreader.h"
 #include "engine/deck/position/positionfault.h"
 #include "engine/deck/position/positionmodifierstack.h"
+#include "engine/deck/waveformpositionrecord.h"
 #include "engine/dsp/dsp.h"
+
+#include "devices/ulvodevice.h"
+#include "state/translators/lockfreeringbuffer.h"
+#include "ulvo/timing.h"
 
 #include <QString>
 
@@ -166,6 +172,11 @@ public:
     long faults() const noexcept { return m_faults.load(std::memory_order_relaxed); }
     QString lastFaultText() const { return m_lastFaultText; }
 
+    // Main thread, before the blocks run: the ring that gets one position
+    // record per block in which the position moved (null: none), as the
+    // waveform views read it.
+    void setWaveformPositionRing(ulvo::refptr<LockFreeRingBuffer> ring) { m_positionRing = std::move(ring); }
+
     void onLoad(TestDeckEvents::Load* e);
     void onSetBeat(TestDeckEvents::SetBeat* e);
     void onSetQuantize(TestDeckEvents::SetQuantize* e);
@@ -177,7 +188,14 @@ private:
     // Render thread: a refused position holds the deck and fades it out.
     void catchFault(PositionFaultSlot& slot) noexcept;
 
+    // Render thread: the block's record, unless nothing but the time changed
+    // or the ring is full.
+    void writeWaveformPosition(double from, double to, unsigned int frames, double time) noexcept;
+
     const ulvo::refptr<PositionModifierStack> m_stack;
+    ulvo::refptr<LockFreeRingBuffer> m_positionRing;
+    WaveformPositionRecord m_lastRecord;
+    const HighPerformanceTimer m_clock;
     StackEvents::Stop m_holdEvent;
     bool m_holding = false;
     // Main thread: what the commands above work from.
@@ -193,4 +211,27 @@ private:
     std::atomic<long> m_faults { 0 };
     std::atomic<long> m_muteStops { 0 };
     QString m_lastFaultText;
+};
+
+// A device's blocks rendered by test decks into pairs of its outputs (deck d
+// into 2d, 2d + 1).
+class DeckCallback : public ulvoDeviceCallback
+{
+public:
+    explicit DeckCallback(std::vector<TestDeck*> decks)
+        : m_decks(std::move(decks))
+    {
+    }
+    void audio(ulvoAudioDevice*, int, float**, int outputs, float** buffers, int frames) override
+    {
+        for (std::size_t d = 0; d < m_decks.size() && static_cast<int>(2 * d + 1) < outputs; ++d) {
+            float* pair[2] = { buffers[2 * d], buffers[2 * d + 1] };
+            long status = 0;
+            m_decks[d]->audio(0, nullptr, 2, pair, static_cast<unsigned int>(frames), status, 0);
+        }
+    }
+    void midi(ulvoMidiInDevice*, int, ulvoMidiMessage*) override { }
+
+private:
+    std::vector<TestDeck*> m_decks;
 };
