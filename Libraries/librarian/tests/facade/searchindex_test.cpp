@@ -38,6 +38,8 @@ const std::vector<std::vector<std::string>> kWords {
     { "e" },
     { "e", "a" },
     { "deep", "house" },
+    { "ouse" },
+    { "remix" },
     { "100%" },
     { "%" },
     { "_" },

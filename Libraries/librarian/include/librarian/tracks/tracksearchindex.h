@@ -194,7 +194,7 @@ private:
 
     // Tables made from a text column when first needed: each position's
     // rank (for orderings) or the number of its distinct text (for
-    // values). Entries are 16 bits while the track count allows; together
+    // values). Entries are 16 bits while the value count allows; together
     // the tables of a snapshot hold at most kTableBytesPerTrack bytes a
     // track, the least recently used dropped first (a caller keeps its own
     // reference while it reads one).
@@ -208,6 +208,9 @@ private:
             return _narrow.empty() ? _wide[position] : _narrow[position];
         }
         void set(std::size_t position, std::uint32_t value);
+        // Entries of 16 bits when the values allow, whatever the track
+        // count (most columns hold far fewer distinct texts than tracks).
+        void narrowToCount();
         std::size_t bytes() const
         {
             return _narrow.capacity() * sizeof(std::uint16_t) + _wide.capacity() * sizeof(std::uint32_t);
