@@ -13,7 +13,9 @@
 
 #include "ulvo/key.h"
 
+#include "bytesearch.h"
 #include "trackselect.h"
+#include "tracksearchindextable.h"
 
 #include <sqlite3.h>
 
@@ -32,10 +34,6 @@
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace librarian
 {
@@ -1433,55 +1431,8 @@ struct PreparedWord {
     // compared before the whole word.
     std::size_t rare = 0;
     std::size_t other = 0;
+    ByteScan scan = ByteScan::RareByte;
 };
-
-// The first start from `from` where `bytes` lie wholly before `end`; `end`
-// when none. Starts are picked by two of the word's bytes (its rarest and
-// another) compared 16 places at a time, then compared whole.
-std::size_t findBytes(
-    const char* data, std::size_t from, std::size_t end, const std::string& bytes, std::size_t rare, std::size_t other)
-{
-    const std::size_t length = bytes.size();
-    if (length == 0 || from >= end || end - from < length)
-        return end;
-    const std::size_t last = end - length; // the last possible start
-    std::size_t at = from;
-    if (length == 1) {
-        const void* hit = std::memchr(data + at, bytes[0], end - at);
-        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : end;
-    }
-#if defined(__SSE2__)
-    const std::size_t low = std::min(rare, other);
-    const std::size_t high = std::max(rare, other);
-    const __m128i lowByte = _mm_set1_epi8(bytes[low]);
-    const __m128i highByte = _mm_set1_epi8(bytes[high]);
-    // Each block of 16 starts reads up to start + high + 16, within `end`.
-    while (at + high + 16 <= end) {
-        const __m128i atLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + low));
-        const __m128i atHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + high));
-        auto mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(atLow, lowByte), _mm_cmpeq_epi8(atHigh, highByte))));
-        while (mask != 0) {
-            const std::size_t start = at + static_cast<std::size_t>(__builtin_ctz(mask));
-            if (start > last)
-                return end;
-            if (std::memcmp(data + start, bytes.data(), length) == 0)
-                return start;
-            mask &= mask - 1;
-        }
-        at += 16;
-    }
-#endif
-    for (; at <= last; ++at) {
-        const void* hit = std::memchr(data + at + rare, bytes[rare], last - at + 1);
-        if (!hit)
-            return end;
-        at = static_cast<std::size_t>(static_cast<const char*>(hit) - data) - rare;
-        if (data[at + other] == bytes[other] && std::memcmp(data + at, bytes.data(), length) == 0)
-            return at;
-    }
-    return end;
-}
 
 } // namespace
 
@@ -1594,6 +1545,8 @@ EErrorCode TrackSearchIndex::search(const Query& query, std::vector<std::uint32_
                 < _byteCounts[static_cast<unsigned char>(bytes[word.rare])])
                 word.rare = i;
         word.other = word.rare == 0 && !bytes.empty() ? bytes.size() - 1 : 0;
+        if (!bytes.empty())
+            word.scan = byteScanFor(_byteCounts[static_cast<unsigned char>(bytes[word.rare])], _arena.size());
     }
     if (!_numbersExact && std::any_of(words.begin(), words.end(), [](const PreparedWord& word) {
             return !word.exactNumbers.empty() || word.keyNumber >= 0;
@@ -1730,7 +1683,7 @@ EErrorCode TrackSearchIndex::search(const Query& query, std::vector<std::uint32_
     // The first place from `from` before `end` where the word's bytes lie,
     // found by its rarest byte; `end` when none.
     const auto find = [&](const PreparedWord& word, std::size_t from, std::size_t end) -> std::size_t {
-        return findBytes(_arena.data(), from, end, word.folded, word.rare, word.other);
+        return findBytes(_arena.data(), from, end, word.folded, word.rare, word.other, word.scan);
     };
     const auto likeInTrack = [&](std::uint32_t position, const PreparedWord& word) {
         if (!word.bytewise)
@@ -1821,31 +1774,6 @@ EErrorCode TrackSearchIndex::sortColumnOf(const ValueBase& column, int& slot)
         return Unsupported;
     slot = static_cast<int>(catalogue.texts.size()) + number;
     return Ok;
-}
-
-TrackSearchIndex::Table::Table(std::size_t size)
-{
-    // Values are below the track count.
-    if (size <= 0x10000)
-        _narrow.assign(size, 0);
-    else
-        _wide.assign(size, 0);
-}
-
-void TrackSearchIndex::Table::narrowToCount()
-{
-    if (_wide.empty() || count > 0x10000)
-        return;
-    _narrow.assign(_wide.begin(), _wide.end());
-    std::vector<std::uint32_t>().swap(_wide);
-}
-
-void TrackSearchIndex::Table::set(std::size_t position, std::uint32_t value)
-{
-    if (_narrow.empty())
-        _wide[position] = value;
-    else
-        _narrow[position] = static_cast<std::uint16_t>(value);
 }
 
 std::shared_ptr<const TrackSearchIndex::Table> TrackSearchIndex::table(TableKind kind, int slot) const
