@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return at == std::string_view::npos ? end : start + at;
     }();
     for (const librarian::ByteScan scan : { librarian::ByteScan::RareByte, librarian::ByteScan::TwoBytes }) {
-        const std::size_t found = librarian::findBytes(texts.data(), start, end, word, length == 0 ? 0 : rare % length,
-            length == 0 ? 0 : other % length, scan);
+        const std::size_t found = librarian::findBytes(
+            texts.data(), start, end, word, length == 0 ? 0 : rare % length, length == 0 ? 0 : other % length, scan);
         if (found != expected)
             __builtin_trap();
     }

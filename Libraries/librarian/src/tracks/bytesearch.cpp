@@ -12,8 +12,10 @@ namespace librarian
 
 ByteScan byteScanFor(std::size_t rareCount, std::size_t total)
 {
-    // Past one byte in 64 memchr stops too often to beat the two-byte filter.
-    return rareCount * 64 > total ? ByteScan::TwoBytes : ByteScan::RareByte;
+    // Past about one byte in 256 memchr stops too often to beat the two-byte
+    // filter (measured on 20 MB of text: 1/8192 1.9 against 3.5 ms, 1/256
+    // even, 1/64 9.1 against 4.2 ms).
+    return rareCount * 256 > total ? ByteScan::TwoBytes : ByteScan::RareByte;
 }
 
 std::size_t findBytes(const char* data, std::size_t from, std::size_t end, std::string_view bytes, std::size_t rare,

@@ -35,8 +35,8 @@ void expectEveryRange(const std::string& data, const std::string& word, std::siz
     for (std::size_t from = 0; from <= data.size(); ++from)
         for (std::size_t end = from; end <= data.size(); ++end)
             for (const ByteScan scan : kScans) {
-                ASSERT_EQ(findBytes(buffer.data(), from, end, word, rare, other, scan),
-                    expectedFind(data, from, end, word))
+                ASSERT_EQ(
+                    findBytes(buffer.data(), from, end, word, rare, other, scan), expectedFind(data, from, end, word))
                     << "word \"" << word << "\" rare " << rare << " other " << other << " from " << from << " end "
                     << end << " scan " << static_cast<int>(scan);
             }
@@ -114,8 +114,8 @@ TEST(SearchBytes, FindsAsStringViewDoesInRandomTexts)
 TEST(SearchBytes, PicksTwoBytesOnlyForACommonRarestByte)
 {
     EXPECT_EQ(librarian::byteScanFor(0, 1000000), ByteScan::RareByte);
-    EXPECT_EQ(librarian::byteScanFor(15625, 1000000), ByteScan::RareByte);
-    EXPECT_EQ(librarian::byteScanFor(15626, 1000000), ByteScan::TwoBytes);
+    EXPECT_EQ(librarian::byteScanFor(3906, 1000000), ByteScan::RareByte);
+    EXPECT_EQ(librarian::byteScanFor(3907, 1000000), ByteScan::TwoBytes);
     EXPECT_EQ(librarian::byteScanFor(1, 1), ByteScan::TwoBytes);
 }
 
