@@ -306,13 +306,13 @@ BENCHMARK(BM_CollectionKeystrokeSearchAsciiOnly)->Unit(benchmark::kMillisecond);
 
 // The first keystrokes: a word searched over every track, folding and as
 // before.
-void wholeSearch(benchmark::State& state, const AsciiOnlyMatching* ascii)
+void wholeSearch(benchmark::State& state, const AsciiOnlyMatching* ascii, const std::string& word = "vel")
 {
     ThreeLibraries& libraries = ThreeLibraries::get();
     std::size_t found = 0;
     for (auto _ : state)
         found = libraries.librarian
-                    ->getAllTrackContainingText({ "vel" }, {}, AllDatabaseTypes, libraries.newCollection(), {})
+                    ->getAllTrackContainingText({ word }, {}, AllDatabaseTypes, libraries.newCollection(), {})
                     ->size();
     if (ascii && ascii->calls() == 0)
         state.SkipWithError("the search did not run on the connections with SQLite's LIKE");
@@ -340,6 +340,20 @@ void BM_CollectionWholeSearchAsciiOnly(benchmark::State& state)
     wholeSearch(state, &ascii);
 }
 BENCHMARK(BM_CollectionWholeSearchAsciiOnly)->Unit(benchmark::kMillisecond);
+
+// Two letters over every track: both rare (found by the rarer alone), and
+// both common (found by the two together).
+void BM_CollectionWholeSearchRareLetters(benchmark::State& state)
+{
+    wholeSearch(state, nullptr, "zq");
+}
+BENCHMARK(BM_CollectionWholeSearchRareLetters)->Unit(benchmark::kMillisecond);
+
+void BM_CollectionWholeSearchCommonLetters(benchmark::State& state)
+{
+    wholeSearch(state, nullptr, "ho");
+}
+BENCHMARK(BM_CollectionWholeSearchCommonLetters)->Unit(benchmark::kMillisecond);
 
 void BM_RawLikeScan(benchmark::State& state)
 {

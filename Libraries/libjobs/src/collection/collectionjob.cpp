@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -270,6 +269,8 @@ std::shared_ptr<TrackCollection> CollectionJob::matchingTracks(TrackCollection& 
 {
     const std::shared_ptr<TrackCollection> found = TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
         *m_settings.librarian, m_settings.trackCollectionType, false);
+    // Only its ids are read: the result made of them finds its own values.
+    found->setUniqueColumnValuesOnComplete(false);
     m_settings.librarian->getAllTrackContainingText(
         m_words, {}, m_settings.databaseType, searched, found, m_interruptor);
     return found->isComplete() ? found : nullptr;
@@ -323,22 +324,33 @@ void CollectionJob::narrowInBaseOrder()
     const std::shared_ptr<TrackCollection> found = matchingTracks(*m_workCollection);
     if (!found)
         return;
-    const std::vector<long long> base = m_workCollection->getData();
-    std::unordered_map<long long, std::size_t> positions;
-    positions.reserve(base.size());
-    for (std::size_t i = 0; i < base.size(); ++i)
-        positions.emplace(base[i], i);
-    // Each found track with its place in the base, sorted by that place.
-    std::vector<std::pair<std::size_t, long long>> placed;
-    for (const long long id : found->getData()) {
-        const auto position = positions.find(id);
-        placed.emplace_back(position != positions.end() ? position->second : base.size(), id);
-    }
-    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The found tracks in the base's order (each at its first place there),
+    // then any the base does not hold, in the order found.
+    const std::vector<long long> matched = found->getData();
+    std::vector<long long> sorted(matched);
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<bool> taken(sorted.size(), false);
+    const auto take = [&](long long id) {
+        const auto at = std::lower_bound(sorted.begin(), sorted.end(), id);
+        if (at == sorted.end() || *at != id)
+            return false;
+        const auto index = static_cast<std::size_t>(at - sorted.begin());
+        if (taken[index])
+            return false;
+        taken[index] = true;
+        return true;
+    };
     std::vector<long long> ids;
-    ids.reserve(placed.size());
-    for (const auto& entry : placed)
-        ids.push_back(entry.second);
+    ids.reserve(matched.size());
+    for (const long long id : m_workCollection->getData()) {
+        if (ids.size() == matched.size())
+            break;
+        if (take(id))
+            ids.push_back(id);
+    }
+    for (const long long id : matched)
+        if (take(id))
+            ids.push_back(id);
     TrackCollection& result = *m_settings.resultCollection;
     result.setOrdering(m_settings.ordering);
     // An incomplete result ends the job as aborted.

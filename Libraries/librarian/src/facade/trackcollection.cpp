@@ -425,7 +425,7 @@ EErrorCode TrackCollection::setComplete(bool complete, DatabaseInterruptor inter
         if (totals != Ok)
             return totals;
     }
-    const EErrorCode updated = updateUniqueColumnValues(interruptor);
+    const EErrorCode updated = _uniqueValuesOnComplete ? updateUniqueColumnValues(interruptor) : Ok;
     if (updated == Interrupted)
         return Interrupted;
     if (updated != Ok) {

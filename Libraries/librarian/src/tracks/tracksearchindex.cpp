@@ -13,7 +13,9 @@
 
 #include "ulvo/key.h"
 
+#include "bytesearch.h"
 #include "trackselect.h"
+#include "tracksearchindextable.h"
 
 #include <sqlite3.h>
 
@@ -1429,6 +1431,7 @@ struct PreparedWord {
     // compared before the whole word.
     std::size_t rare = 0;
     std::size_t other = 0;
+    ByteScan scan = ByteScan::RareByte;
 };
 
 } // namespace
@@ -1542,6 +1545,8 @@ EErrorCode TrackSearchIndex::search(const Query& query, std::vector<std::uint32_
                 < _byteCounts[static_cast<unsigned char>(bytes[word.rare])])
                 word.rare = i;
         word.other = word.rare == 0 && !bytes.empty() ? bytes.size() - 1 : 0;
+        if (!bytes.empty())
+            word.scan = byteScanFor(_byteCounts[static_cast<unsigned char>(bytes[word.rare])], _arena.size());
     }
     if (!_numbersExact && std::any_of(words.begin(), words.end(), [](const PreparedWord& word) {
             return !word.exactNumbers.empty() || word.keyNumber >= 0;
@@ -1678,23 +1683,7 @@ EErrorCode TrackSearchIndex::search(const Query& query, std::vector<std::uint32_
     // The first place from `from` before `end` where the word's bytes lie,
     // found by its rarest byte; `end` when none.
     const auto find = [&](const PreparedWord& word, std::size_t from, std::size_t end) -> std::size_t {
-        const std::string& bytes = word.folded;
-        const std::size_t length = bytes.size();
-        const std::size_t rare = word.rare;
-        const std::size_t other = word.other;
-        const char* const data = _arena.data();
-        std::size_t at = from + rare;
-        while (at + (length - rare) <= end) {
-            const void* hit = std::memchr(data + at, bytes[rare], end - at - (length - rare) + 1);
-            if (!hit)
-                return end;
-            const auto found = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
-            const std::size_t start = found - rare;
-            if (data[start + other] == bytes[other] && std::memcmp(data + start, bytes.data(), length) == 0)
-                return start;
-            at = found + 1;
-        }
-        return end;
+        return findBytes(_arena.data(), from, end, word.folded, word.rare, word.other, word.scan);
     };
     const auto likeInTrack = [&](std::uint32_t position, const PreparedWord& word) {
         if (!word.bytewise)
@@ -1787,23 +1776,6 @@ EErrorCode TrackSearchIndex::sortColumnOf(const ValueBase& column, int& slot)
     return Ok;
 }
 
-TrackSearchIndex::Table::Table(std::size_t size)
-{
-    // Values are below the track count.
-    if (size <= 0x10000)
-        _narrow.assign(size, 0);
-    else
-        _wide.assign(size, 0);
-}
-
-void TrackSearchIndex::Table::set(std::size_t position, std::uint32_t value)
-{
-    if (_narrow.empty())
-        _wide[position] = value;
-    else
-        _narrow[position] = static_cast<std::uint16_t>(value);
-}
-
 std::shared_ptr<const TrackSearchIndex::Table> TrackSearchIndex::table(TableKind kind, int slot) const
 {
     std::lock_guard<std::mutex> lock(_tableMutex);
@@ -1863,6 +1835,7 @@ TrackSearchIndex::Table TrackSearchIndex::makeRanks(int slot) const
         rank.set(order[i], current);
     }
     rank.count = order.empty() ? 0 : current + 1;
+    rank.narrowToCount();
     return rank;
 }
 
@@ -1880,6 +1853,7 @@ TrackSearchIndex::Table TrackSearchIndex::makeDistinct(int slot) const
             ++distinct.count;
         distinct.set(position, at->second);
     }
+    distinct.narrowToCount();
     return distinct;
 }
 

@@ -38,6 +38,8 @@ const std::vector<std::vector<std::string>> kWords {
     { "e" },
     { "e", "a" },
     { "deep", "house" },
+    { "ouse" },
+    { "remix" },
     { "100%" },
     { "%" },
     { "_" },
@@ -60,7 +62,14 @@ const std::vector<std::vector<std::string>> kWords {
     { "mp3" },
     { "1" },
     { "0" },
+    // Longer than the 16 places the scan compares at a time, in the long
+    // title; and one that differs in its last byte.
+    { "Velvet Underground Orchestra Sessions (E" },
+    { "velvet underground orchestra sessions (x" },
 };
+
+// Put on one track of each library.
+constexpr const char* kLongTitle = "Midnight Velvet Underground Orchestra Sessions (Extended Deep House Remix)";
 
 const std::vector<TrackOrdering> kOrderings {
     {},
@@ -185,7 +194,22 @@ protected:
 
 TEST_F(SearchIndex, AnswersEveryQueryAsSqlDoes)
 {
+    const auto found = librarian->getAllTracks({}, AllDatabaseTypes, newCollection(), {});
+    for (const auto& library : libraries) {
+        std::shared_ptr<Track> track;
+        for (std::size_t i = 0; i < found->size() && !track; ++i)
+            if (auto candidate = found->getTrackAt(i); candidate && candidate->getDatabase().lock() == library)
+                track = candidate;
+        ASSERT_TRUE(track);
+        track->_title.setValue(kLongTitle);
+        ASSERT_EQ(track->update(), Ok);
+    }
     expectEveryQuerySame("generated");
+    EXPECT_EQ(librarian
+                  ->getAllTrackContainingText(
+                      { "Velvet Underground Orchestra Sessions (E" }, {}, AllDatabaseTypes, newCollection(), {})
+                  ->size(),
+        libraries.size());
 }
 
 TEST_F(SearchIndex, AnswersFilteredQueriesAsSqlDoes)

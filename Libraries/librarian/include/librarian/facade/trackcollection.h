@@ -210,6 +210,9 @@ public:
     bool getUniqueColumnValueAt(ETrackColumn column, std::size_t position, ColumnValue& out) const;
     void setShouldUpdateUniqueColumnValuesAutomatically(bool update) { _updateUniqueValuesAutomatically = update; }
     bool shouldUpdateUniqueColumnValuesAutomatically() const { return _updateUniqueValuesAutomatically; }
+    // Off for a collection read only for its ids (a search step whose
+    // result is copied on): completing it then finds no distinct values.
+    void setUniqueColumnValuesOnComplete(bool find) { _uniqueValuesOnComplete = find; }
 
     // Totals: file sizes, then durations.
     EErrorCode calculateCollectionTotals();
@@ -282,6 +285,7 @@ private:
     mutable std::shared_mutex _columnFiltersMutex;
     UniqueColumnValues _uniqueColumnValues;
     std::atomic<bool> _updateUniqueValuesAutomatically { false };
+    std::atomic<bool> _uniqueValuesOnComplete { true };
     mutable std::shared_mutex _uniqueColumnValuesMutex;
     Observers _observers;
     mutable std::shared_mutex _observersMutex;

@@ -44,6 +44,7 @@ class Database;
 class DatabaseConnectionInterface;
 class DisplaySettings;
 class ValueBase;
+class TrackSearchIndexTable;
 
 class TrackSearchIndex
 {
@@ -194,31 +195,12 @@ private:
 
     // Tables made from a text column when first needed: each position's
     // rank (for orderings) or the number of its distinct text (for
-    // values). Entries are 16 bits while the track count allows; together
+    // values). Entries are 16 bits while the value count allows; together
     // the tables of a snapshot hold at most kTableBytesPerTrack bytes a
     // track, the least recently used dropped first (a caller keeps its own
     // reference while it reads one).
     static constexpr std::size_t kTableBytesPerTrack = 8;
-    class Table
-    {
-    public:
-        explicit Table(std::size_t size);
-        std::uint32_t operator[](std::size_t position) const
-        {
-            return _narrow.empty() ? _wide[position] : _narrow[position];
-        }
-        void set(std::size_t position, std::uint32_t value);
-        std::size_t bytes() const
-        {
-            return _narrow.capacity() * sizeof(std::uint16_t) + _wide.capacity() * sizeof(std::uint32_t);
-        }
-        // How many distinct values there are.
-        std::uint32_t count = 0;
-
-    private:
-        std::vector<std::uint16_t> _narrow;
-        std::vector<std::uint32_t> _wide;
-    };
+    using Table = TrackSearchIndexTable;
     enum class TableKind { Ranks, Distinct };
     struct CachedTable {
         TableKind kind = TableKind::Ranks;
