@@ -459,8 +459,7 @@ TEST_F(ListTreesTest, ATrackAdditionByAJobUpdatesTheCountInPlace)
     onJobThread([list, id] { EXPECT_EQ(list->addTracks(std::vector<long long> { id }, -1), librarian::Ok); });
     const QModelIndex three = model.getIndexByListPath({ devicePath(), "Sets", "Three" });
     ASSERT_TRUE(three.isValid());
-    EXPECT_TRUE(testsupport::pumpUntil(
-        [&] { return model.data(three, Roles::TrackCountRole).toInt() == 1; }, std::chrono::seconds(1)));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return model.data(three, Roles::TrackCountRole).toInt() == 1; }));
     EXPECT_EQ(lists.structureReads(), reads);
     EXPECT_EQ(inserted.count(), 0);
     EXPECT_EQ(removed.count(), 0);
