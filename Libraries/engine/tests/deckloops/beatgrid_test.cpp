@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 namespace
 {
 
@@ -73,32 +76,59 @@ struct GridDeck {
     }
 };
 
-TEST(BeatGridModifier, AnnouncesTheCrossingOfTheNextAnchorInThePlayDirectionOnce)
+struct CrossingCase {
+    const char* name;
+    double start;
+    PlayDirection direction;
+    double jumpTo; // NaN: no jump; a jump is announced once, at once
+    double until; // plays until the beat passes it
+    std::vector<double> announced; // after the jump, each in the first frame at or past it
+};
+
+TEST(BeatGridModifier, AnnouncesEachAnchorAndBeatZeroOnceWhenCrossedInThePlayDirection)
 {
-    ulvo::refptr<BeatGrid> g = grid(120.0, 64.0);
-    ASSERT_TRUE(g->insertAnchorAtBeatPosition(64.0));
-    {
+    // Anchors at beats 4 and 8 (and the grid's own, a bar before the track
+    // and past its end); 120 BPM at 44.1 kHz is 1/22050 beat a frame.
+    const ulvo::refptr<BeatGrid> g = grid(120.0, 16.0);
+    ASSERT_TRUE(g->insertAnchorAtBeatPosition(4.0));
+    ASSERT_TRUE(g->insertAnchorAtBeatPosition(8.0));
+    constexpr double kStep = 1.0 / 22050.0;
+    const double none = std::nan("");
+    const CrossingCase cases[] = {
+        { "forward over two anchors", 3.0, PlayDirection::Forward, none, 9.0, { 4.0, 8.0 } },
+        { "forward from the lead-in passes beat 0 unannounced", -1.0, PlayDirection::Forward, none, 5.0, { 4.0 } },
+        { "forward in the last stretch", 8.5, PlayDirection::Forward, none, 10.0, {} },
+        { "forward jump onto an anchor", 2.0, PlayDirection::Forward, 4.0, 9.0, { 8.0 } },
+        { "backward over two anchors and beat 0", 9.0, PlayDirection::Backward, none, -0.5, { 8.0, 4.0, 0.0 } },
+        { "backward in the first stretch", 2.0, PlayDirection::Backward, none, -0.5, { 0.0 } },
+        { "backward before the track start", -0.25, PlayDirection::Backward, none, -1.0, {} },
+        { "backward jump onto an anchor", 6.0, PlayDirection::Backward, 4.0, -0.5, { 0.0 } },
+        { "backward jump onto beat 0", 2.0, PlayDirection::Backward, 0.0, -0.5, {} },
+    };
+    for (const CrossingCase& c : cases) {
+        SCOPED_TRACE(c.name);
         GridDeck d(g);
-        d.stack.setBeat(60.0);
+        d.stack.setBeat(c.start);
+        send(d.stack, PlaybackEvents::DirectionChange(c.direction, false));
         send(d.stack, PlaybackEvents::Play(true));
         d.heard.beats.clear();
-        for (int i = 0; i < 22050 * 8; ++i)
+        if (!std::isnan(c.jumpTo)) {
+            d.stack.jump(c.jumpTo - c.start, d.stack.playbackModifier());
+            ASSERT_EQ(d.stack.beat(), c.jumpTo);
+            ASSERT_EQ(d.heard.beats.size(), 1u);
+            d.heard.beats.clear();
+        }
+        const double sign = c.direction == PlayDirection::Forward ? 1.0 : -1.0;
+        const long most = static_cast<long>(std::abs(c.until - d.stack.beat()) * 2.0 / kStep);
+        for (long i = 0; i < most && sign * (c.until - d.stack.beat()) > 0.0; ++i)
             frame(d.stack);
-        ASSERT_EQ(d.heard.beats.size(), 1u);
-        EXPECT_GE(d.heard.beats[0], 64.0);
-        EXPECT_LT(d.heard.beats[0], 64.0 + 1.0 / 22050.0);
-    }
-    {
-        GridDeck d(g);
-        d.stack.setBeat(70.0 + 1e-6); // off the frame grid, so no frame starts exactly on 64
-        send(d.stack, PlaybackEvents::DirectionChange(PlayDirection::Backward, false));
-        send(d.stack, PlaybackEvents::Play(true));
-        d.heard.beats.clear();
-        for (int i = 0; i < 22050 * 8; ++i)
-            frame(d.stack);
-        ASSERT_EQ(d.heard.beats.size(), 1u);
-        EXPECT_LE(d.heard.beats[0], 64.0);
-        EXPECT_GT(d.heard.beats[0], 64.0 - 1.0 / 22050.0);
+        ASSERT_LE(sign * (c.until - d.stack.beat()), 0.0) << "the deck did not get there";
+        ASSERT_EQ(d.heard.beats.size(), c.announced.size());
+        for (std::size_t i = 0; i < c.announced.size(); ++i) {
+            const double past = sign * (d.heard.beats[i] - c.announced[i]);
+            EXPECT_GE(past, 0.0) << i << ": " << d.heard.beats[i];
+            EXPECT_LT(past, kStep) << i << ": " << d.heard.beats[i];
+        }
     }
 }
 

@@ -98,6 +98,13 @@ GridDiscontinuityChecker BeatDomainResolver::getGridDiscontiuityCheckerBackward(
 {
     if (beats <= 0.0)
         return GridDiscontinuityChecker::never();
-    return GridDiscontinuityChecker::atOrBefore(
-        static_cast<double>(anchors.getAnchorIteratorBeforeBeatPosition(beats)->beatPosition));
+    ConstAnchorIterator anchor = anchors.getAnchorIteratorBeforeBeatPosition(beats);
+    // A beat on an anchor has just crossed it (or jumped onto it): the next
+    // one down is watched, not the same one a frame later.
+    if (static_cast<double>(anchor->beatPosition) >= beats && !anchors.isFirstAnchorIterator(anchor))
+        --anchor;
+    // The first anchor lies a bar before the track start: the last boundary
+    // going backward is beat 0, the first downbeat.
+    const double below = static_cast<double>(anchor->beatPosition);
+    return GridDiscontinuityChecker::atOrBefore(below < beats ? std::max(below, 0.0) : 0.0);
 }

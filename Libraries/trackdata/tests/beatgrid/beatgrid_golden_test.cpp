@@ -286,12 +286,18 @@ TEST(BeatGridGolden, DiscontinuityCheckers)
     const GridDiscontinuityChecker fromStart = grid->getGridDiscontiuityCheckerBackward(0.0);
     const GridDiscontinuityChecker beforeStart = grid->getGridDiscontiuityCheckerBackward(-3.0);
     const GridDiscontinuityChecker back = grid->getGridDiscontiuityCheckerBackward(150.0);
-    for (double beats : { -1e9, -4.0, 0.0, 99.9, 100.0, 384.0, 1e9 }) {
+    // Below the first manual anchor, and on it, the next boundary down is
+    // beat 0 (the first anchor lies a bar before the track).
+    const GridDiscontinuityChecker backInFirstStretch = grid->getGridDiscontiuityCheckerBackward(50.0);
+    const GridDiscontinuityChecker backOnAnchor = grid->getGridDiscontiuityCheckerBackward(100.0);
+    for (double beats : { -1e9, -4.0, -0.5, 0.0, 0.5, 99.9, 100.0, 384.0, 1e9 }) {
         EXPECT_FALSE(lastStretch(beats)) << beats;
         EXPECT_FALSE(fromStart(beats)) << beats;
         EXPECT_FALSE(beforeStart(beats)) << beats;
         EXPECT_EQ(firstStretch(beats), beats >= 100.0) << beats;
         EXPECT_EQ(back(beats), beats <= 100.0) << beats;
+        EXPECT_EQ(backInFirstStretch(beats), beats <= 0.0) << beats;
+        EXPECT_EQ(backOnAnchor(beats), beats <= 0.0) << beats;
     }
 }
 

@@ -15,7 +15,9 @@
 
 // Tells whether playback has crossed an anchor (where the tempo may change):
 // true for beat positions at or beyond a remembered anchor position, in the
-// checker's direction; a checker without such an anchor never fires.
+// checker's direction; a checker without such an anchor never fires. Going
+// backward the boundary is the nearest anchor below the beat, or beat 0 when
+// that is nearer (the first anchor lies before the track).
 class GridDiscontinuityChecker
 {
 public:
