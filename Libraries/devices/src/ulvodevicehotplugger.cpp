@@ -7,6 +7,7 @@
 #include "ulvo/pathutils.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QThread>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -50,7 +52,73 @@ unsigned fileSystemBit(const QString& type)
     for (const auto& known : kTypes)
         if (type == QLatin1String(known.first))
             return known.second;
+    // APFS is read through FUSE ("fuse.apfs", "fuse.apfs-fuse").
+    if (type.startsWith(QLatin1String("fuse.")) && type.contains(QLatin1String("apfs")))
+        return ulvoDeviceHotPlugger::kApfs;
     return 0;
+}
+
+// What the drive is attached through, from its device node and the sysfs
+// path of its block device.
+ulvoDeviceHotPlugger::DeviceType deviceTypeOf(const QString& fileSystem, const QString& source)
+{
+    if (fileSystemBit(fileSystem) == ulvoDeviceHotPlugger::kSmbFs || fileSystem.startsWith(QLatin1String("nfs")))
+        return ulvoDeviceHotPlugger::NETWORK;
+    if (!source.startsWith(QLatin1String("/dev/")))
+        return ulvoDeviceHotPlugger::Unknown;
+    const QString node = source.mid(5);
+    if (node.startsWith(QLatin1String("mmcblk")))
+        return ulvoDeviceHotPlugger::SD;
+    if (node.startsWith(QLatin1String("nvme")))
+        return ulvoDeviceHotPlugger::PCI;
+    if (node.contains(QLatin1Char('/')) || node.contains(QLatin1String("..")))
+        return ulvoDeviceHotPlugger::Unknown;
+    const QString sysPath = QFileInfo(QStringLiteral("/sys/class/block/") + node).canonicalFilePath();
+    if (sysPath.isEmpty())
+        return ulvoDeviceHotPlugger::Unknown;
+    if (sysPath.contains(QLatin1String("/usb")))
+        return ulvoDeviceHotPlugger::USB;
+    if (sysPath.contains(QLatin1String("/ata")))
+        return ulvoDeviceHotPlugger::SATA;
+    return ulvoDeviceHotPlugger::Unknown;
+}
+
+// udev's "\x20"-style escapes of the names in /dev/disk/by-label.
+QString decodeUdevName(const QString& name)
+{
+    QByteArray out;
+    const QByteArray in = name.toUtf8();
+    for (int i = 0; i < in.size(); ++i) {
+        if (in[i] == '\\' && i + 3 < in.size() && in[i + 1] == 'x') {
+            bool ok = false;
+            const int value = in.mid(i + 2, 2).toInt(&ok, 16);
+            if (ok) {
+                out.append(static_cast<char>(value));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(in[i]);
+    }
+    return QString::fromUtf8(out);
+}
+
+// The volume label udev knows for a device node (ID_FS_LABEL, published as
+// the links of /dev/disk/by-label); empty when it has none.
+QString udevLabelOf(const QString& source)
+{
+    if (!source.startsWith(QLatin1String("/dev/")))
+        return {};
+    const QString device = QFileInfo(source).canonicalFilePath();
+    if (device.isEmpty())
+        return {};
+    const QDir labels(QStringLiteral("/dev/disk/by-label"));
+    // A bounded directory: a few links per attached volume.
+    const QStringList names = labels.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    for (int i = 0; i < names.size() && i < 1024; ++i)
+        if (QFileInfo(labels.filePath(names[i])).canonicalFilePath() == device)
+            return decodeUdevName(names[i]);
+    return {};
 }
 
 } // namespace
@@ -65,6 +133,8 @@ public:
         QString name;
         QString fileSystem;
         QString blockDevice; // empty for folder drives
+        ulvoDeviceHotPlugger::DeviceType type = ulvoDeviceHotPlugger::Unknown;
+        bool readOnly = false;
         bool folder = false;
         bool refusesUnmount = false;
     };
@@ -216,16 +286,23 @@ public:
         for (const ulvoDrives::MountEntry& entry : mounted) {
             Registry::Drive drive;
             drive.root = cleanRoot(entry.mountPoint);
-            drive.name = ulvoUtils::path::lastPathElement(drive.root);
-            drive.fileSystem = entry.fileSystem;
-            drive.blockDevice = entry.source;
             Registry::Drive known;
             if (m_registry->find(drive.root, known) && known.root == drive.root)
                 continue;
+            drive.fileSystem = entry.fileSystem;
+            drive.blockDevice = entry.source;
+            drive.readOnly = entry.readOnly;
+            drive.type = deviceTypeOf(entry.fileSystem, entry.source);
+            drive.name = udevLabelOf(entry.source);
+            if (drive.name.isEmpty())
+                drive.name = ulvoUtils::path::lastPathElement(drive.root);
             if (mask != 0 && (fileSystemBit(entry.fileSystem) & mask) == 0) {
-                if (m_unsupported.insert(drive.root).second)
+                if (m_unsupported.insert(drive.root).second) {
+                    qCWarning(log_ulvo_devices).noquote()
+                        << "Unsupported Storage Device Detected:" << drive.root << entry.fileSystem;
                     m_registry->notify(
                         [&](ulvoDeviceHotPluggerObserver& o) { o.notifyUnsupportedStorageDeviceDetected(drive.root); });
+                }
                 continue;
             }
             m_unsupported.erase(drive.root);
@@ -353,10 +430,52 @@ QStringList ulvoDeviceHotPlugger::drivePaths() const
     return paths;
 }
 
+QStringList ulvoDeviceHotPlugger::ejectableDrivePaths() const
+{
+    return drivePaths();
+}
+
+QStringList ulvoDeviceHotPlugger::getNonFAT32StorageDevices() const
+{
+    QStringList paths;
+    for (const Registry::Drive& drive : m_registry->drives())
+        if (fileSystemBit(drive.fileSystem) != kMsDos)
+            paths.append(drive.root);
+    return paths;
+}
+
 QString ulvoDeviceHotPlugger::deviceName(const QString& path) const
 {
     Registry::Drive drive;
     return m_registry->find(path, drive) ? drive.name : QString();
+}
+
+ulvoDeviceHotPlugger::DeviceType ulvoDeviceHotPlugger::deviceType(const QString& path) const
+{
+    Registry::Drive drive;
+    return m_registry->find(path, drive) ? drive.type : Unknown;
+}
+
+unsigned ulvoDeviceHotPlugger::fileSystemType(const QString& path) const
+{
+    Registry::Drive drive;
+    return m_registry->find(path, drive) ? fileSystemBit(drive.fileSystem) : 0;
+}
+
+std::int64_t ulvoDeviceHotPlugger::fileSizeLimit(const QString& path) const
+{
+    return fileSystemType(path) == kMsDos ? kFat32FileSizeLimit : std::numeric_limits<std::int64_t>::max();
+}
+
+bool ulvoDeviceHotPlugger::isReadOnly(const QString& path) const
+{
+    Registry::Drive drive;
+    return m_registry->find(path, drive) && drive.readOnly;
+}
+
+unsigned ulvoDeviceHotPlugger::fileSystemBitOf(const QString& type)
+{
+    return fileSystemBit(type);
 }
 
 void ulvoDeviceHotPlugger::setSupportedFileSystemTypes(unsigned mask)
@@ -419,4 +538,11 @@ bool ulvoDeviceHotPlugger::setFolderDriveRefusesUnmount(const QString& path, boo
 void ulvoDeviceHotPlugger::rescan()
 {
     m_thread->run([this]() { m_thread->worker->rescan(); });
+}
+
+void ulvoDeviceHotPlugger::checkForUnsupportedStorageDevices()
+{
+    // A drive whose file system is not supported never enters the registry;
+    // the reading of the table reports each one once.
+    rescan();
 }
