@@ -56,6 +56,24 @@ DevicesController::DevicesController(StateNode* parentNode, StateMap* map, Libra
     , m_nfs(nfs)
 {
     m_devices = registerProperty("Devices", StringListTranslator::createInitialState(0, 0, QStringList(), 0, false), 0);
+    // The ejection job reads the current device from here (and empties it
+    // when that device goes).
+    m_currentDevice = registerProperty("CurrentDevice", StringTranslator::createInitialState(std::string(), false), 0);
+    if (librarianController) {
+        const QString current = librarianController->currentDevicePath();
+        if (!current.isEmpty())
+            setCurrentDeviceText(current);
+        connect(librarianController, &LibrarianController::currentDeviceChanged, this,
+            [this](const QString&, const QString& currentPath) { setCurrentDeviceText(currentPath); });
+    }
+}
+
+void DevicesController::setCurrentDeviceText(const QString& path)
+{
+    const ulvo::refptr<Translator> translator
+        = m_currentDevice ? m_currentDevice->translator() : ulvo::refptr<Translator>();
+    if (auto* text = qobject_cast<StringTranslator*>(translator.get()))
+        text->setString(path);
 }
 
 QString DevicesController::getCurrentDevicePath() const

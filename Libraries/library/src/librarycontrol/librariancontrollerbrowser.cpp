@@ -528,32 +528,19 @@ void LibrarianController::updatePaths()
     librarian->setDrivePaths(paths);
 }
 
-void LibrarianController::notifyDeviceChanged(int kind, const QString& path)
-{
-    Q_UNUSED(path)
-    if (kind != kStorageDeviceAdded && kind != kStorageDeviceRemoved)
-        return;
-    const QPointer<LibrarianController> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self, kind] {
-            if (!self || self->isClosing())
-                return;
-            self->updatePaths();
-            if (kind == kStorageDeviceAdded)
-                emit self->searchForNewDevices();
-        },
-        Qt::QueuedConnection);
-}
-
 void LibrarianController::notifyUnsupportedStorageDeviceDetected(const QString& path)
 {
     const QPointer<LibrarianController> self(this);
     QMetaObject::invokeMethod(
         this,
         [self, path] {
-            if (self && !self->isClosing())
-                emit self->unsupportedStorageDeviceDetected(self->deviceName(path));
+            if (!self || self->isClosing())
+                return;
+            emit self->unsupportedStorageDeviceDetected(self->deviceName(path));
+            // The drive lists are read again and the drives searched.
+            const ulvo::refptr<StateMap> map = self->stateMap();
+            if (!map || !Configuration::isEmbedded(map.get()))
+                self->notifyDeviceChanged(kStorageDeviceAdded, path);
         },
         Qt::QueuedConnection);
 }
@@ -745,11 +732,6 @@ QObject* LibrarianController::packingControllerObject() const
 QObject* LibrarianController::jobControllerObject() const
 {
     return m_jobController.lock().get();
-}
-
-void LibrarianController::onDevicesChanged()
-{
-    updatePaths();
 }
 
 AnalysisController* LibrarianController::analysisController() const

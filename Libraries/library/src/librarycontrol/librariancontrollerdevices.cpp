@@ -3,6 +3,7 @@
 #include "library/librarycontrol/librariancollectioncontroller.h"
 
 #include "library/librarycontrol/devicescontroller.h"
+#include "library/librarycontrol/peerejectiongate.h"
 #include "library/librarycontrol/zoneplayerinterface.h"
 #include "library/librarylogging.h"
 
@@ -14,24 +15,54 @@
 #include "ulvo/pathutils.h"
 
 #include <QLoggingCategory>
+#include <QDeadlineTimer>
+#include <QSemaphore>
 #include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <optional>
 
 namespace
 {
 
 // Runs `call` on the controller's thread and waits for its answer; false at
 // once from another thread once the controller is closing (its thread may be
-// waiting for the caller).
+// waiting for the caller), and false when that thread
+// does not get to it within 10 s (the call is then dropped).
+constexpr int kLongestWaitMs = 10000;
+
 template <typename Call> bool onThreadOf(LibrarianController* object, Call call)
 {
     if (QThread::currentThread() == object->thread())
         return call();
     if (object->isClosing())
         return false;
-    bool result = false;
+    struct Answer {
+        QSemaphore done;
+        std::atomic<bool> abandoned { false };
+        bool result = false;
+    };
+    const auto answer = std::make_shared<Answer>();
     QMetaObject::invokeMethod(
-        object, [&]() { result = call(); }, Qt::BlockingQueuedConnection);
-    return result;
+        object,
+        [answer, call]() mutable {
+            if (answer->abandoned.load())
+                return;
+            answer->result = call();
+            answer->done.release();
+        },
+        Qt::QueuedConnection);
+    QDeadlineTimer deadline(kLongestWaitMs);
+    while (!answer->done.tryAcquire(1, 50)) {
+        if (object->isClosing() || deadline.hasExpired()) {
+            answer->abandoned.store(true);
+            // It may have ended meanwhile.
+            return answer->done.tryAcquire(1, 0) && answer->result;
+        }
+    }
+    return answer->result;
 }
 
 } // namespace
@@ -45,10 +76,43 @@ bool LibrarianController::isPathSubPathOf(const QString& path, const QString& ro
     return path == root || path.startsWith(root + QLatin1Char('/'));
 }
 
+void LibrarianController::setPeerEjectionGate(std::shared_ptr<PeerEjectionGate> gate)
+{
+    m_peerEjections = std::move(gate);
+}
+
+void LibrarianController::onPeerDeviceEjected(const QString& peerId, const QString& deviceName, bool knownPeer)
+{
+    if (!m_peerEjections)
+        return;
+    if (const std::optional<QString> path = m_peerEjections->notePeerEjection(peerId, deviceName, knownPeer))
+        stopUsageOfDevice(*path);
+}
+
+void LibrarianController::stopUsageOfDevice(const QString& path)
+{
+    const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
+    if (!librarian || path.isEmpty())
+        return;
+    const QByteArray bytes = path.toUtf8();
+    if (const std::shared_ptr<librarian::Device> device
+        = librarian->getDeviceByPath(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
+        if (QString::fromStdString(device->getPath()) == path)
+            (void)device->interruptAllDatabases();
+}
+
 bool LibrarianController::releaseDevice(const QString& path)
 {
     return onThreadOf(this, [this, path]() {
+        if (m_peerEjections)
+            if (const std::optional<long long> elapsed = m_peerEjections->holdingBackFor()) {
+                qCWarning(log_vantor_database).noquote()
+                    << "Rejecting ejection request, because there is a remote device ejection in progress (started "
+                        + QString::number(*elapsed) + "ms ago).";
+                return false;
+            }
         const QString root = ulvoUtils::path::getRootFromPath(path);
+        stopUsageOfDevice(root);
         if (DevicesController* devices = devicesControllerPtr())
             devices->setDeviceBeingEjected(root, true);
         if (ZonePlayerInterface* zonePlayer = zonePlayerController())
@@ -87,6 +151,19 @@ bool LibrarianController::addDevice(const QString& path)
             devices->setDeviceBeingEjected(root, false);
         const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
         return librarian && librarian->addDeviceIfContainsDatabase(root.toStdString()) != nullptr;
+    });
+}
+
+bool LibrarianController::isDeviceRegistered(const QString& path)
+{
+    return onThreadOf(this, [this, path]() {
+        const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
+        if (!librarian || path.isEmpty())
+            return false;
+        const std::vector<std::shared_ptr<librarian::Device>> devices = librarian->getDevices();
+        return std::any_of(devices.begin(), devices.end(), [&](const std::shared_ptr<librarian::Device>& device) {
+            return device && QString::fromStdString(device->getPath()) == path;
+        });
     });
 }
 

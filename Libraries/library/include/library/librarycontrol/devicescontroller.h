@@ -130,4 +130,7 @@ private:
     int m_trackCollectionType = 1;
     bool m_isMediaConnected = false;
     ulvo::refptr<Property> m_devices;
+    // "CurrentDevice": the librarian controller's current device path.
+    ulvo::refptr<Property> m_currentDevice;
+    void setCurrentDeviceText(const QString& path);
 };
