@@ -16,6 +16,7 @@
 #include "state/statemap.h"
 #include "state/translator.h"
 #include "state/translators/stringtranslator.h"
+#include "state/translators/twostatetranslator.h"
 
 #include "testsupport/logcapture.h"
 #include "testsupport/pumpuntil.h"
@@ -96,6 +97,10 @@ protected:
         map->captureIdleThreadId();
         map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState("2", false), true);
         AnalysisPreferenceProperties::registerDefaults(map.get(), false);
+        map->registerProperty(
+            "/Configuration/ZVX7000Support", StringTranslator::createInitialState("True", false), true);
+        map->registerProperty("/Client/Preferences/ZVX7000Compatibility",
+            TwoStateTranslator::createInitialState(false, false, "No", "Yes", false), true);
         client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
         QDir().mkpath(files.file(QStringLiteral("Library")));
         LibrarianControllerSetup setup;
@@ -322,6 +327,50 @@ TEST_F(DriveHotPlugTest, RegisteredFromAnotherThreadIsAnsweredOnTheControllersTh
     // Once the tree closes, a call from elsewhere returns at once.
     controller->prepareExit();
     EXPECT_FALSE(std::async(std::launch::async, [&] { return controller->isDeviceRegistered(usb); }).get());
+}
+
+// With the older controller's compatibility on, a mounted drive that is not
+// FAT32 is named in a warning; with it off nothing is said.
+TEST_F(DriveHotPlugTest, AMountedDriveThatTheZVX7000CannotReadIsWarnedAbout)
+{
+    QSignalSpy warnings(controller.get(), &LibrarianController::zvx7000DeviceIssueDetected);
+    QSignalSpy searches(controller.get(), &LibrarianController::searchForNewDevices);
+    ASSERT_TRUE(plugger->addFolderDrive(drive(QStringLiteral("Quiet"))));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return searches.count() == 1; }));
+    EXPECT_EQ(warnings.count(), 0);
+
+    map->sendStateReplace(map->findProperty("/Client/Preferences/ZVX7000Compatibility").get(),
+        TwoStateTranslator::createInitialState(true, false, "No", "Yes", false));
+    ASSERT_TRUE(plugger->addFolderDrive(drive(QStringLiteral("USB"))));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return warnings.count() == 1; }));
+    EXPECT_EQ(warnings.at(0).at(0).toString(), "USB");
+}
+
+// A drive pulled on a job thread while the main thread adds another: the
+// removal's hops to the controller's thread are answered, nothing waits on
+// the other.
+TEST_F(DriveHotPlugTest, ARemovalOnAJobThreadRacesAnAdditionOnMain)
+{
+    const QString usb = driveWithLibrary(QStringLiteral("USB"));
+    const QString stick = driveWithLibrary(QStringLiteral("Stick"));
+    ASSERT_TRUE(controller->addDevice(usb));
+    std::atomic<bool> removed { false };
+    std::thread job([&] {
+        controller->deviceRemoved(usb);
+        removed = true;
+    });
+    bool added = false;
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        if (!added)
+            added = controller->addDevice(stick);
+        return removed.load() && added;
+    }));
+    job.join();
+    settle();
+    EXPECT_FALSE(isDevice(usb));
+    EXPECT_TRUE(isDevice(stick));
+    EXPECT_TRUE(controller->deviceEjectedImproperly());
+    EXPECT_EQ(jobs->removals, QStringList { usb });
 }
 
 // A peer's ejection holds local releases back for 2000 ms (injected clock).
