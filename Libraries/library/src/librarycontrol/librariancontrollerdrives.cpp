@@ -13,12 +13,15 @@
 #include <QLoggingCategory>
 #include <QStorageInfo>
 #include <QSysInfo>
+#include <QUrl>
 
 #include <limits>
 
 namespace
 {
 const QString kComputerDrive = QStringLiteral("/");
+// How long a peer has to say whether its drive may be written.
+constexpr int kNetworkInfoWaitMs = 1000;
 } // namespace
 
 QStringList LibrarianController::ejectableDrivePaths() const
@@ -86,7 +89,13 @@ bool LibrarianController::isEjectable(const QString& path) const
 bool LibrarianController::isReadOnly(const QString& path) const
 {
     if (ulvoNfs::isNetworkPath(path)) {
-        // The network file service cannot tell a share's write access yet.
+        // The peer is asked; a silent one leaves the drive read-only.
+        const ulvo::refptr<ulvoNfs> service = nfs();
+        const ulvo::refptr<ulvoNfsInfo> info = service
+            ? service->getInfo(QUrl(ulvoNfs::normalizePath(path), QUrl::TolerantMode))
+            : ulvo::refptr<ulvoNfsInfo>();
+        if (info && info->waitForInfo(kNetworkInfoWaitMs))
+            return !info->exists() || !info->isWritable();
         qCWarning(log_vantor_database) << "No info received while checking read only state of" << path;
         return true;
     }

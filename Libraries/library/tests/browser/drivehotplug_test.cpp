@@ -13,6 +13,8 @@
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 
+#include "network/nfs/ulvonfs.h"
+
 #include "state/statemap.h"
 #include "state/translator.h"
 #include "state/translators/stringtranslator.h"
@@ -313,6 +315,28 @@ TEST_F(DriveHotPlugTest, DriveFactsComeFromTheHotPlugger)
 
     testsupport::LogCapture log;
     EXPECT_TRUE(controller->isReadOnly(QStringLiteral("net://3f2a-11/Drive")));
+    EXPECT_EQ(log.count("No info received while checking read only state of"), 1);
+}
+
+// A peer's drive is asked about through the network file service; one that
+// does not answer leaves it read-only after 1000 ms, with the warning.
+TEST_F(DriveHotPlugTest, NetworkDrivesAreReadOnlyUnlessThePeerSaysOtherwise)
+{
+    const ulvo::refptr<ulvoNfs> nfs(new ulvoNfs);
+    controller->setNfs(nfs);
+    nfs->addDirectory(ulvo::refptr<ulvoNfsDirectory>(
+        new ulvoNfsDirectory(QUrl(QStringLiteral("net://3f2a-11/Open")), std::numeric_limits<std::int64_t>::max())));
+    nfs->addDirectory(ulvo::refptr<ulvoNfsDirectory>(new ulvoNfsDirectory(
+        QUrl(QStringLiteral("net://3f2a-11/Locked")), std::numeric_limits<std::int64_t>::max(), false)));
+    testsupport::LogCapture log;
+    EXPECT_FALSE(controller->isReadOnly(QStringLiteral("net://3f2a-11/Open/Music")));
+    EXPECT_FALSE(controller->isReadOnly(QStringLiteral("/net:/3f2a-11/Open/Music/a.mp3")));
+    EXPECT_TRUE(controller->isReadOnly(QStringLiteral("net://3f2a-11/Locked")));
+    EXPECT_EQ(log.count("No info received"), 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(controller->isReadOnly(QStringLiteral("net://3f2a-11/Silent")));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     EXPECT_EQ(log.count("No info received while checking read only state of"), 1);
 }
 

@@ -471,9 +471,10 @@ public:
     // and the 64-bit limit without one or for an unknown drive).
     bool isMainDevice(const QString& path) const;
     bool isEjectable(const QString& path) const;
-    // A "net:" path is read-only (with the warning "No info received while
-    // checking read only state of") until the network file service can
-    // answer for it.
+    // A "net:" path asks its peer through the network file service and
+    // waits at most 1000 ms: read-only when the path is missing or not
+    // writable, and (with the warning "No info received while checking read
+    // only state of") when no answer came.
     bool isReadOnly(const QString& path) const;
     ulvoDeviceHotPlugger::DeviceType deviceType(const QString& path) const;
     std::int64_t fileSizeLimit(const QString& path) const;
