@@ -111,8 +111,10 @@ ulvoDeviceHotPlugger::DeviceType LibrarianController::deviceType(const QString& 
 
 int LibrarianController::fileSystemType(const QString& path) const
 {
+    // A drive the hot plugger knows is answered from what it read when the
+    // drive came (every drive it knows has a name).
     if (const std::shared_ptr<ulvoDeviceHotPlugger> plugger = hotPlugger())
-        if (const unsigned bit = plugger->fileSystemType(path); bit != 0)
+        if (const unsigned bit = plugger->fileSystemType(path); bit != 0 || !plugger->deviceName(path).isEmpty())
             return static_cast<int>(bit);
     // The computer's own volumes and drives the hot plugger does not know.
     const QStorageInfo volume(path);
