@@ -545,6 +545,24 @@ void LibrarianController::notifyUnsupportedStorageDeviceDetected(const QString& 
         Qt::QueuedConnection);
 }
 
+void LibrarianController::reReadListStructuresAndAnalysisQueue()
+{
+    for (const LibrarianChild* list :
+        { &m_crates, &m_playlists, &m_historylists, &m_seratoCrates, &m_traktorNml, &m_rekordBoxXml })
+        invokeIfPresent(list->object(), "reReadStructure()", "reReadStructure");
+    if (AnalysisController* analysis = analysisController())
+        analysis->removeUnavailableTracksFromProcessingQueue();
+}
+
+void LibrarianController::selectCratesRootOnDeviceRelease()
+{
+    const ulvo::refptr<StateMap> map = stateMap();
+    if (map
+        && (Configuration::isKS05(map.get()) || Configuration::isTessaro(map.get())
+            || Configuration::isULVODJ(map.get())))
+        invokeIfPresent(m_crates.object(), "selectRoot()", "selectRoot");
+}
+
 void LibrarianController::onCorruptedDatabase(const QString& path)
 {
     qCWarning(log_vantor_database) << "A library on the drive is corrupted:" << path;

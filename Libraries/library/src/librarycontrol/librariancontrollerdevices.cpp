@@ -113,6 +113,7 @@ bool LibrarianController::releaseDevice(const QString& path)
             }
         const QString root = ulvoUtils::path::getRootFromPath(path);
         stopUsageOfDevice(root);
+        selectCratesRootOnDeviceRelease();
         if (DevicesController* devices = devicesControllerPtr())
             devices->setDeviceBeingEjected(root, true);
         if (ZonePlayerInterface* zonePlayer = zonePlayerController())

@@ -14,6 +14,8 @@
 
 #include "network/nfs/ulvonfs.h"
 
+#include "state/translator.h"
+#include "state/translators/externalcontrollertranslator.h"
 #include "state/translators/stringtranslator.h"
 
 #include <QLoggingCategory>
@@ -29,6 +31,13 @@ QString textOf(const ulvo::refptr<Property>& property)
     return property && property->stateType() == StringTranslator::kStateType
         ? StringTranslator::stringFromState(property->state())
         : QString();
+}
+
+void setActionEditable(const ulvo::refptr<Property>& property, bool editable)
+{
+    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+    if (auto* control = dynamic_cast<ExternalControllerTranslator*>(translator.get()))
+        control->setEditable(editable);
 }
 
 bool anyLoadedFrom(const QString& path, const std::vector<ulvo::refptr<Property>>& properties)
@@ -128,7 +137,22 @@ void LibrarianController::onDevicesChanged()
     updatePaths();
     if (DevicesController* devices = devicesControllerPtr())
         devices->updateIsMediaConnected();
+    reReadListStructuresAndAnalysisQueue();
     setIsChangingDevices(false);
+}
+
+void LibrarianController::disableAnalysis()
+{
+    for (const ulvo::refptr<Property>* action : { &m_analyzeUnanalyzed, &m_analyzeSelectedTracks,
+             &m_reAnalyzeSelectedTracks, &m_stopAnalysis, &m_stopTrackAnalysis })
+        setActionEditable(*action, false);
+}
+
+void LibrarianController::enableAnalysis()
+{
+    for (const ulvo::refptr<Property>* action : { &m_analyzeUnanalyzed, &m_analyzeSelectedTracks,
+             &m_reAnalyzeSelectedTracks, &m_stopAnalysis, &m_stopTrackAnalysis })
+        setActionEditable(*action, true);
 }
 
 QStringList LibrarianController::getDeviceList() const

@@ -17,6 +17,7 @@
 
 #include "state/statemap.h"
 #include "state/translator.h"
+#include "state/translators/externalcontrollertranslator.h"
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
@@ -454,6 +455,43 @@ TEST(PeerEjectionGateTest, OnlyKnownPeersWithPlainDriveNamesCount)
         }
         EXPECT_EQ(gate.holdingBackFor().has_value(), row.path != nullptr);
     }
+}
+
+TEST_F(DriveHotPlugTest, AnalysisActionsLockAndUnlock)
+{
+    const char* const actions[] = { "/Client/Librarian/Analyzer/AnalyzeUnanalyzed",
+        "/Client/Librarian/Collection/AnalyzeSelectedTracks", "/Client/Librarian/Collection/ReAnalyzeSelectedTracks",
+        "/Client/Librarian/Analyzer/StopAnalysis", "/Client/Librarian/StopTrackAnalysis" };
+    const auto editable = [&](const char* path) {
+        const ulvo::refptr<Property> property = map->findProperty(path);
+        const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+        const auto* control = dynamic_cast<ExternalControllerTranslator*>(translator.get());
+        EXPECT_TRUE(control) << path;
+        return control && control->editable();
+    };
+    controller->disableAnalysis();
+    for (const char* path : actions)
+        EXPECT_FALSE(editable(path)) << path;
+    controller->enableAnalysis();
+    for (const char* path : actions)
+        EXPECT_TRUE(editable(path)) << path;
+}
+
+// A peer's drive is a librarian device only while it is the current one;
+// local drives stay registered when they are left.
+TEST_F(DriveHotPlugTest, NetworkDrivesAreRegisteredOnlyWhileCurrent)
+{
+    const QString usb = driveWithLibrary(QStringLiteral("USB"));
+    ASSERT_TRUE(controller->addDevice(usb));
+    const QString peer = QStringLiteral("net://3f2a-11/Drive");
+    ASSERT_TRUE(controller->changeCurrentDevice(controller->currentDevicePath(), usb));
+    ASSERT_TRUE(controller->changeCurrentDevice(usb, peer));
+    EXPECT_TRUE(isDevice(usb));
+    EXPECT_TRUE(isDevice(peer));
+    EXPECT_FALSE(QFile::exists(peer));
+    ASSERT_TRUE(controller->changeCurrentDevice(peer, usb));
+    EXPECT_FALSE(isDevice(peer));
+    EXPECT_TRUE(isDevice(usb));
 }
 
 // The ejection job learns the current device from the devices node.

@@ -414,6 +414,10 @@ public:
     // releaseDevice stops the library's uses of the drive and removes its
     // device from the librarian: true when it was removed (or the drive has
     // no library), false with a warning when the librarian kept it.
+    // The five analysis actions (analyse unanalysed, selected, re-analyse,
+    // stop, stop the track's analysis) not editable, and editable again.
+    void disableAnalysis();
+    void enableAnalysis();
     // Refused (false, with the warning "Rejecting ejection request, because
     // there is a remote device ejection in progress (started Nms ago).")
     // while the peer ejection gate holds releases back.
@@ -615,6 +619,13 @@ private:
     void registerDeckProperties();
     void createChildren(const LibrarianControllerSetup& setup);
     void createListsController(LibrarianChildren* children);
+    // After a device change (librariancontrollerbrowser.cpp): the list trees
+    // read their structure again (crates, playlists, history lists, Serato
+    // crates, Traktor NML, Rekordbox XML) and the analysis queue drops the
+    // tracks that are gone.
+    void reReadListStructuresAndAnalysisQueue();
+    // On KS05, Tessaro and ULVODJ the crates tree goes back to its root.
+    void selectCratesRootOnDeviceRelease();
     void startDeviceSearch();
     void updatePaths();
     void onCorruptedDatabase(const QString& path);
