@@ -7,7 +7,9 @@
 #include "ulvo/pathutils.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QThread>
@@ -42,7 +44,7 @@ unsigned fileSystemBit(const QString& type)
         { "exfat", ulvoDeviceHotPlugger::kExFat },
         { "ntfs", ulvoDeviceHotPlugger::kNtfs },
         { "ntfs3", ulvoDeviceHotPlugger::kNtfs },
-        { "fuseblk", ulvoDeviceHotPlugger::kNtfs },
+        { "fuseblk", ulvoDeviceHotPlugger::kNtfs }, // when udev does not say what it holds
         { "hfsplus", ulvoDeviceHotPlugger::kHfs },
         { "hfs", ulvoDeviceHotPlugger::kHfs },
         { "cifs", ulvoDeviceHotPlugger::kSmbFs },
@@ -101,6 +103,24 @@ QString decodeUdevName(const QString& name)
         out.append(in[i]);
     }
     return QString::fromUtf8(out);
+}
+
+// A property udev recorded for a block device ("major:minor"), from its
+// database under /run/udev/data; empty when there is none.
+QString udevProperty(const QString& deviceNumber, const QByteArray& key)
+{
+    static const QRegularExpression kNumber(QStringLiteral("^[0-9]{1,10}:[0-9]{1,10}$"));
+    if (!kNumber.match(deviceNumber).hasMatch())
+        return {};
+    QFile file(QStringLiteral("/run/udev/data/b") + deviceNumber);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // A device's record is a few kilobytes.
+    const QByteArray prefix = "E:" + key + "=";
+    for (const QByteArray& line : file.read(64 * 1024).split('\n'))
+        if (line.startsWith(prefix))
+            return QString::fromUtf8(line.mid(prefix.size()));
+    return {};
 }
 
 // The volume label udev knows for a device node (ID_FS_LABEL, published as
@@ -290,16 +310,22 @@ public:
             if (m_registry->find(drive.root, known) && known.root == drive.root)
                 continue;
             drive.fileSystem = entry.fileSystem;
+            // A FUSE block mount holds what udev says the volume is.
+            if (entry.fileSystem == QLatin1String("fuseblk"))
+                if (const QString type = udevProperty(entry.deviceNumber, "ID_FS_TYPE"); !type.isEmpty())
+                    drive.fileSystem = type;
             drive.blockDevice = entry.source;
             drive.readOnly = entry.readOnly;
             drive.type = deviceTypeOf(entry.fileSystem, entry.source);
-            drive.name = udevLabelOf(entry.source);
+            drive.name = udevProperty(entry.deviceNumber, "ID_FS_LABEL");
+            if (drive.name.isEmpty())
+                drive.name = udevLabelOf(entry.source);
             if (drive.name.isEmpty())
                 drive.name = ulvoUtils::path::lastPathElement(drive.root);
-            if (mask != 0 && (fileSystemBit(entry.fileSystem) & mask) == 0) {
+            if (mask != 0 && (fileSystemBit(drive.fileSystem) & mask) == 0) {
                 if (m_unsupported.insert(drive.root).second) {
                     qCWarning(log_ulvo_devices).noquote()
-                        << "Unsupported Storage Device Detected:" << drive.root << entry.fileSystem;
+                        << "Unsupported Storage Device Detected:" << drive.root << drive.fileSystem;
                     m_registry->notify(
                         [&](ulvoDeviceHotPluggerObserver& o) { o.notifyUnsupportedStorageDeviceDetected(drive.root); });
                 }
