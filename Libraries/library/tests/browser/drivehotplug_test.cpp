@@ -210,6 +210,22 @@ TEST_F(DriveHotPlugTest, PullingARegisteredDriveQueuesOneRemovalAndMarksIt)
     EXPECT_FALSE(controller->isChangingDevices());
 }
 
+// A drive released before it goes (an ejection) is not ejected improperly,
+// and its tracks' removal is queued once.
+TEST_F(DriveHotPlugTest, AReleasedDriveThatGoesIsRemovedOnceAndNotMarked)
+{
+    const QString usb = driveWithLibrary(QStringLiteral("USB"));
+    ASSERT_TRUE(plugger->addFolderDrive(usb));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return isDevice(usb); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(controller->releaseDevice(usb));
+    EXPECT_FALSE(isDevice(usb));
+    ASSERT_TRUE(plugger->unmount(usb));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !jobs->removals.isEmpty(); }));
+    settle();
+    EXPECT_EQ(jobs->removals, QStringList { usb });
+    EXPECT_FALSE(controller->deviceEjectedImproperly());
+}
+
 TEST_F(DriveHotPlugTest, PullingAnUnknownDriveSetsNothing)
 {
     const QString stick = drive(QStringLiteral("Stick"));
