@@ -6,6 +6,7 @@
 #include "propertyswitch.h"
 #include "library/librarycontrol/collectionspropertyfilter.h"
 #include "library/librarycontrol/devicescontroller.h"
+#include "library/librarycontrol/librariandevicechangeobserver.h"
 #include "library/librarycontrol/librarianchildren.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancontrollertrackchangeobserver.h"
@@ -186,6 +187,14 @@ LibrarianController::LibrarianController(
     // made; this count keeps it alive until the last step.
     (void)addRefCount();
 
+    // The librarian's own device notifications reach the devices view,
+    // the announcement of the default device included.
+    if (librarian) {
+        m_deviceChangeObserver
+            = std::make_shared<LibrarianDeviceChangeObserver>(ulvo::weakptr<LibrarianController>(this), nullptr);
+        librarian->getDeviceChangeObservers().addObserver(
+            std::weak_ptr<librarian::DeviceChangeObserverInterface>(m_deviceChangeObserver));
+    }
     if (librarian && !librarian->addDefaultDevice(setup.defaultDevicePath) && !librarian->getDefaultDevice())
         qCWarning(log_vantor_database) << "The computer's library could not be added:"
                                        << QString::fromStdString(setup.defaultDevicePath);

@@ -139,7 +139,7 @@ bool LibrarianController::releaseDevice(const QString& path)
         }
         // Its library files are closed, so the drive can be unmounted.
         device->closeAllDatabases();
-        librarian->deviceRemoved(device);
+        announceOwnRemoval(*librarian, device);
         return true;
     });
 }

@@ -14,6 +14,7 @@
 
 #include "network/nfs/ulvonfs.h"
 
+#include "state/files/configuration.h"
 #include "state/translator.h"
 #include "state/translators/externalcontrollertranslator.h"
 #include "state/translators/stringtranslator.h"
@@ -64,7 +65,12 @@ void LibrarianController::notifyDeviceChanged(int kind, const QString& path)
                 return;
             self->updatePaths();
             if (kind == kStorageDeviceAdded) {
+                // The drive is listed at once, with or without a library.
+                self->handleDeviceChange();
                 emit self->searchForNewDevices();
+                if (const ulvo::refptr<StateMap> map = self->stateMap(); map && Configuration::isEmbedded(map.get()))
+                    if (DevicesController* devices = self->devicesControllerPtr())
+                        devices->checkDeviceForFirmwareUpdate(path);
                 if (self->isZvx7000CompatibilityEnabled() && !self->isDeviceZVX7000Compatible(path))
                     emit self->zvx7000DeviceIssueDetected(self->deviceName(path));
                 return;
@@ -108,14 +114,74 @@ void LibrarianController::deviceRemoved(const QString& path)
         const std::shared_ptr<librarian::Device> device
             = librarian->getDeviceByPath(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
         if (device && QString::fromStdString(device->getPath()) == path && librarian->removeDevice(*device))
-            librarian->deviceRemoved(device);
+            announceOwnRemoval(*librarian, device);
     }
-    if (DevicesController* devices = devicesControllerPtr())
+    if (DevicesController* devices = devicesControllerPtr()) {
         emit devices->deviceRemoved(path);
+        devices->removeDeviceFromMigratingDevices(path);
+    }
     {
         QMutexLocker lock(&m_corruptLock);
         m_corruptDrivePaths.removeAll(path);
     }
+    if (DevicesController* devices = devicesControllerPtr())
+        (void)devices->updateDeviceModel();
+    onDevicesChanged();
+}
+
+void LibrarianController::announceOwnRemoval(
+    librarian::Librarian& librarian, const std::shared_ptr<librarian::Device>& device)
+{
+    const QString path = QString::fromStdString(device->getPath());
+    {
+        QMutexLocker lock(&m_ownRemovalsLock);
+        m_ownRemovals.append(path);
+    }
+    librarian.deviceRemoved(device);
+    QMutexLocker lock(&m_ownRemovalsLock);
+    m_ownRemovals.removeOne(path);
+}
+
+bool LibrarianController::isRemovingDeviceItself(const QString& path) const
+{
+    QMutexLocker lock(&m_ownRemovalsLock);
+    return m_ownRemovals.contains(path);
+}
+
+void LibrarianController::deviceAdded(const QString& path)
+{
+    Q_UNUSED(path)
+    handleDeviceChange();
+}
+
+void LibrarianController::handleDeviceChange()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, "handleDeviceChange", Qt::QueuedConnection);
+        return;
+    }
+    DevicesController* devices = devicesControllerPtr();
+    if (devices && devices->updateDeviceModel())
+        onDevicesChanged();
+}
+
+void LibrarianController::deviceAboutToMigrate(const QString& path)
+{
+    if (DevicesController* devices = devicesControllerPtr())
+        devices->deviceAboutToMigrate(path);
+}
+
+void LibrarianController::deviceMigrated(const QString& path)
+{
+    if (DevicesController* devices = devicesControllerPtr())
+        devices->deviceMigrated(path);
+    onDevicesChanged();
+}
+
+void LibrarianController::deviceMigrationFailed(const QString& path)
+{
+    if (DevicesController* devices = devicesControllerPtr())
+        devices->deviceMigrationFailed(path);
     onDevicesChanged();
 }
 

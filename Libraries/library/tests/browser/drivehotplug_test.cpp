@@ -4,6 +4,8 @@
 
 #include "library/analysis/analysispreferenceproperties.h"
 #include "library/librarycontrol/browserjobs.h"
+#include "library/librarycontrol/devicemodel.h"
+#include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/librarycontrol/peerejectiongate.h"
 #include "library/librarycontrol/zoneplayerinterface.h"
@@ -240,6 +242,8 @@ TEST_F(DriveHotPlugTest, PullingAnUnknownDriveSetsNothing)
 TEST_F(DriveHotPlugTest, OtherKindsOfNotificationChangeNothing)
 {
     const QString usb = driveWithLibrary(QStringLiteral("USB"));
+    // The start-up listing of the drives is done first.
+    settle();
     QSignalSpy searches(controller.get(), &LibrarianController::searchForNewDevices);
     QSignalSpy changing(controller.get(), &LibrarianController::isDeviceChangingChanged);
     for (const int kind :
@@ -521,6 +525,104 @@ TEST_F(DriveHotPlugTest, TheDevicesNodeHoldsTheCurrentDevice)
     ASSERT_TRUE(testsupport::pumpUntil([&] { return StringTranslator::stringFromState(current->state()) == usb; }));
     ASSERT_TRUE(controller->changeCurrentDevice(usb, QString()));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return StringTranslator::stringFromState(current->state()).isEmpty(); }));
+}
+
+// A device the librarian loses without this controller (here on a job
+// thread) reaches it once, on its own thread.
+TEST_F(DriveHotPlugTest, TheLibrariansOwnRemovalReachesTheControllerOnce)
+{
+    const QString usb = driveWithLibrary(QStringLiteral("USB"));
+    ASSERT_TRUE(controller->addDevice(usb));
+    std::thread([&] {
+        const std::shared_ptr<librarian::Device> device = librarian->getDeviceByPath(usb.toStdString());
+        ASSERT_TRUE(device);
+        ASSERT_TRUE(librarian->removeDevice(*device));
+        librarian->deviceRemoved(device);
+    }).join();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !jobs->removals.isEmpty(); }));
+    settle();
+    EXPECT_EQ(jobs->removals, QStringList { usb });
+}
+
+TEST_F(DriveHotPlugTest, TheDeviceModelListsMountedDrivesWithTheirFacts)
+{
+    DevicesController* devices = controller->devicesControllerPtr();
+    ASSERT_TRUE(devices);
+    const QString usb = drive(QStringLiteral("USB"));
+    ASSERT_TRUE(plugger->addFolderDrive(usb));
+    DeviceModel& model = *devices->deviceModel();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return model.rowOf(usb) >= 0; }));
+    const QModelIndex row = model.index(model.rowOf(usb));
+    EXPECT_EQ(model.data(row, DeviceModel::ShortNameRole).toString(), QStringLiteral("USB"));
+    EXPECT_FALSE(model.data(row, DeviceModel::IsMainDeviceRole).toBool());
+    EXPECT_TRUE(devices->isDeviceEjectable(usb));
+    EXPECT_FALSE(devices->isDeviceEjectable(usb + "2"));
+    // Nothing new: no change reported.
+    EXPECT_FALSE(devices->updateDeviceModel());
+
+    ASSERT_TRUE(plugger->removeFolderDrive(usb));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return model.rowOf(usb) < 0; }));
+    EXPECT_FALSE(devices->isDeviceEjectable(usb));
+}
+
+// The librarian's migration notifications, from any thread, mark a listed
+// local drive while its library is migrated.
+TEST_F(DriveHotPlugTest, TheDevicesViewLearnsOfMigrations)
+{
+    DevicesController* devices = controller->devicesControllerPtr();
+    ASSERT_TRUE(devices);
+    const QString usb = driveWithLibrary(QStringLiteral("USB"));
+    ASSERT_TRUE(plugger->addFolderDrive(usb));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return isDevice(usb); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return devices->deviceModel()->rowOf(usb) >= 0; }));
+    const std::shared_ptr<librarian::Device> device = librarian->getDeviceByPath(usb.toStdString());
+    ASSERT_TRUE(device);
+    QSignalSpy migrating(devices, &DevicesController::isMigratingChanged);
+
+    const struct {
+        bool failed;
+    } cases[] = { { false }, { true } };
+    for (const auto& c : cases) {
+        std::thread([&] { librarian->notifyDeviceChangeObserversAboutToMigrate(device); }).join();
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return devices->isMigrating(); }));
+        EXPECT_EQ(devices->migratingDrives(), QStringList { QStringLiteral("USB") });
+        DeviceModel& model = *devices->deviceModel();
+        EXPECT_TRUE(model.data(model.index(model.rowOf(usb)), DeviceModel::IsMigratingRole).toBool());
+        std::thread([&] { librarian->notifyDeviceChangeObserversDeviceMigrated(device, !c.failed); }).join();
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return !devices->isMigrating(); }));
+        EXPECT_FALSE(model.data(model.index(model.rowOf(usb)), DeviceModel::IsMigratingRole).toBool());
+    }
+    EXPECT_EQ(migrating.count(), 4);
+
+    // A drive that goes while migrating is no longer counted.
+    std::thread([&] { librarian->notifyDeviceChangeObserversAboutToMigrate(device); }).join();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return devices->isMigrating(); }));
+    ASSERT_TRUE(plugger->removeFolderDrive(usb));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !devices->isMigrating(); }));
+}
+
+TEST_F(DriveHotPlugTest, AMigrationOfAnUnlistedDriveMarksNothing)
+{
+    DevicesController* devices = controller->devicesControllerPtr();
+    ASSERT_TRUE(devices);
+    devices->deviceAboutToMigrate(QStringLiteral("net://3f2a-11/Drive"));
+    devices->deviceAboutToMigrate(roots.path() + "/Nowhere");
+    EXPECT_FALSE(devices->isMigrating());
+}
+
+TEST_F(DriveHotPlugTest, AFirmwareCheckPointsTheUpdateCheckerAtTheDrive)
+{
+    map->registerProperty(
+        "/GUI/AutoUpdate/CheckFileForUpdates", StringTranslator::createInitialState(std::string(), false), true);
+    const ulvo::refptr<Property> check = map->findProperty("/GUI/AutoUpdate/CheckFileForUpdates");
+    ASSERT_TRUE(check);
+    DevicesController* devices = controller->devicesControllerPtr();
+    ASSERT_TRUE(devices);
+    devices->checkDeviceForFirmwareUpdate(QString());
+    EXPECT_TRUE(StringTranslator::stringFromState(check->state()).isEmpty());
+    const QString usb = drive(QStringLiteral("USB"));
+    devices->checkDeviceForFirmwareUpdate(usb);
+    EXPECT_EQ(StringTranslator::stringFromState(check->state()), usb + "/Korvel Library/version");
 }
 
 } // namespace

@@ -71,6 +71,7 @@ class ITrackDataFactory;
 class LibrarianChildren;
 class LibrarianCollectionController;
 class LibrarianControllerTrackChangeObserver;
+class LibrarianDeviceChangeObserver;
 class JobController;
 class JobEndBeacon;
 class PackingController;
@@ -289,6 +290,19 @@ public:
     // the librarian, its corrupt mark is forgotten and the device lists are
     // rebuilt.
     void deviceRemoved(const QString& path);
+    // The librarian added a device (controller's thread): the device model
+    // is brought up to date (handleDeviceChange).
+    void deviceAdded(const QString& path);
+    // The devices view learns of a library's migration; a finished or
+    // failed one rebuilds the device lists. Any thread: the work runs on
+    // the controller's thread.
+    void deviceAboutToMigrate(const QString& path);
+    void deviceMigrated(const QString& path);
+    void deviceMigrationFailed(const QString& path);
+    // Whether this controller is itself taking the device at `path` out of
+    // the librarian just now (its own notification is not handled again).
+    // Any thread.
+    bool isRemovingDeviceItself(const QString& path) const;
     // A drive the program cannot use: unsupportedStorageDeviceDetected with
     // its name, on the controller's thread.
     void notifyUnsupportedStorageDeviceDetected(const QString& path) override;
@@ -573,6 +587,10 @@ public slots:
     void setReimportMetaDataOnTrackMoved(bool reimportMetaDataOnTrackMoved);
     // The drives changed: the drive paths are read again.
     void onDevicesChanged();
+    // The device model drops gone drives and takes new ones; when that
+    // changed its local drives the device lists are rebuilt.
+    void handleDeviceChange();
+    void updateDeviceModel() { handleDeviceChange(); }
 
 private slots:
     void onSearchForNewDevicesFinished(const std::vector<std::shared_ptr<librarian::Device>>& newDevices);
@@ -726,6 +744,13 @@ private:
     // Registered with the librarian (full constructor only); let go when
     // the observers are taken off.
     std::shared_ptr<LibrarianControllerTrackChangeObserver> m_trackChangeObserver;
+    std::shared_ptr<LibrarianDeviceChangeObserver> m_deviceChangeObserver;
+    // Paths of the devices this controller is announcing as removed itself.
+    mutable QMutex m_ownRemovalsLock;
+    QStringList m_ownRemovals;
+    // Tells the librarian's device observers that this controller removed
+    // the device.
+    void announceOwnRemoval(librarian::Librarian& librarian, const std::shared_ptr<librarian::Device>& device);
     // Tracks moved into the library since the last turn of the event loop,
     // read again together by reimportMovedTracks.
     QVector<int64_t> m_movedTracksPending;
