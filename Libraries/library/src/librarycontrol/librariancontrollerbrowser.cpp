@@ -274,6 +274,9 @@ void LibrarianController::createChildren(const LibrarianControllerSetup& setup)
         devices, &DevicesController::deviceRemoved, devices,
         [](const QString& path) { qCDebug(log_vantor_database) << "REMOVED" << path; }, Qt::DirectConnection);
     connect(devices->deviceModel(), &DeviceModel::networkDrivesChanged, this, &LibrarianController::onDevicesChanged);
+    // The drives present at start-up are listed before the list trees are
+    // first read, so the default device's announcement changes nothing.
+    (void)devices->updateDeviceModel();
     if (librarian)
         devices->watchMigrations(*librarian);
     if (setup.children)

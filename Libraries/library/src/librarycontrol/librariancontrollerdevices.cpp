@@ -113,6 +113,10 @@ bool LibrarianController::releaseDevice(const QString& path)
             }
         const QString root = ulvoUtils::path::getRootFromPath(path);
         stopUsageOfDevice(root);
+        if (QObject* fileBrowser = m_fileBrowser.object();
+            fileBrowser && fileBrowser->metaObject()->indexOfSlot("deviceReleaseRequested(QString)") >= 0)
+            QMetaObject::invokeMethod(
+                fileBrowser, "deviceReleaseRequested", Qt::DirectConnection, Q_ARG(QString, root));
         selectCratesRootOnDeviceRelease();
         if (DevicesController* devices = devicesControllerPtr())
             devices->setDeviceBeingEjected(root, true);
