@@ -1,6 +1,7 @@
 #include "devices/ulvodevicehotplugger.h"
 
 #include "devices/drives/mountinfo.h"
+#include "devices/drives/udevrecord.h"
 #include "drives/udevmonitor.h"
 #include "drives/udisks2.h"
 
@@ -115,12 +116,7 @@ QString udevProperty(const QString& deviceNumber, const QByteArray& key)
     QFile file(QStringLiteral("/run/udev/data/b") + deviceNumber);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    // A device's record is a few kilobytes.
-    const QByteArray prefix = "E:" + key + "=";
-    for (const QByteArray& line : file.read(64 * 1024).split('\n'))
-        if (line.startsWith(prefix))
-            return QString::fromUtf8(line.mid(prefix.size()));
-    return {};
+    return ulvoDrives::udevRecordProperty(file.read(ulvoDrives::kMaximumUdevRecordSize), key);
 }
 
 // The volume label udev knows for a device node (ID_FS_LABEL, published as
@@ -320,6 +316,8 @@ public:
             drive.name = udevProperty(entry.deviceNumber, "ID_FS_LABEL");
             if (drive.name.isEmpty())
                 drive.name = udevLabelOf(entry.source);
+            if (drive.name.isEmpty() && entry.source.startsWith(QLatin1String("/dev/")))
+                drive.name = ulvoDrives::labelThroughUDisks2(entry.source, std::chrono::milliseconds(500));
             if (drive.name.isEmpty())
                 drive.name = ulvoUtils::path::lastPathElement(drive.root);
             if (mask != 0 && (fileSystemBit(drive.fileSystem) & mask) == 0) {
