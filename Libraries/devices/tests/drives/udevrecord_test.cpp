@@ -29,7 +29,11 @@ TEST(UdevRecord, LooksOnlyAtTheBoundedStartOfTheRecord)
     QByteArray record(ulvoDrives::kMaximumUdevRecordSize, 'x');
     record.append("\nE:ID_FS_LABEL=Late\n");
     EXPECT_TRUE(ulvoDrives::udevRecordProperty(record, "ID_FS_LABEL").isEmpty());
-    EXPECT_EQ(ulvoDrives::udevRecordProperty("E:ID_FS_LABEL=\xff" "A\n", "ID_FS_LABEL").size(), 2);
+    EXPECT_EQ(ulvoDrives::udevRecordProperty("E:ID_FS_LABEL=\xff"
+                                             "A\n",
+                  "ID_FS_LABEL")
+                  .size(),
+        2);
 }
 
 } // namespace

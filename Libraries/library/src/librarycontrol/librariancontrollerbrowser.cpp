@@ -144,7 +144,7 @@ LibrarianController::LibrarianController(
     , m_browserJobs(setup.browserJobs)
     , m_numberOfDecks(map ? Configuration::numberOfDecks(map) : 0)
     , m_jobController(setup.jobController)
-    , m_deviceSearchWorker(std::make_unique<DeviceSearchWorker>(setup.librarian, this))
+    , m_deviceSearchWorker(std::make_unique<DeviceSearchWorker>(setup.librarian))
 {
     LibrarianTrackDataEnums::registerMetaTypes();
     _editThread.setMaxThreadCount(1);
@@ -532,12 +532,15 @@ void LibrarianController::updatePaths()
 {
     const std::shared_ptr<ulvoDeviceHotPlugger> plugger = hotPlugger();
     const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
-    if (!plugger || !librarian)
-        return;
-    std::vector<std::string> paths;
-    for (const QString& path : plugger->drivePaths())
-        paths.push_back(path.toStdString());
-    librarian->setDrivePaths(paths);
+    if (plugger && librarian) {
+        std::vector<std::string> paths;
+        for (const QString& path : plugger->drivePaths())
+            paths.push_back(path.toStdString());
+        librarian->setDrivePaths(paths);
+    }
+    // The drive search gets its own copy of the drive list, made here.
+    if (m_deviceSearchWorker)
+        m_deviceSearchWorker->setDrivePaths(ejectableDrivePaths());
 }
 
 void LibrarianController::notifyUnsupportedStorageDeviceDetected(const QString& path)
