@@ -86,54 +86,34 @@ ulvoDeviceHotPlugger::DeviceType deviceTypeOf(const QString& fileSystem, const Q
     return ulvoDeviceHotPlugger::Unknown;
 }
 
-// udev's "\x20"-style escapes of the names in /dev/disk/by-label.
-QString decodeUdevName(const QString& name)
-{
-    QByteArray out;
-    const QByteArray in = name.toUtf8();
-    for (int i = 0; i < in.size(); ++i) {
-        if (in[i] == '\\' && i + 3 < in.size() && in[i + 1] == 'x') {
-            bool ok = false;
-            const int value = in.mid(i + 2, 2).toInt(&ok, 16);
-            if (ok) {
-                out.append(static_cast<char>(value));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(in[i]);
-    }
-    return QString::fromUtf8(out);
-}
-
 // A property udev recorded for a block device ("major:minor"), from its
-// database under /run/udev/data; empty when there is none.
-QString udevProperty(const QString& deviceNumber, const QByteArray& key)
+// record in `dataPath`; empty when there is none.
+QString udevProperty(const QString& dataPath, const QString& deviceNumber, const QByteArray& key)
 {
     static const QRegularExpression kNumber(QStringLiteral("^[0-9]{1,10}:[0-9]{1,10}$"));
     if (!kNumber.match(deviceNumber).hasMatch())
         return {};
-    QFile file(QStringLiteral("/run/udev/data/b") + deviceNumber);
+    QFile file(dataPath + QStringLiteral("/b") + deviceNumber);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return ulvoDrives::udevRecordProperty(file.read(ulvoDrives::kMaximumUdevRecordSize), key);
 }
 
-// The volume label udev knows for a device node (ID_FS_LABEL, published as
-// the links of /dev/disk/by-label); empty when it has none.
-QString udevLabelOf(const QString& source)
+// The volume label udev knows for a device node (published as the links of
+// `byLabelPath`); empty when it has none.
+QString udevLabelOf(const QString& byLabelPath, const QString& source)
 {
     if (!source.startsWith(QLatin1String("/dev/")))
         return {};
     const QString device = QFileInfo(source).canonicalFilePath();
     if (device.isEmpty())
         return {};
-    const QDir labels(QStringLiteral("/dev/disk/by-label"));
+    const QDir labels(byLabelPath);
     // A bounded directory: a few links per attached volume.
     const QStringList names = labels.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
     for (int i = 0; i < names.size() && i < 1024; ++i)
         if (QFileInfo(labels.filePath(names[i])).canonicalFilePath() == device)
-            return decodeUdevName(names[i]);
+            return ulvoDrives::decodeUdevName(QFile::encodeName(names[i]));
     return {};
 }
 
@@ -305,21 +285,14 @@ public:
             Registry::Drive known;
             if (m_registry->find(drive.root, known) && known.root == drive.root)
                 continue;
+            const ulvoDeviceHotPlugger::Options& options = m_registry->options;
             drive.fileSystem = entry.fileSystem;
             // A FUSE block mount holds what udev says the volume is.
             if (entry.fileSystem == QLatin1String("fuseblk"))
-                if (const QString type = udevProperty(entry.deviceNumber, "ID_FS_TYPE"); !type.isEmpty())
+                if (const QString type = udevProperty(options.udevDataPath, entry.deviceNumber, "ID_FS_TYPE");
+                    !type.isEmpty())
                     drive.fileSystem = type;
-            drive.blockDevice = entry.source;
-            drive.readOnly = entry.readOnly;
-            drive.type = deviceTypeOf(entry.fileSystem, entry.source);
-            drive.name = udevProperty(entry.deviceNumber, "ID_FS_LABEL");
-            if (drive.name.isEmpty())
-                drive.name = udevLabelOf(entry.source);
-            if (drive.name.isEmpty() && entry.source.startsWith(QLatin1String("/dev/")))
-                drive.name = ulvoDrives::labelThroughUDisks2(entry.source, std::chrono::milliseconds(500));
-            if (drive.name.isEmpty())
-                drive.name = ulvoUtils::path::lastPathElement(drive.root);
+            // An unsupported drive is reported before anything else is read.
             if (mask != 0 && (fileSystemBit(drive.fileSystem) & mask) == 0) {
                 if (m_unsupported.insert(drive.root).second) {
                     qCWarning(log_ulvo_devices).noquote()
@@ -329,6 +302,18 @@ public:
                 }
                 continue;
             }
+            drive.blockDevice = entry.source;
+            drive.readOnly = entry.readOnly;
+            drive.type = deviceTypeOf(entry.fileSystem, entry.source);
+            // The escaped label keeps its spaces (ID_FS_LABEL has them as "_").
+            drive.name = ulvoDrives::decodeUdevName(
+                udevProperty(options.udevDataPath, entry.deviceNumber, "ID_FS_LABEL_ENC").toUtf8());
+            if (drive.name.isEmpty())
+                drive.name = udevLabelOf(options.byLabelPath, entry.source);
+            if (drive.name.isEmpty() && entry.source.startsWith(QLatin1String("/dev/")))
+                drive.name = ulvoDrives::labelThroughUDisks2(entry.source, std::chrono::milliseconds(500));
+            if (drive.name.isEmpty())
+                drive.name = ulvoUtils::path::lastPathElement(drive.root);
             m_unsupported.erase(drive.root);
             if (m_registry->add(drive))
                 notifyChanged(ulvoDeviceHotPluggerObserver::kStorageDeviceAdded, drive.root);

@@ -75,6 +75,11 @@ public:
     struct Options {
         // The mount table read; a test's own file stands in for the kernel's.
         QString mountInfoPath = QStringLiteral("/proc/self/mountinfo");
+        // udev's database of devices ("b<major:minor>" records) and its
+        // links from volume labels to device nodes; a test's own folders
+        // stand in for the system's.
+        QString udevDataPath = QStringLiteral("/run/udev/data");
+        QString byLabelPath = QStringLiteral("/dev/disk/by-label");
         // Watch the system (udev and the mount table) at all; false leaves
         // only folder drives and explicit rescans.
         bool watchSystem = true;
@@ -102,7 +107,8 @@ public:
     // The ejectable drives whose file system is not FAT32.
     QStringList getNonFAT32StorageDevices() const;
     // The display name of the drive that holds `path`: its volume label
-    // (udev's, from /dev/disk/by-label), else its folder's name; empty when
+    // (udev's escaped label, its by-label link or UDisks2's), else its
+    // folder's name; empty when
     // unknown.
     QString deviceName(const QString& path) const;
     // Facts of the drive that holds `path`, read when the drive came (the

@@ -1,5 +1,7 @@
 #include "devices/drives/udevrecord.h"
 
+#include <cctype>
+
 namespace ulvoDrives
 {
 
@@ -19,6 +21,24 @@ QString udevRecordProperty(const QByteArray& record, const QByteArray& key)
         start = end + 1;
     }
     return {};
+}
+
+QString decodeUdevName(const QByteArray& name)
+{
+    const QByteArray in = name.left(kMaximumUdevRecordSize);
+    QByteArray out;
+    out.reserve(in.size());
+    for (int i = 0; i < in.size(); ++i) {
+        if (in[i] == '\\' && i + 3 < in.size() && in[i + 1] == 'x'
+            && std::isxdigit(static_cast<unsigned char>(in[i + 2]))
+            && std::isxdigit(static_cast<unsigned char>(in[i + 3]))) {
+            out.append(static_cast<char>(in.mid(i + 2, 2).toInt(nullptr, 16)));
+            i += 3;
+            continue;
+        }
+        out.append(in[i]);
+    }
+    return QString::fromUtf8(out);
 }
 
 } // namespace ulvoDrives

@@ -32,12 +32,18 @@ namespace
 
 using testsupport::HotPlugRecorder;
 
+// udev's database and label links are the test's own folders next to its
+// mount table, so the machine's devices play no part.
 ulvoDeviceHotPlugger::Options quietOptions(const QString& mountInfo = QString())
 {
     ulvoDeviceHotPlugger::Options options;
     options.watchSystem = false;
-    if (!mountInfo.isEmpty())
+    if (!mountInfo.isEmpty()) {
         options.mountInfoPath = mountInfo;
+        const QString folder = QFileInfo(mountInfo).path();
+        options.udevDataPath = folder + QStringLiteral("/udev");
+        options.byLabelPath = folder + QStringLiteral("/by-label");
+    }
     return options;
 }
 
@@ -65,6 +71,14 @@ protected:
         file.write(text);
     }
     QString mountInfo() const { return m_files.file(QStringLiteral("mountinfo")); }
+    // A udev record for a device ("major:minor").
+    void writeUdevRecord(const QString& deviceNumber, const QByteArray& record)
+    {
+        ASSERT_TRUE(QDir(m_files.path()).mkpath(QStringLiteral("udev")));
+        QFile file(m_files.path() + "/udev/b" + deviceNumber);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(record);
+    }
 
     testsupport::TempFolder m_roots;
     testsupport::TempFolder m_files;
@@ -191,6 +205,37 @@ TEST_F(HotPluggerTest, DriveFactsFollowTheMountTable)
     EXPECT_EQ(plugger.fileSystemType(drive("Fat2")), 0u);
     EXPECT_EQ(plugger.fileSystemType(QString()), 0u);
     EXPECT_FALSE(plugger.isReadOnly(drive("ExFat2") + "/a.mp3"));
+}
+
+// A drive is named by udev's escaped label (spaces kept), else by the label
+// link to its device node, else by its folder; a FUSE block mount holds the
+// file system udev recorded.
+TEST_F(HotPluggerTest, DriveNamesComeFromUdevsRecordAndLabelLinks)
+{
+    writeUdevRecord("8:33", "E:ID_FS_LABEL=MY_USB\nE:ID_FS_LABEL_ENC=MY\\x20USB\nE:ID_FS_TYPE=vfat\n");
+    writeUdevRecord("8:49", "E:ID_FS_TYPE=exfat\n");
+    ASSERT_TRUE(QDir(m_files.path()).mkpath(QStringLiteral("by-label")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), m_files.path() + "/by-label/Null\\x20Stick"));
+    const QByteArray text = "25 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                            "40 25 8:33 / "
+        + drive("Usb").toUtf8()
+        + " rw - vfat /dev/nonexistent-ulvo rw\n"
+          "41 25 8:49 / "
+        + drive("Linked").toUtf8()
+        + " rw - fuseblk /dev/null rw\n"
+          "42 25 8:65 / "
+        + drive("Plain").toUtf8() + " rw - vfat //host/plain rw\n";
+    {
+        QFile file(mountInfo());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+    ulvoDeviceHotPlugger plugger(quietOptions(mountInfo()));
+    plugger.rescan();
+    EXPECT_EQ(plugger.deviceName(drive("Usb")), "MY USB");
+    EXPECT_EQ(plugger.deviceName(drive("Linked")), "Null Stick");
+    EXPECT_EQ(plugger.fileSystemType(drive("Linked")), ulvoDeviceHotPlugger::kExFat);
+    EXPECT_EQ(plugger.deviceName(drive("Plain")), "Plain");
 }
 
 TEST_F(HotPluggerTest, UnsupportedDrivesAreReportedOnceWhenChecked)

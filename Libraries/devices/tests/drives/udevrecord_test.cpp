@@ -36,4 +36,26 @@ TEST(UdevRecord, LooksOnlyAtTheBoundedStartOfTheRecord)
         2);
 }
 
+TEST(UdevRecord, DecodesEscapedNames)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        { "MY\\x20USB", "MY USB" },
+        { "a\\x2fb", "a/b" },
+        { "Caf\\xc3\\xa9", "Caf\xc3\xa9" },
+        { "plain", "plain" },
+        { "cut\\x2", "cut\\x2" },
+        { "bad\\xzz", "bad\\xzz" },
+        { "sign\\x+1", "sign\\x+1" },
+        { "\\x", "\\x" },
+        { "", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ulvoDrives::decodeUdevName(c.in), QString::fromUtf8(c.out)) << c.in;
+    EXPECT_EQ(ulvoDrives::decodeUdevName(QByteArray(ulvoDrives::kMaximumUdevRecordSize + 10, 'a')).size(),
+        ulvoDrives::kMaximumUdevRecordSize);
+}
+
 } // namespace
