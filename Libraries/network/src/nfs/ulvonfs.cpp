@@ -2,10 +2,19 @@
 
 namespace
 {
-// Directories are looked up by their URL without a trailing slash.
+// Directories are looked up by their URL without a trailing slash, its "."
+// and ".." segments resolved (stored paths are outside text).
 QString keyOf(const QUrl& url)
 {
-    return url.adjusted(QUrl::StripTrailingSlash).toString();
+    return url.adjusted(QUrl::StripTrailingSlash | QUrl::NormalizePathSegments).toString();
+}
+
+// A "." or ".." left after resolving (or spelt encoded) names no share.
+bool hasDotSegment(const QUrl& url)
+{
+    const QStringList segments
+        = url.adjusted(QUrl::NormalizePathSegments).path(QUrl::FullyDecoded).split(QLatin1Char('/'));
+    return segments.contains(QStringLiteral(".")) || segments.contains(QStringLiteral(".."));
 }
 } // namespace
 
@@ -70,6 +79,10 @@ ulvo::refptr<ulvoNfsInfo> ulvoNfs::getInfo(const QUrl& url)
         return {};
     const QString key = keyOf(url);
     const ulvo::refptr<ulvoNfsInfo> info(new ulvoNfsInfo(url));
+    if (hasDotSegment(url)) {
+        info->answer(true, false);
+        return info;
+    }
     const std::lock_guard<std::mutex> lock(m_mutex);
     for (auto it = m_directories.cbegin(); it != m_directories.cend(); ++it)
         if (key == it.key() || key.startsWith(it.key() + QLatin1Char('/'))) {

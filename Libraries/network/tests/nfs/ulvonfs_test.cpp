@@ -71,4 +71,42 @@ TEST(NetworkFileService, InfoOfASharedPathIsAnsweredAtOnceElsewhereByThePeer)
     EXPECT_FALSE(other->exists());
 }
 
+TEST(NetworkFileService, DotSegmentsDoNotLeadOutOfAReadOnlyShare)
+{
+    const ulvo::refptr<ulvoNfs> service(new ulvoNfs);
+    service->addDirectory(ulvo::refptr<ulvoNfsDirectory>(
+        new ulvoNfsDirectory(QUrl(QStringLiteral("net://peer/RO")), ulvoNfsDirectory::kFat32FileSizeLimit, false)));
+    service->addDirectory(ulvo::refptr<ulvoNfsDirectory>(
+        new ulvoNfsDirectory(QUrl(QStringLiteral("net://peer/RW")), ulvoNfsDirectory::kFat32FileSizeLimit)));
+    struct Row {
+        const char* url;
+        bool writable;
+    };
+    const Row rows[] = {
+        { "net://peer/RW/a.mp3", true },
+        { "net://peer/RW/../RO/a.mp3", false },
+        { "net://peer/RW/./../RO/a.mp3", false },
+        { "net://peer/RW/%2E%2E/RO/a.mp3", false },
+        { "net://peer/RO/../RW/a.mp3", true },
+        { "net://peer/RW/x/../a.mp3", true },
+    };
+    for (const Row& row : rows) {
+        const ulvo::refptr<ulvoNfsInfo> info = service->getInfo(QUrl(QString::fromUtf8(row.url), QUrl::TolerantMode));
+        ASSERT_TRUE(info) << row.url;
+        ASSERT_TRUE(info->waitForInfo(0)) << row.url;
+        EXPECT_EQ(info->isWritable(), row.writable) << row.url;
+    }
+    const ulvo::refptr<ulvoNfsDirectory> share = service->getDirectory(QUrl(QStringLiteral("net://peer/RW/../RO")));
+    ASSERT_TRUE(share);
+    EXPECT_FALSE(share->isWritable());
+}
+
+TEST(NetworkFileService, PeersAreNotAskedYet)
+{
+    const ulvo::refptr<ulvoNfs> service(new ulvoNfs);
+    const ulvo::refptr<ulvoNfsInfo> info = service->getInfo(QUrl(QStringLiteral("net://peer/Share/a.mp3")));
+    ASSERT_TRUE(info);
+    EXPECT_FALSE(info->isRequested());
+}
+
 } // namespace

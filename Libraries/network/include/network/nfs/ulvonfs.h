@@ -46,6 +46,9 @@ public:
     void answer(bool exists, bool writable);
     // True when the answer came within `ms` milliseconds.
     bool waitForInfo(int ms);
+    // Whether the peer was asked, so an answer may come. Peers are not asked
+    // yet: only shared directories and answerInfo answer.
+    bool isRequested() const { return false; }
     bool exists() const;
     bool isWritable() const;
 
@@ -80,7 +83,8 @@ public:
 
     // The info of a network URL; empty for any other URL. Inside a shared
     // directory it is answered at once (exists, the directory's write
-    // access); elsewhere it waits for the peer (answerInfo).
+    // access), a path with a "." or ".." segment left is read-only;
+    // elsewhere it waits for the peer (answerInfo).
     ulvo::refptr<ulvoNfsInfo> getInfo(const QUrl& url);
     // A peer's answer about a path, for every info waiting on it.
     void answerInfo(const QUrl& url, bool exists, bool writable);
