@@ -424,7 +424,7 @@ LibrarianController::~LibrarianController()
 {
     // Only releases: the exit work is prepareExit's, on the controller's
     // thread (this may run on the deferred-deletion thread).
-    m_closing.store(true, std::memory_order_release);
+    m_closing->store(true, std::memory_order_release);
     if (m_deviceSearchWorker)
         m_deviceSearchWorker->stop();
     m_deviceSearchThread.quit();
@@ -459,7 +459,7 @@ void LibrarianController::startWorker()
 
 void LibrarianController::prepareExit()
 {
-    m_closing.store(true, std::memory_order_release);
+    m_closing->store(true, std::memory_order_release);
     if (m_exitPrepared)
         return;
     m_exitPrepared = true;

@@ -29,26 +29,32 @@ namespace
 
 // Runs `call` on the controller's thread and waits for its answer; false at
 // once from another thread once the controller is closing (its thread may be
-// waiting for the caller), and false when that thread
-// does not get to it within 10 s (the call is then dropped).
+// waiting for the caller), and false when that thread does not start it
+// within 10 s (the call is then dropped). A call that has started is waited
+// for to its end, so its answer is the caller's.
 constexpr int kLongestWaitMs = 10000;
+
+enum class HopState { Pending, Running, Abandoned };
 
 template <typename Call> bool onThreadOf(LibrarianController* object, Call call)
 {
     if (QThread::currentThread() == object->thread())
         return call();
-    if (object->isClosing())
+    // The flag outlives the controller: it is read only through this copy.
+    const std::shared_ptr<const std::atomic<bool>> closing = object->closingFlag();
+    if (closing->load(std::memory_order_acquire))
         return false;
     struct Answer {
         QSemaphore done;
-        std::atomic<bool> abandoned { false };
+        std::atomic<HopState> state { HopState::Pending };
         bool result = false;
     };
     const auto answer = std::make_shared<Answer>();
     QMetaObject::invokeMethod(
         object,
         [answer, call]() mutable {
-            if (answer->abandoned.load())
+            HopState expected = HopState::Pending;
+            if (!answer->state.compare_exchange_strong(expected, HopState::Running))
                 return;
             answer->result = call();
             answer->done.release();
@@ -56,11 +62,20 @@ template <typename Call> bool onThreadOf(LibrarianController* object, Call call)
         Qt::QueuedConnection);
     QDeadlineTimer deadline(kLongestWaitMs);
     while (!answer->done.tryAcquire(1, 50)) {
-        if (object->isClosing() || deadline.hasExpired()) {
-            answer->abandoned.store(true);
-            // It may have ended meanwhile.
-            return answer->done.tryAcquire(1, 0) && answer->result;
+        const bool isClosing = closing->load(std::memory_order_acquire);
+        if (!isClosing && !deadline.hasExpired())
+            continue;
+        HopState expected = HopState::Pending;
+        if (answer->state.compare_exchange_strong(expected, HopState::Abandoned)) {
+            if (!isClosing)
+                qCWarning(log_vantor_librarian) << "A call to the librarian controller was dropped: its thread did "
+                                                   "not get to it within"
+                                                << kLongestWaitMs << "ms";
+            return false;
         }
+        // It is running: its answer comes.
+        answer->done.acquire();
+        break;
     }
     return answer->result;
 }

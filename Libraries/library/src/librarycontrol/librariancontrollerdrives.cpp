@@ -89,12 +89,12 @@ bool LibrarianController::isEjectable(const QString& path) const
 bool LibrarianController::isReadOnly(const QString& path) const
 {
     if (ulvoNfs::isNetworkPath(path)) {
-        // The peer is asked; a silent one leaves the drive read-only.
+        // A silent peer, or one not asked, leaves the drive read-only.
         const ulvo::refptr<ulvoNfs> service = nfs();
         const ulvo::refptr<ulvoNfsInfo> info = service
             ? service->getInfo(QUrl(ulvoNfs::normalizePath(path), QUrl::TolerantMode))
             : ulvo::refptr<ulvoNfsInfo>();
-        if (info && info->waitForInfo(kNetworkInfoWaitMs))
+        if (info && info->waitForInfo(info->isRequested() ? kNetworkInfoWaitMs : 0))
             return !info->exists() || !info->isWritable();
         qCWarning(log_vantor_database) << "No info received while checking read only state of" << path;
         return true;

@@ -99,6 +99,19 @@ void LibrarianController::notifyDeviceEjectionFailed(const QString& path)
 
 void LibrarianController::deviceRemoved(const QString& path)
 {
+    // Called from another thread, it goes to the controller's thread first:
+    // the zone player and the devices view are touched there only.
+    if (QThread::currentThread() != thread()) {
+        const QPointer<LibrarianController> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, path] {
+                if (self && !self->isClosing())
+                    self->deviceRemoved(path);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
     if (librarian && m_browserJobs)
         (void)enqueue(m_browserJobs->makeRemoveTracksFromFilesystemDatabaseJob(librarian, path),

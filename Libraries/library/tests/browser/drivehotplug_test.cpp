@@ -35,6 +35,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,7 @@
 #include <future>
 #include <limits>
 #include <optional>
+#include <functional>
 #include <thread>
 
 namespace
@@ -88,9 +90,15 @@ class PlayingZone : public ZonePlayerInterface
 {
 public:
     QString currentTrackPath() const override { return path; }
-    void setEmptyCollection() override { ++emptied; }
+    void setEmptyCollection() override
+    {
+        ++emptied;
+        if (onEmptied)
+            onEmptied();
+    }
     QString path;
     int emptied = 0;
+    std::function<void()> onEmptied;
 };
 
 class DriveHotPlugTest : public ::testing::Test
@@ -175,7 +183,7 @@ TEST_F(DriveHotPlugTest, AMountedDriveWithALibraryBecomesADevice)
     const QString usb = driveWithLibrary(QStringLiteral("USB"));
     QSignalSpy searches(controller.get(), &LibrarianController::searchForNewDevices);
     ASSERT_TRUE(plugger->addFolderDrive(usb));
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return isDevice(usb); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return isDevice(usb); }));
     EXPECT_EQ(searches.count(), 1);
     EXPECT_TRUE(controller->ejectableDrivePaths().contains(usb));
     EXPECT_TRUE(controller->isDeviceRegistered(usb));
@@ -190,7 +198,7 @@ TEST_F(DriveHotPlugTest, PullingARegisteredDriveQueuesOneRemovalAndMarksIt)
 {
     const QString usb = driveWithLibrary(QStringLiteral("USB"));
     ASSERT_TRUE(plugger->addFolderDrive(usb));
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return isDevice(usb); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return isDevice(usb); }));
     controller->addCorruptDrivePath(usb);
     zone.path = usb + "/Music/a.mp3";
     QSignalSpy improperly(controller.get(), &LibrarianController::deviceEjectedImproperlyChanged);
@@ -218,7 +226,7 @@ TEST_F(DriveHotPlugTest, AReleasedDriveThatGoesIsRemovedOnceAndNotMarked)
 {
     const QString usb = driveWithLibrary(QStringLiteral("USB"));
     ASSERT_TRUE(plugger->addFolderDrive(usb));
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return isDevice(usb); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return isDevice(usb); }));
     ASSERT_TRUE(controller->releaseDevice(usb));
     EXPECT_FALSE(isDevice(usb));
     ASSERT_TRUE(plugger->unmount(usb));
@@ -339,8 +347,9 @@ TEST_F(DriveHotPlugTest, DriveFactsComeFromTheHotPlugger)
     EXPECT_EQ(log.count("No info received while checking read only state of"), 1);
 }
 
-// A peer's drive is asked about through the network file service; one that
-// does not answer leaves it read-only after 1000 ms, with the warning.
+// A peer's drive is answered by the network file service; outside its shared
+// directories no peer is asked yet, so it is read-only at once, with the
+// warning.
 TEST_F(DriveHotPlugTest, NetworkDrivesAreReadOnlyUnlessThePeerSaysOtherwise)
 {
     const ulvo::refptr<ulvoNfs> nfs(new ulvoNfs);
@@ -353,11 +362,14 @@ TEST_F(DriveHotPlugTest, NetworkDrivesAreReadOnlyUnlessThePeerSaysOtherwise)
     EXPECT_FALSE(controller->isReadOnly(QStringLiteral("net://3f2a-11/Open/Music")));
     EXPECT_FALSE(controller->isReadOnly(QStringLiteral("/net:/3f2a-11/Open/Music/a.mp3")));
     EXPECT_TRUE(controller->isReadOnly(QStringLiteral("net://3f2a-11/Locked")));
+    EXPECT_TRUE(controller->isReadOnly(QStringLiteral("net://3f2a-11/Open/../Locked/a.mp3")));
+    EXPECT_TRUE(controller->isReadOnly(QStringLiteral("/net:/3f2a-11/Open/../Locked/a.mp3")));
     EXPECT_EQ(log.count("No info received"), 0);
 
+    // Not the 1000 ms a peer would be given to answer.
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(controller->isReadOnly(QStringLiteral("net://3f2a-11/Silent")));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     EXPECT_EQ(log.count("No info received while checking read only state of"), 1);
 }
 
@@ -372,6 +384,26 @@ TEST_F(DriveHotPlugTest, RegisteredFromAnotherThreadIsAnsweredOnTheControllersTh
     // Once the tree closes, a call from elsewhere returns at once.
     controller->prepareExit();
     EXPECT_FALSE(std::async(std::launch::async, [&] { return controller->isDeviceRegistered(usb); }).get());
+}
+
+// A release from another thread that has started is waited for to its end
+// though the controller starts closing meanwhile: the caller gets its answer.
+TEST_F(DriveHotPlugTest, AReleaseUnderWayWhenClosingStartsAnswersTrue)
+{
+    const QString usb = driveWithLibrary(QStringLiteral("USB"));
+    ASSERT_TRUE(controller->addDevice(usb));
+    zone.path = usb + QStringLiteral("/a.mp3");
+    zone.onEmptied = [&] {
+        controller->prepareExit();
+        // The caller looks every 50 ms: it sees the closing while the call runs.
+        QThread::msleep(150);
+    };
+    std::future<bool> answer = std::async(std::launch::async, [&] { return controller->releaseDevice(usb); });
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_TRUE(answer.get());
+    EXPECT_EQ(zone.emptied, 1);
+    zone.onEmptied = nullptr;
 }
 
 // With the older controller's compatibility on, a mounted drive that is not
@@ -392,13 +424,25 @@ TEST_F(DriveHotPlugTest, AMountedDriveThatTheZVX7000CannotReadIsWarnedAbout)
 }
 
 // A drive pulled on a job thread while the main thread adds another: the
-// removal's hops to the controller's thread are answered, nothing waits on
-// the other.
+// removal goes to the controller's thread, where the devices view hears of
+// it; nothing waits on the other.
 TEST_F(DriveHotPlugTest, ARemovalOnAJobThreadRacesAnAdditionOnMain)
 {
     const QString usb = driveWithLibrary(QStringLiteral("USB"));
     const QString stick = driveWithLibrary(QStringLiteral("Stick"));
     ASSERT_TRUE(controller->addDevice(usb));
+    DevicesController* devices = controller->devicesControllerPtr();
+    ASSERT_TRUE(devices);
+    std::atomic<int> offThread { 0 };
+    std::atomic<int> told { 0 };
+    const QMetaObject::Connection watch = QObject::connect(
+        devices, &DevicesController::deviceRemoved, devices,
+        [&](const QString&) {
+            ++told;
+            if (QThread::currentThread() != controller->thread())
+                ++offThread;
+        },
+        Qt::DirectConnection);
     std::atomic<bool> removed { false };
     std::thread job([&] {
         controller->deviceRemoved(usb);
@@ -408,12 +452,14 @@ TEST_F(DriveHotPlugTest, ARemovalOnAJobThreadRacesAnAdditionOnMain)
     ASSERT_TRUE(testsupport::pumpUntil([&] {
         if (!added)
             added = controller->addDevice(stick);
-        return removed.load() && added;
+        return removed.load() && added && told.load() > 0 && !isDevice(usb);
     }));
     job.join();
     settle();
+    QObject::disconnect(watch);
     EXPECT_FALSE(isDevice(usb));
     EXPECT_TRUE(isDevice(stick));
+    EXPECT_EQ(offThread.load(), 0);
     EXPECT_TRUE(controller->deviceEjectedImproperly());
     EXPECT_EQ(jobs->removals, QStringList { usb });
 }
@@ -573,7 +619,7 @@ TEST_F(DriveHotPlugTest, TheDevicesViewLearnsOfMigrations)
     ASSERT_TRUE(devices);
     const QString usb = driveWithLibrary(QStringLiteral("USB"));
     ASSERT_TRUE(plugger->addFolderDrive(usb));
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return isDevice(usb); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return isDevice(usb); }));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return devices->deviceModel()->rowOf(usb) >= 0; }));
     const std::shared_ptr<librarian::Device> device = librarian->getDeviceByPath(usb.toStdString());
     ASSERT_TRUE(device);

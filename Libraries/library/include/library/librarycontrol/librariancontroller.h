@@ -209,7 +209,9 @@ public:
     // thread ends, the observers are taken off, the empty history lists are
     // removed and the search roles are stored. Once; later calls do nothing.
     void prepareExit();
-    bool isClosing() const { return m_closing.load(std::memory_order_acquire); }
+    bool isClosing() const { return m_closing->load(std::memory_order_acquire); }
+    // The closing state shared with waiters that may outlive the controller.
+    std::shared_ptr<const std::atomic<bool>> closingFlag() const { return m_closing; }
 
     // Makes the history list of the current session; false (with the
     // warning "Failed to create history list for current session. Error
@@ -283,7 +285,8 @@ public:
     // The unmount failed: the warning "Failed to unmount device: " and
     // deviceCanNotBeEjected with the drive's name (controller's thread).
     void notifyDeviceEjectionFailed(const QString& path) override;
-    // The drive at `path` went away (controller's thread): its tracks leave
+    // The drive at `path` went away (on the controller's thread; a call from
+    // another thread is queued there): its tracks leave
     // the computer's filesystem mirror ("Removing tracks of %1 from
     // filesystem database"), a local drive the librarian had is marked
     // ejected improperly, the zone player lets go of it, its device leaves
@@ -671,7 +674,7 @@ private:
 
     // --- the browser (full constructor only) ---
     unsigned m_numberOfDecks = 0;
-    std::atomic<bool> m_closing { false };
+    const std::shared_ptr<std::atomic<bool>> m_closing = std::make_shared<std::atomic<bool>>(false);
     int m_sourceViewIndex = 0;
     std::atomic<bool> m_reimportMetaDataOnTrackMoved { false };
     ulvo::weakptr<JobController> m_jobController;
