@@ -28,6 +28,11 @@
 //                        then waits until the list is no longer inserting
 //                        and the jobs are done (a move: until it is done);
 //                        fails when nothing was queued
+//   mount DIR            a folder drive enters the hot plugger's registry;
+//                        prints the notification ("6 DIR") once handled
+//   unmount DIR          the folder drive leaves it (pulled out); prints "7 DIR"
+//   in-use PATH          whether anything is loaded from the drive folder:
+//                        "deck", "clip", "drum" and "zone" with true or false
 //   echo TEXT            the text
 //   wait [MS]            until the job controller is idle (at most MS)
 // At the end: exit preparation, the state saved with --state, release. A
@@ -51,6 +56,7 @@
 #include "librarian/lists/list.h"
 #include "librarian/tracks/track.h"
 
+#include "devices/testing/hotplugrecorder.h"
 #include "devices/ulvodevicehotplugger.h"
 #include "devices/ulvodevicemanager.h"
 
@@ -233,10 +239,44 @@ public:
             return drop(rest);
         if (command == QLatin1String("mime"))
             return mime(rest.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+        if (command == QLatin1String("mount") || command == QLatin1String("unmount"))
+            return plug(command == QLatin1String("mount"), rest);
+        if (command == QLatin1String("in-use"))
+            return inUse(rest);
         return fail("unknown command " + command);
     }
 
 private:
+    // A folder drive in or out; its notification is printed once the
+    // controller's share of it ran.
+    bool plug(bool in, const QString& folder)
+    {
+        const std::shared_ptr<ulvoDeviceHotPlugger> plugger = m_librarian.hotPlugger();
+        if (!plugger || folder.isEmpty())
+            return fail("no hot plugger or no folder");
+        const QString root = QDir::cleanPath(QDir(folder).absolutePath());
+        testsupport::HotPlugRecorder recorder;
+        plugger->addObserver(&recorder);
+        const bool done = in ? plugger->addFolderDrive(root) : plugger->removeFolderDrive(root);
+        plugger->removeObserver(&recorder);
+        if (!done)
+            return fail((in ? "cannot mount " : "cannot unmount ") + root);
+        // The controller handles it on this thread, queued behind the call.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        for (const QString& event : recorder.events())
+            say(event);
+        return true;
+    }
+    bool inUse(const QString& path)
+    {
+        const auto text = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
+        say("deck " + text(m_librarian.isAnythingLoadedToTrackDeckFromPath(path)));
+        say("clip " + text(m_librarian.isAnythingLoadedToClipDeckFromPath(path)));
+        say("drum " + text(m_librarian.isAnythingLoadedToDrumDeckFromPath(path)));
+        return say("zone " + text(m_librarian.isAnythingLoadedToZonePlayerFromPath(path)));
+    }
+
     bool say(const QString& text)
     {
         std::cout << text.toStdString() << '\n';
@@ -640,6 +680,13 @@ int main(int argc, char** argv)
     setup.defaultDevicePath = QDir(options->library).absolutePath().toStdString();
     setup.children = &children;
     setup.browserJobs = std::make_shared<LibraryBrowserJobs>();
+    // The engine's record of what each deck has loaded (no engine runs here),
+    // which in-use reads.
+    for (int deck = 1; deck <= decks; ++deck) {
+        const std::string trackName = "/Engine/Deck" + std::to_string(deck) + "/Track/TrackName";
+        if (!map->findProperty(trackName))
+            map->registerProperty(trackName, StringTranslator::createInitialState(std::string(), false), true);
+    }
     // The interface's focus, which the load actions follow.
     if (!map->findProperty("/Qml/ControlFocus/FocusArea"))
         map->registerProperty("/Qml/ControlFocus/FocusArea",

@@ -1,12 +1,16 @@
 #include "devices/ulvodevicehotplugger.h"
 
 #include "devices/drives/mountinfo.h"
+#include "devices/drives/udevrecord.h"
 #include "drives/udevmonitor.h"
 #include "drives/udisks2.h"
 
 #include "ulvo/pathutils.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QThread>
@@ -14,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -40,7 +45,7 @@ unsigned fileSystemBit(const QString& type)
         { "exfat", ulvoDeviceHotPlugger::kExFat },
         { "ntfs", ulvoDeviceHotPlugger::kNtfs },
         { "ntfs3", ulvoDeviceHotPlugger::kNtfs },
-        { "fuseblk", ulvoDeviceHotPlugger::kNtfs },
+        { "fuseblk", ulvoDeviceHotPlugger::kNtfs }, // when udev does not say what it holds
         { "hfsplus", ulvoDeviceHotPlugger::kHfs },
         { "hfs", ulvoDeviceHotPlugger::kHfs },
         { "cifs", ulvoDeviceHotPlugger::kSmbFs },
@@ -50,7 +55,66 @@ unsigned fileSystemBit(const QString& type)
     for (const auto& known : kTypes)
         if (type == QLatin1String(known.first))
             return known.second;
+    // APFS is read through FUSE ("fuse.apfs", "fuse.apfs-fuse").
+    if (type.startsWith(QLatin1String("fuse.")) && type.contains(QLatin1String("apfs")))
+        return ulvoDeviceHotPlugger::kApfs;
     return 0;
+}
+
+// What the drive is attached through, from its device node and the sysfs
+// path of its block device.
+ulvoDeviceHotPlugger::DeviceType deviceTypeOf(const QString& fileSystem, const QString& source)
+{
+    if (fileSystemBit(fileSystem) == ulvoDeviceHotPlugger::kSmbFs || fileSystem.startsWith(QLatin1String("nfs")))
+        return ulvoDeviceHotPlugger::NETWORK;
+    if (!source.startsWith(QLatin1String("/dev/")))
+        return ulvoDeviceHotPlugger::Unknown;
+    const QString node = source.mid(5);
+    if (node.startsWith(QLatin1String("mmcblk")))
+        return ulvoDeviceHotPlugger::SD;
+    if (node.startsWith(QLatin1String("nvme")))
+        return ulvoDeviceHotPlugger::PCI;
+    if (node.contains(QLatin1Char('/')) || node.contains(QLatin1String("..")))
+        return ulvoDeviceHotPlugger::Unknown;
+    const QString sysPath = QFileInfo(QStringLiteral("/sys/class/block/") + node).canonicalFilePath();
+    if (sysPath.isEmpty())
+        return ulvoDeviceHotPlugger::Unknown;
+    if (sysPath.contains(QLatin1String("/usb")))
+        return ulvoDeviceHotPlugger::USB;
+    if (sysPath.contains(QLatin1String("/ata")))
+        return ulvoDeviceHotPlugger::SATA;
+    return ulvoDeviceHotPlugger::Unknown;
+}
+
+// A property udev recorded for a block device ("major:minor"), from its
+// record in `dataPath`; empty when there is none.
+QString udevProperty(const QString& dataPath, const QString& deviceNumber, const QByteArray& key)
+{
+    static const QRegularExpression kNumber(QStringLiteral("^[0-9]{1,10}:[0-9]{1,10}$"));
+    if (!kNumber.match(deviceNumber).hasMatch())
+        return {};
+    QFile file(dataPath + QStringLiteral("/b") + deviceNumber);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return ulvoDrives::udevRecordProperty(file.read(ulvoDrives::kMaximumUdevRecordSize), key);
+}
+
+// The volume label udev knows for a device node (published as the links of
+// `byLabelPath`); empty when it has none.
+QString udevLabelOf(const QString& byLabelPath, const QString& source)
+{
+    if (!source.startsWith(QLatin1String("/dev/")))
+        return {};
+    const QString device = QFileInfo(source).canonicalFilePath();
+    if (device.isEmpty())
+        return {};
+    const QDir labels(byLabelPath);
+    // A bounded directory: a few links per attached volume.
+    const QStringList names = labels.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    for (int i = 0; i < names.size() && i < 1024; ++i)
+        if (QFileInfo(labels.filePath(names[i])).canonicalFilePath() == device)
+            return ulvoDrives::decodeUdevName(QFile::encodeName(names[i]));
+    return {};
 }
 
 } // namespace
@@ -65,6 +129,8 @@ public:
         QString name;
         QString fileSystem;
         QString blockDevice; // empty for folder drives
+        ulvoDeviceHotPlugger::DeviceType type = ulvoDeviceHotPlugger::Unknown;
+        bool readOnly = false;
         bool folder = false;
         bool refusesUnmount = false;
     };
@@ -216,18 +282,38 @@ public:
         for (const ulvoDrives::MountEntry& entry : mounted) {
             Registry::Drive drive;
             drive.root = cleanRoot(entry.mountPoint);
-            drive.name = ulvoUtils::path::lastPathElement(drive.root);
-            drive.fileSystem = entry.fileSystem;
-            drive.blockDevice = entry.source;
             Registry::Drive known;
             if (m_registry->find(drive.root, known) && known.root == drive.root)
                 continue;
-            if (mask != 0 && (fileSystemBit(entry.fileSystem) & mask) == 0) {
-                if (m_unsupported.insert(drive.root).second)
+            const ulvoDeviceHotPlugger::Options& options = m_registry->options;
+            drive.fileSystem = entry.fileSystem;
+            // A FUSE block mount holds what udev says the volume is.
+            if (entry.fileSystem == QLatin1String("fuseblk"))
+                if (const QString type = udevProperty(options.udevDataPath, entry.deviceNumber, "ID_FS_TYPE");
+                    !type.isEmpty())
+                    drive.fileSystem = type;
+            // An unsupported drive is reported before anything else is read.
+            if (mask != 0 && (fileSystemBit(drive.fileSystem) & mask) == 0) {
+                if (m_unsupported.insert(drive.root).second) {
+                    qCWarning(log_ulvo_devices).noquote()
+                        << "Unsupported Storage Device Detected:" << drive.root << drive.fileSystem;
                     m_registry->notify(
                         [&](ulvoDeviceHotPluggerObserver& o) { o.notifyUnsupportedStorageDeviceDetected(drive.root); });
+                }
                 continue;
             }
+            drive.blockDevice = entry.source;
+            drive.readOnly = entry.readOnly;
+            drive.type = deviceTypeOf(entry.fileSystem, entry.source);
+            // The escaped label keeps its spaces (ID_FS_LABEL has them as "_").
+            drive.name = ulvoDrives::decodeUdevName(
+                udevProperty(options.udevDataPath, entry.deviceNumber, "ID_FS_LABEL_ENC").toUtf8());
+            if (drive.name.isEmpty())
+                drive.name = udevLabelOf(options.byLabelPath, entry.source);
+            if (drive.name.isEmpty() && entry.source.startsWith(QLatin1String("/dev/")))
+                drive.name = ulvoDrives::labelThroughUDisks2(entry.source, std::chrono::milliseconds(500));
+            if (drive.name.isEmpty())
+                drive.name = ulvoUtils::path::lastPathElement(drive.root);
             m_unsupported.erase(drive.root);
             if (m_registry->add(drive))
                 notifyChanged(ulvoDeviceHotPluggerObserver::kStorageDeviceAdded, drive.root);
@@ -353,10 +439,52 @@ QStringList ulvoDeviceHotPlugger::drivePaths() const
     return paths;
 }
 
+QStringList ulvoDeviceHotPlugger::ejectableDrivePaths() const
+{
+    return drivePaths();
+}
+
+QStringList ulvoDeviceHotPlugger::getNonFAT32StorageDevices() const
+{
+    QStringList paths;
+    for (const Registry::Drive& drive : m_registry->drives())
+        if (fileSystemBit(drive.fileSystem) != kMsDos)
+            paths.append(drive.root);
+    return paths;
+}
+
 QString ulvoDeviceHotPlugger::deviceName(const QString& path) const
 {
     Registry::Drive drive;
     return m_registry->find(path, drive) ? drive.name : QString();
+}
+
+ulvoDeviceHotPlugger::DeviceType ulvoDeviceHotPlugger::deviceType(const QString& path) const
+{
+    Registry::Drive drive;
+    return m_registry->find(path, drive) ? drive.type : Unknown;
+}
+
+unsigned ulvoDeviceHotPlugger::fileSystemType(const QString& path) const
+{
+    Registry::Drive drive;
+    return m_registry->find(path, drive) ? fileSystemBit(drive.fileSystem) : 0;
+}
+
+std::int64_t ulvoDeviceHotPlugger::fileSizeLimit(const QString& path) const
+{
+    return fileSystemType(path) == kMsDos ? kFat32FileSizeLimit : std::numeric_limits<std::int64_t>::max();
+}
+
+bool ulvoDeviceHotPlugger::isReadOnly(const QString& path) const
+{
+    Registry::Drive drive;
+    return m_registry->find(path, drive) && drive.readOnly;
+}
+
+unsigned ulvoDeviceHotPlugger::fileSystemBitOf(const QString& type)
+{
+    return fileSystemBit(type);
 }
 
 void ulvoDeviceHotPlugger::setSupportedFileSystemTypes(unsigned mask)
@@ -419,4 +547,11 @@ bool ulvoDeviceHotPlugger::setFolderDriveRefusesUnmount(const QString& path, boo
 void ulvoDeviceHotPlugger::rescan()
 {
     m_thread->run([this]() { m_thread->worker->rescan(); });
+}
+
+void ulvoDeviceHotPlugger::checkForUnsupportedStorageDevices()
+{
+    // A drive whose file system is not supported never enters the registry;
+    // the reading of the table reports each one once.
+    rescan();
 }

@@ -4,6 +4,7 @@
 // shared by reference count. It keeps the supported file types and the
 // collection selector it follows.
 
+#include "state/files/configuration.h"
 #include "state/statemap.h"
 #include "state/statenode.h"
 
@@ -32,6 +33,21 @@ public:
             m_collections = map->getProperty("/Client/Librarian/Collections");
         }
     }
+
+public slots:
+    // The drive at `path` is about to be released: on desktop
+    // configurations the view's drives model is told to let go of it
+    // (driveReleased); embedded configurations keep no drives model.
+    void deviceReleaseRequested(const QString& path)
+    {
+        const ulvo::refptr<StateMap> map = stateMap();
+        if (map && Configuration::isEmbedded(map.get()))
+            return;
+        emit driveReleased(path);
+    }
+
+signals:
+    void driveReleased(const QString& path);
 
 private:
     std::weak_ptr<librarian::Librarian> m_librarian;

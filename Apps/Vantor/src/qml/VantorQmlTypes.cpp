@@ -6,6 +6,7 @@
 
 #include "devices/FileBrowserController.h"
 #include "devices/FolderModel.h"
+#include "devices/ulvodevicehotplugger.h"
 
 #include "gui/VantorWindowHandler.h"
 #include "lists/FilterBoxController.h"
@@ -132,6 +133,8 @@ void patchQuick()
     uncreatable<LibrarianCollectionModel>("LibrarianCollectionModel");
     pureVirtual<QItemSelectionModel>("QItemSelectionModel");
     uncreatable<DeviceModel>("DeviceModel");
+    // The skin reads its DeviceType and FileSystemBit values.
+    uncreatable<ulvoDeviceHotPlugger>("HotPlugger");
     uncreatable<LibrarianCollectionController>("LibrarianCollectionController");
     uncreatable<PreparelistController>("PreparelistController");
     uncreatable<LibrarianController>("LibrarianController");

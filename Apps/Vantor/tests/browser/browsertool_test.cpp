@@ -213,3 +213,28 @@ TEST_F(BrowserToolTest, OnKS05ADeletedFileIsMarkedMissingTheDesktopChecksNothing
         EXPECT_EQ(result.output, use.rows) << use.config;
     }
 }
+
+namespace
+{
+
+// A folder drive comes and goes through the hot plugger (the folders below
+// the device roots are drives from the start); what is loaded on a deck
+// counts for its drive folder only, not for a neighbour named alike.
+TEST_F(BrowserToolTest, FolderDrivesComeAndGoAndTellWhatIsLoadedFromThem)
+{
+    const QString usb = folder.file("roots/USB");
+    QDir().mkpath(usb);
+    QDir().mkpath(usb + "2");
+    const QString input = QStringLiteral("unmount %1\nunmount %1\nmount %1\n"
+                                         "set /Engine/Deck1/Track/TrackName %1/Music/a.wav\n"
+                                         "in-use %1\nin-use %12\ncall librarian.deviceName %1/Music\n")
+                              .arg(usb);
+    const ToolRun result = run(input);
+    EXPECT_EQ(result.exitCode, 1) << result.errors.toStdString();
+    EXPECT_TRUE(result.errors.contains("error: cannot unmount " + usb)) << result.errors.toStdString();
+    EXPECT_EQ(result.output,
+        "7 " + usb + "\n6 " + usb + "\ndeck true\nclip false\ndrum false\nzone false\n"
+            + "deck false\nclip false\ndrum false\nzone false\nUSB\n");
+}
+
+} // namespace

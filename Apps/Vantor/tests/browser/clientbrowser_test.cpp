@@ -19,6 +19,11 @@
 #include "state/translators/stringtranslator.h"
 #include "state/translators/twostatetranslator.h"
 
+#include "testsupport/tempfolder.h"
+
+#include "ulvo/pathutils.h"
+
+#include <QDir>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -81,10 +86,11 @@ TEST(ClientBrowserTest, TheClientBuildsTheWholeTreeInOrder)
     auto* iTunesLists = qobject_cast<ListsController*>(librarian->iTunesPlaylistsControllerPtr());
     ASSERT_NE(iTunesLists, nullptr);
     EXPECT_EQ(iTunesLists->displayName(), QString());
-    // The list trees read their structure once; the history lists when the
+    // The list trees read their structure when made and once more when the
+    // drives found at start-up are listed; the history lists when the
     // session's history list is made (their list observer hears of it).
-    EXPECT_EQ(qobject_cast<ListsController*>(librarian->cratesControllerPtr())->structureReads(), 1);
-    EXPECT_EQ(qobject_cast<ListsController*>(librarian->historylistsControllerPtr())->structureReads(), 1);
+    EXPECT_EQ(qobject_cast<ListsController*>(librarian->cratesControllerPtr())->structureReads(), 2);
+    EXPECT_EQ(qobject_cast<ListsController*>(librarian->historylistsControllerPtr())->structureReads(), 2);
     EXPECT_NE(librarian->zonePlayerController(), nullptr);
     EXPECT_NE(run.client->librarian()->getCurrentHistorylist(), nullptr);
 }
@@ -207,6 +213,29 @@ TEST(ClientBrowserTest, AFoundDriveIsUpgradedByItsMigrationThenItsHistoryList)
     EXPECT_EQ(sequence->sumOfWeightsUpToJob(0), 99u);
     EXPECT_EQ(sequence->sumOfWeightsUpToJob(1), 100u);
     delete job;
+}
+
+// A drive being released is let go by the file browser's drives model on
+// desktop configurations.
+TEST(ClientBrowserTest, AReleasedDriveIsLetGoByTheFileBrowser)
+{
+    testsupport::TempFolder roots;
+    ulvoUtils::path::setAdditionalDeviceRoots({ roots.path() });
+    const QString usb = roots.path() + "/USB";
+    ASSERT_TRUE(QDir().mkpath(usb));
+    {
+        DataHome home;
+        ClientRun run(home, kDesktop);
+        LibrarianController* librarian = run.client->librarianController();
+        ASSERT_NE(librarian, nullptr);
+        QObject* fileBrowser = librarian->fileBrowserControllerPtr();
+        ASSERT_NE(fileBrowser, nullptr);
+        QSignalSpy released(fileBrowser, SIGNAL(driveReleased(QString)));
+        ASSERT_TRUE(librarian->releaseDevice(usb + "/Music/a.mp3"));
+        ASSERT_EQ(released.count(), 1);
+        EXPECT_EQ(released.at(0).at(0).toString(), usb);
+    }
+    ulvoUtils::path::setAdditionalDeviceRoots({});
 }
 
 } // namespace

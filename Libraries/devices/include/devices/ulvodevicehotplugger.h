@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 class ulvoDeviceHotPluggerObserver
@@ -53,10 +54,32 @@ public:
         kSmbFs = 64, // cifs, smb3
         kApfs = 128,
     };
+    Q_ENUM(FileSystemBit)
+
+    // What a drive is attached through (the device list's type column).
+    enum DeviceType : int {
+        Unknown = 0,
+        USB = 1,
+        SD = 2,
+        NETWORK = 3,
+        THUNDERBOLT = 4,
+        FIREWIRE = 5,
+        SATA = 6,
+        PCI = 7,
+    };
+    Q_ENUM(DeviceType)
+
+    // The largest file a FAT32 volume takes.
+    static constexpr std::int64_t kFat32FileSizeLimit = 0xFFFFFFFFLL;
 
     struct Options {
         // The mount table read; a test's own file stands in for the kernel's.
         QString mountInfoPath = QStringLiteral("/proc/self/mountinfo");
+        // udev's database of devices ("b<major:minor>" records) and its
+        // links from volume labels to device nodes; a test's own folders
+        // stand in for the system's.
+        QString udevDataPath = QStringLiteral("/run/udev/data");
+        QString byLabelPath = QStringLiteral("/dev/disk/by-label");
         // Watch the system (udev and the mount table) at all; false leaves
         // only folder drives and explicit rescans.
         bool watchSystem = true;
@@ -77,8 +100,29 @@ public:
 
     // The roots of the known drives, in the order they came.
     QStringList drivePaths() const;
-    // The display name of the drive that holds `path`; empty when unknown.
+    // The drives that can be ejected: every known drive (the mounts below
+    // the device roots and the folder drives; the computer's own disks are
+    // never among them).
+    QStringList ejectableDrivePaths() const;
+    // The ejectable drives whose file system is not FAT32.
+    QStringList getNonFAT32StorageDevices() const;
+    // The display name of the drive that holds `path`: its volume label
+    // (udev's escaped label, its by-label link or UDisks2's), else its
+    // folder's name; empty when
+    // unknown.
     QString deviceName(const QString& path) const;
+    // Facts of the drive that holds `path`, read when the drive came (the
+    // mount table is not read per call). Unknown paths: Unknown, 0, the
+    // 64-bit limit, not read-only.
+    DeviceType deviceType(const QString& path) const;
+    // One FileSystemBit, or 0 for any other file system.
+    unsigned fileSystemType(const QString& path) const;
+    // The largest file the drive takes, in bytes.
+    std::int64_t fileSizeLimit(const QString& path) const;
+    // Mounted with "ro".
+    bool isReadOnly(const QString& path) const;
+    // The file-system bit of a Linux file-system type name ("vfat", ...).
+    static unsigned fileSystemBitOf(const QString& type);
     // 0 accepts every file system; otherwise the bits of FileSystemBit.
     void setSupportedFileSystemTypes(unsigned mask);
     unsigned supportedFileSystemTypes() const;
@@ -101,6 +145,10 @@ public:
     // Reads the mount table again now and notifies what changed; returns
     // when done.
     void rescan();
+    // Reads the mount table again and reports every attached drive whose
+    // file system is not supported and that was not reported yet (the
+    // warning "Unsupported Storage Device Detected:" with its path and type).
+    void checkForUnsupportedStorageDevices();
 
 private:
     class Registry;

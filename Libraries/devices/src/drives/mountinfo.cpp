@@ -60,6 +60,8 @@ std::vector<MountEntry> parseMountInfo(const QByteArray& text)
         entry.mountPoint = unescape(fields[4]);
         entry.fileSystem = unescape(fields[separator + 1]);
         entry.source = unescape(fields[separator + 2]);
+        entry.readOnly = fields[5].split(',').contains("ro");
+        entry.deviceNumber = QString::fromLatin1(fields[2]);
         if (!entry.mountPoint.startsWith(QLatin1Char('/')))
             continue;
         entries.push_back(std::move(entry));

@@ -95,4 +95,18 @@ bool unmountThroughUDisks2(const QString& blockDevice, std::chrono::milliseconds
     return true;
 }
 
+QString labelThroughUDisks2(const QString& blockDevice, std::chrono::milliseconds timeout)
+{
+    const QDBusConnection bus = QDBusConnection::systemBus();
+    if (blockDevice.isEmpty() || !bus.isConnected() || !serviceAvailable(bus))
+        return {};
+    QString error;
+    const QString block = objectOfBlockDevice(bus, blockDevice, static_cast<int>(timeout.count()), error);
+    if (block.isEmpty())
+        return {};
+    QDBusInterface blockInterface(kService, block, kBlockInterface, bus);
+    blockInterface.setTimeout(static_cast<int>(timeout.count()));
+    return blockInterface.property("IdLabel").toString();
+}
+
 } // namespace ulvoDrives

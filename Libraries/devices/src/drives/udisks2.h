@@ -14,4 +14,8 @@ namespace ulvoDrives
 // not power off afterwards still counts as unmounted (logged).
 bool unmountThroughUDisks2(const QString& blockDevice, std::chrono::milliseconds timeout, QString& error);
 
+// The volume label UDisks2 knows for the block device (its Block IdLabel);
+// empty when the bus, the service or a label is not there.
+QString labelThroughUDisks2(const QString& blockDevice, std::chrono::milliseconds timeout);
+
 } // namespace ulvoDrives

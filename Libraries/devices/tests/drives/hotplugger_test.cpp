@@ -22,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include <unistd.h>
 
 namespace
@@ -29,12 +32,18 @@ namespace
 
 using testsupport::HotPlugRecorder;
 
+// udev's database and label links are the test's own folders next to its
+// mount table, so the machine's devices play no part.
 ulvoDeviceHotPlugger::Options quietOptions(const QString& mountInfo = QString())
 {
     ulvoDeviceHotPlugger::Options options;
     options.watchSystem = false;
-    if (!mountInfo.isEmpty())
+    if (!mountInfo.isEmpty()) {
         options.mountInfoPath = mountInfo;
+        const QString folder = QFileInfo(mountInfo).path();
+        options.udevDataPath = folder + QStringLiteral("/udev");
+        options.byLabelPath = folder + QStringLiteral("/by-label");
+    }
     return options;
 }
 
@@ -62,6 +71,14 @@ protected:
         file.write(text);
     }
     QString mountInfo() const { return m_files.file(QStringLiteral("mountinfo")); }
+    // A udev record for a device ("major:minor").
+    void writeUdevRecord(const QString& deviceNumber, const QByteArray& record)
+    {
+        ASSERT_TRUE(QDir(m_files.path()).mkpath(QStringLiteral("udev")));
+        QFile file(m_files.path() + "/udev/b" + deviceNumber);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(record);
+    }
 
     testsupport::TempFolder m_roots;
     testsupport::TempFolder m_files;
@@ -130,6 +147,112 @@ TEST_F(HotPluggerTest, MountTableChangesAreNotifiedAndUnsupportedTypesReported)
     plugger.removeObserver(&observer);
 }
 
+// The facts of mounted drives come from their line of the mount table.
+TEST_F(HotPluggerTest, DriveFactsFollowTheMountTable)
+{
+    struct Row {
+        const char* folder;
+        const char* options;
+        const char* type;
+        const char* source;
+        unsigned bit;
+        bool readOnly;
+        ulvoDeviceHotPlugger::DeviceType deviceType;
+    };
+    const Row rows[] = {
+        { "Fat", "rw,nosuid", "vfat", "/dev/nonexistent-ulvo", ulvoDeviceHotPlugger::kMsDos, false,
+            ulvoDeviceHotPlugger::Unknown },
+        { "ExFat", "ro,nosuid", "exfat", "/dev/mmcblk9p1", ulvoDeviceHotPlugger::kExFat, true,
+            ulvoDeviceHotPlugger::SD },
+        { "Ntfs", "rw", "ntfs3", "/dev/nvme9n1p1", ulvoDeviceHotPlugger::kNtfs, false, ulvoDeviceHotPlugger::PCI },
+        { "Fuse", "rw", "fuseblk", "/dev/nonexistent-ulvo", ulvoDeviceHotPlugger::kNtfs, false,
+            ulvoDeviceHotPlugger::Unknown },
+        { "Mac", "rw,relatime", "hfsplus", "/dev/nonexistent-ulvo", ulvoDeviceHotPlugger::kHfs, false,
+            ulvoDeviceHotPlugger::Unknown },
+        { "Share", "rw", "cifs", "//host/share", ulvoDeviceHotPlugger::kSmbFs, false, ulvoDeviceHotPlugger::NETWORK },
+        { "Apfs", "ro", "fuse.apfs-fuse", "apfs-fuse", ulvoDeviceHotPlugger::kApfs, true,
+            ulvoDeviceHotPlugger::Unknown },
+        { "Ext", "rw", "ext4", "/dev/nonexistent-ulvo", 0, false, ulvoDeviceHotPlugger::Unknown },
+    };
+    QByteArray text = "25 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
+    int id = 40;
+    for (const Row& row : rows)
+        text += QByteArray::number(id++) + " 25 8:17 / " + drive(row.folder).toUtf8() + " " + row.options + " - "
+            + row.type + " " + row.source + " rw\n";
+    {
+        QFile file(mountInfo());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+    ulvoDeviceHotPlugger plugger(quietOptions(mountInfo()));
+    plugger.rescan();
+    QStringList nonFat;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.folder);
+        const QString file = drive(row.folder) + "/Music/a.mp3";
+        EXPECT_EQ(plugger.fileSystemType(file), row.bit);
+        EXPECT_EQ(plugger.isReadOnly(file), row.readOnly);
+        EXPECT_EQ(plugger.deviceType(file), row.deviceType);
+        EXPECT_EQ(plugger.fileSizeLimit(file),
+            row.bit == ulvoDeviceHotPlugger::kMsDos ? 4294967295LL : std::numeric_limits<std::int64_t>::max());
+        EXPECT_EQ(plugger.deviceName(file), row.folder);
+        if (row.bit != ulvoDeviceHotPlugger::kMsDos)
+            nonFat << drive(row.folder);
+    }
+    EXPECT_EQ(plugger.ejectableDrivePaths(), plugger.drivePaths());
+    EXPECT_EQ(plugger.getNonFAT32StorageDevices(), nonFat);
+    // A neighbour whose name begins like a drive's is not on it.
+    EXPECT_EQ(plugger.fileSystemType(drive("Fat2")), 0u);
+    EXPECT_EQ(plugger.fileSystemType(QString()), 0u);
+    EXPECT_FALSE(plugger.isReadOnly(drive("ExFat2") + "/a.mp3"));
+}
+
+// A drive is named by udev's escaped label (spaces kept), else by the label
+// link to its device node, else by its folder; a FUSE block mount holds the
+// file system udev recorded.
+TEST_F(HotPluggerTest, DriveNamesComeFromUdevsRecordAndLabelLinks)
+{
+    writeUdevRecord("8:33", "E:ID_FS_LABEL=MY_USB\nE:ID_FS_LABEL_ENC=MY\\x20USB\nE:ID_FS_TYPE=vfat\n");
+    writeUdevRecord("8:49", "E:ID_FS_TYPE=exfat\n");
+    ASSERT_TRUE(QDir(m_files.path()).mkpath(QStringLiteral("by-label")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), m_files.path() + "/by-label/Null\\x20Stick"));
+    const QByteArray text = "25 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                            "40 25 8:33 / "
+        + drive("Usb").toUtf8()
+        + " rw - vfat /dev/nonexistent-ulvo rw\n"
+          "41 25 8:49 / "
+        + drive("Linked").toUtf8()
+        + " rw - fuseblk /dev/null rw\n"
+          "42 25 8:65 / "
+        + drive("Plain").toUtf8() + " rw - vfat //host/plain rw\n";
+    {
+        QFile file(mountInfo());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+    ulvoDeviceHotPlugger plugger(quietOptions(mountInfo()));
+    plugger.rescan();
+    EXPECT_EQ(plugger.deviceName(drive("Usb")), "MY USB");
+    EXPECT_EQ(plugger.deviceName(drive("Linked")), "Null Stick");
+    EXPECT_EQ(plugger.fileSystemType(drive("Linked")), ulvoDeviceHotPlugger::kExFat);
+    EXPECT_EQ(plugger.deviceName(drive("Plain")), "Plain");
+}
+
+TEST_F(HotPluggerTest, UnsupportedDrivesAreReportedOnceWhenChecked)
+{
+    writeMountInfo({ drive(), drive("Ext") });
+    ulvoDeviceHotPlugger plugger(quietOptions(mountInfo()));
+    HotPlugRecorder observer;
+    plugger.addObserver(&observer);
+    plugger.setSupportedFileSystemTypes(ulvoDeviceHotPlugger::kMsDos | ulvoDeviceHotPlugger::kExFat);
+    testsupport::LogCapture log;
+    plugger.checkForUnsupportedStorageDevices();
+    plugger.checkForUnsupportedStorageDevices();
+    EXPECT_EQ(observer.count("unsupported " + drive("Ext")), 1);
+    EXPECT_TRUE(log.contains("Unsupported Storage Device Detected:"));
+    plugger.removeObserver(&observer);
+}
+
 TEST_F(HotPluggerTest, MountedDriveThatUDisks2CannotUnmountFails)
 {
     // The device node does not exist: with or without the service, the
@@ -178,7 +301,8 @@ TEST(HotPluggerUDisks2, LoopMountedVfatImageUnmounts)
     const QString block = loop.value().path();
     QDBusInterface loopInterface(service, block, "org.freedesktop.UDisks2.Loop", bus);
     QDBusInterface filesystem(service, block, "org.freedesktop.UDisks2.Filesystem", bus);
-    const QDBusReply<QString> mounted = filesystem.call("Mount", QVariantMap());
+    const QDBusReply<QString> mounted
+        = filesystem.call("Mount", QVariantMap { { QStringLiteral("options"), QStringLiteral("ro") } });
     if (!mounted.isValid()) {
         loopInterface.call("Delete", QVariantMap());
         FAIL() << mounted.error().message().toStdString();
@@ -194,6 +318,10 @@ TEST(HotPluggerUDisks2, LoopMountedVfatImageUnmounts)
         plugger.addObserver(&observer);
         plugger.rescan();
         EXPECT_TRUE(plugger.drivePaths().contains(mountPoint));
+        EXPECT_EQ(plugger.fileSystemType(mountPoint), unsigned(ulvoDeviceHotPlugger::kMsDos));
+        EXPECT_EQ(plugger.fileSizeLimit(mountPoint), 4294967295LL);
+        EXPECT_TRUE(plugger.isReadOnly(mountPoint));
+        EXPECT_EQ(plugger.deviceName(mountPoint), "ULVOTEST");
         EXPECT_TRUE(plugger.unmount(mountPoint));
         EXPECT_TRUE(testsupport::waitUntil(
             [&]() { return observer.has("7 " + mountPoint) || observer.has("failed " + mountPoint); }));

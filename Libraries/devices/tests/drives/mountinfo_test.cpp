@@ -21,6 +21,8 @@ TEST(MountInfo, ReadsMountPointTypeAndSourceOfEachLine)
     EXPECT_EQ(entries[1].mountPoint, "/media/dj/MY USB");
     EXPECT_EQ(entries[1].fileSystem, "vfat");
     EXPECT_EQ(entries[1].source, "/dev/sdb1");
+    EXPECT_EQ(entries[1].deviceNumber, "8:17");
+    EXPECT_FALSE(entries[1].readOnly);
     EXPECT_EQ(entries[2].mountPoint, "/mnt/Back\\slash");
     EXPECT_EQ(entries[2].fileSystem, "exfat");
 }

@@ -10,6 +10,7 @@
 #include "libjobs/modified/syncmodifiedtracksjob.h"
 #include "libjobs/populatemissingalbumartjob.h"
 #include "libjobs/reimporttrackmetadatajob.h"
+#include "libjobs/removal/removetracksfromfilesystemdatabasejob.h"
 #include "libjobs/removal/removetracksjob.h"
 #include "libjobs/removal/resetplayedtracksjob.h"
 #include "libjobs/updatetrackbyfilepathjob.h"
@@ -123,6 +124,14 @@ std::unique_ptr<ThreadWeaver::JobInterface> LibraryBrowserJobs::makeRemoveTracks
     auto job = std::make_unique<RemoveTracksJob>(std::move(universalIds), std::move(librarian));
     job->setDrumDecksPath(drumDecksPath);
     return job;
+}
+
+std::unique_ptr<ThreadWeaver::JobInterface> LibraryBrowserJobs::makeRemoveTracksFromFilesystemDatabaseJob(
+    std::shared_ptr<librarian::Librarian> librarian, QString drivePath)
+{
+    const QByteArray path = drivePath.toUtf8();
+    return std::make_unique<RemoveTracksFromFilesystemDatabaseJob>(
+        std::string(path.constData(), static_cast<std::size_t>(path.size())), librarian);
 }
 
 std::unique_ptr<ThreadWeaver::JobInterface> LibraryBrowserJobs::makePopulateMissingAlbumArtJob(

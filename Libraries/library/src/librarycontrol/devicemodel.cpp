@@ -27,6 +27,20 @@ QVariant DeviceModel::data(const QModelIndex& index, int role) const
         return row.path;
     case MigrationProgressRole:
         return row.migrationProgress;
+    case ShortNameRole:
+        return row.facts.name;
+    case IsMainDeviceRole:
+        return row.facts.isMainDevice;
+    case ReadOnlyRole:
+        return row.facts.readOnly;
+    case TypeRole:
+        return row.facts.type;
+    case IsMigratingRole:
+        return row.migrating;
+    case IsZvx7000CompatibleRole:
+        return row.facts.zvx7000Compatible;
+    case IsEjectableRole:
+        return row.facts.ejectable;
     default:
         return {};
     }
@@ -34,7 +48,10 @@ QVariant DeviceModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> DeviceModel::roleNames() const
 {
-    return { { DevicePathRole, "devicePath" }, { MigrationProgressRole, "migrationProgress" } };
+    return { { DevicePathRole, "devicePath" }, { MigrationProgressRole, "migrationProgress" },
+        { ShortNameRole, "shortName" }, { IsMainDeviceRole, "isMainDevice" }, { ReadOnlyRole, "readOnly" },
+        { TypeRole, "type" }, { IsMigratingRole, "isMigrating" }, { IsZvx7000CompatibleRole, "isZvx7000Compatible" },
+        { IsEjectableRole, "isEjectable" } };
 }
 
 void DeviceModel::setDevicePaths(const QStringList& paths)
@@ -43,7 +60,10 @@ void DeviceModel::setDevicePaths(const QStringList& paths)
     rows.reserve(paths.size());
     for (const QString& path : paths) {
         const int known = rowOf(path);
-        rows.append(known >= 0 ? m_rows[known] : Row { path, 0 });
+        Row row;
+        row.path = path;
+        row.facts.path = path;
+        rows.append(known >= 0 ? m_rows[known] : row);
     }
     beginResetModel();
     m_rows = std::move(rows);
@@ -90,4 +110,61 @@ int DeviceModel::rowOf(const QString& path) const
         if (m_rows[i].path == path)
             return i;
     return -1;
+}
+
+bool DeviceModel::updateLocalDrives(const QVector<DriveFacts>& drives)
+{
+    const auto isLocal = [](const QString& path) { return !path.startsWith(QLatin1String("net:")); };
+    bool structureChanged = false;
+    for (int row = m_rows.size() - 1; row >= 0; --row) {
+        const QString& path = m_rows[row].path;
+        if (!isLocal(path))
+            continue;
+        const bool kept
+            = std::any_of(drives.begin(), drives.end(), [&](const DriveFacts& drive) { return drive.path == path; });
+        if (kept)
+            continue;
+        beginRemoveRows(QModelIndex(), row, row);
+        m_rows.remove(row);
+        endRemoveRows();
+        structureChanged = true;
+    }
+    for (const DriveFacts& drive : drives) {
+        if (drive.path.isEmpty() || !isLocal(drive.path))
+            continue;
+        const int known = rowOf(drive.path);
+        if (known >= 0) {
+            const DriveFacts& old = m_rows[known].facts;
+            if (old.name == drive.name && old.isMainDevice == drive.isMainDevice && old.readOnly == drive.readOnly
+                && old.type == drive.type && old.zvx7000Compatible == drive.zvx7000Compatible
+                && old.ejectable == drive.ejectable)
+                continue;
+            m_rows[known].facts = drive;
+            const QModelIndex changed = index(known);
+            emit dataChanged(changed, changed);
+            continue;
+        }
+        // Local drives come before the network ones.
+        int at = 0;
+        while (at < m_rows.size() && isLocal(m_rows[at].path))
+            ++at;
+        Row row;
+        row.path = drive.path;
+        row.facts = drive;
+        beginInsertRows(QModelIndex(), at, at);
+        m_rows.insert(at, row);
+        endInsertRows();
+        structureChanged = true;
+    }
+    return structureChanged;
+}
+
+void DeviceModel::setMigrating(const QString& path, bool migrating)
+{
+    const int row = rowOf(path);
+    if (row < 0 || m_rows[row].migrating == migrating)
+        return;
+    m_rows[row].migrating = migrating;
+    const QModelIndex changed = index(row);
+    emit dataChanged(changed, changed, { IsMigratingRole });
 }

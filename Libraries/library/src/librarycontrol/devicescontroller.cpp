@@ -19,6 +19,8 @@
 
 #include "ulvo/pathutils.h"
 
+#include <QThread>
+
 namespace
 {
 
@@ -56,6 +58,24 @@ DevicesController::DevicesController(StateNode* parentNode, StateMap* map, Libra
     , m_nfs(nfs)
 {
     m_devices = registerProperty("Devices", StringListTranslator::createInitialState(0, 0, QStringList(), 0, false), 0);
+    // The ejection job reads the current device from here (and empties it
+    // when that device goes).
+    m_currentDevice = registerProperty("CurrentDevice", StringTranslator::createInitialState(std::string(), false), 0);
+    if (librarianController) {
+        const QString current = librarianController->currentDevicePath();
+        if (!current.isEmpty())
+            setCurrentDeviceText(current);
+        connect(librarianController, &LibrarianController::currentDeviceChanged, this,
+            [this](const QString&, const QString& currentPath) { setCurrentDeviceText(currentPath); });
+    }
+}
+
+void DevicesController::setCurrentDeviceText(const QString& path)
+{
+    const ulvo::refptr<Translator> translator
+        = m_currentDevice ? m_currentDevice->translator() : ulvo::refptr<Translator>();
+    if (auto* text = qobject_cast<StringTranslator*>(translator.get()))
+        text->setString(path);
 }
 
 QString DevicesController::getCurrentDevicePath() const
@@ -154,4 +174,107 @@ void DevicesController::watchMigrations(librarian::Librarian& librarian)
     if (!m_migrationObserver)
         m_migrationObserver = std::make_shared<MigrationProgressObserver>(*m_deviceModel);
     librarian.databaseMigrationProgressNotification().addObserver(m_migrationObserver);
+}
+
+bool DevicesController::updateDeviceModel()
+{
+    if (!m_librarianController)
+        return false;
+    const LibrarianController& librarian = *m_librarianController;
+    const QStringList ejectable = librarian.ejectableDrivePaths();
+    QVector<DeviceModel::DriveFacts> drives;
+    for (const QString& path : librarian.availableDrivePaths()) {
+        if (ulvoNfs::isNetworkPath(path))
+            continue;
+        DeviceModel::DriveFacts drive;
+        drive.path = path;
+        drive.name = librarian.deviceName(path);
+        drive.isMainDevice = librarian.isMainDevice(path);
+        drive.readOnly = librarian.isReadOnly(path);
+        drive.type = static_cast<int>(librarian.deviceType(path));
+        drive.zvx7000Compatible = librarian.isDeviceZVX7000Compatible(path);
+        drive.ejectable = ejectable.contains(path);
+        drives.append(drive);
+    }
+    return m_deviceModel->updateLocalDrives(drives);
+}
+
+bool DevicesController::isDeviceEjectable(const QString& path) const
+{
+    const int row = m_deviceModel->rowOf(path);
+    return row >= 0 && m_deviceModel->data(m_deviceModel->index(row), DeviceModel::IsEjectableRole).toBool();
+}
+
+void DevicesController::checkDeviceForFirmwareUpdate(const QString& devicePath)
+{
+    const ulvo::refptr<StateMap> map = stateMap();
+    if (devicePath.isEmpty() || !map)
+        return;
+    const ulvo::refptr<Property> property = map->findProperty("/GUI/AutoUpdate/CheckFileForUpdates");
+    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+    if (auto* text = qobject_cast<StringTranslator*>(translator.get()))
+        text->setString(devicePath + QString::fromStdString(librarian::Librarian::kLibraryDirectory) + "/version");
+}
+
+void DevicesController::deviceAboutToMigrate(const QString& path)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, path] { deviceAboutToMigrate(path); }, Qt::QueuedConnection);
+        return;
+    }
+    const int row = m_deviceModel->rowOf(path);
+    if (row < 0 || ulvoNfs::isNetworkPath(path))
+        return;
+    m_deviceModel->setMigrating(path, true);
+    if (m_migratingDrives.contains(path))
+        return;
+    const bool wasMigrating = isMigrating();
+    m_migratingDrives.insert(
+        path, m_deviceModel->data(m_deviceModel->index(row), DeviceModel::ShortNameRole).toString());
+    emit migratingDrivesChanged(migratingDrives());
+    if (!wasMigrating)
+        emit isMigratingChanged(true);
+}
+
+void DevicesController::deviceMigrated(const QString& path)
+{
+    onMigrationFinished(path);
+}
+
+void DevicesController::deviceMigrationFailed(const QString& path)
+{
+    onMigrationFinished(path);
+}
+
+void DevicesController::onMigrationFinished(const QString& path)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, path] { onMigrationFinished(path); }, Qt::QueuedConnection);
+        return;
+    }
+    if (ulvoNfs::isNetworkPath(path))
+        return;
+    m_deviceModel->setMigrating(path, false);
+    removeMigratingDrive(path);
+}
+
+void DevicesController::removeDeviceFromMigratingDevices(const QString& path)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, path] { removeDeviceFromMigratingDevices(path); }, Qt::QueuedConnection);
+        return;
+    }
+    removeMigratingDrive(path);
+}
+
+void DevicesController::removeMigratingDrive(const QString& path)
+{
+    if (!m_migratingDrives.remove(path))
+        return;
+    emit migratingDrivesChanged(migratingDrives());
+    if (!isMigrating())
+        emit isMigratingChanged(false);
 }

@@ -1,18 +1,21 @@
 #include "library/librarycontrol/devicesearchworker.h"
 
-#include "library/librarycontrol/librariancontroller.h"
-
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 
 #include <string>
 
-DeviceSearchWorker::DeviceSearchWorker(std::weak_ptr<librarian::Librarian> librarian, LibrarianController* controller)
+DeviceSearchWorker::DeviceSearchWorker(std::weak_ptr<librarian::Librarian> librarian)
     : QObject(nullptr)
     , m_librarian(std::move(librarian))
-    , m_controller(controller)
 {
     qRegisterMetaType<std::vector<std::shared_ptr<librarian::Device>>>();
+}
+
+void DeviceSearchWorker::setDrivePaths(const QStringList& paths)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_drivePaths = paths;
 }
 
 void DeviceSearchWorker::stop()
@@ -34,16 +37,18 @@ void DeviceSearchWorker::searchForNewDevices()
 {
     std::vector<std::shared_ptr<librarian::Device>> found;
     for (int attempt = 0; attempt < kTries; ++attempt) {
+        QStringList drives;
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stopped)
                 break;
+            drives = m_drivePaths;
         }
         const std::shared_ptr<librarian::Librarian> librarian = m_librarian.lock();
-        if (!librarian || !m_controller)
+        if (!librarian)
             break;
         std::vector<std::string> paths;
-        for (const QString& path : m_controller->ejectableDrivePaths())
+        for (const QString& path : drives)
             paths.push_back(path.toStdString());
         found = librarian->searchForNewDevices(paths);
         if (!found.empty()) {

@@ -18,7 +18,6 @@
 #include <QSharedPointer>
 #include <QPointer>
 #include <QThread>
-#include <QStorageInfo>
 
 #include <algorithm>
 
@@ -180,15 +179,6 @@ void LibrarianController::updateMetaData(const QString& path, int field, const Q
         }
         emit fileMetaDataUpdated(path, field, written);
     });
-}
-
-int LibrarianController::fileSystemType(const QString& path) const
-{
-    const QStorageInfo volume(path);
-    const QByteArray type = volume.fileSystemType().toLower();
-    if (type == "vfat" || type == "msdos" || type == "fat" || type == "fat32")
-        return kFileSystemTypeFileSizeLimited;
-    return kFileSystemTypeOther;
 }
 
 QString LibrarianController::generateHistorylistTitle()

@@ -6,6 +6,7 @@
 #include "propertyswitch.h"
 #include "library/librarycontrol/collectionspropertyfilter.h"
 #include "library/librarycontrol/devicescontroller.h"
+#include "library/librarycontrol/librariandevicechangeobserver.h"
 #include "library/librarycontrol/librarianchildren.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancontrollertrackchangeobserver.h"
@@ -143,7 +144,7 @@ LibrarianController::LibrarianController(
     , m_browserJobs(setup.browserJobs)
     , m_numberOfDecks(map ? Configuration::numberOfDecks(map) : 0)
     , m_jobController(setup.jobController)
-    , m_deviceSearchWorker(std::make_unique<DeviceSearchWorker>(setup.librarian, this))
+    , m_deviceSearchWorker(std::make_unique<DeviceSearchWorker>(setup.librarian))
 {
     LibrarianTrackDataEnums::registerMetaTypes();
     _editThread.setMaxThreadCount(1);
@@ -186,6 +187,14 @@ LibrarianController::LibrarianController(
     // made; this count keeps it alive until the last step.
     (void)addRefCount();
 
+    // The librarian's own device notifications reach the devices view,
+    // the announcement of the default device included.
+    if (librarian) {
+        m_deviceChangeObserver
+            = std::make_shared<LibrarianDeviceChangeObserver>(ulvo::weakptr<LibrarianController>(this), nullptr);
+        librarian->getDeviceChangeObservers().addObserver(
+            std::weak_ptr<librarian::DeviceChangeObserverInterface>(m_deviceChangeObserver));
+    }
     if (librarian && !librarian->addDefaultDevice(setup.defaultDevicePath) && !librarian->getDefaultDevice())
         qCWarning(log_vantor_database) << "The computer's library could not be added:"
                                        << QString::fromStdString(setup.defaultDevicePath);
@@ -265,6 +274,9 @@ void LibrarianController::createChildren(const LibrarianControllerSetup& setup)
         devices, &DevicesController::deviceRemoved, devices,
         [](const QString& path) { qCDebug(log_vantor_database) << "REMOVED" << path; }, Qt::DirectConnection);
     connect(devices->deviceModel(), &DeviceModel::networkDrivesChanged, this, &LibrarianController::onDevicesChanged);
+    // The drives present at start-up are listed before the list trees are
+    // first read, so the default device's announcement changes nothing.
+    (void)devices->updateDeviceModel();
     if (librarian)
         devices->watchMigrations(*librarian);
     if (setup.children)
@@ -412,7 +424,7 @@ LibrarianController::~LibrarianController()
 {
     // Only releases: the exit work is prepareExit's, on the controller's
     // thread (this may run on the deferred-deletion thread).
-    m_closing.store(true, std::memory_order_release);
+    m_closing->store(true, std::memory_order_release);
     if (m_deviceSearchWorker)
         m_deviceSearchWorker->stop();
     m_deviceSearchThread.quit();
@@ -447,7 +459,7 @@ void LibrarianController::startWorker()
 
 void LibrarianController::prepareExit()
 {
-    m_closing.store(true, std::memory_order_release);
+    m_closing->store(true, std::memory_order_release);
     if (m_exitPrepared)
         return;
     m_exitPrepared = true;
@@ -520,30 +532,15 @@ void LibrarianController::updatePaths()
 {
     const std::shared_ptr<ulvoDeviceHotPlugger> plugger = hotPlugger();
     const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
-    if (!plugger || !librarian)
-        return;
-    std::vector<std::string> paths;
-    for (const QString& path : plugger->drivePaths())
-        paths.push_back(path.toStdString());
-    librarian->setDrivePaths(paths);
-}
-
-void LibrarianController::notifyDeviceChanged(int kind, const QString& path)
-{
-    Q_UNUSED(path)
-    if (kind != kStorageDeviceAdded && kind != kStorageDeviceRemoved)
-        return;
-    const QPointer<LibrarianController> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self, kind] {
-            if (!self || self->isClosing())
-                return;
-            self->updatePaths();
-            if (kind == kStorageDeviceAdded)
-                emit self->searchForNewDevices();
-        },
-        Qt::QueuedConnection);
+    if (plugger && librarian) {
+        std::vector<std::string> paths;
+        for (const QString& path : plugger->drivePaths())
+            paths.push_back(path.toStdString());
+        librarian->setDrivePaths(paths);
+    }
+    // The drive search gets its own copy of the drive list, made here.
+    if (m_deviceSearchWorker)
+        m_deviceSearchWorker->setDrivePaths(ejectableDrivePaths());
 }
 
 void LibrarianController::notifyUnsupportedStorageDeviceDetected(const QString& path)
@@ -552,10 +549,33 @@ void LibrarianController::notifyUnsupportedStorageDeviceDetected(const QString& 
     QMetaObject::invokeMethod(
         this,
         [self, path] {
-            if (self && !self->isClosing())
-                emit self->unsupportedStorageDeviceDetected(self->deviceName(path));
+            if (!self || self->isClosing())
+                return;
+            emit self->unsupportedStorageDeviceDetected(self->deviceName(path));
+            // The drive lists are read again and the drives searched.
+            const ulvo::refptr<StateMap> map = self->stateMap();
+            if (!map || !Configuration::isEmbedded(map.get()))
+                self->notifyDeviceChanged(kStorageDeviceAdded, path);
         },
         Qt::QueuedConnection);
+}
+
+void LibrarianController::reReadListStructuresAndAnalysisQueue()
+{
+    for (const LibrarianChild* list :
+        { &m_crates, &m_playlists, &m_historylists, &m_seratoCrates, &m_traktorNml, &m_rekordBoxXml })
+        invokeIfPresent(list->object(), "reReadStructure()", "reReadStructure");
+    if (AnalysisController* analysis = analysisController())
+        analysis->removeUnavailableTracksFromProcessingQueue();
+}
+
+void LibrarianController::selectCratesRootOnDeviceRelease()
+{
+    const ulvo::refptr<StateMap> map = stateMap();
+    if (map
+        && (Configuration::isKS05(map.get()) || Configuration::isTessaro(map.get())
+            || Configuration::isULVODJ(map.get())))
+        invokeIfPresent(m_crates.object(), "selectRoot()", "selectRoot");
 }
 
 void LibrarianController::onCorruptedDatabase(const QString& path)
@@ -745,11 +765,6 @@ QObject* LibrarianController::packingControllerObject() const
 QObject* LibrarianController::jobControllerObject() const
 {
     return m_jobController.lock().get();
-}
-
-void LibrarianController::onDevicesChanged()
-{
-    updatePaths();
 }
 
 AnalysisController* LibrarianController::analysisController() const

@@ -4,6 +4,8 @@
 #include "librarian/facade/device.h"
 #include "librarian/facade/librarian.h"
 
+#include "network/nfs/ulvonfs.h"
+
 #include <QMutexLocker>
 
 bool LibrarianController::changeCurrentDevice(const QString& currentPath, const QString& newPath)
@@ -12,6 +14,10 @@ bool LibrarianController::changeCurrentDevice(const QString& currentPath, const 
         const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
         if (!librarian)
             return false;
+        // A peer's drive is a device only while it is the current one; its
+        // databases are the peer's, none is made here.
+        if (ulvoNfs::isNetworkPath(newPath))
+            (void)librarian->findOrCreateDeviceForPath(newPath.toStdString(), false);
         const std::string wanted = librarian->normalizeDrivePath(newPath.toStdString());
         const std::shared_ptr<librarian::Device> device = librarian->getDeviceByPath(wanted);
         if (!device || librarian->normalizeDrivePath(device->getPath()) != wanted)
@@ -25,6 +31,9 @@ bool LibrarianController::changeCurrentDevice(const QString& currentPath, const 
             return false;
         _currentDevicePath = newPath;
     }
+    if (ulvoNfs::isNetworkPath(currentPath) && currentPath != newPath)
+        if (const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock())
+            (void)librarian->removeDeviceForPath(currentPath.toStdString());
     emit currentDeviceChanged(currentPath, newPath);
     return true;
 }

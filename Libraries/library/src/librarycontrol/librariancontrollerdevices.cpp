@@ -3,6 +3,7 @@
 #include "library/librarycontrol/librariancollectioncontroller.h"
 
 #include "library/librarycontrol/devicescontroller.h"
+#include "library/librarycontrol/peerejectiongate.h"
 #include "library/librarycontrol/zoneplayerinterface.h"
 #include "library/librarylogging.h"
 
@@ -14,24 +15,69 @@
 #include "ulvo/pathutils.h"
 
 #include <QLoggingCategory>
+#include <QDeadlineTimer>
+#include <QSemaphore>
 #include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <optional>
 
 namespace
 {
 
 // Runs `call` on the controller's thread and waits for its answer; false at
 // once from another thread once the controller is closing (its thread may be
-// waiting for the caller).
+// waiting for the caller), and false when that thread does not start it
+// within 10 s (the call is then dropped). A call that has started is waited
+// for to its end, so its answer is the caller's.
+constexpr int kLongestWaitMs = 10000;
+
+enum class HopState { Pending, Running, Abandoned };
+
 template <typename Call> bool onThreadOf(LibrarianController* object, Call call)
 {
     if (QThread::currentThread() == object->thread())
         return call();
-    if (object->isClosing())
+    // The flag outlives the controller: it is read only through this copy.
+    const std::shared_ptr<const std::atomic<bool>> closing = object->closingFlag();
+    if (closing->load(std::memory_order_acquire))
         return false;
-    bool result = false;
+    struct Answer {
+        QSemaphore done;
+        std::atomic<HopState> state { HopState::Pending };
+        bool result = false;
+    };
+    const auto answer = std::make_shared<Answer>();
     QMetaObject::invokeMethod(
-        object, [&]() { result = call(); }, Qt::BlockingQueuedConnection);
-    return result;
+        object,
+        [answer, call]() mutable {
+            HopState expected = HopState::Pending;
+            if (!answer->state.compare_exchange_strong(expected, HopState::Running))
+                return;
+            answer->result = call();
+            answer->done.release();
+        },
+        Qt::QueuedConnection);
+    QDeadlineTimer deadline(kLongestWaitMs);
+    while (!answer->done.tryAcquire(1, 50)) {
+        const bool isClosing = closing->load(std::memory_order_acquire);
+        if (!isClosing && !deadline.hasExpired())
+            continue;
+        HopState expected = HopState::Pending;
+        if (answer->state.compare_exchange_strong(expected, HopState::Abandoned)) {
+            if (!isClosing)
+                qCWarning(log_vantor_librarian) << "A call to the librarian controller was dropped: its thread did "
+                                                   "not get to it within"
+                                                << kLongestWaitMs << "ms";
+            return false;
+        }
+        // It is running: its answer comes.
+        answer->done.acquire();
+        break;
+    }
+    return answer->result;
 }
 
 } // namespace
@@ -45,10 +91,48 @@ bool LibrarianController::isPathSubPathOf(const QString& path, const QString& ro
     return path == root || path.startsWith(root + QLatin1Char('/'));
 }
 
+void LibrarianController::setPeerEjectionGate(std::shared_ptr<PeerEjectionGate> gate)
+{
+    m_peerEjections = std::move(gate);
+}
+
+void LibrarianController::onPeerDeviceEjected(const QString& peerId, const QString& deviceName, bool knownPeer)
+{
+    if (!m_peerEjections)
+        return;
+    if (const std::optional<QString> path = m_peerEjections->notePeerEjection(peerId, deviceName, knownPeer))
+        stopUsageOfDevice(*path);
+}
+
+void LibrarianController::stopUsageOfDevice(const QString& path)
+{
+    const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
+    if (!librarian || path.isEmpty())
+        return;
+    const QByteArray bytes = path.toUtf8();
+    if (const std::shared_ptr<librarian::Device> device
+        = librarian->getDeviceByPath(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
+        if (QString::fromStdString(device->getPath()) == path)
+            (void)device->interruptAllDatabases();
+}
+
 bool LibrarianController::releaseDevice(const QString& path)
 {
     return onThreadOf(this, [this, path]() {
+        if (m_peerEjections)
+            if (const std::optional<long long> elapsed = m_peerEjections->holdingBackFor()) {
+                qCWarning(log_vantor_database).noquote()
+                    << "Rejecting ejection request, because there is a remote device ejection in progress (started "
+                        + QString::number(*elapsed) + "ms ago).";
+                return false;
+            }
         const QString root = ulvoUtils::path::getRootFromPath(path);
+        stopUsageOfDevice(root);
+        if (QObject* fileBrowser = m_fileBrowser.object();
+            fileBrowser && fileBrowser->metaObject()->indexOfSlot("deviceReleaseRequested(QString)") >= 0)
+            QMetaObject::invokeMethod(
+                fileBrowser, "deviceReleaseRequested", Qt::DirectConnection, Q_ARG(QString, root));
+        selectCratesRootOnDeviceRelease();
         if (DevicesController* devices = devicesControllerPtr())
             devices->setDeviceBeingEjected(root, true);
         if (ZonePlayerInterface* zonePlayer = zonePlayerController())
@@ -74,7 +158,7 @@ bool LibrarianController::releaseDevice(const QString& path)
         }
         // Its library files are closed, so the drive can be unmounted.
         device->closeAllDatabases();
-        librarian->deviceRemoved(device);
+        announceOwnRemoval(*librarian, device);
         return true;
     });
 }
@@ -87,6 +171,19 @@ bool LibrarianController::addDevice(const QString& path)
             devices->setDeviceBeingEjected(root, false);
         const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
         return librarian && librarian->addDeviceIfContainsDatabase(root.toStdString()) != nullptr;
+    });
+}
+
+bool LibrarianController::isDeviceRegistered(const QString& path)
+{
+    return onThreadOf(this, [this, path]() {
+        const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
+        if (!librarian || path.isEmpty())
+            return false;
+        const std::vector<std::shared_ptr<librarian::Device>> devices = librarian->getDevices();
+        return std::any_of(devices.begin(), devices.end(), [&](const std::shared_ptr<librarian::Device>& device) {
+            return device && QString::fromStdString(device->getPath()) == path;
+        });
     });
 }
 

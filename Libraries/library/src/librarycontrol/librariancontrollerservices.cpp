@@ -121,14 +121,14 @@ void LibrarianController::searchForDevices()
 void LibrarianController::checkForUnsupportedStorageDevices()
 {
     if (const std::shared_ptr<ulvoDeviceHotPlugger> plugger = hotPlugger())
-        plugger->rescan();
+        plugger->checkForUnsupportedStorageDevices();
 }
 
 bool LibrarianController::checkForIncompatibleStorageDevices()
 {
     const std::shared_ptr<ulvoDeviceHotPlugger> plugger = hotPlugger();
     if (plugger)
-        plugger->rescan();
+        plugger->checkForUnsupportedStorageDevices();
     return plugger != nullptr;
 }
 

@@ -42,6 +42,7 @@ protected:
         ulvoUtils::path::setAdditionalDeviceRoots({ roots.path() });
         QDir(roots.path()).mkpath(QStringLiteral("Drive1"));
         librarian->setDrivePaths({ (roots.path() + "/Drive1").toStdString() });
+        worker.setDrivePaths({ roots.path() + "/Drive1" });
         worker.moveToThread(&thread);
         thread.start();
     }
@@ -58,7 +59,7 @@ protected:
         [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
         std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
     LibrarianController controller { librarian };
-    DeviceSearchWorker worker { librarian, &controller };
+    DeviceSearchWorker worker { librarian };
     QThread thread;
 };
 
@@ -74,6 +75,20 @@ TEST_F(DeviceSearchWorkerTest, ANewDriveIsReportedThenNothingAfterTheTries)
     QMetaObject::invokeMethod(&worker, &DeviceSearchWorker::searchForNewDevices, Qt::QueuedConnection);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return finished.count() == 2; }));
     EXPECT_TRUE(finished.at(1).at(0).value<Devices>().empty());
+}
+
+// The search looks only at the drives it was handed, not at the
+// librarian's list of the moment.
+TEST_F(DeviceSearchWorkerTest, OnlyTheDrivesHandedToTheWorkerAreSearched)
+{
+    QDir(roots.path()).mkpath(QStringLiteral("Drive2"));
+    worker.setDrivePaths({ roots.path() + "/Drive2" });
+    QSignalSpy finished(&worker, &DeviceSearchWorker::searchForNewDevicesFinished);
+    QMetaObject::invokeMethod(&worker, &DeviceSearchWorker::searchForNewDevices, Qt::QueuedConnection);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return finished.count() == 1; }));
+    const Devices found = finished.at(0).at(0).value<Devices>();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(found.front()->getPath()), roots.path() + "/Drive2");
 }
 
 TEST_F(DeviceSearchWorkerTest, AStoppedWorkerReportsAtOnce)

@@ -17,6 +17,8 @@ struct MountEntry {
     QString mountPoint;
     QString fileSystem; // as Linux names it: "vfat", "exfat", "fuseblk", ...
     QString source; // the mounted device ("/dev/sdb1") or what stands for it
+    QString deviceNumber {}; // "major:minor" of the mounted device
+    bool readOnly = false; // the mount's own options hold "ro"
 };
 
 // Larger tables are cut here (a line that does not fit is dropped).

@@ -33,6 +33,8 @@ public:
         std::shared_ptr<librarian::Librarian> librarian) override;
     std::unique_ptr<ThreadWeaver::JobInterface> makeRemoveTracksJob(std::shared_ptr<librarian::Librarian> librarian,
         std::vector<long long> universalIds, QString drumDecksPath) override;
+    std::unique_ptr<ThreadWeaver::JobInterface> makeRemoveTracksFromFilesystemDatabaseJob(
+        std::shared_ptr<librarian::Librarian> librarian, QString drivePath) override;
     std::unique_ptr<ThreadWeaver::JobInterface> makePopulateMissingAlbumArtJob(
         std::shared_ptr<librarian::Librarian> librarian) override;
     std::unique_ptr<ThreadWeaver::JobInterface> makeLibraryWorkJob(

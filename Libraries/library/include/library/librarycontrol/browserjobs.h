@@ -138,6 +138,13 @@ public:
     {
         return nullptr;
     }
+    // Empties the computer's filesystem mirror below a drive folder that
+    // went away.
+    virtual std::unique_ptr<ThreadWeaver::JobInterface> makeRemoveTracksFromFilesystemDatabaseJob(
+        std::shared_ptr<librarian::Librarian> /*librarian*/, QString /*drivePath*/)
+    {
+        return nullptr;
+    }
     virtual std::unique_ptr<ThreadWeaver::JobInterface> makePopulateMissingAlbumArtJob(
         std::shared_ptr<librarian::Librarian> /*librarian*/)
     {

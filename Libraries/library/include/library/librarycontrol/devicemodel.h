@@ -15,8 +15,26 @@ class DeviceModel : public QAbstractListModel
 public:
     enum Roles {
         DevicePathRole = Qt::UserRole + 1,
+        ShortNameRole = Qt::UserRole + 2,
+        IsMainDeviceRole = Qt::UserRole + 3,
+        ReadOnlyRole = Qt::UserRole + 4,
+        TypeRole = Qt::UserRole + 5,
+        IsMigratingRole = Qt::UserRole + 6,
+        IsZvx7000CompatibleRole = Qt::UserRole + 7,
         // Whole percent, 0 to 100.
         MigrationProgressRole = Qt::UserRole + 10,
+        IsEjectableRole = Qt::UserRole + 12,
+    };
+
+    // What the librarian controller tells of a local drive.
+    struct DriveFacts {
+        QString path;
+        QString name;
+        bool isMainDevice = false;
+        bool readOnly = false;
+        int type = 0;
+        bool zvx7000Compatible = true;
+        bool ejectable = false;
     };
 
     explicit DeviceModel(QObject* parent = nullptr);
@@ -29,6 +47,16 @@ public:
     // keeps its migration progress.
     void setDevicePaths(const QStringList& paths);
     QStringList devicePaths() const;
+    // Drops the local drives (paths not starting "net:") that are not in
+    // `drives`, adds the new ones after them and refreshes the facts of the
+    // others; network rows stay. True when a local row was removed or
+    // inserted.
+    bool updateLocalDrives(const QVector<DriveFacts>& drives);
+    // The row of `path`, or -1.
+    int rowOf(const QString& path) const;
+    // Marks a drive's library as being migrated; a path without a row
+    // changes nothing.
+    void setMigrating(const QString& path, bool migrating);
 
     // Shows `value` (0 to 1) as the whole percentage int(value x 100 + 0.5)
     // in the row of the drive `path`; a path without a row changes nothing.
@@ -45,8 +73,9 @@ private:
     struct Row {
         QString path;
         int migrationProgress = 0;
+        DriveFacts facts;
+        bool migrating = false;
     };
-    int rowOf(const QString& path) const;
 
     QVector<Row> m_rows;
 };

@@ -13,6 +13,7 @@
 #include "ulvo/refcounted.h"
 
 #include <QObject>
+#include <QMap>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -110,8 +111,33 @@ public:
     // device model for as long as this controller lives.
     void watchMigrations(librarian::Librarian& librarian);
 
+    // The device model drops vanished local drives and takes new ones with
+    // the librarian controller's facts of them; true when local drives were
+    // removed or inserted.
+    bool updateDeviceModel();
+    // Whether the drive listed at `path` can be ejected; false when it is
+    // not listed.
+    bool isDeviceEjectable(const QString& path) const;
+    // Has the update checker read the update feed kept on the drive at
+    // `devicePath` (the "version" file of its library folder); nothing for
+    // an empty path or without the checker's property.
+    void checkDeviceForFirmwareUpdate(const QString& devicePath);
+
+    // The libraries being migrated: a listed local drive whose migration
+    // starts is marked until it ends, fails or the drive goes. Any thread
+    // (the work runs on the controller's thread).
+    void deviceAboutToMigrate(const QString& path);
+    void deviceMigrated(const QString& path);
+    void deviceMigrationFailed(const QString& path);
+    void removeDeviceFromMigratingDevices(const QString& path);
+    bool isMigrating() const { return !m_migratingDrives.isEmpty(); }
+    // The names of the drives being migrated, in the order of their paths.
+    QStringList migratingDrives() const { return m_migratingDrives.values(); }
+
 signals:
     void deviceRemoved(const QString& path);
+    void isMigratingChanged(bool isMigrating);
+    void migratingDrivesChanged(const QStringList& migratingDrives);
 
 private:
     mutable std::mutex m_mutex;
@@ -130,4 +156,11 @@ private:
     int m_trackCollectionType = 1;
     bool m_isMediaConnected = false;
     ulvo::refptr<Property> m_devices;
+    // "CurrentDevice": the librarian controller's current device path.
+    ulvo::refptr<Property> m_currentDevice;
+    void setCurrentDeviceText(const QString& path);
+    void onMigrationFinished(const QString& path);
+    void removeMigratingDrive(const QString& path);
+    // Path to drive name.
+    QMap<QString, QString> m_migratingDrives;
 };

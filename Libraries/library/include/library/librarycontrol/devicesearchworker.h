@@ -1,10 +1,12 @@
 #pragma once
-// Looks for libraries on the drives the librarian controller reports, on the
-// controller's drive search thread: at most three tries, a second apart
-// while a try finds nothing, then the devices found (also none) are
-// reported. It holds the librarian and the controller only weakly.
+// Looks for libraries on the ejectable drives, on the controller's drive
+// search thread: at most three tries, a second apart while a try finds
+// nothing, then the devices found (also none) are reported. The controller
+// hands it a copy of the drive list, made on its own thread, whenever the
+// drives change. It holds the librarian only weakly.
 
 #include <QObject>
+#include <QStringList>
 
 #include <chrono>
 #include <condition_variable>
@@ -17,7 +19,6 @@ namespace librarian
 class Device;
 class Librarian;
 } // namespace librarian
-class LibrarianController;
 
 class DeviceSearchWorker : public QObject
 {
@@ -27,7 +28,10 @@ public:
     static constexpr int kTries = 3;
     static constexpr std::chrono::milliseconds kPauseBetweenTries { 1000 };
 
-    DeviceSearchWorker(std::weak_ptr<librarian::Librarian> librarian, LibrarianController* controller);
+    explicit DeviceSearchWorker(std::weak_ptr<librarian::Librarian> librarian);
+
+    // The drives a search looks at (any thread); each try takes the newest.
+    void setDrivePaths(const QStringList& paths);
 
     // Set before the controller goes: a running search ends at its next step.
     void stop();
@@ -43,7 +47,7 @@ private:
     bool pause();
 
     std::weak_ptr<librarian::Librarian> m_librarian;
-    LibrarianController* m_controller;
+    QStringList m_drivePaths;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopped = false;

@@ -71,9 +71,11 @@ class ITrackDataFactory;
 class LibrarianChildren;
 class LibrarianCollectionController;
 class LibrarianControllerTrackChangeObserver;
+class LibrarianDeviceChangeObserver;
 class JobController;
 class JobEndBeacon;
 class PackingController;
+class PeerEjectionGate;
 class QQmlContext;
 class SearchController;
 class StateMap;
@@ -145,8 +147,10 @@ class LibrarianController : public QObject, public StateNode, public ulvoDeviceH
 public:
     // Analyser processes the library browser adds to one per deck.
     static constexpr int kNumberOfBrowserAnalyzers = 5;
-    // fileSystemType(): a volume whose files are limited to 4,294,967,295
-    // bytes (FAT); 0 for every other volume.
+    // fileSystemType(): the hot plugger's file-system bit of the drive
+    // (ulvoDeviceHotPlugger::FileSystemBit; 2 is FAT32, whose files are
+    // limited to 4,294,967,295 bytes), else that of the volume the path lies
+    // on; 0 for every other volume.
     static constexpr int kFileSystemTypeOther = 0;
     static constexpr int kFileSystemTypeFileSizeLimited = 2;
 
@@ -205,7 +209,9 @@ public:
     // thread ends, the observers are taken off, the empty history lists are
     // removed and the search roles are stored. Once; later calls do nothing.
     void prepareExit();
-    bool isClosing() const { return m_closing.load(std::memory_order_acquire); }
+    bool isClosing() const { return m_closing->load(std::memory_order_acquire); }
+    // The closing state shared with waiters that may outlive the controller.
+    std::shared_ptr<const std::atomic<bool>> closingFlag() const { return m_closing; }
 
     // Makes the history list of the current session; false (with the
     // warning "Failed to create history list for current session. Error
@@ -259,7 +265,9 @@ public:
     SearchController* searchController() const { return m_search.get(); }
     std::shared_ptr<librarian::Librarian> librarian() const { return _librarian.lock(); }
     bool isCleanupDatabasesInProgress() const { return false; }
-    bool isChangingDevices() const { return false; }
+    bool isChangingDevices() const { return m_changingDevices; }
+    // Emits isDeviceChangingChanged only when the flag changes.
+    void setIsChangingDevices(bool changing);
     // Whether a track that moved into the library has its tags read again
     // (off until the client switches it on; onTrackMovedToLibrarian). Any
     // thread.
@@ -268,9 +276,36 @@ public:
     const QThread& deviceSearchThread() const { return m_deviceSearchThread; }
 
     void stateChanged(Property* property) override;
-    // Hot plugger notifications (its thread): drive changes ask for a new
-    // drive search.
+    // Hot plugger notifications (its thread), handled on the controller's
+    // thread: a mounted drive (kind 6) refreshes the drive lists, starts a
+    // drive search and warns when it does not suit the ZVX7000; a removed
+    // one (kind 7) refreshes the lists, aborts its jobs and is removed
+    // (deviceRemoved). Other kinds change nothing.
     void notifyDeviceChanged(int kind, const QString& path) override;
+    // The unmount failed: the warning "Failed to unmount device: " and
+    // deviceCanNotBeEjected with the drive's name (controller's thread).
+    void notifyDeviceEjectionFailed(const QString& path) override;
+    // The drive at `path` went away (on the controller's thread; a call from
+    // another thread is queued there): its tracks leave
+    // the computer's filesystem mirror ("Removing tracks of %1 from
+    // filesystem database"), a local drive the librarian had is marked
+    // ejected improperly, the zone player lets go of it, its device leaves
+    // the librarian, its corrupt mark is forgotten and the device lists are
+    // rebuilt.
+    void deviceRemoved(const QString& path);
+    // The librarian added a device (controller's thread): the device model
+    // is brought up to date (handleDeviceChange).
+    void deviceAdded(const QString& path);
+    // The devices view learns of a library's migration; a finished or
+    // failed one rebuilds the device lists. Any thread: the work runs on
+    // the controller's thread.
+    void deviceAboutToMigrate(const QString& path);
+    void deviceMigrated(const QString& path);
+    void deviceMigrationFailed(const QString& path);
+    // Whether this controller is itself taking the device at `path` out of
+    // the librarian just now (its own notification is not handled again).
+    // Any thread.
+    bool isRemovingDeviceItself(const QString& path) const;
     // A drive the program cannot use: unsupportedStorageDeviceDetected with
     // its name, on the controller's thread.
     void notifyUnsupportedStorageDeviceDetected(const QString& path) override;
@@ -396,7 +431,24 @@ public:
     // releaseDevice stops the library's uses of the drive and removes its
     // device from the librarian: true when it was removed (or the drive has
     // no library), false with a warning when the librarian kept it.
+    // The five analysis actions (analyse unanalysed, selected, re-analyse,
+    // stop, stop the track's analysis) not editable, and editable again.
+    void disableAnalysis();
+    void enableAnalysis();
+    // Refused (false, with the warning "Rejecting ejection request, because
+    // there is a remote device ejection in progress (started Nms ago).")
+    // while the peer ejection gate holds releases back.
     bool releaseDevice(const QString& path);
+    // Stops reading the drive: its device's databases are interrupted. Any
+    // thread.
+    void stopUsageOfDevice(const QString& path);
+    // Networked players' ejections (set while the program starts; none: no
+    // release is held back).
+    void setPeerEjectionGate(std::shared_ptr<PeerEjectionGate> gate);
+    // A peer announced that it ejects its drive `deviceName`: counted by the
+    // gate (a known peer, a plain folder name), the peer's drive is no
+    // longer read.
+    void onPeerDeviceEjected(const QString& peerId, const QString& deviceName, bool knownPeer);
     // Adds the drive's device again when the drive holds a library.
     bool addDevice(const QString& path);
     // A drive left without being ejected: stored, the jobs on the path's
@@ -404,6 +456,17 @@ public:
     // signalled.
     void setDeviceEjectedImproperly(bool improperly, const QString& path);
     bool deviceEjectedImproperly() const;
+    // The librarian's devices (their root paths, in its order, empty ones
+    // left out) and whether one has exactly this root. isDeviceRegistered
+    // runs on the controller's thread like releaseDevice.
+    Q_INVOKABLE QStringList getDeviceList() const;
+    Q_INVOKABLE bool isDeviceRegistered(const QString& path);
+    // Whether anything on the decks, the sampler and drum pads or the zone
+    // player is loaded from the drive folder `path` or below it. Any thread.
+    bool isAnythingLoadedToTrackDeckFromPath(const QString& path) const;
+    bool isAnythingLoadedToClipDeckFromPath(const QString& path) const;
+    bool isAnythingLoadedToDrumDeckFromPath(const QString& path) const;
+    bool isAnythingLoadedToZonePlayerFromPath(const QString& path) const;
     // Whether `path` lies on the drive at `root`: both non-empty and the path
     // is the root or begins with root + "/" (".../Drive2" is not on ".../Drive").
     static bool isPathSubPathOf(const QString& path, const QString& root);
@@ -416,9 +479,29 @@ public:
     QStringList availableDrivePaths() const;
     QStringList ejectableDrivePaths() const;
     QStringList getNetworkDevicePaths() const;
-    // A drive's display name: its folder's name, the share's name, or the
-    // computer's host name for "/".
-    QString deviceName(const QString& path) const;
+    // Drives whose library was reported corrupt (forgotten when the drive
+    // goes). Callable from any thread.
+    QStringList corruptDrivePaths() const;
+    void addCorruptDrivePath(const QString& path);
+    // A drive's display name: for a "net://host/Drive/..." path the shared
+    // folder's name (Drive); else the hot plugger's name (its label, else its
+    // folder's name); else its folder's name, or the computer's host name
+    // for "/".
+    Q_INVOKABLE QString deviceName(const QString& path) const;
+    // Facts of the drive that holds `path`, from the hot plugger (0, false
+    // and the 64-bit limit without one or for an unknown drive).
+    bool isMainDevice(const QString& path) const;
+    bool isEjectable(const QString& path) const;
+    // A "net:" path asks its peer through the network file service and
+    // waits at most 1000 ms: read-only when the path is missing or not
+    // writable, and (with the warning "No info received while checking read
+    // only state of") when no answer came.
+    bool isReadOnly(const QString& path) const;
+    ulvoDeviceHotPlugger::DeviceType deviceType(const QString& path) const;
+    std::int64_t fileSizeLimit(const QString& path) const;
+    // Whether the older controller can read the drive: its file system is
+    // FAT32; false without a hot plugger.
+    bool isDeviceZVX7000Compatible(const QString& path) const;
 
     // The search columns (librariancontrollersearch.cpp). The roles chosen
     // (role numbers, in order, repeats kept), as the librarian's columns: all
@@ -507,6 +590,10 @@ public slots:
     void setReimportMetaDataOnTrackMoved(bool reimportMetaDataOnTrackMoved);
     // The drives changed: the drive paths are read again.
     void onDevicesChanged();
+    // The device model drops gone drives and takes new ones; when that
+    // changed its local drives the device lists are rebuilt.
+    void handleDeviceChange();
+    void updateDeviceModel() { handleDeviceChange(); }
 
 private slots:
     void onSearchForNewDevicesFinished(const std::vector<std::shared_ptr<librarian::Device>>& newDevices);
@@ -553,6 +640,13 @@ private:
     void registerDeckProperties();
     void createChildren(const LibrarianControllerSetup& setup);
     void createListsController(LibrarianChildren* children);
+    // After a device change (librariancontrollerbrowser.cpp): the list trees
+    // read their structure again (crates, playlists, history lists, Serato
+    // crates, Traktor NML, Rekordbox XML) and the analysis queue drops the
+    // tracks that are gone.
+    void reReadListStructuresAndAnalysisQueue();
+    // On KS05, Tessaro and ULVODJ the crates tree goes back to its root.
+    void selectCratesRootOnDeviceRelease();
     void startDeviceSearch();
     void updatePaths();
     void onCorruptedDatabase(const QString& path);
@@ -573,10 +667,14 @@ private:
     mutable QMutex _currentDeviceLock;
     QString _currentDevicePath;
     std::atomic<bool> _deviceEjectedImproperly { false };
+    mutable QMutex m_corruptLock;
+    QStringList m_corruptDrivePaths;
+    bool m_changingDevices = false;
+    std::shared_ptr<PeerEjectionGate> m_peerEjections;
 
     // --- the browser (full constructor only) ---
     unsigned m_numberOfDecks = 0;
-    std::atomic<bool> m_closing { false };
+    const std::shared_ptr<std::atomic<bool>> m_closing = std::make_shared<std::atomic<bool>>(false);
     int m_sourceViewIndex = 0;
     std::atomic<bool> m_reimportMetaDataOnTrackMoved { false };
     ulvo::weakptr<JobController> m_jobController;
@@ -649,6 +747,13 @@ private:
     // Registered with the librarian (full constructor only); let go when
     // the observers are taken off.
     std::shared_ptr<LibrarianControllerTrackChangeObserver> m_trackChangeObserver;
+    std::shared_ptr<LibrarianDeviceChangeObserver> m_deviceChangeObserver;
+    // Paths of the devices this controller is announcing as removed itself.
+    mutable QMutex m_ownRemovalsLock;
+    QStringList m_ownRemovals;
+    // Tells the librarian's device observers that this controller removed
+    // the device.
+    void announceOwnRemoval(librarian::Librarian& librarian, const std::shared_ptr<librarian::Device>& device);
     // Tracks moved into the library since the last turn of the event loop,
     // read again together by reimportMovedTracks.
     QVector<int64_t> m_movedTracksPending;

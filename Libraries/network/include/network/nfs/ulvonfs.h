@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -19,15 +20,45 @@ public:
     // A volume whose files may not reach 4 GiB.
     static constexpr std::int64_t kFat32FileSizeLimit = 0xFFFFFFFFLL;
 
-    ulvoNfsDirectory(const QUrl& url, std::int64_t fileSizeLimit);
+    ulvoNfsDirectory(const QUrl& url, std::int64_t fileSizeLimit, bool writable = true);
 
     const QUrl& url() const { return m_url; }
     // The largest file the volume takes, in bytes.
     std::int64_t fileSizeLimit() const { return m_fileSizeLimit; }
+    // Whether the peer lets files be written there.
+    bool isWritable() const { return m_writable; }
 
 private:
     const QUrl m_url;
     const std::int64_t m_fileSizeLimit;
+    const bool m_writable;
+};
+
+// What a peer says about one of its paths: whether it exists and may be
+// written. Answered once; waitForInfo waits for that answer.
+class ulvoNfsInfo : public ulvo::refcounted
+{
+public:
+    explicit ulvoNfsInfo(const QUrl& url);
+
+    const QUrl& url() const { return m_url; }
+    // The peer's answer (later answers are ignored).
+    void answer(bool exists, bool writable);
+    // True when the answer came within `ms` milliseconds.
+    bool waitForInfo(int ms);
+    // Whether the peer was asked, so an answer may come. Peers are not asked
+    // yet: only shared directories and answerInfo answer.
+    bool isRequested() const { return false; }
+    bool exists() const;
+    bool isWritable() const;
+
+private:
+    const QUrl m_url;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_answered;
+    bool m_hasAnswer = false;
+    bool m_exists = false;
+    bool m_writable = false;
 };
 
 class ulvoNfs : public ulvo::refcounted
@@ -40,6 +71,9 @@ public:
 
     // Whether the path names a file of a peer (either form).
     static bool isNetworkPath(const QString& path);
+    // A stored path ("/net:/peer/share/a.mp3") as its URL
+    // ("net://peer/share/a.mp3"); other paths come back unchanged.
+    static QString normalizePath(const QString& path);
 
     // The directory object of a network URL; empty when no peer shares it.
     ulvo::refptr<ulvoNfsDirectory> getDirectory(const QUrl& url) const;
@@ -47,7 +81,19 @@ public:
     void addDirectory(const ulvo::refptr<ulvoNfsDirectory>& directory);
     void removeDirectory(const QUrl& url);
 
+    // The info of a network URL; empty for any other URL. Inside a shared
+    // directory it is answered at once (exists, the directory's write
+    // access), a path with a "." or ".." segment left is read-only;
+    // elsewhere it waits for the peer (answerInfo).
+    ulvo::refptr<ulvoNfsInfo> getInfo(const QUrl& url);
+    // A peer's answer about a path, for every info waiting on it.
+    void answerInfo(const QUrl& url, bool exists, bool writable);
+
 private:
     mutable std::mutex m_mutex;
     QHash<QString, ulvo::refptr<ulvoNfsDirectory>> m_directories;
+    // Infos waiting for their peer, by URL (a waiting one is dropped once
+    // answered; at most kMaximumPendingInfos are kept).
+    static constexpr int kMaximumPendingInfos = 256;
+    QHash<QString, ulvo::refptr<ulvoNfsInfo>> m_pendingInfos;
 };

@@ -1,0 +1,281 @@
+// Drives coming and going as the hot plugger reports them, and what is
+// loaded from a drive.
+#include "library/librarycontrol/librariancontroller.h"
+
+#include "library/librarycontrol/browserjobs.h"
+#include "library/librarycontrol/devicescontroller.h"
+#include "library/librarycontrol/zoneplayerinterface.h"
+#include "library/librarylogging.h"
+
+#include "jobs/framework/jobcontroller.h"
+
+#include "librarian/facade/device.h"
+#include "librarian/facade/librarian.h"
+
+#include "network/nfs/ulvonfs.h"
+
+#include "state/files/configuration.h"
+#include "state/translator.h"
+#include "state/translators/externalcontrollertranslator.h"
+#include "state/translators/stringtranslator.h"
+
+#include <QLoggingCategory>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QThread>
+
+namespace
+{
+
+QString textOf(const ulvo::refptr<Property>& property)
+{
+    return property && property->stateType() == StringTranslator::kStateType
+        ? StringTranslator::stringFromState(property->state())
+        : QString();
+}
+
+void setActionEditable(const ulvo::refptr<Property>& property, bool editable)
+{
+    const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+    if (auto* control = dynamic_cast<ExternalControllerTranslator*>(translator.get()))
+        control->setEditable(editable);
+}
+
+bool anyLoadedFrom(const QString& path, const std::vector<ulvo::refptr<Property>>& properties)
+{
+    for (const ulvo::refptr<Property>& property : properties)
+        if (LibrarianController::isPathSubPathOf(textOf(property), path))
+            return true;
+    return false;
+}
+
+} // namespace
+
+void LibrarianController::notifyDeviceChanged(int kind, const QString& path)
+{
+    if (kind != kStorageDeviceAdded && kind != kStorageDeviceRemoved)
+        return;
+    // The hot plugger's thread holds its observer lock: the work is queued
+    // to the controller's thread and this call returns at once.
+    const QPointer<LibrarianController> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, kind, path] {
+            if (!self || self->isClosing())
+                return;
+            self->updatePaths();
+            if (kind == kStorageDeviceAdded) {
+                // The drive is listed at once, with or without a library.
+                self->handleDeviceChange();
+                emit self->searchForNewDevices();
+                if (const ulvo::refptr<StateMap> map = self->stateMap(); map && Configuration::isEmbedded(map.get()))
+                    if (DevicesController* devices = self->devicesControllerPtr())
+                        devices->checkDeviceForFirmwareUpdate(path);
+                if (self->isZvx7000CompatibilityEnabled() && !self->isDeviceZVX7000Compatible(path))
+                    emit self->zvx7000DeviceIssueDetected(self->deviceName(path));
+                return;
+            }
+            if (const ulvo::refptr<JobController> jobs = self->jobController())
+                jobs->requestAbortJobsUsingDrive(path);
+            self->deviceRemoved(path);
+        },
+        Qt::QueuedConnection);
+}
+
+void LibrarianController::notifyDeviceEjectionFailed(const QString& path)
+{
+    const QPointer<LibrarianController> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, path] {
+            if (!self || self->isClosing())
+                return;
+            qCWarning(log_vantor_database).noquote() << "Failed to unmount device: " + path;
+            if (const std::shared_ptr<ulvoDeviceHotPlugger> plugger = self->hotPlugger())
+                emit self->deviceCanNotBeEjected(plugger->deviceName(path));
+        },
+        Qt::QueuedConnection);
+}
+
+void LibrarianController::deviceRemoved(const QString& path)
+{
+    // Called from another thread, it goes to the controller's thread first:
+    // the zone player and the devices view are touched there only.
+    if (QThread::currentThread() != thread()) {
+        const QPointer<LibrarianController> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, path] {
+                if (self && !self->isClosing())
+                    self->deviceRemoved(path);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
+    if (librarian && m_browserJobs)
+        (void)enqueue(m_browserJobs->makeRemoveTracksFromFilesystemDatabaseJob(librarian, path),
+            QStringLiteral("Removing tracks of %1 from filesystem database").arg(path), JobController::kIconDefault,
+            false);
+    if (!ulvoNfs::isNetworkPath(path) && isDeviceRegistered(path))
+        setDeviceEjectedImproperly(true, path);
+    if (ZonePlayerInterface* zonePlayer = zonePlayerController())
+        if (isPathSubPathOf(zonePlayer->currentTrackPath(), path))
+            zonePlayer->setEmptyCollection();
+    if (librarian) {
+        const QByteArray bytes = path.toUtf8();
+        const std::shared_ptr<librarian::Device> device
+            = librarian->getDeviceByPath(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        if (device && QString::fromStdString(device->getPath()) == path && librarian->removeDevice(*device))
+            announceOwnRemoval(*librarian, device);
+    }
+    if (DevicesController* devices = devicesControllerPtr()) {
+        emit devices->deviceRemoved(path);
+        devices->removeDeviceFromMigratingDevices(path);
+    }
+    {
+        QMutexLocker lock(&m_corruptLock);
+        m_corruptDrivePaths.removeAll(path);
+    }
+    if (DevicesController* devices = devicesControllerPtr())
+        (void)devices->updateDeviceModel();
+    onDevicesChanged();
+}
+
+void LibrarianController::announceOwnRemoval(
+    librarian::Librarian& librarian, const std::shared_ptr<librarian::Device>& device)
+{
+    const QString path = QString::fromStdString(device->getPath());
+    {
+        QMutexLocker lock(&m_ownRemovalsLock);
+        m_ownRemovals.append(path);
+    }
+    librarian.deviceRemoved(device);
+    QMutexLocker lock(&m_ownRemovalsLock);
+    m_ownRemovals.removeOne(path);
+}
+
+bool LibrarianController::isRemovingDeviceItself(const QString& path) const
+{
+    QMutexLocker lock(&m_ownRemovalsLock);
+    return m_ownRemovals.contains(path);
+}
+
+void LibrarianController::deviceAdded(const QString& path)
+{
+    Q_UNUSED(path)
+    handleDeviceChange();
+}
+
+void LibrarianController::handleDeviceChange()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, "handleDeviceChange", Qt::QueuedConnection);
+        return;
+    }
+    DevicesController* devices = devicesControllerPtr();
+    if (devices && devices->updateDeviceModel())
+        onDevicesChanged();
+}
+
+void LibrarianController::deviceAboutToMigrate(const QString& path)
+{
+    if (DevicesController* devices = devicesControllerPtr())
+        devices->deviceAboutToMigrate(path);
+}
+
+void LibrarianController::deviceMigrated(const QString& path)
+{
+    if (DevicesController* devices = devicesControllerPtr())
+        devices->deviceMigrated(path);
+    onDevicesChanged();
+}
+
+void LibrarianController::deviceMigrationFailed(const QString& path)
+{
+    if (DevicesController* devices = devicesControllerPtr())
+        devices->deviceMigrationFailed(path);
+    onDevicesChanged();
+}
+
+void LibrarianController::setIsChangingDevices(bool changing)
+{
+    if (m_changingDevices == changing)
+        return;
+    m_changingDevices = changing;
+    emit isDeviceChangingChanged();
+}
+
+void LibrarianController::onDevicesChanged()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, "onDevicesChanged", Qt::QueuedConnection);
+        return;
+    }
+    setIsChangingDevices(true);
+    updatePaths();
+    if (DevicesController* devices = devicesControllerPtr())
+        devices->updateIsMediaConnected();
+    reReadListStructuresAndAnalysisQueue();
+    setIsChangingDevices(false);
+}
+
+void LibrarianController::disableAnalysis()
+{
+    for (const ulvo::refptr<Property>* action : { &m_analyzeUnanalyzed, &m_analyzeSelectedTracks,
+             &m_reAnalyzeSelectedTracks, &m_stopAnalysis, &m_stopTrackAnalysis })
+        setActionEditable(*action, false);
+}
+
+void LibrarianController::enableAnalysis()
+{
+    for (const ulvo::refptr<Property>* action : { &m_analyzeUnanalyzed, &m_analyzeSelectedTracks,
+             &m_reAnalyzeSelectedTracks, &m_stopAnalysis, &m_stopTrackAnalysis })
+        setActionEditable(*action, true);
+}
+
+QStringList LibrarianController::getDeviceList() const
+{
+    QStringList paths;
+    const std::shared_ptr<librarian::Librarian> librarian = _librarian.lock();
+    if (!librarian)
+        return paths;
+    for (const std::shared_ptr<librarian::Device>& device : librarian->getDevices())
+        if (device && !device->getPath().empty())
+            paths.append(QString::fromStdString(device->getPath()));
+    return paths;
+}
+
+QStringList LibrarianController::corruptDrivePaths() const
+{
+    QMutexLocker lock(&m_corruptLock);
+    return m_corruptDrivePaths;
+}
+
+void LibrarianController::addCorruptDrivePath(const QString& path)
+{
+    QMutexLocker lock(&m_corruptLock);
+    if (!path.isEmpty() && !m_corruptDrivePaths.contains(path))
+        m_corruptDrivePaths.append(path);
+}
+
+bool LibrarianController::isAnythingLoadedToTrackDeckFromPath(const QString& path) const
+{
+    return anyLoadedFrom(path, m_trackName);
+}
+
+bool LibrarianController::isAnythingLoadedToClipDeckFromPath(const QString& path) const
+{
+    return anyLoadedFrom(path, m_samplerPadSamples);
+}
+
+bool LibrarianController::isAnythingLoadedToDrumDeckFromPath(const QString& path) const
+{
+    return anyLoadedFrom(path, m_drumPadSamples);
+}
+
+bool LibrarianController::isAnythingLoadedToZonePlayerFromPath(const QString& path) const
+{
+    const ZonePlayerInterface* zonePlayer = zonePlayerController();
+    return zonePlayer && isPathSubPathOf(zonePlayer->currentTrackPath(), path);
+}

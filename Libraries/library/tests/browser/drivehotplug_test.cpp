@@ -1,0 +1,674 @@
+// The librarian controller following the hot plugger: folder-backed drives
+// below a device root of the test's own, a real librarian and the full
+// browser node with its drive search thread.
+
+#include "library/analysis/analysispreferenceproperties.h"
+#include "library/librarycontrol/browserjobs.h"
+#include "library/librarycontrol/devicemodel.h"
+#include "library/librarycontrol/devicescontroller.h"
+#include "library/librarycontrol/librariancontroller.h"
+#include "library/librarycontrol/peerejectiongate.h"
+#include "library/librarycontrol/zoneplayerinterface.h"
+
+#include "devices/ulvodevicehotplugger.h"
+
+#include "librarian/facade/device.h"
+#include "librarian/facade/librarian.h"
+
+#include "network/nfs/ulvonfs.h"
+
+#include "state/statemap.h"
+#include "state/translator.h"
+#include "state/translators/externalcontrollertranslator.h"
+#include "state/translators/stringtranslator.h"
+#include "state/translators/twostatetranslator.h"
+
+#include "testsupport/logcapture.h"
+#include "testsupport/pumpuntil.h"
+#include "testsupport/tempfolder.h"
+
+#include "ulvo/filefactory.h"
+#include "ulvo/pathutils.h"
+#include "ulvo/wallclocktimeservice.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <limits>
+#include <optional>
+#include <functional>
+#include <thread>
+
+namespace
+{
+
+std::shared_ptr<librarian::Librarian> newLibrarian()
+{
+    return std::make_shared<librarian::Librarian>(
+        [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
+        std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
+}
+
+// Counts the removal jobs the controller asks for (there is no job queue in
+// these tests, so none runs).
+class RemovalJobs : public BrowserJobs
+{
+public:
+    std::unique_ptr<ThreadWeaver::JobInterface> makeCollectionJob(const CollectionJobSettings&) override
+    {
+        return nullptr;
+    }
+    const CollectionJobSettings* collectionJobSettings(ThreadWeaver::JobInterface*) const override { return nullptr; }
+    std::unique_ptr<ThreadWeaver::JobInterface> makeFileExistsJob(
+        std::shared_ptr<librarian::Librarian>, std::shared_ptr<librarian::TrackCollection>) override
+    {
+        return nullptr;
+    }
+    std::unique_ptr<ThreadWeaver::JobInterface> makeMetaDataUpdateJob(
+        std::shared_ptr<librarian::Librarian>, MetaDataTarget, int, QVariant) override
+    {
+        return nullptr;
+    }
+    std::unique_ptr<ThreadWeaver::JobInterface> makeRemoveTracksFromFilesystemDatabaseJob(
+        std::shared_ptr<librarian::Librarian>, QString drivePath) override
+    {
+        removals.append(drivePath);
+        return nullptr;
+    }
+    QStringList removals;
+};
+
+class PlayingZone : public ZonePlayerInterface
+{
+public:
+    QString currentTrackPath() const override { return path; }
+    void setEmptyCollection() override
+    {
+        ++emptied;
+        if (onEmptied)
+            onEmptied();
+    }
+    QString path;
+    int emptied = 0;
+    std::function<void()> onEmptied;
+};
+
+class DriveHotPlugTest : public ::testing::Test
+{
+protected:
+    DriveHotPlugTest()
+    {
+        ulvoUtils::path::setAdditionalDeviceRoots({ roots.path() });
+        map->captureIdleThreadId();
+        map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState("2", false), true);
+        AnalysisPreferenceProperties::registerDefaults(map.get(), false);
+        map->registerProperty(
+            "/Configuration/ZVX7000Support", StringTranslator::createInitialState("True", false), true);
+        map->registerProperty("/Client/Preferences/ZVX7000Compatibility",
+            TwoStateTranslator::createInitialState(false, false, "No", "Yes", false), true);
+        client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", map.get(), false));
+        QDir().mkpath(files.file(QStringLiteral("Library")));
+        LibrarianControllerSetup setup;
+        setup.timer = &timer;
+        setup.librarian = librarian;
+        setup.defaultDevicePath = files.file(QStringLiteral("Library")).toStdString();
+        setup.browserJobs = jobs;
+        controller = ulvo::refptr<LibrarianController>(new LibrarianController(client.get(), map.get(), setup));
+        controller->setHotPlugger(plugger);
+        plugger->addObserver(controller.get());
+        controller->setZonePlayerController(&zone);
+    }
+    ~DriveHotPlugTest() override
+    {
+        plugger->removeObserver(controller.get());
+        controller->setZonePlayerController(nullptr);
+        controller->prepareExit();
+        controller = {};
+        ulvoUtils::path::setAdditionalDeviceRoots({});
+    }
+
+    QString drive(const QString& name) const
+    {
+        const QString path = roots.path() + "/" + name;
+        QDir().mkpath(path);
+        return path;
+    }
+    // A drive folder holding a library, made by another librarian and
+    // closed again.
+    QString driveWithLibrary(const QString& name) const
+    {
+        const QString path = drive(name);
+        const std::shared_ptr<librarian::Librarian> writer = newLibrarian();
+        const std::shared_ptr<librarian::Device> device = writer->findOrCreateDeviceForPath(path.toStdString(), true);
+        EXPECT_TRUE(device);
+        if (device)
+            device->closeAllDatabases();
+        EXPECT_TRUE(QFile::exists(path + "/Korvel Library/m.db"));
+        return path;
+    }
+    bool isDevice(const QString& path) const { return controller->getDeviceList().contains(path); }
+    // Lets the queued notifications of the hot plugger run.
+    void settle() const
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    testsupport::TempFolder roots;
+    testsupport::TempFolder files;
+    ulvo::WallClockTimeService timer;
+    ulvo::refptr<StateMap> map { new StateMap(new TranslatorFactory, nullptr, true) };
+    ulvo::refptr<RefcountedStateNode> client;
+    std::shared_ptr<librarian::Librarian> librarian = newLibrarian();
+    std::shared_ptr<RemovalJobs> jobs = std::make_shared<RemovalJobs>();
+    std::shared_ptr<ulvoDeviceHotPlugger> plugger = std::make_shared<ulvoDeviceHotPlugger>([] {
+        ulvoDeviceHotPlugger::Options options;
+        options.watchSystem = false;
+        return options;
+    }());
+    PlayingZone zone;
+    ulvo::refptr<LibrarianController> controller;
+};
+
+TEST_F(DriveHotPlugTest, AMountedDriveWithALibraryBecomesADevice)
+{
+    const QString usb = driveWithLibrary(QStringLiteral("USB"));
+    QSignalSpy searches(controller.get(), &LibrarianController::searchForNewDevices);
+    ASSERT_TRUE(plugger->addFolderDrive(usb));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return isDevice(usb); }));
+    EXPECT_EQ(searches.count(), 1);
+    EXPECT_TRUE(controller->ejectableDrivePaths().contains(usb));
+    EXPECT_TRUE(controller->isDeviceRegistered(usb));
+    EXPECT_FALSE(controller->isDeviceRegistered(usb + "/"));
+    EXPECT_FALSE(controller->isMainDevice(usb));
+    // The computer's library lies on the default device, the volume it is on.
+    ASSERT_TRUE(librarian->getDefaultDevice());
+    EXPECT_TRUE(controller->isMainDevice(QString::fromStdString(librarian->getDefaultDevice()->getPath())));
+}
+
+TEST_F(DriveHotPlugTest, PullingARegisteredDriveQueuesOneRemovalAndMarksIt)
+{
+    const QString usb = driveWithLibrary(QStringLiteral("USB"));
+    ASSERT_TRUE(plugger->addFolderDrive(usb));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return isDevice(usb); }));
+    controller->addCorruptDrivePath(usb);
+    zone.path = usb + "/Music/a.mp3";
+    QSignalSpy improperly(controller.get(), &LibrarianController::deviceEjectedImproperlyChanged);
+    QSignalSpy changing(controller.get(), &LibrarianController::isDeviceChangingChanged);
+
+    ASSERT_TRUE(plugger->removeFolderDrive(usb));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !jobs->removals.isEmpty(); }));
+    settle();
+    EXPECT_EQ(jobs->removals, QStringList { usb });
+    EXPECT_TRUE(controller->deviceEjectedImproperly());
+    ASSERT_EQ(improperly.count(), 1);
+    EXPECT_EQ(improperly.at(0).at(1).toString(), usb);
+    EXPECT_FALSE(isDevice(usb));
+    EXPECT_FALSE(controller->ejectableDrivePaths().contains(usb));
+    EXPECT_TRUE(controller->corruptDrivePaths().isEmpty());
+    EXPECT_EQ(zone.emptied, 1);
+    // The lists were rebuilt under the flag, which is off again.
+    EXPECT_EQ(changing.count(), 2);
+    EXPECT_FALSE(controller->isChangingDevices());
+}
+
+// A drive released before it goes (an ejection) is not ejected improperly,
+// and its tracks' removal is queued once.
+TEST_F(DriveHotPlugTest, AReleasedDriveThatGoesIsRemovedOnceAndNotMarked)
+{
+    const QString usb = driveWithLibrary(QStringLiteral("USB"));
+    ASSERT_TRUE(plugger->addFolderDrive(usb));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return isDevice(usb); }));
+    ASSERT_TRUE(controller->releaseDevice(usb));
+    EXPECT_FALSE(isDevice(usb));
+    ASSERT_TRUE(plugger->unmount(usb));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !jobs->removals.isEmpty(); }));
+    settle();
+    EXPECT_EQ(jobs->removals, QStringList { usb });
+    EXPECT_FALSE(controller->deviceEjectedImproperly());
+}
+
+TEST_F(DriveHotPlugTest, PullingAnUnknownDriveSetsNothing)
+{
+    const QString stick = drive(QStringLiteral("Stick"));
+    ASSERT_TRUE(plugger->addFolderDrive(stick));
+    ASSERT_TRUE(plugger->removeFolderDrive(stick));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !jobs->removals.isEmpty(); }));
+    settle();
+    EXPECT_EQ(jobs->removals, QStringList { stick });
+    EXPECT_FALSE(controller->deviceEjectedImproperly());
+}
+
+TEST_F(DriveHotPlugTest, OtherKindsOfNotificationChangeNothing)
+{
+    const QString usb = driveWithLibrary(QStringLiteral("USB"));
+    // The start-up listing of the drives is done first.
+    settle();
+    QSignalSpy searches(controller.get(), &LibrarianController::searchForNewDevices);
+    QSignalSpy changing(controller.get(), &LibrarianController::isDeviceChangingChanged);
+    for (const int kind :
+        { ulvoDeviceHotPluggerObserver::kUsbDeviceAdded, ulvoDeviceHotPluggerObserver::kUsbDeviceRemoved,
+            ulvoDeviceHotPluggerObserver::kAudioDeviceAdded, ulvoDeviceHotPluggerObserver::kAudioDeviceRemoved })
+        std::thread([&] { controller->notifyDeviceChanged(kind, usb); }).join();
+    settle();
+    EXPECT_EQ(searches.count(), 0);
+    EXPECT_EQ(changing.count(), 0);
+    EXPECT_TRUE(jobs->removals.isEmpty());
+    EXPECT_FALSE(controller->deviceEjectedImproperly());
+}
+
+TEST_F(DriveHotPlugTest, AFailedUnmountWarnsAndNamesTheDrive)
+{
+    const QString usb = drive(QStringLiteral("USB"));
+    ASSERT_TRUE(plugger->addFolderDrive(usb));
+    ASSERT_TRUE(plugger->setFolderDriveRefusesUnmount(usb, true));
+    QSignalSpy cannot(controller.get(), &LibrarianController::deviceCanNotBeEjected);
+    testsupport::LogCapture log;
+    ASSERT_TRUE(plugger->unmount(usb));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return cannot.count() == 1; }));
+    EXPECT_EQ(cannot.at(0).at(0).toString(), "USB");
+    EXPECT_TRUE(log.contains("Failed to unmount device: " + usb));
+}
+
+// What is loaded matches the drive folder or below it, never a neighbour
+// whose name begins alike.
+TEST_F(DriveHotPlugTest, LoadedFromADriveMeansInsideItsFolder)
+{
+    const QString usb = roots.path() + "/USB";
+    struct Row {
+        QString loaded;
+        bool onDrive;
+    };
+    const Row rows[] = {
+        { usb + "/Music/a.mp3", true },
+        { usb, true },
+        { usb + "2/Music/a.mp3", false },
+        { usb + "2", false },
+        { QString(), false },
+        { roots.path() + "/Other/a.mp3", false },
+    };
+    const ulvo::refptr<Property> deck = map->findProperty("/Engine/Deck2/Track/TrackName");
+    ASSERT_TRUE(deck);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.loaded.toStdString());
+        deck->set(StringTranslator::createInitialState(row.loaded.toStdString(), false), true);
+        zone.path = row.loaded;
+        EXPECT_EQ(controller->isAnythingLoadedToTrackDeckFromPath(usb), row.onDrive);
+        EXPECT_EQ(controller->isAnythingLoadedToZonePlayerFromPath(usb), row.onDrive);
+        EXPECT_EQ(LibrarianController::isPathSubPathOf(row.loaded, usb), row.onDrive);
+        // Outside the configuration with deck sets no pads are looked at.
+        EXPECT_FALSE(controller->isAnythingLoadedToClipDeckFromPath(usb));
+        EXPECT_FALSE(controller->isAnythingLoadedToDrumDeckFromPath(usb));
+    }
+    EXPECT_FALSE(LibrarianController::isPathSubPathOf(usb, QString()));
+}
+
+TEST_F(DriveHotPlugTest, DeviceNamesOfNetworkModelWatcherAndPath)
+{
+    const QString usb = drive(QStringLiteral("USB"));
+    ASSERT_TRUE(plugger->addFolderDrive(usb));
+    struct Row {
+        QString path;
+        QString name;
+    };
+    const Row rows[] = {
+        { "net://3f2a-11/Drive/Music/a.mp3", "Drive" },
+        { "net://3f2a-11/Drive", "Drive" },
+        { usb + "/Music/a.mp3", "USB" },
+        { usb, "USB" },
+        { roots.path() + "/Unknown", "Unknown" },
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(controller->deviceName(row.path), row.name) << row.path.toStdString();
+}
+
+TEST_F(DriveHotPlugTest, DriveFactsComeFromTheHotPlugger)
+{
+    const QString usb = drive(QStringLiteral("USB"));
+    ASSERT_TRUE(plugger->addFolderDrive(usb));
+    settle();
+    // A folder drive has no file system of its own: not FAT32.
+    EXPECT_FALSE(controller->isDeviceZVX7000Compatible(usb));
+    EXPECT_FALSE(controller->isReadOnly(usb));
+    EXPECT_EQ(controller->deviceType(usb), ulvoDeviceHotPlugger::Unknown);
+    EXPECT_TRUE(controller->isEjectable(usb));
+    EXPECT_FALSE(controller->isEjectable(roots.path()));
+
+    testsupport::LogCapture log;
+    EXPECT_TRUE(controller->isReadOnly(QStringLiteral("net://3f2a-11/Drive")));
+    EXPECT_EQ(log.count("No info received while checking read only state of"), 1);
+}
+
+// A peer's drive is answered by the network file service; outside its shared
+// directories no peer is asked yet, so it is read-only at once, with the
+// warning.
+TEST_F(DriveHotPlugTest, NetworkDrivesAreReadOnlyUnlessThePeerSaysOtherwise)
+{
+    const ulvo::refptr<ulvoNfs> nfs(new ulvoNfs);
+    controller->setNfs(nfs);
+    nfs->addDirectory(ulvo::refptr<ulvoNfsDirectory>(
+        new ulvoNfsDirectory(QUrl(QStringLiteral("net://3f2a-11/Open")), std::numeric_limits<std::int64_t>::max())));
+    nfs->addDirectory(ulvo::refptr<ulvoNfsDirectory>(new ulvoNfsDirectory(
+        QUrl(QStringLiteral("net://3f2a-11/Locked")), std::numeric_limits<std::int64_t>::max(), false)));
+    testsupport::LogCapture log;
+    EXPECT_FALSE(controller->isReadOnly(QStringLiteral("net://3f2a-11/Open/Music")));
+    EXPECT_FALSE(controller->isReadOnly(QStringLiteral("/net:/3f2a-11/Open/Music/a.mp3")));
+    EXPECT_TRUE(controller->isReadOnly(QStringLiteral("net://3f2a-11/Locked")));
+    EXPECT_TRUE(controller->isReadOnly(QStringLiteral("net://3f2a-11/Open/../Locked/a.mp3")));
+    EXPECT_TRUE(controller->isReadOnly(QStringLiteral("/net:/3f2a-11/Open/../Locked/a.mp3")));
+    EXPECT_EQ(log.count("No info received"), 0);
+
+    // Not the 1000 ms a peer would be given to answer.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(controller->isReadOnly(QStringLiteral("net://3f2a-11/Silent")));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_EQ(log.count("No info received while checking read only state of"), 1);
+}
+
+TEST_F(DriveHotPlugTest, RegisteredFromAnotherThreadIsAnsweredOnTheControllersThread)
+{
+    const QString usb = driveWithLibrary(QStringLiteral("USB"));
+    ASSERT_TRUE(controller->addDevice(usb));
+    std::future<bool> answer = std::async(std::launch::async, [&] { return controller->isDeviceRegistered(usb); });
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_TRUE(answer.get());
+    // Once the tree closes, a call from elsewhere returns at once.
+    controller->prepareExit();
+    EXPECT_FALSE(std::async(std::launch::async, [&] { return controller->isDeviceRegistered(usb); }).get());
+}
+
+// A release from another thread that has started is waited for to its end
+// though the controller starts closing meanwhile: the caller gets its answer.
+TEST_F(DriveHotPlugTest, AReleaseUnderWayWhenClosingStartsAnswersTrue)
+{
+    const QString usb = driveWithLibrary(QStringLiteral("USB"));
+    ASSERT_TRUE(controller->addDevice(usb));
+    zone.path = usb + QStringLiteral("/a.mp3");
+    zone.onEmptied = [&] {
+        controller->prepareExit();
+        // The caller looks every 50 ms: it sees the closing while the call runs.
+        QThread::msleep(150);
+    };
+    std::future<bool> answer = std::async(std::launch::async, [&] { return controller->releaseDevice(usb); });
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_TRUE(answer.get());
+    EXPECT_EQ(zone.emptied, 1);
+    zone.onEmptied = nullptr;
+}
+
+// With the older controller's compatibility on, a mounted drive that is not
+// FAT32 is named in a warning; with it off nothing is said.
+TEST_F(DriveHotPlugTest, AMountedDriveThatTheZVX7000CannotReadIsWarnedAbout)
+{
+    QSignalSpy warnings(controller.get(), &LibrarianController::zvx7000DeviceIssueDetected);
+    QSignalSpy searches(controller.get(), &LibrarianController::searchForNewDevices);
+    ASSERT_TRUE(plugger->addFolderDrive(drive(QStringLiteral("Quiet"))));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return searches.count() == 1; }));
+    EXPECT_EQ(warnings.count(), 0);
+
+    map->sendStateReplace(map->findProperty("/Client/Preferences/ZVX7000Compatibility").get(),
+        TwoStateTranslator::createInitialState(true, false, "No", "Yes", false));
+    ASSERT_TRUE(plugger->addFolderDrive(drive(QStringLiteral("USB"))));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return warnings.count() == 1; }));
+    EXPECT_EQ(warnings.at(0).at(0).toString(), "USB");
+}
+
+// A drive pulled on a job thread while the main thread adds another: the
+// removal goes to the controller's thread, where the devices view hears of
+// it; nothing waits on the other.
+TEST_F(DriveHotPlugTest, ARemovalOnAJobThreadRacesAnAdditionOnMain)
+{
+    const QString usb = driveWithLibrary(QStringLiteral("USB"));
+    const QString stick = driveWithLibrary(QStringLiteral("Stick"));
+    ASSERT_TRUE(controller->addDevice(usb));
+    DevicesController* devices = controller->devicesControllerPtr();
+    ASSERT_TRUE(devices);
+    std::atomic<int> offThread { 0 };
+    std::atomic<int> told { 0 };
+    const QMetaObject::Connection watch = QObject::connect(
+        devices, &DevicesController::deviceRemoved, devices,
+        [&](const QString&) {
+            ++told;
+            if (QThread::currentThread() != controller->thread())
+                ++offThread;
+        },
+        Qt::DirectConnection);
+    std::atomic<bool> removed { false };
+    std::thread job([&] {
+        controller->deviceRemoved(usb);
+        removed = true;
+    });
+    bool added = false;
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        if (!added)
+            added = controller->addDevice(stick);
+        return removed.load() && added && told.load() > 0 && !isDevice(usb);
+    }));
+    job.join();
+    settle();
+    QObject::disconnect(watch);
+    EXPECT_FALSE(isDevice(usb));
+    EXPECT_TRUE(isDevice(stick));
+    EXPECT_EQ(offThread.load(), 0);
+    EXPECT_TRUE(controller->deviceEjectedImproperly());
+    EXPECT_EQ(jobs->removals, QStringList { usb });
+}
+
+// A peer's ejection holds local releases back for 2000 ms (injected clock).
+TEST_F(DriveHotPlugTest, AReleaseRightAfterAPeersEjectionIsRefused)
+{
+    std::chrono::steady_clock::time_point now {};
+    const auto gate = std::make_shared<PeerEjectionGate>([&] { return now; });
+    controller->setPeerEjectionGate(gate);
+    const QString usb = driveWithLibrary(QStringLiteral("USB"));
+    ASSERT_TRUE(controller->addDevice(usb));
+
+    now += std::chrono::milliseconds(5000);
+    controller->onPeerDeviceEjected(QStringLiteral("{3f2a-11}"), QStringLiteral("Drive"), true);
+    now += std::chrono::milliseconds(1999);
+    {
+        testsupport::LogCapture log;
+        EXPECT_FALSE(controller->releaseDevice(usb));
+        EXPECT_TRUE(log.contains("Rejecting ejection request, because there is a remote device ejection in progress "
+                                 "(started 1999ms ago)."));
+    }
+    EXPECT_TRUE(isDevice(usb));
+    now += std::chrono::milliseconds(1);
+    EXPECT_TRUE(controller->releaseDevice(usb));
+    EXPECT_FALSE(isDevice(usb));
+}
+
+TEST(PeerEjectionGateTest, OnlyKnownPeersWithPlainDriveNamesCount)
+{
+    std::chrono::steady_clock::time_point now {};
+    PeerEjectionGate gate([&] { return now; });
+    EXPECT_TRUE(gate.holdingBackFor()); // just made
+    now += std::chrono::seconds(10);
+    EXPECT_FALSE(gate.holdingBackFor());
+    struct Row {
+        const char* peer;
+        const char* name;
+        bool known;
+        const char* path; // null: ignored
+    };
+    const Row rows[] = {
+        { "{3f2a-11}", "Drive", true, "net://3f2a-11/Drive" },
+        { "3f2a-11", "My Drive", true, "net://3f2a-11/My Drive" },
+        { "3f2a-11", "Drive", false, nullptr },
+        { "3f2a-11", "../etc", true, nullptr },
+        { "3f2a-11", "..", true, nullptr },
+        { "3f2a-11", "a/b", true, nullptr },
+        { "3f2a-11", "", true, nullptr },
+        { "", "Drive", true, nullptr },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.peer) + " " + row.name);
+        now += std::chrono::seconds(10);
+        const std::optional<QString> path = gate.notePeerEjection(row.peer, row.name, row.known);
+        EXPECT_EQ(path.has_value(), row.path != nullptr);
+        if (path && row.path) {
+            EXPECT_EQ(*path, QString::fromUtf8(row.path));
+        }
+        EXPECT_EQ(gate.holdingBackFor().has_value(), row.path != nullptr);
+    }
+}
+
+TEST_F(DriveHotPlugTest, AnalysisActionsLockAndUnlock)
+{
+    const char* const actions[] = { "/Client/Librarian/Analyzer/AnalyzeUnanalyzed",
+        "/Client/Librarian/Collection/AnalyzeSelectedTracks", "/Client/Librarian/Collection/ReAnalyzeSelectedTracks",
+        "/Client/Librarian/Analyzer/StopAnalysis", "/Client/Librarian/StopTrackAnalysis" };
+    const auto editable = [&](const char* path) {
+        const ulvo::refptr<Property> property = map->findProperty(path);
+        const ulvo::refptr<Translator> translator = property ? property->translator() : ulvo::refptr<Translator>();
+        const auto* control = dynamic_cast<ExternalControllerTranslator*>(translator.get());
+        EXPECT_TRUE(control) << path;
+        return control && control->editable();
+    };
+    controller->disableAnalysis();
+    for (const char* path : actions)
+        EXPECT_FALSE(editable(path)) << path;
+    controller->enableAnalysis();
+    for (const char* path : actions)
+        EXPECT_TRUE(editable(path)) << path;
+}
+
+// A peer's drive is a librarian device only while it is the current one;
+// local drives stay registered when they are left.
+TEST_F(DriveHotPlugTest, NetworkDrivesAreRegisteredOnlyWhileCurrent)
+{
+    const QString usb = driveWithLibrary(QStringLiteral("USB"));
+    ASSERT_TRUE(controller->addDevice(usb));
+    const QString peer = QStringLiteral("net://3f2a-11/Drive");
+    ASSERT_TRUE(controller->changeCurrentDevice(controller->currentDevicePath(), usb));
+    ASSERT_TRUE(controller->changeCurrentDevice(usb, peer));
+    EXPECT_TRUE(isDevice(usb));
+    EXPECT_TRUE(isDevice(peer));
+    EXPECT_FALSE(QFile::exists(peer));
+    ASSERT_TRUE(controller->changeCurrentDevice(peer, usb));
+    EXPECT_FALSE(isDevice(peer));
+    EXPECT_TRUE(isDevice(usb));
+}
+
+// The ejection job learns the current device from the devices node.
+TEST_F(DriveHotPlugTest, TheDevicesNodeHoldsTheCurrentDevice)
+{
+    const QString usb = driveWithLibrary(QStringLiteral("USB"));
+    ASSERT_TRUE(controller->addDevice(usb));
+    const ulvo::refptr<Property> current = map->findProperty("/Client/Librarian/DevicesController/CurrentDevice");
+    ASSERT_TRUE(current);
+    ASSERT_TRUE(controller->changeCurrentDevice(controller->currentDevicePath(), usb));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return StringTranslator::stringFromState(current->state()) == usb; }));
+    ASSERT_TRUE(controller->changeCurrentDevice(usb, QString()));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return StringTranslator::stringFromState(current->state()).isEmpty(); }));
+}
+
+// A device the librarian loses without this controller (here on a job
+// thread) reaches it once, on its own thread.
+TEST_F(DriveHotPlugTest, TheLibrariansOwnRemovalReachesTheControllerOnce)
+{
+    const QString usb = driveWithLibrary(QStringLiteral("USB"));
+    ASSERT_TRUE(controller->addDevice(usb));
+    std::thread([&] {
+        const std::shared_ptr<librarian::Device> device = librarian->getDeviceByPath(usb.toStdString());
+        ASSERT_TRUE(device);
+        ASSERT_TRUE(librarian->removeDevice(*device));
+        librarian->deviceRemoved(device);
+    }).join();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !jobs->removals.isEmpty(); }));
+    settle();
+    EXPECT_EQ(jobs->removals, QStringList { usb });
+}
+
+TEST_F(DriveHotPlugTest, TheDeviceModelListsMountedDrivesWithTheirFacts)
+{
+    DevicesController* devices = controller->devicesControllerPtr();
+    ASSERT_TRUE(devices);
+    const QString usb = drive(QStringLiteral("USB"));
+    ASSERT_TRUE(plugger->addFolderDrive(usb));
+    DeviceModel& model = *devices->deviceModel();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return model.rowOf(usb) >= 0; }));
+    const QModelIndex row = model.index(model.rowOf(usb));
+    EXPECT_EQ(model.data(row, DeviceModel::ShortNameRole).toString(), QStringLiteral("USB"));
+    EXPECT_FALSE(model.data(row, DeviceModel::IsMainDeviceRole).toBool());
+    EXPECT_TRUE(devices->isDeviceEjectable(usb));
+    EXPECT_FALSE(devices->isDeviceEjectable(usb + "2"));
+    // Nothing new: no change reported.
+    EXPECT_FALSE(devices->updateDeviceModel());
+
+    ASSERT_TRUE(plugger->removeFolderDrive(usb));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return model.rowOf(usb) < 0; }));
+    EXPECT_FALSE(devices->isDeviceEjectable(usb));
+}
+
+// The librarian's migration notifications, from any thread, mark a listed
+// local drive while its library is migrated.
+TEST_F(DriveHotPlugTest, TheDevicesViewLearnsOfMigrations)
+{
+    DevicesController* devices = controller->devicesControllerPtr();
+    ASSERT_TRUE(devices);
+    const QString usb = driveWithLibrary(QStringLiteral("USB"));
+    ASSERT_TRUE(plugger->addFolderDrive(usb));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return isDevice(usb); }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return devices->deviceModel()->rowOf(usb) >= 0; }));
+    const std::shared_ptr<librarian::Device> device = librarian->getDeviceByPath(usb.toStdString());
+    ASSERT_TRUE(device);
+    QSignalSpy migrating(devices, &DevicesController::isMigratingChanged);
+
+    const struct {
+        bool failed;
+    } cases[] = { { false }, { true } };
+    for (const auto& c : cases) {
+        std::thread([&] { librarian->notifyDeviceChangeObserversAboutToMigrate(device); }).join();
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return devices->isMigrating(); }));
+        EXPECT_EQ(devices->migratingDrives(), QStringList { QStringLiteral("USB") });
+        DeviceModel& model = *devices->deviceModel();
+        EXPECT_TRUE(model.data(model.index(model.rowOf(usb)), DeviceModel::IsMigratingRole).toBool());
+        std::thread([&] { librarian->notifyDeviceChangeObserversDeviceMigrated(device, !c.failed); }).join();
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return !devices->isMigrating(); }));
+        EXPECT_FALSE(model.data(model.index(model.rowOf(usb)), DeviceModel::IsMigratingRole).toBool());
+    }
+    EXPECT_EQ(migrating.count(), 4);
+
+    // A drive that goes while migrating is no longer counted.
+    std::thread([&] { librarian->notifyDeviceChangeObserversAboutToMigrate(device); }).join();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return devices->isMigrating(); }));
+    ASSERT_TRUE(plugger->removeFolderDrive(usb));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !devices->isMigrating(); }));
+}
+
+TEST_F(DriveHotPlugTest, AMigrationOfAnUnlistedDriveMarksNothing)
+{
+    DevicesController* devices = controller->devicesControllerPtr();
+    ASSERT_TRUE(devices);
+    devices->deviceAboutToMigrate(QStringLiteral("net://3f2a-11/Drive"));
+    devices->deviceAboutToMigrate(roots.path() + "/Nowhere");
+    EXPECT_FALSE(devices->isMigrating());
+}
+
+TEST_F(DriveHotPlugTest, AFirmwareCheckPointsTheUpdateCheckerAtTheDrive)
+{
+    map->registerProperty(
+        "/GUI/AutoUpdate/CheckFileForUpdates", StringTranslator::createInitialState(std::string(), false), true);
+    const ulvo::refptr<Property> check = map->findProperty("/GUI/AutoUpdate/CheckFileForUpdates");
+    ASSERT_TRUE(check);
+    DevicesController* devices = controller->devicesControllerPtr();
+    ASSERT_TRUE(devices);
+    devices->checkDeviceForFirmwareUpdate(QString());
+    EXPECT_TRUE(StringTranslator::stringFromState(check->state()).isEmpty());
+    const QString usb = drive(QStringLiteral("USB"));
+    devices->checkDeviceForFirmwareUpdate(usb);
+    EXPECT_EQ(StringTranslator::stringFromState(check->state()), usb + "/Korvel Library/version");
+}
+
+} // namespace
