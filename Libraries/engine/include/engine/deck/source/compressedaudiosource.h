@@ -1,0 +1,55 @@
+#pragma once
+// The decoding side of the streaming source: one track's reader, read
+// block-wise by any thread, each calling thread through a clone of its own so
+// that no two threads share a decoder's position. A thread keeps its clone
+// until the source goes; a thread whose clone failed tries again next read.
+//
+// Loader threads only (it locks, allocates and logs).
+
+#include "engine/deck/source/audiosource.h"
+
+#include "trackdata/readers/audioformatreader.h"
+
+#include <QMutex>
+#include <Qt>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+class CompressedAudioSource : public AudioSource
+{
+public:
+    explicit CompressedAudioSource(std::shared_ptr<ulvoAudioFormatReader> reader);
+    ~CompressedAudioSource() override;
+
+    // Through the calling thread's reader: the stereo read for 2 channels, the
+    // planar read otherwise. Nothing is written without a reader, or for a
+    // negative start or count; the count is returned in every case.
+    std::int32_t readFrames(std::int32_t start, std::int32_t count, unsigned int channelCount, float** channels) override;
+    std::int64_t totalFrames() override;
+    // Closes the model reader, then every per-thread reader.
+    void close() override;
+
+    // Refuses counts above 2147483646 with "numberOfSamples too big!".
+    std::uint32_t fetchSamples(float** channels, unsigned int channelCount, std::int32_t start, std::uint32_t count);
+    std::int64_t getTotalLength() { return totalFrames(); }
+    bool hasStream() const { return m_reader != nullptr; }
+    // 8 for an eight-channel file, 2 for every other (read as stereo).
+    std::int32_t numberOfChannels() const;
+
+    // The operations of a playable source, which this block-wise source refuses.
+    [[noreturn]] void getSampleRate() const;
+    [[noreturn]] void readInterpolatedSample(double, bool, std::int32_t&, unsigned int, float*);
+    [[noreturn]] void prepareToPlay(double);
+    [[noreturn]] void readSample(std::int32_t, bool, std::int32_t&, unsigned int, float*);
+
+    // The calling thread's reader, cloned on its first read; null when the
+    // clone failed (logged).
+    std::shared_ptr<ulvoAudioFormatReader> readerForThread();
+
+private:
+    std::shared_ptr<ulvoAudioFormatReader> m_reader;
+    std::map<Qt::HANDLE, std::shared_ptr<ulvoAudioFormatReader>> m_readers;
+    QMutex m_readersMutex;
+};
