@@ -105,7 +105,8 @@ QString makeFile(const QTemporaryDir& folder, const QString& name, int channels)
     QStringList args { "-n", "-r", "44100", "-c", QString::number(channels), "-b", "16", path, "synth", "0.25" };
     for (int c = 0; c < channels; ++c)
         args << "sine" << QString::number(220 * (c + 1));
-    args << "vol" << "0.5";
+    args << "vol"
+         << "0.5";
     return QProcess::execute("sox", args) == 0 ? path : QString();
 }
 
@@ -261,8 +262,8 @@ TEST(CompressedAudioSource, RefusesThePlayableSourceOperations)
     EXPECT_EQ(message([&] { source->getSampleRate(); }), "getSampleRate not implemented in CompressedAudioSource!");
     EXPECT_EQ(message([&] { source->readInterpolatedSample(1.0, false, pos, 2, frame); }),
         "readInterpolatedStereoSample not implemented in CompressedAudioSource!");
-    EXPECT_EQ(message([&] { source->prepareToPlay(44100.0); }),
-        "prepareToPlay not implemented in CompressedAudioSource!");
+    EXPECT_EQ(
+        message([&] { source->prepareToPlay(44100.0); }), "prepareToPlay not implemented in CompressedAudioSource!");
     EXPECT_EQ(message([&] { source->readSample(1, false, pos, 2, frame); }),
         "readStereoSample not implemented in CompressedAudioSource!");
 }

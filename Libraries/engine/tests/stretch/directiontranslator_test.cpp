@@ -49,13 +49,13 @@ TEST(DirectionTranslator, MapsTrackPositionsToVirtualOnesAndBack)
         { "an unknown direction is only stored", { { PlayDirection::Backward, 1000.0 }, { unknownDirection(), 50.0 } },
             -1.0, 1000.0, unknownDirection(), { { 990.0, 1010.0 } } },
         { "backward after an unknown one mirrors anew",
-            { { unknownDirection(), 50.0 }, { PlayDirection::Backward, 400.0 } }, -1.0, 400.0,
-            PlayDirection::Backward, { { 390.0, 410.0 } } },
+            { { unknownDirection(), 50.0 }, { PlayDirection::Backward, 400.0 } }, -1.0, 400.0, PlayDirection::Backward,
+            { { 390.0, 410.0 } } },
         { "a jump while backward re-centres", { { PlayDirection::Backward, 1000.0 } }, 700.0, 700.0,
             PlayDirection::Backward, { { 700.0, 700.0 }, { 690.0, 710.0 } } },
         { "a jump while forward is not seen", {}, 700.0, 700.0, PlayDirection::Forward, { { 690.0, 690.0 } } },
-        { "backward after a forward jump mirrors at the switch",
-            { { PlayDirection::Backward, 200.0 } }, -1.0, 200.0, PlayDirection::Backward, { { 190.0, 210.0 } } },
+        { "backward after a forward jump mirrors at the switch", { { PlayDirection::Backward, 200.0 } }, -1.0, 200.0,
+            PlayDirection::Backward, { { 190.0, 210.0 } } },
     };
     for (const TranslationCase& c : cases) {
         DirectionTranslator t;

@@ -26,7 +26,8 @@ public:
     // Through the calling thread's reader: the stereo read for 2 channels, the
     // planar read otherwise. Nothing is written without a reader, or for a
     // negative start or count; the count is returned in every case.
-    std::int32_t readFrames(std::int32_t start, std::int32_t count, unsigned int channelCount, float** channels) override;
+    std::int32_t readFrames(
+        std::int32_t start, std::int32_t count, unsigned int channelCount, float** channels) override;
     std::int64_t totalFrames() override;
     // Closes the model reader, then every per-thread reader.
     void close() override;

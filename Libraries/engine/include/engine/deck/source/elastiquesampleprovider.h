@@ -22,8 +22,7 @@ public:
 
     // Array c gets, at index i, channel c of the frame at virtual position
     // start + i; frames outside the track read as zeros.
-    virtual void readSamples(float** channels, std::uint32_t channelCount, std::int32_t start, std::uint32_t count)
-        = 0;
+    virtual void readSamples(float** channels, std::uint32_t channelCount, std::int32_t start, std::uint32_t count) = 0;
     virtual std::int32_t getTotalLength() = 0;
     // The frame at a fractional virtual position, interpolated; zeros outside.
     virtual void readInterpolatedFrame(double position, unsigned int channelCount, float* frame) = 0;
