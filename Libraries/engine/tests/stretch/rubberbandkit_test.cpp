@@ -199,8 +199,8 @@ TEST(StretchLog, KeepsMessagesUntilDrainedAndCountsWhatDidNotFit)
 {
     StretchLog log;
     for (std::size_t i = 0; i < StretchLog::kCapacity + 3; ++i)
-        log.write("a message that is rather longer than the room each entry has for its text, so it is cut short there", 1,
-            static_cast<double>(i), 0.0);
+        log.write("a message that is rather longer than the room each entry has for its text, so it is cut short there",
+            1, static_cast<double>(i), 0.0);
     EXPECT_EQ(log.dropped(), 3u);
     std::vector<double> values;
     std::size_t longest = 0;

@@ -40,8 +40,8 @@ int RubberBandKit::createInstance(unsigned int channels, float sampleRate, float
     using RB = RubberBand::RubberBandStretcher;
     // Mixed transients: the default crisp handling resets phase often enough
     // on steady tones to pull a held 440 Hz down by over 1 %.
-    const RB::Options options = RB::OptionProcessRealTime | RB::OptionThreadingNever | RB::OptionEngineFaster
-        | RB::OptionTransientsMixed;
+    const RB::Options options
+        = RB::OptionProcessRealTime | RB::OptionThreadingNever | RB::OptionEngineFaster | RB::OptionTransientsMixed;
     try {
         m_stretcher = std::make_unique<RB>(static_cast<std::size_t>(std::lround(sampleRate)), channels,
             std::make_shared<RingLogger>(m_log), options, 1.0, 1.0);
