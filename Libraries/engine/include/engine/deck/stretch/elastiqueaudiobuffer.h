@@ -23,7 +23,7 @@ public:
     void resetBuffer(unsigned int length);
     void resetAdresssesToStart() noexcept;
     float* startAdress(unsigned int channel) noexcept { return m_storage[channel].data(); }
-    float* const* adresses() noexcept { return m_addresses.data(); }
+    float** adresses() noexcept { return m_addresses.data(); }
     // Advances every address when `frames` < length() − 1.
     bool shiftAdresses(int frames) noexcept;
     unsigned int length() const noexcept { return m_channels ? static_cast<unsigned>(m_storage[0].size()) : 0u; }
@@ -41,10 +41,7 @@ public:
     ElastiqueAudioBuffer* next() const noexcept { return m_next; }
     void setNext(ElastiqueAudioBuffer* next) noexcept { m_next = next; }
 
-    std::int64_t validSamplesFilled() const noexcept
-    {
-        return static_cast<std::int64_t>(m_samplesFilled) - m_offset;
-    }
+    std::int64_t validSamplesFilled() const noexcept { return static_cast<std::int64_t>(m_samplesFilled) - m_offset; }
     double endPosition() const noexcept { return m_startPosition + static_cast<double>(validSamplesFilled()); }
     double lastValidPosition() const noexcept { return endPosition() - 1.0; }
 

@@ -51,6 +51,9 @@ public:
     [[nodiscard]] int processBlockStep() override;
     std::int32_t collectBlockOutput(float* const* output, std::int32_t capacity) override;
     std::int32_t inputPosition() const override { return m_consumed; }
+    // The engine keeps the ratio over time itself; the input it consumed runs
+    // ahead of its output by a backlog that would read as drift.
+    bool wantsDriftCorrection() const override { return false; }
 
     // The time ratio and pitch scale the engine holds (1 without an instance).
     double appliedTimeRatio() const;

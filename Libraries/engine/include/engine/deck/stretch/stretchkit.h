@@ -40,4 +40,7 @@ public:
     virtual std::int32_t collectBlockOutput(float* const* output, std::int32_t capacity) = 0;
     // Input frames consumed since the last reset.
     virtual std::int32_t inputPosition() const = 0;
+    // Whether the reader should correct the drift between the input consumed
+    // and the output produced; a kit that keeps the ratio itself says no.
+    virtual bool wantsDriftCorrection() const { return true; }
 };
