@@ -302,6 +302,29 @@ TEST(ElastiqueReader, PlaysASineFasterWithTheSamePitch)
     const std::vector<float> tail(out.begin() + 8192, out.end());
     EXPECT_NEAR(peakFrequency(tail, 420.0, 500.0), 440.0, 1.0);
     // Once the kit holds its backlog, the track is consumed at the speed.
-    EXPECT_NEAR(static_cast<double>(track->framesRead - readAtMark) / static_cast<double>(frames - mark), 1.08,
-        1.08 * 0.003);
+    EXPECT_NEAR(
+        static_cast<double>(track->framesRead - readAtMark) / static_cast<double>(frames - mark), 1.08, 1.08 * 0.003);
+}
+
+TEST(ElastiqueReader, AFarJumpStartsWithoutAStep)
+{
+    const auto track = sineTrack(10.0, 440.0);
+    ElastiqueReader reader(track, 1);
+    ASSERT_TRUE(reader.setSystemSampleRate(kRate));
+    float frame[2];
+    double position = 0.0;
+    for (int i = 0; i < 20000; ++i, position += 1.0)
+        reader.readContinuousSample(2, frame, position);
+    reader.jumpToUnstretchedPosition(300000.0);
+    float previous = 0.0f;
+    float largest = 0.0f;
+    position = 300000.0;
+    for (int i = 0; i < 8192; ++i, position += 1.0) {
+        reader.readContinuousSample(2, frame, position);
+        if (i > 0)
+            largest = std::max(largest, std::fabs(frame[0] - previous));
+        previous = frame[0];
+    }
+    // 0.5 × 2π × 440 / 44100 ≈ 0.031 between frames of the sine itself.
+    EXPECT_LT(largest, 0.05f);
 }

@@ -104,8 +104,8 @@ void ElastiqueReader::prepareInputBuffer(std::int32_t frames, std::int32_t start
     if (frames > m_maxInputFrames)
         qFatal("Trying to fetch too many samples");
     m_input->resetAdresssesToStart();
-    m_provider->readSamples(m_input->adresses(), static_cast<std::uint32_t>(m_channelCount),
-        start, static_cast<std::uint32_t>(frames));
+    m_provider->readSamples(
+        m_input->adresses(), static_cast<std::uint32_t>(m_channelCount), start, static_cast<std::uint32_t>(frames));
     m_input->setStartPosition(start);
     m_input->setSamplesFilled(static_cast<std::uint32_t>(frames));
 }

@@ -39,9 +39,10 @@ int RubberBandKit::createInstance(unsigned int channels, float sampleRate, float
         return kBadChannels;
     using RB = RubberBand::RubberBandStretcher;
     // Mixed transients: the default crisp handling resets phase often enough
-    // on steady tones to pull a held 440 Hz down by over 1 %.
-    const RB::Options options
-        = RB::OptionProcessRealTime | RB::OptionThreadingNever | RB::OptionEngineFaster | RB::OptionTransientsMixed;
+    // on steady tones to pull a held 440 Hz off by over 1 %. The short window
+    // keeps a beat's attack from being smeared ahead of it.
+    const RB::Options options = RB::OptionProcessRealTime | RB::OptionThreadingNever | RB::OptionEngineFaster
+        | RB::OptionTransientsMixed | RB::OptionWindowShort;
     try {
         m_stretcher = std::make_unique<RB>(static_cast<std::size_t>(std::lround(sampleRate)), channels,
             std::make_shared<RingLogger>(m_log), options, 1.0, 1.0);
@@ -69,6 +70,8 @@ void RubberBandKit::destroyInstance()
     m_pendingFrames = 0;
     m_delayLeft = 0;
     m_consumed = 0;
+    m_outputDue = 0.0;
+    m_outputGiven = 0.0;
 }
 
 void RubberBandKit::resetInstance()
@@ -80,6 +83,8 @@ void RubberBandKit::resetInstance()
     m_pendingFrames = 0;
     m_delayLeft = 0;
     m_consumed = 0;
+    m_outputDue = -kCushionFrames;
+    m_outputGiven = 0.0;
 }
 
 void RubberBandKit::setStretchAndPitch(float& pitch, bool, float stretch)
@@ -104,8 +109,8 @@ std::int32_t RubberBandKit::required() const
 
 std::int32_t RubberBandKit::firstBlockFramesNeeded()
 {
-    const std::int32_t n = required();
-    return n > 0 ? n : kMaxBlockFrames / 4;
+    // Enough for the cushion and a block of output at any ratio.
+    return kMaxBlockFrames;
 }
 
 void RubberBandKit::feedSilence(std::int32_t frames)
@@ -124,8 +129,17 @@ std::int32_t RubberBandKit::processFirstBlock(
         return 0;
     feedSilence(static_cast<std::int32_t>(m_stretcher->getPreferredStartPad()));
     m_delayLeft = static_cast<std::int32_t>(m_stretcher->getStartDelay());
-    if (startBlock(input, frames) != 0 || processBlockStep() != 0)
-        return 0;
+    // The first block goes in in pieces the engine accepts at once.
+    for (std::int32_t done = 0; done < frames;) {
+        const std::int32_t want = std::max<std::int32_t>(required(), 1);
+        const std::int32_t n = std::min(want, frames - done);
+        const float* pieces[8];
+        for (unsigned int c = 0; c < m_channels; ++c)
+            pieces[c] = input[c] + done;
+        if (startBlock(pieces, n) != 0 || processBlockStep() != 0)
+            return 0;
+        done += n;
+    }
     return collectBlockOutput(output, capacity);
 }
 
@@ -152,6 +166,7 @@ int RubberBandKit::processBlockStep()
     if (m_pendingInput && m_pendingFrames > 0) {
         m_stretcher->process(m_pendingInput, static_cast<std::size_t>(m_pendingFrames), false);
         m_consumed += m_pendingFrames;
+        m_outputDue += m_pendingFrames * m_stretcher->getTimeRatio();
     }
     m_pendingInput = nullptr;
     m_pendingFrames = 0;
@@ -173,10 +188,14 @@ std::int32_t RubberBandKit::collectBlockOutput(float* const* output, std::int32_
             return 0;
     }
     const int available = m_stretcher->available();
-    if (available <= 0)
+    const double due = std::floor(m_outputDue - m_outputGiven);
+    if (available <= 0 || due < 1.0)
         return 0;
-    const std::size_t n = static_cast<std::size_t>(std::min(available, capacity));
-    return static_cast<std::int32_t>(m_stretcher->retrieve(output, n));
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<double>({ static_cast<double>(available), static_cast<double>(capacity), due }));
+    const std::size_t got = m_stretcher->retrieve(output, n);
+    m_outputGiven += static_cast<double>(got);
+    return static_cast<std::int32_t>(got);
 }
 
 double RubberBandKit::appliedTimeRatio() const

@@ -24,8 +24,8 @@ public:
     using Version = int;
 
     // Without a kit, Rubber Band's.
-    ElastiqueReader(std::shared_ptr<ElastiqueSampleProvider> provider, Version version,
-        std::unique_ptr<StretchKit> kit = nullptr);
+    ElastiqueReader(
+        std::shared_ptr<ElastiqueSampleProvider> provider, Version version, std::unique_ptr<StretchKit> kit = nullptr);
     virtual ~ElastiqueReader();
     ElastiqueReader(const ElastiqueReader&) = delete;
     ElastiqueReader& operator=(const ElastiqueReader&) = delete;

@@ -33,6 +33,8 @@ public:
     static constexpr int kBadChannels = 2;
     static constexpr int kNoEngine = 3;
     static constexpr int kBadBlock = 4;
+    // Output frames left inside the engine after the first block.
+    static constexpr double kCushionFrames = 1024.0;
 
     RubberBandKit();
     ~RubberBandKit() override;
@@ -77,4 +79,9 @@ private:
     std::int32_t m_pendingFrames = 0;
     std::int32_t m_delayLeft = 0;
     std::int32_t m_consumed = 0;
+    // Output pacing: each block hands out what its input is worth at the
+    // ratio of the time, less a cushion left inside the engine, so a block
+    // never comes back empty while the engine works in its own hops.
+    double m_outputDue = 0.0;
+    double m_outputGiven = 0.0;
 };
