@@ -179,7 +179,8 @@ template <unsigned M> void AudioStreamingBuffer<M>::lookAhead(Block* b) noexcept
         requestNeighbours(b, true);
 }
 
-template <unsigned M> void AudioStreamingBuffer<M>::copyFrame(const Block& b, std::int32_t p, float* frame) const noexcept
+template <unsigned M>
+void AudioStreamingBuffer<M>::copyFrame(const Block& b, std::int32_t p, float* frame) const noexcept
 {
     const std::size_t o = static_cast<std::size_t>(p - b.start.load());
     const float* src = b.ready.load(std::memory_order_acquire) == 1 ? b.data.get() : m_silence.get();
@@ -225,8 +226,7 @@ template <unsigned M> bool AudioStreamingBuffer<M>::readFrame(std::int32_t p, bo
     return true;
 }
 
-template <unsigned M>
-void AudioStreamingBuffer<M>::readInterpolatedFrame(double x, bool reverse, float* frame) noexcept
+template <unsigned M> void AudioStreamingBuffer<M>::readInterpolatedFrame(double x, bool reverse, float* frame) noexcept
 {
     const std::int32_t i = static_cast<std::int32_t>(x);
     const float t = static_cast<float>(x - i);
@@ -355,8 +355,7 @@ template <unsigned M> void AudioStreamingBuffer<M>::streamingLoop()
     ulvo::Thread::setCurrentThreadName("Audio Streaming");
     while (!m_stop.load()) {
         processRequests();
-        while (!m_stop.load() && !m_streamingWake.waitFor(1000)) {
-        }
+        while (!m_stop.load() && !m_streamingWake.waitFor(1000)) { }
     }
 }
 

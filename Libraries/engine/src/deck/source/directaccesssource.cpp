@@ -54,7 +54,8 @@ void DirectAccessSource::readSamples(
 {
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::int64_t position = static_cast<std::int64_t>(start) + i;
-        readFrame(static_cast<std::int32_t>(std::clamp<std::int64_t>(position, -1, std::numeric_limits<std::int32_t>::max())),
+        readFrame(
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(position, -1, std::numeric_limits<std::int32_t>::max())),
             channelCount, m_scratchFrame.data());
         for (std::uint32_t c = 0; c < channelCount && c < m_scratchFrame.size(); ++c)
             channels[c][i] = m_scratchFrame[c];

@@ -23,8 +23,7 @@ void StreamingSemaphore::post() noexcept
 
 void StreamingSemaphore::wait() noexcept
 {
-    while (sem_wait(&m_semaphore) != 0 && errno == EINTR) {
-    }
+    while (sem_wait(&m_semaphore) != 0 && errno == EINTR) { }
 }
 
 bool StreamingSemaphore::waitFor(int ms) noexcept
@@ -38,7 +37,6 @@ bool StreamingSemaphore::waitFor(int ms) noexcept
         until.tv_nsec -= 1000000000L;
     }
     int rc = 0;
-    while ((rc = sem_timedwait(&m_semaphore, &until)) != 0 && errno == EINTR) {
-    }
+    while ((rc = sem_timedwait(&m_semaphore, &until)) != 0 && errno == EINTR) { }
     return rc == 0;
 }
