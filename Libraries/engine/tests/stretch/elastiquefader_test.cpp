@@ -2,10 +2,13 @@
 #include "engine/deck/stretch/elastiquestreamer.h"
 #include "engine/deck/testdeck.h"
 
+#include "ulvo/realtimescope.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -32,7 +35,8 @@ public:
     std::int32_t maxFramesNeeded() const override { return 1024; }
     void setStretchAndPitch(float&, bool, float) override { }
     std::int32_t firstBlockFramesNeeded() override { return kBlock; }
-    std::int32_t processFirstBlock(const float* const*, std::int32_t frames, float* const* output, std::int32_t capacity) override
+    std::int32_t processFirstBlock(
+        const float* const*, std::int32_t frames, float* const* output, std::int32_t capacity) override
     {
         const std::int32_t n = std::min(frames, capacity);
         for (unsigned int c = 0; c < m_channels; ++c)
@@ -239,8 +243,8 @@ TEST(ElastiqueStreamer, RestartsTheReaderTenFramesFromItsContinuation)
         double offset;
         bool restarts;
     };
-    const Case cases[] = { { 0.0, false }, { 9.99, false }, { -9.99, false }, { 10.0, true }, { -10.0, true },
-        { 5000.0, true } };
+    const Case cases[]
+        = { { 0.0, false }, { 9.99, false }, { -9.99, false }, { 10.0, true }, { -10.0, true }, { 5000.0, true } };
     for (const Case& c : cases) {
         const auto track = constantTrack();
         ElastiqueStreamer streamer(track, 2, std::make_unique<ConstantKit>());
@@ -277,4 +281,44 @@ TEST(ElastiqueStreamer, SpeedWaitsForTheNextReadAndANewRateStartsAtZero)
     ASSERT_TRUE(streamer.setSystemSampleRate(48000.0));
     EXPECT_TRUE(streamer.needToJump(500.0, 10.0));
     EXPECT_FALSE(streamer.needToJump(5.0, 10.0));
+}
+
+TEST(ElastiqueFader, ANewRateIsBuiltAsideAndSwappedIn)
+{
+    const auto track = constantTrack();
+    const auto fader = makeFader(track);
+    double position = 1000.0;
+    makeStretched(*fader, position);
+
+    fader->beginRateChange();
+    EXPECT_EQ(fader->state(), ElastiqueFader::State::Unstretched);
+    EXPECT_EQ(render(*fader, position, 1)[0], kUnstretched) << "unstretched while the rate changes";
+
+    std::unique_ptr<ElastiqueFader::RateChange> change;
+    std::thread idle([&] { change = fader->prepareRateChange(48000.0, std::make_unique<ConstantKit>()); });
+    idle.join();
+    ASSERT_NE(change, nullptr);
+    EXPECT_TRUE(change->usable);
+    EXPECT_EQ(render(*fader, position, 1)[0], kUnstretched);
+    const ElastiqueStreamer* fresh = change->streamer.get();
+    {
+        ulvo::RealtimeScope scope;
+        fader->applyRateChange(*change);
+        EXPECT_TRUE(
+            scope.counts().clean() || !ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook));
+    }
+    EXPECT_EQ(&fader->streamer(), fresh);
+    ASSERT_NE(change->streamer, nullptr) << "the change holds the old streamer";
+    change.reset();
+    EXPECT_DOUBLE_EQ(fader->sampleRateRatio(), 0.91875);
+    EXPECT_EQ(fader->state(), ElastiqueFader::State::Stretched);
+    EXPECT_EQ(render(*fader, position, 1)[0], kStretched);
+
+    // A rate the stretcher refuses keeps the deck unstretched.
+    fader->beginRateChange();
+    change = fader->prepareRateChange(1000.0, std::make_unique<ConstantKit>());
+    EXPECT_FALSE(change->usable);
+    fader->applyRateChange(*change);
+    EXPECT_EQ(fader->state(), ElastiqueFader::State::Unstretched);
+    EXPECT_EQ(render(*fader, position, 1)[0], kUnstretched);
 }

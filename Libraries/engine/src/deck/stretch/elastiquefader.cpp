@@ -6,6 +6,7 @@ ElastiqueFader::ElastiqueFader(
     const std::shared_ptr<ElastiqueSampleProvider>& provider, int mode, std::unique_ptr<StretchKit> kit)
     : m_provider(provider)
     , m_streamer(std::make_shared<ElastiqueStreamer>(provider, 2 - mode, std::move(kit)))
+    , m_version(2 - mode)
     , m_channelCount(std::max(1u, provider->numberOfChannels()))
     , m_frameA(m_channelCount, 0.0f)
     , m_frameB(m_channelCount, 0.0f)
@@ -85,11 +86,13 @@ void ElastiqueFader::updateStretchAndPitch() noexcept
     }
 }
 
-void ElastiqueFader::mix(const float* fadingIn, const float* fadingOut, unsigned int channels, float* out) const noexcept
+void ElastiqueFader::mix(
+    const float* fadingIn, const float* fadingOut, unsigned int channels, float* out) const noexcept
 {
     const double p = m_fadeProgress;
     for (unsigned int c = 0; c < channels; ++c)
-        out[c] = static_cast<float>(static_cast<double>(fadingIn[c]) * p + static_cast<double>(fadingOut[c]) * (1.0 - p));
+        out[c]
+            = static_cast<float>(static_cast<double>(fadingIn[c]) * p + static_cast<double>(fadingOut[c]) * (1.0 - p));
 }
 
 void ElastiqueFader::mixWithRings(const float* fadingIn, unsigned int channels, float* out) noexcept
@@ -138,7 +141,7 @@ void ElastiqueFader::renderUnstretched(double position, unsigned int channels, f
         m_jumpFadeRequested = false;
         ++m_fades;
         enter(State::FadingBetweenPositionsUnstretched, position, channels, out);
-    } else if (m_fadeToStretchedRequested && m_rateUsable) {
+    } else if (m_fadeToStretchedRequested && m_rateUsable && !m_rateChangePending) {
         ++m_fades;
         enter(State::FadingToStretched, position, channels, out);
         m_fadeToStretchedRequested = false;
@@ -279,4 +282,38 @@ void ElastiqueFader::forceUnstretched(bool on)
         m_fadeProgress = 0.0;
         m_state = m_rateUsable ? m_savedState : State::Unstretched;
     }
+}
+
+std::unique_ptr<ElastiqueFader::RateChange> ElastiqueFader::prepareRateChange(
+    double rate, std::unique_ptr<StretchKit> kit) const
+{
+    auto change = std::make_unique<RateChange>();
+    change->rate = rate;
+    change->streamer = std::make_shared<ElastiqueStreamer>(m_provider, m_version, std::move(kit));
+    change->usable = change->streamer->setSystemSampleRate(rate, false);
+    return change;
+}
+
+void ElastiqueFader::beginRateChange() noexcept
+{
+    if (m_rateChangePending)
+        return;
+    m_rateChangePending = true;
+    m_stretchedBeforeRateChange = m_state != State::Unstretched || m_stretched;
+    m_forcedUnstretched = m_forcedUnstretched && m_state == State::Unstretched;
+    forceUnstretched(true);
+}
+
+void ElastiqueFader::applyRateChange(RateChange& change) noexcept
+{
+    std::swap(m_streamer, change.streamer);
+    m_streamer->setPitch(m_pitch);
+    m_streamer->setSpeed(m_appliedSpeedLock ? 1.0 : m_appliedSpeed);
+    m_systemSampleRate = change.rate;
+    m_rateUsable = change.usable;
+    m_sampleRateRatio = change.rate > 0.0 ? m_provider->sampleRate() / change.rate : 1.0;
+    const bool restore = m_rateChangePending && m_stretchedBeforeRateChange;
+    m_rateChangePending = false;
+    if (restore && m_rateUsable)
+        forceUnstretched(false);
 }

@@ -52,7 +52,7 @@ ElastiqueReader::~ElastiqueReader()
         m_kit->destroyInstance();
 }
 
-bool ElastiqueReader::setSystemSampleRate(double rate)
+bool ElastiqueReader::setSystemSampleRate(double rate, bool prime)
 {
     if (approximatelyEqual(rate, m_systemSampleRate) && m_hasInstance)
         return true;
@@ -87,7 +87,12 @@ bool ElastiqueReader::setSystemSampleRate(double rate)
     m_input->resetBuffer(static_cast<unsigned>(m_maxInputFrames));
     m_current->resetBuffer(static_cast<unsigned>(m_outputBufferLength));
     m_next->resetBuffer(static_cast<unsigned>(m_outputBufferLength));
-    jumpToUnstretchedPosition(0.0);
+    if (prime) {
+        jumpToUnstretchedPosition(0.0);
+    } else {
+        // Far from any position, so the first read restarts the reader.
+        m_lastReadPosition = -1.0e12;
+    }
     return true;
 }
 

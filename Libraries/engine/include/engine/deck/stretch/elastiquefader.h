@@ -78,8 +78,26 @@ public:
     // stays unstretched until a rate it can.
     bool setSystemSampleRate(double rate);
 
+    // A new output rate without allocating on the audio thread: the idle side
+    // prepares a streamer for the rate, the audio thread plays unstretched
+    // from beginRateChange until applyRateChange swaps it in; the change then
+    // holds the old streamer, to be released off the audio thread.
+    struct RateChange {
+        double rate = 0.0;
+        bool usable = false;
+        std::shared_ptr<ElastiqueStreamer> streamer;
+    };
+    // Off the audio thread; reads nothing from the provider.
+    std::unique_ptr<RateChange> prepareRateChange(double rate, std::unique_ptr<StretchKit> kit = nullptr) const;
+    void beginRateChange() noexcept;
+    void applyRateChange(RateChange& change) noexcept;
+
     void setSpeed(double speed) noexcept { m_requestedSpeed = speed; }
-    void setPitch(double pitch) noexcept { m_streamer->setPitch(pitch); }
+    void setPitch(double pitch) noexcept
+    {
+        m_pitch = pitch;
+        m_streamer->setPitch(pitch);
+    }
     void lockSpeed(bool on) noexcept { m_speedLock = on; }
     bool speedLocked() const noexcept { return m_speedLock; }
     void requestFadeToUnstretched() noexcept
@@ -133,6 +151,7 @@ private:
 
     std::shared_ptr<ElastiqueSampleProvider> m_provider;
     std::shared_ptr<ElastiqueStreamer> m_streamer;
+    const int m_version;
     const unsigned int m_channelCount;
     State m_state = State::Unstretched;
     State m_savedState = State::Stretched;
@@ -158,5 +177,8 @@ private:
     double m_systemSampleRate = 0.0;
     double m_sampleRateRatio = 1.0;
     double m_continuousPosition = 0.0;
+    double m_pitch = 1.0;
+    bool m_stretchedBeforeRateChange = false;
+    bool m_rateChangePending = false;
     long m_fades = 0;
 };

@@ -32,7 +32,9 @@ public:
 
     // Creates the kit's instance and sizes the buffers, then jumps to 0. A rate
     // outside 8–192 kHz is refused with a warning (false): reads give silence.
-    bool setSystemSampleRate(double rate);
+    // With `prime` false nothing is read from the provider (for a reader built
+    // off the audio thread): the first read restarts the reader where it is.
+    bool setSystemSampleRate(double rate, bool prime = true);
     void jumpToUnstretchedPosition(double position);
     void setSpeed(double speed);
     void setPitch(double pitch) noexcept { m_targetPitch = static_cast<float>(pitch); }

@@ -37,7 +37,7 @@ public:
     void setPitch(double pitch) noexcept { m_reader->setPitch(pitch); }
     void setForceBasicMode(bool) noexcept { }
     // False (warned) for a rate the kit cannot run: reads give silence.
-    bool setSystemSampleRate(double rate) { return m_reader->setSystemSampleRate(rate); }
+    bool setSystemSampleRate(double rate, bool prime = true) { return m_reader->setSystemSampleRate(rate, prime); }
 
     const ElastiqueReader& reader() const noexcept { return *m_reader; }
     // Reader restarts so far.
