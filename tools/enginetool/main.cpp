@@ -62,12 +62,18 @@
 //   enginetool posfile --rate R --seconds S --out FILE
 // writes the position-encoding track: 32-bit float stereo where frame k holds
 // L = (k & 0xFFFF) / 65536 and R = (k >> 16) / 65536, exact in float.
+//   enginetool stream FILE --random-reads N [--threads K] [--json]
+// reads random positions of FILE through the streaming source from K deck
+// stand-ins while its loaders run: mismatches against a direct decode (of
+// positions streamed, or any non-silent read), notReady, worstReadUs and the
+// realtime counts.
 #include "blockcommand.h"
 #include "clockcommand.h"
 #include "mixcommand.h"
 #include "posfilecommand.h"
 #include "rendercommand.h"
 #include "rootcommand.h"
+#include "streamcommand.h"
 
 #include "testsupport/realtimehooks.h"
 
@@ -92,6 +98,8 @@ int main(int argc, char** argv)
         return enginetool::runRender(args.mid(1));
     if (!args.isEmpty() && args.first() == QLatin1String("posfile"))
         return enginetool::runPosfile(args.mid(1));
+    if (!args.isEmpty() && args.first() == QLatin1String("stream"))
+        return enginetool::runStream(args.mid(1));
     std::fputs(
         "usage: enginetool mix --rate R --block B --seconds S --input K=FILE.wav... [--mode "
         "internal|external] [--mono-main] [--cue K] [--bypass K@SECONDS] [--plain] [--no-eq] --out DIR [--json]\n"
@@ -104,7 +112,8 @@ int main(int argc, char** argv)
         "[--get PATH...] [--restart] --out DIR [--json]\n"
         "       enginetool block volume|fader|eq|filter|meter|limiter|cuemix --rate R [--param KEY=VALUE...] "
         "--in FILE.wav --out FILE.wav [--json]\n"
-        "       enginetool posfile --rate R --seconds S --out FILE.wav\n",
+        "       enginetool posfile --rate R --seconds S --out FILE.wav\n"
+        "       enginetool stream FILE --random-reads N [--threads K] [--json]\n",
         stderr);
     return 2;
 }
