@@ -2,6 +2,7 @@
 #include "engine/deck/stretch/elastiquestreamer.h"
 #include "engine/deck/testdeck.h"
 
+#include "testsupport/logcapture.h"
 #include "ulvo/realtimescope.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,12 @@ public:
     int createInstance(unsigned int channels, float, float) override
     {
         m_channels = channels;
+        m_log.write("created for channels", 1, channels, 0.0);
         return 0;
+    }
+    std::size_t drainLog(const std::function<void(const StretchLog::Entry&)>& sink) override
+    {
+        return m_log.drain(sink);
     }
     void destroyInstance() override { }
     void resetInstance() override { m_consumed = 0; }
@@ -63,6 +69,7 @@ public:
     std::int32_t inputPosition() const override { return m_consumed; }
 
 private:
+    StretchLog m_log;
     unsigned int m_channels = 0;
     std::int32_t m_frames = 0;
     std::int32_t m_consumed = 0;
@@ -321,4 +328,23 @@ TEST(ElastiqueFader, ANewRateIsBuiltAsideAndSwappedIn)
     fader->applyRateChange(*change);
     EXPECT_EQ(fader->state(), ElastiqueFader::State::Unstretched);
     EXPECT_EQ(render(*fader, position, 1)[0], kUnstretched);
+}
+
+TEST(ElastiqueFader, TheIdleSideLogsWhatTheStretcherLogged)
+{
+    const testsupport::LogCapture capture;
+    const auto track = constantTrack();
+    const auto fader = makeFader(track);
+    EXPECT_EQ(fader->drainStretchLog(), 1u);
+    EXPECT_EQ(fader->drainStretchLog(), 0u);
+    bool seen = false;
+    for (const auto& e : capture.entries())
+        seen = seen || e.text.contains("Stretcher: created for channels 2");
+    EXPECT_TRUE(seen);
+
+    // After a rate change the new streamer's messages are drained.
+    fader->beginRateChange();
+    auto change = fader->prepareRateChange(48000.0, std::make_unique<ConstantKit>());
+    fader->applyRateChange(*change);
+    EXPECT_EQ(fader->drainStretchLog(), 1u);
 }

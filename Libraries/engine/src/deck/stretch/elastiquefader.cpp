@@ -1,6 +1,13 @@
 #include "engine/deck/stretch/elastiquefader.h"
 
+#include <QLoggingCategory>
+
 #include <algorithm>
+
+namespace
+{
+Q_LOGGING_CATEGORY(lcFader, "ulvo.vantor.engine")
+} // namespace
 
 ElastiqueFader::ElastiqueFader(
     const std::shared_ptr<ElastiqueSampleProvider>& provider, int mode, std::unique_ptr<StretchKit> kit)
@@ -13,6 +20,7 @@ ElastiqueFader::ElastiqueFader(
     , m_lastFrame(m_channelCount, 0.0f)
     , m_rings(m_channelCount)
 {
+    m_logStreamer.store(m_streamer.get());
 }
 
 bool ElastiqueFader::setSystemSampleRate(double rate)
@@ -307,6 +315,7 @@ void ElastiqueFader::beginRateChange() noexcept
 void ElastiqueFader::applyRateChange(RateChange& change) noexcept
 {
     std::swap(m_streamer, change.streamer);
+    m_logStreamer.store(m_streamer.get());
     m_streamer->setPitch(m_pitch);
     m_streamer->setSpeed(m_appliedSpeedLock ? 1.0 : m_appliedSpeed);
     m_systemSampleRate = change.rate;
@@ -316,4 +325,20 @@ void ElastiqueFader::applyRateChange(RateChange& change) noexcept
     m_rateChangePending = false;
     if (restore && m_rateUsable)
         forceUnstretched(false);
+}
+
+std::size_t ElastiqueFader::drainStretchLog()
+{
+    ElastiqueStreamer* streamer = m_logStreamer.load();
+    if (!streamer)
+        return 0;
+    return streamer->drainLog([](const StretchLog::Entry& e) {
+        const QString text = QString::fromUtf8(e.text.data());
+        if (e.valueCount >= 2)
+            qCInfo(lcFader).noquote() << "Stretcher:" << text << e.values[0] << e.values[1];
+        else if (e.valueCount == 1)
+            qCInfo(lcFader).noquote() << "Stretcher:" << text << e.values[0];
+        else
+            qCInfo(lcFader).noquote() << "Stretcher:" << text;
+    });
 }

@@ -13,6 +13,7 @@
 #include "engine/deck/stretch/elastiquestreamer.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -92,6 +93,11 @@ public:
     void beginRateChange() noexcept;
     void applyRateChange(RateChange& change) noexcept;
 
+    // Idle side: logs what the stretcher logged on the audio thread; returns
+    // how many messages. The streamer swapped out by a rate change stays alive
+    // until its change is released, on this same side.
+    std::size_t drainStretchLog();
+
     void setSpeed(double speed) noexcept { m_requestedSpeed = speed; }
     void setPitch(double pitch) noexcept
     {
@@ -151,6 +157,8 @@ private:
 
     std::shared_ptr<ElastiqueSampleProvider> m_provider;
     std::shared_ptr<ElastiqueStreamer> m_streamer;
+    // The streamer the idle side drains the log of.
+    std::atomic<ElastiqueStreamer*> m_logStreamer { nullptr };
     const int m_version;
     const unsigned int m_channelCount;
     State m_state = State::Unstretched;

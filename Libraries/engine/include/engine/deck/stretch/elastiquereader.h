@@ -13,7 +13,9 @@
 #include "engine/deck/stretch/elastiqueaudiobuffer.h"
 #include "engine/deck/stretch/stretchkit.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -45,6 +47,9 @@ public:
     double nextStretchedPosition() const noexcept { return m_lastReadPosition + 1.0; }
     double inputToOutputDomain(double x) const noexcept { return x * m_currentStretch; }
     double outputToInputDomain(double x) const noexcept { return x / m_currentStretch; }
+
+    // Idle side: the kit's messages from the audio thread.
+    std::size_t drainKitLog(const std::function<void(const StretchLog::Entry&)>& sink) { return m_kit->drainLog(sink); }
 
     bool hasInstance() const noexcept { return m_hasInstance; }
     int channelCount() const noexcept { return m_channelCount; }

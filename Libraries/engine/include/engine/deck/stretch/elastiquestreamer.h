@@ -9,6 +9,8 @@
 #include "engine/deck/source/elastiquesampleprovider.h"
 #include "engine/deck/stretch/elastiquereader.h"
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 
 namespace ulvoElastique
@@ -39,6 +41,10 @@ public:
     // False (warned) for a rate the kit cannot run: reads give silence.
     bool setSystemSampleRate(double rate, bool prime = true) { return m_reader->setSystemSampleRate(rate, prime); }
 
+    std::size_t drainLog(const std::function<void(const StretchLog::Entry&)>& sink)
+    {
+        return m_reader->drainKitLog(sink);
+    }
     const ElastiqueReader& reader() const noexcept { return *m_reader; }
     // Reader restarts so far.
     long restarts() const noexcept { return m_restarts; }

@@ -56,6 +56,10 @@ public:
     // The engine keeps the ratio over time itself; the input it consumed runs
     // ahead of its output by a backlog that would read as drift.
     bool wantsDriftCorrection() const override { return false; }
+    std::size_t drainLog(const std::function<void(const StretchLog::Entry&)>& sink) override
+    {
+        return m_log.drain(sink);
+    }
 
     // The time ratio and pitch scale the engine holds (1 without an instance).
     double appliedTimeRatio() const;

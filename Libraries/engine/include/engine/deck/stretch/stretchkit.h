@@ -5,7 +5,11 @@
 // spread over several audio callbacks. The reader sees no latency: whatever
 // the engine needs ahead of the first frame is handled inside.
 
+#include "engine/deck/stretch/stretchlog.h"
+
 #include <cstdint>
+#include <cstddef>
+#include <functional>
 
 class StretchKit
 {
@@ -43,4 +47,7 @@ public:
     // Whether the reader should correct the drift between the input consumed
     // and the output produced; a kit that keeps the ratio itself says no.
     virtual bool wantsDriftCorrection() const { return true; }
+    // Idle side: hands the messages the kit logged on the audio thread to
+    // `sink`; returns how many.
+    virtual std::size_t drainLog(const std::function<void(const StretchLog::Entry&)>&) { return 0; }
 };
