@@ -159,6 +159,27 @@ TEST(AudioStreamingBuffer, FirstReadGivesSilenceThenTheSamples)
     EXPECT_EQ(frame[1], countingValue(120000, 1));
 }
 
+TEST(AudioStreamingBuffer, TheBlockAheadStaysResidentThoughMappedBeforeTheReadReachedIt)
+{
+    DirectAccessSource source(std::make_shared<CountingReader>(4000000, 2), false);
+    AudioStreamingBuffer<2>& buffer = *source.stereoBuffer();
+    const std::int32_t k = 100;
+    // Something else (a marker, a streamed check) maps the next block before
+    // the reader gets there, then lets it go.
+    streaming::Pin other = buffer.holdBlock(k + 1);
+    float frame[2];
+    EXPECT_TRUE(buffer.readFrame(k * 11025 + 5, false, frame));
+    const std::int32_t mapped = buffer.mappedBuffer(k + 1);
+    other.reset();
+    // Checks all over the file claim buffer after buffer.
+    for (std::int32_t far = 200; far < 360; ++far)
+        (void)buffer.isPositionStreamed(far * 11025);
+    EXPECT_EQ(buffer.mappedBuffer(k + 1), mapped) << "the block ahead kept its buffer";
+    ASSERT_TRUE(waitFor([&] { return buffer.isPositionStreamed((k + 1) * 11025); }));
+    EXPECT_TRUE(buffer.readFrame((k + 1) * 11025 + 3, false, frame));
+    EXPECT_EQ(frame[0], countingValue((k + 1) * 11025 + 3, 0));
+}
+
 TEST(AudioStreamingBuffer, PositionsOutsideTheTrack)
 {
     DirectAccessSource source(std::make_shared<CountingReader>(30000, 2), false);

@@ -175,7 +175,14 @@ template <unsigned M> void AudioStreamingBuffer<M>::lookAhead(Block* b) noexcept
     if (start < 0)
         return;
     const std::int32_t t = blockOf(start) + step();
-    if (t >= 0 && t < m_numBlocks && m_blockMap[t].load() == -1)
+    if (t < 0 || t >= m_numBlocks)
+        return;
+    // The block ahead is pinned as a neighbour even when it is mapped already
+    // (by a marker or a streamed check): unpinned, the next claim could take it.
+    const std::int32_t ahead = t * BlockFrames;
+    const bool held = (m_nextNeighbour && m_nextNeighbour->covers(ahead))
+        || (m_previousNeighbour && m_previousNeighbour->covers(ahead));
+    if (m_blockMap[t].load() == -1 || !held)
         requestNeighbours(b, true);
 }
 
