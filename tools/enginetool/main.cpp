@@ -67,6 +67,12 @@
 // stand-ins while its loaders run: mismatches against a direct decode (of
 // positions streamed, or any non-silent read), notReady, worstReadUs and the
 // realtime counts.
+//   enginetool stretch FILE --rate R --seconds S [--speed X] [--keylock]
+//       [--pitch SEMITONES] [--backward] [--jump-every SECONDS:FRAMES] --out WAV [--json]
+// plays FILE through the streaming source and the stretch fader at rate R
+// (stretched with --keylock, else unstretched), crossfading the jumps, and
+// prints outputFrames, sourceFrames (play-head advance), fades, restarts and
+// the realtime counts after a second of warm-up.
 #include "blockcommand.h"
 #include "clockcommand.h"
 #include "mixcommand.h"
@@ -74,6 +80,7 @@
 #include "rendercommand.h"
 #include "rootcommand.h"
 #include "streamcommand.h"
+#include "stretchcommand.h"
 
 #include "testsupport/realtimehooks.h"
 
@@ -100,6 +107,8 @@ int main(int argc, char** argv)
         return enginetool::runPosfile(args.mid(1));
     if (!args.isEmpty() && args.first() == QLatin1String("stream"))
         return enginetool::runStream(args.mid(1));
+    if (!args.isEmpty() && args.first() == QLatin1String("stretch"))
+        return enginetool::runStretch(args.mid(1));
     std::fputs(
         "usage: enginetool mix --rate R --block B --seconds S --input K=FILE.wav... [--mode "
         "internal|external] [--mono-main] [--cue K] [--bypass K@SECONDS] [--plain] [--no-eq] --out DIR [--json]\n"
@@ -113,7 +122,9 @@ int main(int argc, char** argv)
         "       enginetool block volume|fader|eq|filter|meter|limiter|cuemix --rate R [--param KEY=VALUE...] "
         "--in FILE.wav --out FILE.wav [--json]\n"
         "       enginetool posfile --rate R --seconds S --out FILE.wav\n"
-        "       enginetool stream FILE --random-reads N [--threads K] [--json]\n",
+        "       enginetool stream FILE --random-reads N [--threads K] [--json]\n"
+        "       enginetool stretch FILE --rate R --seconds S [--speed X] [--keylock] [--pitch SEMITONES] "
+        "[--backward] [--jump-every SECONDS:FRAMES] --out WAV [--json]\n",
         stderr);
     return 2;
 }
