@@ -145,9 +145,9 @@ int runStretch(const QStringList& args)
     };
     // Offline the deck runs faster than the disk: between blocks wait, as
     // real time would, until the audio a block may read is loaded.
-    auto waitForLoads = [&](long frames) {
-        const double ahead = position + (static_cast<double>(frames) + 16384.0) * step;
-        const double a = source->directionTranslator()->fromVirtualPosition(position);
+    auto waitForLoads = [&](double from, long frames) {
+        const double ahead = from + (static_cast<double>(frames) + 16384.0) * step;
+        const double a = source->directionTranslator()->fromVirtualPosition(from);
         const double b = source->directionTranslator()->fromVirtualPosition(ahead);
         const double lo = std::max(0.0, std::min(a, b) - 4.0);
         const double hi = std::min(length - 1.0, std::max(a, b) + 4.0);
@@ -160,7 +160,10 @@ int runStretch(const QStringList& args)
     constexpr long kBlock = 512;
     for (long from = 0; from < outputFrames; from += kBlock) {
         const long to = std::min(outputFrames, from + kBlock);
-        waitForLoads(to - from);
+        waitForLoads(position, to - from);
+        // A jump in this block lands on pre-buffered audio, as a cue does.
+        if (jumpPeriod > 0 && (to - 1) / jumpPeriod > std::max<long>(from - 1, 0) / jumpPeriod)
+            waitForLoads(position + o.jumpFrames, to - from);
         if (from < warmUp) {
             render(from, to);
             continue;
