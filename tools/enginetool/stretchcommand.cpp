@@ -104,11 +104,6 @@ int runStretch(const QStringList& args)
     auto source = std::make_shared<DirectAccessSource>(reader, false);
     const double length = source->lengthInSamples();
     const double start = o.backward ? length - 1.0 : 0.0;
-    ElastiqueFader fader(source, 0);
-    if (!fader.setSystemSampleRate(o.rate))
-        complain(QString("the stretcher cannot run at %1 Hz; playing unstretched").arg(o.rate));
-    if (o.backward)
-        fader.setDirection(ulvoDj::PlayDirection::Backward, start, true, true);
     // Wait (off the audio path) for the start to be loaded, as a deck does
     // before it plays.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -116,6 +111,11 @@ int runStretch(const QStringList& args)
         && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
+    ElastiqueFader fader(source, 0);
+    if (!fader.setSystemSampleRate(o.rate))
+        complain(QString("the stretcher cannot run at %1 Hz; playing unstretched").arg(o.rate));
+    if (o.backward)
+        fader.setDirection(ulvoDj::PlayDirection::Backward, start, true, true);
     fader.setSpeed(o.speed);
     fader.setPitch(std::pow(2.0, o.pitchSemitones / 12.0));
     if (o.keylock)
@@ -162,8 +162,17 @@ int runStretch(const QStringList& args)
         const long to = std::min(outputFrames, from + kBlock);
         waitForLoads(position, to - from);
         // A jump in this block lands on pre-buffered audio, as a cue does.
-        if (jumpPeriod > 0 && (to - 1) / jumpPeriod > std::max<long>(from - 1, 0) / jumpPeriod)
-            waitForLoads(position + o.jumpFrames, to - from);
+        if (jumpPeriod > 0 && (to - 1) / jumpPeriod > std::max<long>(from - 1, 0) / jumpPeriod) {
+            const double target = source->directionTranslator()->fromVirtualPosition(
+                position + o.jumpFrames + static_cast<double>(to - from) * step);
+            if (target >= 0.0 && target < length) {
+                source->createSpecialBufferAt(static_cast<int>(target), 2);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                while (!source->isMarkerReadyAndRequestIfNeeded(static_cast<int>(target), 2)
+                    && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
         if (from < warmUp) {
             render(from, to);
             continue;
