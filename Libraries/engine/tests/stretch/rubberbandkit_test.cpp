@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -225,8 +226,8 @@ struct RealtimeRun {
 };
 
 // Seconds of stereo stretching after a warm-up, the stretch changing every
-// block over 0.92..1.08 and, when asked, the pitch too, inside a real-time scope.
-RealtimeRun stretchInsideScope(double seconds, bool changePitch)
+// block over 0.92..1.08 and the pitch as `pitchAt` says, inside a real-time scope.
+RealtimeRun stretchInsideScope(double seconds, const std::function<float(long)>& pitchAt, long jumpEvery = 0)
 {
     RubberBandKit kit;
     RealtimeRun result;
@@ -248,8 +249,15 @@ RealtimeRun stretchInsideScope(double seconds, bool changePitch)
         fed += n;
     };
     const auto step = [&](long block) {
+        if (jumpEvery > 0 && block % jumpEvery == 0) {
+            // A jump: the engine restarts and takes a first block again.
+            kit.resetInstance();
+            const std::int32_t first = kit.firstBlockFramesNeeded();
+            fill(first);
+            return kit.processFirstBlock(inputs, first, outputs, RubberBandKit::kMaxBlockFrames);
+        }
         const float stretch = 1.0f / (block % 2 == 0 ? 0.92f : 1.08f);
-        float pitch = changePitch ? (block % 3 == 0 ? 1.05f : 0.95f) : 1.0f;
+        float pitch = pitchAt(block);
         kit.setStretchAndPitch(pitch, true, stretch);
         const std::int32_t n = kit.nextBlockFramesNeeded();
         if (n > 0) {
@@ -281,11 +289,31 @@ TEST(RubberBandKit, ChangingTheStretchOnTheAudioThreadAllocatesNothing)
 {
     if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
         GTEST_SKIP() << "the allocation hook is not installed";
-    const RealtimeRun run = stretchInsideScope(10.0, false);
+    const RealtimeRun run = stretchInsideScope(10.0, [](long) { return 1.0f; });
     EXPECT_TRUE(run.counts.clean()) << run.counts.allocations << " allocations, " << run.counts.frees << " frees";
-    // A pitch change may allocate inside the engine's resampler: measured, not required.
-    const RealtimeRun pitched = stretchInsideScope(3.0, true);
-    RecordProperty("pitchChangeAllocations", static_cast<int>(pitched.counts.allocations));
-    std::printf("pitch changes in most blocks, 3 s: %ld allocations, %ld frees\n", pitched.counts.allocations,
-        pitched.counts.frees);
+    // Jumps restart the engine and take a first block again.
+    const RealtimeRun jumps = stretchInsideScope(
+        1.5, [](long) { return 1.0f; }, 7);
+    EXPECT_TRUE(jumps.counts.clean()) << "jumps: " << jumps.counts.allocations << " allocations";
+    // The pitch moving every block on one side of 1.0 keeps the engine's
+    // resampler; crossing 1.0 builds and drops it: measured, not required.
+    const struct {
+        const char* name;
+        float (*pitchAt)(long);
+        bool crosses;
+    } patterns[] = {
+        { "above 1.0", [](long b) { return b % 3 == 0 ? 1.05f : 1.02f; }, false },
+        { "below 1.0", [](long b) { return b % 3 == 0 ? 0.97f : 0.94f; }, false },
+        { "across 1.0", [](long b) { return b % 3 == 0 ? 1.05f : 0.95f; }, true },
+        { "through 1.0", [](long b) { return b % 4 == 0 ? 1.0f : (b % 4 == 2 ? 1.03f : 0.98f); }, true },
+    };
+    for (const auto& p : patterns) {
+        const RealtimeRun pitched = stretchInsideScope(1.5, p.pitchAt);
+        std::printf(
+            "pitch %s, 1.5 s: %ld allocations, %ld frees\n", p.name, pitched.counts.allocations, pitched.counts.frees);
+        if (!p.crosses)
+            EXPECT_TRUE(pitched.counts.clean()) << p.name << ": " << pitched.counts.allocations << " allocations";
+        else
+            RecordProperty(std::string("allocations ") + p.name, static_cast<int>(pitched.counts.allocations));
+    }
 }
