@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <cmath>
 #include <stdexcept>
 #include <thread>
@@ -28,6 +30,8 @@ struct ReaderLog {
     std::atomic<int> planarReads { 0 };
     std::atomic<unsigned> lastPlanarChannels { 0 };
     std::atomic<std::size_t> lastCount { 0 };
+    // The most frames a read delivers (a short read below the count).
+    std::atomic<std::size_t> delivers { std::numeric_limits<std::size_t>::max() };
 };
 
 enum class CloneMode { Works, Null, Throws, ThrowsOther };
@@ -70,13 +74,13 @@ public:
         ++m_log->planarReads;
         m_log->lastPlanarChannels = channels;
         m_log->lastCount = count;
-        return count;
+        return std::min<std::size_t>(count, m_log->delivers);
     }
     std::size_t getFramesAsStereo(float**, std::size_t, std::size_t count) override
     {
         ++m_log->stereoReads;
         m_log->lastCount = count;
-        return count;
+        return std::min<std::size_t>(count, m_log->delivers);
     }
 
 private:
@@ -207,8 +211,8 @@ TEST(CompressedAudioSource, ANegativeStartOrCountReadsNothing)
     float a = 1.0f;
     float b = 1.0f;
     float* arrays[2] = { &a, &b };
-    EXPECT_EQ(source->readFrames(-5, 1, 2, arrays), 1);
-    EXPECT_EQ(source->readFrames(0, -1, 2, arrays), -1);
+    EXPECT_EQ(source->readFrames(-5, 1, 2, arrays), 0);
+    EXPECT_EQ(source->readFrames(0, -1, 2, arrays), 0);
     EXPECT_EQ(log->stereoReads, 0);
     EXPECT_EQ(a, 1.0f);
 }
@@ -234,15 +238,68 @@ TEST(CompressedAudioSource, AFailedCloneLogsAndLeavesTheArraysAsTheyWere)
         std::vector<float> a(8, 0.75f);
         std::vector<float> b(8, 0.75f);
         float* arrays[2] = { a.data(), b.data() };
-        for (int i = 0; i < 2; ++i)
-            EXPECT_EQ(source->readFrames(0, 8, 2, arrays), 8);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(source->readFrames(0, 8, 2, arrays), 0) << "nothing read is not reported as read";
         EXPECT_EQ(a, std::vector<float>(8, 0.75f));
         EXPECT_EQ(log->stereoReads, 0);
         const auto entries = capture.entries();
-        ASSERT_EQ(entries.size(), 2u) << "logged on every read: " << c.text;
+        ASSERT_EQ(entries.size(), 1u) << "logged once, not on every read: " << c.text;
         EXPECT_EQ(entries[0].type, c.type);
         EXPECT_EQ(entries[0].text.toStdString(), c.text);
     }
+}
+
+TEST(CompressedAudioSource, AShortReadReturnsTheFramesRead)
+{
+    const auto log = std::make_shared<ReaderLog>();
+    const ulvo::refptr<CompressedAudioSource> source = recordingSource(log, 2);
+    std::vector<float> a(64);
+    std::vector<float> b(64);
+    float* arrays[2] = { a.data(), b.data() };
+    for (const unsigned channels : { 2u, 1u }) {
+        log->delivers = 40;
+        EXPECT_EQ(source->readFrames(0, 64, channels, arrays), 40) << channels;
+        log->delivers = 0;
+        EXPECT_EQ(source->readFrames(0, 64, channels, arrays), 0) << channels;
+    }
+}
+
+TEST(CompressedAudioSource, AnEndingThreadReleasesItsReader)
+{
+    const auto log = std::make_shared<ReaderLog>();
+    const ulvo::refptr<CompressedAudioSource> source = recordingSource(log, 2);
+    std::thread loader([&] {
+        EXPECT_NE(source->readerForThread(), nullptr);
+        source->releaseThreadReader();
+        source->releaseThreadReader();
+    });
+    loader.join();
+    EXPECT_EQ(log->clones, 1);
+    EXPECT_EQ(log->closes, 1) << "the released clone is closed at once";
+    source->close();
+    EXPECT_EQ(log->closes, 2) << "then only the model reader is left to close";
+}
+
+TEST(CompressedAudioSource, NoThreadReadsAfterClose)
+{
+    const auto log = std::make_shared<ReaderLog>();
+    const ulvo::refptr<CompressedAudioSource> source = recordingSource(log, 2);
+    ASSERT_NE(source->readerForThread(), nullptr);
+    source->close();
+    source->close();
+    EXPECT_EQ(log->closes, 2) << "closed once: the model reader and the clone";
+    std::vector<float> a(8, 0.75f);
+    std::vector<float> b(8, 0.75f);
+    float* arrays[2] = { a.data(), b.data() };
+    std::thread late([&] {
+        EXPECT_EQ(source->readerForThread(), nullptr);
+        EXPECT_EQ(source->readFrames(0, 8, 2, arrays), 0);
+    });
+    late.join();
+    EXPECT_EQ(source->readFrames(0, 8, 2, arrays), 0);
+    EXPECT_EQ(log->clones, 1) << "a closed reader is not cloned";
+    EXPECT_EQ(log->stereoReads, 0);
+    EXPECT_EQ(a, std::vector<float>(8, 0.75f));
 }
 
 TEST(CompressedAudioSource, RefusesThePlayableSourceOperations)
@@ -278,9 +335,11 @@ TEST(CompressedAudioSource, ReadsRealFilesByTheirChannelCount)
         int channels;
         bool audible;
         bool sameOnBoth;
+        std::uint32_t frames;
     };
-    // Mono fills both channels alike; six channels read as silence.
-    const Case cases[] = { { 1, true, true }, { 2, true, false }, { 6, false, true } };
+    // Mono fills both channels alike; six channels have no stereo read and
+    // give nothing, said so.
+    const Case cases[] = { { 1, true, true, 4096 }, { 2, true, false, 4096 }, { 6, false, true, 0 } };
     for (const Case& c : cases) {
         const QString path = makeFile(folder, QString("c%1.flac").arg(c.channels), c.channels);
         ASSERT_FALSE(path.isEmpty());
@@ -291,7 +350,7 @@ TEST(CompressedAudioSource, ReadsRealFilesByTheirChannelCount)
         std::vector<float> left(4096, 0.0f);
         std::vector<float> right(4096, 0.0f);
         float* arrays[2] = { left.data(), right.data() };
-        EXPECT_EQ(source->fetchSamples(arrays, 2, 1000, 4096), 4096u);
+        EXPECT_EQ(source->fetchSamples(arrays, 2, 1000, 4096), c.frames) << c.channels;
         EXPECT_EQ(peak(left) > 0.4f, c.audible) << c.channels;
         EXPECT_EQ(left == right, c.sameOnBoth) << c.channels;
         source->close();

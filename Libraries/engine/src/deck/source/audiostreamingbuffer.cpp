@@ -364,6 +364,8 @@ template <unsigned M> void AudioStreamingBuffer<M>::streamingLoop()
         processRequests();
         while (!m_stop.load() && !m_streamingWake.waitFor(1000)) { }
     }
+    if (m_source)
+        m_source->releaseThreadReader();
 }
 
 template <unsigned M> void AudioStreamingBuffer<M>::playHeadLoop()
@@ -374,6 +376,8 @@ template <unsigned M> void AudioStreamingBuffer<M>::playHeadLoop()
         if (!m_stop.load())
             processPlayHead();
     }
+    if (m_source)
+        m_source->releaseThreadReader();
 }
 
 template class AudioStreamingBuffer<2>;

@@ -4,6 +4,7 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -29,17 +30,17 @@ CompressedAudioSource::~CompressedAudioSource()
 std::int32_t CompressedAudioSource::readFrames(
     std::int32_t start, std::int32_t count, unsigned int channelCount, float** channels)
 {
+    if (start < 0 || count <= 0)
+        return 0;
     const std::shared_ptr<ulvoAudioFormatReader> r = readerForThread();
-    if (!r || start < 0 || count <= 0)
-        return count;
+    if (!r)
+        return 0;
     const auto from = static_cast<std::size_t>(start);
     const auto frames = static_cast<std::size_t>(count);
     // A short read leaves the rest as the caller prepared it.
-    if (channelCount == 2)
-        (void)r->getFramesAsStereo(channels, from, frames);
-    else
-        (void)r->getFrames(channels, from, frames, channelCount);
-    return count;
+    const std::size_t got = channelCount == 2 ? r->getFramesAsStereo(channels, from, frames)
+                                              : r->getFrames(channels, from, frames, channelCount);
+    return static_cast<std::int32_t>(std::min(got, frames));
 }
 
 std::int64_t CompressedAudioSource::totalFrames()
@@ -49,10 +50,30 @@ std::int64_t CompressedAudioSource::totalFrames()
 
 void CompressedAudioSource::close()
 {
-    m_reader->close();
     const QMutexLocker lock(&m_readersMutex);
-    for (auto& entry : m_readers)
-        entry.second->close();
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_reader->close();
+    for (auto& entry : m_readers) {
+        if (entry.second)
+            entry.second->close();
+    }
+}
+
+void CompressedAudioSource::releaseThreadReader()
+{
+    std::shared_ptr<ulvoAudioFormatReader> released;
+    {
+        const QMutexLocker lock(&m_readersMutex);
+        const auto found = m_readers.find(QThread::currentThreadId());
+        if (found == m_readers.end())
+            return;
+        released = std::move(found->second);
+        m_readers.erase(found);
+        if (released && !m_closed)
+            released->close();
+    }
 }
 
 std::uint32_t CompressedAudioSource::fetchSamples(
@@ -91,25 +112,25 @@ void CompressedAudioSource::readSample(std::int32_t, bool, std::int32_t&, unsign
 std::shared_ptr<ulvoAudioFormatReader> CompressedAudioSource::readerForThread()
 {
     const QMutexLocker lock(&m_readersMutex);
+    if (m_closed)
+        return nullptr;
     const Qt::HANDLE id = QThread::currentThreadId();
     const auto found = m_readers.find(id);
     if (found != m_readers.end())
         return found->second;
+    // A failure is kept as a null entry, so it is logged once per thread.
+    std::shared_ptr<ulvoAudioFormatReader>& entry = m_readers[id];
     try {
-        std::shared_ptr<ulvoAudioFormatReader> clone(m_reader->clone());
-        if (!clone) {
+        entry = std::shared_ptr<ulvoAudioFormatReader>(m_reader->clone());
+        if (!entry)
             qCWarning(lcSource).noquote() << "std::shared_ptr<ulvoAudioFormatReader> "
                                              "CompressedAudioSource::readerForThread()"
                                           << "Failed to get a reader from TrackData!";
-            return nullptr;
-        }
-        m_readers[id] = clone;
-        return clone;
     } catch (const std::runtime_error& error) {
         qCCritical(lcSource).noquote() << "!! Exception thrown while trying to create reader !! (" << error.what()
                                        << ")";
     } catch (...) {
         qCCritical(lcSource).noquote() << "!! Unknown exception thrown while trying to create reader !!";
     }
-    return nullptr;
+    return entry;
 }

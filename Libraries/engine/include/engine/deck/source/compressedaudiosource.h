@@ -2,7 +2,8 @@
 // The decoding side of the streaming source: one track's reader, read
 // block-wise by any thread, each calling thread through a clone of its own so
 // that no two threads share a decoder's position. A thread keeps its clone
-// until the source goes; a thread whose clone failed tries again next read.
+// until it releases it or the source goes; a thread whose clone failed reads
+// nothing from then on (logged once).
 //
 // Loader threads only (it locks, allocates and logs).
 
@@ -24,13 +25,17 @@ public:
     ~CompressedAudioSource() override;
 
     // Through the calling thread's reader: the stereo read for 2 channels, the
-    // planar read otherwise. Nothing is written without a reader, or for a
-    // negative start or count; the count is returned in every case.
+    // planar read otherwise. Returns the frames read: 0 without a reader,
+    // after close, or for a negative start or count.
     std::int32_t readFrames(
         std::int32_t start, std::int32_t count, unsigned int channelCount, float** channels) override;
     std::int64_t totalFrames() override;
-    // Closes the model reader, then every per-thread reader.
+    // Closes the model reader, then every per-thread reader; later reads get
+    // nothing. Reads still running must have finished (callers join their
+    // loader threads first).
     void close() override;
+    // Closes and drops the calling thread's reader, for a thread that ends.
+    void releaseThreadReader() override;
 
     // Refuses counts above 2147483646 with "numberOfSamples too big!".
     std::uint32_t fetchSamples(float** channels, unsigned int channelCount, std::int32_t start, std::uint32_t count);
@@ -45,12 +50,13 @@ public:
     [[noreturn]] void prepareToPlay(double);
     [[noreturn]] void readSample(std::int32_t, bool, std::int32_t&, unsigned int, float*);
 
-    // The calling thread's reader, cloned on its first read; null when the
-    // clone failed (logged).
+    // The calling thread's reader, cloned on its first read; null after close
+    // or when the clone failed (logged on the first try only).
     std::shared_ptr<ulvoAudioFormatReader> readerForThread();
 
 private:
     std::shared_ptr<ulvoAudioFormatReader> m_reader;
     std::map<Qt::HANDLE, std::shared_ptr<ulvoAudioFormatReader>> m_readers;
     QMutex m_readersMutex;
+    bool m_closed = false; // guarded by m_readersMutex
 };
