@@ -60,6 +60,8 @@ TEST(ElastiqueAudioBuffer, ClipsToFullScaleAndLeavesNaNAlone)
         { "within range", { 1.0f, -1.0f, 0.5f }, 0.0, 3, { 1.0f, -1.0f, 0.5f }, false },
         { "from a fractional start", { 3.0f, 3.0f, 3.0f }, 1.5, 1, { 3.0f, 1.0f, 1.0f }, true },
         { "past the end is left out", { 3.0f, 3.0f }, 1.0, 10, { 3.0f, 1.0f }, true },
+        { "a start far past the end", { 3.0f, 3.0f }, 1e30, 10, { 3.0f, 3.0f }, false },
+        { "a start at the end", { 3.0f, 3.0f }, 2.0, 10, { 3.0f, 3.0f }, false },
     };
     for (const Case& c : cases) {
         const auto b = holding(c.samples, 2);
@@ -97,6 +99,17 @@ TEST(ElastiqueAudioBuffer, LooksSamplesUpClampedToTheFilledFrames)
     EXPECT_EQ(b->sampleAtPosition(3, 100.0), 0.0f) << "a channel the buffer lacks";
     b->setSamplesFilled(100);
     EXPECT_EQ(b->sampleAtPosition(0, 500.0), 0.5f) << "never past the storage";
+    // Nothing valid: silence rather than an old sample.
+    const struct {
+        std::uint32_t filled;
+        std::int32_t offset;
+    } empty[] = { { 0, 0 }, { 1, 1 }, { 0, 1 } };
+    for (const auto& e : empty) {
+        b->setSamplesFilled(e.filled);
+        b->setOffset(e.offset);
+        for (const double position : { 99.0, 100.0, 101.0, 1e12 })
+            EXPECT_EQ(b->sampleAtPosition(0, position), 0.0f) << e.filled << "/" << e.offset << " at " << position;
+    }
 }
 
 TEST(ElastiqueAudioBuffer, ResetsAndShiftsItsAddresses)

@@ -36,7 +36,8 @@ bool ElastiqueAudioBuffer::shiftAdresses(int frames) noexcept
 
 float ElastiqueAudioBuffer::sampleAtPosition(unsigned int channel, double position) const noexcept
 {
-    if (channel >= m_channels || m_storage[channel].empty())
+    // Nothing filled: silence, not whatever the storage held before.
+    if (channel >= m_channels || m_storage[channel].empty() || validSamplesFilled() <= 0)
         return 0.0f;
     std::int64_t index = static_cast<std::int64_t>(m_offset)
         + (static_cast<std::int64_t>(std::trunc(position)) - static_cast<std::int64_t>(std::trunc(m_startPosition)));
@@ -51,7 +52,7 @@ float ElastiqueAudioBuffer::sampleAtPosition(unsigned int channel, double positi
 
 bool ElastiqueAudioBuffer::clip(double first, unsigned int count) noexcept
 {
-    if (!(first >= 0.0))
+    if (!(first >= 0.0) || !(first < static_cast<double>(length())))
         return false;
     bool changed = false;
     const double end = first + count;

@@ -331,8 +331,10 @@ void ElastiqueReader::readContinuousSample(unsigned int channels, float* out, do
     const double y = position * m_currentStretch;
     const double d = y - m_lastReadPosition;
     if (approximatelyEqual(d, 1.0)) {
+        // Past the current buffer (the kit gave nothing yet) reads through
+        // both buffers rather than holding the last frame.
         for (unsigned int c = 0; c < channels; ++c)
-            out[c] = m_current->sampleAtPosition(c, y);
+            out[c] = fetchSampleFromBuffers(y, c);
     } else {
         const double f = y - std::trunc(y);
         setFraction(f);
