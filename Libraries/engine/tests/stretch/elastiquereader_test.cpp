@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -26,6 +27,9 @@ struct KitLog {
     };
     std::vector<Sent> sent;
     long reads = 0; // set by the test as it reads
+    int startError = 0; // what startBlock returns
+    int stepError = 0; // what processBlockStep returns
+    long starts = 0;
 };
 
 // A kit that passes its input through unchanged, in blocks of 256 frames
@@ -65,6 +69,11 @@ public:
     std::int32_t nextBlockFramesNeeded() override { return kBlock; }
     int startBlock(const float* const* input, std::int32_t frames) override
     {
+        ++m_log->starts;
+        if (m_log->startError != 0) {
+            m_frames = 0;
+            return m_log->startError;
+        }
         for (unsigned int c = 0; c < m_channels; ++c)
             std::copy(input[c], input[c] + frames, m_held[c].begin());
         m_frames = frames;
@@ -72,7 +81,7 @@ public:
         return 0;
     }
     std::int32_t blockStepCount() override { return 2; }
-    int processBlockStep() override { return 0; }
+    int processBlockStep() override { return m_log->stepError; }
     std::int32_t collectBlockOutput(float* const* output, std::int32_t capacity) override
     {
         const std::int32_t n = std::min(m_frames, capacity);
@@ -278,6 +287,60 @@ TEST(ElastiqueReader, ARateItCannotPlayWarnsAndReadsSilence)
     reader.readContinuousSample(2, frame, 500.0);
     EXPECT_EQ(frame[0], 0.0f);
     EXPECT_EQ(frame[1], 0.0f);
+}
+
+TEST(ElastiqueReader, ABlockTheKitRefusesIsSkippedAndNotedForTheIdleSide)
+{
+    struct Case {
+        const char* name;
+        int startError;
+        int stepError;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "start", 7, 0, "ProcessData(...) error: " },
+        { "step", 0, 5, "error during Elastique ProcessData!" },
+    };
+    for (const Case& c : cases) {
+        const auto track = sineTrack(3.0, 440.0);
+        const auto log = std::make_shared<KitLog>();
+        ElastiqueReader reader(track, 1, std::make_unique<ScriptedKit>(log));
+        ASSERT_TRUE(reader.setSystemSampleRate(kRate));
+        float frame[2];
+        double position = 0.0;
+        for (int i = 0; i < 2000; ++i, position += 1.0)
+            reader.readContinuousSample(2, frame, position);
+        log->startError = c.startError;
+        log->stepError = c.stepError;
+        const long startsBefore = log->starts;
+        const testsupport::LogCapture capture;
+        for (int i = 0; i < 44100; ++i, position += 1.0) {
+            reader.readContinuousSample(2, frame, position);
+            ASSERT_TRUE(std::isfinite(frame[0])) << c.name;
+        }
+        EXPECT_TRUE(capture.entries().empty()) << c.name << ": nothing logged on the audio thread";
+        // A block's worth of reads per try, not a try per read.
+        EXPECT_LE(log->starts - startsBefore, 44100 / 128) << c.name;
+        EXPECT_GT(reader.failedBlocks(), 0u) << c.name;
+        std::size_t noted = 0;
+        EXPECT_GT(reader.drainKitLog([&](const StretchLog::Entry& e) {
+            EXPECT_STREQ(e.text.data(), c.text);
+            ++noted;
+        }),
+            0u)
+            << c.name;
+        EXPECT_LE(noted, StretchLog::kCapacity);
+        // Once the kit takes blocks again, the track plays on.
+        log->startError = 0;
+        log->stepError = 0;
+        float largest = 0.0f;
+        for (int i = 0; i < 4096; ++i, position += 1.0) {
+            reader.readContinuousSample(2, frame, position);
+            if (i > 2048)
+                largest = std::max(largest, std::fabs(frame[0]));
+        }
+        EXPECT_GT(largest, 0.4f) << c.name;
+    }
 }
 
 TEST(ElastiqueReader, PlaysASineFasterWithTheSamePitch)

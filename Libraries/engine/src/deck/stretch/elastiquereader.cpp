@@ -251,6 +251,15 @@ void ElastiqueReader::elastiqueProcessing()
 {
     switch (m_processingState) {
     case 0: {
+        if (m_retryAt > 0.0) {
+            // After a refused block: silence until the retry point, then a
+            // restart where the play is, so the output lines up again.
+            if (m_lastReadPosition + 1.0 < m_retryAt)
+                return;
+            m_retryAt = 0.0;
+            jumpToUnstretchedPosition(nextPositionWhenReadingContinuous());
+            return;
+        }
         speedCorrection();
         if (m_applyAfterJump)
             applyStretchAndPitchIfNeeded(false);
@@ -260,7 +269,11 @@ void ElastiqueReader::elastiqueProcessing()
             fetchInput(n, static_cast<std::int32_t>(m_input->endPosition()));
         const int e = m_kit->startBlock(m_input->adresses(), n);
         if (e != 0) {
-            qCWarning(lcStretch).noquote() << "ProcessData(...) error: " << e;
+            // Noted for the idle side and retried a block later, so a kit
+            // that keeps refusing costs a message a block, not one a read.
+            ++m_failedBlocks;
+            m_log.write("ProcessData(...) error: ", 1, static_cast<double>(e), 0.0);
+            m_retryAt = m_lastReadPosition + 1.0 + static_cast<double>(std::max(n, kRetryFrames));
             return;
         }
         std::int32_t f = static_cast<std::int32_t>(m_current->samplesFilled());
@@ -277,9 +290,12 @@ void ElastiqueReader::elastiqueProcessing()
         const double ahead = (m_lastReadPosition + 1.0 - m_current->startPosition()) / m_stepSpacing + 0.5;
         const std::int32_t due = static_cast<std::int32_t>(std::trunc(std::max(ahead, 0.0))) - m_stepsDone;
         for (std::int32_t i = 0; i < due; ++i) {
-            if (m_kit->processBlockStep() != 0)
-                qFatal("error during Elastique ProcessData!");
-            if (++m_stepsDone >= m_stepCount) {
+            const bool failed = m_kit->processBlockStep() != 0;
+            if (failed) {
+                ++m_failedBlocks;
+                m_log.write("error during Elastique ProcessData!", 0, 0.0, 0.0);
+            }
+            if (failed || ++m_stepsDone >= m_stepCount) {
                 m_nextBlockDue = m_lastReadPosition + 1.0 + m_stepSpacing;
                 m_processingState = 2;
                 return;

@@ -12,6 +12,7 @@
 #include "engine/deck/source/elastiquesampleprovider.h"
 #include "engine/deck/stretch/elastiqueaudiobuffer.h"
 #include "engine/deck/stretch/stretchkit.h"
+#include "engine/deck/stretch/stretchlog.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,8 +49,13 @@ public:
     double inputToOutputDomain(double x) const noexcept { return x * m_currentStretch; }
     double outputToInputDomain(double x) const noexcept { return x / m_currentStretch; }
 
-    // Idle side: the kit's messages from the audio thread.
-    std::size_t drainKitLog(const std::function<void(const StretchLog::Entry&)>& sink) { return m_kit->drainLog(sink); }
+    // Idle side: the kit's and the reader's messages from the audio thread.
+    std::size_t drainKitLog(const std::function<void(const StretchLog::Entry&)>& sink)
+    {
+        return m_kit->drainLog(sink) + m_log.drain(sink);
+    }
+    // Blocks the kit refused to start or step, skipped.
+    std::uint64_t failedBlocks() const noexcept { return m_failedBlocks; }
 
     bool hasInstance() const noexcept { return m_hasInstance; }
     int channelCount() const noexcept { return m_channelCount; }
@@ -109,4 +115,9 @@ private:
     bool m_applyAfterJump = false; // false: the first block start after a jump sends nothing
     double m_systemSampleRate = 1.0;
     std::int32_t m_readsSinceApply = 0;
+    // Written on the audio thread, drained by the idle side.
+    StretchLog m_log;
+    std::uint64_t m_failedBlocks = 0;
+    double m_retryAt = 0.0; // > 0 after a refused block: where to try again
+    static constexpr std::int32_t kRetryFrames = 1024;
 };
