@@ -101,7 +101,7 @@ int runStretch(const QStringList& args)
         complain(QString("cannot read %1").arg(o.path));
         return 1;
     }
-    auto source = std::make_shared<DirectAccessSource>(reader, false);
+    auto source = std::make_shared<DirectAccessSource>(reader, false, formats.fileFactory());
     const double length = source->lengthInSamples();
     const double start = o.backward ? length - 1.0 : 0.0;
     // Wait (off the audio path) for the start to be loaded, as a deck does

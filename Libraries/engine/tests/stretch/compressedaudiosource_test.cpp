@@ -114,13 +114,13 @@ QString makeFile(const QTemporaryDir& folder, const QString& name, int channels)
     return QProcess::execute("sox", args) == 0 ? path : QString();
 }
 
-// The registry must outlive its readers: their clones lock through it.
+// The source keeps the registry's factory: its clones lock through it.
 ulvo::refptr<CompressedAudioSource> fileSource(const ulvoFileFormats& formats, const QString& path)
 {
     std::shared_ptr<ulvoAudioFormatReader> reader(formats.createAudioReaderFor(path));
     if (!reader)
         return {};
-    return ulvo::refptr<CompressedAudioSource>(new CompressedAudioSource(std::move(reader)));
+    return ulvo::refptr<CompressedAudioSource>(new CompressedAudioSource(std::move(reader), formats.fileFactory()));
 }
 
 float peak(const std::vector<float>& v)
@@ -355,6 +355,30 @@ TEST(CompressedAudioSource, ReadsRealFilesByTheirChannelCount)
         EXPECT_EQ(left == right, c.sameOnBoth) << c.channels;
         source->close();
     }
+}
+
+TEST(CompressedAudioSource, ANewThreadReadsAfterTheRegistryIsGone)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const QTemporaryDir folder;
+    const QString path = makeFile(folder, "gone.flac", 2);
+    ASSERT_FALSE(path.isEmpty());
+    ulvo::refptr<CompressedAudioSource> source;
+    {
+        const ulvoFileFormats formats;
+        source = fileSource(formats, path);
+    }
+    ASSERT_TRUE(source);
+    std::vector<float> left(1024, 0.0f);
+    std::vector<float> right(1024, 0.0f);
+    float* arrays[2] = { left.data(), right.data() };
+    std::int32_t got = -1;
+    std::thread reader([&] { got = source->readFrames(1000, 1024, 2, arrays); });
+    reader.join();
+    EXPECT_EQ(got, 1024);
+    EXPECT_GT(peak(left), 0.4f);
+    source->close();
 }
 
 TEST(CompressedAudioSource, TwoThreadsDecodeTheSameFramesInParallel)

@@ -13,8 +13,10 @@ namespace
 Q_LOGGING_CATEGORY(lcSource, "ulvo.vantor.engine")
 } // namespace
 
-CompressedAudioSource::CompressedAudioSource(std::shared_ptr<ulvoAudioFormatReader> reader)
-    : m_reader(std::move(reader))
+CompressedAudioSource::CompressedAudioSource(
+    std::shared_ptr<ulvoAudioFormatReader> reader, std::shared_ptr<ulvoFileFactory> factory)
+    : m_factory(std::move(factory))
+    , m_reader(std::move(reader))
 {
 }
 

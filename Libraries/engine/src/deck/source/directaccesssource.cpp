@@ -26,14 +26,15 @@ std::int32_t truncated(double p) noexcept
 
 } // namespace
 
-DirectAccessSource::DirectAccessSource(std::shared_ptr<ulvoAudioFormatReader> reader, bool)
+DirectAccessSource::DirectAccessSource(
+    std::shared_ptr<ulvoAudioFormatReader> reader, bool, std::shared_ptr<ulvoFileFactory> factory)
     : m_reader(std::move(reader))
 {
     if (!m_reader)
         return;
     m_sampleRate = static_cast<double>(m_reader->sampleRate());
     m_totalLength = frameCount(*m_reader);
-    m_source = ulvo::refptr<CompressedAudioSource>(new CompressedAudioSource(m_reader));
+    m_source = ulvo::refptr<CompressedAudioSource>(new CompressedAudioSource(m_reader, std::move(factory)));
     if (m_reader->numChannels() == 8)
         m_multichannel = std::make_unique<AudioStreamingBuffer<8>>(m_source, m_totalLength);
     else

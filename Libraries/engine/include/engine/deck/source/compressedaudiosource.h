@@ -18,10 +18,15 @@
 #include <map>
 #include <memory>
 
+class ulvoFileFactory;
+
 class CompressedAudioSource : public AudioSource
 {
 public:
-    explicit CompressedAudioSource(std::shared_ptr<ulvoAudioFormatReader> reader);
+    // `factory` is the file registry's factory the reader was made through:
+    // kept, so clones made after the registry is gone still open the file.
+    explicit CompressedAudioSource(
+        std::shared_ptr<ulvoAudioFormatReader> reader, std::shared_ptr<ulvoFileFactory> factory = nullptr);
     ~CompressedAudioSource() override;
 
     // Through the calling thread's reader: the stereo read for 2 channels, the
@@ -55,6 +60,7 @@ public:
     std::shared_ptr<ulvoAudioFormatReader> readerForThread();
 
 private:
+    std::shared_ptr<ulvoFileFactory> m_factory;
     std::shared_ptr<ulvoAudioFormatReader> m_reader;
     std::map<Qt::HANDLE, std::shared_ptr<ulvoAudioFormatReader>> m_readers;
     QMutex m_readersMutex;

@@ -17,11 +17,15 @@
 #include <cstdint>
 #include <memory>
 
+class ulvoFileFactory;
+
 class DirectAccessSource : public ElastiqueSampleProvider
 {
 public:
     // The flag is accepted and not used.
-    DirectAccessSource(std::shared_ptr<ulvoAudioFormatReader> reader, bool flag);
+    // `factory`: the registry's factory the reader came from (see CompressedAudioSource).
+    DirectAccessSource(
+        std::shared_ptr<ulvoAudioFormatReader> reader, bool flag, std::shared_ptr<ulvoFileFactory> factory = nullptr);
     ~DirectAccessSource() override;
 
     // The stretch side, on virtual positions.
