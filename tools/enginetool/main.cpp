@@ -62,12 +62,25 @@
 //   enginetool posfile --rate R --seconds S --out FILE
 // writes the position-encoding track: 32-bit float stereo where frame k holds
 // L = (k & 0xFFFF) / 65536 and R = (k >> 16) / 65536, exact in float.
+//   enginetool stream FILE --random-reads N [--threads K] [--json]
+// reads random positions of FILE through the streaming source from K deck
+// stand-ins while its loaders run: mismatches against a direct decode (of
+// positions streamed, or any non-silent read), notReady, worstReadUs and the
+// realtime counts.
+//   enginetool stretch FILE --rate R --seconds S [--speed X] [--keylock]
+//       [--pitch SEMITONES] [--backward] [--jump-every SECONDS:FRAMES] --out WAV [--json]
+// plays FILE through the streaming source and the stretch fader at rate R
+// (stretched with --keylock, else unstretched), crossfading the jumps, and
+// prints outputFrames, sourceFrames (play-head advance), fades, restarts and
+// the realtime counts after a second of warm-up.
 #include "blockcommand.h"
 #include "clockcommand.h"
 #include "mixcommand.h"
 #include "posfilecommand.h"
 #include "rendercommand.h"
 #include "rootcommand.h"
+#include "streamcommand.h"
+#include "stretchcommand.h"
 
 #include "testsupport/realtimehooks.h"
 
@@ -92,6 +105,10 @@ int main(int argc, char** argv)
         return enginetool::runRender(args.mid(1));
     if (!args.isEmpty() && args.first() == QLatin1String("posfile"))
         return enginetool::runPosfile(args.mid(1));
+    if (!args.isEmpty() && args.first() == QLatin1String("stream"))
+        return enginetool::runStream(args.mid(1));
+    if (!args.isEmpty() && args.first() == QLatin1String("stretch"))
+        return enginetool::runStretch(args.mid(1));
     std::fputs(
         "usage: enginetool mix --rate R --block B --seconds S --input K=FILE.wav... [--mode "
         "internal|external] [--mono-main] [--cue K] [--bypass K@SECONDS] [--plain] [--no-eq] --out DIR [--json]\n"
@@ -104,7 +121,10 @@ int main(int argc, char** argv)
         "[--get PATH...] [--restart] --out DIR [--json]\n"
         "       enginetool block volume|fader|eq|filter|meter|limiter|cuemix --rate R [--param KEY=VALUE...] "
         "--in FILE.wav --out FILE.wav [--json]\n"
-        "       enginetool posfile --rate R --seconds S --out FILE.wav\n",
+        "       enginetool posfile --rate R --seconds S --out FILE.wav\n"
+        "       enginetool stream FILE --random-reads N [--threads K] [--json]\n"
+        "       enginetool stretch FILE --rate R --seconds S [--speed X] [--keylock] [--pitch SEMITONES] "
+        "[--backward] [--jump-every SECONDS:FRAMES] --out WAV [--json]\n",
         stderr);
     return 2;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -55,6 +56,34 @@ void MemorySampleProvider::readOneSample(double const& samplePos, unsigned int c
         frame[1] = r;
     for (unsigned int c = 2; c < channels; ++c)
         frame[c] = 0.0f;
+}
+
+void MemorySampleProvider::readSamples(
+    float** channels, std::uint32_t channelCount, std::int32_t start, std::uint32_t count)
+{
+    float frame[2];
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::int64_t at = static_cast<std::int64_t>(start) + i;
+        readFrame(static_cast<std::int32_t>(std::clamp<std::int64_t>(at, INT32_MIN, INT32_MAX)), 2, frame);
+        for (std::uint32_t c = 0; c < channelCount && c < 2; ++c)
+            channels[c][i] = frame[c];
+    }
+}
+
+std::int32_t MemorySampleProvider::getTotalLength()
+{
+    return static_cast<std::int32_t>(std::min<long>(m_length, INT32_MAX));
+}
+
+void MemorySampleProvider::readInterpolatedFrame(double position, unsigned int, float* frame)
+{
+    readOneSample(directionTranslator()->fromVirtualPosition(position), 2, frame);
+}
+
+void MemorySampleProvider::readFrame(std::int32_t position, unsigned int, float* frame)
+{
+    const double at = std::floor(directionTranslator()->fromVirtualPosition(static_cast<double>(position)));
+    readOneSample(at, 2, frame);
 }
 
 TestDeck::TestDeck(int deckIndex, unsigned int deckCount)

@@ -130,7 +130,7 @@ TEST(PositionModifierStack, SetBeatClampsToTheValidRangeAndRefusesNonFiniteBeats
     const double length = 500.0 * 1323000.0;
     // A grid of 2 BPM over 500 beats (valid range [-10, 500]) over a silent
     // provider of that length, too long to hold in memory.
-    class LongProvider : public ElastiqueSampleProvider
+    class LongProvider : public BeatAudioReaderSampleProvider
     {
     public:
         explicit LongProvider(double length)

@@ -16,6 +16,7 @@
 #include "engine/deck/position/beataudioreader.h"
 #include "engine/deck/position/positionfault.h"
 #include "engine/deck/position/positionmodifierstack.h"
+#include "engine/deck/source/elastiquesampleprovider.h"
 #include "engine/deck/waveformpositionrecord.h"
 #include "engine/dsp/dsp.h"
 
@@ -45,6 +46,19 @@ public:
     double lengthInSamples() const override { return static_cast<double>(m_length); }
     double sampleRate() const override { return m_sampleRate; }
     unsigned int numChannels() const override { return 2; }
+
+    // The stretch chain's reads, at virtual positions.
+    void readSamples(float** channels, std::uint32_t channelCount, std::int32_t start, std::uint32_t count) override;
+    std::int32_t getTotalLength() override;
+    void readInterpolatedFrame(double position, unsigned int channelCount, float* frame) override;
+    void requestPosition(double) override { }
+    bool hasSource() override { return true; }
+    void readFrame(std::int32_t position, unsigned int channelCount, float* frame) override;
+    unsigned int numberOfChannels() override { return 2; }
+    void setDirection(ulvoDj::PlayDirection direction, double trackPosition) override
+    {
+        directionTranslator()->setDirection(direction, trackPosition);
+    }
 
     // Any thread: only frames before `frames` are streamed.
     void setStreamedFrames(long frames) noexcept { m_streamed.store(frames, std::memory_order_relaxed); }

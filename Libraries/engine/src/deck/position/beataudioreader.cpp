@@ -1,5 +1,7 @@
 #include "engine/deck/position/beataudioreader.h"
 
+#include "engine/deck/source/elastiquesampleprovider.h"
+
 #include <QtGlobal>
 
 #include <algorithm>

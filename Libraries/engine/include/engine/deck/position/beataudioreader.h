@@ -42,10 +42,8 @@ public:
     virtual unsigned int numChannels() const = 0;
 };
 
-// A provider the time stretcher can read from.
-class ElastiqueSampleProvider : public BeatAudioReaderSampleProvider
-{
-};
+// A provider the time stretcher can read from (engine/deck/source).
+class ElastiqueSampleProvider;
 
 class BeatAudioReaderBase
 {

@@ -1,0 +1,20 @@
+#pragma once
+// A reference-counted source of decoded frames, read block-wise.
+
+#include "ulvo/refcounted.h"
+
+#include <cstdint>
+
+class AudioSource : public ulvo::refcounted
+{
+public:
+    // Fills `channelCount` planar arrays with up to `count` frames from
+    // `start`; returns the frames written.
+    virtual std::int32_t readFrames(std::int32_t start, std::int32_t count, unsigned int channelCount, float** channels)
+        = 0;
+    virtual std::int64_t totalFrames() = 0;
+    // Ends decoding; the source is not read afterwards.
+    virtual void close() = 0;
+    // Drops what the calling thread holds for its reads, as it ends.
+    virtual void releaseThreadReader() { }
+};

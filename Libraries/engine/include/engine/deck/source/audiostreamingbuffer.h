@@ -1,0 +1,219 @@
+#pragma once
+// Random access to a track's frames without decoding the whole file: a fixed
+// pool of blocks holds the audio around the play head and around chosen
+// marker positions, and two loader threads fill requested blocks from the
+// source. Reading never waits: a block not loaded yet reads as silence while
+// it is requested.
+//
+// Frames are read by one thread at a time (the deck's audio path); markers
+// and streamed-position checks may come from any thread. Reads take no lock
+// and allocate nothing; marker changes go under a mutex the audio path only
+// try-locks.
+
+#include "engine/deck/source/audiosource.h"
+#include "engine/deck/source/streamingsemaphore.h"
+
+#include "ulvo/refcounted.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace streaming
+{
+
+constexpr std::int32_t BlockFrames = 11025;
+constexpr int MarkerSlots = 49;
+constexpr int PoolSize = 152;
+
+// One pool buffer. Per-buffer fields other thread may read are atomics; the
+// samples are written only while `ready` is 0 and read only once it is 1.
+struct Block {
+    enum State : int { Idle = 0, Requested = 1, Loading = 2, Claiming = 3 };
+
+    std::atomic<std::int32_t> start { -1 };
+    std::atomic<std::int32_t> pins { 0 };
+    std::atomic<int> state { Idle };
+    std::atomic<int> ready { 0 };
+    std::atomic<bool> touched { false };
+    unsigned index = 0;
+    std::unique_ptr<float[]> data;
+
+    bool covers(std::int32_t p) const noexcept
+    {
+        const std::int32_t s = start.load(std::memory_order_acquire);
+        return s >= 0 && p >= s && p - s < BlockFrames;
+    }
+};
+
+// A holder's pin on a block, dropped with the holder.
+class Pin
+{
+public:
+    Pin() noexcept = default;
+    // Adopts a pin already taken.
+    explicit Pin(Block* pinned) noexcept
+        : m_block(pinned)
+    {
+    }
+    Pin(Pin&& other) noexcept
+        : m_block(other.m_block)
+    {
+        other.m_block = nullptr;
+    }
+    Pin& operator=(Pin&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_block = other.m_block;
+            other.m_block = nullptr;
+        }
+        return *this;
+    }
+    Pin(const Pin&) = delete;
+    Pin& operator=(const Pin&) = delete;
+    ~Pin() { reset(); }
+
+    static Pin take(Block* b) noexcept
+    {
+        if (b)
+            b->pins.fetch_add(1, std::memory_order_seq_cst);
+        return Pin(b);
+    }
+    void reset() noexcept
+    {
+        if (m_block)
+            m_block->pins.fetch_sub(1, std::memory_order_seq_cst);
+        m_block = nullptr;
+    }
+    Block* get() const noexcept { return m_block; }
+    Block* operator->() const noexcept { return m_block; }
+    explicit operator bool() const noexcept { return m_block != nullptr; }
+
+private:
+    Block* m_block = nullptr;
+};
+
+// What the pool and the loaders did, for tests and the tool.
+struct StreamingCounts {
+    std::atomic<long> loads { 0 };
+    std::atomic<long> exhausted { 0 };
+};
+
+} // namespace streaming
+
+template <unsigned M> class AudioStreamingBuffer
+{
+public:
+    static_assert(M == 2 || M == 8, "stereo or eight channels");
+    static constexpr unsigned Channels = M;
+
+    // Builds the pool for a track of `length` frames and starts both loader
+    // threads; blocks 0 and 1 are pinned and requested by marker slot 0.
+    AudioStreamingBuffer(ulvo::refptr<AudioSource> source, std::int32_t length);
+    AudioStreamingBuffer(const AudioStreamingBuffer&) = delete;
+    AudioStreamingBuffer& operator=(const AudioStreamingBuffer&) = delete;
+    // Stops and joins both threads, then closes the source.
+    ~AudioStreamingBuffer();
+
+    // Writes M values. Outside 0..length: zeros and true. A block not loaded
+    // yet: zeros and true (and requested). No pool buffer free: zeros and false.
+    bool readFrame(std::int32_t position, bool reverse, float* frame) noexcept;
+    // Catmull-Rom through the four frames around x (x >= 0).
+    void readInterpolatedFrame(double x, bool reverse, float* frame) noexcept;
+
+    // Keeps the blocks at and around the position resident; slots outside
+    // 0..48 are refused with a warning.
+    void setMarker(int slot, std::int32_t position);
+    // True once the slot's block covering the position is loaded (and for
+    // positions outside the track); otherwise moves the slot there and answers
+    // false. Never waits: "not ready" while another thread changes markers.
+    bool isMarkerReady(std::int32_t position, int slot) noexcept;
+    bool isPositionStreamed(std::int32_t position) noexcept;
+    void requestPosition(std::int32_t position) noexcept;
+
+    std::int32_t numBlocks() const noexcept { return m_numBlocks; }
+    std::int32_t lastPosition() const noexcept { return m_lastPosition; }
+    const streaming::StreamingCounts& counts() const noexcept { return m_counts; }
+    // The pool index holding a block, -1 for none.
+    std::int32_t mappedBuffer(std::int32_t block) const noexcept
+    {
+        return block >= 0 && block < m_numBlocks ? m_blockMap[block].load() : -1;
+    }
+    // Keeps a block mapped and requested while the pin lives; empty when the
+    // block does not exist or no buffer is free.
+    streaming::Pin holdBlock(std::int32_t block) noexcept
+    {
+        if (block < 0 || block >= m_numBlocks)
+            return {};
+        streaming::Pin pin = bufferForBlock(block);
+        requestLoad(pin.get());
+        return pin;
+    }
+    // Pins held on the pool, summed (tests: the pool is not leaking pins).
+    long totalPins() const noexcept;
+
+private:
+    using Block = streaming::Block;
+    using Pin = streaming::Pin;
+
+    struct Marker {
+        Pin at;
+        Pin before;
+        Pin after;
+    };
+
+    static std::int32_t blockOf(std::int32_t p) noexcept { return p / streaming::BlockFrames; }
+    int step() const noexcept { return m_reverse.load(std::memory_order_relaxed) ? -1 : 1; }
+
+    Pin bufferForBlock(std::int32_t k) noexcept;
+    Pin claimBuffer() noexcept;
+    void requestLoad(Block* b) noexcept;
+    void loadBuffer(Block* b) noexcept;
+    void requestNeighbours(Block* r, bool requestSelf) noexcept;
+    void lookAhead(Block* b) noexcept;
+    void copyFrame(const Block& b, std::int32_t p, float* frame) const noexcept;
+    void setMarkerLocked(Marker& marker, std::int32_t position) noexcept;
+
+    void processPlayHead() noexcept;
+    void processRequests() noexcept;
+    void streamingLoop();
+    void playHeadLoop();
+
+    ulvo::refptr<AudioSource> m_source;
+    std::int32_t m_numBlocks = 0;
+    std::int32_t m_lastPosition = 0;
+    std::unique_ptr<std::atomic<std::int32_t>[]> m_blockMap;
+    std::array<Block, streaming::PoolSize> m_pool;
+    // Read instead of a block's samples while they are not loaded.
+    std::unique_ptr<float[]> m_silence;
+
+    // Reader thread only.
+    std::atomic<bool> m_reverse { false };
+    Pin m_current;
+    Pin m_previous;
+    Pin m_nextNeighbour;
+    Pin m_previousNeighbour;
+    std::array<std::array<float, M>, 4> m_scratch {};
+    // What the play-head thread looks past.
+    std::atomic<Block*> m_playHead { nullptr };
+
+    std::mutex m_markerMutex;
+    std::array<Marker, streaming::MarkerSlots> m_markers;
+
+    // Streaming thread only.
+    std::array<Block*, streaming::PoolSize> m_workList {};
+
+    streaming::StreamingCounts m_counts;
+    std::atomic<bool> m_stop { false };
+    StreamingSemaphore m_streamingWake;
+    StreamingSemaphore m_playHeadWake;
+    std::thread m_streamingThread;
+    std::thread m_playHeadThread;
+};
+
+extern template class AudioStreamingBuffer<2>;
+extern template class AudioStreamingBuffer<8>;

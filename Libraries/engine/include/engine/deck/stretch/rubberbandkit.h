@@ -1,0 +1,91 @@
+#pragma once
+// The stretch kit on Rubber Band's real-time stretcher (the faster R2 engine,
+// one thread, mixed transients). The first block is preceded by the engine's preferred start
+// pad of silence, and its start delay is dropped from the output, so output
+// frame 0 is input frame 0. Time ratios reach the engine clamped to 64; its
+// log goes to a fixed ring the idle side drains.
+//
+// createInstance and destroyInstance allocate: off the audio thread. The
+// rest runs on the audio thread; a pitch change may allocate inside the
+// engine's resampler.
+
+#include "engine/deck/stretch/stretchkit.h"
+#include "engine/deck/stretch/stretchlog.h"
+
+#include <memory>
+#include <vector>
+
+namespace RubberBand
+{
+class RubberBandStretcher;
+}
+
+class RubberBandKit : public StretchKit
+{
+public:
+    // The largest block handed in or asked for.
+    static constexpr std::int32_t kMaxBlockFrames = 4096;
+    static constexpr double kMaxTimeRatio = 64.0;
+    static constexpr float kLowestRate = 8000.0f;
+    static constexpr float kHighestRate = 192000.0f;
+    // createInstance's refusals.
+    static constexpr int kBadRate = 1;
+    static constexpr int kBadChannels = 2;
+    static constexpr int kNoEngine = 3;
+    static constexpr int kBadBlock = 4;
+    // Output frames left inside the engine after the first block.
+    static constexpr double kCushionFrames = 1024.0;
+
+    RubberBandKit();
+    ~RubberBandKit() override;
+
+    [[nodiscard]] int createInstance(unsigned int channels, float sampleRate, float minFactor) override;
+    void destroyInstance() override;
+    void resetInstance() override;
+    std::int32_t maxFramesNeeded() const override { return kMaxBlockFrames; }
+    void setStretchAndPitch(float& pitch, bool keepFormants, float stretch) override;
+    std::int32_t firstBlockFramesNeeded() override;
+    std::int32_t processFirstBlock(
+        const float* const* input, std::int32_t frames, float* const* output, std::int32_t capacity) override;
+    std::int32_t nextBlockFramesNeeded() override;
+    [[nodiscard]] int startBlock(const float* const* input, std::int32_t frames) override;
+    std::int32_t blockStepCount() override { return 1; }
+    [[nodiscard]] int processBlockStep() override;
+    std::int32_t collectBlockOutput(float* const* output, std::int32_t capacity) override;
+    std::int32_t inputPosition() const override { return m_consumed; }
+    // The engine keeps the ratio over time itself; the input it consumed runs
+    // ahead of its output by a backlog that would read as drift.
+    bool wantsDriftCorrection() const override { return false; }
+    std::size_t drainLog(const std::function<void(const StretchLog::Entry&)>& sink) override
+    {
+        return m_log.drain(sink);
+    }
+
+    // The time ratio and pitch scale the engine holds (1 without an instance).
+    double appliedTimeRatio() const;
+    double appliedPitchScale() const;
+    StretchLog& log() noexcept { return m_log; }
+
+private:
+    // Feeds `frames` frames of silence, in blocks the engine accepts.
+    void feedSilence(std::int32_t frames);
+    std::int32_t required() const;
+
+    StretchLog m_log;
+    std::unique_ptr<RubberBand::RubberBandStretcher> m_stretcher;
+    unsigned int m_channels = 0;
+    float m_minFactor = 0.05f;
+    std::vector<float> m_zeros; // one channel's block of silence
+    std::vector<float> m_scratch; // channels × block, for the dropped delay
+    std::vector<const float*> m_zeroPointers;
+    std::vector<float*> m_scratchPointers;
+    const float* const* m_pendingInput = nullptr;
+    std::int32_t m_pendingFrames = 0;
+    std::int32_t m_delayLeft = 0;
+    std::int32_t m_consumed = 0;
+    // Output pacing: each block hands out what its input is worth at the
+    // ratio of the time, less a cushion left inside the engine, so a block
+    // never comes back empty while the engine works in its own hops.
+    double m_outputDue = 0.0;
+    double m_outputGiven = 0.0;
+};

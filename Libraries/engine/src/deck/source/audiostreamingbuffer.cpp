@@ -1,0 +1,384 @@
+#include "engine/deck/source/audiostreamingbuffer.h"
+
+#include "ulvo/thread.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace
+{
+Q_LOGGING_CATEGORY(lcStreaming, "ulvo.vantor.engine")
+} // namespace
+
+using streaming::Block;
+using streaming::BlockFrames;
+using streaming::Pin;
+using streaming::PoolSize;
+
+template <unsigned M>
+AudioStreamingBuffer<M>::AudioStreamingBuffer(ulvo::refptr<AudioSource> source, std::int32_t length)
+    : m_source(std::move(source))
+    , m_numBlocks((std::max<std::int32_t>(length, 0) / BlockFrames) + 1)
+    , m_lastPosition(std::max<std::int32_t>(length, 0))
+    , m_blockMap(std::make_unique<std::atomic<std::int32_t>[]>(static_cast<std::size_t>(m_numBlocks)))
+    , m_silence(std::make_unique<float[]>(std::size_t { M } * BlockFrames))
+{
+    for (std::int32_t k = 0; k < m_numBlocks; ++k)
+        m_blockMap[k].store(-1);
+    for (unsigned i = 0; i < m_pool.size(); ++i) {
+        m_pool[i].index = i;
+        m_pool[i].data = std::make_unique<float[]>(std::size_t { M } * BlockFrames);
+    }
+    m_streamingThread = std::thread([this] { streamingLoop(); });
+    m_playHeadThread = std::thread([this] { playHeadLoop(); });
+    setMarker(0, 0);
+}
+
+template <unsigned M> AudioStreamingBuffer<M>::~AudioStreamingBuffer()
+{
+    m_stop.exchange(true);
+    m_playHeadWake.post();
+    m_playHeadThread.join();
+    m_streamingWake.post();
+    m_streamingThread.join();
+    if (m_source)
+        m_source->close();
+}
+
+template <unsigned M> long AudioStreamingBuffer<M>::totalPins() const noexcept
+{
+    long sum = 0;
+    for (const Block& b : m_pool)
+        sum += b.pins.load();
+    return sum;
+}
+
+template <unsigned M> Pin AudioStreamingBuffer<M>::claimBuffer() noexcept
+{
+    for (Block& b : m_pool) {
+        if (b.pins.load() != 0)
+            continue;
+        int expected = Block::Idle;
+        if (!b.state.compare_exchange_strong(expected, Block::Claiming)) {
+            expected = Block::Requested;
+            if (!b.state.compare_exchange_strong(expected, Block::Claiming))
+                continue;
+        }
+        // A holder that pinned it meanwhile sees the claim and lets go; one
+        // that pinned first makes the claim step back.
+        if (b.pins.load() != 0) {
+            b.state.store(expected);
+            continue;
+        }
+        Pin pin = Pin::take(&b);
+        const std::int32_t old = b.start.exchange(-1);
+        b.ready.store(0);
+        b.touched.store(false, std::memory_order_relaxed);
+        b.state.store(Block::Idle);
+        if (old >= 0) {
+            std::int32_t mine = static_cast<std::int32_t>(b.index);
+            m_blockMap[old / BlockFrames].compare_exchange_strong(mine, -1);
+        }
+        return pin;
+    }
+    m_counts.exhausted.fetch_add(1, std::memory_order_relaxed);
+    return {};
+}
+
+template <unsigned M> Pin AudioStreamingBuffer<M>::bufferForBlock(std::int32_t k) noexcept
+{
+    const std::int32_t wanted = k * BlockFrames;
+    // Another thread may map the block at the same time; a few rounds settle it.
+    for (int round = 0; round < 4; ++round) {
+        std::int32_t mapped = m_blockMap[k].load();
+        if (mapped >= 0) {
+            Pin pin = Pin::take(&m_pool[static_cast<std::size_t>(mapped)]);
+            if (pin->state.load() != Block::Claiming && pin->start.load() == wanted)
+                return pin;
+        }
+        Pin claimed = claimBuffer();
+        if (!claimed)
+            return {};
+        claimed->start.store(wanted);
+        if (m_blockMap[k].compare_exchange_strong(mapped, static_cast<std::int32_t>(claimed->index)))
+            return claimed;
+        claimed->start.store(-1);
+    }
+    return {};
+}
+
+template <unsigned M> void AudioStreamingBuffer<M>::requestLoad(Block* b) noexcept
+{
+    if (!b || b->ready.load() != 0)
+        return;
+    int expected = Block::Idle;
+    if (b->state.compare_exchange_strong(expected, Block::Requested))
+        m_streamingWake.post();
+}
+
+template <unsigned M> void AudioStreamingBuffer<M>::loadBuffer(Block* b) noexcept
+{
+    if (b->ready.load() == 0) {
+        const Pin pin = Pin::take(b);
+        float* data = b->data.get();
+        std::fill(data, data + std::size_t { M } * BlockFrames, 0.0f);
+        float* channels[M];
+        for (unsigned c = 0; c < M; ++c)
+            channels[c] = data + std::size_t { c } * BlockFrames;
+        const std::int32_t start = b->start.load();
+        if (m_source && start >= 0 && start < m_lastPosition) {
+            const std::int32_t count = std::min<std::int32_t>(BlockFrames, m_lastPosition - start);
+            // Frames the reader does not deliver stay silent.
+            (void)m_source->readFrames(start, count, M, channels);
+        }
+        b->ready.store(1, std::memory_order_release);
+        m_counts.loads.fetch_add(1, std::memory_order_relaxed);
+    }
+    b->state.store(Block::Idle);
+}
+
+template <unsigned M> void AudioStreamingBuffer<M>::requestNeighbours(Block* r, bool requestSelf) noexcept
+{
+    if (!r) {
+        m_nextNeighbour.reset();
+        m_previousNeighbour.reset();
+        return;
+    }
+    if (requestSelf)
+        requestLoad(r);
+    const std::int32_t start = r->start.load();
+    if (start < 0)
+        return;
+    const std::int32_t k = blockOf(start);
+    if (k + 1 < m_numBlocks) {
+        Pin n = bufferForBlock(k + 1);
+        requestLoad(n.get());
+        m_nextNeighbour = std::move(n);
+    } else {
+        m_nextNeighbour.reset();
+    }
+    if (k - 1 >= 0) {
+        Pin n = bufferForBlock(k - 1);
+        requestLoad(n.get());
+        m_previousNeighbour = std::move(n);
+    } else {
+        m_previousNeighbour.reset();
+    }
+}
+
+template <unsigned M> void AudioStreamingBuffer<M>::lookAhead(Block* b) noexcept
+{
+    const std::int32_t start = b->start.load();
+    if (start < 0)
+        return;
+    const std::int32_t t = blockOf(start) + step();
+    if (t < 0 || t >= m_numBlocks)
+        return;
+    // The block ahead is pinned as a neighbour even when it is mapped already
+    // (by a marker or a streamed check): unpinned, the next claim could take it.
+    const std::int32_t ahead = t * BlockFrames;
+    const bool held = (m_nextNeighbour && m_nextNeighbour->covers(ahead))
+        || (m_previousNeighbour && m_previousNeighbour->covers(ahead));
+    if (m_blockMap[t].load() == -1 || !held)
+        requestNeighbours(b, true);
+}
+
+template <unsigned M>
+void AudioStreamingBuffer<M>::copyFrame(const Block& b, std::int32_t p, float* frame) const noexcept
+{
+    const std::size_t o = static_cast<std::size_t>(p - b.start.load());
+    const float* src = b.ready.load(std::memory_order_acquire) == 1 ? b.data.get() : m_silence.get();
+    for (unsigned c = 0; c < M; ++c)
+        frame[c] = src[std::size_t { c } * BlockFrames + o];
+}
+
+template <unsigned M> bool AudioStreamingBuffer<M>::readFrame(std::int32_t p, bool reverse, float* frame) noexcept
+{
+    m_reverse.store(reverse, std::memory_order_relaxed);
+    if (p < 0 || p > m_lastPosition) {
+        std::fill(frame, frame + M, 0.0f);
+        return true;
+    }
+    for (Pin* held : { &m_current, &m_previous }) {
+        if (*held && (*held)->covers(p)) {
+            Block* b = held->get();
+            if (!b->touched.load(std::memory_order_relaxed))
+                lookAhead(b);
+            b->touched.store(true, std::memory_order_relaxed);
+            copyFrame(*b, p, frame);
+            return true;
+        }
+    }
+    const std::int32_t k = blockOf(p);
+    Pin b = k < m_numBlocks ? bufferForBlock(k) : Pin();
+    if (!b) {
+        std::fill(frame, frame + M, 0.0f);
+        return false;
+    }
+    requestLoad(b.get());
+    lookAhead(b.get());
+    if (!b->covers(p)) {
+        std::fill(frame, frame + M, 0.0f);
+        return false;
+    }
+    b->touched.store(true, std::memory_order_relaxed);
+    copyFrame(*b.get(), p, frame);
+    m_playHead.store(b.get());
+    m_previous = std::move(m_current);
+    m_current = std::move(b);
+    m_playHeadWake.post();
+    return true;
+}
+
+template <unsigned M> void AudioStreamingBuffer<M>::readInterpolatedFrame(double x, bool reverse, float* frame) noexcept
+{
+    const std::int32_t i = static_cast<std::int32_t>(x);
+    const float t = static_cast<float>(x - i);
+    for (int j = 0; j < 4; ++j)
+        (void)readFrame(i - 1 + j, reverse, m_scratch[static_cast<std::size_t>(j)].data());
+    for (unsigned c = 0; c < M; ++c) {
+        const float y0 = m_scratch[0][c];
+        const float y1 = m_scratch[1][c];
+        const float y2 = m_scratch[2][c];
+        const float y3 = m_scratch[3][c];
+        const float a = 0.5f * (y0 + y2) - y1;
+        const float b = 0.5f * (y1 + y3) - y2;
+        const float p = y0 + (y1 - y0 - a) * (t + 1.0f) + a * (t + 1.0f) * (t + 1.0f);
+        const float q = y1 + (y2 - y1 - b) * t + b * t * t;
+        frame[c] = (1.0f - t) * p + t * q;
+    }
+}
+
+template <unsigned M> void AudioStreamingBuffer<M>::setMarkerLocked(Marker& marker, std::int32_t p) noexcept
+{
+    const std::int32_t k = p >= -(BlockFrames - 1) ? blockOf(std::max(p, 0)) : m_numBlocks;
+    marker.at = k < m_numBlocks ? bufferForBlock(k) : Pin();
+    marker.before = marker.at && k - 1 >= 0 ? bufferForBlock(k - 1) : Pin();
+    marker.after = marker.at && k + 1 < m_numBlocks ? bufferForBlock(k + 1) : Pin();
+    requestLoad(marker.at.get());
+    requestLoad(marker.before.get());
+    requestLoad(marker.after.get());
+}
+
+template <unsigned M> void AudioStreamingBuffer<M>::setMarker(int slot, std::int32_t position)
+{
+    if (slot < 0 || slot >= streaming::MarkerSlots) {
+        qCWarning(lcStreaming) << "Refused pre-buffer slot" << slot << "(0 to 48)";
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(m_markerMutex);
+    setMarkerLocked(m_markers[static_cast<std::size_t>(slot)], position);
+}
+
+template <unsigned M> bool AudioStreamingBuffer<M>::isMarkerReady(std::int32_t p, int slot) noexcept
+{
+    if (p < 0 || p > m_lastPosition)
+        return true;
+    // A slot that does not exist never gets ready; do not keep a caller waiting.
+    if (slot < 0 || slot >= streaming::MarkerSlots)
+        return true;
+    const std::unique_lock<std::mutex> lock(m_markerMutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    Marker& marker = m_markers[static_cast<std::size_t>(slot)];
+    for (const Pin* held : { &marker.at, &marker.before, &marker.after }) {
+        if (*held && (*held)->covers(p))
+            return (*held)->ready.load() != 0;
+    }
+    setMarkerLocked(marker, p);
+    return false;
+}
+
+template <unsigned M> bool AudioStreamingBuffer<M>::isPositionStreamed(std::int32_t p) noexcept
+{
+    if (p < 0 || p > m_lastPosition)
+        return false;
+    const Pin b = bufferForBlock(blockOf(p));
+    if (!b)
+        return false;
+    if (b->ready.load() != 0)
+        return true;
+    requestLoad(b.get());
+    return false;
+}
+
+template <unsigned M> void AudioStreamingBuffer<M>::requestPosition(std::int32_t q) noexcept
+{
+    if (q < -(BlockFrames - 1))
+        return;
+    const std::int32_t k = blockOf(std::max(q, 0));
+    if (k >= m_numBlocks)
+        return;
+    const Pin b = bufferForBlock(k);
+    requestLoad(b.get());
+}
+
+template <unsigned M> void AudioStreamingBuffer<M>::processPlayHead() noexcept
+{
+    const Pin head = Pin::take(m_playHead.load());
+    if (!head || head->state.load() == Block::Claiming)
+        return;
+    const std::int32_t start = head->start.load();
+    if (start < 0)
+        return;
+    const std::int32_t t = blockOf(start) + step();
+    if (t < 0 || t >= m_numBlocks)
+        return;
+    const Pin b = bufferForBlock(t);
+    if (!b)
+        return;
+    int expected = Block::Requested;
+    if (b->state.compare_exchange_strong(expected, Block::Loading))
+        loadBuffer(b.get());
+}
+
+template <unsigned M> void AudioStreamingBuffer<M>::processRequests() noexcept
+{
+    std::size_t n = 0;
+    for (Block& b : m_pool) {
+        Pin pin = Pin::take(&b);
+        int expected = Block::Requested;
+        if (b.start.load() >= 0 && b.state.compare_exchange_strong(expected, Block::Loading)) {
+            b.pins.fetch_add(1);
+            m_workList[n++] = &b;
+        }
+    }
+    std::sort(m_workList.begin(), m_workList.begin() + static_cast<std::ptrdiff_t>(n),
+        [](const Block* a, const Block* b) { return a->start.load() < b->start.load(); });
+    for (std::size_t i = 0; i < n; ++i) {
+        const Pin held(m_workList[i]);
+        if (!m_stop.load())
+            loadBuffer(m_workList[i]);
+        else
+            m_workList[i]->state.store(Block::Requested);
+    }
+}
+
+template <unsigned M> void AudioStreamingBuffer<M>::streamingLoop()
+{
+    ulvo::Thread::setCurrentThreadName("Audio Streaming");
+    while (!m_stop.load()) {
+        processRequests();
+        while (!m_stop.load() && !m_streamingWake.waitFor(1000)) { }
+    }
+    if (m_source)
+        m_source->releaseThreadReader();
+}
+
+template <unsigned M> void AudioStreamingBuffer<M>::playHeadLoop()
+{
+    ulvo::Thread::setCurrentThreadName("Playhead Stream");
+    while (!m_stop.load()) {
+        m_playHeadWake.wait();
+        if (!m_stop.load())
+            processPlayHead();
+    }
+    if (m_source)
+        m_source->releaseThreadReader();
+}
+
+template class AudioStreamingBuffer<2>;
+template class AudioStreamingBuffer<8>;

@@ -1,0 +1,138 @@
+#include "engine/deck/source/compressedaudiosource.h"
+
+#include <QLoggingCategory>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace
+{
+Q_LOGGING_CATEGORY(lcSource, "ulvo.vantor.engine")
+} // namespace
+
+CompressedAudioSource::CompressedAudioSource(
+    std::shared_ptr<ulvoAudioFormatReader> reader, std::shared_ptr<ulvoFileFactory> factory)
+    : m_factory(std::move(factory))
+    , m_reader(std::move(reader))
+{
+}
+
+CompressedAudioSource::~CompressedAudioSource()
+{
+    {
+        const QMutexLocker lock(&m_readersMutex);
+        m_readers.clear();
+    }
+    m_reader.reset();
+}
+
+std::int32_t CompressedAudioSource::readFrames(
+    std::int32_t start, std::int32_t count, unsigned int channelCount, float** channels)
+{
+    if (start < 0 || count <= 0)
+        return 0;
+    const std::shared_ptr<ulvoAudioFormatReader> r = readerForThread();
+    if (!r)
+        return 0;
+    const auto from = static_cast<std::size_t>(start);
+    const auto frames = static_cast<std::size_t>(count);
+    // A short read leaves the rest as the caller prepared it.
+    const std::size_t got = channelCount == 2 ? r->getFramesAsStereo(channels, from, frames)
+                                              : r->getFrames(channels, from, frames, channelCount);
+    return static_cast<std::int32_t>(std::min(got, frames));
+}
+
+std::int64_t CompressedAudioSource::totalFrames()
+{
+    return m_reader->numFrames();
+}
+
+void CompressedAudioSource::close()
+{
+    const QMutexLocker lock(&m_readersMutex);
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_reader->close();
+    for (auto& entry : m_readers) {
+        if (entry.second)
+            entry.second->close();
+    }
+}
+
+void CompressedAudioSource::releaseThreadReader()
+{
+    std::shared_ptr<ulvoAudioFormatReader> released;
+    {
+        const QMutexLocker lock(&m_readersMutex);
+        const auto found = m_readers.find(QThread::currentThreadId());
+        if (found == m_readers.end())
+            return;
+        released = std::move(found->second);
+        m_readers.erase(found);
+        if (released && !m_closed)
+            released->close();
+    }
+}
+
+std::uint32_t CompressedAudioSource::fetchSamples(
+    float** channels, unsigned int channelCount, std::int32_t start, std::uint32_t count)
+{
+    if (count > 2147483646u)
+        throw std::runtime_error("numberOfSamples too big!");
+    return static_cast<std::uint32_t>(readFrames(start, static_cast<std::int32_t>(count), channelCount, channels));
+}
+
+std::int32_t CompressedAudioSource::numberOfChannels() const
+{
+    return m_reader->numChannels() == 8 ? 8 : 2;
+}
+
+void CompressedAudioSource::getSampleRate() const
+{
+    throw std::runtime_error("getSampleRate not implemented in CompressedAudioSource!");
+}
+
+void CompressedAudioSource::readInterpolatedSample(double, bool, std::int32_t&, unsigned int, float*)
+{
+    throw std::runtime_error("readInterpolatedStereoSample not implemented in CompressedAudioSource!");
+}
+
+void CompressedAudioSource::prepareToPlay(double)
+{
+    throw std::runtime_error("prepareToPlay not implemented in CompressedAudioSource!");
+}
+
+void CompressedAudioSource::readSample(std::int32_t, bool, std::int32_t&, unsigned int, float*)
+{
+    throw std::runtime_error("readStereoSample not implemented in CompressedAudioSource!");
+}
+
+std::shared_ptr<ulvoAudioFormatReader> CompressedAudioSource::readerForThread()
+{
+    const QMutexLocker lock(&m_readersMutex);
+    if (m_closed)
+        return nullptr;
+    const Qt::HANDLE id = QThread::currentThreadId();
+    const auto found = m_readers.find(id);
+    if (found != m_readers.end())
+        return found->second;
+    // A failure is kept as a null entry, so it is logged once per thread.
+    std::shared_ptr<ulvoAudioFormatReader>& entry = m_readers[id];
+    try {
+        entry = std::shared_ptr<ulvoAudioFormatReader>(m_reader->clone());
+        if (!entry)
+            qCWarning(lcSource).noquote() << "std::shared_ptr<ulvoAudioFormatReader> "
+                                             "CompressedAudioSource::readerForThread()"
+                                          << "Failed to get a reader from TrackData!";
+    } catch (const std::runtime_error& error) {
+        qCCritical(lcSource).noquote() << "!! Exception thrown while trying to create reader !! (" << error.what()
+                                       << ")";
+    } catch (...) {
+        qCCritical(lcSource).noquote() << "!! Unknown exception thrown while trying to create reader !!";
+    }
+    return entry;
+}

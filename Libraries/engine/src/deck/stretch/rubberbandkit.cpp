@@ -1,0 +1,209 @@
+#include "engine/deck/stretch/rubberbandkit.h"
+
+#include <rubberband/RubberBandStretcher.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+// Rubber Band's log, into the kit's ring.
+class RingLogger : public RubberBand::RubberBandStretcher::Logger
+{
+public:
+    explicit RingLogger(StretchLog& log)
+        : m_log(log)
+    {
+    }
+    void log(const char* text) override { m_log.write(text, 0, 0.0, 0.0); }
+    void log(const char* text, double a) override { m_log.write(text, 1, a, 0.0); }
+    void log(const char* text, double a, double b) override { m_log.write(text, 2, a, b); }
+
+private:
+    StretchLog& m_log;
+};
+
+} // namespace
+
+RubberBandKit::RubberBandKit() = default;
+
+RubberBandKit::~RubberBandKit() = default;
+
+int RubberBandKit::createInstance(unsigned int channels, float sampleRate, float minFactor)
+{
+    destroyInstance();
+    if (!(sampleRate >= kLowestRate && sampleRate <= kHighestRate))
+        return kBadRate;
+    if (channels == 0 || channels > 8)
+        return kBadChannels;
+    using RB = RubberBand::RubberBandStretcher;
+    // Mixed transients: the default crisp handling resets phase often enough
+    // on steady tones to pull a held 440 Hz off by over 1 %. The short window
+    // keeps a beat's attack from being smeared ahead of it.
+    const RB::Options options = RB::OptionProcessRealTime | RB::OptionThreadingNever | RB::OptionEngineFaster
+        | RB::OptionTransientsMixed | RB::OptionWindowShort;
+    try {
+        m_stretcher = std::make_unique<RB>(static_cast<std::size_t>(std::lround(sampleRate)), channels,
+            std::make_shared<RingLogger>(m_log), options, 1.0, 1.0);
+    } catch (...) {
+        return kNoEngine;
+    }
+    m_stretcher->setMaxProcessSize(kMaxBlockFrames);
+    m_channels = channels;
+    m_minFactor = minFactor > 0.0f ? minFactor : 0.05f;
+    m_zeros.assign(kMaxBlockFrames, 0.0f);
+    m_scratch.assign(static_cast<std::size_t>(channels) * kMaxBlockFrames, 0.0f);
+    m_zeroPointers.assign(channels, m_zeros.data());
+    m_scratchPointers.resize(channels);
+    for (unsigned int c = 0; c < channels; ++c)
+        m_scratchPointers[c] = m_scratch.data() + static_cast<std::size_t>(c) * kMaxBlockFrames;
+    resetInstance();
+    return 0;
+}
+
+void RubberBandKit::destroyInstance()
+{
+    m_stretcher.reset();
+    m_channels = 0;
+    m_pendingInput = nullptr;
+    m_pendingFrames = 0;
+    m_delayLeft = 0;
+    m_consumed = 0;
+    m_outputDue = 0.0;
+    m_outputGiven = 0.0;
+}
+
+void RubberBandKit::resetInstance()
+{
+    if (!m_stretcher)
+        return;
+    m_stretcher->reset();
+    m_pendingInput = nullptr;
+    m_pendingFrames = 0;
+    m_delayLeft = 0;
+    m_consumed = 0;
+    m_outputDue = -kCushionFrames;
+    m_outputGiven = 0.0;
+}
+
+void RubberBandKit::setStretchAndPitch(float& pitch, bool, float stretch)
+{
+    if (!m_stretcher)
+        return;
+    const double ratio = std::clamp(static_cast<double>(stretch), static_cast<double>(m_minFactor), kMaxTimeRatio);
+    const double scale = std::max(static_cast<double>(pitch), static_cast<double>(m_minFactor));
+    if (m_stretcher->getTimeRatio() != ratio)
+        m_stretcher->setTimeRatio(ratio);
+    if (m_stretcher->getPitchScale() != scale)
+        m_stretcher->setPitchScale(scale);
+}
+
+std::int32_t RubberBandKit::required() const
+{
+    if (!m_stretcher)
+        return 0;
+    return static_cast<std::int32_t>(
+        std::min<std::size_t>(m_stretcher->getSamplesRequired(), static_cast<std::size_t>(kMaxBlockFrames)));
+}
+
+std::int32_t RubberBandKit::firstBlockFramesNeeded()
+{
+    // Enough for the cushion and a block of output at any ratio.
+    return kMaxBlockFrames;
+}
+
+void RubberBandKit::feedSilence(std::int32_t frames)
+{
+    while (frames > 0) {
+        const std::int32_t n = std::min(frames, kMaxBlockFrames);
+        m_stretcher->process(m_zeroPointers.data(), static_cast<std::size_t>(n), false);
+        frames -= n;
+    }
+}
+
+std::int32_t RubberBandKit::processFirstBlock(
+    const float* const* input, std::int32_t frames, float* const* output, std::int32_t capacity)
+{
+    if (!m_stretcher)
+        return 0;
+    feedSilence(static_cast<std::int32_t>(m_stretcher->getPreferredStartPad()));
+    m_delayLeft = static_cast<std::int32_t>(m_stretcher->getStartDelay());
+    // The first block goes in in pieces the engine accepts at once.
+    for (std::int32_t done = 0; done < frames;) {
+        const std::int32_t want = std::max<std::int32_t>(required(), 1);
+        const std::int32_t n = std::min(want, frames - done);
+        const float* pieces[8];
+        for (unsigned int c = 0; c < m_channels; ++c)
+            pieces[c] = input[c] + done;
+        if (startBlock(pieces, n) != 0 || processBlockStep() != 0)
+            return 0;
+        done += n;
+    }
+    return collectBlockOutput(output, capacity);
+}
+
+std::int32_t RubberBandKit::nextBlockFramesNeeded()
+{
+    return required();
+}
+
+int RubberBandKit::startBlock(const float* const* input, std::int32_t frames)
+{
+    if (!m_stretcher)
+        return kNoEngine;
+    if (frames < 0 || frames > kMaxBlockFrames)
+        return kBadBlock;
+    m_pendingInput = input;
+    m_pendingFrames = frames;
+    return 0;
+}
+
+int RubberBandKit::processBlockStep()
+{
+    if (!m_stretcher)
+        return kNoEngine;
+    if (m_pendingInput && m_pendingFrames > 0) {
+        m_stretcher->process(m_pendingInput, static_cast<std::size_t>(m_pendingFrames), false);
+        m_consumed += m_pendingFrames;
+        m_outputDue += m_pendingFrames * m_stretcher->getTimeRatio();
+    }
+    m_pendingInput = nullptr;
+    m_pendingFrames = 0;
+    return 0;
+}
+
+std::int32_t RubberBandKit::collectBlockOutput(float* const* output, std::int32_t capacity)
+{
+    if (!m_stretcher || capacity <= 0)
+        return 0;
+    while (m_delayLeft > 0) {
+        const int available = m_stretcher->available();
+        if (available <= 0)
+            return 0;
+        const std::size_t n = static_cast<std::size_t>(std::min({ m_delayLeft, available, kMaxBlockFrames }));
+        const std::size_t got = m_stretcher->retrieve(m_scratchPointers.data(), n);
+        m_delayLeft -= static_cast<std::int32_t>(got);
+        if (got == 0)
+            return 0;
+    }
+    const int available = m_stretcher->available();
+    const double due = std::floor(m_outputDue - m_outputGiven);
+    if (available <= 0 || due < 1.0)
+        return 0;
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<double>({ static_cast<double>(available), static_cast<double>(capacity), due }));
+    const std::size_t got = m_stretcher->retrieve(output, n);
+    m_outputGiven += static_cast<double>(got);
+    return static_cast<std::int32_t>(got);
+}
+
+double RubberBandKit::appliedTimeRatio() const
+{
+    return m_stretcher ? m_stretcher->getTimeRatio() : 1.0;
+}
+
+double RubberBandKit::appliedPitchScale() const
+{
+    return m_stretcher ? m_stretcher->getPitchScale() : 1.0;
+}

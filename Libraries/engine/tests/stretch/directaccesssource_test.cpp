@@ -1,0 +1,412 @@
+#include "engine/deck/source/directaccesssource.h"
+
+#include "trackdata/readers/fileformats.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+// Channel c of frame f of the counting reader; never 0 so silence is told apart.
+float countingValue(std::int64_t f, unsigned c)
+{
+    return static_cast<float>((f * 7 + c * 13) % 1999 + 1) / 4096.0f;
+}
+
+// An in-memory track whose frames are computed, so any read can be checked.
+class CountingReader : public ulvoAudioFormatReader
+{
+public:
+    CountingReader(std::int64_t frames, unsigned channels)
+        : m_frames(frames)
+        , m_channels(channels)
+    {
+        setValid(true);
+    }
+    bool initialize() override { return true; }
+    std::unique_ptr<ulvoAudioFormatReader> clone() const override
+    {
+        return std::make_unique<CountingReader>(m_frames, m_channels);
+    }
+    void close() override { }
+    std::uint32_t numChannels() const override { return m_channels; }
+    std::uint32_t sampleRate() const override { return 44100; }
+    std::int64_t numFrames() const override { return m_frames; }
+    std::size_t getSamples(float*, std::size_t, std::size_t) override { return 0; }
+    std::size_t getFrames(float** out, std::size_t start, std::size_t count, unsigned channels) override
+    {
+        return fill(out, start, count, channels);
+    }
+    std::size_t getFramesAsStereo(float** out, std::size_t start, std::size_t count) override
+    {
+        return fill(out, start, count, 2);
+    }
+
+private:
+    std::size_t fill(float** out, std::size_t start, std::size_t count, unsigned channels) const
+    {
+        std::size_t n = 0;
+        for (; n < count && static_cast<std::int64_t>(start + n) < m_frames; ++n)
+            for (unsigned c = 0; c < channels; ++c)
+                out[c][n] = countingValue(static_cast<std::int64_t>(start + n), c);
+        return n;
+    }
+
+    std::int64_t m_frames;
+    unsigned m_channels;
+};
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+bool haveSox()
+{
+    return !QStandardPaths::findExecutable("sox").isEmpty();
+}
+
+// A sox-made file: `seconds` of a sweep per channel, 16 bit at 44.1 kHz.
+QString makeFile(const QTemporaryDir& folder, const QString& name, int channels, double seconds)
+{
+    const QString path = folder.filePath(name);
+    QStringList args { "-n", "-r", "44100", "-c", QString::number(channels), "-b", "16", path, "synth",
+        QString::number(seconds) };
+    for (int c = 0; c < channels; ++c)
+        args << "sine" << QString("%1-%2").arg(100 * (c + 1)).arg(3000 + 500 * c);
+    args << "vol"
+         << "0.5";
+    return QProcess::execute("sox", args) == 0 ? path : QString();
+}
+
+// The whole file, decoded directly, stereo.
+std::vector<float> decodeStereo(ulvoAudioFormatReader& reader)
+{
+    const std::size_t n = static_cast<std::size_t>(reader.numFrames());
+    std::vector<float> left(n);
+    std::vector<float> right(n);
+    float* out[2] = { left.data(), right.data() };
+    (void)reader.getFramesAsStereo(out, 0, n);
+    std::vector<float> interleaved(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        interleaved[2 * i] = left[i];
+        interleaved[2 * i + 1] = right[i];
+    }
+    return interleaved;
+}
+
+} // namespace
+
+TEST(AudioStreamingBuffer, BlockCountFollowsTheLength)
+{
+    struct Case {
+        std::int64_t length;
+        std::int32_t blocks;
+    };
+    const Case cases[] = { { 0, 1 }, { 1, 1 }, { 11024, 1 }, { 11025, 2 }, { 22049, 2 }, { 22050, 3 } };
+    for (const Case& c : cases) {
+        const DirectAccessSource source(std::make_shared<CountingReader>(c.length, 2), false);
+        ASSERT_NE(source.stereoBuffer(), nullptr);
+        EXPECT_EQ(source.stereoBuffer()->numBlocks(), c.blocks) << c.length;
+        EXPECT_EQ(source.stereoBuffer()->lastPosition(), c.length);
+    }
+}
+
+TEST(AudioStreamingBuffer, PinsTheFirstTwoBlocksAtConstruction)
+{
+    const DirectAccessSource source(std::make_shared<CountingReader>(100000, 2), false);
+    const AudioStreamingBuffer<2>& buffer = *source.stereoBuffer();
+    EXPECT_NE(buffer.mappedBuffer(0), -1);
+    EXPECT_NE(buffer.mappedBuffer(1), -1);
+    EXPECT_EQ(buffer.mappedBuffer(2), -1);
+    EXPECT_GE(buffer.totalPins(), 2);
+    EXPECT_TRUE(waitFor([&] { return const_cast<AudioStreamingBuffer<2>&>(buffer).isMarkerReady(11030, 0); }));
+}
+
+TEST(AudioStreamingBuffer, FirstReadGivesSilenceThenTheSamples)
+{
+    DirectAccessSource source(std::make_shared<CountingReader>(200000, 2), false);
+    AudioStreamingBuffer<2>& buffer = *source.stereoBuffer();
+    float frame[2] = { 9.0f, 9.0f };
+    EXPECT_TRUE(buffer.readFrame(120000, false, frame));
+    EXPECT_EQ(frame[0], 0.0f);
+    EXPECT_EQ(frame[1], 0.0f);
+    // Both neighbours of the new block are requested whatever the direction.
+    EXPECT_NE(buffer.mappedBuffer(120000 / 11025 + 1), -1);
+    EXPECT_NE(buffer.mappedBuffer(120000 / 11025 - 1), -1);
+    ASSERT_TRUE(waitFor([&] { return buffer.isPositionStreamed(120000); }));
+    EXPECT_TRUE(buffer.readFrame(120000, false, frame));
+    EXPECT_EQ(frame[0], countingValue(120000, 0));
+    EXPECT_EQ(frame[1], countingValue(120000, 1));
+}
+
+TEST(AudioStreamingBuffer, TheBlockAheadStaysResidentThoughMappedBeforeTheReadReachedIt)
+{
+    DirectAccessSource source(std::make_shared<CountingReader>(4000000, 2), false);
+    AudioStreamingBuffer<2>& buffer = *source.stereoBuffer();
+    const std::int32_t k = 100;
+    // Something else (a marker, a streamed check) maps the next block before
+    // the reader gets there, then lets it go.
+    streaming::Pin other = buffer.holdBlock(k + 1);
+    float frame[2];
+    EXPECT_TRUE(buffer.readFrame(k * 11025 + 5, false, frame));
+    const std::int32_t mapped = buffer.mappedBuffer(k + 1);
+    other.reset();
+    // Checks all over the file claim buffer after buffer.
+    for (std::int32_t far = 200; far < 360; ++far)
+        (void)buffer.isPositionStreamed(far * 11025);
+    EXPECT_EQ(buffer.mappedBuffer(k + 1), mapped) << "the block ahead kept its buffer";
+    ASSERT_TRUE(waitFor([&] { return buffer.isPositionStreamed((k + 1) * 11025); }));
+    EXPECT_TRUE(buffer.readFrame((k + 1) * 11025 + 3, false, frame));
+    EXPECT_EQ(frame[0], countingValue((k + 1) * 11025 + 3, 0));
+}
+
+TEST(AudioStreamingBuffer, PositionsOutsideTheTrack)
+{
+    DirectAccessSource source(std::make_shared<CountingReader>(30000, 2), false);
+    AudioStreamingBuffer<2>& buffer = *source.stereoBuffer();
+    struct Case {
+        std::int32_t position;
+        bool streamed;
+        bool markerReady;
+    };
+    const Case cases[] = { { -1, false, true }, { 30001, false, true }, { -100000, false, true } };
+    for (const Case& c : cases) {
+        EXPECT_EQ(buffer.isPositionStreamed(c.position), c.streamed) << c.position;
+        EXPECT_EQ(buffer.isMarkerReady(c.position, 3), c.markerReady) << c.position;
+        float frame[2] = { 9.0f, 9.0f };
+        EXPECT_TRUE(buffer.readFrame(c.position, false, frame));
+        EXPECT_EQ(frame[0], 0.0f);
+        EXPECT_EQ(frame[1], 0.0f);
+    }
+    // The last position is readable and past the file's frames: silence.
+    ASSERT_TRUE(waitFor([&] { return buffer.isPositionStreamed(30000); }));
+    float frame[2] = { 9.0f, 9.0f };
+    EXPECT_TRUE(buffer.readFrame(30000, false, frame));
+    EXPECT_EQ(frame[0], 0.0f);
+}
+
+TEST(AudioStreamingBuffer, MarkersMoveAndGetReady)
+{
+    DirectAccessSource source(std::make_shared<CountingReader>(500000, 2), false);
+    AudioStreamingBuffer<2>& buffer = *source.stereoBuffer();
+    const std::int32_t at = 300000;
+    EXPECT_FALSE(buffer.isMarkerReady(at, 5)) << "moves the slot and requests";
+    const std::int32_t k = at / 11025;
+    EXPECT_NE(buffer.mappedBuffer(k), -1);
+    EXPECT_NE(buffer.mappedBuffer(k - 1), -1);
+    EXPECT_NE(buffer.mappedBuffer(k + 1), -1);
+    EXPECT_TRUE(waitFor([&] { return buffer.isMarkerReady(at, 5); }));
+    EXPECT_TRUE(waitFor([&] { return buffer.isMarkerReady(at - 11025, 5); })) << "the block before is the slot's too";
+    EXPECT_NE(buffer.mappedBuffer(k), -1) << "and the slot stayed";
+
+    // Slots outside 0..48 are refused and keep nothing.
+    buffer.setMarker(49, 400000);
+    buffer.setMarker(-1, 400000);
+    EXPECT_EQ(buffer.mappedBuffer(400000 / 11025), -1);
+    source.createSpecialBufferAt(400000, 7);
+    EXPECT_NE(buffer.mappedBuffer(400000 / 11025), -1);
+}
+
+TEST(AudioStreamingBuffer, AnExhaustedPoolReadsSilenceAndSaysSo)
+{
+    DirectAccessSource source(std::make_shared<CountingReader>(2000000, 2), false);
+    AudioStreamingBuffer<2>& buffer = *source.stereoBuffer();
+    std::vector<streaming::Pin> held;
+    for (std::int32_t k = 0; k < buffer.numBlocks(); ++k) {
+        streaming::Pin pin = buffer.holdBlock(k);
+        if (!pin)
+            break;
+        held.push_back(std::move(pin));
+    }
+    EXPECT_LE(held.size(), std::size_t { 152 });
+    const std::int32_t unmapped = 170 * 11025;
+    ASSERT_EQ(buffer.mappedBuffer(170), -1);
+    float frame[2] = { 9.0f, 9.0f };
+    EXPECT_FALSE(buffer.readFrame(unmapped, false, frame));
+    EXPECT_EQ(frame[0], 0.0f);
+    EXPECT_EQ(frame[1], 0.0f);
+    EXPECT_FALSE(buffer.isPositionStreamed(unmapped));
+    EXPECT_GT(buffer.counts().exhausted.load(), 0);
+
+    // Letting go makes room again.
+    held.clear();
+    EXPECT_TRUE(waitFor([&] { return buffer.isPositionStreamed(unmapped); }));
+}
+
+TEST(AudioStreamingBuffer, InterpolatesThroughSilenceBeforeTheStart)
+{
+    DirectAccessSource source(std::make_shared<CountingReader>(50000, 2), false);
+    ASSERT_TRUE(waitFor([&] { return source.isMarkerReadyAndRequestIfNeeded(0, 0); }));
+    float frame[8] = {};
+    const float t = 0.25f;
+    source.readInterpolatedFrame(0.25, 2, frame);
+    for (unsigned c = 0; c < 2; ++c) {
+        const float y0 = 0.0f;
+        const float y1 = countingValue(0, c);
+        const float y2 = countingValue(1, c);
+        const float y3 = countingValue(2, c);
+        // The Catmull-Rom cubic through the four values.
+        const float expected = y1
+            + 0.5f * t * (y2 - y0 + t * (2.0f * y0 - 5.0f * y1 + 4.0f * y2 - y3 + t * (3.0f * (y1 - y2) + y3 - y0)));
+        EXPECT_NEAR(frame[c], expected, 1e-6f) << c;
+    }
+    source.readInterpolatedFrame(-0.5, 2, frame);
+    EXPECT_EQ(frame[0], 0.0f);
+    source.readInterpolatedFrame(2.0, 2, frame);
+    EXPECT_EQ(frame[0], countingValue(2, 0));
+}
+
+TEST(DirectAccessSource, WithoutAReaderReadsSilence)
+{
+    DirectAccessSource source(nullptr, false);
+    EXPECT_FALSE(source.hasSource());
+    EXPECT_EQ(source.getTotalLength(), 0);
+    EXPECT_EQ(source.sampleRate(), 0.0);
+    EXPECT_EQ(source.numberOfChannels(), 0u);
+    EXPECT_FALSE(source.isPositionStreamed(0));
+    EXPECT_FALSE(source.isMarkerReadyAndRequestIfNeeded(0, 0));
+    float frame[2] = { 9.0f, 9.0f };
+    source.readFrame(0, 2, frame);
+    EXPECT_EQ(frame[0], 0.0f);
+    EXPECT_EQ(frame[1], 0.0f);
+}
+
+TEST(DirectAccessSource, EightChannelFilesGetEightChannelFrames)
+{
+    struct Case {
+        unsigned channels;
+        bool multichannel;
+        unsigned frameChannels;
+    };
+    const Case cases[] = { { 1, false, 2 }, { 2, false, 2 }, { 6, false, 2 }, { 8, true, 8 } };
+    for (const Case& c : cases) {
+        DirectAccessSource source(std::make_shared<CountingReader>(40000, c.channels), false);
+        EXPECT_EQ(source.multichannelBuffer() != nullptr, c.multichannel) << c.channels;
+        EXPECT_EQ(source.stereoBuffer() != nullptr, !c.multichannel) << c.channels;
+        EXPECT_EQ(source.numberOfChannels(), c.frameChannels);
+        ASSERT_TRUE(waitFor([&] { return source.isPositionStreamed(5); }));
+        float frame[8] = {};
+        source.readFrame(5, c.frameChannels, frame);
+        for (unsigned ch = 0; ch < c.frameChannels; ++ch)
+            EXPECT_EQ(frame[ch], countingValue(5, ch)) << c.channels << " " << ch;
+    }
+}
+
+TEST(DirectAccessSource, BackwardPlayReadsMirroredPositions)
+{
+    DirectAccessSource source(std::make_shared<CountingReader>(50000, 2), false);
+    source.setDirection(ulvoDj::PlayDirection::Backward, 1000.0);
+    ASSERT_TRUE(waitFor([&] { return source.isPositionStreamed(990); }));
+    std::vector<float> left(3);
+    std::vector<float> right(3);
+    float* channels[2] = { left.data(), right.data() };
+    source.readSamples(channels, 2, 1010, 3);
+    EXPECT_EQ(left[0], countingValue(990, 0));
+    EXPECT_EQ(left[1], countingValue(989, 0));
+    EXPECT_EQ(right[2], countingValue(988, 1));
+}
+
+// Random reads from an audio-thread stand-in while both loaders run: a frame
+// reads either as silence (not streamed yet) or bit-exact; once streamed, exact.
+TEST(AudioStreamingBuffer, RandomReadsAreExactOnceStreamed)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const QTemporaryDir folder;
+    const QString path = makeFile(folder, "long.wav", 2, 60.0);
+    ASSERT_FALSE(path.isEmpty());
+    const ulvoFileFormats formats;
+    std::shared_ptr<ulvoAudioFormatReader> reader(formats.createAudioReaderFor(path));
+    ASSERT_NE(reader, nullptr);
+    std::unique_ptr<ulvoAudioFormatReader> direct = reader->clone();
+    ASSERT_NE(direct, nullptr);
+    const std::vector<float> expected = decodeStereo(*direct);
+    const auto frames = static_cast<std::int32_t>(expected.size() / 2);
+
+    DirectAccessSource source(reader, false);
+    AudioStreamingBuffer<2>& buffer = *source.stereoBuffer();
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::int32_t> anywhere(0, frames - 1);
+    long mismatches = 0;
+    long exactAfterStreaming = 0;
+    for (int i = 0; i < 1000000; ++i) {
+        const std::int32_t p = anywhere(random);
+        if (i % 1000 == 0) {
+            ASSERT_TRUE(waitFor([&] { return buffer.isPositionStreamed(p); }));
+        }
+        float frame[2];
+        (void)buffer.readFrame(p, false, frame);
+        const float* want = &expected[2 * static_cast<std::size_t>(p)];
+        const bool silent = frame[0] == 0.0f && frame[1] == 0.0f;
+        const bool exact = frame[0] == want[0] && frame[1] == want[1];
+        if (!silent && !exact)
+            ++mismatches;
+        if (i % 1000 == 0 && exact)
+            ++exactAfterStreaming;
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GE(exactAfterStreaming, 990) << "of 1000 reads made right after their block was streamed";
+
+    // Random jumps all over the file may find every buffer busy loading; a
+    // playthrough after 1000 marker and streamed checks never does.
+    ASSERT_TRUE(waitFor([&] { return buffer.isPositionStreamed(0); }));
+    for (int i = 0; i < 1000; ++i) {
+        (void)buffer.isPositionStreamed(anywhere(random));
+        (void)buffer.isMarkerReady(anywhere(random), 1 + i % 8);
+    }
+    const long exhaustedBefore = buffer.counts().exhausted.load();
+    long wrong = 0;
+    for (std::int32_t p = 0; p < frames; ++p) {
+        if (p % 11025 == 0) {
+            ASSERT_TRUE(waitFor([&] { return buffer.isPositionStreamed(p); }));
+        }
+        float frame[2];
+        EXPECT_TRUE(buffer.readFrame(p, false, frame));
+        const float* want = &expected[2 * static_cast<std::size_t>(p)];
+        if (frame[0] != want[0] || frame[1] != want[1])
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(buffer.counts().exhausted.load(), exhaustedBefore);
+}
+
+TEST(AudioStreamingBuffer, DestructionDuringLoadsReturnsSoon)
+{
+    if (!haveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const QTemporaryDir folder;
+    const QString path = makeFile(folder, "long.flac", 2, 600.0);
+    ASSERT_FALSE(path.isEmpty());
+    const ulvoFileFormats formats;
+    std::shared_ptr<ulvoAudioFormatReader> reader(formats.createAudioReaderFor(path));
+    ASSERT_NE(reader, nullptr);
+    auto source = std::make_unique<DirectAccessSource>(reader, false);
+    for (int slot = 1; slot < 49; ++slot)
+        source->createSpecialBufferAt(slot * 500000, slot);
+    float frame[2];
+    source->readFrame(20000000, 2, frame);
+    const auto begin = std::chrono::steady_clock::now();
+    source.reset();
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 1500);
+}

@@ -1,0 +1,319 @@
+#include "engine/deck/stretch/rubberbandkit.h"
+
+#include "ulvo/realtimescope.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr double kRate = 44100.0;
+constexpr double kPi = 3.14159265358979323846;
+
+// Mono input made on demand: silence before `onset`, then a sine.
+struct Sine {
+    double frequency;
+    double amplitude;
+    long onset = 0;
+    float at(long i) const
+    {
+        return i < onset ? 0.0f : static_cast<float>(amplitude * std::sin(2.0 * kPi * frequency * i / kRate));
+    }
+};
+
+struct StretchRun {
+    std::vector<float> output;
+    long consumed = 0;
+    // Output frames and input consumed when the output first passed 1 s.
+    long markOutput = 0;
+    long markConsumed = 0;
+    // Input consumed per output frame after the mark.
+    double consumedRatio = 0.0;
+};
+
+// Drives the kit as the stretch reader does: a first block, then block after
+// block, each started, stepped and collected.
+StretchRun stretch(RubberBandKit& kit, const Sine& sine, float stretchFactor, float pitch, long outputFrames)
+{
+    StretchRun run;
+    std::vector<float> in(RubberBandKit::kMaxBlockFrames);
+    std::vector<float> out(RubberBandKit::kMaxBlockFrames * 4);
+    const float* inputs[1] = { in.data() };
+    float* outputs[1] = { out.data() };
+    kit.setStretchAndPitch(pitch, true, stretchFactor);
+    long fed = 0;
+    const auto fill = [&](std::int32_t n) {
+        for (std::int32_t i = 0; i < n; ++i)
+            in[static_cast<std::size_t>(i)] = sine.at(fed + i);
+        fed += n;
+    };
+    std::int32_t n = kit.firstBlockFramesNeeded();
+    fill(n);
+    std::int32_t got = kit.processFirstBlock(inputs, n, outputs, static_cast<std::int32_t>(out.size()));
+    run.output.insert(run.output.end(), out.begin(), out.begin() + got);
+    while (static_cast<long>(run.output.size()) < outputFrames) {
+        n = kit.nextBlockFramesNeeded();
+        if (n > 0) {
+            EXPECT_LE(n, kit.maxFramesNeeded());
+            fill(n);
+            EXPECT_EQ(kit.startBlock(inputs, n), 0);
+            for (std::int32_t s = 0; s < kit.blockStepCount(); ++s)
+                EXPECT_EQ(kit.processBlockStep(), 0);
+        }
+        got = kit.collectBlockOutput(outputs, static_cast<std::int32_t>(out.size()));
+        run.output.insert(run.output.end(), out.begin(), out.begin() + got);
+        if (run.markOutput == 0 && run.output.size() >= static_cast<std::size_t>(kRate)) {
+            run.markOutput = static_cast<long>(run.output.size());
+            run.markConsumed = kit.inputPosition();
+        }
+        if (n <= 0 && got == 0) {
+            ADD_FAILURE() << "the kit neither asks nor gives";
+            break;
+        }
+    }
+    run.consumed = kit.inputPosition();
+    run.consumedRatio = static_cast<double>(run.consumed - run.markConsumed)
+        / static_cast<double>(static_cast<long>(run.output.size()) - run.markOutput);
+    run.output.resize(static_cast<std::size_t>(outputFrames));
+    return run;
+}
+
+// The strongest frequency in [lo, hi] of x from `from` on (Hann window, a
+// direct transform at 0.05 Hz steps). Crossings would miss the stretcher's
+// phase resets, which a listener does not hear as a change of pitch.
+double power(const std::vector<double>& w, double f)
+{
+    // Goertzel's recurrence for one frequency.
+    const double k = 2.0 * std::cos(2.0 * kPi * f / kRate);
+    double s1 = 0.0;
+    double s2 = 0.0;
+    for (const double v : w) {
+        const double s0 = v + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
+double peakFrequency(const std::vector<float>& x, std::size_t from, double lo, double hi)
+{
+    const std::size_t n = x.size() - from;
+    std::vector<double> w(n);
+    for (std::size_t i = 0; i < n; ++i)
+        w[i] = x[from + i] * (0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(n - 1)));
+    // Whole hertz first, then 0.05 Hz around the best.
+    const auto search = [&](double from, double to, double step) {
+        double best = -1.0;
+        double bestF = from;
+        for (double f = from; f <= to; f += step) {
+            const double p = power(w, f);
+            if (p > best) {
+                best = p;
+                bestF = f;
+            }
+        }
+        return bestF;
+    };
+    const double coarse = search(lo, hi, 1.0);
+    return search(coarse - 1.0, coarse + 1.0, 0.05);
+}
+
+} // namespace
+
+TEST(RubberBandKit, StretchesWithOrWithoutKeepingThePitch)
+{
+    struct Case {
+        const char* name;
+        float pitch;
+        double expectedHz;
+    };
+    // Speed 1.08: a stretch of 1 / 1.08; without key lock the pitch follows.
+    const Case cases[] = { { "key lock", 1.0f, 440.0 }, { "no key lock", 1.08f, 475.2 } };
+    for (const Case& c : cases) {
+        RubberBandKit kit;
+        ASSERT_EQ(kit.createInstance(1, static_cast<float>(kRate), 0.05f), 0);
+        const long frames = static_cast<long>(kRate * 3);
+        const StretchRun run = stretch(kit, Sine { 440.0, 0.5 }, static_cast<float>(1.0 / 1.08), c.pitch, frames);
+        EXPECT_NEAR(peakFrequency(run.output, 8192, 420.0, 500.0), c.expectedHz, 1.0) << c.name;
+        // Once the engine holds its backlog, input is consumed at the speed.
+        EXPECT_NEAR(run.consumedRatio, 1.08, 1.08 * 0.003) << c.name;
+    }
+}
+
+TEST(RubberBandKit, TheFirstOutputFrameIsTheFirstInputFrame)
+{
+    RubberBandKit kit;
+    ASSERT_EQ(kit.createInstance(1, static_cast<float>(kRate), 0.05f), 0);
+    const long onset = 8820;
+    const StretchRun run = stretch(kit, Sine { 440.0, 0.5, onset }, 1.0f, 1.0f, 20000);
+    long first = -1;
+    for (std::size_t i = 0; i < run.output.size(); ++i) {
+        if (std::fabs(run.output[i]) > 0.05f) {
+            first = static_cast<long>(i);
+            break;
+        }
+    }
+    EXPECT_NEAR(static_cast<double>(first), static_cast<double>(onset), 300.0);
+}
+
+TEST(RubberBandKit, ClampsRatiosAndRefusesRatesItCannotPlay)
+{
+    RubberBandKit kit;
+    float pitch = 1.0f;
+    kit.setStretchAndPitch(pitch, true, 2.0f); // no instance: nothing happens
+    EXPECT_EQ(kit.appliedTimeRatio(), 1.0);
+
+    struct RateCase {
+        float rate;
+        unsigned channels;
+        int result;
+    };
+    const RateCase rates[] = {
+        { 7999.0f, 2, RubberBandKit::kBadRate },
+        { 192001.0f, 2, RubberBandKit::kBadRate },
+        { 44100.0f, 0, RubberBandKit::kBadChannels },
+        { 44100.0f, 9, RubberBandKit::kBadChannels },
+        { 8000.0f, 2, 0 },
+        { 192000.0f, 8, 0 },
+    };
+    for (const RateCase& r : rates)
+        EXPECT_EQ(kit.createInstance(r.channels, r.rate, 0.05f), r.result) << r.rate << " " << r.channels;
+
+    ASSERT_EQ(kit.createInstance(2, 48000.0f, 0.05f), 0);
+    kit.setStretchAndPitch(pitch, true, 1000.0f);
+    EXPECT_EQ(kit.appliedTimeRatio(), 64.0);
+    kit.setStretchAndPitch(pitch, true, 0.45f);
+    EXPECT_DOUBLE_EQ(kit.appliedTimeRatio(), static_cast<double>(0.45f));
+    EXPECT_EQ(kit.startBlock(nullptr, RubberBandKit::kMaxBlockFrames + 1), RubberBandKit::kBadBlock);
+    float* none[2] = { nullptr, nullptr };
+    EXPECT_EQ(kit.collectBlockOutput(none, 0), 0) << "no room, nothing retrieved";
+}
+
+TEST(StretchLog, KeepsMessagesUntilDrainedAndCountsWhatDidNotFit)
+{
+    StretchLog log;
+    for (std::size_t i = 0; i < StretchLog::kCapacity + 3; ++i)
+        log.write("a message that is rather longer than the room each entry has for its text, so it is cut short there",
+            1, static_cast<double>(i), 0.0);
+    EXPECT_EQ(log.dropped(), 3u);
+    std::vector<double> values;
+    std::size_t longest = 0;
+    EXPECT_EQ(log.drain([&](const StretchLog::Entry& e) {
+        values.push_back(e.values[0]);
+        longest = std::max(longest, std::string(e.text.data()).size());
+    }),
+        StretchLog::kCapacity);
+    EXPECT_EQ(values.front(), 0.0);
+    EXPECT_EQ(values.back(), static_cast<double>(StretchLog::kCapacity - 1));
+    EXPECT_EQ(longest, StretchLog::kTextLength - 1);
+    log.write(nullptr, 0, 0.0, 0.0);
+    EXPECT_EQ(log.drain([](const StretchLog::Entry& e) { EXPECT_STREQ(e.text.data(), ""); }), 1u);
+}
+
+namespace
+{
+
+struct RealtimeRun {
+    ulvo::RealtimeScope::Counts counts;
+    long frames = 0;
+};
+
+// Seconds of stereo stretching after a warm-up, the stretch changing every
+// block over 0.92..1.08 and the pitch as `pitchAt` says, inside a real-time scope.
+RealtimeRun stretchInsideScope(double seconds, const std::function<float(long)>& pitchAt, long jumpEvery = 0)
+{
+    RubberBandKit kit;
+    RealtimeRun result;
+    if (kit.createInstance(2, static_cast<float>(kRate), 0.05f) != 0) {
+        ADD_FAILURE() << "no instance";
+        return result;
+    }
+    std::vector<float> in(2 * RubberBandKit::kMaxBlockFrames);
+    std::vector<float> out(2 * RubberBandKit::kMaxBlockFrames);
+    const float* inputs[2] = { in.data(), in.data() + RubberBandKit::kMaxBlockFrames };
+    float* outputs[2] = { out.data(), out.data() + RubberBandKit::kMaxBlockFrames };
+    long fed = 0;
+    const auto fill = [&](std::int32_t n) {
+        for (std::int32_t i = 0; i < n; ++i) {
+            const float v = 0.3f * static_cast<float>(std::sin(2.0 * kPi * 440.0 * (fed + i) / kRate));
+            in[static_cast<std::size_t>(i)] = v;
+            in[static_cast<std::size_t>(RubberBandKit::kMaxBlockFrames + i)] = v;
+        }
+        fed += n;
+    };
+    const auto step = [&](long block) {
+        if (jumpEvery > 0 && block % jumpEvery == 0) {
+            // A jump: the engine restarts and takes a first block again.
+            kit.resetInstance();
+            const std::int32_t first = kit.firstBlockFramesNeeded();
+            fill(first);
+            return kit.processFirstBlock(inputs, first, outputs, RubberBandKit::kMaxBlockFrames);
+        }
+        const float stretch = 1.0f / (block % 2 == 0 ? 0.92f : 1.08f);
+        float pitch = pitchAt(block);
+        kit.setStretchAndPitch(pitch, true, stretch);
+        const std::int32_t n = kit.nextBlockFramesNeeded();
+        if (n > 0) {
+            fill(n);
+            if (kit.startBlock(inputs, n) != 0 || kit.processBlockStep() != 0)
+                ADD_FAILURE() << "a block failed";
+        }
+        return kit.collectBlockOutput(outputs, RubberBandKit::kMaxBlockFrames);
+    };
+    std::int32_t n = kit.firstBlockFramesNeeded();
+    fill(n);
+    (void)kit.processFirstBlock(inputs, n, outputs, RubberBandKit::kMaxBlockFrames);
+    long block = 0;
+    for (; block < 200; ++block)
+        (void)step(block);
+    const long target = static_cast<long>(seconds * kRate);
+    {
+        ulvo::RealtimeScope scope;
+        while (result.frames < target)
+            result.frames += step(block++);
+        result.counts = scope.counts();
+    }
+    return result;
+}
+
+} // namespace
+
+TEST(RubberBandKit, ChangingTheStretchOnTheAudioThreadAllocatesNothing)
+{
+    if (!ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook))
+        GTEST_SKIP() << "the allocation hook is not installed";
+    const RealtimeRun run = stretchInsideScope(10.0, [](long) { return 1.0f; });
+    EXPECT_TRUE(run.counts.clean()) << run.counts.allocations << " allocations, " << run.counts.frees << " frees";
+    // Jumps restart the engine and take a first block again.
+    const RealtimeRun jumps = stretchInsideScope(
+        1.5, [](long) { return 1.0f; }, 7);
+    EXPECT_TRUE(jumps.counts.clean()) << "jumps: " << jumps.counts.allocations << " allocations";
+    // The pitch moving every block on one side of 1.0 keeps the engine's
+    // resampler; crossing 1.0 builds and drops it: measured, not required.
+    const struct {
+        const char* name;
+        float (*pitchAt)(long);
+        bool crosses;
+    } patterns[] = {
+        { "above 1.0", [](long b) { return b % 3 == 0 ? 1.05f : 1.02f; }, false },
+        { "below 1.0", [](long b) { return b % 3 == 0 ? 0.97f : 0.94f; }, false },
+        { "across 1.0", [](long b) { return b % 3 == 0 ? 1.05f : 0.95f; }, true },
+        { "through 1.0", [](long b) { return b % 4 == 0 ? 1.0f : (b % 4 == 2 ? 1.03f : 0.98f); }, true },
+    };
+    for (const auto& p : patterns) {
+        const RealtimeRun pitched = stretchInsideScope(1.5, p.pitchAt);
+        std::printf(
+            "pitch %s, 1.5 s: %ld allocations, %ld frees\n", p.name, pitched.counts.allocations, pitched.counts.frees);
+        if (!p.crosses)
+            EXPECT_TRUE(pitched.counts.clean()) << p.name << ": " << pitched.counts.allocations << " allocations";
+        else
+            RecordProperty(std::string("allocations ") + p.name, static_cast<int>(pitched.counts.allocations));
+    }
+}
