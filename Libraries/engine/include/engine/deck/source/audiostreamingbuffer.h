@@ -171,6 +171,7 @@ private:
 
     Pin bufferForBlock(std::int32_t k) noexcept;
     Pin claimBuffer() noexcept;
+    Pin tryClaim(Block& b, int from) noexcept;
     void requestLoad(Block* b) noexcept;
     void loadBuffer(Block* b) noexcept;
     void requestNeighbours(Block* r, bool requestSelf) noexcept;
@@ -190,6 +191,8 @@ private:
     std::array<Block, streaming::PoolSize> m_pool;
     // Read instead of a block's samples while they are not loaded.
     std::unique_ptr<float[]> m_silence;
+    // Where the next claim starts looking round the pool.
+    std::atomic<unsigned> m_claimCursor { 0 };
 
     // Reader thread only.
     std::atomic<bool> m_reverse { false };
