@@ -109,6 +109,21 @@ void makeStretched(ElastiqueFader& fader, double& position)
     ASSERT_EQ(fader.state(), ElastiqueFader::State::Stretched);
 }
 
+// An eight-channel track: every read writes a whole frame of eight values.
+class EightChannelTrack : public MemorySampleProvider
+{
+public:
+    EightChannelTrack()
+        : MemorySampleProvider(std::vector<float>(44100, kUnstretched), std::vector<float>(44100, kUnstretched), kRate)
+    {
+    }
+    unsigned int numberOfChannels() override { return 8; }
+    void readInterpolatedFrame(double, unsigned int, float* frame) override
+    {
+        std::fill(frame, frame + 8, kUnstretched);
+    }
+};
+
 } // namespace
 
 TEST(ElastiqueFader, FadesToStretchedOverAHundredFrames)
@@ -347,4 +362,17 @@ TEST(ElastiqueFader, TheIdleSideLogsWhatTheStretcherLogged)
     auto change = fader->prepareRateChange(48000.0, std::make_unique<ConstantKit>());
     fader->applyRateChange(*change);
     EXPECT_EQ(fader->drainStretchLog(), 1u);
+}
+
+TEST(ElastiqueFader, AStereoReadOfAnEightChannelTrackWritesTwoValues)
+{
+    const auto track = std::make_shared<EightChannelTrack>();
+    ElastiqueFader fader(track, 0, std::make_unique<ConstantKit>());
+    EXPECT_TRUE(fader.setSystemSampleRate(kRate));
+    for (const unsigned int channels : { 1u, 2u, 8u }) {
+        std::vector<float> out(9, 9.0f);
+        fader.readOneSample(1000.0, channels, out.data());
+        for (unsigned int c = 0; c < 9; ++c)
+            EXPECT_EQ(out[c], c < channels ? kUnstretched : 9.0f) << channels << " " << c;
+    }
 }

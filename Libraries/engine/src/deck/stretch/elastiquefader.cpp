@@ -18,6 +18,7 @@ ElastiqueFader::ElastiqueFader(
     , m_frameA(m_channelCount, 0.0f)
     , m_frameB(m_channelCount, 0.0f)
     , m_lastFrame(m_channelCount, 0.0f)
+    , m_sourceFrame(std::max(m_channelCount, MaxSourceChannels), 0.0f)
     , m_rings(m_channelCount)
 {
     m_logStreamer.store(m_streamer.get());
@@ -82,7 +83,10 @@ void ElastiqueFader::readStretched(double position, unsigned int channels, float
 
 void ElastiqueFader::readUnstretched(double position, unsigned int channels, float* buffer)
 {
-    m_provider->readInterpolatedFrame(position, channels, buffer);
+    // The source writes a whole frame of its own width; the caller may want fewer.
+    m_provider->readInterpolatedFrame(position, channels, m_sourceFrame.data());
+    std::copy(
+        m_sourceFrame.begin(), m_sourceFrame.begin() + std::min<std::size_t>(channels, m_sourceFrame.size()), buffer);
 }
 
 void ElastiqueFader::updateStretchAndPitch() noexcept
