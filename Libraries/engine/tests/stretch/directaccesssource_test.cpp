@@ -180,6 +180,40 @@ TEST(AudioStreamingBuffer, TheBlockAheadStaysResidentThoughMappedBeforeTheReadRe
     EXPECT_EQ(frame[0], countingValue((k + 1) * 11025 + 3, 0));
 }
 
+TEST(AudioStreamingBuffer, APolledBlockStaysCachedWhileOtherBlocksAreClaimed)
+{
+    DirectAccessSource source(std::make_shared<CountingReader>(4000000, 2), false);
+    AudioStreamingBuffer<2>& buffer = *source.stereoBuffer();
+    const std::int32_t polled = 50 * 11025;
+    ASSERT_TRUE(waitFor([&] { return buffer.isPositionStreamed(polled); }));
+    const long loads = buffer.counts().loads.load();
+    const std::int32_t mapped = buffer.mappedBuffer(50);
+    // A few other checks while the pool has room take other buffers.
+    for (std::int32_t far = 200; far < 220; ++far)
+        (void)buffer.isPositionStreamed(far * 11025);
+    EXPECT_EQ(buffer.mappedBuffer(50), mapped);
+    EXPECT_TRUE(buffer.isPositionStreamed(polled)) << "answered from the cache";
+    ASSERT_TRUE(waitFor([&] { return buffer.isPositionStreamed(219 * 11025); }));
+    EXPECT_TRUE(buffer.isPositionStreamed(polled));
+    EXPECT_GE(buffer.counts().loads.load(), loads);
+}
+
+TEST(AudioStreamingBuffer, PendingRequestsAreNotTakenWhileBuffersAreFree)
+{
+    DirectAccessSource source(std::make_shared<CountingReader>(4000000, 2), false);
+    AudioStreamingBuffer<2>& buffer = *source.stereoBuffer();
+    // Requests far apart, each let go at once: none is cancelled by the next.
+    std::vector<std::int32_t> blocks;
+    for (std::int32_t k = 100; k < 160; k += 3)
+        blocks.push_back(k);
+    for (const std::int32_t k : blocks)
+        (void)buffer.isPositionStreamed(k * 11025);
+    for (const std::int32_t k : blocks)
+        EXPECT_NE(buffer.mappedBuffer(k), -1) << k;
+    for (const std::int32_t k : blocks)
+        EXPECT_TRUE(waitFor([&] { return buffer.isPositionStreamed(k * 11025); })) << k;
+}
+
 TEST(AudioStreamingBuffer, PositionsOutsideTheTrack)
 {
     DirectAccessSource source(std::make_shared<CountingReader>(30000, 2), false);
@@ -309,6 +343,21 @@ TEST(DirectAccessSource, EightChannelFilesGetEightChannelFrames)
         source.readFrame(5, c.frameChannels, frame);
         for (unsigned ch = 0; ch < c.frameChannels; ++ch)
             EXPECT_EQ(frame[ch], countingValue(5, ch)) << c.channels << " " << ch;
+    }
+}
+
+TEST(DirectAccessSource, PreRequestsLoadAheadWhateverTheChannelCount)
+{
+    for (const unsigned channels : { 2u, 8u }) {
+        DirectAccessSource source(std::make_shared<CountingReader>(1000000, channels), false);
+        const std::int32_t at = 500000;
+        source.requestPosition(at);
+        const auto mapped = [&] {
+            return channels == 8 ? source.multichannelBuffer()->mappedBuffer(at / 11025)
+                                 : source.stereoBuffer()->mappedBuffer(at / 11025);
+        };
+        EXPECT_NE(mapped(), -1) << channels;
+        EXPECT_TRUE(waitFor([&] { return source.isPositionStreamed(at); })) << channels;
     }
 }
 
