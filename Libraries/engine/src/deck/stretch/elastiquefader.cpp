@@ -27,7 +27,9 @@ ElastiqueFader::ElastiqueFader(
 bool ElastiqueFader::setSystemSampleRate(double rate)
 {
     m_systemSampleRate = rate;
-    m_rateUsable = m_streamer->setSystemSampleRate(rate);
+    // Unprimed: the first stretched read restarts where the deck is, once
+    // that audio is loaded, and nothing is read here.
+    m_rateUsable = m_streamer->setSystemSampleRate(rate, false);
     m_sampleRateRatio = rate > 0.0 ? m_provider->sampleRate() / rate : 1.0;
     // A rate the stretcher refused plays unstretched; the wanted side comes
     // back with a rate it takes.
