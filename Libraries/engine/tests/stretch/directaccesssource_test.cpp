@@ -214,6 +214,49 @@ TEST(AudioStreamingBuffer, PendingRequestsAreNotTakenWhileBuffersAreFree)
         EXPECT_TRUE(waitFor([&] { return buffer.isPositionStreamed(k * 11025); })) << k;
 }
 
+// A source whose decoder delivers nothing for its first `failures` reads, then
+// the counting values.
+class FailingSource : public AudioSource
+{
+public:
+    explicit FailingSource(int failures)
+        : m_failures(failures)
+    {
+    }
+    std::int32_t readFrames(std::int32_t start, std::int32_t count, unsigned int channelCount, float** out) override
+    {
+        if (m_failures.fetch_sub(1) > 0)
+            return 0;
+        for (std::int32_t n = 0; n < count; ++n)
+            for (unsigned c = 0; c < channelCount; ++c)
+                out[c][n] = countingValue(start + n, c);
+        return count;
+    }
+    std::int64_t totalFrames() override { return 100000; }
+    void close() override { }
+
+private:
+    std::atomic<int> m_failures;
+};
+
+TEST(AudioStreamingBuffer, AFailedDecodeIsTriedAgain)
+{
+    struct Case {
+        int failures;
+        bool samples; // the block ends up with the track's frames
+    };
+    const Case cases[] = { { 0, true }, { 1, true }, { 3, true }, { 1000, false } };
+    for (const Case& c : cases) {
+        AudioStreamingBuffer<2> buffer(ulvo::refptr<AudioSource>(new FailingSource(c.failures)), 100000);
+        const std::int32_t at = 50000;
+        ASSERT_TRUE(waitFor([&] { return buffer.isPositionStreamed(at); })) << c.failures;
+        float frame[2] = { 9.0f, 9.0f };
+        EXPECT_TRUE(buffer.readFrame(at, false, frame));
+        EXPECT_EQ(frame[0], c.samples ? countingValue(at, 0) : 0.0f) << c.failures;
+        EXPECT_EQ(buffer.counts().shortReads.load() > 0, c.failures > 0) << c.failures;
+    }
+}
+
 TEST(AudioStreamingBuffer, PositionsOutsideTheTrack)
 {
     DirectAccessSource source(std::make_shared<CountingReader>(30000, 2), false);

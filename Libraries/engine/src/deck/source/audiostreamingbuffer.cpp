@@ -74,6 +74,7 @@ template <unsigned M> Pin AudioStreamingBuffer<M>::tryClaim(Block& b, int from) 
     Pin pin = Pin::take(&b);
     const std::int32_t old = b.start.exchange(-1);
     b.ready.store(0);
+    b.shortTries.store(0);
     b.touched.store(false, std::memory_order_relaxed);
     b.state.store(Block::Idle);
     if (old >= 0) {
@@ -152,10 +153,21 @@ template <unsigned M> void AudioStreamingBuffer<M>::loadBuffer(Block* b) noexcep
         for (unsigned c = 0; c < M; ++c)
             channels[c] = data + std::size_t { c } * BlockFrames;
         const std::int32_t start = b->start.load();
+        bool complete = true;
         if (m_source && start >= 0 && start < m_lastPosition) {
             const std::int32_t count = std::min<std::int32_t>(BlockFrames, m_lastPosition - start);
-            // Frames the reader does not deliver stay silent.
-            (void)m_source->readFrames(start, count, M, channels);
+            complete = m_source->readFrames(start, count, M, channels) >= count;
+        }
+        if (!complete) {
+            m_counts.shortReads.fetch_add(1, std::memory_order_relaxed);
+            // A failed decode is tried again at the next request; one that
+            // keeps failing plays what it gave, the rest silent.
+            if (b->shortTries.fetch_add(1) + 1 < streaming::ShortReadTries) {
+                b->state.store(Block::Idle);
+                return;
+            }
+            qCWarning(lcStreaming) << "The decoder keeps delivering too few frames at" << start
+                                   << "; the rest of the block plays silent";
         }
         b->ready.store(1, std::memory_order_release);
         m_counts.loads.fetch_add(1, std::memory_order_relaxed);
