@@ -482,6 +482,45 @@ TEST(AudioStreamingBuffer, RandomReadsAreExactOnceStreamed)
     EXPECT_EQ(buffer.counts().exhausted.load(), exhaustedBefore);
 }
 
+// A file's reader that counts the block reads of it and of its clones.
+class CountedReader : public ulvoAudioFormatReader
+{
+public:
+    CountedReader(std::unique_ptr<ulvoAudioFormatReader> inner, std::shared_ptr<std::atomic<long>> reads)
+        : m_inner(std::move(inner))
+        , m_reads(std::move(reads))
+    {
+        setValid(m_inner != nullptr);
+    }
+    bool initialize() override { return m_inner->initialize(); }
+    std::unique_ptr<ulvoAudioFormatReader> clone() const override
+    {
+        return std::make_unique<CountedReader>(m_inner->clone(), m_reads);
+    }
+    void close() override { m_inner->close(); }
+    std::uint32_t numChannels() const override { return m_inner->numChannels(); }
+    std::uint32_t sampleRate() const override { return m_inner->sampleRate(); }
+    std::int64_t numFrames() const override { return m_inner->numFrames(); }
+    std::size_t getSamples(float* out, std::size_t start, std::size_t count) override
+    {
+        return m_inner->getSamples(out, start, count);
+    }
+    std::size_t getFrames(float** out, std::size_t start, std::size_t count, unsigned channels) override
+    {
+        m_reads->fetch_add(1);
+        return m_inner->getFrames(out, start, count, channels);
+    }
+    std::size_t getFramesAsStereo(float** out, std::size_t start, std::size_t count) override
+    {
+        m_reads->fetch_add(1);
+        return m_inner->getFramesAsStereo(out, start, count);
+    }
+
+private:
+    std::unique_ptr<ulvoAudioFormatReader> m_inner;
+    std::shared_ptr<std::atomic<long>> m_reads;
+};
+
 TEST(AudioStreamingBuffer, DestructionDuringLoadsReturnsSoon)
 {
     if (!haveSox())
@@ -490,15 +529,21 @@ TEST(AudioStreamingBuffer, DestructionDuringLoadsReturnsSoon)
     const QString path = makeFile(folder, "long.flac", 2, 600.0);
     ASSERT_FALSE(path.isEmpty());
     const ulvoFileFormats formats;
-    std::shared_ptr<ulvoAudioFormatReader> reader(formats.createAudioReaderFor(path));
-    ASSERT_NE(reader, nullptr);
+    const auto reads = std::make_shared<std::atomic<long>>(0);
+    auto reader = std::make_shared<CountedReader>(formats.createAudioReaderFor(path), reads);
+    ASSERT_TRUE(reader->isValid());
     auto source = std::make_unique<DirectAccessSource>(reader, false);
+    // About 150 blocks requested all over the file.
     for (int slot = 1; slot < 49; ++slot)
         source->createSpecialBufferAt(slot * 500000, slot);
     float frame[2];
     source->readFrame(20000000, 2, frame);
+    const long before = reads->load();
     const auto begin = std::chrono::steady_clock::now();
     source.reset();
     const auto took = std::chrono::steady_clock::now() - begin;
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 1500);
+    // Each loader finishes at most the block it is on (and one it began as
+    // the stop came), rather than the requests still queued.
+    EXPECT_LE(reads->load() - before, 4);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(took).count(), 10);
 }

@@ -397,7 +397,8 @@ template <unsigned M> void AudioStreamingBuffer<M>::streamingLoop()
     ulvo::Thread::setCurrentThreadName("Audio Streaming");
     while (!m_stop.load()) {
         processRequests();
-        while (!m_stop.load() && !m_streamingWake.waitFor(1000)) { }
+        // Every request and the destructor post.
+        m_streamingWake.wait();
     }
 }
 
