@@ -106,10 +106,17 @@ int runStretch(const QStringList& args)
     const double start = o.backward ? length - 1.0 : 0.0;
     // Wait (off the audio path) for the start to be loaded, as a deck does
     // before it plays.
+    // Waits that ran out: the output then holds silence the disk left, so
+    // the run is reported as failed.
+    long waitTimeouts = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!source->isMarkerReadyAndRequestIfNeeded(static_cast<int>(start), 1)
-        && std::chrono::steady_clock::now() < until)
+    while (!source->isMarkerReadyAndRequestIfNeeded(static_cast<int>(start), 1)) {
+        if (std::chrono::steady_clock::now() >= until) {
+            ++waitTimeouts;
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 
     ElastiqueFader fader(source, 0);
     if (!fader.setSystemSampleRate(o.rate))
@@ -153,8 +160,13 @@ int runStretch(const QStringList& args)
         const double hi = std::min(length - 1.0, std::max(a, b) + 4.0);
         for (double track = lo; track <= hi; track = std::min(track + 11025.0, track < hi ? hi : hi + 1.0)) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-            while (!source->isPositionStreamed(static_cast<int>(track)) && std::chrono::steady_clock::now() < deadline)
+            while (!source->isPositionStreamed(static_cast<int>(track))) {
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    ++waitTimeouts;
+                    break;
+                }
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
         }
     };
     constexpr long kBlock = 512;
@@ -167,10 +179,19 @@ int runStretch(const QStringList& args)
                 position + o.jumpFrames + static_cast<double>(to - from) * step);
             if (target >= 0.0 && target < length) {
                 source->createSpecialBufferAt(static_cast<int>(target), 2);
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-                while (!source->isMarkerReadyAndRequestIfNeeded(static_cast<int>(target), 2)
-                    && std::chrono::steady_clock::now() < deadline)
-                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                // The stretcher restarts there once the frames after the
+                // target are loaded too; the marker holds the next block.
+                const double after = std::clamp(target + (o.backward ? -8192.0 : 8192.0), 0.0, length - 1.0);
+                for (const double at : { target, after }) {
+                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                    while (!source->isMarkerReadyAndRequestIfNeeded(static_cast<int>(at), 2)) {
+                        if (std::chrono::steady_clock::now() >= deadline) {
+                            ++waitTimeouts;
+                            break;
+                        }
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    }
+                }
             }
         }
         if (from < warmUp) {
@@ -191,12 +212,16 @@ int runStretch(const QStringList& args)
         complain(QString("cannot write %1").arg(o.out));
         return 1;
     }
+    const long shortReads = source->stereoBuffer() ? source->stereoBuffer()->counts().shortReads.load()
+        : source->multichannelBuffer()             ? source->multichannelBuffer()->counts().shortReads.load()
+                                                   : 0;
     const QJsonObject counts { { "allocations", static_cast<double>(realtime.allocations) },
         { "frees", static_cast<double>(realtime.frees) }, { "lockWaits", static_cast<double>(realtime.lockWaits) },
         { "logCalls", static_cast<double>(realtime.logCalls) } };
     const QJsonObject result { { "outputFrames", static_cast<double>(outputFrames) },
         { "sourceFrames", std::round(advanced) }, { "fades", static_cast<double>(fader.fades()) },
         { "restarts", static_cast<double>(fader.streamer().restarts()) }, { "peak", written->peak },
+        { "waitTimeouts", static_cast<double>(waitTimeouts) }, { "shortReads", static_cast<double>(shortReads) },
         { "realtime", counts } };
     if (o.json) {
         std::fputs(QJsonDocument(result).toJson(QJsonDocument::Compact).constData(), stdout);
@@ -204,6 +229,10 @@ int runStretch(const QStringList& args)
     } else {
         std::printf("output %ld frames, source %.0f frames, %ld fades, %ld restarts\n", outputFrames, advanced,
             fader.fades(), fader.streamer().restarts());
+    }
+    if (waitTimeouts > 0) {
+        complain(QString("%1 waits for the track's audio to load ran out; the output has gaps").arg(waitTimeouts));
+        return 1;
     }
     return 0;
 }

@@ -180,6 +180,83 @@ TEST(AudioStreamingBuffer, TheBlockAheadStaysResidentThoughMappedBeforeTheReadRe
     EXPECT_EQ(frame[0], countingValue((k + 1) * 11025 + 3, 0));
 }
 
+TEST(AudioStreamingBuffer, APolledBlockStaysCachedWhileOtherBlocksAreClaimed)
+{
+    DirectAccessSource source(std::make_shared<CountingReader>(4000000, 2), false);
+    AudioStreamingBuffer<2>& buffer = *source.stereoBuffer();
+    const std::int32_t polled = 50 * 11025;
+    ASSERT_TRUE(waitFor([&] { return buffer.isPositionStreamed(polled); }));
+    const long loads = buffer.counts().loads.load();
+    const std::int32_t mapped = buffer.mappedBuffer(50);
+    // A few other checks while the pool has room take other buffers.
+    for (std::int32_t far = 200; far < 220; ++far)
+        (void)buffer.isPositionStreamed(far * 11025);
+    EXPECT_EQ(buffer.mappedBuffer(50), mapped);
+    EXPECT_TRUE(buffer.isPositionStreamed(polled)) << "answered from the cache";
+    ASSERT_TRUE(waitFor([&] { return buffer.isPositionStreamed(219 * 11025); }));
+    EXPECT_TRUE(buffer.isPositionStreamed(polled));
+    EXPECT_GE(buffer.counts().loads.load(), loads);
+}
+
+TEST(AudioStreamingBuffer, PendingRequestsAreNotTakenWhileBuffersAreFree)
+{
+    DirectAccessSource source(std::make_shared<CountingReader>(4000000, 2), false);
+    AudioStreamingBuffer<2>& buffer = *source.stereoBuffer();
+    // Requests far apart, each let go at once: none is cancelled by the next.
+    std::vector<std::int32_t> blocks;
+    for (std::int32_t k = 100; k < 160; k += 3)
+        blocks.push_back(k);
+    for (const std::int32_t k : blocks)
+        (void)buffer.isPositionStreamed(k * 11025);
+    for (const std::int32_t k : blocks)
+        EXPECT_NE(buffer.mappedBuffer(k), -1) << k;
+    for (const std::int32_t k : blocks)
+        EXPECT_TRUE(waitFor([&] { return buffer.isPositionStreamed(k * 11025); })) << k;
+}
+
+// A source whose decoder delivers nothing for its first `failures` reads, then
+// the counting values.
+class FailingSource : public AudioSource
+{
+public:
+    explicit FailingSource(int failures)
+        : m_failures(failures)
+    {
+    }
+    std::int32_t readFrames(std::int32_t start, std::int32_t count, unsigned int channelCount, float** out) override
+    {
+        if (m_failures.fetch_sub(1) > 0)
+            return 0;
+        for (std::int32_t n = 0; n < count; ++n)
+            for (unsigned c = 0; c < channelCount; ++c)
+                out[c][n] = countingValue(start + n, c);
+        return count;
+    }
+    std::int64_t totalFrames() override { return 100000; }
+    void close() override { }
+
+private:
+    std::atomic<int> m_failures;
+};
+
+TEST(AudioStreamingBuffer, AFailedDecodeIsTriedAgain)
+{
+    struct Case {
+        int failures;
+        bool samples; // the block ends up with the track's frames
+    };
+    const Case cases[] = { { 0, true }, { 1, true }, { 3, true }, { 1000, false } };
+    for (const Case& c : cases) {
+        AudioStreamingBuffer<2> buffer(ulvo::refptr<AudioSource>(new FailingSource(c.failures)), 100000);
+        const std::int32_t at = 50000;
+        ASSERT_TRUE(waitFor([&] { return buffer.isPositionStreamed(at); })) << c.failures;
+        float frame[2] = { 9.0f, 9.0f };
+        EXPECT_TRUE(buffer.readFrame(at, false, frame));
+        EXPECT_EQ(frame[0], c.samples ? countingValue(at, 0) : 0.0f) << c.failures;
+        EXPECT_EQ(buffer.counts().shortReads.load() > 0, c.failures > 0) << c.failures;
+    }
+}
+
 TEST(AudioStreamingBuffer, PositionsOutsideTheTrack)
 {
     DirectAccessSource source(std::make_shared<CountingReader>(30000, 2), false);
@@ -312,6 +389,21 @@ TEST(DirectAccessSource, EightChannelFilesGetEightChannelFrames)
     }
 }
 
+TEST(DirectAccessSource, PreRequestsLoadAheadWhateverTheChannelCount)
+{
+    for (const unsigned channels : { 2u, 8u }) {
+        DirectAccessSource source(std::make_shared<CountingReader>(1000000, channels), false);
+        const std::int32_t at = 500000;
+        source.requestPosition(at);
+        const auto mapped = [&] {
+            return channels == 8 ? source.multichannelBuffer()->mappedBuffer(at / 11025)
+                                 : source.stereoBuffer()->mappedBuffer(at / 11025);
+        };
+        EXPECT_NE(mapped(), -1) << channels;
+        EXPECT_TRUE(waitFor([&] { return source.isPositionStreamed(at); })) << channels;
+    }
+}
+
 TEST(DirectAccessSource, BackwardPlayReadsMirroredPositions)
 {
     DirectAccessSource source(std::make_shared<CountingReader>(50000, 2), false);
@@ -390,6 +482,45 @@ TEST(AudioStreamingBuffer, RandomReadsAreExactOnceStreamed)
     EXPECT_EQ(buffer.counts().exhausted.load(), exhaustedBefore);
 }
 
+// A file's reader that counts the block reads of it and of its clones.
+class CountedReader : public ulvoAudioFormatReader
+{
+public:
+    CountedReader(std::unique_ptr<ulvoAudioFormatReader> inner, std::shared_ptr<std::atomic<long>> reads)
+        : m_inner(std::move(inner))
+        , m_reads(std::move(reads))
+    {
+        setValid(m_inner != nullptr);
+    }
+    bool initialize() override { return m_inner->initialize(); }
+    std::unique_ptr<ulvoAudioFormatReader> clone() const override
+    {
+        return std::make_unique<CountedReader>(m_inner->clone(), m_reads);
+    }
+    void close() override { m_inner->close(); }
+    std::uint32_t numChannels() const override { return m_inner->numChannels(); }
+    std::uint32_t sampleRate() const override { return m_inner->sampleRate(); }
+    std::int64_t numFrames() const override { return m_inner->numFrames(); }
+    std::size_t getSamples(float* out, std::size_t start, std::size_t count) override
+    {
+        return m_inner->getSamples(out, start, count);
+    }
+    std::size_t getFrames(float** out, std::size_t start, std::size_t count, unsigned channels) override
+    {
+        m_reads->fetch_add(1);
+        return m_inner->getFrames(out, start, count, channels);
+    }
+    std::size_t getFramesAsStereo(float** out, std::size_t start, std::size_t count) override
+    {
+        m_reads->fetch_add(1);
+        return m_inner->getFramesAsStereo(out, start, count);
+    }
+
+private:
+    std::unique_ptr<ulvoAudioFormatReader> m_inner;
+    std::shared_ptr<std::atomic<long>> m_reads;
+};
+
 TEST(AudioStreamingBuffer, DestructionDuringLoadsReturnsSoon)
 {
     if (!haveSox())
@@ -398,15 +529,21 @@ TEST(AudioStreamingBuffer, DestructionDuringLoadsReturnsSoon)
     const QString path = makeFile(folder, "long.flac", 2, 600.0);
     ASSERT_FALSE(path.isEmpty());
     const ulvoFileFormats formats;
-    std::shared_ptr<ulvoAudioFormatReader> reader(formats.createAudioReaderFor(path));
-    ASSERT_NE(reader, nullptr);
+    const auto reads = std::make_shared<std::atomic<long>>(0);
+    auto reader = std::make_shared<CountedReader>(formats.createAudioReaderFor(path), reads);
+    ASSERT_TRUE(reader->isValid());
     auto source = std::make_unique<DirectAccessSource>(reader, false);
+    // About 150 blocks requested all over the file.
     for (int slot = 1; slot < 49; ++slot)
         source->createSpecialBufferAt(slot * 500000, slot);
     float frame[2];
     source->readFrame(20000000, 2, frame);
+    const long before = reads->load();
     const auto begin = std::chrono::steady_clock::now();
     source.reset();
     const auto took = std::chrono::steady_clock::now() - begin;
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 1500);
+    // Each loader finishes at most the block it is on (and one it began as
+    // the stop came), rather than the requests still queued.
+    EXPECT_LE(reads->load() - before, 4);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(took).count(), 10);
 }

@@ -109,6 +109,21 @@ void makeStretched(ElastiqueFader& fader, double& position)
     ASSERT_EQ(fader.state(), ElastiqueFader::State::Stretched);
 }
 
+// An eight-channel track: every read writes a whole frame of eight values.
+class EightChannelTrack : public MemorySampleProvider
+{
+public:
+    EightChannelTrack()
+        : MemorySampleProvider(std::vector<float>(44100, kUnstretched), std::vector<float>(44100, kUnstretched), kRate)
+    {
+    }
+    unsigned int numberOfChannels() override { return 8; }
+    void readInterpolatedFrame(double, unsigned int, float* frame) override
+    {
+        std::fill(frame, frame + 8, kUnstretched);
+    }
+};
+
 } // namespace
 
 TEST(ElastiqueFader, FadesToStretchedOverAHundredFrames)
@@ -347,4 +362,75 @@ TEST(ElastiqueFader, TheIdleSideLogsWhatTheStretcherLogged)
     auto change = fader->prepareRateChange(48000.0, std::make_unique<ConstantKit>());
     fader->applyRateChange(*change);
     EXPECT_EQ(fader->drainStretchLog(), 1u);
+}
+
+TEST(ElastiqueFader, AStereoReadOfAnEightChannelTrackWritesTwoValues)
+{
+    const auto track = std::make_shared<EightChannelTrack>();
+    ElastiqueFader fader(track, 0, std::make_unique<ConstantKit>());
+    EXPECT_TRUE(fader.setSystemSampleRate(kRate));
+    for (const unsigned int channels : { 1u, 2u, 8u }) {
+        std::vector<float> out(9, 9.0f);
+        fader.readOneSample(1000.0, channels, out.data());
+        for (unsigned int c = 0; c < 9; ++c)
+            EXPECT_EQ(out[c], c < channels ? kUnstretched : 9.0f) << channels << " " << c;
+    }
+}
+
+TEST(ElastiqueStreamer, ARestartWaitsUntilItsInputIsLoaded)
+{
+    struct Case {
+        double position;
+        long streamed; // frames loaded from the start
+        bool restarts;
+    };
+    const double end = 5.0 * kRate - 1.0;
+    const Case cases[] = {
+        { 1000.0, 0, false }, { 1000.0, 1001, false }, // the target is, the frames after it are not
+        { 1000.0, 1000 + 4097, true }, { 0.0, 4097, true }, // starts two frames before the track
+        { end - 100.0, static_cast<long>(end) + 1, true }, // the end is near
+    };
+    for (const Case& c : cases) {
+        const auto track = constantTrack();
+        track->setStreamedFrames(c.streamed);
+        ElastiqueStreamer streamer(track, 2, std::make_unique<ConstantKit>());
+        ASSERT_TRUE(streamer.setSystemSampleRate(kRate, false));
+        float out[2] = { 9.0f, 9.0f };
+        streamer.readOneSample(c.position, 2, out);
+        EXPECT_EQ(streamer.restarts(), c.restarts ? 1 : 0) << c.position << " " << c.streamed;
+        if (!c.restarts) {
+            EXPECT_EQ(out[0], 0.0f) << "silence while waiting";
+            track->setStreamedFrames(static_cast<long>(end) + 1);
+            streamer.readOneSample(c.position + 1.0, 2, out);
+            EXPECT_EQ(streamer.restarts(), 1) << "restarts once loaded";
+        }
+        EXPECT_EQ(out[0], kStretched) << c.position << " " << c.streamed;
+    }
+}
+
+TEST(ElastiqueFader, ANewFaderStartsStretchedPlayWhereTheDeckIs)
+{
+    // Remembers where each block read of the stretch side started.
+    class Recording : public MemorySampleProvider
+    {
+    public:
+        using MemorySampleProvider::MemorySampleProvider;
+        void readSamples(float** channels, std::uint32_t count, std::int32_t start, std::uint32_t frames) override
+        {
+            starts.push_back(start);
+            MemorySampleProvider::readSamples(channels, count, start, frames);
+        }
+        std::vector<std::int32_t> starts;
+    };
+    const std::vector<float> v(static_cast<std::size_t>(5.0 * kRate), kUnstretched);
+    const auto track = std::make_shared<Recording>(v, v, kRate);
+    ElastiqueFader fader(track, 0, std::make_unique<ConstantKit>());
+    ASSERT_TRUE(fader.setSystemSampleRate(kRate));
+    EXPECT_TRUE(track->starts.empty()) << "setting the rate reads nothing";
+    double position = 30000.0;
+    makeStretched(fader, position);
+    EXPECT_EQ(fader.streamer().restarts(), 1);
+    ASSERT_FALSE(track->starts.empty());
+    for (const std::int32_t start : track->starts)
+        EXPECT_GE(start, 29990) << "nothing read from the start of the track";
 }

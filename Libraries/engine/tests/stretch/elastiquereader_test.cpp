@@ -450,3 +450,24 @@ TEST(ElastiqueReader, DISABLED_ClicksStayOnTheirFramesWhileTheSpeedToggles)
     EXPECT_LT(worstMs, 5.0);
     RecordProperty("worstClickMs", std::to_string(worstMs));
 }
+
+TEST(ElastiqueReader, AnUnprimedReaderReadsNothingUntilItsFirstRestart)
+{
+    const auto log = std::make_shared<KitLog>();
+    const auto track = rampTrack(100000);
+    ElastiqueReader reader(track, 1, std::make_unique<ScriptedKit>(log));
+    ASSERT_TRUE(reader.setSystemSampleRate(kRate, false));
+    for (const double speed : { 1.08, 0.92, 1.5 })
+        reader.setSpeed(speed);
+    EXPECT_TRUE(track->starts.empty()) << "a speed change before the restart reads no input";
+    reader.jumpToUnstretchedPosition(50000.0);
+    ASSERT_FALSE(track->starts.empty());
+    EXPECT_EQ(track->starts.front(), 49998);
+    const auto before = track->starts.size();
+    reader.setSpeed(1.0);
+    float out[2] = {};
+    reader.readContinuousSample(2, out, 50000.0);
+    EXPECT_GE(track->starts.size(), before) << "once restarted, speed changes process as before";
+    for (const std::int32_t start : track->starts)
+        EXPECT_GE(start, 49998) << "nothing read from the start of the track";
+}

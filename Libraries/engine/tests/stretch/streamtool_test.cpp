@@ -1,4 +1,6 @@
 // The stream command of the engine tool: random reads while the loaders run.
+#include "trackdata/readers/fileformats.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -7,6 +9,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 #ifdef ULVO_ENGINETOOL_PATH
 
@@ -44,6 +50,32 @@ TEST(EngineToolStream, RandomReadsMatchTheDecodeAndStayRealtime)
 
 #ifdef ULVO_ENGINETOOL_PATH
 
+namespace
+{
+// The longest run of silent frames (both channels exactly 0) after `from`;
+// -1 when the file cannot be read.
+long longestZeroRun(const QString& path, std::size_t from)
+{
+    const ulvoFileFormats formats;
+    std::unique_ptr<ulvoAudioFormatReader> reader(formats.createAudioReaderFor(path));
+    if (!reader || reader->numFrames() <= 0)
+        return -1;
+    const auto n = static_cast<std::size_t>(reader->numFrames());
+    std::vector<float> left(n);
+    std::vector<float> right(n);
+    float* channels[2] = { left.data(), right.data() };
+    if (reader->getFramesAsStereo(channels, 0, n) != n)
+        return -1;
+    long longest = 0;
+    long run = 0;
+    for (std::size_t i = from; i < n; ++i) {
+        run = left[i] == 0.0f && right[i] == 0.0f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+} // namespace
+
 TEST(EngineToolStretch, PlaysThroughTheFaderAndCountsItsWork)
 {
     if (QStandardPaths::findExecutable("sox").isEmpty())
@@ -80,7 +112,12 @@ TEST(EngineToolStretch, PlaysThroughTheFaderAndCountsItsWork)
         const QJsonObject realtime = result.value("realtime").toObject();
         EXPECT_EQ(realtime.value("allocations").toDouble(), 0.0) << name.toStdString();
         EXPECT_EQ(realtime.value("lockWaits").toDouble(), 0.0) << name.toStdString();
-        EXPECT_TRUE(QFile::exists(out));
+        EXPECT_EQ(result.value("waitTimeouts").toDouble(), 0.0) << name.toStdString();
+        EXPECT_EQ(result.value("shortReads").toDouble(), 0.0) << name.toStdString();
+        // After the warm-up second, no gap longer than a fade's worth of frames.
+        const long silent = longestZeroRun(out, 44100);
+        EXPECT_GE(silent, 0) << name.toStdString();
+        EXPECT_LT(silent, 200) << name.toStdString();
     }
     QProcess bad;
     bad.start(ULVO_ENGINETOOL_PATH, { "stretch", path, "--rate", "44100", "--seconds", "90", "--out", "x.wav" });

@@ -56,33 +56,53 @@ template <unsigned M> long AudioStreamingBuffer<M>::totalPins() const noexcept
     return sum;
 }
 
+template <unsigned M> Pin AudioStreamingBuffer<M>::tryClaim(Block& b, int from) noexcept
+{
+    if (b.pins.load() != 0)
+        return {};
+    int expected = from;
+    if (!b.state.compare_exchange_strong(expected, Block::Claiming))
+        return {};
+    // A holder that pinned it meanwhile sees the claim and lets go; one that
+    // pinned first makes the claim step back.
+    if (b.pins.load() != 0) {
+        b.state.store(expected);
+        if (expected == Block::Requested)
+            m_streamingWake.post();
+        return {};
+    }
+    Pin pin = Pin::take(&b);
+    const std::int32_t old = b.start.exchange(-1);
+    b.ready.store(0);
+    b.shortTries.store(0);
+    b.touched.store(false, std::memory_order_relaxed);
+    b.state.store(Block::Idle);
+    if (old >= 0) {
+        std::int32_t mine = static_cast<std::int32_t>(b.index);
+        m_blockMap[old / BlockFrames].compare_exchange_strong(mine, -1);
+    }
+    return pin;
+}
+
 template <unsigned M> Pin AudioStreamingBuffer<M>::claimBuffer() noexcept
 {
+    // A buffer holding nothing first; then the pool round from a moving start,
+    // so the block let go last stays cached longest; a pending request is
+    // given up only when nothing else is free.
     for (Block& b : m_pool) {
-        if (b.pins.load() != 0)
-            continue;
-        int expected = Block::Idle;
-        if (!b.state.compare_exchange_strong(expected, Block::Claiming)) {
-            expected = Block::Requested;
-            if (!b.state.compare_exchange_strong(expected, Block::Claiming))
-                continue;
+        if (b.start.load() < 0) {
+            Pin pin = tryClaim(b, Block::Idle);
+            if (pin)
+                return pin;
         }
-        // A holder that pinned it meanwhile sees the claim and lets go; one
-        // that pinned first makes the claim step back.
-        if (b.pins.load() != 0) {
-            b.state.store(expected);
-            continue;
+    }
+    const unsigned first = m_claimCursor.fetch_add(1, std::memory_order_relaxed);
+    for (const int from : { int { Block::Idle }, int { Block::Requested } }) {
+        for (unsigned i = 0; i < m_pool.size(); ++i) {
+            Pin pin = tryClaim(m_pool[(first + i) % m_pool.size()], from);
+            if (pin)
+                return pin;
         }
-        Pin pin = Pin::take(&b);
-        const std::int32_t old = b.start.exchange(-1);
-        b.ready.store(0);
-        b.touched.store(false, std::memory_order_relaxed);
-        b.state.store(Block::Idle);
-        if (old >= 0) {
-            std::int32_t mine = static_cast<std::int32_t>(b.index);
-            m_blockMap[old / BlockFrames].compare_exchange_strong(mine, -1);
-        }
-        return pin;
     }
     m_counts.exhausted.fetch_add(1, std::memory_order_relaxed);
     return {};
@@ -96,7 +116,11 @@ template <unsigned M> Pin AudioStreamingBuffer<M>::bufferForBlock(std::int32_t k
         std::int32_t mapped = m_blockMap[k].load();
         if (mapped >= 0) {
             Pin pin = Pin::take(&m_pool[static_cast<std::size_t>(mapped)]);
-            if (pin->state.load() != Block::Claiming && pin->start.load() == wanted)
+            // Being claimed: the claim either steps back for this pin or
+            // unmaps the block; look again rather than map a second copy.
+            if (pin->state.load() == Block::Claiming)
+                continue;
+            if (pin->start.load() == wanted)
                 return pin;
         }
         Pin claimed = claimBuffer();
@@ -129,10 +153,21 @@ template <unsigned M> void AudioStreamingBuffer<M>::loadBuffer(Block* b) noexcep
         for (unsigned c = 0; c < M; ++c)
             channels[c] = data + std::size_t { c } * BlockFrames;
         const std::int32_t start = b->start.load();
+        bool complete = true;
         if (m_source && start >= 0 && start < m_lastPosition) {
             const std::int32_t count = std::min<std::int32_t>(BlockFrames, m_lastPosition - start);
-            // Frames the reader does not deliver stay silent.
-            (void)m_source->readFrames(start, count, M, channels);
+            complete = m_source->readFrames(start, count, M, channels) >= count;
+        }
+        if (!complete) {
+            m_counts.shortReads.fetch_add(1, std::memory_order_relaxed);
+            // A failed decode is tried again at the next request; one that
+            // keeps failing plays what it gave, the rest silent.
+            if (b->shortTries.fetch_add(1) + 1 < streaming::ShortReadTries) {
+                b->state.store(Block::Idle);
+                return;
+            }
+            qCWarning(lcStreaming) << "The decoder keeps delivering too few frames at" << start
+                                   << "; the rest of the block plays silent";
         }
         b->ready.store(1, std::memory_order_release);
         m_counts.loads.fetch_add(1, std::memory_order_relaxed);
@@ -362,7 +397,8 @@ template <unsigned M> void AudioStreamingBuffer<M>::streamingLoop()
     ulvo::Thread::setCurrentThreadName("Audio Streaming");
     while (!m_stop.load()) {
         processRequests();
-        while (!m_stop.load() && !m_streamingWake.waitFor(1000)) { }
+        // Every request and the destructor post.
+        m_streamingWake.wait();
     }
     if (m_source)
         m_source->releaseThreadReader();

@@ -104,6 +104,8 @@ void DirectAccessSource::requestPosition(double position)
 {
     if (m_stereo)
         m_stereo->requestPosition(truncated(filePosition(position)));
+    else if (m_multichannel)
+        m_multichannel->requestPosition(truncated(filePosition(position)));
 }
 
 unsigned int DirectAccessSource::numberOfChannels()

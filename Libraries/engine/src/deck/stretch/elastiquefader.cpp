@@ -18,6 +18,7 @@ ElastiqueFader::ElastiqueFader(
     , m_frameA(m_channelCount, 0.0f)
     , m_frameB(m_channelCount, 0.0f)
     , m_lastFrame(m_channelCount, 0.0f)
+    , m_sourceFrame(std::max(m_channelCount, MaxSourceChannels), 0.0f)
     , m_rings(m_channelCount)
 {
     m_logStreamer.store(m_streamer.get());
@@ -26,7 +27,9 @@ ElastiqueFader::ElastiqueFader(
 bool ElastiqueFader::setSystemSampleRate(double rate)
 {
     m_systemSampleRate = rate;
-    m_rateUsable = m_streamer->setSystemSampleRate(rate);
+    // Unprimed: the first stretched read restarts where the deck is, once
+    // that audio is loaded, and nothing is read here.
+    m_rateUsable = m_streamer->setSystemSampleRate(rate, false);
     m_sampleRateRatio = rate > 0.0 ? m_provider->sampleRate() / rate : 1.0;
     // A rate the stretcher refused plays unstretched; the wanted side comes
     // back with a rate it takes.
@@ -82,7 +85,10 @@ void ElastiqueFader::readStretched(double position, unsigned int channels, float
 
 void ElastiqueFader::readUnstretched(double position, unsigned int channels, float* buffer)
 {
-    m_provider->readInterpolatedFrame(position, channels, buffer);
+    // The source writes a whole frame of its own width; the caller may want fewer.
+    m_provider->readInterpolatedFrame(position, channels, m_sourceFrame.data());
+    std::copy(
+        m_sourceFrame.begin(), m_sourceFrame.begin() + std::min<std::size_t>(channels, m_sourceFrame.size()), buffer);
 }
 
 void ElastiqueFader::updateStretchAndPitch() noexcept

@@ -92,6 +92,7 @@ bool ElastiqueReader::setSystemSampleRate(double rate, bool prime)
     } else {
         // Far from any position, so the first read restarts the reader.
         m_lastReadPosition = -1.0e12;
+        m_primed = false;
     }
     return true;
 }
@@ -147,6 +148,7 @@ void ElastiqueReader::jumpToUnstretchedPosition(double position)
     if (!m_hasInstance)
         return;
     m_kit->resetInstance();
+    m_primed = true;
     m_jumpBasePosition = position - 2.0;
     m_currentPitch = 1.0f;
     m_currentStretch = 1.0;
@@ -191,7 +193,8 @@ void ElastiqueReader::setSpeed(double speed)
         return;
     m_targetStretch = s;
     updateStretch();
-    if (m_hasInstance)
+    // Before its first restart the reader has no input to process.
+    if (m_hasInstance && m_primed)
         elastiqueProcessing();
 }
 

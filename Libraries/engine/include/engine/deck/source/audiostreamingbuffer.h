@@ -28,6 +28,9 @@ namespace streaming
 constexpr std::int32_t BlockFrames = 11025;
 constexpr int MarkerSlots = 49;
 constexpr int PoolSize = 152;
+// Loads of a block the decoder delivers too few frames for before it plays
+// what it got.
+constexpr int ShortReadTries = 4;
 
 // One pool buffer. Per-buffer fields other thread may read are atomics; the
 // samples are written only while `ready` is 0 and read only once it is 1.
@@ -39,6 +42,7 @@ struct Block {
     std::atomic<int> state { Idle };
     std::atomic<int> ready { 0 };
     std::atomic<bool> touched { false };
+    std::atomic<int> shortTries { 0 };
     unsigned index = 0;
     std::unique_ptr<float[]> data;
 
@@ -101,6 +105,8 @@ private:
 struct StreamingCounts {
     std::atomic<long> loads { 0 };
     std::atomic<long> exhausted { 0 };
+    // Loads the decoder delivered too few frames for.
+    std::atomic<long> shortReads { 0 };
 };
 
 } // namespace streaming
@@ -171,6 +177,7 @@ private:
 
     Pin bufferForBlock(std::int32_t k) noexcept;
     Pin claimBuffer() noexcept;
+    Pin tryClaim(Block& b, int from) noexcept;
     void requestLoad(Block* b) noexcept;
     void loadBuffer(Block* b) noexcept;
     void requestNeighbours(Block* r, bool requestSelf) noexcept;
@@ -190,6 +197,8 @@ private:
     std::array<Block, streaming::PoolSize> m_pool;
     // Read instead of a block's samples while they are not loaded.
     std::unique_ptr<float[]> m_silence;
+    // Where the next claim starts looking round the pool.
+    std::atomic<unsigned> m_claimCursor { 0 };
 
     // Reader thread only.
     std::atomic<bool> m_reverse { false };

@@ -166,6 +166,9 @@ private:
     std::vector<float> m_frameA;
     std::vector<float> m_frameB;
     std::vector<float> m_lastFrame;
+    // A whole source frame, however few channels the caller reads.
+    static constexpr unsigned int MaxSourceChannels = 8;
+    std::vector<float> m_sourceFrame;
     std::vector<FadeRing> m_rings;
     double m_fadeIncrement = 0.01;
     double m_fadeProgress = 0.0;

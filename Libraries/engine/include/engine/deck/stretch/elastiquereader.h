@@ -89,6 +89,7 @@ private:
     const Version m_version;
     const int m_channelCount;
     bool m_hasInstance = false;
+    bool m_primed = false; // restarted since the instance was built
     bool m_interpolatedFetch = false;
     std::int32_t m_maxInputFrames = 0;
     std::int32_t m_outputBufferLength = 0;

@@ -24,6 +24,9 @@ class ElastiqueStreamer
 {
 public:
     static constexpr double RestartDistance = 10.0;
+    // A restart reads this many frames at once, so it waits until they are
+    // loaded (silence meanwhile) rather than keep silence it read too early.
+    static constexpr double RestartFrames = 4096.0;
 
     // Without a kit, Rubber Band's.
     ElastiqueStreamer(const std::shared_ptr<ElastiqueSampleProvider>& provider, ElastiqueReader::Version version,
@@ -39,7 +42,11 @@ public:
     void setPitch(double pitch) noexcept { m_reader->setPitch(pitch); }
     void setForceBasicMode(bool) noexcept { }
     // False (warned) for a rate the kit cannot run: reads give silence.
-    bool setSystemSampleRate(double rate, bool prime = true) { return m_reader->setSystemSampleRate(rate, prime); }
+    bool setSystemSampleRate(double rate, bool prime = true)
+    {
+        m_providerFramesPerFrame = rate > 0.0 ? m_provider->sampleRate() / rate : 1.0;
+        return m_reader->setSystemSampleRate(rate, prime);
+    }
 
     std::size_t drainLog(const std::function<void(const StretchLog::Entry&)>& sink)
     {
@@ -50,8 +57,11 @@ public:
     long restarts() const noexcept { return m_restarts; }
 
 private:
+    bool restartAudioLoaded(double position) const;
+
     std::shared_ptr<ElastiqueSampleProvider> m_provider;
     const std::unique_ptr<ElastiqueReader> m_reader;
     double m_speed = 1.0;
+    double m_providerFramesPerFrame = 1.0;
     long m_restarts = 0;
 };
