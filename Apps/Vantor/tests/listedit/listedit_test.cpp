@@ -1,0 +1,364 @@
+// Editing the lists of a tree over a real library: creating, renaming,
+// moving and removing through the controller, checked in the library file
+// with sqlite3; and exporting a list's tracks to CSV, M3U8 and JSON files.
+#include "lists/listtreesfixture.h"
+
+#include "libjobs/lists/listexportjob.h"
+
+#include "library/models/insertlistoptions.h"
+
+#include "jobs/framework/jobcontroller.h"
+
+#include "librarian/database.h"
+#include "librarian/facade/device.h"
+#include "librarian/facade/librarian.h"
+#include "librarian/facade/trackcollection.h"
+#include "librarian/tracks/track.h"
+
+#include "ulvo/filefactory.h"
+
+#include <ThreadWeaver/Queue>
+
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace listtreestest;
+
+namespace
+{
+
+class ListEditTest : public ::testing::Test
+{
+protected:
+    ListEditTest()
+        : library(SmallLibrary::get())
+        , tree(library.path(), library.roots())
+    {
+    }
+    ListsController& playlists() { return *controllerOf(tree.controller->playlistsControllerPtr()); }
+    QModelIndex item(const QStringList& titles)
+    {
+        ListsModel& model = *playlists().listModel();
+        return model.index(QStringList { model.data(playlists().getRootModelIndex(), 0).toString() } + titles);
+    }
+    QStringList titlesAtTop() const
+    {
+        return sqlite(library.database(),
+            "SELECT title FROM List WHERE type = 1 AND path NOT LIKE '%;%;%' ORDER BY ordering");
+    }
+    bool jobsDone()
+    {
+        return testsupport::pumpUntil([&] { return !tree.jobs->hasJobs(); });
+    }
+
+    SmallLibrary& library;
+    browsertest::Tree tree;
+};
+
+} // namespace
+
+TEST_F(ListEditTest, TwoCreationsGivePlaylistAndPlaylistTwoAndRemovingTakesThemAway)
+{
+    ListsController& lists = playlists();
+    ASSERT_TRUE(readTree(tree, lists));
+    const QModelIndex root = lists.getRootModelIndex();
+    ASSERT_TRUE(root.isValid());
+
+    // A variant without an index starts nothing and leaves the flag off.
+    lists.createList(QVariant(QStringLiteral("no index")), false);
+    EXPECT_FALSE(tree.jobs->hasJobs());
+
+    for (int n = 0; n < 2; ++n) {
+        lists.createList(QVariant::fromValue(root), false);
+        ASSERT_TRUE(jobsDone());
+        ASSERT_TRUE(waitForTree(tree, lists));
+    }
+    const QStringList titles = sqlite(library.database(), "SELECT title FROM List WHERE type = 1 ORDER BY title");
+    EXPECT_TRUE(titles.contains(QStringLiteral("Playlist")));
+    EXPECT_TRUE(titles.contains(QStringLiteral("Playlist 2")));
+
+    for (const char* title : { "Playlist", "Playlist 2" }) {
+        ASSERT_TRUE(readTree(tree, lists));
+        const QModelIndex created = item({ QString::fromUtf8(title) });
+        ASSERT_TRUE(created.isValid()) << title;
+        lists.removeList(QVariant::fromValue(created));
+        ASSERT_TRUE(jobsDone());
+    }
+    EXPECT_EQ(sqlite(library.database(), "SELECT count(*) FROM List WHERE type = 1 AND title LIKE 'Playlist%'"),
+        QStringList { QStringLiteral("0") });
+}
+
+TEST(ListEditTables, MovedListsTakeTheOrderingOfTheTable)
+{
+    struct Row {
+        int option;
+        int s;
+        int d;
+        std::optional<int> lastChild;
+        std::optional<int> expected;
+    };
+    const Row rows[] = {
+        { InsertListOptions::Before, 2, 5, {}, 4 },
+        { InsertListOptions::After, 2, 5, {}, 5 },
+        { InsertListOptions::Before, 7, 5, {}, 5 },
+        { InsertListOptions::After, 7, 5, {}, 6 },
+        // Into an empty folder of order 3.
+        { InsertListOptions::Into, 1, 3, {}, 3 },
+        { InsertListOptions::Into, 9, 3, {}, 4 },
+        // Into a folder whose last child has order 6.
+        { InsertListOptions::Into, 2, 3, 6, 6 },
+        { InsertListOptions::Into, 8, 3, 6, 7 },
+        { 7, 1, 2, {}, std::nullopt },
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(ListsController::orderingForMove(row.option, row.s, row.d, row.lastChild), row.expected)
+            << row.option << " " << row.s << " " << row.d;
+
+    const QString sep = ListsController::kListPathSeparator;
+    EXPECT_TRUE(ListsController::areOnSameLevel("r" + sep + "Sets" + sep + "One", "r" + sep + "Sets" + sep + "Two"));
+    EXPECT_FALSE(ListsController::areOnSameLevel("r" + sep + "Sets" + sep + "One", "r" + sep + "Sets"));
+
+    EXPECT_TRUE(ListsController::transformToLibrarianListPath({ "root" }).empty());
+    EXPECT_EQ(ListsController::transformToLibrarianListPath({ "root", "Sets", "One" }),
+        (std::vector<std::string> { "Sets", "One" }));
+}
+
+TEST_F(ListEditTest, RenamesAreRefusedForEmptySeparatorsAndTakenTitles)
+{
+    ListsController& lists = playlists();
+    ASSERT_TRUE(readTree(tree, lists));
+    const QModelIndex one = item({ "Sets", "One" });
+    ASSERT_TRUE(one.isValid());
+    const QVariant index = QVariant::fromValue(one);
+    for (const QString& title : { QString(), QStringLiteral("a;b"), QStringLiteral("a") + ListsController::kListPathSeparator,
+             QStringLiteral("Two"), QStringLiteral("One") })
+        EXPECT_FALSE(lists.isRenamingValid(index, title)) << title.toStdString();
+    EXPECT_TRUE(lists.isRenamingValid(index, QStringLiteral("Uno")));
+    EXPECT_FALSE(lists.isRenamingValid(QVariant(3), QStringLiteral("Uno")));
+
+    // A refusal redraws the old title and changes nothing.
+    QSignalSpy changed(lists.listModel(), &QAbstractItemModel::dataChanged);
+    lists.renameList(index, QStringLiteral("Two"));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>(), one);
+    EXPECT_EQ(lists.listModel()->data(one, AbstractDatabaseModel::DisplayRole).toString(), QStringLiteral("One"));
+
+    // An accepted rename reaches the file and the tree, and back again.
+    lists.renameList(index, QStringLiteral("Uno"));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return item({ "Sets", "Uno" }).isValid(); }));
+    EXPECT_EQ(sqlite(library.database(), "SELECT count(*) FROM List WHERE type = 1 AND title = 'Uno'"),
+        QStringList { QStringLiteral("1") });
+    lists.renameList(QVariant::fromValue(item({ "Sets", "Uno" })), QStringLiteral("One"));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return item({ "Sets", "One" }).isValid(); }));
+}
+
+TEST_F(ListEditTest, ExportingAListThroughTheControllerWritesItsTracksInOrder)
+{
+    ListsController& lists = playlists();
+    ASSERT_TRUE(readTree(tree, lists));
+    const QModelIndex one = item({ "Sets", "One" });
+    ASSERT_TRUE(one.isValid());
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("x.m3u8"));
+    lists.exportList(file, QVariant::fromValue(one));
+    ASSERT_TRUE(jobsDone());
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(written.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 7);
+    EXPECT_EQ(lines.at(0), QStringLiteral("#EXTM3U"));
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_EQ(lines.at(2 * n), library.music(n)) << n;
+}
+
+// --- the export job on its own library ---
+
+namespace
+{
+
+class ListExportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir(folder.path()).mkpath(QStringLiteral("Library"));
+        ASSERT_TRUE(librarian->addDefaultDevice(folder.filePath(QStringLiteral("Library")).toStdString()));
+        const char* titles[] = { "First", "Say \"hi\"\nagain", "Third, with comma" };
+        for (int n = 0; n < 3; ++n) {
+            librarian::Track track;
+            const QString name = QStringLiteral("%1.mp3").arg(n + 1);
+            track._path.setValue(folder.filePath(QStringLiteral("Music/") + name).toStdString());
+            track._filename.setValue(name.toStdString());
+            track._title.setValue(titles[n]);
+            track._artist.setValue("Artist");
+            track._length.setValue(60 + n);
+            track._bpm.setValue(120 + n);
+            track._year.setValue(2000 + n);
+            ASSERT_EQ(librarian->addTrack(track), librarian::Ok);
+            ids.push_back(track.getUniversalId());
+        }
+    }
+    std::shared_ptr<librarian::TrackCollection> collection() const
+    {
+        auto tracks = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
+            *librarian, librarian::TrackCollectionCrate, false);
+        EXPECT_EQ(tracks->appendTracksByUniversalId(ids, true, false), librarian::Ok);
+        return tracks;
+    }
+    QSharedPointer<ListExportJob> run(const QString& path, bool abort = false) const
+    {
+        auto job = QSharedPointer<ListExportJob>::create(path, collection());
+        if (abort)
+            job->requestAbort();
+        ThreadWeaver::Queue queue;
+        queue.enqueue(job);
+        queue.finish();
+        return job;
+    }
+    static QByteArray read(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QString music(int n) const { return folder.filePath(QStringLiteral("Music/%1.mp3").arg(n)); }
+
+    QTemporaryDir folder;
+    std::shared_ptr<librarian::Librarian> librarian = std::make_shared<librarian::Librarian>(
+        [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
+        std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
+    std::vector<long long> ids;
+};
+
+} // namespace
+
+TEST(ListExportFormats, TheEndingChoosesTheFormatExactly)
+{
+    using ListExport::Format;
+    const std::pair<const char*, Format> rows[] = {
+        { "x.csv", Format::Csv },
+        { "x.m3u", Format::M3u },
+        { "x.m3u8", Format::M3u },
+        { "x.json", Format::Json },
+        { "x.txt", Format::Csv },
+        { "x.CSV", Format::Csv },
+        { "x.M3U", Format::Csv },
+        { "x.JSON", Format::Csv },
+    };
+    for (const auto& [path, format] : rows)
+        EXPECT_EQ(ListExport::formatForPath(QString::fromLatin1(path)), format) << path;
+}
+
+TEST_F(ListExportTest, CsvKeepsEachTrackOnOneLineWithQuotesDoubled)
+{
+    const QString path = folder.filePath(QStringLiteral("x.csv"));
+    EXPECT_EQ(run(path)->status(), ThreadWeaver::JobInterface::Status_Success);
+    const QList<QByteArray> lines = read(path).split('\n');
+    ASSERT_EQ(lines.size(), 5); // header, three tracks, the empty end
+    EXPECT_EQ(lines.at(0), "#,Title,Artist,Album,Length,BPM,Genre,Label,Composer,Remixer,Year,File name");
+    EXPECT_EQ(lines.at(1),
+        QByteArray("1,\"First\",\"Artist\",\"\",60,120,\"\",\"\",\"\",\"\",2000,\"") + music(1).toUtf8() + "\"");
+    EXPECT_TRUE(lines.at(2).startsWith("2,\"Say \"\"hi\"\" again\",\"Artist\","));
+    EXPECT_TRUE(lines.at(3).startsWith("3,\"Third, with comma\","));
+    EXPECT_TRUE(lines.at(4).isEmpty());
+}
+
+TEST_F(ListExportTest, M3u8AndJsonHoldTheTracksInOrder)
+{
+    const QString m3u = folder.filePath(QStringLiteral("x.m3u8"));
+    EXPECT_EQ(run(m3u)->status(), ThreadWeaver::JobInterface::Status_Success);
+    const QList<QByteArray> lines = read(m3u).split('\n');
+    ASSERT_EQ(lines.size(), 8);
+    EXPECT_EQ(lines.at(0), "#EXTM3U");
+    EXPECT_EQ(lines.at(1), "#EXTINF:60,First - Artist");
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_EQ(lines.at(2 * n), music(n).toUtf8());
+
+    const QString json = folder.filePath(QStringLiteral("x.json"));
+    EXPECT_EQ(run(json)->status(), ThreadWeaver::JobInterface::Status_Success);
+    const QByteArray bytes = read(json);
+    const QJsonArray array = QJsonDocument::fromJson(bytes).array();
+    ASSERT_EQ(array.size(), 3);
+    for (int n = 0; n < 3; ++n) {
+        const QJsonObject object = array.at(n).toObject();
+        EXPECT_EQ(object.value("filename").toString(), music(n + 1));
+        EXPECT_EQ(object.value("bpm").toInt(), 120 + n);
+        EXPECT_EQ(object.keys().size(), 11);
+    }
+    // Written indented, its members in the order of their keys.
+    EXPECT_TRUE(bytes.startsWith("[\n    {\n        \"album\": \"\",\n        \"artist\": \"Artist\","));
+}
+
+TEST_F(ListExportTest, AnAbortedOrFailedExportLeavesNoPartialFileAndKeepsAnEarlierOne)
+{
+    const QString path = folder.filePath(QStringLiteral("aborted.csv"));
+    EXPECT_EQ(run(path, true)->status(), ThreadWeaver::JobInterface::Status_Aborted);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList());
+
+    // An earlier export stays as it was when the next one is aborted.
+    const QString kept = folder.filePath(QStringLiteral("kept.m3u"));
+    ASSERT_EQ(run(kept)->status(), ThreadWeaver::JobInterface::Status_Success);
+    const QByteArray before = read(kept);
+    EXPECT_EQ(run(kept, true)->status(), ThreadWeaver::JobInterface::Status_Aborted);
+    EXPECT_EQ(read(kept), before);
+
+    // A file that cannot be written fails and says so.
+    const auto failed = run(folder.filePath(QStringLiteral("missing/folder/x.csv")));
+    EXPECT_EQ(failed->status(), ThreadWeaver::JobInterface::Status_Failed);
+    EXPECT_TRUE(failed->error().contains("Exporting list failed"));
+    // A pipe at the path is not replaced by a file.
+    const QString pipe = folder.filePath(QStringLiteral("pipe.csv"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mkfifo"), { pipe }), 0);
+    EXPECT_EQ(run(pipe)->status(), ThreadWeaver::JobInterface::Status_Failed);
+    EXPECT_FALSE(QFileInfo(pipe).isFile());
+}
+
+TEST_F(ListExportTest, AWriteErrorFailsAndKeepsTheEarlierFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    QTemporaryDir mountPoint;
+    const QString point = mountPoint.path();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mount"), { "-t", "tmpfs", "-o", "size=64k", "tmpfs", point }), 0);
+    const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), { point }); });
+    const QString path = point + QStringLiteral("/x.csv");
+    ASSERT_EQ(run(path)->status(), ThreadWeaver::JobInterface::Status_Success);
+    const QByteArray before = read(path);
+    // What is left of the file system takes less than another export.
+    QFile filler(point + QStringLiteral("/filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(1024, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+    for (int n = 0; n < 8; ++n)
+        ids.insert(ids.end(), ids.begin(), ids.begin() + 3);
+    const auto failed = run(path);
+    EXPECT_EQ(failed->status(), ThreadWeaver::JobInterface::Status_Failed);
+    EXPECT_EQ(read(path), before);
+    EXPECT_EQ(QDir(point).entryList(QDir::Files), (QStringList { "filler", "x.csv" }));
+}
+
+TEST_F(ListExportTest, AnEmptyListGivesOnlyTheHeader)
+{
+    ids.clear();
+    const QString csv = folder.filePath(QStringLiteral("e.csv"));
+    const QString m3u = folder.filePath(QStringLiteral("e.m3u"));
+    const QString json = folder.filePath(QStringLiteral("e.json"));
+    for (const QString& path : { csv, m3u, json })
+        EXPECT_EQ(run(path)->status(), ThreadWeaver::JobInterface::Status_Success);
+    EXPECT_EQ(read(csv), "#,Title,Artist,Album,Length,BPM,Genre,Label,Composer,Remixer,Year,File name\n");
+    EXPECT_EQ(read(m3u), "#EXTM3U\n");
+    EXPECT_EQ(read(json), "[\n]\n");
+}
