@@ -304,7 +304,8 @@ void ListsController::moveList(const QString& sourceListPath, const QString& des
     const QModelIndex destination = m_listsModel->index(destinationParts);
     const auto idOf = [this](const QModelIndex& index) -> qint64 {
         bool isNumber = false;
-        const qint64 id = index.isValid() ? m_listsModel->data(index, ListsModel::UniqueIdRole).toLongLong(&isNumber) : -1;
+        const qint64 id
+            = index.isValid() ? m_listsModel->data(index, ListsModel::UniqueIdRole).toLongLong(&isNumber) : -1;
         return isNumber ? id : -1;
     };
     if (!source.isValid() || !destination.isValid())
@@ -345,7 +346,8 @@ void ListsController::startMoveListJob(qint64 sourceId, qint64 destinationId, in
     auto decorator = std::make_unique<ThreadWeaver::QObjectDecorator>(job.release(), true);
     // The result is read while the job lives, on its own thread.
     const auto path = std::make_shared<std::optional<QStringList>>();
-    connect(decorator.get(), &ThreadWeaver::QObjectDecorator::done, decorator.get(),
+    connect(
+        decorator.get(), &ThreadWeaver::QObjectDecorator::done, decorator.get(),
         [move, path] {
             if (move->result().success())
                 *path = move->result().absolutePath();
@@ -407,8 +409,8 @@ void ListsController::startRemoveListJob(const QStringList& path, const QString&
     auto job = std::make_unique<RemoveListJob>(m_librarian, path, static_cast<librarian::EListType>(m_listType),
         static_cast<librarian::EDatabaseType>(m_databaseType), devicePath);
     JobController::lockAndAssignQueuePolicy(job.get(), &JobController::kImportJobPolicy);
-    jobs->enqueueJob(job.release(), QStringLiteral("Removing"), QString::fromLatin1(JobController::kIconRemoveTracks),
-        false, false);
+    jobs->enqueueJob(
+        job.release(), QStringLiteral("Removing"), QString::fromLatin1(JobController::kIconRemoveTracks), false, false);
 }
 
 // --- exporting ---
@@ -450,8 +452,8 @@ void ListsController::exportList(const QString& fileName, const QVariant& index)
     auto* sequence = new SequenceWithProgress;
     sequence->addJob(ThreadWeaver::JobPointer(new CollectionJob(std::move(settings))));
     sequence->addJob(ThreadWeaver::JobPointer(new ListExportJob(fileName, tracks)));
-    jobs->enqueueJob(sequence, QStringLiteral("Exporting list"), QString::fromLatin1(JobController::kIconDefault),
-        true, false);
+    jobs->enqueueJob(
+        sequence, QStringLiteral("Exporting list"), QString::fromLatin1(JobController::kIconDefault), true, false);
 }
 
 // --- renumbering ---

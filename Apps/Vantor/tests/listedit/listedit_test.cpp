@@ -54,8 +54,8 @@ protected:
     }
     QStringList titlesAtTop() const
     {
-        return sqlite(library.database(),
-            "SELECT title FROM List WHERE type = 1 AND path NOT LIKE '%;%;%' ORDER BY ordering");
+        return sqlite(
+            library.database(), "SELECT title FROM List WHERE type = 1 AND path NOT LIKE '%;%;%' ORDER BY ordering");
     }
     bool jobsDone()
     {
@@ -141,8 +141,8 @@ TEST_F(ListEditTest, RenamesAreRefusedForEmptySeparatorsAndTakenTitles)
     const QModelIndex one = item({ "Sets", "One" });
     ASSERT_TRUE(one.isValid());
     const QVariant index = QVariant::fromValue(one);
-    for (const QString& title : { QString(), QStringLiteral("a;b"), QStringLiteral("a") + ListsController::kListPathSeparator,
-             QStringLiteral("Two"), QStringLiteral("One") })
+    for (const QString& title : { QString(), QStringLiteral("a;b"),
+             QStringLiteral("a") + ListsController::kListPathSeparator, QStringLiteral("Two"), QStringLiteral("One") })
         EXPECT_FALSE(lists.isRenamingValid(index, title)) << title.toStdString();
     EXPECT_TRUE(lists.isRenamingValid(index, QStringLiteral("Uno")));
     EXPECT_FALSE(lists.isRenamingValid(QVariant(3), QStringLiteral("Uno")));
@@ -339,8 +339,7 @@ TEST_F(ListExportTest, AWriteErrorFailsAndKeepsTheEarlierFile)
     QFile filler(point + QStringLiteral("/filler"));
     ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
     const QByteArray block(1024, 'x');
-    while (filler.write(block) == block.size() && filler.flush()) {
-    }
+    while (filler.write(block) == block.size() && filler.flush()) { }
     filler.close();
     for (int n = 0; n < 8; ++n)
         ids.insert(ids.end(), ids.begin(), ids.begin() + 3);

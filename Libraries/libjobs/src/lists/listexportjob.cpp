@@ -3,7 +3,14 @@
 #include "libjobs/libjobslogging.h"
 #include "libjobs/libraryjobconventions.h"
 
+#include "librarian/columnvalue.h"
+#include "librarian/database.h"
+#include "librarian/databaseconnectioninterface.h"
+#include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
+#include "librarian/statementinterface.h"
+#include "librarian/tracks/metadata.h"
+#include "librarian/tracks/metadatatype.h"
 #include "librarian/tracks/track.h"
 
 #include <QJsonArray>
@@ -11,6 +18,10 @@
 #include <QJsonObject>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 const char* const ListExportJob::kErrorTitle = "Exporting list failed";
 
@@ -70,6 +81,140 @@ Record recordOf(const librarian::Track& track)
     record.bpm = integerOf(track._bpm);
     record.year = integerOf(track._year);
     return record;
+}
+
+namespace
+{
+
+// The attribute types of the texts an export writes, in the order of
+// Record's members.
+constexpr int kTextTypes[] = { librarian::MetaDataTitle, librarian::MetaDataArtist, librarian::MetaDataAlbum,
+    librarian::MetaDataGenre, librarian::MetaDataLabel, librarian::MetaDataComposer, librarian::MetaDataRemixer };
+
+// Tracks read per statement (each bound as one parameter).
+constexpr std::size_t kReadChunk = 2000;
+
+std::optional<Record> recordFromLibrary(const librarian::TrackCollection& tracks, std::size_t position)
+{
+    const std::shared_ptr<librarian::Track> track = tracks.getTrackAt(position);
+    return track ? std::optional<Record>(recordOf(*track)) : std::nullopt;
+}
+
+QString textOf(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+// The records of the rows of one library, by row id; false when the query failed.
+bool readRows(librarian::Database& database, const std::vector<long long>& rowIds,
+    std::unordered_map<long long, Record>& records, std::unordered_set<long long>& external)
+{
+    const std::shared_ptr<librarian::DatabaseConnectionInterface> connection = database.getDatabaseConnectionMetaData();
+    if (!connection || rowIds.empty())
+        return connection != nullptr;
+    // One row per track: each text joined from its attribute row.
+    using librarian::MetaData;
+    using librarian::Track;
+    std::string query = "SELECT t." + Track::kColumnNameId + ", t." + Track::kColumnNamePath + ", t."
+        + Track::kColumnNameIsExternalTrack + ", ifnull(t." + Track::kColumnNameLength + ", 0), ifnull(t."
+        + Track::kColumnNameBpm + ", 0), ifnull(t." + Track::kColumnNameYear + ", 0)";
+    std::string joins;
+    for (const int type : kTextTypes) {
+        const std::string alias = "m" + std::to_string(type);
+        query += ", ifnull(" + alias + "." + MetaData::kColumnNameText + ", '')";
+        joins += " LEFT JOIN " + MetaData::kTableName + " " + alias + " ON " + alias + "." + MetaData::kColumnNameId
+            + " = t." + Track::kColumnNameId + " AND " + alias + "." + MetaData::kColumnNameType + " = "
+            + std::to_string(type);
+    }
+    query += " FROM " + Track::kTableName + " t" + joins + " WHERE t." + Track::kColumnNameId + " IN (?";
+    for (std::size_t i = 1; i < rowIds.size(); ++i)
+        query += ", ?";
+    query += ")";
+    std::shared_ptr<librarian::StatementInterface> statement;
+    if (connection->prepareStatement(query, statement) != librarian::Ok || !statement)
+        return false;
+    std::vector<librarian::ColumnValue> values;
+    values.reserve(rowIds.size());
+    for (const long long id : rowIds)
+        values.emplace_back(id);
+    if (statement->bindValues(values) != librarian::Ok)
+        return false;
+    librarian::Track scratch;
+    librarian::EErrorCode result = librarian::Ok;
+    while ((result = statement->executeForNextResult()) == librarian::Ok) {
+        long long id = 0;
+        std::string path;
+        int isExternal = 0;
+        int length = 0;
+        int bpm = 0;
+        int year = 0;
+        if (statement->getResult(0, id) != librarian::Ok || statement->getResult(1, path) != librarian::Ok
+            || statement->getResult(2, isExternal) != librarian::Ok || statement->getResult(3, length) != librarian::Ok
+            || statement->getResult(4, bpm) != librarian::Ok || statement->getResult(5, year) != librarian::Ok)
+            return false;
+        if (isExternal) {
+            external.insert(id);
+            continue;
+        }
+        Record& record = records[id];
+        scratch._path.setValue(path);
+        record.filePath = textOf(scratch.getAbsoluteFilePath(database));
+        record.length = length;
+        record.bpm = bpm;
+        record.year = year;
+        QString* const texts[] = { &record.title, &record.artist, &record.album, &record.genre, &record.label,
+            &record.composer, &record.remixer };
+        std::string text;
+        for (int column = 0; column < 7; ++column) {
+            if (statement->getResult(6 + column, text) != librarian::Ok)
+                return false;
+            *texts[column] = textOf(text);
+        }
+    }
+    return result == librarian::NoMoreRows;
+}
+
+} // namespace
+
+std::vector<std::optional<Record>> readRecords(
+    const librarian::TrackCollection& tracks, const std::vector<long long>& ids, std::size_t first, std::size_t last)
+{
+    last = std::min(last, ids.size());
+    std::vector<std::optional<Record>> records(last > first ? last - first : 0);
+    // The positions of each library's tracks, in the libraries' first appearance.
+    std::vector<std::pair<std::shared_ptr<librarian::Database>, std::vector<std::size_t>>> groups;
+    librarian::Librarian& librarian = tracks.getLibrarian();
+    for (std::size_t position = first; position < last; ++position) {
+        const std::shared_ptr<librarian::Database> database = librarian.getDatabaseForTrackUniversalId(ids[position]);
+        if (!database)
+            continue;
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == database; });
+        if (group == groups.end())
+            group = groups.insert(groups.end(), { database, {} });
+        group->second.push_back(position);
+    }
+    for (const auto& [database, positions] : groups) {
+        std::vector<long long> universal;
+        universal.reserve(positions.size());
+        for (const std::size_t position : positions)
+            universal.push_back(ids[position]);
+        const std::vector<long long> rowIds = database->convertUniversalIdsToTrackIds(universal);
+        std::unordered_map<long long, Record> rows;
+        std::unordered_set<long long> external;
+        if (rowIds.size() != positions.size() || !readRows(*database, rowIds, rows, external)) {
+            for (const std::size_t position : positions)
+                records[position - first] = recordFromLibrary(tracks, position);
+            continue;
+        }
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            const auto found = rows.find(rowIds[i]);
+            if (found != rows.end())
+                records[positions[i] - first] = found->second;
+            else if (external.count(rowIds[i]) != 0)
+                records[positions[i] - first] = recordFromLibrary(tracks, positions[i]);
+        }
+    }
+    return records;
 }
 
 struct Writer::JsonRecords {
@@ -207,7 +352,10 @@ void ListExportJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
     };
 
     const std::atomic<bool>& abort = shouldAbort(self);
-    const std::size_t count = m_exportTracks ? m_exportTracks->size() : 0;
+    const std::vector<long long> ids = m_exportTracks ? m_exportTracks->getData() : std::vector<long long>();
+    const std::size_t count = ids.size();
+    std::vector<std::optional<Record>> chunk;
+    std::size_t chunkFirst = 0;
     for (std::size_t i = 0; i < count; ++i) {
         if (i % kProgressStep == 0) {
             LibraryJobs::reportProgressMessage(*this, self, QStringLiteral("%1 remaining").arg(count - i));
@@ -218,10 +366,14 @@ void ListExportJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
             setStatus(Status_Aborted);
             return;
         }
-        const std::shared_ptr<librarian::Track> track = m_exportTracks->getTrackAt(i);
-        if (!track)
+        if (i >= chunkFirst + chunk.size()) {
+            chunkFirst = i;
+            chunk = readRecords(*m_exportTracks, ids, i, i + kReadChunk);
+        }
+        const std::optional<Record>& record = chunk[i - chunkFirst];
+        if (!record)
             continue;
-        writer.append(static_cast<int>(i) + 1, recordOf(*track), pending);
+        writer.append(static_cast<int>(i) + 1, *record, pending);
         if (pending.size() >= kFlushBytes && !flush())
             break;
     }

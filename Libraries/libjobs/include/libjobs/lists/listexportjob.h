@@ -12,7 +12,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace librarian
 {
@@ -43,6 +46,13 @@ struct Record {
 };
 
 Record recordOf(const librarian::Track& track);
+
+// The records of the collection's tracks at the positions [first, last),
+// read a few hundred at a time per library in one query each; a position
+// without a track gives no record. Tracks that stand for a track of another
+// library are read one by one, as the library resolves them.
+std::vector<std::optional<Record>> readRecords(
+    const librarian::TrackCollection& tracks, const std::vector<long long>& ids, std::size_t first, std::size_t last);
 
 // Turns records into the bytes of one format: the header, one piece per
 // record (number is the track's 1-based place in its collection), then the
