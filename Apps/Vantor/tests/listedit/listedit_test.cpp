@@ -3,8 +3,12 @@
 // with sqlite3; and exporting a list's tracks to CSV, M3U8 and JSON files.
 #include "lists/listtreesfixture.h"
 
+#include "lists/PreparelistController.h"
+
 #include "libjobs/lists/listexportjob.h"
 
+#include "library/libraryaccess/listinformation.h"
+#include "library/librarycontrol/librariancontroller.h"
 #include "library/models/insertlistoptions.h"
 
 #include "jobs/framework/jobcontroller.h"
@@ -14,6 +18,12 @@
 #include "librarian/facade/librarian.h"
 #include "librarian/facade/trackcollection.h"
 #include "librarian/tracks/track.h"
+
+#include "state/translator.h"
+#include "state/translators/actiontranslators.h"
+#include "state/translators/twostatetranslator.h"
+
+#include "testsupport/logcapture.h"
 
 #include "ulvo/filefactory.h"
 
@@ -30,6 +40,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include <unistd.h>
 
@@ -360,4 +372,171 @@ TEST_F(ListExportTest, AnEmptyListGivesOnlyTheHeader)
     EXPECT_EQ(read(csv), "#,Title,Artist,Album,Length,BPM,Genre,Label,Composer,Remixer,Year,File name\n");
     EXPECT_EQ(read(m3u), "#EXTM3U\n");
     EXPECT_EQ(read(json), "[\n]\n");
+}
+
+// --- the prepare list ---
+
+namespace
+{
+
+void registerLoadTriggers(StateMap& map)
+{
+    for (int deck = 1; deck <= 2; ++deck)
+        for (const char* name : { "SongLoadingComplete", "SongLoadingFailed" })
+            map.registerProperty("/Engine/Deck" + std::to_string(deck) + "/Track/" + name,
+                ActionTriggerTranslator::createInitialState(), true);
+}
+
+class PrepareListTest : public ::testing::Test
+{
+protected:
+    PrepareListTest()
+        : library(SmallLibrary::get())
+        , tree(library.path(), library.roots(), nullptr, false, true, &registerLoadTriggers)
+        , prepare(qobject_cast<PreparelistController*>(tree.controller->preparelistControllerObject()))
+    {
+    }
+    long long track(int n) const
+    {
+        const auto found = tree.librarian->findTrackByPath(library.music(n).toStdString());
+        EXPECT_TRUE(found);
+        return found ? found->getUniversalId() : -1;
+    }
+    // The shown prepare list's tracks once no job is left.
+    std::vector<long long> shown()
+    {
+        const auto collection = prepare->getDisplayedCollection();
+        return collection ? collection->getData() : std::vector<long long>();
+    }
+    ::testing::AssertionResult showsSoon(const std::vector<long long>& expected)
+    {
+        if (testsupport::pumpUntil([&] { return !tree.jobs->hasJobs() && shown() == expected; }))
+            return ::testing::AssertionSuccess();
+        auto failure = ::testing::AssertionFailure() << "shown:";
+        for (const long long id : shown())
+            failure << " " << id;
+        failure << " expected:";
+        for (const long long id : expected)
+            failure << " " << id;
+        return failure;
+    }
+    ulvo::refptr<Property> trigger(int deck, const char* name) const
+    {
+        return tree.map->findProperty("/Engine/Deck" + std::to_string(deck) + "/Track/" + name);
+    }
+    // Sets the deck's trigger from a thread of its own, as a deck does.
+    void fireFromWorker(int deck, const char* name)
+    {
+        const ulvo::refptr<Property> property = trigger(deck, name);
+        std::thread worker([property] {
+            const ulvo::refptr<Translator> translator = property->translator();
+            dynamic_cast<TwoStateTranslator*>(translator.get())->toggle(true);
+        });
+        worker.join();
+    }
+    bool triggerResetSoon(int deck, const char* name)
+    {
+        const ulvo::refptr<Property> property = trigger(deck, name);
+        return testsupport::pumpUntil([&] { return ActionTriggerTranslator::stateFromState(property->state()) == 0; });
+    }
+    void clear()
+    {
+        prepare->clearDisplayedPlaylist();
+        ASSERT_TRUE(showsSoon({}));
+    }
+
+    SmallLibrary& library;
+    browsertest::Tree tree;
+    PreparelistController* prepare;
+};
+
+} // namespace
+
+TEST(ListOperationResults, ValidityFollowsTheIdOrTheFlag)
+{
+    EXPECT_FALSE(PlaylistInformation().isValid());
+    EXPECT_EQ(PlaylistInformation().getInsertIndex(), -1);
+    const PlaylistInformation five(5);
+    EXPECT_TRUE(five.isValid());
+    EXPECT_EQ(five.getInsertIndex(), -1);
+    EXPECT_EQ(five.getNumberOfTracks(), 0);
+    EXPECT_FALSE(PlaylistRenamingInformation(5, QStringLiteral("A"), false).isValid());
+    EXPECT_TRUE(PlaylistRenamingInformation(5, QStringLiteral("A"), true).isValid());
+}
+
+TEST_F(PrepareListTest, ALoadedTrackLeavesTheListEvenWhenTracksWereInsertedAboveIt)
+{
+    ASSERT_NE(prepare, nullptr);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !tree.jobs->hasJobs() && prepare->getDisplayedCollection(); }));
+    clear();
+    const long long a = track(1), b = track(2), c = track(3), d = track(4);
+    prepare->insertTracks({ a, b }, -1);
+    ASSERT_TRUE(showsSoon({ a, b }));
+
+    // Row 1 (b) goes onto deck 1; meanwhile two tracks arrive above it.
+    prepare->setIndexForLoadingDeck(1, 1);
+    EXPECT_EQ(prepare->indexForLoadingDeck(1), 1);
+    prepare->insertTracks({ c, d }, 0);
+    ASSERT_TRUE(showsSoon({ c, d, a, b }));
+    fireFromWorker(1, "SongLoadingComplete");
+    ASSERT_TRUE(showsSoon({ c, d, a }));
+    EXPECT_TRUE(triggerResetSoon(1, "SongLoadingComplete"));
+    EXPECT_EQ(prepare->indexForLoadingDeck(1), -1);
+    const QString prepareList = "SELECT count(*) FROM ListTrackList l JOIN List p ON p.id = l.listId WHERE p.type = 3";
+    EXPECT_EQ(sqlite(library.database(), prepareList), QStringList { QStringLiteral("3") });
+
+    // A failed load keeps the track.
+    prepare->setIndexForLoadingDeck(0, 2);
+    fireFromWorker(2, "SongLoadingFailed");
+    EXPECT_TRUE(triggerResetSoon(2, "SongLoadingFailed"));
+    EXPECT_EQ(prepare->indexForLoadingDeck(2), -1);
+    EXPECT_TRUE(showsSoon({ c, d, a }));
+
+    // A deck outside 1 … N is refused with a warning.
+    testsupport::LogCapture log;
+    prepare->setIndexForLoadingDeck(0, 3);
+    prepare->setIndexForLoadingDeck(0, 0);
+    EXPECT_EQ(prepare->indexForLoadingDeck(3), -1);
+    EXPECT_EQ(log.messages().filter(QStringLiteral("no deck")).size(), 2) << log.messages().join('\n').toStdString();
+    clear();
+}
+
+TEST_F(PrepareListTest, AfterASuccessfulClearALateCompletionRemovesNothing)
+{
+    ASSERT_NE(prepare, nullptr);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !tree.jobs->hasJobs() && prepare->getDisplayedCollection(); }));
+    clear();
+    const long long a = track(5);
+    prepare->insertTracks({ a }, -1);
+    ASSERT_TRUE(showsSoon({ a }));
+    prepare->setIndexForLoadingDeck(0, 1);
+    clear();
+    prepare->insertTracks({ a }, -1);
+    ASSERT_TRUE(showsSoon({ a }));
+    fireFromWorker(1, "SongLoadingComplete");
+    EXPECT_TRUE(triggerResetSoon(1, "SongLoadingComplete"));
+    EXPECT_TRUE(showsSoon({ a }));
+    clear();
+}
+
+TEST_F(PrepareListTest, AddToPrepareAreaPutsTheSelectedTracksAtTheEnd)
+{
+    ASSERT_NE(prepare, nullptr);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !tree.jobs->hasJobs() && prepare->getDisplayedCollection(); }));
+    clear();
+    tree.collection->startNewCollectionJob(browsertest::Tree::crate());
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        const auto crate = tree.collection->getDisplayedCollection();
+        return !tree.jobs->hasJobs() && crate && crate->isComplete() && crate->size() >= 2;
+    }));
+    tree.collection->selectTracks(0, 1, QItemSelectionModel::ClearAndSelect);
+    const std::vector<long long> selected = tree.collection->getUniversalIdsOfSelection();
+    ASSERT_EQ(selected.size(), 2u);
+    const ulvo::refptr<Property> action = tree.map->findProperty("/Client/Librarian/AddToPrepareArea");
+    ASSERT_TRUE(action);
+    QSignalSpy added(prepare, &PreparelistController::trackAddedToPrepareList);
+    dynamic_cast<TwoStateTranslator*>(action->translator().get())->toggle(true);
+    ASSERT_TRUE(showsSoon(selected));
+    EXPECT_EQ(added.count(), 1);
+    clear();
 }
