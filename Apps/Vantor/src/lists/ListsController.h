@@ -56,6 +56,7 @@ class LibrarianCollectionController;
 struct CollectionJobSettings;
 class LibrarianController;
 class ListsControllerListChangeObserver;
+class ulvoMimeData;
 
 class ListsController : public QObject, public StateNode
 {
@@ -180,6 +181,17 @@ public:
     // target's d (`lastChildOfTarget`: the ordering of the target's last
     // child, when it has children); none for an unknown option.
     static std::optional<int> orderingForMove(int option, int s, int d, std::optional<int> lastChildOfTarget);
+
+    // Tracks dragged from the track list, files or a folder dropped onto a
+    // list (ListsControllerDrops.cpp). A folder dropped on a playlist folder
+    // becomes a playlist of its name. Onto a list of a removable drive,
+    // files from elsewhere are for the packing controller, which cannot copy
+    // them yet: that is logged, not done.
+    Q_INVOKABLE void addTracksFromMimeData(const QVariant& index, ulvoMimeData* mimeData);
+    // What the drop would import into the target (the files, or the tracks
+    // of the library list `path`): false when nothing was started.
+    bool addTracksFromUrlListToModelIndex(
+        const QModelIndex& target, const QList<QUrl>& urls, const std::vector<std::string>& path);
 
     Q_INVOKABLE QModelIndex getModelIndexOfFirstRootChild() const;
     Q_INVOKABLE int getDatabaseType() const { return m_databaseType; }

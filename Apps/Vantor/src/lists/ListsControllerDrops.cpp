@@ -4,9 +4,14 @@
 #include "library/librarycontrol/librariancollectioncontroller.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/librarylogging.h"
+#include "library/models/databasecontrollerutils.h"
 
 #include "librarian/facade/librarian.h"
+#include "librarian/database.h"
 #include "librarian/lists/list.h"
+
+#include "ulvo/filelisting.h"
+#include "ulvo/mimedata.h"
 
 bool ListsController::addTracksFromUrlListToCurrentlySelectedList(const QList<QUrl>& urls, int insertIndex)
 {
@@ -25,6 +30,113 @@ bool ListsController::addTracksFromUrlListToCurrentlySelectedList(const QList<QU
     const int position = list->isType(librarian::Playlist) && inside ? insertIndex : -1;
     if (!controller->addTracksToLibrarian(urls, list, position, m_collectionController.lock().get(), false)) {
         qCWarning(log_vantor_database) << "The dropped files could not be added to the list" << m_selectedListId;
+        return false;
+    }
+    return true;
+}
+
+namespace
+{
+
+std::string utf8Of(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+void warnPackingNotAvailable(const QString& devicePath)
+{
+    qCWarning(log_vantor_database).noquote()
+        << QStringLiteral("Packing files to %1 is not available: the dropped files were not copied.").arg(devicePath);
+}
+
+} // namespace
+
+void ListsController::addTracksFromMimeData(const QVariant& index, ulvoMimeData* mimeData)
+{
+    const QModelIndex target = toIndex(index);
+    if (!target.isValid() || !mimeData)
+        return;
+    const std::vector<std::string> path = getListPathVector(target);
+    if (mimeData->contains(QStringLiteral("semicolon-separated-list/Vantor/Browser"))) {
+        const QVariant value = mimeData->value(QStringLiteral("semicolon-separated-list/Vantor/Browser"));
+        if (!value.canConvert<QStringList>())
+            return;
+        const QVector<int64_t> ids = DatabaseControllerUtils::universalIdsVectorFromMimeData(value.toStringList());
+        if (ids.isEmpty())
+            return;
+        const QString devicePath = m_listsModel->data(target, AbstractDatabaseModel::DevicePathRole).toString();
+        const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
+        if (!controller)
+            return;
+        if (isEjectable(target))
+            warnPackingNotAvailable(devicePath);
+        else
+            controller->importTracks(ids, path, m_listType, devicePath);
+        return;
+    }
+    if (mimeData->contains(QStringLiteral("text/uri-list"))) {
+        const QVariant value = mimeData->value(QStringLiteral("text/uri-list"));
+        QList<QUrl> urls;
+        if (value.canConvert<QList<QUrl>>())
+            urls = value.value<QList<QUrl>>();
+        else
+            for (const QVariant& entry : value.toList())
+                urls << entry.toUrl();
+        (void)addTracksFromUrlListToModelIndex(target, urls, path);
+        return;
+    }
+    if (mimeData->contains(QStringLiteral("Vantor/SystemFileBrowserFolder"))) {
+        const QVariant value = mimeData->value(QStringLiteral("Vantor/SystemFileBrowserFolder"));
+        if (value.canConvert<QString>())
+            (void)addTracksFromUrlListToModelIndex(target, { QUrl::fromLocalFile(value.toString()) }, path);
+    }
+}
+
+bool ListsController::addTracksFromUrlListToModelIndex(
+    const QModelIndex& target, const QList<QUrl>& urls, const std::vector<std::string>& path)
+{
+    if (!target.isValid() || urls.isEmpty() || !m_librarian)
+        return false;
+    const QString devicePath = m_listsModel->data(target, AbstractDatabaseModel::DevicePathRole).toString();
+    const bool onTargetDrive = ulvoUtils::file::isFileFromDevice(urls.front().toLocalFile(), devicePath);
+    if (!onTargetDrive && isEjectable(target)) {
+        warnPackingNotAvailable(devicePath);
+        return false;
+    }
+    const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
+    if (!controller)
+        return false;
+    bool isNumber = false;
+    long long listId = m_listsModel->data(target, ListsModel::UniqueIdRole).toLongLong(&isNumber);
+    if (!isNumber)
+        listId = librarian::Librarian::kInvalidListId;
+    const bool isFolder = m_listsModel->data(target, ListsModel::IsFolderRole).toBool();
+    if (m_listType == librarian::Playlist && (isFolder || listId == librarian::Librarian::kInvalidListId)) {
+        // A playlist of the dropped folder's (or first file's) name.
+        const QStringList parts = ulvoUtils::file::asQString(urls.front()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        std::vector<std::string> playlistPath = isFolder ? path : std::vector<std::string>();
+        if (!parts.isEmpty())
+            playlistPath.push_back(utf8Of(parts.last()));
+        const std::shared_ptr<librarian::Database> database
+            = m_librarian->getOrCreateDatabaseForDatabaseRootPath(utf8Of(devicePath));
+        listId = librarian::Librarian::kInvalidListId;
+        if (database && !parts.isEmpty()) {
+            librarian::List created;
+            const librarian::EErrorCode result
+                = m_librarian->createList(librarian::Playlist, database, playlistPath, false, created, true);
+            if (result != librarian::Ok)
+                qCWarning(log_vantor_database).noquote()
+                    << "Creating List: Error while creating destination list. Error code: " << result;
+            else
+                listId = created.getUniqueId();
+        }
+    }
+    const std::shared_ptr<librarian::List> list
+        = listId == librarian::Librarian::kInvalidListId ? nullptr : m_librarian->getListByUniqueListId(listId);
+    if (!controller->addTracksToLibrarian(
+            urls, list, librarian::List::kIndexBehindLastEntry, m_collectionController.lock().get(), true)) {
+        qCWarning(log_vantor_database) << "The dropped files could not be added to the list" << listId;
         return false;
     }
     return true;

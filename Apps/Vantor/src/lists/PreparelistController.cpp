@@ -52,8 +52,7 @@ PreparelistController::PreparelistController(StateNode* parentNode, StateMap* ma
         m_currentDevice->addObserver(this);
     }
     // A track taken out (by a load or by the user) shows at once.
-    connect(this, &LibrarianCollectionController::tracksRemoved, this,
-        [this] { startPreparelistCollectionJob(); });
+    connect(this, &LibrarianCollectionController::tracksRemoved, this, [this] { startPreparelistCollectionJob(); });
     initializeMainPrepareList();
 }
 
@@ -223,7 +222,8 @@ void PreparelistController::stateChanged(Property* property)
     if (QThread::currentThread() != thread()) {
         const QPointer<PreparelistController> self(this);
         QMetaObject::invokeMethod(
-            this, [self, position, isComplete] {
+            this,
+            [self, position, isComplete] {
                 if (self)
                     self->onLoadResult(position, isComplete);
             },

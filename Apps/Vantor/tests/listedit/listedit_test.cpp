@@ -21,11 +21,15 @@
 
 #include "state/translator.h"
 #include "state/translators/actiontranslators.h"
+#include "state/translators/stringlisttranslator.h"
 #include "state/translators/twostatetranslator.h"
 
 #include "testsupport/logcapture.h"
 
+#include "trackdata/readers/fileformats.h"
+
 #include "ulvo/filefactory.h"
+#include "ulvo/mimedata.h"
 
 #include <ThreadWeaver/Queue>
 
@@ -50,12 +54,19 @@ using namespace listtreestest;
 namespace
 {
 
+// What the client supports, as it registers it.
+void registerFileTypes(StateMap& map)
+{
+    map.registerProperty("/Client/SupportedFileTypes",
+        StringListTranslator::createInitialState(0, 0, ulvoFileFormats::supportedReadExtensions(), 0, false), true);
+}
+
 class ListEditTest : public ::testing::Test
 {
 protected:
     ListEditTest()
         : library(SmallLibrary::get())
-        , tree(library.path(), library.roots())
+        , tree(library.path(), library.roots(), nullptr, false, true, &registerFileTypes)
     {
     }
     ListsController& playlists() { return *controllerOf(tree.controller->playlistsControllerPtr()); }
@@ -539,4 +550,39 @@ TEST_F(PrepareListTest, AddToPrepareAreaPutsTheSelectedTracksAtTheEnd)
     ASSERT_TRUE(showsSoon(selected));
     EXPECT_EQ(added.count(), 1);
     clear();
+}
+
+TEST_F(ListEditTest, AFolderDroppedOnAPlaylistFolderBecomesAPlaylistOfItsName)
+{
+    ListsController& lists = playlists();
+    ASSERT_TRUE(readTree(tree, lists));
+    QTemporaryDir music;
+    const QString folder = music.filePath(QStringLiteral("Warm up"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (int n = 1; n <= 3; ++n)
+        browsertest::run(QStringLiteral("sox"),
+            { "-n", "-r", "8000", "-c", "1", folder + QStringLiteral("/Take %1.wav").arg(n), "synth", "1", "sine",
+                "330" });
+    const QModelIndex sets = item({ "Sets" });
+    ASSERT_TRUE(sets.isValid());
+    ulvoMimeData drop;
+    drop.insert(QStringLiteral("text/uri-list"), QVariant::fromValue(QList<QUrl> { QUrl::fromLocalFile(folder) }));
+    lists.addTracksFromMimeData(QVariant::fromValue(sets), &drop);
+    ASSERT_TRUE(jobsDone());
+    EXPECT_EQ(sqlite(library.database(),
+                  "SELECT count(*) FROM ListTrackList l JOIN List p ON p.id = l.listId WHERE p.type = 1 AND p.title "
+                  "= 'Warm up' AND p.path LIKE 'Sets;%'"),
+        QStringList { QStringLiteral("3") });
+
+    // Unreadable track ids import nothing.
+    ulvoMimeData tracks;
+    tracks.insert(QStringLiteral("semicolon-separated-list/Vantor/Browser"), QStringList { "x", "" });
+    lists.addTracksFromMimeData(QVariant::fromValue(sets), &tracks);
+    EXPECT_FALSE(tree.jobs->hasJobs());
+
+    ASSERT_TRUE(readTree(tree, lists));
+    const QModelIndex created = item({ "Sets", "Warm up" });
+    ASSERT_TRUE(created.isValid());
+    lists.removeList(QVariant::fromValue(created));
+    ASSERT_TRUE(jobsDone());
 }
