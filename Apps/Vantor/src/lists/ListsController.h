@@ -188,6 +188,15 @@ public:
     // files from elsewhere are for the packing controller, which cannot copy
     // them yet: that is logged, not done.
     Q_INVOKABLE void addTracksFromMimeData(const QVariant& index, ulvoMimeData* mimeData);
+    // A list dragged from another library's tree is imported with its
+    // tracks under the index (`option`: an InsertListOptions::Option): a
+    // Serato list found by its path, any other by its id. One import per
+    // drop; a crate takes the order the track list shows.
+    Q_INVOKABLE void createListFromMimeData(const QVariant& index, ulvoMimeData* mimeData, int option);
+    Q_INVOKABLE void createListFromList(const QVariant& index, qlonglong uniquePlaylistId, int option);
+    Q_INVOKABLE void createListFromListPath(const QVariant& index, const QVariant& listPath,
+        librarian::EListType sourceListType, librarian::EDatabaseType sourceDatabaseType, int option);
+    void createListFromList(const QVariant& index, const std::shared_ptr<librarian::List>& sourceList, int option);
     // What the drop would import into the target (the files, or the tracks
     // of the library list `path`): false when nothing was started.
     bool addTracksFromUrlListToModelIndex(

@@ -1,13 +1,19 @@
 // Files dropped onto the list chosen in a lists tree.
 #include "lists/ListsController.h"
 
+#include "libjobs/imports/importlistaslistjob.h"
+
 #include "library/librarycontrol/librariancollectioncontroller.h"
+#include "library/librarycontrol/librariancollectionmodel.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/librarylogging.h"
 #include "library/models/databasecontrollerutils.h"
 
 #include "librarian/facade/librarian.h"
+#include "jobs/framework/jobcontroller.h"
+
 #include "librarian/database.h"
+#include "librarian/facade/device.h"
 #include "librarian/lists/list.h"
 
 #include "ulvo/filelisting.h"
@@ -140,4 +146,90 @@ bool ListsController::addTracksFromUrlListToModelIndex(
         return false;
     }
     return true;
+}
+
+// --- lists dropped from another library's tree ---
+
+void ListsController::createListFromMimeData(const QVariant& index, ulvoMimeData* mimeData, int option)
+{
+    if (!mimeData)
+        return;
+    const auto value = [mimeData](const char* key) { return mimeData->value(QString::fromLatin1(key)); };
+    // A drag carries both the source and the id: one import per drop.
+    const QVariant source = value("Vantor/List/Source");
+    if (source.isValid() && source.toInt() == static_cast<int>(ListsModel::Source::Serato)) {
+        const int listType = value("Vantor/List/Type").toInt();
+        const librarian::EListType type = listType >= ListsModel::Playlist && listType <= ListsModel::Crate
+            ? ListsModel::convertToSubType(static_cast<ListsModel::SubType>(listType))
+            : librarian::Crate;
+        createListFromListPath(index, value("Vantor/List/Path"), type,
+            static_cast<librarian::EDatabaseType>(value("Vantor/List/DatabaseType").toInt()), option);
+        return;
+    }
+    bool isNumber = false;
+    const qlonglong id = value("Vantor/List/Id").toLongLong(&isNumber);
+    if (isNumber)
+        createListFromList(index, id, option);
+}
+
+void ListsController::createListFromList(const QVariant& index, qlonglong uniquePlaylistId, int option)
+{
+    if (!m_librarian)
+        return;
+    if (std::shared_ptr<librarian::List> list = m_librarian->getListByUniqueListId(uniquePlaylistId))
+        createListFromList(index, list, option);
+}
+
+void ListsController::createListFromListPath(const QVariant& index, const QVariant& listPath,
+    librarian::EListType sourceListType, librarian::EDatabaseType sourceDatabaseType, int option)
+{
+    if (!m_librarian || !listPath.isValid() || !listPath.canConvert<QString>())
+        return;
+    QStringList parts = listPath.toString().split(kListPathSeparator, Qt::KeepEmptyParts);
+    if (!parts.isEmpty())
+        parts.removeFirst();
+    std::vector<std::string> path;
+    path.reserve(static_cast<std::size_t>(parts.size()));
+    for (const QString& part : parts)
+        path.push_back(utf8Of(part));
+    auto list = std::make_shared<librarian::List>();
+    const librarian::EErrorCode found = m_librarian->getListByListPath(sourceListType, path, sourceDatabaseType, *list);
+    if (const std::shared_ptr<librarian::Device> device = m_librarian->getDefaultDevice())
+        if (const std::shared_ptr<librarian::Database> database = device->getDatabase(sourceDatabaseType))
+            list->setDatabase(database);
+    if (found == librarian::Ok)
+        createListFromList(index, list, option);
+}
+
+void ListsController::createListFromList(
+    const QVariant& index, const std::shared_ptr<librarian::List>& sourceList, int option)
+{
+    const std::shared_ptr<librarian::Device> device = m_librarian ? m_librarian->getDefaultDevice() : nullptr;
+    const ulvo::refptr<JobController> jobs = m_jobController.lock();
+    const std::shared_ptr<librarian::Database> destination
+        = device ? device->getDatabase(librarian::NormalDatabase) : nullptr;
+    if (!sourceList || !jobs || !destination)
+        return;
+    QModelIndex parent = m_rootModelIndex;
+    if (index.isValid() && index.canConvert<QModelIndex>())
+        parent = index.value<QModelIndex>();
+    std::vector<std::string> parentPath = getListPathVector(parent);
+
+    // A crate has no order of its own: it takes the track list's.
+    librarian::TrackOrdering ordering = librarian::List::kDefaultOrder;
+    if (sourceList->isType(librarian::Crate))
+        if (const ulvo::refptr<LibrarianCollectionController> collection = m_collectionController.lock())
+            if (const std::shared_ptr<AbstractCollectionModel> model = collection->model())
+                ordering = LibrarianCollectionModel::convertToLibrarianSorting(model->sorting());
+
+    auto job = std::make_unique<ImportListAsListJob>(stateMap().get(), m_librarian, destination, sourceList,
+        std::move(ordering), static_cast<librarian::EListType>(m_listType), std::move(parentPath),
+        static_cast<InsertListOptions::Option>(option), parent, m_listsModel.get());
+    JobController::lockAndAssignQueuePolicy(job.get(), &JobController::kImportJobPolicy);
+    const QString as = m_listType == librarian::Crate ? QStringLiteral("as Crate")
+        : m_listType == librarian::Playlist           ? QStringLiteral("as Playlist")
+                                                      : QString();
+    jobs->enqueueJob(job.release(),
+        QStringLiteral("Import %1 %2").arg(QString::fromStdString(sourceList->getTitle()), as),
+        QString::fromLatin1(JobController::kIconAddTracks), true, false);
 }

@@ -586,3 +586,57 @@ TEST_F(ListEditTest, AFolderDroppedOnAPlaylistFolderBecomesAPlaylistOfItsName)
     lists.removeList(QVariant::fromValue(created));
     ASSERT_TRUE(jobsDone());
 }
+
+TEST_F(ListEditTest, AListDroppedFromAnotherTreeIsImportedOnceWithItsTracks)
+{
+    ListsController& lists = playlists();
+    ASSERT_TRUE(readTree(tree, lists));
+    // The id a drag from the crates tree carries.
+    ListsController& crates = *controllerOf(tree.controller->cratesControllerPtr());
+    ASSERT_TRUE(readTree(tree, crates));
+    ListsModel& crateModel = *crates.listModel();
+    const QModelIndex box = crateModel.index(
+        QStringList { crateModel.data(crates.getRootModelIndex(), 0).toString(), QStringLiteral("Box") });
+    ASSERT_TRUE(box.isValid());
+    const qlonglong crateId = crateModel.data(box, ListsModel::UniqueIdRole).toLongLong();
+
+    // Drops that name no list start nothing.
+    const struct {
+        const char* what;
+        std::vector<std::pair<const char*, QVariant>> values;
+    } nothing[] = {
+        { "no keys", {} },
+        { "an id that is no number", { { "Vantor/List/Id", QStringLiteral("x") } } },
+        { "an unknown id", { { "Vantor/List/Id", qlonglong(987654) } } },
+        { "a Serato list without a path",
+            { { "Vantor/List/Source", int(ListsModel::Source::Serato) }, { "Vantor/List/Id", crateId } } },
+    };
+    for (const auto& row : nothing) {
+        ulvoMimeData drop;
+        for (const auto& [key, value] : row.values)
+            drop.insert(QString::fromLatin1(key), value);
+        lists.createListFromMimeData(QVariant::fromValue(lists.getRootModelIndex()), &drop, InsertListOptions::Into);
+        EXPECT_FALSE(tree.jobs->hasJobs()) << row.what;
+    }
+    lists.createListFromMimeData(QVariant(), nullptr, InsertListOptions::Into);
+    EXPECT_FALSE(tree.jobs->hasJobs());
+
+    // The source and the id travel together: one import.
+    ulvoMimeData drop;
+    drop.insert(QStringLiteral("Vantor/List/Source"), int(ListsModel::Source::Internal));
+    drop.insert(QStringLiteral("Vantor/List/Id"), crateId);
+    lists.createListFromMimeData(QVariant::fromValue(lists.getRootModelIndex()), &drop, InsertListOptions::Into);
+    ASSERT_TRUE(jobsDone());
+    EXPECT_EQ(sqlite(library.database(), "SELECT count(*) FROM List WHERE type = 1 AND title = 'Box'"),
+        QStringList { QStringLiteral("1") });
+    EXPECT_EQ(sqlite(library.database(),
+                  "SELECT count(*) FROM ListTrackList l JOIN List p ON p.id = l.listId WHERE p.type = 1 AND p.title "
+                  "= 'Box'"),
+        QStringList { QStringLiteral("2") });
+
+    ASSERT_TRUE(readTree(tree, lists));
+    const QModelIndex imported = item({ "Box" });
+    ASSERT_TRUE(imported.isValid());
+    lists.removeList(QVariant::fromValue(imported));
+    ASSERT_TRUE(jobsDone());
+}
