@@ -25,6 +25,11 @@
 //       once the previous search completed, and prints the boxes (column,
 //       rows as drawn, selected rows), the filters (column: values) and the
 //       tracks; without --json one "key value" line each
+//   create [--folder] [UNDER] | rename A/B TITLE | move SRC DST --option
+//   before|into|after | remove A/B | export A/B FILE | drop A/B (--files
+//   PATH... | --tracks ID...) | renumber A/B  (each with --kind K)
+//       changes the tree as its buttons, drops and menus do, waits for the
+//       jobs started and prints the tree as `tree` does
 // Settings are kept under the program's organisation and application names.
 #include "librarianoptions.h"
 #include "pendingwork.h"
@@ -62,11 +67,14 @@
 
 #include "trackdata/readers/fileformats.h"
 
+#include "ulvo/mimedata.h"
 #include "ulvo/wallclocktimeservice.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QUrl>
 #include <QPointer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -92,8 +100,19 @@ int usage()
                  "       | sorting --kind crates|playlists|history [--store ROLE:asc|desc,...]\n"
                  "       | select --kind crates|playlists|history A/B\n"
                  "       | filter --kind crates|playlists|history A/B [--bpm-tolerance I] [--key-compatibility I]\n"
-                 "              [--select COLUMN=TEXT ...] [--json]\n";
+                 "              [--select COLUMN=TEXT ...] [--json]\n"
+                 "       | create --kind K [--folder] [UNDER] | rename --kind K A/B TITLE\n"
+                 "       | move --kind K SRC DST --option before|into|after | remove --kind K A/B\n"
+                 "       | export --kind K A/B FILE | drop --kind K A/B (--files PATH... | --tracks ID...)\n"
+                 "       | renumber --kind K A/B\n";
     return 2;
+}
+
+const QStringList& editCommands()
+{
+    static const QStringList commands { QStringLiteral("create"), QStringLiteral("rename"), QStringLiteral("move"),
+        QStringLiteral("remove"), QStringLiteral("export"), QStringLiteral("drop"), QStringLiteral("renumber") };
+    return commands;
 }
 
 int fail(const std::string& why)
@@ -566,6 +585,96 @@ int filterCommand(ClientTree& client, ListsController& lists, QStringList words)
     return 0;
 }
 
+// --- editing: each command waits for what it started, reads the tree
+// again and prints it as `tree` does.
+
+int printAfter(ClientTree& client, ListsController& lists)
+{
+    if (!client.finish())
+        return fail("the change did not succeed");
+    if (!client.read(lists))
+        return fail("the tree was not read");
+    print(*lists.listModel(), QModelIndex(), 0, false);
+    return 0;
+}
+
+int editCommand(ClientTree& client, ListsController& lists, const QString& command, QStringList words)
+{
+    if (!client.read(lists))
+        return fail("the tree was not read");
+    const auto itemOf = [&lists](const QString& path) { return QVariant::fromValue(itemAt(lists, path)); };
+    if (command == QLatin1String("create")) {
+        const bool folder = words.removeAll(QStringLiteral("--folder")) > 0;
+        if (words.size() > 1)
+            return usage();
+        const QModelIndex under = itemAt(lists, words.isEmpty() ? QString() : words.front());
+        if (!under.isValid())
+            return fail("no list " + words.value(0).toStdString());
+        lists.createList(QVariant::fromValue(under), folder);
+    } else if (command == QLatin1String("rename")) {
+        if (words.size() != 2)
+            return usage();
+        const QModelIndex item = itemAt(lists, words.at(0));
+        if (!item.isValid())
+            return fail("no list " + words.at(0).toStdString());
+        if (!lists.isRenamingValid(QVariant::fromValue(item), words.at(1)))
+            return fail("the title " + words.at(1).toStdString() + " is refused");
+        lists.renameList(QVariant::fromValue(item), words.at(1));
+    } else if (command == QLatin1String("move")) {
+        const std::optional<QString> where = option(words, QStringLiteral("--option"));
+        const QStringList options { QStringLiteral("before"), QStringLiteral("into"), QStringLiteral("after") };
+        if (!where || !options.contains(*where) || words.size() != 2)
+            return usage();
+        const QModelIndex source = itemAt(lists, words.at(0));
+        const QModelIndex destination = itemAt(lists, words.at(1));
+        if (!source.isValid() || !destination.isValid())
+            return fail("no list " + (source.isValid() ? words.at(1) : words.at(0)).toStdString());
+        const QString from = lists.getListPath(source);
+        const QString to = lists.getListPath(destination);
+        if (!lists.isMovementOfListValid(from, to))
+            return fail("that move is not possible");
+        // Before 0, Into 1, After 2: the order of InsertListOptions.
+        lists.moveList(from, to, static_cast<int>(options.indexOf(*where)));
+    } else if (command == QLatin1String("remove")) {
+        if (words.size() != 1 || !itemOf(words.front()).value<QModelIndex>().isValid())
+            return words.size() != 1 ? usage() : fail("no list " + words.front().toStdString());
+        lists.removeList(itemOf(words.front()));
+    } else if (command == QLatin1String("export")) {
+        if (words.size() != 2)
+            return usage();
+        if (!itemOf(words.at(0)).value<QModelIndex>().isValid())
+            return fail("no list " + words.at(0).toStdString());
+        lists.exportList(QFileInfo(words.at(1)).absoluteFilePath(), itemOf(words.at(0)));
+    } else if (command == QLatin1String("drop")) {
+        if (words.size() < 3 || (words.at(1) != QLatin1String("--files") && words.at(1) != QLatin1String("--tracks")))
+            return usage();
+        const QVariant target = itemOf(words.at(0));
+        if (!target.value<QModelIndex>().isValid())
+            return fail("no list " + words.at(0).toStdString());
+        const bool files = words.at(1) == QLatin1String("--files");
+        const QStringList values = words.mid(2);
+        ulvoMimeData drop;
+        if (files) {
+            QList<QUrl> urls;
+            for (const QString& file : values)
+                urls << QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
+            drop.insert(QStringLiteral("text/uri-list"), QVariant::fromValue(urls));
+        } else {
+            drop.insert(QStringLiteral("semicolon-separated-list/Vantor/Browser"), values);
+        }
+        lists.addTracksFromMimeData(target, &drop);
+    } else if (command == QLatin1String("renumber")) {
+        if (words.size() != 1)
+            return usage();
+        if (const std::optional<std::string> error = selectList(client, lists, words.front()))
+            return fail(*error);
+        lists.renumberByOrder();
+    } else {
+        return usage();
+    }
+    return printAfter(client, lists);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -597,6 +706,8 @@ int main(int argc, char** argv)
         code = selectCommand(client, *lists, words);
     else if (options->command == QLatin1String("filter"))
         code = filterCommand(client, *lists, words);
+    else if (editCommands().contains(options->command))
+        code = editCommand(client, *lists, options->command, words);
     else
         return usage();
     // What the command started ends before the exit, and counts.
