@@ -30,6 +30,11 @@
 //   PATH... | --tracks ID...) | renumber A/B  (each with --kind K)
 //       changes the tree as its buttons, drops and menus do, waits for the
 //       jobs started and prints the tree as `tree` does
+//   prepare [--device PATH] steps...
+//       the drive's prepare list (four decks); the steps run in the order
+//       given: --add FILE..., --insert ROW FILE..., --load ROW --deck N,
+//       --complete N and --fail N (the deck's trigger set from a worker
+//       thread); the list is printed first and after each step (paths, "--")
 // Settings are kept under the program's organisation and application names.
 #include "librarianoptions.h"
 #include "pendingwork.h"
@@ -38,6 +43,7 @@
 #include "client/VantorLibrarianChildren.h"
 #include "lists/FilterBoxController.h"
 #include "lists/ListsController.h"
+#include "lists/PreparelistController.h"
 
 #include "engine/preferences/preferencescontrol.h"
 #include "engine/preferences/profilepreferencescontrol.h"
@@ -62,7 +68,10 @@
 #include "jobs/framework/jobcontroller.h"
 
 #include "state/statemap.h"
+#include "state/translator.h"
+#include "state/translators/actiontranslators.h"
 #include "state/translators/stringlisttranslator.h"
+#include "state/translators/twostatetranslator.h"
 #include "state/translators/stringtranslator.h"
 
 #include "trackdata/readers/fileformats.h"
@@ -85,6 +94,7 @@
 #include <atomic>
 #include <iostream>
 #include <optional>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,7 +114,9 @@ int usage()
                  "       | create --kind K [--folder] [UNDER] | rename --kind K A/B TITLE\n"
                  "       | move --kind K SRC DST --option before|into|after | remove --kind K A/B\n"
                  "       | export --kind K A/B FILE | drop --kind K A/B (--files PATH... | --tracks ID...)\n"
-                 "       | renumber --kind K A/B\n";
+                 "       | renumber --kind K A/B\n"
+                 "       | prepare [--device PATH] [--add FILE...] [--insert ROW FILE...] [--load ROW --deck N]\n"
+                 "              [--complete N] [--fail N] ...\n";
     return 2;
 }
 
@@ -181,6 +193,11 @@ public:
     {
         m_map->captureIdleThreadId();
         m_map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState("4", false), true);
+        // What the four decks report about a load.
+        for (int deck = 1; deck <= 4; ++deck)
+            for (const char* name : { "SongLoadingComplete", "SongLoadingFailed" })
+                m_map->registerProperty("/Engine/Deck" + std::to_string(deck) + "/Track/" + name,
+                    ActionTriggerTranslator::createInitialState(), true);
         m_client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", m_map.get(), false));
         m_preferences = ulvo::refptr<PreferencesControl>(new PreferencesControl(m_client.get(), m_map.get(), nullptr));
         m_client->addChildNode(m_preferences.get());
@@ -675,6 +692,102 @@ int editCommand(ClientTree& client, ListsController& lists, const QString& comma
     return printAfter(client, lists);
 }
 
+// --- the prepare list: steps in the order given, the list printed after
+// each (one file path a line, then "--").
+
+std::optional<long long> trackOf(const ClientTree& client, const QString& file)
+{
+    const std::shared_ptr<librarian::Track> track
+        = client.librarian().findTrackByPath(QFileInfo(file).absoluteFilePath().toStdString());
+    if (!track)
+        return std::nullopt;
+    return track->getUniversalId();
+}
+
+void printPrepareList(const ClientTree& client, const PreparelistController& prepare)
+{
+    const std::shared_ptr<librarian::TrackCollection> shown = prepare.getDisplayedCollection();
+    for (const long long id : shown ? shown->getData() : std::vector<long long>()) {
+        const std::shared_ptr<librarian::Track> track = client.librarian().getTrackByUniversalId(id);
+        std::cout << (track ? track->getAbsoluteFilePath() : std::to_string(id)) << '\n';
+    }
+    std::cout << "--\n";
+}
+
+// Sets a deck's trigger from a thread of its own, as the deck does, and waits
+// until the prepare list has handled it.
+bool fireTrigger(ClientTree& client, int deck, const char* name)
+{
+    const ulvo::refptr<Property> property
+        = client.map().findProperty("/Engine/Deck" + std::to_string(deck) + "/Track/" + name);
+    if (!property)
+        return false;
+    std::thread worker([property] {
+        const ulvo::refptr<Translator> translator = property->translator();
+        if (auto* trigger = dynamic_cast<TwoStateTranslator*>(translator.get()))
+            trigger->toggle(true);
+    });
+    worker.join();
+    return pumpUntil([&] { return ActionTriggerTranslator::stateFromState(property->state()) == 0; }, 60000);
+}
+
+int prepareCommand(ClientTree& client, QStringList words)
+{
+    auto* prepare = qobject_cast<PreparelistController*>(client.controller().preparelistControllerObject());
+    if (!prepare)
+        return fail("no prepare list");
+    const auto settled = [&] {
+        return client.finish()
+            && pumpUntil([&] { return !client.jobs().hasJobs() && prepare->getDisplayedCollection(); }, 60000);
+    };
+    if (const std::optional<QString> device = option(words, QStringLiteral("--device")))
+        prepare->selectedDeviceChanged(QFileInfo(*device).absoluteFilePath());
+    if (!settled())
+        return fail("the prepare list was not shown within 60 s");
+    printPrepareList(client, *prepare);
+    const auto isStep = [](const QString& word) { return word.startsWith(QLatin1String("--")); };
+    while (!words.isEmpty()) {
+        const QString step = words.takeFirst();
+        QStringList values;
+        while (!words.isEmpty() && !isStep(words.front()))
+            values << words.takeFirst();
+        if (step == QLatin1String("--add") || step == QLatin1String("--insert")) {
+            int row = -1;
+            if (step == QLatin1String("--insert")) {
+                bool isNumber = false;
+                row = values.isEmpty() ? -1 : values.takeFirst().toInt(&isNumber);
+                if (!isNumber)
+                    return usage();
+            }
+            QVector<int64_t> ids;
+            for (const QString& file : values) {
+                const std::optional<long long> id = trackOf(client, file);
+                if (!id)
+                    return fail(file.toStdString() + " is not in the library");
+                ids << *id;
+            }
+            prepare->insertTracks(ids, row);
+        } else if (step == QLatin1String("--load")) {
+            const std::optional<QString> deck = option(words, QStringLiteral("--deck"));
+            if (values.size() != 1 || !deck)
+                return usage();
+            prepare->setIndexForLoadingDeck(values.front().toInt(), deck->toInt());
+        } else if (step == QLatin1String("--complete") || step == QLatin1String("--fail")) {
+            if (values.size() != 1)
+                return usage();
+            const char* name = step == QLatin1String("--complete") ? "SongLoadingComplete" : "SongLoadingFailed";
+            if (!fireTrigger(client, values.front().toInt(), name))
+                return fail("no deck " + values.front().toStdString());
+        } else {
+            return usage();
+        }
+        if (!settled())
+            return fail("the prepare list did not settle within 60 s");
+        printPrepareList(client, *prepare);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -685,13 +798,18 @@ int main(int argc, char** argv)
     if (!options)
         return usage();
     QStringList words = options->rest;
-    const std::optional<QString> kind = option(words, QStringLiteral("--kind"));
+    const std::optional<QString> kind
+        = options->command == QLatin1String("prepare") ? QString() : option(words, QStringLiteral("--kind"));
     if (!kind)
         return usage();
     const std::shared_ptr<librarian::Librarian> librarian = tools::openLibrarian(*options);
     if (!librarian)
         return 1;
     ClientTree client(*options, librarian);
+    if (options->command == QLatin1String("prepare")) {
+        const int code = prepareCommand(client, words);
+        return !client.finish() && code == 0 ? 1 : code;
+    }
     ListsController* lists = client.lists(*kind);
     if (!lists)
         return usage();

@@ -171,4 +171,17 @@ TEST(ListctlTest, EditingCommandsChangeTheLibraryAndPrintTheTree)
     const QString text = QString::fromUtf8(file.readAll());
     EXPECT_LT(text.indexOf(QStringLiteral("s1.wav")), text.lastIndexOf(QStringLiteral("s2.wav")));
     EXPECT_EQ(edit({ "renumber", "--kind", "playlists", "A" }).exitCode, 0);
+
+    // The prepare list: row 1 goes onto deck 1, a track arrives above it,
+    // and the completion removes the loaded track wherever it went; a failed
+    // load on deck 2 removes nothing.
+    run = edit({ "prepare", "--add", music + "/s1.wav", music + "/s2.wav", "--load", "1", "--deck", "1", "--insert",
+        "0", music + "/s3.wav", "--complete", "1", "--fail", "2" });
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QString s1 = QFileInfo(music + "/s1.wav").absoluteFilePath();
+    const QString s2 = QFileInfo(music + "/s2.wav").absoluteFilePath();
+    const QString s3 = QFileInfo(music + "/s3.wav").absoluteFilePath();
+    const QStringList expected { "--", s1, s2, "--", s1, s2, "--", s3, s1, s2, "--", s3, s1, "--", s3, s1, "--" };
+    EXPECT_EQ(run.lines, expected) << run.lines.join('\n').toStdString();
+    EXPECT_NE(edit({ "prepare", "--add", folder.file("elsewhere.wav") }).exitCode, 0);
 }
