@@ -45,8 +45,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <thread>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace listtreestest;
@@ -349,27 +351,29 @@ TEST_F(ListExportTest, AnAbortedOrFailedExportLeavesNoPartialFileAndKeepsAnEarli
 
 TEST_F(ListExportTest, AWriteErrorFailsAndKeepsTheEarlierFile)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "mounting a small file system needs root";
-    QTemporaryDir mountPoint;
-    const QString point = mountPoint.path();
-    ASSERT_EQ(QProcess::execute(QStringLiteral("mount"), { "-t", "tmpfs", "-o", "size=64k", "tmpfs", point }), 0);
-    const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), { point }); });
-    const QString path = point + QStringLiteral("/x.csv");
+    const QString path = folder.filePath(QStringLiteral("x.csv"));
     ASSERT_EQ(run(path)->status(), ThreadWeaver::JobInterface::Status_Success);
     const QByteArray before = read(path);
-    // What is left of the file system takes less than another export.
-    QFile filler(point + QStringLiteral("/filler"));
-    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-    const QByteArray block(1024, 'x');
-    while (filler.write(block) == block.size() && filler.flush()) { }
-    filler.close();
+    ASSERT_LT(before.size(), 1024);
+    // A file size limit below another, longer export: its writes fail
+    // instead of raising the signal.
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved;
+    lowered.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    const auto restore = qScopeGuard([&] {
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+        std::signal(SIGXFSZ, handler);
+    });
     for (int n = 0; n < 8; ++n)
         ids.insert(ids.end(), ids.begin(), ids.begin() + 3);
     const auto failed = run(path);
     EXPECT_EQ(failed->status(), ThreadWeaver::JobInterface::Status_Failed);
+    EXPECT_TRUE(failed->error().contains("Exporting list failed"));
     EXPECT_EQ(read(path), before);
-    EXPECT_EQ(QDir(point).entryList(QDir::Files), (QStringList { "filler", "x.csv" }));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList { "x.csv" });
 }
 
 TEST_F(ListExportTest, AnEmptyListGivesOnlyTheHeader)
