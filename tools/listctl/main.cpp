@@ -714,8 +714,8 @@ void printPrepareList(const ClientTree& client, const PreparelistController& pre
     std::cout << "--\n";
 }
 
-// Sets a deck's trigger from a thread of its own, as the deck does, and waits
-// until the prepare list has handled it.
+// Pulses a deck's trigger (on and at once off) from a thread of its own, as
+// the deck reports a load, and hands the prepare list what the pulse posted.
 bool fireTrigger(ClientTree& client, int deck, const char* name)
 {
     const ulvo::refptr<Property> property
@@ -724,11 +724,12 @@ bool fireTrigger(ClientTree& client, int deck, const char* name)
         return false;
     std::thread worker([property] {
         const ulvo::refptr<Translator> translator = property->translator();
-        if (auto* trigger = dynamic_cast<TwoStateTranslator*>(translator.get()))
-            trigger->toggle(true);
+        if (auto* trigger = dynamic_cast<ActionTriggerTranslator*>(translator.get()))
+            trigger->trigger();
     });
     worker.join();
-    return pumpUntil([&] { return ActionTriggerTranslator::stateFromState(property->state()) == 0; }, 60000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    return true;
 }
 
 int prepareCommand(ClientTree& client, QStringList words)

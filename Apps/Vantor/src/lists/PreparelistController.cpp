@@ -216,7 +216,11 @@ void PreparelistController::stateChanged(Property* property)
         LibrarianCollectionController::stateChanged(property);
         return;
     }
-    // The decks report from their own threads; the rows belong to this one.
+    // A deck pulses its trigger (on and at once off) from its own thread:
+    // the value is read here, as it was at the notification, and only the
+    // rising edge is handed to this controller's thread, which owns the rows.
+    if (ActionTriggerTranslator::stateFromState(property->state()) != 1)
+        return;
     const bool isComplete = complete < m_loadComplete.size();
     const std::size_t position = isComplete ? complete : failed;
     if (QThread::currentThread() != thread()) {
@@ -235,14 +239,10 @@ void PreparelistController::stateChanged(Property* property)
 
 void PreparelistController::onLoadResult(std::size_t position, bool complete)
 {
-    const ulvo::refptr<Property>& property = complete ? m_loadComplete[position] : m_loadFailed[position];
-    if (ActionTriggerTranslator::stateFromState(property->state()) != 1)
-        return;
     if (complete)
         deleteTrackForDeck(position);
     else
         m_loadingRows[position] = LoadingRow();
-    resetTrigger(property);
 }
 
 void PreparelistController::deleteTrackForDeck(std::size_t position)
@@ -260,13 +260,6 @@ void PreparelistController::deleteTrackForDeck(std::size_t position)
     if (row >= shown->size())
         return;
     internalRemoveTracks({ static_cast<int>(row) });
-}
-
-void PreparelistController::resetTrigger(const ulvo::refptr<Property>& property)
-{
-    const ulvo::refptr<Translator> translator = property->translator();
-    if (auto* trigger = dynamic_cast<TwoStateTranslator*>(translator.get()))
-        trigger->toggle(false);
 }
 
 // --- adding ---

@@ -78,9 +78,9 @@ private:
         long long track = -1;
     };
     void initializeMainPrepareList();
+    // A deck's load of the given kind was reported (its trigger went on).
     void onLoadResult(std::size_t position, bool complete);
     void deleteTrackForDeck(std::size_t position);
-    static void resetTrigger(const ulvo::refptr<Property>& property);
 
     std::weak_ptr<librarian::Librarian> m_preparelistLibrarian;
     ulvo::weakptr<LibrarianController> m_librarianControllerOfPreparelist;

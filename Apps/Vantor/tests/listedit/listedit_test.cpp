@@ -33,6 +33,7 @@
 
 #include <ThreadWeaver/Queue>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -439,20 +440,18 @@ protected:
     {
         return tree.map->findProperty("/Engine/Deck" + std::to_string(deck) + "/Track/" + name);
     }
-    // Sets the deck's trigger from a thread of its own, as a deck does.
+    // Pulses the deck's trigger (on and at once off) from a thread of its
+    // own, as a deck reports a load, then hands the controller what the
+    // pulse posted to it.
     void fireFromWorker(int deck, const char* name)
     {
         const ulvo::refptr<Property> property = trigger(deck, name);
         std::thread worker([property] {
             const ulvo::refptr<Translator> translator = property->translator();
-            dynamic_cast<TwoStateTranslator*>(translator.get())->toggle(true);
+            dynamic_cast<ActionTriggerTranslator*>(translator.get())->trigger();
         });
         worker.join();
-    }
-    bool triggerResetSoon(int deck, const char* name)
-    {
-        const ulvo::refptr<Property> property = trigger(deck, name);
-        return testsupport::pumpUntil([&] { return ActionTriggerTranslator::stateFromState(property->state()) == 0; });
+        QCoreApplication::sendPostedEvents(prepare, QEvent::MetaCall);
     }
     void clear()
     {
@@ -495,7 +494,6 @@ TEST_F(PrepareListTest, ALoadedTrackLeavesTheListEvenWhenTracksWereInsertedAbove
     ASSERT_TRUE(showsSoon({ c, d, a, b }));
     fireFromWorker(1, "SongLoadingComplete");
     ASSERT_TRUE(showsSoon({ c, d, a }));
-    EXPECT_TRUE(triggerResetSoon(1, "SongLoadingComplete"));
     EXPECT_EQ(prepare->indexForLoadingDeck(1), -1);
     const QString prepareList = "SELECT count(*) FROM ListTrackList l JOIN List p ON p.id = l.listId WHERE p.type = 3";
     EXPECT_EQ(sqlite(library.database(), prepareList), QStringList { QStringLiteral("3") });
@@ -503,7 +501,6 @@ TEST_F(PrepareListTest, ALoadedTrackLeavesTheListEvenWhenTracksWereInsertedAbove
     // A failed load keeps the track.
     prepare->setIndexForLoadingDeck(0, 2);
     fireFromWorker(2, "SongLoadingFailed");
-    EXPECT_TRUE(triggerResetSoon(2, "SongLoadingFailed"));
     EXPECT_EQ(prepare->indexForLoadingDeck(2), -1);
     EXPECT_TRUE(showsSoon({ c, d, a }));
 
@@ -529,7 +526,6 @@ TEST_F(PrepareListTest, AfterASuccessfulClearALateCompletionRemovesNothing)
     prepare->insertTracks({ a }, -1);
     ASSERT_TRUE(showsSoon({ a }));
     fireFromWorker(1, "SongLoadingComplete");
-    EXPECT_TRUE(triggerResetSoon(1, "SongLoadingComplete"));
     EXPECT_TRUE(showsSoon({ a }));
     clear();
 }
