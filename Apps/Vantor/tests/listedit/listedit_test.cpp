@@ -30,6 +30,7 @@
 
 #include "ulvo/filefactory.h"
 #include "ulvo/mimedata.h"
+#include "ulvo/pathutils.h"
 
 #include <ThreadWeaver/Queue>
 
@@ -375,6 +376,55 @@ TEST_F(ListExportTest, AWriteErrorFailsAndKeepsTheEarlierFile)
     EXPECT_TRUE(failed->error().contains("Exporting list failed"));
     EXPECT_EQ(read(path), before);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList { "x.csv" });
+}
+
+TEST_F(ListExportTest, ATrackThatCannotBeReadFailsTheExportAndKeepsTheEarlierFile)
+{
+    const QString path = folder.filePath(QStringLiteral("x.m3u"));
+    ASSERT_EQ(run(path)->status(), ThreadWeaver::JobInterface::Status_Success);
+    const QByteArray before = read(path);
+
+    // A track on a drive that is pulled before the export reads it.
+    ulvoUtils::path::setAdditionalDeviceRoots({ folder.path() });
+    const auto noRoots = qScopeGuard([] { ulvoUtils::path::setAdditionalDeviceRoots({}); });
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("Drive/Music")));
+    const std::shared_ptr<librarian::Device> drive
+        = librarian->findOrCreateDeviceForPath(folder.filePath(QStringLiteral("Drive")).toStdString(), true);
+    ASSERT_TRUE(drive);
+    librarian::Track onDrive;
+    onDrive._path.setValue(folder.filePath(QStringLiteral("Drive/Music/4.mp3")).toStdString());
+    onDrive._filename.setValue("4.mp3");
+    onDrive._title.setValue("On the drive");
+    ASSERT_EQ(librarian->addTrack(onDrive), librarian::Ok);
+    ASSERT_TRUE(drive->getDatabaseContainingUniversalId(onDrive.getUniversalId()));
+    const std::vector<long long> computer = ids;
+    ids.insert(ids.begin() + 1, onDrive.getUniversalId());
+    const auto tracks = collection();
+    ASSERT_TRUE(librarian->removeDevice(drive));
+    ASSERT_FALSE(librarian->getDatabaseForTrackUniversalId(onDrive.getUniversalId()));
+
+    const struct {
+        const char* what;
+        std::shared_ptr<librarian::TrackCollection> tracks;
+    } rows[] = {
+        { "a pulled drive", tracks },
+        { "an id no library knows",
+            [&] {
+                ids = computer;
+                ids.push_back(987654321);
+                return collection();
+            }() },
+    };
+    for (const auto& row : rows) {
+        auto job = QSharedPointer<ListExportJob>::create(path, row.tracks);
+        ThreadWeaver::Queue queue;
+        queue.enqueue(job);
+        queue.finish();
+        EXPECT_EQ(job->status(), ThreadWeaver::JobInterface::Status_Failed) << row.what;
+        EXPECT_TRUE(job->error().contains("1 of its tracks could not be read")) << job->error().toStdString();
+        EXPECT_EQ(read(path), before) << row.what;
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList { "x.m3u" }) << row.what;
+    }
 }
 
 TEST_F(ListExportTest, AnEmptyListGivesOnlyTheHeader)

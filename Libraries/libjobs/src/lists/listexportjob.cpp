@@ -356,6 +356,9 @@ void ListExportJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
     const std::size_t count = ids.size();
     std::vector<std::optional<Record>> chunk;
     std::size_t chunkFirst = 0;
+    // Tracks that could not be read (their drive went away, or they were
+    // removed meanwhile): the file would lack them, so it is not written.
+    std::size_t unread = 0;
     for (std::size_t i = 0; i < count; ++i) {
         if (i % kProgressStep == 0) {
             LibraryJobs::reportProgressMessage(*this, self, QStringLiteral("%1 remaining").arg(count - i));
@@ -371,11 +374,22 @@ void ListExportJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
             chunk = readRecords(*m_exportTracks, ids, i, i + kReadChunk);
         }
         const std::optional<Record>& record = chunk[i - chunkFirst];
-        if (!record)
+        if (!record) {
+            ++unread;
+            continue;
+        }
+        if (unread != 0)
             continue;
         writer.append(static_cast<int>(i) + 1, *record, pending);
         if (pending.size() >= kFlushBytes && !flush())
             break;
+    }
+    if (unread != 0) {
+        file.cancelWriting();
+        fail(QStringLiteral("The list could not be exported to %1: %2 of its tracks could not be read (is their "
+                            "drive still connected?)")
+                 .arg(m_exportFilePath, QString::number(unread)));
+        return;
     }
     writer.finish(pending);
     if (file.error() != QFileDevice::NoError || !flush() || !file.commit()) {

@@ -3,9 +3,9 @@
 // file: a CSV table, an M3U playlist or a JSON array, chosen by the file
 // name's ending (".csv", ".m3u", ".m3u8", ".json", compared exactly; any
 // other ending gives CSV). The file is written beside the target under a
-// temporary name and put in place only when every byte was written, so a
-// failed or aborted export leaves an earlier file as it was and never a
-// partial one.
+// temporary name and put in place only when every track was read and every
+// byte written, so a failed or aborted export leaves an earlier file as it
+// was and never a partial one.
 
 #include "jobs/framework/job.h"
 
