@@ -221,7 +221,7 @@ protected:
     {
         QDir(folder.path()).mkpath(QStringLiteral("Library"));
         ASSERT_TRUE(librarian->addDefaultDevice(folder.filePath(QStringLiteral("Library")).toStdString()));
-        const char* titles[] = { "First", "Say \"hi\"\nagain", "Third, with comma" };
+        const char* titles[] = { "First", "Say \"hi\"\r\nagain", "Third, with comma" };
         for (int n = 0; n < 3; ++n) {
             librarian::Track track;
             const QString name = QStringLiteral("%1.mp3").arg(n + 1);
@@ -295,9 +295,39 @@ TEST_F(ListExportTest, CsvKeepsEachTrackOnOneLineWithQuotesDoubled)
     EXPECT_EQ(lines.at(0), "#,Title,Artist,Album,Length,BPM,Genre,Label,Composer,Remixer,Year,File name");
     EXPECT_EQ(lines.at(1),
         QByteArray("1,\"First\",\"Artist\",\"\",60,120,\"\",\"\",\"\",\"\",2000,\"") + music(1).toUtf8() + "\"");
-    EXPECT_TRUE(lines.at(2).startsWith("2,\"Say \"\"hi\"\" again\",\"Artist\","));
+    EXPECT_TRUE(lines.at(2).startsWith("2,\"Say \"\"hi\"\"  again\",\"Artist\","));
     EXPECT_TRUE(lines.at(3).startsWith("3,\"Third, with comma\","));
     EXPECT_TRUE(lines.at(4).isEmpty());
+}
+
+TEST(ListExportFields, CsvFieldsStayOnOneLineAndAreNeverReadAsFormulas)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        { "", "\"\"" },
+        { "plain", "\"plain\"" },
+        { "a\r\nb", "\"a  b\"" },
+        { "a\rb\nc", "\"a b c\"" },
+        { "Say \"hi\"", "\"Say \"\"hi\"\"\"" },
+        { "=1+2", "\"'=1+2\"" },
+        { "+44", "\"'+44\"" },
+        { "-Intro-", "\"'-Intro-\"" },
+        { "@home", "\"'@home\"" },
+        { "a=b-c", "\"a=b-c\"" },
+        { "\"=x\"", "\"\"\"=x\"\"\"" },
+    };
+    for (const auto& [value, expected] : rows) {
+        QByteArray out;
+        ListExport::Writer::appendQuoted(QString::fromUtf8(value), out);
+        EXPECT_EQ(out, QByteArray(expected)) << value;
+    }
+    // An M3U entry keeps its two lines.
+    ListExport::Writer writer(ListExport::Format::M3u);
+    ListExport::Record record;
+    record.title = QStringLiteral("One\rTwo\r\nThree");
+    record.filePath = QStringLiteral("/music/a.mp3");
+    QByteArray out;
+    writer.append(1, record, out);
+    EXPECT_EQ(out, QByteArray("#EXTINF:0,One Two  Three - \n/music/a.mp3\n"));
 }
 
 TEST_F(ListExportTest, M3u8AndJsonHoldTheTracksInOrder)

@@ -47,12 +47,24 @@ void appendNumber(int value, QByteArray& out)
     out.append(QByteArray::number(value));
 }
 
-// An M3U entry is two lines: a line break inside its text would start a
-// line read as a path.
+// The bytes of a text kept on one line: a line feed or carriage return
+// inside it would start a new M3U line (read as a path) or CSV row. With
+// doubleQuotes, quotes are doubled as inside a quoted CSV field.
+void appendOnOneLine(const QString& value, bool doubleQuotes, QByteArray& out)
+{
+    for (const char byte : value.toUtf8()) {
+        if (byte == '\n' || byte == '\r')
+            out.append(' ');
+        else if (byte == '"' && doubleQuotes)
+            out.append("\"\"");
+        else
+            out.append(byte);
+    }
+}
+
 void appendLine(const QString& value, QByteArray& out)
 {
-    for (const char byte : value.toUtf8())
-        out.append(byte == '\n' || byte == '\r' ? ' ' : byte);
+    appendOnOneLine(value, false, out);
 }
 
 } // namespace
@@ -240,14 +252,10 @@ void Writer::header(QByteArray& out) const
 void Writer::appendQuoted(const QString& value, QByteArray& out)
 {
     out.append('"');
-    for (const char byte : value.toUtf8()) {
-        if (byte == '"')
-            out.append("\"\"");
-        else if (byte == '\n')
-            out.append(' ');
-        else
-            out.append(byte);
-    }
+    // A spreadsheet would run a field that starts like a formula.
+    if (!value.isEmpty() && QStringLiteral("=+-@").contains(value.front()))
+        out.append('\'');
+    appendOnOneLine(value, true, out);
     out.append('"');
 }
 

@@ -69,7 +69,9 @@ public:
     void append(int number, const Record& record, QByteArray& out);
     void finish(QByteArray& out);
 
-    // A CSV field: quoted, quotes inside doubled, line feeds made blanks.
+    // A CSV field: quoted, quotes inside doubled, line feeds and carriage
+    // returns made blanks, and a leading ' before =, +, - or @ so that a
+    // spreadsheet shows the text rather than running it as a formula.
     static void appendQuoted(const QString& value, QByteArray& out);
 
 private:
