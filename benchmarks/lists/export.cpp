@@ -13,6 +13,7 @@
 
 #include "ulvo/filefactory.h"
 
+#include "../require.h"
 #include "librarygenerator.h"
 
 #include <ThreadWeaver/Queue>
@@ -25,20 +26,12 @@
 #include <QSharedPointer>
 #include <QTemporaryDir>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 namespace
 {
 
 constexpr int kExportTracks = 100000;
-
-[[noreturn]] void stop(const char* why)
-{
-    std::fprintf(stderr, "benchmark: %s\n", why);
-    std::exit(1);
-}
 
 struct ExportLibrary {
     static ExportLibrary& get()
@@ -62,20 +55,19 @@ private:
         librarian = std::make_shared<librarian::Librarian>(
             [](librarian::LoggingObject::Level, const std::string&, const std::string&) {},
             std::make_shared<ulvoFileFactory>(false), librarian::Librarian::createPlayedIndicator());
-        if (!librarian->addDefaultDevice(path))
-            stop("the library could not be opened");
+        bench::require(
+            librarian->addDefaultDevice(path) ? librarian::Ok : librarian::ConnectionOpenFailed, "addDefaultDevice");
         const auto db = librarian->getDefaultDevice()->getDatabase(librarian::NormalDatabase);
-        if (libdb::generateTracks(*db->getDatabaseConnectionMetaData(), kExportTracks, 5) != librarian::Ok)
-            stop("the tracks could not be generated");
+        bench::require(libdb::generateTracks(*db->getDatabaseConnectionMetaData(), kExportTracks, 5), "generateTracks");
         std::vector<long long> ids;
-        if (librarian::Track::findAllGetIds(*db->getDatabaseConnectionMetaData(), ids) != librarian::Ok)
-            stop("the track ids could not be read");
+        bench::require(librarian::Track::findAllGetIds(*db->getDatabaseConnectionMetaData(), ids), "findAllGetIds");
         ids = db->convertIdsToUniversalIds(ids);
         tracks = librarian::TrackCollection::createTrackCollectionAndRegisterAtLibrarian(
             *librarian, librarian::TrackCollectionCrate, false);
-        if (tracks->appendTracksByUniversalId(ids, true, false) != librarian::Ok
-            || tracks->size() != static_cast<std::size_t>(kExportTracks))
-            stop("the collection could not be filled");
+        bench::require(tracks->appendTracksByUniversalId(ids, true, false), "appendTracksByUniversalId");
+        bench::require(
+            tracks->size() == static_cast<std::size_t>(kExportTracks) ? librarian::Ok : librarian::GenericFailure,
+            "filling the collection");
     }
 };
 
@@ -88,8 +80,9 @@ void exportTo(benchmark::State& state, const char* name)
         ThreadWeaver::Queue queue;
         queue.enqueue(job);
         queue.finish();
-        if (job->status() != ThreadWeaver::JobInterface::Status_Success)
-            stop("the export failed");
+        bench::require(
+            job->status() == ThreadWeaver::JobInterface::Status_Success ? librarian::Ok : librarian::GenericFailure,
+            "the export");
     }
     state.SetItemsProcessed(state.iterations() * kExportTracks);
 }
@@ -119,8 +112,9 @@ void BM_Sqlite3CsvSameColumns(benchmark::State& state)
         QProcess sqlite;
         sqlite.setStandardOutputFile(library.file("reference.csv"));
         sqlite.start(QStringLiteral("sqlite3"), { "-csv", "-header", library.database(), query });
-        if (!sqlite.waitForFinished(60000) || sqlite.exitCode() != 0)
-            stop("sqlite3 failed");
+        bench::require(
+            sqlite.waitForFinished(60000) && sqlite.exitCode() == 0 ? librarian::Ok : librarian::GenericFailure,
+            "sqlite3");
     }
     state.SetItemsProcessed(state.iterations() * kExportTracks);
 }

@@ -44,12 +44,6 @@ bool ListsController::addTracksFromUrlListToCurrentlySelectedList(const QList<QU
 namespace
 {
 
-std::string utf8Of(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
 void warnPackingNotAvailable(const QString& devicePath)
 {
     qCWarning(log_vantor_database).noquote()
@@ -123,9 +117,9 @@ bool ListsController::addTracksFromUrlListToModelIndex(
         const QStringList parts = ulvoUtils::file::asQString(urls.front()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
         std::vector<std::string> playlistPath = isFolder ? path : std::vector<std::string>();
         if (!parts.isEmpty())
-            playlistPath.push_back(utf8Of(parts.last()));
+            playlistPath.push_back(parts.last().toStdString());
         const std::shared_ptr<librarian::Database> database
-            = m_librarian->getOrCreateDatabaseForDatabaseRootPath(utf8Of(devicePath));
+            = m_librarian->getOrCreateDatabaseForDatabaseRootPath(devicePath.toStdString());
         listId = librarian::Librarian::kInvalidListId;
         if (database && !parts.isEmpty()) {
             librarian::List created;
@@ -191,7 +185,7 @@ void ListsController::createListFromListPath(const QVariant& index, const QVaria
     std::vector<std::string> path;
     path.reserve(static_cast<std::size_t>(parts.size()));
     for (const QString& part : parts)
-        path.push_back(utf8Of(part));
+        path.push_back(part.toStdString());
     auto list = std::make_shared<librarian::List>();
     const librarian::EErrorCode found = m_librarian->getListByListPath(sourceListType, path, sourceDatabaseType, *list);
     if (const std::shared_ptr<librarian::Device> device = m_librarian->getDefaultDevice())

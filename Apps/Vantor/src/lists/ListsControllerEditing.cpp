@@ -43,17 +43,6 @@ Q_LOGGING_CATEGORY(log_vantor_controller_list, "ulvo.vantor.controller.list", Qt
 
 const QString kMergedRoot = QString::fromUtf8(ListsModel::kRootCrateTitleIdOfMergedCrates);
 
-std::string utf8(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-QString fromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
-
 // One renumbering at a time over every lists controller.
 ThreadWeaver::ResourceRestrictionPolicy& renumberingPolicy()
 {
@@ -75,7 +64,7 @@ std::vector<std::string> ListsController::transformToLibrarianListPath(const QSt
 {
     std::vector<std::string> path;
     for (int i = 1; i < modelListPath.size(); ++i)
-        path.push_back(utf8(modelListPath.at(i)));
+        path.push_back(modelListPath.at(i).toStdString());
     return path;
 }
 
@@ -147,7 +136,7 @@ void ListsController::createList(const QVariant& index, bool isFolder)
             if (!databases.empty())
                 database = databases.front();
         }
-    } else if (const auto device = m_librarian->getOrCreateDeviceForPath(utf8(devicePath))) {
+    } else if (const auto device = m_librarian->getOrCreateDeviceForPath(devicePath.toStdString())) {
         const auto databases = device->getDatabases();
         if (!databases.empty())
             database = databases.front();
@@ -155,12 +144,12 @@ void ListsController::createList(const QVariant& index, bool isFolder)
     if (!database) {
         setListCreationInProgress(false);
         qCDebug(log_vantor_database).noquote().nospace()
-            << "Failed to create new list " << fromUtf8(title) << ". No database found.";
+            << "Failed to create new list " << QString::fromStdString(title) << ". No database found.";
         return;
     }
     // Selected (and renamed) under the title asked for, as the user sees
     // the new list where the button was pressed.
-    const QStringList selection = modelPath << fromUtf8(title);
+    const QStringList selection = modelPath << QString::fromStdString(title);
     const QPointer<ListsController> self(this);
     startCreateListJob(database, path, isFolder, [self, selection](const ThreadWeaver::JobPointer& done) {
         if (!self)
@@ -179,7 +168,7 @@ void ListsController::createListInCurrentPath(const QVariant& name, bool isFolde
         return;
     const QString root = m_currentDevicePath;
     const std::shared_ptr<librarian::Database> database
-        = root.isEmpty() ? nullptr : m_librarian->getOrCreateDatabaseForDatabaseRootPath(utf8(root));
+        = root.isEmpty() ? nullptr : m_librarian->getOrCreateDatabaseForDatabaseRootPath(root.toStdString());
     if (!database)
         return;
     QStringList modelPath = getListPathStringList(m_lastSelectedIndex);
@@ -191,7 +180,7 @@ void ListsController::createListInCurrentPath(const QVariant& name, bool isFolde
     }
     const QString text = name.toString();
     const QString title = text.trimmed().isEmpty() ? QStringLiteral("(No Name)") : text;
-    path.push_back(utf8(title));
+    path.push_back(title.toStdString());
     modelPath << title;
     const QPointer<ListsController> self(this);
     startCreateListJob(database, path, isFolder, [self, modelPath](const ThreadWeaver::JobPointer&) {
@@ -430,7 +419,7 @@ void ListsController::exportList(const QString& fileName, const QVariant& index)
     if (!path.isEmpty()) {
         const QString rootId = path.takeFirst();
         if (rootId != kMergedRoot)
-            settings.device = m_librarian->getDeviceByPath(utf8(rootId));
+            settings.device = m_librarian->getDeviceByPath(rootId.toStdString());
     }
     const auto listType = static_cast<librarian::EListType>(m_listType);
     const auto databaseType = static_cast<librarian::EDatabaseType>(m_databaseType);
@@ -476,7 +465,8 @@ void ListsController::renumberByOrder()
     auto decorator = std::make_unique<ThreadWeaver::QObjectDecorator>(job.release(), true);
     connect(decorator.get(), &ThreadWeaver::QObjectDecorator::done, this,
         [this](ThreadWeaver::JobPointer done) { onRenumberTrackOrderFinished(done, true); });
-    jobs->enqueueJob(decorator.release(), QStringLiteral("Re-number track order of %1").arg(fromUtf8(list->getTitle())),
+    jobs->enqueueJob(decorator.release(),
+        QStringLiteral("Re-number track order of %1").arg(QString::fromStdString(list->getTitle())),
         QString::fromLatin1(JobController::kIconDefault), true, false);
 }
 

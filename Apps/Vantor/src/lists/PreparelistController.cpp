@@ -19,17 +19,6 @@
 #include <QPointer>
 #include <QThread>
 
-namespace
-{
-
-std::string utf8(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-} // namespace
-
 PreparelistController::PreparelistController(StateNode* parentNode, StateMap* map, ulvo::TimeService* timer,
     AnalysisController* analysisController, std::shared_ptr<librarian::Librarian> librarian,
     LibrarianController* librarianController, const ulvo::weakptr<JobController>& jobController)
@@ -110,7 +99,7 @@ void PreparelistController::startPreparelistCollectionJob()
     }
     const std::shared_ptr<librarian::Librarian> librarian = m_preparelistLibrarian.lock();
     const std::shared_ptr<librarian::Device> device
-        = librarian ? librarian->getDeviceByPath(utf8(m_selectedDevicePath)) : nullptr;
+        = librarian ? librarian->getDeviceByPath(m_selectedDevicePath.toStdString()) : nullptr;
     if (device)
         startPreparelistCollectionJob(device);
 }
@@ -133,7 +122,8 @@ void PreparelistController::onPreparelistChangedRemotely(const QJsonObject& mess
     const std::shared_ptr<librarian::Librarian> librarian = m_preparelistLibrarian.lock();
     if (uuid.isEmpty() || !isNumber || !librarian)
         return;
-    const std::shared_ptr<librarian::Database> database = librarian->getDatabaseByMetaDataDatabaseUuid(utf8(uuid));
+    const std::shared_ptr<librarian::Database> database
+        = librarian->getDatabaseByMetaDataDatabaseUuid(uuid.toStdString());
     if (!database)
         return;
     const long long uniqueId = database->convertIdToUniqueListId(id, librarian::PrepareList);

@@ -112,11 +112,6 @@ std::optional<Record> recordFromLibrary(const librarian::TrackCollection& tracks
     return track ? std::optional<Record>(recordOf(*track)) : std::nullopt;
 }
 
-QString textOf(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
-
 // The records of the rows of one library, by row id; false when the query failed.
 bool readRows(librarian::Database& database, const std::vector<long long>& rowIds,
     std::unordered_map<long long, Record>& records, std::unordered_set<long long>& external)
@@ -170,7 +165,7 @@ bool readRows(librarian::Database& database, const std::vector<long long>& rowId
         }
         Record& record = records[id];
         scratch._path.setValue(path);
-        record.filePath = textOf(scratch.getAbsoluteFilePath(database));
+        record.filePath = QString::fromStdString(scratch.getAbsoluteFilePath(database));
         record.length = length;
         record.bpm = bpm;
         record.year = year;
@@ -180,7 +175,7 @@ bool readRows(librarian::Database& database, const std::vector<long long>& rowId
         for (int column = 0; column < 7; ++column) {
             if (statement->getResult(6 + column, text) != librarian::Ok)
                 return false;
-            *texts[column] = textOf(text);
+            *texts[column] = QString::fromStdString(text);
         }
     }
     return result == librarian::NoMoreRows;
