@@ -457,6 +457,20 @@ TEST_F(ListExportTest, ATrackThatCannotBeReadFailsTheExportAndKeepsTheEarlierFil
     }
 }
 
+TEST_F(ListExportTest, ARemovedTrackGivesNoRecordAndTheOthersAreStillRead)
+{
+    const auto tracks = collection();
+    ASSERT_TRUE(librarian->removeTrack(ids[1], false));
+    const std::vector<std::optional<ListExport::Record>> records = ListExport::readRecords(*tracks, ids, 0, ids.size());
+    ASSERT_EQ(records.size(), 3u);
+    ASSERT_TRUE(records[0]);
+    EXPECT_EQ(records[0]->title, QStringLiteral("First"));
+    EXPECT_FALSE(records[1]);
+    ASSERT_TRUE(records[2]);
+    EXPECT_EQ(records[2]->filePath, music(3));
+    EXPECT_EQ(run(folder.filePath(QStringLiteral("x.csv")))->status(), ThreadWeaver::JobInterface::Status_Failed);
+}
+
 TEST_F(ListExportTest, AnEmptyListGivesOnlyTheHeader)
 {
     ids.clear();

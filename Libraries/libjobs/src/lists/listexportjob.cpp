@@ -201,24 +201,35 @@ std::vector<std::optional<Record>> readRecords(
         group->second.push_back(position);
     }
     for (const auto& [database, positions] : groups) {
-        std::vector<long long> universal;
-        universal.reserve(positions.size());
-        for (const std::size_t position : positions)
-            universal.push_back(ids[position]);
-        const std::vector<long long> rowIds = database->convertUniversalIdsToTrackIds(universal);
+        // Each id converted on its own: one the library no longer knows
+        // (removed meanwhile) is read through the librarian, the others
+        // still in one query.
+        std::vector<long long> rowIds;
+        std::vector<std::size_t> rowPositions;
+        rowIds.reserve(positions.size());
+        rowPositions.reserve(positions.size());
+        for (const std::size_t position : positions) {
+            const long long rowId = database->convertUniversalIdToId(ids[position]);
+            if (rowId == librarian::Database::kInvalidTrackId) {
+                records[position - first] = recordFromLibrary(tracks, position);
+                continue;
+            }
+            rowIds.push_back(rowId);
+            rowPositions.push_back(position);
+        }
         std::unordered_map<long long, Record> rows;
         std::unordered_set<long long> external;
-        if (rowIds.size() != positions.size() || !readRows(*database, rowIds, rows, external)) {
-            for (const std::size_t position : positions)
+        if (!readRows(*database, rowIds, rows, external)) {
+            for (const std::size_t position : rowPositions)
                 records[position - first] = recordFromLibrary(tracks, position);
             continue;
         }
-        for (std::size_t i = 0; i < positions.size(); ++i) {
+        for (std::size_t i = 0; i < rowPositions.size(); ++i) {
             const auto found = rows.find(rowIds[i]);
             if (found != rows.end())
-                records[positions[i] - first] = found->second;
+                records[rowPositions[i] - first] = found->second;
             else if (external.count(rowIds[i]) != 0)
-                records[positions[i] - first] = recordFromLibrary(tracks, positions[i]);
+                records[rowPositions[i] - first] = recordFromLibrary(tracks, rowPositions[i]);
         }
     }
     return records;
@@ -389,8 +400,8 @@ void ListExportJob::run(ThreadWeaver::JobPointer self, ThreadWeaver::Thread*)
     }
     if (unread != 0) {
         file.cancelWriting();
-        fail(QStringLiteral("The list could not be exported to %1: %2 of its tracks could not be read (is their "
-                            "drive still connected?)")
+        fail(QStringLiteral("The list could not be exported to %1: %2 of its tracks could not be read (removed "
+                            "meanwhile, or on a drive that is not connected)")
                  .arg(m_exportFilePath, QString::number(unread)));
         return;
     }
