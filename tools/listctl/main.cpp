@@ -25,6 +25,16 @@
 //       once the previous search completed, and prints the boxes (column,
 //       rows as drawn, selected rows), the filters (column: values) and the
 //       tracks; without --json one "key value" line each
+//   create [--folder] [UNDER] | rename A/B TITLE | move SRC DST --option
+//   before|into|after | remove A/B | export A/B FILE | drop A/B (--files
+//   PATH... | --tracks ID...) | renumber A/B  (each with --kind K)
+//       changes the tree as its buttons, drops and menus do, waits for the
+//       jobs started and prints the tree as `tree` does
+//   prepare [--device PATH] steps...
+//       the drive's prepare list (four decks); the steps run in the order
+//       given: --add FILE..., --insert ROW FILE..., --load ROW --deck N,
+//       --complete N and --fail N (the deck's trigger set from a worker
+//       thread); the list is printed first and after each step (paths, "--")
 // Settings are kept under the program's organisation and application names.
 #include "librarianoptions.h"
 #include "pendingwork.h"
@@ -33,6 +43,7 @@
 #include "client/VantorLibrarianChildren.h"
 #include "lists/FilterBoxController.h"
 #include "lists/ListsController.h"
+#include "lists/PreparelistController.h"
 
 #include "engine/preferences/preferencescontrol.h"
 #include "engine/preferences/profilepreferencescontrol.h"
@@ -57,16 +68,22 @@
 #include "jobs/framework/jobcontroller.h"
 
 #include "state/statemap.h"
+#include "state/translator.h"
+#include "state/translators/actiontranslators.h"
 #include "state/translators/stringlisttranslator.h"
+#include "state/translators/twostatetranslator.h"
 #include "state/translators/stringtranslator.h"
 
 #include "trackdata/readers/fileformats.h"
 
+#include "ulvo/mimedata.h"
 #include "ulvo/wallclocktimeservice.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QUrl>
 #include <QPointer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -77,6 +94,7 @@
 #include <atomic>
 #include <iostream>
 #include <optional>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,8 +110,21 @@ int usage()
                  "       | sorting --kind crates|playlists|history [--store ROLE:asc|desc,...]\n"
                  "       | select --kind crates|playlists|history A/B\n"
                  "       | filter --kind crates|playlists|history A/B [--bpm-tolerance I] [--key-compatibility I]\n"
-                 "              [--select COLUMN=TEXT ...] [--json]\n";
+                 "              [--select COLUMN=TEXT ...] [--json]\n"
+                 "       | create --kind K [--folder] [UNDER] | rename --kind K A/B TITLE\n"
+                 "       | move --kind K SRC DST --option before|into|after | remove --kind K A/B\n"
+                 "       | export --kind K A/B FILE | drop --kind K A/B (--files PATH... | --tracks ID...)\n"
+                 "       | renumber --kind K A/B\n"
+                 "       | prepare [--device PATH] [--add FILE...] [--insert ROW FILE...] [--load ROW --deck N]\n"
+                 "              [--complete N] [--fail N] ...\n";
     return 2;
+}
+
+const QStringList& editCommands()
+{
+    static const QStringList commands { QStringLiteral("create"), QStringLiteral("rename"), QStringLiteral("move"),
+        QStringLiteral("remove"), QStringLiteral("export"), QStringLiteral("drop"), QStringLiteral("renumber") };
+    return commands;
 }
 
 int fail(const std::string& why)
@@ -162,6 +193,11 @@ public:
     {
         m_map->captureIdleThreadId();
         m_map->registerProperty("/Configuration/NumberOfDecks", StringTranslator::createInitialState("4", false), true);
+        // What the four decks report about a load.
+        for (int deck = 1; deck <= 4; ++deck)
+            for (const char* name : { "SongLoadingComplete", "SongLoadingFailed" })
+                m_map->registerProperty("/Engine/Deck" + std::to_string(deck) + "/Track/" + name,
+                    ActionTriggerTranslator::createInitialState(), true);
         m_client = ulvo::refptr<RefcountedStateNode>(new RefcountedStateNode(nullptr, "Client", m_map.get(), false));
         m_preferences = ulvo::refptr<PreferencesControl>(new PreferencesControl(m_client.get(), m_map.get(), nullptr));
         m_client->addChildNode(m_preferences.get());
@@ -566,6 +602,193 @@ int filterCommand(ClientTree& client, ListsController& lists, QStringList words)
     return 0;
 }
 
+// --- editing: each command waits for what it started, reads the tree
+// again and prints it as `tree` does.
+
+int printAfter(ClientTree& client, ListsController& lists)
+{
+    if (!client.finish())
+        return fail("the change did not succeed");
+    if (!client.read(lists))
+        return fail("the tree was not read");
+    print(*lists.listModel(), QModelIndex(), 0, false);
+    return 0;
+}
+
+int editCommand(ClientTree& client, ListsController& lists, const QString& command, QStringList words)
+{
+    if (!client.read(lists))
+        return fail("the tree was not read");
+    const auto itemOf = [&lists](const QString& path) { return QVariant::fromValue(itemAt(lists, path)); };
+    if (command == QLatin1String("create")) {
+        const bool folder = words.removeAll(QStringLiteral("--folder")) > 0;
+        if (words.size() > 1)
+            return usage();
+        const QModelIndex under = itemAt(lists, words.isEmpty() ? QString() : words.front());
+        if (!under.isValid())
+            return fail("no list " + words.value(0).toStdString());
+        lists.createList(QVariant::fromValue(under), folder);
+    } else if (command == QLatin1String("rename")) {
+        if (words.size() != 2)
+            return usage();
+        const QModelIndex item = itemAt(lists, words.at(0));
+        if (!item.isValid())
+            return fail("no list " + words.at(0).toStdString());
+        if (!lists.isRenamingValid(QVariant::fromValue(item), words.at(1)))
+            return fail("the title " + words.at(1).toStdString() + " is refused");
+        lists.renameList(QVariant::fromValue(item), words.at(1));
+    } else if (command == QLatin1String("move")) {
+        const std::optional<QString> where = option(words, QStringLiteral("--option"));
+        const QStringList options { QStringLiteral("before"), QStringLiteral("into"), QStringLiteral("after") };
+        if (!where || !options.contains(*where) || words.size() != 2)
+            return usage();
+        const QModelIndex source = itemAt(lists, words.at(0));
+        const QModelIndex destination = itemAt(lists, words.at(1));
+        if (!source.isValid() || !destination.isValid())
+            return fail("no list " + (source.isValid() ? words.at(1) : words.at(0)).toStdString());
+        const QString from = lists.getListPath(source);
+        const QString to = lists.getListPath(destination);
+        if (!lists.isMovementOfListValid(from, to))
+            return fail("that move is not possible");
+        // Before 0, Into 1, After 2: the order of InsertListOptions.
+        lists.moveList(from, to, static_cast<int>(options.indexOf(*where)));
+    } else if (command == QLatin1String("remove")) {
+        if (words.size() != 1 || !itemOf(words.front()).value<QModelIndex>().isValid())
+            return words.size() != 1 ? usage() : fail("no list " + words.front().toStdString());
+        lists.removeList(itemOf(words.front()));
+    } else if (command == QLatin1String("export")) {
+        if (words.size() != 2)
+            return usage();
+        if (!itemOf(words.at(0)).value<QModelIndex>().isValid())
+            return fail("no list " + words.at(0).toStdString());
+        lists.exportList(QFileInfo(words.at(1)).absoluteFilePath(), itemOf(words.at(0)));
+    } else if (command == QLatin1String("drop")) {
+        if (words.size() < 3 || (words.at(1) != QLatin1String("--files") && words.at(1) != QLatin1String("--tracks")))
+            return usage();
+        const QVariant target = itemOf(words.at(0));
+        if (!target.value<QModelIndex>().isValid())
+            return fail("no list " + words.at(0).toStdString());
+        const bool files = words.at(1) == QLatin1String("--files");
+        const QStringList values = words.mid(2);
+        ulvoMimeData drop;
+        if (files) {
+            QList<QUrl> urls;
+            for (const QString& file : values)
+                urls << QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
+            drop.insert(QStringLiteral("text/uri-list"), QVariant::fromValue(urls));
+        } else {
+            drop.insert(QStringLiteral("semicolon-separated-list/Vantor/Browser"), values);
+        }
+        lists.addTracksFromMimeData(target, &drop);
+    } else if (command == QLatin1String("renumber")) {
+        if (words.size() != 1)
+            return usage();
+        if (const std::optional<std::string> error = selectList(client, lists, words.front()))
+            return fail(*error);
+        lists.renumberByOrder();
+    } else {
+        return usage();
+    }
+    return printAfter(client, lists);
+}
+
+// --- the prepare list: steps in the order given, the list printed after
+// each (one file path a line, then "--").
+
+std::optional<long long> trackOf(const ClientTree& client, const QString& file)
+{
+    const std::shared_ptr<librarian::Track> track
+        = client.librarian().findTrackByPath(QFileInfo(file).absoluteFilePath().toStdString());
+    if (!track)
+        return std::nullopt;
+    return track->getUniversalId();
+}
+
+void printPrepareList(const ClientTree& client, const PreparelistController& prepare)
+{
+    const std::shared_ptr<librarian::TrackCollection> shown = prepare.getDisplayedCollection();
+    for (const long long id : shown ? shown->getData() : std::vector<long long>()) {
+        const std::shared_ptr<librarian::Track> track = client.librarian().getTrackByUniversalId(id);
+        std::cout << (track ? track->getAbsoluteFilePath() : std::to_string(id)) << '\n';
+    }
+    std::cout << "--\n";
+}
+
+// Pulses a deck's trigger (on and at once off) from a thread of its own, as
+// the deck reports a load, and hands the prepare list what the pulse posted.
+bool fireTrigger(ClientTree& client, int deck, const char* name)
+{
+    const ulvo::refptr<Property> property
+        = client.map().findProperty("/Engine/Deck" + std::to_string(deck) + "/Track/" + name);
+    if (!property)
+        return false;
+    std::thread worker([property] {
+        const ulvo::refptr<Translator> translator = property->translator();
+        if (auto* trigger = dynamic_cast<ActionTriggerTranslator*>(translator.get()))
+            trigger->trigger();
+    });
+    worker.join();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    return true;
+}
+
+int prepareCommand(ClientTree& client, QStringList words)
+{
+    auto* prepare = qobject_cast<PreparelistController*>(client.controller().preparelistControllerObject());
+    if (!prepare)
+        return fail("no prepare list");
+    const auto settled = [&] {
+        return client.finish()
+            && pumpUntil([&] { return !client.jobs().hasJobs() && prepare->getDisplayedCollection(); }, 60000);
+    };
+    if (const std::optional<QString> device = option(words, QStringLiteral("--device")))
+        prepare->selectedDeviceChanged(QFileInfo(*device).absoluteFilePath());
+    if (!settled())
+        return fail("the prepare list was not shown within 60 s");
+    printPrepareList(client, *prepare);
+    const auto isStep = [](const QString& word) { return word.startsWith(QLatin1String("--")); };
+    while (!words.isEmpty()) {
+        const QString step = words.takeFirst();
+        QStringList values;
+        while (!words.isEmpty() && !isStep(words.front()))
+            values << words.takeFirst();
+        if (step == QLatin1String("--add") || step == QLatin1String("--insert")) {
+            int row = -1;
+            if (step == QLatin1String("--insert")) {
+                bool isNumber = false;
+                row = values.isEmpty() ? -1 : values.takeFirst().toInt(&isNumber);
+                if (!isNumber)
+                    return usage();
+            }
+            QVector<int64_t> ids;
+            for (const QString& file : values) {
+                const std::optional<long long> id = trackOf(client, file);
+                if (!id)
+                    return fail(file.toStdString() + " is not in the library");
+                ids << *id;
+            }
+            prepare->insertTracks(ids, row);
+        } else if (step == QLatin1String("--load")) {
+            const std::optional<QString> deck = option(words, QStringLiteral("--deck"));
+            if (values.size() != 1 || !deck)
+                return usage();
+            prepare->setIndexForLoadingDeck(values.front().toInt(), deck->toInt());
+        } else if (step == QLatin1String("--complete") || step == QLatin1String("--fail")) {
+            if (values.size() != 1)
+                return usage();
+            const char* name = step == QLatin1String("--complete") ? "SongLoadingComplete" : "SongLoadingFailed";
+            if (!fireTrigger(client, values.front().toInt(), name))
+                return fail("no deck " + values.front().toStdString());
+        } else {
+            return usage();
+        }
+        if (!settled())
+            return fail("the prepare list did not settle within 60 s");
+        printPrepareList(client, *prepare);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -576,13 +799,18 @@ int main(int argc, char** argv)
     if (!options)
         return usage();
     QStringList words = options->rest;
-    const std::optional<QString> kind = option(words, QStringLiteral("--kind"));
+    const std::optional<QString> kind
+        = options->command == QLatin1String("prepare") ? QString() : option(words, QStringLiteral("--kind"));
     if (!kind)
         return usage();
     const std::shared_ptr<librarian::Librarian> librarian = tools::openLibrarian(*options);
     if (!librarian)
         return 1;
     ClientTree client(*options, librarian);
+    if (options->command == QLatin1String("prepare")) {
+        const int code = prepareCommand(client, words);
+        return !client.finish() && code == 0 ? 1 : code;
+    }
     ListsController* lists = client.lists(*kind);
     if (!lists)
         return usage();
@@ -597,6 +825,8 @@ int main(int argc, char** argv)
         code = selectCommand(client, *lists, words);
     else if (options->command == QLatin1String("filter"))
         code = filterCommand(client, *lists, words);
+    else if (editCommands().contains(options->command))
+        code = editCommand(client, *lists, options->command, words);
     else
         return usage();
     // What the command started ends before the exit, and counts.

@@ -32,17 +32,6 @@
 
 const QString ListsController::kListPathSeparator = QString::fromUtf8("\xEF\xBF\xBF");
 
-namespace
-{
-
-std::string utf8(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-} // namespace
-
 ListsController::ListsController(StateNode* parentNode, StateMap* map, std::shared_ptr<librarian::Librarian> librarian,
     const LibrarianChildren::Lists& lists, LibrarianController* librarianController,
     LibrarianCollectionController* collectionController, const ulvo::weakptr<JobController>& jobController,
@@ -363,7 +352,7 @@ std::vector<std::string> ListsController::getListPathVector(const QModelIndex& i
     const QStringList path = getListPathStringList(index);
     std::vector<std::string> titles;
     for (int i = 1; i < path.size(); ++i)
-        titles.push_back(utf8(path.at(i)));
+        titles.push_back(path.at(i).toStdString());
     return titles;
 }
 

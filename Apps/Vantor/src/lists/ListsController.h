@@ -27,24 +27,36 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QSharedPointer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+namespace ThreadWeaver
+{
+class JobInterface;
+typedef QSharedPointer<JobInterface> JobPointer;
+} // namespace ThreadWeaver
+
 namespace librarian
 {
+class Database;
 class Librarian;
 class List;
 class TrackCollection;
 } // namespace librarian
 class JobController;
+class ListInformation;
 class LibrarianCollectionController;
 struct CollectionJobSettings;
 class LibrarianController;
 class ListsControllerListChangeObserver;
+class ulvoMimeData;
 
 class ListsController : public QObject, public StateNode
 {
@@ -133,6 +145,63 @@ public:
     // selected". True when an import was queued.
     Q_INVOKABLE bool addTracksFromUrlListToCurrentlySelectedList(const QList<QUrl>& urls, int insertIndex);
 
+    // --- creating, renaming, moving, removing, exporting, renumbering lists
+    // (ListsControllerEditing.cpp). Each change runs as a job; the tree is
+    // read again afterwards, selecting the list changed.
+
+    // The add-list and add-folder buttons: a new "Playlist" ("Crate",
+    // "History list", "Folder"; numbered when taken) under the index, then
+    // selected and put into rename mode. "ListCreationInProgress" is on
+    // until the job ended.
+    Q_INVOKABLE void createList(const QVariant& index, bool isFolder);
+    // A list by name beside the last selected one ("CurrentIndex" 0 or more)
+    // or inside it; a blank name gives "(No Name)".
+    Q_INVOKABLE void createListInCurrentPath(const QVariant& name, bool isFolder);
+    Q_INVOKABLE bool isRenamingValid(const QVariant& index, const QString& title) const;
+    // A refused title makes the view show the old one again.
+    Q_INVOKABLE void renameList(const QVariant& index, const QString& title);
+    Q_INVOKABLE void onRenameListByListPathFinished(const ListInformation& listInformation);
+    Q_INVOKABLE bool isMovementOfListValid(const QString& source, const QString& destination) const;
+    Q_INVOKABLE bool hasChildWithName(const QString& destinationCratePath, const QString& name) const;
+    Q_INVOKABLE static bool areOnSameLevel(const QString& left, const QString& right);
+    // A list dropped before, into or after another of the same tree (a
+    // different root: a drive, which packs it there).
+    Q_INVOKABLE void moveList(const QString& sourceListPath, const QString& destinationListPath, int option);
+    Q_INVOKABLE void packList(const QString& listPathOfSource, const QModelIndex& indexOfDestination);
+    Q_INVOKABLE void removeList(const QVariant& index);
+    // Writes the list's tracks to the file (CSV, M3U, M3U8 or JSON by its ending).
+    Q_INVOKABLE void exportList(const QString& fileName, const QVariant& index);
+    // Numbers the shown playlist's entries in the order the track list shows them.
+    Q_INVOKABLE void renumberByOrder();
+    Q_INVOKABLE bool hasActiveRenumberingsFor(qlonglong uniqueListId) const;
+
+    static std::vector<std::string> transformToLibrarianListPath(const QStringList& modelListPath);
+    std::string getInitialListTitle(bool isFolder) const;
+    // The ordering a moved list gets from its own ordering s and the
+    // target's d (`lastChildOfTarget`: the ordering of the target's last
+    // child, when it has children); none for an unknown option.
+    static std::optional<int> orderingForMove(int option, int s, int d, std::optional<int> lastChildOfTarget);
+
+    // Tracks dragged from the track list, files or a folder dropped onto a
+    // list (ListsControllerDrops.cpp). A folder dropped on a playlist folder
+    // becomes a playlist of its name. Onto a list of a removable drive,
+    // files from elsewhere are for the packing controller, which cannot copy
+    // them yet: that is logged, not done.
+    Q_INVOKABLE void addTracksFromMimeData(const QVariant& index, ulvoMimeData* mimeData);
+    // A list dragged from another library's tree is imported with its
+    // tracks under the index (`option`: an InsertListOptions::Option): a
+    // Serato list found by its path, any other by its id. One import per
+    // drop; a crate takes the order the track list shows.
+    Q_INVOKABLE void createListFromMimeData(const QVariant& index, ulvoMimeData* mimeData, int option);
+    Q_INVOKABLE void createListFromList(const QVariant& index, qlonglong uniquePlaylistId, int option);
+    Q_INVOKABLE void createListFromListPath(const QVariant& index, const QVariant& listPath,
+        librarian::EListType sourceListType, librarian::EDatabaseType sourceDatabaseType, int option);
+    void createListFromList(const QVariant& index, const std::shared_ptr<librarian::List>& sourceList, int option);
+    // What the drop would import into the target (the files, or the tracks
+    // of the library list `path`): false when nothing was started.
+    bool addTracksFromUrlListToModelIndex(
+        const QModelIndex& target, const QList<QUrl>& urls, const std::vector<std::string>& path);
+
     Q_INVOKABLE QModelIndex getModelIndexOfFirstRootChild() const;
     Q_INVOKABLE int getDatabaseType() const { return m_databaseType; }
     Q_INVOKABLE int getListType() const { return m_listType; }
@@ -188,6 +257,13 @@ private slots:
     void internalSelectListByListPath(const QStringList& modelListPath, const QString& devicePath);
 
 private:
+    using JobDoneHandler = std::function<void(const ThreadWeaver::JobPointer&)>;
+    void startCreateListJob(const std::shared_ptr<librarian::Database>& database, std::vector<std::string>& path,
+        bool isFolder, JobDoneHandler handler);
+    void startMoveListJob(qint64 sourceId, qint64 destinationId, int option, int ordering);
+    void startRemoveListJob(const QStringList& path, const QString& devicePath);
+    void onRenumberTrackOrderFinished(const ThreadWeaver::JobPointer& job, bool reload);
+    void setListCreationInProgress(bool on);
     // The index a variant from the interface holds; invalid for anything else.
     QModelIndex toIndex(const QVariant& value) const;
     bool hasChildWithTitle(const QModelIndex& parent, const QString& title, const bool* isFolder) const;

@@ -1,12 +1,23 @@
 // Files dropped onto the list chosen in a lists tree.
 #include "lists/ListsController.h"
 
+#include "libjobs/imports/importlistaslistjob.h"
+
 #include "library/librarycontrol/librariancollectioncontroller.h"
+#include "library/librarycontrol/librariancollectionmodel.h"
 #include "library/librarycontrol/librariancontroller.h"
 #include "library/librarylogging.h"
+#include "library/models/databasecontrollerutils.h"
 
 #include "librarian/facade/librarian.h"
+#include "jobs/framework/jobcontroller.h"
+
+#include "librarian/database.h"
+#include "librarian/facade/device.h"
 #include "librarian/lists/list.h"
+
+#include "ulvo/filelisting.h"
+#include "ulvo/mimedata.h"
 
 bool ListsController::addTracksFromUrlListToCurrentlySelectedList(const QList<QUrl>& urls, int insertIndex)
 {
@@ -28,4 +39,191 @@ bool ListsController::addTracksFromUrlListToCurrentlySelectedList(const QList<QU
         return false;
     }
     return true;
+}
+
+namespace
+{
+
+void warnPackingNotAvailable(const QString& devicePath)
+{
+    qCWarning(log_vantor_database).noquote()
+        << QStringLiteral("Packing files to %1 is not available: the dropped files were not copied.").arg(devicePath);
+}
+
+} // namespace
+
+void ListsController::addTracksFromMimeData(const QVariant& index, ulvoMimeData* mimeData)
+{
+    const QModelIndex target = toIndex(index);
+    if (!target.isValid() || !mimeData)
+        return;
+    const std::vector<std::string> path = getListPathVector(target);
+    if (mimeData->contains(QStringLiteral("semicolon-separated-list/Vantor/Browser"))) {
+        const QVariant value = mimeData->value(QStringLiteral("semicolon-separated-list/Vantor/Browser"));
+        if (!value.canConvert<QStringList>())
+            return;
+        const QVector<int64_t> ids = DatabaseControllerUtils::universalIdsVectorFromMimeData(value.toStringList());
+        if (ids.isEmpty())
+            return;
+        const QString devicePath = m_listsModel->data(target, AbstractDatabaseModel::DevicePathRole).toString();
+        const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
+        if (!controller)
+            return;
+        if (isEjectable(target))
+            warnPackingNotAvailable(devicePath);
+        else
+            controller->importTracks(ids, path, m_listType, devicePath);
+        return;
+    }
+    if (mimeData->contains(QStringLiteral("text/uri-list"))) {
+        const QVariant value = mimeData->value(QStringLiteral("text/uri-list"));
+        QList<QUrl> urls;
+        if (value.canConvert<QList<QUrl>>())
+            urls = value.value<QList<QUrl>>();
+        else
+            for (const QVariant& entry : value.toList())
+                urls << entry.toUrl();
+        (void)addTracksFromUrlListToModelIndex(target, urls, path);
+        return;
+    }
+    if (mimeData->contains(QStringLiteral("Vantor/SystemFileBrowserFolder"))) {
+        const QVariant value = mimeData->value(QStringLiteral("Vantor/SystemFileBrowserFolder"));
+        if (value.canConvert<QString>())
+            (void)addTracksFromUrlListToModelIndex(target, { QUrl::fromLocalFile(value.toString()) }, path);
+    }
+}
+
+bool ListsController::addTracksFromUrlListToModelIndex(
+    const QModelIndex& target, const QList<QUrl>& urls, const std::vector<std::string>& path)
+{
+    if (!target.isValid() || urls.isEmpty() || !m_librarian)
+        return false;
+    const QString devicePath = m_listsModel->data(target, AbstractDatabaseModel::DevicePathRole).toString();
+    const bool onTargetDrive = ulvoUtils::file::isFileFromDevice(urls.front().toLocalFile(), devicePath);
+    if (!onTargetDrive && isEjectable(target)) {
+        warnPackingNotAvailable(devicePath);
+        return false;
+    }
+    const ulvo::refptr<LibrarianController> controller = m_librarianController.lock();
+    if (!controller)
+        return false;
+    bool isNumber = false;
+    long long listId = m_listsModel->data(target, ListsModel::UniqueIdRole).toLongLong(&isNumber);
+    if (!isNumber)
+        listId = librarian::Librarian::kInvalidListId;
+    const bool isFolder = m_listsModel->data(target, ListsModel::IsFolderRole).toBool();
+    if (m_listType == librarian::Playlist && (isFolder || listId == librarian::Librarian::kInvalidListId)) {
+        // A playlist of the dropped folder's (or first file's) name.
+        const QStringList parts = ulvoUtils::file::asQString(urls.front()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        std::vector<std::string> playlistPath = isFolder ? path : std::vector<std::string>();
+        if (!parts.isEmpty())
+            playlistPath.push_back(parts.last().toStdString());
+        const std::shared_ptr<librarian::Database> database
+            = m_librarian->getOrCreateDatabaseForDatabaseRootPath(devicePath.toStdString());
+        listId = librarian::Librarian::kInvalidListId;
+        if (database && !parts.isEmpty()) {
+            librarian::List created;
+            const librarian::EErrorCode result
+                = m_librarian->createList(librarian::Playlist, database, playlistPath, false, created, true);
+            if (result != librarian::Ok)
+                qCWarning(log_vantor_database).noquote()
+                    << "Creating List: Error while creating destination list. Error code: " << result;
+            else
+                listId = created.getUniqueId();
+        }
+    }
+    const std::shared_ptr<librarian::List> list
+        = listId == librarian::Librarian::kInvalidListId ? nullptr : m_librarian->getListByUniqueListId(listId);
+    if (!controller->addTracksToLibrarian(
+            urls, list, librarian::List::kIndexBehindLastEntry, m_collectionController.lock().get(), true)) {
+        qCWarning(log_vantor_database) << "The dropped files could not be added to the list" << listId;
+        return false;
+    }
+    return true;
+}
+
+// --- lists dropped from another library's tree ---
+
+void ListsController::createListFromMimeData(const QVariant& index, ulvoMimeData* mimeData, int option)
+{
+    if (!mimeData)
+        return;
+    const auto value = [mimeData](const char* key) { return mimeData->value(QString::fromLatin1(key)); };
+    // A drag carries both the source and the id: one import per drop.
+    const QVariant source = value("Vantor/List/Source");
+    if (source.isValid() && source.toInt() == static_cast<int>(ListsModel::Source::Serato)) {
+        const int listType = value("Vantor/List/Type").toInt();
+        const librarian::EListType type = listType >= ListsModel::Playlist && listType <= ListsModel::Crate
+            ? ListsModel::convertToSubType(static_cast<ListsModel::SubType>(listType))
+            : librarian::Crate;
+        createListFromListPath(index, value("Vantor/List/Path"), type,
+            static_cast<librarian::EDatabaseType>(value("Vantor/List/DatabaseType").toInt()), option);
+        return;
+    }
+    bool isNumber = false;
+    const qlonglong id = value("Vantor/List/Id").toLongLong(&isNumber);
+    if (isNumber)
+        createListFromList(index, id, option);
+}
+
+void ListsController::createListFromList(const QVariant& index, qlonglong uniquePlaylistId, int option)
+{
+    if (!m_librarian)
+        return;
+    if (std::shared_ptr<librarian::List> list = m_librarian->getListByUniqueListId(uniquePlaylistId))
+        createListFromList(index, list, option);
+}
+
+void ListsController::createListFromListPath(const QVariant& index, const QVariant& listPath,
+    librarian::EListType sourceListType, librarian::EDatabaseType sourceDatabaseType, int option)
+{
+    if (!m_librarian || !listPath.isValid() || !listPath.canConvert<QString>())
+        return;
+    QStringList parts = listPath.toString().split(kListPathSeparator, Qt::KeepEmptyParts);
+    if (!parts.isEmpty())
+        parts.removeFirst();
+    std::vector<std::string> path;
+    path.reserve(static_cast<std::size_t>(parts.size()));
+    for (const QString& part : parts)
+        path.push_back(part.toStdString());
+    auto list = std::make_shared<librarian::List>();
+    const librarian::EErrorCode found = m_librarian->getListByListPath(sourceListType, path, sourceDatabaseType, *list);
+    if (const std::shared_ptr<librarian::Device> device = m_librarian->getDefaultDevice())
+        if (const std::shared_ptr<librarian::Database> database = device->getDatabase(sourceDatabaseType))
+            list->setDatabase(database);
+    if (found == librarian::Ok)
+        createListFromList(index, list, option);
+}
+
+void ListsController::createListFromList(
+    const QVariant& index, const std::shared_ptr<librarian::List>& sourceList, int option)
+{
+    const std::shared_ptr<librarian::Device> device = m_librarian ? m_librarian->getDefaultDevice() : nullptr;
+    const ulvo::refptr<JobController> jobs = m_jobController.lock();
+    const std::shared_ptr<librarian::Database> destination
+        = device ? device->getDatabase(librarian::NormalDatabase) : nullptr;
+    if (!sourceList || !jobs || !destination)
+        return;
+    QModelIndex parent = m_rootModelIndex;
+    if (index.isValid() && index.canConvert<QModelIndex>())
+        parent = index.value<QModelIndex>();
+    std::vector<std::string> parentPath = getListPathVector(parent);
+
+    // A crate has no order of its own: it takes the track list's.
+    librarian::TrackOrdering ordering = librarian::List::kDefaultOrder;
+    if (sourceList->isType(librarian::Crate))
+        if (const ulvo::refptr<LibrarianCollectionController> collection = m_collectionController.lock())
+            if (const std::shared_ptr<AbstractCollectionModel> model = collection->model())
+                ordering = LibrarianCollectionModel::convertToLibrarianSorting(model->sorting());
+
+    auto job = std::make_unique<ImportListAsListJob>(stateMap().get(), m_librarian, destination, sourceList,
+        std::move(ordering), static_cast<librarian::EListType>(m_listType), std::move(parentPath),
+        static_cast<InsertListOptions::Option>(option), parent, m_listsModel.get());
+    JobController::lockAndAssignQueuePolicy(job.get(), &JobController::kImportJobPolicy);
+    const QString as = m_listType == librarian::Crate ? QStringLiteral("as Crate")
+        : m_listType == librarian::Playlist           ? QStringLiteral("as Playlist")
+                                                      : QString();
+    jobs->enqueueJob(job.release(),
+        QStringLiteral("Import %1 %2").arg(QString::fromStdString(sourceList->getTitle()), as),
+        QString::fromLatin1(JobController::kIconAddTracks), true, false);
 }

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <utility>
 
 // Tracks added to a playlist: the playlist's unique id, the position given
 // to the addition (-1: at the end) and the number of track ids given.
@@ -15,6 +16,10 @@ class PlaylistInformation
 {
 public:
     PlaylistInformation() = default;
+    explicit PlaylistInformation(std::int64_t playlistId)
+        : m_playlistId(playlistId)
+    {
+    }
     PlaylistInformation(std::int64_t playlistId, int position, int count)
         : m_playlistId(playlistId)
         , m_position(position)
@@ -22,9 +27,13 @@ public:
     {
     }
 
+    // Whether it names a list (a failed addition names none).
+    bool isValid() const { return m_playlistId != -1; }
     std::int64_t getPlaylistId() const { return m_playlistId; }
     int getPosition() const { return m_position; }
+    int getInsertIndex() const { return m_position; }
     int getCount() const { return m_count; }
+    int getNumberOfTracks() const { return m_count; }
 
     bool operator==(const PlaylistInformation& other) const
     {
@@ -79,6 +88,18 @@ private:
 
 // A playlist renamed: its unique id and new title; invalid when the rename failed.
 struct PlaylistRenamingInformation {
+    PlaylistRenamingInformation() = default;
+    PlaylistRenamingInformation(std::int64_t id, QString title, bool isValid)
+        : playlistId(id)
+        , newTitle(std::move(title))
+        , valid(isValid)
+    {
+    }
+    // The stored flag: a real id does not make a failed rename valid.
+    bool isValid() const { return valid; }
+    std::int64_t getPlaylistId() const { return playlistId; }
+    const QString& getNewTitle() const { return newTitle; }
+
     std::int64_t playlistId = -1; // the library's invalid list id
     QString newTitle;
     bool valid = false;

@@ -163,6 +163,8 @@ public:
     Q_INVOKABLE virtual void clearDisplayedPlaylist();
     // A list's track order was renumbered: built collections are stale.
     void databaseChanged() { clearTrackCollectionCache(); }
+    // Asks the playlists controller whether the shown list is being renumbered.
+    void updateIsRenumberingTrackOrder();
 
     // --- track actions ---
     // Adds the dropped file and loads the first file added onto the deck
@@ -322,7 +324,6 @@ private:
     void setIsShowingSearchResult(bool showing);
     void propagateSorting();
     bool transformSelection(const LibrarianTrackCollectionPointer& from, const LibrarianTrackCollectionPointer& to);
-    void updateIsRenumberingTrackOrder();
     void setStateFlag(const ulvo::refptr<Property>& property, bool on);
     QString searchText() const;
     librarian::FilterValues currentFilters() const;
