@@ -26,6 +26,15 @@ bool fuzzyEqual(double a, double b)
     return std::fabs(a - b) * 100000.0 <= std::min(std::fabs(a), std::fabs(b));
 }
 
+// Takes a value into a member unless it is fuzzily the same; whether it did.
+bool takeIfChanged(float& member, double value)
+{
+    if (fuzzyEqual(value, member))
+        return false;
+    member = static_cast<float>(value);
+    return true;
+}
+
 // An exact comparison in which NaN counts as different.
 bool differs(double a, double b)
 {
@@ -601,28 +610,20 @@ void WaveFormItem::onZoomItemChanged()
         } else {
             if (zoom.zoomLocked()) {
                 const double previousSeconds = zoom.previousAmountOfSecondsVisible();
-                if (!fuzzyEqual(previousSeconds, m_amountOfSecondsVisible)) {
-                    m_amountOfSecondsVisible = static_cast<float>(previousSeconds);
+                if (takeIfChanged(m_amountOfSecondsVisible, previousSeconds))
                     emit amountOfSecondsVisibleChanged();
-                }
                 zoom.setAmountOfSecondsVisible(previousSeconds);
                 const double previousSpeed = zoom.previousSpeed();
-                if (!fuzzyEqual(previousSpeed, m_zoom)) {
-                    m_zoom = static_cast<float>(previousSpeed);
+                if (takeIfChanged(m_zoom, previousSpeed))
                     emit zoomChanged();
-                }
                 zoom.setSpeed(previousSpeed);
             } else {
                 const double seconds = zoom.amountOfSecondsVisible();
-                if (!fuzzyEqual(seconds, m_amountOfSecondsVisible)) {
-                    m_amountOfSecondsVisible = static_cast<float>(seconds);
+                if (takeIfChanged(m_amountOfSecondsVisible, seconds))
                     emit amountOfSecondsVisibleChanged();
-                }
                 const double speed = zoom.speed();
-                if (!fuzzyEqual(speed, m_zoom)) {
-                    m_zoom = static_cast<float>(speed);
+                if (takeIfChanged(m_zoom, speed))
                     emit zoomChanged();
-                }
             }
             zoom.setZoomLocked(false);
         }

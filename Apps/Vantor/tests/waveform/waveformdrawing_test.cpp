@@ -65,6 +65,11 @@ struct Scene {
     {
         return until([this] { return item->stats().drawnPasses > 0; });
     }
+    // Drawn, with at least the given number of tiles on screen.
+    bool drawnWithTiles(int tiles)
+    {
+        return drawn() && until([this, tiles] { return item->stats().tilesShown >= tiles; });
+    }
 };
 
 } // namespace
@@ -161,8 +166,7 @@ TEST(WaveformDrawing, TheShaderAndCpuPathsDrawTheSameTrackAlike)
     Scene scene(track.get());
     ASSERT_TRUE(scene.ring.standAt(441.0 * 4000));
     VIEWS_SHOW_OR_SKIP(scene.window);
-    ASSERT_TRUE(scene.drawn());
-    ASSERT_TRUE(scene.until([&] { return scene.item->stats().tilesShown >= 3; }));
+    ASSERT_TRUE(scene.drawnWithTiles(3));
     const int tiles = scene.item->stats().tilesShown;
     const QImage shader = scene.window.grab();
     scene.item->setUseShaderForWaveform(false);
@@ -272,8 +276,7 @@ TEST(WaveformDrawing, ANewWaveformColourRecreatesTheTiles)
     Scene scene(track.get());
     ASSERT_TRUE(scene.ring.standAt(441.0 * 4000));
     VIEWS_SHOW_OR_SKIP(scene.window);
-    ASSERT_TRUE(scene.drawn());
-    ASSERT_TRUE(scene.until([&] { return scene.item->stats().tilesShown >= 3; }));
+    ASSERT_TRUE(scene.drawnWithTiles(3));
     const QImage before = scene.window.grab();
     for (auto setter :
         { &WaveFormItem::setHeightLowColor, &WaveFormItem::setHeightMidColor, &WaveFormItem::setHeightHighColor,

@@ -49,6 +49,12 @@ inline std::shared_ptr<MemorySampleProvider> constantTrack(long frames, double r
         std::vector<float>(static_cast<std::size_t>(frames), value), rate);
 }
 
+// Runs an event on the audio side of a stack, from the calling thread.
+template <class E> void send(PositionModifierStack& stack, E e)
+{
+    stack.eventManager()->executeEventInAudio(&e);
+}
+
 // Loads a track into a stack directly on the calling thread (as the deck
 // does on its audio side) and returns the reader.
 inline std::shared_ptr<BeatAudioReader> start(

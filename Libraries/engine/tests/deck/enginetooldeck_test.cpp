@@ -1,4 +1,5 @@
 #include "decktestsupport.h"
+#include "enginetoolrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,23 +16,8 @@
 namespace
 {
 
-struct ToolRun {
-    int exitCode = -1;
-    QJsonObject json;
-    QString errors;
-};
-
-ToolRun tool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral(ULVO_ENGINETOOL_PATH), args);
-    EXPECT_TRUE(p.waitForFinished(120000));
-    ToolRun r;
-    r.exitCode = p.exitCode();
-    r.errors = QString::fromUtf8(p.readAllStandardError());
-    r.json = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-    return r;
-}
+using decktest::tool;
+using decktest::ToolRun;
 
 // The interleaved float samples of a WAV file's data chunk.
 std::vector<float> wavSamples(const QString& path)

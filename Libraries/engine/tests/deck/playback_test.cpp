@@ -13,11 +13,6 @@ namespace
 using namespace decktest;
 using Side = EventManager::Side;
 
-template <class E> void send(PositionModifierStack& stack, E e)
-{
-    stack.eventManager()->executeEventInAudio(&e);
-}
-
 // Counts MuteFadeOutEvents::Stop and, for each, the frame it came on.
 class FadeStops
 {

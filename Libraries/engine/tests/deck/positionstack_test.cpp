@@ -89,11 +89,6 @@ void startWith(PositionModifierStack& stack, std::shared_ptr<BeatAudioReaderBase
     stack.eventManager()->executeEventInAudio(&e);
 }
 
-template <class E> void send(PositionModifierStack& stack, E e)
-{
-    stack.eventManager()->executeEventInAudio(&e);
-}
-
 TEST(PositionModifierStack, HoldsSixteenStagesInSlotOrderWithTheirTypeIds)
 {
     PositionModifierStack stack(0, 4);

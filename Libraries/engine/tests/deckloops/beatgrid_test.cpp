@@ -17,11 +17,6 @@ using namespace decktest;
 using Side = EventManager::Side;
 using ulvoDj::PlayDirection;
 
-template <class E> void send(PositionModifierStack& stack, E e)
-{
-    stack.eventManager()->executeEventInAudio(&e);
-}
-
 // Counts the announced discontinuities and the frame of each.
 class Discontinuities
 {

@@ -13,10 +13,6 @@ namespace
 using namespace decktest;
 using Side = EventManager::Side;
 
-template <class E> void send(PositionModifierStack& stack, E e)
-{
-    stack.eventManager()->executeEventInAudio(&e);
-}
 template <class E> void sendValue(PositionModifierStack& stack, double v)
 {
     std::unique_ptr<E> e = E::create(v);

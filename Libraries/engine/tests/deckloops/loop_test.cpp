@@ -13,11 +13,7 @@ using Side = EventManager::Side;
 using ulvoDj::LoopRegion;
 using ulvoDj::PlayDirection;
 
-template <class E> void send(PositionModifierStack& stack, E& e)
-{
-    stack.eventManager()->executeEventInAudio(&e);
-}
-template <class E> void sendNew(PositionModifierStack& stack, E e)
+template <class E> void sendInPlace(PositionModifierStack& stack, E& e)
 {
     stack.eventManager()->executeEventInAudio(&e);
 }
@@ -63,23 +59,23 @@ struct LoopDeck {
         stack.beatQuantizer().setThirtysecondToQuantizeTo(static_cast<int>(quantiseBeats * 8.0));
         stack.beatQuantizer().setAnalyzed(analysed);
         if (analysed)
-            sendNew(stack, BeatGridEvents::Analyzed());
+            send(stack, BeatGridEvents::Analyzed());
     }
     LoopModifier& loop() { return *stack.loopModifier(); }
-    void direction(PlayDirection d) { sendNew(stack, PlaybackEvents::DirectionChange(d, false)); }
-    void play() { sendNew(stack, PlaybackEvents::Play(true)); }
+    void direction(PlayDirection d) { send(stack, PlaybackEvents::DirectionChange(d, false)); }
+    void play() { send(stack, PlaybackEvents::Play(true)); }
     void make(double s, double e)
     {
         auto c = LoopEvents::CreateLoopAt::create(s, e);
         ASSERT_TRUE(c);
-        send(stack, *c);
+        sendInPlace(stack, *c);
     }
     std::unique_ptr<LoopEvents::CreateAutoLoop> autoLoop(int index, bool fromStart)
     {
         auto e = LoopEvents::CreateAutoLoop::create(index, fromStart);
         EXPECT_TRUE(e);
         if (e)
-            send(stack, *e);
+            sendInPlace(stack, *e);
         return e;
     }
 };
@@ -134,9 +130,9 @@ TEST(LoopModifier, WrapsAtTheEndUnlessASearchOrARollRuns)
         LoopDeck d;
         d.make(4.0, 8.0);
         if (std::string(what) == "seek")
-            sendNew(d.stack, SeekEvents::SeekStart());
+            send(d.stack, SeekEvents::SeekStart());
         if (std::string(what) == "roll")
-            sendNew(d.stack, LoopRollEvents::ActiveChanged(true));
+            send(d.stack, LoopRollEvents::ActiveChanged(true));
         d.stack.setBeat(7.5);
         d.loop().process(d.stack.beat());
         d.stack.setBeat(8.0);
@@ -176,10 +172,10 @@ TEST(LoopModifier, TheSlicerKeepsTheLoopInactiveWhileItRuns)
 {
     LoopDeck d;
     d.make(4.0, 8.0);
-    sendNew(d.stack, SlicerEvents::Activate());
+    send(d.stack, SlicerEvents::Activate());
     EXPECT_FALSE(d.loop().active());
     EXPECT_TRUE(d.loop().loopEnabled());
-    sendNew(d.stack, SlicerEvents::Deactivate());
+    send(d.stack, SlicerEvents::Deactivate());
     EXPECT_TRUE(d.loop().active());
     EXPECT_EQ(d.listener.actives, (std::vector<bool> { true, false, true }));
 }
@@ -207,7 +203,7 @@ TEST(LoopModifier, LoopInTakesTheQuantisedBeatUnlessTooCloseToTheOut)
         d.make(4.0, 8.0);
         d.stack.setBeat(c.beat);
         LoopEvents::SetLoopIn in;
-        send(d.stack, in);
+        sendInPlace(d.stack, in);
         EXPECT_EQ(in.accepted, c.accepted);
         EXPECT_DOUBLE_EQ(in.loop.start(), c.start);
         EXPECT_EQ(in.loop.endSet(), c.endSet);
@@ -238,11 +234,11 @@ TEST(LoopModifier, SmartLoopOutTakesThePowerOfTwoLengthNearest)
         LoopDeck d(0.0);
         d.stack.setBeat(c.in);
         LoopEvents::SetLoopIn in;
-        send(d.stack, in);
+        sendInPlace(d.stack, in);
         d.stack.setBeat(c.out);
         LoopEvents::SetLoopOut out;
         out.smart = c.smart;
-        send(d.stack, out);
+        sendInPlace(d.stack, out);
         EXPECT_TRUE(out.accepted);
         EXPECT_TRUE(d.loop().active());
         EXPECT_DOUBLE_EQ(d.loop().startBeat(), c.in);
@@ -257,7 +253,7 @@ TEST(LoopModifier, HalvingStopsAtAThirtySecondAndStepsAutoSizesWhenAnalysed)
         d.make(4.0, 4.03125);
         const int before = d.listener.changes;
         LoopEvents::HalveLoop halve;
-        send(d.stack, halve);
+        sendInPlace(d.stack, halve);
         EXPECT_FALSE(halve.accepted);
         EXPECT_EQ(d.listener.changes, before);
         EXPECT_DOUBLE_EQ(d.loop().endBeat(), 4.03125);
@@ -267,11 +263,11 @@ TEST(LoopModifier, HalvingStopsAtAThirtySecondAndStepsAutoSizesWhenAnalysed)
         LoopDeck d(1.0, analysed);
         d.make(4.0, 7.0);
         LoopEvents::HalveAutoLoop halve;
-        send(d.stack, halve);
+        sendInPlace(d.stack, halve);
         EXPECT_TRUE(halve.accepted);
         EXPECT_DOUBLE_EQ(d.loop().loopRegion().length(), analysed ? 2.0 : 1.5);
         LoopEvents::DoubleAutoLoop twice;
-        send(d.stack, twice);
+        sendInPlace(d.stack, twice);
         EXPECT_TRUE(twice.accepted);
         EXPECT_DOUBLE_EQ(d.loop().loopRegion().length(), analysed ? 4.0 : 3.0);
     }
@@ -283,11 +279,11 @@ TEST(LoopModifier, ReloopGoesToTheStartInPlayDirection)
         LoopDeck d;
         d.make(4.0, 8.0);
         LoopEvents::Disable off;
-        send(d.stack, off);
+        sendInPlace(d.stack, off);
         d.direction(dir);
         d.stack.setBeat(20.0);
         LoopEvents::Reloop reloop;
-        send(d.stack, reloop);
+        sendInPlace(d.stack, reloop);
         EXPECT_TRUE(reloop.accepted);
         EXPECT_TRUE(d.loop().active());
         EXPECT_EQ(d.stack.beat(), dir == PlayDirection::Forward ? 4.0 : 8.0);
@@ -299,9 +295,9 @@ TEST(LoopModifier, DeleteLoopOutWithoutAnOutChangesNothing)
     LoopDeck d;
     d.stack.setBeat(4.0);
     LoopEvents::SetLoopIn in;
-    send(d.stack, in);
+    sendInPlace(d.stack, in);
     LoopEvents::DeleteLoopOut out;
-    send(d.stack, out);
+    sendInPlace(d.stack, out);
     EXPECT_FALSE(out.accepted);
     EXPECT_TRUE(out.loop.startSet());
     EXPECT_DOUBLE_EQ(out.loop.start(), 4.0);
@@ -314,7 +310,7 @@ TEST(LoopModifier, EnableClosestTakesTheSavedLoopThatStartsFirstAhead)
     d.stack.setBeat(10.0);
     auto e = LoopEvents::EnableClosest::create({ LoopRegion(12.0, 16.0), LoopRegion(11.0, 13.0) });
     ASSERT_TRUE(e);
-    send(d.stack, *e);
+    sendInPlace(d.stack, *e);
     EXPECT_TRUE(e->accepted);
     EXPECT_TRUE(d.loop().active());
     EXPECT_DOUBLE_EQ(d.loop().startBeat(), 11.0);
@@ -344,11 +340,11 @@ TEST(LoopModifier, ShiftsMoveByTheLengthAndRefuseToLeaveTheTrack)
         d.stack.setBeat(5.0);
         if (c.right) {
             LoopEvents::ShiftRight e;
-            send(d.stack, e);
+            sendInPlace(d.stack, e);
             EXPECT_TRUE(e.accepted);
         } else {
             LoopEvents::ShiftLeft e;
-            send(d.stack, e);
+            sendInPlace(d.stack, e);
             EXPECT_TRUE(e.accepted);
         }
         EXPECT_DOUBLE_EQ(d.loop().startBeat(), c.start);
@@ -357,7 +353,7 @@ TEST(LoopModifier, ShiftsMoveByTheLengthAndRefuseToLeaveTheTrack)
     LoopDeck d;
     d.make(100.0, 119.0);
     LoopEvents::ShiftRight beyond;
-    send(d.stack, beyond);
+    sendInPlace(d.stack, beyond);
     EXPECT_TRUE(beyond.accepted); // accepted, the loop unchanged
     EXPECT_DOUBLE_EQ(d.loop().startBeat(), 100.0);
 }
@@ -386,7 +382,7 @@ TEST(LoopModifier, ChangeAutoLoopLengthReplacesAnOutsideBeatByTheWrittenFormula)
         d.play();
         d.stack.setBeat(c.beat);
         auto e = LoopEvents::ChangeAutoLoopLength::create(5, true);
-        send(d.stack, *e);
+        sendInPlace(d.stack, *e);
         EXPECT_TRUE(e->accepted);
         EXPECT_DOUBLE_EQ(d.loop().startBeat(), c.start);
         EXPECT_DOUBLE_EQ(d.loop().endBeat(), c.end);
@@ -402,7 +398,7 @@ TEST(LoopModifier, AGridChangeKeepsTheLoopOnItsSamples)
         ulvo::refptr<BeatGrid>(new BeatGrid(44100.0, 44100.0 * 60, 0.0, 60.0, true)), 1.0, 2, 0);
     StackEvents::SetDeckIndex index(0);
     d.stack.eventManager()->executeEventInIdle(index);
-    send(d.stack, *e);
+    sendInPlace(d.stack, *e);
     EXPECT_DOUBLE_EQ(d.loop().startBeat(), 2.0);
     EXPECT_DOUBLE_EQ(d.loop().endBeat(), 4.0);
 }
@@ -452,11 +448,11 @@ TEST(LoopRender, AnAutoLoopHalvedAndDoubledWrapsOnExactFrames)
     EXPECT_EQ(files.front(), static_cast<long>(10.3 * 22050) + 1);
     EXPECT_EQ(checkCycle(files, 10 * 22050, 4 * 22050), 1);
     LoopEvents::HalveAutoLoop halve; // 10 to 12
-    send(d.stack, halve);
+    sendInPlace(d.stack, halve);
     files = render(d.stack, 22050 * 5);
     EXPECT_GE(checkCycle(files, 10 * 22050, 2 * 22050), 2);
     LoopEvents::DoubleAutoLoop twice; // 10 to 14 again
-    send(d.stack, twice);
+    sendInPlace(d.stack, twice);
     files = render(d.stack, 22050 * 8);
     EXPECT_GE(checkCycle(files, 10 * 22050, 4 * 22050), 1);
 }

@@ -11,11 +11,6 @@ namespace
 using namespace decktest;
 using Side = EventManager::Side;
 
-template <class E> void send(PositionModifierStack& stack, E e)
-{
-    stack.eventManager()->executeEventInAudio(&e);
-}
-
 // The preview notices and the frame the stop fade ended on.
 class CueListener
 {

@@ -14,11 +14,6 @@ using namespace decktest;
 using Side = EventManager::Side;
 using ulvoDj::PlayDirection;
 
-template <class E> void send(PositionModifierStack& stack, E e)
-{
-    stack.eventManager()->executeEventInAudio(&e);
-}
-
 // Counts the search notices the seek stage sends.
 class SeekListener
 {

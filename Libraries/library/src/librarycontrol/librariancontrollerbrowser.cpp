@@ -2,6 +2,8 @@
 // children, its view types and its end.
 #include "library/librarycontrol/librariancontroller.h"
 
+#include "queuedwhileopen.h"
+
 #include "library/analysis/analysiscontroller.h"
 #include "propertyswitch.h"
 #include "library/librarycontrol/collectionspropertyfilter.h"
@@ -545,19 +547,13 @@ void LibrarianController::updatePaths()
 
 void LibrarianController::notifyUnsupportedStorageDeviceDetected(const QString& path)
 {
-    const QPointer<LibrarianController> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self, path] {
-            if (!self || self->isClosing())
-                return;
-            emit self->unsupportedStorageDeviceDetected(self->deviceName(path));
-            // The drive lists are read again and the drives searched.
-            const ulvo::refptr<StateMap> map = self->stateMap();
-            if (!map || !Configuration::isEmbedded(map.get()))
-                self->notifyDeviceChanged(kStorageDeviceAdded, path);
-        },
-        Qt::QueuedConnection);
+    librarycontrol::queueWhileOpen(this, [path](LibrarianController* self) {
+        emit self->unsupportedStorageDeviceDetected(self->deviceName(path));
+        // The drive lists are read again and the drives searched.
+        const ulvo::refptr<StateMap> map = self->stateMap();
+        if (!map || !Configuration::isEmbedded(map.get()))
+            self->notifyDeviceChanged(kStorageDeviceAdded, path);
+    });
 }
 
 void LibrarianController::reReadListStructuresAndAnalysisQueue()

@@ -2,6 +2,8 @@
 // loaded from a drive.
 #include "library/librarycontrol/librariancontroller.h"
 
+#include "queuedwhileopen.h"
+
 #include "library/librarycontrol/browserjobs.h"
 #include "library/librarycontrol/devicescontroller.h"
 #include "library/librarycontrol/zoneplayerinterface.h"
@@ -57,44 +59,32 @@ void LibrarianController::notifyDeviceChanged(int kind, const QString& path)
         return;
     // The hot plugger's thread holds its observer lock: the work is queued
     // to the controller's thread and this call returns at once.
-    const QPointer<LibrarianController> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self, kind, path] {
-            if (!self || self->isClosing())
-                return;
-            self->updatePaths();
-            if (kind == kStorageDeviceAdded) {
-                // The drive is listed at once, with or without a library.
-                self->handleDeviceChange();
-                emit self->searchForNewDevices();
-                if (const ulvo::refptr<StateMap> map = self->stateMap(); map && Configuration::isEmbedded(map.get()))
-                    if (DevicesController* devices = self->devicesControllerPtr())
-                        devices->checkDeviceForFirmwareUpdate(path);
-                if (self->isZvx7000CompatibilityEnabled() && !self->isDeviceZVX7000Compatible(path))
-                    emit self->zvx7000DeviceIssueDetected(self->deviceName(path));
-                return;
-            }
-            if (const ulvo::refptr<JobController> jobs = self->jobController())
-                jobs->requestAbortJobsUsingDrive(path);
-            self->deviceRemoved(path);
-        },
-        Qt::QueuedConnection);
+    librarycontrol::queueWhileOpen(this, [kind, path](LibrarianController* self) {
+        self->updatePaths();
+        if (kind == kStorageDeviceAdded) {
+            // The drive is listed at once, with or without a library.
+            self->handleDeviceChange();
+            emit self->searchForNewDevices();
+            if (const ulvo::refptr<StateMap> map = self->stateMap(); map && Configuration::isEmbedded(map.get()))
+                if (DevicesController* devices = self->devicesControllerPtr())
+                    devices->checkDeviceForFirmwareUpdate(path);
+            if (self->isZvx7000CompatibilityEnabled() && !self->isDeviceZVX7000Compatible(path))
+                emit self->zvx7000DeviceIssueDetected(self->deviceName(path));
+            return;
+        }
+        if (const ulvo::refptr<JobController> jobs = self->jobController())
+            jobs->requestAbortJobsUsingDrive(path);
+        self->deviceRemoved(path);
+    });
 }
 
 void LibrarianController::notifyDeviceEjectionFailed(const QString& path)
 {
-    const QPointer<LibrarianController> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self, path] {
-            if (!self || self->isClosing())
-                return;
-            qCWarning(log_vantor_database).noquote() << "Failed to unmount device: " + path;
-            if (const std::shared_ptr<ulvoDeviceHotPlugger> plugger = self->hotPlugger())
-                emit self->deviceCanNotBeEjected(plugger->deviceName(path));
-        },
-        Qt::QueuedConnection);
+    librarycontrol::queueWhileOpen(this, [path](LibrarianController* self) {
+        qCWarning(log_vantor_database).noquote() << "Failed to unmount device: " + path;
+        if (const std::shared_ptr<ulvoDeviceHotPlugger> plugger = self->hotPlugger())
+            emit self->deviceCanNotBeEjected(plugger->deviceName(path));
+    });
 }
 
 void LibrarianController::deviceRemoved(const QString& path)
