@@ -26,8 +26,12 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <ThreadWeaver/IdDecorator>
+
+#include <functional>
 #include <iostream>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace tools
@@ -41,15 +45,23 @@ public:
     PendingWork& operator=(const PendingWork&) = delete;
 
     // The wait lasts while the controller lists a job; every job of it that
-    // ends other than with success is a failure.
-    void watch(const ulvo::refptr<JobController>& jobs)
+    // ends other than with success is a failure, except an aborted one that
+    // `mayBeAborted` accepts (a read that a newer read of the same view
+    // replaced, say).
+    void watch(const ulvo::refptr<JobController>& jobs,
+        std::function<bool(const ThreadWeaver::JobInterface&)> mayBeAborted = nullptr)
     {
         m_jobs.push_back(jobs);
-        QObject::connect(jobs.get(), &JobController::jobDone, &m_receiver, [this](ThreadWeaver::JobPointer job) {
-            if (job->status() != ThreadWeaver::JobInterface::Status_Success)
-                failed(
-                    job->status() == ThreadWeaver::JobInterface::Status_Aborted ? "a job was aborted" : "a job failed");
-        });
+        QObject::connect(jobs.get(), &JobController::jobDone, &m_receiver,
+            [this, mayBeAborted = std::move(mayBeAborted)](ThreadWeaver::JobPointer job) {
+                const bool aborted = job->status() == ThreadWeaver::JobInterface::Status_Aborted;
+                const ThreadWeaver::JobInterface& inner = decorated(*job);
+                if (aborted && mayBeAborted && mayBeAborted(inner))
+                    return;
+                if (job->status() != ThreadWeaver::JobInterface::Status_Success)
+                    failed(std::string(aborted ? "a job was aborted" : "a job failed") + " (" + typeid(inner).name()
+                        + ")");
+            });
     }
 
     // The wait lasts while the controller has edits; an edit it could not
@@ -82,6 +94,18 @@ public:
     int failures() const { return m_failures; }
 
 private:
+    // The job a controller's progress decorators wrap.
+    static const ThreadWeaver::JobInterface& decorated(const ThreadWeaver::JobInterface& job)
+    {
+        const ThreadWeaver::JobInterface* inner = &job;
+        while (const auto* decorator = dynamic_cast<const ThreadWeaver::IdDecorator*>(inner)) {
+            if (!decorator->job())
+                break;
+            inner = decorator->job();
+        }
+        return *inner;
+    }
+
     // One round; true when some source had work.
     bool waitOnce()
     {

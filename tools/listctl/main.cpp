@@ -50,6 +50,8 @@
 
 #include "libjobs/browser/librarybrowserjobs.h"
 #include "libjobs/calltask.h"
+#include "libjobs/collection/collectionjob.h"
+#include "libjobs/lists/getliststructurejob.h"
 
 #include "library/libraryaccess/listsmodel.h"
 #include "library/librarycontrol/librariancollectioncontroller.h"
@@ -270,10 +272,15 @@ public:
         return finished && updated;
     }
     // Waits for every job and edit started; false when one did not succeed.
+    // The reads of the shown list and of the tree are not the change: one
+    // that a newer read replaced ends aborted, as in the program (`read`
+    // checks the last read of the tree).
     [[nodiscard]] bool finish() const
     {
         tools::PendingWork work;
-        work.watch(m_jobs);
+        work.watch(m_jobs, [](const ThreadWeaver::JobInterface& job) {
+            return dynamic_cast<const CollectionJob*>(&job) || dynamic_cast<const GetListStructureJob*>(&job);
+        });
         work.watch(m_controller);
         return work.finish();
     }
