@@ -253,5 +253,5 @@ int main(int argc, char** argv)
               << "result " << result << "\n"
               << "version " << version.getVersionMajor() << "." << version.getVersionMinor() << "."
               << version.getVersionPatch() << std::endl;
-    return version == target && version.isValid() ? 0 : 1;
+    return result == 0 && version.isValid() && version == target ? 0 : 1;
 }

@@ -113,6 +113,10 @@ bool runDeck(const DeckOptions& o, QJsonObject& figures, QString& error)
     QDeadlineTimer ready(20000);
     while ((item->stats().tilesShown == 0 || item->stats().tilePending) && !ready.hasExpired())
         spin(*deck, view, 20);
+    if (ready.hasExpired()) {
+        error = QStringLiteral("no tiles were shown within 20 s");
+        return false;
+    }
     const QImage first = view.grab();
     const int firstAnchor = item->viewAnchor();
     // On until the view moved 10 px (well inside the measure's 100 px), not
@@ -121,6 +125,10 @@ bool runDeck(const DeckOptions& o, QJsonObject& figures, QString& error)
     QDeadlineTimer moved(20000);
     while (item->viewAnchor() - firstAnchor < 10.0 * samplesPerPixel && !moved.hasExpired())
         spin(*deck, view, 5);
+    if (moved.hasExpired()) {
+        error = QStringLiteral("the view did not move 10 px within 20 s");
+        return false;
+    }
     const QImage second = view.grab();
     const int secondAnchor = item->viewAnchor();
     const WaveFormItem::Stats stats = item->stats();

@@ -6,7 +6,7 @@ void BeatListPair::write(std::vector<BeatInfo> beats)
     // selector moved since the reader took it.
     while (m_readerBusy.load(std::memory_order_acquire)
         && m_readSelector.load(std::memory_order_acquire) != m_writeSelector.load(std::memory_order_acquire))
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::this_thread::yield();
     if (m_writeSelector.load(std::memory_order_acquire))
         m_listA = std::move(beats);
     else
