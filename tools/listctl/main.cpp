@@ -727,12 +727,11 @@ bool fireTrigger(ClientTree& client, int deck, const char* name)
 {
     const ulvo::refptr<Property> property
         = client.map().findProperty("/Engine/Deck" + std::to_string(deck) + "/Track/" + name);
-    if (!property)
+    if (!property || !dynamic_cast<ActionTriggerTranslator*>(property->translator().get()))
         return false;
     std::thread worker([property] {
         const ulvo::refptr<Translator> translator = property->translator();
-        if (auto* trigger = dynamic_cast<ActionTriggerTranslator*>(translator.get()))
-            trigger->trigger();
+        static_cast<ActionTriggerTranslator*>(translator.get())->trigger();
     });
     worker.join();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
@@ -777,9 +776,13 @@ int prepareCommand(ClientTree& client, QStringList words)
             prepare->insertTracks(ids, row);
         } else if (step == QLatin1String("--load")) {
             const std::optional<QString> deck = option(words, QStringLiteral("--deck"));
-            if (values.size() != 1 || !deck)
+            bool rowIsNumber = false;
+            bool deckIsNumber = false;
+            const int loadRow = values.size() == 1 ? values.front().toInt(&rowIsNumber) : 0;
+            const int loadDeck = deck ? deck->toInt(&deckIsNumber) : 0;
+            if (!rowIsNumber || !deckIsNumber)
                 return usage();
-            prepare->setIndexForLoadingDeck(values.front().toInt(), deck->toInt());
+            prepare->setIndexForLoadingDeck(loadRow, loadDeck);
         } else if (step == QLatin1String("--complete") || step == QLatin1String("--fail")) {
             if (values.size() != 1)
                 return usage();

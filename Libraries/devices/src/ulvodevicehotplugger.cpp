@@ -508,7 +508,8 @@ unsigned ulvoDeviceHotPlugger::supportedFileSystemTypes() const
 bool ulvoDeviceHotPlugger::unmount(const QString& path)
 {
     Registry::Drive drive;
-    if (path.isEmpty() || !m_registry->find(path, drive))
+    // Only a drive's own root: a folder below it never unmounts the drive.
+    if (path.isEmpty() || !m_registry->find(path, drive) || drive.root != cleanRoot(path))
         return false;
     const QString root = drive.root;
     m_thread->post([this, root]() { m_thread->worker->unmount(root); });

@@ -1,5 +1,7 @@
 #include "library/librarycontrol/devicemodel.h"
 
+#include "network/nfs/ulvonfs.h"
+
 #include <QMetaObject>
 #include <QThread>
 
@@ -114,7 +116,7 @@ int DeviceModel::rowOf(const QString& path) const
 
 bool DeviceModel::updateLocalDrives(const QVector<DriveFacts>& drives)
 {
-    const auto isLocal = [](const QString& path) { return !path.startsWith(QLatin1String("net:")); };
+    const auto isLocal = [](const QString& path) { return !ulvoNfs::isNetworkPath(path); };
     bool structureChanged = false;
     for (int row = m_rows.size() - 1; row >= 0; --row) {
         const QString& path = m_rows[row].path;

@@ -47,7 +47,7 @@ public:
     // keeps its migration progress.
     void setDevicePaths(const QStringList& paths);
     QStringList devicePaths() const;
-    // Drops the local drives (paths not starting "net:") that are not in
+    // Drops the local drives (paths that are not network paths) that are not in
     // `drives`, adds the new ones after them and refreshes the facts of the
     // others; network rows stay. True when a local row was removed or
     // inserted.
