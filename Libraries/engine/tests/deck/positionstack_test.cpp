@@ -3,6 +3,8 @@
 #include "engine/deck/position/guards.h"
 #include "engine/deck/position/beatgridmodifier.h"
 #include "engine/deck/position/leaststages.h"
+#include "engine/deck/position/syncmodifier.h"
+#include "engine/deck/position/timestretchingmodifier.h"
 #include "engine/deck/position/quickcuemodifier.h"
 #include "engine/deck/position/loopmodifier.h"
 #include "engine/deck/position/looprollmodifier.h"

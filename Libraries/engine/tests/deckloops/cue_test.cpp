@@ -3,6 +3,7 @@
 #include "engine/deck/position/cuemodifier.h"
 #include "engine/deck/position/instantdoublemodifier.h"
 #include "engine/deck/position/leaststages.h"
+#include "engine/deck/position/timestretchingmodifier.h"
 #include "engine/deck/position/playbackmodifier.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 #include "engine/deck/position/beataudioreader.h"
 
+#include "engine/deck/stretch/elastiquefader.h"
+
 #include "engine/deck/source/elastiquesampleprovider.h"
 
 #include <QtGlobal>
@@ -48,11 +50,13 @@ BeatAudioReader::BeatAudioReader(
     , m_providerOwner(provider)
     , m_beatGrid(BeatGrid::createDummyBeatGrid())
 {
-    (void)stretchMode;
     if (useElastique) {
         m_elastiqueProvider = dynamic_cast<ElastiqueSampleProvider*>(m_provider);
         if (!m_elastiqueProvider)
             qFatal("Failed to cast sampleProvider to ElastiqueSampleProvider!");
+        // Shares the provider's ownership.
+        m_elastique = std::make_shared<ElastiqueFader>(
+            std::shared_ptr<ElastiqueSampleProvider>(m_providerOwner, m_elastiqueProvider), stretchMode);
     }
 }
 
@@ -71,8 +75,9 @@ void BeatAudioReader::audio(double const& beat, unsigned int channels, float* fr
         std::fill(frame, frame + channels, 0.0f);
         return;
     }
-    // Unstretched for now: a stretching provider reads the frame as any other.
-    if (m_provider)
+    if (m_elastique)
+        audioWithElastique(samplePos, channels, frame);
+    else if (m_provider)
         m_provider->readOneSample(samplePos, channels, frame);
     else
         std::fill(frame, frame + channels, 0.0f);
@@ -130,8 +135,24 @@ void BeatAudioReader::jumpTo(double const& beat)
         (void)setLastSamplePosition(samplesOf(beat));
 }
 
+void BeatAudioReader::audioWithElastique(double const& samplePos, unsigned int channels, float* frame)
+{
+    const double at = m_elastiqueProvider->directionTranslator()->toVirtualPosition(samplePos);
+    if (channels <= m_elastique->channelCount()) {
+        m_elastique->readOneSample(at, channels, frame);
+        return;
+    }
+    // More outputs than the track has: the rest stays silent.
+    std::fill(frame, frame + channels, 0.0f);
+    m_elastique->readOneSample(at, m_elastique->channelCount(), frame);
+}
+
 void BeatAudioReader::setSystemSampleRate(double const& rate)
 {
+    // The stretcher is rebuilt for a new rate only (that allocates: the
+    // reader is given its rate before it reaches the audio thread).
+    if (m_elastique && rate > 0.0 && rate != m_systemSampleRate)
+        (void)m_elastique->setSystemSampleRate(rate);
     m_systemSampleRate = rate;
     m_muteStep = 1.0f / (static_cast<float>(rate) * kMuteFadeSeconds);
 }

@@ -3,6 +3,7 @@
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/position/playbackmodifier.h"
 #include "engine/deck/position/positionmodifierstack.h"
+#include "engine/deck/position/syncmodifier.h"
 
 #include "trackdata/beatgrid/beatgrid.h"
 
@@ -190,8 +191,11 @@ void BeatGridModifier::beatGridUpdated(BeatGridEvents::BeatGridUpdated* e)
         return;
     for (std::size_t i = 0; i < m_followers.size(); ++i) {
         BeatGridModifier* f = m_followers[i] ? m_followers[i]->beatGridModifier() : nullptr;
-        if (f && f->isListeningToOtherStack(e))
+        if (f && f->isListeningToOtherStack(e)) {
             f->install(e, e->followerReplacedGrids[i], false);
+            // The follower's sync stage hears the edit as its own deck's.
+            m_followers[i]->syncModifier()->beatGridUpdated(e);
+        }
     }
 }
 

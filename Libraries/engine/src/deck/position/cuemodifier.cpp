@@ -2,6 +2,7 @@
 
 #include "engine/deck/events/eventmanager.h"
 #include "engine/deck/position/leaststages.h"
+#include "engine/deck/position/timestretchingmodifier.h"
 #include "engine/deck/position/positionmodifierstack.h"
 
 using Side = EventManager::Side;

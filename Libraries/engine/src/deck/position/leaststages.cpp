@@ -19,30 +19,3 @@ double SlipModeModifier::slipModePosition() const noexcept
 {
     return stack()->beat();
 }
-
-SyncModifier::SyncModifier(PositionModifierStack* stack, unsigned int deckCount)
-    : LeastStage(stack, 10)
-    , OtherStackListener(stack->eventManager(), deckCount)
-{
-}
-
-double SyncModifier::beatToSyncTo() const noexcept
-{
-    return stack()->beat();
-}
-
-void TimeStretchingModifier::jumpTo(double const& beat, PositionModifierBase*)
-{
-    note(beat);
-    // Every jump calls twice, around the loop stage's call.
-    if (lastCall().calls % 2 == 1)
-        m_firstCallStep = lastCall().step;
-}
-
-void TimeStretchingModifier::createPreBufferAt(double const& beat, int purpose) noexcept
-{
-    m_lastPreBuffer = { beat, purpose };
-    ++m_preBuffers;
-    if (BeatAudioReaderBase* reader = stack()->reader())
-        reader->createSpecialBufferAt(beat, purpose);
-}

@@ -13,6 +13,8 @@
 #include "engine/deck/position/mutefadeoutmodifier.h"
 #include "engine/deck/position/playbackmodifier.h"
 #include "engine/deck/position/seekmodifier.h"
+#include "engine/deck/position/syncmodifier.h"
+#include "engine/deck/position/timestretchingmodifier.h"
 
 #include <cmath>
 #include <utility>
@@ -107,6 +109,7 @@ void PositionModifierStack::setSampleRate(double const& rate)
 void PositionModifierStack::setBeatAudioReader(std::shared_ptr<BeatAudioReaderBase> const& reader)
 {
     m_reader = reader;
+    m_timeStretching->setIdleSideReader(m_reader);
     if (m_reader) {
         m_reader->setBeatGrid(m_beatGrid);
         m_reader->setSystemSampleRate(m_sampleRate);

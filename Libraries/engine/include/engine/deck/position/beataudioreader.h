@@ -91,8 +91,10 @@ class BeatAudioReader : public BeatAudioReaderBase
 {
 public:
     // With useElastique the provider must be an ElastiqueSampleProvider (a
-    // fatal internal fault otherwise); until the stretcher joins, such a
-    // reader reads unstretched as well.
+    // fatal internal fault otherwise), and the reader reads through a stretch
+    // fader over it at the provider's virtual positions. Give the reader its
+    // output rate before it reaches the audio thread: a new rate rebuilds
+    // the stretcher.
     BeatAudioReader(std::shared_ptr<BeatAudioReaderSampleProvider> const& provider, bool useElastique, int stretchMode);
     ~BeatAudioReader() override;
 
@@ -131,6 +133,8 @@ public:
     float muteStep() const noexcept { return m_muteStep; }
 
 private:
+    // One frame through the fader, at the virtual position of samplePos.
+    void audioWithElastique(double const& samplePos, unsigned int channels, float* frame);
     // The grid's file position of a finite beat.
     double samplesOf(double beat) const { return m_beatGrid->positionInBeatsToPositionInSamples(beat); }
     // The same, through the grid stretch of the previous frame: the same

@@ -65,14 +65,6 @@ public:
     }
 };
 
-class SyncModifier : public LeastStage, public OtherStackListener
-{
-public:
-    SyncModifier(PositionModifierStack* stack, unsigned int deckCount);
-    void jump(double const& delta, PositionModifierBase*) { note(delta); }
-    double beatToSyncTo() const noexcept;
-};
-
 class ScratchModifier : public LeastStage
 {
 public:
@@ -81,35 +73,6 @@ public:
     {
     }
     void jumpTo(double const& beat) { note(beat); }
-};
-
-// Reads unstretched until the stretcher joins.
-class TimeStretchingModifier : public LeastStage
-{
-public:
-    explicit TimeStretchingModifier(PositionModifierStack* stack)
-        : LeastStage(stack, 13)
-    {
-    }
-    void jumpTo(double const& beat, PositionModifierBase*);
-    void setElastique(std::shared_ptr<ElastiqueFader> const&) { }
-    // Audio thread: the stages ask for audio to be prepared at a beat (the
-    // purpose says why: 2 a jump target, 3 a new cue point, ...); the
-    // reader's provider is asked for it.
-    void createPreBufferAt(double const& beat, int purpose) noexcept;
-    struct PreBuffer {
-        double beat = 0.0;
-        int purpose = 0;
-    };
-    PreBuffer lastPreBuffer() const noexcept { return m_lastPreBuffer; }
-    long preBuffers() const noexcept { return m_preBuffers; }
-    // The step of the first of the two calls of the last jump.
-    long firstCallStep() const noexcept { return m_firstCallStep; }
-
-private:
-    long m_firstCallStep = 0;
-    PreBuffer m_lastPreBuffer;
-    long m_preBuffers = 0;
 };
 
 class RampDownModifier : public LeastStage

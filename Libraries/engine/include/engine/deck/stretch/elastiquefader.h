@@ -135,6 +135,13 @@ public:
     const ElastiqueStreamer& streamer() const noexcept { return *m_streamer; }
     // Crossfades started so far (jumps, switches, direction changes).
     long fades() const noexcept { return m_fades; }
+    // What the deck asked for and the next frames have not taken yet.
+    double requestedSpeed() const noexcept { return m_requestedSpeed; }
+    double pitch() const noexcept { return m_pitch; }
+    bool jumpFadeRequested() const noexcept { return m_jumpFadeRequested; }
+    bool fadeToStretchedRequested() const noexcept { return m_fadeToStretchedRequested; }
+    bool fadeToUnstretchedRequested() const noexcept { return m_fadeToUnstretchedRequested; }
+    bool continuousFadeRequested() const noexcept { return m_continuousFadeRequested; }
 
 private:
     void render(double position, unsigned int channels, float* out);
