@@ -87,6 +87,17 @@ struct StretchDeck {
         for (int i = 0; i < n; ++i)
             stack->processStackReturnBeat();
     }
+    // Frames as the deck renders them: the stack's beat, then the reader.
+    void render(int n, std::vector<float>* out = nullptr)
+    {
+        for (int i = 0; i < n; ++i) {
+            const double beat = stack->processStackReturnBeat();
+            float f[2] = { 0.0f, 0.0f };
+            stack->reader()->audio(beat, 2, f);
+            if (out)
+                out->push_back(f[0]);
+        }
+    }
     TimeStretchingModifier& stage() { return *stack->timeStretchingModifier(); }
     ElastiqueFader& fader() { return *stage().fader(); }
 
@@ -367,6 +378,105 @@ TEST(TimeStretchingModifier, SpeedChangesJumpsAndFadesAllocateNothing)
     }
     EXPECT_EQ(scope.counts().lockWaits, 0);
     EXPECT_EQ(scope.counts().logCalls, 0);
+}
+
+// Frequency from the rising zero crossings, interpolated.
+double frequency(const std::vector<float>& x, double rate)
+{
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (std::size_t i = 1; i < x.size(); ++i) {
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+            const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (first < 0.0)
+                first = t;
+            else
+                ++crossings;
+            last = t;
+        }
+    }
+    return crossings > 0 ? crossings * rate / (last - first) : 0.0;
+}
+
+// A playing, key-locked deck reading stretched.
+void playStretched(StretchDeck& d)
+{
+    send(*d.stack, PlaybackEvents::Play(true));
+    send(*d.stack, PlaybackEvents::PlayStateChanged(true));
+    d.render(static_cast<int>(kRate));
+    ASSERT_TRUE(d.fader().stretched());
+}
+
+TEST(TimeStretchingModifier, AKeyChangeFromTheIdleSideSwapsAStretcherBuiltAtThePitch)
+{
+    StretchDeck d;
+    d.stack->setSampleRate(kRate);
+    playStretched(d);
+    ulvo::RealtimeScope::Counts counts;
+    const double pitches[] = { 0.94, 1.06, 1.0, 1.122 };
+    std::vector<float> out;
+    out.reserve(static_cast<std::size_t>(kRate));
+    for (const double p : pitches) {
+        // Built where a control would build it.
+        auto e = TimeStretchingEvents::PitchChanged::create(p, d.stage().fader(), kRate);
+        ASSERT_TRUE(e && e->prepared);
+        out.clear();
+        {
+            ulvo::RealtimeScope scope;
+            d.stack->eventManager()->executeEventInAudio(e.get());
+            d.render(static_cast<int>(kRate / 2), &out);
+            const ulvo::RealtimeScope::Counts c = scope.counts();
+            counts.allocations += c.allocations;
+            counts.frees += c.frees;
+        }
+        EXPECT_EQ(d.fader().pitch(), p);
+        // The old stretcher came back in the event, to be released here.
+        EXPECT_TRUE(e->prepared->streamer);
+        const std::vector<float> tail(out.begin() + static_cast<long>(out.size() / 2), out.end());
+        EXPECT_NEAR(frequency(tail, kRate), 440.0 * p, 2.0) << "pitch " << p;
+    }
+    // Nothing is reconfigured on the audio thread any more; what is left is
+    // Rubber Band's resampler building its filter for a pitch other than 1
+    // when a stretcher starts (two small blocks each: three such starts here).
+    std::printf("key changes: %ld allocations, %ld frees on the audio side\n", counts.allocations, counts.frees);
+    if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+        EXPECT_LE(counts.allocations, 2 * 3);
+        EXPECT_LE(counts.frees, 2 * 3);
+    }
+}
+
+TEST(TimeStretchingModifier, AKeyChangePreparedForAnotherFaderOnlySetsThePitch)
+{
+    StretchDeck d;
+    StretchDeck other;
+    auto e = TimeStretchingEvents::PitchChanged::create(1.06, other.stage().fader(), kRate);
+    ASSERT_TRUE(e);
+    d.stack->eventManager()->executeEventInAudio(e.get());
+    EXPECT_EQ(d.stage().pitch(), 1.06);
+    EXPECT_EQ(d.fader().pitch(), 1.0);
+    d.frames(1);
+    EXPECT_EQ(d.fader().pitch(), 1.06);
+}
+
+TEST(TimeStretchingModifier, ANewRateArrivesByEventWithItsStretcher)
+{
+    StretchDeck d;
+    playStretched(d);
+    auto e = TimeStretchingEvents::SampleRateChanged::prepare(d.stage().fader(), 48000.0);
+    ASSERT_TRUE(e && e->prepared);
+    {
+        ulvo::RealtimeScope scope;
+        d.stack->eventManager()->executeEventInAudio(e.get());
+        d.render(4800);
+        if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
+            EXPECT_EQ(scope.counts().allocations, 0);
+            EXPECT_EQ(scope.counts().frees, 0);
+        }
+    }
+    EXPECT_EQ(d.fader().systemSampleRate(), 48000.0);
+    EXPECT_EQ(d.stack->sampleRate(), 48000.0);
+    EXPECT_NEAR(d.fader().sampleRateRatio(), kRate / 48000.0, 1e-12);
+    EXPECT_FALSE(TimeStretchingEvents::SampleRateChanged::prepare(d.stage().fader(), 0.0));
 }
 
 } // namespace

@@ -151,7 +151,7 @@ void BeatAudioReader::setSystemSampleRate(double const& rate)
 {
     // The stretcher is rebuilt for a new rate only (that allocates: the
     // reader is given its rate before it reaches the audio thread).
-    if (m_elastique && rate > 0.0 && rate != m_systemSampleRate)
+    if (m_elastique && rate > 0.0 && rate != m_elastique->systemSampleRate())
         (void)m_elastique->setSystemSampleRate(rate);
     m_systemSampleRate = rate;
     m_muteStep = 1.0f / (static_cast<float>(rate) * kMuteFadeSeconds);

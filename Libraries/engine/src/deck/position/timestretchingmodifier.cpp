@@ -50,6 +50,7 @@ TimeStretchingModifier::TimeStretchingModifier(PositionModifierStack* stack)
     m->subscribe(this, &TimeStretchingModifier::jumpEvent, Side::Audio);
     m->subscribe(this, &TimeStretchingModifier::nudgeStop, Side::Audio);
     m->subscribe(this, &TimeStretchingModifier::pitchChanged, Side::Audio);
+    m->subscribe(this, &TimeStretchingModifier::sampleRateChanged, Side::Audio);
     m->subscribe(this, &TimeStretchingModifier::beatGridDiscontinuityOccured, Side::Audio);
     m->subscribe(this, &TimeStretchingModifier::directionChange, Side::Audio);
     m->subscribe(this, &TimeStretchingModifier::scratchDirectionChange, Side::Audio);
@@ -74,6 +75,7 @@ TimeStretchingModifier::~TimeStretchingModifier()
     m->unsubscribe(this, &TimeStretchingModifier::jumpEvent, Side::Audio);
     m->unsubscribe(this, &TimeStretchingModifier::nudgeStop, Side::Audio);
     m->unsubscribe(this, &TimeStretchingModifier::pitchChanged, Side::Audio);
+    m->unsubscribe(this, &TimeStretchingModifier::sampleRateChanged, Side::Audio);
     m->unsubscribe(this, &TimeStretchingModifier::beatGridDiscontinuityOccured, Side::Audio);
     m->unsubscribe(this, &TimeStretchingModifier::directionChange, Side::Audio);
     m->unsubscribe(this, &TimeStretchingModifier::scratchDirectionChange, Side::Audio);
@@ -164,7 +166,8 @@ void TimeStretchingModifier::calculateSpeed() noexcept
 void TimeStretchingModifier::evaluateCurrentLoopRegion(double beat)
 {
     bool isShort = false;
-    if (m_loopRegion.active() && m_loopRegion.isBeatPositionInLoop(beat, m_directionObserver->scratchAwareDirection())) {
+    if (m_loopRegion.active()
+        && m_loopRegion.isBeatPositionInLoop(beat, m_directionObserver->scratchAwareDirection())) {
         const BeatGrid& grid = stack()->currentBeatGrid();
         const double seconds = grid.positionInBeatsToPositionInSeconds(m_loopRegion.end())
             - grid.positionInBeatsToPositionInSeconds(m_loopRegion.start());
@@ -346,6 +349,20 @@ void TimeStretchingModifier::tempoCorrection(PlaybackEvents::TempoCorrection* e)
 void TimeStretchingModifier::pitchChanged(TimeStretchingEvents::PitchChanged* e)
 {
     m_pitch = e->value();
+    // A stretcher built at this pitch for this fader is swapped in; the next
+    // frame's setPitch then finds it there already.
+    if (e->prepared && m_fader && m_fader.get() == e->target && m_fader->applyPitchChange(*e->prepared))
+        m_appliedPitch = m_pitch;
+}
+
+void TimeStretchingModifier::sampleRateChanged(TimeStretchingEvents::SampleRateChanged* e)
+{
+    if (e->prepared && m_fader && m_fader.get() == e->target) {
+        m_fader->beginRateChange();
+        m_fader->applyRateChange(*e->prepared);
+    }
+    // The fader has the rate now, so the reader does not rebuild it here.
+    stack()->setSampleRate(e->rate);
 }
 
 void TimeStretchingModifier::directionChange(PlaybackEvents::DirectionChange* e)

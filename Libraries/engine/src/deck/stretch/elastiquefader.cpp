@@ -308,6 +308,38 @@ std::unique_ptr<ElastiqueFader::RateChange> ElastiqueFader::prepareRateChange(
     return change;
 }
 
+std::unique_ptr<ElastiqueFader::RateChange> ElastiqueFader::preparePitchChange(
+    double pitch, double rate, std::unique_ptr<StretchKit> kit) const
+{
+    auto change = std::make_unique<RateChange>();
+    change->rate = rate;
+    change->pitch = pitch;
+    change->streamer = std::make_shared<ElastiqueStreamer>(m_provider, m_version, std::move(kit));
+    change->streamer->setPitch(pitch);
+    change->usable = change->streamer->setSystemSampleRate(rate, false);
+    return change;
+}
+
+bool ElastiqueFader::applyPitchChange(RateChange& change) noexcept
+{
+    if (!change.streamer || change.rate != m_systemSampleRate)
+        return false;
+    // The old stretcher's next frames fade out into the new one's.
+    if (m_stretched && m_rateUsable && !m_rings.empty()) {
+        prepareFadeBuffer(true);
+        m_jumpFadeRequested = true;
+    }
+    std::swap(m_streamer, change.streamer);
+    m_logStreamer.store(m_streamer.get());
+    m_pitch = change.pitch;
+    m_streamer->setPitch(m_pitch);
+    m_streamer->setSpeed(m_appliedSpeedLock ? 1.0 : m_appliedSpeed);
+    m_rateUsable = change.usable;
+    if (!m_rateUsable)
+        forceUnstretched(true);
+    return true;
+}
+
 void ElastiqueFader::beginRateChange() noexcept
 {
     if (m_rateChangePending)

@@ -68,6 +68,7 @@ bool ElastiqueReader::setSystemSampleRate(double rate, bool prime)
     if (m_hasInstance)
         m_kit->destroyInstance();
     m_hasInstance = false;
+    m_kit->setInitialPitch(m_targetPitch);
     const int error
         = m_kit->createInstance(static_cast<unsigned>(m_channelCount), static_cast<float>(rate), kMinFactor);
     if (error != 0)

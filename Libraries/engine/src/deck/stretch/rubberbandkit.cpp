@@ -45,7 +45,8 @@ int RubberBandKit::createInstance(unsigned int channels, float sampleRate, float
         | RB::OptionTransientsMixed | RB::OptionWindowShort;
     try {
         m_stretcher = std::make_unique<RB>(static_cast<std::size_t>(std::lround(sampleRate)), channels,
-            std::make_shared<RingLogger>(m_log), options, 1.0, 1.0);
+            std::make_shared<RingLogger>(m_log), options, 1.0,
+            std::max(static_cast<double>(m_initialPitch), static_cast<double>(minFactor)));
     } catch (...) {
         return kNoEngine;
     }
@@ -58,8 +59,26 @@ int RubberBandKit::createInstance(unsigned int channels, float sampleRate, float
     m_scratchPointers.resize(channels);
     for (unsigned int c = 0; c < channels; ++c)
         m_scratchPointers[c] = m_scratch.data() + static_cast<std::size_t>(c) * kMaxBlockFrames;
+    warmUp();
     resetInstance();
     return 0;
+}
+
+void RubberBandKit::warmUp()
+{
+    // The engine's resampler builds its tables for a pitch the first time it
+    // runs at it; that happens here, not on the audio thread.
+    if (m_initialPitch == 1.0f)
+        return;
+    for (int i = 0; i < 4; ++i) {
+        feedSilence(kMaxBlockFrames);
+        while (m_stretcher->available() > 0) {
+            const std::size_t n = std::min<std::size_t>(
+                static_cast<std::size_t>(m_stretcher->available()), static_cast<std::size_t>(kMaxBlockFrames));
+            if (m_stretcher->retrieve(m_scratchPointers.data(), n) == 0)
+                break;
+        }
+    }
 }
 
 void RubberBandKit::destroyInstance()

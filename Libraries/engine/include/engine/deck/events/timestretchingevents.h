@@ -4,6 +4,7 @@
 
 #include "engine/deck/events/deckevents.h"
 #include "engine/deck/position/beataudioreader.h"
+#include "engine/deck/stretch/elastiquefader.h"
 
 #include <cmath>
 #include <memory>
@@ -11,7 +12,11 @@
 namespace TimeStretchingEvents
 {
 // The key change as a frequency ratio. Made only through create(), which
-// refuses a factor that is not a finite number above 0.
+// refuses a factor that is not a finite number above 0. Given the deck's
+// fader and output rate (off the audio thread), it also carries a stretcher
+// built at the new pitch, which the stage swaps in so that the audio thread
+// never reconfigures the stretcher's pitch; the old one goes back into the
+// event and is released with it on the idle side.
 class PitchChanged : public Event
 {
 public:
@@ -23,11 +28,52 @@ public:
         e->m_factor = factor;
         return e;
     }
+    static std::unique_ptr<PitchChanged> create(
+        double factor, const std::shared_ptr<ElastiqueFader>& fader, double rate)
+    {
+        std::unique_ptr<PitchChanged> e = create(factor);
+        if (e && fader) {
+            e->target = fader.get();
+            e->prepared = fader->preparePitchChange(factor, rate);
+        }
+        return e;
+    }
     double value() const noexcept { return m_factor; }
+
+    // The fader the stretcher was built for (compared only), and the stretcher.
+    const ElastiqueFader* target = nullptr;
+    std::unique_ptr<ElastiqueFader::RateChange> prepared;
 
 private:
     PitchChanged() = default;
     double m_factor = 1.0;
+};
+
+// A new output rate for the deck: the stretcher for it is built off the audio
+// thread (prepare()); the stage swaps it into the fader it was made for and
+// gives the stack the rate. The old stretcher goes back into the event.
+class SampleRateChanged : public Event
+{
+public:
+    // Null for a rate that is not finite and above 0.
+    static std::unique_ptr<SampleRateChanged> prepare(const std::shared_ptr<ElastiqueFader>& fader, double rate)
+    {
+        if (!std::isfinite(rate) || !(rate > 0.0))
+            return nullptr;
+        std::unique_ptr<SampleRateChanged> e(new SampleRateChanged);
+        e->rate = rate;
+        if (fader) {
+            e->target = fader.get();
+            e->prepared = fader->prepareRateChange(rate);
+        }
+        return e;
+    }
+    double rate = 0.0;
+    const ElastiqueFader* target = nullptr;
+    std::unique_ptr<ElastiqueFader::RateChange> prepared;
+
+private:
+    SampleRateChanged() = default;
 };
 
 class BeatPositionAspect

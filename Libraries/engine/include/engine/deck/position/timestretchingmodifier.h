@@ -70,6 +70,7 @@ public:
     void jumpEvent(JumpEvents::Jump* e);
     void nudgeStop(NudgeEvents::Stop*);
     void pitchChanged(TimeStretchingEvents::PitchChanged* e);
+    void sampleRateChanged(TimeStretchingEvents::SampleRateChanged* e);
     void beatGridDiscontinuityOccured(BeatGridEvents::BeatGridDiscontinuity*);
     void directionChange(PlaybackEvents::DirectionChange* e);
     void scratchDirectionChange(ScratchEvents::DirectionChange* e);

@@ -87,11 +87,21 @@ public:
         double rate = 0.0;
         bool usable = false;
         std::shared_ptr<ElastiqueStreamer> streamer;
+        double pitch = 1.0; // the pitch the streamer was built at
     };
     // Off the audio thread; reads nothing from the provider.
     std::unique_ptr<RateChange> prepareRateChange(double rate, std::unique_ptr<StretchKit> kit = nullptr) const;
     void beginRateChange() noexcept;
     void applyRateChange(RateChange& change) noexcept;
+    // A key change without allocating on the audio thread: the idle side
+    // builds a streamer at the fader's rate with the pitch in its stretcher
+    // from the start; applyPitchChange swaps it in, crossfading from the old
+    // one, and the change then holds the old streamer. A change prepared for
+    // another rate is not applied (false).
+    std::unique_ptr<RateChange> preparePitchChange(
+        double pitch, double rate, std::unique_ptr<StretchKit> kit = nullptr) const;
+    bool applyPitchChange(RateChange& change) noexcept;
+    double systemSampleRate() const noexcept { return m_systemSampleRate; }
 
     // Idle side: logs what the stretcher logged on the audio thread; returns
     // how many messages. The streamer swapped out by a rate change stays alive

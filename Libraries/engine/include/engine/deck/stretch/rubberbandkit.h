@@ -41,6 +41,7 @@ public:
 
     [[nodiscard]] int createInstance(unsigned int channels, float sampleRate, float minFactor) override;
     void destroyInstance() override;
+    void setInitialPitch(float pitch) override { m_initialPitch = pitch > 0.0f ? pitch : 1.0f; }
     void resetInstance() override;
     std::int32_t maxFramesNeeded() const override { return kMaxBlockFrames; }
     void setStretchAndPitch(float& pitch, bool keepFormants, float stretch) override;
@@ -69,12 +70,15 @@ public:
 private:
     // Feeds `frames` frames of silence, in blocks the engine accepts.
     void feedSilence(std::int32_t frames);
+    // Runs a new instance once at its initial pitch (off the audio thread).
+    void warmUp();
     std::int32_t required() const;
 
     StretchLog m_log;
     std::unique_ptr<RubberBand::RubberBandStretcher> m_stretcher;
     unsigned int m_channels = 0;
     float m_minFactor = 0.05f;
+    float m_initialPitch = 1.0f;
     std::vector<float> m_zeros; // one channel's block of silence
     std::vector<float> m_scratch; // channels × block, for the dropped delay
     std::vector<const float*> m_zeroPointers;

@@ -23,6 +23,9 @@ public:
     // 0 on success, else an error code.
     [[nodiscard]] virtual int createInstance(unsigned int channels, float sampleRate, float minFactor) = 0;
     virtual void destroyInstance() = 0;
+    // Off the audio thread, before createInstance: the pitch scale the
+    // instance starts with, so that playing at it changes nothing inside.
+    virtual void setInitialPitch(float) { }
     // Forgets all audio; the next block is a first block.
     virtual void resetInstance() = 0;
     // No input request ever exceeds it.
