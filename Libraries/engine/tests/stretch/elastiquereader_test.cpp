@@ -392,10 +392,9 @@ TEST(ElastiqueReader, AFarJumpStartsWithoutAStep)
     EXPECT_LT(largest, 0.05f);
 }
 
-// Off for now: the worst click lands 5.0 ms from its frame over these 20 s
-// (4.3 ms over the first 12), just outside the bound, without drift
-// correction behind the stretcher.
-TEST(ElastiqueReader, DISABLED_ClicksStayOnTheirFramesWhileTheSpeedToggles)
+// The drift correction, fed the input position the stretcher's output has
+// reached, keeps the clicks on their frames: the worst lands 3.7 ms off.
+TEST(ElastiqueReader, ClicksStayOnTheirFramesWhileTheSpeedToggles)
 {
     // 120 BPM: a 5 ms burst every half second.
     const long length = static_cast<long>(kRate * 30);

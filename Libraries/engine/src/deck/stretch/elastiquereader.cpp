@@ -235,7 +235,7 @@ void ElastiqueReader::speedCorrection()
 {
     if (!m_kit->wantsDriftCorrection())
         return;
-    const std::int32_t k = m_kit->inputPosition();
+    const std::int32_t k = m_kit->playedInputPosition();
     if (k < 4096)
         return;
     const double expected = std::trunc(k + m_jumpBasePosition) * m_currentStretch;
@@ -246,7 +246,7 @@ void ElastiqueReader::speedCorrection()
         const double diff = std::trunc(actual - expected);
         const double tolerance = std::trunc(m_provider->sampleRate() / 44100.0 * 5.0);
         if (std::fabs(diff) > tolerance)
-            c = std::clamp((diff * 0.1 + filled) / filled, 0.5, 5.0);
+            c = std::clamp((diff * m_kit->driftCorrectionGain() + filled) / filled, 0.5, 5.0);
     }
     m_driftCorrection = c;
 }

@@ -104,6 +104,7 @@ void RubberBandKit::resetInstance()
     m_consumed = 0;
     m_outputDue = -kCushionFrames;
     m_outputGiven = 0.0;
+    m_fedNext = m_fedCount = 0;
 }
 
 void RubberBandKit::setStretchAndPitch(float& pitch, bool, float stretch)
@@ -184,8 +185,12 @@ int RubberBandKit::processBlockStep()
         return kNoEngine;
     if (m_pendingInput && m_pendingFrames > 0) {
         m_stretcher->process(m_pendingInput, static_cast<std::size_t>(m_pendingFrames), false);
+        const double ratio = m_stretcher->getTimeRatio();
         m_consumed += m_pendingFrames;
-        m_outputDue += m_pendingFrames * m_stretcher->getTimeRatio();
+        m_outputDue += m_pendingFrames * ratio;
+        m_fed[m_fedNext] = { m_pendingFrames, ratio };
+        m_fedNext = (m_fedNext + 1) % kFedBlocks;
+        m_fedCount = std::min(m_fedCount + 1, kFedBlocks);
     }
     m_pendingInput = nullptr;
     m_pendingFrames = 0;
@@ -225,4 +230,26 @@ double RubberBandKit::appliedTimeRatio() const
 double RubberBandKit::appliedPitchScale() const
 {
     return m_stretcher ? m_stretcher->getPitchScale() : 1.0;
+}
+
+std::int32_t RubberBandKit::playedInputPosition() const
+{
+    // Output owed for the input so far and not handed out yet, walked back
+    // into input frames block by block.
+    double owed = m_outputDue + kCushionFrames - m_outputGiven;
+    double position = static_cast<double>(m_consumed);
+    std::size_t slot = m_fedNext;
+    for (std::size_t i = 0; i < m_fedCount && owed > 0.0; ++i) {
+        slot = (slot + kFedBlocks - 1) % kFedBlocks;
+        const FedBlock& b = m_fed[slot];
+        const double out = b.frames * b.ratio;
+        if (owed >= out) {
+            owed -= out;
+            position -= b.frames;
+        } else {
+            position -= b.ratio > 0.0 ? owed / b.ratio : 0.0;
+            owed = 0.0;
+        }
+    }
+    return static_cast<std::int32_t>(std::max(0.0, std::trunc(position)));
 }

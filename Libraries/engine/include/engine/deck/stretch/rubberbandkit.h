@@ -12,6 +12,7 @@
 #include "engine/deck/stretch/stretchkit.h"
 #include "engine/deck/stretch/stretchlog.h"
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -54,9 +55,15 @@ public:
     [[nodiscard]] int processBlockStep() override;
     std::int32_t collectBlockOutput(float* const* output, std::int32_t capacity) override;
     std::int32_t inputPosition() const override { return m_consumed; }
-    // The engine keeps the ratio over time itself; the input it consumed runs
-    // ahead of its output by a backlog that would read as drift.
-    bool wantsDriftCorrection() const override { return false; }
+    // The input consumed less the engine's backlog, each block counted at the
+    // ratio it went in at. A ratio change applies to new input only, so the
+    // backlog plays at the old one; the reader's drift correction takes up
+    // that offset.
+    std::int32_t playedInputPosition() const override;
+    // The backlog delays what a correction does by several blocks: at the
+    // reader's usual 0.1 the loop swings; half the gain at which it starts
+    // to (about 0.08) keeps a 120 BPM click within 4 ms across speed changes.
+    double driftCorrectionGain() const override { return 0.04; }
     std::size_t drainLog(const std::function<void(const StretchLog::Entry&)>& sink) override
     {
         return m_log.drain(sink);
@@ -79,6 +86,15 @@ private:
     unsigned int m_channels = 0;
     float m_minFactor = 0.05f;
     float m_initialPitch = 1.0f;
+    // The latest blocks fed (frames, ratio), newest last, for inputPosition.
+    struct FedBlock {
+        std::int32_t frames = 0;
+        double ratio = 1.0;
+    };
+    static constexpr std::size_t kFedBlocks = 64;
+    std::array<FedBlock, kFedBlocks> m_fed {};
+    std::size_t m_fedNext = 0;
+    std::size_t m_fedCount = 0;
     std::vector<float> m_zeros; // one channel's block of silence
     std::vector<float> m_scratch; // channels × block, for the dropped delay
     std::vector<const float*> m_zeroPointers;

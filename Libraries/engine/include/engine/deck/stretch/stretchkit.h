@@ -47,9 +47,15 @@ public:
     virtual std::int32_t collectBlockOutput(float* const* output, std::int32_t capacity) = 0;
     // Input frames consumed since the last reset.
     virtual std::int32_t inputPosition() const = 0;
+    // The input frame the output handed out so far corresponds to (what the
+    // drift correction compares with); the consumed input for a kit without
+    // a backlog.
+    virtual std::int32_t playedInputPosition() const { return inputPosition(); }
     // Whether the reader should correct the drift between the input consumed
     // and the output produced; a kit that keeps the ratio itself says no.
     virtual bool wantsDriftCorrection() const { return true; }
+    // The share of the drift taken up per block.
+    virtual double driftCorrectionGain() const { return 0.1; }
     // Idle side: hands the messages the kit logged on the audio thread to
     // `sink`; returns how many.
     virtual std::size_t drainLog(const std::function<void(const StretchLog::Entry&)>&) { return 0; }
