@@ -435,13 +435,13 @@ TEST(TimeStretchingModifier, AKeyChangeFromTheIdleSideSwapsAStretcherBuiltAtTheP
         const std::vector<float> tail(out.begin() + static_cast<long>(out.size() / 2), out.end());
         EXPECT_NEAR(frequency(tail, kRate), 440.0 * p, 2.0) << "pitch " << p;
     }
-    // Nothing is reconfigured on the audio thread any more; what is left is
-    // Rubber Band's resampler building its filter for a pitch other than 1
-    // when a stretcher starts (two small blocks each: three such starts here).
+    // Nothing is reconfigured on the audio thread any more. What is left is
+    // Rubber Band's output resampler building its filter in the first block a
+    // stretcher below pitch 1 plays (two small blocks; one such start here).
     std::printf("key changes: %ld allocations, %ld frees on the audio side\n", counts.allocations, counts.frees);
     if (ulvo::RealtimeScope::hooksInstalled(ulvo::RealtimeScope::AllocationHook)) {
-        EXPECT_LE(counts.allocations, 2 * 3);
-        EXPECT_LE(counts.frees, 2 * 3);
+        EXPECT_LE(counts.allocations, 2);
+        EXPECT_LE(counts.frees, 2);
     }
 }
 

@@ -61,7 +61,18 @@ int RubberBandKit::createInstance(unsigned int channels, float sampleRate, float
         m_scratchPointers[c] = m_scratch.data() + static_cast<std::size_t>(c) * kMaxBlockFrames;
     warmUp();
     resetInstance();
+    padAhead();
     return 0;
+}
+
+void RubberBandKit::padAhead()
+{
+    // The first block's start pad goes in now, off the audio thread: at a
+    // pitch other than 1 the engine's resampler sets itself up in it.
+    if (m_initialPitch == 1.0f)
+        return;
+    feedSilence(static_cast<std::int32_t>(m_stretcher->getPreferredStartPad()));
+    m_paddedAhead = true;
 }
 
 void RubberBandKit::warmUp()
@@ -84,6 +95,7 @@ void RubberBandKit::warmUp()
 void RubberBandKit::destroyInstance()
 {
     m_stretcher.reset();
+    m_paddedAhead = false;
     m_channels = 0;
     m_pendingInput = nullptr;
     m_pendingFrames = 0;
@@ -97,7 +109,9 @@ void RubberBandKit::resetInstance()
 {
     if (!m_stretcher)
         return;
-    m_stretcher->reset();
+    // A new instance padded ahead has taken nothing else since.
+    if (!m_paddedAhead)
+        m_stretcher->reset();
     m_pendingInput = nullptr;
     m_pendingFrames = 0;
     m_delayLeft = 0;
@@ -147,7 +161,9 @@ std::int32_t RubberBandKit::processFirstBlock(
 {
     if (!m_stretcher)
         return 0;
-    feedSilence(static_cast<std::int32_t>(m_stretcher->getPreferredStartPad()));
+    if (!m_paddedAhead)
+        feedSilence(static_cast<std::int32_t>(m_stretcher->getPreferredStartPad()));
+    m_paddedAhead = false;
     m_delayLeft = static_cast<std::int32_t>(m_stretcher->getStartDelay());
     // The first block goes in in pieces the engine accepts at once.
     for (std::int32_t done = 0; done < frames;) {

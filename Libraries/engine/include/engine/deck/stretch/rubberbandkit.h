@@ -79,6 +79,8 @@ private:
     void feedSilence(std::int32_t frames);
     // Runs a new instance once at its initial pitch (off the audio thread).
     void warmUp();
+    // Feeds a new instance its first start pad (off the audio thread).
+    void padAhead();
     std::int32_t required() const;
 
     StretchLog m_log;
@@ -86,6 +88,7 @@ private:
     unsigned int m_channels = 0;
     float m_minFactor = 0.05f;
     float m_initialPitch = 1.0f;
+    bool m_paddedAhead = false;
     // The latest blocks fed (frames, ratio), newest last, for inputPosition.
     struct FedBlock {
         std::int32_t frames = 0;

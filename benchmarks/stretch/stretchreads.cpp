@@ -1,0 +1,219 @@
+// The stretch chain's costs beside their references, in the same run:
+//  - a stretched, key-locked fader read frame by frame at speed 1.08 beside
+//    Rubber Band's stretcher used directly on the same frames (ratio);
+//  - a restart of the stretch reader after a jump (the prime), in ms;
+//  - a fader built at a pitch, then swapped in, beside one reconfigured on
+//    the audio thread (allocations counted).
+
+#include "engine/deck/stretch/elastiquefader.h"
+#include "engine/deck/stretch/elastiquereader.h"
+#include "engine/deck/testdeck.h"
+
+#include "ulvo/realtimescope.h"
+
+#include <benchmark/benchmark.h>
+#include <rubberband/RubberBandStretcher.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kRate = 44100.0;
+constexpr long kTrackFrames = 44100L * 60;
+constexpr unsigned int kBlock = 512;
+constexpr double kSpeed = 1.08;
+
+std::vector<float> music(long frames, unsigned seed)
+{
+    // Two tones and a little noise, so the stretcher has something to keep.
+    std::vector<float> v(static_cast<std::size_t>(frames));
+    unsigned x = seed;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        x = x * 1664525u + 1013904223u;
+        const double t = static_cast<double>(i) / kRate;
+        v[i] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 220.0 * t) + 0.2 * std::sin(2.0 * M_PI * 660.0 * t)
+            + 0.05 * (static_cast<double>(x >> 8) / 16777216.0 - 0.5));
+    }
+    return v;
+}
+
+std::shared_ptr<ElastiqueFader> stretchedFader(const std::shared_ptr<MemorySampleProvider>& track)
+{
+    auto fader = std::make_shared<ElastiqueFader>(track, 0);
+    (void)fader->setSystemSampleRate(kRate);
+    fader->lockSpeed(false);
+    fader->setSpeed(kSpeed);
+    fader->requestFadeToStretched();
+    return fader;
+}
+
+void BM_StretchedFaderBesideRubberBandDirect(benchmark::State& state)
+{
+    const std::vector<float> left = music(kTrackFrames, 1u);
+    const std::vector<float> right = music(kTrackFrames, 2u);
+    auto track = std::make_shared<MemorySampleProvider>(left, right, kRate);
+    std::shared_ptr<ElastiqueFader> fader = stretchedFader(track);
+    double position = 0.0;
+    std::vector<float> out(2 * kBlock);
+    auto fadeBlock = [&] {
+        float frame[2];
+        for (unsigned int i = 0; i < kBlock; ++i) {
+            fader->readOneSample(position, 2, frame);
+            out[2 * i] = frame[0];
+            out[2 * i + 1] = frame[1];
+            position += kSpeed;
+            if (position > static_cast<double>(kTrackFrames - 44100)) {
+                position = 0.0;
+                fader->requestFade();
+            }
+        }
+    };
+    for (int i = 0; i < 200; ++i)
+        fadeBlock(); // into stretched play
+    if (!fader->stretched())
+        state.SkipWithError("the fader did not reach stretched play");
+
+    using RB = RubberBand::RubberBandStretcher;
+    RB direct(static_cast<std::size_t>(kRate), 2,
+        RB::OptionProcessRealTime | RB::OptionThreadingNever | RB::OptionEngineFaster | RB::OptionTransientsMixed
+            | RB::OptionWindowShort,
+        1.0 / kSpeed, 1.0);
+    direct.setMaxProcessSize(4096);
+    std::vector<float> outL(4096), outR(4096);
+    float* outs[2] = { outL.data(), outR.data() };
+    long fed = 0;
+    auto directBlock = [&] {
+        int got = 0;
+        while (got < static_cast<int>(kBlock)) {
+            const int available = direct.available();
+            if (available > 0) {
+                const std::size_t n
+                    = std::min<std::size_t>(static_cast<std::size_t>(available), kBlock - static_cast<std::size_t>(got));
+                got += static_cast<int>(direct.retrieve(outs, n));
+                continue;
+            }
+            const std::size_t need = std::min<std::size_t>(std::max<std::size_t>(direct.getSamplesRequired(), 1), 4096);
+            if (fed + static_cast<long>(need) >= kTrackFrames)
+                fed = 0;
+            const float* in[2] = { left.data() + fed, right.data() + fed };
+            direct.process(in, need, false);
+            fed += static_cast<long>(need);
+        }
+    };
+    for (int i = 0; i < 200; ++i)
+        directBlock();
+
+    constexpr int kBatch = 8;
+    Clock::duration faderTime {}, directTime {};
+    ulvo::RealtimeScope::Counts counts;
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        {
+            ulvo::RealtimeScope scope;
+            for (int i = 0; i < kBatch; ++i) {
+                fadeBlock();
+                benchmark::DoNotOptimize(out.data());
+            }
+            const ulvo::RealtimeScope::Counts c = scope.counts();
+            counts.allocations += c.allocations;
+            counts.frees += c.frees;
+        }
+        const Clock::time_point t1 = Clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            directBlock();
+            benchmark::DoNotOptimize(outL.data());
+        }
+        directTime += Clock::now() - t1;
+        faderTime += t1 - t0;
+    }
+    state.counters["ratio"]
+        = static_cast<double>(faderTime.count()) / static_cast<double>(std::max<Clock::rep>(1, directTime.count()));
+    const double frames = static_cast<double>(state.iterations()) * kBatch * kBlock;
+    state.counters["faderNsPerFrame"] = std::chrono::duration<double, std::nano>(faderTime).count() / frames;
+    state.counters["directNsPerFrame"] = std::chrono::duration<double, std::nano>(directTime).count() / frames;
+    state.counters["faderAllocations"] = static_cast<double>(counts.allocations);
+}
+BENCHMARK(BM_StretchedFaderBesideRubberBandDirect)->Unit(benchmark::kMicrosecond);
+
+void BM_JumpPrime(benchmark::State& state)
+{
+    auto track = std::make_shared<MemorySampleProvider>(music(kTrackFrames, 3u), music(kTrackFrames, 4u), kRate);
+    ElastiqueReader reader(track, 1);
+    if (!reader.setSystemSampleRate(kRate)) {
+        state.SkipWithError("the stretcher refused the rate");
+        return;
+    }
+    reader.setSpeed(kSpeed);
+    double worstMs = 0.0;
+    double totalMs = 0.0;
+    long n = 0;
+    double target = 44100.0;
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        reader.jumpToUnstretchedPosition(target);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        worstMs = std::max(worstMs, ms);
+        totalMs += ms;
+        ++n;
+        target = target > kTrackFrames - 88200 ? 44100.0 : target + 22050.0 * 7.0;
+    }
+    state.counters["primeMs"] = n > 0 ? totalMs / static_cast<double>(n) : 0.0;
+    state.counters["worstPrimeMs"] = worstMs;
+}
+BENCHMARK(BM_JumpPrime)->Unit(benchmark::kMicrosecond);
+
+// A key change of a playing stretched fader: built at its pitch off the clock
+// and swapped in, or set on the running stretcher; the allocations each way.
+void BM_KeyChangeSwappedOrReconfigured(benchmark::State& state)
+{
+    const bool swapped = state.range(0) != 0;
+    auto track = std::make_shared<MemorySampleProvider>(music(kTrackFrames, 5u), music(kTrackFrames, 6u), kRate);
+    std::shared_ptr<ElastiqueFader> fader = stretchedFader(track);
+    double position = 0.0;
+    float frame[2];
+    auto play = [&](unsigned int frames) {
+        for (unsigned int i = 0; i < frames; ++i) {
+            fader->readOneSample(position, 2, frame);
+            position += kSpeed;
+            if (position > static_cast<double>(kTrackFrames - 44100))
+                position = 0.0;
+        }
+    };
+    play(44100);
+    long allocations = 0;
+    long changes = 0;
+    for (auto _ : state) {
+        const double pitch = changes % 2 == 0 ? 1.06 : 0.94;
+        std::unique_ptr<ElastiqueFader::RateChange> change;
+        if (swapped) {
+            state.PauseTiming();
+            change = fader->preparePitchChange(pitch, kRate);
+            state.ResumeTiming();
+        }
+        {
+            ulvo::RealtimeScope scope;
+            if (swapped)
+                (void)fader->applyPitchChange(*change);
+            else
+                fader->setPitch(pitch);
+            play(4096);
+            allocations += scope.counts().allocations;
+        }
+        ++changes;
+        state.PauseTiming();
+        change.reset(); // the old stretcher, released off the clock
+        state.ResumeTiming();
+    }
+    state.counters["allocationsPerChange"]
+        = changes > 0 ? static_cast<double>(allocations) / static_cast<double>(changes) : 0.0;
+}
+BENCHMARK(BM_KeyChangeSwappedOrReconfigured)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->Iterations(40);
+
+} // namespace
