@@ -25,8 +25,8 @@ std::vector<float> rowDistances(int height);
 class RowFiller
 {
 public:
-    RowFiller(const std::vector<float>& distances, const std::vector<QVector3D>& heights,
-        const std::vector<QRgb>& pixels);
+    RowFiller(
+        const std::vector<float>& distances, const std::vector<QVector3D>& heights, const std::vector<QRgb>& pixels);
 
     // Row `y` into `line` (heights.size() pixels); `above` is row y - 1 as
     // written before, unused for row 0.

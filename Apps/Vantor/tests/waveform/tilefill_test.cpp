@@ -56,9 +56,8 @@ TEST(TileFill, EveryPixelFollowsTheBandRule)
         for (std::size_t y = 0; y < distances.size(); ++y) {
             for (std::size_t x = 0; x < static_cast<std::size_t>(stride); ++x) {
                 const QRgb got = picture[y * static_cast<std::size_t>(stride) + x];
-                const QRgb expected = x < static_cast<std::size_t>(width)
-                    ? pixelByRule(distances, heights, pixels, x, y)
-                    : 0xdeadbeef;
+                const QRgb expected
+                    = x < static_cast<std::size_t>(width) ? pixelByRule(distances, heights, pixels, x, y) : 0xdeadbeef;
                 if (got != expected && ++wrong <= 5)
                     ADD_FAILURE() << rows << " rows: pixel " << x << "," << y << " is " << got << ", expected "
                                   << expected;
