@@ -128,6 +128,7 @@ public:
     PlaybackModifier* playbackModifier() const noexcept { return m_playback; }
     SlipModeModifier* slipModeModifier() const noexcept { return m_slipMode; }
     QuickCueModifier* quickCueModifier() const noexcept { return m_quickCue; }
+    SlicerModifier* slicerModifier() const noexcept { return m_slicer; }
     LoopRollModifier* loopRollModifier() const noexcept { return m_loopRoll; }
     LoopModifier* loopModifier() const noexcept { return m_loop; }
     SyncModifier* syncModifier() const noexcept { return m_sync; }
