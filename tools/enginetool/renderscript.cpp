@@ -1,5 +1,7 @@
 #include "renderscript.h"
 
+#include "performancescript.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -33,6 +35,8 @@ QString scriptEventList()
         const QString name = QLatin1String(k.name);
         parts << (*k.argument ? name + QLatin1Char(' ') + QLatin1String(k.argument) : name);
     }
+    for (const ScriptEventKind& k : kDeckPerformanceEvents)
+        parts << QLatin1String(k.name) + QLatin1Char(' ') + QLatin1String(k.argument);
     return parts.join(QStringLiteral(", "));
 }
 
@@ -79,7 +83,9 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
         bool fits = knownEvent(name)
             && (words.size() < 7 || name == QLatin1String("loop") || name == QLatin1String("autoloop")
                 || name == QLatin1String("hotcue"));
-        if (name == QLatin1String("grid")) {
+        if (isDeckPerformanceEvent(name)) {
+            fits = parseDeckPerformanceArguments(name, words.mid(5), a);
+        } else if (name == QLatin1String("grid")) {
             // Finite numbers; whether they make a grid the deck decides.
             bool bitsOk = true;
             if (words.size() == 8)
@@ -165,6 +171,8 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
 
 bool isDeckTransportEvent(const QString& name)
 {
+    if (isDeckPerformanceEvent(name))
+        return true;
     return knownEvent(name) && name != QLatin1String("jump") && name != QLatin1String("jumpbybeats");
 }
 

@@ -74,8 +74,7 @@ void SlicerModifier::setSlicerLoopRegionToBeat(ulvoDj::LoopRegion* region, doubl
 
 double SlicerModifier::proceededBeat(double beat) const noexcept
 {
-    return m_direction->scratchAwareDirection() == PlayDirection::Forward ? beat + kRegionBeats
-                                                                          : beat - kRegionBeats;
+    return m_direction->scratchAwareDirection() == PlayDirection::Forward ? beat + kRegionBeats : beat - kRegionBeats;
 }
 
 bool SlicerModifier::proceedSliceLoop(ulvoDj::LoopRegion* region) noexcept

@@ -75,8 +75,7 @@ private:
     void updateFramesWanted() noexcept;
     enum class Search { None, Forward, Backward };
 
-    void (ScratchModifier::*m_updateDirection)(const double&, const double&)
-        = &ScratchModifier::updateDirectionForward;
+    void (ScratchModifier::*m_updateDirection)(const double&, const double&) = &ScratchModifier::updateDirectionForward;
     bool m_scratching = false;
     bool m_movingPaused = false;
     unsigned int m_angleIndex = 0;
