@@ -16,9 +16,9 @@
 namespace enginetool
 {
 
-inline constexpr ScriptEventKind kDeckPerformanceEvents[] = { { "slip", "on|off" }, { "rampdown", "SECONDS" },
-    { "scratch", "start|stop" }, { "angle", "DEGREES_PER_FRAME SECONDS" }, { "slicer", "on|off [fixed]" },
-    { "slice", "N|release" } };
+inline constexpr ScriptEventKind kDeckPerformanceEvents[]
+    = { { "slip", "on|off" }, { "rampdown", "SECONDS" }, { "scratch", "start|stop" },
+          { "angle", "DEGREES_PER_FRAME SECONDS" }, { "slicer", "on|off [fixed]" }, { "slice", "N|release" } };
 
 bool isDeckPerformanceEvent(const QString& name);
 // Fills `a` from the words after the event's name; false when they do not fit.
