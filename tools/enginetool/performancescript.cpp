@@ -38,6 +38,14 @@ bool isDeckPerformanceEvent(const QString& name)
         [&](const ScriptEventKind& kind) { return name == QLatin1String(kind.name); });
 }
 
+QString deckPerformanceEventList()
+{
+    QStringList parts;
+    for (const ScriptEventKind& k : kDeckPerformanceEvents)
+        parts << QLatin1String(k.name) + QLatin1Char(' ') + QLatin1String(k.argument);
+    return parts.join(QStringLiteral(", "));
+}
+
 bool parseDeckPerformanceArguments(const QString& name, const QStringList& arguments, ScriptAction& a)
 {
     const int n = static_cast<int>(arguments.size());

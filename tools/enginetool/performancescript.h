@@ -21,6 +21,8 @@ inline constexpr ScriptEventKind kDeckPerformanceEvents[]
           { "angle", "DEGREES_PER_FRAME SECONDS" }, { "slicer", "on|off [fixed]" }, { "slice", "N|release" } };
 
 bool isDeckPerformanceEvent(const QString& name);
+// The events and their arguments as the error text lists them.
+QString deckPerformanceEventList();
 // Fills `a` from the words after the event's name; false when they do not fit.
 bool parseDeckPerformanceArguments(const QString& name, const QStringList& arguments, ScriptAction& a);
 

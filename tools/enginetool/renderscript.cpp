@@ -35,8 +35,6 @@ QString scriptEventList()
         const QString name = QLatin1String(k.name);
         parts << (*k.argument ? name + QLatin1Char(' ') + QLatin1String(k.argument) : name);
     }
-    for (const ScriptEventKind& k : kDeckPerformanceEvents)
-        parts << QLatin1String(k.name) + QLatin1Char(' ') + QLatin1String(k.argument);
     return parts.join(QStringLiteral(", "));
 }
 
@@ -155,7 +153,8 @@ std::optional<ScriptAction> parseLine(const QString& line, int decks, double max
                 fits = fits && a.value > 0.0;
         }
         if (!fits) {
-            error = QStringLiteral("unknown event or bad argument (%1)").arg(scriptEventList());
+            error = QStringLiteral("unknown event or bad argument (%1)").arg(scriptEventList())
+                + QStringLiteral(" or performance event (%1)").arg(deckPerformanceEventList());
             return std::nullopt;
         }
         a.kind = ScriptAction::Kind::Event;

@@ -190,13 +190,6 @@ void PositionModifierStack::setBeat(double const& b) noexcept
     m_beat = limitToValidBeatPosition(b);
 }
 
-double PositionModifierStack::limitToValidBeatPosition(double const& b) const noexcept
-{
-    if (b > m_highestValidBeat)
-        return m_highestValidBeat;
-    return b > m_lowestValidBeat ? b : m_lowestValidBeat;
-}
-
 void PositionModifierStack::modifierJumpCalls(double const& delta, PositionModifierBase* source)
 {
     const double t = m_beat + delta;

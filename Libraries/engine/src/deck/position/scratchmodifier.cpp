@@ -101,6 +101,8 @@ void ScratchModifier::setScratchAngleData(double* data, unsigned int count) noex
     m_angleData = data;
     m_angleCount = data ? count : 0;
     m_angleIndex = 0;
+    // The grid changes only between blocks: its mean tempo is read once a block.
+    m_beatsPerDegree = angleToBeat(1.0, stack()->currentBeatGrid().getMeanTempoInBpm());
 }
 
 void ScratchModifier::process(double const&)
@@ -112,10 +114,8 @@ void ScratchModifier::process(double const&)
             return;
         const double angle = m_angleData[m_angleIndex++];
         // A broken increment moves nothing rather than breaking the beat.
-        if (std::isfinite(angle)) {
-            const double bpm = s->currentBeatGrid().getMeanTempoInBpm();
-            s->setBeat(s->beat() + angleToBeat(angle, bpm));
-        }
+        if (std::isfinite(angle))
+            s->setBeat(s->beat() + angle * m_beatsPerDegree);
     }
     (this->*m_updateDirection)(m_previousBeat, s->beat());
     m_previousBeat = s->beat();

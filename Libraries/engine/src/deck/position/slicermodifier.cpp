@@ -205,13 +205,16 @@ void SlicerModifier::process(double const& beat)
     double b = beat;
     const PlayDirection d = m_direction->scratchAwareDirection();
     // Running mode: the region moves on once the slip position passed it.
-    double slip = s->slipModeBeat();
-    if (!m_fixed && m_workingRegion.process(slip, d) && proceedSliceLoop(&m_workingRegion)) {
-        if (!m_sliceLoop.active())
-            setLoopRegion(m_workingRegion);
-        checkForceToFixed();
+    if (!m_fixed) {
+        double slip = s->slipModeBeat();
+        if (!ulvoDj::regionStepIsIdle(m_workingRegion, slip) && m_workingRegion.process(slip, d)
+            && proceedSliceLoop(&m_workingRegion)) {
+            if (!m_sliceLoop.active())
+                setLoopRegion(m_workingRegion);
+            checkForceToFixed();
+        }
     }
-    if (m_sliceLoop.process(b, d)) {
+    if (!ulvoDj::regionStepIsIdle(m_sliceLoop, b) && m_sliceLoop.process(b, d)) {
         if (!m_slicing) {
             // The pad is released: the loop ends here and the slip stage
             // returns the deck.
@@ -246,7 +249,7 @@ void SlicerModifier::process(double const& beat)
         b0 = s->beat();
         b = b0;
     }
-    if (m_currentRegion.process(b, d)) {
+    if (!ulvoDj::regionStepIsIdle(m_currentRegion, b) && m_currentRegion.process(b, d)) {
         if (m_fixed)
             s->jump(b - b0, this);
         else

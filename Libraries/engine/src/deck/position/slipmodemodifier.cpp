@@ -117,7 +117,8 @@ void SlipModeModifier::updateInSlipModeAction()
 
 void SlipModeModifier::process(double const& beat)
 {
-    processWaitingForBuffer(beat);
+    if (waitingForBuffer())
+        processWaitingForBuffer(beat);
     if (!inSlipModeAction()) {
         // Following the beat needs no frames.
         updateFramesWanted();
@@ -129,8 +130,8 @@ void SlipModeModifier::process(double const& beat)
     }
     double p = stack()->limitToValidBeatPosition(position() + beatIncrement());
     const double before = p;
-    const bool wrapped = m_loop.process(p, direction());
-    if (m_slicerFixed) {
+    const bool wrapped = !ulvoDj::regionStepIsIdle(m_loop, p) && m_loop.process(p, direction());
+    if (m_slicerFixed && !ulvoDj::regionStepIsIdle(m_slicerLoop, p)) {
         // Only the region's render state is kept up to date here.
         double q = p;
         static_cast<void>(m_slicerLoop.process(q, direction()));

@@ -84,6 +84,7 @@ private:
     ulvoDj::PlayDirection m_direction = ulvoDj::PlayDirection::Forward;
     bool m_inRampDown = false;
     double m_previousBeat = 0.0;
+    double m_beatsPerDegree = 0.0;
     ulvoDj::PlayDirection m_playDirection = ulvoDj::PlayDirection::Forward;
     Search m_search = Search::None;
     ScratchEvents::DirectionChange m_directionEvent;
