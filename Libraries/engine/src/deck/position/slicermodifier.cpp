@@ -104,6 +104,7 @@ void SlicerModifier::sendActiveSliceLoopChanged() noexcept
 void SlicerModifier::setLoopRegion(const ulvoDj::LoopRegion& region) noexcept
 {
     m_currentRegion = region;
+    publishCurrentRegion();
     if (m_currentRegion.active())
         prebuffer();
     sendLoopChanged();
@@ -115,6 +116,17 @@ void SlicerModifier::checkForceToFixed() noexcept
         return;
     m_forceToFixed.executed = false;
     stack()->eventManager()->executeEventInAudio(&m_forceToFixed);
+}
+
+void SlicerModifier::publishCurrentRegion() noexcept
+{
+    // A reader may see the points of one change with the flags of the next;
+    // it publishes again at its next pass.
+    m_shownComplete.store(false, std::memory_order_release);
+    m_shownStart.store(m_currentRegion.start(), std::memory_order_relaxed);
+    m_shownEnd.store(m_currentRegion.end(), std::memory_order_relaxed);
+    m_shownActive.store(m_currentRegion.active(), std::memory_order_relaxed);
+    m_shownComplete.store(m_currentRegion.loopComplete(), std::memory_order_release);
 }
 
 void SlicerModifier::createPreBuffer(double beat, int purpose) noexcept
@@ -153,6 +165,7 @@ void SlicerModifier::onDectivated(SlicerEvents::Deactivate*)
     wantFrames(false);
     if (m_currentRegion.active()) {
         m_currentRegion.setActive(false, stack()->beat(), m_direction->direction());
+        publishCurrentRegion();
         sendLoopChanged();
     }
 }
@@ -252,14 +265,22 @@ void SlicerModifier::process(double const& beat)
     if (!ulvoDj::regionStepIsIdle(m_currentRegion, b) && m_currentRegion.process(b, d)) {
         if (m_fixed)
             s->jump(b - b0, this);
-        else
+        else {
             static_cast<void>(proceedSliceLoop(&m_currentRegion));
+            publishCurrentRegion();
+        }
     }
 }
 
 void SlicerModifier::idle()
 {
-    const ulvoDj::LoopRegion current = m_currentRegion;
+    // The region as the audio thread left it, whole.
+    ulvoDj::LoopRegion current;
+    if (m_shownComplete.load(std::memory_order_acquire)) {
+        current = ulvoDj::LoopRegion(
+            m_shownStart.load(std::memory_order_relaxed), m_shownEnd.load(std::memory_order_relaxed));
+        current.setActive(m_shownActive.load(std::memory_order_relaxed));
+    }
     if (m_publishedRegion != current || m_publishedRegion.active() != current.active()) {
         m_publishedRegion = current;
         SlicerEvents::LoopChanged e;
@@ -267,7 +288,7 @@ void SlicerModifier::idle()
         stack()->eventManager()->executeEventInIdle(e);
     }
     unsigned int n = 0;
-    if (m_playing && m_publishedRegion.active()) {
+    if (m_playingShown.load(std::memory_order_relaxed) && m_publishedRegion.active()) {
         const double f = std::fmod(stack()->publishedBeat() - m_publishedRegion.start(), kRegionBeats);
         const long k = std::isfinite(f) ? static_cast<long>(f) : 0;
         // Before the region (a negative phase) counts as its first slice.
@@ -285,9 +306,11 @@ void SlicerModifier::reset()
     m_sliceLoop = ulvoDj::LoopRegion();
     m_workingRegion = ulvoDj::LoopRegion();
     m_currentRegion = ulvoDj::LoopRegion();
+    publishCurrentRegion();
     m_publishedRegion = ulvoDj::LoopRegion();
     m_active = false;
     m_playing = false;
+    m_playingShown.store(false, std::memory_order_relaxed);
     m_fixed = false;
     m_slicing = false;
     m_currentSlice = 0;

@@ -20,6 +20,8 @@
 
 #include "ulvo/refcounted.h"
 
+#include <atomic>
+
 class SlicerModifier : public PositionModifierBase
 {
 public:
@@ -67,13 +69,20 @@ public:
     void onHalve(SlicerEvents::Halve*);
     void onDouble(SlicerEvents::Double*);
     void setFixed(SlicerEvents::Fixed* e);
-    void play(PlaybackEvents::Play*) { m_playing = true; }
-    void stop(PlaybackEvents::Stop*) { m_playing = false; }
+    void play(PlaybackEvents::Play*) { setPlaying(true); }
+    void stop(PlaybackEvents::Stop*) { setPlaying(false); }
 
 private:
     void sendLoopChanged() noexcept;
     void sendActiveSliceLoopChanged() noexcept;
     void createPreBuffer(double beat, int purpose) noexcept;
+    // What idle() reads of the audio thread's state, without a lock.
+    void publishCurrentRegion() noexcept;
+    void setPlaying(bool on) noexcept
+    {
+        m_playing = on;
+        m_playingShown.store(on, std::memory_order_relaxed);
+    }
 
     const ulvo::refptr<PlayDirectionObserver> m_direction;
     ulvoDj::LoopRegion m_sliceLoop;
@@ -93,4 +102,9 @@ private:
     SlicerEvents::LoopChanged m_loopChanged;
     SlicerEvents::ActiveSliceLoopChanged m_sliceLoopChanged;
     SlicerEvents::ForceToFixed m_forceToFixed;
+    std::atomic<double> m_shownStart { 0.0 };
+    std::atomic<double> m_shownEnd { 0.0 };
+    std::atomic<bool> m_shownActive { false };
+    std::atomic<bool> m_shownComplete { false };
+    std::atomic<bool> m_playingShown { false };
 };
