@@ -127,6 +127,36 @@ TEST(Slicer, APadLoopsItsSliceWhileHeldAndTheReleaseReturnsTheDeck)
     EXPECT_NEAR(r.stack.beat(), inRegion, 0.01);
 }
 
+TEST(Slicer, PlayingBackwardASliceStartsAtItsEnd)
+{
+    Rig r;
+    r.send(PlaybackEvents::DirectionChange(PlayDirection::Backward, false));
+    r.stack.setBeat(18.7);
+    r.play();
+    ASSERT_TRUE(activate(r, true));
+    EXPECT_EQ(slicer(r).currentRegion().start(), 12.0);
+    pad(r, 2);
+    EXPECT_EQ(slicer(r).sliceLoopRegion().start(), 18.0);
+    runBeats(r, 0.7); // past 18, backward
+    EXPECT_EQ(slicer(r).sliceLoopRegion().start(), 14.0);
+    EXPECT_NEAR(r.stack.beat(), 15.0, 1e-3);
+    for (int i = 0; i < 3; ++i) {
+        r.run(22050 / 2);
+        EXPECT_GT(r.stack.beat(), 14.0);
+        EXPECT_LE(r.stack.beat(), 15.0);
+    }
+    // A quarter-beat loop from the next end on: backward it repeats from its own end.
+    r.send(SlicerEvents::Halve());
+    r.send(SlicerEvents::Halve());
+    runBeats(r, r.stack.beat() - 14.0);
+    EXPECT_EQ(slicer(r).sliceLoopRegion().end(), 14.25);
+    for (int i = 0; i < 4; ++i) {
+        r.run(22050 / 10);
+        EXPECT_GT(r.stack.beat(), 14.0);
+        EXPECT_LE(r.stack.beat(), 14.25);
+    }
+}
+
 TEST(Slicer, HalvingAndDoublingTheSliceLoopStopAtTheirLimits)
 {
     Rig r;

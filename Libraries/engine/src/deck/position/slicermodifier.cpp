@@ -238,8 +238,12 @@ void SlicerModifier::process(double const& beat)
             return;
         }
         if (m_sliceLoopLength != m_sliceLength) {
+            const double oldEnd = m_sliceLoop.end();
             static_cast<void>(m_sliceLoop.setEnd(m_sliceLoop.start() + m_sliceLoopLength));
             m_sliceLength = m_sliceLoopLength;
+            // Backward the wrap went to the old end: it goes to the new one.
+            if (d == PlayDirection::Backward)
+                b += m_sliceLoop.end() - oldEnd;
             m_sliceLoop.evaluateRenderFunction(s->beat(), d);
         }
         if (m_currentSlice == m_requestedSlice) {
