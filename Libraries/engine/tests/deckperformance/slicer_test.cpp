@@ -75,6 +75,7 @@ TEST(Slicer, ARegionOffTheTrackLeavesTheSlicerOffAndTheLoopOn)
     r.stack.setBeat(116.5);
     r.run(10);
     const bool loopOn = r.stack.loopModifier()->active();
+    ASSERT_TRUE(loopOn);
     EXPECT_FALSE(activate(r, true));
     EXPECT_FALSE(slicer(r).active());
     EXPECT_EQ(r.stack.loopModifier()->active(), loopOn) << "a refused slicer leaves the loop alone";
