@@ -14,8 +14,3 @@ void LeastStage::note(double value) noexcept
     m_lastCall.value = value;
     ++m_lastCall.calls;
 }
-
-double SlipModeModifier::slipModePosition() const noexcept
-{
-    return stack()->beat();
-}
