@@ -94,8 +94,8 @@ void BM_StretchedFaderBesideRubberBandDirect(benchmark::State& state)
         while (got < static_cast<int>(kBlock)) {
             const int available = direct.available();
             if (available > 0) {
-                const std::size_t n
-                    = std::min<std::size_t>(static_cast<std::size_t>(available), kBlock - static_cast<std::size_t>(got));
+                const std::size_t n = std::min<std::size_t>(
+                    static_cast<std::size_t>(available), kBlock - static_cast<std::size_t>(got));
                 got += static_cast<int>(direct.retrieve(outs, n));
                 continue;
             }

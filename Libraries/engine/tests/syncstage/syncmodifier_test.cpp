@@ -429,6 +429,27 @@ TEST(SyncModifier, GridUpdatesCountOnlyFromListenedDecksWithTheirFirstOptionBit)
     }
 }
 
+TEST(SyncModifier, AGridEditOfALinkedDeckReachesItsSyncStageThroughTheGridStage)
+{
+    Deck leader(120.0, 0);
+    Deck follower(120.0, 1);
+    follower.stack->registerToOtherStack(leader.stack->eventManager());
+    leader.render(16); // the leader takes the follower at its next block
+    StackEvents::StartListeningToOtherDeck listen(0);
+    follower.stack->eventManager()->executeEventInIdle(listen);
+    follower.play(true);
+    auto e = BeatGridEvents::BeatGridUpdated::create(
+        ulvo::refptr<BeatGrid>(new BeatGrid(kRate, kRate * 60, 0.0, 120.0, true)), 1.0, 1, 0);
+    ASSERT_TRUE(e);
+    leader.stack->eventManager()->executeEventInAudio(e.get());
+    EXPECT_TRUE(follower.sync().temporaryTempoSync());
+    EXPECT_EQ(follower.recorder->switches, 0); // an edited grid asks for no switch
+
+    follower.stack->unregisterFromOtherStack(leader.stack->eventManager());
+    leader.render(16);
+    leader.stack->idle();
+}
+
 // A deck in a sync group: the group's calls become the stage's events, and
 // the stage's requests go back to the group, as the track deck does.
 class GroupDeck : public ulvo::Syncable, public ulvo::refcounted
